@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/deps.sh
+
+t0=$(date +%s)
+cmake --preset default >/dev/null
+cmake --build --preset default
+t1=$(date +%s)
+ctest --preset default
+t2=$(date +%s)
+
+# The kernel layers again under AddressSanitizer and UBSan (no Qt there).
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+t3=$(date +%s)
+ctest --preset asan -LE vcl
+t4=$(date +%s)
+echo "build $((t1-t0))s, tests $((t2-t1))s, asan build $((t3-t2))s, asan tests $((t4-t3))s"
