@@ -91,7 +91,7 @@ public:
 protected:
     // Case rule of IndexOf/IndexOfName/Find; the base compares ignoring case.
     virtual int CompareStrings(const AnsiString& a, const AnsiString& b) const;
-    virtual void SetUpdateState(bool updating) {}
+    virtual void SetUpdateState(bool /*updating*/) {}
     void Error(const char* msg, int index) const;   // raises EStringListError
     void CheckIndex(int index, int limit) const;
 

@@ -94,10 +94,17 @@ extern int CurrencyDecimals;        // 2
 // ---- Format ----------------------------------------------------------------
 //
 // "%" ["index:"] ["-"] [width] ["." precision] type, with '*' for index, width
-// or precision taking the next argument. Types: d u x X s f e g n m p c (case
-// of the letter does not matter except x/X). A missing argument or one of the
-// wrong kind raises EConvertError "Format '<fmt>' invalid or incompatible
-// with argument", as the run-time library does.
+// or precision taking the next argument. Types (either case; hex digits are
+// upper case for %x too, as in the run-time library):
+//   d u x   integers; precision = minimum digits
+//   s c     strings / a char; precision = maximum chars for s
+//   f n m   fixed, with thousands, currency; precision = decimals (2 default)
+//   e g     scientific / shortest; precision = significant digits (15)
+//   p       a pointer as hex
+// Floats round half away from zero on their decimal digits. Integers are also
+// accepted where a float is expected. A missing argument or one of the wrong
+// kind raises EConvertError ("No argument for format '<fmt>'" / "Format
+// '<fmt>' invalid or incompatible with argument"), as the run-time library does.
 
 AnsiString Format(const AnsiString& fmt, std::initializer_list<TVarRec> args);
 AnsiString FormatArgs(const AnsiString& fmt, const TVarRec* args, int count);
