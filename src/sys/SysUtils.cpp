@@ -185,10 +185,11 @@ AnsiString hexText(std::uint64_t v, int minDigits)
     return s;
 }
 
-// A negative integer shown unsigned: in 32 bits when it fits, else 64.
-std::uint64_t asUnsigned(std::int64_t v)
+// A negative integer shown unsigned, in the width of its type.
+std::uint64_t asUnsigned(const TVarRec& a)
 {
-    if (v < 0 && v >= std::numeric_limits<std::int32_t>::min()) return std::uint32_t(v);
+    std::int64_t v = a.asInt();
+    if (!a.isWide() && v < 0 && v >= std::numeric_limits<std::int32_t>::min()) return std::uint32_t(v);
     return std::uint64_t(v);
 }
 
@@ -295,7 +296,7 @@ AnsiString FormatArgs(const AnsiString& fmt, const TVarRec* args, int count)
         case 'U':
         case 'X': {
             if (!isInt) invalid();
-            std::uint64_t v = kind == TVarRec::vtUInt ? a.asUInt() : asUnsigned(a.asInt());
+            std::uint64_t v = kind == TVarRec::vtUInt ? a.asUInt() : asUnsigned(a);
             field = type == 'U' ? AnsiString(std::to_string(v)) : hexText(v, 0);
             if (prec > int(field.size())) field.insert(0, prec - field.size(), '0');
             break;
@@ -468,11 +469,17 @@ bool TryStrToFloat(const AnsiString& s, double& value)
     }
     int digits = 0;
     bool sep = false;
+    // decimal magnitude of the mantissa, to tell overflow from underflow
+    int intSig = 0, fracZeros = 0;
+    bool nonZero = false;
     for (; i < n; ++i) {
         char c = s[i];
         if (c >= '0' && c <= '9') {
             norm += c;
             ++digits;
+            if (c != '0') nonZero = true;
+            if (!sep && nonZero) ++intSig;
+            if (sep && !nonZero) ++fracZeros;
         } else if (c == DecimalSeparator && !sep) {
             norm += '.';
             sep = true;
@@ -481,20 +488,26 @@ bool TryStrToFloat(const AnsiString& s, double& value)
         }
     }
     if (digits == 0) return false;
+    int expValue = 0;
     if (i < n && (s[i] == 'e' || s[i] == 'E')) {
         norm += 'e';
         ++i;
         if (i < n && (s[i] == '+' || s[i] == '-')) norm += s[i++];
         int expDigits = 0;
-        for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i, ++expDigits) norm += s[i];
+        for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i, ++expDigits) {
+            norm += s[i];
+            expValue = std::min(expValue * 10 + (s[i] - '0'), 100000);
+        }
         if (expDigits == 0) return false;
+        if (norm[norm.size() - expDigits - 1] == '-') expValue = -expValue;
     }
     if (i != n) return false;
     double v = 0;
     auto r = std::from_chars(norm.data(), norm.data() + norm.size(), v);
     if (r.ec != std::errc() || r.ptr != norm.data() + norm.size()) {
         // underflow yields a usable zero/denormal; overflow does not
-        if (r.ec == std::errc::result_out_of_range && std::fabs(v) < 1) {
+        int magnitude = intSig > 0 ? intSig : -fracZeros;
+        if (r.ec == std::errc::result_out_of_range && magnitude + expValue <= 0) {
             value = 0;
             return true;
         }

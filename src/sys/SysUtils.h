@@ -27,6 +27,7 @@ public:
     {
         if constexpr (std::is_signed_v<T>) { kind_ = vtInt; i_ = v; }
         else { kind_ = vtUInt; u_ = v; }
+        wide_ = sizeof(T) > 4;
     }
     template <class T>
         requires std::is_enum_v<T>
@@ -40,6 +41,7 @@ public:
     TVarRec(std::nullptr_t) : kind_(vtPointer), p_(nullptr) {}
 
     Kind kind() const { return kind_; }
+    bool isWide() const { return wide_; }   // a 64-bit integer: %x/%u show 64 bits
     std::int64_t asInt() const { return i_; }
     std::uint64_t asUInt() const { return u_; }
     double asFloat() const { return f_; }
@@ -58,6 +60,7 @@ private:
         const void* p_;
     };
     std::size_t len_ = std::size_t(-1);   // -1: s_ is NUL-terminated
+    bool wide_ = false;
 };
 
 // ---- exceptions ----------------------------------------------------------
