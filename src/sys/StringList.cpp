@@ -8,6 +8,8 @@
 #include <cstring>
 #include <numeric>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Ends an update bracket also when the work in it throws.
@@ -313,6 +315,11 @@ void TStrings::LoadFromFile(const AnsiString& fileName)
 {
     std::FILE* f = std::fopen(ToOsPath(fileName).c_str(), "rb");
     if (!f) throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+    struct stat st {};
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {   // opens on Linux, not on Windows
+        std::fclose(f);
+        throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(EISDIR));
+    }
     AnsiString data;
     char buf[65536];
     std::size_t got;

@@ -382,6 +382,9 @@ bool parseInt(const AnsiString& s, int bits, std::int64_t& out)
     if (i < n && s[i] == '$') {
         hex = true;
         ++i;
+    } else if (i < n && (s[i] == 'x' || s[i] == 'X')) {
+        hex = true;
+        ++i;
     } else if (i + 1 < n && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
         hex = true;
         i += 2;

@@ -149,7 +149,7 @@ AnsiString IntToHex(T v, int digits)
     return IntToHex(std::uint64_t(U(v)), digits);
 }
 
-// Leading blanks, a sign, decimal digits or '$'/'0x' hex; nothing after.
+// Leading blanks, a sign, decimal digits or '$'/'x'/'0x' hex; nothing after.
 // Hex may use the full width (StrToInt("$FFFFFFFF") == -1).
 int StrToInt(const AnsiString& s);                 // EConvertError
 std::int64_t StrToInt64(const AnsiString& s);      // EConvertError

@@ -340,7 +340,9 @@ TEST(StringList, LoadAndSaveKeepBytesAndRaiseOnFailure)
     } catch (const EFOpenError& e) {
         EXPECT_EQ(0u, e.Message.find("Cannot open file \"" + dir.string() + "/missing.txt\". "));
     }
+    EXPECT_THROW(back.LoadFromFile(AnsiString(dir.string())), EFOpenError);   // a folder is not a file
     EXPECT_THROW(back.SaveToFile(AnsiString(dir.string()) + "/no/such/dir.txt"), EFCreateError);
+    EXPECT_EQ(3, back.Count());   // a failed load leaves the list as it was
     std::filesystem::remove_all(dir);
 }
 

@@ -81,7 +81,7 @@ TEST(Integers, ParseLikeTheRuntimeLibrary)
         {"2147483648", false, 0}, {"$100000000", false, 0},  {"12 ", false, 0},
         {"", false, 0},          {" ", false, 0},            {"-", false, 0},
         {"1.5", false, 0},       {"abc", false, 0},          {"$", false, 0},
-        {"\t1", false, 0},
+        {"\t1", false, 0},       {"x1F", true, 31},          {"-0X10", true, -16},
     };
     for (const auto& c : cases) {
         int v = -99;
