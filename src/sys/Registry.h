@@ -25,6 +25,7 @@
 #include "sys/WinTypes.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -53,8 +54,12 @@ class ERegistryException : public std::runtime_error {
   explicit ERegistryException(const AnsiString& msg) : std::runtime_error(msg) {}
 };
 
+struct TRegistryHive;   // the parsed contents of one hive file
+
 class TRegistry {
  public:
+  using Hive = TRegistryHive;
+
   TRegistry();
   explicit TRegistry(DWORD access);
   ~TRegistry();
@@ -96,11 +101,14 @@ class TRegistry {
   void WriteBinaryData(const AnsiString& name, const void* buffer, int bufSize);
 
  private:
-  struct Hive;
-  std::shared_ptr<Hive> LoadHive(bool* readable = nullptr);
-  bool Modify(const void* op);
+  AnsiString HiveFile() const;
+  std::shared_ptr<Hive> LoadHive();
+  // Re-reads the hive under the write lock, applies `change` and replaces the
+  // file when it reports a change. False when the hive cannot be read or written.
+  bool Modify(const std::function<bool(Hive&)>& change);
   AnsiString Resolve(const AnsiString& key) const;
-  void RequireWrite(const AnsiString& name) const;
+  bool CanWrite() const;
+  void WriteValue(const AnsiString& name, DWORD type, const std::string& data);
 
   AnsiString currentPath_;
   bool keyOpen_ = false;

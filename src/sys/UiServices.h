@@ -138,6 +138,7 @@ class TScriptedUiServices : public THeadlessUiServices {
  public:
   void QueueAnswer(int id);                       // the next box's answer
   void QueueFileName(const AnsiString& name);     // the next dialog's choice
+  void QueueFileNames(const std::vector<AnsiString>& names);   // a multi-select choice
   void QueueCancel();                             // the next dialog is cancelled
   void SetHasDisplay(bool value) { display_ = value; }
 
@@ -161,9 +162,9 @@ class TScriptedUiServices : public THeadlessUiServices {
     bool IsBox;
     int Answer;          // box answer
     bool Accept;         // dialog accepted
-    AnsiString Name;
+    std::vector<AnsiString> Names;
   };
-  bool NextDialog(TUiCallKind kind, const TFileDialogOptions& options, AnsiString& name);
+  bool NextDialog(TUiCallKind kind, const TFileDialogOptions& options, std::vector<AnsiString>& names);
   void Record(TUiCall call);
 
   mutable std::mutex scriptMutex_;
