@@ -181,10 +181,11 @@ bool DeleteFile(const AnsiString& fileName) {
 
 bool RenameFile(const AnsiString& oldName, const AnsiString& newName) {
   // Windows refuses to rename onto an existing file; keep that, so a rename never destroys data.
-  const std::string to = ToOsPath(newName);
+  const std::string from = ToOsPath(oldName), to = ToOsPath(newName);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL) return false;
   struct stat st {};
-  if (::lstat(to.c_str(), &st) == 0) return false;
-  return ::rename(ToOsPath(oldName).c_str(), to.c_str()) == 0;
+  return ::lstat(to.c_str(), &st) != 0 && ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 namespace {
@@ -252,12 +253,15 @@ bool CopyFile(const AnsiString& src, const AnsiString& dst, bool failIfExists) {
   }
   const std::string tmp = CopyToTemp(s, d);
   if (tmp.empty()) return false;
-  bool ok;
-  if (failIfExists)
-    ok = ::link(tmp.c_str(), d.c_str()) == 0;   // no replace if dst appeared meanwhile
-  else
-    ok = ::rename(tmp.c_str(), d.c_str()) == 0;
-  if (failIfExists || !ok) ::unlink(tmp.c_str());
+  if (!failIfExists) {
+    if (::rename(tmp.c_str(), d.c_str()) == 0) return true;
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  // No replace even if dst appeared meanwhile; link() serves file systems without renameat2 flags.
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, d.c_str(), RENAME_NOREPLACE) == 0) return true;
+  const bool ok = errno == EINVAL && ::link(tmp.c_str(), d.c_str()) == 0;
+  ::unlink(tmp.c_str());
   return ok;
 }
 
@@ -265,7 +269,8 @@ bool MoveFile(const AnsiString& src, const AnsiString& dst) {
   const std::string s = ToOsPath(src), d = ToOsPath(dst);
   struct stat st {};
   if (::lstat(s.c_str(), &st) != 0 || ::lstat(d.c_str(), &st) == 0) return false;
-  if (::rename(s.c_str(), d.c_str()) == 0) return true;
+  if (::renameat2(AT_FDCWD, s.c_str(), AT_FDCWD, d.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EINVAL && ::rename(s.c_str(), d.c_str()) == 0) return true;
   if (errno != EXDEV) return false;
   if (!CopyFile(src, dst, true)) return false;
   if (::unlink(s.c_str()) != 0) {
