@@ -176,6 +176,8 @@ bool DeleteFile(const AnsiString& fileName) {
   struct stat st {};
   const std::string p = ToOsPath(fileName);
   if (fileName.empty() || ::lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  // Windows refuses to delete a read-only file; callers count on that to protect such files.
+  if (S_ISREG(st.st_mode) && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) return false;
   return ::unlink(p.c_str()) == 0;
 }
 

@@ -61,7 +61,7 @@ bool DirectoryExists(const AnsiString& dir);
 bool ForceDirectories(const AnsiString& dir);       // creates every missing level
 bool CreateDir(const AnsiString& dir);
 bool RemoveDir(const AnsiString& dir);              // empty folders only
-bool DeleteFile(const AnsiString& fileName);
+bool DeleteFile(const AnsiString& fileName);        // refuses a read-only file, as Windows does
 bool RenameFile(const AnsiString& oldName, const AnsiString& newName);
 // Copies through a temporary file beside `dst` and a rename, so readers of dst
 // never see a half-written file. Fails when dst exists and failIfExists is set.

@@ -495,17 +495,15 @@ void TRegistry::GetKeyNames(std::vector<AnsiString>& names) {
   auto hive = LoadHive();
   const AnsiString base = keyOpen_ ? currentPath_ : AnsiString();
   const std::string prefix = base.empty() ? std::string() : Folded(base) + "\\";
-  std::string lastFolded;
+  std::map<std::string, AnsiString> children;   // by folded name: the enumeration order
   for (auto it = hive->keys.lower_bound(prefix); it != hive->keys.end(); ++it) {
     if (it->first.compare(0, prefix.size(), prefix) != 0) break;
     if (it->first.size() == prefix.size()) continue;   // the key itself (the root)
     const AnsiString rest = it->second.path.substr(prefix.size());
     const AnsiString child = rest.substr(0, rest.find('\\'));
-    const std::string f = Folded(child);
-    if (f == lastFolded) continue;
-    lastFolded = f;
-    names.push_back(child);
+    children.try_emplace(Folded(child), child);
   }
+  for (auto& [folded, name] : children) names.push_back(std::move(name));
 }
 
 void TRegistry::GetValueNames(std::vector<AnsiString>& names) {

@@ -132,6 +132,9 @@ TEST(FileUtils, FoldersAndFiles) {
   EXPECT_NEAR(age, now, 1.0);
   EXPECT_FALSE(DirectoryExists(f));
   EXPECT_FALSE(DeleteFile(tmp.File("a/b")));   // a folder is not a file
+  ASSERT_EQ(::chmod(tmp.File("a/data.bin").c_str(), 0444), 0);
+  EXPECT_FALSE(DeleteFile(f));   // read-only
+  ASSERT_EQ(::chmod(tmp.File("a/data.bin").c_str(), 0644), 0);
   EXPECT_TRUE(DeleteFile(f));
   EXPECT_FALSE(DeleteFile(f));
 }

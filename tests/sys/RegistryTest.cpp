@@ -115,19 +115,21 @@ TEST_F(RegistryTest, KeysRelativeEnumerateAndDelete) {
   EXPECT_EQ(reg.CurrentPath(), "Software\\Vendor\\Product\\Recent");
   reg.WriteString("File1", "a.prj");
   EXPECT_TRUE(reg.CreateKey("\\Software\\Vendor\\Other"));
+  // Names that sort around the delimiter: "Product Line" between "Product" and "Product\Recent".
+  EXPECT_TRUE(reg.CreateKey("\\Software\\Vendor\\Product Line"));
   EXPECT_TRUE(reg.KeyExists("\\SOFTWARE\\vendor\\product"));
 
   ASSERT_TRUE(reg.OpenKey("\\Software\\Vendor", false));
   std::vector<AnsiString> keys;
   reg.GetKeyNames(keys);
-  EXPECT_EQ(Sorted(keys), (std::vector<AnsiString>{"Other", "Product"}));
+  EXPECT_EQ(keys, (std::vector<AnsiString>{"Other", "Product", "Product Line"}));
   EXPECT_TRUE(reg.HasSubKeys());
 
   EXPECT_TRUE(reg.DeleteKey("PRODUCT"));
   EXPECT_FALSE(reg.KeyExists("\\Software\\Vendor\\Product\\Recent"));
   EXPECT_FALSE(reg.DeleteKey("Product"));
   reg.GetKeyNames(keys);
-  EXPECT_EQ(keys, (std::vector<AnsiString>{"Other"}));
+  EXPECT_EQ(keys, (std::vector<AnsiString>{"Other", "Product Line"}));
 
   reg.WriteInteger("v", 1);
   EXPECT_TRUE(reg.DeleteValue("V"));
