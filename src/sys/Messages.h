@@ -16,6 +16,23 @@
 
 class TMessageQueue;   // one per thread; private to Messages.cpp
 
+// A SendMessage from another thread, waiting to be served on the target's
+// thread. Reference-counted and completed through virtuals so that the
+// sender's copy of this layer and the target's need not be the same.
+class TSendRequest {
+public:
+    virtual UINT Msg() const = 0;
+    virtual WPARAM WParam() const = 0;
+    virtual LPARAM LParam() const = 0;
+    // Hands the result to the waiting sender (0 when the target went away).
+    virtual void Complete(LRESULT result) = 0;
+    virtual void AddRef() = 0;
+    virtual void Release() = 0;
+
+protected:
+    virtual ~TSendRequest() = default;
+};
+
 // What an HWND points to. Post and Send are virtual, and an implementation
 // reaches its queue through the object, never through globals of the caller:
 // a module loaded at run time with its own copy of this layer posts to the
@@ -34,6 +51,11 @@ public:
     // blocks (dispatching messages sent to its own thread meanwhile).
     // 0 when the owner's queue is gone or the window is destroyed first.
     virtual LRESULT Send(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+    // The thread whose queue serves this target.
+    virtual DWORD OwnerThreadId() const = 0;
+    // Queues a send from another thread (taking a reference on success); false
+    // when the owner's queue is gone.
+    virtual bool PostSendRequest(TSendRequest* request) = 0;
 };
 
 // A window: belongs to the thread that creates it and receives its messages on
@@ -49,12 +71,13 @@ public:
     ~TWindowTarget() override;
 
     HWND Handle() { return this; }
-    DWORD OwnerThreadId() const { return ownerThreadId_; }
     // Set on the owner thread (or before any message can arrive).
     void SetHandler(THandler handler) { handler_ = std::move(handler); }
 
     bool Post(UINT msg, WPARAM wParam, LPARAM lParam) override;
     LRESULT Send(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    DWORD OwnerThreadId() const override { return ownerThreadId_; }
+    bool PostSendRequest(TSendRequest* request) override;
 
 protected:
     // Default: the handler if set, else 0.
@@ -99,17 +122,14 @@ int RunMessageLoop();
 int LastQuitCode();
 
 namespace sys_detail {
-// Readable while sent messages or (main thread) Synchronize requests are
-// pending for the calling thread: what a blocked sender or a main thread in
-// TThread::WaitFor must keep serving.
+// Readable while sent messages or (main thread) Synchronize/Queue requests are
+// pending for the calling thread: what a blocked sender, a thread in
+// Synchronize or a main thread in TThread::WaitFor keeps serving.
 int UrgentQueueFd();
-// Serves those: sent messages and, on the main thread, Synchronize/Queue requests.
-void ProcessUrgent();
-// Runs fn on the main thread: wait = true blocks until it ran (an exception it
-// throws is rethrown here); false queues it and returns.
+// Serves those for the calling thread; true when it ran any.
+bool ProcessUrgent();
+// Runs fn on the main thread: wait = true blocks until it ran (serving sends
+// to the calling thread meanwhile; an exception fn throws is rethrown here);
+// false queues it and returns.
 void RunOnMainThread(std::function<void()> fn, bool wait);
-// Serves Synchronize/Queue requests already pending on the main thread; true
-// when it ran any. Call on the main thread.
-bool RunSyncRequests();
-int SyncFd();   // the main queue's "urgent" descriptor, for CheckSynchronize waits
 }

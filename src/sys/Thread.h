@@ -31,7 +31,9 @@ public:
 
     explicit TThread(bool createSuspended);
     // Asks a running thread to terminate and waits for it (when not called from
-    // the thread itself).
+    // the thread itself). By then the derived part is already destroyed, so a
+    // derived class whose Execute uses its own members should Terminate and
+    // WaitFor in its own destructor.
     virtual ~TThread();
     TThread(const TThread&) = delete;
     TThread& operator=(const TThread&) = delete;
@@ -83,7 +85,8 @@ private:
     std::atomic<bool> started_{false};
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};
-    std::atomic<bool> abandon_{false};   // destroyed before Start: leave without Execute
+    bool idReady_ = false;
+    bool abandon_ = false;   // destroyed before Start: leave without Execute
     DWORD threadId_ = 0;
 };
 
