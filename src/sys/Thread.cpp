@@ -83,7 +83,7 @@ void TThread::Run() {
         }
     }
     const bool freeSelf = FreeOnTerminate;
-    finished_.store(true);
+    finished_.store(true, std::memory_order_release);
     handle_->SetEvent();
     if (freeSelf) {
         thread_.detach();
@@ -114,6 +114,8 @@ int TThread::WaitFor() {
         if (fds[0].revents & POLLIN) break;
         if (fds[1].revents & POLLIN) sys_detail::ProcessUrgent();
     }
+    // Pairs with the release store in Run: everything Execute wrote is visible.
+    (void)finished_.load(std::memory_order_acquire);
     return ReturnValue;
 }
 

@@ -25,16 +25,15 @@ class TLoopThread {
 public:
     explicit TLoopThread(TWindowTarget::THandler handler) {
         thread_ = std::thread([this, handler] {
-            window_ = std::make_unique<TWindowTarget>(handler);
+            TWindowTarget window(handler);
             threadId_ = GetCurrentThreadId();
-            ready_.SetEvent();
+            window_ = &window;
             exitCode_ = RunMessageLoop();
-            window_.reset();
         });
-        ready_.WaitFor(INFINITE);
+        while (!window_.load()) Sleep(1);
     }
     ~TLoopThread() { Stop(); }
-    HWND Window() { return window_.get(); }
+    HWND Window() { return window_.load(); }
     DWORD ThreadId() const { return threadId_; }
     int Stop() {
         if (thread_.joinable()) {
@@ -46,9 +45,8 @@ public:
 
 private:
     std::thread thread_;
-    std::unique_ptr<TWindowTarget> window_;
-    DWORD threadId_ = 0;
-    TEvent ready_;
+    std::atomic<TWindowTarget*> window_{nullptr};
+    std::atomic<DWORD> threadId_{0};
     int exitCode_ = -1;
 };
 
