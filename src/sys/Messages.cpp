@@ -441,11 +441,12 @@ bool TMessageQueue::ProcessAll() {
             posted_.pop_front();
             UpdateLevels();
         }
+        // WM_QUIT ends the loop whoever it was addressed to.
+        if (p.msg == WM_QUIT) {
+            lastQuitCode = int(p.wParam);
+            return false;
+        }
         if (!p.target) {
-            if (p.msg == WM_QUIT) {
-                lastQuitCode = int(p.wParam);
-                return false;
-            }
             if (threadHandler) {
                 try {
                     threadHandler(p.msg, p.wParam, p.lParam);

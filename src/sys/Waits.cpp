@@ -49,7 +49,7 @@ namespace {
 bool Signalled(const pollfd& p, short wanted) {
     // An error or hang-up on the descriptor wakes the wait too: the waiter's
     // next call on the object reports it instead of the wait hanging forever.
-    return (p.revents & (wanted | POLLERR | POLLHUP | POLLNVAL)) != 0;
+    return (p.revents & (wanted | POLLERR | POLLHUP)) != 0;
 }
 
 // The one wait loop behind every Wait* call. messageFd >= 0 adds the calling
@@ -78,6 +78,8 @@ DWORD WaitImpl(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseco
             if (!infinite && GetTickCount64() >= deadline) return WAIT_TIMEOUT;
             continue;
         }
+        for (nfds_t i = 0; i < n; ++i)
+            if (fds[i].revents & POLLNVAL) return WAIT_FAILED;   // a closed descriptor never signals
         if (waitAll && count > 0) {
             bool all = true;
             for (DWORD i = 0; i < count && all; ++i) all = Signalled(fds[i], handles[i]->pollEvents());

@@ -58,7 +58,8 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 // Returns WAIT_OBJECT_0 + the lowest index of a signalled object (only that one
 // is acquired), or, with waitAll, WAIT_OBJECT_0 once all were acquired together.
 // WAIT_TIMEOUT on time-out, WAIT_FAILED for a bad argument (no handles, more
-// than MAXIMUM_WAIT_OBJECTS, a null handle or one without a descriptor).
+// than MAXIMUM_WAIT_OBJECTS, a null handle, one without a descriptor or with a
+// closed one).
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 // As WaitForMultipleObjects, and also wakes when the calling thread's message
 // queue has something pending: then returns WAIT_OBJECT_0 + count (messages are

@@ -133,6 +133,12 @@ TEST(Waits, BadArgumentsFail) {
     EXPECT_EQ(WAIT_TIMEOUT, WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS, many, FALSE, 0));
     EXPECT_EQ(WAIT_FAILED, WaitForMultipleObjects(2, withNull, FALSE, 0));
     EXPECT_EQ(WAIT_FAILED, WaitForSingleObject(nullptr, 0));
+    int p[2];
+    ASSERT_EQ(0, pipe(p));
+    close(p[0]);
+    close(p[1]);
+    TFdWaitable closed(p[0]);   // a closed descriptor fails the wait instead of spinning
+    EXPECT_EQ(WAIT_FAILED, WaitForSingleObject(&closed, INFINITE));
     EXPECT_FALSE(SetEvent(nullptr));
     EXPECT_FALSE(CloseHandle(nullptr));
     std::unique_ptr<TWaitable> sem(CreateSemaphore(nullptr, 0, 1, nullptr));
