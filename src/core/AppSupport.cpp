@@ -35,7 +35,7 @@ bool IsPlainName(const AnsiString& s) {
 
 // A single name inside the documentation folder: no separators, not "." or "..".
 bool IsSafeFileName(const AnsiString& s) {
-  return s.find_first_of("\\/") == AnsiString::npos && s.find("..") == AnsiString::npos && s != ".";
+  return s.find_first_of("\\/") == AnsiString::npos && s != ".." && s != ".";
 }
 
 // A relative folder path below the documentation folder: no "..", not rooted.

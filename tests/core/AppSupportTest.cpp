@@ -138,13 +138,15 @@ TEST_F(DocExport, FolderFailures) {
 }
 
 TEST_F(DocExport, NamesCannotLeaveTheDocumentationFolder) {
-  for (const char* name : {"../evil", "a/b", "a\\b", "..", "x..y"}) {
+  for (const char* name : {"../evil", "a/b", "a\\b", "..", "."}) {
     EXPECT_EQ(Export("libs/", name, "t", false), 35107) << name;
   }
   for (const char* sub : {"../", "libs/../../", "/abs/", "c:/x/"}) {
     EXPECT_EQ(Export(sub, "a", "t", false), 35107) << sub;
   }
   EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dir), fs::recursive_directory_iterator()), 1);
+  EXPECT_EQ(Export("", "x..y", "t", false), 0);  // dots inside a name are only dots
+  EXPECT_TRUE(fs::exists(docs / "x..y.rst"));
 }
 
 TEST_F(DocExport, InteractiveUsesTheDialogAndAsksBeforeOverwriting) {
