@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstdio>
@@ -40,7 +41,8 @@ bool InstallSignalPipe() {
 }
 
 void WatchSignalPipe() {
-  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read);
+  // Owned by the Qt application, which outlives the loop.
+  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
     char buf[64];
     while (read(gSignalPipe[0], buf, sizeof buf) > 0) {
