@@ -13,7 +13,6 @@
 #include <exception>
 
 #include "MainForm.h"
-#include "sys/UiServices.h"
 
 namespace {
 
@@ -86,8 +85,8 @@ int main(int argc, char** argv) {
 
   TApplication app(argc, argv);
   try {
-    Application->Initialize();
     Application->SetTitle("Orvanta");
+    Application->Initialize();
     Application->ShowMainForm = !hidden;
     Application->MainFormOnTaskBar = true;
     Application->CreateForm(MainForm);
@@ -95,7 +94,7 @@ int main(int argc, char** argv) {
     Application->Run();
   } catch (const std::exception& e) {
     // A failed start-up ends the program with a box saying why.
-    UiServices().MessageBox(e.what(), "Orvanta", MB_OK | MB_ICONERROR);
+    Application->ShowException(e);
   }
   return 0;
 }

@@ -261,6 +261,8 @@ void TApplication::Terminate() {
   if (QCoreApplication::instance()) QCoreApplication::exit(0);
 }
 
+void TApplication::ShowException(const std::exception& E) { ReportException(E.what()); }
+
 void TApplication::SetTitle(const AnsiString& Value) {
   FTitle = Value;
   if (FQtApp) QCoreApplication::setApplicationName(AnsiToQString(Value));

@@ -4,6 +4,7 @@
 // window-message queue.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -126,6 +127,10 @@ public:
   void ProcessMessages();
   void Terminate();
   bool Terminated() const { return FTerminated; }
+
+  // Reports an error that reached the application: a box with the message,
+  // titled with the application's title.
+  void ShowException(const std::exception& E);
 
   TForm* MainForm() const { return FMainForm; }
 
