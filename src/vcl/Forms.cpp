@@ -124,7 +124,9 @@ void TForm::SetVisible(bool Value) {
 
 void TForm::Show() {
   SetVisible(true);
-  if (QWidget* w = Widget()) {
+  QWidget* w = Widget();
+  // Without a screen there is no front to bring the window to.
+  if (w && QGuiApplication::platformName() != QLatin1String("offscreen")) {
     w->raise();
     w->activateWindow();
   }

@@ -21,6 +21,7 @@ constexpr UINT WM_TEST_POST = WM_USER + 1;
 constexpr UINT WM_TEST_SEND = WM_USER + 2;
 constexpr UINT WM_TEST_THROW = WM_USER + 3;
 constexpr UINT WM_TEST_OTHER = WM_USER + 4;
+constexpr UINT WM_TEST_PUMP = WM_USER + 5;
 
 class TTestForm;
 TTestForm* gTestForm = nullptr;
@@ -48,6 +49,7 @@ protected:
     VCL_MESSAGE_HANDLER(WM_TEST_POST, TMessage, WMTestPost)
     VCL_MESSAGE_HANDLER(WM_TEST_SEND, TMessage, WMTestSend)
     VCL_MESSAGE_HANDLER(WM_TEST_THROW, TMessage, WMTestThrow)
+    VCL_MESSAGE_HANDLER(WM_TEST_PUMP, TMessage, WMTestPump)
   END_MESSAGE_MAP(TForm)
 
 private:
@@ -57,6 +59,12 @@ private:
   }
   void WMTestSend(TMessage& m) { m.Result = static_cast<LRESULT>(m.WParam) * 2; }
   void WMTestThrow(TMessage&) { throw std::runtime_error("handler failed"); }
+  // Handlers that pump messages themselves (as closing the main window does).
+  void WMTestPump(TMessage&) {
+    Posted.push_back(100);
+    Application->ProcessMessages();
+    Posted.push_back(101);
+  }
 };
 
 // A plain control on the form, found through Qt by its component name.
@@ -126,6 +134,17 @@ TEST_F(FormTest, MessagesFromAnotherThreadRunThroughTheLoop) {
   EXPECT_EQ(calls[0].Kind, TUiCallKind::MessageBox);
   EXPECT_EQ(calls[0].Text, "handler failed");
   EXPECT_TRUE(form->Visible());
+}
+
+TEST_F(FormTest, HandlerMayPumpMessagesWhileHandlingOne) {
+  app.CreateForm(gTestForm);
+  HWND h = gTestForm->Handle();
+  PostMessage(h, WM_TEST_PUMP, 0, 0);
+  PostMessage(h, WM_TEST_POST, 1, 0);
+  PostMessage(h, WM_TEST_POST, 2, 0);
+  app.ProcessMessages();
+  app.ProcessMessages();
+  EXPECT_EQ(gTestForm->Posted, (std::vector<WPARAM>{100, 1, 2, 101}));
 }
 
 TEST_F(FormTest, CloseAsksTheFormFirstAndClosingTheMainFormEndsTheRun) {
