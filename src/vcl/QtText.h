@@ -8,3 +8,5 @@
 QString AnsiToQString(const AnsiString& S);
 // Characters outside Windows-1252 become '?'.
 AnsiString QStringToAnsi(const QString& S);
+// A path as the system writes it ('\' separators) for Qt's file functions.
+QString AnsiPathToQString(const AnsiString& Path);

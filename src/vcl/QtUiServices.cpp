@@ -50,8 +50,8 @@ QWidget* ActiveWindow() { return QApplication::activeWindow(); }
 
 void PrepareDialog(QFileDialog& dlg, const TFileDialogOptions& options) {
   if (!options.Title.empty()) dlg.setWindowTitle(AnsiToQString(options.Title));
-  if (!options.InitialDir.empty()) dlg.setDirectory(AnsiToQString(options.InitialDir));
-  if (!options.FileName.empty()) dlg.selectFile(AnsiToQString(options.FileName));
+  if (!options.InitialDir.empty()) dlg.setDirectory(AnsiPathToQString(options.InitialDir));
+  if (!options.FileName.empty()) dlg.selectFile(AnsiPathToQString(options.FileName));
   if (!options.DefaultExt.empty()) dlg.setDefaultSuffix(AnsiToQString(options.DefaultExt));
   if (!options.Filter.empty()) {
     QStringList filters = AnsiToQString(QtFilterFromVcl(options.Filter)).split(QStringLiteral(";;"));
@@ -178,7 +178,7 @@ bool TQtUiServices::SelectFolderDialog(const TFileDialogOptions& options, AnsiSt
     dlg.setFileMode(QFileDialog::Directory);
     dlg.setOption(QFileDialog::ShowDirsOnly, true);
     if (!options.Title.empty()) dlg.setWindowTitle(AnsiToQString(options.Title));
-    QString start = AnsiToQString(options.InitialDir.empty() ? folder : options.InitialDir);
+    QString start = AnsiPathToQString(options.InitialDir.empty() ? folder : options.InitialDir);
     if (!start.isEmpty()) dlg.setDirectory(start);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
     folder = QStringToAnsi(dlg.selectedFiles().first());
