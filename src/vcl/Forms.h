@@ -176,6 +176,13 @@ void TApplication::CreateForm(T*& Reference) {
     throw;
   }
   Reference = form;
-  form->AfterConstruction();
+  try {
+    form->AfterConstruction();
+  } catch (...) {
+    // A form whose creation failed is not kept half made.
+    Reference = nullptr;
+    form->Free();
+    throw;
+  }
   FormCreated(form);
 }

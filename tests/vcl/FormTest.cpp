@@ -244,6 +244,21 @@ TEST_F(FormTest, FormOwnsAndHostsItsControlsFoundByName) {
   EXPECT_EQ(app.ComponentCount(), 0);
 }
 
+class TFailingForm : public TForm {
+public:
+  explicit TFailingForm(TComponent* owner) : TForm(owner) {
+    OnCreate = [](TObject*) { throw std::runtime_error("no"); };
+  }
+};
+
+TEST_F(FormTest, FormWhoseCreationFailsIsNotKept) {
+  TFailingForm* form = nullptr;
+  EXPECT_THROW(app.CreateForm(form), std::runtime_error);
+  EXPECT_EQ(form, nullptr);
+  EXPECT_EQ(app.ComponentCount(), 0);
+  EXPECT_EQ(app.MainForm(), nullptr);
+}
+
 TEST_F(FormTest, QtServicesAnswerBoxesWithTheirDefaultButtonOffscreen) {
   TQtUiServices qt;
   EXPECT_FALSE(qt.HasDisplay());
