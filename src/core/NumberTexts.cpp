@@ -1,12 +1,12 @@
 #include "core/NumberTexts.h"
 
+#include "sys/SysUtils.h"
+
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 
 namespace {
-
-char CurrentDecimalSeparator() { return '.'; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -82,7 +82,7 @@ double ReadSingle(const AnsiString& text, int& error) {
   while (first < last && IsTrimmed(text[first])) ++first;
   while (last > first && IsTrimmed(text[last - 1])) --last;
   AnsiString t = text.substr(first, last - first);
-  const char separator = CurrentDecimalSeparator();
+  const char separator = DecimalSeparator;
   AcceptForeignMark(t, separator);
   double v = 0;
   // A value beyond the single range is no readable real for the callers, which
@@ -105,7 +105,7 @@ double TryTextToDouble(const AnsiString& text, int& error) {
   error = -1;
   if (text.empty()) return 0;
   AnsiString t = text;
-  const char separator = CurrentDecimalSeparator();
+  const char separator = DecimalSeparator;
   AcceptForeignMark(t, separator);
   double v = 0;
   if (!ConvertNumber(t, separator, v)) return 0;

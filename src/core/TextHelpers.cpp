@@ -1,28 +1,31 @@
 #include "core/TextHelpers.h"
 
+#include "sys/StringList.h"
+
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/regex.hpp>
 
 #include <cstdio>
+#include <vector>
 
-std::vector<AnsiString> SplitStringParts(const AnsiString& text, const AnsiString& delimiter) {
-  std::vector<AnsiString> parts;
-  if (delimiter.empty()) return parts;
+void SplitString(TStrings* list, const AnsiString& text, const AnsiString& delimiter) {
+  if (!list || delimiter.empty()) return;
   std::size_t start = 0;
   while (start < text.size()) {
-    std::size_t at = text.find(delimiter, start);
+    const std::size_t at = text.find(delimiter, start);
     if (at == AnsiString::npos) {
-      parts.push_back(text.substr(start));
+      list->Add(text.substr(start));
       break;
     }
-    parts.push_back(text.substr(start, at - start));
+    list->Add(text.substr(start, at - start));
     start = at + delimiter.size();
   }
-  return parts;
 }
 
-std::vector<AnsiString> RegexSplitParts(const AnsiString& text, const AnsiString& pattern) {
+void RegexSplit(TStrings* list, const AnsiString& text, const AnsiString& pattern) {
+  if (!list) return;
   const boost::regex re(pattern);
+  // Collected first, so that a search that throws leaves the list untouched.
   std::vector<AnsiString> parts;
   auto start = text.begin();
   boost::smatch m;
@@ -32,7 +35,7 @@ std::vector<AnsiString> RegexSplitParts(const AnsiString& text, const AnsiString
     start = m[0].second;
   }
   parts.emplace_back(start, text.end());
-  return parts;
+  for (const AnsiString& part : parts) list->Add(part);
 }
 
 AnsiString RegexGroup(const AnsiString& text, const AnsiString& pattern, int index) {

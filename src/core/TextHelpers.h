@@ -6,33 +6,20 @@
 
 #include "sys/WinTypes.h"
 
-#include <vector>
+class TStrings;
 
-// The parts of `text` between occurrences of `delimiter` (exact bytes). An empty
-// part before a leading or between adjacent delimiters is kept; a delimiter at
-// the very end yields no empty last part; an empty text or delimiter gives none.
-std::vector<AnsiString> SplitStringParts(const AnsiString& text, const AnsiString& delimiter);
+// Appends to `list` the parts of `text` between occurrences of `delimiter`
+// (exact bytes). An empty part before a leading or between adjacent delimiters
+// is kept; a delimiter at the very end yields no empty last part; an empty text
+// or delimiter appends nothing, and so does a missing list.
+void SplitString(TStrings* list, const AnsiString& text, const AnsiString& delimiter);
 
-// The parts of `text` between matches of the regular expression `pattern` (Perl
-// syntax). Each search starts afresh behind the previous match, as if the text
-// began there. Zero-length matches never cut, so every pattern terminates.
-// An invalid pattern throws boost::regex_error (a std::runtime_error).
-std::vector<AnsiString> RegexSplitParts(const AnsiString& text, const AnsiString& pattern);
-
-// Appends the parts of SplitStringParts to `list`; a missing list does nothing.
-template <class List>
-void SplitString(List* list, const AnsiString& text, const AnsiString& delimiter) {
-  if (!list) return;
-  for (const AnsiString& part : SplitStringParts(text, delimiter)) list->Add(part);
-}
-
-// Appends the parts of RegexSplitParts to `list`; a missing list does nothing and
-// does not even compile the pattern.
-template <class List>
-void RegexSplit(List* list, const AnsiString& text, const AnsiString& pattern) {
-  if (!list) return;
-  for (const AnsiString& part : RegexSplitParts(text, pattern)) list->Add(part);
-}
+// Appends to `list` the parts of `text` between matches of the regular
+// expression `pattern` (Perl syntax). Each search starts afresh behind the
+// previous match, as if the text began there; zero-length matches never cut.
+// An invalid pattern throws boost::regex_error (a std::runtime_error) before
+// anything is appended; a missing list does nothing and throws nothing.
+void RegexSplit(TStrings* list, const AnsiString& text, const AnsiString& pattern);
 
 // Group `index` (0 = the whole match) of the leftmost match of `pattern` in
 // `text`; empty when nothing matches, the group took no part or does not exist.

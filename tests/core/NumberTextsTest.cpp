@@ -1,5 +1,7 @@
 #include "core/NumberTexts.h"
 
+#include "sys/SysUtils.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -86,6 +88,46 @@ TEST(NumberTexts, ValuesOutsideTheirRangeFail) {
   EXPECT_EQ(TryTextToDouble("1e39", error), 1e39);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(TryTextToDouble("1e400", error), 0);
+  EXPECT_EQ(error, -1);
+}
+
+class WithDecimalSeparator : public ::testing::Test {
+ protected:
+  void Use(char separator) { DecimalSeparator = separator; }
+  void TearDown() override { DecimalSeparator = saved_; }
+
+ private:
+  char saved_ = DecimalSeparator;
+};
+
+TEST_F(WithDecimalSeparator, CommaSeparatorReadsBothMarks) {
+  Use(',');
+  const Case cases[] = {
+      {"3.5", 3.5, true},   {"3,5", 3.5, true},   {"-0,25e1", -2.5, true},
+      {"1.234,5", kFail, false},   // becomes 1,234,5
+      {"1.5.5", kFail, false},     // only the first foreign mark is taken
+      {"", kFail, false},
+  };
+  for (const Case& c : cases) {
+    int error = 99;
+    EXPECT_EQ(TryTextToDouble(c.text, error), c.value) << c.text;
+    EXPECT_EQ(error, c.ok ? 0 : -1) << c.text;
+    EXPECT_EQ(TryTextToReal(c.text, error), static_cast<double>(static_cast<float>(c.value))) << c.text;
+    EXPECT_EQ(error, c.ok ? 0 : -1) << c.text;
+  }
+  int error;
+  EXPECT_EQ(TextToReal(" 0,1 "), 0.10000000149011612);
+  EXPECT_EQ(TryTextToDouble("0,1", error), 0.1);
+}
+
+TEST_F(WithDecimalSeparator, OtherSeparatorLeavesTheTextUnchanged) {
+  Use('\xB7');
+  int error;
+  EXPECT_EQ(TryTextToDouble("2\xB7" "5", error), 2.5);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(TryTextToDouble("2.5", error), 0);
+  EXPECT_EQ(error, -1);
+  EXPECT_EQ(TryTextToReal(" 2,5 ", error), 0);
   EXPECT_EQ(error, -1);
 }
 

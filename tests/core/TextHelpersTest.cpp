@@ -1,5 +1,7 @@
 #include "core/TextHelpers.h"
 
+#include "sys/StringList.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/regex/pattern_except.hpp>
@@ -10,24 +12,22 @@ namespace {
 
 using Parts = std::vector<AnsiString>;
 
-struct Lines {
-  Parts items;
-  int Add(const AnsiString& s) {
-    items.push_back(s);
-    return static_cast<int>(items.size()) - 1;
-  }
-};
+Parts Lines(const TStrings& list) {
+  Parts out;
+  for (int i = 0; i < list.Count(); ++i) out.push_back(list[i]);
+  return out;
+}
 
 Parts Split(const AnsiString& text, const AnsiString& delimiter) {
-  Lines list;
+  TStringList list;
   SplitString(&list, text, delimiter);
-  return list.items;
+  return Lines(list);
 }
 
 Parts RxSplit(const AnsiString& text, const AnsiString& pattern) {
-  Lines list;
+  TStringList list;
   RegexSplit(&list, text, pattern);
-  return list.items;
+  return Lines(list);
 }
 
 struct SplitCase {
@@ -53,11 +53,11 @@ TEST(SplitString, CutsAtDelimiterKeepingInnerEmptyParts) {
 }
 
 TEST(SplitString, AppendsBehindExistingEntriesAndIgnoresMissingList) {
-  Lines list;
+  TStringList list;
   list.Add("x");
   SplitString(&list, "a;b", ";");
-  EXPECT_EQ(list.items, (Parts{"x", "a", "b"}));
-  SplitString<Lines>(nullptr, "a;b", ";");
+  EXPECT_EQ(Lines(list), (Parts{"x", "a", "b"}));
+  SplitString(nullptr, "a;b", ";");
 }
 
 TEST(RegexSplit, CutsAtMatches) {
@@ -83,10 +83,10 @@ TEST(RegexSplit, PatternMatchingEmptyTextStillEnds) {
 }
 
 TEST(RegexSplit, InvalidPatternThrowsButMissingListDoesNot) {
-  Lines list;
+  TStringList list;
   EXPECT_THROW(RegexSplit(&list, "abc", "(unclosed"), boost::regex_error);
-  EXPECT_TRUE(list.items.empty());
-  EXPECT_NO_THROW(RegexSplit<Lines>(nullptr, "abc", "(unclosed"));
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_NO_THROW(RegexSplit(nullptr, "abc", "(unclosed"));
 }
 
 TEST(RegexGroup, TakesGroupOfLeftmostMatch) {
