@@ -105,6 +105,23 @@ bool ReadWholeFile(const AnsiString& fileName, std::string& data) {
 
 AnsiString FromOsName(const std::string& name) { return Utf8ToAnsi(name); }
 
+namespace {
+std::string g_clipFormat;
+std::string g_clipData;
+}  // namespace
+
+bool ClipboardSet(const char* format, const std::string& data) {
+  g_clipFormat = format;
+  g_clipData = data;
+  return true;
+}
+
+bool ClipboardGet(const char* format, std::string& data) {
+  if (g_clipFormat != format) return false;
+  data = g_clipData;
+  return true;
+}
+
 void PostNotice(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (g_sink) g_sink->Post(msg, wParam, lParam);
 }

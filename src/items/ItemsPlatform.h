@@ -26,6 +26,10 @@ bool WriteFileReplacing(const AnsiString& fileName, const char* data, std::size_
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const AnsiString& fileName, std::string& data);
 
+// The clipboard's data in a named format.
+bool ClipboardSet(const char* format, const std::string& data);
+bool ClipboardGet(const char* format, std::string& data);
+
 void PostNotice(UINT msg, WPARAM wParam, LPARAM lParam);
 void SendNotice(UINT msg, WPARAM wParam, LPARAM lParam);
 void ProcessMessages();
