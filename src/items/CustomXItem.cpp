@@ -5,6 +5,7 @@
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
 #include "items/ItemsPlatform.h"
+#include "sys/WinMessages.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -134,7 +135,7 @@ void AdoptStoredId(TCustomXItem* item, ItemId storedId) {
       r.Map[item->Id] = item;
     }
     if (conflictNewId != 0)
-      items_platform::PostNotice(kItemNoticeIdConflict, static_cast<WPARAM>(static_cast<std::uint32_t>(storedId)),
+      items_platform::PostNotice(WM_ITEM_ID_CONFLICT, static_cast<WPARAM>(static_cast<std::uint32_t>(storedId)),
                                  static_cast<LPARAM>(conflictNewId));
   } else if (storedId != 0 && item->Id == 0) {
     item->Id = storedId;
@@ -314,7 +315,7 @@ bool TCustomXItem::Rename(const AnsiString& name) {
 void TCustomXItem::SetName(const AnsiString& name) {
   if (name == Name) return;
   if (Rename(name) && ChangeTracking)
-    items_platform::PostNotice(kItemNoticeNameChanged, reinterpret_cast<WPARAM>(Parent),
+    items_platform::PostNotice(WM_ITEM_RENAMED, reinterpret_cast<WPARAM>(Parent),
                                static_cast<LPARAM>(Id));
 }
 
@@ -463,7 +464,7 @@ int TCustomXItem::DeleteAllChildrenIfAllowed() {
 
 void TCustomXItem::MarkMoved(int places, TCustomXItem* child) {
   if (ChangeTracking) {
-    items_platform::PostNotice(kItemNoticeMoved, static_cast<WPARAM>(static_cast<std::intptr_t>(places)),
+    items_platform::PostNotice(WM_ITEM_MOVED, static_cast<WPARAM>(static_cast<std::intptr_t>(places)),
                                static_cast<LPARAM>(child->Id));
     SetModified(true);
   } else {

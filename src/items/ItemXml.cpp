@@ -161,7 +161,7 @@ int ReadCDataText(_xmlNode* element, AnsiString& text) {
   for (xmlNodePtr c = element->children; c; c = c->next) {
     if (c->type != XML_CDATA_SECTION_NODE) continue;
     const char* content = c->content ? C(c->content) : "";
-    text = Utf8ToAnsi(content, std::strlen(content));
+    text = Utf8ToAnsi(std::string(content));
     return 0;
   }
   return kFailNotCodified;

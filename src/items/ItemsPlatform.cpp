@@ -2,6 +2,10 @@
 
 #include "items/ItemHooks.h"
 #include "items/XmlValues.h"
+#include "sys/Encoding.h"
+#include "sys/FileUtils.h"
+#include "sys/Messages.h"
+#include "sys/UiServices.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +22,7 @@ TCreateXItemFn& Factory() {
   return factory;
 }
 
-IItemNoticeSink* g_sink = nullptr;
+HWND g_window = nullptr;
 
 }  // namespace
 
@@ -29,8 +33,8 @@ TCustomXItem* CreateXItem(int typeId, const AnsiString& name, int idClass) {
   return Factory()(typeId, name, idClass);
 }
 
-void SetItemNoticeSink(IItemNoticeSink* sink) { g_sink = sink; }
-IItemNoticeSink* ItemNoticeSink() { return g_sink; }
+void SetItemNoticeWindow(HWND window) { g_window = window; }
+HWND ItemNoticeWindow() { return g_window; }
 
 namespace items_platform {
 
@@ -43,22 +47,11 @@ void SetMessageParam0(const AnsiString& text) { (void)text; }
 
 bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 
-std::string OsPath(const AnsiString& path) {
-  std::string out = AnsiToUtf8(path);
-  for (char& c : out)
-    if (c == '\\') c = '/';
-  return out;
-}
+std::string OsPath(const AnsiString& path) { return ToOsPath(path); }
 
-bool FileExists(const AnsiString& path) {
-  struct stat st;
-  return !path.empty() && ::stat(OsPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool FileExists(const AnsiString& path) { return ::FileExists(path); }
 
-bool DirectoryExists(const AnsiString& path) {
-  struct stat st;
-  return !path.empty() && ::stat(OsPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool DirectoryExists(const AnsiString& path) { return ::DirectoryExists(path); }
 
 bool WriteFileReplacing(const AnsiString& fileName, const char* data, std::size_t size) {
   const std::string target = OsPath(fileName);
@@ -103,35 +96,22 @@ bool ReadWholeFile(const AnsiString& fileName, std::string& data) {
   return ok;
 }
 
-AnsiString FromOsName(const std::string& name) { return Utf8ToAnsi(name); }
+AnsiString FromOsName(const std::string& name) { return FromOsPath(name); }
 
-namespace {
-std::string g_clipFormat;
-std::string g_clipData;
-}  // namespace
+bool ClipboardSet(const char* format, const std::string& data) { return UiServices().SetClipboardData(format, data); }
 
-bool ClipboardSet(const char* format, const std::string& data) {
-  g_clipFormat = format;
-  g_clipData = data;
-  return true;
-}
-
-bool ClipboardGet(const char* format, std::string& data) {
-  if (g_clipFormat != format) return false;
-  data = g_clipData;
-  return true;
-}
+bool ClipboardGet(const char* format, std::string& data) { return UiServices().GetClipboardData(format, data); }
 
 void PostNotice(UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (g_sink) g_sink->Post(msg, wParam, lParam);
+  if (g_window) PostMessage(g_window, msg, wParam, lParam);
 }
 
 void SendNotice(UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (g_sink) g_sink->Send(msg, wParam, lParam);
+  if (g_window) SendMessage(g_window, msg, wParam, lParam);
 }
 
 void ProcessMessages() {
-  if (g_sink) g_sink->ProcessMessages();
+  if (g_window) ::ProcessMessages();
 }
 
 }  // namespace items_platform

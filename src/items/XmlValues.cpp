@@ -12,35 +12,6 @@
 
 namespace {
 
-// Windows-1252 in 0x80..0x9F; the five unassigned bytes keep their C1 code
-// points so that every byte survives a round trip.
-constexpr std::uint16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-constexpr char kReplacement = '?';
-
-int UnicodeToCp1252(std::uint32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
-  for (int i = 0; i < 32; ++i)
-    if (kCp1252High[i] == cp) return 0x80 + i;
-  return -1;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 char* ToXmlBuffer(const std::string& s) {
   char* out = static_cast<char*>(xmlMalloc(s.size() + 1));
   if (!out) return nullptr;
@@ -140,72 +111,6 @@ bool ParseDateTimeText(const char* text, double& value) {
 
 }  // namespace
 
-std::string AnsiToUtf8(const AnsiString& text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  for (unsigned char c : text) {
-    if (c < 0x80)
-      out.push_back(static_cast<char>(c));
-    else if (c < 0xA0)
-      AppendUtf8(out, kCp1252High[c - 0x80]);
-    else
-      AppendUtf8(out, c);
-  }
-  return out;
-}
-
-AnsiString Utf8ToAnsi(const char* text, std::size_t length, bool* lossy) {
-  AnsiString out;
-  out.reserve(length);
-  bool replaced = false;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  std::size_t i = 0;
-  while (i < length) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    int extra = 0;
-    std::uint32_t cp = 0;
-    if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      out.push_back(kReplacement);  // stray continuation or invalid lead byte
-      replaced = true;
-      ++i;
-      continue;
-    }
-    std::size_t j = 1;
-    for (; j <= static_cast<std::size_t>(extra) && i + j < length && (p[i + j] & 0xC0) == 0x80; ++j)
-      cp = (cp << 6) | (p[i + j] & 0x3F);
-    if (j != static_cast<std::size_t>(extra) + 1) {
-      out.push_back(kReplacement);
-      replaced = true;
-      i += j;
-      continue;
-    }
-    i += j;
-    const int b = UnicodeToCp1252(cp);
-    if (b < 0) {
-      out.push_back(kReplacement);
-      replaced = true;
-    } else {
-      out.push_back(static_cast<char>(b));
-    }
-  }
-  if (lossy) *lossy = replaced;
-  return out;
-}
-
 char* Latin1ToUtf8(const char* text) {
   if (!text) return nullptr;
   return ToXmlBuffer(AnsiToUtf8(text));
@@ -213,13 +118,13 @@ char* Latin1ToUtf8(const char* text) {
 
 char* Utf8ToLatin1(const char* text) {
   if (!text) return nullptr;
-  return ToXmlBuffer(Utf8ToAnsi(text, std::strlen(text)));
+  return ToXmlBuffer(Utf8ToAnsi(std::string(text)));
 }
 
 int XmlReadStringAttr(_xmlNode* node, const char* name, AnsiString& value) {
   xmlChar* text = GetProp(node, name);
   if (!text) return -1;
-  value = Utf8ToAnsi(reinterpret_cast<const char*>(text), std::strlen(reinterpret_cast<const char*>(text)));
+  value = Utf8ToAnsi(std::string(reinterpret_cast<const char*>(text)));
   xmlFree(text);
   return 0;
 }
@@ -279,7 +184,7 @@ int XmlReadAttrToBuffer(_xmlNode* node, const char* name, char* buffer, std::siz
   xmlChar* text = GetProp(node, name);
   if (!text) return -1;
   const AnsiString value =
-      Utf8ToAnsi(reinterpret_cast<const char*>(text), std::strlen(reinterpret_cast<const char*>(text)));
+      Utf8ToAnsi(std::string(reinterpret_cast<const char*>(text)));
   xmlFree(text);
   if (value.size() + 1 > capacity) return -1;
   std::memcpy(buffer, value.c_str(), value.size() + 1);
@@ -294,7 +199,7 @@ int XmlReadChildText(_xmlNode* node, const char* name, AnsiString& value) {
     value.clear();
     return 0;
   }
-  value = Utf8ToAnsi(reinterpret_cast<const char*>(content), std::strlen(reinterpret_cast<const char*>(content)));
+  value = Utf8ToAnsi(std::string(reinterpret_cast<const char*>(content)));
   xmlFree(content);
   return 0;
 }

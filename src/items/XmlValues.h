@@ -3,6 +3,7 @@
 // the document. Readers answer 0 (read) or -1 (not read, target unchanged).
 #pragma once
 
+#include "sys/Encoding.h"
 #include "sys/WinTypes.h"
 
 #include <cstdint>
@@ -14,13 +15,6 @@ struct _xmlNode;
 // losing the whole text.
 char* Latin1ToUtf8(const char* text);
 char* Utf8ToLatin1(const char* text);
-
-// The same on strings. `lossy` (optional) tells whether a character had to be replaced.
-std::string AnsiToUtf8(const AnsiString& text);
-AnsiString Utf8ToAnsi(const char* text, std::size_t length, bool* lossy = nullptr);
-inline AnsiString Utf8ToAnsi(const std::string& text, bool* lossy = nullptr) {
-  return Utf8ToAnsi(text.data(), text.size(), lossy);
-}
 
 int XmlReadStringAttr(_xmlNode* node, const char* name, AnsiString& value);
 int XmlReadIntAttr(_xmlNode* node, const char* name, std::int32_t& value);

@@ -62,7 +62,7 @@ TEST_F(ItemBase, AdoptStoredIdRules) {
   EXPECT_EQ(item->Id, stored);
   EXPECT_EQ(FindItemById(stored), item.get());
   EXPECT_EQ(FindItemById(constructed), nullptr);
-  EXPECT_TRUE(recorder.Notices.empty());
+  EXPECT_TRUE(recorder.Notices().empty());
 
   // The counter went back by one: the next item takes the given-back number.
   std::unique_ptr<TTestItem> next(Make("next", kTypeLeaf, 6));
@@ -74,9 +74,9 @@ TEST_F(ItemBase, AdoptStoredIdRules) {
   EXPECT_NE(other->Id, holder->Id);
   EXPECT_EQ(FindItemById(holder->Id), holder.get());
   EXPECT_EQ(FindItemById(other->Id), other.get());
-  ASSERT_EQ(recorder.Count(kItemNoticeIdConflict), 1);
-  EXPECT_EQ(static_cast<ItemId>(recorder.Notices[0].W), holder->Id);
-  EXPECT_EQ(recorder.Notices[0].L, other->Id);
+  ASSERT_EQ(recorder.Count(WM_ITEM_ID_CONFLICT), 1);
+  EXPECT_EQ(static_cast<ItemId>(recorder.Notices()[0].W), holder->Id);
+  EXPECT_EQ(recorder.Notices()[0].L, other->Id);
 
   // Ids adopted above the counter are skipped when the counter reaches them.
   SetItemIdCounter(49, 6);
@@ -207,10 +207,10 @@ TEST_F(ItemBase, RenameRulesAndNotices) {
   TTestItem* valve = Add(root.get(), "Valve");
   Add(root.get(), "Pump");
   root->SetModified(false);
-  recorder.Notices.clear();
+  recorder.Notices().clear();
 
   valve->SetName("Valve");  // same name: nothing at all
-  EXPECT_TRUE(recorder.Notices.empty());
+  EXPECT_TRUE(recorder.Notices().empty());
   EXPECT_FALSE(valve->Modified);
 
   EXPECT_FALSE(valve->Rename("Pump"));
@@ -218,9 +218,9 @@ TEST_F(ItemBase, RenameRulesAndNotices) {
   EXPECT_TRUE(valve->Modified);
 
   valve->SetName("Valve2");
-  ASSERT_EQ(recorder.Count(kItemNoticeNameChanged), 1);
-  EXPECT_EQ(recorder.Notices.back().W, reinterpret_cast<WPARAM>(root.get()));
-  EXPECT_EQ(recorder.Notices.back().L, valve->Id);
+  ASSERT_EQ(recorder.Count(WM_ITEM_RENAMED), 1);
+  EXPECT_EQ(recorder.Notices().back().W, reinterpret_cast<WPARAM>(root.get()));
+  EXPECT_EQ(recorder.Notices().back().L, valve->Id);
 
   valve->OnRenaming = [](const AnsiString&, bool& accept) { accept = false; };
   valve->Modified = false;
@@ -233,11 +233,11 @@ TEST_F(ItemBase, RenameRulesAndNotices) {
   EXPECT_TRUE(valve->Rename("Pump"));
 
   // Without tracking the rename happens but nothing is posted.
-  recorder.Notices.clear();
+  recorder.Notices().clear();
   valve->SetChangeTracking(false);
   valve->SetName("Quiet");
   EXPECT_EQ(valve->Name, "Quiet");
-  EXPECT_TRUE(recorder.Notices.empty());
+  EXPECT_TRUE(recorder.Notices().empty());
 }
 
 TEST_F(ItemBase, AddInsertAndSortedChildren) {
@@ -318,7 +318,7 @@ TEST_F(ItemBase, MovesAndSiblings) {
   TTestItem* c = Add(root.get(), "c");
   std::unique_ptr<TTestItem> stranger(Make("s"));
   root->SetModified(false);
-  recorder.Notices.clear();
+  recorder.Notices().clear();
 
   EXPECT_EQ(root->MoveChild(c, 1), 0);
   EXPECT_EQ(root->MoveChild(a, -1), 0);
@@ -326,30 +326,30 @@ TEST_F(ItemBase, MovesAndSiblings) {
   EXPECT_EQ(root->MoveChild(b, 0), 0);
   EXPECT_EQ(root->MoveChildToEnd(c), 0);
   EXPECT_EQ(root->MoveChildToFront(a), 0);
-  EXPECT_TRUE(recorder.Notices.empty());
+  EXPECT_TRUE(recorder.Notices().empty());
   EXPECT_FALSE(root->Modified);
   EXPECT_EQ(root->MoveChild(stranger.get(), 1), 15440);
   EXPECT_EQ(stranger->MoveChildToEnd(a), 15440);
 
   EXPECT_EQ(root->MoveChild(a, 2), 0);
   EXPECT_EQ(ChildNames(root.get()), (std::vector<AnsiString>{"b", "c", "a"}));
-  ASSERT_EQ(recorder.Notices.size(), 1u);
-  EXPECT_EQ(static_cast<LPARAM>(recorder.Notices[0].W), 2);
-  EXPECT_EQ(recorder.Notices[0].L, a->Id);
+  ASSERT_EQ(recorder.Notices().size(), 1u);
+  EXPECT_EQ(static_cast<LPARAM>(recorder.Notices()[0].W), 2);
+  EXPECT_EQ(recorder.Notices()[0].L, a->Id);
   EXPECT_TRUE(root->Modified);
 
   EXPECT_EQ(root->MoveChildToFront(a), 0);
-  EXPECT_EQ(static_cast<std::intptr_t>(recorder.Notices.back().W), -2);
+  EXPECT_EQ(static_cast<std::intptr_t>(recorder.Notices().back().W), -2);
   EXPECT_EQ(root->MoveChildToEnd(b), 0);
-  EXPECT_EQ(static_cast<std::intptr_t>(recorder.Notices.back().W), 1);
+  EXPECT_EQ(static_cast<std::intptr_t>(recorder.Notices().back().W), 1);
   EXPECT_EQ(ChildNames(root.get()), (std::vector<AnsiString>{"a", "c", "b"}));
 
   root->SetChangeTracking(false);
   root->Modified = false;
-  recorder.Notices.clear();
+  recorder.Notices().clear();
   EXPECT_EQ(root->MoveChild(b, -1), 0);
   EXPECT_TRUE(root->Modified);
-  EXPECT_TRUE(recorder.Notices.empty());
+  EXPECT_TRUE(recorder.Notices().empty());
 
   EXPECT_EQ(a->NextSibling(), b);
   EXPECT_EQ(a->PreviousSibling(), nullptr);

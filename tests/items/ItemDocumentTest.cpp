@@ -147,7 +147,7 @@ TEST_F(ItemDocument, FileRoundTripPlainAndPacked) {
     if (packed) EXPECT_NE(bytes.rfind("<?xml", 0), 0u);
 
     // While the saved items live their ids are taken: loaded items get fresh ones.
-    recorder.Notices.clear();
+    recorder.Notices().clear();
     TItemList loaded;
     AnsiString seenRoot;
     int headerVersion = 0;
@@ -166,7 +166,7 @@ TEST_F(ItemDocument, FileRoundTripPlainAndPacked) {
     ASSERT_EQ(loaded.size(), 1u);
     ExpectSameTree(root.get(), loaded[0], false);
     EXPECT_NE(loaded[0]->Id, root->Id);
-    EXPECT_EQ(recorder.Count(kItemNoticeIdConflict), 4);  // one per item
+    EXPECT_EQ(recorder.Count(WM_ITEM_ID_CONFLICT), 4);  // one per item
     EXPECT_FALSE(loaded[0]->IsModified());
     EXPECT_TRUE(loaded[0]->ChangeTracking);
     FreeAll(loaded);
@@ -175,13 +175,13 @@ TEST_F(ItemDocument, FileRoundTripPlainAndPacked) {
   const ItemId rootId = root->Id;
   const ItemId leafId = root->GetChild(0)->GetChild(0)->Id;
   root.reset();
-  recorder.Notices.clear();
+  recorder.Notices().clear();
   TItemList loaded;
   ASSERT_EQ(LoadItemFile(File("f.lsp"), &loaded, false, nullptr, -1), 0);
   EXPECT_EQ(loaded[0]->Id, rootId);
   EXPECT_EQ(loaded[0]->GetChild(0)->GetChild(0)->Id, leafId);
   EXPECT_EQ(FindItemById(rootId), loaded[0]);
-  EXPECT_TRUE(recorder.Notices.empty());
+  EXPECT_TRUE(recorder.Notices().empty());
   FreeAll(loaded);
 }
 
@@ -519,7 +519,7 @@ TEST_F(ItemDocument, ClipboardCopyPasteRules) {
   EXPECT_EQ(leaf->GetChildCount(), 0);
 
   // Pasting next to the original: a new name, a fresh id, the same data.
-  recorder.Notices.clear();
+  recorder.Notices().clear();
   ASSERT_EQ(root->PasteFromClipboard(-1), 0);
   ASSERT_EQ(root->GetChildCount(), 3);
   TCustomXItem* pasted = root->GetChild(2);
@@ -527,7 +527,7 @@ TEST_F(ItemDocument, ClipboardCopyPasteRules) {
   EXPECT_NE(pasted->Id, f->Id);
   EXPECT_EQ(static_cast<TTestItem*>(pasted)->Value, 5);
   EXPECT_EQ(pasted->GetChildCount(), 1);
-  EXPECT_EQ(recorder.Count(kItemNoticeIdConflict), 0);  // ids were written as 0
+  EXPECT_EQ(recorder.Count(WM_ITEM_ID_CONFLICT), 0);  // ids were written as 0
 
   // A target that allows duplicates keeps the name.
   root->AllowDuplicateNames = true;

@@ -6,6 +6,8 @@
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
+#include "sys/Messages.h"
+#include "sys/WinMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -70,26 +72,33 @@ struct Notice {
   UINT Msg;
   WPARAM W;
   LPARAM L;
-  bool Sent;
 };
 
-class TNoticeRecorder : public IItemNoticeSink {
+// The main window as the framework sees it: a window of the test thread that
+// records what reaches it. Notices() first lets posted messages arrive.
+class TNoticeRecorder {
  public:
-  std::vector<Notice> Notices;
-  std::function<void(UINT, WPARAM, LPARAM)> OnSend;
-  int ProcessCount = 0;
-  void Post(UINT m, WPARAM w, LPARAM l) override { Notices.push_back({m, w, l, false}); }
-  LRESULT Send(UINT m, WPARAM w, LPARAM l) override {
-    Notices.push_back({m, w, l, true});
-    if (OnSend) OnSend(m, w, l);
-    return 0;
+  TNoticeRecorder()
+      : window_([this](UINT m, WPARAM w, LPARAM l) -> LRESULT {
+          got_.push_back({m, w, l});
+          if (OnMessage) OnMessage(m, w, l);
+          return 0;
+        }) {}
+  HWND Handle() { return window_.Handle(); }
+  std::vector<Notice>& Notices() {
+    ProcessMessages();
+    return got_;
   }
-  void ProcessMessages() override { ++ProcessCount; }
-  int Count(UINT msg) const {
+  int Count(UINT msg) {
     int n = 0;
-    for (const auto& x : Notices) n += x.Msg == msg;
+    for (const auto& x : Notices()) n += x.Msg == msg;
     return n;
   }
+  std::function<void(UINT, WPARAM, LPARAM)> OnMessage;
+
+ private:
+  std::vector<Notice> got_;
+  TWindowTarget window_;
 };
 
 // Registers the test types, installs the factory and the recorder; undoes it all.
@@ -114,14 +123,15 @@ class ItemsTest : public ::testing::Test {
       if (name.empty() || typeId == kTypeNoFactory || !ItemTypes().Find(typeId)) return nullptr;
       return new TTestItem(name, typeId, idClass == 0 ? 3 : idClass);
     });
-    SetItemNoticeSink(&recorder);
+    SetItemNoticeWindow(recorder.Handle());
+    recorder.Notices().clear();
     SetZeroIds(false);
     SetExcludedItemTypes(nullptr);
     SetChildErrorTolerance(false);
   }
 
   void TearDown() override {
-    SetItemNoticeSink(nullptr);
+    SetItemNoticeWindow(nullptr);
     SetCreateXItemHook(nullptr);
     SetExcludedItemTypes(nullptr);
     SetZeroIds(false);

@@ -45,7 +45,7 @@ TEST_F(XmlValues, TextsConvertBetweenWindows1252AndUtf8) {
   // A character without an 8-bit form is replaced; the rest of the text stays.
   SetRaw("u", "a\xC4\x80z \xE4\xB8\xAD!");
   bool lossy = false;
-  EXPECT_EQ(Utf8ToAnsi("a\xC4\x80z", 4, &lossy), "a?z");
+  EXPECT_EQ(Utf8ToAnsi(std::string("a\xC4\x80z"), &lossy), "a?z");
   EXPECT_TRUE(lossy);
   EXPECT_EQ(XmlReadStringAttr(node, "u", back), 0);
   EXPECT_EQ(back, "a?z ?!");
