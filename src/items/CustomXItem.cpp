@@ -5,6 +5,7 @@
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
 #include "items/ItemsPlatform.h"
+#include "sys/StringList.h"
 #include "sys/WinMessages.h"
 
 #include <algorithm>
@@ -64,25 +65,6 @@ AnsiString FormatWithInt(const AnsiString& format, int value) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- name list
-
-int TItemNameList::IndexOf(const AnsiString& text) const {
-  for (std::size_t i = 0; i < entries_.size(); ++i)
-    if (strcasecmp(entries_[i].Text.c_str(), text.c_str()) == 0) return static_cast<int>(i);
-  return -1;
-}
-
-void TItemNameList::Insert(int index, const AnsiString& text, ItemId id) {
-  index = std::clamp(index, 0, Count());
-  entries_.insert(entries_.begin() + index, Entry{text, id});
-}
-
-void TItemNameList::Sort() {
-  std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-    return strcasecmp(a.Text.c_str(), b.Text.c_str()) < 0;
-  });
-}
 
 // ---------------------------------------------------------------- ids
 
@@ -387,7 +369,7 @@ int TCustomXItem::AddItem(TCustomXItem* child) {
 void TCustomXItem::InsertChild(TCustomXItem* child) {
   if (!child) return;
   if (!Children) Children = std::make_unique<TItemList>();
-  if (!NameList) NameList = std::make_unique<TItemNameList>();
+  if (!NameList) NameList = std::make_unique<TStringList>();
   Children->push_back(child);
   RefreshNameList();
   if (SortedChildren) {

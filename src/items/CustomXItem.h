@@ -16,28 +16,13 @@ using ItemId = std::int32_t;
 class TCustomXItem;
 using TItemList = std::vector<TCustomXItem*>;
 
-// The child-name list: names of the items at a chosen depth below an item, each
-// with that item's id (0 for the first entry).
-class TItemNameList {
- public:
-  struct Entry {
-    AnsiString Text;
-    ItemId Id = 0;
-  };
-  int Count() const { return static_cast<int>(entries_.size()); }
-  const AnsiString& Strings(int index) const { return entries_.at(index).Text; }
-  ItemId Ids(int index) const { return entries_.at(index).Id; }
-  int IndexOf(const AnsiString& text) const;
-  void Clear() { entries_.clear(); }
-  void Add(const AnsiString& text, ItemId id) { entries_.push_back({text, id}); }
-  void Insert(int index, const AnsiString& text, ItemId id);
-  // Case-insensitive order, as the platform's string list sorts.
-  void Sort();
-  const std::vector<Entry>& Entries() const { return entries_; }
+class TStrings;
+class TStringList;
 
- private:
-  std::vector<Entry> entries_;
-};
+// The child-name list is a string list whose entries carry the listed item's id
+// in their object slot (0 for the first entry); these read and write it.
+ItemId NameListId(const TStrings& list, int index);
+void* NameListObject(ItemId id);
 
 using TOnIdReassigned = std::function<void(TCustomXItem* item, ItemId formerId)>;
 
@@ -62,7 +47,7 @@ class TCustomXItem {
   std::function<void(TCustomXItem* parent, TCustomXItem* child)> OnChildInserted;
   TCustomXItem* Parent = nullptr;  // not owned
   int TypeId = 0;
-  std::unique_ptr<TItemNameList> NameList;  // made with the first child
+  std::unique_ptr<TStringList> NameList;  // made with the first child
   bool AllowDuplicateNames = false;
   bool SortedChildren = false;
   bool NameListWithPath = false;
@@ -93,8 +78,7 @@ class TCustomXItem {
   virtual int DeleteChild(TCustomXItem* child);
   virtual void InsertChild(TCustomXItem* child);
   virtual int GetExtraIndex() { return -1; }
-  virtual void AddNamesToList(const AnsiString& prefix, TItemNameList* list, int depth, int level,
-                              bool withPath);
+  virtual void AddNamesToList(const AnsiString& prefix, TStrings* list, int depth, int level, bool withPath);
   virtual int SaveToXml(_xmlNode* parent, int mask, bool withoutChildren);
   virtual int CopyToClipboard(int mask, bool zeroIds);
   virtual int PasteFromClipboard(int mask);
@@ -138,12 +122,12 @@ class TCustomXItem {
   TCustomXItem* FindChildOfType(int typeId) const;
   TCustomXItem* FindDescendantOfType(int typeId) const;
   TCustomXItem* FindParentOfType(int typeId) const;
-  TItemNameList* GetNameList();
+  TStringList* GetNameList();
   void SetNameListWithPath(bool on) { NameListWithPath = on; }
   void SetNameListDepth(int depth) { NameListDepth = depth; }
   void SetNameListFirstEntry(const AnsiString& text) { NameListFirstEntry = text; }
   // Appends the subtree as indented lines: "- name [tp: t] [M|.] [id: n (XXXXXXXXh)]".
-  void DumpTree(const AnsiString& indent, std::vector<AnsiString>& lines);
+  void DumpTree(const AnsiString& indent, TStrings* lines);
 
   // ---- XML helpers ----
   static _xmlNode* NewXmlChild(_xmlNode* parent, const char* name);

@@ -1,6 +1,8 @@
 // Tree queries, the child-name list, path walks, the dump and item paths.
 #include "items/CustomXItem.h"
 
+#include "sys/StringList.h"
+
 #include <cstdio>
 
 TCustomXItem* TCustomXItem::FindChildByName(const AnsiString& name) const {
@@ -46,7 +48,13 @@ void TCustomXItem::PropagatePath(const AnsiString& path) {
   for (TCustomXItem* child : *Children) child->PropagatePath(walk);
 }
 
-TItemNameList* TCustomXItem::GetNameList() {
+ItemId NameListId(const TStrings& list, int index) {
+  return static_cast<ItemId>(reinterpret_cast<std::intptr_t>(list.Objects(index)));
+}
+
+void* NameListObject(ItemId id) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(id)); }
+
+TStringList* TCustomXItem::GetNameList() {
   RefreshNameList();
   return NameList.get();
 }
@@ -56,32 +64,32 @@ void TCustomXItem::RefreshNameList() {
   NameList->Clear();
   AddNamesToList(AnsiString(), NameList.get(), NameListDepth, 0, NameListWithPath);
   if (SortedChildren) NameList->Sort();
-  if (!NameListFirstEntry.empty()) NameList->Insert(0, NameListFirstEntry, 0);
+  if (!NameListFirstEntry.empty()) NameList->InsertObject(0, NameListFirstEntry, nullptr);
   if (OnNameListChanged) OnNameListChanged(this);
 }
 
-void TCustomXItem::AddNamesToList(const AnsiString& prefix, TItemNameList* list, int depth, int level,
-                                  bool withPath) {
+void TCustomXItem::AddNamesToList(const AnsiString& prefix, TStrings* list, int depth, int level, bool withPath) {
   AnsiString text;
   if (level != 0) text = (withPath && !prefix.empty()) ? prefix + ":" + Name : Name;
   if (level == depth) {
-    list->Add(text, Id);
+    list->AddObject(text, NameListObject(Id));
     return;
   }
   if (!Children) return;
   for (TCustomXItem* child : *Children) child->AddNamesToList(text, list, depth, level + 1, withPath);
 }
 
-void TCustomXItem::DumpTree(const AnsiString& indent, std::vector<AnsiString>& lines) {
+void TCustomXItem::DumpTree(const AnsiString& indent, TStrings* lines) {
+  if (!lines) return;
   const char mark = IsModified() ? 'M' : '.';
   char buf[64];
   std::snprintf(buf, sizeof buf, " [tp: %d] [%c] [id: %d (%08Xh)]", TypeId, mark, Id,
                 static_cast<unsigned>(Id));
-  lines.push_back(indent + "- " + Name + buf);
+  lines->Add(indent + "- " + Name + buf);
   if (GetChildCount() > 0) {
     const AnsiString childIndent = indent + "    |";
     for (TCustomXItem* child : *Children) child->DumpTree(childIndent, lines);
-    lines.push_back(indent);
+    lines->Add(indent);
   }
 }
 

@@ -1,6 +1,8 @@
 // Tree queries, child-name lists, path walks, the dump and item paths.
 #include "ItemTestSupport.h"
 
+#include "sys/StringList.h"
+
 #include <memory>
 
 using namespace itest;
@@ -96,10 +98,10 @@ TEST_F(ItemTree, NameListDepthsPathsAndFirstEntry) {
 
   R->SetNameListDepth(2);
   R->SetNameListWithPath(true);
-  TItemNameList* list = R->GetNameList();
+  TStringList* list = R->GetNameList();
   ASSERT_EQ(list->Count(), 1);
   EXPECT_EQ(list->Strings(0), "A:X");
-  EXPECT_EQ(list->Ids(0), X->Id);
+  EXPECT_EQ(NameListId(*list, 0), X->Id);
 
   R->SetNameListDepth(1);
   list = R->GetNameList();
@@ -113,9 +115,9 @@ TEST_F(ItemTree, NameListDepthsPathsAndFirstEntry) {
   list = R->GetNameList();
   ASSERT_EQ(list->Count(), 2);
   EXPECT_EQ(list->Strings(0), "None");
-  EXPECT_EQ(list->Ids(0), 0);
+  EXPECT_EQ(NameListId(*list, 0), 0);
   EXPECT_EQ(list->Strings(1), "");
-  EXPECT_EQ(list->Ids(1), R->Id);
+  EXPECT_EQ(NameListId(*list, 1), R->Id);
 
   R->SetNameListDepth(-1);
   EXPECT_EQ(R->GetNameList()->Count(), 1);
@@ -143,8 +145,10 @@ TEST_F(ItemTree, NameListDepthsPathsAndFirstEntry) {
 TEST_F(ItemTree, DumpLines) {
   R->SetModified(false);
   X->Modified = true;
+  TStringList dump;
+  R->DumpTree("", &dump);
   std::vector<AnsiString> lines;
-  R->DumpTree("", lines);
+  for (int i = 0; i < dump.Count(); ++i) lines.push_back(dump.Strings(i));
   ASSERT_EQ(lines.size(), 6u);
   char buf[128];
   std::snprintf(buf, sizeof buf, "- R [tp: %d] [M] [id: %d (%08Xh)]", kTypeFolder, R->Id, static_cast<unsigned>(R->Id));
@@ -157,8 +161,10 @@ TEST_F(ItemTree, DumpLines) {
 
   SetItemIdCounter(0, 50);
   std::unique_ptr<TTestItem> neg(Make("n", kTypeLeaf, 50));
+  dump.Clear();
+  neg->DumpTree(">", &dump);
   lines.clear();
-  neg->DumpTree(">", lines);
+  for (int i = 0; i < dump.Count(); ++i) lines.push_back(dump.Strings(i));
   ASSERT_EQ(lines.size(), 1u);
   std::snprintf(buf, sizeof buf, "[id: %d (%08Xh)]", neg->Id, static_cast<unsigned>(neg->Id));
   EXPECT_NE(lines[0].find(buf), std::string::npos);
