@@ -1,6 +1,6 @@
 #include "sys/FileUtils.h"
 
-#include "sys/Cp1252Private.h"
+#include "sys/Encoding.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,8 +14,6 @@
 #include <random>
 #include <vector>
 
-using orv_sys_detail::FromOsPath;
-using orv_sys_detail::ToOsPath;
 
 namespace {
 
@@ -288,14 +286,14 @@ std::time_t FileAgeUnix(const AnsiString& fileName) {
   return st.st_mtime;
 }
 
-double FileAge(const AnsiString& fileName) {
+TDateTime FileAge(const AnsiString& fileName) {
   const std::time_t t = FileAgeUnix(fileName);
   if (t == -1) return -1;
   struct tm tm {};
   localtime_r(&t, &tm);
   // Local wall-clock time as days since 1899-12-30 (25569 days before 1970-01-01).
   const double local = static_cast<double>(t) + static_cast<double>(tm.tm_gmtoff);
-  return local / 86400.0 + 25569.0;
+  return TDateTime(local / 86400.0 + 25569.0);
 }
 
 std::int64_t FileSizeByName(const AnsiString& fileName) {

@@ -5,6 +5,7 @@
 // happens inside, at the system-call boundary.
 #pragma once
 
+#include "sys/DateTime.h"
 #include "sys/WinTypes.h"
 
 #include <cstdint>
@@ -69,8 +70,8 @@ bool CopyFile(const AnsiString& src, const AnsiString& dst, bool failIfExists);
 // Renames; across file systems copies and deletes the source. Fails if dst exists.
 bool MoveFile(const AnsiString& src, const AnsiString& dst);
 
-// Modification time as a TDateTime value (days since 1899-12-30, local time), -1 when missing.
-double FileAge(const AnsiString& fileName);
+// Modification time (local), -1 when missing.
+TDateTime FileAge(const AnsiString& fileName);
 // Modification time as seconds since 1970, -1 when missing.
 std::time_t FileAgeUnix(const AnsiString& fileName);
 // Size in bytes, -1 when missing.

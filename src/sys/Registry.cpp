@@ -1,8 +1,9 @@
 #include "sys/Registry.h"
 
-#include "sys/Cp1252Private.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/ShellFolders.h"
+#include "sys/StringList.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,9 +16,6 @@
 #include <map>
 #include <vector>
 
-using orv_sys_detail::AnsiToUtf8;
-using orv_sys_detail::ToOsPath;
-using orv_sys_detail::Utf8ToAnsi;
 
 namespace {
 
@@ -511,6 +509,26 @@ void TRegistry::GetValueNames(std::vector<AnsiString>& names) {
   auto hive = LoadHive();
   if (Key* k = hive->Find(keyOpen_ ? currentPath_ : AnsiString()))
     for (const auto& v : k->values) names.push_back(v.name);
+}
+
+namespace {
+void Fill(TStrings* list, const std::vector<AnsiString>& names) {
+  if (!list) return;
+  list->Clear();
+  for (const auto& n : names) list->Add(n);
+}
+}  // namespace
+
+void TRegistry::GetKeyNames(TStrings* list) {
+  std::vector<AnsiString> names;
+  GetKeyNames(names);
+  Fill(list, names);
+}
+
+void TRegistry::GetValueNames(TStrings* list) {
+  std::vector<AnsiString> names;
+  GetValueNames(names);
+  Fill(list, names);
 }
 
 namespace {

@@ -54,6 +54,7 @@ class ERegistryException : public std::runtime_error {
   explicit ERegistryException(const AnsiString& msg) : std::runtime_error(msg) {}
 };
 
+class TStrings;
 struct TRegistryHive;   // the parsed contents of one hive file
 
 class TRegistry {
@@ -82,6 +83,10 @@ class TRegistry {
 
   bool ValueExists(const AnsiString& name);
   bool DeleteValue(const AnsiString& name);
+  // Clear the list, then add the names in enumeration order (sub-keys by name,
+  // values as written).
+  void GetKeyNames(TStrings* list);
+  void GetValueNames(TStrings* list);
   void GetKeyNames(std::vector<AnsiString>& names);
   void GetValueNames(std::vector<AnsiString>& names);
   // Bytes of the value's data, -1 when missing.

@@ -1,6 +1,6 @@
 #include "sys/ShellFolders.h"
 
-#include "sys/Cp1252Private.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 
 #include <pwd.h>
@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 
-using orv_sys_detail::FromOsPath;
 
 namespace {
 
@@ -42,7 +41,7 @@ AnsiString DataHome() {
 
 // XDG_DOCUMENTS_DIR="$HOME/Documents" from user-dirs.dirs, as xdg-user-dir reads it.
 AnsiString UserDocuments() {
-  std::ifstream in(orv_sys_detail::ToOsPath(ConfigHome() + "/user-dirs.dirs"));
+  std::ifstream in(ToOsPath(ConfigHome() + "/user-dirs.dirs"));
   std::string line;
   while (std::getline(in, line)) {
     const std::string key = "XDG_DOCUMENTS_DIR=";

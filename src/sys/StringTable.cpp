@@ -1,6 +1,6 @@
 #include "sys/StringTable.h"
 
-#include "sys/Cp1252Private.h"
+#include "sys/Encoding.h"
 
 #include <charconv>
 #include <string_view>
@@ -43,7 +43,7 @@ Table Parse(std::string_view text) {
     const auto [end, ec] = std::from_chars(line.data(), line.data() + tab, id);
     if (ec != std::errc() || end != line.data() + tab) continue;   // the header row or a broken line
     std::string_view text = line.substr(tab + 1);
-    table[id] = orv_sys_detail::Utf8ToAnsi(Unescape(text));
+    table[id] = Utf8ToAnsi(Unescape(text));
   }
   return table;
 }

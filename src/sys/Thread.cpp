@@ -36,6 +36,8 @@ bool CheckSynchronize(int timeoutMs) {
 }
 
 TThread::TThread(bool createSuspended) : handle_(std::make_unique<TEvent>(true, false)) {
+    Handle.Set(handle_.get());
+    Suspended.Set(true);
     // createSuspended only matters for documentation: either way Execute waits
     // for Start(), since the derived object is not complete yet here.
     (void)createSuspended;
@@ -50,12 +52,14 @@ TThread::~TThread() {
         thread_.detach();
         return;
     }
+    bool started;
     {
         std::lock_guard<std::mutex> l(startLock_);
-        if (!started_.load()) abandon_ = true;
+        started = started_;
+        if (!started) abandon_ = true;
     }
     startCv_.notify_all();
-    if (started_.load()) {
+    if (started) {
         Terminate();
         WaitFor();
     }
@@ -65,11 +69,11 @@ TThread::~TThread() {
 void TThread::Run() {
     {
         std::unique_lock<std::mutex> l(startLock_);
-        threadId_ = GetCurrentThreadId();
+        ThreadID.Set(GetCurrentThreadId());
         idReady_ = true;
         startCv_.notify_all();
-        startCv_.wait(l, [this] { return started_.load() || abandon_; });
-        if (!started_.load()) return;
+        startCv_.wait(l, [this] { return started_ || abandon_; });
+        if (!started_) return;
     }
     try {
         Execute();
@@ -83,7 +87,7 @@ void TThread::Run() {
         }
     }
     const bool freeSelf = FreeOnTerminate;
-    finished_.store(true, std::memory_order_release);
+    Finished.Set(true);
     handle_->SetEvent();
     if (freeSelf) {
         thread_.detach();
@@ -94,18 +98,17 @@ void TThread::Run() {
 void TThread::Start() {
     {
         std::lock_guard<std::mutex> l(startLock_);
-        if (started_.load() || abandon_) return;
-        started_.store(true);
+        if (started_ || abandon_) return;
+        started_ = true;
+        Suspended.Set(false);
     }
     startCv_.notify_all();
 }
 
-void TThread::Terminate() { terminated_.store(true); }
-
-HANDLE TThread::Handle() const { return handle_.get(); }
+void TThread::Terminate() { Terminated.Set(true); }
 
 int TThread::WaitFor() {
-    if (GetCurrentThreadId() == threadId_) return ReturnValue;   // waiting for oneself would never end
+    if (GetCurrentThreadId() == ThreadID) return ReturnValue;   // waiting for oneself would never end
     // Serve Synchronize requests (on the main thread) and messages sent to this
     // thread while waiting: the thread we wait for may be blocked on either.
     for (;;) {
@@ -115,7 +118,7 @@ int TThread::WaitFor() {
         if (fds[1].revents & POLLIN) sys_detail::ProcessUrgent();
     }
     // Pairs with the release store in Run: everything Execute wrote is visible.
-    (void)finished_.load(std::memory_order_acquire);
+    (void)Finished();
     return ReturnValue;
 }
 

@@ -25,6 +25,20 @@
 
 class TEvent;
 
+// A read-only property of a thread, read as the run-time library's code reads
+// it (`if (Terminated)`, `WaitForSingleObject(t->Handle, …)`) or called (`Terminated()`).
+template <class T>
+class TThreadProperty {
+public:
+    operator T() const { return v_.load(std::memory_order_acquire); }
+    T operator()() const { return v_.load(std::memory_order_acquire); }
+
+private:
+    friend class TThread;
+    void Set(T v) { v_.store(v, std::memory_order_release); }
+    std::atomic<T> v_{};
+};
+
 class TThread {
 public:
     using TNotifyEvent = std::function<void(TThread* sender)>;
@@ -54,13 +68,13 @@ public:
     void Queue(std::function<void()> fn) { Queue(this, std::move(fn)); }
     static void Queue(TThread* thread, std::function<void()> fn);
 
-    bool Terminated() const { return terminated_.load(); }
-    bool Finished() const { return finished_.load(); }
-    bool Suspended() const { return !started_.load(); }
-    DWORD ThreadID() const { return threadId_; }
+    TThreadProperty<bool> Terminated;
+    TThreadProperty<bool> Finished;
+    TThreadProperty<bool> Suspended;
+    TThreadProperty<DWORD> ThreadID;
     // Signalled when Execute has ended (and OnTerminate has run). Owned by the
     // thread object: do not close it.
-    HANDLE Handle() const;
+    TThreadProperty<HANDLE> Handle;
 
     bool FreeOnTerminate = false;
     // Runs on the main thread after Execute, before the thread ends.
@@ -71,8 +85,6 @@ public:
 
 protected:
     virtual void Execute() = 0;
-    // Terminated as the run-time library spells it inside Execute.
-    bool CheckTerminated() const { return Terminated(); }
     void SetReturnValue(int value) { ReturnValue = value; }
 
 private:
@@ -82,12 +94,9 @@ private:
     std::unique_ptr<TEvent> handle_;
     std::mutex startLock_;
     std::condition_variable startCv_;
-    std::atomic<bool> started_{false};
-    std::atomic<bool> terminated_{false};
-    std::atomic<bool> finished_{false};
+    bool started_ = false;   // under startLock_
     bool idReady_ = false;
     bool abandon_ = false;   // destroyed before Start: leave without Execute
-    DWORD threadId_ = 0;
 };
 
 // Marks the calling thread as the main thread.

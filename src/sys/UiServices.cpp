@@ -1,6 +1,6 @@
 #include "sys/UiServices.h"
 
-#include "sys/Cp1252Private.h"
+#include "sys/Encoding.h"
 
 #include <atomic>
 #include <cstdio>
@@ -29,8 +29,8 @@ int THeadlessUiServices::MessageBox(const AnsiString& text, const AnsiString& ca
   const int answer = MessageBoxDefaultAnswer(style);
   static const char* const names[] = {"", "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};
   std::lock_guard<std::mutex> lock(mutex_);
-  std::fprintf(stderr, "[%s] %s -> %s\n", orv_sys_detail::AnsiToUtf8(caption).c_str(),
-               orv_sys_detail::AnsiToUtf8(text).c_str(), names[answer]);
+  std::fprintf(stderr, "[%s] %s -> %s\n", AnsiToUtf8(caption).c_str(),
+               AnsiToUtf8(text).c_str(), names[answer]);
   return answer;
 }
 

@@ -1,5 +1,6 @@
 #include "sys/FileUtils.h"
 #include "sys/Registry.h"
+#include "sys/StringList.h"
 
 #include <gtest/gtest.h>
 
@@ -120,9 +121,14 @@ TEST_F(RegistryTest, KeysRelativeEnumerateAndDelete) {
   EXPECT_TRUE(reg.KeyExists("\\SOFTWARE\\vendor\\product"));
 
   ASSERT_TRUE(reg.OpenKey("\\Software\\Vendor", false));
+  TStringList list;
+  list.Add("stale");
+  reg.GetKeyNames(&list);
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Strings(0), "Other");
+  EXPECT_EQ(list.Strings(1), "Product");
+  EXPECT_EQ(list.Strings(2), "Product Line");
   std::vector<AnsiString> keys;
-  reg.GetKeyNames(keys);
-  EXPECT_EQ(keys, (std::vector<AnsiString>{"Other", "Product", "Product Line"}));
   EXPECT_TRUE(reg.HasSubKeys());
 
   EXPECT_TRUE(reg.DeleteKey("PRODUCT"));

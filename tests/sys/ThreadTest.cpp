@@ -23,7 +23,6 @@ public:
     using TThread::Synchronize;
     using TThread::Queue;
     void SetResult(int v) { SetReturnValue(v); }
-    bool StopAsked() const { return CheckTerminated(); }
 
 protected:
     void Execute() override { body_(*this); }
@@ -66,11 +65,11 @@ TEST(Thread, RunsAfterStartAndReturnsItsValue) {
 
 TEST(Thread, TerminateIsSeenByExecute) {
     TFnThread t([](TFnThread& self) {
-        while (!self.StopAsked()) Sleep(1);
+        while (!self.Terminated) Sleep(1);
         self.SetResult(1);
     });
     t.Start();
-    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(t.Handle(), 20));
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(t.Handle, 20));
     t.Terminate();
     EXPECT_TRUE(t.Terminated());
     EXPECT_EQ(1, t.WaitFor());
