@@ -146,7 +146,9 @@ TEST_F(GroupFilesTest, PackFailuresLeaveNoPartialGroup) {
   fs::permissions(dir / "ro.txt", fs::perms::owner_read);
   TStringList ro;
   ro.Add("ro.txt");
-  if (::geteuid() != 0) EXPECT_EQ(g.PackFiles(Base(), &ro, "", P("ro.grp"), sum, nullptr), 15470);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(g.PackFiles(Base(), &ro, "", P("ro.grp"), sum, nullptr), 15470);
+  }
   for (const auto& e : fs::directory_iterator(dir))  // no temporary files left
     EXPECT_EQ(e.path().filename().string().find('~'), std::string::npos) << e.path();
 }

@@ -196,8 +196,9 @@ TEST_F(ItemBase, NameRule) {
                         {"caf\xE9", false, false}, {"a`b", false, false},   {"a{b", false, false},
                         {"", false, false},      {"tab\t", false, false}};
   // The wide set is switched on for good, so the narrow cases run first.
-  if (!WideNameCharsetEnabled())
+  if (!WideNameCharsetEnabled()) {
     for (const auto& c : cases) EXPECT_EQ(IsValidItemName(c.name), c.narrow) << c.name;
+  }
   EnableWideNameCharset();
   for (const auto& c : cases) EXPECT_EQ(IsValidItemName(c.name), c.wide) << c.name;
 }

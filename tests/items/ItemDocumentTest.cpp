@@ -52,7 +52,9 @@ class ItemDocument : public ItemsTest {
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(a->Name, b->Name);
     EXPECT_EQ(a->TypeId, b->TypeId);
-    if (sameIds) EXPECT_EQ(a->Id, b->Id);
+    if (sameIds) {
+      EXPECT_EQ(a->Id, b->Id);
+    }
     auto* ta = static_cast<TTestItem*>(a);
     auto* tb = static_cast<TTestItem*>(b);
     EXPECT_EQ(ta->Value, tb->Value);
@@ -143,8 +145,11 @@ TEST_F(ItemDocument, FileRoundTripPlainAndPacked) {
       ASSERT_EQ(doc.SaveToFile(name, packed), 0);
     }
     const std::string bytes = ReadFile(name);
-    if (!packed) EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
-    if (packed) EXPECT_NE(bytes.rfind("<?xml", 0), 0u);
+    if (packed) {
+      EXPECT_NE(bytes.rfind("<?xml", 0), 0u);
+    } else {
+      EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
+    }
 
     // While the saved items live their ids are taken: loaded items get fresh ones.
     recorder.Notices().clear();
