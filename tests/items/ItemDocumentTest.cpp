@@ -40,7 +40,7 @@ class ItemDocument : public ItemsTest {
     std::unique_ptr<TTestItem> root(Make("Demo", kTypeRoot));
     TTestItem* f = Add(root.get(), "F");
     f->Value = 7;
-    f->Text = "caf\xE9";
+    f->Text = "caf\xE9 \r\n\t\"<&>'";
     f->Description = "line1\nline2 <&> \x80 ]]> end";
     Add(f, "L1", kTypeLeaf)->Value = -3;
     Add(root.get(), "L2", kTypeLeaf);
