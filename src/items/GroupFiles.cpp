@@ -68,6 +68,8 @@ struct DirEntry {
 
 // The entries of a folder in the order the file system gives them, without "." and "..".
 bool ReadFolder(const AnsiString& folderForm, std::vector<DirEntry>& out) {
+  // An empty folder path would name the root of the file system: nothing is listed.
+  if (folderForm.size() == 1 && IsPathSeparator(folderForm[0])) return false;
   const std::string os = items_platform::OsPath(folderForm);
   DIR* d = ::opendir(os.c_str());
   if (!d) return false;
