@@ -528,6 +528,9 @@ int TGroupFiles::UnpackFiles(const AnsiString& groupFileName, const AnsiString& 
     if (fileList) fileList->Add(target);
     if (EndsWithSeparator(target)) {
       if (!DirectoryExists(target) && !ForceDirectories(target)) return kCreatePathFail;
+      // A folder carries no contents; any that a damaged record claims are passed over.
+      if (size > remaining || std::fseek(in.get(), size, SEEK_CUR) != 0) return kReadInputFail;
+      remaining -= size;
       continue;
     }
     const std::size_t cut = target.find_last_of("\\/");
