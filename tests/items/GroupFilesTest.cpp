@@ -296,6 +296,12 @@ TEST_F(GroupFilesTest, CompressedFoldersAndNoTemporaryLeft) {
   EXPECT_EQ(packSum, unpackSum);
   EXPECT_EQ(Read(P("out/lib/sub/util.st")), "util");
   EXPECT_FALSE(fs::exists(dir / "out/lib/.hidden"));
+  // With a trailing separator the folder packs relative to the same parent.
+  std::int32_t slashSum = 0;
+  ASSERT_EQ(z.CompressFolder(P("lib") + "/", "", P("lib2.lib"), 10, slashSum, nullptr), 0);
+  ASSERT_EQ(z.UncompressFolder(P("lib2.lib"), "", P("out2"), unpackSum, 0), 0);
+  EXPECT_EQ(slashSum, packSum);
+  EXPECT_EQ(Read(P("out2/lib/main.st")), "main");
 
   TStringList files;
   files.Add("lib/main.st");
