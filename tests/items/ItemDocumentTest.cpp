@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 
 using namespace itest;
@@ -584,4 +585,29 @@ TEST_F(ItemDocument, ClipboardCopyPasteRules) {
   ASSERT_EQ(WriteClipboardDocument({leaf->Id, sorted->Id}, -1, false, true), 0);
   EXPECT_EQ(root->PasteFromClipboard(-1), 15448);
   EXPECT_EQ(root->GetChildCount(), before + 1);
+}
+
+TEST_F(ItemDocument, DamagedBlocksFailCleanly) {
+  auto root = Sample();
+  TItemList items{root.get()};
+  for (bool packed : {false, true}) {
+    int size = 0;
+    std::unique_ptr<char[]> block(TItemToXML("R", "A", "1").SaveToMemory(&items, size, packed, -1, false));
+    const std::string good(block.get(), size);
+    std::mt19937 rng(packed ? 11 : 3);
+    const int live = ItemIdMapCount();
+    for (int round = 0; round < 200; ++round) {
+      std::string bad = good;
+      for (int f = 0; f < 3; ++f) bad[rng() % bad.size()] = static_cast<char>(rng());
+      if (rng() % 3 == 0) bad.resize(rng() % bad.size() + 1);
+      TItemList loaded;
+      TItemToXML doc;
+      const int r = doc.LoadFromMemory(bad.data(), static_cast<int>(bad.size()), &loaded, packed, -1, 0);
+      if (r != 0) {
+        EXPECT_TRUE(loaded.empty());
+      }
+      FreeAll(loaded);
+      EXPECT_EQ(ItemIdMapCount(), live);  // nothing left alive
+    }
+  }
 }
