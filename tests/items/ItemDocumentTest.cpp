@@ -611,3 +611,20 @@ TEST_F(ItemDocument, DamagedBlocksFailCleanly) {
     }
   }
 }
+
+TEST_F(ItemDocument, DuplicateIdsInOneFile) {
+  const ItemId stored = (3 << 26) | 4000000;
+  const std::string xml = "<R><TTestLeaf name=\"a\" type=\"9002\" id=\"" + std::to_string(stored) +
+                          "\"/><TTestLeaf name=\"b\" type=\"9002\" id=\"" + std::to_string(stored) + "\"/></R>";
+  TItemList items;
+  TItemToXML doc;
+  ASSERT_EQ(doc.LoadFromMemory(xml.data(), static_cast<int>(xml.size()), &items, false, -1, 0), 0);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0]->Id, stored);
+  EXPECT_NE(items[1]->Id, stored);
+  EXPECT_EQ(FindItemById(items[1]->Id), items[1]);
+  ASSERT_EQ(recorder.Count(WM_ITEM_ID_CONFLICT), 1);
+  EXPECT_EQ(static_cast<ItemId>(recorder.Notices()[0].W), stored);
+  EXPECT_EQ(recorder.Notices()[0].L, items[1]->Id);
+  FreeAll(items);
+}
