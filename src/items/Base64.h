@@ -1,0 +1,13 @@
+// Base64 coding (standard alphabet, "=" pads, never line breaks) for the packed
+// file forms, the group file's password and the scrambled values.
+#pragma once
+
+// Encodes *length bytes. Returns a new[] zero-terminated text that the caller
+// releases with delete[]; *length receives the number of characters.
+char* Base64Encode(const void* data, int* length);
+
+// Decodes *length characters (no terminator needed), passing over characters
+// outside the alphabet. Returns a new[] buffer with the bytes and one zero byte
+// after them, *length receiving the byte count; nullptr with *length 0 when the
+// text holds no complete data (empty, no alphabet characters, unpadded tail).
+char* Base64Decode(const char* text, int* length);

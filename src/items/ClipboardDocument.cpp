@@ -1,0 +1,126 @@
+#include "items/ClipboardDocument.h"
+
+#include "items/ItemTypes.h"
+#include "items/ItemsPlatform.h"
+#include "items/XmlValues.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kPasteFail = 15448;
+constexpr int kClipboardFail = 15452;
+constexpr int kNewerVersion = 15453;
+
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
+
+const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+
+struct DocDeleter {
+  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
+
+// Steps shared by the check and the paste: the document with an accepted version.
+int OpenClipboardDocument(DocPtr& doc) {
+  std::string data;
+  if (!items_platform::ClipboardGet(kItemClipboardFormat, data) || data.empty()) return kClipboardFail;
+  // The entry carries a terminating zero that is no part of the text.
+  const std::size_t len = data.find('\0');
+  if (len != std::string::npos) data.resize(len);
+  doc.reset(xmlReadMemory(data.data(), static_cast<int>(data.size()), nullptr, nullptr, kParseOptions));
+  if (!doc || !xmlDocGetRootElement(doc.get())) return kClipboardFail;
+  std::int32_t version = -1;
+  if (XmlReadIntAttr(xmlDocGetRootElement(doc.get()), "item_version", version) != 0) version = -1;
+  if (version > 1) return kNewerVersion;
+  return 0;
+}
+
+int ElementType(xmlNodePtr node) {
+  std::int32_t type = 0;
+  if (XmlReadIntAttr(node, "type", type) != 0) type = 0;
+  return type;
+}
+
+}  // namespace
+
+int PutClipboardData(const char* text, int length) {
+  if (!text || length < 0) return kClipboardFail;
+  std::string data(text, static_cast<std::size_t>(length));
+  data.push_back('\0');
+  return items_platform::ClipboardSet(kItemClipboardFormat, data) ? 0 : kClipboardFail;
+}
+
+bool ClipboardHasItems() {
+  std::string data;
+  return items_platform::ClipboardGet(kItemClipboardFormat, data) && !data.empty();
+}
+
+int WriteClipboardDocument(const std::vector<ItemId>& ids, int mask, bool withoutChildren, bool zeroIds) {
+  if (ids.empty()) return 0;
+  DocPtr doc(xmlNewDoc(X("1.0")));
+  xmlNodePtr root = xmlNewDocNode(doc.get(), nullptr, X("clip_data"), nullptr);
+  xmlDocSetRootElement(doc.get(), root);
+  XmlWriteRawAttr(root, "item_version", "1");
+  for (ItemId id : ids) {
+    TCustomXItem* item = FindItemById(id);
+    if (!item) continue;
+    const bool previous = ZeroIds();
+    SetZeroIds(zeroIds);
+    const int r = item->SaveToXml(root, mask | kClipboardMaskBit, withoutChildren);
+    SetZeroIds(previous);
+    if (r != 0) return r;
+  }
+  xmlChar* mem = nullptr;
+  int size = 0;
+  xmlDocDumpFormatMemoryEnc(doc.get(), &mem, &size, "UTF-8", 1);
+  if (!mem) return kClipboardFail;
+  const int r = PutClipboardData(reinterpret_cast<const char*>(mem), size);
+  xmlFree(mem);
+  return r;
+}
+
+int TCustomXItem::CopyToClipboard(int mask, bool zeroIds) {
+  return WriteClipboardDocument({Id}, mask, false, zeroIds);
+}
+
+int TCustomXItem::CheckClipboard() {
+  DocPtr doc;
+  int r = OpenClipboardDocument(doc);
+  if (r != 0) return r;
+  for (xmlNodePtr node = xmlDocGetRootElement(doc.get())->children; node; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    if (!ItemTypes().IsChildType(TypeId, ElementType(node))) return kPasteFail;
+  }
+  return 0;
+}
+
+int TCustomXItem::PasteFromClipboard(int mask) {
+  DocPtr doc;
+  int r = OpenClipboardDocument(doc);
+  if (r != 0) return r;
+  for (xmlNodePtr node = xmlDocGetRootElement(doc.get())->children; node; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    if (!ItemTypes().IsChildType(TypeId, ElementType(node))) return kPasteFail;
+    int messageId = 0;
+    TCustomXItem* item = CreateItemFromXml(node, mask | kClipboardMaskBit, messageId, IdClass);
+    if (messageId != 0) {
+      delete item;  // attached nowhere
+      return messageId;
+    }
+    if (!item) return kPasteFail;
+    if (!AllowDuplicateNames) {
+      AnsiString name = item->Name;
+      if (CheckNewChildName(name, item->TypeId)) item->SetName(name);
+    }
+    r = AddItem(item);
+    if (r != 0) {
+      delete item;
+      return r;
+    }
+  }
+  return 0;
+}

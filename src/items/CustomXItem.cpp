@@ -1,0 +1,557 @@
+// Item base: construction and destruction, ids and the id map, children, names,
+// moves, links and change tracking.
+#include "items/CustomXItem.h"
+
+#include "items/ItemHooks.h"
+#include "items/ItemTypes.h"
+#include "items/ItemsPlatform.h"
+#include "sys/StringList.h"
+#include "sys/WinMessages.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <strings.h>
+#include <unordered_map>
+
+namespace {
+
+constexpr int kFailNotCodified = 15400;
+constexpr int kInvalidField = 15440;
+constexpr int kItemNotFound = 15441;
+constexpr int kNameDuplicated = 15442;
+constexpr int kNoPersistency = 15460;
+constexpr int kNoIdClass = 32;
+
+// Items are made and destroyed on the GUI thread, but script threads look ids
+// up, so the map and the counters share one lock.
+struct IdRegistry {
+  std::mutex Lock;
+  std::unordered_map<ItemId, TCustomXItem*> Map;
+  std::int32_t Counters[64] = {};
+  IdRegistry() { Map.reserve(50000); }
+};
+
+IdRegistry& Ids() {
+  static IdRegistry* registry = new IdRegistry;  // lives to the end of the process
+  return *registry;
+}
+
+ItemId FormId(int idClass, std::int32_t number) {
+  return static_cast<ItemId>((static_cast<std::uint32_t>(idClass) << 26) | static_cast<std::uint32_t>(number));
+}
+
+ItemId TakeNextIdLocked(IdRegistry& r, int idClass) {
+  for (;;) {
+    // Counters are not masked: a class that passes 26 bits carries into the
+    // class bits, and the map test still keeps live ids unique.
+    r.Counters[idClass] = static_cast<std::int32_t>(static_cast<std::uint32_t>(r.Counters[idClass]) + 1u);
+    const ItemId candidate = FormId(idClass, r.Counters[idClass]);
+    if (!r.Map.count(candidate)) return candidate;
+  }
+}
+
+bool g_wideNameCharset = false;
+
+AnsiString FormatWithInt(const AnsiString& format, int value) {
+  char buf[512];
+  const int n = std::snprintf(buf, sizeof buf, format.c_str(), value);
+  if (n < 0) return AnsiString();
+  if (static_cast<std::size_t>(n) < sizeof buf) return AnsiString(buf, n);
+  AnsiString out(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(out.data(), out.size(), format.c_str(), value);
+  out.resize(n);
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- ids
+
+ItemId TakeNextId(TCustomXItem* item, int idClass) {
+  if (idClass < 0 || idClass > 63) idClass = 0;
+  IdRegistry& r = Ids();
+  std::lock_guard<std::mutex> lock(r.Lock);
+  return TakeNextIdLocked(r, idClass);
+}
+
+TCustomXItem* FindItemById(ItemId id) {
+  if (id == 0) return nullptr;
+  IdRegistry& r = Ids();
+  std::lock_guard<std::mutex> lock(r.Lock);
+  auto it = r.Map.find(id);
+  return it == r.Map.end() ? nullptr : it->second;
+}
+
+void SetItemIdCounter(int value, int idClass) {
+  if (idClass < 0 || idClass > 63) return;
+  IdRegistry& r = Ids();
+  std::lock_guard<std::mutex> lock(r.Lock);
+  r.Counters[idClass] = value;
+}
+
+int ItemIdMapCount() {
+  IdRegistry& r = Ids();
+  std::lock_guard<std::mutex> lock(r.Lock);
+  return static_cast<int>(r.Map.size());
+}
+
+void AdoptStoredId(TCustomXItem* item, ItemId storedId) {
+  if (!item) return;
+  if (item->IdClass == kNoIdClass) {
+    // Items without an id class stay out of the map whatever id they carry.
+    if (storedId != 0) item->Id = storedId;
+    return;
+  }
+  if (storedId != 0 && item->Id != 0 && storedId != item->Id) {
+    ItemId conflictNewId = 0;
+    {
+      IdRegistry& r = Ids();
+      std::lock_guard<std::mutex> lock(r.Lock);
+      const int cls = item->IdClass;
+      // The number taken at construction is given back.
+      r.Counters[cls] = static_cast<std::int32_t>(static_cast<std::uint32_t>(r.Counters[cls]) - 1u);
+      auto it = r.Map.find(item->Id);
+      if (it != r.Map.end() && it->second == item) r.Map.erase(it);
+      item->Id = storedId;
+      auto held = r.Map.find(storedId);
+      if (held != r.Map.end() && held->second != item) {
+        item->Id = TakeNextIdLocked(r, cls);
+        conflictNewId = item->Id;
+      }
+      r.Map[item->Id] = item;
+    }
+    if (conflictNewId != 0)
+      items_platform::PostNotice(WM_ITEM_ID_CONFLICT, static_cast<WPARAM>(static_cast<std::uint32_t>(storedId)),
+                                 static_cast<LPARAM>(conflictNewId));
+  } else if (storedId != 0 && item->Id == 0) {
+    item->Id = storedId;
+  }
+}
+
+int TCustomXItem::ReassignId(int newIdClass, const TOnIdReassigned& onReassigned) {
+  if (newIdClass < 0 || newIdClass > 63) return kFailNotCodified;
+  const ItemId former = Id;
+  {
+    IdRegistry& r = Ids();
+    std::lock_guard<std::mutex> lock(r.Lock);
+    const std::uint32_t number = static_cast<std::uint32_t>(Id) & 0x03FFFFFFu;
+    if (IdClass != kNoIdClass && static_cast<std::uint32_t>(r.Counters[IdClass]) == number)
+      r.Counters[IdClass] = static_cast<std::int32_t>(number - 1u);
+    const ItemId newId = TakeNextIdLocked(r, newIdClass);
+    if (IdClass != kNoIdClass) {
+      auto it = r.Map.find(former);
+      if (it != r.Map.end() && it->second == this) r.Map.erase(it);
+    }
+    IdClass = newIdClass;
+    Id = newId;
+    if (IdClass != kNoIdClass) r.Map[Id] = this;
+  }
+  if (onReassigned) onReassigned(this, former);
+  return 0;
+}
+
+int TCustomXItem::ReassignIdTree(int newIdClass, const TOnIdReassigned& onReassigned) {
+  int result = ReassignId(newIdClass, onReassigned);
+  if (result != 0 && newIdClass >= 0 && newIdClass <= 63) return result;
+  if (Children) {
+    for (TCustomXItem* child : *Children) {
+      result = child->ReassignIdTree(newIdClass, onReassigned);
+      if (result != 0) break;
+    }
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------- life
+
+TCustomXItem::TCustomXItem(const AnsiString& name, int typeId, int idClass) {
+  IdClass = (idClass >= 0 && idClass <= 63) ? idClass : 0;
+  TypeId = typeId;
+  Name = name;
+  if (IdClass != kNoIdClass) {
+    IdRegistry& r = Ids();
+    std::lock_guard<std::mutex> lock(r.Lock);
+    Id = TakeNextIdLocked(r, IdClass);
+    r.Map[Id] = this;
+  }
+}
+
+TCustomXItem::~TCustomXItem() {
+  if (IdClass != kNoIdClass) {
+    IdRegistry& r = Ids();
+    std::lock_guard<std::mutex> lock(r.Lock);
+    auto it = r.Map.find(Id);
+    if (it != r.Map.end() && it->second == this) r.Map.erase(it);
+  }
+  Links.reset();
+  if (OnDestroying) OnDestroying(Parent, this);
+  if (Parent) Parent->RemoveChild(this);
+  BaseDeleteAllChildren();
+  Children.reset();
+  NameList.reset();
+}
+
+// ---------------------------------------------------------------- modified
+
+bool TCustomXItem::IsModified() {
+  if (!ChangeTracking) return false;
+  if (Modified) return true;
+  if (Children)
+    for (TCustomXItem* child : *Children)
+      if (child && child->IsModified()) return true;
+  return false;
+}
+
+void TCustomXItem::SetModified(bool modified) {
+  Modified = modified;
+  if (!modified && Children)
+    for (TCustomXItem* child : *Children)
+      if (child) child->SetModified(false);
+}
+
+int TCustomXItem::CheckChildrenDeletable() {
+  if (Children)
+    for (TCustomXItem* child : *Children)
+      if (child && child->CanDelete() != 0) return kFailNotCodified;
+  return 0;
+}
+
+int TCustomXItem::CompareTree(TCustomXItem* other) {
+  if (!other || TypeId != other->TypeId) return kFailNotCodified;
+  const int n = GetChildCount();
+  if (n != other->GetChildCount()) return kFailNotCodified;
+  for (int i = 0; i < n; ++i) {
+    const int r = GetChild(i)->CompareTree(other->GetChild(i));
+    if (r != 0) return r;
+  }
+  return 0;
+}
+
+void TCustomXItem::ResetDefaultsTree(int mask) {
+  ResetDefaults(mask);
+  if (Children)
+    for (TCustomXItem* child : *Children)
+      if (child) child->ResetDefaults(mask);
+}
+
+int TCustomXItem::LoadAttributes(_xmlNode*, int) { return kNoPersistency; }
+int TCustomXItem::SaveAttributes(_xmlNode*, int) { return kNoPersistency; }
+
+// ---------------------------------------------------------------- links
+
+int TCustomXItem::AddLink(void* object) {
+  if (!Links) Links = std::make_unique<std::vector<void*>>();
+  Links->push_back(object);
+  return 0;
+}
+
+int TCustomXItem::IndexOfLink(void* object) {
+  if (!Links) return -1;
+  auto it = std::find(Links->begin(), Links->end(), object);
+  return it == Links->end() ? -1 : static_cast<int>(it - Links->begin());
+}
+
+int TCustomXItem::RemoveLink(void* object) {
+  const int i = IndexOfLink(object);
+  if (i < 0) return kFailNotCodified;
+  Links->erase(Links->begin() + i);
+  return 0;
+}
+
+// ---------------------------------------------------------------- names
+
+bool IsValidItemName(const AnsiString& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    const bool letterOrDigit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (letterOrDigit) continue;
+    if (g_wideNameCharset) {
+      if (c >= 32 && c <= 95) continue;  // the range " -_" of the wide pattern
+    } else if (c == '-' || c == '_') {
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+void EnableWideNameCharset() { g_wideNameCharset = true; }
+bool WideNameCharsetEnabled() { return g_wideNameCharset; }
+
+TCustomXItem* FindNamedItemInList(const TItemList* list, const AnsiString& name) {
+  if (!list) return nullptr;
+  for (TCustomXItem* item : *list)
+    if (item && item->Name == name) return item;
+  return nullptr;
+}
+
+bool TCustomXItem::Rename(const AnsiString& name) {
+  if (!IsValidItemName(name)) return false;
+  if (!AllowDuplicateNames && Parent && FindNamedItemInList(Parent->Children.get(), name)) return false;
+  bool accept = true;
+  if (OnRenaming) OnRenaming(name, accept);
+  if (!accept) return false;
+  Name = name;
+  Modified = true;
+  if (Parent) Parent->RefreshNameList();
+  if (OnRenamed) OnRenamed(this);
+  return true;
+}
+
+void TCustomXItem::SetName(const AnsiString& name) {
+  if (name == Name) return;
+  if (Rename(name) && ChangeTracking)
+    items_platform::PostNotice(WM_ITEM_RENAMED, reinterpret_cast<WPARAM>(Parent),
+                               static_cast<LPARAM>(Id));
+}
+
+AnsiString TCustomXItem::NewChildName(int typeId) {
+  const AnsiString base = ItemTypes().GetDisplayName(typeId);
+  if (ChildNameFormat.empty()) return base;
+  for (int k = 1;; ++k) {
+    AnsiString candidate = base + FormatWithInt(ChildNameFormat, k);
+    if (!FindNamedItemInList(Children.get(), candidate)) return candidate;
+  }
+}
+
+bool TCustomXItem::BaseCheckNewChildName(AnsiString& name, int typeId) {
+  if (!name.empty() && !FindNamedItemInList(Children.get(), name)) return false;
+  // Formed exactly as the base NewChildName, whatever an override of it does.
+  const AnsiString base = ItemTypes().GetDisplayName(typeId);
+  if (ChildNameFormat.empty()) {
+    name = base;
+    return true;
+  }
+  for (int k = 1;; ++k) {
+    AnsiString candidate = base + FormatWithInt(ChildNameFormat, k);
+    if (!FindNamedItemInList(Children.get(), candidate)) {
+      name = candidate;
+      return true;
+    }
+  }
+}
+
+bool TCustomXItem::CheckNewChildName(AnsiString& name, int typeId) { return BaseCheckNewChildName(name, typeId); }
+
+void TCustomXItem::RenumberChildren(const AnsiString& format) {
+  if (!Children) return;
+  for (std::size_t p = 0; p < Children->size(); ++p) (*Children)[p]->SetName(FormatWithInt(format, static_cast<int>(p) + 1));
+}
+
+// ---------------------------------------------------------------- children
+
+TCustomXItem* TCustomXItem::GetChild(int index) const {
+  if (!Children || index < 0 || index >= static_cast<int>(Children->size())) return nullptr;
+  return (*Children)[index];
+}
+
+int TCustomXItem::IndexOfChild(const TCustomXItem* child) const {
+  if (!Children) return -1;
+  auto it = std::find(Children->begin(), Children->end(), child);
+  return it == Children->end() ? -1 : static_cast<int>(it - Children->begin());
+}
+
+TCustomXItem* TCustomXItem::LocateChildByName(const AnsiString& name, int& index) const {
+  if (!Children) return nullptr;
+  for (std::size_t i = 0; i < Children->size(); ++i) {
+    if ((*Children)[i] && (*Children)[i]->Name == name) {
+      index = static_cast<int>(i);
+      return (*Children)[i];
+    }
+  }
+  index = -1;
+  return nullptr;
+}
+
+int TCustomXItem::AddItem(TCustomXItem* child) {
+  if (!child) return kItemNotFound;
+  if (!AllowDuplicateNames && FindNamedItemInList(Children.get(), child->Name)) return kNameDuplicated;
+  InsertChild(child);
+  return 0;
+}
+
+void TCustomXItem::InsertChild(TCustomXItem* child) {
+  if (!child) return;
+  if (!Children) Children = std::make_unique<TItemList>();
+  if (!NameList) NameList = std::make_unique<TStringList>();
+  Children->push_back(child);
+  RefreshNameList();
+  if (SortedChildren) {
+    auto less = [](const TCustomXItem* a, const TCustomXItem* b) {
+      return strcasecmp(a->Name.c_str(), b->Name.c_str()) < 0;
+    };
+    auto last = Children->end() - 1;
+    // Usually the others are in order already and the new child only needs its place;
+    // after moves they may not be, and the whole list is sorted again.
+    if (std::is_sorted(Children->begin(), last, less))
+      std::rotate(std::upper_bound(Children->begin(), last, *last, less), last, Children->end());
+    else
+      std::sort(Children->begin(), Children->end(), less);
+  }
+  child->SetParent(this);
+  if (OnChildInserted) OnChildInserted(this, child);
+  if (ChangeTracking) SetModified(true);
+}
+
+void TCustomXItem::RemoveChild(TCustomXItem* child) {
+  if (!Children) return;
+  auto it = std::find(Children->begin(), Children->end(), child);
+  if (it != Children->end()) Children->erase(it);
+  RefreshNameList();
+  if (ChangeTracking) SetModified(true);
+}
+
+TCustomXItem* TCustomXItem::DetachFromParent() {
+  if (!Parent || !Parent->Children) return nullptr;
+  auto& siblings = *Parent->Children;
+  auto it = std::find(siblings.begin(), siblings.end(), this);
+  if (it == siblings.end()) return nullptr;
+  siblings.erase(it);
+  if (ChangeTracking)
+    SetModified(true);
+  else
+    Modified = true;
+  Parent->RefreshNameList();
+  return Parent;
+}
+
+int TCustomXItem::DeleteChild(TCustomXItem* child) {
+  if (!child) return kItemNotFound;
+  const int r = child->CanDelete();
+  if (r != 0) return r;
+  delete child;
+  RefreshNameList();
+  return 0;
+}
+
+int TCustomXItem::DeleteChildByName(const AnsiString& name) {
+  int index = -1;
+  TCustomXItem* child = LocateChildByName(name, index);
+  if (!child) return kItemNotFound;
+  return DeleteChild(child);
+}
+
+void TCustomXItem::BaseDeleteAllChildren() {
+  if (!Children) return;
+  while (!Children->empty()) {
+    TCustomXItem* child = Children->front();
+    Children->erase(Children->begin());
+    delete child;
+  }
+  if (NameList) NameList->Clear();
+  RefreshNameList();
+}
+
+void TCustomXItem::DeleteAllChildren() { BaseDeleteAllChildren(); }
+
+int TCustomXItem::DeleteAllChildrenIfAllowed() {
+  if (!Children || Children->empty()) return 0;
+  for (TCustomXItem* child : *Children) {
+    const int r = child->CanDelete();
+    if (r != 0) return r;
+  }
+  while (!Children->empty()) {
+    TCustomXItem* child = Children->front();
+    const std::size_t before = Children->size();
+    delete child;  // removes itself from the list
+    if (Children->size() == before) Children->erase(Children->begin());
+  }
+  RefreshNameList();
+  return 0;
+}
+
+void TCustomXItem::MarkMoved(int places, TCustomXItem* child) {
+  if (ChangeTracking) {
+    items_platform::PostNotice(WM_ITEM_MOVED, static_cast<WPARAM>(static_cast<std::intptr_t>(places)),
+                               static_cast<LPARAM>(child->Id));
+    SetModified(true);
+  } else {
+    Modified = true;
+  }
+}
+
+int TCustomXItem::MoveChild(TCustomXItem* child, int places) {
+  const int i = IndexOfChild(child);
+  if (i < 0) return kInvalidField;
+  if (places == 0) return 0;
+  const int c = GetChildCount();
+  if ((places > 0 && i + places > c - 1) || (places < 0 && i + places < 0)) return 0;
+  auto& list = *Children;
+  if (places > 0)
+    std::rotate(list.begin() + i, list.begin() + i + 1, list.begin() + i + places + 1);
+  else
+    std::rotate(list.begin() + i + places, list.begin() + i, list.begin() + i + 1);
+  MarkMoved(places, child);
+  return 0;
+}
+
+int TCustomXItem::MoveChildToEnd(TCustomXItem* child) {
+  const int i = IndexOfChild(child);
+  if (i < 0) return kInvalidField;
+  const int c = GetChildCount();
+  if (i == c - 1) return 0;
+  Children->erase(Children->begin() + i);
+  Children->push_back(child);
+  MarkMoved(c - i - 1, child);
+  return 0;
+}
+
+int TCustomXItem::MoveChildToFront(TCustomXItem* child) {
+  const int i = IndexOfChild(child);
+  if (i < 0) return kInvalidField;
+  if (i == 0) return 0;
+  Children->erase(Children->begin() + i);
+  Children->insert(Children->begin(), child);
+  MarkMoved(-i, child);
+  return 0;
+}
+
+TCustomXItem* TCustomXItem::NextSibling() {
+  if (!Parent) return nullptr;
+  const int i = Parent->IndexOfChild(this);
+  if (i < 0) return nullptr;
+  return Parent->GetChild(i + 1);
+}
+
+TCustomXItem* TCustomXItem::PreviousSibling() {
+  if (!Parent) return nullptr;
+  const int i = Parent->IndexOfChild(this);
+  if (i <= 0) return nullptr;
+  return Parent->GetChild(i - 1);
+}
+
+int TCustomXItem::IndexOfChildById(ItemId id) {
+  if (!Children) return -1;
+  for (std::size_t i = 0; i < Children->size(); ++i)
+    if ((*Children)[i] && (*Children)[i]->Id == id) return static_cast<int>(i);
+  return -1;
+}
+
+TCustomXItem* TCustomXItem::CreateChild(const AnsiString& name, int typeId, int idClass) {
+  if (!AllowDuplicateNames && GetChildCount() > 0 && FindNamedItemInList(Children.get(), name)) return nullptr;
+  TCustomXItem* item = CreateXItem(typeId, name, idClass);
+  if (item) InsertChild(item);
+  return item;
+}
+
+TCustomXItem* TCustomXItem::AddNewChild(int typeId, int idClass) {
+  AnsiString name;
+  BaseCheckNewChildName(name, typeId);
+  return CreateChild(name, typeId, idClass);
+}
+
+// ---------------------------------------------------------------- switches
+
+namespace {
+bool g_zeroIds = false;
+const std::vector<int>* g_excludedTypes = nullptr;
+bool g_childErrorTolerance = false;
+}  // namespace
+
+void SetZeroIds(bool on) { g_zeroIds = on; }
+bool ZeroIds() { return g_zeroIds; }
+void SetExcludedItemTypes(const std::vector<int>* types) { g_excludedTypes = types; }
+const std::vector<int>* ExcludedItemTypes() { return g_excludedTypes; }
+void SetChildErrorTolerance(bool on) { g_childErrorTolerance = on; }
+bool ChildErrorTolerance() { return g_childErrorTolerance; }

@@ -1,0 +1,182 @@
+// The base of every object in a project tree and of the command objects: id,
+// type, name, parent, owned children, change tracking, links and hooks, with the
+// tree operations and the XML element of an item.
+#pragma once
+
+#include "sys/WinTypes.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct _xmlNode;  // libxml2's xmlNode
+
+using ItemId = std::int32_t;
+class TCustomXItem;
+using TItemList = std::vector<TCustomXItem*>;
+
+class TStrings;
+class TStringList;
+
+// The child-name list is a string list whose entries carry the listed item's id
+// in their object slot (0 for the first entry); these read and write it.
+ItemId NameListId(const TStrings& list, int index);
+void* NameListObject(ItemId id);
+
+using TOnIdReassigned = std::function<void(TCustomXItem* item, ItemId formerId)>;
+
+class TCustomXItem {
+ public:
+  TCustomXItem(const AnsiString& name, int typeId, int idClass);
+  virtual ~TCustomXItem();
+  TCustomXItem(const TCustomXItem&) = delete;
+  TCustomXItem& operator=(const TCustomXItem&) = delete;
+
+  // ---- fields ----
+  int IdClass = 0;           // 32: takes no id and stays out of the id map
+  bool Modified = false;
+  bool Saved = false;        // the element was written; cleared on load
+  AnsiString Name;
+  ItemId Id = 0;
+  int NameListDepth = 1;
+  std::function<void(TCustomXItem* item)> OnRenamed;
+  std::function<void(const AnsiString& newName, bool& accept)> OnRenaming;
+  std::function<void(TCustomXItem* item)> OnNameListChanged;
+  std::function<void(TCustomXItem* parent, TCustomXItem* item)> OnDestroying;
+  std::function<void(TCustomXItem* parent, TCustomXItem* child)> OnChildInserted;
+  TCustomXItem* Parent = nullptr;  // not owned
+  int TypeId = 0;
+  std::unique_ptr<TStringList> NameList;  // made with the first child
+  bool AllowDuplicateNames = false;
+  bool SortedChildren = false;
+  bool NameListWithPath = false;
+  bool ChangeTracking = true;
+  AnsiString ChildNameFormat = "_%03d";
+  AnsiString NameListFirstEntry;
+  std::unique_ptr<TItemList> Children;       // owned items; made with the first insert
+  std::unique_ptr<std::vector<void*>> Links;  // linked objects, not owned
+
+  TCustomXItem* SetChangeTracking(bool on) {
+    ChangeTracking = on;
+    return this;
+  }
+
+  // ---- virtual operations ----
+  virtual int CheckChildrenDeletable();
+  virtual void SetName(const AnsiString& name);
+  virtual bool IsModified();
+  virtual void SetModified(bool modified);
+  virtual void SetParent(TCustomXItem* parent) { Parent = parent; }
+  virtual int LoadFromXml(_xmlNode* element, int mask);
+  virtual int LoadAttributes(_xmlNode* element, int mask);
+  virtual int SaveAttributes(_xmlNode* element, int mask);
+  virtual void RemoveChild(TCustomXItem* child);
+  virtual bool CheckNewChildName(AnsiString& name, int typeId);
+  virtual bool Rename(const AnsiString& name);
+  virtual void RefreshNameList();
+  virtual int DeleteChild(TCustomXItem* child);
+  virtual void InsertChild(TCustomXItem* child);
+  virtual int GetExtraIndex() { return -1; }
+  virtual void AddNamesToList(const AnsiString& prefix, TStrings* list, int depth, int level, bool withPath);
+  virtual int SaveToXml(_xmlNode* parent, int mask, bool withoutChildren);
+  virtual int CopyToClipboard(int mask, bool zeroIds);
+  virtual int PasteFromClipboard(int mask);
+  virtual int CheckClipboard();
+  virtual int MoveChild(TCustomXItem* child, int places);
+  virtual int MoveChildToEnd(TCustomXItem* child);
+  virtual int MoveChildToFront(TCustomXItem* child);
+  virtual int AddLink(void* object);
+  virtual int RemoveLink(void* object);
+  virtual int IndexOfLink(void* object);
+  virtual void RenumberChildren(const AnsiString& format);
+  virtual int DeleteChildByName(const AnsiString& name);
+  virtual int DeleteAllChildrenIfAllowed();
+  virtual int IndexOfChildById(ItemId id);
+  virtual void* GetDataBlock(int block) { return nullptr; }
+  virtual int CompareTree(TCustomXItem* other);
+  virtual int ReassignId(int newIdClass, const TOnIdReassigned& onReassigned);
+  virtual int ReassignIdTree(int newIdClass, const TOnIdReassigned& onReassigned);
+  virtual TCustomXItem* NextSibling();
+  virtual TCustomXItem* PreviousSibling();
+  virtual TCustomXItem* CreateChild(const AnsiString& name, int typeId, int idClass);
+  virtual TCustomXItem* AddNewChild(int typeId, int idClass);
+  virtual void ResetDefaults(int mask) = 0;
+  virtual void ResetDefaultsTree(int mask);
+  virtual int CanDelete() { return CheckChildrenDeletable(); }
+  virtual void DeleteAllChildren();
+  virtual AnsiString NewChildName(int typeId);
+  virtual TCustomXItem* DetachFromParent();
+  virtual void PropagatePath(const AnsiString& path);
+  virtual bool IsOfType(int typeId) { return typeId == TypeId; }
+  virtual void CollectDescendants(TItemList* list);
+
+  // ---- children (not virtual) ----
+  int GetChildCount() const { return Children ? static_cast<int>(Children->size()) : 0; }
+  TCustomXItem* GetChild(int index) const;
+  TCustomXItem* LocateChildByName(const AnsiString& name, int& index) const;
+  int AddItem(TCustomXItem* child);
+
+  // ---- tree queries ----
+  TCustomXItem* FindChildByName(const AnsiString& name) const;
+  TCustomXItem* FindChildOfType(int typeId) const;
+  TCustomXItem* FindDescendantOfType(int typeId) const;
+  TCustomXItem* FindParentOfType(int typeId) const;
+  TStringList* GetNameList();
+  void SetNameListWithPath(bool on) { NameListWithPath = on; }
+  void SetNameListDepth(int depth) { NameListDepth = depth; }
+  void SetNameListFirstEntry(const AnsiString& text) { NameListFirstEntry = text; }
+  // Appends the subtree as indented lines: "- name [tp: t] [M|.] [id: n (XXXXXXXXh)]".
+  void DumpTree(const AnsiString& indent, TStrings* lines);
+
+  // ---- XML helpers ----
+  static _xmlNode* NewXmlChild(_xmlNode* parent, const char* name);
+  static _xmlNode* FindXmlChild(_xmlNode* node, const char* name);
+
+ private:
+  void BaseDeleteAllChildren();
+  bool BaseCheckNewChildName(AnsiString& name, int typeId);
+  int IndexOfChild(const TCustomXItem* child) const;
+  void MarkMoved(int places, TCustomXItem* child);
+};
+
+TCustomXItem* FindNamedItemInList(const TItemList* list, const AnsiString& name);
+
+// ---- names ----
+bool IsValidItemName(const AnsiString& name);
+void EnableWideNameCharset();
+bool WideNameCharsetEnabled();
+
+// ---- ids ----
+ItemId TakeNextId(TCustomXItem* item, int idClass);
+TCustomXItem* FindItemById(ItemId id);
+void SetItemIdCounter(int value, int idClass);
+void AdoptStoredId(TCustomXItem* item, ItemId storedId);
+// Number of live items in the id map.
+int ItemIdMapCount();
+
+// ---- paths ----
+AnsiString BuildItemPath(ItemId itemId, ItemId topId);
+TCustomXItem* FindItemByPath(const AnsiString& path, ItemId rootId);
+
+// ---- framework switches (all off at start) ----
+void SetZeroIds(bool on);
+bool ZeroIds();
+// Types whose items (and subtrees) are left out of every save; not owned.
+void SetExcludedItemTypes(const std::vector<int>* types);
+const std::vector<int>* ExcludedItemTypes();
+void SetChildErrorTolerance(bool on);
+bool ChildErrorTolerance();
+
+// ---- item element ----
+TCustomXItem* CreateItemFromXml(_xmlNode* element, int mask, int& messageId, int idClass);
+int ReloadItemFromXml(_xmlNode* element, TCustomXItem* item, int mask);
+int ReadPrivateData(_xmlNode* itemElement, const char* key, AnsiString& text);
+int WritePrivateData(_xmlNode* itemElement, const char* key, const AnsiString& text);
+_xmlNode* FindPrivateData(_xmlNode* itemElement, const char* key);
+_xmlNode* GetPrivateData(_xmlNode* itemElement, const char* key);
+int ReadCDataText(_xmlNode* element, AnsiString& text);
+int WriteCDataText(_xmlNode* element, const AnsiString& text);
+
+// The clipboard data mask bit added to every clipboard save and load.
+constexpr int kClipboardMaskBit = 0x100000;

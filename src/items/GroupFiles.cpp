@@ -1,0 +1,549 @@
+#include "items/GroupFiles.h"
+
+#include "items/Base64.h"
+#include "items/ItemsPlatform.h"
+#include "sys/DateTime.h"
+#include "sys/FileUtils.h"
+#include "sys/StringList.h"
+#include "sys/SysUtils.h"
+#include "transport/core/Checksums.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kWriteFail = 15474;
+constexpr int kOpenInputFail = 15470;
+constexpr int kFileNotFound = 15471;
+constexpr int kCreateOutputFail = 15472;
+constexpr int kReadInputFail = 15473;
+constexpr int kPathTooLong = 15479;
+constexpr int kCorruptFile = 15480;
+constexpr int kIncompatibleVersion = 15481;
+constexpr int kCreatePathFail = 15482;
+constexpr int kInvalidPasswordLength = 15483;
+constexpr int kInvalidPassword = 15484;
+constexpr int kRemoveFileFail = 15485;
+constexpr int kRemoveFolderFail = 15486;
+constexpr int kNoFiles = 15487;
+
+constexpr std::size_t kMaxFolderPath = 257;
+constexpr std::size_t kMaxPattern = 259;
+constexpr std::size_t kMaxSourcePath = 255;
+constexpr std::size_t kNameField = sizeof(GroupFileEntry::Name);
+constexpr std::size_t kMaxPassword = 10;
+constexpr int kMaxEntries = 32767;
+
+using items_platform::IsPathSeparator;
+
+bool EndsWithSeparator(const AnsiString& p) { return !p.empty() && IsPathSeparator(p.back()); }
+
+// The separator a path already uses: backslash paths stay backslash paths.
+char SeparatorFor(const AnsiString& p) { return p.find('\\') != AnsiString::npos ? '\\' : '/'; }
+
+AnsiString FolderForm(const AnsiString& path) {
+  if (EndsWithSeparator(path)) return path;
+  return path + (path.empty() ? '\\' : SeparatorFor(path));
+}
+
+struct DirEntry {
+  AnsiString Name;
+  bool IsDir = false;    // a real folder, not a link to one
+  bool IsFile = false;   // a regular file, or a link to one
+  bool IsLink = false;
+};
+
+// The entries of a folder in the order the file system gives them, without "." and "..".
+bool ReadFolder(const AnsiString& folderForm, std::vector<DirEntry>& out) {
+  // An empty folder path would name the root of the file system: nothing is listed.
+  if (folderForm.size() == 1 && IsPathSeparator(folderForm[0])) return false;
+  const std::string os = items_platform::OsPath(folderForm);
+  DIR* d = ::opendir(os.c_str());
+  if (!d) return false;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    const std::string full = os + (os.empty() || os.back() != '/' ? "/" : "") + name;
+    if (::lstat(full.c_str(), &st) != 0) continue;
+    DirEntry entry;
+    entry.Name = items_platform::FromOsName(name);
+    entry.IsLink = S_ISLNK(st.st_mode);
+    if (entry.IsLink) {
+      struct stat target;
+      entry.IsFile = ::stat(full.c_str(), &target) == 0 && S_ISREG(target.st_mode);
+    } else {
+      entry.IsDir = S_ISDIR(st.st_mode);
+      entry.IsFile = S_ISREG(st.st_mode);
+    }
+    out.push_back(std::move(entry));
+  }
+  ::closedir(d);
+  return true;
+}
+
+bool StartsWith(const AnsiString& s, const AnsiString& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+AnsiString FormatTime(std::time_t t) {
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+void PutText(unsigned char* field, std::size_t size, const AnsiString& text) {
+  std::memset(field, 0, size);
+  std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+}
+
+AnsiString GetText(const unsigned char* field, std::size_t size) {
+  std::size_t n = 0;
+  while (n < size && field[n]) ++n;
+  return AnsiString(reinterpret_cast<const char*>(field), n);
+}
+
+unsigned char LowerByte(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<unsigned char>(c + 0x20);
+  return c;
+}
+
+AnsiString Lower(const AnsiString& s) {
+  AnsiString out = s;
+  for (char& c : out) c = static_cast<char>(LowerByte(static_cast<unsigned char>(c)));
+  return out;
+}
+
+AnsiString FileNamePart(const AnsiString& path) {
+  std::size_t i = path.size();
+  while (i > 0 && !IsPathSeparator(path[i - 1]) && path[i - 1] != ':') --i;
+  return path.substr(i);
+}
+
+// A file created beside `target` that replaces it on Commit and is removed otherwise.
+class TReplacingFile {
+ public:
+  explicit TReplacingFile(const AnsiString& target) : target_(items_platform::OsPath(target)) {
+    static thread_local std::mt19937 rng{std::random_device{}()};
+    for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, ".%06x~", static_cast<unsigned>(rng() & 0xFFFFFF));
+      temp_ = target_ + suffix;
+      const int fd = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0) {
+        if (errno != EEXIST) break;
+        continue;
+      }
+      file_ = ::fdopen(fd, "wb+");
+      if (!file_) {
+        ::close(fd);
+        ::unlink(temp_.c_str());
+        break;
+      }
+    }
+  }
+  ~TReplacingFile() {
+    if (file_) std::fclose(file_);
+    if (!committed_ && !temp_.empty() && opened()) ::unlink(temp_.c_str());
+  }
+  std::FILE* get() const { return file_; }
+  bool Commit() {
+    if (!file_) return false;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    wasOpen_ = true;
+    if (!closed || ::rename(temp_.c_str(), target_.c_str()) != 0) {
+      ::unlink(temp_.c_str());
+      return false;
+    }
+    committed_ = true;
+    return true;
+  }
+
+ private:
+  bool opened() const { return file_ || wasOpen_; }
+  std::string target_;
+  std::string temp_;
+  std::FILE* file_ = nullptr;
+  bool committed_ = false;
+  bool wasOpen_ = false;
+};
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+bool WriteAll(std::FILE* f, const void* data, std::size_t size) {
+  return size == 0 || std::fwrite(data, 1, size, f) == size;
+}
+
+// A stored name must stay below the destination: no "..", no drive, no root.
+bool IsSafeStoredName(const AnsiString& name) {
+  if (name.empty()) return true;
+  if (IsPathSeparator(name.front())) return false;
+  if (name.find(':') != AnsiString::npos) return false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = start;
+    while (end < name.size() && !IsPathSeparator(name[end])) ++end;
+    if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+TGroupFiles::TGroupFiles() = default;
+TGroupFiles::~TGroupFiles() = default;
+
+// ---------------------------------------------------------------- scans
+
+AnsiString TGroupFiles::FindFolderFiles(const AnsiString& folder, const AnsiString& extension) {
+  const AnsiString form = FolderForm(folder);
+  const AnsiString mask = "*" + extension;
+  if (form.size() + mask.size() > kMaxPattern) return AnsiString();
+  std::vector<DirEntry> entries;
+  if (!ReadFolder(form, entries)) return AnsiString();
+  for (const DirEntry& e : entries)
+    if (e.IsFile && MatchesMask(e.Name, mask)) return form + e.Name;
+  return AnsiString();
+}
+
+int TGroupFiles::ListFolderTree(const AnsiString& root, const AnsiString& folder, TStrings* list, int depth) {
+  if (folder.size() > kMaxFolderPath) return kPathTooLong;
+  if (!list) return 0;
+  const AnsiString form = FolderForm(folder);
+  auto relative = [&](const AnsiString& full) { return full.size() > root.size() ? full.substr(root.size()) : AnsiString(); };
+  list->Add(relative(form));
+  std::vector<DirEntry> entries;
+  if (!ReadFolder(form, entries)) return 0;
+  int result = 0;
+  for (const DirEntry& e : entries) {
+    if (e.IsDir) {
+      if (depth == 0 || e.Name[0] == '.') continue;
+      if (!ExcludedFolderPrefix.empty() && StartsWith(e.Name, ExcludedFolderPrefix)) continue;
+      result = ListFolderTree(root, form + e.Name, list, depth - 1);
+    } else if (e.IsFile) {
+      list->Add(relative(form + e.Name));
+    }
+    // Links to folders are not entered: nothing outside the tree is packed.
+    if (result != 0) break;
+  }
+  return result;
+}
+
+int TGroupFiles::ListFolderFilesByExt(const AnsiString& filter, const AnsiString& folder, TStrings* list) {
+  if (folder.size() > kMaxFolderPath) return kPathTooLong;
+  std::vector<DirEntry> entries;
+  if (!list || !ReadFolder(FolderForm(folder), entries)) return 0;
+  for (const DirEntry& e : entries) {
+    if (!e.IsFile) continue;
+    const std::size_t dot = e.Name.rfind('.');
+    const AnsiString ext = dot == AnsiString::npos ? AnsiString() : e.Name.substr(dot);
+    if (filter.empty() || ext == filter) list->Add(e.Name);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- temporary files and removal
+
+int TGroupFiles::CreateTempFileName(const AnsiString& prefix, AnsiString& name) {
+  const AnsiString folder = GetTempPath();
+  if (folder.empty() || folder.size() > 260) return -1;
+  const AnsiString created = GetTempFileName(folder, prefix);
+  if (created.empty()) return -1;
+  name = created;
+  return 0;
+}
+
+int TGroupFiles::CreateTempFolder(AnsiString& folder) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    AnsiString reserved;
+    const int r = CreateTempFileName("TAD", reserved);
+    if (r != 0) return r;
+    const std::size_t dot = reserved.rfind('.');
+    const AnsiString path = dot == AnsiString::npos ? reserved : reserved.substr(0, dot);
+    const bool made = CreateDir(path);
+    // The folder holds the name from now on; the reserving file would only be left behind.
+    ::unlink(items_platform::OsPath(reserved).c_str());
+    if (made) {
+      folder = FolderForm(path);
+      return 0;
+    }
+  }
+  return -1;
+}
+
+namespace {
+
+int RemoveEntries(const AnsiString& path, bool folders) {
+  const AnsiString form = FolderForm(path);
+  if (path.size() > kMaxFolderPath) return kPathTooLong;
+  struct stat st;
+  const std::string os = items_platform::OsPath(path);
+  if (path.empty() || ::lstat(os.c_str(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) ||
+      !DirectoryExists(path)) {
+    items_platform::SetMessageParam0(form);
+    return kRemoveFolderFail;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    // A link to a folder: the link goes, what it points to stays.
+    if (!folders) return 0;
+    if (::unlink(os.c_str()) != 0) {
+      items_platform::SetMessageParam0(form);
+      return kRemoveFolderFail;
+    }
+    return 0;
+  }
+  std::vector<DirEntry> entries;
+  if (!ReadFolder(form, entries)) return 0;
+  int result = 0;
+  for (const DirEntry& e : entries) {
+    const AnsiString full = form + e.Name;
+    if (e.IsDir) {
+      if (!folders || e.Name[0] == '.') continue;
+      result = RemoveEntries(full, true);
+    } else {
+      const bool removed = e.IsLink ? ::unlink(items_platform::OsPath(full).c_str()) == 0 : DeleteFile(full);
+      if (!removed) {
+        items_platform::SetMessageParam0(full);
+        result = kRemoveFileFail;
+      }
+    }
+    if (result != 0) return result;
+  }
+  if (folders && !RemoveDir(form)) {
+    items_platform::SetMessageParam0(form);
+    return kRemoveFolderFail;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int TGroupFiles::DeleteFolderTree(const AnsiString& path) { return RemoveEntries(path, true); }
+
+int TGroupFiles::ClearFolder(const AnsiString& path) { return RemoveEntries(path, false); }
+
+// ---------------------------------------------------------------- group file
+
+int TGroupFiles::PackFiles(const AnsiString& baseFolder, TStrings* fileList, const AnsiString& password,
+                           const AnsiString& groupFileName, std::int32_t& crcSum, TStrings* renameList) {
+  if (!fileList || fileList->Count() == 0) return kNoFiles;
+  if (password.size() > kMaxPassword) return kInvalidPasswordLength;
+  TReplacingFile group(groupFileName);
+  std::FILE* out = group.get();
+  if (!out) return kCreateOutputFail;
+
+  GroupFileHeader header = {};
+  PutText(header.Signature, sizeof header.Signature, kGroupSignature);
+  PutLe16(header.Version, kGroupVersion);
+  PutLe16(header.HeaderSize, kGroupHeaderSize);
+  PutLe16(header.EntryCount, 0);
+  PutText(header.CreationTime, sizeof header.CreationTime, FormatTime(std::time(nullptr)));
+  if (!password.empty()) {
+    int len = static_cast<int>(password.size());
+    std::unique_ptr<char[]> text(Base64Encode(password.data(), &len));
+    PutText(header.Password, sizeof header.Password, AnsiString(text.get(), len));
+  }
+  if (!WriteAll(out, &header, sizeof header)) return kWriteFail;
+
+  std::uint32_t sum = 0;
+  int written = 0;
+  int result = 0;
+  int i = 0;
+  while (i < fileList->Count()) {
+    const AnsiString entry = fileList->Strings(i);
+    const AnsiString source = baseFolder + entry;
+    if (source.size() > kMaxSourcePath) {
+      result = kPathTooLong;
+      break;
+    }
+    AnsiString stored = entry;
+    if (renameList) {
+      const AnsiString fileName = FileNamePart(entry);
+      const AnsiString lowered = Lower(fileName);
+      for (int k = 0; k < renameList->Count() / 2; ++k) {
+        if (Lower(renameList->Strings(2 * k)) != lowered) continue;
+        const std::size_t at = entry.find(fileName);
+        if (at != AnsiString::npos) stored = entry.substr(0, at) + renameList->Strings(2 * k + 1);
+        break;
+      }
+    }
+    for (char& c : stored)
+      if (c == '/') c = '\\';
+    if (stored.size() >= kNameField) {
+      result = kPathTooLong;
+      break;
+    }
+    if (written >= kMaxEntries) {
+      result = kWriteFail;
+      break;
+    }
+    GroupFileEntry record = {};
+    if (EndsWithSeparator(source)) {
+      PutText(record.Name, sizeof record.Name, stored);
+      PutText(record.Time, sizeof record.Time, FormatTime(std::time(nullptr)));
+      if (!WriteAll(out, &record, sizeof record)) {
+        result = kWriteFail;
+        break;
+      }
+      fileList->Delete(i);
+      ++written;
+      continue;
+    }
+    if (!FileExists(source)) {
+      // A missing file is a failure: the group would silently lack it.
+      items_platform::SetMessageParam0(source);
+      result = kFileNotFound;
+      break;
+    }
+    std::int64_t size = -1;
+    {
+      FilePtr measure(std::fopen(items_platform::OsPath(source).c_str(), "rb"));
+      if (measure && std::fseek(measure.get(), 0, SEEK_END) == 0) size = std::ftell(measure.get());
+    }
+    if (size < 0) {
+      result = kOpenInputFail;
+      break;
+    }
+    if (size > 0x7FFFFFFF) {
+      result = kReadInputFail;
+      break;
+    }
+    // Opened for update as well, so that a file another program holds or that is read-only is refused.
+    FilePtr in(std::fopen(items_platform::OsPath(source).c_str(), "rb+"));
+    if (!in) {
+      result = kOpenInputFail;
+      break;
+    }
+    std::vector<unsigned char> contents(static_cast<std::size_t>(size));
+    if (size > 0 && std::fread(contents.data(), 1, contents.size(), in.get()) != contents.size()) {
+      result = kReadInputFail;
+      break;
+    }
+    in.reset();
+    const std::uint32_t crc = ModbusCrc16(contents.data(), static_cast<std::uint32_t>(contents.size()));
+    PutLe32(record.Size, static_cast<std::uint32_t>(size));
+    PutLe32(record.Crc, crc);
+    PutText(record.Name, sizeof record.Name, stored);
+    const std::time_t age = FileAgeUnix(source);
+    PutText(record.Time, sizeof record.Time, FormatTime(age < 0 ? std::time(nullptr) : age));
+    sum += crc;
+    if (!WriteAll(out, &record, sizeof record) || !WriteAll(out, contents.data(), contents.size())) {
+      result = kWriteFail;
+      break;
+    }
+    fileList->Delete(i);
+    ++written;
+  }
+  if (result == 0) {
+    PutLe16(header.EntryCount, static_cast<std::uint16_t>(written));
+    if (std::fseek(out, 0, SEEK_SET) != 0 || !WriteAll(out, &header, sizeof header) || std::fflush(out) != 0)
+      result = kWriteFail;
+  }
+  crcSum = static_cast<std::int32_t>(sum);
+  if (result == 0 && !group.Commit()) result = kWriteFail;
+  return result;
+}
+
+int TGroupFiles::UnpackFiles(const AnsiString& groupFileName, const AnsiString& destFolder, TStrings* fileList,
+                             std::int32_t& crcSum, int stripLevels) {
+  crcSum = 0;
+  // An empty destination would mean the root of the file system.
+  if (destFolder.empty()) return kCreatePathFail;
+  const AnsiString dest = FolderForm(destFolder);
+  const char sep = SeparatorFor(dest);
+  FilePtr in(std::fopen(items_platform::OsPath(groupFileName).c_str(), "rb"));
+  if (!in) return kOpenInputFail;
+  std::int64_t remaining = -1;
+  if (std::fseek(in.get(), 0, SEEK_END) == 0) remaining = std::ftell(in.get());
+  if (remaining < 0 || std::fseek(in.get(), 0, SEEK_SET) != 0) return kReadInputFail;
+  auto readExact = [&](void* buf, std::size_t n) {
+    if (static_cast<std::int64_t>(n) > remaining) return false;
+    if (n > 0 && std::fread(buf, 1, n, in.get()) != n) return false;
+    remaining -= static_cast<std::int64_t>(n);
+    return true;
+  };
+
+  // The fixed part first; a shorter header than ours leaves the later fields zero.
+  constexpr std::size_t kFixedPart = offsetof(GroupFileHeader, EntryCount);
+  GroupFileHeader header = {};
+  unsigned char* raw = reinterpret_cast<unsigned char*>(&header);
+  if (!readExact(raw, kFixedPart)) return kReadInputFail;
+  if (GetText(header.Signature, sizeof header.Signature) != kGroupSignature) return kCorruptFile;
+  if (static_cast<std::int16_t>(GetLe16(header.Version)) > kGroupVersion) return kIncompatibleVersion;
+  const int headerSize = static_cast<std::int16_t>(GetLe16(header.HeaderSize));
+  if (headerSize < static_cast<int>(kFixedPart) || headerSize > kGroupHeaderSize) return kCorruptFile;
+  if (!readExact(raw + kFixedPart, static_cast<std::size_t>(headerSize) - kFixedPart)) return kReadInputFail;
+  const int count = static_cast<std::int16_t>(GetLe16(header.EntryCount));
+  if (count < 0) return kCorruptFile;
+  const AnsiString storedPassword = GetText(header.Password, sizeof header.Password);
+  if (!storedPassword.empty()) {
+    if (!OnPasswordCheck) return kInvalidPassword;
+    int len = static_cast<int>(storedPassword.size());
+    std::unique_ptr<char[]> decoded(Base64Decode(storedPassword.data(), &len));
+    const int r = OnPasswordCheck(decoded.get());
+    if (r != 0) return r;
+  }
+
+  std::uint32_t sum = 0;
+  for (int n = 0; n < count; ++n) {
+    GroupFileEntry record;
+    if (!readExact(&record, sizeof record)) return kReadInputFail;
+    const std::int32_t size = static_cast<std::int32_t>(GetLe32(record.Size));
+    const std::uint32_t crc = GetLe32(record.Crc);
+    if (size < 0) return kCorruptFile;
+    AnsiString name = GetText(record.Name, sizeof record.Name);
+    for (int s = 0; s < stripLevels; ++s) {
+      std::size_t k = 0;
+      while (k < name.size() && !IsPathSeparator(name[k])) ++k;
+      if (k < name.size()) name.erase(0, k + 1);
+    }
+    if (name.empty()) {
+      // Nothing to create; its contents, if any, are passed over.
+      if (size > remaining || std::fseek(in.get(), size, SEEK_CUR) != 0) return kReadInputFail;
+      remaining -= size;
+      continue;
+    }
+    if (!IsSafeStoredName(name)) return kCorruptFile;
+    for (char& c : name)
+      if (IsPathSeparator(c)) c = sep;
+    const AnsiString target = dest + name;
+    if (fileList) fileList->Add(target);
+    if (EndsWithSeparator(target)) {
+      if (!DirectoryExists(target) && !ForceDirectories(target)) return kCreatePathFail;
+      // A folder carries no contents; any that a damaged record claims are passed over.
+      if (size > remaining || std::fseek(in.get(), size, SEEK_CUR) != 0) return kReadInputFail;
+      remaining -= size;
+      continue;
+    }
+    const std::size_t cut = target.find_last_of("\\/");
+    const AnsiString folder = cut == AnsiString::npos ? AnsiString() : target.substr(0, cut + 1);
+    if (!folder.empty() && !DirectoryExists(folder) && !ForceDirectories(folder)) return kCreatePathFail;
+    if (size > remaining) return kReadInputFail;
+    std::vector<char> contents(static_cast<std::size_t>(size));
+    if (!readExact(contents.data(), contents.size())) return kReadInputFail;
+    sum += crc;
+    crcSum = static_cast<std::int32_t>(sum);
+    if (!items_platform::WriteFileReplacing(target, contents.data(), contents.size())) return kCreateOutputFail;
+  }
+  crcSum = static_cast<std::int32_t>(sum);
+  return 0;
+}

@@ -1,0 +1,23 @@
+// What the item framework needs from the layers above it, registered at start-up:
+// the item factory of the project model and the main window that receives the
+// item notices. Both may stay unset: items are then not created by type, and
+// notices are dropped, as while the application has no main form.
+#pragma once
+
+#include "sys/WinTypes.h"
+
+#include <functional>
+
+class TCustomXItem;
+
+// Creates a detached item of a registered type in an id class (0: the type's
+// default class); null for an empty name or a type without an item class.
+using TCreateXItemFn = std::function<TCustomXItem*(int typeId, const AnsiString& name, int idClass)>;
+void SetCreateXItemHook(TCreateXItemFn factory);
+TCustomXItem* CreateXItem(int typeId, const AnsiString& name, int idClass);
+
+// The main window, which receives the item notices (WM_ITEM_RENAMED, WM_ITEM_MOVED,
+// WM_ITEM_ID_CONFLICT, WM_ITEM_ADDED, WM_SHOW_ITEM, WM_ITEM_DELETING,
+// WM_ITEM_DELETED); nullptr while the application has no main window.
+void SetItemNoticeWindow(HWND window);
+HWND ItemNoticeWindow();

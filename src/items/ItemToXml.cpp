@@ -1,0 +1,296 @@
+#include "items/ItemToXml.h"
+
+#include "items/Base64.h"
+#include "items/ItemsPlatform.h"
+#include "items/XmlValues.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int kFileAccessFail = 15203;
+constexpr int kFileInvalidFormat = 15204;
+constexpr int kWriteFileFail = 15216;
+constexpr int kItemNotFound = 15441;
+constexpr int kXmlBlockParseFail = 15456;
+constexpr int kFileNotFound = 15471;
+constexpr int kOldFile = 40218;
+
+// No network access, no entity expansion, no console noise; large documents allowed.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
+
+const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+
+struct XmlFreeDeleter {
+  void operator()(xmlChar* p) const { xmlFree(p); }
+};
+
+bool SerializeDocument(xmlDocPtr doc, std::string& out) {
+  xmlChar* mem = nullptr;
+  int size = 0;
+  xmlDocDumpMemoryEnc(doc, &mem, &size, "UTF-8");
+  if (!mem) return false;
+  out.assign(reinterpret_cast<const char*>(mem), static_cast<std::size_t>(size));
+  xmlFree(mem);
+  return true;
+}
+
+}  // namespace
+
+std::string PackXmlBytes(const char* data, std::size_t size) {
+  int length = static_cast<int>(size);
+  std::unique_ptr<char[]> text(Base64Encode(data, &length));
+  std::string out(text.get(), static_cast<std::size_t>(length));
+  for (char& c : out) c = static_cast<char>(c ^ kXmlPackKey);
+  return out;
+}
+
+bool UnpackXmlBytes(const char* data, std::size_t size, std::string& out) {
+  std::string text(data, size);
+  for (char& c : text) c = static_cast<char>(c ^ kXmlPackKey);
+  int length = static_cast<int>(text.size());
+  std::unique_ptr<char[]> decoded(Base64Decode(text.data(), &length));
+  if (!decoded) return false;
+  out.assign(decoded.get(), static_cast<std::size_t>(length));
+  return true;
+}
+
+TItemToXML::TItemToXML() = default;
+
+TItemToXML::TItemToXML(const AnsiString& rootName, const AnsiString& appName, const AnsiString& appVersion)
+    : RootName(rootName), AppName(appName), AppVersion(appVersion), FileClass("none"), FileVersion(0) {}
+
+TItemToXML::TItemToXML(const AnsiString& rootName, const AnsiString& appName, const AnsiString& appVersion,
+                       const AnsiString& fileClass, int fileVersion)
+    : RootName(rootName), AppName(appName), AppVersion(appVersion), FileClass(fileClass), FileVersion(fileVersion) {}
+
+TItemToXML::~TItemToXML() { FreeDocument(); }
+
+void TItemToXML::FreeDocument() {
+  if (Document) xmlFreeDoc(Document);
+  Document = nullptr;
+}
+
+int TItemToXML::BuildDocument(const TItemList* items, int mask, bool withoutChildren) {
+  FreeDocument();
+  Document = xmlNewDoc(X("1.0"));
+  xmlNodePtr root = xmlNewDocNode(Document, nullptr, X(RootName.c_str()), nullptr);
+  xmlDocSetRootElement(Document, root);
+  XmlWriteStringAttr(root, "app_name", AppName);
+  XmlWriteStringAttr(root, "app_version", AppVersion);
+  XmlWriteStringAttr(root, "file_class", FileClass);
+  XmlWriteIntAttr(root, "file_version", FileVersion);
+  if (!items) return 0;
+  for (TCustomXItem* item : *items) {
+    if (!item) return kItemNotFound;
+    const int r = item->SaveToXml(root, mask, withoutChildren);
+    if (r != 0) return r;
+  }
+  return 0;
+}
+
+int TItemToXML::SaveToFile(const AnsiString& fileName, bool packed) {
+  std::string bytes;
+  if (!Document || !SerializeDocument(Document, bytes)) return kWriteFileFail;
+  if (packed) bytes = PackXmlBytes(bytes.data(), bytes.size());
+  return items_platform::WriteFileReplacing(fileName, bytes.data(), bytes.size()) ? 0 : kWriteFileFail;
+}
+
+char* TItemToXML::SaveToMemory(const TItemList* items, int& size, bool packed, int mask, bool withoutChildren) {
+  if (BuildDocument(items, mask, withoutChildren) != 0) return nullptr;
+  std::string bytes;
+  if (!SerializeDocument(Document, bytes)) return nullptr;
+  if (packed) bytes = PackXmlBytes(bytes.data(), bytes.size());
+  char* block = new char[bytes.empty() ? 1 : bytes.size()];
+  std::memcpy(block, bytes.data(), bytes.size());
+  size = static_cast<int>(bytes.size());
+  return block;
+}
+
+int TItemToXML::ParseBytes(const char* data, int size) {
+  FreeDocument();
+  if (!data || size <= 0) return -1;
+  Document = xmlReadMemory(data, size, nullptr, nullptr, kParseOptions);
+  return Document ? 0 : -1;
+}
+
+int TItemToXML::LoadFromFile(const AnsiString& fileName, bool packed) {
+  if (!items_platform::FileExists(fileName)) {
+    items_platform::SetMessageParam0(fileName);
+    return kFileNotFound;
+  }
+  std::string bytes;
+  if (!items_platform::ReadWholeFile(fileName, bytes)) {
+    items_platform::SetMessageParam0(fileName);
+    return packed ? kFileAccessFail : kFileInvalidFormat;
+  }
+  if (packed) {
+    std::string decoded;
+    if (!UnpackXmlBytes(bytes.data(), bytes.size(), decoded)) {
+      items_platform::SetMessageParam0(fileName);
+      return kFileAccessFail;
+    }
+    bytes.swap(decoded);
+  }
+  if (ParseBytes(bytes.data(), static_cast<int>(bytes.size())) != 0) {
+    items_platform::SetMessageParam0(fileName);
+    return kFileInvalidFormat;
+  }
+  xmlNodePtr root = xmlDocGetRootElement(Document);
+  if (!root) {
+    items_platform::SetMessageParam0(fileName);
+    return kFileInvalidFormat;
+  }
+  RootName = reinterpret_cast<const char*>(root->name);
+  XmlReadStringAttr(root, "app_name", AppName);
+  XmlReadStringAttr(root, "app_version", AppVersion);
+  XmlReadStringAttr(root, "file_class", FileClass);
+  XmlReadIntAttr(root, "file_version", FileVersion);
+  if (OnCheckHeader) return OnCheckHeader(this, RootName);
+  return 0;
+}
+
+int TItemToXML::LoadFromMemory(const char* block, int size, TItemList* items, bool packed, int mask, int idClass) {
+  if (!block || size <= 0) return kXmlBlockParseFail;
+  if (packed) {
+    std::string decoded;
+    if (!UnpackXmlBytes(block, static_cast<std::size_t>(size), decoded)) return kXmlBlockParseFail;
+    if (ParseBytes(decoded.data(), static_cast<int>(decoded.size())) != 0) return kXmlBlockParseFail;
+  } else if (ParseBytes(block, size) != 0) {
+    return kXmlBlockParseFail;
+  }
+  return BuildItems(items, mask, idClass);
+}
+
+int TItemToXML::BuildItems(TItemList* items, int mask, int idClass) {
+  if (!items) return kItemNotFound;
+  xmlNodePtr root = Document ? xmlDocGetRootElement(Document) : nullptr;
+  if (!root) return kXmlBlockParseFail;
+  int result = 0;
+  for (xmlNodePtr node = root->children; node; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    TCustomXItem* item = CreateItemFromXml(node, mask, result, idClass);
+    if (item) items->push_back(item);
+    if (result != 0) break;
+  }
+  if (result != 0) {
+    while (!items->empty()) {
+      TCustomXItem* item = items->front();
+      items->erase(items->begin());
+      delete item;
+    }
+  }
+  return result;
+}
+
+_xmlNode* TItemToXML::FindItemElement(_xmlNode* start, const AnsiString& itemPath) {
+  std::vector<AnsiString> segments;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t bs = itemPath.find('\\', from);
+    if (bs == AnsiString::npos) {
+      segments.push_back(itemPath.substr(from));
+      break;
+    }
+    segments.push_back(itemPath.substr(from, bs - from));
+    from = bs + 1;
+  }
+  xmlNodePtr cur = start;
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    bool found = false;
+    while (cur) {
+      if (cur->type != XML_ELEMENT_NODE) {
+        cur = cur->next;
+        continue;
+      }
+      AnsiString name;
+      XmlReadStringAttr(cur, "name", name);
+      if (name == segments[s]) {
+        if (s + 1 == segments.size()) return cur;
+        cur = cur->children;
+        found = true;
+        break;
+      }
+      if (name.empty() && cur->children) {
+        cur = cur->children;  // a nameless element is entered and never left
+        continue;
+      }
+      cur = cur->next;
+    }
+    if (!found) return nullptr;
+  }
+  return nullptr;
+}
+
+int LoadItemFile(const AnsiString& fileName, TItemList* items, bool packed, const THeaderCheckEvent& onCheckHeader,
+                 int mask) {
+  TItemToXML doc;
+  doc.OnCheckHeader = onCheckHeader;
+  int result = doc.LoadFromFile(fileName, packed);
+  if (result == 0 || result == kOldFile) {
+    const int built = doc.BuildItems(items, mask, 0);
+    if (built != 0) result = built;
+  }
+  return result;
+}
+
+TCustomXItem* ReadItemFromFile(const AnsiString& fileName, const AnsiString& itemPath, bool packed,
+                               const THeaderCheckEvent& onCheckHeader, int mask) {
+  TItemToXML doc;
+  doc.OnCheckHeader = onCheckHeader;
+  if (doc.LoadFromFile(fileName, packed) != 0) return nullptr;
+  xmlNodePtr element = doc.FindItemElement(xmlDocGetRootElement(doc.Document), itemPath);
+  if (!element) return nullptr;
+  int messageId = 0;
+  return CreateItemFromXml(element, mask, messageId, 0);
+}
+
+int ReloadItemFromFile(const AnsiString& fileName, const AnsiString& itemPath, TCustomXItem* item,
+                       const THeaderCheckEvent& onCheckHeader, bool packed, int mask) {
+  TItemToXML doc;
+  doc.OnCheckHeader = onCheckHeader;
+  const int loaded = doc.LoadFromFile(fileName, packed);
+  if (loaded != 0) return loaded;
+  xmlNodePtr element = doc.FindItemElement(xmlDocGetRootElement(doc.Document), itemPath);
+  if (!element) return kItemNotFound;
+  return ReloadItemFromXml(element, item, mask);
+}
+
+int WriteItemToFile(const AnsiString& fileName, const AnsiString& itemPath, TCustomXItem* item,
+                    const THeaderCheckEvent& onCheckHeader, bool packed, int mask) {
+  // An empty path names the document's root element: replacing it would lose the header.
+  if (!item || itemPath.empty()) return kItemNotFound;
+  TItemToXML doc;
+  doc.OnCheckHeader = onCheckHeader;
+  const int loaded = doc.LoadFromFile(fileName, packed);
+  if (loaded != 0) return loaded;
+  xmlNodePtr root = xmlDocGetRootElement(doc.Document);
+  xmlNodePtr found = doc.FindItemElement(root, itemPath);
+  xmlNodePtr parentElement = nullptr;
+  if (!found) {
+    const std::size_t bs = itemPath.rfind('\\');
+    if (bs == AnsiString::npos) return kItemNotFound;
+    parentElement = doc.FindItemElement(root, itemPath.substr(0, bs));
+    if (!parentElement) return kItemNotFound;
+  }
+  xmlNodePtr temp = xmlNewDocNode(doc.Document, nullptr, X("temp_item"), nullptr);
+  const int written = item->SaveToXml(temp, mask, false);
+  xmlNodePtr element = temp->children;
+  if (written != 0 || !element) {
+    xmlFreeNode(temp);
+    return written != 0 ? written : kItemNotFound;
+  }
+  xmlUnlinkNode(element);
+  xmlFreeNode(temp);
+  if (found) {
+    xmlReplaceNode(found, element);
+    xmlFreeNode(found);
+  } else {
+    xmlAddChild(parentElement, element);
+  }
+  return doc.SaveToFile(fileName, packed);
+}

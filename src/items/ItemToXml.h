@@ -1,0 +1,71 @@
+// The item document: a list of root item trees as one XML document under a
+// header, in files and memory blocks, plain or packed; and single items of a
+// stored file addressed by their item path.
+#pragma once
+
+#include "items/CustomXItem.h"
+
+#include <functional>
+
+struct _xmlDoc;
+
+class TItemToXML;
+// Judges the header of a loaded file: 0 accepts, a message id rejects or qualifies.
+using THeaderCheckEvent = std::function<int(TItemToXML* document, const AnsiString& rootName)>;
+
+class TItemToXML {
+ public:
+  TItemToXML();
+  TItemToXML(const AnsiString& rootName, const AnsiString& appName, const AnsiString& appVersion);
+  TItemToXML(const AnsiString& rootName, const AnsiString& appName, const AnsiString& appVersion,
+             const AnsiString& fileClass, int fileVersion);
+  virtual ~TItemToXML();
+  TItemToXML(const TItemToXML&) = delete;
+  TItemToXML& operator=(const TItemToXML&) = delete;
+
+  THeaderCheckEvent OnCheckHeader;
+  AnsiString RootName;
+  AnsiString AppName;
+  AnsiString AppVersion;
+  AnsiString FileClass;
+  int FileVersion = 0;
+  _xmlDoc* Document = nullptr;  // owned
+
+  int BuildDocument(const TItemList* items, int mask, bool withoutChildren);
+  // Writes the held document; an existing file is replaced only once the new one
+  // is complete. 0 or 15216.
+  int SaveToFile(const AnsiString& fileName, bool packed);
+  // A new[] block of *size bytes (no terminator); null when building fails.
+  char* SaveToMemory(const TItemList* items, int& size, bool packed, int mask, bool withoutChildren);
+
+  int LoadFromFile(const AnsiString& fileName, bool packed);
+  // Reads `size` bytes of the block; the caller's bytes are left as they are.
+  int LoadFromMemory(const char* block, int size, TItemList* items, bool packed, int mask, int idClass);
+  int BuildItems(TItemList* items, int mask, int idClass);
+
+  // The element that an item path names below `start`, or null.
+  _xmlNode* FindItemElement(_xmlNode* start, const AnsiString& itemPath);
+
+ private:
+  void FreeDocument();
+  int ParseBytes(const char* data, int size);
+};
+
+int LoadItemFile(const AnsiString& fileName, TItemList* items, bool packed, const THeaderCheckEvent& onCheckHeader,
+                 int mask);
+
+TCustomXItem* ReadItemFromFile(const AnsiString& fileName, const AnsiString& itemPath, bool packed,
+                               const THeaderCheckEvent& onCheckHeader, int mask);
+int ReloadItemFromFile(const AnsiString& fileName, const AnsiString& itemPath, TCustomXItem* item,
+                       const THeaderCheckEvent& onCheckHeader, bool packed, int mask);
+int WriteItemToFile(const AnsiString& fileName, const AnsiString& itemPath, TCustomXItem* item,
+                    const THeaderCheckEvent& onCheckHeader, bool packed, int mask);
+
+// The byte every packed file and block is combined with (item documents and the
+// XML document wrapper alike).
+constexpr unsigned char kXmlPackKey = 0x5A;
+
+// Packs serialised bytes: Base64 text with every byte combined with the key.
+std::string PackXmlBytes(const char* data, std::size_t size);
+// Reverses PackXmlBytes; false when the text does not decode.
+bool UnpackXmlBytes(const char* data, std::size_t size, std::string& out);

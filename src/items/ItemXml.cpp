@@ -1,0 +1,233 @@
+// The XML element of an item: save, load, creation from an element, reload by
+// id, and the private-data texts.
+#include "items/CustomXItem.h"
+
+#include "items/ItemHooks.h"
+#include "items/ItemTypes.h"
+#include "items/XmlValues.h"
+
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int kFailNotCodified = 15400;
+constexpr int kItemNotFound = 15441;
+constexpr int kInvalidItem = 15443;
+constexpr int kFailCreateItem = 15444;
+constexpr int kFailLoadItem = 15445;
+constexpr int kNotDefined = 15449;
+constexpr int kInvalidItemType = 15455;
+
+const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+const char* C(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+
+bool IsPrivateData(xmlNodePtr node) { return std::strcmp(C(node->name), "PrivateData") == 0; }
+
+}  // namespace
+
+_xmlNode* TCustomXItem::NewXmlChild(_xmlNode* parent, const char* name) {
+  if (!parent || !name) return nullptr;
+  return xmlNewChild(parent, nullptr, X(name), nullptr);
+}
+
+_xmlNode* TCustomXItem::FindXmlChild(_xmlNode* node, const char* name) { return XmlFindChildElement(node, name); }
+
+int TCustomXItem::SaveToXml(_xmlNode* parent, int mask, bool withoutChildren) {
+  const AnsiString className = ItemTypes().GetClassName(TypeId);
+  if (className.empty()) return kInvalidItemType;
+  if (const std::vector<int>* excluded = ExcludedItemTypes())
+    if (std::find(excluded->begin(), excluded->end(), TypeId) != excluded->end()) return 0;
+  xmlNodePtr element = NewXmlChild(parent, className.c_str());
+  if (!element) return kFailLoadItem;
+  XmlWriteStringAttr(element, "name", Name);
+  XmlWriteIntAttr(element, "type", TypeId);
+  XmlWriteIntAttr(element, "id", ZeroIds() ? 0 : Id);
+  int result = SaveAttributes(element, mask);
+  if (result != 0) return result;
+  if (!withoutChildren && Children) {
+    for (TCustomXItem* child : *Children) {
+      if (!child) return kFailLoadItem;
+      result = child->SaveToXml(element, mask, false);
+      if (result != 0) return result;
+    }
+  }
+  Modified = false;
+  Saved = true;
+  return 0;
+}
+
+int TCustomXItem::LoadFromXml(_xmlNode* element, int mask) {
+  if (!element) return kInvalidItem;
+  const int typeId = ItemTypes().TypeIdOfClassName(C(element->name));
+  if (typeId == 0) return kNotDefined;
+  if (typeId != TypeId) return kInvalidItem;
+  const bool tracking = ChangeTracking;
+  ChangeTracking = false;
+  ResetDefaults(mask);
+  std::int32_t storedId = 0;
+  if (XmlReadIntAttr(element, "id", storedId) == 0 && storedId != 0 && Id != 0 && storedId != Id)
+    AdoptStoredId(this, storedId);
+  else if (storedId != 0 && Id == 0)
+    AdoptStoredId(this, storedId);
+  int result = LoadAttributes(element, mask);
+  if (result == 0) {
+    for (xmlNodePtr node = element->children; node; node = node->next) {
+      if (node->type != XML_ELEMENT_NODE || IsPrivateData(node)) continue;
+      int childResult = 0;
+      TCustomXItem* child = CreateItemFromXml(node, mask, childResult, IdClass);
+      if (child) {
+        // A child refused because a sibling bears its name belongs to no one.
+        if (AddItem(child) != 0) delete child;
+      }
+      if (childResult != 0 && !ChildErrorTolerance()) {
+        result = childResult;
+        break;
+      }
+    }
+  }
+  if (result == 0) {
+    Modified = false;
+    Saved = false;
+  }
+  ChangeTracking = tracking;
+  return result;
+}
+
+TCustomXItem* CreateItemFromXml(_xmlNode* element, int mask, int& messageId, int idClass) {
+  if (!element) {
+    messageId = kNotDefined;
+    return nullptr;
+  }
+  const int typeId = ItemTypes().TypeIdOfClassName(C(element->name));
+  std::int32_t storedType = 0;
+  if (typeId == 0 || XmlReadIntAttr(element, "type", storedType) != 0 || storedType != typeId) {
+    messageId = kNotDefined;
+    return nullptr;
+  }
+  AnsiString name;
+  if (XmlReadStringAttr(element, "name", name) != 0 || name.empty()) {
+    messageId = kFailCreateItem;
+    return nullptr;
+  }
+  TCustomXItem* item = CreateXItem(typeId, name, idClass);
+  if (!item) {
+    messageId = kFailCreateItem;
+    return nullptr;
+  }
+  messageId = item->LoadFromXml(element, mask);
+  return item;
+}
+
+int ReloadItemFromXml(_xmlNode* element, TCustomXItem* item, int mask) {
+  if (!element || !item) return kItemNotFound;
+  std::int32_t id = -1;
+  if (XmlReadIntAttr(element, "id", id) != 0) id = -1;
+  if (id != item->Id) return kItemNotFound;
+  int result = item->LoadAttributes(element, mask);
+  if (result != 0) return result;
+  for (int i = 0; i < item->GetChildCount(); ++i) {
+    TCustomXItem* child = item->GetChild(i);
+    int childResult = kItemNotFound;
+    for (xmlNodePtr node = element->children; node; node = node->next) {
+      if (node->type != XML_ELEMENT_NODE || IsPrivateData(node)) continue;
+      childResult = ReloadItemFromXml(node, child, mask);
+      if (childResult == 0) break;
+    }
+    // The first child that found no element of its own is the one reported.
+    if (childResult != 0 && result == 0) result = childResult;
+  }
+  return result;
+}
+
+_xmlNode* FindPrivateData(_xmlNode* itemElement, const char* key) {
+  return XmlFindChildElement(XmlFindChildElement(itemElement, "PrivateData"), key);
+}
+
+_xmlNode* GetPrivateData(_xmlNode* itemElement, const char* key) {
+  if (!itemElement || !key) return nullptr;
+  xmlNodePtr store = XmlFindChildElement(itemElement, "PrivateData");
+  if (!store) store = xmlNewChild(itemElement, nullptr, X("PrivateData"), nullptr);
+  if (!store) return nullptr;
+  xmlNodePtr e = XmlFindChildElement(store, key);
+  if (!e) e = xmlNewChild(store, nullptr, X(key), nullptr);
+  return e;
+}
+
+namespace {
+
+bool IsCarriageReturns(xmlNodePtr node) {
+  if (node->type != XML_TEXT_NODE || !node->content || !node->content[0]) return false;
+  for (const xmlChar* p = node->content; *p; ++p)
+    if (*p != '\r') return false;
+  return true;
+}
+
+}  // namespace
+
+// A carriage return cannot survive inside a CDATA section (XML folds line ends),
+// so the writer puts each one in a text node of its own between sections; the
+// reader joins such a run back into one text. Two sections written one after the
+// other stay two texts, and the first is the one read.
+int ReadCDataText(_xmlNode* element, AnsiString& text) {
+  if (!element) return kFailNotCodified;
+  xmlNodePtr node = element->children;
+  while (node && node->type != XML_CDATA_SECTION_NODE && !IsCarriageReturns(node)) node = node->next;
+  if (!node) return kFailNotCodified;
+  std::string utf8;
+  bool lastWasSection = false;
+  for (; node; node = node->next) {
+    if (node->type == XML_CDATA_SECTION_NODE) {
+      if (lastWasSection) break;
+      if (node->content) utf8 += C(node->content);
+      lastWasSection = true;
+    } else if (IsCarriageReturns(node)) {
+      utf8 += C(node->content);
+      lastWasSection = false;
+    } else {
+      break;
+    }
+  }
+  text = Utf8ToAnsi(utf8);
+  return 0;
+}
+
+int WriteCDataText(_xmlNode* element, const AnsiString& text) {
+  if (!element) return kFailNotCodified;
+  const std::string utf8 = AnsiToUtf8(text);
+  auto append = [&](xmlNodePtr node) {
+    if (!node) return false;
+    if (!xmlAddChild(element, node)) {
+      xmlFreeNode(node);
+      return false;
+    }
+    return true;
+  };
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t cr = utf8.find('\r', start);
+    const std::size_t end = cr == std::string::npos ? utf8.size() : cr;
+    if (end > start || start == 0) {
+      if (!append(xmlNewCDataBlock(element->doc, X(utf8.c_str() + start), static_cast<int>(end - start))))
+        return kFailNotCodified;
+    }
+    if (cr == std::string::npos) break;
+    if (!append(xmlNewDocTextLen(element->doc, X("\r"), 1))) return kFailNotCodified;
+    start = cr + 1;
+  }
+  return 0;
+}
+
+int ReadPrivateData(_xmlNode* itemElement, const char* key, AnsiString& text) {
+  if (xmlNodePtr e = FindPrivateData(itemElement, key)) ReadCDataText(e, text);
+  return 0;
+}
+
+int WritePrivateData(_xmlNode* itemElement, const char* key, const AnsiString& text) {
+  if (text.empty()) return 0;
+  xmlNodePtr e = GetPrivateData(itemElement, key);
+  if (!e) return kFailNotCodified;
+  return WriteCDataText(e, text);
+}

@@ -1,0 +1,37 @@
+// Internal: the few services of the platform and the application core that the
+// item framework calls, gathered so each is reached in one place.
+#pragma once
+
+#include "sys/WinTypes.h"
+
+namespace items_platform {
+
+// Current-language text of a message id (kind prefix removed).
+AnsiString MessageText(int id);
+// Names the file or folder of the failure that is about to be returned.
+void SetMessageParam0(const AnsiString& text);
+
+// System path (8-bit, backslashes allowed) to the OS form (UTF-8, '/').
+std::string OsPath(const AnsiString& path);
+// OS name (UTF-8) back to the system's 8-bit form.
+AnsiString FromOsName(const std::string& name);
+
+bool IsPathSeparator(char c);
+bool FileExists(const AnsiString& path);       // a file, links followed
+bool DirectoryExists(const AnsiString& path);  // a folder, links followed
+
+// Writes `data` to `fileName` through a temporary file in the same folder that
+// replaces the old file only when complete; false on any failure.
+bool WriteFileReplacing(const AnsiString& fileName, const char* data, std::size_t size);
+// Reads a whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const AnsiString& fileName, std::string& data);
+
+// The clipboard's data in a named format.
+bool ClipboardSet(const char* format, const std::string& data);
+bool ClipboardGet(const char* format, std::string& data);
+
+void PostNotice(UINT msg, WPARAM wParam, LPARAM lParam);
+void SendNotice(UINT msg, WPARAM wParam, LPARAM lParam);
+void ProcessMessages();
+
+}  // namespace items_platform

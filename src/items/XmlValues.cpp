@@ -1,0 +1,287 @@
+#include "items/XmlValues.h"
+
+#include <libxml/tree.h>
+#include <libxml/xmlmemory.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+char* ToXmlBuffer(const std::string& s) {
+  char* out = static_cast<char*>(xmlMalloc(s.size() + 1));
+  if (!out) return nullptr;
+  std::memcpy(out, s.data(), s.size());
+  out[s.size()] = '\0';
+  return out;
+}
+
+xmlChar* GetProp(_xmlNode* node, const char* name) {
+  if (!node || !name) return nullptr;
+  return xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+}
+
+// Reads an integer attribute into a 64-bit value; hex forms give their bit pattern
+// as unsigned 32-bit.
+bool ReadIntegerAttr(_xmlNode* node, const char* name, std::int64_t& value, bool& hex) {
+  xmlChar* text = GetProp(node, name);
+  if (!text) return false;
+  const char* s = reinterpret_cast<const char*>(text);
+  while (*s == ' ') ++s;
+  bool ok = *s != '\0';
+  bool negative = false;
+  if (ok && (*s == '+' || *s == '-')) negative = *s++ == '-';
+  hex = false;
+  if (ok && *s == '$') {
+    hex = true;
+    ++s;
+  } else if (ok && (*s == 'x' || *s == 'X')) {
+    hex = true;
+    ++s;
+  } else if (ok && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    hex = true;
+    s += 2;
+  }
+  std::uint64_t v = 0;
+  int digits = 0;
+  for (; ok && *s; ++s) {
+    int d;
+    if (*s >= '0' && *s <= '9')
+      d = *s - '0';
+    else if (hex && *s >= 'a' && *s <= 'f')
+      d = *s - 'a' + 10;
+    else if (hex && *s >= 'A' && *s <= 'F')
+      d = *s - 'A' + 10;
+    else {
+      ok = false;
+      break;
+    }
+    v = v * (hex ? 16 : 10) + static_cast<unsigned>(d);
+    if (v > 0xFFFFFFFFull) ok = false;
+    ++digits;
+  }
+  if (digits == 0) ok = false;
+  xmlFree(text);
+  if (!ok) return false;
+  value = negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
+  return true;
+}
+
+// Signed targets: a hex form is the 32-bit pattern, a decimal form must be in range.
+bool ReadSigned(_xmlNode* node, const char* name, std::int64_t lo, std::int64_t hi, std::int64_t& out) {
+  std::int64_t v;
+  bool hex;
+  if (!ReadIntegerAttr(node, name, v, hex)) return false;
+  if (hex) v = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+  if (v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+bool ReadUnsigned(_xmlNode* node, const char* name, std::uint64_t hi, std::uint64_t& out) {
+  std::int64_t v;
+  bool hex;
+  if (!ReadIntegerAttr(node, name, v, hex)) return false;
+  if (v < 0 || static_cast<std::uint64_t>(v) > hi) return false;
+  out = static_cast<std::uint64_t>(v);
+  return true;
+}
+
+bool ParseDateTimeText(const char* text, double& value) {
+  if (!text || !*text) return false;
+  std::string copy(text);
+  const std::size_t comma = copy.find(',');
+  if (comma != std::string::npos) copy[comma] = '.';
+  const char* begin = copy.c_str();
+  while (*begin == ' ') ++begin;
+  if (!*begin) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(begin, &end);
+  if (end == begin || errno == ERANGE || !std::isfinite(v)) return false;
+  while (*end == ' ') ++end;
+  if (*end) return false;
+  value = v;
+  return true;
+}
+
+}  // namespace
+
+char* Latin1ToUtf8(const char* text) {
+  if (!text) return nullptr;
+  return ToXmlBuffer(AnsiToUtf8(text));
+}
+
+char* Utf8ToLatin1(const char* text) {
+  if (!text) return nullptr;
+  return ToXmlBuffer(Utf8ToAnsi(std::string(text)));
+}
+
+int XmlReadStringAttr(_xmlNode* node, const char* name, AnsiString& value) {
+  xmlChar* text = GetProp(node, name);
+  if (!text) return -1;
+  value = Utf8ToAnsi(std::string(reinterpret_cast<const char*>(text)));
+  xmlFree(text);
+  return 0;
+}
+
+int XmlReadIntAttr(_xmlNode* node, const char* name, std::int32_t& value) {
+  std::int64_t v;
+  if (!ReadSigned(node, name, INT32_MIN, INT32_MAX, v)) return -1;
+  value = static_cast<std::int32_t>(v);
+  return 0;
+}
+
+int XmlReadByteAttr(_xmlNode* node, const char* name, std::uint8_t& value) {
+  std::uint64_t v;
+  if (!ReadUnsigned(node, name, 0xFF, v)) return -1;
+  value = static_cast<std::uint8_t>(v);
+  return 0;
+}
+
+int XmlReadShortAttr(_xmlNode* node, const char* name, std::int16_t& value) {
+  std::int64_t v;
+  if (!ReadSigned(node, name, INT16_MIN, INT16_MAX, v)) return -1;
+  value = static_cast<std::int16_t>(v);
+  return 0;
+}
+
+int XmlReadShortAttr(_xmlNode* node, const char* name, std::uint16_t& value) {
+  std::uint64_t v;
+  if (!ReadUnsigned(node, name, 0xFFFF, v)) return -1;
+  value = static_cast<std::uint16_t>(v);
+  return 0;
+}
+
+int XmlReadLongAttr(_xmlNode* node, const char* name, std::int32_t& value) {
+  return XmlReadIntAttr(node, name, value);
+}
+
+int XmlReadLongAttr(_xmlNode* node, const char* name, std::uint32_t& value) {
+  std::uint64_t v;
+  if (!ReadUnsigned(node, name, 0xFFFFFFFFull, v)) return -1;
+  value = static_cast<std::uint32_t>(v);
+  return 0;
+}
+
+int XmlReadDateTimeAttr(_xmlNode* node, const char* name, double& value) {
+  xmlChar* text = GetProp(node, name);
+  double v = 0;
+  const bool ok = ParseDateTimeText(reinterpret_cast<const char*>(text), v);
+  if (text) xmlFree(text);
+  if (!ok) return -1;
+  value = v;
+  return 0;
+}
+
+int XmlReadAttrToBuffer(_xmlNode* node, const char* name, char* buffer, std::size_t capacity) {
+  if (!buffer || capacity == 0) return -1;
+  buffer[0] = '\0';
+  xmlChar* text = GetProp(node, name);
+  if (!text) return -1;
+  const AnsiString value =
+      Utf8ToAnsi(std::string(reinterpret_cast<const char*>(text)));
+  xmlFree(text);
+  if (value.size() + 1 > capacity) return -1;
+  std::memcpy(buffer, value.c_str(), value.size() + 1);
+  return 0;
+}
+
+int XmlReadChildText(_xmlNode* node, const char* name, AnsiString& value) {
+  _xmlNode* child = XmlFindChildElement(node, name);
+  if (!child) return -1;
+  xmlChar* content = xmlNodeGetContent(child);
+  if (!content) {
+    value.clear();
+    return 0;
+  }
+  value = Utf8ToAnsi(std::string(reinterpret_cast<const char*>(content)));
+  xmlFree(content);
+  return 0;
+}
+
+void XmlWriteRawAttr(_xmlNode* node, const char* name, const char* value) {
+  if (!node || !name) return;
+  xmlNewProp(node, reinterpret_cast<const xmlChar*>(name), reinterpret_cast<const xmlChar*>(value ? value : ""));
+}
+
+void XmlWriteStringAttr(_xmlNode* node, const char* name, const AnsiString& value) {
+  XmlWriteRawAttr(node, name, AnsiToUtf8(value).c_str());
+}
+
+void XmlWriteCStrAttr(_xmlNode* node, const char* name, const char* value) {
+  XmlWriteRawAttr(node, name, AnsiToUtf8(value ? value : "").c_str());
+}
+
+void XmlWriteIntAttr(_xmlNode* node, const char* name, std::int32_t value) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%d", value);
+  XmlWriteRawAttr(node, name, buf);
+}
+
+void XmlWriteByteAttr(_xmlNode* node, const char* name, std::uint8_t value) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(value));
+  XmlWriteRawAttr(node, name, buf);
+}
+
+void XmlWriteUShortAttr(_xmlNode* node, const char* name, std::uint16_t value) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(value));
+  XmlWriteRawAttr(node, name, buf);
+}
+
+void XmlWriteUIntAttr(_xmlNode* node, const char* name, std::uint32_t value) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%u", value);
+  XmlWriteRawAttr(node, name, buf);
+}
+
+void XmlWriteDateTimeAttr(_xmlNode* node, const char* name, double value) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.15g", value);
+  XmlWriteRawAttr(node, name, buf);
+}
+
+int XmlAddText(_xmlNode* node, const AnsiString& text) {
+  if (!node) return -1;
+  const std::string utf8 = AnsiToUtf8(text);
+  xmlNodePtr t = xmlNewTextLen(reinterpret_cast<const xmlChar*>(utf8.data()), static_cast<int>(utf8.size()));
+  if (!t) return -1;
+  if (!xmlAddChild(node, t)) {
+    xmlFreeNode(t);
+    return -1;
+  }
+  return 0;
+}
+
+int XmlAddTextElement(_xmlNode* parent, const char* name, const AnsiString& text) {
+  if (!parent || !name) return -1;
+  xmlNodePtr e = xmlNewChild(parent, nullptr, reinterpret_cast<const xmlChar*>(name), nullptr);
+  if (!e) return -1;
+  return XmlAddText(e, text);
+}
+
+char* XmlGetText(_xmlNode* node) {
+  if (!node) return nullptr;
+  for (xmlNodePtr c = node->children; c; c = c->next) {
+    if (c->type != XML_TEXT_NODE) continue;
+    xmlChar* content = xmlNodeGetContent(c);
+    if (!content) return nullptr;
+    char* out = Utf8ToLatin1(reinterpret_cast<const char*>(content));
+    xmlFree(content);
+    return out;
+  }
+  return nullptr;
+}
+
+_xmlNode* XmlFindChildElement(_xmlNode* node, const char* name) {
+  if (!node || !name) return nullptr;
+  for (xmlNodePtr c = node->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(c->name), name) == 0) return c;
+  return nullptr;
+}

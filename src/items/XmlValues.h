@@ -1,0 +1,47 @@
+// The value functions through which items read and write their XML attributes,
+// text nodes and child elements. Texts are Windows-1252 in memory and UTF-8 in
+// the document. Readers answer 0 (read) or -1 (not read, target unchanged).
+#pragma once
+
+#include "sys/Encoding.h"
+#include "sys/WinTypes.h"
+
+#include <cstdint>
+
+struct _xmlNode;
+
+// Conversions into xmlMalloc'ed buffers that the caller releases with xmlFree;
+// null in, null out. A character with no 8-bit form becomes '?' rather than
+// losing the whole text.
+char* Latin1ToUtf8(const char* text);
+char* Utf8ToLatin1(const char* text);
+
+int XmlReadStringAttr(_xmlNode* node, const char* name, AnsiString& value);
+int XmlReadIntAttr(_xmlNode* node, const char* name, std::int32_t& value);
+// The narrow readers refuse (-1, target unchanged) a value outside the target's range.
+int XmlReadByteAttr(_xmlNode* node, const char* name, std::uint8_t& value);
+int XmlReadShortAttr(_xmlNode* node, const char* name, std::int16_t& value);
+int XmlReadShortAttr(_xmlNode* node, const char* name, std::uint16_t& value);
+int XmlReadLongAttr(_xmlNode* node, const char* name, std::int32_t& value);
+// Reads the unsigned range too, so what XmlWriteUIntAttr writes reads back.
+int XmlReadLongAttr(_xmlNode* node, const char* name, std::uint32_t& value);
+int XmlReadDateTimeAttr(_xmlNode* node, const char* name, double& value);
+// Copies into a field of `capacity` bytes (terminator included); always empties it
+// first; a text that does not fit is refused with -1.
+int XmlReadAttrToBuffer(_xmlNode* node, const char* name, char* buffer, std::size_t capacity);
+int XmlReadChildText(_xmlNode* node, const char* name, AnsiString& value);
+
+void XmlWriteStringAttr(_xmlNode* node, const char* name, const AnsiString& value);
+void XmlWriteCStrAttr(_xmlNode* node, const char* name, const char* value);
+void XmlWriteIntAttr(_xmlNode* node, const char* name, std::int32_t value);
+void XmlWriteByteAttr(_xmlNode* node, const char* name, std::uint8_t value);
+void XmlWriteUShortAttr(_xmlNode* node, const char* name, std::uint16_t value);
+void XmlWriteUIntAttr(_xmlNode* node, const char* name, std::uint32_t value);
+void XmlWriteDateTimeAttr(_xmlNode* node, const char* name, double value);
+void XmlWriteRawAttr(_xmlNode* node, const char* name, const char* value);
+
+int XmlAddText(_xmlNode* node, const AnsiString& text);
+int XmlAddTextElement(_xmlNode* parent, const char* name, const AnsiString& text);
+// The first text child's content in 8-bit form (xmlFree it); null when none.
+char* XmlGetText(_xmlNode* node);
+_xmlNode* XmlFindChildElement(_xmlNode* node, const char* name);

@@ -1,0 +1,72 @@
+#include "items/XmlWrapper.h"
+
+#include "items/ItemToXml.h"
+#include "items/ItemsPlatform.h"
+#include "sys/Encoding.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cstring>
+
+namespace {
+constexpr int kFileNotFound = 15202;
+constexpr int kFileAccessFail = 15203;
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
+}  // namespace
+
+TxmlWrapper::TxmlWrapper(const AnsiString& version, const AnsiString& encoding) : Version(version), Encoding(encoding) {}
+
+TxmlWrapper::~TxmlWrapper() {
+  if (Document) xmlFreeDoc(Document);
+}
+
+int TxmlWrapper::LoadFile(const AnsiString& fileName, bool packed) {
+  if (Document) xmlFreeDoc(Document);
+  Document = nullptr;
+  if (!items_platform::FileExists(fileName)) {
+    items_platform::SetMessageParam0(fileName);
+    return kFileNotFound;
+  }
+  std::string bytes;
+  bool ok = items_platform::ReadWholeFile(fileName, bytes);
+  if (ok && packed) {
+    std::string decoded;
+    ok = UnpackXmlBytes(bytes.data(), bytes.size(), decoded);
+    bytes.swap(decoded);
+  }
+  if (ok && !bytes.empty())
+    Document = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, kParseOptions);
+  if (Document && !xmlDocGetRootElement(Document)) {
+    xmlFreeDoc(Document);
+    Document = nullptr;
+  }
+  if (!Document) {
+    items_platform::SetMessageParam0(fileName);
+    return kFileAccessFail;
+  }
+  return 0;
+}
+
+_xmlNode* XmlFindElementDeep(_xmlNode* node, const char* name) {
+  if (!name) return nullptr;
+  for (xmlNodePtr cur = node; cur; cur = cur->next) {
+    if (cur->name && xmlStrcmp(cur->name, reinterpret_cast<const xmlChar*>(name)) == 0) return cur;
+    if (cur->children)
+      if (xmlNodePtr found = XmlFindElementDeep(cur->children, name)) return found;
+  }
+  return nullptr;
+}
+
+AnsiString XmlNodeText(_xmlNode* node) {
+  if (!node) return AnsiString();
+  for (xmlNodePtr c = node->children; c; c = c->next) {
+    if (c->type != XML_TEXT_NODE) continue;
+    xmlChar* content = xmlNodeGetContent(c);
+    if (!content) return AnsiString();
+    AnsiString text = Utf8ToAnsi(std::string(reinterpret_cast<const char*>(content)));
+    xmlFree(content);
+    return text;
+  }
+  return AnsiString();
+}

@@ -1,0 +1,39 @@
+#include "transport/core/Checksums.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+TEST(Checksums, ModbusCrcFixtures) {
+  const std::string digits = "123456789";
+  EXPECT_EQ(ModbusCrc16(digits.data(), 9), 0x374B);
+  EXPECT_EQ(Swap16(ModbusCrc16(digits.data(), 9)), 0x4B37);
+  EXPECT_EQ(ModbusCrc16(nullptr, 0), 0xFFFF);
+  const unsigned char a[] = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01};
+  EXPECT_EQ(ModbusCrc16(a, sizeof a), 0x840A);
+  const unsigned char b[] = {0x11, 0x03, 0x00, 0x6B, 0x00, 0x03};
+  EXPECT_EQ(ModbusCrc16(b, sizeof b), 0x7687);
+}
+
+TEST(Checksums, ByteSumWrapsAndComplements) {
+  EXPECT_EQ(ByteSumChecksum(nullptr, 0), 0xFFFF);
+  const unsigned char a[] = {1, 2};
+  EXPECT_EQ(ByteSumChecksum(a, 2), 0xFFFC);
+  std::vector<unsigned char> ff(256, 0xFF);
+  EXPECT_EQ(ByteSumChecksum(ff.data(), 256), 0x00FF);
+  ff.resize(258, 0xFF);
+  EXPECT_EQ(ByteSumChecksum(ff.data(), 258), 0xFF01);
+}
+
+TEST(Checksums, Swaps) {
+  EXPECT_EQ(Swap16(0x1234), 0x3412);
+  EXPECT_EQ(Swap32(0x12345678u), 0x78563412u);
+  for (std::uint32_t v : {0u, 1u, 0xDEADBEEFu, 0xFFFFFFFFu}) EXPECT_EQ(Swap32(Swap32(v)), v);
+  unsigned char buf[4];
+  PutLe32(buf, 0x11223344u);
+  EXPECT_EQ(buf[0], 0x44);
+  EXPECT_EQ(GetLe32(buf), 0x11223344u);
+  PutLe16(buf, 0xABCD);
+  EXPECT_EQ(GetLe16(buf), 0xABCD);
+}

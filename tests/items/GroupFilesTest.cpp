@@ -1,0 +1,462 @@
+// Folder scans, temporary folders, removal, the group file and compression.
+#include "items/GroupFiles.h"
+#include "items/ZLibInterface.h"
+#include "sys/FileUtils.h"
+#include "sys/StringList.h"
+#include "transport/core/Checksums.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class GroupFilesTest : public ::testing::Test {
+ protected:
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("orv_group_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+    for (auto& e : fs::recursive_directory_iterator(dir))
+      if (!e.is_symlink()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir);
+  }
+  AnsiString P(const std::string& rel) const { return (dir / rel).string(); }
+  AnsiString Base() const { return dir.string() + "/"; }
+  void Write(const std::string& rel, const std::string& data) {
+    fs::create_directories((dir / rel).parent_path());
+    std::ofstream(dir / rel, std::ios::binary) << data;
+  }
+  static std::string Read(const AnsiString& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static std::vector<AnsiString> Lines(const TStrings& l) {
+    std::vector<AnsiString> v;
+    for (int i = 0; i < l.Count(); ++i) v.push_back(l.Strings(i));
+    return v;
+  }
+  static std::vector<AnsiString> Sorted(std::vector<AnsiString> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+};
+
+}  // namespace
+
+TEST_F(GroupFilesTest, GroupFileLayoutMatchesTheFixture) {
+  Write("a.txt", "123456789");
+  TGroupFiles g;
+  TStringList list;
+  list.Add("a.txt");
+  std::int32_t sum = -1;
+  ASSERT_EQ(g.PackFiles(Base(), &list, "", P("g.grp"), sum, nullptr), 0);
+  EXPECT_EQ(sum, 0x374B);
+  EXPECT_EQ(list.Count(), 0);
+  const std::string bytes = Read(P("g.grp"));
+  ASSERT_EQ(bytes.size(), 102u + 296u + 9u);
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  EXPECT_EQ(bytes.substr(0, 20), "Pendrel - GroupFiles");
+  EXPECT_EQ(std::string(32 - 20, '\0'), bytes.substr(20, 12));
+  EXPECT_EQ(GetLe16(b + 32), 1101);
+  EXPECT_EQ(GetLe16(b + 34), 102);
+  EXPECT_EQ(GetLe16(b + 36), 1);
+  EXPECT_EQ(bytes[38 + 4], '/');  // yyyy/mm/dd hh:nn:ss
+  EXPECT_EQ(std::string(32, '\0'), bytes.substr(70, 32));  // no password
+  EXPECT_EQ(GetLe32(b + 102), 9u);
+  EXPECT_EQ(bytes.substr(106, 4), std::string("\x4B\x37\x00\x00", 4));
+  EXPECT_EQ(bytes.substr(110, 6), std::string("a.txt\0", 6));
+  EXPECT_EQ(bytes.substr(102 + 296), "123456789");
+}
+
+TEST_F(GroupFilesTest, PackRecordsAndPasswords) {
+  Write("empty.bin", "");
+  Write("prj/main.st", "main");
+  Write("prj/other.st", "other");
+  TGroupFiles g;
+  TStringList list;
+  for (const char* l : {"empty.bin", "sub\\", "prj/main.st", "prj/other.st"}) list.Add(l);
+  TStringList renames;
+  for (const char* l : {"MAIN.ST", "app.st", "extra"}) renames.Add(l);
+  std::int32_t sum = 0;
+  ASSERT_EQ(g.PackFiles(Base(), &list, "secret1234", P("g.grp"), sum, &renames), 0);
+  const std::string bytes = Read(P("g.grp"));
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  EXPECT_EQ(GetLe16(b + 36), 4);
+  EXPECT_EQ(bytes.substr(70, 16), "c2VjcmV0MTIzNA==");
+  std::size_t pos = 102;
+  EXPECT_EQ(GetLe32(b + pos), 0u);  // empty file: size 0, CRC FFFF
+  EXPECT_EQ(GetLe32(b + pos + 4), 0xFFFFu);
+  pos += 296;
+  EXPECT_EQ(GetLe32(b + pos + 4), 0u);  // folder: CRC 0
+  EXPECT_EQ(bytes.substr(pos + 8, 5), std::string("sub\\\0", 5));
+  pos += 296;
+  EXPECT_EQ(bytes.substr(pos + 8, 11), std::string("prj\\app.st\0", 11));  // renamed
+  pos += 296 + 4;
+  EXPECT_EQ(bytes.substr(pos + 8, 13), std::string("prj\\other.st\0", 13));
+  EXPECT_EQ(sum, static_cast<std::int32_t>(0xFFFFu + ModbusCrc16("main", 4) + ModbusCrc16("other", 5)));
+
+  TStringList one;
+  one.Add("empty.bin");
+  EXPECT_EQ(g.PackFiles(Base(), &one, "12345678901", P("pw.grp"), sum, nullptr), 15483);
+  EXPECT_FALSE(fs::exists(dir / "pw.grp"));
+  TStringList none;
+  Write("keep.grp", "old");
+  EXPECT_EQ(g.PackFiles(Base(), &none, "", P("keep.grp"), sum, nullptr), 15487);
+  EXPECT_EQ(Read(P("keep.grp")), "old");
+}
+
+TEST_F(GroupFilesTest, PackFailuresLeaveNoPartialGroup) {
+  Write("a.txt", "a");
+  Write("keep.grp", "old");
+  TGroupFiles g;
+  TStringList list;
+  for (const char* l : {"a.txt", "missing.txt", "b.txt"}) list.Add(l);
+  std::int32_t sum = 0;
+  EXPECT_EQ(g.PackFiles(Base(), &list, "", P("keep.grp"), sum, nullptr), 15471);
+  EXPECT_EQ(Lines(list), (std::vector<AnsiString>{"missing.txt", "b.txt"}));
+  EXPECT_EQ(Read(P("keep.grp")), "old");
+
+  // A source path over 255 characters.
+  TStringList longList;
+  longList.Add("a.txt");
+  longList.Add(std::string(300, 'x'));
+  EXPECT_EQ(g.PackFiles(Base(), &longList, "", P("long.grp"), sum, nullptr), 15479);
+  EXPECT_EQ(longList.Count(), 1);
+  EXPECT_FALSE(fs::exists(dir / "long.grp"));
+
+  // A read-only source.
+  Write("ro.txt", "r");
+  fs::permissions(dir / "ro.txt", fs::perms::owner_read);
+  TStringList ro;
+  ro.Add("ro.txt");
+  if (::geteuid() != 0) {
+    EXPECT_EQ(g.PackFiles(Base(), &ro, "", P("ro.grp"), sum, nullptr), 15470);
+  }
+  for (const auto& e : fs::directory_iterator(dir))  // no temporary files left
+    EXPECT_EQ(e.path().filename().string().find('~'), std::string::npos) << e.path();
+}
+
+TEST_F(GroupFilesTest, PackUnpackRoundTrip) {
+  Write("prj/a.c", "int a;");
+  Write("prj/src/b.c", std::string(70000, 'b'));
+  Write("prj/empty", "");
+  TGroupFiles g;
+  TStringList list;
+  for (const char* l : {"prj/", "prj/a.c", "prj/src/", "prj/src/b.c", "prj/empty"}) list.Add(l);
+  std::int32_t packSum = 0, unpackSum = 0;
+  ASSERT_EQ(g.PackFiles(Base(), &list, "", P("g.grp"), packSum, nullptr), 0);
+  TStringList targets;
+  ASSERT_EQ(g.UnpackFiles(P("g.grp"), P("out"), &targets, unpackSum, 0), 0);
+  EXPECT_EQ(packSum, unpackSum);
+  EXPECT_EQ(Read(P("out/prj/a.c")), "int a;");
+  EXPECT_EQ(Read(P("out/prj/src/b.c")), std::string(70000, 'b'));
+  EXPECT_TRUE(fs::exists(dir / "out/prj/empty"));
+  ASSERT_EQ(targets.Count(), 5);
+  EXPECT_EQ(targets.Strings(0), P("out") + "/prj/");
+
+  // Stripping one level; an existing target is replaced.
+  Write("out2/src/b.c", "old");
+  TStringList stripped;
+  ASSERT_EQ(g.UnpackFiles(P("g.grp"), P("out2/"), &stripped, unpackSum, 1), 0);
+  EXPECT_EQ(Read(P("out2/src/b.c")), std::string(70000, 'b'));
+  EXPECT_EQ(Read(P("out2/a.c")), "int a;");
+  EXPECT_EQ(stripped.Count(), 4);  // prj\ became empty and was passed over
+}
+
+TEST_F(GroupFilesTest, UnpackRefusesBadInput) {
+  Write("a.txt", "123456789");
+  TGroupFiles g;
+  TStringList list;
+  list.Add("a.txt");
+  std::int32_t sum = 0;
+  ASSERT_EQ(g.PackFiles(Base(), &list, "", P("g.grp"), sum, nullptr), 0);
+  const std::string good = Read(P("g.grp"));
+  auto unpack = [&](const std::string& bytes, const char* dest = "out") {
+    Write("t.grp", bytes);
+    TStringList out;
+    std::int32_t s = 0;
+    return g.UnpackFiles(P("t.grp"), dest[0] ? P(dest) : AnsiString(), &out, s, 0);
+  };
+  std::string bad = good;
+  bad[0] = 'p';
+  EXPECT_EQ(unpack(bad), 15480);
+  bad = good;
+  bad[32] = static_cast<char>(0x4E);  // version 1102
+  bad[33] = 0x04;
+  EXPECT_EQ(unpack(bad), 15481);
+  bad = good;
+  bad[32] = static_cast<char>(0x4C);  // version 1100 is accepted
+  bad[33] = 0x04;
+  EXPECT_EQ(unpack(bad), 0);
+  EXPECT_EQ(unpack(good.substr(0, 20)), 15473);
+  EXPECT_EQ(unpack(good.substr(0, 150)), 15473);              // inside the record
+  EXPECT_EQ(unpack(good.substr(0, good.size() - 3)), 15473);  // inside the contents
+  bad = good;
+  bad[34] = 20;  // header size below the fixed part
+  EXPECT_EQ(unpack(bad), 15480);
+  bad = good;
+  bad[36] = static_cast<char>(0xFF);  // entry count larger than the file holds
+  bad[37] = 0x00;
+  EXPECT_EQ(unpack(bad), 15473);
+  bad = good;
+  PutLe32(reinterpret_cast<unsigned char*>(&bad[102]), 0x7FFFFFF0u);  // size far beyond the file
+  EXPECT_EQ(unpack(bad), 15473);
+  bad = good;
+  PutLe32(reinterpret_cast<unsigned char*>(&bad[102]), 0xFFFFFFF0u);  // negative size
+  EXPECT_EQ(unpack(bad), 15480);
+  for (const char* name : {"..\\x.txt", "a\\..\\..\\x.txt", "c:\\x.txt", "\\etc\\x", "/etc/x", "a/../../x"}) {
+    bad = good;
+    std::memset(&bad[110], 0, 256);
+    std::memcpy(&bad[110], name, std::strlen(name));
+    EXPECT_EQ(unpack(bad), 15480) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir / "x.txt"));
+  EXPECT_EQ(unpack(good, ""), 15482);  // no destination: refused, not the root folder
+  bad = good;
+  std::memcpy(&bad[70], "c2VjcmV0", 8);
+  EXPECT_EQ(unpack(bad), 15484);
+  g.OnPasswordCheck = [](const char* pw) { return pw && std::string(pw) == "secret" ? 0 : 15484; };
+  EXPECT_EQ(unpack(bad), 0);
+  TStringList out;
+  EXPECT_EQ(g.UnpackFiles(P("nothere.grp"), P("out"), &out, sum, 0), 15470);
+}
+
+TEST_F(GroupFilesTest, CompressionRoundTripsAndRefusesBadStreams) {
+  TZLibInterface z;
+  std::string data;
+  for (int i = 0; i < 100000; ++i) data += static_cast<char>((i * 31) ^ (i >> 7));
+  Write("src.bin", data);
+  ASSERT_EQ(z.CompressFile(P("src.bin"), P("c.z"), -1), 0);
+  const std::string packed = Read(P("c.z"));
+  EXPECT_EQ(static_cast<unsigned char>(packed[0]), 0x78);  // plain zlib header
+  ASSERT_EQ(z.UncompressFile(P("c.z"), P("back.bin")), 0);
+  EXPECT_EQ(Read(P("back.bin")), data);
+
+  Write("empty", "");
+  ASSERT_EQ(z.CompressFile(P("empty"), P("e.z"), 9), 0);
+  ASSERT_EQ(z.UncompressFile(P("e.z"), P("e.out")), 0);
+  EXPECT_EQ(Read(P("e.out")), "");
+
+  EXPECT_EQ(z.CompressFile(P("src.bin"), P("bad.z"), 10), 15475);
+  EXPECT_FALSE(fs::exists(dir / "bad.z"));
+  EXPECT_EQ(z.CompressFile(P("missing"), P("m.z"), -1), 15471);
+  EXPECT_EQ(z.CompressFile(P("src.bin"), P("nofolder/x.z"), -1), 15472);
+
+  Write("plain.txt", "hello, not a stream");
+  EXPECT_EQ(z.UncompressFile(P("plain.txt"), P("p.out")), 15476);
+  EXPECT_EQ(z.UncompressFile(P("empty"), P("p.out")), 15476);
+  Write("cut.z", packed.substr(0, packed.size() / 2));
+  Write("p.out", "good");
+  EXPECT_EQ(z.UncompressFile(P("cut.z"), P("p.out")), 15476);
+  EXPECT_EQ(Read(P("p.out")), "good");  // a failed expansion leaves the old file alone
+  Write("tail.z", packed + "trailing junk");
+  EXPECT_EQ(z.UncompressFile(P("tail.z"), P("t.out")), 0);
+  EXPECT_EQ(Read(P("t.out")), data);
+  std::string corrupt = packed;
+  corrupt[packed.size() / 2] ^= 0x55;
+  Write("corrupt.z", corrupt);
+  EXPECT_EQ(z.UncompressFile(P("corrupt.z"), P("c.out")), 15476);
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().find('~'), std::string::npos) << e.path();
+}
+
+TEST_F(GroupFilesTest, CompressedFoldersAndNoTemporaryLeft) {
+  Write("lib/main.st", "main");
+  Write("lib/sub/util.st", "util");
+  Write("lib/.hidden/x", "x");
+  const auto tempsBefore = [] {
+    std::set<std::string> s;
+    for (const auto& e : fs::directory_iterator(fs::path(GetTempPath())))
+      if (e.path().filename().string().rfind("BCL", 0) == 0 || e.path().filename().string().rfind("TAD", 0) == 0)
+        s.insert(e.path().filename().string());
+    return s;
+  };
+  const auto before = tempsBefore();
+  TZLibInterface z;
+  std::int32_t packSum = 0, unpackSum = 0;
+  ASSERT_EQ(z.CompressFolder(P("lib"), "", P("lib.lib"), 10, packSum, nullptr), 0);
+  ASSERT_EQ(z.UncompressFolder(P("lib.lib"), "", P("out"), unpackSum, 0), 0);
+  EXPECT_EQ(packSum, unpackSum);
+  EXPECT_EQ(Read(P("out/lib/sub/util.st")), "util");
+  EXPECT_FALSE(fs::exists(dir / "out/lib/.hidden"));
+  // With a trailing separator the folder packs relative to the same parent.
+  std::int32_t slashSum = 0;
+  ASSERT_EQ(z.CompressFolder(P("lib") + "/", "", P("lib2.lib"), 10, slashSum, nullptr), 0);
+  ASSERT_EQ(z.UncompressFolder(P("lib2.lib"), "", P("out2"), unpackSum, 0), 0);
+  EXPECT_EQ(slashSum, packSum);
+  EXPECT_EQ(Read(P("out2/lib/main.st")), "main");
+
+  TStringList files;
+  files.Add("lib/main.st");
+  ASSERT_EQ(z.CompressGroup(Base(), &files, "", P("g.z"), packSum, nullptr), 0);
+  TStringList targets;
+  ASSERT_EQ(z.UncompressGroup(P("g.z"), P("out3"), &targets, unpackSum, 0), 0);
+  EXPECT_EQ(Read(P("out3/lib/main.st")), "main");
+
+  TStringList emptyList;
+  EXPECT_EQ(z.CompressGroup(Base(), &emptyList, "", P("none.z"), packSum, nullptr), 15487);
+  Write("notz", "plain");
+  EXPECT_EQ(z.UncompressGroup(P("notz"), P("out4"), &targets, unpackSum, 0), 15476);
+  EXPECT_EQ(tempsBefore(), before);
+}
+
+TEST_F(GroupFilesTest, FolderScans) {
+  Write("f/b.lsp", "x");
+  Write("f/a.txt", "x");
+  fs::create_directories(dir / "f/dir.lsp");
+  Write("f/sub/c.c", "x");
+  Write("f/sub/deep/d.c", "x");
+  Write("f/.dot", "x");
+  Write("f/x.C", "x");
+  Write("f/y.cpp", "x");
+  EXPECT_EQ(TGroupFiles::FindFolderFiles(P("f"), ".lsp"), P("f") + "/b.lsp");
+  EXPECT_EQ(TGroupFiles::FindFolderFiles(P("f/"), ".lsp"), P("f") + "/b.lsp");
+  EXPECT_EQ(TGroupFiles::FindFolderFiles(P("f/sub"), ".lsp"), "");
+  EXPECT_EQ(TGroupFiles::FindFolderFiles(P("nothere"), ""), "");
+  fs::remove(dir / "f/b.lsp");
+  EXPECT_EQ(TGroupFiles::FindFolderFiles(P("f"), ".lsp"), "");  // only a folder has the extension
+
+  TGroupFiles g;
+  TStringList list;
+  ASSERT_EQ(g.ListFolderTree(Base(), P("f"), &list, 0), 0);
+  EXPECT_EQ(Sorted(Lines(list)), (std::vector<AnsiString>{"f/", "f/.dot", "f/a.txt", "f/x.C", "f/y.cpp"}));
+  list.Clear();
+  ASSERT_EQ(g.ListFolderTree(Base(), P("f"), &list, -1), 0);
+  std::vector<AnsiString> all = Lines(list);
+  EXPECT_EQ(all.front(), "f/");
+  EXPECT_TRUE(std::count(all.begin(), all.end(), "f/sub/deep/d.c"));
+  EXPECT_TRUE(std::count(all.begin(), all.end(), "f/dir.lsp/"));
+  // Each folder's entry comes before its contents.
+  auto at = [&](const char* s) { return std::find(all.begin(), all.end(), s) - all.begin(); };
+  EXPECT_LT(at("f/sub/"), at("f/sub/c.c"));
+  EXPECT_LT(at("f/sub/deep/"), at("f/sub/deep/d.c"));
+  list.Clear();
+  g.ExcludedFolderPrefix = "su";
+  ASSERT_EQ(g.ListFolderTree(Base(), P("f"), &list, -1), 0);
+  const std::vector<AnsiString> excluded = Lines(list);
+  EXPECT_EQ(std::count(excluded.begin(), excluded.end(), "f/sub/"), 0);
+  g.ExcludedFolderPrefix.clear();
+  list.Clear();
+  ASSERT_EQ(g.ListFolderTree(Base(), P("missing"), &list, 3), 0);
+  EXPECT_EQ(Lines(list), std::vector<AnsiString>{"missing/"});
+  list.Clear();
+  ASSERT_EQ(g.ListFolderTree(P("f/"), P("f"), &list, 0), 0);
+  EXPECT_EQ(list.Strings(0), "");
+  list.Clear();
+  ASSERT_EQ(g.ListFolderTree("", "", &list, -1), 0);  // never the whole file system
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(TGroupFiles::FindFolderFiles("", ""), "");
+  list.Clear();
+  EXPECT_EQ(g.ListFolderTree(Base(), std::string(258, 'a'), &list, 0), 15479);
+  EXPECT_EQ(list.Count(), 0);
+
+  TStringList c;
+  ASSERT_EQ(TGroupFiles::ListFolderFilesByExt(".c", P("f/sub"), &c), 0);
+  EXPECT_EQ(Lines(c), std::vector<AnsiString>{"c.c"});
+  c.Clear();
+  ASSERT_EQ(TGroupFiles::ListFolderFilesByExt(".c", P("f"), &c), 0);
+  EXPECT_TRUE(c.Count() == 0);  // not .C, not .cpp
+  ASSERT_EQ(TGroupFiles::ListFolderFilesByExt("", P("f"), &c), 0);
+  EXPECT_EQ(Sorted(Lines(c)), (std::vector<AnsiString>{".dot", "a.txt", "x.C", "y.cpp"}));
+  EXPECT_EQ(TGroupFiles::ListFolderFilesByExt("", std::string(258, 'a'), &c), 15479);
+}
+
+TEST_F(GroupFilesTest, TemporaryFoldersAndRemoval) {
+  AnsiString t1, t2;
+  ASSERT_EQ(TGroupFiles::CreateTempFolder(t1), 0);
+  ASSERT_EQ(TGroupFiles::CreateTempFolder(t2), 0);
+  EXPECT_NE(t1, t2);
+  EXPECT_EQ(t1.back(), '/');
+  EXPECT_TRUE(DirectoryExists(t1));
+  std::ofstream(t1 + "file.txt") << "x";
+  fs::create_directories(std::string(t1) + "a/b");
+  std::ofstream(t1 + "a/b/.hidden") << "x";
+  ASSERT_EQ(TGroupFiles::DeleteFolderTree(t1), 0);
+  ASSERT_EQ(TGroupFiles::DeleteFolderTree(t2.substr(0, t2.size() - 1)), 0);
+  EXPECT_FALSE(fs::exists(std::string(t1)));
+  // Nothing of either folder is left behind, reserving files included.
+  const std::string stem = fs::path(std::string(t1.substr(0, t1.size() - 1))).filename().string();
+  EXPECT_FALSE(fs::exists(fs::path(GetTempPath()) / (stem + ".tmp")));
+
+  AnsiString f;
+  ASSERT_EQ(TGroupFiles::CreateTempFileName("BCL", f), 0);
+  EXPECT_TRUE(FileExists(f));
+  EXPECT_EQ(fs::path(std::string(f)).filename().string().rfind("BCL", 0), 0u);
+  ::unlink(f.c_str());
+
+  EXPECT_EQ(TGroupFiles::DeleteFolderTree(P("missing")), 15486);
+  EXPECT_EQ(TGroupFiles::DeleteFolderTree(""), 15486);
+  EXPECT_EQ(TGroupFiles::DeleteFolderTree(std::string(258, 'a')), 15479);
+
+  // A link inside the tree is removed; what it points to stays.
+  Write("outside/keep.txt", "keep");
+  Write("tree/x.txt", "x");
+  fs::create_directory_symlink(dir / "outside", dir / "tree/link");
+  ASSERT_EQ(TGroupFiles::DeleteFolderTree(P("tree")), 0);
+  EXPECT_EQ(Read(P("outside/keep.txt")), "keep");
+
+  // A dot folder stays, so the folder is not removable.
+  Write("dots/.cache/x", "x");
+  Write("dots/y", "y");
+  EXPECT_EQ(TGroupFiles::DeleteFolderTree(P("dots")), 15486);
+  EXPECT_FALSE(fs::exists(dir / "dots/y"));
+  EXPECT_TRUE(fs::exists(dir / "dots/.cache/x"));
+
+  Write("clear/a", "a");
+  Write("clear/sub/b", "b");
+  ASSERT_EQ(TGroupFiles::ClearFolder(P("clear/")), 0);
+  EXPECT_FALSE(fs::exists(dir / "clear/a"));
+  EXPECT_TRUE(fs::exists(dir / "clear/sub/b"));
+  EXPECT_EQ(TGroupFiles::ClearFolder(P("missing")), 15486);
+
+  Write("ro/a.txt", "a");
+  fs::permissions(dir / "ro/a.txt", fs::perms::owner_read);
+  EXPECT_EQ(TGroupFiles::DeleteFolderTree(P("ro")), 15485);
+  EXPECT_TRUE(fs::exists(dir / "ro/a.txt"));
+}
+
+TEST_F(GroupFilesTest, DamagedGroupsNeverEscapeTheDestination) {
+  Write("src/a.txt", "alpha");
+  Write("src/sub/b.txt", std::string(3000, 'b'));
+  TGroupFiles g;
+  TStringList list;
+  for (const char* l : {"src/", "src/a.txt", "src/sub/", "src/sub/b.txt"}) list.Add(l);
+  std::int32_t sum = 0;
+  ASSERT_EQ(g.PackFiles(Base(), &list, "", P("g.grp"), sum, nullptr), 0);
+  const std::string good = Read(P("g.grp"));
+  std::mt19937 rng(7);
+  const std::set<int> expected{0, 15470, 15472, 15473, 15474, 15480, 15481, 15482, 15484};
+  for (int round = 0; round < 300; ++round) {
+    std::string bad = good;
+    const int flips = 1 + static_cast<int>(rng() % 4);
+    for (int f = 0; f < flips; ++f) bad[rng() % bad.size()] = static_cast<char>(rng());
+    if (rng() % 4 == 0) bad.resize(rng() % bad.size());
+    Write("bad.grp", bad);
+    TStringList out;
+    const int r = g.UnpackFiles(P("bad.grp"), P("dest"), &out, sum, 0);
+    EXPECT_TRUE(expected.count(r)) << r;
+    for (int i = 0; i < out.Count(); ++i) EXPECT_EQ(out.Strings(i).rfind(P("dest"), 0), 0u);
+  }
+  // Nothing was created beside the destination.
+  std::set<std::string> top;
+  for (const auto& e : fs::directory_iterator(dir)) top.insert(e.path().filename().string());
+  EXPECT_EQ(top, (std::set<std::string>{"bad.grp", "dest", "g.grp", "src"}));
+}

@@ -1,0 +1,180 @@
+// The value readers and writers and the text conversions.
+#include "items/XmlValues.h"
+
+#include <gtest/gtest.h>
+#include <libxml/tree.h>
+
+#include <climits>
+#include <string>
+
+namespace {
+
+class XmlValues : public ::testing::Test {
+ protected:
+  xmlDocPtr doc = nullptr;
+  xmlNodePtr node = nullptr;
+  void SetUp() override {
+    doc = xmlNewDoc(BAD_CAST "1.0");
+    node = xmlNewDocNode(doc, nullptr, BAD_CAST "e", nullptr);
+    xmlDocSetRootElement(doc, node);
+  }
+  void TearDown() override { xmlFreeDoc(doc); }
+  void SetRaw(const char* name, const char* utf8) { xmlSetProp(node, BAD_CAST name, BAD_CAST utf8); }
+  std::string Raw(const char* name) {
+    xmlChar* v = xmlGetProp(node, BAD_CAST name);
+    std::string s = v ? reinterpret_cast<char*>(v) : "<missing>";
+    xmlFree(v);
+    return s;
+  }
+};
+
+}  // namespace
+
+TEST_F(XmlValues, TextsConvertBetweenWindows1252AndUtf8) {
+  XmlWriteStringAttr(node, "s", "caf\xE9 \x80 \x81");
+  EXPECT_EQ(Raw("s"), "caf\xC3\xA9 \xE2\x82\xAC \xC2\x81");
+  AnsiString back = "old";
+  EXPECT_EQ(XmlReadStringAttr(node, "s", back), 0);
+  EXPECT_EQ(back, "caf\xE9 \x80 \x81");
+
+  // Every byte survives a round trip.
+  AnsiString all;
+  for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
+  EXPECT_EQ(Utf8ToAnsi(AnsiToUtf8(all)), all);
+
+  // A character without an 8-bit form is replaced; the rest of the text stays.
+  SetRaw("u", "a\xC4\x80z \xE4\xB8\xAD!");
+  bool lossy = false;
+  EXPECT_EQ(Utf8ToAnsi(std::string("a\xC4\x80z"), &lossy), "a?z");
+  EXPECT_TRUE(lossy);
+  EXPECT_EQ(XmlReadStringAttr(node, "u", back), 0);
+  EXPECT_EQ(back, "a?z ?!");
+
+  // Empty text: an empty attribute that reads back empty; no integer in it.
+  XmlWriteStringAttr(node, "empty", "");
+  back = "x";
+  EXPECT_EQ(XmlReadStringAttr(node, "empty", back), 0);
+  EXPECT_EQ(back, "");
+  std::int32_t i = 7;
+  EXPECT_EQ(XmlReadIntAttr(node, "empty", i), -1);
+  EXPECT_EQ(i, 7);
+  EXPECT_EQ(XmlReadStringAttr(node, "missing", back), -1);
+
+  char* u = Latin1ToUtf8("\xE9");
+  EXPECT_STREQ(u, "\xC3\xA9");
+  xmlFree(u);
+  char* l = Utf8ToLatin1("\xC3\xA9");
+  EXPECT_STREQ(l, "\xE9");
+  xmlFree(l);
+  EXPECT_EQ(Latin1ToUtf8(nullptr), nullptr);
+}
+
+TEST_F(XmlValues, IntegerReadersAcceptOnlyWhatFits) {
+  struct Case {
+    const char* text;
+    int result;
+    std::int32_t value;
+  };
+  const Case cases[] = {{" 42", 0, 42},  {"42 ", -1, 0},  {"4x2", -1, 0},       {"$1F", 0, 31},
+                        {"0x10", 0, 16}, {"x10", 0, 16},  {"-7", 0, -7},        {"+7", 0, 7},
+                        {"2147483648", -1, 0},            {"-2147483648", 0, INT32_MIN},
+                        {"$FFFFFFFF", 0, -1},             {"", -1, 0},          {"-", -1, 0}};
+  for (const auto& c : cases) {
+    SetRaw("v", c.text);
+    std::int32_t v = 1234;
+    EXPECT_EQ(XmlReadIntAttr(node, "v", v), c.result) << c.text;
+    EXPECT_EQ(v, c.result == 0 ? c.value : 1234) << c.text;
+  }
+  std::int32_t v = 5;
+  EXPECT_EQ(XmlReadIntAttr(node, "nope", v), -1);
+
+  // Narrow targets refuse values that do not fit instead of wrapping.
+  std::uint8_t b = 9;
+  SetRaw("b", "256");
+  EXPECT_EQ(XmlReadByteAttr(node, "b", b), -1);
+  SetRaw("b", "-1");
+  EXPECT_EQ(XmlReadByteAttr(node, "b", b), -1);
+  EXPECT_EQ(b, 9);
+  SetRaw("b", "255");
+  EXPECT_EQ(XmlReadByteAttr(node, "b", b), 0);
+  EXPECT_EQ(b, 255);
+
+  std::int16_t s = 3;
+  SetRaw("s", "40000");
+  EXPECT_EQ(XmlReadShortAttr(node, "s", s), -1);
+  SetRaw("s", "-32768");
+  EXPECT_EQ(XmlReadShortAttr(node, "s", s), 0);
+  EXPECT_EQ(s, -32768);
+  std::uint16_t us = 3;
+  SetRaw("s", "65535");
+  EXPECT_EQ(XmlReadShortAttr(node, "s", us), 0);
+  EXPECT_EQ(us, 65535);
+
+  // What the unsigned writers write reads back into unsigned targets.
+  XmlWriteUIntAttr(node, "u", 4294967295u);
+  EXPECT_EQ(Raw("u"), "4294967295");
+  std::uint32_t u = 0;
+  EXPECT_EQ(XmlReadLongAttr(node, "u", u), 0);
+  EXPECT_EQ(u, 4294967295u);
+  std::int32_t signedTarget = 1;
+  EXPECT_EQ(XmlReadLongAttr(node, "u", signedTarget), -1);
+  XmlWriteByteAttr(node, "wb", 255);
+  XmlWriteUShortAttr(node, "ws", 65535);
+  XmlWriteIntAttr(node, "wi", -5);
+  EXPECT_EQ(Raw("wb"), "255");
+  EXPECT_EQ(Raw("ws"), "65535");
+  EXPECT_EQ(Raw("wi"), "-5");
+}
+
+TEST_F(XmlValues, DateTimes) {
+  XmlWriteDateTimeAttr(node, "t", 45000.75);
+  double t = 0;
+  EXPECT_EQ(XmlReadDateTimeAttr(node, "t", t), 0);
+  EXPECT_DOUBLE_EQ(t, 45000.75);
+  SetRaw("t", "45000,75");
+  t = 0;
+  EXPECT_EQ(XmlReadDateTimeAttr(node, "t", t), 0);
+  EXPECT_DOUBLE_EQ(t, 45000.75);
+  for (const char* bad : {"", "abc", "1.5x"}) {
+    SetRaw("t", bad);
+    t = 3;
+    EXPECT_EQ(XmlReadDateTimeAttr(node, "t", t), -1) << bad;
+    EXPECT_EQ(t, 3);
+  }
+  const double odd = 45123.123456789012;
+  XmlWriteDateTimeAttr(node, "t2", odd);
+  EXPECT_EQ(XmlReadDateTimeAttr(node, "t2", t), 0);
+  EXPECT_NEAR(t, odd, 1e-9);
+}
+
+TEST_F(XmlValues, BufferReader) {
+  char buf[6] = "xxxxx";
+  EXPECT_EQ(XmlReadAttrToBuffer(node, "missing", buf, sizeof buf), -1);
+  EXPECT_STREQ(buf, "");
+  SetRaw("a", "caf\xC3\xA9");
+  EXPECT_EQ(XmlReadAttrToBuffer(node, "a", buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "caf\xE9");
+  SetRaw("a", "toolong");
+  EXPECT_EQ(XmlReadAttrToBuffer(node, "a", buf, sizeof buf), -1);
+  EXPECT_STREQ(buf, "");
+  SetRaw("a", "");
+  EXPECT_EQ(XmlReadAttrToBuffer(node, "a", buf, sizeof buf), 0);
+}
+
+TEST_F(XmlValues, TextNodesAndChildElements) {
+  EXPECT_EQ(XmlAddTextElement(node, "Name", "M\xFCller"), 0);
+  AnsiString text;
+  EXPECT_EQ(XmlReadChildText(node, "Name", text), 0);
+  EXPECT_EQ(text, "M\xFCller");
+  EXPECT_EQ(XmlReadChildText(node, "name", text), -1);
+  EXPECT_EQ(XmlFindChildElement(node, "NAME"), nullptr);
+
+  xmlNodePtr cdataOnly = xmlNewChild(node, nullptr, BAD_CAST "C", nullptr);
+  xmlAddChild(cdataOnly, xmlNewCDataBlock(doc, BAD_CAST "x", 1));
+  EXPECT_EQ(XmlGetText(cdataOnly), nullptr);
+  xmlNodePtr e = XmlFindChildElement(node, "Name");
+  char* got = XmlGetText(e);
+  ASSERT_NE(got, nullptr);
+  EXPECT_STREQ(got, "M\xFCller");
+  xmlFree(got);
+}
