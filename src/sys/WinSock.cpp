@@ -1,0 +1,1 @@
+#include "sys/WinSock.h"

@@ -1,0 +1,2 @@
+// Winsock 2 surface on POSIX sockets.
+#pragma once
