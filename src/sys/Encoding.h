@@ -1,0 +1,31 @@
+// Conversions at the boundaries: 8-bit texts are Windows-1252 bytes, the OS
+// (paths, command lines, files we hand to other programs) speaks UTF-8 and the
+// GUI speaks UTF-16. Every 1252 byte has a Unicode partner, including the five
+// bytes 1252 leaves undefined (0x81 0x8D 0x8F 0x90 0x9D map to U+0081...),
+// so Ansi -> Unicode -> Ansi returns the same bytes.
+#pragma once
+
+#include "sys/WinTypes.h"
+
+#include <string>
+
+// The Unicode code point of a 1252 byte, and the byte of a code point
+// (-1 when the code point has no 1252 byte).
+char32_t AnsiCharToUnicode(unsigned char c);
+int UnicodeToAnsiChar(char32_t cp);
+
+std::string AnsiToUtf8(const AnsiString& s);
+// Characters with no 1252 byte, and malformed UTF-8 bytes, become '?' and set
+// *lossy (when given); otherwise *lossy is set to false.
+AnsiString Utf8ToAnsi(const std::string& s, bool* lossy = nullptr);
+
+std::u16string AnsiToUtf16(const AnsiString& s);
+// Characters with no 1252 byte and unpaired surrogates become '?' and set *lossy.
+AnsiString Utf16ToAnsi(const std::u16string& s, bool* lossy = nullptr);
+
+// A path as the system writes it (1252, '\' separators) -> a path for the OS
+// (UTF-8, '/' separators).
+std::string ToOsPath(const AnsiString& path);
+// A path from the OS (UTF-8) -> 1252. Separators stay '/'; the system's path
+// helpers accept both. *lossy reports names the 8-bit text cannot hold.
+AnsiString FromOsPath(const std::string& path, bool* lossy = nullptr);

@@ -1,0 +1,468 @@
+#include "sys/FileUtils.h"
+
+#include "sys/Encoding.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+
+namespace {
+
+char FoldChar(unsigned char c) {
+  // Windows-1252 letters: ASCII, the accented range, and the few letters in 0x8A..0x9F.
+  if (c >= 'A' && c <= 'Z') return static_cast<char>(c + 32);
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char>(c + 32);
+  if (c == 0x8A || c == 0x8C || c == 0x8E) return static_cast<char>(c + 0x10);
+  if (c == 0x9F) return static_cast<char>(0xFF);
+  return static_cast<char>(c);
+}
+
+bool MatchFrom(const char* n, const char* ne, const char* m, const char* me) {
+  // Iterative '*' matching with one back-tracking point, which suffices for globs.
+  const char* starM = nullptr;
+  const char* starN = nullptr;
+  while (n < ne) {
+    if (m < me && *m == '*') {
+      starM = ++m;
+      starN = n;
+    } else if (m < me && (*m == '?' || FoldChar(*m) == FoldChar(*n))) {
+      ++m;
+      ++n;
+    } else if (starM) {
+      m = starM;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (m < me && *m == '*') ++m;
+  return m == me;
+}
+
+int ModeToAttr(const std::string& name, const struct stat& st) {
+  int attr = 0;
+  if (S_ISDIR(st.st_mode)) attr |= faDirectory;
+  if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) attr |= faReadOnly;
+  if (name.size() > 1 && name[0] == '.' && name != "..") attr |= faHidden;
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) attr |= faSysFile;
+  if (!S_ISDIR(st.st_mode) && !(attr & (faReadOnly | faHidden | faSysFile))) attr |= faArchive;
+  return attr;
+}
+
+int DosDateTime(std::time_t t) {
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  if (tm.tm_year < 80) return 0x00210000;   // 1980-01-01, the earliest DOS date
+  return ((tm.tm_year - 80) << 25) | ((tm.tm_mon + 1) << 21) | (tm.tm_mday << 16) |
+         (tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2);
+}
+
+bool StatPath(const AnsiString& p, struct stat& st) {
+  return ::stat(ToOsPath(p).c_str(), &st) == 0;
+}
+
+}  // namespace
+
+struct TSearchRecState {
+  DIR* dir = nullptr;
+  std::string osFolder;   // with a trailing '/'
+  AnsiString mask;
+  ~TSearchRecState() {
+    if (dir) ::closedir(dir);
+  }
+};
+
+bool MatchesMask(const AnsiString& name, const AnsiString& mask) {
+  if (mask == "*.*" || mask == "*") return true;
+  // A mask ending in '.' matches names without an extension ("*." or "abc.").
+  if (!mask.empty() && mask.back() == '.') {
+    if (name.find('.') != AnsiString::npos) return false;
+    const AnsiString m = mask.substr(0, mask.size() - 1);
+    return MatchFrom(name.data(), name.data() + name.size(), m.data(), m.data() + m.size());
+  }
+  // "x.*" also matches "x" itself, as on Windows.
+  if (mask.size() >= 2 && mask.compare(mask.size() - 2, 2, ".*") == 0 &&
+      name.find('.') == AnsiString::npos) {
+    const AnsiString m = mask.substr(0, mask.size() - 2);
+    if (MatchFrom(name.data(), name.data() + name.size(), m.data(), m.data() + m.size())) return true;
+  }
+  return MatchFrom(name.data(), name.data() + name.size(), mask.data(), mask.data() + mask.size());
+}
+
+int FindNext(TSearchRec& f) {
+  TSearchRecState* s = f.FindHandle.get();
+  if (!s || !s->dir) return ERROR_NO_MORE_FILES;
+  while (struct dirent* e = ::readdir(s->dir)) {
+    const std::string osName = e->d_name;
+    const AnsiString name = FromOsPath(osName);
+    if (!MatchesMask(name, s->mask)) continue;
+    struct stat st {};
+    if (::stat((s->osFolder + osName).c_str(), &st) != 0 &&
+        ::lstat((s->osFolder + osName).c_str(), &st) != 0)
+      continue;
+    const int attr = ModeToAttr(osName, st);
+    if (attr & f.ExcludeAttr) continue;
+    f.Name = name;
+    f.Attr = attr;
+    f.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::int64_t>(st.st_size);
+    f.UnixTime = st.st_mtime;
+    f.Time = DosDateTime(st.st_mtime);
+    return 0;
+  }
+  return ERROR_NO_MORE_FILES;
+}
+
+int FindFirst(const AnsiString& path, int attr, TSearchRec& f) {
+  FindClose(f);
+  const AnsiString::size_type cut = path.find_last_of("/\\");
+  const AnsiString folder = cut == AnsiString::npos ? AnsiString(".") : path.substr(0, cut + 1);
+  AnsiString mask = cut == AnsiString::npos ? path : path.substr(cut + 1);
+  if (mask.empty()) mask = "*";
+  auto s = std::make_shared<TSearchRecState>();
+  s->osFolder = ToOsPath(folder);
+  if (s->osFolder.back() != '/') s->osFolder += '/';
+  s->mask = mask;
+  s->dir = ::opendir(s->osFolder.c_str());
+  if (!s->dir) return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
+  f.ExcludeAttr = ~attr & (faHidden | faSysFile | faDirectory);
+  f.FindHandle = std::move(s);
+  const int r = FindNext(f);
+  if (r != 0) {
+    FindClose(f);
+    return ERROR_FILE_NOT_FOUND;
+  }
+  return 0;
+}
+
+void FindClose(TSearchRec& f) { f.FindHandle.reset(); }
+
+bool FileExists(const AnsiString& fileName) {
+  struct stat st {};
+  return !fileName.empty() && StatPath(fileName, st) && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const AnsiString& dir) {
+  struct stat st {};
+  return !dir.empty() && StatPath(dir, st) && S_ISDIR(st.st_mode);
+}
+
+bool CreateDir(const AnsiString& dir) {
+  return !dir.empty() && ::mkdir(ToOsPath(dir).c_str(), 0777) == 0;
+}
+
+bool ForceDirectories(const AnsiString& dir) {
+  AnsiString d = ExcludeTrailingPathDelimiter(NormalizePathDelimiters(dir));
+  if (d.empty()) return false;
+  if (DirectoryExists(d)) return true;
+  const AnsiString parent = ExtractFileDir(d);
+  if (!parent.empty() && parent != d && !ForceDirectories(parent)) return false;
+  return CreateDir(d) || DirectoryExists(d);   // another process may have made it meanwhile
+}
+
+bool RemoveDir(const AnsiString& dir) { return !dir.empty() && ::rmdir(ToOsPath(dir).c_str()) == 0; }
+
+bool DeleteFile(const AnsiString& fileName) {
+  struct stat st {};
+  const std::string p = ToOsPath(fileName);
+  if (fileName.empty() || ::lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  // Windows refuses to delete a read-only file; callers count on that to protect such files.
+  if (S_ISREG(st.st_mode) && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) return false;
+  return ::unlink(p.c_str()) == 0;
+}
+
+bool RenameFile(const AnsiString& oldName, const AnsiString& newName) {
+  // Windows refuses to rename onto an existing file; keep that, so a rename never destroys data.
+  const std::string from = ToOsPath(oldName), to = ToOsPath(newName);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL) return false;
+  struct stat st {};
+  return ::lstat(to.c_str(), &st) != 0 && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+namespace {
+
+bool WriteAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// Copies the contents of src into a new temporary file beside dst; returns its OS name or "".
+std::string CopyToTemp(const std::string& src, const std::string& dst) {
+  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return {};
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(in);
+    return {};
+  }
+  std::string tmp = dst + ".XXXXXX";
+  std::vector<char> tmpl(tmp.begin(), tmp.end());
+  tmpl.push_back('\0');
+  const int out = ::mkstemp(tmpl.data());
+  if (out < 0) {
+    ::close(in);
+    return {};
+  }
+  tmp = tmpl.data();
+  bool ok = true;
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    const ssize_t r = ::read(in, buf.data(), buf.size());
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) { ok = false; break; }
+    if (r == 0) break;
+    if (!WriteAll(out, buf.data(), static_cast<std::size_t>(r))) { ok = false; break; }
+  }
+  ::fchmod(out, st.st_mode & 07777);
+  if (ok && ::fsync(out) != 0) ok = false;
+  if (::close(out) != 0) ok = false;
+  ::close(in);
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return {};
+  }
+  return tmp;
+}
+
+}  // namespace
+
+bool CopyFile(const AnsiString& src, const AnsiString& dst, bool failIfExists) {
+  const std::string s = ToOsPath(src), d = ToOsPath(dst);
+  struct stat ss {}, ds {};
+  if (::stat(s.c_str(), &ss) != 0 || S_ISDIR(ss.st_mode)) return false;
+  if (::stat(d.c_str(), &ds) == 0) {
+    if (failIfExists || S_ISDIR(ds.st_mode)) return false;
+    if (ss.st_dev == ds.st_dev && ss.st_ino == ds.st_ino) return true;   // copying a file onto itself
+  }
+  const std::string tmp = CopyToTemp(s, d);
+  if (tmp.empty()) return false;
+  if (!failIfExists) {
+    if (::rename(tmp.c_str(), d.c_str()) == 0) return true;
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  // No replace even if dst appeared meanwhile; link() serves file systems without renameat2 flags.
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, d.c_str(), RENAME_NOREPLACE) == 0) return true;
+  const bool ok = errno == EINVAL && ::link(tmp.c_str(), d.c_str()) == 0;
+  ::unlink(tmp.c_str());
+  return ok;
+}
+
+bool MoveFile(const AnsiString& src, const AnsiString& dst) {
+  const std::string s = ToOsPath(src), d = ToOsPath(dst);
+  struct stat st {};
+  if (::lstat(s.c_str(), &st) != 0 || ::lstat(d.c_str(), &st) == 0) return false;
+  if (::renameat2(AT_FDCWD, s.c_str(), AT_FDCWD, d.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EINVAL && ::rename(s.c_str(), d.c_str()) == 0) return true;
+  if (errno != EXDEV) return false;
+  if (!CopyFile(src, dst, true)) return false;
+  if (::unlink(s.c_str()) != 0) {
+    ::unlink(d.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::time_t FileAgeUnix(const AnsiString& fileName) {
+  struct stat st {};
+  if (fileName.empty() || !StatPath(fileName, st) || S_ISDIR(st.st_mode)) return -1;
+  return st.st_mtime;
+}
+
+TDateTime FileAge(const AnsiString& fileName) {
+  const std::time_t t = FileAgeUnix(fileName);
+  if (t == -1) return -1;
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  // Local wall-clock time as days since 1899-12-30 (25569 days before 1970-01-01).
+  const double local = static_cast<double>(t) + static_cast<double>(tm.tm_gmtoff);
+  return TDateTime(local / 86400.0 + 25569.0);
+}
+
+std::int64_t FileSizeByName(const AnsiString& fileName) {
+  struct stat st {};
+  if (fileName.empty() || !StatPath(fileName, st) || S_ISDIR(st.st_mode)) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+AnsiString GetCurrentDir() {
+  std::vector<char> buf(4096);
+  while (!::getcwd(buf.data(), buf.size())) {
+    if (errno != ERANGE) return {};
+    buf.resize(buf.size() * 2);
+  }
+  return FromOsPath(buf.data());
+}
+
+bool SetCurrentDir(const AnsiString& dir) { return !dir.empty() && ::chdir(ToOsPath(dir).c_str()) == 0; }
+
+AnsiString NormalizePathDelimiters(const AnsiString& path) {
+  AnsiString p = path;
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
+namespace {
+AnsiString::size_type LastDelim(const AnsiString& p) { return p.find_last_of("/\\"); }
+}
+
+AnsiString ExtractFilePath(const AnsiString& fileName) {
+  const auto i = LastDelim(fileName);
+  return i == AnsiString::npos ? AnsiString() : NormalizePathDelimiters(fileName.substr(0, i + 1));
+}
+
+AnsiString ExtractFileDir(const AnsiString& fileName) {
+  const auto i = LastDelim(fileName);
+  if (i == AnsiString::npos) return {};
+  if (i == 0) return "/";   // the root keeps its delimiter
+  return NormalizePathDelimiters(fileName.substr(0, i));
+}
+
+AnsiString ExtractFileName(const AnsiString& fileName) {
+  const auto i = LastDelim(fileName);
+  return i == AnsiString::npos ? fileName : fileName.substr(i + 1);
+}
+
+AnsiString ExtractFileExt(const AnsiString& fileName) {
+  const auto i = fileName.find_last_of("./\\");
+  if (i == AnsiString::npos || fileName[i] != '.') return {};
+  return fileName.substr(i);
+}
+
+AnsiString ChangeFileExt(const AnsiString& fileName, const AnsiString& ext) {
+  const auto i = fileName.find_last_of("./\\");
+  const AnsiString base = (i == AnsiString::npos || fileName[i] != '.') ? fileName : fileName.substr(0, i);
+  return NormalizePathDelimiters(base) + ext;
+}
+
+AnsiString IncludeTrailingPathDelimiter(const AnsiString& path) {
+  AnsiString p = NormalizePathDelimiters(path);
+  if (p.empty() || p.back() != '/') p += '/';
+  return p;
+}
+
+AnsiString IncludeTrailingBackslash(const AnsiString& path) { return IncludeTrailingPathDelimiter(path); }
+
+AnsiString ExcludeTrailingPathDelimiter(const AnsiString& path) {
+  AnsiString p = NormalizePathDelimiters(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+AnsiString ExcludeTrailingBackslash(const AnsiString& path) { return ExcludeTrailingPathDelimiter(path); }
+
+AnsiString ExpandFileName(const AnsiString& fileName) {
+  if (fileName.empty()) return {};
+  AnsiString p = NormalizePathDelimiters(fileName);
+  if (p[0] != '/') p = IncludeTrailingPathDelimiter(GetCurrentDir()) + p;
+  std::vector<AnsiString> parts;
+  std::size_t i = 0;
+  while (i <= p.size()) {
+    std::size_t j = p.find('/', i);
+    if (j == AnsiString::npos) j = p.size();
+    const AnsiString part = p.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  AnsiString out;
+  for (const auto& part : parts) out += "/" + part;
+  if (out.empty()) out = "/";
+  if (p.back() == '/' && out.back() != '/') out += '/';
+  return out;
+}
+
+AnsiString GetTempPath() {
+  const char* t = std::getenv("TMPDIR");
+  AnsiString p = (t && *t) ? FromOsPath(t) : AnsiString("/tmp");
+  return IncludeTrailingPathDelimiter(p);
+}
+
+namespace {
+std::mt19937_64& Rng() {
+  thread_local std::mt19937_64 rng{std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32)};
+  return rng;
+}
+}  // namespace
+
+AnsiString GetTempFileName(const AnsiString& folder, const AnsiString& prefix) {
+  const AnsiString dir = IncludeTrailingPathDelimiter(folder.empty() ? GetTempPath() : folder);
+  // Windows uses the first three characters of the prefix and four hex digits.
+  const AnsiString pre = prefix.substr(0, 3);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(Rng()() & 0xFFFF));
+    const AnsiString name = dir + pre + hex + ".tmp";
+    const int fd = ::open(ToOsPath(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return name;
+    }
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+AnsiString ProgramPath() {
+  std::vector<char> buf(4096);
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return {};
+  return FromOsPath(std::string(buf.data(), static_cast<std::size_t>(n)));
+}
+
+AnsiString ProgramDir() { return ExtractFilePath(ProgramPath()); }
+
+AnsiString GetModuleFileName() { return ProgramPath(); }
+
+namespace {
+bool RemoveTreeOs(const std::string& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT;
+  if (S_ISDIR(st.st_mode)) {
+    ::chmod(p.c_str(), st.st_mode | S_IRWXU);   // a test may have locked it
+    if (DIR* d = ::opendir(p.c_str())) {
+      while (struct dirent* e = ::readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        RemoveTreeOs(p + "/" + e->d_name);
+      }
+      ::closedir(d);
+    }
+    return ::rmdir(p.c_str()) == 0;
+  }
+  return ::unlink(p.c_str()) == 0;
+}
+}  // namespace
+
+bool RemoveTree(const AnsiString& path) { return !path.empty() && RemoveTreeOs(ToOsPath(path)); }
+
+TTempFolder::TTempFolder(const AnsiString& prefix) {
+  std::string tmpl = ToOsPath(GetTempPath() + prefix + "-XXXXXX");
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (::mkdtemp(buf.data())) path_ = FromOsPath(buf.data());
+}
+
+TTempFolder::~TTempFolder() {
+  if (!path_.empty()) RemoveTree(path_);
+}

@@ -1,0 +1,126 @@
+// Files, folders and path names under their run-time-library names.
+//
+// Paths are AnsiString (Windows-1252). Every function accepts both '\\' and '/'
+// as separators and hands out '/' paths; the conversion to the OS's UTF-8 names
+// happens inside, at the system-call boundary.
+#pragma once
+
+#include "sys/DateTime.h"
+#include "sys/WinTypes.h"
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+
+constexpr char PathDelim = '/';
+constexpr char DriveDelim = ':';
+constexpr char PathSep = ':';
+
+// File attributes as FindFirst reports and filters them. On Linux a name that
+// starts with '.' is hidden, a file without write permission is read-only.
+constexpr int faReadOnly = 0x00000001;
+constexpr int faHidden = 0x00000002;
+constexpr int faSysFile = 0x00000004;
+constexpr int faVolumeID = 0x00000008;
+constexpr int faDirectory = 0x00000010;
+constexpr int faArchive = 0x00000020;
+constexpr int faNormal = 0x00000080;
+constexpr int faSymLink = 0x00000400;
+constexpr int faAnyFile = 0x000001FF;
+
+struct TSearchRecState;   // the open directory scan
+
+struct TSearchRec {
+  int Time = 0;            // DOS-packed local date/time, as the run-time library gives it
+  std::int64_t Size = 0;
+  int Attr = 0;
+  AnsiString Name;         // the name only, without the folder
+  int ExcludeAttr = 0;
+  std::time_t UnixTime = 0;   // the same modification time as seconds since 1970
+  std::shared_ptr<TSearchRecState> FindHandle;
+};
+
+// Windows error codes FindFirst/FindNext return (0 = found).
+constexpr int ERROR_FILE_NOT_FOUND = 2;
+constexpr int ERROR_PATH_NOT_FOUND = 3;
+constexpr int ERROR_NO_MORE_FILES = 18;
+
+// `path` is a folder and a pattern ("Logs\\*.txt"); '*' and '?' match
+// case-insensitively as on Windows ("*.*" matches every name, "*." names without
+// an extension). Normal files are always reported; hidden, system and directory
+// entries only when their bit is in `attr`. "." and ".." are reported for
+// faDirectory as Windows does.
+int FindFirst(const AnsiString& path, int attr, TSearchRec& f);
+int FindNext(TSearchRec& f);
+void FindClose(TSearchRec& f);
+
+// Case-insensitive Windows wildcard match of one name (no folders).
+bool MatchesMask(const AnsiString& name, const AnsiString& mask);
+
+bool FileExists(const AnsiString& fileName);        // a file (not a folder)
+bool DirectoryExists(const AnsiString& dir);
+bool ForceDirectories(const AnsiString& dir);       // creates every missing level
+bool CreateDir(const AnsiString& dir);
+bool RemoveDir(const AnsiString& dir);              // empty folders only
+bool DeleteFile(const AnsiString& fileName);        // refuses a read-only file, as Windows does
+bool RenameFile(const AnsiString& oldName, const AnsiString& newName);
+// Copies through a temporary file beside `dst` and a rename, so readers of dst
+// never see a half-written file. Fails when dst exists and failIfExists is set.
+bool CopyFile(const AnsiString& src, const AnsiString& dst, bool failIfExists);
+// Renames; across file systems copies and deletes the source. Fails if dst exists.
+bool MoveFile(const AnsiString& src, const AnsiString& dst);
+
+// Modification time (local), -1 when missing.
+TDateTime FileAge(const AnsiString& fileName);
+// Modification time as seconds since 1970, -1 when missing.
+std::time_t FileAgeUnix(const AnsiString& fileName);
+// Size in bytes, -1 when missing.
+std::int64_t FileSizeByName(const AnsiString& fileName);
+
+AnsiString GetCurrentDir();
+bool SetCurrentDir(const AnsiString& dir);
+
+// Path names. The extraction helpers keep the trailing delimiter where the
+// run-time library does (ExtractFilePath keeps it, ExtractFileDir drops it).
+AnsiString ExtractFilePath(const AnsiString& fileName);
+AnsiString ExtractFileDir(const AnsiString& fileName);
+AnsiString ExtractFileName(const AnsiString& fileName);
+AnsiString ExtractFileExt(const AnsiString& fileName);   // with the dot, "" when none
+AnsiString ChangeFileExt(const AnsiString& fileName, const AnsiString& ext);
+AnsiString IncludeTrailingPathDelimiter(const AnsiString& path);
+AnsiString IncludeTrailingBackslash(const AnsiString& path);
+AnsiString ExcludeTrailingPathDelimiter(const AnsiString& path);
+AnsiString ExcludeTrailingBackslash(const AnsiString& path);
+// Absolute, normalised ('.' and '..' resolved lexically), '/' separated.
+AnsiString ExpandFileName(const AnsiString& fileName);
+// '\\' -> '/' only; no encoding change.
+AnsiString NormalizePathDelimiters(const AnsiString& path);
+
+// The temporary folder ($TMPDIR or /tmp) with a trailing '/'.
+AnsiString GetTempPath();
+// Creates a new empty file "<folder>/<prefix>XXXX.tmp" with a unique name and
+// returns its name ("" on failure); folder "" means GetTempPath().
+AnsiString GetTempFileName(const AnsiString& folder, const AnsiString& prefix);
+
+// The running program's file (from /proc/self/exe) and its folder (with a trailing '/').
+AnsiString ProgramPath();
+AnsiString ProgramDir();
+AnsiString GetModuleFileName();
+
+// A fresh folder under the temporary folder, removed with its contents when the
+// object goes. For tests.
+class TTempFolder {
+ public:
+  explicit TTempFolder(const AnsiString& prefix = "orv");
+  ~TTempFolder();
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+  const AnsiString& Path() const { return path_; }   // without a trailing '/'
+  AnsiString File(const AnsiString& name) const { return path_ + "/" + name; }
+
+ private:
+  AnsiString path_;
+};
+
+// Removes a file or a folder tree; true when nothing is left.
+bool RemoveTree(const AnsiString& path);

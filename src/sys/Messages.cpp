@@ -1,0 +1,580 @@
+#include "Messages.h"
+
+#include "Thread.h"
+#include "WinMessages.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+void WriteOne(int fd) {
+    std::uint64_t one = 1;
+    while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void Drain(int fd) {
+    std::uint64_t v;
+    while (read(fd, &v, sizeof v) < 0 && errno == EINTR) {
+    }
+}
+
+// Keeps an eventfd readable exactly while `want` holds. Each descriptor has a
+// flag beside it, so the counter never grows past 1 and a single read clears it.
+void SetLevel(int fd, bool& state, bool want) {
+    if (want == state) return;
+    if (want) WriteOne(fd);
+    else Drain(fd);
+    state = want;
+}
+
+struct TPosted {
+    TWindowTarget* target;   // null: a thread message
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+struct TSentItem {
+    TWindowTarget* target;
+    TSendRequest* request;   // holds a reference
+};
+
+}   // namespace
+
+// Something a thread blocks on until another thread completes it; the wake-up
+// goes to the waiting thread's queue.
+struct TWaitSlot {
+    std::mutex m;
+    bool done = false;
+    std::shared_ptr<TMessageQueue> waiter;
+};
+
+struct TSyncRequest {
+    std::function<void()> fn;
+    std::exception_ptr error;
+    std::shared_ptr<TWaitSlot> slot;   // null for Queue (nobody waits)
+};
+
+class TMessageQueue {
+public:
+    explicit TMessageQueue(DWORD threadId) : threadId_(threadId) {
+        fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        urgentFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+    ~TMessageQueue() {
+        Close();
+        for (int fd : {fd_, urgentFd_, wakeFd_})
+            if (fd >= 0) close(fd);
+    }
+
+    DWORD ThreadId() const { return threadId_; }
+    int Fd() const { return fd_; }
+    int UrgentFd() const { return urgentFd_; }
+    int WakeFd() const { return wakeFd_; }
+    void Wake() { WriteOne(wakeFd_); }
+
+    bool Post(TWindowTarget* target, UINT msg, WPARAM wParam, LPARAM lParam) {
+        std::lock_guard<std::mutex> g(m_);
+        if (closed_) return false;
+        posted_.push_back({target, msg, wParam, lParam});
+        UpdateLevels();
+        return true;
+    }
+
+    bool PostSend(TWindowTarget* target, TSendRequest* request) {
+        std::lock_guard<std::mutex> g(m_);
+        if (closed_) return false;
+        request->AddRef();
+        sent_.push_back({target, request});
+        UpdateLevels();
+        return true;
+    }
+
+    bool PostSync(std::shared_ptr<TSyncRequest> request) {
+        std::lock_guard<std::mutex> g(m_);
+        if (closed_) return false;
+        sync_.push_back(std::move(request));
+        UpdateLevels();
+        return true;
+    }
+
+    // Drops what is queued for a window being destroyed; its waiting senders get 0.
+    void Purge(TWindowTarget* target) {
+        std::deque<TSendRequest*> orphans;
+        {
+            std::lock_guard<std::mutex> g(m_);
+            std::erase_if(posted_, [&](const TPosted& p) { return p.target == target; });
+            for (auto it = sent_.begin(); it != sent_.end();) {
+                if (it->target == target) {
+                    orphans.push_back(it->request);
+                    it = sent_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            UpdateLevels();
+        }
+        for (TSendRequest* r : orphans) {
+            r->Complete(0);
+            r->Release();
+        }
+    }
+
+    // The owner thread is ending: nothing more can be served.
+    void Close() {
+        std::deque<TSentItem> sent;
+        std::deque<std::shared_ptr<TSyncRequest>> sync;
+        {
+            std::lock_guard<std::mutex> g(m_);
+            if (closed_) return;
+            closed_ = true;
+            posted_.clear();
+            sent.swap(sent_);
+            sync.swap(sync_);
+            UpdateLevels();
+        }
+        for (auto& s : sent) {
+            s.request->Complete(0);
+            s.request->Release();
+        }
+        for (auto& r : sync) CompleteSync(*r);
+    }
+
+    // Serves sent messages and Synchronize/Queue requests; true when it ran any.
+    bool ProcessUrgent();
+    // See ProcessMessages().
+    bool ProcessAll();
+
+    bool HasPending() {
+        std::lock_guard<std::mutex> g(m_);
+        return !posted_.empty() || !sent_.empty() || !sync_.empty();
+    }
+
+    TThreadMessageHandler threadHandler;
+    int lastQuitCode = 0;
+
+    static void Dispatch(TWindowTarget* target, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
+    static void CompleteSync(TSyncRequest& r) {
+        if (!r.slot) return;
+        std::lock_guard<std::mutex> g(r.slot->m);
+        r.slot->done = true;
+        r.slot->waiter->Wake();
+    }
+
+private:
+    void UpdateLevels() {   // under m_
+        const bool urgent = !sent_.empty() || !sync_.empty();
+        SetLevel(fd_, fdSet_, urgent || !posted_.empty());
+        SetLevel(urgentFd_, urgentSet_, urgent);
+    }
+
+    DWORD threadId_;
+    std::mutex m_;
+    bool closed_ = false;
+    std::deque<TPosted> posted_;
+    std::deque<TSentItem> sent_;
+    std::deque<std::shared_ptr<TSyncRequest>> sync_;
+    int fd_ = -1, urgentFd_ = -1, wakeFd_ = -1;
+    bool fdSet_ = false, urgentSet_ = false;
+};
+
+namespace {
+
+// ---- the window registry, shared by every copy of this layer in the process ----
+
+// A module loaded at run time carries its own copy of this layer, yet it must
+// see the program's windows as alive. The first copy publishes its registry's
+// address (with the process id, so a forked child never trusts its parent's
+// pointer) in the environment; later copies use that one. All access goes
+// through virtuals, so only the publishing copy's code touches the data.
+class TWindowRegistry {
+public:
+    virtual void Lock() = 0;
+    virtual void Unlock() = 0;
+    virtual void Add(TMessageTarget* t) = 0;      // under Lock
+    virtual void Remove(TMessageTarget* t) = 0;   // under Lock
+    virtual bool Contains(TMessageTarget* t) = 0; // under Lock
+
+protected:
+    virtual ~TWindowRegistry() = default;
+};
+
+class TLocalWindowRegistry final : public TWindowRegistry {
+public:
+    void Lock() override { m_.lock(); }
+    void Unlock() override { m_.unlock(); }
+    void Add(TMessageTarget* t) override { live_.insert(t); }
+    void Remove(TMessageTarget* t) override { live_.erase(t); }
+    bool Contains(TMessageTarget* t) override { return live_.count(t) != 0; }
+
+private:
+    std::recursive_mutex m_;
+    std::unordered_set<TMessageTarget*> live_;
+};
+
+constexpr const char* kRegistryVar = "ORV_SYS_WINDOW_REGISTRY";
+
+TWindowRegistry* FindPublishedRegistry() {
+    const char* v = getenv(kRegistryVar);
+    if (!v) return nullptr;
+    long pid = 0;
+    std::uintptr_t addr = 0;
+    if (std::sscanf(v, "%ld:%" SCNxPTR, &pid, &addr) != 2 || pid != long(getpid()) || !addr) return nullptr;
+    return reinterpret_cast<TWindowRegistry*>(addr);
+}
+
+TWindowRegistry& Registry() {
+    static TWindowRegistry* registry = [] {
+        if (TWindowRegistry* found = FindPublishedRegistry()) return found;
+        auto* own = new TLocalWindowRegistry();   // lives as long as the process
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%ld:%" PRIxPTR, long(getpid()), reinterpret_cast<std::uintptr_t>(own));
+        setenv(kRegistryVar, buf, 1);
+        return static_cast<TWindowRegistry*>(own);
+    }();
+    return *registry;
+}
+
+struct TRegistryLock {
+    TRegistryLock() : r(Registry()) { r.Lock(); }
+    ~TRegistryLock() { r.Unlock(); }
+    TWindowRegistry& r;
+};
+
+// ---- per-thread queues ----
+
+std::mutex& QueuesLock() {
+    static auto* m = new std::mutex();
+    return *m;
+}
+
+std::unordered_map<DWORD, std::shared_ptr<TMessageQueue>>& Queues() {
+    static auto* map = new std::unordered_map<DWORD, std::shared_ptr<TMessageQueue>>();
+    return *map;
+}
+
+// The queue of a thread, created on behalf of that thread when another thread
+// needs it first (a worker synchronising with a main thread that has not
+// touched its queue yet).
+std::shared_ptr<TMessageQueue> QueueOf(DWORD threadId, bool create) {
+    std::lock_guard<std::mutex> g(QueuesLock());
+    auto& map = Queues();
+    auto it = map.find(threadId);
+    if (it != map.end()) return it->second;
+    if (!create) return nullptr;
+    auto q = std::make_shared<TMessageQueue>(threadId);
+    map.emplace(threadId, q);
+    return q;
+}
+
+struct TQueueHolder {
+    std::shared_ptr<TMessageQueue> queue;
+    ~TQueueHolder() {
+        if (!queue) return;
+        {
+            std::lock_guard<std::mutex> g(QueuesLock());
+            Queues().erase(queue->ThreadId());
+        }
+        queue->Close();
+    }
+};
+
+thread_local TQueueHolder tQueue;
+
+TMessageQueue& CurrentQueue() {
+    if (!tQueue.queue) tQueue.queue = QueueOf(GetCurrentThreadId(), true);
+    return *tQueue.queue;
+}
+
+std::shared_ptr<TMessageQueue> CurrentQueuePtr() {
+    CurrentQueue();
+    return tQueue.queue;
+}
+
+// Blocks until the slot is completed, serving what is sent to this thread
+// meanwhile so that threads sending to each other cannot deadlock.
+void WaitSlot(TWaitSlot& slot) {
+    TMessageQueue& self = *slot.waiter;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(slot.m);
+            if (slot.done) return;
+        }
+        pollfd fds[2] = {{self.UrgentFd(), POLLIN, 0}, {self.WakeFd(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents & POLLIN) Drain(self.WakeFd());
+        if (fds[0].revents & POLLIN) self.ProcessUrgent();
+    }
+}
+
+class TSendRequestImpl final : public TSendRequest {
+public:
+    TSendRequestImpl(UINT msg, WPARAM w, LPARAM l) : msg_(msg), w_(w), l_(l) {
+        slot.waiter = CurrentQueuePtr();
+    }
+    UINT Msg() const override { return msg_; }
+    WPARAM WParam() const override { return w_; }
+    LPARAM LParam() const override { return l_; }
+    void Complete(LRESULT result) override {
+        std::lock_guard<std::mutex> g(slot.m);
+        if (slot.done) return;
+        result_ = result;
+        slot.done = true;
+        slot.waiter->Wake();
+    }
+    void AddRef() override { refs_.fetch_add(1); }
+    void Release() override {
+        if (refs_.fetch_sub(1) == 1) delete this;
+    }
+    LRESULT Result() const { return result_; }
+
+    TWaitSlot slot;
+
+private:
+    UINT msg_;
+    WPARAM w_;
+    LPARAM l_;
+    LRESULT result_ = 0;
+    std::atomic<int> refs_{1};
+};
+
+// Cross-thread send: queue the request (through the target's virtual, under
+// the registry lock when `checked` so the window cannot vanish meanwhile) and
+// wait for the owner thread to answer.
+LRESULT SendAcross(TMessageTarget* target, UINT msg, WPARAM wParam, LPARAM lParam, bool checked) {
+    auto* req = new TSendRequestImpl(msg, wParam, lParam);
+    bool queued;
+    if (checked) {
+        TRegistryLock lock;
+        queued = lock.r.Contains(target) && target->PostSendRequest(req);
+    } else {
+        queued = target->PostSendRequest(req);
+    }
+    LRESULT result = 0;
+    if (queued) {
+        WaitSlot(req->slot);
+        result = req->Result();
+    }
+    req->Release();
+    return result;
+}
+
+}   // namespace
+
+// ---- queue dispatch ----
+
+void TMessageQueue::Dispatch(TWindowTarget* target, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    // Nothing thrown by a handler may unwind into the loop that called us (a Qt
+    // event loop, or another thread waiting for the answer).
+    try {
+        LRESULT r = target->WndProc(msg, wParam, lParam);
+        if (result) *result = r;
+    } catch (...) {
+        if (result) *result = 0;
+    }
+}
+
+bool TMessageQueue::ProcessUrgent() {
+    bool ran = false;
+    for (;;) {
+        TSentItem sent{nullptr, nullptr};
+        std::shared_ptr<TSyncRequest> sync;
+        {
+            std::lock_guard<std::mutex> g(m_);
+            if (!sent_.empty()) {
+                sent = sent_.front();
+                sent_.pop_front();
+            } else if (!sync_.empty()) {
+                sync = std::move(sync_.front());
+                sync_.pop_front();
+            } else {
+                return ran;
+            }
+            UpdateLevels();
+        }
+        ran = true;
+        if (sent.request) {
+            LRESULT result = 0;
+            Dispatch(sent.target, sent.request->Msg(), sent.request->WParam(), sent.request->LParam(), &result);
+            sent.request->Complete(result);
+            sent.request->Release();
+        } else {
+            try {
+                sync->fn();
+            } catch (...) {
+                sync->error = std::current_exception();
+            }
+            CompleteSync(*sync);
+        }
+    }
+}
+
+bool TMessageQueue::ProcessAll() {
+    ProcessUrgent();
+    std::size_t budget;
+    {
+        std::lock_guard<std::mutex> g(m_);
+        budget = posted_.size();
+    }
+    while (budget-- > 0) {
+        TPosted p{};
+        {
+            std::lock_guard<std::mutex> g(m_);
+            if (posted_.empty()) break;
+            p = posted_.front();
+            posted_.pop_front();
+            UpdateLevels();
+        }
+        // WM_QUIT ends the loop whoever it was addressed to.
+        if (p.msg == WM_QUIT) {
+            lastQuitCode = int(p.wParam);
+            return false;
+        }
+        if (!p.target) {
+            if (threadHandler) {
+                try {
+                    threadHandler(p.msg, p.wParam, p.lParam);
+                } catch (...) {
+                }
+            }
+        } else {
+            Dispatch(p.target, p.msg, p.wParam, p.lParam, nullptr);
+        }
+        // Sends and Synchronize requests do not wait behind a long posted backlog.
+        ProcessUrgent();
+    }
+    return true;
+}
+
+// ---- targets ----
+
+TMessageTarget::~TMessageTarget() = default;
+
+TWindowTarget::TWindowTarget() : queue_(CurrentQueuePtr()), ownerThreadId_(GetCurrentThreadId()) {
+    TRegistryLock lock;
+    lock.r.Add(this);
+}
+
+TWindowTarget::TWindowTarget(THandler handler) : TWindowTarget() { handler_ = std::move(handler); }
+
+TWindowTarget::~TWindowTarget() {
+    {
+        TRegistryLock lock;
+        lock.r.Remove(this);
+    }
+    queue_->Purge(this);
+}
+
+bool TWindowTarget::Post(UINT msg, WPARAM wParam, LPARAM lParam) { return queue_->Post(this, msg, wParam, lParam); }
+
+LRESULT TWindowTarget::Send(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (GetCurrentThreadId() == ownerThreadId_) {
+        LRESULT r = 0;
+        TMessageQueue::Dispatch(this, msg, wParam, lParam, &r);
+        return r;
+    }
+    return SendAcross(this, msg, wParam, lParam, false);
+}
+
+bool TWindowTarget::PostSendRequest(TSendRequest* request) { return queue_->PostSend(this, request); }
+
+LRESULT TWindowTarget::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    return handler_ ? handler_(msg, wParam, lParam) : 0;
+}
+
+// ---- API ----
+
+BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (!hWnd) return FALSE;
+    TRegistryLock lock;
+    return lock.r.Contains(hWnd) && hWnd->Post(msg, wParam, lParam) ? TRUE : FALSE;
+}
+
+LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (!hWnd) return 0;
+    bool sameThread;
+    {
+        TRegistryLock lock;
+        if (!lock.r.Contains(hWnd)) return 0;
+        sameThread = hWnd->OwnerThreadId() == GetCurrentThreadId();
+    }
+    // Same thread: a direct call (only this thread can destroy the window, so
+    // it is still alive). Otherwise the request is queued under the registry
+    // lock, re-checking that the window lives.
+    if (sameThread) return hWnd->Send(msg, wParam, lParam);
+    return SendAcross(hWnd, msg, wParam, lParam, true);
+}
+
+BOOL IsWindow(HWND hWnd) {
+    if (!hWnd) return FALSE;
+    TRegistryLock lock;
+    return lock.r.Contains(hWnd) ? TRUE : FALSE;
+}
+
+BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto q = QueueOf(threadId, false);
+    return q && q->Post(nullptr, msg, wParam, lParam) ? TRUE : FALSE;
+}
+
+void SetThreadMessageHandler(TThreadMessageHandler handler) { CurrentQueue().threadHandler = std::move(handler); }
+
+void PostQuitMessage(int exitCode) { CurrentQueue().Post(nullptr, WM_QUIT, WPARAM(exitCode), 0); }
+
+int MessageQueueFd() { return CurrentQueue().Fd(); }
+
+bool ProcessMessages() { return CurrentQueue().ProcessAll(); }
+
+bool HasPendingMessages() { return CurrentQueue().HasPending(); }
+
+int RunMessageLoop() {
+    TMessageQueue& q = CurrentQueue();
+    for (;;) {
+        if (!q.ProcessAll()) return q.lastQuitCode;
+        pollfd p{q.Fd(), POLLIN, 0};
+        while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+int LastQuitCode() { return CurrentQueue().lastQuitCode; }
+
+namespace sys_detail {
+
+int UrgentQueueFd() { return CurrentQueue().UrgentFd(); }
+
+bool ProcessUrgent() { return CurrentQueue().ProcessUrgent(); }
+
+void RunOnMainThread(std::function<void()> fn, bool wait) {
+    if (IsMainThread()) {
+        fn();
+        return;
+    }
+    auto main = QueueOf(MainThreadId(), true);
+    auto req = std::make_shared<TSyncRequest>();
+    req->fn = std::move(fn);
+    if (wait) {
+        req->slot = std::make_shared<TWaitSlot>();
+        req->slot->waiter = CurrentQueuePtr();
+    }
+    if (!main->PostSync(req) || !wait) return;
+    WaitSlot(*req->slot);
+    if (req->error) std::rethrow_exception(req->error);
+}
+
+}   // namespace sys_detail

@@ -1,0 +1,630 @@
+#include "sys/Registry.h"
+
+#include "sys/Encoding.h"
+#include "sys/FileUtils.h"
+#include "sys/ShellFolders.h"
+#include "sys/StringList.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+
+namespace {
+
+struct Value {
+  AnsiString name;
+  DWORD type = REG_SZ;
+  std::string data;   // REG_SZ: Windows-1252 text; REG_DWORD: 4 bytes little-endian; REG_BINARY: bytes
+};
+
+struct Key {
+  AnsiString path;   // as first written, without leading '\\'
+  std::vector<Value> values;
+};
+
+char Fold(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<char>(c + 32);
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char>(c + 32);
+  if (c == 0x8A || c == 0x8C || c == 0x8E) return static_cast<char>(c + 0x10);
+  if (c == 0x9F) return static_cast<char>(0xFF);
+  return static_cast<char>(c);
+}
+
+std::string Folded(const AnsiString& s) {
+  std::string out(s);
+  for (char& c : out) c = Fold(static_cast<unsigned char>(c));
+  return out;
+}
+
+// Key path without leading, trailing or doubled '\\'.
+AnsiString CleanPath(const AnsiString& key) {
+  AnsiString out;
+  for (char c : key) {
+    if (c == '\\' && (out.empty() || out.back() == '\\')) continue;
+    out += c;
+  }
+  while (!out.empty() && out.back() == '\\') out.pop_back();
+  return out;
+}
+
+const char* RootName(HKEY root) {
+  switch (root) {
+    case HKEY_CLASSES_ROOT: return "HKEY_CLASSES_ROOT";
+    case HKEY_CURRENT_USER: return "HKEY_CURRENT_USER";
+    case HKEY_LOCAL_MACHINE: return "HKEY_LOCAL_MACHINE";
+    default: return nullptr;
+  }
+}
+
+// ---- the text form ----
+
+void AppendQuoted(std::string& out, const AnsiString& s) {
+  out += '"';
+  for (unsigned char c : AnsiToUtf8(s)) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\x%02x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads a quoted string at line[pos] ('"'); pos ends after the closing quote.
+bool ParseQuoted(const std::string& line, std::size_t& pos, AnsiString& out) {
+  if (pos >= line.size() || line[pos] != '"') return false;
+  std::string utf8;
+  for (++pos; pos < line.size(); ++pos) {
+    char c = line[pos];
+    if (c == '"') {
+      ++pos;
+      out = Utf8ToAnsi(utf8);
+      return true;
+    }
+    if (c != '\\') {
+      utf8 += c;
+      continue;
+    }
+    if (++pos >= line.size()) return false;
+    switch (line[pos]) {
+      case '\\': utf8 += '\\'; break;
+      case '"': utf8 += '"'; break;
+      case 'n': utf8 += '\n'; break;
+      case 'r': utf8 += '\r'; break;
+      case 't': utf8 += '\t'; break;
+      case 'x': {
+        if (pos + 2 >= line.size()) return false;
+        const int h = HexDigit(line[pos + 1]), l = HexDigit(line[pos + 2]);
+        if (h < 0 || l < 0) return false;
+        utf8 += static_cast<char>(h * 16 + l);
+        pos += 2;
+        break;
+      }
+      default: return false;
+    }
+  }
+  return false;
+}
+
+bool ParseValueLine(const std::string& line, Value& v) {
+  std::size_t pos = 0;
+  if (line[0] == '@') {
+    v.name.clear();
+    pos = 1;
+  } else if (!ParseQuoted(line, pos, v.name)) {
+    return false;
+  }
+  if (pos >= line.size() || line[pos] != '=') return false;
+  ++pos;
+  const std::string rest = line.substr(pos);
+  if (!rest.empty() && rest[0] == '"') {
+    std::size_t p = 0;
+    AnsiString s;
+    if (!ParseQuoted(rest, p, s) || p != rest.size()) return false;
+    v.type = REG_SZ;
+    v.data = s;
+    return true;
+  }
+  if (rest.compare(0, 6, "dword:") == 0) {
+    const std::string hex = rest.substr(6);
+    if (hex.empty() || hex.size() > 8) return false;
+    std::uint32_t x = 0;
+    for (char c : hex) {
+      const int d = HexDigit(c);
+      if (d < 0) return false;
+      x = x * 16 + static_cast<std::uint32_t>(d);
+    }
+    v.type = REG_DWORD;
+    v.data.assign({static_cast<char>(x & 0xFF), static_cast<char>((x >> 8) & 0xFF),
+                   static_cast<char>((x >> 16) & 0xFF), static_cast<char>((x >> 24) & 0xFF)});
+    return true;
+  }
+  if (rest.compare(0, 4, "hex:") == 0) {
+    v.type = REG_BINARY;
+    v.data.clear();
+    std::size_t p = 4;
+    while (p < rest.size()) {
+      if (p + 1 >= rest.size()) return false;
+      const int h = HexDigit(rest[p]), l = HexDigit(rest[p + 1]);
+      if (h < 0 || l < 0) return false;
+      v.data += static_cast<char>(h * 16 + l);
+      p += 2;
+      if (p < rest.size()) {
+        if (rest[p] != ',') return false;
+        ++p;
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+struct TRegistryHive {
+  std::map<std::string, Key> keys;   // by folded path; "" is the root
+  bool readable = true;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtime {};
+  off_t size = -1;
+
+  Key& Ensure(const AnsiString& path) {
+    // Every level exists as its own key, so enumeration sees the whole tree.
+    std::size_t pos = 0;
+    for (;;) {
+      const std::size_t next = path.find('\\', pos);
+      const AnsiString part = next == AnsiString::npos ? path : path.substr(0, next);
+      auto [it, added] = keys.try_emplace(Folded(part));
+      if (added) it->second.path = part;
+      if (next == AnsiString::npos) return it->second;
+      pos = next + 1;
+    }
+  }
+
+  Key* Find(const AnsiString& path) {
+    auto it = keys.find(Folded(path));
+    return it == keys.end() ? nullptr : &it->second;
+  }
+
+  bool Exists(const AnsiString& path) {
+    if (path.empty() || Find(path)) return true;
+    const std::string prefix = Folded(path) + "\\";
+    auto it = keys.lower_bound(prefix);
+    return it != keys.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+  }
+
+  using Hive = TRegistryHive;
+  static Value* FindValue(Key& k, const AnsiString& name) {
+    const std::string f = Folded(name);
+    for (auto& v : k.values)
+      if (Folded(v.name) == f) return &v;
+    return nullptr;
+  }
+
+  void Parse(const std::string& text) {
+    Key* current = &Ensure("");
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      std::size_t eol = text.find('\n', pos);
+      if (eol == std::string::npos) eol = text.size();
+      std::string line = text.substr(pos, eol - pos);
+      pos = eol + 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+      if (line[0] == '[') {
+        const std::size_t close = line.rfind(']');
+        if (close == std::string::npos || close == 0) {
+          current = nullptr;   // a broken section header: its values have no home
+          continue;
+        }
+        current = &Ensure(CleanPath(Utf8ToAnsi(line.substr(1, close - 1))));
+        continue;
+      }
+      Value v;
+      if (!current || !ParseValueLine(line, v)) continue;
+      if (Value* old = FindValue(*current, v.name))
+        *old = v;
+      else
+        current->values.push_back(std::move(v));
+    }
+  }
+
+  std::string Serialize(const char* rootName) const {
+    std::string out = "; Orvanta registry hive ";
+    out += rootName;
+    out += "\n";
+    for (const auto& [folded, key] : keys) {
+      if (folded.empty() && key.values.empty()) continue;
+      out += "\n[" + AnsiToUtf8(key.path) + "]\n";
+      for (const auto& v : key.values) {
+        if (v.name.empty())
+          out += '@';
+        else
+          AppendQuoted(out, v.name);
+        out += '=';
+        char buf[16];
+        switch (v.type) {
+          case REG_SZ:
+            AppendQuoted(out, v.data);
+            break;
+          case REG_DWORD: {
+            std::uint32_t x = 0;
+            for (int i = 3; i >= 0; --i) x = (x << 8) | static_cast<unsigned char>(v.data[i]);
+            std::snprintf(buf, sizeof buf, "dword:%08x", x);
+            out += buf;
+            break;
+          }
+          default:
+            out += "hex:";
+            for (std::size_t i = 0; i < v.data.size(); ++i) {
+              std::snprintf(buf, sizeof buf, i ? ",%02x" : "%02x", static_cast<unsigned char>(v.data[i]));
+              out += buf;
+            }
+        }
+        out += '\n';
+      }
+    }
+    return out;
+  }
+};
+
+namespace {
+
+bool ReadWhole(int fd, std::string& out) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) return true;
+    out.append(buf, static_cast<std::size_t>(r));
+  }
+}
+
+}  // namespace
+
+TRegistry::TRegistry() = default;
+TRegistry::TRegistry(DWORD access) : Access(access) {}
+TRegistry::~TRegistry() = default;
+
+AnsiString TRegistry::HiveFile() const {
+  const char* name = RootName(RootKey);
+  return name ? RegistryFolder() + "/" + name + ".reg" : AnsiString();
+}
+
+std::shared_ptr<TRegistry::Hive> TRegistry::LoadHive() {
+  auto hive = std::make_shared<Hive>();
+  const AnsiString file = HiveFile();
+  if (file.empty()) {
+    hive->readable = false;
+    return hive;
+  }
+  const std::string os = ToOsPath(file);
+  struct stat st {};
+  if (::stat(os.c_str(), &st) != 0) {
+    hive->readable = errno == ENOENT;   // no hive yet: an empty registry
+    hive->Ensure("");
+    return hive;
+  }
+  if (cache_ && cache_->dev == st.st_dev && cache_->ino == st.st_ino && cache_->size == st.st_size &&
+      cache_->mtime.tv_sec == st.st_mtim.tv_sec && cache_->mtime.tv_nsec == st.st_mtim.tv_nsec)
+    return cache_;
+  const int fd = ::open(os.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string text;
+  if (fd < 0 || !ReadWhole(fd, text) || ::fstat(fd, &st) != 0) {
+    if (fd >= 0) ::close(fd);
+    hive->readable = false;
+    return hive;
+  }
+  ::close(fd);
+  hive->Parse(text);
+  hive->dev = st.st_dev;
+  hive->ino = st.st_ino;
+  hive->size = st.st_size;
+  hive->mtime = st.st_mtim;
+  cache_ = hive;
+  return hive;
+}
+
+bool TRegistry::Modify(const std::function<bool(Hive&)>& change) {
+  const AnsiString file = HiveFile();
+  if (file.empty() || !ForceDirectories(ExtractFileDir(file))) return false;
+  const std::string os = ToOsPath(file);
+  const int lock = ::open((os + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0) return false;
+  while (::flock(lock, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(lock);
+      return false;
+    }
+  }
+  bool ok = false;
+  cache_.reset();   // read what the other writers left, not our memory of it
+  auto hive = LoadHive();
+  if (hive->readable) {
+    auto fresh = std::make_shared<Hive>(*hive);   // cache_ may share it with readers
+    if (!change(*fresh)) {
+      ok = true;
+    } else {
+      const std::string text = fresh->Serialize(RootName(RootKey));
+      std::string tmpl = os + ".XXXXXX";
+      std::vector<char> name(tmpl.begin(), tmpl.end());
+      name.push_back('\0');
+      const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+      if (fd >= 0) {
+        bool written = true;
+        const char* p = text.data();
+        std::size_t n = text.size();
+        while (n > 0 && written) {
+          const ssize_t w = ::write(fd, p, n);
+          if (w < 0 && errno == EINTR) continue;
+          if (w <= 0) written = false;
+          else {
+            p += w;
+            n -= static_cast<std::size_t>(w);
+          }
+        }
+        if (::fsync(fd) != 0) written = false;
+        if (::close(fd) != 0) written = false;
+        if (written && ::rename(name.data(), os.c_str()) == 0) {
+          ok = true;
+        } else {
+          ::unlink(name.data());
+        }
+      }
+    }
+  }
+  ::flock(lock, LOCK_UN);
+  ::close(lock);
+  return ok;
+}
+
+AnsiString TRegistry::Resolve(const AnsiString& key) const {
+  const bool absolute = !key.empty() && key[0] == '\\';
+  const AnsiString k = CleanPath(key);
+  if (absolute || !keyOpen_ || currentPath_.empty()) return k;
+  return k.empty() ? currentPath_ : currentPath_ + "\\" + k;
+}
+
+bool TRegistry::CanWrite() const { return (Access & KEY_SET_VALUE) != 0 || (Access & KEY_CREATE_SUB_KEY) != 0; }
+
+bool TRegistry::OpenKey(const AnsiString& key, bool canCreate) {
+  const AnsiString path = Resolve(key);
+  auto hive = LoadHive();
+  if (!hive->readable) return false;
+  if (!hive->Exists(path)) {
+    if (!canCreate || !CanWrite()) return false;
+    if (!Modify([&](Hive& h) {
+          h.Ensure(path);
+          return true;
+        }))
+      return false;
+  }
+  if (Key* k = LoadHive()->Find(path)) {
+    currentPath_ = k->path;   // the case stored first
+  } else {
+    currentPath_ = path;
+  }
+  keyOpen_ = true;
+  return true;
+}
+
+bool TRegistry::OpenKeyReadOnly(const AnsiString& key) {
+  Access = KEY_READ;
+  return OpenKey(key, false);
+}
+
+void TRegistry::CloseKey() {
+  keyOpen_ = false;
+  currentPath_.clear();
+}
+
+bool TRegistry::CreateKey(const AnsiString& key) {
+  if (!CanWrite()) return false;
+  const AnsiString path = Resolve(key);
+  if (path.empty()) return LoadHive()->readable;
+  return Modify([&](Hive& h) {
+    if (h.Find(path)) return false;
+    h.Ensure(path);
+    return true;
+  });
+}
+
+bool TRegistry::DeleteKey(const AnsiString& key) {
+  if (!CanWrite()) return false;
+  const AnsiString path = Resolve(key);
+  if (path.empty()) return false;   // the root key itself cannot go
+  bool found = false;
+  const bool ok = Modify([&](Hive& h) {
+    const std::string f = Folded(path);
+    const std::string prefix = f + "\\";
+    for (auto it = h.keys.begin(); it != h.keys.end();) {
+      if (it->first == f || it->first.compare(0, prefix.size(), prefix) == 0) {
+        it = h.keys.erase(it);
+        found = true;
+      } else {
+        ++it;
+      }
+    }
+    return found;
+  });
+  return ok && found;
+}
+
+bool TRegistry::KeyExists(const AnsiString& key) {
+  auto hive = LoadHive();
+  return hive->readable && hive->Exists(Resolve(key));
+}
+
+bool TRegistry::HasSubKeys() {
+  std::vector<AnsiString> names;
+  GetKeyNames(names);
+  return !names.empty();
+}
+
+void TRegistry::GetKeyNames(std::vector<AnsiString>& names) {
+  names.clear();
+  auto hive = LoadHive();
+  const AnsiString base = keyOpen_ ? currentPath_ : AnsiString();
+  const std::string prefix = base.empty() ? std::string() : Folded(base) + "\\";
+  std::map<std::string, AnsiString> children;   // by folded name: the enumeration order
+  for (auto it = hive->keys.lower_bound(prefix); it != hive->keys.end(); ++it) {
+    if (it->first.compare(0, prefix.size(), prefix) != 0) break;
+    if (it->first.size() == prefix.size()) continue;   // the key itself (the root)
+    const AnsiString rest = it->second.path.substr(prefix.size());
+    const AnsiString child = rest.substr(0, rest.find('\\'));
+    children.try_emplace(Folded(child), child);
+  }
+  for (auto& [folded, name] : children) names.push_back(std::move(name));
+}
+
+void TRegistry::GetValueNames(std::vector<AnsiString>& names) {
+  names.clear();
+  auto hive = LoadHive();
+  if (Key* k = hive->Find(keyOpen_ ? currentPath_ : AnsiString()))
+    for (const auto& v : k->values) names.push_back(v.name);
+}
+
+namespace {
+void Fill(TStrings* list, const std::vector<AnsiString>& names) {
+  if (!list) return;
+  list->Clear();
+  for (const auto& n : names) list->Add(n);
+}
+}  // namespace
+
+void TRegistry::GetKeyNames(TStrings* list) {
+  std::vector<AnsiString> names;
+  GetKeyNames(names);
+  Fill(list, names);
+}
+
+void TRegistry::GetValueNames(TStrings* list) {
+  std::vector<AnsiString> names;
+  GetValueNames(names);
+  Fill(list, names);
+}
+
+namespace {
+const Value* FindIn(const std::shared_ptr<TRegistry::Hive>& h, const AnsiString& key, const AnsiString& name) {
+  Key* k = h->Find(key);
+  return k ? TRegistry::Hive::FindValue(*k, name) : nullptr;
+}
+}  // namespace
+
+bool TRegistry::ValueExists(const AnsiString& name) {
+  return FindIn(LoadHive(), keyOpen_ ? currentPath_ : AnsiString(), name) != nullptr;
+}
+
+int TRegistry::GetDataSize(const AnsiString& name) {
+  const Value* v = FindIn(LoadHive(), keyOpen_ ? currentPath_ : AnsiString(), name);
+  if (!v) return -1;
+  return static_cast<int>(v->data.size()) + (v->type == REG_SZ ? 1 : 0);   // strings count their terminator
+}
+
+bool TRegistry::DeleteValue(const AnsiString& name) {
+  if (!CanWrite()) return false;
+  const AnsiString path = keyOpen_ ? currentPath_ : AnsiString();
+  bool found = false;
+  const bool ok = Modify([&](Hive& h) {
+    Key* k = h.Find(path);
+    if (!k) return false;
+    const std::string f = Folded(name);
+    for (auto it = k->values.begin(); it != k->values.end(); ++it)
+      if (Folded(it->name) == f) {
+        k->values.erase(it);
+        found = true;
+        return true;
+      }
+    return false;
+  });
+  return ok && found;
+}
+
+void TRegistry::WriteValue(const AnsiString& name, DWORD type, const std::string& data) {
+  const AnsiString path = keyOpen_ ? currentPath_ : AnsiString();
+  const bool ok = CanWrite() && Modify([&](Hive& h) {
+    Key& k = h.Ensure(path);
+    if (Value* v = Hive::FindValue(k, name)) {
+      v->type = type;
+      v->data = data;
+    } else {
+      k.values.push_back(Value{name, type, data});
+    }
+    return true;
+  });
+  if (!ok) throw ERegistryException("Failed to set data for '" + name + "'");
+}
+
+AnsiString TRegistry::ReadString(const AnsiString& name) {
+  const Value* v = FindIn(LoadHive(), keyOpen_ ? currentPath_ : AnsiString(), name);
+  if (!v) return {};
+  if (v->type != REG_SZ) throw ERegistryException("Invalid data type for '" + name + "'");
+  return v->data;
+}
+
+void TRegistry::WriteString(const AnsiString& name, const AnsiString& value) {
+  // The hive keeps text; a string stops at its first NUL as the registry's strings do.
+  WriteValue(name, REG_SZ, value.substr(0, value.find('\0')));
+}
+
+int TRegistry::ReadInteger(const AnsiString& name) {
+  const Value* v = FindIn(LoadHive(), keyOpen_ ? currentPath_ : AnsiString(), name);
+  if (!v) throw ERegistryException("Failed to get data for '" + name + "'");
+  if (v->type != REG_DWORD || v->data.size() != 4) throw ERegistryException("Invalid data type for '" + name + "'");
+  std::uint32_t x = 0;
+  for (int i = 3; i >= 0; --i) x = (x << 8) | static_cast<unsigned char>(v->data[i]);
+  return static_cast<int>(x);
+}
+
+void TRegistry::WriteInteger(const AnsiString& name, int value) {
+  const auto x = static_cast<std::uint32_t>(value);
+  WriteValue(name, REG_DWORD,
+             std::string{static_cast<char>(x & 0xFF), static_cast<char>((x >> 8) & 0xFF),
+                         static_cast<char>((x >> 16) & 0xFF), static_cast<char>((x >> 24) & 0xFF)});
+}
+
+bool TRegistry::ReadBool(const AnsiString& name) { return ReadInteger(name) != 0; }
+
+void TRegistry::WriteBool(const AnsiString& name, bool value) { WriteInteger(name, value ? 1 : 0); }
+
+int TRegistry::ReadBinaryData(const AnsiString& name, void* buffer, int bufSize) {
+  const Value* v = FindIn(LoadHive(), keyOpen_ ? currentPath_ : AnsiString(), name);
+  if (!v) return 0;
+  const int size = static_cast<int>(v->data.size());
+  if (v->type != REG_BINARY || size > bufSize || (size > 0 && !buffer))
+    throw ERegistryException("Invalid data type for '" + name + "'");
+  if (size > 0) std::memcpy(buffer, v->data.data(), static_cast<std::size_t>(size));
+  return size;
+}
+
+void TRegistry::WriteBinaryData(const AnsiString& name, const void* buffer, int bufSize) {
+  if (bufSize < 0 || (bufSize > 0 && !buffer)) throw ERegistryException("Failed to set data for '" + name + "'");
+  WriteValue(name, REG_BINARY, std::string(static_cast<const char*>(buffer), static_cast<std::size_t>(bufSize)));
+}

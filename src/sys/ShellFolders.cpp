@@ -1,0 +1,117 @@
+#include "sys/ShellFolders.h"
+
+#include "sys/Encoding.h"
+#include "sys/FileUtils.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+
+namespace {
+
+AnsiString Env(const char* name) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? FromOsPath(v) : AnsiString();
+}
+
+AnsiString Home() {
+  AnsiString h = Env("HOME");
+  if (!h.empty()) return ExcludeTrailingPathDelimiter(h);
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return FromOsPath(pw->pw_dir);
+  return "/tmp";
+}
+
+AnsiString Root() {
+  const AnsiString r = Env("ORVANTA_ROOT");
+  return r.empty() ? r : ExcludeTrailingPathDelimiter(r);
+}
+
+AnsiString ConfigHome() {
+  const AnsiString x = Env("XDG_CONFIG_HOME");
+  return x.empty() ? Home() + "/.config" : ExcludeTrailingPathDelimiter(x);
+}
+
+AnsiString DataHome() {
+  const AnsiString x = Env("XDG_DATA_HOME");
+  return x.empty() ? Home() + "/.local/share" : ExcludeTrailingPathDelimiter(x);
+}
+
+// XDG_DOCUMENTS_DIR="$HOME/Documents" from user-dirs.dirs, as xdg-user-dir reads it.
+AnsiString UserDocuments() {
+  std::ifstream in(ToOsPath(ConfigHome() + "/user-dirs.dirs"));
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string key = "XDG_DOCUMENTS_DIR=";
+    if (line.compare(0, key.size(), key) != 0) continue;
+    std::string v = line.substr(key.size());
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    AnsiString a = FromOsPath(v);
+    if (a.compare(0, 5, "$HOME") == 0) a = Home() + a.substr(5);
+    if (a.empty() || a[0] != '/' || a == Home() || a == Home() + "/") break;   // unset or home itself
+    return ExcludeTrailingPathDelimiter(a);
+  }
+  return Home() + "/Documents";
+}
+
+AnsiString Documents() {
+  const AnsiString own = Env("ORVANTA_DOCUMENTS");
+  if (!own.empty()) return ExcludeTrailingPathDelimiter(own);
+  const AnsiString r = Root();
+  if (!r.empty()) return r + "/Documents";
+  return UserDocuments();
+}
+
+// "" for an unknown folder.
+AnsiString FolderFor(int csidl) {
+  const AnsiString r = Root();
+  auto pick = [&](const char* own, const char* underRoot, const AnsiString& fallback) -> AnsiString {
+    const AnsiString v = Env(own);
+    if (!v.empty()) return ExcludeTrailingPathDelimiter(v);
+    if (!r.empty()) return r + "/" + underRoot;
+    return fallback;
+  };
+  switch (csidl) {
+    case CSIDL_APPDATA:
+      return pick("ORVANTA_APPDATA", "AppData", ConfigHome());
+    case CSIDL_LOCAL_APPDATA:
+      return pick("ORVANTA_LOCAL_APPDATA", "LocalAppData", DataHome());
+    case CSIDL_COMMON_APPDATA:
+      return pick("ORVANTA_COMMON_APPDATA", "CommonAppData", DataHome() + "/orvanta-common");
+    case CSIDL_PERSONAL:
+      return Documents();
+    case CSIDL_COMMON_DOCUMENTS:
+      return r.empty() || !Env("ORVANTA_DOCUMENTS").empty() ? Documents() : r + "/CommonDocuments";
+    case CSIDL_PROGRAM_FILES: {
+      if (!r.empty()) return r + "/ProgramFiles";
+      const AnsiString dir = ExcludeTrailingPathDelimiter(ProgramDir());
+      const AnsiString up = ExtractFileDir(dir);
+      return up.empty() ? AnsiString("/") : up;
+    }
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+HRESULT SHGetFolderPath(HWND, int csidl, HANDLE, DWORD, AnsiString& path) {
+  const AnsiString folder = FolderFor(csidl & ~CSIDL_FLAG_MASK);
+  if (folder.empty()) {
+    path.clear();
+    return E_INVALIDARG;
+  }
+  path = folder;
+  if ((csidl & CSIDL_FLAG_CREATE) && !ForceDirectories(folder)) return E_FAIL;
+  return S_OK;
+}
+
+AnsiString RegistryFolder() {
+  const AnsiString own = Env("ORVANTA_REGISTRY");
+  if (!own.empty()) return ExcludeTrailingPathDelimiter(own);
+  const AnsiString r = Root();
+  if (!r.empty()) return r + "/registry";
+  return ConfigHome() + "/orvanta/registry";
+}

@@ -1,0 +1,51 @@
+// The shell's special folders, mapped to the Linux (XDG) folders.
+//
+//   CSIDL                    ORVANTA_ROOT=R set    otherwise (own variable first)
+//   -----------------------  --------------------  ------------------------------------------------
+//   CSIDL_APPDATA            R/AppData             $ORVANTA_APPDATA, $XDG_CONFIG_HOME, ~/.config
+//   CSIDL_LOCAL_APPDATA      R/LocalAppData        $ORVANTA_LOCAL_APPDATA, $XDG_DATA_HOME, ~/.local/share
+//   CSIDL_COMMON_APPDATA     R/CommonAppData       $ORVANTA_COMMON_APPDATA,
+//                                                  ($XDG_DATA_HOME or ~/.local/share)/orvanta-common
+//   CSIDL_PERSONAL           R/Documents           $ORVANTA_DOCUMENTS, XDG_DOCUMENTS_DIR of
+//                                                  ~/.config/user-dirs.dirs, ~/Documents
+//   CSIDL_COMMON_DOCUMENTS   R/CommonDocuments     same as CSIDL_PERSONAL
+//   CSIDL_PROGRAM_FILES      R/ProgramFiles        the folder above the program's folder
+//   (registry hives)         R/registry            $ORVANTA_REGISTRY, ($XDG_CONFIG_HOME or
+//                                                  ~/.config)/orvanta/registry
+//
+// A folder's own variable wins over ORVANTA_ROOT. Paths come back without a
+// trailing delimiter. With CSIDL_FLAG_CREATE the folder is created when missing;
+// without it the path is returned even when the folder does not exist yet.
+#pragma once
+
+#include "sys/WinTypes.h"
+
+using HRESULT = std::int32_t;
+
+#ifndef ORV_HRESULT_CODES
+#define ORV_HRESULT_CODES
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT S_FALSE = 1;
+constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
+#endif
+
+constexpr int CSIDL_PERSONAL = 0x0005;
+constexpr int CSIDL_MYDOCUMENTS = CSIDL_PERSONAL;
+constexpr int CSIDL_APPDATA = 0x001A;
+constexpr int CSIDL_LOCAL_APPDATA = 0x001C;
+constexpr int CSIDL_COMMON_APPDATA = 0x0023;
+constexpr int CSIDL_PROGRAM_FILES = 0x0026;
+constexpr int CSIDL_COMMON_DOCUMENTS = 0x002E;
+constexpr int CSIDL_FLAG_CREATE = 0x8000;
+constexpr int CSIDL_FLAG_MASK = 0xFF00;
+
+constexpr DWORD SHGFP_TYPE_CURRENT = 0;
+constexpr DWORD SHGFP_TYPE_DEFAULT = 1;
+
+// S_OK with the folder in `path`; E_INVALIDARG for an unknown CSIDL; E_FAIL when
+// CSIDL_FLAG_CREATE was given and the folder cannot be created.
+HRESULT SHGetFolderPath(HWND hwnd, int csidl, HANDLE token, DWORD flags, AnsiString& path);
+
+// The folder that holds the registry hives (see the table above), without a trailing '/'.
+AnsiString RegistryFolder();

@@ -1,0 +1,127 @@
+#include "Thread.h"
+
+#include "Messages.h"
+#include "SyncObjs.h"
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+std::atomic<DWORD> gMainThread{0};   // 0: the process's initial thread
+}
+
+DWORD GetCurrentThreadId() {
+    thread_local const DWORD id = DWORD(syscall(SYS_gettid));
+    return id;
+}
+
+void SetMainThread() { gMainThread.store(GetCurrentThreadId()); }
+
+DWORD MainThreadId() {
+    const DWORD m = gMainThread.load();
+    // On Linux the initial thread's id is the process id.
+    return m ? m : DWORD(getpid());
+}
+
+bool IsMainThread() { return GetCurrentThreadId() == MainThreadId(); }
+
+bool CheckSynchronize(int timeoutMs) {
+    if (!IsMainThread()) return false;
+    const bool ran = sys_detail::ProcessUrgent();
+    if (ran || timeoutMs == 0) return ran;
+    pollfd p{sys_detail::UrgentQueueFd(), POLLIN, 0};
+    poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
+    return sys_detail::ProcessUrgent();
+}
+
+TThread::TThread(bool createSuspended) : handle_(std::make_unique<TEvent>(true, false)) {
+    Handle.Set(handle_.get());
+    Suspended.Set(true);
+    // createSuspended only matters for documentation: either way Execute waits
+    // for Start(), since the derived object is not complete yet here.
+    (void)createSuspended;
+    thread_ = std::thread([this] { Run(); });
+    std::unique_lock<std::mutex> l(startLock_);
+    startCv_.wait(l, [this] { return idReady_; });
+}
+
+TThread::~TThread() {
+    if (!thread_.joinable()) return;
+    if (std::this_thread::get_id() == thread_.get_id()) {
+        thread_.detach();
+        return;
+    }
+    bool started;
+    {
+        std::lock_guard<std::mutex> l(startLock_);
+        started = started_;
+        if (!started) abandon_ = true;
+    }
+    startCv_.notify_all();
+    if (started) {
+        Terminate();
+        WaitFor();
+    }
+    thread_.join();
+}
+
+void TThread::Run() {
+    {
+        std::unique_lock<std::mutex> l(startLock_);
+        ThreadID.Set(GetCurrentThreadId());
+        idReady_ = true;
+        startCv_.notify_all();
+        startCv_.wait(l, [this] { return started_ || abandon_; });
+        if (!started_) return;
+    }
+    try {
+        Execute();
+    } catch (...) {
+        FatalException = std::current_exception();
+    }
+    if (OnTerminate) {
+        try {
+            Synchronize([this] { OnTerminate(this); });
+        } catch (...) {
+        }
+    }
+    const bool freeSelf = FreeOnTerminate;
+    Finished.Set(true);
+    handle_->SetEvent();
+    if (freeSelf) {
+        thread_.detach();
+        delete this;
+    }
+}
+
+void TThread::Start() {
+    {
+        std::lock_guard<std::mutex> l(startLock_);
+        if (started_ || abandon_) return;
+        started_ = true;
+        Suspended.Set(false);
+    }
+    startCv_.notify_all();
+}
+
+void TThread::Terminate() { Terminated.Set(true); }
+
+int TThread::WaitFor() {
+    if (GetCurrentThreadId() == ThreadID) return ReturnValue;   // waiting for oneself would never end
+    // Serve Synchronize requests (on the main thread) and messages sent to this
+    // thread while waiting: the thread we wait for may be blocked on either.
+    for (;;) {
+        pollfd fds[2] = {{handle_->fd(), POLLIN, 0}, {sys_detail::UrgentQueueFd(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) continue;
+        if (fds[0].revents & POLLIN) break;
+        if (fds[1].revents & POLLIN) sys_detail::ProcessUrgent();
+    }
+    // Pairs with the release store in Run: everything Execute wrote is visible.
+    (void)Finished();
+    return ReturnValue;
+}
+
+void TThread::Synchronize(TThread*, std::function<void()> fn) { sys_detail::RunOnMainThread(std::move(fn), true); }
+
+void TThread::Queue(TThread*, std::function<void()> fn) { sys_detail::RunOnMainThread(std::move(fn), false); }

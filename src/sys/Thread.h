@@ -1,0 +1,109 @@
+// Threads with the run-time library's TThread behaviour, and the main thread.
+//
+// C++ has no hook that runs after the most derived constructor, so a thread
+// created with createSuspended = false starts only once Start() (or Resume())
+// is called; the system thread exists from construction (ThreadID is valid) but
+// waits. Calling Execute before the derived object is complete would race with
+// its construction.
+//
+// The main thread is the process's initial thread unless SetMainThread() names
+// another. Synchronize and Queue hand work to the main thread through its
+// message queue, so a GUI loop watching MessageQueueFd() of the main thread
+// serves them; TThread::WaitFor called on the main thread serves them too, so a
+// worker in Synchronize cannot deadlock against a main thread waiting for it.
+#pragma once
+
+#include "WinTypes.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class TEvent;
+
+// A read-only property of a thread, read as the run-time library's code reads
+// it (`if (Terminated)`, `WaitForSingleObject(t->Handle, …)`) or called (`Terminated()`).
+template <class T>
+class TThreadProperty {
+public:
+    operator T() const { return v_.load(std::memory_order_acquire); }
+    T operator()() const { return v_.load(std::memory_order_acquire); }
+
+private:
+    friend class TThread;
+    void Set(T v) { v_.store(v, std::memory_order_release); }
+    std::atomic<T> v_{};
+};
+
+class TThread {
+public:
+    using TNotifyEvent = std::function<void(TThread* sender)>;
+
+    explicit TThread(bool createSuspended);
+    // Asks a running thread to terminate and waits for it (when not called from
+    // the thread itself). By then the derived part is already destroyed, so a
+    // derived class whose Execute uses its own members should Terminate and
+    // WaitFor in its own destructor.
+    virtual ~TThread();
+    TThread(const TThread&) = delete;
+    TThread& operator=(const TThread&) = delete;
+
+    void Start();
+    void Resume() { Start(); }
+    void Terminate();
+    // Waits for Execute to end (serving Synchronize requests when called on
+    // the main thread) and returns ReturnValue.
+    int WaitFor();
+
+    // Runs fn on the main thread and waits for it; a direct call on the main
+    // thread. An exception from fn is rethrown in the caller.
+    void Synchronize(std::function<void()> fn) { Synchronize(this, std::move(fn)); }
+    static void Synchronize(TThread* thread, std::function<void()> fn);
+    // Runs fn on the main thread later, without waiting; a direct call on the
+    // main thread.
+    void Queue(std::function<void()> fn) { Queue(this, std::move(fn)); }
+    static void Queue(TThread* thread, std::function<void()> fn);
+
+    TThreadProperty<bool> Terminated;
+    TThreadProperty<bool> Finished;
+    TThreadProperty<bool> Suspended;
+    TThreadProperty<DWORD> ThreadID;
+    // Signalled when Execute has ended (and OnTerminate has run). Owned by the
+    // thread object: do not close it.
+    TThreadProperty<HANDLE> Handle;
+
+    bool FreeOnTerminate = false;
+    // Runs on the main thread after Execute, before the thread ends.
+    TNotifyEvent OnTerminate;
+    int ReturnValue = 0;
+    // The exception that escaped Execute, if any (kept, never rethrown across threads).
+    std::exception_ptr FatalException;
+
+protected:
+    virtual void Execute() = 0;
+    void SetReturnValue(int value) { ReturnValue = value; }
+
+private:
+    void Run();
+
+    std::thread thread_;
+    std::unique_ptr<TEvent> handle_;
+    std::mutex startLock_;
+    std::condition_variable startCv_;
+    bool started_ = false;   // under startLock_
+    bool idReady_ = false;
+    bool abandon_ = false;   // destroyed before Start: leave without Execute
+};
+
+// Marks the calling thread as the main thread.
+void SetMainThread();
+bool IsMainThread();
+DWORD MainThreadId();
+DWORD GetCurrentThreadId();
+// Serves pending Synchronize/Queue requests on the main thread, waiting up to
+// timeoutMs for one to arrive; true when it ran any. No-op elsewhere.
+bool CheckSynchronize(int timeoutMs = 0);

@@ -1,0 +1,251 @@
+#include "sys/FileUtils.h"
+#include "sys/ShellFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void WriteText(const AnsiString& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const AnsiString& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<AnsiString> Find(const AnsiString& pattern, int attr) {
+  std::set<AnsiString> names;
+  TSearchRec sr;
+  if (FindFirst(pattern, attr, sr) == 0) {
+    do names.insert(sr.Name);
+    while (FindNext(sr) == 0);
+    FindClose(sr);
+  }
+  return names;
+}
+
+}  // namespace
+
+TEST(FileUtils, PathHelpers) {
+  struct Case {
+    const char* in;
+    const char* path;
+    const char* dir;
+    const char* name;
+    const char* ext;
+  } cases[] = {
+      {"C:\\Proj\\Logs\\run.log", "C:/Proj/Logs/", "C:/Proj/Logs", "run.log", ".log"},
+      {"/a/b.c/file", "/a/b.c/", "/a/b.c", "file", ""},
+      {"Logs\\", "Logs/", "Logs", "", ""},
+      {"file.tar.gz", "", "", "file.tar.gz", ".gz"},
+      {"/root.txt", "/", "/", "root.txt", ".txt"},
+      {"dir/.hidden", "dir/", "dir", ".hidden", ".hidden"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(ExtractFilePath(c.in), c.path);
+    EXPECT_EQ(ExtractFileDir(c.in), c.dir);
+    EXPECT_EQ(ExtractFileName(c.in), c.name);
+    EXPECT_EQ(ExtractFileExt(c.in), c.ext);
+  }
+  EXPECT_EQ(ChangeFileExt("a\\b.c\\prog.st", ".xml"), "a/b.c/prog.xml");
+  EXPECT_EQ(ChangeFileExt("a.d\\prog", ".xml"), "a.d/prog.xml");
+  EXPECT_EQ(ChangeFileExt("prog.st", ""), "prog");
+  EXPECT_EQ(IncludeTrailingBackslash("Logs"), "Logs/");
+  EXPECT_EQ(IncludeTrailingPathDelimiter("Logs\\"), "Logs/");
+  EXPECT_EQ(ExcludeTrailingBackslash("Logs\\"), "Logs");
+  EXPECT_EQ(ExcludeTrailingPathDelimiter("/"), "/");
+  EXPECT_EQ(ExpandFileName("/a/b/../c/./d\\e"), "/a/c/d/e");
+  EXPECT_EQ(ExpandFileName("/../x"), "/x");
+  EXPECT_EQ(ExpandFileName("rel\\x"), IncludeTrailingPathDelimiter(GetCurrentDir()) + "rel/x");
+}
+
+TEST(FileUtils, MaskMatching) {
+  struct Case {
+    const char* name;
+    const char* mask;
+    bool match;
+  } cases[] = {
+      {"readme", "*.*", true},       {"a.b.c", "*.*", true},          {"Prog.ST", "*.st", true},
+      {"prog.st", "PROG.*", true},   {"prog", "prog.*", true},        {"prog.stx", "*.st", false},
+      {"abc", "a?c", true},          {"ac", "a?c", false},            {"readme", "*.", true},
+      {"read.me", "*.", false},      {"x1y2.log", "x*y*.log", true},  {"xy.log", "x*y*z.log", false},
+      {"\xC9T\xC9.txt", "\xE9t\xE9.TXT", true},   // Windows-1252 accented letters fold too
+  };
+  for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;
+}
+
+TEST(FileUtils, FindFirstFiltersByPatternAndAttributes) {
+  TTempFolder tmp;
+  WriteText(tmp.File("one.txt"), "1");
+  WriteText(tmp.File("Two.TXT"), "22");
+  WriteText(tmp.File("three.log"), "333");
+  WriteText(tmp.File(".hidden.txt"), "");
+  ASSERT_TRUE(CreateDir(tmp.File("sub.txt")));
+
+  const AnsiString base = tmp.Path() + "\\";
+  EXPECT_EQ(Find(base + "*.txt", 0), (std::set<AnsiString>{"one.txt", "Two.TXT"}));
+  EXPECT_EQ(Find(base + "*.txt", faDirectory),
+            (std::set<AnsiString>{"one.txt", "Two.TXT", "sub.txt"}));
+  EXPECT_EQ(Find(base + "*.txt", faHidden), (std::set<AnsiString>{"one.txt", "Two.TXT", ".hidden.txt"}));
+  EXPECT_EQ(Find(base + "*.*", faAnyFile).size(), 7u);   // with "." and ".."
+  EXPECT_EQ(Find(base + "TWO.txt", 0), (std::set<AnsiString>{"Two.TXT"}));
+
+  TSearchRec sr;
+  ASSERT_EQ(FindFirst(base + "three.*", faAnyFile, sr), 0);
+  EXPECT_EQ(sr.Size, 3);
+  EXPECT_EQ(sr.Attr & faDirectory, 0);
+  EXPECT_NE(sr.Time, 0);
+  EXPECT_EQ(FindNext(sr), ERROR_NO_MORE_FILES);
+  FindClose(sr);
+
+  EXPECT_NE(FindFirst(base + "*.none", faAnyFile, sr), 0);
+  EXPECT_NE(FindFirst(tmp.File("missing/*.*"), faAnyFile, sr), 0);
+}
+
+TEST(FileUtils, FoldersAndFiles) {
+  TTempFolder tmp;
+  const AnsiString deep = tmp.Path() + "\\a\\b\\c\\";
+  EXPECT_TRUE(ForceDirectories(deep));
+  EXPECT_TRUE(DirectoryExists(tmp.File("a/b/c")));
+  EXPECT_TRUE(ForceDirectories(deep));   // already there
+  EXPECT_FALSE(FileExists(tmp.File("a")));
+  EXPECT_FALSE(RemoveDir(tmp.File("a")));   // not empty
+  EXPECT_TRUE(RemoveDir(tmp.File("a/b/c")));
+
+  const AnsiString f = tmp.Path() + "\\a\\data.bin";
+  WriteText(tmp.File("a/data.bin"), "12345");
+  EXPECT_TRUE(FileExists(f));
+  EXPECT_EQ(FileSizeByName(f), 5);
+  EXPECT_EQ(FileSizeByName(tmp.File("nothing")), -1);
+  EXPECT_EQ(FileAge(tmp.File("nothing")), -1);
+  // A file written just now dates from today (TDateTime days since 1899-12-30).
+  const double age = FileAge(f);
+  const double now = static_cast<double>(std::time(nullptr)) / 86400.0 + 25569.0;
+  EXPECT_NEAR(age, now, 1.0);
+  EXPECT_FALSE(DirectoryExists(f));
+  EXPECT_FALSE(DeleteFile(tmp.File("a/b")));   // a folder is not a file
+  ASSERT_EQ(::chmod(tmp.File("a/data.bin").c_str(), 0444), 0);
+  EXPECT_FALSE(DeleteFile(f));   // read-only
+  ASSERT_EQ(::chmod(tmp.File("a/data.bin").c_str(), 0644), 0);
+  EXPECT_TRUE(DeleteFile(f));
+  EXPECT_FALSE(DeleteFile(f));
+}
+
+TEST(FileUtils, CopyMoveRename) {
+  TTempFolder tmp;
+  const AnsiString src = tmp.File("src.txt"), dst = tmp.File("dst.txt");
+  WriteText(src, "source");
+  WriteText(dst, "old");
+  EXPECT_FALSE(CopyFile(src, dst, true));
+  EXPECT_EQ(ReadText(dst), "old");
+  EXPECT_TRUE(CopyFile(src, dst, false));
+  EXPECT_EQ(ReadText(dst), "source");
+  EXPECT_TRUE(CopyFile(src, tmp.File("new.txt"), true));
+  EXPECT_EQ(ReadText(tmp.File("new.txt")), "source");
+  EXPECT_FALSE(CopyFile(tmp.File("missing"), tmp.File("x"), false));
+  EXPECT_TRUE(CopyFile(src, src, false));   // onto itself keeps the contents
+  EXPECT_EQ(ReadText(src), "source");
+  // No temporary files are left beside the copies.
+  EXPECT_EQ(Find(tmp.Path() + "/*", 0).size(), 3u);
+
+  EXPECT_FALSE(MoveFile(src, dst));   // never replaces
+  EXPECT_TRUE(MoveFile(src, tmp.File("moved.txt")));
+  EXPECT_FALSE(FileExists(src));
+  EXPECT_EQ(ReadText(tmp.File("moved.txt")), "source");
+  EXPECT_FALSE(RenameFile(tmp.File("moved.txt"), dst));
+  EXPECT_TRUE(RenameFile(tmp.File("moved.txt"), src));
+  EXPECT_TRUE(FileExists(src));
+}
+
+TEST(FileUtils, TempFilesAndProgramPath) {
+  TTempFolder tmp;
+  std::set<AnsiString> names;
+  for (int i = 0; i < 20; ++i) {
+    const AnsiString n = GetTempFileName(tmp.Path(), "orvXYZ");
+    ASSERT_FALSE(n.empty());
+    EXPECT_TRUE(FileExists(n));
+    EXPECT_EQ(ExtractFileName(n).substr(0, 3), "orv");
+    EXPECT_EQ(ExtractFileExt(n), ".tmp");
+    names.insert(n);
+  }
+  EXPECT_EQ(names.size(), 20u);
+  EXPECT_EQ(GetTempFileName(tmp.File("missing"), "x"), "");
+
+  EXPECT_TRUE(FileExists(ProgramPath()));
+  EXPECT_EQ(ProgramDir(), ExtractFilePath(ProgramPath()));
+  EXPECT_EQ(GetTempPath().back(), '/');
+
+  AnsiString kept;
+  {
+    TTempFolder t2;
+    kept = t2.Path();
+    ForceDirectories(t2.File("x/y"));
+    EXPECT_TRUE(DirectoryExists(kept));
+  }
+  EXPECT_FALSE(DirectoryExists(kept));
+}
+
+TEST(FileUtils, CurrentDirAndAnsiNames) {
+  TTempFolder tmp;
+  const AnsiString before = GetCurrentDir();
+  ASSERT_TRUE(SetCurrentDir(tmp.Path()));
+  // A Windows-1252 name is stored as UTF-8 on disk and comes back as 1252.
+  WriteText("\xC3\xA7\x61o.txt", "x");   // UTF-8 name, written past our layer
+  EXPECT_TRUE(FileExists("\xE7\x61o.txt"));
+  EXPECT_EQ(Find("*.txt", 0), (std::set<AnsiString>{"\xE7\x61o.txt"}));
+  EXPECT_TRUE(SetCurrentDir(before));
+  EXPECT_FALSE(SetCurrentDir(tmp.File("none")));
+}
+
+TEST(ShellFolders, RootAndOwnVariables) {
+  TTempFolder tmp;
+  const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedXdg = oldXdg ? oldXdg : "";
+  const char* names[] = {"ORVANTA_ROOT", "ORVANTA_APPDATA", "ORVANTA_LOCAL_APPDATA", "ORVANTA_COMMON_APPDATA",
+                         "ORVANTA_DOCUMENTS", "ORVANTA_REGISTRY"};
+  for (const char* n : names) unsetenv(n);
+  setenv("ORVANTA_ROOT", tmp.Path().c_str(), 1);
+
+  AnsiString p;
+  EXPECT_EQ(SHGetFolderPath(nullptr, CSIDL_APPDATA, nullptr, 0, p), S_OK);
+  EXPECT_EQ(p, tmp.Path() + "/AppData");
+  EXPECT_FALSE(DirectoryExists(p));
+  EXPECT_EQ(SHGetFolderPath(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, p), S_OK);
+  EXPECT_TRUE(DirectoryExists(p));
+  const int folders[] = {CSIDL_LOCAL_APPDATA, CSIDL_COMMON_APPDATA, CSIDL_PERSONAL, CSIDL_COMMON_DOCUMENTS,
+                         CSIDL_PROGRAM_FILES};
+  std::set<AnsiString> distinct{p};
+  for (int csidl : folders) {
+    EXPECT_EQ(SHGetFolderPath(nullptr, csidl, nullptr, 0, p), S_OK);
+    EXPECT_EQ(ExtractFilePath(p), tmp.Path() + "/");
+    distinct.insert(p);
+  }
+  EXPECT_EQ(distinct.size(), 6u);
+  EXPECT_EQ(RegistryFolder(), tmp.Path() + "/registry");
+  EXPECT_EQ(SHGetFolderPath(nullptr, 0x7F, nullptr, 0, p), E_INVALIDARG);
+
+  setenv("ORVANTA_DOCUMENTS", (tmp.Path() + "/mydocs/").c_str(), 1);
+  setenv("ORVANTA_REGISTRY", (tmp.Path() + "/reg").c_str(), 1);
+  EXPECT_EQ(SHGetFolderPath(nullptr, CSIDL_PERSONAL, nullptr, 0, p), S_OK);
+  EXPECT_EQ(p, tmp.Path() + "/mydocs");
+  EXPECT_EQ(RegistryFolder(), tmp.Path() + "/reg");
+
+  // Without the root the XDG folders apply.
+  for (const char* n : names) unsetenv(n);
+  setenv("XDG_CONFIG_HOME", (tmp.Path() + "/cfg").c_str(), 1);
+  EXPECT_EQ(SHGetFolderPath(nullptr, CSIDL_APPDATA, nullptr, 0, p), S_OK);
+  EXPECT_EQ(p, tmp.Path() + "/cfg");
+  EXPECT_EQ(RegistryFolder(), tmp.Path() + "/cfg/orvanta/registry");
+  if (oldXdg)
+    setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+}

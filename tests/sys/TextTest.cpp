@@ -1,0 +1,309 @@
+#include "sys/Encoding.h"
+#include "sys/SysUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+struct FormatCase {
+    const char* expected;
+    AnsiString actual;
+};
+
+TEST(Format, ConversionsWidthPrecisionAndIndex)
+{
+    int n = 42;
+    const FormatCase cases[] = {
+        {"42", Format("%d", n)},
+        {"-00012", Format("%.5d", -12)},
+        {"   42|42   |", Format("%5d|%-5d|", 42, 42)},
+        {"4294967295", Format("%u", -1)},
+        {"FF 00FF FFFFFFFF", Format("%x %.4X %x", 255, 255, -1)},
+        {"FFFFFFFFFFFFFFFF", Format("%x", std::int64_t(-1))},
+        {"abc|ab|  abc|abc  |", Format("%s|%.2s|%5s|%-5s|", "abc", "abc", "abc", AnsiString("abc"))},
+        {"x=A", Format("x=%c", 'A')},
+        {"3.14 3 2.50", Format("%.2f %.0f %f", 3.14159, 3.14159, 2.5)},
+        {"0.13 -0.13 2.67", Format("%.2f %.2f %.2f", 0.125, -0.125, 2.675)},   // half away from zero on decimal digits
+        {"0.00", Format("%.2f", -0.001)},   // no sign on a value that rounds to zero
+        {"1,234,567.89", Format("%n", 1234567.891)},
+        {"$1,234.50 -$2.00", Format("%m %m", 1234.5, -2.0)},
+        {"1.50000000000000E+003", Format("%e", 1500.0)},
+        {"1.5E-007", Format("%.2e", 1.5e-7)},
+        {"0.1 100 1E20 1.5E-6 0.00001", Format("%g %g %g %g %g", 0.1, 100.0, 1e20, 1.5e-6, 0.00001)},
+        {"2 1", Format("%1:s %0:s", "1", "2")},
+        {"b c", Format("%1:s %s", "a", "b", "c")},
+        {"   7|7", Format("%*d|%-*d", 4, 7, 0, 7)},
+        {"100%", Format("%d%%", 100)},
+        {"1 two 3.0", Format("%d %s %.1f", {1, "two", 3.0})},
+        {"NAN INF -INF", Format("%f %g %e", 0.0 / 0.0, 1.0 / 0.0, -1.0 / 0.0)},
+        {"5.0", Format("%.1f", 5)},   // an integer where a float is asked for
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.expected, c.actual);
+    EXPECT_EQ(Format("%p", reinterpret_cast<void*>(0xABCD)), AnsiString(sizeof(void*) * 2 - 4, '0') + "ABCD");
+}
+
+TEST(Format, BadArgumentsRaiseConvertError)
+{
+    EXPECT_THROW(Format("%d", "text"), EConvertError);
+    EXPECT_THROW(Format("%s", 1), EConvertError);
+    EXPECT_THROW(Format("%d %d", 1), EConvertError);
+    EXPECT_THROW(Format("%5", 1), EConvertError);
+    EXPECT_THROW(Format("%q", 1), EConvertError);
+    try {
+        Format("%d", 1.5);
+        FAIL();
+    } catch (const EConvertError& e) {
+        EXPECT_EQ("Format '%d' invalid or incompatible with argument", e.Message);
+    }
+}
+
+TEST(Format, ExceptionFormatsItsMessage)
+{
+    Exception e("Line %d: %s", {12, "bad"});
+    EXPECT_EQ("Line 12: bad", e.Message);
+    EXPECT_STREQ("Line 12: bad", e.what());
+    EXPECT_EQ("7 / x", FormatPrintf("%d / %s", 7, "x"));
+}
+
+TEST(Integers, ParseLikeTheRuntimeLibrary)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        int value;
+    } cases[] = {
+        {"0", true, 0},          {"  12", true, 12},         {"-12", true, -12},
+        {"+7", true, 7},         {"$FF", true, 255},         {"0x1f", true, 31},
+        {"-$10", true, -16},     {"$FFFFFFFF", true, -1},    {"2147483647", true, 2147483647},
+        {"-2147483648", true, -2147483647 - 1},
+        {"2147483648", false, 0}, {"$100000000", false, 0},  {"12 ", false, 0},
+        {"", false, 0},          {" ", false, 0},            {"-", false, 0},
+        {"1.5", false, 0},       {"abc", false, 0},          {"$", false, 0},
+        {"\t1", false, 0},       {"x1F", true, 31},          {"-0X10", true, -16},
+    };
+    for (const auto& c : cases) {
+        int v = -99;
+        EXPECT_EQ(c.ok, TryStrToInt(c.text, v)) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(c.value, v) << c.text;
+        }
+        EXPECT_EQ(c.ok ? c.value : 5, StrToIntDef(c.text, 5)) << c.text;
+    }
+    EXPECT_EQ(INT64_C(9000000000), StrToInt64("9000000000"));
+    EXPECT_EQ(-1, StrToInt64("$FFFFFFFFFFFFFFFF"));
+    EXPECT_THROW(StrToInt64("9223372036854775808"), EConvertError);
+    EXPECT_EQ(INT64_MIN, StrToInt64("-9223372036854775808"));
+    try {
+        StrToInt("xyz");
+        FAIL();
+    } catch (const EConvertError& e) {
+        EXPECT_EQ("'xyz' is not a valid integer value", e.Message);
+    }
+}
+
+TEST(Integers, ToText)
+{
+    EXPECT_EQ("-5", IntToStr(-5));
+    EXPECT_EQ("18446744073709551615", IntToStr(UINT64_MAX));
+    EXPECT_EQ("-9223372036854775808", IntToStr(INT64_MIN));
+    EXPECT_EQ("00FF", IntToHex(255, 4));
+    EXPECT_EQ("FFFFFFFF", IntToHex(-1, 2));
+    EXPECT_EQ("FFFFFFFFFFFFFFFE", IntToHex(std::int64_t(-2), 1));
+    EXPECT_EQ("FF", IntToHex(std::uint8_t(255), 0));
+}
+
+TEST(Floats, TextRoundTripAndSeparator)
+{
+    EXPECT_EQ("0.1", FloatToStr(0.1));
+    EXPECT_EQ("-2.5", FloatToStr(-2.5));
+    EXPECT_EQ("1E15", FloatToStr(1e15));
+    EXPECT_EQ("123456789012345", FloatToStr(123456789012345.0));
+    EXPECT_EQ("0", FloatToStr(0.0));
+    EXPECT_EQ("0.333333333333333", FloatToStr(1.0 / 3));
+    EXPECT_DOUBLE_EQ(1.5, StrToFloat(" 1.5 "));
+    EXPECT_DOUBLE_EQ(-1500, StrToFloat("-1.5e3"));
+    EXPECT_DOUBLE_EQ(0.5, StrToFloat(".5"));
+    EXPECT_DOUBLE_EQ(7, StrToFloatDef("1,5", 7));
+    EXPECT_DOUBLE_EQ(7, StrToFloatDef("1e", 7));
+    EXPECT_DOUBLE_EQ(7, StrToFloatDef("1e999", 7));
+    EXPECT_DOUBLE_EQ(7, StrToFloatDef("-12345e305", 7));
+    EXPECT_DOUBLE_EQ(0, StrToFloatDef("0.001e-999", 7));
+    EXPECT_DOUBLE_EQ(7, StrToFloatDef("", 7));
+    try {
+        StrToFloat("x");
+        FAIL();
+    } catch (const EConvertError& e) {
+        EXPECT_EQ("'x' is not a valid floating point value", e.Message);
+    }
+
+    char saved = DecimalSeparator;
+    DecimalSeparator = ',';
+    EXPECT_DOUBLE_EQ(1.5, StrToFloat("1,5"));
+    EXPECT_DOUBLE_EQ(7, StrToFloatDef("1.5", 7));
+    EXPECT_EQ("1,25", FloatToStr(1.25));
+    EXPECT_EQ("1,50", Format("%.2f", 1.5));
+    DecimalSeparator = saved;
+}
+
+TEST(Text, TrimAndCase)
+{
+    EXPECT_EQ("a b", Trim("\t\r\n a b \x01"));
+    EXPECT_EQ("a ", TrimLeft("  a "));
+    EXPECT_EQ("  a", TrimRight("  a \n"));
+    EXPECT_EQ("\xE9", Trim("\xE9"));   // bytes above 0x7F are text, not blanks
+
+    EXPECT_EQ("ABC\xE3", UpperCase("abc\xE3"));
+    EXPECT_EQ("ABC\xC3\x8A\x8C\x8E\x9F\xDF\xF7", AnsiUpperCase("abc\xE3\x9A\x9C\x9E\xFF\xDF\xF7"));
+    EXPECT_EQ("abc\xE3\x9A\x9C\x9E\xFF\xD7", AnsiLowerCase("ABC\xC3\x8A\x8C\x8E\x9F\xD7"));
+    for (int c = 0; c < 256; ++c) {
+        char up = AnsiUpperChar(char(c));
+        if (up != char(c)) {
+            EXPECT_EQ(char(c), AnsiLowerChar(up)) << c;
+        }
+    }
+}
+
+TEST(Text, Comparisons)
+{
+    EXPECT_TRUE(SameText("Abc", "aBC"));
+    EXPECT_FALSE(SameText("Abc", "aBCd"));
+    EXPECT_EQ(0, CompareText("HeLLo", "hello"));
+    EXPECT_LT(CompareText("a", "B"), 0);
+    EXPECT_GT(CompareStr("a", "B"), 0);   // ordinal
+    EXPECT_LT(CompareStr("ab", "abc"), 0);
+
+    EXPECT_TRUE(AnsiSameText("\xC9T\xC9", "\xE9t\xE9"));
+    EXPECT_EQ(0, AnsiCompareText("\xC9t\xE9", "\xE9T\xC9"));
+    EXPECT_LT(AnsiCompareText("a", "B"), 0);
+    EXPECT_LT(AnsiCompareText("\xE9", "f"), 0);   // e acute sorts with e
+    EXPECT_LT(AnsiCompareText("e", "\xE9"), 0);
+    EXPECT_LT(AnsiCompareText("_x", "1"), 0);     // punctuation < digits < letters
+    EXPECT_LT(AnsiCompareText("9", "a"), 0);
+    EXPECT_LT(AnsiCompareStr("a", "A"), 0);
+    EXPECT_LT(AnsiCompareStr("A", "b"), 0);
+    EXPECT_NE(0, AnsiCompareStr("a", "A"));
+}
+
+TEST(Text, ReplaceAndEditing)
+{
+    EXPECT_EQ("xbab", StringReplace("abab", "a", "x", {}));
+    EXPECT_EQ("xbxb", StringReplace("abab", "a", "x", {rfReplaceAll}));
+    EXPECT_EQ("y-y-x", StringReplace("\xC3-\xE3-x", "\xE3", "y", TReplaceFlags() << rfReplaceAll << rfIgnoreCase));
+    EXPECT_EQ("y-\xE3", StringReplace("\xC3-\xE3", "\xE3", "y", {rfIgnoreCase}));
+    EXPECT_EQ("aaaa", StringReplace("aa", "a", "aa", {rfReplaceAll}));   // replacements are not searched again
+    EXPECT_EQ("abc", StringReplace("abc", "", "x", {rfReplaceAll}));
+
+    EXPECT_EQ(3, Pos("c", "abcabc"));
+    EXPECT_EQ(0, Pos("", "abc"));
+    EXPECT_EQ(0, Pos("x", "abc"));
+    EXPECT_EQ(6, PosEx("c", "abcabc", 4));
+    EXPECT_EQ(0, PosEx("c", "abcabc", 7));
+    EXPECT_EQ(0, PosEx("c", "abcabc", 0));
+
+    EXPECT_EQ("bc", Copy("abcd", 2, 2));
+    EXPECT_EQ("ab", Copy("abcd", -3, 2));
+    EXPECT_EQ("cd", Copy("abcd", 3, 100));
+    EXPECT_EQ("", Copy("abcd", 5, 1));
+    EXPECT_EQ("", Copy("abcd", 1, -1));
+
+    AnsiString s = "abcdef";
+    Delete(s, 2, 2);
+    EXPECT_EQ("adef", s);
+    Delete(s, 3, 100);
+    EXPECT_EQ("ad", s);
+    Delete(s, 0, 1);
+    Delete(s, 3, 1);
+    EXPECT_EQ("ad", s);
+    Insert("XY", s, 2);
+    EXPECT_EQ("aXYd", s);
+    Insert("<", s, -5);
+    Insert(">", s, 99);
+    EXPECT_EQ("<aXYd>", s);
+    EXPECT_EQ("---", StringOfChar('-', 3));
+    EXPECT_EQ("", StringOfChar('-', -1));
+}
+
+TEST(Text, Quoting)
+{
+    EXPECT_EQ("'it''s'", QuotedStr("it's"));
+    EXPECT_EQ("\"a\"\"b\"", AnsiQuotedStr("a\"b", '"'));
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"'abc'", "abc"}, {"'it''s'", "it's"}, {"abc", "abc"},    {"'abc", "'abc"},
+        {"'abc'def", "abc"}, {"''", ""},       {"", ""},          {"'", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.out, AnsiDequotedStr(c.in, '\'')) << c.in;
+}
+
+TEST(Encoding, Every1252ByteRoundTrips)
+{
+    AnsiString all;
+    for (int c = 0; c < 256; ++c) all += char(c);
+    bool lossy = true;
+    EXPECT_EQ(all, Utf8ToAnsi(AnsiToUtf8(all), &lossy));
+    EXPECT_FALSE(lossy);
+    lossy = true;
+    EXPECT_EQ(all, Utf16ToAnsi(AnsiToUtf16(all), &lossy));
+    EXPECT_FALSE(lossy);
+
+    EXPECT_EQ("\xE2\x82\xAC", AnsiToUtf8("\x80"));     // euro sign
+    EXPECT_EQ("\xC3\xA3", AnsiToUtf8("\xE3"));         // a tilde
+    EXPECT_EQ("\xC2\x81", AnsiToUtf8("\x81"));         // undefined byte keeps its C1 code point
+    EXPECT_EQ(u"\u0178\u00FF", AnsiToUtf16("\x9F\xFF"));
+}
+
+TEST(Encoding, CharactersOutside1252AreReportedLossy)
+{
+    bool lossy = false;
+    EXPECT_EQ("a?b", Utf8ToAnsi("a\xE4\xB8\xAD" "b", &lossy));   // CJK
+    EXPECT_TRUE(lossy);
+    lossy = false;
+    EXPECT_EQ("?", Utf8ToAnsi("\xF0\x9F\x98\x80", &lossy));     // emoji, 4 bytes
+    EXPECT_TRUE(lossy);
+    lossy = false;
+    EXPECT_EQ("?", Utf8ToAnsi("\xC2\x80", &lossy));             // U+0080 has no 1252 byte
+    EXPECT_TRUE(lossy);
+    lossy = false;
+    EXPECT_EQ("?x", Utf16ToAnsi(u"\U0001F600x", &lossy));
+    EXPECT_TRUE(lossy);
+    lossy = false;
+    EXPECT_EQ("?", Utf16ToAnsi(std::u16string(1, char16_t(0xD800)), &lossy));
+    EXPECT_TRUE(lossy);
+}
+
+TEST(Encoding, MalformedUtf8BecomesReplacements)
+{
+    struct Case {
+        std::string in;
+        const char* out;
+    } cases[] = {
+        {"\xC3", "?"},                   // truncated at the end
+        {"\xC3(", "?("},                 // bad continuation
+        {"\x80\xBF", "??"},              // lone continuations
+        {"\xC0\xAF", "??"},              // overlong '/'
+        {"\xED\xA0\x80", "???"},         // encoded surrogate
+        {"\xF4\x90\x80\x80", "????"},    // beyond U+10FFFF
+        {"\xFF" "a", "?a"},
+    };
+    for (const auto& c : cases) {
+        bool lossy = false;
+        EXPECT_EQ(c.out, Utf8ToAnsi(c.in, &lossy));
+        EXPECT_TRUE(lossy);
+    }
+}
+
+TEST(Encoding, OsPaths)
+{
+    EXPECT_EQ("C:/Proj\xC3\xA9/a b/x.txt", ToOsPath("C:\\Proj\xE9\\a b/x.txt"));
+    bool lossy = true;
+    EXPECT_EQ("/home/jos\xE9/p", FromOsPath("/home/jos\xC3\xA9/p", &lossy));
+    EXPECT_FALSE(lossy);
+    FromOsPath("/tmp/\xE4\xB8\xAD", &lossy);
+    EXPECT_TRUE(lossy);
+}
+
+}   // namespace
