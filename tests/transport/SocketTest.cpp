@@ -441,7 +441,9 @@ TEST_F(Sockets, FiftySocketsFillTheThreadAndLeaveConsistently) {
     c.GetSlotInfo(slots[i], info);
     const bool closed = i == 49 || i == 20 || i == 0;
     EXPECT_EQ(closed, info.handle == 0) << i;
-    if (!closed) EXPECT_EQ(i, c.FindSlotBySocket(info.handle));
+    if (!closed) {
+      EXPECT_EQ(i, c.FindSlotBySocket(info.handle));
+    }
   }
   // A datagram send still reaches the right socket after the wait list moved.
   int rx = ::socket(AF_INET, SOCK_DGRAM, 0);
