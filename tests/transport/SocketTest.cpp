@@ -513,3 +513,91 @@ TEST_F(Sockets, TimerTicks) {
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
   EXPECT_EQ(after, ticks.n);
 }
+
+TEST_F(Sockets, FullSendBufferIsCachedAndResentInOrder) {
+  testlog::Install();
+  testlog::Recorder log;
+  Events ev;
+  TZelCustomClientSocket sender(&mm, "sender");
+  sender.SetLogger(log.AsLogger());
+  // A plain peer that reads nothing until the sender is blocked.
+  int l = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
+  ::listen(l, 1);
+  std::int32_t slot = -1;
+  ASSERT_EQ(0, sender.Connect(0x7F000001, ntohs(a.sin_port), slot, ev.ReceiveHandler(), ev.EventHandler(),
+                              SocketKind::Stream));
+  int peer = ::accept(l, nullptr, nullptr);
+  ::close(l);
+  ASSERT_TRUE(WaitUntil([&] { return ev.Has(SocketEvent::Connected); }));
+
+  constexpr int kMessages = 600;
+  constexpr int kExt = 20000;
+  std::vector<std::uint8_t> ext(kExt);
+  for (int i = 0; i < kMessages; ++i) {
+    std::uint8_t head[8];
+    std::memcpy(head, &i, 4);
+    std::memcpy(head + 4, &i, 4);
+    for (int k = 0; k < kExt; ++k) ext[k] = static_cast<std::uint8_t>(i + k);
+    ASSERT_EQ(0, sender.Send(0, slot, kExt, ext.data(), 8, head));
+  }
+  SocketSlot info{};
+  ASSERT_TRUE(WaitUntil([&] {
+    sender.GetSlotInfo(slot, info);
+    return info.blocked == 1;
+  }));
+  EXPECT_TRUE(log.Has("Buffer overflow detected. Socket inx: " + std::to_string(slot) + ", socket id: " +
+                      std::to_string(info.handle)));
+  std::vector<std::uint8_t> all;
+  std::vector<std::uint8_t> buf(1 << 16);
+  const std::size_t total = static_cast<std::size_t>(kMessages) * (8 + kExt);
+  timeval tv{5, 0};
+  ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  while (all.size() < total) {
+    const ssize_t n = ::recv(peer, buf.data(), buf.size(), 0);
+    ASSERT_GT(n, 0);
+    all.insert(all.end(), buf.begin(), buf.begin() + n);
+  }
+  for (int i = 0; i < kMessages; ++i) {
+    const std::uint8_t* m = all.data() + static_cast<std::size_t>(i) * (8 + kExt);
+    int id;
+    std::memcpy(&id, m, 4);
+    ASSERT_EQ(i, id);
+    for (int k = 0; k < kExt; k += 997) ASSERT_EQ(static_cast<std::uint8_t>(i + k), m[8 + k]) << i << " " << k;
+  }
+  EXPECT_TRUE(WaitUntil([&] {
+    sender.GetSlotInfo(slot, info);
+    return info.blocked == 0 && mm.FreeCount() == 2000;
+  }));
+  EXPECT_TRUE(log.Has("Buffer overflow recovered. Socket inx: " + std::to_string(slot) + ", socket id: " +
+                      std::to_string(info.handle)));
+  ::close(peer);
+}
+
+TEST_F(Sockets, RepeatedRequestErrorsAreLoggedOnce) {
+  testlog::Install();
+  testlog::Recorder log;
+  TZelCustomClientSocket c(&mm, "errors");
+  c.SetLogger(log.AsLogger());
+  for (int i = 0; i < 5; ++i) TMessagesManager::PlugMessage(c.Plug(), 0, SocketRequest::Abort, 3, 0, nullptr, 0);
+  TMessagesManager::PlugMessage(c.Plug(), 0, SocketRequest::Abort, 99, 0, nullptr, 0);
+  ASSERT_TRUE(WaitUntil([&] { return log.Texts().size() >= 3; }));
+  auto lines = log.Texts();
+  ASSERT_EQ(3u, lines.size());
+  EXPECT_EQ("[ F A I L ] - ZelCustomSocket: Application error_code = 20053, Socket base empty", lines[0]);
+  EXPECT_EQ("[ F A I L ] - ZelCustomSocket: error_code 20053 stopped with count= 5 ", lines[1]);
+  EXPECT_EQ("[ F A I L ] - ZelCustomSocket: Application error_code = 20051, Invalid socket base", lines[2]);
+
+  // Without an output the logger is not kept.
+  testlog::Recorder silent;
+  silent.hasOutput = false;
+  c.SetLogger(silent.AsLogger());
+  TMessagesManager::PlugMessage(c.Plug(), 0, SocketRequest::Abort, 4, 0, nullptr, 0);
+  EXPECT_EQ(0, c.Close(5, true));
+  EXPECT_TRUE(silent.Texts().empty());
+}

@@ -27,6 +27,8 @@ const std::map<int, std::string>& Table() {
       {26176, "MODBUS-RTU"},
       {26177, "MODBUS-TCP"},
       {26178, "HTTP-SERVER"},
+      {20051, "ERW:Base de gerencia de socket invalida||Invalid socket base"},
+      {20053, "ERW:Base de gerencia de sockets vazia||Socket base empty"},
       {20063, "ERW:Endere\xE7o de conex\xE3o recusado||Connection address refused"},
   };
   return t;
