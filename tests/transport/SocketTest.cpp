@@ -601,3 +601,59 @@ TEST_F(Sockets, RepeatedRequestErrorsAreLoggedOnce) {
   EXPECT_EQ(0, c.Close(5, true));
   EXPECT_TRUE(silent.Texts().empty());
 }
+
+TEST_F(Sockets, DatagramsBroadcastAndReceive) {
+  Events ev;
+  TZelCustomClientSocket c(&mm, "udp");
+  std::int32_t bslot = -1;
+  ASSERT_EQ(0, c.Connect(0, 47808, bslot, ev.ReceiveHandler(), ev.EventHandler(), SocketKind::BroadcastDatagram));
+  ASSERT_TRUE(WaitUntil([&] { return ev.Has(SocketEvent::Connected); }));
+  SocketSlot info{};
+  c.GetSlotInfo(bslot, info);
+  EXPECT_EQ(0xFFFFFFFFu, ntohl(info.peerSocketAddress.sin_addr.s_addr));
+  EXPECT_EQ(47808, ntohs(info.peerSocketAddress.sin_port));
+  int on = 0;
+  socklen_t len = sizeof on;
+  ::getsockopt(info.handle, SOL_SOCKET, SO_BROADCAST, &on, &len);
+  EXPECT_EQ(1, on);
+  EXPECT_NE(0, ntohs(info.localSocketAddress.sin_port));  // the port the system assigned
+
+  // A datagram from a peer reaches the receive handler.
+  int peer = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = info.localSocketAddress.sin_port;
+  ASSERT_EQ(4, ::sendto(peer, "ping", 4, 0, reinterpret_cast<sockaddr*>(&to), sizeof to));
+  ASSERT_TRUE(WaitUntil([&] { return ev.ReceivedSize() == 4; }));
+  EXPECT_EQ(0, std::memcmp(ev.received.data(), "ping", 4));
+  ::close(peer);
+}
+
+TEST_F(Sockets, DeadPeerIsReportedAndTheSlotFreed) {
+  Events ev;
+  TZelCustomClientSocket c(&mm, "dead");
+  int l = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
+  ::listen(l, 1);
+  std::int32_t slot = -1;
+  ASSERT_EQ(0, c.Connect(0x7F000001, ntohs(a.sin_port), slot, ev.ReceiveHandler(), ev.EventHandler(),
+                         SocketKind::Stream));
+  int peer = ::accept(l, nullptr, nullptr);
+  ::close(l);
+  ASSERT_TRUE(WaitUntil([&] { return ev.Has(SocketEvent::Connected); }));
+  linger lg{1, 0};
+  ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  ::close(peer);  // reset
+  ASSERT_TRUE(WaitUntil([&] { return ev.Has(SocketEvent::Closing); }));
+  EXPECT_TRUE(ev.Has(SocketEvent::PeerClosed));
+  EXPECT_TRUE(WaitUntil([&] { return c.WaitCount() == 2; }));
+  // Sends to the closed slot complete quietly and give their messages back.
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(0, c.Send(0, slot, 0, nullptr, 4, "late"));
+  EXPECT_TRUE(WaitUntil([&] { return mm.FreeCount() == 2000; }));
+}
