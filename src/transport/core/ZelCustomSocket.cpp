@@ -63,7 +63,9 @@ void TZelCustomSocket::Shutdown() {
     SetStopped(true);
   }
   Terminate();
-  if (PoolMessage* m = WaitingRequest(SocketRequest::Wake, 0, 300)) ReleaseAnswer(m);
+  // The wake only ends the loop's wait; waiting for its answer would race with
+  // the loop ending first. A wake the thread never takes goes with the plug.
+  TMessagesManager::PlugMessage(m_plug, 0, SocketRequest::Wake, 0, 0, nullptr, 0);
   WaitFor();
 }
 
