@@ -187,3 +187,21 @@ TEST_F(Pool, ManyThreadsSendOneReceiverNothingLost) {
   receiver.join();
   EXPECT_EQ(50, mm.FreeCount());
 }
+
+TEST_F(Pool, FlushAnswersWaitingSendersInsteadOfReleasingUnderThem) {
+  Make(6, 4);
+  TEvent ev(true, false);
+  PoolMessage* answer = nullptr;
+  std::thread sender([&] { answer = TMessagesManager::PlugMessage(b, 0, 5, 0, 0, &ev, 2000); });
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(b->semaphore, 2000));
+  ReleaseSemaphore(b->semaphore, 1, nullptr);
+  TMessagesManager::PostData(b, 1, 6, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+  TMessagesManager::Flush(b);
+  sender.join();
+  ASSERT_NE(nullptr, answer);
+  EXPECT_EQ(MessageResult::NotProcessed, answer->returnCode);
+  EXPECT_EQ(3, mm.FreeCount());  // the unwaited one went back; the answered one is the sender's
+  EXPECT_EQ(0, TMessagesManager::ReleaseMessage(b, answer));
+  EXPECT_EQ(4, mm.FreeCount());
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(b->semaphore, 0));
+}

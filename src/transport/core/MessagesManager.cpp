@@ -393,6 +393,13 @@ void TMessagesManager::Flush(MessagePlug* plug) {
   TMessagesManager* mm = plug->manager;
   TLocked g(mm);
   while (PoolMessage* m = ReceiveMessage(plug)) {
+    if (m->state != MessageState::Abandoned && m->syncEvent) {
+      // Its sender is still waiting and releases it once answered; releasing it
+      // here would hand the sender a message that is back in the pool.
+      m->state = MessageState::Processed;
+      CompleteMessage(plug, m, MessageResult::NotProcessed);
+      continue;
+    }
     m->state = MessageState::Processed;
     ReleaseMessage(plug, m);
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -226,7 +227,7 @@ private:
   MessagePlug* m_plug = nullptr;
   std::uint8_t m_receiveBuffer[1024];
   std::int32_t m_startResult = 0;
-  volatile bool m_stopped = false;
+  std::atomic<bool> m_stopped{false};
   std::int32_t m_lastReportedError = 0;
   std::int32_t m_repeatCount = 0;
   HANDLE m_timer = nullptr;
