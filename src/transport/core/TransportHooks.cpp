@@ -4,9 +4,40 @@
 #include <cstdarg>
 #include <cstdio>
 
+// Until the application core is linked in, the hooks start empty; with it,
+// they start on its message texts and its event and debug log.
+#if __has_include("core/MessageTexts.h") && __has_include("core/DebugEventLogger.h")
+#include "core/DebugEventLogger.h"
+#include "core/MessageTexts.h"
+#define ORV_TRANSPORT_CORE_HOOKS 1
+#endif
+
 namespace {
-TransportHooks g_hooks;
+#ifdef ORV_TRANSPORT_CORE_HOOKS
+AnsiString CoreText(std::int32_t id) { return GetMessageText(id, -1); }
+void CoreLog(TDebugEventLogger* logger, const char* text, std::int32_t category) {
+  logger->LogText(text, static_cast<DWORD>(category));
 }
+bool CoreEnabled(TDebugEventLogger* logger, std::int32_t category) {
+  return logger->IsEnabled(static_cast<DWORD>(category));
+}
+// The logger hands lines from other threads to its window's thread; without a
+// notify window it writes directly, which only its own thread may do.
+bool CoreHasOutput(TDebugEventLogger* logger) { return logger->m_notify_wnd != nullptr; }
+
+constexpr TransportHooks CoreHooks() {
+  TransportHooks h;
+  h.messageText = &CoreText;
+  h.logText = &CoreLog;
+  h.isEnabled = &CoreEnabled;
+  h.hasOutput = &CoreHasOutput;
+  return h;
+}
+TransportHooks g_hooks = CoreHooks();
+#else
+TransportHooks g_hooks;
+#endif
+}  // namespace
 
 void SetTransportHooks(const TransportHooks& hooks) {
   g_hooks = hooks;
