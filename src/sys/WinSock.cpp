@@ -193,7 +193,10 @@ void TSocketEvent::Detect(short revents) {
     return;
   }
   if (!connected_) return;
-  if (revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) {
+  if ((revents & POLLIN) && !(revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+    // Plain data, no end of stream in sight.
+    if (armed_ & FD_READ) Record(FD_READ, FD_READ_BIT, 0);
+  } else if (revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) {
     char c;
     const ssize_t n = ::recv(socket_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n > 0) {
