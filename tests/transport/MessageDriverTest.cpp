@@ -64,7 +64,7 @@ TEST(DataQueue, WrapsAndClips) {
   EXPECT_EQ(3, n);
 }
 
-TEST(MessageDriver, CutsPacksFromPieces) {
+TEST(MessageDriver, CutsPacksFromChunks) {
   RecordingDriver d;
   auto p = MakePack(-5, 0);
   EXPECT_EQ(0, d.Feed(0, p.data(), 100));

@@ -61,8 +61,8 @@ void TMessageDriver::Log(const char* format, ...) {
 std::int32_t TMessageDriver::Feed(std::int32_t index, const void* bytes, std::int32_t length) {
   const auto* src = static_cast<const std::uint8_t*>(bytes);
   std::int32_t offered = length;
-  // The spec'd queue keeps 8 KB; rather than dropping the excess of a large
-  // chunk (which breaks the stream), the chunk is fed in pieces and packs are
+  // The queue keeps 8 KB; rather than dropping the excess of a larger chunk
+  // (which would break the stream), the chunk goes in in parts and packs are
   // cut out between them.
   while (offered > 0) {
     std::int32_t n = offered;
