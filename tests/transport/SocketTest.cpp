@@ -657,3 +657,28 @@ TEST_F(Sockets, DeadPeerIsReportedAndTheSlotFreed) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(0, c.Send(0, slot, 0, nullptr, 4, "late"));
   EXPECT_TRUE(WaitUntil([&] { return mm.FreeCount() == 2000; }));
 }
+
+TEST_F(Sockets, ListenOnABusyPortReportsFailureWithPort) {
+  struct Capture {
+    std::atomic<std::int64_t> failed{-1};
+    void On(std::int32_t kind, TZelCustomSocket*, std::intptr_t p) {
+      if (kind == SocketEvent::ListenFailed) failed = static_cast<std::uint32_t>(p);
+    }
+  } cap;
+  TestServer server(&mm, "busy");
+  server.OwnerHandler = SocketEventHandler::Bind<&Capture::On>(&cap);
+  int l = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
+  ::listen(l, 1);
+  const std::uint16_t port = ntohs(a.sin_port);
+  ASSERT_EQ(0, server.Listen(port));
+  ASSERT_TRUE(WaitUntil([&] { return cap.failed >= 0; }));
+  EXPECT_EQ((20067u << 16) | port, static_cast<std::uint32_t>(cap.failed));
+  EXPECT_EQ(2, server.WaitCount());
+  EXPECT_FALSE(server.QueryPort(port));
+  ::close(l);
+}

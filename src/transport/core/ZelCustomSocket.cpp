@@ -595,7 +595,6 @@ std::int32_t TZelCustomSocket::OpenSocketSlot(SocketEventRecord& record, std::in
   const std::int32_t r = CreateSocket(record, kind, slot, port, receiveHandler, eventHandler);
   if (r != 0) {
     FreeReservedSlot(slot);
-    if (record.applicationError == 0) record.applicationError = r > 0 ? r : 0;
     return -1;
   }
   return slot;
