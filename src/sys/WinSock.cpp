@@ -14,6 +14,15 @@ thread_local int t_lastError = 0;
 std::mutex g_startLock;
 int g_startCount = 0;
 
+// Socket threads take handle 0 for "no socket": a socket that lands on
+// descriptor 0 (stdin closed) moves to another number.
+int AwayFromZero(int fd) {
+  if (fd != 0) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 1);
+  ::close(fd);
+  return moved;
+}
+
 int Fail(int wsaError) {
   t_lastError = wsaError;
   return SOCKET_ERROR;
@@ -285,7 +294,7 @@ int WSAGetLastError() { return t_lastError; }
 void WSASetLastError(int error) { t_lastError = error; }
 
 SOCKET WSASocketA(int family, int type, int protocol, void*, unsigned, DWORD) {
-  const int s = ::socket(family, type | SOCK_CLOEXEC, protocol);
+  const int s = AwayFromZero(::socket(family, type | SOCK_CLOEXEC, protocol));
   if (s < 0) {
     FailErrno();
     return INVALID_SOCKET;
@@ -431,7 +440,7 @@ int connect(SOCKET s, const sockaddr* address, int length) {
 
 SOCKET accept(SOCKET s, sockaddr* address, int* length) {
   socklen_t len = length ? static_cast<socklen_t>(*length) : 0;
-  const int n = ::accept4(s, address, length ? &len : nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  const int n = AwayFromZero(::accept4(s, address, length ? &len : nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
   const int err = errno;
   if (TSocketEvent* ev = EventOf(s)) ev->Rearm(FD_ACCEPT);
   if (n < 0) {
