@@ -57,8 +57,8 @@ TEST(DataQueue, WrapsAndClips) {
   q.Read(out, n);
   EXPECT_EQ(8, n);
   EXPECT_EQ(0, std::memcmp(out, "01abcdef", 8));
-  n = 5;
-  q.Write("xyz", (n = 3, n));
+  n = 3;
+  q.Write("xyz", n);
   n = 5;
   q.Read(out, n);
   EXPECT_EQ(3, n);

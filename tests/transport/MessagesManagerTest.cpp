@@ -205,3 +205,14 @@ TEST_F(Pool, FlushAnswersWaitingSendersInsteadOfReleasingUnderThem) {
   EXPECT_EQ(4, mm.FreeCount());
   EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(b->semaphore, 0));
 }
+
+TEST(ProcessWideManager, CreatedOnFirstUseAndRenewedAfterFree) {
+  TMessagesManager* first = MessagesManager();
+  EXPECT_EQ(first, MessagesManager());
+  EXPECT_FALSE(first->HasPool());
+  EXPECT_EQ(0, first->CreatePool(6, 2000, 384, "MainMsgMan"));
+  EXPECT_EQ(2000, first->FreeCount());
+  FreeMessagesManager();
+  EXPECT_FALSE(MessagesManager()->HasPool());
+  FreeMessagesManager();
+}
