@@ -682,3 +682,17 @@ TEST_F(Sockets, ListenOnABusyPortReportsFailureWithPort) {
   EXPECT_FALSE(server.QueryPort(port));
   ::close(l);
 }
+
+TEST_F(Sockets, KeptConnectionWithoutAClientThreadIsClosed) {
+  Owner owner;  // keeps every connection but names no client thread
+  Events ev;
+  TestServer server(&mm, "server");
+  TZelCustomClientSocket c(&mm, "client");
+  const std::uint16_t port = StartListening(server, owner);
+  std::int32_t slot = -1;
+  ASSERT_EQ(0, c.Connect(0x7F000001, port, slot, ev.ReceiveHandler(), ev.EventHandler(), SocketKind::Stream));
+  ASSERT_TRUE(WaitUntil([&] { return ev.Has(SocketEvent::Closing); }));
+  EXPECT_TRUE(ev.Has(SocketEvent::PeerClosed));
+  EXPECT_EQ(0, owner.attached);
+  EXPECT_TRUE(server.clients.empty());
+}
