@@ -319,8 +319,10 @@ PoolMessage* TMessagesManager::SendAndWait(MessagePlug* plug, PoolMessage* messa
     return nullptr;
   }
   if (!syncEvent) return message;
-  if (WaitForSingleObject(syncEvent, timeoutMs) == WAIT_OBJECT_0) return message;
+  const bool answered = WaitForSingleObject(syncEvent, timeoutMs) == WAIT_OBJECT_0;
+  // The answer was written under the lock; taking it makes it visible here.
   TLocked g(mm);
+  if (answered) return message;
   if (message->syncEvent) {
     message->state = MessageState::Abandoned;  // the receiver releases it
   } else {

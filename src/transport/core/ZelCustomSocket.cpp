@@ -72,7 +72,14 @@ void TZelCustomSocket::Shutdown() {
 bool TZelCustomSocket::LogEnabled(std::int32_t category) { return TransportLogEnabled(m_logger, category); }
 
 void TZelCustomSocket::Report(const SocketEventHandler& handler, std::int32_t kind, std::intptr_t param) {
-  if (handler) handler(kind, this, param);
+  // Another thread may swap a slot's handlers (closing every socket); take a
+  // whole copy, and call it without the lock.
+  SocketEventHandler h;
+  {
+    TLockGuard g(*m_lock);
+    h = handler;
+  }
+  if (h) h(kind, this, param);
 }
 
 PoolMessage* TZelCustomSocket::WaitingRequest(std::int32_t type, std::int32_t argument, DWORD timeoutMs) {
@@ -188,7 +195,10 @@ void TZelCustomSocket::Execute() {
   WSADATA data;
   m_startResult = WSAStartup(MakeWord(2, 0), &data);
   const bool started = m_startResult == 0;
-  m_waitCount = 2;
+  {
+    TLockGuard g(*m_lock);
+    m_waitCount = 2;
+  }
   m_timer = CreateWaitableTimer(nullptr, FALSE, nullptr);
   if (!m_timer) m_startResult = SocketResult::ThreadStartFailed;
   m_waitList[0] = m_timer;
@@ -265,9 +275,17 @@ void TZelCustomSocket::FailureLog(std::int32_t result) {
 std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
   m_record = SocketEventRecord{};
   std::int32_t result = 0;
-  if (message->state == MessageState::Abandoned) return TMessagesManager::ReleaseMessage(m_plug, message);
-  if (message->state != MessageState::Received) return 0;
-  message->state = MessageState::Processed;
+  {
+    // A waiting sender may give up at this very moment; deciding under the
+    // manager's lock keeps its "abandoned" from being overwritten (and the
+    // message from being lost).
+    m_manager->Lock();
+    const std::int32_t state = message->state;
+    if (state == MessageState::Received) message->state = MessageState::Processed;
+    m_manager->Unlock();
+    if (state == MessageState::Abandoned) return TMessagesManager::ReleaseMessage(m_plug, message);
+    if (state != MessageState::Received) return 0;
+  }
   const std::int32_t slot = message->argument;
   const bool validSlot = slot >= 0 && slot < MaxSocketSlots;
   switch (message->type) {

@@ -226,11 +226,11 @@ private:
   TMessagesManager* m_manager;
   MessagePlug* m_plug = nullptr;
   std::uint8_t m_receiveBuffer[1024];
-  std::int32_t m_startResult = 0;
+  std::atomic<std::int32_t> m_startResult{0};
   std::atomic<bool> m_stopped{false};
   std::int32_t m_lastReportedError = 0;
   std::int32_t m_repeatCount = 0;
-  HANDLE m_timer = nullptr;
+  std::atomic<HANDLE> m_timer{nullptr};
   std::int32_t m_timerPeriod = 0;
   std::int64_t m_dueTime = 0;
   std::deque<PoolMessage*> m_transmitCache;
