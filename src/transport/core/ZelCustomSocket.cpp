@@ -180,7 +180,7 @@ std::int32_t TZelCustomSocket::WaitCount() {
 }
 
 void TZelCustomSocket::ReceiveDatagram(std::int32_t slot) {
-  if (slot < 0 || slot >= MaxSocketSlots) return;
+  if (slot < 0 || slot >= MaxSocketSlots || m_slots[slot].handle <= 0) return;
   SOCKADDR_IN from{};
   int len = sizeof from;
   wsock::recvfrom(m_slots[slot].handle, reinterpret_cast<char*>(m_receiveBuffer), sizeof m_receiveBuffer, 0,
@@ -200,7 +200,7 @@ void TZelCustomSocket::Execute() {
     m_waitCount = 2;
   }
   m_timer = CreateWaitableTimer(nullptr, FALSE, nullptr);
-  if (!m_timer) m_startResult = SocketResult::ThreadStartFailed;
+  if (!m_timer || !m_plug->semaphore) m_startResult = SocketResult::ThreadStartFailed;
   m_waitList[0] = m_timer;
   m_waitList[1] = m_plug->semaphore;
   m_completionEvent->SetEvent();
