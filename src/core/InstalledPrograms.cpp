@@ -44,21 +44,6 @@ void ReapWhenItEnds(pid_t pid) {
   }
 }
 
-// 0 with the child started, else the error number.
-int Spawn(const AnsiString& file, const AnsiString& parameters) {
-  const std::string path = OsPath(file);
-  std::vector<std::string> args{path};
-  for (const AnsiString& p : SplitParameters(parameters)) args.push_back(AnsiToUtf8(p));
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return rc;
-  ReapWhenItEnds(pid);
-  return 0;
-}
-
 int Failed(const AnsiString& file) {
   SetMessageParam(0, ExtractFileName(file), false);
   return 15359;
@@ -128,7 +113,7 @@ int RunInstalledProgram(const AnsiString& keyPath, const AnsiString& windowClass
   if (IsProgramPresent(windowClass)) return 0;
   const AnsiString file = ReadRegistryString(HKEY_LOCAL_MACHINE, keyPath, "Path");
   if (file.empty()) return 15358;
-  if (Spawn(file, parameters) != 0) return Failed(file);
+  if (StartProgram(file, SplitParameters(parameters)) != 0) return Failed(file);
   if (waitMs <= 0) return 0;
   // A 64-bit clock: the deadline never wraps around.
   const std::uint64_t deadline = GetTickCount64() + static_cast<std::uint64_t>(waitMs);
@@ -178,4 +163,21 @@ std::vector<AnsiString> SplitParameters(const AnsiString& parameters) {
   }
   if (inArg) args.push_back(current);
   return args;
+}
+
+int StartProgram(const AnsiString& file, const std::vector<AnsiString>& arguments) {
+  const std::string path = OsPath(file);
+  std::vector<std::string> args{path};
+  for (const AnsiString& a : arguments) args.push_back(AnsiToUtf8(a));
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  // A bare program name (a browser named in $BROWSER) is looked up on $PATH.
+  const int rc = path.find('/') == std::string::npos
+                     ? posix_spawnp(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ)
+                     : posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return rc;
+  ReapWhenItEnds(pid);
+  return 0;
 }

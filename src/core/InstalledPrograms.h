@@ -49,3 +49,9 @@ int RunInstalledProgram(const AnsiString& keyPath, const AnsiString& windowClass
 // command line: blanks separate, double quotes group, a backslash escapes a
 // double quote ("2n backslashes and a quote" rules).
 std::vector<AnsiString> SplitParameters(const AnsiString& parameters);
+
+// Starts `file` (a bare name is looked up on $PATH) with `arguments`, each
+// one argument with no shell in between, and does not wait for it; the program
+// is reaped when it ends. 0, or the error number of the failed start (a
+// missing or non-executable file among them).
+int StartProgram(const AnsiString& file, const std::vector<AnsiString>& arguments);
