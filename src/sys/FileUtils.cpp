@@ -1,4 +1,5 @@
 #include "sys/FileUtils.h"
+#include "sys/SysUtils.h"
 
 #include "sys/Encoding.h"
 
@@ -17,15 +18,6 @@
 
 namespace {
 
-char FoldChar(unsigned char c) {
-  // Windows-1252 letters: ASCII, the accented range, and the few letters in 0x8A..0x9F.
-  if (c >= 'A' && c <= 'Z') return static_cast<char>(c + 32);
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char>(c + 32);
-  if (c == 0x8A || c == 0x8C || c == 0x8E) return static_cast<char>(c + 0x10);
-  if (c == 0x9F) return static_cast<char>(0xFF);
-  return static_cast<char>(c);
-}
-
 bool MatchFrom(const char* n, const char* ne, const char* m, const char* me) {
   // Iterative '*' matching with one back-tracking point, which suffices for globs.
   const char* starM = nullptr;
@@ -34,7 +26,7 @@ bool MatchFrom(const char* n, const char* ne, const char* m, const char* me) {
     if (m < me && *m == '*') {
       starM = ++m;
       starN = n;
-    } else if (m < me && (*m == '?' || FoldChar(*m) == FoldChar(*n))) {
+    } else if (m < me && (*m == '?' || AnsiLowerChar(*m) == AnsiLowerChar(*n))) {
       ++m;
       ++n;
     } else if (starM) {

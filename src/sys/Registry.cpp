@@ -1,4 +1,5 @@
 #include "sys/Registry.h"
+#include "sys/SysUtils.h"
 
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
@@ -29,20 +30,6 @@ struct Key {
   AnsiString path;   // as first written, without leading '\\'
   std::vector<Value> values;
 };
-
-char Fold(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<char>(c + 32);
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char>(c + 32);
-  if (c == 0x8A || c == 0x8C || c == 0x8E) return static_cast<char>(c + 0x10);
-  if (c == 0x9F) return static_cast<char>(0xFF);
-  return static_cast<char>(c);
-}
-
-std::string Folded(const AnsiString& s) {
-  std::string out(s);
-  for (char& c : out) c = Fold(static_cast<unsigned char>(c));
-  return out;
-}
 
 // Key path without leading, trailing or doubled '\\'.
 AnsiString CleanPath(const AnsiString& key) {
@@ -200,7 +187,7 @@ struct TRegistryHive {
     for (;;) {
       const std::size_t next = path.find('\\', pos);
       const AnsiString part = next == AnsiString::npos ? path : path.substr(0, next);
-      auto [it, added] = keys.try_emplace(Folded(part));
+      auto [it, added] = keys.try_emplace(AnsiLowerCase(part));
       if (added) it->second.path = part;
       if (next == AnsiString::npos) return it->second;
       pos = next + 1;
@@ -208,22 +195,22 @@ struct TRegistryHive {
   }
 
   Key* Find(const AnsiString& path) {
-    auto it = keys.find(Folded(path));
+    auto it = keys.find(AnsiLowerCase(path));
     return it == keys.end() ? nullptr : &it->second;
   }
 
   bool Exists(const AnsiString& path) {
     if (path.empty() || Find(path)) return true;
-    const std::string prefix = Folded(path) + "\\";
+    const std::string prefix = AnsiLowerCase(path) + "\\";
     auto it = keys.lower_bound(prefix);
     return it != keys.end() && it->first.compare(0, prefix.size(), prefix) == 0;
   }
 
   using Hive = TRegistryHive;
   static Value* FindValue(Key& k, const AnsiString& name) {
-    const std::string f = Folded(name);
+    const std::string f = AnsiLowerCase(name);
     for (auto& v : k.values)
-      if (Folded(v.name) == f) return &v;
+      if (AnsiLowerCase(v.name) == f) return &v;
     return nullptr;
   }
 
@@ -462,7 +449,7 @@ bool TRegistry::DeleteKey(const AnsiString& key) {
   if (path.empty()) return false;   // the root key itself cannot go
   bool found = false;
   const bool ok = Modify([&](Hive& h) {
-    const std::string f = Folded(path);
+    const std::string f = AnsiLowerCase(path);
     const std::string prefix = f + "\\";
     for (auto it = h.keys.begin(); it != h.keys.end();) {
       if (it->first == f || it->first.compare(0, prefix.size(), prefix) == 0) {
@@ -492,14 +479,14 @@ void TRegistry::GetKeyNames(std::vector<AnsiString>& names) {
   names.clear();
   auto hive = LoadHive();
   const AnsiString base = keyOpen_ ? currentPath_ : AnsiString();
-  const std::string prefix = base.empty() ? std::string() : Folded(base) + "\\";
+  const std::string prefix = base.empty() ? std::string() : AnsiLowerCase(base) + "\\";
   std::map<std::string, AnsiString> children;   // by folded name: the enumeration order
   for (auto it = hive->keys.lower_bound(prefix); it != hive->keys.end(); ++it) {
     if (it->first.compare(0, prefix.size(), prefix) != 0) break;
     if (it->first.size() == prefix.size()) continue;   // the key itself (the root)
     const AnsiString rest = it->second.path.substr(prefix.size());
     const AnsiString child = rest.substr(0, rest.find('\\'));
-    children.try_emplace(Folded(child), child);
+    children.try_emplace(AnsiLowerCase(child), child);
   }
   for (auto& [folded, name] : children) names.push_back(std::move(name));
 }
@@ -555,9 +542,9 @@ bool TRegistry::DeleteValue(const AnsiString& name) {
   const bool ok = Modify([&](Hive& h) {
     Key* k = h.Find(path);
     if (!k) return false;
-    const std::string f = Folded(name);
+    const std::string f = AnsiLowerCase(name);
     for (auto it = k->values.begin(); it != k->values.end(); ++it)
-      if (Folded(it->name) == f) {
+      if (AnsiLowerCase(it->name) == f) {
         k->values.erase(it);
         found = true;
         return true;

@@ -1,0 +1,100 @@
+// Program entry: creates the application and its main window and runs the
+// event loop until the main window closes.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "MainForm.h"
+
+namespace {
+
+int gSignalPipe[2] = {-1, -1};
+
+extern "C" void OnTerminationSignal(int) {
+  int saved = errno;
+  char byte = 1;
+  // A full pipe already holds a pending close request; nothing is lost.
+  ssize_t ignored = write(gSignalPipe[1], &byte, 1);
+  (void)ignored;
+  errno = saved;
+}
+
+// SIGINT and SIGTERM become a close request for the main window, handled in
+// the event loop: the handler only writes a byte to a pipe.
+bool InstallSignalPipe() {
+  if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnTerminationSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  return sigaction(SIGINT, &sa, nullptr) == 0 && sigaction(SIGTERM, &sa, nullptr) == 0;
+}
+
+void WatchSignalPipe() {
+  // Owned by the Qt application, which outlives the loop.
+  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+    char buf[64];
+    while (read(gSignalPipe[0], buf, sizeof buf) > 0) {
+    }
+    if (Application->MainForm())
+      Application->MainForm()->Close();
+    else
+      Application->Terminate();
+  });
+}
+
+// The switch -g (or -G, alone or with more letters) hides the main window.
+bool HasHiddenSwitch(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] == '-' && (argv[i][1] == 'g' || argv[i][1] == 'G')) return true;
+  return false;
+}
+
+bool EnvSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // First, so that a signal arriving during start-up is kept for the loop.
+  if (!InstallSignalPipe()) std::perror("orvanta: signal set-up");
+
+  const bool hidden = HasHiddenSwitch(argc, argv);
+  const bool display = EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY");
+  if (!display && !EnvSet("QT_QPA_PLATFORM")) {
+    if (!hidden) {
+      std::fprintf(stderr, "orvanta: no display (DISPLAY and WAYLAND_DISPLAY are unset); "
+                           "start with -g to run without a window\n");
+      return 1;
+    }
+    // A hidden run needs no screen at all.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
+
+  TApplication app(argc, argv);
+  try {
+    Application->SetTitle("Orvanta");
+    Application->Initialize();
+    Application->ShowMainForm = !hidden;
+    Application->MainFormOnTaskBar = true;
+    Application->CreateForm(MainForm);
+    WatchSignalPipe();
+    Application->Run();
+  } catch (const std::exception& e) {
+    // A failed start-up ends the program with a box saying why.
+    Application->ShowException(e);
+  }
+  return 0;
+}

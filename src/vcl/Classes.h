@@ -1,0 +1,99 @@
+// Components: the ownership tree every form and control lives in.
+// Free of Qt so that model code may hold components and events.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "sys/WinTypes.h"
+
+class TComponent;
+
+class TObject {
+public:
+  TObject() = default;
+  TObject(const TObject&) = delete;
+  TObject& operator=(const TObject&) = delete;
+  virtual ~TObject() = default;
+
+  // Runs once the most derived constructor has finished (forms fire OnCreate here).
+  virtual void AfterConstruction() {}
+  // Runs while the whole object is still alive, before any destructor
+  // (forms fire OnDestroy here, so handlers of a derived form see its members).
+  virtual void BeforeDestruction() {}
+  // Destroys an object made with new, running BeforeDestruction first.
+  void Free();
+};
+
+// Frees obj (when not null) and clears the reference first, as the RTL does.
+template <class T>
+void FreeAndNil(T*& obj) {
+  T* p = obj;
+  obj = nullptr;
+  if (p) p->Free();
+}
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+enum TOperation { opInsert, opRemove };
+
+// Indexable, iterable view of a component's owned components: Components[i].
+class TComponentList {
+public:
+  explicit TComponentList(const TComponent* owner) : FOwner(owner) {}
+  TComponent* operator[](int index) const;
+  int Count() const;
+  std::vector<TComponent*>::const_iterator begin() const;
+  std::vector<TComponent*>::const_iterator end() const;
+
+private:
+  const TComponent* FOwner;
+};
+
+class TComponent : public TObject {
+public:
+  explicit TComponent(TComponent* AOwner);
+  ~TComponent() override;
+
+  TComponent* Owner() const { return FOwner; }
+
+  const AnsiString& Name() const { return FName; }
+  // Gives the component a new name. Fails (false, name unchanged) when a
+  // sibling under the same owner already carries the name, compared without case.
+  virtual bool SetName(const AnsiString& NewName);
+
+  int Tag = 0;
+
+  int ComponentCount() const { return static_cast<int>(FComponents.size()); }
+  // Components in the order they were inserted.
+  const TComponentList Components{this};
+  // Position of this component in its owner's list, -1 without an owner.
+  int ComponentIndex() const;
+
+  // The owned component with this name, compared without case; null if none.
+  TComponent* FindComponent(const AnsiString& AName) const;
+
+  // Takes AComponent over (removing it from its previous owner first).
+  void InsertComponent(TComponent* AComponent);
+  // Releases AComponent without freeing it; it then has no owner.
+  void RemoveComponent(TComponent* AComponent);
+  // Frees every owned component, the last inserted first.
+  void DestroyComponents();
+
+  bool Destroying() const { return FDestroying; }
+
+protected:
+  // Told about components inserted into or removed from this owner.
+  virtual void Notification(TComponent* AComponent, TOperation Operation) {}
+  void BeforeDestruction() override;
+
+private:
+  friend class TComponentList;
+  TComponent* FOwner = nullptr;
+  AnsiString FName;
+  std::vector<TComponent*> FComponents;
+  bool FDestroying = false;
+};
+
+// Compares component names the way the VCL does: ASCII letters without case.
+bool SameComponentName(const AnsiString& A, const AnsiString& B);

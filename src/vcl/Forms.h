@@ -1,0 +1,188 @@
+// Forms and the application object. A form is a top-level window (a
+// QMainWindow) with a window handle whose messages it dispatches to WndProc;
+// the application runs the Qt event loop, which also drains the GUI thread's
+// window-message queue.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include "vcl/Controls.h"
+
+class QMainWindow;
+class QSocketNotifier;
+class QApplication;
+
+// A window message as handlers see it; Result is what SendMessage returns.
+struct TMessage {
+  UINT Msg = 0;
+  WPARAM WParam = 0;
+  LPARAM LParam = 0;
+  LRESULT Result = 0;
+};
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
+using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
+
+// Message maps: inside a form class,
+//   BEGIN_MESSAGE_MAP
+//     VCL_MESSAGE_HANDLER(WM_SOMETHING, TMessage, WMSomething)
+//   END_MESSAGE_MAP(TBaseForm)
+// routes those messages to the methods and everything else to the base class.
+#define BEGIN_MESSAGE_MAP \
+  void Dispatch(TMessage& Message) override { \
+    switch (Message.Msg) {
+#define VCL_MESSAGE_HANDLER(msg, type, method) \
+  case msg: \
+    method(static_cast<type&>(Message)); \
+    break;
+#define END_MESSAGE_MAP(base) \
+  default: \
+    base::Dispatch(Message); \
+    break; \
+    } \
+  }
+
+class TForm : public TWinControl {
+public:
+  explicit TForm(TComponent* AOwner);
+  ~TForm() override;
+
+  // The window that receives this form's messages; valid from construction
+  // until the form is destroyed, on the thread that created the form.
+  HWND Handle() const;
+
+  QMainWindow* Window() const;
+  QWidget* ClientWidget() const override;
+
+  void SetVisible(bool Value) override;
+  // Shows the window and brings it to the front.
+  void Show();
+  void Hide() { SetVisible(false); }
+
+  // Asks OnCloseQuery, then OnClose decides what closing means (hide by
+  // default). Closing the main form ends the application. Also what the
+  // window's close button does.
+  void Close();
+  // True when the form may close now (OnCloseQuery agreed).
+  virtual bool CloseQuery();
+  // Frees the form once control is back in the event loop.
+  void Release();
+
+  TNotifyEvent OnCreate;
+  TNotifyEvent OnDestroy;
+  TCloseEvent OnClose;
+  TCloseQueryEvent OnCloseQuery;
+  TNotifyEvent OnShow;
+  TNotifyEvent OnHide;
+
+  void AfterConstruction() override;
+  void BeforeDestruction() override;
+
+  // Every message to Handle arrives here (on the form's thread). The default
+  // passes it to Dispatch, that is to the message map; unmapped messages reach
+  // TForm::Dispatch, which closes the form on WM_CLOSE and passes the rest to
+  // DefaultHandler.
+  virtual void WndProc(TMessage& Message);
+  virtual void Dispatch(TMessage& Message);
+  // What a message no handler claimed gets: Result 0.
+  virtual void DefaultHandler(TMessage& Message) {}
+
+protected:
+  void CaptionChanged() override;
+  // OnClose with the proposed action.
+  virtual void DoClose(TCloseAction& Action);
+
+private:
+  class TFormWindow;
+  class TFormTarget;
+  friend class TFormWindow;
+  std::unique_ptr<TFormTarget> FTarget;
+  bool FDestroyFired = false;
+  bool FClosing = false;
+};
+
+class TApplication : public TComponent {
+public:
+  // Keeps argc/argv for Qt; the Qt application itself is made by Initialize.
+  TApplication(int& argc, char** argv);
+  ~TApplication() override;
+
+  // Creates the Qt application (once), makes this the main thread for window
+  // messages and starts draining its queue from the event loop.
+  void Initialize();
+
+  // Creates a form owned by the application. Reference is set before the
+  // form's constructor runs; the first form created becomes MainForm.
+  template <class T>
+  void CreateForm(T*& Reference);
+
+  // Shows the main form (unless ShowMainForm is false) and runs the event loop
+  // until the main form closes or Terminate is called.
+  void Run();
+  // Handles what is pending now: Qt events and window messages.
+  void ProcessMessages();
+  void Terminate();
+  bool Terminated() const { return FTerminated; }
+
+  // Reports an error that reached the application: a box with the message,
+  // titled with the application's title.
+  void ShowException(const std::exception& E);
+
+  TForm* MainForm() const { return FMainForm; }
+
+  bool ShowMainForm = true;
+  bool MainFormOnTaskBar = false;
+
+  const AnsiString& Title() const { return FTitle; }
+  void SetTitle(const AnsiString& Value);
+
+protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+private:
+  void FormCreated(TForm* Form);
+  void DrainWindowMessages();
+
+  int& FArgc;
+  char** FArgv;
+  QApplication* FQtApp = nullptr;
+  bool FOwnsQtApp = false;
+  QSocketNotifier* FQueueNotifier = nullptr;
+  TForm* FMainForm = nullptr;
+  bool FTerminated = false;
+  bool FRunning = false;
+  AnsiString FTitle;
+};
+
+// The application object: set while a TApplication exists.
+extern TApplication* Application;
+
+template <class T>
+void TApplication::CreateForm(T*& Reference) {
+  // The reference is readable before the form's own code runs, as form
+  // constructors and OnCreate handlers may look the form up through it.
+  void* memory = ::operator new(sizeof(T));
+  Reference = static_cast<T*>(memory);
+  T* form;
+  try {
+    form = new (memory) T(this);
+  } catch (...) {
+    Reference = nullptr;
+    ::operator delete(memory);
+    throw;
+  }
+  Reference = form;
+  try {
+    form->AfterConstruction();
+  } catch (...) {
+    // A form whose creation failed is not kept half made.
+    Reference = nullptr;
+    form->Free();
+    throw;
+  }
+  FormCreated(form);
+}

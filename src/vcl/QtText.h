@@ -1,0 +1,12 @@
+// Text at the Qt boundary: 8-bit texts are Windows-1252, Qt's are UTF-16.
+#pragma once
+
+#include <QString>
+
+#include "sys/WinTypes.h"
+
+QString AnsiToQString(const AnsiString& S);
+// Characters outside Windows-1252 become '?'.
+AnsiString QStringToAnsi(const QString& S);
+// A path as the system writes it ('\' separators) for Qt's file functions.
+QString AnsiPathToQString(const AnsiString& Path);

@@ -1,0 +1,233 @@
+#include "vcl/QtUiServices.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QThread>
+
+#include "sys/Thread.h"
+#include "vcl/QtText.h"
+
+namespace {
+
+// Widgets live on the GUI thread; a worker's request waits there for its turn.
+template <class F>
+void OnGuiThread(F&& fn) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread())
+    fn();
+  else
+    TThread::Synchronize(nullptr, std::function<void()>(fn));
+}
+
+QMessageBox::StandardButton QtButton(int id) {
+  switch (id) {
+    case IDOK: return QMessageBox::Ok;
+    case IDCANCEL: return QMessageBox::Cancel;
+    case IDABORT: return QMessageBox::Abort;
+    case IDRETRY: return QMessageBox::Retry;
+    case IDIGNORE: return QMessageBox::Ignore;
+    case IDYES: return QMessageBox::Yes;
+    case IDNO: return QMessageBox::No;
+    default: return QMessageBox::NoButton;
+  }
+}
+
+QMessageBox::Icon QtIcon(UINT style) {
+  switch (style & MB_ICONMASK) {
+    case MB_ICONHAND: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
+    case MB_ICONASTERISK: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+  }
+}
+
+QWidget* ActiveWindow() { return QApplication::activeWindow(); }
+
+void PrepareDialog(QFileDialog& dlg, const TFileDialogOptions& options) {
+  if (!options.Title.empty()) dlg.setWindowTitle(AnsiToQString(options.Title));
+  if (!options.InitialDir.empty()) dlg.setDirectory(AnsiPathToQString(options.InitialDir));
+  if (!options.FileName.empty()) dlg.selectFile(AnsiPathToQString(options.FileName));
+  if (!options.DefaultExt.empty()) dlg.setDefaultSuffix(AnsiToQString(options.DefaultExt));
+  if (!options.Filter.empty()) {
+    QStringList filters = AnsiToQString(QtFilterFromVcl(options.Filter)).split(QStringLiteral(";;"));
+    dlg.setNameFilters(filters);
+    int index = options.FilterIndex - 1;
+    if (index >= 0 && index < filters.size()) dlg.selectNameFilter(filters[index]);
+  }
+}
+
+}  // namespace
+
+AnsiString QtFilterFromVcl(const AnsiString& filter) {
+  std::vector<AnsiString> parts;
+  size_t start = 0;
+  while (start <= filter.size()) {
+    size_t bar = filter.find('|', start);
+    if (bar == AnsiString::npos) bar = filter.size();
+    parts.push_back(filter.substr(start, bar - start));
+    start = bar + 1;
+  }
+  AnsiString out;
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    AnsiString desc = parts[i];
+    // Qt reads the patterns from the trailing parentheses; drop the ones the
+    // description may already show so they are not doubled.
+    if (!desc.empty() && desc.back() == ')') {
+      size_t open = desc.rfind('(');
+      if (open != AnsiString::npos) desc.erase(open);
+      while (!desc.empty() && desc.back() == ' ') desc.pop_back();
+    }
+    AnsiString patterns;
+    size_t p = 0;
+    const AnsiString& src = parts[i + 1];
+    while (p <= src.size()) {
+      size_t semi = src.find(';', p);
+      if (semi == AnsiString::npos) semi = src.size();
+      AnsiString pat = src.substr(p, semi - p);
+      while (!pat.empty() && pat.front() == ' ') pat.erase(0, 1);
+      while (!pat.empty() && pat.back() == ' ') pat.pop_back();
+      if (pat == "*.*") pat = "*";
+      if (!pat.empty()) patterns += (patterns.empty() ? "" : " ") + pat;
+      p = semi + 1;
+    }
+    if (patterns.empty()) patterns = "*";
+    if (!out.empty()) out += ";;";
+    out += (desc.empty() ? patterns : desc) + " (" + patterns + ")";
+  }
+  return out;
+}
+
+bool TQtUiServices::HasDisplay() {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+  const QString platform = QGuiApplication::platformName();
+  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+int TQtUiServices::MessageBox(const AnsiString& text, const AnsiString& caption, UINT style) {
+  if (!HasDisplay()) return THeadlessUiServices::MessageBox(text, caption, style);
+  int answer = MessageBoxDefaultAnswer(style);
+  OnGuiThread([&] {
+    QMessageBox box(QtIcon(style), AnsiToQString(caption), AnsiToQString(text), QMessageBox::NoButton,
+                    ActiveWindow());
+    const std::vector<int> ids = MessageBoxButtons(style);
+    std::vector<std::pair<QPushButton*, int>> buttons;
+    for (int id : ids) buttons.emplace_back(box.addButton(QtButton(id)), id);
+    for (auto& [button, id] : buttons) {
+      if (id == answer) box.setDefaultButton(button);
+      // Escape and the close box mean Cancel where there is one, OK on a lone OK,
+      // and nothing on boxes that must be answered.
+      if (id == IDCANCEL || (ids.size() == 1 && id == IDOK)) box.setEscapeButton(button);
+    }
+    box.exec();
+    for (auto& [button, id] : buttons)
+      if (box.clickedButton() == button) answer = id;
+  });
+  return answer;
+}
+
+bool TQtUiServices::OpenFileDialog(const TFileDialogOptions& options, AnsiString& fileName,
+                                   std::vector<AnsiString>* fileNames) {
+  if (!HasDisplay()) return THeadlessUiServices::OpenFileDialog(options, fileName, fileNames);
+  bool ok = false;
+  OnGuiThread([&] {
+    QFileDialog dlg(ActiveWindow());
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(options.MultiSelect ? QFileDialog::ExistingFiles
+                    : options.FileMustExist ? QFileDialog::ExistingFile
+                                            : QFileDialog::AnyFile);
+    PrepareDialog(dlg, options);
+    if (dlg.exec() != QDialog::Accepted) return;
+    const QStringList chosen = dlg.selectedFiles();
+    if (chosen.isEmpty()) return;
+    fileName = QStringToAnsi(chosen.first());
+    if (fileNames) {
+      fileNames->clear();
+      for (const QString& f : chosen) fileNames->push_back(QStringToAnsi(f));
+    }
+    ok = true;
+  });
+  return ok;
+}
+
+bool TQtUiServices::SaveFileDialog(const TFileDialogOptions& options, AnsiString& fileName) {
+  if (!HasDisplay()) return THeadlessUiServices::SaveFileDialog(options, fileName);
+  bool ok = false;
+  OnGuiThread([&] {
+    QFileDialog dlg(ActiveWindow());
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    if (!options.OverwritePrompt) dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
+    PrepareDialog(dlg, options);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+    fileName = QStringToAnsi(dlg.selectedFiles().first());
+    ok = true;
+  });
+  return ok;
+}
+
+bool TQtUiServices::SelectFolderDialog(const TFileDialogOptions& options, AnsiString& folder) {
+  if (!HasDisplay()) return THeadlessUiServices::SelectFolderDialog(options, folder);
+  bool ok = false;
+  OnGuiThread([&] {
+    QFileDialog dlg(ActiveWindow());
+    dlg.setFileMode(QFileDialog::Directory);
+    dlg.setOption(QFileDialog::ShowDirsOnly, true);
+    if (!options.Title.empty()) dlg.setWindowTitle(AnsiToQString(options.Title));
+    QString start = AnsiPathToQString(options.InitialDir.empty() ? folder : options.InitialDir);
+    if (!start.isEmpty()) dlg.setDirectory(start);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+    folder = QStringToAnsi(dlg.selectedFiles().first());
+    ok = true;
+  });
+  return ok;
+}
+
+AnsiString TQtUiServices::GetClipboardText() {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return THeadlessUiServices::GetClipboardText();
+  AnsiString text;
+  OnGuiThread([&] { text = QStringToAnsi(QGuiApplication::clipboard()->text()); });
+  return text;
+}
+
+bool TQtUiServices::SetClipboardText(const AnsiString& text) {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return THeadlessUiServices::SetClipboardText(text);
+  OnGuiThread([&] { QGuiApplication::clipboard()->setText(AnsiToQString(text)); });
+  return true;
+}
+
+bool TQtUiServices::GetClipboardData(const AnsiString& format, std::string& data) {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    return THeadlessUiServices::GetClipboardData(format, data);
+  bool found = false;
+  OnGuiThread([&] {
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    const QString fmt = QString::fromLatin1(format.c_str());
+    if (!mime || !mime->hasFormat(fmt)) return;
+    QByteArray bytes = mime->data(fmt);
+    data.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    found = true;
+  });
+  return found;
+}
+
+bool TQtUiServices::SetClipboardData(const AnsiString& format, const std::string& data) {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    return THeadlessUiServices::SetClipboardData(format, data);
+  OnGuiThread([&] {
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(format.c_str()), QByteArray(data.data(), static_cast<qsizetype>(data.size())));
+    QGuiApplication::clipboard()->setMimeData(mime);  // the clipboard takes it
+  });
+  return true;
+}
+
+bool TQtUiServices::MessageBeep(UINT type) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return THeadlessUiServices::MessageBeep(type);
+  OnGuiThread([] { QApplication::beep(); });
+  return true;
+}

@@ -1,0 +1,43 @@
+#!/bin/sh
+# Starts `orvanta -g` with no display at all, sends SIGTERM once it is up and
+# expects the clean close to end it with exit code 0.
+# usage: orvanta_sigterm.sh <path to orvanta>
+set -u
+exe=$1
+
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" -g &
+pid=$!
+
+# Up: the process catches SIGTERM (bit 15 of SigCgt) and has had a moment to
+# enter its event loop.
+tries=0
+while :; do
+  mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$pid/status" 2>/dev/null)
+  if [ -n "$mask" ] && [ $(( 0x$mask & 0x4000 )) -ne 0 ]; then break; fi
+  if ! kill -0 "$pid" 2>/dev/null; then
+    wait "$pid"
+    echo "orvanta ended before it was up (exit code $?)"
+    exit 1
+  fi
+  tries=$((tries + 1))
+  if [ $tries -gt 200 ]; then
+    echo "orvanta did not come up"
+    kill -KILL "$pid"
+    exit 1
+  fi
+  sleep 0.05
+done
+sleep 0.5
+
+kill -TERM "$pid"
+# Detached from our output, so that a leftover sleep does not hold the test open.
+( sleep 20; kill -KILL "$pid" 2>/dev/null ) >/dev/null 2>&1 </dev/null &
+watchdog=$!
+wait "$pid"
+rc=$?
+kill "$watchdog" 2>/dev/null
+if [ "$rc" -ne 0 ]; then
+  echo "orvanta exited with $rc after SIGTERM"
+  exit 1
+fi
+echo "orvanta closed cleanly"
