@@ -98,6 +98,11 @@ int ItemIdMapCount() {
 
 void AdoptStoredId(TCustomXItem* item, ItemId storedId) {
   if (!item) return;
+  if (item->IdClass == kNoIdClass) {
+    // Items without an id class stay out of the map whatever id they carry.
+    if (storedId != 0) item->Id = storedId;
+    return;
+  }
   if (storedId != 0 && item->Id != 0 && storedId != item->Id) {
     ItemId conflictNewId = 0;
     {
@@ -131,7 +136,7 @@ int TCustomXItem::ReassignId(int newIdClass, const TOnIdReassigned& onReassigned
     IdRegistry& r = Ids();
     std::lock_guard<std::mutex> lock(r.Lock);
     const std::uint32_t number = static_cast<std::uint32_t>(Id) & 0x03FFFFFFu;
-    if (static_cast<std::uint32_t>(r.Counters[IdClass]) == number)
+    if (IdClass != kNoIdClass && static_cast<std::uint32_t>(r.Counters[IdClass]) == number)
       r.Counters[IdClass] = static_cast<std::int32_t>(number - 1u);
     const ItemId newId = TakeNextIdLocked(r, newIdClass);
     if (IdClass != kNoIdClass) {

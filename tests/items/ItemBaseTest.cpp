@@ -102,6 +102,15 @@ TEST_F(ItemBase, ReassignIdMovesToAnotherClass) {
   EXPECT_EQ(FindItemById(former), nullptr);
   EXPECT_EQ(FindItemById(root->Id), root.get());
 
+  // Into the class without ids: the item leaves the map, so no freed item is ever found.
+  std::unique_ptr<TTestItem> loose(Make("loose", kTypeLeaf, 3));
+  const ItemId looseId = loose->Id;
+  EXPECT_EQ(loose->ReassignId(32, nullptr), 0);
+  EXPECT_EQ(FindItemById(looseId), nullptr);
+  const ItemId looseNew = loose->Id;
+  loose.reset();
+  EXPECT_EQ(FindItemById(looseNew), nullptr);
+
   const ItemId childId = child->Id;
   EXPECT_EQ(root->ReassignIdTree(64, nullptr), 15400);
   EXPECT_EQ(child->Id, childId);
