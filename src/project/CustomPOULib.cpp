@@ -23,6 +23,12 @@ constexpr int kPouExists = 35072;
 
 LPARAM IdParam(ItemId id) { return static_cast<LPARAM>(static_cast<std::uint32_t>(id)); }
 
+// A missing or empty attribute keeps the field, so older files keep the defaults.
+void ReadText(_xmlNode* e, const char* name, AnsiString& field) {
+  AnsiString v;
+  if (XmlReadStringAttr(e, name, v) == 0 && !v.empty()) field = v;
+}
+
 void ReadFlag(_xmlNode* e, const char* name, bool& flag) {
   std::int32_t v = 0;
   if (XmlReadIntAttr(e, name, v) == 0) flag = (v & 1) != 0;
@@ -65,16 +71,16 @@ int TCustomPOULib::LoadAttributes(_xmlNode* e, int mask) {
   if (int r = TAppPropertyXItem::LoadAttributes(e, mask)) return r;
   if (!(mask & 0x10)) return 0;
   // Each key on its own: a missing or empty one keeps the field's value.
-  XmlReadStringAttr(e, "lib_title", attrs_.lib_title);
-  XmlReadStringAttr(e, "version", attrs_.version);
-  XmlReadStringAttr(e, "author", attrs_.author);
-  XmlReadStringAttr(e, "lib_namespace", attrs_.lib_namespace);
-  XmlReadStringAttr(e, "help_url", attrs_.help_url);
+  ReadText(e, "lib_title", attrs_.lib_title);
+  ReadText(e, "version", attrs_.version);
+  ReadText(e, "author", attrs_.author);
+  ReadText(e, "lib_namespace", attrs_.lib_namespace);
+  ReadText(e, "help_url", attrs_.help_url);
   XmlReadIntAttr(e, "remote_doc", attrs_.remote_doc);
   ReadFlag(e, "system_lib", attrs_.system_lib);
   XmlReadIntAttr(e, "vendor_id", attrs_.vendor_id);
   ReadFlag(e, "protected_lib", attrs_.protected_lib);
-  XmlReadStringAttr(e, "password", attrs_.password);
+  ReadText(e, "password", attrs_.password);
   XmlReadIntAttr(e, "view_code", attrs_.view_code);
   XmlReadIntAttr(e, "view_api", attrs_.view_api);
   XmlReadIntAttr(e, "view_doc", attrs_.view_doc);
