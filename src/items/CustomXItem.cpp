@@ -444,7 +444,12 @@ int TCustomXItem::DeleteAllChildrenIfAllowed() {
     const int r = child->CanDelete();
     if (r != 0) return r;
   }
-  while (!Children->empty()) delete Children->front();  // each removes itself from the list
+  while (!Children->empty()) {
+    TCustomXItem* child = Children->front();
+    const std::size_t before = Children->size();
+    delete child;  // removes itself from the list
+    if (Children->size() == before) Children->erase(Children->begin());
+  }
   RefreshNameList();
   return 0;
 }

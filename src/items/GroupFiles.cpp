@@ -68,6 +68,8 @@ struct DirEntry {
 
 // The entries of a folder in the order the file system gives them, without "." and "..".
 bool ReadFolder(const AnsiString& folderForm, std::vector<DirEntry>& out) {
+  // An empty folder path would name the root of the file system: nothing is listed.
+  if (folderForm.size() == 1 && IsPathSeparator(folderForm[0])) return false;
   const std::string os = items_platform::OsPath(folderForm);
   DIR* d = ::opendir(os.c_str());
   if (!d) return false;
@@ -526,6 +528,9 @@ int TGroupFiles::UnpackFiles(const AnsiString& groupFileName, const AnsiString& 
     if (fileList) fileList->Add(target);
     if (EndsWithSeparator(target)) {
       if (!DirectoryExists(target) && !ForceDirectories(target)) return kCreatePathFail;
+      // A folder carries no contents; any that a damaged record claims are passed over.
+      if (size > remaining || std::fseek(in.get(), size, SEEK_CUR) != 0) return kReadInputFail;
+      remaining -= size;
       continue;
     }
     const std::size_t cut = target.find_last_of("\\/");

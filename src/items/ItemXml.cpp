@@ -156,25 +156,66 @@ _xmlNode* GetPrivateData(_xmlNode* itemElement, const char* key) {
   return e;
 }
 
+namespace {
+
+bool IsCarriageReturns(xmlNodePtr node) {
+  if (node->type != XML_TEXT_NODE || !node->content || !node->content[0]) return false;
+  for (const xmlChar* p = node->content; *p; ++p)
+    if (*p != '\r') return false;
+  return true;
+}
+
+}  // namespace
+
+// A carriage return cannot survive inside a CDATA section (XML folds line ends),
+// so the writer puts each one in a text node of its own between sections; the
+// reader joins such a run back into one text. Two sections written one after the
+// other stay two texts, and the first is the one read.
 int ReadCDataText(_xmlNode* element, AnsiString& text) {
   if (!element) return kFailNotCodified;
-  for (xmlNodePtr c = element->children; c; c = c->next) {
-    if (c->type != XML_CDATA_SECTION_NODE) continue;
-    const char* content = c->content ? C(c->content) : "";
-    text = Utf8ToAnsi(std::string(content));
-    return 0;
+  xmlNodePtr node = element->children;
+  while (node && node->type != XML_CDATA_SECTION_NODE && !IsCarriageReturns(node)) node = node->next;
+  if (!node) return kFailNotCodified;
+  std::string utf8;
+  bool lastWasSection = false;
+  for (; node; node = node->next) {
+    if (node->type == XML_CDATA_SECTION_NODE) {
+      if (lastWasSection) break;
+      if (node->content) utf8 += C(node->content);
+      lastWasSection = true;
+    } else if (IsCarriageReturns(node)) {
+      utf8 += C(node->content);
+      lastWasSection = false;
+    } else {
+      break;
+    }
   }
-  return kFailNotCodified;
+  text = Utf8ToAnsi(utf8);
+  return 0;
 }
 
 int WriteCDataText(_xmlNode* element, const AnsiString& text) {
   if (!element) return kFailNotCodified;
   const std::string utf8 = AnsiToUtf8(text);
-  xmlNodePtr cdata = xmlNewCDataBlock(element->doc, X(utf8.c_str()), static_cast<int>(utf8.size()));
-  if (!cdata) return kFailNotCodified;
-  if (!xmlAddChild(element, cdata)) {
-    xmlFreeNode(cdata);
-    return kFailNotCodified;
+  auto append = [&](xmlNodePtr node) {
+    if (!node) return false;
+    if (!xmlAddChild(element, node)) {
+      xmlFreeNode(node);
+      return false;
+    }
+    return true;
+  };
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t cr = utf8.find('\r', start);
+    const std::size_t end = cr == std::string::npos ? utf8.size() : cr;
+    if (end > start || start == 0) {
+      if (!append(xmlNewCDataBlock(element->doc, X(utf8.c_str() + start), static_cast<int>(end - start))))
+        return kFailNotCodified;
+    }
+    if (cr == std::string::npos) break;
+    if (!append(xmlNewDocTextLen(element->doc, X("\r"), 1))) return kFailNotCodified;
+    start = cr + 1;
   }
   return 0;
 }

@@ -354,6 +354,10 @@ TEST_F(GroupFilesTest, FolderScans) {
   ASSERT_EQ(g.ListFolderTree(P("f/"), P("f"), &list, 0), 0);
   EXPECT_EQ(list.Strings(0), "");
   list.Clear();
+  ASSERT_EQ(g.ListFolderTree("", "", &list, -1), 0);  // never the whole file system
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(TGroupFiles::FindFolderFiles("", ""), "");
+  list.Clear();
   EXPECT_EQ(g.ListFolderTree(Base(), std::string(258, 'a'), &list, 0), 15479);
   EXPECT_EQ(list.Count(), 0);
 

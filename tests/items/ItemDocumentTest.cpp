@@ -40,7 +40,7 @@ class ItemDocument : public ItemsTest {
     std::unique_ptr<TTestItem> root(Make("Demo", kTypeRoot));
     TTestItem* f = Add(root.get(), "F");
     f->Value = 7;
-    f->Text = "caf\xE9";
+    f->Text = "caf\xE9 \r\n\t\"<&>'";
     f->Description = "line1\nline2 <&> \x80 ]]> end";
     Add(f, "L1", kTypeLeaf)->Value = -3;
     Add(root.get(), "L2", kTypeLeaf);
@@ -394,6 +394,23 @@ TEST_F(ItemDocument, PrivateDataRules) {
   EXPECT_EQ(ReadPrivateData(e, "other", text), 0);
   EXPECT_EQ(text, "keep");
   EXPECT_EQ(ReadCDataText(nullptr, text), 15400);
+  // Carriage returns and section ends survive a trip through the serialised form.
+  for (const char* sample : {"a\r\nb", "\r", "\rx", "x\r", "\r\r\n", "a]]>b\r", "plain"}) {
+    xmlDocPtr out = xmlNewDoc(BAD_CAST "1.0");
+    xmlNodePtr item = xmlNewDocNode(out, nullptr, BAD_CAST "item", nullptr);
+    xmlDocSetRootElement(out, item);
+    ASSERT_EQ(WritePrivateData(item, "k", sample), 0);
+    xmlChar* mem = nullptr;
+    int size = 0;
+    xmlDocDumpMemory(out, &mem, &size);
+    xmlDocPtr in = xmlReadMemory(reinterpret_cast<char*>(mem), size, nullptr, nullptr, 0);
+    AnsiString back;
+    EXPECT_EQ(ReadPrivateData(xmlDocGetRootElement(in), "k", back), 0);
+    EXPECT_EQ(back, sample);
+    xmlFree(mem);
+    xmlFreeDoc(in);
+    xmlFreeDoc(out);
+  }
   EXPECT_NE(GetPrivateData(e, "new"), nullptr);
   EXPECT_EQ(FindPrivateData(e, "new"), GetPrivateData(e, "new"));
   xmlFreeDoc(doc);
@@ -513,6 +530,8 @@ TEST_F(ItemDocument, ClipboardCopyPasteRules) {
   std::unique_ptr<TTestItem> root(Make("root", kTypeRoot));
   TTestItem* f = Add(root.get(), "F");
   f->Value = 5;
+  f->Text = "na\xEFve";
+  f->Description = "private\r\ntext \x80";
   Add(f, "inner", kTypeLeaf);
   TTestItem* leaf = Add(root.get(), "Leaf", kTypeLeaf);
 
@@ -531,6 +550,8 @@ TEST_F(ItemDocument, ClipboardCopyPasteRules) {
   EXPECT_NE(pasted->Name, "F");
   EXPECT_NE(pasted->Id, f->Id);
   EXPECT_EQ(static_cast<TTestItem*>(pasted)->Value, 5);
+  EXPECT_EQ(static_cast<TTestItem*>(pasted)->Text, f->Text);
+  EXPECT_EQ(static_cast<TTestItem*>(pasted)->Description, f->Description);
   EXPECT_EQ(pasted->GetChildCount(), 1);
   EXPECT_EQ(recorder.Count(WM_ITEM_ID_CONFLICT), 0);  // ids were written as 0
 
