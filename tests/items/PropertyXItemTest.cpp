@@ -250,10 +250,11 @@ TEST_F(PropertyTest, FieldChangeNoticeByKind) {
     row.Kind = c.kind;
     row.Variable = &item.Data.Font;
     char* text = item.FormatFieldChange(&row, c.offset, c.value);
-    if (c.expected)
+    if (c.expected) {
       EXPECT_STREQ(text, c.expected);
-    else
+    } else {
       EXPECT_EQ(text, nullptr);
+    }
     FreeFieldChangeNotice(text);
   }
 }

@@ -84,7 +84,9 @@ TEST_F(CCodeTest, DeclarationSection) {
     EXPECT_EQ(body->GeneratedText, c.expected);
     EXPECT_EQ(pou->Modified, c.changed);
     EXPECT_EQ(services.Strings.size(), c.message ? 1u : 0u);
-    if (c.message) EXPECT_EQ(services.Strings[0], "INW:POU [FB_X] declaration was updated.");
+    if (c.message) {
+      EXPECT_EQ(services.Strings[0], "INW:POU [FB_X] declaration was updated.");
+    }
   }
 }
 

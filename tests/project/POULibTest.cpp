@@ -298,7 +298,9 @@ TEST_F(POULibTest, OpeningFromACompileMessage) {
     EXPECT_EQ(msgs, expected);
     EXPECT_EQ(notices[1].W, 2106u);
     EXPECT_EQ(static_cast<ItemId>(notices[1].L), libraries->Id);
-    if (c.shows) EXPECT_EQ(notices[2].L, 4242);
+    if (c.shows) {
+      EXPECT_EQ(notices[2].L, 4242);
+    }
     EXPECT_EQ(static_cast<ItemId>(notices.back().W), lib->Id);
   }
 }

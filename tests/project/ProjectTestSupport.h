@@ -220,7 +220,7 @@ class ProjectTest : public ::testing::Test {
     return n;
   }
 
-  template <class T = TTestFolder>
+  template <class T = TCustomXItem>
   static T* Add(TCustomXItem* parent, const AnsiString& name, int typeId) {
     auto* item = static_cast<T*>(CreateTestItem(typeId, name, 3));
     parent->InsertChild(item);
