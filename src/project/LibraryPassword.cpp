@@ -51,13 +51,10 @@ class TSha256 {
   }
   std::array<std::uint8_t, 32> Final() {
     const std::uint64_t bits = total_ * 8;
-    const std::uint8_t pad = 0x80;
-    Update(&pad, 1);
-    const std::uint8_t zero = 0;
-    while (used_ != 56) Update(&zero, 1);
-    std::uint8_t len[8];
-    for (int i = 0; i < 8; ++i) len[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
-    Update(len, 8);
+    std::uint8_t pad[72] = {0x80};
+    const std::size_t padLen = used_ < 56 ? 56 - used_ : 120 - used_;
+    for (int i = 0; i < 8; ++i) pad[padLen + i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+    Update(pad, padLen + 8);
     std::array<std::uint8_t, 32> out{};
     for (int i = 0; i < 8; ++i)
       for (int j = 0; j < 4; ++j) out[4 * i + j] = static_cast<std::uint8_t>(h_[i] >> (24 - 8 * j));
@@ -107,7 +104,8 @@ class TSha256 {
 
 using Digest = std::array<std::uint8_t, 32>;
 
-// HMAC-SHA256 with the key's inner and outer pads prepared once.
+// HMAC-SHA256 with the hash states after the key's inner and outer pads
+// computed once, so each MAC of the key costs two compressions fewer.
 class THmac {
  public:
   explicit THmac(const std::string& key) {
@@ -118,25 +116,26 @@ class THmac {
     } else {
       std::memcpy(k, key.data(), key.size());
     }
+    std::uint8_t ipad[64], opad[64];
     for (int i = 0; i < 64; ++i) {
-      ipad_[i] = k[i] ^ 0x36;
-      opad_[i] = k[i] ^ 0x5c;
+      ipad[i] = k[i] ^ 0x36;
+      opad[i] = k[i] ^ 0x5c;
     }
+    inner_.Update(ipad, 64);
+    outer_.Update(opad, 64);
   }
   Digest Mac(const void* data, std::size_t size) const {
-    TSha256 inner;
-    inner.Update(ipad_, 64);
+    TSha256 inner = inner_;
     inner.Update(data, size);
     const Digest in = inner.Final();
-    TSha256 outer;
-    outer.Update(opad_, 64);
+    TSha256 outer = outer_;
     outer.Update(in.data(), in.size());
     return outer.Final();
   }
 
  private:
-  std::uint8_t ipad_[64];
-  std::uint8_t opad_[64];
+  TSha256 inner_;
+  TSha256 outer_;
 };
 
 Digest Pbkdf2(const std::string& password, const std::string& salt, unsigned iterations) {
