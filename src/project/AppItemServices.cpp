@@ -65,6 +65,8 @@ std::vector<ItemId> IAppItemServices::WorkViewerItemIds() { return {}; }
 bool IAppItemServices::HasOpenFrame(ItemId) { return false; }
 bool IAppItemServices::PostViewerCommand(ItemId, int, const AnsiString&) { return false; }
 
+void IAppItemServices::UpdateEditorState(TCodeImplem*) {}
+
 bool IAppItemServices::ShowEntryDialog(const AnsiString&, const AnsiString&, int, AnsiString&) { return false; }
 
 void IAppItemServices::AddCompileMessage(ItemId, int, const AnsiString&, const AnsiString&, const AnsiString&, int) {}

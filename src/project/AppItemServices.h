@@ -10,6 +10,8 @@
 
 #include <vector>
 
+class TCodeImplem;
+
 class IAppItemServices {
  public:
   virtual ~IAppItemServices() = default;
@@ -43,6 +45,9 @@ class IAppItemServices {
   virtual bool HasOpenFrame(ItemId itemId);
   // Has the page that shows `itemId` post its viewer command; false when no page does.
   virtual bool PostViewerCommand(ItemId itemId, int command, const AnsiString& parameter);
+  // Before a code body is saved: an editor page open on its POU copies its view
+  // state (zoom, top line, left column, cursor) into the body.
+  virtual void UpdateEditorState(TCodeImplem* body);
   // The one-value entry dialog: flag 1 presets the value, flag 2 masks the input.
   virtual bool ShowEntryDialog(const AnsiString& caption, const AnsiString& prompt, int flags, AnsiString& value);
 

@@ -61,6 +61,7 @@ int TCodeImplem::LoadAttributes(_xmlNode* element, int mask) {
 }
 
 int TCodeImplem::SaveAttributes(_xmlNode* element, int mask) {
+  AppItemServices().UpdateEditorState(this);
   if (int r = TAppPropertyXItem::SaveAttributes(element, mask)) return r;
   if (mask & 0x20) {
     XmlWriteIntAttr(element, "panel_zoom", EditorState.Zoom);

@@ -140,6 +140,11 @@ TEST_F(CCodeTest, StorageDefaultsAndTypes) {
   EXPECT_EQ(TXmlDoc::Attr(e, "desc"), "");  // always written
   EXPECT_EQ(TXmlDoc::Attr(e, "top_line"), "7");
   EXPECT_EQ(FindPrivateData(e, "c_code"), nullptr);  // an empty text writes nothing
+  services.EditorTopLine = 12;  // an open editor's view state is taken first
+  _xmlNode* viewed = doc.NewElement("TCCode");
+  body->SaveAttributes(viewed, 0x20);
+  EXPECT_EQ(TXmlDoc::Attr(viewed, "top_line"), "12");
+  services.EditorTopLine = -1;
 
   body->SetDescription("Motor control");
   body->SetCodeText("int x; /* ü */\r\n");

@@ -113,6 +113,10 @@ class TFakeServices : public IAppItemServices {
     Compile.push_back({item, id, t1, t2, t3, kind});
   }
   void DiscardLibrariesCache() override { ++Discards; }
+  void UpdateEditorState(TCodeImplem* body) override {
+    if (EditorTopLine >= 0) body->EditorState.TopLine = EditorTopLine;
+  }
+  int EditorTopLine = -1;  // the open editor's view, -1 when none is open
   bool SelectLibrary(ItemId& library, ItemId& target) override {
     library = ChosenLibrary;
     target = ChosenTarget;
