@@ -17,6 +17,7 @@ namespace {
 constexpr int kDuplicateLibraryName = 38070;
 constexpr int kAskExportPouDocs = 35198;
 constexpr int kAskAppendNameList = 35199;
+const char* const kPasswordPlaceholder = "XXXXXXXXXX";
 
 LPARAM IdParam(ItemId id) { return static_cast<LPARAM>(static_cast<std::uint32_t>(id)); }
 
@@ -76,7 +77,7 @@ void TPOULib::CustomizeView(IPropertyEditor* editor) {
 }
 
 void TPOULib::BuildPropertyRows(IPropertyEditor* editor) {
-  password_entry = attrs_.password.empty() ? AnsiString() : AnsiString(10, 'X');
+  password_entry = attrs_.password.empty() ? AnsiString() : AnsiString(kPasswordPlaceholder);
   TCustomPOULib::BuildPropertyRows(editor);
   if (AppItemServices().IsFullMode()) return;
   SetRowFlag(this, lrcSystemLib, pfHidden, true);
@@ -100,6 +101,9 @@ void TPOULib::UpdatePropertyStates(int captionId, DWORD& response, IPropertyEdit
   switch (captionId) {
     case lrcPassword: {
       password_entry = Trim(password_entry);
+      // The placeholder the sheet showed, committed unchanged, is not a new
+      // password: taking it would lock the library with a text nobody typed.
+      if (!attrs_.password.empty() && password_entry == kPasswordPlaceholder) break;
       if (!PasswordMatches(attrs_.password, password_entry)) {
         SetPassword(password_entry);
         if (password_entry.empty()) attrs_.protected_lib = false;

@@ -112,6 +112,10 @@ TEST_F(POULibTest, PasswordRow) {
   EXPECT_EQ(lib->Attributes().password, before);
   EXPECT_EQ(lib->password_entry, "pw");
 
+  lib->password_entry = "XXXXXXXXXX";  // the placeholder committed unchanged
+  EXPECT_EQ(Changed(lrcPassword), 0u);
+  EXPECT_TRUE(PasswordMatches(lib->Attributes().password, "pw"));
+
   lib->password_entry = " new ";
   EXPECT_EQ(Changed(lrcPassword), prfRebuild);
   EXPECT_TRUE(PasswordMatches(lib->Attributes().password, "new"));
