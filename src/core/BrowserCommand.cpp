@@ -1,0 +1,62 @@
+#include "core/BrowserCommand.h"
+
+#include "sys/Encoding.h"
+#include "sys/WinTypes.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+AnsiString FromBrowserVariable(const char* value) {
+  std::string list = value ? value : "";
+  std::string first = list.substr(0, list.find(':'));
+  const std::size_t holder = first.find("%s");
+  if (holder != std::string::npos && first.find("%1") == std::string::npos) first.replace(holder, 2, "%1");
+  return Utf8ToAnsi(first);
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+AnsiString FindXdgOpen() {
+  const char* pathVar = std::getenv("PATH");
+  if (!pathVar) return AnsiString();
+  const std::string dirs = pathVar;
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = dirs.substr(start, end - start);
+    // An empty or relative entry would make the answer depend on the current folder.
+    if (!dir.empty() && dir[0] == '/') {
+      const std::string candidate = dir + (dir.back() == '/' ? "" : "/") + "xdg-open";
+      if (IsExecutableFile(candidate)) {
+        bool lossy = false;
+        const AnsiString program = FromOsPath(candidate, &lossy);
+        if (!lossy) return program.find(' ') == AnsiString::npos ? program : "\"" + program + "\"";
+      }
+    }
+    start = end + 1;
+  }
+  return AnsiString();
+}
+
+}  // namespace
+
+bool GetDefaultBrowserCommand(char*& command) {
+  command = nullptr;
+  const char* browser = std::getenv("BROWSER");
+  AnsiString text = browser && *browser ? FromBrowserVariable(browser) : AnsiString();
+  if (text.empty()) text = FindXdgOpen();
+  if (text.empty()) return false;
+  if (text.find("%1") == AnsiString::npos) text += " %1";
+  command = new char[text.size() + 1];
+  std::memcpy(command, text.c_str(), text.size() + 1);
+  return true;
+}

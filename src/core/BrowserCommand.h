@@ -1,0 +1,15 @@
+// The command line with which the user's default web browser opens an address.
+#pragma once
+
+// On success `command` receives a new[] text that the caller releases with
+// delete[]: the browser's command line holding "%1" where the address goes.
+// On failure it receives nullptr.
+//
+// Where the command comes from on Linux:
+//  - $BROWSER when set: its first entry (the variable is a ':'-separated list);
+//    a "%s" in it, the variable's own place holder, becomes "%1";
+//  - otherwise xdg-open, found on $PATH, with its full path (in quotes when it
+//    holds a blank).
+// A command without "%1" gets " %1" appended. The address must be handed to the
+// program as one argument, never through a shell.
+bool GetDefaultBrowserCommand(char*& command);

@@ -1,0 +1,134 @@
+#include "core/NumberTexts.h"
+
+#include "sys/SysUtils.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+  const char* text;
+  double value;   // as read at double precision
+  bool ok;
+};
+
+constexpr double kFail = 0;
+
+// Expected results with point as decimal separator.
+const Case kPointCases[] = {
+    {"0", 0, true},
+    {"2.25", 2.25, true},
+    {"2,25", 2.25, true},
+    {"1,5,5", kFail, false},
+    {"-3.5", -3.5, true},
+    {"+4", 4, true},
+    {"1e3", 1000, true},
+    {"2.5E-2", 0.025, true},
+    {".5", 0.5, true},
+    {"5.", 5, true},
+    {"", kFail, false},
+    {"abc", kFail, false},
+    {"1.2.3", kFail, false},
+    {"1e", kFail, false},
+    {"e5", kFail, false},
+    {"-", kFail, false},
+    {"1 000", kFail, false},
+    {"inf", kFail, false},
+    {"nan", kFail, false},
+    {"0x10", kFail, false},
+    {"12abc", kFail, false},
+};
+
+TEST(TryTextToDouble, ReadsPointOrCommaAsDecimalMark) {
+  for (const Case& c : kPointCases) {
+    int error = 99;
+    const double v = TryTextToDouble(c.text, error);
+    EXPECT_EQ(v, c.value) << c.text;
+    EXPECT_EQ(error, c.ok ? 0 : -1) << c.text;
+  }
+}
+
+TEST(TryTextToReal, SameTextsAtSinglePrecision) {
+  for (const Case& c : kPointCases) {
+    int error = 99;
+    const double v = TryTextToReal(c.text, error);
+    EXPECT_EQ(v, static_cast<double>(static_cast<float>(c.value))) << c.text;
+    EXPECT_EQ(error, c.ok ? 0 : -1) << c.text;
+    EXPECT_EQ(TextToReal(c.text), v) << c.text;
+  }
+}
+
+TEST(NumberTexts, PrecisionOfTheTwoFamilies) {
+  int error;
+  EXPECT_EQ(TextToReal("0.1"), 0.10000000149011612);
+  EXPECT_EQ(TryTextToReal("0.1", error), 0.10000000149011612);
+  EXPECT_EQ(TryTextToDouble("0.1", error), 0.1);
+}
+
+TEST(NumberTexts, OnlyTheRealFormsTrimControlCharacters) {
+  int error;
+  EXPECT_EQ(TryTextToReal(" \t2.5\t\r\n", error), 2.5);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(TextToReal("   "), 0);
+  EXPECT_EQ(TryTextToReal("   ", error), 0);
+  EXPECT_EQ(error, -1);
+
+  EXPECT_EQ(TryTextToDouble("  2.5  ", error), 2.5);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(TryTextToDouble("\t2.5", error), 0);
+  EXPECT_EQ(error, -1);
+  EXPECT_EQ(TryTextToDouble("2.5\n", error), 0);
+  EXPECT_EQ(error, -1);
+}
+
+TEST(NumberTexts, ValuesOutsideTheirRangeFail) {
+  int error;
+  EXPECT_EQ(TryTextToReal("1e39", error), 0);   // beyond single precision
+  EXPECT_EQ(error, -1);
+  EXPECT_EQ(TryTextToDouble("1e39", error), 1e39);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(TryTextToDouble("1e400", error), 0);
+  EXPECT_EQ(error, -1);
+}
+
+class WithDecimalSeparator : public ::testing::Test {
+ protected:
+  void Use(char separator) { DecimalSeparator = separator; }
+  void TearDown() override { DecimalSeparator = saved_; }
+
+ private:
+  char saved_ = DecimalSeparator;
+};
+
+TEST_F(WithDecimalSeparator, CommaSeparatorReadsBothMarks) {
+  Use(',');
+  const Case cases[] = {
+      {"3.5", 3.5, true},   {"3,5", 3.5, true},   {"-0,25e1", -2.5, true},
+      {"1.234,5", kFail, false},   // becomes 1,234,5
+      {"1.5.5", kFail, false},     // only the first foreign mark is taken
+      {"", kFail, false},
+  };
+  for (const Case& c : cases) {
+    int error = 99;
+    EXPECT_EQ(TryTextToDouble(c.text, error), c.value) << c.text;
+    EXPECT_EQ(error, c.ok ? 0 : -1) << c.text;
+    EXPECT_EQ(TryTextToReal(c.text, error), static_cast<double>(static_cast<float>(c.value))) << c.text;
+    EXPECT_EQ(error, c.ok ? 0 : -1) << c.text;
+  }
+  int error;
+  EXPECT_EQ(TextToReal(" 0,1 "), 0.10000000149011612);
+  EXPECT_EQ(TryTextToDouble("0,1", error), 0.1);
+}
+
+TEST_F(WithDecimalSeparator, OtherSeparatorLeavesTheTextUnchanged) {
+  Use('\xB7');
+  int error;
+  EXPECT_EQ(TryTextToDouble("2\xB7" "5", error), 2.5);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(TryTextToDouble("2.5", error), 0);
+  EXPECT_EQ(error, -1);
+  EXPECT_EQ(TryTextToReal(" 2,5 ", error), 0);
+  EXPECT_EQ(error, -1);
+}
+
+}  // namespace
