@@ -4,6 +4,7 @@
 #include "items/XmlValues.h"
 #include "project/AppItemServices.h"
 #include "project/CompBlock.h"
+#include "sys/SysUtils.h"
 
 const char* const kFuncDeclMarker = "/*!@FUNC_DECL*/";
 
@@ -98,7 +99,7 @@ int TCCode::GenerateCode(ICompBlock* block) {
   const std::vector<LineSpan> spans = LineSpans(text);
   std::size_t marker = spans.size();
   for (std::size_t i = 0; i < spans.size(); ++i)
-    if (TrimControl(text.substr(spans[i].Begin, spans[i].End - spans[i].Begin)) == kFuncDeclMarker) {
+    if (Trim(text.substr(spans[i].Begin, spans[i].End - spans[i].Begin)) == kFuncDeclMarker) {
       marker = i;
       break;
     }

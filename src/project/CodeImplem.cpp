@@ -3,6 +3,7 @@
 #include "items/XmlValues.h"
 #include "project/AppItemServices.h"
 #include "project/CompBlock.h"
+#include "sys/SysUtils.h"
 
 #include <cstring>
 
@@ -34,13 +35,6 @@ AnsiString JoinCodeLines(const std::vector<AnsiString>& lines) {
     text += "\r\n";
   }
   return text;
-}
-
-AnsiString TrimControl(const AnsiString& text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32) --e;
-  return text.substr(b, e - b);
 }
 
 TCodeImplem::TCodeImplem(const AnsiString& name, int typeId, int idClass)
@@ -135,7 +129,7 @@ int TCodeImplem::WriteCodeBlock(ICompBlock* block) {
     std::vector<AnsiString> lines = SplitCodeLines(GeneratedText);
     std::size_t marker = lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i)
-      if (TrimControl(lines[i]) == kStackVarsMarker) {
+      if (Trim(lines[i]) == kStackVarsMarker) {
         marker = i;
         break;
       }

@@ -17,8 +17,6 @@ extern const char* const kStackVarsMarker;  // "/*!@STACK_VARS*/"
 std::vector<AnsiString> SplitCodeLines(const AnsiString& text);
 // Every line followed by CR LF.
 AnsiString JoinCodeLines(const std::vector<AnsiString>& lines);
-// Without the characters 0..32 at both ends.
-AnsiString TrimControl(const AnsiString& text);
 
 struct TCodeEditorState {
   std::int32_t Zoom = 100;
