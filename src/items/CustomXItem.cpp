@@ -378,9 +378,16 @@ void TCustomXItem::InsertChild(TCustomXItem* child) {
   Children->push_back(child);
   RefreshNameList();
   if (SortedChildren) {
-    std::sort(Children->begin(), Children->end(), [](const TCustomXItem* a, const TCustomXItem* b) {
+    auto less = [](const TCustomXItem* a, const TCustomXItem* b) {
       return strcasecmp(a->Name.c_str(), b->Name.c_str()) < 0;
-    });
+    };
+    auto last = Children->end() - 1;
+    // Usually the others are in order already and the new child only needs its place;
+    // after moves they may not be, and the whole list is sorted again.
+    if (std::is_sorted(Children->begin(), last, less))
+      std::rotate(std::upper_bound(Children->begin(), last, *last, less), last, Children->end());
+    else
+      std::sort(Children->begin(), Children->end(), less);
   }
   child->SetParent(this);
   if (OnChildInserted) OnChildInserted(this, child);

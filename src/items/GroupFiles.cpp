@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -40,10 +41,7 @@ constexpr int kNoFiles = 15487;
 constexpr std::size_t kMaxFolderPath = 257;
 constexpr std::size_t kMaxPattern = 259;
 constexpr std::size_t kMaxSourcePath = 255;
-constexpr std::size_t kNameField = 256;
-constexpr std::size_t kTimeField = 32;
-constexpr std::size_t kPasswordField = 32;
-constexpr std::size_t kSignatureField = 32;
+constexpr std::size_t kNameField = sizeof(GroupFileEntry::Name);
 constexpr std::size_t kMaxPassword = 10;
 constexpr int kMaxEntries = 32767;
 
@@ -353,18 +351,18 @@ int TGroupFiles::PackFiles(const AnsiString& baseFolder, TStrings* fileList, con
   std::FILE* out = group.get();
   if (!out) return kCreateOutputFail;
 
-  unsigned char header[kGroupHeaderSize] = {};
-  PutText(header, kSignatureField, kGroupSignature);
-  PutLe16(header + 32, kGroupVersion);
-  PutLe16(header + 34, kGroupHeaderSize);
-  PutLe16(header + 36, 0);
-  PutText(header + 38, kTimeField, FormatTime(std::time(nullptr)));
+  GroupFileHeader header = {};
+  PutText(header.Signature, sizeof header.Signature, kGroupSignature);
+  PutLe16(header.Version, kGroupVersion);
+  PutLe16(header.HeaderSize, kGroupHeaderSize);
+  PutLe16(header.EntryCount, 0);
+  PutText(header.CreationTime, sizeof header.CreationTime, FormatTime(std::time(nullptr)));
   if (!password.empty()) {
     int len = static_cast<int>(password.size());
     std::unique_ptr<char[]> text(Base64Encode(password.data(), &len));
-    PutText(header + 70, kPasswordField, AnsiString(text.get(), len));
+    PutText(header.Password, sizeof header.Password, AnsiString(text.get(), len));
   }
-  if (!WriteAll(out, header, sizeof header)) return kWriteFail;
+  if (!WriteAll(out, &header, sizeof header)) return kWriteFail;
 
   std::uint32_t sum = 0;
   int written = 0;
@@ -398,11 +396,11 @@ int TGroupFiles::PackFiles(const AnsiString& baseFolder, TStrings* fileList, con
       result = kWriteFail;
       break;
     }
-    unsigned char record[kGroupEntrySize] = {};
+    GroupFileEntry record = {};
     if (EndsWithSeparator(source)) {
-      PutText(record + 8, kNameField, stored);
-      PutText(record + 264, kTimeField, FormatTime(std::time(nullptr)));
-      if (!WriteAll(out, record, sizeof record)) {
+      PutText(record.Name, sizeof record.Name, stored);
+      PutText(record.Time, sizeof record.Time, FormatTime(std::time(nullptr)));
+      if (!WriteAll(out, &record, sizeof record)) {
         result = kWriteFail;
         break;
       }
@@ -442,13 +440,13 @@ int TGroupFiles::PackFiles(const AnsiString& baseFolder, TStrings* fileList, con
     }
     in.reset();
     const std::uint32_t crc = ModbusCrc16(contents.data(), static_cast<std::uint32_t>(contents.size()));
-    PutLe32(record, static_cast<std::uint32_t>(size));
-    PutLe32(record + 4, crc);
-    PutText(record + 8, kNameField, stored);
+    PutLe32(record.Size, static_cast<std::uint32_t>(size));
+    PutLe32(record.Crc, crc);
+    PutText(record.Name, sizeof record.Name, stored);
     const std::time_t age = FileAgeUnix(source);
-    PutText(record + 264, kTimeField, FormatTime(age < 0 ? std::time(nullptr) : age));
+    PutText(record.Time, sizeof record.Time, FormatTime(age < 0 ? std::time(nullptr) : age));
     sum += crc;
-    if (!WriteAll(out, record, sizeof record) || !WriteAll(out, contents.data(), contents.size())) {
+    if (!WriteAll(out, &record, sizeof record) || !WriteAll(out, contents.data(), contents.size())) {
       result = kWriteFail;
       break;
     }
@@ -456,8 +454,8 @@ int TGroupFiles::PackFiles(const AnsiString& baseFolder, TStrings* fileList, con
     ++written;
   }
   if (result == 0) {
-    PutLe16(header + 36, static_cast<std::uint16_t>(written));
-    if (std::fseek(out, 0, SEEK_SET) != 0 || !WriteAll(out, header, sizeof header) || std::fflush(out) != 0)
+    PutLe16(header.EntryCount, static_cast<std::uint16_t>(written));
+    if (std::fseek(out, 0, SEEK_SET) != 0 || !WriteAll(out, &header, sizeof header) || std::fflush(out) != 0)
       result = kWriteFail;
   }
   crcSum = static_cast<std::int32_t>(sum);
@@ -484,16 +482,19 @@ int TGroupFiles::UnpackFiles(const AnsiString& groupFileName, const AnsiString& 
     return true;
   };
 
-  unsigned char header[kGroupHeaderSize] = {};
-  if (!readExact(header, 36)) return kReadInputFail;
-  if (GetText(header, kSignatureField) != kGroupSignature) return kCorruptFile;
-  if (static_cast<std::int16_t>(GetLe16(header + 32)) > kGroupVersion) return kIncompatibleVersion;
-  const int headerSize = static_cast<std::int16_t>(GetLe16(header + 34));
-  if (headerSize < 36 || headerSize > kGroupHeaderSize) return kCorruptFile;
-  if (!readExact(header + 36, static_cast<std::size_t>(headerSize - 36))) return kReadInputFail;
-  const int count = static_cast<std::int16_t>(GetLe16(header + 36));
+  // The fixed part first; a shorter header than ours leaves the later fields zero.
+  constexpr std::size_t kFixedPart = offsetof(GroupFileHeader, EntryCount);
+  GroupFileHeader header = {};
+  unsigned char* raw = reinterpret_cast<unsigned char*>(&header);
+  if (!readExact(raw, kFixedPart)) return kReadInputFail;
+  if (GetText(header.Signature, sizeof header.Signature) != kGroupSignature) return kCorruptFile;
+  if (static_cast<std::int16_t>(GetLe16(header.Version)) > kGroupVersion) return kIncompatibleVersion;
+  const int headerSize = static_cast<std::int16_t>(GetLe16(header.HeaderSize));
+  if (headerSize < static_cast<int>(kFixedPart) || headerSize > kGroupHeaderSize) return kCorruptFile;
+  if (!readExact(raw + kFixedPart, static_cast<std::size_t>(headerSize) - kFixedPart)) return kReadInputFail;
+  const int count = static_cast<std::int16_t>(GetLe16(header.EntryCount));
   if (count < 0) return kCorruptFile;
-  const AnsiString storedPassword = headerSize >= 70 ? GetText(header + 70, std::min<std::size_t>(kPasswordField, headerSize - 70)) : AnsiString();
+  const AnsiString storedPassword = GetText(header.Password, sizeof header.Password);
   if (!storedPassword.empty()) {
     if (!OnPasswordCheck) return kInvalidPassword;
     int len = static_cast<int>(storedPassword.size());
@@ -504,12 +505,12 @@ int TGroupFiles::UnpackFiles(const AnsiString& groupFileName, const AnsiString& 
 
   std::uint32_t sum = 0;
   for (int n = 0; n < count; ++n) {
-    unsigned char record[kGroupEntrySize];
-    if (!readExact(record, sizeof record)) return kReadInputFail;
-    const std::int32_t size = static_cast<std::int32_t>(GetLe32(record));
-    const std::uint32_t crc = GetLe32(record + 4);
+    GroupFileEntry record;
+    if (!readExact(&record, sizeof record)) return kReadInputFail;
+    const std::int32_t size = static_cast<std::int32_t>(GetLe32(record.Size));
+    const std::uint32_t crc = GetLe32(record.Crc);
     if (size < 0) return kCorruptFile;
-    AnsiString name = GetText(record + 8, kNameField);
+    AnsiString name = GetText(record.Name, sizeof record.Name);
     for (int s = 0; s < stripLevels; ++s) {
       std::size_t k = 0;
       while (k < name.size() && !IsPathSeparator(name[k])) ++k;

@@ -17,6 +17,26 @@ constexpr int kGroupEntrySize = 296;
 constexpr int kGroupVersion = 1101;
 constexpr const char* kGroupSignature = "Pendrel - GroupFiles";
 
+// The stored records, byte for byte; integers are read and written with the
+// little-endian helpers, texts are zero-padded.
+struct GroupFileHeader {
+  unsigned char Signature[32];
+  unsigned char Version[2];      // int16
+  unsigned char HeaderSize[2];   // int16: bytes before the first entry
+  unsigned char EntryCount[2];   // int16
+  unsigned char CreationTime[32];
+  unsigned char Password[32];    // Base64 of the password, or zeros
+};
+static_assert(sizeof(GroupFileHeader) == kGroupHeaderSize);
+
+struct GroupFileEntry {
+  unsigned char Size[4];  // int32: content bytes after the record, 0 for a folder
+  unsigned char Crc[4];   // uint32: ModbusCrc16 of the contents, 0 for a folder
+  unsigned char Name[256];
+  unsigned char Time[32];
+};
+static_assert(sizeof(GroupFileEntry) == kGroupEntrySize);
+
 class TGroupFiles {
  public:
   TGroupFiles();

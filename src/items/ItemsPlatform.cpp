@@ -7,6 +7,13 @@
 #include "sys/Messages.h"
 #include "sys/UiServices.h"
 
+// The message texts of the application core; until they are part of the build the
+// framework gets empty display names and sets no message parameter.
+#if __has_include("core/MessageTexts.h")
+#include "core/MessageTexts.h"
+#define ORV_ITEMS_HAVE_MESSAGE_TEXTS 1
+#endif
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,12 +45,13 @@ HWND ItemNoticeWindow() { return g_window; }
 
 namespace items_platform {
 
-AnsiString MessageText(int id) {
-  (void)id;
-  return AnsiString();
-}
-
-void SetMessageParam0(const AnsiString& text) { (void)text; }
+#ifdef ORV_ITEMS_HAVE_MESSAGE_TEXTS
+AnsiString MessageText(int id) { return GetMessageText(id, -1); }
+void SetMessageParam0(const AnsiString& text) { SetMessageParam(0, text, false); }
+#else
+AnsiString MessageText(int) { return AnsiString(); }
+void SetMessageParam0(const AnsiString&) {}
+#endif
 
 bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 

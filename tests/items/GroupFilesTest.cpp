@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -296,6 +297,12 @@ TEST_F(GroupFilesTest, CompressedFoldersAndNoTemporaryLeft) {
   EXPECT_EQ(packSum, unpackSum);
   EXPECT_EQ(Read(P("out/lib/sub/util.st")), "util");
   EXPECT_FALSE(fs::exists(dir / "out/lib/.hidden"));
+  // With a trailing separator the folder packs relative to the same parent.
+  std::int32_t slashSum = 0;
+  ASSERT_EQ(z.CompressFolder(P("lib") + "/", "", P("lib2.lib"), 10, slashSum, nullptr), 0);
+  ASSERT_EQ(z.UncompressFolder(P("lib2.lib"), "", P("out2"), unpackSum, 0), 0);
+  EXPECT_EQ(slashSum, packSum);
+  EXPECT_EQ(Read(P("out2/lib/main.st")), "main");
 
   TStringList files;
   files.Add("lib/main.st");
@@ -424,4 +431,32 @@ TEST_F(GroupFilesTest, TemporaryFoldersAndRemoval) {
   fs::permissions(dir / "ro/a.txt", fs::perms::owner_read);
   EXPECT_EQ(TGroupFiles::DeleteFolderTree(P("ro")), 15485);
   EXPECT_TRUE(fs::exists(dir / "ro/a.txt"));
+}
+
+TEST_F(GroupFilesTest, DamagedGroupsNeverEscapeTheDestination) {
+  Write("src/a.txt", "alpha");
+  Write("src/sub/b.txt", std::string(3000, 'b'));
+  TGroupFiles g;
+  TStringList list;
+  for (const char* l : {"src/", "src/a.txt", "src/sub/", "src/sub/b.txt"}) list.Add(l);
+  std::int32_t sum = 0;
+  ASSERT_EQ(g.PackFiles(Base(), &list, "", P("g.grp"), sum, nullptr), 0);
+  const std::string good = Read(P("g.grp"));
+  std::mt19937 rng(7);
+  const std::set<int> expected{0, 15470, 15472, 15473, 15474, 15480, 15481, 15482, 15484};
+  for (int round = 0; round < 300; ++round) {
+    std::string bad = good;
+    const int flips = 1 + static_cast<int>(rng() % 4);
+    for (int f = 0; f < flips; ++f) bad[rng() % bad.size()] = static_cast<char>(rng());
+    if (rng() % 4 == 0) bad.resize(rng() % bad.size());
+    Write("bad.grp", bad);
+    TStringList out;
+    const int r = g.UnpackFiles(P("bad.grp"), P("dest"), &out, sum, 0);
+    EXPECT_TRUE(expected.count(r)) << r;
+    for (int i = 0; i < out.Count(); ++i) EXPECT_EQ(out.Strings(i).rfind(P("dest"), 0), 0u);
+  }
+  // Nothing was created beside the destination.
+  std::set<std::string> top;
+  for (const auto& e : fs::directory_iterator(dir)) top.insert(e.path().filename().string());
+  EXPECT_EQ(top, (std::set<std::string>{"bad.grp", "dest", "g.grp", "src"}));
 }

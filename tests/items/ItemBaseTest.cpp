@@ -269,10 +269,17 @@ TEST_F(ItemBase, AddInsertAndSortedChildren) {
   for (const char* n : {"beta", "Alpha", "gamma"}) Add(sorted.get(), n);
   EXPECT_EQ(ChildNames(sorted.get()), (std::vector<AnsiString>{"Alpha", "beta", "gamma"}));
   EXPECT_EQ(inserted.size(), 3u);
+  inserted.clear();
   EXPECT_EQ(sorted->GetChild(0)->Parent, sorted.get());
+  // Moves keep their order until the next insert sorts the whole list again.
+  sorted->MoveChildToEnd(sorted->GetChild(0));
+  EXPECT_EQ(ChildNames(sorted.get()), (std::vector<AnsiString>{"beta", "gamma", "Alpha"}));
+  Add(sorted.get(), "delta");
+  EXPECT_EQ(ChildNames(sorted.get()), (std::vector<AnsiString>{"Alpha", "beta", "delta", "gamma"}));
 
   int index = 7;
   EXPECT_EQ(sorted->LocateChildByName("beta", index), sorted->GetChild(1));
+  EXPECT_EQ(inserted.size(), 1u);
   EXPECT_EQ(index, 1);
   EXPECT_EQ(sorted->LocateChildByName("BETA", index), nullptr);
   EXPECT_EQ(index, -1);

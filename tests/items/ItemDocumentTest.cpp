@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 
 using namespace itest;
@@ -584,4 +585,46 @@ TEST_F(ItemDocument, ClipboardCopyPasteRules) {
   ASSERT_EQ(WriteClipboardDocument({leaf->Id, sorted->Id}, -1, false, true), 0);
   EXPECT_EQ(root->PasteFromClipboard(-1), 15448);
   EXPECT_EQ(root->GetChildCount(), before + 1);
+}
+
+TEST_F(ItemDocument, DamagedBlocksFailCleanly) {
+  auto root = Sample();
+  TItemList items{root.get()};
+  for (bool packed : {false, true}) {
+    int size = 0;
+    std::unique_ptr<char[]> block(TItemToXML("R", "A", "1").SaveToMemory(&items, size, packed, -1, false));
+    const std::string good(block.get(), size);
+    std::mt19937 rng(packed ? 11 : 3);
+    const int live = ItemIdMapCount();
+    for (int round = 0; round < 200; ++round) {
+      std::string bad = good;
+      for (int f = 0; f < 3; ++f) bad[rng() % bad.size()] = static_cast<char>(rng());
+      if (rng() % 3 == 0) bad.resize(rng() % bad.size() + 1);
+      TItemList loaded;
+      TItemToXML doc;
+      const int r = doc.LoadFromMemory(bad.data(), static_cast<int>(bad.size()), &loaded, packed, -1, 0);
+      if (r != 0) {
+        EXPECT_TRUE(loaded.empty());
+      }
+      FreeAll(loaded);
+      EXPECT_EQ(ItemIdMapCount(), live);  // nothing left alive
+    }
+  }
+}
+
+TEST_F(ItemDocument, DuplicateIdsInOneFile) {
+  const ItemId stored = (3 << 26) | 4000000;
+  const std::string xml = "<R><TTestLeaf name=\"a\" type=\"9002\" id=\"" + std::to_string(stored) +
+                          "\"/><TTestLeaf name=\"b\" type=\"9002\" id=\"" + std::to_string(stored) + "\"/></R>";
+  TItemList items;
+  TItemToXML doc;
+  ASSERT_EQ(doc.LoadFromMemory(xml.data(), static_cast<int>(xml.size()), &items, false, -1, 0), 0);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0]->Id, stored);
+  EXPECT_NE(items[1]->Id, stored);
+  EXPECT_EQ(FindItemById(items[1]->Id), items[1]);
+  ASSERT_EQ(recorder.Count(WM_ITEM_ID_CONFLICT), 1);
+  EXPECT_EQ(static_cast<ItemId>(recorder.Notices()[0].W), stored);
+  EXPECT_EQ(recorder.Notices()[0].L, items[1]->Id);
+  FreeAll(items);
 }

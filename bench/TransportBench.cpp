@@ -1,0 +1,261 @@
+// Request/response round trips and streamed packs over loopback, through the
+// transport's socket threads and, for comparison, through plain blocking sockets.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "transport/core/MessageDriver.h"
+#include "transport/core/MessagesManager.h"
+#include "transport/core/SocketStatus.h"
+#include "transport/core/ZelCustomServerSocket.h"
+
+namespace {
+constexpr int kExtendedBytes = 1000;  // extended data of each streamed pack
+
+void SpinUntil(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return;
+    std::this_thread::yield();
+  }
+}
+
+class BenchServer : public TZelCustomServerSocket {
+public:
+  using TZelCustomServerSocket::TZelCustomServerSocket;
+  ~BenchServer() override { Shutdown(); }
+  void AddClient(TZelCustomClientSocket*, std::uint16_t) override {}
+};
+
+// A server whose accepted connection is served by `serving`, and a caller
+// thread connected to it; each side cuts its received bytes into packs.
+struct TransportPair {
+  struct Side {
+    TMessageDriver driver;
+    std::atomic<long> packs{0};
+    std::atomic<std::int32_t> slot{-1};
+    TZelCustomClientSocket* socket = nullptr;
+    bool echo = false;
+    void OnReceive(std::int32_t, TZelCustomSocket*, std::intptr_t param) {
+      auto* r = reinterpret_cast<ReceiveRecord*>(param);
+      slot = r->slot;
+      driver.Feed(r->slot, r->buffer, r->count);
+    }
+    static std::int32_t OnPack(void* data, std::int32_t index, TCommandPack* pack) {
+      auto* s = static_cast<Side*>(data);
+      if (s->echo) {
+        while (s->socket->Send(0, index, 0, nullptr, CommandPackSize, pack) != 0) std::this_thread::yield();
+      }
+      ++s->packs;
+      return 1;
+    }
+  };
+  struct Owner {
+    TZelCustomClientSocket* target = nullptr;
+    AcceptHandlers handlers{};
+    std::atomic<int> listenSlot{-1};
+    std::atomic<int> attached{0};
+    void On(std::int32_t kind, TZelCustomSocket*, std::intptr_t param) {
+      auto* info = reinterpret_cast<AcceptInfo*>(param);
+      if (kind == SocketEvent::Listening) listenSlot = static_cast<int>(param);
+      if (kind == SocketEvent::AcceptQuery) info->accept = 1;
+      if (kind == SocketEvent::AcceptClient) {
+        info->clientSocket = target;
+        *info->handlers = handlers;
+      }
+      if (kind == SocketEvent::ClientAttached) ++attached;
+    }
+  };
+  struct Keep {
+    void OnOverflow(std::int32_t, bool& flush) { flush = false; }
+  };
+
+  TMessagesManager mm;
+  Side servingSide, callerSide;
+  Owner owner;
+  Keep keep;
+  std::int32_t callerSlot = -1;
+  std::unique_ptr<TZelCustomClientSocket> serving, caller;
+  std::unique_ptr<BenchServer> server;
+
+  explicit TransportPair(bool echo) {
+    mm.CreatePool(6, 2000, 384, "BenchPool");
+    serving = std::make_unique<TZelCustomClientSocket>(&mm, "serving");
+    caller = std::make_unique<TZelCustomClientSocket>(&mm, "caller");
+    server = std::make_unique<BenchServer>(&mm, "server");
+    caller->OverflowHandler = SocketOverflowHandler::Bind<&Keep::OnOverflow>(&keep);
+    serving->OverflowHandler = SocketOverflowHandler::Bind<&Keep::OnOverflow>(&keep);
+    servingSide.socket = serving.get();
+    servingSide.echo = echo;
+    servingSide.driver.SetCallback(&Side::OnPack, &servingSide);
+    callerSide.socket = caller.get();
+    callerSide.driver.SetCallback(&Side::OnPack, &callerSide);
+    owner.target = serving.get();
+    owner.handlers.receiveHandler = SocketReceiveHandler::Bind<&Side::OnReceive>(&servingSide);
+    server->OwnerHandler = SocketEventHandler::Bind<&Owner::On>(&owner);
+    server->Listen(0);
+    SpinUntil([&] { return owner.listenSlot >= 0; });
+    SocketSlot info{};
+    server->GetSlotInfo(owner.listenSlot, info);
+    caller->Connect(0x7F000001, ntohs(info.localSocketAddress.sin_port), callerSlot,
+                    SocketReceiveHandler::Bind<&Side::OnReceive>(&callerSide), SocketEventHandler{},
+                    SocketKind::Stream);
+    SpinUntil([&] {
+      SocketSlot s{};
+      caller->GetSlotInfo(callerSlot, s);
+      return owner.attached == 1 && s.status == SocketStatus::Connected;
+    });
+  }
+  ~TransportPair() {
+    // Threads first: their handlers point into the sides.
+    caller.reset();
+    server.reset();
+    serving.reset();
+  }
+};
+
+// Two connected blocking TCP sockets on loopback.
+struct RawPair {
+  int a = -1, b = -1;
+  RawPair() {
+    int l = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(l, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(l, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::listen(l, 1);
+    a = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(a, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    b = ::accept(l, nullptr, nullptr);
+    ::close(l);
+  }
+  ~RawPair() {
+    ::close(a);
+    ::close(b);
+  }
+  static bool ReadAll(int fd, void* buf, std::size_t n) {
+    auto* p = static_cast<char*>(buf);
+    while (n) {
+      const ssize_t r = ::recv(fd, p, n, 0);
+      if (r <= 0) return false;
+      p += r;
+      n -= static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+  static bool WriteAll(int fd, const void* buf, std::size_t n) {
+    const auto* p = static_cast<const char*>(buf);
+    while (n) {
+      const ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
+      if (r <= 0) return false;
+      p += r;
+      n -= static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+};
+
+std::vector<std::uint8_t> RequestPack(std::int32_t extLen) {
+  std::vector<std::uint8_t> b(CommandPackSize + static_cast<std::size_t>(extLen), 0x5A);
+  InitCommandPack(*AsCommandPack(b.data()), -2, sctRemoteCommand, 0);
+  std::strcpy(AsCommandPack(b.data())->commandText, "bench");
+  AsCommandPack(b.data())->extendedLength = extLen;
+  return b;
+}
+}  // namespace
+
+static void BM_RoundTrip_Transport(benchmark::State& state) {
+  TransportPair pair(true);
+  auto req = RequestPack(0);
+  for (auto _ : state) {
+    const long before = pair.callerSide.packs;
+    while (pair.caller->Send(0, pair.callerSlot, 0, nullptr, CommandPackSize, req.data()) != 0)
+      std::this_thread::yield();
+    SpinUntil([&] { return pair.callerSide.packs != before; });
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RoundTrip_Transport)->UseRealTime()->MinTime(1.0);
+
+static void BM_RoundTrip_Raw(benchmark::State& state) {
+  RawPair pair;
+  std::atomic<bool> stop{false};
+  std::thread echo([&] {
+    std::uint8_t buf[CommandPackSize];
+    while (RawPair::ReadAll(pair.b, buf, sizeof buf) && RawPair::WriteAll(pair.b, buf, sizeof buf)) {
+    }
+  });
+  auto req = RequestPack(0);
+  std::uint8_t answer[CommandPackSize];
+  for (auto _ : state) {
+    RawPair::WriteAll(pair.a, req.data(), CommandPackSize);
+    RawPair::ReadAll(pair.a, answer, sizeof answer);
+  }
+  ::shutdown(pair.a, SHUT_RDWR);
+  echo.join();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RoundTrip_Raw)->UseRealTime()->MinTime(1.0);
+
+// Each iteration streams a batch of packs with extended data and waits for the
+// receiver to have cut all of them out of the stream.
+constexpr int kBatch = 1000;
+
+static void BM_StreamPacks_Transport(benchmark::State& state) {
+  TransportPair pair(false);
+  auto pack = RequestPack(kExtendedBytes);
+  long sent = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) {
+      while (pair.caller->Send(0, pair.callerSlot, kExtendedBytes, pack.data() + CommandPackSize, CommandPackSize,
+                               pack.data()) != 0)
+        std::this_thread::yield();
+    }
+    sent += kBatch;
+    SpinUntil([&] { return pair.servingSide.packs == sent; });
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.SetBytesProcessed(state.iterations() * kBatch * (CommandPackSize + kExtendedBytes));
+}
+BENCHMARK(BM_StreamPacks_Transport)->UseRealTime()->MinTime(1.0);
+
+static void BM_StreamPacks_Raw(benchmark::State& state) {
+  RawPair pair;
+  std::atomic<long> received{0};
+  std::thread reader([&] {
+    std::vector<std::uint8_t> buf(CommandPackSize + 65536);
+    while (RawPair::ReadAll(pair.b, buf.data(), CommandPackSize)) {
+      const std::int32_t ext = AsCommandPack(buf.data())->extendedLength;
+      if (ext > 65536 || !RawPair::ReadAll(pair.b, buf.data() + CommandPackSize, static_cast<std::size_t>(ext)))
+        break;
+      ++received;
+    }
+  });
+  auto pack = RequestPack(kExtendedBytes);
+  long sent = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) RawPair::WriteAll(pair.a, pack.data(), pack.size());
+    sent += kBatch;
+    SpinUntil([&] { return received == sent; });
+  }
+  ::shutdown(pair.a, SHUT_RDWR);
+  reader.join();
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.SetBytesProcessed(state.iterations() * kBatch * (CommandPackSize + kExtendedBytes));
+}
+BENCHMARK(BM_StreamPacks_Raw)->UseRealTime()->MinTime(1.0);
+
+BENCHMARK_MAIN();

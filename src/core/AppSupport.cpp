@@ -1,0 +1,158 @@
+#include "core/AppSupport.h"
+
+#include "core/AppActionRegistry.h"
+#include "core/AppInfo.h"
+#include "core/MessageBoxes.h"
+#include "core/MessageTexts.h"
+#include "items/ItemTypes.h"
+#include "sys/Encoding.h"
+#include "sys/FileUtils.h"
+#include "sys/SysUtils.h"
+#include "sys/UiServices.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+TDocumentationSettingsFn g_docSettings;
+
+constexpr int kNoDocFolder = 35049;
+constexpr int kBadDocFolder = 35050;
+constexpr int kInvalidName = 35107;
+constexpr int kCancelled = 15010;
+constexpr int kFileExistsQuestion = 28002;
+
+// A name for the save dialog: letters, digits and "_" only.
+bool IsPlainName(const AnsiString& s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
+// A single name inside the documentation folder: no separators, not "." or "..".
+bool IsSafeFileName(const AnsiString& s) {
+  return s.find_first_of("\\/") == AnsiString::npos && s != ".." && s != ".";
+}
+
+// A relative folder path below the documentation folder: no "..", not rooted.
+bool IsSafeSubPath(const AnsiString& s) {
+  if (!s.empty() && s[0] == '\\') return false;
+  std::size_t start = 0;
+  while (start <= s.size()) {
+    std::size_t end = s.find('\\', start);
+    if (end == AnsiString::npos) end = s.size();
+    const AnsiString part = s.substr(start, end - start);
+    if (part == ".." || part == "." || part.find(':') != AnsiString::npos) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// The modal save dialog: 0 with the chosen path in `fileName` (its base name
+// checked when asked), 15010 cancelled, 35107 a refused name.
+int RunSaveFileDialog(const AnsiString& ext, const AnsiString& description, const AnsiString& title,
+                      const AnsiString& initialFolder, AnsiString& fileName, bool checkName) {
+  TFileDialogOptions o;
+  o.Filter = description.find("*.") != AnsiString::npos ? description
+                                                        : description + " (*" + ext + ")|*" + ext;
+  o.DefaultExt = !ext.empty() && ext[0] == '.' ? ext.substr(1) : ext;
+  o.Title = title;
+  o.InitialDir = initialFolder;
+  o.FileName = fileName;
+  AnsiString chosen = fileName;
+  if (!UiServices().SaveFileDialog(o, chosen)) {
+    fileName.clear();
+    return kCancelled;
+  }
+  fileName = chosen;
+  if (checkName) {
+    AnsiString base = ExtractFileName(NormalizePathDelimiters(chosen));
+    const std::size_t dot = base.find_last_of('.');
+    if (dot != AnsiString::npos) base.resize(dot);
+    if (!IsPlainName(base)) return kInvalidName;
+  }
+  return 0;
+}
+
+AnsiString Slashes(AnsiString s) {
+  for (char& c : s) {
+    if (c == '/') c = '\\';
+  }
+  return s;
+}
+
+}  // namespace
+
+void SetDocumentationSettingsHook(TDocumentationSettingsFn hook) { g_docSettings = std::move(hook); }
+
+TAppSupport::TAppSupport() = default;
+
+TAppSupport* GetAppSupport() {
+  static TAppSupport support;
+  return &support;
+}
+
+void TAppSupport::SetMode(std::int32_t mode) {
+  using namespace app_commands;
+  Mode = mode;
+  const bool base = mode == 0 || mode == 1;
+  const bool full = mode == 1;
+  TAppActionRegistry* reg = GetAppActionRegistry();
+  for (int id : {MaImportProject, MaPackScript, MaPackScriptLib, MaExecuteScript, MaScriptLuaEditor}) {
+    reg->SetVisible(id, base);
+  }
+  GetAppInfo()->ShowLuaOptions = base;
+  ItemTypes().SetFlag5(MaintenanceFolderItemType, base);
+  for (int id : {MaGenFirmware, MaPackProject, MaUnpackProject, MaPackLib, MaUnpackLib, MaPackDeviceSpec, MaDumpTree}) {
+    reg->SetVisible(id, full);
+  }
+}
+
+int TAppSupport::ExportDocumentationFile(AnsiString subPath, AnsiString itemName, AnsiString docText, bool askUser) {
+  const AnsiString relative = Slashes(subPath);
+  AnsiString folder, fileType;
+  if (g_docSettings && g_docSettings(folder, fileType)) folder = Slashes(folder);
+  else folder.clear(), fileType.clear();
+  if (folder.empty()) return kNoDocFolder;
+  if (folder.back() != '\\') folder += '\\';
+  if (!DirectoryExists(folder)) return kBadDocFolder;
+
+  // The item's name and the sub-path come from project content: they must not
+  // lead the file out of the documentation folder.
+  const AnsiString name = AnsiLowerCase(itemName);
+  if (!IsSafeFileName(name) || !IsSafeSubPath(relative)) return kInvalidName;
+
+  AnsiString target;
+  if (askUser) {
+    target = name;
+    const int r = RunSaveFileDialog(fileType, GetMessageText(39039), GetMessageText(39040), folder + relative,
+                                    target, true);
+    if (r == kCancelled) return 0;
+    if (r != 0) return r;
+  } else {
+    target = folder + relative + name + fileType;
+  }
+
+  const std::size_t sep = target.find_last_of("\\/");
+  if (sep != AnsiString::npos) ForceDirectories(target.substr(0, sep + 1));
+
+  if (askUser && FileExists(target)) {
+    if (ShowMessageById(kFileExistsQuestion) != 0) return 0;
+  }
+
+  // Only the new file's own name is lower-cased: folder names on this system
+  // are case-sensitive, and the folders already exist under their own case.
+  const AnsiString path = sep == AnsiString::npos ? AnsiLowerCase(target)
+                                                  : target.substr(0, sep + 1) + AnsiLowerCase(target.substr(sep + 1));
+  FILE* f = std::fopen(ToOsPath(path).c_str(), "wb");
+  if (!f) throw EFCreateError("Cannot create file \"" + path + "\". " + AnsiString(std::strerror(errno)));
+  const std::string bytes = "\xEF\xBB\xBF" + AnsiToUtf8(docText) + "\r\n";
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const bool closed = std::fclose(f) == 0;
+  if (!ok || !closed) throw EWriteError("Cannot write file \"" + path + "\"");
+  return 0;
+}

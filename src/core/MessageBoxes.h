@@ -1,0 +1,24 @@
+// Task-modal message boxes for message ids and bilingual texts. The kind
+// prefix of the text chooses icon and buttons, its digit the default button;
+// the answer is 0 for OK or Yes, -1 No, -2 Cancel, -3 Retry (any other button
+// its dialog result).
+#pragma once
+
+#include "core/MessageTexts.h"
+
+using MessageBoxAnswer = std::int32_t;
+
+// The box of a message id; with `osError` not 0 the system's text of that
+// error code follows the message on a line of its own.
+MessageBoxAnswer ShowMessageById(MessageId id, std::uint32_t osError = 0);
+MessageBoxAnswer ShowMessageString(const AnsiString& text);
+MessageBoxAnswer ShowMessageText(const char* text);
+// `text` is already the part of the current language, without prefix.
+MessageBoxAnswer ShowMessageBox(const AnsiString& text, MessageKind kind, WORD defaultButton);
+
+// The Windows style word of a box: kind bits, default-button bits, task-modal.
+WORD MessageBoxStyle(MessageKind kind, WORD defaultButton);
+// The default-button bits for the digit of a question prefix ('1'..'3').
+WORD DefaultButtonBits(char digit);
+// The answer for a dialog result.
+MessageBoxAnswer MapMessageBoxResult(int result);

@@ -1,0 +1,63 @@
+#include "transport/core/AnsiMarshallWriter.h"
+
+#include <charconv>
+
+namespace {
+constexpr std::int32_t kOverflow = 15320;
+constexpr std::int32_t kWrongType = 15321;
+constexpr std::int32_t kBadString = 15322;
+
+// The text comes from saved files as well, so a value that is not a 32-bit
+// decimal integer is reported like any other unmarshalling failure instead of
+// escaping as a conversion error that no caller handles.
+std::int32_t ToInt(const AnsiString& s) {
+  const char* first = s.data();
+  const char* last = first + s.size();
+  std::int32_t v = 0;
+  auto [p, ec] = std::from_chars(first, last, v);
+  if (ec != std::errc() || p != last || first == last)
+    throw AnsiMarshallException{"'" + s + "' is not a valid integer value", kWrongType};
+  return v;
+}
+}  // namespace
+
+void TAnsiMarshallWriter::PutValue(char letter, const AnsiString& valueText) {
+  Text += letter;
+  Text += valueText;
+  Text += ';';
+}
+
+void TAnsiMarshallWriter::PutInt(std::int32_t value) { PutValue('i', std::to_string(value)); }
+void TAnsiMarshallWriter::PutLong(std::int32_t value) { PutValue('L', std::to_string(value)); }
+void TAnsiMarshallWriter::PutString(const AnsiString& value) { PutValue('A', value); }
+
+AnsiString TAnsiMarshallReader::NextValue(char& letter) {
+  if (Text.empty()) throw AnsiMarshallException{"Invalid buffer", kBadString};
+  letter = Text[0];
+  const std::size_t semi = Text.find(';');
+  if (semi == AnsiString::npos) throw AnsiMarshallException{"buffer overflow", kOverflow};
+  AnsiString value = semi >= 1 ? Text.substr(1, semi - 1) : AnsiString();
+  Text.erase(0, semi + 1);
+  return value;
+}
+
+void TAnsiMarshallReader::GetInt(std::int32_t& value) {
+  char letter;
+  AnsiString v = NextValue(letter);
+  if (letter != 'i') throw AnsiMarshallException{"Incompatible layout, expected ", kWrongType};
+  value = ToInt(v);
+}
+
+void TAnsiMarshallReader::GetLong(std::int32_t& value) {
+  char letter;
+  AnsiString v = NextValue(letter);
+  if (letter != 'L') throw AnsiMarshallException{"Incompatible layout, expected ", kWrongType};
+  value = ToInt(v);
+}
+
+void TAnsiMarshallReader::GetString(AnsiString& value) {
+  char letter;
+  AnsiString v = NextValue(letter);
+  if (letter != 'A') throw AnsiMarshallException{"Incompatible layout, expected ", kWrongType};
+  value = std::move(v);
+}

@@ -1,0 +1,35 @@
+// Parameter text of a command: values back to back, each a type letter
+// ("i", "L" or "A"), the value's text and ";", without escapes.
+#pragma once
+
+#include <cstdint>
+
+#include "sys/WinTypes.h"
+
+struct AnsiMarshallException {
+  AnsiString Message;
+  std::int32_t Code;
+};
+
+class TAnsiMarshallWriter {
+public:
+  AnsiString Text;
+
+  void PutInt(std::int32_t value);
+  void PutLong(std::int32_t value);
+  void PutString(const AnsiString& value);
+  void PutValue(char letter, const AnsiString& valueText);
+};
+
+class TAnsiMarshallReader {
+public:
+  explicit TAnsiMarshallReader(const AnsiString& text) : Text(text) {}
+
+  AnsiString Text;  // what is not read yet
+
+  // Each get removes the next value, also when its letter proves wrong.
+  void GetInt(std::int32_t& value);
+  void GetLong(std::int32_t& value);
+  void GetString(AnsiString& value);
+  AnsiString NextValue(char& letter);
+};

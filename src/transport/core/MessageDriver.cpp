@@ -1,0 +1,175 @@
+#include "transport/core/MessageDriver.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "transport/core/MessagesManager.h"
+#include "transport/core/TransportHooks.h"
+
+namespace {
+constexpr std::int32_t kLogCategory = 64;
+}
+
+TDataQueue::TDataQueue(std::int32_t size) : m_buffer(new std::uint8_t[static_cast<std::size_t>(size)]), m_size(size) {}
+
+TDataQueue::~TDataQueue() { delete[] m_buffer; }
+
+void TDataQueue::Write(const void* bytes, std::int32_t& length) {
+  std::int32_t n = length < 0 ? 0 : length;
+  if (m_count + static_cast<std::int64_t>(n) >= m_size) n = m_size - m_count;
+  length = n;
+  if (n == 0) return;
+  const auto* src = static_cast<const std::uint8_t*>(bytes);
+  const std::int32_t first = n < m_size - m_write ? n : m_size - m_write;
+  std::memcpy(m_buffer + m_write, src, static_cast<std::size_t>(first));
+  std::memcpy(m_buffer, src + first, static_cast<std::size_t>(n - first));
+  m_write = (m_write + n) & (m_size - 1);
+  m_count += n;
+}
+
+void TDataQueue::Read(void* destination, std::int32_t& length) {
+  std::int32_t n = length < 0 ? 0 : length;
+  if (n > m_count) n = m_count;
+  length = n;
+  if (n == 0) return;
+  auto* dst = static_cast<std::uint8_t*>(destination);
+  const std::int32_t first = n < m_size - m_read ? n : m_size - m_read;
+  std::memcpy(dst, m_buffer + m_read, static_cast<std::size_t>(first));
+  std::memcpy(dst + first, m_buffer, static_cast<std::size_t>(n - first));
+  m_read = (m_read + n) & (m_size - 1);
+  m_count -= n;
+}
+
+void TDataQueue::Clear() { m_write = m_read = m_count = 0; }
+
+TMessageDriver::TMessageDriver() : m_queue(8192) { std::memset(m_pack, 0, sizeof m_pack); }
+
+TMessageDriver::~TMessageDriver() { delete[] m_extendedData; }
+
+void TMessageDriver::Log(const char* format, ...) {
+  if (!TransportLogEnabled(Logger, kLogCategory)) return;
+  char line[256];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(line, sizeof line, format, ap);
+  va_end(ap);
+  TransportLog(Logger, line, kLogCategory);
+}
+
+std::int32_t TMessageDriver::Feed(std::int32_t index, const void* bytes, std::int32_t length) {
+  const auto* src = static_cast<const std::uint8_t*>(bytes);
+  std::int32_t offered = length;
+  // The queue keeps 8 KB; rather than dropping the excess of a larger chunk
+  // (which would break the stream), the chunk goes in in parts and packs are
+  // cut out between them.
+  while (offered > 0) {
+    std::int32_t n = offered;
+    m_queue.Write(src, n);
+    if (n == 0) {
+      Log("Block bigger than DataQueue: (%d bytes)", length);
+      Reset();
+      return InvalidDataBlockSize;
+    }
+    src += n;
+    offered -= n;
+    for (;;) {
+      const Step s = m_extendedPending > 0 ? ExtendedStep(index) : PackStep(index);
+      if (s == Step::Invalid) {
+        Reset();
+        return InvalidDataBlockSize;
+      }
+      if (s == Step::NeedMore) break;
+    }
+  }
+  return 0;
+}
+
+TMessageDriver::Step TMessageDriver::PackStep(std::int32_t index) {
+  if (m_queue.Count() < CommandPackSize) return Step::NeedMore;
+  std::int32_t n = CommandPackSize;
+  m_queue.Read(m_pack, n);
+  if (n != CommandPackSize) Log("DataPack read fail");
+  TCommandPack* pack = AsCommandPack(m_pack);
+  const std::int32_t version = pack->version;
+  const std::int32_t len = pack->length;
+  if (version / 100 > 15 || len != CommandPackSize) {
+    Log("Received invalid pack len = %d", len);
+    return Step::Invalid;
+  }
+  const std::int32_t ext = pack->extendedLength;
+  if (ext < 0 || ext > MaxExtendedDataLength) {
+    Log("Received invalid extended data len = %d", ext);
+    return Step::Invalid;
+  }
+  if (ext != 0) {
+    m_extendedData = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(ext)];
+    if (!m_extendedData) {
+      Log("Received invalid extended data len = %d", ext);
+      return Step::Invalid;
+    }
+    m_extendedPending = ext;
+    m_extendedLength = ext;
+    m_extendedPosition = 0;
+  } else if (ProcessIncomingMessage(index, pack) != 0) {
+    Log("ProcessIncomingMessage(1) FAIL");
+  }
+  return m_queue.Count() > 0 ? Step::Continue : Step::NeedMore;
+}
+
+TMessageDriver::Step TMessageDriver::ExtendedStep(std::int32_t index) {
+  std::int32_t n = m_extendedPending < m_queue.Count() ? m_extendedPending : m_queue.Count();
+  const std::int32_t want = n;
+  m_queue.Read(m_extendedData + m_extendedPosition, n);
+  if (n != want) Log("Fail to read extended data from DataPack");
+  m_extendedPending -= n;
+  m_extendedPosition += n;
+  if (m_extendedPending == 0) {
+    if (ProcessIncomingMessage(index, AsCommandPack(m_pack)) != 0) {
+      Log("ProcessIncomingMessage(2) FAIL");
+      delete[] m_extendedData;
+    }
+    m_extendedData = nullptr;
+    m_extendedLength = 0;
+    m_extendedPosition = 0;
+  }
+  return m_queue.Count() > 0 ? Step::Continue : Step::NeedMore;
+}
+
+std::int32_t TMessageDriver::ProcessIncomingMessage(std::int32_t index, TCommandPack* pack) {
+  if (!m_callback) return -1;
+  return m_callback(m_callbackData, index, pack);
+}
+
+void TMessageDriver::Reset() {
+  delete[] m_extendedData;
+  m_extendedData = nullptr;
+  m_extendedPending = 0;
+  m_extendedLength = 0;
+  m_extendedPosition = 0;
+  m_queue.Clear();
+}
+
+std::uint8_t* TMessageDriver::DetachExtendedData() {
+  std::uint8_t* d = m_extendedData;
+  m_extendedData = nullptr;
+  m_extendedLength = 0;
+  return d;
+}
+
+PoolMessage* TMessageDriver::MessageFromPack(const TCommandPack* pack, MessagePlug* plug) {
+  if (!pack || !plug || plug->manager->MessageSize() < CommandPackSize) return nullptr;
+  PoolMessage* m = TMessagesManager::NewMessage(plug, pack->priority, 0);
+  if (!m) return nullptr;
+  m->priority = pack->priority;
+  std::memcpy(m->Payload(), pack, CommandPackSize);
+  m->payloadLength = CommandPackSize;
+  if (m_extendedData) {
+    m->extendedData = m_extendedData;
+    m->extendedLength = pack->extendedLength;
+    m_extendedData = nullptr;
+    m_extendedLength = 0;
+  }
+  return m;
+}

@@ -1,0 +1,898 @@
+#include "transport/core/ZelCustomSocket.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "sys/SyncObjs.h"
+#include "sys/Waits.h"
+#include "transport/core/MessagesManager.h"
+#include "transport/core/SocketStatus.h"
+#include "transport/core/TransportHooks.h"
+
+namespace {
+constexpr std::int32_t kCat16 = 16;
+constexpr std::int32_t kCat64 = 64;
+
+double NowAsDateTime() {
+  // Days since 1899-12-30, as the system's date-time values count them.
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return 25569.0 + (static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9) / 86400.0;
+}
+
+SOCKADDR_IN AnyAddress(std::uint16_t port) {
+  SOCKADDR_IN a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  return a;
+}
+}  // namespace
+
+TZelCustomSocket::TZelCustomSocket(TMessagesManager* manager, const AnsiString& plugName)
+    : TThread(true), m_manager(manager) {
+  for (int i = 0; i < MaxSocketSlots; ++i) {
+    m_slots[i] = SocketSlot{};
+    m_positionMap[i] = -1;
+  }
+  std::memset(m_receiveBuffer, 0, sizeof m_receiveBuffer);
+  m_lock = new TCriticalSection();
+  m_plug = m_manager->AddPlug(true, plugName);
+  m_completionEvent = new TEvent(true, false);
+  Start();
+  if (m_completionEvent->WaitFor(200) != wrSignaled) m_startResult = SocketResult::ThreadStartFailed;
+}
+
+TZelCustomSocket::~TZelCustomSocket() {
+  Shutdown();
+  delete m_completionEvent;
+  m_completionEvent = nullptr;
+  delete m_lock;
+  m_lock = nullptr;
+  m_manager->RemovePlug(m_plug);
+  m_plug = nullptr;
+}
+
+void TZelCustomSocket::Shutdown() {
+  if (m_shutDown) return;
+  m_shutDown = true;
+  if (!Finished()) {
+    CloseAllSockets();
+    SetStopped(true);
+  }
+  Terminate();
+  // The wake only ends the loop's wait; waiting for its answer would race with
+  // the loop ending first. A wake the thread never takes goes with the plug.
+  TMessagesManager::PlugMessage(m_plug, 0, SocketRequest::Wake, 0, 0, nullptr, 0);
+  WaitFor();
+}
+
+bool TZelCustomSocket::LogEnabled(std::int32_t category) { return TransportLogEnabled(m_logger, category); }
+
+void TZelCustomSocket::Report(const SocketEventHandler& handler, std::int32_t kind, std::intptr_t param) {
+  // Another thread may swap a slot's handlers (closing every socket); take a
+  // whole copy, and call it without the lock.
+  SocketEventHandler h;
+  {
+    TLockGuard g(*m_lock);
+    h = handler;
+  }
+  if (h) h(kind, this, param);
+}
+
+PoolMessage* TZelCustomSocket::WaitingRequest(std::int32_t type, std::int32_t argument, DWORD timeoutMs) {
+  // One completion event per thread: waiting callers take turns.
+  std::lock_guard<std::mutex> g(m_requestLock);
+  return TMessagesManager::PlugMessage(m_plug, 0, type, argument, 0, m_completionEvent, timeoutMs);
+}
+
+void TZelCustomSocket::ReleaseAnswer(PoolMessage* message) { TMessagesManager::ReleaseMessage(m_plug, message); }
+
+void TZelCustomSocket::FreeReservedSlot(std::int32_t slot) {
+  if (slot < 0 || slot >= MaxSocketSlots) return;
+  TLockGuard g(*m_lock);
+  if (m_slots[slot].handle == -1) m_slots[slot].handle = 0;
+}
+
+// ---- operations for any thread ----
+
+void TZelCustomSocket::SetTimer(std::int32_t periodMs) {
+  if (!m_timer) return;
+  if (periodMs == 0) {
+    CancelWaitableTimer(m_timer);
+    return;
+  }
+  LARGE_INTEGER due{};
+  due.QuadPart = m_dueTime;
+  SetWaitableTimer(m_timer, &due, periodMs, nullptr, nullptr, FALSE);
+  m_timerPeriod = periodMs;
+}
+
+void TZelCustomSocket::SetTimerOnce(std::int32_t delayMs) {
+  if (!m_timer) return;
+  if (delayMs == 0) {
+    CancelWaitableTimer(m_timer);
+    return;
+  }
+  if (delayMs > 429496) delayMs = 429496;
+  if (delayMs < 0) delayMs = 0;
+  m_dueTime = -static_cast<std::int64_t>(delayMs) * 10000;
+  LARGE_INTEGER due{};
+  due.QuadPart = m_dueTime;
+  SetWaitableTimer(m_timer, &due, 0, nullptr, nullptr, FALSE);
+}
+
+void TZelCustomSocket::SetLogger(TDebugEventLogger* logger) {
+  m_logger = TransportLogHasOutput(logger) ? logger : nullptr;
+}
+
+void TZelCustomSocket::SetStopped(bool stop) {
+  if (m_stopped == stop) return;
+  if (stop) {
+    if (PoolMessage* m = WaitingRequest(SocketRequest::Stop, 0, 100)) ReleaseAnswer(m);
+  } else {
+    m_stopped = false;
+  }
+}
+
+std::int32_t TZelCustomSocket::GetSlotInfo(std::int32_t slot, SocketSlot& info) {
+  if (slot < 0 || slot >= MaxSocketSlots) return SocketResult::InvalidBase;
+  TLockGuard g(*m_lock);
+  info = m_slots[slot];
+  return 0;
+}
+
+std::int32_t TZelCustomSocket::FindFreeSlot(std::int32_t& slot) {
+  TLockGuard g(*m_lock);
+  for (int i = 0; i < MaxSocketSlots; ++i)
+    if (m_slots[i].handle == 0) {
+      m_slots[i].handle = -1;
+      slot = i;
+      return 0;
+    }
+  return SocketResult::NoBase;
+}
+
+std::int32_t TZelCustomSocket::FindSlotBySocket(std::int32_t handle) {
+  for (int i = 0; i < MaxSocketSlots; ++i)
+    if (m_slots[i].handle == handle) return i;
+  return -1;
+}
+
+bool TZelCustomSocket::IsListeningOnPort(std::int32_t port) {
+  TLockGuard g(*m_lock);
+  for (const SocketSlot& s : m_slots)
+    if (s.status == SocketStatus::Listening && ntohs(s.localSocketAddress.sin_port) == port) return true;
+  return false;
+}
+
+std::int32_t TZelCustomSocket::PostSend(PoolMessage* message) {
+  if (!message) return MessageResult::MessageMissing;
+  message->type = SocketRequest::Send;
+  return TMessagesManager::SendMessage(m_plug, message);
+}
+
+std::int32_t TZelCustomSocket::WaitCount() {
+  TLockGuard g(*m_lock);
+  return m_waitCount;
+}
+
+void TZelCustomSocket::ReceiveDatagram(std::int32_t slot) {
+  if (slot < 0 || slot >= MaxSocketSlots || m_slots[slot].handle <= 0) return;
+  SOCKADDR_IN from{};
+  int len = sizeof from;
+  wsock::recvfrom(m_slots[slot].handle, reinterpret_cast<char*>(m_receiveBuffer), sizeof m_receiveBuffer, 0,
+                  reinterpret_cast<sockaddr*>(&from), &len);
+}
+
+std::int32_t TZelCustomSocket::ProcessMessage(PoolMessage*) { return 0; }
+
+// ---- the thread ----
+
+void TZelCustomSocket::Execute() {
+  WSADATA data;
+  m_startResult = WSAStartup(MakeWord(2, 0), &data);
+  const bool started = m_startResult == 0;
+  {
+    TLockGuard g(*m_lock);
+    m_waitCount = 2;
+  }
+  m_timer = CreateWaitableTimer(nullptr, FALSE, nullptr);
+  if (!m_timer || !m_plug->semaphore) m_startResult = SocketResult::ThreadStartFailed;
+  m_waitList[0] = m_timer;
+  m_waitList[1] = m_plug->semaphore;
+  m_completionEvent->SetEvent();
+  if (m_startResult != 0) {
+    if (m_timer) CloseHandle(m_timer);
+    m_timer = nullptr;
+    if (started) WSACleanup();
+    return;
+  }
+  while (!Terminated()) {
+    m_record = SocketEventRecord{};
+    std::int32_t result = 0;
+    const DWORD w = WSAWaitForMultipleEvents(static_cast<DWORD>(m_waitCount), m_waitList, FALSE, 200, FALSE);
+    if (w == WSA_WAIT_EVENT_0 + 1) {
+      if (PoolMessage* m = TMessagesManager::ReceiveMessage(m_plug)) result = DispatchRequest(m);
+    } else if (w == WSA_WAIT_EVENT_0) {
+      ++m_tickCount;
+      if (TimerHandler && !m_stopped) TimerHandler(m_tickCount);
+    } else if (w >= WSA_WAIT_EVENT_0 + 2 && w < WSA_WAIT_EVENT_0 + static_cast<DWORD>(m_waitCount)) {
+      const std::int32_t slot = m_positionMap[w - 2];
+      if (slot < 0 || m_slots[slot].handle == 0) {
+        result = SocketResult::InvalidBase;
+      } else {
+        result = HandleNetworkEvents(slot, m_record);
+        if (result == -1) {
+          if (!m_stopped && m_slots[slot].eventHandler) {
+            m_record.slot = slot;
+            Report(m_slots[slot].eventHandler, SocketEvent::Error, reinterpret_cast<std::intptr_t>(&m_record));
+          }
+          result = 0;
+        }
+      }
+    } else if (w == WSA_WAIT_TIMEOUT) {
+    } else {
+      m_lastWindowsError = WSAGetLastError();
+      result = m_lastWindowsError;
+      Sleep(1);
+    }
+    if (result != 0 && m_logger) FailureLog(result);
+  }
+  CancelWaitableTimer(m_timer);
+  CloseHandle(m_timer);
+  m_timer = nullptr;
+  for (int i = 0; i < MaxSocketSlots; ++i)
+    if (m_slots[i].handle != 0) CloseSlot(i);
+  FlushPending(-1);
+  WSACleanup();
+}
+
+void TZelCustomSocket::FailureLog(std::int32_t result) {
+  if (result == m_lastReportedError) {
+    ++m_repeatCount;
+    return;
+  }
+  char line[512];
+  if (m_repeatCount != 0) {
+    std::snprintf(line, sizeof line, "[ F A I L ] - ZelCustomSocket: error_code %d stopped with count= %d ",
+                  m_lastReportedError, m_repeatCount + 1);
+    TransportLog(m_logger, line, kCat64);
+  }
+  m_repeatCount = 0;
+  m_lastReportedError = result;
+  if (m_lastWindowsError != 0) {
+    std::snprintf(line, sizeof line, "[ F A I L ] - ZelCustomSocket: Windows error_code = %d", m_lastWindowsError);
+  } else {
+    std::snprintf(line, sizeof line, "[ F A I L ] - ZelCustomSocket: Application error_code = %d, %s", result,
+                  TransportMessageText(result).c_str());
+  }
+  TransportLog(m_logger, line, kCat64);
+}
+
+std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
+  m_record = SocketEventRecord{};
+  std::int32_t result = 0;
+  {
+    // A waiting sender may give up at this very moment; deciding under the
+    // manager's lock keeps its "abandoned" from being overwritten (and the
+    // message from being lost).
+    m_manager->Lock();
+    const std::int32_t state = message->state;
+    if (state == MessageState::Received) message->state = MessageState::Processed;
+    m_manager->Unlock();
+    if (state == MessageState::Abandoned) return TMessagesManager::ReleaseMessage(m_plug, message);
+    if (state != MessageState::Received) return 0;
+  }
+  const std::int32_t slot = message->argument;
+  const bool validSlot = slot >= 0 && slot < MaxSocketSlots;
+  switch (message->type) {
+    case SocketRequest::Abort:
+      result = ProcessClose(slot);
+      break;
+    case SocketRequest::Connect: {
+      ConnectPayload p;
+      std::memcpy(&p, message->Payload(), sizeof p);
+      if (m_stopped) {
+        FreeReservedSlot(p.slot);  // a stopped thread must not keep the caller's reservation
+        break;
+      }
+      result = CreateSocket(m_record, p.kind, p.slot, 0, p.receiveHandler, p.eventHandler);
+      if (result != 0) {
+        FreeReservedSlot(p.slot);
+        break;
+      }
+      SocketSlot& s = m_slots[p.slot];
+      SOCKADDR_IN peer{};
+      peer.sin_family = AF_INET;
+      peer.sin_port = htons(p.port);
+      peer.sin_addr.s_addr = htonl(p.kind == SocketKind::BroadcastDatagram ? 0xFFFFFFFFu : p.address);
+      {
+        TLockGuard g(*m_lock);
+        s.peerSocketAddress = peer;
+        s.peerPort = p.port;
+        s.peerAddress = p.address;
+      }
+      message->argument = p.slot;
+      if (p.kind != SocketKind::Stream) {
+        s.status = SocketStatus::Connected;
+        Report(s.eventHandler, SocketEvent::Connected, p.slot);
+      } else {
+        s.status = SocketStatus::WaitingAConnection;
+        if (wsock::connect(s.handle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+          std::int32_t err = WSAGetLastError();
+          if (err == WSAEWOULDBLOCK) err = 0;
+          m_lastWindowsError = err;
+          if (err != 0) {
+            s.status = SocketStatus::Error;
+            m_record.slot = p.slot;
+            m_record.windowsError = err;
+            Report(s.eventHandler, SocketEvent::Error, reinterpret_cast<std::intptr_t>(&m_record));
+            result = err;
+          }
+        } else {
+          m_lastWindowsError = 0;
+        }
+      }
+      break;
+    }
+    case SocketRequest::Close:
+      if (!validSlot || m_slots[slot].handle == 0) break;
+      if (m_slots[slot].kind == SocketKind::Stream && m_slots[slot].status == SocketStatus::Connected &&
+          m_slots[slot].handle > 0) {
+        // Our side stops sending; the peer's close event then ends the slot. The
+        // receive half stays open so that its close is still seen here.
+        wsock::shutdown(m_slots[slot].handle, SD_SEND);
+        m_slots[slot].status = SocketStatus::WaitingAClose;
+      } else {
+        result = ProcessClose(slot);
+      }
+      break;
+    case SocketRequest::Attach: {
+      AttachPayload p;
+      std::memcpy(&p, message->Payload(), sizeof p);
+      if (m_stopped) {
+        FreeReservedSlot(p.slot);
+        closesocket(p.handle);
+        break;
+      }
+      result = RegisterSocket(m_record, p.handle, p.slot, p.peerAddress, p.localAddress, SocketKind::Stream,
+                              p.receiveHandler, p.eventHandler);
+      if (result != 0) {
+        // The connection was handed to us; nobody else will close it.
+        FreeReservedSlot(p.slot);
+        closesocket(p.handle);
+      }
+      break;
+    }
+    case SocketRequest::Listen: {
+      if (m_stopped) break;
+      ListenPayload p;
+      std::memcpy(&p, message->Payload(), sizeof p);
+      const std::int32_t s = OpenSocketSlot(m_record, SocketKind::Stream, p.port, p.receiveHandler, p.eventHandler);
+      if (s < 0 || s >= MaxSocketSlots) {
+        result = m_record.applicationError ? m_record.applicationError : SocketResult::CreateFailed;
+      } else if (wsock::listen(m_slots[s].handle, 0x7FFFFFFF) == 0) {
+        m_slots[s].status = SocketStatus::Listening;
+        Report(m_slots[s].eventHandler, SocketEvent::Listening, s);
+        message->argument = s;
+      } else {
+        m_slots[s].status = SocketStatus::Error;
+        m_lastWindowsError = WSAGetLastError();
+        result = -1;
+      }
+      if (result != 0 && p.eventHandler) {
+        if (s >= 0 && s < MaxSocketSlots) CloseSlot(s);
+        const std::intptr_t param =
+            static_cast<std::intptr_t>(static_cast<std::int32_t>((static_cast<std::uint32_t>(result) << 16) | p.port));
+        Report(p.eventHandler, SocketEvent::ListenFailed, param);
+      }
+      break;
+    }
+    case SocketRequest::Purge:
+      ReceiveDatagram(slot);
+      FlushPending(slot);
+      break;
+    case SocketRequest::Stop:
+      FlushPending(-1);
+      TMessagesManager::Flush(m_plug);
+      m_stopped = true;
+      break;
+    case SocketRequest::Send:
+      if (m_stopped || !validSlot || m_slots[slot].handle <= 0) break;
+      SendOnSlot(slot, message);
+      break;
+    case SocketRequest::QueryListen:
+      message->argument = IsListeningOnPort(message->argument & 0xFFFF) ? 1 : 0;
+      break;
+    case SocketRequest::Resume:
+      ResumeSlot(slot);
+      break;
+    case SocketRequest::Wake:
+    case SocketRequest::Nothing:
+      break;
+    default:
+      if (!m_stopped) {
+        result = ProcessMessage(message);
+        if (result == 0 && MessageHandler) result = MessageHandler(message);
+      }
+      break;
+  }
+  return TMessagesManager::CompleteMessage(m_plug, message, result);
+}
+
+std::int32_t TZelCustomSocket::HandleNetworkEvents(std::int32_t slot, SocketEventRecord& record) {
+  SocketSlot& s = m_slots[slot];
+  WSANETWORKEVENTS ne{};
+  if (WSAEnumNetworkEvents(s.handle, s.eventObject, &ne) != 0) {
+    record.windowsError = WSAGetLastError();
+    WSAResetEvent(s.eventObject);
+    return -1;
+  }
+  if (ne.lNetworkEvents & FD_CONNECT) {
+    const int err = ne.iErrorCode[FD_CONNECT_BIT];
+    record.windowsError = err;
+    if (err != 0) {
+      switch (err) {
+        case WSAENETUNREACH: record.applicationError = SocketResult::NetworkNotFound; break;
+        case WSAETIMEDOUT: record.applicationError = SocketResult::NetworkTimeout; break;
+        case WSAECONNREFUSED: record.applicationError = SocketResult::Refused; break;
+        case WSAEHOSTDOWN: record.applicationError = SocketResult::HostDown; break;
+        case WSAEHOSTUNREACH: record.applicationError = SocketResult::HostNotFound; break;
+        default: record.applicationError = SocketResult::GenericError; break;
+      }
+    }
+    {
+      TLockGuard g(*m_lock);
+      if (err == 0) {
+        s.status = SocketStatus::Connected;
+        s.peerPort = ntohs(s.peerSocketAddress.sin_port);
+        s.peerAddress = ntohl(s.peerSocketAddress.sin_addr.s_addr);
+      } else {
+        s.status = record.applicationError == SocketResult::GenericError ? SocketStatus::Error : SocketStatus::Idle;
+      }
+    }
+    if (!m_stopped) {
+      if (err == 0) {
+        Report(s.eventHandler, SocketEvent::Connected, slot);
+      } else {
+        const std::int32_t packed =
+            static_cast<std::int32_t>((static_cast<std::uint32_t>(record.applicationError) << 16) | (slot & 0xFFFF));
+        Report(s.eventHandler, SocketEvent::ConnectFailed, packed);
+      }
+    }
+    if (err != 0) {
+      CloseSlot(slot);
+      if (LogEnabled(kCat16)) {
+        AnsiString status;
+        SocketStatusText(s.status, status);
+        char line[512];
+        std::snprintf(line, sizeof line, "Fail in connection event. Socket status: %s, Fail code: %s",
+                      status.c_str(), TransportMessageText(record.applicationError).c_str());
+        TransportLog(m_logger, line, kCat16);
+      }
+      // The slot is gone: nothing below applies to it any more.
+      return -1;
+    }
+  }
+  if (ne.lNetworkEvents & FD_READ) {
+    record.windowsError = ne.iErrorCode[FD_READ_BIT];
+    if (record.windowsError == 0) {
+      SOCKADDR_IN from{};
+      int len = sizeof from;
+      const int n = wsock::recvfrom(s.handle, reinterpret_cast<char*>(m_receiveBuffer), sizeof m_receiveBuffer, 0,
+                                    reinterpret_cast<sockaddr*>(&from), &len);
+      if (n < 0) {
+        const int err = WSAGetLastError();
+        // Read readiness can be gone by the time the read runs; that is no error.
+        if (err != WSAEWOULDBLOCK) record.windowsError = err;
+      } else {
+        {
+          TLockGuard g(*m_lock);
+          ++s.receiveCount;
+          s.receiveBytes += n;
+        }
+        if (!m_stopped) {
+          ReceiveRecord rr{slot, m_receiveBuffer, n};
+          Report(s.receiveHandler, SocketEvent::DataReceived, reinterpret_cast<std::intptr_t>(&rr));
+        }
+      }
+    }
+  }
+  if ((ne.lNetworkEvents & FD_WRITE) && s.handle != 0) {
+    record.windowsError = ne.iErrorCode[FD_WRITE_BIT];
+    {
+      TLockGuard g(*m_lock);
+      s.status = SocketStatus::Connected;
+    }
+    if (s.blocked) {
+      PoolMessage* resume = TMessagesManager::NewMessage(m_plug, 0, 0);
+      if (resume) {
+        resume->type = SocketRequest::Resume;
+        resume->argument = slot;
+        if (TMessagesManager::SendMessage(m_plug, resume) != 0) {
+          resume->state = MessageState::Processed;
+          TMessagesManager::ReleaseMessage(m_plug, resume);
+          resume = nullptr;
+        }
+      }
+      // No message to spare: the write event comes only once, so resume here.
+      if (!resume) ResumeSlot(slot);
+      if (LogEnabled(kCat16)) {
+        char line[160];
+        std::snprintf(line, sizeof line, "Buffer overflow recovered. Socket inx: %d, socket id: %d", slot, s.handle);
+        TransportLog(m_logger, line, kCat64);
+      }
+    }
+  }
+  if ((ne.lNetworkEvents & FD_CLOSE) && s.handle != 0) {
+    record.windowsError = ne.iErrorCode[FD_CLOSE_BIT];
+    if (!m_stopped) Report(s.eventHandler, SocketEvent::PeerClosed, slot);
+    record.applicationError = ProcessClose(slot);
+  }
+  if ((ne.lNetworkEvents & FD_ACCEPT) && s.handle != 0) {
+    record.windowsError = ne.iErrorCode[FD_ACCEPT_BIT];
+    if (record.windowsError == 0) {
+      SOCKADDR_IN peer{};
+      int len = sizeof peer;
+      const SOCKET n = wsock::accept(s.handle, reinterpret_cast<sockaddr*>(&peer), &len);
+      if (n == INVALID_SOCKET) {
+        const int err = WSAGetLastError();
+        if (err != WSAEWOULDBLOCK) record.windowsError = err;
+      } else {
+        AcceptRecord ar{n, &peer, &s.localSocketAddress, 0};
+        if (!m_stopped) Report(s.eventHandler, SocketEvent::Accepted, reinterpret_cast<std::intptr_t>(&ar));
+        if (ar.accepted == 0) {
+          wsock::shutdown(n, SD_BOTH);
+          closesocket(n);
+        }
+      }
+    }
+  }
+  if (record.windowsError == WSAECONNABORTED) record.applicationError = SocketResult::AbortedLocally;
+  if (record.windowsError == WSAECONNRESET) record.applicationError = SocketResult::ResetByPeer;
+  return record.applicationError != 0 || record.windowsError != 0 ? -1 : 0;
+}
+
+std::int32_t TZelCustomSocket::CreateSocket(SocketEventRecord& record, std::int32_t kind, std::int32_t slot,
+                                            std::uint16_t localPort, SocketReceiveHandler receiveHandler,
+                                            SocketEventHandler eventHandler) {
+  record = SocketEventRecord{};
+  const bool stream = kind == SocketKind::Stream;
+  const SOCKET s = WSASocketA(AF_INET, stream ? SOCK_STREAM : SOCK_DGRAM, stream ? IPPROTO_TCP : 0, nullptr, 0,
+                              WSA_FLAG_OVERLAPPED);
+  if (s == INVALID_SOCKET) {
+    record.windowsError = WSAGetLastError();
+    return SocketResult::GenericError;
+  }
+  std::int32_t result = 0;
+  if (kind == SocketKind::BroadcastDatagram) {
+    const int on = 1;
+    result = wsock::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+  }
+  if (result == 0 && stream && localPort != 0) {
+    // A listening port whose earlier connections linger must stay usable after a restart.
+    const int on = 1;
+    wsock::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  }
+  SOCKADDR_IN local = AnyAddress(localPort);
+  if (result == 0) {
+    bool bound = wsock::bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+    for (std::uint16_t p = 64999; !bound && localPort == 0 && p >= 63000; --p) {
+      local = AnyAddress(p);
+      bound = wsock::bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+    }
+    if (!bound) {
+      record.windowsError = WSAGetLastError();
+      if (record.windowsError == WSAEADDRINUSE) {
+        record.applicationError = SocketResult::PortNotAvailable;
+        result = SocketResult::PortNotAvailable;
+      } else {
+        result = -1;
+      }
+    } else {
+      int len = sizeof local;
+      wsock::getsockname(s, reinterpret_cast<sockaddr*>(&local), &len);
+    }
+  }
+  if (result == 0) {
+    const SOCKADDR_IN noPeer{};
+    result = RegisterSocket(record, s, slot, noPeer, local, kind, receiveHandler, eventHandler);
+  }
+  if (result != 0) closesocket(s);
+  return result;
+}
+
+std::int32_t TZelCustomSocket::OpenSocketSlot(SocketEventRecord& record, std::int32_t kind, std::uint16_t port,
+                                              SocketReceiveHandler receiveHandler, SocketEventHandler eventHandler) {
+  std::int32_t slot = -1;
+  record.applicationError = FindFreeSlot(slot);
+  if (record.applicationError != 0) return -1;
+  const std::int32_t r = CreateSocket(record, kind, slot, port, receiveHandler, eventHandler);
+  if (r != 0) {
+    FreeReservedSlot(slot);
+    return -1;
+  }
+  return slot;
+}
+
+std::int32_t TZelCustomSocket::RegisterSocket(SocketEventRecord& record, SOCKET socket, std::int32_t slot,
+                                              const SOCKADDR_IN& peer, const SOCKADDR_IN& local, std::int32_t kind,
+                                              SocketReceiveHandler receiveHandler, SocketEventHandler eventHandler) {
+  if (slot < 0 || slot >= MaxSocketSlots) return SocketResult::InvalidBase;
+  std::int32_t result = 0;
+  WSAEVENT ev = WSACreateEvent();
+  if (!ev || WSAEventSelect(socket, ev, FD_READ | FD_WRITE | FD_ACCEPT | FD_CONNECT | FD_CLOSE) != 0) {
+    result = WSAGetLastError();
+    record.windowsError = result;
+    if (ev) WSACloseEvent(ev);
+    record.applicationError = result;
+    return result;
+  }
+  {
+    TLockGuard g(*m_lock);
+    if (m_waitCount >= MaxSocketSlots + 2) {
+      result = SocketResult::NoBase;
+    } else {
+      SocketSlot& s = m_slots[slot];
+      s = SocketSlot{};
+      s.status = SocketStatus::Idle;
+      s.slotIndex = slot;
+      s.handle = socket;
+      s.eventObject = ev;
+      s.kind = kind;
+      s.peerSocketAddress = peer;
+      s.localSocketAddress = local;
+      s.peerPort = ntohs(peer.sin_port);
+      s.peerAddress = ntohl(peer.sin_addr.s_addr);
+      s.creationTime = NowAsDateTime();
+      s.receiveHandler = receiveHandler;
+      s.eventHandler = eventHandler;
+      s.completionEvent = m_completionEvent;
+      m_positionMap[m_waitCount - 2] = slot;
+      m_waitList[m_waitCount] = ev;
+      ++m_waitCount;
+    }
+  }
+  if (result != 0) {
+    WSAEventSelect(socket, ev, 0);
+    WSACloseEvent(ev);
+  } else if (!m_stopped) {
+    Report(eventHandler, SocketEvent::Registered, slot);
+  }
+  record.applicationError = result;
+  return result;
+}
+
+std::int32_t TZelCustomSocket::CloseSlot(std::int32_t slot) {
+  if (slot < 0 || slot >= MaxSocketSlots) return SocketResult::InvalidBase;
+  std::int32_t result = 0;
+  {
+    TLockGuard g(*m_lock);
+    SocketSlot& s = m_slots[slot];
+    if (s.handle == 0) return SocketResult::BaseEmpty;
+    if (s.handle > 0) closesocket(s.handle);
+    if (s.eventObject) WSACloseEvent(s.eventObject);
+    s = SocketSlot{};
+    int pos = -1;
+    for (int i = 0; i < m_waitCount - 2; ++i)
+      if (m_positionMap[i] == slot) pos = i;
+    if (pos < 0) {
+      result = SocketResult::ManageFailed;
+    } else {
+      for (int i = pos; i < m_waitCount - 3; ++i) {
+        m_positionMap[i] = m_positionMap[i + 1];
+        m_waitList[i + 2] = m_waitList[i + 3];
+      }
+      m_positionMap[m_waitCount - 3] = -1;
+      m_waitList[m_waitCount - 1] = nullptr;
+      --m_waitCount;
+    }
+  }
+  FlushPending(slot);
+  return result;
+}
+
+std::int32_t TZelCustomSocket::ProcessClose(std::int32_t slot) {
+  if (slot < 0 || slot >= MaxSocketSlots) return SocketResult::InvalidBase;
+  if (m_slots[slot].handle == 0) return SocketResult::BaseEmpty;
+  Report(m_slots[slot].eventHandler, SocketEvent::Closing, slot);
+  const std::int32_t result = CloseSlot(slot);
+  if (result != 0 && m_logger) {
+    char line[160];
+    std::snprintf(line, sizeof line, "[ F A I L ] - ZelCustomSocket:ProcessClose, sock_inx = %d, err = %d", slot,
+                  result);
+    TransportLog(m_logger, line, kCat64);
+  }
+  return result;
+}
+
+std::int32_t TZelCustomSocket::SendOnSlot(std::int32_t slot, PoolMessage* message) {
+  SocketSlot& s = m_slots[slot];
+  if (s.blocked) {
+    const std::int32_t total = m_manager->MessageCount();
+    const std::int32_t inUse = total > 0 ? (total - m_manager->FreeCount()) * 100 / total : 0;
+    if (inUse > OverflowThreshold) {
+      bool flush = true;
+      if (OverflowHandler) OverflowHandler(slot, flush);
+      if (flush) FlushPending(slot);
+      if (LogEnabled(kCat64)) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "Messages overflow detected, transmmit cache was flushed. Socket inx: %d, socket id: %d", slot,
+                      s.handle);
+        TransportLog(m_logger, line, kCat64);
+      }
+    }
+    CacheMessage(slot, message, false);
+    return 0;
+  }
+  std::int32_t r = 0;
+  if (message->payloadLength != 0) {
+    std::int32_t sent = 0;
+    r = SendRaw(slot, message->Payload(), message->payloadLength, sent);
+    if (r == 0) {
+      message->payloadLength = 0;
+    } else if (r == SocketResult::BufferFull && sent > 0) {
+      // Keep exactly the bytes that did not go out, so the stream stays whole.
+      std::memmove(message->Payload(), message->Payload() + sent,
+                   static_cast<std::size_t>(message->payloadLength - sent));
+      message->payloadLength -= sent;
+    }
+  }
+  if (r == 0 && message->extendedLength != 0 && message->extendedData) {
+    std::int32_t sent = 0;
+    r = SendRaw(slot, message->extendedData, message->extendedLength, sent);
+    if (r == 0) {
+      delete[] message->extendedData;
+      message->extendedData = nullptr;
+      message->extendedLength = 0;
+    } else if (r == SocketResult::BufferFull && sent > 0) {
+      std::memmove(message->extendedData, message->extendedData + sent,
+                   static_cast<std::size_t>(message->extendedLength - sent));
+      message->extendedLength -= sent;
+    }
+  }
+  if (r == SocketResult::BufferFull) {
+    if (LogEnabled(kCat16)) {
+      char line[160];
+      std::snprintf(line, sizeof line, "Buffer overflow detected. Socket inx: %d, socket id: %d", slot, s.handle);
+      TransportLog(m_logger, line, kCat64);
+    }
+    s.blocked = 1;
+    CacheMessage(slot, message, true);
+  } else if (r != 0) {
+    r = SocketResult::GenericError;
+  }
+  if (r != 0 && r != SocketResult::BufferFull) message->state = MessageState::Processed;
+  return r;
+}
+
+std::int32_t TZelCustomSocket::SendRaw(std::int32_t slot, const std::uint8_t* bytes, std::int32_t length,
+                                       std::int32_t& sent) {
+  sent = 0;
+  if (length == 0) return 0;
+  if (slot < 0 || slot >= MaxSocketSlots) return SocketResult::InvalidBase;
+  SocketSlot& s = m_slots[slot];
+  // A non-blocking stream may take only part of the bytes; the rest is tried at
+  // once, and what the socket cannot take now waits for its write event.
+  while (sent < length) {
+    const int n = wsock::sendto(s.handle, reinterpret_cast<const char*>(bytes + sent), length - sent, 0,
+                                reinterpret_cast<const sockaddr*>(&s.peerSocketAddress), sizeof s.peerSocketAddress);
+    if (n < 0) {
+      const int err = WSAGetLastError();
+      {
+        TLockGuard g(*m_lock);
+        s.status = err == WSAEWOULDBLOCK ? SocketStatus::Busy : SocketStatus::Error;
+      }
+      if (err == WSAEWOULDBLOCK) return SocketResult::BufferFull;
+      if (LogEnabled(kCat64)) {
+        char line[160];
+        std::snprintf(line, sizeof line, "ZelCustomSocket:sendto error - Len: %d, winErr: %d ", length, err);
+        TransportLog(m_logger, line, kCat64);
+      }
+      return err == WSAENOTSOCK ? SocketResult::InvalidBase : -1;
+    }
+    sent += n;
+    TLockGuard g(*m_lock);
+    ++s.sendCount;
+    s.sendBytes += n;
+    s.status = SocketStatus::Connected;
+    if (s.kind != SocketKind::Stream) break;  // a datagram goes whole or not at all
+  }
+  if (sent != length && LogEnabled(kCat64)) {
+    char line[160];
+    std::snprintf(line, sizeof line, "ZelCustomSocket:sendto error - count: len %d != %d ", length, sent);
+    TransportLog(m_logger, line, kCat64);
+  }
+  sent = length;
+  return 0;
+}
+
+void TZelCustomSocket::CacheMessage(std::int32_t slot, PoolMessage* message, bool atFront) {
+  message->argument = slot;
+  message->state = MessageState::Received;  // the dispatcher leaves it alone
+  if (atFront) m_transmitCache.push_front(message);
+  else m_transmitCache.push_back(message);
+}
+
+void TZelCustomSocket::FlushPending(std::int32_t slot) {
+  for (auto it = m_transmitCache.begin(); it != m_transmitCache.end();) {
+    PoolMessage* m = *it;
+    if (slot == -1 || m->argument == slot) {
+      it = m_transmitCache.erase(it);
+      m->state = MessageState::Processed;
+      TMessagesManager::ReleaseMessage(m_plug, m);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void TZelCustomSocket::ResumeSlot(std::int32_t slot) {
+  if (slot < 0 || slot >= MaxSocketSlots) return;
+  for (auto it = m_transmitCache.begin(); it != m_transmitCache.end();) {
+    PoolMessage* m = *it;
+    if (m->argument != slot) {
+      ++it;
+      continue;
+    }
+    m_transmitCache.erase(it);
+    m->state = MessageState::Processed;
+    m_slots[slot].blocked = 0;
+    const std::int32_t r = m_slots[slot].handle > 0 ? SendOnSlot(slot, m) : SocketResult::InvalidBase;
+    if (r == SocketResult::BufferFull) return;  // back at the front, slot blocked again
+    TMessagesManager::ReleaseMessage(m_plug, m);
+    if (r == SocketResult::InvalidBase) {
+      FlushPending(slot);
+      return;
+    }
+    it = m_transmitCache.begin();
+  }
+}
+
+void TZelCustomSocket::CloseWaitHandler(std::int32_t kind, TZelCustomSocket*, std::intptr_t param) {
+  if (kind != SocketEvent::Closing) return;
+  if (param >= 0 && param < MaxSocketSlots && m_slots[param].completionEvent) m_slots[param].completionEvent->SetEvent();
+}
+
+void TZelCustomSocket::CloseAllSockets() {
+  {
+    TLockGuard g(*m_lock);
+    for (SocketSlot& s : m_slots) {
+      s.eventHandler = SocketEventHandler::Bind<&TZelCustomSocket::CloseWaitHandler>(this);
+      s.receiveHandler = SocketReceiveHandler{};
+    }
+  }
+  int j = 2;
+  while (true) {
+    std::int32_t slot = -1;
+    {
+      TLockGuard g(*m_lock);
+      if (j >= m_waitCount) break;
+      for (int i = 0; i < MaxSocketSlots; ++i)
+        if (m_slots[i].handle != 0 && m_slots[i].eventObject == m_waitList[j]) slot = i;
+    }
+    if (slot < 0) {
+      ++j;
+      continue;
+    }
+    if (PoolMessage* m = WaitingRequest(SocketRequest::Close, slot, 100)) {
+      ReleaseAnswer(m);
+    } else {
+      const std::int32_t before = WaitCount();
+      if (PoolMessage* m2 = WaitingRequest(SocketRequest::Abort, slot, 20)) ReleaseAnswer(m2);
+      if (WaitCount() == before) {
+        ++j;
+        if (m_logger) {
+          char line[80];
+          std::snprintf(line, sizeof line, "Fail to close socket id: %d", slot);
+          TransportLog(m_logger, line, kCat64);
+        }
+      }
+    }
+    if (PoolMessage* m = WaitingRequest(SocketRequest::Wake, 0, 20)) ReleaseAnswer(m);
+  }
+}

@@ -1,0 +1,246 @@
+// A thread that owns up to 50 TCP/UDP sockets and does all work on them: other
+// threads post requests to its plug, and it reports what happens through the
+// handlers given with the requests.
+#pragma once
+
+#include <cstdint>
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+#include "sys/Thread.h"
+#include "sys/WinSock.h"
+#include "transport/core/BoundMethod.h"
+
+class TMessagesManager;
+class TDebugEventLogger;
+class TCriticalSection;
+class TEvent;
+class TZelCustomSocket;
+struct MessagePlug;
+struct PoolMessage;
+
+// (kind, sender, param): param is a slot index, a packed error and index, or a
+// pointer to a record valid during the call.
+using SocketEventHandler = TBoundMethod<void(std::int32_t kind, TZelCustomSocket* sender, std::intptr_t param)>;
+using SocketReceiveHandler = SocketEventHandler;
+using SocketTimerHandler = TBoundMethod<void(std::int32_t tickCount)>;
+using SocketOverflowHandler = TBoundMethod<void(std::int32_t slot, bool& flush)>;
+using SocketMessageHandler = TBoundMethod<std::int32_t(PoolMessage* message)>;
+
+namespace SocketKind {
+enum : std::int32_t { Stream = 0, Datagram = 1, BroadcastDatagram = 2 };
+}
+
+// Handler kinds.
+namespace SocketEvent {
+enum : std::int32_t {
+  Error = 0,
+  Connected = 1,
+  ConnectFailed = 2,
+  PeerClosed = 3,
+  Listening = 4,
+  ListenFailed = 5,
+  Accepted = 6,
+  Closing = 7,
+  Registered = 8,
+  DataReceived = 9,
+};
+}
+
+// Request message types.
+namespace SocketRequest {
+enum : std::int32_t {
+  Abort = 101,
+  Connect = 102,
+  Close = 103,
+  Attach = 104,
+  Listen = 105,
+  Purge = 106,
+  Wake = 107,
+  Stop = 108,
+  Send = 109,
+  QueryListen = 110,
+  Nothing = 111,
+  Resume = 112,
+};
+}
+
+// Message ids of the socket threads.
+namespace SocketResult {
+enum : std::int32_t {
+  SyncTimeout = 20002,
+  GenericError = 20050,
+  InvalidBase = 20051,
+  CreateFailed = 20052,
+  BaseEmpty = 20053,
+  NoBase = 20054,
+  ManageFailed = 20055,
+  BufferFull = 20057,
+  InvalidUrl = 20060,
+  NetworkTimeout = 20062,
+  Refused = 20063,
+  NetworkNotFound = 20064,
+  HostNotFound = 20065,
+  HostDown = 20066,
+  PortNotAvailable = 20067,
+  AbortedLocally = 20068,
+  ResetByPeer = 20069,
+  ThreadStartFailed = 20100,
+};
+}
+
+constexpr int MaxSocketSlots = 50;
+
+struct SocketSlot {
+  std::int32_t status;
+  std::int32_t slotIndex;
+  std::uint8_t blocked;
+  SocketEventHandler eventHandler;
+  SocketReceiveHandler receiveHandler;
+  std::int32_t handle;  // 0 free, -1 reserved, else the socket
+  WSAEVENT eventObject;
+  std::int32_t kind;
+  std::int32_t peerPort;      // host order
+  std::uint32_t peerAddress;  // host order
+  SOCKADDR_IN peerSocketAddress;
+  SOCKADDR_IN localSocketAddress;
+  TEvent* completionEvent;
+  std::int32_t receiveCount, receiveBytes;
+  std::int32_t sendCount, sendBytes;
+  double creationTime;
+};
+
+struct SocketEventRecord {
+  std::int32_t slot;
+  std::int32_t applicationError;
+  std::int32_t windowsError;
+};
+
+struct ReceiveRecord {
+  std::int32_t slot;
+  const std::uint8_t* buffer;
+  std::int32_t count;
+};
+
+struct AcceptRecord {
+  std::int32_t socket;
+  const SOCKADDR_IN* peerAddress;
+  const SOCKADDR_IN* localAddress;
+  std::uint8_t accepted;
+};
+
+struct ConnectPayload {
+  SocketEventHandler eventHandler;
+  SocketReceiveHandler receiveHandler;
+  std::uint32_t address;
+  std::uint16_t port;
+  std::int32_t kind;
+  std::int32_t slot;
+};
+
+struct AttachPayload {
+  SocketEventHandler eventHandler;
+  SocketReceiveHandler receiveHandler;
+  std::int32_t handle;
+  SOCKADDR_IN localAddress;
+  SOCKADDR_IN peerAddress;
+  std::int32_t slot;
+};
+
+struct ListenPayload {
+  std::uint16_t port;
+  SocketEventHandler eventHandler;
+  SocketReceiveHandler receiveHandler;
+};
+
+class TZelCustomSocket : public TThread {
+public:
+  TZelCustomSocket(TMessagesManager* manager, const AnsiString& plugName);
+  ~TZelCustomSocket() override;
+
+  std::int32_t StartResult() const { return m_startResult; }
+  MessagePlug* Plug() const { return m_plug; }
+  TMessagesManager* Manager() const { return m_manager; }
+  bool Stopped() const { return m_stopped; }
+
+  void SetTimer(std::int32_t periodMs);
+  void SetTimerOnce(std::int32_t delayMs);
+  void SetLogger(TDebugEventLogger* logger);
+  void SetStopped(bool stop);
+  std::int32_t GetSlotInfo(std::int32_t slot, SocketSlot& info);
+  std::int32_t FindFreeSlot(std::int32_t& slot);
+  std::int32_t FindSlotBySocket(std::int32_t handle);
+  bool IsListeningOnPort(std::int32_t port);
+  std::int32_t PostSend(PoolMessage* message);
+  std::int32_t WaitCount();
+
+  // Handlers the deriving classes set before they are needed.
+  SocketTimerHandler TimerHandler;
+  SocketOverflowHandler OverflowHandler;
+  SocketMessageHandler MessageHandler;
+  std::int32_t OverflowThreshold = 90;
+
+protected:
+  void Execute() override;
+  virtual void ReceiveDatagram(std::int32_t slot);
+  // Request types outside 101..112: 0 handled, a MessageId on failure, -1 unknown.
+  virtual std::int32_t ProcessMessage(PoolMessage* message);
+  // Closes every socket and ends the thread; derived destructors call it first so
+  // that the thread never runs into a half-destroyed object. Idempotent.
+  void Shutdown();
+
+  // A request posted to the own plug and waited for on the completion event;
+  // callers that wait are serialised. The answer, or null after the time-out.
+  PoolMessage* WaitingRequest(std::int32_t type, std::int32_t argument, DWORD timeoutMs);
+  void ReleaseAnswer(PoolMessage* message);
+  void FreeReservedSlot(std::int32_t slot);
+
+  TEvent* m_completionEvent = nullptr;
+  TCriticalSection* m_lock = nullptr;
+  TDebugEventLogger* m_logger = nullptr;
+
+private:
+  std::int32_t DispatchRequest(PoolMessage* message);
+  std::int32_t HandleNetworkEvents(std::int32_t slot, SocketEventRecord& record);
+  std::int32_t CreateSocket(SocketEventRecord& record, std::int32_t kind, std::int32_t slot, std::uint16_t localPort,
+                            SocketReceiveHandler receiveHandler, SocketEventHandler eventHandler);
+  std::int32_t OpenSocketSlot(SocketEventRecord& record, std::int32_t kind, std::uint16_t port,
+                              SocketReceiveHandler receiveHandler, SocketEventHandler eventHandler);
+  std::int32_t RegisterSocket(SocketEventRecord& record, SOCKET socket, std::int32_t slot, const SOCKADDR_IN& peer,
+                              const SOCKADDR_IN& local, std::int32_t kind, SocketReceiveHandler receiveHandler,
+                              SocketEventHandler eventHandler);
+  std::int32_t CloseSlot(std::int32_t slot);
+  std::int32_t ProcessClose(std::int32_t slot);
+  std::int32_t SendOnSlot(std::int32_t slot, PoolMessage* message);
+  std::int32_t SendRaw(std::int32_t slot, const std::uint8_t* bytes, std::int32_t length, std::int32_t& sent);
+  void CacheMessage(std::int32_t slot, PoolMessage* message, bool atFront);
+  void FlushPending(std::int32_t slot);
+  void ResumeSlot(std::int32_t slot);
+  void FailureLog(std::int32_t result);
+  void CloseAllSockets();
+  void CloseWaitHandler(std::int32_t kind, TZelCustomSocket* sender, std::intptr_t param);
+  bool LogEnabled(std::int32_t category);
+  void Report(const SocketEventHandler& handler, std::int32_t kind, std::intptr_t param);
+
+  TMessagesManager* m_manager;
+  MessagePlug* m_plug = nullptr;
+  std::uint8_t m_receiveBuffer[1024];
+  std::atomic<std::int32_t> m_startResult{0};
+  std::atomic<bool> m_stopped{false};
+  std::int32_t m_lastReportedError = 0;
+  std::int32_t m_repeatCount = 0;
+  std::atomic<HANDLE> m_timer{nullptr};
+  std::int32_t m_timerPeriod = 0;
+  std::int64_t m_dueTime = 0;
+  std::deque<PoolMessage*> m_transmitCache;
+  SocketSlot m_slots[MaxSocketSlots];
+  SocketEventRecord m_record{};
+  std::int32_t m_lastWindowsError = 0;
+  HANDLE m_waitList[MaxSocketSlots + 2] = {};
+  std::int32_t m_waitCount = 2;
+  std::int32_t m_positionMap[MaxSocketSlots];
+  std::int32_t m_tickCount = 0;
+  std::mutex m_requestLock;
+  bool m_shutDown = false;
+};

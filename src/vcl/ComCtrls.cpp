@@ -1,0 +1,194 @@
+#include "vcl/ComCtrls.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <algorithm>
+
+#include "vcl/ActionControls.h"
+#include "vcl/QtText.h"
+
+// ---- tool button ----------------------------------------------------------------
+
+TToolButton::TToolButton(TComponent* AOwner) : TControl(AOwner) {
+  InstallActionControls();
+  auto* b = new QToolButton;
+  b->setCheckable(true);
+  b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  SetWidget(b);
+  // A click leaves the pressed state to the command it runs.
+  QObject::connect(b, &QToolButton::clicked, b, [this, b](bool checked) {
+    b->setChecked(!checked);
+    Click();
+  });
+}
+
+QToolButton* TToolButton::ToolButton() const { return static_cast<QToolButton*>(Widget()); }
+
+bool TToolButton::Down() const { return ToolButton() && ToolButton()->isChecked(); }
+
+void TToolButton::SetDown(bool Value) {
+  if (ToolButton()) ToolButton()->setChecked(Value);
+}
+
+void TToolButton::CaptionChanged() {
+  if (ToolButton()) ToolButton()->setText(AnsiToQString(Caption()));
+}
+
+// ---- header control --------------------------------------------------------------
+
+void THeaderSection::SetText(const AnsiString& Value) {
+  FText = Value;
+  FHeader->SectionsChanged();
+}
+
+THeaderSections::~THeaderSections() { Clear(); }
+
+THeaderSection* THeaderSections::Items(int Index) const {
+  if (Index < 0 || Index >= Count()) return nullptr;
+  return FItems[static_cast<size_t>(Index)];
+}
+
+THeaderSection* THeaderSections::Add() {
+  auto* s = new THeaderSection(FHeader, Count());
+  FItems.push_back(s);
+  FHeader->SectionsChanged();
+  return s;
+}
+
+void THeaderSections::Clear() {
+  for (THeaderSection* s : FItems) delete s;
+  FItems.clear();
+}
+
+THeaderControl::THeaderControl(TComponent* AOwner) : TWinControl(AOwner) {
+  auto* view = new QHeaderView(Qt::Horizontal);
+  FModel = new QStandardItemModel(0, 0, view);
+  view->setModel(FModel);
+  SetWidget(view);
+  FSections = new THeaderSections(this);
+}
+
+THeaderControl::~THeaderControl() { delete FSections; }
+
+QHeaderView* THeaderControl::HeaderView() const { return static_cast<QHeaderView*>(Widget()); }
+
+void THeaderControl::SectionsChanged() {
+  if (!HeaderView()) return;
+  FModel->setColumnCount(FSections->Count());
+  for (int i = 0; i < FSections->Count(); ++i) {
+    FModel->setHeaderData(i, Qt::Horizontal, AnsiToQString(FSections->Items(i)->Text()));
+  }
+}
+
+// ---- status bar ------------------------------------------------------------------
+
+void TStatusPanel::SetText(const AnsiString& Value) {
+  FText = Value;
+  if (QLabel* l = Label()) l->setText(AnsiToQString(Value));
+}
+
+QLabel* TStatusPanel::Label() const {
+  if (!FBar->Widget() || FIndex >= static_cast<int>(FBar->FLabels.size())) return nullptr;
+  return FBar->FLabels[static_cast<size_t>(FIndex)];
+}
+
+TStatusPanels::~TStatusPanels() {
+  for (TStatusPanel* p : FItems) delete p;
+}
+
+TStatusPanel* TStatusPanels::Items(int Index) const {
+  if (Index < 0 || Index >= Count()) return nullptr;
+  return FItems[static_cast<size_t>(Index)];
+}
+
+TStatusPanel* TStatusPanels::Add() {
+  auto* p = new TStatusPanel(FBar, Count());
+  FItems.push_back(p);
+  if (QStatusBar* bar = FBar->StatusBar()) {
+    auto* label = new QLabel(bar);
+    bar->addWidget(label);
+    FBar->FLabels.push_back(label);
+  }
+  return p;
+}
+
+TCustomStatusBar::TCustomStatusBar(TComponent* AOwner) : TWinControl(AOwner) {
+  SetWidget(new QStatusBar);
+  FPanels = new TStatusPanels(this);
+}
+
+TCustomStatusBar::~TCustomStatusBar() { delete FPanels; }
+
+QStatusBar* TCustomStatusBar::StatusBar() const { return static_cast<QStatusBar*>(Widget()); }
+
+// ---- page control ----------------------------------------------------------------
+
+TPageControl::TPageControl(TComponent* AOwner) : TWinControl(AOwner) { SetWidget(new QTabWidget); }
+
+TPageControl::~TPageControl() {
+  // Sheets that outlive the page control forget it.
+  for (TTabSheet* p : FPages) p->FPageControl = nullptr;
+}
+
+QTabWidget* TPageControl::TabWidget() const { return static_cast<QTabWidget*>(Widget()); }
+
+TTabSheet* TPageControl::Pages(int Index) const {
+  if (Index < 0 || Index >= PageCount()) return nullptr;
+  return FPages[static_cast<size_t>(Index)];
+}
+
+TTabSheet* TPageControl::ActivePage() const {
+  if (!TabWidget()) return nullptr;
+  return Pages(TabWidget()->currentIndex());
+}
+
+void TPageControl::SetActivePage(TTabSheet* Page) {
+  const int i = Page ? Page->PageIndex() : -1;
+  if (TabWidget() && i >= 0) TabWidget()->setCurrentIndex(i);
+}
+
+void TPageControl::AddPage(TTabSheet* Page) {
+  FPages.push_back(Page);
+  if (TabWidget() && Page->Widget()) TabWidget()->addTab(Page->Widget(), AnsiToQString(Page->Caption()));
+}
+
+void TPageControl::RemovePage(TTabSheet* Page) {
+  auto it = std::find(FPages.begin(), FPages.end(), Page);
+  if (it == FPages.end()) return;
+  const int i = static_cast<int>(it - FPages.begin());
+  FPages.erase(it);
+  if (TabWidget()) TabWidget()->removeTab(i);
+}
+
+TTabSheet::TTabSheet(TComponent* AOwner) : TWinControl(AOwner) { SetWidget(new QWidget); }
+
+TTabSheet::~TTabSheet() { SetPageControl(nullptr); }
+
+void TTabSheet::SetPageControl(TPageControl* Value) {
+  if (Value == FPageControl) return;
+  if (FPageControl) FPageControl->RemovePage(this);
+  FPageControl = Value;
+  if (FPageControl) FPageControl->AddPage(this);
+}
+
+int TTabSheet::PageIndex() const {
+  if (!FPageControl) return -1;
+  for (int i = 0; i < FPageControl->PageCount(); ++i) {
+    if (FPageControl->Pages(i) == this) return i;
+  }
+  return -1;
+}
+
+void TTabSheet::CaptionChanged() {
+  const int i = PageIndex();
+  if (i >= 0 && FPageControl->TabWidget()) FPageControl->TabWidget()->setTabText(i, AnsiToQString(Caption()));
+}
+
+void TTabSheet::HintChanged() {
+  const int i = PageIndex();
+  if (i >= 0 && FPageControl->TabWidget()) FPageControl->TabWidget()->setTabToolTip(i, AnsiToQString(Hint()));
+}

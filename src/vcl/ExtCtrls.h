@@ -1,0 +1,49 @@
+// Extra controls: the radio group.
+#pragma once
+
+#include <vector>
+
+#include "vcl/StdCtrls.h"
+
+class QRadioButton;
+class QVBoxLayout;
+class TCustomRadioGroup;
+
+// The items of a radio group: one radio button each.
+class TRadioGroupStrings : public TItemStrings {
+ public:
+  explicit TRadioGroupStrings(TCustomRadioGroup* Owner) : FOwner(Owner) {}
+  int Count() const override { return static_cast<int>(FTexts.size()); }
+  AnsiString Strings(int Index) const override;
+  void SetStrings(int Index, const AnsiString& S) override;
+  void Insert(int Index, const AnsiString& S) override;
+  void Delete(int Index) override;
+  void Clear() override;
+
+ private:
+  TCustomRadioGroup* FOwner;
+  std::vector<AnsiString> FTexts;
+};
+
+class TCustomRadioGroup : public TCustomGroupBox {
+ public:
+  explicit TCustomRadioGroup(TComponent* AOwner);
+  ~TCustomRadioGroup() override;
+  TItemStrings* Items() const { return FItems; }
+  // The checked item, -1 for none.
+  int ItemIndex() const;
+  void SetItemIndex(int Value);
+  // The radio button of an item (for tests and tools); null outside the items.
+  QRadioButton* Button(int Index) const;
+
+ private:
+  friend class TRadioGroupStrings;
+  void Rebuild(const std::vector<AnsiString>& Texts);
+  TRadioGroupStrings* FItems;
+  std::vector<QRadioButton*> FButtons;
+  QVBoxLayout* FLayout;
+};
+class TRadioGroup : public TCustomRadioGroup {
+ public:
+  using TCustomRadioGroup::TCustomRadioGroup;
+};

@@ -1,0 +1,120 @@
+#include "vcl/Menus.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <algorithm>
+
+#include "vcl/ActionControls.h"
+#include "vcl/QtText.h"
+
+TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), FAction(new QAction) {
+  InstallActionControls();
+  QObject::connect(FAction, &QAction::triggered, FAction, [this] { Click(); });
+}
+
+TMenuItem::~TMenuItem() {
+  // Sub-items go with their parent, as in the VCL.
+  while (!FItems.empty()) delete FItems.back();
+  if (FParent) FParent->Remove(this);
+  delete FMenu;
+  delete FAction;
+}
+
+void TMenuItem::SetCaption(const AnsiString& Value) {
+  FCaption = Value;
+  FAction->setText(AnsiToQString(Value));
+  if (FMenu) FMenu->setTitle(AnsiToQString(Value));
+}
+
+void TMenuItem::HintChanged() {
+  FAction->setStatusTip(AnsiToQString(Hint()));
+  FAction->setToolTip(AnsiToQString(Hint()));
+}
+
+void TMenuItem::SetEnabled(bool Value) {
+  FEnabled = Value;
+  FAction->setEnabled(Value);
+}
+
+void TMenuItem::SetVisible(bool Value) {
+  FVisible = Value;
+  FAction->setVisible(Value);
+}
+
+void TMenuItem::SetChecked(bool Value) {
+  FChecked = Value;
+  if (Value) FAction->setCheckable(true);
+  FAction->setChecked(Value);
+}
+
+void TMenuItem::SetShortCut(TShortCut Value) {
+  FShortCut = Value;
+  FAction->setShortcut(ShortCutToKeySequence(Value));
+}
+
+void TMenuItem::Click() {
+  if (OnClick) OnClick(this);
+}
+
+TMenuItem* TMenuItem::Items(int Index) const {
+  if (Index < 0 || Index >= Count()) return nullptr;
+  return FItems[static_cast<size_t>(Index)];
+}
+
+int TMenuItem::IndexOf(TMenuItem* Item) const {
+  auto it = std::find(FItems.begin(), FItems.end(), Item);
+  return it == FItems.end() ? -1 : static_cast<int>(it - FItems.begin());
+}
+
+void TMenuItem::Add(TMenuItem* Item) { Insert(Count(), Item); }
+
+void TMenuItem::Insert(int Index, TMenuItem* Item) {
+  if (!Item || Item == this) return;
+  if (Item->FParent) Item->FParent->Remove(Item);
+  Index = std::clamp(Index, 0, Count());
+  if (!FMenu) {
+    FMenu = new QMenu(AnsiToQString(FCaption));
+    FAction->setMenu(FMenu);
+  }
+  QAction* before = Index < Count() ? FItems[static_cast<size_t>(Index)]->FAction : nullptr;
+  FMenu->insertAction(before, Item->FAction);
+  FItems.insert(FItems.begin() + Index, Item);
+  Item->FParent = this;
+}
+
+void TMenuItem::Remove(TMenuItem* Item) {
+  const int i = IndexOf(Item);
+  if (i < 0) return;
+  FItems.erase(FItems.begin() + i);
+  if (FMenu) FMenu->removeAction(Item->FAction);
+  Item->FParent = nullptr;
+}
+
+QKeySequence ShortCutToKeySequence(TShortCut ShortCut) {
+  const int vk = ShortCut & 0xFF;
+  int key = 0;
+  if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) key = vk;  // Qt::Key_0.., Qt::Key_A..
+  else if (vk >= 0x70 && vk <= 0x87) key = Qt::Key_F1 + (vk - 0x70);
+  else {
+    static const std::pair<int, int> keys[] = {
+        {0x08, Qt::Key_Backspace}, {0x09, Qt::Key_Tab},       {0x0D, Qt::Key_Return},   {0x1B, Qt::Key_Escape},
+        {0x20, Qt::Key_Space},     {0x21, Qt::Key_PageUp},    {0x22, Qt::Key_PageDown}, {0x23, Qt::Key_End},
+        {0x24, Qt::Key_Home},      {0x25, Qt::Key_Left},      {0x26, Qt::Key_Up},       {0x27, Qt::Key_Right},
+        {0x28, Qt::Key_Down},      {0x2D, Qt::Key_Insert},    {0x2E, Qt::Key_Delete},   {0xBA, Qt::Key_Semicolon},
+        {0xBB, Qt::Key_Equal},     {0xBC, Qt::Key_Comma},     {0xBD, Qt::Key_Minus},    {0xBE, Qt::Key_Period},
+        {0xBF, Qt::Key_Slash},     {0xC0, Qt::Key_QuoteLeft}, {0xDB, Qt::Key_BracketLeft},
+        {0xDC, Qt::Key_Backslash}, {0xDD, Qt::Key_BracketRight}, {0xDE, Qt::Key_Apostrophe},
+        {0x6B, Qt::Key_Plus},      {0x6D, Qt::Key_Minus},     {0x6A, Qt::Key_Asterisk}, {0x6F, Qt::Key_Slash},
+    };
+    for (const auto& k : keys) {
+      if (k.first == vk) key = k.second;
+    }
+  }
+  if (!key) return QKeySequence();
+  Qt::KeyboardModifiers mods;
+  if (ShortCut & scShift) mods |= Qt::ShiftModifier;
+  if (ShortCut & scCtrl) mods |= Qt::ControlModifier;
+  if (ShortCut & scAlt) mods |= Qt::AltModifier;
+  return QKeySequence(QKeyCombination(mods, static_cast<Qt::Key>(key)));
+}

@@ -1,0 +1,316 @@
+#include "core/MessageTexts.h"
+
+#include "sys/Encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Every test starts from the state the program has after start-up.
+class MessageTexts : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset(); }
+  void TearDown() override { Reset(); }
+  static void Reset() {
+    SetMessageLanguage(0);
+    SetMessageLanguageFallback(true);
+    SetMessageParam(0, "");
+    SetMessageParam(1, "");
+  }
+};
+
+// 1252 text of a UTF-8 source literal.
+AnsiString A(const char* utf8) { return Utf8ToAnsi(utf8); }
+
+struct TsvRow {
+  int id;
+  AnsiString text;  // 1252, \n and \r unescaped
+};
+
+std::vector<TsvRow> ReadMessagesTsv() {
+  std::string root = ORV_TEST_DATA_DIR;  // <source>/tests/data
+  root.resize(root.size() - std::strlen("tests/data"));
+  std::ifstream in(root + "resources/strings/messages.tsv");
+  std::vector<TsvRow> rows;
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    std::string field = line.substr(tab + 1);
+    std::size_t tab2 = field.find('\t');
+    if (tab2 != std::string::npos) field.resize(tab2);
+    std::string text;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+      if (field[i] == '\\' && i + 1 < field.size() && (field[i + 1] == 'n' || field[i + 1] == 'r')) {
+        text += field[i + 1] == 'n' ? '\n' : '\r';
+        ++i;
+      } else {
+        text += field[i];
+      }
+    }
+    rows.push_back({std::stoi(line.substr(0, tab)), Utf8ToAnsi(text)});
+  }
+  return rows;
+}
+
+// An independent reading of a stored text: prefix, then "||"-separated parts.
+struct Expected {
+  MessageKind kind = mkNone;
+  std::vector<AnsiString> parts;
+};
+
+Expected Split(AnsiString text) {
+  static const char* kinds[] = {"INW", "WAW", "ERW", "OC1", "OC2", "YN1",
+                                "YN2", "YC1", "YC2", "YC3", "RC1", "RC2"};
+  Expected e;
+  if (text.size() > 4 && text[3] == ':') {
+    for (int k = 0; k < 12; ++k) {
+      if (strncasecmp(text.c_str(), kinds[k], 3) == 0) {
+        e.kind = MessageKind(k);
+        text.erase(0, 4);
+        break;
+      }
+    }
+  }
+  std::size_t start = 0, sep;
+  while ((sep = text.find("||", start)) != AnsiString::npos) {
+    e.parts.push_back(text.substr(start, sep - start));
+    start = sep + 2;
+  }
+  e.parts.push_back(text.substr(start));
+  return e;
+}
+
+AnsiString WithoutPlaceholders(AnsiString s) {
+  for (const char* p : {"@0@", "@1@"}) {
+    std::size_t pos;
+    while ((pos = s.find(p)) != AnsiString::npos) s.erase(pos, 3);
+  }
+  return s;
+}
+
+TEST_F(MessageTexts, EveryStoredTextInBothLanguagesMatchesTheTable) {
+  auto rows = ReadMessagesTsv();
+  ASSERT_GT(rows.size(), 1500u);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.id);
+    EXPECT_EQ(LoadMessageRawText(row.id, 0), row.text);
+    Expected e = Split(row.text);
+    EXPECT_EQ(GetMessageKind(row.text), e.kind);
+    for (int lang = 0; lang < 2; ++lang) {
+      AnsiString part = lang < int(e.parts.size()) ? e.parts[lang] : AnsiString();
+      if (part.empty()) part = e.parts[0];  // fallback to Portuguese
+      EXPECT_EQ(GetMessageText(row.id, lang), WithoutPlaceholders(part));
+    }
+  }
+}
+
+TEST_F(MessageTexts, KindsAndPartsOfKnownTexts) {
+  AnsiString raw = LoadMessageRawText(0, 1);
+  MessageKind kind;
+  EXPECT_EQ(SelectLanguagePart(raw, kind, 1), "Process executed successfully");
+  EXPECT_EQ(kind, mkINW);
+  EXPECT_EQ(GetMessageText(0, 0), "Processo executado com sucesso");
+
+  // printf fields of stored texts are left for the caller.
+  EXPECT_EQ(GetMessageText(15280, 1), "Page %d of %d");
+  // "SER: " is not a kind.
+  EXPECT_EQ(GetMessageKind(LoadMessageRawText(31406)), mkNone);
+  EXPECT_EQ(GetMessageText(31406, 0), "SER: Timeout (ms) entre caracteres");
+  // The current language is used for -1.
+  SetMessageLanguage(1);
+  EXPECT_EQ(GetMessageText(35050), "Invalid documentation folder");
+}
+
+TEST_F(MessageTexts, KindPrefixRules) {
+  struct Case {
+    const char* text;
+    MessageKind kind;
+    const char* rest;
+  } cases[] = {
+      {"waw:abc", mkWAW, "abc"},       // small letters count
+      {"YC3:x", mkYC3, "x"},
+      {"WAW:", mkNone, "WAW:"},        // prefix alone
+      {"WAW", mkNone, "WAW"},
+      {"WAWX:abc", mkNone, "WAWX:abc"},
+      {"ABC:abc", mkNone, "ABC:abc"},  // not in the table
+      {"", mkNone, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    AnsiString t = c.text;
+    EXPECT_EQ(GetMessageKind(t), c.kind);
+    EXPECT_EQ(ParseMessageKind(t), c.kind);
+    EXPECT_EQ(t, c.rest);
+  }
+}
+
+TEST_F(MessageTexts, LanguagePartSelection) {
+  struct Case {
+    const char* raw;
+    int language;
+    bool fallback;
+    const char* result;
+    MessageKind kind;
+  } cases[] = {
+      {"pt||en||es", 2, true, "es", mkNone},
+      {"pt||en||es", 3, true, "pt", mkNone},
+      {"pt||en||es", 3, false, "Texto n\xE3o encontrado para o idioma selecionado", mkNone},
+      {"||en", 0, true, "", mkNone},              // empty part 0 stays empty
+      {"pt|||en", 1, true, "|en", mkNone},        // three bars: part 1 begins with one
+      {"pt||WAW:en", 1, true, "WAW:en", mkNone},  // a prefix counts only at the start
+      {"ERW:pt||en", 1, true, "en", mkERW},
+      {"ERW:pt", 1, true, "pt", mkERW},
+      {"pt||", 1, true, "pt", mkNone},
+      {"pt||en", -5, true, "pt", mkNone},         // negative: no part, fallback
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.raw) + " / " + std::to_string(c.language));
+    SetMessageLanguageFallback(c.fallback);
+    AnsiString raw = c.raw;
+    MessageKind kind;
+    EXPECT_EQ(SelectLanguagePart(raw, kind, c.language), c.result);
+    EXPECT_EQ(kind, c.kind);
+  }
+}
+
+TEST_F(MessageTexts, ParametersAreConsumedByTheTextThatShowsThem) {
+  // 15011 has part 0 only: English falls back, fills @0@ and clears it.
+  SetMessageParam(0, "ZZ");
+  EXPECT_EQ(GetMessageText(15011, 1), A("Pacote de software ZZ não instalado"));
+  EXPECT_EQ(GetMessageText(15011, 1), A("Pacote de software  não instalado"));
+
+  // Without the fallback the not-found text has no placeholder: the parameter stays.
+  SetMessageLanguageFallback(false);
+  SetMessageParam(0, "ZZ");
+  EXPECT_EQ(GetMessageText(15011, 1), kTextNotFoundForLanguage);
+  SetMessageLanguageFallback(true);
+  EXPECT_EQ(GetMessageText(15011, 0), A("Pacote de software ZZ não instalado"));
+
+  // Two occurrences, then cleared for the next text.
+  SetMessageParam(0, "p");
+  EXPECT_EQ(TextForLanguage("a@0@b@0@c", 0), "apbpc");
+  EXPECT_EQ(TextForLanguage("a@0@", 0), "a");
+
+  // A @1@ brought in by parameter 0 is filled by parameter 1; a @0@ in the
+  // parameter is not filled again.
+  SetMessageParam(0, "<@1@@0@>");
+  SetMessageParam(1, "one");
+  EXPECT_EQ(TextForLanguage("x@0@y", 0), "x<one@0@>y");
+
+  // A part without the placeholder leaves it for the next text.
+  SetMessageParam(0, "kept");
+  EXPECT_EQ(TextForLanguage("pt @0@||en", 1), "en");
+  EXPECT_EQ(TextForLanguage("next @0@", 0), "next kept");
+
+  // Other indexes do nothing.
+  SetMessageParam(2, "no");
+  SetMessageParam(-1, "no");
+  EXPECT_EQ(TextForLanguage("@0@@1@", 0), "");
+
+  // A kept parameter fills every text until it is set again.
+  SetMessageParam(1, "K", true);
+  EXPECT_EQ(TextForLanguage("@1@", 0), "K");
+  EXPECT_EQ(TextForLanguage("@1@", 0), "K");
+  SetMessageParam(1, "once");
+  EXPECT_EQ(TextForLanguage("@1@", 0), "once");
+  EXPECT_EQ(TextForLanguage("@1@", 0), "");
+}
+
+TEST_F(MessageTexts, ReplacementTexts) {
+  const AnsiString notFound = A("Mensagem especificada não encontrada\nCódigo fornecido pela aplicação: ");
+  for (int lang : {0, 1}) {
+    SetMessageLanguage(lang);
+    EXPECT_EQ(GetMessageText(123), notFound + "0123");
+    EXPECT_EQ(GetMessageText(123, 1), notFound + "0123");
+  }
+  SetMessageLanguage(0);
+  EXPECT_EQ(LoadMessageRawText(123, 0), "WAW:" + notFound + "0123");
+  EXPECT_EQ(LoadMessageRawText(123, 1), "WAW:||" + notFound + "0123");
+  EXPECT_EQ(GetMessageKind(LoadMessageRawText(123, 1)), mkWAW);
+  EXPECT_EQ(GetMessageText(63999, 0), notFound + "63999");
+
+  // Fallback off, English: the not-found text itself is not found for the language.
+  SetMessageLanguageFallback(false);
+  SetMessageLanguage(1);
+  EXPECT_EQ(LoadMessageRawText(123), AnsiString("WAW:||") + kTextNotFoundForLanguage);
+  SetMessageLanguageFallback(true);
+
+  AnsiString raw = LoadMessageRawText(-1, 1);
+  MessageKind kind;
+  EXPECT_EQ(SelectLanguagePart(raw, kind, 1), A("Falha não específica detectada pela aplicação"));
+  EXPECT_EQ(kind, mkWAW);
+}
+
+TEST_F(MessageTexts, SystemErrorTexts) {
+  // Codes with an errno counterpart read as the C library's text, trimmed.
+  const AnsiString enoent = strerror(ENOENT);
+  for (int lang : {0, 1}) {
+    AnsiString raw = LoadMessageRawText(SystemErrorId(2), lang);
+    EXPECT_EQ(raw, enoent);
+    MessageKind kind;
+    EXPECT_EQ(SelectLanguagePart(raw, kind, lang), enoent);
+    EXPECT_EQ(kind, mkNone);
+  }
+  EXPECT_EQ(GetMessageText(SystemErrorId(10061), 1), strerror(ECONNREFUSED));
+  EXPECT_EQ(GetMessageText(SystemErrorId(4242), 1), "System error 4242");
+  EXPECT_EQ(SystemErrorText(0), "");
+  // Code 0 has no text: empty with the fallback, the not-found text without it.
+  EXPECT_EQ(GetMessageText(SystemErrorId(0), 1), "");
+  SetMessageLanguageFallback(false);
+  EXPECT_EQ(GetMessageText(SystemErrorId(0), 1), kTextNotFoundForLanguage);
+}
+
+TEST_F(MessageTexts, LiteralsAndCallerText) {
+  AnsiString literal = "ERW:pt||en";
+  SetMessageLanguage(1);
+  EXPECT_EQ(TextForLanguage(literal), "en");
+  EXPECT_EQ(literal, "ERW:pt||en");
+  EXPECT_EQ(TextForCurrentLanguage(literal), "en");
+  EXPECT_EQ(literal, "pt||en");
+
+  AnsiString target = "old";
+  CopyMessageText(0, target);
+  EXPECT_EQ(target, "Process executed successfully");
+  GetMessageTextInto(1, target);
+  EXPECT_EQ(target, "Generic processing error");
+
+  EXPECT_EQ(ComposeMessageRawText("p", mkYN2, 2), "YN2:||||p");
+  EXPECT_EQ(ComposeMessageRawText("p", mkNone, 0), "p");
+}
+
+// Parameters are set and consumed from several threads: every fill-and-clear is
+// one step, so a value is never torn and never consumed twice.
+TEST_F(MessageTexts, ParametersAcrossThreads) {
+  constexpr int kSetters = 2, kReaders = 2, kRounds = 3000;
+  std::atomic<int> consumed{0}, torn{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kSetters; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kRounds; ++i) SetMessageParam(0, AnsiString(64 + t * 32, char('a' + t)));
+    });
+  }
+  for (int t = 0; t < kReaders; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        AnsiString s = TextForLanguage("@0@", 0);
+        if (s.empty()) continue;
+        ++consumed;
+        if (s != AnsiString(64, 'a') && s != AnsiString(96, 'b')) ++torn;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_LE(consumed.load(), kSetters * kRounds);
+}
+
+}  // namespace
