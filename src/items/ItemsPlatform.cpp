@@ -1,18 +1,12 @@
 #include "items/ItemsPlatform.h"
 
+#include "core/MessageTexts.h"
 #include "items/ItemHooks.h"
 #include "items/XmlValues.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/UiServices.h"
-
-// The message texts of the application core; until they are part of the build the
-// framework gets empty display names and sets no message parameter.
-#if __has_include("core/MessageTexts.h")
-#include "core/MessageTexts.h"
-#define ORV_ITEMS_HAVE_MESSAGE_TEXTS 1
-#endif
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,13 +39,8 @@ HWND ItemNoticeWindow() { return g_window; }
 
 namespace items_platform {
 
-#ifdef ORV_ITEMS_HAVE_MESSAGE_TEXTS
 AnsiString MessageText(int id) { return GetMessageText(id, -1); }
 void SetMessageParam0(const AnsiString& text) { SetMessageParam(0, text, false); }
-#else
-AnsiString MessageText(int) { return AnsiString(); }
-void SetMessageParam0(const AnsiString&) {}
-#endif
 
 bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 

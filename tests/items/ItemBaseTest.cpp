@@ -377,9 +377,9 @@ TEST_F(ItemBase, MovesAndSiblings) {
 }
 
 TEST_F(ItemBase, GeneratedNamesAndChildCreation) {
-  // Display names come from the string table; without a text the names are the bare suffix.
   std::unique_ptr<TTestItem> root(Make("root"));
   const AnsiString base = ItemTypes().GetDisplayName(kTypeLeaf);
+  ASSERT_FALSE(base.empty());
   Add(root.get(), base + "_001", kTypeLeaf);
   Add(root.get(), base + "_003", kTypeLeaf);
   EXPECT_EQ(root->NewChildName(kTypeLeaf), base + "_002");

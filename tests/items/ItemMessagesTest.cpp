@@ -1,6 +1,5 @@
 // What the framework takes from the message texts: display names and the file
 // named in a failure's text.
-#if __has_include("core/MessageTexts.h")
 #include "ItemTestSupport.h"
 
 #include "core/MessageTexts.h"
@@ -38,4 +37,3 @@ TEST_F(ItemMessages, FailuresNameTheirFile) {
   EXPECT_NE(GetMessageText(15202, -1).find(name + ".missing"), AnsiString::npos);
   ::unlink(name.c_str());
 }
-#endif

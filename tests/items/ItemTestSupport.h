@@ -109,12 +109,13 @@ class ItemsTest : public ::testing::Test {
   void SetUp() override {
     ReleaseItemTypes();
     TItemTypes& t = ItemTypes();
-    t.Register(kTypeRoot, 0, "TTestRoot", itfProject | itfMainRoot, 0);
-    t.Register(kTypeFolder, 0, "TTestFolder", itfInTree | itfMovable, 0);
-    t.Register(kTypeLeaf, 0, "TTestLeaf", 0, 0);
-    t.Register(kTypeSorted, 0, "TTestSorted", itfSortedChildren, 0);
-    t.Register(kTypeNoClass, 0, "", 0, 0);
-    t.Register(kTypeNoFactory, 0, "TTestNoFactory", 0, 0);
+    // Display names are one-word message texts, so generated names are valid item names.
+    t.Register(kTypeRoot, 28055, "TTestRoot", itfProject | itfMainRoot, 0);
+    t.Register(kTypeFolder, 28020, "TTestFolder", itfInTree | itfMovable, 0);
+    t.Register(kTypeLeaf, 28021, "TTestLeaf", 0, 0);
+    t.Register(kTypeSorted, 28103, "TTestSorted", itfSortedChildren, 0);
+    t.Register(kTypeNoClass, 28104, "", 0, 0);
+    t.Register(kTypeNoFactory, 28013, "TTestNoFactory", 0, 0);
     t.AllowChildType(kTypeRoot, kTypeFolder, 1);
     t.AllowChildType(kTypeRoot, kTypeLeaf, 2);
     t.AllowChildType(kTypeFolder, kTypeLeaf, 0);
