@@ -1,60 +1,49 @@
 #include "project/AppItemServices.h"
 
+#include "core/AppSupport.h"
+#include "core/DebugEventLogger.h"
+#include "core/DebugLog.h"
+#include "core/MessageBoxes.h"
+#include "core/MessageTexts.h"
 #include "items/ItemHooks.h"
 #include "sys/Messages.h"
-#include "sys/StringTable.h"
-#include "sys/UiServices.h"
-
-#include <cctype>
+#include "sys/SysUtils.h"
 
 namespace {
 
 IAppItemServices g_default;
 IAppItemServices* g_services = nullptr;
 
-// "KKK:" at the start of a stored text.
-bool HasKindPrefix(const AnsiString& text) {
-  if (text.size() < 4 || text[3] != ':') return false;
-  for (int i = 0; i < 3; ++i)
-    if (!std::isupper(static_cast<unsigned char>(text[i])) && !std::isdigit(static_cast<unsigned char>(text[i])))
-      return false;
-  return true;
-}
-
-// The English part of a bilingual text, the only part of a single one.
-AnsiString EnglishPart(const AnsiString& raw) {
-  AnsiString text = HasKindPrefix(raw) ? raw.substr(4) : raw;
-  const auto sep = text.find("||");
-  if (sep == AnsiString::npos) return text;
-  const auto end = text.find("||", sep + 2);
-  return text.substr(sep + 2, end == AnsiString::npos ? AnsiString::npos : end - sep - 2);
-}
+constexpr int kOutputFileNotCreated = 15472;
 
 }  // namespace
 
-AnsiString IAppItemServices::MessageText(int messageId) { return EnglishPart(LoadResString(messageId)); }
+AnsiString IAppItemServices::MessageText(int messageId) { return GetMessageText(messageId, -1); }
 
-void IAppItemServices::SetMessageParam(int, const AnsiString&, bool) {}
-
-int IAppItemServices::ShowMessageById(int messageId) {
-  const AnsiString raw = LoadResString(messageId);
-  const bool question = raw.size() > 3 && (raw.compare(0, 2, "YN") == 0 || raw.compare(0, 2, "YC") == 0);
-  const int answer = UiServices().MessageBox(EnglishPart(raw), "Orvanta", question ? MB_YESNO : MB_OK);
-  return answer == IDOK || answer == IDYES ? 0 : answer == IDNO ? -1 : answer == IDRETRY ? -3 : -2;
+void IAppItemServices::SetMessageParam(int index, const AnsiString& text, bool keep) {
+  ::SetMessageParam(index, text, keep);
 }
 
-int IAppItemServices::ShowMessageString(const AnsiString& text) {
-  UiServices().MessageBox(EnglishPart(text), "Orvanta", MB_OK);
-  return 0;
+int IAppItemServices::ShowMessageById(int messageId) { return ::ShowMessageById(messageId, 0); }
+
+int IAppItemServices::ShowMessageString(const AnsiString& text) { return ::ShowMessageString(text); }
+
+bool IAppItemServices::IsFullMode() { return GetAppSupport()->Mode == 1; }
+
+void IAppItemServices::LogEvent(const AnsiString& text) {
+  if (TDebugEventLogger* logger = GetDebugLog()->Logger) logger->Log(text, lcEvents);
 }
 
-bool IAppItemServices::IsFullMode() { return false; }
-void IAppItemServices::LogEvent(const AnsiString&) {}
 void IAppItemServices::ReportText(const AnsiString&, bool) {}
 void IAppItemServices::ReportMessage(int, int) {}
 
-int IAppItemServices::ExportLibraryDocumentation(const AnsiString&, const AnsiString&, bool, const AnsiString&) {
-  return 35049;  // no documentation folder known without the environment profile
+int IAppItemServices::ExportLibraryDocumentation(const AnsiString& relativeFolder, const AnsiString& itemName,
+                                                 bool ask, const AnsiString& text) {
+  try {
+    return GetAppSupport()->ExportDocumentationFile(relativeFolder, itemName, text, ask);
+  } catch (const EFCreateError&) {
+    return kOutputFileNotCreated;
+  }
 }
 
 TCustomXItem* IAppItemServices::GetCurrentPrograms() { return nullptr; }

@@ -1,8 +1,9 @@
 // What the project items need of the application core, the main window, the
-// work panels, the build and the dialogs. The program registers its
-// implementation at start-up; until then a quiet default answers (message
-// texts from the string table, boxes through the UI services, no main window,
-// no work viewer, normal application mode). Tests install a recording fake.
+// work panels, the build and the dialogs. The default answers what the
+// application core knows (message texts and boxes, the application mode, the
+// debug log, the documentation files) and nothing of the GUI (no main window
+// but the item notice window, no work viewer, no entry dialog); the main window
+// registers the full implementation at start-up. Tests install a recording fake.
 #pragma once
 
 #include "items/CustomXItem.h"

@@ -1,6 +1,7 @@
 #include "project/AppCustomXItem.h"
 
 #include "ProjectTestSupport.h"
+#include "core/AppSupport.h"
 
 using namespace ptest;
 
@@ -121,4 +122,21 @@ TEST_F(AppItemsTest, NeutralDefaultsAndNameRule) {
 
   EXPECT_TRUE(WideNameCharsetEnabled());
   EXPECT_TRUE(plain.Rename("With Space"));
+}
+
+TEST_F(AppItemsTest, DefaultServicesAnswerFromTheApplicationCore) {
+  SetAppItemServices(nullptr);
+  IAppItemServices& s = AppItemServices();
+  EXPECT_EQ(s.MessageText(31042), "Remote");
+  EXPECT_EQ(s.MainWindow(), window.Handle());  // the item notice window
+  EXPECT_FALSE(s.IsFullMode());
+  GetAppSupport()->Mode = 1;
+  EXPECT_TRUE(s.IsFullMode());
+  GetAppSupport()->Mode = -1;
+  SetDocumentationSettingsHook(nullptr);
+  EXPECT_EQ(s.ExportLibraryDocumentation("libs/", "MyLib", false, "text"), 35049);
+  AnsiString value = "unchanged";
+  EXPECT_FALSE(s.ShowEntryDialog("c", "p", 2, value));
+  EXPECT_EQ(value, "unchanged");
+  SetAppItemServices(&services);
 }

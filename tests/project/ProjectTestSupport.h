@@ -4,6 +4,7 @@
 // folder items.
 #pragma once
 
+#include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
@@ -177,6 +178,7 @@ class ProjectTest : public ::testing::Test {
   TScriptedUiServices ui;
 
   void SetUp() override {
+    SetMessageLanguage(1);  // English texts
     ReleaseItemTypes();
     TItemTypes& t = ItemTypes();
     t.Register(9900, 0, "TExternalLibraries", 0x20, 0);
@@ -212,6 +214,7 @@ class ProjectTest : public ::testing::Test {
     TAppPropertyXItem::PendingStore().Clear();
     TAppCustomXItem::PendingStore().Clear();
     ReleaseItemTypes();
+    SetMessageLanguage(0);
   }
 
   std::vector<Notice>& Notices() {
