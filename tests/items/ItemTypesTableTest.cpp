@@ -1,5 +1,7 @@
 #include "items/ItemTypes.h"
 
+#include "core/MessageTexts.h"
+
 #include <gtest/gtest.h>
 
 // Every flag test against its bit: a type carrying only that bit answers true
@@ -28,5 +30,17 @@ TEST(ItemTypesTable, EachFlagTestReadsItsOwnBit) {
   }
   // The later registration owns the shared class name.
   EXPECT_EQ(t.TypeIdOfClassName("T"), 110);
+  ReleaseItemTypes();
+}
+
+// Display names are read at each request, so they follow the language.
+TEST(ItemTypesTable, DisplayNamesFollowTheLanguage) {
+  ReleaseItemTypes();
+  ItemTypes().Register(11100, 31527, "TPOULib", 0, 0);
+  SetMessageLanguage(1);
+  EXPECT_EQ(ItemTypes().GetDisplayName(11100), "LIBRARY");
+  SetMessageLanguage(0);
+  EXPECT_EQ(ItemTypes().GetDisplayName(11100), "BIBLIOTECA");
+  EXPECT_EQ(ItemTypes().GetDisplayName(1), "");
   ReleaseItemTypes();
 }
