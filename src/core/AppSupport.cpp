@@ -4,7 +4,10 @@
 #include "core/AppInfo.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
+#include "items/CustomXItem.h"
 #include "items/ItemTypes.h"
+#include "items/LoadedItems.h"
+#include "items/XmlValues.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/SysUtils.h"
@@ -13,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <libxml/tree.h>
 
 namespace {
 
@@ -78,6 +82,19 @@ int RunSaveFileDialog(const AnsiString& ext, const AnsiString& description, cons
   return 0;
 }
 
+// The two settings as the environment preferences item stores them: the
+// attributes it writes into its element.
+bool LoadedProfileSettings(AnsiString& folder, AnsiString& fileType) {
+  TCustomXItem* profile = FindItemById(LoadedItems().FindRootIdOfType(EnvironmentProfileItemType));
+  if (!profile) return false;
+  xmlNodePtr element = xmlNewNode(nullptr, BAD_CAST "profile");
+  profile->SaveAttributes(element, 0);
+  XmlReadStringAttr(element, "libs_doc_default_folder", folder);
+  XmlReadStringAttr(element, "libs_doc_default_type", fileType);
+  xmlFreeNode(element);
+  return true;
+}
+
 AnsiString Slashes(AnsiString s) {
   for (char& c : s) {
     if (c == '/') c = '\\';
@@ -115,8 +132,11 @@ void TAppSupport::SetMode(std::int32_t mode) {
 int TAppSupport::ExportDocumentationFile(AnsiString subPath, AnsiString itemName, AnsiString docText, bool askUser) {
   const AnsiString relative = Slashes(subPath);
   AnsiString folder, fileType;
-  if (g_docSettings && g_docSettings(folder, fileType)) folder = Slashes(folder);
-  else folder.clear(), fileType.clear();
+  const bool found = g_docSettings ? g_docSettings(folder, fileType) : LoadedProfileSettings(folder, fileType);
+  if (found)
+    folder = Slashes(folder);
+  else
+    folder.clear(), fileType.clear();
   if (folder.empty()) return kNoDocFolder;
   if (folder.back() != '\\') folder += '\\';
   if (!DirectoryExists(folder)) return kBadDocFolder;

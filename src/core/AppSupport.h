@@ -33,9 +33,10 @@ class TAppSupport {
 // Created on first use with mode -1; never null.
 TAppSupport* GetAppSupport();
 
-// The documentation settings of the environment preferences: the folder and
-// the file type (extension with its dot). The project model installs it; false
-// while no preferences are loaded.
+// Where the documentation settings (the folder and the file type, an extension
+// with its dot) come from. Without a hook they are read from the loaded
+// environment preferences item (its attributes libs_doc_default_folder and
+// libs_doc_default_type); a hook answers false while no preferences are loaded.
 using TDocumentationSettingsFn = std::function<bool(AnsiString& folder, AnsiString& fileType)>;
 void SetDocumentationSettingsHook(TDocumentationSettingsFn hook);
 
@@ -57,3 +58,5 @@ constexpr int MaDumpTree = 0x10000079;
 
 // The item type of the maintenance folder.
 constexpr int MaintenanceFolderItemType = 12000;
+// The item type of the environment preferences.
+constexpr int EnvironmentProfileItemType = 100100;

@@ -1,5 +1,7 @@
 #include "core/TextHelpers.h"
 
+#include "items/Base64.h"
+
 #include "sys/StringList.h"
 
 #include <boost/algorithm/string/replace.hpp>
@@ -67,75 +69,6 @@ namespace {
 // character and '=' away from zero, so the scrambled form is a safe C string.
 constexpr unsigned char kScrambleConstant = 0xA5;
 
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-AnsiString Base64Encode(const AnsiString& bytes) {
-  AnsiString out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-    out += kBase64Alphabet[(v >> 18) & 63];
-    out += kBase64Alphabet[(v >> 12) & 63];
-    out += kBase64Alphabet[(v >> 6) & 63];
-    out += kBase64Alphabet[v & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kBase64Alphabet[(v >> 18) & 63];
-    out += kBase64Alphabet[(v >> 12) & 63];
-    out += rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-int Base64Value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Lenient decoding: characters outside the alphabet are skipped, a '=' in the
-// padding place of a group ends the data, any other '=' is skipped. A text that
-// stops inside a group of four gives nothing.
-AnsiString Base64Decode(const AnsiString& text) {
-  AnsiString out;
-  unsigned group = 0;
-  int count = 0;
-  for (unsigned char c : text) {
-    if (c == '=') {
-      if (count >= 2) {
-        if (count == 2) out += static_cast<char>(group >> 4);
-        else {
-          out += static_cast<char>(group >> 10);
-          out += static_cast<char>((group >> 2) & 0xFF);
-        }
-        return out;
-      }
-      continue;
-    }
-    const int v = Base64Value(c);
-    if (v < 0) continue;
-    group = (group << 6) | static_cast<unsigned>(v);
-    if (++count == 4) {
-      out += static_cast<char>((group >> 16) & 0xFF);
-      out += static_cast<char>((group >> 8) & 0xFF);
-      out += static_cast<char>(group & 0xFF);
-      group = 0;
-      count = 0;
-    }
-  }
-  if (count != 0) return AnsiString();
-  return out;
-}
-
 AnsiString UpToFirstZero(AnsiString s) {
   const std::size_t zero = s.find('\0');
   if (zero != AnsiString::npos) s.resize(zero);
@@ -148,9 +81,9 @@ void ScrambleText(const AnsiString& text, AnsiString& result, bool descramble) {
   if (descramble) {
     AnsiString plain = text;
     for (char& c : plain) c = static_cast<char>(static_cast<unsigned char>(c) ^ kScrambleConstant);
-    result = UpToFirstZero(Base64Decode(plain));
+    result = UpToFirstZero(Base64DecodeText(plain));
   } else {
-    AnsiString scrambled = Base64Encode(text);
+    AnsiString scrambled = Base64EncodeText(text);
     for (char& c : scrambled) c = static_cast<char>(static_cast<unsigned char>(c) ^ kScrambleConstant);
     result = UpToFirstZero(std::move(scrambled));
   }

@@ -97,3 +97,15 @@ char* Base64Decode(const char* text, int* length) {
   *length = written;
   return out.release();
 }
+
+std::string Base64EncodeText(const std::string& bytes) {
+  int length = static_cast<int>(bytes.size());
+  std::unique_ptr<char[]> text(Base64Encode(bytes.data(), &length));
+  return text ? std::string(text.get(), static_cast<std::size_t>(length)) : std::string();
+}
+
+std::string Base64DecodeText(const std::string& text) {
+  int length = static_cast<int>(text.size());
+  std::unique_ptr<char[]> bytes(Base64Decode(text.data(), &length));
+  return bytes ? std::string(bytes.get(), static_cast<std::size_t>(length)) : std::string();
+}

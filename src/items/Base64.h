@@ -11,3 +11,9 @@ char* Base64Encode(const void* data, int* length);
 // after them, *length receiving the byte count; nullptr with *length 0 when the
 // text holds no complete data (empty, no alphabet characters, unpadded tail).
 char* Base64Decode(const char* text, int* length);
+
+#include <string>
+
+// The same codings on 8-bit texts; decoding gives "" where Base64Decode gives nullptr.
+std::string Base64EncodeText(const std::string& bytes);
+std::string Base64DecodeText(const std::string& text);

@@ -1,4 +1,5 @@
 #include "items/ClipboardDocument.h"
+#include "items/LibXmlSupport.h"
 
 #include "items/ItemTypes.h"
 #include "items/ItemsPlatform.h"
@@ -11,18 +12,16 @@
 
 namespace {
 
+using items_xml::kParseOptions;
+using items_xml::X;
+using items_xml::DocPtr;
+
 constexpr int kPasteFail = 15448;
 constexpr int kClipboardFail = 15452;
 constexpr int kNewerVersion = 15453;
 
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
 
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
-struct DocDeleter {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
 
 // Steps shared by the check and the paste: the document with an accepted version.
 int OpenClipboardDocument(DocPtr& doc) {

@@ -1,4 +1,5 @@
 #include "items/ItemToXml.h"
+#include "items/LibXmlSupport.h"
 
 #include "items/Base64.h"
 #include "items/ItemsPlatform.h"
@@ -12,6 +13,10 @@
 
 namespace {
 
+using items_xml::kParseOptions;
+using items_xml::X;
+using items_xml::DocPtr;
+
 constexpr int kFileAccessFail = 15203;
 constexpr int kFileInvalidFormat = 15204;
 constexpr int kWriteFileFail = 15216;
@@ -20,10 +25,7 @@ constexpr int kXmlBlockParseFail = 15456;
 constexpr int kFileNotFound = 15471;
 constexpr int kOldFile = 40218;
 
-// No network access, no entity expansion, no console noise; large documents allowed.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
 
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
 struct XmlFreeDeleter {
   void operator()(xmlChar* p) const { xmlFree(p); }

@@ -1,6 +1,7 @@
 // The XML element of an item: save, load, creation from an element, reload by
 // id, and the private-data texts.
 #include "items/CustomXItem.h"
+#include "items/LibXmlSupport.h"
 
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
@@ -13,6 +14,10 @@
 
 namespace {
 
+using items_xml::kParseOptions;
+using items_xml::X;
+using items_xml::DocPtr;
+
 constexpr int kFailNotCodified = 15400;
 constexpr int kItemNotFound = 15441;
 constexpr int kInvalidItem = 15443;
@@ -21,7 +26,6 @@ constexpr int kFailLoadItem = 15445;
 constexpr int kNotDefined = 15449;
 constexpr int kInvalidItemType = 15455;
 
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 const char* C(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
 
 bool IsPrivateData(xmlNodePtr node) { return std::strcmp(C(node->name), "PrivateData") == 0; }

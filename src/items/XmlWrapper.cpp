@@ -1,4 +1,5 @@
 #include "items/XmlWrapper.h"
+#include "items/LibXmlSupport.h"
 
 #include "items/ItemToXml.h"
 #include "items/ItemsPlatform.h"
@@ -10,9 +11,12 @@
 #include <cstring>
 
 namespace {
+
+using items_xml::kParseOptions;
+using items_xml::X;
+using items_xml::DocPtr;
 constexpr int kFileNotFound = 15202;
 constexpr int kFileAccessFail = 15203;
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
 }  // namespace
 
 TxmlWrapper::TxmlWrapper(const AnsiString& version, const AnsiString& encoding) : Version(version), Encoding(encoding) {}

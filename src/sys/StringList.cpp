@@ -363,12 +363,12 @@ TStringList::~TStringList()
 
 void TStringList::Changed()
 {
-    if (UpdateCount() == 0 && OnChange) OnChange();
+    if (UpdateCount() == 0 && OnChange) OnChange(this);
 }
 
 void TStringList::Changing()
 {
-    if (UpdateCount() == 0 && OnChanging) OnChanging();
+    if (UpdateCount() == 0 && OnChanging) OnChanging(this);
 }
 
 void TStringList::SetUpdateState(bool updating)

@@ -8,6 +8,7 @@
 // "List index out of bounds (<i>)".
 #pragma once
 
+#include "sys/Object.h"
 #include "sys/SysUtils.h"
 
 #include <functional>
@@ -15,14 +16,9 @@
 
 enum TDuplicates { dupIgnore, dupAccept, dupError };
 
-using TNotifyEvent = std::function<void()>;
-
-class TStrings {
+class TStrings : public TObject {
 public:
     TStrings() = default;
-    TStrings(const TStrings&) = delete;
-    TStrings& operator=(const TStrings&) = delete;
-    virtual ~TStrings() = default;
 
     // ---- what a derived list provides
     virtual int Count() const = 0;

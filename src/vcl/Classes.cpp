@@ -2,11 +2,6 @@
 
 #include <algorithm>
 
-void TObject::Free() {
-  BeforeDestruction();
-  delete this;
-}
-
 TComponent* TComponentList::operator[](int index) const {
   if (index < 0 || index >= FOwner->ComponentCount()) return nullptr;
   return FOwner->FComponents[static_cast<size_t>(index)];

@@ -7,24 +7,24 @@
 #include "vcl/QtText.h"
 
 AnsiString TRadioGroupStrings::Strings(int Index) const {
-  CheckIndex(Index, Count());
+  CheckIndex(Index, Count() - 1);
   return FTexts[static_cast<size_t>(Index)];
 }
 
 void TRadioGroupStrings::SetStrings(int Index, const AnsiString& S) {
-  CheckIndex(Index, Count());
+  CheckIndex(Index, Count() - 1);
   FTexts[static_cast<size_t>(Index)] = S;
   if (QRadioButton* b = FOwner->Button(Index)) b->setText(AnsiToQString(S));
 }
 
 void TRadioGroupStrings::Insert(int Index, const AnsiString& S) {
-  CheckIndex(Index, Count() + 1);
+  CheckIndex(Index, Count());
   FTexts.insert(FTexts.begin() + Index, S);
   FOwner->Rebuild(FTexts);
 }
 
 void TRadioGroupStrings::Delete(int Index) {
-  CheckIndex(Index, Count());
+  CheckIndex(Index, Count() - 1);
   FTexts.erase(FTexts.begin() + Index);
   FOwner->Rebuild(FTexts);
 }

@@ -10,7 +10,7 @@ class QVBoxLayout;
 class TCustomRadioGroup;
 
 // The items of a radio group: one radio button each.
-class TRadioGroupStrings : public TItemStrings {
+class TRadioGroupStrings : public TStrings {
  public:
   explicit TRadioGroupStrings(TCustomRadioGroup* Owner) : FOwner(Owner) {}
   int Count() const override { return static_cast<int>(FTexts.size()); }
@@ -29,7 +29,7 @@ class TCustomRadioGroup : public TCustomGroupBox {
  public:
   explicit TCustomRadioGroup(TComponent* AOwner);
   ~TCustomRadioGroup() override;
-  TItemStrings* Items() const { return FItems; }
+  TStrings* Items() const { return FItems; }
   // The checked item, -1 for none.
   int ItemIndex() const;
   void SetItemIndex(int Value);

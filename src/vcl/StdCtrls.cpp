@@ -10,17 +10,6 @@
 #include "sys/SysUtils.h"
 #include "vcl/QtText.h"
 
-int TItemStrings::IndexOf(const AnsiString& S) const {
-  for (int i = 0; i < Count(); ++i) {
-    if (SameText(Strings(i), S)) return i;
-  }
-  return -1;
-}
-
-void TItemStrings::CheckIndex(int Index, int Limit) const {
-  if (Index < 0 || Index >= Limit) throw EStringListError("List index out of bounds (" + std::to_string(Index) + ")");
-}
-
 void THintProperty::ApplyToolTip(QWidget* W) const {
   if (W) W->setToolTip(AnsiToQString(FHint));
 }
@@ -70,22 +59,22 @@ QComboBox* TComboBoxStrings::Box() const { return FOwner->ComboBox(); }
 int TComboBoxStrings::Count() const { return Box() ? Box()->count() : 0; }
 
 AnsiString TComboBoxStrings::Strings(int Index) const {
-  CheckIndex(Index, Count());
+  CheckIndex(Index, Count() - 1);
   return QStringToAnsi(Box()->itemText(Index));
 }
 
 void TComboBoxStrings::SetStrings(int Index, const AnsiString& S) {
-  CheckIndex(Index, Count());
+  CheckIndex(Index, Count() - 1);
   Box()->setItemText(Index, AnsiToQString(S));
 }
 
 void TComboBoxStrings::Insert(int Index, const AnsiString& S) {
-  CheckIndex(Index, Count() + 1);
+  CheckIndex(Index, Count());
   Box()->insertItem(Index, AnsiToQString(S));
 }
 
 void TComboBoxStrings::Delete(int Index) {
-  CheckIndex(Index, Count());
+  CheckIndex(Index, Count() - 1);
   Box()->removeItem(Index);
 }
 

@@ -2,6 +2,8 @@
 // boxes, each a Qt widget.
 #pragma once
 
+#include "sys/StringList.h"
+
 #include "vcl/Controls.h"
 #include "vcl/Hints.h"
 
@@ -55,38 +57,10 @@ class TCheckBox : public TCustomCheckBox {
   using TCustomCheckBox::TCustomCheckBox;
 };
 
-// The item texts of a list control (combo box, radio group), with the string
-// list operations the system's code uses on them. Its own small base: the
-// system layer's TStrings brings a TNotifyEvent that differs from the VCL's.
-class TItemStrings {
- public:
-  TItemStrings() = default;
-  TItemStrings(const TItemStrings&) = delete;
-  TItemStrings& operator=(const TItemStrings&) = delete;
-  virtual ~TItemStrings() = default;
-
-  virtual int Count() const = 0;
-  virtual AnsiString Strings(int Index) const = 0;
-  virtual void SetStrings(int Index, const AnsiString& S) = 0;
-  virtual void Insert(int Index, const AnsiString& S) = 0;
-  virtual void Delete(int Index) = 0;
-  virtual void Clear() = 0;
-  int Add(const AnsiString& S) {
-    Insert(Count(), S);
-    return Count() - 1;
-  }
-  int IndexOf(const AnsiString& S) const;
-  AnsiString operator[](int Index) const { return Strings(Index); }
-
- protected:
-  // Raises EStringListError for an index outside 0..Limit-1.
-  void CheckIndex(int Index, int Limit) const;
-};
-
 class TCustomComboBox;
 
 // The items of a combo box, kept in the Qt widget itself.
-class TComboBoxStrings : public TItemStrings {
+class TComboBoxStrings : public TStrings {
  public:
   explicit TComboBoxStrings(TCustomComboBox* Owner) : FOwner(Owner) {}
   int Count() const override;
@@ -105,7 +79,7 @@ class TCustomComboBox : public TWinControl, public THintProperty {
  public:
   explicit TCustomComboBox(TComponent* AOwner);
   ~TCustomComboBox() override;
-  TItemStrings* Items() const { return FItems; }
+  TStrings* Items() const { return FItems; }
   // The text in the edit field.
   AnsiString Text() const;
   void SetText(const AnsiString& Value);

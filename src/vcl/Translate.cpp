@@ -41,7 +41,7 @@ bool SetCaptionIf(TComponent* c, const AnsiString& text, MessageId tag) {
 
 // Items of a list from consecutive ids starting at `id`; an empty text keeps
 // the item. Returns the id after the last item.
-MessageId TranslateItems(TItemStrings* items, MessageId id) {
+MessageId TranslateItems(TStrings* items, MessageId id) {
   for (int i = 0; i < items->Count(); ++i) {
     const AnsiString text = GetMessageText(id++);
     if (!text.empty()) items->SetStrings(i, text);

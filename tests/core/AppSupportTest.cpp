@@ -3,7 +3,10 @@
 #include "core/AppActionRegistry.h"
 #include "core/AppInfo.h"
 #include "core/MessageTexts.h"
+#include "items/CustomXItem.h"
 #include "items/ItemTypes.h"
+#include "items/LoadedItems.h"
+#include "items/XmlValues.h"
 #include "sys/SysUtils.h"
 #include "sys/UiServices.h"
 
@@ -183,6 +186,34 @@ TEST_F(DocExport, InteractiveUsesTheDialogAndAsksBeforeOverwriting) {
   ui.QueueFileName((docs / "bad-name.rst").string());
   EXPECT_EQ(Export("", "MyPou", "t", true), 35107);
   EXPECT_FALSE(fs::exists(docs / "bad-name.rst"));
+}
+
+// The environment preferences as the project model stores them.
+class TProfileStandIn : public TCustomXItem {
+ public:
+  TProfileStandIn() : TCustomXItem("profile", EnvironmentProfileItemType, 0) {}
+  void ResetDefaults(int) override {}
+  int SaveAttributes(_xmlNode* e, int) override {
+    XmlWriteStringAttr(e, "libs_doc_default_folder", Folder);
+    XmlWriteStringAttr(e, "libs_doc_default_type", Type);
+    return 0;
+  }
+  AnsiString Folder, Type;
+};
+
+TEST_F(DocExport, WithoutAHookTheLoadedPreferencesAreRead) {
+  SetDocumentationSettingsHook(nullptr);
+  EXPECT_EQ(Export("", "a", "t", false), 35049);  // no preferences loaded
+
+  auto* profile = new TProfileStandIn;
+  profile->Folder = docs.string() + "/\xE9t\xE9";  // a folder with accented letters
+  profile->Type = ".txt";
+  fs::create_directories(docs / "\xC3\xA9t\xC3\xA9");
+  LoadedItems().Add(profile->Id);
+  EXPECT_EQ(Export("sub/", "MyPou", "t", false), 0);
+  EXPECT_TRUE(fs::exists(docs / "\xC3\xA9t\xC3\xA9" / "sub" / "mypou.txt"));
+  LoadedItems().RemoveType(EnvironmentProfileItemType);
+  delete profile;
 }
 
 TEST_F(DocExport, UncreatableFileRaises) {

@@ -282,6 +282,14 @@ TEST_F(GroupFilesTest, CompressedFoldersAndNoTemporaryLeft) {
   Write("lib/main.st", "main");
   Write("lib/sub/util.st", "util");
   Write("lib/.hidden/x", "x");
+  // A temp folder of its own: tests running beside this one leave their own files in the shared one.
+  fs::create_directories(dir / "tmp");
+  const std::string oldTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+  ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+  struct RestoreTmp {
+    std::string value;
+    ~RestoreTmp() { value.empty() ? ::unsetenv("TMPDIR") : ::setenv("TMPDIR", value.c_str(), 1); }
+  } restoreTmp{oldTmp};
   const auto tempsBefore = [] {
     std::set<std::string> s;
     for (const auto& e : fs::directory_iterator(fs::path(GetTempPath())))

@@ -290,7 +290,7 @@ TEST(StringList, AssignAddStringsAndChangeNotifications)
 
     TStringList dst;
     int changes = 0;
-    dst.OnChange = [&] { ++changes; };
+    dst.OnChange = [&](TObject*) { ++changes; };
     dst.Add("old");
     EXPECT_EQ(1, changes);
     changes = 0;

@@ -30,17 +30,29 @@ using LeUInt32 = LeField<std::uint32_t>;
 using LeUInt16 = LeField<std::uint16_t>;
 static_assert(sizeof(LeInt32) == 4 && alignof(LeInt32) == 1);
 
+// Little-endian field access for stored records, whatever the host order.
+inline std::uint16_t GetLe16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t GetLe32(const unsigned char* p) {
+  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+         (std::uint32_t(p[3]) << 24);
+}
+inline void PutLe16(unsigned char* p, std::uint16_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+inline void PutLe32(unsigned char* p, std::uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+  p[2] = static_cast<unsigned char>(v >> 16);
+  p[3] = static_cast<unsigned char>(v >> 24);
+}
+
 inline std::int32_t ReadLeInt32(const void* p) {
-  const auto* b = static_cast<const std::uint8_t*>(p);
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-                                   static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
+  return static_cast<std::int32_t>(GetLe32(static_cast<const unsigned char*>(p)));
 }
 
 inline void WriteLeInt32(void* p, std::int32_t value) {
-  auto* b = static_cast<std::uint8_t*>(p);
-  auto v = static_cast<std::uint32_t>(value);
-  b[0] = static_cast<std::uint8_t>(v);
-  b[1] = static_cast<std::uint8_t>(v >> 8);
-  b[2] = static_cast<std::uint8_t>(v >> 16);
-  b[3] = static_cast<std::uint8_t>(v >> 24);
+  PutLe32(static_cast<unsigned char*>(p), static_cast<std::uint32_t>(value));
 }

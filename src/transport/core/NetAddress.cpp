@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "sys/WinSock.h"
+#include "transport/core/Checksums.h"
 
 namespace {
 constexpr std::int32_t kHostNameError = 20061;
@@ -57,7 +58,7 @@ std::uint32_t TextToIpNetOrder(const std::u16string& text) {
   for (char16_t c : text) narrow += c < 0x100 ? static_cast<char>(c) : '?';
   std::uint32_t a = 0;
   if (TextToIp(narrow, a) != 0) return 0;
-  return __builtin_bswap32(a);
+  return Swap32(a);
 }
 
 AnsiString MacToText(const std::uint8_t* m) {

@@ -4,16 +4,12 @@
 #include <cstdarg>
 #include <cstdio>
 
-// Until the application core is linked in, the hooks start empty; with it,
-// they start on its message texts and its event and debug log.
-#if __has_include("core/MessageTexts.h") && __has_include("core/DebugEventLogger.h")
 #include "core/DebugEventLogger.h"
 #include "core/MessageTexts.h"
-#define ORV_TRANSPORT_CORE_HOOKS 1
-#endif
 
+// The hooks start on the application core's message texts and event and debug
+// log; tests and embedders may replace them.
 namespace {
-#ifdef ORV_TRANSPORT_CORE_HOOKS
 AnsiString CoreText(std::int32_t id) { return GetMessageText(id, -1); }
 void CoreLog(TDebugEventLogger* logger, const char* text, std::int32_t category) {
   logger->LogText(text, static_cast<DWORD>(category));
@@ -34,15 +30,14 @@ constexpr TransportHooks CoreHooks() {
   return h;
 }
 TransportHooks g_hooks = CoreHooks();
-#else
-TransportHooks g_hooks;
-#endif
 }  // namespace
 
 void SetTransportHooks(const TransportHooks& hooks) {
   g_hooks = hooks;
   std::atomic_thread_fence(std::memory_order_seq_cst);
 }
+
+void ResetTransportHooks() { SetTransportHooks(CoreHooks()); }
 
 const TransportHooks& GetTransportHooks() { return g_hooks; }
 

@@ -1,6 +1,7 @@
-// What the transport core needs of the application core, reached through hooks
-// so that this library links without it: the current-language message text and
-// the event and debug log. Unset hooks give an empty text and write nothing.
+// What the transport core needs of the application core: the current-language
+// message text and the event and debug log. The hooks start on the application
+// core; tests and embedders may replace them. An unset hook gives an empty text
+// and writes nothing.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,8 @@ struct TransportHooks {
 };
 
 void SetTransportHooks(const TransportHooks& hooks);
+// Back to the application core's texts and log.
+void ResetTransportHooks();
 const TransportHooks& GetTransportHooks();
 
 AnsiString TransportMessageText(std::int32_t id);

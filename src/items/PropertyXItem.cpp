@@ -1,0 +1,259 @@
+#include "items/PropertyXItem.h"
+
+#include "items/ItemHooks.h"
+#include "items/ItemTypes.h"
+#include "items/ItemsPlatform.h"
+#include "sys/Messages.h"
+#include "sys/WinMessages.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr int kFieldNotAvailable = 15450;
+
+std::unique_ptr<AnsiString> CopyOrNull(const char* text) {
+  return text ? std::make_unique<AnsiString>(text) : nullptr;
+}
+
+// State texts are kept only when present and not empty.
+std::unique_ptr<AnsiString> StateText(const char* text) {
+  return text && *text ? std::make_unique<AnsiString>(text) : nullptr;
+}
+
+const char* KindLetter(int kind) {
+  switch (kind) {
+    case 1: case 13: return "C";
+    case 2: case 5: case 6: case 8: case 9: case 14: return "I";
+    case 3: return "H";
+    case 4: return "R";
+    case 7: return "E";
+    case 11: case 12: return "A";
+    case 17: return "F";
+    default: return nullptr;  // groups, actions, kind 16 and unknown kinds
+  }
+}
+
+}  // namespace
+
+TPropertyXItem::TPropertyXItem(const AnsiString& name, int typeId, int idClass)
+    : TObserverXItem(name, typeId, idClass) {}
+
+TPropertyXItem::~TPropertyXItem() { ClearPropertyTable(); }
+
+void TPropertyXItem::ResetDefaults(int mask) {
+  if (mask != 0) TCustomXItem::SetModified(false);
+}
+
+// ---- hooks: the defaults do nothing ----
+
+void TPropertyXItem::PropertyText(int, AnsiString&, bool&, DWORD&) {}
+void TPropertyXItem::UpdatePropertyStates(int, DWORD&, IPropertyEditor*) {}
+void TPropertyXItem::PropertyActivated(int, DWORD&, IPropertyEditor*) {}
+void TPropertyXItem::FilterPropertyInput(int, IPropertyEditor*, WORD&, WORD, DWORD&) {}
+int TPropertyXItem::GetFieldValue(int, int) { return kFieldNotAvailable; }
+int TPropertyXItem::SetFieldValue(int, int) { return kFieldNotAvailable; }
+void TPropertyXItem::CustomizeView(IPropertyEditor*) {}
+void TPropertyXItem::BuildPropertyRows(IPropertyEditor*) {}
+void TPropertyXItem::OnPropertyRowsLoaded(IPropertyEditor*) {}
+
+bool TPropertyXItem::IsProtected() { return ItemTypes().HasFlag9(TypeId); }
+
+// ---- the table ----
+
+void TPropertyXItem::BeginPropertyTable() {
+  ClearPropertyTable();
+  table_ = std::make_unique<std::array<PropertyRow, kMaxPropertyRows>>();
+  count_ = 0;
+}
+
+void TPropertyXItem::ClearPropertyTable() {
+  table_.reset();  // rows release their caption and state texts; lists are the item's
+  count_ = 0;
+}
+
+PropertyRow* TPropertyXItem::NextRow() {
+  if (!table_ || count_ >= kMaxPropertyRows) return nullptr;
+  return &(*table_)[count_];
+}
+
+#define ORV_ROW_START(kind_)                 \
+  PropertyRow* row = NextRow();              \
+  if (!row) return;                          \
+  row->CaptionId = captionId;                \
+  row->OwnerId = owner;                      \
+  row->Flags = flags;                        \
+  row->Kind = (kind_);                       \
+  row->CaptionText = CopyOrNull(caption)
+
+void TPropertyXItem::AddPropertyGroup(int captionId, DWORD flags, const char* caption) {
+  const ItemId owner = 0;
+  ORV_ROW_START(pkGroup);
+  ++count_;
+}
+
+void TPropertyXItem::AddTextProperty(int captionId, int maxLength, char* buffer, DWORD flags, ItemId owner,
+                                     const char* caption) {
+  ORV_ROW_START(pkText);
+  row->Variable = buffer;
+  row->LimitA = maxLength;
+  ++count_;
+}
+
+void TPropertyXItem::AddIntProperty(int captionId, std::int32_t minimum, std::int32_t maximum,
+                                    std::int32_t* variable, DWORD flags, ItemId owner, const char* caption) {
+  ORV_ROW_START(pkInt);
+  row->Variable = variable;
+  row->LimitA = maximum;
+  row->LimitB = minimum;
+  ++count_;
+}
+
+void TPropertyXItem::AddBoolProperty(int captionId, const char* falseText, const char* trueText, bool* variable,
+                                     DWORD flags, ItemId owner, const char* caption) {
+  ORV_ROW_START(pkBool);
+  row->Variable = variable;
+  row->TrueText = StateText(trueText);
+  row->FalseText = StateText(falseText);
+  ++count_;
+}
+
+void TPropertyXItem::AddBoolPropertyById(int captionId, int falseTextId, int trueTextId, bool* variable,
+                                         DWORD flags, ItemId owner, const char* caption) {
+  const AnsiString falseText = items_platform::MessageText(falseTextId);
+  const AnsiString trueText = items_platform::MessageText(trueTextId);
+  AddBoolProperty(captionId, falseText.c_str(), trueText.c_str(), variable, flags, owner, caption);
+}
+
+void TPropertyXItem::AddListProperty(int captionId, TStrings* entries, std::int32_t* index, DWORD flags,
+                                     ItemId owner, const char* caption) {
+  ORV_ROW_START(pkList);
+  row->Variable = index;
+  row->List = entries;
+  ++count_;
+}
+
+void TPropertyXItem::AddFolderProperty(int captionId, char* buffer, DWORD flags, ItemId owner,
+                                       const char* caption) {
+  ORV_ROW_START(pkFolder);
+  row->Variable = buffer;
+  ++count_;
+}
+
+void TPropertyXItem::AddTextObjectProperty(int captionId, AnsiString* text, DWORD flags, ItemId owner,
+                                           const char* caption) {
+  ORV_ROW_START(pkTextObject);
+  row->Variable = text;
+  ++count_;
+}
+
+void TPropertyXItem::AddItemSelectProperty(int captionId, TStrings* candidates, ItemId* id, DWORD flags,
+                                           ItemId owner, const char* caption) {
+  ORV_ROW_START(pkItemSelect);
+  row->Variable = id;
+  row->List = candidates;
+  ++count_;
+}
+
+void TPropertyXItem::AddActionProperty(int captionId, void* variable, DWORD flags, ItemId owner,
+                                       const char* caption) {
+  ORV_ROW_START(pkAction);
+  row->Variable = variable;
+  ++count_;
+}
+
+#undef ORV_ROW_START
+
+PropertyRow* TPropertyXItem::FindProperty(int captionId) {
+  if (!table_) return nullptr;
+  for (int i = 0; i < count_; ++i)
+    if ((*table_)[i].CaptionId == captionId) return &(*table_)[i];
+  return nullptr;
+}
+
+PropertyRow* TPropertyXItem::GetPropertyTable(int& count) {
+  count = count_;
+  return table_ ? table_->data() : nullptr;
+}
+
+void TPropertyXItem::MarkExpandedGroups(const int* captionIds, int count) {
+  if (!captionIds) return;
+  for (int i = 0; i < count; ++i)
+    if (PropertyRow* row = FindProperty(captionIds[i])) row->Flags |= pfExpanded;
+}
+
+// ---- the change protocol ----
+
+void TPropertyXItem::ChangeProperty(int captionId, AnsiString& text, bool& accepted, DWORD& response) {
+  keptText_ = text;
+  PropertyText(captionId, text, accepted, response);
+  if (!accepted || !ChangeTracking) return;
+  items_platform::PostNotice(WM_ITEM_CHANGING, 0, static_cast<LPARAM>(static_cast<std::uint32_t>(Id)));
+  items_platform::ProcessMessages();
+  TOEChanging event;
+  NotifyObservers(&event);
+}
+
+int TPropertyXItem::PropertyChanged(int captionId, DWORD& response, IPropertyEditor* editor) {
+  SetModified(true);
+  UpdatePropertyStates(captionId, response, editor);
+  if (AnnounceFieldChange(captionId, nullptr) != 0) return 0;
+  if (ChangeTracking)
+    items_platform::PostNotice(WM_ITEM_CHANGED, static_cast<WPARAM>(captionId),
+                               static_cast<LPARAM>(static_cast<std::uint32_t>(Id)));
+  TOEChanged event;
+  NotifyObservers(&event);
+  return 0;
+}
+
+int TPropertyXItem::AnnounceFieldChange(int captionId, const char* value) {
+  const PropertyRow* row = FindProperty(captionId);
+  if (!row || (row->Flags & pfNoAnnounce)) return -1;
+  TCustomXItem* owner = row->OwnerId == 0 ? this : FindItemById(row->OwnerId);
+  if (!owner) return -1;
+  const char* record = static_cast<const char*>(owner->GetDataBlock(captionId));
+  if (!record) return -1;
+  const std::ptrdiff_t offset = static_cast<const char*>(row->Variable) - record;
+  if (!row->Variable || offset < 0) return -1;
+  char* notice = FormatFieldChange(row, offset, value);
+  if (!notice) return -1;
+  HWND window = ItemNoticeWindow();
+  if (!ChangeTracking || !window) {
+    FreeFieldChangeNotice(notice);
+    return ChangeTracking ? 0 : -1;
+  }
+  if (!PostMessage(window, WM_ITEM_FIELD_CHANGE, static_cast<WPARAM>(static_cast<std::uint32_t>(owner->Id)),
+                   reinterpret_cast<LPARAM>(notice)))
+    FreeFieldChangeNotice(notice);  // nobody will take it over
+  return 0;
+}
+
+char* TPropertyXItem::FormatFieldChange(const PropertyRow* row, std::ptrdiff_t offset, const char* value) {
+  if (!row) return nullptr;
+  const char* letter = KindLetter(row->Kind);
+  if (!letter) return nullptr;
+  AnsiString text = value ? AnsiString(value) : keptText_;
+  if (row->Kind == pkHex) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(std::strtol(text.c_str(), nullptr, 10)));
+    text = hex;
+  } else if (row->Kind == pkFolder) {
+    offset = 0;
+  } else if (row->Kind == pkFont) {
+    text = row->Variable ? *static_cast<const AnsiString*>(row->Variable) : AnsiString();
+  }
+  char head[64];
+  std::snprintf(head, sizeof head, "%d:%lld:%s:", row->CaptionId, static_cast<long long>(offset), letter);
+  const std::size_t headLen = std::strlen(head);
+  char* notice = new (std::nothrow) char[headLen + text.size() + 1];
+  if (!notice) return nullptr;
+  std::memcpy(notice, head, headLen);
+  std::memcpy(notice + headLen, text.data(), text.size());
+  notice[headLen + text.size()] = '\0';
+  return notice;
+}
+
+void FreeFieldChangeNotice(char* text) { delete[] text; }

@@ -1,0 +1,158 @@
+// The property item: an observable item with a table of at most 100 typed
+// property rows that the property editor shows and edits, and the change
+// protocol of an edit (check, modified mark, dependent rows, field-change
+// notice, item-changed message, change events).
+#pragma once
+
+#include "items/ObserverXItem.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class TStrings;
+
+// What the property items need of the property grid; the UI framework's grid
+// implements it.
+class IPropertyEditor {
+ public:
+  virtual ~IPropertyEditor() = default;
+  // Shows or hides the row with `captionId`; 15440 when no row has it.
+  virtual int SetFieldVisible(int captionId, bool visible) = 0;
+  // The text colour of read-only rows (0x00BBGGRR).
+  virtual void SetReadOnlyTextColor(std::uint32_t color) = 0;
+};
+
+// Row kinds.
+enum : int {
+  pkText = 1,         // char buffer, limit A the maximum length
+  pkInt = 2,          // int32, limit A maximum, limit B minimum
+  pkHex = 3,
+  pkReal = 4,
+  pkBool = 5,         // one-byte bool, state texts
+  pkList = 6,         // int32 index into the entry list
+  pkFolder = 7,       // char buffer holding a folder
+  pkKind8 = 8,
+  pkKind9 = 9,
+  pkGroup = 10,
+  pkKind11 = 11,
+  pkTextObject = 12,  // AnsiString
+  pkKind13 = 13,
+  pkItemSelect = 14,  // ItemId, candidate list
+  pkAction = 15,
+  pkKind16 = 16,
+  pkFont = 17,        // AnsiString, announced by its content
+};
+
+// Row flags.
+constexpr DWORD pfGroupHead = 0x1;
+constexpr DWORD pfGroupMember = 0x2;
+constexpr DWORD pfReadOnly = 0x4;
+constexpr DWORD pfNoAnnounce = 0x8;
+constexpr DWORD pfNotShown = 0x10;
+constexpr DWORD pfHex = 0x100;
+constexpr DWORD pfMasked = 0x200;
+constexpr DWORD pfHidden = 0x400;
+constexpr DWORD pfExpanded = 0x800;
+
+// Response flags, through which the hooks ask the editor for more work.
+constexpr DWORD prfRebuild = 1;
+constexpr DWORD prfRefresh = 2;
+constexpr DWORD prfExpand = 4;
+constexpr DWORD prfCollapse = 8;
+
+constexpr int kMaxPropertyRows = 100;
+
+struct PropertyRow {
+  int CaptionId = 0;     // the row's identity
+  ItemId OwnerId = 0;    // 0: the variable lies in the item that owns the table
+  void* Variable = nullptr;
+  int Kind = 0;
+  DWORD Flags = 0;
+  std::unique_ptr<AnsiString> CaptionText;  // shown instead of the caption id's text
+  std::int32_t LimitA = 0;                  // text: maximum length; int: maximum
+  std::int32_t LimitB = 0;                  // int: minimum
+  double RealMin = 0, RealMax = 0;          // kind 4
+  std::unique_ptr<AnsiString> TrueText;     // kind 5
+  std::unique_ptr<AnsiString> FalseText;    // kind 5
+  TStrings* List = nullptr;                 // kinds 6 and 14; owned by the item
+};
+
+class TPropertyXItem : public TObserverXItem {
+ public:
+  class TOEChanging : public TObsEventData {};
+  class TOEChanged : public TObsEventData {};
+
+  TPropertyXItem(const AnsiString& name, int typeId, int idClass);
+  ~TPropertyXItem() override;
+
+  // The reset to defaults: a non-zero selector clears the modified flag.
+  void ResetDefaults(int mask) override;
+
+  // ---- hooks ----
+  // 0 when the notice was posted, -1 otherwise.
+  virtual int AnnounceFieldChange(int captionId, const char* value);
+  virtual void PropertyText(int captionId, AnsiString& text, bool& accepted, DWORD& response);
+  virtual void UpdatePropertyStates(int captionId, DWORD& response, IPropertyEditor* editor);
+  virtual void PropertyActivated(int captionId, DWORD& response, IPropertyEditor* editor);
+  virtual void FilterPropertyInput(int captionId, IPropertyEditor* editor, WORD& key, WORD shift,
+                                   DWORD& response);
+  virtual int GetFieldValue(int field, int arg);  // 15450
+  virtual int SetFieldValue(int field, int arg);  // 15450
+  virtual void CustomizeView(IPropertyEditor* editor);
+  virtual void BuildPropertyRows(IPropertyEditor* editor);
+  virtual void OnPropertyRowsLoaded(IPropertyEditor* editor);
+  virtual bool IsProtected();
+
+  // ---- the table ----
+  void BeginPropertyTable();
+  void ClearPropertyTable();
+  bool HasPropertyTable() const { return table_ != nullptr; }
+  int PropertyCount() const { return count_; }
+
+  // Each adder appends one row; a row beyond the 100th, or before the first
+  // BeginPropertyTable, is ignored.
+  void AddPropertyGroup(int captionId, DWORD flags = 0, const char* caption = nullptr);
+  void AddTextProperty(int captionId, int maxLength, char* buffer, DWORD flags = 0, ItemId owner = 0,
+                       const char* caption = nullptr);
+  void AddIntProperty(int captionId, std::int32_t minimum, std::int32_t maximum, std::int32_t* variable,
+                      DWORD flags = 0, ItemId owner = 0, const char* caption = nullptr);
+  void AddBoolProperty(int captionId, const char* falseText, const char* trueText, bool* variable,
+                       DWORD flags = 0, ItemId owner = 0, const char* caption = nullptr);
+  void AddBoolPropertyById(int captionId, int falseTextId, int trueTextId, bool* variable, DWORD flags = 0,
+                           ItemId owner = 0, const char* caption = nullptr);
+  void AddListProperty(int captionId, TStrings* entries, std::int32_t* index, DWORD flags = 0,
+                       ItemId owner = 0, const char* caption = nullptr);
+  void AddFolderProperty(int captionId, char* buffer, DWORD flags = 0, ItemId owner = 0,
+                         const char* caption = nullptr);
+  void AddTextObjectProperty(int captionId, AnsiString* text, DWORD flags = 0, ItemId owner = 0,
+                             const char* caption = nullptr);
+  void AddItemSelectProperty(int captionId, TStrings* candidates, ItemId* id, DWORD flags = 0,
+                             ItemId owner = 0, const char* caption = nullptr);
+  void AddActionProperty(int captionId, void* variable, DWORD flags = 0, ItemId owner = 0,
+                         const char* caption = nullptr);
+
+  // The first row with the caption id, in the order of adding; null when none.
+  PropertyRow* FindProperty(int captionId);
+  // The first row (null without a table) and the row count.
+  PropertyRow* GetPropertyTable(int& count);
+  void MarkExpandedGroups(const int* captionIds, int count);
+
+  // ---- the change protocol ----
+  void ChangeProperty(int captionId, AnsiString& text, bool& accepted, DWORD& response);
+  int PropertyChanged(int captionId, DWORD& response, IPropertyEditor* editor);
+  // The notice "caption:offset:letter:value" (a new[]'d text the caller owns),
+  // or null for a kind that is not announced.
+  char* FormatFieldChange(const PropertyRow* row, std::ptrdiff_t offset, const char* value);
+  const AnsiString& KeptText() const { return keptText_; }
+
+ private:
+  PropertyRow* NextRow();
+
+  std::unique_ptr<std::array<PropertyRow, kMaxPropertyRows>> table_;
+  int count_ = 0;
+  AnsiString keptText_;
+};
+
+// Releases a field-change notice text once the main window has passed it on.
+void FreeFieldChangeNotice(char* text);

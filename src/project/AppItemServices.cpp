@@ -1,0 +1,82 @@
+#include "project/AppItemServices.h"
+
+#include "core/AppSupport.h"
+#include "core/DebugEventLogger.h"
+#include "core/DebugLog.h"
+#include "core/MessageBoxes.h"
+#include "core/MessageTexts.h"
+#include "items/ItemHooks.h"
+#include "sys/Messages.h"
+#include "sys/SysUtils.h"
+
+namespace {
+
+IAppItemServices g_default;
+IAppItemServices* g_services = nullptr;
+
+constexpr int kOutputFileNotCreated = 15472;
+
+}  // namespace
+
+AnsiString IAppItemServices::MessageText(int messageId) { return GetMessageText(messageId, -1); }
+
+void IAppItemServices::SetMessageParam(int index, const AnsiString& text, bool keep) {
+  ::SetMessageParam(index, text, keep);
+}
+
+int IAppItemServices::ShowMessageById(int messageId) { return ::ShowMessageById(messageId, 0); }
+
+int IAppItemServices::ShowMessageString(const AnsiString& text) { return ::ShowMessageString(text); }
+
+bool IAppItemServices::IsFullMode() { return GetAppSupport()->Mode == 1; }
+
+void IAppItemServices::LogEvent(const AnsiString& text) {
+  if (TDebugEventLogger* logger = GetDebugLog()->Logger) logger->Log(text, lcEvents);
+}
+
+void IAppItemServices::ReportText(const AnsiString&, bool) {}
+void IAppItemServices::ReportMessage(int, int) {}
+
+int IAppItemServices::ExportLibraryDocumentation(const AnsiString& relativeFolder, const AnsiString& itemName,
+                                                 bool ask, const AnsiString& text) {
+  try {
+    return GetAppSupport()->ExportDocumentationFile(relativeFolder, itemName, text, ask);
+  } catch (const EFCreateError&) {
+    return kOutputFileNotCreated;
+  }
+}
+
+TCustomXItem* IAppItemServices::GetCurrentPrograms() { return nullptr; }
+HWND IAppItemServices::MainWindow() { return ItemNoticeWindow(); }
+int IAppItemServices::WorkPanelIdForItemType(int) { return 0; }
+bool IAppItemServices::HasWorkViewer() { return false; }
+std::vector<ItemId> IAppItemServices::WorkViewerItemIds() { return {}; }
+bool IAppItemServices::HasOpenFrame(ItemId) { return false; }
+bool IAppItemServices::PostViewerCommand(ItemId, int, const AnsiString&) { return false; }
+
+void IAppItemServices::UpdateEditorState(TCodeImplem*) {}
+
+bool IAppItemServices::ShowEntryDialog(const AnsiString&, const AnsiString&, int, AnsiString&) { return false; }
+
+void IAppItemServices::AddCompileMessage(ItemId, int, const AnsiString&, const AnsiString&, const AnsiString&, int) {}
+void IAppItemServices::DiscardLibrariesCache() {}
+bool IAppItemServices::SelectLibrary(ItemId& libraryId, ItemId& targetId) {
+  libraryId = 0;
+  targetId = 0;
+  return false;
+}
+
+IAppItemServices& AppItemServices() { return g_services ? *g_services : g_default; }
+void SetAppItemServices(IAppItemServices* services) { g_services = services; }
+
+void SendToMainWindow(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (HWND w = AppItemServices().MainWindow()) SendMessage(w, msg, wParam, lParam);
+}
+
+void PostToMainWindow(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (HWND w = AppItemServices().MainWindow()) PostMessage(w, msg, wParam, lParam);
+}
+
+void ProcessAppMessages() {
+  if (AppItemServices().MainWindow()) ProcessMessages();
+}

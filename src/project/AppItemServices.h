@@ -1,0 +1,72 @@
+// What the project items need of the application core, the main window, the
+// work panels, the build and the dialogs. The default answers what the
+// application core knows (message texts and boxes, the application mode, the
+// debug log, the documentation files) and nothing of the GUI (no main window
+// but the item notice window, no work viewer, no entry dialog); the main window
+// registers the full implementation at start-up. Tests install a recording fake.
+#pragma once
+
+#include "items/CustomXItem.h"
+#include "sys/WinTypes.h"
+
+#include <vector>
+
+class TCodeImplem;
+
+class IAppItemServices {
+ public:
+  virtual ~IAppItemServices() = default;
+
+  // ---- application core ----
+  // Current-language text of a message, kind prefix removed.
+  virtual AnsiString MessageText(int messageId);
+  virtual void SetMessageParam(int index, const AnsiString& text, bool keep);
+  // 0 Yes/OK, -1 No, -2 Cancel, -3 Retry.
+  virtual int ShowMessageById(int messageId);
+  virtual int ShowMessageString(const AnsiString& text);
+  // Application mode 1 is the full mode.
+  virtual bool IsFullMode();
+  // An entry of the event log (uses of the full mode are logged).
+  virtual void LogEvent(const AnsiString& text);
+  virtual void ReportText(const AnsiString& text, bool activate);
+  virtual void ReportMessage(int messageId, int activate);
+  // 0 or a message id (35049, 35050); see the application support object.
+  virtual int ExportLibraryDocumentation(const AnsiString& relativeFolder, const AnsiString& itemName, bool ask,
+                                         const AnsiString& text);
+  // The programs item of the current resource, or null.
+  virtual TCustomXItem* GetCurrentPrograms();
+
+  // ---- main window and work panels ----
+  virtual HWND MainWindow();
+  virtual int WorkPanelIdForItemType(int typeId);
+  virtual bool HasWorkViewer();
+  // Ids of the items that the work viewer's pages show, first page first.
+  virtual std::vector<ItemId> WorkViewerItemIds();
+  // Whether a page of the work or information viewer shows the item.
+  virtual bool HasOpenFrame(ItemId itemId);
+  // Has the page that shows `itemId` post its viewer command; false when no page does.
+  virtual bool PostViewerCommand(ItemId itemId, int command, const AnsiString& parameter);
+  // Before a code body is saved: an editor page open on its POU copies its view
+  // state (zoom, top line, left column, cursor) into the body.
+  virtual void UpdateEditorState(TCodeImplem* body);
+  // The one-value entry dialog: flag 1 presets the value, flag 2 masks the input.
+  virtual bool ShowEntryDialog(const AnsiString& caption, const AnsiString& prompt, int flags, AnsiString& value);
+
+  // ---- project model and build ----
+  // The compile-message list's AddMessage (kind 0 error, 1 warning).
+  virtual void AddCompileMessage(ItemId itemId, int messageId, const AnsiString& text1, const AnsiString& text2,
+                                 const AnsiString& text3, int kind);
+  virtual void DiscardLibrariesCache();
+  // The library chooser of the project's libraries item; false when nothing was chosen.
+  virtual bool SelectLibrary(ItemId& libraryId, ItemId& targetId);
+};
+
+// The installed services, or the quiet default.
+IAppItemServices& AppItemServices();
+// Installs `services` (not owned); nullptr restores the default.
+void SetAppItemServices(IAppItemServices* services);
+
+// Window messages to the main window; nothing happens while there is none.
+void SendToMainWindow(UINT msg, WPARAM wParam, LPARAM lParam);
+void PostToMainWindow(UINT msg, WPARAM wParam, LPARAM lParam);
+void ProcessAppMessages();

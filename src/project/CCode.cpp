@@ -1,0 +1,140 @@
+#include "project/CCode.h"
+
+#include "items/ItemTypes.h"
+#include "items/XmlValues.h"
+#include "project/AppItemServices.h"
+#include "project/CompBlock.h"
+#include "sys/SysUtils.h"
+
+const char* const kFuncDeclMarker = "/*!@FUNC_DECL*/";
+
+namespace {
+
+// A line of `text`: where it starts, where its content ends and where the next
+// line starts.
+struct LineSpan {
+  std::size_t Begin, End, Next;
+};
+
+std::vector<LineSpan> LineSpans(const AnsiString& text) {
+  std::vector<LineSpan> spans;
+  std::size_t start = 0;
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    std::size_t next = i + 1;
+    if (text[i] == '\r' && next < n && text[next] == '\n') ++next;
+    spans.push_back({start, i, next});
+    start = next;
+    i = next - 1;
+  }
+  if (start < n) spans.push_back({start, n, n});
+  return spans;
+}
+
+}  // namespace
+
+// ---- stored data ----
+
+TCustomCCode::TCustomCCode(const AnsiString& name, int typeId, int idClass) : TCodeImplem(name, typeId, idClass) {
+  SortedChildren = ItemTypes().HasSortedChildren(kCCodeType);
+  AllowDuplicateNames = true;
+  ChildNameFormat.clear();
+  SetNameListWithPath(false);
+  SetNameListDepth(0);
+  TCustomCCode::ResetDefaults(-1);
+}
+
+TCustomCCode::~TCustomCCode() = default;
+
+int TCustomCCode::LoadAttributes(_xmlNode* element, int mask) {
+  if (int r = TCodeImplem::LoadAttributes(element, mask)) return r;
+  if (!(mask & 0x10)) return 0;
+  XmlReadStringAttr(element, "desc", data_.Description);
+  data_.CodeText.clear();
+  return ReadPrivateData(element, "c_code", data_.CodeText);
+}
+
+int TCustomCCode::SaveAttributes(_xmlNode* element, int mask) {
+  if (int r = TCodeImplem::SaveAttributes(element, mask)) return r;
+  if (!(mask & 0x10)) return 0;
+  XmlWriteStringAttr(element, "desc", data_.Description);
+  return WritePrivateData(element, "c_code", data_.CodeText);
+}
+
+void TCustomCCode::ResetDefaults(int mask) { TCodeImplem::ResetDefaults(mask); }
+
+bool TCustomCCode::IsOfType(int typeId) {
+  return typeId == kCCodeType || typeId == kCodeImplemType || typeId == TypeId;
+}
+
+void TCustomCCode::SetCodeText(const AnsiString& text) {
+  data_.CodeText = text;
+  ClearDerivedTexts();
+}
+
+// ---- the body ----
+
+TCCode::TCCode(const AnsiString& name, int typeId, int idClass) : TCustomCCode(name, typeId, idClass) {}
+
+TCCode::~TCCode() = default;
+
+AnsiString TCCode::GetStrippedText() {
+  if (strippedText_.empty()) strippedText_ = StripComments(data_.CodeText, 3);
+  return strippedText_;
+}
+
+AnsiString TCCode::GetSourceText() {
+  if (sourceText_.empty()) sourceText_ = GetStrippedText();
+  return sourceText_;
+}
+
+// The user's text is rewritten only where the body owns it: the line after the
+// declaration marker, or a new declaration section around the whole text when
+// there is no marker. Every other character, line breaks included, stays.
+int TCCode::GenerateCode(ICompBlock* block) {
+  if (!block) return 0;
+  const AnsiString& text = data_.CodeText;
+  const AnsiString prototype = block->GetCPrototype();
+  const std::vector<LineSpan> spans = LineSpans(text);
+  std::size_t marker = spans.size();
+  for (std::size_t i = 0; i < spans.size(); ++i)
+    if (Trim(text.substr(spans[i].Begin, spans[i].End - spans[i].Begin)) == kFuncDeclMarker) {
+      marker = i;
+      break;
+    }
+
+  AnsiString updated;
+  bool changed = false;
+  if (marker < spans.size()) {
+    if (marker + 1 < spans.size()) {
+      const LineSpan& decl = spans[marker + 1];
+      if (text.compare(decl.Begin, decl.End - decl.Begin, prototype) != 0) {
+        updated = text.substr(0, decl.Begin) + prototype + text.substr(decl.End);
+        changed = true;
+      }
+    } else {
+      // The marker is the last line: the declaration line is added under it.
+      const LineSpan& m = spans[marker];
+      updated = text.substr(0, m.End) + (m.Next > m.End ? text.substr(m.End, m.Next - m.End) : AnsiString("\r\n")) +
+                prototype + "\r\n";
+      changed = true;
+    }
+    if (changed) {
+      AnsiString notice = "INW:POU [" + block->GetPouName() + "] declaration was updated.";
+      AppItemServices().ShowMessageString(notice);
+    }
+  } else {
+    updated = AnsiString(kFuncDeclMarker) + "\r\n" + prototype + "\r\n{\r\n" + kStackVarsMarker + "\r\n" + text;
+    if (!text.empty() && text.back() != '\r' && text.back() != '\n') updated += "\r\n";
+    updated += "}\r\n";
+    changed = true;
+  }
+
+  if (changed) {
+    SetCodeText(updated);
+    if (TCustomXItem* pou = block->GetPouItem()) pou->SetModified(true);
+  }
+  GeneratedText = data_.CodeText;
+  return 0;
+}

@@ -1,0 +1,258 @@
+// Shared fixtures of the project-model tests: a recording stand-in for the
+// application services, a window that records what reaches the main window,
+// the item types the library and the code bodies live among, and small POU and
+// folder items.
+#pragma once
+
+#include "core/MessageTexts.h"
+#include "items/CustomXItem.h"
+#include "items/ItemHooks.h"
+#include "items/ItemTypes.h"
+#include "items/LoadedItems.h"
+#include "items/XmlValues.h"
+#include "project/AppItemServices.h"
+#include "project/CCode.h"
+#include "project/POULib.h"
+#include "project/PouElementInfo.h"
+#include "sys/Messages.h"
+#include "sys/StringList.h"
+#include "sys/UiServices.h"
+#include "sys/WinMessages.h"
+
+#include <gtest/gtest.h>
+#include <libxml/tree.h>
+
+#include <deque>
+#include <map>
+#include <set>
+
+namespace ptest {
+
+struct CompileMessage {
+  ItemId Item;
+  int Id;
+  AnsiString Text1, Text2, Text3;
+  int Kind;
+};
+
+struct DocExport {
+  AnsiString Folder, Name;
+  bool Ask;
+  AnsiString Text;
+};
+
+class TFakeServices : public IAppItemServices {
+ public:
+  HWND Window = nullptr;
+  bool FullMode = false;
+  std::deque<int> Answers;           // message-box answers, 0 (Yes) when empty
+  std::vector<int> Asked;            // ids of the boxes shown
+  std::vector<AnsiString> Strings;   // texts shown with ShowMessageString
+  std::vector<AnsiString> Params;
+  std::vector<AnsiString> Log;
+  std::vector<AnsiString> Reports;
+  std::vector<int> ReportedIds;
+  std::vector<DocExport> Exports;
+  std::deque<int> ExportResults;     // 0 when empty
+  std::deque<AnsiString> Entries;    // entry-dialog answers; cancelled when empty
+  int EntryDialogs = 0;
+  std::map<int, int> Panels;
+  bool WorkViewer = false;
+  std::vector<ItemId> ViewerItems;
+  std::set<ItemId> OpenFrames;
+  std::vector<std::pair<ItemId, AnsiString>> ViewerCommands;
+  std::vector<CompileMessage> Compile;
+  int Discards = 0;
+  TCustomXItem* Programs = nullptr;
+  ItemId ChosenLibrary = 0, ChosenTarget = 0;
+
+  void SetMessageParam(int, const AnsiString& text, bool) override { Params.push_back(text); }
+  int ShowMessageById(int id) override {
+    Asked.push_back(id);
+    if (Answers.empty()) return 0;
+    const int a = Answers.front();
+    Answers.pop_front();
+    return a;
+  }
+  int ShowMessageString(const AnsiString& text) override {
+    Strings.push_back(text);
+    return 0;
+  }
+  bool IsFullMode() override { return FullMode; }
+  void LogEvent(const AnsiString& text) override { Log.push_back(text); }
+  void ReportText(const AnsiString& text, bool) override { Reports.push_back(text); }
+  void ReportMessage(int id, int) override { ReportedIds.push_back(id); }
+  int ExportLibraryDocumentation(const AnsiString& folder, const AnsiString& name, bool ask,
+                                 const AnsiString& text) override {
+    const int r = ExportResults.empty() ? 0 : ExportResults.front();
+    if (!ExportResults.empty()) ExportResults.pop_front();
+    if (r == 0) Exports.push_back({folder, name, ask, text});
+    return r;
+  }
+  TCustomXItem* GetCurrentPrograms() override { return Programs; }
+  HWND MainWindow() override { return Window; }
+  int WorkPanelIdForItemType(int typeId) override {
+    auto it = Panels.find(typeId);
+    return it == Panels.end() ? 0 : it->second;
+  }
+  bool HasWorkViewer() override { return WorkViewer; }
+  std::vector<ItemId> WorkViewerItemIds() override { return ViewerItems; }
+  bool HasOpenFrame(ItemId id) override { return OpenFrames.count(id) != 0; }
+  bool PostViewerCommand(ItemId id, int command, const AnsiString& parameter) override {
+    ViewerCommands.push_back({id, std::to_string(command) + ":" + parameter});
+    return true;
+  }
+  bool ShowEntryDialog(const AnsiString&, const AnsiString&, int, AnsiString& value) override {
+    ++EntryDialogs;
+    if (Entries.empty()) return false;
+    value = Entries.front();
+    Entries.pop_front();
+    return true;
+  }
+  void AddCompileMessage(ItemId item, int id, const AnsiString& t1, const AnsiString& t2, const AnsiString& t3,
+                         int kind) override {
+    Compile.push_back({item, id, t1, t2, t3, kind});
+  }
+  void DiscardLibrariesCache() override { ++Discards; }
+  void UpdateEditorState(TCodeImplem* body) override {
+    if (EditorTopLine >= 0) body->EditorState.TopLine = EditorTopLine;
+  }
+  int EditorTopLine = -1;  // the open editor's view, -1 when none is open
+  bool SelectLibrary(ItemId& library, ItemId& target) override {
+    library = ChosenLibrary;
+    target = ChosenTarget;
+    return library != 0;
+  }
+};
+
+struct Notice {
+  UINT Msg;
+  WPARAM W;
+  LPARAM L;
+};
+
+// A POU element: a function or function block with its protection mark.
+class TTestPou : public TAppPropertyXItem, public IPouElementInfo {
+ public:
+  TTestPou(const AnsiString& name, int typeId, int idClass) : TAppPropertyXItem(name, typeId, idClass) {}
+  bool IsOfType(int typeId) override { return typeId == kPouElementType || TCustomXItem::IsOfType(typeId); }
+  void SetProtectionMark(std::int32_t mark) override { Mark = mark; }
+  std::int32_t GetProtectionMark() const override { return Mark; }
+  AnsiString GetPouDescription() const override { return Description; }
+  int SaveAttributes(_xmlNode* e, int mask) override {
+    XmlWriteStringAttr(e, "pou_desc", Description);
+    return 0;
+  }
+  int LoadAttributes(_xmlNode* e, int mask) override {
+    XmlReadStringAttr(e, "pou_desc", Description);
+    return 0;
+  }
+  std::int32_t Mark = -1;
+  AnsiString Description;
+};
+
+class TTestFolder : public TAppCustomXItem {
+ public:
+  using TAppCustomXItem::TAppCustomXItem;
+};
+
+inline TCustomXItem* CreateTestItem(int typeId, const AnsiString& name, int idClass) {
+  const int cls = idClass == 0 ? 3 : idClass;
+  switch (typeId) {
+    case kLibraryType: return new TPOULib(name, typeId, cls);
+    case kCCodeType: return new TCCode(name, typeId, cls);
+    case kFunctionType:
+    case kFunctionBlockType: return new TTestPou(name, typeId, cls);
+    default: return ItemTypes().Find(typeId) ? new TTestFolder(name, typeId, cls) : nullptr;
+  }
+}
+
+class ProjectTest : public ::testing::Test {
+ protected:
+  TFakeServices services;
+  std::vector<Notice> notices;
+  TWindowTarget window{[this](UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    notices.push_back({m, w, l});
+    return 0;
+  }};
+  TScriptedUiServices ui;
+
+  void SetUp() override {
+    SetMessageLanguage(1);  // English texts
+    ReleaseItemTypes();
+    TItemTypes& t = ItemTypes();
+    t.Register(9900, 0, "TExternalLibraries", 0x20, 0);
+    t.Register(10500, 0, "TLibraries", 0x20, 0);
+    t.Register(kLibraryType, 31527, "TPOULib", 0x1029, 0);
+    t.Register(kVirtualLibFolderType, 0, "TVirtualLibFolder", 0x20, 0);
+    t.Register(kLibraryDataTypesType, 0, "TLibraryDataTypes", 0x20, 0);
+    t.Register(kDataTypeType, 0, "TDataType", 0x20, 0);
+    t.Register(kProgramsType, 0, "TIECPrograms", 0x20, 0);
+    t.Register(kFunctionType, 0, "TFunction", 0x3020, 0);
+    t.Register(kFunctionBlockType, 0, "TFunctionBlock", 0x3020, 0);
+    t.Register(kCCodeType, 31543, "TCCode", 513, 3);
+    for (int parent : {9900, 10500}) t.AllowChildType(parent, kLibraryType, 2);
+    for (int child : {kFunctionBlockType, kFunctionType, kVirtualLibFolderType}) t.AllowChildType(kLibraryType, child, 2);
+    t.AllowChildType(kLibraryType, kLibraryDataTypesType, 1);
+    t.AllowChildType(kLibraryDataTypesType, kDataTypeType, 2);
+    for (int parent : {kVirtualLibFolderType, kProgramsType})
+      for (int child : {kFunctionBlockType, kFunctionType}) t.AllowChildType(parent, child, 2);
+    for (int pou : {kFunctionBlockType, kFunctionType}) t.AllowChildType(pou, kCCodeType, 2);
+    SetCreateXItemHook(CreateTestItem);
+    services.Window = window.Handle();
+    SetAppItemServices(&services);
+    SetItemNoticeWindow(window.Handle());
+    SetUiServices(&ui);
+  }
+
+  void TearDown() override {
+    FreeLoadedItems();
+    SetUiServices(nullptr);
+    SetItemNoticeWindow(nullptr);
+    SetAppItemServices(nullptr);
+    SetCreateXItemHook(nullptr);
+    TAppPropertyXItem::PendingStore().Clear();
+    TAppCustomXItem::PendingStore().Clear();
+    ReleaseItemTypes();
+    SetMessageLanguage(0);
+  }
+
+  std::vector<Notice>& Notices() {
+    ProcessMessages();
+    return notices;
+  }
+  int Count(UINT msg) {
+    int n = 0;
+    for (const Notice& x : Notices()) n += x.Msg == msg;
+    return n;
+  }
+
+  template <class T = TCustomXItem>
+  static T* Add(TCustomXItem* parent, const AnsiString& name, int typeId) {
+    auto* item = static_cast<T*>(CreateTestItem(typeId, name, 3));
+    parent->InsertChild(item);
+    return item;
+  }
+};
+
+// An item element, freed with the document.
+class TXmlDoc {
+ public:
+  TXmlDoc() : doc_(xmlNewDoc(BAD_CAST "1.0")) {
+    root_ = xmlNewNode(nullptr, BAD_CAST "Root");
+    xmlDocSetRootElement(doc_, root_);
+  }
+  ~TXmlDoc() { xmlFreeDoc(doc_); }
+  _xmlNode* NewElement(const char* name) { return xmlNewChild(root_, nullptr, BAD_CAST name, nullptr); }
+  static AnsiString Attr(_xmlNode* e, const char* name) {
+    AnsiString v = "<missing>";
+    XmlReadStringAttr(e, name, v);
+    return v;
+  }
+
+ private:
+  xmlDocPtr doc_;
+  _xmlNode* root_;
+};
+
+}  // namespace ptest
