@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     // A failed start-up ends the program with a box saying why.
     Application->ShowException(e);
+    return 1;
   }
   return 0;
 }
