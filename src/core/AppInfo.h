@@ -13,6 +13,15 @@ class TAppInfo {
   int LanguageId = 0x416;
   int LanguageIndex = 0;
 
+  // Project storage options read by the project file manager.
+  int InstallMode = 1;           // 0 installed: a temporary working folder per project
+  int EnvVersion = 0;            // "app_version" of saved item documents
+  int AppNameTextId = 0;         // text id of "app_name"
+  int DocRootTextId = -1;        // text id of the item documents' root element name
+  bool PackedProjects = false;   // projects are stored packed
+  bool UseWorkFolder = false;    // projects are worked on in a working folder
+  AnsiString FixedWorkFolder;    // working folder when InstallMode is not 0
+
   // Chooses the message language from the user's locale: Portuguese or
   // Spanish read part 0 (Portuguese), every other language part 1 (English).
   void InitLanguage();
