@@ -23,6 +23,7 @@ namespace {
 constexpr MessageId kFileNotFoundNamed = 15202;
 constexpr MessageId kItemNotFound = 15441;
 constexpr MessageId kNewerVersion = 15453;
+constexpr MessageId kCreateOutputFail = 15472;
 constexpr MessageId kWriteOutputFail = 15474;
 constexpr MessageId kProfileClassNotFound = 15500;
 constexpr MessageId kFileClassNotFound = 15510;
@@ -114,7 +115,9 @@ MessageId TProjectFileManager::CloseProject() {
   SetClosing(true);
   MessageId result = 0;
   if (ProjectOpen) {
-    if (!info->PackedProjects) {
+    // With a working folder the profile is saved there, so the folder is
+    // committed in plain storage too, or the profile would go with the folder.
+    if (!info->PackedProjects && !info->UseWorkFolder) {
       result = SaveProjectProfile(FileName, ProfileType, kProfileOptionBits);
     } else {
       result = CommitWorkFolder(FileName, PackChecksum);
@@ -272,7 +275,7 @@ MessageId TProjectFileManager::CommitWorkFolder(AnsiString path, std::uint32_t& 
     // step, so the user's project file is replaced only by a complete archive
     // and no file of the user's folder serves as scratch space.
     const AnsiString archive = GetTempFileName("", "TAD");
-    if (archive.empty()) return 15472;
+    if (archive.empty()) return kCreateOutputFail;
     std::int32_t checksum = 0;
     {
       TZLibInterface zip;
