@@ -273,6 +273,7 @@ TEST_P(ProjectRoundTripTest, CreatedSavedClosedAndLoadedAgainCompareEqual) {
 
   std::vector<std::string> before;
   Dump(p, before);
+  EXPECT_EQ(kProjectPhaseWritten, PhaseList().back());
   phases.clear();
   ASSERT_EQ(0, mgr->CloseProject());
   EXPECT_EQ((std::vector<WPARAM>{kProjectPhaseClosing, kProjectPhaseClosed}), PhaseList());
@@ -541,7 +542,9 @@ TEST_F(ProjectFileManagerTest, HeaderVersionsDecideTheRead) {
     TItemList list;
     EXPECT_EQ(c.Expected, mgr->ReadItemFile(file, &list, true, -1));
     EXPECT_EQ(c.Expected == 40219 ? 77 : c.Version, mgr->FileVersion);
-    if (c.Expected != 40219) EXPECT_EQ(19000, mgr->FileEnvVersion);
+    if (c.Expected != 40219) {
+      EXPECT_EQ(19000, mgr->FileEnvVersion);
+    }
     for (TCustomXItem* i : list) delete i;
   }
 }
