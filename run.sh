@@ -5,4 +5,7 @@ cd "$(dirname "$0")"
 scripts/deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target orvanta
-exec build/default/src/orvanta "$@"
+# The program is staged in its installed layout; the installation folder's name
+# is the build's ORV_INSTALLATION setting.
+installation=$(sed -n 's/^ORV_INSTALLATION:STRING=//p' build/default/CMakeCache.txt)
+exec "build/default/stage/Pendrel/Orvanta_Pack/19.0/${installation:-DEV_INSTALL}/Orvanta/orvanta" "$@"

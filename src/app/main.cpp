@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "MainForm.h"
+#include "core/AppInfo.h"
 
 namespace {
 
@@ -87,6 +88,8 @@ int main(int argc, char** argv) {
   try {
     Application->SetTitle("Orvanta");
     Application->Initialize();
+    // Throws with message 15361 when the application's folders cannot be prepared.
+    StartUpAppInfo(argc, argv);
     Application->ShowMainForm = !hidden;
     Application->MainFormOnTaskBar = true;
     Application->CreateForm(MainForm);

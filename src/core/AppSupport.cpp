@@ -105,7 +105,7 @@ void TAppSupport::SetMode(std::int32_t mode) {
   for (int id : {MaImportProject, MaPackScript, MaPackScriptLib, MaExecuteScript, MaScriptLuaEditor}) {
     reg->SetVisible(id, base);
   }
-  GetAppInfo()->ShowLuaOptions = base;
+  GetAppInfo()->LuaEnabled = base;
   ItemTypes().SetFlag5(MaintenanceFolderItemType, base);
   for (int id : {MaGenFirmware, MaPackProject, MaUnpackProject, MaPackLib, MaUnpackLib, MaPackDeviceSpec, MaDumpTree}) {
     reg->SetVisible(id, full);

@@ -1,13 +1,183 @@
 #include "core/BrowserHelp.h"
 
-TBrowserHelp* GetBrowserHelp() {
-  static TBrowserHelp help;
-  return &help;
+#include "core/BrowserCommand.h"
+#include "core/InstalledPrograms.h"
+#include "core/MessageBoxes.h"
+#include "core/MessageTexts.h"
+#include "sys/Encoding.h"
+#include "sys/SysUtils.h"
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace {
+
+TBrowserHelp* g_help = nullptr;
+
+// The map file's lines, its text decoded by its byte-order mark (UTF-8, UTF-16
+// little or big endian; none: the 8-bit code page). False when it cannot be read.
+bool ReadMapFile(const AnsiString& path, std::vector<AnsiString>& lines) {
+  std::ifstream in(ToOsPath(path), std::ios::binary);
+  if (!in) return false;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return false;
+  AnsiString text;
+  auto starts = [&](const char* bom, std::size_t n) { return data.size() >= n && data.compare(0, n, bom, n) == 0; };
+  if (starts("\xEF\xBB\xBF", 3)) {
+    text = Utf8ToAnsi(data.substr(3));
+  } else if (starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2)) {
+    const bool little = data[0] == '\xFF';
+    std::u16string wide;
+    for (std::size_t i = 2; i + 1 < data.size(); i += 2) {
+      const auto lo = static_cast<unsigned char>(data[little ? i : i + 1]);
+      const auto hi = static_cast<unsigned char>(data[little ? i + 1 : i]);
+      wide += static_cast<char16_t>(lo | (hi << 8));
+    }
+    text = Utf16ToAnsi(wide);
+  } else {
+    text = data;
+  }
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find_first_of("\r\n", start);
+    if (end == AnsiString::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
+    start = end + 1;
+  }
+  return true;
 }
 
-int TBrowserHelp::RegisterTopic(const AnsiString& key) {
-  if (key.empty() || topics_.count(key)) return 0;
-  const int topic = nextTopic_++;
-  topics_.emplace(key, topic);
-  return topic;
+}  // namespace
+
+TBrowserHelp::TBrowserHelp() = default;
+
+TBrowserHelp::~TBrowserHelp() = default;
+
+bool TBrowserHelp::Exists() { return g_help != nullptr; }
+
+TBrowserHelp* GetBrowserHelp() {
+  if (!g_help) g_help = new TBrowserHelp();
+  return g_help;
+}
+
+void ReleaseBrowserHelp() {
+  delete g_help;
+  g_help = nullptr;
+}
+
+std::int32_t ShowHelpTopic(const AnsiString& key) {
+  if (!TBrowserHelp::Exists()) return 15531;
+  return GetBrowserHelp()->OpenTopic(key);
+}
+
+bool TBrowserHelp::AddTopic(const AnsiString& key, std::int32_t id) {
+  if (key.empty()) return false;
+  for (const auto& [topicId, topicKey] : Topics)
+    if (topicKey == key) return false;
+  Topics[id] = key;
+  return true;
+}
+
+std::int32_t TBrowserHelp::RegisterTopic(const AnsiString& key) {
+  const std::int32_t id = NextTopicId;
+  if (!AddTopic(key, id)) return 0;
+  ++NextTopicId;
+  return id;
+}
+
+void TBrowserHelp::SetHomeTopic(const AnsiString& key) {
+  if (RegisterTopic(key) != 0) HomeTopic = key;
+}
+
+void TBrowserHelp::SetLocalFolder(const AnsiString& folder) {
+  AnsiString url = folder;
+  for (char& c : url)
+    if (c == '\\') c = '/';
+  // A Linux folder starts with its own '/', which the address already has.
+  if (!url.empty() && url[0] == '/') url.erase(0, 1);
+  LocalBaseUrl = "file:///" + url;
+}
+
+void TBrowserHelp::AddMapFile(const AnsiString& path) { MapFiles.push_back(path); }
+
+bool TBrowserHelp::HasTopic(const AnsiString& key) {
+  if (key.empty()) return false;
+  for (const auto& [id, topicKey] : Topics)
+    if (topicKey == key) return true;
+  return !FindTopicPage(key).empty();
+}
+
+AnsiString TBrowserHelp::FindTopicPage(const AnsiString& key) {
+  // An unreadable map file spoils the whole lookup and is not reported here:
+  // HasTopic uses the same lookup and must stay silent; the user then meets the
+  // question for the key.
+  std::vector<AnsiString> lines;
+  for (const AnsiString& path : MapFiles)
+    if (!ReadMapFile(path, lines)) return AnsiString();
+  return FindPageInMap(lines, key);
+}
+
+AnsiString TBrowserHelp::FindPageInMap(const std::vector<AnsiString>& lines, const AnsiString& key) {
+  for (const AnsiString& raw : lines) {
+    const AnsiString line = Trim(raw);
+    const auto space = line.find(' ');
+    if (space == AnsiString::npos) continue;
+    if (line[0] == '#') continue;
+    if (line.compare(0, space, key) != 0 || space != key.size()) continue;
+    const AnsiString page = Trim(line.substr(space + 1));
+    const AnsiString& base = HelpMode == 0 ? LocalBaseUrl : OnlineBaseUrl;
+    if (base.empty()) continue;
+    return base + (SubFolder.empty() ? AnsiString() : SubFolder + "/") + page;
+  }
+  return AnsiString();
+}
+
+AnsiString TBrowserHelp::GetTopicUrl(const AnsiString& key) {
+  AnsiString address = FindTopicPage(key);
+  if (address.empty()) {
+    SetMessageParam(0, key, false);
+    if (ShowMessageById(15530) == 0 && HomeTopic != key) {
+      address = GetTopicUrl(HomeTopic);
+      if (address.empty()) ShowMessageById(15533);
+    }
+  }
+  return address;
+}
+
+std::int32_t TBrowserHelp::OpenTopic(const AnsiString& key) {
+  const AnsiString address = GetTopicUrl(key);
+  if (address.empty()) return -1;
+  char* raw = nullptr;
+  if (!GetDefaultBrowserCommand(raw)) return -1;
+  const std::unique_ptr<char[]> command(raw);
+  std::vector<AnsiString> args = SplitParameters(command.get());
+  if (args.empty()) return -1;
+  const AnsiString program = args.front();
+  args.erase(args.begin());
+  if (HelpMode == 0 && address.find('#') != AnsiString::npos) {
+    // A page anchor goes to the browser's program itself: some openers lose
+    // the part after "#" of a local file address.
+    args = {address};
+  } else {
+    // The shell's way to open an address: the browser's command line with the
+    // address in place of "%1".
+    for (AnsiString& a : args) {
+      for (auto pos = a.find("%1"); pos != AnsiString::npos; pos = a.find("%1", pos + address.size()))
+        a.replace(pos, 2, address);
+    }
+  }
+  return StartProgram(program, args) == 0 ? 0 : -1;
+}
+
+bool TBrowserHelp::ApplicationHelp(std::uint16_t command, std::int32_t data, bool& callHelp) {
+  if (data > 0) {
+    AnsiString key;
+    if (auto it = Topics.find(data); it != Topics.end()) key = it->second;
+    if (key.empty()) key = HomeTopic;
+    OpenTopic(key);
+  }
+  callHelp = false;
+  return true;
 }

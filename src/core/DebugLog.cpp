@@ -38,6 +38,6 @@ int OpenDebugLog(TDebugEventLogger* logger) {
   const int r = logger->OpenFile(fileName, info->ProductName, true);
   if (r != 0) return r;
   logger->SetFileOutput(true);
-  if (!logger->m_no_header) logger->WriteLine("# Version: " + FormatVersionNumber(info->EnvironmentVersion));
+  if (!logger->m_no_header) logger->WriteLine("# Version: " + FormatVersionNumber(info->EnvVersion));
   return 0;
 }

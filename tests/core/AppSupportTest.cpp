@@ -64,7 +64,7 @@ TEST(AppSupport, ModeShowsAndHidesWhatDependsOnIt) {
     for (int id : kBase) EXPECT_EQ(reg->IsVisible(id), c.base);
     for (int id : kFull) EXPECT_EQ(reg->IsVisible(id), c.full);
     EXPECT_TRUE(reg->IsVisible(0x10000000));
-    EXPECT_EQ(GetAppInfo()->ShowLuaOptions, c.base);
+    EXPECT_EQ(GetAppInfo()->LuaEnabled, c.base);
     EXPECT_EQ(ItemTypes().HasFlag5(MaintenanceFolderItemType), c.base);
     EXPECT_EQ(ItemTypes().GetFlags(MaintenanceFolderItemType) & 0x200, 0x200u);
   }

@@ -27,14 +27,14 @@ class DebugLog : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/orv-debuglog-XXXXXX";
     root = mkdtemp(tmpl);
-    setenv("ORVANTA_COMMON_APPDATA", root.c_str(), 1);
+    ASSERT_EQ(GetAppPaths()->SetAppDataFolder(root.string() + "/"), 0);
     GetAppInfo()->ProductName = "A B";
-    GetAppInfo()->EnvironmentVersion = 19000;
-    logs = root / "Orvanta" / "Logs";
+    GetAppInfo()->EnvVersion = 19000;
+    logs = root / "Logs";
   }
   void TearDown() override {
     ReleaseDebugLog();
-    unsetenv("ORVANTA_COMMON_APPDATA");
+    ReleaseAppPaths();
     fs::remove_all(root);
   }
   fs::path root, logs;

@@ -1,0 +1,183 @@
+#include "core/InstalledPrograms.h"
+
+#include "core/InstallKeys.h"
+#include "core/MessageTexts.h"
+#include "sys/Encoding.h"
+#include "sys/FileUtils.h"
+#include "sys/Messages.h"
+#include "sys/Waits.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+AnsiString EnvText(const char* name) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? AnsiString(v) : AnsiString();
+}
+
+std::string OsPath(const AnsiString& path) { return ToOsPath(path); }
+
+// Started programs are reaped when they end, so none is left as a zombie of
+// the program that started it.
+void ReapWhenItEnds(pid_t pid) {
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (...) {
+    // Without a thread the child is reaped when this process ends.
+  }
+}
+
+int Failed(const AnsiString& file) {
+  SetMessageParam(0, ExtractFileName(file), false);
+  return 15359;
+}
+
+}  // namespace
+
+AnsiString ProgramPresenceFolder() {
+  const AnsiString root = EnvText("ORVANTA_ROOT");
+  if (!root.empty()) return root + "/run";
+  const AnsiString runtime = EnvText("XDG_RUNTIME_DIR");
+  if (!runtime.empty()) return runtime + "/orvanta";
+  return GetTempPath() + "orvanta-" + std::to_string(getuid());
+}
+
+AnsiString ProgramPresenceFile(const AnsiString& windowClass) {
+  AnsiString name = windowClass;
+  for (char& c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                       c == '-' || c == '_';
+    if (!plain) c = '_';
+  }
+  if (name.empty() || name == "." || name == "..") name = "_" + name;
+  return ProgramPresenceFolder() + "/" + name + ".presence";
+}
+
+bool IsProgramPresent(const AnsiString& windowClass) {
+  const int fd = open(OsPath(ProgramPresenceFile(windowClass)).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bool present = false;
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0)
+    present = errno == EWOULDBLOCK;
+  else
+    flock(fd, LOCK_UN);
+  close(fd);
+  return present;
+}
+
+TProgramPresence::TProgramPresence(const AnsiString& windowClass) {
+  const std::string folder = OsPath(ProgramPresenceFolder());
+  // The folder is the user's own: other users can neither see nor fake a presence.
+  mkdir(folder.c_str(), 0700);
+  struct stat st{};
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return;
+  const int fd = open(OsPath(ProgramPresenceFile(windowClass)).c_str(),
+                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  // A checker holds its shared lock only for an instant; retry briefly before
+  // taking the presence for someone else's.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      fd_ = fd;
+      return;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    Sleep(10);
+  }
+  close(fd);
+}
+
+TProgramPresence::~TProgramPresence() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int RunInstalledProgram(const AnsiString& keyPath, const AnsiString& windowClass, const AnsiString& parameters,
+                        int waitMs) {
+  if (IsProgramPresent(windowClass)) return 0;
+  const AnsiString file = ReadRegistryString(HKEY_LOCAL_MACHINE, keyPath, "Path");
+  if (file.empty()) return 15358;
+  if (StartProgram(file, SplitParameters(parameters)) != 0) return Failed(file);
+  if (waitMs <= 0) return 0;
+  // A 64-bit clock: the deadline never wraps around.
+  const std::uint64_t deadline = GetTickCount64() + static_cast<std::uint64_t>(waitMs);
+  bool present = false;
+  while (GetTickCount64() < deadline) {
+    present = IsProgramPresent(windowClass);
+    if (present) break;
+    Sleep(100);
+    ProcessMessages();
+  }
+  return present ? 0 : Failed(file);
+}
+
+std::vector<AnsiString> SplitParameters(const AnsiString& parameters) {
+  std::vector<AnsiString> args;
+  AnsiString current;
+  bool inArg = false, quoted = false;
+  for (std::size_t i = 0; i < parameters.size();) {
+    const char c = parameters[i];
+    if (c == '\\') {
+      std::size_t n = 0;
+      while (i < parameters.size() && parameters[i] == '\\') ++n, ++i;
+      if (i < parameters.size() && parameters[i] == '"') {
+        current.append(n / 2, '\\');
+        if (n % 2) {
+          current += '"';
+          ++i;
+        }
+      } else {
+        current.append(n, '\\');
+      }
+      inArg = true;
+    } else if (c == '"') {
+      quoted = !quoted;
+      inArg = true;
+      ++i;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (inArg) args.push_back(current);
+      current.clear();
+      inArg = false;
+      ++i;
+    } else {
+      current += c;
+      inArg = true;
+      ++i;
+    }
+  }
+  if (inArg) args.push_back(current);
+  return args;
+}
+
+int StartProgram(const AnsiString& file, const std::vector<AnsiString>& arguments) {
+  const std::string path = OsPath(file);
+  std::vector<std::string> args{path};
+  for (const AnsiString& a : arguments) args.push_back(AnsiToUtf8(a));
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  // A bare program name (a browser named in $BROWSER) is looked up on $PATH.
+  const int rc = path.find('/') == std::string::npos
+                     ? posix_spawnp(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ)
+                     : posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return rc;
+  ReapWhenItEnds(pid);
+  return 0;
+}

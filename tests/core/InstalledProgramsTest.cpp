@@ -1,0 +1,152 @@
+#include "core/InstalledPrograms.h"
+
+#include "core/InstallKeys.h"
+#include "core/MessageTexts.h"
+#include "sys/FileUtils.h"
+#include "sys/Waits.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+const char* const kKey = "Software\\Pendrel\\Orvanta_Pack\\19.0\\Plant1\\Server";
+
+class InstalledProgramsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("ORVANTA_REGISTRY");
+    setenv("ORVANTA_ROOT", root.Path().c_str(), 1);
+    SetMessageParam(0, "untouched", true);
+  }
+  void TearDown() override {
+    // The started programs end here; they are not waited for by the operation.
+    std::ifstream in(root.File("pid"));
+    pid_t pid = 0;
+    if (in >> pid && pid > 0) kill(pid, SIGTERM);
+    SetMessageParam(0, "", false);
+    unsetenv("ORVANTA_ROOT");
+  }
+
+  // A program that records its pid and its arguments, waits `delay` seconds
+  // and then holds the presence of "OrvServer" for a while.
+  AnsiString MakeProgram(const char* delay) {
+    const AnsiString file = root.File("server");
+    std::ofstream out(file);
+    out << "#!/bin/sh\n"
+        << "echo $$ > '" << root.File("pid") << "'\n"
+        << "for a in \"$@\"; do echo \"$a\"; done > '" << root.File("args") << "'\n"
+        << "sleep " << delay << "\n"
+        << "mkdir -p '" << ProgramPresenceFolder() << "'\n"
+        << "exec flock -n '" << ProgramPresenceFile("OrvServer") << "' sleep 5\n";
+    out.close();
+    chmod(file.c_str(), 0755);
+    return file;
+  }
+  AnsiString Shown15359() { return GetMessageText(15359, 1); }
+  static bool HaveFlock() { return access("/usr/bin/flock", X_OK) == 0 || access("/bin/flock", X_OK) == 0; }
+
+  TTempFolder root{"orv-run"};
+};
+
+}  // namespace
+
+TEST(InstalledPrograms, ParametersSplitAsOnWindows) {
+  struct Case {
+    const char* text;
+    std::vector<AnsiString> args;
+  } cases[] = {
+      {"", {}},
+      {"  -a   b ", {"-a", "b"}},
+      {"\"a b\" c", {"a b", "c"}},
+      {"a\"b c\"d", {"ab cd"}},
+      {"\"\"", {""}},
+      {"a\\\\b", {"a\\\\b"}},
+      {"a\\\"b", {"a\"b"}},
+      {"\"a\\\\\" b", {"a\\", "b"}},
+      {"-port 4500; rm -rf /", {"-port", "4500;", "rm", "-rf", "/"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitParameters(c.text), c.args) << c.text;
+}
+
+TEST_F(InstalledProgramsTest, PresenceIsHeldByOneHolderAndEndsWithIt) {
+  EXPECT_FALSE(IsProgramPresent("OrvServer"));
+  {
+    TProgramPresence held("OrvServer");
+    ASSERT_TRUE(held.Held());
+    EXPECT_TRUE(IsProgramPresent("OrvServer"));
+    TProgramPresence second("OrvServer");
+    EXPECT_FALSE(second.Held());
+    EXPECT_FALSE(IsProgramPresent("Other"));
+  }
+  EXPECT_FALSE(IsProgramPresent("OrvServer"));
+  // A class name never leaves the presence folder.
+  EXPECT_EQ(ProgramPresenceFile("../x/y"), root.Path() + "/run/.._x_y.presence");
+  EXPECT_EQ(ProgramPresenceFile(".."), root.Path() + "/run/_...presence");
+}
+
+TEST_F(InstalledProgramsTest, APresentProgramIsNotStartedAgain) {
+  TProgramPresence held("OrvServer");
+  ASSERT_TRUE(held.Held());
+  EXPECT_EQ(RunInstalledProgram(kKey, "OrvServer", "", 1000), 0);  // no registration needed
+}
+
+TEST_F(InstalledProgramsTest, RegistrationAndStartFailures) {
+  EXPECT_EQ(RunInstalledProgram(kKey, "OrvServer", "", 0), 15358);
+  EXPECT_EQ(GetMessageText(15358, 1), "Application \"untouched\" specified in registry not found");
+
+  ASSERT_EQ(WriteRegistryPathUser(kKey, "all", root.File("bin\\server.exe")), 0);
+  EXPECT_EQ(RunInstalledProgram(kKey, "OrvServer", "", 0), 15359);
+  EXPECT_EQ(Shown15359(), "Fail to activate registred application. \"server.exe\"");
+
+  // Present but not executable.
+  std::ofstream(root.File("plain")).put('x');
+  ASSERT_EQ(WriteRegistryPathUser(kKey, "all", root.File("plain")), 0);
+  EXPECT_EQ(RunInstalledProgram(kKey, "OrvServer", "", 0), 15359);
+}
+
+TEST_F(InstalledProgramsTest, StartsWithItsParametersAndWaitsForThePresence) {
+  if (!HaveFlock()) GTEST_SKIP() << "flock(1) is not installed";
+  ASSERT_EQ(WriteRegistryPathUser(kKey, "all", MakeProgram("0.25")), 0);
+  const auto t0 = GetTickCount64();
+  EXPECT_EQ(RunInstalledProgram(kKey, "OrvServer", "-p 4500 \"two words\" ;echo", 5000), 0);
+  EXPECT_LT(GetTickCount64() - t0, 4000u);
+  EXPECT_TRUE(IsProgramPresent("OrvServer"));
+  std::ifstream in(root.File("args"));
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(ss.str(), "-p\n4500\ntwo words\n;echo\n");
+}
+
+TEST_F(InstalledProgramsTest, NoWaitAndTimeOut) {
+  if (!HaveFlock()) GTEST_SKIP() << "flock(1) is not installed";
+  // Started without a wait: success though the presence has not come yet.
+  ASSERT_EQ(WriteRegistryPathUser(kKey, "all", MakeProgram("3")), 0);
+  EXPECT_EQ(RunInstalledProgram(kKey, "OrvServer", "", 0), 0);
+  for (int i = 0; i < 50 && !FileExists(root.File("pid")); ++i) Sleep(20);
+  std::ifstream in(root.File("pid"));
+  pid_t first = 0;
+  in >> first;
+  ASSERT_GT(first, 0);
+  kill(first, SIGTERM);
+  DeleteFile(root.File("pid"));
+
+  // The presence comes too late: 15359 after the wait, the program keeps running.
+  const auto t0 = GetTickCount64();
+  EXPECT_EQ(RunInstalledProgram(kKey, "OrvServer", "", 300), 15359);
+  const auto spent = GetTickCount64() - t0;
+  EXPECT_GE(spent, 300u);
+  EXPECT_LT(spent, 2000u);
+  EXPECT_EQ(Shown15359(), "Fail to activate registred application. \"server\"");
+  std::ifstream again(root.File("pid"));
+  pid_t second = 0;
+  again >> second;
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(kill(second, 0), 0);
+}
