@@ -413,6 +413,23 @@ TEST_F(ProjectFileManagerTest, FailedSaveKeepsTheUsersFileAndPostsNothing) {
   EXPECT_TRUE(PhaseList().empty());
 }
 
+TEST_F(ProjectFileManagerTest, FailedCopyToTheProjectFolderIsReported) {
+  // A folder where a file has to go makes the copy fail, whoever runs the test.
+  for (bool packed : {true, false}) {
+    SCOPED_TRACE(packed);
+    GetAppInfo()->PackedProjects = packed;
+    const std::string blocked = proj + (packed ? "Plant.dpk" : "Plant.jpf");
+    std::filesystem::create_directories(blocked + "/keep");
+    phases.clear();
+    EXPECT_EQ(15474, mgr->NewProject(proj + (packed ? "Plant.dpk" : "Plant.lsp")));
+    EXPECT_EQ(15474, mgr->LastResult);
+    EXPECT_TRUE(DirectoryExists(blocked + "/keep"));
+    for (WPARAM phase : PhaseList()) EXPECT_NE(kProjectPhaseWritten, phase);
+    mgr->CloseProject();
+    std::filesystem::remove_all(blocked);
+  }
+}
+
 TEST_F(ProjectFileManagerTest, FailedSaveOnCloseStillClosesButKeepsTheWorkingFolder) {
   const std::string path = proj + "Plant.dpk";
   CreateProject(path);
