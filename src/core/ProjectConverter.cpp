@@ -9,7 +9,14 @@ namespace {
 
 constexpr MessageId kIncompatibleFile = 15501;
 constexpr MessageId kOldFile = 40218;
-constexpr MessageId kUpgradeQuestion = 28265;
+// Message 28265, which the string table does not hold yet (Windows-1252).
+const char* const kUpgradeQuestionText =
+    "O %s foi atualizado com sucesso da vers\xE3o %s para a vers\xE3o %s.\n"
+    "Ao salvar este projeto o mesmo n\xE3o poder\xE1 mais ser aberto por vers\xF5" "es anteriores do ambiente.\n\n"
+    "Continua o processo de carga da aplica\xE7\xE3o ?||"
+    "The project %s was updated from envirommment version %s to version %s.\n"
+    "When you save this project it could not be opened in older environment versions.\n\n"
+    "Procede loading application ?";
 
 TProjectConverter* g_converter = nullptr;
 
@@ -57,7 +64,7 @@ MessageId TProjectConverter::Convert(int fileClassId, TItemList* items, int file
   if (result != 0) return result;
   if (Ask) {
     const AnsiString question =
-        "YN1:" + FillPlaceholders(GetMessageText(kUpgradeQuestion, -1),
+        "YN1:" + FillPlaceholders(TextForLanguage(kUpgradeQuestionText, -1),
                                   {FileClassTypes().GetDescription(fileClassId), FormatVersionNumber(fileVersion),
                                    FormatVersionNumber(current)});
     if (ShowMessageString(question) != 0) return kOldFile;
