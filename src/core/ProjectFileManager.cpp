@@ -15,6 +15,7 @@
 #include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
