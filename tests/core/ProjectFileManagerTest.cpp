@@ -450,6 +450,18 @@ TEST_F(ProjectFileManagerTest, FailedSaveOnCloseStillClosesButKeepsTheWorkingFol
   EXPECT_EQ((std::vector<WPARAM>{kProjectPhaseClosing, kProjectPhaseClosed}), PhaseList());
 }
 
+TEST_F(ProjectFileManagerTest, LoadStopsWhenTheOpenProjectDoesNotClose) {
+  CreateProject(proj + "Other.dpk");
+  const std::string path = proj + "Plant.dpk";
+  CreateProject(path);
+  ASSERT_NE(nullptr, OpenAndFill(path));
+  mgr->ProfileType = 19999;
+  EXPECT_EQ(15500, mgr->LoadProject(proj + "Other.dpk", -1));
+  EXPECT_EQ(nullptr, ProjectRoot());
+  EXPECT_TRUE(mgr->FileName.empty());
+  EXPECT_TRUE(mgr->WorkFolder.empty());
+}
+
 TEST_F(ProjectFileManagerTest, EmptyWorkingFolderIsAnEmptyProject) {
   const std::string path = proj + "Plant.dpk";
   CreateProject(path);
