@@ -1,0 +1,569 @@
+#include "core/ProjectFileManager.h"
+
+#include "core/AppInfo.h"
+#include "core/MessageBoxes.h"
+#include "items/CustomXItem.h"
+#include "items/FileClassTypes.h"
+#include "items/ItemHooks.h"
+#include "items/ItemToXml.h"
+#include "items/ItemTypes.h"
+#include "items/LoadedItems.h"
+#include "items/ZLibInterface.h"
+#include "sys/FileUtils.h"
+#include "sys/Messages.h"
+#include "sys/StringList.h"
+#include "sys/SysUtils.h"
+#include "sys/WinMessages.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr MessageId kFileNotFoundNamed = 15202;
+constexpr MessageId kItemNotFound = 15441;
+constexpr MessageId kNewerVersion = 15453;
+constexpr MessageId kCreateOutputFail = 15472;
+constexpr MessageId kWriteOutputFail = 15474;
+constexpr MessageId kProfileClassNotFound = 15500;
+constexpr MessageId kFileClassNotFound = 15510;
+constexpr MessageId kEmptyProject = 40215;
+constexpr MessageId kOldFile = 40218;
+constexpr MessageId kFileNotRecognized = 40219;
+constexpr MessageId kDefaultDocRootTextId = 63015;
+
+// Item files of the project are written and read without the profile bits.
+constexpr int ProjectOptionWord(int options) { return options & ~kProfileOptionBits; }
+
+// The file of a project class in a folder: the one named after the project
+// file when it is there, otherwise the first one the folder lists.
+AnsiString FindMemberFile(const AnsiString& folder, const AnsiString& projectFile, const AnsiString& extension) {
+  const AnsiString named = IncludeTrailingPathDelimiter(folder) + ChangeFileExt(ExtractFileName(projectFile), extension);
+  if (FileExists(named)) return named;
+  return TGroupFiles::FindFolderFiles(folder, extension);
+}
+
+AnsiString DocRootName() {
+  const int id = GetAppInfo()->DocRootTextId;
+  return GetMessageText(id > 0 ? id : kDefaultDocRootTextId);
+}
+
+}  // namespace
+
+TProjectFileManager* GetProjectFileManager() {
+  static TProjectFileManager* manager = new TProjectFileManager();
+  return manager;
+}
+
+AnsiString ClassFileName(const AnsiString& mainFile, int fileClassId) {
+  const TFileClassTypes& classes = FileClassTypes();
+  const AnsiString word = classes.GetName(fileClassId);
+  const AnsiString ext = classes.GetExtension(fileClassId);
+  if (word.empty()) return ChangeFileExt(mainFile, ext);
+  return ChangeFileExt(ExtractFilePath(mainFile) + word + ExtractFileName(mainFile), ext);
+}
+
+// ---------------------------------------------------------------- state
+
+void TProjectFileManager::Notify(WPARAM phase, LPARAM lParam, bool send) {
+  if (!MainWindow) return;
+  if (send)
+    SendMessage(MainWindow, ProjectStateMessage, phase, lParam);
+  else
+    PostMessage(MainWindow, ProjectStateMessage, phase, lParam);
+}
+
+void TProjectFileManager::SetClosing(bool closing) {
+  Closing = closing;
+  if (!closing) return;
+  Notify(kProjectPhaseClosing, 0, true);
+  ProcessMessages();
+}
+
+void TProjectFileManager::SetProjectOpen(bool open) {
+  if (open == ProjectOpen) return;
+  if (open) {
+    const std::size_t n = std::min<std::size_t>(FileName.size(), sizeof NameBuffer - 1);
+    std::memcpy(NameBuffer, FileName.data(), n);
+    NameBuffer[n] = '\0';
+    Notify(kProjectPhaseOpened, reinterpret_cast<LPARAM>(this), true);
+  } else {
+    Notify(kProjectPhaseClosed, 0, true);
+  }
+  ProjectOpen = open;
+}
+
+void TProjectFileManager::SetModified(bool modified) {
+  Modified = modified;
+  Notify(kProjectPhaseModified, 0, false);
+}
+
+bool TProjectFileManager::IsProjectModified() {
+  if (!ProjectOpen) return false;
+  TLoadedItems& loaded = LoadedItems();
+  // The first root is the project itself; its own changes show in the others.
+  for (int i = 1; i < loaded.Count(); ++i) {
+    TCustomXItem* item = FindItemById(loaded.GetId(i));
+    if (!item || !ItemTypes().HasFlag0(item->TypeId)) continue;
+    if (item->IsModified()) return true;
+  }
+  return false;
+}
+
+MessageId TProjectFileManager::CloseProject() {
+  TAppInfo* info = GetAppInfo();
+  SetClosing(true);
+  MessageId result = 0;
+  if (ProjectOpen) {
+    // With a working folder the profile is saved there, so the folder is
+    // committed in plain storage too, or the profile would go with the folder.
+    if (!info->PackedProjects && !info->UseWorkFolder) {
+      result = SaveProjectProfile(FileName, ProfileType, kProfileOptionBits);
+    } else {
+      result = CommitWorkFolder(FileName, PackChecksum);
+      PackChecksum = 0;
+    }
+  }
+  LoadedItems().Clear();
+  SetClosing(false);
+  Modified = false;
+  FileName.clear();
+  ProjectFileName.clear();
+  if (!WorkFolder.empty()) {
+    // After a failed save the working folder holds the only up-to-date copy of
+    // the project's files: it stays on disk.
+    if (result == 0) {
+      if (info->InstallMode == 0)
+        TGroupFiles::DeleteFolderTree(WorkFolder);
+      else
+        TGroupFiles::ClearFolder(WorkFolder);
+    }
+    WorkFolder.clear();
+  }
+  LastResult = result;
+  SetProjectOpen(false);
+  return result;
+}
+
+MessageId TProjectFileManager::NewProject(AnsiString fileName) {
+  TAppInfo* info = GetAppInfo();
+  MessageId result = 0;
+  if (ProjectOpen) result = CloseProject();
+  if (result == 0) {
+    ProcessMessages();
+    SetItemIdCounter(0, 3);
+    if (info->UseWorkFolder) {
+      if (info->InstallMode == 0) {
+        AnsiString folder;
+        result = TGroupFiles::CreateTempFolder(folder);
+        if (result == 0) WorkFolder = folder;
+      } else {
+        WorkFolder = info->FixedWorkFolder;
+      }
+    }
+  }
+  if (result == 0) {
+    const TFileClassTypes& classes = FileClassTypes();
+    int index = 0;
+    for (int cls = classes.NextId(index); cls != -1; cls = classes.NextId(index)) {
+      if (!classes.HasFlag8(cls) || !classes.HasFlag1(cls)) continue;
+      const int type = classes.GetRootType(cls);
+      TCustomXItem* item = CreateXItem(type, ItemTypes().GetDisplayName(type), 0);
+      if (!item) {
+        result = kItemNotFound;
+        break;
+      }
+      result = LoadedItems().CreateDefaultChildren(item->Id, false, item->IdClass);
+      if (result != 0) {
+        delete item;  // never listed: nothing else refers to it
+        break;
+      }
+      LoadedItems().Add(item->Id);
+    }
+  }
+  if (result == 0) result = SaveProject(fileName, -1);
+  LastResult = result;
+  return result;
+}
+
+MessageId TProjectFileManager::SaveProject(AnsiString fileName, int mode) {
+  TAppInfo* info = GetAppInfo();
+  const MessageId result = WriteProjectFiles(fileName, info->AppNameTextId, info->EnvVersion, &PackChecksum, mode);
+  LastResult = result;
+  return result;
+}
+
+// ---------------------------------------------------------------- profile
+
+// The first loaded root of a class (other than `excludedClass`) with flag bits
+// 8 and 1: the project's root item.
+TCustomXItem* TProjectFileManager::ProjectRootOf(int excludedClass, int& projectClass) {
+  const TFileClassTypes& classes = FileClassTypes();
+  int index = 0;
+  for (int cls = classes.NextId(index); cls != -1; cls = classes.NextId(index)) {
+    if (cls == excludedClass || !classes.HasFlag8(cls) || !classes.HasFlag1(cls)) continue;
+    TCustomXItem* item = FindItemById(LoadedItems().FindIdOfType(classes.GetRootType(cls)));
+    if (!item) continue;
+    projectClass = cls;
+    return item;
+  }
+  projectClass = -1;
+  return nullptr;
+}
+
+MessageId TProjectFileManager::SaveProjectProfile(AnsiString fileName, int profileRootType, int saveMode) {
+  const TFileClassTypes& classes = FileClassTypes();
+  const int profileClass = classes.FindByRootType(profileRootType);
+  if (profileClass == -1) return kProfileClassNotFound;
+  AnsiString profileFile = ClassFileName(fileName, profileClass);
+  if (GetAppInfo()->UseWorkFolder) profileFile = WorkFolder + ExtractFileName(profileFile);
+
+  int projectClass = -1;
+  TCustomXItem* project = ProjectRootOf(profileClass, projectClass);
+  if (!project) return kItemNotFound;
+  const bool scrambled = classes.HasFlag3(projectClass);
+  const AnsiString profileName = ItemTypes().GetDisplayName(profileRootType);
+
+  if (!FileExists(profileFile)) {
+    // A failed first write shows up as the failed load of the entry write below.
+    std::unique_ptr<TCustomXItem> root(CreateXItem(profileRootType, profileName, 32));
+    if (root) SaveItemFile(profileFile, profileClass, root.get(), scrambled, saveMode);
+  }
+  return WriteItemAtPath(profileFile, profileName + "\\" + project->Name, project, scrambled, saveMode);
+}
+
+MessageId TProjectFileManager::LoadProjectProfile(AnsiString fileName, int profileRootType, int loadMode) {
+  const TFileClassTypes& classes = FileClassTypes();
+  const int profileClass = classes.FindByRootType(profileRootType);
+  if (profileClass == -1) return kProfileClassNotFound;
+  const AnsiString profileFile = ClassFileName(fileName, profileClass);
+  const AnsiString profileName = ItemTypes().GetDisplayName(profileRootType);
+  int index = 0;
+  for (int cls = classes.NextId(index); cls != -1; cls = classes.NextId(index)) {
+    if (cls == profileClass || !classes.HasFlag8(cls) || !classes.HasFlag1(cls)) continue;
+    TCustomXItem* item = FindItemById(LoadedItems().FindIdOfType(classes.GetRootType(cls)));
+    if (!item) return kItemNotFound;
+    // Missing or unreadable state leaves the item as it was loaded.
+    ReadItemAtPath(profileFile, profileName + "\\" + item->Name, item, classes.HasFlag3(cls), loadMode);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- commit
+
+MessageId TProjectFileManager::CommitWorkFolder(AnsiString path, std::uint32_t& checksumOut) {
+  TAppInfo* info = GetAppInfo();
+  checksumOut = 0;
+  if (ProfileType == 0) return 0;
+  MessageId result = SaveProjectProfile(path, ProfileType, kProfileOptionBits);
+  if (!info->UseWorkFolder) return result;
+
+  const TFileClassTypes& classes = FileClassTypes();
+  const AnsiString searchFolder = ExtractFilePath(WorkFolder + ExtractFileName(path));
+  TStringList members;
+  int index = 0;
+  for (int cls = classes.NextId(index); cls != -1; cls = classes.NextId(index)) {
+    if (!classes.HasFlag8(cls) || !classes.HasFlag9(cls)) continue;
+    const AnsiString found = FindMemberFile(searchFolder, path, classes.GetExtension(cls));
+    if (!found.empty() && FileExists(found)) members.Add(ExtractFileName(found));
+  }
+  if (members.Count() == 0) result = kEmptyProject;
+  if (result != 0) return result;
+
+  if (info->PackedProjects) {
+    // The archive is built apart and then copied over the project file in one
+    // step, so the user's project file is replaced only by a complete archive
+    // and no file of the user's folder serves as scratch space.
+    const AnsiString archive = GetTempFileName("", "TAD");
+    if (archive.empty()) return kCreateOutputFail;
+    std::int32_t checksum = 0;
+    {
+      TZLibInterface zip;
+      result = zip.CompressGroup(WorkFolder, &members, "", archive, checksum, nullptr);
+    }
+    if (result == 0 && !CopyFile(archive, path, false)) result = kWriteOutputFail;
+    DeleteFile(archive);
+    checksumOut = static_cast<std::uint32_t>(checksum);
+  } else {
+    const AnsiString destination = ExtractFilePath(path);
+    for (int i = 0; i < members.Count(); ++i) {
+      const AnsiString name = members[i];
+      if (!CopyFile(WorkFolder + name, destination + name, false) && result == 0) {
+        SetMessageParam(0, destination + name);
+        result = kWriteOutputFail;
+      }
+    }
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------- writing
+
+MessageId TProjectFileManager::WriteProjectFiles(AnsiString fileName, int appNameTextId, int envVersion,
+                                                 std::uint32_t* packChecksum, int saveMode) {
+  std::uint32_t localChecksum = 0;
+  std::uint32_t& checksum = packChecksum ? *packChecksum : localChecksum;
+  checksum = 0;
+  const AnsiString target = GetAppInfo()->UseWorkFolder ? WorkFolder + ExtractFileName(fileName) : fileName;
+  const TFileClassTypes& classes = FileClassTypes();
+  TLoadedItems& loaded = LoadedItems();
+  MessageId error = 0;
+  for (int i = 0; i < loaded.Count(); ++i) {
+    TCustomXItem* item = FindItemById(loaded.GetId(i));
+    if (!item) {
+      LastResult = kItemNotFound;
+      return kItemNotFound;
+    }
+    const int cls = classes.FindByRootType(item->TypeId);
+    if (classes.HasFlag4(cls) || !classes.HasFlag1(cls)) continue;
+    const TItemList one{item};
+    const MessageId written = WriteItemFile(ClassFileName(target, cls), classes.GetTag(cls), classes.GetVersion(cls),
+                                            appNameTextId, envVersion, &one, classes.HasFlag3(cls),
+                                            ProjectOptionWord(saveMode));
+    if (written != 0) error = written;
+  }
+  if (error == 0) {
+    PackChecksum = 0;
+    error = CommitWorkFolder(fileName, checksum);
+  }
+  if (error == 0) Notify(kProjectPhaseWritten, 0, false);
+  LastResult = error;
+  return error;
+}
+
+// ---------------------------------------------------------------- loading
+
+MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
+  TAppInfo* info = GetAppInfo();
+  if (!FileExists(path)) {
+    SetMessageParam(0, path);
+    LastResult = kFileNotFoundNamed;
+    return kFileNotFoundNamed;
+  }
+  MessageId result = 0;
+  if (ProjectOpen) {
+    result = CloseProject();
+    if (result != 0) return result;
+  }
+  const AnsiString projectPath = path;
+  AnsiString p = path;
+  if (info->UseWorkFolder) {
+    if (info->InstallMode == 0) {
+      AnsiString folder;
+      result = TGroupFiles::CreateTempFolder(folder);
+      if (result == 0) WorkFolder = folder;
+    } else {
+      WorkFolder = info->FixedWorkFolder;
+      TGroupFiles::ClearFolder(ExtractFilePath(WorkFolder));
+    }
+    if (result != 0) return result;
+    if (info->PackedProjects) {
+      std::int32_t checksum = 0;
+      TStringList unpacked;
+      {
+        TZLibInterface zip;
+        // A project file that does not unpack is reported as what it is,
+        // rather than as the missing item file it leads to.
+        result = zip.UncompressGroup(path, WorkFolder, &unpacked, checksum, 0);
+      }
+      PackChecksum = static_cast<std::uint32_t>(checksum);
+      p = WorkFolder + ExtractFileName(path);
+    }
+  }
+
+  const TFileClassTypes& classes = FileClassTypes();
+  bool found = false;
+  const int itemOptions = ProjectOptionWord(options);
+  const int profileClass = ProfileType == 0 ? -1 : classes.FindByRootType(ProfileType);
+  TItemList list;
+  if (result == 0) {
+    SetItemIdCounter(0, 3);
+    int index = 0;
+    for (int cls = classes.NextId(index); cls != -1 && result == 0; cls = classes.NextId(index)) {
+      if (!classes.HasFlag8(cls)) continue;
+      if (cls == profileClass) {
+        found = true;
+        continue;
+      }
+      if (!classes.HasFlag1(cls)) continue;
+      if (classes.HasFlag4(cls)) {
+        const int type = classes.GetRootType(cls);
+        TCustomXItem* item = CreateXItem(type, ItemTypes().GetDisplayName(type), 0);
+        if (!item) {
+          result = kItemNotFound;
+          break;
+        }
+        result = LoadedItems().CreateDefaultChildren(item->Id, false, item->IdClass);
+        if (result != 0) {
+          delete item;
+          break;
+        }
+        LoadedItems().Add(item->Id);
+        continue;
+      }
+      for (TCustomXItem* item : list) delete item;
+      list.clear();
+      AnsiString f = info->PackedProjects ? FindMemberFile(ExtractFilePath(p), projectPath, classes.GetExtension(cls))
+                                          : ClassFileName(p, cls);
+      if (!info->PackedProjects && info->UseWorkFolder) {
+        const AnsiString copy = WorkFolder + f.substr(ExtractFilePath(p).size());
+        CopyFile(f, copy, false);  // a failed copy shows up as a failed read
+        f = copy;
+      }
+      if (f.empty()) {
+        SetMessageParam(0, ChangeFileExt(ExtractFileName(projectPath), classes.GetExtension(cls)));
+        result = kFileNotFoundNamed;
+        break;
+      }
+      result = ReadItemFile(f, &list, classes.HasFlag3(cls), itemOptions);
+      if (result == 0) {
+        while (!list.empty()) {
+          TCustomXItem* item = list.front();
+          if (!item) {
+            result = -1;
+            break;
+          }
+          LoadedItems().Add(item->Id);
+          list.erase(list.begin());
+        }
+      }
+    }
+  }
+  for (TCustomXItem* item : list) delete item;
+  list.clear();
+
+  if (result == 0 && found) {
+    const AnsiString profileName =
+        info->PackedProjects ? FindMemberFile(ExtractFilePath(p), projectPath, classes.GetExtension(profileClass)) : p;
+    const MessageId r = LoadProjectProfile(profileName, ProfileType, kProfileOptionBits);
+    if (r != 0) ShowMessageById(r, 0);
+  }
+  if (result == 0) {
+    FileName = projectPath;
+    ProjectFileName = projectPath;
+  } else {
+    CloseProject();
+  }
+  LastResult = result;
+  return result;
+}
+
+// ---------------------------------------------------------------- item files
+
+MessageId TProjectFileManager::CheckItemFileHeader(TItemToXML* reader, const AnsiString& /*rootName*/) {
+  const TFileClassTypes& classes = FileClassTypes();
+  const int cls = classes.FindByTag(reader->FileClass);
+  if (cls == -1) return kFileNotRecognized;
+  FileVersion = reader->FileVersion;
+  int env = 0;
+  FileEnvVersion = TryStrToInt(reader->AppVersion, env) ? env : -1;
+  if (FileVersion / 100 > classes.GetVersion(cls) / 100) return kNewerVersion;
+  if (FileVersion < classes.GetMinVersion(cls)) return kOldFile;
+  return 0;
+}
+
+MessageId TProjectFileManager::ReadItemFile(AnsiString fileName, TItemList* list, bool scrambled, int options) {
+  MessageId result = ::LoadItemFile(
+      fileName, list, scrambled, [this](TItemToXML* d, const AnsiString& r) { return CheckItemFileHeader(d, r); },
+      options);
+  if (result == kOldFile && OnOldFile) {
+    const int cls = FileClassTypes().FindByExtension(ExtractFileExt(fileName));
+    result = OnOldFile(cls, list, FileVersion, FileEnvVersion);
+  }
+  return result;
+}
+
+MessageId TProjectFileManager::WriteItemFile(AnsiString fileName, AnsiString fileClassTag, int fileVersion,
+                                             int appNameTextId, int envVersion, const TItemList* items,
+                                             bool scrambled, int saveMode) {
+  TItemToXML writer(DocRootName(), GetMessageText(appNameTextId), IntToStr(envVersion), fileClassTag, fileVersion);
+  MessageId result = writer.BuildDocument(items, saveMode, false);
+  if (result == 0) result = writer.SaveToFile(fileName, scrambled);
+  return result;
+}
+
+MessageId TProjectFileManager::SaveItemFile(AnsiString fileName, int fileClassId, TCustomXItem* item, bool scrambled,
+                                            int saveMode) {
+  const TFileClassTypes& classes = FileClassTypes();
+  if (classes.GetRootType(fileClassId) == 0) return kFileClassNotFound;
+  if (!item) return kItemNotFound;
+  TAppInfo* info = GetAppInfo();
+  const TItemList one{item};
+  return WriteItemFile(fileName, classes.GetTag(fileClassId), classes.GetVersion(fileClassId), info->AppNameTextId,
+                       info->EnvVersion, &one, scrambled, saveMode);
+}
+
+MessageId TProjectFileManager::SaveLoadedFile(AnsiString fileName, int fileClassId, bool scrambled, int saveMode) {
+  const int rootType = FileClassTypes().GetRootType(fileClassId);
+  if (rootType == 0) return kFileClassNotFound;
+  TCustomXItem* item = FindItemById(LoadedItems().FindRootIdOfType(rootType));
+  return SaveItemFile(fileName, fileClassId, item, scrambled, saveMode);
+}
+
+MessageId TProjectFileManager::SaveIfModified(AnsiString fileName, int fileClassId, bool force) {
+  const int rootType = FileClassTypes().GetRootType(fileClassId);
+  TCustomXItem* item = rootType == 0 ? nullptr : FindItemById(LoadedItems().FindRootIdOfType(rootType));
+  if (!item) return -1;
+  if (!force && !item->IsModified()) return 0;
+  return SaveLoadedFile(fileName, fileClassId, false, -1);
+}
+
+TCustomXItem* TProjectFileManager::LoadItemFile(AnsiString fileName, bool scrambled, int options, MessageId& result) {
+  TItemList list;
+  result = ReadItemFile(fileName, &list, scrambled, options);
+  TCustomXItem* first = nullptr;
+  if (result == 0) {
+    if (list.empty() || !list.front())
+      result = -1;
+    else
+      first = list.front();
+  }
+  for (TCustomXItem* item : list)
+    if (item != first) delete item;
+  return first;
+}
+
+MessageId TProjectFileManager::AddItemFile(AnsiString fileName, bool scrambled, int options) {
+  MessageId result = 0;
+  if (TCustomXItem* item = LoadItemFile(fileName, scrambled, options, result)) LoadedItems().Add(item->Id);
+  return result;
+}
+
+TCustomXItem* TProjectFileManager::ReadItem(AnsiString fileName, AnsiString namePath, bool scrambled, int options) {
+  return ReadItemFromFile(
+      fileName, namePath, scrambled, [this](TItemToXML* d, const AnsiString& r) { return CheckItemFileHeader(d, r); },
+      options);
+}
+
+MessageId TProjectFileManager::ReadItemAtPath(AnsiString fileName, AnsiString namePath, TCustomXItem* item,
+                                              bool scrambled, int options) {
+  return ReloadItemFromFile(
+      fileName, namePath, item, [this](TItemToXML* d, const AnsiString& r) { return CheckItemFileHeader(d, r); },
+      scrambled, options);
+}
+
+MessageId TProjectFileManager::WriteItemAtPath(AnsiString fileName, AnsiString namePath, TCustomXItem* item,
+                                               bool scrambled, int saveMode) {
+  return WriteItemToFile(
+      fileName, namePath, item, [this](TItemToXML* d, const AnsiString& r) { return CheckItemFileHeader(d, r); },
+      scrambled, saveMode);
+}
+
+// ---------------------------------------------------------------- buffers
+
+char* TProjectFileManager::SaveItemsToBuffer(int rootNameTextId, int appNameTextId, int envVersion,
+                                             const TItemList* items, int& length, bool scrambled) {
+  TItemToXML writer(GetMessageText(rootNameTextId), GetMessageText(appNameTextId), IntToStr(envVersion));
+  int size = 0;
+  char* block = writer.SaveToMemory(items, size, scrambled, -1, false);
+  if (block) length = size;
+  return block;
+}
+
+MessageId TProjectFileManager::LoadItemsFromBuffer(const char* buffer, int length, TItemList* items, bool scrambled) {
+  TItemToXML reader;
+  return reader.LoadFromMemory(buffer, length, items, scrambled, -1, 0);
+}
+
+void TProjectFileManager::FreeItemBuffer(char* buffer) { delete[] buffer; }

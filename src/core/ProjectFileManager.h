@@ -1,0 +1,114 @@
+// The project file manager: the one object that owns the open project's state
+// (file names, working folder, open/closing/modified flags, result of the last
+// project operation) and creates, loads, saves, packs and closes projects as
+// item files of the registered file classes. It announces every change of the
+// project's state to the main window with ProjectStateMessage (51352).
+#pragma once
+
+#include "core/MessageTexts.h"
+#include "sys/WinTypes.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class TCustomXItem;
+class TItemToXML;
+using TItemList = std::vector<TCustomXItem*>;
+
+// Phases of ProjectStateMessage (wParam).
+constexpr WPARAM kProjectPhaseMainUp = 100;
+constexpr WPARAM kProjectPhaseAppClosing = 200;
+constexpr WPARAM kProjectPhaseOpened = 300;
+constexpr WPARAM kProjectPhaseWritten = 400;
+constexpr WPARAM kProjectPhaseClosing = 500;
+constexpr WPARAM kProjectPhaseClosed = 600;
+constexpr WPARAM kProjectPhaseModified = 800;
+
+// Option words of item attributes: the profile bits select the per-user state.
+constexpr int kProfileOptionBits = 0x22;
+
+// Upgrades the items of an item file too old to be read directly: file class id
+// (-1 when the extension names none), the items read, the file's version and the
+// version of the environment that wrote it. 0 when upgraded.
+using TOldFileHandler = std::function<int(int fileClassId, TItemList* items, int fileVersion, int envVersion)>;
+
+class TProjectFileManager {
+ public:
+  TProjectFileManager() = default;
+  TProjectFileManager(const TProjectFileManager&) = delete;
+  TProjectFileManager& operator=(const TProjectFileManager&) = delete;
+
+  // First member: phase 300 hands out the manager's address as this text.
+  char NameBuffer[1024] = {};
+  int FileVersion = 0;
+  int FileEnvVersion = 0;
+  bool ProjectOpen = false;
+  bool Closing = false;
+  AnsiString ProjectFileName;
+  AnsiString FileName;
+  int ProfileType = 0;
+  bool Modified = false;
+  TOldFileHandler OnOldFile;
+  AnsiString WorkFolder;  // ends with a path delimiter when set
+  MessageId LastResult = 0;
+  std::uint32_t PackChecksum = 0;
+  // The main form's window, receiver of ProjectStateMessage; null until set.
+  HWND MainWindow = nullptr;
+
+  // ---- project state ----
+  MessageId CloseProject();
+  void SetClosing(bool closing);
+  void SetProjectOpen(bool open);
+  void SetModified(bool modified);
+  bool IsProjectModified();
+  MessageId NewProject(AnsiString fileName);
+  MessageId SaveProject(AnsiString fileName, int mode);
+  MessageId LoadProject(AnsiString path, int options);
+
+  // ---- profile, commit, writing ----
+  MessageId SaveProjectProfile(AnsiString fileName, int profileRootType, int saveMode);
+  MessageId LoadProjectProfile(AnsiString fileName, int profileRootType, int loadMode);
+  MessageId CommitWorkFolder(AnsiString path, std::uint32_t& checksumOut);
+  MessageId WriteProjectFiles(AnsiString fileName, int appNameTextId, int envVersion, std::uint32_t* packChecksum,
+                              int saveMode);
+
+  // ---- item files ----
+  // The header callback of every file the manager reads.
+  MessageId CheckItemFileHeader(TItemToXML* reader, const AnsiString& rootName);
+  MessageId ReadItemFile(AnsiString fileName, TItemList* list, bool scrambled, int options);
+  MessageId WriteItemFile(AnsiString fileName, AnsiString fileClassTag, int fileVersion, int appNameTextId,
+                          int envVersion, const TItemList* items, bool scrambled, int saveMode);
+  MessageId SaveItemFile(AnsiString fileName, int fileClassId, TCustomXItem* item, bool scrambled, int saveMode);
+  MessageId SaveLoadedFile(AnsiString fileName, int fileClassId, bool scrambled, int saveMode);
+  MessageId SaveIfModified(AnsiString fileName, int fileClassId, bool force);
+  // The first root item of the file (the caller owns it), or null; the code goes to `result`.
+  TCustomXItem* LoadItemFile(AnsiString fileName, bool scrambled, int options, MessageId& result);
+  MessageId AddItemFile(AnsiString fileName, bool scrambled, int options = -1);
+  // A new item from the element at the name path (the caller owns it), or null.
+  TCustomXItem* ReadItem(AnsiString fileName, AnsiString namePath, bool scrambled, int options);
+  MessageId ReadItemAtPath(AnsiString fileName, AnsiString namePath, TCustomXItem* item, bool scrambled,
+                           int options);
+  MessageId WriteItemAtPath(AnsiString fileName, AnsiString namePath, TCustomXItem* item, bool scrambled,
+                            int saveMode);
+
+  // ---- item buffers ----
+  // A new[] block holding the document of the items (release with
+  // FreeItemBuffer), or null; its length goes to `length`.
+  char* SaveItemsToBuffer(int rootNameTextId, int appNameTextId, int envVersion, const TItemList* items,
+                          int& length, bool scrambled);
+  MessageId LoadItemsFromBuffer(const char* buffer, int length, TItemList* items, bool scrambled);
+  static void FreeItemBuffer(char* buffer);
+
+ private:
+  void Notify(WPARAM phase, LPARAM lParam, bool send);
+  TCustomXItem* ProjectRootOf(int excludedClass, int& projectClass);
+};
+
+// The one manager, created on first use; lives until the process ends.
+TProjectFileManager* GetProjectFileManager();
+
+// The file of a file class that belongs to the main file `mainFile`: the main
+// file's name with the class's extension, the class's folder word in front of
+// its file-name part.
+AnsiString ClassFileName(const AnsiString& mainFile, int fileClassId);

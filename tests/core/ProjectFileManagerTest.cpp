@@ -1,0 +1,709 @@
+#include "core/ProjectFileManager.h"
+
+#include "core/AppInfo.h"
+#include "core/MessageTexts.h"
+#include "core/ProjectConverter.h"
+#include "items/CustomXItem.h"
+#include "items/FileClassTypes.h"
+#include "items/ItemHooks.h"
+#include "items/ItemTypes.h"
+#include "items/LoadedItems.h"
+#include "items/XmlValues.h"
+#include "items/ZLibInterface.h"
+#include "sys/FileUtils.h"
+#include "sys/Messages.h"
+#include "sys/StringList.h"
+#include "sys/UiServices.h"
+#include "sys/WinMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum : int {
+  kTypeProject = 19100,
+  kTypeFolder = 19101,
+  kTypeProfile = 19110,
+  kClassDmf = 6,
+  kClassLsp = 8,
+  kClassJpf = 9,
+  kClassDpk = 7,
+};
+
+// A project item with a value and text stored in the project files and a panel
+// name that is per-user state: written and read only under the profile bits.
+class TProjItem : public TCustomXItem {
+ public:
+  TProjItem(const AnsiString& name, int typeId, int idClass) : TCustomXItem(name, typeId, idClass) {}
+  std::int32_t Value = 0;
+  AnsiString Text;
+  AnsiString Panel;
+  int FailSave = 0;
+
+  void ResetDefaults(int) override {}
+  int SaveAttributes(_xmlNode* e, int mask) override {
+    if (FailSave) return FailSave;
+    XmlWriteIntAttr(e, "value", Value);
+    XmlWriteStringAttr(e, "text", Text);
+    if ((mask & kProfileOptionBits) == kProfileOptionBits) XmlWriteStringAttr(e, "panel", Panel);
+    return 0;
+  }
+  int LoadAttributes(_xmlNode* e, int mask) override {
+    XmlReadIntAttr(e, "value", Value);
+    XmlReadStringAttr(e, "text", Text);
+    if ((mask & kProfileOptionBits) == kProfileOptionBits) XmlReadStringAttr(e, "panel", Panel);
+    return 0;
+  }
+};
+
+// One line per item of the tree: name, type, id, value, text, panel.
+void Dump(TCustomXItem* item, std::vector<std::string>& out, bool ids = true, const std::string& indent = "") {
+  auto* p = static_cast<TProjItem*>(item);
+  out.push_back(indent + p->Name + "|" + std::to_string(p->TypeId) + "|" + (ids ? std::to_string(p->Id) : "") + "|" +
+                std::to_string(p->Value) + "|" + p->Text + "|" + p->Panel);
+  for (int i = 0; i < item->GetChildCount(); ++i) Dump(item->GetChild(i), out, ids, indent + "  ");
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct Phase {
+  WPARAM Phase;
+  LPARAM L;
+  bool OpenDuring;
+};
+
+void RegisterFileClasses() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  TFileClassTypes& c = FileClassTypes();
+  c.Register(kClassDmf, 19130, 1000, 1000, ".dmf", "Data monitor", 0x308, "");
+  c.Register(kClassDpk, 0, 1000, 1000, ".dpk", "Packed project", 0x120, "");
+  c.Register(kClassLsp, kTypeProject, 1300, 1300, ".lsp", "Project main file", 0x30B, "");
+  c.Register(kClassJpf, kTypeProfile, 1000, 1000, ".jpf", "Project profile", 0x308, "");
+}
+
+class ProjectFileManagerTest : public ::testing::Test {
+ protected:
+  TProjectFileManager* mgr = GetProjectFileManager();
+  TScriptedUiServices ui;
+  std::vector<Phase> phases;
+  TWindowTarget window{[this](UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == ProjectStateMessage) phases.push_back({w, l, mgr->ProjectOpen});
+    return 0;
+  }};
+  std::string root, proj, savedTmp;
+  bool hadTmp = false;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/orv-pfm-XXXXXX";
+    root = mkdtemp(tmpl);
+    proj = root + "/proj/";
+    std::filesystem::create_directories(proj);
+    std::filesystem::create_directories(root + "/tmp");
+    if (const char* t = std::getenv("TMPDIR")) {
+      hadTmp = true;
+      savedTmp = t;
+    }
+    setenv("TMPDIR", (root + "/tmp").c_str(), 1);
+    setenv("ORVANTA_ROOT", root.c_str(), 1);
+    SetMessageLanguage(1);
+    ui.SetHasDisplay(true);
+    SetUiServices(&ui);
+
+    ReleaseItemTypes();
+    TItemTypes& t = ItemTypes();
+    t.Register(kTypeProject, 28055, "TTestProject", itfProject | itfMainRoot, 0);
+    t.Register(kTypeFolder, 28020, "TTestProjFolder", itfProject, 0);
+    t.Register(kTypeProfile, 31643, "TTestPrjProfile", 0, 0);
+    t.AllowChildType(kTypeProject, kTypeFolder, 1);
+    t.AllowChildType(kTypeFolder, kTypeFolder, 0);
+    t.AllowChildType(kTypeProfile, kTypeProject, 0);
+    SetCreateXItemHook([](int typeId, const AnsiString& name, int idClass) -> TCustomXItem* {
+      if (name.empty() || !ItemTypes().Find(typeId)) return nullptr;
+      return new TProjItem(name, typeId, idClass == 0 ? 3 : idClass);
+    });
+    RegisterFileClasses();
+
+    TAppInfo* info = GetAppInfo();
+    info->InstallMode = 0;
+    info->EnvVersion = 19000;
+    info->AppNameTextId = 63041;
+    info->DocRootTextId = 63015;
+    info->PackedProjects = true;
+    info->UseWorkFolder = true;
+    info->FixedWorkFolder = root + "/fixed/";
+
+    mgr->ProjectOpen = false;
+    mgr->Closing = false;
+    mgr->FileName.clear();
+    mgr->ProjectFileName.clear();
+    mgr->WorkFolder.clear();
+    mgr->LastResult = 0;
+    mgr->PackChecksum = 0;
+    mgr->Modified = false;
+    mgr->OnOldFile = nullptr;
+    mgr->ProfileType = kTypeProfile;
+    mgr->MainWindow = window.Handle();
+  }
+
+  void TearDown() override {
+    mgr->MainWindow = nullptr;
+    mgr->OnOldFile = nullptr;
+    mgr->ProjectOpen = false;
+    mgr->WorkFolder.clear();
+    FreeLoadedItems();
+    ReleaseProjectConverter();
+    SetCreateXItemHook(nullptr);
+    ReleaseItemTypes();
+    SetUiServices(nullptr);
+    if (hadTmp)
+      setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+    unsetenv("ORVANTA_ROOT");
+    std::filesystem::remove_all(root);
+  }
+
+  std::vector<WPARAM> PhaseList() {
+    ProcessMessages();
+    std::vector<WPARAM> out;
+    for (const Phase& p : phases) out.push_back(p.Phase);
+    return out;
+  }
+
+  static TProjItem* ProjectRoot() {
+    return static_cast<TProjItem*>(FindItemById(LoadedItems().FindRootIdOfType(kTypeProject)));
+  }
+
+  // Creates a project file as the main window does: new, then the written state closed.
+  void CreateProject(const std::string& path) {
+    ASSERT_EQ(0, mgr->NewProject(path));
+    ASSERT_EQ(0, mgr->CloseProject());
+  }
+
+  // Loads and declares open, then fills the tree with a few items.
+  TProjItem* OpenAndFill(const std::string& path) {
+    EXPECT_EQ(0, mgr->LoadProject(path, -1));
+    mgr->SetProjectOpen(true);
+    TProjItem* p = ProjectRoot();
+    if (!p) return nullptr;
+    p->Value = 7;
+    p->Text = "main <&> \"text\"";
+    p->Panel = "Monitor";
+    auto* a = static_cast<TProjItem*>(p->AddNewChild(kTypeFolder, 0));
+    auto* b = static_cast<TProjItem*>(p->AddNewChild(kTypeFolder, 0));
+    auto* c = static_cast<TProjItem*>(a->AddNewChild(kTypeFolder, 0));
+    a->Value = 1;
+    b->Value = 2;
+    c->Value = 3;
+    c->Text = "deep";
+    c->Panel = "Editor";
+    return p;
+  }
+
+  std::string WriteLsp(const std::string& path, int version, const AnsiString& tag = "FC.lsp", int value = 0) {
+    TProjItem item("Plant", kTypeProject, 3);
+    item.Value = value;
+    const TItemList one{&item};
+    EXPECT_EQ(0, mgr->WriteItemFile(path, tag, version, 63041, 19000, &one, true, -35));
+    return path;
+  }
+};
+
+// ---------------------------------------------------------------- round trip
+
+class ProjectRoundTripTest : public ProjectFileManagerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ProjectRoundTripTest, CreatedSavedClosedAndLoadedAgainCompareEqual) {
+  const bool packed = GetParam();
+  GetAppInfo()->PackedProjects = packed;
+  const std::string path = proj + (packed ? "Plant.dpk" : "Plant.lsp");
+
+  ASSERT_EQ(0, mgr->NewProject(path));
+  EXPECT_FALSE(mgr->ProjectOpen);
+  EXPECT_TRUE(mgr->FileName.empty());
+  ASSERT_NE(nullptr, ProjectRoot());
+  EXPECT_EQ(1, ProjectRoot()->GetChildCount()) << "the automatic child of the project";
+  EXPECT_TRUE(FileExists(path));
+  const std::string newWork = mgr->WorkFolder;
+  EXPECT_TRUE(DirectoryExists(newWork));
+  EXPECT_EQ((std::vector<WPARAM>{kProjectPhaseWritten}), PhaseList());
+  ASSERT_EQ(0, mgr->CloseProject());
+  EXPECT_FALSE(DirectoryExists(newWork));
+  EXPECT_EQ(0, LoadedItems().Count());
+
+  phases.clear();
+  TProjItem* p = OpenAndFill(path);
+  ASSERT_NE(nullptr, p);
+  EXPECT_EQ(path, mgr->FileName);
+  EXPECT_EQ(path, mgr->ProjectFileName);
+  ASSERT_EQ(1u, phases.size());
+  EXPECT_EQ(kProjectPhaseOpened, phases[0].Phase);
+  EXPECT_EQ(reinterpret_cast<LPARAM>(mgr), phases[0].L);
+  EXPECT_FALSE(phases[0].OpenDuring) << "the flag changes after the main window handled the phase";
+  EXPECT_STREQ(path.c_str(), mgr->NameBuffer);
+
+  ASSERT_EQ(0, mgr->SaveProject(path, -1));
+  EXPECT_EQ(0, mgr->LastResult);
+  const std::string work = mgr->WorkFolder;
+  // The project's own file carries no per-user state.
+  MessageId code = 0;
+  std::unique_ptr<TCustomXItem> stored(mgr->LoadItemFile(work + "Plant.lsp", true, -1, code));
+  ASSERT_EQ(0, code);
+  EXPECT_EQ(7, static_cast<TProjItem*>(stored.get())->Value);
+  EXPECT_EQ("", static_cast<TProjItem*>(stored.get())->Panel);
+  stored.reset();
+  // Per-user state changed after the save is kept by the close.
+  p->Panel = "Changed";
+
+  std::vector<std::string> before;
+  Dump(p, before);
+  EXPECT_EQ(kProjectPhaseWritten, PhaseList().back());
+  phases.clear();
+  ASSERT_EQ(0, mgr->CloseProject());
+  EXPECT_EQ((std::vector<WPARAM>{kProjectPhaseClosing, kProjectPhaseClosed}), PhaseList());
+  EXPECT_TRUE(phases[1].OpenDuring);
+  EXPECT_FALSE(mgr->ProjectOpen);
+  EXPECT_FALSE(DirectoryExists(work));
+  EXPECT_EQ(nullptr, ProjectRoot());
+
+  // Only the project's files are beside the project file: no scratch files.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(proj)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  const std::vector<std::string> expected =
+      packed ? std::vector<std::string>{"Plant.dpk"} : std::vector<std::string>{"Plant.jpf", "Plant.lsp"};
+  EXPECT_EQ(expected, names);
+
+  ASSERT_EQ(0, mgr->LoadProject(path, -1));
+  ASSERT_NE(nullptr, ProjectRoot());
+  std::vector<std::string> after;
+  Dump(ProjectRoot(), after);
+  EXPECT_EQ(before, after);
+  EXPECT_EQ(0, mgr->CloseProject());
+}
+
+INSTANTIATE_TEST_SUITE_P(PackedAndPlain, ProjectRoundTripTest, ::testing::Bool());
+
+TEST_F(ProjectFileManagerTest, FixedWorkFolderIsEmptiedNotDeleted) {
+  TAppInfo* info = GetAppInfo();
+  info->InstallMode = 1;
+  std::filesystem::create_directories(info->FixedWorkFolder + "sub");
+  const std::string path = proj + "Plant.dpk";
+  CreateProject(path);
+  WriteBytes(info->FixedWorkFolder + "Old.lsp", "left by an earlier run");
+  ASSERT_EQ(0, mgr->LoadProject(path, -1));
+  EXPECT_EQ(info->FixedWorkFolder, mgr->WorkFolder);
+  EXPECT_FALSE(FileExists(info->FixedWorkFolder + "Old.lsp"));
+  EXPECT_TRUE(FileExists(info->FixedWorkFolder + "Plant.lsp"));
+  mgr->SetProjectOpen(true);
+  ASSERT_EQ(0, mgr->CloseProject());
+  EXPECT_TRUE(DirectoryExists(info->FixedWorkFolder + "sub"));
+  EXPECT_FALSE(FileExists(info->FixedWorkFolder + "Plant.lsp"));
+}
+
+TEST_F(ProjectFileManagerTest, PackedLoadPrefersTheItemFileNamedAfterTheProject) {
+  const std::string stage = root + "/stage/";
+  std::filesystem::create_directories(stage);
+  WriteLsp(stage + "Aaa.lsp", 1300, "FC.lsp", 1);
+  WriteLsp(stage + "Plant.lsp", 1300, "FC.lsp", 2);
+  TStringList members;
+  members.Add("Aaa.lsp");
+  members.Add("Plant.lsp");
+  std::int32_t crc = 0;
+  TZLibInterface zip;
+  ASSERT_EQ(0, zip.CompressGroup(stage, &members, "", proj + "Plant.dpk", crc, nullptr));
+  ASSERT_EQ(0, mgr->LoadProject(proj + "Plant.dpk", -1));
+  ASSERT_NE(nullptr, ProjectRoot());
+  EXPECT_EQ(2, ProjectRoot()->Value);
+  EXPECT_EQ(static_cast<std::uint32_t>(crc), mgr->PackChecksum);
+}
+
+// ---------------------------------------------------------------- failures
+
+TEST_F(ProjectFileManagerTest, MissingProjectFileIsNamedAndChangesNothing) {
+  const std::string path = proj + "Missing.dpk";
+  EXPECT_EQ(15202, mgr->LoadProject(path, -1));
+  EXPECT_EQ(15202, mgr->LastResult);
+  EXPECT_NE(std::string::npos, GetMessageText(15202).find(path));
+  EXPECT_TRUE(mgr->WorkFolder.empty());
+  EXPECT_TRUE(PhaseList().empty());
+}
+
+TEST_F(ProjectFileManagerTest, BadProjectFilesFailWithTheirIdsAndStayUntouched) {
+  struct Case {
+    const char* Name;
+    bool Packed;
+    std::string Bytes;  // empty: an item file of this version and tag
+    int Version;
+    const char* Tag;
+    MessageId Expected;
+  };
+  const std::string path = proj + "Plant.dpk";
+  CreateProject(path);
+  const std::string good = ReadBytes(path);
+  std::string flipped = good;
+  for (std::size_t i = 20; i < flipped.size(); i += 7) flipped[i] = static_cast<char>(flipped[i] ^ 0x55);
+  const std::vector<Case> cases = {
+      {"newer version", false, "", 1400, "FC.lsp", 15453},
+      {"foreign item file", false, "", 1300, "FC.xyz", 40219},
+      {"not an item document", false, "plain text, no XML", 0, "", 15203},
+      {"truncated packed project", true, good.substr(0, good.size() / 2), 0, "", 15476},
+      {"corrupted packed project", true, flipped, 0, "", 15476},
+      {"foreign packed project", true, "PK\x03\x04 not ours at all", 0, "", 15476},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    GetAppInfo()->PackedProjects = c.Packed;
+    const std::string file = proj + (c.Packed ? "Bad.dpk" : "Bad.lsp");
+    if (c.Bytes.empty() && !c.Packed)
+      WriteLsp(file, c.Version, c.Tag);
+    else
+      WriteBytes(file, c.Bytes);
+    const std::string bytes = ReadBytes(file);
+    EXPECT_EQ(c.Expected, mgr->LoadProject(file, -1));
+    EXPECT_EQ(c.Expected, mgr->LastResult);
+    EXPECT_EQ(nullptr, ProjectRoot());
+    EXPECT_TRUE(mgr->FileName.empty());
+    EXPECT_TRUE(mgr->WorkFolder.empty());
+    EXPECT_EQ(bytes, ReadBytes(file));
+    std::filesystem::remove(file);
+  }
+  // Nothing is left behind in the temporary folder.
+  EXPECT_TRUE(std::filesystem::is_empty(root + "/tmp"));
+}
+
+TEST_F(ProjectFileManagerTest, WorkingFolderThatCannotBeCreated) {
+  const std::string path = proj + "Plant.dpk";
+  CreateProject(path);
+  WriteBytes(root + "/blocker", "a file where the temporary folder should be");
+  setenv("TMPDIR", (root + "/blocker/tmp").c_str(), 1);
+  EXPECT_EQ(-1, mgr->NewProject(proj + "Other.dpk"));
+  EXPECT_FALSE(FileExists(proj + "Other.dpk"));
+  EXPECT_EQ(-1, mgr->LoadProject(path, -1));
+  EXPECT_EQ(nullptr, ProjectRoot());
+}
+
+TEST_F(ProjectFileManagerTest, FailedSaveKeepsTheUsersFileAndPostsNothing) {
+  const std::string path = proj + "Plant.dpk";
+  CreateProject(path);
+  TProjItem* p = OpenAndFill(path);
+  ASSERT_NE(nullptr, p);
+  const std::string before = ReadBytes(path);
+  static_cast<TProjItem*>(p->GetChild(1))->FailSave = 15216;
+  phases.clear();
+  EXPECT_EQ(15216, mgr->SaveProject(path, -1));
+  EXPECT_EQ(15216, mgr->LastResult);
+  EXPECT_EQ(before, ReadBytes(path));
+  EXPECT_TRUE(PhaseList().empty());
+}
+
+TEST_F(ProjectFileManagerTest, FailedCopyToTheProjectFolderIsReported) {
+  // A folder where a file has to go makes the copy fail, whoever runs the test.
+  for (bool packed : {true, false}) {
+    SCOPED_TRACE(packed);
+    GetAppInfo()->PackedProjects = packed;
+    const std::string blocked = proj + (packed ? "Plant.dpk" : "Plant.jpf");
+    std::filesystem::create_directories(blocked + "/keep");
+    phases.clear();
+    EXPECT_EQ(15474, mgr->NewProject(proj + (packed ? "Plant.dpk" : "Plant.lsp")));
+    EXPECT_EQ(15474, mgr->LastResult);
+    EXPECT_TRUE(DirectoryExists(blocked + "/keep"));
+    for (WPARAM phase : PhaseList()) EXPECT_NE(kProjectPhaseWritten, phase);
+    mgr->CloseProject();
+    std::filesystem::remove_all(blocked);
+  }
+}
+
+TEST_F(ProjectFileManagerTest, FailedSaveOnCloseStillClosesButKeepsTheWorkingFolder) {
+  const std::string path = proj + "Plant.dpk";
+  CreateProject(path);
+  ASSERT_NE(nullptr, OpenAndFill(path));
+  ASSERT_EQ(0, mgr->SaveProject(path, -1));
+  const std::string before = ReadBytes(path);
+  const std::string work = mgr->WorkFolder;
+  mgr->ProfileType = 19999;  // no file class: the profile save fails
+  PhaseList();
+  phases.clear();
+  EXPECT_EQ(15500, mgr->CloseProject());
+  EXPECT_EQ(15500, mgr->LastResult);
+  EXPECT_FALSE(mgr->ProjectOpen);
+  EXPECT_EQ(0, LoadedItems().Count());
+  EXPECT_TRUE(mgr->WorkFolder.empty());
+  EXPECT_TRUE(FileExists(work + "Plant.lsp")) << "the unsaved files stay on disk";
+  EXPECT_EQ(before, ReadBytes(path));
+  EXPECT_EQ((std::vector<WPARAM>{kProjectPhaseClosing, kProjectPhaseClosed}), PhaseList());
+}
+
+TEST_F(ProjectFileManagerTest, LoadStopsWhenTheOpenProjectDoesNotClose) {
+  CreateProject(proj + "Other.dpk");
+  const std::string path = proj + "Plant.dpk";
+  CreateProject(path);
+  ASSERT_NE(nullptr, OpenAndFill(path));
+  mgr->ProfileType = 19999;
+  EXPECT_EQ(15500, mgr->LoadProject(proj + "Other.dpk", -1));
+  EXPECT_EQ(nullptr, ProjectRoot());
+  EXPECT_TRUE(mgr->FileName.empty());
+  EXPECT_TRUE(mgr->WorkFolder.empty());
+}
+
+TEST_F(ProjectFileManagerTest, EmptyWorkingFolderIsAnEmptyProject) {
+  const std::string path = proj + "Plant.dpk";
+  CreateProject(path);
+  ASSERT_EQ(0, mgr->LoadProject(path, -1));
+  FreeLoadedItems();
+  for (const auto& e : std::filesystem::directory_iterator(std::string(mgr->WorkFolder)))
+    std::filesystem::remove(e.path());
+  const std::string before = ReadBytes(path);
+  std::uint32_t checksum = 5;
+  EXPECT_EQ(40215, mgr->CommitWorkFolder(path, checksum)) << "replaces the failed profile save";
+  EXPECT_EQ(0u, checksum);
+  EXPECT_EQ(before, ReadBytes(path));
+}
+
+// ---------------------------------------------------------------- profile
+
+TEST_F(ProjectFileManagerTest, ProfileFailures) {
+  EXPECT_EQ(15500, mgr->SaveProjectProfile(proj + "Plant.lsp", 19999, 34));
+  EXPECT_EQ(15441, mgr->SaveProjectProfile(proj + "Plant.lsp", kTypeProfile, 34));
+  EXPECT_FALSE(FileExists(proj + "Plant.jpf"));
+  EXPECT_EQ(15500, mgr->LoadProjectProfile(proj + "Plant.lsp", 19999, 34));
+  EXPECT_EQ(15441, mgr->LoadProjectProfile(proj + "Plant.lsp", kTypeProfile, 34));
+}
+
+TEST_F(ProjectFileManagerTest, ProfileKeepsOneEntryPerProjectName) {
+  GetAppInfo()->UseWorkFolder = false;
+  auto* p = static_cast<TProjItem*>(CreateXItem(kTypeProject, "Plant", 0));
+  LoadedItems().Add(p->Id);
+  p->Panel = "first";
+  const std::string file = proj + "Plant.lsp";
+  ASSERT_EQ(0, mgr->SaveProjectProfile(file, kTypeProfile, 34));
+  p->Rename("Other");
+  p->Panel = "other";
+  ASSERT_EQ(0, mgr->SaveProjectProfile(file, kTypeProfile, 34));
+  p->Rename("Plant");
+  p->Panel = "second";
+  ASSERT_EQ(0, mgr->SaveProjectProfile(file, kTypeProfile, 34));
+
+  std::unique_ptr<TCustomXItem> profile(mgr->ReadItem(proj + "Plant.jpf", "Project profile", true, 34));
+  ASSERT_NE(nullptr, profile);
+  ASSERT_EQ(2, profile->GetChildCount());
+  EXPECT_EQ("second", static_cast<TProjItem*>(profile->FindChildByName("Plant"))->Panel);
+  EXPECT_EQ("other", static_cast<TProjItem*>(profile->FindChildByName("Other"))->Panel);
+  profile.reset();
+
+  p->Panel.clear();
+  EXPECT_EQ(0, mgr->LoadProjectProfile(file, kTypeProfile, 34));
+  EXPECT_EQ("second", p->Panel);
+  // Under the Portuguese interface the entry path does not match: nothing applies.
+  p->Panel.clear();
+  SetMessageLanguage(0);
+  EXPECT_EQ(0, mgr->LoadProjectProfile(file, kTypeProfile, 34));
+  SetMessageLanguage(1);
+  EXPECT_EQ("", p->Panel);
+}
+
+// ---------------------------------------------------------------- state
+
+TEST_F(ProjectFileManagerTest, PhasesOfTheProjectState) {
+  EXPECT_EQ(0, mgr->CloseProject());
+  EXPECT_EQ((std::vector<WPARAM>{kProjectPhaseClosing}), PhaseList()) << "no project open: no phase 600";
+  phases.clear();
+  mgr->FileName = std::string(1500, 'x');
+  mgr->SetProjectOpen(true);
+  mgr->FileName = "changed";
+  mgr->SetProjectOpen(true);
+  EXPECT_EQ(1u, phases.size());
+  EXPECT_EQ(std::string(1023, 'x'), mgr->NameBuffer);
+  phases.clear();
+  mgr->SetModified(true);
+  mgr->SetModified(true);
+  EXPECT_TRUE(phases.empty()) << "posted, not sent";
+  EXPECT_EQ((std::vector<WPARAM>{kProjectPhaseModified, kProjectPhaseModified}), PhaseList());
+  mgr->ProjectOpen = false;
+}
+
+TEST_F(ProjectFileManagerTest, ModifiedProjectIsJudgedFromTheLaterRoots) {
+  auto* first = CreateXItem(kTypeProject, "Plant", 0);
+  auto* second = CreateXItem(kTypeFolder, "Folder", 0);
+  LoadedItems().Add(first->Id);
+  first->SetModified(true);
+  mgr->ProjectOpen = true;
+  EXPECT_FALSE(mgr->IsProjectModified()) << "the first root is not examined";
+  LoadedItems().Add(second->Id);
+  second->SetModified(true);
+  EXPECT_TRUE(mgr->IsProjectModified());
+  mgr->ProjectOpen = false;
+  EXPECT_FALSE(mgr->IsProjectModified());
+}
+
+// ---------------------------------------------------------------- item files
+
+TEST_F(ProjectFileManagerTest, HeaderVersionsDecideTheRead) {
+  struct Case {
+    int Version;
+    const char* Tag;
+    MessageId Expected;
+  };
+  for (const Case& c : std::vector<Case>{{1399, "FC.lsp", 0},
+                                         {1300, "FC.lsp", 0},
+                                         {1400, "FC.lsp", 15453},
+                                         {1200, "FC.lsp", 40218},
+                                         {1300, "FC.xyz", 40219}}) {
+    SCOPED_TRACE(c.Version);
+    mgr->FileVersion = 77;
+    const std::string file = WriteLsp(proj + "V.lsp", c.Version, c.Tag);
+    TItemList list;
+    EXPECT_EQ(c.Expected, mgr->ReadItemFile(file, &list, true, -1));
+    EXPECT_EQ(c.Expected == 40219 ? 77 : c.Version, mgr->FileVersion);
+    if (c.Expected != 40219) {
+      EXPECT_EQ(19000, mgr->FileEnvVersion);
+    }
+    for (TCustomXItem* i : list) delete i;
+  }
+}
+
+TEST_F(ProjectFileManagerTest, SavesAndAddsLoadedFiles) {
+  EXPECT_EQ(15510, mgr->SaveItemFile(proj + "X.lsp", 99, nullptr, false, -1));
+  EXPECT_EQ(15441, mgr->SaveItemFile(proj + "X.lsp", kClassLsp, nullptr, false, -1));
+  EXPECT_EQ(-1, mgr->SaveIfModified(proj + "X.lsp", kClassLsp, true));
+  auto* p = static_cast<TProjItem*>(CreateXItem(kTypeProject, "Plant", 0));
+  LoadedItems().Add(p->Id);
+  p->Value = 41;
+  p->SetModified(false);
+  EXPECT_EQ(0, mgr->SaveIfModified(proj + "X.lsp", kClassLsp, false));
+  EXPECT_FALSE(FileExists(proj + "X.lsp"));
+  EXPECT_EQ(0, mgr->SaveIfModified(proj + "X.lsp", kClassLsp, true));
+  FreeLoadedItems();
+  EXPECT_EQ(15471, mgr->AddItemFile(proj + "Missing.lsp", false));
+  EXPECT_EQ(0, LoadedItems().Count());
+  EXPECT_EQ(0, mgr->AddItemFile(proj + "X.lsp", false));
+  ASSERT_NE(nullptr, ProjectRoot());
+  EXPECT_EQ(41, ProjectRoot()->Value);
+}
+
+TEST_F(ProjectFileManagerTest, ItemBuffersRoundTrip) {
+  for (bool scrambled : {false, true}) {
+    SCOPED_TRACE(scrambled);
+    TProjItem a("Alpha", kTypeProject, 32), b("Beta", kTypeFolder, 32);
+    a.Value = 5;
+    a.Text = "x\ty";
+    b.AddNewChild(kTypeFolder, 32);
+    const TItemList items{&a, &b};
+    int length = -1;
+    char* block = mgr->SaveItemsToBuffer(63015, 63041, 19000, &items, length, scrambled);
+    ASSERT_NE(nullptr, block);
+    TItemList read;
+    EXPECT_EQ(0, mgr->LoadItemsFromBuffer(block, length, &read, scrambled));
+    TProjectFileManager::FreeItemBuffer(block);
+    ASSERT_EQ(2u, read.size());
+    std::vector<std::string> x, y;
+    Dump(&a, x, false);
+    Dump(&b, x, false);
+    Dump(read[0], y, false);
+    Dump(read[1], y, false);
+    EXPECT_EQ(x, y);
+    for (TCustomXItem* i : read) delete i;
+  }
+  TItemList none;
+  EXPECT_EQ(15456, mgr->LoadItemsFromBuffer("<not xml", 8, &none, false));
+  EXPECT_TRUE(none.empty());
+}
+
+// ---------------------------------------------------------------- version upgrade
+
+MessageId AddThousand(TItemList* items) {
+  for (TCustomXItem* i : *items) static_cast<TProjItem*>(i)->Value += 1000;
+  return 0;
+}
+MessageId RefuseStep(TItemList*) { return 35020; }
+
+const TConversionStep kTestTable[] = {
+    {kClassLsp, 1100, 1200, AddThousand},
+    {kClassLsp, 1200, 1300, AddThousand},
+    {kClassDmf, 900, 1000, RefuseStep},
+    {-1, 0, 0, nullptr},
+};
+
+class ProjectUpgradeTest : public ProjectFileManagerTest {
+ protected:
+  void SetUp() override {
+    ProjectFileManagerTest::SetUp();
+    GetAppInfo()->PackedProjects = false;
+    mgr->OnOldFile = [](int cls, TItemList* items, int version, int env) {
+      return GetProjectConverter()->Convert(cls, items, version, env);
+    };
+    GetProjectConverter()->SetTable(kTestTable, 19000);
+  }
+  int Boxes() {
+    int n = 0;
+    for (const TUiCall& c : ui.Calls()) n += c.Kind == TUiCallKind::MessageBox;
+    return n;
+  }
+};
+
+TEST_F(ProjectUpgradeTest, OldProjectIsUpgradedAfterTheUserAgrees) {
+  const std::string path = WriteLsp(proj + "Plant.lsp", 1100, "FC.lsp", 5);
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(0, mgr->LoadProject(path, -1));
+  ASSERT_NE(nullptr, ProjectRoot());
+  EXPECT_EQ(2005, ProjectRoot()->Value) << "both steps ran";
+  EXPECT_TRUE(ProjectRoot()->Modified);
+  ASSERT_EQ(1, Boxes());
+  const AnsiString text = ui.Calls()[0].Text;
+  EXPECT_NE(std::string::npos, text.find("Project main file"));
+  EXPECT_NE(std::string::npos, text.find("1.1.00"));
+  EXPECT_NE(std::string::npos, text.find("1.3.00"));
+}
+
+TEST_F(ProjectUpgradeTest, DeclinedOrImpossibleUpgradesFail) {
+  struct Case {
+    const char* Name;
+    int Version;
+    bool HasTable;
+    bool Ask;
+    int Answer;  // 0: no box expected
+    MessageId Expected;
+  };
+  for (const Case& c : std::vector<Case>{{"user says no", 1200, true, true, IDNO, 40218},
+                                         {"no step starts there", 1250, true, true, 0, 15501},
+                                         {"no table", 1200, false, true, 0, -1},
+                                         {"asking switched off", 1200, true, false, 0, 0}}) {
+    SCOPED_TRACE(c.Name);
+    ui.Clear();
+    GetProjectConverter()->SetTable(c.HasTable ? kTestTable : nullptr, 19000);
+    GetProjectConverter()->Ask = c.Ask;
+    const std::string path = WriteLsp(proj + "Plant.lsp", c.Version, "FC.lsp", 5);
+    if (c.Answer) ui.QueueAnswer(c.Answer);
+    EXPECT_EQ(c.Expected, mgr->LoadProject(path, -1));
+    EXPECT_EQ(c.Answer ? 1 : 0, Boxes());
+    EXPECT_EQ(c.Expected == 0, ProjectRoot() != nullptr);
+    mgr->CloseProject();
+  }
+}
+
+TEST_F(ProjectUpgradeTest, FailingStepEndsTheChainWithoutAsking) {
+  TProjItem item("Dm", kTypeProject, 32);
+  item.Value = 1;
+  TItemList list{&item};
+  EXPECT_EQ(35020, GetProjectConverter()->Convert(kClassDmf, &list, 900, 19000));
+  EXPECT_EQ(0, Boxes());
+  EXPECT_FALSE(item.Modified);
+}
+
+}  // namespace
