@@ -49,6 +49,19 @@ AnsiString DocRootName() {
   return GetMessageText(id > 0 ? id : kDefaultDocRootTextId);
 }
 
+// A new root item of the type with its automatic children, listed as loaded.
+MessageId CreateDefaultRoot(int type) {
+  TCustomXItem* item = CreateXItem(type, ItemTypes().GetDisplayName(type), 0);
+  if (!item) return kItemNotFound;
+  const MessageId result = LoadedItems().CreateDefaultChildren(item->Id, false, item->IdClass);
+  if (result != 0) {
+    delete item;  // never listed: nothing else refers to it
+    return result;
+  }
+  LoadedItems().Add(item->Id);
+  return 0;
+}
+
 }  // namespace
 
 TProjectFileManager* GetProjectFileManager() {
@@ -168,18 +181,8 @@ MessageId TProjectFileManager::NewProject(AnsiString fileName) {
     int index = 0;
     for (int cls = classes.NextId(index); cls != -1; cls = classes.NextId(index)) {
       if (!classes.HasFlag8(cls) || !classes.HasFlag1(cls)) continue;
-      const int type = classes.GetRootType(cls);
-      TCustomXItem* item = CreateXItem(type, ItemTypes().GetDisplayName(type), 0);
-      if (!item) {
-        result = kItemNotFound;
-        break;
-      }
-      result = LoadedItems().CreateDefaultChildren(item->Id, false, item->IdClass);
-      if (result != 0) {
-        delete item;  // never listed: nothing else refers to it
-        break;
-      }
-      LoadedItems().Add(item->Id);
+      result = CreateDefaultRoot(classes.GetRootType(cls));
+      if (result != 0) break;
     }
   }
   if (result == 0) result = SaveProject(fileName, -1);
@@ -388,18 +391,8 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
       }
       if (!classes.HasFlag1(cls)) continue;
       if (classes.HasFlag4(cls)) {
-        const int type = classes.GetRootType(cls);
-        TCustomXItem* item = CreateXItem(type, ItemTypes().GetDisplayName(type), 0);
-        if (!item) {
-          result = kItemNotFound;
-          break;
-        }
-        result = LoadedItems().CreateDefaultChildren(item->Id, false, item->IdClass);
-        if (result != 0) {
-          delete item;
-          break;
-        }
-        LoadedItems().Add(item->Id);
+        result = CreateDefaultRoot(classes.GetRootType(cls));
+        if (result != 0) break;
         continue;
       }
       for (TCustomXItem* item : list) delete item;
