@@ -108,7 +108,7 @@ char TDebugEventLogger::CategoryLetter(DWORD category) const {
 void TDebugEventLogger::CreateNewFile(const AnsiString& fileName) {
   const std::string os = ToOsPath(fileName);
   if (FileExistsOs(os)) ::unlink(os.c_str());
-  m_file_handle = ::open(os.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  m_file_handle = ::open(os.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
   m_file_size = 0;
 }
 
@@ -126,7 +126,7 @@ int TDebugEventLogger::OpenFile(const AnsiString& fileName, const AnsiString& he
   struct stat st;
   if (append && ::stat(os.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     m_file_size = static_cast<DWORD>(st.st_size);
-    m_file_handle = ::open(os.c_str(), O_RDWR | O_CLOEXEC);
+    m_file_handle = ::open(os.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
     if (m_file_handle != -1) ::lseek(m_file_handle, 0, SEEK_END);
   } else {
     CreateNewFile(fileName);
@@ -259,10 +259,13 @@ void TDebugEventLogger::FormatLine(const AnsiString& text, DWORD category, doubl
   line += text;
 }
 
+// Files here are not opened exclusively, so another writer of the same file
+// (a second instance of the program) may append between our seek and write:
+// every descriptor appends, so neither overwrites the other's lines.
 bool TDebugEventLogger::OpenExisting() {
   const std::string os = ToOsPath(m_file_name);
   if (m_file_name.empty() || !FileExistsOs(os)) return false;
-  m_file_handle = ::open(os.c_str(), O_RDWR | O_CLOEXEC);
+  m_file_handle = ::open(os.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
   if (m_file_handle == -1) return false;
   ::lseek(m_file_handle, 0, SEEK_END);
   return true;

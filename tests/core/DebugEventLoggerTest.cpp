@@ -342,6 +342,37 @@ TEST_F(LoggerFiles, LinesWithoutAFileAreLost) {
   EXPECT_EQ(log.m_file_size, 0u);
 }
 
+// Two writers of one file (two instances of the program): neither overwrites
+// the other's lines.
+TEST_F(LoggerFiles, AnotherWriterOfTheSameFileKeepsItsLines) {
+  const fs::path f = dir / "s.log";
+  {
+    // The file a rotation starts stays open until the next line; another
+    // writer appends to it meanwhile.
+    TDebugEventLogger log;
+    log.m_no_header = true;
+    ASSERT_EQ(log.OpenFile(f.string(), "Label", false), 0);
+    log.m_max_file_size = 10;
+    log.WriteLine(std::string(20, 'x'));
+    ASSERT_NE(log.m_file_handle, -1);
+    std::ofstream(f, std::ios::binary | std::ios::app) << "other\r\n";
+    log.WriteLine("next");
+    EXPECT_EQ(ReadAll(f), "other\r\nnext\r\n");
+  }
+  fs::remove(f);
+  TDebugEventLogger a, b;
+  ASSERT_EQ(a.OpenFile(f.string(), "Label", false), 0);
+  ASSERT_EQ(b.OpenFile(f.string(), "Label", true), 0);
+  a.SetFileOutput(true);
+  b.SetFileOutput(true);
+  constexpr int kLines = 1000;
+  std::thread ta([&] { for (int i = 0; i < kLines; ++i) a.Log("a" + std::to_string(i), lcInfo); });
+  std::thread tb([&] { for (int i = 0; i < kLines; ++i) b.Log("b" + std::to_string(i), lcInfo); });
+  ta.join();
+  tb.join();
+  EXPECT_EQ(Bodies(ReadAll(f)).size(), 2u * kLines);
+}
+
 TEST_F(LoggerFiles, DestroyingTheLoggerWritesLinesStillQueued) {
   TCountingTarget window;
   {
