@@ -1,11 +1,13 @@
 #include "core/MessageTexts.h"
 
+#include "sys/Encoding.h"
 #include "sys/StringTable.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <langinfo.h>
 #include <mutex>
 
 // Literals are Windows-1252 bytes; hex escapes are split where a following
@@ -115,6 +117,9 @@ AnsiString SystemErrorText(std::uint32_t code) {
       char buf[256];
       // GNU strerror_r returns the text (possibly not in buf); thread-safe.
       text = strerror_r(e.err, buf, sizeof buf);
+      // The C library speaks the user's language in the locale's codeset
+      // (UTF-8 once the GUI has set the locale); our texts are Windows-1252.
+      if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) text = Utf8ToAnsi(text);
       break;
     }
   }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -267,6 +269,22 @@ TEST_F(MessageTexts, SystemErrorTexts) {
   EXPECT_EQ(GetMessageText(SystemErrorId(0), 1), "");
   SetMessageLanguageFallback(false);
   EXPECT_EQ(GetMessageText(SystemErrorId(0), 1), kTextNotFoundForLanguage);
+}
+
+// Under a UTF-8 locale (the GUI sets the user's locale) the C library's texts
+// come in the user's language as UTF-8; they are shown as Windows-1252.
+TEST_F(MessageTexts, SystemErrorTextOfALocalisedCLibrary) {
+  const char* oldLanguage = std::getenv("LANGUAGE");
+  const std::string saved = oldLanguage ? oldLanguage : "";
+  setenv("LANGUAGE", "pt_BR", 1);
+  const char* locale = std::setlocale(LC_ALL, "C.UTF-8");
+  const std::string native = locale ? strerror(ENOENT) : "";
+  const AnsiString text = SystemErrorText(2);
+  std::setlocale(LC_ALL, "C");
+  if (oldLanguage) setenv("LANGUAGE", saved.c_str(), 1);
+  else unsetenv("LANGUAGE");
+  if (native != "Arquivo ou diret\xC3\xB3rio inexistente") GTEST_SKIP() << "no Portuguese C library texts here";
+  EXPECT_EQ(text, "Arquivo ou diret\xF3rio inexistente");
 }
 
 TEST_F(MessageTexts, LiteralsAndCallerText) {
