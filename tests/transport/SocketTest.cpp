@@ -12,6 +12,7 @@
 
 #include "TestLog.h"
 #include "TestTexts.h"
+#include "sys/SyncObjs.h"
 #include "transport/core/MarshallWriter.h"
 #include "transport/core/MessageDriver.h"
 #include "transport/core/MessagesManager.h"
@@ -143,6 +144,40 @@ TEST_F(Sockets, StartsAndStopsCleanly) {
   TZelCustomClientSocket c(&mm, "client");
   EXPECT_EQ(0, c.StartResult());
   EXPECT_EQ(2, c.WaitCount());
+}
+
+// A deriving socket thread whose request handling needs its own members: its
+// thread must not reach the override before the derived constructor is done.
+class SlowlyBuiltSocket : public TZelCustomClientSocket {
+public:
+  SlowlyBuiltSocket(TMessagesManager* manager, const AnsiString& name) : TZelCustomClientSocket(manager, name) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    m_built = true;
+  }
+  std::atomic<int> handledBeforeBuilt{0};
+
+protected:
+  std::int32_t ProcessMessage(PoolMessage*) override {
+    if (!m_built) ++handledBeforeBuilt;
+    return 0;
+  }
+
+private:
+  bool m_built = false;
+};
+
+TEST_F(Sockets, ThreadRunsOnceTheDerivedObjectIsBuilt) {
+  SlowlyBuiltSocket s(&mm, "derived");
+  EXPECT_EQ(0, s.StartResult());
+  TEvent answered(true, false);
+  PoolMessage* m = TMessagesManager::PlugMessage(s.Plug(), 0, 300, 0, 0, &answered, 2000);
+  ASSERT_NE(nullptr, m);
+  EXPECT_EQ(0, m->returnCode);
+  TMessagesManager::ReleaseMessage(s.Plug(), m);
+  EXPECT_EQ(0, s.handledBeforeBuilt);
+  // A socket that was never used never ran its thread; it still goes away cleanly.
+  { TZelCustomClientSocket unused(&mm, "unused"); }
+  EXPECT_EQ(2000, mm.FreeCount());
 }
 
 TEST_F(Sockets, ThousandsOfPacksSplitAndMergedArriveIntactAndInOrder) {

@@ -41,8 +41,18 @@ TZelCustomSocket::TZelCustomSocket(TMessagesManager* manager, const AnsiString& 
   m_lock = new TCriticalSection();
   m_plug = m_manager->AddPlug(true, plugName);
   m_completionEvent = new TEvent(true, false);
-  Start();
-  if (m_completionEvent->WaitFor(200) != wrSignaled) m_startResult = SocketResult::ThreadStartFailed;
+  // The thread is started by the first use of the object (EnsureRunning), not
+  // here: its loop calls virtual operations, and the derived constructors have
+  // not run yet at this point.
+}
+
+void TZelCustomSocket::EnsureRunning() const {
+  std::call_once(m_startOnce, [this] {
+    auto* self = const_cast<TZelCustomSocket*>(this);
+    self->m_running = true;
+    self->Start();
+    if (m_completionEvent->WaitFor(200) != wrSignaled) self->m_startResult = SocketResult::ThreadStartFailed;
+  });
 }
 
 TZelCustomSocket::~TZelCustomSocket() {
@@ -58,6 +68,9 @@ TZelCustomSocket::~TZelCustomSocket() {
 void TZelCustomSocket::Shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
+  // A socket nobody used never started its thread; none may start it from now on.
+  std::call_once(m_startOnce, [] {});
+  if (!m_running) return;
   if (!Finished()) {
     CloseAllSockets();
     SetStopped(true);
@@ -84,6 +97,7 @@ void TZelCustomSocket::Report(const SocketEventHandler& handler, std::int32_t ki
 
 PoolMessage* TZelCustomSocket::WaitingRequest(std::int32_t type, std::int32_t argument, DWORD timeoutMs) {
   // One completion event per thread: waiting callers take turns.
+  EnsureRunning();
   std::lock_guard<std::mutex> g(m_requestLock);
   return TMessagesManager::PlugMessage(m_plug, 0, type, argument, 0, m_completionEvent, timeoutMs);
 }
@@ -99,6 +113,7 @@ void TZelCustomSocket::FreeReservedSlot(std::int32_t slot) {
 // ---- operations for any thread ----
 
 void TZelCustomSocket::SetTimer(std::int32_t periodMs) {
+  EnsureRunning();
   if (!m_timer) return;
   if (periodMs == 0) {
     CancelWaitableTimer(m_timer);
@@ -111,6 +126,7 @@ void TZelCustomSocket::SetTimer(std::int32_t periodMs) {
 }
 
 void TZelCustomSocket::SetTimerOnce(std::int32_t delayMs) {
+  EnsureRunning();
   if (!m_timer) return;
   if (delayMs == 0) {
     CancelWaitableTimer(m_timer);
@@ -170,6 +186,7 @@ bool TZelCustomSocket::IsListeningOnPort(std::int32_t port) {
 
 std::int32_t TZelCustomSocket::PostSend(PoolMessage* message) {
   if (!message) return MessageResult::MessageMissing;
+  EnsureRunning();
   message->type = SocketRequest::Send;
   return TMessagesManager::SendMessage(m_plug, message);
 }

@@ -159,8 +159,16 @@ public:
   TZelCustomSocket(TMessagesManager* manager, const AnsiString& plugName);
   ~TZelCustomSocket() override;
 
-  std::int32_t StartResult() const { return m_startResult; }
-  MessagePlug* Plug() const { return m_plug; }
+  // Both start the thread when it has not run yet: a socket thread runs from
+  // its first use, once the whole object exists.
+  std::int32_t StartResult() const {
+    EnsureRunning();
+    return m_startResult;
+  }
+  MessagePlug* Plug() const {
+    EnsureRunning();
+    return m_plug;
+  }
   TMessagesManager* Manager() const { return m_manager; }
   bool Stopped() const { return m_stopped; }
 
@@ -220,6 +228,8 @@ private:
   void FailureLog(std::int32_t result);
   void CloseAllSockets();
   void CloseWaitHandler(std::int32_t kind, TZelCustomSocket* sender, std::intptr_t param);
+  // Starts the thread once and waits up to 200 ms for its start-up.
+  void EnsureRunning() const;
   bool LogEnabled(std::int32_t category);
   void Report(const SocketEventHandler& handler, std::int32_t kind, std::intptr_t param);
 
@@ -243,4 +253,6 @@ private:
   std::int32_t m_tickCount = 0;
   std::mutex m_requestLock;
   bool m_shutDown = false;
+  mutable std::once_flag m_startOnce;
+  std::atomic<bool> m_running{false};
 };
