@@ -614,6 +614,54 @@ TEST_F(Sockets, FullSendBufferIsCachedAndResentInOrder) {
   ::close(peer);
 }
 
+TEST_F(Sockets, BlockedSlotWhoseCacheWasPurgedSendsAgain) {
+  Events ev;
+  TZelCustomClientSocket sender(&mm, "sender");
+  int l = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
+  ::listen(l, 1);
+  std::int32_t slot = -1;
+  ASSERT_EQ(0, sender.Connect(0x7F000001, ntohs(a.sin_port), slot, ev.ReceiveHandler(), ev.EventHandler(),
+                              SocketKind::Stream));
+  int peer = ::accept(l, nullptr, nullptr);
+  ::close(l);
+  ASSERT_TRUE(WaitUntil([&] { return ev.Has(SocketEvent::Connected); }));
+
+  std::vector<std::uint8_t> ext(20000, 0x55);
+  SocketSlot info{};
+  for (int i = 0; i < 1500 && info.blocked == 0; ++i) {
+    ASSERT_EQ(0, sender.Send(0, slot, static_cast<std::int32_t>(ext.size()), ext.data(), 4, "data"));
+    if (i % 50 == 49) WaitUntil([&] { return sender.GetSlotInfo(slot, info) == 0 && info.blocked == 1; }, 200);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return sender.GetSlotInfo(slot, info) == 0 && info.blocked == 1; }));
+  ASSERT_EQ(0, sender.PurgeSocket(slot));
+  ASSERT_TRUE(WaitUntil([&] { return mm.FreeCount() == 2000; }));
+
+  // The peer reads everything; the write event that follows finds no cached message.
+  std::vector<std::uint8_t> buf(1 << 16);
+  timeval tv{0, 300000};
+  ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  while (::recv(peer, buf.data(), buf.size(), 0) > 0) {
+  }
+  EXPECT_TRUE(WaitUntil([&] { return sender.GetSlotInfo(slot, info) == 0 && info.blocked == 0; }));
+
+  ASSERT_EQ(0, sender.Send(0, slot, 0, nullptr, 4, "END!"));
+  std::string tail;
+  tv = timeval{5, 0};
+  ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  while (tail.size() < 4 || tail.compare(tail.size() - 4, 4, "END!") != 0) {
+    const ssize_t n = ::recv(peer, buf.data(), buf.size(), 0);
+    ASSERT_GT(n, 0) << "the send after the purge never went out";
+    tail.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
+  }
+  ::close(peer);
+}
+
 TEST_F(Sockets, RepeatedRequestErrorsAreLoggedOnce) {
   testlog::Install();
   testlog::Recorder log;

@@ -850,6 +850,10 @@ void TZelCustomSocket::FlushPending(std::int32_t slot) {
 
 void TZelCustomSocket::ResumeSlot(std::int32_t slot) {
   if (slot < 0 || slot >= MaxSocketSlots) return;
+  // The socket can take data again even when its cached messages were dropped
+  // meanwhile (Purge, Stop): a slot left blocked would cache every later send
+  // for good, as no further write event comes without a send that would block.
+  m_slots[slot].blocked = 0;
   for (auto it = m_transmitCache.begin(); it != m_transmitCache.end();) {
     PoolMessage* m = *it;
     if (m->argument != slot) {
