@@ -685,6 +685,30 @@ TEST_F(Sockets, RepeatedRequestErrorsAreLoggedOnce) {
   EXPECT_TRUE(silent.Texts().empty());
 }
 
+TEST_F(Sockets, LoggerAndSlotSearchMayBeUsedWhileTheThreadWorks) {
+  testlog::Install();
+  testlog::Recorder log;
+  Events ev;
+  TZelCustomClientSocket c(&mm, "busy");
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    while (!done) {
+      c.SetLogger(log.AsLogger());
+      c.FindSlotBySocket(12345);
+      c.SetLogger(nullptr);
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    std::int32_t slot = -1;
+    ASSERT_EQ(0, c.Connect(0x7F000001, 9, slot, ev.ReceiveHandler(), ev.EventHandler(), SocketKind::Datagram));
+    EXPECT_EQ(0, c.Close(slot, true));
+    TMessagesManager::PlugMessage(c.Plug(), 0, SocketRequest::Abort, 40 + i % 2, 0, nullptr, 0);
+  }
+  done = true;
+  other.join();
+  EXPECT_EQ(2, c.WaitCount());
+}
+
 TEST_F(Sockets, DatagramsBroadcastAndReceive) {
   Events ev;
   TZelCustomClientSocket c(&mm, "udp");

@@ -172,6 +172,8 @@ std::int32_t TZelCustomSocket::FindFreeSlot(std::int32_t& slot) {
 }
 
 std::int32_t TZelCustomSocket::FindSlotBySocket(std::int32_t handle) {
+  // Other threads search while the socket thread registers and clears slots.
+  TLockGuard g(*m_lock);
   for (int i = 0; i < MaxSocketSlots; ++i)
     if (m_slots[i].handle == handle) return i;
   return -1;

@@ -206,7 +206,8 @@ protected:
 
   TEvent* m_completionEvent = nullptr;
   TCriticalSection* m_lock = nullptr;
-  TDebugEventLogger* m_logger = nullptr;
+  // Set from any thread, read by the socket thread.
+  std::atomic<TDebugEventLogger*> m_logger{nullptr};
 
 private:
   std::int32_t DispatchRequest(PoolMessage* message);
