@@ -780,7 +780,7 @@ std::int32_t TZelCustomSocket::SendOnSlot(std::int32_t slot, PoolMessage* messag
       std::snprintf(line, sizeof line, "Buffer overflow detected. Socket inx: %d, socket id: %d", slot, s.handle);
       TransportLog(m_logger, line, kCat64);
     }
-    s.blocked = 1;
+    SetBlocked(slot, 1);
     CacheMessage(slot, message, true);
   } else if (r != 0) {
     r = SocketResult::GenericError;
@@ -850,12 +850,17 @@ void TZelCustomSocket::FlushPending(std::int32_t slot) {
   }
 }
 
+void TZelCustomSocket::SetBlocked(std::int32_t slot, std::uint8_t blocked) {
+  TLockGuard g(*m_lock);  // GetSlotInfo reads the flag from other threads
+  m_slots[slot].blocked = blocked;
+}
+
 void TZelCustomSocket::ResumeSlot(std::int32_t slot) {
   if (slot < 0 || slot >= MaxSocketSlots) return;
   // The socket can take data again even when its cached messages were dropped
   // meanwhile (Purge, Stop): a slot left blocked would cache every later send
   // for good, as no further write event comes without a send that would block.
-  m_slots[slot].blocked = 0;
+  SetBlocked(slot, 0);
   for (auto it = m_transmitCache.begin(); it != m_transmitCache.end();) {
     PoolMessage* m = *it;
     if (m->argument != slot) {
@@ -864,7 +869,7 @@ void TZelCustomSocket::ResumeSlot(std::int32_t slot) {
     }
     m_transmitCache.erase(it);
     m->state = MessageState::Processed;
-    m_slots[slot].blocked = 0;
+    SetBlocked(slot, 0);
     const std::int32_t r = m_slots[slot].handle > 0 ? SendOnSlot(slot, m) : SocketResult::InvalidBase;
     if (r == SocketResult::BufferFull) return;  // back at the front, slot blocked again
     TMessagesManager::ReleaseMessage(m_plug, m);

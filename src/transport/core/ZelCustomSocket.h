@@ -226,6 +226,7 @@ private:
   void CacheMessage(std::int32_t slot, PoolMessage* message, bool atFront);
   void FlushPending(std::int32_t slot);
   void ResumeSlot(std::int32_t slot);
+  void SetBlocked(std::int32_t slot, std::uint8_t blocked);
   void FailureLog(std::int32_t result);
   void CloseAllSockets();
   void CloseWaitHandler(std::int32_t kind, TZelCustomSocket* sender, std::intptr_t param);
