@@ -695,12 +695,15 @@ TEST_F(Sockets, LoggerAndSlotSearchMayBeUsedWhileTheThreadWorks) {
     while (!done) {
       c.SetLogger(log.AsLogger());
       c.FindSlotBySocket(12345);
+      SocketSlot info{};
+      for (int k = 0; k < 3; ++k) c.GetSlotInfo(k, info);
       c.SetLogger(nullptr);
     }
   });
   for (int i = 0; i < 100; ++i) {
     std::int32_t slot = -1;
-    ASSERT_EQ(0, c.Connect(0x7F000001, 9, slot, ev.ReceiveHandler(), ev.EventHandler(), SocketKind::Datagram));
+    ASSERT_EQ(0, c.Connect(0x7F000001, 9, slot, ev.ReceiveHandler(), ev.EventHandler(),
+                           i % 2 ? SocketKind::Datagram : SocketKind::Stream));
     EXPECT_EQ(0, c.Close(slot, true));
     TMessagesManager::PlugMessage(c.Plug(), 0, SocketRequest::Abort, 40 + i % 2, 0, nullptr, 0);
   }

@@ -336,16 +336,16 @@ std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
       }
       message->argument = p.slot;
       if (p.kind != SocketKind::Stream) {
-        s.status = SocketStatus::Connected;
+        SetStatus(p.slot, SocketStatus::Connected);
         Report(s.eventHandler, SocketEvent::Connected, p.slot);
       } else {
-        s.status = SocketStatus::WaitingAConnection;
+        SetStatus(p.slot, SocketStatus::WaitingAConnection);
         if (wsock::connect(s.handle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
           std::int32_t err = WSAGetLastError();
           if (err == WSAEWOULDBLOCK) err = 0;
           m_lastWindowsError = err;
           if (err != 0) {
-            s.status = SocketStatus::Error;
+            SetStatus(p.slot, SocketStatus::Error);
             m_record.slot = p.slot;
             m_record.windowsError = err;
             Report(s.eventHandler, SocketEvent::Error, reinterpret_cast<std::intptr_t>(&m_record));
@@ -364,7 +364,7 @@ std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
         // Our side stops sending; the peer's close event then ends the slot. The
         // receive half stays open so that its close is still seen here.
         wsock::shutdown(m_slots[slot].handle, SD_SEND);
-        m_slots[slot].status = SocketStatus::WaitingAClose;
+        SetStatus(slot, SocketStatus::WaitingAClose);
       } else {
         result = ProcessClose(slot);
       }
@@ -394,11 +394,11 @@ std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
       if (s < 0 || s >= MaxSocketSlots) {
         result = m_record.applicationError ? m_record.applicationError : SocketResult::CreateFailed;
       } else if (wsock::listen(m_slots[s].handle, 0x7FFFFFFF) == 0) {
-        m_slots[s].status = SocketStatus::Listening;
+        SetStatus(s, SocketStatus::Listening);
         Report(m_slots[s].eventHandler, SocketEvent::Listening, s);
         message->argument = s;
       } else {
-        m_slots[s].status = SocketStatus::Error;
+        SetStatus(s, SocketStatus::Error);
         m_lastWindowsError = WSAGetLastError();
         result = -1;
       }
@@ -848,6 +848,11 @@ void TZelCustomSocket::FlushPending(std::int32_t slot) {
       ++it;
     }
   }
+}
+
+void TZelCustomSocket::SetStatus(std::int32_t slot, std::int32_t status) {
+  TLockGuard g(*m_lock);  // GetSlotInfo reads the status from other threads
+  m_slots[slot].status = status;
 }
 
 void TZelCustomSocket::SetBlocked(std::int32_t slot, std::uint8_t blocked) {

@@ -227,6 +227,7 @@ private:
   void FlushPending(std::int32_t slot);
   void ResumeSlot(std::int32_t slot);
   void SetBlocked(std::int32_t slot, std::uint8_t blocked);
+  void SetStatus(std::int32_t slot, std::int32_t status);
   void FailureLog(std::int32_t result);
   void CloseAllSockets();
   void CloseWaitHandler(std::int32_t kind, TZelCustomSocket* sender, std::intptr_t param);
