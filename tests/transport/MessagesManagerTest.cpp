@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -134,6 +136,35 @@ TEST_F(Pool, SendAndWaitAnsweredAndAbandoned) {
   ASSERT_NE(nullptr, late);
   EXPECT_EQ(MessageState::Abandoned, late->state);
   TMessagesManager::CompleteMessage(b, late, 0);
+  EXPECT_EQ(4, mm.FreeCount());
+}
+
+TEST_F(Pool, SendAndWaitIsEndedOnlyByItsAnswer) {
+  // A socket thread's one event also ends other waits (a slot being closed
+  // signals it): a sender woken that way must not take its message back while
+  // the message is still queued for the receiver.
+  Make(6, 4);
+  TEvent ev(true, false);
+  std::atomic<PoolMessage*> answer{nullptr};
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    answer = TMessagesManager::PlugMessage(b, 0, 110, 9, 0, &ev, 3000);
+    done = true;
+  });
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(b->semaphore, 2000));  // queued
+  ev.SetEvent();  // not the answer
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(done);
+  PoolMessage* m = TMessagesManager::ReceiveMessage(b);
+  ASSERT_NE(nullptr, m);
+  m->state = MessageState::Processed;
+  m->argument = 1;
+  TMessagesManager::CompleteMessage(b, m, 0);
+  sender.join();
+  ASSERT_EQ(m, answer.load());
+  EXPECT_EQ(1, m->argument);
+  EXPECT_EQ(0, m->returnCode);
+  EXPECT_EQ(0, TMessagesManager::ReleaseMessage(b, m));
   EXPECT_EQ(4, mm.FreeCount());
 }
 

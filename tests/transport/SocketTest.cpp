@@ -12,6 +12,7 @@
 
 #include "TestLog.h"
 #include "TestTexts.h"
+#include "sys/SyncObjs.h"
 #include "transport/core/MarshallWriter.h"
 #include "transport/core/MessageDriver.h"
 #include "transport/core/MessagesManager.h"
@@ -143,6 +144,40 @@ TEST_F(Sockets, StartsAndStopsCleanly) {
   TZelCustomClientSocket c(&mm, "client");
   EXPECT_EQ(0, c.StartResult());
   EXPECT_EQ(2, c.WaitCount());
+}
+
+// A deriving socket thread whose request handling needs its own members: its
+// thread must not reach the override before the derived constructor is done.
+class SlowlyBuiltSocket : public TZelCustomClientSocket {
+public:
+  SlowlyBuiltSocket(TMessagesManager* manager, const AnsiString& name) : TZelCustomClientSocket(manager, name) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    m_built = true;
+  }
+  std::atomic<int> handledBeforeBuilt{0};
+
+protected:
+  std::int32_t ProcessMessage(PoolMessage*) override {
+    if (!m_built) ++handledBeforeBuilt;
+    return 0;
+  }
+
+private:
+  bool m_built = false;
+};
+
+TEST_F(Sockets, ThreadRunsOnceTheDerivedObjectIsBuilt) {
+  SlowlyBuiltSocket s(&mm, "derived");
+  EXPECT_EQ(0, s.StartResult());
+  TEvent answered(true, false);
+  PoolMessage* m = TMessagesManager::PlugMessage(s.Plug(), 0, 300, 0, 0, &answered, 2000);
+  ASSERT_NE(nullptr, m);
+  EXPECT_EQ(0, m->returnCode);
+  TMessagesManager::ReleaseMessage(s.Plug(), m);
+  EXPECT_EQ(0, s.handledBeforeBuilt);
+  // A socket that was never used never ran its thread; it still goes away cleanly.
+  { TZelCustomClientSocket unused(&mm, "unused"); }
+  EXPECT_EQ(2000, mm.FreeCount());
 }
 
 TEST_F(Sockets, ThousandsOfPacksSplitAndMergedArriveIntactAndInOrder) {
@@ -579,6 +614,54 @@ TEST_F(Sockets, FullSendBufferIsCachedAndResentInOrder) {
   ::close(peer);
 }
 
+TEST_F(Sockets, BlockedSlotWhoseCacheWasPurgedSendsAgain) {
+  Events ev;
+  TZelCustomClientSocket sender(&mm, "sender");
+  int l = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
+  ::listen(l, 1);
+  std::int32_t slot = -1;
+  ASSERT_EQ(0, sender.Connect(0x7F000001, ntohs(a.sin_port), slot, ev.ReceiveHandler(), ev.EventHandler(),
+                              SocketKind::Stream));
+  int peer = ::accept(l, nullptr, nullptr);
+  ::close(l);
+  ASSERT_TRUE(WaitUntil([&] { return ev.Has(SocketEvent::Connected); }));
+
+  std::vector<std::uint8_t> ext(20000, 0x55);
+  SocketSlot info{};
+  for (int i = 0; i < 1500 && info.blocked == 0; ++i) {
+    ASSERT_EQ(0, sender.Send(0, slot, static_cast<std::int32_t>(ext.size()), ext.data(), 4, "data"));
+    if (i % 50 == 49) WaitUntil([&] { return sender.GetSlotInfo(slot, info) == 0 && info.blocked == 1; }, 200);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return sender.GetSlotInfo(slot, info) == 0 && info.blocked == 1; }));
+  ASSERT_EQ(0, sender.PurgeSocket(slot));
+  ASSERT_TRUE(WaitUntil([&] { return mm.FreeCount() == 2000; }));
+
+  // The peer reads everything; the write event that follows finds no cached message.
+  std::vector<std::uint8_t> buf(1 << 16);
+  timeval tv{0, 300000};
+  ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  while (::recv(peer, buf.data(), buf.size(), 0) > 0) {
+  }
+  EXPECT_TRUE(WaitUntil([&] { return sender.GetSlotInfo(slot, info) == 0 && info.blocked == 0; }));
+
+  ASSERT_EQ(0, sender.Send(0, slot, 0, nullptr, 4, "END!"));
+  std::string tail;
+  tv = timeval{5, 0};
+  ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  while (tail.size() < 4 || tail.compare(tail.size() - 4, 4, "END!") != 0) {
+    const ssize_t n = ::recv(peer, buf.data(), buf.size(), 0);
+    ASSERT_GT(n, 0) << "the send after the purge never went out";
+    tail.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
+  }
+  ::close(peer);
+}
+
 TEST_F(Sockets, RepeatedRequestErrorsAreLoggedOnce) {
   testlog::Install();
   testlog::Recorder log;
@@ -600,6 +683,33 @@ TEST_F(Sockets, RepeatedRequestErrorsAreLoggedOnce) {
   TMessagesManager::PlugMessage(c.Plug(), 0, SocketRequest::Abort, 4, 0, nullptr, 0);
   EXPECT_EQ(0, c.Close(5, true));
   EXPECT_TRUE(silent.Texts().empty());
+}
+
+TEST_F(Sockets, LoggerAndSlotSearchMayBeUsedWhileTheThreadWorks) {
+  testlog::Install();
+  testlog::Recorder log;
+  Events ev;
+  TZelCustomClientSocket c(&mm, "busy");
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    while (!done) {
+      c.SetLogger(log.AsLogger());
+      c.FindSlotBySocket(12345);
+      SocketSlot info{};
+      for (int k = 0; k < 3; ++k) c.GetSlotInfo(k, info);
+      c.SetLogger(nullptr);
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    std::int32_t slot = -1;
+    ASSERT_EQ(0, c.Connect(0x7F000001, 9, slot, ev.ReceiveHandler(), ev.EventHandler(),
+                           i % 2 ? SocketKind::Datagram : SocketKind::Stream));
+    EXPECT_EQ(0, c.Close(slot, true));
+    TMessagesManager::PlugMessage(c.Plug(), 0, SocketRequest::Abort, 40 + i % 2, 0, nullptr, 0);
+  }
+  done = true;
+  other.join();
+  EXPECT_EQ(2, c.WaitCount());
 }
 
 TEST_F(Sockets, DatagramsBroadcastAndReceive) {

@@ -319,10 +319,25 @@ PoolMessage* TMessagesManager::SendAndWait(MessagePlug* plug, PoolMessage* messa
     return nullptr;
   }
   if (!syncEvent) return message;
-  const bool answered = WaitForSingleObject(syncEvent, timeoutMs) == WAIT_OBJECT_0;
-  // The answer was written under the lock; taking it makes it visible here.
+  // The event may be shared (a socket thread's one completion event is also
+  // signalled when a slot closes): only a cleared sync event, which the
+  // receiver clears when it answers, ends the wait with the message.
+  const bool infinite = timeoutMs == INFINITE;
+  const std::uint64_t deadline = GetTickCount64() + (infinite ? 0 : timeoutMs);
+  DWORD wait = timeoutMs;
+  for (;;) {
+    const bool signalled = WaitForSingleObject(syncEvent, wait) == WAIT_OBJECT_0;
+    // The answer was written under the lock; taking it makes it visible here.
+    TLocked g(mm);
+    if (signalled && !message->syncEvent) return message;
+    const std::uint64_t now = GetTickCount64();
+    if (!signalled || (!infinite && now >= deadline)) break;
+    // Reset under the lock: an answer either came before (seen above) or sets
+    // the event again after this.
+    ResetEvent(syncEvent);
+    wait = infinite ? INFINITE : static_cast<DWORD>(deadline - now);
+  }
   TLocked g(mm);
-  if (answered) return message;
   if (message->syncEvent) {
     message->state = MessageState::Abandoned;  // the receiver releases it
   } else {

@@ -41,8 +41,18 @@ TZelCustomSocket::TZelCustomSocket(TMessagesManager* manager, const AnsiString& 
   m_lock = new TCriticalSection();
   m_plug = m_manager->AddPlug(true, plugName);
   m_completionEvent = new TEvent(true, false);
-  Start();
-  if (m_completionEvent->WaitFor(200) != wrSignaled) m_startResult = SocketResult::ThreadStartFailed;
+  // The thread is started by the first use of the object (EnsureRunning), not
+  // here: its loop calls virtual operations, and the derived constructors have
+  // not run yet at this point.
+}
+
+void TZelCustomSocket::EnsureRunning() const {
+  std::call_once(m_startOnce, [this] {
+    auto* self = const_cast<TZelCustomSocket*>(this);
+    self->m_running = true;
+    self->Start();
+    if (m_completionEvent->WaitFor(200) != wrSignaled) self->m_startResult = SocketResult::ThreadStartFailed;
+  });
 }
 
 TZelCustomSocket::~TZelCustomSocket() {
@@ -58,6 +68,9 @@ TZelCustomSocket::~TZelCustomSocket() {
 void TZelCustomSocket::Shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
+  // A socket nobody used never started its thread; none may start it from now on.
+  std::call_once(m_startOnce, [] {});
+  if (!m_running) return;
   if (!Finished()) {
     CloseAllSockets();
     SetStopped(true);
@@ -84,6 +97,7 @@ void TZelCustomSocket::Report(const SocketEventHandler& handler, std::int32_t ki
 
 PoolMessage* TZelCustomSocket::WaitingRequest(std::int32_t type, std::int32_t argument, DWORD timeoutMs) {
   // One completion event per thread: waiting callers take turns.
+  EnsureRunning();
   std::lock_guard<std::mutex> g(m_requestLock);
   return TMessagesManager::PlugMessage(m_plug, 0, type, argument, 0, m_completionEvent, timeoutMs);
 }
@@ -99,6 +113,7 @@ void TZelCustomSocket::FreeReservedSlot(std::int32_t slot) {
 // ---- operations for any thread ----
 
 void TZelCustomSocket::SetTimer(std::int32_t periodMs) {
+  EnsureRunning();
   if (!m_timer) return;
   if (periodMs == 0) {
     CancelWaitableTimer(m_timer);
@@ -111,6 +126,7 @@ void TZelCustomSocket::SetTimer(std::int32_t periodMs) {
 }
 
 void TZelCustomSocket::SetTimerOnce(std::int32_t delayMs) {
+  EnsureRunning();
   if (!m_timer) return;
   if (delayMs == 0) {
     CancelWaitableTimer(m_timer);
@@ -156,6 +172,8 @@ std::int32_t TZelCustomSocket::FindFreeSlot(std::int32_t& slot) {
 }
 
 std::int32_t TZelCustomSocket::FindSlotBySocket(std::int32_t handle) {
+  // Other threads search while the socket thread registers and clears slots.
+  TLockGuard g(*m_lock);
   for (int i = 0; i < MaxSocketSlots; ++i)
     if (m_slots[i].handle == handle) return i;
   return -1;
@@ -170,6 +188,7 @@ bool TZelCustomSocket::IsListeningOnPort(std::int32_t port) {
 
 std::int32_t TZelCustomSocket::PostSend(PoolMessage* message) {
   if (!message) return MessageResult::MessageMissing;
+  EnsureRunning();
   message->type = SocketRequest::Send;
   return TMessagesManager::SendMessage(m_plug, message);
 }
@@ -317,16 +336,16 @@ std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
       }
       message->argument = p.slot;
       if (p.kind != SocketKind::Stream) {
-        s.status = SocketStatus::Connected;
+        SetStatus(p.slot, SocketStatus::Connected);
         Report(s.eventHandler, SocketEvent::Connected, p.slot);
       } else {
-        s.status = SocketStatus::WaitingAConnection;
+        SetStatus(p.slot, SocketStatus::WaitingAConnection);
         if (wsock::connect(s.handle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
           std::int32_t err = WSAGetLastError();
           if (err == WSAEWOULDBLOCK) err = 0;
           m_lastWindowsError = err;
           if (err != 0) {
-            s.status = SocketStatus::Error;
+            SetStatus(p.slot, SocketStatus::Error);
             m_record.slot = p.slot;
             m_record.windowsError = err;
             Report(s.eventHandler, SocketEvent::Error, reinterpret_cast<std::intptr_t>(&m_record));
@@ -345,7 +364,7 @@ std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
         // Our side stops sending; the peer's close event then ends the slot. The
         // receive half stays open so that its close is still seen here.
         wsock::shutdown(m_slots[slot].handle, SD_SEND);
-        m_slots[slot].status = SocketStatus::WaitingAClose;
+        SetStatus(slot, SocketStatus::WaitingAClose);
       } else {
         result = ProcessClose(slot);
       }
@@ -375,11 +394,11 @@ std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
       if (s < 0 || s >= MaxSocketSlots) {
         result = m_record.applicationError ? m_record.applicationError : SocketResult::CreateFailed;
       } else if (wsock::listen(m_slots[s].handle, 0x7FFFFFFF) == 0) {
-        m_slots[s].status = SocketStatus::Listening;
+        SetStatus(s, SocketStatus::Listening);
         Report(m_slots[s].eventHandler, SocketEvent::Listening, s);
         message->argument = s;
       } else {
-        m_slots[s].status = SocketStatus::Error;
+        SetStatus(s, SocketStatus::Error);
         m_lastWindowsError = WSAGetLastError();
         result = -1;
       }
@@ -761,7 +780,7 @@ std::int32_t TZelCustomSocket::SendOnSlot(std::int32_t slot, PoolMessage* messag
       std::snprintf(line, sizeof line, "Buffer overflow detected. Socket inx: %d, socket id: %d", slot, s.handle);
       TransportLog(m_logger, line, kCat64);
     }
-    s.blocked = 1;
+    SetBlocked(slot, 1);
     CacheMessage(slot, message, true);
   } else if (r != 0) {
     r = SocketResult::GenericError;
@@ -831,8 +850,22 @@ void TZelCustomSocket::FlushPending(std::int32_t slot) {
   }
 }
 
+void TZelCustomSocket::SetStatus(std::int32_t slot, std::int32_t status) {
+  TLockGuard g(*m_lock);  // GetSlotInfo reads the status from other threads
+  m_slots[slot].status = status;
+}
+
+void TZelCustomSocket::SetBlocked(std::int32_t slot, std::uint8_t blocked) {
+  TLockGuard g(*m_lock);  // GetSlotInfo reads the flag from other threads
+  m_slots[slot].blocked = blocked;
+}
+
 void TZelCustomSocket::ResumeSlot(std::int32_t slot) {
   if (slot < 0 || slot >= MaxSocketSlots) return;
+  // The socket can take data again even when its cached messages were dropped
+  // meanwhile (Purge, Stop): a slot left blocked would cache every later send
+  // for good, as no further write event comes without a send that would block.
+  SetBlocked(slot, 0);
   for (auto it = m_transmitCache.begin(); it != m_transmitCache.end();) {
     PoolMessage* m = *it;
     if (m->argument != slot) {
@@ -841,7 +874,7 @@ void TZelCustomSocket::ResumeSlot(std::int32_t slot) {
     }
     m_transmitCache.erase(it);
     m->state = MessageState::Processed;
-    m_slots[slot].blocked = 0;
+    SetBlocked(slot, 0);
     const std::int32_t r = m_slots[slot].handle > 0 ? SendOnSlot(slot, m) : SocketResult::InvalidBase;
     if (r == SocketResult::BufferFull) return;  // back at the front, slot blocked again
     TMessagesManager::ReleaseMessage(m_plug, m);

@@ -159,8 +159,16 @@ public:
   TZelCustomSocket(TMessagesManager* manager, const AnsiString& plugName);
   ~TZelCustomSocket() override;
 
-  std::int32_t StartResult() const { return m_startResult; }
-  MessagePlug* Plug() const { return m_plug; }
+  // Both start the thread when it has not run yet: a socket thread runs from
+  // its first use, once the whole object exists.
+  std::int32_t StartResult() const {
+    EnsureRunning();
+    return m_startResult;
+  }
+  MessagePlug* Plug() const {
+    EnsureRunning();
+    return m_plug;
+  }
   TMessagesManager* Manager() const { return m_manager; }
   bool Stopped() const { return m_stopped; }
 
@@ -198,7 +206,8 @@ protected:
 
   TEvent* m_completionEvent = nullptr;
   TCriticalSection* m_lock = nullptr;
-  TDebugEventLogger* m_logger = nullptr;
+  // Set from any thread, read by the socket thread.
+  std::atomic<TDebugEventLogger*> m_logger{nullptr};
 
 private:
   std::int32_t DispatchRequest(PoolMessage* message);
@@ -217,9 +226,13 @@ private:
   void CacheMessage(std::int32_t slot, PoolMessage* message, bool atFront);
   void FlushPending(std::int32_t slot);
   void ResumeSlot(std::int32_t slot);
+  void SetBlocked(std::int32_t slot, std::uint8_t blocked);
+  void SetStatus(std::int32_t slot, std::int32_t status);
   void FailureLog(std::int32_t result);
   void CloseAllSockets();
   void CloseWaitHandler(std::int32_t kind, TZelCustomSocket* sender, std::intptr_t param);
+  // Starts the thread once and waits up to 200 ms for its start-up.
+  void EnsureRunning() const;
   bool LogEnabled(std::int32_t category);
   void Report(const SocketEventHandler& handler, std::int32_t kind, std::intptr_t param);
 
@@ -243,4 +256,6 @@ private:
   std::int32_t m_tickCount = 0;
   std::mutex m_requestLock;
   bool m_shutDown = false;
+  mutable std::once_flag m_startOnce;
+  std::atomic<bool> m_running{false};
 };
