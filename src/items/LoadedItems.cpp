@@ -108,7 +108,17 @@ void TLoadedItems::CollectProjectRoots(TItemList& list) const {
 void TLoadedItems::Clear() {
   TItemList project;
   CollectProjectRoots(project);
-  for (TCustomXItem* item : project) {
+  std::vector<ItemId> ids;
+  for (TCustomXItem* item : project) ids.push_back(item->Id);
+  // The list may name one root twice, or a root inside another root's tree:
+  // such an entry is already freed when its turn comes, and only its id goes.
+  for (ItemId id : ids) {
+    TCustomXItem* item = FindItemById(id);
+    if (!item) {
+      auto it = std::find(roots_.begin(), roots_.end(), id);
+      if (it != roots_.end()) roots_.erase(it);
+      continue;
+    }
     RemoveType(item->TypeId);
     delete item;
   }

@@ -60,6 +60,21 @@ TEST_F(LoadedItemsTest, LookupsPassOverFreedRoots) {
   delete b;
 }
 
+TEST_F(LoadedItemsTest, ClearFreesARootListedTwiceOnce) {
+  TLoadedItems& l = LoadedItems();
+  TTestItem* project = Make("p", kTypeRoot);
+  TTestItem* other = Make("o", kTypeRoot);
+  TTestItem* nested = Add(other, "n", kTypeRoot);  // a project root inside another one's tree
+  l.Add(project->Id);
+  l.Add(other->Id);
+  l.Add(project->Id);
+  l.Add(nested->Id);
+  const ItemId projectId = project->Id;
+  l.Clear();
+  EXPECT_EQ(FindItemById(projectId), nullptr);
+  EXPECT_EQ(l.Count(), 0);
+}
+
 TEST_F(LoadedItemsTest, CreateChildAndDefaults) {
   TLoadedItems& l = LoadedItems();
   std::unique_ptr<TTestItem> root(Make("root", kTypeRoot));
