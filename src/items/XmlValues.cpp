@@ -1,5 +1,7 @@
 #include "items/XmlValues.h"
 
+#include "sys/SysUtils.h"
+
 #include <libxml/tree.h>
 #include <libxml/xmlmemory.h>
 
@@ -91,20 +93,17 @@ bool ReadUnsigned(_xmlNode* node, const char* name, std::uint64_t hi, std::uint6
   return true;
 }
 
+// Read with the user's decimal separator, whichever of "." and "," the text
+// carries, and never through the C library's locale: under a comma locale the
+// C conversion would refuse the point and accept what it should not.
 bool ParseDateTimeText(const char* text, double& value) {
   if (!text || !*text) return false;
   std::string copy(text);
-  const std::size_t comma = copy.find(',');
-  if (comma != std::string::npos) copy[comma] = '.';
-  const char* begin = copy.c_str();
-  while (*begin == ' ') ++begin;
-  if (!*begin) return false;
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(begin, &end);
-  if (end == begin || errno == ERANGE || !std::isfinite(v)) return false;
-  while (*end == ' ') ++end;
-  if (*end) return false;
+  const char other = DecimalSeparator == ',' ? '.' : ',';
+  const std::size_t mark = copy.find(other);
+  if (mark != std::string::npos) copy[mark] = DecimalSeparator;
+  double v = 0;
+  if (!TryStrToFloat(copy, v) || !std::isfinite(v)) return false;
   value = v;
   return true;
 }
@@ -242,9 +241,7 @@ void XmlWriteUIntAttr(_xmlNode* node, const char* name, std::uint32_t value) {
 }
 
 void XmlWriteDateTimeAttr(_xmlNode* node, const char* name, double value) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.15g", value);
-  XmlWriteRawAttr(node, name, buf);
+  XmlWriteRawAttr(node, name, FloatToStr(value).c_str());
 }
 
 int XmlAddText(_xmlNode* node, const AnsiString& text) {
