@@ -391,6 +391,11 @@ TEST_F(ItemDocument, PrivateDataRules) {
   AnsiString text = "old";
   EXPECT_EQ(ReadPrivateData(e, "k", text), 0);
   EXPECT_EQ(text, "first");
+  // The first of two texts under one key reads back alone, whatever it ends with.
+  EXPECT_EQ(WritePrivateData(e, "cr", "first\r"), 0);
+  EXPECT_EQ(WritePrivateData(e, "cr", "second"), 0);
+  EXPECT_EQ(ReadPrivateData(e, "cr", text), 0);
+  EXPECT_EQ(text, "first\r");
   text = "keep";
   EXPECT_EQ(ReadPrivateData(e, "other", text), 0);
   EXPECT_EQ(text, "keep");
