@@ -8,8 +8,11 @@
 
 namespace items_xml {
 
-// No network access, no entity expansion, no console noise; large documents allowed.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
+// No network access, no entity expansion, no console noise. The parser's size
+// limits stay on: lifting them also lifts its guard against entities that
+// expand to billions of bytes, which a file, a clipboard entry or a block from
+// the network could carry.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 inline const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 

@@ -343,6 +343,19 @@ TEST_F(ItemDocument, MemoryBlocksAndCallerBuffer) {
   EXPECT_EQ(bad.LoadFromMemory("<a>", 3, &loaded, false, -1, 0), 15456);
   EXPECT_EQ(bad.LoadFromMemory("!!!!", 4, &loaded, true, -1, 0), 15456);
 
+  // Entities nested to expand to a billion bytes are refused, not expanded.
+  std::string bomb = "<?xml version=\"1.0\"?><!DOCTYPE R [<!ENTITY e0 \"xxxxxxxxxx\">";
+  for (int level = 1; level < 10; ++level) {
+    bomb += "<!ENTITY e" + std::to_string(level) + " \"";
+    for (int k = 0; k < 10; ++k) bomb += "&e" + std::to_string(level - 1) + ";";
+    bomb += "\">";
+  }
+  bomb += "]><R a=\"&e9;\"><TTestRoot name=\"&e9;\" type=\"1\" id=\"0\"/></R>";
+  EXPECT_EQ(bad.LoadFromMemory(bomb.data(), static_cast<int>(bomb.size()), &loaded, false, -1, 0), 15456);
+  EXPECT_TRUE(loaded.empty());
+  ASSERT_EQ(PutClipboardData(bomb.data(), static_cast<int>(bomb.size())), 0);
+  EXPECT_EQ(root->CheckClipboard(), 15452);
+
   // A null entry stops the build after the first item.
   TItemList withNull{root.get(), nullptr};
   TItemToXML doc("R", "A", "1");
