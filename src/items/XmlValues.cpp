@@ -143,9 +143,11 @@ int XmlReadByteAttr(_xmlNode* node, const char* name, std::uint8_t& value) {
 }
 
 int XmlReadShortAttr(_xmlNode* node, const char* name, std::int16_t& value) {
+  // The 16-bit writer is unsigned, so a negative field is stored as its bit
+  // pattern (-5 as 65531) and must read back from that form too.
   std::int64_t v;
-  if (!ReadSigned(node, name, INT16_MIN, INT16_MAX, v)) return -1;
-  value = static_cast<std::int16_t>(v);
+  if (!ReadSigned(node, name, INT16_MIN, UINT16_MAX, v)) return -1;
+  value = static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
   return 0;
 }
 

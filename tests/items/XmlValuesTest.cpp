@@ -101,8 +101,13 @@ TEST_F(XmlValues, IntegerReadersAcceptOnlyWhatFits) {
   EXPECT_EQ(b, 255);
 
   std::int16_t s = 3;
-  SetRaw("s", "40000");
+  SetRaw("s", "70000");
   EXPECT_EQ(XmlReadShortAttr(node, "s", s), -1);
+  EXPECT_EQ(s, 3);
+  // A signed field goes out through the unsigned 16-bit writer and comes back.
+  XmlWriteUShortAttr(node, "neg", static_cast<std::uint16_t>(std::int16_t{-5}));
+  EXPECT_EQ(XmlReadShortAttr(node, "neg", s), 0);
+  EXPECT_EQ(s, -5);
   SetRaw("s", "-32768");
   EXPECT_EQ(XmlReadShortAttr(node, "s", s), 0);
   EXPECT_EQ(s, -32768);
