@@ -19,12 +19,16 @@ std::unique_ptr<TLoadedItems>& Instance() {
   return list;
 }
 
-ItemId FindTypeBelow(ItemId id, int typeId) {
-  TCustomXItem* item = FindItemById(id);
-  if (!item) return 0;
-  if (item->TypeId == typeId) return id;
-  for (int i = 0; i < item->GetChildCount(); ++i)
-    if (ItemId found = FindTypeBelow(item->GetChild(i)->Id, typeId)) return found;
+ItemId FindTypeBelow(TCustomXItem* item, int typeId) {
+  if (item->TypeId == typeId) return item->Id;
+  for (int i = 0; i < item->GetChildCount(); ++i) {
+    TCustomXItem* child = item->GetChild(i);
+    // A child is reached through its id, as every item of the list is; one
+    // that holds no entry of its own (no id class, or an id read from a file
+    // that another item holds) is not found, and never leads back up the tree.
+    if (FindItemById(child->Id) != child) continue;
+    if (ItemId found = FindTypeBelow(child, typeId)) return found;
+  }
   return 0;
 }
 
@@ -85,8 +89,11 @@ ItemId TLoadedItems::FindMainRootId() const {
 }
 
 ItemId TLoadedItems::FindIdOfType(int typeId) const {
-  for (ItemId id : roots_)
-    if (ItemId found = FindTypeBelow(id, typeId)) return found;
+  for (ItemId id : roots_) {
+    TCustomXItem* root = FindItemById(id);
+    if (!root) continue;
+    if (ItemId found = FindTypeBelow(root, typeId)) return found;
+  }
   return 0;
 }
 

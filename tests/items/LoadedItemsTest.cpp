@@ -60,6 +60,21 @@ TEST_F(LoadedItemsTest, LookupsPassOverFreedRoots) {
   delete b;
 }
 
+TEST_F(LoadedItemsTest, TypeSearchIgnoresChildrenOutsideTheIdMap) {
+  TLoadedItems& l = LoadedItems();
+  std::unique_ptr<TTestItem> root(Make("r"));
+  TTestItem* noId = Make("n", kTypeFolder, 32);
+  root->InsertChild(noId);
+  Add(noId, "leaf", kTypeLeaf);
+  // An item without an id class takes a stored id without the map: here its root's.
+  AdoptStoredId(noId, root->Id);
+  l.Add(root->Id);
+  EXPECT_EQ(l.FindIdOfType(kTypeRoot), 0);
+  EXPECT_EQ(l.FindIdOfType(kTypeLeaf), 0);
+  EXPECT_EQ(l.FindIdOfType(kTypeFolder), root->Id);
+  l.RemoveType(kTypeFolder);
+}
+
 TEST_F(LoadedItemsTest, ClearFreesARootListedTwiceOnce) {
   TLoadedItems& l = LoadedItems();
   TTestItem* project = Make("p", kTypeRoot);
