@@ -580,6 +580,15 @@ TEST_F(ItemDocument, ClipboardCopyPasteRules) {
   EXPECT_EQ(root->GetChild(3)->Name, "F");
   root->AllowDuplicateNames = false;
 
+  // An item copies itself, also when it has no id of its own.
+  TTestItem* noId = Make("Free", kTypeFolder, 32);
+  root->InsertChild(noId);
+  ASSERT_EQ(noId->CopyToClipboard(-1, true), 0);
+  ASSERT_EQ(root->PasteFromClipboard(-1), 0);
+  ASSERT_EQ(root->GetChildCount(), 6);
+  EXPECT_EQ(root->GetChild(5)->TypeId, kTypeFolder);
+  delete noId;
+
   // Items whose ids all name nothing give an empty document.
   ASSERT_EQ(WriteClipboardDocument({123456789}, -1, false, true), 0);
   EXPECT_EQ(root->PasteFromClipboard(-1), 0);
