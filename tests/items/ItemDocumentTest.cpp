@@ -460,6 +460,51 @@ TEST_F(ItemDocument, ReloadMatchesChildrenById) {
   xmlFreeDoc(doc);
 }
 
+// An item whose element could not be stored stays as modified as it was.
+TEST_F(ItemDocument, FailedItemWriteKeepsTheModifiedMarks) {
+  auto root = Sample();
+  const AnsiString name = (dir / "sub" / "path.xml").string();
+  fs::create_directories(dir / "sub");
+  {
+    TItemToXML doc("ORVANTA", "Orvanta", "19000", "FC.lsp", 1300);
+    TItemList items{root.get()};
+    doc.BuildDocument(&items, -1, false);
+    ASSERT_EQ(doc.SaveToFile(name, false), 0);
+  }
+  TTestItem* f = static_cast<TTestItem*>(root->GetChild(0));
+  TCustomXItem* l1 = f->GetChild(0);
+  f->Modified = true;
+  l1->Modified = true;
+  // The folder goes between reading the file and writing it back.
+  const int r = WriteItemToFile(name, "Demo\\F", f,
+                                [&](TItemToXML*, const AnsiString&) {
+                                  fs::remove_all(dir / "sub");
+                                  return 0;
+                                },
+                                false, -1);
+  EXPECT_EQ(r, 15216);
+  EXPECT_TRUE(f->Modified);
+  EXPECT_TRUE(l1->Modified);
+
+  // A child that cannot write itself: the sibling written before it keeps its mark too.
+  fs::create_directories(dir / "sub");
+  {
+    TItemToXML doc("ORVANTA", "Orvanta", "19000", "FC.lsp", 1300);
+    TItemList items{root.get()};
+    doc.BuildDocument(&items, -1, false);
+    ASSERT_EQ(doc.SaveToFile(name, false), 0);
+  }
+  TTestItem* l2 = Add(f, "L2b", kTypeLeaf);
+  f->Modified = true;
+  l1->Modified = true;
+  l2->FailSave = 777;
+  const std::string before = ReadFile(name);
+  EXPECT_EQ(WriteItemToFile(name, "Demo\\F", f, nullptr, false, -1), 777);
+  EXPECT_TRUE(l1->Modified);
+  EXPECT_TRUE(f->Modified);
+  EXPECT_EQ(ReadFile(name), before);
+}
+
 TEST_F(ItemDocument, ItemAccessByPath) {
   auto root = Sample();
   std::unique_ptr<TTestItem> second(Make("Other", kTypeRoot));
