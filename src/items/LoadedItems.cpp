@@ -270,7 +270,9 @@ int TLoadedItems::DeleteItem(ItemId id) {
 
 int TLoadedItems::DeleteItems(const std::vector<ItemId>* ids) {
   if (!ids) return 0;
-  for (ItemId id : *ids) {
+  // Each deletion takes its id out of the cut ids, which may be the very list given.
+  const std::vector<ItemId> list = *ids;
+  for (ItemId id : list) {
     const int r = DeleteItem(id);
     if (r != 0) return r;
   }

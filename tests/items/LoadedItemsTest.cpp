@@ -170,6 +170,16 @@ TEST_F(LoadedItemsTest, CopyPasteGivesFreshIdsAndNames) {
   EXPECT_FALSE(root->OnChildInserted);
 }
 
+TEST_F(LoadedItemsTest, DeletingTheCutIdsThemselvesDeletesEveryItem) {
+  TLoadedItems& l = LoadedItems();
+  std::unique_ptr<TTestItem> root(Make("root", kTypeRoot));
+  std::vector<ItemId> ids{Add(root.get(), "a")->Id, Add(root.get(), "b")->Id, Add(root.get(), "c")->Id};
+  ASSERT_EQ(l.CutToClipboard(&ids, -1), 0);
+  ASSERT_EQ(l.DeleteItems(l.CutIds()), 0);
+  EXPECT_EQ(root->GetChildCount(), 0);
+  EXPECT_TRUE(l.CutIds()->empty());
+}
+
 TEST_F(LoadedItemsTest, CutPasteKeepsIdsOnce) {
   TLoadedItems& l = LoadedItems();
   std::unique_ptr<TTestItem> a(Make("a", kTypeRoot)), b(Make("b", kTypeRoot));
