@@ -200,7 +200,7 @@ int ReadCDataText(_xmlNode* element, AnsiString& text) {
 
 int WriteCDataText(_xmlNode* element, const AnsiString& text) {
   if (!element) return kFailNotCodified;
-  const std::string utf8 = AnsiToUtf8(text);
+  const std::string utf8 = items_xml::ToXmlText(text);
   auto append = [&](xmlNodePtr node) {
     if (!node) return false;
     if (!xmlAddChild(element, node)) {

@@ -1,4 +1,5 @@
 #include "items/XmlValues.h"
+#include "items/LibXmlSupport.h"
 
 #include "sys/SysUtils.h"
 
@@ -211,11 +212,11 @@ void XmlWriteRawAttr(_xmlNode* node, const char* name, const char* value) {
 }
 
 void XmlWriteStringAttr(_xmlNode* node, const char* name, const AnsiString& value) {
-  XmlWriteRawAttr(node, name, AnsiToUtf8(value).c_str());
+  XmlWriteRawAttr(node, name, items_xml::ToXmlText(value).c_str());
 }
 
 void XmlWriteCStrAttr(_xmlNode* node, const char* name, const char* value) {
-  XmlWriteRawAttr(node, name, AnsiToUtf8(value ? value : "").c_str());
+  XmlWriteRawAttr(node, name, items_xml::ToXmlText(value ? value : "").c_str());
 }
 
 void XmlWriteIntAttr(_xmlNode* node, const char* name, std::int32_t value) {
@@ -248,7 +249,7 @@ void XmlWriteDateTimeAttr(_xmlNode* node, const char* name, double value) {
 
 int XmlAddText(_xmlNode* node, const AnsiString& text) {
   if (!node) return -1;
-  const std::string utf8 = AnsiToUtf8(text);
+  const std::string utf8 = items_xml::ToXmlText(text);
   xmlNodePtr t = xmlNewTextLen(reinterpret_cast<const xmlChar*>(utf8.data()), static_cast<int>(utf8.size()));
   if (!t) return -1;
   if (!xmlAddChild(node, t)) {

@@ -460,6 +460,25 @@ TEST_F(ItemDocument, ReloadMatchesChildrenById) {
   xmlFreeDoc(doc);
 }
 
+// Control characters XML has no form for must not make a stored file unreadable.
+TEST_F(ItemDocument, ControlCharactersKeepTheDocumentReadable) {
+  std::unique_ptr<TTestItem> root(Make("Demo", kTypeRoot));
+  root->Text = std::string("a\x01" "b\tc\x1A") + std::string(1, '\0') + "d";
+  root->Description = "src\x0C" "\r\nend\x1A";
+  TItemList items{root.get()};
+  int size = 0;
+  std::unique_ptr<char[]> block(TItemToXML("R", "A", "1").SaveToMemory(&items, size, false, -1, false));
+  ASSERT_TRUE(block);
+  TItemList loaded;
+  TItemToXML doc;
+  ASSERT_EQ(doc.LoadFromMemory(block.get(), size, &loaded, false, -1, 0), 0);
+  ASSERT_EQ(loaded.size(), 1u);
+  auto* back = static_cast<TTestItem*>(loaded[0]);
+  EXPECT_EQ(back->Text, "a?b\tc??d");
+  EXPECT_EQ(back->Description, "src?\r\nend?");
+  FreeAll(loaded);
+}
+
 // An item whose element could not be stored stays as modified as it was.
 TEST_F(ItemDocument, FailedItemWriteKeepsTheModifiedMarks) {
   auto root = Sample();
