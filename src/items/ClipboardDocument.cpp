@@ -58,15 +58,14 @@ bool ClipboardHasItems() {
   return items_platform::ClipboardGet(kItemClipboardFormat, data) && !data.empty();
 }
 
-int WriteClipboardDocument(const std::vector<ItemId>& ids, int mask, bool withoutChildren, bool zeroIds) {
-  if (ids.empty()) return 0;
+namespace {
+
+int WriteClipboardItems(const TItemList& items, int mask, bool withoutChildren, bool zeroIds) {
   DocPtr doc(xmlNewDoc(X("1.0")));
   xmlNodePtr root = xmlNewDocNode(doc.get(), nullptr, X("clip_data"), nullptr);
   xmlDocSetRootElement(doc.get(), root);
   XmlWriteRawAttr(root, "item_version", "1");
-  for (ItemId id : ids) {
-    TCustomXItem* item = FindItemById(id);
-    if (!item) continue;
+  for (TCustomXItem* item : items) {
     const bool previous = ZeroIds();
     SetZeroIds(zeroIds);
     const int r = item->SaveToXml(root, mask | kClipboardMaskBit, withoutChildren);
@@ -82,8 +81,20 @@ int WriteClipboardDocument(const std::vector<ItemId>& ids, int mask, bool withou
   return r;
 }
 
+}  // namespace
+
+int WriteClipboardDocument(const std::vector<ItemId>& ids, int mask, bool withoutChildren, bool zeroIds) {
+  if (ids.empty()) return 0;
+  TItemList items;
+  for (ItemId id : ids)
+    if (TCustomXItem* item = FindItemById(id)) items.push_back(item);
+  return WriteClipboardItems(items, mask, withoutChildren, zeroIds);
+}
+
+// The item itself, not whatever its id names: an item without an id class has
+// id 0 or one read from a file, which may name nothing or another item.
 int TCustomXItem::CopyToClipboard(int mask, bool zeroIds) {
-  return WriteClipboardDocument({Id}, mask, false, zeroIds);
+  return WriteClipboardItems({this}, mask, false, zeroIds);
 }
 
 int TCustomXItem::CheckClipboard() {

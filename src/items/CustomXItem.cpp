@@ -476,7 +476,9 @@ int TCustomXItem::MoveChild(TCustomXItem* child, int places) {
   if (i < 0) return kInvalidField;
   if (places == 0) return 0;
   const int c = GetChildCount();
-  if ((places > 0 && i + places > c - 1) || (places < 0 && i + places < 0)) return 0;
+  // Counted wide: a count near the int limits must not wrap into a valid place.
+  const long long target = static_cast<long long>(i) + places;
+  if ((places > 0 && target > c - 1) || (places < 0 && target < 0)) return 0;
   auto& list = *Children;
   if (places > 0)
     std::rotate(list.begin() + i, list.begin() + i + 1, list.begin() + i + places + 1);

@@ -302,9 +302,9 @@ int RemoveEntries(const AnsiString& path, bool folders) {
     items_platform::SetMessageParam0(form);
     return kRemoveFolderFail;
   }
-  if (S_ISLNK(st.st_mode)) {
-    // A link to a folder: the link goes, what it points to stays.
-    if (!folders) return 0;
+  if (S_ISLNK(st.st_mode) && folders) {
+    // A link to a folder: the link goes, what it points to stays. Clearing one
+    // empties the folder it names, as for any other folder.
     if (::unlink(os.c_str()) != 0) {
       items_platform::SetMessageParam0(form);
       return kRemoveFolderFail;

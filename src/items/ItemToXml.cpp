@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -279,11 +281,25 @@ int WriteItemToFile(const AnsiString& fileName, const AnsiString& itemPath, TCus
     parentElement = doc.FindItemElement(root, itemPath.substr(0, bs));
     if (!parentElement) return kItemNotFound;
   }
+  // Writing the element marks the subtree saved; when the file is not written
+  // after all, the items keep the marks they had, so their changes are not
+  // taken for stored.
+  TItemList subtree{item};
+  item->CollectDescendants(&subtree);
+  std::vector<std::pair<bool, bool>> marks;
+  for (TCustomXItem* i : subtree) marks.emplace_back(i->Modified, i->Saved);
+  auto restoreMarks = [&] {
+    for (std::size_t k = 0; k < subtree.size(); ++k) {
+      subtree[k]->Modified = marks[k].first;
+      subtree[k]->Saved = marks[k].second;
+    }
+  };
   xmlNodePtr temp = xmlNewDocNode(doc.Document, nullptr, X("temp_item"), nullptr);
   const int written = item->SaveToXml(temp, mask, false);
   xmlNodePtr element = temp->children;
   if (written != 0 || !element) {
     xmlFreeNode(temp);
+    restoreMarks();
     return written != 0 ? written : kItemNotFound;
   }
   xmlUnlinkNode(element);
@@ -294,5 +310,7 @@ int WriteItemToFile(const AnsiString& fileName, const AnsiString& itemPath, TCus
   } else {
     xmlAddChild(parentElement, element);
   }
-  return doc.SaveToFile(fileName, packed);
+  const int saved = doc.SaveToFile(fileName, packed);
+  if (saved != 0) restoreMarks();
+  return saved;
 }

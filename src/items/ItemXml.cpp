@@ -200,7 +200,7 @@ int ReadCDataText(_xmlNode* element, AnsiString& text) {
 
 int WriteCDataText(_xmlNode* element, const AnsiString& text) {
   if (!element) return kFailNotCodified;
-  const std::string utf8 = AnsiToUtf8(text);
+  const std::string utf8 = items_xml::ToXmlText(text);
   auto append = [&](xmlNodePtr node) {
     if (!node) return false;
     if (!xmlAddChild(element, node)) {
@@ -213,7 +213,9 @@ int WriteCDataText(_xmlNode* element, const AnsiString& text) {
   for (;;) {
     const std::size_t cr = utf8.find('\r', start);
     const std::size_t end = cr == std::string::npos ? utf8.size() : cr;
-    if (end > start || start == 0) {
+    // A text that ends with a carriage return still ends with a section, so that
+    // a second text written under the same key is not joined to it on reading.
+    if (end > start || start == 0 || cr == std::string::npos) {
       if (!append(xmlNewCDataBlock(element->doc, X(utf8.c_str() + start), static_cast<int>(end - start))))
         return kFailNotCodified;
     }

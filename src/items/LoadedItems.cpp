@@ -19,12 +19,16 @@ std::unique_ptr<TLoadedItems>& Instance() {
   return list;
 }
 
-ItemId FindTypeBelow(ItemId id, int typeId) {
-  TCustomXItem* item = FindItemById(id);
-  if (!item) return 0;
-  if (item->TypeId == typeId) return id;
-  for (int i = 0; i < item->GetChildCount(); ++i)
-    if (ItemId found = FindTypeBelow(item->GetChild(i)->Id, typeId)) return found;
+ItemId FindTypeBelow(TCustomXItem* item, int typeId) {
+  if (item->TypeId == typeId) return item->Id;
+  for (int i = 0; i < item->GetChildCount(); ++i) {
+    TCustomXItem* child = item->GetChild(i);
+    // A child is reached through its id, as every item of the list is; one
+    // that holds no entry of its own (no id class, or an id read from a file
+    // that another item holds) is not found, and never leads back up the tree.
+    if (FindItemById(child->Id) != child) continue;
+    if (ItemId found = FindTypeBelow(child, typeId)) return found;
+  }
   return 0;
 }
 
@@ -85,8 +89,11 @@ ItemId TLoadedItems::FindMainRootId() const {
 }
 
 ItemId TLoadedItems::FindIdOfType(int typeId) const {
-  for (ItemId id : roots_)
-    if (ItemId found = FindTypeBelow(id, typeId)) return found;
+  for (ItemId id : roots_) {
+    TCustomXItem* root = FindItemById(id);
+    if (!root) continue;
+    if (ItemId found = FindTypeBelow(root, typeId)) return found;
+  }
   return 0;
 }
 
@@ -108,7 +115,17 @@ void TLoadedItems::CollectProjectRoots(TItemList& list) const {
 void TLoadedItems::Clear() {
   TItemList project;
   CollectProjectRoots(project);
-  for (TCustomXItem* item : project) {
+  std::vector<ItemId> ids;
+  for (TCustomXItem* item : project) ids.push_back(item->Id);
+  // The list may name one root twice, or a root inside another root's tree:
+  // such an entry is already freed when its turn comes, and only its id goes.
+  for (ItemId id : ids) {
+    TCustomXItem* item = FindItemById(id);
+    if (!item) {
+      auto it = std::find(roots_.begin(), roots_.end(), id);
+      if (it != roots_.end()) roots_.erase(it);
+      continue;
+    }
     RemoveType(item->TypeId);
     delete item;
   }
@@ -253,7 +270,9 @@ int TLoadedItems::DeleteItem(ItemId id) {
 
 int TLoadedItems::DeleteItems(const std::vector<ItemId>* ids) {
   if (!ids) return 0;
-  for (ItemId id : *ids) {
+  // Each deletion takes its id out of the cut ids, which may be the very list given.
+  const std::vector<ItemId> list = *ids;
+  for (ItemId id : list) {
     const int r = DeleteItem(id);
     if (r != 0) return r;
   }

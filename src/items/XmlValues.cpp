@@ -1,4 +1,7 @@
 #include "items/XmlValues.h"
+#include "items/LibXmlSupport.h"
+
+#include "sys/SysUtils.h"
 
 #include <libxml/tree.h>
 #include <libxml/xmlmemory.h>
@@ -91,20 +94,17 @@ bool ReadUnsigned(_xmlNode* node, const char* name, std::uint64_t hi, std::uint6
   return true;
 }
 
+// Read with the user's decimal separator, whichever of "." and "," the text
+// carries, and never through the C library's locale: under a comma locale the
+// C conversion would refuse the point and accept what it should not.
 bool ParseDateTimeText(const char* text, double& value) {
   if (!text || !*text) return false;
   std::string copy(text);
-  const std::size_t comma = copy.find(',');
-  if (comma != std::string::npos) copy[comma] = '.';
-  const char* begin = copy.c_str();
-  while (*begin == ' ') ++begin;
-  if (!*begin) return false;
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(begin, &end);
-  if (end == begin || errno == ERANGE || !std::isfinite(v)) return false;
-  while (*end == ' ') ++end;
-  if (*end) return false;
+  const char other = DecimalSeparator == ',' ? '.' : ',';
+  const std::size_t mark = copy.find(other);
+  if (mark != std::string::npos) copy[mark] = DecimalSeparator;
+  double v = 0;
+  if (!TryStrToFloat(copy, v) || !std::isfinite(v)) return false;
   value = v;
   return true;
 }
@@ -144,9 +144,11 @@ int XmlReadByteAttr(_xmlNode* node, const char* name, std::uint8_t& value) {
 }
 
 int XmlReadShortAttr(_xmlNode* node, const char* name, std::int16_t& value) {
+  // The 16-bit writer is unsigned, so a negative field is stored as its bit
+  // pattern (-5 as 65531) and must read back from that form too.
   std::int64_t v;
-  if (!ReadSigned(node, name, INT16_MIN, INT16_MAX, v)) return -1;
-  value = static_cast<std::int16_t>(v);
+  if (!ReadSigned(node, name, INT16_MIN, UINT16_MAX, v)) return -1;
+  value = static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
   return 0;
 }
 
@@ -210,11 +212,11 @@ void XmlWriteRawAttr(_xmlNode* node, const char* name, const char* value) {
 }
 
 void XmlWriteStringAttr(_xmlNode* node, const char* name, const AnsiString& value) {
-  XmlWriteRawAttr(node, name, AnsiToUtf8(value).c_str());
+  XmlWriteRawAttr(node, name, items_xml::ToXmlText(value).c_str());
 }
 
 void XmlWriteCStrAttr(_xmlNode* node, const char* name, const char* value) {
-  XmlWriteRawAttr(node, name, AnsiToUtf8(value ? value : "").c_str());
+  XmlWriteRawAttr(node, name, items_xml::ToXmlText(value ? value : "").c_str());
 }
 
 void XmlWriteIntAttr(_xmlNode* node, const char* name, std::int32_t value) {
@@ -242,14 +244,12 @@ void XmlWriteUIntAttr(_xmlNode* node, const char* name, std::uint32_t value) {
 }
 
 void XmlWriteDateTimeAttr(_xmlNode* node, const char* name, double value) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.15g", value);
-  XmlWriteRawAttr(node, name, buf);
+  XmlWriteRawAttr(node, name, FloatToStr(value).c_str());
 }
 
 int XmlAddText(_xmlNode* node, const AnsiString& text) {
   if (!node) return -1;
-  const std::string utf8 = AnsiToUtf8(text);
+  const std::string utf8 = items_xml::ToXmlText(text);
   xmlNodePtr t = xmlNewTextLen(reinterpret_cast<const xmlChar*>(utf8.data()), static_cast<int>(utf8.size()));
   if (!t) return -1;
   if (!xmlAddChild(node, t)) {

@@ -18,7 +18,9 @@ char* Utf8ToLatin1(const char* text);
 
 int XmlReadStringAttr(_xmlNode* node, const char* name, AnsiString& value);
 int XmlReadIntAttr(_xmlNode* node, const char* name, std::int32_t& value);
-// The narrow readers refuse (-1, target unchanged) a value outside the target's range.
+// The narrow readers refuse (-1, target unchanged) a value outside the target's
+// range; a signed 16-bit target also takes the unsigned form that
+// XmlWriteUShortAttr gives its bit pattern.
 int XmlReadByteAttr(_xmlNode* node, const char* name, std::uint8_t& value);
 int XmlReadShortAttr(_xmlNode* node, const char* name, std::int16_t& value);
 int XmlReadShortAttr(_xmlNode* node, const char* name, std::uint16_t& value);

@@ -434,6 +434,14 @@ TEST_F(GroupFilesTest, TemporaryFoldersAndRemoval) {
   EXPECT_FALSE(fs::exists(dir / "clear/a"));
   EXPECT_TRUE(fs::exists(dir / "clear/sub/b"));
   EXPECT_EQ(TGroupFiles::ClearFolder(P("missing")), 15486);
+  // A work folder reached through a link is cleared like the folder itself.
+  Write("real/a", "a");
+  Write("real/sub/b", "b");
+  fs::create_directory_symlink(dir / "real", dir / "work");
+  ASSERT_EQ(TGroupFiles::ClearFolder(P("work")), 0);
+  EXPECT_FALSE(fs::exists(dir / "real/a"));
+  EXPECT_TRUE(fs::exists(dir / "real/sub/b"));
+  EXPECT_TRUE(fs::is_symlink(dir / "work"));
 
   Write("ro/a.txt", "a");
   fs::permissions(dir / "ro/a.txt", fs::perms::owner_read);

@@ -1,6 +1,7 @@
 // Item base, ids and the id map, children, names and moves.
 #include "ItemTestSupport.h"
 
+#include <climits>
 #include <memory>
 #include <thread>
 
@@ -340,6 +341,8 @@ TEST_F(ItemBase, MovesAndSiblings) {
   EXPECT_EQ(root->MoveChild(c, 1), 0);
   EXPECT_EQ(root->MoveChild(a, -1), 0);
   EXPECT_EQ(root->MoveChild(c, -5), 0);
+  EXPECT_EQ(root->MoveChild(c, INT_MAX), 0);
+  EXPECT_EQ(root->MoveChild(b, INT_MIN), 0);
   EXPECT_EQ(root->MoveChild(b, 0), 0);
   EXPECT_EQ(root->MoveChildToEnd(c), 0);
   EXPECT_EQ(root->MoveChildToFront(a), 0);

@@ -343,6 +343,19 @@ TEST_F(ItemDocument, MemoryBlocksAndCallerBuffer) {
   EXPECT_EQ(bad.LoadFromMemory("<a>", 3, &loaded, false, -1, 0), 15456);
   EXPECT_EQ(bad.LoadFromMemory("!!!!", 4, &loaded, true, -1, 0), 15456);
 
+  // Entities nested to expand to a billion bytes are refused, not expanded.
+  std::string bomb = "<?xml version=\"1.0\"?><!DOCTYPE R [<!ENTITY e0 \"xxxxxxxxxx\">";
+  for (int level = 1; level < 10; ++level) {
+    bomb += "<!ENTITY e" + std::to_string(level) + " \"";
+    for (int k = 0; k < 10; ++k) bomb += "&e" + std::to_string(level - 1) + ";";
+    bomb += "\">";
+  }
+  bomb += "]><R a=\"&e9;\"><TTestRoot name=\"&e9;\" type=\"1\" id=\"0\"/></R>";
+  EXPECT_EQ(bad.LoadFromMemory(bomb.data(), static_cast<int>(bomb.size()), &loaded, false, -1, 0), 15456);
+  EXPECT_TRUE(loaded.empty());
+  ASSERT_EQ(PutClipboardData(bomb.data(), static_cast<int>(bomb.size())), 0);
+  EXPECT_EQ(root->CheckClipboard(), 15452);
+
   // A null entry stops the build after the first item.
   TItemList withNull{root.get(), nullptr};
   TItemToXML doc("R", "A", "1");
@@ -391,6 +404,11 @@ TEST_F(ItemDocument, PrivateDataRules) {
   AnsiString text = "old";
   EXPECT_EQ(ReadPrivateData(e, "k", text), 0);
   EXPECT_EQ(text, "first");
+  // The first of two texts under one key reads back alone, whatever it ends with.
+  EXPECT_EQ(WritePrivateData(e, "cr", "first\r"), 0);
+  EXPECT_EQ(WritePrivateData(e, "cr", "second"), 0);
+  EXPECT_EQ(ReadPrivateData(e, "cr", text), 0);
+  EXPECT_EQ(text, "first\r");
   text = "keep";
   EXPECT_EQ(ReadPrivateData(e, "other", text), 0);
   EXPECT_EQ(text, "keep");
@@ -440,6 +458,70 @@ TEST_F(ItemDocument, ReloadMatchesChildrenById) {
   std::unique_ptr<TTestItem> stranger(Make("Demo", kTypeRoot));
   EXPECT_EQ(ReloadItemFromXml(e, stranger.get(), -1), 15441);
   xmlFreeDoc(doc);
+}
+
+// Control characters XML has no form for must not make a stored file unreadable.
+TEST_F(ItemDocument, ControlCharactersKeepTheDocumentReadable) {
+  std::unique_ptr<TTestItem> root(Make("Demo", kTypeRoot));
+  root->Text = std::string("a\x01" "b\tc\x1A") + std::string(1, '\0') + "d";
+  root->Description = "src\x0C" "\r\nend\x1A";
+  TItemList items{root.get()};
+  int size = 0;
+  std::unique_ptr<char[]> block(TItemToXML("R", "A", "1").SaveToMemory(&items, size, false, -1, false));
+  ASSERT_TRUE(block);
+  TItemList loaded;
+  TItemToXML doc;
+  ASSERT_EQ(doc.LoadFromMemory(block.get(), size, &loaded, false, -1, 0), 0);
+  ASSERT_EQ(loaded.size(), 1u);
+  auto* back = static_cast<TTestItem*>(loaded[0]);
+  EXPECT_EQ(back->Text, "a?b\tc??d");
+  EXPECT_EQ(back->Description, "src?\r\nend?");
+  FreeAll(loaded);
+}
+
+// An item whose element could not be stored stays as modified as it was.
+TEST_F(ItemDocument, FailedItemWriteKeepsTheModifiedMarks) {
+  auto root = Sample();
+  const AnsiString name = (dir / "sub" / "path.xml").string();
+  fs::create_directories(dir / "sub");
+  {
+    TItemToXML doc("ORVANTA", "Orvanta", "19000", "FC.lsp", 1300);
+    TItemList items{root.get()};
+    doc.BuildDocument(&items, -1, false);
+    ASSERT_EQ(doc.SaveToFile(name, false), 0);
+  }
+  TTestItem* f = static_cast<TTestItem*>(root->GetChild(0));
+  TCustomXItem* l1 = f->GetChild(0);
+  f->Modified = true;
+  l1->Modified = true;
+  // The folder goes between reading the file and writing it back.
+  const int r = WriteItemToFile(name, "Demo\\F", f,
+                                [&](TItemToXML*, const AnsiString&) {
+                                  fs::remove_all(dir / "sub");
+                                  return 0;
+                                },
+                                false, -1);
+  EXPECT_EQ(r, 15216);
+  EXPECT_TRUE(f->Modified);
+  EXPECT_TRUE(l1->Modified);
+
+  // A child that cannot write itself: the sibling written before it keeps its mark too.
+  fs::create_directories(dir / "sub");
+  {
+    TItemToXML doc("ORVANTA", "Orvanta", "19000", "FC.lsp", 1300);
+    TItemList items{root.get()};
+    doc.BuildDocument(&items, -1, false);
+    ASSERT_EQ(doc.SaveToFile(name, false), 0);
+  }
+  TTestItem* l2 = Add(f, "L2b", kTypeLeaf);
+  f->Modified = true;
+  l1->Modified = true;
+  l2->FailSave = 777;
+  const std::string before = ReadFile(name);
+  EXPECT_EQ(WriteItemToFile(name, "Demo\\F", f, nullptr, false, -1), 777);
+  EXPECT_TRUE(l1->Modified);
+  EXPECT_TRUE(f->Modified);
+  EXPECT_EQ(ReadFile(name), before);
 }
 
 TEST_F(ItemDocument, ItemAccessByPath) {
@@ -561,6 +643,15 @@ TEST_F(ItemDocument, ClipboardCopyPasteRules) {
   ASSERT_EQ(root->PasteFromClipboard(-1), 0);
   EXPECT_EQ(root->GetChild(3)->Name, "F");
   root->AllowDuplicateNames = false;
+
+  // An item copies itself, also when it has no id of its own.
+  TTestItem* noId = Make("Free", kTypeFolder, 32);
+  root->InsertChild(noId);
+  ASSERT_EQ(noId->CopyToClipboard(-1, true), 0);
+  ASSERT_EQ(root->PasteFromClipboard(-1), 0);
+  ASSERT_EQ(root->GetChildCount(), 6);
+  EXPECT_EQ(root->GetChild(5)->TypeId, kTypeFolder);
+  delete noId;
 
   // Items whose ids all name nothing give an empty document.
   ASSERT_EQ(WriteClipboardDocument({123456789}, -1, false, true), 0);

@@ -60,6 +60,36 @@ TEST_F(LoadedItemsTest, LookupsPassOverFreedRoots) {
   delete b;
 }
 
+TEST_F(LoadedItemsTest, TypeSearchIgnoresChildrenOutsideTheIdMap) {
+  TLoadedItems& l = LoadedItems();
+  std::unique_ptr<TTestItem> root(Make("r"));
+  TTestItem* noId = Make("n", kTypeFolder, 32);
+  root->InsertChild(noId);
+  Add(noId, "leaf", kTypeLeaf);
+  // An item without an id class takes a stored id without the map: here its root's.
+  AdoptStoredId(noId, root->Id);
+  l.Add(root->Id);
+  EXPECT_EQ(l.FindIdOfType(kTypeRoot), 0);
+  EXPECT_EQ(l.FindIdOfType(kTypeLeaf), 0);
+  EXPECT_EQ(l.FindIdOfType(kTypeFolder), root->Id);
+  l.RemoveType(kTypeFolder);
+}
+
+TEST_F(LoadedItemsTest, ClearFreesARootListedTwiceOnce) {
+  TLoadedItems& l = LoadedItems();
+  TTestItem* project = Make("p", kTypeRoot);
+  TTestItem* other = Make("o", kTypeRoot);
+  TTestItem* nested = Add(other, "n", kTypeRoot);  // a project root inside another one's tree
+  l.Add(project->Id);
+  l.Add(other->Id);
+  l.Add(project->Id);
+  l.Add(nested->Id);
+  const ItemId projectId = project->Id;
+  l.Clear();
+  EXPECT_EQ(FindItemById(projectId), nullptr);
+  EXPECT_EQ(l.Count(), 0);
+}
+
 TEST_F(LoadedItemsTest, CreateChildAndDefaults) {
   TLoadedItems& l = LoadedItems();
   std::unique_ptr<TTestItem> root(Make("root", kTypeRoot));
@@ -138,6 +168,16 @@ TEST_F(LoadedItemsTest, CopyPasteGivesFreshIdsAndNames) {
   EXPECT_EQ(l.PasteInto(555555, -1), -1);
   // The target's own handler was put back.
   EXPECT_FALSE(root->OnChildInserted);
+}
+
+TEST_F(LoadedItemsTest, DeletingTheCutIdsThemselvesDeletesEveryItem) {
+  TLoadedItems& l = LoadedItems();
+  std::unique_ptr<TTestItem> root(Make("root", kTypeRoot));
+  std::vector<ItemId> ids{Add(root.get(), "a")->Id, Add(root.get(), "b")->Id, Add(root.get(), "c")->Id};
+  ASSERT_EQ(l.CutToClipboard(&ids, -1), 0);
+  ASSERT_EQ(l.DeleteItems(l.CutIds()), 0);
+  EXPECT_EQ(root->GetChildCount(), 0);
+  EXPECT_TRUE(l.CutIds()->empty());
 }
 
 TEST_F(LoadedItemsTest, CutPasteKeepsIdsOnce) {

@@ -1,5 +1,6 @@
 // The value readers and writers and the text conversions.
 #include "items/XmlValues.h"
+#include "sys/SysUtils.h"
 
 #include <gtest/gtest.h>
 #include <libxml/tree.h>
@@ -100,8 +101,13 @@ TEST_F(XmlValues, IntegerReadersAcceptOnlyWhatFits) {
   EXPECT_EQ(b, 255);
 
   std::int16_t s = 3;
-  SetRaw("s", "40000");
+  SetRaw("s", "70000");
   EXPECT_EQ(XmlReadShortAttr(node, "s", s), -1);
+  EXPECT_EQ(s, 3);
+  // A signed field goes out through the unsigned 16-bit writer and comes back.
+  XmlWriteUShortAttr(node, "neg", static_cast<std::uint16_t>(std::int16_t{-5}));
+  EXPECT_EQ(XmlReadShortAttr(node, "neg", s), 0);
+  EXPECT_EQ(s, -5);
   SetRaw("s", "-32768");
   EXPECT_EQ(XmlReadShortAttr(node, "s", s), 0);
   EXPECT_EQ(s, -32768);
@@ -145,6 +151,25 @@ TEST_F(XmlValues, DateTimes) {
   XmlWriteDateTimeAttr(node, "t2", odd);
   EXPECT_EQ(XmlReadDateTimeAttr(node, "t2", t), 0);
   EXPECT_NEAR(t, odd, 1e-9);
+}
+
+// The text follows the user's decimal separator, and either form reads back
+// under either separator.
+TEST_F(XmlValues, DateTimesUnderEitherDecimalSeparator) {
+  const char saved = DecimalSeparator;
+  for (const char sep : {',', '.'}) {
+    DecimalSeparator = sep;
+    XmlWriteDateTimeAttr(node, "w", 45000.75);
+    EXPECT_EQ(Raw("w"), sep == ',' ? "45000,75" : "45000.75");
+    xmlUnsetProp(node, BAD_CAST "w");
+    for (const char* text : {"45000,75", "45000.75"}) {
+      SetRaw("t", text);
+      double t = 0;
+      EXPECT_EQ(XmlReadDateTimeAttr(node, "t", t), 0) << sep << " " << text;
+      EXPECT_DOUBLE_EQ(t, 45000.75);
+    }
+  }
+  DecimalSeparator = saved;
 }
 
 TEST_F(XmlValues, BufferReader) {
