@@ -471,8 +471,10 @@ MessageId TProjectFileManager::WriteItemFile(AnsiString fileName, AnsiString fil
                                              int appNameTextId, int envVersion, const TItemList* items,
                                              bool scrambled, int saveMode) {
   TItemToXML writer(DocRootName(), GetMessageText(appNameTextId), IntToStr(envVersion), fileClassTag, fileVersion);
+  const TSaveMarks marks(items ? *items : TItemList{});
   MessageId result = writer.BuildDocument(items, saveMode, false);
   if (result == 0) result = writer.SaveToFile(fileName, scrambled);
+  if (result != 0) marks.Restore();
   return result;
 }
 

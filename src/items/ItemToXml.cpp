@@ -97,6 +97,22 @@ int TItemToXML::BuildDocument(const TItemList* items, int mask, bool withoutChil
   return 0;
 }
 
+TSaveMarks::TSaveMarks(const TItemList& roots) {
+  for (TCustomXItem* root : roots) {
+    if (!root) continue;
+    TItemList subtree{root};
+    root->CollectDescendants(&subtree);
+    for (TCustomXItem* i : subtree) marks_.push_back({i, i->Modified, i->Saved});
+  }
+}
+
+void TSaveMarks::Restore() const {
+  for (const Mark& m : marks_) {
+    m.Item->Modified = m.Modified;
+    m.Item->Saved = m.Saved;
+  }
+}
+
 int TItemToXML::SaveToFile(const AnsiString& fileName, bool packed) {
   std::string bytes;
   if (!Document || !SerializeDocument(Document, bytes)) return kWriteFileFail;
@@ -284,22 +300,13 @@ int WriteItemToFile(const AnsiString& fileName, const AnsiString& itemPath, TCus
   // Writing the element marks the subtree saved; when the file is not written
   // after all, the items keep the marks they had, so their changes are not
   // taken for stored.
-  TItemList subtree{item};
-  item->CollectDescendants(&subtree);
-  std::vector<std::pair<bool, bool>> marks;
-  for (TCustomXItem* i : subtree) marks.emplace_back(i->Modified, i->Saved);
-  auto restoreMarks = [&] {
-    for (std::size_t k = 0; k < subtree.size(); ++k) {
-      subtree[k]->Modified = marks[k].first;
-      subtree[k]->Saved = marks[k].second;
-    }
-  };
+  const TSaveMarks marks(TItemList{item});
   xmlNodePtr temp = xmlNewDocNode(doc.Document, nullptr, X("temp_item"), nullptr);
   const int written = item->SaveToXml(temp, mask, false);
   xmlNodePtr element = temp->children;
   if (written != 0 || !element) {
     xmlFreeNode(temp);
-    restoreMarks();
+    marks.Restore();
     return written != 0 ? written : kItemNotFound;
   }
   xmlUnlinkNode(element);
@@ -311,6 +318,6 @@ int WriteItemToFile(const AnsiString& fileName, const AnsiString& itemPath, TCus
     xmlAddChild(parentElement, element);
   }
   const int saved = doc.SaveToFile(fileName, packed);
-  if (saved != 0) restoreMarks();
+  if (saved != 0) marks.Restore();
   return saved;
 }

@@ -3,6 +3,8 @@
 // stored file addressed by their item path.
 #pragma once
 
+#include <vector>
+
 #include "items/CustomXItem.h"
 
 #include <functional>
@@ -49,6 +51,23 @@ class TItemToXML {
  private:
   void FreeDocument();
   int ParseBytes(const char* data, int size);
+};
+
+// The modified and saved marks of items and all their descendants. Writing an
+// element marks its subtree saved; when the file is not written after all,
+// Restore gives the marks back so the changes are not taken for stored.
+class TSaveMarks {
+ public:
+  explicit TSaveMarks(const TItemList& roots);
+  void Restore() const;
+
+ private:
+  struct Mark {
+    TCustomXItem* Item;
+    bool Modified;
+    bool Saved;
+  };
+  std::vector<Mark> marks_;
 };
 
 int LoadItemFile(const AnsiString& fileName, TItemList* items, bool packed, const THeaderCheckEvent& onCheckHeader,

@@ -413,6 +413,17 @@ TEST_F(ProjectFileManagerTest, FailedSaveKeepsTheUsersFileAndPostsNothing) {
   EXPECT_TRUE(PhaseList().empty());
 }
 
+TEST_F(ProjectFileManagerTest, FailedWriteLeavesTheItemsModified) {
+  TProjItem item("Plant", kTypeProject, 3);
+  item.SetModified(true);
+  const TItemList one{&item};
+  // The folder does not exist, so the document is built but never written.
+  EXPECT_NE(0, mgr->WriteItemFile(proj + "missing/Plant.lsp", "FC.lsp", 1, 63041, 19000, &one, true, -35));
+  EXPECT_TRUE(item.Modified) << "a change that was never stored must still count as a change";
+  EXPECT_EQ(0, mgr->WriteItemFile(proj + "Plant.lsp", "FC.lsp", 1, 63041, 19000, &one, true, -35));
+  EXPECT_FALSE(item.Modified);
+}
+
 TEST_F(ProjectFileManagerTest, FailedCopyToTheProjectFolderIsReported) {
   // A folder where a file has to go makes the copy fail, whoever runs the test.
   for (bool packed : {true, false}) {
