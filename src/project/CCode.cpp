@@ -52,6 +52,8 @@ int TCustomCCode::LoadAttributes(_xmlNode* element, int mask) {
   if (!(mask & 0x10)) return 0;
   XmlReadStringAttr(element, "desc", data_.Description);
   data_.CodeText.clear();
+  // Comment-free and source texts of the text being replaced must not outlive it.
+  ClearDerivedTexts();
   return ReadPrivateData(element, "c_code", data_.CodeText);
 }
 

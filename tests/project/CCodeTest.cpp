@@ -154,9 +154,12 @@ TEST_F(CCodeTest, StorageDefaultsAndTypes) {
 
   TCCode loaded("C", kCCodeType, 3);
   loaded.SetCodeText("stale");
+  EXPECT_EQ(loaded.GetSourceText(), "stale");  // caches of the old text
   EXPECT_EQ(loaded.LoadAttributes(full, 0x10), 0);
   EXPECT_EQ(loaded.GetDescription(), "Motor control");
   EXPECT_EQ(loaded.GetCodeText(), "int x; /* ü */\r\n");
+  EXPECT_EQ(loaded.GetStrippedText(), loaded.StripComments(loaded.GetCodeText(), 3));
+  EXPECT_EQ(loaded.GetSourceText(), loaded.GetStrippedText());
   EXPECT_EQ(loaded.LoadAttributes(e, 0x10), 0);
   EXPECT_EQ(loaded.GetCodeText(), "");  // no c_code: empty
   EXPECT_EQ(loaded.GetDescription(), "");
