@@ -79,9 +79,13 @@ void TPOULib::CustomizeView(IPropertyEditor* editor) {
 void TPOULib::BuildPropertyRows(IPropertyEditor* editor) {
   password_entry = attrs_.password.empty() ? AnsiString() : AnsiString(kPasswordPlaceholder);
   TCustomPOULib::BuildPropertyRows(editor);
-  if (AppItemServices().IsFullMode()) return;
-  SetRowFlag(this, lrcSystemLib, pfHidden, true);
   const bool inRepository = InRepository();
+  if (AppItemServices().IsFullMode()) {
+    if (accessLocked_ || attrs_.system_lib || inRepository)
+      AppItemServices().LogEvent("Full mode: library " + Name + " shown editable without its access check");
+    return;
+  }
+  SetRowFlag(this, lrcSystemLib, pfHidden, true);
   if (accessLocked_ || inRepository) {
     for (int id : {lrcTitle, lrcVersion, lrcAuthor, lrcNamespace, lrcDocSource})
       SetRowFlag(this, id, pfReadOnly, true);

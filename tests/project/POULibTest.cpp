@@ -72,6 +72,7 @@ TEST_F(POULibTest, SheetFollowsLockPlaceAndMode) {
       {"locked library in the repository", true, false, true, true, false,
        {31020, 31051, 31053, 31054, 31021, 31056, 31057}, kConfig},
       {"full mode keeps the base's states", true, true, true, false, true, {}, {}},
+      {"full mode on an open library", false, false, false, false, true, {31021}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,7 +87,10 @@ TEST_F(POULibTest, SheetFollowsLockPlaceAndMode) {
     lib->Attributes().protected_lib = c.isProtected;
     lib->SetPassword(c.isProtected ? "pw" : "");
     services.FullMode = c.fullMode;
+    services.Log.clear();
     Build();
+    // A use of the full mode that opens what would stay closed leaves a trace.
+    EXPECT_EQ(services.Log.size(), c.fullMode && (c.locked || c.system || c.repository) ? 1u : 0u);
     EXPECT_EQ(lib->PropertyCount(), 13);
     EXPECT_EQ(WithFlag(pfHidden), c.hidden);
     EXPECT_EQ(WithFlag(pfReadOnly), c.readOnly);
