@@ -244,6 +244,14 @@ TCustomXItem* FindPastedPou(TCustomXItem* target, const AnsiString& name) {
   return IsPouElement(child) ? child : nullptr;
 }
 
+// Gives a detached namesake back to the tree: to `preferred` when it takes it,
+// else to the parent it came from, which held it a moment ago. A namesake left
+// detached would be lost with the user's POU in it.
+void PutBack(TCustomXItem* namesake, TCustomXItem* preferred, TCustomXItem* formerParent) {
+  if (preferred && preferred->AddItem(namesake) == 0) return;
+  if (formerParent) formerParent->InsertChild(namesake);
+}
+
 }  // namespace
 
 int ImportLibraryPOU(TCustomXItem* pou) {
@@ -271,12 +279,10 @@ int ImportLibraryPOU(TCustomXItem* pou) {
 
   const std::vector<ItemId> ids{pou->Id};
   int result = LoadedItems().CopyToClipboard(&ids, -1);
-  bool detached = false;
+  TCustomXItem* formerParent = nullptr;
   if (namesake && result == 0) {
-    if (namesake->DetachFromParent())
-      detached = true;
-    else
-      result = kImportFailed;
+    formerParent = namesake->DetachFromParent();
+    if (!formerParent) result = kImportFailed;
   }
   if (result == 0) result = LoadedItems().PasteInto(target->Id, -1);
   if (namesake) {
@@ -285,7 +291,7 @@ int ImportLibraryPOU(TCustomXItem* pou) {
       if (TCustomXItem* pasted = FindPastedPou(target, name)) PostToMainWindow(WM_SHOW_ITEM, 0, IdParam(pasted->Id));
     } else {
       result = kImportFailed;
-      if (detached) target->AddItem(namesake);
+      if (formerParent) PutBack(namesake, target, formerParent);
     }
   }
   ProcessAppMessages();
@@ -328,16 +334,17 @@ int ExportPOUToLibrary(TCustomXItem* pou) {
 
   const std::vector<ItemId> ids{pou->Id};
   if (LoadedItems().CopyToClipboard(&ids, -1) != 0) return kExportFailed;
-  if (namesake && !namesake->DetachFromParent()) return kExportFailed;
+  TCustomXItem* formerParent = nullptr;
+  if (namesake && !(formerParent = namesake->DetachFromParent())) return kExportFailed;
   if (LoadedItems().PasteInto(target->Id, -1) != 0) {
-    if (namesake) target->AddItem(namesake);
+    if (namesake) PutBack(namesake, target, formerParent);
     ProcessAppMessages();
     return kExportFailed;
   }
   ProcessAppMessages();
   TCustomXItem* pasted = FindPastedPou(target, pou->Name);
   if (!pasted) {
-    if (namesake) library->AddItem(namesake);
+    if (namesake) PutBack(namesake, library, formerParent);
     library->ApplyAccessMarks();
     return kExportFailed;
   }

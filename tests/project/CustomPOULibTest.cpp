@@ -232,3 +232,24 @@ TEST_F(LibraryTest, ExportIntoALibrary) {
   lib->Attributes().system_lib = true;
   EXPECT_EQ(ExportPOUToLibrary(pou), 35087);
 }
+
+// A replacing export whose paste fails keeps the old POU in the library, also
+// when the target refuses to take it back because a child there has its name.
+TEST_F(LibraryTest, FailedReplacingExportKeepsTheOldPou) {
+  auto* programs = new TTestFolder("Programs", kProgramsType, 3);
+  LoadedItems().Add(programs->Id);
+  auto* pou = Add<TTestPou>(programs, "Ctrl", kFunctionBlockType);
+  auto* folder = Add(lib, "Folder", kVirtualLibFolderType);
+  auto* namesake = Add<TTestPou>(folder, "CTRL", kFunctionBlockType);
+  auto* types = Add(lib, "Types", kLibraryDataTypesType);  // takes no POU
+  Add(types, "CTRL", kDataTypeType);
+  const ItemId namesakeId = namesake->Id;
+  services.ChosenLibrary = lib->Id;
+  services.ChosenTarget = types->Id;
+  services.Answers = {0};
+  EXPECT_EQ(ExportPOUToLibrary(pou), 35074);
+  ASSERT_EQ(FindItemById(namesakeId), namesake);
+  TCustomXItem* holder = namesake->Parent;
+  ASSERT_NE(holder, nullptr);
+  EXPECT_NE(std::find(holder->Children->begin(), holder->Children->end(), namesake), holder->Children->end());
+}
