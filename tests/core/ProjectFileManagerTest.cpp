@@ -317,6 +317,34 @@ TEST_F(ProjectFileManagerTest, FixedWorkFolderIsEmptiedNotDeleted) {
   EXPECT_FALSE(FileExists(info->FixedWorkFolder + "Plant.lsp"));
 }
 
+// The fixed working folder is emptied on every open and close: a project file
+// kept there would be deleted, so it is neither created, saved nor opened there.
+TEST_F(ProjectFileManagerTest, ProjectFileInTheFixedWorkFolderIsRefused) {
+  TAppInfo* info = GetAppInfo();
+  info->InstallMode = 1;
+  std::filesystem::create_directories(info->FixedWorkFolder + "sub");
+  const std::string inFixed = info->FixedWorkFolder + "Plant.dpk";
+  EXPECT_EQ(35011, mgr->NewProject(inFixed));
+  EXPECT_EQ(35011, mgr->LastResult);
+  EXPECT_FALSE(FileExists(inFixed));
+
+  const std::string path = proj + "Plant.dpk";
+  CreateProject(path);
+  ASSERT_TRUE(std::filesystem::copy_file(path, inFixed));
+  const std::string bytes = ReadBytes(inFixed);
+  EXPECT_EQ(35011, mgr->LoadProject(info->FixedWorkFolder + "sub/../Plant.dpk", -1));
+  EXPECT_EQ(bytes, ReadBytes(inFixed));
+
+  ASSERT_EQ(0, mgr->LoadProject(path, -1));
+  mgr->SetProjectOpen(true);
+  std::filesystem::remove(inFixed);
+  EXPECT_EQ(35011, mgr->SaveProject(inFixed, -1));
+  EXPECT_FALSE(FileExists(inFixed));
+  EXPECT_EQ(0, mgr->SaveProject(path, -1));
+  EXPECT_EQ(0, mgr->CloseProject());
+  EXPECT_TRUE(FileExists(path));
+}
+
 TEST_F(ProjectFileManagerTest, PackedLoadPrefersTheItemFileNamedAfterTheProject) {
   const std::string stage = root + "/stage/";
   std::filesystem::create_directories(stage);
