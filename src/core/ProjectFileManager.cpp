@@ -451,7 +451,9 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   if (result == 0 && found) {
     const AnsiString profileName =
         info->PackedProjects ? FindMemberFile(ExtractFilePath(p), projectPath, classes.GetExtension(profileClass)) : p;
-    const MessageId r = LoadProjectProfile(profileName, ProfileType, kProfileOptionBits);
+    // A pack without a profile has none to apply; the empty name would name
+    // a file of the current folder.
+    const MessageId r = profileName.empty() ? 0 : LoadProjectProfile(profileName, ProfileType, kProfileOptionBits);
     if (r != 0) ShowMessageById(r, 0);
   }
   if (result == 0) {

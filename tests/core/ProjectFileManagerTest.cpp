@@ -362,6 +362,27 @@ TEST_F(ProjectFileManagerTest, PackedLoadPrefersTheItemFileNamedAfterTheProject)
   EXPECT_EQ(static_cast<std::uint32_t>(crc), mgr->PackChecksum);
 }
 
+TEST_F(ProjectFileManagerTest, PackWithoutProfileReadsNoProfileFromTheCurrentFolder) {
+  const std::string stage = root + "/stage/";
+  std::filesystem::create_directories(stage);
+  WriteLsp(stage + "Plant.lsp", 1300);
+  TStringList members;
+  members.Add("Plant.lsp");
+  std::int32_t crc = 0;
+  TZLibInterface zip;
+  ASSERT_EQ(0, zip.CompressGroup(stage, &members, "", proj + "Plant.dpk", crc, nullptr));
+  // A stray profile in the current folder, told apart by its header version.
+  TProjItem profile("Project profile", kTypeProfile, 32);
+  const TItemList one{&profile};
+  ASSERT_EQ(0, mgr->WriteItemFile(root + "/.jpf", "FC.jpf", 1099, 63041, 19000, &one, true, -1));
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(root);
+  const MessageId r = mgr->LoadProject(proj + "Plant.dpk", -1);
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(0, r);
+  EXPECT_EQ(1300, mgr->FileVersion);
+}
+
 // ---------------------------------------------------------------- failures
 
 TEST_F(ProjectFileManagerTest, MissingProjectFileIsNamedAndChangesNothing) {
