@@ -451,6 +451,12 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   if (result == 0 && found) {
     const AnsiString profileName =
         info->PackedProjects ? FindMemberFile(ExtractFilePath(p), projectPath, classes.GetExtension(profileClass)) : p;
+    if (!info->PackedProjects && info->UseWorkFolder) {
+      // The profile is saved in the working folder and copied back on commit:
+      // starting from the user's file keeps the entries of other project names.
+      const AnsiString profileFile = ClassFileName(p, profileClass);
+      CopyFile(profileFile, WorkFolder + ExtractFileName(profileFile), false);  // none yet: a fresh one is made
+    }
     // A pack without a profile has none to apply; the empty name would name
     // a file of the current folder.
     const MessageId r = profileName.empty() ? 0 : LoadProjectProfile(profileName, ProfileType, kProfileOptionBits);

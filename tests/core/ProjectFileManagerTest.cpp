@@ -578,6 +578,31 @@ TEST_F(ProjectFileManagerTest, ProfileKeepsOneEntryPerProjectName) {
   EXPECT_EQ("", p->Panel);
 }
 
+TEST_F(ProjectFileManagerTest, PlainProjectInAWorkingFolderKeepsTheOtherProfileEntries) {
+  GetAppInfo()->PackedProjects = false;
+  const std::string path = proj + "Plant.lsp";
+  CreateProject(path);
+  ASSERT_EQ(0, mgr->LoadProject(path, -1));
+  mgr->SetProjectOpen(true);
+  const AnsiString name = ProjectRoot()->Name;
+  ProjectRoot()->Rename("Other");
+  ProjectRoot()->Panel = "other";
+  ASSERT_EQ(0, mgr->CloseProject());
+  ASSERT_EQ(0, mgr->LoadProject(path, -1));
+  mgr->SetProjectOpen(true);
+  ProjectRoot()->Panel = "plant";
+  ASSERT_EQ(0, mgr->CloseProject());
+
+  std::unique_ptr<TCustomXItem> profile(mgr->ReadItem(proj + "Plant.jpf", "Project profile", true, 34));
+  ASSERT_NE(nullptr, profile);
+  ASSERT_EQ(2, profile->GetChildCount());
+  auto* other = static_cast<TProjItem*>(profile->FindChildByName("Other"));
+  auto* plant = static_cast<TProjItem*>(profile->FindChildByName(name));
+  ASSERT_TRUE(other && plant);
+  EXPECT_EQ("other", other->Panel);
+  EXPECT_EQ("plant", plant->Panel);
+}
+
 // ---------------------------------------------------------------- state
 
 TEST_F(ProjectFileManagerTest, PhasesOfTheProjectState) {
