@@ -32,6 +32,7 @@ constexpr MessageId kEmptyProject = 40215;
 constexpr MessageId kOldFile = 40218;
 constexpr MessageId kFileNotRecognized = 40219;
 constexpr MessageId kDefaultDocRootTextId = 63015;
+constexpr MessageId kWorkFolderFail = 35011;
 
 // Item files of the project are written and read without the profile bits.
 constexpr int ProjectOptionWord(int options) { return options & ~kProfileOptionBits; }
@@ -42,6 +43,15 @@ AnsiString FindMemberFile(const AnsiString& folder, const AnsiString& projectFil
   const AnsiString named = IncludeTrailingPathDelimiter(folder) + ChangeFileExt(ExtractFileName(projectFile), extension);
   if (FileExists(named)) return named;
   return TGroupFiles::FindFolderFiles(folder, extension);
+}
+
+// The fixed working folder is emptied when a project opens and closes, so a
+// project file kept directly in it would be deleted with the scratch files.
+bool InFixedWorkFolder(const AnsiString& fileName) {
+  const TAppInfo* info = GetAppInfo();
+  if (!info->UseWorkFolder || info->InstallMode == 0 || info->FixedWorkFolder.empty()) return false;
+  return ExpandFileName(ExtractFilePath(ExpandFileName(fileName))) ==
+         IncludeTrailingPathDelimiter(ExpandFileName(info->FixedWorkFolder));
 }
 
 AnsiString DocRootName() {
@@ -161,6 +171,10 @@ MessageId TProjectFileManager::CloseProject() {
 
 MessageId TProjectFileManager::NewProject(AnsiString fileName) {
   TAppInfo* info = GetAppInfo();
+  if (InFixedWorkFolder(fileName)) {
+    LastResult = kWorkFolderFail;
+    return kWorkFolderFail;
+  }
   MessageId result = 0;
   if (ProjectOpen) result = CloseProject();
   if (result == 0) {
@@ -192,6 +206,10 @@ MessageId TProjectFileManager::NewProject(AnsiString fileName) {
 
 MessageId TProjectFileManager::SaveProject(AnsiString fileName, int mode) {
   TAppInfo* info = GetAppInfo();
+  if (InFixedWorkFolder(fileName)) {
+    LastResult = kWorkFolderFail;
+    return kWorkFolderFail;
+  }
   const MessageId result = WriteProjectFiles(fileName, info->AppNameTextId, info->EnvVersion, &PackChecksum, mode);
   LastResult = result;
   return result;
@@ -344,6 +362,10 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
     LastResult = kFileNotFoundNamed;
     return kFileNotFoundNamed;
   }
+  if (InFixedWorkFolder(path)) {
+    LastResult = kWorkFolderFail;
+    return kWorkFolderFail;
+  }
   MessageId result = 0;
   if (ProjectOpen) {
     result = CloseProject();
@@ -429,7 +451,15 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   if (result == 0 && found) {
     const AnsiString profileName =
         info->PackedProjects ? FindMemberFile(ExtractFilePath(p), projectPath, classes.GetExtension(profileClass)) : p;
-    const MessageId r = LoadProjectProfile(profileName, ProfileType, kProfileOptionBits);
+    if (!info->PackedProjects && info->UseWorkFolder) {
+      // The profile is saved in the working folder and copied back on commit:
+      // starting from the user's file keeps the entries of other project names.
+      const AnsiString profileFile = ClassFileName(p, profileClass);
+      CopyFile(profileFile, WorkFolder + ExtractFileName(profileFile), false);  // none yet: a fresh one is made
+    }
+    // A pack without a profile has none to apply; the empty name would name
+    // a file of the current folder.
+    const MessageId r = profileName.empty() ? 0 : LoadProjectProfile(profileName, ProfileType, kProfileOptionBits);
     if (r != 0) ShowMessageById(r, 0);
   }
   if (result == 0) {

@@ -317,6 +317,34 @@ TEST_F(ProjectFileManagerTest, FixedWorkFolderIsEmptiedNotDeleted) {
   EXPECT_FALSE(FileExists(info->FixedWorkFolder + "Plant.lsp"));
 }
 
+// The fixed working folder is emptied on every open and close: a project file
+// kept there would be deleted, so it is neither created, saved nor opened there.
+TEST_F(ProjectFileManagerTest, ProjectFileInTheFixedWorkFolderIsRefused) {
+  TAppInfo* info = GetAppInfo();
+  info->InstallMode = 1;
+  std::filesystem::create_directories(info->FixedWorkFolder + "sub");
+  const std::string inFixed = info->FixedWorkFolder + "Plant.dpk";
+  EXPECT_EQ(35011, mgr->NewProject(inFixed));
+  EXPECT_EQ(35011, mgr->LastResult);
+  EXPECT_FALSE(FileExists(inFixed));
+
+  const std::string path = proj + "Plant.dpk";
+  CreateProject(path);
+  ASSERT_TRUE(std::filesystem::copy_file(path, inFixed));
+  const std::string bytes = ReadBytes(inFixed);
+  EXPECT_EQ(35011, mgr->LoadProject(info->FixedWorkFolder + "sub/../Plant.dpk", -1));
+  EXPECT_EQ(bytes, ReadBytes(inFixed));
+
+  ASSERT_EQ(0, mgr->LoadProject(path, -1));
+  mgr->SetProjectOpen(true);
+  std::filesystem::remove(inFixed);
+  EXPECT_EQ(35011, mgr->SaveProject(inFixed, -1));
+  EXPECT_FALSE(FileExists(inFixed));
+  EXPECT_EQ(0, mgr->SaveProject(path, -1));
+  EXPECT_EQ(0, mgr->CloseProject());
+  EXPECT_TRUE(FileExists(path));
+}
+
 TEST_F(ProjectFileManagerTest, PackedLoadPrefersTheItemFileNamedAfterTheProject) {
   const std::string stage = root + "/stage/";
   std::filesystem::create_directories(stage);
@@ -332,6 +360,27 @@ TEST_F(ProjectFileManagerTest, PackedLoadPrefersTheItemFileNamedAfterTheProject)
   ASSERT_NE(nullptr, ProjectRoot());
   EXPECT_EQ(2, ProjectRoot()->Value);
   EXPECT_EQ(static_cast<std::uint32_t>(crc), mgr->PackChecksum);
+}
+
+TEST_F(ProjectFileManagerTest, PackWithoutProfileReadsNoProfileFromTheCurrentFolder) {
+  const std::string stage = root + "/stage/";
+  std::filesystem::create_directories(stage);
+  WriteLsp(stage + "Plant.lsp", 1300);
+  TStringList members;
+  members.Add("Plant.lsp");
+  std::int32_t crc = 0;
+  TZLibInterface zip;
+  ASSERT_EQ(0, zip.CompressGroup(stage, &members, "", proj + "Plant.dpk", crc, nullptr));
+  // A stray profile in the current folder, told apart by its header version.
+  TProjItem profile("Project profile", kTypeProfile, 32);
+  const TItemList one{&profile};
+  ASSERT_EQ(0, mgr->WriteItemFile(root + "/.jpf", "FC.jpf", 1099, 63041, 19000, &one, true, -1));
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(root);
+  const MessageId r = mgr->LoadProject(proj + "Plant.dpk", -1);
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(0, r);
+  EXPECT_EQ(1300, mgr->FileVersion);
 }
 
 // ---------------------------------------------------------------- failures
@@ -527,6 +576,31 @@ TEST_F(ProjectFileManagerTest, ProfileKeepsOneEntryPerProjectName) {
   EXPECT_EQ(0, mgr->LoadProjectProfile(file, kTypeProfile, 34));
   SetMessageLanguage(1);
   EXPECT_EQ("", p->Panel);
+}
+
+TEST_F(ProjectFileManagerTest, PlainProjectInAWorkingFolderKeepsTheOtherProfileEntries) {
+  GetAppInfo()->PackedProjects = false;
+  const std::string path = proj + "Plant.lsp";
+  CreateProject(path);
+  ASSERT_EQ(0, mgr->LoadProject(path, -1));
+  mgr->SetProjectOpen(true);
+  const AnsiString name = ProjectRoot()->Name;
+  ProjectRoot()->Rename("Other");
+  ProjectRoot()->Panel = "other";
+  ASSERT_EQ(0, mgr->CloseProject());
+  ASSERT_EQ(0, mgr->LoadProject(path, -1));
+  mgr->SetProjectOpen(true);
+  ProjectRoot()->Panel = "plant";
+  ASSERT_EQ(0, mgr->CloseProject());
+
+  std::unique_ptr<TCustomXItem> profile(mgr->ReadItem(proj + "Plant.jpf", "Project profile", true, 34));
+  ASSERT_NE(nullptr, profile);
+  ASSERT_EQ(2, profile->GetChildCount());
+  auto* other = static_cast<TProjItem*>(profile->FindChildByName("Other"));
+  auto* plant = static_cast<TProjItem*>(profile->FindChildByName(name));
+  ASSERT_TRUE(other && plant);
+  EXPECT_EQ("other", other->Panel);
+  EXPECT_EQ("plant", plant->Panel);
 }
 
 // ---------------------------------------------------------------- state
