@@ -170,7 +170,6 @@ MessageId TProjectFileManager::CloseProject() {
 }
 
 MessageId TProjectFileManager::NewProject(AnsiString fileName) {
-  TAppInfo* info = GetAppInfo();
   if (InFixedWorkFolder(fileName)) {
     LastResult = kWorkFolderFail;
     return kWorkFolderFail;
@@ -180,15 +179,7 @@ MessageId TProjectFileManager::NewProject(AnsiString fileName) {
   if (result == 0) {
     ProcessMessages();
     SetItemIdCounter(0, 3);
-    if (info->UseWorkFolder) {
-      if (info->InstallMode == 0) {
-        AnsiString folder;
-        result = TGroupFiles::CreateTempFolder(folder);
-        if (result == 0) WorkFolder = folder;
-      } else {
-        WorkFolder = info->FixedWorkFolder;
-      }
-    }
+    result = PrepareWorkFolder(false);
   }
   if (result == 0) {
     const TFileClassTypes& classes = FileClassTypes();
@@ -202,6 +193,20 @@ MessageId TProjectFileManager::NewProject(AnsiString fileName) {
   if (result == 0) result = SaveProject(fileName, -1);
   LastResult = result;
   return result;
+}
+
+MessageId TProjectFileManager::PrepareWorkFolder(bool clearFixed) {
+  TAppInfo* info = GetAppInfo();
+  if (!info->UseWorkFolder) return 0;
+  if (info->InstallMode == 0) {
+    AnsiString folder;
+    const MessageId result = TGroupFiles::CreateTempFolder(folder);
+    if (result == 0) WorkFolder = folder;
+    return result;
+  }
+  WorkFolder = info->FixedWorkFolder;
+  if (clearFixed) TGroupFiles::ClearFolder(ExtractFilePath(WorkFolder));
+  return 0;
 }
 
 MessageId TProjectFileManager::SaveProject(AnsiString fileName, int mode) {
@@ -374,14 +379,7 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   const AnsiString projectPath = path;
   AnsiString p = path;
   if (info->UseWorkFolder) {
-    if (info->InstallMode == 0) {
-      AnsiString folder;
-      result = TGroupFiles::CreateTempFolder(folder);
-      if (result == 0) WorkFolder = folder;
-    } else {
-      WorkFolder = info->FixedWorkFolder;
-      TGroupFiles::ClearFolder(ExtractFilePath(WorkFolder));
-    }
+    result = PrepareWorkFolder(true);
     if (result != 0) return result;
     if (info->PackedProjects) {
       std::int32_t checksum = 0;

@@ -103,6 +103,9 @@ class TProjectFileManager {
  private:
   void Notify(WPARAM phase, LPARAM lParam, bool send);
   TCustomXItem* ProjectRootOf(int excludedClass, int& projectClass);
+  // A new temporary working folder, or the fixed one of a development
+  // installation (emptied first when `clearFixed`); nothing without one.
+  MessageId PrepareWorkFolder(bool clearFixed);
 };
 
 // The one manager, created on first use; lives until the process ends.
