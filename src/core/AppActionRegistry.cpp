@@ -178,6 +178,13 @@ TAppActionRegistry* GetAppActionRegistry() {
   return g_registry;
 }
 
+void ForgetBoundControl(TComponent* control) {
+  if (!g_registry || !control) return;
+  for (TAppActionGroup* g : g_registry->Groups) {
+    for (TCustomAppAction* a : g->Actions) std::erase(a->Controls, control);
+  }
+}
+
 void ReleaseAppActionRegistry() {
   if (!g_registry) return;
   // Groups still registered outlive the registry (the main window keeps using

@@ -105,6 +105,9 @@ class TAppActionRegistry {
 };
 
 TAppActionRegistry* GetAppActionRegistry();
+// Unbinds a control that is being destroyed from every action of the registry,
+// so that no action keeps a pointer to it. No effect while no registry exists.
+void ForgetBoundControl(TComponent* control);
 // Forgets the registry. Groups still registered (the main window's) stay alive
 // until the process ends: their queues may still be in use.
 void ReleaseAppActionRegistry();

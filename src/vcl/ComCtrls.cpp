@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "core/AppActionRegistry.h"
 #include "vcl/ActionControls.h"
 #include "vcl/QtText.h"
 
@@ -25,6 +26,9 @@ TToolButton::TToolButton(TComponent* AOwner) : TControl(AOwner) {
     Click();
   });
 }
+
+// An action still bound to the button must not push states to freed memory.
+TToolButton::~TToolButton() { ForgetBoundControl(this); }
 
 QToolButton* TToolButton::ToolButton() const { return static_cast<QToolButton*>(Widget()); }
 

@@ -17,6 +17,7 @@ class QTabWidget;
 class TToolButton : public TControl, public THintProperty {
  public:
   explicit TToolButton(TComponent* AOwner);
+  ~TToolButton() override;
   // Pressed in (a checked command).
   bool Down() const;
   void SetDown(bool Value);

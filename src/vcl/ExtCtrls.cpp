@@ -1,6 +1,7 @@
 #include "vcl/ExtCtrls.h"
 
 #include <QGroupBox>
+#include <QLabel>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -69,4 +70,19 @@ int TCustomRadioGroup::ItemIndex() const {
 
 void TCustomRadioGroup::SetItemIndex(int Value) {
   if (QRadioButton* b = Button(Value)) b->setChecked(true);
+}
+
+// ---- panel ----------------------------------------------------------------------
+
+TCustomPanel::TCustomPanel(TComponent* AOwner) : TWinControl(AOwner) {
+  auto* l = new QLabel;
+  l->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  l->setAlignment(Qt::AlignCenter);
+  SetWidget(l);
+}
+
+QLabel* TCustomPanel::Label() const { return static_cast<QLabel*>(Widget()); }
+
+void TCustomPanel::CaptionChanged() {
+  if (Label()) Label()->setText(AnsiToQString(Caption()));
 }

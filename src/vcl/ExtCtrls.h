@@ -1,4 +1,4 @@
-// Extra controls: the radio group.
+// Extra controls: the radio group and the panel.
 #pragma once
 
 #include <vector>
@@ -46,4 +46,19 @@ class TCustomRadioGroup : public TCustomGroupBox {
 class TRadioGroup : public TCustomRadioGroup {
  public:
   using TCustomRadioGroup::TCustomRadioGroup;
+};
+
+// A panel: a framed area for other controls, with its caption in the middle.
+class TCustomPanel : public TWinControl, public THintProperty {
+ public:
+  explicit TCustomPanel(TComponent* AOwner);
+  QLabel* Label() const;
+
+ protected:
+  void CaptionChanged() override;
+  void HintChanged() override { ApplyToolTip(Widget()); }
+};
+class TPanel : public TCustomPanel {
+ public:
+  using TCustomPanel::TCustomPanel;
 };

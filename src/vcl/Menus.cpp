@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <algorithm>
 
+#include "core/AppActionRegistry.h"
 #include "vcl/ActionControls.h"
 #include "vcl/QtText.h"
 
@@ -14,6 +15,8 @@ TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), FAction(new QActi
 }
 
 TMenuItem::~TMenuItem() {
+  // An action still bound to the item must not push states to freed memory.
+  ForgetBoundControl(this);
   // Sub-items go with their parent, as in the VCL.
   while (!FItems.empty()) delete FItems.back();
   if (FParent) FParent->Remove(this);

@@ -52,6 +52,26 @@ void TCustomCheckBox::CaptionChanged() {
   if (CheckBox()) CheckBox()->setText(AnsiToQString(Caption()));
 }
 
+// ---- edit and static text ----------------------------------------------------
+
+TCustomEdit::TCustomEdit(TComponent* AOwner) : TWinControl(AOwner) { SetWidget(new QLineEdit); }
+
+QLineEdit* TCustomEdit::Edit() const { return static_cast<QLineEdit*>(Widget()); }
+
+AnsiString TCustomEdit::Text() const { return Edit() ? QStringToAnsi(Edit()->text()) : AnsiString(); }
+
+void TCustomEdit::SetText(const AnsiString& Value) {
+  if (Edit()) Edit()->setText(AnsiToQString(Value));
+}
+
+TCustomStaticText::TCustomStaticText(TComponent* AOwner) : TWinControl(AOwner) { SetWidget(new QLabel); }
+
+QLabel* TCustomStaticText::Label() const { return static_cast<QLabel*>(Widget()); }
+
+void TCustomStaticText::CaptionChanged() {
+  if (Label()) Label()->setText(AnsiToQString(Caption()));
+}
+
 // ---- combo box ------------------------------------------------------------------
 
 QComboBox* TComboBoxStrings::Box() const { return FOwner->ComboBox(); }

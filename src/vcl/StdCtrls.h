@@ -12,6 +12,7 @@ class QPushButton;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLineEdit;
 
 class TCustomLabel : public TControl, public THintProperty {
  public:
@@ -55,6 +56,37 @@ class TCustomCheckBox : public TWinControl, public THintProperty {
 class TCheckBox : public TCustomCheckBox {
  public:
   using TCustomCheckBox::TCustomCheckBox;
+};
+
+// A one-line edit field.
+class TCustomEdit : public TWinControl, public THintProperty {
+ public:
+  explicit TCustomEdit(TComponent* AOwner);
+  AnsiString Text() const;
+  void SetText(const AnsiString& Value);
+  QLineEdit* Edit() const;
+
+ protected:
+  void HintChanged() override { ApplyToolTip(Widget()); }
+};
+class TEdit : public TCustomEdit {
+ public:
+  using TCustomEdit::TCustomEdit;
+};
+
+// A label that is a window of its own.
+class TCustomStaticText : public TWinControl, public THintProperty {
+ public:
+  explicit TCustomStaticText(TComponent* AOwner);
+  QLabel* Label() const;
+
+ protected:
+  void CaptionChanged() override;
+  void HintChanged() override { ApplyToolTip(Widget()); }
+};
+class TStaticText : public TCustomStaticText {
+ public:
+  using TCustomStaticText::TCustomStaticText;
 };
 
 class TCustomComboBox;

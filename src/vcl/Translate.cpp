@@ -5,9 +5,11 @@
 #include "core/MessageTexts.h"
 #include "sys/StringTable.h"
 #include "vcl/ActnList.h"
+#include "vcl/Buttons.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
+#include "vcl/Grids.h"
 #include "vcl/Menus.h"
 #include "vcl/StdCtrls.h"
 
@@ -77,12 +79,23 @@ int TranslateComponent(TComponent* c) {
     TranslateHint(c, tag);
     return 0;
   }
+  if (auto* edit = dynamic_cast<TCustomEdit*>(c)) {
+    if (!text.empty()) edit->SetText(text);
+    TranslateHint(c, tag);
+    return 0;
+  }
   if (SetCaptionIf<TCustomButton>(c, text, tag)) return 0;
   if (SetCaptionIf<TToolButton>(c, text, tag)) return 0;
   if (SetCaptionIf<TCustomCheckBox>(c, text, tag)) return 0;
   if (SetCaptionIf<TTabSheet>(c, text, tag)) return 0;
+  if (dynamic_cast<TStringGrid*>(c)) {
+    // The cells hold data, never texts of the form.
+    HintFromText(c, text);
+    return 0;
+  }
   if (SetCaptionIf<TMenuItem>(c, text, tag)) return 0;
   if (SetCaptionIf<TCustomAction>(c, text, tag)) return 0;
+  if (SetCaptionIf<TCustomPanel>(c, text, tag)) return 0;
   if (auto* box = dynamic_cast<TCustomComboBox*>(c)) {
     // Replacing an item must not change what the edit field shows.
     const AnsiString editText = box->Text();
@@ -96,6 +109,8 @@ int TranslateComponent(TComponent* c) {
     TranslateHint(c, TranslateItems(group->Items(), tag + 1));
     return 0;
   }
+  if (SetCaptionIf<TCustomStaticText>(c, text, tag)) return 0;
+  if (SetCaptionIf<TSpeedButton>(c, text, tag)) return 0;
   if (auto* header = dynamic_cast<THeaderControl*>(c)) {
     TranslateCollection(c, header->Sections(), text, tag);
     return 0;

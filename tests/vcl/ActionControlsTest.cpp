@@ -108,6 +108,21 @@ TEST_F(ActionControls, PopupItemsAreUnboundByName) {
   EXPECT_FALSE(plain->Enabled());
 }
 
+TEST_F(ActionControls, FreedControlsLeaveTheirActions) {
+  TCustomAppAction* a = reg->FindActionByName("MaPackProject");
+  auto* other = new TMenuItem(form);
+  a->AddControl(item);
+  a->AddControl(button);
+  a->AddControl(item);
+  a->AddControl(other);
+  delete item;  // bound twice
+  delete button;
+  ASSERT_EQ(a->Controls.size(), 1u);
+  EXPECT_EQ(a->Controls[0], other);
+  reg->SetChecked(0x10000008, true);  // reaches only what is still alive
+  EXPECT_TRUE(other->Checked());
+}
+
 TEST(MenuItems, SubItemsFollowTheirParent) {
   EnsureQtApplication();
   auto* root = new TMenuItem(nullptr);

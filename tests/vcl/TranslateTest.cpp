@@ -6,6 +6,8 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QRadioButton>
 #include <QTabWidget>
 
@@ -15,9 +17,11 @@
 #include "sys/Encoding.h"
 #include "sys/Messages.h"
 #include "vcl/ActnList.h"
+#include "vcl/Buttons.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
+#include "vcl/Grids.h"
 #include "vcl/Menus.h"
 #include "vcl/QtText.h"
 #include "vcl/StdCtrls.h"
@@ -92,6 +96,14 @@ TEST_F(Translate, SingleTextControlsTakeCaptionAndOnlyADesignedHint) {
   sheet->SetPageControl(pages);
   auto* item = Make<TMenuItem>(15441, "design", "h");
   auto* action = Make<TAction>(15442);
+  auto* edit = Make<TEdit>(15443, "design", "h");
+  edit->SetText("design");
+  auto* panel = Make<TPanel>(15444, "design", "h");
+  auto* staticText = Make<TStaticText>(15440);
+  auto* speed = Make<TSpeedButton>(15441, "design", "h");
+  auto* grid = Make<TStringGrid>(15442, "design", "h");
+  grid->SetCells(0, 0, "cell");
+  auto* plainGrid = Make<TStringGrid>(15442);
   form->Tag = 16272;
   ASSERT_EQ(TranslateComponents(form), 0);
 
@@ -111,6 +123,19 @@ TEST_F(Translate, SingleTextControlsTakeCaptionAndOnlyADesignedHint) {
   EXPECT_EQ(item->Caption(), "Item not found");
   EXPECT_EQ(item->Hint(), "Item not found");
   EXPECT_EQ(action->Caption(), "Item name duplicated");
+  EXPECT_EQ(edit->Text(), "Invalid item");
+  EXPECT_EQ(edit->Edit()->text(), "Invalid item");
+  EXPECT_EQ(edit->Hint(), "Invalid item");
+  EXPECT_EQ(panel->Label()->text(), "Fail to create item");
+  EXPECT_EQ(panel->Hint(), "Fail to create item");
+  EXPECT_EQ(staticText->Label()->text(), "Invalid field specification");
+  EXPECT_EQ(speed->Button()->text(), "Item not found");
+  EXPECT_EQ(speed->Hint(), "Item not found");
+  // A grid gets only its hint, and only a designed one; its cells stay.
+  EXPECT_EQ(grid->Hint(), "Item name duplicated");
+  EXPECT_EQ(grid->Cells(0, 0), "cell");
+  EXPECT_EQ(grid->Cells(1, 0), "");
+  EXPECT_EQ(plainGrid->Hint(), "");
 
   // In Portuguese.
   SetMessageLanguage(0);
