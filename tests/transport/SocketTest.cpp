@@ -127,6 +127,26 @@ struct Sockets : ::testing::Test {
     EXPECT_EQ(SocketStatus::Listening, info.status);
     return ntohs(info.localSocketAddress.sin_port);
   }
+  // Connects `client` to a plain loopback peer that this test drives by hand;
+  // returns the peer's descriptor (-1 on failure) and the client's slot.
+  int ConnectToPlainPeer(TZelCustomClientSocket& client, Events& ev, std::int32_t& slot) {
+    int l = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
+    ::listen(l, 1);
+    slot = -1;
+    const int r = client.Connect(0x7F000001, ntohs(a.sin_port), slot, ev.ReceiveHandler(), ev.EventHandler(),
+                                 SocketKind::Stream);
+    EXPECT_EQ(0, r);
+    int peer = r == 0 ? ::accept(l, nullptr, nullptr) : -1;
+    ::close(l);
+    EXPECT_TRUE(peer >= 0 && WaitUntil([&] { return ev.Has(SocketEvent::Connected); }));
+    return peer;
+  }
 };
 
 std::vector<std::uint8_t> PackBytes(std::int32_t id, std::int32_t extLen, const char* name = "stream") {
@@ -556,20 +576,9 @@ TEST_F(Sockets, FullSendBufferIsCachedAndResentInOrder) {
   TZelCustomClientSocket sender(&mm, "sender");
   sender.SetLogger(log.AsLogger());
   // A plain peer that reads nothing until the sender is blocked.
-  int l = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
-  ::listen(l, 1);
   std::int32_t slot = -1;
-  ASSERT_EQ(0, sender.Connect(0x7F000001, ntohs(a.sin_port), slot, ev.ReceiveHandler(), ev.EventHandler(),
-                              SocketKind::Stream));
-  int peer = ::accept(l, nullptr, nullptr);
-  ::close(l);
-  ASSERT_TRUE(WaitUntil([&] { return ev.Has(SocketEvent::Connected); }));
+  const int peer = ConnectToPlainPeer(sender, ev, slot);
+  ASSERT_GE(peer, 0);
 
   constexpr int kMessages = 600;
   constexpr int kExt = 20000;
@@ -617,20 +626,9 @@ TEST_F(Sockets, FullSendBufferIsCachedAndResentInOrder) {
 TEST_F(Sockets, BlockedSlotWhoseCacheWasPurgedSendsAgain) {
   Events ev;
   TZelCustomClientSocket sender(&mm, "sender");
-  int l = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
-  ::listen(l, 1);
   std::int32_t slot = -1;
-  ASSERT_EQ(0, sender.Connect(0x7F000001, ntohs(a.sin_port), slot, ev.ReceiveHandler(), ev.EventHandler(),
-                              SocketKind::Stream));
-  int peer = ::accept(l, nullptr, nullptr);
-  ::close(l);
-  ASSERT_TRUE(WaitUntil([&] { return ev.Has(SocketEvent::Connected); }));
+  const int peer = ConnectToPlainPeer(sender, ev, slot);
+  ASSERT_GE(peer, 0);
 
   std::vector<std::uint8_t> ext(20000, 0x55);
   SocketSlot info{};
@@ -743,20 +741,9 @@ TEST_F(Sockets, DatagramsBroadcastAndReceive) {
 TEST_F(Sockets, DeadPeerIsReportedAndTheSlotFreed) {
   Events ev;
   TZelCustomClientSocket c(&mm, "dead");
-  int l = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
-  ::listen(l, 1);
   std::int32_t slot = -1;
-  ASSERT_EQ(0, c.Connect(0x7F000001, ntohs(a.sin_port), slot, ev.ReceiveHandler(), ev.EventHandler(),
-                         SocketKind::Stream));
-  int peer = ::accept(l, nullptr, nullptr);
-  ::close(l);
-  ASSERT_TRUE(WaitUntil([&] { return ev.Has(SocketEvent::Connected); }));
+  const int peer = ConnectToPlainPeer(c, ev, slot);
+  ASSERT_GE(peer, 0);
   linger lg{1, 0};
   ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
   ::close(peer);  // reset
