@@ -75,50 +75,48 @@ void TPropertyXItem::ClearPropertyTable() {
   count_ = 0;
 }
 
-PropertyRow* TPropertyXItem::NextRow() {
+PropertyRow* TPropertyXItem::AppendRow(int kind, int captionId, DWORD flags, ItemId owner,
+                                       const char* caption) {
   if (!table_ || count_ >= kMaxPropertyRows) return nullptr;
-  return &(*table_)[count_];
+  PropertyRow* row = &(*table_)[count_++];
+  row->CaptionId = captionId;
+  row->OwnerId = owner;
+  row->Flags = flags;
+  row->Kind = kind;
+  row->CaptionText = CopyOrNull(caption);
+  return row;
 }
-
-#define ORV_ROW_START(kind_)                 \
-  PropertyRow* row = NextRow();              \
-  if (!row) return;                          \
-  row->CaptionId = captionId;                \
-  row->OwnerId = owner;                      \
-  row->Flags = flags;                        \
-  row->Kind = (kind_);                       \
-  row->CaptionText = CopyOrNull(caption)
 
 void TPropertyXItem::AddPropertyGroup(int captionId, DWORD flags, const char* caption) {
   const ItemId owner = 0;
-  ORV_ROW_START(pkGroup);
-  ++count_;
+  PropertyRow* row = AppendRow(pkGroup, captionId, flags, owner, caption);
+  if (!row) return;
 }
 
 void TPropertyXItem::AddTextProperty(int captionId, int maxLength, char* buffer, DWORD flags, ItemId owner,
                                      const char* caption) {
-  ORV_ROW_START(pkText);
+  PropertyRow* row = AppendRow(pkText, captionId, flags, owner, caption);
+  if (!row) return;
   row->Variable = buffer;
   row->LimitA = maxLength;
-  ++count_;
 }
 
 void TPropertyXItem::AddIntProperty(int captionId, std::int32_t minimum, std::int32_t maximum,
                                     std::int32_t* variable, DWORD flags, ItemId owner, const char* caption) {
-  ORV_ROW_START(pkInt);
+  PropertyRow* row = AppendRow(pkInt, captionId, flags, owner, caption);
+  if (!row) return;
   row->Variable = variable;
   row->LimitA = maximum;
   row->LimitB = minimum;
-  ++count_;
 }
 
 void TPropertyXItem::AddBoolProperty(int captionId, const char* falseText, const char* trueText, bool* variable,
                                      DWORD flags, ItemId owner, const char* caption) {
-  ORV_ROW_START(pkBool);
+  PropertyRow* row = AppendRow(pkBool, captionId, flags, owner, caption);
+  if (!row) return;
   row->Variable = variable;
   row->TrueText = StateText(trueText);
   row->FalseText = StateText(falseText);
-  ++count_;
 }
 
 void TPropertyXItem::AddBoolPropertyById(int captionId, int falseTextId, int trueTextId, bool* variable,
@@ -130,42 +128,41 @@ void TPropertyXItem::AddBoolPropertyById(int captionId, int falseTextId, int tru
 
 void TPropertyXItem::AddListProperty(int captionId, TStrings* entries, std::int32_t* index, DWORD flags,
                                      ItemId owner, const char* caption) {
-  ORV_ROW_START(pkList);
+  PropertyRow* row = AppendRow(pkList, captionId, flags, owner, caption);
+  if (!row) return;
   row->Variable = index;
   row->List = entries;
-  ++count_;
 }
 
 void TPropertyXItem::AddFolderProperty(int captionId, char* buffer, DWORD flags, ItemId owner,
                                        const char* caption) {
-  ORV_ROW_START(pkFolder);
+  PropertyRow* row = AppendRow(pkFolder, captionId, flags, owner, caption);
+  if (!row) return;
   row->Variable = buffer;
-  ++count_;
 }
 
 void TPropertyXItem::AddTextObjectProperty(int captionId, AnsiString* text, DWORD flags, ItemId owner,
                                            const char* caption) {
-  ORV_ROW_START(pkTextObject);
+  PropertyRow* row = AppendRow(pkTextObject, captionId, flags, owner, caption);
+  if (!row) return;
   row->Variable = text;
-  ++count_;
 }
 
 void TPropertyXItem::AddItemSelectProperty(int captionId, TStrings* candidates, ItemId* id, DWORD flags,
                                            ItemId owner, const char* caption) {
-  ORV_ROW_START(pkItemSelect);
+  PropertyRow* row = AppendRow(pkItemSelect, captionId, flags, owner, caption);
+  if (!row) return;
   row->Variable = id;
   row->List = candidates;
-  ++count_;
 }
 
 void TPropertyXItem::AddActionProperty(int captionId, void* variable, DWORD flags, ItemId owner,
                                        const char* caption) {
-  ORV_ROW_START(pkAction);
+  PropertyRow* row = AppendRow(pkAction, captionId, flags, owner, caption);
+  if (!row) return;
   row->Variable = variable;
-  ++count_;
 }
 
-#undef ORV_ROW_START
 
 PropertyRow* TPropertyXItem::FindProperty(int captionId) {
   if (!table_) return nullptr;

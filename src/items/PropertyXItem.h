@@ -147,7 +147,9 @@ class TPropertyXItem : public TObserverXItem {
   const AnsiString& KeptText() const { return keptText_; }
 
  private:
-  PropertyRow* NextRow();
+  // The next free row with its common fields filled and counted; null when the
+  // table is not begun or full (the row is then silently left out).
+  PropertyRow* AppendRow(int kind, int captionId, DWORD flags, ItemId owner, const char* caption);
 
   std::unique_ptr<std::array<PropertyRow, kMaxPropertyRows>> table_;
   int count_ = 0;
