@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+
 namespace {
 
 struct Case {
@@ -88,6 +90,20 @@ TEST(NumberTexts, ValuesOutsideTheirRangeFail) {
   EXPECT_EQ(TryTextToDouble("1e39", error), 1e39);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(TryTextToDouble("1e400", error), 0);
+  EXPECT_EQ(error, -1);
+}
+
+TEST(NumberTexts, TheWrittenFormOfTheLargestDoubleReadsBack) {
+  // FloatToStr's 15 digits round the largest double up past the range.
+  ASSERT_EQ(FloatToStr(-DBL_MAX), "-1.79769313486232E308");
+  int error = 99;
+  EXPECT_EQ(TryTextToDouble(FloatToStr(DBL_MAX), error), DBL_MAX);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(TryTextToDouble(FloatToStr(-DBL_MAX), error), -DBL_MAX);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(TryTextToDouble("1.79769313486233E308", error), 0);  // beyond the rounding
+  EXPECT_EQ(error, -1);
+  EXPECT_EQ(TryTextToReal(FloatToStr(DBL_MAX), error), 0);  // and no single at all
   EXPECT_EQ(error, -1);
 }
 
