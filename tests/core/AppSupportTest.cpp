@@ -1,3 +1,4 @@
+#include "FileTestSupport.h"
 #include "core/AppSupport.h"
 
 #include "core/AppActionRegistry.h"
@@ -22,14 +23,7 @@ using namespace app_commands;
 
 namespace {
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-CommandTableRow Row(int id, const char* name) {
+CommandTableRow SupportRow(int id, const char* name) {
   CommandTableRow r{};
   r.CommandId = id;
   std::strncpy(r.CommandName, name, sizeof r.CommandName - 1);
@@ -47,10 +41,10 @@ TEST(AppSupport, ModeShowsAndHidesWhatDependsOnIt) {
   EXPECT_EQ(GetAppSupport(), GetAppSupport());
 
   std::vector<CommandTableRow> table;
-  for (int id : kBase) table.push_back(Row(id, "MaBase"));
-  for (int id : kFull) table.push_back(Row(id, "MaFull"));
-  table.push_back(Row(0x10000000, "MaOther"));
-  table.push_back(Row(-1, ""));
+  for (int id : kBase) table.push_back(SupportRow(id, "MaBase"));
+  for (int id : kFull) table.push_back(SupportRow(id, "MaFull"));
+  table.push_back(SupportRow(0x10000000, "MaOther"));
+  table.push_back(SupportRow(-1, ""));
   TAppActionRegistry* reg = GetAppActionRegistry();
   TCommandQueue* q = reg->RegisterGroup(table.data());
   ItemTypes().Register(MaintenanceFolderItemType, 0, "TMaintenance", 0x220, 0);
@@ -116,16 +110,16 @@ class DocExport : public ::testing::Test {
 TEST_F(DocExport, BatchWritesUtf8WithBomIntoTheSubFolder) {
   EXPECT_EQ(Export("libs/mylib/", "MyPou", "caf\xE9", false), 0);
   const fs::path f = docs / "libs" / "mylib" / "mypou.rst";
-  EXPECT_EQ(ReadAll(f), "\xEF\xBB\xBF" "caf\xC3\xA9\r\n");
+  EXPECT_EQ(orvtest::ReadAll(f), "\xEF\xBB\xBF" "caf\xC3\xA9\r\n");
   // An existing file is replaced without a question.
   EXPECT_EQ(Export("libs/mylib/", "MYPOU", "", false), 0);
-  EXPECT_EQ(ReadAll(f), "\xEF\xBB\xBF\r\n");
+  EXPECT_EQ(orvtest::ReadAll(f), "\xEF\xBB\xBF\r\n");
   EXPECT_TRUE(ui.Calls().empty());
   // Text ending in CR LF gets a second one; an empty type gives no extension.
   typeSetting = "";
   folderSetting = docs.string() + "/";  // trailing separator: not doubled
   EXPECT_EQ(Export("", "Dt", "x\r\n", false), 0);
-  EXPECT_EQ(ReadAll(docs / "dt"), "\xEF\xBB\xBFx\r\n\r\n");
+  EXPECT_EQ(orvtest::ReadAll(docs / "dt"), "\xEF\xBB\xBFx\r\n\r\n");
 }
 
 TEST_F(DocExport, FolderFailures) {
@@ -167,20 +161,20 @@ TEST_F(DocExport, InteractiveUsesTheDialogAndAsksBeforeOverwriting) {
   ui.QueueFileName(chosen);
   EXPECT_EQ(Export("libs/lib1/", "MyPou", "one", true), 0);
   const fs::path f = docs / "libs" / "lib1" / "mypou.rst";
-  EXPECT_EQ(ReadAll(f), "\xEF\xBB\xBFone\r\n");
+  EXPECT_EQ(orvtest::ReadAll(f), "\xEF\xBB\xBFone\r\n");
 
   // Existing file: question 28002; No keeps the file, Yes replaces it.
   ui.Clear();
   ui.QueueFileName(f.string());
   ui.QueueAnswer(IDNO);
   EXPECT_EQ(Export("libs/lib1/", "MyPou", "two", true), 0);
-  EXPECT_EQ(ReadAll(f), "\xEF\xBB\xBFone\r\n");
+  EXPECT_EQ(orvtest::ReadAll(f), "\xEF\xBB\xBFone\r\n");
   ASSERT_EQ(ui.Calls().size(), 2u);
   EXPECT_EQ(ui.Calls()[1].Style, UINT(MB_TASKMODAL | MB_DEFBUTTON2 | MB_YESNO | MB_ICONQUESTION));
   ui.QueueFileName(f.string());
   ui.QueueAnswer(IDYES);
   EXPECT_EQ(Export("libs/lib1/", "MyPou", "two", true), 0);
-  EXPECT_EQ(ReadAll(f), "\xEF\xBB\xBFtwo\r\n");
+  EXPECT_EQ(orvtest::ReadAll(f), "\xEF\xBB\xBFtwo\r\n");
 
   // A name the dialog's check refuses is reported.
   ui.QueueFileName((docs / "bad-name.rst").string());

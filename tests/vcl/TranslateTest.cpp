@@ -1,4 +1,5 @@
 // Forms translate their tagged components into the current language.
+#include "vcl/QtTestSupport.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -31,13 +32,6 @@ std::vector<AnsiString> FlushLines(TDebugEventLogger* log);
 
 namespace {
 
-void EnsureQtApplication() {
-  if (QApplication::instance()) return;
-  static int argc = 1;
-  static char arg0[] = "test_vcl";
-  static char* argv[] = {arg0, nullptr};
-  new QApplication(argc, argv);
-}
 
 // Messages used here (English part):
 //   15440 Invalid field specification, 15441 Item not found,
@@ -47,7 +41,7 @@ void EnsureQtApplication() {
 class Translate : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureQtApplication();
+    orvtest::EnsureQtApplication();
     SetMessageLanguage(1);
     SetMessageLanguageFallback(true);
     form = new TForm(nullptr);
