@@ -338,13 +338,14 @@ bool CopyFile(const AnsiString& src, const AnsiString& dst, bool failIfExists) {
 
 bool MoveFile(const AnsiString& src, const AnsiString& dst) {
   const std::string s = ToOsPath(src), d = ToOsPath(dst);
-  struct stat st {};
-  if (::lstat(s.c_str(), &st) != 0 || ::lstat(d.c_str(), &st) == 0) return false;
+  struct stat st {}, ds {};
+  if (::lstat(s.c_str(), &st) != 0 || ::lstat(d.c_str(), &ds) == 0) return false;
   if (::renameat2(AT_FDCWD, s.c_str(), AT_FDCWD, d.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EINVAL && ::rename(s.c_str(), d.c_str()) == 0) return true;
   if (errno != EXDEV) return false;
   if (!CopyFile(src, dst, true)) return false;
-  if (::unlink(s.c_str()) != 0) {
+  // A move keeps the file's mode, as the rename would have; a copy does not.
+  if (::chmod(d.c_str(), st.st_mode & 07777) != 0 || ::unlink(s.c_str()) != 0) {
     ::unlink(d.c_str());
     return false;
   }
