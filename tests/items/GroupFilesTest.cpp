@@ -1,6 +1,7 @@
 // Folder scans, temporary folders, removal, the group file and compression.
 #include "items/GroupFiles.h"
 #include "items/ZLibInterface.h"
+#include "sys/AsOrdinaryUser.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 #include "transport/core/Checksums.h"
@@ -348,6 +349,29 @@ TEST_F(GroupFilesTest, ExpansionStopsAtTheLimitAndTheRatio) {
   EXPECT_EQ(Read(P("kept.bin")), "old");
   for (const auto& e : fs::directory_iterator(dir))  // no partial output left
     EXPECT_EQ(e.path().filename().string().find('~'), std::string::npos) << e.path();
+}
+
+TEST_F(GroupFilesTest, LimitComesFromTheEnvironment) {
+  // The variable is read once, so each value is tried in a fresh process.
+  if (const char* expected = std::getenv("ORV_TEST_EXPECTED_LIMIT")) {
+    EXPECT_EQ(UncompressLimit(), std::strtoull(expected, nullptr, 10));
+    SetUncompressLimit(77);
+    EXPECT_EQ(UncompressLimit(), 77u);   // the setting overrides it
+    SetUncompressLimit(0);
+    EXPECT_EQ(UncompressLimit(), std::strtoull(expected, nullptr, 10));
+    return;
+  }
+  const std::uint64_t dflt = 2ull << 30;
+  const std::pair<const char*, std::uint64_t> cases[] = {
+      {"12345", 12345},  {"3k", 3 << 10}, {"1M", 1 << 20}, {"5G", 5ull << 30}, {"", dflt},
+      {"junk", dflt},    {"-1", dflt},    {"2X", dflt},    {"0", dflt},        {"1MB", dflt},
+  };
+  for (const auto& [value, limit] : cases)
+    EXPECT_EQ(as_ordinary_user::RunCurrentTestWith(
+                  {std::string("ORV_UNCOMPRESS_LIMIT=") + value, "ORV_TEST_EXPECTED_LIMIT=" + std::to_string(limit)},
+                  false),
+              "")
+        << value;
 }
 
 TEST_F(GroupFilesTest, PackedGroupClaimingAHugeEntryLeavesNothingBehind) {

@@ -1,4 +1,4 @@
-// Runs part of a test as the unprivileged user "nobody".
+// Runs part of a test as the unprivileged user "nobody", or in a fresh process.
 //
 // Root passes every permission check, and CI runs as root, so what an ordinary
 // user meets (a read-only file, a folder of someone else's) only shows in a
@@ -46,20 +46,25 @@ inline void GiveToNobody(const std::filesystem::path& root) {
     ::lchown(e.path().c_str(), kNobody, kNoGroup);
 }
 
-// Runs the current test in a child process as nobody with `folder` handed over.
-// Returns "" when the child's checks passed, else what it printed (or why it
-// could not run). Waits at most `timeout` for the child.
-inline std::string RunCurrentTest(const std::string& folder,
-                                  std::chrono::seconds timeout = std::chrono::seconds(60)) {
+// Runs the current test again in a child process with `extraEnv` ("NAME=value")
+// added, as nobody when asNobody is set. Returns "" when the child's checks
+// passed, else what it printed (or why it could not run). Waits at most `timeout`.
+inline std::string RunCurrentTestWith(const std::vector<std::string>& extraEnv, bool asNobody,
+                                      std::chrono::seconds timeout = std::chrono::seconds(60)) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                   "--",      self,            filter};
+  std::vector<std::string> args = {self, filter};
+  if (asNobody)
+    args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind(std::string(kFolderVar) + "=", 0) != 0) env.emplace_back(*e);
-  env.push_back(std::string(kFolderVar) + "=" + folder);
+  for (char** e = environ; *e; ++e) {
+    const std::string var = *e;
+    bool replaced = false;
+    for (const auto& x : extraEnv) replaced |= var.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+    if (!replaced) env.push_back(var);
+  }
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -73,12 +78,12 @@ inline std::string RunCurrentTest(const std::string& folder,
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, out[1], 2);
   pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, "setpriv", &actions, nullptr, argv.data(), envp.data());
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   if (spawned != 0) {
     ::close(out[0]);
-    return "setpriv could not be started";
+    return std::string(argv[0]) + " could not be started";
   }
   std::string output;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -108,6 +113,11 @@ inline std::string RunCurrentTest(const std::string& folder,
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && output.find("[  PASSED  ] 1 test.") != std::string::npos)
     return "";
   return "the child failed:\n" + output;
+}
+
+// Runs the current test in a child process as nobody with `folder` handed over.
+inline std::string RunCurrentTest(const std::string& folder) {
+  return RunCurrentTestWith({std::string(kFolderVar) + "=" + folder}, true);
 }
 
 }  // namespace as_ordinary_user
