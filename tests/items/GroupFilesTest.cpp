@@ -395,7 +395,8 @@ TEST_F(GroupFilesTest, PackedGroupClaimingAHugeEntryLeavesNothingBehind) {
     std::string head(reinterpret_cast<const char*>(&h), sizeof h);
     head.append(reinterpret_cast<const char*>(&e), sizeof e);
     return Deflate(head.size() + zeros, [head](unsigned char* p, std::size_t n, std::uint64_t at) {
-      for (std::size_t i = 0; i < n; ++i) p[i] = at + i < head.size() ? head[at + i] : 0;
+      std::memset(p, 0, n);
+      if (at < head.size()) std::memcpy(p, head.data() + at, std::min<std::uint64_t>(n, head.size() - at));
     });
   };
   const std::string bomb = group(64ull << 20), liar = group(4096);
