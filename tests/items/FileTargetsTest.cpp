@@ -103,6 +103,7 @@ TEST(FileTargets, ReadOnlyFilesAreRefusedForRootAndOrdinaryUsers) {
     std::printf("not root: checked as the ordinary user only; root's case needs root\n");
     return;
   }
+  if (!as_ordinary_user::HaveSetpriv()) GTEST_SKIP() << "setpriv is not installed: checked as root only";
   // The same as nobody, in a folder of nobody's under the shared /tmp (ours is 0700).
   char tmpl[] = "/tmp/orv-nobody-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);

@@ -39,6 +39,21 @@ inline std::string ChildFolder() {
   return v ? v : "";
 }
 
+// setpriv comes with util-linux, which Debian always installs; a machine
+// without it cannot run the child.
+inline bool HaveSetpriv() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(start, end - start) + "/setpriv";
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 // Hands a folder tree to nobody, so the child can work in it.
 inline void GiveToNobody(const std::filesystem::path& root) {
   ::lchown(root.c_str(), kNobody, kNoGroup);
