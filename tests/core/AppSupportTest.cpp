@@ -182,6 +182,46 @@ TEST_F(DocExport, InteractiveUsesTheDialogAndAsksBeforeOverwriting) {
   EXPECT_FALSE(fs::exists(docs / "bad-name.rst"));
 }
 
+TEST_F(DocExport, AnExistingFileCountsWhateverTheCaseOfEitherName) {
+  // The dialog's name in capitals, the file on disk in small letters: the
+  // written name is the small one, so the question is asked about it.
+  const fs::path lower = docs / "mypou.rst";
+  std::ofstream(lower) << "mine";
+  ui.QueueFileName((docs / "MyPou.rst").string());
+  ui.QueueAnswer(IDNO);
+  EXPECT_EQ(Export("", "MyPou", "new", true), 0);
+  EXPECT_EQ(ReadAll(lower), "mine");
+  ASSERT_EQ(ui.Calls().size(), 2u);
+  EXPECT_EQ(ui.Calls()[1].Kind, TUiCallKind::MessageBox);
+  EXPECT_NE(ui.Calls()[1].Text.find("There is a file with this name"), AnsiString::npos);
+
+  // A file in other capitals is the same file where the folders are shared
+  // with case-blind systems: asked about, then replaced rather than doubled.
+  const fs::path upper = docs / "MyPou.rst";
+  fs::rename(lower, upper);
+  struct Case {
+    bool ask;
+    int answer;
+    const char* expected;
+  } cases[] = {
+      {true, IDNO, "mine"},
+      {true, IDYES, "\xEF\xBB\xBFnew\r\n"},
+      {false, 0, "\xEF\xBB\xBF" "batch\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    ui.Clear();
+    if (c.ask) {
+      ui.QueueFileName(lower.string());
+      ui.QueueAnswer(c.answer);
+    }
+    EXPECT_EQ(Export("", "MyPou", c.ask ? "new" : "batch", c.ask), 0);
+    EXPECT_EQ(ui.Calls().size(), c.ask ? 2u : 0u);
+    EXPECT_EQ(ReadAll(upper), c.expected);
+    EXPECT_EQ(std::distance(fs::directory_iterator(docs), fs::directory_iterator()), 1);
+  }
+}
+
 // The environment preferences as the project model stores them.
 class TProfileStandIn : public TCustomXItem {
  public:

@@ -54,6 +54,11 @@ TEST_F(DebugLog, OpensTheProductFileInLogsAndAppendsEachRun) {
   ASSERT_EQ(OpenDebugLog(logger), 0);
   EXPECT_TRUE(logger->m_file_output);
   const fs::path file = logs / "A_B.log";
+  // The name is a path as written, so the history file lists real paths.
+  EXPECT_EQ(logger->m_file_name, file.string());
+  int error = -1;
+  EXPECT_EQ(DebugLogFileName(error), file.string());
+  EXPECT_EQ(error, 0);
   EXPECT_EQ(orvtest::ReadAll(file), kBlock);
   // A new file counts from 0: the header is not counted, the version line is.
   EXPECT_EQ(logger->m_file_size, 20u);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -144,6 +146,46 @@ TEST(Floats, TextRoundTripAndSeparator)
     EXPECT_DOUBLE_EQ(7, StrToFloatDef("1.5", 7));
     EXPECT_EQ("1,25", FloatToStr(1.25));
     EXPECT_EQ("1,50", Format("%.2f", 1.5));
+    DecimalSeparator = saved;
+}
+
+// A date-time or number written at the edge of double must read back: the
+// 15-digit text of the largest double rounds just above it.
+TEST(Floats, TheLargestDoubleReadsBackFromItsText)
+{
+    const char saved = DecimalSeparator;
+    for (char sep : {'.', ','}) {
+        DecimalSeparator = sep;
+        for (double v : {DBL_MAX, -DBL_MAX, std::nextafter(DBL_MAX, 0.0)}) {
+            const AnsiString text = FloatToStr(v);
+            double back = 0;
+            ASSERT_TRUE(TryStrToFloat(text, back)) << text;
+            EXPECT_EQ(std::copysign(DBL_MAX, v), back) << text;
+            EXPECT_EQ(text, FloatToStr(back));
+            EXPECT_DOUBLE_EQ(back, StrToFloat(text));
+        }
+    }
+    DecimalSeparator = '.';
+    EXPECT_EQ("-1.79769313486232E308", FloatToStr(-DBL_MAX));  // the writer's form stays
+
+    // Only what rounds to that 15-digit text is taken; a larger number fails.
+    struct Case {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {"1.79769313486232E308", true},
+        {"-1.7976931348623249E308", true},
+        {"179769313486232E294", true},
+        {"1.797693134862325E308", false},
+        {"1.79769313486233E308", false},
+        {"-1.8E308", false},
+        {"1E309", false},
+    };
+    for (const auto& c : cases) {
+        double v = 0;
+        EXPECT_EQ(c.ok, TryStrToFloat(c.text, v)) << c.text;
+        if (c.ok) EXPECT_EQ(DBL_MAX, std::fabs(v)) << c.text;
+    }
     DecimalSeparator = saved;
 }
 

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QToolButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -99,9 +100,12 @@ TEST_F(Translate, SingleTextControlsTakeCaptionAndOnlyADesignedHint) {
   grid->SetCells(0, 0, "cell");
   auto* plainGrid = Make<TStringGrid>(15442);
   form->Tag = 16272;
+  form->SetHint("design hint");
   ASSERT_EQ(TranslateComponents(form), 0);
 
   EXPECT_EQ(form->Caption(), "Version");
+  EXPECT_EQ(form->Hint(), "Version");
+  EXPECT_EQ(form->Window()->toolTip(), "Version");
   EXPECT_EQ(label->Caption(), "Version");
   EXPECT_EQ(label->Hint(), "");  // no design-time hint: none given
   EXPECT_EQ(label->Label()->text(), "Version");
