@@ -79,7 +79,9 @@ TEST(SymbolDetailsClone, KeepsClassAndFields) {
     const auto* id = dynamic_cast<const IdentifiedDetails*>(source.get());
     const auto* copyId = dynamic_cast<const IdentifiedDetails*>(copy.get());
     EXPECT_EQ(id != nullptr, copyId != nullptr);
-    if (id) EXPECT_EQ(id->id, copyId->id);
+    if (id) {
+      EXPECT_EQ(id->id, copyId->id);
+    }
     EXPECT_EQ(dynamic_cast<FunctionDetails*>(copy.get()) != nullptr,
               dynamic_cast<FunctionDetails*>(source.get()) != nullptr);
     source.reset();  // the copy owns its own texts
@@ -89,7 +91,9 @@ TEST(SymbolDetailsClone, KeepsClassAndFields) {
       EXPECT_EQ(v->type, TypeDescriptor::Iec(16, 1));
       EXPECT_EQ(v->ownerId, 8u);
     }
-    if (auto* n = dynamic_cast<NamespaceDetails*>(copy.get())) EXPECT_EQ(n->namespaceName, "lib");
+    if (auto* n = dynamic_cast<NamespaceDetails*>(copy.get())) {
+      EXPECT_EQ(n->namespaceName, "lib");
+    }
     if (auto* e = dynamic_cast<EnumItemDetails*>(copy.get())) {
       EXPECT_EQ(e->name, "RED");
       EXPECT_EQ(e->enumId, 3u);
