@@ -133,7 +133,9 @@ TEST_F(Check, IdentifiersResolveToWhatTheyName) {
     EXPECT_TRUE(r.errors.empty()) << c.name;
     const ExpressionType& t = r.types->at(id);
     EXPECT_EQ(t.type != nullptr, c.typed) << c.name;
-    if (c.typed) EXPECT_EQ(*t.type, c.type) << c.name;
+    if (c.typed) {
+      EXPECT_EQ(*t.type, c.type) << c.name;
+    }
     EXPECT_EQ(t.isInOut, c.inOut) << c.name;
     EXPECT_EQ(t.kind, c.kind) << c.name;
   }
