@@ -1,3 +1,4 @@
+#include "compiler/DeclarationTreeSupport.h"
 #include "compiler/iec/symbols/DeclarationNode.h"
 #include "compiler/iec/symbols/ScopeBuilder.h"
 #include "compiler/iec/symbols/SemanticCheck.h"
@@ -10,23 +11,10 @@
 
 namespace {
 
-using K = DeclarationKind;
-
-std::unique_ptr<SymbolDetails> Var(TypeDescriptor t, bool inOut = false) {
-  return std::make_unique<VarDetails>(inOut, false, false, false, t, "", 0);
-}
-
-DeclarationNode Node(std::uint32_t id, const char* name, K kind, std::unique_ptr<SymbolDetails> d,
-                     std::vector<DeclarationNode> children = {}) {
-  return DeclarationNode(id, name, kind, std::move(d), std::move(children));
-}
-
-template <typename... N>
-std::vector<DeclarationNode> List(N&&... nodes) {
-  std::vector<DeclarationNode> v;
-  (v.push_back(std::move(nodes)), ...);
-  return v;
-}
+using orvtest::K;
+using orvtest::List;
+using orvtest::Node;
+using orvtest::Var;
 
 // A POU Motor (110) with locals of every shape, a structure Point (120), a
 // function block Inner (130) with an in-out y, an enumeration Colour (140),

@@ -190,7 +190,7 @@ TEST_F(DocExport, AnExistingFileCountsWhateverTheCaseOfEitherName) {
   ui.QueueFileName((docs / "MyPou.rst").string());
   ui.QueueAnswer(IDNO);
   EXPECT_EQ(Export("", "MyPou", "new", true), 0);
-  EXPECT_EQ(ReadAll(lower), "mine");
+  EXPECT_EQ(orvtest::ReadAll(lower), "mine");
   ASSERT_EQ(ui.Calls().size(), 2u);
   EXPECT_EQ(ui.Calls()[1].Kind, TUiCallKind::MessageBox);
   EXPECT_NE(ui.Calls()[1].Text.find("There is a file with this name"), AnsiString::npos);
@@ -217,7 +217,7 @@ TEST_F(DocExport, AnExistingFileCountsWhateverTheCaseOfEitherName) {
     }
     EXPECT_EQ(Export("", "MyPou", c.ask ? "new" : "batch", c.ask), 0);
     EXPECT_EQ(ui.Calls().size(), c.ask ? 2u : 0u);
-    EXPECT_EQ(ReadAll(upper), c.expected);
+    EXPECT_EQ(orvtest::ReadAll(upper), c.expected);
     EXPECT_EQ(std::distance(fs::directory_iterator(docs), fs::directory_iterator()), 1);
   }
 }
