@@ -40,6 +40,10 @@ public:
   int Width() const;
   int Height() const;
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
+  void SetLeft(int Value) { SetBounds(Value, Top(), Width(), Height()); }
+  void SetTop(int Value) { SetBounds(Left(), Value, Width(), Height()); }
+  void SetWidth(int Value) { SetBounds(Left(), Top(), Value, Height()); }
+  void SetHeight(int Value) { SetBounds(Left(), Top(), Width(), Value); }
 
   TNotifyEvent OnClick;
   // Fires OnClick when it is set (controls call this from their widget's signal).
