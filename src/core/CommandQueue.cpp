@@ -213,35 +213,24 @@ int TCommandQueue::WaitResult(int commandId, int timeoutMs, int& result) {
   return state;
 }
 
-int TCommandQueue::Undo() {
-  if (undo_.empty()) return 0;
-  ICommand* command = undo_.back();
-  bool threw = false;
-  const int result = Guarded("undo failed", command, &ICommand::Undo, threw);
-  // The list may have changed while the command ran.
-  auto it = std::find(undo_.begin(), undo_.end(), command);
-  if (threw) {
-    if (it != undo_.end()) undo_.erase(it);
-    Release(command);
-  } else if (result == 0 && it != undo_.end()) {
-    undo_.erase(it);
-    redo_.push_back(command);
-  }
-  return result;
-}
+int TCommandQueue::Undo() { return Replay(undo_, redo_, "undo failed", &ICommand::Undo); }
 
-int TCommandQueue::Redo() {
-  if (redo_.empty()) return 0;
-  ICommand* command = redo_.back();
+int TCommandQueue::Redo() { return Replay(redo_, undo_, "redo failed", &ICommand::Run); }
+
+int TCommandQueue::Replay(std::deque<ICommand*>& from, std::deque<ICommand*>& to, const char* what,
+                          int (ICommand::*op)()) {
+  if (from.empty()) return 0;
+  ICommand* command = from.back();
   bool threw = false;
-  const int result = Guarded("redo failed", command, &ICommand::Run, threw);
-  auto it = std::find(redo_.begin(), redo_.end(), command);
+  const int result = Guarded(what, command, op, threw);
+  // The lists may have changed while the command ran.
+  auto it = std::find(from.begin(), from.end(), command);
   if (threw) {
-    if (it != redo_.end()) redo_.erase(it);
+    if (it != from.end()) from.erase(it);
     Release(command);
-  } else if (result == 0 && it != redo_.end()) {
-    redo_.erase(it);
-    undo_.push_back(command);
+  } else if (result == 0 && it != from.end()) {
+    from.erase(it);
+    to.push_back(command);
   }
   return result;
 }

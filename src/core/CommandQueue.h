@@ -80,6 +80,8 @@ class TCommandQueue : public TPayload {
 
  private:
   void ReleaseAll(std::deque<ICommand*>& list);
+  // Undo or redo: the last command of `from` moves to `to` only when `op` succeeds.
+  int Replay(std::deque<ICommand*>& from, std::deque<ICommand*>& to, const char* what, int (ICommand::*op)());
   void Release(ICommand* command);
   // Runs one of the command's operations; an exception is logged and becomes
   // the result (its message id, else -1). `threw` tells which.

@@ -2,6 +2,8 @@
 // command table, driven by name as a user would.
 #include <gtest/gtest.h>
 
+#include "ui/framework/QtTestApp.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
@@ -24,14 +26,6 @@
 #include "vcl/Menus.h"
 
 namespace {
-
-void EnsureQtApplication() {
-  if (QApplication::instance()) return;
-  static int argc = 1;
-  static char arg0[] = "test_ui_framework";
-  static char* argv[] = {arg0, nullptr};
-  new QApplication(argc, argv);
-}
 
 bool EndsWith(const AnsiString& s, const AnsiString& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "ui/framework/QtTestApp.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -8,14 +10,6 @@
 #include "vcl/Forms.h"
 
 namespace {
-
-void EnsureQtApplication() {
-  if (QApplication::instance()) return;
-  static int argc = 1;
-  static char arg0[] = "test_ui_framework";
-  static char* argv[] = {arg0, nullptr};
-  new QApplication(argc, argv);
-}
 
 TEST(StateIndicator, StatesChooseSizeAndPicture) {
   EnsureQtApplication();

@@ -1,6 +1,8 @@
 // The shared image lists and the viewer base.
 #include <gtest/gtest.h>
 
+#include "ui/framework/QtTestApp.h"
+
 #include <QApplication>
 #include <QBitmap>
 #include <QImage>
@@ -29,14 +31,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void EnsureQtApplication() {
-  if (QApplication::instance()) return;
-  static int argc = 1;
-  static char arg0[] = "test_ui_framework";
-  static char* argv[] = {arg0, nullptr};
-  new QApplication(argc, argv);
-}
 
 // A w x h bitmap: magenta except a white block in its top-left quarter.
 void WriteBitmap(const fs::path& file, int w, int h) {
