@@ -1,7 +1,7 @@
 // The program's main window, titled with the product name. It receives the
 // item notices and runs the main command queue: the application command table
-// is registered as its action group and the command classes build its
-// commands.
+// is registered as its action group, the command classes build its commands,
+// and its menu and tool bars follow the menu layout.
 #pragma once
 
 #include "vcl/Forms.h"
@@ -16,6 +16,10 @@ public:
   void WndProc(TMessage& Message) override;
 
   TCommandQueue* CommandQueue = nullptr;  // the registry's; not owned
+
+private:
+  // The main menu and the tool groups of the menu layout, with the action images.
+  void BuildMenuAndToolBars();
 };
 
 extern TMainForm* MainForm;
