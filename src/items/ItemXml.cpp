@@ -169,12 +169,30 @@ bool IsCarriageReturns(xmlNodePtr node) {
   return true;
 }
 
+// XML folds every line end to a line feed on reading, and the system's texts
+// break lines with CR LF: a line feed that lost its carriage return gets it
+// back. A lone carriage return (only older files can still carry one, as a
+// character reference) stays as it is.
+void RestoreLineEnds(std::string& text) {
+  std::size_t feeds = 0;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ++feeds;
+  if (feeds == 0) return;
+  std::string out;
+  out.reserve(text.size() + feeds);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  text.swap(out);
+}
+
 }  // namespace
 
-// A carriage return cannot survive inside a CDATA section (XML folds line ends),
-// so the writer puts each one in a text node of its own between sections; the
-// reader joins such a run back into one text. Two sections written one after the
-// other stay two texts, and the first is the one read.
+// A text is one CDATA section. Files of an earlier form split a text at each
+// carriage return into sections joined by "&#13;" text nodes; such a run reads
+// back as one text. Two sections that follow each other directly are two texts
+// (a key written twice), and the first is the one read.
 int ReadCDataText(_xmlNode* element, AnsiString& text) {
   if (!element) return kFailNotCodified;
   xmlNodePtr node = element->children;
@@ -194,34 +212,21 @@ int ReadCDataText(_xmlNode* element, AnsiString& text) {
       break;
     }
   }
-  text = Utf8ToAnsi(utf8);
+  RestoreLineEnds(utf8);
+  text = items_xml::FromXmlText(element, utf8);
   return 0;
 }
 
+// Line breaks go into the section as they stand: any reader that takes the
+// element's CDATA section gets the whole text.
 int WriteCDataText(_xmlNode* element, const AnsiString& text) {
   if (!element) return kFailNotCodified;
-  const std::string utf8 = items_xml::ToXmlText(text);
-  auto append = [&](xmlNodePtr node) {
-    if (!node) return false;
-    if (!xmlAddChild(element, node)) {
-      xmlFreeNode(node);
-      return false;
-    }
-    return true;
-  };
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t cr = utf8.find('\r', start);
-    const std::size_t end = cr == std::string::npos ? utf8.size() : cr;
-    // A text that ends with a carriage return still ends with a section, so that
-    // a second text written under the same key is not joined to it on reading.
-    if (end > start || start == 0 || cr == std::string::npos) {
-      if (!append(xmlNewCDataBlock(element->doc, X(utf8.c_str() + start), static_cast<int>(end - start))))
-        return kFailNotCodified;
-    }
-    if (cr == std::string::npos) break;
-    if (!append(xmlNewDocTextLen(element->doc, X("\r"), 1))) return kFailNotCodified;
-    start = cr + 1;
+  const std::string& utf8 = items_xml::ToXmlText(text);
+  xmlNodePtr section = xmlNewCDataBlock(element->doc, X(utf8.c_str()), static_cast<int>(utf8.size()));
+  if (!section) return kFailNotCodified;
+  if (!xmlAddChild(element, section)) {
+    xmlFreeNode(section);
+    return kFailNotCodified;
   }
   return 0;
 }

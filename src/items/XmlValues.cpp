@@ -1,6 +1,8 @@
 #include "items/XmlValues.h"
 #include "items/LibXmlSupport.h"
 
+#include "core/DebugEventLogger.h"
+#include "core/DebugLog.h"
 #include "sys/SysUtils.h"
 
 #include <libxml/tree.h>
@@ -111,6 +113,15 @@ bool ParseDateTimeText(const char* text, double& value) {
 
 }  // namespace
 
+void items_xml::LogLostCharacters(const AnsiString& source, long long count) {
+  AnsiString line = source;
+  line += ": ";
+  line += std::to_string(count);
+  line += count == 1 ? " character" : " characters";
+  line += " without a Windows-1252 form replaced by '?'";
+  if (TDebugEventLogger* log = GetDebugLog()->Logger) log->Log(line, lcWarning);
+}
+
 char* Latin1ToUtf8(const char* text) {
   if (!text) return nullptr;
   return ToXmlBuffer(AnsiToUtf8(text));
@@ -124,7 +135,7 @@ char* Utf8ToLatin1(const char* text) {
 int XmlReadStringAttr(_xmlNode* node, const char* name, AnsiString& value) {
   xmlChar* text = GetProp(node, name);
   if (!text) return -1;
-  value = Utf8ToAnsi(std::string(reinterpret_cast<const char*>(text)));
+  value = items_xml::FromXmlText(node, text);
   xmlFree(text);
   return 0;
 }
@@ -185,8 +196,7 @@ int XmlReadAttrToBuffer(_xmlNode* node, const char* name, char* buffer, std::siz
   buffer[0] = '\0';
   xmlChar* text = GetProp(node, name);
   if (!text) return -1;
-  const AnsiString value =
-      Utf8ToAnsi(std::string(reinterpret_cast<const char*>(text)));
+  const AnsiString value = items_xml::FromXmlText(node, text);
   xmlFree(text);
   if (value.size() + 1 > capacity) return -1;
   std::memcpy(buffer, value.c_str(), value.size() + 1);
@@ -201,7 +211,7 @@ int XmlReadChildText(_xmlNode* node, const char* name, AnsiString& value) {
     value.clear();
     return 0;
   }
-  value = Utf8ToAnsi(std::string(reinterpret_cast<const char*>(content)));
+  value = items_xml::FromXmlText(child, content);
   xmlFree(content);
   return 0;
 }
@@ -272,7 +282,7 @@ char* XmlGetText(_xmlNode* node) {
     if (c->type != XML_TEXT_NODE) continue;
     xmlChar* content = xmlNodeGetContent(c);
     if (!content) return nullptr;
-    char* out = Utf8ToLatin1(reinterpret_cast<const char*>(content));
+    char* out = ToXmlBuffer(items_xml::FromXmlText(c, content));
     xmlFree(content);
     return out;
   }
