@@ -75,7 +75,7 @@ bool ClipboardHasItems() {
 namespace {
 
 int WriteClipboardItems(const TItemList& items, int mask, bool withoutChildren, bool zeroIds) {
-  DocPtr doc(xmlNewDoc(X("1.0")));
+  DocPtr doc(items_xml::NewWritingDocument());
   xmlNodePtr root = xmlNewDocNode(doc.get(), nullptr, X("clip_data"), nullptr);
   xmlDocSetRootElement(doc.get(), root);
   XmlWriteRawAttr(root, "item_version", "1");

@@ -82,7 +82,7 @@ void TItemToXML::FreeDocument() {
 
 int TItemToXML::BuildDocument(const TItemList* items, int mask, bool withoutChildren) {
   FreeDocument();
-  Document = xmlNewDoc(X("1.0"));
+  Document = items_xml::NewWritingDocument();
   xmlNodePtr root = xmlNewDocNode(Document, nullptr, X(RootName.c_str()), nullptr);
   xmlDocSetRootElement(Document, root);
   XmlWriteStringAttr(root, "app_name", AppName);
@@ -123,12 +123,22 @@ int TItemToXML::SaveToFile(const AnsiString& fileName, bool packed) {
 
 char* TItemToXML::SaveToMemory(const TItemList* items, int& size, bool packed, int mask, bool withoutChildren) {
   if (BuildDocument(items, mask, withoutChildren) != 0) return nullptr;
-  std::string bytes;
-  if (!SerializeDocument(Document, bytes)) return nullptr;
-  if (packed) bytes = PackXmlBytes(bytes.data(), bytes.size());
-  char* block = new char[bytes.empty() ? 1 : bytes.size()];
-  std::memcpy(block, bytes.data(), bytes.size());
-  size = static_cast<int>(bytes.size());
+  xmlChar* mem = nullptr;
+  int length = 0;
+  xmlDocDumpMemoryEnc(Document, &mem, &length, "UTF-8");
+  if (!mem) return nullptr;
+  std::unique_ptr<xmlChar, XmlFreeDeleter> serialised(mem);
+  std::string packedBytes;
+  const char* bytes = reinterpret_cast<const char*>(mem);
+  std::size_t count = static_cast<std::size_t>(length);
+  if (packed) {
+    packedBytes = PackXmlBytes(bytes, count);
+    bytes = packedBytes.data();
+    count = packedBytes.size();
+  }
+  char* block = new char[count == 0 ? 1 : count];
+  std::memcpy(block, bytes, count);
+  size = static_cast<int>(count);
   return block;
 }
 

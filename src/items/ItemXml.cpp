@@ -40,8 +40,9 @@ _xmlNode* TCustomXItem::NewXmlChild(_xmlNode* parent, const char* name) {
 _xmlNode* TCustomXItem::FindXmlChild(_xmlNode* node, const char* name) { return XmlFindChildElement(node, name); }
 
 int TCustomXItem::SaveToXml(_xmlNode* parent, int mask, bool withoutChildren) {
-  const AnsiString className = ItemTypes().GetClassName(TypeId);
-  if (className.empty()) return kInvalidItemType;
+  const ItemTypeRecord* type = ItemTypes().Find(TypeId);
+  if (!type || type->ClassName.empty()) return kInvalidItemType;
+  const AnsiString& className = type->ClassName;
   if (const std::vector<int>* excluded = ExcludedItemTypes())
     if (std::find(excluded->begin(), excluded->end(), TypeId) != excluded->end()) return 0;
   xmlNodePtr element = NewXmlChild(parent, className.c_str());

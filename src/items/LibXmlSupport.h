@@ -61,6 +61,15 @@ inline AnsiString FromXmlText(const xmlNode* node, const xmlChar* utf8) {
   return s ? FromXmlText(node, s, std::strlen(s)) : AnsiString();
 }
 
+// A document to build and save. Element and attribute names are interned in
+// its dictionary: a save names a few dozen distinct things a million times,
+// and each would otherwise be a string of its own to allocate and free.
+inline xmlDocPtr NewWritingDocument() {
+  xmlDocPtr doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+  if (doc && !doc->dict) doc->dict = xmlDictCreate();
+  return doc;
+}
+
 struct DocDeleter {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
 };

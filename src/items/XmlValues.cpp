@@ -9,6 +9,7 @@
 #include <libxml/xmlmemory.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -229,32 +230,110 @@ void XmlWriteCStrAttr(_xmlNode* node, const char* name, const char* value) {
   XmlWriteRawAttr(node, name, items_xml::ToXmlText(value ? value : "").c_str());
 }
 
-void XmlWriteIntAttr(_xmlNode* node, const char* name, std::int32_t value) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%d", value);
+namespace {
+
+template <class T>
+void WriteNumberAttr(_xmlNode* node, const char* name, T value) {
+  char buf[24];
+  *std::to_chars(buf, buf + sizeof buf - 1, value).ptr = '\0';
   XmlWriteRawAttr(node, name, buf);
 }
 
+// FloatToStr's text of a date (15 significant digits, the shortest form, the
+// user's decimal separator), byte for byte, without its allocations: a save
+// writes one per item. Rounding is FloatToStr's: the exact 17-digit form
+// rounded half up at the 15th digit.
+std::size_t FormatDateTimeText(double v, char* out) {
+  char* w = out;
+  if (!std::isfinite(v)) {
+    const char* text = std::isnan(v) ? "NAN" : (v < 0 ? "-INF" : "INF");
+    std::strcpy(out, text);
+    return std::strlen(out);
+  }
+  if (v == 0) {
+    std::strcpy(out, "0");
+    return 1;
+  }
+  char sci[40];
+  const auto r = std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific, 16);
+  // d.dddddddddddddddde±xx
+  char digits[18];
+  digits[0] = sci[0];
+  std::memcpy(digits + 1, sci + 2, 16);
+  const char* e = sci + 18;
+  int exp = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, exp);
+  constexpr int kKeep = 15;
+  int n = kKeep;
+  if (digits[kKeep] >= '5') {
+    int i = kKeep - 1;
+    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    if (i >= 0) {
+      ++digits[i];
+    } else {
+      std::memmove(digits + 1, digits, kKeep - 1);
+      digits[0] = '1';
+      ++exp;
+    }
+  }
+  while (n > 1 && digits[n - 1] == '0') --n;
+  if (n == 1 && digits[0] == '0') {
+    std::strcpy(out, "0");
+    return 1;
+  }
+  if (v < 0) *w++ = '-';
+  if (exp >= kKeep || exp < -5) {
+    *w++ = digits[0];
+    if (n > 1) {
+      *w++ = DecimalSeparator;
+      std::memcpy(w, digits + 1, static_cast<std::size_t>(n - 1));
+      w += n - 1;
+    }
+    *w++ = 'E';
+    if (exp < 0) *w++ = '-';
+    w = std::to_chars(w, w + 8, exp < 0 ? -exp : exp).ptr;
+  } else if (exp < 0) {
+    *w++ = '0';
+    *w++ = DecimalSeparator;
+    for (int i = 0; i < -exp - 1; ++i) *w++ = '0';
+    std::memcpy(w, digits, static_cast<std::size_t>(n));
+    w += n;
+  } else {
+    const int intDigits = exp + 1;
+    if (n <= intDigits) {
+      std::memcpy(w, digits, static_cast<std::size_t>(n));
+      w += n;
+      for (int i = n; i < intDigits; ++i) *w++ = '0';
+    } else {
+      std::memcpy(w, digits, static_cast<std::size_t>(intDigits));
+      w += intDigits;
+      *w++ = DecimalSeparator;
+      std::memcpy(w, digits + intDigits, static_cast<std::size_t>(n - intDigits));
+      w += n - intDigits;
+    }
+  }
+  *w = '\0';
+  return static_cast<std::size_t>(w - out);
+}
+
+}  // namespace
+
+void XmlWriteIntAttr(_xmlNode* node, const char* name, std::int32_t value) { WriteNumberAttr(node, name, value); }
+
 void XmlWriteByteAttr(_xmlNode* node, const char* name, std::uint8_t value) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(value));
-  XmlWriteRawAttr(node, name, buf);
+  WriteNumberAttr(node, name, static_cast<unsigned>(value));
 }
 
 void XmlWriteUShortAttr(_xmlNode* node, const char* name, std::uint16_t value) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(value));
-  XmlWriteRawAttr(node, name, buf);
+  WriteNumberAttr(node, name, static_cast<unsigned>(value));
 }
 
-void XmlWriteUIntAttr(_xmlNode* node, const char* name, std::uint32_t value) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%u", value);
-  XmlWriteRawAttr(node, name, buf);
-}
+void XmlWriteUIntAttr(_xmlNode* node, const char* name, std::uint32_t value) { WriteNumberAttr(node, name, value); }
 
 void XmlWriteDateTimeAttr(_xmlNode* node, const char* name, double value) {
-  XmlWriteRawAttr(node, name, FloatToStr(value).c_str());
+  char buf[48];
+  FormatDateTimeText(value, buf);
+  XmlWriteRawAttr(node, name, buf);
 }
 
 int XmlAddText(_xmlNode* node, const AnsiString& text) {
