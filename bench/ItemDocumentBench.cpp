@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -174,6 +175,18 @@ std::size_t PlainSave(const PlainNode& root) {
   return static_cast<std::size_t>(size);
 }
 
+// glibc keeps small frees in fast bins and pays for them at the next large
+// allocation or free, whoever makes it: run side by side, each side would be
+// billed for the other's tree (0.5x or 1.9x for the same code, by order). With
+// fast bins off while the pair runs, each side pays for its own frees.
+class TOwnFrees {
+ public:
+  TOwnFrees() { mallopt(M_MXFAST, 0); }
+  ~TOwnFrees() { mallopt(M_MXFAST, 64 * static_cast<int>(sizeof(std::size_t)) / 4); }
+  TOwnFrees(const TOwnFrees&) = delete;
+  TOwnFrees& operator=(const TOwnFrees&) = delete;
+};
+
 double Seconds(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
@@ -184,14 +197,18 @@ void BM_SaveBesideLibxml2(benchmark::State& state) {
   std::unique_ptr<TCustomXItem> root(bench_items::GenerateItemTree(kDocumentBytes));
   TItemList items{root.get()};
   const PlainNode plain = ToPlain(root.get());
+  const TOwnFrees ownFrees;
   double ours = 0, peer = 0;
   std::int64_t bytes = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     int size = 0;
-    std::unique_ptr<char[]> block(TItemToXML("ORVANTA", "Orvanta", "19000").SaveToMemory(&items, size, false, -1, false));
-    benchmark::DoNotOptimize(block.get());
-    block.reset();
+    {
+      // Output first, tree last, as the peer frees them.
+      TItemToXML writer("ORVANTA", "Orvanta", "19000");
+      std::unique_ptr<char[]> block(writer.SaveToMemory(&items, size, false, -1, false));
+      benchmark::DoNotOptimize(block.get());
+    }
     ours += Seconds(t0);
     t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(PlainSave(plain));
@@ -207,6 +224,7 @@ void BM_SaveBesideLibxml2(benchmark::State& state) {
 // Our load (block to items) and libxml2 parsing the same block, alternately.
 void BM_LoadBesideLibxml2(benchmark::State& state) {
   const Document& d = TheDocument();
+  const TOwnFrees ownFrees;
   double ours = 0, peer = 0;
   std::int64_t bytes = 0;
   for (auto _ : state) {

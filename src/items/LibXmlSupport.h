@@ -29,6 +29,8 @@ inline const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>
 // converts every text of a document, one after the other.
 inline const std::string& ToXmlText(const char* text, std::size_t size) {
   static thread_local std::string buffer;
+  // One very long text must not pin its size for the rest of the thread's life.
+  if (buffer.capacity() > (1u << 20) && size < (1u << 18)) buffer = std::string();
   buffer.clear();
   AppendAnsiAsUtf8(buffer, text, size, true);
   return buffer;
