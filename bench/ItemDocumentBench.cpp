@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -176,9 +177,10 @@ std::size_t PlainSave(const PlainNode& root) {
 }
 
 // glibc keeps small frees in fast bins and pays for them at the next large
-// allocation or free, whoever makes it: run side by side, each side would be
-// billed for the other's tree (0.5x or 1.9x for the same code, by order). With
-// fast bins off while the pair runs, each side pays for its own frees.
+// allocation or free, whoever makes it: side by side, each side is billed for
+// part of the other's tree. Argument 0 turns fast bins off while the pair runs,
+// so each side pays for its own frees; argument 1 keeps glibc's defaults and
+// alternates the order, so the cross-billing is at least even.
 class TOwnFrees {
  public:
   TOwnFrees() { mallopt(M_MXFAST, 0); }
@@ -187,72 +189,74 @@ class TOwnFrees {
   TOwnFrees& operator=(const TOwnFrees&) = delete;
 };
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+template <class Ours, class Peer>
+void RunBesidePeer(benchmark::State& state, std::int64_t bytesPerRun, Ours ours, Peer peer) {
+  std::optional<TOwnFrees> ownFrees;
+  if (state.range(0) == 0) ownFrees.emplace();
+  double oursSeconds = 0, peerSeconds = 0;
+  auto timed = [](auto& run, double& seconds) {
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  bool oursFirst = true;
+  for (auto _ : state) {
+    if (oursFirst) {
+      timed(ours, oursSeconds);
+      timed(peer, peerSeconds);
+    } else {
+      timed(peer, peerSeconds);
+      timed(ours, oursSeconds);
+    }
+    oursFirst = !oursFirst;
+  }
+  state.SetBytesProcessed(bytesPerRun * state.iterations());
+  state.counters["ours_ms"] = benchmark::Counter(oursSeconds * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["libxml2_ms"] = benchmark::Counter(peerSeconds * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = oursSeconds > 0 ? peerSeconds / oursSeconds : 0;
+  state.SetLabel(ownFrees ? "own frees" : "glibc defaults, alternating");
 }
 
-// Our save (items to a block) and libxml2's, alternately in each iteration.
+// Our save (items to a block) beside libxml2 building and saving the same document.
 void BM_SaveBesideLibxml2(benchmark::State& state) {
-  TheDocument();
+  const Document& d = TheDocument();
   std::unique_ptr<TCustomXItem> root(bench_items::GenerateItemTree(kDocumentBytes));
   TItemList items{root.get()};
   const PlainNode plain = ToPlain(root.get());
-  const TOwnFrees ownFrees;
-  double ours = 0, peer = 0;
-  std::int64_t bytes = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    int size = 0;
-    {
-      // Output first, tree last, as the peer frees them.
-      TItemToXML writer("ORVANTA", "Orvanta", "19000");
-      std::unique_ptr<char[]> block(writer.SaveToMemory(&items, size, false, -1, false));
-      benchmark::DoNotOptimize(block.get());
-    }
-    ours += Seconds(t0);
-    t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(PlainSave(plain));
-    peer += Seconds(t0);
-    bytes += size;
-  }
-  state.SetBytesProcessed(bytes);
-  state.counters["ours_ms"] = benchmark::Counter(ours * 1e3, benchmark::Counter::kAvgIterations);
-  state.counters["libxml2_ms"] = benchmark::Counter(peer * 1e3, benchmark::Counter::kAvgIterations);
-  state.counters["ratio"] = ours > 0 ? peer / ours : 0;
+  RunBesidePeer(
+      state, d.plainSize,
+      [&] {
+        // Output first, tree last, as the peer frees them.
+        TItemToXML writer("ORVANTA", "Orvanta", "19000");
+        int size = 0;
+        std::unique_ptr<char[]> block(writer.SaveToMemory(&items, size, false, -1, false));
+        benchmark::DoNotOptimize(block.get());
+      },
+      [&] { benchmark::DoNotOptimize(PlainSave(plain)); });
 }
 
-// Our load (block to items) and libxml2 parsing the same block, alternately.
+// Our load (block to items) beside libxml2 parsing the same block.
 void BM_LoadBesideLibxml2(benchmark::State& state) {
   const Document& d = TheDocument();
-  const TOwnFrees ownFrees;
-  double ours = 0, peer = 0;
-  std::int64_t bytes = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    {
-      TItemList items;
-      TItemToXML doc;
-      if (doc.LoadFromMemory(d.plain.get(), d.plainSize, &items, false, -1, 0) != 0) state.SkipWithError("load failed");
-      FreeItems(items);
-    }
-    ours += Seconds(t0);
-    t0 = std::chrono::steady_clock::now();
-    xmlDocPtr doc = xmlReadMemory(d.plain.get(), d.plainSize, nullptr, nullptr, XML_PARSE_NONET);
-    benchmark::DoNotOptimize(doc);
-    xmlFreeDoc(doc);
-    peer += Seconds(t0);
-    bytes += d.plainSize;
-  }
-  state.SetBytesProcessed(bytes);
-  state.counters["ours_ms"] = benchmark::Counter(ours * 1e3, benchmark::Counter::kAvgIterations);
-  state.counters["libxml2_ms"] = benchmark::Counter(peer * 1e3, benchmark::Counter::kAvgIterations);
-  state.counters["ratio"] = ours > 0 ? peer / ours : 0;
+  RunBesidePeer(
+      state, d.plainSize,
+      [&] {
+        TItemList items;
+        TItemToXML doc;
+        if (doc.LoadFromMemory(d.plain.get(), d.plainSize, &items, false, -1, 0) != 0) state.SkipWithError("load failed");
+        FreeItems(items);
+      },
+      [&] {
+        xmlDocPtr doc = xmlReadMemory(d.plain.get(), d.plainSize, nullptr, nullptr, XML_PARSE_NONET);
+        benchmark::DoNotOptimize(doc);
+        xmlFreeDoc(doc);
+      });
 }
 
 }  // namespace
 
-BENCHMARK(BM_SaveBesideLibxml2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LoadBesideLibxml2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SaveBesideLibxml2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadBesideLibxml2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SaveToMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadFromMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveAndLoadFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
