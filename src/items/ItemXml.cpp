@@ -173,19 +173,20 @@ bool IsCarriageReturns(xmlNodePtr node) {
 // XML folds every line end to a line feed on reading, and the system's texts
 // break lines with CR LF: a line feed that lost its carriage return gets it
 // back. A lone carriage return (only older files can still carry one, as a
-// character reference) stays as it is.
-void RestoreLineEnds(std::string& text) {
+// character reference) stays as it is. Done in place, from the end.
+void RestoreLineEnds(AnsiString& text) {
+  const std::size_t size = text.size();
   std::size_t feeds = 0;
-  for (std::size_t i = 0; i < text.size(); ++i)
+  for (std::size_t i = 0; i < size; ++i)
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ++feeds;
   if (feeds == 0) return;
-  std::string out;
-  out.reserve(text.size() + feeds);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-    out += text[i];
+  text.resize(size + feeds);
+  std::size_t w = size + feeds;
+  for (std::size_t i = size; i-- > 0 && w > i + 1;) {
+    const char c = text[i];
+    text[--w] = c;
+    if (c == '\n' && (i == 0 || text[i - 1] != '\r')) text[--w] = '\r';
   }
-  text.swap(out);
 }
 
 }  // namespace
@@ -199,22 +200,19 @@ int ReadCDataText(_xmlNode* element, AnsiString& text) {
   xmlNodePtr node = element->children;
   while (node && node->type != XML_CDATA_SECTION_NODE && !IsCarriageReturns(node)) node = node->next;
   if (!node) return kFailNotCodified;
-  std::string utf8;
+  AnsiString out;
+  std::size_t lost = 0;
   bool lastWasSection = false;
   for (; node; node = node->next) {
-    if (node->type == XML_CDATA_SECTION_NODE) {
-      if (lastWasSection) break;
-      if (node->content) utf8 += C(node->content);
-      lastWasSection = true;
-    } else if (IsCarriageReturns(node)) {
-      utf8 += C(node->content);
-      lastWasSection = false;
-    } else {
-      break;
-    }
+    const bool section = node->type == XML_CDATA_SECTION_NODE;
+    if (section && lastWasSection) break;
+    if (!section && !IsCarriageReturns(node)) break;
+    if (node->content) lost += AppendUtf8AsAnsi(out, C(node->content), std::strlen(C(node->content)));
+    lastWasSection = section;
   }
-  RestoreLineEnds(utf8);
-  text = items_xml::FromXmlText(element, utf8);
+  items_xml::CountLostCharacters(element, lost);
+  RestoreLineEnds(out);
+  text.swap(out);
   return 0;
 }
 

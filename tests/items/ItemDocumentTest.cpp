@@ -540,6 +540,7 @@ TEST_F(ItemDocument, PrivateTextIsOneSectionAndKeepsItsLineBreaks) {
       {"line1\r\nline2\r\n", "line1\r\nline2\r\n"},
       {"\r\n\r\n", "\r\n\r\n"},
       {"unix\nlines", "unix\r\nlines"},
+      {"\n\nmixed\r\nends\n", "\r\n\r\nmixed\r\nends\r\n"},
       {"a]]>b\r\nc", "a]]>b\r\nc"},
       {"plain", "plain"},
       // A lone CR is a line break to the XML reader too.
