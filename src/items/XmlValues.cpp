@@ -26,17 +26,44 @@ char* ToXmlBuffer(const std::string& s) {
   return out;
 }
 
-xmlChar* GetProp(_xmlNode* node, const char* name) {
-  if (!node || !name) return nullptr;
-  return xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-}
+// An attribute's value as xmlGetProp gives it, read in place when it is one
+// text node (as every attribute a parser or our writers make is) instead of
+// copied: a load reads a few attributes of every item.
+class AttrText {
+ public:
+  AttrText(_xmlNode* node, const char* name) {
+    if (!node || !name) return;
+    xmlAttrPtr prop = xmlHasProp(node, items_xml::X(name));
+    if (!prop) return;
+    const xmlNode* child = prop->type == XML_ATTRIBUTE_NODE ? prop->children : nullptr;
+    if (child && !child->next && (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)) {
+      text_ = child->content ? child->content : items_xml::X("");
+    } else {
+      owned_ = xmlGetProp(node, items_xml::X(name));
+      text_ = owned_;
+    }
+  }
+  ~AttrText() {
+    if (owned_) xmlFree(owned_);
+  }
+  AttrText(const AttrText&) = delete;
+  AttrText& operator=(const AttrText&) = delete;
+
+  explicit operator bool() const { return text_ != nullptr; }
+  const xmlChar* get() const { return text_; }
+  const char* c_str() const { return reinterpret_cast<const char*>(text_); }
+
+ private:
+  const xmlChar* text_ = nullptr;
+  xmlChar* owned_ = nullptr;
+};
 
 // Reads an integer attribute into a 64-bit value; hex forms give their bit pattern
 // as unsigned 32-bit.
 bool ReadIntegerAttr(_xmlNode* node, const char* name, std::int64_t& value, bool& hex) {
-  xmlChar* text = GetProp(node, name);
+  const AttrText text(node, name);
   if (!text) return false;
-  const char* s = reinterpret_cast<const char*>(text);
+  const char* s = text.c_str();
   while (*s == ' ') ++s;
   bool ok = *s != '\0';
   bool negative = false;
@@ -71,7 +98,6 @@ bool ReadIntegerAttr(_xmlNode* node, const char* name, std::int64_t& value, bool
     ++digits;
   }
   if (digits == 0) ok = false;
-  xmlFree(text);
   if (!ok) return false;
   value = negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
   return true;
@@ -134,10 +160,9 @@ char* Utf8ToLatin1(const char* text) {
 }
 
 int XmlReadStringAttr(_xmlNode* node, const char* name, AnsiString& value) {
-  xmlChar* text = GetProp(node, name);
+  const AttrText text(node, name);
   if (!text) return -1;
-  value = items_xml::FromXmlText(node, text);
-  xmlFree(text);
+  value = items_xml::FromXmlText(node, text.get());
   return 0;
 }
 
@@ -183,11 +208,9 @@ int XmlReadLongAttr(_xmlNode* node, const char* name, std::uint32_t& value) {
 }
 
 int XmlReadDateTimeAttr(_xmlNode* node, const char* name, double& value) {
-  xmlChar* text = GetProp(node, name);
+  const AttrText text(node, name);
   double v = 0;
-  const bool ok = ParseDateTimeText(reinterpret_cast<const char*>(text), v);
-  if (text) xmlFree(text);
-  if (!ok) return -1;
+  if (!ParseDateTimeText(text.c_str(), v)) return -1;
   value = v;
   return 0;
 }
@@ -195,10 +218,9 @@ int XmlReadDateTimeAttr(_xmlNode* node, const char* name, double& value) {
 int XmlReadAttrToBuffer(_xmlNode* node, const char* name, char* buffer, std::size_t capacity) {
   if (!buffer || capacity == 0) return -1;
   buffer[0] = '\0';
-  xmlChar* text = GetProp(node, name);
+  const AttrText text(node, name);
   if (!text) return -1;
-  const AnsiString value = items_xml::FromXmlText(node, text);
-  xmlFree(text);
+  const AnsiString value = items_xml::FromXmlText(node, text.get());
   if (value.size() + 1 > capacity) return -1;
   std::memcpy(buffer, value.c_str(), value.size() + 1);
   return 0;
