@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +20,11 @@
 namespace {
 
 TAppInfo* g_info = nullptr;
+
+std::mutex g_titleMutex;
+std::optional<AnsiString> g_title;
+
+constexpr MessageId kProductNameText = 63020;
 
 const char* const kWebAddress = "www.pendrel.com";
 const char* const kSupportEmail = "support@pendrel.com";
@@ -191,12 +198,27 @@ AnsiString SpacesToUnderscores(const AnsiString& text) {
   return out;
 }
 
+AnsiString ApplicationTitle() {
+  {
+    std::lock_guard<std::mutex> lock(g_titleMutex);
+    if (g_title) return *g_title;
+  }
+  // The compiled string table is there before anything runs, so a box shown
+  // before the program has set its title still names the product.
+  return GetMessageText(kProductNameText, 0);
+}
+
+void SetApplicationTitle(const AnsiString& title) {
+  std::lock_guard<std::mutex> lock(g_titleMutex);
+  g_title = title;
+}
+
 void StartUpAppInfo(int argc, const char* const* argv) {
   TAppInfo* info = GetAppInfo();
   info->AppCode = 0;
   info->InstallMode = 0;
   info->VersionLetter = ' ';
-  info->ProductName = GetMessageText(63020);
+  info->ProductName = GetMessageText(kProductNameText);
   info->EnvVersion = 19000;
   info->PackName = GetMessageText(63010);
   info->CompanyName = GetMessageText(63000);

@@ -93,6 +93,12 @@ AnsiString FormatVersion(std::int32_t number, char letter = ' ');
 void SplitVersionNumber(std::int32_t number, std::int32_t& major, std::int32_t& minor, std::int32_t& build);
 AnsiString SpacesToUnderscores(const AnsiString& text);
 
+// The application's title, the caption of every message box: the product's
+// name (message 63020) from the moment the program starts, until the program
+// sets another. Safe from any thread.
+AnsiString ApplicationTitle();
+void SetApplicationTitle(const AnsiString& title);
+
 // Start-up's part: the values of an installed run, the server link, the
 // folders and the language. Throws std::runtime_error with the text of message
 // 15361 when the folders cannot be prepared; start-up stops then.

@@ -95,6 +95,26 @@ bool LoadedProfileSettings(AnsiString& folder, AnsiString& fileType) {
   return true;
 }
 
+// The file a write to `path` lands in. Names that differ only in case are one
+// file on the platform the documentation folders are shared with, so a file
+// already there under other capitals is the one replaced, never doubled.
+AnsiString ExistingFileIgnoringCase(const AnsiString& path) {
+  if (FileExists(path)) return path;
+  const std::size_t sep = path.find_last_of("\\/");
+  const AnsiString folder = sep == AnsiString::npos ? AnsiString() : path.substr(0, sep + 1);
+  const AnsiString name = sep == AnsiString::npos ? path : path.substr(sep + 1);
+  AnsiString found;
+  TSearchRec f;
+  for (int r = FindFirst(folder + "*", faAnyFile, f); r == 0; r = FindNext(f)) {
+    if ((f.Attr & faDirectory) == 0 && AnsiSameText(f.Name, name)) {
+      found = folder + f.Name;
+      break;
+    }
+  }
+  FindClose(f);
+  return found.empty() ? path : found;
+}
+
 AnsiString Slashes(AnsiString s) {
   for (char& c : s) {
     if (c == '/') c = '\\';
@@ -160,14 +180,16 @@ int TAppSupport::ExportDocumentationFile(AnsiString subPath, AnsiString itemName
   const std::size_t sep = target.find_last_of("\\/");
   if (sep != AnsiString::npos) ForceDirectories(target.substr(0, sep + 1));
 
-  if (askUser && FileExists(target)) {
+  // Only the new file's own name is lower-cased: folder names on this system
+  // are case-sensitive, and the folders already exist under their own case.
+  // The question is about the file that will really be replaced.
+  const AnsiString path = ExistingFileIgnoringCase(
+      sep == AnsiString::npos ? AnsiLowerCase(target)
+                              : target.substr(0, sep + 1) + AnsiLowerCase(target.substr(sep + 1)));
+  if (askUser && FileExists(path)) {
     if (ShowMessageById(kFileExistsQuestion) != 0) return 0;
   }
 
-  // Only the new file's own name is lower-cased: folder names on this system
-  // are case-sensitive, and the folders already exist under their own case.
-  const AnsiString path = sep == AnsiString::npos ? AnsiLowerCase(target)
-                                                  : target.substr(0, sep + 1) + AnsiLowerCase(target.substr(sep + 1));
   FILE* f = std::fopen(ToOsPath(path).c_str(), "wb");
   if (!f) throw EFCreateError("Cannot create file \"" + path + "\". " + AnsiString(std::strerror(errno)));
   const std::string bytes = "\xEF\xBB\xBF" + AnsiToUtf8(docText) + "\r\n";

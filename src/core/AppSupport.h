@@ -25,8 +25,9 @@ class TAppSupport {
   // folder + `subPath`, named after `itemName` (batch) or chosen in a save dialog
   // (`askUser`). 0 when written, cancelled or declined; 35049 no documentation
   // folder set, 35050 the folder does not exist, 35107 a name that would leave
-  // the documentation folder or that the dialog refuses. A file that cannot be
-  // created raises EFCreateError.
+  // the documentation folder or that the dialog refuses. A file already there
+  // whose name differs only in case is the one asked about and replaced. A
+  // file that cannot be created raises EFCreateError.
   int ExportDocumentationFile(AnsiString subPath, AnsiString itemName, AnsiString docText, bool askUser);
 };
 

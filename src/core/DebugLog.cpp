@@ -25,7 +25,8 @@ void ReleaseDebugLog() {
 
 AnsiString DebugLogFileName(int& error) {
   AnsiString folder;
-  GetAppPaths()->GetAppDataSubfolder("Logs\\", error, folder, true);
+  // '/' keeps the name a real path here, and so every history line of it.
+  GetAppPaths()->GetAppDataSubfolder("Logs/", error, folder, true);
   if (error != 0) return AnsiString();
   return folder + GetAppInfo()->MakeProductFileName(".log");
 }

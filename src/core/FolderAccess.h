@@ -3,8 +3,9 @@
 
 #include "sys/WinTypes.h"
 
-// Makes `folder` writable for the data it will hold: 0 on success, else 15361
-// ("Fail initializing application folders"), which stops the start-up.
+// Makes `folder` writable for the data it will hold: 0 on success, else -1;
+// the start-up turns a failure into 15361 ("Fail initializing application
+// folders") and stops.
 //
 // On Linux the data folders belong to the user who runs the program; they are
 // never opened to other users. The folder must be a directory (not a symbolic

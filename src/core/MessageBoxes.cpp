@@ -68,7 +68,7 @@ MessageBoxAnswer MapMessageBoxResult(int result) {
 MessageBoxAnswer ShowMessageBox(const AnsiString& text, MessageKind kind, WORD defaultButton) {
   const WORD style = MessageBoxStyle(kind, defaultButton);
   IUiServices& ui = UiServices();
-  const AnsiString caption = GetAppInfo()->ProductName;
+  const AnsiString caption = ApplicationTitle();
   int result;
   if (ui.HasDisplay()) {
     result = ui.MessageBox(text, caption, style);

@@ -140,7 +140,8 @@ AnsiString SystemErrorText(std::uint32_t code) {
 }
 
 MessageKind GetMessageKind(const AnsiString& raw) {
-  if (raw.size() <= 4 || raw[3] != ':') return mkNone;
+  // A prefix alone is an empty text of that kind, as composing one gives.
+  if (raw.size() < 4 || raw[3] != ':') return mkNone;
   const char head[3] = {AsciiUpper(raw[0]), AsciiUpper(raw[1]), AsciiUpper(raw[2])};
   for (int k = 0; k < 12; ++k) {
     if (std::memcmp(head, kKindPrefixes[k], 3) == 0) return static_cast<MessageKind>(k);

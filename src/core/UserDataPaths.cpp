@@ -1,20 +1,13 @@
 #include "core/UserDataPaths.h"
 
 #include "core/AppPaths.h"
+#include "sys/SysUtils.h"
 
 namespace {
 
-char UpperAnsi(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  // Windows-1252: a-z, and the accented letters 0xE0..0xFE except 0xF7 (division sign).
-  if (u >= 'a' && u <= 'z') return char(u - 32);
-  if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return char(u - 32);
-  return c;
-}
-
 // Delimiters compare equal in either form, since folder texts are built with
 // '/' and stored names may use '\\'.
-char Folded(char c) { return c == '\\' ? '/' : UpperAnsi(c); }
+char Folded(char c) { return c == '\\' ? '/' : AnsiUpperChar(c); }
 
 }  // namespace
 

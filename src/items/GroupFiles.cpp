@@ -13,12 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace {
@@ -44,6 +44,9 @@ constexpr std::size_t kMaxSourcePath = 255;
 constexpr std::size_t kNameField = sizeof(GroupFileEntry::Name);
 constexpr std::size_t kMaxPassword = 10;
 constexpr int kMaxEntries = 32767;
+constexpr std::size_t kCopyChunk = 1 << 16;
+constexpr std::size_t kMaxTempFolder = 260;   // the temporary folder path
+constexpr std::size_t kMaxTempName = 259;     // a temporary file or folder name in it
 
 using items_platform::IsPathSeparator;
 
@@ -132,55 +135,6 @@ AnsiString FileNamePart(const AnsiString& path) {
   return path.substr(i);
 }
 
-// A file created beside `target` that replaces it on Commit and is removed otherwise.
-class TReplacingFile {
- public:
-  explicit TReplacingFile(const AnsiString& target) : target_(items_platform::OsPath(target)) {
-    static thread_local std::mt19937 rng{std::random_device{}()};
-    for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
-      char suffix[16];
-      std::snprintf(suffix, sizeof suffix, ".%06x~", static_cast<unsigned>(rng() & 0xFFFFFF));
-      temp_ = target_ + suffix;
-      const int fd = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd < 0) {
-        if (errno != EEXIST) break;
-        continue;
-      }
-      file_ = ::fdopen(fd, "wb+");
-      if (!file_) {
-        ::close(fd);
-        ::unlink(temp_.c_str());
-        break;
-      }
-    }
-  }
-  ~TReplacingFile() {
-    if (file_) std::fclose(file_);
-    if (!committed_ && !temp_.empty() && opened()) ::unlink(temp_.c_str());
-  }
-  std::FILE* get() const { return file_; }
-  bool Commit() {
-    if (!file_) return false;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    wasOpen_ = true;
-    if (!closed || ::rename(temp_.c_str(), target_.c_str()) != 0) {
-      ::unlink(temp_.c_str());
-      return false;
-    }
-    committed_ = true;
-    return true;
-  }
-
- private:
-  bool opened() const { return file_ || wasOpen_; }
-  std::string target_;
-  std::string temp_;
-  std::FILE* file_ = nullptr;
-  bool committed_ = false;
-  bool wasOpen_ = false;
-};
-
 struct FileCloser {
   void operator()(std::FILE* f) const {
     if (f) std::fclose(f);
@@ -265,29 +219,30 @@ int TGroupFiles::ListFolderFilesByExt(const AnsiString& filter, const AnsiString
 
 int TGroupFiles::CreateTempFileName(const AnsiString& prefix, AnsiString& name) {
   const AnsiString folder = GetTempPath();
-  if (folder.empty() || folder.size() > 260) return -1;
+  if (folder.empty() || folder.size() > kMaxTempFolder) return -1;
   const AnsiString created = GetTempFileName(folder, prefix);
   if (created.empty()) return -1;
+  if (created.size() > kMaxTempName) {
+    ::unlink(items_platform::OsPath(created).c_str());
+    return -1;
+  }
   name = created;
   return 0;
 }
 
 int TGroupFiles::CreateTempFolder(AnsiString& folder) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    AnsiString reserved;
-    const int r = CreateTempFileName("TAD", reserved);
-    if (r != 0) return r;
-    const std::size_t dot = reserved.rfind('.');
-    const AnsiString path = dot == AnsiString::npos ? reserved : reserved.substr(0, dot);
-    const bool made = CreateDir(path);
-    // The folder holds the name from now on; the reserving file would only be left behind.
-    ::unlink(items_platform::OsPath(reserved).c_str());
-    if (made) {
-      folder = FolderForm(path);
-      return 0;
-    }
+  // The work folder of an open project: private to its user, under a name
+  // nobody can guess or take first.
+  const AnsiString temp = GetTempPath();
+  if (temp.empty() || temp.size() > kMaxTempFolder) return -1;
+  const AnsiString created = GetTempFolderName(temp, "TAD");
+  if (created.empty()) return -1;
+  if (created.size() > kMaxTempName) {
+    ::rmdir(items_platform::OsPath(created).c_str());
+    return -1;
   }
-  return -1;
+  folder = FolderForm(created);
+  return 0;
 }
 
 namespace {
@@ -348,7 +303,7 @@ int TGroupFiles::PackFiles(const AnsiString& baseFolder, TStrings* fileList, con
   if (!fileList || fileList->Count() == 0) return kNoFiles;
   if (password.size() > kMaxPassword) return kInvalidPasswordLength;
   TReplacingFile group(groupFileName);
-  std::FILE* out = group.get();
+  std::FILE* out = group.Stream();
   if (!out) return kCreateOutputFail;
 
   GroupFileHeader header = {};
@@ -427,8 +382,9 @@ int TGroupFiles::PackFiles(const AnsiString& baseFolder, TStrings* fileList, con
       result = kReadInputFail;
       break;
     }
-    // Opened for update as well, so that a file another program holds or that is read-only is refused.
-    FilePtr in(std::fopen(items_platform::OsPath(source).c_str(), "rb+"));
+    // Opened for update as well, so that a file another program holds is refused. A read-only
+    // file is refused from its mode: root opens any file for update.
+    FilePtr in(FileIsReadOnly(source) ? nullptr : std::fopen(items_platform::OsPath(source).c_str(), "rb+"));
     if (!in) {
       result = kOpenInputFail;
       break;
@@ -459,7 +415,8 @@ int TGroupFiles::PackFiles(const AnsiString& baseFolder, TStrings* fileList, con
       result = kWriteFail;
   }
   crcSum = static_cast<std::int32_t>(sum);
-  if (result == 0 && !group.Commit()) result = kWriteFail;
+  if (result == 0 && !group.Commit())
+    result = group.Error() == TReplaceError::Write ? kWriteFail : kCreateOutputFail;
   return result;
 }
 
@@ -504,6 +461,7 @@ int TGroupFiles::UnpackFiles(const AnsiString& groupFileName, const AnsiString& 
   }
 
   std::uint32_t sum = 0;
+  std::unique_ptr<char[]> chunk(new char[kCopyChunk]);
   for (int n = 0; n < count; ++n) {
     GroupFileEntry record;
     if (!readExact(&record, sizeof record)) return kReadInputFail;
@@ -538,11 +496,19 @@ int TGroupFiles::UnpackFiles(const AnsiString& groupFileName, const AnsiString& 
     const AnsiString folder = cut == AnsiString::npos ? AnsiString() : target.substr(0, cut + 1);
     if (!folder.empty() && !DirectoryExists(folder) && !ForceDirectories(folder)) return kCreatePathFail;
     if (size > remaining) return kReadInputFail;
-    std::vector<char> contents(static_cast<std::size_t>(size));
-    if (!readExact(contents.data(), contents.size())) return kReadInputFail;
+    // Copied in chunks: an entry's size comes from the file, and memory must not
+    // follow whatever a damaged or hostile group claims.
+    TReplacingFile out(target);
+    if (!out.Stream()) return kCreateOutputFail;
+    for (std::int64_t left = size; left > 0;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, kCopyChunk));
+      if (!readExact(chunk.get(), n)) return kReadInputFail;
+      if (!out.Write(chunk.get(), n)) return kWriteFail;
+      left -= static_cast<std::int64_t>(n);
+    }
     sum += crc;
     crcSum = static_cast<std::int32_t>(sum);
-    if (!items_platform::WriteFileReplacing(target, contents.data(), contents.size())) return kCreateOutputFail;
+    if (!out.Commit()) return out.Error() == TReplaceError::Write ? kWriteFail : kCreateOutputFail;
   }
   crcSum = static_cast<std::int32_t>(sum);
   return 0;

@@ -68,9 +68,11 @@ class TGroupFiles {
   // filter (all files for an empty filter).
   static int ListFolderFilesByExt(const AnsiString& filter, const AnsiString& folder, TStrings* list);
 
-  // A new empty file in the temporary folder named prefix + number + ".tmp". 0 or -1.
+  // A new empty file (0600) in the temporary folder named the first three
+  // characters of prefix + 12 random hex digits + ".tmp". 0 or -1.
   static int CreateTempFileName(const AnsiString& prefix, AnsiString& name);
-  // A new empty folder in the temporary folder, with a trailing separator. 0 or -1.
+  // A new empty folder (0700) in the temporary folder named "TAD" + 12 random hex
+  // digits, with a trailing separator. 0 or -1.
   static int CreateTempFolder(AnsiString& folder);
   // Removes a folder with its contents (links are removed, never followed).
   static int DeleteFolderTree(const AnsiString& path);

@@ -8,13 +8,7 @@
 #include "sys/Messages.h"
 #include "sys/UiServices.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <random>
 
 namespace {
 
@@ -51,34 +45,7 @@ bool FileExists(const AnsiString& path) { return ::FileExists(path); }
 bool DirectoryExists(const AnsiString& path) { return ::DirectoryExists(path); }
 
 bool WriteFileReplacing(const AnsiString& fileName, const char* data, std::size_t size) {
-  const std::string target = OsPath(fileName);
-  if (target.empty()) return false;
-  static thread_local std::mt19937 rng{std::random_device{}()};
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%06x~", static_cast<unsigned>(rng() & 0xFFFFFF));
-    temp = target + suffix;
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return ReplaceFileContents(fileName, data, size) == TReplaceError::None;
 }
 
 bool ReadWholeFile(const AnsiString& fileName, std::string& data) {

@@ -20,8 +20,9 @@ bool IsPathSeparator(char c);
 bool FileExists(const AnsiString& path);       // a file, links followed
 bool DirectoryExists(const AnsiString& path);  // a folder, links followed
 
-// Writes `data` to `fileName` through a temporary file in the same folder that
-// replaces the old file only when complete; false on any failure.
+// Writes `data` to `fileName` through TReplacingFile (sys/FileUtils.h): the old
+// file is replaced only when the new one is complete, and a read-only file not
+// at all; false on any failure.
 bool WriteFileReplacing(const AnsiString& fileName, const char* data, std::size_t size);
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const AnsiString& fileName, std::string& data);

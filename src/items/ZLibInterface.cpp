@@ -6,13 +6,15 @@
 
 #include <zlib.h>
 
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
-#include <random>
 
 namespace {
 
@@ -31,56 +33,39 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// Output written beside the destination and renamed over it once complete.
-class TPendingOutput {
- public:
-  explicit TPendingOutput(const AnsiString& destination) : target_(items_platform::OsPath(destination)) {
-    static thread_local std::mt19937 rng{std::random_device{}()};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      char suffix[16];
-      std::snprintf(suffix, sizeof suffix, ".%06x~", static_cast<unsigned>(rng() & 0xFFFFFF));
-      const std::string temp = target_ + suffix;
-      const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd < 0) {
-        if (errno == EEXIST) continue;
-        return;
-      }
-      file_ = ::fdopen(fd, "wb+");
-      if (!file_) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return;
-      }
-      temp_ = temp;
-      return;
-    }
-  }
-  ~TPendingOutput() {
-    if (file_) std::fclose(file_);
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-  }
-  std::FILE* get() const { return file_; }
-  bool Commit() {
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!closed || ::rename(temp_.c_str(), target_.c_str()) != 0) return false;
-    temp_.clear();
-    return true;
-  }
+std::atomic<std::uint64_t> g_limitOverride{0};
 
- private:
-  std::string target_;
-  std::string temp_;
-  std::FILE* file_ = nullptr;
-};
+std::uint64_t LimitFromEnvironment() {
+  const char* text = std::getenv("ORV_UNCOMPRESS_LIMIT");
+  if (!text || !*text) return kDefaultUncompressLimit;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (errno != 0 || end == text || value == 0 || text[0] == '-') return kDefaultUncompressLimit;
+  unsigned shift = 0;
+  switch (*end) {
+    case '\0': break;
+    case 'k': case 'K': shift = 10; ++end; break;
+    case 'm': case 'M': shift = 20; ++end; break;
+    case 'g': case 'G': shift = 30; ++end; break;
+    default: return kDefaultUncompressLimit;
+  }
+  if (*end != '\0' || value > (~std::uint64_t{0} >> shift)) return kDefaultUncompressLimit;
+  return static_cast<std::uint64_t>(value) << shift;
+}
+
+// The one way a destination is refused or lost: the read-only case is the
+// caller's fault to report as "cannot create", anything after it as a write failure.
+int ReplaceErrorToMessage(TReplaceError e) { return e == TReplaceError::Write ? kWriteFail : kCreateOutputFail; }
 
 std::FILE* OpenSource(const AnsiString& source, int& result) {
   if (!FileExists(source)) {
     result = kFileNotFound;
     return nullptr;
   }
-  // Read and update, as the packing does: a read-only or locked source is refused.
-  std::FILE* f = std::fopen(items_platform::OsPath(source).c_str(), "rb+");
+  // Read and update, as the packing does: a locked source is refused, and a
+  // read-only one from its mode, since root may open any file for update.
+  std::FILE* f = FileIsReadOnly(source) ? nullptr : std::fopen(items_platform::OsPath(source).c_str(), "rb+");
   result = f ? 0 : kOpenInputFail;
   return f;
 }
@@ -101,6 +86,14 @@ int ZLibErrorToMessage(int code) {
   }
 }
 
+void SetUncompressLimit(std::uint64_t bytes) { g_limitOverride.store(bytes); }
+
+std::uint64_t UncompressLimit() {
+  static const std::uint64_t fromEnvironment = LimitFromEnvironment();
+  const std::uint64_t set = g_limitOverride.load();
+  return set != 0 ? set : fromEnvironment;
+}
+
 TZLibInterface::TZLibInterface() = default;
 TZLibInterface::~TZLibInterface() = default;
 
@@ -108,8 +101,8 @@ int TZLibInterface::CompressFile(const AnsiString& source, const AnsiString& des
   int result = 0;
   FilePtr in(OpenSource(source, result));
   if (!in) return result;
-  TPendingOutput out(destination);
-  if (!out.get()) return kCreateOutputFail;
+  TReplacingFile out(destination);
+  if (!out.Stream()) return ReplaceErrorToMessage(out.Error());
   z_stream strm{};
   const int init = deflateInit(&strm, level);
   if (init != Z_OK) return ZLibErrorToMessage(init);
@@ -129,14 +122,14 @@ int TZLibInterface::CompressFile(const AnsiString& source, const AnsiString& des
       strm.next_out = outBuf.get();
       deflate(&strm, flush);
       const std::size_t have = kChunk - strm.avail_out;
-      if (have > 0 && std::fwrite(outBuf.get(), 1, have, out.get()) != have) {
+      if (!out.Write(outBuf.get(), have)) {
         result = kWriteFail;
         break;
       }
     } while (strm.avail_out == 0);
   } while (result == 0 && flush != Z_FINISH);
   deflateEnd(&strm);
-  if (result == 0 && !out.Commit()) result = kWriteFail;
+  if (result == 0 && !out.Commit()) result = ReplaceErrorToMessage(out.Error());
   return result;
 }
 
@@ -144,8 +137,13 @@ int TZLibInterface::UncompressFile(const AnsiString& source, const AnsiString& d
   int result = 0;
   FilePtr in(OpenSource(source, result));
   if (!in) return result;
-  TPendingOutput out(destination);
-  if (!out.get()) return kCreateOutputFail;
+  TReplacingFile out(destination);
+  if (!out.Stream()) return ReplaceErrorToMessage(out.Error());
+  struct stat st {};
+  const std::uint64_t compressed = ::fstat(::fileno(in.get()), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  const std::uint64_t cap = UncompressLimit();
+  const std::uint64_t limit = compressed > cap / kMaxUncompressRatio ? cap : compressed * kMaxUncompressRatio;
+  std::uint64_t produced = 0;
   z_stream strm{};
   const int init = inflateInit(&strm);
   if (init != Z_OK) return ZLibErrorToMessage(init);
@@ -169,7 +167,12 @@ int TZLibInterface::UncompressFile(const AnsiString& source, const AnsiString& d
         break;
       }
       const std::size_t have = kChunk - strm.avail_out;
-      if (have > 0 && std::fwrite(outBuf.get(), 1, have, out.get()) != have) {
+      produced += have;
+      if (produced > limit) {
+        result = kInvalidData;   // a bomb, not a project: the partial output goes with `out`
+        break;
+      }
+      if (!out.Write(outBuf.get(), have)) {
         result = kWriteFail;
         break;
       }
@@ -177,7 +180,7 @@ int TZLibInterface::UncompressFile(const AnsiString& source, const AnsiString& d
   }
   inflateEnd(&strm);
   if (result == 0 && ret != Z_STREAM_END) result = kInvalidData;  // the source ended before its stream
-  if (result == 0 && !out.Commit()) result = kWriteFail;
+  if (result == 0 && !out.Commit()) result = ReplaceErrorToMessage(out.Error());
   return result;
 }
 

@@ -4,6 +4,8 @@
 
 #include "items/GroupFiles.h"
 
+#include <cstdint>
+
 class TZLibInterface : public TGroupFiles {
  public:
   TZLibInterface();
@@ -25,3 +27,18 @@ class TZLibInterface : public TGroupFiles {
 
 // zlib result code to message id (-2, -3, -4, -6 mapped; others unchanged).
 int ZLibErrorToMessage(int code);
+
+// How far a stream may expand. A small hostile file must not fill the disk, so
+// UncompressFile stops with 15476 (invalid data) and leaves nothing behind once
+// the output would pass either
+// - the limit: 2 GiB unless the environment variable ORV_UNCOMPRESS_LIMIT gives
+//   another number of bytes (read once, at the first expansion; a K, M or G
+//   suffix multiplies by 1024, 1024^2 or 1024^3; anything else unreadable is
+//   ignored), or SetUncompressLimit sets one for the process (0 goes back to the
+//   environment's or the default), or
+// - 1000 times the size of the compressed file (deflate itself cannot pass
+//   about 1032 times, so only crafted or degenerate data gets near).
+constexpr std::uint64_t kDefaultUncompressLimit = std::uint64_t{2} << 30;
+constexpr std::uint64_t kMaxUncompressRatio = 1000;
+void SetUncompressLimit(std::uint64_t bytes);
+std::uint64_t UncompressLimit();

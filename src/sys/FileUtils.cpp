@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <vector>
 
 
@@ -182,90 +182,170 @@ bool RenameFile(const AnsiString& oldName, const AnsiString& newName) {
 
 namespace {
 
-bool WriteAll(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
+// The process's umask without changing it (umask(2) can only be read by setting
+// it, which would race with other threads creating files).
+mode_t CurrentUmask() {
+  if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(f);
+    if (found) return static_cast<mode_t>(mask);
+  }
+  const mode_t m = ::umask(022);
+  ::umask(m);
+  return m;
+}
+
+bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+// "<folder>/<name>.XXXXXX~" for mkostemps, the name shortened when the whole
+// would not fit one directory entry.
+std::string TempTemplateBeside(const std::string& target) {
+  const std::size_t cut = target.rfind('/');
+  const std::string folder = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
+  std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
+  constexpr std::size_t kMaxName = 255 - 8;
+  if (name.size() > kMaxName) name.resize(kMaxName);
+  return folder + name + ".XXXXXX~";
+}
+
+}  // namespace
+
+bool FileIsReadOnly(const AnsiString& fileName) {
+  struct stat st {};
+  return !fileName.empty() && StatPath(fileName, st) && !S_ISDIR(st.st_mode) && IsReadOnlyMode(st.st_mode);
+}
+
+TReplacingFile::TReplacingFile(const AnsiString& target) : target_(ToOsPath(target)) {
+  struct stat st {};
+  if (target_.empty()) {
+    error_ = TReplaceError::Create;
+    return;
+  }
+  if (::stat(target_.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
+    error_ = TReplaceError::ReadOnlyTarget;   // refused before any work is done
+    return;
+  }
+  std::string tmpl = TempTemplateBeside(target_);
+  const int fd = ::mkostemps(tmpl.data(), 1, O_CLOEXEC);   // 0600 until Commit gives the final mode
+  if (fd < 0) {
+    error_ = TReplaceError::Create;
+    return;
+  }
+  file_ = ::fdopen(fd, "wb+");
+  if (!file_) {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    error_ = TReplaceError::Create;
+    return;
+  }
+  temp_ = std::move(tmpl);
+}
+
+TReplacingFile::~TReplacingFile() { Discard(); }
+
+void TReplacingFile::Discard() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+bool TReplacingFile::Write(const void* data, std::size_t size) {
+  if (!file_) return false;
+  if (size > 0 && std::fwrite(data, 1, size, file_) != size) {
+    error_ = TReplaceError::Write;
+    return false;
   }
   return true;
 }
 
-// Copies the contents of src into a new temporary file beside dst; returns its OS name or "".
-std::string CopyToTemp(const std::string& src, const std::string& dst) {
-  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return {};
+bool TReplacingFile::Commit(bool durable, bool replace) {
+  if (!file_) return false;
+  const auto fail = [this](TReplaceError e) {
+    error_ = e;
+    Discard();
+    return false;
+  };
+  if (std::fflush(file_) != 0 || std::ferror(file_)) return fail(TReplaceError::Write);
+  const int fd = ::fileno(file_);
   struct stat st {};
-  if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(in);
-    return {};
+  if (::stat(target_.c_str(), &st) == 0) {
+    // Checked again here: the target may have been made read-only meanwhile.
+    if (!S_ISDIR(st.st_mode) && IsReadOnlyMode(st.st_mode)) return fail(TReplaceError::ReadOnlyTarget);
+    // Owner first: chown clears the set-id bits that the chmod then restores.
+    if (::geteuid() == 0) (void)::fchown(fd, st.st_uid, st.st_gid);
+    if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(TReplaceError::Create);
+  } else if (::fchmod(fd, newMode_ & ~CurrentUmask()) != 0) {
+    return fail(TReplaceError::Create);
   }
-  std::string tmp = dst + ".XXXXXX";
-  std::vector<char> tmpl(tmp.begin(), tmp.end());
-  tmpl.push_back('\0');
-  const int out = ::mkstemp(tmpl.data());
-  if (out < 0) {
-    ::close(in);
-    return {};
+  if (durable && ::fsync(fd) != 0) return fail(TReplaceError::Write);
+  const int closed = std::fclose(file_);
+  file_ = nullptr;
+  if (closed != 0) return fail(TReplaceError::Write);
+  if (replace) {
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(TReplaceError::Create);
+  } else if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
+    // File systems without the no-replace rename: a hard link never replaces either.
+    if (errno != EINVAL || ::link(temp_.c_str(), target_.c_str()) != 0) return fail(TReplaceError::Create);
+    ::unlink(temp_.c_str());
   }
-  tmp = tmpl.data();
-  bool ok = true;
-  std::vector<char> buf(1 << 16);
-  for (;;) {
-    const ssize_t r = ::read(in, buf.data(), buf.size());
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) { ok = false; break; }
-    if (r == 0) break;
-    if (!WriteAll(out, buf.data(), static_cast<std::size_t>(r))) { ok = false; break; }
-  }
-  ::fchmod(out, st.st_mode & 07777);
-  if (ok && ::fsync(out) != 0) ok = false;
-  if (::close(out) != 0) ok = false;
-  ::close(in);
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return {};
-  }
-  return tmp;
+  temp_.clear();
+  error_ = TReplaceError::None;
+  return true;
 }
 
-}  // namespace
+TReplaceError ReplaceFileContents(const AnsiString& fileName, const void* data, std::size_t size, bool durable,
+                                  unsigned newFileMode) {
+  TReplacingFile out(fileName);
+  if (!out.Stream()) return out.Error();
+  out.SetNewFileMode(newFileMode);
+  if (!out.Write(data, size) || !out.Commit(durable)) return out.Error();
+  return TReplaceError::None;
+}
 
 bool CopyFile(const AnsiString& src, const AnsiString& dst, bool failIfExists) {
   const std::string s = ToOsPath(src), d = ToOsPath(dst);
   struct stat ss {}, ds {};
   if (::stat(s.c_str(), &ss) != 0 || S_ISDIR(ss.st_mode)) return false;
-  if (::stat(d.c_str(), &ds) == 0) {
+  const bool dstExists = ::stat(d.c_str(), &ds) == 0;
+  if (dstExists) {
     if (failIfExists || S_ISDIR(ds.st_mode)) return false;
     if (ss.st_dev == ds.st_dev && ss.st_ino == ds.st_ino) return true;   // copying a file onto itself
   }
-  const std::string tmp = CopyToTemp(s, d);
-  if (tmp.empty()) return false;
-  if (!failIfExists) {
-    if (::rename(tmp.c_str(), d.c_str()) == 0) return true;
-    ::unlink(tmp.c_str());
-    return false;
+  const int in = ::open(s.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  TReplacingFile out(dst);
+  bool ok = out.Stream() != nullptr;
+  std::vector<char> buf(1 << 16);
+  while (ok) {
+    const ssize_t r = ::read(in, buf.data(), buf.size());
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      ok = r == 0;
+      break;
+    }
+    ok = out.Write(buf.data(), static_cast<std::size_t>(r));
   }
-  // No replace even if dst appeared meanwhile; link() serves file systems without renameat2 flags.
-  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, d.c_str(), RENAME_NOREPLACE) == 0) return true;
-  const bool ok = errno == EINVAL && ::link(tmp.c_str(), d.c_str()) == 0;
-  ::unlink(tmp.c_str());
-  return ok;
+  ::close(in);
+  if (!ok) return false;
+  // Windows carries the read-only attribute over to a new copy.
+  if (IsReadOnlyMode(ss.st_mode)) out.SetNewFileMode(0444);
+  return out.Commit(true, !failIfExists);
 }
 
 bool MoveFile(const AnsiString& src, const AnsiString& dst) {
   const std::string s = ToOsPath(src), d = ToOsPath(dst);
-  struct stat st {};
-  if (::lstat(s.c_str(), &st) != 0 || ::lstat(d.c_str(), &st) == 0) return false;
+  struct stat st {}, ds {};
+  if (::lstat(s.c_str(), &st) != 0 || ::lstat(d.c_str(), &ds) == 0) return false;
   if (::renameat2(AT_FDCWD, s.c_str(), AT_FDCWD, d.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EINVAL && ::rename(s.c_str(), d.c_str()) == 0) return true;
   if (errno != EXDEV) return false;
   if (!CopyFile(src, dst, true)) return false;
-  if (::unlink(s.c_str()) != 0) {
+  // A move keeps the file's mode, as the rename would have; a copy does not.
+  if (::chmod(d.c_str(), st.st_mode & 07777) != 0 || ::unlink(s.c_str()) != 0) {
     ::unlink(d.c_str());
     return false;
   }
@@ -392,28 +472,54 @@ AnsiString GetTempPath() {
 }
 
 namespace {
-std::mt19937_64& Rng() {
-  thread_local std::mt19937_64 rng{std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32)};
-  return rng;
-}
-}  // namespace
 
-AnsiString GetTempFileName(const AnsiString& folder, const AnsiString& prefix) {
-  const AnsiString dir = IncludeTrailingPathDelimiter(folder.empty() ? GetTempPath() : folder);
-  // Windows uses the first three characters of the prefix and four hex digits.
-  const AnsiString pre = prefix.substr(0, 3);
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(Rng()() & 0xFFFF));
-    const AnsiString name = dir + pre + hex + ".tmp";
-    const int fd = ::open(ToOsPath(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return name;
+// 48 random bits from the kernel as 12 hex digits: as hard to guess as the names
+// of mkstemp, unlike a counter or a seeded generator.
+bool RandomHex12(char (&out)[13]) {
+  unsigned char bytes[6];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
     }
+    got += static_cast<std::size_t>(n);
+  }
+  for (std::size_t i = 0; i < sizeof bytes; ++i) std::snprintf(out + 2 * i, 3, "%02X", bytes[i]);
+  return true;
+}
+
+// Tries fresh random names "<folder><prefix><hex><ext>" until `create` makes one;
+// a name that exists is passed over, never reused.
+AnsiString CreateUniquelyNamed(const AnsiString& folder, const AnsiString& prefix, const char* ext,
+                               int (*create)(const char*)) {
+  const AnsiString dir = IncludeTrailingPathDelimiter(folder.empty() ? GetTempPath() : folder);
+  // Windows uses the first three characters of the prefix.
+  const AnsiString pre = prefix.substr(0, 3);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char hex[13];
+    if (!RandomHex12(hex)) return {};
+    const AnsiString name = dir + pre + hex + ext;
+    if (create(ToOsPath(name).c_str()) == 0) return name;
     if (errno != EEXIST) return {};
   }
   return {};
+}
+
+}  // namespace
+
+AnsiString GetTempFileName(const AnsiString& folder, const AnsiString& prefix) {
+  return CreateUniquelyNamed(folder, prefix, ".tmp", [](const char* os) {
+    const int fd = ::open(os, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    ::close(fd);
+    return 0;
+  });
+}
+
+AnsiString GetTempFolderName(const AnsiString& folder, const AnsiString& prefix) {
+  return CreateUniquelyNamed(folder, prefix, "", [](const char* os) { return ::mkdir(os, 0700); });
 }
 
 AnsiString ProgramPath() {

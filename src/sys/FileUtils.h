@@ -8,9 +8,12 @@
 #include "sys/DateTime.h"
 #include "sys/WinTypes.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <memory>
+#include <string>
 
 constexpr char PathDelim = '/';
 constexpr char DriveDelim = ':';
@@ -64,8 +67,10 @@ bool CreateDir(const AnsiString& dir);
 bool RemoveDir(const AnsiString& dir);              // empty folders only
 bool DeleteFile(const AnsiString& fileName);        // refuses a read-only file, as Windows does
 bool RenameFile(const AnsiString& oldName, const AnsiString& newName);
-// Copies through a temporary file beside `dst` and a rename, so readers of dst
-// never see a half-written file. Fails when dst exists and failIfExists is set.
+// Copies through TReplacingFile, so readers of dst never see a half-written file.
+// Fails when dst exists and failIfExists is set, or when dst is read-only. An
+// existing dst keeps its mode; a new one gets 0666 less the umask, read-only when
+// the source is.
 bool CopyFile(const AnsiString& src, const AnsiString& dst, bool failIfExists);
 // Renames; across file systems copies and deletes the source. Fails if dst exists.
 bool MoveFile(const AnsiString& src, const AnsiString& dst);
@@ -98,9 +103,69 @@ AnsiString NormalizePathDelimiters(const AnsiString& path);
 
 // The temporary folder ($TMPDIR or /tmp) with a trailing '/'.
 AnsiString GetTempPath();
-// Creates a new empty file "<folder>/<prefix>XXXX.tmp" with a unique name and
-// returns its name ("" on failure); folder "" means GetTempPath().
+// Creates a new empty file "<folder>/<prefix><12 hex digits>.tmp" and returns its
+// name ("" on failure); folder "" means GetTempPath(). Only the first three
+// characters of the prefix are used, as on Windows. The file is private (0600)
+// and its number random (48 bits from the kernel), so another local user can
+// neither read it nor guess its name ahead; a name that exists is never reused.
 AnsiString GetTempFileName(const AnsiString& folder, const AnsiString& prefix);
+// The same for a folder "<folder>/<prefix><12 hex digits>" (no trailing '/'),
+// private to its owner (0700).
+AnsiString GetTempFolderName(const AnsiString& folder, const AnsiString& prefix);
+
+// True when the file exists and nobody may write it: no write bit in its mode,
+// which is what Windows' read-only attribute becomes here. Decided from the mode
+// rather than access(W_OK), which root always passes.
+bool FileIsReadOnly(const AnsiString& fileName);
+
+// Why a replacement did not happen.
+enum class TReplaceError {
+  None,
+  ReadOnlyTarget,   // the target exists and is read-only: it stays as it was
+  Create,           // the temporary file could not be created or put in place
+  Write,            // writing the temporary file failed
+};
+
+// The one way a file is replaced: the new contents go to a temporary file beside
+// the target, which takes the target's place in one rename only when complete,
+// so readers and a crash never see half a file. A read-only target is refused
+// (a rename alone would replace it). The new file keeps the target's mode, and
+// when running as root also its owner and group, so a private project stays
+// private; a new target gets 0666 less the umask, as open(2) would give it.
+// Destroying the object without Commit removes the temporary file.
+class TReplacingFile {
+ public:
+  explicit TReplacingFile(const AnsiString& target);
+  ~TReplacingFile();
+  TReplacingFile(const TReplacingFile&) = delete;
+  TReplacingFile& operator=(const TReplacingFile&) = delete;
+
+  // The temporary file for writing (binary, seekable); null when it could not be
+  // created, and Error() says why.
+  std::FILE* Stream() const { return file_; }
+  bool Write(const void* data, std::size_t size);
+  // A new target gets these permission bits less the umask (0666 unless set).
+  void SetNewFileMode(unsigned mode) { newMode_ = mode; }
+  // Puts the temporary file in the target's place; durable flushes it to the
+  // disk first; replace false fails when the target exists by then. False (and
+  // the temporary file gone) on any failure.
+  bool Commit(bool durable = false, bool replace = true);
+  // Drops the temporary file; the target stays untouched.
+  void Discard();
+  TReplaceError Error() const { return error_; }
+
+ private:
+  std::string target_;   // OS names
+  std::string temp_;
+  std::FILE* file_ = nullptr;
+  TReplaceError error_ = TReplaceError::None;
+  unsigned newMode_ = 0666;
+};
+
+// Replaces the file's contents with one buffer through TReplacingFile; a new
+// file gets newFileMode less the umask.
+TReplaceError ReplaceFileContents(const AnsiString& fileName, const void* data, std::size_t size,
+                                  bool durable = false, unsigned newFileMode = 0666);
 
 // The running program's file (from /proc/self/exe) and its folder (with a trailing '/').
 AnsiString ProgramPath();

@@ -360,31 +360,8 @@ bool TRegistry::Modify(const std::function<bool(Hive&)>& change) {
       ok = true;
     } else {
       const std::string text = fresh->Serialize(RootName(RootKey));
-      std::string tmpl = os + ".XXXXXX";
-      std::vector<char> name(tmpl.begin(), tmpl.end());
-      name.push_back('\0');
-      const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-      if (fd >= 0) {
-        bool written = true;
-        const char* p = text.data();
-        std::size_t n = text.size();
-        while (n > 0 && written) {
-          const ssize_t w = ::write(fd, p, n);
-          if (w < 0 && errno == EINTR) continue;
-          if (w <= 0) written = false;
-          else {
-            p += w;
-            n -= static_cast<std::size_t>(w);
-          }
-        }
-        if (::fsync(fd) != 0) written = false;
-        if (::close(fd) != 0) written = false;
-        if (written && ::rename(name.data(), os.c_str()) == 0) {
-          ok = true;
-        } else {
-          ::unlink(name.data());
-        }
-      }
+      // A user's settings are nobody else's business, as on Windows.
+      ok = ReplaceFileContents(file, text.data(), text.size(), true, 0600) == TReplaceError::None;
     }
   }
   ::flock(lock, LOCK_UN);

@@ -1,6 +1,7 @@
 #include "sys/StringList.h"
 
 #include "sys/Encoding.h"
+#include "sys/FileUtils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -201,10 +202,12 @@ AnsiString TStrings::DelimitedText() const
     return r;
 }
 
-void TStrings::SetDelimitedText(const AnsiString& text)
+void TStrings::SetDelimitedText(const AnsiString& whole)
 {
     UpdateGuard g(*this);
     Clear();
+    // A zero byte ends the text, as it ends the VCL's scan of the characters.
+    const AnsiString text = whole.substr(0, whole.find('\0'));
     const std::size_t n = text.size();
     auto blank = [&](std::size_t k) {
         return k < n && static_cast<unsigned char>(text[k]) >= 1 && static_cast<unsigned char>(text[k]) <= ' ';
@@ -213,6 +216,7 @@ void TStrings::SetDelimitedText(const AnsiString& text)
     if (!strictDelimiter_)
         while (blank(p)) ++p;
     while (p < n) {
+        const std::size_t turnStart = p;
         AnsiString s;
         if (text[p] == quoteChar_) {
             s = AnsiExtractQuotedStr(text, p, quoteChar_);
@@ -231,6 +235,8 @@ void TStrings::SetDelimitedText(const AnsiString& text)
                 ++p;
             } while (!strictDelimiter_ && blank(p));
         }
+        // A character no rule takes would otherwise make empty lines forever.
+        if (p == turnStart) ++p;
     }
 }
 
@@ -332,6 +338,9 @@ void TStrings::LoadFromFile(const AnsiString& fileName)
 
 void TStrings::SaveToFile(const AnsiString& fileName) const
 {
+    // A read-only file stays as it is, for root too (fopen alone would let root write it).
+    if (FileIsReadOnly(fileName))
+        throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(EACCES));
     std::FILE* f = std::fopen(ToOsPath(fileName).c_str(), "wb");
     if (!f) throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
     AnsiString data = Text();

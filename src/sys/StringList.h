@@ -55,7 +55,7 @@ public:
     // Lines joined by Delimiter; a line holding a blank or control char (only
     // NUL under StrictDelimiter), the quote or the delimiter is quoted.
     // Setting splits at Delimiter and, without StrictDelimiter, at blanks
-    // outside quotes.
+    // outside quotes; a zero byte ends the text.
     AnsiString DelimitedText() const;
     void SetDelimitedText(const AnsiString& text);
 

@@ -514,6 +514,17 @@ bool TryStrToFloat(const AnsiString& s, double& value)
             value = 0;
             return true;
         }
+        // FloatToStr's 15 digits put the largest double just above itself
+        // ("1.79769313486232E308"); what rounds to that text reads back as it.
+        if (r.ec == std::errc::result_out_of_range) {
+            long double wide = 0;
+            auto w = std::from_chars(norm.data(), norm.data() + norm.size(), wide);
+            if (w.ec == std::errc() && w.ptr == norm.data() + norm.size() &&
+                std::fabs(wide) < 1.797693134862325e308L) {
+                value = std::copysign(std::numeric_limits<double>::max(), static_cast<double>(wide));
+                return true;
+            }
+        }
         return false;
     }
     value = v;

@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <exception>
 
+#include "core/AppInfo.h"
 #include "sys/Messages.h"
 #include "sys/Thread.h"
 #include "sys/WinMessages.h"
@@ -20,7 +21,7 @@ namespace {
 // Errors escaping a handler end up in a box, as the VCL's application does,
 // never in the event loop or the message queue.
 void ReportException(const char* what) {
-  AnsiString title = Application ? Application->Title() : AnsiString();
+  const AnsiString title = ApplicationTitle();
   UiServices().MessageBox(what ? what : "Unknown error", title, MB_OK | MB_ICONERROR);
 }
 
@@ -108,6 +109,8 @@ QWidget* TForm::ClientWidget() const {
   QMainWindow* w = Window();
   return w ? w->centralWidget() : nullptr;
 }
+
+void TForm::HintChanged() { ApplyToolTip(Widget()); }
 
 void TForm::CaptionChanged() {
   if (QWidget* w = Widget()) w->setWindowTitle(AnsiToQString(Caption()));
@@ -220,7 +223,7 @@ void TApplication::Initialize() {
   }
   // Closing windows never ends the loop by itself: the main form decides.
   QGuiApplication::setQuitOnLastWindowClosed(false);
-  if (!FTitle.empty()) QCoreApplication::setApplicationName(AnsiToQString(FTitle));
+  QCoreApplication::setApplicationName(AnsiToQString(Title()));
 
   SetMainThread();
   FQueueNotifier = new QSocketNotifier(MessageQueueFd(), QSocketNotifier::Read);
@@ -265,7 +268,9 @@ void TApplication::Terminate() {
 
 void TApplication::ShowException(const std::exception& E) { ReportException(E.what()); }
 
+AnsiString TApplication::Title() const { return ApplicationTitle(); }
+
 void TApplication::SetTitle(const AnsiString& Value) {
-  FTitle = Value;
+  SetApplicationTitle(Value);
   if (FQtApp) QCoreApplication::setApplicationName(AnsiToQString(Value));
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "vcl/Controls.h"
+#include "vcl/Hints.h"
 
 class QMainWindow;
 class QSocketNotifier;
@@ -46,7 +47,7 @@ using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
     } \
   }
 
-class TForm : public TWinControl {
+class TForm : public TWinControl, public THintProperty {
 public:
   explicit TForm(TComponent* AOwner);
   ~TForm() override;
@@ -93,6 +94,8 @@ public:
 
 protected:
   void CaptionChanged() override;
+  // Shown where no control of the form has a hint of its own.
+  void HintChanged() override;
   // OnClose with the proposed action.
   virtual void DoClose(TCloseAction& Action);
 
@@ -137,7 +140,8 @@ public:
   bool ShowMainForm = true;
   bool MainFormOnTaskBar = false;
 
-  const AnsiString& Title() const { return FTitle; }
+  // The application's title (ApplicationTitle), which every box shows.
+  AnsiString Title() const;
   void SetTitle(const AnsiString& Value);
 
 protected:
@@ -155,7 +159,6 @@ private:
   TForm* FMainForm = nullptr;
   bool FTerminated = false;
   bool FRunning = false;
-  AnsiString FTitle;
 };
 
 // The application object: set while a TApplication exists.

@@ -1,3 +1,4 @@
+#include "FileTestSupport.h"
 #include "core/AppSupport.h"
 
 #include "core/AppActionRegistry.h"
@@ -22,14 +23,7 @@ using namespace app_commands;
 
 namespace {
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-CommandTableRow Row(int id, const char* name) {
+CommandTableRow SupportRow(int id, const char* name) {
   CommandTableRow r{};
   r.CommandId = id;
   std::strncpy(r.CommandName, name, sizeof r.CommandName - 1);
@@ -47,10 +41,10 @@ TEST(AppSupport, ModeShowsAndHidesWhatDependsOnIt) {
   EXPECT_EQ(GetAppSupport(), GetAppSupport());
 
   std::vector<CommandTableRow> table;
-  for (int id : kBase) table.push_back(Row(id, "MaBase"));
-  for (int id : kFull) table.push_back(Row(id, "MaFull"));
-  table.push_back(Row(0x10000000, "MaOther"));
-  table.push_back(Row(-1, ""));
+  for (int id : kBase) table.push_back(SupportRow(id, "MaBase"));
+  for (int id : kFull) table.push_back(SupportRow(id, "MaFull"));
+  table.push_back(SupportRow(0x10000000, "MaOther"));
+  table.push_back(SupportRow(-1, ""));
   TAppActionRegistry* reg = GetAppActionRegistry();
   TCommandQueue* q = reg->RegisterGroup(table.data());
   ItemTypes().Register(MaintenanceFolderItemType, 0, "TMaintenance", 0x220, 0);
@@ -116,16 +110,16 @@ class DocExport : public ::testing::Test {
 TEST_F(DocExport, BatchWritesUtf8WithBomIntoTheSubFolder) {
   EXPECT_EQ(Export("libs/mylib/", "MyPou", "caf\xE9", false), 0);
   const fs::path f = docs / "libs" / "mylib" / "mypou.rst";
-  EXPECT_EQ(ReadAll(f), "\xEF\xBB\xBF" "caf\xC3\xA9\r\n");
+  EXPECT_EQ(orvtest::ReadAll(f), "\xEF\xBB\xBF" "caf\xC3\xA9\r\n");
   // An existing file is replaced without a question.
   EXPECT_EQ(Export("libs/mylib/", "MYPOU", "", false), 0);
-  EXPECT_EQ(ReadAll(f), "\xEF\xBB\xBF\r\n");
+  EXPECT_EQ(orvtest::ReadAll(f), "\xEF\xBB\xBF\r\n");
   EXPECT_TRUE(ui.Calls().empty());
   // Text ending in CR LF gets a second one; an empty type gives no extension.
   typeSetting = "";
   folderSetting = docs.string() + "/";  // trailing separator: not doubled
   EXPECT_EQ(Export("", "Dt", "x\r\n", false), 0);
-  EXPECT_EQ(ReadAll(docs / "dt"), "\xEF\xBB\xBFx\r\n\r\n");
+  EXPECT_EQ(orvtest::ReadAll(docs / "dt"), "\xEF\xBB\xBFx\r\n\r\n");
 }
 
 TEST_F(DocExport, FolderFailures) {
@@ -167,25 +161,65 @@ TEST_F(DocExport, InteractiveUsesTheDialogAndAsksBeforeOverwriting) {
   ui.QueueFileName(chosen);
   EXPECT_EQ(Export("libs/lib1/", "MyPou", "one", true), 0);
   const fs::path f = docs / "libs" / "lib1" / "mypou.rst";
-  EXPECT_EQ(ReadAll(f), "\xEF\xBB\xBFone\r\n");
+  EXPECT_EQ(orvtest::ReadAll(f), "\xEF\xBB\xBFone\r\n");
 
   // Existing file: question 28002; No keeps the file, Yes replaces it.
   ui.Clear();
   ui.QueueFileName(f.string());
   ui.QueueAnswer(IDNO);
   EXPECT_EQ(Export("libs/lib1/", "MyPou", "two", true), 0);
-  EXPECT_EQ(ReadAll(f), "\xEF\xBB\xBFone\r\n");
+  EXPECT_EQ(orvtest::ReadAll(f), "\xEF\xBB\xBFone\r\n");
   ASSERT_EQ(ui.Calls().size(), 2u);
   EXPECT_EQ(ui.Calls()[1].Style, UINT(MB_TASKMODAL | MB_DEFBUTTON2 | MB_YESNO | MB_ICONQUESTION));
   ui.QueueFileName(f.string());
   ui.QueueAnswer(IDYES);
   EXPECT_EQ(Export("libs/lib1/", "MyPou", "two", true), 0);
-  EXPECT_EQ(ReadAll(f), "\xEF\xBB\xBFtwo\r\n");
+  EXPECT_EQ(orvtest::ReadAll(f), "\xEF\xBB\xBFtwo\r\n");
 
   // A name the dialog's check refuses is reported.
   ui.QueueFileName((docs / "bad-name.rst").string());
   EXPECT_EQ(Export("", "MyPou", "t", true), 35107);
   EXPECT_FALSE(fs::exists(docs / "bad-name.rst"));
+}
+
+TEST_F(DocExport, AnExistingFileCountsWhateverTheCaseOfEitherName) {
+  // The dialog's name in capitals, the file on disk in small letters: the
+  // written name is the small one, so the question is asked about it.
+  const fs::path lower = docs / "mypou.rst";
+  std::ofstream(lower) << "mine";
+  ui.QueueFileName((docs / "MyPou.rst").string());
+  ui.QueueAnswer(IDNO);
+  EXPECT_EQ(Export("", "MyPou", "new", true), 0);
+  EXPECT_EQ(orvtest::ReadAll(lower), "mine");
+  ASSERT_EQ(ui.Calls().size(), 2u);
+  EXPECT_EQ(ui.Calls()[1].Kind, TUiCallKind::MessageBox);
+  EXPECT_NE(ui.Calls()[1].Text.find("There is a file with this name"), AnsiString::npos);
+
+  // A file in other capitals is the same file where the folders are shared
+  // with case-blind systems: asked about, then replaced rather than doubled.
+  const fs::path upper = docs / "MyPou.rst";
+  fs::rename(lower, upper);
+  struct Case {
+    bool ask;
+    int answer;
+    const char* expected;
+  } cases[] = {
+      {true, IDNO, "mine"},
+      {true, IDYES, "\xEF\xBB\xBFnew\r\n"},
+      {false, 0, "\xEF\xBB\xBF" "batch\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    ui.Clear();
+    if (c.ask) {
+      ui.QueueFileName(lower.string());
+      ui.QueueAnswer(c.answer);
+    }
+    EXPECT_EQ(Export("", "MyPou", c.ask ? "new" : "batch", c.ask), 0);
+    EXPECT_EQ(ui.Calls().size(), c.ask ? 2u : 0u);
+    EXPECT_EQ(orvtest::ReadAll(upper), c.expected);
+    EXPECT_EQ(std::distance(fs::directory_iterator(docs), fs::directory_iterator()), 1);
+  }
 }
 
 // The environment preferences as the project model stores them.

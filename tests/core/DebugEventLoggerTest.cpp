@@ -1,3 +1,4 @@
+#include "FileTestSupport.h"
 #include "core/DebugEventLogger.h"
 
 #include "sys/DateTime.h"
@@ -31,12 +32,6 @@ class TCountingTarget : public TWindowTarget {
   UINT lastMsg = 0;
 };
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void WriteAll(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
@@ -115,7 +110,7 @@ TEST_F(LoggerFiles, MaskDecidesWhatIsWritten) {
   log.LogMessageId(15420, lcErrors);
   log.SetFileOutput(false);
   log.Log("off", lcErrors);
-  const std::string content = ReadAll(dir / "a.log");
+  const std::string content = orvtest::ReadAll(dir / "a.log");
   EXPECT_EQ(content.substr(0, kHeader.size()), kHeader);
   EXPECT_EQ(Bodies(content),
             (std::vector<std::string>{"[.] all", "high", "[E] err", "[E] text", "[E] Arquivo de log j\xE1 aberto"}));
@@ -139,7 +134,7 @@ TEST_F(LoggerFiles, QueuedLinesAreWrittenByTheFlushInOrder) {
   log.Log("filtered", 0);
   EXPECT_EQ(window.posts, 3);
   EXPECT_EQ(window.lastMsg, 51154u);
-  EXPECT_EQ(Bodies(ReadAll(dir / "q.log")), std::vector<std::string>{"[I] direct"});
+  EXPECT_EQ(Bodies(orvtest::ReadAll(dir / "q.log")), std::vector<std::string>{"[I] direct"});
 
   TStringList lines;
   log.SetFileOutput(true);
@@ -148,7 +143,7 @@ TEST_F(LoggerFiles, QueuedLinesAreWrittenByTheFlushInOrder) {
   EXPECT_EQ(lines[0].substr(23), "[I] one");
   EXPECT_EQ(lines[1].substr(23), "[S] " + std::string(1023, 'a'));
   EXPECT_EQ(lines[2].substr(23), "[V] " + std::string(1023, 'b'));
-  EXPECT_EQ(Bodies(ReadAll(dir / "q.log")).size(), 4u);
+  EXPECT_EQ(Bodies(orvtest::ReadAll(dir / "q.log")).size(), 4u);
   EXPECT_EQ(log.m_entry_pool->FreeCount(0), TDebugEventLogger::EntryPoolBlocks);
 
   // Empty queue: nothing. Neither file nor list: the entries are dropped.
@@ -158,13 +153,13 @@ TEST_F(LoggerFiles, QueuedLinesAreWrittenByTheFlushInOrder) {
   log.SetFileOutput(false);
   log.FlushQueue(nullptr);
   EXPECT_EQ(log.m_entry_pool->FreeCount(0), TDebugEventLogger::EntryPoolBlocks);
-  EXPECT_EQ(Bodies(ReadAll(dir / "q.log")).size(), 4u);
+  EXPECT_EQ(Bodies(orvtest::ReadAll(dir / "q.log")).size(), 4u);
 
   // The direct path does not cut long texts.
   log.SetNotifyWindow(nullptr, 0);
   log.SetFileOutput(true);
   log.Log(AnsiString(1500, 'c'), lcInfo);
-  EXPECT_EQ(Bodies(ReadAll(dir / "q.log")).back(), "[I] " + std::string(1500, 'c'));
+  EXPECT_EQ(Bodies(orvtest::ReadAll(dir / "q.log")).back(), "[I] " + std::string(1500, 'c'));
 }
 
 TEST(DebugEventLogger, NearlyEmptyPoolTakesOneMoreLineThenDrops) {
@@ -224,23 +219,23 @@ TEST_F(LoggerFiles, OpenFileHeaderAndAppend) {
     TDebugEventLogger log;
     ASSERT_EQ(log.OpenFile(f.string(), "Label", true), 0);
     EXPECT_EQ(log.m_file_size, 5u);
-    EXPECT_EQ(ReadAll(f), "old\r\n" + kHeader);
+    EXPECT_EQ(orvtest::ReadAll(f), "old\r\n" + kHeader);
     EXPECT_EQ(log.m_file_name, f.string());
     EXPECT_EQ(log.m_file_handle, -1);
   }
   {
     TDebugEventLogger log;
     ASSERT_EQ(log.OpenFile(f.string(), "Label", false), 0);
-    EXPECT_EQ(ReadAll(f), kHeader);
+    EXPECT_EQ(orvtest::ReadAll(f), kHeader);
     EXPECT_EQ(log.m_file_size, 0u);
   }
   {
     TDebugEventLogger log;
     log.m_no_header = true;
     ASSERT_EQ(log.OpenFile(f.string(), "Label", true), 0);  // existing: nothing added
-    EXPECT_EQ(ReadAll(f), kHeader);
+    EXPECT_EQ(orvtest::ReadAll(f), kHeader);
     ASSERT_EQ(log.OpenFile(Name("new.log"), "Label", true), 0);  // missing: header all the same
-    EXPECT_EQ(ReadAll(dir / "new.log"), kHeader);
+    EXPECT_EQ(orvtest::ReadAll(dir / "new.log"), kHeader);
     EXPECT_EQ(log.m_file_name, Name("new.log"));
   }
   {
@@ -274,7 +269,7 @@ TEST_F(LoggerFiles, RotationBySizeAndCount) {
   ASSERT_EQ(log.m_file_size, 0u);
   log.m_max_file_size = 100;
   log.m_max_files = 3;
-  log.m_file_size = ReadAll(f).size();
+  log.m_file_size = orvtest::ReadAll(f).size();
   // Up to exactly the limit: no rotation.
   log.WriteLine(std::string(100 - log.m_file_size - 2, 'x'));
   EXPECT_EQ(log.m_file_size, 100u);
@@ -283,16 +278,16 @@ TEST_F(LoggerFiles, RotationBySizeAndCount) {
   log.WriteLine("over");
   ASSERT_EQ(log.m_file_list->Count(), 1);
   const fs::path first = std::string(log.m_file_list->Strings(0));
-  EXPECT_EQ(ReadAll(first).size(), 106u);
-  EXPECT_EQ(ReadAll(f), "");  // new file, no header
+  EXPECT_EQ(orvtest::ReadAll(first).size(), 106u);
+  EXPECT_EQ(orvtest::ReadAll(f), "");  // new file, no header
   EXPECT_EQ(log.m_file_size, 0u);
   EXPECT_EQ(first.parent_path(), dir);
   EXPECT_EQ(first.filename().string().substr(0, 4), "Lua_");
   EXPECT_EQ(first.filename().string().size(), std::string("Lua_2024_03_05-14_07_09.log").size());
-  EXPECT_EQ(ReadAll(dir / "Lua.lfh"), first.string() + "\r\n");
+  EXPECT_EQ(orvtest::ReadAll(dir / "Lua.lfh"), first.string() + "\r\n");
 
   log.WriteLine("next");
-  EXPECT_EQ(ReadAll(f), "next\r\n");
+  EXPECT_EQ(orvtest::ReadAll(f), "next\r\n");
 
   // More rotations (in the same second: numbered names, nothing overwritten);
   // the count limit deletes the oldest.
@@ -308,15 +303,15 @@ TEST_F(LoggerFiles, RotationBySizeAndCount) {
     EXPECT_TRUE(fs::exists(dated[i]));
     EXPECT_EQ(log.m_file_list->Strings(i - 2), dated[i]);
   }
-  EXPECT_EQ(ReadAll(dated[4]).substr(0, 3), "ddd");
-  EXPECT_EQ(ReadAll(dir / "Lua.lfh"), dated[2] + "\r\n" + dated[3] + "\r\n" + dated[4] + "\r\n");
+  EXPECT_EQ(orvtest::ReadAll(dated[4]).substr(0, 3), "ddd");
+  EXPECT_EQ(orvtest::ReadAll(dir / "Lua.lfh"), dated[2] + "\r\n" + dated[3] + "\r\n" + dated[4] + "\r\n");
 
   // A count limit of 0 deletes the file just made.
   log.m_max_files = 0;
   log.m_file_list->Clear();
   log.WriteLine(std::string(120, 'z'));
   EXPECT_EQ(log.m_file_list->Count(), 0);
-  EXPECT_EQ(ReadAll(dir / "Lua.lfh"), "");
+  EXPECT_EQ(orvtest::ReadAll(dir / "Lua.lfh"), "");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 5);  // Lua.log, .lfh, 3 dated
 }
 
@@ -357,7 +352,7 @@ TEST_F(LoggerFiles, AnotherWriterOfTheSameFileKeepsItsLines) {
     ASSERT_NE(log.m_file_handle, -1);
     std::ofstream(f, std::ios::binary | std::ios::app) << "other\r\n";
     log.WriteLine("next");
-    EXPECT_EQ(ReadAll(f), "other\r\nnext\r\n");
+    EXPECT_EQ(orvtest::ReadAll(f), "other\r\nnext\r\n");
   }
   fs::remove(f);
   TDebugEventLogger a, b;
@@ -370,7 +365,7 @@ TEST_F(LoggerFiles, AnotherWriterOfTheSameFileKeepsItsLines) {
   std::thread tb([&] { for (int i = 0; i < kLines; ++i) b.Log("b" + std::to_string(i), lcInfo); });
   ta.join();
   tb.join();
-  EXPECT_EQ(Bodies(ReadAll(f)).size(), 2u * kLines);
+  EXPECT_EQ(Bodies(orvtest::ReadAll(f)).size(), 2u * kLines);
 }
 
 TEST_F(LoggerFiles, DestroyingTheLoggerWritesLinesStillQueued) {
@@ -383,7 +378,7 @@ TEST_F(LoggerFiles, DestroyingTheLoggerWritesLinesStillQueued) {
     log.Log("late", lcWarning);
     log.Stop();
   }
-  EXPECT_EQ(Bodies(ReadAll(dir / "d.log")), std::vector<std::string>{"[W] late"});
+  EXPECT_EQ(Bodies(orvtest::ReadAll(dir / "d.log")), std::vector<std::string>{"[W] late"});
   {
     // Never pointed at a file: nothing to write them into.
     TDebugEventLogger log;

@@ -1,3 +1,4 @@
+#include "FileTestSupport.h"
 #include "core/DebugLog.h"
 
 #include "core/AppInfo.h"
@@ -15,12 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class DebugLog : public ::testing::Test {
  protected:
@@ -59,7 +54,12 @@ TEST_F(DebugLog, OpensTheProductFileInLogsAndAppendsEachRun) {
   ASSERT_EQ(OpenDebugLog(logger), 0);
   EXPECT_TRUE(logger->m_file_output);
   const fs::path file = logs / "A_B.log";
-  EXPECT_EQ(ReadAll(file), kBlock);
+  // The name is a path as written, so the history file lists real paths.
+  EXPECT_EQ(logger->m_file_name, file.string());
+  int error = -1;
+  EXPECT_EQ(DebugLogFileName(error), file.string());
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(orvtest::ReadAll(file), kBlock);
   // A new file counts from 0: the header is not counted, the version line is.
   EXPECT_EQ(logger->m_file_size, 20u);
 
@@ -71,7 +71,7 @@ TEST_F(DebugLog, OpensTheProductFileInLogsAndAppendsEachRun) {
   ReleaseDebugLog();
 
   ASSERT_EQ(OpenDebugLog(GetDebugLog()->Logger), 0);
-  const std::string content = ReadAll(file);
+  const std::string content = orvtest::ReadAll(file);
   EXPECT_EQ(content.substr(0, kBlock.size()), kBlock);
   EXPECT_NE(content.find("[I] run\r\n"), std::string::npos);
   EXPECT_EQ(content.substr(content.size() - kBlock.size()), kBlock);
@@ -82,9 +82,9 @@ TEST_F(DebugLog, NoHeaderLoggerWritesNoVersionLine) {
   logger->m_no_header = true;
   ASSERT_EQ(OpenDebugLog(logger), 0);
   const fs::path file = logs / "A_B.log";
-  EXPECT_EQ(ReadAll(file), "\r\n# Pendrel - [www.pendrel.com]\r\n# A B\r\n");
+  EXPECT_EQ(orvtest::ReadAll(file), "\r\n# Pendrel - [www.pendrel.com]\r\n# A B\r\n");
   ASSERT_EQ(OpenDebugLog(logger), 0);  // existing file: nothing added
-  EXPECT_EQ(ReadAll(file), "\r\n# Pendrel - [www.pendrel.com]\r\n# A B\r\n");
+  EXPECT_EQ(orvtest::ReadAll(file), "\r\n# Pendrel - [www.pendrel.com]\r\n# A B\r\n");
 }
 
 TEST_F(DebugLog, FolderFailureIsReturnedAndTheLoggerStaysOff) {

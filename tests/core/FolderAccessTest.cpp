@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kFolderInitFailed = 15361;
+constexpr int kFailed = -1;
 
 class FolderAccessTest : public ::testing::Test {
  protected:
@@ -69,11 +69,11 @@ TEST_F(FolderAccessTest, FailsForWhatIsNotTheUsersFolder) {
   const std::string link = root_ + "/link";
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
 
-  EXPECT_EQ(GrantUsersFolderAccess(""), kFolderInitFailed);
-  EXPECT_EQ(GrantUsersFolderAccess(root_ + "/missing"), kFolderInitFailed);
-  EXPECT_EQ(GrantUsersFolderAccess(file), kFolderInitFailed);
-  EXPECT_EQ(GrantUsersFolderAccess(link), kFolderInitFailed);
-  EXPECT_EQ(GrantUsersFolderAccess(link + "/"), kFolderInitFailed);
+  EXPECT_EQ(GrantUsersFolderAccess(""), kFailed);
+  EXPECT_EQ(GrantUsersFolderAccess(root_ + "/missing"), kFailed);
+  EXPECT_EQ(GrantUsersFolderAccess(file), kFailed);
+  EXPECT_EQ(GrantUsersFolderAccess(link), kFailed);
+  EXPECT_EQ(GrantUsersFolderAccess(link + "/"), kFailed);
   EXPECT_EQ(ModeOf(target), 0777u) << "a link's target stays unchanged";
 }
 
@@ -86,7 +86,7 @@ TEST_F(FolderAccessTest, FailsForAnotherUsersFolderWithoutChangingIt) {
     other = "/";   // root's, and left alone because it is not ours
   }
   const mode_t before = ModeOf(other);
-  EXPECT_EQ(GrantUsersFolderAccess(other), kFolderInitFailed);
+  EXPECT_EQ(GrantUsersFolderAccess(other), kFailed);
   EXPECT_EQ(ModeOf(other), before);
 }
 

@@ -25,7 +25,6 @@ class MessageBoxes : public ::testing::Test {
     SetMessageLanguage(1);
     SetMessageLanguageFallback(true);
     SetMessageParam(0, "");
-    GetAppInfo()->ProductName = "Orvanta";
   }
   void TearDown() override {
     SetUiServices(nullptr);
@@ -87,6 +86,24 @@ TEST_F(MessageBoxes, MessageIdShowsTheCurrentLanguageWithTheTitle) {
   // A message with a system error appended on its own line.
   ShowMessageById(1, 5);
   EXPECT_EQ(Last().Text, A_("Erro genérico no processamento\n") + strerror(EACCES));
+}
+
+// Boxes can come before start-up has filled in the product's facts: the
+// caption is the application's title, the product's name from the start.
+TEST_F(MessageBoxes, CaptionIsTheApplicationTitleFromTheStart) {
+  ReleaseAppInfo();
+  ASSERT_EQ(GetAppInfo()->ProductName, "ORV700");
+  SetMessageLanguage(1);
+  SetMessageLanguageFallback(false);  // the product's name has one part only
+  ShowMessageText("a");
+  EXPECT_EQ(Last().Caption, "Orvanta");
+  EXPECT_EQ(ApplicationTitle(), "Orvanta");
+
+  SetApplicationTitle("Other");
+  ShowMessageText("a");
+  EXPECT_EQ(Last().Caption, "Other");
+  SetApplicationTitle("Orvanta");
+  SetMessageLanguageFallback(true);
 }
 
 TEST_F(MessageBoxes, ParameterFillsOneBoxOnly) {

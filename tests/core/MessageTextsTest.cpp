@@ -73,7 +73,7 @@ Expected Split(AnsiString text) {
   static const char* kinds[] = {"INW", "WAW", "ERW", "OC1", "OC2", "YN1",
                                 "YN2", "YC1", "YC2", "YC3", "RC1", "RC2"};
   Expected e;
-  if (text.size() > 4 && text[3] == ':') {
+  if (text.size() >= 4 && text[3] == ':') {
     for (int k = 0; k < 12; ++k) {
       if (strncasecmp(text.c_str(), kinds[k], 3) == 0) {
         e.kind = MessageKind(k);
@@ -140,7 +140,8 @@ TEST_F(MessageTexts, KindPrefixRules) {
   } cases[] = {
       {"waw:abc", mkWAW, "abc"},       // small letters count
       {"YC3:x", mkYC3, "x"},
-      {"WAW:", mkNone, "WAW:"},        // prefix alone
+      {"WAW:", mkWAW, ""},             // prefix alone: an empty text
+      {"ABC:", mkNone, "ABC:"},
       {"WAW", mkNone, "WAW"},
       {"WAWX:abc", mkNone, "WAWX:abc"},
       {"ABC:abc", mkNone, "ABC:abc"},  // not in the table
@@ -303,6 +304,11 @@ TEST_F(MessageTexts, LiteralsAndCallerText) {
 
   EXPECT_EQ(ComposeMessageRawText("p", mkYN2, 2), "YN2:||||p");
   EXPECT_EQ(ComposeMessageRawText("p", mkNone, 0), "p");
+  // An empty text keeps its kind through composing and parsing.
+  AnsiString empty = ComposeMessageRawText("", mkYC1, 0);
+  EXPECT_EQ(empty, "YC1:");
+  EXPECT_EQ(ParseMessageKind(empty), mkYC1);
+  EXPECT_EQ(empty, "");
 }
 
 // Parameters are set and consumed from several threads: every fill-and-clear is

@@ -61,6 +61,19 @@ TEST_F(UserDataPathsTest, NamesBecomeFullPathsAndBack) {
   EXPECT_EQ(rel, "projects\\a.lsp");
 }
 
+// The folder compares as Windows compares names: every Windows-1252 letter
+// matches its other case, including those outside Latin-1's ranges.
+TEST_F(UserDataPathsTest, EveryLetterOfTheCodePageMatchesItsOtherCase) {
+  const AnsiString lower = root.Path() + "/\x9A\x9C\x9E\xFF\xE9" "d/";
+  ForceDirectories(lower);
+  ASSERT_EQ(GetAppPaths()->SetUserDataFolder(lower), 0);
+  AnsiString rel;
+  EXPECT_EQ(MakeUserRelativePath(root.Path() + "/\x8A\x8C\x8E\x9F\xC9" "D\\p.lsp", rel), 0);
+  EXPECT_EQ(rel, "p.lsp");
+  EXPECT_EQ(MakeUserRelativePath(root.Path() + "/\x8A\x8C\x8E\x9F\xC9X\\p.lsp", rel), 0);
+  EXPECT_EQ(rel, root.Path() + "/\x8A\x8C\x8E\x9F\xC9X\\p.lsp");
+}
+
 TEST_F(UserDataPathsTest, WithoutAUserDataFolder) {
   ReleaseAppPaths();
   TAppPaths* p = GetAppPaths();

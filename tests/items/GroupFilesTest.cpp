@@ -1,18 +1,21 @@
 // Folder scans, temporary folders, removal, the group file and compression.
 #include "items/GroupFiles.h"
 #include "items/ZLibInterface.h"
+#include "sys/AsOrdinaryUser.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 #include "transport/core/Checksums.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -147,9 +150,7 @@ TEST_F(GroupFilesTest, PackFailuresLeaveNoPartialGroup) {
   fs::permissions(dir / "ro.txt", fs::perms::owner_read);
   TStringList ro;
   ro.Add("ro.txt");
-  if (::geteuid() != 0) {
-    EXPECT_EQ(g.PackFiles(Base(), &ro, "", P("ro.grp"), sum, nullptr), 15470);
-  }
+  EXPECT_EQ(g.PackFiles(Base(), &ro, "", P("ro.grp"), sum, nullptr), 15470);   // for root as well
   for (const auto& e : fs::directory_iterator(dir))  // no temporary files left
     EXPECT_EQ(e.path().filename().string().find('~'), std::string::npos) << e.path();
 }
@@ -276,6 +277,146 @@ TEST_F(GroupFilesTest, CompressionRoundTripsAndRefusesBadStreams) {
   EXPECT_EQ(z.UncompressFile(P("corrupt.z"), P("c.out")), 15476);
   for (const auto& e : fs::directory_iterator(dir))
     EXPECT_EQ(e.path().filename().string().find('~'), std::string::npos) << e.path();
+}
+
+namespace {
+
+// zlib stream of `size` bytes made by `fill`, deflated chunk by chunk so even a
+// large expansion costs only its compressed size in memory.
+std::string Deflate(std::uint64_t size, const std::function<void(unsigned char*, std::size_t, std::uint64_t)>& fill) {
+  z_stream s{};
+  deflateInit(&s, 9);
+  std::string out;
+  std::vector<unsigned char> in(1 << 16), buf(1 << 16);
+  for (std::uint64_t done = 0;;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), size - done));
+    fill(in.data(), n, done);
+    done += n;
+    s.next_in = in.data();
+    s.avail_in = static_cast<uInt>(n);
+    const int flush = done == size ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      s.next_out = buf.data();
+      s.avail_out = static_cast<uInt>(buf.size());
+      deflate(&s, flush);
+      out.append(reinterpret_cast<char*>(buf.data()), buf.size() - s.avail_out);
+    } while (s.avail_out == 0);
+    if (flush == Z_FINISH) break;
+  }
+  deflateEnd(&s);
+  return out;
+}
+
+void Zeros(unsigned char* p, std::size_t n, std::uint64_t) { std::memset(p, 0, n); }
+
+struct LimitScope {
+  explicit LimitScope(std::uint64_t bytes) { SetUncompressLimit(bytes); }
+  ~LimitScope() { SetUncompressLimit(0); }
+};
+
+}  // namespace
+
+TEST_F(GroupFilesTest, ExpansionStopsAtTheLimitAndTheRatio) {
+  if (!std::getenv("ORV_UNCOMPRESS_LIMIT")) {
+    EXPECT_EQ(UncompressLimit(), 2ull << 30);
+  }
+  TZLibInterface z;
+  // 64 MB of zeros in about 64 KB: a thousand times its size and more.
+  const std::string bomb = Deflate(64ull << 20, Zeros);
+  ASSERT_LT(bomb.size(), 100000u);
+  Write("bomb.z", bomb);
+  Write("kept.bin", "old");
+  EXPECT_EQ(z.UncompressFile(P("bomb.z"), P("out.bin")), 15476);   // the ratio alone refuses it
+  EXPECT_EQ(z.UncompressFile(P("bomb.z"), P("kept.bin")), 15476);
+  {
+    LimitScope limit(1 << 20);
+    EXPECT_EQ(z.UncompressFile(P("bomb.z"), P("out.bin")), 15476);
+  }
+  // Data that compresses little passes the ratio; the limit alone decides.
+  std::mt19937 rng(3);
+  std::string noise(3 << 20, '\0');
+  for (char& c : noise) c = static_cast<char>(rng() & 0x0F);
+  Write("noise.bin", noise);
+  ASSERT_EQ(z.CompressFile(P("noise.bin"), P("noise.z"), -1), 0);
+  {
+    LimitScope limit(1 << 20);
+    EXPECT_EQ(z.UncompressFile(P("noise.z"), P("out.bin")), 15476);
+    SetUncompressLimit(3 << 20);   // exactly its size is allowed
+    ASSERT_EQ(z.UncompressFile(P("noise.z"), P("noise.out")), 0);
+    EXPECT_EQ(Read(P("noise.out")), noise);
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.bin"));
+  EXPECT_EQ(Read(P("kept.bin")), "old");
+  for (const auto& e : fs::directory_iterator(dir))  // no partial output left
+    EXPECT_EQ(e.path().filename().string().find('~'), std::string::npos) << e.path();
+}
+
+TEST_F(GroupFilesTest, LimitComesFromTheEnvironment) {
+  // The variable is read once, so each value is tried in a fresh process.
+  if (const char* expected = std::getenv("ORV_TEST_EXPECTED_LIMIT")) {
+    EXPECT_EQ(UncompressLimit(), std::strtoull(expected, nullptr, 10));
+    SetUncompressLimit(77);
+    EXPECT_EQ(UncompressLimit(), 77u);   // the setting overrides it
+    SetUncompressLimit(0);
+    EXPECT_EQ(UncompressLimit(), std::strtoull(expected, nullptr, 10));
+    return;
+  }
+  const std::uint64_t dflt = 2ull << 30;
+  const std::pair<const char*, std::uint64_t> cases[] = {
+      {"12345", 12345},  {"3k", 3 << 10}, {"1M", 1 << 20}, {"5G", 5ull << 30}, {"", dflt},
+      {"junk", dflt},    {"-1", dflt},    {"2X", dflt},    {"0", dflt},        {"1MB", dflt},
+  };
+  for (const auto& [value, limit] : cases)
+    EXPECT_EQ(as_ordinary_user::RunCurrentTestWith(
+                  {std::string("ORV_UNCOMPRESS_LIMIT=") + value, "ORV_TEST_EXPECTED_LIMIT=" + std::to_string(limit)},
+                  false),
+              "")
+        << value;
+}
+
+TEST_F(GroupFilesTest, PackedGroupClaimingAHugeEntryLeavesNothingBehind) {
+  fs::create_directories(dir / "tmp");
+  const std::string oldTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+  ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+  struct RestoreTmp {
+    std::string value;
+    ~RestoreTmp() { value.empty() ? ::unsetenv("TMPDIR") : ::setenv("TMPDIR", value.c_str(), 1); }
+  } restoreTmp{oldTmp};
+  // One entry whose size field says 2.1 GB, followed by a run of zeros.
+  auto group = [](std::uint64_t zeros) {
+    GroupFileHeader h{};
+    std::memcpy(h.Signature, kGroupSignature, std::strlen(kGroupSignature));
+    PutLe16(h.Version, kGroupVersion);
+    PutLe16(h.HeaderSize, kGroupHeaderSize);
+    PutLe16(h.EntryCount, 1);
+    GroupFileEntry e{};
+    PutLe32(e.Size, 2100000000u);
+    std::memcpy(e.Name, "big.bin", 7);
+    std::string head(reinterpret_cast<const char*>(&h), sizeof h);
+    head.append(reinterpret_cast<const char*>(&e), sizeof e);
+    return Deflate(head.size() + zeros, [head](unsigned char* p, std::size_t n, std::uint64_t at) {
+      std::memset(p, 0, n);
+      if (at < head.size()) std::memcpy(p, head.data() + at, std::min<std::uint64_t>(n, head.size() - at));
+    });
+  };
+  const std::string bomb = group(64ull << 20), liar = group(4096);
+  ASSERT_LT(bomb.size() + liar.size(), 100000u);
+  Write("bomb.z", bomb);
+  Write("liar.z", liar);
+  fs::create_directories(dir / "work");
+  TZLibInterface z;
+  std::int32_t sum = 0;
+  {
+    LimitScope limit(1 << 20);
+    TStringList targets;
+    EXPECT_EQ(z.UncompressGroup(P("bomb.z"), P("work"), &targets, sum, 0), 15476);
+  }
+  TStringList targets;
+  EXPECT_EQ(z.UncompressGroup(P("bomb.z"), P("work"), &targets, sum, 0), 15476);
+  // Small enough to expand, but the entry is not there to copy: refused before any memory is taken for it.
+  EXPECT_EQ(z.UncompressGroup(P("liar.z"), P("work"), &targets, sum, 0), 15473);
+  EXPECT_TRUE(fs::is_empty(dir / "work"));
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
 }
 
 TEST_F(GroupFilesTest, CompressedFoldersAndNoTemporaryLeft) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <string>
 #include <fstream>
 #include <set>
 #include <sys/stat.h>
@@ -191,6 +194,134 @@ TEST(FileUtils, TempFilesAndProgramPath) {
     EXPECT_TRUE(DirectoryExists(kept));
   }
   EXPECT_FALSE(DirectoryExists(kept));
+}
+
+namespace {
+
+unsigned ModeOf(const AnsiString& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Sets the umask for one scope.
+struct ScopedUmask {
+  mode_t old;
+  explicit ScopedUmask(mode_t m) : old(::umask(m)) {}
+  ~ScopedUmask() { ::umask(old); }
+};
+
+}  // namespace
+
+TEST(ReplacingFile, KeepsTheTargetsModeAndGivesNewFilesTheUmasksMode) {
+  TTempFolder tmp;
+  ScopedUmask mask(027);
+  const struct {
+    unsigned before;   // 0: no file yet
+    unsigned after;
+  } cases[] = {{0600, 0600}, {0640, 0640}, {0604, 0604}, {0755, 0755}, {0, 0640}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const AnsiString f = tmp.File("f" + std::to_string(n++));
+    SCOPED_TRACE(f);
+    if (c.before) {
+      WriteText(f, "old");
+      ASSERT_EQ(::chmod(f.c_str(), c.before), 0);
+    }
+    ASSERT_EQ(ReplaceFileContents(f, "new", 3), TReplaceError::None);
+    EXPECT_EQ(ReadText(f), "new");
+    EXPECT_EQ(ModeOf(f), c.after);
+  }
+  // A new file made for one user only.
+  ASSERT_EQ(ReplaceFileContents(tmp.File("private"), "p", 1, false, 0600), TReplaceError::None);
+  EXPECT_EQ(ModeOf(tmp.File("private")), 0600u);
+  EXPECT_EQ(Find(tmp.Path() + "/*", 0).size(), std::size(cases) + 1);   // no temporary left
+
+  if (::geteuid() != 0) {
+    std::printf("not root: a replaced file's owner is our own anyway, not checked\n");
+    return;
+  }
+  // Root saving someone else's file leaves it theirs.
+  const AnsiString theirs = tmp.File("theirs");
+  WriteText(theirs, "old");
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(theirs.c_str(), 0620), 0);
+  ASSERT_EQ(ReplaceFileContents(theirs, "new", 3), TReplaceError::None);
+  struct stat st {};
+  ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0620u);
+}
+
+TEST(ReplacingFile, ReadOnlyTargetsStayAsTheyWere) {
+  TTempFolder tmp;
+  const AnsiString ro = tmp.File("ro.txt");
+  WriteText(ro, "precious");
+  ASSERT_EQ(::chmod(ro.c_str(), 0444), 0);
+  EXPECT_TRUE(FileIsReadOnly(ro));
+  EXPECT_FALSE(FileIsReadOnly(tmp.File("missing")));
+  EXPECT_FALSE(FileIsReadOnly(tmp.Path()));   // a folder is no read-only file
+
+  // Refused at once, before any work (root would pass an access() check).
+  EXPECT_EQ(ReplaceFileContents(ro, "lost", 4), TReplaceError::ReadOnlyTarget);
+  // And when the target turns read-only while the new contents are written.
+  const AnsiString late = tmp.File("late.txt");
+  WriteText(late, "kept");
+  {
+    TReplacingFile out(late);
+    ASSERT_NE(out.Stream(), nullptr);
+    ASSERT_TRUE(out.Write("lost", 4));
+    ASSERT_EQ(::chmod(late.c_str(), 0400), 0);
+    EXPECT_FALSE(out.Commit());
+    EXPECT_EQ(out.Error(), TReplaceError::ReadOnlyTarget);
+  }
+  // Copies are refused the same way; a read-only source gives a read-only copy.
+  WriteText(tmp.File("src.txt"), "source");
+  EXPECT_FALSE(CopyFile(tmp.File("src.txt"), ro, false));
+  EXPECT_TRUE(CopyFile(ro, tmp.File("copy.txt"), false));
+  EXPECT_TRUE(FileIsReadOnly(tmp.File("copy.txt")));
+
+  EXPECT_EQ(ReadText(ro), "precious");
+  EXPECT_EQ(ModeOf(ro), 0444u);
+  EXPECT_EQ(ReadText(late), "kept");
+  EXPECT_EQ(Find(tmp.Path() + "/*", 0), (std::set<AnsiString>{"copy.txt", "late.txt", "ro.txt", "src.txt"}));
+
+  // Nothing can be written where there is no folder.
+  EXPECT_EQ(ReplaceFileContents(tmp.File("none/x"), "x", 1), TReplaceError::Create);
+  // An abandoned replacement leaves the target and no temporary behind.
+  {
+    TReplacingFile out(tmp.File("src.txt"));
+    ASSERT_TRUE(out.Write("half", 4));
+  }
+  EXPECT_EQ(ReadText(tmp.File("src.txt")), "source");
+  EXPECT_EQ(Find(tmp.Path() + "/*", 0).size(), 4u);
+}
+
+TEST(FileUtils, TempNamesArePrivateAndUnguessable) {
+  TTempFolder tmp;
+  ScopedUmask open(0);   // the modes must not depend on a lax umask
+  std::set<AnsiString> names;
+  for (int i = 0; i < 20; ++i) {
+    const AnsiString f = GetTempFileName(tmp.Path(), "BCLx");
+    const AnsiString d = GetTempFolderName(tmp.Path(), "TAD");
+    ASSERT_FALSE(f.empty());
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(ModeOf(f), 0600u);
+    EXPECT_EQ(ModeOf(d), 0700u);
+    EXPECT_TRUE(DirectoryExists(d));
+    // Prefix, 12 hex digits (48 bits), extension.
+    const AnsiString fn = ExtractFileName(f), dn = ExtractFileName(d);
+    ASSERT_EQ(fn.size(), 3u + 12u + 4u) << fn;
+    ASSERT_EQ(dn.size(), 3u + 12u) << dn;
+    EXPECT_EQ(fn.substr(0, 3), "BCL");
+    EXPECT_EQ(dn.substr(0, 3), "TAD");
+    EXPECT_EQ(fn.find_first_not_of("0123456789ABCDEF", 3), 15u);
+    EXPECT_EQ(dn.find_first_not_of("0123456789ABCDEF", 3), AnsiString::npos);
+    names.insert(fn.substr(3, 12));
+    names.insert(dn.substr(3, 12));
+  }
+  EXPECT_EQ(names.size(), 40u);
+  EXPECT_EQ(GetTempFolderName(tmp.File("missing"), "TAD"), "");
 }
 
 TEST(FileUtils, CurrentDirAndAnsiNames) {

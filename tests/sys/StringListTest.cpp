@@ -111,6 +111,36 @@ TEST(StringList, DelimitedTextWithStrictDelimiter)
     EXPECT_EQ('\'', l.QuoteChar());
 }
 
+// A zero byte ends the text, as it ends the VCL's character scan; whatever
+// follows it is not read, and splitting always finishes.
+TEST(StringList, ZeroByteEndsDelimitedText)
+{
+    struct Case {
+        AnsiString text;
+        V expected;
+    } cases[] = {
+        {AnsiString("\0", 1), {}},
+        {AnsiString("a,b\0c,d", 7), {"a", "b"}},
+        {AnsiString("a\0 b", 4), {"a"}},
+        {AnsiString("a,\0b", 4), {"a", ""}},
+        {AnsiString("\"x\0y\",z", 7), {"x"}},
+    };
+    for (const auto& c : cases) {
+        TStringList comma;
+        comma.SetCommaText(c.text);
+        EXPECT_EQ(c.expected, lines(comma)) << c.text.size();
+
+        TStringList strict;
+        strict.SetStrictDelimiter(true);
+        strict.SetCommaText(c.text);
+        EXPECT_EQ(c.expected, lines(strict)) << c.text.size();
+    }
+    TStringList l;
+    l.SetDelimiter(';');
+    l.SetDelimitedText(AnsiString("p;q\0;r", 6));
+    EXPECT_EQ((V{"p", "q"}), lines(l));
+}
+
 TEST(StringList, NamesAndValues)
 {
     TStringList l;
@@ -343,6 +373,14 @@ TEST(StringList, LoadAndSaveKeepBytesAndRaiseOnFailure)
     EXPECT_THROW(back.LoadFromFile(AnsiString(dir.string())), EFOpenError);   // a folder is not a file
     EXPECT_THROW(back.SaveToFile(AnsiString(dir.string()) + "/no/such/dir.txt"), EFCreateError);
     EXPECT_EQ(3, back.Count());   // a failed load leaves the list as it was
+
+    // A read-only file is refused and kept, whoever runs the test.
+    std::filesystem::permissions(dir / "caf\xC3\xA9.txt", std::filesystem::perms::owner_read);
+    TStringList other;
+    other.Add("x");
+    EXPECT_THROW(other.SaveToFile(name), EFCreateError);
+    std::ifstream again(dir / "caf\xC3\xA9.txt", std::ios::binary);
+    EXPECT_EQ("a\xE3\r\n\r\nb\r\n", std::string((std::istreambuf_iterator<char>(again)), {}));
     std::filesystem::remove_all(dir);
 }
 

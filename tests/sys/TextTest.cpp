@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -144,6 +146,46 @@ TEST(Floats, TextRoundTripAndSeparator)
     EXPECT_DOUBLE_EQ(7, StrToFloatDef("1.5", 7));
     EXPECT_EQ("1,25", FloatToStr(1.25));
     EXPECT_EQ("1,50", Format("%.2f", 1.5));
+    DecimalSeparator = saved;
+}
+
+// A date-time or number written at the edge of double must read back: the
+// 15-digit text of the largest double rounds just above it.
+TEST(Floats, TheLargestDoubleReadsBackFromItsText)
+{
+    const char saved = DecimalSeparator;
+    for (char sep : {'.', ','}) {
+        DecimalSeparator = sep;
+        for (double v : {DBL_MAX, -DBL_MAX, std::nextafter(DBL_MAX, 0.0)}) {
+            const AnsiString text = FloatToStr(v);
+            double back = 0;
+            ASSERT_TRUE(TryStrToFloat(text, back)) << text;
+            EXPECT_EQ(std::copysign(DBL_MAX, v), back) << text;
+            EXPECT_EQ(text, FloatToStr(back));
+            EXPECT_DOUBLE_EQ(back, StrToFloat(text));
+        }
+    }
+    DecimalSeparator = '.';
+    EXPECT_EQ("-1.79769313486232E308", FloatToStr(-DBL_MAX));  // the writer's form stays
+
+    // Only what rounds to that 15-digit text is taken; a larger number fails.
+    struct Case {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {"1.79769313486232E308", true},
+        {"-1.7976931348623249E308", true},
+        {"179769313486232E294", true},
+        {"1.797693134862325E308", false},
+        {"1.79769313486233E308", false},
+        {"-1.8E308", false},
+        {"1E309", false},
+    };
+    for (const auto& c : cases) {
+        double v = 0;
+        EXPECT_EQ(c.ok, TryStrToFloat(c.text, v)) << c.text;
+        if (c.ok) EXPECT_EQ(DBL_MAX, std::fabs(v)) << c.text;
+    }
     DecimalSeparator = saved;
 }
 
@@ -294,6 +336,37 @@ TEST(Encoding, MalformedUtf8BecomesReplacements)
         EXPECT_EQ(c.out, Utf8ToAnsi(c.in, &lossy));
         EXPECT_TRUE(lossy);
     }
+}
+
+// The buffer forms convert eight plain bytes at a time: every byte must come
+// through wherever it falls in a block, appended after what the buffer holds.
+TEST(Encoding, BufferFormsKeepEveryByteAtEveryOffset)
+{
+    for (std::size_t offset = 0; offset < 9; ++offset) {
+        AnsiString text(offset, 'p');
+        for (int c = 0; c < 256; ++c) {
+            text += char(c);
+            text += "plain tx";   // a clean block between the bytes under test
+        }
+        std::string utf8 = "head";
+        AppendAnsiAsUtf8(utf8, text.data(), text.size());
+        EXPECT_EQ("head" + AnsiToUtf8(text), utf8);
+        AnsiString back = "head";
+        EXPECT_EQ(0u, AppendUtf8AsAnsi(back, utf8.data() + 4, utf8.size() - 4));
+        EXPECT_EQ("head" + text, back);
+
+        // Controls other than tab, LF and CR become '?', whatever block they are in.
+        std::string safe;
+        AppendAnsiAsUtf8(safe, text.data(), text.size(), true);
+        AnsiString expected = text;
+        for (char& c : expected)
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') c = '?';
+        EXPECT_EQ(AnsiToUtf8(expected), safe);
+    }
+    // Replacements are counted one per character, also after a plain block.
+    AnsiString out;
+    EXPECT_EQ(3u, AppendUtf8AsAnsi(out, "12345678\xE4\xB8\xAD\xF0\x9F\x98\x80x\xFF", 17));
+    EXPECT_EQ("12345678??x?", out);
 }
 
 TEST(Encoding, OsPaths)

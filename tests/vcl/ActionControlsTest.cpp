@@ -1,5 +1,6 @@
 // Application actions push their states to the menu items and tool buttons
 // bound to them.
+#include "vcl/QtTestSupport.h"
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -17,13 +18,6 @@
 
 namespace {
 
-void EnsureQtApplication() {
-  if (QApplication::instance()) return;
-  static int argc = 1;
-  static char arg0[] = "test_vcl";
-  static char* argv[] = {arg0, nullptr};
-  new QApplication(argc, argv);
-}
 
 CommandTableRow Row(int id, const char* name, const char* shortcut = "") {
   CommandTableRow r{};
@@ -37,7 +31,7 @@ CommandTableRow Row(int id, const char* name, const char* shortcut = "") {
 class ActionControls : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureQtApplication();
+    orvtest::EnsureQtApplication();
     form = new TForm(nullptr);
     table = {Row(0x10000008, "MaPackProject", "CTRL+SHIFT+P"), Row(0x10000009, "MaOther"), Row(-1, "")};
     reg = GetAppActionRegistry();
@@ -124,7 +118,7 @@ TEST_F(ActionControls, FreedControlsLeaveTheirActions) {
 }
 
 TEST(MenuItems, SubItemsFollowTheirParent) {
-  EnsureQtApplication();
+  orvtest::EnsureQtApplication();
   auto* root = new TMenuItem(nullptr);
   auto* a = new TMenuItem(nullptr);
   auto* b = new TMenuItem(nullptr);

@@ -1,4 +1,5 @@
 // Forms translate their tagged components into the current language.
+#include "vcl/QtTestSupport.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QToolButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -31,13 +33,6 @@ std::vector<AnsiString> FlushLines(TDebugEventLogger* log);
 
 namespace {
 
-void EnsureQtApplication() {
-  if (QApplication::instance()) return;
-  static int argc = 1;
-  static char arg0[] = "test_vcl";
-  static char* argv[] = {arg0, nullptr};
-  new QApplication(argc, argv);
-}
 
 // Messages used here (English part):
 //   15440 Invalid field specification, 15441 Item not found,
@@ -47,7 +42,7 @@ void EnsureQtApplication() {
 class Translate : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureQtApplication();
+    orvtest::EnsureQtApplication();
     SetMessageLanguage(1);
     SetMessageLanguageFallback(true);
     form = new TForm(nullptr);
@@ -105,9 +100,12 @@ TEST_F(Translate, SingleTextControlsTakeCaptionAndOnlyADesignedHint) {
   grid->SetCells(0, 0, "cell");
   auto* plainGrid = Make<TStringGrid>(15442);
   form->Tag = 16272;
+  form->SetHint("design hint");
   ASSERT_EQ(TranslateComponents(form), 0);
 
   EXPECT_EQ(form->Caption(), "Version");
+  EXPECT_EQ(form->Hint(), "Version");
+  EXPECT_EQ(form->Window()->toolTip(), "Version");
   EXPECT_EQ(label->Caption(), "Version");
   EXPECT_EQ(label->Hint(), "");  // no design-time hint: none given
   EXPECT_EQ(label->Label()->text(), "Version");

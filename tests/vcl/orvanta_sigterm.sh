@@ -1,11 +1,13 @@
 #!/bin/sh
 # Starts `orvanta -g` with no display at all, sends SIGTERM once it is up and
-# expects the clean close to end it with exit code 0.
-# usage: orvanta_sigterm.sh <path to orvanta>
+# expects the clean close to end it with exit code 0. Variables given after the
+# program (NAME=value) are set for it, such as a DISPLAY nobody serves.
+# usage: orvanta_sigterm.sh <path to orvanta> [NAME=value...]
 set -u
 exe=$1
+shift
 
-env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" -g &
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@" "$exe" -g &
 pid=$!
 
 # Up: the process catches SIGTERM (bit 15 of SigCgt) and has had a moment to

@@ -1,0 +1,862 @@
+#include "compiler/iec/IECDataDef.h"
+
+#include "compiler/iec/IECMessages.h"
+#include "core/NumberTexts.h"
+#include "core/TextHelpers.h"
+#include "core/TimeStamps.h"
+#include "sys/StringList.h"
+#include "sys/SysUtils.h"
+
+#include <boost/regex.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+
+namespace {
+
+// ---- literal expressions
+
+#define ORV_NUMBER R"((\d[\d_]*(\.[\d_]*)?|\.[_\d]+)([eE][-+]?\d+)?)"
+
+const char kBoolExpr[] = R"((BOOL\043)?(0|1|true|TRUE|false|FALSE))";
+const char kIntExpr[] =
+    R"((2\043)([01_]+)|(8\043)([0-7_]+)|((SINT|INT|DINT|LINT|USINT|UINT|UDINT|ULINT)\043)?[+-]?([\d_]+)|(16\043)([a-fA-F0-9_]+))";
+const char kRealExpr[] = R"(((REAL|LREAL)\043)?[+-]?)" ORV_NUMBER;
+const char kTimeExpr[] = R"((?i)(TIME|T)(\043)[-]?()" ORV_NUMBER R"((D|d)(_)?)?()" ORV_NUMBER R"((H|h)(_)?)?()" ORV_NUMBER
+    R"((m(?!s)|M(?!S))(_)?)?()" ORV_NUMBER R"((S|s)(_)?)?()" ORV_NUMBER R"((MS|ms|Ms|mS))?)";
+const char kDateExpr[] =
+    R"((?i)((DATE|D)(\043))([1-9][0-9]{1,3})-([0][1-9]|[1-9]|[1][0-2])-([0-2][0-9]|[1-9]|[3][0-1]))";
+const char kTodExpr[] =
+    R"((?i)((TIME_OF_DAY|TOD)(\043))([0-9]|[0-1][0-9]|[2][0-3]):([0-9]|[0-5][0-9]):([0-9]|[0-5][0-9])(((.)[0-9]{1,3}){0,1}))";
+const char kDtExpr[] =
+    R"((?i)((DT|DATE_AND_TIME)(\043))([1-9][0-9]{1,3})-([0][1-9]|[1-9]|[1][0-2])-([0-2][0-9]|[1-9]|[3][0-1])-([0-9]|[0-1][0-9]|[2][0-3]):([0-9]|[0-5][0-9]):([0-9]|[0-5][0-9])(((.)[0-9]{1,3}){0,1}))";
+
+// The string expressions accept any character through the "." of their symbol
+// group; the Latin-1 symbols are single bytes.
+#define ORV_SYMBOLS "(|!|\xB9|@|\xB2|#|\xB3|$|\xA3|%|\xA2|\xA8|\xAC|&|_|-|=|\xA7|\xAA|~|\xBA|,|<|.|>|;|:|/|\xB0)"
+#define ORV_META R"((\+|\*|\^|\||\?|\(|\)|\[|\]|\{|\}))"
+#define ORV_ESCAPES R"((\$\$|\$'|\$||\$L|\$l|\$N|\$n|\$P|\$p|\$R|\$r|\$T|\$t))"
+#define ORV_STRING_ITEM \
+  R"(((\w)|(\s)|(")|)" ORV_SYMBOLS "|" ORV_META "|" R"((\$[a-fA-F0-9]{2}))" "|" ORV_ESCAPES ")"
+#define ORV_WSTRING_ITEM \
+  R"(((\w)|(\s)|)" ORV_SYMBOLS "|" ORV_META "|" R"((\$[a-fA-F0-9]{4}))" "|" ORV_ESCAPES ")"
+
+const char kStringExpr[] = "(" ORV_STRING_ITEM "*)|('" ORV_STRING_ITEM "*')";
+const char kWStringExpr[] = "(" ORV_WSTRING_ITEM "*)|(\"" ORV_WSTRING_ITEM "*\")";
+
+const char kNumberExpr[] = ORV_NUMBER;
+
+// ---- compiled expressions
+
+// Compiling is the dominant cost of a literal check; the expressions are few
+// and fixed, so each compiles once. A pattern that fails to compile is never
+// stored and throws again on the next call.
+std::shared_ptr<const boost::regex> Compiled(const AnsiString& pattern) {
+  static std::mutex lock;
+  static std::unordered_map<AnsiString, std::shared_ptr<const boost::regex>> cache;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = cache.find(pattern);
+    if (it != cache.end()) return it->second;
+  }
+  auto re = std::make_shared<const boost::regex>(pattern, boost::regex::perl);
+  std::lock_guard<std::mutex> guard(lock);
+  // Program constants are the only patterns; still, keep the cache bounded.
+  if (cache.size() > 256) cache.clear();
+  cache.emplace(pattern, re);
+  return re;
+}
+
+// Group `index` of the leftmost match, as RegexGroup gives it, but on the
+// compiled-once expressions. A text on which the matcher exceeds its
+// backtracking bounds (tens of kilobytes of digits) counts as holding no match.
+AnsiString SearchGroup(const AnsiString& text, const char* pattern, int index) {
+  const auto re = Compiled(pattern);
+  boost::smatch m;
+  try {
+    if (!boost::regex_search(text, m, *re)) return AnsiString();
+  } catch (const std::runtime_error&) {
+    return AnsiString();
+  }
+  if (index < 0 || static_cast<std::size_t>(index) >= m.size() || !m[index].matched) return AnsiString();
+  return m.str(index);
+}
+
+// Group `index` of the leftmost match of a pattern that begins with a digit
+// run, tried position by position. A start inside a run of `runChars` whose
+// first digit already failed cannot succeed (every number it could read the
+// first digit could read too), so the rest of the run is passed over; this
+// keeps a long run of digits linear where a plain search is quadratic.
+AnsiString SearchNumberGroup(const AnsiString& text, const char* pattern, int index, const char* runChars) {
+  const auto re = Compiled(pattern);
+  boost::smatch m;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    bool found = false;
+    try {
+      found = boost::regex_search(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), m, *re,
+                                  boost::match_continuous | boost::match_prev_avail);
+    } catch (const std::runtime_error&) {
+      found = false;
+    }
+    if (found) return m[index].matched ? m.str(index) : AnsiString();
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    ++i;
+    if (digit)
+      while (i < n && std::strchr(runChars, text[i]) != nullptr && text[i] != '\0') ++i;
+  }
+  return AnsiString();
+}
+
+std::string_view UpToZero(const AnsiString& text) {
+  const std::size_t nul = text.find('\0');
+  return std::string_view(text.data(), nul == AnsiString::npos ? text.size() : nul);
+}
+
+TIECUserTypeLookup& UserTypeLookup() {
+  static TIECUserTypeLookup lookup;
+  return lookup;
+}
+
+const TIECElementaryType* ElementaryRow(int code) {
+  for (const auto& row : TIECDataDef::ElementaryTypes)
+    if (row.Code == code) return &row;
+  return nullptr;
+}
+
+const TIECElementaryType* ElementaryRowByName(const AnsiString& name) {
+  for (const auto& row : TIECDataDef::ElementaryTypes)
+    if (name == row.Name) return &row;
+  return nullptr;
+}
+
+const TIECGenericType* GenericRowByName(const AnsiString& name) {
+  for (const auto& row : TIECDataDef::GenericTypes)
+    if (name == row.Name) return &row;
+  return nullptr;
+}
+
+const TIECSizeClass* SizeClassRow(int code) {
+  for (const auto& row : TIECDataDef::SizeClasses)
+    if (row.Code == code) return &row;
+  return nullptr;
+}
+
+constexpr std::int64_t kMs = 1000;
+constexpr std::int64_t kSecond = 1000 * kMs;
+constexpr std::int64_t kMinute = 60 * kSecond;
+constexpr std::int64_t kHour = 60 * kMinute;
+constexpr std::int64_t kDay = 24 * kHour;
+
+// Sum of parts times their unit, or false when it leaves the signed 64-bit range.
+bool Compose(std::int64_t days, std::int64_t hours, std::int64_t minutes, std::int64_t seconds,
+             std::int64_t milliseconds, bool negative, std::int64_t& value) {
+  __int128 v = static_cast<__int128>(days) * kDay + static_cast<__int128>(hours) * kHour +
+               static_cast<__int128>(minutes) * kMinute + static_cast<__int128>(seconds) * kSecond +
+               static_cast<__int128>(milliseconds) * kMs;
+  if (negative) v = -v;
+  if (v > std::numeric_limits<std::int64_t>::max() || v < std::numeric_limits<std::int64_t>::min()) return false;
+  value = static_cast<std::int64_t>(v);
+  return true;
+}
+
+// A calendar field is handed on as a 16-bit number; a field outside that range
+// would wrap into another, valid-looking date, so it counts as a rejected date.
+std::int64_t DateValue(int day, int month, int year) {
+  if (day < 0 || day > 0xFFFF || month < 0 || month > 0xFFFF || year < 0 || year > 0xFFFF) return -1;
+  return DateToMicroseconds(static_cast<std::uint16_t>(day), static_cast<std::uint16_t>(month),
+                            static_cast<std::uint16_t>(year));
+}
+
+AnsiString TemporalText(const char* format, std::int64_t value, const AnsiString& literal) {
+  AnsiString out = std::to_string(value);
+  if (std::strcmp(format, "DT") == 0) return "(DT)" + out + "LL /* " + literal + " */";
+  return out + "L /* " + literal + " */";
+}
+
+// Reads a based digit run; false when it does not fit the selected 64-bit range.
+bool ReadBased(const AnsiString& digits, int base, bool isSigned, AnsiString& out) {
+  std::uint64_t v = 0;
+  const std::uint64_t limit =
+      isSigned ? static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) : ~std::uint64_t(0);
+  for (char c : digits) {
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return false;
+    if (d >= base) return false;
+    if (v > (limit - static_cast<std::uint64_t>(d)) / static_cast<std::uint64_t>(base)) return false;
+    v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
+  }
+  out = std::to_string(v);
+  return true;
+}
+
+// StrToInt as the literal fields use it: false for anything that is no 32-bit integer.
+bool Field(const AnsiString& text, int& out) {
+  if (text.empty()) return true;
+  int v;
+  if (!TryStrToInt(text, v)) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+// ---- tables
+
+const TIECSizeClass TIECDataDef::SizeClasses[SizeClassRowCount] = {
+    {0, '?', 0}, {1, 'X', 1}, {2, 'B', 8}, {3, 'W', 16}, {4, 'D', 32}, {5, 'L', 64}, {6, 'V', 0},
+};
+
+const TIECElementaryType TIECDataDef::ElementaryTypes[ElementaryTypeCount] = {
+    {1, "BOOL", "BOOL", 'X', 1, 0x04, "uint8_t", 1, "__BIT_STRING", kBoolExpr, 0, 0},
+    {2, "SINT", "SINT", 'B', 2, 0x10, "int8_t", 1, "__INTEGER", kIntExpr, 2, 6},
+    {3, "INT", "INT", 'W', 3, 0x10, "int16_t", 2, "__INTEGER", kIntExpr, 3, 7},
+    {4, "DINT", "DINT", 'D', 4, 0x10, "int32_t", 4, "__INTEGER", kIntExpr, 4, 8},
+    {5, "LINT", "LINT", 'L', 5, 0x10, "int64_t", 8, "__INTEGER", kIntExpr, 5, 9},
+    {6, "USINT", "USINT", 'B', 2, 0x10, "uint8_t", 1, "__INTEGER", kIntExpr, 2, 6},
+    {7, "UINT", "UINT", 'W', 3, 0x10, "uint16_t", 2, "__INTEGER", kIntExpr, 3, 7},
+    {8, "UDINT", "UDINT", 'D', 4, 0x10, "uint32_t", 4, "__INTEGER", kIntExpr, 4, 8},
+    {9, "ULINT", "ULINT", 'L', 5, 0x10, "uint64_t", 8, "__INTEGER", kIntExpr, 5, 9},
+    {10, "REAL", "REAL", 'D', 4, 0x08, "float", 4, "__FLOAT", kRealExpr, 0, 0},
+    {11, "LREAL", "LREAL", 'L', 5, 0x08, "double", 8, "__FLOAT", kRealExpr, 0, 0},
+    {12, "TIME", "LINT", 'L', 5, 0x20, "IEC_TIME", 8, "__DURATION", kTimeExpr, 0, 0},
+    {13, "DATE", "LINT", 'L', 5, 0x01, "IEC_DATE", 8, "__DATETIME", kDateExpr, 0, 0},
+    {14, "TOD", "LINT", 'L', 5, 0x01, "IEC_TOD", 8, "__DATETIME", kTodExpr, 0, 0},
+    {15, "DT", "LINT", 'L', 5, 0x01, "IEC_DT", 8, "__DATETIME", kDtExpr, 0, 0},
+    {16, "STRING", "STRING", 'V', 6, 0x02, "char", 248, "__STRING", kStringExpr, 0, 0},
+    {17, "BYTE", "USINT", 'B', 2, 0x04, "uint8_t", 1, "__BIT_STRING", kIntExpr, 0, 0},
+    {18, "WORD", "UINT", 'W', 3, 0x04, "uint16_t", 2, "__BIT_STRING", kIntExpr, 0, 0},
+    {19, "DWORD", "UDINT", 'D', 4, 0x04, "uint32_t", 4, "__BIT_STRING", kIntExpr, 0, 0},
+    {20, "LWORD", "ULINT", 'L', 5, 0x04, "uint64_t", 8, "__BIT_STRING", kIntExpr, 0, 0},
+    {21, "WSTRING", "WSTRING", 'V', 6, 0x02, "", 65535, "__STRING", kWStringExpr, 0, 0},
+};
+
+const TIECGenericType TIECDataDef::GenericTypes[GenericTypeCount] = {
+    {0x101, "ANY_DATE", 0, 0},    {0x102, "ANY_STRING", 0, 0},     {0x104, "ANY_BIT", 0, 0},
+    {0x108, "ANY_REAL", 0, 0},    {0x110, "ANY_INT", 0, 0},        {0x120, "ANY_TIME", 0, 0},
+    {0x180, "ANY_DERIVED", 0, 0}, {0x118, "ANY_NUM", 0, 0},        {0x138, "ANY_MAGNITUDE", 0, 0},
+    {0x13F, "ANY_ELEMENTARY", 0, 0}, {0x1BF, "ANY", 8, 4},
+};
+
+// ---- lookups
+
+AnsiString TIECDataDef::TypeName(int code) {
+  const auto* row = ElementaryRow(code);
+  return row ? AnsiString(row->Name) : AnsiString();
+}
+
+AnsiString TIECDataDef::CTypeName(int code) {
+  const auto* row = ElementaryRow(code);
+  return row ? AnsiString(row->CType) : AnsiString();
+}
+
+AnsiString TIECDataDef::LiteralRegex(int code) {
+  const auto* row = ElementaryRow(code);
+  return row ? AnsiString(row->LiteralExpression) : AnsiString();
+}
+
+int TIECDataDef::TypeByteSize(int code) {
+  const auto* row = ElementaryRow(code);
+  return row ? row->ByteSize : 0;
+}
+
+int TIECDataDef::SizeClassOfType(int code) {
+  const auto* row = ElementaryRow(code);
+  return row ? row->SizeClass : 0;
+}
+
+char TIECDataDef::SizeLetterOfType(int code) {
+  const auto* row = ElementaryRow(code);
+  return row ? row->SizeLetter : '?';
+}
+
+AnsiString TIECDataDef::GenericTypeName(int code) {
+  for (const auto& row : GenericTypes)
+    if (row.Code == code) return row.Name;
+  return AnsiString();
+}
+
+int TIECDataDef::TypeCode(const AnsiString& name) {
+  const auto* row = ElementaryRowByName(name);
+  return row ? row->Code : 0;
+}
+
+int TIECDataDef::TypeByteSizeOfName(const AnsiString& name) {
+  const auto* row = ElementaryRowByName(name);
+  return row ? row->ByteSize : 0;
+}
+
+int TIECDataDef::GenericTypeCode(const AnsiString& name) {
+  const auto* row = GenericRowByName(name);
+  return row ? row->Code : 0;
+}
+
+int TIECDataDef::GenericByteSizeOfName(const AnsiString& name) {
+  const auto* row = GenericRowByName(name);
+  return row ? row->ByteSize : 0;
+}
+
+int TIECDataDef::GenericAlignmentOfName(const AnsiString& name) {
+  const auto* row = GenericRowByName(name);
+  return row ? row->Alignment : 0;
+}
+
+int TIECDataDef::SizeClassCount() { return SizeClassRowCount; }
+
+int TIECDataDef::SizeClassAt(int index) {
+  return index >= 1 && index < SizeClassRowCount ? SizeClasses[index].Code : 0;
+}
+
+int TIECDataDef::SizeClassBits(int sizeClass) {
+  const auto* row = SizeClassRow(sizeClass);
+  return row ? row->Bits : 0;
+}
+
+int TIECDataDef::SizeClassBytes(int sizeClass) {
+  const int bits = SizeClassBits(sizeClass);
+  return bits < 8 ? 1 : bits / 8;
+}
+
+char TIECDataDef::SizeLetter(int sizeClass) {
+  const auto* row = SizeClassRow(sizeClass);
+  return row ? row->Letter : '?';
+}
+
+int TIECDataDef::SizeClassOfLetter(char letter) {
+  for (const auto& row : SizeClasses)
+    if (row.Letter == letter) return row.Code;
+  return 0;
+}
+
+void TIECDataDef::ListTypesInClass(TStrings* list, int classMask) {
+  if (!list) return;
+  for (const auto& row : ElementaryTypes)
+    if (row.ClassMask & classMask) list->Add(row.Name);
+}
+
+void TIECDataDef::ListGenericTypes(TStrings* list) {
+  if (!list) return;
+  for (const auto& row : GenericTypes) list->Add(row.Name);
+}
+
+void TIECDataDef::SetUserTypeLookup(TIECUserTypeLookup lookup) { UserTypeLookup() = std::move(lookup); }
+
+int TIECDataDef::ResolveTypeCode(const AnsiString& name) {
+  const int code = TypeCode(name);
+  if (code != 0) return code;
+  const auto& lookup = UserTypeLookup();
+  if (!lookup) return 0;
+  TIECUserTypeInfo info;
+  if (!lookup(name, info)) return 0;
+  switch (info.Derivation) {
+    case 0: return TypeCode(info.DirectIec);
+    case 1: return info.SubIec;
+    case 2: return 3;
+    case 3: return TypeCode(info.ArrayType);
+    case 4: return 50;
+    default: return 0;
+  }
+}
+
+// The matcher gives up on a text whose backtracking exceeds its limits (a
+// string expression against tens of kilobytes); such a text is not accepted
+// rather than raising through callers that only ask yes or no.
+bool TIECDataDef::RegexFullMatch(const AnsiString& text, const AnsiString& pattern) {
+  const auto re = Compiled(pattern);
+  const std::string_view t = UpToZero(text);
+  try {
+    return boost::regex_match(t.begin(), t.end(), *re);
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
+
+bool TIECDataDef::RegexSearch(const AnsiString& text, const AnsiString& pattern) {
+  const auto re = Compiled(pattern);
+  const std::string_view t = UpToZero(text);
+  try {
+    return boost::regex_search(t.begin(), t.end(), *re);
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
+
+float TIECDataDef::TextToReal(const AnsiString& text) { return static_cast<float>(::TextToReal(text)); }
+
+// ---- STRING literals
+
+AnsiString TIECDataDef::StringLiteralToC(AnsiString literal, int& errorId) {
+  AnsiString value;
+  errorId = kMsgInvalidString;
+  AnsiString text = Trim(literal);
+  if (text.size() < 2 || text.front() != '\'' || text.back() != '\'') return value;
+  text = text.substr(1, text.size() - 2);
+  errorId = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t dollar = text.find('$', pos);
+    if (dollar == AnsiString::npos) {
+      value.append(text, pos, AnsiString::npos);
+      return value;
+    }
+    value.append(text, pos, dollar - pos);
+    pos = dollar + 1;
+    if (pos >= text.size()) {
+      errorId = kMsgInvalidString;
+      return value;
+    }
+    const char c = text[pos];
+    switch (c) {
+      case '$': case '\'': value += c; ++pos; break;
+      case 'L': case 'l': value += '\x0A'; ++pos; break;
+      case 'N': case 'n': value += "\x0D\x0A"; ++pos; break;
+      case 'P': case 'p': value += '\x0C'; ++pos; break;
+      case 'R': case 'r': value += '\x0D'; ++pos; break;
+      case 'T': case 't': value += '\x09'; ++pos; break;
+      default:
+        if (std::isxdigit(static_cast<unsigned char>(c))) {
+          const std::size_t take = std::min<std::size_t>(2, text.size() - pos);
+          const AnsiString pair = text.substr(pos, take);
+          pos += take;
+          unsigned byte = 0;
+          for (char h : pair) {
+            if (!std::isxdigit(static_cast<unsigned char>(h))) break;
+            byte = byte * 16 + static_cast<unsigned>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+          }
+          value += static_cast<char>(byte);
+        } else {
+          errorId = kMsgInvalidString;
+          value.append(text, pos, AnsiString::npos);
+          return value;
+        }
+    }
+  }
+  return value;
+}
+
+int TIECDataDef::ParseStringLength(AnsiString dimension, int& length) {
+  length = 246;
+  if (dimension.empty()) return 0;
+  const std::size_t colon = dimension.find(':');
+  length = 0;
+  if (colon == AnsiString::npos) return kMsgInvalidStringSize;
+  int v;
+  if (!TryStrToInt(dimension.substr(colon + 1), v)) v = 0;
+  // A negative length would size a negative buffer in the generated C.
+  if (v > 246 || v < 0) v = 0;
+  length = v;
+  return length == 0 ? kMsgInvalidStringSize : 0;
+}
+
+// ---- C initialisers
+
+AnsiString TIECDataDef::NormalizeBoolLiteral(AnsiString literal) {
+  return UpperCase(SearchGroup(literal, "(0|1|true|TRUE|false|FALSE)", 1));
+}
+
+AnsiString TIECDataDef::NormalizeIntegerLiteral(AnsiString literal, bool isSigned) {
+  const AnsiString cleaned = ReplaceAll(literal, "_", "");
+  AnsiString out;
+  if (RegexFullMatch(literal, R"((2\043)([01_]+))")) {
+    if (!ReadBased(SearchGroup(cleaned, "([01_]+)", 1), 2, isSigned, out)) return AnsiString();
+    return out;
+  }
+  if (RegexFullMatch(literal, R"(8\043[0-7_]+)")) {
+    if (!ReadBased(SearchGroup(ReplaceAll(cleaned, "8#", ""), "([0-7]+)", 1), 8, isSigned, out)) return AnsiString();
+    return out;
+  }
+  if (RegexFullMatch(literal, R"(((SINT|INT|DINT|LINT|USINT|UINT|UDINT|ULINT)\043)?[+-]?[\d_]+)")) {
+    const AnsiString sign = SearchGroup(cleaned, "([-])", 1);
+    AnsiString digits = SearchGroup(cleaned, R"(([\d_]+))", 1);
+    // C reads a leading zero as the start of an octal constant.
+    const std::size_t first = digits.find_first_not_of('0');
+    if (first == AnsiString::npos) {
+      if (!digits.empty()) digits = "0";
+    } else {
+      digits.erase(0, first);
+    }
+    return sign + digits;
+  }
+  if (RegexFullMatch(literal, R"((16\043)([a-fA-F0-9_]+))")) {
+    if (!ReadBased(SearchGroup(ReplaceAll(cleaned, "16#", ""), "([a-fA-F0-9_]+)", 1), 16, isSigned, out))
+      return AnsiString();
+    return out;
+  }
+  return AnsiString();
+}
+
+AnsiString TIECDataDef::NormalizeRealLiteral(AnsiString literal) {
+  const AnsiString cleaned = ReplaceAll(literal, "_", "");
+  const auto re = Compiled(kNumberExpr);
+  boost::smatch m;
+  bool found;
+  try {
+    found = boost::regex_search(cleaned, m, *re);
+  } catch (const std::runtime_error&) {
+    found = false;
+  }
+  if (!found) return cleaned.find('-') != AnsiString::npos ? "-" : "";
+  const AnsiString before = cleaned.substr(0, static_cast<std::size_t>(m.position(std::size_t(0))));
+  const AnsiString sign = before.find('-') != AnsiString::npos ? "-" : "";
+  return sign + m.str(1) + (m[3].matched ? m.str(3) : AnsiString());
+}
+
+AnsiString TIECDataDef::LiteralToCInit(int typeCode, AnsiString literal, bool useDefault, int& errorId) {
+  errorId = 0;
+  if (typeCode < 1 || typeCode > 20) return AnsiString();
+  if (useDefault) {
+    // LREAL has its own macro in the target's run-time header; an empty text
+    // would leave an empty #define behind.
+    if (typeCode == 11) return "__INIT_LREAL";
+    return AnsiString("__INIT_") + ElementaryRow(typeCode)->Name;
+  }
+  switch (typeCode) {
+    case 1: return NormalizeBoolLiteral(literal);
+    case 2: case 3: case 4: case 5: return NormalizeIntegerLiteral(literal, true);
+    case 6: case 7: case 8: case 9: case 17: case 18: case 19: case 20:
+      return NormalizeIntegerLiteral(literal, false);
+    case 10: case 11: return NormalizeRealLiteral(literal);
+    case 12: {
+      double d, h, m, s, ms;
+      int sign;
+      ParseTimeLiteral(literal, d, h, m, s, ms, sign);
+      int D, H, M, S, MS;
+      std::int64_t value;
+      if (NormalizeDurationParts(d, h, m, s, ms, D, H, M, S, MS) != 0 ||
+          !Compose(D, H, M, S, MS, sign == -1, value)) {
+        errorId = kMsgNotTemporal;
+        return AnsiString();
+      }
+      return TemporalText("L", value, literal);
+    }
+    case 13: {
+      int day, month, year;
+      errorId = ParseDateLiteral(literal, day, month, year);
+      if (errorId != 0) return AnsiString();
+      const std::int64_t value = DateValue(day, month, year);
+      if (value < 0) {
+        errorId = kMsgInvalidDate;
+        return AnsiString();
+      }
+      return TemporalText("L", value, literal);
+    }
+    case 14: {
+      int hour, minute, second, ms;
+      errorId = ParseTimeOfDayLiteral(literal, hour, minute, second, ms);
+      if (errorId != 0) return AnsiString();
+      std::int64_t value;
+      if (!Compose(0, hour, minute, second, ms, false, value)) {
+        errorId = kMsgNotTemporal;
+        return AnsiString();
+      }
+      return TemporalText("L", value, literal);
+    }
+    case 15: {
+      int day, month, year, hour, minute, second, ms;
+      errorId = ParseDateAndTimeLiteral(literal, day, month, year, hour, minute, second, ms);
+      if (errorId != 0) return AnsiString();
+      const std::int64_t date = DateValue(day, month, year);
+      if (date < 0) {
+        errorId = kMsgInvalidDate;
+        return AnsiString();
+      }
+      std::int64_t time, value;
+      if (!Compose(0, hour, minute, second, ms, false, time) || __builtin_add_overflow(date, time, &value)) {
+        errorId = kMsgNotTemporal;
+        return AnsiString();
+      }
+      return TemporalText("DT", value, literal);
+    }
+    case 16: return literal;
+  }
+  return AnsiString();
+}
+
+// ---- temporal literals
+
+int TIECDataDef::ParseTimeLiteral(AnsiString text, double& days, double& hours, double& minutes, double& seconds,
+                                  double& milliseconds, int& sign) {
+  days = hours = minutes = seconds = milliseconds = 0;
+  sign = 0;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '-' && (i == 0 || (text[i - 1] != 'e' && text[i - 1] != 'E'))) {
+      sign = -1;
+      break;
+    }
+  static const char* const kUnits[] = {"(D|d)", "(H|h)", "(m(?![sS])|M(?![sS]))", "(S|s)", "(MS|ms|Ms|mS)"};
+  double* const amounts[] = {&days, &hours, &minutes, &seconds, &milliseconds};
+  for (int u = 0; u < 5; ++u) {
+    const AnsiString number = ReplaceAll(SearchNumberGroup(text, (AnsiString("(" ORV_NUMBER ")") + kUnits[u]).c_str(), 1, "0123456789_"), "_", "");
+    if (number.empty()) continue;
+    int error;
+    double v = TryTextToDouble(number, error);
+    if (error != 0) {
+      // The expression admits only numbers, so an unreadable one is beyond the
+      // double range: huge unless its exponent is negative.
+      const bool tiny = number.find("e-") != AnsiString::npos || number.find("E-") != AnsiString::npos;
+      const bool hasDigit = number.find_first_of("0123456789") != AnsiString::npos;
+      v = (hasDigit && !tiny) ? std::numeric_limits<double>::infinity() : 0;
+    }
+    *amounts[u] = v;
+  }
+  return 0;
+}
+
+int TIECDataDef::NormalizeDurationParts(double days, double hours, double minutes, double seconds,
+                                        double milliseconds, int& d, int& h, int& m, int& s, int& ms) {
+  d = h = m = s = ms = 0;
+  double amounts[5] = {days, hours, minutes, seconds, milliseconds};
+  static const double kFactors[4] = {24, 60, 60, 1000};
+  bool carried = false;
+  for (int i = 0; i < 4; ++i) {
+    if (!std::isfinite(amounts[i])) return kMsgNotTemporal;
+    const double whole = std::floor(amounts[i]);
+    const double fraction = amounts[i] - whole;
+    if (fraction != 0) {
+      carried = true;
+      amounts[i + 1] += fraction * kFactors[i];
+      amounts[i] = whole;
+    }
+  }
+  // Rounded to the microsecond first, so a decimal fraction of a second such as
+  // .7 is not cut one millisecond short by its binary representation.
+  if (!std::isfinite(amounts[4])) return kMsgNotTemporal;
+  amounts[4] = std::trunc(std::round(amounts[4] * 1000) / 1000);
+  std::int64_t parts[5];
+  for (int i = 0; i < 5; ++i) {
+    if (amounts[i] > std::numeric_limits<std::int32_t>::max() || amounts[i] < 0) return kMsgNotTemporal;
+    parts[i] = static_cast<std::int64_t>(amounts[i]);
+  }
+  if (carried) {
+    static const std::int64_t kDivisors[4] = {24, 60, 60, 1000};
+    for (int i = 4; i > 0; --i) {
+      const std::int64_t q = parts[i] / kDivisors[i - 1];
+      if (q != 0) {
+        parts[i] -= q * kDivisors[i - 1];
+        parts[i - 1] += q;
+      }
+    }
+    if (parts[0] > std::numeric_limits<std::int32_t>::max()) return kMsgNotTemporal;
+  }
+  d = static_cast<int>(parts[0]);
+  h = static_cast<int>(parts[1]);
+  m = static_cast<int>(parts[2]);
+  s = static_cast<int>(parts[3]);
+  ms = static_cast<int>(parts[4]);
+  return 0;
+}
+
+int TIECDataDef::TemporalLiteralToMicroseconds(AnsiString text, std::int64_t& value) {
+  value = 0;
+  const AnsiString upper = UpperCase(text);
+  if (RegexFullMatch(upper, kTimeExpr)) {
+    double d, h, m, s, ms;
+    int sign;
+    ParseTimeLiteral(upper, d, h, m, s, ms, sign);
+    int D, H, M, S, MS;
+    std::int64_t v;
+    if (NormalizeDurationParts(d, h, m, s, ms, D, H, M, S, MS) != 0 || !Compose(D, H, M, S, MS, sign == -1, v))
+      return kMsgNotTemporal;
+    value = v;
+    return 0;
+  }
+  if (RegexFullMatch(upper, kTodExpr)) {
+    int hour, minute, second, ms;
+    const int r = ParseTimeOfDayLiteral(upper, hour, minute, second, ms);
+    if (r != 0) return r;
+    std::int64_t v;
+    if (!Compose(0, hour, minute, second, ms, false, v)) return kMsgNotTemporal;
+    value = v;
+    return 0;
+  }
+  if (RegexFullMatch(upper, kDateExpr)) {
+    int day, month, year;
+    const int r = ParseDateLiteral(upper, day, month, year);
+    if (r != 0) return r;
+    const std::int64_t v = DateValue(day, month, year);
+    if (v < 0) return kMsgInvalidDate;
+    value = v;
+    return 0;
+  }
+  if (RegexFullMatch(upper, kDtExpr)) {
+    int day, month, year, hour, minute, second, ms;
+    const int r = ParseDateAndTimeLiteral(upper, day, month, year, hour, minute, second, ms);
+    if (r != 0) return r;
+    const std::int64_t date = DateValue(day, month, year);
+    if (date < 0) return kMsgInvalidDate;
+    std::int64_t time, v;
+    if (!Compose(0, hour, minute, second, ms, false, time) || __builtin_add_overflow(date, time, &v))
+      return kMsgNotTemporal;
+    value = v;
+    return 0;
+  }
+  return kMsgNotTemporal;
+}
+
+bool TIECDataDef::CheckTimeLiteral(AnsiString text, int typeCode) {
+  if (typeCode == 13) {
+    int day, month, year;
+    if (ParseDateLiteral(text, day, month, year) != 0) return true;
+    return DateValue(day, month, year) >= 0;
+  }
+  if (typeCode == 15) {
+    int day, month, year, hour, minute, second, ms;
+    if (ParseDateAndTimeLiteral(text, day, month, year, hour, minute, second, ms) != 0) return true;
+    return DateValue(day, month, year) >= 0;
+  }
+  return true;
+}
+
+int TIECDataDef::ParseDateLiteral(AnsiString text, int& day, int& month, int& year) {
+  TStringList pieces;
+  RegexSplit(&pieces, text, R"((?i)((DATE|D)(\043)))");
+  if (pieces.Count() != 2) return kMsgInvalidDate;
+  const AnsiString date = pieces[1];
+  pieces.Clear();
+  RegexSplit(&pieces, date, "(-)");
+  AnsiString y, m, d;
+  if (pieces.Count() == 3) {
+    y = pieces[0];
+    m = pieces[1];
+    d = pieces[2];
+  }
+  day = month = year = 1;
+  if (!Field(d, day) || !Field(m, month) || !Field(y, year)) return kMsgInvalidDate;
+  return 0;
+}
+
+namespace {
+
+// The time part shared by TIME_OF_DAY and DATE_AND_TIME literals.
+bool ReadTimeFields(const AnsiString& timeText, int& hour, int& minute, int& second, int& millisecond) {
+  TStringList pieces;
+  RegexSplit(&pieces, timeText, "[:]|[.]");
+  AnsiString h, m, s, ms;
+  if (pieces.Count() >= 3) {
+    h = pieces[0];
+    m = pieces[1];
+    s = pieces[2];
+    if (pieces.Count() == 4) ms = pieces[3];
+  }
+  return Field(h, hour) && Field(m, minute) && Field(s, second) && Field(ms, millisecond);
+}
+
+}  // namespace
+
+int TIECDataDef::ParseTimeOfDayLiteral(AnsiString text, int& hour, int& minute, int& second, int& millisecond) {
+  TStringList pieces;
+  RegexSplit(&pieces, text, R"((?i)((TIME_OF_DAY|TOD)(\043)))");
+  if (pieces.Count() != 2) return kMsgInvalidTime;
+  const AnsiString timeText = pieces[1];
+  hour = minute = second = millisecond = 0;
+  return ReadTimeFields(timeText, hour, minute, second, millisecond) ? 0 : kMsgInvalidTime;
+}
+
+int TIECDataDef::ParseDateAndTimeLiteral(AnsiString text, int& day, int& month, int& year, int& hour, int& minute,
+                                         int& second, int& millisecond) {
+  const AnsiString prefix = SearchGroup(text, R"((?i)((DT|DATE_AND_TIME)(\043)))", 1);
+  const AnsiString rest = ReplaceAll(text, prefix, "");
+  if (rest.empty()) return kMsgNotTemporal;
+  TStringList pieces;
+  RegexSplit(&pieces, rest, "(-)");
+  AnsiString y, m, d, t;
+  if (pieces.Count() == 4) {
+    y = pieces[0];
+    m = pieces[1];
+    d = pieces[2];
+    t = pieces[3];
+  }
+  day = month = 1;
+  year = 2000;
+  hour = minute = second = millisecond = 0;
+  if (!Field(d, day) || !Field(m, month) || !Field(y, year)) return kMsgInvalidTime;
+  return ReadTimeFields(t, hour, minute, second, millisecond) ? 0 : kMsgInvalidTime;
+}
+
+// ---- dimensions
+
+int TIECDataDef::SplitDimension(AnsiString dimension, TStrings* ranges) {
+  AnsiString text = dimension.substr(0, dimension.find(':'));
+  text = ReplaceAll(ReplaceAll(ReplaceAll(text, " ", ""), "[", ""), "]", "");
+  if (!ranges) return 0;
+  if (text.find(',') != AnsiString::npos) {
+    TStringList pieces;
+    SplitString(&pieces, text, ",");
+    for (int i = 0; i < pieces.Count(); ++i) ranges->Add(pieces[i]);
+  } else if (!text.empty()) {
+    ranges->Add(text);
+  }
+  return 0;
+}
+
+int TIECDataDef::ParseSubrange(AnsiString text, int& lower, int& upper) {
+  const AnsiString t = ReplaceAll(text.substr(0, text.find(':')), " ", "");
+  const AnsiString range = SearchNumberGroup(t, R"(((\d+)\s*\.\.\s*(\d+)))", 1, "0123456789");
+  TStringList bounds;
+  SplitString(&bounds, range, "..");
+  if (bounds.Count() != 2) return kMsgInvalidDimension;
+  int lo, hi;
+  if (!TryStrToInt(bounds[0], lo)) return kMsgInvalidDimension;
+  lower = lo;
+  if (!TryStrToInt(bounds[1], hi)) return kMsgInvalidDimension;
+  upper = hi;
+  return 0;
+}
+
+namespace {
+
+enum class RangeRead { Valid, Unreadable, TooLong };
+
+// upper - lower + 1 of the first range of the text.
+RangeRead Length(const AnsiString& text, std::int64_t& length) {
+  length = 0;
+  int lower = 0, upper = 0;
+  if (TIECDataDef::ParseSubrange(text, lower, upper) != 0) return RangeRead::Unreadable;
+  length = static_cast<std::int64_t>(upper) - lower + 1;
+  if (length > std::numeric_limits<std::int32_t>::max()) return RangeRead::TooLong;
+  return RangeRead::Valid;
+}
+
+}  // namespace
+
+int TIECDataDef::RangeLength(AnsiString text) {
+  std::int64_t length;
+  return Length(text, length) == RangeRead::Valid ? static_cast<int>(length) : 0;
+}
+
+int TIECDataDef::ArrayElementCount(AnsiString dimension) {
+  TStringList ranges;
+  SplitDimension(dimension, &ranges);
+  std::int64_t count = 0;
+  for (int i = 0; i < ranges.Count(); ++i) {
+    std::int64_t length;
+    if (Length(ranges[i], length) == RangeRead::TooLong) return 0;
+    count = count == 0 ? length : count * length;
+    // No array of more than 32 bits of elements can be laid out; a wrapped
+    // count would look like a small valid one.
+    if (count > std::numeric_limits<std::int32_t>::max() || count < std::numeric_limits<std::int32_t>::min())
+      return 0;
+  }
+  return static_cast<int>(count);
+}
+
+AnsiString TIECDataDef::DimensionToCArraySuffix(AnsiString dimension) {
+  TStringList ranges;
+  SplitDimension(dimension, &ranges);
+  AnsiString suffix;
+  for (int i = 0; i < ranges.Count(); ++i) {
+    std::int64_t length;
+    if (Length(ranges[i], length) == RangeRead::Valid) suffix += "[" + std::to_string(length) + "]";
+  }
+  return suffix;
+}

@@ -1,0 +1,142 @@
+// The IEC 61131-3 elementary and generic types: their static tables, the
+// lookups on them, and the checking and conversion of literal texts into the
+// values and C initialisers the code generation writes. Every operation is
+// static and keeps no state, so any thread may call it; only ResolveTypeCode
+// reaches project data (through the lookup hook) and belongs to the GUI thread.
+#pragma once
+
+#include "sys/WinTypes.h"
+
+#include <cstdint>
+#include <functional>
+
+class TStrings;
+
+struct TIECSizeClass {
+  std::int32_t Code;
+  char Letter;
+  std::uint8_t Bits;
+};
+
+struct TIECElementaryType {
+  std::int32_t Code;
+  char Name[8];
+  char StorageName[8];
+  char SizeLetter;
+  std::int32_t SizeClass;
+  std::int32_t ClassMask;
+  char CType[12];
+  std::int32_t ByteSize;
+  char ClassText[16];
+  const char* LiteralExpression;
+  std::int32_t SignedTwin;
+  std::int32_t UnsignedTwin;
+};
+
+struct TIECGenericType {
+  std::int32_t Code;
+  char Name[16];
+  std::int32_t ByteSize;
+  std::int32_t Alignment;
+};
+
+// What ResolveTypeCode needs of a user data type: its derivation (0 direct,
+// 1 subrange, 2 enumerated, 3 array, 4 structure) and the three base fields.
+struct TIECUserTypeInfo {
+  std::int32_t Derivation = 0;
+  AnsiString DirectIec;   // base type name of a direct type
+  std::int32_t SubIec = 0;  // base type code of a subrange
+  AnsiString ArrayType;   // element type name of an array
+};
+
+// Finds a user data type by name, ignoring case; false when there is none.
+// The project model registers it at start-up; without one no name resolves.
+using TIECUserTypeLookup = std::function<bool(const AnsiString& name, TIECUserTypeInfo& info)>;
+
+class TIECDataDef {
+ public:
+  virtual ~TIECDataDef() = default;
+
+  static constexpr std::int32_t GenericTypeFlag = 0x100;
+  static constexpr std::int32_t TypeClassMask = 0xFF;
+  static constexpr std::int32_t TypeClassShift = 0;
+
+  static constexpr int ElementaryTypeCount = 21;
+  static constexpr int GenericTypeCount = 11;
+  static constexpr int SizeClassRowCount = 7;
+  static const TIECElementaryType ElementaryTypes[ElementaryTypeCount];
+  static const TIECGenericType GenericTypes[GenericTypeCount];
+  static const TIECSizeClass SizeClasses[SizeClassRowCount];
+
+  // ---- lookups by code
+  static AnsiString TypeName(int code);
+  static AnsiString CTypeName(int code);
+  static AnsiString LiteralRegex(int code);
+  static int TypeByteSize(int code);
+  static int SizeClassOfType(int code);
+  static char SizeLetterOfType(int code);
+  static AnsiString GenericTypeName(int code);
+
+  // ---- lookups by exact name (case counts, no trimming)
+  static int TypeCode(const AnsiString& name);
+  static int TypeByteSizeOfName(const AnsiString& name);
+  static int GenericTypeCode(const AnsiString& name);
+  static int GenericByteSizeOfName(const AnsiString& name);
+  static int GenericAlignmentOfName(const AnsiString& name);
+
+  // ---- direct-address size classes
+  static int SizeClassCount();
+  static int SizeClassAt(int index);
+  static int SizeClassBits(int sizeClass);
+  static int SizeClassBytes(int sizeClass);
+  static char SizeLetter(int sizeClass);
+  static int SizeClassOfLetter(char letter);
+
+  // ---- pick lists (appended, never cleared)
+  static void ListTypesInClass(TStrings* list, int classMask);
+  static void ListGenericTypes(TStrings* list);
+
+  // Elementary code of a type name, following a user data type one level.
+  static int ResolveTypeCode(const AnsiString& name);
+  // Replaces the user data type lookup; an empty function removes it.
+  static void SetUserTypeLookup(TIECUserTypeLookup lookup);
+
+  // True when the whole text (up to its first zero byte) matches the pattern;
+  // RegexSearch when it matches anywhere. A pattern the regular-expression
+  // library cannot compile throws its exception on every call.
+  static bool RegexFullMatch(const AnsiString& text, const AnsiString& pattern);
+  static bool RegexSearch(const AnsiString& text, const AnsiString& pattern);
+
+  // Locale-independent decimal text at single precision; 0 for no number.
+  static float TextToReal(const AnsiString& text);
+
+  // ---- STRING literals and lengths
+  static AnsiString StringLiteralToC(AnsiString literal, int& errorId);
+  static int ParseStringLength(AnsiString dimension, int& length);
+
+  // ---- C initialisers
+  static AnsiString LiteralToCInit(int typeCode, AnsiString literal, bool useDefault, int& errorId);
+  static AnsiString NormalizeBoolLiteral(AnsiString literal);
+  static AnsiString NormalizeIntegerLiteral(AnsiString literal, bool isSigned);
+  static AnsiString NormalizeRealLiteral(AnsiString literal);
+
+  // ---- temporal literals; values are microsecond counts
+  static int ParseTimeLiteral(AnsiString text, double& days, double& hours, double& minutes, double& seconds,
+                              double& milliseconds, int& sign);
+  // 0, or 35211 when a whole part does not fit 32 bits.
+  static int NormalizeDurationParts(double days, double hours, double minutes, double seconds, double milliseconds,
+                                    int& d, int& h, int& m, int& s, int& ms);
+  static int TemporalLiteralToMicroseconds(AnsiString text, std::int64_t& value);
+  static bool CheckTimeLiteral(AnsiString text, int typeCode);
+  static int ParseDateLiteral(AnsiString text, int& day, int& month, int& year);
+  static int ParseTimeOfDayLiteral(AnsiString text, int& hour, int& minute, int& second, int& millisecond);
+  static int ParseDateAndTimeLiteral(AnsiString text, int& day, int& month, int& year, int& hour, int& minute,
+                                     int& second, int& millisecond);
+
+  // ---- dimensions
+  static int SplitDimension(AnsiString dimension, TStrings* ranges);
+  static int ParseSubrange(AnsiString text, int& lower, int& upper);
+  static int RangeLength(AnsiString text);
+  static int ArrayElementCount(AnsiString dimension);
+  static AnsiString DimensionToCArraySuffix(AnsiString dimension);
+};

@@ -1,0 +1,49 @@
+// Named symbols grouped into nested scopes. Names are case-insensitive: every
+// key is the name folded by ToLower, while each Symbol keeps its spelling.
+#pragma once
+
+#include "compiler/iec/symbols/SymbolDetails.h"
+#include "sys/WinTypes.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+// A to Z become a to z; every other byte, those above 127 included, stays.
+AnsiString ToLower(const AnsiString& text);
+
+class Symbol {
+ public:
+  // Keeps its own clone of `declared` (none for null).
+  Symbol(AnsiString symbolName, const SymbolDetails* declared);
+  virtual ~Symbol() = default;
+  Symbol(const Symbol&) = delete;
+  Symbol& operator=(const Symbol&) = delete;
+
+  AnsiString name;
+  std::unique_ptr<SymbolDetails> details;
+};
+
+class Scope {
+ public:
+  // The scope holds a share of its owner, so the owner outlives every pointer
+  // the table keeps to it even when the enclosing scope turned its name down.
+  Scope(std::uint32_t scopeNumber, Scope* enclosing, std::shared_ptr<Symbol> opener);
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+
+  // Enters the symbol unless its folded name is taken; the first one stays.
+  void define(std::shared_ptr<Symbol> symbol);
+  // `key` is already folded. Restricted, only functions, enumeration types and
+  // enumeration values count.
+  Symbol* Find(const AnsiString& key, bool restricted) const;
+  Symbol* FindLocal(const AnsiString& key) const { return Find(key, false); }
+
+  Scope* parent;
+  Symbol* owner;
+  std::uint32_t number;
+  std::map<AnsiString, std::shared_ptr<Symbol>> symbols;
+
+ private:
+  std::shared_ptr<Symbol> ownerShare_;
+};

@@ -1,0 +1,234 @@
+#include "compiler/iec/symbols/SemanticCheck.h"
+
+#include "compiler/iec/IECMessages.h"
+#include "compiler/st/ast/AstNode.h"
+
+#include <stdexcept>
+#include <string>
+
+ExpressionType::~ExpressionType() {
+  namespaceId.reset();
+  type.reset();
+}
+
+SemanticContext::SemanticContext(bool f, int setting, const AnsiString& pou, const AnsiString& /*resourceName*/,
+                                 int setting2, int setting3, int setting4, SymbolTable* table,
+                                 std::uint32_t pouScopeId)
+    : pouName(pou), flag(f), settings{setting, setting2, setting3, setting4}, symbolTable(table),
+      scopeId(pouScopeId), scope(table ? table->OpenScope(pouScopeId) : nullptr) {}
+
+SemanticContext::~SemanticContext() = default;
+
+AnsiString TypeDescriptorText(const TypeDescriptor& type) {
+  if (type.isCustom) return std::to_string(type.CustomType().itemId) + " - user_defined";
+  return std::to_string(type.IecType()) + " - standard";
+}
+
+namespace {
+
+const ast::AstNode* Child(const ast::AstNode* node, std::size_t index) {
+  return index < node->children.size() ? node->children[index] : nullptr;
+}
+
+ResolveResult Fail(const ast::AstNode* node, int messageId, std::vector<AnsiString> params = {}) {
+  SemanticError e;
+  e.messageId = messageId;
+  e.line = static_cast<int>(node->location.begin.line);
+  e.column = static_cast<int>(node->location.begin.column);
+  e.params = std::move(params);
+  ResolveResult r;
+  r.errors.push_back(std::move(e));
+  return r;
+}
+
+ResolveResult Typed(const TypeDescriptor& type, bool inOut = false) {
+  ResolveResult r;
+  r.type = ExpressionType(std::make_unique<TypeDescriptor>(type), inOut);
+  return r;
+}
+
+// An empty scope view means the table was not built for this POU: nothing can
+// be looked up, which is an internal failure, not a fault of the body.
+ScopedSymbolTable& PouScope(SemanticContext& context) {
+  if (!context.scope) throw std::logic_error("no scope for the POU being checked");
+  return *context.scope;
+}
+
+// The indexed variable as the source spells it: names joined by ".", an
+// index access as "[]", anything else empty.
+AnsiString SourceText(const ast::AstNode* node) {
+  std::vector<AnsiString> suffixes;
+  AnsiString head;
+  while (node) {
+    if (const auto* id = dynamic_cast<const ast::Identifier*>(node)) {
+      head = id->name;
+      break;
+    }
+    if (dynamic_cast<const ast::FieldAccess*>(node)) {
+      const auto* member = dynamic_cast<const ast::Identifier*>(Child(node, 1));
+      suffixes.push_back("." + (member ? member->name : AnsiString()));
+    } else if (dynamic_cast<const ast::IndexAccess*>(node)) {
+      suffixes.push_back("[]");
+    } else {
+      break;
+    }
+    node = Child(node, 0);
+  }
+  for (auto it = suffixes.rbegin(); it != suffixes.rend(); ++it) head += *it;
+  return head;
+}
+
+}  // namespace
+
+ResolveResult ResolveAttribution(SemanticContext&, const ast::Attribution* node, NodeTypeMap& types) {
+  (void)types.at(Child(node, 1));
+  (void)types.at(Child(node, 0));
+  return ResolveResult();
+}
+
+ResolveResult ResolveIdentifier(SemanticContext& context, const ast::Identifier* node, NodeTypeMap&) {
+  const Symbol* symbol = PouScope(context).Resolve(node->name, false);
+  if (!symbol) return Fail(node, kMsgNoVariable, {node->name});
+  const SymbolDetails* d = symbol->details.get();
+  if (const auto* var = dynamic_cast<const VarDetails*>(d)) return Typed(var->type, var->isInOut);
+  if (const auto* ns = dynamic_cast<const NamespaceDetails*>(d)) {
+    ResolveResult r;
+    r.type = ExpressionType(ns->id);
+    return r;
+  }
+  if (const auto* item = dynamic_cast<const EnumItemDetails*>(d))
+    return Typed(TypeDescriptor::Custom({item->enumId, ENUM}));
+  if (const auto* fn = dynamic_cast<const FunctionDetails*>(d))
+    return Typed(TypeDescriptor::Custom({fn->id, FUNCTION}));
+  return ResolveResult();
+}
+
+ResolveResult ResolveFieldAccess(SemanticContext& context, const ast::FieldAccess* node, NodeTypeMap& types) {
+  const ExpressionType& base = types.at(Child(node, 0));
+  const auto* memberNode = dynamic_cast<const ast::Identifier*>(Child(node, 1));
+  const AnsiString member = memberNode ? memberNode->name : AnsiString();
+  std::unique_ptr<ScopedSymbolTable> members;
+  bool instance = false;
+  AnsiString typeText;
+  if (base.type) {
+    const TypeDescriptor& t = *base.type;
+    typeText = TypeDescriptorText(t);
+    if (!t.isCustom) return Fail(node, kMsgTypeHasNoFields, {typeText});
+    const Symbol* owner = PouScope(context).FindItemSymbol(t.CustomType());
+    if (!owner) return Fail(node, kMsgNoDefinition, {typeText});
+    const SymbolDetails* d = owner->details.get();
+    if (dynamic_cast<const FunctionDetails*>(d)) return Fail(node, kMsgFunctionHasNoFields, {typeText});
+    if (const auto* fb = dynamic_cast<const FbDetails*>(d)) {
+      members = context.symbolTable->OpenScope(fb->id);
+      instance = true;
+    } else if (const auto* st = dynamic_cast<const StructDetails*>(d)) {
+      members = context.symbolTable->OpenScope(st->id);
+    } else if (const auto* ns = dynamic_cast<const NamespaceDetails*>(d)) {
+      members = context.symbolTable->OpenScope(ns->id);
+    } else {
+      return Fail(node, kMsgUnknownSemantic, {typeText});
+    }
+  } else {
+    if (base.kind != 1 || !base.namespaceId) return Fail(node, kMsgUnknownTypeNoFields);
+    const auto id = static_cast<std::uint32_t>(*base.namespaceId);
+    // A namespace has no type to name; its symbol's name stands in.
+    const Symbol* ns = PouScope(context).FindItemSymbol(CustomTypeRef{id, OTHER});
+    typeText = ns ? ns->name : AnsiString();
+    members = context.symbolTable->OpenScope(id);
+  }
+  const Symbol* found = members ? members->Resolve(member, true) : nullptr;
+  if (!found) return Fail(node, kMsgNoSuchField, {member, typeText});
+  const SymbolDetails* d = found->details.get();
+  if (const auto* var = dynamic_cast<const VarDetails*>(d)) return Typed(var->type, instance && var->isInOut);
+  if (const auto* fn = dynamic_cast<const FunctionDetails*>(d)) return Typed(TypeDescriptor::Custom({fn->id, FB}));
+  if (const auto* item = dynamic_cast<const EnumItemDetails*>(d))
+    return Typed(TypeDescriptor::Custom({item->enumId, ENUM}));
+  return Fail(node, kMsgUnknownSemantic);
+}
+
+ResolveResult ResolveIndexAccess(SemanticContext&, const ast::IndexAccess* node, NodeTypeMap& types) {
+  const ExpressionType& base = types.at(Child(node, 0));
+  if (!base.type) return Fail(node, kMsgUnknownTypeNotIndexed);
+  if (base.type->dimensions == 0) return Fail(node, kMsgNotIndexable, {SourceText(Child(node, 0))});
+  const ast::AstNode* list = Child(node, 1);
+  const std::size_t count = list ? list->children.size() : 0;
+  const auto dims = static_cast<std::uint32_t>(base.type->dimensions);
+  if (dims != count) return Fail(node, kMsgIndexCount, {std::to_string(dims), std::to_string(count)});
+  return Typed(base.type->ElementType());
+}
+
+ResolveResult ResolveIntegerLiteral(SemanticContext&, const ast::Integer* node, NodeTypeMap&) {
+  return Typed(TypeDescriptor::Iec(node->typeCode, 0));
+}
+
+ResolveResult ResolveNodeType(SemanticContext& context, const ast::AstNode* node, NodeTypeMap& types) {
+  if (!node) return ResolveResult();
+  if (const auto* n = dynamic_cast<const ast::Attribution*>(node)) return ResolveAttribution(context, n, types);
+  if (const auto* n = dynamic_cast<const ast::FieldAccess*>(node)) return ResolveFieldAccess(context, n, types);
+  if (const auto* n = dynamic_cast<const ast::Identifier*>(node)) return ResolveIdentifier(context, n, types);
+  if (const auto* n = dynamic_cast<const ast::IndexAccess*>(node)) return ResolveIndexAccess(context, n, types);
+  if (dynamic_cast<const ast::NodeList*>(node)) return ResolveResult();
+  if (const auto* n = dynamic_cast<const ast::Integer*>(node)) return ResolveIntegerLiteral(context, n, types);
+  return ResolveResult();
+}
+
+void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root, std::vector<SemanticError>& errors,
+                             std::unique_ptr<NodeTypeMap>& types) {
+  if (!types) types = std::make_unique<NodeTypeMap>();
+  // Post-order with an explicit stack, so that the depth of the body (deeply
+  // nested parentheses) cannot exhaust the call stack.
+  struct Frame {
+    const ast::AstNode* node;
+    std::size_t next;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({root, 0});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const ast::AstNode* node = top.node;
+    const ast::AstNode* child = nullptr;
+    if (node) {
+      // A field access walks only its object, a formal parameter only its value.
+      std::size_t first = 0, last = node->children.size();
+      if (dynamic_cast<const ast::FieldAccess*>(node)) last = std::min<std::size_t>(last, 1);
+      else if (dynamic_cast<const ast::ParameterAssign*>(node)) first = 1;
+      if (top.next < first) top.next = first;
+      while (top.next < last && !child) child = node->children[top.next++];
+    }
+    if (child) {
+      stack.push_back({child, 0});
+      continue;
+    }
+    ResolveResult result = ResolveNodeType(context, node, *types);
+    types->emplace(node, std::move(result.type));
+    errors.insert(errors.end(), result.errors.begin(), result.errors.end());
+    stack.pop_back();
+  }
+}
+
+CheckResult CheckPouBody(SemanticContext& context, const ast::AstNode* root) {
+  std::vector<SemanticError> errors;
+  auto types = std::make_unique<NodeTypeMap>();
+  if (root) AnnotateExpressionTypes(context, root, errors, types);
+  CheckResult result;
+  result.errors = errors;
+  result.types = std::move(types);
+  return result;
+}
+
+CheckResult CheckPouBodyReported(SemanticContext& context, const ast::AstNode* root) {
+  try {
+    return CheckPouBody(context, root);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    CheckResult result;
+    SemanticError e;
+    e.messageId = kMsgUnknownError;
+    e.line = 1;
+    e.column = 1;
+    result.errors.push_back(e);
+    result.types = std::make_unique<NodeTypeMap>();
+    return result;
+  }
+}

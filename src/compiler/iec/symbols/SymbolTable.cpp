@@ -1,0 +1,106 @@
+#include "compiler/iec/symbols/SymbolTable.h"
+
+ConcreteTable::~ConcreteTable() {
+  itemSymbols.clear();
+  enumScopes.clear();
+  // Nested scopes point at their parents only; the order of release is free.
+  scopes.clear();
+  unindexed_.clear();
+}
+
+void ConcreteTable::AddScope(std::unique_ptr<Scope> scope) {
+  if (!scope) return;
+  if (scopes.count(scope->number) != 0) {
+    unindexed_.push_back(std::move(scope));
+    return;
+  }
+  Scope* record = scope.get();
+  scopes.emplace(record->number, std::move(scope));
+  if (record->owner) {
+    const SymbolDetails* d = record->owner->details.get();
+    if (const auto* identified = dynamic_cast<const IdentifiedDetails*>(d)) itemSymbols[identified->id] = record->owner;
+    if (dynamic_cast<const EnumDetails*>(d) && record->parent) enumScopes[record->parent->number].push_back(record);
+  }
+  for (const auto& [key, symbol] : record->symbols)
+    if (const auto* identified = dynamic_cast<const IdentifiedDetails*>(symbol->details.get()))
+      itemSymbols[identified->id] = symbol.get();
+}
+
+Scope* ConcreteTable::GetScope(std::uint32_t scopeId) const {
+  const auto it = scopes.find(scopeId);
+  return it == scopes.end() ? nullptr : it->second.get();
+}
+
+std::unique_ptr<ScopedSymbolTable> ConcreteTable::OpenScope(std::uint32_t scopeId) {
+  if (!HasScope(scopeId)) return nullptr;
+  return std::make_unique<ConcreteScopedTable>(scopeId, this);
+}
+
+Symbol* ConcreteTable::FindItemSymbol(std::uint32_t itemId) {
+  const auto it = itemSymbols.find(itemId);
+  return it == itemSymbols.end() ? nullptr : it->second;
+}
+
+Symbol* ConcreteTable::ResolveInChain(const Scope* scope, const AnsiString& key, bool inherited,
+                                      bool restrictOuter) const {
+  // A loop over the parents: the chain is as long as the nesting of scopes.
+  for (; scope; scope = scope->parent, inherited = true) {
+    if (Symbol* s = scope->Find(key, inherited && restrictOuter)) return s;
+    const auto enums = enumScopes.find(scope->number);
+    if (enums != enumScopes.end())
+      for (const Scope* e : enums->second)
+        if (Symbol* s = e->Find(key, restrictOuter)) return s;
+  }
+  return nullptr;
+}
+
+namespace {
+
+void SplitFirst(const AnsiString& text, AnsiString& head, AnsiString& rest) {
+  const std::size_t dot = text.find('.');
+  if (dot == AnsiString::npos) {
+    head = text;
+    rest.clear();
+  } else {
+    head = text.substr(0, dot);
+    rest = text.substr(dot + 1);
+  }
+}
+
+}  // namespace
+
+Symbol* ConcreteTable::Resolve(std::uint32_t scopeId, const AnsiString& name, bool restrictOuter) {
+  const Scope* scope = GetScope(scopeId);
+  if (!scope) return nullptr;
+  AnsiString head, rest;
+  SplitFirst(ToLower(name), head, rest);
+  Symbol* current = ResolveInChain(scope, head, false, restrictOuter);
+  while (current && !rest.empty()) {
+    const Scope* next = nullptr;
+    const SymbolDetails* d = current->details.get();
+    if (const auto* ns = dynamic_cast<const NamespaceDetails*>(d)) {
+      next = GetScope(ns->id);
+    } else if (const auto* var = dynamic_cast<const VarDetails*>(d)) {
+      if (!var->type.isCustom) return nullptr;
+      next = GetScope(var->type.CustomType().itemId);
+      // The locals of a function are no members of anything.
+      if (next && next->owner && dynamic_cast<const FunctionDetails*>(next->owner->details.get())) return nullptr;
+    }
+    if (!next) return nullptr;
+    const AnsiString remaining = rest;
+    SplitFirst(remaining, head, rest);
+    current = next->FindLocal(head);
+  }
+  return current;
+}
+
+AnsiString ConcreteTable::Dump() {
+  AnsiString text;
+  for (const auto& [id, scope] : scopes) {
+    text += "[" + std::to_string(id) + ", ";
+    text += scope->owner ? scope->owner->name : AnsiString("NULL");
+    text += ", ";
+  }
+  text += "asdf]\n";
+  return text;
+}

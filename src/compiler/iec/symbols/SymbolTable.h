@@ -1,0 +1,71 @@
+// The scopes of one compilation of an ST body, and the name lookups on them.
+// Built once by the scope builder, then only read; every pointer it hands out
+// stays valid while the table lives.
+#pragma once
+
+#include "compiler/iec/symbols/Scope.h"
+#include "compiler/iec/symbols/TypeDescriptor.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+class ScopedSymbolTable;
+
+class SymbolTable {
+ public:
+  virtual std::unique_ptr<ScopedSymbolTable> OpenScope(std::uint32_t scopeId) = 0;
+  // `name` may be dotted and in any letter case.
+  virtual Symbol* Resolve(std::uint32_t scopeId, const AnsiString& name, bool restrictOuter) = 0;
+  virtual Symbol* FindItemSymbol(std::uint32_t itemId) = 0;
+  virtual ~SymbolTable() = default;
+  virtual AnsiString Dump() = 0;
+};
+
+// A view of one scope of a table; it must not outlive the table.
+class ScopedSymbolTable {
+ public:
+  virtual Symbol* Resolve(const AnsiString& name, bool restrictOuter) = 0;
+  virtual Symbol* FindItemSymbol(const CustomTypeRef& type) = 0;
+  virtual ~ScopedSymbolTable() = default;
+};
+
+class ConcreteTable : public SymbolTable {
+ public:
+  ConcreteTable() = default;
+  ConcreteTable(const ConcreteTable&) = delete;
+  ConcreteTable& operator=(const ConcreteTable&) = delete;
+  ~ConcreteTable() override;
+
+  std::unique_ptr<ScopedSymbolTable> OpenScope(std::uint32_t scopeId) override;
+  Symbol* Resolve(std::uint32_t scopeId, const AnsiString& name, bool restrictOuter) override;
+  Symbol* FindItemSymbol(std::uint32_t itemId) override;
+  AnsiString Dump() override;
+
+  // A second record under an id already present is kept alive, so the scopes
+  // nested in it keep a valid parent, but it is not indexed.
+  void AddScope(std::unique_ptr<Scope> scope);
+  Scope* GetScope(std::uint32_t scopeId) const;
+  bool HasScope(std::uint32_t scopeId) const { return scopes.count(scopeId) != 0; }
+  Symbol* ResolveInChain(const Scope* scope, const AnsiString& key, bool inherited, bool restrictOuter) const;
+
+  std::map<std::uint32_t, std::unique_ptr<Scope>> scopes;
+  std::map<std::uint32_t, std::vector<Scope*>> enumScopes;
+  std::map<std::uint32_t, Symbol*> itemSymbols;
+
+ private:
+  std::vector<std::unique_ptr<Scope>> unindexed_;
+};
+
+class ConcreteScopedTable : public ScopedSymbolTable {
+ public:
+  ConcreteScopedTable(std::uint32_t id, SymbolTable* viewed) : table(viewed), scopeId(id) {}
+  Symbol* Resolve(const AnsiString& name, bool restrictOuter) override {
+    return table->Resolve(scopeId, name, restrictOuter);
+  }
+  Symbol* FindItemSymbol(const CustomTypeRef& type) override { return table->FindItemSymbol(type.itemId); }
+
+  SymbolTable* table;
+  std::uint32_t scopeId;
+};

@@ -1,0 +1,138 @@
+// Runs part of a test as the unprivileged user "nobody", or in a fresh process.
+//
+// Root passes every permission check, and CI runs as root, so what an ordinary
+// user meets (a read-only file, a folder of someone else's) only shows in a
+// process without root's rights. The test runs its checks once in-process, then,
+// when it is root, runs the same test binary again through setpriv(1) as nobody
+// with the current test as the only one; the child sees ChildFolder() set and
+// runs only the checks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace as_ordinary_user {
+
+constexpr const char* kFolderVar = "ORV_TEST_NOBODY_FOLDER";
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+// In the child: the folder the parent prepared for it; "" in the parent.
+inline std::string ChildFolder() {
+  const char* v = std::getenv(kFolderVar);
+  return v ? v : "";
+}
+
+// setpriv comes with util-linux, which Debian always installs; a machine
+// without it cannot run the child.
+inline bool HaveSetpriv() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(start, end - start) + "/setpriv";
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Hands a folder tree to nobody, so the child can work in it.
+inline void GiveToNobody(const std::filesystem::path& root) {
+  ::lchown(root.c_str(), kNobody, kNoGroup);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    ::lchown(e.path().c_str(), kNobody, kNoGroup);
+}
+
+// Runs the current test again in a child process with `extraEnv` ("NAME=value")
+// added, as nobody when asNobody is set. Returns "" when the child's checks
+// passed, else what it printed (or why it could not run). Waits at most `timeout`.
+inline std::string RunCurrentTestWith(const std::vector<std::string>& extraEnv, bool asNobody,
+                                      std::chrono::seconds timeout = std::chrono::seconds(60)) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> args = {self, filter};
+  if (asNobody)
+    args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string var = *e;
+    bool replaced = false;
+    for (const auto& x : extraEnv) replaced |= var.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+    if (!replaced) env.push_back(var);
+  }
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return "pipe failed";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (spawned != 0) {
+    ::close(out[0]);
+    return std::string(argv[0]) + " could not be started";
+  }
+  std::string output;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool timedOut = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timedOut = true;
+      break;
+    }
+    pollfd p{out[0], POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) continue;
+    char buf[4096];
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    output.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  if (timedOut) ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (timedOut) return "the child did not end in time:\n" + output;
+  // A filter that matched nothing would pass too: the one test must have run.
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && output.find("[  PASSED  ] 1 test.") != std::string::npos)
+    return "";
+  return "the child failed:\n" + output;
+}
+
+// Runs the current test in a child process as nobody with `folder` handed over.
+inline std::string RunCurrentTest(const std::string& folder) {
+  return RunCurrentTestWith({std::string(kFolderVar) + "=" + folder}, true);
+}
+
+}  // namespace as_ordinary_user
