@@ -59,11 +59,12 @@ bool ConvertNumber(const AnsiString& text, char separator, double& value) {
   if (ptr != c.data() + c.size()) return false;
   if (ec == std::errc::result_out_of_range) {
     // The 15-digit form the program writes rounds the largest double up
-    // ("1.79769313486232E308"); such a text is that double, so what was written
-    // reads back. A really larger number still fails.
+    // ("1.79769313486232E308"); what rounds to that text is that double, as
+    // TryStrToFloat reads it, so what was written reads back. A really larger
+    // number still fails.
     long double wide = 0;
     const auto r = std::from_chars(c.data(), c.data() + c.size(), wide, std::chars_format::general);
-    if (r.ec != std::errc() || std::fabs(wide) > 1.79769313486232e308L) return false;
+    if (r.ec != std::errc() || std::fabs(wide) >= 1.797693134862325e308L) return false;
     v = wide < 0 ? -DBL_MAX : DBL_MAX;
   } else if (ec != std::errc()) {
     return false;

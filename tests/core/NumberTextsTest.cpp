@@ -101,7 +101,7 @@ TEST(NumberTexts, TheWrittenFormOfTheLargestDoubleReadsBack) {
   EXPECT_EQ(error, 0);
   EXPECT_EQ(TryTextToDouble(FloatToStr(-DBL_MAX), error), -DBL_MAX);
   EXPECT_EQ(error, 0);
-  EXPECT_EQ(TryTextToDouble("1.79769313486233E308", error), 0);  // beyond the rounding
+  EXPECT_EQ(TryTextToDouble("1.797693134862325E308", error), 0);  // beyond the rounding
   EXPECT_EQ(error, -1);
   EXPECT_EQ(TryTextToReal(FloatToStr(DBL_MAX), error), 0);  // and no single at all
   EXPECT_EQ(error, -1);
