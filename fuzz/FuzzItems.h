@@ -110,6 +110,7 @@ inline void CheckRoundTrip(TItemList& loaded, bool packed) {
   TItemToXML doc;
   const int r = doc.LoadFromMemory(first.data(), static_cast<int>(first.size()), &again, packed, -1, 0);
   FUZZ_CHECK(r == 0);
+  FUZZ_CHECK(doc.LostCharacters() == 0);  // what we wrote has an 8-bit form throughout
   const std::string second = SaveBlock(again, packed);
   FreeItems(again);
   if (first != second) {

@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TItemList again;
     FUZZ_CHECK(doc2.LoadFromFile(out1.string(), packed) == 0);
     FUZZ_CHECK(doc2.BuildItems(&again, -1, 0) == 0);
+    FUZZ_CHECK(doc2.LostCharacters() == 0);
     const std::string second = SaveFile(doc2, again, dir / "second.lsp", packed);
     fuzz::FreeItems(again);
     if (first != second) {
