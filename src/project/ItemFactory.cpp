@@ -4,6 +4,7 @@
 #include "project/CCode.h"
 #include "project/PlaceholderItem.h"
 #include "project/POULib.h"
+#include "project/Project.h"
 
 #include <algorithm>
 #include <array>
@@ -27,7 +28,7 @@ std::array<FactoryCase, 71> g_cases = {{
     {970, 63, nullptr},     {971, 63, nullptr},     {972, 63, nullptr},     {973, 63, nullptr},
     {974, 63, nullptr},     {995, 32, nullptr},     {5056, 14, nullptr},    {5064, 14, nullptr},
     {5072, 14, nullptr},    {5288, 15, nullptr},    {5296, 15, nullptr},    {9900, 2, nullptr},
-    {10000, 3, nullptr},    {10100, 3, nullptr},    {10200, 3, nullptr},    {10210, 3, nullptr},
+    {10000, 3, Make<TProject>},    {10100, 3, nullptr},    {10200, 3, nullptr},    {10210, 3, nullptr},
     {10300, 3, nullptr},    {10310, 3, nullptr},    {10320, 3, nullptr},    {10400, 3, nullptr},
     {10405, 14, nullptr},   {10410, 3, nullptr},    {10500, 3, nullptr},    {10600, 3, nullptr},
     {10700, 3, nullptr},    {10800, 3, nullptr},    {10900, 13, nullptr},   {10910, 11, nullptr},
