@@ -128,13 +128,18 @@ void TAppSupport::ListFolderFiles(AnsiString folder, AnsiString extension, TStri
   const fs::path dir(AnsiToUtf8(folder));
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return;
-  const fs::path wanted(AnsiToUtf8(extension));
+  const std::string wanted = AnsiToUtf8(extension);
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
     std::error_code statusError;
     // A fresh status that follows links; an entry gone meanwhile is skipped.
     if (!fs::is_regular_file(entry.path(), statusError)) continue;
-    if (entry.path().extension() != wanted) continue;
-    list->Add(Utf8ToAnsi(entry.path().filename().string()));
+    // From the last dot on, so that ".slb" is its own extension (the standard
+    // library would take it for a stem).
+    const std::string name = entry.path().filename().string();
+    const std::size_t dot = name.rfind('.');
+    const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    if (ext != wanted) continue;
+    list->Add(Utf8ToAnsi(name));
   }
 }
 
