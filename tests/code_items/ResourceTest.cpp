@@ -40,7 +40,9 @@ TEST_F(ResourceTest, ProgramNameCheck) {
     r.PropertyText(rscProgramName, text, accepted, response);
     EXPECT_EQ(accepted, c.result == 0) << c.name;
     EXPECT_EQ(lines.size(), c.result == 0 ? 0u : 1u) << c.name;
-    if (c.result) EXPECT_EQ(lines[0], GetMessageText(c.result)) << c.name;
+    if (c.result) {
+      EXPECT_EQ(lines[0], GetMessageText(c.result)) << c.name;
+    }
   }
   SetInfoReportHook(nullptr);
   r.BeginPropertyTable();

@@ -89,8 +89,9 @@ TEST_F(ProjectItemTest, SavesChangeOnlyTheModificationTime) {
   EXPECT_EQ(TXmlDoc::Attr(second->children, "modification_product_version"), "-3");
   for (xmlAttrPtr a = first->children->properties; a; a = a->next) {
     const char* name = reinterpret_cast<const char*>(a->name);
-    if (std::strcmp(name, "modification_date_time") != 0)
+    if (std::strcmp(name, "modification_date_time") != 0) {
       EXPECT_EQ(TXmlDoc::Attr(first->children, name), TXmlDoc::Attr(second->children, name)) << name;
+    }
   }
   // The active panel travels only with the view bit, 0 included.
   AnsiString panel = "<none>";
