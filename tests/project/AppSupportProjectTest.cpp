@@ -62,15 +62,15 @@ TEST_F(AppSupportProjectTest, CurrentResourceAndItsFolders) {
   EXPECT_EQ(s->GetCurrentResource(), r2);
   EXPECT_EQ(holder->Data.CurrentResource, "R2");
   EXPECT_FALSE(configuration->Modified);
-  struct Folder { TCustomXItem* (TAppSupport::*get)(); int type; } folders[] = {
-      {&TAppSupport::GetCurrentPrograms, 11500}, {&TAppSupport::GetCurrentProgram, 11510},
-      {&TAppSupport::GetCurrentTaskConfig, 11800}, {&TAppSupport::GetCurrentDataView, 10800},
-      {&TAppSupport::GetCurrentDataTypes, 10400}, {&TAppSupport::GetCurrentGlobalVariables, 10310}};
-  for (const Folder& f : folders) {
-    TCustomXItem* item = (s->*f.get)();
-    ASSERT_NE(item, nullptr) << f.type;
-    EXPECT_EQ(item->TypeId, f.type);
-    EXPECT_TRUE(item->FindParentOfType(10600) == r2) << f.type;
+  TAppSupport* sup = s;
+  const std::vector<std::pair<TCustomXItem*, int>> folders = {
+      {sup->GetCurrentPrograms(), 11500},    {sup->GetCurrentProgram(), 11510},
+      {sup->GetCurrentTaskConfig(), 11800},  {sup->GetCurrentDataView(), 10800},
+      {sup->GetCurrentDataTypes(), 10400},   {sup->GetCurrentGlobalVariables(), 10310}};
+  for (const auto& [item, type] : folders) {
+    ASSERT_NE(item, nullptr) << type;
+    EXPECT_EQ(item->TypeId, type);
+    EXPECT_TRUE(item->FindParentOfType(10600) == r2) << type;
   }
   EXPECT_EQ(AppItemServices().GetCurrentPrograms(), services.Programs);  // the fake answers its own
   SetAppItemServices(nullptr);

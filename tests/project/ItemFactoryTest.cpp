@@ -13,8 +13,9 @@ class ItemFactoryTest : public ModelTest {};
 TEST_F(ItemFactoryTest, DefaultAndExplicitIdClasses) {
   struct Case { int type, idClass, expectedClass; } cases[] = {
       {10910, 0, 11}, {10000, 5, 5}, {10000, 0, 3}, {970, 0, 63}, {5288, 0, 15}, {100100, 0, 2},
+      {12200, 0, 2},  {5296, 0, 15}, {50300, 0, 10}, {11660, 0, 3}, {10300, 12, 12},
       // Outside 0-63 is passed on and the item base makes it 0.
-      {10000, 70, 0}};
+      {10000, 70, 0}, {10300, -1, 0}, {10300, 64, 0}};
   for (const Case& c : cases) {
     std::unique_ptr<TCustomXItem> item(CreateItemByType(c.type, "X", c.idClass));
     ASSERT_NE(item, nullptr) << c.type;
@@ -27,6 +28,12 @@ TEST_F(ItemFactoryTest, DefaultAndExplicitIdClasses) {
   EXPECT_EQ(command->IdClass, 32);
   EXPECT_EQ(command->Id, 0);
   EXPECT_EQ(ItemIdMapCount(), mapped);
+  std::unique_ptr<TCustomXItem> noId(CreateItemByType(10300, "V", 32));
+  EXPECT_EQ(noId->Id, 0);
+  std::unique_ptr<TCustomXItem> a(CreateItemByType(11810, "T", 0)), b(CreateItemByType(11810, "T", 0));
+  EXPECT_NE(a->Id, b->Id);
+  EXPECT_EQ(a->GetChildCount() + b->GetChildCount(), 0);
+  EXPECT_EQ(a->Parent, nullptr);
 }
 
 TEST_F(ItemFactoryTest, TypesWithoutACaseGiveNull) {
