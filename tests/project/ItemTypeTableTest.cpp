@@ -164,7 +164,7 @@ TEST_F(ItemTypeTableTest, FileClassTable) {
   EXPECT_EQ(ids, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
   struct V { int cls, version, result; } versions[] = {
       {8, 1399, 0}, {8, 1300, 0}, {8, 1400, 15453}, {8, 1299, 40218},
-      {2, 1000, 0}, {2, 1099, 0}, {2, 1100, 15453}, {2, 999, 40218}};
+      {2, 1000, 0}, {2, 1099, 0}, {2, 1100, 15453}, {2, 999, 40218}, {12, 1000, 40219}};
   for (const V& v : versions) EXPECT_EQ(fc.CheckFileVersion(v.cls, v.version), v.result) << v.cls << ":" << v.version;
 }
 
