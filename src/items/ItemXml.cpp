@@ -80,7 +80,7 @@ int TCustomXItem::LoadFromXml(_xmlNode* element, int mask) {
   int result = LoadAttributes(element, mask);
   if (result == 0) {
     for (xmlNodePtr node = element->children; node; node = node->next) {
-      if (node->type != XML_ELEMENT_NODE || IsPrivateData(node)) continue;
+      if (node->type != XML_ELEMENT_NODE || IsPrivateData(node) || ClaimsChildElement(node)) continue;
       int childResult = 0;
       TCustomXItem* child = CreateItemFromXml(node, mask, childResult, IdClass);
       if (child) {
@@ -137,7 +137,7 @@ int ReloadItemFromXml(_xmlNode* element, TCustomXItem* item, int mask) {
     TCustomXItem* child = item->GetChild(i);
     int childResult = kItemNotFound;
     for (xmlNodePtr node = element->children; node; node = node->next) {
-      if (node->type != XML_ELEMENT_NODE || IsPrivateData(node)) continue;
+      if (node->type != XML_ELEMENT_NODE || IsPrivateData(node) || item->ClaimsChildElement(node)) continue;
       childResult = ReloadItemFromXml(node, child, mask);
       if (childResult == 0) break;
     }
