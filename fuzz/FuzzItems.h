@@ -12,6 +12,7 @@
 #include "FuzzSupport.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -103,7 +104,9 @@ inline std::string SaveBlock(const TItemList& items, bool packed) {
 
 // Items that loaded save, load again and save to the same bytes: whatever the
 // input held, its second generation is a fixed point of the reader and writer.
-inline void CheckRoundTrip(TItemList& loaded, bool packed) {
+// `stable` masks what a save writes afresh each time (the time of the save).
+inline void CheckRoundTrip(TItemList& loaded, bool packed,
+                           const std::function<std::string(const std::string&)>& stable = nullptr) {
   const std::string first = SaveBlock(loaded, packed);
   FreeItems(loaded);
   TItemList again;
@@ -113,9 +116,9 @@ inline void CheckRoundTrip(TItemList& loaded, bool packed) {
   FUZZ_CHECK(doc.LostCharacters() == 0);  // what we wrote has an 8-bit form throughout
   const std::string second = SaveBlock(again, packed);
   FreeItems(again);
-  if (first != second) {
+  if (stable ? stable(first) != stable(second) : first != second) {
     std::fprintf(stderr, "first save:\n%s\nsecond save:\n%s\n", first.c_str(), second.c_str());
-    FUZZ_CHECK(first == second);
+    FUZZ_CHECK(!"a loaded document saves, loads and saves to the same bytes");
   }
 }
 
