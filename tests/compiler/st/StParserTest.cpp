@@ -173,3 +173,20 @@ TEST(StParser, TokenNumbersTranslateAsDesigned) {
 }
 
 }  // namespace
+
+#include "../../../bench/StBodyGenerator.h"
+
+namespace {
+
+// The benchmark's corpus uses every statement and literal form; it must parse
+// clean, or the benchmark would time error recovery.
+TEST(StParser, BenchmarkCorpusParsesWithoutError) {
+  const std::string text = bench_st::StBodyGenerator().Generate(100000);
+  stparser::ParserDriver driver(text);
+  EXPECT_EQ(driver.Parse(), 0);
+  EXPECT_EQ(stfront::ErrorList(driver.Errors()), "");
+  ASSERT_NE(driver.Root(), nullptr);
+  EXPECT_GT(driver.Root()->children.size(), 5000u);
+}
+
+}  // namespace

@@ -8,8 +8,10 @@
 
 #include "sys/WinTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,13 +70,7 @@ class AstNode {
   AstNode(const ast::location& loc, std::vector<AstNode*> operands) : children(std::move(operands)), location(loc) {}
   virtual ~AstNode();
 
-  void AddComment(Comment* comment) { comments.push_back(comment); }
-
   std::vector<AstNode*> children;
-  // Filled on the root only: the comments of the text and, after an
-  // accepted parse, every error the driver recorded.
-  std::vector<Comment*> comments;
-  std::vector<Error*> errors;
   ast::location location;
 };
 
@@ -85,6 +81,13 @@ class NodeList : public AstNode {
     children.push_back(node);
     return this;
   }
+  void AddComment(Comment* comment) { comments.push_back(comment); }
+
+  // Filled on the root only (the root is always a list, so no other node
+  // pays for them): the comments of the text and, after an accepted parse,
+  // every error the driver recorded.
+  std::vector<Comment*> comments;
+  std::vector<Error*> errors;
 };
 
 class ParameterList : public NodeList {
@@ -305,16 +308,29 @@ class NodeArena {
 
   template <class T, class... Args>
   T* Make(Args&&... args) {
-    auto node = std::make_unique<T>(std::forward<Args>(args)...);
-    T* raw = node.get();
-    nodes_.push_back(std::move(node));
-    return raw;
+    void* memory = Allocate(sizeof(T), alignof(T));
+    nodes_.push_back(nullptr);
+    try {
+      T* node = new (memory) T(std::forward<Args>(args)...);
+      nodes_.back() = node;
+      return node;
+    } catch (...) {
+      nodes_.pop_back();
+      throw;
+    }
   }
   std::size_t Size() const { return nodes_.size(); }
   void Clear();
 
  private:
-  std::vector<std::unique_ptr<AstNode>> nodes_;
+  // Nodes are carved from large blocks: one allocation per block, not per
+  // node, which a parse of a large body would otherwise spend most time on.
+  void* Allocate(std::size_t size, std::size_t alignment);
+
+  std::vector<AstNode*> nodes_;
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::byte* next_ = nullptr;
+  std::size_t left_ = 0;
 };
 
 }  // namespace ast
