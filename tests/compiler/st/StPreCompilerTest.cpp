@@ -156,6 +156,12 @@ TEST_F(StPreCompilerTest, MessageDirectivesAreReportedAndBlanked) {
     EXPECT_EQ(line, 2) << bad;
     EXPECT_TRUE(services.messages.empty());
   }
+  // Lines end at line feeds only: after lone CRs every directive is on line 1.
+  services.messages.clear();
+  EXPECT_EQ(pc->ProcessMessages(1, "a;\r{WARNING 'w'}\rb;", error, line), "a;\r             \rb;");
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].line, "1");
+
   const std::string untouched = "{MESSAGE ''} s := '{WARNING ''x''}';";
   EXPECT_EQ(pc->ProcessMessages(1, untouched, error, line), untouched);
   EXPECT_EQ(error, 0);
