@@ -71,7 +71,9 @@ TEST(VarListXmlWrite, ElementsAttributesAndOrder) {
   const auto children = ElementChildren(e);
   ASSERT_EQ(children.size(), 3u);
   EXPECT_STREQ(reinterpret_cast<const char*>(children[0]->name), "VAR_NAMES_LIST");
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(xmlNodeGetContent(children[0]))), "Counter,Switch");
+  xmlChar* names = xmlNodeGetContent(children[0]);
+  EXPECT_STREQ(reinterpret_cast<const char*>(names), "Counter,Switch");
+  xmlFree(names);
   EXPECT_EQ(AttrNames(children[1]),
             (std::vector<std::string>{"v_name", "desc", "dimension", "addr", "v_type", "user_type_name",
                                       "initial_value", "retain", "has_i_val", "local"}));
