@@ -75,21 +75,26 @@ public:
   std::uint16_t Port() const { return m_port; }
 
   // Peer thread or any thread once connected.
-  void Send(const void* bytes, std::size_t n) {
+  // False once the connection is gone.
+  bool Send(const void* bytes, std::size_t n) {
     std::lock_guard<std::mutex> g(m_sendLock);
     const auto* p = static_cast<const std::uint8_t*>(bytes);
-    while (n > 0 && m_conn >= 0) {
+    while (n > 0) {
+      if (m_conn < 0) return false;
       const ssize_t w = send(m_conn, p, n, MSG_NOSIGNAL);
-      if (w <= 0) return;
+      if (w <= 0) return false;
       p += w;
       n -= static_cast<std::size_t>(w);
     }
+    return true;
   }
-  void SendPack(const TCommandPack& pack, const std::vector<std::uint8_t>& extended = {}) {
+  bool SendPack(const TCommandPack& pack, const std::vector<std::uint8_t>& extended = {}) {
     TCommandPack p = pack;
     p.extendedLength = static_cast<std::int32_t>(extended.size());
-    Send(&p, sizeof p);
-    if (!extended.empty()) Send(extended.data(), extended.size());
+    std::vector<std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(&p),
+                                    reinterpret_cast<const std::uint8_t*>(&p) + sizeof p);
+    bytes.insert(bytes.end(), extended.begin(), extended.end());
+    return Send(bytes.data(), bytes.size());
   }
   // Answers a request: same transaction id and command type, return code 0.
   void Answer(const TCommandPack& request) { SendPack(MakePack(request.commandType, request.transactionId, 0)); }

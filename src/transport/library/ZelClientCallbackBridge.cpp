@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sys/SyncObjs.h"
+#include "sys/Thread.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MessageDriver.h"
 #include "transport/core/MessagesManager.h"
@@ -86,7 +87,10 @@ std::int32_t TZelClientCallbackBridge::Disconnect() {
   const std::int32_t status = GetSocketStatus();
   if (status == StatusWaitingClose) return CommandInProgress;
   if (status != StatusConnected) return SocketClosed;
-  const std::int32_t rc = Close(m_slotIndex, true);
+  // On the socket thread itself (a refused server state, the connect time-out)
+  // nobody else would confirm the close: queue it and go on.
+  const bool own = GetCurrentThreadId() == static_cast<DWORD>(ThreadID);
+  const std::int32_t rc = Close(m_slotIndex, !own);
   return rc == 0 ? CommandInProgress : rc;
 }
 
