@@ -34,11 +34,12 @@ volatile std::sig_atomic_t g_closeRequested = 0;
 void OnTerm(int) { g_closeRequested = 1; }
 
 // Holds the presence of `windowClass` after `delayMs` (never for a negative
-// delay) until SIGTERM, and ends on its own after 30 s so no test leaves it.
-int PresenceMode(const char* windowClass, int delayMs) {
+// delay) until SIGTERM, and ends on its own after `lifetimeMs` so no test
+// leaves it behind.
+int PresenceMode(const char* windowClass, int delayMs, int lifetimeMs) {
   std::signal(SIGTERM, OnTerm);
   TProgramPresence* presence = nullptr;
-  for (int waited = 0; waited < 30000 && !g_closeRequested; waited += 10) {
+  for (int waited = 0; waited < lifetimeMs && !g_closeRequested; waited += 10) {
     if (!presence && delayMs >= 0 && waited >= delayMs) presence = new TProgramPresence(windowClass);
     usleep(10000);
   }
@@ -49,7 +50,8 @@ int PresenceMode(const char* windowClass, int delayMs) {
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "load") == 0) return LoadMode(argv[2]);
-  if (argc >= 4 && std::strcmp(argv[1], "presence") == 0) return PresenceMode(argv[2], std::atoi(argv[3]));
-  std::fprintf(stderr, "usage: %s load <library> | presence <class> <delay ms>\n", argv[0]);
+  if (argc >= 4 && std::strcmp(argv[1], "presence") == 0)
+    return PresenceMode(argv[2], std::atoi(argv[3]), argc >= 5 ? std::atoi(argv[4]) : 30000);
+  std::fprintf(stderr, "usage: %s load <library> | presence <class> <delay ms> [lifetime ms]\n", argv[0]);
   return 1;
 }
