@@ -314,6 +314,11 @@ TEST(TransportBadInput, GarbageAndFloodsLoseNothing) {
         bad.length = 100;
         p.SendPack(bad);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // An extended-data length no server sends: refused before anything is allocated.
+        TCommandPack huge = MakePack(0x4000, 2);
+        huge.extendedLength = 0x7FFFFFF0;
+        p.Send(&huge, sizeof huge);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         p.SendPack(ServerStatePack(1));
         // Far more packs, with extended data, than the pool holds.
         for (int i = 0; i < 300; ++i) p.SendPack(MakePack(0x4000, 1000 + i), std::vector<std::uint8_t>(64, 7));

@@ -33,6 +33,7 @@ TZelClientCallbackBridge::TZelClientCallbackBridge(const ServerRecord& server, M
                                                    const AnsiString& channelName, TDebugEventLogger* logger)
     : TZelCustomClientSocket(manager, channelName), m_server(server), m_callback(callback),
       m_callbackData(callbackData) {
+  m_timeoutMs = m_server.timeout.get();
   SetLogger(logger);
   try {
     m_syncSlots = new TSyncMsgControl2();
@@ -70,6 +71,7 @@ std::int32_t TZelClientCallbackBridge::Connect(const ServerRecord& server) {
   // Two connections would feed one driver: a pending connect refuses another.
   if (m_connectPending) return -1;
   std::memcpy(&m_server, &server, sizeof m_server);
+  m_timeoutMs = m_server.timeout.get();
   const AnsiString host = ServerHostText(m_server);
   const auto port = static_cast<std::uint16_t>(static_cast<std::uint32_t>(m_server.port.get()) & 0xFFFF);
   std::int32_t slot = -1;
@@ -181,7 +183,7 @@ std::int32_t TZelClientCallbackBridge::SyncSend(TCommandPack* pack, const void* 
   SyncSlot* slot = TSyncMsgControl2::SlotOf(slotPack);
   std::int32_t rc = Send(pack, extendedData);
   if (rc == 0) {
-    const std::int32_t period = timeoutMs > 0 ? timeoutMs : m_server.timeout.get();
+    const std::int32_t period = timeoutMs > 0 ? timeoutMs : m_timeoutMs.load();
     const DWORD wait = period > 0 ? static_cast<DWORD>(period) : 0;
     bool signalled = slot->event->WaitFor(wait) == wrSignaled;
     std::int32_t seen = 0;

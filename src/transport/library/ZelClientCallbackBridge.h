@@ -48,6 +48,9 @@ private:
 
   std::atomic<std::int32_t> m_slotIndex{-1};
   ServerRecord m_server;
+  // The record's answer time-out, read by requesting threads while another
+  // thread may be connecting anew.
+  std::atomic<std::int32_t> m_timeoutMs{0};
   TSyncMsgControl2* m_syncSlots = nullptr;
   TMessageDriver* m_messageDriver = nullptr;
   MessageCallback m_callback;
