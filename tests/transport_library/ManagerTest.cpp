@@ -168,6 +168,11 @@ TEST_F(ManagerWithPool, ReceiverIdsComeFromOneCounterAndSkipHeldIds) {
   EXPECT_EQ(TMessagesManager::ReceiveMessage(plug), m);
   EXPECT_EQ(m->state, MessageState::Received);
   EXPECT_EQ(TMessagesManager::ReleaseMessage(plug, m), 0);
+  // Every id taken: refused after one full cycle.
+  IZelTransport* full = m_manager.CreateTransport(&IgnoreAll, nullptr, "full");
+  for (int i = 1; i < 60000; ++i) ASSERT_EQ(full->AddReceiver(&id, plug), 0);
+  EXPECT_EQ(full->AddReceiver(&id, plug), -1);
+  full->Release();
   MessagesManager()->RemovePlug(plug);
   a->Release();
   b->Release();
