@@ -6,7 +6,8 @@
 //   ... delete root;
 //
 // The tree looks like a project: folders of units, each unit with a handful of
-// typed attributes, a private text and a few variables below it.
+// typed attributes, a private text (lines ending in CR LF, as the system's
+// texts do) and a few variables below it.
 #pragma once
 
 #include "items/CustomXItem.h"
@@ -102,7 +103,7 @@ inline TCustomXItem* GenerateItemTree(std::size_t targetBytes, unsigned seed = 1
     unit->Stamp = 45000.0 + (rng() % 100000) / 1000.0;
     for (int w = 0; w < 6; ++w) unit->Comment += AnsiString(kWords[rng() % 8]) + " ";
     for (int line = 0; line < 8; ++line)
-      unit->Body += "IF " + AnsiString(kWords[rng() % 8]) + " > 10 THEN x := x + 1; END_IF; (* <&> *)\n";
+      unit->Body += "IF " + AnsiString(kWords[rng() % 8]) + " > 10 THEN x := x + 1; END_IF; (* <&> *)\r\n";
     folder->InsertChild(unit);
     approx += (290 + unit->Comment.size() + unit->Body.size()) * 72 / 100;
     for (int v = 0; v < 4; ++v) {

@@ -15,6 +15,10 @@
 
 #include "MainForm.h"
 #include "core/AppInfo.h"
+#include "core/MessageBoxes.h"
+#include "items/LoadedItems.h"
+#include "project/ItemTypeRegistration.h"
+#include "vars/ProjectUpgradeSteps.h"
 
 namespace {
 
@@ -132,6 +136,11 @@ int main(int argc, char** argv) {
     Application->Initialize();
     // Throws with message 15361 when the application's folders cannot be prepared.
     StartUpAppInfo(argc, argv);
+    // Until the main window registers the item types itself; a failure is shown and start-up goes on.
+    LoadedItems();
+    if (RegisterItemTypes() != 0) ShowMessageById(35116);
+    // Older project files are upgraded while they are read.
+    InstallProjectUpgradeSteps();
     Application->ShowMainForm = !hidden;
     Application->MainFormOnTaskBar = true;
     Application->CreateForm(MainForm);

@@ -75,7 +75,7 @@ TCommandQueue* TAppActionRegistry::RegisterGroup(const CommandTableRow* table) {
   if (!table || table[0].CommandId == CommandTableEnd) return nullptr;
   auto* group = new TAppActionGroup;
   group->Table = table;
-  group->Queue = CreateCommandQueue();
+  group->Queue = new TCommandQueue;
   Groups.push_back(group);
   for (const CommandTableRow* row = table; row->CommandId != CommandTableEnd; ++row) {
     group->Actions.push_back(new TCustomAppAction(*row, group->Queue));

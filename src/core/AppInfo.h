@@ -35,6 +35,8 @@ class TAppInfo {
   AnsiString PackName = "ORV700_Pack";
   AnsiString CompanyName = "Pendrel";
   AnsiString WebAddress;
+  // Base address of the online documentation that browser help opens; empty: none.
+  AnsiString OnlineDocumentationUrl;
   AnsiString SupportEmail;
   std::int32_t AppNameTextId = 0;
   std::int32_t DocRootTextId = -1;

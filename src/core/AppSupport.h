@@ -8,6 +8,18 @@
 #include <cstdint>
 #include <functional>
 
+class TCustomXItem;
+class TStrings;
+
+// The item that keeps the name of the current resource (the IEC configuration);
+// the support object reaches it through this, as it sits below the model.
+class ICurrentResourceHolder {
+ public:
+  virtual ~ICurrentResourceHolder() = default;
+  virtual AnsiString GetCurrentResourceName() const = 0;
+  virtual void SetCurrentResourceName(const AnsiString& name) = 0;
+};
+
 class TAppSupport {
  public:
   TAppSupport();
@@ -29,7 +41,66 @@ class TAppSupport {
   // whose name differs only in case is the one asked about and replaced. A
   // file that cannot be created raises EFCreateError.
   int ExportDocumentationFile(AnsiString subPath, AnsiString itemName, AnsiString docText, bool askUser);
+
+  // ---- the open project and its current resource ----
+  // Every answer is a borrowed item of the loaded tree, or null; nothing is
+  // cached, so a renamed, deleted or newly loaded item shows at the next call.
+  TCustomXItem* GetProjectRoot();
+  TCustomXItem* GetConfiguration();
+  // The configuration's resource of exactly this name (case-sensitive).
+  TCustomXItem* FindResource(const AnsiString& name);
+  TCustomXItem* GetCurrentResource();
+  // Makes the resource of that name current and answers it; a name no resource
+  // bears stores the empty text and answers null. Marks nothing modified.
+  TCustomXItem* SetCurrentResource(const AnsiString& name);
+  TCustomXItem* GetCurrentPrograms();
+  TCustomXItem* GetCurrentProgram();
+  TCustomXItem* GetCurrentTaskConfig();
+  TCustomXItem* GetCurrentDataView();
+  // The current resource's own data types (not a library's).
+  TCustomXItem* GetCurrentDataTypes();
+  TCustomXItem* GetCurrentGlobalVariables();
+  // The folder of the open project, with its trailing separator; the working
+  // folder when the application works in one; empty without a project.
+  AnsiString GetProjectFolder();
+
+  // ---- reports ----
+  // A time-stamped line on the info panel, brought to the front when asked.
+  void ReportText(AnsiString text, bool activate);
+  // The message's current-language text; show 1 brings the panel to the
+  // front, -1 only for a failure (a non-zero id).
+  void ReportMessage(int messageId, int show);
+  // A text for an info-viewer page, added later as it stands.
+  void PostText(const AnsiString& text, int pageKey);
+  // A dump of every loaded tree into the file, then message 0 on the panel.
+  // A file that cannot be written raises EFCreateError.
+  void ReportLoadedItems(AnsiString fileName);
+
+  // Appends the bare names of the folder's regular files whose extension is
+  // exactly `extension` (dot included), in listing order. A missing folder or
+  // one that is no folder adds nothing; other file-system failures raise
+  // std::filesystem::filesystem_error.
+  void ListFolderFiles(AnsiString folder, AnsiString extension, TStrings* list);
+
+  // The firmware file chooser: 0 with the chosen file, or 35085 when cancelled.
+  int SelectFirmwareFile(const AnsiString& family, const AnsiString& caption, const AnsiString& folder,
+                         AnsiString& fileName);
 };
+
+// Info-panel page keys.
+constexpr int kInfoPanelPage = 1106;
+constexpr int kLuaOutputPage = 1104;
+
+// Where report lines go: the main window installs the info viewer here. Stamped
+// lines come from ReportText, unstamped ones from PostText. Without a hook the
+// lines go to the event log.
+using TInfoReportFn = std::function<void(int pageKey, const AnsiString& text, bool stamped, bool activate)>;
+void SetInfoReportHook(TInfoReportFn hook);
+
+// The firmware chooser of the main window; without it selection is cancelled.
+using TSelectFirmwareFn = std::function<int(const AnsiString& family, const AnsiString& caption,
+                                            const AnsiString& folder, AnsiString& fileName)>;
+void SetSelectFirmwareHook(TSelectFirmwareFn hook);
 
 // Created on first use with mode -1; never null.
 TAppSupport* GetAppSupport();
@@ -61,3 +132,12 @@ constexpr int MaDumpTree = 0x10000079;
 constexpr int MaintenanceFolderItemType = 12000;
 // The item type of the environment preferences.
 constexpr int EnvironmentProfileItemType = 100100;
+// The item types the navigation follows.
+constexpr int ConfigurationItemType = 10100;
+constexpr int ResourceItemType = 10600;
+constexpr int ProgramsItemType = 11500;
+constexpr int ProgramItemType = 11510;
+constexpr int TaskConfigItemType = 11800;
+constexpr int DataViewItemType = 10800;
+constexpr int DataTypesItemType = 10400;
+constexpr int GlobalVariablesItemType = 10310;

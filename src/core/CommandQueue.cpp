@@ -1,9 +1,293 @@
 #include "core/CommandQueue.h"
 
+#include "core/Command.h"
+#include "core/DebugEventLogger.h"
+#include "core/DebugLog.h"
+#include "items/ItemHooks.h"
+#include "sys/Messages.h"
+#include "sys/WinMessages.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
 namespace {
-TCommandQueueFactory g_factory = nullptr;
+
+constexpr int NothingPending = 40022;
+constexpr std::size_t ResultLimit = 100;
+
+void LogFailure(const AnsiString& line) {
+  if (TDebugLogHolder* log = GetDebugLog(); log && log->Logger) log->Logger->Log(line, lcErrors);
 }
 
-void SetCommandQueueFactory(TCommandQueueFactory factory) { g_factory = factory; }
+// One descriptor per thread that waits for results; RecordResult wakes it.
+int WaitFd() {
+  thread_local struct Fd {
+    int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    ~Fd() {
+      if (fd >= 0) close(fd);
+    }
+  } holder;
+  return holder.fd;
+}
 
-TCommandQueue* CreateCommandQueue() { return g_factory ? g_factory() : new TCommandQueue; }
+std::uint64_t NowMs() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+}  // namespace
+
+TCommandQueue::TCommandQueue() : TPayload(pkCommandQueue) { token_ = payload_tokens::Lend(this); }
+
+TCommandQueue::~TCommandQueue() {
+  payload_tokens::Revoke(token_);
+  std::deque<ICommand*> pending;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    pending.swap(pending_);
+  }
+  // A command pushed twice stands twice in the list but is one object.
+  std::sort(pending.begin(), pending.end());
+  pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
+  ReleaseAll(pending);
+  ReleaseAll(undo_);
+  ReleaseAll(redo_);
+}
+
+void TCommandQueue::Release(ICommand* command) { delete command; }
+
+void TCommandQueue::ReleaseAll(std::deque<ICommand*>& list) {
+  while (!list.empty()) {
+    ICommand* command = list.front();
+    list.pop_front();
+    Release(command);
+  }
+}
+
+void TCommandQueue::PostCommand(int code, const AnsiString& text) {
+  const TPayloadToken record = payload_tokens::Put(new TPostedCommand(code, text));
+  if (!PostMessage(ItemNoticeWindow(), WM_CMDQUEUE_POST, TokenToWParam(record), TokenToLParam(token_)))
+    delete payload_tokens::Take(record, pkPostedCommand);
+  ProcessMessages();
+}
+
+int TCommandQueue::EnqueueCommand(int code, const AnsiString& text) {
+  if (!Factory) return 0;
+  ICommand* command = Factory(code, text);
+  if (!command) return 0;
+  const int id = command->Id & 0x7FFFFFFF;
+  Push(command);
+  return id;
+}
+
+void TCommandQueue::Push(ICommand* command) {
+  bool schedule;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    ++command->PendingCount;
+    pending_.push_back(command);
+    schedule = current_ == nullptr || current_->NonBlocking;
+  }
+  if (schedule) PostMessage(ItemNoticeWindow(), WM_CMDQUEUE_PROCESS, 0, TokenToLParam(token_));
+}
+
+void TCommandQueue::ScheduleNext() {
+  bool any;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    any = !pending_.empty();
+  }
+  if (any) PostMessage(ItemNoticeWindow(), WM_CMDQUEUE_PROCESS, 0, TokenToLParam(token_));
+}
+
+ICommand* TCommandQueue::TakePending() {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (pending_.empty()) return nullptr;
+  ICommand* command = pending_.front();
+  pending_.pop_front();
+  --command->PendingCount;
+  return command;
+}
+
+int TCommandQueue::Guarded(const char* what, ICommand* command, int (ICommand::*op)(), bool& threw) {
+  threw = false;
+  try {
+    return (command->*op)();
+  } catch (const std::exception& e) {
+    threw = true;
+    LogFailure(AnsiString("Command ") + command->Name + " " + what + ": " + e.what());
+  } catch (...) {
+    threw = true;
+    LogFailure(AnsiString("Command ") + command->Name + " " + what + ": unknown exception");
+  }
+  return -1;
+}
+
+int TCommandQueue::ProcessNext() {
+  ICommand* command = TakePending();
+  int result = NothingPending;
+  if (command) {
+    const int id = command->Id & 0x7FFFFFFF;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      current_ = command;
+    }
+    bool threw = false;
+    result = Guarded("failed", command, &ICommand::Execute, threw);
+    int stillPending;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      stillPending = command->PendingCount;
+    }
+    if (stillPending != 0) {
+      // Queued again further down: that run files it.
+    } else if (result != 0 || threw) {
+      Release(command);
+    } else if (UndoRecording) {
+      if (command->Undoable) {
+        undo_.push_back(command);
+        while (static_cast<int>(undo_.size()) > std::max(UndoLimit, 0)) {
+          ICommand* oldest = undo_.front();
+          undo_.pop_front();
+          Release(oldest);
+        }
+      } else {
+        Release(command);
+      }
+      ReleaseAll(redo_);
+    } else {
+      Release(command);
+    }
+    RecordResult(id, result);
+    std::lock_guard<std::mutex> lock(lock_);
+    current_ = nullptr;
+  }
+  ScheduleNext();
+  return result;
+}
+
+void TCommandQueue::RecordResult(int commandId, int result) {
+  std::lock_guard<std::mutex> lock(lock_);
+  results_.emplace_back(commandId, result);
+  if (results_.size() > ResultLimit) results_.pop_front();
+  const std::uint64_t one = 1;
+  for (int fd : waiters_) (void)!write(fd, &one, sizeof one);
+}
+
+int TCommandQueue::WaitResult(int commandId, int timeoutMs, int& result) {
+  if (timeoutMs <= 0) return -1;
+  const int fd = WaitFd();
+  const std::uint64_t deadline = NowMs() + static_cast<std::uint64_t>(timeoutMs);
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    waiters_.push_back(fd);
+  }
+  int state = -1;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      for (const auto& entry : results_)
+        if (entry.first == commandId) {
+          result = entry.second;
+          state = 0;
+          break;
+        }
+    }
+    if (state == 0) break;
+    const std::uint64_t now = NowMs();
+    if (now >= deadline) break;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {MessageQueueFd(), POLLIN, 0}};
+    poll(fds, 2, static_cast<int>(std::min<std::uint64_t>(deadline - now, 1000)));
+    std::uint64_t drained;
+    (void)!read(fd, &drained, sizeof drained);
+    if (fds[1].revents & POLLIN) ProcessMessages();
+  }
+  std::lock_guard<std::mutex> lock(lock_);
+  waiters_.erase(std::find(waiters_.begin(), waiters_.end(), fd));
+  return state;
+}
+
+int TCommandQueue::Undo() { return Replay(undo_, redo_, "undo failed", &ICommand::Undo); }
+
+int TCommandQueue::Redo() { return Replay(redo_, undo_, "redo failed", &ICommand::Run); }
+
+int TCommandQueue::Replay(std::deque<ICommand*>& from, std::deque<ICommand*>& to, const char* what,
+                          int (ICommand::*op)()) {
+  if (from.empty()) return 0;
+  ICommand* command = from.back();
+  bool threw = false;
+  const int result = Guarded(what, command, op, threw);
+  // The lists may have changed while the command ran.
+  auto it = std::find(from.begin(), from.end(), command);
+  if (threw) {
+    if (it != from.end()) from.erase(it);
+    Release(command);
+  } else if (result == 0 && it != from.end()) {
+    from.erase(it);
+    to.push_back(command);
+  }
+  return result;
+}
+
+int TCommandQueue::PendingCountForTest() {
+  std::lock_guard<std::mutex> lock(lock_);
+  return static_cast<int>(pending_.size());
+}
+
+int TCommandQueue::ResultCount() {
+  std::lock_guard<std::mutex> lock(lock_);
+  return static_cast<int>(results_.size());
+}
+
+bool TCommandQueue::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_CMDQUEUE_PROCESS) {
+    if (auto* queue = static_cast<TCommandQueue*>(payload_tokens::Borrow(TokenFromParam(lParam), pkCommandQueue)))
+      queue->ProcessNext();
+    return true;
+  }
+  if (msg != WM_CMDQUEUE_POST) return false;
+  // Taken first, so a record whose queue is gone is still dropped.
+  std::unique_ptr<TPayload> record(payload_tokens::Take(TokenFromParam(wParam), pkPostedCommand));
+  auto* queue = static_cast<TCommandQueue*>(payload_tokens::Borrow(TokenFromParam(lParam), pkCommandQueue));
+  if (!record || !queue) return true;
+  auto* posted = static_cast<TPostedCommand*>(record.get());
+  try {
+    queue->EnqueueCommand(posted->Code, posted->Text);
+  } catch (const std::exception& e) {
+    LogFailure(AnsiString("Posted command ") + std::to_string(posted->Code) + " not queued: " + e.what());
+  } catch (...) {
+    LogFailure(AnsiString("Posted command ") + std::to_string(posted->Code) + " not queued");
+  }
+  return true;
+}
+
+// ---- the command-queue cell ----
+
+namespace {
+TCommandQueueCell* g_cell = nullptr;
+TAuthSettingReader g_authReader;
+}  // namespace
+
+TCommandQueueCell* GetCommandQueue() {
+  if (!g_cell) g_cell = new TCommandQueueCell;
+  return g_cell;
+}
+
+void ReleaseCommandQueueCell() {
+  delete g_cell;
+  g_cell = nullptr;
+}
+
+void SetAuthSettingReader(TAuthSettingReader reader) { g_authReader = std::move(reader); }
+
+bool IsAuthRequired() {
+  bool requestAuth = true;
+  if (!g_authReader || !g_authReader(requestAuth)) return true;
+  return requestAuth;
+}

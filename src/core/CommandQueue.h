@@ -1,27 +1,115 @@
-// The command queue of a group of application actions, as far as the
-// application core needs it: it is made when a command table is registered,
-// handed commands by the controls of its actions, and destroyed with its group.
-// The UI framework installs a factory that makes its own queues.
+// The single road by which commands run: every menu entry, tool button, viewer
+// action, script command and command-line command becomes a command code and a
+// parameter text handed to a queue. The queue builds the command through its
+// factory on the enqueuing thread, runs commands one after the other on the GUI
+// thread (driven by WM_CMDQUEUE_PROCESS to the main window), keeps successful
+// undoable commands for undo and redo when asked to, and records each result
+// so that a requester can wait for it.
+//
+// There is one queue per registered command table (the action registry makes
+// it); the main queue is reached through GetCommandQueue. No Qt here: the queue
+// reaches the GUI thread through window messages only.
 #pragma once
 
+#include "sys/PayloadTokens.h"
 #include "sys/WinTypes.h"
 
-class TCommandQueue {
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+class ICommand;
+
+// Builds the command for a code and a parameter text; null when the code is
+// not the factory's. Ownership passes to the caller.
+using TCommandFactory = std::function<ICommand*(int code, const AnsiString& params)>;
+
+// What WM_CMDQUEUE_POST carries (as a payload token in wParam).
+class TPostedCommand : public TPayload {
  public:
-  TCommandQueue() = default;
-  virtual ~TCommandQueue() = default;
-  TCommandQueue(const TCommandQueue&) = delete;
-  TCommandQueue& operator=(const TCommandQueue&) = delete;
-
-  // Builds the command of `code` with the queue's factory and queues it (GUI
-  // thread). This base queue has no factory and drops the command.
-  virtual void EnqueueCommand(int code, const AnsiString& param) {}
-
-  int UndoLimit = 10000;
+  TPostedCommand(int code, AnsiString text) : TPayload(pkPostedCommand), Code(code), Text(std::move(text)) {}
+  int Code;
+  AnsiString Text;
 };
 
-using TCommandQueueFactory = TCommandQueue* (*)();
-// Installs the factory of the queues that registered command tables get;
-// null restores the base queue.
-void SetCommandQueueFactory(TCommandQueueFactory factory);
-TCommandQueue* CreateCommandQueue();
+class TCommandQueue : public TPayload {
+ public:
+  TCommandQueue();
+  ~TCommandQueue() override;
+
+  // From any thread: carries (code, text) to the GUI thread through the main
+  // window, then lets the calling thread's pending messages run once. A post
+  // that cannot be delivered (no main window, shutdown) drops the record.
+  void PostCommand(int code, const AnsiString& text);
+  // Builds the command with the factory and queues it; the command id to wait
+  // for, or 0 (no factory, or a code the factory does not know). An exception
+  // from the factory passes to the caller. GUI or script thread.
+  int EnqueueCommand(int code, const AnsiString& text);
+  void Push(ICommand* command);
+  void ScheduleNext();
+  ICommand* TakePending();
+  // Runs the next pending command and files it; its Execute result, or 40022
+  // when nothing was pending.
+  int ProcessNext();
+  void RecordResult(int commandId, int result);
+  // 0 and `result` set once the id's result is there; -1 at the time-out. Keeps
+  // the calling thread's window messages flowing meanwhile (on the GUI thread
+  // the commands themselves run inside the wait).
+  int WaitResult(int commandId, int timeoutMs, int& result);
+  // Undo and redo of the last command; 0 on empty lists. A command whose undo
+  // (or redo) fails stays where it was, so it is never applied twice.
+  int Undo();
+  int Redo();
+
+  // The token under which WM_CMDQUEUE_POST and WM_CMDQUEUE_PROCESS name this queue.
+  TPayloadToken Token() const { return token_; }
+  int PendingCountForTest();
+  int UndoCount() const { return static_cast<int>(undo_.size()); }
+  int RedoCount() const { return static_cast<int>(redo_.size()); }
+  int ResultCount();
+
+  // The window procedure's part: WM_CMDQUEUE_PROCESS and WM_CMDQUEUE_POST.
+  // Parameters that name no live queue or record are ignored. True when `msg`
+  // is one of the two.
+  static bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+
+  int UndoLimit = 10000;
+  bool UndoRecording = false;
+  TCommandFactory Factory;
+
+ private:
+  void ReleaseAll(std::deque<ICommand*>& list);
+  // Undo or redo: the last command of `from` moves to `to` only when `op` succeeds.
+  int Replay(std::deque<ICommand*>& from, std::deque<ICommand*>& to, const char* what, int (ICommand::*op)());
+  void Release(ICommand* command);
+  // Runs one of the command's operations; an exception is logged and becomes
+  // the result (its message id, else -1). `threw` tells which.
+  int Guarded(const char* what, ICommand* command, int (ICommand::*op)(), bool& threw);
+
+  std::mutex lock_;  // pending list, PendingCount, current, results
+  std::deque<std::pair<int, int>> results_;  // (command id, result), oldest first
+  std::deque<ICommand*> pending_;
+  std::deque<ICommand*> undo_;
+  std::deque<ICommand*> redo_;
+  ICommand* current_ = nullptr;
+  std::vector<int> waiters_;  // eventfds of threads in WaitResult
+  TPayloadToken token_ = 0;
+};
+
+// The command-queue cell: the one place that holds the main command queue.
+struct TCommandQueueCell {
+  TCommandQueue* Queue = nullptr;  // not owned
+};
+TCommandQueueCell* GetCommandQueue();
+// Frees the cell, not the queue.
+void ReleaseCommandQueueCell();
+
+// Whether the program's server side asks for authentication: the environment
+// preferences' request_auth; true while no preferences are loaded or nobody
+// registered the reader.
+bool IsAuthRequired();
+// The project model's reader of request_auth on the first loaded environment
+// preferences root; returns false when there is none.
+using TAuthSettingReader = std::function<bool(bool& requestAuth)>;
+void SetAuthSettingReader(TAuthSettingReader reader);

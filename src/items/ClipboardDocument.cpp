@@ -38,6 +38,20 @@ int OpenClipboardDocument(DocPtr& doc) {
   return 0;
 }
 
+// Counts what a paste replaced by '?' and tells of it in one warning line.
+class TPasteLoss {
+ public:
+  explicit TPasteLoss(xmlDoc* doc) { doc->_private = &lost_; }
+  ~TPasteLoss() {
+    if (lost_ != 0) items_xml::LogLostCharacters("clipboard", lost_);
+  }
+  TPasteLoss(const TPasteLoss&) = delete;
+  TPasteLoss& operator=(const TPasteLoss&) = delete;
+
+ private:
+  long long lost_ = 0;
+};
+
 int ElementType(xmlNodePtr node) {
   std::int32_t type = 0;
   if (XmlReadIntAttr(node, "type", type) != 0) type = 0;
@@ -61,7 +75,7 @@ bool ClipboardHasItems() {
 namespace {
 
 int WriteClipboardItems(const TItemList& items, int mask, bool withoutChildren, bool zeroIds) {
-  DocPtr doc(xmlNewDoc(X("1.0")));
+  DocPtr doc(items_xml::NewWritingDocument());
   xmlNodePtr root = xmlNewDocNode(doc.get(), nullptr, X("clip_data"), nullptr);
   xmlDocSetRootElement(doc.get(), root);
   XmlWriteRawAttr(root, "item_version", "1");
@@ -112,6 +126,7 @@ int TCustomXItem::PasteFromClipboard(int mask) {
   DocPtr doc;
   int r = OpenClipboardDocument(doc);
   if (r != 0) return r;
+  const TPasteLoss loss(doc.get());
   for (xmlNodePtr node = xmlDocGetRootElement(doc.get())->children; node; node = node->next) {
     if (node->type != XML_ELEMENT_NODE) continue;
     if (!ItemTypes().IsChildType(TypeId, ElementType(node))) return kPasteFail;

@@ -109,6 +109,9 @@ class TCustomXItem {
   virtual TCustomXItem* DetachFromParent();
   virtual void PropagatePath(const AnsiString& path);
   virtual bool IsOfType(int typeId) { return typeId == TypeId; }
+  // Whether a child element that is no PrivateData is content of this item's
+  // own rather than a child item; the loaders pass over the ones it claims.
+  virtual bool ClaimsChildElement(_xmlNode* element) { return false; }
   virtual void CollectDescendants(TItemList* list);
 
   // ---- children (not virtual) ----

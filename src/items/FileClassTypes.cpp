@@ -124,7 +124,17 @@ int TFileClassTypes::CheckFileVersion(int classId, int version) const {
   return 0;
 }
 
-TFileClassTypes& FileClassTypes() {
-  static TFileClassTypes registry;
+namespace {
+std::unique_ptr<TFileClassTypes>& FileClassInstance() {
+  static std::unique_ptr<TFileClassTypes> registry;
   return registry;
 }
+}  // namespace
+
+TFileClassTypes& FileClassTypes() {
+  auto& p = FileClassInstance();
+  if (!p) p = std::make_unique<TFileClassTypes>();
+  return *p;
+}
+
+void ReleaseFileClassTypes() { FileClassInstance().reset(); }

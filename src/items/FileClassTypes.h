@@ -86,3 +86,5 @@ class TFileClassTypes {
 
 // The registry, created empty on first use; lives until the program ends.
 TFileClassTypes& FileClassTypes();
+// Empties the registry (the item types' start-up registration fills it again).
+void ReleaseFileClassTypes();

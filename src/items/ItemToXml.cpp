@@ -3,6 +3,7 @@
 
 #include "items/Base64.h"
 #include "items/ItemsPlatform.h"
+#include "items/LoadedItems.h"
 #include "items/XmlValues.h"
 
 #include <libxml/parser.h>
@@ -81,7 +82,7 @@ void TItemToXML::FreeDocument() {
 
 int TItemToXML::BuildDocument(const TItemList* items, int mask, bool withoutChildren) {
   FreeDocument();
-  Document = xmlNewDoc(X("1.0"));
+  Document = items_xml::NewWritingDocument();
   xmlNodePtr root = xmlNewDocNode(Document, nullptr, X(RootName.c_str()), nullptr);
   xmlDocSetRootElement(Document, root);
   XmlWriteStringAttr(root, "app_name", AppName);
@@ -122,12 +123,22 @@ int TItemToXML::SaveToFile(const AnsiString& fileName, bool packed) {
 
 char* TItemToXML::SaveToMemory(const TItemList* items, int& size, bool packed, int mask, bool withoutChildren) {
   if (BuildDocument(items, mask, withoutChildren) != 0) return nullptr;
-  std::string bytes;
-  if (!SerializeDocument(Document, bytes)) return nullptr;
-  if (packed) bytes = PackXmlBytes(bytes.data(), bytes.size());
-  char* block = new char[bytes.empty() ? 1 : bytes.size()];
-  std::memcpy(block, bytes.data(), bytes.size());
-  size = static_cast<int>(bytes.size());
+  xmlChar* mem = nullptr;
+  int length = 0;
+  xmlDocDumpMemoryEnc(Document, &mem, &length, "UTF-8");
+  if (!mem) return nullptr;
+  std::unique_ptr<xmlChar, XmlFreeDeleter> serialised(mem);
+  std::string packedBytes;
+  const char* bytes = reinterpret_cast<const char*>(mem);
+  std::size_t count = static_cast<std::size_t>(length);
+  if (packed) {
+    packedBytes = PackXmlBytes(bytes, count);
+    bytes = packedBytes.data();
+    count = packedBytes.size();
+  }
+  char* block = new char[count == 0 ? 1 : count];
+  std::memcpy(block, bytes, count);
+  size = static_cast<int>(count);
   return block;
 }
 
@@ -135,7 +146,17 @@ int TItemToXML::ParseBytes(const char* data, int size) {
   FreeDocument();
   if (!data || size <= 0) return -1;
   Document = xmlReadMemory(data, size, nullptr, nullptr, kParseOptions);
+  lost_ = 0;
+  reported_ = false;
+  if (Document) Document->_private = &lost_;
   return Document ? 0 : -1;
+}
+
+void TItemToXML::ReportLostCharacters() {
+  if (lost_ == 0 || reported_) return;
+  reported_ = true;
+  items_xml::LogLostCharacters(source_, lost_);
+  LoadedItems().AddLostCharacters(lost_);
 }
 
 int TItemToXML::LoadFromFile(const AnsiString& fileName, bool packed) {
@@ -143,6 +164,7 @@ int TItemToXML::LoadFromFile(const AnsiString& fileName, bool packed) {
     items_platform::SetMessageParam0(fileName);
     return kFileNotFound;
   }
+  source_ = fileName;
   std::string bytes;
   if (!items_platform::ReadWholeFile(fileName, bytes)) {
     items_platform::SetMessageParam0(fileName);
@@ -176,6 +198,7 @@ int TItemToXML::LoadFromFile(const AnsiString& fileName, bool packed) {
 
 int TItemToXML::LoadFromMemory(const char* block, int size, TItemList* items, bool packed, int mask, int idClass) {
   if (!block || size <= 0) return kXmlBlockParseFail;
+  source_ = "item block in memory";
   if (packed) {
     std::string decoded;
     if (!UnpackXmlBytes(block, static_cast<std::size_t>(size), decoded)) return kXmlBlockParseFail;
@@ -204,6 +227,7 @@ int TItemToXML::BuildItems(TItemList* items, int mask, int idClass) {
       delete item;
     }
   }
+  ReportLostCharacters();
   return result;
 }
 
@@ -227,8 +251,12 @@ _xmlNode* TItemToXML::FindItemElement(_xmlNode* start, const AnsiString& itemPat
         cur = cur->next;
         continue;
       }
+      // Names passed over on the way are not loaded: they count no loss.
       AnsiString name;
-      XmlReadStringAttr(cur, "name", name);
+      if (xmlChar* text = xmlGetProp(cur, X("name"))) {
+        name = Utf8ToAnsi(reinterpret_cast<const char*>(text));
+        xmlFree(text);
+      }
       if (name == segments[s]) {
         if (s + 1 == segments.size()) return cur;
         cur = cur->children;
@@ -266,7 +294,9 @@ TCustomXItem* ReadItemFromFile(const AnsiString& fileName, const AnsiString& ite
   xmlNodePtr element = doc.FindItemElement(xmlDocGetRootElement(doc.Document), itemPath);
   if (!element) return nullptr;
   int messageId = 0;
-  return CreateItemFromXml(element, mask, messageId, 0);
+  TCustomXItem* item = CreateItemFromXml(element, mask, messageId, 0);
+  doc.ReportLostCharacters();
+  return item;
 }
 
 int ReloadItemFromFile(const AnsiString& fileName, const AnsiString& itemPath, TCustomXItem* item,
@@ -277,7 +307,9 @@ int ReloadItemFromFile(const AnsiString& fileName, const AnsiString& itemPath, T
   if (loaded != 0) return loaded;
   xmlNodePtr element = doc.FindItemElement(xmlDocGetRootElement(doc.Document), itemPath);
   if (!element) return kItemNotFound;
-  return ReloadItemFromXml(element, item, mask);
+  const int result = ReloadItemFromXml(element, item, mask);
+  doc.ReportLostCharacters();
+  return result;
 }
 
 int WriteItemToFile(const AnsiString& fileName, const AnsiString& itemPath, TCustomXItem* item,

@@ -48,9 +48,20 @@ class TItemToXML {
   // The element that an item path names below `start`, or null.
   _xmlNode* FindItemElement(_xmlNode* start, const AnsiString& itemPath);
 
+  // Characters that the last load replaced by '?' because they have no 8-bit form.
+  long long LostCharacters() const { return lost_; }
+  // Tells of the last load's replacements, once: one warning line in the debug
+  // log naming the file, and the count added to what the loaded-items list
+  // keeps for the project load's message. BuildItems calls it.
+  void ReportLostCharacters();
+
  private:
   void FreeDocument();
   int ParseBytes(const char* data, int size);
+
+  AnsiString source_;  // the loaded file, for the report
+  long long lost_ = 0;
+  bool reported_ = false;
 };
 
 // The modified and saved marks of items and all their descendants. Writing an

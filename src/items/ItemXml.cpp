@@ -40,8 +40,9 @@ _xmlNode* TCustomXItem::NewXmlChild(_xmlNode* parent, const char* name) {
 _xmlNode* TCustomXItem::FindXmlChild(_xmlNode* node, const char* name) { return XmlFindChildElement(node, name); }
 
 int TCustomXItem::SaveToXml(_xmlNode* parent, int mask, bool withoutChildren) {
-  const AnsiString className = ItemTypes().GetClassName(TypeId);
-  if (className.empty()) return kInvalidItemType;
+  const ItemTypeRecord* type = ItemTypes().Find(TypeId);
+  if (!type || type->ClassName.empty()) return kInvalidItemType;
+  const AnsiString& className = type->ClassName;
   if (const std::vector<int>* excluded = ExcludedItemTypes())
     if (std::find(excluded->begin(), excluded->end(), TypeId) != excluded->end()) return 0;
   xmlNodePtr element = NewXmlChild(parent, className.c_str());
@@ -79,7 +80,7 @@ int TCustomXItem::LoadFromXml(_xmlNode* element, int mask) {
   int result = LoadAttributes(element, mask);
   if (result == 0) {
     for (xmlNodePtr node = element->children; node; node = node->next) {
-      if (node->type != XML_ELEMENT_NODE || IsPrivateData(node)) continue;
+      if (node->type != XML_ELEMENT_NODE || IsPrivateData(node) || ClaimsChildElement(node)) continue;
       int childResult = 0;
       TCustomXItem* child = CreateItemFromXml(node, mask, childResult, IdClass);
       if (child) {
@@ -136,7 +137,7 @@ int ReloadItemFromXml(_xmlNode* element, TCustomXItem* item, int mask) {
     TCustomXItem* child = item->GetChild(i);
     int childResult = kItemNotFound;
     for (xmlNodePtr node = element->children; node; node = node->next) {
-      if (node->type != XML_ELEMENT_NODE || IsPrivateData(node)) continue;
+      if (node->type != XML_ELEMENT_NODE || IsPrivateData(node) || item->ClaimsChildElement(node)) continue;
       childResult = ReloadItemFromXml(node, child, mask);
       if (childResult == 0) break;
     }
@@ -169,59 +170,62 @@ bool IsCarriageReturns(xmlNodePtr node) {
   return true;
 }
 
+// XML folds every line end to a line feed on reading, and the system's texts
+// break lines with CR LF: a line feed that lost its carriage return gets it
+// back. A lone carriage return (only older files can still carry one, as a
+// character reference) stays as it is. Done in place, from the end.
+void RestoreLineEnds(AnsiString& text) {
+  const std::size_t size = text.size();
+  std::size_t feeds = 0;
+  for (std::size_t i = 0; i < size; ++i)
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ++feeds;
+  if (feeds == 0) return;
+  text.resize(size + feeds);
+  std::size_t w = size + feeds;
+  for (std::size_t i = size; i-- > 0 && w > i + 1;) {
+    const char c = text[i];
+    text[--w] = c;
+    if (c == '\n' && (i == 0 || text[i - 1] != '\r')) text[--w] = '\r';
+  }
+}
+
 }  // namespace
 
-// A carriage return cannot survive inside a CDATA section (XML folds line ends),
-// so the writer puts each one in a text node of its own between sections; the
-// reader joins such a run back into one text. Two sections written one after the
-// other stay two texts, and the first is the one read.
+// A text is one CDATA section. Files of an earlier form split a text at each
+// carriage return into sections joined by "&#13;" text nodes; such a run reads
+// back as one text. Two sections that follow each other directly are two texts
+// (a key written twice), and the first is the one read.
 int ReadCDataText(_xmlNode* element, AnsiString& text) {
   if (!element) return kFailNotCodified;
   xmlNodePtr node = element->children;
   while (node && node->type != XML_CDATA_SECTION_NODE && !IsCarriageReturns(node)) node = node->next;
   if (!node) return kFailNotCodified;
-  std::string utf8;
+  AnsiString out;
+  std::size_t lost = 0;
   bool lastWasSection = false;
   for (; node; node = node->next) {
-    if (node->type == XML_CDATA_SECTION_NODE) {
-      if (lastWasSection) break;
-      if (node->content) utf8 += C(node->content);
-      lastWasSection = true;
-    } else if (IsCarriageReturns(node)) {
-      utf8 += C(node->content);
-      lastWasSection = false;
-    } else {
-      break;
-    }
+    const bool section = node->type == XML_CDATA_SECTION_NODE;
+    if (section && lastWasSection) break;
+    if (!section && !IsCarriageReturns(node)) break;
+    if (node->content) lost += AppendUtf8AsAnsi(out, C(node->content), std::strlen(C(node->content)));
+    lastWasSection = section;
   }
-  text = Utf8ToAnsi(utf8);
+  items_xml::CountLostCharacters(element, lost);
+  RestoreLineEnds(out);
+  text.swap(out);
   return 0;
 }
 
+// Line breaks go into the section as they stand: any reader that takes the
+// element's CDATA section gets the whole text.
 int WriteCDataText(_xmlNode* element, const AnsiString& text) {
   if (!element) return kFailNotCodified;
-  const std::string utf8 = items_xml::ToXmlText(text);
-  auto append = [&](xmlNodePtr node) {
-    if (!node) return false;
-    if (!xmlAddChild(element, node)) {
-      xmlFreeNode(node);
-      return false;
-    }
-    return true;
-  };
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t cr = utf8.find('\r', start);
-    const std::size_t end = cr == std::string::npos ? utf8.size() : cr;
-    // A text that ends with a carriage return still ends with a section, so that
-    // a second text written under the same key is not joined to it on reading.
-    if (end > start || start == 0 || cr == std::string::npos) {
-      if (!append(xmlNewCDataBlock(element->doc, X(utf8.c_str() + start), static_cast<int>(end - start))))
-        return kFailNotCodified;
-    }
-    if (cr == std::string::npos) break;
-    if (!append(xmlNewDocTextLen(element->doc, X("\r"), 1))) return kFailNotCodified;
-    start = cr + 1;
+  const std::string& utf8 = items_xml::ToXmlText(text);
+  xmlNodePtr section = xmlNewCDataBlock(element->doc, X(utf8.c_str()), static_cast<int>(utf8.size()));
+  if (!section) return kFailNotCodified;
+  if (!xmlAddChild(element, section)) {
+    xmlFreeNode(section);
+    return kFailNotCodified;
   }
   return 0;
 }

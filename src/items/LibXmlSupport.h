@@ -7,6 +7,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -24,13 +25,51 @@ inline const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>
 // control characters other than tab, line feed and carriage return (nor for a
 // zero byte): written as they stand, they make the whole file unreadable, so
 // each becomes '?', as a character without an 8-bit form does on reading.
-inline std::string ToXmlText(const AnsiString& text) {
-  std::string utf8 = AnsiToUtf8(text);
-  for (char& c : utf8) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 && u != '\t' && u != '\n' && u != '\r') c = '?';
-  }
-  return utf8;
+// The answer is a buffer of this thread that the next call reuses: a save
+// converts every text of a document, one after the other.
+inline const std::string& ToXmlText(const char* text, std::size_t size) {
+  static thread_local std::string buffer;
+  // One very long text must not pin its size for the rest of the thread's life.
+  if (buffer.capacity() > (1u << 20) && size < (1u << 18)) buffer = std::string();
+  buffer.clear();
+  AppendAnsiAsUtf8(buffer, text, size, true);
+  return buffer;
+}
+inline const std::string& ToXmlText(const AnsiString& text) { return ToXmlText(text.data(), text.size()); }
+
+// Characters that a load replaced by '?'. While one of our loads owns a
+// document, the document's _private field points to its count (a long long),
+// so every reader of the document's nodes adds to the same load.
+inline void CountLostCharacters(const xmlNode* node, std::size_t count) {
+  if (count == 0 || !node || !node->doc || !node->doc->_private) return;
+  *static_cast<long long*>(node->doc->_private) += static_cast<long long>(count);
+}
+
+// One warning line in the debug log: `count` characters of `source` (a file
+// name, "clipboard") were replaced by '?'.
+void LogLostCharacters(const AnsiString& source, long long count);
+
+// A text of `node`'s document in 8-bit form; replacements count on the document.
+inline AnsiString FromXmlText(const xmlNode* node, const char* utf8, std::size_t size) {
+  AnsiString out;
+  CountLostCharacters(node, AppendUtf8AsAnsi(out, utf8, size));
+  return out;
+}
+inline AnsiString FromXmlText(const xmlNode* node, const std::string& utf8) {
+  return FromXmlText(node, utf8.data(), utf8.size());
+}
+inline AnsiString FromXmlText(const xmlNode* node, const xmlChar* utf8) {
+  const char* s = reinterpret_cast<const char*>(utf8);
+  return s ? FromXmlText(node, s, std::strlen(s)) : AnsiString();
+}
+
+// A document to build and save. Element and attribute names are interned in
+// its dictionary: a save names a few dozen distinct things a million times,
+// and each would otherwise be a string of its own to allocate and free.
+inline xmlDocPtr NewWritingDocument() {
+  xmlDocPtr doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+  if (doc && !doc->dict) doc->dict = xmlDictCreate();
+  return doc;
 }
 
 struct DocDeleter {

@@ -44,6 +44,15 @@ class TLoadedItems {
   // Ids cut to the clipboard whose deletion has not succeeded; null before the first cut.
   const std::vector<ItemId>* CutIds() const { return cutIds_.get(); }
 
+  // Characters that item loads replaced by '?' since the count was last
+  // taken, so that a project load can tell of them in one message when done.
+  void AddLostCharacters(long long count) { lostCharacters_ += count; }
+  long long TakeLostCharacters() {
+    const long long n = lostCharacters_;
+    lostCharacters_ = 0;
+    return n;
+  }
+
   // The view whose copy and delete the main window acts on; not owned.
   void* ActiveView = nullptr;
 
@@ -53,6 +62,7 @@ class TLoadedItems {
   std::vector<ItemId> roots_;
   std::function<void(TCustomXItem*, TCustomXItem*)> savedHandler_;
   std::unique_ptr<std::vector<ItemId>> cutIds_;
+  long long lostCharacters_ = 0;
 };
 
 // The single list, created on first call.

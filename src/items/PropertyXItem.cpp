@@ -4,6 +4,7 @@
 #include "items/ItemTypes.h"
 #include "items/ItemsPlatform.h"
 #include "sys/Messages.h"
+#include "sys/PayloadTokens.h"
 #include "sys/WinMessages.h"
 
 #include <cstdio>
@@ -215,23 +216,22 @@ int TPropertyXItem::AnnounceFieldChange(int captionId, const char* value) {
   if (!record) return -1;
   const std::ptrdiff_t offset = static_cast<const char*>(row->Variable) - record;
   if (!row->Variable || offset < 0) return -1;
-  char* notice = FormatFieldChange(row, offset, value);
-  if (!notice) return -1;
+  AnsiString notice;
+  if (!FormatFieldChange(row, offset, value, notice)) return -1;
   HWND window = ItemNoticeWindow();
-  if (!ChangeTracking || !window) {
-    FreeFieldChangeNotice(notice);
-    return ChangeTracking ? 0 : -1;
-  }
+  if (!ChangeTracking || !window) return ChangeTracking ? 0 : -1;
+  const TPayloadToken token = payload_tokens::Put(new TTextPayload(pkFieldChangeText, std::move(notice)));
   if (!PostMessage(window, WM_ITEM_FIELD_CHANGE, static_cast<WPARAM>(static_cast<std::uint32_t>(owner->Id)),
-                   reinterpret_cast<LPARAM>(notice)))
-    FreeFieldChangeNotice(notice);  // nobody will take it over
+                   TokenToLParam(token)))
+    delete payload_tokens::Take(token, pkFieldChangeText);  // nobody will take it over
   return 0;
 }
 
-char* TPropertyXItem::FormatFieldChange(const PropertyRow* row, std::ptrdiff_t offset, const char* value) {
-  if (!row) return nullptr;
+bool TPropertyXItem::FormatFieldChange(const PropertyRow* row, std::ptrdiff_t offset, const char* value,
+                                       AnsiString& notice) {
+  if (!row) return false;
   const char* letter = KindLetter(row->Kind);
-  if (!letter) return nullptr;
+  if (!letter) return false;
   AnsiString text = value ? AnsiString(value) : keptText_;
   if (row->Kind == pkHex) {
     char hex[16];
@@ -244,13 +244,6 @@ char* TPropertyXItem::FormatFieldChange(const PropertyRow* row, std::ptrdiff_t o
   }
   char head[64];
   std::snprintf(head, sizeof head, "%d:%lld:%s:", row->CaptionId, static_cast<long long>(offset), letter);
-  const std::size_t headLen = std::strlen(head);
-  char* notice = new (std::nothrow) char[headLen + text.size() + 1];
-  if (!notice) return nullptr;
-  std::memcpy(notice, head, headLen);
-  std::memcpy(notice + headLen, text.data(), text.size());
-  notice[headLen + text.size()] = '\0';
-  return notice;
+  notice = head + text;
+  return true;
 }
-
-void FreeFieldChangeNotice(char* text) { delete[] text; }

@@ -90,7 +90,9 @@ class TPropertyXItem : public TObserverXItem {
   void ResetDefaults(int mask) override;
 
   // ---- hooks ----
-  // 0 when the notice was posted, -1 otherwise.
+  // 0 when the notice was posted, -1 otherwise. WM_ITEM_FIELD_CHANGE carries
+  // the owner's id in wParam and in lParam a payload token (pkFieldChangeText)
+  // whose text the main window takes.
   virtual int AnnounceFieldChange(int captionId, const char* value);
   virtual void PropertyText(int captionId, AnsiString& text, bool& accepted, DWORD& response);
   virtual void UpdatePropertyStates(int captionId, DWORD& response, IPropertyEditor* editor);
@@ -141,9 +143,8 @@ class TPropertyXItem : public TObserverXItem {
   // ---- the change protocol ----
   void ChangeProperty(int captionId, AnsiString& text, bool& accepted, DWORD& response);
   int PropertyChanged(int captionId, DWORD& response, IPropertyEditor* editor);
-  // The notice "caption:offset:letter:value" (a new[]'d text the caller owns),
-  // or null for a kind that is not announced.
-  char* FormatFieldChange(const PropertyRow* row, std::ptrdiff_t offset, const char* value);
+  // The notice "caption:offset:letter:value"; false for a kind that is not announced.
+  bool FormatFieldChange(const PropertyRow* row, std::ptrdiff_t offset, const char* value, AnsiString& notice);
   const AnsiString& KeptText() const { return keptText_; }
 
  private:
@@ -155,6 +156,3 @@ class TPropertyXItem : public TObserverXItem {
   int count_ = 0;
   AnsiString keptText_;
 };
-
-// Releases a field-change notice text once the main window has passed it on.
-void FreeFieldChangeNotice(char* text);

@@ -1,12 +1,15 @@
 #include "items/XmlValues.h"
 #include "items/LibXmlSupport.h"
 
+#include "core/DebugEventLogger.h"
+#include "core/DebugLog.h"
 #include "sys/SysUtils.h"
 
 #include <libxml/tree.h>
 #include <libxml/xmlmemory.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -23,17 +26,44 @@ char* ToXmlBuffer(const std::string& s) {
   return out;
 }
 
-xmlChar* GetProp(_xmlNode* node, const char* name) {
-  if (!node || !name) return nullptr;
-  return xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-}
+// An attribute's value as xmlGetProp gives it, read in place when it is one
+// text node (as every attribute a parser or our writers make is) instead of
+// copied: a load reads a few attributes of every item.
+class AttrText {
+ public:
+  AttrText(_xmlNode* node, const char* name) {
+    if (!node || !name) return;
+    xmlAttrPtr prop = xmlHasProp(node, items_xml::X(name));
+    if (!prop) return;
+    const xmlNode* child = prop->type == XML_ATTRIBUTE_NODE ? prop->children : nullptr;
+    if (child && !child->next && (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)) {
+      text_ = child->content ? child->content : items_xml::X("");
+    } else {
+      owned_ = xmlGetProp(node, items_xml::X(name));
+      text_ = owned_;
+    }
+  }
+  ~AttrText() {
+    if (owned_) xmlFree(owned_);
+  }
+  AttrText(const AttrText&) = delete;
+  AttrText& operator=(const AttrText&) = delete;
+
+  explicit operator bool() const { return text_ != nullptr; }
+  const xmlChar* get() const { return text_; }
+  const char* c_str() const { return reinterpret_cast<const char*>(text_); }
+
+ private:
+  const xmlChar* text_ = nullptr;
+  xmlChar* owned_ = nullptr;
+};
 
 // Reads an integer attribute into a 64-bit value; hex forms give their bit pattern
 // as unsigned 32-bit.
 bool ReadIntegerAttr(_xmlNode* node, const char* name, std::int64_t& value, bool& hex) {
-  xmlChar* text = GetProp(node, name);
+  const AttrText text(node, name);
   if (!text) return false;
-  const char* s = reinterpret_cast<const char*>(text);
+  const char* s = text.c_str();
   while (*s == ' ') ++s;
   bool ok = *s != '\0';
   bool negative = false;
@@ -68,7 +98,6 @@ bool ReadIntegerAttr(_xmlNode* node, const char* name, std::int64_t& value, bool
     ++digits;
   }
   if (digits == 0) ok = false;
-  xmlFree(text);
   if (!ok) return false;
   value = negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
   return true;
@@ -111,6 +140,15 @@ bool ParseDateTimeText(const char* text, double& value) {
 
 }  // namespace
 
+void items_xml::LogLostCharacters(const AnsiString& source, long long count) {
+  AnsiString line = source;
+  line += ": ";
+  line += std::to_string(count);
+  line += count == 1 ? " character" : " characters";
+  line += " without a Windows-1252 form replaced by '?'";
+  if (TDebugEventLogger* log = GetDebugLog()->Logger) log->Log(line, lcWarning);
+}
+
 char* Latin1ToUtf8(const char* text) {
   if (!text) return nullptr;
   return ToXmlBuffer(AnsiToUtf8(text));
@@ -122,10 +160,9 @@ char* Utf8ToLatin1(const char* text) {
 }
 
 int XmlReadStringAttr(_xmlNode* node, const char* name, AnsiString& value) {
-  xmlChar* text = GetProp(node, name);
+  const AttrText text(node, name);
   if (!text) return -1;
-  value = Utf8ToAnsi(std::string(reinterpret_cast<const char*>(text)));
-  xmlFree(text);
+  value = items_xml::FromXmlText(node, text.get());
   return 0;
 }
 
@@ -171,11 +208,9 @@ int XmlReadLongAttr(_xmlNode* node, const char* name, std::uint32_t& value) {
 }
 
 int XmlReadDateTimeAttr(_xmlNode* node, const char* name, double& value) {
-  xmlChar* text = GetProp(node, name);
+  const AttrText text(node, name);
   double v = 0;
-  const bool ok = ParseDateTimeText(reinterpret_cast<const char*>(text), v);
-  if (text) xmlFree(text);
-  if (!ok) return -1;
+  if (!ParseDateTimeText(text.c_str(), v)) return -1;
   value = v;
   return 0;
 }
@@ -183,11 +218,9 @@ int XmlReadDateTimeAttr(_xmlNode* node, const char* name, double& value) {
 int XmlReadAttrToBuffer(_xmlNode* node, const char* name, char* buffer, std::size_t capacity) {
   if (!buffer || capacity == 0) return -1;
   buffer[0] = '\0';
-  xmlChar* text = GetProp(node, name);
+  const AttrText text(node, name);
   if (!text) return -1;
-  const AnsiString value =
-      Utf8ToAnsi(std::string(reinterpret_cast<const char*>(text)));
-  xmlFree(text);
+  const AnsiString value = items_xml::FromXmlText(node, text.get());
   if (value.size() + 1 > capacity) return -1;
   std::memcpy(buffer, value.c_str(), value.size() + 1);
   return 0;
@@ -201,7 +234,7 @@ int XmlReadChildText(_xmlNode* node, const char* name, AnsiString& value) {
     value.clear();
     return 0;
   }
-  value = Utf8ToAnsi(std::string(reinterpret_cast<const char*>(content)));
+  value = items_xml::FromXmlText(child, content);
   xmlFree(content);
   return 0;
 }
@@ -219,32 +252,110 @@ void XmlWriteCStrAttr(_xmlNode* node, const char* name, const char* value) {
   XmlWriteRawAttr(node, name, items_xml::ToXmlText(value ? value : "").c_str());
 }
 
-void XmlWriteIntAttr(_xmlNode* node, const char* name, std::int32_t value) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%d", value);
+namespace {
+
+template <class T>
+void WriteNumberAttr(_xmlNode* node, const char* name, T value) {
+  char buf[24];
+  *std::to_chars(buf, buf + sizeof buf - 1, value).ptr = '\0';
   XmlWriteRawAttr(node, name, buf);
 }
 
+// FloatToStr's text of a date (15 significant digits, the shortest form, the
+// user's decimal separator), byte for byte, without its allocations: a save
+// writes one per item. Rounding is FloatToStr's: the exact 17-digit form
+// rounded half up at the 15th digit.
+std::size_t FormatDateTimeText(double v, char* out) {
+  char* w = out;
+  if (!std::isfinite(v)) {
+    const char* text = std::isnan(v) ? "NAN" : (v < 0 ? "-INF" : "INF");
+    std::strcpy(out, text);
+    return std::strlen(out);
+  }
+  if (v == 0) {
+    std::strcpy(out, "0");
+    return 1;
+  }
+  char sci[40];
+  const auto r = std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific, 16);
+  // d.dddddddddddddddde±xx
+  char digits[18];
+  digits[0] = sci[0];
+  std::memcpy(digits + 1, sci + 2, 16);
+  const char* e = sci + 18;
+  int exp = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, exp);
+  constexpr int kKeep = 15;
+  int n = kKeep;
+  if (digits[kKeep] >= '5') {
+    int i = kKeep - 1;
+    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    if (i >= 0) {
+      ++digits[i];
+    } else {
+      std::memmove(digits + 1, digits, kKeep - 1);
+      digits[0] = '1';
+      ++exp;
+    }
+  }
+  while (n > 1 && digits[n - 1] == '0') --n;
+  if (n == 1 && digits[0] == '0') {
+    std::strcpy(out, "0");
+    return 1;
+  }
+  if (v < 0) *w++ = '-';
+  if (exp >= kKeep || exp < -5) {
+    *w++ = digits[0];
+    if (n > 1) {
+      *w++ = DecimalSeparator;
+      std::memcpy(w, digits + 1, static_cast<std::size_t>(n - 1));
+      w += n - 1;
+    }
+    *w++ = 'E';
+    if (exp < 0) *w++ = '-';
+    w = std::to_chars(w, w + 8, exp < 0 ? -exp : exp).ptr;
+  } else if (exp < 0) {
+    *w++ = '0';
+    *w++ = DecimalSeparator;
+    for (int i = 0; i < -exp - 1; ++i) *w++ = '0';
+    std::memcpy(w, digits, static_cast<std::size_t>(n));
+    w += n;
+  } else {
+    const int intDigits = exp + 1;
+    if (n <= intDigits) {
+      std::memcpy(w, digits, static_cast<std::size_t>(n));
+      w += n;
+      for (int i = n; i < intDigits; ++i) *w++ = '0';
+    } else {
+      std::memcpy(w, digits, static_cast<std::size_t>(intDigits));
+      w += intDigits;
+      *w++ = DecimalSeparator;
+      std::memcpy(w, digits + intDigits, static_cast<std::size_t>(n - intDigits));
+      w += n - intDigits;
+    }
+  }
+  *w = '\0';
+  return static_cast<std::size_t>(w - out);
+}
+
+}  // namespace
+
+void XmlWriteIntAttr(_xmlNode* node, const char* name, std::int32_t value) { WriteNumberAttr(node, name, value); }
+
 void XmlWriteByteAttr(_xmlNode* node, const char* name, std::uint8_t value) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(value));
-  XmlWriteRawAttr(node, name, buf);
+  WriteNumberAttr(node, name, static_cast<unsigned>(value));
 }
 
 void XmlWriteUShortAttr(_xmlNode* node, const char* name, std::uint16_t value) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(value));
-  XmlWriteRawAttr(node, name, buf);
+  WriteNumberAttr(node, name, static_cast<unsigned>(value));
 }
 
-void XmlWriteUIntAttr(_xmlNode* node, const char* name, std::uint32_t value) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%u", value);
-  XmlWriteRawAttr(node, name, buf);
-}
+void XmlWriteUIntAttr(_xmlNode* node, const char* name, std::uint32_t value) { WriteNumberAttr(node, name, value); }
 
 void XmlWriteDateTimeAttr(_xmlNode* node, const char* name, double value) {
-  XmlWriteRawAttr(node, name, FloatToStr(value).c_str());
+  char buf[48];
+  FormatDateTimeText(value, buf);
+  XmlWriteRawAttr(node, name, buf);
 }
 
 int XmlAddText(_xmlNode* node, const AnsiString& text) {
@@ -272,7 +383,7 @@ char* XmlGetText(_xmlNode* node) {
     if (c->type != XML_TEXT_NODE) continue;
     xmlChar* content = xmlNodeGetContent(c);
     if (!content) return nullptr;
-    char* out = Utf8ToLatin1(reinterpret_cast<const char*>(content));
+    char* out = ToXmlBuffer(items_xml::FromXmlText(c, content));
     xmlFree(content);
     return out;
   }

@@ -6,6 +6,7 @@
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "items/ItemHooks.h"
+#include "project/ErrorMsgsMan.h"
 #include "sys/Messages.h"
 #include "sys/SysUtils.h"
 
@@ -34,8 +35,12 @@ void IAppItemServices::LogEvent(const AnsiString& text) {
   if (TDebugEventLogger* logger = GetDebugLog()->Logger) logger->Log(text, lcEvents);
 }
 
-void IAppItemServices::ReportText(const AnsiString&, bool) {}
-void IAppItemServices::ReportMessage(int, int) {}
+void IAppItemServices::ReportText(const AnsiString& text, bool activate) {
+  GetAppSupport()->ReportText(text, activate);
+}
+void IAppItemServices::ReportMessage(int messageId, int activate) {
+  GetAppSupport()->ReportMessage(messageId, activate);
+}
 
 int IAppItemServices::ExportLibraryDocumentation(const AnsiString& relativeFolder, const AnsiString& itemName,
                                                  bool ask, const AnsiString& text) {
@@ -46,7 +51,7 @@ int IAppItemServices::ExportLibraryDocumentation(const AnsiString& relativeFolde
   }
 }
 
-TCustomXItem* IAppItemServices::GetCurrentPrograms() { return nullptr; }
+TCustomXItem* IAppItemServices::GetCurrentPrograms() { return GetAppSupport()->GetCurrentPrograms(); }
 HWND IAppItemServices::MainWindow() { return ItemNoticeWindow(); }
 int IAppItemServices::WorkPanelIdForItemType(int) { return 0; }
 bool IAppItemServices::HasWorkViewer() { return false; }
@@ -57,8 +62,13 @@ bool IAppItemServices::PostViewerCommand(ItemId, int, const AnsiString&) { retur
 void IAppItemServices::UpdateEditorState(TCodeImplem*) {}
 
 bool IAppItemServices::ShowEntryDialog(const AnsiString&, const AnsiString&, int, AnsiString&) { return false; }
+void IAppItemServices::ResetCompileMessagesPage(ItemId) {}
+bool IAppItemServices::GoToPageMessage(int, ItemId, const TItemEvent&) { return false; }
 
-void IAppItemServices::AddCompileMessage(ItemId, int, const AnsiString&, const AnsiString&, const AnsiString&, int) {}
+void IAppItemServices::AddCompileMessage(ItemId itemId, int messageId, const AnsiString& text1,
+                                         const AnsiString& text2, const AnsiString& text3, int kind) {
+  TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(itemId), messageId, text1, text2, text3, kind);
+}
 void IAppItemServices::DiscardLibrariesCache() {}
 bool IAppItemServices::SelectLibrary(ItemId& libraryId, ItemId& targetId) {
   libraryId = 0;

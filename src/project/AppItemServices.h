@@ -12,6 +12,7 @@
 #include <vector>
 
 class TCodeImplem;
+struct TItemEvent;
 
 class IAppItemServices {
  public:
@@ -51,6 +52,13 @@ class IAppItemServices {
   virtual void UpdateEditorState(TCodeImplem* body);
   // The one-value entry dialog: flag 1 presets the value, flag 2 masks the input.
   virtual bool ShowEntryDialog(const AnsiString& caption, const AnsiString& prompt, int flags, AnsiString& value);
+  // Resets the compile-messages page of the resource to its in-progress state;
+  // nothing when no such page is open.
+  virtual void ResetCompileMessagesPage(ItemId resourceId);
+  // Hands the event's message id (Value3) and texts to the work page of
+  // (panel, key item), which moves to what the message concerns; false when
+  // there is no work viewer or no such page.
+  virtual bool GoToPageMessage(int panelId, ItemId keyItemId, const TItemEvent& event);
 
   // ---- project model and build ----
   // The compile-message list's AddMessage (kind 0 error, 1 warning).

@@ -1,6 +1,8 @@
 #include "sys/Encoding.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -11,25 +13,6 @@ constexpr char16_t kHigh[32] = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
-
-void appendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
 
 void appendAnsi(AnsiString& out, char32_t cp, bool& lossy)
 {
@@ -57,25 +40,103 @@ int UnicodeToAnsiChar(char32_t cp)
     return -1;
 }
 
-std::string AnsiToUtf8(const AnsiString& s)
+namespace {
+
+// UTF-8 of every 1252 byte, as at most three bytes and a length, so the
+// conversion is one table load per byte.
+struct Utf8Of {
+    unsigned char Bytes[3];
+    unsigned char Length;
+};
+
+constexpr std::array<Utf8Of, 256> MakeUtf8Table()
 {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) appendUtf8(out, AnsiCharToUnicode(static_cast<unsigned char>(c)));
-    return out;
+    std::array<Utf8Of, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        const char32_t cp = (b >= 0x80 && b < 0xA0) ? char32_t(kHigh[b - 0x80]) : char32_t(b);
+        Utf8Of& e = t[std::size_t(b)];
+        if (cp < 0x80) {
+            e = {{static_cast<unsigned char>(cp), 0, 0}, 1};
+        } else if (cp < 0x800) {
+            e = {{static_cast<unsigned char>(0xC0 | (cp >> 6)), static_cast<unsigned char>(0x80 | (cp & 0x3F)), 0}, 2};
+        } else {
+            e = {{static_cast<unsigned char>(0xE0 | (cp >> 12)), static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)),
+                  static_cast<unsigned char>(0x80 | (cp & 0x3F))},
+                 3};
+        }
+    }
+    return t;
 }
 
-AnsiString Utf8ToAnsi(const std::string& s, bool* lossy)
+constexpr std::array<Utf8Of, 256> kUtf8 = MakeUtf8Table();
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+std::uint64_t Load8(const char* p)
 {
-    AnsiString out;
-    out.reserve(s.size());
-    bool lost = false;
-    const std::size_t n = s.size();
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Eight bytes that need no work: all ASCII and, when controls are replaced,
+// none below 0x20.
+bool PlainAscii(std::uint64_t v, bool replaceControls)
+{
+    std::uint64_t bad = v & kHighBits;
+    if (replaceControls) bad |= (v - kOnes * 0x20) & ~v & kHighBits;
+    return bad == 0;
+}
+
+}   // namespace
+
+void AppendAnsiAsUtf8(std::string& out, const char* data, std::size_t size, bool replaceControls)
+{
+    if (size == 0) return;
+    const std::size_t base = out.size();
+    out.resize(base + size * 3);
+    char* w = out.data() + base;
+    std::size_t i = 0;
+    while (i < size) {
+        if (i + 8 <= size && PlainAscii(Load8(data + i), replaceControls)) {
+            std::memcpy(w, data + i, 8);
+            w += 8;
+            i += 8;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(data[i++]);
+        if (c < 0x80) {
+            *w++ = (replaceControls && c < 0x20 && c != '\t' && c != '\n' && c != '\r') ? '?' : char(c);
+            continue;
+        }
+        const Utf8Of& e = kUtf8[c];
+        w[0] = char(e.Bytes[0]);
+        w[1] = char(e.Bytes[1]);
+        w[2] = char(e.Bytes[2]);
+        w += e.Length;
+    }
+    out.resize(std::size_t(w - out.data()));
+}
+
+std::size_t AppendUtf8AsAnsi(AnsiString& out, const char* data, std::size_t n)
+{
+    if (n == 0) return 0;
+    const std::size_t base = out.size();
+    out.resize(base + n);   // never longer than its UTF-8 form
+    char* w = out.data() + base;
+    std::size_t lost = 0;
     std::size_t i = 0;
     while (i < n) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (i + 8 <= n && (Load8(data + i) & kHighBits) == 0) {
+            std::memcpy(w, data + i, 8);
+            w += 8;
+            i += 8;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(data[i]);
         if (c < 0x80) {
-            out += char(c);
+            *w++ = char(c);
             ++i;
             continue;
         }
@@ -86,24 +147,45 @@ AnsiString Utf8ToAnsi(const std::string& s, bool* lossy)
         else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; min = 0x800; }
         else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; min = 0x10000; }
         else { len = 0; cp = 0; min = 0; }
-        bool ok = len > 0 && i + len <= n;
+        bool ok = len > 0 && i + std::size_t(len) <= n;
         for (int k = 1; ok && k < len; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            const unsigned char cc = static_cast<unsigned char>(data[i + std::size_t(k)]);
             if ((cc & 0xC0) != 0x80) ok = false;
             else cp = (cp << 6) | (cc & 0x3F);
         }
         if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
         if (!ok) {
             // one malformed byte becomes one replacement; resynchronise after it
-            out += '?';
-            lost = true;
+            *w++ = '?';
+            ++lost;
             ++i;
             continue;
         }
-        appendAnsi(out, cp, lost);
+        const int b = UnicodeToAnsiChar(cp);
+        if (b < 0) {
+            *w++ = '?';
+            ++lost;
+        } else {
+            *w++ = char(b);
+        }
         i += std::size_t(len);
     }
-    if (lossy) *lossy = lost;
+    out.resize(std::size_t(w - out.data()));
+    return lost;
+}
+
+std::string AnsiToUtf8(const AnsiString& s)
+{
+    std::string out;
+    AppendAnsiAsUtf8(out, s.data(), s.size());
+    return out;
+}
+
+AnsiString Utf8ToAnsi(const std::string& s, bool* lossy)
+{
+    AnsiString out;
+    const std::size_t lost = AppendUtf8AsAnsi(out, s.data(), s.size());
+    if (lossy) *lossy = lost != 0;
     return out;
 }
 

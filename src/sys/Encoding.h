@@ -7,6 +7,7 @@
 
 #include "sys/WinTypes.h"
 
+#include <cstddef>
 #include <string>
 
 // The Unicode code point of a 1252 byte, and the byte of a code point
@@ -18,6 +19,13 @@ std::string AnsiToUtf8(const AnsiString& s);
 // Characters with no 1252 byte, and malformed UTF-8 bytes, become '?' and set
 // *lossy (when given); otherwise *lossy is set to false.
 AnsiString Utf8ToAnsi(const std::string& s, bool* lossy = nullptr);
+
+// The same conversions appending to a buffer the caller keeps, for writers and
+// readers that convert many texts in a row. With `replaceControls`, the control
+// characters below 0x20 other than tab, LF and CR become '?' (XML has no form
+// for them). AppendUtf8AsAnsi answers how many characters became '?'.
+void AppendAnsiAsUtf8(std::string& out, const char* data, std::size_t size, bool replaceControls = false);
+std::size_t AppendUtf8AsAnsi(AnsiString& out, const char* data, std::size_t size);
 
 std::u16string AnsiToUtf16(const AnsiString& s);
 // Characters with no 1252 byte and unpaired surrogates become '?' and set *lossy.

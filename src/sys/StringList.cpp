@@ -1,6 +1,7 @@
 #include "sys/StringList.h"
 
 #include "sys/Encoding.h"
+#include "sys/FileUtils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -337,6 +338,9 @@ void TStrings::LoadFromFile(const AnsiString& fileName)
 
 void TStrings::SaveToFile(const AnsiString& fileName) const
 {
+    // A read-only file stays as it is, for root too (fopen alone would let root write it).
+    if (FileIsReadOnly(fileName))
+        throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(EACCES));
     std::FILE* f = std::fopen(ToOsPath(fileName).c_str(), "wb");
     if (!f) throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
     AnsiString data = Text();

@@ -10,6 +10,7 @@
 
 #include "core/AppActionRegistry.h"
 #include "vcl/ActionControls.h"
+#include "vcl/ImgList.h"
 #include "vcl/QtText.h"
 
 // ---- tool button ----------------------------------------------------------------
@@ -20,6 +21,7 @@ TToolButton::TToolButton(TComponent* AOwner) : TControl(AOwner) {
   b->setCheckable(true);
   b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   SetWidget(b);
+  SetBounds(0, 0, 23, 22);
   // A click leaves the pressed state to the command it runs.
   QObject::connect(b, &QToolButton::clicked, b, [this, b](bool checked) {
     b->setChecked(!checked);
@@ -38,8 +40,117 @@ void TToolButton::SetDown(bool Value) {
   if (ToolButton()) ToolButton()->setChecked(Value);
 }
 
-void TToolButton::CaptionChanged() {
-  if (ToolButton()) ToolButton()->setText(AnsiToQString(Caption()));
+void TToolButton::CaptionChanged() { UpdateLook(); }
+
+TToolBar* TToolButton::ToolBar() const { return dynamic_cast<TToolBar*>(Parent()); }
+
+void TToolButton::UpdateLook() {
+  QToolButton* b = ToolButton();
+  if (!b) return;
+  TToolBar* bar = ToolBar();
+  const bool divider = FStyle == tbsDivider;
+  b->setText(divider || (bar && !bar->ShowCaptions()) ? QString() : AnsiToQString(Caption()));
+  TCustomImageList* images = bar ? bar->Images() : nullptr;
+  b->setIcon(!divider && images ? images->GetIcon(FImageIndex) : QIcon());
+  b->setAutoRaise(bar && bar->Flat);
+  b->setToolButtonStyle(bar && !bar->ShowCaptions() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+}
+
+void TToolButton::SetImageIndex(int Value) {
+  FImageIndex = Value;
+  UpdateLook();
+}
+
+void TToolButton::SetStyle(TToolButtonStyle Value) {
+  FStyle = Value;
+  if (ToolButton()) ToolButton()->setCheckable(Value == tbsButton);
+  UpdateLook();
+}
+
+void TToolButton::SetParent(TWinControl* AParent) {
+  TControl::SetParent(AParent);
+  UpdateLook();
+}
+
+void TToolButton::SetVisible(bool Value) {
+  TControl::SetVisible(Value);
+  if (TToolBar* bar = ToolBar()) bar->ArrangeButtons();
+}
+
+// ---- tool bar and control bar ------------------------------------------------------
+
+TToolBar::TToolBar(TComponent* AOwner) : TWinControl(AOwner) {
+  SetWidget(new QWidget);
+  SetBounds(0, 0, 150, 29);
+}
+
+void TToolBar::SetShowCaptions(bool Value) {
+  FShowCaptions = Value;
+  for (TToolButton* b : FButtons) b->UpdateLook();
+}
+
+void TToolBar::SetImages(TCustomImageList* Value) {
+  FImages = Value;
+  for (TToolButton* b : FButtons) b->UpdateLook();
+}
+
+TToolButton* TToolBar::Buttons(int Index) const {
+  return Index >= 0 && Index < ButtonCount() ? FButtons[static_cast<size_t>(Index)] : nullptr;
+}
+
+void TToolBar::InsertControl(TControl* AControl) {
+  TWinControl::InsertControl(AControl);
+  if (auto* b = dynamic_cast<TToolButton*>(AControl)) {
+    if (std::find(FButtons.begin(), FButtons.end(), b) == FButtons.end()) FButtons.insert(FButtons.begin(), b);
+    ArrangeButtons();
+  }
+}
+
+void TToolBar::RemoveControl(TControl* AControl) {
+  TWinControl::RemoveControl(AControl);
+  auto it = std::find(FButtons.begin(), FButtons.end(), AControl);
+  if (it != FButtons.end()) {
+    FButtons.erase(it);
+    ArrangeButtons();
+  }
+}
+
+void TToolBar::ArrangeButtons() {
+  int x = 0;
+  for (TToolButton* b : FButtons) {
+    if (!b->Visible()) continue;
+    b->SetBounds(x, 0, b->Width(), ButtonHeight);
+    x += b->Width();
+  }
+}
+
+TControlBar::TControlBar(TComponent* AOwner) : TWinControl(AOwner) { SetWidget(new QWidget); }
+
+TToolBar* TControlBar::Bars(int Index) const {
+  return Index >= 0 && Index < BarCount() ? FBars[static_cast<size_t>(Index)] : nullptr;
+}
+
+void TControlBar::InsertControl(TControl* AControl) {
+  TWinControl::InsertControl(AControl);
+  if (auto* bar = dynamic_cast<TToolBar*>(AControl)) {
+    if (std::find(FBars.begin(), FBars.end(), bar) == FBars.end()) FBars.insert(FBars.begin(), bar);
+    ArrangeBars();
+  }
+}
+
+void TControlBar::RemoveControl(TControl* AControl) {
+  TWinControl::RemoveControl(AControl);
+  auto it = std::find(FBars.begin(), FBars.end(), AControl);
+  if (it != FBars.end()) FBars.erase(it);
+}
+
+void TControlBar::ArrangeBars() {
+  int x = 1;
+  for (TToolBar* bar : FBars) {
+    if (!bar->Visible()) continue;
+    bar->SetBounds(x, BorderWidth, bar->Width(), RowSize - 2 * BorderWidth);
+    x += bar->Width();
+  }
 }
 
 // ---- header control --------------------------------------------------------------

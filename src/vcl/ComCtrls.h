@@ -8,12 +8,19 @@
 #include "vcl/Hints.h"
 
 class QToolButton;
+class TCustomImageList;
 class QHeaderView;
 class QStandardItemModel;
 class QStatusBar;
 class QLabel;
 class QTabWidget;
 
+enum TToolButtonStyle { tbsButton, tbsDivider };
+
+class TToolBar;
+
+// On a tool bar the button is placed by the bar, shows the bar's picture of its
+// ImageIndex and its caption only when the bar shows captions.
 class TToolButton : public TControl, public THintProperty {
  public:
   explicit TToolButton(TComponent* AOwner);
@@ -21,12 +28,78 @@ class TToolButton : public TControl, public THintProperty {
   // Pressed in (a checked command).
   bool Down() const;
   void SetDown(bool Value);
-  int ImageIndex = -1;
+  int ImageIndex() const { return FImageIndex; }
+  void SetImageIndex(int Value);
+  TToolButtonStyle Style() const { return FStyle; }
+  void SetStyle(TToolButtonStyle Value);
+  int HelpContext = 0;
   QToolButton* ToolButton() const;
+  void SetParent(TWinControl* AParent) override;
+  void SetVisible(bool Value) override;
+  TToolBar* ToolBar() const;
 
  protected:
+  friend class TToolBar;
   void CaptionChanged() override;
   void HintChanged() override { ApplyToolTip(Widget()); }
+  void UpdateLook();
+
+ private:
+  int FImageIndex = -1;
+  TToolButtonStyle FStyle = tbsButton;
+};
+
+enum TEdgeBorder { ebLeft = 1, ebTop = 2, ebRight = 4, ebBottom = 8 };
+
+// A row of tool buttons laid out by the bar itself, in button order; a newly
+// parented button goes in front of those the bar holds, as in the VCL. Not a
+// QToolBar: its layout would override the widths the builders fix.
+class TToolBar : public TWinControl, public THintProperty {
+ public:
+  explicit TToolBar(TComponent* AOwner);
+  int ButtonWidth = 23;
+  int ButtonHeight = 22;
+  bool Flat = false;
+  bool ShowHint = false;
+  int EdgeBorders = ebTop;
+  bool ShowCaptions() const { return FShowCaptions; }
+  void SetShowCaptions(bool Value);
+  TCustomImageList* Images() const { return FImages; }
+  void SetImages(TCustomImageList* Value);
+  // The buttons in their order on the bar.
+  int ButtonCount() const { return static_cast<int>(FButtons.size()); }
+  TToolButton* Buttons(int Index) const;
+  void InsertControl(TControl* AControl) override;
+  void RemoveControl(TControl* AControl) override;
+  void ArrangeButtons();
+
+ protected:
+  void HintChanged() override { ApplyToolTip(Widget()); }
+
+ private:
+  std::vector<TToolButton*> FButtons;
+  TCustomImageList* FImages = nullptr;
+  bool FShowCaptions = false;
+};
+
+// The band that holds tool bars. Like a tool bar with its buttons, it puts a
+// newly parented bar in front of those it holds and lines the visible ones up
+// from x = 1.
+class TControlBar : public TWinControl {
+ public:
+  explicit TControlBar(TComponent* AOwner);
+  int BorderWidth = 0;
+  int RowSize = 26;
+  bool AutoSize = false;
+  // The tool bars in their order on the band.
+  int BarCount() const { return static_cast<int>(FBars.size()); }
+  TToolBar* Bars(int Index) const;
+  void InsertControl(TControl* AControl) override;
+  void RemoveControl(TControl* AControl) override;
+  void ArrangeBars();
+
+ private:
+  std::vector<TToolBar*> FBars;
 };
 
 class THeaderControl;

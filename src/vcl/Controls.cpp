@@ -1,11 +1,42 @@
 #include "vcl/Controls.h"
 
+#include <QLayout>
 #include <QWidget>
 #include <algorithm>
 
 #include "vcl/QtText.h"
 
+// Qt tells a layout when its widget is resized; this one holds no items and
+// only hands the new client rectangle to its control's Align placement.
+class TAlignLayout : public QLayout {
+public:
+  TAlignLayout(QWidget* host, TWinControl* control) : QLayout(host), FControl(control) {
+    setContentsMargins(0, 0, 0, 0);
+  }
+  void addItem(QLayoutItem* item) override { delete item; }
+  int count() const override { return 0; }
+  QLayoutItem* itemAt(int) const override { return nullptr; }
+  QLayoutItem* takeAt(int) override { return nullptr; }
+  QSize sizeHint() const override { return QSize(); }
+  void setGeometry(const QRect& r) override {
+    QLayout::setGeometry(r);
+    FControl->AlignControls();
+  }
+
+private:
+  TWinControl* FControl;
+};
+
 TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}
+
+void TControl::SetAlign(TAlign Value) {
+  FAlign = Value;
+  RequestAlign();
+}
+
+void TControl::RequestAlign() {
+  if (FParent) FParent->AlignControls();
+}
 
 TControl::~TControl() {
   if (FParent) FParent->RemoveControl(this);
@@ -39,6 +70,7 @@ void TControl::SetParent(TWinControl* AParent) {
     // setParent hides the widget; a visible control stays visible on its new parent.
     if (host) FWidget->setVisible(FVisible);
   }
+  if (FAlign != alNone) RequestAlign();
 }
 
 void TControl::SetCaption(const AnsiString& Value) {
@@ -51,6 +83,7 @@ void TControl::SetVisible(bool Value) {
   // A control without a parent widget would pop up as a window of its own;
   // forms override this to show theirs.
   if (FWidget && (FWidget->parentWidget() || !Value)) FWidget->setVisible(Value);
+  if (FAlign != alNone) RequestAlign();
 }
 
 void TControl::SetEnabled(bool Value) {
@@ -82,6 +115,7 @@ TWinControl::~TWinControl() {
     RemoveControl(c);
     c->Free();
   }
+  delete FAlignLayout;
 }
 
 QWidget* TWinControl::ClientWidget() const { return Widget(); }
@@ -101,4 +135,44 @@ void TWinControl::RemoveControl(TControl* AControl) {
   if (it == FControls.end()) return;
   FControls.erase(it);
   if (AControl->Parent() == this) AControl->FParent = nullptr;
+  if (AControl->Align() != alNone) AlignControls();
+}
+
+void TWinControl::AlignControls() {
+  QWidget* client = ClientWidget();
+  if (!client) return;
+  if (!FAlignLayout && client->layout()) return;  // the client is laid out by Qt
+  bool any = false;
+  for (TControl* c : FControls) any = any || c->Align() != alNone;
+  if (!any) return;
+  if (!FAlignLayout) {
+    FAlignLayout = new TAlignLayout(client, this);
+    QObject::connect(FAlignLayout, &QObject::destroyed, FAlignLayout, [this] { FAlignLayout = nullptr; });
+  }
+  QRect r = client->contentsRect();
+  for (TAlign edge : {alTop, alBottom, alLeft, alRight}) {
+    for (TControl* c : FControls) {
+      if (c->Align() != edge || !c->Visible() || !c->Widget()) continue;
+      switch (edge) {
+        case alTop:
+          c->Widget()->setGeometry(r.left(), r.top(), r.width(), c->Height());
+          r.setTop(r.top() + c->Height());
+          break;
+        case alBottom:
+          c->Widget()->setGeometry(r.left(), r.bottom() + 1 - c->Height(), r.width(), c->Height());
+          r.setBottom(r.bottom() - c->Height());
+          break;
+        case alLeft:
+          c->Widget()->setGeometry(r.left(), r.top(), c->Width(), r.height());
+          r.setLeft(r.left() + c->Width());
+          break;
+        default:
+          c->Widget()->setGeometry(r.right() + 1 - c->Width(), r.top(), c->Width(), r.height());
+          r.setRight(r.right() - c->Width());
+          break;
+      }
+    }
+  }
+  for (TControl* c : FControls)
+    if (c->Align() == alClient && c->Visible() && c->Widget()) c->Widget()->setGeometry(r);
 }

@@ -9,6 +9,12 @@
 
 class QWidget;
 class TWinControl;
+class TAlignLayout;
+
+// Aligned controls fill an edge of their parent (top, bottom, left and right
+// edges in the order the controls were parented, then the client area with
+// what is left); hidden ones take no room.
+enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
 class TControl : public TComponent {
 public:
@@ -40,6 +46,13 @@ public:
   int Width() const;
   int Height() const;
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
+  void SetLeft(int Value) { SetBounds(Value, Top(), Width(), Height()); }
+  void SetTop(int Value) { SetBounds(Left(), Value, Width(), Height()); }
+  void SetWidth(int Value) { SetBounds(Left(), Top(), Value, Height()); }
+  void SetHeight(int Value) { SetBounds(Left(), Top(), Width(), Value); }
+
+  TAlign Align() const { return FAlign; }
+  void SetAlign(TAlign Value);
 
   TNotifyEvent OnClick;
   // Fires OnClick when it is set (controls call this from their widget's signal).
@@ -47,6 +60,7 @@ public:
 
 protected:
   friend class TWinControl;
+  void RequestAlign();
   // Takes ownership of the widget: it is deleted with the control.
   void SetWidget(QWidget* W);
   // Applies the caption to the widget; controls with text override it.
@@ -57,6 +71,7 @@ protected:
   AnsiString FCaption;
   bool FVisible = true;
   bool FEnabled = true;
+  TAlign FAlign = alNone;
 };
 
 class TWinControl : public TControl {
@@ -74,6 +89,11 @@ public:
   virtual void InsertControl(TControl* AControl);
   virtual void RemoveControl(TControl* AControl);
 
+  // Places the aligned children within the client area.
+  void AlignControls();
+
 private:
+  friend class TAlignLayout;
   std::vector<TControl*> FControls;
+  TAlignLayout* FAlignLayout = nullptr;  // owned by the client widget
 };

@@ -2,11 +2,15 @@
 
 #include <QAction>
 #include <QKeySequence>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <algorithm>
 
 #include "core/AppActionRegistry.h"
 #include "vcl/ActionControls.h"
+#include "vcl/Forms.h"
+#include "vcl/ImgList.h"
 #include "vcl/QtText.h"
 
 TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), FAction(new QAction) {
@@ -26,6 +30,7 @@ TMenuItem::~TMenuItem() {
 
 void TMenuItem::SetCaption(const AnsiString& Value) {
   FCaption = Value;
+  FAction->setSeparator(Value == "-");
   FAction->setText(AnsiToQString(Value));
   if (FMenu) FMenu->setTitle(AnsiToQString(Value));
 }
@@ -56,6 +61,34 @@ void TMenuItem::SetShortCut(TShortCut Value) {
   FAction->setShortcut(ShortCutToKeySequence(Value));
 }
 
+void TMenuItem::SetImageIndex(int Value) {
+  FImageIndex = Value;
+  UpdateIcon();
+}
+
+void TMenuItem::SetSubMenuImages(TCustomImageList* Value) {
+  FSubMenuImages = Value;
+  for (TMenuItem* item : FItems) item->UpdateIcon();
+}
+
+TCustomImageList* TMenuItem::GetImageList() const {
+  for (const TMenuItem* p = FParent; p; p = p->FParent) {
+    if (p->FSubMenuImages) return p->FSubMenuImages;
+    if (p->FMenuImages) return *p->FMenuImages;
+  }
+  return nullptr;
+}
+
+void TMenuItem::UpdateIcon() {
+  TCustomImageList* images = GetImageList();
+  FAction->setIcon(images && FImageIndex >= 0 ? images->GetIcon(FImageIndex) : QIcon());
+}
+
+void TMenuItem::SetActionHost(QWidget* host, TCustomImageList* const* images) {
+  FHost = host;
+  FMenuImages = images;
+}
+
 void TMenuItem::Click() {
   if (OnClick) OnClick(this);
 }
@@ -76,23 +109,53 @@ void TMenuItem::Insert(int Index, TMenuItem* Item) {
   if (!Item || Item == this) return;
   if (Item->FParent) Item->FParent->Remove(Item);
   Index = std::clamp(Index, 0, Count());
-  if (!FMenu) {
+  if (!FMenu && !FHost) {
     FMenu = new QMenu(AnsiToQString(FCaption));
     FAction->setMenu(FMenu);
   }
   QAction* before = Index < Count() ? FItems[static_cast<size_t>(Index)]->FAction : nullptr;
-  FMenu->insertAction(before, Item->FAction);
+  (FHost ? FHost : static_cast<QWidget*>(FMenu))->insertAction(before, Item->FAction);
   FItems.insert(FItems.begin() + Index, Item);
   Item->FParent = this;
+  Item->UpdateIcon();
 }
 
 void TMenuItem::Remove(TMenuItem* Item) {
   const int i = IndexOf(Item);
   if (i < 0) return;
   FItems.erase(FItems.begin() + i);
-  if (FMenu) FMenu->removeAction(Item->FAction);
+  if (FHost) FHost->removeAction(Item->FAction);
+  else if (FMenu) FMenu->removeAction(Item->FAction);
   Item->FParent = nullptr;
 }
+
+// ---- main and popup menus ----
+
+TMainMenu::TMainMenu(TComponent* AOwner) : TComponent(AOwner), FBar(new QMenuBar), FItems(new TMenuItem(this)) {
+  FItems->SetActionHost(FBar, &Images);
+  if (auto* form = dynamic_cast<TForm*>(AOwner)) form->Window()->setMenuBar(FBar);  // the window owns it now
+  else FBar->setParent(nullptr);
+}
+
+TMainMenu::~TMainMenu() {
+  delete FItems;
+  // The form's window deletes its own menu bar; a bar of no form is ours.
+  if (!dynamic_cast<TForm*>(Owner()) || !Owner()->Destroying()) delete FBar;
+}
+
+TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), FMenu(new QMenu), FItems(new TMenuItem(this)) {
+  FItems->SetActionHost(FMenu, &Images);
+  QObject::connect(FMenu, &QMenu::aboutToShow, FMenu, [this] {
+    if (OnPopup) OnPopup(this);
+  });
+}
+
+TPopupMenu::~TPopupMenu() {
+  delete FItems;
+  delete FMenu;
+}
+
+void TPopupMenu::Popup(int X, int Y) { FMenu->popup(QPoint(X, Y)); }
 
 QKeySequence ShortCutToKeySequence(TShortCut ShortCut) {
   const int vk = ShortCut & 0xFF;

@@ -1,4 +1,6 @@
-// Menu items: each a Qt action; an item with sub-items carries a Qt menu.
+// Menu items: each a Qt action; an item with sub-items carries a Qt menu. A
+// main menu (a Qt menu bar) and a popup menu (a Qt menu) show the sub-items of
+// their root item. A "-" caption makes a separator.
 #pragma once
 
 #include <vector>
@@ -9,6 +11,9 @@
 
 class QAction;
 class QMenu;
+class QMenuBar;
+class QWidget;
+class TCustomImageList;
 
 class TMenuItem : public TComponent, public THintProperty {
  public:
@@ -25,8 +30,15 @@ class TMenuItem : public TComponent, public THintProperty {
   void SetChecked(bool Value);
   TShortCut ShortCut() const { return FShortCut; }
   void SetShortCut(TShortCut Value);
-  int ImageIndex = -1;
+  int ImageIndex() const { return FImageIndex; }
+  // Shows the picture of that index from the images of the menu or parent item.
+  void SetImageIndex(int Value);
   int HelpContext = 0;
+  // The images of the sub-items; null: those of the menu (or of the parent item).
+  TCustomImageList* SubMenuImages() const { return FSubMenuImages; }
+  void SetSubMenuImages(TCustomImageList* Value);
+  // The images the item's picture comes from.
+  TCustomImageList* GetImageList() const;
 
   TNotifyEvent OnClick;
   // Fires OnClick (what choosing the item in its menu does).
@@ -44,12 +56,21 @@ class TMenuItem : public TComponent, public THintProperty {
   QAction* Action() const { return FAction; }
   // The menu of the sub-items; null while there are none.
   QMenu* SubMenu() const { return FMenu; }
+  // Makes the sub-items show in `host` (a menu bar or a menu) instead of a
+  // menu of the item's own; for the root items of main and popup menus.
+  void SetActionHost(QWidget* host, TCustomImageList* const* images);
 
  protected:
   void HintChanged() override;
 
  private:
+  void UpdateIcon();
+
   AnsiString FCaption;
+  int FImageIndex = -1;
+  TCustomImageList* FSubMenuImages = nullptr;
+  QWidget* FHost = nullptr;
+  TCustomImageList* const* FMenuImages = nullptr;  // the menu's Images, for a root item
   bool FEnabled = true;
   bool FVisible = true;
   bool FChecked = false;
@@ -58,6 +79,36 @@ class TMenuItem : public TComponent, public THintProperty {
   std::vector<TMenuItem*> FItems;
   QAction* FAction;
   QMenu* FMenu = nullptr;
+};
+
+class TMainMenu : public TComponent {
+ public:
+  // On a form, the menu becomes the form's menu bar.
+  explicit TMainMenu(TComponent* AOwner);
+  ~TMainMenu() override;
+  TMenuItem* Items() const { return FItems; }
+  TCustomImageList* Images = nullptr;
+  QMenuBar* MenuBar() const { return FBar; }
+
+ private:
+  QMenuBar* FBar;
+  TMenuItem* FItems;
+};
+
+class TPopupMenu : public TComponent {
+ public:
+  explicit TPopupMenu(TComponent* AOwner);
+  ~TPopupMenu() override;
+  TMenuItem* Items() const { return FItems; }
+  TCustomImageList* Images = nullptr;
+  // Shows the menu at a screen position.
+  void Popup(int X, int Y);
+  TNotifyEvent OnPopup;  // just before the menu shows
+  QMenu* Menu() const { return FMenu; }
+
+ private:
+  QMenu* FMenu;
+  TMenuItem* FItems;
 };
 
 // The Qt key sequence of a VCL shortcut.

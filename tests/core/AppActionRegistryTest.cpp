@@ -1,6 +1,7 @@
 #include "core/AppActionRegistry.h"
 
 #include "core/BrowserHelp.h"
+#include "core/Command.h"
 #include "core/CommandQueue.h"
 
 #include <gtest/gtest.h>
@@ -181,22 +182,22 @@ TEST_F(ActionRegistry, UnbindMenuItemsByTheirNames) {
   EXPECT_TRUE(reg->FindActionByName("MaNew")->Controls.empty());
 }
 
-// A factory installed by the UI framework makes the groups' queues.
-struct CountingQueue : TCommandQueue {
-  static inline int alive = 0;
-  CountingQueue() { ++alive; }
-  ~CountingQueue() override { --alive; }
-};
-
-TEST_F(ActionRegistry, QueuesComeFromTheInstalledFactory) {
-  SetCommandQueueFactory([]() -> TCommandQueue* { return new CountingQueue; });
+// Every group gets a real queue of its own, which runs the group's commands
+// once its owner installs a factory.
+TEST_F(ActionRegistry, GroupsGetWorkingQueues) {
   std::vector<CommandTableRow> t = {Row(0x20000100, "MaX"), kEnd};
   TCommandQueue* q = reg->RegisterGroup(t.data());
-  SetCommandQueueFactory(nullptr);
-  EXPECT_EQ(CountingQueue::alive, 1);
-  EXPECT_NE(dynamic_cast<CountingQueue*>(q), nullptr);
+  ASSERT_NE(q, nullptr);
+  EXPECT_NE(q, queue);
+  EXPECT_EQ(q->EnqueueCommand(0x20000100, ""), 0);  // no factory yet
+  int asked = 0;
+  q->Factory = [&](int code, const AnsiString&) -> ICommand* {
+    asked = code;
+    return nullptr;
+  };
+  EXPECT_EQ(q->EnqueueCommand(0x20000100, ""), 0);
+  EXPECT_EQ(asked, 0x20000100);
   reg->UnregisterGroup(q);
-  EXPECT_EQ(CountingQueue::alive, 0);
 }
 
 TEST(AppActionRegistryLife, ReleaseForgetsTheRegistry) {

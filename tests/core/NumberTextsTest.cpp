@@ -8,7 +8,7 @@
 
 namespace {
 
-struct Case {
+struct NumberCase {
   const char* text;
   double value;   // as read at double precision
   bool ok;
@@ -17,7 +17,7 @@ struct Case {
 constexpr double kFail = 0;
 
 // Expected results with point as decimal separator.
-const Case kPointCases[] = {
+const NumberCase kPointCases[] = {
     {"0", 0, true},
     {"2.25", 2.25, true},
     {"2,25", 2.25, true},
@@ -42,7 +42,7 @@ const Case kPointCases[] = {
 };
 
 TEST(TryTextToDouble, ReadsPointOrCommaAsDecimalMark) {
-  for (const Case& c : kPointCases) {
+  for (const NumberCase& c : kPointCases) {
     int error = 99;
     const double v = TryTextToDouble(c.text, error);
     EXPECT_EQ(v, c.value) << c.text;
@@ -51,7 +51,7 @@ TEST(TryTextToDouble, ReadsPointOrCommaAsDecimalMark) {
 }
 
 TEST(TryTextToReal, SameTextsAtSinglePrecision) {
-  for (const Case& c : kPointCases) {
+  for (const NumberCase& c : kPointCases) {
     int error = 99;
     const double v = TryTextToReal(c.text, error);
     EXPECT_EQ(v, static_cast<double>(static_cast<float>(c.value))) << c.text;
@@ -109,13 +109,13 @@ class WithDecimalSeparator : public ::testing::Test {
 
 TEST_F(WithDecimalSeparator, CommaSeparatorReadsBothMarks) {
   Use(',');
-  const Case cases[] = {
+  const NumberCase cases[] = {
       {"3.5", 3.5, true},   {"3,5", 3.5, true},   {"-0,25e1", -2.5, true},
       {"1.234,5", kFail, false},   // becomes 1,234,5
       {"1.5.5", kFail, false},     // only the first foreign mark is taken
       {"", kFail, false},
   };
-  for (const Case& c : cases) {
+  for (const NumberCase& c : cases) {
     int error = 99;
     EXPECT_EQ(TryTextToDouble(c.text, error), c.value) << c.text;
     EXPECT_EQ(error, c.ok ? 0 : -1) << c.text;

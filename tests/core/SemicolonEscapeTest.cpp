@@ -4,20 +4,20 @@
 
 namespace {
 
-struct Case {
+struct EscapeCase {
   const char* text;
   const char* result;
 };
 
 TEST(EncodeSemicolons, ReplacesEverySemicolon) {
-  const Case cases[] = {{"", ""}, {"a;b", "a&cb"}, {";;", "&c&c"}, {"plain", "plain"}, {"R&co", "R&co"}};
-  for (const Case& c : cases) EXPECT_EQ(EncodeSemicolons(c.text), c.result) << c.text;
+  const EscapeCase cases[] = {{"", ""}, {"a;b", "a&cb"}, {";;", "&c&c"}, {"plain", "plain"}, {"R&co", "R&co"}};
+  for (const EscapeCase& c : cases) EXPECT_EQ(EncodeSemicolons(c.text), c.result) << c.text;
 }
 
 TEST(DecodeSemicolons, ReplacesEveryLowerCaseEscape) {
-  const Case cases[] = {{"", ""}, {"a&cb", "a;b"}, {"&c&c", ";;"}, {"plain", "plain"},
+  const EscapeCase cases[] = {{"", ""}, {"a&cb", "a;b"}, {"&c&c", ";;"}, {"plain", "plain"},
                         {"R&co", "R;o"}, {"&&cc", "&;c"}, {"&C", "&C"}};
-  for (const Case& c : cases) EXPECT_EQ(DecodeSemicolons(c.text), c.result) << c.text;
+  for (const EscapeCase& c : cases) EXPECT_EQ(DecodeSemicolons(c.text), c.result) << c.text;
 }
 
 TEST(SemicolonEscape, FieldsWithSemicolonsSurviveALine) {

@@ -2,14 +2,20 @@
 // by path and the clipboard document.
 #include "ItemTestSupport.h"
 
+#include "core/DebugEventLogger.h"
+#include "core/DebugLog.h"
 #include "items/ClipboardDocument.h"
 #include "items/ItemToXml.h"
+#include "items/LoadedItems.h"
+#include "sys/StringList.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -42,7 +48,7 @@ class ItemDocument : public ItemsTest {
     TTestItem* f = Add(root.get(), "F");
     f->Value = 7;
     f->Text = "caf\xE9 \r\n\t\"<&>'";
-    f->Description = "line1\nline2 <&> \x80 ]]> end";
+    f->Description = "line1\r\nline2 <&> \x80 ]]> end\r\n";
     Add(f, "L1", kTypeLeaf)->Value = -3;
     Add(root.get(), "L2", kTypeLeaf);
     return root;
@@ -380,17 +386,92 @@ TEST_F(ItemDocument, FailedSaveKeepsTheOldFile) {
     EXPECT_TRUE(e.path().filename() == "keep.xml" || e.path().filename() == "isdir.xml") << e.path();
 }
 
-TEST_F(ItemDocument, OutsideCharactersKeepTheRestOfTheText) {
+namespace {
+
+// The lines the debug log takes while `run` runs.
+std::vector<AnsiString> LoggedLines(const std::function<void()>& run) {
+  TDebugEventLogger* log = GetDebugLog()->Logger;
+  TWindowTarget window;
+  log->SetNotifyWindow(window.Handle(), 51154);
+  run();
+  TStringList lines;
+  log->FlushQueue(&lines);
+  log->SetNotifyWindow(nullptr, 0);
+  ReleaseDebugLog();
+  std::vector<AnsiString> out;
+  for (int i = 0; i < lines.Count(); ++i) out.push_back(lines[i]);
+  return out;
+}
+
+}  // namespace
+
+// Characters without an 8-bit form become '?', the rest of the text stays, and
+// the load tells how many it replaced: one warning line naming the file, and a
+// count the project load can show.
+TEST_F(ItemDocument, OutsideCharactersKeepTheRestOfTheTextAndAreReported) {
   const std::string xml =
       "<R><TTestRoot name=\"top\" type=\"9000\" id=\"0\" text=\"a\xE4\xB8\xADz\">"
-      "<PrivateData><pou_desc><![CDATA[x\xC4\x80y]]></pou_desc></PrivateData></TTestRoot></R>";
+      "<TTestLeaf name=\"\xE4\xB8\xAD\" type=\"9002\" id=\"0\"/>"
+      "<TTestLeaf name=\"l\" type=\"9002\" id=\"0\" text=\"\xE2\x82\xAC ok\"/>"
+      "<PrivateData><pou_desc><![CDATA[x\xC4\x80y\xF0\x9F\x98\x80]]></pou_desc></PrivateData></TTestRoot></R>";
+  const AnsiString name = File("lossy.xml");
+  WriteFile(name, xml);
+  LoadedItems().TakeLostCharacters();
   TItemList items;
-  TItemToXML doc;
-  ASSERT_EQ(doc.LoadFromMemory(xml.data(), static_cast<int>(xml.size()), &items, false, -1, 0), 0);
+  const std::vector<AnsiString> lines =
+      LoggedLines([&] { ASSERT_EQ(LoadItemFile(name, &items, false, nullptr, -1), 0); });
+  ASSERT_EQ(items.size(), 1u);
   auto* t = static_cast<TTestItem*>(items[0]);
   EXPECT_EQ(t->Text, "a?z");
-  EXPECT_EQ(t->Description, "x?y");
+  EXPECT_EQ(t->Description, "x?y?");
+  ASSERT_EQ(t->GetChildCount(), 2);
+  EXPECT_EQ(static_cast<TTestItem*>(t->GetChild(1))->Text, "\x80 ok");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(name + ": 4 characters"), AnsiString::npos) << lines[0];
+  EXPECT_EQ(LoadedItems().TakeLostCharacters(), 4);
+  EXPECT_EQ(LoadedItems().TakeLostCharacters(), 0);
   FreeAll(items);
+
+  // The same text from a block, and by item path: counted per load.
+  TItemToXML doc;
+  const std::vector<AnsiString> blockLines = LoggedLines([&] {
+    ASSERT_EQ(doc.LoadFromMemory(xml.data(), static_cast<int>(xml.size()), &items, false, -1, 0), 0);
+  });
+  EXPECT_EQ(doc.LostCharacters(), 4);
+  EXPECT_EQ(blockLines.size(), 1u);
+  FreeAll(items);
+  const std::vector<AnsiString> pathLines = LoggedLines([&] {
+    std::unique_ptr<TCustomXItem> leaf(ReadItemFromFile(name, "top\\l", false, nullptr, -1));
+    ASSERT_NE(leaf, nullptr);
+  });
+  EXPECT_TRUE(pathLines.empty());  // the walk passed over a lossy name without loading it
+  EXPECT_EQ(LoadedItems().TakeLostCharacters(), 4);
+
+  // A clean file logs nothing.
+  auto root = Sample();
+  TItemList one{root.get()};
+  TItemToXML writer("R", "A", "1");
+  ASSERT_EQ(writer.BuildDocument(&one, -1, false), 0);
+  ASSERT_EQ(writer.SaveToFile(File("clean.xml"), false), 0);
+  const std::vector<AnsiString> cleanLines =
+      LoggedLines([&] { ASSERT_EQ(LoadItemFile(File("clean.xml"), &items, false, nullptr, -1), 0); });
+  EXPECT_TRUE(cleanLines.empty());
+  EXPECT_EQ(LoadedItems().TakeLostCharacters(), 0);
+  FreeAll(items);
+  FreeLoadedItems();
+}
+
+TEST_F(ItemDocument, PastedCharactersWithoutAnEightBitFormAreReported) {
+  std::unique_ptr<TTestItem> root(Make("root", kTypeRoot));
+  const std::string clip =
+      "<clip_data item_version=\"1\"><TTestFolder name=\"F\" type=\"9001\" id=\"0\" text=\"\xE4\xB8\xAD\"/>"
+      "</clip_data>";
+  ASSERT_EQ(PutClipboardData(clip.data(), static_cast<int>(clip.size())), 0);
+  const std::vector<AnsiString> lines = LoggedLines([&] { ASSERT_EQ(root->PasteFromClipboard(-1), 0); });
+  ASSERT_EQ(root->GetChildCount(), 1);
+  EXPECT_EQ(static_cast<TTestItem*>(root->GetChild(0))->Text, "?");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("clipboard: 1 character "), AnsiString::npos) << lines[0];
 }
 
 TEST_F(ItemDocument, PrivateDataRules) {
@@ -413,26 +494,81 @@ TEST_F(ItemDocument, PrivateDataRules) {
   EXPECT_EQ(ReadPrivateData(e, "other", text), 0);
   EXPECT_EQ(text, "keep");
   EXPECT_EQ(ReadCDataText(nullptr, text), 15400);
-  // Carriage returns and section ends survive a trip through the serialised form.
-  for (const char* sample : {"a\r\nb", "\r", "\rx", "x\r", "\r\r\n", "a]]>b\r", "plain"}) {
-    xmlDocPtr out = xmlNewDoc(BAD_CAST "1.0");
-    xmlNodePtr item = xmlNewDocNode(out, nullptr, BAD_CAST "item", nullptr);
-    xmlDocSetRootElement(out, item);
-    ASSERT_EQ(WritePrivateData(item, "k", sample), 0);
-    xmlChar* mem = nullptr;
-    int size = 0;
-    xmlDocDumpMemory(out, &mem, &size);
-    xmlDocPtr in = xmlReadMemory(reinterpret_cast<char*>(mem), size, nullptr, nullptr, 0);
-    AnsiString back;
-    EXPECT_EQ(ReadPrivateData(xmlDocGetRootElement(in), "k", back), 0);
-    EXPECT_EQ(back, sample);
-    xmlFree(mem);
-    xmlFreeDoc(in);
-    xmlFreeDoc(out);
-  }
   EXPECT_NE(GetPrivateData(e, "new"), nullptr);
   EXPECT_EQ(FindPrivateData(e, "new"), GetPrivateData(e, "new"));
   xmlFreeDoc(doc);
+}
+
+namespace {
+
+// The key's element of a private text written to a document, serialised.
+std::string SerialisedPrivateText(const AnsiString& text) {
+  xmlDocPtr out = xmlNewDoc(BAD_CAST "1.0");
+  xmlNodePtr item = xmlNewDocNode(out, nullptr, BAD_CAST "item", nullptr);
+  xmlDocSetRootElement(out, item);
+  EXPECT_EQ(WritePrivateData(item, "k", text), 0);
+  xmlChar* mem = nullptr;
+  int size = 0;
+  xmlDocDumpMemory(out, &mem, &size);
+  std::string xml(reinterpret_cast<char*>(mem), static_cast<std::size_t>(size));
+  xmlFree(mem);
+  xmlFreeDoc(out);
+  return xml;
+}
+
+AnsiString ReadBackPrivateText(const std::string& xml) {
+  xmlDocPtr in = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, 0);
+  EXPECT_NE(in, nullptr) << xml;
+  AnsiString back = "unset";
+  if (in) {
+    EXPECT_EQ(ReadPrivateData(xmlDocGetRootElement(in), "k", back), 0);
+  }
+  xmlFreeDoc(in);
+  return back;
+}
+
+}  // namespace
+
+// A text is one CDATA section whatever its line breaks; XML turns CR LF into
+// LF, and reading gives the line feeds their carriage returns back.
+TEST_F(ItemDocument, PrivateTextIsOneSectionAndKeepsItsLineBreaks) {
+  const struct {
+    const char* text;
+    const char* back;
+  } cases[] = {
+      {"a\r\nb", "a\r\nb"},
+      {"line1\r\nline2\r\n", "line1\r\nline2\r\n"},
+      {"\r\n\r\n", "\r\n\r\n"},
+      {"unix\nlines", "unix\r\nlines"},
+      {"\n\nmixed\r\nends\n", "\r\n\r\nmixed\r\nends\r\n"},
+      {"a]]>b\r\nc", "a]]>b\r\nc"},
+      {"plain", "plain"},
+      // A lone CR is a line break to the XML reader too.
+      {"x\r", "x\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string xml = SerialisedPrivateText(c.text);
+    const std::size_t first = xml.find("<![CDATA[");
+    ASSERT_NE(first, std::string::npos) << xml;
+    // Only a "]]>" inside the text may open a second section, right after the first.
+    if (!std::strstr(c.text, "]]>")) {
+      EXPECT_EQ(xml.find("<![CDATA[", first + 1), std::string::npos) << xml;
+    }
+    EXPECT_EQ(xml.find("&#13;"), std::string::npos) << xml;
+    EXPECT_EQ(ReadBackPrivateText(xml), c.back) << xml;
+  }
+  // What an earlier version wrote: sections split at each CR, joined by "&#13;".
+  const struct {
+    const char* xml;
+    const char* back;
+  } older[] = {
+      {"<item><PrivateData><k><![CDATA[a]]>&#13;<![CDATA[\nb]]>&#13;<![CDATA[\nc]]></k></PrivateData></item>",
+       "a\r\nb\r\nc"},
+      {"<item><PrivateData><k><![CDATA[x]]>&#13;<![CDATA[]]></k></PrivateData></item>", "x\r"},
+      {"<item><PrivateData><k><![CDATA[]]>&#13;<![CDATA[y]]></k></PrivateData></item>", "\ry"},
+      {"<item><PrivateData><k><![CDATA[a]]>&#13;&#13;<![CDATA[\nb]]></k></PrivateData></item>", "a\r\r\nb"},
+  };
+  for (const auto& c : older) EXPECT_EQ(ReadBackPrivateText(c.xml), c.back) << c.xml;
 }
 
 TEST_F(ItemDocument, ReloadMatchesChildrenById) {

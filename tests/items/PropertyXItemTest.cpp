@@ -1,4 +1,5 @@
 #include "items/PropertyXItem.h"
+#include "sys/PayloadTokens.h"
 
 #include "ItemTestSupport.h"
 #include "sys/StringList.h"
@@ -45,10 +46,15 @@ class PropertyTest : public ItemsTest {
  protected:
   void TearDown() override {
     for (const Notice& n : recorder.Notices())
-      if (n.Msg == WM_ITEM_FIELD_CHANGE) FreeFieldChangeNotice(reinterpret_cast<char*>(n.L));
+      if (n.Msg == WM_ITEM_FIELD_CHANGE) delete payload_tokens::Take(TokenFromParam(n.L), pkFieldChangeText);
     ItemsTest::TearDown();
   }
   int Count(UINT msg) { return recorder.Count(msg); }
+  // Takes the text a field-change notice carries, as the main window does.
+  static AnsiString FieldText(const Notice& n) {
+    std::unique_ptr<TPayload> p(payload_tokens::Take(TokenFromParam(n.L), pkFieldChangeText));
+    return p ? static_cast<TTextPayload*>(p.get())->Text : AnsiString("<no live token>");
+  }
   std::vector<Notice> Of(UINT msg) {
     std::vector<Notice> out;
     for (const Notice& n : recorder.Notices())
@@ -156,7 +162,8 @@ TEST_F(PropertyTest, AcceptedEditPostsNoticesAndSendsEvents) {
   ASSERT_EQ(field.size(), 1u);
   EXPECT_EQ(static_cast<ItemId>(field[0].W), item.Id);
   const auto offset = reinterpret_cast<char*>(&item.Data.Count) - reinterpret_cast<char*>(&item.Data);
-  EXPECT_STREQ(reinterpret_cast<char*>(field[0].L), ("31411:" + std::to_string(offset) + ":I:100").c_str());
+  EXPECT_EQ(FieldText(field[0]), "31411:" + std::to_string(offset) + ":I:100");
+  EXPECT_EQ(FieldText(field[0]), "<no live token>");  // handed over once
 }
 
 TEST_F(PropertyTest, TheNoticeCarriesTheTextAsReceived) {
@@ -173,7 +180,7 @@ TEST_F(PropertyTest, TheNoticeCarriesTheTextAsReceived) {
   item.PropertyChanged(5, response, nullptr);
   auto field = Of(WM_ITEM_FIELD_CHANGE);
   ASSERT_EQ(field.size(), 1u);
-  const AnsiString notice = reinterpret_cast<char*>(field[0].L);
+  const AnsiString notice = FieldText(field[0]);
   EXPECT_EQ(notice.substr(notice.rfind(':')), ":abc");
 }
 
@@ -249,13 +256,12 @@ TEST_F(PropertyTest, FieldChangeNoticeByKind) {
     row.CaptionId = 1;
     row.Kind = c.kind;
     row.Variable = &item.Data.Font;
-    char* text = item.FormatFieldChange(&row, c.offset, c.value);
+    AnsiString text;
+    const bool announced = item.FormatFieldChange(&row, c.offset, c.value, text);
+    EXPECT_EQ(announced, c.expected != nullptr);
     if (c.expected) {
-      EXPECT_STREQ(text, c.expected);
-    } else {
-      EXPECT_EQ(text, nullptr);
+      EXPECT_EQ(text, c.expected);
     }
-    FreeFieldChangeNotice(text);
   }
 }
 

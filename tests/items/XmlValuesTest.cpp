@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 #include <libxml/tree.h>
 
+#include <cfloat>
 #include <climits>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
 #include <string>
 
 namespace {
@@ -167,6 +172,40 @@ TEST_F(XmlValues, DateTimesUnderEitherDecimalSeparator) {
       double t = 0;
       EXPECT_EQ(XmlReadDateTimeAttr(node, "t", t), 0) << sep << " " << text;
       EXPECT_DOUBLE_EQ(t, 45000.75);
+    }
+  }
+  DecimalSeparator = saved;
+}
+
+// A date is written as FloatToStr writes it, byte for byte, whatever the value
+// and separator: stored files must not change with the writer's speed.
+TEST_F(XmlValues, DateTextsAreFloatToStrs) {
+  std::vector<double> values = {0.0, -0.0, 1.0, -1.5, 0.1, 1.0 / 3, 45000.123456789, 2958465.99999999, -693593.0,
+                                1e15, 1e16, 999999999999999.9, 99999999999999.95, 9.999999999999995e22, 1e-5, 1.5e-6,
+                                0.000099999999999999995, 123456789012345678.0, DBL_MAX, -DBL_MAX, DBL_MIN,
+                                4.9406564584124654e-324, std::nan(""), HUGE_VAL, -HUGE_VAL};
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    std::uint64_t bits = rng();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    values.push_back(v);                                                 // any bit pattern
+    values.push_back(static_cast<double>(rng() % 3000000000) / 1e4 - 700000);  // dates with 4 decimals
+    values.push_back(std::ldexp(static_cast<double>(rng() >> 11), -static_cast<int>(rng() % 80)));
+  }
+  // Ties and carries at the 15th digit.
+  for (double base = 1; base < 1e20; base *= 10) {
+    values.push_back(base * 0.99999999999999949);
+    values.push_back(base * 0.9999999999999995);
+    values.push_back(base * 1.00000000000000049);
+  }
+  const char saved = DecimalSeparator;
+  for (const char sep : {'.', ','}) {
+    DecimalSeparator = sep;
+    for (double v : values) {
+      XmlWriteDateTimeAttr(node, "d", v);
+      ASSERT_EQ(Raw("d"), FloatToStr(v)) << std::hexfloat << v;
+      xmlUnsetProp(node, BAD_CAST "d");
     }
   }
   DecimalSeparator = saved;

@@ -179,13 +179,13 @@ TEST_F(POULibTest, AccessRowUnlocksAndRebuilds) {
 
 TEST_F(POULibTest, LoadLocksProtectedLibrariesAndKeepsTheDescription) {
   TXmlDoc doc;
-  lib->lib_desc = "About\nthis library";
+  lib->lib_desc = "About\r\nthis library";
   lib->Attributes().protected_lib = true;
   _xmlNode* e = doc.NewElement("TPOULib");
   ASSERT_EQ(lib->SaveAttributes(e, 0x10), 0);
   TPOULib loaded("L", kLibraryType, 3);
   ASSERT_EQ(loaded.LoadAttributes(e, 0x10), 0);
-  EXPECT_EQ(loaded.lib_desc, "About\nthis library");
+  EXPECT_EQ(loaded.lib_desc, "About\r\nthis library");
   EXPECT_TRUE(loaded.IsLocked());
 
   lib->lib_desc.clear();

@@ -256,3 +256,75 @@ class TXmlDoc {
 };
 
 }  // namespace ptest
+
+#include "core/BrowserHelp.h"
+#include "items/FileClassTypes.h"
+#include "project/ItemFactory.h"
+#include "project/ItemTypeRegistration.h"
+
+namespace ptest {
+
+// The model as the program registers it: every item type, rule and file
+// class, with the real item factory.
+class ModelTest : public ::testing::Test {
+ protected:
+  TFakeServices services;
+  std::vector<Notice> notices;
+  TWindowTarget window{[this](UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    notices.push_back({m, w, l});
+    return 0;
+  }};
+  TScriptedUiServices ui;
+
+  void SetUp() override {
+    SetMessageLanguage(1);
+    ReleaseItemTypes();
+    ReleaseFileClassTypes();
+    LoadedItems();
+    ASSERT_EQ(RegisterItemTypes(), 0);
+    GetBrowserHelp()->SubFolder = "br";
+    services.Window = window.Handle();
+    SetAppItemServices(&services);
+    SetItemNoticeWindow(window.Handle());
+    SetUiServices(&ui);
+  }
+
+  void TearDown() override {
+    FreeLoadedItems();
+    SetUiServices(nullptr);
+    SetItemNoticeWindow(nullptr);
+    SetAppItemServices(nullptr);
+    SetCreateXItemHook(nullptr);
+    TAppPropertyXItem::PendingStore().Clear();
+    TAppCustomXItem::PendingStore().Clear();
+    ReleaseItemTypes();
+    ReleaseFileClassTypes();
+    ReleaseBrowserHelp();
+    SetMessageLanguage(0);
+  }
+
+  std::vector<Notice>& Notices() {
+    ProcessMessages();
+    return notices;
+  }
+
+  // A new root of the type in the loaded items, with its automatic children.
+  TCustomXItem* NewRoot(int typeId, const AnsiString& name = "Root") {
+    TCustomXItem* root = CreateXItem(typeId, name, 0);
+    if (!root) return nullptr;
+    LoadedItems().Add(root->Id);
+    EXPECT_EQ(LoadedItems().CreateDefaultChildren(root->Id, false, 0), 0);
+    return root;
+  }
+
+  // "type(child type(...) ...)" of a subtree, for comparing whole shapes.
+  static std::string Shape(TCustomXItem* item) {
+    std::string s = std::to_string(item->TypeId);
+    if (item->GetChildCount() == 0) return s;
+    s += "(";
+    for (int i = 0; i < item->GetChildCount(); ++i) s += (i ? " " : "") + Shape(item->GetChild(i));
+    return s + ")";
+  }
+};
+
+}  // namespace ptest

@@ -373,6 +373,14 @@ TEST(StringList, LoadAndSaveKeepBytesAndRaiseOnFailure)
     EXPECT_THROW(back.LoadFromFile(AnsiString(dir.string())), EFOpenError);   // a folder is not a file
     EXPECT_THROW(back.SaveToFile(AnsiString(dir.string()) + "/no/such/dir.txt"), EFCreateError);
     EXPECT_EQ(3, back.Count());   // a failed load leaves the list as it was
+
+    // A read-only file is refused and kept, whoever runs the test.
+    std::filesystem::permissions(dir / "caf\xC3\xA9.txt", std::filesystem::perms::owner_read);
+    TStringList other;
+    other.Add("x");
+    EXPECT_THROW(other.SaveToFile(name), EFCreateError);
+    std::ifstream again(dir / "caf\xC3\xA9.txt", std::ios::binary);
+    EXPECT_EQ("a\xE3\r\n\r\nb\r\n", std::string((std::istreambuf_iterator<char>(again)), {}));
     std::filesystem::remove_all(dir);
 }
 

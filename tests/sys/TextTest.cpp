@@ -338,6 +338,37 @@ TEST(Encoding, MalformedUtf8BecomesReplacements)
     }
 }
 
+// The buffer forms convert eight plain bytes at a time: every byte must come
+// through wherever it falls in a block, appended after what the buffer holds.
+TEST(Encoding, BufferFormsKeepEveryByteAtEveryOffset)
+{
+    for (std::size_t offset = 0; offset < 9; ++offset) {
+        AnsiString text(offset, 'p');
+        for (int c = 0; c < 256; ++c) {
+            text += char(c);
+            text += "plain tx";   // a clean block between the bytes under test
+        }
+        std::string utf8 = "head";
+        AppendAnsiAsUtf8(utf8, text.data(), text.size());
+        EXPECT_EQ("head" + AnsiToUtf8(text), utf8);
+        AnsiString back = "head";
+        EXPECT_EQ(0u, AppendUtf8AsAnsi(back, utf8.data() + 4, utf8.size() - 4));
+        EXPECT_EQ("head" + text, back);
+
+        // Controls other than tab, LF and CR become '?', whatever block they are in.
+        std::string safe;
+        AppendAnsiAsUtf8(safe, text.data(), text.size(), true);
+        AnsiString expected = text;
+        for (char& c : expected)
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') c = '?';
+        EXPECT_EQ(AnsiToUtf8(expected), safe);
+    }
+    // Replacements are counted one per character, also after a plain block.
+    AnsiString out;
+    EXPECT_EQ(3u, AppendUtf8AsAnsi(out, "12345678\xE4\xB8\xAD\xF0\x9F\x98\x80x\xFF", 17));
+    EXPECT_EQ("12345678??x?", out);
+}
+
 TEST(Encoding, OsPaths)
 {
     EXPECT_EQ("C:/Proj\xC3\xA9/a b/x.txt", ToOsPath("C:\\Proj\xE9\\a b/x.txt"));

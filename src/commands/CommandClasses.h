@@ -1,0 +1,156 @@
+// The application command classes, one per command of the application command
+// table (a few serve several rows and tell them apart by their id). The
+// shells are generated from one list: the class name, its base (Plain: on
+// ICommand; Model: on a TCmdMa<Name>Model class that holds the behaviour;
+// PlainUndo: on ICommand with its own undo), its Undoable and NonBlocking
+// flags, and whether its body is written (Own) or still to come (Pending:
+// reports and returns 38351 "Command not implemented yet", so a waiting script
+// sees a failure rather than a success).
+#pragma once
+
+#include "core/Command.h"
+
+#define ORV_APP_COMMAND_CLASSES(X) \
+  X(ExportPOU, Plain, false, false, Pending) \
+  X(FullMode, Plain, false, false, Pending) \
+  X(OpenWIPanel, Plain, false, false, Pending) \
+  X(ExportDataType, Plain, false, false, Pending) \
+  X(MDBMonNew, Plain, false, false, Pending) \
+  X(Connect, Plain, false, true, Pending) \
+  X(CloseProject, Model, false, false, Pending) \
+  X(DeleteProject, Plain, false, false, Pending) \
+  X(PackProject, Plain, false, false, Pending) \
+  X(Print, Model, false, false, Pending) \
+  X(UnpackProject, Plain, false, false, Pending) \
+  X(CompileAll, Plain, false, true, Pending) \
+  X(SetLoaderMode, Plain, false, true, Pending) \
+  X(ErrorPanel, Plain, false, true, Pending) \
+  X(DummyAction, Plain, false, false, Own) \
+  X(Next, Model, false, false, Pending) \
+  X(AddWatch, Plain, false, true, Pending) \
+  X(Info, Model, false, false, Pending) \
+  X(RecoverApp, Plain, false, true, Pending) \
+  X(ForwardNav, Plain, false, true, Pending) \
+  X(LoaderCmds, Plain, false, false, Pending) \
+  X(PrinterConfig, Model, false, false, Pending) \
+  X(Front, Model, false, false, Pending) \
+  X(Help, Model, false, false, Pending) \
+  X(RemoveConnectedDevice, Plain, false, false, Pending) \
+  X(LoadAndSaveApp, Plain, false, true, Pending) \
+  X(BackwardNav, Plain, false, true, Pending) \
+  X(PackScript, Plain, false, false, Pending) \
+  X(SaveProject, Model, false, false, Pending) \
+  X(ReportConfig, Plain, false, false, Pending) \
+  X(LoadCodeFile, Plain, false, true, Pending) \
+  X(GenFirmware, Plain, false, true, Pending) \
+  X(PackScriptLib, Plain, false, false, Pending) \
+  X(CloseApp, Model, false, false, Pending) \
+  X(ConsolePanel, Plain, false, false, Pending) \
+  X(Copy, Model, false, false, Pending) \
+  X(DebuggerMode, Plain, false, false, Pending) \
+  X(MDBMonImport, Plain, false, false, Pending) \
+  X(UpdateBootloader, Plain, false, true, Pending) \
+  X(ForceColdWarmup, Plain, false, true, Pending) \
+  X(SaveAsProject, Model, false, false, Pending) \
+  X(CompileLoadApp, Plain, false, true, Pending) \
+  X(Back, Model, false, false, Pending) \
+  X(ActiveCtrl, PlainUndo, true, false, Pending) \
+  X(ImportRepLib, Plain, false, false, Pending) \
+  X(RefreshStatus, Plain, false, false, Pending) \
+  X(Contact, Model, false, false, Pending) \
+  X(Paste, Model, false, false, Pending) \
+  X(UploadFirmware, Plain, false, true, Pending) \
+  X(DeleteApp, Plain, false, false, Pending) \
+  X(PrjValidate, Plain, false, true, Pending) \
+  X(DataVisualizer, Plain, false, false, Pending) \
+  X(ScriptLuaEditor, Plain, false, false, Pending) \
+  X(SetAppMode, Plain, false, true, Pending) \
+  X(ProgressPanel, Plain, false, false, Pending) \
+  X(Site, Model, false, false, Pending) \
+  X(ViewPrint, Model, false, false, Pending) \
+  X(PropPanel, Model, false, false, Pending) \
+  X(PackLib, Plain, false, false, Pending) \
+  X(AddItem, Model, false, false, Pending) \
+  X(ExportRepLib, Plain, false, false, Pending) \
+  X(FileSystem, Plain, false, false, Pending) \
+  X(ProjPanel, Model, false, false, Pending) \
+  X(ImportProject, Plain, false, false, Pending) \
+  X(DelItem, Model, false, false, Pending) \
+  X(SetTimeZone, Plain, false, true, Pending) \
+  X(CreateNewProject, Plain, false, false, Pending) \
+  X(ImportPOU, Plain, false, false, Pending) \
+  X(Reconnect, Plain, false, false, Pending) \
+  X(StepMode, Plain, false, true, Pending) \
+  X(LoadProject, Plain, false, false, Pending) \
+  X(ImportDataType, Plain, false, false, Pending) \
+  X(LoadApp, Plain, false, true, Pending) \
+  X(SearchDevicePanel, Plain, false, false, Pending) \
+  X(UpdateDebugInfo, Plain, false, false, Pending) \
+  X(Cut, Model, false, false, Pending) \
+  X(ExecuteItemScript, Plain, false, false, Pending) \
+  X(CommTest, Plain, false, true, Pending) \
+  X(BLCCommDef, Plain, false, true, Pending) \
+  X(ClearConsole, Plain, false, false, Pending) \
+  X(BLCDelApp, Plain, false, true, Pending) \
+  X(ResetDevice, Plain, false, true, Pending) \
+  X(MDBMonExport, Plain, false, false, Pending) \
+  X(RefreshModule, Plain, false, false, Pending) \
+  X(ImportExtLib, Plain, false, false, Pending) \
+  X(PackDeviceSpec, Plain, false, true, Pending) \
+  X(Prev, Model, false, false, Pending) \
+  X(DeviceSetClock, Plain, false, false, Pending) \
+  X(StepCycle, Plain, false, true, Pending) \
+  X(PauseCtrl, Plain, false, false, Pending) \
+  X(ExportExtLib, Plain, false, false, Pending) \
+  X(UnpackLib, Plain, false, false, Pending) \
+  X(EnvCommAlways, Plain, false, false, Pending) \
+  X(SelectRepLib, Plain, false, false, Pending) \
+  X(ComputerConfig, Plain, false, false, Pending) \
+  X(BLCForceColdWarmup, Plain, false, true, Pending) \
+  X(HelpTopic, Plain, false, false, Pending) \
+  X(UpdateFirmware, Plain, false, true, Pending) \
+  X(InfoPanel, Model, false, false, Pending) \
+  X(SelectAndOpenProject, Model, false, false, Pending) \
+  X(ResetStatistics, Plain, false, true, Pending) \
+  X(ExecuteScript, Plain, false, true, Pending) \
+  X(CompileApp, Plain, false, true, Pending) \
+  X(NewProject, Model, false, false, Pending) \
+  X(ControlProjectSave, Plain, false, false, Pending) \
+  X(RefreshModules, Plain, false, false, Pending) \
+  X(LinkToDevice, Plain, false, true, Pending) \
+  X(DumpTree, Plain, false, false, Pending)
+
+#define ORV_CMD_CLASS_Plain(Name, U, NB)                                                          \
+  class TCmdMa##Name : public ICommand {                                                          \
+   public:                                                                                        \
+    TCmdMa##Name(int id, AnsiString params) : ICommand(id, std::move(params), U, NB) {}           \
+    int Execute() override;                                                                       \
+  };
+#define ORV_CMD_CLASS_PlainUndo(Name, U, NB)                                                      \
+  class TCmdMa##Name : public ICommand {                                                          \
+   public:                                                                                        \
+    TCmdMa##Name(int id, AnsiString params) : ICommand(id, std::move(params), U, NB) {}           \
+    int Execute() override;                                                                       \
+    int Undo() override;                                                                          \
+  };
+#define ORV_CMD_CLASS_Model(Name, U, NB)                                                          \
+  class TCmdMa##Name##Model : public ICommand {                                                   \
+   public:                                                                                        \
+    TCmdMa##Name##Model(int id, AnsiString params, bool undoable, bool nonBlocking)               \
+        : ICommand(id, std::move(params), undoable, nonBlocking) {}                               \
+    int Execute() override;                                                                       \
+  };                                                                                              \
+  class TCmdMa##Name : public TCmdMa##Name##Model {                                               \
+   public:                                                                                        \
+    TCmdMa##Name(int id, AnsiString params) : TCmdMa##Name##Model(id, std::move(params), U, NB) {} \
+    int Execute() override { return TCmdMa##Name##Model::Execute(); }                             \
+  };
+#define ORV_CMD_CLASS(Name, Base, U, NB, Body) ORV_CMD_CLASS_##Base(Name, U, NB)
+ORV_APP_COMMAND_CLASSES(ORV_CMD_CLASS)
+#undef ORV_CMD_CLASS
+
+// Registers the creator of every application command row with the command
+// provider; called once at start-up.
+void RegisterAppCommandClasses();
+// What a command whose body is not written yet does: reports 38351 and returns it.
+int CommandNotImplemented();

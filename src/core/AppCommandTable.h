@@ -1,0 +1,19 @@
+// The application command table: every command of the environment, in id
+// order (0x10000000 + row), closed by the end row. Menus, tool groups, scripts
+// and the command line name commands by these names; queues and the factory
+// work with the ids.
+#pragma once
+
+#include "core/CommandTable.h"
+#include "sys/WinTypes.h"
+
+constexpr int AppCommandCount = 123;
+extern const CommandTableRow AppCommandTable[AppCommandCount + 1];
+// For each row, the command whose class carries the row out when it is not the
+// row's own ("" for the row's own). Only the factory's class choice follows it.
+extern const char* const AppCommandServedBy[AppCommandCount];
+
+// Exact, case-sensitive lookup; -1 when no row has the name.
+int FindAppCommandId(const AnsiString& name);
+// The row's name, or "" when no row has the id.
+AnsiString GetCommandName(int commandId);

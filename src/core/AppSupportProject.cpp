@@ -1,0 +1,150 @@
+// The application support object's view of the open project: navigation to
+// the current resource and its folders, the project folder, the info-panel
+// reports and the folder file listing.
+#include "core/AppSupport.h"
+
+#include "core/AppInfo.h"
+#include "core/DebugEventLogger.h"
+#include "core/DebugLog.h"
+#include "core/MessageTexts.h"
+#include "core/ProjectFileManager.h"
+#include "items/CustomXItem.h"
+#include "items/LoadedItems.h"
+#include "sys/Encoding.h"
+#include "sys/FileUtils.h"
+#include "sys/StringList.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+TInfoReportFn g_infoReport;
+TSelectFirmwareFn g_selectFirmware;
+
+constexpr int kCancelled = 35085;
+
+void Deliver(int pageKey, const AnsiString& text, bool stamped, bool activate) {
+  if (g_infoReport) {
+    g_infoReport(pageKey, text, stamped, activate);
+    return;
+  }
+  // Until the main window shows an info panel the line is kept in the event log.
+  if (TDebugEventLogger* logger = GetDebugLog()->Logger) logger->Log(text, lcEvents);
+}
+
+TCustomXItem* InCurrentResource(TAppSupport* s, int typeId) {
+  TCustomXItem* resource = s->GetCurrentResource();
+  return resource ? resource->FindDescendantOfType(typeId) : nullptr;
+}
+
+ICurrentResourceHolder* Holder(TCustomXItem* configuration) {
+  return dynamic_cast<ICurrentResourceHolder*>(configuration);
+}
+
+}  // namespace
+
+void SetInfoReportHook(TInfoReportFn hook) { g_infoReport = std::move(hook); }
+void SetSelectFirmwareHook(TSelectFirmwareFn hook) { g_selectFirmware = std::move(hook); }
+
+TCustomXItem* TAppSupport::GetProjectRoot() { return FindItemById(LoadedItems().FindMainRootId()); }
+
+TCustomXItem* TAppSupport::GetConfiguration() {
+  TCustomXItem* root = GetProjectRoot();
+  return root ? root->FindDescendantOfType(ConfigurationItemType) : nullptr;
+}
+
+TCustomXItem* TAppSupport::FindResource(const AnsiString& name) {
+  TCustomXItem* configuration = GetConfiguration();
+  if (!configuration) return nullptr;
+  for (int i = 0; i < configuration->GetChildCount(); ++i) {
+    TCustomXItem* child = configuration->GetChild(i);
+    if (child && child->TypeId == ResourceItemType && child->Name == name) return child;
+  }
+  return nullptr;
+}
+
+TCustomXItem* TAppSupport::GetCurrentResource() {
+  ICurrentResourceHolder* holder = Holder(GetConfiguration());
+  return holder ? FindResource(holder->GetCurrentResourceName()) : nullptr;
+}
+
+TCustomXItem* TAppSupport::SetCurrentResource(const AnsiString& name) {
+  ICurrentResourceHolder* holder = Holder(GetConfiguration());
+  if (!holder) return nullptr;
+  TCustomXItem* resource = FindResource(name);
+  holder->SetCurrentResourceName(resource ? name : AnsiString());
+  return resource;
+}
+
+TCustomXItem* TAppSupport::GetCurrentPrograms() { return InCurrentResource(this, ProgramsItemType); }
+TCustomXItem* TAppSupport::GetCurrentProgram() { return InCurrentResource(this, ProgramItemType); }
+TCustomXItem* TAppSupport::GetCurrentTaskConfig() { return InCurrentResource(this, TaskConfigItemType); }
+TCustomXItem* TAppSupport::GetCurrentDataView() { return InCurrentResource(this, DataViewItemType); }
+TCustomXItem* TAppSupport::GetCurrentGlobalVariables() { return InCurrentResource(this, GlobalVariablesItemType); }
+
+TCustomXItem* TAppSupport::GetCurrentDataTypes() {
+  TCustomXItem* resource = GetCurrentResource();
+  return resource ? resource->FindChildOfType(DataTypesItemType) : nullptr;
+}
+
+AnsiString TAppSupport::GetProjectFolder() {
+  TProjectFileManager* files = GetProjectFileManager();
+  AnsiString folder = ExtractFilePath(files->ProjectFileName);
+  if (GetAppInfo()->UseWorkFolder) folder = files->WorkFolder;
+  return folder;
+}
+
+void TAppSupport::ReportText(AnsiString text, bool activate) { Deliver(kInfoPanelPage, text, true, activate); }
+
+void TAppSupport::ReportMessage(int messageId, int show) {
+  const bool activate = show == 1 || (show == -1 && messageId != 0);
+  ReportText(GetMessageText(messageId, -1), activate);
+}
+
+void TAppSupport::PostText(const AnsiString& text, int pageKey) { Deliver(pageKey, text, false, false); }
+
+void TAppSupport::ReportLoadedItems(AnsiString fileName) {
+  DeleteFile(fileName);
+  TStringList lines;
+  TLoadedItems& loaded = LoadedItems();
+  for (int index = 0;; ++index) {
+    const ItemId id = loaded.GetId(index);
+    if (id == 0) break;
+    TCustomXItem* item = FindItemById(id);
+    if (!item) continue;
+    lines.Add("");
+    lines.Add("------- [ " + item->Name + " ] --------");
+    item->DumpTree("", &lines);
+  }
+  ReportMessage(0, -1);
+  lines.SaveToFile(fileName);
+}
+
+void TAppSupport::ListFolderFiles(AnsiString folder, AnsiString extension, TStrings* list) {
+  namespace fs = std::filesystem;
+  if (!list) return;
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  const fs::path dir(AnsiToUtf8(folder));
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return;
+  const std::string wanted = AnsiToUtf8(extension);
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    std::error_code statusError;
+    // A fresh status that follows links; an entry gone meanwhile is skipped.
+    if (!fs::is_regular_file(entry.path(), statusError)) continue;
+    // From the last dot on, so that ".slb" is its own extension (the standard
+    // library would take it for a stem).
+    const std::string name = entry.path().filename().string();
+    const std::size_t dot = name.rfind('.');
+    const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    if (ext != wanted) continue;
+    list->Add(Utf8ToAnsi(name));
+  }
+}
+
+int TAppSupport::SelectFirmwareFile(const AnsiString& family, const AnsiString& caption, const AnsiString& folder,
+                                    AnsiString& fileName) {
+  if (!g_selectFirmware) return kCancelled;
+  return g_selectFirmware(family, caption, folder, fileName);
+}

@@ -1,0 +1,50 @@
+// The compile-message list of one validation or build run: one record per
+// distinct message ("@!"-joined fields), counters per kind, and the reset of
+// the compile-messages page before a run.
+#pragma once
+
+#include "sys/WinTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+
+class TStringList;
+
+constexpr const char* kCompileRecordSeparator = "@!";
+constexpr const char* kNoItemField = "---------";
+
+class TErrorMsgsMan {
+ public:
+  TErrorMsgsMan();
+  ~TErrorMsgsMan();
+  TErrorMsgsMan(const TErrorMsgsMan&) = delete;
+  TErrorMsgsMan& operator=(const TErrorMsgsMan&) = delete;
+
+  // Created empty on first use.
+  static TErrorMsgsMan* Instance();
+  // Frees the list and its counters; the next Instance() starts empty.
+  static void FreeInstance();
+  // Resets the compile-messages page of the current resource, when one is open.
+  static void ShowPanel();
+
+  // Kind 0 error, 1 warning, 2 message; every call counts, an equal record is stored once.
+  void AddMessage(std::uint32_t itemId, int messageId, AnsiString line, AnsiString column, AnsiString text,
+                  int kind);
+  int GetErrorCount() const { return KindCounts[0]; }
+  int GetWarningCount() const { return KindCounts[1]; }
+  int GetMessageCount() const { return KindCounts[2]; }
+  void ResetReadPosition() { ReadIndex = 0; }
+
+  std::unique_ptr<TStringList> Messages;
+  std::int32_t KindCounts[3] = {0, 0, 0};
+  std::int32_t ReadIndex = 0;
+
+  // The record AddMessage would store.
+  static AnsiString FormatRecord(std::uint32_t itemId, int messageId, const AnsiString& line,
+                                 const AnsiString& column, const AnsiString& text, int kind);
+
+ private:
+  // The records already in Messages, so that a long run is not quadratic.
+  std::unordered_set<AnsiString> seen_;
+};

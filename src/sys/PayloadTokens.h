@@ -1,0 +1,68 @@
+// Payload tokens: how a window message carries an object without carrying its
+// address. Scripts can post or send any message number with integer
+// parameters, so a raw pointer in wParam or lParam would let a project's
+// script make the program read or free any memory. A sender registers the
+// object and passes the token; the receiver resolves the token and ignores one
+// it does not know.
+//
+// A token is a random 64-bit value whose upper half is never zero, so no 32-bit
+// integer (all a script can pass) is ever a live token. The registry is one per
+// process, shared with every copy of this layer (the transport library carries
+// its own), in the manner of the window registry.
+#pragma once
+
+#include "WinTypes.h"
+
+#include <cstdint>
+
+using TPayloadToken = std::uint64_t;
+
+// What a token stands for. Receivers check `Kind` rather than the dynamic
+// type: the copies of this layer share no type information.
+class TPayload {
+ public:
+  explicit TPayload(int kind) : Kind(kind) {}
+  virtual ~TPayload() = default;
+  TPayload(const TPayload&) = delete;
+  TPayload& operator=(const TPayload&) = delete;
+  const int Kind;
+};
+
+// Kinds in use; a subsystem adds its own here so that numbers never clash.
+enum : int {
+  pkPostedCommand = 1,    // WM_CMDQUEUE_POST's wParam: a command code and its text
+  pkCommandQueue = 2,     // lParam of WM_CMDQUEUE_POST and WM_CMDQUEUE_PROCESS
+  pkFieldChangeText = 3,  // WM_ITEM_FIELD_CHANGE's lParam: the notice text
+};
+
+// A payload that is a text.
+class TTextPayload : public TPayload {
+ public:
+  TTextPayload(int kind, AnsiString text) : TPayload(kind), Text(std::move(text)) {}
+  AnsiString Text;
+};
+
+namespace payload_tokens {
+// Hands `payload` to the registry until a receiver takes it. 0 for null.
+TPayloadToken Put(TPayload* payload);
+// The payload of a Put token of that kind, now owned by the caller; the token
+// is dead afterwards. Null for an unknown token, a lent one or another kind
+// (the payload then stays registered).
+TPayload* Take(TPayloadToken token, int kind);
+// Registers an object the caller keeps; it stays the caller's, and the caller
+// revokes the token before the object goes. 0 for null.
+TPayloadToken Lend(TPayload* payload);
+// The lent object of that kind, or null for an unknown, revoked, Put or
+// other-kind token.
+TPayload* Borrow(TPayloadToken token, int kind);
+// Ends a lent token; no effect on an unknown one or a Put one.
+void Revoke(TPayloadToken token);
+// How many tokens are live (for tests and leak checks).
+int LiveCount();
+}  // namespace payload_tokens
+
+// The parameter of a window message that carries `token`, and back.
+inline WPARAM TokenToWParam(TPayloadToken token) { return static_cast<WPARAM>(token); }
+inline LPARAM TokenToLParam(TPayloadToken token) { return static_cast<LPARAM>(token); }
+inline TPayloadToken TokenFromParam(WPARAM value) { return static_cast<TPayloadToken>(value); }
+inline TPayloadToken TokenFromParam(LPARAM value) { return static_cast<TPayloadToken>(static_cast<std::uintptr_t>(value)); }

@@ -1,0 +1,341 @@
+#include "core/Command.h"
+#include "core/CommandQueue.h"
+
+#include "items/ItemHooks.h"
+#include "sys/Messages.h"
+#include "sys/PayloadTokens.h"
+#include "sys/WinMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A command whose behaviour the test writes; counts live objects so that leaks
+// and double releases show.
+struct TestCommand : ICommand {
+  static inline int alive = 0;
+  TestCommand(int code, AnsiString params, bool undoable = false, bool nonBlocking = false)
+      : ICommand(code, std::move(params), undoable, nonBlocking) {
+    ++alive;
+  }
+  ~TestCommand() override { --alive; }
+  int Execute() override {
+    ++executed;
+    return onExecute ? onExecute(this) : 0;
+  }
+  int Undo() override { return undoResult; }
+  std::function<int(TestCommand*)> onExecute;
+  int executed = 0;
+  int undoResult = 0;
+};
+
+// The main window's part: the queue's two messages reach their handler.
+class CommandQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestCommand::alive = 0;
+    window = new TWindowTarget([this](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+      if (msg == WM_CMDQUEUE_PROCESS) ++processPosts;
+      TCommandQueue::HandleMessage(msg, w, l);
+      return 0;
+    });
+    SetItemNoticeWindow(window->Handle());
+    queue = new TCommandQueue;
+  }
+  void TearDown() override {
+    delete queue;
+    SetItemNoticeWindow(nullptr);
+    Drain();
+    delete window;
+    EXPECT_EQ(TestCommand::alive, 0);
+  }
+  static void Drain() {
+    while (HasPendingMessages()) ProcessMessages();
+  }
+  // Installs a factory that makes test commands, with `setup` applied to each.
+  void UseFactory(std::function<void(TestCommand*)> setup = nullptr, bool undoable = false, bool nonBlocking = false) {
+    queue->Factory = [=, this](int code, const AnsiString& text) -> ICommand* {
+      auto* c = new TestCommand(code, text, undoable, nonBlocking);
+      made.push_back(code);
+      if (setup) setup(c);
+      return c;
+    };
+  }
+
+  TWindowTarget* window = nullptr;
+  TCommandQueue* queue = nullptr;
+  std::vector<int> made;
+  int processPosts = 0;
+};
+
+TEST_F(CommandQueueTest, CommandsRunInOrderOnTheWindowsThreadAndRecordTheirResults) {
+  std::vector<int> ran;
+  UseFactory([&](TestCommand* c) { c->onExecute = [&](TestCommand* self) { ran.push_back(self->CommandId()); return self->CommandId() == 3 ? 777 : 0; }; });
+  const int a = queue->EnqueueCommand(1, "x");
+  const int b = queue->EnqueueCommand(2, "");
+  const int c = queue->EnqueueCommand(3, "");
+  EXPECT_NE(a, 0);
+  EXPECT_TRUE(ran.empty());  // enqueuing never runs a command
+  Drain();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+  int result = -5;
+  EXPECT_EQ(queue->WaitResult(c, 100, result), 0);
+  EXPECT_EQ(result, 777);
+  EXPECT_EQ(queue->WaitResult(b, 100, result), 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(queue->WaitResult(a, 0, result), -1);  // a zero time-out does not look
+  EXPECT_EQ(TestCommand::alive, 0);
+}
+
+TEST_F(CommandQueueTest, EdgeCases) {
+  // No factory, and a factory that knows nothing: 0, nothing posted or recorded.
+  EXPECT_EQ(queue->EnqueueCommand(1, ""), 0);
+  queue->Factory = [](int, const AnsiString&) -> ICommand* { return nullptr; };
+  EXPECT_EQ(queue->EnqueueCommand(1, ""), 0);
+  EXPECT_FALSE(HasPendingMessages());
+  // Nothing pending: 40022, nothing recorded.
+  EXPECT_EQ(queue->ProcessNext(), 40022);
+  EXPECT_EQ(queue->ResultCount(), 0);
+  // Undo and redo of empty lists.
+  EXPECT_EQ(queue->Undo(), 0);
+  EXPECT_EQ(queue->Redo(), 0);
+}
+
+TEST_F(CommandQueueTest, CommandsQueuedDuringABlockingCommandWaitForIt) {
+  std::vector<int> ran;
+  UseFactory([&](TestCommand* c) {
+    c->onExecute = [&](TestCommand* self) {
+      ran.push_back(self->CommandId());
+      if (self->CommandId() == 1) {
+        const int before = processPosts;
+        for (int i = 2; i <= 4; ++i) queue->EnqueueCommand(i, "");
+        Drain();  // a blocking command's queue posts nothing meanwhile
+        EXPECT_EQ(processPosts, before);
+        ran.push_back(-1);
+      }
+      return 0;
+    };
+  });
+  queue->EnqueueCommand(1, "");
+  Drain();
+  EXPECT_EQ(ran, (std::vector<int>{1, -1, 2, 3, 4}));
+}
+
+TEST_F(CommandQueueTest, ANonBlockingCommandRunsTheCommandsQueuedMeanwhileInsideIt) {
+  std::vector<int> ran;
+  queue->Factory = [&](int code, const AnsiString& text) -> ICommand* {
+    auto* c = new TestCommand(code, text, false, code == 1);
+    c->onExecute = [&](TestCommand* self) {
+      ran.push_back(self->CommandId());
+      if (self->CommandId() == 1) {
+        queue->EnqueueCommand(2, "");
+        queue->EnqueueCommand(3, "");
+        Drain();
+        ran.push_back(-1);
+      }
+      return 0;
+    };
+    return c;
+  };
+  queue->EnqueueCommand(1, "");
+  Drain();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, -1}));
+}
+
+TEST_F(CommandQueueTest, OnlyTheLastHundredResultsAreKept) {
+  UseFactory();
+  std::vector<int> ids;
+  for (int i = 0; i < 101; ++i) ids.push_back(queue->EnqueueCommand(i, ""));
+  Drain();
+  EXPECT_EQ(queue->ResultCount(), 100);
+  int result = 12345;
+  EXPECT_EQ(queue->WaitResult(ids.front(), 20, result), -1);
+  EXPECT_EQ(result, 12345);  // untouched at the time-out
+  EXPECT_EQ(queue->WaitResult(ids[1], 20, result), 0);
+}
+
+TEST_F(CommandQueueTest, UndoRecording) {
+  // Off: every command is released, whatever its flag.
+  UseFactory(nullptr, /*undoable=*/true);
+  queue->EnqueueCommand(1, "");
+  Drain();
+  EXPECT_EQ(TestCommand::alive, 0);
+  EXPECT_EQ(queue->Undo(), 0);
+
+  // On: the undo list keeps at most UndoLimit commands, oldest dropped first.
+  queue->UndoRecording = true;
+  queue->UndoLimit = 3;
+  for (int i = 1; i <= 4; ++i) queue->EnqueueCommand(i, "");
+  Drain();
+  EXPECT_EQ(queue->UndoCount(), 3);
+  EXPECT_EQ(TestCommand::alive, 3);
+
+  EXPECT_EQ(queue->Undo(), 0);
+  EXPECT_EQ(queue->RedoCount(), 1);
+  // A failed command leaves the redo list alone; a successful one clears it.
+  UseFactory([](TestCommand* c) { c->onExecute = [](TestCommand*) { return 15000; }; }, true);
+  queue->EnqueueCommand(9, "");
+  Drain();
+  EXPECT_EQ(queue->RedoCount(), 1);
+  UseFactory(nullptr, /*undoable=*/false);
+  queue->EnqueueCommand(10, "");
+  Drain();
+  EXPECT_EQ(queue->RedoCount(), 0);
+  EXPECT_EQ(queue->UndoCount(), 2);
+}
+
+TEST_F(CommandQueueTest, TheUndoListKeepsTenThousandByDefault) {
+  queue->UndoRecording = true;
+  UseFactory(nullptr, true);
+  for (int i = 0; i < 10001; ++i) queue->EnqueueCommand(i, "");
+  Drain();
+  EXPECT_EQ(queue->UndoCount(), 10000);
+}
+
+// A command whose undo fails was never reverted: redoing it would apply its
+// change twice, so it stays on the undo list (and a failed redo on the redo list).
+TEST_F(CommandQueueTest, FailedUndoOrRedoLeavesTheCommandWhereItWas) {
+  queue->UndoRecording = true;
+  TestCommand* cmd = nullptr;
+  UseFactory([&](TestCommand* c) { cmd = c; }, true);
+  queue->EnqueueCommand(1, "");
+  Drain();
+  ASSERT_NE(cmd, nullptr);
+  cmd->undoResult = 4321;
+  EXPECT_EQ(queue->Undo(), 4321);
+  EXPECT_EQ(queue->UndoCount(), 1);
+  EXPECT_EQ(queue->RedoCount(), 0);
+  cmd->undoResult = 0;
+  EXPECT_EQ(queue->Undo(), 0);
+  EXPECT_EQ(queue->RedoCount(), 1);
+  cmd->onExecute = [](TestCommand*) { return 99; };  // the redo runs Execute again
+  EXPECT_EQ(queue->Redo(), 99);
+  EXPECT_EQ(cmd->executed, 2);
+  EXPECT_EQ(queue->RedoCount(), 1);
+  cmd->onExecute = nullptr;
+  EXPECT_EQ(queue->Redo(), 0);
+  EXPECT_EQ(queue->UndoCount(), 1);
+}
+
+TEST_F(CommandQueueTest, AThrowingCommandIsRecordedAndTheQueueGoesOn) {
+  std::vector<int> ran;
+  UseFactory([&](TestCommand* c) {
+    c->onExecute = [&](TestCommand* self) -> int {
+      ran.push_back(self->CommandId());
+      if (self->CommandId() == 1) throw std::runtime_error("boom");
+      return 0;
+    };
+  });
+  const int bad = queue->EnqueueCommand(1, "");
+  queue->EnqueueCommand(2, "");
+  Drain();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  int result = 0;
+  EXPECT_EQ(queue->WaitResult(bad, 50, result), 0);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(TestCommand::alive, 0);
+}
+
+TEST_F(CommandQueueTest, ACommandPushedTwiceRunsTwiceAndIsReleasedOnce) {
+  UseFactory();
+  ICommand* c = queue->Factory(1, "");
+  queue->Push(c);
+  queue->Push(c);
+  EXPECT_EQ(c->PendingCount, 2);
+  Drain();
+  EXPECT_EQ(queue->ResultCount(), 2);
+  EXPECT_EQ(TestCommand::alive, 0);
+}
+
+TEST_F(CommandQueueTest, PostedCommandsFromAWorkerRunOnceOnTheWindowsThread) {
+  std::atomic<int> runs{0};
+  std::thread::id runner;
+  UseFactory([&](TestCommand* c) {
+    c->onExecute = [&](TestCommand*) {
+      ++runs;
+      runner = std::this_thread::get_id();
+      return 0;
+    };
+  });
+  std::thread worker([&] { queue->PostCommand(7, "p"); });
+  worker.join();
+  Drain();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(runner, std::this_thread::get_id());
+  EXPECT_EQ(made, std::vector<int>{7});
+}
+
+TEST_F(CommandQueueTest, AWorkerWaitsForItsResultWhileTheWindowsThreadRunsIt) {
+  UseFactory([](TestCommand* c) { c->onExecute = [](TestCommand*) { return 4242; }; });
+  std::atomic<bool> done{false};
+  int state = -2, result = 0;
+  std::thread worker([&] {
+    const int id = queue->EnqueueCommand(5, "");
+    state = queue->WaitResult(id, 10000, result);
+    done = true;
+  });
+  while (!done) {
+    pollfd fd{MessageQueueFd(), POLLIN, 0};
+    poll(&fd, 1, 10);
+    ProcessMessages();
+  }
+  worker.join();
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(result, 4242);
+}
+
+TEST_F(CommandQueueTest, MessagesThatNameNoLiveQueueOrRecordChangeNothing) {
+  UseFactory();
+  const int live = payload_tokens::LiveCount();
+  // A script can pass only 32-bit integers.
+  for (LPARAM l : {LPARAM(0), LPARAM(1), LPARAM(0x7FFFFFFF), LPARAM(-1)}) {
+    EXPECT_TRUE(TCommandQueue::HandleMessage(WM_CMDQUEUE_PROCESS, 0, l));
+    EXPECT_TRUE(TCommandQueue::HandleMessage(WM_CMDQUEUE_POST, WPARAM(l), l));
+  }
+  EXPECT_TRUE(made.empty());
+  // A posted record whose queue is gone is dropped, not leaked.
+  auto* gone = new TCommandQueue;
+  gone->PostCommand(3, "");
+  delete gone;
+  Drain();
+  EXPECT_EQ(payload_tokens::LiveCount(), live);
+  // No main window: the record is freed at once.
+  SetItemNoticeWindow(nullptr);
+  queue->PostCommand(4, "");
+  EXPECT_EQ(payload_tokens::LiveCount(), live);
+  EXPECT_TRUE(made.empty());
+}
+
+TEST(CommandQueueCell, HoldsTheMainQueueWithoutOwningIt) {
+  TCommandQueueCell* cell = GetCommandQueue();
+  EXPECT_EQ(GetCommandQueue(), cell);
+  EXPECT_EQ(cell->Queue, nullptr);
+  TCommandQueue queue;
+  cell->Queue = &queue;
+  ReleaseCommandQueueCell();
+  ReleaseCommandQueueCell();
+  EXPECT_EQ(GetCommandQueue()->Queue, nullptr);
+  ReleaseCommandQueueCell();
+}
+
+TEST(CommandQueueCell, AuthenticationFollowsThePreferencesReader) {
+  SetAuthSettingReader(nullptr);
+  EXPECT_TRUE(IsAuthRequired());
+  SetAuthSettingReader([](bool&) { return false; });  // no preferences loaded
+  EXPECT_TRUE(IsAuthRequired());
+  SetAuthSettingReader([](bool& v) { v = false; return true; });
+  EXPECT_FALSE(IsAuthRequired());
+  SetAuthSettingReader([](bool& v) { v = true; return true; });
+  EXPECT_TRUE(IsAuthRequired());
+  SetAuthSettingReader(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// The bytes a save writes: a fixture with every kind of value the writers
+// take, held to a stored copy, so that work on the writers' speed cannot change
+// a stored file by one byte. ORV_WRITE_GOLDEN=1 rewrites the stored copy.
+#include "ItemTestSupport.h"
+
+#include "items/ClipboardDocument.h"
+#include "items/ItemToXml.h"
+#include "sys/UiServices.h"
+
+#include <libxml/tree.h>
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+using namespace itest;
+
+namespace {
+
+// Every writer, with values at the ends of their ranges.
+class TAllValuesItem : public TTestItem {
+ public:
+  using TTestItem::TTestItem;
+  std::int32_t Int = 0;
+  std::uint8_t Byte = 0;
+  std::uint16_t UShort = 0;
+  std::uint32_t UInt = 0;
+  double Date = 0;
+  AnsiString Str;
+  AnsiString Private;
+
+  int SaveAttributes(_xmlNode* e, int) override {
+    XmlWriteIntAttr(e, "int", Int);
+    XmlWriteByteAttr(e, "byte", Byte);
+    XmlWriteUShortAttr(e, "ushort", UShort);
+    XmlWriteUIntAttr(e, "uint", UInt);
+    XmlWriteDateTimeAttr(e, "date", Date);
+    XmlWriteStringAttr(e, "str", Str);
+    XmlWriteCStrAttr(e, "cstr", Str.c_str());
+    XmlWriteRawAttr(e, "raw", "r&<>\"'");
+    if (int r = XmlAddTextElement(e, "note", Str)) return r;
+    if (int r = WritePrivateData(e, "desc", Private)) return r;
+    return WritePrivateData(e, "empty", "");
+  }
+};
+
+std::string AllBytes() {
+  std::string s;
+  for (int c = 0; c < 256; ++c) s += static_cast<char>(c);
+  return s;
+}
+
+std::unique_ptr<TCustomXItem> Fixture() {
+  struct Row {
+    std::int32_t i;
+    std::uint8_t b;
+    std::uint16_t us;
+    std::uint32_t ui;
+    double date;
+    const char* text;
+  };
+  const double negZero = std::copysign(0.0, -1.0);
+  const Row rows[] = {
+      {0, 0, 0, 0, 0.0, ""},
+      {-1, 255, 65535, UINT_MAX, -1.5, "caf\xE9 \x80uro \x9F"},
+      {INT_MIN, 1, 1, 1, DBL_MAX, "line\r\nbreak\ttab"},
+      {INT_MAX, 127, 32768, 2147483648u, -DBL_MAX, "<&>\"' ]]>"},
+      {-2147483647, 128, 32767, 4294967294u, DBL_MIN, "\x01\x02\x1F\x7F"},
+      {12345, 9, 10, 100, 4.9406564584124654e-324, " lead and trail "},
+      {-98765, 99, 999, 99999, negZero, "x"},
+      {7, 10, 100, 1000, 45000.123456789, "y"},
+      {8, 11, 101, 1001, 2958465.99999999, "z"},
+      {9, 12, 102, 1002, -693593.0, "w"},
+      {10, 13, 103, 1003, 1.0 / 3.0, "v"},
+      {11, 14, 104, 1004, 0.1, "u"},
+      {12, 15, 105, 1005, 1e15, "t"},
+      {13, 16, 106, 1006, 1e16, "s"},
+      {14, 17, 107, 1007, 123456789012345678.0, "r"},
+      {15, 18, 108, 1008, 1e-5, "q"},
+      {16, 19, 109, 1009, 1.5e-6, "p"},
+      {17, 20, 110, 1010, 999999999999999.9, "o"},
+      {18, 21, 111, 1011, 9.999999999999995e22, "n"},
+      {19, 22, 112, 1012, 0.000099999999999999995, "m"},
+  };
+  auto* root = new TAllValuesItem("Fixture \xC9t\xE9", kTypeRoot, 3);
+  root->Str = AllBytes();
+  root->Private = AllBytes() + "\r\nsecond line ]]> end\r\n";
+  int n = 0;
+  for (const Row& r : rows) {
+    auto* item = new TAllValuesItem("Item_" + std::to_string(n++), kTypeFolder, 3);
+    item->Int = r.i;
+    item->Byte = r.b;
+    item->UShort = r.us;
+    item->UInt = r.ui;
+    item->Date = r.date;
+    item->Str = r.text;
+    item->Private = std::string(r.text) + "\r\nsecond";
+    root->InsertChild(item);
+  }
+  return std::unique_ptr<TCustomXItem>(root);
+}
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void ExpectStored(const std::string& bytes, const std::string& goldenName) {
+  const std::string name = std::string(ORV_TEST_DATA_DIR) + "/items/" + goldenName;
+  if (const char* w = std::getenv("ORV_WRITE_GOLDEN"); w && *w == '1') {
+    std::ofstream(name, std::ios::binary) << bytes;
+    return;
+  }
+  const std::string stored = ReadFile(name);
+  ASSERT_FALSE(stored.empty()) << name << " missing";
+  ASSERT_EQ(bytes.size(), stored.size()) << goldenName;
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    ASSERT_EQ(bytes[i], stored[i]) << goldenName << " differs at byte " << i << ": ..."
+                                   << bytes.substr(i < 40 ? 0 : i - 40, 80);
+}
+
+class ItemSaveForm : public ItemsTest {
+ protected:
+  void SetUp() override {
+    ItemsTest::SetUp();
+    SetZeroIds(true);  // ids depend on what the process allocated before
+  }
+};
+
+}  // namespace
+
+TEST_F(ItemSaveForm, DocumentBytesAreTheStoredOnes) {
+  auto root = Fixture();
+  TItemList items{root.get()};
+  int size = 0;
+  std::unique_ptr<char[]> block(
+      TItemToXML("ORVANTA", "Orvanta \xE9", "19000").SaveToMemory(&items, size, false, -1, false));
+  ASSERT_TRUE(block);
+  ExpectStored(std::string(block.get(), static_cast<std::size_t>(size)), "saved_document.xml");
+
+  // Saved twice by one writer: nothing of the first save leaks into the second.
+  TItemToXML writer("ORVANTA", "Orvanta \xE9", "19000", "FC.lsp", 1300);
+  ASSERT_EQ(writer.BuildDocument(&items, -1, false), 0);
+  ASSERT_EQ(writer.BuildDocument(&items, -1, false), 0);
+  xmlChar* mem = nullptr;
+  int memSize = 0;
+  xmlDocDumpMemoryEnc(writer.Document, &mem, &memSize, "UTF-8");
+  ASSERT_NE(mem, nullptr);
+  ExpectStored(std::string(reinterpret_cast<char*>(mem), static_cast<std::size_t>(memSize)), "saved_with_class.xml");
+  xmlFree(mem);
+
+  // What the clipboard holds for the same tree.
+  ASSERT_EQ(root->CopyToClipboard(-1, true), 0);
+  std::string clip;
+  ASSERT_TRUE(UiServices().GetClipboardData(kItemClipboardFormat, clip));
+  ExpectStored(clip, "clipboard_document.xml");
+}

@@ -1,0 +1,154 @@
+#include "ProjectTestSupport.h"
+
+#include "code_items/IECResource.h"
+#include "core/AppInfo.h"
+#include "core/ProjectConverter.h"
+#include "core/ProjectFileManager.h"
+#include "project/PlaceholderItem.h"
+#include "project/Project.h"
+#include "sys/FileUtils.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+using namespace ptest;
+
+namespace {
+
+// A data monitor (no class of its own yet) with content of every kind it may carry.
+const char* kMonitorXml =
+    "<TDataMonitor name=\"Panel\" type=\"5288\" id=\"0\" period=\"250\" title=\"Caldeira &#xE7;\">"
+    "<PrivateData><LAYOUT><![CDATA[grid 4x4]]></LAYOUT></PrivateData>"
+    "<CHANNELS><CH n=\"1\"/><CH n=\"2\"/></CHANNELS>"
+    "<TDataMonitorGroup name=\"G1\" type=\"5296\" id=\"0\" color=\"7\"/>"
+    "</TDataMonitor>";
+
+class ProjectRoundTripTest : public ModelTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  TProjectFileManager* mgr = GetProjectFileManager();
+  std::string root;
+  TAppInfo saved_;
+
+  void SetUp() override {
+    ModelTest::SetUp();
+    char tmpl[] = "/tmp/orv-prt-XXXXXX";
+    root = mkdtemp(tmpl);
+    std::filesystem::create_directories(root + "/proj");
+    setenv("ORVANTA_ROOT", root.c_str(), 1);
+    TAppInfo* info = GetAppInfo();
+    saved_ = *info;
+    info->InstallMode = 0;
+    info->EnvVersion = 19000;
+    info->AppNameTextId = 63041;
+    info->DocRootTextId = 63015;
+    info->PackedProjects = GetParam();
+    info->UseWorkFolder = true;
+    info->FixedWorkFolder = root + "/fixed/";
+    mgr->ProjectOpen = false;
+    mgr->Closing = false;
+    mgr->FileName.clear();
+    mgr->ProjectFileName.clear();
+    mgr->WorkFolder.clear();
+    mgr->LastResult = 0;
+    mgr->Modified = false;
+    mgr->ProfileType = 100110;
+    mgr->MainWindow = nullptr;
+  }
+
+  void TearDown() override {
+    mgr->ProjectOpen = false;
+    mgr->WorkFolder.clear();
+    mgr->ProjectFileName.clear();
+    mgr->FileName.clear();
+    FreeLoadedItems();
+    ReleaseProjectConverter();
+    *GetAppInfo() = saved_;
+    unsetenv("ORVANTA_ROOT");
+    std::filesystem::remove_all(root);
+    ModelTest::TearDown();
+  }
+
+  TCustomXItem* ProjectRoot() { return FindItemById(LoadedItems().FindMainRootId()); }
+
+  // A detached copy of the tree as the project file holds it.
+  std::unique_ptr<TCustomXItem> CopyOf(TCustomXItem* item) {
+    const int mask = -1 & ~kProfileOptionBits;
+    _xmlNode* holder = doc_.NewElement("Copy");
+    EXPECT_EQ(item->SaveToXml(holder, mask, false), 0);
+    int result = -1;
+    std::unique_ptr<TCustomXItem> copy(CreateItemFromXml(holder->children, mask, result, 32));
+    EXPECT_EQ(result, 0);
+    return copy;
+  }
+
+  TXmlDoc doc_;
+};
+
+TEST_P(ProjectRoundTripTest, NewProjectWithPlaceholdersSavesAndLoadsEqual) {
+  const std::string path = root + "/proj/" + (GetParam() ? "Plant.dpk" : "Plant.lsp");
+  ASSERT_EQ(mgr->NewProject(path), 0);
+  ASSERT_EQ(mgr->CloseProject(), 0);
+  ASSERT_EQ(mgr->LoadProject(path, -1), 0);
+  mgr->SetProjectOpen(true);
+  TCustomXItem* project = ProjectRoot();
+  ASSERT_NE(project, nullptr);
+  EXPECT_EQ(Shape(project),
+            "10000(10100(10600(10500 10200(10210(10700)) 10800 10310 10400 11500(11510(10320)) "
+            "11800(11810(11820)) 10900)))");
+
+  // Content the model has no class for yet travels with the project.
+  TCustomXItem* resource = project->GetChild(0)->GetChild(0);
+  xmlDocPtr doc = xmlReadMemory(kMonitorXml, static_cast<int>(std::strlen(kMonitorXml)), nullptr, "UTF-8", 0);
+  int result = -1;
+  TCustomXItem* monitor = CreateItemFromXml(xmlDocGetRootElement(doc), 0x10, result, 0);
+  xmlFreeDoc(doc);
+  ASSERT_EQ(result, 0);
+  resource->InsertChild(monitor);
+  auto* typedResource = dynamic_cast<TIECResource*>(resource);
+  typedResource->Data.ProgramName = "BOILER";
+  typedResource->AddWatchVar(3, "Main", "a", "cfg");
+  dynamic_cast<TProject*>(project)->Info.author = "Ana";
+  std::unique_ptr<TCustomXItem> before = CopyOf(project);
+
+  ASSERT_EQ(mgr->SaveProject(path, -1), 0);
+  ASSERT_EQ(mgr->CloseProject(), 0);
+  EXPECT_EQ(ProjectRoot(), nullptr);
+  ASSERT_EQ(mgr->LoadProject(path, -1), 0);
+  mgr->SetProjectOpen(true);
+  TCustomXItem* loaded = ProjectRoot();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(before->CompareTree(loaded), 0);
+
+  auto* loadedMonitor = dynamic_cast<TPlaceholderItem*>(loaded->GetChild(0)->GetChild(0)->FindChildOfType(5288));
+  ASSERT_NE(loadedMonitor, nullptr);
+  const auto& attrs = loadedMonitor->DataContent().Attributes;
+  ASSERT_EQ(attrs.size(), 2u);
+  EXPECT_EQ(attrs[1].second, "Caldeira \xC3\xA7");
+  EXPECT_EQ(loadedMonitor->DataContent().Elements.size(), 2u);  // PrivateData and CHANNELS
+  ASSERT_EQ(loadedMonitor->GetChildCount(), 1);
+  auto* loadedResource = dynamic_cast<TIECResource*>(loaded->GetChild(0)->GetChild(0));
+  EXPECT_EQ(loadedResource->Data.ProgramName, "BOILER");
+  // The watch state travels in the project profile.
+  EXPECT_EQ(loadedResource->GetWatchVars().size(), 1u);
+  EXPECT_EQ(dynamic_cast<TProject*>(loaded)->Info.author, "Ana");
+  // A changed placeholder makes the comparison fail: it does compare content.
+  std::unique_ptr<TCustomXItem> after = CopyOf(loaded);
+  doc = xmlReadMemory(kMonitorXml, static_cast<int>(std::strlen(kMonitorXml)), nullptr, "UTF-8", 0);
+  xmlSetProp(xmlDocGetRootElement(doc), BAD_CAST "period", BAD_CAST "500");
+  ASSERT_EQ(loadedMonitor->LoadFromXml(xmlDocGetRootElement(doc), 0x10), 0);
+  xmlFreeDoc(doc);
+  EXPECT_NE(after->CompareTree(loaded), 0);
+  ASSERT_EQ(mgr->CloseProject(), 0);
+}
+
+TEST_P(ProjectRoundTripTest, SavingAsThePackedClassIsRefused) {
+  const std::string path = root + "/proj/Plant.lsp";
+  std::unique_ptr<TCustomXItem> project(CreateXItem(10000, "P", 0));
+  EXPECT_EQ(mgr->SaveItemFile(path, 7, project.get(), GetParam(), -1), 15510);
+  EXPECT_FALSE(FileExists(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(PackedAndPlain, ProjectRoundTripTest, ::testing::Bool());
+
+}  // namespace
