@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -82,6 +83,23 @@ bool IsProgramPresent(const AnsiString& windowClass) {
   return present;
 }
 
+bool RequestProgramClose(const AnsiString& windowClass) {
+  const int fd = open(OsPath(ProgramPresenceFile(windowClass)).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bool sent = false;
+  // Only a held presence names a live holder: a stale file may carry the id of
+  // a process that ended long ago, and that id may belong to another by now.
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    char text[16] = {};
+    const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    char* end = nullptr;
+    const long pid = n > 0 ? std::strtol(text, &end, 10) : 0;
+    if (pid > 1 && end && *end == 0) sent = kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+  }
+  close(fd);
+  return sent;
+}
+
 TProgramPresence::TProgramPresence(const AnsiString& windowClass) {
   const std::string folder = OsPath(ProgramPresenceFolder());
   // The folder is the user's own: other users can neither see nor fake a presence.
@@ -96,6 +114,10 @@ TProgramPresence::TProgramPresence(const AnsiString& windowClass) {
   for (int attempt = 0; attempt < 20; ++attempt) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       fd_ = fd;
+      const std::string pid = std::to_string(getpid());
+      if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+        // Still present; only a close request cannot find the holder.
+      }
       return;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) break;

@@ -21,7 +21,13 @@ AnsiString ProgramPresenceFile(const AnsiString& windowClass);
 // True while some process holds the presence of the window class.
 bool IsProgramPresent(const AnsiString& windowClass);
 
-// Held by a running program for its lifetime.
+// The close request of the presence's holder (in place of a close message to
+// its main window): SIGTERM to the process whose id the holder wrote into its
+// presence file. False when nobody holds the presence or the holder wrote no id.
+bool RequestProgramClose(const AnsiString& windowClass);
+
+// Held by a running program for its lifetime; the holder's process id is the
+// file's content, for RequestProgramClose.
 class TProgramPresence {
  public:
   explicit TProgramPresence(const AnsiString& windowClass);
