@@ -60,7 +60,7 @@ template <class F>
 Pack MakeCall(const char* name, std::int32_t id, F put, std::int32_t priority = 1) {
   Pack p;
   InitCommandPack(p.P(), id, sctRemoteCommand, priority);
-  std::strncpy(p.P().commandText, name, CommandTextSize - 1);
+  std::memcpy(p.P().commandText, name, strnlen(name, CommandTextSize - 1));
   TMarshallWriter w(p.P().params, CommandParamsSize);
   put(w);
   return p;
@@ -114,6 +114,7 @@ class RawClient {
   RawClient& operator=(const RawClient&) = delete;
 
   bool Connected() const { return connected_; }
+  int Fd() const { return fd_; }
   bool SendBytes(const void* data, std::size_t n) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     while (n) {
