@@ -9,7 +9,10 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "commserver/Server.h"
+#include "core/InstallKeys.h"
 #include "core/InstalledPrograms.h"
 
 namespace {
@@ -31,7 +34,28 @@ const char kUsage[] =
     "  --server-state N    state reported to clients (default 1, ready)\n"
     "  --no-state-report   send no state report and no ready call\n"
     "  --device-file FILE  devices of the model (key=value lines)\n"
-    "  --log               one line per pack on stderr\n";
+    "  --log               one line per pack on stderr\n"
+    "  --register NAME     write this program's path into the registry key of\n"
+    "                      installation NAME (Software\\Pendrel\\ZelServer\\1.0\\NAME\\RTW) and exit\n";
+
+// The key through which the program finds and starts the server of an installation.
+int Register(const std::string& installation) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) {
+    std::cerr << "orv-commserver: cannot tell its own path\n";
+    return 2;
+  }
+  self[n] = 0;
+  const AnsiString key = MakeRegistryKey("Pendrel", "ZelServer", "1.0", installation, "RTW");
+  if (installation.empty() || installation.find('\\') != std::string::npos ||
+      WriteRegistryPathUser(key, "all", self) != 0) {
+    std::cerr << "orv-commserver: cannot write the registry key " << key << "\n";
+    return 2;
+  }
+  std::cout << key << "\n";
+  return 0;
+}
 
 bool ReadFile(const std::string& path, std::string& content) {
   std::ifstream in(path, std::ios::binary);
@@ -77,6 +101,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--port" || arg == "--udp-port") {
       if (!ToInt(value(), 0, 65535, arg == "--port" ? options.port : options.udpPort))
         return Fail(arg + " needs a port number 0..65535");
+    } else if (arg == "--register") {
+      return Register(value());
     } else if (arg == "--bind") {
       options.bind = value();
     } else if (arg == "--udp-bind") {
