@@ -322,12 +322,11 @@ TEST_F(ServerTest, BoundsTheNumberOfConnectionsAndDrivers) {
     if (c->Receive(p, 500)) again = std::move(c);
   }
   ASSERT_TRUE(again);
-  clients.clear();
 
-  auto c = Connect();
+  RawClient& c = *again;
   for (std::size_t i = 0; i < commserver::kMaxDriversPerConnection; ++i)
-    ASSERT_EQ(Call(*c, MakeCall("CreateDriver:0", -10, PutDriverRecord)).Return(), 0);
-  EXPECT_EQ(Call(*c, MakeCall("CreateDriver:0", -11, PutDriverRecord)).Return(), 20001);
+    ASSERT_EQ(Call(c, MakeCall("CreateDriver:0", -10, PutDriverRecord)).Return(), 0);
+  EXPECT_EQ(Call(c, MakeCall("CreateDriver:0", -11, PutDriverRecord)).Return(), 20001);
 }
 
 TEST_F(ServerTest, SurvivesGarbageAndServesTheNextClient) {
@@ -367,10 +366,10 @@ TEST_F(ServerTest, SurvivesGarbageAndServesTheNextClient) {
     RawClient c(server_->Port());
     Bytes stream(1 + random() % 900);
     for (auto& b : stream) b = byte();
-    if (i % 2) {
+    if (i % 2 && stream.size() >= 8) {
       // Half of them with a believable header.
       WriteLeInt32(stream.data(), 384);
-      if (stream.size() >= 8) WriteLeInt32(stream.data() + 4, 1500);
+      WriteLeInt32(stream.data() + 4, 1500);
     }
     c.SendBytes(stream.data(), stream.size());
   }
