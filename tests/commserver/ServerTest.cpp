@@ -372,6 +372,9 @@ TEST_F(ServerTest, SurvivesGarbageAndServesTheNextClient) {
       WriteLeInt32(stream.data() + 4, 1500);
     }
     c.SendBytes(stream.data(), stream.size());
+    // One stream at a time: the server has let go of it before the next comes.
+    shutdown(c.Fd(), SHUT_WR);
+    ASSERT_TRUE(c.ClosedByPeer()) << i;
   }
   UdpClient udp;
   for (int i = 0; i < 10000; ++i) {
