@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 
 #include "CommServerTestSupport.h"
 
@@ -409,6 +410,57 @@ TEST_F(ServerTest, AClientThatNeverReadsDoesNotStopTheOthers) {
       break;
   EXPECT_GT(sent, 100);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(Call(*c, MakeCall("Foo", -2 - i)).Return(), 20005);
+}
+
+TEST_F(ServerTest, SearchResponderAnswersTheSenderOverUdp) {
+  Start();
+  UdpClient udp;
+  const Bytes search = {0x00, 0x01, 0x00, 0x00, 0x00, 0x09, 0xFF, 0x1C, 0x11, 0x48, 0x00, 0x00, 0x4C, 0x5A, 0xFF};
+  Bytes wrongSum = search;
+  wrongSum[1] = 0x02;
+  wrongSum[13] ^= 1;
+  Bytes otherFunction = search;
+  otherFunction[1] = 0x03;
+  otherFunction[7] = 27;
+  // Nothing comes back for the bad ones: the first reply is the good search's.
+  udp.SendTo(server_->UdpPort(), wrongSum);
+  udp.SendTo(server_->UdpPort(), otherFunction);
+  udp.SendTo(server_->UdpPort(), Bytes(search.begin(), search.begin() + 10));
+  udp.SendTo(server_->UdpPort(), search);
+  Bytes reply;
+  ASSERT_TRUE(udp.Receive(reply));
+  ASSERT_EQ(reply.size(), 88u);
+  EXPECT_EQ(reply[1], 0x01);
+  EXPECT_EQ((reply[4] << 8) | reply[5], 82);
+  EXPECT_EQ(reply[7], 0x1C);
+  EXPECT_EQ(reply[8], 0x11);
+  EXPECT_EQ(reply[9], 0x08);
+  EXPECT_EQ(Bytes(reply.begin() + 22, reply.begin() + 26), (Bytes{127, 0, 0, 1}));
+  EXPECT_EQ(reply[8 + 2 + 34], 255);
+  EXPECT_EQ(ByteSumChecksum(reply.data() + 8, 78), GetLe16(reply.data() + 86));
+
+  const Bytes signal = {0x00, 0x04, 0x00, 0x00, 0x00, 0x06, 0xFF, 0x69, 0x21, 0x48, 0x96, 0xFF};
+  udp.SendTo(server_->UdpPort(), signal);
+  ASSERT_TRUE(udp.Receive(reply));
+  EXPECT_EQ(reply.size(), 12u);
+  EXPECT_EQ(reply[1], 0x04);
+}
+
+TEST_F(ServerTest, LogsOneLinePerPack) {
+  std::ostringstream log;
+  commserver::ServerOptions options;
+  options.log = &log;
+  Start(options);
+  {
+    auto c = Connect();
+    EXPECT_EQ(Call(*c, MakeCall("Foo:1", -2)).Return(), 20005);
+  }
+  server_.reset();  // the log is complete once the server has stopped
+  const std::string text = log.str();
+  EXPECT_NE(text.find("> Cmd: sctServerStateReport"), std::string::npos) << text;
+  EXPECT_NE(text.find("> signalServerReady_"), std::string::npos) << text;
+  EXPECT_NE(text.find("< Foo:1, ret: 0"), std::string::npos) << text;
+  EXPECT_NE(text.find("> Foo_, ret: 20005"), std::string::npos) << text;
 }
 
 }  // namespace
