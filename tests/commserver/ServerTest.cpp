@@ -463,4 +463,25 @@ TEST_F(ServerTest, LogsOneLinePerPack) {
   EXPECT_NE(text.find("> Foo_, ret: 20005"), std::string::npos) << text;
 }
 
+TEST(ServerInProcess, ServesAStreamUntilItsFramingBreaks) {
+  commserver::Server server{commserver::ServerOptions{}};
+  Bytes stream;
+  for (const Pack& p : {MakeCall("Foo:1", -2), MakeCall("Bar", -3)}) stream.insert(stream.end(), p.bytes.begin(), p.bytes.end());
+  Pack broken = MakeCall("Baz", -4);
+  broken.Set(0, 385);
+  stream.insert(stream.end(), broken.bytes.begin(), broken.bytes.end());
+  const Pack after = MakeCall("Qux", -5);
+  stream.insert(stream.end(), after.bytes.begin(), after.bytes.end());
+  const Bytes out = server.ServeBytes(stream.data(), stream.size());
+  // Greeting, then the two answers; nothing after the broken pack.
+  ASSERT_EQ(out.size(), 4u * CommandPackSize);
+  std::vector<std::string> names;
+  for (std::size_t at = CommandPackSize; at < out.size(); at += CommandPackSize) {
+    Pack p;
+    std::copy(out.begin() + static_cast<std::ptrdiff_t>(at), out.begin() + static_cast<std::ptrdiff_t>(at + CommandPackSize), p.bytes.begin());
+    names.push_back(p.Name());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"signalServerReady_", "Foo_", "Bar_"}));
+}
+
 }  // namespace

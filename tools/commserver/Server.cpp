@@ -160,6 +160,13 @@ bool ParseAuthFile(const std::string& content, std::vector<std::pair<std::string
 
 Server::Server(ServerOptions options) : options_(std::move(options)) {
   stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  // The identification record names the responder's address; a responder on
+  // every address names loopback, the one address every client can reach.
+  in_addr address{};
+  ParseAddress(options_.udpBind, address);
+  std::uint32_t ip = ntohl(address.s_addr);
+  if (ip == INADDR_ANY) ip = INADDR_LOOPBACK;
+  for (const auto& config : options_.devices) devices_.emplace_back(config, ip);
 }
 
 Server::~Server() {
@@ -179,14 +186,6 @@ bool Server::Open(std::string& error) {
   if (listenFd_ < 0) return false;
   udpFd_ = OpenSocket(SOCK_DGRAM, options_.udpBind, options_.udpPort, udpPort_, error);
   if (udpFd_ < 0) return false;
-  // The identification record names the responder's address; a responder on
-  // every address names loopback, the one address every client can reach.
-  in_addr address{};
-  ParseAddress(options_.udpBind, address);
-  std::uint32_t ip = ntohl(address.s_addr);
-  if (ip == INADDR_ANY) ip = INADDR_LOOPBACK;
-  devices_.clear();
-  for (const auto& config : options_.devices) devices_.emplace_back(config, ip);
   return true;
 }
 
@@ -247,18 +246,44 @@ void Server::Accept() {
     connections_.push_back(std::make_unique<Connection>());
     Connection& c = *connections_.back();
     c.fd = fd;
-    c.authenticated = options_.credentials.empty();
-    if (!options_.stateReport) continue;
-    SendStateReport(c, NextOwnId());
-    if (options_.serverState != 1) continue;
-    std::uint8_t params[CommandParamsSize] = {};
-    TMarshallWriter writer(params, sizeof params);
-    writer.PutInt(kServerRevision);
-    writer.PutInt(static_cast<std::int32_t>(devices_.size()));
-    writer.PutInt(options_.credentials.empty() ? 0 : 1);
-    SendCall(c, "signalServerReady_", NextOwnId(), 1, 0, 0, params, static_cast<std::size_t>(writer.Position));
+    Greet(c);
     Flush(c);
   }
+}
+
+void Server::Greet(Connection& c) {
+  c.authenticated = options_.credentials.empty();
+  if (!options_.stateReport) return;
+  SendStateReport(c, NextOwnId());
+  if (options_.serverState != 1) return;
+  std::uint8_t params[CommandParamsSize] = {};
+  TMarshallWriter writer(params, sizeof params);
+  writer.PutInt(kServerRevision);
+  writer.PutInt(static_cast<std::int32_t>(devices_.size()));
+  writer.PutInt(options_.credentials.empty() ? 0 : 1);
+  SendCall(c, "signalServerReady_", NextOwnId(), 1, 0, 0, params, static_cast<std::size_t>(writer.Position));
+}
+
+std::vector<std::uint8_t> Server::ServeBytes(const std::uint8_t* bytes, std::size_t count) {
+  Connection c;
+  Greet(c);
+  c.in.Append(bytes, count);
+  std::vector<std::uint8_t> pack, extended;
+  std::string why;
+  while (!c.dead) {
+    const auto result = c.in.Next(pack, extended, why);
+    if (result == PackStream::NeedMore) break;
+    if (result == PackStream::Bad) {
+      Close(c, why);
+      break;
+    }
+    HandlePack(c, pack, extended);
+  }
+  return std::move(c.out);
+}
+
+std::vector<std::vector<std::uint8_t>> Server::ServeDatagram(const std::uint8_t* bytes, std::size_t count) {
+  return AnswerDatagram(devices_, bytes, count);
 }
 
 void Server::ServeDatagrams() {
@@ -312,7 +337,7 @@ void Server::Flush(Connection& c) {
 void Server::Close(Connection& c, const std::string& why) {
   if (c.dead) return;
   if (options_.log) *options_.log << "connection closed: " << why << "\n";
-  close(c.fd);
+  if (c.fd >= 0) close(c.fd);
   c.fd = -1;
   c.dead = true;
   // The connection's drivers and their devices go with it.

@@ -61,6 +61,13 @@ class Server {
   // Safe from any thread and from a signal handler.
   void Stop();
 
+  // Serves one connection's incoming bytes without sockets and returns all
+  // that the server sends on it (greeting included): the whole receive path
+  // in one call, for fuzzing. Needs no Open().
+  std::vector<std::uint8_t> ServeBytes(const std::uint8_t* bytes, std::size_t count);
+  // The search responder's replies to one datagram, without sockets.
+  std::vector<std::vector<std::uint8_t>> ServeDatagram(const std::uint8_t* bytes, std::size_t count);
+
  private:
   struct Driver {
     std::vector<std::uint8_t> record;  // the 25 values as received
@@ -78,6 +85,7 @@ class Server {
   };
 
   void Accept();
+  void Greet(Connection& c);
   void ServeDatagrams();
   void ReadFrom(Connection& c);
   void Flush(Connection& c);
