@@ -124,7 +124,10 @@ int main(int argc, char** argv) {
   }
 
   TProgramPresence presence(windowClass);
-  if (!presence.Held()) return Fail("another server holds the presence \"" + windowClass + "\"");
+  if (!presence.Held()) {
+    if (IsProgramPresent(windowClass)) return Fail("another server holds the presence \"" + windowClass + "\"");
+    return Fail("cannot make the presence file " + ProgramPresenceFile(windowClass));
+  }
 
   commserver::Server server(options);
   std::string error;
