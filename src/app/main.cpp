@@ -18,6 +18,7 @@
 #include "core/MessageBoxes.h"
 #include "items/LoadedItems.h"
 #include "project/ItemTypeRegistration.h"
+#include "vars/ProjectUpgradeSteps.h"
 
 namespace {
 
@@ -138,6 +139,8 @@ int main(int argc, char** argv) {
     // Until the main window registers the item types itself; a failure is shown and start-up goes on.
     LoadedItems();
     if (RegisterItemTypes() != 0) ShowMessageById(35116);
+    // Older project files are upgraded while they are read.
+    InstallProjectUpgradeSteps();
     Application->ShowMainForm = !hidden;
     Application->MainFormOnTaskBar = true;
     Application->CreateForm(MainForm);
