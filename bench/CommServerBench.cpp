@@ -1,6 +1,7 @@
 // Round trips to the communication server over loopback: remote calls and
-// 248-byte memory reads, each run beside a plain TCP echo of 384-byte packs in
-// the same iteration. "vs_raw_tcp" is the raw echo's time over ours (1.0 = as
+// 248-byte memory reads, through the program's transport library and straight
+// from a socket, each run beside a plain TCP echo of 384-byte packs in the same
+// iteration. "vs_raw_tcp" is the raw echo's time over ours (1.0 = as
 // fast as a bare ping-pong; the machines are shared, so only same-run ratios compare).
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,9 @@
 #include "transport/core/Checksums.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MarshallWriter.h"
+#include "transport/core/MessagesManager.h"
+#include "transport/library/ZelManager.h"
+#include "transport/library/ZelTransport.h"
 
 namespace {
 
@@ -127,24 +132,63 @@ struct ServerSession {
   }
 };
 
+// The library's side: a transport connected to the session's server.
+struct LibrarySide {
+  TZelManager manager;
+  TZelTransport* transport = nullptr;
+  static std::int32_t Ignore(void*, PoolMessage*) { return 0; }
+  explicit LibrarySide(int port) {
+    manager.CreateMessagesManager(6, 2000, "ZelTransport_Pool");
+    transport = static_cast<TZelTransport*>(manager.CreateTransport(&Ignore, this, "bench"));
+    ServerRecord record;
+    std::memset(&record, 0, sizeof record);
+    std::strcpy(record.ipHost, "127.0.0.1");
+    record.port = static_cast<std::uint16_t>(port);
+    record.timeout = 10000;
+    transport->Connect(&record);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (transport->GetConnectionState() != 7 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~LibrarySide() { transport->Release(); }
+  // One synchronous request carrying the pack's bytes from offset 56 on.
+  void RoundTrip(const std::vector<std::uint8_t>& pack) {
+    PoolMessage* m = transport->NewSocketMessage(ReadLeInt32(pack.data() + 12), ReadLeInt32(pack.data() + 48));
+    if (!m) return;
+    std::memcpy(static_cast<std::uint8_t*>(m->Payload()) + 56, pack.data() + 56, CommandPackSize - 56);
+    PoolMessage* answer = nullptr;
+    transport->SyncRequest(m, &answer);
+    if (answer) transport->ReleaseSocketMessage(answer);
+    transport->ReleaseSocketMessage(m);
+  }
+};
+
 template <class Prepare>
-void Measure(benchmark::State& state, Prepare prepare) {
+void Measure(benchmark::State& state, bool throughLibrary, Prepare prepare) {
   ServerSession session;
   RawEcho echo;
   const int rawFd = ConnectTo(echo.port);
+  std::unique_ptr<LibrarySide> library;
+  if (throughLibrary) library = std::make_unique<LibrarySide>(session.server.TcpPort());
   std::vector<std::uint8_t> pack = prepare(session);
   std::vector<std::uint8_t> raw(CommandPackSize, 0);
   double ours = 0, peer = 0;
   std::int32_t id = -10;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < kBatch; ++i) RoundTrip(session.fd, pack, --id);
+    for (int i = 0; i < kBatch; ++i) {
+      if (library)
+        library->RoundTrip(pack);
+      else
+        RoundTrip(session.fd, pack, --id);
+    }
     auto t1 = std::chrono::steady_clock::now();
-    for (int i = 0; i < kBatch; ++i) RoundTrip(rawFd, raw, id);
+    for (int i = 0; i < kBatch; ++i) RoundTrip(rawFd, raw, --id);
     auto t2 = std::chrono::steady_clock::now();
     ours += std::chrono::duration<double>(t1 - t0).count();
     peer += std::chrono::duration<double>(t2 - t1).count();
   }
+  library.reset();
   close(rawFd);
   state.SetItemsProcessed(state.iterations() * kBatch);
   state.counters["round_trips_per_s"] = ours > 0 ? state.iterations() * kBatch / ours : 0;
@@ -152,36 +196,39 @@ void Measure(benchmark::State& state, Prepare prepare) {
   state.counters["vs_raw_tcp"] = ours > 0 ? peer / ours : 0;
 }
 
-void BM_RemoteCallRoundTrip(benchmark::State& state) {
-  Measure(state, [](ServerSession& s) {
-    std::vector<std::uint8_t> pack(CommandPackSize, 0);
-    InitCommandPack(*AsCommandPack(pack.data()), -5, sctRemoteCommand, 1);
-    std::memcpy(pack.data() + 76, "getDriverParameters:0", 21);
-    TMarshallWriter w(pack.data() + 108, CommandParamsSize);
-    w.PutInt(s.driver);
-    return pack;
-  });
+std::vector<std::uint8_t> RemoteCallPack(ServerSession& s) {
+  std::vector<std::uint8_t> pack(CommandPackSize, 0);
+  InitCommandPack(*AsCommandPack(pack.data()), -5, sctRemoteCommand, 1);
+  std::memcpy(pack.data() + 76, "getDriverParameters:0", 21);
+  TMarshallWriter w(pack.data() + 108, CommandParamsSize);
+  w.PutInt(s.driver);
+  return pack;
 }
-BENCHMARK(BM_RemoteCallRoundTrip)->Unit(benchmark::kMillisecond);
 
-void BM_MemoryRead248(benchmark::State& state) {
-  Measure(state, [](ServerSession& s) {
-    std::vector<std::uint8_t> pack(CommandPackSize, 0);
-    InitCommandPack(*AsCommandPack(pack.data()), -5, sctProtocolCommand, 2);
-    WriteLeInt32(pack.data() + 56, s.driver);
-    WriteLeInt32(pack.data() + 76, 255);
-    WriteLeInt32(pack.data() + 80, 28);
-    // Command 16: one entry, 248 bytes at the start of the RAM window.
-    std::uint8_t command[] = {16, 0x48, 0x00, 0x00, 0x00, 0x20, 248, 0, 0};
-    const std::uint16_t sum = ByteSumChecksum(command, 7);
-    command[7] = static_cast<std::uint8_t>(sum);
-    command[8] = static_cast<std::uint8_t>(sum >> 8);
-    WriteLeInt32(pack.data() + 88, sizeof command);
-    std::memcpy(pack.data() + 124, command, sizeof command);
-    return pack;
-  });
+std::vector<std::uint8_t> MemoryReadPack(ServerSession& s) {
+  std::vector<std::uint8_t> pack(CommandPackSize, 0);
+  InitCommandPack(*AsCommandPack(pack.data()), -5, sctProtocolCommand, 2);
+  WriteLeInt32(pack.data() + 56, s.driver);
+  WriteLeInt32(pack.data() + 76, 255);
+  WriteLeInt32(pack.data() + 80, 28);
+  // Command 16: one entry, 248 bytes at the start of the RAM window.
+  std::uint8_t command[] = {16, 0x48, 0x00, 0x00, 0x00, 0x20, 248, 0, 0};
+  const std::uint16_t sum = ByteSumChecksum(command, 7);
+  command[7] = static_cast<std::uint8_t>(sum);
+  command[8] = static_cast<std::uint8_t>(sum >> 8);
+  WriteLeInt32(pack.data() + 88, sizeof command);
+  std::memcpy(pack.data() + 124, command, sizeof command);
+  return pack;
 }
-BENCHMARK(BM_MemoryRead248)->Unit(benchmark::kMillisecond);
+
+void BM_LibraryRemoteCall(benchmark::State& state) { Measure(state, true, RemoteCallPack); }
+BENCHMARK(BM_LibraryRemoteCall)->Unit(benchmark::kMillisecond);
+void BM_LibraryMemoryRead248(benchmark::State& state) { Measure(state, true, MemoryReadPack); }
+BENCHMARK(BM_LibraryMemoryRead248)->Unit(benchmark::kMillisecond);
+void BM_DirectRemoteCall(benchmark::State& state) { Measure(state, false, RemoteCallPack); }
+BENCHMARK(BM_DirectRemoteCall)->Unit(benchmark::kMillisecond);
+void BM_DirectMemoryRead248(benchmark::State& state) { Measure(state, false, MemoryReadPack); }
+BENCHMARK(BM_DirectMemoryRead248)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
