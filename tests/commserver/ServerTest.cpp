@@ -130,6 +130,11 @@ TEST_F(ServerTest, AuthenticationGuardsEveryService) {
   EXPECT_EQ(Call(c, login("ann", "s3cret")).Return(), 20305);
   EXPECT_EQ(Call(c, login("anna", "s3cret")).Return(), 0);
   EXPECT_EQ(Call(c, MakeCall("CreateDriver:0", -23, PutDriverRecord)).Return(), 0);
+
+  // A server that asks for nothing accepts any login.
+  Start();
+  auto open = Connect();
+  EXPECT_EQ(Call(*open, login("anyone", "")).Return(), 0);
 }
 
 TEST_F(ServerTest, DriverDialogue) {

@@ -434,7 +434,8 @@ void Server::HandleCall(Connection& c, const std::vector<std::uint8_t>& pack) {
         return e.first == std::string(user, strnlen(user, sizeof user)) &&
                e.second == std::string(password, strnlen(password, sizeof password));
       });
-      result = known ? 0 : kRefused;
+      // Without credentials there is nothing to refuse.
+      result = known || options_.credentials.empty() ? 0 : kRefused;
       if (known) c.authenticated = true;
     } else if (!c.authenticated) {
       result = kRefused;
