@@ -222,11 +222,12 @@ void Server::Run() {
       if (revents & (POLLIN | POLLHUP | POLLERR)) ReadFrom(c);
       if (!c.dead && (revents & POLLOUT)) Flush(c);
     }
-    if (fds[1].revents & POLLIN) Accept();
-    if (fds[2].revents & POLLIN) ServeDatagrams();
+    // Closed connections leave before new ones count against the limit.
     connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
                                       [](const std::unique_ptr<Connection>& c) { return c->dead; }),
                        connections_.end());
+    if (fds[1].revents & POLLIN) Accept();
+    if (fds[2].revents & POLLIN) ServeDatagrams();
   }
   for (auto& c : connections_) Close(*c, "server closing");
   connections_.clear();
