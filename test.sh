@@ -7,11 +7,6 @@ scripts/deps.sh
 t0=$(date +%s)
 cmake --preset default >/dev/null
 cmake --build --preset default
-# The staged communication server registers itself where the program looks for
-# the server of its installation.
-installation=$(sed -n 's/^ORV_INSTALLATION:STRING=//p' build/default/CMakeCache.txt)
-"build/default/stage/Pendrel/Orvanta_Pack/19.0/${installation:-DEV_INSTALL}/Orvanta/orv-commserver" \
-  --register "${installation:-DEV_INSTALL}" >/dev/null
 t1=$(date +%s)
 ctest --preset default
 t2=$(date +%s)
