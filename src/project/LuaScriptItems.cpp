@@ -3,9 +3,7 @@
 #include "core/MessageTexts.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
-#include "project/AppItemServices.h"
 #include "sys/UiServices.h"
-#include "sys/WinMessages.h"
 
 namespace {
 
@@ -124,6 +122,6 @@ void TLuaScript::PropertyActivated(int captionId, DWORD& response, IPropertyEdit
   // A name the kernel refuses (pattern, or a sibling has it) leaves the old one.
   SetName(BaseName(chosen));
   response = prfRebuild;
+  // Marking it modified posts the item-changed notice to the main window.
   SetModified(true);
-  PostToMainWindow(WM_ITEM_CHANGED, 0, static_cast<LPARAM>(static_cast<std::uint32_t>(Id)));
 }
