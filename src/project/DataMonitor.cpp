@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "core/AppSupport.h"
+#include "core/ProjectFileManager.h"
+#include "items/FileClassTypes.h"
 #include "core/MessageTexts.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
@@ -18,6 +20,10 @@ namespace {
 constexpr int kOwnAttributes = 0x10;
 constexpr int kResourceNotAvailable = 35216;
 constexpr int kRegisterMonitorPanel = 2101;
+constexpr int kMonitorFileClass = 6;
+constexpr int kInvalidFile = 15204;
+// Every section but the project view state (0x02, 0x20).
+constexpr int kExportMask = -1 & ~0x02 & ~0x20;
 
 enum : int {
   kRowCommAddress = 31117, kRowPresentation = 31118, kRowHideOnExport = 31119, kRowWritePassword = 31120,
@@ -105,6 +111,32 @@ int TDataMonitor::DeletePanel(const AnsiString& name) {
     if (child && child->Name == name) return LoadedItems().DeleteItem(child->Id);
   }
   return kResourceNotAvailable;
+}
+
+int TDataMonitor::ExportFile(const AnsiString& fileName) {
+  return GetProjectFileManager()->SaveItemFile(fileName, kMonitorFileClass, this,
+                                               FileClassTypes().HasFlag3(kMonitorFileClass), kExportMask);
+}
+
+int TDataMonitor::ImportFile(const AnsiString& fileName) {
+  MessageId result = 0;
+  TCustomXItem* item =
+      GetProjectFileManager()->LoadItemFile(fileName, FileClassTypes().HasFlag3(kMonitorFileClass), -1, result);
+  auto* monitor = dynamic_cast<TDataMonitor*>(item);
+  if (!monitor) {
+    delete item;
+    return result != 0 ? result : kInvalidFile;
+  }
+  if (TDataMonitor* previous = GetInstance()) {
+    LoadedItems().RemoveType(kDataMonitorType);
+    delete previous;
+  }
+  for (int i = monitor->GetChildCount() - 1; i >= 0; --i) {
+    auto* panel = dynamic_cast<TCustomDataMonitorGroup*>(monitor->GetChild(i));
+    if (panel && panel->settings.hide_on_export != 0) delete panel;
+  }
+  LoadedItems().Add(monitor->Id);
+  return 0;
 }
 
 // ---- panel: settings ----

@@ -43,6 +43,14 @@ class TDataMonitor : public TCustomDataMonitor {
   // Deletes the current data monitor's panel of exactly that name: 0, 35216
   // (no monitor or no such panel) or 15447 (the panel refuses).
   static int DeletePanel(const AnsiString& name);
+
+  // The monitoring panel file (".dmf"): the monitor with its panels and their
+  // variables, without project view state. 0 or the file manager's message.
+  int ExportFile(const AnsiString& fileName);
+  // Reads a monitoring panel file as the loaded root monitor, in place of the
+  // one imported before, without the panels marked hide_on_export; 0 or the
+  // reader's message (nothing changes then).
+  static int ImportFile(const AnsiString& fileName);
 };
 
 // One monitored variable.
