@@ -19,6 +19,7 @@
 #include "core/ProjectFileManager.h"
 #include "items/LoadedItems.h"
 #include "project/ItemTypeRegistration.h"
+#include "vars/ProjectUpgradeSteps.h"
 
 namespace {
 
@@ -141,6 +142,8 @@ int main(int argc, char** argv) {
     if (RegisterItemTypes() != 0) ShowMessageById(35116);
     // The project profile kept beside each project, until the main window sets it.
     GetProjectFileManager()->ProfileType = 100110;
+    // Older project files are upgraded while they are read.
+    InstallProjectUpgradeSteps();
     Application->ShowMainForm = !hidden;
     Application->MainFormOnTaskBar = true;
     Application->CreateForm(MainForm);
