@@ -207,8 +207,10 @@ int TAppProfileModel::LoadAttributes(_xmlNode* element, int mask) {
   s.local_help_folder.clear();
   XmlReadStringAttr(project, "local_help_folder", s.local_help_folder);
   if (s.local_help_folder.empty()) {
+    // The folder need not exist yet: the help is installed into it later.
     int err = 0;
     s.local_help_folder = GetAppPaths()->GetExeSubfolder("docs", err, false);
+    if (s.local_help_folder.empty()) s.local_help_folder = GetExeFolder() + "docs/";
   }
   s.online_help_url.clear();
   XmlReadStringAttr(project, "online_help_url", s.online_help_url);

@@ -149,8 +149,7 @@ TEST_F(AppProfileTest, LoadedValuesAndTheirFallBacks) {
   auto loaded = Load(saved, result);
   ASSERT_EQ(result, 0);
   EXPECT_EQ(loaded->CategoryMask(), 2048u);
-  int err = 0;
-  EXPECT_EQ(loaded->settings.local_help_folder, GetAppPaths()->GetExeSubfolder("docs", err, false));
+  EXPECT_EQ(loaded->settings.local_help_folder, GetExeFolder() + "docs/");
   EXPECT_EQ(loaded->vendor_list, (std::vector<std::int32_t>{5, 0}));
   // A stored 0 is the user's choice and stays.
   EXPECT_EQ(loaded->settings.request_auth, 0);
@@ -169,6 +168,7 @@ TEST_F(AppProfileTest, WholeContextFileSavesAndLoadsBackEqual) {
   TAppProfile* p = NewProfile();
   p->settings.lua_pack_path = "/opt/lua/?.lua";
   p->settings.online_help_url = "https://docs.example/orv";
+  p->settings.local_help_folder = "/opt/orv/docs\\";
   p->settings.start_project_name = "C:\\plant\\Boiler.lsp";
   p->Panels.main_width = 1234;
   p->SetPropertyWidth(10000, 321);
