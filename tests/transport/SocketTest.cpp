@@ -30,6 +30,19 @@ bool WaitUntil(const std::function<bool()>& pred, int ms = 5000) {
   return true;
 }
 
+// A port nobody listens on: bind one and close it again.
+std::uint16_t UnusedPort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
 // Records every handler call of a socket thread.
 struct Events {
   std::mutex lock;
@@ -441,19 +454,7 @@ TEST_F(Sockets, RefusedConnectionAndRefusedAccepts) {
   TZelCustomClientSocket c(&mm, "client");
   TestServer server(&mm, "server");
   c.SetLogger(log.AsLogger());
-  // A port nobody listens on: bind one and close it again.
-  std::uint16_t freePort;
-  {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    freePort = ntohs(a.sin_port);
-    ::close(s);
-  }
+  const std::uint16_t freePort = UnusedPort();
   std::int32_t slot = -1;
   ASSERT_EQ(0, c.Connect(0x7F000001, freePort, slot, ev.ReceiveHandler(), ev.EventHandler(), SocketKind::Stream));
   ASSERT_TRUE(WaitUntil([&] { return ev.Has(SocketEvent::ConnectFailed); }));
@@ -461,7 +462,9 @@ TEST_F(Sockets, RefusedConnectionAndRefusedAccepts) {
   EXPECT_EQ(20063, static_cast<std::uint32_t>(packed) >> 16);
   EXPECT_EQ(slot, packed & 0xFFFF);
   EXPECT_TRUE(WaitUntil([&] { return c.WaitCount() == 2; }));
-  EXPECT_TRUE(log.Has("Fail in connection event. Socket status: idle, Fail code: Connection address refused"));
+  // The line is written after the event is dispatched and the slot is closed.
+  EXPECT_TRUE(WaitUntil(
+      [&] { return log.Has("Fail in connection event. Socket status: idle, Fail code: Connection address refused"); }));
 
   // A server without an owner handler refuses every connection.
   server.OwnerHandler = SocketEventHandler::Bind<&Capture::On>(&cap);
@@ -474,6 +477,19 @@ TEST_F(Sockets, RefusedConnectionAndRefusedAccepts) {
   ASSERT_EQ(0, c.Connect(0x7F000001, ntohs(info.localSocketAddress.sin_port), slot2, ev2.ReceiveHandler(),
                          ev2.EventHandler(), SocketKind::Stream));
   EXPECT_TRUE(WaitUntil([&] { return ev2.Has(SocketEvent::Closing); }));
+}
+
+// Destruction rewrites every slot's handlers while the thread may still be
+// finishing the failed connect; the thread sanitizer build checks the pair.
+TEST_F(Sockets, RefusedConnectFollowedByDestruction) {
+  const std::uint16_t freePort = UnusedPort();
+  for (int i = 0; i < 5; ++i) {
+    Events ev;
+    TZelCustomClientSocket c(&mm, "client");
+    std::int32_t slot = -1;
+    ASSERT_EQ(0, c.Connect(0x7F000001, freePort, slot, ev.ReceiveHandler(), ev.EventHandler(), SocketKind::Stream));
+    ASSERT_TRUE(WaitUntil([&] { return ev.Has(SocketEvent::ConnectFailed); }));
+  }
 }
 
 TEST_F(Sockets, FiftySocketsFillTheThreadAndLeaveConsistently) {

@@ -245,7 +245,13 @@ void TZelCustomSocket::Execute() {
       } else {
         result = HandleNetworkEvents(slot, m_record);
         if (result == -1) {
-          if (!m_stopped && m_slots[slot].eventHandler) {
+          bool hasHandler;
+          {
+            // CloseAllSockets rewrites every slot's handlers from another thread.
+            TLockGuard g(*m_lock);
+            hasHandler = static_cast<bool>(m_slots[slot].eventHandler);
+          }
+          if (!m_stopped && hasHandler) {
             m_record.slot = slot;
             Report(m_slots[slot].eventHandler, SocketEvent::Error, reinterpret_cast<std::intptr_t>(&m_record));
           }
