@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -412,6 +413,30 @@ DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll
     if (found < count) return WSA_WAIT_EVENT_0 + found;
     if (!infinite && GetTickCount64() >= deadline) return WSA_WAIT_TIMEOUT;
   }
+}
+
+int WSASend(SOCKET s, WSABUF* buffers, DWORD count, DWORD* sent, DWORD flags, void* overlapped, void* completion) {
+  if (!sent || overlapped || completion || (count && !buffers)) return Fail(WSAEINVAL);
+  *sent = 0;
+  constexpr DWORD kMaxBuffers = 1024;  // the kernel's limit per call
+  iovec iov[kMaxBuffers];
+  const DWORD n = count < kMaxBuffers ? count : kMaxBuffers;
+  for (DWORD i = 0; i < n; ++i) {
+    iov[i].iov_base = buffers[i].buf;
+    iov[i].iov_len = buffers[i].len;
+  }
+  msghdr msg{};
+  msg.msg_iov = iov;
+  msg.msg_iovlen = n;
+  const ssize_t r = ::sendmsg(s, &msg, static_cast<int>(flags) | MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (r < 0) {
+    const int err = errno;
+    if (err == EAGAIN || err == EWOULDBLOCK)
+      if (TSocketEvent* ev = EventOf(s)) ev->Rearm(FD_WRITE);
+    return Fail(WsaErrorFromErrno(err));
+  }
+  *sent = static_cast<DWORD>(r);
+  return 0;
 }
 
 namespace wsock {

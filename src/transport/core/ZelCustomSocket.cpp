@@ -14,6 +14,12 @@
 namespace {
 constexpr std::int32_t kCat16 = 16;
 constexpr std::int32_t kCat64 = 64;
+// One read takes what a readiness event offers, up to this much.
+constexpr int kReceiveBufferSize = 64 * 1024;
+// Bounds of the requests taken per wake-up, so that socket events are not
+// starved behind a long queue; the thread signals itself for the rest.
+constexpr int kMaxRequestsPerWake = 512;
+constexpr std::int32_t kMaxBytesPerWake = 64 * 1024;
 
 double NowAsDateTime() {
   // Days since 1899-12-30, as the system's date-time values count them.
@@ -37,9 +43,11 @@ TZelCustomSocket::TZelCustomSocket(TMessagesManager* manager, const AnsiString& 
     m_slots[i] = SocketSlot{};
     m_positionMap[i] = -1;
   }
-  std::memset(m_receiveBuffer, 0, sizeof m_receiveBuffer);
+  m_receiveBuffer = std::make_unique<std::uint8_t[]>(kReceiveBufferSize);
   m_lock = new TCriticalSection();
   m_plug = m_manager->AddPlug(true, plugName);
+  // The thread empties its queue per wake-up (DrainRequests).
+  m_plug->signalWhenFirst = true;
   m_completionEvent = new TEvent(true, false);
   // The thread is started by the first use of the object (EnsureRunning), not
   // here: its loop calls virtual operations, and the derived constructors have
@@ -202,7 +210,7 @@ void TZelCustomSocket::ReceiveDatagram(std::int32_t slot) {
   if (slot < 0 || slot >= MaxSocketSlots || m_slots[slot].handle <= 0) return;
   SOCKADDR_IN from{};
   int len = sizeof from;
-  wsock::recvfrom(m_slots[slot].handle, reinterpret_cast<char*>(m_receiveBuffer), sizeof m_receiveBuffer, 0,
+  wsock::recvfrom(m_slots[slot].handle, reinterpret_cast<char*>(m_receiveBuffer.get()), kReceiveBufferSize, 0,
                   reinterpret_cast<sockaddr*>(&from), &len);
 }
 
@@ -234,7 +242,7 @@ void TZelCustomSocket::Execute() {
     std::int32_t result = 0;
     const DWORD w = WSAWaitForMultipleEvents(static_cast<DWORD>(m_waitCount), m_waitList, FALSE, 200, FALSE);
     if (w == WSA_WAIT_EVENT_0 + 1) {
-      if (PoolMessage* m = TMessagesManager::ReceiveMessage(m_plug)) result = DispatchRequest(m);
+      DrainRequests();
     } else if (w == WSA_WAIT_EVENT_0) {
       ++m_tickCount;
       if (TimerHandler && !m_stopped) TimerHandler(m_tickCount);
@@ -295,6 +303,177 @@ void TZelCustomSocket::FailureLog(std::int32_t result) {
                   TransportMessageText(result).c_str());
   }
   TransportLog(m_logger, line, kCat64);
+}
+
+namespace {
+std::int32_t MessageBytes(const PoolMessage* m) {
+  return m->payloadLength + (m->extendedData ? m->extendedLength : 0);
+}
+}  // namespace
+
+void TZelCustomSocket::DrainRequests() {
+  int taken = 0;
+  std::int32_t bytes = 0;
+  auto withinBounds = [&] { return taken < kMaxRequestsPerWake && bytes < kMaxBytesPerWake && !Terminated(); };
+  bool emptied = false;
+  PoolMessage* m = TMessagesManager::ReceiveMessage(m_plug);
+  if (!m) emptied = true;
+  PoolMessage* run[kMaxRequestsPerWake];
+  while (m) {
+    ++taken;
+    PoolMessage* following = nullptr;
+    if (Gatherable(m)) {
+      // Consecutive sends to one stream leave together in one system call.
+      int n = 0;
+      run[n++] = m;
+      bytes += MessageBytes(m);
+      while (withinBounds()) {
+        PoolMessage* x = TMessagesManager::ReceiveMessage(m_plug);
+        if (!x) {
+          emptied = true;
+          break;
+        }
+        if (x->type != SocketRequest::Send || x->argument != m->argument) {
+          following = x;
+          break;
+        }
+        ++taken;
+        bytes += MessageBytes(x);
+        run[n++] = x;
+      }
+      SendRun(m->argument, run, n);
+    } else {
+      if (m->type == SocketRequest::Send) bytes += MessageBytes(m);
+      m_record = SocketEventRecord{};
+      const std::int32_t r = DispatchRequest(m);
+      if (r != 0 && m_logger) FailureLog(r);
+    }
+    m = following;
+    if (!m && !emptied && withinBounds()) {
+      m = TMessagesManager::ReceiveMessage(m_plug);
+      if (!m) emptied = true;
+    }
+  }
+  // Stopped at a bound with requests left: no sender will signal again for them.
+  if (!emptied) ReleaseSemaphore(m_plug->semaphore, 1, nullptr);
+}
+
+bool TZelCustomSocket::Gatherable(const PoolMessage* message) {
+  if (message->type != SocketRequest::Send || m_stopped) return false;
+  const std::int32_t slot = message->argument;
+  if (slot < 0 || slot >= MaxSocketSlots) return false;
+  const SocketSlot& s = m_slots[slot];
+  return s.handle > 0 && s.kind == SocketKind::Stream && !s.blocked;
+}
+
+void TZelCustomSocket::SendRun(std::int32_t slot, PoolMessage** run, int count) {
+  // The dispatcher's rule for each message: an abandoned one goes back, one
+  // that is no longer merely received is left alone.
+  int live = 0;
+  for (int i = 0; i < count; ++i) {
+    PoolMessage* m = run[i];
+    m_manager->Lock();
+    const std::int32_t state = m->state;
+    if (state == MessageState::Received) m->state = MessageState::Processed;
+    m_manager->Unlock();
+    if (state == MessageState::Abandoned) TMessagesManager::ReleaseMessage(m_plug, m);
+    if (state == MessageState::Received) run[live++] = m;
+  }
+  SocketSlot& s = m_slots[slot];
+  if (live < 2) {
+    for (int i = 0; i < live; ++i) {
+      SendOnSlot(slot, run[i]);
+      TMessagesManager::CompleteMessage(m_plug, run[i], 0);
+    }
+    return;
+  }
+  WSABUF buffers[2 * kMaxRequestsPerWake];
+  DWORD nb = 0;
+  std::size_t total = 0;
+  for (int i = 0; i < live; ++i) {
+    PoolMessage* m = run[i];
+    if (m->payloadLength > 0)
+      buffers[nb++] = WSABUF{static_cast<std::uint32_t>(m->payloadLength), reinterpret_cast<char*>(m->Payload())};
+    if (m->extendedLength > 0 && m->extendedData)
+      buffers[nb++] = WSABUF{static_cast<std::uint32_t>(m->extendedLength), reinterpret_cast<char*>(m->extendedData)};
+    total += static_cast<std::size_t>(MessageBytes(m));
+  }
+  // As with single sends, what a stream takes only in part is tried again at
+  // once; an error other than a full buffer is left to the single-send path,
+  // which reports it message by message.
+  std::size_t sent = 0;
+  DWORD first = 0;
+  int error = 0;
+  while (sent < total && first < nb) {
+    DWORD n = 0;
+    if (WSASend(s.handle, buffers + first, nb - first, &n, 0, nullptr, nullptr) != 0) {
+      error = WSAGetLastError();
+      break;
+    }
+    sent += n;
+    {
+      TLockGuard g(*m_lock);
+      ++s.sendCount;
+      s.sendBytes += static_cast<std::int32_t>(n);
+      s.status = SocketStatus::Connected;
+    }
+    while (first < nb && n >= buffers[first].len) n -= buffers[first++].len;
+    if (first < nb && n > 0) {
+      buffers[first].buf += n;
+      buffers[first].len -= n;
+    }
+  }
+  if (error == WSAEWOULDBLOCK) {
+    TLockGuard g(*m_lock);
+    s.status = SocketStatus::Busy;
+  }
+  int i = 0;
+  for (; i < live; ++i) {
+    PoolMessage* m = run[i];
+    const auto length = static_cast<std::size_t>(MessageBytes(m));
+    if (sent < length) break;
+    sent -= length;
+    m->payloadLength = 0;
+    delete[] m->extendedData;
+    m->extendedData = nullptr;
+    m->extendedLength = 0;
+    TMessagesManager::CompleteMessage(m_plug, m, 0);
+  }
+  if (i == live) return;
+  if (error != 0 && error != WSAEWOULDBLOCK && sent == 0) {
+    for (; i < live; ++i) {
+      SendOnSlot(slot, run[i]);
+      TMessagesManager::CompleteMessage(m_plug, run[i], 0);
+    }
+    return;
+  }
+  // Keep exactly the bytes that did not go out at the head of the slot's cache,
+  // so the stream stays whole; the later messages queue behind them.
+  PoolMessage* m = run[i];
+  if (sent > 0) {
+    const auto part = static_cast<std::int32_t>(sent);
+    if (part < m->payloadLength) {
+      std::memmove(m->Payload(), m->Payload() + part, static_cast<std::size_t>(m->payloadLength - part));
+      m->payloadLength -= part;
+    } else {
+      const std::int32_t extPart = part - m->payloadLength;
+      m->payloadLength = 0;
+      std::memmove(m->extendedData, m->extendedData + extPart, static_cast<std::size_t>(m->extendedLength - extPart));
+      m->extendedLength -= extPart;
+    }
+  }
+  if (LogEnabled(kCat16)) {
+    char line[160];
+    std::snprintf(line, sizeof line, "Buffer overflow detected. Socket inx: %d, socket id: %d", slot, s.handle);
+    TransportLog(m_logger, line, kCat64);
+  }
+  SetBlocked(slot, 1);
+  CacheMessage(slot, m, true);
+  TMessagesManager::CompleteMessage(m_plug, m, 0);
+  for (++i; i < live; ++i) {
+    SendOnSlot(slot, run[i]);
+    TMessagesManager::CompleteMessage(m_plug, run[i], 0);
+  }
 }
 
 std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
@@ -507,8 +686,8 @@ std::int32_t TZelCustomSocket::HandleNetworkEvents(std::int32_t slot, SocketEven
     if (record.windowsError == 0) {
       SOCKADDR_IN from{};
       int len = sizeof from;
-      const int n = wsock::recvfrom(s.handle, reinterpret_cast<char*>(m_receiveBuffer), sizeof m_receiveBuffer, 0,
-                                    reinterpret_cast<sockaddr*>(&from), &len);
+      const int n = wsock::recvfrom(s.handle, reinterpret_cast<char*>(m_receiveBuffer.get()), kReceiveBufferSize,
+                                    0, reinterpret_cast<sockaddr*>(&from), &len);
       if (n < 0) {
         const int err = WSAGetLastError();
         // Read readiness can be gone by the time the read runs; that is no error.
@@ -520,7 +699,7 @@ std::int32_t TZelCustomSocket::HandleNetworkEvents(std::int32_t slot, SocketEven
           s.receiveBytes += n;
         }
         if (!m_stopped) {
-          ReceiveRecord rr{slot, m_receiveBuffer, n};
+          ReceiveRecord rr{slot, m_receiveBuffer.get(), n};
           Report(s.receiveHandler, SocketEvent::DataReceived, reinterpret_cast<std::intptr_t>(&rr));
         }
       }

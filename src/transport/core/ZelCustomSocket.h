@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 #include "sys/Thread.h"
@@ -211,6 +212,9 @@ protected:
 
 private:
   std::int32_t DispatchRequest(PoolMessage* message);
+  void DrainRequests();
+  bool Gatherable(const PoolMessage* message);
+  void SendRun(std::int32_t slot, PoolMessage** run, int count);
   std::int32_t HandleNetworkEvents(std::int32_t slot, SocketEventRecord& record);
   std::int32_t CreateSocket(SocketEventRecord& record, std::int32_t kind, std::int32_t slot, std::uint16_t localPort,
                             SocketReceiveHandler receiveHandler, SocketEventHandler eventHandler);
@@ -238,7 +242,7 @@ private:
 
   TMessagesManager* m_manager;
   MessagePlug* m_plug = nullptr;
-  std::uint8_t m_receiveBuffer[1024];
+  std::unique_ptr<std::uint8_t[]> m_receiveBuffer;
   std::atomic<std::int32_t> m_startResult{0};
   std::atomic<bool> m_stopped{false};
   std::int32_t m_lastReportedError = 0;
