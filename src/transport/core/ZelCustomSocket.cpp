@@ -20,6 +20,7 @@ constexpr int kReceiveBufferSize = 64 * 1024;
 // starved behind a long queue; the thread signals itself for the rest.
 constexpr int kMaxRequestsPerWake = 512;
 constexpr std::int32_t kMaxBytesPerWake = 64 * 1024;
+constexpr std::size_t kMaxGathered = 256 * 1024;
 
 double NowAsDateTime() {
   // Days since 1899-12-30, as the system's date-time values count them.
@@ -37,6 +38,19 @@ SOCKADDR_IN AnyAddress(std::uint16_t port) {
 }
 }  // namespace
 
+// What a stream slot sends outside the queue. Lock order: this lock before the
+// thread's m_lock.
+struct TZelCustomSocket::SlotOutput {
+  std::mutex lock;
+  // Bytes that go out before anything queued after them: the rest of a direct
+  // send the socket could not take, and packs gathered behind a direct send.
+  std::vector<std::uint8_t> buffer;
+  SOCKET handle = 0;
+  bool direct = false;     // connected stream, not blocked, nothing cached
+  bool gathering = false;  // a pack left directly and the thread has not passed since
+  std::int32_t queued = 0;  // sends for the slot on their way through the queue
+};
+
 TZelCustomSocket::TZelCustomSocket(TMessagesManager* manager, const AnsiString& plugName)
     : TThread(true), m_manager(manager) {
   for (int i = 0; i < MaxSocketSlots; ++i) {
@@ -44,6 +58,7 @@ TZelCustomSocket::TZelCustomSocket(TMessagesManager* manager, const AnsiString& 
     m_positionMap[i] = -1;
   }
   m_receiveBuffer = std::make_unique<std::uint8_t[]>(kReceiveBufferSize);
+  m_outputs = std::make_unique<SlotOutput[]>(MaxSocketSlots);
   m_lock = new TCriticalSection();
   m_plug = m_manager->AddPlug(true, plugName);
   // The thread empties its queue per wake-up (DrainRequests).
@@ -198,7 +213,177 @@ std::int32_t TZelCustomSocket::PostSend(PoolMessage* message) {
   if (!message) return MessageResult::MessageMissing;
   EnsureRunning();
   message->type = SocketRequest::Send;
-  return TMessagesManager::SendMessage(m_plug, message);
+  const std::int32_t slot = message->argument;
+  if (slot < 0 || slot >= MaxSocketSlots) return TMessagesManager::SendMessage(m_plug, message);
+  // Counted under the slot's lock, so that no direct send overtakes it.
+  SlotOutput& o = m_outputs[slot];
+  std::lock_guard<std::mutex> g(o.lock);
+  const std::int32_t r = TMessagesManager::SendMessage(m_plug, message);
+  if (r == 0) ++o.queued;
+  return r;
+}
+
+std::int32_t TZelCustomSocket::SendPack(int priority, std::int32_t slot, const void* data, std::int32_t length,
+                                        const void* extendedData, std::int32_t extendedLength) {
+  MessagePlug* plug = Plug();
+  auto queue = [&] {
+    return TMessagesManager::PostData(plug, priority, SocketRequest::Send, slot, data, length, extendedData,
+                                      extendedLength, nullptr, 0)
+               ? 0
+               : MessageResult::SendFailed;
+  };
+  // Whatever the queue would refuse (and log) takes the queue's path.
+  if (slot < 0 || slot >= MaxSocketSlots || priority < 0 || priority >= m_manager->PriorityCount() || length < 0 ||
+      length > m_manager->MessageSize() || extendedLength < 0 || (length > 0 && !data) ||
+      (extendedLength > 0 && !extendedData))
+    return queue();
+  SlotOutput& o = m_outputs[slot];
+  std::unique_lock<std::mutex> g(o.lock);
+  // A sender faster than the socket queues behind what was gathered; the pool
+  // bounds it from there.
+  if (!o.direct || o.queued > 0 || m_stopped || o.buffer.size() >= kMaxGathered) {
+    const std::int32_t r = queue();
+    if (r == 0) ++o.queued;
+    return r;
+  }
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  const auto* ext = static_cast<const std::uint8_t*>(extendedData);
+  bool signal = false;
+  if (!o.gathering && o.buffer.empty()) {
+    // The first pack of a burst leaves at once.
+    WSABUF buffers[2];
+    DWORD nb = 0;
+    if (length > 0) buffers[nb++] = WSABUF{static_cast<std::uint32_t>(length), const_cast<char*>(reinterpret_cast<const char*>(bytes))};
+    if (extendedLength > 0)
+      buffers[nb++] = WSABUF{static_cast<std::uint32_t>(extendedLength), const_cast<char*>(reinterpret_cast<const char*>(ext))};
+    const std::size_t total = static_cast<std::size_t>(length) + static_cast<std::size_t>(extendedLength);
+    std::size_t sent = 0;
+    DWORD first = 0;
+    int calls = 0;
+    while (sent < total) {
+      DWORD n = 0;
+      if (WSASend(o.handle, buffers + first, nb - first, &n, 0, nullptr, nullptr) != 0) break;
+      ++calls;
+      sent += n;
+      while (first < nb && n >= buffers[first].len) n -= buffers[first++].len;
+      if (first < nb && n > 0) {
+        buffers[first].buf += n;
+        buffers[first].len -= n;
+      }
+    }
+    if (calls > 0) {
+      TLockGuard lg(*m_lock);
+      m_slots[slot].sendCount += calls;
+      m_slots[slot].sendBytes += static_cast<std::int32_t>(sent);
+      m_slots[slot].status = SocketStatus::Connected;
+    }
+    o.gathering = true;
+    if (sent < total) {
+      // The thread sends the rest, and meets the full buffer or the error itself.
+      if (sent < static_cast<std::size_t>(length)) o.buffer.insert(o.buffer.end(), bytes + sent, bytes + length);
+      const std::size_t extSent = sent > static_cast<std::size_t>(length) ? sent - static_cast<std::size_t>(length) : 0;
+      o.buffer.insert(o.buffer.end(), ext + extSent, ext + extendedLength);
+      signal = true;
+    }
+  } else {
+    signal = o.buffer.empty();
+    o.buffer.insert(o.buffer.end(), bytes, bytes + length);
+    if (extendedLength > 0) o.buffer.insert(o.buffer.end(), ext, ext + extendedLength);
+  }
+  m_outputMarks.fetch_or(std::uint64_t{1} << slot);
+  g.unlock();
+  if (signal) ReleaseSemaphore(plug->semaphore, 1, nullptr);
+  return 0;
+}
+
+bool TZelCustomSocket::FlushOutput(std::int32_t slot) {
+  SlotOutput& o = m_outputs[slot];
+  SOCKET handle;
+  {
+    std::lock_guard<std::mutex> g(o.lock);
+    if (o.buffer.empty()) {
+      o.gathering = false;
+      return true;
+    }
+    // Senders append behind while this goes out; they see the gathering mark.
+    m_flushBuffer.clear();
+    m_flushBuffer.swap(o.buffer);
+    handle = o.handle;
+  }
+  std::size_t sent = 0;
+  int error = 0, calls = 0;
+  while (sent < m_flushBuffer.size()) {
+    WSABUF b{static_cast<std::uint32_t>(m_flushBuffer.size() - sent), reinterpret_cast<char*>(m_flushBuffer.data() + sent)};
+    DWORD n = 0;
+    if (WSASend(handle, &b, 1, &n, 0, nullptr, nullptr) != 0) {
+      error = WSAGetLastError();
+      break;
+    }
+    ++calls;
+    sent += n;
+  }
+  SocketSlot& s = m_slots[slot];
+  std::lock_guard<std::mutex> g(o.lock);
+  {
+    TLockGuard lg(*m_lock);
+    s.sendCount += calls;
+    s.sendBytes += static_cast<std::int32_t>(sent);
+    if (error == 0) s.status = SocketStatus::Connected;
+    else s.status = error == WSAEWOULDBLOCK ? SocketStatus::Busy : SocketStatus::Error;
+  }
+  bool out = true;
+  if (error == WSAEWOULDBLOCK) {
+    o.buffer.insert(o.buffer.begin(), m_flushBuffer.begin() + static_cast<std::ptrdiff_t>(sent), m_flushBuffer.end());
+    o.direct = false;
+    if (LogEnabled(kCat16)) {
+      char line[160];
+      std::snprintf(line, sizeof line, "Buffer overflow detected. Socket inx: %d, socket id: %d", slot, s.handle);
+      TransportLog(m_logger, line, kCat64);
+    }
+    SetBlocked(slot, 1);
+    out = false;
+  } else if (error != 0) {
+    // The stream is broken: what was to follow cannot arrive whole any more.
+    if (LogEnabled(kCat64)) {
+      char line[160];
+      std::snprintf(line, sizeof line, "ZelCustomSocket:sendto error - Len: %d, winErr: %d ",
+                    static_cast<int>(m_flushBuffer.size() - sent), error);
+      TransportLog(m_logger, line, kCat64);
+    }
+    o.buffer.clear();
+  }
+  // The burst may go on: the slot keeps gathering until a pass of the thread
+  // finds nothing new.
+  if (out) m_outputMarks.fetch_or(std::uint64_t{1} << slot);
+  else if (o.buffer.empty()) o.gathering = false;
+  m_flushBuffer.clear();
+  return out;
+}
+
+void TZelCustomSocket::FlushMarkedOutputs() {
+  std::uint64_t marks = m_outputMarks.exchange(0);
+  while (marks) {
+    const int slot = __builtin_ctzll(marks);
+    marks &= marks - 1;
+    if (m_slots[slot].blocked) continue;  // the write event resumes it
+    FlushOutput(slot);
+  }
+}
+
+void TZelCustomSocket::AllowDirectSends(std::int32_t slot, bool allow) {
+  if (slot < 0 || slot >= MaxSocketSlots) return;
+  const SocketSlot& s = m_slots[slot];
+  if (allow) allow = s.handle > 0 && s.kind == SocketKind::Stream && !s.blocked && !HasCached(slot);
+  SlotOutput& o = m_outputs[slot];
+  std::lock_guard<std::mutex> g(o.lock);
+  o.direct = allow;
+  if (allow) o.handle = s.handle;
+}
+
+bool TZelCustomSocket::HasCached(std::int32_t slot) const {
+  for (const PoolMessage* m : m_transmitCache)
+    if (m->argument == slot) return true;
+  return false;
 }
 
 std::int32_t TZelCustomSocket::WaitCount() {
@@ -240,7 +425,11 @@ void TZelCustomSocket::Execute() {
   while (!Terminated()) {
     m_record = SocketEventRecord{};
     std::int32_t result = 0;
-    const DWORD w = WSAWaitForMultipleEvents(static_cast<DWORD>(m_waitCount), m_waitList, FALSE, 200, FALSE);
+    // A slot still gathering is looked at again as soon as nothing else is to do.
+    const DWORD timeout = m_outputMarks.load(std::memory_order_relaxed) ? 0 : 200;
+    const DWORD w = WSAWaitForMultipleEvents(static_cast<DWORD>(m_waitCount), m_waitList, FALSE, timeout, FALSE);
+    // Before any handler runs: a sender answered from a handler sends directly again.
+    if (m_outputMarks.load(std::memory_order_relaxed)) FlushMarkedOutputs();
     if (w == WSA_WAIT_EVENT_0 + 1) {
       DrainRequests();
     } else if (w == WSA_WAIT_EVENT_0) {
@@ -341,11 +530,16 @@ void TZelCustomSocket::DrainRequests() {
         bytes += MessageBytes(x);
         run[n++] = x;
       }
-      SendRun(m->argument, run, n);
+      const std::int32_t slot = m->argument;
+      SendRun(slot, run, n);
+      SendsDone(slot, n);
     } else {
-      if (m->type == SocketRequest::Send) bytes += MessageBytes(m);
+      const bool send = m->type == SocketRequest::Send;
+      const std::int32_t slot = m->argument;
+      if (send) bytes += MessageBytes(m);
       m_record = SocketEventRecord{};
       const std::int32_t r = DispatchRequest(m);
+      if (send) SendsDone(slot, 1);
       if (r != 0 && m_logger) FailureLog(r);
     }
     m = following;
@@ -356,6 +550,13 @@ void TZelCustomSocket::DrainRequests() {
   }
   // Stopped at a bound with requests left: no sender will signal again for them.
   if (!emptied) ReleaseSemaphore(m_plug->semaphore, 1, nullptr);
+}
+
+void TZelCustomSocket::SendsDone(std::int32_t slot, int count) {
+  if (slot < 0 || slot >= MaxSocketSlots) return;
+  SlotOutput& o = m_outputs[slot];
+  std::lock_guard<std::mutex> g(o.lock);
+  o.queued = o.queued > count ? o.queued - count : 0;
 }
 
 bool TZelCustomSocket::Gatherable(const PoolMessage* message) {
@@ -380,7 +581,8 @@ void TZelCustomSocket::SendRun(std::int32_t slot, PoolMessage** run, int count) 
     if (state == MessageState::Received) run[live++] = m;
   }
   SocketSlot& s = m_slots[slot];
-  if (live < 2) {
+  FlushOutput(slot);  // bytes sent around the queue go first
+  if (live < 2 || s.blocked) {
     for (int i = 0; i < live; ++i) {
       SendOnSlot(slot, run[i]);
       TMessagesManager::CompleteMessage(m_plug, run[i], 0);
@@ -468,6 +670,7 @@ void TZelCustomSocket::SendRun(std::int32_t slot, PoolMessage** run, int count) 
     TransportLog(m_logger, line, kCat64);
   }
   SetBlocked(slot, 1);
+  AllowDirectSends(slot, false);
   CacheMessage(slot, m, true);
   TMessagesManager::CompleteMessage(m_plug, m, 0);
   for (++i; i < live; ++i) {
@@ -548,6 +751,8 @@ std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
           m_slots[slot].handle > 0) {
         // Our side stops sending; the peer's close event then ends the slot. The
         // receive half stays open so that its close is still seen here.
+        FlushOutput(slot);
+        AllowDirectSends(slot, false);
         wsock::shutdown(m_slots[slot].handle, SD_SEND);
         SetStatus(slot, SocketStatus::WaitingAClose);
       } else {
@@ -568,6 +773,8 @@ std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
         // The connection was handed to us; nobody else will close it.
         FreeReservedSlot(p.slot);
         closesocket(p.handle);
+      } else {
+        AllowDirectSends(p.slot, true);
       }
       break;
     }
@@ -601,11 +808,16 @@ std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
       break;
     case SocketRequest::Stop:
       FlushPending(-1);
-      TMessagesManager::Flush(m_plug);
       m_stopped = true;
+      TMessagesManager::Flush(m_plug);
+      for (int i = 0; i < MaxSocketSlots; ++i) {
+        std::lock_guard<std::mutex> g(m_outputs[i].lock);
+        m_outputs[i].queued = 0;
+      }
       break;
     case SocketRequest::Send:
       if (m_stopped || !validSlot || m_slots[slot].handle <= 0) break;
+      FlushOutput(slot);
       SendOnSlot(slot, message);
       break;
     case SocketRequest::QueryListen:
@@ -658,6 +870,7 @@ std::int32_t TZelCustomSocket::HandleNetworkEvents(std::int32_t slot, SocketEven
         s.status = record.applicationError == SocketResult::GenericError ? SocketStatus::Error : SocketStatus::Idle;
       }
     }
+    if (err == 0) AllowDirectSends(slot, true);
     if (!m_stopped) {
       if (err == 0) {
         Report(s.eventHandler, SocketEvent::Connected, slot);
@@ -874,6 +1087,15 @@ std::int32_t TZelCustomSocket::CloseSlot(std::int32_t slot) {
   if (slot < 0 || slot >= MaxSocketSlots) return SocketResult::InvalidBase;
   std::int32_t result = 0;
   {
+    // No sender may be writing on the handle while it closes.
+    SlotOutput& o = m_outputs[slot];
+    std::lock_guard<std::mutex> og(o.lock);
+    o.direct = false;
+    o.gathering = false;
+    o.handle = 0;
+    o.buffer.clear();
+  }
+  {
     TLockGuard g(*m_lock);
     SocketSlot& s = m_slots[slot];
     if (s.handle == 0) return SocketResult::BaseEmpty;
@@ -966,6 +1188,7 @@ std::int32_t TZelCustomSocket::SendOnSlot(std::int32_t slot, PoolMessage* messag
       TransportLog(m_logger, line, kCat64);
     }
     SetBlocked(slot, 1);
+    AllowDirectSends(slot, false);
     CacheMessage(slot, message, true);
   } else if (r != 0) {
     r = SocketResult::GenericError;
@@ -1050,6 +1273,7 @@ void TZelCustomSocket::ResumeSlot(std::int32_t slot) {
   // The socket can take data again even when its cached messages were dropped
   // meanwhile (Purge, Stop): a slot left blocked would cache every later send
   // for good, as no further write event comes without a send that would block.
+  if (m_slots[slot].handle > 0 && !FlushOutput(slot)) return;  // blocked again
   SetBlocked(slot, 0);
   for (auto it = m_transmitCache.begin(); it != m_transmitCache.end();) {
     PoolMessage* m = *it;
@@ -1069,6 +1293,7 @@ void TZelCustomSocket::ResumeSlot(std::int32_t slot) {
     }
     it = m_transmitCache.begin();
   }
+  AllowDirectSends(slot, true);
 }
 
 void TZelCustomSocket::CloseWaitHandler(std::int32_t kind, TZelCustomSocket*, std::intptr_t param) {
