@@ -639,6 +639,75 @@ TEST_F(Sockets, FullSendBufferIsCachedAndResentInOrder) {
   ::close(peer);
 }
 
+// Two senders, each at its own priority, stream numbered records to a slow reader, so that sends leave
+// directly, gathered, queued, cached while blocked and resent, in every mix:
+// each sender's records must arrive whole and in its order.
+TEST_F(Sockets, SendsOnEveryPathKeepEachSendersOrder) {
+  struct Keep {
+    void OnOverflow(std::int32_t, bool& flush) { flush = false; }  // nothing may be dropped here
+  } keep;
+  Events ev;
+  TZelCustomClientSocket sender(&mm, "sender");
+  sender.OverflowHandler = SocketOverflowHandler::Bind<&Keep::OnOverflow>(&keep);
+  std::int32_t slot = -1;
+  const int peer = ConnectToPlainPeer(sender, ev, slot);
+  ASSERT_GE(peer, 0);
+  constexpr int kPerSender = 3000;
+  auto run = [&](std::uint8_t who) {
+    std::vector<std::uint8_t> ext(3000);
+    for (int i = 0; i < kPerSender;) {
+      std::uint8_t head[5] = {who};
+      std::memcpy(head + 1, &i, 4);
+      const int extLen = (i * 37) % 3000;
+      for (int k = 0; k < extLen; ++k) ext[k] = static_cast<std::uint8_t>(i + k + who);
+      // Records of 4,000 bytes: the header says how much follows.
+      std::uint8_t rec[8];
+      std::memcpy(rec, head, 5);
+      rec[5] = static_cast<std::uint8_t>(extLen & 0xFF);
+      rec[6] = static_cast<std::uint8_t>(extLen >> 8);
+      rec[7] = 0;
+      // One priority per sender: a more urgent pack may overtake a queued one.
+      if (sender.Send(who == 1 ? 0 : 2, slot, extLen, ext.data(), 8, rec) != 0) {
+        std::this_thread::yield();  // the pool is spent until the reader catches up
+        continue;
+      }
+      ++i;
+    }
+  };
+  std::thread a(run, 1), b(run, 2);
+  int next[3] = {0, 0, 0};
+  std::vector<std::uint8_t> all;
+  std::vector<std::uint8_t> buf(4096);
+  timeval tv{5, 0};
+  ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::size_t at = 0;
+  bool ok = true;
+  while (ok && (next[1] < kPerSender || next[2] < kPerSender)) {
+    const ssize_t n = ::recv(peer, buf.data(), buf.size(), 0);
+    if (n <= 0) break;
+    all.insert(all.end(), buf.begin(), buf.begin() + n);
+    while (ok && all.size() - at >= 8) {
+      const std::uint8_t who = all[at];
+      const int extLen = all[at + 5] | (all[at + 6] << 8);
+      if (all.size() - at < 8u + extLen) break;
+      int id;
+      std::memcpy(&id, &all[at + 1], 4);
+      ok = (who == 1 || who == 2) && id == next[who] && extLen == (id * 37) % 3000;
+      for (int k = 0; ok && k < extLen; ++k) ok = all[at + 8 + k] == static_cast<std::uint8_t>(id + k + who);
+      EXPECT_TRUE(ok) << "sender " << int(who) << " record " << id << ", expected " << next[who];
+      ++next[who];
+      at += 8 + extLen;
+    }
+  }
+  // On a failure the senders still finish: the closed connection drops what they send.
+  ::shutdown(peer, SHUT_RDWR);
+  a.join();
+  b.join();
+  EXPECT_EQ(kPerSender, next[1]);
+  EXPECT_EQ(kPerSender, next[2]);
+  ::close(peer);
+}
+
 TEST_F(Sockets, BlockedSlotWhoseCacheWasPurgedSendsAgain) {
   Events ev;
   TZelCustomClientSocket sender(&mm, "sender");
