@@ -296,14 +296,14 @@ std::int32_t TZelCustomSocket::SendPack(int priority, std::int32_t slot, const v
   return 0;
 }
 
-bool TZelCustomSocket::FlushOutput(std::int32_t slot) {
+bool TZelCustomSocket::FlushOutput(std::int32_t slot, bool sentSomething) {
   SlotOutput& o = m_outputs[slot];
   SOCKET handle;
   {
     std::lock_guard<std::mutex> g(o.lock);
     if (o.buffer.empty()) {
       o.gathering = false;
-      return true;
+      return !sentSomething;
     }
     // Senders append behind while this goes out; they see the gathering mark.
     m_flushBuffer.clear();
@@ -357,17 +357,19 @@ bool TZelCustomSocket::FlushOutput(std::int32_t slot) {
   if (out) m_outputMarks.fetch_or(std::uint64_t{1} << slot);
   else if (o.buffer.empty()) o.gathering = false;
   m_flushBuffer.clear();
-  return out;
+  return sentSomething ? out && sent > 0 : out;
 }
 
-void TZelCustomSocket::FlushMarkedOutputs() {
+bool TZelCustomSocket::FlushMarkedOutputs() {
   std::uint64_t marks = m_outputMarks.exchange(0);
+  bool sent = false;
   while (marks) {
     const int slot = __builtin_ctzll(marks);
     marks &= marks - 1;
     if (m_slots[slot].blocked) continue;  // the write event resumes it
-    FlushOutput(slot);
+    sent |= FlushOutput(slot, true);
   }
+  return sent;
 }
 
 void TZelCustomSocket::AllowDirectSends(std::int32_t slot, bool allow) {
@@ -422,14 +424,16 @@ void TZelCustomSocket::Execute() {
     if (started) WSACleanup();
     return;
   }
+  bool recheckOutputs = false;
   while (!Terminated()) {
     m_record = SocketEventRecord{};
     std::int32_t result = 0;
-    // A slot still gathering is looked at again as soon as nothing else is to do.
-    const DWORD timeout = m_outputMarks.load(std::memory_order_relaxed) ? 0 : 200;
+    // A slot whose gathered packs just went out is looked at again as soon as
+    // nothing else is to do: the burst may have ended.
+    const DWORD timeout = recheckOutputs ? 0 : 200;
     const DWORD w = WSAWaitForMultipleEvents(static_cast<DWORD>(m_waitCount), m_waitList, FALSE, timeout, FALSE);
     // Before any handler runs: a sender answered from a handler sends directly again.
-    if (m_outputMarks.load(std::memory_order_relaxed)) FlushMarkedOutputs();
+    recheckOutputs = m_outputMarks.load(std::memory_order_relaxed) && FlushMarkedOutputs();
     if (w == WSA_WAIT_EVENT_0 + 1) {
       DrainRequests();
     } else if (w == WSA_WAIT_EVENT_0) {

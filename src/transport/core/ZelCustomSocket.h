@@ -243,8 +243,10 @@ private:
   void FailureLog(std::int32_t result);
   void CloseAllSockets();
   void CloseWaitHandler(std::int32_t kind, TZelCustomSocket* sender, std::intptr_t param);
-  bool FlushOutput(std::int32_t slot);
-  void FlushMarkedOutputs();
+  // False when the socket could not take everything (the slot is then blocked),
+  // or, asked whether something was sent, when nothing was.
+  bool FlushOutput(std::int32_t slot, bool sentSomething = false);
+  bool FlushMarkedOutputs();
   void AllowDirectSends(std::int32_t slot, bool allow);
   bool HasCached(std::int32_t slot) const;
   // Starts the thread once and waits up to 200 ms for its start-up.
