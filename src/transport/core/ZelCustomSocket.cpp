@@ -20,7 +20,7 @@ constexpr int kReceiveBufferSize = 64 * 1024;
 // starved behind a long queue; the thread signals itself for the rest.
 constexpr int kMaxRequestsPerWake = 512;
 constexpr std::int32_t kMaxBytesPerWake = 64 * 1024;
-constexpr std::size_t kMaxGathered = 256 * 1024;
+constexpr std::size_t kMaxGathered = 1024 * 1024;
 
 double NowAsDateTime() {
   // Days since 1899-12-30, as the system's date-time values count them.
