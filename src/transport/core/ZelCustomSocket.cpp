@@ -814,9 +814,12 @@ std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
       FlushPending(-1);
       m_stopped = true;
       TMessagesManager::Flush(m_plug);
+      // Gathered bytes go the way of the queued and cached sends.
       for (int i = 0; i < MaxSocketSlots; ++i) {
         std::lock_guard<std::mutex> g(m_outputs[i].lock);
         m_outputs[i].queued = 0;
+        m_outputs[i].buffer.clear();
+        m_outputs[i].gathering = false;
       }
       break;
     case SocketRequest::Send:
