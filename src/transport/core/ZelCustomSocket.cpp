@@ -290,7 +290,9 @@ std::int32_t TZelCustomSocket::SendPack(int priority, std::int32_t slot, const v
     o.buffer.insert(o.buffer.end(), bytes, bytes + length);
     if (extendedLength > 0) o.buffer.insert(o.buffer.end(), ext, ext + extendedLength);
   }
-  m_outputMarks.fetch_or(std::uint64_t{1} << slot);
+  // Mostly set already during a burst: a read spares the contended write.
+  const std::uint64_t mark = std::uint64_t{1} << slot;
+  if (!(m_outputMarks.load(std::memory_order_relaxed) & mark)) m_outputMarks.fetch_or(mark);
   g.unlock();
   if (signal) ReleaseSemaphore(plug->semaphore, 1, nullptr);
   return 0;

@@ -260,7 +260,7 @@ private:
   struct SlotOutput;
   std::unique_ptr<SlotOutput[]> m_outputs;
   // Slots whose output buffer or gathering mark the thread must look at.
-  std::atomic<std::uint64_t> m_outputMarks{0};
+  alignas(64) std::atomic<std::uint64_t> m_outputMarks{0};
   std::vector<std::uint8_t> m_flushBuffer;
   std::atomic<std::int32_t> m_startResult{0};
   std::atomic<bool> m_stopped{false};
