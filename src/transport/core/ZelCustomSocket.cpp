@@ -573,32 +573,12 @@ bool TZelCustomSocket::Gatherable(const PoolMessage* message) {
   return s.handle > 0 && s.kind == SocketKind::Stream && !s.blocked;
 }
 
-void TZelCustomSocket::SendRun(std::int32_t slot, PoolMessage** run, int count) {
-  // The dispatcher's rule for each message: an abandoned one goes back, one
-  // that is no longer merely received is left alone.
-  int live = 0;
-  for (int i = 0; i < count; ++i) {
-    PoolMessage* m = run[i];
-    m_manager->Lock();
-    const std::int32_t state = m->state;
-    if (state == MessageState::Received) m->state = MessageState::Processed;
-    m_manager->Unlock();
-    if (state == MessageState::Abandoned) TMessagesManager::ReleaseMessage(m_plug, m);
-    if (state == MessageState::Received) run[live++] = m;
-  }
+std::size_t TZelCustomSocket::GatherSend(std::int32_t slot, PoolMessage** run, int count, int& error) {
   SocketSlot& s = m_slots[slot];
-  FlushOutput(slot);  // bytes sent around the queue go first
-  if (live < 2 || s.blocked) {
-    for (int i = 0; i < live; ++i) {
-      SendOnSlot(slot, run[i]);
-      TMessagesManager::CompleteMessage(m_plug, run[i], 0);
-    }
-    return;
-  }
   WSABUF buffers[2 * kMaxRequestsPerWake];
   DWORD nb = 0;
   std::size_t total = 0;
-  for (int i = 0; i < live; ++i) {
+  for (int i = 0; i < count; ++i) {
     PoolMessage* m = run[i];
     if (m->payloadLength > 0)
       buffers[nb++] = WSABUF{static_cast<std::uint32_t>(m->payloadLength), reinterpret_cast<char*>(m->Payload())};
@@ -611,7 +591,7 @@ void TZelCustomSocket::SendRun(std::int32_t slot, PoolMessage** run, int count) 
   // which reports it message by message.
   std::size_t sent = 0;
   DWORD first = 0;
-  int error = 0;
+  error = 0;
   while (sent < total && first < nb) {
     DWORD n = 0;
     if (WSASend(s.handle, buffers + first, nb - first, &n, 0, nullptr, nullptr) != 0) {
@@ -635,6 +615,47 @@ void TZelCustomSocket::SendRun(std::int32_t slot, PoolMessage** run, int count) 
     TLockGuard g(*m_lock);
     s.status = SocketStatus::Busy;
   }
+  return sent;
+}
+
+void TZelCustomSocket::DropSentBytes(PoolMessage* m, std::size_t sent) {
+  if (sent == 0) return;
+  const auto part = static_cast<std::int32_t>(sent);
+  if (part < m->payloadLength) {
+    std::memmove(m->Payload(), m->Payload() + part, static_cast<std::size_t>(m->payloadLength - part));
+    m->payloadLength -= part;
+  } else {
+    const std::int32_t extPart = part - m->payloadLength;
+    m->payloadLength = 0;
+    std::memmove(m->extendedData, m->extendedData + extPart, static_cast<std::size_t>(m->extendedLength - extPart));
+    m->extendedLength -= extPart;
+  }
+}
+
+void TZelCustomSocket::SendRun(std::int32_t slot, PoolMessage** run, int count) {
+  // The dispatcher's rule for each message: an abandoned one goes back, one
+  // that is no longer merely received is left alone.
+  int live = 0;
+  for (int i = 0; i < count; ++i) {
+    PoolMessage* m = run[i];
+    m_manager->Lock();
+    const std::int32_t state = m->state;
+    if (state == MessageState::Received) m->state = MessageState::Processed;
+    m_manager->Unlock();
+    if (state == MessageState::Abandoned) TMessagesManager::ReleaseMessage(m_plug, m);
+    if (state == MessageState::Received) run[live++] = m;
+  }
+  SocketSlot& s = m_slots[slot];
+  FlushOutput(slot);  // bytes sent around the queue go first
+  if (live < 2 || s.blocked) {
+    for (int i = 0; i < live; ++i) {
+      SendOnSlot(slot, run[i]);
+      TMessagesManager::CompleteMessage(m_plug, run[i], 0);
+    }
+    return;
+  }
+  int error = 0;
+  std::size_t sent = GatherSend(slot, run, live, error);
   int i = 0;
   for (; i < live; ++i) {
     PoolMessage* m = run[i];
@@ -658,18 +679,7 @@ void TZelCustomSocket::SendRun(std::int32_t slot, PoolMessage** run, int count) 
   // Keep exactly the bytes that did not go out at the head of the slot's cache,
   // so the stream stays whole; the later messages queue behind them.
   PoolMessage* m = run[i];
-  if (sent > 0) {
-    const auto part = static_cast<std::int32_t>(sent);
-    if (part < m->payloadLength) {
-      std::memmove(m->Payload(), m->Payload() + part, static_cast<std::size_t>(m->payloadLength - part));
-      m->payloadLength -= part;
-    } else {
-      const std::int32_t extPart = part - m->payloadLength;
-      m->payloadLength = 0;
-      std::memmove(m->extendedData, m->extendedData + extPart, static_cast<std::size_t>(m->extendedLength - extPart));
-      m->extendedLength -= extPart;
-    }
-  }
+  DropSentBytes(m, sent);
   if (LogEnabled(kCat16)) {
     char line[160];
     std::snprintf(line, sizeof line, "Buffer overflow detected. Socket inx: %d, socket id: %d", slot, s.handle);
@@ -1284,6 +1294,7 @@ void TZelCustomSocket::ResumeSlot(std::int32_t slot) {
   // for good, as no further write event comes without a send that would block.
   if (m_slots[slot].handle > 0 && !FlushOutput(slot)) return;  // blocked again
   SetBlocked(slot, 0);
+  if (m_slots[slot].handle > 0 && m_slots[slot].kind == SocketKind::Stream && !ResendGathered(slot)) return;
   for (auto it = m_transmitCache.begin(); it != m_transmitCache.end();) {
     PoolMessage* m = *it;
     if (m->argument != slot) {
@@ -1303,6 +1314,53 @@ void TZelCustomSocket::ResumeSlot(std::int32_t slot) {
     it = m_transmitCache.begin();
   }
   AllowDirectSends(slot, true);
+}
+
+bool TZelCustomSocket::ResendGathered(std::int32_t slot) {
+  // The cached sends of a stream go out in runs, as queued ones do; whatever
+  // is left (one message, or an error to report) takes the one-by-one path.
+  PoolMessage* run[kMaxRequestsPerWake];
+  for (;;) {
+    int n = 0;
+    std::int32_t bytes = 0;
+    for (auto it = m_transmitCache.begin();
+         it != m_transmitCache.end() && n < kMaxRequestsPerWake && bytes < kMaxBytesPerWake;) {
+      if ((*it)->argument != slot) {
+        ++it;
+        continue;
+      }
+      run[n++] = *it;
+      bytes += MessageBytes(*it);
+      it = m_transmitCache.erase(it);
+    }
+    if (n < 2) {
+      if (n == 1) m_transmitCache.push_front(run[0]);
+      return true;
+    }
+    int error = 0;
+    std::size_t sent = GatherSend(slot, run, n, error);
+    int i = 0;
+    for (; i < n; ++i) {
+      PoolMessage* m = run[i];
+      const auto length = static_cast<std::size_t>(MessageBytes(m));
+      if (sent < length) break;
+      sent -= length;
+      m->state = MessageState::Processed;
+      TMessagesManager::ReleaseMessage(m_plug, m);
+    }
+    if (i == n) continue;
+    DropSentBytes(run[i], sent);
+    for (int j = n - 1; j >= i; --j) CacheMessage(slot, run[j], true);
+    if (error != WSAEWOULDBLOCK && sent == 0) return true;
+    if (LogEnabled(kCat16)) {
+      char line[160];
+      std::snprintf(line, sizeof line, "Buffer overflow detected. Socket inx: %d, socket id: %d", slot,
+                    m_slots[slot].handle);
+      TransportLog(m_logger, line, kCat64);
+    }
+    SetBlocked(slot, 1);
+    return false;
+  }
 }
 
 void TZelCustomSocket::CloseWaitHandler(std::int32_t kind, TZelCustomSocket*, std::intptr_t param) {

@@ -223,6 +223,12 @@ private:
   bool Gatherable(const PoolMessage* message);
   void SendsDone(std::int32_t slot, int count);
   void SendRun(std::int32_t slot, PoolMessage** run, int count);
+  // One gathered send of the messages' bytes; the bytes taken, with the error
+  // that stopped it (0, WSAEWOULDBLOCK or another).
+  std::size_t GatherSend(std::int32_t slot, PoolMessage** run, int count, int& error);
+  static void DropSentBytes(PoolMessage* message, std::size_t sent);
+  // False when the slot blocked again.
+  bool ResendGathered(std::int32_t slot);
   std::int32_t HandleNetworkEvents(std::int32_t slot, SocketEventRecord& record);
   std::int32_t CreateSocket(SocketEventRecord& record, std::int32_t kind, std::int32_t slot, std::uint16_t localPort,
                             SocketReceiveHandler receiveHandler, SocketEventHandler eventHandler);
