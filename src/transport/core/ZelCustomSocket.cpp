@@ -325,39 +325,41 @@ bool TZelCustomSocket::FlushOutput(std::int32_t slot, bool sentSomething) {
     sent += n;
   }
   SocketSlot& s = m_slots[slot];
-  std::lock_guard<std::mutex> g(o.lock);
-  {
-    TLockGuard lg(*m_lock);
-    s.sendCount += calls;
-    s.sendBytes += static_cast<std::int32_t>(sent);
-    if (error == 0) s.status = SocketStatus::Connected;
-    else s.status = error == WSAEWOULDBLOCK ? SocketStatus::Busy : SocketStatus::Error;
-  }
   bool out = true;
-  if (error == WSAEWOULDBLOCK) {
-    o.buffer.insert(o.buffer.begin(), m_flushBuffer.begin() + static_cast<std::ptrdiff_t>(sent), m_flushBuffer.end());
-    o.direct = false;
-    if (LogEnabled(kCat16)) {
-      char line[160];
-      std::snprintf(line, sizeof line, "Buffer overflow detected. Socket inx: %d, socket id: %d", slot, s.handle);
-      TransportLog(m_logger, line, kCat64);
+  {
+    std::lock_guard<std::mutex> g(o.lock);
+    {
+      TLockGuard lg(*m_lock);
+      s.sendCount += calls;
+      s.sendBytes += static_cast<std::int32_t>(sent);
+      if (error == 0) s.status = SocketStatus::Connected;
+      else s.status = error == WSAEWOULDBLOCK ? SocketStatus::Busy : SocketStatus::Error;
     }
-    SetBlocked(slot, 1);
-    out = false;
-  } else if (error != 0) {
-    // The stream is broken: what was to follow cannot arrive whole any more.
-    if (LogEnabled(kCat64)) {
-      char line[160];
-      std::snprintf(line, sizeof line, "ZelCustomSocket:sendto error - Len: %d, winErr: %d ",
-                    static_cast<int>(m_flushBuffer.size() - sent), error);
-      TransportLog(m_logger, line, kCat64);
+    if (error == WSAEWOULDBLOCK) {
+      o.buffer.insert(o.buffer.begin(), m_flushBuffer.begin() + static_cast<std::ptrdiff_t>(sent),
+                      m_flushBuffer.end());
+      o.direct = false;
+      SetBlocked(slot, 1);
+      out = false;
+    } else if (error != 0) {
+      o.buffer.clear();  // the stream is broken: what was to follow cannot arrive whole any more
     }
-    o.buffer.clear();
+    // The burst may go on: the slot keeps gathering until a pass of the thread
+    // finds nothing new.
+    if (out) m_outputMarks.fetch_or(std::uint64_t{1} << slot);
+    else if (o.buffer.empty()) o.gathering = false;
   }
-  // The burst may go on: the slot keeps gathering until a pass of the thread
-  // finds nothing new.
-  if (out) m_outputMarks.fetch_or(std::uint64_t{1} << slot);
-  else if (o.buffer.empty()) o.gathering = false;
+  // Logged outside the slot's lock: a logger may send.
+  if (error == WSAEWOULDBLOCK && LogEnabled(kCat16)) {
+    char line[160];
+    std::snprintf(line, sizeof line, "Buffer overflow detected. Socket inx: %d, socket id: %d", slot, s.handle);
+    TransportLog(m_logger, line, kCat64);
+  } else if (error != 0 && error != WSAEWOULDBLOCK && LogEnabled(kCat64)) {
+    char line[160];
+    std::snprintf(line, sizeof line, "ZelCustomSocket:sendto error - Len: %d, winErr: %d ",
+                  static_cast<int>(m_flushBuffer.size() - sent), error);
+    TransportLog(m_logger, line, kCat64);
+  }
   m_flushBuffer.clear();
   return sentSomething ? out && sent > 0 : out;
 }
