@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -82,6 +84,24 @@ bool IsProgramPresent(const AnsiString& windowClass) {
   return present;
 }
 
+bool RequestProgramClose(const AnsiString& windowClass) {
+  const int fd = open(OsPath(ProgramPresenceFile(windowClass)).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bool held = false;
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0)
+    held = errno == EWOULDBLOCK;
+  else
+    flock(fd, LOCK_UN);
+  char text[32] = {};
+  const ssize_t n = held ? pread(fd, text, sizeof text - 1, 0) : 0;
+  close(fd);
+  if (n <= 0) return false;
+  const long pid = std::strtol(text, nullptr, 10);
+  // Only a real process of this user is asked; never a process group.
+  if (pid <= 1) return false;
+  return kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+}
+
 TProgramPresence::TProgramPresence(const AnsiString& windowClass) {
   const std::string folder = OsPath(ProgramPresenceFolder());
   // The folder is the user's own: other users can neither see nor fake a presence.
@@ -95,6 +115,9 @@ TProgramPresence::TProgramPresence(const AnsiString& windowClass) {
   // taking the presence for someone else's.
   for (int attempt = 0; attempt < 20; ++attempt) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // The holder's process id, for a close request.
+      const std::string pid = std::to_string(getpid()) + "\n";
+      if (ftruncate(fd, 0) == 0) (void)!pwrite(fd, pid.data(), pid.size(), 0);
       fd_ = fd;
       return;
     }
@@ -165,7 +188,7 @@ std::vector<AnsiString> SplitParameters(const AnsiString& parameters) {
   return args;
 }
 
-int StartProgram(const AnsiString& file, const std::vector<AnsiString>& arguments) {
+int StartProgram(const AnsiString& file, const std::vector<AnsiString>& arguments, bool ownSession) {
   const std::string path = OsPath(file);
   std::vector<std::string> args{path};
   for (const AnsiString& a : arguments) args.push_back(AnsiToUtf8(a));
@@ -173,10 +196,14 @@ int StartProgram(const AnsiString& file, const std::vector<AnsiString>& argument
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (ownSession) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   // A bare program name (a browser named in $BROWSER) is looked up on $PATH.
   const int rc = path.find('/') == std::string::npos
-                     ? posix_spawnp(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ)
-                     : posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+                     ? posix_spawnp(&pid, path.c_str(), nullptr, &attr, argv.data(), environ)
+                     : posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
   if (rc != 0) return rc;
   ReapWhenItEnds(pid);
   return 0;

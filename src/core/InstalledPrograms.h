@@ -20,6 +20,10 @@ AnsiString ProgramPresenceFolder();
 AnsiString ProgramPresenceFile(const AnsiString& windowClass);
 // True while some process holds the presence of the window class.
 bool IsProgramPresent(const AnsiString& windowClass);
+// The close request of a window class (the system's WM_CLOSE to the program's
+// main window): SIGTERM to the process that holds its presence. False when no
+// process holds it.
+bool RequestProgramClose(const AnsiString& windowClass);
 
 // Held by a running program for its lifetime.
 class TProgramPresence {
@@ -53,5 +57,7 @@ std::vector<AnsiString> SplitParameters(const AnsiString& parameters);
 // Starts `file` (a bare name is looked up on $PATH) with `arguments`, each
 // one argument with no shell in between, and does not wait for it; the program
 // is reaped when it ends. 0, or the error number of the failed start (a
-// missing or non-executable file among them).
-int StartProgram(const AnsiString& file, const std::vector<AnsiString>& arguments);
+// missing or non-executable file among them). With `ownSession` the program
+// runs in a session of its own, detached from the starter's terminal and
+// process group.
+int StartProgram(const AnsiString& file, const std::vector<AnsiString>& arguments, bool ownSession = false);

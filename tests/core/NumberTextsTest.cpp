@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 
 namespace {
 
@@ -89,8 +90,13 @@ TEST(NumberTexts, ValuesOutsideTheirRangeFail) {
   EXPECT_EQ(error, -1);
   EXPECT_EQ(TryTextToDouble("1e39", error), 1e39);
   EXPECT_EQ(error, 0);
-  EXPECT_EQ(TryTextToDouble("1e400", error), 0);
-  EXPECT_EQ(error, -1);
+  // Beyond the double range a number is infinite (or zero below it), never
+  // a failure that would read a huge value as 0.
+  EXPECT_EQ(TryTextToDouble("1e400", error), HUGE_VAL);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(TryTextToDouble("-12.5e400", error), -HUGE_VAL);
+  EXPECT_EQ(TryTextToDouble("0.001e-400", error), 0);
+  EXPECT_EQ(error, 0);
 }
 
 TEST(NumberTexts, TheWrittenFormOfTheLargestDoubleReadsBack) {
@@ -101,8 +107,8 @@ TEST(NumberTexts, TheWrittenFormOfTheLargestDoubleReadsBack) {
   EXPECT_EQ(error, 0);
   EXPECT_EQ(TryTextToDouble(FloatToStr(-DBL_MAX), error), -DBL_MAX);
   EXPECT_EQ(error, 0);
-  EXPECT_EQ(TryTextToDouble("1.797693134862325E308", error), 0);  // beyond the rounding
-  EXPECT_EQ(error, -1);
+  EXPECT_EQ(TryTextToDouble("1.797693134862325E308", error), HUGE_VAL);  // beyond the rounding
+  EXPECT_EQ(error, 0);
   EXPECT_EQ(TryTextToReal(FloatToStr(DBL_MAX), error), 0);  // and no single at all
   EXPECT_EQ(error, -1);
 }

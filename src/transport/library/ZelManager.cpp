@@ -1,0 +1,236 @@
+#include "transport/library/ZelManager.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "core/DebugEventLogger.h"
+#include "core/InstalledPrograms.h"
+#include "sys/FileUtils.h"
+#include "sys/Messages.h"
+#include "sys/Registry.h"
+#include "sys/Waits.h"
+#include "sys/WinMessages.h"
+#include "transport/core/CommandPack.h"
+#include "transport/core/MessagesManager.h"
+#include "transport/library/ZelTransport.h"
+
+namespace {
+std::atomic<TZelManager*> g_manager{nullptr};
+
+constexpr std::int32_t RemoteAppNotFound = 20031;
+constexpr std::int32_t RemoteAppStartFailed = 20032;
+
+void WriteText63(char (&field)[64], const char* text) {
+  const std::size_t n = std::min<std::size_t>(std::strlen(text), 63);
+  std::memcpy(field, text, n);
+  std::memset(field + n, 0, 63 - n);
+}
+
+AnsiString Text(const char* s) { return s ? AnsiString(s) : AnsiString(); }
+}  // namespace
+
+TZelManager* ZelManagerSingleton() { return g_manager.load(); }
+void SetZelManagerSingleton(TZelManager* manager) { g_manager.store(manager); }
+
+void ZelLibraryLog(const char* text) {
+  if (TZelManager* m = g_manager.load()) m->LogFailure(text);
+}
+
+std::int32_t SetServerDefaults(ServerRecord* server, std::int32_t serverType) {
+  if (!server) return -1;
+  server->serverType = serverType;
+  if (serverType != 2) return -1;
+  server->enabled = 1;
+  server->dynamicDriver = 0;
+  WriteText63(server->ipHost, "localhost");
+  server->port = 4500;
+  server->timeout = 10000;
+  server->reopenTime = 15000;
+  WriteText63(server->userName, "");
+  WriteText63(server->password, "");
+  server->savePassword = 1;
+  return 0;
+}
+
+TZelManager::TZelManager() : m_transportList(new TTransportList) {}
+
+TZelManager::~TZelManager() {
+  TZelManager* self = this;
+  // Whichever way the manager goes, the unload hook must not destroy it again.
+  g_manager.compare_exchange_strong(self, nullptr);
+  if (m_ownsMsgMan) FreeMessagesManager();
+  {
+    // Transports that outlive the manager no longer have a list to leave.
+    std::lock_guard<std::mutex> g(m_transportList->lock);
+    for (TZelTransport* t : m_transportList->items) t->ForgetList();
+  }
+  delete m_transportList;
+  if (m_logger && !m_loggerBorrowed) delete m_logger;
+}
+
+I_Unknown* TZelManager::QueryInterface(const char* name) {
+  if (!name) return nullptr;
+  if (std::strcmp(name, "IZelTransportManager") == 0 || std::strcmp(name, "I_Unknown") == 0) {
+    AddRef();
+    return this;
+  }
+  return nullptr;
+}
+
+void TZelManager::AddRef() { ++m_refCount; }
+
+void TZelManager::Release() {
+  // Below zero is the program's release before unloading: nothing happens.
+  if (--m_refCount == 0) delete this;
+}
+
+void TZelManager::LogFailure(const char* text) {
+  if (m_logger) m_logger->LogText(text, lcErrors);
+}
+
+std::int32_t TZelManager::TransportCount() {
+  std::lock_guard<std::mutex> g(m_transportList->lock);
+  return static_cast<std::int32_t>(m_transportList->items.size());
+}
+
+IZelTransport* TZelManager::CreateTransport(MessageCallback callback, void* data, const char* channelName) {
+  if (!m_msgMan) {
+    LogFailure("ZelManager: CreateTransport without a messages manager");
+    return nullptr;
+  }
+  try {
+    TDebugEventLogger* logger = (m_logger && m_logger->m_notify_msg != 0) ? m_logger : nullptr;
+    auto* transport = new TZelTransport(callback, data, m_msgMan, Text(channelName), m_transportList, logger);
+    transport->AddRef();
+    return transport;
+  } catch (const std::exception& e) {
+    LogFailure((AnsiString("ZelManager: CreateTransport failed: ") + e.what()).c_str());
+  } catch (...) {
+    LogFailure("ZelManager: CreateTransport failed");
+  }
+  return nullptr;
+}
+
+void TZelManager::FreeAllTransports() {
+  for (;;) {
+    TZelTransport* first = nullptr;
+    {
+      std::lock_guard<std::mutex> g(m_transportList->lock);
+      if (m_transportList->items.empty()) return;
+      first = m_transportList->items.front();
+    }
+    delete first;  // leaves the list in its destructor
+  }
+}
+
+std::int32_t TZelManager::StartServerApp(const char* registryKey, const char* windowClass, const char* parameters,
+                                         std::int32_t waitMs) {
+  try {
+    const AnsiString cls = Text(windowClass);
+    if (IsProgramPresent(cls)) return 0;
+    AnsiString path;
+    {
+      TRegistry reg(KEY_READ);
+      reg.RootKey = HKEY_LOCAL_MACHINE;
+      if (!reg.OpenKeyReadOnly(Text(registryKey))) return RemoteAppNotFound;
+      try {
+        path = reg.ReadString("Path");
+      } catch (...) {
+        reg.CloseKey();
+        return RemoteAppNotFound;
+      }
+      reg.CloseKey();
+    }
+    if (!FileExists(path)) return RemoteAppNotFound;
+    if (StartProgram(path, SplitParameters(Text(parameters)), true) != 0) return RemoteAppStartFailed;
+    if (waitMs == 0) return 0;
+    const std::uint64_t start = GetTickCount64();
+    const std::uint64_t limit = waitMs > 0 ? static_cast<std::uint64_t>(waitMs) : 0;
+    bool found = false;
+    while (GetTickCount64() - start < limit) {
+      if ((found = IsProgramPresent(cls))) break;
+      ProcessMessages();
+      // Wake for the thread's messages, else look again within 10 ms.
+      const std::uint64_t left = limit - std::min(limit, GetTickCount64() - start);
+      pollfd p{MessageQueueFd(), POLLIN, 0};
+      poll(&p, 1, static_cast<int>(std::min<std::uint64_t>(left, 10)));
+    }
+    return found ? 0 : RemoteAppNotFound;
+  } catch (...) {
+    LogFailure("ZelManager: StartServerApp failed");
+    return RemoteAppNotFound;
+  }
+}
+
+std::int32_t TZelManager::CloseServerApp(const char* windowClass) {
+  try {
+    RequestProgramClose(Text(windowClass));
+  } catch (...) {
+  }
+  return 0;
+}
+
+void TZelManager::AttachMessagesManager(TMessagesManager* manager) {
+  if (m_msgMan) {
+    LogFailure("ZelManager: a messages manager is set already (m_msgMan == NULL)");
+    return;
+  }
+  m_msgMan = manager;
+}
+
+void TZelManager::CreateMessagesManager(std::int32_t priorities, std::int32_t messages, const char* poolName) {
+  if (m_msgMan) {
+    LogFailure("ZelManager: a messages manager is set already (m_msgMan == NULL)");
+    return;
+  }
+  try {
+    TMessagesManager* mm = MessagesManager();
+    if (mm->CreatePool(priorities, messages, CommandPackSize, Text(poolName)) != 0) {
+      LogFailure("ZelManager: the messages pool cannot be created");
+      FreeMessagesManager();
+      return;
+    }
+    m_msgMan = mm;
+    m_ownsMsgMan = true;
+  } catch (...) {
+    LogFailure("ZelManager: CreateMessagesManager failed");
+  }
+}
+
+void TZelManager::ReleaseMessage(PoolMessage* message) {
+  if (m_msgMan && message) m_msgMan->FreeMessage(message);
+}
+
+void TZelManager::SetLogger(TDebugEventLogger* logger) {
+  if (m_logger) return;
+  m_loggerBorrowed = true;
+  m_logger = logger;
+}
+
+void TZelManager::OpenLog(const char* fileName, HWND window, std::int32_t append) {
+  if (m_logger || m_loggerBorrowed) return;
+  try {
+    m_logger = new TDebugEventLogger();
+    if (window) m_logger->SetNotifyWindow(window, WM_LOG_PENDING);
+    if (fileName && *fileName) {
+      m_logger->OpenFile(fileName, "Transport Layer DLL - Log File", append != 0);
+      m_logger->SetFileOutput(true);
+    } else {
+      m_logger->CloseFile();
+    }
+  } catch (...) {
+  }
+}
+
+void TZelManager::WriteLog(const char* text) {
+  if (m_logger && text) m_logger->LogText(text, lcAll);
+}
+
+void TZelManager::EnableLogEvent(std::uint32_t categories, bool enable) {
+  if (m_logger) m_logger->SetMaskBits(categories, enable);
+}
+
+TDebugEventLogger* TZelManager::GetLogger() { return m_logger; }

@@ -1,0 +1,151 @@
+// One declared variable as it is stored and sent: a flat 676-byte record with
+// fixed-size, zero-terminated texts. Setters cut over-long texts silently; the
+// declarations are judged by the validation of the lists, not here.
+#pragma once
+
+#include "sys/WinTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace VarAttr {
+constexpr std::uint16_t Constant = 0x1;
+constexpr std::uint16_t NonRetain = 0x2;
+constexpr std::uint16_t Retain = 0x4;
+constexpr std::uint16_t Public = 0x8;
+constexpr std::uint16_t Protected = 0x10;
+constexpr std::uint16_t Private = 0x20;
+constexpr std::uint16_t Internal = 0x40;
+constexpr std::uint16_t HasInitValue = 0x80;
+constexpr std::uint16_t Dummy = 0x100;
+}  // namespace VarAttr
+
+namespace VarScope {
+constexpr std::uint8_t Input = 0x1;
+constexpr std::uint8_t Output = 0x2;
+constexpr std::uint8_t InOut = 0x4;
+constexpr std::uint8_t External = 0x8;
+constexpr std::uint8_t Local = 0x10;
+constexpr std::uint8_t Temp = 0x20;
+constexpr std::uint8_t Global = 0x40;
+constexpr std::uint8_t IOVar = 0x80;
+}  // namespace VarScope
+
+// Type code of a variable of a user data type.
+constexpr std::int32_t kUserTypeCode = 50;
+
+struct TVarRecord {
+  char Name[32];
+  char Address[16];
+  char Desc[128];
+  char InitialValue[256];
+  std::int32_t TypeCode;
+  std::uint16_t AttributeFlags;
+  std::uint8_t ScopeFlags;
+  char UserTypeName[65];
+  char Dimension[128];
+  std::uint8_t Slot;
+  std::uint8_t Channel;
+  std::uint8_t ChannelMod;
+  std::uint8_t Reserved;
+  std::uint16_t StartChannel;
+  std::uint16_t Offset;
+  char Module[16];
+  char ChannelClass[16];
+  std::uint32_t IOType;
+
+  // ---- texts
+  AnsiString GetName() const;
+  AnsiString GetUpperName() const;
+  AnsiString GetAddress() const;
+  AnsiString GetDesc() const;
+  AnsiString GetInitialValue() const;
+  AnsiString GetUserTypeName() const;
+  AnsiString GetDimension() const;
+  AnsiString GetModule() const;
+  AnsiString GetChannelClass() const;
+
+  void SetName(const AnsiString& s);
+  void SetAddress(const AnsiString& s);  // trimmed first
+  void SetDesc(const AnsiString& s);
+  void SetInitialValue(const AnsiString& s);
+  void SetUserTypeName(const AnsiString& s);
+  void SetDimension(const AnsiString& s);
+  void SetModule(const AnsiString& s);
+  void SetChannelClass(const AnsiString& s);
+
+  bool HasAddress() const { return Address[0] != 0; }
+  bool HasInitialValue() const { return InitialValue[0] != 0; }
+  bool HasUserType() const { return UserTypeName[0] != 0; }
+  bool IsArray() const { return Dimension[0] != 0 && Dimension[0] != ':'; }
+
+  // ---- attribute and scope bits
+  bool IsConstant() const { return (AttributeFlags & VarAttr::Constant) != 0; }
+  bool IsNonRetain() const { return (AttributeFlags & VarAttr::NonRetain) != 0; }
+  bool IsRetain() const { return (AttributeFlags & VarAttr::Retain) != 0; }
+  bool IsPublic() const { return (AttributeFlags & VarAttr::Public) != 0; }
+  bool IsProtected() const { return (AttributeFlags & VarAttr::Protected) != 0; }
+  bool IsPrivate() const { return (AttributeFlags & VarAttr::Private) != 0; }
+  bool IsInternal() const { return (AttributeFlags & VarAttr::Internal) != 0; }
+  bool IsDummy() const { return (AttributeFlags & VarAttr::Dummy) != 0; }
+  bool IsInput() const { return (ScopeFlags & VarScope::Input) != 0; }
+  bool IsOutput() const { return (ScopeFlags & VarScope::Output) != 0; }
+  bool IsInOut() const { return (ScopeFlags & VarScope::InOut) != 0; }
+  bool IsExternal() const { return (ScopeFlags & VarScope::External) != 0; }
+  bool IsLocal() const { return (ScopeFlags & VarScope::Local) != 0; }
+  bool IsTemp() const { return (ScopeFlags & VarScope::Temp) != 0; }
+  bool IsGlobal() const { return (ScopeFlags & VarScope::Global) != 0; }
+  bool IsIOVar() const { return (ScopeFlags & VarScope::IOVar) != 0; }
+
+  // ---- numbers
+  std::int32_t GetTypeCode() const { return TypeCode; }
+  void SetTypeCode(std::int32_t v) { TypeCode = v; }
+  std::uint16_t GetAttributeFlags() const { return AttributeFlags; }
+  void SetAttributeFlags(std::uint16_t v) { AttributeFlags = v; }
+  std::uint16_t GetScopeFlags() const { return ScopeFlags; }
+  void SetScopeFlags(std::uint16_t v) { ScopeFlags = static_cast<std::uint8_t>(v); }
+  std::uint8_t GetSlot() const { return Slot; }
+  void SetSlot(std::uint8_t v) { Slot = v; }
+  std::uint8_t GetChannel() const { return Channel; }
+  void SetChannel(std::uint8_t v) { Channel = v; }
+  std::uint8_t GetChannelMod() const { return ChannelMod; }
+  void SetChannelMod(std::uint8_t v) { ChannelMod = v; }
+  std::uint16_t GetStartChannel() const { return StartChannel; }
+  void SetStartChannel(std::uint16_t v) { StartChannel = v; }
+  std::uint8_t GetOffset() const { return static_cast<std::uint8_t>(Offset); }
+  void SetOffset(std::uint8_t v) { Offset = v; }
+  std::uint32_t GetIOType() const { return IOType; }
+  void SetIOType(std::uint32_t v) { IOType = v; }
+
+  // ---- type rules; the record is passed so that a missing one can be answered
+  // The effective code: a user type followed one level, unresolved gives 50.
+  static std::int32_t GetBaseTypeCode(const TVarRecord* rec);
+  // The record's own initial value, else the default literal of its type.
+  static AnsiString GetInitText(const TVarRecord* rec);
+  // Bytes of one value; array ranges are not multiplied in.
+  static std::int32_t GetByteSize(const TVarRecord* rec);
+};
+
+static_assert(sizeof(TVarRecord) == 676);
+static_assert(offsetof(TVarRecord, Name) == 0);
+static_assert(offsetof(TVarRecord, Address) == 32);
+static_assert(offsetof(TVarRecord, Desc) == 48);
+static_assert(offsetof(TVarRecord, InitialValue) == 176);
+static_assert(offsetof(TVarRecord, TypeCode) == 432);
+static_assert(offsetof(TVarRecord, AttributeFlags) == 436);
+static_assert(offsetof(TVarRecord, ScopeFlags) == 438);
+static_assert(offsetof(TVarRecord, UserTypeName) == 439);
+static_assert(offsetof(TVarRecord, Dimension) == 504);
+static_assert(offsetof(TVarRecord, Slot) == 632);
+static_assert(offsetof(TVarRecord, Channel) == 633);
+static_assert(offsetof(TVarRecord, ChannelMod) == 634);
+static_assert(offsetof(TVarRecord, StartChannel) == 636);
+static_assert(offsetof(TVarRecord, Offset) == 638);
+static_assert(offsetof(TVarRecord, Module) == 640);
+static_assert(offsetof(TVarRecord, ChannelClass) == 656);
+static_assert(offsetof(TVarRecord, IOType) == 672);
+
+// The code a declared type name stands for, following user data types through
+// their derivations to the end (an enumeration counts as UINT here). A chain
+// that comes back to a type already visited gives 0.
+std::int32_t ResolveDerivedTypeCode(const AnsiString& name);

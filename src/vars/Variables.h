@@ -1,0 +1,66 @@
+// The project items that own a variable list: the shared base with the editor
+// state, and the plain list (type 10300) that creates the declarations, stores
+// them with the editor state under "PrivateData" and answers the queries every
+// list kind shares. Global, local and I/O lists derive from TVariables.
+#pragma once
+
+#include "project/AppCustomXItem.h"
+
+#include <cstdint>
+
+class TStrings;
+class TVarsMan;
+struct TVarRecord;
+
+constexpr int kVariablesType = 10300;
+constexpr int kGlobalVariablesType = 10310;
+constexpr int kLocalVariablesType = 10320;
+constexpr int kIOMappingType = 10700;
+
+// Stored as "VAR_EDITOR": whether an editor shows the list and its row.
+struct TVarEditorState {
+  bool Opened = false;
+  std::int32_t SelectedRow = 0;
+};
+
+class TCustomVariables : public TAppCustomXItem {
+ public:
+  TCustomVariables(const AnsiString& name, int typeId, int idClass);
+  ~TCustomVariables() override;
+
+  TVarsMan* Vars = nullptr;  // owned by TVariables
+  TVarEditorState EditorState;
+
+  int LoadAttributes(_xmlNode* element, int mask) override;
+  int SaveAttributes(_xmlNode* element, int mask) override;
+  void* GetDataBlock(int block) override;
+  void ResetDefaults(int mask) override;
+  bool IsOfType(int typeId) override;
+
+ protected:
+  // The kernel settings every list kind applies for its own type.
+  void ApplyListSettings(int typeId, bool allowDuplicateNames);
+};
+
+class TVariables : public TCustomVariables {
+ public:
+  TVariables(const AnsiString& name, int typeId, int idClass);
+  ~TVariables() override;
+
+  int LoadAttributes(_xmlNode* element, int mask) override;
+  int SaveAttributes(_xmlNode* element, int mask) override;
+  void PropagatePath(const AnsiString& path) override;
+  void OpenInWorkPanel(const TItemEvent* event) override;
+
+  // Every option text is accepted.
+  virtual bool CheckVarFlags(const AnsiString& options);
+  // Appends every declaration's name, upper-cased, in list order.
+  virtual void AddVarNames(TStrings* list);
+  // Lowest and highest address number that the declarations use in one area
+  // (0 M, 1 I, 2 Q) and size class; -1 when none counts. Always 0.
+  virtual int GetAddressRange(int area, int sizeClass, int& minimum, int& maximum);
+  // Whether the address fits the declaration; a plain list accepts none.
+  virtual bool CheckVarAddress(const std::vector<TVarRecord*>& vars, const AnsiString& name, int typeCode,
+                               const AnsiString& userTypeName, const AnsiString& dimension,
+                               const AnsiString& address, AnsiString& description);
+};

@@ -1,0 +1,420 @@
+#include "vars/VarsMan.h"
+
+#include "core/MessageTexts.h"
+#include "core/SemicolonEscape.h"
+#include "core/TextHelpers.h"
+#include "items/CustomXItem.h"
+#include "items/XmlValues.h"
+#include "sys/StringList.h"
+#include "sys/SysUtils.h"
+#include "transport/core/Checksums.h"
+
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct TBitText {
+  std::uint16_t Bit;
+  MessageId Text;
+};
+
+// Tokens in the order they are written and tried: by bit, not by message id.
+constexpr TBitText kAttrTokens[] = {{0x1, 38237},  {0x2, 38231},  {0x4, 38232},  {0x8, 38233},
+                                    {0x10, 38234}, {0x20, 38235}, {0x40, 38236}, {0x100, 38238}};
+constexpr TBitText kScopeNames[] = {{0x1, 38247},  {0x2, 38248},  {0x4, 38249},  {0x8, 38250},
+                                    {0x10, 38251}, {0x20, 38252}, {0x40, 38253}, {0x80, 38254}};
+
+struct TFlagAttr {
+  const char* Name;
+  std::uint16_t Bit;
+};
+
+// Document order of the flag attributes, which is not bit order.
+constexpr TFlagAttr kAttrFlagAttrs[] = {{"nonretain", 0x2}, {"retain", 0x4},     {"constant", 0x1},
+                                        {"dummy", 0x100},   {"public", 0x8},     {"protected", 0x10},
+                                        {"private", 0x20},  {"internal", 0x40}};
+constexpr TFlagAttr kReadAttrFlagAttrs[] = {{"nonretain", 0x2}, {"retain", 0x4},     {"constant", 0x1},
+                                            {"dummy", 0x100},   {"public", 0x8},     {"protected", 0x10},
+                                            {"private", 0x20},  {"internal", 0x40},  {"has_i_val", 0x80}};
+constexpr TFlagAttr kScopeAttrs[] = {{"input", 0x1},    {"output", 0x2}, {"inout", 0x4}, {"external", 0x8},
+                                     {"iovar", 0x80},   {"local", 0x10}, {"temp", 0x20}, {"global", 0x40}};
+
+AnsiString AttrText(_xmlNode* element, const char* name) {
+  AnsiString value;
+  XmlReadStringAttr(element, name, value);
+  return value;
+}
+
+// An I/O number: empty keeps the record's zero; anything but an integer fails.
+bool ReadIoNumber(_xmlNode* element, const char* name, bool& present, std::int32_t& value) {
+  const AnsiString text = AttrText(element, name);
+  present = !text.empty();
+  if (!present) return true;
+  int v = 0;
+  if (!TryStrToInt(text, v)) return false;
+  value = v;
+  return true;
+}
+
+bool IsVarElement(xmlNodePtr node) {
+  return node->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(node->name), "VAR") == 0;
+}
+
+}  // namespace
+
+TVarsMan::TVarsMan() : Names(std::make_unique<TStringList>()) {}
+
+TVarsMan::~TVarsMan() { Clear(&Records); }
+
+// ---- scan
+
+void TVarsMan::BeginScan(std::int32_t typeCode, std::uint16_t attrMask, std::uint16_t scopeMask) {
+  ScanTypeCode = typeCode;
+  ScanAttrMask = attrMask;
+  ScanScopeMask = scopeMask;
+  ScanPos = -1;
+}
+
+TVarRecord* TVarsMan::NextVar() {
+  for (;;) {
+    ++ScanPos;
+    if (ScanPos >= Count()) {
+      ScanPos = Count();
+      return nullptr;
+    }
+    TVarRecord* rec = Records[ScanPos];
+    if (!rec) continue;
+    const bool typeOk = ScanTypeCode == 0 || rec->GetTypeCode() == ScanTypeCode;
+    const std::uint16_t attr = rec->GetAttributeFlags();
+    const bool attrOk = ScanAttrMask == 0xff || (attr & ScanAttrMask) != 0 || (attr == 0 && ScanAttrMask == 0);
+    const bool scopeOk = ScanScopeMask == 0xff || (rec->GetScopeFlags() & ScanScopeMask) != 0;
+    if (typeOk && attrOk && scopeOk) return rec;
+  }
+}
+
+void TVarsMan::GetVars(std::int32_t typeCode, std::uint16_t attrMask, std::uint16_t scopeMask, TVarList& list) {
+  BeginScan(typeCode, attrMask, scopeMask);
+  while (TVarRecord* rec = NextVar()) list.push_back(rec);
+}
+
+// ---- lookups
+
+TVarRecord* TVarsMan::GetVar(int index) const {
+  if (index < 0 || index >= Count()) return nullptr;
+  return Records[index];
+}
+
+TVarRecord* TVarsMan::FindVar(const char* name, bool ignoreCase) const {
+  if (!name) return nullptr;
+  const AnsiString key = ignoreCase ? AnsiUpperCase(name) : AnsiString(name);
+  for (TVarRecord* rec : Records) {
+    if (!rec) continue;
+    if ((ignoreCase ? rec->GetUpperName() : rec->GetName()) == key) return rec;
+  }
+  return nullptr;
+}
+
+TVarRecord* TVarsMan::FindVarByAddress(const TVarList& list, const char* address) {
+  if (!address) return nullptr;
+  const AnsiString key = AnsiUpperCase(address);
+  for (TVarRecord* rec : list)
+    if (rec && AnsiUpperCase(rec->GetAddress()) == key) return rec;
+  return nullptr;
+}
+
+// ---- records
+
+TVarRecord* TVarsMan::NewVar(const AnsiString& name, const AnsiString& desc, const AnsiString& address,
+                             std::uint16_t attrFlags, std::uint8_t scopeFlags, std::int32_t typeCode,
+                             const AnsiString& userTypeName, const AnsiString& dimension,
+                             const AnsiString& initialValue) {
+  auto* rec = new TVarRecord();  // value-initialised: every byte zero
+  rec->SetAttributeFlags(attrFlags);
+  rec->SetTypeCode(typeCode);
+  rec->SetScopeFlags(scopeFlags);
+  rec->SetName(name);
+  rec->SetUserTypeName(userTypeName);
+  rec->SetDimension(dimension);
+  rec->SetDesc(desc);
+  rec->SetAddress(address);
+  rec->SetInitialValue(initialValue);
+  return rec;
+}
+
+TVarRecord* TVarsMan::AddVar(const AnsiString& name, const AnsiString& desc, const AnsiString& address,
+                             std::uint16_t attrFlags, std::uint8_t scopeFlags, std::int32_t typeCode,
+                             const AnsiString& userTypeName, const AnsiString& dimension,
+                             const AnsiString& initialValue) {
+  TVarRecord* rec = NewVar(name, desc, address, attrFlags, scopeFlags, typeCode, userTypeName, dimension, initialValue);
+  try {
+    Records.push_back(rec);
+  } catch (...) {
+    delete rec;
+    throw;
+  }
+  return rec;
+}
+
+int TVarsMan::MoveVar(TVarRecord* rec, int target) {
+  const auto it = std::find(Records.begin(), Records.end(), rec);
+  if (it == Records.end()) return kMsgInvalidVarIndex;
+  const int index = static_cast<int>(it - Records.begin());
+  target = std::clamp(target, 0, Count());
+  if (index == target) return 0;
+  if (index < target) --target;
+  Records.erase(it);
+  Records.insert(Records.begin() + target, rec);
+  return 0;
+}
+
+int TVarsMan::DeleteVar(TVarRecord* rec) {
+  const auto it = std::find(Records.begin(), Records.end(), rec);
+  if (it == Records.end()) return kMsgInvalidVarIndex;
+  Records.erase(it);
+  delete rec;
+  return 0;
+}
+
+void TVarsMan::Clear(TVarList* list) {
+  if (!list) return;
+  for (TVarRecord* rec : *list) delete rec;
+  list->clear();
+}
+
+void TVarsMan::SetModified(bool value) {
+  if (Loading) return;
+  Modified = value;
+  if (OnModified) OnModified(value);
+}
+
+// ---- texts
+
+AnsiString TVarsMan::FormatAttrFlags(std::uint16_t bits) {
+  AnsiString text;
+  for (const auto& row : kAttrTokens)
+    if (bits & row.Bit) text += "-" + GetMessageText(row.Text, -1);
+  if (!text.empty()) text.erase(0, 1);
+  return text;
+}
+
+std::uint16_t TVarsMan::ParseAttrFlags(AnsiString text, int& error) {
+  TStringList parts;
+  SplitString(&parts, text, "-");
+  error = 0;
+  std::uint16_t bits = 0;
+  for (int i = 0; i < parts.Count(); ++i) {
+    const AnsiString part = Trim(AnsiLowerCase(DecodeSemicolons(parts.Strings(i))));
+    if (part.empty()) continue;
+    bool found = false;
+    for (const auto& row : kAttrTokens) {
+      if (AnsiLowerCase(GetMessageText(row.Text, -1)) == part) {
+        bits |= row.Bit;
+        found = true;
+        break;
+      }
+    }
+    if (!found) error = -1;
+  }
+  return bits;
+}
+
+AnsiString TVarsMan::FormatScopeFlags(std::uint8_t bits) {
+  for (const auto& row : kScopeNames)
+    if (bits & row.Bit) return GetMessageText(row.Text, -1);
+  return AnsiString();
+}
+
+std::uint8_t TVarsMan::ParseScope(AnsiString name, int& error) {
+  error = 0;
+  const AnsiString key = Trim(AnsiLowerCase(name));
+  for (const auto& row : kScopeNames)
+    if (AnsiLowerCase(GetMessageText(row.Text, -1)) == key) return static_cast<std::uint8_t>(row.Bit);
+  error = -1;
+  return 0;
+}
+
+AnsiString TVarsMan::ScopeText(const TVarRecord* rec) {
+  return FormatScopeFlags(static_cast<std::uint8_t>(rec->GetScopeFlags()));
+}
+
+AnsiString TVarsMan::AttrFlagsText(const TVarRecord* rec) { return FormatAttrFlags(rec->GetAttributeFlags()); }
+
+void TVarsMan::ListUserTypes(TStrings* list) {
+  TVarList all;
+  GetVars(0, 255, 255, all);
+  for (const TVarRecord* rec : all) {
+    const AnsiString name = rec->GetUserTypeName();
+    if (name.empty()) continue;
+    bool known = false;
+    for (int i = 0; i < list->Count() && !known; ++i) known = list->Strings(i) == name;
+    if (!known) list->Add(name);
+  }
+}
+
+// ---- stored form
+
+int TVarsMan::WriteXml(_xmlNode* element) {
+  if (Names->Count() > 0) {
+    AnsiString text;
+    for (int i = 0; i < Names->Count(); ++i) {
+      if (i > 0) text += ",";
+      text += Names->Strings(i);
+    }
+    _xmlNode* names = TCustomXItem::NewXmlChild(element, "VAR_NAMES_LIST");
+    if (!names) return kMsgFailLoadItemField;
+    XmlAddText(names, text);
+  }
+  for (const TVarRecord* rec : Records) {
+    if (!rec) continue;
+    _xmlNode* var = TCustomXItem::NewXmlChild(element, "VAR");
+    if (!var) return kMsgFailLoadItemField;
+    AnsiString typeName = TIECDataDef::TypeName(rec->GetTypeCode());
+    if (typeName.empty()) typeName = TIECDataDef::GenericTypeName(rec->GetTypeCode());
+    XmlWriteStringAttr(var, "v_name", rec->GetName());
+    XmlWriteStringAttr(var, "desc", rec->GetDesc());
+    XmlWriteStringAttr(var, "dimension", rec->GetDimension());
+    XmlWriteStringAttr(var, "addr", rec->GetAddress());
+    XmlWriteStringAttr(var, "v_type", typeName);
+    XmlWriteStringAttr(var, "user_type_name", rec->GetUserTypeName());
+    XmlWriteStringAttr(var, "initial_value", rec->GetInitialValue());
+    for (const auto& flag : kAttrFlagAttrs)
+      if (rec->GetAttributeFlags() & flag.Bit) XmlWriteCStrAttr(var, flag.Name, "yes");
+    // has_i_val follows the text, never the stored bit.
+    if (rec->HasInitialValue()) XmlWriteCStrAttr(var, "has_i_val", "yes");
+    for (const auto& flag : kScopeAttrs)
+      if (rec->GetScopeFlags() & flag.Bit) XmlWriteCStrAttr(var, flag.Name, "yes");
+    if (rec->IsIOVar()) {
+      XmlWriteIntAttr(var, "slot", rec->GetSlot());
+      XmlWriteIntAttr(var, "channel", rec->GetChannel());
+      XmlWriteIntAttr(var, "channel_mod", rec->GetChannelMod());
+      XmlWriteIntAttr(var, "offset", rec->GetOffset());
+      XmlWriteStringAttr(var, "module", rec->GetModule());
+      XmlWriteStringAttr(var, "channel_class", rec->GetChannelClass());
+      XmlWriteIntAttr(var, "io_type", static_cast<std::int32_t>(rec->GetIOType()));
+      XmlWriteIntAttr(var, "start_channel", rec->GetStartChannel());
+    }
+  }
+  SetModified(false);
+  return 0;
+}
+
+int TVarsMan::ReadXml(_xmlNode* element) {
+  Loading = true;
+  Clear(&Records);
+  Names->Clear();
+  if (_xmlNode* names = TCustomXItem::FindXmlChild(element, "VAR_NAMES_LIST")) {
+    if (char* text = XmlGetText(names)) {
+      SplitString(Names.get(), text, ",");
+      xmlFree(text);
+    }
+  }
+  for (xmlNodePtr child = element ? element->children : nullptr; child; child = child->next) {
+    if (!IsVarElement(child)) continue;
+    const AnsiString dimension = AttrText(child, "dimension");
+    const AnsiString name = AttrText(child, "v_name");
+    const AnsiString desc = AttrText(child, "desc");
+    const AnsiString addr = AttrText(child, "addr");
+    const AnsiString typeName = AttrText(child, "v_type");
+    const AnsiString userType = AttrText(child, "user_type_name");
+    const AnsiString initial = AttrText(child, "initial_value");
+    std::int32_t typeCode = TIECDataDef::TypeCode(typeName);
+    if (typeCode == 0) typeCode = TIECDataDef::GenericTypeCode(typeName);
+    if (typeCode == 0 && !userType.empty()) typeCode = kUserTypeCode;
+    std::uint16_t attr = 0;
+    for (const auto& flag : kReadAttrFlagAttrs)
+      if (!AttrText(child, flag.Name).empty()) attr |= flag.Bit;
+    std::uint16_t scope = 0;
+    for (const auto& flag : kScopeAttrs)
+      if (!AttrText(child, flag.Name).empty()) scope |= flag.Bit;
+    TVarRecord* rec = AddVar(name, desc, addr, attr, static_cast<std::uint8_t>(scope), typeCode, userType,
+                             dimension, initial);
+    if (!rec->IsIOVar()) continue;
+    bool present = false;
+    std::int32_t v = 0;
+    // A number that is no integer ends the reading; what was read stays.
+    auto fail = [this] {
+      Loading = false;
+      return kMsgFailLoadItemField;
+    };
+    if (!ReadIoNumber(child, "slot", present, v)) return fail();
+    if (present) rec->SetSlot(static_cast<std::uint8_t>(v));
+    if (!ReadIoNumber(child, "channel", present, v)) return fail();
+    if (present) rec->SetChannel(static_cast<std::uint8_t>(v));
+    if (!ReadIoNumber(child, "channel_mod", present, v)) return fail();
+    if (present) rec->SetChannelMod(static_cast<std::uint8_t>(v));
+    if (!ReadIoNumber(child, "offset", present, v)) return fail();
+    if (present) rec->SetOffset(static_cast<std::uint8_t>(v));
+    rec->SetModule(AttrText(child, "module"));
+    rec->SetChannelClass(AttrText(child, "channel_class"));
+    if (!ReadIoNumber(child, "io_type", present, v)) return fail();
+    if (present) rec->SetIOType(static_cast<std::uint32_t>(v));
+    if (!ReadIoNumber(child, "start_channel", present, v)) return fail();
+    if (present) rec->SetStartChannel(static_cast<std::uint16_t>(v));
+  }
+  Loading = false;
+  SetModified(false);
+  return 0;
+}
+
+// ---- services to the build
+
+int TVarsMan::GetConstInfo(const TVarRecord* rec, AnsiString prefix, AnsiString& symbol, AnsiString& value,
+                           AnsiString& typeName) {
+  if (!rec->IsConstant()) return kMsgNotAConstant;
+  symbol = prefix + "." + rec->GetUpperName();
+  int error = 0;
+  value = TIECDataDef::LiteralToCInit(rec->GetTypeCode(), rec->GetInitialValue(), !rec->HasInitialValue(), error);
+  if (error != 0) return error;
+  typeName = TIECDataDef::TypeName(rec->GetTypeCode());
+  if (rec->GetTypeCode() == kUserTypeCode) typeName = AnsiUpperCase(rec->GetUserTypeName());
+  return 0;
+}
+
+std::uint16_t TVarsMan::GetListCrc() const {
+  AnsiString text;
+  char number[16];
+  for (int i = 0; i < Count(); ++i) {
+    const TVarRecord* rec = Records[i];
+    if (!rec) continue;
+    text += rec->GetName();
+    std::snprintf(number, sizeof number, "%hu", static_cast<unsigned short>(rec->GetScopeFlags()));
+    text += number;
+    std::snprintf(number, sizeof number, "%i", rec->GetTypeCode());
+    text += number;
+    text += TIECDataDef::TypeName(rec->GetTypeCode());
+    text += rec->GetAddress();
+    text += rec->GetInitialValue();
+    text += rec->GetDimension();
+    std::snprintf(number, sizeof number, "%hu", rec->GetAttributeFlags());
+    text += number;
+    text += rec->GetUserTypeName();
+  }
+  return ModbusCrc16(text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
+bool TVarsMan::IsNameDuplicated(AnsiString name, int index) const {
+  const AnsiString key = AnsiUpperCase(name);
+  int matches = 0;
+  for (int i = 0; i < Count(); ++i) {
+    const TVarRecord* rec = Records[i];
+    if (!rec) continue;
+    if (index < 0) {
+      if (rec->GetUpperName() == key && ++matches >= 2) return true;
+    } else if (i != index && rec->GetUpperName() == key) {
+      return true;
+    }
+  }
+  return false;
+}
+
+AnsiString TVarsMan::CInitText(const TVarRecord* rec) {
+  int error = 0;
+  AnsiString text =
+      TIECDataDef::LiteralToCInit(rec->GetTypeCode(), rec->GetInitialValue(), !rec->HasInitialValue(), error);
+  return error != 0 ? AnsiString() : text;
+}

@@ -1,0 +1,101 @@
+// The variable list of one POU, one resource's globals or one I/O mapping: the
+// records in declaration order (owned), one filtered scan, lookups, the texts
+// of the attribute and scope bits, the stored XML form and the checksum that
+// tells whether a controller still runs the project. GUI thread only; no lock.
+#pragma once
+
+#include "compiler/iec/IECDataDef.h"
+#include "sys/WinTypes.h"
+#include "vars/VarRecord.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct _xmlNode;
+class TStrings;
+class TStringList;
+
+using TVarList = std::vector<TVarRecord*>;
+
+class TVarsMan : public TIECDataDef {
+ public:
+  TVarsMan();
+  ~TVarsMan() override;
+  TVarsMan(const TVarsMan&) = delete;
+  TVarsMan& operator=(const TVarsMan&) = delete;
+
+  // ---- fields
+  std::function<void(bool modified)> OnModified;
+  std::int32_t ScanTypeCode = 0;
+  std::uint16_t ScanAttrMask = 0xff;
+  std::uint16_t ScanScopeMask = 0xff;
+  std::int32_t ScanPos = 0;  // an ended scan until BeginScan runs
+  std::int32_t OwnerId = 0;
+  TVarList Records;
+  bool Modified = false;
+  bool Loading = false;
+  std::unique_ptr<TStringList> Names;
+
+  int Count() const { return static_cast<int>(Records.size()); }
+
+  // ---- scan; an attribute or scope mask of exactly 0xff lets everything pass
+  void BeginScan(std::int32_t typeCode, std::uint16_t attrMask, std::uint16_t scopeMask);
+  TVarRecord* NextVar();
+  // Appends every passing record to `list`; leaves the scan ended.
+  void GetVars(std::int32_t typeCode, std::uint16_t attrMask, std::uint16_t scopeMask, TVarList& list);
+
+  // ---- lookups (linear)
+  TVarRecord* GetVar(int index) const;
+  TVarRecord* FindVar(const char* name, bool ignoreCase) const;
+  static TVarRecord* FindVarByAddress(const TVarList& list, const char* address);
+
+  // ---- records
+  static TVarRecord* NewVar(const AnsiString& name, const AnsiString& desc, const AnsiString& address,
+                            std::uint16_t attrFlags, std::uint8_t scopeFlags, std::int32_t typeCode,
+                            const AnsiString& userTypeName, const AnsiString& dimension,
+                            const AnsiString& initialValue);
+  TVarRecord* AddVar(const AnsiString& name, const AnsiString& desc, const AnsiString& address,
+                     std::uint16_t attrFlags, std::uint8_t scopeFlags, std::int32_t typeCode,
+                     const AnsiString& userTypeName, const AnsiString& dimension, const AnsiString& initialValue);
+  // 0, or 35214 when the record is not in the list. The record ends up just
+  // before the record that stood at `target`; targets outside the list clamp.
+  int MoveVar(TVarRecord* rec, int target);
+  int DeleteVar(TVarRecord* rec);
+  static void Clear(TVarList* list);
+
+  virtual void SetModified(bool value);
+
+  // ---- texts of the current message language
+  static AnsiString FormatAttrFlags(std::uint16_t bits);
+  // error: 0 when every non-empty part is a token, else -1.
+  static std::uint16_t ParseAttrFlags(AnsiString text, int& error);
+  static AnsiString FormatScopeFlags(std::uint8_t bits);
+  static std::uint8_t ParseScope(AnsiString name, int& error);
+  static AnsiString ScopeText(const TVarRecord* rec);
+  static AnsiString AttrFlagsText(const TVarRecord* rec);
+
+  // Appends each distinct user type name (case counts) in order of first use.
+  void ListUserTypes(TStrings* list);
+
+  // ---- stored form
+  // 0, or 15454 when an element cannot be created.
+  int WriteXml(_xmlNode* element);
+  // 0, or 15454 when an I/O number is no integer: the variables read before
+  // stay, the loading flag is cleared and the modified flag left as it was.
+  int ReadXml(_xmlNode* element);
+
+  // ---- services to the build
+  // 0, 35213 for a non-constant, or the literal conversion's error.
+  static int GetConstInfo(const TVarRecord* rec, AnsiString prefix, AnsiString& symbol, AnsiString& value,
+                          AnsiString& typeName);
+  std::uint16_t GetListCrc() const;
+  bool IsNameDuplicated(AnsiString name, int index) const;
+  static AnsiString CInitText(const TVarRecord* rec);
+};
+
+// Message ids of the list's answers.
+constexpr int kMsgInvalidVarIndex = 35214;
+constexpr int kMsgNotAConstant = 35213;
+constexpr int kMsgFailLoadItemField = 15454;

@@ -1,0 +1,107 @@
+#include "CodeItemsTestSupport.h"
+
+#include "code_items/CustomIOMapping.h"
+#include "devices/DeviceLibraryLookup.h"
+#include "vars/VarsMan.h"
+
+namespace {
+
+using citest::CodeItemsTest;
+
+// A device library that knows only its channel classes.
+struct ClassesOnlyLibrary : IDeviceLibraryLookup {
+  std::vector<AnsiString> Classes;
+  bool ChannelClassNames(std::vector<AnsiString>& names) override {
+    names = Classes;
+    return true;
+  }
+};
+
+class IOMappingTest : public CodeItemsTest {
+ protected:
+  ClassesOnlyLibrary library;
+  TCustomIOMapping mapping{"IO", kIOMappingType, 3};
+  void SetUp() override {
+    CodeItemsTest::SetUp();
+    SetDeviceLibraryLookup(&library);
+  }
+  void TearDown() override {
+    SetDeviceLibraryLookup(nullptr);
+    CodeItemsTest::TearDown();
+  }
+  void Pin(const AnsiString& name, std::uint8_t scope, const AnsiString& cls, const AnsiString& desc) {
+    TVarRecord* r = mapping.Vars->AddVar(name, desc, "", 0, scope | 0x80, 1, "", "", "");
+    r->SetChannelClass(cls);
+  }
+};
+
+TEST_F(IOMappingTest, TargetRecordIsStoredAsTwentySixAttributes) {
+  std::string saved = Saved(&mapping, 0x30);
+  EXPECT_TRUE(Has(saved, "family_name=\"\" model_name=\"\" module_name_0=\"\""));
+  EXPECT_TRUE(Has(saved, "module_name_22=\"\" module_name_23=\"\""));
+  EXPECT_FALSE(Has(Saved(&mapping, 0x20), "family_name"));
+  mapping.Target.FamilyName = "Fam";
+  mapping.Target.ModelName = "Mod\xE9";
+  mapping.Target.ModuleNames[23] = "M23";
+  Pin("a", 0x1, "DI", "");
+  saved = Saved(&mapping, 0x30);
+  TCustomIOMapping back("IO", kIOMappingType, 3);
+  back.Target.FamilyName = "old";
+  ASSERT_EQ(LoadInto(&back, saved.substr(saved.find("<TIOMapping")), 0x20), 0);
+  EXPECT_EQ(back.Target.FamilyName, "old");  // without bit 0x10 nothing is read
+  ASSERT_EQ(LoadInto(&back, saved.substr(saved.find("<TIOMapping")), 0x30), 0);
+  EXPECT_EQ(back.Target.FamilyName, "Fam");
+  EXPECT_EQ(back.Target.ModelName, "Mod\xE9");
+  EXPECT_EQ(back.Target.ModuleNames[23], "M23");
+  EXPECT_EQ(back.Vars->Count(), 1);
+  back.ResetDefaults(-1);
+  EXPECT_EQ(back.Target.FamilyName, "Fam");
+  EXPECT_EQ(back.GetDataBlock(0), &back.Target);
+  EXPECT_TRUE(back.IsOfType(10300));
+}
+
+TEST_F(IOMappingTest, DocumentationTableOfTheExample) {
+  library.Classes = {"A", "B"};
+  mapping.Target.FamilyName = "FAM";
+  mapping.Target.ModelName = "MOD";
+  Pin("Start", 0x1, "A", "Start button");
+  Pin("Lamp", 0x2, "B", "Lamp");
+  Pin("Stop", 0x1, "A", "Stop");
+  Pin("Motor1", 0x2, "B", "Motor contactor");
+  Pin("Level", 0x1, "A", "Level switch");
+  Pin("Other", 0x1, "C", "not in the library");
+  Pin("Neither", 0x10, "A", "no side");
+  EXPECT_EQ(mapping.GenDocTable(4),
+            "                         FAM [MOD]\n"
+            "                     +----------------+\n"
+            "    Start button ----|START       LAMP|---- Lamp\n"
+            "                     |                |\n"
+            "            Stop ----|STOP      MOTOR1|---- Motor contactor\n"
+            "                     |                |\n"
+            "    Level switch ----|LEVEL           |\n"
+            "                     +----------------+\n");
+}
+
+TEST_F(IOMappingTest, DocumentationTableEdges) {
+  SetDeviceLibraryLookup(nullptr);
+  EXPECT_EQ(mapping.GenDocTable(0), "");  // no device library: no table
+  SetDeviceLibraryLookup(&library);
+  library.Classes = {"A"};
+  // The title " []" stands 12 columns in, centred over the 17-wide box.
+  EXPECT_EQ(mapping.GenDocTable(0),
+            "             []\n"
+            "     +---------------+\n"
+            "     +---------------+\n");
+  Pin("o1", 0x2, "A", "out");
+  Pin("o2", 0x3, "A", "both");  // an input when it has both bits
+  Pin("o3", 0x2, "A", "x");
+  EXPECT_EQ(mapping.GenDocTable(0),
+            "                 []\n"
+            "         +---------------+\n"
+            "both ----|O2           O1|---- out\n"
+            "         |               |\n"
+            "         |             O3|---- x\n"
+            "         +---------------+\n");
+}
+
+}  // namespace

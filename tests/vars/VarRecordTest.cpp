@@ -1,0 +1,174 @@
+#include "vars/DataTypeLookup.h"
+#include "vars/VarRecord.h"
+#include "vars/VarsMan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<TVarRecord> FreshRecord() { return std::make_unique<TVarRecord>(); }
+
+TEST(VarRecord, SettersCutSilentlyAndKeepTheFieldTerminated) {
+  auto r = FreshRecord();
+  r->SetName(AnsiString(40, 'n'));
+  EXPECT_EQ(r->GetName(), AnsiString(31, 'n'));
+  EXPECT_EQ(r->Name[31], 0);
+  r->SetUserTypeName(AnsiString(64, 'u'));
+  EXPECT_EQ(r->GetUserTypeName(), AnsiString(63, 'u'));
+  r->SetUserTypeName(AnsiString(63, 'v'));
+  EXPECT_EQ(r->GetUserTypeName(), AnsiString(63, 'v'));
+  r->SetDesc(AnsiString(200, 'd'));
+  EXPECT_EQ(r->GetDesc().size(), 127u);
+  r->SetInitialValue(AnsiString(300, 'i'));
+  EXPECT_EQ(r->GetInitialValue().size(), 255u);
+  r->SetDimension(AnsiString(200, 'x'));
+  EXPECT_EQ(r->GetDimension().size(), 127u);
+  r->SetModule(AnsiString(20, 'm'));
+  r->SetChannelClass(AnsiString(20, 'c'));
+  EXPECT_EQ(r->GetModule().size(), 15u);
+  EXPECT_EQ(r->GetChannelClass().size(), 15u);
+  // A shorter text leaves no trace of the longer one.
+  r->SetName("ab");
+  EXPECT_EQ(r->GetName(), "ab");
+  for (int i = 2; i < 32; ++i) EXPECT_EQ(r->Name[i], 0) << i;
+  // A text stops at its first zero byte.
+  r->SetName(AnsiString("ab\0cd", 5));
+  EXPECT_EQ(r->GetName(), "ab");
+}
+
+TEST(VarRecord, AddressIsTrimmedAndPresenceTestsFollowTheTexts) {
+  auto r = FreshRecord();
+  r->SetAddress(" \t%IX0.1 ");
+  EXPECT_EQ(r->GetAddress(), "%IX0.1");
+  EXPECT_TRUE(r->HasAddress());
+  r->SetAddress("   ");
+  EXPECT_FALSE(r->HasAddress());
+  r->SetAttributeFlags(VarAttr::HasInitValue);
+  EXPECT_FALSE(r->HasInitialValue());
+  r->SetAttributeFlags(0);
+  r->SetInitialValue("5");
+  EXPECT_TRUE(r->HasInitialValue());
+  EXPECT_FALSE(r->IsArray());
+  r->SetDimension(":20");
+  EXPECT_FALSE(r->IsArray());
+  r->SetDimension("1..10");
+  EXPECT_TRUE(r->IsArray());
+}
+
+TEST(VarRecord, NumbersAndBitTests) {
+  auto r = FreshRecord();
+  EXPECT_EQ(r->GetSlot() + r->GetChannel() + r->GetChannelMod() + r->GetStartChannel() + r->GetOffset(), 0);
+  EXPECT_EQ(r->GetIOType(), 0u);
+  EXPECT_EQ(r->GetModule(), "");
+  EXPECT_EQ(r->GetChannelClass(), "");
+  r->SetScopeFlags(0x140);
+  EXPECT_EQ(r->GetScopeFlags(), 0x40);
+  EXPECT_TRUE(r->IsGlobal());
+  r->SetScopeFlags(0x80);
+  EXPECT_EQ(r->GetScopeFlags(), 128);
+  r->SetOffset(200);
+  EXPECT_EQ(r->GetOffset(), 200);
+  EXPECT_EQ(r->Offset, 200);
+  r->SetAttributeFlags(0x105);
+  EXPECT_TRUE(r->IsConstant());
+  EXPECT_TRUE(r->IsRetain());
+  EXPECT_TRUE(r->IsDummy());
+  EXPECT_FALSE(r->IsNonRetain());
+  EXPECT_EQ(r->IsConstant(), true);  // a bool, never the bit's value
+}
+
+TEST(VarRecord, UpperNameFoldsAccentedLetters) {
+  auto r = FreshRecord();
+  r->SetName("motor\xE9");
+  EXPECT_EQ(r->GetUpperName(), "MOTOR\xC9");
+  EXPECT_EQ(r->GetName(), "motor\xE9");
+}
+
+// A tiny dictionary of user data types for the type rules.
+class VarTypeRules : public ::testing::Test {
+ protected:
+  std::map<AnsiString, TIECUserTypeInfo> types;
+  void SetUp() override {
+    auto add = [this](const char* name, int derivation, const char* direct = "", int sub = 0,
+                      const char* array = "") {
+      TIECUserTypeInfo info;
+      info.Derivation = derivation;
+      info.DirectIec = direct;
+      info.SubIec = sub;
+      info.ArrayType = array;
+      types[name] = info;
+    };
+    add("E", 2);
+    add("S", 4);
+    add("SUBU", 1, "", 7);
+    add("DLR", 0, "LREAL");
+    add("A", 0, "B");
+    add("B", 0, "REAL");
+    add("ARRI", 3, "", 0, "INT");
+    add("LOOP1", 0, "LOOP2");
+    add("LOOP2", 3, "", 0, "LOOP1");
+    RegisterDataTypeLookup([this](const AnsiString& name, TIECUserTypeInfo& info) {
+      const auto it = types.find(AnsiUpperCase(name));
+      if (it == types.end()) return false;
+      info = it->second;
+      return true;
+    });
+  }
+  void TearDown() override { RegisterDataTypeLookup({}); }
+  static std::unique_ptr<TVarRecord> Rec(int type, const AnsiString& userType = "", const AnsiString& init = "",
+                                         const AnsiString& dim = "") {
+    std::unique_ptr<TVarRecord> r(TVarsMan::NewVar("v", "", "", 0, 0x10, type, userType, dim, init));
+    return r;
+  }
+};
+
+TEST_F(VarTypeRules, DerivedAndBaseCodesDifferForEnumerationsAndChains) {
+  EXPECT_EQ(ResolveDerivedTypeCode("INT"), 3);
+  EXPECT_EQ(ResolveDerivedTypeCode("int"), 0);
+  EXPECT_EQ(ResolveDerivedTypeCode("ANY_INT"), 0);
+  EXPECT_EQ(ResolveDerivedTypeCode(""), 0);
+  EXPECT_EQ(ResolveDerivedTypeCode("e"), 7);
+  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(50, "E").get()), 3);
+  EXPECT_EQ(ResolveDerivedTypeCode("A"), 10);
+  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(50, "A").get()), 50);
+  EXPECT_EQ(ResolveDerivedTypeCode("ARRI"), 3);
+  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(50, "ARRI").get()), 3);
+  EXPECT_EQ(ResolveDerivedTypeCode("S"), 50);
+  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(50, "S").get()), 50);
+  EXPECT_EQ(ResolveDerivedTypeCode("LOOP1"), 0);  // a cycle ends
+  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(0).get()), 50);
+  EXPECT_EQ(TVarRecord::GetBaseTypeCode(nullptr), 0);
+  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(447).get()), 447);
+}
+
+TEST_F(VarTypeRules, InitialTexts) {
+  const std::pair<int, const char*> defaults[] = {
+      {1, "FALSE"}, {3, "0"}, {10, "0.0"}, {11, "0.0"}, {12, "T#0ms"}, {13, "DATE#2000-01-01"},
+      {14, "TOD#00:00:00"}, {15, "DT#2000-01-01-00:00:00.0"}, {16, "''"}, {21, "''"}, {17, "16#0"},
+      {20, "16#0"}, {0, ""}, {447, ""}};
+  for (const auto& [code, text] : defaults) EXPECT_EQ(TVarRecord::GetInitText(Rec(code).get()), text) << code;
+  EXPECT_EQ(TVarRecord::GetInitText(Rec(1, "", "TRUE").get()), "TRUE");
+  EXPECT_EQ(TVarRecord::GetInitText(Rec(4, "", " 5").get()), " 5");
+  EXPECT_EQ(TVarRecord::GetInitText(Rec(50, "S").get()), "");
+  EXPECT_EQ(TVarRecord::GetInitText(Rec(50, "E").get()), "0");
+  EXPECT_EQ(TVarRecord::GetInitText(Rec(50, "SUBU").get()), "0");
+  EXPECT_EQ(TVarRecord::GetInitText(Rec(50, "DLR").get()), "0.0");
+  EXPECT_EQ(TVarRecord::GetInitText(nullptr), "");
+}
+
+TEST_F(VarTypeRules, ByteSizes) {
+  const std::pair<const char*, int> strings[] = {{"", 248}, {":20", 22}, {":246", 248}, {":247", 0}, {":0", 0},
+                                                 {"1..10:20", 22}, {"1..10", 0}, {":ab", 0}};
+  for (const auto& [dim, size] : strings) EXPECT_EQ(TVarRecord::GetByteSize(Rec(16, "", "", dim).get()), size) << dim;
+  EXPECT_EQ(TVarRecord::GetByteSize(Rec(21, "", "", ":5").get()), 65535);
+  EXPECT_EQ(TVarRecord::GetByteSize(Rec(3, "", "", "0..9").get()), 2);
+  EXPECT_EQ(TVarRecord::GetByteSize(Rec(50, "S").get()), 0);
+  EXPECT_EQ(TVarRecord::GetByteSize(Rec(12).get()), 8);
+  EXPECT_EQ(TVarRecord::GetByteSize(Rec(0).get()), 0);
+}
+
+}  // namespace
