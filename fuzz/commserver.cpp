@@ -47,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t extended = LeInt(pack + offsetof(TCommandPack, extendedLength));
     FUZZ_CHECK(extended >= 0);
     FUZZ_CHECK(out.size() - at - CommandPackSize >= static_cast<std::size_t>(extended));
-    // The command name stays inside its field.
-    FUZZ_CHECK(std::memchr(pack + offsetof(TCommandPack, commandText), 0, CommandTextSize) != nullptr);
+    // A call's name stays inside its field (other packs use those bytes for numbers).
+    if (LeInt(pack + offsetof(TCommandPack, commandType)) == sctRemoteCommand)
+      FUZZ_CHECK(std::memchr(pack + offsetof(TCommandPack, commandText), 0, CommandTextSize) != nullptr);
     at += CommandPackSize + static_cast<std::size_t>(extended);
   }
   return 0;
