@@ -71,6 +71,12 @@ bool StCodeGenerator::SetUpCallee(TCustomXItem* item, CallState& state) {
 }
 
 GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList& errors, ExpectedType expected) {
+  CallState state;
+  return GenerateCall(node, errors, std::move(expected), state);
+}
+
+GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList& errors, ExpectedType expected,
+                                        CallState& state) {
   const ExpressionType* info = InfoOf(node->callee);
   if (!info) {
     errors.push_back(CallError(38272, node));
@@ -78,7 +84,6 @@ GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList
   }
   auto* calleeId = dynamic_cast<const ast::Identifier*>(node->callee);
   const AnsiString calleeText = calleeId ? calleeId->name : AnsiString();
-  CallState state;
   if (!info->type || !info->type->IsPou() || !SetUpCallee(FindItemById(info->type->CustomType().itemId), state)) {
     errors.push_back(CallError(38302, node->callee ? node->callee : node, {calleeText}));
     return {};

@@ -38,9 +38,13 @@ struct ParamPlan {
   std::uint32_t temp = 0;
 };
 
-// The type code a literal given to a generic parameter instantiates, or -1
-// when the node is no literal.
-std::int32_t LiteralTypeCode(const ast::AstNode* node, const ITypeSupport* spec) {
+}  // namespace
+
+std::int32_t WidestSignedIntType(const ITypeSupport* spec) { return FirstSupported(spec, {5, 4, 3, 2}); }
+std::int32_t WidestUnsignedIntType(const ITypeSupport* spec) { return FirstSupported(spec, {9, 8, 7, 6}); }
+std::int32_t WidestRealType(const ITypeSupport* spec) { return FirstSupported(spec, {11, 10}); }
+
+std::int32_t GenericLiteralType(const ast::AstNode* node, const ITypeSupport* spec) {
   if (dynamic_cast<const ast::Boolean*>(node)) return 1;
   if (auto* i = dynamic_cast<const ast::Integer*>(node)) {
     if (i->typeCode != 0) return i->typeCode;
@@ -52,12 +56,6 @@ std::int32_t LiteralTypeCode(const ast::AstNode* node, const ITypeSupport* spec)
   if (dynamic_cast<const ast::String*>(node) || dynamic_cast<const ast::Char*>(node)) return 16;
   return -1;
 }
-
-}  // namespace
-
-std::int32_t WidestSignedIntType(const ITypeSupport* spec) { return FirstSupported(spec, {5, 4, 3, 2}); }
-std::int32_t WidestUnsignedIntType(const ITypeSupport* spec) { return FirstSupported(spec, {9, 8, 7, 6}); }
-std::int32_t WidestRealType(const ITypeSupport* spec) { return FirstSupported(spec, {11, 10}); }
 
 GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                                                 const ExpectedType& expected) {
@@ -124,7 +122,7 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
           fromVariable = true;
         }
       } else {
-        code = LiteralTypeCode(value, firmwareSpec);
+        code = GenericLiteralType(value, firmwareSpec);
         if (code < 0) {
           errors.push_back(ArgumentError(38289, at, {state.CalleeName}));
           return {};

@@ -61,6 +61,9 @@ class IFunctionResult {
 std::int32_t WidestSignedIntType(const ITypeSupport* spec);
 std::int32_t WidestUnsignedIntType(const ITypeSupport* spec);
 std::int32_t WidestRealType(const ITypeSupport* spec);
+// The type code a literal given to a generic parameter instantiates (0 when
+// the target supports none of its family), or -1 for a node that is no literal.
+std::int32_t GenericLiteralType(const ast::AstNode* node, const ITypeSupport* spec);
 
 struct GenResult {
   GenResult() = default;
@@ -161,6 +164,9 @@ class StCodeGenerator {
   GenResult GenerateError(const ast::Error* node, SemanticErrorList& errors, ExpectedType expected);
   GenResult GenerateAssignment(const ast::Attribution* node, SemanticErrorList& errors, ExpectedType expected);
   GenResult GenerateCall(const ast::Call* node, SemanticErrorList& errors, ExpectedType expected);
+  // The same, leaving the call's state (callee, bindings, first generic
+  // argument, temporaries) with the caller.
+  GenResult GenerateCall(const ast::Call* node, SemanticErrorList& errors, ExpectedType expected, CallState& state);
   GenResult GenerateIdentifier(const ast::Identifier* node, SemanticErrorList& errors, ExpectedType expected);
   GenResult GenerateNodeList(const ast::NodeList* node, SemanticErrorList& errors, ExpectedType expected);
   GenResult GenerateOperation(const ast::Operation* node, SemanticErrorList& errors, ExpectedType expected);
