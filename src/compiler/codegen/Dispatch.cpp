@@ -3,6 +3,10 @@
 #include "compiler/st/ast/AstNode.h"
 #include "vars/VarRecord.h"
 
+#include <pthread.h>
+
+#include <cstdint>
+
 namespace {
 
 SemanticError ErrorAt(int id, const ast::AstNode* node, std::vector<AnsiString> params = {}) {
@@ -26,6 +30,52 @@ class DepthGuard {
   unsigned& depth_;
 };
 
+// The helpers below keep their temporaries out of the frames that stay on the
+// stack while a deep tree is walked.
+[[gnu::noinline]] void ReportAt(SemanticErrorList& errors, int id, const ast::AstNode* node,
+                                std::vector<AnsiString> params = {}) {
+  errors.push_back(ErrorAt(id, node, std::move(params)));
+}
+
+[[gnu::noinline]] std::string JoinOperation(const std::string& op, const std::string& left, const std::string* right) {
+  if (!right) return "(" + COperator(op) + left + ")";
+  if (op == "**") return "(pow(" + left + ", " + *right + "))";
+  if (AsciiUpper(op) == "XOR") return "((" + left + " ? !(" + *right + ") : " + *right + "))";
+  return "(" + left + COperator(op) + *right + ")";
+}
+
+// What the walk leaves free of the thread's stack: room for the emitters of
+// the deepest level and for whatever reports a failure. Sanitizer builds use
+// far larger frames.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uintptr_t kStackReserve = 1024 * 1024;
+#else
+constexpr std::uintptr_t kStackReserve = 256 * 1024;
+#endif
+
+// The lowest frame address the walk may reach on this thread, 0 when the
+// thread's stack cannot be told.
+std::uintptr_t StackFloor() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  void* low = nullptr;
+  std::size_t size = 0;
+  const int rc = pthread_attr_getstack(&attr, &low, &size);
+  pthread_attr_destroy(&attr);
+  if (rc != 0 || size <= kStackReserve) return 0;
+  return reinterpret_cast<std::uintptr_t>(low) + kStackReserve;
+}
+
+bool IsPendingKind(const ast::AstNode* node) {
+  return dynamic_cast<const ast::Comment*>(node) || dynamic_cast<const ast::Conditional*>(node) ||
+         dynamic_cast<const ast::FieldAccess*>(node) || dynamic_cast<const ast::IndexAccess*>(node) ||
+         dynamic_cast<const ast::Loop*>(node) || dynamic_cast<const ast::LoopControl*>(node) ||
+         dynamic_cast<const ast::WordStatement*>(node) || dynamic_cast<const ast::Switch*>(node) ||
+         dynamic_cast<const ast::Case*>(node) || dynamic_cast<const ast::Real*>(node) ||
+         dynamic_cast<const ast::Char*>(node) || dynamic_cast<const ast::String*>(node) ||
+         dynamic_cast<const ast::Duration*>(node) || dynamic_cast<const ast::DateTime*>(node);
+}
+
 }  // namespace
 
 AnsiString AsciiUpper(AnsiString text) {
@@ -41,42 +91,41 @@ const ExpressionType* StCodeGenerator::InfoOf(const ast::AstNode* node) const {
 }
 
 GenResult StCodeGenerator::GenerateNodeC(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected) {
+  // One frame per level and the expected type moved on, not copied again:
+  // the depth limit must hold on the stack of sanitizer builds too.
   DepthGuard guard(depth);
-  if (depth >= kMaxDepth) {
+  if (depth == 1) {
+    // Reading the bounds may scan the process's maps: once per thread.
+    static thread_local const std::uintptr_t floor = StackFloor();
+    stackFloor = floor;
+  }
+  // The level count bounds ordinary builds; the stack check holds where
+  // frames are larger than the count assumes (sanitizers, nested calls).
+  if (depth >= kMaxDepth ||
+      (stackFloor != 0 && reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stackFloor)) {
     // Trees as deep as the input allows would otherwise exhaust the stack.
     if (!depthReported) {
       depthReported = true;
-      errors.push_back(ErrorAt(38411, node, {std::to_string(kMaxDepth)}));
+      ReportAt(errors, 38411, node, {std::to_string(kMaxDepth)});
     }
     return {};
   }
-  return Dispatch(node, errors, expected);
-}
-
-GenResult StCodeGenerator::Dispatch(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected) {
   if (node) {
-    if (auto* n = dynamic_cast<const ast::Attribution*>(node)) return GenerateAssignment(n, errors, expected);
-    if (auto* n = dynamic_cast<const ast::Call*>(node)) return GenerateCall(n, errors, expected);
-    if (auto* n = dynamic_cast<const ast::Error*>(node)) return GenerateError(n, errors, expected);
-    if (auto* n = dynamic_cast<const ast::Identifier*>(node)) return GenerateIdentifier(n, errors, expected);
-    if (auto* n = dynamic_cast<const ast::NodeList*>(node)) return GenerateNodeList(n, errors, expected);
-    if (auto* n = dynamic_cast<const ast::Operation*>(node)) return GenerateOperation(n, errors, expected);
-    if (auto* n = dynamic_cast<const ast::Boolean*>(node)) return GenerateBoolean(n, errors, expected);
-    if (auto* n = dynamic_cast<const ast::Integer*>(node)) return GenerateInteger(n, errors, expected);
-    const bool known = dynamic_cast<const ast::Comment*>(node) || dynamic_cast<const ast::Conditional*>(node) ||
-                       dynamic_cast<const ast::FieldAccess*>(node) || dynamic_cast<const ast::IndexAccess*>(node) ||
-                       dynamic_cast<const ast::Loop*>(node) || dynamic_cast<const ast::LoopControl*>(node) ||
-                       dynamic_cast<const ast::WordStatement*>(node) || dynamic_cast<const ast::Switch*>(node) ||
-                       dynamic_cast<const ast::Case*>(node) || dynamic_cast<const ast::Real*>(node) ||
-                       dynamic_cast<const ast::Char*>(node) || dynamic_cast<const ast::String*>(node) ||
-                       dynamic_cast<const ast::Duration*>(node) || dynamic_cast<const ast::DateTime*>(node);
-    // Node kinds whose emitters are still to come are reported where they stand.
-    if (known) {
-      errors.push_back(ErrorAt(38272, node));
+    if (auto* n = dynamic_cast<const ast::Operation*>(node)) return GenerateOperation(n, errors, std::move(expected));
+    if (auto* n = dynamic_cast<const ast::Attribution*>(node)) return GenerateAssignment(n, errors, std::move(expected));
+    if (auto* n = dynamic_cast<const ast::Call*>(node)) return GenerateCall(n, errors, std::move(expected));
+    if (auto* n = dynamic_cast<const ast::Error*>(node)) return GenerateError(n, errors, std::move(expected));
+    if (auto* n = dynamic_cast<const ast::Identifier*>(node)) return GenerateIdentifier(n, errors, std::move(expected));
+    if (auto* n = dynamic_cast<const ast::NodeList*>(node)) return GenerateNodeList(n, errors, std::move(expected));
+    if (auto* n = dynamic_cast<const ast::Boolean*>(node)) return GenerateBoolean(n, errors, std::move(expected));
+    if (auto* n = dynamic_cast<const ast::Integer*>(node)) return GenerateInteger(n, errors, std::move(expected));
+    if (IsPendingKind(node)) {
+      // Node kinds whose emitters are still to come are reported where they stand.
+      ReportAt(errors, 38272, node);
       return {};
     }
   }
-  errors.push_back(ErrorAt(38272, nullptr));
+  ReportAt(errors, 38272, nullptr);
   return {};
 }
 
@@ -111,20 +160,15 @@ GenResult StCodeGenerator::GenerateNodeList(const ast::NodeList* node, SemanticE
 
 GenResult StCodeGenerator::GenerateOperation(const ast::Operation* node, SemanticErrorList& errors,
                                              ExpectedType expected) {
-  const std::string left = ValueText(GenerateNodeC(node->left, errors, expected));
-  std::string text;
+  GenResult out;
   if (!node->right) {
-    text = COperator(node->operatorText) + left;
-  } else {
-    const std::string right = ValueText(GenerateNodeC(node->right, errors, expected));
-    if (node->operatorText == "**")
-      text = "pow(" + left + ", " + right + ")";
-    else if (AsciiUpper(node->operatorText) == "XOR")
-      text = "(" + left + " ? !(" + right + ") : " + right + ")";
-    else
-      text = left + COperator(node->operatorText) + right;
+    out.text = JoinOperation(node->operatorText, ValueText(GenerateNodeC(node->left, errors, std::move(expected))), nullptr);
+    return out;
   }
-  return GenResult("(" + text + ")", false, false);
+  const std::string left = ValueText(GenerateNodeC(node->left, errors, expected));
+  const std::string right = ValueText(GenerateNodeC(node->right, errors, std::move(expected)));
+  out.text = JoinOperation(node->operatorText, left, &right);
+  return out;
 }
 
 GenResult StCodeGenerator::GenerateInteger(const ast::Integer* node, SemanticErrorList&, ExpectedType) {

@@ -192,10 +192,11 @@ class StCodeGenerator {
   static bool SetUpCallee(TCustomXItem* item, CallState& state);
 
  private:
-  GenResult Dispatch(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected);
   GenResult GenerateFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                                  const ExpectedType& expected);
   const ExpressionType* InfoOf(const ast::AstNode* node) const;
+
+  std::uintptr_t stackFloor = 0;
 };
 
 // Upper-cases A-Z only, as the tree does.

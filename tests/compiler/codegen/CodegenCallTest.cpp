@@ -254,6 +254,23 @@ TEST_F(CodegenCall, TemporariesAreUniqueWithinAStatement) {
       << separate.code;
 }
 
+TEST_F(CodegenCall, DeeplyNestedCallsStopWithOneRecord) {
+  p.Var(f, "IA", scope::In, 3);
+  ast::NodeArena arena;
+  ast::location at;
+  auto map = std::make_unique<NodeTypeMap>();
+  ast::AstNode* call = arena.Make<ast::Integer>(at, std::int64_t{1}, 0);
+  for (int i = 0; i < 100000; ++i) {
+    auto* callee = arena.Make<ast::Identifier>(at, "F");
+    map->emplace(callee, ExpressionType(std::make_unique<TypeDescriptor>(p.names.at("F").type), false));
+    call = arena.Make<ast::Call>(at, callee, arena.Make<ast::ParameterList>(at, std::vector<ast::AstNode*>{call}));
+  }
+  auto gen = p.Generator(std::move(map));
+  const auto out = gen->GeneratePouFunction(arena.Make<ast::NodeList>(at, std::vector<ast::AstNode*>{call}));
+  EXPECT_EQ(Ids(out->errors), std::vector<int>{38411});
+  EXPECT_EQ(gen->depth, 0u);
+}
+
 TEST_F(CodegenCall, ResultStoredByTheCallForStringTargets) {
   StubPou* h = p.AddPou("H", kFunction, 16);
   p.Var(h, "IN", scope::In, 3);
