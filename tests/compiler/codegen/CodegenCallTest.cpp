@@ -123,8 +123,8 @@ TEST_F(CodegenCall, MissingInputsTakeTheirInitialisers) {
   p.Var(f, "Q", scope::Out, 3);
   const PouCode out = Run("x := F();");
   EXPECT_TRUE(out.errors.empty());
-  EXPECT_EQ(out.code.substr(0, 24), "__data->X = F(__INIT_INT");
-  EXPECT_NE(out.code.find(", 5, "), std::string::npos) << out.code;
+  EXPECT_EQ(out.code, "__data->X = F(__INIT_INT, 5, " + TVarsMan::CInitText(f->Locals()->Vars->GetVar(2)) + ");");
+  EXPECT_FALSE(TVarsMan::CInitText(f->Locals()->Vars->GetVar(2)).empty());
 
   for (auto [type, user, init] : {std::tuple{21, "", "\"w\""}, std::tuple{50, "POINT", ""},
                                   std::tuple{0x1BF, "", "1"}}) {
@@ -242,6 +242,19 @@ TEST_F(CodegenCall, TemporariesAreUniqueWithinAStatement) {
   EXPECT_NE(nested.code.find("(__generic_parameter_0.p_ref = &(__data->S)"), std::string::npos) << nested.code;
   EXPECT_NE(nested.code.find("\t__DECLARE_ANY_VAR(__generic_parameter_2);\n"), std::string::npos) << nested.code;
 
+  // Descriptors follow the declaration order, not the order written.
+  StubPou* two = p.AddPou("TWO", kFunction, 3);
+  p.Var(two, "D1", scope::In, 0x1BF);
+  p.Var(two, "D2", scope::In, 0x1BF);
+  const PouCode reversed = Run("x := TWO(D2 := s, D1 := arr);");
+  EXPECT_TRUE(reversed.errors.empty());
+  EXPECT_NE(reversed.code.find("(__generic_parameter_0.p_ref = &(__data->ARR),__generic_parameter_0.p_size = "
+                               "sizeof(__data->ARR),__generic_parameter_1.p_ref = &(__data->S),"
+                               "__generic_parameter_1.p_size = sizeof(__data->S),TWO(&(__generic_parameter_0), "
+                               "&(__generic_parameter_1)))"),
+            std::string::npos)
+      << reversed.code;
+
   // Separate statements start again at 0; the writer declares the most used.
   const PouCode separate = Run("x := G(s, s);\nx := F(1, s);");
   EXPECT_TRUE(separate.errors.empty());
@@ -252,6 +265,19 @@ TEST_F(CodegenCall, TemporariesAreUniqueWithinAStatement) {
                                "sizeof(__data->S),F(1, &(__generic_parameter_0)))"),
             std::string::npos)
       << separate.code;
+
+  // Three and then two in separate statements: exactly three declarations.
+  StubPou* three = p.AddPou("THREE", kFunction, 3);
+  for (const char* n : {"D1", "D2", "D3"}) p.Var(three, n, scope::In, 0x1BF);
+  stparser::ParserDriver driver("x := THREE(s, s, s);\nx := G(s, s);");
+  ASSERT_EQ(driver.Parse(), 0);
+  auto gen = p.Generator(p.Annotate(driver.Root()));
+  const auto code = gen->GeneratePouFunction(driver.Root());
+  EXPECT_EQ(gen->maxGenericTemps, 3u);
+  EXPECT_EQ(code->code.find("\t__DECLARE_ANY_VAR(__generic_parameter_0);\n\t__DECLARE_ANY_VAR(__generic_parameter_1);\n"
+                            "\t__DECLARE_ANY_VAR(__generic_parameter_2);\n__data->X"),
+            0u)
+      << code->code;
 }
 
 TEST_F(CodegenCall, DeeplyNestedCallsStopWithOneRecord) {

@@ -167,3 +167,38 @@ TEST(CodegenLookups, VariablesAndNamespaces) {
 }
 
 }  // namespace
+
+namespace {
+
+// Broken and unusual bodies go through whole: records, never a fault.
+TEST(CodegenWriter, OddBodiesGenerateWithoutFault) {
+  StubProject p;
+  StubPou* f = p.AddPou("F", kFunction, 3);
+  p.Var(f, "IA", scope::In, 0x1BF);
+  p.Var(f, "IO", scope::InOut, 3);
+  p.Var(f, "Q", scope::Out, 3);
+  p.Var(p.self, "X", scope::Local, 3);
+  const char* bodies[] = {
+      "",
+      "x := ;",
+      "x := F(;",
+      "x := F(x, x, x, x, x);",
+      "x := F(IA := F(IA := 1, IO := x), IO := x);",
+      "F(IO := x, IA := 'text', Q => x);",
+      "x := F(IA := T#1s, IO := x) + F(IA := 2.5, IO := x);",
+      "CASE x OF 1..3, 2: x := 1; ELSE x := F(); END_CASE;",
+      "IF x THEN x := 1; ELSIF F() THEN x := 2; END_IF;",
+      "x := 99999999999999999999999 + INT#70000;",
+      "motor(IN := 1, 2);",
+      "x.y.z := nobody(1)[2];",
+  };
+  for (const char* body : bodies) {
+    const PouCode out = p.Generate(body);
+    for (const SemanticError& e : out.errors) {
+      EXPECT_GT(e.messageId, 0) << body;
+      EXPECT_GE(e.line, 1) << body;
+    }
+  }
+}
+
+}  // namespace
