@@ -82,3 +82,7 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
   }
   out.push_back(ValueText(GenerateNodeC(label, errors, expected)));
 }
+
+std::string StCodeGenerator::CaseLabelLine(const std::string& label) {
+  return (label.empty() ? "default" : "case " + label) + ":\n";
+}

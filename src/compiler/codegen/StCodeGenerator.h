@@ -98,7 +98,6 @@ GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& tar
                         const GenResult& value);
 // The C operator of an ST operator text, empty when there is none.
 std::string COperator(const std::string& stOperator);
-std::string CaseLabelLine(const std::string& label);
 
 // One argument bound to a callee parameter.
 struct ArgumentBinding {
@@ -180,6 +179,8 @@ class StCodeGenerator {
   // already labelled in the same CASE.
   void CollectCaseLabels(const ast::AstNode* label, SemanticErrorList& errors, const ExpectedType& expected,
                          std::vector<std::string>& out, std::vector<std::int64_t>& seen);
+  // The C line of one label text; the empty text is the ELSE branch.
+  static std::string CaseLabelLine(const std::string& label);
 
   // ---- look-ups
   std::int32_t LookupSymbol(const AnsiString& name) const;

@@ -41,5 +41,3 @@ GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& tar
   if (stringCopy) return GenResult("__SAFE_COPY_STRING(" + destination + ", " + source + ")", false, false);
   return GenResult("memcpy(" + destination + ", " + source + ", sizeof(" + size + "))", false, false);
 }
-
-std::string CaseLabelLine(const std::string& label) { return (label.empty() ? "default" : "case " + label) + ":\n"; }

@@ -188,9 +188,9 @@ TEST_F(CodegenNodes, CaseLabels) {
     }
   }
   std::string lines;
-  for (const char* l : {"1", "3", "4", "5"}) lines += CaseLabelLine(l);
+  for (const char* l : {"1", "3", "4", "5"}) lines += StCodeGenerator::CaseLabelLine(l);
   EXPECT_EQ(lines, "case 1:\ncase 3:\ncase 4:\ncase 5:\n");
-  EXPECT_EQ(CaseLabelLine(""), "default:\n");
+  EXPECT_EQ(StCodeGenerator::CaseLabelLine(""), "default:\n");
 }
 
 }  // namespace
