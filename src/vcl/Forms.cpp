@@ -43,7 +43,7 @@ protected:
       return;
     }
     event->accept();
-    TControl* c = TControl::ControlOfWidget(QApplication::focusWidget());
+    TControl* c = TControl::ControlOfWidget(focusWidget());
     auto* target = dynamic_cast<TWinControl*>(c);
     while (c && !target) {
       c = c->Parent();
