@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -193,4 +194,30 @@ void TSplitter::MoveBy(int Delta) {
 
 void TCustomPanel::CaptionChanged() {
   if (Label()) Label()->setText(AnsiToQString(Caption()));
+}
+
+// ---- TTimer -------------------------------------------------------------------------
+
+TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner), FTimer(new QTimer) {
+  QObject::connect(FTimer, &QTimer::timeout, FTimer, [this] {
+    if (OnTimer) VclGuarded([this] { OnTimer(this); });
+  });
+  Update();
+}
+
+TTimer::~TTimer() { delete FTimer; }
+
+void TTimer::SetEnabled(bool Value) {
+  FEnabled = Value;
+  Update();
+}
+
+void TTimer::SetInterval(unsigned Value) {
+  FInterval = Value;
+  Update();
+}
+
+void TTimer::Update() {
+  FTimer->stop();
+  if (FEnabled && FInterval > 0) FTimer->start(static_cast<int>(FInterval));
 }

@@ -6,6 +6,7 @@
 #include "vcl/StdCtrls.h"
 
 class QRadioButton;
+class QTimer;
 class QVBoxLayout;
 class TCustomRadioGroup;
 
@@ -89,4 +90,22 @@ class TSplitter : public TControl {
  protected:
   // A splitter is as thin across its side as it was along the other.
   void AlignChanged() override;
+};
+
+// Fires OnTimer every Interval milliseconds while Enabled, on the GUI thread.
+class TTimer : public TComponent {
+ public:
+  explicit TTimer(TComponent* AOwner);
+  ~TTimer() override;
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool Value);
+  unsigned Interval() const { return FInterval; }
+  void SetInterval(unsigned Value);
+  TNotifyEvent OnTimer;
+
+ private:
+  void Update();
+  QTimer* FTimer;
+  bool FEnabled = true;
+  unsigned FInterval = 1000;
 };
