@@ -155,7 +155,7 @@ class TCustomTreeView : public TWinControl {
   // What the widget does with user input, also for tests.
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
   // The key's code after OnKeyDown (0: handled).
-  WORD KeyDown(WORD Key, TShiftState Shift);
+  virtual WORD KeyDown(WORD Key, TShiftState Shift);
 
  private:
   friend class TTreeNode;
