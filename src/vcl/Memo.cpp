@@ -12,7 +12,7 @@
 
 int TMemoStrings::Count() const {
   QPlainTextEdit* e = FMemo->Edit();
-  if (!e || e->document()->isEmpty()) return 0;
+  if (!e || (FNoLines && e->document()->isEmpty())) return 0;
   return e->document()->blockCount();
 }
 
@@ -35,6 +35,7 @@ void TMemoStrings::Insert(int Index, const AnsiString& S) {
   QTextDocument* d = FMemo->Edit()->document();
   if (n == 0) {
     FMemo->Edit()->setPlainText(AnsiToQString(S));
+    FNoLines = false;
     return;
   }
   QTextCursor c(d);
@@ -53,6 +54,7 @@ void TMemoStrings::Delete(int Index) {
   CheckIndex(Index, n - 1);
   if (n == 1) {
     FMemo->Edit()->clear();
+    FNoLines = true;
     return;
   }
   QTextCursor c(FMemo->Edit()->document()->findBlockByNumber(Index));
@@ -67,6 +69,7 @@ void TMemoStrings::Delete(int Index) {
 
 void TMemoStrings::Clear() {
   if (FMemo->Edit()) FMemo->Edit()->clear();
+  FNoLines = true;
 }
 
 AnsiString TMemoStrings::Text() const {
@@ -79,6 +82,7 @@ void TMemoStrings::SetText(const AnsiString& Value) {
   QString t = AnsiToQString(Value);
   t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   t.replace(QChar('\r'), QChar('\n'));
+  FNoLines = t.isEmpty();
   if (t.endsWith(QChar('\n'))) t.chop(1);
   FMemo->Edit()->setPlainText(t);
 }

@@ -32,6 +32,8 @@ class TMemoStrings : public TStrings {
   void SetText(const AnsiString& Value);
 
  private:
+  // An empty edit holds one empty line or none; the list remembers which.
+  bool FNoLines = true;
   TCustomMemo* FMemo;
 };
 
