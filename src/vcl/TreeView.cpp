@@ -286,7 +286,24 @@ TTreeNode* TTreeNodes::AddChildObject(TTreeNode* Parent, const AnsiString& Text,
 }
 
 void TTreeNodes::Clear() {
-  while (!FRoots.empty()) FRoots.front()->Delete();
+  // Each node is told to OnDeletion, children first, as Delete does; the Qt
+  // items then go in one sweep, which is much cheaper than one by one.
+  std::function<void(TTreeNode*)> release = [&](TTreeNode* n) {
+    for (TTreeNode* c : n->FChildren) release(c);
+    FOwner->NodeDeleting(n);
+  };
+  for (TTreeNode* r : FRoots) release(r);
+  std::function<void(TTreeNode*)> free = [&](TTreeNode* n) {
+    for (TTreeNode* c : n->FChildren) free(c);
+    delete n;
+  };
+  std::vector<TTreeNode*> roots;
+  roots.swap(FRoots);
+  if (QTreeWidget* w = FOwner->TreeWidget())
+    w->clear();
+  else
+    for (TTreeNode* r : roots) delete r->FItem;
+  for (TTreeNode* r : roots) free(r);
 }
 
 void TTreeNodes::BeginUpdate() {
@@ -344,6 +361,7 @@ TTreeNode* TCustomTreeView::NodeOf(QTreeWidgetItem* Item) const {
 }
 
 void TCustomTreeView::UpdateIcon(TTreeNode* Node) {
+  if (!FImages && Node->FItem->icon(0).isNull()) return;
   Node->FItem->setIcon(0, FImages ? FImages->GetIcon(Node->FImageIndex) : QIcon());
 }
 
