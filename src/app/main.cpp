@@ -17,6 +17,7 @@
 #include "core/AppInfo.h"
 #include "core/MessageBoxes.h"
 #include "items/LoadedItems.h"
+#include "panels/work/PanelTables.h"
 #include "project/ItemTypeRegistration.h"
 
 namespace {
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
     // Until the main window registers the item types itself; a failure is shown and start-up goes on.
     LoadedItems();
     if (RegisterItemTypes() != 0) ShowMessageById(35116);
+    InstallWorkPanelLookup();
     Application->ShowMainForm = !hidden;
     Application->MainFormOnTaskBar = true;
     Application->CreateForm(MainForm);

@@ -52,6 +52,11 @@ protected:
     if (!target) target = FForm;
     Guarded([target] { target->Perform(WM_HELP, 0, 0); });
   }
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::WindowActivate && isWindow() && FForm->OnActivate)
+      Guarded([this] { FForm->OnActivate(FForm); });
+    return QMainWindow::event(e);
+  }
   void closeEvent(QCloseEvent* event) override {
     // The form decides (and hides or frees itself); Qt must not close behind its back.
     event->ignore();
@@ -104,6 +109,11 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
   SetWidget(window);
   // Made now so that the window belongs to the thread that made the form.
   Handle();
+  QObject::connect(qApp, &QApplication::focusChanged, window, [this, window](QWidget* old, QWidget* now) {
+    if (window->isWindow() || !OnActivate || !now || !window->isAncestorOf(now)) return;
+    if (old && (old == window || window->isAncestorOf(old))) return;
+    Guarded([this] { OnActivate(this); });
+  });
 }
 
 TForm::~TForm() {

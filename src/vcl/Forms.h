@@ -48,6 +48,9 @@ public:
   TCloseQueryEvent OnCloseQuery;
   TNotifyEvent OnShow;
   TNotifyEvent OnHide;
+  // The form became the active one: its window was activated or, while it is
+  // docked in another window, the focus moved into it.
+  TNotifyEvent OnActivate;
 
   void AfterConstruction() override;
   void BeforeDestruction() override;

@@ -35,6 +35,7 @@ TFormContainer::TFormContainer(TComponent* AOwner) : TDockForm(AOwner) {
   // The owner frees the popup: it may outlive the container's pages.
   FPopupMenu = new TPopupMenu(AOwner);
   FPopupMenu->OnPopup = [this](TObject* s) { PopupMenuPopup(s); };
+  OnActivate = [this](TObject* s) { FormActivate(s); };
 }
 
 TFormContainer::~TFormContainer() {
@@ -232,6 +233,12 @@ TCustomViewer* TFormContainer::GetActivePage(int& key, int& itemId) {
 void TFormContainer::CloseActivePage() {
   int key = 0, itemId = 0;
   if (GetActivePage(key, itemId)) ClosePage(key, itemId);
+}
+
+void TFormContainer::FocusActivePage() {
+  int key = 0, itemId = 0;
+  if (TCustomViewer* page = GetActivePage(key, itemId))
+    if (TWinControl* hosted = WindowedContent(page); hosted && hosted->CanFocus()) hosted->SetFocus();
 }
 
 void TFormContainer::ClearActivePage() {

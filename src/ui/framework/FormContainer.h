@@ -105,6 +105,8 @@ class TFormContainer : public TDockForm {
   // Null without an active page; the outputs are then left as they are.
   virtual TCustomViewer* GetActivePage(int& key, int& itemId);
   virtual void CloseActivePage();
+  // Gives the focus to the active page's control, when it can take it.
+  void FocusActivePage();
   virtual void ClearActivePage();
   virtual void ClearPopupMenu();
   virtual void DeletePopupItem(int tag);

@@ -62,12 +62,9 @@ void TModelInfoViewer::GetHelpKeyword(AnsiString& keyword) {
 void TModelInfoViewer::WndProc(TMessage& Message) {
   const int w = static_cast<int>(Message.WParam);
   switch (Message.Msg) {
-    case WM_INFO_VIEWER_375: {
-      int key = 0, item = 0;
-      if (TCustomViewer* page = GetActivePage(key, item))
-        if (auto* hosted = dynamic_cast<TWinControl*>(page->Content); hosted && hosted->CanFocus()) hosted->SetFocus();
+    case WM_INFO_VIEWER_375:
+      FocusActivePage();
       return;
-    }
     case WM_SHOW_LOG_PANEL:
       if (w != 0) {
         CreatePage(kLogPanel, nullptr, 0);

@@ -93,12 +93,9 @@ void TModelWorkViewer::WndProc(TMessage& Message) {
     case WM_CLOSE_WORK_PANEL:
       if (const int r = ClosePage(w, static_cast<int>(Message.LParam)); r != 0) ShowMessageById(r);
       return;
-    case WM_WORK_VIEWER_376: {
-      int key = 0, item = 0;
-      if (TCustomViewer* page = GetActivePage(key, item))
-        if (auto* hosted = dynamic_cast<TWinControl*>(page->Content); hosted && hosted->CanFocus()) hosted->SetFocus();
+    case WM_WORK_VIEWER_376:
+      FocusActivePage();
       return;
-    }
     case WM_SHOW_LUA_EDITOR:
       CreatePage(kScriptEditor, nullptr, w);
       return;

@@ -49,6 +49,13 @@ class THostForm : public TForm {
     else
       TForm::WndProc(m);
   }
+  // What arrived so far, the queue drained first; the record starts again.
+  std::vector<Posted> Take() {
+    ProcessMessages();
+    std::vector<Posted> r;
+    r.swap(Received);
+    return r;
+  }
   std::vector<Posted> Received;
 };
 

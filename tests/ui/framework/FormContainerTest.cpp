@@ -3,12 +3,15 @@
 // the page, item and project-state messages to its pages.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMainWindow>
 #include <QTabBar>
 #include <QTabWidget>
 #include <algorithm>
 
 #include "core/MessageTexts.h"
 #include "core/ShortCuts.h"
+#include "items/LoadedItems.h"
 #include "sys/PayloadTokens.h"
 #include "ui/framework/FormContainerSupport.h"
 #include "vcl/Menus.h"
@@ -241,6 +244,25 @@ TEST_F(FormContainer, ClickingATabRunsThePageHooksAndSelectsItsItem) {
   EXPECT_EQ(c->RecentPages().back(), c->FindPage(1102, A()));
   const std::vector<Posted> got = HostReceived();
   EXPECT_EQ(got, (std::vector<Posted>{{WM_SHOW_ITEM, 0, A()}}));
+}
+
+TEST_F(FormContainer, ActivatingTheFormMakesItTheActiveView) {
+  LoadedItems().ActiveView = nullptr;
+  auto* dockSite = new TPanel(host);
+  dockSite->SetParent(host);
+  dockSite->SetAlign(alClient);
+  c->ManualDock(dockSite);
+  auto* edit = new TPanel(c);  // any focusable control inside the docked form
+  edit->SetParent(c);
+  edit->Widget()->setFocusPolicy(Qt::StrongFocus);
+  host->Show();
+  c->Show();
+  edit->Widget()->setFocus();
+  QApplication::processEvents();
+  host->Window()->activateWindow();
+  edit->Widget()->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(LoadedItems().ActiveView, c);
 }
 
 // Routing -----------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "project/ItemTypeRegistration.h"
 #include "sys/UiServices.h"
 #include "ui/framework/FormContainerSupport.h"
+#include "ui/main/ModelItemsSupport.h"
 #include "ui/framework/TreeviewPanel.h"
 #include "ui/main/PnProjectView.h"
 #include "ui/main/ProjectViewer.h"
@@ -69,7 +70,7 @@ class ProjectViewer : public ::testing::Test {
     GetAppActionRegistry()->UnregisterGroup(queue);
     LoadedItems().RemoveType(kProjectType);
     LoadedItems().RemoveType(kProfileType);
-    for (auto it = items.rbegin(); it != items.rend(); ++it) it->reset();
+    items.Clear();
     SetUiServices(nullptr);
     SetMessageLanguage(0);
   }
@@ -78,19 +79,10 @@ class ProjectViewer : public ::testing::Test {
     return probe != nullptr;
   }
   TCustomXItem* Make(int type, const char* name, TCustomXItem* parent = nullptr) {
-    TCustomXItem* item = CreateItemByType(type, name, 0);
-    if (!item) return nullptr;
-    items.emplace_back(item);
-    if (parent) parent->InsertChild(item);
-    return item;
+    return items.Make(type, name, parent);
   }
   void Send(UINT msg, WPARAM w, LPARAM l = 0) { SendMessage(viewer->Handle(), msg, w, l); }
-  std::vector<Posted> HostReceived() {
-    ProcessMessages();
-    auto r = host->Received;
-    host->Received.clear();
-    return r;
-  }
+  std::vector<Posted> HostReceived() { return host->Take(); }
   AnsiString TabCaption() { return viewer->PageControl()->Pages(0)->Caption(); }
   void Settle() {
     if (viewer->Tree()) viewer->Tree()->FillTimerTick();
@@ -108,7 +100,7 @@ class ProjectViewer : public ::testing::Test {
   TCommandQueue* queue = nullptr;
   std::unique_ptr<THostForm> host;
   TProjectViewer* viewer = nullptr;
-  std::vector<std::unique_ptr<TCustomXItem>> items;
+  TModelItems items;
   TCustomXItem* project = nullptr;
   TCustomXItem* profile = nullptr;
   int parentType = 0;

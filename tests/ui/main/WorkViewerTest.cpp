@@ -16,6 +16,7 @@
 #include "sys/PayloadTokens.h"
 #include "sys/UiServices.h"
 #include "ui/framework/FormContainerSupport.h"
+#include "ui/main/ModelItemsSupport.h"
 #include "ui/framework/SimpleMemo.h"
 #include "ui/main/WorkViewer.h"
 #include "vcl/Menus.h"
@@ -69,29 +70,20 @@ class WorkViewer : public ::testing::Test {
     SetUiServices(nullptr);
     SetWorkPanelLookup(nullptr);
     RegisterPanelCreator(2106, nullptr);
-    for (auto it = items.rbegin(); it != items.rend(); ++it) it->reset();
+    items.Clear();
     SetMessageLanguage(0);
   }
   TCustomXItem* Make(int type, const char* name, TCustomXItem* parent = nullptr) {
-    TCustomXItem* item = CreateItemByType(type, name, 0);
-    if (!item) return nullptr;
-    items.emplace_back(item);
-    if (parent) parent->InsertChild(item);
-    return item;
+    return items.Make(type, name, parent);
   }
   void Send(UINT msg, WPARAM w, LPARAM l = 0) { SendMessage(viewer->Handle(), msg, w, l); }
-  std::vector<Posted> HostReceived() {
-    ProcessMessages();
-    auto r = host->Received;
-    host->Received.clear();
-    return r;
-  }
+  std::vector<Posted> HostReceived() { return host->Take(); }
 
   TScriptedUiServices ui;
   TViewerServices services;
   std::unique_ptr<THostForm> host;
   TWorkViewer* viewer = nullptr;
-  std::vector<std::unique_ptr<TCustomXItem>> items;
+  TModelItems items;
 };
 
 TEST_F(WorkViewer, OpensTheItemsPanelsAndClosesPagesByMessage) {
