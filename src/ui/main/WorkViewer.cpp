@@ -60,6 +60,14 @@ TModelWorkViewer::~TModelWorkViewer() {
 
 TModelWorkViewer* TModelWorkViewer::Current() { return LiveViewer(); }
 
+bool TModelWorkViewer::GoToPageMessage(int panelId, int itemId, int messageId, const AnsiString& text1,
+                                       const AnsiString& text2) {
+  TCustomViewer* page = FindPage(panelId, itemId);
+  if (!page) return false;
+  page->GoToMessage(messageId, text1, text2);
+  return true;
+}
+
 int TModelWorkViewer::RegisterScriptLibraries(TScriptThread* thread) {
   if (GlobalsOpener()) GlobalsOpener()(thread);
   return 0;

@@ -35,6 +35,11 @@ class TModelWorkViewer : public TFormContainer {
   void GetHelpKeyword(AnsiString& keyword) override;
   void WndProc(TMessage& Message) override;
 
+  // Hands a message id and its two texts to the page of (panel, item) (item 0:
+  // the panel's first page), which moves to what the message concerns; false
+  // without such a page.
+  bool GoToPageMessage(int panelId, int itemId, int messageId, const AnsiString& text1, const AnsiString& text2);
+
   // The live work viewer, for the script editor's library hook; null when none.
   static TModelWorkViewer* Current();
 };

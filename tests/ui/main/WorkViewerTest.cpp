@@ -47,6 +47,9 @@ class TNotedPage : public TCustomViewer {
   void ExecuteCommandWithText(int index, const AnsiString& text) override {
     Noted.push_back(std::to_string(index) + ":" + text);
   }
+  void GoToMessage(int messageId, const AnsiString& text1, const AnsiString& text2) override {
+    Noted.push_back("goto " + std::to_string(messageId) + " " + text1 + " " + text2);
+  }
   static inline std::vector<std::string> Noted;
 };
 
@@ -172,6 +175,32 @@ TEST_F(WorkViewer, LibraryItemChangesReachTheLibraryManager) {
   Send(WM_ITEM_CHANGED, 0, cCode->Id);  // not a library item
   EXPECT_EQ(TNotedPage::Noted, (std::vector<std::string>{"1:" + std::to_string(block->Id) + ",1",
                                                           "1:" + std::to_string(type->Id) + ",3"}));
+}
+
+TEST_F(WorkViewer, GoToReachesOnlyThePageOfPanelAndItem) {
+  RegisterPanelCreator(2106, [](const PanelDef& row, int itemId, TTabSheet* sheet, TPopupMenu* popup) {
+    return new TNotedPage(sheet, popup, row.Id, 0, itemId);
+  });
+  TNotedPage::Noted.clear();
+  TCustomXItem* libraries = Make(10500, "Libs");
+  TCustomXItem* other = Make(10500, "Other");
+  viewer->CreatePage(2106, nullptr, libraries->Id);
+  EXPECT_TRUE(viewer->GoToPageMessage(2106, libraries->Id, 15001, "a", "b"));
+  EXPECT_FALSE(viewer->GoToPageMessage(2106, other->Id, 15002, "c", "d"));
+  EXPECT_FALSE(viewer->GoToPageMessage(2105, libraries->Id, 15003, "e", "f"));
+  EXPECT_EQ(TNotedPage::Noted, (std::vector<std::string>{"goto 15001 a b"}));
+}
+
+TEST_F(WorkViewer, ClosingTheProjectOrTheWindowClosesTheFlaggedPanels) {
+  for (int id = 2101; id <= 2112; ++id) ASSERT_NE(viewer->CreatePage(id, nullptr, 0), nullptr) << id;
+  Send(WM_PROJECT_CLOSE, 3);
+  std::vector<int> left;
+  for (int i = 0; i < viewer->PageCount(); ++i) left.push_back(viewer->Pages(i)->Kind);
+  EXPECT_EQ(left, (std::vector<int>{2108, 2109, 2110, 2112}));
+  Send(WM_PROJECT_STATE, 200);
+  left.clear();
+  for (int i = 0; i < viewer->PageCount(); ++i) left.push_back(viewer->Pages(i)->Kind);
+  EXPECT_EQ(left, (std::vector<int>{2109, 2110, 2112}));
 }
 
 TEST_F(WorkViewer, HelpKeywordsAndTheModelsPanelLookUp) {
