@@ -406,6 +406,16 @@ TTreeNode* TCustomTreeView::Selections(int Index) const {
 
 void TCustomTreeView::Select(TTreeNode* Node, TShiftState Shift) {
   const bool adding = FMultiSelect && (Shift & ssCtrl);
+  const bool extending = FMultiSelect && (Shift & ssShift) && (MultiSelectStyle & msShiftSelect) && FSelected && Node;
+  // Ctrl on a selected node takes it out of the selection.
+  if (adding && Node && Node->Selected() && FSelections.size() > 1) {
+    Deselect(Node);
+    return;
+  }
+  if (extending && !adding) {
+    SelectRange(FSelected, Node);
+    return;
+  }
   if (!adding && Node == FSelected && FSelections.size() <= 1) return;
   if (Node != FSelected) {
     bool allow = true;
@@ -422,6 +432,27 @@ void TCustomTreeView::Select(TTreeNode* Node, TShiftState Shift) {
     FSelections.clear();
     if (Node) FSelections.push_back(Node);
   }
+  FSelected = Node;
+  SyncSelection();
+  if (OnChange) OnChange(this, Node);
+}
+
+void TCustomTreeView::SelectRange(TTreeNode* Anchor, TTreeNode* Node) {
+  QTreeWidget* w = TreeWidget();
+  if (!w) return;
+  bool allow = true;
+  if (Node != FSelected && OnChanging) OnChanging(this, Node, allow);
+  if (!allow) return;
+  // The rows between the two in display order (the visible ones only).
+  const bool down = Anchor->AbsoluteIndex() < Node->AbsoluteIndex();
+  std::vector<TTreeNode*> range;
+  for (QTreeWidgetItem* i = Anchor->FItem; i; i = down ? w->itemBelow(i) : w->itemAbove(i)) {
+    TTreeNode* n = NodeOf(i);
+    if (n && (!(MultiSelectStyle & msSiblingOnly) || n->Parent() == Node->Parent())) range.push_back(n);
+    if (i == Node->FItem) break;
+  }
+  FSelections = range;
+  if (std::find(FSelections.begin(), FSelections.end(), Node) == FSelections.end()) FSelections.push_back(Node);
   FSelected = Node;
   SyncSelection();
   if (OnChange) OnChange(this, Node);
@@ -454,7 +485,7 @@ void TCustomTreeView::MouseDown(TMouseButton Button, TShiftState Shift, int X, i
     if (Button == mbRight)
       Select(node, 0);
     else if (Button == mbLeft)
-      Select(node, Shift & ssCtrl);
+      Select(node, Shift & (ssCtrl | ssShift));
   }
   if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
   if (Button == mbRight && PopupMenu && TreeWidget()) {

@@ -127,7 +127,8 @@ class TCustomTreeView : public TWinControl {
   bool MultiSelect() const { return FMultiSelect; }
   void SetMultiSelect(bool Value);
   unsigned MultiSelectStyle = msControlSelect;
-  // Adds to (ssCtrl) or extends (ssShift) the selection, or replaces it.
+  // Adds to or takes from (ssCtrl) or extends to (ssShift, with msShiftSelect)
+  // the selection, or replaces it; msSiblingOnly keeps it among one parent's children.
   void Select(TTreeNode* Node, TShiftState Shift = 0);
   void Deselect(TTreeNode* Node);
   int SelectionCount() const { return static_cast<int>(FSelections.size()); }
@@ -163,6 +164,7 @@ class TCustomTreeView : public TWinControl {
   class TTreeWidget;
   class TTreeDelegate;
   void NodeDeleting(TTreeNode* Node);
+  void SelectRange(TTreeNode* Anchor, TTreeNode* Node);
   void SyncSelection();
   void UpdateIcon(TTreeNode* Node);
   TTreeNode* NodeOf(QTreeWidgetItem* Item) const;

@@ -116,6 +116,14 @@ TEST_F(TreeviewPanel, SelectionChangesAreAnnouncedOnce) {
   Click(2);
   EXPECT_TRUE(Main().empty());
   EXPECT_EQ(panel->GetSelectedTypeId(), kTvLeaf);
+
+  // Shift extends from the last choice; Ctrl on a chosen one takes it out.
+  Click(0, ssShift);
+  EXPECT_EQ(panel->SelectedIds(), (std::vector<int>{Id(2), Id(1), Id(0)}));
+  Click(1, ssCtrl);
+  EXPECT_EQ(panel->SelectedIds(), (std::vector<int>{Id(2), Id(0)}));
+  EXPECT_EQ(Main(), (std::vector<Posted>{{WM_SHOW_ITEM, 0, Id(1)}, {WM_SHOW_ITEM, 0, Id(0)},
+                                         {WM_ITEM_DESELECTED, 0, Id(1)}}));
 }
 
 TEST_F(TreeviewPanel, HistoryKeepsTheNewestFiftyAndMovesAreNotRecorded) {
