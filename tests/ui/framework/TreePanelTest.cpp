@@ -2,6 +2,8 @@
 // renaming through the item, moving and deleting nodes.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTreeWidget>
@@ -147,6 +149,24 @@ TEST_F(TreePanel, DeferredRequestsCostOneRebuildWithTheNewestListAndFirstSelecti
   EXPECT_EQ(panel->PendingSelection(), a2->Id);
   panel->Fill(&roots, 0, FillMode::Now, 0);
   EXPECT_EQ(SelectedId(), a2->Id);
+}
+
+TEST_F(TreePanel, TheTimerRunsTheDeferredFillAndRecordsFollowExpansion) {
+  EXPECT_EQ(panel->Fill(&roots, kFolder, FillMode::Deferred, 0), 0);
+  // Bounded wait for the timer's tick.
+  QElapsedTimer waited;
+  waited.start();
+  while (panel->FillPending() && waited.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_FALSE(panel->FillPending());
+  EXPECT_EQ(Shape(), "root(a(a1,a2),b)");
+  EXPECT_EQ(SelectedId(), root->Id);
+
+  TreeNodeRecord* r = panel->FindNodeRecord(a->Id);
+  EXPECT_EQ(r->Expanded, 0);
+  r->Node->SetExpanded(true);
+  EXPECT_EQ(r->Expanded, 1);
+  r->Node->SetExpanded(false);
+  EXPECT_EQ(r->Expanded, 0);
 }
 
 TEST_F(TreePanel, AddingAShownSubtreeAddsOnlyWhatIsMissing) {

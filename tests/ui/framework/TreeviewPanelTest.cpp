@@ -126,6 +126,23 @@ TEST_F(TreeviewPanel, SelectionChangesAreAnnouncedOnce) {
                                          {WM_ITEM_DESELECTED, 0, Id(1)}}));
 }
 
+TEST_F(TreeviewPanel, TheOwnerMayRefuseAnExpansion) {
+  TTreeNode* rootNode = panel->FindNodeRecord(root->Id)->Node;
+  rootNode->SetExpanded(false);
+  std::vector<int> asked;
+  panel->OnExpandItem = [&](int id, bool& allow) {
+    asked.push_back(id);
+    allow = false;
+  };
+  rootNode->SetExpanded(true);
+  EXPECT_FALSE(rootNode->Expanded());
+  EXPECT_EQ(panel->FindNodeRecord(root->Id)->Expanded, 0);
+  panel->OnExpandItem = nullptr;
+  rootNode->SetExpanded(true);
+  EXPECT_TRUE(rootNode->Expanded());
+  EXPECT_EQ(asked, std::vector<int>{root->Id});
+}
+
 TEST_F(TreeviewPanel, HistoryKeepsTheNewestFiftyAndMovesAreNotRecorded) {
   for (int i = 0; i < 51; ++i) panel->SelectItem(Id(i % 3));
   ASSERT_EQ(panel->History().size(), 50u);
