@@ -269,11 +269,15 @@ class TPageControlWatcher : public QObject {
 TPageControl::TPageControl(TComponent* AOwner) : TWinControl(AOwner) {
   auto* tabs = new QTabWidget;
   SetWidget(tabs);
-  QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [this](int i) { CurrentChanged(i); });
-  new TPageControlWatcher(this);
+  FWatcher = new TPageControlWatcher(this);
+  // The watcher is the context: the page control's own destructor ends every
+  // notification before its members go, while the widget may live on a bit.
+  QObject::connect(tabs, &QTabWidget::currentChanged, FWatcher, [this](int i) { CurrentChanged(i); });
 }
 
 TPageControl::~TPageControl() {
+  delete FWatcher;
+  FWatcher = nullptr;
   FQuiet = true;
   // Sheets that outlive the page control forget it.
   for (TTabSheet* p : FPages) p->FPageControl = nullptr;

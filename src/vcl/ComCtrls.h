@@ -201,6 +201,7 @@ class TStatusBar : public TCustomStatusBar {
 };
 
 class TTabSheet;
+class TPageControlWatcher;
 
 enum TTabPosition { tpTop, tpBottom };
 using TTabChangingEvent = std::function<void(TObject* Sender, bool& AllowChange)>;
@@ -241,6 +242,7 @@ class TPageControl : public TWinControl {
   void Quietly(F&& f);
   void UpdateTabIcon(TTabSheet* Page);
   std::vector<TTabSheet*> FPages;
+  TPageControlWatcher* FWatcher = nullptr;  // a child of the widget
   TTabSheet* FActive = nullptr;
   TTabPosition FTabPosition = tpTop;
   TCustomImageList* FImages = nullptr;

@@ -109,7 +109,8 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
   SetWidget(window);
   // Made now so that the window belongs to the thread that made the form.
   Handle();
-  QObject::connect(qApp, &QApplication::focusChanged, window, [this, window](QWidget* old, QWidget* now) {
+  FFocusWatch = new QObject;
+  QObject::connect(qApp, &QApplication::focusChanged, FFocusWatch, [this, window](QWidget* old, QWidget* now) {
     if (window->isWindow() || !OnActivate || !now || !window->isAncestorOf(now)) return;
     if (old && (old == window || window->isAncestorOf(old))) return;
     Guarded([this] { OnActivate(this); });
@@ -121,8 +122,10 @@ TForm::~TForm() {
     FDestroyFired = true;
     if (OnDestroy) Guarded([this] { OnDestroy(this); });
   }
-  // No message reaches a form that is going away.
+  // No message or focus notice reaches a form that is going away.
   DestroyHandle();
+  delete FFocusWatch;
+  FFocusWatch = nullptr;
 }
 
 void TForm::AfterConstruction() {

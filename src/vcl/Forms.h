@@ -14,6 +14,7 @@
 class QMainWindow;
 class QSocketNotifier;
 class QApplication;
+class QObject;
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 
@@ -74,6 +75,7 @@ private:
   class TGrabStrip;
   friend class TFormWindow;
   TGrabStrip* FGrabStrip = nullptr;  // owned by the window
+  QObject* FFocusWatch = nullptr;    // ends the focus notices when the form goes
   bool FDestroyFired = false;
   bool FClosing = false;
 };
