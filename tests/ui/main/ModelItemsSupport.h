@@ -1,12 +1,18 @@
 // Items made through the project model's factory for the viewer tests, freed
-// children first when the test ends.
+// children first when the test ends, and the fixture the viewer tests share.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
+#include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
 #include "project/ItemFactory.h"
+#include "project/ItemTypeRegistration.h"
+#include "sys/UiServices.h"
+#include "ui/framework/FormContainerSupport.h"
 
 class TModelItems {
  public:
@@ -26,4 +32,33 @@ class TModelItems {
 
  private:
   std::vector<std::unique_ptr<TCustomXItem>> items_;
+};
+
+// What every viewer test here starts from: the registered item types, English
+// texts, message boxes that record, and the host form standing for the main
+// window. Derived fixtures add their viewer in their own SetUp.
+class TModelViewerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApplication();
+    SetMessageLanguage(1);
+    RegisterItemTypes();
+    ui.SetHasDisplay(true);
+    SetUiServices(&ui);
+    host = std::make_unique<containertest::THostForm>(nullptr);
+  }
+  void TearDown() override {
+    host.reset();
+    items.Clear();
+    SetUiServices(nullptr);
+    SetMessageLanguage(0);
+  }
+  TCustomXItem* Make(int type, const char* name, TCustomXItem* parent = nullptr) {
+    return items.Make(type, name, parent);
+  }
+  std::vector<containertest::Posted> HostReceived() { return host->Take(); }
+
+  TScriptedUiServices ui;
+  std::unique_ptr<containertest::THostForm> host;
+  TModelItems items;
 };

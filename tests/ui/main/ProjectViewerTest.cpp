@@ -30,17 +30,12 @@ namespace {
 constexpr int kProjectType = 10000;
 constexpr int kProfileType = 100100;
 
-class ProjectViewer : public ::testing::Test {
+class ProjectViewer : public TModelViewerTest {
  protected:
   void SetUp() override {
-    EnsureQtApplication();
-    SetMessageLanguage(1);
-    RegisterItemTypes();
-    ui.SetHasDisplay(true);
-    SetUiServices(&ui);
+    TModelViewerTest::SetUp();
     queue = GetAppActionRegistry()->RegisterGroup(AppCommandTable);
     GetCommandQueue()->Queue = queue;
-    host = std::make_unique<THostForm>(nullptr);
     viewer = new TProjectViewer(host.get());
     project = Make(kProjectType, "Pump1");
     profile = Make(kProfileType, "Env");
@@ -70,19 +65,13 @@ class ProjectViewer : public ::testing::Test {
     GetAppActionRegistry()->UnregisterGroup(queue);
     LoadedItems().RemoveType(kProjectType);
     LoadedItems().RemoveType(kProfileType);
-    items.Clear();
-    SetUiServices(nullptr);
-    SetMessageLanguage(0);
+    TModelViewerTest::TearDown();
   }
   bool CreateProbe(int type) {
     std::unique_ptr<TCustomXItem> probe(CreateItemByType(type, "probe", 0));
     return probe != nullptr;
   }
-  TCustomXItem* Make(int type, const char* name, TCustomXItem* parent = nullptr) {
-    return items.Make(type, name, parent);
-  }
   void Send(UINT msg, WPARAM w, LPARAM l = 0) { SendMessage(viewer->Handle(), msg, w, l); }
-  std::vector<Posted> HostReceived() { return host->Take(); }
   AnsiString TabCaption() { return viewer->PageControl()->Pages(0)->Caption(); }
   void Settle() {
     if (viewer->Tree()) viewer->Tree()->FillTimerTick();
@@ -96,11 +85,8 @@ class ProjectViewer : public ::testing::Test {
     return out;
   }
 
-  TScriptedUiServices ui;
   TCommandQueue* queue = nullptr;
-  std::unique_ptr<THostForm> host;
   TProjectViewer* viewer = nullptr;
-  TModelItems items;
   TCustomXItem* project = nullptr;
   TCustomXItem* profile = nullptr;
   int parentType = 0;

@@ -53,15 +53,10 @@ class TNotedPage : public TCustomViewer {
   static inline std::vector<std::string> Noted;
 };
 
-class WorkViewer : public ::testing::Test {
+class WorkViewer : public TModelViewerTest {
  protected:
   void SetUp() override {
-    EnsureQtApplication();
-    SetMessageLanguage(1);
-    RegisterItemTypes();
-    ui.SetHasDisplay(true);
-    SetUiServices(&ui);
-    host = std::make_unique<THostForm>(nullptr);
+    TModelViewerTest::SetUp();
     viewer = new TWorkViewer(host.get());
     services.Viewer = viewer;
     SetAppItemServices(&services);
@@ -70,23 +65,21 @@ class WorkViewer : public ::testing::Test {
   void TearDown() override {
     host.reset();
     SetAppItemServices(nullptr);
-    SetUiServices(nullptr);
     SetWorkPanelLookup(nullptr);
     RegisterPanelCreator(2106, nullptr);
-    items.Clear();
-    SetMessageLanguage(0);
-  }
-  TCustomXItem* Make(int type, const char* name, TCustomXItem* parent = nullptr) {
-    return items.Make(type, name, parent);
+    TModelViewerTest::TearDown();
   }
   void Send(UINT msg, WPARAM w, LPARAM l = 0) { SendMessage(viewer->Handle(), msg, w, l); }
-  std::vector<Posted> HostReceived() { return host->Take(); }
+  // The library manager pages note what they are asked to do.
+  void UseNotedLibraryPages() {
+    RegisterPanelCreator(2106, [](const PanelDef& row, int itemId, TTabSheet* sheet, TPopupMenu* popup) {
+      return new TNotedPage(sheet, popup, row.Id, 0, itemId);
+    });
+    TNotedPage::Noted.clear();
+  }
 
-  TScriptedUiServices ui;
   TViewerServices services;
-  std::unique_ptr<THostForm> host;
   TWorkViewer* viewer = nullptr;
-  TModelItems items;
 };
 
 TEST_F(WorkViewer, OpensTheItemsPanelsAndClosesPagesByMessage) {
@@ -154,10 +147,7 @@ TEST_F(WorkViewer, ScriptFilesComeOnlyThroughAToken) {
 }
 
 TEST_F(WorkViewer, LibraryItemChangesReachTheLibraryManager) {
-  RegisterPanelCreator(2106, [](const PanelDef& row, int itemId, TTabSheet* sheet, TPopupMenu* popup) {
-    return new TNotedPage(sheet, popup, row.Id, 0, itemId);
-  });
-  TNotedPage::Noted.clear();
+  UseNotedLibraryPages();
   TCustomXItem* libraries = Make(10500, "Libs");
   TCustomXItem* external = Make(9900, "Repo");
   ASSERT_NE(libraries, nullptr);
@@ -178,10 +168,7 @@ TEST_F(WorkViewer, LibraryItemChangesReachTheLibraryManager) {
 }
 
 TEST_F(WorkViewer, GoToReachesOnlyThePageOfPanelAndItem) {
-  RegisterPanelCreator(2106, [](const PanelDef& row, int itemId, TTabSheet* sheet, TPopupMenu* popup) {
-    return new TNotedPage(sheet, popup, row.Id, 0, itemId);
-  });
-  TNotedPage::Noted.clear();
+  UseNotedLibraryPages();
   TCustomXItem* libraries = Make(10500, "Libs");
   TCustomXItem* other = Make(10500, "Other");
   viewer->CreatePage(2106, nullptr, libraries->Id);
