@@ -132,7 +132,7 @@ void TCustomMemo::ApplyWrapAndBars() {
   e->setVerticalScrollBarPolicy(v ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
-void TCustomMemo::SetFont(const TFontSpec& Value) {
+void TCustomMemo::SetFont(const TMemoFont& Value) {
   FFont = Value;
   QPlainTextEdit* e = Edit();
   if (!e) return;

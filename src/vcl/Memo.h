@@ -12,7 +12,7 @@ class TPopupMenu;
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 enum TFontPitch { fpDefault, fpVariable, fpFixed };
 
-struct TFontSpec {
+struct TMemoFont {
   AnsiString Name;
   int Height = 0;  // negative: character height in pixels
   TFontPitch Pitch = fpDefault;
@@ -53,8 +53,8 @@ class TCustomMemo : public TWinControl {
   void SetScrollBars(TScrollStyle Value);
   bool WordWrap() const { return FWordWrap; }
   void SetWordWrap(bool Value);
-  const TFontSpec& Font() const { return FFont; }
-  void SetFont(const TFontSpec& Value);
+  const TMemoFont& Font() const { return FFont; }
+  void SetFont(const TMemoFont& Value);
   TPopupMenu* PopupMenu() const { return FPopupMenu; }
   void SetPopupMenu(TPopupMenu* Value);
 
@@ -63,7 +63,7 @@ class TCustomMemo : public TWinControl {
   TMemoStrings* FLines;
   TScrollStyle FScrollBars = ssNone;
   bool FWordWrap = true;
-  TFontSpec FFont;
+  TMemoFont FFont;
   TPopupMenu* FPopupMenu = nullptr;
 };
 

@@ -9,7 +9,7 @@ TSimpleMemo::TSimpleMemo(TComponent* AOwner, TPopupMenu* popupMenu) : TFrame(AOw
   Memo1->SetParent(this);
   Memo1->SetBounds(0, 0, 451, 304);
   Memo1->SetAlign(alClient);
-  Memo1->SetFont(TFontSpec{"Courier New", -13, fpFixed});
+  Memo1->SetFont(TMemoFont{"Courier New", -13, fpFixed});
   Memo1->SetPopupMenu(popupMenu);
   Memo1->SetScrollBars(ssVertical);
   Memo1->SetReadOnly(true);
