@@ -48,11 +48,6 @@ struct ChainEntry {
   ~ChainEntry() { chain.pop_back(); }
 };
 
-std::uint16_t RoundUp(std::uint32_t value, std::uint16_t alignment) {
-  if (alignment == 0) return static_cast<std::uint16_t>(value);
-  return static_cast<std::uint16_t>((value + alignment - 1) / alignment * alignment);
-}
-
 int RoundUpInt(int value, std::uint16_t alignment) {
   if (alignment == 0) return value;
   return (value + alignment - 1) / alignment * alignment;
@@ -780,7 +775,9 @@ AnsiString TDataType::GenAddressMapIn(int& nameWidth, int& typeWidth, int& addre
     nameMax = std::max(nameMax, indent + static_cast<int>(m.Name.size()));
     typeMax = std::max(typeMax, static_cast<int>(m.Type.size()));
     const int count = m.Dim.empty() ? 1 : TIECDataDef::ArrayElementCount(m.Dim);
-    const int code = TypeCodeOfNameIn(m.Type, chain);
+    // Classifying a member is a walk of its own; only the nesting of
+    // structures shares the chain of this listing.
+    const int code = TypeCodeOfName(m.Type);
     if (code == 50) {
       TDataType* nested = FindDataType(m.Type);
       listing += line(m, AnsiString());
