@@ -4,8 +4,12 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target orvanta
+cmake --build --preset default --target orvanta orv-commserver
 # The program is staged in its installed layout; the installation folder's name
 # is the build's ORV_INSTALLATION setting.
 installation=$(sed -n 's/^ORV_INSTALLATION:STRING=//p' build/default/CMakeCache.txt)
+# The staged communication server registers itself where the program looks for
+# the server of its installation.
+"build/default/stage/Pendrel/Orvanta_Pack/19.0/${installation:-DEV_INSTALL}/Orvanta/orv-commserver" \
+  --register "${installation:-DEV_INSTALL}" >/dev/null
 exec "build/default/stage/Pendrel/Orvanta_Pack/19.0/${installation:-DEV_INSTALL}/Orvanta/orvanta" "$@"

@@ -4,11 +4,39 @@
 
 #include <cfloat>
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The power of ten of the first significant digit of a C number text
+// ("-12.5e3" gives 4); enough to tell an overflow from an underflow.
+long long DecimalMagnitude(const AnsiString& c) {
+  std::size_t i = (c[0] == '-') ? 1 : 0;
+  long long intDigits = 0, digitIndex = 0, firstSignificant = -1;
+  bool seenPoint = false;
+  for (; i < c.size() && c[i] != 'e'; ++i) {
+    if (c[i] == '.') {
+      seenPoint = true;
+      continue;
+    }
+    if (!seenPoint) ++intDigits;
+    if (firstSignificant < 0 && c[i] != '0') firstSignificant = digitIndex;
+    ++digitIndex;
+  }
+  if (firstSignificant < 0) return 0;
+  long long exponent = 0;
+  if (i < c.size()) {
+    bool negative = false;
+    std::size_t j = i + 1;
+    if (j < c.size() && (c[j] == '+' || c[j] == '-')) negative = c[j++] == '-';
+    for (; j < c.size(); ++j) exponent = std::min(exponent * 10 + (c[j] - '0'), 1000000LL);
+    if (negative) exponent = -exponent;
+  }
+  return intDigits - 1 - firstSignificant + exponent;
+}
 
 // The run-time library's number syntax: blanks around, an optional sign, digits
 // with at most one decimal separator among them, an optional exponent. Nothing
@@ -56,7 +84,15 @@ bool ConvertNumber(const AnsiString& text, char separator, double& value) {
 
   double v = 0;
   const auto [ptr, ec] = std::from_chars(c.data(), c.data() + c.size(), v, std::chars_format::general);
-  if (ec != std::errc() || ptr != c.data() + c.size()) return false;
+  if (ptr != c.data() + c.size()) return false;
+  if (ec == std::errc::result_out_of_range) {
+    // A number beyond the double range is infinite, one below it zero, each
+    // with its sign; reading either as 0 would turn a huge value into nothing.
+    v = DecimalMagnitude(c) > 0 ? HUGE_VAL : 0.0;
+    if (c[0] == '-') v = -v;
+  } else if (ec != std::errc()) {
+    return false;
+  }
   value = v;
   return true;
 }

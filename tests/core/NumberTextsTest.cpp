@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 struct NumberCase {
@@ -87,8 +89,13 @@ TEST(NumberTexts, ValuesOutsideTheirRangeFail) {
   EXPECT_EQ(error, -1);
   EXPECT_EQ(TryTextToDouble("1e39", error), 1e39);
   EXPECT_EQ(error, 0);
-  EXPECT_EQ(TryTextToDouble("1e400", error), 0);
-  EXPECT_EQ(error, -1);
+  // Beyond the double range a number is infinite (or zero below it), never
+  // a failure that would read a huge value as 0.
+  EXPECT_EQ(TryTextToDouble("1e400", error), HUGE_VAL);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(TryTextToDouble("-12.5e400", error), -HUGE_VAL);
+  EXPECT_EQ(TryTextToDouble("0.001e-400", error), 0);
+  EXPECT_EQ(error, 0);
 }
 
 class WithDecimalSeparator : public ::testing::Test {

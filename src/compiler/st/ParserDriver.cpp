@@ -1,0 +1,264 @@
+#include "compiler/st/ParserDriver.h"
+
+#include "compiler/iec/IECDataDef.h"
+#include "compiler/st/StParserMessages.h"
+#include "compiler/st/Tokenizer.h"
+#include "core/NumberTexts.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <limits>
+
+namespace stparser {
+
+ParserDriver::ParserDriver(const AnsiString& text)
+    : tokenizer_(std::make_unique<Tokenizer>(*this, text)), parser_(std::make_unique<Parser>(*this)) {}
+
+ParserDriver::~ParserDriver() = default;
+
+int ParserDriver::Parse() {
+  const int result = parser_->parse();
+  if (result == 0) {
+    if (root_) root_->errors = errors_;
+    return 0;
+  }
+  // Recovery gave up: without this the user would see no syntax error at all.
+  ast::location rest(sawSyntaxError_ ? lastSyntaxError_.begin : ast::position(), tokenizer_->location.end);
+  AddError(rest, kMsgInvalidStatement, true);
+  return result;
+}
+
+Parser::symbol_type ParserDriver::NextToken() { return tokenizer_->Lex(); }
+
+void ParserDriver::SetRoot(ast::NodeList* root) {
+  root_ = root;
+  if (root_)
+    for (ast::Comment* comment : comments_) root_->AddComment(comment);
+}
+
+ast::Error* ParserDriver::AddError(const ast::location& where, int messageId, bool detached) {
+  return AppendError(nodes_.Make<ast::Error>(where, messageId, detached));
+}
+
+ast::Error* ParserDriver::AppendError(ast::Error* error) {
+  errors_.push_back(error);
+  return error;
+}
+
+ast::location ParserDriver::EndLocation(const ast::location& where) {
+  ast::location last(where.end, where.end);
+  last.begin += -1;
+  return last;
+}
+
+void ParserDriver::NoteSyntaxError(const ast::location& where) {
+  sawSyntaxError_ = true;
+  lastSyntaxError_ = where;
+}
+
+ast::AstNode* ParserDriver::MakeOperation(const ast::location& where, const std::string& op, ast::AstNode* left,
+                                          ast::AstNode* right) {
+  return nodes_.Make<ast::Operation>(where, UpperAscii(op), left, right);
+}
+
+// ---- comments ----
+
+void ParserDriver::AddLineComment(const ast::location& where, const AnsiString& text) {
+  comments_.push_back(nodes_.Make<ast::Comment>(where, text));
+}
+
+void ParserDriver::BeginComment(const ast::location& where) {
+  commentDepth_ = 1;
+  commentStart_ = where.begin;
+  commentText_.clear();
+}
+
+void ParserDriver::NestComment(const AnsiString& text) {
+  ++commentDepth_;
+  commentText_ += text;
+}
+
+void ParserDriver::AppendComment(const AnsiString& text) { commentText_ += text; }
+
+bool ParserDriver::EndComment(const ast::location& where) {
+  if (--commentDepth_ >= 1) return false;
+  CloseComment(where);
+  return true;
+}
+
+void ParserDriver::UnterminatedComment(const ast::location& where) {
+  CloseComment(where);
+  // Detached: the comment ate the rest of the text, which the user must hear of.
+  AddError(where, kMsgCommentEndNotFound, true);
+}
+
+void ParserDriver::CloseComment(const ast::location& where) {
+  comments_.push_back(nodes_.Make<ast::Comment>(ast::location(commentStart_, where.end), commentText_));
+}
+
+// ---- literals ----
+
+namespace {
+
+AnsiString WithoutUnderscores(AnsiString text) {
+  std::erase(text, '_');
+  return text;
+}
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return 99;
+}
+
+// The prefix of a date or time literal names its type, which the code
+// generator needs to pick the function variant.
+int TemporalTypeCode(const AnsiString& text) {
+  const AnsiString prefix = UpperAscii(text.substr(0, text.find('#')));
+  if (prefix == "TOD" || prefix == "LTOD" || prefix == "TIME_OF_DAY" || prefix == "LTIME_OF_DAY")
+    return TIECDataDef::TypeCode("TIME_OF_DAY");
+  if (prefix == "DT" || prefix == "LDT" || prefix == "DATE_AND_TIME" || prefix == "LDATE_AND_TIME")
+    return TIECDataDef::TypeCode("DATE_AND_TIME");
+  if (prefix == "D" || prefix == "DATE" || prefix == "LD" || prefix == "LDATE") return TIECDataDef::TypeCode("DATE");
+  return TIECDataDef::TypeCode("TIME");
+}
+
+// The text of a quoted literal from its opening quote on, when it is closed
+// by its own quote (a '$' takes the next character into the text).
+bool QuotedBody(const AnsiString& literal, AnsiString& body) {
+  const std::size_t open = literal.find_first_of("'\"");
+  if (open == AnsiString::npos) return false;
+  const char quote = literal[open];
+  for (std::size_t i = open + 1; i < literal.size(); ++i) {
+    if (literal[i] == '$') {
+      ++i;
+    } else if (literal[i] == quote) {
+      if (i + 1 != literal.size()) return false;
+      body = literal.substr(open + 1, i - open - 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+ast::AstNode* ParserDriver::MakeBoolean(const ast::location& where, const AnsiString& text) {
+  return nodes_.Make<ast::Boolean>(where, UpperAscii(TextAfterLastHash(text)) != "FALSE");
+}
+
+ast::AstNode* ParserDriver::MakeInteger(const ast::location& where, const AnsiString& text, bool typed, int base,
+                                        bool isSigned) {
+  AnsiString digits;
+  int typeCode = 0;
+  if (typed) {
+    auto [prefix, rest] = SplitTypedLiteral(text);
+    typeCode = TIECDataDef::TypeCode(UpperAscii(prefix));
+    digits = rest;
+  } else {
+    digits = TextAfterLastHash(text);
+  }
+  digits = WithoutUnderscores(digits);
+
+  std::size_t i = 0;
+  while (i < digits.size() && (digits[i] == ' ' || (digits[i] >= '\t' && digits[i] <= '\r'))) ++i;
+  bool negative = false, hasSign = false;
+  if (i < digits.size() && (digits[i] == '+' || digits[i] == '-')) {
+    hasSign = true;
+    negative = digits[i] == '-';
+    ++i;
+  }
+  std::uint64_t magnitude = 0;
+  bool anyDigit = false, overflow = false;
+  for (; i < digits.size() && DigitValue(digits[i]) < base; ++i) {
+    anyDigit = true;
+    const auto d = static_cast<std::uint64_t>(DigitValue(digits[i]));
+    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / static_cast<std::uint64_t>(base))
+      overflow = true;
+    else
+      magnitude = magnitude * static_cast<std::uint64_t>(base) + d;
+  }
+  if (!anyDigit) return nodes_.Make<ast::Error>(where, kMsgInvalidInteger, false, std::vector<AnsiString>{text});
+  // A literal written with a sign reads as a signed 64-bit number, so its
+  // magnitude must fit that range; a wrapped value would change its sign.
+  constexpr std::uint64_t kMostNegative = std::uint64_t{1} << 63;
+  if (!overflow && hasSign) overflow = negative ? magnitude > kMostNegative : magnitude > kMostNegative - 1;
+  if (overflow) return nodes_.Make<ast::Error>(where, kMsgIntegerOutOfBounds, false, std::vector<AnsiString>{text});
+  const std::uint64_t value = negative ? (~magnitude + 1) : magnitude;
+  return nodes_.Make<ast::Integer>(where, value, isSigned, static_cast<std::int32_t>(typeCode));
+}
+
+ast::AstNode* ParserDriver::MakeReal(const ast::location& where, const AnsiString& text) {
+  int error = 0;
+  const double value = TryTextToDouble(WithoutUnderscores(TextAfterLastHash(text)), error);
+  return nodes_.Make<ast::Real>(where, error == 0 ? value : 0.0);
+}
+
+ast::AstNode* ParserDriver::MakeDateTime(const ast::location& where, const AnsiString& text) {
+  std::int64_t value = 0;
+  int messageId;
+  try {
+    messageId = TIECDataDef::TemporalLiteralToMicroseconds(text, value);
+  } catch (const std::runtime_error&) {
+    // The pattern engine gives up on pathological texts; they are no time.
+    messageId = 35211;
+  }
+  if (messageId != 0) return nodes_.Make<ast::Error>(where, messageId, false, std::vector<AnsiString>{text});
+  return nodes_.Make<ast::DateTime>(where, value, TemporalTypeCode(text));
+}
+
+ast::AstNode* ParserDriver::MakeString(const ast::location& where, const AnsiString& text) {
+  AnsiString body;
+  // An unclosed string ran to the line end or the end of the text: reading it
+  // as a string would compile text the user never meant as one.
+  if (!QuotedBody(text, body))
+    return nodes_.Make<ast::Error>(where, kMsgInvalidString, false, std::vector<AnsiString>{text});
+  return nodes_.Make<ast::String>(where, body);
+}
+
+ast::AstNode* ParserDriver::MakeChar(const ast::location& where, const AnsiString& text) {
+  AnsiString body;
+  auto invalid = [&]() -> ast::AstNode* {
+    return nodes_.Make<ast::Error>(where, kMsgInvalidString, false, std::vector<AnsiString>{text});
+  };
+  if (!QuotedBody(text, body) || body.empty()) return invalid();
+  if (body[0] != '$') {
+    if (body.size() == 1) return nodes_.Make<ast::Char>(where, body[0]);
+    return invalid();
+  }
+  if (body.size() == 2) {
+    switch (body[1]) {
+      case '$': case '\'': case '"': return nodes_.Make<ast::Char>(where, body[1]);
+      case 'L': case 'l': case 'N': case 'n': return nodes_.Make<ast::Char>(where, '\n');
+      case 'P': case 'p': return nodes_.Make<ast::Char>(where, '\f');
+      case 'R': case 'r': return nodes_.Make<ast::Char>(where, '\r');
+      case 'T': case 't': return nodes_.Make<ast::Char>(where, '\t');
+      default: return invalid();
+    }
+  }
+  if (body.size() == 3 && DigitValue(body[1]) < 16 && DigitValue(body[2]) < 16)
+    return nodes_.Make<ast::Char>(where, static_cast<char>(DigitValue(body[1]) * 16 + DigitValue(body[2])));
+  return invalid();
+}
+
+// ---- lexeme helpers ----
+
+AnsiString UpperAscii(AnsiString text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+AnsiString TextAfterLastHash(const AnsiString& lexeme) {
+  const std::size_t last = lexeme.rfind('#');
+  return last == AnsiString::npos ? lexeme : lexeme.substr(last + 1);
+}
+
+std::pair<AnsiString, AnsiString> SplitTypedLiteral(const AnsiString& lexeme) {
+  const std::size_t first = lexeme.find('#');
+  if (first == AnsiString::npos) return {lexeme, lexeme};
+  return {lexeme.substr(0, first), lexeme.substr(lexeme.rfind('#') + 1)};
+}
+
+}  // namespace stparser

@@ -1,0 +1,89 @@
+// Turns one ST body into its syntax tree. The driver owns the scanner, the
+// parser and every node of the parse; the scanner's and the grammar's actions
+// record comments, errors and the root through it.
+#pragma once
+
+#include "StGrammar.hpp"
+#include "compiler/st/ast/AstNode.h"
+#include "sys/WinTypes.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace stparser {
+
+class Tokenizer;
+
+class ParserDriver {
+ public:
+  // Copies the text (any bytes; it is not a stream).
+  explicit ParserDriver(const AnsiString& text);
+  ~ParserDriver();
+  ParserDriver(const ParserDriver&) = delete;
+  ParserDriver& operator=(const ParserDriver&) = delete;
+
+  // 0 accepted, 1 abandoned. After 0 the root's `errors` are a copy of
+  // Errors(); after 1 a detached 38312 covers the text from the error that
+  // could not be recovered to the end. Scanner faults and exhausted memory
+  // leave as exceptions.
+  int Parse();
+
+  ast::NodeList* Root() const { return root_; }
+  const std::vector<ast::Error*>& Errors() const { return errors_; }
+  const std::vector<ast::Comment*>& Comments() const { return comments_; }
+  ast::NodeArena& Nodes() { return nodes_; }
+
+  // ---- used by the parser ----
+  Parser::symbol_type NextToken();
+  void SetRoot(ast::NodeList* root);
+  ast::Error* AddError(const ast::location& where, int messageId, bool detached);
+  ast::Error* AppendError(ast::Error* error);
+  // The last character of a range: same line, one column less (never below 1).
+  static ast::location EndLocation(const ast::location& where);
+  void NoteSyntaxError(const ast::location& where);
+  ast::AstNode* MakeOperation(const ast::location& where, const std::string& op, ast::AstNode* left,
+                              ast::AstNode* right);
+
+  // ---- literals: a node, or an ast::Error in its place (not recorded) ----
+  ast::AstNode* MakeBoolean(const ast::location& where, const AnsiString& text);
+  ast::AstNode* MakeInteger(const ast::location& where, const AnsiString& text, bool typed, int base, bool isSigned);
+  ast::AstNode* MakeReal(const ast::location& where, const AnsiString& text);
+  ast::AstNode* MakeDateTime(const ast::location& where, const AnsiString& text);
+  ast::AstNode* MakeString(const ast::location& where, const AnsiString& text);
+  ast::AstNode* MakeChar(const ast::location& where, const AnsiString& text);
+
+  // ---- used by the scanner ----
+  void AddLineComment(const ast::location& where, const AnsiString& text);
+  void BeginComment(const ast::location& where);
+  void NestComment(const AnsiString& text);
+  void AppendComment(const AnsiString& text);
+  // True when the outermost block comment closed and became a node.
+  bool EndComment(const ast::location& where);
+  void UnterminatedComment(const ast::location& where);
+
+ private:
+  void CloseComment(const ast::location& where);
+
+  // First, so that the nodes outlive the parser's stack.
+  ast::NodeArena nodes_;
+  std::unique_ptr<Tokenizer> tokenizer_;
+  std::unique_ptr<Parser> parser_;
+  int commentDepth_ = 0;
+  ast::position commentStart_;
+  AnsiString commentText_;
+  ast::NodeList* root_ = nullptr;
+  std::vector<ast::Error*> errors_;
+  std::vector<ast::Comment*> comments_;
+  bool sawSyntaxError_ = false;
+  ast::location lastSyntaxError_;
+};
+
+// Upper-cases a-z only, as names are compared byte for byte.
+AnsiString UpperAscii(AnsiString text);
+// The text after the last '#', the whole text without one.
+AnsiString TextAfterLastHash(const AnsiString& lexeme);
+// Before the first '#' and after the last one; the whole text twice without one.
+std::pair<AnsiString, AnsiString> SplitTypedLiteral(const AnsiString& lexeme);
+
+}  // namespace stparser

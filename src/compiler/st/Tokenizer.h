@@ -1,0 +1,52 @@
+// The ST scanner over one text held in memory. The rules themselves are
+// generated from StScanner.l; this class owns the generated scanner's state
+// and the location that every token carries.
+#pragma once
+
+#include "StGrammar.hpp"
+#include "sys/WinTypes.h"
+
+#include <string>
+
+namespace stparser {
+
+class ParserDriver;
+
+class Tokenizer {
+ public:
+  // Copies the text; the scanner's line counter starts at 1.
+  Tokenizer(ParserDriver& owner, const AnsiString& text);
+  ~Tokenizer();
+  Tokenizer(const Tokenizer&) = delete;
+  Tokenizer& operator=(const Tokenizer&) = delete;
+
+  // The next token; END_OF_TEXT once at the end, END_OF_INPUT on every call after.
+  Parser::symbol_type Lex();
+
+  void ResetLocation() { location.initialize(nullptr, 1, 1); }
+  // Moves the location over the text just matched.
+  void AdvanceLocation(const char* text, int length, int lineNumber);
+  Parser::symbol_type EndOfInputToken();
+  // The matched text with a-z in upper case.
+  static std::string UpperText(const char* text, int length);
+  // Remembers whether a token ends an operand, which decides what a sign
+  // directly after it is.
+  Parser::symbol_type Note(Parser::symbol_type token);
+
+  // Helpers of the rule actions, over the generated scanner's state.
+  bool AtEnd(void* scanner) const;
+  // Keeps the first `keep` bytes of the match and rescans the rest.
+  void GiveBack(void* scanner, int keep);
+  // A sign directly after an operand is the operator, not part of a literal.
+  Parser::symbol_type SignAsOperator(void* scanner);
+
+  ast::location location;
+  ParserDriver& driver;
+  int endOfInputCount = 0;
+  bool afterOperand = false;
+
+ private:
+  void* scanner_ = nullptr;
+};
+
+}  // namespace stparser

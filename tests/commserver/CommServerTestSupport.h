@@ -1,0 +1,237 @@
+// A raw client of the communication server and an in-process server, for the
+// tests that talk to it over loopback.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commserver/Server.h"
+#include "transport/core/CommandPack.h"
+#include "transport/core/Checksums.h"
+#include "transport/core/MarshallWriter.h"
+
+namespace commserver_test {
+
+// Every wait for the server is bounded by this.
+constexpr int kWaitMs = 5000;
+
+struct Pack {
+  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(CommandPackSize, 0);
+  std::vector<std::uint8_t> extended;
+
+  TCommandPack& P() { return *AsCommandPack(bytes.data()); }
+  std::int32_t At(std::size_t offset) const { return ReadLeInt32(bytes.data() + offset); }
+  void Set(std::size_t offset, std::int32_t value) { WriteLeInt32(bytes.data() + offset, value); }
+  std::int32_t Type() const { return At(12); }
+  std::int32_t Return() const { return At(8); }
+  std::int32_t Id() const { return At(20); }
+  std::string Name() const {
+    const char* t = reinterpret_cast<const char*>(bytes.data()) + 76;
+    return std::string(t, strnlen(t, 32));
+  }
+  std::vector<std::int32_t> Ints(int count) const {
+    TMarshallReader r(bytes.data() + 108, CommandParamsSize);
+    std::vector<std::int32_t> v(static_cast<std::size_t>(count));
+    for (auto& x : v) r.GetInt(x);
+    return v;
+  }
+  // The reply data of a device response.
+  std::vector<std::uint8_t> Data() const {
+    const std::int32_t n = At(88);
+    if (!extended.empty()) return extended;
+    return std::vector<std::uint8_t>(bytes.begin() + 124, bytes.begin() + 124 + std::min(n, 260));
+  }
+};
+
+// A remote call; `put` writes its parameters.
+template <class F>
+Pack MakeCall(const char* name, std::int32_t id, F put, std::int32_t priority = 1) {
+  Pack p;
+  InitCommandPack(p.P(), id, sctRemoteCommand, priority);
+  std::memcpy(p.P().commandText, name, strnlen(name, CommandTextSize - 1));
+  TMarshallWriter w(p.P().params, CommandParamsSize);
+  put(w);
+  return p;
+}
+inline Pack MakeCall(const char* name, std::int32_t id) {
+  return MakeCall(name, id, [](TMarshallWriter&) {});
+}
+
+// A device command: word (sequence 1, source bit set), parameters, checksum.
+inline std::vector<std::uint8_t> DeviceCommand(std::uint8_t command, const std::vector<std::uint8_t>& params,
+                                               std::uint8_t sequence = 1) {
+  std::vector<std::uint8_t> c{command, static_cast<std::uint8_t>(0x40 | ((sequence & 7) << 3))};
+  c.insert(c.end(), params.begin(), params.end());
+  const std::uint16_t sum = ByteSumChecksum(c.data(), static_cast<std::uint32_t>(c.size()));
+  c.push_back(static_cast<std::uint8_t>(sum));
+  c.push_back(static_cast<std::uint8_t>(sum >> 8));
+  return c;
+}
+
+inline Pack MakeDeviceRequest(std::int32_t id, std::int32_t driver, std::int32_t address, std::int32_t function,
+                              const std::vector<std::uint8_t>& data) {
+  Pack p;
+  InitCommandPack(p.P(), id, sctProtocolCommand, 2);
+  p.Set(56, driver);
+  p.Set(76, address);
+  p.Set(80, function);
+  p.Set(88, static_cast<std::int32_t>(data.size()));
+  if (data.size() <= 260) {
+    std::memcpy(p.bytes.data() + 124, data.data(), data.size());
+  } else {
+    p.extended = data;
+    p.Set(52, static_cast<std::int32_t>(data.size()));
+  }
+  return p;
+}
+
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    const int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  ~RawClient() { close(fd_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool Connected() const { return connected_; }
+  int Fd() const { return fd_; }
+  bool SendBytes(const void* data, std::size_t n) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    while (n) {
+      const ssize_t k = send(fd_, p, n, MSG_NOSIGNAL);
+      if (k <= 0) return false;
+      p += k;
+      n -= static_cast<std::size_t>(k);
+    }
+    return true;
+  }
+  bool Send(const Pack& pack) {
+    return SendBytes(pack.bytes.data(), pack.bytes.size()) &&
+           (pack.extended.empty() || SendBytes(pack.extended.data(), pack.extended.size()));
+  }
+  // Waits up to `ms` for `n` bytes; false on time-out or a closed connection.
+  bool ReceiveBytes(std::uint8_t* p, std::size_t n, int ms = kWaitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (n) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd pf{fd_, POLLIN, 0};
+      if (poll(&pf, 1, static_cast<int>(left.count())) <= 0) return false;
+      const ssize_t k = recv(fd_, p, n, 0);
+      if (k <= 0) return false;
+      p += k;
+      n -= static_cast<std::size_t>(k);
+    }
+    return true;
+  }
+  bool Receive(Pack& pack, int ms = kWaitMs) {
+    if (!ReceiveBytes(pack.bytes.data(), CommandPackSize, ms)) return false;
+    const std::int32_t ext = pack.At(52);
+    pack.extended.assign(static_cast<std::size_t>(std::max(ext, 0)), 0);
+    return ext <= 0 || ReceiveBytes(pack.extended.data(), pack.extended.size(), ms);
+  }
+  // Receives packs until one of the transaction id arrives; the others are kept in `skipped`.
+  bool ReceiveAnswer(std::int32_t id, Pack& pack, std::vector<Pack>* skipped = nullptr) {
+    for (int i = 0; i < 64; ++i) {
+      if (!Receive(pack)) return false;
+      if (pack.Id() == id) return true;
+      if (skipped) skipped->push_back(pack);
+    }
+    return false;
+  }
+  // True once the server has closed the connection (within the bounded wait).
+  bool ClosedByPeer() {
+    std::uint8_t sink[4096];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd pf{fd_, POLLIN, 0};
+      if (poll(&pf, 1, 100) <= 0) continue;
+      const ssize_t k = recv(fd_, sink, sizeof sink, 0);
+      if (k <= 0) return true;
+    }
+    return false;
+  }
+  // Reads the greeting: the state report and, when `ready`, the ready call.
+  bool SkipGreeting(bool ready = true) {
+    Pack p;
+    return Receive(p) && p.Type() == sctServerStateReport && (!ready || (Receive(p) && p.Name() == "signalServerReady_"));
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// A server on free loopback ports, run on its own thread for one test.
+class ServerThread {
+ public:
+  explicit ServerThread(commserver::ServerOptions options = {}) {
+    options.port = 0;
+    options.udpPort = 0;
+    server_ = std::make_unique<commserver::Server>(std::move(options));
+    std::string error;
+    opened_ = server_->Open(error);
+    if (opened_) thread_ = std::thread([this] { server_->Run(); });
+  }
+  ~ServerThread() {
+    server_->Stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool Opened() const { return opened_; }
+  int Port() const { return server_->TcpPort(); }
+  int UdpPort() const { return server_->UdpPort(); }
+
+ private:
+  std::unique_ptr<commserver::Server> server_;
+  std::thread thread_;
+  bool opened_ = false;
+};
+
+// A loopback UDP socket for the search responder.
+class UdpClient {
+ public:
+  UdpClient() { fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
+  ~UdpClient() { close(fd_); }
+  void SendTo(int port, const std::vector<std::uint8_t>& data) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  }
+  // The next datagram within `ms`, or false.
+  bool Receive(std::vector<std::uint8_t>& data, int ms = kWaitMs) {
+    pollfd pf{fd_, POLLIN, 0};
+    if (poll(&pf, 1, ms) <= 0) return false;
+    data.assign(2048, 0);
+    const ssize_t n = recv(fd_, data.data(), data.size(), 0);
+    if (n < 0) return false;
+    data.resize(static_cast<std::size_t>(n));
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace commserver_test

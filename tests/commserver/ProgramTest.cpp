@@ -1,0 +1,145 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "CommServerTestSupport.h"
+#include "core/InstallKeys.h"
+#include "core/InstalledPrograms.h"
+#include "sys/FileUtils.h"
+
+extern char** environ;
+
+using namespace commserver_test;
+
+namespace {
+
+// The server program, started with a pipe on its standard output.
+class ServerProcess {
+ public:
+  explicit ServerProcess(std::vector<std::string> args) {
+    args.insert(args.begin(), ORV_COMMSERVER_EXE);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    out_ = fds[0];
+  }
+  ~ServerProcess() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  pid_t Pid() const { return pid_; }
+  // The number after "tcp-port " once the server listens, or -1.
+  int TcpPort() {
+    std::string text;
+    char c;
+    while (text.find("udp-port") == std::string::npos) {
+      pollfd pf{out_, POLLIN, 0};
+      if (poll(&pf, 1, kWaitMs) <= 0 || read(out_, &c, 1) != 1) return -1;
+      text += c;
+    }
+    const auto at = text.find("tcp-port ");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 9);
+  }
+  // The exit code within the bounded wait, or -1 when it did not end normally in time.
+  int ExitCode() {
+    for (int i = 0; i < kWaitMs / 10; ++i) {
+      int status = 0;
+      const pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool exited_ = false;
+};
+
+bool PresenceGone(const char* windowClass) {
+  for (int i = 0; i < kWaitMs / 10; ++i) {
+    if (!IsProgramPresent(windowClass)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+class ServerProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("ORVANTA_REGISTRY");
+    setenv("ORVANTA_ROOT", root.Path().c_str(), 1);
+  }
+  void TearDown() override { unsetenv("ORVANTA_ROOT"); }
+  TTempFolder root{"orv-commserver"};
+};
+
+TEST_F(ServerProgramTest, HoldsItsPresenceAndClosesCleanly) {
+  const char* windowClass = "TZEL_RTW_test";
+  enum How { Term, Interrupt, CloseRequest };
+  for (How how : {Term, Interrupt, CloseRequest}) {
+    ServerProcess server({"--port", "0", "--udp-port", "0", "--window-class", windowClass});
+    const int port = server.TcpPort();
+    ASSERT_GT(port, 0);
+    EXPECT_TRUE(IsProgramPresent(windowClass));
+    {
+      ServerProcess second({"--port", "0", "--udp-port", "0", "--window-class", windowClass});
+      EXPECT_NE(second.ExitCode(), 0);
+    }
+    RawClient client(port);
+    ASSERT_TRUE(client.SkipGreeting());
+    if (how == Term) kill(server.Pid(), SIGTERM);
+    if (how == Interrupt) kill(server.Pid(), SIGINT);
+    if (how == CloseRequest) {
+      EXPECT_TRUE(RequestProgramClose(windowClass));
+    }
+    EXPECT_EQ(server.ExitCode(), 0) << how;
+    EXPECT_TRUE(client.ClosedByPeer());
+    EXPECT_FALSE(IsProgramPresent(windowClass));
+    EXPECT_FALSE(RequestProgramClose(windowClass));
+  }
+}
+
+TEST_F(ServerProgramTest, StartsThroughItsRegisteredInstallationKey) {
+  const char* windowClass = "TZEL_RTW_registered";
+  {
+    ServerProcess reg({"--register", "Plant7"});
+    ASSERT_EQ(reg.ExitCode(), 0);
+  }
+  const AnsiString key = "Software\\Pendrel\\ZelServer\\1.0\\Plant7\\RTW";
+  EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, key, "Path"), AnsiString(ORV_COMMSERVER_EXE));
+  const AnsiString parameters = AnsiString("--port 0 --udp-port 0 --window-class ") + windowClass;
+  ASSERT_EQ(RunInstalledProgram(key, windowClass, parameters, 5000), 0);
+  EXPECT_TRUE(IsProgramPresent(windowClass));
+  EXPECT_TRUE(RequestProgramClose(windowClass));
+  EXPECT_TRUE(PresenceGone(windowClass));
+}
+
+TEST_F(ServerProgramTest, RefusesBadOptions) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--port", "70000"},   {"--server-state", "9"}, {"--bind", "localhost", "--port", "0"},
+      {"--auth-file", root.File("missing")}, {"--colour"}, {"--port"}};
+  for (const auto& args : cases) {
+    ServerProcess p(args);
+    EXPECT_EQ(p.ExitCode(), 2) << args[0];
+  }
+}
+
+}  // namespace

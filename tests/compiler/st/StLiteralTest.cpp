@@ -1,0 +1,100 @@
+#include "StFrontEndSupport.h"
+
+#include "compiler/iec/IECDataDef.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Each literal parsed as the value of an assignment, dumped.
+std::string LiteralValue(const std::string& literal) {
+  const auto out = stfront::ParseText("x := " + literal + ";");
+  const ast::NodeList* root = out.driver->Root();
+  const auto* assign = root && root->children.size() == 1 ? dynamic_cast<const ast::Attribution*>(root->children[0]) : nullptr;
+  return assign ? stfront::Dump(assign->value) : out.tree;
+}
+
+TEST(StLiterals, ConvertTheirTexts) {
+  struct Case {
+    const char* literal;
+    const char* value;
+  } cases[] = {
+      {"BOOL#TRUE", "TRUE"},
+      {"False", "FALSE"},
+      {"1_000", "1000"},
+      {"16#F_F", "255"},
+      {"2#1010", "10"},
+      {"8#777", "511"},
+      {"-5", "-5"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"18446744073709551616", "E38316"},
+      {"-9223372036854775809", "E38316"},
+      {"LINT#-9223372036854775808", "-9223372036854775808"},
+      {"+9223372036854775808", "E38316"},
+      {"REAL#1_000.5", "1000.5r"},
+      {"1.5E3", "1500r"},
+      {".5", "0.5r"},
+      {"T#1s", "t1000000"},
+      {"TOD#00:00:01", "t1000000"},
+      {"D#2000-01-02", "t86400000000"},
+      {"D#1999-12-31", "E35210"},
+      {"'it$'s'", "'it$'s'"},
+      {"STRING#'x#y'", "'x#y'"},
+      {"''", "''"},
+      {"CHAR#'a'", "c'a'"},
+      {"CHAR#'$N'", "c'\n'"},
+      {"CHAR#'$41'", "c'A'"},
+      {"CHAR#'$''", "c'''"},
+      {"CHAR#'$X'", "E35217"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LiteralValue(c.literal), c.value) << c.literal;
+}
+
+TEST(StLiterals, IntegersKeepSignAndTypeAndErrorsTheirText) {
+  stparser::ParserDriver driver("");
+  ast::location at;
+  auto* plain = dynamic_cast<ast::Integer*>(driver.MakeInteger(at, "1_000", false, 10, false));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(plain->isSigned);
+  EXPECT_EQ(plain->typeCode, 0);
+  auto* minus = dynamic_cast<ast::Integer*>(driver.MakeInteger(at, "-5", false, 10, true));
+  EXPECT_EQ(minus->value, std::numeric_limits<std::uint64_t>::max() - 4);
+  EXPECT_TRUE(minus->isSigned);
+  auto* hex = dynamic_cast<ast::Integer*>(driver.MakeInteger(at, "INT#16#FF", true, 16, false));
+  EXPECT_EQ(hex->value, 255u);
+  EXPECT_EQ(hex->typeCode, TIECDataDef::TypeCode("INT"));
+  EXPECT_EQ(dynamic_cast<ast::Integer*>(driver.MakeInteger(at, "int#5", true, 10, false))->typeCode,
+            TIECDataDef::TypeCode("INT"));
+  auto* dint = dynamic_cast<ast::Integer*>(driver.MakeInteger(at, "DINT#-5", true, 10, true));
+  EXPECT_EQ(dint->SignedValue(), -5);
+  EXPECT_EQ(dint->typeCode, TIECDataDef::TypeCode("DINT"));
+  auto* big = dynamic_cast<ast::Error*>(driver.MakeInteger(at, "18446744073709551616", false, 10, false));
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(big->params, std::vector<AnsiString>{"18446744073709551616"});
+  auto* none = dynamic_cast<ast::Error*>(driver.MakeInteger(at, "16#_", false, 16, false));
+  EXPECT_EQ(none->code, 38315);
+  EXPECT_TRUE(driver.Errors().empty()) << "literal errors stand in the tree only";
+
+  auto* tod = dynamic_cast<ast::DateTime*>(driver.MakeDateTime(at, "TOD#00:00:01"));
+  EXPECT_EQ(tod->typeCode, TIECDataDef::TypeCode("TIME_OF_DAY"));
+  auto* huge = dynamic_cast<ast::Real*>(driver.MakeReal(at, "1.0E400"));
+  EXPECT_TRUE(std::isinf(huge->value));
+  auto* unclosed = dynamic_cast<ast::Error*>(driver.MakeString(at, "'ab\n"));
+  ASSERT_NE(unclosed, nullptr);
+  EXPECT_EQ(unclosed->code, 35217);
+  EXPECT_NE(driver.MakeString(at, "'ab$'"), nullptr);
+  EXPECT_NE(dynamic_cast<ast::Error*>(driver.MakeString(at, "'ab$'")), nullptr);
+}
+
+TEST(StLiterals, LexemeSplitting) {
+  EXPECT_EQ(stparser::SplitTypedLiteral("INT#16#FF"), (std::pair<AnsiString, AnsiString>{"INT", "FF"}));
+  EXPECT_EQ(stparser::SplitTypedLiteral("abc"), (std::pair<AnsiString, AnsiString>{"abc", "abc"}));
+  EXPECT_EQ(stparser::SplitTypedLiteral("#5").first, "");
+  EXPECT_EQ(stparser::TextAfterLastHash("#"), "");
+  EXPECT_EQ(stparser::TextAfterLastHash("abc"), "abc");
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+#include "StFrontEndSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using stfront::ParseText;
+
+struct ParseCase {
+  const char* text;
+  int result;
+  const char* tree;
+  const char* errors;  // the driver's list, those recovery dropped with their construct included
+};
+
+TEST(StParser, BuildsTreesAndRecoversFromErrors) {
+  const ParseCase cases[] = {
+      {"", 0, "[]", ""},
+      {"x := 1;", 0, "[(:= X 1)]", ""},
+      {"x := 1", 0, "[(:= X 1)]", "38306d@1:1-1:7"},
+      {"x := ) ; ) ;", 0, "[E38312]", "38313@1:6-1:7 38313@1:6-1:7 38312@1:1-1:11"},
+      {"x := 1;;", 0, "[E38312]", "38312@1:1-1:9"},
+      {"f(a, );", 0, "[(call F [E38313])]", "38313@1:3-1:7"},
+      {"FOR i := 1 TO 10 BY n DO x := n; END_FOR;", 0, "[(for (ctl I 1 E38313 -) [(:= X N)])]",
+       "38313@1:15-1:22 38313@1:15-1:22"},
+      {"FOR i := 1 TO 10 BY k DO x := n; END_FOR;", 0, "[(for (ctl I 1 E38313 -) [(:= X N)])]",
+       "38313@1:15-1:22 38313@1:15-1:22"},
+      {"a := 1; b := 2; ) ; c := 3;", 0, "[(:= A 1) E38312 (:= C 3)]", "38312@1:9-1:18"},
+      {"x := 1 + ) ) ;", 0, "[(:= X E38313)]", "38313@1:10-1:11 38313@1:6-1:11 38313@1:6-1:13"},
+      {"x := -y ** 2;", 0, "[(:= X (** (- Y) 2))]", ""},
+      {"x := 2 ** 3 ** 2;", 0, "[(:= X (** (** 2 3) 2))]", ""},
+      {"x := a & b = c;", 0, "[(:= X (& A (= B C)))]", ""},
+      {"x := NOT a AND b OR c XOR d;", 0, "[(:= X (OR (AND (NOT A) B) (XOR C D)))]", ""},
+      {"x := a < b = c + 1 * 2 mod 3;", 0, "[(:= X (= (< A B) (+ C (MOD (* 1 2) 3))))]", ""},
+      {"IF a THEN x := 1; END_IF", 0, "[(if A [(:= X 1)] E38306)]", "38306@1:19-1:25"},
+      {"IF a THEN x := 1;", 0, "[(if A [(:= X 1)] E38307)]", "38307@1:18-1:18"},
+      {"IF a THEN x := 1; ELSIF b THEN y := 2; ELSE z := 3; END_IF;", 0,
+       "[(if A [(:= X 1)] (if B [(:= Y 2)] [(:= Z 3)]))]", ""},
+      {"IF a THEN IF b THEN x := 1; ELSE y := 1; END_IF;", 0, "[(if A [(if B [(:= X 1)] [(:= Y 1)])] E38307)]",
+       "38307@1:49-1:49"},
+      {"CASE x OF 1: a := 1; 2, 3: b := 1; ELSE c := 1; END_CASE;", 0,
+       "[(case X [([1] [(:= A 1)]) ([2 3] [(:= B 1)]) (else [(:= C 1)])])]", ""},
+      {"CASE x OF 1..5, -3 .. -1: y := 1; END_CASE;", 0, "[(case X [([(.. 1 5) (.. -3 -1)] [(:= Y 1)])])]", ""},
+      {"WHILE c DO x := 1; END_WHILE x := 2;", 0, "[(while C [(:= X 1)]) (:= X 2)]", "38306d@1:20-1:29"},
+      {"REPEAT x := x + 1; UNTIL x > 3 END_REPEAT;", 0, "[(repeat (> X 3) [(:= X (+ X 1))])]", ""},
+      {"WHILE c DO", 0, "[(while C [])]", "38308d@1:11-1:11"},
+      {"x := (a + b;", 0, "[(:= X E38303)]", "38303@1:11-1:12"},
+      {"f(a, b;", 0, "[(call F [A B])]", "38305d@1:6-1:7"},
+      {"f();", 0, "[(call F [])]", ""},
+      {"and(a, b); x := a AND (b);", 0, "[(call AND [A B]) (:= X (AND A B))]", ""},
+      {"f(\nx := 1, y => z);", 0, "[(call F [(in X 1) (out Y Z)])]", ""},
+      {"x := a.b[1, 2].c;", 0, "[(:= X (. (idx (. A B) [1 2]) C))]", ""},
+      {"RETURN; CONTINUE; EXIT;", 0, "[RETURN CONTINUE EXIT]", ""},
+      {"y := 2; x := a-1; z := 3;", 0, "[(:= Y 2) (:= X (- A 1)) (:= Z 3)]", ""},
+      {"s := 'abc\n;", 0, "[(:= S E35217)]", ""},
+      {";", 0, "[E38312]", "38312@1:1-1:2"},
+      {"CASE x OF 1: a := 1; y: b := 1; END_CASE;", 0, "[(case X [([1] [(:= A 1) E38312])])]", "38312@1:22-1:31"},
+      {"IF a THEN x := 1; ELSE y := 2; END_IF", 0, "[(if A [(:= X 1)] [(:= Y 2) E38306])]", "38306@1:32-1:38"},
+      {"REPEAT x := 1; UNTIL c", 0, "[(repeat C [(:= X 1)])]", "38309d@1:23-1:23"},
+      {"f(a := 1, 2);", 0, "[(call F [(in A 1) 2])]", ""},
+      {"x := 1 (* open", 0, "[(:= X 1)]", "38304d@1:15-1:16 38306d@1:1-1:7"},
+      {"END_IF", 1, "-", "38312d@1:1-1:7"},
+      {"1 2", 1, "-", "38312d@1:1-1:4"},
+      {"CASE x OF y: a := 1; END_CASE;", 1, "-",
+       "38313@1:6-1:12 38313@1:6-1:13 38313@1:6-1:18 38313@1:6-1:20 38313@1:6-1:21 38313@1:6-1:30 38313@1:6-1:31 "
+       "38313@1:6-1:31 38312d@1:11-1:31"},
+  };
+  for (const auto& c : cases) {
+    const auto out = ParseText(c.text);
+    EXPECT_EQ(out.result, c.result) << c.text;
+    EXPECT_EQ(out.tree, c.tree) << c.text;
+    EXPECT_EQ(out.errors, c.errors) << c.text;
+  }
+}
+
+TEST(StParser, AcceptedRootCarriesErrorsAndComments) {
+  auto out = ParseText("(* head *) x := 1 // tail\n");
+  ASSERT_EQ(out.result, 0);
+  ast::NodeList* root = out.driver->Root();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->errors, out.driver->Errors());
+  ASSERT_EQ(root->comments.size(), 2u);
+  EXPECT_EQ(root->comments[0]->text, " head ");
+  EXPECT_EQ(root->comments[1]->text, "// tail");
+
+  auto empty = ParseText("");
+  const ast::location& at = empty.driver->Root()->location;
+  EXPECT_EQ(at.begin.line, 1u);
+  EXPECT_EQ(at.begin.column, 1u);
+  EXPECT_EQ(at.begin.offset, 0u);
+}
+
+// Deep inputs must neither overflow the stack nor leak (LeakSanitizer checks
+// the release of every node, those error recovery dropped included).
+TEST(StParser, DeepNestingParsesAndReleases) {
+  const int depth = 100000;
+  const std::string parens = "x := " + std::string(depth, '(') + "1" + std::string(depth, ')') + ";";
+  std::string sum = "x := 1";
+  for (int i = 0; i < depth; ++i) sum += " + 1";
+  sum += ";";
+  std::string nots = "x := ";
+  for (int i = 0; i < depth; ++i) nots += "NOT ";
+  nots += "a;";
+  std::string ifs;
+  for (int i = 0; i < 10000; ++i) ifs += "IF a THEN ";
+  ifs += "x := 1;";
+  for (int i = 0; i < 10000; ++i) ifs += " END_IF;";
+  for (const std::string* text : std::vector<const std::string*>{&parens, &sum, &nots, &ifs}) {
+    stparser::ParserDriver driver(*text);
+    EXPECT_EQ(driver.Parse(), 0);
+    EXPECT_TRUE(driver.Errors().empty());
+  }
+  stparser::ParserDriver broken(std::string(depth, '(') + " ; x := ) ; " + std::string(1000, '['));
+  EXPECT_NO_THROW(broken.Parse());
+}
+
+TEST(StParser, GeneratedTablesHaveTheirDesignedShape) {
+  std::ifstream report(std::string(ORV_ST_GEN_DIR) + "/StGrammar.output");
+  ASSERT_TRUE(report.good());
+  std::stringstream all;
+  all << report.rdbuf();
+  const std::string text = all.str();
+  std::size_t states = 0;
+  for (std::size_t at = 0; (at = text.find("\nState ", at)) != std::string::npos; ++at)
+    if (text.compare(at, 7, "\nState ") == 0 && text.find("conflicts", at) > text.find('\n', at + 1)) ++states;
+  EXPECT_EQ(states, 183u);
+
+  std::ifstream header(std::string(ORV_ST_GEN_DIR) + "/StGrammar.hpp");
+  std::stringstream h;
+  h << header.rdbuf();
+  EXPECT_NE(h.str().find("yylast_ = 7763"), std::string::npos);
+  EXPECT_NE(h.str().find("yyfinal_ = 64"), std::string::npos);
+
+  // One state reduces by default: the accepting one.
+  std::regex stateHead("\nState ([0-9]+)\n");
+  int defaultReductions = 0, defaultState = -1;
+  int errorShifts = 0, errorReductions = 0;
+  std::map<std::string, int> errorTargets;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), stateHead); it != std::sregex_iterator(); ++it) {
+    const std::size_t from = static_cast<std::size_t>(it->position() + it->length());
+    const std::size_t to = std::min(text.find("\nState ", from), text.size());
+    const std::string body = text.substr(from, to - from);
+    if (body.find("$default  reduce") != std::string::npos || body.find("$default  accept") != std::string::npos) {
+      ++defaultReductions;
+      defaultState = std::stoi((*it)[1]);
+    }
+    std::smatch m;
+    if (std::regex_search(body, m, std::regex("\n    error +shift, and go to state ([0-9]+)"))) {
+      ++errorShifts;
+      ++errorTargets[m[1]];
+    }
+    if (std::regex_search(body, std::regex("\n    error +reduce using rule"))) ++errorReductions;
+  }
+  EXPECT_EQ(defaultReductions, 1);
+  EXPECT_EQ(defaultState, 64);
+  EXPECT_EQ(errorShifts, 43);
+  EXPECT_EQ(errorReductions, 102);
+  std::vector<int> counts;
+  for (auto& [state, n] : errorTargets) counts.push_back(n);
+  std::sort(counts.begin(), counts.end());
+  EXPECT_EQ(counts, (std::vector<int>{10, 33}));
+}
+
+TEST(StParser, TokenNumbersTranslateAsDesigned) {
+  struct Case {
+    int external;
+    int internal;
+  } cases[] = {{-1, 0}, {0, 0}, {1, 3}, {100, 2}, {256, 1}, {257, 2}, {258, 4}, {329, 75}, {330, 2}};
+  for (const auto& c : cases) {
+    const stparser::Parser::symbol_type token(c.external, ast::location());
+    EXPECT_EQ(static_cast<int>(token.kind()), c.internal) << c.external;
+  }
+}
+
+}  // namespace
+
+#include "../../../bench/StBodyGenerator.h"
+
+namespace {
+
+// The benchmark's corpus uses every statement and literal form; it must parse
+// clean, or the benchmark would time error recovery.
+TEST(StParser, BenchmarkCorpusParsesWithoutError) {
+  const std::string text = bench_st::StBodyGenerator().Generate(100000);
+  stparser::ParserDriver driver(text);
+  EXPECT_EQ(driver.Parse(), 0);
+  EXPECT_EQ(stfront::ErrorList(driver.Errors()), "");
+  ASSERT_NE(driver.Root(), nullptr);
+  EXPECT_GT(driver.Root()->children.size(), 5000u);
+}
+
+}  // namespace

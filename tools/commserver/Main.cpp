@@ -1,0 +1,146 @@
+// orv-commserver: the communication server that the program and its tests
+// talk to when no outside server is installed.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "commserver/Server.h"
+#include "core/InstallKeys.h"
+#include "core/InstalledPrograms.h"
+
+namespace {
+
+commserver::Server* g_server = nullptr;
+
+void OnSignal(int) {
+  if (g_server) g_server->Stop();
+}
+
+const char kUsage[] =
+    "usage: orv-commserver [options]\n"
+    "  --port N            TCP port (default 4500; 0 = any free port)\n"
+    "  --bind ADDR         TCP address (default 127.0.0.1)\n"
+    "  --udp-port N        device search port (default 65528; 0 = any free port)\n"
+    "  --udp-bind ADDR     device search address (default 127.0.0.1)\n"
+    "  --window-class NAME presence name (default TZEL_RTW)\n"
+    "  --auth-file FILE    \"user password\" lines; clients must authenticate\n"
+    "  --server-state N    state reported to clients (default 1, ready)\n"
+    "  --no-state-report   send no state report and no ready call\n"
+    "  --device-file FILE  devices of the model (key=value lines)\n"
+    "  --log               one line per pack on stderr\n"
+    "  --register NAME     write this program's path into the registry key of\n"
+    "                      installation NAME (Software\\Pendrel\\ZelServer\\1.0\\NAME\\RTW) and exit\n";
+
+// The key through which the program finds and starts the server of an installation.
+int Register(const std::string& installation) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) {
+    std::cerr << "orv-commserver: cannot tell its own path\n";
+    return 2;
+  }
+  self[n] = 0;
+  const AnsiString key = MakeRegistryKey("Pendrel", "ZelServer", "1.0", installation, "RTW");
+  if (installation.empty() || installation.find('\\') != std::string::npos ||
+      WriteRegistryPathUser(key, "all", self) != 0) {
+    std::cerr << "orv-commserver: cannot write the registry key " << key << "\n";
+    return 2;
+  }
+  std::cout << key << "\n";
+  return 0;
+}
+
+bool ReadFile(const std::string& path, std::string& content) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  content = s.str();
+  return true;
+}
+
+bool ToInt(const char* text, long low, long high, int& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (errno || !*text || *end || v < low || v > high) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+int Fail(const std::string& message) {
+  std::cerr << "orv-commserver: " << message << "\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  commserver::ServerOptions options;
+  std::string windowClass = "TZEL_RTW";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    auto value = [&]() -> const char* { return argv[++i]; };
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else if (arg == "--no-state-report") {
+      options.stateReport = false;
+    } else if (arg == "--log") {
+      options.log = &std::cerr;
+    } else if (!hasValue) {
+      return Fail("unknown option or missing value: " + arg + "\n" + kUsage);
+    } else if (arg == "--port" || arg == "--udp-port") {
+      if (!ToInt(value(), 0, 65535, arg == "--port" ? options.port : options.udpPort))
+        return Fail(arg + " needs a port number 0..65535");
+    } else if (arg == "--register") {
+      return Register(value());
+    } else if (arg == "--bind") {
+      options.bind = value();
+    } else if (arg == "--udp-bind") {
+      options.udpBind = value();
+    } else if (arg == "--window-class") {
+      windowClass = value();
+    } else if (arg == "--server-state") {
+      if (!ToInt(value(), 0, 4, options.serverState)) return Fail("--server-state needs 0..4");
+    } else if (arg == "--auth-file" || arg == "--device-file") {
+      const std::string path = value();
+      std::string content, error;
+      if (!ReadFile(path, content)) return Fail("cannot read " + path);
+      const bool ok = arg == "--auth-file" ? commserver::ParseAuthFile(content, options.credentials, error)
+                                           : commserver::ParseDeviceFile(content, options.devices, error);
+      if (!ok) return Fail(path + ": " + error);
+    } else {
+      return Fail("unknown option: " + arg + "\n" + kUsage);
+    }
+  }
+
+  TProgramPresence presence(windowClass);
+  if (!presence.Held()) {
+    if (IsProgramPresent(windowClass)) return Fail("another server holds the presence \"" + windowClass + "\"");
+    return Fail("cannot make the presence file " + ProgramPresenceFile(windowClass));
+  }
+
+  commserver::Server server(options);
+  std::string error;
+  if (!server.Open(error)) return Fail(error);
+  g_server = &server;
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  std::cout << "tcp-port " << server.TcpPort() << "\nudp-port " << server.UdpPort() << std::endl;
+  server.Run();
+  g_server = nullptr;
+  return 0;
+}

@@ -1,0 +1,563 @@
+#include "commserver/Server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <sstream>
+
+#include "transport/core/CommandPack.h"
+#include "transport/core/MarshallWriter.h"
+
+namespace commserver {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+// A client that does not read its answers is first no longer read from, and
+// closed once even its notices no longer fit.
+constexpr std::size_t kOutputPause = 256 * 1024;
+constexpr std::size_t kOutputLimit = 4 * 1024 * 1024;
+
+// Offsets of the command request and its response behind the common header.
+constexpr std::size_t kOffDriver = 56;
+constexpr std::size_t kOffReplyWord = 64;
+constexpr std::size_t kOffAddress = 76;
+constexpr std::size_t kOffFunction = 80;
+constexpr std::size_t kOffDataLength = 88;
+constexpr std::size_t kOffData = 124;
+constexpr std::size_t kInlineData = 260;
+
+constexpr std::int32_t kInvalidCommand = 20005;
+constexpr std::int32_t kDriverLimit = 20001;
+constexpr std::int32_t kRefused = 20305;
+constexpr std::int32_t kNoDriver = 20325;
+constexpr std::int32_t kDeviceOffline = 20385;
+constexpr std::int32_t kBadProtocol = 20410;
+constexpr std::int32_t kBadLength = 20583;
+
+bool ParseAddress(const std::string& text, in_addr& address) { return inet_pton(AF_INET, text.c_str(), &address) == 1; }
+
+int OpenSocket(int type, const std::string& bindText, int port, int& boundPort, std::string& error) {
+  in_addr address{};
+  if (!ParseAddress(bindText, address)) {
+    error = "not an IPv4 address: " + bindText;
+    return -1;
+  }
+  const int fd = socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    error = std::string("socket: ") + std::strerror(errno);
+    return -1;
+  }
+  const int one = 1;
+  if (type == SOCK_STREAM) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<std::uint16_t>(port));
+  sa.sin_addr = address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      (type == SOCK_STREAM && listen(fd, 64) != 0)) {
+    error = bindText + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    close(fd);
+    return -1;
+  }
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  boundPort = ntohs(sa.sin_port);
+  return fd;
+}
+
+// The method name of a call up to its ":n" suffix; false when the name does
+// not end inside its field.
+bool MethodName(const std::uint8_t* pack, std::string& name) {
+  const char* text = reinterpret_cast<const char*>(pack) + offsetof(TCommandPack, commandText);
+  const void* end = std::memchr(text, 0, CommandTextSize);
+  if (!end) return false;
+  name.assign(text, static_cast<const char*>(end));
+  const auto colon = name.find(':');
+  if (colon != std::string::npos) name.resize(colon);
+  return true;
+}
+
+bool SameName(const std::string& a, const char* b) {
+  const std::size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+std::int32_t ClampPriority(std::int32_t priority) { return std::clamp(priority, 0, 5); }
+
+std::vector<std::uint8_t> NewPack(std::int32_t transactionId, std::int32_t type, std::int32_t priority) {
+  std::vector<std::uint8_t> pack(CommandPackSize, 0);
+  InitCommandPack(*AsCommandPack(pack.data()), transactionId, type, priority);
+  return pack;
+}
+
+// The 25 values of a driver record: four integers, two texts, nineteen integers.
+void ReadDriverRecord(TMarshallReader& reader) {
+  std::int32_t v;
+  char text[CommandParamsSize];
+  for (int i = 0; i < 4; ++i) reader.GetInt(v);
+  reader.GetStringTo(text, sizeof text);
+  reader.GetStringTo(text, sizeof text);
+  for (int i = 0; i < 19; ++i) reader.GetInt(v);
+}
+
+// The channel parameters behind the driver id: type, sub-type and the group of
+// the channel kind.
+void ReadChannel(TMarshallReader& reader) {
+  std::int32_t type, subtype, v;
+  char text[CommandParamsSize];
+  reader.GetInt(type);
+  reader.GetInt(subtype);
+  if (type == 2) {
+    reader.GetInt(v);
+    for (int i = 0; i < 3; ++i) reader.GetStringTo(text, sizeof text);
+    for (int i = 0; i < 4; ++i) reader.GetInt(v);
+  } else {
+    for (int i = 0; i < 11; ++i) reader.GetInt(v);
+  }
+}
+
+}  // namespace
+
+bool ParseAuthFile(const std::string& content, std::vector<std::pair<std::string, std::string>>& credentials,
+                   std::string& error) {
+  std::istringstream in(content);
+  std::string line;
+  int number = 0;
+  std::vector<std::pair<std::string, std::string>> result;
+  while (std::getline(in, line)) {
+    ++number;
+    std::istringstream words(line);
+    std::string user, password, extra;
+    if (!(words >> user) || user[0] == '#') continue;
+    if (!(words >> password) || (words >> extra)) {
+      error = "line " + std::to_string(number) + ": expected \"user password\"";
+      return false;
+    }
+    result.emplace_back(user, password);
+  }
+  if (result.empty()) {
+    error = "no \"user password\" line";
+    return false;
+  }
+  credentials = std::move(result);
+  return true;
+}
+
+Server::Server(ServerOptions options) : options_(std::move(options)) {
+  stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  // The identification record names the responder's address; a responder on
+  // every address names loopback, the one address every client can reach.
+  in_addr address{};
+  ParseAddress(options_.udpBind, address);
+  std::uint32_t ip = ntohl(address.s_addr);
+  if (ip == INADDR_ANY) ip = INADDR_LOOPBACK;
+  for (const auto& config : options_.devices) devices_.emplace_back(config, ip);
+}
+
+Server::~Server() {
+  for (auto& c : connections_)
+    if (c->fd >= 0) close(c->fd);
+  if (listenFd_ >= 0) close(listenFd_);
+  if (udpFd_ >= 0) close(udpFd_);
+  if (stopFd_ >= 0) close(stopFd_);
+}
+
+bool Server::Open(std::string& error) {
+  if (stopFd_ < 0) {
+    error = std::string("eventfd: ") + std::strerror(errno);
+    return false;
+  }
+  listenFd_ = OpenSocket(SOCK_STREAM, options_.bind, options_.port, tcpPort_, error);
+  if (listenFd_ < 0) return false;
+  udpFd_ = OpenSocket(SOCK_DGRAM, options_.udpBind, options_.udpPort, udpPort_, error);
+  if (udpFd_ < 0) return false;
+  return true;
+}
+
+void Server::Stop() {
+  const std::uint64_t one = 1;
+  if (write(stopFd_, &one, sizeof one) < 0) {
+    // Already signalled: the counter is full only after 2^64 - 1 stops.
+  }
+}
+
+void Server::Run() {
+  std::vector<pollfd> fds;
+  for (;;) {
+    fds.clear();
+    fds.push_back({stopFd_, POLLIN, 0});
+    fds.push_back({listenFd_, POLLIN, 0});
+    fds.push_back({udpFd_, POLLIN, 0});
+    for (auto& c : connections_) {
+      short events = 0;
+      if (c->out.size() - c->outStart < kOutputPause) events |= POLLIN;
+      if (c->out.size() > c->outStart) events |= POLLOUT;
+      fds.push_back({c->fd, events, 0});
+    }
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents) break;
+    // Connections accepted in this round have no entry in `fds` yet.
+    const std::size_t polled = connections_.size();
+    for (std::size_t i = 0; i < polled; ++i) {
+      Connection& c = *connections_[i];
+      const short revents = fds[3 + i].revents;
+      if (revents & (POLLIN | POLLHUP | POLLERR)) ReadFrom(c);
+      if (!c.dead && (revents & POLLOUT)) Flush(c);
+    }
+    // Closed connections leave before new ones count against the limit.
+    connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
+                                      [](const std::unique_ptr<Connection>& c) { return c->dead; }),
+                       connections_.end());
+    if (fds[1].revents & POLLIN) Accept();
+    if (fds[2].revents & POLLIN) ServeDatagrams();
+  }
+  for (auto& c : connections_) Close(*c, "server closing");
+  connections_.clear();
+}
+
+void Server::Accept() {
+  for (;;) {
+    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    if (connections_.size() >= kMaxConnections) {
+      if (options_.log) *options_.log << "connection refused: " << kMaxConnections << " connections open\n";
+      close(fd);
+      continue;
+    }
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    connections_.push_back(std::make_unique<Connection>());
+    Connection& c = *connections_.back();
+    c.fd = fd;
+    Greet(c);
+    Flush(c);
+  }
+}
+
+void Server::Greet(Connection& c) {
+  c.authenticated = options_.credentials.empty();
+  if (!options_.stateReport) return;
+  SendStateReport(c, NextOwnId());
+  if (options_.serverState != 1) return;
+  std::uint8_t params[CommandParamsSize] = {};
+  TMarshallWriter writer(params, sizeof params);
+  writer.PutInt(kServerRevision);
+  writer.PutInt(static_cast<std::int32_t>(devices_.size()));
+  writer.PutInt(options_.credentials.empty() ? 0 : 1);
+  SendCall(c, "signalServerReady_", NextOwnId(), 1, 0, 0, params, static_cast<std::size_t>(writer.Position));
+}
+
+std::vector<std::uint8_t> Server::ServeBytes(const std::uint8_t* bytes, std::size_t count) {
+  Connection c;
+  Greet(c);
+  c.in.Append(bytes, count);
+  std::vector<std::uint8_t> pack, extended;
+  std::string why;
+  while (!c.dead) {
+    const auto result = c.in.Next(pack, extended, why);
+    if (result == PackStream::NeedMore) break;
+    if (result == PackStream::Bad) {
+      Close(c, why);
+      break;
+    }
+    HandlePack(c, pack, extended);
+  }
+  return std::move(c.out);
+}
+
+std::vector<std::vector<std::uint8_t>> Server::ServeDatagram(const std::uint8_t* bytes, std::size_t count) {
+  return AnswerDatagram(devices_, bytes, count);
+}
+
+void Server::ServeDatagrams() {
+  // A bounded number per round, so a flood of datagrams cannot starve the connections.
+  for (int round = 0; round < 64; ++round) {
+    std::uint8_t data[1024];
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t n = recvfrom(udpFd_, data, sizeof data, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (n < 0) return;
+    if (static_cast<std::size_t>(n) > sizeof data) continue;  // longer than any frame: ignored
+    for (const auto& reply : AnswerDatagram(devices_, data, static_cast<std::size_t>(n)))
+      sendto(udpFd_, reply.data(), reply.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), fromLength);
+  }
+}
+
+void Server::ReadFrom(Connection& c) {
+  std::uint8_t chunk[kReadChunk];
+  const ssize_t n = recv(c.fd, chunk, sizeof chunk, 0);
+  if (n == 0) return Close(c, "closed by the client");
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+    return Close(c, std::string("receive: ") + std::strerror(errno));
+  }
+  c.in.Append(chunk, static_cast<std::size_t>(n));
+  std::vector<std::uint8_t> pack, extended;
+  std::string why;
+  for (;;) {
+    const auto result = c.in.Next(pack, extended, why);
+    if (result == PackStream::NeedMore) break;
+    if (result == PackStream::Bad) return Close(c, why);
+    HandlePack(c, pack, extended);
+    if (c.dead) return;
+  }
+  Flush(c);
+}
+
+void Server::Flush(Connection& c) {
+  while (c.outStart < c.out.size()) {
+    const ssize_t n = send(c.fd, c.out.data() + c.outStart, c.out.size() - c.outStart, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+      return Close(c, std::string("send: ") + std::strerror(errno));
+    }
+    c.outStart += static_cast<std::size_t>(n);
+  }
+  c.out.clear();
+  c.outStart = 0;
+}
+
+void Server::Close(Connection& c, const std::string& why) {
+  if (c.dead) return;
+  if (options_.log) *options_.log << "connection closed: " << why << "\n";
+  if (c.fd >= 0) close(c.fd);
+  c.fd = -1;
+  c.dead = true;
+  // The connection's drivers and their devices go with it.
+  c.drivers.clear();
+}
+
+void Server::Log(const char* direction, const std::uint8_t* pack) {
+  if (!options_.log) return;
+  AnsiString text;
+  CommandPackToText(*AsCommandPack(pack), text);
+  *options_.log << direction << ' ' << text << '\n';
+}
+
+void Server::Send(Connection& c, const std::vector<std::uint8_t>& pack, const std::uint8_t* extended,
+                  std::size_t extendedLength) {
+  if (c.dead) return;
+  Log(">", pack.data());
+  if (c.out.size() - c.outStart + pack.size() + extendedLength > kOutputLimit)
+    return Close(c, "the client does not read its answers");
+  c.out.insert(c.out.end(), pack.begin(), pack.end());
+  if (extendedLength) c.out.insert(c.out.end(), extended, extended + extendedLength);
+}
+
+std::int32_t Server::NextOwnId() {
+  // Positive, so that no pack of ours matches a request of the program's (its ids are negative).
+  ownId_ = ownId_ == INT32_MAX ? 1 : ownId_ + 1;
+  return ownId_;
+}
+
+void Server::SendStateReport(Connection& c, std::int32_t transactionId) {
+  auto pack = NewPack(transactionId, sctServerStateReport, 0);
+  SetPackStateValue(*AsCommandPack(pack.data()), 0, options_.serverState);
+  Send(c, pack);
+}
+
+void Server::SendCall(Connection& c, const std::string& name, std::int32_t transactionId, std::int32_t priority,
+                      std::int32_t returnCode, std::int32_t driver, const std::uint8_t* params,
+                      std::size_t paramsLength) {
+  auto pack = NewPack(transactionId, sctRemoteCommand, ClampPriority(priority));
+  TCommandPack& p = *AsCommandPack(pack.data());
+  p.returnCode = returnCode;
+  p.driver = driver;
+  std::memcpy(p.commandText, name.data(), std::min<std::size_t>(name.size(), CommandTextSize - 1));
+  if (paramsLength) std::memcpy(p.params, params, std::min<std::size_t>(paramsLength, CommandParamsSize));
+  Send(c, pack);
+}
+
+Device* Server::FindDevice(std::int32_t address) {
+  for (auto& d : devices_)
+    if (d.Address() == address) return &d;
+  return nullptr;
+}
+
+void Server::HandlePack(Connection& c, std::vector<std::uint8_t>& pack, const std::vector<std::uint8_t>& extended) {
+  Log("<", pack.data());
+  const std::int32_t type = ReadLeInt32(pack.data() + 12);
+  switch (type) {
+    case sctRemoteCommand:
+      return HandleCall(c, pack);
+    case sctProtocolCommand:
+      return HandleDeviceRequest(c, pack, extended);
+    case sctGetConnectionStateReport:
+      return SendStateReport(c, ReadLeInt32(pack.data() + 20));
+    default:
+      if (options_.log) *options_.log << "dropped: command type " << type << " is not served\n";
+  }
+}
+
+void Server::HandleCall(Connection& c, const std::vector<std::uint8_t>& pack) {
+  const TCommandPack& request = *AsCommandPack(pack.data());
+  std::string name;
+  if (!MethodName(pack.data(), name)) {
+    if (options_.log) *options_.log << "dropped: method name without end\n";
+    return;
+  }
+  // Room for the underscore and the terminator.
+  const std::string answerName = name.substr(0, CommandTextSize - 2) + "_";
+  const std::int32_t id = request.transactionId;
+  const std::int32_t priority = request.priority;
+  TMarshallReader reader(request.params, CommandParamsSize);
+  std::uint8_t answer[CommandParamsSize] = {};
+  TMarshallWriter writer(answer, sizeof answer);
+  std::int32_t result = 0;
+  // Notices go out after the answer: (driver, values).
+  std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>> notices;
+  const char* noticeName = nullptr;
+
+  try {
+    if (SameName(name, "AS?")) {
+      char user[CommandParamsSize], password[CommandParamsSize];
+      reader.GetStringTo(user, sizeof user);
+      reader.GetStringTo(password, sizeof password);
+      const bool known = std::any_of(options_.credentials.begin(), options_.credentials.end(), [&](const auto& e) {
+        return e.first == std::string(user, strnlen(user, sizeof user)) &&
+               e.second == std::string(password, strnlen(password, sizeof password));
+      });
+      // Without credentials there is nothing to refuse.
+      result = known || options_.credentials.empty() ? 0 : kRefused;
+      if (known) c.authenticated = true;
+    } else if (!c.authenticated) {
+      result = kRefused;
+    } else if (SameName(name, "CreateDriver")) {
+      ReadDriverRecord(reader);
+      if (c.drivers.size() >= kMaxDriversPerConnection) {
+        result = kDriverLimit;
+      } else {
+        nextDriverId_ = nextDriverId_ == INT32_MAX ? 1 : nextDriverId_ + 1;
+        Driver& d = c.drivers[nextDriverId_];
+        d.record.assign(request.params, request.params + reader.Position);
+        writer.PutInt(nextDriverId_);
+      }
+    } else {
+      struct Served { const char* name; bool withChannel; bool withDevice; };
+      static const Served kServed[] = {
+          {"createDriverChannelParameters", true, false}, {"registerDriver", false, false},
+          {"unregisterDriver", false, false},             {"RemoveDriver", false, false},
+          {"getDriverParameters", false, false},          {"registerDevice", false, true},
+          {"unregisterDevice", false, true}};
+      const Served* served = nullptr;
+      for (const auto& s : kServed)
+        if (SameName(name, s.name)) served = &s;
+      if (!served) {
+        result = kInvalidCommand;
+      } else {
+        std::int32_t driverId = 0, address = 0;
+        reader.GetInt(driverId);
+        if (served->withChannel) ReadChannel(reader);
+        if (served->withDevice) reader.GetInt(address);
+        auto it = c.drivers.find(driverId);
+        if (it == c.drivers.end()) {
+          result = kNoDriver;
+        } else if (SameName(name, "registerDriver")) {
+          it->second.registered = true;
+          noticeName = "DriverStateNotify_";
+          notices.push_back({driverId, {driverId, kDriverRunning}});
+        } else if (SameName(name, "unregisterDriver")) {
+          it->second.registered = false;
+        } else if (SameName(name, "RemoveDriver")) {
+          c.drivers.erase(it);
+        } else if (SameName(name, "getDriverParameters")) {
+          const auto& record = it->second.record;
+          std::memcpy(answer, record.data(), record.size());
+        } else if (SameName(name, "registerDevice")) {
+          auto& devices = it->second.devices;
+          if (!devices.count(address) && devices.size() >= kMaxDevicesPerDriver) {
+            result = kDriverLimit;
+          } else {
+            devices.insert(address);
+            noticeName = "DeviceStateNotify_";
+            notices.push_back({driverId, {driverId, address, FindDevice(address) ? kDeviceOnline : kDeviceFailed}});
+          }
+        } else if (SameName(name, "unregisterDevice")) {
+          it->second.devices.erase(address);
+          noticeName = "DeviceStateNotify_";
+          notices.push_back({driverId, {driverId, address, kDeviceGone}});
+        }
+      }
+    }
+  } catch (const MarshallException& e) {
+    result = e.Code;
+    notices.clear();
+  }
+  if (result != 0) std::memset(answer, 0, sizeof answer);
+  SendCall(c, answerName, id, priority, result, 0, answer, sizeof answer);
+  for (const auto& [driver, values] : notices) {
+    std::uint8_t params[CommandParamsSize] = {};
+    TMarshallWriter notice(params, sizeof params);
+    for (std::int32_t v : values) notice.PutInt(v);
+    SendCall(c, noticeName, NextOwnId(), 1, 0, driver, params, static_cast<std::size_t>(notice.Position));
+  }
+}
+
+void Server::HandleDeviceRequest(Connection& c, const std::vector<std::uint8_t>& pack,
+                                 const std::vector<std::uint8_t>& extended) {
+  const std::uint8_t* p = pack.data();
+  const std::int32_t driverId = ReadLeInt32(p + kOffDriver);
+  const std::int32_t address = ReadLeInt32(p + kOffAddress);
+  const std::int32_t function = ReadLeInt32(p + kOffFunction);
+  const std::int32_t dataLength = ReadLeInt32(p + kOffDataLength);
+
+  std::int32_t result = 0;
+  std::vector<std::uint8_t> reply;
+  Device* device = nullptr;
+  if (!c.authenticated) {
+    result = kRefused;
+  } else if (auto it = c.drivers.find(driverId); it == c.drivers.end() || !it->second.registered) {
+    result = kNoDriver;
+  } else if (!it->second.devices.count(address) || !(device = FindDevice(address))) {
+    result = kDeviceOffline;
+  } else if (function != 28 && function != 105) {
+    result = kBadProtocol;
+  } else {
+    // The data are inline unless extended data came with the request; either
+    // way the stated length must fit in what arrived.
+    const std::uint8_t* data = extended.empty() ? p + kOffData : extended.data();
+    const std::size_t room = extended.empty() ? kInlineData : extended.size();
+    if (dataLength < 0 || static_cast<std::size_t>(dataLength) > room) {
+      result = kBadLength;
+    } else {
+      result = CheckDeviceCommand(data, static_cast<std::size_t>(dataLength));
+      if (result == 0) reply = device->Execute(data, static_cast<std::size_t>(dataLength));
+    }
+  }
+
+  auto answer = NewPack(ReadLeInt32(p + 20), sctProtocolResponse, ClampPriority(ReadLeInt32(p + 48)));
+  std::uint8_t* a = answer.data();
+  WriteLeInt32(a + 8, result);
+  WriteLeInt32(a + kOffDriver, driverId);
+  WriteLeInt32(a + kOffReplyWord, 0);
+  WriteLeInt32(a + kOffAddress, address);
+  WriteLeInt32(a + kOffFunction, function);
+  WriteLeInt32(a + kOffDataLength, static_cast<std::int32_t>(reply.size()));
+  if (reply.size() <= kInlineData) {
+    if (!reply.empty()) std::memcpy(a + kOffData, reply.data(), reply.size());
+    Send(c, answer);
+  } else {
+    WriteLeInt32(a + 52, static_cast<std::int32_t>(reply.size()));
+    Send(c, answer, reply.data(), reply.size());
+  }
+}
+
+}  // namespace commserver
