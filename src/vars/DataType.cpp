@@ -4,6 +4,7 @@
 #include "core/SemicolonEscape.h"
 #include "core/TextHelpers.h"
 #include "items/ItemTypes.h"
+#include "items/LibXmlSupport.h"
 #include "items/XmlValues.h"
 #include "project/AppItemServices.h"
 #include "project/CustomPOULib.h"
@@ -18,6 +19,8 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -111,16 +114,27 @@ AnsiString Pad(const AnsiString& text, int width) {
 
 // ---- look-up ----
 
+namespace {
+// The name comparison of the lookup, without building upper-cased copies: the
+// lookup runs for every declaration and member of a build.
+bool SameNameIgnoringCase(const AnsiString& a, const AnsiString& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && AnsiUpperChar(a[i]) != AnsiUpperChar(b[i])) return false;
+  return true;
+}
+}  // namespace
+
 TDataType* FindDataTypeBelow(TCustomXItem* root, const AnsiString& name) {
   if (!root || name.empty()) return nullptr;
-  const AnsiString key = AnsiUpperCase(name);
   for (int i = 0; i < root->GetChildCount(); ++i) {
     TCustomXItem* child = root->GetChild(i);
-    if (auto* type = dynamic_cast<TDataType*>(child)) {
-      if (AnsiUpperCase(type->Name) == key) return type;
-    } else if (TDataType* found = FindDataTypeBelow(child, name)) {
-      return found;
+    if (child->TypeId == kDataTypeType) {
+      if (!SameNameIgnoringCase(child->Name, name)) continue;
+      if (auto* type = dynamic_cast<TDataType*>(child)) return type;
     }
+    if (child->GetChildCount() > 0)
+      if (TDataType* found = FindDataTypeBelow(child, name)) return found;
   }
   return nullptr;
 }
@@ -229,6 +243,32 @@ void ReadText(_xmlNode* e, const char* key, AnsiString& field) { XmlReadStringAt
 
 AnsiString Key(const char* stem, std::size_t index) { return AnsiString(stem) + std::to_string(index); }
 
+// The attributes of one element by name: the numbered keys of a long list
+// would otherwise each search the whole attribute list.
+class AttributeIndex {
+ public:
+  explicit AttributeIndex(_xmlNode* e) : element_(e) {
+    for (xmlAttr* a = e->properties; a; a = a->next)
+      byName_.emplace(reinterpret_cast<const char*>(a->name), a);
+  }
+  void Read(const AnsiString& key, AnsiString& field) const {
+    const auto it = byName_.find(std::string_view(key));
+    if (it == byName_.end()) return;
+    const xmlNode* child = it->second->children;
+    if (child && !child->next && (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)) {
+      field = items_xml::FromXmlText(element_, child->content ? child->content : items_xml::X(""));
+      return;
+    }
+    xmlChar* text = xmlNodeGetContent(reinterpret_cast<xmlNode*>(it->second));
+    field = items_xml::FromXmlText(element_, text);
+    xmlFree(text);
+  }
+
+ private:
+  _xmlNode* element_;
+  std::unordered_map<std::string_view, xmlAttr*> byName_;
+};
+
 std::int64_t ReadBound(_xmlNode* e, const char* key) {
   AnsiString text;
   XmlReadStringAttr(e, key, text);
@@ -261,12 +301,13 @@ int TDataType::LoadAttributes(_xmlNode* e, int mask) {
         if (Def.dt_enum_iec == 0) Def.dt_enum_iec = 3;
         ReadText(e, "dt_enun_i_val", Def.dt_enun_i_val);
         Def.EnumItems.clear();
+        const AttributeIndex keys(e);
         for (std::size_t i = 0;; ++i) {
           TDataTypeEnumItem item;
-          ReadText(e, Key("dt_enun_name_", i).c_str(), item.Name);
+          keys.Read(Key("dt_enun_name_", i), item.Name);
           if (item.Name.empty()) break;
-          ReadText(e, Key("dt_enum_value_", i).c_str(), item.Value);
-          ReadText(e, Key("dt_enum_desc_", i).c_str(), item.Description);
+          keys.Read(Key("dt_enum_value_", i), item.Value);
+          keys.Read(Key("dt_enum_desc_", i), item.Description);
           Def.EnumItems.push_back(std::move(item));
         }
         break;
@@ -277,20 +318,22 @@ int TDataType::LoadAttributes(_xmlNode* e, int mask) {
         ReadText(e, "dt_array_i_val", Def.dt_array_i_val);
         ReadText(e, "dt_array_flags", Def.dt_array_flags);
         break;
-      case 4:
+      case 4: {
         Def.Members.clear();
+        const AttributeIndex keys(e);
         for (std::size_t i = 0;; ++i) {
           TDataTypeMember m;
-          ReadText(e, Key("dt_struct_name_", i).c_str(), m.Name);
+          keys.Read(Key("dt_struct_name_", i), m.Name);
           if (m.Name.empty()) break;
-          ReadText(e, Key("dt_struct_dim_", i).c_str(), m.Dim);
-          ReadText(e, Key("dt_struct_type_", i).c_str(), m.Type);
-          ReadText(e, Key("dt_struct_ini_", i).c_str(), m.Init);
-          ReadText(e, Key("dt_struct_desc_", i).c_str(), m.Description);
-          ReadText(e, Key("dt_struct_flags_", i).c_str(), m.Flags);
+          keys.Read(Key("dt_struct_dim_", i), m.Dim);
+          keys.Read(Key("dt_struct_type_", i), m.Type);
+          keys.Read(Key("dt_struct_ini_", i), m.Init);
+          keys.Read(Key("dt_struct_desc_", i), m.Description);
+          keys.Read(Key("dt_struct_flags_", i), m.Flags);
           Def.Members.push_back(std::move(m));
         }
         break;
+      }
       default:
         break;
     }

@@ -1,6 +1,8 @@
 #include "DataTypeTestSupport.h"
 
+#include "compiler/iec/IECDataDef.h"
 #include "sys/StringList.h"
+#include "vars/DataTypeLookup.h"
 #include "vars/Variables.h"
 
 namespace {
@@ -286,6 +288,26 @@ TEST_F(DataTypeLayoutTest, DocumentationTablesAndAddressMap) {
   EXPECT_EQ(partial.find("b "), AnsiString::npos);
   EXPECT_EQ(e->GenAddressMap(w, t, address, 0, error), "");
   EXPECT_EQ(error, -1);
+}
+
+}  // namespace
+
+namespace {
+
+class DataTypeHooksTest : public dttest::DataTypeFixture {};
+
+TEST_F(DataTypeHooksTest, VariableListsReachTheTypesThroughTheRegisteredLookups) {
+  Direct("Alias", "DINT");
+  Struct("Rec3", {{"d", "DINT"}, {"a", "INT"}, {"b", "INT"}});
+  Struct("Skewed", {{"a", "BYTE"}, {"d", "DINT"}});
+  EXPECT_EQ(TIECDataDef::ResolveTypeCode("alias"), 4);
+  std::uint16_t alignment = 0;
+  std::uint32_t size = 0;
+  EXPECT_EQ(DataTypeStorage("Rec3", 1, alignment, size), 0);
+  EXPECT_EQ(alignment, 4);
+  EXPECT_EQ(size, 12u);
+  EXPECT_EQ(DataTypeStorage("Skewed", 1, alignment, size), 35135);
+  EXPECT_EQ(DataTypeStorage("Nothing", 1, alignment, size), 35321);
 }
 
 }  // namespace
