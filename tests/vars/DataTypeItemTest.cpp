@@ -289,3 +289,59 @@ TEST_F(DataTypeItemTest, DocumentationRowExportsTheTextAndReportsAMissingFolder)
 }
 
 }  // namespace
+
+namespace {
+
+class TViewerServices : public ptest::TFakeServices {
+ public:
+  std::vector<std::pair<int, ItemId>> Pages;
+  std::vector<int> MessageIds;
+  bool GoToPageMessage(int panel, ItemId key, const TItemEvent& event) override {
+    Pages.emplace_back(panel, key);
+    MessageIds.push_back(event.Value3);
+    return true;
+  }
+};
+
+class DataTypeNavigationTest : public dttest::DataTypeFixture {
+ protected:
+  TViewerServices viewer;
+  void SetUp() override {
+    DataTypeFixture::SetUp();
+    viewer.Window = services.Window;
+    viewer.WorkViewer = true;
+    SetAppItemServices(&viewer);
+  }
+};
+
+TEST_F(DataTypeNavigationTest, LibraryTypeOpensTheLibraryManagerAndSelectsItself) {
+  std::unique_ptr<TCustomXItem> libraries(CreateXItem(kLibrariesType, "Libraries", 0));
+  TCustomXItem* lib = libraries->CreateChild("L", kLibraryType, 0);
+  auto* t = dynamic_cast<TDataType*>(lib->CreateChild("Types", kDataTypesType, 0)->CreateChild("P", kDataTypeType, 0));
+  ASSERT_NE(t, nullptr);
+  TItemEvent event;
+  event.Value3 = 35257;
+  Notices().clear();
+  t->OpenInWorkPanel(&event);
+  const auto& got = Notices();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].Msg, WM_NAVIGATE_ITEM);
+  EXPECT_EQ(got[0].W, 2106u);
+  EXPECT_EQ(static_cast<ItemId>(got[0].L), libraries->Id);
+  EXPECT_EQ(got[1].Msg, WM_SHOW_ITEM);
+  EXPECT_EQ(static_cast<ItemId>(got[1].L), t->Id);
+  EXPECT_EQ(got[2].Msg, WM_LIBRARY_SHOW_ITEM);
+  EXPECT_EQ(static_cast<ItemId>(got[2].W), t->Id);
+  EXPECT_EQ(viewer.Pages, (std::vector<std::pair<int, ItemId>>{{2106, libraries->Id}}));
+  EXPECT_EQ(viewer.MessageIds, std::vector<int>{35257});
+
+  // A project type opens its own page and selects nothing in a library.
+  viewer.Pages.clear();
+  TDataType* own = Type("Own", 4);
+  Notices().clear();
+  own->OpenInWorkPanel(&event);
+  EXPECT_EQ(Notices().size(), 2u);
+  EXPECT_EQ(viewer.Pages, (std::vector<std::pair<int, ItemId>>{{2107, own->Id}}));
+}
+
+}  // namespace
