@@ -53,7 +53,13 @@ int IAppItemServices::ExportLibraryDocumentation(const AnsiString& relativeFolde
 
 TCustomXItem* IAppItemServices::GetCurrentPrograms() { return GetAppSupport()->GetCurrentPrograms(); }
 HWND IAppItemServices::MainWindow() { return ItemNoticeWindow(); }
-int IAppItemServices::WorkPanelIdForItemType(int) { return 0; }
+namespace {
+TWorkPanelLookup gWorkPanelLookup = nullptr;
+}
+
+void SetWorkPanelLookup(TWorkPanelLookup lookup) { gWorkPanelLookup = lookup; }
+
+int IAppItemServices::WorkPanelIdForItemType(int typeId) { return gWorkPanelLookup ? gWorkPanelLookup(typeId) : 0; }
 bool IAppItemServices::HasWorkViewer() { return false; }
 std::vector<ItemId> IAppItemServices::WorkViewerItemIds() { return {}; }
 bool IAppItemServices::HasOpenFrame(ItemId) { return false; }

@@ -63,4 +63,33 @@ class TVariables : public TCustomVariables {
   virtual bool CheckVarAddress(const std::vector<TVarRecord*>& vars, const AnsiString& name, int typeCode,
                                const AnsiString& userTypeName, const AnsiString& dimension,
                                const AnsiString& address, AnsiString& description);
+
+  // ---- declaration checks: no item needed, nothing recorded ----
+  // 1 to 31 ASCII letters, digits and single inner underscores, not starting
+  // with a digit.
+  static bool IsValidIdentifier(const AnsiString& name);
+  // "[l..u, ...]" (STRING may add or be ":n"), at most `maxRanges` ranges of
+  // at most `maxElements` elements, every bound within 32 bits.
+  static bool CheckDimension(const AnsiString& dimension, int typeCode, int maxRanges, int maxElements);
+  // Whether `value` may initialise a declaration of the type and dimension; the
+  // empty value always may.
+  static bool CheckValue(const AnsiString& typeName, const AnsiString& value, const AnsiString& dimension);
+  static bool CheckTypedValue(const AnsiString& typeName, int typeCode, const AnsiString& value,
+                              const AnsiString& dimension);
+  static bool CheckElementaryLiteral(int typeCode, const AnsiString& literal);
+  static bool CheckArrayInitialValues(const AnsiString& typeName, const AnsiString& value,
+                                      const AnsiString& dimension);
+  // Appends the elements of "[a, b, ...]"; 0, or 35051 for a malformed list
+  // or one of more than `maximum` elements.
+  static int SplitInitList(const AnsiString& value, int maximum, TStrings* list);
+  // The first element of a bracketed list, or the empty text.
+  static AnsiString FirstListElement(const AnsiString& text);
+
+  // ---- export layout of a type by name ----
+  // Adds the type's storage for `count` elements to `offset`; 0, 35321 (no
+  // such type), 35322 (not aligned; `misalignment` set) or a data type's answer.
+  static int AccumulateTypeLayout(const AnsiString& typeName, std::uint16_t count, std::uint16_t alignment,
+                                  std::uint16_t& offset, std::uint16_t& misalignment);
+  // Raises `maximum` to the alignment the type needs; 0 or a data type's answer.
+  static int MaxTypeAlignment(const AnsiString& typeName, std::uint16_t& maximum);
 };
