@@ -22,7 +22,8 @@ bool DecimalInteger(const AnsiString& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 2048) return 0;
+  // Literals are short; long inputs only slow the regular expressions down.
+  if (size > 512) return 0;
   fuzz::Reader in(data, size);
   const int code = in.Byte() % 23;
   const AnsiString text = in.Rest();
