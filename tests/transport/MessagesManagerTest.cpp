@@ -89,13 +89,37 @@ TEST_F(Pool, DoubleReleaseIsRefusedAndLogged) {
   EXPECT_EQ("MESSAGE_MAN: Plug message plugA, was released in 0 state", lines[0]);
   EXPECT_EQ(2, mm.FreeCount());
   EXPECT_EQ(0, mm.FreeMessage(m2));
-  EXPECT_EQ(MessageResult::ManageFailed, mm.FreeMessage(m2));  // every message is free
+  // With every message free the second release is still a double release,
+  // and the pool is not harmed by it.
+  EXPECT_EQ(MessageResult::ReleasedTwice, mm.FreeMessage(m2));
+  EXPECT_EQ(MessageResult::ReleasedTwice, TMessagesManager::ReleaseMessage(a, m2));
+  EXPECT_FALSE(log.Has("MESSAGE_MAN: Overflow in free messages pool"));
   EXPECT_EQ(3, mm.FreeCount());
   EXPECT_EQ(MessageResult::NoMessage, mm.FreeMessage(nullptr));
   PoolMessage bogus{};
   TMessagesManager::NewMessage(a, 0, 0);
   EXPECT_NE(0, mm.FreeMessage(&bogus));
   EXPECT_EQ(2, mm.FreeCount());
+}
+
+TEST_F(Pool, PlugIdsAreCountedPerManager) {
+  // A program and a library sharing one manager each add plugs with their own
+  // copy of this code; only the manager can keep their ids apart.
+  Make(6, 4);
+  TMessagesManager other;
+  ASSERT_EQ(0, other.CreatePool(6, 4, 64, "OtherPool"));
+  MessagePlug* first = other.AddPlug(false, "first");
+  MessagePlug* c = mm.AddPlug(false, "plugC");
+  MessagePlug* second = other.AddPlug(false, "second");
+  EXPECT_EQ(1, a->plugId);
+  EXPECT_EQ(2, b->plugId);
+  EXPECT_EQ(3, c->plugId);
+  EXPECT_EQ(1, first->plugId);
+  EXPECT_EQ(2, second->plugId);
+  // A plug removed leaves its id unused: a message it still names never
+  // matches a newer plug.
+  other.RemovePlug(second);
+  EXPECT_EQ(3, other.AddPlug(false, "third")->plugId);
 }
 
 TEST_F(Pool, ReleasingAQueuedMessageKeepsItForItsReceiver) {

@@ -12,7 +12,6 @@
 #include "transport/core/TransportHooks.h"
 
 namespace {
-std::atomic<std::int32_t> g_nextPlugId{1};
 TMessagesManager* g_manager = nullptr;
 
 class TLocked {
@@ -185,9 +184,12 @@ MessagePlug* TMessagesManager::AddPlug(bool withSemaphore, const AnsiString& nam
   auto* plug = new MessagePlug();
   plug->manager = this;
   plug->name = name;
-  plug->plugId = g_nextPlugId.fetch_add(1);
   if (withSemaphore) plug->semaphore = CreateSemaphore(nullptr, 0, 1000000, nullptr);
   TLocked g(this);
+  // Numbered by the manager, not by the build that adds the plug: a program and
+  // a library sharing one manager each carry their own copy of this code, and a
+  // counter per build would hand both sides the same ids.
+  plug->plugId = m_nextPlugId++;
   m_plugs.push_back(plug);
   return plug;
 }
@@ -219,10 +221,6 @@ std::int32_t TMessagesManager::FreeMessage(PoolMessage* message) {
     Log("MESSAGE_MAN: FATAL ERROR: Corrupt pool. Invalid message");
     return MessageResult::ManageFailed;
   }
-  if (m_freeCount >= m_messageCount) {
-    Log("MESSAGE_MAN: Overflow in free messages pool");
-    return MessageResult::ManageFailed;
-  }
   if (message->state == MessageState::Free || message->next || message->previous) {
     // Checked before the extended data is freed: a message that still sits in a
     // queue keeps its data for the receiver that will take it.
@@ -238,6 +236,12 @@ std::int32_t TMessagesManager::FreeMessage(PoolMessage* message) {
          static_cast<int>(reinterpret_cast<std::intptr_t>(message->syncEvent)), message->extendedLength,
          static_cast<int>(reinterpret_cast<std::intptr_t>(message->extendedData)));
     return MessageResult::ReleasedTwice;
+  }
+  // After the double-release check: releasing the last message out twice is a
+  // double release, not an overflow.
+  if (m_freeCount >= m_messageCount) {
+    Log("MESSAGE_MAN: Overflow in free messages pool");
+    return MessageResult::ManageFailed;
   }
   delete[] message->extendedData;
   message->extendedData = nullptr;

@@ -129,6 +129,7 @@ private:
   std::int32_t m_priorityCount = 0;
   std::int32_t m_freeCount = 0;
   std::int32_t m_peakUse = 0;
+  std::int32_t m_nextPlugId = 1;
   std::int32_t m_payloadStride = 0;
   PoolMessage* m_freeHead = nullptr;
   TCriticalSection* m_lock;

@@ -125,6 +125,10 @@ PoolMessage* TZelCustomSocket::WaitingRequest(std::int32_t type, std::int32_t ar
   return TMessagesManager::PlugMessage(m_plug, 0, type, argument, 0, m_completionEvent, timeoutMs);
 }
 
+bool TZelCustomSocket::OnSocketThread() const {
+  return m_running && GetCurrentThreadId() == static_cast<DWORD>(ThreadID);
+}
+
 void TZelCustomSocket::ReleaseAnswer(PoolMessage* message) { TMessagesManager::ReleaseMessage(m_plug, message); }
 
 void TZelCustomSocket::FreeReservedSlot(std::int32_t slot) {
@@ -442,7 +446,8 @@ void TZelCustomSocket::Execute() {
       DrainRequests();
     } else if (w == WSA_WAIT_EVENT_0) {
       ++m_tickCount;
-      if (TimerHandler && !m_stopped) TimerHandler(m_tickCount);
+      const SocketTimerHandler onTick = TimerHandler.Get();
+      if (onTick && !m_stopped) onTick(m_tickCount);
     } else if (w >= WSA_WAIT_EVENT_0 + 2 && w < WSA_WAIT_EVENT_0 + static_cast<DWORD>(m_waitCount)) {
       const std::int32_t slot = m_positionMap[w - 2];
       if (slot < 0 || m_slots[slot].handle == 0) {
