@@ -137,6 +137,24 @@ TEST_F(Pool, ReleasingAQueuedMessageKeepsItForItsReceiver) {
   EXPECT_EQ(3, mm.FreeCount());
 }
 
+TEST_F(Pool, OnePlugsTrafficDoesNotWaitForAnothersLock) {
+  // A receiver deciding a message's state under its plug's lock holds up
+  // neither the pool nor the traffic of the other plugs.
+  Make(6, 4);
+  TMessagesManager::LockPlug(a);
+  std::atomic<int> step{0};
+  std::thread other([&] {
+    PoolMessage* m = TMessagesManager::NewMessage(b, 0, 0);
+    if (m && TMessagesManager::SendMessage(b, m) == 0 && TMessagesManager::ReceiveMessage(b) == m) ++step;
+    if (m && TMessagesManager::ReleaseMessage(b, m) == 0 && mm.FreeCount() == 4) ++step;
+  });
+  const bool passed = WaitForSingleObject(b->semaphore, 5000) == WAIT_OBJECT_0;
+  TMessagesManager::UnlockPlug(a);
+  other.join();
+  EXPECT_TRUE(passed);
+  EXPECT_EQ(2, step.load());
+}
+
 TEST_F(Pool, SendAndWaitAnsweredAndAbandoned) {
   Make(6, 4);
   TEvent ev(true, false);

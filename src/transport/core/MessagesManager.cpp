@@ -16,11 +16,13 @@ TMessagesManager* g_manager = nullptr;
 
 class TLocked {
 public:
-  explicit TLocked(TMessagesManager* m) : m_(m) { m_->Lock(); }
-  ~TLocked() { m_->Unlock(); }
+  explicit TLocked(TCriticalSection* lock) : m_(lock) { m_->Enter(); }
+  ~TLocked() { m_->Leave(); }
+  TLocked(const TLocked&) = delete;
+  TLocked& operator=(const TLocked&) = delete;
 
 private:
-  TMessagesManager* m_;
+  TCriticalSection* m_;
 };
 }  // namespace
 
@@ -34,11 +36,12 @@ void FreeMessagesManager() {
   g_manager = nullptr;
 }
 
-TMessagesManager::TMessagesManager() : m_lock(new TCriticalSection()) {}
+TMessagesManager::TMessagesManager() : m_poolLock(new TCriticalSection()), m_plugsLock(new TCriticalSection()) {}
 
 TMessagesManager::~TMessagesManager() {
   for (MessagePlug* p : m_plugs) {
     if (p->semaphore) CloseHandle(p->semaphore);
+    delete p->lock;
     delete p;
   }
   m_plugs.clear();
@@ -47,11 +50,12 @@ TMessagesManager::~TMessagesManager() {
     for (int i = 0; i < m_messageCount; ++i) delete[] At(i)->extendedData;
   }
   ::operator delete[](m_pool, std::align_val_t(16));
-  delete m_lock;
+  delete m_poolLock;
+  delete m_plugsLock;
 }
 
-void TMessagesManager::Lock() { m_lock->Enter(); }
-void TMessagesManager::Unlock() { m_lock->Leave(); }
+void TMessagesManager::LockPlug(MessagePlug* plug) { plug->lock->Enter(); }
+void TMessagesManager::UnlockPlug(MessagePlug* plug) { plug->lock->Leave(); }
 
 void TMessagesManager::Log(const char* text) { TransportLog(Logger, text, -1); }
 
@@ -80,7 +84,7 @@ bool TMessagesManager::IsPoolMessage(const PoolMessage* message) const {
 
 std::int32_t TMessagesManager::CreatePool(int priorityCount, int messageCount, int messageSize,
                                           const AnsiString& name) {
-  TLocked g(this);
+  TLocked g(m_poolLock);
   if (m_pool || messageCount < 1 || messageSize < 0) return -1;
   priorityCount = std::clamp(priorityCount, 1, MessagePlug::MaxPriorities);
   const std::int32_t stride = (messageSize + 7) / 8 * 8;
@@ -102,17 +106,13 @@ std::int32_t TMessagesManager::CreatePool(int priorityCount, int messageCount, i
 }
 
 std::int32_t TMessagesManager::FreeCount() const {
-  m_lock->Enter();
-  const std::int32_t n = m_freeCount;
-  m_lock->Leave();
-  return n;
+  TLocked g(m_poolLock);
+  return m_freeCount;
 }
 
 std::int32_t TMessagesManager::PeakUse() const {
-  m_lock->Enter();
-  const std::int32_t n = m_peakUse;
-  m_lock->Leave();
-  return n;
+  TLocked g(m_poolLock);
+  return m_peakUse;
 }
 
 bool TMessagesManager::AppendTo(PoolMessage*& head, PoolMessage* message) {
@@ -169,7 +169,7 @@ bool TMessagesManager::UnlinkFrom(PoolMessage*& head, PoolMessage* message) {
 }
 
 PoolMessage* TMessagesManager::TakeFromPool() {
-  TLocked g(this);
+  TLocked g(m_poolLock);
   PoolMessage* m = m_freeHead;
   if (!m || !UnlinkFrom(m_freeHead, m)) return nullptr;
   std::memset(m, 0, sizeof(PoolMessage) + static_cast<std::size_t>(m_messageSize));
@@ -184,8 +184,9 @@ MessagePlug* TMessagesManager::AddPlug(bool withSemaphore, const AnsiString& nam
   auto* plug = new MessagePlug();
   plug->manager = this;
   plug->name = name;
+  plug->lock = new TCriticalSection();
   if (withSemaphore) plug->semaphore = CreateSemaphore(nullptr, 0, 1000000, nullptr);
-  TLocked g(this);
+  TLocked g(m_plugsLock);
   // Numbered by the manager, not by the build that adds the plug: a program and
   // a library sharing one manager each carry their own copy of this code, and a
   // counter per build would hand both sides the same ids.
@@ -195,17 +196,20 @@ MessagePlug* TMessagesManager::AddPlug(bool withSemaphore, const AnsiString& nam
 }
 
 void TMessagesManager::RemovePlug(MessagePlug* plug) {
-  TLocked g(this);
-  auto it = std::find(m_plugs.begin(), m_plugs.end(), plug);
-  if (it == m_plugs.end()) return;
-  m_plugs.erase(it);
+  {
+    TLocked g(m_plugsLock);
+    auto it = std::find(m_plugs.begin(), m_plugs.end(), plug);
+    if (it == m_plugs.end()) return;
+    m_plugs.erase(it);
+  }
   Flush(plug);
   if (plug->semaphore) CloseHandle(plug->semaphore);
+  delete plug->lock;
   delete plug;
 }
 
 MessagePlug* TMessagesManager::FindPlug(std::int32_t plugId) {
-  TLocked g(this);
+  TLocked g(m_plugsLock);
   for (MessagePlug* p : m_plugs)
     if (p->plugId == plugId) return p;
   return nullptr;
@@ -216,7 +220,7 @@ std::int32_t TMessagesManager::FreeMessage(PoolMessage* message) {
     Log("MESSAGE_MAN: Null message returned to pool");
     return MessageResult::NoMessage;
   }
-  TLocked g(this);
+  TLocked g(m_poolLock);
   if (!IsPoolMessage(message)) {
     Log("MESSAGE_MAN: FATAL ERROR: Corrupt pool. Invalid message");
     return MessageResult::ManageFailed;
@@ -224,11 +228,13 @@ std::int32_t TMessagesManager::FreeMessage(PoolMessage* message) {
   if (message->state == MessageState::Free || message->next || message->previous) {
     // Checked before the extended data is freed: a message that still sits in a
     // queue keeps its data for the receiver that will take it.
-    const MessagePlug* holder = nullptr;
-    for (MessagePlug* p : m_plugs)
-      if (p->plugId == message->holder) holder = p;
-    LogF("MESSAGE_MAN: Plug message %s, was released in %d state", holder ? holder->name.c_str() : "unknow",
-         message->state);
+    AnsiString holderName = "unknow";
+    {
+      TLocked pg(m_plugsLock);
+      for (MessagePlug* p : m_plugs)
+        if (p->plugId == message->holder) holderName = p->name;
+    }
+    LogF("MESSAGE_MAN: Plug message %s, was released in %d state", holderName.c_str(), message->state);
     LogF("MESSAGE_MAN: next: %d, prev: %d", static_cast<int>(reinterpret_cast<std::intptr_t>(message->next)),
          static_cast<int>(reinterpret_cast<std::intptr_t>(message->previous)));
     LogF("MESSAGE_MAN: plug_id: %d, type: %d, ret_code: %d, sync_event: %d, ext_len: %d, ext_buf: %d",
@@ -288,7 +294,7 @@ std::int32_t TMessagesManager::SendMessage(MessagePlug* plug, PoolMessage* messa
     mm->Log("MESSAGE_MAN: Invalid priority (sendMessage)");
     return MessageResult::PriorityNotSupported;
   }
-  TLocked g(mm);
+  TLocked g(plug->lock);
   if (!mm->IsPoolMessage(message) || message->next || message->previous) {
     mm->Log("MESSAGE_MAN: FATAL ERROR: Corrupt pool. Invalid message");
     return MessageResult::MessageMissing;
@@ -332,8 +338,8 @@ PoolMessage* TMessagesManager::SendAndWait(MessagePlug* plug, PoolMessage* messa
   DWORD wait = timeoutMs;
   for (;;) {
     const bool signalled = WaitForSingleObject(syncEvent, wait) == WAIT_OBJECT_0;
-    // The answer was written under the lock; taking it makes it visible here.
-    TLocked g(mm);
+    // The answer was written under the plug's lock; taking it makes it visible here.
+    TLocked g(plug->lock);
     if (signalled && !message->syncEvent) return message;
     const std::uint64_t now = GetTickCount64();
     if (!signalled || (!infinite && now >= deadline)) break;
@@ -342,7 +348,7 @@ PoolMessage* TMessagesManager::SendAndWait(MessagePlug* plug, PoolMessage* messa
     ResetEvent(syncEvent);
     wait = infinite ? INFINITE : static_cast<DWORD>(deadline - now);
   }
-  TLocked g(mm);
+  TLocked g(plug->lock);
   if (message->syncEvent) {
     message->state = MessageState::Abandoned;  // the receiver releases it
   } else {
@@ -392,7 +398,7 @@ PoolMessage* TMessagesManager::PostData(MessagePlug* plug, int priority, std::in
 
 PoolMessage* TMessagesManager::ReceiveMessage(MessagePlug* plug) {
   TMessagesManager* mm = plug->manager;
-  TLocked g(mm);
+  TLocked g(plug->lock);
   for (int pr = 0; pr < mm->m_priorityCount; ++pr) {
     PoolMessage* m = plug->queues[pr];
     if (!m) continue;
@@ -412,8 +418,7 @@ std::int32_t TMessagesManager::ReleaseMessage(MessagePlug* plug, PoolMessage* me
 }
 
 void TMessagesManager::Flush(MessagePlug* plug) {
-  TMessagesManager* mm = plug->manager;
-  TLocked g(mm);
+  TLocked g(plug->lock);
   while (PoolMessage* m = ReceiveMessage(plug)) {
     if (m->state != MessageState::Abandoned && m->syncEvent) {
       // Its sender is still waiting and releases it once answered; releasing it
@@ -431,8 +436,7 @@ void TMessagesManager::Flush(MessagePlug* plug) {
 }
 
 std::int32_t TMessagesManager::CompleteMessage(MessagePlug* plug, PoolMessage* message, std::int32_t result) {
-  TMessagesManager* mm = plug->manager;
-  TLocked g(mm);
+  TLocked g(plug->lock);
   if (message->state == MessageState::Processed && message->syncEvent) {
     message->returnCode = result;
     HANDLE ev = message->syncEvent;

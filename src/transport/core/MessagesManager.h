@@ -62,6 +62,10 @@ struct MessagePlug {
   std::int32_t queued = 0;
   std::int32_t plugId = 0;
   AnsiString name;
+  // Guards the queues and the hand-over of the messages sent to this plug
+  // (their state, answer and sync event); one plug's traffic never waits for
+  // another's.
+  TCriticalSection* lock = nullptr;
 };
 
 class TMessagesManager {
@@ -108,8 +112,10 @@ public:
   const AnsiString& Name() const { return m_name; }
   bool IsPoolMessage(const PoolMessage* message) const;
 
-  void Lock();
-  void Unlock();
+  // The plug's lock, for a receiver that decides a received message's state
+  // itself (the sender may give up on it at the same moment).
+  static void LockPlug(MessagePlug* plug);
+  static void UnlockPlug(MessagePlug* plug);
 
   TDebugEventLogger* Logger = nullptr;  // not owned
 
@@ -132,7 +138,10 @@ private:
   std::int32_t m_nextPlugId = 1;
   std::int32_t m_payloadStride = 0;
   PoolMessage* m_freeHead = nullptr;
-  TCriticalSection* m_lock;
+  // The free list and its counts; taken after a plug's lock, never before it.
+  TCriticalSection* m_poolLock;
+  // The plug list and the plug numbering; taken last.
+  TCriticalSection* m_plugsLock;
 };
 
 // The process-wide manager of this deliverable, created on first use.

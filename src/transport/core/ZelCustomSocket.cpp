@@ -645,10 +645,10 @@ void TZelCustomSocket::SendRun(std::int32_t slot, PoolMessage** run, int count) 
   int live = 0;
   for (int i = 0; i < count; ++i) {
     PoolMessage* m = run[i];
-    m_manager->Lock();
+    TMessagesManager::LockPlug(m_plug);
     const std::int32_t state = m->state;
     if (state == MessageState::Received) m->state = MessageState::Processed;
-    m_manager->Unlock();
+    TMessagesManager::UnlockPlug(m_plug);
     if (state == MessageState::Abandoned) TMessagesManager::ReleaseMessage(m_plug, m);
     if (state == MessageState::Received) run[live++] = m;
   }
@@ -707,12 +707,12 @@ std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
   std::int32_t result = 0;
   {
     // A waiting sender may give up at this very moment; deciding under the
-    // manager's lock keeps its "abandoned" from being overwritten (and the
+    // plug's lock keeps its "abandoned" from being overwritten (and the
     // message from being lost).
-    m_manager->Lock();
+    TMessagesManager::LockPlug(m_plug);
     const std::int32_t state = message->state;
     if (state == MessageState::Received) message->state = MessageState::Processed;
-    m_manager->Unlock();
+    TMessagesManager::UnlockPlug(m_plug);
     if (state == MessageState::Abandoned) return TMessagesManager::ReleaseMessage(m_plug, message);
     if (state != MessageState::Received) return 0;
   }
