@@ -141,6 +141,15 @@ private:
 
 std::mutex g_mapLock;
 std::unordered_map<SOCKET, TSocketEvent*> g_events;
+// A mirror of the map for the descriptors a process mostly has, written under
+// the map's lock: every socket call looks its event up, and a read of one slot
+// costs less than any lock (threads serving many sockets missed the cache below).
+constexpr SOCKET kDirectEvents = 16384;
+std::atomic<TSocketEvent*> g_direct[kDirectEvents];
+
+void SetDirect(SOCKET s, TSocketEvent* ev) {
+  if (s >= 0 && s < kDirectEvents) g_direct[s].store(ev, std::memory_order_release);
+}
 // Bumped (under the lock) by every change of the map: a thread's last answer
 // stays good while it is unchanged, so a thread working one socket does not
 // take the global lock for every call.
@@ -153,6 +162,7 @@ struct LastLookup {
 thread_local LastLookup t_lastLookup;
 
 TSocketEvent* EventOf(SOCKET s) {
+  if (s >= 0 && s < kDirectEvents) return g_direct[s].load(std::memory_order_acquire);
   LastLookup& last = t_lastLookup;
   if (last.socket == s && last.version == g_mapVersion.load(std::memory_order_acquire)) return last.event;
   std::lock_guard<std::mutex> g(g_mapLock);
@@ -165,8 +175,14 @@ TSocketEvent* EventOf(SOCKET s) {
 void Unregister(TSocketEvent* ev) {
   std::lock_guard<std::mutex> g(g_mapLock);
   g_mapVersion.fetch_add(1, std::memory_order_release);
-  for (auto it = g_events.begin(); it != g_events.end();)
-    it = it->second == ev ? g_events.erase(it) : std::next(it);
+  for (auto it = g_events.begin(); it != g_events.end();) {
+    if (it->second != ev) {
+      ++it;
+      continue;
+    }
+    SetDirect(it->first, nullptr);
+    it = g_events.erase(it);
+  }
 }
 
 TSocketEvent::~TSocketEvent() { Unregister(this); }
@@ -325,6 +341,7 @@ int closesocket(SOCKET s) {
       std::lock_guard<std::mutex> g(g_mapLock);
       g_mapVersion.fetch_add(1, std::memory_order_release);
       g_events.erase(s);
+      SetDirect(s, nullptr);
     }
     ev->Dissociate();
   }
@@ -368,6 +385,7 @@ int WSAEventSelect(SOCKET s, WSAEVENT event, long networkEvents) {
     std::lock_guard<std::mutex> g(g_mapLock);
     g_mapVersion.fetch_add(1, std::memory_order_release);
     g_events[s] = ev;
+    SetDirect(s, ev);
   }
   ev->Select(s, networkEvents);
   return 0;
