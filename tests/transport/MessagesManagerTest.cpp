@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "TestLog.h"
 #include "sys/SyncObjs.h"
@@ -153,6 +154,60 @@ TEST_F(Pool, OnePlugsTrafficDoesNotWaitForAnothersLock) {
   other.join();
   EXPECT_TRUE(passed);
   EXPECT_EQ(2, step.load());
+}
+
+TEST_F(Pool, MessagesFreedOnOneThreadServeAnotherAndCountsStayExact) {
+  Make(6, 4);
+  std::thread([&] {
+    PoolMessage* taken[4];
+    for (auto*& m : taken) m = TMessagesManager::NewMessage(a, 0, 0);
+    for (auto* m : taken) EXPECT_EQ(0, TMessagesManager::ReleaseMessage(a, m));
+  }).join();
+  EXPECT_EQ(4, mm.FreeCount());
+  // Kept free by a thread that is gone: still every one of them is there.
+  PoolMessage* again[4];
+  for (auto*& m : again) {
+    m = TMessagesManager::NewMessage(b, 0, 0);
+    ASSERT_NE(nullptr, m);
+  }
+  EXPECT_EQ(nullptr, TMessagesManager::NewMessage(b, 0, 0));
+  EXPECT_EQ(0, mm.FreeCount());
+  EXPECT_EQ(4, mm.PeakUse());
+  for (auto* m : again) EXPECT_EQ(0, TMessagesManager::ReleaseMessage(b, m));
+  EXPECT_EQ(MessageResult::ReleasedTwice, TMessagesManager::ReleaseMessage(b, again[0]));
+  EXPECT_EQ(4, mm.FreeCount());
+}
+
+TEST_F(Pool, ManyThreadsTakingAndGivingBackLoseNoMessage) {
+  Make(6, 64);
+  constexpr int kThreads = 6;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      MessagePlug* own = mm.AddPlug(false, "worker");
+      for (int i = 0; i < 5000; ++i) {
+        // Bursts of a few messages, released by this thread or handed over.
+        PoolMessage* burst[8];
+        int n = 0;
+        for (; n < 1 + (i + t) % 8; ++n)
+          if (!(burst[n] = TMessagesManager::NewMessage(own, 0, (i % 3) * 8))) break;
+        for (int k = 0; k < n; ++k) {
+          if (TMessagesManager::SendMessage(own, burst[k]) != 0) ++failures;
+          PoolMessage* r = TMessagesManager::ReceiveMessage(own);
+          if (!r || TMessagesManager::ReleaseMessage(own, r) != 0) ++failures;
+        }
+      }
+      mm.RemovePlug(own);
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(0, failures.load());
+  EXPECT_EQ(64, mm.FreeCount());
+  std::vector<PoolMessage*> all;
+  while (PoolMessage* m = TMessagesManager::NewMessage(a, 0, 0)) all.push_back(m);
+  EXPECT_EQ(64u, all.size());
+  for (auto* m : all) TMessagesManager::ReleaseMessage(a, m);
+  EXPECT_EQ(64, mm.FreeCount());
 }
 
 TEST_F(Pool, SendAndWaitAnsweredAndAbandoned) {

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "sys/SyncObjs.h"
@@ -13,6 +14,18 @@
 
 namespace {
 TMessagesManager* g_manager = nullptr;
+
+constexpr int kCacheCount = 16;
+constexpr int kCacheSize = 32;
+// Refills take, and full caches give back, this many at once.
+constexpr int kCacheBatch = kCacheSize / 2;
+std::atomic<int> g_nextCache{0};
+thread_local int t_cache = -1;
+
+int ThreadCache() {
+  if (t_cache < 0) t_cache = g_nextCache.fetch_add(1, std::memory_order_relaxed) % kCacheCount;
+  return t_cache;
+}
 
 class TLocked {
 public:
@@ -26,6 +39,12 @@ private:
 };
 }  // namespace
 
+struct alignas(64) TMessagesManager::FreeCache {
+  std::mutex lock;
+  std::int32_t count = 0;
+  PoolMessage* items[kCacheSize] = {};
+};
+
 TMessagesManager* MessagesManager() {
   if (!g_manager) g_manager = new TMessagesManager();
   return g_manager;
@@ -36,7 +55,8 @@ void FreeMessagesManager() {
   g_manager = nullptr;
 }
 
-TMessagesManager::TMessagesManager() : m_poolLock(new TCriticalSection()), m_plugsLock(new TCriticalSection()) {}
+TMessagesManager::TMessagesManager()
+    : m_poolLock(new TCriticalSection()), m_plugsLock(new TCriticalSection()), m_caches(new FreeCache[kCacheCount]) {}
 
 TMessagesManager::~TMessagesManager() {
   for (MessagePlug* p : m_plugs) {
@@ -52,6 +72,7 @@ TMessagesManager::~TMessagesManager() {
   ::operator delete[](m_pool, std::align_val_t(16));
   delete m_poolLock;
   delete m_plugsLock;
+  delete[] m_caches;
 }
 
 void TMessagesManager::LockPlug(MessagePlug* plug) { plug->lock->Enter(); }
@@ -105,15 +126,9 @@ std::int32_t TMessagesManager::CreatePool(int priorityCount, int messageCount, i
   return 0;
 }
 
-std::int32_t TMessagesManager::FreeCount() const {
-  TLocked g(m_poolLock);
-  return m_freeCount;
-}
+std::int32_t TMessagesManager::FreeCount() const { return m_freeCount.load(std::memory_order_acquire); }
 
-std::int32_t TMessagesManager::PeakUse() const {
-  TLocked g(m_poolLock);
-  return m_peakUse;
-}
+std::int32_t TMessagesManager::PeakUse() const { return m_peakUse.load(std::memory_order_acquire); }
 
 bool TMessagesManager::AppendTo(PoolMessage*& head, PoolMessage* message) {
   if (!IsPoolMessage(message) || (head && !IsPoolMessage(head))) {
@@ -168,15 +183,56 @@ bool TMessagesManager::UnlinkFrom(PoolMessage*& head, PoolMessage* message) {
   return true;
 }
 
-PoolMessage* TMessagesManager::TakeFromPool() {
+void TMessagesManager::RefillCache(FreeCache& cache) {
+  TLocked g(m_poolLock);
+  while (cache.count < kCacheBatch && m_freeHead) {
+    PoolMessage* m = m_freeHead;
+    if (!UnlinkFrom(m_freeHead, m)) break;
+    cache.items[cache.count++] = m;
+  }
+}
+
+void TMessagesManager::SpillCache(FreeCache& cache, int keep) {
+  TLocked g(m_poolLock);
+  // The oldest go back first: the cache keeps the messages most recently used.
+  const int out = cache.count - keep;
+  for (int i = 0; i < out; ++i) AppendTo(m_freeHead, cache.items[i]);
+  std::memmove(cache.items, cache.items + out, static_cast<std::size_t>(keep) * sizeof(PoolMessage*));
+  cache.count = keep;
+}
+
+PoolMessage* TMessagesManager::TakeFromOtherCaches() {
+  // The free list is empty but other threads may still keep free messages: a
+  // pool is only exhausted when no message at all is free.
+  for (int i = 0; i < kCacheCount; ++i) {
+    FreeCache& c = m_caches[i];
+    std::lock_guard<std::mutex> g(c.lock);
+    if (c.count > 0) return c.items[--c.count];
+  }
+  // Given back to the free list by a full cache meanwhile.
   TLocked g(m_poolLock);
   PoolMessage* m = m_freeHead;
-  if (!m || !UnlinkFrom(m_freeHead, m)) return nullptr;
+  return m && UnlinkFrom(m_freeHead, m) ? m : nullptr;
+}
+
+PoolMessage* TMessagesManager::TakeFromPool() {
+  if (!m_pool) return nullptr;
+  PoolMessage* m = nullptr;
+  {
+    FreeCache& c = m_caches[ThreadCache()];
+    std::lock_guard<std::mutex> g(c.lock);
+    if (c.count == 0) RefillCache(c);
+    if (c.count > 0) m = c.items[--c.count];
+  }
+  if (!m) m = TakeFromOtherCaches();
+  if (!m) return nullptr;
   std::memset(m, 0, sizeof(PoolMessage) + static_cast<std::size_t>(m_messageSize));
   m->state = MessageState::Taken;
   m->payloadLength = m_messageSize;
-  --m_freeCount;
-  if (m_messageCount - m_freeCount > m_peakUse) m_peakUse = m_messageCount - m_freeCount;
+  const std::int32_t inUse = m_messageCount - (m_freeCount.fetch_sub(1, std::memory_order_acq_rel) - 1);
+  std::int32_t peak = m_peakUse.load(std::memory_order_relaxed);
+  while (inUse > peak && !m_peakUse.compare_exchange_weak(peak, inUse, std::memory_order_acq_rel)) {
+  }
   return m;
 }
 
@@ -220,7 +276,6 @@ std::int32_t TMessagesManager::FreeMessage(PoolMessage* message) {
     Log("MESSAGE_MAN: Null message returned to pool");
     return MessageResult::NoMessage;
   }
-  TLocked g(m_poolLock);
   if (!IsPoolMessage(message)) {
     Log("MESSAGE_MAN: FATAL ERROR: Corrupt pool. Invalid message");
     return MessageResult::ManageFailed;
@@ -245,16 +300,24 @@ std::int32_t TMessagesManager::FreeMessage(PoolMessage* message) {
   }
   // After the double-release check: releasing the last message out twice is a
   // double release, not an overflow.
-  if (m_freeCount >= m_messageCount) {
+  if (m_freeCount.load(std::memory_order_acquire) >= m_messageCount) {
     Log("MESSAGE_MAN: Overflow in free messages pool");
     return MessageResult::ManageFailed;
   }
+  // Two threads giving the same message back at once: only one of them frees it.
+  if (std::atomic_ref<std::int32_t>(message->state).exchange(MessageState::Free, std::memory_order_acq_rel) ==
+      MessageState::Free)
+    return MessageResult::ReleasedTwice;
   delete[] message->extendedData;
   message->extendedData = nullptr;
   message->extendedLength = 0;
-  message->state = MessageState::Free;
-  if (!AppendTo(m_freeHead, message)) return MessageResult::ManageFailed;
-  ++m_freeCount;
+  {
+    FreeCache& c = m_caches[ThreadCache()];
+    std::lock_guard<std::mutex> g(c.lock);
+    if (c.count == kCacheSize) SpillCache(c, kCacheBatch);
+    c.items[c.count++] = message;
+  }
+  m_freeCount.fetch_add(1, std::memory_order_acq_rel);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 // the pool, sent, received, answered or given back.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -120,8 +121,13 @@ public:
   TDebugEventLogger* Logger = nullptr;  // not owned
 
 private:
+  struct FreeCache;
   PoolMessage* At(int index) const;
   PoolMessage* TakeFromPool();
+  // Moves free messages between a thread's cache and the free list.
+  void RefillCache(FreeCache& cache);
+  void SpillCache(FreeCache& cache, int keep);
+  PoolMessage* TakeFromOtherCaches();
   bool AppendTo(PoolMessage*& head, PoolMessage* message);
   bool UnlinkFrom(PoolMessage*& head, PoolMessage* message);
   void Log(const char* text);
@@ -133,13 +139,18 @@ private:
   std::int32_t m_messageCount = 0;
   std::int32_t m_messageSize = 0;
   std::int32_t m_priorityCount = 0;
-  std::int32_t m_freeCount = 0;
-  std::int32_t m_peakUse = 0;
+  // Free messages, those in the threads' caches included: exact whenever no
+  // message is being taken or given back.
+  std::atomic<std::int32_t> m_freeCount{0};
+  std::atomic<std::int32_t> m_peakUse{0};
   std::int32_t m_nextPlugId = 1;
   std::int32_t m_payloadStride = 0;
   PoolMessage* m_freeHead = nullptr;
-  // The free list and its counts; taken after a plug's lock, never before it.
+  // The free list; taken after a plug's lock and a cache's lock, never before them.
   TCriticalSection* m_poolLock;
+  // Free messages kept per thread (threads share a cache when there are many):
+  // a thread that takes and gives back messages mostly stays off the pool's lock.
+  FreeCache* m_caches;
   // The plug list and the plug numbering; taken last.
   TCriticalSection* m_plugsLock;
 };
