@@ -224,3 +224,21 @@ TEST(WinSock, ReadsAreReenabledOnLowAndHighDescriptors) {
   }
   setrlimit(RLIMIT_NOFILE, &saved);
 }
+
+TEST(WinSock, AWaitSetIsClassifiedAnewWhenItsHandlesChange) {
+  // The same array waited on again with other handles in it: a plain event in
+  // the place of a socket event, then a null handle.
+  WSAEVENT socketEvent = WSACreateEvent();
+  TEvent plain(true, true);
+  WSAEVENT set[2] = {socketEvent, &plain};
+  EXPECT_EQ(WSA_WAIT_EVENT_0 + 1, WSAWaitForMultipleEvents(2, set, FALSE, 0, FALSE));
+  set[0] = &plain;
+  EXPECT_EQ(WSA_WAIT_EVENT_0, WSAWaitForMultipleEvents(2, set, FALSE, 0, FALSE));
+  set[1] = nullptr;
+  EXPECT_EQ(WSA_WAIT_FAILED, WSAWaitForMultipleEvents(2, set, FALSE, 0, FALSE));
+  EXPECT_EQ(WSAEINVAL, WSAGetLastError());
+  set[1] = socketEvent;
+  plain.ResetEvent();
+  EXPECT_EQ(static_cast<DWORD>(WSA_WAIT_TIMEOUT), WSAWaitForMultipleEvents(2, set, FALSE, 0, FALSE));
+  WSACloseEvent(socketEvent);
+}
