@@ -53,13 +53,28 @@ int IAppItemServices::ExportLibraryDocumentation(const AnsiString& relativeFolde
 
 TCustomXItem* IAppItemServices::GetCurrentPrograms() { return GetAppSupport()->GetCurrentPrograms(); }
 HWND IAppItemServices::MainWindow() { return ItemNoticeWindow(); }
-int IAppItemServices::WorkPanelIdForItemType(int) { return 0; }
+// The code editors' panels until the work panels register their table.
+int IAppItemServices::WorkPanelIdForItemType(int typeId) {
+  switch (typeId) {
+    case 11670: return 2104;
+    case 11660:
+    case 11510: return 2105;
+    default: return 0;
+  }
+}
 bool IAppItemServices::HasWorkViewer() { return false; }
 std::vector<ItemId> IAppItemServices::WorkViewerItemIds() { return {}; }
 bool IAppItemServices::HasOpenFrame(ItemId) { return false; }
 bool IAppItemServices::PostViewerCommand(ItemId, int, const AnsiString&) { return false; }
 
 void IAppItemServices::UpdateEditorState(TCodeImplem*) {}
+bool IAppItemServices::HasActiveWorkPage() { return false; }
+bool IAppItemServices::HasWorkPage(int, ItemId) { return false; }
+bool IAppItemServices::IsActiveWorkPage(int, ItemId) { return false; }
+void IAppItemServices::ReopenPageEditors(int, ItemId) {}
+void IAppItemServices::SelectCodePage(int, ItemId) {}
+void IAppItemServices::GoToPagePosition(int, ItemId, int, int) {}
+bool IAppItemServices::GetDocEditorState(ItemId, int&, int&, int&, int&) { return false; }
 
 bool IAppItemServices::ShowEntryDialog(const AnsiString&, const AnsiString&, int, AnsiString&) { return false; }
 void IAppItemServices::ResetCompileMessagesPage(ItemId) {}

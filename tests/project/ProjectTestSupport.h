@@ -12,6 +12,7 @@
 #include "items/XmlValues.h"
 #include "project/AppItemServices.h"
 #include "project/CCode.h"
+#include "project/CompBlock.h"
 #include "project/POULib.h"
 #include "project/PouElementInfo.h"
 #include "sys/Messages.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <set>
@@ -123,6 +125,51 @@ class TFakeServices : public IAppItemServices {
     target = ChosenTarget;
     return library != 0;
   }
+};
+
+// A build's block of one POU, counting output lines as the build does: every
+// write is one entry of line feeds + 1 lines.
+class TFakeCompBlock : public ICompBlock {
+ public:
+  AnsiString Prototype = "void FB_X(FB_X_T* self)";
+  AnsiString PouName = "FB_X";
+  TCustomXItem* Pou = nullptr;
+  TCustomXItem* VarList = nullptr;
+  AnsiString Declarations = "int i;\r\nint j;\r\n";
+  int DeclarationError = 0;
+  std::vector<AnsiString> Writes;
+  int Lines = 0;
+  int Start = -1, End = -1;
+  AnsiString GetCPrototype() override { return Prototype; }
+  AnsiString GetPouName() override { return PouName; }
+  TCustomXItem* GetPouItem() override { return Pou; }
+  TCustomXItem* GetVarListItem() override { return VarList; }
+  AnsiString WriteVarMembers(int, int& error) override {
+    error = DeclarationError;
+    return error ? AnsiString() : Declarations;
+  }
+  void AppendOutput(const AnsiString& text) override {
+    Writes.push_back(text);
+    Lines += static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+  }
+  int OutputLineCount() override { return Lines; }
+  void SetCodeStartLine(int offset) override { Start = Lines + offset; }
+  void SetCodeEndLine(int offset) override { End = Lines + offset; }
+  AnsiString Output() const {
+    AnsiString all;
+    for (const AnsiString& w : Writes) all += w;
+    return all;
+  }
+};
+
+struct FakeBlockEntry {
+  ItemId Body;
+  int Options;
+};
+class TFakeBlockList : public ICompBlockList {
+ public:
+  std::vector<FakeBlockEntry> Blocks;
+  void AddBlock(ItemId body, int options) override { Blocks.push_back({body, options}); }
 };
 
 struct Notice {
