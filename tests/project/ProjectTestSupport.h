@@ -120,6 +120,25 @@ class TFakeServices : public IAppItemServices {
     if (EditorTopLine >= 0) body->EditorState.TopLine = EditorTopLine;
   }
   int EditorTopLine = -1;  // the open editor's view, -1 when none is open
+  // Work-viewer pages as (panel, item); the active one; what was asked of them.
+  std::set<std::pair<int, ItemId>> Pages;
+  std::pair<int, ItemId> ActivePage{0, 0};
+  std::vector<AnsiString> PageCalls;
+  bool DocEditorOpen = false;
+  int DocTop = 0, DocLeft = 0, DocLine = 0, DocCol = 0;
+  bool HasActiveWorkPage() override { return ActivePage.first != 0; }
+  bool HasWorkPage(int panel, ItemId item) override { return Pages.count({panel, item}) != 0; }
+  bool IsActiveWorkPage(int panel, ItemId item) override { return ActivePage == std::make_pair(panel, item); }
+  void ReopenPageEditors(int panel, ItemId) override { PageCalls.push_back("reopen " + std::to_string(panel)); }
+  void SelectCodePage(int panel, ItemId) override { PageCalls.push_back("select " + std::to_string(panel)); }
+  void GoToPagePosition(int panel, ItemId, int line, int column) override {
+    PageCalls.push_back("goto " + std::to_string(panel) + " " + std::to_string(line) + ":" + std::to_string(column));
+  }
+  bool GetDocEditorState(ItemId, int& top, int& left, int& line, int& col) override {
+    if (!DocEditorOpen) return false;
+    top = DocTop, left = DocLeft, line = DocLine, col = DocCol;
+    return true;
+  }
   bool SelectLibrary(ItemId& library, ItemId& target) override {
     library = ChosenLibrary;
     target = ChosenTarget;
