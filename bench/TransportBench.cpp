@@ -10,11 +10,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <cstdio>
 #include <functional>
+#include <map>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "sys/SyncObjs.h"
 #include "transport/core/MessageDriver.h"
 #include "transport/core/MessagesManager.h"
 #include "transport/core/SocketStatus.h"
@@ -23,6 +27,25 @@
 namespace {
 constexpr int kExtendedBytes = 1000;  // extended data of each streamed pack
 
+// Counts arrivals and wakes the waiting caller through an event once the count
+// it waits for is reached, as the program's callers wait for their answers.
+struct Arrivals {
+  std::atomic<long> count{0};
+  std::atomic<long> target{-1};
+  TEvent reached{false, false};
+  void Add() {
+    if (count.fetch_add(1) + 1 == target.load()) reached.SetEvent();
+  }
+  // Waits until `total` arrivals were counted.
+  void WaitFor(long total) {
+    target = total;
+    if (count.load() >= total) return;
+    while (count.load() < total)
+      if (reached.WaitFor(20000) != wrSignaled) return;
+  }
+};
+
+// Set-up only: the measured loops wait on events.
 void SpinUntil(const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!done()) {
@@ -43,7 +66,7 @@ public:
 struct TransportPair {
   struct Side {
     TMessageDriver driver;
-    std::atomic<long> packs{0};
+    Arrivals packs;
     std::atomic<std::int32_t> slot{-1};
     TZelCustomClientSocket* socket = nullptr;
     bool echo = false;
@@ -57,7 +80,7 @@ struct TransportPair {
       if (s->echo) {
         while (s->socket->Send(0, index, 0, nullptr, CommandPackSize, pack) != 0) std::this_thread::yield();
       }
-      ++s->packs;
+      s->packs.Add();
       return 1;
     }
   };
@@ -180,11 +203,13 @@ std::vector<std::uint8_t> RequestPack(std::int32_t extLen) {
 static void BM_RoundTrip_Transport(benchmark::State& state) {
   TransportPair pair(true);
   auto req = RequestPack(0);
+  long expected = 0;
   for (auto _ : state) {
-    const long before = pair.callerSide.packs;
+    ++expected;
+    pair.callerSide.packs.target = expected;
     while (pair.caller->Send(0, pair.callerSlot, 0, nullptr, CommandPackSize, req.data()) != 0)
       std::this_thread::yield();
-    SpinUntil([&] { return pair.callerSide.packs != before; });
+    pair.callerSide.packs.WaitFor(expected);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -225,7 +250,7 @@ static void BM_StreamPacks_Transport(benchmark::State& state) {
         std::this_thread::yield();
     }
     sent += kBatch;
-    SpinUntil([&] { return pair.servingSide.packs == sent; });
+    pair.servingSide.packs.WaitFor(sent);
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
   state.SetBytesProcessed(state.iterations() * kBatch * (CommandPackSize + kExtendedBytes));
@@ -234,14 +259,14 @@ BENCHMARK(BM_StreamPacks_Transport)->UseRealTime()->MinTime(1.0);
 
 static void BM_StreamPacks_Raw(benchmark::State& state) {
   RawPair pair;
-  std::atomic<long> received{0};
+  Arrivals received;
   std::thread reader([&] {
     std::vector<std::uint8_t> buf(CommandPackSize + 65536);
     while (RawPair::ReadAll(pair.b, buf.data(), CommandPackSize)) {
       const std::int32_t ext = AsCommandPack(buf.data())->extendedLength;
       if (ext > 65536 || !RawPair::ReadAll(pair.b, buf.data() + CommandPackSize, static_cast<std::size_t>(ext)))
         break;
-      ++received;
+      received.Add();
     }
   });
   auto pack = RequestPack(kExtendedBytes);
@@ -249,7 +274,7 @@ static void BM_StreamPacks_Raw(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) RawPair::WriteAll(pair.a, pack.data(), pack.size());
     sent += kBatch;
-    SpinUntil([&] { return received == sent; });
+    received.WaitFor(sent);
   }
   ::shutdown(pair.a, SHUT_RDWR);
   reader.join();
@@ -258,4 +283,86 @@ static void BM_StreamPacks_Raw(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamPacks_Raw)->UseRealTime()->MinTime(1.0);
 
-BENCHMARK_MAIN();
+// The same packs laid out back to back and written in one call per batch: what
+// the machine allows a sender that gathers its packs.
+static void BM_StreamPacks_RawBatched(benchmark::State& state) {
+  RawPair pair;
+  Arrivals received;
+  std::thread reader([&] {
+    std::vector<std::uint8_t> buf(65536);
+    std::size_t have = 0;
+    for (;;) {
+      const ssize_t r = ::recv(pair.b, buf.data() + have, buf.size() - have, 0);
+      if (r <= 0) break;
+      have += static_cast<std::size_t>(r);
+      std::size_t at = 0;
+      while (have - at >= CommandPackSize) {
+        const auto ext = static_cast<std::size_t>(AsCommandPack(buf.data() + at)->extendedLength);
+        if (have - at < CommandPackSize + ext) break;
+        at += CommandPackSize + ext;
+        received.Add();
+      }
+      std::memmove(buf.data(), buf.data() + at, have - at);
+      have -= at;
+    }
+  });
+  auto pack = RequestPack(kExtendedBytes);
+  std::vector<std::uint8_t> batch;
+  for (int i = 0; i < kBatch; ++i) batch.insert(batch.end(), pack.begin(), pack.end());
+  long sent = 0;
+  for (auto _ : state) {
+    RawPair::WriteAll(pair.a, batch.data(), batch.size());
+    sent += kBatch;
+    received.WaitFor(sent);
+  }
+  ::shutdown(pair.a, SHUT_RDWR);
+  reader.join();
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.SetBytesProcessed(state.iterations() * kBatch * (CommandPackSize + kExtendedBytes));
+}
+BENCHMARK(BM_StreamPacks_RawBatched)->UseRealTime()->MinTime(1.0);
+
+namespace {
+// Prints, after the usual table, each transport figure as a ratio of its raw
+// peers measured in the same run: only same-run ratios compare on a shared machine.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      auto it = r.counters.find("items_per_second");
+      if (r.run_type == Run::RT_Iteration && it != r.counters.end()) rates_[r.benchmark_name()] = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    Ratio("round trips", "BM_RoundTrip_Transport", "BM_RoundTrip_Raw", "raw blocking ping-pong", 0.80);
+    Ratio("streaming", "BM_StreamPacks_Transport", "BM_StreamPacks_RawBatched", "raw batched sends", 1.0);
+    Ratio("streaming", "BM_StreamPacks_Transport", "BM_StreamPacks_Raw", "raw send per pack", 0.0);
+  }
+
+private:
+  void Ratio(const char* what, const char* ours, const char* raw, const char* rawName, double goal) {
+    const auto a = Find(ours), b = Find(raw);
+    if (a <= 0 || b <= 0) return;
+    std::printf("%-12s %.2fx of %s", what, a / b, rawName);
+    if (goal > 0) std::printf(" (goal %.2fx: %s)", goal, a / b >= goal ? "reached" : "not reached");
+    std::printf("\n");
+  }
+  double Find(const std::string& prefix) const {
+    for (const auto& [name, rate] : rates_)
+      if (name.rfind(prefix, 0) == 0 && (name.size() == prefix.size() || name[prefix.size()] == '/')) return rate;
+    return 0;
+  }
+  std::map<std::string, double> rates_;
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev libgl-dev fonts-dejavu-core
-  libxml2-dev zlib1g-dev libboost-regex-dev
+  libxml2-dev zlib1g-dev libboost-regex-dev libsodium-dev
   bison flex
   libgtest-dev libgmock-dev libbenchmark-dev
 )

@@ -16,6 +16,7 @@
 #include "MainForm.h"
 #include "core/AppInfo.h"
 #include "core/MessageBoxes.h"
+#include "core/ProjectFileManager.h"
 #include "items/LoadedItems.h"
 #include "project/ItemTypeRegistration.h"
 #include "vars/ProjectUpgradeSteps.h"
@@ -139,6 +140,8 @@ int main(int argc, char** argv) {
     // Until the main window registers the item types itself; a failure is shown and start-up goes on.
     LoadedItems();
     if (RegisterItemTypes() != 0) ShowMessageById(35116);
+    // The project profile kept beside each project, until the main window sets it.
+    GetProjectFileManager()->ProfileType = 100110;
     // Older project files are upgraded while they are read.
     InstallProjectUpgradeSteps();
     Application->ShowMainForm = !hidden;

@@ -52,6 +52,8 @@ class TAppInfo {
   // Bit 0 connection, bit 1 installation, bit 2 server-socket indicator.
   std::uint32_t Indicators = 0;
   bool LuaEnabled = false;
+  // Shows the remote-server group of the preferences page; no edition sets it.
+  bool RemoteServerAccess = false;
   bool IndicatorHints = false;
   std::int32_t MsgPriorities = 6;
   std::int32_t MsgPoolSize = 2000;

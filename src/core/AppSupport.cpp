@@ -21,6 +21,7 @@
 namespace {
 
 TDocumentationSettingsFn g_docSettings;
+TDeviceCommAddressFn g_deviceCommAddress;
 
 constexpr int kNoDocFolder = 35049;
 constexpr int kBadDocFolder = 35050;
@@ -131,6 +132,15 @@ TAppSupport::TAppSupport() = default;
 TAppSupport* GetAppSupport() {
   static TAppSupport support;
   return &support;
+}
+
+void SetDeviceCommAddressHook(TDeviceCommAddressFn hook) { g_deviceCommAddress = std::move(hook); }
+
+int TAppSupport::GetDeviceCommAddress(bool report) {
+  const int address = g_deviceCommAddress ? g_deviceCommAddress() : -1;
+  if (address >= 1 && address <= 1023) return address;
+  if (report) ShowMessageById(35022);
+  return -1;
 }
 
 void TAppSupport::SetMode(std::int32_t mode) {

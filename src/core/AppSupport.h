@@ -33,6 +33,10 @@ class TAppSupport {
   // the packing, firmware and dump commands (mode 1 only).
   void SetMode(std::int32_t mode);
 
+  // The communication address of the project's device, 1..1023; otherwise -1,
+  // after message 35022 when `report`.
+  int GetDeviceCommAddress(bool report = true);
+
   // Writes `docText` as a UTF-8 file with byte-order mark into the documentation
   // folder + `subPath`, named after `itemName` (batch) or chosen in a save dialog
   // (`askUser`). 0 when written, cancelled or declined; 35049 no documentation
@@ -101,6 +105,11 @@ void SetInfoReportHook(TInfoReportFn hook);
 using TSelectFirmwareFn = std::function<int(const AnsiString& family, const AnsiString& caption,
                                             const AnsiString& folder, AnsiString& fileName)>;
 void SetSelectFirmwareHook(TSelectFirmwareFn hook);
+
+// The device address as the server link knows it; without the hook there is
+// no servers item and the address is -1.
+using TDeviceCommAddressFn = std::function<int()>;
+void SetDeviceCommAddressHook(TDeviceCommAddressFn hook);
 
 // Created on first use with mode -1; never null.
 TAppSupport* GetAppSupport();

@@ -172,6 +172,9 @@ void SetChildErrorTolerance(bool on);
 bool ChildErrorTolerance();
 
 // ---- item element ----
+// True while an item element is being read (the item and its children are
+// created, reset and loaded).
+bool ItemTreeLoading();
 TCustomXItem* CreateItemFromXml(_xmlNode* element, int mask, int& messageId, int idClass);
 int ReloadItemFromXml(_xmlNode* element, TCustomXItem* item, int mask);
 int ReadPrivateData(_xmlNode* itemElement, const char* key, AnsiString& text);

@@ -64,8 +64,21 @@ int TCustomXItem::SaveToXml(_xmlNode* parent, int mask, bool withoutChildren) {
   return 0;
 }
 
+namespace {
+// Items created and reset while a stored tree is read are about to receive
+// their stored values; they ask no questions of the user meanwhile.
+thread_local int g_treeLoads = 0;
+struct TTreeLoadScope {
+  TTreeLoadScope() { ++g_treeLoads; }
+  ~TTreeLoadScope() { --g_treeLoads; }
+};
+}  // namespace
+
+bool ItemTreeLoading() { return g_treeLoads > 0; }
+
 int TCustomXItem::LoadFromXml(_xmlNode* element, int mask) {
   if (!element) return kInvalidItem;
+  const TTreeLoadScope loading;
   const int typeId = ItemTypes().TypeIdOfClassName(C(element->name));
   if (typeId == 0) return kNotDefined;
   if (typeId != TypeId) return kInvalidItem;
@@ -117,6 +130,7 @@ TCustomXItem* CreateItemFromXml(_xmlNode* element, int mask, int& messageId, int
     messageId = kFailCreateItem;
     return nullptr;
   }
+  const TTreeLoadScope loading;
   TCustomXItem* item = CreateXItem(typeId, name, idClass);
   if (!item) {
     messageId = kFailCreateItem;

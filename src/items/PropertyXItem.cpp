@@ -216,8 +216,13 @@ int TPropertyXItem::AnnounceFieldChange(int captionId, const char* value) {
   if (!record) return -1;
   const std::ptrdiff_t offset = static_cast<const char*>(row->Variable) - record;
   if (!row->Variable || offset < 0) return -1;
+  return PostFieldChange(owner, row, offset, value);
+}
+
+int TPropertyXItem::PostFieldChange(TCustomXItem* owner, const PropertyRow* row, std::ptrdiff_t offset,
+                                    const char* value) {
   AnsiString notice;
-  if (!FormatFieldChange(row, offset, value, notice)) return -1;
+  if (!owner || !FormatFieldChange(row, offset, value, notice)) return -1;
   HWND window = ItemNoticeWindow();
   if (!ChangeTracking || !window) return ChangeTracking ? 0 : -1;
   const TPayloadToken token = payload_tokens::Put(new TTextPayload(pkFieldChangeText, std::move(notice)));

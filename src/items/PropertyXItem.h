@@ -147,6 +147,11 @@ class TPropertyXItem : public TObserverXItem {
   bool FormatFieldChange(const PropertyRow* row, std::ptrdiff_t offset, const char* value, AnsiString& notice);
   const AnsiString& KeptText() const { return keptText_; }
 
+ protected:
+  // Formats the notice of `row` at `offset` of `owner`'s record and posts it;
+  // for items whose stored offsets are not their in-memory layout.
+  int PostFieldChange(TCustomXItem* owner, const PropertyRow* row, std::ptrdiff_t offset, const char* value);
+
  private:
   // The next free row with its common fields filled and counted; null when the
   // table is not begun or full (the row is then silently left out).

@@ -71,6 +71,9 @@ class IAppItemServices {
   // (panel, key item), which moves to what the message concerns; false when
   // there is no work viewer or no such page.
   virtual bool GoToPageMessage(int panelId, ItemId keyItemId, const TItemEvent& event);
+  // Posts a message to the form of the work viewer's page of (panel, key item;
+  // 0: the page without item); false when there is no such page.
+  virtual bool PostToWorkPage(int panelId, ItemId keyItemId, UINT msg, WPARAM wParam, LPARAM lParam);
 
   // ---- project model and build ----
   // The compile-message list's AddMessage (kind 0 error, 1 warning).

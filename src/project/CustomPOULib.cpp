@@ -4,7 +4,7 @@
 #include "items/LoadedItems.h"
 #include "items/XmlValues.h"
 #include "project/AppItemServices.h"
-#include "project/LibraryPassword.h"
+#include "project/PasswordHash.h"
 #include "project/PouElementInfo.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"

@@ -7,12 +7,17 @@
 #include "code_items/IECConfiguration.h"
 #include "code_items/IECResource.h"
 #include "items/ItemHooks.h"
+#include "project/AppProfile.h"
 #include "project/CCode.h"
+#include "project/CommandItem.h"
+#include "project/DataMonitor.h"
 #include "project/Function.h"
 #include "project/IECPrograms.h"
 #include "project/LDCode.h"
+#include "project/LuaScriptItems.h"
 #include "project/PlaceholderItem.h"
 #include "project/POULib.h"
+#include "project/PrjProfile.h"
 #include "project/Program.h"
 #include "project/Project.h"
 #include "project/VirtualLibFolder.h"
@@ -40,8 +45,8 @@ struct FactoryCase {
 // indexes start from the same numbers but the main window replaces them.
 std::array<FactoryCase, 71> g_cases = {{
     {970, 63, nullptr},     {971, 63, nullptr},     {972, 63, nullptr},     {973, 63, nullptr},
-    {974, 63, nullptr},     {995, 32, nullptr},     {5056, 14, nullptr},    {5064, 14, nullptr},
-    {5072, 14, nullptr},    {5288, 15, nullptr},    {5296, 15, nullptr},    {9900, 2, nullptr},
+    {974, 63, nullptr},     {995, 32, Make<TCommandItem>},     {5056, 14, nullptr},    {5064, 14, nullptr},
+    {5072, 14, nullptr},    {5288, 15, Make<TDataMonitor>},    {5296, 15, Make<TDataMonitorGroup>},    {9900, 2, nullptr},
     {10000, 3, Make<TProject>},    {10100, 3, Make<TIECConfiguration>},    {10200, 3, Make<THardware>},    {10210, 3, Make<THardwareDevice>},
     {10300, 3, Make<TVariables>},    {10310, 3, Make<TCustomGlobalVariables>},    {10320, 3, Make<TLocalVariables>},    {10400, 3, nullptr},
     {10405, 14, nullptr},   {10410, 3, nullptr},    {10500, 3, nullptr},    {10600, 3, Make<TIECResource>},
@@ -49,14 +54,14 @@ std::array<FactoryCase, 71> g_cases = {{
     {11000, 3, nullptr},    {11100, 3, Make<TPOULib>}, {11105, 3, Make<TVirtualLibFolder>}, {11500, 3, Make<TIECPrograms>},
     {11510, 3, Make<TProgram>},    {11610, 3, Make<TFunction>},    {11620, 3, Make<TFBlock>},    {11650, 3, Make<TLDCode>},
     {11660, 3, nullptr},    {11670, 3, Make<TCCode>}, {11800, 3, nullptr},  {11810, 3, nullptr},
-    {11820, 3, nullptr},    {12000, 2, nullptr},    {12100, 2, nullptr},    {12200, 2, nullptr},
+    {11820, 3, nullptr},    {12000, 2, Make<TMaintenance>},    {12100, 2, Make<TLuaScripts>},    {12200, 2, Make<TLuaScript>},
     {50000, 10, nullptr},   {50100, 10, nullptr},   {50200, 10, nullptr},   {50300, 10, nullptr},
     {50401, 10, nullptr},   {50402, 10, nullptr},   {50501, 10, nullptr},   {50502, 10, nullptr},
     {50900, 10, nullptr},   {50910, 10, nullptr},   {51000, 10, nullptr},   {51100, 10, nullptr},
     {51200, 10, nullptr},   {51300, 10, nullptr},   {51400, 10, nullptr},   {51500, 10, nullptr},
     {52000, 10, nullptr},   {52100, 10, nullptr},   {52200, 10, nullptr},   {60000, 11, nullptr},
     {60010, 11, nullptr},   {60020, 11, nullptr},   {60030, 11, nullptr},   {71000, 13, nullptr},
-    {72000, 13, nullptr},   {100100, 2, nullptr},   {100110, 3, nullptr},
+    {72000, 13, nullptr},   {100100, 2, Make<TAppProfile>},   {100110, 3, Make<TPrjProfile>},
 }};
 
 FactoryCase* FindCase(int typeId) {
@@ -87,7 +92,10 @@ std::vector<int> PlaceholderItemTypes() {
   return types;
 }
 
-void InstallItemFactory() { SetCreateXItemHook(CreateItemByType); }
+void InstallItemFactory() {
+  SetCreateXItemHook(CreateItemByType);
+  InstallAppProfileHooks();
+}
 
 TItemCreator ReplaceItemCreator(int typeId, TItemCreator creator) {
   FactoryCase* row = FindCase(typeId);

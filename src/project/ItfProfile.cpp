@@ -43,20 +43,6 @@ const PanelField kPanelFields[] = {
 #undef ORV_PANEL
 static_assert(sizeof kPanelFields / sizeof kPanelFields[0] == 33);
 
-// A missing or empty attribute keeps the target (true); a text that is no
-// 32-bit integer gives false and keeps it too, so no conversion error leaves
-// the load.
-bool ReadInt(_xmlNode* node, const char* name, std::int32_t& value) {
-  AnsiString text;
-  if (XmlReadStringAttr(node, name, text) != 0 || text.empty()) return true;
-  errno = 0;
-  char* end = nullptr;
-  const long long v = std::strtoll(text.c_str(), &end, 10);
-  if (end == text.c_str() || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
-  value = static_cast<std::int32_t>(v);
-  return true;
-}
-
 AnsiString Key(const AnsiString& className, const char* suffix) { return className + suffix; }
 
 AnsiString IdKey(const AnsiString& className, int index) {
@@ -68,6 +54,17 @@ bool IsPropertyPageType(int typeId) { return ItemTypes().HasFlag3(typeId); }
 int StoredCount(const TPropertyParms& e) { return std::clamp(e.ExpandedCount, 0, MaxExpandedFields); }
 
 }  // namespace
+
+bool ReadProfileInt(_xmlNode* node, const char* name, std::int32_t& value) {
+  AnsiString text;
+  if (XmlReadStringAttr(node, name, text) != 0 || text.empty()) return true;
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+  value = static_cast<std::int32_t>(v);
+  return true;
+}
 
 TItfProfile::TItfProfile(const AnsiString& name, int typeId, int idClass) : TPropertyXItem(name, typeId, idClass) {
   SortedChildren = ItemTypes().HasSortedChildren(typeId);
@@ -104,7 +101,7 @@ int TItfProfile::LoadAttributes(_xmlNode* node, int mask) {
   // Read into a copy so that a bad text leaves every field as it was.
   TPanelsParms read = Panels;
   for (const PanelField& f : kPanelFields)
-    if (!ReadInt(panels, f.name, read.*(f.field))) return FieldLoadFailed;
+    if (!ReadProfileInt(panels, f.name, read.*(f.field))) return FieldLoadFailed;
   Panels = read;
 
   _xmlNode* parms = FindXmlChild(node, "PROPERTY_PARMS");
@@ -119,16 +116,16 @@ int TItfProfile::LoadAttributes(_xmlNode* node, int mask) {
     Cover(ordinal);
     TPropertyParms e{};
     const AnsiString cls = types.GetClassName(type);
-    bool ok = ReadInt(parms, Key(cls, "_w").c_str(), e.Width);
+    bool ok = ReadProfileInt(parms, Key(cls, "_w").c_str(), e.Width);
     if (e.Width == 0) e.Width = types.GetPropertyWidth(type);
-    ok = ok && ReadInt(parms, Key(cls, "_f").c_str(), e.SelectedField);
-    ok = ok && ReadInt(parms, Key(cls, "_c").c_str(), e.ExpandedCount);
+    ok = ok && ReadProfileInt(parms, Key(cls, "_f").c_str(), e.SelectedField);
+    ok = ok && ReadProfileInt(parms, Key(cls, "_c").c_str(), e.ExpandedCount);
     if (ok && e.ExpandedCount >= MaxExpandedFields) {
       // The stored list would not fit; the entry keeps no ids.
       e.ExpandedCount = 0;
       result = FieldLoadFailed;
     }
-    for (int i = 0; ok && i < e.ExpandedCount; ++i) ok = ReadInt(parms, IdKey(cls, i).c_str(), e.ExpandedFields[i]);
+    for (int i = 0; ok && i < e.ExpandedCount; ++i) ok = ReadProfileInt(parms, IdKey(cls, i).c_str(), e.ExpandedFields[i]);
     if (!ok) return FieldLoadFailed;
     PropertyParms[static_cast<size_t>(ordinal)] = e;
   }

@@ -1,7 +1,7 @@
 #include "project/POULib.h"
 
 #include "project/AppItemServices.h"
-#include "project/LibraryPassword.h"
+#include "project/PasswordHash.h"
 #include "project/PouElementInfo.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"

@@ -7,7 +7,7 @@
 #include "core/TextHelpers.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
-#include "project/LibraryPassword.h"
+#include "project/PasswordHash.h"
 #include "project/POULib.h"
 #include "sys/DateTime.h"
 #include "sys/SysUtils.h"

@@ -11,6 +11,12 @@ constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_APP = 0x8000;
 
+// To a register-monitor page: a panel's new refresh interval, auto-refresh
+// switch and device address, each in wParam.
+constexpr UINT WM_MONITOR_REFRESH_TIME = WM_USER + 1;
+constexpr UINT WM_MONITOR_AUTO_REFRESH = WM_USER + 2;
+constexpr UINT WM_MONITOR_COMM_ADDRESS = WM_USER + 3;
+
 // The system's own messages live in this range.
 constexpr UINT WM_SYSTEM_FIRST = 51152;
 constexpr UINT WM_SYSTEM_LAST = 54166;

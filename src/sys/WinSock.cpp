@@ -1,10 +1,12 @@
 #include "sys/WinSock.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -139,15 +141,30 @@ private:
 
 std::mutex g_mapLock;
 std::unordered_map<SOCKET, TSocketEvent*> g_events;
+// Bumped (under the lock) by every change of the map: a thread's last answer
+// stays good while it is unchanged, so a thread working one socket does not
+// take the global lock for every call.
+std::atomic<std::uint64_t> g_mapVersion{0};
+struct LastLookup {
+  SOCKET socket = -1;
+  std::uint64_t version = ~std::uint64_t{0};
+  TSocketEvent* event = nullptr;
+};
+thread_local LastLookup t_lastLookup;
 
 TSocketEvent* EventOf(SOCKET s) {
+  LastLookup& last = t_lastLookup;
+  if (last.socket == s && last.version == g_mapVersion.load(std::memory_order_acquire)) return last.event;
   std::lock_guard<std::mutex> g(g_mapLock);
   auto it = g_events.find(s);
-  return it == g_events.end() ? nullptr : it->second;
+  TSocketEvent* ev = it == g_events.end() ? nullptr : it->second;
+  last = LastLookup{s, g_mapVersion.load(std::memory_order_relaxed), ev};
+  return ev;
 }
 
 void Unregister(TSocketEvent* ev) {
   std::lock_guard<std::mutex> g(g_mapLock);
+  g_mapVersion.fetch_add(1, std::memory_order_release);
   for (auto it = g_events.begin(); it != g_events.end();)
     it = it->second == ev ? g_events.erase(it) : std::next(it);
 }
@@ -306,6 +323,7 @@ int closesocket(SOCKET s) {
   if (TSocketEvent* ev = EventOf(s)) {
     {
       std::lock_guard<std::mutex> g(g_mapLock);
+      g_mapVersion.fetch_add(1, std::memory_order_release);
       g_events.erase(s);
     }
     ev->Dissociate();
@@ -348,6 +366,7 @@ int WSAEventSelect(SOCKET s, WSAEVENT event, long networkEvents) {
   }
   {
     std::lock_guard<std::mutex> g(g_mapLock);
+    g_mapVersion.fetch_add(1, std::memory_order_release);
     g_events[s] = ev;
   }
   ev->Select(s, networkEvents);
@@ -412,6 +431,30 @@ DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll
     if (found < count) return WSA_WAIT_EVENT_0 + found;
     if (!infinite && GetTickCount64() >= deadline) return WSA_WAIT_TIMEOUT;
   }
+}
+
+int WSASend(SOCKET s, WSABUF* buffers, DWORD count, DWORD* sent, DWORD flags, void* overlapped, void* completion) {
+  if (!sent || overlapped || completion || (count && !buffers)) return Fail(WSAEINVAL);
+  *sent = 0;
+  constexpr DWORD kMaxBuffers = 1024;  // the kernel's limit per call
+  iovec iov[kMaxBuffers];
+  const DWORD n = count < kMaxBuffers ? count : kMaxBuffers;
+  for (DWORD i = 0; i < n; ++i) {
+    iov[i].iov_base = buffers[i].buf;
+    iov[i].iov_len = buffers[i].len;
+  }
+  msghdr msg{};
+  msg.msg_iov = iov;
+  msg.msg_iovlen = n;
+  const ssize_t r = ::sendmsg(s, &msg, static_cast<int>(flags) | MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (r < 0) {
+    const int err = errno;
+    if (err == EAGAIN || err == EWOULDBLOCK)
+      if (TSocketEvent* ev = EventOf(s)) ev->Rearm(FD_WRITE);
+    return Fail(WsaErrorFromErrno(err));
+  }
+  *sent = static_cast<DWORD>(r);
+  return 0;
 }
 
 namespace wsock {

@@ -130,6 +130,18 @@ int WSAEnumNetworkEvents(SOCKET s, WSAEVENT event, WSANETWORKEVENTS* networkEven
 // waitAll and alertable are not supported (must be FALSE).
 DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll, DWORD timeoutMs, BOOL alertable);
 
+// One buffer of a gathered send.
+struct WSABUF {
+  std::uint32_t len;
+  char* buf;
+};
+
+// Sends the buffers in order with one system call (non-blocking, no SIGPIPE).
+// On success *sent holds the bytes taken, which may end inside any buffer of a
+// stream; WSAEWOULDBLOCK when nothing could be taken, re-enabling FD_WRITE.
+// Overlapped sends are not supported (overlapped and completion must be null).
+int WSASend(SOCKET s, WSABUF* buffers, DWORD count, DWORD* sent, DWORD flags, void* overlapped, void* completion);
+
 namespace wsock {
 int bind(SOCKET s, const sockaddr* address, int length);
 int listen(SOCKET s, int backlog);

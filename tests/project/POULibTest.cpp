@@ -1,7 +1,7 @@
 #include "project/POULib.h"
 
 #include "ProjectTestSupport.h"
-#include "project/LibraryPassword.h"
+#include "project/PasswordHash.h"
 
 using namespace ptest;
 

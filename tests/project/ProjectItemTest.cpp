@@ -1,7 +1,7 @@
 #include "ProjectTestSupport.h"
 
 #include "core/AppInfo.h"
-#include "project/LibraryPassword.h"
+#include "project/PasswordHash.h"
 #include "project/Project.h"
 
 #include <cstring>

@@ -24,6 +24,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <set>
@@ -139,6 +140,18 @@ class TFakeServices : public IAppItemServices {
     top = DocTop, left = DocLeft, line = DocLine, col = DocCol;
     return true;
   }
+  struct WorkPagePost {
+    int Panel;
+    UINT Msg;
+    WPARAM W;
+  };
+  bool MonitorPageOpen = false;       // a register-monitor page (2101, no item) is open
+  std::vector<WorkPagePost> WorkPagePosts;
+  bool PostToWorkPage(int panel, ItemId key, UINT msg, WPARAM w, LPARAM) override {
+    if (!MonitorPageOpen || panel != 2101 || key != 0) return false;
+    WorkPagePosts.push_back({panel, msg, w});
+    return true;
+  }
   bool SelectLibrary(ItemId& library, ItemId& target) override {
     library = ChosenLibrary;
     target = ChosenTarget;
@@ -190,6 +203,36 @@ class TFakeBlockList : public ICompBlockList {
   std::vector<FakeBlockEntry> Blocks;
   void AddBlock(ItemId body, int options) override { Blocks.push_back({body, options}); }
 };
+// The property grid as the hooks see it: which rows were shown or hidden.
+class TVisibilityEditor : public IPropertyEditor {
+ public:
+  std::map<int, bool> Visible;
+  int SetFieldVisible(int captionId, bool visible) override {
+    Visible[captionId] = visible;
+    return 0;
+  }
+  void SetReadOnlyTextColor(std::uint32_t) override {}
+};
+
+// One edit of a row as the property grid makes it: the item's check, the
+// value stored in the row's variable, then the item's reaction. The response
+// flags of both steps; `accepted` false when the item refused the value.
+inline DWORD EditRow(TPropertyXItem& item, int captionId, AnsiString text, IPropertyEditor* editor,
+                     bool* acceptedOut = nullptr) {
+  bool accepted = true;
+  DWORD response = 0;
+  item.ChangeProperty(captionId, text, accepted, response);
+  if (acceptedOut) *acceptedOut = accepted;
+  if (!accepted) return response;
+  PropertyRow* row = item.FindProperty(captionId);
+  if (row && row->Variable) {
+    if (row->Kind == pkTextObject) *static_cast<AnsiString*>(row->Variable) = text;
+    if (row->Kind == pkInt || row->Kind == pkList)
+      *static_cast<std::int32_t*>(row->Variable) = static_cast<std::int32_t>(std::atoi(text.c_str()));
+  }
+  item.PropertyChanged(captionId, response, editor);
+  return response;
+}
 
 struct Notice {
   UINT Msg;

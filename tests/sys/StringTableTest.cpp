@@ -6,7 +6,7 @@
 #include <vector>
 
 TEST(StringTable, HoldsTheCompiledTable) {
-  EXPECT_EQ(ResStringCount(), 1747);
+  EXPECT_EQ(ResStringCount(), 1749);
   EXPECT_EQ(LoadResString(0), "INW:Processo executado com sucesso||Process executed successfully");
   // UTF-8 in the table, Windows-1252 in the program: "genérico" has a single 0xE9 byte.
   EXPECT_EQ(LoadResString(1), "ERW:Erro gen\xE9rico no processamento||Generic processing error");
@@ -36,5 +36,5 @@ TEST(StringTable, FirstUseFromManyThreads) {
   std::vector<int> counts(8);
   for (int i = 0; i < 8; ++i) threads.emplace_back([&counts, i] { counts[i] = ResStringCount(); });
   for (auto& t : threads) t.join();
-  for (int c : counts) EXPECT_EQ(c, 1747);
+  for (int c : counts) EXPECT_EQ(c, 1749);
 }

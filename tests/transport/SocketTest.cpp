@@ -30,6 +30,19 @@ bool WaitUntil(const std::function<bool()>& pred, int ms = 5000) {
   return true;
 }
 
+// A port nobody listens on: bind one and close it again.
+std::uint16_t UnusedPort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
 // Records every handler call of a socket thread.
 struct Events {
   std::mutex lock;
@@ -441,19 +454,7 @@ TEST_F(Sockets, RefusedConnectionAndRefusedAccepts) {
   TZelCustomClientSocket c(&mm, "client");
   TestServer server(&mm, "server");
   c.SetLogger(log.AsLogger());
-  // A port nobody listens on: bind one and close it again.
-  std::uint16_t freePort;
-  {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    freePort = ntohs(a.sin_port);
-    ::close(s);
-  }
+  const std::uint16_t freePort = UnusedPort();
   std::int32_t slot = -1;
   ASSERT_EQ(0, c.Connect(0x7F000001, freePort, slot, ev.ReceiveHandler(), ev.EventHandler(), SocketKind::Stream));
   ASSERT_TRUE(WaitUntil([&] { return ev.Has(SocketEvent::ConnectFailed); }));
@@ -461,7 +462,9 @@ TEST_F(Sockets, RefusedConnectionAndRefusedAccepts) {
   EXPECT_EQ(20063, static_cast<std::uint32_t>(packed) >> 16);
   EXPECT_EQ(slot, packed & 0xFFFF);
   EXPECT_TRUE(WaitUntil([&] { return c.WaitCount() == 2; }));
-  EXPECT_TRUE(log.Has("Fail in connection event. Socket status: idle, Fail code: Connection address refused"));
+  // The line is written after the event is dispatched and the slot is closed.
+  EXPECT_TRUE(WaitUntil(
+      [&] { return log.Has("Fail in connection event. Socket status: idle, Fail code: Connection address refused"); }));
 
   // A server without an owner handler refuses every connection.
   server.OwnerHandler = SocketEventHandler::Bind<&Capture::On>(&cap);
@@ -474,6 +477,19 @@ TEST_F(Sockets, RefusedConnectionAndRefusedAccepts) {
   ASSERT_EQ(0, c.Connect(0x7F000001, ntohs(info.localSocketAddress.sin_port), slot2, ev2.ReceiveHandler(),
                          ev2.EventHandler(), SocketKind::Stream));
   EXPECT_TRUE(WaitUntil([&] { return ev2.Has(SocketEvent::Closing); }));
+}
+
+// Destruction rewrites every slot's handlers while the thread may still be
+// finishing the failed connect; the thread sanitizer build checks the pair.
+TEST_F(Sockets, RefusedConnectFollowedByDestruction) {
+  const std::uint16_t freePort = UnusedPort();
+  for (int i = 0; i < 5; ++i) {
+    Events ev;
+    TZelCustomClientSocket c(&mm, "client");
+    std::int32_t slot = -1;
+    ASSERT_EQ(0, c.Connect(0x7F000001, freePort, slot, ev.ReceiveHandler(), ev.EventHandler(), SocketKind::Stream));
+    ASSERT_TRUE(WaitUntil([&] { return ev.Has(SocketEvent::ConnectFailed); }));
+  }
 }
 
 TEST_F(Sockets, FiftySocketsFillTheThreadAndLeaveConsistently) {
@@ -620,6 +636,75 @@ TEST_F(Sockets, FullSendBufferIsCachedAndResentInOrder) {
   }));
   EXPECT_TRUE(log.Has("Buffer overflow recovered. Socket inx: " + std::to_string(slot) + ", socket id: " +
                       std::to_string(info.handle)));
+  ::close(peer);
+}
+
+// Two senders, each at its own priority, stream numbered records to a slow reader, so that sends leave
+// directly, gathered, queued, cached while blocked and resent, in every mix:
+// each sender's records must arrive whole and in its order.
+TEST_F(Sockets, SendsOnEveryPathKeepEachSendersOrder) {
+  struct Keep {
+    void OnOverflow(std::int32_t, bool& flush) { flush = false; }  // nothing may be dropped here
+  } keep;
+  Events ev;
+  TZelCustomClientSocket sender(&mm, "sender");
+  sender.OverflowHandler = SocketOverflowHandler::Bind<&Keep::OnOverflow>(&keep);
+  std::int32_t slot = -1;
+  const int peer = ConnectToPlainPeer(sender, ev, slot);
+  ASSERT_GE(peer, 0);
+  constexpr int kPerSender = 3000;
+  auto run = [&](std::uint8_t who) {
+    std::vector<std::uint8_t> ext(3000);
+    for (int i = 0; i < kPerSender;) {
+      std::uint8_t head[5] = {who};
+      std::memcpy(head + 1, &i, 4);
+      const int extLen = (i * 37) % 3000;
+      for (int k = 0; k < extLen; ++k) ext[k] = static_cast<std::uint8_t>(i + k + who);
+      // Records of 4,000 bytes: the header says how much follows.
+      std::uint8_t rec[8];
+      std::memcpy(rec, head, 5);
+      rec[5] = static_cast<std::uint8_t>(extLen & 0xFF);
+      rec[6] = static_cast<std::uint8_t>(extLen >> 8);
+      rec[7] = 0;
+      // One priority per sender: a more urgent pack may overtake a queued one.
+      if (sender.Send(who == 1 ? 0 : 2, slot, extLen, ext.data(), 8, rec) != 0) {
+        std::this_thread::yield();  // the pool is spent until the reader catches up
+        continue;
+      }
+      ++i;
+    }
+  };
+  std::thread a(run, 1), b(run, 2);
+  int next[3] = {0, 0, 0};
+  std::vector<std::uint8_t> all;
+  std::vector<std::uint8_t> buf(4096);
+  timeval tv{5, 0};
+  ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::size_t at = 0;
+  bool ok = true;
+  while (ok && (next[1] < kPerSender || next[2] < kPerSender)) {
+    const ssize_t n = ::recv(peer, buf.data(), buf.size(), 0);
+    if (n <= 0) break;
+    all.insert(all.end(), buf.begin(), buf.begin() + n);
+    while (ok && all.size() - at >= 8) {
+      const std::uint8_t who = all[at];
+      const int extLen = all[at + 5] | (all[at + 6] << 8);
+      if (all.size() - at < 8u + extLen) break;
+      int id;
+      std::memcpy(&id, &all[at + 1], 4);
+      ok = (who == 1 || who == 2) && id == next[who] && extLen == (id * 37) % 3000;
+      for (int k = 0; ok && k < extLen; ++k) ok = all[at + 8 + k] == static_cast<std::uint8_t>(id + k + who);
+      EXPECT_TRUE(ok) << "sender " << int(who) << " record " << id << ", expected " << next[who];
+      ++next[who];
+      at += 8 + extLen;
+    }
+  }
+  // On a failure the senders still finish: the closed connection drops what they send.
+  ::shutdown(peer, SHUT_RDWR);
+  a.join();
+  b.join();
+  EXPECT_EQ(kPerSender, next[1]);
+  EXPECT_EQ(kPerSender, next[2]);
   ::close(peer);
 }
 

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "sys/SyncObjs.h"
@@ -137,4 +138,42 @@ TEST(WinSock, ErrorCodesAndWaitMixesOtherHandles) {
   EXPECT_EQ(WSA_WAIT_EVENT_0 + 1, WSAWaitForMultipleEvents(2, handles, FALSE, 1000, FALSE));
   EXPECT_EQ(WSA_WAIT_FAILED, WSAWaitForMultipleEvents(0, handles, FALSE, 0, FALSE));
   EXPECT_EQ(SOCKET_ERROR, WSAEnumNetworkEvents(9999, nullptr, nullptr));
+}
+
+TEST(WinSock, GatheredSendKeepsBufferOrderAndReenablesWriteWhenFull) {
+  Pair p;
+  wsock::connect(p.client, reinterpret_cast<sockaddr*>(&p.addr), sizeof p.addr);
+  p.Next(p.listener, p.listenEvent, 2000);
+  p.server = wsock::accept(p.listener, nullptr, nullptr);
+  while (p.Next(p.client, p.clientEvent, 200) != 0) {
+  }
+  char a[] = "abc", b[] = "", c[] = "defgh";
+  WSABUF parts[3] = {{3, a}, {0, b}, {5, c}};
+  DWORD sent = 0;
+  ASSERT_EQ(0, WSASend(p.client, parts, 3, &sent, 0, nullptr, nullptr));
+  EXPECT_EQ(8u, sent);
+  std::string got;
+  char buf[16];
+  while (got.size() < 8) {
+    const int n = wsock::recv(p.server, buf, sizeof buf, 0);
+    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+    else if (WSAGetLastError() != WSAEWOULDBLOCK) break;
+  }
+  EXPECT_EQ("abcdefgh", got);
+  EXPECT_EQ(SOCKET_ERROR, WSASend(p.client, parts, 3, nullptr, 0, nullptr, nullptr));
+  EXPECT_EQ(WSAEINVAL, WSAGetLastError());
+
+  // Filled up: nothing taken, WSAEWOULDBLOCK, and the write event comes back with room.
+  std::vector<char> chunk(65536, 'z');
+  WSABUF big[2] = {{static_cast<std::uint32_t>(chunk.size()), chunk.data()},
+                   {static_cast<std::uint32_t>(chunk.size()), chunk.data()}};
+  int err = 0;
+  for (int i = 0; i < 10000 && err == 0; ++i)
+    if (WSASend(p.client, big, 2, &sent, 0, nullptr, nullptr) == SOCKET_ERROR) err = WSAGetLastError();
+  EXPECT_EQ(WSAEWOULDBLOCK, err);
+  EXPECT_EQ(0u, sent);
+  std::vector<char> sink(1 << 20);
+  for (int i = 0; i < 64; ++i)
+    if (wsock::recv(p.server, sink.data(), static_cast<int>(sink.size()), 0) <= 0) break;
+  EXPECT_TRUE(p.Next(p.client, p.clientEvent, 2000) & FD_WRITE);
 }

@@ -60,27 +60,42 @@ void TMessageDriver::Log(const char* format, ...) {
 
 std::int32_t TMessageDriver::Feed(std::int32_t index, const void* bytes, std::int32_t length) {
   const auto* src = static_cast<const std::uint8_t*>(bytes);
-  std::int32_t offered = length;
-  // The queue keeps 8 KB; rather than dropping the excess of a larger chunk
-  // (which would break the stream), the chunk goes in in parts and packs are
-  // cut out between them.
+  std::int32_t offered = length < 0 ? 0 : length;
+  // Packs are cut straight out of the received bytes; only a header split
+  // between two chunks waits in the queue for its rest.
   while (offered > 0) {
-    std::int32_t n = offered;
-    m_queue.Write(src, n);
-    if (n == 0) {
-      Log("Block bigger than DataQueue: (%d bytes)", length);
-      Reset();
-      return InvalidDataBlockSize;
+    Step s;
+    if (m_extendedPending > 0) {
+      const std::int32_t n = m_extendedPending < offered ? m_extendedPending : offered;
+      std::memcpy(m_extendedData + m_extendedPosition, src, static_cast<std::size_t>(n));
+      src += n;
+      offered -= n;
+      m_extendedPending -= n;
+      m_extendedPosition += n;
+      if (m_extendedPending == 0) FinishExtended(index);
+      continue;
     }
-    src += n;
-    offered -= n;
-    for (;;) {
-      const Step s = m_extendedPending > 0 ? ExtendedStep(index) : PackStep(index);
-      if (s == Step::Invalid) {
+    if (m_queue.Count() == 0 && offered >= CommandPackSize) {
+      std::memcpy(m_pack, src, CommandPackSize);
+      src += CommandPackSize;
+      offered -= CommandPackSize;
+      s = StartPack(index);
+    } else {
+      std::int32_t n = CommandPackSize - m_queue.Count();
+      if (n > offered) n = offered;
+      m_queue.Write(src, n);
+      if (n == 0) {
+        Log("Block bigger than DataQueue: (%d bytes)", length);
         Reset();
         return InvalidDataBlockSize;
       }
-      if (s == Step::NeedMore) break;
+      src += n;
+      offered -= n;
+      s = PackStep(index);
+    }
+    if (s == Step::Invalid) {
+      Reset();
+      return InvalidDataBlockSize;
     }
   }
   return 0;
@@ -91,6 +106,10 @@ TMessageDriver::Step TMessageDriver::PackStep(std::int32_t index) {
   std::int32_t n = CommandPackSize;
   m_queue.Read(m_pack, n);
   if (n != CommandPackSize) Log("DataPack read fail");
+  return StartPack(index);
+}
+
+TMessageDriver::Step TMessageDriver::StartPack(std::int32_t index) {
   TCommandPack* pack = AsCommandPack(m_pack);
   const std::int32_t version = pack->version;
   const std::int32_t len = pack->length;
@@ -118,23 +137,14 @@ TMessageDriver::Step TMessageDriver::PackStep(std::int32_t index) {
   return m_queue.Count() > 0 ? Step::Continue : Step::NeedMore;
 }
 
-TMessageDriver::Step TMessageDriver::ExtendedStep(std::int32_t index) {
-  std::int32_t n = m_extendedPending < m_queue.Count() ? m_extendedPending : m_queue.Count();
-  const std::int32_t want = n;
-  m_queue.Read(m_extendedData + m_extendedPosition, n);
-  if (n != want) Log("Fail to read extended data from DataPack");
-  m_extendedPending -= n;
-  m_extendedPosition += n;
-  if (m_extendedPending == 0) {
-    if (ProcessIncomingMessage(index, AsCommandPack(m_pack)) != 0) {
-      Log("ProcessIncomingMessage(2) FAIL");
-      delete[] m_extendedData;
-    }
-    m_extendedData = nullptr;
-    m_extendedLength = 0;
-    m_extendedPosition = 0;
+void TMessageDriver::FinishExtended(std::int32_t index) {
+  if (ProcessIncomingMessage(index, AsCommandPack(m_pack)) != 0) {
+    Log("ProcessIncomingMessage(2) FAIL");
+    delete[] m_extendedData;
   }
-  return m_queue.Count() > 0 ? Step::Continue : Step::NeedMore;
+  m_extendedData = nullptr;
+  m_extendedLength = 0;
+  m_extendedPosition = 0;
 }
 
 std::int32_t TMessageDriver::ProcessIncomingMessage(std::int32_t index, TCommandPack* pack) {

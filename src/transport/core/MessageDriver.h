@@ -70,7 +70,8 @@ public:
 private:
   enum class Step { NeedMore, Continue, Invalid };
   Step PackStep(std::int32_t index);
-  Step ExtendedStep(std::int32_t index);
+  Step StartPack(std::int32_t index);
+  void FinishExtended(std::int32_t index);
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   Callback m_callback = nullptr;

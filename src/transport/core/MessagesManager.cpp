@@ -295,7 +295,8 @@ std::int32_t TMessagesManager::SendMessage(MessagePlug* plug, PoolMessage* messa
   message->holder = plug->plugId;
   ++plug->queued;
   ++plug->queuedPerPriority[pr];
-  if (plug->semaphore && !ReleaseSemaphore(plug->semaphore, 1, nullptr)) {
+  if (plug->semaphore && (!plug->signalWhenFirst || plug->queued == 1) &&
+      !ReleaseSemaphore(plug->semaphore, 1, nullptr)) {
     mm->UnlinkFrom(plug->queues[pr], message);
     --plug->queued;
     --plug->queuedPerPriority[pr];

@@ -54,6 +54,9 @@ struct MessagePlug {
   static constexpr int MaxPriorities = 10;
   TMessagesManager* manager = nullptr;
   HANDLE semaphore = nullptr;  // counts queued messages; null for a plug without one
+  // A receiver that empties the whole queue per wake-up only needs a signal when
+  // the queue goes from empty to non-empty (one system call per burst, not per message).
+  bool signalWhenFirst = false;
   PoolMessage* queues[MaxPriorities] = {};
   std::int32_t queuedPerPriority[MaxPriorities] = {};
   std::int32_t queued = 0;

@@ -60,10 +60,7 @@ std::int32_t TZelCustomClientSocket::PurgeSocket(std::int32_t slot) {
 
 std::int32_t TZelCustomClientSocket::Send(int priority, std::int32_t slot, std::int32_t extendedLength,
                                           const void* extendedData, std::int32_t length, const void* data) {
-  return TMessagesManager::PostData(Plug(), priority, SocketRequest::Send, slot, data, length, extendedData,
-                                    extendedLength, nullptr, 0)
-             ? 0
-             : MessageResult::SendFailed;
+  return SendPack(priority, slot, data, length, extendedData, extendedLength);
 }
 
 std::int32_t TZelCustomClientSocket::PostSend(PoolMessage* message) { return TZelCustomSocket::PostSend(message); }

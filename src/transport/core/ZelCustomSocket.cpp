@@ -14,6 +14,13 @@
 namespace {
 constexpr std::int32_t kCat16 = 16;
 constexpr std::int32_t kCat64 = 64;
+// One read takes what a readiness event offers, up to this much.
+constexpr int kReceiveBufferSize = 64 * 1024;
+// Bounds of the requests taken per wake-up, so that socket events are not
+// starved behind a long queue; the thread signals itself for the rest.
+constexpr int kMaxRequestsPerWake = 512;
+constexpr std::int32_t kMaxBytesPerWake = 64 * 1024;
+constexpr std::size_t kMaxGathered = 1024 * 1024;
 
 double NowAsDateTime() {
   // Days since 1899-12-30, as the system's date-time values count them.
@@ -31,15 +38,31 @@ SOCKADDR_IN AnyAddress(std::uint16_t port) {
 }
 }  // namespace
 
+// What a stream slot sends outside the queue. Lock order: this lock before the
+// thread's m_lock.
+struct TZelCustomSocket::SlotOutput {
+  std::mutex lock;
+  // Bytes that go out before anything queued after them: the rest of a direct
+  // send the socket could not take, and packs gathered behind a direct send.
+  std::vector<std::uint8_t> buffer;
+  SOCKET handle = 0;
+  bool direct = false;     // connected stream, not blocked, nothing cached
+  bool gathering = false;  // a pack left directly and the thread has not passed since
+  std::int32_t queued = 0;  // sends for the slot on their way through the queue
+};
+
 TZelCustomSocket::TZelCustomSocket(TMessagesManager* manager, const AnsiString& plugName)
     : TThread(true), m_manager(manager) {
   for (int i = 0; i < MaxSocketSlots; ++i) {
     m_slots[i] = SocketSlot{};
     m_positionMap[i] = -1;
   }
-  std::memset(m_receiveBuffer, 0, sizeof m_receiveBuffer);
+  m_receiveBuffer = std::make_unique<std::uint8_t[]>(kReceiveBufferSize);
+  m_outputs = std::make_unique<SlotOutput[]>(MaxSocketSlots);
   m_lock = new TCriticalSection();
   m_plug = m_manager->AddPlug(true, plugName);
+  // The thread empties its queue per wake-up (DrainRequests).
+  m_plug->signalWhenFirst = true;
   m_completionEvent = new TEvent(true, false);
   // The thread is started by the first use of the object (EnsureRunning), not
   // here: its loop calls virtual operations, and the derived constructors have
@@ -190,7 +213,183 @@ std::int32_t TZelCustomSocket::PostSend(PoolMessage* message) {
   if (!message) return MessageResult::MessageMissing;
   EnsureRunning();
   message->type = SocketRequest::Send;
-  return TMessagesManager::SendMessage(m_plug, message);
+  const std::int32_t slot = message->argument;
+  if (slot < 0 || slot >= MaxSocketSlots) return TMessagesManager::SendMessage(m_plug, message);
+  // Counted under the slot's lock, so that no direct send overtakes it.
+  SlotOutput& o = m_outputs[slot];
+  std::lock_guard<std::mutex> g(o.lock);
+  const std::int32_t r = TMessagesManager::SendMessage(m_plug, message);
+  if (r == 0) ++o.queued;
+  return r;
+}
+
+std::int32_t TZelCustomSocket::SendPack(int priority, std::int32_t slot, const void* data, std::int32_t length,
+                                        const void* extendedData, std::int32_t extendedLength) {
+  MessagePlug* plug = Plug();
+  auto queue = [&] {
+    return TMessagesManager::PostData(plug, priority, SocketRequest::Send, slot, data, length, extendedData,
+                                      extendedLength, nullptr, 0)
+               ? 0
+               : MessageResult::SendFailed;
+  };
+  // Whatever the queue would refuse (and log) takes the queue's path.
+  if (slot < 0 || slot >= MaxSocketSlots || priority < 0 || priority >= m_manager->PriorityCount() || length < 0 ||
+      length > m_manager->MessageSize() || extendedLength < 0 || (length > 0 && !data) ||
+      (extendedLength > 0 && !extendedData))
+    return queue();
+  SlotOutput& o = m_outputs[slot];
+  std::unique_lock<std::mutex> g(o.lock);
+  // A sender faster than the socket queues behind what was gathered; the pool
+  // bounds it from there.
+  if (!o.direct || o.queued > 0 || m_stopped || o.buffer.size() >= kMaxGathered) {
+    const std::int32_t r = queue();
+    if (r == 0) ++o.queued;
+    return r;
+  }
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  const auto* ext = static_cast<const std::uint8_t*>(extendedData);
+  bool signal = false;
+  if (!o.gathering && o.buffer.empty()) {
+    // The first pack of a burst leaves at once.
+    WSABUF buffers[2];
+    DWORD nb = 0;
+    if (length > 0) buffers[nb++] = WSABUF{static_cast<std::uint32_t>(length), const_cast<char*>(reinterpret_cast<const char*>(bytes))};
+    if (extendedLength > 0)
+      buffers[nb++] = WSABUF{static_cast<std::uint32_t>(extendedLength), const_cast<char*>(reinterpret_cast<const char*>(ext))};
+    const std::size_t total = static_cast<std::size_t>(length) + static_cast<std::size_t>(extendedLength);
+    std::size_t sent = 0;
+    DWORD first = 0;
+    int calls = 0;
+    while (sent < total) {
+      DWORD n = 0;
+      if (WSASend(o.handle, buffers + first, nb - first, &n, 0, nullptr, nullptr) != 0) break;
+      ++calls;
+      sent += n;
+      while (first < nb && n >= buffers[first].len) n -= buffers[first++].len;
+      if (first < nb && n > 0) {
+        buffers[first].buf += n;
+        buffers[first].len -= n;
+      }
+    }
+    if (calls > 0) {
+      TLockGuard lg(*m_lock);
+      m_slots[slot].sendCount += calls;
+      m_slots[slot].sendBytes += static_cast<std::int32_t>(sent);
+      m_slots[slot].status = SocketStatus::Connected;
+    }
+    o.gathering = true;
+    if (sent < total) {
+      // The thread sends the rest, and meets the full buffer or the error itself.
+      if (sent < static_cast<std::size_t>(length)) o.buffer.insert(o.buffer.end(), bytes + sent, bytes + length);
+      const std::size_t extSent = sent > static_cast<std::size_t>(length) ? sent - static_cast<std::size_t>(length) : 0;
+      o.buffer.insert(o.buffer.end(), ext + extSent, ext + extendedLength);
+      signal = true;
+    }
+  } else {
+    signal = o.buffer.empty();
+    o.buffer.insert(o.buffer.end(), bytes, bytes + length);
+    if (extendedLength > 0) o.buffer.insert(o.buffer.end(), ext, ext + extendedLength);
+  }
+  // Mostly set already during a burst: a read spares the contended write.
+  const std::uint64_t mark = std::uint64_t{1} << slot;
+  if (!(m_outputMarks.load(std::memory_order_relaxed) & mark)) m_outputMarks.fetch_or(mark);
+  g.unlock();
+  if (signal) ReleaseSemaphore(plug->semaphore, 1, nullptr);
+  return 0;
+}
+
+bool TZelCustomSocket::FlushOutput(std::int32_t slot, bool sentSomething) {
+  SlotOutput& o = m_outputs[slot];
+  SOCKET handle;
+  {
+    std::lock_guard<std::mutex> g(o.lock);
+    if (o.buffer.empty()) {
+      o.gathering = false;
+      return !sentSomething;
+    }
+    // Senders append behind while this goes out; they see the gathering mark.
+    m_flushBuffer.clear();
+    m_flushBuffer.swap(o.buffer);
+    handle = o.handle;
+  }
+  std::size_t sent = 0;
+  int error = 0, calls = 0;
+  while (sent < m_flushBuffer.size()) {
+    WSABUF b{static_cast<std::uint32_t>(m_flushBuffer.size() - sent), reinterpret_cast<char*>(m_flushBuffer.data() + sent)};
+    DWORD n = 0;
+    if (WSASend(handle, &b, 1, &n, 0, nullptr, nullptr) != 0) {
+      error = WSAGetLastError();
+      break;
+    }
+    ++calls;
+    sent += n;
+  }
+  SocketSlot& s = m_slots[slot];
+  bool out = true;
+  {
+    std::lock_guard<std::mutex> g(o.lock);
+    {
+      TLockGuard lg(*m_lock);
+      s.sendCount += calls;
+      s.sendBytes += static_cast<std::int32_t>(sent);
+      if (error == 0) s.status = SocketStatus::Connected;
+      else s.status = error == WSAEWOULDBLOCK ? SocketStatus::Busy : SocketStatus::Error;
+    }
+    if (error == WSAEWOULDBLOCK) {
+      o.buffer.insert(o.buffer.begin(), m_flushBuffer.begin() + static_cast<std::ptrdiff_t>(sent),
+                      m_flushBuffer.end());
+      o.direct = false;
+      SetBlocked(slot, 1);
+      out = false;
+    } else if (error != 0) {
+      o.buffer.clear();  // the stream is broken: what was to follow cannot arrive whole any more
+    }
+    // The burst may go on: the slot keeps gathering until a pass of the thread
+    // finds nothing new.
+    if (out) m_outputMarks.fetch_or(std::uint64_t{1} << slot);
+    else if (o.buffer.empty()) o.gathering = false;
+  }
+  // Logged outside the slot's lock: a logger may send.
+  if (error == WSAEWOULDBLOCK && LogEnabled(kCat16)) {
+    char line[160];
+    std::snprintf(line, sizeof line, "Buffer overflow detected. Socket inx: %d, socket id: %d", slot, s.handle);
+    TransportLog(m_logger, line, kCat64);
+  } else if (error != 0 && error != WSAEWOULDBLOCK && LogEnabled(kCat64)) {
+    char line[160];
+    std::snprintf(line, sizeof line, "ZelCustomSocket:sendto error - Len: %d, winErr: %d ",
+                  static_cast<int>(m_flushBuffer.size() - sent), error);
+    TransportLog(m_logger, line, kCat64);
+  }
+  m_flushBuffer.clear();
+  return sentSomething ? out && sent > 0 : out;
+}
+
+bool TZelCustomSocket::FlushMarkedOutputs() {
+  std::uint64_t marks = m_outputMarks.exchange(0);
+  bool sent = false;
+  while (marks) {
+    const int slot = __builtin_ctzll(marks);
+    marks &= marks - 1;
+    if (m_slots[slot].blocked) continue;  // the write event resumes it
+    sent |= FlushOutput(slot, true);
+  }
+  return sent;
+}
+
+void TZelCustomSocket::AllowDirectSends(std::int32_t slot, bool allow) {
+  if (slot < 0 || slot >= MaxSocketSlots) return;
+  const SocketSlot& s = m_slots[slot];
+  if (allow) allow = s.handle > 0 && s.kind == SocketKind::Stream && !s.blocked && !HasCached(slot);
+  SlotOutput& o = m_outputs[slot];
+  std::lock_guard<std::mutex> g(o.lock);
+  o.direct = allow;
+  if (allow) o.handle = s.handle;
+}
+
+bool TZelCustomSocket::HasCached(std::int32_t slot) const {
+  for (const PoolMessage* m : m_transmitCache)
+    if (m->argument == slot) return true;
+  return false;
 }
 
 std::int32_t TZelCustomSocket::WaitCount() {
@@ -202,7 +401,7 @@ void TZelCustomSocket::ReceiveDatagram(std::int32_t slot) {
   if (slot < 0 || slot >= MaxSocketSlots || m_slots[slot].handle <= 0) return;
   SOCKADDR_IN from{};
   int len = sizeof from;
-  wsock::recvfrom(m_slots[slot].handle, reinterpret_cast<char*>(m_receiveBuffer), sizeof m_receiveBuffer, 0,
+  wsock::recvfrom(m_slots[slot].handle, reinterpret_cast<char*>(m_receiveBuffer.get()), kReceiveBufferSize, 0,
                   reinterpret_cast<sockaddr*>(&from), &len);
 }
 
@@ -229,12 +428,18 @@ void TZelCustomSocket::Execute() {
     if (started) WSACleanup();
     return;
   }
+  bool recheckOutputs = false;
   while (!Terminated()) {
     m_record = SocketEventRecord{};
     std::int32_t result = 0;
-    const DWORD w = WSAWaitForMultipleEvents(static_cast<DWORD>(m_waitCount), m_waitList, FALSE, 200, FALSE);
+    // A slot whose gathered packs just went out is looked at again as soon as
+    // nothing else is to do: the burst may have ended.
+    const DWORD timeout = recheckOutputs ? 0 : 200;
+    const DWORD w = WSAWaitForMultipleEvents(static_cast<DWORD>(m_waitCount), m_waitList, FALSE, timeout, FALSE);
+    // Before any handler runs: a sender answered from a handler sends directly again.
+    recheckOutputs = m_outputMarks.load(std::memory_order_relaxed) && FlushMarkedOutputs();
     if (w == WSA_WAIT_EVENT_0 + 1) {
-      if (PoolMessage* m = TMessagesManager::ReceiveMessage(m_plug)) result = DispatchRequest(m);
+      DrainRequests();
     } else if (w == WSA_WAIT_EVENT_0) {
       ++m_tickCount;
       if (TimerHandler && !m_stopped) TimerHandler(m_tickCount);
@@ -245,7 +450,13 @@ void TZelCustomSocket::Execute() {
       } else {
         result = HandleNetworkEvents(slot, m_record);
         if (result == -1) {
-          if (!m_stopped && m_slots[slot].eventHandler) {
+          bool hasHandler;
+          {
+            // CloseAllSockets rewrites every slot's handlers from another thread.
+            TLockGuard g(*m_lock);
+            hasHandler = static_cast<bool>(m_slots[slot].eventHandler);
+          }
+          if (!m_stopped && hasHandler) {
             m_record.slot = slot;
             Report(m_slots[slot].eventHandler, SocketEvent::Error, reinterpret_cast<std::intptr_t>(&m_record));
           }
@@ -289,6 +500,201 @@ void TZelCustomSocket::FailureLog(std::int32_t result) {
                   TransportMessageText(result).c_str());
   }
   TransportLog(m_logger, line, kCat64);
+}
+
+namespace {
+std::int32_t MessageBytes(const PoolMessage* m) {
+  return m->payloadLength + (m->extendedData ? m->extendedLength : 0);
+}
+}  // namespace
+
+void TZelCustomSocket::DrainRequests() {
+  int taken = 0;
+  std::int32_t bytes = 0;
+  auto withinBounds = [&] { return taken < kMaxRequestsPerWake && bytes < kMaxBytesPerWake && !Terminated(); };
+  bool emptied = false;
+  PoolMessage* m = TMessagesManager::ReceiveMessage(m_plug);
+  if (!m) emptied = true;
+  PoolMessage* run[kMaxRequestsPerWake];
+  while (m) {
+    ++taken;
+    PoolMessage* following = nullptr;
+    if (Gatherable(m)) {
+      // Consecutive sends to one stream leave together in one system call.
+      int n = 0;
+      run[n++] = m;
+      bytes += MessageBytes(m);
+      while (withinBounds()) {
+        PoolMessage* x = TMessagesManager::ReceiveMessage(m_plug);
+        if (!x) {
+          emptied = true;
+          break;
+        }
+        if (x->type != SocketRequest::Send || x->argument != m->argument) {
+          following = x;
+          break;
+        }
+        ++taken;
+        bytes += MessageBytes(x);
+        run[n++] = x;
+      }
+      const std::int32_t slot = m->argument;
+      SendRun(slot, run, n);
+      SendsDone(slot, n);
+    } else {
+      const bool send = m->type == SocketRequest::Send;
+      const std::int32_t slot = m->argument;
+      if (send) bytes += MessageBytes(m);
+      m_record = SocketEventRecord{};
+      const std::int32_t r = DispatchRequest(m);
+      if (send) SendsDone(slot, 1);
+      if (r != 0 && m_logger) FailureLog(r);
+    }
+    m = following;
+    if (!m && !emptied && withinBounds()) {
+      m = TMessagesManager::ReceiveMessage(m_plug);
+      if (!m) emptied = true;
+    }
+  }
+  // Stopped at a bound with requests left: no sender will signal again for them.
+  if (!emptied) ReleaseSemaphore(m_plug->semaphore, 1, nullptr);
+}
+
+void TZelCustomSocket::SendsDone(std::int32_t slot, int count) {
+  if (slot < 0 || slot >= MaxSocketSlots) return;
+  SlotOutput& o = m_outputs[slot];
+  std::lock_guard<std::mutex> g(o.lock);
+  o.queued = o.queued > count ? o.queued - count : 0;
+}
+
+bool TZelCustomSocket::Gatherable(const PoolMessage* message) {
+  if (message->type != SocketRequest::Send || m_stopped) return false;
+  const std::int32_t slot = message->argument;
+  if (slot < 0 || slot >= MaxSocketSlots) return false;
+  const SocketSlot& s = m_slots[slot];
+  return s.handle > 0 && s.kind == SocketKind::Stream && !s.blocked;
+}
+
+std::size_t TZelCustomSocket::GatherSend(std::int32_t slot, PoolMessage** run, int count, int& error) {
+  SocketSlot& s = m_slots[slot];
+  WSABUF buffers[2 * kMaxRequestsPerWake];
+  DWORD nb = 0;
+  std::size_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    PoolMessage* m = run[i];
+    if (m->payloadLength > 0)
+      buffers[nb++] = WSABUF{static_cast<std::uint32_t>(m->payloadLength), reinterpret_cast<char*>(m->Payload())};
+    if (m->extendedLength > 0 && m->extendedData)
+      buffers[nb++] = WSABUF{static_cast<std::uint32_t>(m->extendedLength), reinterpret_cast<char*>(m->extendedData)};
+    total += static_cast<std::size_t>(MessageBytes(m));
+  }
+  // As with single sends, what a stream takes only in part is tried again at
+  // once; an error other than a full buffer is left to the single-send path,
+  // which reports it message by message.
+  std::size_t sent = 0;
+  DWORD first = 0;
+  error = 0;
+  while (sent < total && first < nb) {
+    DWORD n = 0;
+    if (WSASend(s.handle, buffers + first, nb - first, &n, 0, nullptr, nullptr) != 0) {
+      error = WSAGetLastError();
+      break;
+    }
+    sent += n;
+    {
+      TLockGuard g(*m_lock);
+      ++s.sendCount;
+      s.sendBytes += static_cast<std::int32_t>(n);
+      s.status = SocketStatus::Connected;
+    }
+    while (first < nb && n >= buffers[first].len) n -= buffers[first++].len;
+    if (first < nb && n > 0) {
+      buffers[first].buf += n;
+      buffers[first].len -= n;
+    }
+  }
+  if (error == WSAEWOULDBLOCK) {
+    TLockGuard g(*m_lock);
+    s.status = SocketStatus::Busy;
+  }
+  return sent;
+}
+
+void TZelCustomSocket::DropSentBytes(PoolMessage* m, std::size_t sent) {
+  if (sent == 0) return;
+  const auto part = static_cast<std::int32_t>(sent);
+  if (part < m->payloadLength) {
+    std::memmove(m->Payload(), m->Payload() + part, static_cast<std::size_t>(m->payloadLength - part));
+    m->payloadLength -= part;
+  } else {
+    const std::int32_t extPart = part - m->payloadLength;
+    m->payloadLength = 0;
+    std::memmove(m->extendedData, m->extendedData + extPart, static_cast<std::size_t>(m->extendedLength - extPart));
+    m->extendedLength -= extPart;
+  }
+}
+
+void TZelCustomSocket::SendRun(std::int32_t slot, PoolMessage** run, int count) {
+  // The dispatcher's rule for each message: an abandoned one goes back, one
+  // that is no longer merely received is left alone.
+  int live = 0;
+  for (int i = 0; i < count; ++i) {
+    PoolMessage* m = run[i];
+    m_manager->Lock();
+    const std::int32_t state = m->state;
+    if (state == MessageState::Received) m->state = MessageState::Processed;
+    m_manager->Unlock();
+    if (state == MessageState::Abandoned) TMessagesManager::ReleaseMessage(m_plug, m);
+    if (state == MessageState::Received) run[live++] = m;
+  }
+  SocketSlot& s = m_slots[slot];
+  FlushOutput(slot);  // bytes sent around the queue go first
+  if (live < 2 || s.blocked) {
+    for (int i = 0; i < live; ++i) {
+      SendOnSlot(slot, run[i]);
+      TMessagesManager::CompleteMessage(m_plug, run[i], 0);
+    }
+    return;
+  }
+  int error = 0;
+  std::size_t sent = GatherSend(slot, run, live, error);
+  int i = 0;
+  for (; i < live; ++i) {
+    PoolMessage* m = run[i];
+    const auto length = static_cast<std::size_t>(MessageBytes(m));
+    if (sent < length) break;
+    sent -= length;
+    m->payloadLength = 0;
+    delete[] m->extendedData;
+    m->extendedData = nullptr;
+    m->extendedLength = 0;
+    TMessagesManager::CompleteMessage(m_plug, m, 0);
+  }
+  if (i == live) return;
+  if (error != 0 && error != WSAEWOULDBLOCK && sent == 0) {
+    for (; i < live; ++i) {
+      SendOnSlot(slot, run[i]);
+      TMessagesManager::CompleteMessage(m_plug, run[i], 0);
+    }
+    return;
+  }
+  // Keep exactly the bytes that did not go out at the head of the slot's cache,
+  // so the stream stays whole; the later messages queue behind them.
+  PoolMessage* m = run[i];
+  DropSentBytes(m, sent);
+  if (LogEnabled(kCat16)) {
+    char line[160];
+    std::snprintf(line, sizeof line, "Buffer overflow detected. Socket inx: %d, socket id: %d", slot, s.handle);
+    TransportLog(m_logger, line, kCat64);
+  }
+  SetBlocked(slot, 1);
+  AllowDirectSends(slot, false);
+  CacheMessage(slot, m, true);
+  TMessagesManager::CompleteMessage(m_plug, m, 0);
+  for (++i; i < live; ++i) {
+    SendOnSlot(slot, run[i]);
+    TMessagesManager::CompleteMessage(m_plug, run[i], 0);
+  }
 }
 
 std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
@@ -363,6 +769,8 @@ std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
           m_slots[slot].handle > 0) {
         // Our side stops sending; the peer's close event then ends the slot. The
         // receive half stays open so that its close is still seen here.
+        FlushOutput(slot);
+        AllowDirectSends(slot, false);
         wsock::shutdown(m_slots[slot].handle, SD_SEND);
         SetStatus(slot, SocketStatus::WaitingAClose);
       } else {
@@ -383,6 +791,8 @@ std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
         // The connection was handed to us; nobody else will close it.
         FreeReservedSlot(p.slot);
         closesocket(p.handle);
+      } else {
+        AllowDirectSends(p.slot, true);
       }
       break;
     }
@@ -416,11 +826,19 @@ std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
       break;
     case SocketRequest::Stop:
       FlushPending(-1);
-      TMessagesManager::Flush(m_plug);
       m_stopped = true;
+      TMessagesManager::Flush(m_plug);
+      // Gathered bytes go the way of the queued and cached sends.
+      for (int i = 0; i < MaxSocketSlots; ++i) {
+        std::lock_guard<std::mutex> g(m_outputs[i].lock);
+        m_outputs[i].queued = 0;
+        m_outputs[i].buffer.clear();
+        m_outputs[i].gathering = false;
+      }
       break;
     case SocketRequest::Send:
       if (m_stopped || !validSlot || m_slots[slot].handle <= 0) break;
+      FlushOutput(slot);
       SendOnSlot(slot, message);
       break;
     case SocketRequest::QueryListen:
@@ -473,6 +891,7 @@ std::int32_t TZelCustomSocket::HandleNetworkEvents(std::int32_t slot, SocketEven
         s.status = record.applicationError == SocketResult::GenericError ? SocketStatus::Error : SocketStatus::Idle;
       }
     }
+    if (err == 0) AllowDirectSends(slot, true);
     if (!m_stopped) {
       if (err == 0) {
         Report(s.eventHandler, SocketEvent::Connected, slot);
@@ -501,8 +920,8 @@ std::int32_t TZelCustomSocket::HandleNetworkEvents(std::int32_t slot, SocketEven
     if (record.windowsError == 0) {
       SOCKADDR_IN from{};
       int len = sizeof from;
-      const int n = wsock::recvfrom(s.handle, reinterpret_cast<char*>(m_receiveBuffer), sizeof m_receiveBuffer, 0,
-                                    reinterpret_cast<sockaddr*>(&from), &len);
+      const int n = wsock::recvfrom(s.handle, reinterpret_cast<char*>(m_receiveBuffer.get()), kReceiveBufferSize,
+                                    0, reinterpret_cast<sockaddr*>(&from), &len);
       if (n < 0) {
         const int err = WSAGetLastError();
         // Read readiness can be gone by the time the read runs; that is no error.
@@ -514,7 +933,7 @@ std::int32_t TZelCustomSocket::HandleNetworkEvents(std::int32_t slot, SocketEven
           s.receiveBytes += n;
         }
         if (!m_stopped) {
-          ReceiveRecord rr{slot, m_receiveBuffer, n};
+          ReceiveRecord rr{slot, m_receiveBuffer.get(), n};
           Report(s.receiveHandler, SocketEvent::DataReceived, reinterpret_cast<std::intptr_t>(&rr));
         }
       }
@@ -689,6 +1108,15 @@ std::int32_t TZelCustomSocket::CloseSlot(std::int32_t slot) {
   if (slot < 0 || slot >= MaxSocketSlots) return SocketResult::InvalidBase;
   std::int32_t result = 0;
   {
+    // No sender may be writing on the handle while it closes.
+    SlotOutput& o = m_outputs[slot];
+    std::lock_guard<std::mutex> og(o.lock);
+    o.direct = false;
+    o.gathering = false;
+    o.handle = 0;
+    o.buffer.clear();
+  }
+  {
     TLockGuard g(*m_lock);
     SocketSlot& s = m_slots[slot];
     if (s.handle == 0) return SocketResult::BaseEmpty;
@@ -781,6 +1209,7 @@ std::int32_t TZelCustomSocket::SendOnSlot(std::int32_t slot, PoolMessage* messag
       TransportLog(m_logger, line, kCat64);
     }
     SetBlocked(slot, 1);
+    AllowDirectSends(slot, false);
     CacheMessage(slot, message, true);
   } else if (r != 0) {
     r = SocketResult::GenericError;
@@ -865,7 +1294,9 @@ void TZelCustomSocket::ResumeSlot(std::int32_t slot) {
   // The socket can take data again even when its cached messages were dropped
   // meanwhile (Purge, Stop): a slot left blocked would cache every later send
   // for good, as no further write event comes without a send that would block.
+  if (m_slots[slot].handle > 0 && !FlushOutput(slot)) return;  // blocked again
   SetBlocked(slot, 0);
+  if (m_slots[slot].handle > 0 && m_slots[slot].kind == SocketKind::Stream && !ResendGathered(slot)) return;
   for (auto it = m_transmitCache.begin(); it != m_transmitCache.end();) {
     PoolMessage* m = *it;
     if (m->argument != slot) {
@@ -883,6 +1314,54 @@ void TZelCustomSocket::ResumeSlot(std::int32_t slot) {
       return;
     }
     it = m_transmitCache.begin();
+  }
+  AllowDirectSends(slot, true);
+}
+
+bool TZelCustomSocket::ResendGathered(std::int32_t slot) {
+  // The cached sends of a stream go out in runs, as queued ones do; whatever
+  // is left (one message, or an error to report) takes the one-by-one path.
+  PoolMessage* run[kMaxRequestsPerWake];
+  for (;;) {
+    int n = 0;
+    std::int32_t bytes = 0;
+    for (auto it = m_transmitCache.begin();
+         it != m_transmitCache.end() && n < kMaxRequestsPerWake && bytes < kMaxBytesPerWake;) {
+      if ((*it)->argument != slot) {
+        ++it;
+        continue;
+      }
+      run[n++] = *it;
+      bytes += MessageBytes(*it);
+      it = m_transmitCache.erase(it);
+    }
+    if (n < 2) {
+      if (n == 1) m_transmitCache.push_front(run[0]);
+      return true;
+    }
+    int error = 0;
+    std::size_t sent = GatherSend(slot, run, n, error);
+    int i = 0;
+    for (; i < n; ++i) {
+      PoolMessage* m = run[i];
+      const auto length = static_cast<std::size_t>(MessageBytes(m));
+      if (sent < length) break;
+      sent -= length;
+      m->state = MessageState::Processed;
+      TMessagesManager::ReleaseMessage(m_plug, m);
+    }
+    if (i == n) continue;
+    DropSentBytes(run[i], sent);
+    for (int j = n - 1; j >= i; --j) CacheMessage(slot, run[j], true);
+    if (error != WSAEWOULDBLOCK && sent == 0) return true;
+    if (LogEnabled(kCat16)) {
+      char line[160];
+      std::snprintf(line, sizeof line, "Buffer overflow detected. Socket inx: %d, socket id: %d", slot,
+                    m_slots[slot].handle);
+      TransportLog(m_logger, line, kCat64);
+    }
+    SetBlocked(slot, 1);
+    return false;
   }
 }
 

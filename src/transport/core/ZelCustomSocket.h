@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "sys/Thread.h"
 #include "sys/WinSock.h"
@@ -181,6 +183,12 @@ public:
   std::int32_t FindSlotBySocket(std::int32_t handle);
   bool IsListeningOnPort(std::int32_t port);
   std::int32_t PostSend(PoolMessage* message);
+  // Sends a pack (and its extended data) on a stream slot. On a slot with
+  // nothing queued, cached or blocked it leaves at once from the calling
+  // thread (packs that follow it closely are gathered for the socket thread);
+  // otherwise it is queued at its priority, as PostSend does.
+  std::int32_t SendPack(int priority, std::int32_t slot, const void* data, std::int32_t length,
+                        const void* extendedData, std::int32_t extendedLength);
   std::int32_t WaitCount();
 
   // Handlers the deriving classes set before they are needed.
@@ -211,6 +219,16 @@ protected:
 
 private:
   std::int32_t DispatchRequest(PoolMessage* message);
+  void DrainRequests();
+  bool Gatherable(const PoolMessage* message);
+  void SendsDone(std::int32_t slot, int count);
+  void SendRun(std::int32_t slot, PoolMessage** run, int count);
+  // One gathered send of the messages' bytes; the bytes taken, with the error
+  // that stopped it (0, WSAEWOULDBLOCK or another).
+  std::size_t GatherSend(std::int32_t slot, PoolMessage** run, int count, int& error);
+  static void DropSentBytes(PoolMessage* message, std::size_t sent);
+  // False when the slot blocked again.
+  bool ResendGathered(std::int32_t slot);
   std::int32_t HandleNetworkEvents(std::int32_t slot, SocketEventRecord& record);
   std::int32_t CreateSocket(SocketEventRecord& record, std::int32_t kind, std::int32_t slot, std::uint16_t localPort,
                             SocketReceiveHandler receiveHandler, SocketEventHandler eventHandler);
@@ -231,6 +249,12 @@ private:
   void FailureLog(std::int32_t result);
   void CloseAllSockets();
   void CloseWaitHandler(std::int32_t kind, TZelCustomSocket* sender, std::intptr_t param);
+  // False when the socket could not take everything (the slot is then blocked),
+  // or, asked whether something was sent, when nothing was.
+  bool FlushOutput(std::int32_t slot, bool sentSomething = false);
+  bool FlushMarkedOutputs();
+  void AllowDirectSends(std::int32_t slot, bool allow);
+  bool HasCached(std::int32_t slot) const;
   // Starts the thread once and waits up to 200 ms for its start-up.
   void EnsureRunning() const;
   bool LogEnabled(std::int32_t category);
@@ -238,7 +262,12 @@ private:
 
   TMessagesManager* m_manager;
   MessagePlug* m_plug = nullptr;
-  std::uint8_t m_receiveBuffer[1024];
+  std::unique_ptr<std::uint8_t[]> m_receiveBuffer;
+  struct SlotOutput;
+  std::unique_ptr<SlotOutput[]> m_outputs;
+  // Slots whose output buffer or gathering mark the thread must look at.
+  alignas(64) std::atomic<std::uint64_t> m_outputMarks{0};
+  std::vector<std::uint8_t> m_flushBuffer;
   std::atomic<std::int32_t> m_startResult{0};
   std::atomic<bool> m_stopped{false};
   std::int32_t m_lastReportedError = 0;

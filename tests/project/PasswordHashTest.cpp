@@ -1,4 +1,4 @@
-#include "project/LibraryPassword.h"
+#include "project/PasswordHash.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +16,17 @@ std::string Hex(const std::array<std::uint8_t, 32>& d) {
 }
 }  // namespace
 
-TEST(LibraryPasswordTest, Sha256Vectors) {
+TEST(PasswordHashTest, Sha256Vectors) {
   EXPECT_EQ(Hex(Sha256("", 0)), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(Hex(Sha256("abc", 3)), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   const std::string two = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";  // spans two blocks
   EXPECT_EQ(Hex(Sha256(two.data(), two.size())), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 
-TEST(LibraryPasswordTest, DigestsAreSaltedAndMatchOnlyTheirPassword) {
+TEST(PasswordHashTest, DigestsAreSaltedAndMatchOnlyTheirPassword) {
   const AnsiString a = MakePasswordDigest("s3cret");
   const AnsiString b = MakePasswordDigest("s3cret");
+  EXPECT_EQ(a.rfind("$argon2id$", 0), 0u);
   EXPECT_TRUE(IsPasswordDigest(a));
   EXPECT_NE(a, b);  // a salt of its own each time
   EXPECT_EQ(a.find("s3cret"), AnsiString::npos);
@@ -41,7 +42,18 @@ TEST(LibraryPasswordTest, DigestsAreSaltedAndMatchOnlyTheirPassword) {
   EXPECT_EQ(MakePasswordDigest(""), "");
 }
 
-TEST(LibraryPasswordTest, ClearValuesOfOlderFiles) {
+TEST(PasswordHashTest, EarlierPbkdf2DigestStillMatchesAndStays) {
+  // PBKDF2-HMAC-SHA256("password", "salt", 1 iteration), the published vector.
+  const AnsiString stored = "pbkdf2-sha256$1$c2FsdA==$Eg+2z/z4syxD5yJSVsT4N6hlSMkszDVICAWYfLcL4Xs=";
+  EXPECT_TRUE(IsPasswordDigest(stored));
+  EXPECT_TRUE(PasswordMatches(stored, "password"));
+  EXPECT_FALSE(PasswordMatches(stored, "Password"));
+  EXPECT_EQ(PasswordForStorage(stored), stored);
+  // A truncated Argon2id string is no digest: it is a clear value of its own.
+  EXPECT_FALSE(IsPasswordDigest("$argon2id$v=19$m=65536"));
+}
+
+TEST(PasswordHashTest, ClearValuesOfOlderFiles) {
   const struct {
     const char* stored;
     const char* answer;

@@ -1,22 +1,21 @@
-#include "project/LibraryPassword.h"
+#include "project/PasswordHash.h"
 
 #include "items/Base64.h"
 
-#include <sys/random.h>
+#include <sodium.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr const char* kPrefix = "pbkdf2-sha256$";
-constexpr unsigned kIterations = 60000;
 constexpr unsigned kMaxIterations = 2000000;
-constexpr std::size_t kSaltSize = 16;
+constexpr const char* kArgonPrefix = "$argon2id$";
 
 // ---- SHA-256 ----
 
@@ -151,30 +150,12 @@ Digest Pbkdf2(const std::string& password, const std::string& salt, unsigned ite
   return t;
 }
 
-std::string ToBase64(const void* data, std::size_t size) {
-  int length = static_cast<int>(size);
-  char* text = Base64Encode(data, &length);
-  std::string out = text ? std::string(text, static_cast<std::size_t>(length)) : std::string();
-  delete[] text;
-  return out;
-}
-
 bool FromBase64(const std::string& text, std::string& bytes) {
   int length = static_cast<int>(text.size());
   char* data = Base64Decode(text.c_str(), &length);
   if (!data) return false;
   bytes.assign(data, static_cast<std::size_t>(length));
   delete[] data;
-  return true;
-}
-
-bool RandomBytes(std::uint8_t* out, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = getrandom(out + done, size - done, 0);
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
   return true;
 }
 
@@ -211,6 +192,20 @@ bool ConstantTimeEqual(const void* a, std::size_t na, const void* b, std::size_t
   return diff == 0;
 }
 
+bool SodiumReady() {
+  // sodium_init is safe to call again; its answer only says whether it ran before.
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+bool IsArgonDigest(const AnsiString& stored) {
+  if (stored.compare(0, std::strlen(kArgonPrefix), kArgonPrefix) != 0) return false;
+  if (stored.size() >= crypto_pwhash_STRBYTES) return false;
+  // -1: not a string the library can verify at all.
+  return SodiumReady() && crypto_pwhash_str_needs_rehash(stored.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != -1;
+}
+
 }  // namespace
 
 std::array<std::uint8_t, 32> Sha256(const void* data, std::size_t size) {
@@ -220,25 +215,23 @@ std::array<std::uint8_t, 32> Sha256(const void* data, std::size_t size) {
 }
 
 AnsiString MakePasswordDigest(const AnsiString& password) {
-  if (password.empty()) return AnsiString();
-  std::uint8_t salt[kSaltSize];
-  if (!RandomBytes(salt, sizeof salt)) {
-    std::random_device rd;  // the kernel's generator is gone; the device is the next best
-    for (auto& b : salt) b = static_cast<std::uint8_t>(rd());
-  }
-  const std::string saltText(reinterpret_cast<const char*>(salt), sizeof salt);
-  const Digest d = Pbkdf2(password, saltText, kIterations);
-  return AnsiString(kPrefix) + std::to_string(kIterations) + "$" + ToBase64(salt, sizeof salt) + "$" +
-         ToBase64(d.data(), d.size());
+  if (password.empty() || !SodiumReady()) return AnsiString();
+  char out[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+    return AnsiString();  // out of memory: no digest rather than a weak one
+  return AnsiString(out);
 }
 
 bool IsPasswordDigest(const AnsiString& stored) {
+  if (IsArgonDigest(stored)) return true;
   ParsedDigest p;
   return ParseDigest(stored, p);
 }
 
 bool PasswordMatches(const AnsiString& stored, const AnsiString& answer) {
   if (stored.empty() || answer.empty()) return stored.empty() && answer.empty();
+  if (IsArgonDigest(stored)) return crypto_pwhash_str_verify(stored.c_str(), answer.data(), answer.size()) == 0;
   ParsedDigest p;
   if (ParseDigest(stored, p)) {
     const Digest d = Pbkdf2(answer, p.Salt, p.Iterations);
