@@ -193,13 +193,17 @@ AnsiString TCodeImplem::ScanComments(const AnsiString& text, int commentKind) {
   const std::size_t n = text.size();
   while (i < n) {
     const char ch = text[i];
+    if (ch != '"' && ch != '\'' && ch != '/' && ch != open[0]) {
+      ++i;
+      continue;
+    }
     if (ch == '"' || ch == '\'') {
       // A string ends at its closing quote or, left open, at the end of its line.
       std::size_t j = i + 1;
       while (j < n && text[j] != ch && !lineBreak(text[j]))
         j += (text[j] == escape && j + 1 < n && !lineBreak(text[j + 1])) ? 2 : 1;
       i = (j < n && text[j] == ch) ? j + 1 : j;
-    } else if (i + 1 < n && text.compare(i, 2, open) == 0) {
+    } else if (ch == open[0] && i + 1 < n && text[i + 1] == '*') {
       const std::size_t end = text.find(close, i + 2);
       if (end == AnsiString::npos) {  // an unclosed block is no comment
         i += 2;
