@@ -449,3 +449,36 @@ TEST_F(POUElementTest, LayoutText) {
             "INT ----|BUFFER ------ |----\n"
             "        +--------------+\n");
 }
+
+TEST_F(POUElementTest, LadderBodyKeepsOnlyItsViewState) {
+  const char* xml =
+      "<TLDCode name=\"LD\" type=\"11650\" id=\"0\" panel_zoom=\"80\" top_line=\"4\">"
+      "<PrivateData><rungs><![CDATA[|--[ ]--( )--|]]></rungs></PrivateData></TLDCode>";
+  xmlDocPtr in = xmlReadMemory(xml, static_cast<int>(strlen(xml)), nullptr, "UTF-8", 0);
+  auto* ld = dynamic_cast<TLDCode*>(CreateXItem(11650, "LD", 0));
+  ASSERT_NE(ld, nullptr);
+  EXPECT_EQ(ld->LoadFromXml(xmlDocGetRootElement(in), -1), 0);
+  EXPECT_EQ(ld->EditorState.Zoom, 80);
+  EXPECT_EQ(ld->EditorState.TopLine, 4);
+  EXPECT_EQ(ld->GetSourceText(), "");
+
+  for (int mask : {-1, 0x10, 0x20}) {
+    SCOPED_TRACE(mask);
+    TXmlDoc out;
+    _xmlNode* holder = out.NewElement("Holder");
+    EXPECT_EQ(ld->SaveToXml(holder, mask, false), 0);
+    _xmlNode* e = holder->children;
+    ASSERT_NE(e, nullptr);
+    int privateData = 0;
+    for (xmlNodePtr k = e->children; k; k = k->next)
+      if (k->type == XML_ELEMENT_NODE) {
+        EXPECT_STREQ(reinterpret_cast<const char*>(k->name), "PrivateData");
+        EXPECT_EQ(k->children, nullptr);
+        ++privateData;
+      }
+    EXPECT_EQ(privateData, 1);
+    EXPECT_EQ(TXmlDoc::Attr(e, "panel_zoom"), (mask & 0x20) ? "80" : "<missing>");
+  }
+  delete ld;
+  xmlFreeDoc(in);
+}
