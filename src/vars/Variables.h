@@ -63,4 +63,19 @@ class TVariables : public TCustomVariables {
   virtual bool CheckVarAddress(const std::vector<TVarRecord*>& vars, const AnsiString& name, int typeCode,
                                const AnsiString& userTypeName, const AnsiString& dimension,
                                const AnsiString& address, AnsiString& description);
+
+  // ---- declaration checks (VariableChecks.cpp); 0 or a message id
+  // At most 31 characters: letters, digits, single underscores between them.
+  static bool IsValidIdentifier(const AnsiString& name);
+  // "[l..u, ...]" within the limits; STRING (16) also takes a ":n" length.
+  static bool CheckDimension(const AnsiString& text, int typeCode, int maxRanges, int maxElements);
+  // Identifier syntax, uniqueness in the list, and no global variable named
+  // like a variable of the current I/O mapping.
+  virtual int CheckVarName(const AnsiString& name);
+  // Defined type, no instance or data recursion, generic types only for
+  // parameters. The texts name where a recursion closes.
+  virtual int CheckVarType(TVarRecord* record, AnsiString& text1, AnsiString& text2);
+  // The class text in the current language; externals must name a global
+  // variable; temporaries cannot be retentive.
+  virtual int CheckVarClass(const AnsiString& name, const AnsiString& classText, std::uint16_t attributes);
 };

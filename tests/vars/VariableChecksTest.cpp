@@ -1,0 +1,150 @@
+#include "VarsTestSupport.h"
+
+#include "code_items/Hardware.h"
+#include "code_items/HardwareDevice.h"
+#include "core/AppSupport.h"
+#include "project/Function.h"
+#include "project/ProjectTestSupport.h"
+#include "vars/VarRecord.h"
+#include "vars/VariableChecks.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+
+namespace {
+
+class VariableChecksTest : public ptest::ModelTest {
+ protected:
+  TCustomXItem* resource = nullptr;
+  TVariables* globals = nullptr;
+  TCustomXItem* pous = nullptr;
+
+  void SetUp() override {
+    ModelTest::SetUp();
+    TCustomXItem* project = NewRoot(10000, "P");
+    resource = project->FindDescendantOfType(10600);
+    resource->SetName("R1");
+    GetAppSupport()->SetCurrentResource("R1");
+    globals = dynamic_cast<TVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+    pous = GetAppSupport()->GetCurrentPrograms();
+    services.Programs = pous;
+  }
+  void TearDown() override {
+    SetDataTypeRecursionCheck(nullptr);
+    ModelTest::TearDown();
+  }
+  static TVarRecord* Add(TVariables* list, const AnsiString& name, std::uint8_t scope, std::int32_t code,
+                         const AnsiString& userType = "") {
+    return list->Vars->AddVar(name, "", "", 0, scope, code, userType, "", "");
+  }
+};
+
+TEST_F(VariableChecksTest, IdentifiersAndDimensions) {
+  for (const char* good : {"Motor1", "_1a", "a_b_c", "Ab_9", "abcdefghijklmnopqrstuvwxyz01234"})
+    EXPECT_TRUE(TVariables::IsValidIdentifier(good)) << good;
+  for (const char* bad : {"", "_", "a_", "a__b", "9a", "a b", "\xe9t\xe9", "abcdefghijklmnopqrstuvwxyz012345"})
+    EXPECT_FALSE(TVariables::IsValidIdentifier(bad)) << bad;
+
+  const struct {
+    const char* text;
+    int code;
+    bool valid;
+  } dims[] = {
+      {"[0..9]", 3, true},        {"[5..5]", 3, true},          {"[0 .. 9 , 1..2]", 3, true},
+      {"[ 0..9]", 3, false},      {"[0..9 ]", 3, false},        {" [0..9]", 3, false},
+      {"[5..4]", 3, false},       {"[-1..5]", 3, false},        {"", 3, false},
+      {"[0..9]:20", 3, false},    {":20", 3, false},            {"[1..10000]", 3, true},
+      {"[0..10000]", 3, false},   {"[0..2147483647]", 3, false},
+      {"[0..1,0..1,0..1,0..1,0..1,0..1,0..1,0..1]", 3, true},
+      {"[0..1,0..1,0..1,0..1,0..1,0..1,0..1,0..1,0..1]", 3, false},
+      {"[0..9]", 16, true},       {"[0..9]:20", 16, true},      {"[0..9] : 20", 16, true},
+      {":20", 16, true},          {" :20", 16, true},           {":20 ", 16, false},
+      {":0", 16, true},           {"[0..9]:", 16, false},
+  };
+  for (const auto& d : dims) EXPECT_EQ(TVariables::CheckDimension(d.text, d.code, 8, 10000), d.valid) << d.text;
+}
+
+TEST_F(VariableChecksTest, NamesInTheListAndAcrossGlobalsAndIoMapping) {
+  ASSERT_NE(globals, nullptr);
+  Add(globals, "Speed", VarScope::Global, 3);
+  Add(globals, "SPEED", VarScope::Global, 3);
+  Add(globals, "Lamp", VarScope::Global, 1);
+  EXPECT_EQ(globals->CheckVarName("Speed"), 35053);
+  EXPECT_EQ(globals->CheckVarName("Lamp"), 0);
+  EXPECT_EQ(globals->CheckVarName("1x"), 35052);
+
+  // Without a current device the globals skip the clash test.
+  auto* io = dynamic_cast<TVariables*>(resource->FindDescendantOfType(kIOMappingType));
+  ASSERT_NE(io, nullptr);
+  Add(io, "LAMP", VarScope::IOVar, 1);
+  EXPECT_EQ(globals->CheckVarName("Lamp"), 0);
+  auto* hardware = THardware::GetCurrent();
+  ASSERT_NE(hardware, nullptr);
+  hardware->CurrentDevice = io->Parent->Id;
+  ASSERT_NE(THardwareDevice::GetCurrent(), nullptr);
+  EXPECT_EQ(io->CheckVarName("LAMP"), 35061);
+  EXPECT_EQ(globals->CheckVarName("Lamp"), 35061);
+  EXPECT_EQ(globals->CheckVarName("Speed"), 35053);  // duplicates are found first
+}
+
+TEST_F(VariableChecksTest, TypesAndRecursion) {
+  TVariables* list = globals;
+  const struct {
+    std::uint8_t scope;
+    std::int32_t code;
+    const char* user;
+    int expected;
+  } cases[] = {
+      {VarScope::Local, 0, "", 35054},        {VarScope::Local, 4, "", 0},
+      {VarScope::Local, 22, "", 35054},       {VarScope::Local, kUserTypeCode, "Nothing", 35054},
+      {VarScope::Local, 280, "", 35054},      {VarScope::Input, 280, "", 0},
+      {VarScope::InOut, 447, "", 0},
+  };
+  for (const auto& c : cases) {
+    TVarRecord* rec = Add(list, "v", c.scope, c.code, c.user);
+    AnsiString t1, t2;
+    EXPECT_EQ(list->CheckVarType(rec, t1, t2), c.expected) << c.code << " " << c.user;
+    list->Vars->DeleteVar(rec);
+  }
+
+  // A function block that holds an instance of itself, named in another case.
+  auto* fb = new TFBlock("Loop", 11620, 3);
+  pous->InsertChild(fb);
+  auto* local = dynamic_cast<TVariables*>(CreateXItem(10320, "Vars", 0));
+  fb->InsertChild(local);
+  TVarRecord* self = Add(local, "inner", VarScope::Local, kUserTypeCode, "loop");
+  AnsiString t1, t2;
+  EXPECT_EQ(local->CheckVarType(self, t1, t2), 35060);
+  EXPECT_EQ(t1, "Loop");
+  EXPECT_EQ(t2, "inner");
+
+  // Data types answer first; a data type found without recursion passes.
+  SetDataTypeRecursionCheck([](const AnsiString& name, AnsiString& a, AnsiString& b) -> int {
+    a = b = "";
+    if (name == "REC") return 1;
+    return name == "LOOP" ? 0 : -1;
+  });
+  EXPECT_EQ(local->CheckVarType(self, t1, t2), 0);
+  TVarRecord* rec = Add(local, "r", VarScope::Local, kUserTypeCode, "Rec");
+  EXPECT_EQ(local->CheckVarType(rec, t1, t2), 35060);
+}
+
+TEST_F(VariableChecksTest, Classes) {
+  ASSERT_NE(globals, nullptr);
+  Add(globals, "Motor", VarScope::Global, 1);
+  const struct {
+    const char* name;
+    const char* cls;
+    std::uint16_t attrs;
+    int expected;
+  } cases[] = {
+      {"x", "", 0, 35057},          {"x", "input", 0, 35057},          {"x", "Entrada", 0, 35057},
+      {"MOTOR", "External", 4, 0},  {"Pump", "External", 0, 35058},    {"t", "Temporary", 4, 35062},
+      {"t", "Temporary", 4 | 8, 35062}, {"t", "Temporary", 2, 0},     {"t", "Temporary", 1, 0},
+      {"x", "Input", 4, 0},         {"x", "Output", 0, 0},             {"x", "Input/Output", 0, 0},
+      {"x", "Local", 0, 0},         {"x", "Global", 0, 0},             {"x", "IOVar", 0, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(globals->CheckVarClass(c.name, c.cls, c.attrs), c.expected) << c.name << " " << c.cls;
+}
+
+}  // namespace
