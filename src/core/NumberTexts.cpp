@@ -86,10 +86,19 @@ bool ConvertNumber(const AnsiString& text, char separator, double& value) {
   const auto [ptr, ec] = std::from_chars(c.data(), c.data() + c.size(), v, std::chars_format::general);
   if (ptr != c.data() + c.size()) return false;
   if (ec == std::errc::result_out_of_range) {
-    // A number beyond the double range is infinite, one below it zero, each
-    // with its sign; reading either as 0 would turn a huge value into nothing.
-    v = DecimalMagnitude(c) > 0 ? HUGE_VAL : 0.0;
-    if (c[0] == '-') v = -v;
+    // The 15-digit form the program writes rounds the largest double up
+    // ("1.79769313486232E308"); what rounds to that text is that double, as
+    // TryStrToFloat reads it, so what was written reads back.
+    long double wide = 0;
+    const auto r = std::from_chars(c.data(), c.data() + c.size(), wide, std::chars_format::general);
+    if (DecimalMagnitude(c) > 0 && r.ec == std::errc() && std::fabs(wide) < 1.797693134862325e308L) {
+      v = wide < 0 ? -DBL_MAX : DBL_MAX;
+    } else {
+      // A number beyond the double range is infinite, one below it zero, each
+      // with its sign; reading either as 0 would turn a huge value into nothing.
+      v = DecimalMagnitude(c) > 0 ? HUGE_VAL : 0.0;
+      if (c[0] == '-') v = -v;
+    }
   } else if (ec != std::errc()) {
     return false;
   }

@@ -231,17 +231,36 @@ int ReadCDataText(_xmlNode* element, AnsiString& text) {
 }
 
 // Line breaks go into the section as they stand: any reader that takes the
-// element's CDATA section gets the whole text.
+// element's CDATA section gets the whole text. XML would fold a lone carriage
+// return into a line feed, which reads back as CR LF, so each one (and a CR LF
+// right behind one) is written as a "&#13;" between sections instead, the form
+// the reader already joins: the text reads back as it was.
 int WriteCDataText(_xmlNode* element, const AnsiString& text) {
   if (!element) return kFailNotCodified;
   const std::string& utf8 = items_xml::ToXmlText(text);
-  xmlNodePtr section = xmlNewCDataBlock(element->doc, X(utf8.c_str()), static_cast<int>(utf8.size()));
-  if (!section) return kFailNotCodified;
-  if (!xmlAddChild(element, section)) {
-    xmlFreeNode(section);
-    return kFailNotCodified;
+  auto append = [&](xmlNodePtr node) {
+    if (node && xmlAddChild(element, node)) return true;
+    if (node) xmlFreeNode(node);
+    return false;
+  };
+  auto kept = [&](std::size_t i) {
+    return i + 1 < utf8.size() && utf8[i + 1] == '\n' && (i == 0 || utf8[i - 1] != '\r');
+  };
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t cr = utf8.find('\r', start);
+    while (cr != std::string::npos && kept(cr)) cr = utf8.find('\r', cr + 1);
+    const std::size_t end = cr == std::string::npos ? utf8.size() : cr;
+    // Sections only between references, and always one last: a text that ends
+    // with a carriage return is not joined to a second text under the same key.
+    if (end > start || start == 0 || cr == std::string::npos) {
+      if (!append(xmlNewCDataBlock(element->doc, X(utf8.c_str() + start), static_cast<int>(end - start))))
+        return kFailNotCodified;
+    }
+    if (cr == std::string::npos) return 0;
+    if (!append(xmlNewDocTextLen(element->doc, X("\r"), 1))) return kFailNotCodified;
+    start = cr + 1;
   }
-  return 0;
 }
 
 int ReadPrivateData(_xmlNode* itemElement, const char* key, AnsiString& text) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -96,6 +97,20 @@ TEST(NumberTexts, ValuesOutsideTheirRangeFail) {
   EXPECT_EQ(TryTextToDouble("-12.5e400", error), -HUGE_VAL);
   EXPECT_EQ(TryTextToDouble("0.001e-400", error), 0);
   EXPECT_EQ(error, 0);
+}
+
+TEST(NumberTexts, TheWrittenFormOfTheLargestDoubleReadsBack) {
+  // FloatToStr's 15 digits round the largest double up past the range.
+  ASSERT_EQ(FloatToStr(-DBL_MAX), "-1.79769313486232E308");
+  int error = 99;
+  EXPECT_EQ(TryTextToDouble(FloatToStr(DBL_MAX), error), DBL_MAX);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(TryTextToDouble(FloatToStr(-DBL_MAX), error), -DBL_MAX);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(TryTextToDouble("1.797693134862325E308", error), HUGE_VAL);  // beyond the rounding
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(TryTextToReal(FloatToStr(DBL_MAX), error), 0);  // and no single at all
+  EXPECT_EQ(error, -1);
 }
 
 class WithDecimalSeparator : public ::testing::Test {

@@ -543,19 +543,26 @@ TEST_F(ItemDocument, PrivateTextIsOneSectionAndKeepsItsLineBreaks) {
       {"\n\nmixed\r\nends\n", "\r\n\r\nmixed\r\nends\r\n"},
       {"a]]>b\r\nc", "a]]>b\r\nc"},
       {"plain", "plain"},
-      // A lone CR is a line break to the XML reader too.
-      {"x\r", "x\r\n"},
+      // XML would fold a lone CR into a line feed: it is kept as a reference,
+      // and so is a CR LF right behind one.
+      {"x\r", "x\r"},
+      {"a\rb\r\nc", "a\rb\r\nc"},
+      {"\r\r\n\r", "\r\r\n\r"},
+      {"a\r\r\r\nb", "a\r\r\r\nb"},
   };
   for (const auto& c : cases) {
     const std::string xml = SerialisedPrivateText(c.text);
     const std::size_t first = xml.find("<![CDATA[");
     ASSERT_NE(first, std::string::npos) << xml;
+    EXPECT_EQ(ReadBackPrivateText(xml), c.back) << xml;
+    bool loneCr = false;
+    for (const char* p = c.text; *p; ++p) loneCr |= p[0] == '\r' && p[1] != '\n';
+    if (loneCr) continue;  // the references split the text
     // Only a "]]>" inside the text may open a second section, right after the first.
     if (!std::strstr(c.text, "]]>")) {
       EXPECT_EQ(xml.find("<![CDATA[", first + 1), std::string::npos) << xml;
     }
     EXPECT_EQ(xml.find("&#13;"), std::string::npos) << xml;
-    EXPECT_EQ(ReadBackPrivateText(xml), c.back) << xml;
   }
   // What an earlier version wrote: sections split at each CR, joined by "&#13;".
   const struct {

@@ -1,0 +1,46 @@
+// Texts crossing into the program: UTF-8 from files, the OS and the network,
+// UTF-16 from the GUI, converted to Windows-1252 and back.
+#include "FuzzSupport.h"
+
+#include "items/XmlValues.h"
+#include "sys/Encoding.h"
+
+#include <libxml/xmlmemory.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 65536) return 0;
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+
+  // Every 8-bit text survives the trip out and back.
+  FUZZ_CHECK(Utf8ToAnsi(AnsiToUtf8(bytes)) == bytes);
+  FUZZ_CHECK(Utf16ToAnsi(AnsiToUtf16(bytes)) == bytes);
+
+  // Outside text: what converts without loss is kept as it was; what converts
+  // with loss converts the same way again.
+  bool lossy = true;
+  const AnsiString ansi = Utf8ToAnsi(bytes, &lossy);
+  if (!lossy) FUZZ_CHECK(AnsiToUtf8(ansi) == bytes);
+  bool again = true;
+  FUZZ_CHECK(Utf8ToAnsi(AnsiToUtf8(ansi), &again) == ansi);
+  FUZZ_CHECK(!again);
+
+  std::u16string wide(size / 2, u'\0');
+  for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  const AnsiString fromWide = Utf16ToAnsi(wide, &lossy);
+  if (!lossy) FUZZ_CHECK(AnsiToUtf16(fromWide) == wide);
+  FUZZ_CHECK(Utf16ToAnsi(AnsiToUtf16(fromWide)) == fromWide);
+
+  // Paths: the OS form converts back to the same name (separators aside).
+  const std::string os = ToOsPath(bytes);
+  FUZZ_CHECK(ToOsPath(FromOsPath(os)) == os);
+
+  // The C-string forms the XML value functions use stop at the first zero.
+  const std::string cstr = bytes.substr(0, bytes.find('\0'));
+  char* utf8 = Latin1ToUtf8(cstr.c_str());
+  char* back = Utf8ToLatin1(utf8);
+  FUZZ_CHECK(back && cstr == back);
+  xmlFree(utf8);
+  xmlFree(back);
+  xmlFree(Utf8ToLatin1(cstr.c_str()));
+  return 0;
+}

@@ -1,0 +1,34 @@
+// A project document read through the real item factory: every item class of
+// the project model reads its own attributes, private texts and children.
+#include "FuzzItems.h"
+
+#include "items/LoadedItems.h"
+#include "project/ItemFactory.h"
+#include "project/ItemTypeRegistration.h"
+
+#include <regex>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool ready = [] {
+    LoadedItems();
+    if (RegisterItemTypes() != 0) std::abort();
+    InstallItemFactory();
+    return true;
+  }();
+  (void)ready;
+  if (size > (1u << 20)) return 0;
+  const int live = ItemIdMapCount();
+  TItemList items;
+  TItemToXML doc;
+  const int r = doc.LoadFromMemory(reinterpret_cast<const char*>(data), static_cast<int>(size), &items, false, -1, 0);
+  if (r != 0) {
+    FUZZ_CHECK(items.empty());
+  } else {
+    // The project stamps its creation (when it has none) and modification times on saving.
+    static const std::regex stamps("(creation|modification)_date_time=\"[^\"]*\"");
+    fuzz::CheckRoundTrip(items, false, [](const std::string& xml) { return std::regex_replace(xml, stamps, "$1"); });
+  }
+  fuzz::FreeItems(items);
+  FUZZ_CHECK(ItemIdMapCount() == live);
+  return 0;
+}
