@@ -106,6 +106,13 @@ void TPOUElement::SetModified(bool modified) {
   TAppPropertyXItem::SetModified(modified);
 }
 
+void TPOUElement::SetParent(TCustomXItem* parent) {
+  TCustomPOUElement::SetParent(parent);
+  if (!pendingEditorState_ || !parent) return;
+  if (FindParentOfType(kProgramsType)) EditorState = *pendingEditorState_;
+  pendingEditorState_.reset();
+}
+
 int TPOUElement::LoadAttributes(_xmlNode* element, int mask) {
   int r = TCustomPOUElement::LoadAttributes(element, mask);
   if (mask & 0x10) {
@@ -113,13 +120,21 @@ int TPOUElement::LoadAttributes(_xmlNode* element, int mask) {
     r = ReadPrivateData(element, "pou_desc", Description);
   }
   // Library POUs have no editor of their own, so they keep no editor state.
-  if (r == 0 && (mask & 0x20) && FindParentOfType(kProgramsType)) {
+  // A file's items are loaded before they join their parent: the state then
+  // waits until it is known where the POU stands.
+  pendingEditorState_.reset();
+  if (r == 0 && (mask & 0x20) && (!Parent || FindParentOfType(kProgramsType))) {
     if (_xmlNode* editor = FindPrivateData(element, "EDITOR")) {
-      EditorState.CaretLine = ReadEditorValue(editor, "DOC_LINE", 1);
-      EditorState.CaretCol = ReadEditorValue(editor, "DOC_COL", 1);
-      EditorState.TopLine = ReadEditorValue(editor, "DOC_TOP", 1);
-      EditorState.LeftCol = ReadEditorValue(editor, "DOC_LEFT", 1);
-      EditorState.OpenStatus = static_cast<std::uint8_t>(ReadEditorValue(editor, "OPEN_STS", 0) & 0xff);
+      TPOUEditorState state = EditorState;
+      state.CaretLine = ReadEditorValue(editor, "DOC_LINE", 1);
+      state.CaretCol = ReadEditorValue(editor, "DOC_COL", 1);
+      state.TopLine = ReadEditorValue(editor, "DOC_TOP", 1);
+      state.LeftCol = ReadEditorValue(editor, "DOC_LEFT", 1);
+      state.OpenStatus = static_cast<std::uint8_t>(ReadEditorValue(editor, "OPEN_STS", 0) & 0xff);
+      if (Parent)
+        EditorState = state;
+      else
+        pendingEditorState_ = std::make_unique<TPOUEditorState>(state);
     }
   }
   return r;

@@ -57,6 +57,7 @@ class TPOUElement : public TCustomPOUElement, public IPouElementInfo {
   ~TPOUElement() override;
 
   void SetModified(bool modified) override;
+  void SetParent(TCustomXItem* parent) override;
   int LoadAttributes(_xmlNode* element, int mask) override;
   int SaveAttributes(_xmlNode* element, int mask) override;
   void PropertyActivated(int captionId, DWORD& response, IPropertyEditor* editor) override;
@@ -99,6 +100,9 @@ class TPOUElement : public TCustomPOUElement, public IPouElementInfo {
  private:
   std::unique_ptr<std::vector<TCustomXItem*>> usedItems_;
   std::int32_t protectionMark_ = 0;
+  // Read while the item was loaded before it had a parent; applied when it
+  // joins a POU container.
+  std::unique_ptr<TPOUEditorState> pendingEditorState_;
 };
 
 // Resolves a type name to a POU as the libraries cache does (names compared

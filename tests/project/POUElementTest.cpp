@@ -482,3 +482,35 @@ TEST_F(POUElementTest, LadderBodyKeepsOnlyItsViewState) {
   delete ld;
   xmlFreeDoc(in);
 }
+
+// A file's items are loaded before they join their parent, so where the POU
+// stands is known only afterwards.
+TEST_F(POUElementTest, EditorStateFromAFileReachesPousOfTheContainerOnly) {
+  auto* fn = NewPou<TFunction>(programs, kFunctionType, "F");
+  fn->EditorState = {5, 2, 3, 4, 6};
+  TXmlDoc doc;
+  _xmlNode* holder = doc.NewElement("Holder");
+  ASSERT_EQ(programs->SaveToXml(holder, -1, false), 0);
+
+  auto* loaded = CreateXItem(kProgramsType, "POUs", 0);
+  ASSERT_EQ(loaded->LoadFromXml(holder->children, -1), 0);
+  auto* copy = dynamic_cast<TFunction*>(loaded->GetChild(0));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->EditorState.OpenStatus, 5);
+  EXPECT_EQ(copy->EditorState.CaretLine, 4);
+  EXPECT_EQ(copy->EditorState.TopLine, 2);
+  delete loaded;
+
+  // The same element under a library keeps no editor state.
+  _xmlNode* fnElement = holder->children->children;
+  while (fnElement && std::strcmp(reinterpret_cast<const char*>(fnElement->name), "TFunction") != 0)
+    fnElement = fnElement->next;
+  ASSERT_NE(fnElement, nullptr);
+  auto* lib = CreateXItem(kLibraryType, "L", 0);
+  int result = 0;
+  TCustomXItem* libFn = CreateItemFromXml(fnElement, -1, result, 3);
+  ASSERT_NE(libFn, nullptr);
+  lib->InsertChild(libFn);
+  EXPECT_EQ(dynamic_cast<TFunction*>(libFn)->EditorState.OpenStatus, 0);
+  delete lib;
+}
