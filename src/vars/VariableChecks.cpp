@@ -33,6 +33,11 @@ const char* const kStringLength = "\\s*:\\s*\\d+";
 const char* const kDimension = "\\[((\\d+)\\s*\\.\\.\\s*(\\d+))(\\s*,\\s*((\\d+)\\s*\\.\\.\\s*(\\d+)))*\\]";
 
 TDataTypeRecursionCheck g_dataTypeCheck = nullptr;
+TTypedValueCheck g_typedValueCheck = nullptr;
+constexpr int kInvalidInitialValue = 35051;
+constexpr int kInvalidDimension = 35055;
+constexpr int kInvalidAddress = 35056;
+constexpr int kInvalidFlags = 35059;
 
 // The other list of the pair whose names must not meet: global variables and
 // the current device's I/O mapping.
@@ -48,6 +53,7 @@ TCustomXItem* ClashingList(int typeId) {
 }  // namespace
 
 void SetDataTypeRecursionCheck(TDataTypeRecursionCheck check) { g_dataTypeCheck = check; }
+void SetTypedValueCheck(TTypedValueCheck check) { g_typedValueCheck = check; }
 
 bool TVariables::IsValidIdentifier(const AnsiString& name) {
   if (name.size() > 31) return false;
@@ -119,4 +125,66 @@ int TVariables::CheckVarClass(const AnsiString& name, const AnsiString& classTex
   }
   if (matched == kTemporaryClass && (attributes & VarAttr::Retain)) return kRetentiveTemp;
   return 0;
+}
+
+// Every declaration gets every check that applies, so one run collects all
+// problems; a failed type or dimension check only switches off the checks
+// that rely on it for the declarations after it.
+int TVariables::ValidateVariables() {
+  if (!Vars) return 0;
+  const bool ioMapping = TypeId == kIOMappingType;
+  bool nameOk = true, classOk = true, addressOk = true, typeOk = true, dimensionOk = true, valueOk = true,
+       flagsOk = true;
+  IAppItemServices& s = AppItemServices();
+  auto report = [&](int messageId, const AnsiString& varName, const AnsiString& position,
+                    const AnsiString& description) {
+    s.AddCompileMessage(Id, messageId, varName, position, description, 0);
+  };
+  for (int i = 0; i < Vars->Count(); ++i) {
+    TVarRecord* rec = Vars->GetVar(i);
+    if (!rec || (rec->AttributeFlags & VarAttr::Dummy)) continue;
+    const AnsiString name = rec->GetName();
+    const AnsiString dimension = rec->GetDimension();
+    const AnsiString address = rec->GetAddress();
+    const AnsiString initial = rec->GetInitialValue();
+    const AnsiString userType = rec->GetUserTypeName();
+    if (int r = CheckVarName(name)) {
+      report(r, name, "0", "");
+      nameOk = false;
+    }
+    if (!ioMapping) {
+      if (int r = CheckVarClass(name, TVarsMan::ScopeText(rec), rec->AttributeFlags)) {
+        report(r, name, "0", "");
+        classOk = false;
+      }
+    }
+    if (!address.empty() && !ioMapping && !rec->IsExternal()) {
+      AnsiString description;
+      if (!CheckVarAddress(Vars->Records, name, TVarRecord::GetBaseTypeCode(rec), userType, dimension, address,
+                           description)) {
+        report(kInvalidAddress, name, "", description);
+        addressOk = false;
+      }
+    }
+    if (ioMapping) continue;
+    AnsiString text1, text2;
+    if (int r = CheckVarType(rec, text1, text2)) {
+      report(r, name, "0", "");
+      typeOk = false;
+    }
+    if (typeOk && !dimension.empty() && !CheckDimension(dimension, rec->GetTypeCode(), 8, 10000)) {
+      report(kInvalidDimension, name, "0", "");
+      dimensionOk = false;
+    }
+    if (typeOk && dimensionOk && !initial.empty() && g_typedValueCheck &&
+        !g_typedValueCheck(userType, rec->GetTypeCode(), initial, dimension)) {
+      report(kInvalidInitialValue, name, "0", "");
+      valueOk = false;
+    }
+    if (!CheckVarFlags(TVarsMan::AttrFlagsText(rec))) {
+      report(kInvalidFlags, name, "0", "");
+      flagsOk = false;
+    }
+  }
+  return nameOk && classOk && addressOk && typeOk && dimensionOk && valueOk && flagsOk ? 0 : -1;
 }

@@ -8,3 +8,9 @@
 // no data type has that (upper-case) name.
 using TDataTypeRecursionCheck = int (*)(const AnsiString& upperName, AnsiString& text1, AnsiString& text2);
 void SetDataTypeRecursionCheck(TDataTypeRecursionCheck check);
+
+// Whether an initial value text suits the declaration's type and dimension.
+// Until the typed value check is installed every value passes.
+using TTypedValueCheck = bool (*)(const AnsiString& userTypeName, int typeCode, const AnsiString& value,
+                                  const AnsiString& dimension);
+void SetTypedValueCheck(TTypedValueCheck check);

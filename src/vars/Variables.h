@@ -78,4 +78,7 @@ class TVariables : public TCustomVariables {
   // The class text in the current language; externals must name a global
   // variable; temporaries cannot be retentive.
   virtual int CheckVarClass(const AnsiString& name, const AnsiString& classText, std::uint16_t attributes);
+  // Runs the checks over every declaration and records each finding as a
+  // compile message of the list; 0 when nothing failed, else -1.
+  virtual int ValidateVariables();
 };

@@ -148,3 +148,78 @@ TEST_F(VariableChecksTest, Classes) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int> MessageIds(const ptest::TFakeServices& s) {
+  std::vector<int> ids;
+  for (const ptest::CompileMessage& m : s.Compile) ids.push_back(m.Id);
+  return ids;
+}
+
+TEST_F(VariableChecksTest, ValidationCollectsEveryFindingInOrder) {
+  auto* fb = new TFBlock("Ctrl", 11620, 3);
+  pous->InsertChild(fb);
+  auto* local = dynamic_cast<TVariables*>(CreateXItem(10320, "Vars", 0));
+  fb->InsertChild(local);
+  EXPECT_EQ(local->ValidateVariables(), 0);
+  TVarRecord* dummy = Add(local, "1bad", VarScope::Local, 0);
+  dummy->AttributeFlags = VarAttr::Dummy;
+  EXPECT_EQ(local->ValidateVariables(), 0);
+  EXPECT_TRUE(services.Compile.empty());
+
+  // Name, class and type of one declaration, in that order; its dimension is
+  // not looked at once the type failed, nor that of the next declaration.
+  Add(local, "9x", VarScope::External, 0)->SetDimension("[5..1]");
+  TVarRecord* later = Add(local, "ok", VarScope::Local, 3);
+  later->SetDimension("[5..1]");
+  EXPECT_EQ(local->ValidateVariables(), -1);
+  EXPECT_EQ(MessageIds(services), (std::vector<int>{35052, 35058, 35054}));
+  EXPECT_EQ(services.Compile[0].Item, local->Id);
+  EXPECT_EQ(services.Compile[0].Text1, "9x");
+  EXPECT_EQ(services.Compile[0].Text2, "0");
+
+  // Without the type failure the dimension is checked, and a failed dimension
+  // switches the initial-value check off for the rest of the run.
+  services.Compile.clear();
+  local->Vars->DeleteVar(local->Vars->GetVar(1));
+  later->SetInitialValue("1");
+  Add(local, "other", VarScope::Local, 3)->SetInitialValue("2");
+  SetTypedValueCheck([](const AnsiString&, int, const AnsiString&, const AnsiString&) { return false; });
+  EXPECT_EQ(local->ValidateVariables(), -1);
+  EXPECT_EQ(MessageIds(services), (std::vector<int>{35055}));
+  later->SetDimension("[1..5]");
+  services.Compile.clear();
+  EXPECT_EQ(local->ValidateVariables(), -1);
+  EXPECT_EQ(MessageIds(services), (std::vector<int>{35051, 35051}));
+  SetTypedValueCheck(nullptr);
+
+  // The project walk validates local lists after their children.
+  services.Compile.clear();
+  later->SetDimension("[5..1]");
+  pous->PropagatePath("");
+  EXPECT_EQ(MessageIds(services), (std::vector<int>{35055}));
+}
+
+TEST_F(VariableChecksTest, AddressesAndTheIoMapping) {
+  // A plain list accepts no address; an external gets no address check.
+  auto* plain = dynamic_cast<TVariables*>(CreateXItem(10300, "Plain", 0));
+  ASSERT_NE(plain, nullptr);
+  globals->Vars->AddVar("Motor", "", "", 0, VarScope::Global, 1, "", "", "");
+  plain->Vars->AddVar("a", "", "%MW0", 0, VarScope::Local, 3, "", "", "");
+  plain->Vars->AddVar("Motor", "", "%MW2", 0, VarScope::External, 1, "", "", "");
+  EXPECT_EQ(plain->ValidateVariables(), -1);
+  ASSERT_EQ(MessageIds(services), (std::vector<int>{35056}));
+  EXPECT_EQ(services.Compile[0].Text2, "");
+  delete plain;
+
+  // In the I/O mapping only names are checked.
+  services.Compile.clear();
+  auto* io = dynamic_cast<TVariables*>(resource->FindDescendantOfType(kIOMappingType));
+  ASSERT_NE(io, nullptr);
+  io->Vars->AddVar("x_", "", "%IX0.0", 0, 0, 0, "", "[9..1]", "");
+  EXPECT_EQ(io->ValidateVariables(), -1);
+  EXPECT_EQ(MessageIds(services), (std::vector<int>{35052}));
+}
+
+}  // namespace
