@@ -126,6 +126,15 @@ TEST_F(POUElementTest, ContainerLookupValidationAndNaming) {
   auto* fn1 = NewPou<TFunction>(programs, kFunctionType, "FUNCTION_01");
   NewPou<TFunction>(programs, kFunctionType, "FUNCTION_03");
   EXPECT_EQ(programs->NewChildName(kFunctionType), "FUNCTION_02");
+  // Siblings never share a name, in the container or in a library folder.
+  TCustomXItem* twin = CreateXItem(kFunctionBlockType, "FUNCTION_01", 0);
+  EXPECT_EQ(programs->AddItem(twin), 15442);
+  auto* shelf = CreateXItem(kVirtualLibFolderType, "Shelf", 0);
+  EXPECT_EQ(shelf->AddItem(twin), 0);
+  TCustomXItem* refused = CreateXItem(kFunctionType, "FUNCTION_01", 0);
+  EXPECT_EQ(shelf->AddItem(refused), 15442);
+  delete refused;
+  delete shelf;
   auto* folderLib = CreateXItem(kLibraryType, "L", 0);
   programs->InsertChild(folderLib);  // not a POU: never found
   NewPou<TFBlock>(folderLib, kFunctionBlockType, "Hidden");
