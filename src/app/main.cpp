@@ -18,6 +18,7 @@
 #include "core/MessageBoxes.h"
 #include "core/ProjectFileManager.h"
 #include "items/LoadedItems.h"
+#include "panels/work/PanelTables.h"
 #include "project/ItemTypeRegistration.h"
 #include "vars/ProjectUpgradeSteps.h"
 
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
     GetProjectFileManager()->ProfileType = 100110;
     // Older project files are upgraded while they are read.
     InstallProjectUpgradeSteps();
+    InstallWorkPanelLookup();
     Application->ShowMainForm = !hidden;
     Application->MainFormOnTaskBar = true;
     Application->CreateForm(MainForm);

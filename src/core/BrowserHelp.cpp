@@ -15,40 +15,6 @@ namespace {
 
 TBrowserHelp* g_help = nullptr;
 
-// The map file's lines, its text decoded by its byte-order mark (UTF-8, UTF-16
-// little or big endian; none: the 8-bit code page). False when it cannot be read.
-bool ReadMapFile(const AnsiString& path, std::vector<AnsiString>& lines) {
-  std::ifstream in(ToOsPath(path), std::ios::binary);
-  if (!in) return false;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
-  AnsiString text;
-  auto starts = [&](const char* bom, std::size_t n) { return data.size() >= n && data.compare(0, n, bom, n) == 0; };
-  if (starts("\xEF\xBB\xBF", 3)) {
-    text = Utf8ToAnsi(data.substr(3));
-  } else if (starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2)) {
-    const bool little = data[0] == '\xFF';
-    std::u16string wide;
-    for (std::size_t i = 2; i + 1 < data.size(); i += 2) {
-      const auto lo = static_cast<unsigned char>(data[little ? i : i + 1]);
-      const auto hi = static_cast<unsigned char>(data[little ? i + 1 : i]);
-      wide += static_cast<char16_t>(lo | (hi << 8));
-    }
-    text = Utf16ToAnsi(wide);
-  } else {
-    text = data;
-  }
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find_first_of("\r\n", start);
-    if (end == AnsiString::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
-    start = end + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 TBrowserHelp::TBrowserHelp() = default;
@@ -115,7 +81,7 @@ AnsiString TBrowserHelp::FindTopicPage(const AnsiString& key) {
   // question for the key.
   std::vector<AnsiString> lines;
   for (const AnsiString& path : MapFiles)
-    if (!ReadMapFile(path, lines)) return AnsiString();
+    if (!ReadTextFileLines(path, lines)) return AnsiString();
   return FindPageInMap(lines, key);
 }
 

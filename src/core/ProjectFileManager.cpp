@@ -590,3 +590,9 @@ MessageId TProjectFileManager::LoadItemsFromBuffer(const char* buffer, int lengt
 }
 
 void TProjectFileManager::FreeItemBuffer(char* buffer) { delete[] buffer; }
+
+AnsiString GetProjectName() {
+  const AnsiString file = ExtractFileName(GetProjectFileManager()->ProjectFileName);
+  const AnsiString ext = ExtractFileExt(file);
+  return file.substr(0, file.size() - ext.size());
+}

@@ -111,6 +111,10 @@ class TProjectFileManager {
 // The one manager, created on first use; lives until the process ends.
 TProjectFileManager* GetProjectFileManager();
 
+// The open project's name: its file name without folder and extension; empty
+// while no project file is named.
+AnsiString GetProjectName();
+
 // The file of a file class that belongs to the main file `mainFile`: the main
 // file's name with the class's extension, the class's folder word in front of
 // its file-name part.

@@ -18,6 +18,8 @@ class TLoadedItems {
 
   void Add(ItemId id) { roots_.push_back(id); }
   int Count() const { return static_cast<int>(roots_.size()); }
+  // The root ids in load order; stays the same list for the program's life.
+  const std::vector<ItemId>& RootIds() const { return roots_; }
   // 0 when removed, -1 when no live root has the type.
   int RemoveType(int typeId);
   ItemId GetId(int index) const;

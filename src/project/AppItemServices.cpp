@@ -53,15 +53,13 @@ int IAppItemServices::ExportLibraryDocumentation(const AnsiString& relativeFolde
 
 TCustomXItem* IAppItemServices::GetCurrentPrograms() { return GetAppSupport()->GetCurrentPrograms(); }
 HWND IAppItemServices::MainWindow() { return ItemNoticeWindow(); }
-// The code editors' panels until the work panels register their table.
-int IAppItemServices::WorkPanelIdForItemType(int typeId) {
-  switch (typeId) {
-    case 11670: return 2104;
-    case 11660:
-    case 11510: return 2105;
-    default: return 0;
-  }
+namespace {
+TWorkPanelLookup gWorkPanelLookup = nullptr;
 }
+
+void SetWorkPanelLookup(TWorkPanelLookup lookup) { gWorkPanelLookup = lookup; }
+
+int IAppItemServices::WorkPanelIdForItemType(int typeId) { return gWorkPanelLookup ? gWorkPanelLookup(typeId) : 0; }
 bool IAppItemServices::HasWorkViewer() { return false; }
 std::vector<ItemId> IAppItemServices::WorkViewerItemIds() { return {}; }
 bool IAppItemServices::HasOpenFrame(ItemId) { return false; }

@@ -39,6 +39,7 @@ class IAppItemServices {
 
   // ---- main window and work panels ----
   virtual HWND MainWindow();
+  // The default answers from the work-panel table once SetWorkPanelLookup installed it.
   virtual int WorkPanelIdForItemType(int typeId);
   virtual bool HasWorkViewer();
   // Ids of the items that the work viewer's pages show, first page first.
@@ -83,6 +84,11 @@ class IAppItemServices {
   // The library chooser of the project's libraries item; false when nothing was chosen.
   virtual bool SelectLibrary(ItemId& libraryId, ItemId& targetId);
 };
+
+// The look-up of the panel that shows an item type (installed by the work
+// panels at start-up); null answers 0.
+using TWorkPanelLookup = int (*)(int typeId);
+void SetWorkPanelLookup(TWorkPanelLookup lookup);
 
 // The installed services, or the quiet default.
 IAppItemServices& AppItemServices();

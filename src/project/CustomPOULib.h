@@ -18,7 +18,7 @@ constexpr int kVirtualLibFolderType = 11105;
 constexpr int kLibrariesType = 10500;
 constexpr int kExternalLibrariesType = 9900;
 constexpr int kProgramsType = 11500;
-constexpr int kLibraryDataTypesType = 10400;
+constexpr int kDataTypesType = 10400;  // a resource's or library's data types
 constexpr int kDataTypeType = 10410;
 
 // Caption ids of the library's property rows.

@@ -11,7 +11,6 @@ namespace {
 
 constexpr int kGlobalDefinesRow = 31063;
 constexpr int kNoProgram = 35136;
-constexpr int kDataTypesType = 10400;
 
 TCustomXItem* FindChildOfTypes(TCustomXItem* parent, const AnsiString& name, std::initializer_list<int> types) {
   if (!parent) return nullptr;

@@ -22,6 +22,8 @@
 #include "project/Project.h"
 #include "project/VirtualLibFolder.h"
 #include "vars/CustomGlobalVariables.h"
+#include "vars/DataType.h"
+#include "vars/DataTypes.h"
 #include "vars/LocalVariables.h"
 #include "vars/Variables.h"
 
@@ -48,10 +50,10 @@ std::array<FactoryCase, 71> g_cases = {{
     {974, 63, nullptr},     {995, 32, Make<TCommandItem>},     {5056, 14, nullptr},    {5064, 14, nullptr},
     {5072, 14, nullptr},    {5288, 15, Make<TDataMonitor>},    {5296, 15, Make<TDataMonitorGroup>},    {9900, 2, nullptr},
     {10000, 3, Make<TProject>},    {10100, 3, Make<TIECConfiguration>},    {10200, 3, Make<THardware>},    {10210, 3, Make<THardwareDevice>},
-    {10300, 3, Make<TVariables>},    {10310, 3, Make<TCustomGlobalVariables>},    {10320, 3, Make<TLocalVariables>},    {10400, 3, nullptr},
-    {10405, 14, nullptr},   {10410, 3, nullptr},    {10500, 3, nullptr},    {10600, 3, Make<TIECResource>},
+    {10300, 3, Make<TVariables>},    {10310, 3, Make<TCustomGlobalVariables>},    {10320, 3, Make<TLocalVariables>},    {10400, 3, Make<TDataTypes>},
+    {10405, 14, nullptr},   {10410, 3, Make<TDataType>},    {10500, 3, nullptr},    {10600, 3, Make<TIECResource>},
     {10700, 3, Make<TCustomIOMapping>},    {10800, 3, Make<TDataView>},    {10900, 13, nullptr},   {10910, 11, nullptr},
-    {11000, 3, nullptr},    {11100, 3, Make<TPOULib>}, {11105, 3, Make<TVirtualLibFolder>}, {11500, 3, Make<TIECPrograms>},
+    {11000, 3, Make<TLibraryDataTypes>},    {11100, 3, Make<TPOULib>}, {11105, 3, Make<TVirtualLibFolder>}, {11500, 3, Make<TIECPrograms>},
     {11510, 3, Make<TProgram>},    {11610, 3, Make<TFunction>},    {11620, 3, Make<TFBlock>},    {11650, 3, Make<TLDCode>},
     {11660, 3, nullptr},    {11670, 3, Make<TCCode>}, {11800, 3, nullptr},  {11810, 3, nullptr},
     {11820, 3, nullptr},    {12000, 2, Make<TMaintenance>},    {12100, 2, Make<TLuaScripts>},    {12200, 2, Make<TLuaScript>},

@@ -6,6 +6,7 @@
 #include "items/FileClassTypes.h"
 #include "items/ItemTypes.h"
 #include "project/ItemFactory.h"
+#include "vars/DataType.h"
 
 const std::vector<ItemTypeRow>& ItemTypeTable() {
   static const std::vector<ItemTypeRow> rows = {
@@ -161,6 +162,7 @@ int RegisterFileClasses() {
 
 int RegisterItemTypes() {
   InstallItemFactory();
+  InstallDataTypeHooks();
   TItemTypes& types = ItemTypes();
   for (const ItemTypeRow& row : ItemTypeTable()) {
     const int result = types.Register(row.TypeId, row.NameId, row.ClassName, row.Flags, row.Image);

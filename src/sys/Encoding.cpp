@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -228,3 +230,41 @@ std::string ToOsPath(const AnsiString& path)
 }
 
 AnsiString FromOsPath(const std::string& path, bool* lossy) { return Utf8ToAnsi(path, lossy); }
+
+void DecodeTextLines(const std::string& data, std::vector<AnsiString>& lines) {
+  AnsiString text;
+  auto starts = [&](const char* bom, std::size_t n) { return data.size() >= n && data.compare(0, n, bom, n) == 0; };
+  if (starts("\xEF\xBB\xBF", 3)) {
+    text = Utf8ToAnsi(data.substr(3));
+  } else if (starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2)) {
+    const bool little = data[0] == '\xFF';
+    std::u16string wide;
+    for (std::size_t i = 2; i + 1 < data.size(); i += 2) {
+      const auto lo = static_cast<unsigned char>(data[little ? i : i + 1]);
+      const auto hi = static_cast<unsigned char>(data[little ? i + 1 : i]);
+      wide += static_cast<char16_t>(lo | (hi << 8));
+    }
+    text = Utf16ToAnsi(wide);
+  } else {
+    text = data;
+  }
+  // The text ends at its first NUL, as a C string read would end it.
+  if (const auto nul = text.find('\0'); nul != AnsiString::npos) text.resize(nul);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find_first_of("\r\n", start);
+    if (end == AnsiString::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
+    start = end + 1;
+  }
+}
+
+bool ReadTextFileLines(const AnsiString& path, std::vector<AnsiString>& lines) {
+  std::ifstream in(ToOsPath(path), std::ios::binary);
+  if (!in) return false;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return false;
+  DecodeTextLines(data, lines);
+  return true;
+}

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // The Unicode code point of a 1252 byte, and the byte of a code point
 // (-1 when the code point has no 1252 byte).
@@ -37,3 +38,12 @@ std::string ToOsPath(const AnsiString& path);
 // A path from the OS (UTF-8) -> 1252. Separators stay '/'; the system's path
 // helpers accept both. *lossy reports names the 8-bit text cannot hold.
 AnsiString FromOsPath(const std::string& path, bool* lossy = nullptr);
+
+// The lines of a text file whose encoding its byte-order mark names (UTF-8,
+// UTF-16 little or big endian; none: 1252). Characters with no 1252 byte and
+// malformed sequences become '?'; a NUL ends the text; lines end at CR LF, LF
+// or CR, and a break after the last line adds no line. Appends to `lines`;
+// false when the file cannot be read.
+bool ReadTextFileLines(const AnsiString& path, std::vector<AnsiString>& lines);
+// The same decoding of bytes already in memory.
+void DecodeTextLines(const std::string& data, std::vector<AnsiString>& lines);

@@ -33,6 +33,8 @@ enum : int {
   pkPostedCommand = 1,    // WM_CMDQUEUE_POST's wParam: a command code and its text
   pkCommandQueue = 2,     // lParam of WM_CMDQUEUE_POST and WM_CMDQUEUE_PROCESS
   pkFieldChangeText = 3,  // WM_ITEM_FIELD_CHANGE's lParam: the notice text
+  pkPagePosition = 20,    // WM_NAVIGATE_POSITION's lParam: a lent page position record
+  pkScriptFilePath = 21,  // WM_LOAD_SCRIPT_FILE's lParam: the path text, taken
 };
 
 // A payload that is a text.

@@ -1,4 +1,5 @@
-#include "vars/VariableChecks.h"
+// The declaration checks of a variable list and its validation run.
+#include "vars/Variables.h"
 
 #include "code_items/HardwareDevice.h"
 #include "compiler/iec/IECDataDef.h"
@@ -7,8 +8,8 @@
 #include "project/POUElement.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
+#include "vars/DataType.h"
 #include "vars/VarRecord.h"
-#include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
 namespace {
@@ -21,19 +22,10 @@ constexpr int kInvalidGlobalRef = 35058;
 constexpr int kDataRecursion = 35060;
 constexpr int kGlobalNamesIoVar = 35061;
 constexpr int kRetentiveTemp = 35062;
-constexpr int kStringType = 16;
 constexpr int kClassNames[] = {38239, 38240, 38241, 38242, 38243, 38244, 38245, 38246};
 constexpr int kExternalClass = 38242;
 constexpr int kTemporaryClass = 38244;
 
-const char* const kIdentifier = "(([A-Za-z]|(_[A-Za-z0-9]))(_?[A-Za-z0-9])*)";
-const char* const kStringDimension =
-    "(\\[((\\d+)\\s*\\.\\.\\s*(\\d+))(\\s*,\\s*((\\d+)\\s*\\.\\.\\s*(\\d+)))*\\])(\\s*:\\s*\\d+)?";
-const char* const kStringLength = "\\s*:\\s*\\d+";
-const char* const kDimension = "\\[((\\d+)\\s*\\.\\.\\s*(\\d+))(\\s*,\\s*((\\d+)\\s*\\.\\.\\s*(\\d+)))*\\]";
-
-TDataTypeRecursionCheck g_dataTypeCheck = nullptr;
-TTypedValueCheck g_typedValueCheck = nullptr;
 constexpr int kInvalidInitialValue = 35051;
 constexpr int kInvalidDimension = 35055;
 constexpr int kInvalidAddress = 35056;
@@ -52,30 +44,6 @@ TCustomXItem* ClashingList(int typeId) {
 
 }  // namespace
 
-void SetDataTypeRecursionCheck(TDataTypeRecursionCheck check) { g_dataTypeCheck = check; }
-void SetTypedValueCheck(TTypedValueCheck check) { g_typedValueCheck = check; }
-
-bool TVariables::IsValidIdentifier(const AnsiString& name) {
-  if (name.size() > 31) return false;
-  return TIECDataDef::RegexFullMatch(name, kIdentifier);
-}
-
-bool TVariables::CheckDimension(const AnsiString& text, int typeCode, int maxRanges, int maxElements) {
-  if (typeCode == kStringType) {
-    if (!TIECDataDef::RegexFullMatch(text, kStringDimension)) return TIECDataDef::RegexFullMatch(text, kStringLength);
-  } else if (!TIECDataDef::RegexFullMatch(text, kDimension)) {
-    return false;
-  }
-  TStringList ranges;
-  if (TIECDataDef::SplitDimension(text, &ranges) != 0 || ranges.Count() == 0 || ranges.Count() > maxRanges)
-    return false;
-  for (int i = 0; i < ranges.Count(); ++i) {
-    int lower = 0, upper = 0;
-    if (TIECDataDef::ParseSubrange(ranges.Strings(i), lower, upper) != 0 || lower > upper) return false;
-    if (static_cast<std::int64_t>(upper) - lower + 1 > maxElements) return false;
-  }
-  return true;
-}
 
 int TVariables::CheckVarName(const AnsiString& name) {
   if (!IsValidIdentifier(name)) return kInvalidName;
@@ -97,10 +65,7 @@ int TVariables::CheckVarType(TVarRecord* record, AnsiString& text1, AnsiString& 
   if (code < kUserTypeCode) return TIECDataDef::TypeName(code).empty() ? kInvalidType : 0;
   if (code == kUserTypeCode) {
     const AnsiString typeName = UpperCase(record->GetUserTypeName());
-    if (g_dataTypeCheck) {
-      const int found = g_dataTypeCheck(typeName, text1, text2);
-      if (found >= 0) return found > 0 ? kDataRecursion : 0;
-    }
+    if (TDataType* type = FindDataType(typeName)) return type->HasDataRecursion(text1, text2) ? kDataRecursion : 0;
     if (TPOUElement* pou = FindLibsCachePou(typeName))
       return TPOUElement::CheckInstanceRecursion(pou, text1, text2) ? kDataRecursion : 0;
     return kInvalidType;
@@ -176,8 +141,7 @@ int TVariables::ValidateVariables() {
       report(kInvalidDimension, name, "0", "");
       dimensionOk = false;
     }
-    if (typeOk && dimensionOk && !initial.empty() && g_typedValueCheck &&
-        !g_typedValueCheck(userType, rec->GetTypeCode(), initial, dimension)) {
+    if (typeOk && dimensionOk && !initial.empty() && !CheckTypedValue(userType, rec->GetTypeCode(), initial, dimension)) {
       report(kInvalidInitialValue, name, "0", "");
       valueOk = false;
     }

@@ -64,13 +64,8 @@ class TVariables : public TCustomVariables {
                                const AnsiString& userTypeName, const AnsiString& dimension,
                                const AnsiString& address, AnsiString& description);
 
-  // ---- declaration checks (VariableChecks.cpp); 0 or a message id
-  // At most 31 characters: letters, digits, single underscores between them.
-  static bool IsValidIdentifier(const AnsiString& name);
-  // "[l..u, ...]" within the limits; STRING (16) also takes a ":n" length.
-  static bool CheckDimension(const AnsiString& text, int typeCode, int maxRanges, int maxElements);
   // Identifier syntax, uniqueness in the list, and no global variable named
-  // like a variable of the current I/O mapping.
+  // like a variable of the current I/O mapping. 0 or a message id.
   virtual int CheckVarName(const AnsiString& name);
   // Defined type, no instance or data recursion, generic types only for
   // parameters. The texts name where a recursion closes.
@@ -81,4 +76,33 @@ class TVariables : public TCustomVariables {
   // Runs the checks over every declaration and records each finding as a
   // compile message of the list; 0 when nothing failed, else -1.
   virtual int ValidateVariables();
+
+  // ---- declaration checks: no item needed, nothing recorded ----
+  // 1 to 31 ASCII letters, digits and single inner underscores, not starting
+  // with a digit.
+  static bool IsValidIdentifier(const AnsiString& name);
+  // "[l..u, ...]" (STRING may add or be ":n"), at most `maxRanges` ranges of
+  // at most `maxElements` elements, every bound within 32 bits.
+  static bool CheckDimension(const AnsiString& dimension, int typeCode, int maxRanges, int maxElements);
+  // Whether `value` may initialise a declaration of the type and dimension; the
+  // empty value always may.
+  static bool CheckValue(const AnsiString& typeName, const AnsiString& value, const AnsiString& dimension);
+  static bool CheckTypedValue(const AnsiString& typeName, int typeCode, const AnsiString& value,
+                              const AnsiString& dimension);
+  static bool CheckElementaryLiteral(int typeCode, const AnsiString& literal);
+  static bool CheckArrayInitialValues(const AnsiString& typeName, const AnsiString& value,
+                                      const AnsiString& dimension);
+  // Appends the elements of "[a, b, ...]"; 0, or 35051 for a malformed list
+  // or one of more than `maximum` elements.
+  static int SplitInitList(const AnsiString& value, int maximum, TStrings* list);
+  // The first element of a bracketed list, or the empty text.
+  static AnsiString FirstListElement(const AnsiString& text);
+
+  // ---- export layout of a type by name ----
+  // Adds the type's storage for `count` elements to `offset`; 0, 35321 (no
+  // such type), 35322 (not aligned; `misalignment` set) or a data type's answer.
+  static int AccumulateTypeLayout(const AnsiString& typeName, std::uint16_t count, std::uint16_t alignment,
+                                  std::uint16_t& offset, std::uint16_t& misalignment);
+  // Raises `maximum` to the alignment the type needs; 0 or a data type's answer.
+  static int MaxTypeAlignment(const AnsiString& typeName, std::uint16_t& maximum);
 };

@@ -1,6 +1,9 @@
 #include "vcl/ComCtrls.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -242,9 +245,40 @@ QStatusBar* TCustomStatusBar::StatusBar() const { return static_cast<QStatusBar*
 
 // ---- page control ----------------------------------------------------------------
 
-TPageControl::TPageControl(TComponent* AOwner) : TWinControl(AOwner) { SetWidget(new QTabWidget); }
+// Reports resizes and the focus leaving the page control.
+class TPageControlWatcher : public QObject {
+ public:
+  explicit TPageControlWatcher(TPageControl* control) : QObject(control->Widget()), FControl(control) {
+    control->Widget()->installEventFilter(this);
+    QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+      QWidget* w = FControl->Widget();
+      if (!w || !old || !(old == w || w->isAncestorOf(old))) return;
+      if (now && (now == w || w->isAncestorOf(now))) return;
+      if (FControl->OnExit) VclGuarded([this] { FControl->OnExit(FControl); });
+    });
+  }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Resize && FControl->OnResize) VclGuarded([this] { FControl->OnResize(FControl); });
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  TPageControl* FControl;
+};
+
+TPageControl::TPageControl(TComponent* AOwner) : TWinControl(AOwner) {
+  auto* tabs = new QTabWidget;
+  SetWidget(tabs);
+  FWatcher = new TPageControlWatcher(this);
+  // The watcher is the context: the page control's own destructor ends every
+  // notification before its members go, while the widget may live on a bit.
+  QObject::connect(tabs, &QTabWidget::currentChanged, FWatcher, [this](int i) { CurrentChanged(i); });
+}
 
 TPageControl::~TPageControl() {
+  delete FWatcher;
+  FWatcher = nullptr;
+  FQuiet = true;
   // Sheets that outlive the page control forget it.
   for (TTabSheet* p : FPages) p->FPageControl = nullptr;
 }
@@ -256,19 +290,84 @@ TTabSheet* TPageControl::Pages(int Index) const {
   return FPages[static_cast<size_t>(Index)];
 }
 
-TTabSheet* TPageControl::ActivePage() const {
-  if (!TabWidget()) return nullptr;
-  return Pages(TabWidget()->currentIndex());
+template <class F>
+void TPageControl::Quietly(F&& f) {
+  const bool was = FQuiet;
+  FQuiet = true;
+  f();
+  FQuiet = was;
+  if (TabWidget()) {
+    const int i = TabWidget()->currentIndex();
+    TTabSheet* p = Pages(i);
+    FActive = (p && TabWidget()->isTabVisible(i)) ? p : nullptr;
+  }
 }
 
 void TPageControl::SetActivePage(TTabSheet* Page) {
   const int i = Page ? Page->PageIndex() : -1;
-  if (TabWidget() && i >= 0) TabWidget()->setCurrentIndex(i);
+  if (!TabWidget() || i < 0) return;
+  Quietly([&] {
+    TabWidget()->setTabVisible(i, Page->FTabVisible);
+    TabWidget()->setCurrentIndex(i);
+  });
+  FActive = Page;
+}
+
+void TPageControl::CurrentChanged(int Index) {
+  if (FQuiet) return;
+  TTabSheet* now = Pages(Index);
+  if (now == FActive) return;
+  bool allow = true;
+  if (FActive && OnChanging) OnChanging(this, allow);
+  if (!allow) {
+    TTabSheet* old = FActive;
+    Quietly([&] { TabWidget()->setCurrentIndex(old->PageIndex()); });
+    FActive = old;
+    return;
+  }
+  FActive = now;
+  if (OnChange) OnChange(this);
+}
+
+void TPageControl::SetTabPosition(TTabPosition Value) {
+  FTabPosition = Value;
+  if (TabWidget()) TabWidget()->setTabPosition(Value == tpBottom ? QTabWidget::South : QTabWidget::North);
+}
+
+void TPageControl::SetImages(TCustomImageList* Value) {
+  FImages = Value;
+  for (TTabSheet* p : FPages) UpdateTabIcon(p);
+}
+
+void TPageControl::UpdateTabIcon(TTabSheet* Page) {
+  const int i = Page->PageIndex();
+  if (i < 0 || !TabWidget()) return;
+  // An index outside the list shows no picture.
+  TabWidget()->setTabIcon(i, FImages ? FImages->GetIcon(Page->FImageIndex) : QIcon());
+}
+
+TTabSheet* TPageControl::FindNextPage(TTabSheet* CurPage, bool GoForward, bool CheckTabVisible) const {
+  const int n = PageCount();
+  if (n == 0) return nullptr;
+  int start = CurPage ? CurPage->PageIndex() : -1;
+  if (start < 0) start = GoForward ? n - 1 : 0;
+  int i = start;
+  for (int step = 0; step < n; ++step) {
+    i = GoForward ? (i + 1) % n : (i + n - 1) % n;
+    TTabSheet* p = FPages[static_cast<size_t>(i)];
+    if (!CheckTabVisible || p->FTabVisible) return p;
+  }
+  return nullptr;
 }
 
 void TPageControl::AddPage(TTabSheet* Page) {
   FPages.push_back(Page);
-  if (TabWidget() && Page->Widget()) TabWidget()->addTab(Page->Widget(), AnsiToQString(Page->Caption()));
+  if (!TabWidget() || !Page->Widget()) return;
+  Quietly([&] {
+    const int i = TabWidget()->addTab(Page->Widget(), AnsiToQString(Page->Caption()));
+    TabWidget()->setTabVisible(i, Page->FTabVisible);
+  });
+  UpdateTabIcon(Page);
 }
 
 void TPageControl::RemovePage(TTabSheet* Page) {
@@ -276,7 +375,8 @@ void TPageControl::RemovePage(TTabSheet* Page) {
   if (it == FPages.end()) return;
   const int i = static_cast<int>(it - FPages.begin());
   FPages.erase(it);
-  if (TabWidget()) TabWidget()->removeTab(i);
+  if (FActive == Page) FActive = nullptr;
+  if (TabWidget()) Quietly([&] { TabWidget()->removeTab(i); });
 }
 
 TTabSheet::TTabSheet(TComponent* AOwner) : TWinControl(AOwner) { SetWidget(new QWidget); }
@@ -290,12 +390,40 @@ void TTabSheet::SetPageControl(TPageControl* Value) {
   if (FPageControl) FPageControl->AddPage(this);
 }
 
+void TTabSheet::SetParent(TWinControl* AParent) {
+  auto* pc = dynamic_cast<TPageControl*>(AParent);
+  if (!pc) {
+    if (FPageControl) SetPageControl(nullptr);
+    TWinControl::SetParent(AParent);
+    return;
+  }
+  // The tab widget holds the sheet's widget: only the bookkeeping changes here.
+  if (FParent != AParent) {
+    if (FParent) FParent->RemoveControl(this);
+    FParent = AParent;
+    AParent->InsertControl(this);
+  }
+  SetPageControl(pc);
+}
+
 int TTabSheet::PageIndex() const {
   if (!FPageControl) return -1;
   for (int i = 0; i < FPageControl->PageCount(); ++i) {
     if (FPageControl->Pages(i) == this) return i;
   }
   return -1;
+}
+
+void TTabSheet::SetTabVisible(bool Value) {
+  FTabVisible = Value;
+  const int i = PageIndex();
+  if (i < 0 || !FPageControl->TabWidget()) return;
+  FPageControl->Quietly([&] { FPageControl->TabWidget()->setTabVisible(i, Value); });
+}
+
+void TTabSheet::SetImageIndex(int Value) {
+  FImageIndex = Value;
+  if (FPageControl) FPageControl->UpdateTabIcon(this);
 }
 
 void TTabSheet::CaptionChanged() {

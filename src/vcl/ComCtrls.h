@@ -201,22 +201,52 @@ class TStatusBar : public TCustomStatusBar {
 };
 
 class TTabSheet;
+class TPageControlWatcher;
 
+enum TTabPosition { tpTop, tpBottom };
+using TTabChangingEvent = std::function<void(TObject* Sender, bool& AllowChange)>;
+
+// Pages with tabs. A hidden tab (TabVisible false) keeps its page. Choosing a
+// tab with the mouse asks OnChanging first (a veto keeps the old tab), then
+// fires OnChange; setting ActivePage in code fires neither.
 class TPageControl : public TWinControl {
  public:
   explicit TPageControl(TComponent* AOwner);
   ~TPageControl() override;
   int PageCount() const { return static_cast<int>(FPages.size()); }
   TTabSheet* Pages(int Index) const;
-  TTabSheet* ActivePage() const;
+  TTabSheet* ActivePage() const { return FActive; }
   void SetActivePage(TTabSheet* Page);
   QTabWidget* TabWidget() const;
+  TTabPosition TabPosition() const { return FTabPosition; }
+  void SetTabPosition(TTabPosition Value);
+  TCustomImageList* Images() const { return FImages; }
+  void SetImages(TCustomImageList* Value);
+  // The next (or previous) page after `CurPage` in tab order, wrapping round;
+  // with CheckTabVisible only pages whose tab shows. Null when there is none.
+  TTabSheet* FindNextPage(TTabSheet* CurPage, bool GoForward, bool CheckTabVisible) const;
+  TTabChangingEvent OnChanging;
+  TNotifyEvent OnChange;
+  TNotifyEvent OnResize;
+  // The focus left the page control and everything on it.
+  TNotifyEvent OnExit;
 
  private:
   friend class TTabSheet;
+  friend class TPageControlWatcher;
   void AddPage(TTabSheet* Page);
   void RemovePage(TTabSheet* Page);
+  void CurrentChanged(int Index);
+  // Runs a change of the tab widget made in code and takes up its result.
+  template <class F>
+  void Quietly(F&& f);
+  void UpdateTabIcon(TTabSheet* Page);
   std::vector<TTabSheet*> FPages;
+  TPageControlWatcher* FWatcher = nullptr;  // a child of the widget
+  TTabSheet* FActive = nullptr;
+  TTabPosition FTabPosition = tpTop;
+  TCustomImageList* FImages = nullptr;
+  bool FQuiet = false;
 };
 
 class TTabSheet : public TWinControl, public THintProperty {
@@ -226,7 +256,16 @@ class TTabSheet : public TWinControl, public THintProperty {
   TPageControl* PageControl() const { return FPageControl; }
   // Places the sheet as the last page of the page control (null takes it out).
   void SetPageControl(TPageControl* Value);
+  // On a page control the sheet becomes one of its pages.
+  void SetParent(TWinControl* AParent) override;
   int PageIndex() const;
+  bool TabVisible() const { return FTabVisible; }
+  void SetTabVisible(bool Value);
+  // The picture of the tab from the page control's Images; -1 for none.
+  int ImageIndex() const { return FImageIndex; }
+  void SetImageIndex(int Value);
+  // The page control shows its current page; a sheet keeps the flag only.
+  void SetVisible(bool Value) override { FVisible = Value; }
 
  protected:
   void CaptionChanged() override;
@@ -235,4 +274,6 @@ class TTabSheet : public TWinControl, public THintProperty {
  private:
   friend class TPageControl;
   TPageControl* FPageControl = nullptr;
+  bool FTabVisible = true;
+  int FImageIndex = -1;
 };

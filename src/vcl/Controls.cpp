@@ -1,10 +1,99 @@
 #include "vcl/Controls.h"
 
+#include <QApplication>
 #include <QLayout>
+#include <QRubberBand>
+#include <QVariant>
 #include <QWidget>
 #include <algorithm>
 
+#include "core/AppInfo.h"
+#include "sys/Messages.h"
+#include "sys/UiServices.h"
+#include "sys/WinMessages.h"
 #include "vcl/QtText.h"
+
+void ReportVclException(const char* What) {
+  const AnsiString title = ApplicationTitle();
+  UiServices().MessageBox(What ? What : "Unknown error", title, MB_OK | MB_ICONERROR);
+}
+
+void VclGuarded(const std::function<void()>& Handler) {
+  try {
+    Handler();
+  } catch (const std::exception& e) {
+    ReportVclException(e.what());
+  } catch (...) {
+    ReportVclException(nullptr);
+  }
+}
+
+int TSizeConstraints::ConstrainWidth(int W) const {
+  if (MaxWidth > 0 && W > MaxWidth) W = MaxWidth;
+  if (MinWidth > 0 && W < MinWidth) W = MinWidth;
+  return W;
+}
+
+int TSizeConstraints::ConstrainHeight(int H) const {
+  if (MaxHeight > 0 && H > MaxHeight) H = MaxHeight;
+  if (MinHeight > 0 && H < MinHeight) H = MinHeight;
+  return H;
+}
+
+namespace {
+const char* const kControlProperty = "orvControl";
+
+// Every control that currently is a dock site, in the order they became one.
+std::vector<TWinControl*>& DockSites() {
+  static std::vector<TWinControl*> sites;
+  return sites;
+}
+
+// One dock drag at a time: the pointer is only in one place.
+struct TDockDrag {
+  TControl* Control = nullptr;
+  TWinControl* Target = nullptr;
+  TDragDockObject Object;
+  TPoint Last;
+  QRubberBand* Band = nullptr;
+};
+TDockDrag& Drag() {
+  static TDockDrag drag;
+  return drag;
+}
+
+void EndDragFeedback() {
+  TDockDrag& d = Drag();
+  delete d.Band;
+  d.Band = nullptr;
+}
+
+void CancelDockDragOf(TControl* control) {
+  TDockDrag& d = Drag();
+  if (d.Control == control) {
+    EndDragFeedback();
+    d = TDockDrag{};
+  }
+  if (d.Target == static_cast<void*>(control)) d.Target = nullptr;
+}
+
+TRect ScreenRectOf(const QWidget* w) {
+  const QPoint p = w->mapToGlobal(QPoint(0, 0));
+  return TRect{p.x(), p.y(), p.x() + w->width(), p.y() + w->height()};
+}
+
+bool IsInside(const TControl* c, const TControl* ancestor) {
+  for (; c; c = c->Parent())
+    if (c == ancestor) return true;
+  return false;
+}
+
+int Depth(const TControl* c) {
+  int n = 0;
+  for (; c; c = c->Parent()) ++n;
+  return n;
+}
+}  // namespace
 
 // Qt tells a layout when its widget is resized; this one holds no items and
 // only hands the new client rectangle to its control's Align placement.
@@ -31,6 +120,7 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}
 
 void TControl::SetAlign(TAlign Value) {
   FAlign = Value;
+  AlignChanged();
   RequestAlign();
 }
 
@@ -39,6 +129,11 @@ void TControl::RequestAlign() {
 }
 
 TControl::~TControl() {
+  CancelDockDragOf(this);
+  if (FHostDockSite) {
+    auto& clients = FHostDockSite->FDockClients;
+    clients.erase(std::remove(clients.begin(), clients.end(), this), clients.end());
+  }
   if (FParent) FParent->RemoveControl(this);
   delete FWidget;  // its destroyed() handler clears FWidget
 }
@@ -51,6 +146,15 @@ void TControl::SetWidget(QWidget* W) {
   QObject::connect(W, &QObject::destroyed, W, [this] { FWidget = nullptr; });
   W->setObjectName(AnsiToQString(Name()));
   W->setEnabled(FEnabled);
+  W->setProperty(kControlProperty, QVariant::fromValue(static_cast<void*>(this)));
+}
+
+TControl* TControl::ControlOfWidget(QWidget* W) {
+  for (; W; W = W->parentWidget()) {
+    const QVariant v = W->property(kControlProperty);
+    if (v.isValid()) return static_cast<TControl*>(v.value<void*>());
+  }
+  return nullptr;
 }
 
 bool TControl::SetName(const AnsiString& NewName) {
@@ -97,7 +201,16 @@ int TControl::Width() const { return FWidget ? FWidget->width() : 0; }
 int TControl::Height() const { return FWidget ? FWidget->height() : 0; }
 
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-  if (FWidget) FWidget->setGeometry(ALeft, ATop, AWidth, AHeight);
+  if (!FWidget) return;
+  const int w = Constraints.ConstrainWidth(AWidth);
+  const int h = Constraints.ConstrainHeight(AHeight);
+  // An aligned control's new size moves its neighbours.
+  if (FAlign != alNone && FParent && (w != Width() || h != Height())) {
+    FWidget->setGeometry(ALeft, ATop, w, h);
+    RequestAlign();
+  } else {
+    FWidget->setGeometry(ALeft, ATop, w, h);
+  }
 }
 
 void TControl::Click() {
@@ -107,6 +220,10 @@ void TControl::Click() {
 TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
 
 TWinControl::~TWinControl() {
+  DestroyHandle();
+  SetDockSite(false);
+  for (TControl* c : FDockClients) c->FHostDockSite = nullptr;
+  FDockClients.clear();
   // Owned components go first, then the children that other owners left here,
   // while this control's widget still exists.
   DestroyComponents();
@@ -154,25 +271,251 @@ void TWinControl::AlignControls() {
     for (TControl* c : FControls) {
       if (c->Align() != edge || !c->Visible() || !c->Widget()) continue;
       switch (edge) {
-        case alTop:
-          c->Widget()->setGeometry(r.left(), r.top(), r.width(), c->Height());
-          r.setTop(r.top() + c->Height());
+        case alTop: {
+          const int h = c->Constraints.ConstrainHeight(c->Height());
+          c->Widget()->setGeometry(r.left(), r.top(), r.width(), h);
+          r.setTop(r.top() + h);
           break;
-        case alBottom:
-          c->Widget()->setGeometry(r.left(), r.bottom() + 1 - c->Height(), r.width(), c->Height());
-          r.setBottom(r.bottom() - c->Height());
+        }
+        case alBottom: {
+          const int h = c->Constraints.ConstrainHeight(c->Height());
+          c->Widget()->setGeometry(r.left(), r.bottom() + 1 - h, r.width(), h);
+          r.setBottom(r.bottom() - h);
           break;
-        case alLeft:
-          c->Widget()->setGeometry(r.left(), r.top(), c->Width(), r.height());
-          r.setLeft(r.left() + c->Width());
+        }
+        case alLeft: {
+          const int w = c->Constraints.ConstrainWidth(c->Width());
+          c->Widget()->setGeometry(r.left(), r.top(), w, r.height());
+          r.setLeft(r.left() + w);
           break;
-        default:
-          c->Widget()->setGeometry(r.right() + 1 - c->Width(), r.top(), c->Width(), r.height());
-          r.setRight(r.right() - c->Width());
+        }
+        default: {
+          const int w = c->Constraints.ConstrainWidth(c->Width());
+          c->Widget()->setGeometry(r.right() + 1 - w, r.top(), w, r.height());
+          r.setRight(r.right() - w);
           break;
+        }
       }
     }
   }
   for (TControl* c : FControls)
     if (c->Align() == alClient && c->Visible() && c->Widget()) c->Widget()->setGeometry(r);
 }
+
+// ---- window messages ----------------------------------------------------
+
+class TWinControl::TControlTarget : public TWindowTarget {
+public:
+  explicit TControlTarget(TWinControl* control) : FControl(control) {}
+
+protected:
+  LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    TMessage m{msg, wParam, lParam, 0};
+    VclGuarded([&] { FControl->WndProc(m); });
+    return m.Result;
+  }
+
+private:
+  TWinControl* FControl;
+};
+
+HWND TWinControl::Handle() const {
+  if (!FTarget) FTarget = std::make_unique<TControlTarget>(const_cast<TWinControl*>(this));
+  return FTarget->Handle();
+}
+
+void TWinControl::DestroyHandle() { FTarget.reset(); }
+
+void TWinControl::WndProc(TMessage& Message) { Dispatch(Message); }
+
+void TWinControl::Dispatch(TMessage& Message) { DefaultHandler(Message); }
+
+void TWinControl::DefaultHandler(TMessage& Message) {
+  switch (Message.Msg) {
+    case WM_SETFOCUS:
+      if (CanFocus()) SetFocus();
+      break;
+    case WM_HELP:
+      if (TWinControl* p = Parent()) p->WndProc(Message);
+      break;
+    default:
+      break;
+  }
+}
+
+LRESULT TWinControl::Perform(UINT Msg, WPARAM WParam, LPARAM LParam) {
+  TMessage m{Msg, WParam, LParam, 0};
+  WndProc(m);
+  return m.Result;
+}
+
+bool TWinControl::CanFocus() const {
+  for (const TControl* c = this; c; c = c->Parent())
+    if (!c->Visible() || !c->Enabled()) return false;
+  return Widget() != nullptr;
+}
+
+void TWinControl::SetFocus() {
+  if (QWidget* w = Widget()) {
+    // A control made of several widgets hands the focus to its proxy, if any.
+    QWidget* target = w->focusProxy() ? w->focusProxy() : w;
+    if (target->focusPolicy() == Qt::NoFocus) {
+      if (QWidget* inner = target->nextInFocusChain(); inner && target->isAncestorOf(inner)) target = inner;
+    }
+    target->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+// ---- docking ----------------------------------------------------------------
+
+void TWinControl::SetDockSite(bool Value) {
+  if (Value == FDockSite) return;
+  FDockSite = Value;
+  auto& sites = DockSites();
+  if (Value)
+    sites.push_back(this);
+  else
+    sites.erase(std::remove(sites.begin(), sites.end(), this), sites.end());
+}
+
+TControl* TWinControl::DockClients(int Index) const {
+  if (Index < 0 || Index >= DockClientCount()) return nullptr;
+  return FDockClients[static_cast<size_t>(Index)];
+}
+
+bool TControl::UndockFrom(TWinControl* NewTarget) {
+  TWinControl* old = FHostDockSite;
+  if (!old || old == NewTarget) return true;
+  bool allow = true;
+  if (old->OnUnDock) old->OnUnDock(old, this, NewTarget, allow);
+  if (!allow) return false;
+  auto& clients = old->FDockClients;
+  clients.erase(std::remove(clients.begin(), clients.end(), this), clients.end());
+  FHostDockSite = nullptr;
+  return true;
+}
+
+void TControl::DockInto(TWinControl* Site, TAlign Side) {
+  if (Floating() || !FHostDockSite) {
+    UndockWidth = Width();
+    UndockHeight = Height();
+  }
+  FHostDockSite = Site;
+  auto& clients = Site->FDockClients;
+  if (std::find(clients.begin(), clients.end(), this) == clients.end()) clients.push_back(this);
+  DockOrientation = (Side == alLeft || Side == alRight) ? doVertical
+                    : (Side == alTop || Side == alBottom) ? doHorizontal
+                                                          : doNoOrient;
+  FAlign = Side;
+  SetParent(Site);
+  if (FWidget) FWidget->setVisible(FVisible);
+  RequestAlign();
+}
+
+bool TControl::ManualDock(TWinControl* NewDockSite, TControl* DropControl, TAlign ControlSide) {
+  if (!NewDockSite) return false;
+  if (!UndockFrom(NewDockSite)) return false;
+  const TAlign side = ControlSide == alNone ? alClient : ControlSide;
+  DockInto(NewDockSite, side);
+  if (NewDockSite->OnDockDrop) {
+    TDragDockObject source;
+    source.Control = this;
+    source.DropAlign = side;
+    source.DropOnControl = DropControl;
+    if (NewDockSite->Widget()) source.DockRect = ScreenRectOf(NewDockSite->Widget());
+    NewDockSite->OnDockDrop(NewDockSite, &source, 0, 0);
+  }
+  return true;
+}
+
+bool TControl::ManualFloat(const TRect& ScreenPos) {
+  if (!UndockFrom(nullptr)) return false;
+  SetParent(nullptr);
+  FAlign = alNone;
+  DockOrientation = doNoOrient;
+  if (FWidget) {
+    FWidget->setParent(nullptr, Qt::Tool);
+    const int w = ScreenPos.Width() > 0 ? ScreenPos.Width() : (UndockWidth > 0 ? UndockWidth : FWidget->width());
+    const int h = ScreenPos.Height() > 0 ? ScreenPos.Height() : (UndockHeight > 0 ? UndockHeight : FWidget->height());
+    FWidget->setGeometry(ScreenPos.Left, ScreenPos.Top, Constraints.ConstrainWidth(w), Constraints.ConstrainHeight(h));
+    FWidget->setVisible(FVisible);
+  }
+  return true;
+}
+
+void TControl::BeginDockDrag() {
+  TDockDrag& d = Drag();
+  EndDragFeedback();
+  d = TDockDrag{};
+  d.Control = this;
+  d.Object.Control = this;
+  if (FWidget) {
+    const TRect r = ScreenRectOf(FWidget);
+    d.Last = TPoint{r.Left, r.Top};
+  }
+}
+
+void TControl::DockDragTo(TPoint ScreenPoint) {
+  TDockDrag& d = Drag();
+  if (d.Control != this) return;
+  d.Last = ScreenPoint;
+  d.Target = nullptr;
+
+  // The innermost sites are asked first: a panel inside a panel wins.
+  std::vector<TWinControl*> sites = DockSites();
+  std::stable_sort(sites.begin(), sites.end(),
+                   [](TWinControl* a, TWinControl* b) { return Depth(a) > Depth(b); });
+  for (TWinControl* site : sites) {
+    if (!site->Widget() || IsInside(site, this)) continue;
+    // A site of a hidden window takes nothing; a collapsed (zero-width) one may,
+    // through the influence rectangle its handler gives.
+    if (!site->Widget()->window()->isVisible()) continue;
+    TRect influence = ScreenRectOf(site->Widget());
+    bool canDock = true;
+    if (site->OnGetSiteInfo) site->OnGetSiteInfo(site, this, influence, ScreenPoint, canDock);
+    if (!canDock || !influence.Contains(ScreenPoint)) continue;
+    d.Object.DockRect = influence;
+    d.Object.DropAlign = alClient;
+    bool accept = true;
+    const QPoint local = site->Widget()->mapFromGlobal(QPoint(ScreenPoint.X, ScreenPoint.Y));
+    if (site->OnDockOver) site->OnDockOver(site, &d.Object, local.x(), local.y(), dsDragMove, accept);
+    if (accept) {
+      d.Target = site;
+      break;
+    }
+  }
+
+  TRect shown = d.Object.DockRect;
+  if (!d.Target) {
+    const int w = UndockWidth > 0 ? UndockWidth : Width();
+    const int h = UndockHeight > 0 ? UndockHeight : Height();
+    shown = TRect{ScreenPoint.X, ScreenPoint.Y, ScreenPoint.X + w, ScreenPoint.Y + h};
+  }
+  if (!d.Band) {
+    d.Band = new QRubberBand(QRubberBand::Rectangle);
+    d.Band->setObjectName(QStringLiteral("DockInfluenceRect"));
+  }
+  d.Band->setGeometry(shown.Left, shown.Top, shown.Width(), shown.Height());
+  d.Band->show();
+}
+
+bool TControl::EndDockDrag() {
+  TDockDrag& d = Drag();
+  if (d.Control != this) return false;
+  EndDragFeedback();
+  TDockDrag done = d;
+  d = TDockDrag{};
+  if (done.Target) {
+    if (!UndockFrom(done.Target)) return false;
+    DockInto(done.Target, done.Object.DropAlign);
+    if (done.Target->OnDockDrop) {
+      const QPoint local = done.Target->Widget()->mapFromGlobal(QPoint(done.Last.X, done.Last.Y));
+      done.Target->OnDockDrop(done.Target, &done.Object, local.x(), local.y());
+    }
+    return true;
+  }
+  ManualFloat(TRect{done.Last.X, done.Last.Y, done.Last.X, done.Last.Y});
+  return false;
+}
+
+TWinControl* TControl::DockDragTarget() { return Drag().Target; }

@@ -3,18 +3,101 @@
 // in their constructor and hand it over with SetWidget.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "vcl/Classes.h"
 
 class QWidget;
+class TControl;
 class TWinControl;
 class TAlignLayout;
+
+struct TPoint {
+  int X = 0;
+  int Y = 0;
+};
+
+// Right and Bottom lie just outside the rectangle, as in the VCL.
+struct TRect {
+  int Left = 0;
+  int Top = 0;
+  int Right = 0;
+  int Bottom = 0;
+  int Width() const { return Right - Left; }
+  int Height() const { return Bottom - Top; }
+  bool Contains(TPoint P) const { return P.X >= Left && P.X < Right && P.Y >= Top && P.Y < Bottom; }
+};
+
+// A window message as handlers see it; Result is what SendMessage returns.
+struct TMessage {
+  UINT Msg = 0;
+  WPARAM WParam = 0;
+  LPARAM LParam = 0;
+  LRESULT Result = 0;
+};
+
+// Message maps: inside a windowed control's class,
+//   BEGIN_MESSAGE_MAP
+//     VCL_MESSAGE_HANDLER(WM_SOMETHING, TMessage, WMSomething)
+//   END_MESSAGE_MAP(TBaseControl)
+// routes those messages to the methods and everything else to the base class.
+#define BEGIN_MESSAGE_MAP \
+  void Dispatch(TMessage& Message) override { \
+    switch (Message.Msg) {
+#define VCL_MESSAGE_HANDLER(msg, type, method) \
+  case msg: \
+    method(static_cast<type&>(Message)); \
+    break;
+#define END_MESSAGE_MAP(base) \
+  default: \
+    base::Dispatch(Message); \
+    break; \
+    } \
+  }
+
+// Runs a handler so that an exception ends in an error box, never in the
+// event loop or the message queue.
+void VclGuarded(const std::function<void()>& Handler);
+// The error box: the text (a generic one for null) under the application's title.
+void ReportVclException(const char* What);
 
 // Aligned controls fill an edge of their parent (top, bottom, left and right
 // edges in the order the controls were parented, then the client area with
 // what is left); hidden ones take no room.
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+
+// Size limits of a control; 0 means no limit.
+struct TSizeConstraints {
+  int MinWidth = 0;
+  int MinHeight = 0;
+  int MaxWidth = 0;
+  int MaxHeight = 0;
+  int ConstrainWidth(int W) const;
+  int ConstrainHeight(int H) const;
+};
+
+enum TDragKind { dkDrag, dkDock };
+enum TDragMode { dmManual, dmAutomatic };
+enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+enum TDockOrientation { doNoOrient, doHorizontal, doVertical };
+
+// What a dock drag carries to the sites it passes: the control, the rectangle
+// it would take (screen coordinates) and the side it would dock to.
+struct TDragDockObject {
+  TControl* Control = nullptr;
+  TRect DockRect;
+  TAlign DropAlign = alClient;
+  TControl* DropOnControl = nullptr;
+};
+
+using TGetSiteInfoEvent =
+    std::function<void(TObject* Sender, TControl* DockClient, TRect& InfluenceRect, TPoint MousePos, bool& CanDock)>;
+using TDockOverEvent =
+    std::function<void(TObject* Sender, TDragDockObject* Source, int X, int Y, TDragState State, bool& Accept)>;
+using TDockDropEvent = std::function<void(TObject* Sender, TDragDockObject* Source, int X, int Y)>;
+using TUnDockEvent = std::function<void(TObject* Sender, TControl* Client, TWinControl* NewTarget, bool& Allow)>;
 
 class TControl : public TComponent {
 public:
@@ -58,6 +141,37 @@ public:
   // Fires OnClick when it is set (controls call this from their widget's signal).
   virtual void Click();
 
+  TSizeConstraints Constraints;
+
+  // ---- docking ----
+  // A control with DragKind dkDock can be docked into a dock site and floated.
+  TDragKind DragKind() const { return FDragKind; }
+  virtual void SetDragKind(TDragKind Value) { FDragKind = Value; }
+  TDragMode DragMode = dmManual;
+  // Docks into the site (alNone: alClient): the old site's OnUnDock first
+  // (it may refuse: false), then the new site's OnDockDrop.
+  bool ManualDock(TWinControl* NewDockSite, TControl* DropControl = nullptr, TAlign ControlSide = alNone);
+  // Takes the control out of its site as a tool window at that screen rectangle.
+  bool ManualFloat(const TRect& ScreenPos);
+  // Not docked and not inside another control.
+  bool Floating() const { return !FHostDockSite && !FParent; }
+  TWinControl* HostDockSite() const { return FHostDockSite; }
+  int UndockWidth = 0;
+  int UndockHeight = 0;
+  TDockOrientation DockOrientation = doNoOrient;
+  // The drag the grab strip runs, also for tests: sites under the screen point
+  // are asked (OnGetSiteInfo, OnDockOver) and the first that accepts gets the
+  // control on EndDockDrag; with none it floats at the last point. EndDockDrag
+  // answers whether the control was docked.
+  void BeginDockDrag();
+  void DockDragTo(TPoint ScreenPoint);
+  bool EndDockDrag();
+  // The site that would take the control now; null while it would float.
+  static TWinControl* DockDragTarget();
+
+  // The control whose widget is `W` or holds it; null when none does.
+  static TControl* ControlOfWidget(QWidget* W);
+
 protected:
   friend class TWinControl;
   void RequestAlign();
@@ -65,6 +179,8 @@ protected:
   void SetWidget(QWidget* W);
   // Applies the caption to the widget; controls with text override it.
   virtual void CaptionChanged() {}
+  // Told before the parent places the control on its new side.
+  virtual void AlignChanged() {}
 
   QWidget* FWidget = nullptr;
   TWinControl* FParent = nullptr;
@@ -72,6 +188,12 @@ protected:
   bool FVisible = true;
   bool FEnabled = true;
   TAlign FAlign = alNone;
+  TDragKind FDragKind = dkDrag;
+  TWinControl* FHostDockSite = nullptr;
+
+private:
+  void DockInto(TWinControl* Site, TAlign Side);
+  bool UndockFrom(TWinControl* NewTarget);
 };
 
 class TWinControl : public TControl {
@@ -92,8 +214,43 @@ public:
   // Places the aligned children within the client area.
   void AlignControls();
 
+  // ---- window messages ----
+  // The control's window, made on first use on the calling thread (forms make
+  // theirs at construction). Messages to it arrive at WndProc on that thread.
+  HWND Handle() const;
+  // WndProc passes to Dispatch (the message map); unmapped messages reach
+  // DefaultHandler. WM_SETFOCUS focuses the control and WM_HELP goes on to the
+  // parent, as the window system's default procedure does.
+  virtual void WndProc(TMessage& Message);
+  virtual void Dispatch(TMessage& Message);
+  virtual void DefaultHandler(TMessage& Message);
+  // Sends a message straight to WndProc; its result.
+  LRESULT Perform(UINT Msg, WPARAM WParam, LPARAM LParam);
+  bool CanFocus() const;
+  void SetFocus();
+
+  // ---- dock site ----
+  bool DockSite() const { return FDockSite; }
+  void SetDockSite(bool Value);
+  bool UseDockManager = false;
+  TGetSiteInfoEvent OnGetSiteInfo;
+  TDockOverEvent OnDockOver;
+  TDockDropEvent OnDockDrop;
+  TUnDockEvent OnUnDock;
+  int DockClientCount() const { return static_cast<int>(FDockClients.size()); }
+  TControl* DockClients(int Index) const;
+
+protected:
+  // Ends message delivery; forms call it first thing in their destructor.
+  void DestroyHandle();
+
 private:
   friend class TAlignLayout;
+  friend class TControl;
+  class TControlTarget;
   std::vector<TControl*> FControls;
+  std::vector<TControl*> FDockClients;
   TAlignLayout* FAlignLayout = nullptr;  // owned by the client widget
+  mutable std::unique_ptr<TControlTarget> FTarget;
+  bool FDockSite = false;
 };

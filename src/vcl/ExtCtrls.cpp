@@ -2,8 +2,11 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "vcl/QtText.h"
 
@@ -83,6 +86,138 @@ TCustomPanel::TCustomPanel(TComponent* AOwner) : TWinControl(AOwner) {
 
 QLabel* TCustomPanel::Label() const { return static_cast<QLabel*>(Widget()); }
 
+void TCustomPanel::SetBevelOuter(TBevelCut Value) {
+  FBevelOuter = Value;
+  if (!Label()) return;
+  switch (Value) {
+    case bvLowered: Label()->setFrameStyle(QFrame::Panel | QFrame::Sunken); break;
+    case bvRaised: Label()->setFrameStyle(QFrame::Panel | QFrame::Raised); break;
+    default: Label()->setFrameStyle(QFrame::NoFrame); break;
+  }
+}
+
+// ---- TSplitter ----------------------------------------------------------------
+
+class TSplitterWidget : public QWidget {
+ public:
+  explicit TSplitterWidget(TSplitter* splitter) : FSplitter(splitter) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() != Qt::LeftButton) return;
+    FDragging = true;
+    FLast = e->globalPosition().toPoint();
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (!FDragging) return;
+    const QPoint p = e->globalPosition().toPoint();
+    const TAlign a = FSplitter->Align();
+    const int delta = (a == alLeft || a == alRight) ? p.x() - FLast.x() : p.y() - FLast.y();
+    if (delta == 0) return;
+    FLast = p;
+    VclGuarded([&] { FSplitter->MoveBy(delta); });
+  }
+  void mouseReleaseEvent(QMouseEvent*) override { FDragging = false; }
+
+ private:
+  TSplitter* FSplitter;
+  bool FDragging = false;
+  QPoint FLast;
+};
+
+TSplitter::TSplitter(TComponent* AOwner) : TControl(AOwner) {
+  SetWidget(new TSplitterWidget(this));
+  Widget()->resize(3, 100);
+  FAlign = alLeft;
+  AlignChanged();
+}
+
+void TSplitter::AlignChanged() {
+  QWidget* w = Widget();
+  if (!w) return;
+  const bool across = FAlign == alTop || FAlign == alBottom;
+  const int thin = std::min(w->width(), w->height());
+  if (across)
+    w->resize(std::max(w->width(), w->height()), thin);
+  else
+    w->resize(thin, std::max(w->width(), w->height()));
+  w->setCursor(across ? Qt::SplitVCursor : Qt::SplitHCursor);
+}
+
+TControl* TSplitter::ResizedControl() const {
+  TWinControl* parent = Parent();
+  if (!parent) return nullptr;
+  for (int i = 0; i < parent->ControlCount(); ++i) {
+    TControl* c = parent->Controls(i);
+    if (c == this || c->Align() != FAlign || !c->Visible()) continue;
+    bool touches = false;
+    switch (FAlign) {
+      case alLeft: touches = c->Left() + c->Width() == Left(); break;
+      case alRight: touches = Left() + Width() == c->Left(); break;
+      case alTop: touches = c->Top() + c->Height() == Top(); break;
+      case alBottom: touches = Top() + Height() == c->Top(); break;
+      default: break;
+    }
+    if (touches) return c;
+  }
+  return nullptr;
+}
+
+void TSplitter::MoveBy(int Delta) {
+  TControl* c = ResizedControl();
+  if (!c || Delta == 0) return;
+  const bool horizontal = FAlign == alLeft || FAlign == alRight;
+  const int grow = (FAlign == alLeft || FAlign == alTop) ? Delta : -Delta;
+  const int old = horizontal ? c->Width() : c->Height();
+  // The client control gives up what the resized one takes, down to MinSize.
+  int room = 0;
+  bool hasClient = false;
+  for (int i = 0; i < Parent()->ControlCount(); ++i) {
+    TControl* other = Parent()->Controls(i);
+    if (other->Align() == alClient && other->Visible()) {
+      room = (horizontal ? other->Width() : other->Height()) - MinSize;
+      hasClient = true;
+      break;
+    }
+  }
+  int size = old + grow;
+  if (hasClient && grow > 0 && size > old + std::max(room, 0)) size = old + std::max(room, 0);
+  if (size < MinSize) size = AutoSnap ? 0 : MinSize;
+  if (size == old) return;
+  if (horizontal)
+    c->SetWidth(size);
+  else
+    c->SetHeight(size);
+  if (Parent()) Parent()->AlignControls();
+  if (OnMoved) OnMoved(this);
+}
+
 void TCustomPanel::CaptionChanged() {
   if (Label()) Label()->setText(AnsiToQString(Caption()));
+}
+
+// ---- TTimer -------------------------------------------------------------------------
+
+TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner), FTimer(new QTimer) {
+  QObject::connect(FTimer, &QTimer::timeout, FTimer, [this] {
+    if (OnTimer) VclGuarded([this] { OnTimer(this); });
+  });
+  Update();
+}
+
+TTimer::~TTimer() { delete FTimer; }
+
+void TTimer::SetEnabled(bool Value) {
+  FEnabled = Value;
+  Update();
+}
+
+void TTimer::SetInterval(unsigned Value) {
+  FInterval = Value;
+  Update();
+}
+
+void TTimer::Update() {
+  FTimer->stop();
+  if (FEnabled && FInterval > 0) FTimer->start(static_cast<int>(FInterval));
 }

@@ -6,6 +6,7 @@
 #include "vcl/StdCtrls.h"
 
 class QRadioButton;
+class QTimer;
 class QVBoxLayout;
 class TCustomRadioGroup;
 
@@ -48,11 +49,19 @@ class TRadioGroup : public TCustomRadioGroup {
   using TCustomRadioGroup::TCustomRadioGroup;
 };
 
-// A panel: a framed area for other controls, with its caption in the middle.
+enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
+
+// A panel: a framed area for other controls, with its caption in the middle;
+// its children are placed by their Align.
 class TCustomPanel : public TWinControl, public THintProperty {
  public:
   explicit TCustomPanel(TComponent* AOwner);
   QLabel* Label() const;
+  TBevelCut BevelOuter() const { return FBevelOuter; }
+  void SetBevelOuter(TBevelCut Value);
+
+ private:
+  TBevelCut FBevelOuter = bvRaised;
 
  protected:
   void CaptionChanged() override;
@@ -61,4 +70,42 @@ class TCustomPanel : public TWinControl, public THintProperty {
 class TPanel : public TCustomPanel {
  public:
   using TCustomPanel::TCustomPanel;
+};
+
+// A thin bar between aligned controls: dragging it resizes the control it
+// borders on its Align side (the one whose edge touches it); the client area
+// takes the rest. With AutoSnap a size below MinSize collapses to 0,
+// otherwise it stops at MinSize.
+class TSplitter : public TControl {
+ public:
+  explicit TSplitter(TComponent* AOwner);
+  bool AutoSnap = true;
+  int MinSize = 30;
+  TNotifyEvent OnMoved;
+  // The control the splitter resizes; null when none borders it.
+  TControl* ResizedControl() const;
+  // What a drag by `Delta` pixels (right or down positive) does.
+  void MoveBy(int Delta);
+
+ protected:
+  // A splitter is as thin across its side as it was along the other.
+  void AlignChanged() override;
+};
+
+// Fires OnTimer every Interval milliseconds while Enabled, on the GUI thread.
+class TTimer : public TComponent {
+ public:
+  explicit TTimer(TComponent* AOwner);
+  ~TTimer() override;
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool Value);
+  unsigned Interval() const { return FInterval; }
+  void SetInterval(unsigned Value);
+  TNotifyEvent OnTimer;
+
+ private:
+  void Update();
+  QTimer* FTimer;
+  bool FEnabled = true;
+  unsigned FInterval = 1000;
 };

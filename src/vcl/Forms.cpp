@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QSocketNotifier>
 #include <exception>
@@ -18,22 +21,9 @@ TApplication* Application = nullptr;
 
 namespace {
 
-// Errors escaping a handler end up in a box, as the VCL's application does,
-// never in the event loop or the message queue.
-void ReportException(const char* what) {
-  const AnsiString title = ApplicationTitle();
-  UiServices().MessageBox(what ? what : "Unknown error", title, MB_OK | MB_ICONERROR);
-}
-
 template <class F>
 void Guarded(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    ReportException(e.what());
-  } catch (...) {
-    ReportException(nullptr);
-  }
+  VclGuarded(std::function<void()>(std::forward<F>(f)));
 }
 
 }  // namespace
@@ -45,6 +35,28 @@ public:
   explicit TFormWindow(TForm* form) : FForm(form) {}
 
 protected:
+  // F1 that no widget inside took asks the focused control for help: it goes
+  // there as WM_HELP, and on to the parents that do not handle it.
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() != Qt::Key_F1 || event->modifiers() != Qt::NoModifier) {
+      QMainWindow::keyPressEvent(event);
+      return;
+    }
+    event->accept();
+    TControl* c = TControl::ControlOfWidget(focusWidget());
+    auto* target = dynamic_cast<TWinControl*>(c);
+    while (c && !target) {
+      c = c->Parent();
+      target = dynamic_cast<TWinControl*>(c);
+    }
+    if (!target) target = FForm;
+    Guarded([target] { target->Perform(WM_HELP, 0, 0); });
+  }
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::WindowActivate && isWindow() && FForm->OnActivate)
+      Guarded([this] { FForm->OnActivate(FForm); });
+    return QMainWindow::event(e);
+  }
   void closeEvent(QCloseEvent* event) override {
     // The form decides (and hides or frees itself); Qt must not close behind its back.
     event->ignore();
@@ -55,19 +67,38 @@ private:
   TForm* FForm;
 };
 
-class TForm::TFormTarget : public TWindowTarget {
+// The strip a dock form is dragged by: the window manager owns a floating
+// window's title bar, and a docked form has none.
+class TForm::TGrabStrip : public QLabel {
 public:
-  explicit TFormTarget(TForm* form) : FForm(form) {}
+  explicit TGrabStrip(TForm* form) : FForm(form) {
+    setObjectName(QStringLiteral("DockGrabStrip"));
+    setFrameStyle(QFrame::Panel | QFrame::Raised);
+    setContentsMargins(4, 0, 4, 0);
+    setFixedHeight(18);
+    setCursor(Qt::SizeAllCursor);
+  }
 
 protected:
-  LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
-    TMessage m{msg, wParam, lParam, 0};
-    Guarded([&] { FForm->WndProc(m); });
-    return m.Result;
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() != Qt::LeftButton) return;
+    FDragging = true;
+    Guarded([this] { FForm->BeginDockDrag(); });
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (!FDragging) return;
+    const QPoint p = e->globalPosition().toPoint();
+    Guarded([&] { FForm->DockDragTo(TPoint{p.x(), p.y()}); });
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (!FDragging || e->button() != Qt::LeftButton) return;
+    FDragging = false;
+    Guarded([this] { FForm->EndDockDrag(); });
   }
 
 private:
   TForm* FForm;
+  bool FDragging = false;
 };
 
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
@@ -76,7 +107,14 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
   window->setCentralWidget(new QWidget(window));
   window->resize(800, 600);
   SetWidget(window);
-  FTarget = std::make_unique<TFormTarget>(this);
+  // Made now so that the window belongs to the thread that made the form.
+  Handle();
+  FFocusWatch = new QObject;
+  QObject::connect(qApp, &QApplication::focusChanged, FFocusWatch, [this, window](QWidget* old, QWidget* now) {
+    if (window->isWindow() || !OnActivate || !now || !window->isAncestorOf(now)) return;
+    if (old && (old == window || window->isAncestorOf(old))) return;
+    Guarded([this] { OnActivate(this); });
+  });
 }
 
 TForm::~TForm() {
@@ -84,8 +122,10 @@ TForm::~TForm() {
     FDestroyFired = true;
     if (OnDestroy) Guarded([this] { OnDestroy(this); });
   }
-  // No message reaches a form that is going away.
-  FTarget.reset();
+  // No message or focus notice reaches a form that is going away.
+  DestroyHandle();
+  delete FFocusWatch;
+  FFocusWatch = nullptr;
 }
 
 void TForm::AfterConstruction() {
@@ -101,8 +141,6 @@ void TForm::BeforeDestruction() {
   }
 }
 
-HWND TForm::Handle() const { return FTarget ? FTarget->Handle() : nullptr; }
-
 QMainWindow* TForm::Window() const { return static_cast<QMainWindow*>(Widget()); }
 
 QWidget* TForm::ClientWidget() const {
@@ -114,6 +152,18 @@ void TForm::HintChanged() { ApplyToolTip(Widget()); }
 
 void TForm::CaptionChanged() {
   if (QWidget* w = Widget()) w->setWindowTitle(AnsiToQString(Caption()));
+  if (FGrabStrip) FGrabStrip->setText(AnsiToQString(Caption()));
+}
+
+void TForm::SetDragKind(TDragKind Value) {
+  TWinControl::SetDragKind(Value);
+  if (Value == dkDock && !FGrabStrip && Window()) {
+    FGrabStrip = new TGrabStrip(this);
+    FGrabStrip->setText(AnsiToQString(Caption()));
+    Window()->setMenuWidget(FGrabStrip);
+    QObject::connect(FGrabStrip, &QObject::destroyed, FGrabStrip, [this] { FGrabStrip = nullptr; });
+  }
+  if (FGrabStrip) FGrabStrip->setVisible(Value == dkDock);
 }
 
 void TForm::SetVisible(bool Value) {
@@ -186,14 +236,12 @@ void TForm::Release() {
   QMetaObject::invokeMethod(w, [this] { Free(); }, Qt::QueuedConnection);
 }
 
-void TForm::WndProc(TMessage& Message) { Dispatch(Message); }
-
 void TForm::Dispatch(TMessage& Message) {
   // WM_CLOSE is a close request like the window's close box.
   if (Message.Msg == WM_CLOSE)
     Close();
   else
-    DefaultHandler(Message);
+    TWinControl::Dispatch(Message);
 }
 
 // ---- TApplication ----------------------------------------------------------
@@ -266,7 +314,7 @@ void TApplication::Terminate() {
   if (QCoreApplication::instance()) QCoreApplication::exit(0);
 }
 
-void TApplication::ShowException(const std::exception& E) { ReportException(E.what()); }
+void TApplication::ShowException(const std::exception& E) { ReportVclException(E.what()); }
 
 AnsiString TApplication::Title() const { return ApplicationTitle(); }
 

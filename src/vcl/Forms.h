@@ -14,47 +14,17 @@
 class QMainWindow;
 class QSocketNotifier;
 class QApplication;
-
-// A window message as handlers see it; Result is what SendMessage returns.
-struct TMessage {
-  UINT Msg = 0;
-  WPARAM WParam = 0;
-  LPARAM LParam = 0;
-  LRESULT Result = 0;
-};
+class QObject;
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
-// Message maps: inside a form class,
-//   BEGIN_MESSAGE_MAP
-//     VCL_MESSAGE_HANDLER(WM_SOMETHING, TMessage, WMSomething)
-//   END_MESSAGE_MAP(TBaseForm)
-// routes those messages to the methods and everything else to the base class.
-#define BEGIN_MESSAGE_MAP \
-  void Dispatch(TMessage& Message) override { \
-    switch (Message.Msg) {
-#define VCL_MESSAGE_HANDLER(msg, type, method) \
-  case msg: \
-    method(static_cast<type&>(Message)); \
-    break;
-#define END_MESSAGE_MAP(base) \
-  default: \
-    base::Dispatch(Message); \
-    break; \
-    } \
-  }
-
 class TForm : public TWinControl, public THintProperty {
 public:
   explicit TForm(TComponent* AOwner);
   ~TForm() override;
-
-  // The window that receives this form's messages; valid from construction
-  // until the form is destroyed, on the thread that created the form.
-  HWND Handle() const;
 
   QMainWindow* Window() const;
   QWidget* ClientWidget() const override;
@@ -79,18 +49,19 @@ public:
   TCloseQueryEvent OnCloseQuery;
   TNotifyEvent OnShow;
   TNotifyEvent OnHide;
+  // The form became the active one: its window was activated or, while it is
+  // docked in another window, the focus moved into it.
+  TNotifyEvent OnActivate;
 
   void AfterConstruction() override;
   void BeforeDestruction() override;
 
-  // Every message to Handle arrives here (on the form's thread). The default
-  // passes it to Dispatch, that is to the message map; unmapped messages reach
-  // TForm::Dispatch, which closes the form on WM_CLOSE and passes the rest to
-  // DefaultHandler.
-  virtual void WndProc(TMessage& Message);
-  virtual void Dispatch(TMessage& Message);
-  // What a message no handler claimed gets: Result 0.
-  virtual void DefaultHandler(TMessage& Message) {}
+  // The form's window exists from construction until the form is destroyed,
+  // on the thread that created the form. TForm::Dispatch closes the form on
+  // WM_CLOSE and passes the rest to the windowed control's dispatch.
+  void Dispatch(TMessage& Message) override;
+  // A dock form shows a grab strip with its caption, by which it is dragged.
+  void SetDragKind(TDragKind Value) override;
 
 protected:
   void CaptionChanged() override;
@@ -101,9 +72,10 @@ protected:
 
 private:
   class TFormWindow;
-  class TFormTarget;
+  class TGrabStrip;
   friend class TFormWindow;
-  std::unique_ptr<TFormTarget> FTarget;
+  TGrabStrip* FGrabStrip = nullptr;  // owned by the window
+  QObject* FFocusWatch = nullptr;    // ends the focus notices when the form goes
   bool FDestroyFired = false;
   bool FClosing = false;
 };

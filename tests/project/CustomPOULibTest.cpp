@@ -143,7 +143,7 @@ TEST_F(LibraryTest, WrongPasswordAsksAgainNextTime) {
 }
 
 TEST_F(LibraryTest, LookupsAndMarks) {
-  auto* types = Add(lib, "DataTypes", kLibraryDataTypesType);
+  auto* types = Add(lib, "DataTypes", kDataTypesType);
   auto* dt = Add(types, "T1", kDataTypeType);
   auto* fb1 = Add<TTestPou>(lib, "FB1", kFunctionBlockType);
   auto* fn = Add<TTestPou>(lib, "F1", kFunctionType);
@@ -241,7 +241,7 @@ TEST_F(LibraryTest, FailedReplacingExportKeepsTheOldPou) {
   auto* pou = Add<TTestPou>(programs, "Ctrl", kFunctionBlockType);
   auto* folder = Add(lib, "Folder", kVirtualLibFolderType);
   auto* namesake = Add<TTestPou>(folder, "CTRL", kFunctionBlockType);
-  auto* types = Add(lib, "Types", kLibraryDataTypesType);  // takes no POU
+  auto* types = Add(lib, "Types", kDataTypesType);  // takes no POU
   Add(types, "CTRL", kDataTypeType);
   const ItemId namesakeId = namesake->Id;
   services.ChosenLibrary = lib->Id;

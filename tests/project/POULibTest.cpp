@@ -210,7 +210,7 @@ TEST_F(POULibTest, DuplicateNamesBecomeCompileMessages) {
     SCOPED_TRACE(c.name);
     TPOULib l("L", kLibraryType, 3);
     l.AllowDuplicateNames = true;
-    auto* types = Add(&l, "Types", kLibraryDataTypesType);
+    auto* types = Add(&l, "Types", kDataTypesType);
     auto* folder = Add(&l, "Folder", kVirtualLibFolderType);
     std::set<AnsiString> ids;
     int n = 0;

@@ -294,7 +294,7 @@ class ProjectTest : public ::testing::Test {
     t.Register(10500, 0, "TLibraries", 0x20, 0);
     t.Register(kLibraryType, 31527, "TPOULib", 0x1029, 0);
     t.Register(kVirtualLibFolderType, 0, "TVirtualLibFolder", 0x20, 0);
-    t.Register(kLibraryDataTypesType, 0, "TLibraryDataTypes", 0x20, 0);
+    t.Register(kDataTypesType, 0, "TDataTypes", 0x20, 0);
     t.Register(kDataTypeType, 0, "TDataType", 0x20, 0);
     t.Register(kProgramsType, 0, "TIECPrograms", 0x20, 0);
     t.Register(kFunctionType, 0, "TFunction", 0x3020, 0);
@@ -302,8 +302,8 @@ class ProjectTest : public ::testing::Test {
     t.Register(kCCodeType, 31543, "TCCode", 513, 3);
     for (int parent : {9900, 10500}) t.AllowChildType(parent, kLibraryType, 2);
     for (int child : {kFunctionBlockType, kFunctionType, kVirtualLibFolderType}) t.AllowChildType(kLibraryType, child, 2);
-    t.AllowChildType(kLibraryType, kLibraryDataTypesType, 1);
-    t.AllowChildType(kLibraryDataTypesType, kDataTypeType, 2);
+    t.AllowChildType(kLibraryType, kDataTypesType, 1);
+    t.AllowChildType(kDataTypesType, kDataTypeType, 2);
     for (int parent : {kVirtualLibFolderType, kProgramsType})
       for (int child : {kFunctionBlockType, kFunctionType}) t.AllowChildType(parent, child, 2);
     for (int pou : {kFunctionBlockType, kFunctionType}) t.AllowChildType(pou, kCCodeType, 2);

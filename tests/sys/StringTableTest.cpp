@@ -2,11 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
+namespace {
+
+// Every row of the table file below its header is compiled in.
+int RowsInTheTableFile() {
+  std::ifstream in(ORV_TEST_DATA_DIR "/../../resources/strings/messages.tsv", std::ios::binary);
+  int rows = -1;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) ++rows;
+  return rows;
+}
+
+}  // namespace
+
 TEST(StringTable, HoldsTheCompiledTable) {
-  EXPECT_EQ(ResStringCount(), 1749);
+  EXPECT_EQ(ResStringCount(), RowsInTheTableFile());
   EXPECT_EQ(LoadResString(0), "INW:Processo executado com sucesso||Process executed successfully");
   // UTF-8 in the table, Windows-1252 in the program: "genérico" has a single 0xE9 byte.
   EXPECT_EQ(LoadResString(1), "ERW:Erro gen\xE9rico no processamento||Generic processing error");
@@ -36,5 +51,5 @@ TEST(StringTable, FirstUseFromManyThreads) {
   std::vector<int> counts(8);
   for (int i = 0; i < 8; ++i) threads.emplace_back([&counts, i] { counts[i] = ResStringCount(); });
   for (auto& t : threads) t.join();
-  for (int c : counts) EXPECT_EQ(c, 1749);
+  for (int c : counts) EXPECT_EQ(c, RowsInTheTableFile());
 }

@@ -6,7 +6,7 @@
 #include "project/Function.h"
 #include "project/ProjectTestSupport.h"
 #include "vars/VarRecord.h"
-#include "vars/VariableChecks.h"
+#include "vars/DataType.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
@@ -28,40 +28,11 @@ class VariableChecksTest : public ptest::ModelTest {
     pous = GetAppSupport()->GetCurrentPrograms();
     services.Programs = pous;
   }
-  void TearDown() override {
-    SetDataTypeRecursionCheck(nullptr);
-    ModelTest::TearDown();
-  }
   static TVarRecord* Add(TVariables* list, const AnsiString& name, std::uint8_t scope, std::int32_t code,
                          const AnsiString& userType = "") {
     return list->Vars->AddVar(name, "", "", 0, scope, code, userType, "", "");
   }
 };
-
-TEST_F(VariableChecksTest, IdentifiersAndDimensions) {
-  for (const char* good : {"Motor1", "_1a", "a_b_c", "Ab_9", "abcdefghijklmnopqrstuvwxyz01234"})
-    EXPECT_TRUE(TVariables::IsValidIdentifier(good)) << good;
-  for (const char* bad : {"", "_", "a_", "a__b", "9a", "a b", "\xe9t\xe9", "abcdefghijklmnopqrstuvwxyz012345"})
-    EXPECT_FALSE(TVariables::IsValidIdentifier(bad)) << bad;
-
-  const struct {
-    const char* text;
-    int code;
-    bool valid;
-  } dims[] = {
-      {"[0..9]", 3, true},        {"[5..5]", 3, true},          {"[0 .. 9 , 1..2]", 3, true},
-      {"[ 0..9]", 3, false},      {"[0..9 ]", 3, false},        {" [0..9]", 3, false},
-      {"[5..4]", 3, false},       {"[-1..5]", 3, false},        {"", 3, false},
-      {"[0..9]:20", 3, false},    {":20", 3, false},            {"[1..10000]", 3, true},
-      {"[0..10000]", 3, false},   {"[0..2147483647]", 3, false},
-      {"[0..1,0..1,0..1,0..1,0..1,0..1,0..1,0..1]", 3, true},
-      {"[0..1,0..1,0..1,0..1,0..1,0..1,0..1,0..1,0..1]", 3, false},
-      {"[0..9]", 16, true},       {"[0..9]:20", 16, true},      {"[0..9] : 20", 16, true},
-      {":20", 16, true},          {" :20", 16, true},           {":20 ", 16, false},
-      {":0", 16, true},           {"[0..9]:", 16, false},
-  };
-  for (const auto& d : dims) EXPECT_EQ(TVariables::CheckDimension(d.text, d.code, 8, 10000), d.valid) << d.text;
-}
 
 TEST_F(VariableChecksTest, NamesInTheListAndAcrossGlobalsAndIoMapping) {
   ASSERT_NE(globals, nullptr);
@@ -117,15 +88,11 @@ TEST_F(VariableChecksTest, TypesAndRecursion) {
   EXPECT_EQ(t1, "Loop");
   EXPECT_EQ(t2, "inner");
 
-  // Data types answer first; a data type found without recursion passes.
-  SetDataTypeRecursionCheck([](const AnsiString& name, AnsiString& a, AnsiString& b) -> int {
-    a = b = "";
-    if (name == "REC") return 1;
-    return name == "LOOP" ? 0 : -1;
-  });
+  // Data types answer first: a data type of that name without recursion passes.
+  TCustomXItem* types = resource->FindDescendantOfType(10400);
+  ASSERT_NE(types, nullptr);
+  types->InsertChild(CreateXItem(10410, "LOOP", 0));
   EXPECT_EQ(local->CheckVarType(self, t1, t2), 0);
-  TVarRecord* rec = Add(local, "r", VarScope::Local, kUserTypeCode, "Rec");
-  EXPECT_EQ(local->CheckVarType(rec, t1, t2), 35060);
 }
 
 TEST_F(VariableChecksTest, Classes) {
@@ -183,16 +150,14 @@ TEST_F(VariableChecksTest, ValidationCollectsEveryFindingInOrder) {
   // switches the initial-value check off for the rest of the run.
   services.Compile.clear();
   local->Vars->DeleteVar(local->Vars->GetVar(1));
-  later->SetInitialValue("1");
-  Add(local, "other", VarScope::Local, 3)->SetInitialValue("2");
-  SetTypedValueCheck([](const AnsiString&, int, const AnsiString&, const AnsiString&) { return false; });
+  later->SetInitialValue("no number");
+  Add(local, "other", VarScope::Local, 3)->SetInitialValue("also none");
   EXPECT_EQ(local->ValidateVariables(), -1);
   EXPECT_EQ(MessageIds(services), (std::vector<int>{35055}));
   later->SetDimension("[1..5]");
   services.Compile.clear();
   EXPECT_EQ(local->ValidateVariables(), -1);
   EXPECT_EQ(MessageIds(services), (std::vector<int>{35051, 35051}));
-  SetTypedValueCheck(nullptr);
 
   // The project walk validates local lists after their children.
   services.Compile.clear();

@@ -1,0 +1,38 @@
+#include "compiler/codegen/StCodeGenerator.h"
+
+#include "compiler/st/ast/AstNode.h"
+
+GenResult StCodeGenerator::GenerateAssignment(const ast::Attribution* node, SemanticErrorList& errors,
+                                              ExpectedType expected) {
+  const std::string targetText = GenerateNodeC(node->target, errors, expected).text;
+
+  if (hasReturnValue && AsciiUpper(targetText) == AsciiUpper(pouName)) {
+    const std::string store = "\t__return_value";
+    const GenResult value = GenerateNodeC(node->value, errors, ExpectedType(true, returnTypeCode, store));
+    return EmitValueCopy(IsByReferenceType(returnTypeCode), IsStringType(returnTypeCode), store, false, value);
+  }
+
+  const ExpressionType* info = InfoOf(node->target);
+  if (!info || !info->type) {
+    SemanticError e;
+    e.messageId = 38272;
+    e.line = static_cast<int>(node->location.begin.line);
+    e.column = static_cast<int>(node->location.begin.column);
+    errors.push_back(std::move(e));
+    return {};
+  }
+  const TypeDescriptor& type = *info->type;
+  const bool custom = type.isCustom;
+  // C cannot assign arrays: they are copied as blocks, arrays of strings too.
+  const bool isArray = type.dimensions > 0 || (custom && type.customType.kind == ARRAY);
+  const std::int32_t code = custom ? 0 : type.IecType();
+  const bool stringCopy = !custom && !isArray && (code == 16 || code == 21);
+  const bool memoryCopy = stringCopy || isArray || (custom && type.customType.kind == STRUCT);
+  const bool targetIsPointer = info->isInOut;
+
+  const std::string destination = targetIsPointer ? "*(" + targetText + ")" : targetText;
+  const GenResult value = GenerateNodeC(node->value, errors, ExpectedType(true, isArray ? 0 : code, destination));
+  const GenResult store = EmitValueCopy(memoryCopy, stringCopy, targetText, targetIsPointer, value);
+  if (!targetIsPointer) return store;
+  return SuffixedFragment(PrefixedValue("if (" + targetText + ") { ", store), "; }");
+}

@@ -1,0 +1,132 @@
+#include "compiler/codegen/StCodeGenerator.h"
+
+#include "compiler/st/ast/AstNode.h"
+#include "items/CustomXItem.h"
+#include "project/CustomPOULib.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+
+namespace {
+
+constexpr int kFunctionItemType = 11610;
+constexpr int kLocalVariablesItemType = 10320;
+
+SemanticError CallError(int id, const ast::AstNode* at, std::vector<AnsiString> params = {}) {
+  SemanticError e;
+  e.messageId = id;
+  e.line = at ? static_cast<int>(at->location.begin.line) : 1;
+  e.column = at ? static_cast<int>(at->location.begin.column) : 1;
+  e.params = std::move(params);
+  return e;
+}
+
+TVarsMan* VarsOfList(TCustomXItem* item) {
+  auto* list = dynamic_cast<TCustomVariables*>(item);
+  return list ? list->Vars : nullptr;
+}
+
+}  // namespace
+
+std::int32_t StCodeGenerator::LookupSymbol(const AnsiString& name) const {
+  return symbolCache ? symbolCache->FindSymbol(name) : 0;
+}
+
+TVarRecord* StCodeGenerator::FindVarRecord(const ast::Identifier* node) const {
+  const std::int32_t id = LookupSymbol(node->name);
+  if (id == 0) return nullptr;
+  TVarsMan* vars = VarsOfList(FindItemById(id));
+  return vars ? vars->FindVar(node->name.c_str(), true) : nullptr;
+}
+
+TVarRecord* StCodeGenerator::FindVarDefinition(const ast::Identifier* node, SemanticErrorList& errors) const {
+  const std::int32_t id = LookupSymbol(node->name);
+  TVarsMan* vars = id == 0 ? nullptr : VarsOfList(FindItemById(id));
+  if (!vars) {
+    errors.push_back(CallError(38271, node, {node->name}));
+    return nullptr;
+  }
+  TVarRecord* rec = vars->FindVar(node->name.c_str(), true);
+  if (!rec) errors.push_back(CallError(38283, node, {node->name}));
+  return rec;
+}
+
+AnsiString StCodeGenerator::GetLibraryNamespace(const TCustomXItem* item) {
+  if (!item) return {};
+  auto* lib = dynamic_cast<TCustomPOULib*>(item->FindParentOfType(kLibraryType));
+  return lib ? lib->Attributes().lib_namespace : AnsiString();
+}
+
+bool StCodeGenerator::SetUpCallee(TCustomXItem* item, CallState& state) {
+  if (!item) return false;
+  state.CalleeItem = item;
+  state.CalleeName = item->Name;
+  state.CalleeIsFunction = item->IsOfType(kFunctionItemType);
+  // A POU drawn without a local list simply has no parameters.
+  if (TVarsMan* vars = VarsOfList(item->FindDescendantOfType(kLocalVariablesItemType))) {
+    vars->GetVars(0, 0xFF, 7, state.CalleeParams);
+    vars->GetVars(0, 0xFF, 5, state.CalleeInputs);
+  }
+  for (TVarRecord* rec : state.CalleeParams) state.ParamByName[rec->GetUpperName()] = rec;
+  return true;
+}
+
+GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList& errors, ExpectedType expected) {
+  CallState state;
+  return GenerateCall(node, errors, std::move(expected), state);
+}
+
+GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList& errors, ExpectedType expected,
+                                        CallState& state) {
+  const ExpressionType* info = InfoOf(node->callee);
+  if (!info) {
+    errors.push_back(CallError(38272, node));
+    return {};
+  }
+  auto* calleeId = dynamic_cast<const ast::Identifier*>(node->callee);
+  const AnsiString calleeText = calleeId ? calleeId->name : AnsiString();
+  if (!info->type || !info->type->IsPou() || !SetUpCallee(FindItemById(info->type->CustomType().itemId), state)) {
+    errors.push_back(CallError(38302, node->callee ? node->callee : node, {calleeText}));
+    return {};
+  }
+
+  static const std::vector<ast::AstNode*> kNoArguments;
+  auto* list = dynamic_cast<const ast::NodeList*>(node->arguments);
+  const std::vector<ast::AstNode*>& arguments = list ? list->children : kNoArguments;
+  const ast::AstNode* listPlace = node->arguments ? node->arguments : node;
+  bool formal = false;
+  bool positional = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const ast::AstNode* argument = arguments[i];
+    if (auto* assign = dynamic_cast<const ast::ParameterAssign*>(argument)) {
+      formal = true;
+      auto* name = dynamic_cast<const ast::Identifier*>(assign->name);
+      const AnsiString written = name ? name->name : AnsiString();
+      auto found = state.ParamByName.find(AsciiUpper(written));
+      if (found == state.ParamByName.end()) {
+        errors.push_back(CallError(38276, assign->name ? assign->name : assign, {written, state.CalleeName}));
+        return {};
+      }
+      state.ArgByParam[found->first] = ArgumentBinding{assign->value, found->second, nullptr, nullptr};
+    } else {
+      positional = true;
+      const std::vector<TVarRecord*>& order = state.CalleeIsFunction ? state.CalleeParams : state.CalleeInputs;
+      if (i < order.size()) state.ArgByParam[order[i]->GetUpperName()] = ArgumentBinding{argument, order[i], nullptr, nullptr};
+    }
+    if (formal && positional) {
+      errors.push_back(CallError(38277, listPlace));
+      return {};
+    }
+  }
+  state.FormalCall = !positional;
+  if (!state.CalleeIsFunction) {
+    // Instances of function blocks and programs are called by their own emitter.
+    errors.push_back(CallError(38272, node));
+    return {};
+  }
+  if (!state.FormalCall && arguments.size() != state.CalleeParams.size()) {
+    errors.push_back(CallError(38278, listPlace,
+                               {std::to_string(state.CalleeParams.size()), std::to_string(arguments.size())}));
+    return {};
+  }
+  return GenerateFunctionCall(node, state, errors, expected);
+}

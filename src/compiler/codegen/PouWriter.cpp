@@ -1,0 +1,66 @@
+#include "compiler/codegen/StCodeGenerator.h"
+
+#include "compiler/iec/IECDataDef.h"
+#include "compiler/iec/symbols/SymbolTable.h"
+#include "compiler/st/ast/AstNode.h"
+#include "core/AppSupport.h"
+#include "items/CustomXItem.h"
+#include "sys/SysUtils.h"
+
+namespace {
+
+constexpr int kFunctionItemType = 11610;
+
+}  // namespace
+
+StCodeGenerator::StCodeGenerator(TCustomXItem* pou, std::int32_t driver, std::unique_ptr<NodeTypeMap> types,
+                                 std::unique_ptr<ScopedSymbolTable> scope, const ISymbolLookup* symbols,
+                                 const ITypeSupport* firmware)
+    : driverValue(driver),
+      pouItem(pou),
+      expressionInfo(std::move(types)),
+      scopeTable(std::move(scope)),
+      symbolCache(symbols),
+      firmwareSpec(firmware) {
+  if (pouItem) {
+    pouName = pouItem->Name;
+    isFunction = pouItem->IsOfType(kFunctionItemType);
+    if (auto* f = dynamic_cast<const IFunctionResult*>(pouItem); f && isFunction) returnTypeCode = f->GetReturnTypeCode();
+  }
+  // Only an elementary result type can be declared; any other is reported by the writer.
+  hasReturnValue = isFunction && returnTypeCode > 0 && returnTypeCode <= 21;
+  // Without a current resource there is no global list to name.
+  TAppSupport* support = GetAppSupport();
+  TCustomXItem* resource = support ? support->GetCurrentResource() : nullptr;
+  if (resource) globalsName = "__" + AnsiUpperCase(resource->Name);
+}
+
+StCodeGenerator::~StCodeGenerator() = default;
+
+std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode* root) {
+  auto result = std::make_unique<PouCode>();
+  maxGenericTemps = 0;
+  nextGenericTemp = 0;
+  depthReported = false;
+  if (isFunction && (returnTypeCode < 0 || returnTypeCode > 21)) {
+    SemanticError e;
+    e.messageId = 38272;
+    e.line = 1;
+    e.column = 1;
+    result->errors.push_back(std::move(e));
+  }
+  const GenResult body = GenerateNodeC(root, result->errors, ExpectedType());
+  if (auto* list = dynamic_cast<const ast::NodeList*>(root)) {
+    for (const ast::Error* error : list->errors)
+      if (error && error->detached) GenerateError(error, result->errors, ExpectedType(true));
+  }
+  std::string code;
+  if (hasReturnValue)
+    code = "\t__DECLARE_VAR(" + AsciiUpper(TIECDataDef::TypeName(returnTypeCode)) + ", __return_value);\n";
+  for (std::uint32_t i = 0; i < maxGenericTemps; ++i)
+    code += "\t__DECLARE_ANY_VAR(__generic_parameter_" + std::to_string(i) + ");\n";
+  code += ValueText(body);
+  if (hasReturnValue) code += "\n\treturn __return_value;";
+  result->code = std::move(code);
+  return result;
+}

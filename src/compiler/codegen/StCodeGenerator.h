@@ -1,0 +1,204 @@
+// The ST code generator: one object per POU body turns the checked syntax tree
+// into the C text of the POU's function. Every emitter takes its node, the
+// POU's error list and its own copy of the expected type, and answers a
+// GenResult; faults of the ST text become SemanticError records, never
+// exceptions or C meant to fail.
+#pragma once
+
+#include "compiler/iec/symbols/SemanticCheck.h"
+#include "sys/WinTypes.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ast {
+class AstNode;
+class Attribution;
+class Boolean;
+class Call;
+class Error;
+class Identifier;
+class Integer;
+class NodeList;
+class Operation;
+}  // namespace ast
+
+class TCustomXItem;
+class ScopedSymbolTable;
+struct TVarRecord;
+
+using SemanticErrorList = std::vector<SemanticError>;
+
+// The POU's symbol cache as the generator sees it: the id of the item that
+// declares a name (a variable list, a POU, a data type), or 0. Names compare
+// without regard to letter case; dotted names and enclosing caches are the
+// cache's business.
+class ISymbolLookup {
+ public:
+  virtual ~ISymbolLookup() = default;
+  virtual std::int32_t FindSymbol(const AnsiString& name) const = 0;
+};
+
+// The data types the target firmware supports.
+class ITypeSupport {
+ public:
+  virtual ~ITypeSupport() = default;
+  virtual bool SupportsDataType(std::int32_t typeCode) const = 0;
+};
+
+// What the generator reads of a FUNCTION item: the IEC code of its result.
+class IFunctionResult {
+ public:
+  virtual ~IFunctionResult() = default;
+  virtual std::int32_t GetReturnTypeCode() const = 0;
+};
+
+// The widest supported type of each literal family, 0 when the target has
+// none of them; a null spec (no target build) supports every type.
+std::int32_t WidestSignedIntType(const ITypeSupport* spec);
+std::int32_t WidestUnsignedIntType(const ITypeSupport* spec);
+std::int32_t WidestRealType(const ITypeSupport* spec);
+// The type code a literal given to a generic parameter instantiates (0 when
+// the target supports none of its family), or -1 for a node that is no literal.
+std::int32_t GenericLiteralType(const ast::AstNode* node, const ITypeSupport* spec);
+
+struct GenResult {
+  GenResult() = default;
+  GenResult(std::string t, bool writes, bool address) : text(std::move(t)), writesTarget(writes), isAddress(address) {}
+  std::string text;
+  bool writesTarget = false;  // the text already stores into the expected destination
+  bool isAddress = false;     // the text is the address of the value
+};
+
+struct ExpectedType {
+  ExpectedType() = default;
+  explicit ExpectedType(bool destination) : hasDestination(destination) {}
+  ExpectedType(bool destination, std::int32_t code, std::string text)
+      : hasDestination(destination), typeCode(code), destinationText(std::move(text)) {}
+  bool hasDestination = false;
+  std::int32_t typeCode = 0;
+  std::string destinationText;
+};
+
+struct PouCode {
+  std::string code;
+  SemanticErrorList errors;
+};
+
+std::string ValueText(const GenResult& r);
+std::string PlainText(const GenResult& r);
+GenResult PrefixedValue(const std::string& prefix, const GenResult& r);
+GenResult SuffixedFragment(const GenResult& r, const std::string& suffix);
+bool IsStringType(std::int32_t code);
+bool IsByReferenceType(std::int32_t code);
+GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& target, bool targetIsPointer,
+                        const GenResult& value);
+// The C operator of an ST operator text, empty when there is none.
+std::string COperator(const std::string& stOperator);
+
+// One argument bound to a callee parameter.
+struct ArgumentBinding {
+  const ast::AstNode* valueNode = nullptr;
+  TVarRecord* parameter = nullptr;
+  TVarRecord* argumentType = nullptr;      // the named variable's record, when the value is a plain name
+  TVarRecord* argumentVariable = nullptr;  // the same record, once it is known to be a variable
+};
+
+// The state of one call's emission.
+struct CallState {
+  TCustomXItem* CalleeItem = nullptr;
+  AnsiString CalleeName;
+  bool CalleeIsFunction = false;
+  std::vector<TVarRecord*> CalleeParams;
+  std::vector<TVarRecord*> CalleeInputs;
+  std::map<AnsiString, TVarRecord*> ParamByName;
+  std::map<AnsiString, ArgumentBinding> ArgByParam;
+  bool FormalCall = true;
+  std::vector<std::string> CallArgTexts;
+  std::vector<ArgumentBinding*> GenericTemps;
+  std::vector<std::uint32_t> GenericNumbers;  // the temporary number of each entry of GenericTemps
+  std::uint32_t FirstGenericMask = 0;
+  std::string FirstGenericSuffix;
+  std::int32_t FirstGenericType = 0;
+  bool FirstGenericIsVariable = false;
+  std::string GenericSetupText;
+  std::string GenericCloseText;
+};
+
+class StCodeGenerator {
+ public:
+  static constexpr unsigned kMaxDepth = 4096;
+
+  // The globals' name comes from the application's current resource, empty
+  // without one.
+  StCodeGenerator(TCustomXItem* pou, std::int32_t driver, std::unique_ptr<NodeTypeMap> types,
+                  std::unique_ptr<ScopedSymbolTable> scope, const ISymbolLookup* symbols,
+                  const ITypeSupport* firmware);
+  ~StCodeGenerator();
+  StCodeGenerator(const StCodeGenerator&) = delete;
+  StCodeGenerator& operator=(const StCodeGenerator&) = delete;
+
+  std::int32_t driverValue = 0;
+  TCustomXItem* pouItem = nullptr;
+  AnsiString pouName;
+  bool isFunction = false;
+  bool hasReturnValue = false;
+  std::int32_t returnTypeCode = 0;
+  AnsiString globalsName;
+  std::uint32_t maxGenericTemps = 0;
+  std::uint32_t nextGenericTemp = 0;
+  unsigned depth = 0;
+  bool depthReported = false;
+  std::unique_ptr<NodeTypeMap> expressionInfo;
+  std::unique_ptr<ScopedSymbolTable> scopeTable;
+  const ISymbolLookup* symbolCache = nullptr;
+  const ITypeSupport* firmwareSpec = nullptr;
+
+  std::unique_ptr<PouCode> GeneratePouFunction(const ast::AstNode* root);
+
+  GenResult GenerateNodeC(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateError(const ast::Error* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateAssignment(const ast::Attribution* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateCall(const ast::Call* node, SemanticErrorList& errors, ExpectedType expected);
+  // The same, leaving the call's state (callee, bindings, first generic
+  // argument, temporaries) with the caller.
+  GenResult GenerateCall(const ast::Call* node, SemanticErrorList& errors, ExpectedType expected, CallState& state);
+  GenResult GenerateIdentifier(const ast::Identifier* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateNodeList(const ast::NodeList* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateOperation(const ast::Operation* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateInteger(const ast::Integer* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateBoolean(const ast::Boolean* node, SemanticErrorList& errors, ExpectedType expected);
+
+  // Appends the value texts of [first, last), each from a fresh copy of `expected`.
+  void TranslateNodeList(const std::vector<ast::AstNode*>& nodes, std::size_t first, std::size_t last,
+                         SemanticErrorList& errors, const ExpectedType& expected, std::vector<std::string>& out);
+  // Appends the label texts of one CASE label node; `seen` holds the values
+  // already labelled in the same CASE.
+  void CollectCaseLabels(const ast::AstNode* label, SemanticErrorList& errors, const ExpectedType& expected,
+                         std::vector<std::string>& out, std::vector<std::int64_t>& seen);
+  // The C line of one label text; the empty text is the ELSE branch.
+  static std::string CaseLabelLine(const std::string& label);
+
+  // ---- look-ups
+  std::int32_t LookupSymbol(const AnsiString& name) const;
+  // Reports 38271 or 38283 at the identifier.
+  TVarRecord* FindVarDefinition(const ast::Identifier* node, SemanticErrorList& errors) const;
+  TVarRecord* FindVarRecord(const ast::Identifier* node) const;
+  static AnsiString GetLibraryNamespace(const TCustomXItem* item);
+
+  // The callee's parameters as a call reads them; false when the item is gone.
+  static bool SetUpCallee(TCustomXItem* item, CallState& state);
+
+ private:
+  GenResult GenerateFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
+                                 const ExpectedType& expected);
+  const ExpressionType* InfoOf(const ast::AstNode* node) const;
+
+  std::uintptr_t stackFloor = 0;
+};
+
+// Upper-cases A-Z only, as the tree does.
+AnsiString AsciiUpper(AnsiString text);

@@ -1,0 +1,43 @@
+#include "compiler/codegen/StCodeGenerator.h"
+
+namespace {
+
+constexpr std::int32_t kGenericFlag = 0x100;
+constexpr std::int32_t kAnyString = 0x02;
+constexpr std::int32_t kAnyDerived = 0x80;
+
+std::int32_t ClassBits(std::int32_t code) { return (code & kGenericFlag) ? (code & 0xFF) : 0; }
+
+}  // namespace
+
+std::string ValueText(const GenResult& r) { return r.isAddress ? "*(" + r.text + ")" : r.text; }
+
+std::string PlainText(const GenResult& r) { return r.text; }
+
+GenResult PrefixedValue(const std::string& prefix, const GenResult& r) {
+  return GenResult(prefix + ValueText(r), false, false);
+}
+
+GenResult SuffixedFragment(const GenResult& r, const std::string& suffix) {
+  return GenResult(r.text + suffix, r.writesTarget, r.isAddress);
+}
+
+bool IsStringType(std::int32_t code) { return code == 16 || code == 21 || (ClassBits(code) & kAnyString) != 0; }
+
+bool IsByReferenceType(std::int32_t code) {
+  return (ClassBits(code) & kAnyDerived) != 0 || code == 50 || IsStringType(code);
+}
+
+GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& target, bool targetIsPointer,
+                        const GenResult& value) {
+  if (!memoryCopy) {
+    const std::string left = targetIsPointer ? "*(" + target + ")" : target;
+    return GenResult(left + " = " + ValueText(value), false, false);
+  }
+  if (value.writesTarget) return value;
+  const std::string destination = targetIsPointer ? target : "&(" + target + ")";
+  const std::string size = targetIsPointer ? "*(" + target + ")" : target;
+  const std::string source = value.isAddress ? value.text : "&(" + value.text + ")";
+  if (stringCopy) return GenResult("__SAFE_COPY_STRING(" + destination + ", " + source + ")", false, false);
+  return GenResult("memcpy(" + destination + ", " + source + ", sizeof(" + size + "))", false, false);
+}

@@ -1,0 +1,230 @@
+#include "ui/framework/TreePanel.h"
+
+#include "items/CustomXItem.h"
+#include "items/ItemTypes.h"
+#include "sys/Messages.h"
+#include "ui/framework/ImageLists.h"
+#include "vcl/ExtCtrls.h"
+
+namespace {
+constexpr int kUnderProcessing = 15430;
+}
+
+TTreePanel::TTreePanel(TComponent* AOwner) : TCustomTreeView(AOwner) {
+  HideSelection = false;
+  SetImages(GetImageLists()->GetImageList(TImageLists::ItemImages));
+  FFillTimer = new TTimer(nullptr);
+  FFillTimer->SetEnabled(false);
+  FFillTimer->SetInterval(FillInterval);
+  FFillTimer->OnTimer = [this](TObject*) { FillTimerTick(); };
+  OnEditing = [this](TObject*, TTreeNode* n, bool& allow) { NodeEditing(n, allow); };
+  OnEdited = [this](TObject*, TTreeNode* n, AnsiString& s) { NodeEdited(n, s); };
+  OnDeletion = [this](TObject*, TTreeNode* n) { NodeDeletion(n); };
+  OnCollapsed = [this](TObject*, TTreeNode* n) {
+    if (TreeNodeRecord* r = GetNodeRecord(n)) r->Expanded = 0;
+  };
+  OnExpanded = [this](TObject*, TTreeNode* n) {
+    if (TreeNodeRecord* r = GetNodeRecord(n)) r->Expanded = 1;
+  };
+}
+
+TTreePanel::~TTreePanel() {
+  // No scheduled fill may run on a panel going away.
+  delete FFillTimer;
+  FFillTimer = nullptr;
+  ClearNodes();
+}
+
+bool TTreePanel::FillPending() const { return FFillTimer && FFillTimer->Enabled(); }
+
+int TTreePanel::Fill(const std::vector<int>* rootIds, int selectType, FillMode mode, int selectionId) {
+  if (mode == FillMode::Now) {
+    FillNow(rootIds, selectType, selectionId);
+    return 0;
+  }
+  FPendingList = rootIds;
+  FPendingSelectType = selectType;
+  if (FPendingSelection == 0) FPendingSelection = selectionId;
+  if (FillPending()) return kUnderProcessing;
+  FFillTimer->SetEnabled(true);
+  return 0;
+}
+
+void TTreePanel::FillTimerTick() {
+  if (!FFillTimer) return;
+  FFillTimer->SetEnabled(false);
+  FillNow(FPendingList, FPendingSelectType, FPendingSelection);
+  ProcessMessages();
+}
+
+void TTreePanel::FillNow(const std::vector<int>* rootIds, int selectType, int selectionId) {
+  Items()->BeginUpdate();
+  ClearNodes();
+  if (FPendingSelection == 0) FPendingSelection = selectionId;
+  TTreeNode* found = nullptr;
+  if (rootIds) {
+    // A copy: a handler run by the fill may change the caller's list.
+    const std::vector<int> roots = *rootIds;
+    for (int id : roots) {
+      if (!FindItemById(id)) continue;
+      if (AddItemTree(id, nullptr, selectType, found) != 0) break;
+    }
+  }
+  if (FPendingSelection != 0) {
+    const int selection = FPendingSelection;
+    FPendingSelection = 0;
+    if (TreeNodeRecord* r = FindNodeRecord(selection); r && r->Node) SetSelected(r->Node);
+  } else if (found) {
+    SetSelected(found);
+  }
+  Items()->EndUpdate();
+}
+
+int TTreePanel::AddItemTree(int itemId, TTreeNode* parent, int selectType, TTreeNode*& found) {
+  TCustomXItem* item = FindItemById(itemId);
+  if (!item) return -1;
+  TreeNodeRecord* record = FindNodeRecord(itemId);
+  const TItemTypes& types = ItemTypes();
+  if (!types.HasFlag5(item->TypeId)) return 0;
+  TTreeNode* node = record ? record->Node : AddItemNode(item->TypeId, parent, itemId);
+  if (!node) return -1;
+  if (item->TypeId == selectType && !found) found = node;
+  if (types.HasChildTypes(item->TypeId)) {
+    for (int i = 0; i < item->GetChildCount(); ++i) {
+      TCustomXItem* child = item->GetChild(i);
+      if (!child) continue;
+      const int r = AddItemTree(child->Id, node, selectType, found);
+      if (r != 0) return r;
+    }
+  }
+  return 0;
+}
+
+TTreeNode* TTreePanel::AddItemNode(int typeId, TTreeNode* parent, int itemId) {
+  TCustomXItem* item = FindItemById(itemId);
+  if (!item) return nullptr;
+  auto* record = new TreeNodeRecord;
+  if (auto old = FIdMap.find(itemId); old != FIdMap.end()) {
+    // The replaced record's node keeps no stale pointer.
+    if (old->second->Node) old->second->Node->Data = nullptr;
+    delete old->second;
+  }
+  FIdMap[itemId] = record;
+  const TItemTypes& types = ItemTypes();
+  record->SortedChildren = types.HasSortedChildren(typeId) ? 1 : 0;
+  record->Editable = types.HasFlag7(typeId) ? 1 : 0;
+  record->TypeId = typeId;
+  record->ItemId = itemId;
+  TTreeNode* node = Items()->AddChildObject(parent, item->Name, record);
+  record->Node = node;
+  const int image = types.Find(typeId) ? types.GetImageIndex(typeId) : -1;
+  node->SetImageIndex(image);
+  node->SelectedIndex = image;
+  return node;
+}
+
+TreeNodeRecord* TTreePanel::FindNodeRecord(int itemId) const {
+  auto it = FIdMap.find(itemId);
+  return it == FIdMap.end() ? nullptr : it->second;
+}
+
+TreeNodeRecord* TTreePanel::GetNodeRecord(TTreeNode* node) const {
+  return node ? static_cast<TreeNodeRecord*>(node->Data) : nullptr;
+}
+
+TreeNodeRecord* TTreePanel::GetSelectedRecord() const { return GetNodeRecord(Selected()); }
+
+TTreeNode* TTreePanel::FindItemNode(TTreeNode* start, int itemId) const {
+  if (start) {
+    if (TreeNodeRecord* r = GetNodeRecord(start); r && r->ItemId == itemId) return start;
+    for (int i = 0; i < start->Count(); ++i)
+      if (TTreeNode* n = FindItemNode(start->Item(i), itemId)) return n;
+    return nullptr;
+  }
+  for (int i = 0, n = Items()->Count(); i < n; ++i) {
+    TTreeNode* node = Items()->Item(i);
+    if (TreeNodeRecord* r = GetNodeRecord(node); r && r->ItemId == itemId) return node;
+  }
+  return nullptr;
+}
+
+int TTreePanel::DeleteItemNode(int itemId) {
+  if (TreeNodeRecord* r = FindNodeRecord(itemId); r && r->Node) r->Node->Delete();
+  return 0;
+}
+
+void TTreePanel::UpdateItemText(int siblingId, int itemId) {
+  TCustomXItem* item = FindItemById(itemId);
+  TreeNodeRecord* r = item ? FindNodeRecord(itemId) : nullptr;
+  if (!r || !r->Node) return;
+  r->Node->SetText(item->Name);
+  TreeNodeRecord* sibling = FindNodeRecord(siblingId);
+  TTreeNode* parent = sibling && sibling->Node ? sibling->Node->Parent() : nullptr;
+  if (TreeNodeRecord* pr = GetNodeRecord(parent); pr && pr->SortedChildren) parent->AlphaSort();
+}
+
+void TTreePanel::SelectItem(int itemId) {
+  TreeNodeRecord* r = FindNodeRecord(itemId);
+  if (r && r->Node) {
+    if (Selected() != r->Node) SetSelected(r->Node);
+  } else {
+    FPendingSelection = itemId;
+  }
+}
+
+int TTreePanel::MoveNode(TTreeNode* node, int places) {
+  if (!node || places == 0) return 0;
+  TTreeNode* parent = node->Parent();
+  if (!parent) return -1;
+  const long long index = node->Index();
+  const long long count = parent->Count();
+  long long target = index + static_cast<long long>(places);
+  if (places < 0) {
+    if (index == 0) return 0;
+    if (target < 0) target = 0;
+    node->MoveTo(parent->Item(static_cast<int>(target)), TTreeNode::naInsert);
+  } else {
+    if (index == count - 1) return 0;
+    if (target > count - 1) target = count - 1;
+    if (target < count - 1)
+      node->MoveTo(parent->Item(static_cast<int>(target + 1)), TTreeNode::naInsert);
+    else
+      node->MoveTo(parent, TTreeNode::naAddChild);
+  }
+  return 0;
+}
+
+void TTreePanel::ClearNodes() {
+  // No change notice reaches the owner while the tree is emptied.
+  TTVChangedEvent change = std::move(OnChange);
+  TTVChangingEvent changing = std::move(OnChanging);
+  OnChange = nullptr;
+  OnChanging = nullptr;
+  Items()->Clear();
+  OnChange = std::move(change);
+  OnChanging = std::move(changing);
+}
+
+void TTreePanel::NodeEditing(TTreeNode* node, bool& allow) {
+  TreeNodeRecord* r = GetNodeRecord(node);
+  allow = r && r->Editable;
+}
+
+void TTreePanel::NodeEdited(TTreeNode* node, AnsiString& text) {
+  TreeNodeRecord* r = GetNodeRecord(node);
+  TCustomXItem* item = r ? FindItemById(r->ItemId) : nullptr;
+  if (!item) return;
+  // The node shows the new name only when the rename notice comes back.
+  const AnsiString typed = text;
+  text = item->Name;
+  item->SetName(typed);
+}
+
+void TTreePanel::NodeDeletion(TTreeNode* node) {
+  TreeNodeRecord* r = GetNodeRecord(node);
+  if (!r) return;
+  auto it = FIdMap.find(r->ItemId);
+  if (it != FIdMap.end() && it->second == r) FIdMap.erase(it);
+  node->Data = nullptr;
+  delete r;
+}

@@ -1,0 +1,172 @@
+#include "ui/framework/TreeviewPanel.h"
+
+#include <algorithm>
+
+#include "items/CustomXItem.h"
+#include "items/ItemTypes.h"
+#include "project/AppItemServices.h"
+#include "sys/Messages.h"
+#include "sys/WinMessages.h"
+
+namespace {
+constexpr int kProcessing = 40264;
+}
+
+TTreeviewPanel::TTreeviewPanel(TComponent* AOwner) : TTreePanel(AOwner) {
+  SetAlign(alClient);
+  OnChange = [this](TObject*, TTreeNode*) { UpdateSelection(); };
+  OnExpanding = [this](TObject*, TTreeNode* node, bool& allow) {
+    TreeNodeRecord* r = GetNodeRecord(node);
+    if (OnExpandItem && r) OnExpandItem(r->ItemId, allow);
+  };
+  OnMouseDown = [this](TObject*, TMouseButton, TShiftState, int, int) { UpdateSelection(); };
+  OnKeyDown = [this](TObject*, WORD& key, TShiftState shift) {
+    if (OnPanelKeyDown) OnPanelKeyDown(key, shift);
+  };
+  OnDblClick = [this](TObject* sender) {
+    if (OnPanelDblClick) OnPanelDblClick(sender);
+  };
+  TComponent* holder = AOwner && AOwner->Owner() ? AOwner->Owner()->Owner() : nullptr;
+  if (auto* w = dynamic_cast<TWinControl*>(holder)) FContainerWindow = w->Handle();
+  SetMultiSelect(true);
+  MultiSelectStyle |= msShiftSelect | msVisibleOnly | msSiblingOnly;
+}
+
+int TTreeviewPanel::GetSelectedId() const {
+  TreeNodeRecord* r = GetSelectedRecord();
+  return r ? r->ItemId : -1;
+}
+
+int TTreeviewPanel::GetSelectedTypeId() const {
+  TreeNodeRecord* r = GetSelectedRecord();
+  return r ? r->TypeId : 0;
+}
+
+int TTreeviewPanel::MoveItemNode(int itemId, int delta) {
+  TreeNodeRecord* r = FindNodeRecord(itemId);
+  if (!r || !r->Node) return -1;
+  return MoveNode(r->Node, delta);
+}
+
+int TTreeviewPanel::RefillTree(const std::vector<int>* rootIds, int selectType, int itemId, FillMode mode) {
+  if (FillPending()) {
+    FRefillPending = true;
+    return kProcessing;
+  }
+  const int result = Fill(rootIds, selectType, mode, itemId);
+  if (FRefillPending) {
+    if (AppItemServices().MainWindow()) PostMessage(FContainerWindow, WM_PROJECT_TREE_REFRESH, 0, itemId);
+    FRefillPending = false;
+  }
+  return result;
+}
+
+void TTreeviewPanel::UpdateSelection() {
+  FCurrent.clear();
+  FNewlySelected.clear();
+  for (int i = 0; i < SelectionCount(); ++i) {
+    TreeNodeRecord* r = GetNodeRecord(Selections(i));
+    if (!r) continue;
+    auto was = std::find(FPrevious.begin(), FPrevious.end(), r->ItemId);
+    const bool before = was != FPrevious.end();
+    if (before) FPrevious.erase(was);
+    FCurrent.push_back(r->ItemId);
+    if (!before) FNewlySelected.push_back(r->ItemId);
+  }
+  for (int id : FPrevious) {
+    if (TreeNodeRecord* r = FindNodeRecord(id); r && r->Node && r->Node->Selected()) Deselect(r->Node);
+    PostToMainWindow(WM_ITEM_DESELECTED, 0, id);
+  }
+  for (int id : FNewlySelected) {
+    PostToMainWindow(WM_SHOW_ITEM, 0, id);
+    if (OnItemSelected) OnItemSelected(id);
+    if (!FNavigating) {
+      if (static_cast<int>(FHistory.size()) >= HistorySize) FHistory.pop_back();
+      FHistory.insert(FHistory.begin(), id);
+      FHistoryPos = 0;
+    }
+    FNavigating = false;
+  }
+  FPrevious = FCurrent;
+}
+
+void TTreeviewPanel::HistoryBack() {
+  if (FHistoryPos >= static_cast<int>(FHistory.size()) - 1) return;
+  ++FHistoryPos;
+  PostToMainWindow(WM_SHOW_ITEM, 0, FHistory[static_cast<size_t>(FHistoryPos)]);
+  FNavigating = true;
+}
+
+void TTreeviewPanel::HistoryForward() {
+  if (FHistoryPos <= 0 || FHistory.empty()) return;
+  --FHistoryPos;
+  PostToMainWindow(WM_SHOW_ITEM, 0, FHistory[static_cast<size_t>(FHistoryPos)]);
+  FNavigating = true;
+}
+
+void TTreeviewPanel::AfterRequest() {
+  ProcessMessages();
+  SetFocus();
+}
+
+WORD TTreeviewPanel::KeyDown(WORD Key, TShiftState Shift) {
+  const bool editing = IsEditing();
+  const int selected = GetSelectedId();
+  // The selection lists stay with the panel: the main window takes the
+  // selection from the project viewer, so no address travels in the message.
+  if (Shift & ssCtrl) {
+    if (!editing && (Key == 'X' || Key == 'V' || Key == 'C')) {
+      if (Key == 'X') PostToMainWindow(WM_TREE_CUT_ITEMS, 0, 0);
+      if (Key == 'V') PostToMainWindow(WM_TREE_PASTE_ITEMS, static_cast<WPARAM>(selected), 0);
+      if (Key == 'C') PostToMainWindow(WM_TREE_COPY_ITEMS, 0, 0);
+      AfterRequest();
+    }
+  } else if (Shift & ssAlt) {
+    if (Key == VK_PRIOR || Key == VK_NEXT) {
+      PostMessage(FContainerWindow, Key == VK_PRIOR ? WM_PREVIOUS_PAGE : WM_NEXT_PAGE, 0, 0);
+      Key = 0;
+    } else if ((Key == VK_UP || Key == VK_DOWN) && FindItemById(selected)) {
+      PostToMainWindow(WM_TREE_MOVE_ITEM, static_cast<WPARAM>(Key == VK_UP ? -1 : 1), selected);
+      Key = 0;
+    }
+  } else {
+    switch (Key) {
+      case VK_DELETE:
+        if (!editing) {
+          PostToMainWindow(WM_TREE_DELETE_ITEMS, 0, 0);
+          AfterRequest();
+        }
+        break;
+      case VK_INSERT:
+        if (!editing) {
+          if (TCustomXItem* item = FindItemById(selected)) {
+            const TItemTypes& types = ItemTypes();
+            int index = TItemTypes::FirstIndex();
+            for (int t = types.NextTypeId(index); t != 0; t = types.NextTypeId(index)) {
+              if (types.IsChildType(item->TypeId, t)) {
+                PostToMainWindow(WM_TREE_INSERT_ITEM, static_cast<WPARAM>(selected), t);
+                break;
+              }
+            }
+          }
+          AfterRequest();
+        }
+        break;
+      case VK_RETURN:
+        if (!editing && selected != -1) PostMessage(FContainerWindow, WM_ITEM_ENTER, 0, selected);
+        break;
+      case VK_F1:
+        // One press, one help request: the key stops here.
+        if (Parent()) PostMessage(Parent()->Handle(), WM_HELP, 0, 0);
+        Key = 0;
+        break;
+      case VK_F2:
+        if (Selected()) Selected()->EditText();
+        Key = 0;
+        break;
+      default:
+        break;
+    }
+  }
+  return TTreePanel::KeyDown(Key, Shift);
+}

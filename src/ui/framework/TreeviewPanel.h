@@ -1,0 +1,57 @@
+// The project tree: an item tree with multiple selection that tells the main
+// window which items became selected and which no longer are, keeps the last
+// 50 selections for back and forward moves, turns keys into requests to the
+// main window and its dock form, and refills itself safely while a deferred
+// fill is still due.
+//
+// Other names in use: HistoryBack is also HistoryOlder, HistoryForward
+// HistoryNewer, RefillTree Refill, OnPanelDblClick OnItemDblClick,
+// OnExpandItem OnItemExpanding.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "ui/framework/TreePanel.h"
+
+class TTreeviewPanel : public TTreePanel {
+ public:
+  static constexpr int HistorySize = 50;
+
+  explicit TTreeviewPanel(TComponent* AOwner);
+
+  std::function<void(WORD& key, TShiftState shift)> OnPanelKeyDown;
+  TNotifyEvent OnPanelDblClick;
+  std::function<void(int itemId, bool& allowExpansion)> OnExpandItem;
+  std::function<void(int itemId)> OnItemSelected;
+
+  // -1 / 0 without a selected node.
+  int GetSelectedId() const;
+  int GetSelectedTypeId() const;
+  // -1 when the item has no node.
+  int MoveItemNode(int itemId, int delta);
+  // 40264 (nothing filled) while a deferred fill is due; the refill is then
+  // made up by a WM_PROJECT_TREE_REFRESH to the dock form after the next one.
+  int RefillTree(const std::vector<int>* rootIds, int selectType, int itemId, FillMode mode);
+  void UpdateSelection();
+  void HistoryBack();
+  void HistoryForward();
+
+  const std::vector<int>& SelectedIds() const { return FCurrent; }
+  const std::vector<int>& History() const { return FHistory; }
+  HWND ContainerWindow() const { return FContainerWindow; }
+
+  WORD KeyDown(WORD Key, TShiftState Shift) override;
+
+ private:
+  // Clipboard, delete and insert requests are read by the main window at once.
+  void AfterRequest();
+  bool FRefillPending = false;
+  std::vector<int> FPrevious;
+  std::vector<int> FCurrent;
+  std::vector<int> FNewlySelected;
+  std::vector<int> FHistory;
+  bool FNavigating = false;
+  int FHistoryPos = 0;
+  HWND FContainerWindow = nullptr;
+};

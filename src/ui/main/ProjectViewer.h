@@ -1,0 +1,72 @@
+// The project viewer: the dock form with the project tree on its one page. It
+// keeps the tree in step with the item messages, retitles the tab when a
+// project opens or closes, offers the "Add item" and item-command popup, and
+// turns double clicks and "Add item" choices into requests to the main window.
+//
+// Other names in use: ItemAdded is also ItemCreated, ItemRefreshed
+// ItemRenamed, ItemSelected ShowItem, PhaseProjectOpened ProjectOpened,
+// PhaseProjectClosing ProjectClosing, PhaseProjectClosed UpdatePages,
+// BuildPagePopup FillPagePopup, ClearPageContent ClearPage.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "ui/framework/FormContainer.h"
+
+class TPnProjectView;
+class TTreeviewPanel;
+
+constexpr int ProjectTreePanelId = 3100;
+extern const PanelDef ProjectViewerPanels[2];
+// The item commands under "Add item" in the popup; "-" separates, "" ends.
+extern const char* const ProjectViewerPopupCommands[22];
+
+// The item's own help keyword (the application support's item help); until
+// that exists the hook answers empty and the type's class name is used.
+using TItemHelpKeywordHook = std::function<AnsiString(int itemId)>;
+void SetItemHelpKeywordHook(TItemHelpKeywordHook hook);
+
+class TModelProjectViewer : public TFormContainer {
+ public:
+  explicit TModelProjectViewer(TComponent* AOwner);
+
+  TPnProjectView* TreeView = nullptr;
+  bool SelectNewItem = false;
+  TTreeviewPanel* Tree() const;
+
+  int GetSelectedTypeId() const;
+  // Null without the tree page.
+  const std::vector<int>* GetSelectedIds() const;
+  // -1 without a selection, 0 without the tree page.
+  int GetSelectedItemIndex() const;
+  void OnAddItemClick(TObject* Sender);
+  void OnTreeDblClick(TObject* Sender);
+  virtual void NodeExpanding(int itemId, bool& allow) {}
+
+  void WndProc(TMessage& Message) override;
+  void ItemRefreshed(TMessage& Message) override;
+  void ItemMoved(TMessage& Message) override;
+  void ItemAdded(TMessage& Message) override;
+  void ItemDeleting(TMessage& Message) override;
+  void ItemSelected(TMessage& Message) override;
+  void ItemImageChanged(TMessage& Message) override;
+  void PhaseProjectOpened(TMessage& Message) override;
+  void PhaseProjectClosing(TMessage& Message) override;
+  void PhaseProjectClosed(TMessage& Message) override;
+  void GetHelpKeyword(AnsiString& keyword) override;
+  TCustomViewer* CreatePageObject(int key, int itemId, TTabSheet* sheet, TPopupMenu* popup) override;
+  void BuildPagePopup(TCustomViewer* page) override;
+  int ClearPageContent(TCustomViewer*) override { return 0; }
+  void BeforeClosePage(int key, int itemId, TControl* hosted) override;
+
+ private:
+  // Every whole-tree rebuild is deferred, so requests in a row cost one.
+  void FillTree(int rootType, int selection);
+};
+
+class TProjectViewer : public TModelProjectViewer {
+ public:
+  explicit TProjectViewer(TComponent* AOwner);
+  void GetHelpKeyword(AnsiString& keyword) override;
+};

@@ -1,0 +1,997 @@
+#include "vars/DataType.h"
+
+#include "compiler/iec/IECDataDef.h"
+#include "core/SemicolonEscape.h"
+#include "core/TextHelpers.h"
+#include "items/ItemTypes.h"
+#include "items/LibXmlSupport.h"
+#include "items/XmlValues.h"
+#include "project/AppItemServices.h"
+#include "project/CustomPOULib.h"
+#include "sys/Encoding.h"
+#include "sys/StringList.h"
+#include "sys/SysUtils.h"
+#include "sys/WinMessages.h"
+#include "transport/core/Checksums.h"
+#include "vars/DataTypeLookup.h"
+#include "vars/DataTypes.h"
+#include "vars/Variables.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <string_view>
+#include <unordered_map>
+
+namespace {
+
+constexpr int kMsgInvalidDataType = 35321;
+constexpr int kMsgNotAligned = 35322;
+constexpr int kMsgStructNotAligned = 35323;
+constexpr int kMsgAlreadyReported = 35135;
+constexpr int kMsgNoDocumentation = 35130;
+constexpr int kMsgCsvExportKind = 35324;
+constexpr int kMsgCsvImportKind = 35325;
+constexpr int kMsgCsvRead = 35326;
+constexpr int kMsgCsvWrite = 35327;
+constexpr int kMsgCancelled = 35085;
+constexpr int kAskReplaceDefinition = 38083;
+constexpr int kExportDocRow = 31040;
+constexpr int kDataTypeManagerPanel = 2107;
+constexpr int kLibraryManagerPanel = 2106;
+constexpr int kResourceType = 10600;
+
+bool OnChain(const TDataTypeChain& chain, const TDataType* type) {
+  return std::find(chain.begin(), chain.end(), type) != chain.end();
+}
+
+// Pops the type pushed by its walk on every way out.
+struct ChainEntry {
+  TDataTypeChain& chain;
+  ChainEntry(TDataTypeChain& c, const TDataType* t) : chain(c) { chain.push_back(t); }
+  ~ChainEntry() { chain.pop_back(); }
+};
+
+int RoundUpInt(int value, std::uint16_t alignment) {
+  if (alignment == 0) return value;
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+int CountOf(const AnsiString& dim) {
+  return Trim(dim).empty() ? 1 : TIECDataDef::ArrayElementCount(dim);
+}
+
+// The position test of the export layout: a piece of `total` bytes for `count`
+// elements at `offset`. A unit of 0 asks for no alignment.
+int PlacePiece(std::uint32_t total, std::uint16_t count, std::uint16_t unit, std::uint16_t& misalignment,
+               std::uint16_t& offset) {
+  int result = 0;
+  const std::uint16_t remainder = unit == 0 ? 0 : static_cast<std::uint16_t>(offset % unit);
+  const std::uint32_t element = count == 0 ? total : total / count;
+  if (remainder != 0 && element > remainder) {
+    misalignment = remainder;
+    result = kMsgNotAligned;
+  }
+  offset = static_cast<std::uint16_t>(offset + total);
+  return result;
+}
+
+// The chain-carrying twin of TVariables::MaxTypeAlignment.
+int NameAlignment(const AnsiString& name, std::uint16_t& maximum, TDataTypeChain& chain) {
+  const int code = TIECDataDef::TypeCode(name);
+  std::uint16_t alignment = 0;
+  int result = 0;
+  if (code == 16) {
+    alignment = 1;
+  } else if (code != 0) {
+    alignment = static_cast<std::uint16_t>(TIECDataDef::TypeByteSizeOfName(name));
+  } else if (const TDataType* type = FindDataType(name)) {
+    result = type->CalcAlignmentIn(alignment, chain);
+  }
+  if (alignment > maximum) maximum = alignment;
+  return result;
+}
+
+// The chain-carrying twin of TVariables::AccumulateTypeLayout.
+int NameLayout(const AnsiString& name, std::uint16_t count, std::uint16_t unit, std::uint16_t& offset,
+               std::uint16_t& misalignment, TDataTypeChain& chain) {
+  const std::uint32_t total = static_cast<std::uint32_t>(TIECDataDef::TypeByteSizeOfName(name)) * count;
+  if (total != 0) return PlacePiece(total, count, unit, misalignment, offset);
+  if (const TDataType* type = FindDataType(name))
+    return type->CheckExportAlignmentIn(count, unit, misalignment, offset, chain);
+  return kMsgInvalidDataType;
+}
+
+std::function<TDataType*(const AnsiString&)>& Finder() {
+  static std::function<TDataType*(const AnsiString&)> finder;
+  return finder;
+}
+
+AnsiString Pad(const AnsiString& text, int width) {
+  return static_cast<int>(text.size()) < width ? text + AnsiString(width - text.size(), ' ') : text;
+}
+
+}  // namespace
+
+// ---- look-up ----
+
+namespace {
+// The name comparison of the lookup, without building upper-cased copies: the
+// lookup runs for every declaration and member of a build.
+bool SameNameIgnoringCase(const AnsiString& a, const AnsiString& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && AnsiUpperChar(a[i]) != AnsiUpperChar(b[i])) return false;
+  return true;
+}
+}  // namespace
+
+TDataType* FindDataTypeBelow(TCustomXItem* root, const AnsiString& name) {
+  if (!root || name.empty()) return nullptr;
+  for (int i = 0; i < root->GetChildCount(); ++i) {
+    TCustomXItem* child = root->GetChild(i);
+    if (child->TypeId == kDataTypeType) {
+      if (!SameNameIgnoringCase(child->Name, name)) continue;
+      if (auto* type = dynamic_cast<TDataType*>(child)) return type;
+    }
+    if (child->GetChildCount() > 0)
+      if (TDataType* found = FindDataTypeBelow(child, name)) return found;
+  }
+  return nullptr;
+}
+
+TDataType* FindDataType(const AnsiString& name) {
+  if (name.empty()) return nullptr;
+  if (Finder()) return Finder()(name);
+  return FindDataTypeBelow(TDataTypes::CurrentDataTypes(), name);
+}
+
+void SetDataTypeFinder(std::function<TDataType*(const AnsiString&)> finder) { Finder() = std::move(finder); }
+
+void InstallDataTypeHooks() {
+  RegisterDataTypeLookup([](const AnsiString& name, TIECUserTypeInfo& info) {
+    const TDataType* type = FindDataType(name);
+    if (!type) return false;
+    info.Derivation = type->Def.dt_derivation;
+    info.DirectIec = type->Def.dt_direct_iec;
+    info.SubIec = type->Def.dt_sub_iec;
+    info.ArrayType = type->Def.dt_array_type;
+    return true;
+  });
+  RegisterDataTypeStorage([](const AnsiString& name, int count, std::uint16_t& alignment, std::uint32_t& size) {
+    const TDataType* type = FindDataType(name);
+    if (!type) return kMsgInvalidDataType;
+    std::uint16_t unit = 0;
+    if (int r = type->CalcAlignment(unit)) return r;
+    std::uint16_t misalignment = 0, offset = 0;
+    const auto elements = static_cast<std::uint16_t>(std::clamp(count, 1, 0xFFFF));
+    if (int r = type->CheckExportAlignment(elements, unit, misalignment, offset)) return r;
+    std::uint16_t ignored = 0;
+    size = static_cast<std::uint32_t>(std::max(0, type->CalcSize(true, true, ignored)));
+    if (unit > alignment) alignment = unit;
+    return 0;
+  });
+}
+
+// ---- TCustomDataType ----
+
+TCustomDataType::TCustomDataType(const AnsiString& name, int typeId, int idClass)
+    : TAppPropertyXItem(name, typeId, idClass) {
+  SortedChildren = ItemTypes().HasSortedChildren(kDataTypeType);
+  AllowDuplicateNames = false;
+  ChildNameFormat = "_%02d";
+  SetNameListWithPath(false);
+  SetNameListDepth(0);
+  TCustomDataType::ResetDefaults(-1);
+}
+
+TCustomDataType::~TCustomDataType() = default;
+
+void TCustomDataType::ResetDefaults(int mask) {
+  TAppPropertyXItem::ResetDefaults(mask);
+  if (!(mask & 0x10)) return;
+  Def.ActionCaption = AppItemServices().MessageText(31039);
+  Def.EditorOpened = false;
+}
+
+bool TCustomDataType::IsOfType(int typeId) { return typeId == kDataTypeType || TCustomXItem::IsOfType(typeId); }
+
+void TCustomDataType::BuildPropertyRows(IPropertyEditor* editor) {
+  AddActionProperty(kExportDocRow, &Def.ActionCaption);
+  TAppPropertyXItem::BuildPropertyRows(editor);
+}
+
+// ---- TDataType: item ----
+
+TDataType::TDataType(const AnsiString& name, int typeId, int idClass) : TCustomDataType(name, typeId, idClass) {}
+
+TDataType::~TDataType() {
+  usedTypes.reset();
+  ClearDefinition();
+}
+
+void TDataType::SetModified(bool modified) {
+  if (modified && usedTypes) usedTypes->clear();
+  TAppPropertyXItem::SetModified(modified);
+}
+
+void TDataType::ResetDefaults(int mask) {
+  TCustomDataType::ResetDefaults(mask);
+  if (!(mask & 0x10)) return;
+  Def.dt_derivation = 0;
+  Def.dt_name.clear();
+  Def.DocUrl.clear();
+  ClearDefinition();
+}
+
+void TDataType::ClearDefinition() {
+  Def.dt_derivation = 0;
+  Def.dt_name = Name;
+  Def.dt_direct_iec.clear();
+  Def.dt_direct_i_val.clear();
+  Def.EnumItems.clear();
+  Def.dt_sub_iec = 0;
+  Def.dt_sub_min_val = 0;
+  Def.dt_sub_max_val = 100;
+  Def.dt_array_type.clear();
+  Def.dt_array_dim.clear();
+  Def.Members.clear();
+}
+
+namespace {
+
+void ReadText(_xmlNode* e, const char* key, AnsiString& field) { XmlReadStringAttr(e, key, field); }
+
+AnsiString Key(const char* stem, std::size_t index) { return AnsiString(stem) + std::to_string(index); }
+
+// The attributes of one element by name: the numbered keys of a long list
+// would otherwise each search the whole attribute list.
+class AttributeIndex {
+ public:
+  explicit AttributeIndex(_xmlNode* e) : element_(e) {
+    for (xmlAttr* a = e->properties; a; a = a->next)
+      byName_.emplace(reinterpret_cast<const char*>(a->name), a);
+  }
+  void Read(const AnsiString& key, AnsiString& field) const {
+    const auto it = byName_.find(std::string_view(key));
+    if (it == byName_.end()) return;
+    const xmlNode* child = it->second->children;
+    if (child && !child->next && (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)) {
+      field = items_xml::FromXmlText(element_, child->content ? child->content : items_xml::X(""));
+      return;
+    }
+    xmlChar* text = xmlNodeGetContent(reinterpret_cast<xmlNode*>(it->second));
+    field = items_xml::FromXmlText(element_, text);
+    xmlFree(text);
+  }
+
+ private:
+  _xmlNode* element_;
+  std::unordered_map<std::string_view, xmlAttr*> byName_;
+};
+
+std::int64_t ReadBound(_xmlNode* e, const char* key) {
+  AnsiString text;
+  XmlReadStringAttr(e, key, text);
+  std::int64_t value = 0;
+  return TryStrToInt64(text, value) ? value : 0;
+}
+
+}  // namespace
+
+int TDataType::LoadAttributes(_xmlNode* e, int mask) {
+  if (int r = TCustomDataType::LoadAttributes(e, mask)) return r;
+  int result = 0;
+  if (mask & 0x10) {
+    ReadText(e, "dt_name", Def.dt_name);
+    XmlReadIntAttr(e, "dt_derivation", Def.dt_derivation);
+    switch (Def.dt_derivation) {
+      case 0:
+        ReadText(e, "dt_direct_iec", Def.dt_direct_iec);
+        ReadText(e, "dt_direct_i_val", Def.dt_direct_i_val);
+        break;
+      case 1:
+        XmlReadIntAttr(e, "dt_sub_iec", Def.dt_sub_iec);
+        ReadText(e, "dt_sub_i_val", Def.dt_sub_i_val);
+        Def.dt_sub_min_val = ReadBound(e, "dt_sub_min_val");
+        Def.dt_sub_max_val = ReadBound(e, "dt_sub_max_val");
+        break;
+      case 2: {
+        Def.dt_enum_iec = 0;
+        XmlReadIntAttr(e, "dt_enum_iec", Def.dt_enum_iec);
+        if (Def.dt_enum_iec == 0) Def.dt_enum_iec = 3;
+        ReadText(e, "dt_enun_i_val", Def.dt_enun_i_val);
+        Def.EnumItems.clear();
+        const AttributeIndex keys(e);
+        for (std::size_t i = 0;; ++i) {
+          TDataTypeEnumItem item;
+          keys.Read(Key("dt_enun_name_", i), item.Name);
+          if (item.Name.empty()) break;
+          keys.Read(Key("dt_enum_value_", i), item.Value);
+          keys.Read(Key("dt_enum_desc_", i), item.Description);
+          Def.EnumItems.push_back(std::move(item));
+        }
+        break;
+      }
+      case 3:
+        ReadText(e, "dt_array_type", Def.dt_array_type);
+        ReadText(e, "dt_array_dim", Def.dt_array_dim);
+        ReadText(e, "dt_array_i_val", Def.dt_array_i_val);
+        ReadText(e, "dt_array_flags", Def.dt_array_flags);
+        break;
+      case 4: {
+        Def.Members.clear();
+        const AttributeIndex keys(e);
+        for (std::size_t i = 0;; ++i) {
+          TDataTypeMember m;
+          keys.Read(Key("dt_struct_name_", i), m.Name);
+          if (m.Name.empty()) break;
+          keys.Read(Key("dt_struct_dim_", i), m.Dim);
+          keys.Read(Key("dt_struct_type_", i), m.Type);
+          keys.Read(Key("dt_struct_ini_", i), m.Init);
+          keys.Read(Key("dt_struct_desc_", i), m.Description);
+          keys.Read(Key("dt_struct_flags_", i), m.Flags);
+          Def.Members.push_back(std::move(m));
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    Def.dut_desc.clear();
+    result = ReadPrivateData(e, "dut_desc", Def.dut_desc);
+  }
+  if (result == 0 && (mask & 0x20) && FindParentOfType(kResourceType)) {
+    // Library types never reopen their editor: the library manager shows them.
+    if (_xmlNode* state = FindPrivateData(e, "DATATYPE_EDITOR"))
+      Def.EditorOpened = XmlFindChildElement(state, "OPENED") != nullptr;
+  }
+  return result;
+}
+
+int TDataType::SaveAttributes(_xmlNode* e, int mask) {
+  if (int r = TCustomDataType::SaveAttributes(e, mask)) return r;
+  int result = 0;
+  if (mask & 0x10) {
+    XmlWriteStringAttr(e, "dt_name", Def.dt_name);
+    XmlWriteIntAttr(e, "dt_derivation", Def.dt_derivation);
+    switch (Def.dt_derivation) {
+      case 0:
+        XmlWriteStringAttr(e, "dt_direct_iec", Def.dt_direct_iec);
+        XmlWriteStringAttr(e, "dt_direct_i_val", Def.dt_direct_i_val);
+        break;
+      case 1:
+        XmlWriteIntAttr(e, "dt_sub_iec", Def.dt_sub_iec);
+        XmlWriteStringAttr(e, "dt_sub_i_val", Def.dt_sub_i_val);
+        XmlWriteStringAttr(e, "dt_sub_min_val", IntToStr(Def.dt_sub_min_val));
+        XmlWriteStringAttr(e, "dt_sub_max_val", IntToStr(Def.dt_sub_max_val));
+        break;
+      case 2:
+        XmlWriteIntAttr(e, "dt_enum_iec", Def.dt_enum_iec);
+        XmlWriteStringAttr(e, "dt_enun_i_val", Def.dt_enun_i_val);
+        for (std::size_t i = 0; i < Def.EnumItems.size(); ++i) {
+          const TDataTypeEnumItem& item = Def.EnumItems[i];
+          XmlWriteStringAttr(e, Key("dt_enun_name_", i).c_str(), item.Name);
+          XmlWriteStringAttr(e, Key("dt_enum_desc_", i).c_str(), item.Description);
+          XmlWriteStringAttr(e, Key("dt_enum_value_", i).c_str(), item.Value);
+        }
+        break;
+      case 3:
+        XmlWriteStringAttr(e, "dt_array_type", Def.dt_array_type);
+        XmlWriteStringAttr(e, "dt_array_dim", Def.dt_array_dim);
+        XmlWriteStringAttr(e, "dt_array_i_val", Def.dt_array_i_val);
+        XmlWriteStringAttr(e, "dt_array_flags", Def.dt_array_flags);
+        break;
+      case 4:
+        for (std::size_t i = 0; i < Def.Members.size(); ++i) {
+          const TDataTypeMember& m = Def.Members[i];
+          XmlWriteStringAttr(e, Key("dt_struct_ini_", i).c_str(), m.Init);
+          XmlWriteStringAttr(e, Key("dt_struct_dim_", i).c_str(), m.Dim);
+          XmlWriteStringAttr(e, Key("dt_struct_type_", i).c_str(), m.Type);
+          XmlWriteStringAttr(e, Key("dt_struct_name_", i).c_str(), m.Name);
+          XmlWriteStringAttr(e, Key("dt_struct_desc_", i).c_str(), m.Description);
+          XmlWriteStringAttr(e, Key("dt_struct_flags_", i).c_str(), m.Flags);
+        }
+        break;
+      default:
+        break;
+    }
+    result = WritePrivateData(e, "dut_desc", Def.dut_desc);
+  }
+  if (result == 0 && (mask & 0x20) && Def.EditorOpened) {
+    if (_xmlNode* state = GetPrivateData(e, "DATATYPE_EDITOR")) XmlAddTextElement(state, "OPENED", AnsiString());
+  }
+  return result;
+}
+
+void TDataType::PropertyActivated(int captionId, DWORD&, IPropertyEditor*) {
+  if (captionId != kExportDocRow) return;
+  AnsiString prefix;
+  if (TCustomXItem* library = FindParentOfType(kLibraryType)) prefix = "libs/" + library->Name + "/";
+  IAppItemServices& services = AppItemServices();
+  // The export fails quietly without a documentation folder; the user is told why.
+  const int result = services.ExportLibraryDocumentation(prefix, Name, true, Def.dut_desc);
+  if (result == 35049 || result == 35050) services.ReportMessage(result, 1);
+}
+
+void TDataType::OpenInWorkPanel(const TItemEvent* event) {
+  const TItemEvent target = event ? *event : TItemEvent();
+  TCustomXItem* library = FindParentOfType(kLibrariesType);
+  if (!library) library = FindParentOfType(kExternalLibrariesType);
+  const int panel = library ? kLibraryManagerPanel : kDataTypeManagerPanel;
+  const ItemId key = library ? library->Id : Id;
+  SendToMainWindow(WM_NAVIGATE_ITEM, panel, static_cast<LPARAM>(static_cast<std::uint32_t>(key)));
+  ProcessAppMessages();
+  IAppItemServices& services = AppItemServices();
+  if (!services.HasWorkViewer()) return;
+  SendToMainWindow(WM_SHOW_ITEM, 0, static_cast<LPARAM>(static_cast<std::uint32_t>(Id)));
+  if (services.GoToPageMessage(panel, key, target) && library)
+    PostToMainWindow(WM_LIBRARY_SHOW_ITEM, static_cast<WPARAM>(static_cast<std::uint32_t>(Id)), 0);
+}
+
+// ---- elements ----
+
+namespace {
+template <class T, class F>
+AnsiString FieldAt(const std::vector<T>& list, int index, F field) {
+  if (index < 0 || index >= static_cast<int>(list.size())) return AnsiString();
+  return list[static_cast<std::size_t>(index)].*field;
+}
+}  // namespace
+
+AnsiString TDataType::GetEnumName(int i) const { return FieldAt(Def.EnumItems, i, &TDataTypeEnumItem::Name); }
+AnsiString TDataType::GetEnumValue(int i) const { return FieldAt(Def.EnumItems, i, &TDataTypeEnumItem::Value); }
+AnsiString TDataType::GetMemberName(int i) const { return FieldAt(Def.Members, i, &TDataTypeMember::Name); }
+AnsiString TDataType::GetMemberType(int i) const { return FieldAt(Def.Members, i, &TDataTypeMember::Type); }
+AnsiString TDataType::GetMemberDim(int i) const { return FieldAt(Def.Members, i, &TDataTypeMember::Dim); }
+AnsiString TDataType::GetMemberInit(int i) const { return FieldAt(Def.Members, i, &TDataTypeMember::Init); }
+AnsiString TDataType::GetMemberFlags(int i) const { return FieldAt(Def.Members, i, &TDataTypeMember::Flags); }
+
+void TDataType::AddEnumItem(const AnsiString& name, const AnsiString& value, const AnsiString& description,
+                            TDataTypeDefinition& definition) {
+  definition.EnumItems.push_back({name, value, description});
+}
+
+void TDataType::AddStructMember(AnsiString name, AnsiString type, AnsiString dim, AnsiString init, AnsiString flags,
+                                AnsiString description) {
+  Def.Members.push_back({std::move(name), std::move(type), std::move(dim), std::move(init), std::move(flags),
+                         std::move(description)});
+}
+
+bool TDataType::IsMemberNameDuplicated(const AnsiString& name) const {
+  if (name.empty() || Def.dt_derivation != 4) return false;
+  int count = 0;
+  for (const TDataTypeMember& m : Def.Members)
+    if (m.Name == name && ++count >= 2) return true;
+  return false;
+}
+
+// ---- size and alignment ----
+
+int TDataType::CalcAlignment(std::uint16_t& alignment) const {
+  TDataTypeChain chain;
+  return CalcAlignmentIn(alignment, chain);
+}
+
+int TDataType::CalcAlignmentIn(std::uint16_t& alignment, TDataTypeChain& chain) const {
+  if (OnChain(chain, this)) {
+    alignment = 0;
+    return kMsgInvalidDataType;
+  }
+  ChainEntry entry(chain, this);
+  switch (Def.dt_derivation) {
+    case 0: return NameAlignment(Def.dt_direct_iec, alignment, chain);
+    case 1: {
+      const auto own = static_cast<std::uint16_t>(TIECDataDef::TypeByteSize(Def.dt_sub_iec));
+      if (own > alignment) alignment = own;
+      return 0;
+    }
+    case 2:
+      if (alignment < 2) alignment = 2;
+      return 0;
+    case 3: return NameAlignment(Def.dt_array_type, alignment, chain);
+    case 4:
+      for (const TDataTypeMember& m : Def.Members)
+        if (int r = NameAlignment(m.Type, alignment, chain)) return r;
+      return 0;
+    default:
+      alignment = 0;
+      return kMsgInvalidDataType;
+  }
+}
+
+int TDataType::CalcSize(bool padMembers, bool roundTotal, std::uint16_t& alignment) const {
+  TDataTypeChain chain;
+  return CalcSizeIn(padMembers, roundTotal, alignment, chain);
+}
+
+int TDataType::CalcSizeIn(bool padMembers, bool roundTotal, std::uint16_t& alignment, TDataTypeChain& chain) const {
+  alignment = 0;
+  if (OnChain(chain, this)) return 0;
+  int size = 0;
+  if (Def.dt_derivation == 4) {
+    if (CalcAlignmentIn(alignment, chain) != 0) return 0;
+    ChainEntry entry(chain, this);
+    for (const TDataTypeMember& m : Def.Members) {
+      const int count = CountOf(m.Dim);
+      int memberSize = TIECDataDef::TypeByteSizeOfName(m.Type) * count;
+      if (TIECDataDef::TypeByteSizeOfName(m.Type) == 0) {
+        memberSize = 0;
+        if (const TDataType* nested = FindDataType(m.Type)) {
+          std::uint16_t scratch = 0;
+          memberSize = nested->CalcSizeIn(padMembers, roundTotal, scratch, chain) * count;
+        }
+      }
+      size += memberSize;
+      if (padMembers) size = RoundUpInt(size, alignment);
+    }
+    if (roundTotal) size = RoundUpInt(size, alignment);
+    return size;
+  }
+  AnsiString name;
+  int count = 1;
+  switch (Def.dt_derivation) {
+    case 0: name = Def.dt_direct_iec; break;
+    case 1: name = TIECDataDef::TypeName(Def.dt_sub_iec); break;
+    case 2: name = TIECDataDef::TypeName(Def.dt_enum_iec); break;
+    case 3:
+      name = Def.dt_array_type;
+      count = CountOf(Def.dt_array_dim);
+      break;
+    default: break;
+  }
+  const int element = TIECDataDef::TypeByteSizeOfName(name);
+  alignment = static_cast<std::uint16_t>(element);
+  if (element != 0) {
+    size = element * count;
+  } else if (const TDataType* named = FindDataType(name)) {
+    ChainEntry entry(chain, this);
+    size = named->CalcSizeIn(padMembers, roundTotal, alignment, chain) * count;
+  }
+  if (roundTotal) size = RoundUpInt(size, alignment);
+  return size;
+}
+
+int TDataType::CheckExportAlignment(std::uint16_t count, std::uint16_t unit, std::uint16_t& misalignment,
+                                    std::uint16_t& offset) const {
+  TDataTypeChain chain;
+  return CheckExportAlignmentIn(count, unit, misalignment, offset, chain);
+}
+
+int TDataType::CheckExportAlignmentIn(std::uint16_t count, std::uint16_t unit, std::uint16_t& misalignment,
+                                      std::uint16_t& offset, TDataTypeChain& chain) const {
+  if (OnChain(chain, this)) return kMsgInvalidDataType;
+  ChainEntry entry(chain, this);
+  switch (Def.dt_derivation) {
+    case 0:
+      // A base that is itself a data type is laid out as that type.
+      return NameLayout(Def.dt_direct_iec, count, unit, offset, misalignment, chain);
+    case 1: {
+      const auto total = static_cast<std::uint32_t>(TIECDataDef::TypeByteSize(Def.dt_sub_iec)) * count;
+      return PlacePiece(total, count, unit, misalignment, offset);
+    }
+    case 2: return PlacePiece(2u * count, count, unit, misalignment, offset);
+    case 3: {
+      // An array is its element type repeated: the element count of the
+      // dimension times the caller's count, judged element by element.
+      const int elements = CountOf(Def.dt_array_dim);
+      const auto n = static_cast<std::uint16_t>(std::clamp(elements * static_cast<int>(count), 0, 0xFFFF));
+      if (n == 0) return 0;
+      return NameLayout(Def.dt_array_type, n, unit, offset, misalignment, chain);
+    }
+    case 4: {
+      if (unit != 0 && offset % unit != 0) return kMsgStructNotAligned;
+      for (const TDataTypeMember& m : Def.Members) {
+        int n = TIECDataDef::ArrayElementCount(m.Dim);
+        if (n == 0) n = 1;
+        const int r = NameLayout(m.Type, static_cast<std::uint16_t>(std::clamp(n, 1, 0xFFFF)), unit, offset,
+                                 misalignment, chain);
+        if (r == kMsgNotAligned) {
+          const AnsiString text = "Campo " + m.Name + ", do tipo " + Name + " n\xE3o possui alinhamento para exporta\xE7\xE3o";
+          AppItemServices().AddCompileMessage(Id, kMsgNotAligned, m.Name, "0", text, 0);
+          return kMsgAlreadyReported;
+        }
+        if (r != 0) return r;
+      }
+      if (unit != 0 && offset % unit != 0) return kMsgStructNotAligned;
+      return 0;
+    }
+    default: return kMsgInvalidDataType;
+  }
+}
+
+int TVariables::AccumulateTypeLayout(const AnsiString& typeName, std::uint16_t count, std::uint16_t alignment,
+                                     std::uint16_t& offset, std::uint16_t& misalignment) {
+  TDataTypeChain chain;
+  return NameLayout(typeName, count, alignment, offset, misalignment, chain);
+}
+
+int TVariables::MaxTypeAlignment(const AnsiString& typeName, std::uint16_t& maximum) {
+  TDataTypeChain chain;
+  return NameAlignment(typeName, maximum, chain);
+}
+
+// ---- names and codes ----
+
+AnsiString TDataType::GetCName() const {
+  if (auto* library = dynamic_cast<TCustomPOULib*>(FindParentOfType(kLibraryType))) {
+    const AnsiString& ns = library->Attributes().lib_namespace;
+    if (!ns.empty()) return "_" + ns + "_" + Name;
+  }
+  return Name;
+}
+
+AnsiString TDataType::GetQualifiedName() const {
+  if (auto* library = dynamic_cast<TCustomPOULib*>(FindParentOfType(kLibraryType))) {
+    const AnsiString& ns = library->Attributes().lib_namespace;
+    if (!ns.empty()) return ns + "." + Name;
+  }
+  return Name;
+}
+
+int TDataType::TypeCodeOfName(const AnsiString& name) const {
+  TDataTypeChain chain;
+  return TypeCodeOfNameIn(name, chain);
+}
+
+int TDataType::TypeCodeOfNameIn(const AnsiString& name, TDataTypeChain& chain) const {
+  if (const int code = TIECDataDef::TypeCode(name)) return code;
+  if (!FindDataType(name)) return 0;
+  if (OnChain(chain, this)) return 0;
+  ChainEntry entry(chain, this);
+  auto follow = [&](const AnsiString& base) {
+    if (const int code = TIECDataDef::TypeCode(base)) return code;
+    // The named base decides by its own derivation.
+    const TDataType* named = FindDataType(base);
+    return named ? named->TypeCodeOfNameIn(base, chain) : 0;
+  };
+  switch (Def.dt_derivation) {
+    case 0: return follow(Def.dt_direct_iec);
+    case 1: return Def.dt_sub_iec;
+    case 2: return 7;
+    case 3: return follow(Def.dt_array_type);
+    case 4: return 50;
+    default: return 0;
+  }
+}
+
+// ---- CRC ----
+
+AnsiString TDataType::CrcText() const {
+  AnsiString text = Name + std::to_string(static_cast<std::uint16_t>(Def.dt_derivation));
+  switch (Def.dt_derivation) {
+    case 0: text += Name + Def.dt_direct_iec + Def.dt_direct_i_val; break;
+    case 1:
+      text += TIECDataDef::TypeName(Def.dt_sub_iec) + std::to_string(Def.dt_sub_min_val) +
+              std::to_string(Def.dt_sub_max_val) + Def.dt_sub_i_val;
+      break;
+    case 2: {
+      AnsiString names;
+      for (const TDataTypeEnumItem& item : Def.EnumItems) {
+        names += item.Name;
+        text += names + item.Value;
+      }
+      text += TIECDataDef::TypeName(Def.dt_enum_iec) + Def.dt_enun_i_val;
+      break;
+    }
+    case 3: text += Def.dt_array_type + Def.dt_array_dim + Def.dt_array_i_val; break;
+    case 4: {
+      AnsiString names, types, dims, inits, flags;
+      for (const TDataTypeMember& m : Def.Members) {
+        names += m.Name;
+        types += m.Type;
+        dims += m.Dim;
+        inits += m.Init;
+        flags += m.Flags;
+        text += names + types + dims + inits + flags;
+      }
+      break;
+    }
+    default: break;
+  }
+  return text;
+}
+
+std::uint16_t TDataType::CalcCrc() const {
+  const AnsiString text = CrcText();
+  return ModbusCrc16(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()));
+}
+
+// ---- used types ----
+
+int TDataType::CollectUsedTypes() {
+  if (usedTypes) usedTypes->clear();
+  if (Def.dt_derivation == 4) {
+    for (const TDataTypeMember& m : Def.Members) {
+      if (TIECDataDef::TypeByteSizeOfName(m.Type) != 0) continue;
+      if (TDataType* used = FindDataType(m.Type)) AddUsedType(used);
+    }
+  }
+  if (usedTypes && usedTypes->empty()) usedTypes.reset();
+  return 0;
+}
+
+void TDataType::AddUsedType(TDataType* usedType) {
+  if (!usedType || usedType->Name == Name) return;
+  if (!usedTypes) usedTypes = std::make_unique<std::vector<TDataType*>>();
+  if (std::find(usedTypes->begin(), usedTypes->end(), usedType) == usedTypes->end()) usedTypes->push_back(usedType);
+}
+
+// ---- recursion ----
+
+bool TDataType::HasDataRecursion(AnsiString& typeName, AnsiString& memberType) {
+  std::vector<AnsiString> chain;
+  typeName.clear();
+  memberType.clear();
+  return FindMemberRecursion(chain, this, typeName, memberType);
+}
+
+bool TDataType::FindMemberRecursion(std::vector<AnsiString>& chain, TDataType* type, AnsiString& typeName,
+                                    AnsiString& memberType) {
+  if (type->Def.dt_derivation != 4) return false;
+  for (std::size_t i = 0; i < type->Def.Members.size(); ++i) {
+    const AnsiString t = type->Def.Members[i].Type;
+    TDataType* found = FindDataType(t);
+    if (!found) continue;
+    const AnsiString key = AnsiUpperCase(t);
+    if (std::find(chain.begin(), chain.end(), key) != chain.end()) {
+      typeName = type->Name;
+      memberType = t;
+      return true;
+    }
+    // Only the types being expanded count: a type reached twice without a
+    // loop (two members of one structure type) is no recursion.
+    chain.push_back(key);
+    const bool found_loop = FindMemberRecursion(chain, found, typeName, memberType);
+    chain.pop_back();
+    if (found_loop) return true;
+  }
+  return false;
+}
+
+// ---- documentation ----
+
+AnsiString TDataType::GenEnumDoc(int& error) {
+  const AnsiString top = AnsiString(22, '=') + "  " + AnsiString(10, '=') + "  " + AnsiString(68, '=') + "\n";
+  const AnsiString rule = AnsiString(22, '-') + "  " + AnsiString(10, '-') + "  " + AnsiString(68, '-') + "\n";
+  AnsiString text = "\n\n" + top;
+  text += Pad("**Nome**", 24) + Pad("**Ident.**", 12) + "**Descri\xE7\xE3o**\n";
+  text += rule;
+  for (const TDataTypeEnumItem& item : Def.EnumItems)
+    text += Pad(item.Name, 22) + "  " + Pad(item.Value, 10) + "  " + item.Description + "\n";
+  text += top;
+  error = 0;
+  return text;
+}
+
+AnsiString TDataType::GenStructDoc(int& error) {
+  static const int widths[] = {22, 18, 12, 12, 68};
+  auto ruleOf = [](char c) {
+    AnsiString r;
+    for (int i = 0; i < 5; ++i) r += (i ? "  " : "") + AnsiString(static_cast<std::size_t>(widths[i]), c);
+    return r + "\n";
+  };
+  const AnsiString top = ruleOf('=');
+  AnsiString text = "\n\n" + top;
+  text += Pad("**Nome do campo**", 24) + Pad("**Tipo Dado**", 20) + Pad("**Dimens\xE3o**", 14) +
+          Pad("**V. Ini.**", 14) + "**Descri\xE7\xE3o**\n";
+  text += ruleOf('-');
+  for (const TDataTypeMember& m : Def.Members)
+    text += Pad(m.Name, 22) + "  " + Pad(m.Type, 18) + "  " + Pad(m.Dim, 12) + "  " + Pad(m.Init, 12) + "  " +
+            m.Description + "\n";
+  text += top;
+  error = 0;
+  return text;
+}
+
+AnsiString TDataType::GenDoc(int& error) {
+  error = kMsgNoDocumentation;
+  if (Def.dt_derivation == 2) return GenEnumDoc(error);
+  if (Def.dt_derivation == 4) return GenStructDoc(error);
+  return AnsiString();
+}
+
+AnsiString TDataType::GenAddressMap(int& nameWidth, int& typeWidth, int& address, int indent, int& error) {
+  TDataTypeChain chain;
+  return GenAddressMapIn(nameWidth, typeWidth, address, indent, error, chain);
+}
+
+AnsiString TDataType::GenAddressMapIn(int& nameWidth, int& typeWidth, int& address, int indent, int& error,
+                                      TDataTypeChain& chain) {
+  error = 0;
+  if (Def.dt_derivation != 4 || OnChain(chain, this)) {
+    error = -1;
+    return AnsiString();
+  }
+  ChainEntry entry(chain, this);
+  const int W = nameWidth, T = typeWidth;
+  AnsiString listing;
+  int nameMax = 0, typeMax = 0;
+  auto line = [&](const TDataTypeMember& m, const AnsiString& addressText) {
+    const AnsiString indentText(static_cast<std::size_t>(std::max(0, indent)), ' ');
+    const int n = indent + static_cast<int>(m.Name.size());
+    const int t = static_cast<int>(m.Type.size());
+    return indentText + m.Name + AnsiString(static_cast<std::size_t>(std::max(0, W - n)), ' ') + "  " +
+           Pad(addressText, 12) + "  " + m.Type + AnsiString(static_cast<std::size_t>(std::max(0, T - t)), ' ') +
+           "  " + Pad(m.Dim, 12) + "  " + Pad(m.Init, 12) + "  " + m.Description + "\n";
+  };
+  for (const TDataTypeMember& m : Def.Members) {
+    nameMax = std::max(nameMax, indent + static_cast<int>(m.Name.size()));
+    typeMax = std::max(typeMax, static_cast<int>(m.Type.size()));
+    const int count = m.Dim.empty() ? 1 : TIECDataDef::ArrayElementCount(m.Dim);
+    // Classifying a member is a walk of its own; only the nesting of
+    // structures shares the chain of this listing.
+    const int code = TypeCodeOfName(m.Type);
+    if (code == 50) {
+      TDataType* nested = FindDataType(m.Type);
+      listing += line(m, AnsiString());
+      int w = W, t = T, start = address;
+      if (nested) listing += nested->GenAddressMapIn(w, t, start, indent + 2, error, chain);
+      else error = -1;
+      nameMax = std::max(nameMax, w);
+      typeMax = std::max(typeMax, t);
+      address += count * (start - address);
+    } else if (code != 0) {
+      const int bytes = TIECDataDef::TypeByteSize(code);
+      char letter = '?';
+      int words = 0;
+      switch (bytes) {
+        case 1: letter = 'X'; words = 1; break;
+        case 2: letter = 'W'; words = 1; break;
+        case 4: letter = 'D'; words = 2; break;
+        case 8: letter = 'L'; words = 4; break;
+        default: break;
+      }
+      const int start = address;
+      address += words * count;
+      listing += line(m, FormatPrintf("%%M%c%d", letter, start));
+    }
+    if (error != 0) break;
+  }
+  nameWidth = nameMax;
+  typeWidth = typeMax;
+  return listing;
+}
+
+// ---- CSV ----
+
+int TDataType::ImportCsv(const AnsiString& path) {
+  const int kind = Def.dt_derivation;
+  if (kind != 2 && kind != 4) return kMsgCsvImportKind;
+  if (AppItemServices().ShowMessageById(kAskReplaceDefinition) != 0) return kMsgCancelled;
+  std::vector<AnsiString> lines;
+  if (!ReadTextFileLines(path, lines)) return kMsgCsvRead;
+  TStringList fields;
+  if (kind == 2) Def.EnumItems.clear();
+  else Def.Members.clear();
+  for (const AnsiString& line : lines) {
+    fields.Clear();
+    SplitString(&fields, line, ";");
+    TDataTypeEnumItem item;
+    TDataTypeMember member;
+    for (int j = 0; j < fields.Count(); ++j) {
+      AnsiString field = DecodeSemicolons(fields[j]);
+      // The export writes one blank after every ";"; it is not part of the field.
+      if (j > 0 && !field.empty() && field[0] == ' ') field.erase(0, 1);
+      if (kind == 2) {
+        (j == 0 ? item.Name : j == 1 ? item.Value : item.Description) = field;
+      } else {
+        AnsiString* slots[] = {&member.Name, &member.Type, &member.Dim, &member.Init, &member.Flags};
+        *(j < 5 ? slots[j] : &member.Description) = field;
+      }
+    }
+    if (kind == 2) Def.EnumItems.push_back(std::move(item));
+    else Def.Members.push_back(std::move(member));
+  }
+  SetModified(true);
+  return 0;
+}
+
+int TDataType::ExportCsv(const AnsiString& path) {
+  const int kind = Def.dt_derivation;
+  if (kind != 2 && kind != 4) return kMsgCsvExportKind;
+  TStringList lines;
+  auto field = [](const AnsiString& text) { return EncodeSemicolons(text) + ";"; };
+  if (kind == 2) {
+    for (const TDataTypeEnumItem& item : Def.EnumItems)
+      lines.Add(field(item.Name) + " " + field(item.Value) + " " + field(item.Description));
+  } else {
+    for (const TDataTypeMember& m : Def.Members)
+      lines.Add(field(m.Name) + " " + field(m.Type) + " " + field(m.Dim) + " " + field(m.Init) + " " +
+                field(m.Flags) + " " + field(m.Description));
+  }
+  try {
+    lines.SaveToFile(path);
+  } catch (...) {
+    return kMsgCsvWrite;
+  }
+  return 0;
+}
+
+// ---- check ----
+
+void TDataType::PropagatePath(const AnsiString& path) {
+  TAppPropertyXItem::PropagatePath(path);
+  CheckDefinition();
+  PostPendingMessages(path);
+}
+
+void TDataType::CheckDefinition() {
+  constexpr int kBadDerivation = 35251, kNoType = 35252, kMinAboveMax = 35254, kEmptyEnum = 35255,
+                kBadName = 35256, kDuplicateName = 35257, kBadDimension = 35258, kBadInitial = 35259,
+                kBadMinimum = 35262, kBadMaximum = 35263, kNoMembers = 35264, kBadEnumValue = 35266;
+  auto add = [this](int id, const AnsiString& t1 = "0", const AnsiString& t2 = "0") { AddPendingMessage(id, t1, t2); };
+  const TDataTypeDefinition& d = Def;
+  switch (d.dt_derivation) {
+    case 0: {
+      if (Name == d.dt_direct_iec) return add(kBadDerivation);
+      const int code = TDataTypes::GetTypeCode(d.dt_direct_iec, true);
+      if (code == 0 || code == 50) return add(kNoType);
+      if (!d.dt_direct_i_val.empty() &&
+          !TVariables::CheckValue(TIECDataDef::TypeName(code), d.dt_direct_i_val, AnsiString()))
+        add(kBadInitial);
+      return;
+    }
+    case 1: {
+      const AnsiString base = TIECDataDef::TypeName(d.dt_sub_iec);
+      if (Name == base) return add(kBadDerivation, "0", "1");
+      if (TDataTypes::GetTypeCode(base, true) == 0) return add(kNoType);
+      if (!TVariables::CheckValue(base, std::to_string(d.dt_sub_min_val), AnsiString())) add(kBadMinimum);
+      if (!TVariables::CheckValue(base, std::to_string(d.dt_sub_max_val), AnsiString())) add(kBadMaximum);
+      if (!d.dt_sub_i_val.empty() && !TVariables::CheckValue(base, d.dt_sub_i_val, AnsiString())) add(kBadInitial);
+      if (d.dt_sub_min_val > d.dt_sub_max_val) add(kMinAboveMax);
+      if (!d.dt_sub_i_val.empty()) {
+        // The bounds are 64-bit, so the initial value is read at 64 bits too.
+        std::int64_t value = 0;
+        if (!TryStrToInt64(d.dt_sub_i_val, value)) value = 0;
+        if (value < d.dt_sub_min_val || value > d.dt_sub_max_val) add(kBadInitial);
+      }
+      return;
+    }
+    case 2: {
+      if (d.EnumItems.empty()) return add(kEmptyEnum);
+      AnsiString initial = d.dt_enun_i_val.empty() ? d.EnumItems.front().Name : d.dt_enun_i_val;
+      for (const TDataTypeEnumItem& item : d.EnumItems) {
+        if (item.Name.empty()) add(kEmptyEnum);
+        int value = 0;
+        if (!item.Value.empty() && (!TryStrToInt(item.Value, value) || value == INT32_MIN)) add(kBadEnumValue);
+        if (initial == item.Name) initial.clear();
+      }
+      if (!initial.empty()) add(kBadInitial);
+      return;
+    }
+    case 3: {
+      const int code = TDataTypes::GetTypeCode(d.dt_array_type, true);
+      if (code == 0) return add(kNoType);
+      if (d.dt_array_dim.empty() || !TVariables::CheckDimension(d.dt_array_dim, code, 8, 10000))
+        return add(kBadDimension);
+      if (!TVariables::CheckValue(TIECDataDef::TypeName(code), d.dt_array_i_val, d.dt_array_dim)) add(kBadInitial);
+      return;
+    }
+    case 4: {
+      if (d.Members.empty()) return add(kNoMembers);
+      for (const TDataTypeMember& m : d.Members) {
+        if (!TVariables::IsValidIdentifier(m.Name)) {
+          add(kBadName, m.Name);
+          continue;
+        }
+        if (IsMemberNameDuplicated(m.Name)) {
+          add(kDuplicateName, m.Name);
+          continue;
+        }
+        const int code = TDataTypes::GetTypeCode(m.Type, true);
+        if (code == 0) {
+          add(kNoType, m.Name);
+          continue;
+        }
+        if (!m.Dim.empty() && !TVariables::CheckDimension(m.Dim, code, 8, 10000)) {
+          add(kBadDimension, m.Name);
+          continue;
+        }
+        if (!m.Init.empty() && (code == 50 || !TVariables::CheckValue(m.Type, m.Init, AnsiString())))
+          add(kBadInitial, m.Name);
+      }
+      return;
+    }
+    default: add(kBadDerivation);
+  }
+}

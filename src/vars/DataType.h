@@ -1,0 +1,164 @@
+// The user data type item (type 10410): one named type derived directly, as a
+// subrange, an enumeration, an array or a structure. It stores its definition
+// in its XML element and answers what the variable lists, the C generation and
+// the online inspection ask of a type: its size and alignment, its export
+// layout, its type code, its CRC, its documentation tables and its address map.
+// Walks that follow type names through other data types carry the chain of
+// types being expanded, so a type that contains itself ends the walk.
+#pragma once
+
+#include "project/AppCustomXItem.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+constexpr int kLibraryDataTypesItemType = 11000;
+
+struct TDataTypeEnumItem {
+  AnsiString Name;
+  AnsiString Value;
+  AnsiString Description;
+};
+
+struct TDataTypeMember {
+  AnsiString Name;
+  AnsiString Type;
+  AnsiString Dim;
+  AnsiString Init;
+  AnsiString Flags;
+  AnsiString Description;
+};
+
+struct TDataTypeDefinition {
+  std::int32_t dt_derivation = 0;  // 0 direct, 1 subrange, 2 enumerated, 3 array, 4 structure
+  AnsiString dt_name;
+  AnsiString dt_direct_iec;
+  AnsiString dt_direct_i_val;
+  std::int32_t dt_enum_iec = 0;
+  AnsiString dt_enun_i_val;
+  std::vector<TDataTypeEnumItem> EnumItems;
+  std::int32_t dt_sub_iec = 0;
+  std::int64_t dt_sub_min_val = 0;
+  std::int64_t dt_sub_max_val = 0;
+  AnsiString dt_sub_i_val;
+  AnsiString dt_array_type;
+  AnsiString dt_array_dim;
+  AnsiString dt_array_i_val;
+  AnsiString dt_array_flags;
+  std::vector<TDataTypeMember> Members;
+  AnsiString DocUrl;         // not stored
+  AnsiString dut_desc;
+  AnsiString ActionCaption;  // value text of the export row; not stored
+  bool EditorOpened = false;
+};
+
+class TDataType;
+// The data types being expanded by one walk, outermost first.
+using TDataTypeChain = std::vector<const TDataType*>;
+
+class TCustomDataType : public TAppPropertyXItem {
+ public:
+  TCustomDataType(const AnsiString& name, int typeId, int idClass);
+  ~TCustomDataType() override;
+
+  TDataTypeDefinition Def;
+
+  void* GetDataBlock(int) override { return &Def; }
+  void ResetDefaults(int mask) override;
+  bool IsOfType(int typeId) override;
+  void BuildPropertyRows(IPropertyEditor* editor) override;
+};
+
+class TDataType : public TCustomDataType {
+ public:
+  TDataType(const AnsiString& name, int typeId, int idClass);
+  ~TDataType() override;
+
+  void SetModified(bool modified) override;
+  int LoadAttributes(_xmlNode* element, int mask) override;
+  int SaveAttributes(_xmlNode* element, int mask) override;
+  void ResetDefaults(int mask) override;
+  // The inherited walk, then the check of the definition; its findings are
+  // posted as compile messages of the data type.
+  void PropagatePath(const AnsiString& path) override;
+  void PropertyActivated(int captionId, DWORD& response, IPropertyEditor* editor) override;
+  void OpenInWorkPanel(const TItemEvent* event) override;
+
+  virtual AnsiString GenEnumDoc(int& error);
+  virtual AnsiString GenStructDoc(int& error);
+  // -1 in `error` when this type, or a member's data type, is no structure.
+  virtual AnsiString GenAddressMap(int& nameWidth, int& typeWidth, int& address, int indent, int& error);
+  virtual int ImportCsv(const AnsiString& path);
+  virtual int ExportCsv(const AnsiString& path);
+
+  AnsiString GenDoc(int& error);
+  void ClearDefinition();
+
+  // ---- element readers: the empty text beyond the end ----
+  AnsiString GetEnumName(int index) const;
+  AnsiString GetEnumValue(int index) const;
+  AnsiString GetMemberName(int index) const;
+  AnsiString GetMemberType(int index) const;
+  AnsiString GetMemberDim(int index) const;
+  AnsiString GetMemberInit(int index) const;
+  AnsiString GetMemberFlags(int index) const;
+  static void AddEnumItem(const AnsiString& name, const AnsiString& value, const AnsiString& description,
+                          TDataTypeDefinition& definition);
+  void AddStructMember(AnsiString name, AnsiString type, AnsiString dim, AnsiString init, AnsiString flags,
+                       AnsiString description);
+  bool IsMemberNameDuplicated(const AnsiString& name) const;
+
+  // ---- storage ----
+  int CalcSize(bool padMembers, bool roundTotal, std::uint16_t& alignment) const;
+  // 0 or 35321; raises `alignment`, never lowers it.
+  int CalcAlignment(std::uint16_t& alignment) const;
+  // 0, 35321, 35322, 35323 or 35135 (the member is already a compile message).
+  int CheckExportAlignment(std::uint16_t count, std::uint16_t unit, std::uint16_t& misalignment,
+                           std::uint16_t& offset) const;
+
+  AnsiString GetCName() const;
+  AnsiString GetQualifiedName() const;
+  int TypeCodeOfName(const AnsiString& name) const;
+  std::uint16_t CalcCrc() const;
+  // The text CalcCrc sums.
+  AnsiString CrcText() const;
+
+  // ---- types used by the members ----
+  int CollectUsedTypes();
+  void AddUsedType(TDataType* usedType);
+  bool HasUsedTypes() const { return usedTypes && !usedTypes->empty(); }
+  const std::vector<TDataType*>* UsedTypes() const { return usedTypes.get(); }
+
+  // True when following the member types through the libraries returns to a
+  // type on the chain; `typeName` then names the type whose member closes the
+  // loop and `memberType` that member's type.
+  bool HasDataRecursion(AnsiString& typeName, AnsiString& memberType);
+
+  // The chain-carrying forms of the walks, for the twins in TVariables.
+  int CalcSizeIn(bool padMembers, bool roundTotal, std::uint16_t& alignment, TDataTypeChain& chain) const;
+  int CalcAlignmentIn(std::uint16_t& alignment, TDataTypeChain& chain) const;
+  int CheckExportAlignmentIn(std::uint16_t count, std::uint16_t unit, std::uint16_t& misalignment,
+                             std::uint16_t& offset, TDataTypeChain& chain) const;
+
+ private:
+  std::unique_ptr<std::vector<TDataType*>> usedTypes;  // not owning
+
+  int TypeCodeOfNameIn(const AnsiString& name, TDataTypeChain& chain) const;
+  AnsiString GenAddressMapIn(int& nameWidth, int& typeWidth, int& address, int indent, int& error,
+                             TDataTypeChain& chain);
+  static bool FindMemberRecursion(std::vector<AnsiString>& chain, TDataType* type, AnsiString& typeName,
+                                  AnsiString& memberType);
+  void CheckDefinition();
+};
+
+// Finds a data type by name, ignoring case, as the libraries cache will: until
+// the cache exists the current resource's data types container is searched.
+TDataType* FindDataType(const AnsiString& name);
+// Replaces the search for tests and tools; an empty function restores it.
+void SetDataTypeFinder(std::function<TDataType*(const AnsiString&)> finder);
+// The first data type below `root` whose name equals `name` ignoring case.
+TDataType* FindDataTypeBelow(TCustomXItem* root, const AnsiString& name);
+// Registers the lookups that the variable lists reach data types through.
+void InstallDataTypeHooks();

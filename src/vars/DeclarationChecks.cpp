@@ -1,0 +1,242 @@
+// The static checks of declaration names, dimensions and initial values that
+// the variable lists and the user data types share.
+#include "compiler/iec/IECDataDef.h"
+#include "core/TextHelpers.h"
+#include "sys/StringList.h"
+#include "sys/SysUtils.h"
+#include "vars/DataType.h"
+#include "vars/DataTypes.h"
+#include "vars/Variables.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+constexpr int kMsgInvalidInitialValue = 35051;
+constexpr int kStringCode = 16;
+constexpr int kUserCode = 50;
+// Values nest one list per structure or array level; a text nested deeper than
+// any real type is refused before it can exhaust the stack.
+constexpr int kMaxValueNesting = 64;
+
+const char* const kStringDimension =
+    R"((\[((\d+)\s*\.\.\s*(\d+))(\s*,\s*((\d+)\s*\.\.\s*(\d+)))*\])(\s*:\s*\d+)?)";
+const char* const kStringLengthOnly = R"(\s*:\s*\d+)";
+const char* const kArrayDimension = R"(\[((\d+)\s*\.\.\s*(\d+))(\s*,\s*((\d+)\s*\.\.\s*(\d+)))*\])";
+
+bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 && static_cast<unsigned char>(c) < 128; }
+
+// A decimal text with an optional leading "-": its sign and magnitude; false
+// for any other character, no digit, or a magnitude beyond 64 bits.
+bool ReadDecimal(const AnsiString& text, bool& negative, std::uint64_t& magnitude) {
+  std::size_t i = 0;
+  negative = !text.empty() && text[0] == '-';
+  if (negative) i = 1;
+  if (i >= text.size()) return false;
+  const char* first = text.data() + i;
+  const char* last = text.data() + text.size();
+  auto [end, ec] = std::from_chars(first, last, magnitude);
+  return ec == std::errc() && end == last && std::isdigit(static_cast<unsigned char>(*first));
+}
+
+bool SignedInRange(const AnsiString& normalized, std::int64_t low, std::int64_t high) {
+  bool negative;
+  std::uint64_t m;
+  if (!ReadDecimal(normalized, negative, m)) return false;
+  std::int64_t value;
+  if (negative) {
+    if (m > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) return false;
+    value = m == 0 ? 0 : static_cast<std::int64_t>(0 - m);
+  } else {
+    if (m > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+    value = static_cast<std::int64_t>(m);
+  }
+  return value >= low && value <= high;
+}
+
+bool UnsignedFits(const AnsiString& normalized) {
+  bool negative;
+  std::uint64_t m;
+  return ReadDecimal(normalized, negative, m) && (!negative || m == 0);
+}
+
+bool RealInRange(const AnsiString& normalized, double bound) {
+  double value = 0;
+  const char* first = normalized.data();
+  const char* last = first + normalized.size();
+  auto [end, ec] = std::from_chars(first, last, value);
+  if (ec != std::errc() || end != last || !std::isfinite(value)) return false;
+  return value >= -bound && value <= bound;
+}
+
+thread_local int g_valueNesting = 0;
+
+struct NestingScope {
+  NestingScope() { ++g_valueNesting; }
+  ~NestingScope() { --g_valueNesting; }
+  bool TooDeep() const { return g_valueNesting > kMaxValueNesting; }
+};
+
+}  // namespace
+
+bool TVariables::IsValidIdentifier(const AnsiString& name) {
+  if (name.empty() || name.size() > 31) return false;
+  std::size_t i = 0;
+  if (name[0] == '_') {
+    if (name.size() < 2 || !IsAlnum(name[1])) return false;
+    i = 2;
+  } else if (std::isalpha(static_cast<unsigned char>(name[0])) && static_cast<unsigned char>(name[0]) < 128) {
+    i = 1;
+  } else {
+    return false;
+  }
+  while (i < name.size()) {
+    if (name[i] == '_') ++i;
+    if (i >= name.size() || !IsAlnum(name[i])) return false;
+    ++i;
+  }
+  return true;
+}
+
+bool TVariables::CheckDimension(const AnsiString& dimension, int typeCode, int maxRanges, int maxElements) {
+  if (typeCode == kStringCode) {
+    if (!TIECDataDef::RegexFullMatch(dimension, kStringDimension))
+      return TIECDataDef::RegexFullMatch(dimension, kStringLengthOnly);
+  } else if (!TIECDataDef::RegexFullMatch(dimension, kArrayDimension)) {
+    return false;
+  }
+  TStringList ranges;
+  if (TIECDataDef::SplitDimension(dimension, &ranges) != 0) return false;
+  if (ranges.Count() == 0 || ranges.Count() > maxRanges) return false;
+  for (int i = 0; i < ranges.Count(); ++i) {
+    // A bound beyond 32 bits is refused by the reading, not raised.
+    int lower = 0, upper = 0;
+    if (TIECDataDef::ParseSubrange(ranges[i], lower, upper) != 0) return false;
+    if (lower > upper) return false;
+    if (static_cast<std::int64_t>(upper) - lower + 1 > maxElements) return false;
+  }
+  return true;
+}
+
+bool TVariables::CheckValue(const AnsiString& typeName, const AnsiString& value, const AnsiString& dimension) {
+  return CheckTypedValue(typeName, TDataTypes::GetTypeCode(typeName, false), value, dimension);
+}
+
+bool TVariables::CheckTypedValue(const AnsiString& typeName, int typeCode, const AnsiString& value,
+                                 const AnsiString& dimension) {
+  if (value.empty()) return true;
+  NestingScope nesting;
+  if (nesting.TooDeep()) return false;
+  const AnsiString dim = ReplaceAll(dimension, " ", "");
+  // A STRING length alone declares no array: the value is one string.
+  const bool lengthOnly = typeCode == kStringCode && TIECDataDef::RegexFullMatch(dimension, kStringLengthOnly);
+  if (!dim.empty() && !lengthOnly) return CheckArrayInitialValues(typeName, value, dim);
+  if (typeCode == kStringCode) {
+    int error = 0;
+    TIECDataDef::StringLiteralToC(value, error);
+    if (error != 0) return false;
+    return CheckElementaryLiteral(kStringCode, value);
+  }
+  const TDataType* type = nullptr;
+  if (typeCode == kUserCode && (type = FindDataType(typeName)) != nullptr) {
+    const TDataTypeDefinition& d = type->Def;
+    switch (d.dt_derivation) {
+      case 0: typeCode = TIECDataDef::TypeCode(d.dt_direct_iec); break;
+      case 1: typeCode = TIECDataDef::TypeCode(TIECDataDef::TypeName(d.dt_sub_iec)); break;
+      case 2: typeCode = 3; break;
+      case 3: typeCode = TIECDataDef::TypeCode(d.dt_array_type); break;
+      default: break;
+    }
+  }
+  if (typeCode != kUserCode) {
+    const AnsiString pattern = TIECDataDef::LiteralRegex(typeCode);
+    if (pattern.empty()) return false;
+    if (!TIECDataDef::RegexFullMatch(value, pattern)) return false;
+    return CheckElementaryLiteral(typeCode, value);
+  }
+  if (!type) return false;
+  TStringList elements;
+  if (SplitInitList(value, static_cast<int>(type->Def.Members.size()), &elements) != 0) return false;
+  for (int i = 0; i < elements.Count(); ++i)
+    if (!CheckValue(type->GetMemberType(i), elements[i], AnsiString())) return false;
+  return true;
+}
+
+bool TVariables::CheckElementaryLiteral(int typeCode, const AnsiString& literal) {
+  constexpr std::int64_t kMin64 = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax64 = std::numeric_limits<std::int64_t>::max();
+  switch (typeCode) {
+    case 1: return !TIECDataDef::NormalizeBoolLiteral(literal).empty();
+    case 2: return SignedInRange(TIECDataDef::NormalizeIntegerLiteral(literal, true), -128, 127);
+    case 3: return SignedInRange(TIECDataDef::NormalizeIntegerLiteral(literal, true), -32768, 32767);
+    case 4: return SignedInRange(TIECDataDef::NormalizeIntegerLiteral(literal, true), -2147483648LL, 2147483647LL);
+    case 5: return SignedInRange(TIECDataDef::NormalizeIntegerLiteral(literal, true), kMin64, kMax64);
+    case 6:
+    case 17: return SignedInRange(TIECDataDef::NormalizeIntegerLiteral(literal, false), 0, 255);
+    case 7:
+    case 18: return SignedInRange(TIECDataDef::NormalizeIntegerLiteral(literal, false), 0, 65535);
+    case 8:
+    case 19: return SignedInRange(TIECDataDef::NormalizeIntegerLiteral(literal, false), 0, 4294967295LL);
+    // A 64-bit bit string holds every unsigned 64-bit value, as ULINT does.
+    case 9:
+    case 20: return UnsignedFits(TIECDataDef::NormalizeIntegerLiteral(literal, false));
+    case 10: return RealInRange(TIECDataDef::NormalizeRealLiteral(literal), 3.4028234663852886e38);
+    case 11: return RealInRange(TIECDataDef::NormalizeRealLiteral(literal), std::numeric_limits<double>::max());
+    case 12:
+    case 13:
+    case 14:
+    case 15: return TIECDataDef::CheckTimeLiteral(literal, typeCode);
+    case 16:
+    case 21: return literal.size() <= 255;
+    default: return false;
+  }
+}
+
+bool TVariables::CheckArrayInitialValues(const AnsiString& typeName, const AnsiString& value,
+                                         const AnsiString& dimension) {
+  if (value.empty()) return false;
+  const int count = TIECDataDef::ArrayElementCount(dimension);
+  TStringList elements;
+  if (SplitInitList(value, count, &elements) != 0) return false;
+  const int code = TIECDataDef::ResolveTypeCode(typeName);
+  for (int i = 0; i < elements.Count(); ++i)
+    if (!CheckTypedValue(typeName, code, elements[i], AnsiString())) return false;
+  return true;
+}
+
+int TVariables::SplitInitList(const AnsiString& value, int maximum, TStrings* list) {
+  if (value.empty()) return 0;
+  AnsiString rest = value;
+  int count = 0;
+  for (;;) {
+    rest = Trim(rest);
+    if (rest == "[") return 0;
+    const AnsiString element = FirstListElement(rest);
+    if (element.empty()) return kMsgInvalidInitialValue;
+    rest = "[" + rest.substr(std::min(rest.size(), element.size() + 2));
+    list->Add(Trim(element));
+    if (++count > maximum) return kMsgInvalidInitialValue;
+  }
+}
+
+AnsiString TVariables::FirstListElement(const AnsiString& text) {
+  const AnsiString t = Trim(text);
+  if (t.empty() || t[0] != '[') return AnsiString();
+  int level = 0;
+  for (std::size_t i = 1; i < t.size(); ++i) {
+    const char c = t[i];
+    // Inner lists end at their matching bracket, at any depth.
+    if (c == '[') {
+      ++level;
+    } else if (c == ']' && level > 0) {
+      --level;
+    } else if (level == 0 && (c == ',' || c == ']')) {
+      return t.substr(1, i - 1);
+    }
+  }
+  return AnsiString();
+}

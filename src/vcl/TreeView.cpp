@@ -1,0 +1,510 @@
+#include "vcl/TreeView.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+#include <algorithm>
+
+#include "sys/SysUtils.h"
+#include "vcl/ImgList.h"
+#include "vcl/Menus.h"
+#include "vcl/QtText.h"
+
+WORD QtKeyToVirtualKey(int QtKey) {
+  if ((QtKey >= Qt::Key_A && QtKey <= Qt::Key_Z) || (QtKey >= Qt::Key_0 && QtKey <= Qt::Key_9))
+    return static_cast<WORD>(QtKey);
+  if (QtKey >= Qt::Key_F1 && QtKey <= Qt::Key_F12) return static_cast<WORD>(VK_F1 + (QtKey - Qt::Key_F1));
+  switch (QtKey) {
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab: return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Insert: return VK_INSERT;
+    case Qt::Key_Delete: return VK_DELETE;
+    default: return 0;
+  }
+}
+
+namespace {
+TShiftState ShiftOf(Qt::KeyboardModifiers m) {
+  TShiftState s = 0;
+  if (m & Qt::ShiftModifier) s |= ssShift;
+  if (m & Qt::AltModifier) s |= ssAlt;
+  if (m & Qt::ControlModifier) s |= ssCtrl;
+  return s;
+}
+}  // namespace
+
+// ---- widget ---------------------------------------------------------------------
+
+class TCustomTreeView::TTreeWidget : public QTreeWidget {
+ public:
+  explicit TTreeWidget(TCustomTreeView* view) : FView(view) {}
+  bool Editing() const { return state() == QAbstractItemView::EditingState; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    const QPoint p = e->position().toPoint();
+    TMouseButton b = e->button() == Qt::RightButton ? mbRight : e->button() == Qt::MiddleButton ? mbMiddle : mbLeft;
+    // Qt handles the expand arrow; the selection is the view's.
+    QTreeWidget::mousePressEvent(e);
+    VclGuarded([&] { FView->MouseDown(b, ShiftOf(e->modifiers()), p.x(), p.y()); });
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    QTreeWidget::mouseDoubleClickEvent(e);
+    if (FView->OnDblClick) VclGuarded([this] { FView->OnDblClick(FView); });
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    const WORD vk = QtKeyToVirtualKey(e->key());
+    WORD left = vk;
+    VclGuarded([&] { left = FView->KeyDown(vk, ShiftOf(e->modifiers())); });
+    if (vk != 0 && left == 0) {
+      e->accept();
+      return;
+    }
+    switch (e->key()) {
+      case Qt::Key_Left:
+      case Qt::Key_Right:
+      case Qt::Key_Asterisk:
+      case Qt::Key_Plus:
+      case Qt::Key_Minus:
+        QTreeWidget::keyPressEvent(e);
+        return;
+      default:
+        // Unused keys go on to the parents (F1 becomes a help request there).
+        if (left == VK_UP || left == VK_DOWN || left == VK_F2) {
+          e->accept();
+          return;
+        }
+        e->ignore();
+        return;
+    }
+  }
+
+ private:
+  TCustomTreeView* FView;
+};
+
+// Hands the edited text to OnEdited, which may change it, before the node takes it.
+class TCustomTreeView::TTreeDelegate : public QStyledItemDelegate {
+ public:
+  TTreeDelegate(TCustomTreeView* view, QObject* parent) : QStyledItemDelegate(parent), FView(view) {}
+  void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    TTreeNode* node = FView->NodeOf(FView->TreeWidget()->itemFromIndex(index));
+    if (!line || !node) return;
+    AnsiString text = QStringToAnsi(line->text());
+    if (FView->OnEdited) VclGuarded([&] { FView->OnEdited(FView, node, text); });
+    node->SetText(text);
+  }
+
+ private:
+  TCustomTreeView* FView;
+};
+
+// ---- nodes ------------------------------------------------------------------------
+
+namespace {
+constexpr int kNodeRole = Qt::UserRole + 1;
+}
+
+TTreeNode::TTreeNode(TTreeNodes* owner, TTreeNode* parent) : FOwner(owner), FParent(parent) {
+  FItem = new QTreeWidgetItem;
+  FItem->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
+}
+
+TTreeNode::~TTreeNode() = default;
+
+std::vector<TTreeNode*>& TTreeNode::Siblings() const { return FParent ? FParent->FChildren : FOwner->FRoots; }
+
+void TTreeNode::SetText(const AnsiString& Value) {
+  FText = Value;
+  FItem->setText(0, AnsiToQString(Value));
+}
+
+void TTreeNode::SetImageIndex(int Value) {
+  FImageIndex = Value;
+  FOwner->FOwner->UpdateIcon(this);
+}
+
+int TTreeNode::Index() const {
+  const auto& s = Siblings();
+  return static_cast<int>(std::find(s.begin(), s.end(), this) - s.begin());
+}
+
+TTreeNode* TTreeNode::Item(int Index) const {
+  if (Index < 0 || Index >= Count()) return nullptr;
+  return FChildren[static_cast<size_t>(Index)];
+}
+
+TTreeNode* TTreeNode::GetNextSibling() const {
+  const auto& s = Siblings();
+  const int i = Index() + 1;
+  return i < static_cast<int>(s.size()) ? s[static_cast<size_t>(i)] : nullptr;
+}
+
+int TTreeNode::AbsoluteIndex() const {
+  for (int i = 0, n = FOwner->Count(); i < n; ++i)
+    if (FOwner->Item(i) == this) return i;
+  return -1;
+}
+
+bool TTreeNode::Expanded() const { return FItem->isExpanded(); }
+
+void TTreeNode::SetExpanded(bool Value) { FItem->setExpanded(Value); }
+
+bool TTreeNode::Selected() const {
+  const auto& s = FOwner->FOwner->FSelections;
+  return std::find(s.begin(), s.end(), this) != s.end();
+}
+
+void TTreeNode::MoveTo(TTreeNode* Destination, TNodeAttachMode Mode) {
+  if (!Destination || Destination == this) return;
+  for (TTreeNode* p = Destination; p; p = p->FParent)
+    if (p == this) return;
+  const bool expanded = Expanded();
+  // Out of the old place.
+  auto& old = Siblings();
+  old.erase(std::find(old.begin(), old.end(), this));
+  if (FParent)
+    FParent->FItem->removeChild(FItem);
+  else if (QTreeWidget* w = FOwner->FOwner->TreeWidget())
+    w->takeTopLevelItem(w->indexOfTopLevelItem(FItem));
+  // Into the new one.
+  FParent = Mode == naAddChild ? Destination : Destination->FParent;
+  auto& now = Siblings();
+  const int at = Mode == naAddChild ? static_cast<int>(now.size()) : Destination->Index();
+  now.insert(now.begin() + at, this);
+  if (FParent)
+    FParent->FItem->insertChild(at, FItem);
+  else if (QTreeWidget* w = FOwner->FOwner->TreeWidget())
+    w->insertTopLevelItem(at, FItem);
+  FItem->setExpanded(expanded);
+  FOwner->FOwner->SyncSelection();
+}
+
+void TTreeNode::Delete() {
+  while (!FChildren.empty()) FChildren.front()->Delete();
+  TCustomTreeView* view = FOwner->FOwner;
+  view->NodeDeleting(this);
+  auto& s = Siblings();
+  s.erase(std::find(s.begin(), s.end(), this));
+  delete FItem;
+  delete this;
+}
+
+void TTreeNode::AlphaSort() {
+  std::stable_sort(FChildren.begin(), FChildren.end(),
+                   [](TTreeNode* a, TTreeNode* b) { return AnsiCompareText(a->FText, b->FText) < 0; });
+  SyncChildrenOrder();
+}
+
+void TTreeNode::SyncChildrenOrder() {
+  std::vector<bool> expanded;
+  for (TTreeNode* c : FChildren) expanded.push_back(c->Expanded());
+  const QList<QTreeWidgetItem*> taken = FItem->takeChildren();
+  (void)taken;
+  for (size_t i = 0; i < FChildren.size(); ++i) {
+    FItem->addChild(FChildren[i]->FItem);
+    FChildren[i]->FItem->setExpanded(expanded[i]);
+  }
+  FOwner->FOwner->SyncSelection();
+}
+
+void TTreeNode::EditText() {
+  TCustomTreeView* view = FOwner->FOwner;
+  if (view->ReadOnly) return;
+  bool allow = true;
+  if (view->OnEditing) view->OnEditing(view, this, allow);
+  if (!allow) return;
+  FItem->setFlags(FItem->flags() | Qt::ItemIsEditable);
+  view->TreeWidget()->editItem(FItem, 0);
+  FItem->setFlags(FItem->flags() & ~Qt::ItemIsEditable);
+}
+
+TTreeNodes::~TTreeNodes() = default;
+
+int TTreeNodes::Count() const {
+  int n = 0;
+  std::function<void(const std::vector<TTreeNode*>&)> walk = [&](const std::vector<TTreeNode*>& v) {
+    for (TTreeNode* c : v) {
+      ++n;
+      walk(c->FChildren);
+    }
+  };
+  walk(FRoots);
+  return n;
+}
+
+TTreeNode* TTreeNodes::Item(int AbsoluteIndex) const {
+  int i = 0;
+  TTreeNode* found = nullptr;
+  std::function<bool(const std::vector<TTreeNode*>&)> walk = [&](const std::vector<TTreeNode*>& v) {
+    for (TTreeNode* c : v) {
+      if (i++ == AbsoluteIndex) {
+        found = c;
+        return true;
+      }
+      if (walk(c->FChildren)) return true;
+    }
+    return false;
+  };
+  walk(FRoots);
+  return found;
+}
+
+TTreeNode* TTreeNodes::Root(int Index) const {
+  if (Index < 0 || Index >= RootCount()) return nullptr;
+  return FRoots[static_cast<size_t>(Index)];
+}
+
+TTreeNode* TTreeNodes::AddChildObject(TTreeNode* Parent, const AnsiString& Text, void* Data) {
+  auto* node = new TTreeNode(this, Parent);
+  node->Data = Data;
+  node->SetText(Text);
+  if (Parent) {
+    Parent->FChildren.push_back(node);
+    Parent->FItem->addChild(node->FItem);
+  } else {
+    FRoots.push_back(node);
+    if (QTreeWidget* w = FOwner->TreeWidget()) w->addTopLevelItem(node->FItem);
+  }
+  FOwner->UpdateIcon(node);
+  return node;
+}
+
+void TTreeNodes::Clear() {
+  // Each node is told to OnDeletion, children first, as Delete does; the Qt
+  // items then go in one sweep, which is much cheaper than one by one.
+  std::function<void(TTreeNode*)> release = [&](TTreeNode* n) {
+    for (TTreeNode* c : n->FChildren) release(c);
+    FOwner->NodeDeleting(n);
+  };
+  for (TTreeNode* r : FRoots) release(r);
+  std::function<void(TTreeNode*)> free = [&](TTreeNode* n) {
+    for (TTreeNode* c : n->FChildren) free(c);
+    delete n;
+  };
+  std::vector<TTreeNode*> roots;
+  roots.swap(FRoots);
+  if (QTreeWidget* w = FOwner->TreeWidget())
+    w->clear();
+  else
+    for (TTreeNode* r : roots) delete r->FItem;
+  for (TTreeNode* r : roots) free(r);
+}
+
+void TTreeNodes::BeginUpdate() {
+  if (FUpdateCount++ == 0)
+    if (QTreeWidget* w = FOwner->TreeWidget()) w->setUpdatesEnabled(false);
+}
+
+void TTreeNodes::EndUpdate() {
+  if (FUpdateCount == 0) return;
+  if (--FUpdateCount == 0)
+    if (QTreeWidget* w = FOwner->TreeWidget()) w->setUpdatesEnabled(true);
+}
+
+// ---- view -------------------------------------------------------------------------
+
+TCustomTreeView::TCustomTreeView(TComponent* AOwner) : TWinControl(AOwner) {
+  auto* w = new TTreeWidget(this);
+  w->setHeaderHidden(true);
+  w->setColumnCount(1);
+  w->setSelectionMode(QAbstractItemView::NoSelection);
+  w->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  w->setItemDelegate(new TTreeDelegate(this, w));
+  SetWidget(w);
+  FItems = new TTreeNodes(this);
+  QObject::connect(w, &QTreeWidget::itemExpanded, w, [this](QTreeWidgetItem* item) {
+    TTreeNode* node = NodeOf(item);
+    if (!node || FSyncing) return;
+    bool allow = true;
+    if (OnExpanding) VclGuarded([&] { OnExpanding(this, node, allow); });
+    if (!allow) {
+      FSyncing = true;
+      item->setExpanded(false);
+      FSyncing = false;
+      return;
+    }
+    if (OnExpanded) VclGuarded([&] { OnExpanded(this, node); });
+  });
+  QObject::connect(w, &QTreeWidget::itemCollapsed, w, [this](QTreeWidgetItem* item) {
+    TTreeNode* node = NodeOf(item);
+    if (node && !FSyncing && OnCollapsed) VclGuarded([&] { OnCollapsed(this, node); });
+  });
+}
+
+TCustomTreeView::~TCustomTreeView() {
+  // Nodes go while the owner's handlers can still see them.
+  FItems->Clear();
+  delete FItems;
+}
+
+QTreeWidget* TCustomTreeView::TreeWidget() const { return static_cast<QTreeWidget*>(Widget()); }
+
+TTreeNode* TCustomTreeView::NodeOf(QTreeWidgetItem* Item) const {
+  if (!Item) return nullptr;
+  return reinterpret_cast<TTreeNode*>(Item->data(0, kNodeRole).value<quintptr>());
+}
+
+void TCustomTreeView::UpdateIcon(TTreeNode* Node) {
+  if (!FImages && Node->FItem->icon(0).isNull()) return;
+  Node->FItem->setIcon(0, FImages ? FImages->GetIcon(Node->FImageIndex) : QIcon());
+}
+
+void TCustomTreeView::SetImages(TCustomImageList* Value) {
+  FImages = Value;
+  for (int i = 0, n = FItems->Count(); i < n; ++i) UpdateIcon(FItems->Item(i));
+}
+
+void TCustomTreeView::SyncSelection() {
+  QTreeWidget* w = TreeWidget();
+  if (!w) return;
+  FSyncing = true;
+  w->clearSelection();
+  for (TTreeNode* n : FSelections) n->FItem->setSelected(true);
+  if (FSelected) w->setCurrentItem(FSelected->FItem, 0, QItemSelectionModel::NoUpdate);
+  FSyncing = false;
+}
+
+void TCustomTreeView::NodeDeleting(TTreeNode* Node) {
+  if (OnDeletion) OnDeletion(this, Node);
+  FSelections.erase(std::remove(FSelections.begin(), FSelections.end(), Node), FSelections.end());
+  if (FSelected == Node) {
+    FSelected = FSelections.empty() ? nullptr : FSelections.back();
+    if (OnChange) OnChange(this, FSelected);
+  }
+}
+
+void TCustomTreeView::SetSelected(TTreeNode* Node) { Select(Node, 0); }
+
+void TCustomTreeView::SetMultiSelect(bool Value) {
+  FMultiSelect = Value;
+  if (!Value && FSelections.size() > 1) {
+    FSelections.assign(FSelected ? 1 : 0, FSelected);
+    SyncSelection();
+  }
+}
+
+TTreeNode* TCustomTreeView::Selections(int Index) const {
+  if (Index < 0 || Index >= SelectionCount()) return nullptr;
+  return FSelections[static_cast<size_t>(Index)];
+}
+
+void TCustomTreeView::Select(TTreeNode* Node, TShiftState Shift) {
+  const bool adding = FMultiSelect && (Shift & ssCtrl);
+  const bool extending = FMultiSelect && (Shift & ssShift) && (MultiSelectStyle & msShiftSelect) && FSelected && Node;
+  // Ctrl on a selected node takes it out of the selection.
+  if (adding && Node && Node->Selected() && FSelections.size() > 1) {
+    Deselect(Node);
+    return;
+  }
+  if (extending && !adding) {
+    SelectRange(FSelected, Node);
+    return;
+  }
+  if (!adding && Node == FSelected && FSelections.size() <= 1) return;
+  if (Node != FSelected) {
+    bool allow = true;
+    if (OnChanging) OnChanging(this, Node, allow);
+    if (!allow) return;
+  }
+  if (adding && Node) {
+    if (MultiSelectStyle & msSiblingOnly)
+      FSelections.erase(std::remove_if(FSelections.begin(), FSelections.end(),
+                                       [Node](TTreeNode* n) { return n->Parent() != Node->Parent(); }),
+                        FSelections.end());
+    if (!Node->Selected()) FSelections.push_back(Node);
+  } else {
+    FSelections.clear();
+    if (Node) FSelections.push_back(Node);
+  }
+  FSelected = Node;
+  SyncSelection();
+  if (OnChange) OnChange(this, Node);
+}
+
+void TCustomTreeView::SelectRange(TTreeNode* Anchor, TTreeNode* Node) {
+  QTreeWidget* w = TreeWidget();
+  if (!w) return;
+  bool allow = true;
+  if (Node != FSelected && OnChanging) OnChanging(this, Node, allow);
+  if (!allow) return;
+  // The rows between the two in display order (the visible ones only).
+  const bool down = Anchor->AbsoluteIndex() < Node->AbsoluteIndex();
+  std::vector<TTreeNode*> range;
+  for (QTreeWidgetItem* i = Anchor->FItem; i; i = down ? w->itemBelow(i) : w->itemAbove(i)) {
+    TTreeNode* n = NodeOf(i);
+    if (n && (!(MultiSelectStyle & msSiblingOnly) || n->Parent() == Node->Parent())) range.push_back(n);
+    if (i == Node->FItem) break;
+  }
+  FSelections = range;
+  if (std::find(FSelections.begin(), FSelections.end(), Node) == FSelections.end()) FSelections.push_back(Node);
+  FSelected = Node;
+  SyncSelection();
+  if (OnChange) OnChange(this, Node);
+}
+
+void TCustomTreeView::Deselect(TTreeNode* Node) {
+  auto it = std::find(FSelections.begin(), FSelections.end(), Node);
+  if (it == FSelections.end()) return;
+  FSelections.erase(it);
+  if (FSelected == Node) {
+    FSelected = FSelections.empty() ? nullptr : FSelections.back();
+    if (OnChange) OnChange(this, FSelected);
+  }
+  SyncSelection();
+}
+
+bool TCustomTreeView::IsEditing() const {
+  auto* w = static_cast<TTreeWidget*>(TreeWidget());
+  return w && w->Editing();
+}
+
+TTreeNode* TCustomTreeView::GetNodeAt(int X, int Y) const {
+  QTreeWidget* w = TreeWidget();
+  return w ? NodeOf(w->itemAt(X, Y)) : nullptr;
+}
+
+void TCustomTreeView::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TTreeNode* node = GetNodeAt(X, Y);
+  if (node) {
+    if (Button == mbRight)
+      Select(node, 0);
+    else if (Button == mbLeft)
+      Select(node, Shift & (ssCtrl | ssShift));
+  }
+  if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
+  if (Button == mbRight && PopupMenu && TreeWidget()) {
+    const QPoint g = TreeWidget()->viewport()->mapToGlobal(QPoint(X, Y));
+    PopupMenu->Popup(g.x(), g.y());
+  }
+}
+
+WORD TCustomTreeView::KeyDown(WORD Key, TShiftState Shift) {
+  if (OnKeyDown) OnKeyDown(this, Key, Shift);
+  if (Key == 0) return 0;
+  QTreeWidget* w = TreeWidget();
+  if (!w) return Key;
+  if ((Key == VK_UP || Key == VK_DOWN) && !(Shift & (ssAlt | ssCtrl))) {
+    QTreeWidgetItem* cur = FSelected ? FSelected->FItem : nullptr;
+    QTreeWidgetItem* next = cur ? (Key == VK_UP ? w->itemAbove(cur) : w->itemBelow(cur)) : w->topLevelItem(0);
+    if (TTreeNode* n = NodeOf(next)) Select(n, 0);
+  } else if (Key == VK_F2 && Shift == 0 && FSelected) {
+    FSelected->EditText();
+  }
+  return Key;
+}

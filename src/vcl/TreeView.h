@@ -1,0 +1,182 @@
+// The tree view: nodes with text, pictures and a data pointer, single or
+// multiple selection, in-place editing that the owner may refuse or rewrite,
+// and the events the VCL's tree view fires, on a QTreeWidget.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "vcl/Controls.h"
+
+class QTreeWidget;
+class QTreeWidgetItem;
+class TCustomImageList;
+class TCustomTreeView;
+class TPopupMenu;
+class TTreeNodes;
+
+// Shift states and mouse buttons of the input events.
+enum : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
+using TShiftState = unsigned;
+enum TMouseButton { mbLeft, mbRight, mbMiddle };
+
+// Virtual key codes the key events carry.
+enum : WORD {
+  VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_PRIOR = 0x21, VK_NEXT = 0x22,
+  VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28,
+  VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_F1 = 0x70, VK_F2 = 0x71,
+};
+// The key code of a Qt key (letters and digits as their upper-case characters); 0 for others.
+WORD QtKeyToVirtualKey(int QtKey);
+
+class TTreeNode {
+ public:
+  TTreeNodes* Owner() const { return FOwner; }
+  const AnsiString& Text() const { return FText; }
+  void SetText(const AnsiString& Value);
+  void* Data = nullptr;
+  int ImageIndex() const { return FImageIndex; }
+  void SetImageIndex(int Value);
+  int SelectedIndex = -1;
+  TTreeNode* Parent() const { return FParent; }
+  // Position among the siblings.
+  int Index() const;
+  int Count() const { return static_cast<int>(FChildren.size()); }
+  TTreeNode* Item(int Index) const;
+  TTreeNode* GetFirstChild() const { return Item(0); }
+  TTreeNode* GetNextSibling() const;
+  bool HasChildren() const { return !FChildren.empty(); }
+  // Position in display order over all nodes, expanded or not.
+  int AbsoluteIndex() const;
+  bool Expanded() const;
+  void SetExpanded(bool Value);
+  bool Selected() const;
+  // Moves the node in front of `Destination` (naInsert) or to be the last child
+  // of it (naAddChild); a node is never moved into its own subtree.
+  enum TNodeAttachMode { naInsert, naAddChild };
+  void MoveTo(TTreeNode* Destination, TNodeAttachMode Mode);
+  // Deletes the node with its subtree, children first, each told to OnDeletion.
+  void Delete();
+  // Sorts the direct children by text.
+  void AlphaSort();
+  void EditText();
+  QTreeWidgetItem* QtItem() const { return FItem; }
+
+ private:
+  friend class TTreeNodes;
+  friend class TCustomTreeView;
+  TTreeNode(TTreeNodes* owner, TTreeNode* parent);
+  ~TTreeNode();
+  std::vector<TTreeNode*>& Siblings() const;
+  void SyncChildrenOrder();
+  TTreeNodes* FOwner;
+  TTreeNode* FParent;
+  std::vector<TTreeNode*> FChildren;
+  AnsiString FText;
+  int FImageIndex = -1;
+  QTreeWidgetItem* FItem;
+};
+
+class TTreeNodes {
+ public:
+  explicit TTreeNodes(TCustomTreeView* owner) : FOwner(owner) {}
+  ~TTreeNodes();
+  TCustomTreeView* Owner() const { return FOwner; }
+  // The nodes in display order.
+  int Count() const;
+  TTreeNode* Item(int AbsoluteIndex) const;
+  TTreeNode* GetFirstNode() const { return FRoots.empty() ? nullptr : FRoots.front(); }
+  int RootCount() const { return static_cast<int>(FRoots.size()); }
+  TTreeNode* Root(int Index) const;
+  // A new last child of `Parent` (a last top-level node for null).
+  TTreeNode* AddChildObject(TTreeNode* Parent, const AnsiString& Text, void* Data);
+  void Clear();
+  void BeginUpdate();
+  void EndUpdate();
+  bool Updating() const { return FUpdateCount > 0; }
+  void SortTopLevel();
+
+ private:
+  friend class TTreeNode;
+  friend class TCustomTreeView;
+  TCustomTreeView* FOwner;
+  std::vector<TTreeNode*> FRoots;
+  int FUpdateCount = 0;
+};
+
+enum TMultiSelectStyle : unsigned { msControlSelect = 1, msShiftSelect = 2, msVisibleOnly = 4, msSiblingOnly = 8 };
+
+using TTVChangedEvent = std::function<void(TObject* Sender, TTreeNode* Node)>;
+using TTVChangingEvent = std::function<void(TObject* Sender, TTreeNode* Node, bool& AllowChange)>;
+using TTVExpandingEvent = std::function<void(TObject* Sender, TTreeNode* Node, bool& AllowExpansion)>;
+using TTVEditingEvent = std::function<void(TObject* Sender, TTreeNode* Node, bool& AllowEdit)>;
+using TTVEditedEvent = std::function<void(TObject* Sender, TTreeNode* Node, AnsiString& S)>;
+using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TKeyEvent = std::function<void(TObject* Sender, WORD& Key, TShiftState Shift)>;
+
+class TCustomTreeView : public TWinControl {
+ public:
+  explicit TCustomTreeView(TComponent* AOwner);
+  ~TCustomTreeView() override;
+  TTreeNodes* Items() const { return FItems; }
+  QTreeWidget* TreeWidget() const;
+
+  TTreeNode* Selected() const { return FSelected; }
+  // Makes the node the only selected one (null: none), asking OnChanging first.
+  void SetSelected(TTreeNode* Node);
+  bool MultiSelect() const { return FMultiSelect; }
+  void SetMultiSelect(bool Value);
+  unsigned MultiSelectStyle = msControlSelect;
+  // Adds to or takes from (ssCtrl) or extends to (ssShift, with msShiftSelect)
+  // the selection, or replaces it; msSiblingOnly keeps it among one parent's children.
+  void Select(TTreeNode* Node, TShiftState Shift = 0);
+  void Deselect(TTreeNode* Node);
+  int SelectionCount() const { return static_cast<int>(FSelections.size()); }
+  TTreeNode* Selections(int Index) const;
+  bool HideSelection = true;
+  TCustomImageList* Images() const { return FImages; }
+  void SetImages(TCustomImageList* Value);
+  bool ReadOnly = false;
+  bool IsEditing() const;
+  TTreeNode* GetNodeAt(int X, int Y) const;
+  TPopupMenu* PopupMenu = nullptr;
+
+  TTVChangedEvent OnChange;
+  TTVChangingEvent OnChanging;
+  TTVExpandingEvent OnExpanding;
+  TTVChangedEvent OnExpanded;
+  TTVChangedEvent OnCollapsed;
+  TTVEditingEvent OnEditing;
+  TTVEditedEvent OnEdited;
+  TTVChangedEvent OnDeletion;
+  TMouseEvent OnMouseDown;
+  TNotifyEvent OnDblClick;
+  TKeyEvent OnKeyDown;
+
+  // What the widget does with user input, also for tests.
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
+  // The key's code after OnKeyDown (0: handled).
+  virtual WORD KeyDown(WORD Key, TShiftState Shift);
+
+ private:
+  friend class TTreeNode;
+  friend class TTreeNodes;
+  class TTreeWidget;
+  class TTreeDelegate;
+  void NodeDeleting(TTreeNode* Node);
+  void SelectRange(TTreeNode* Anchor, TTreeNode* Node);
+  void SyncSelection();
+  void UpdateIcon(TTreeNode* Node);
+  TTreeNode* NodeOf(QTreeWidgetItem* Item) const;
+  TTreeNodes* FItems;
+  TTreeNode* FSelected = nullptr;
+  std::vector<TTreeNode*> FSelections;
+  TCustomImageList* FImages = nullptr;
+  bool FMultiSelect = false;
+  bool FSyncing = false;
+};
+
+class TTreeView : public TCustomTreeView {
+ public:
+  using TCustomTreeView::TCustomTreeView;
+};

@@ -1,0 +1,196 @@
+#include "CodegenTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace cgtest;
+
+namespace {
+
+TEST(CodegenValueCopy, EveryStoreForm) {
+  struct Row {
+    bool memory, string, targetPtr, valuePtr, writes;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {false, false, false, false, false, "T = V"},
+      {false, true, false, true, false, "T = *(V)"},
+      {false, false, true, false, false, "*(T) = V"},
+      {false, false, true, true, false, "*(T) = *(V)"},
+      {true, true, false, false, false, "__SAFE_COPY_STRING(&(T), &(V))"},
+      {true, true, false, true, false, "__SAFE_COPY_STRING(&(T), V)"},
+      {true, true, true, false, false, "__SAFE_COPY_STRING(T, &(V))"},
+      {true, true, true, true, false, "__SAFE_COPY_STRING(T, V)"},
+      {true, false, false, false, false, "memcpy(&(T), &(V), sizeof(T))"},
+      {true, false, false, true, false, "memcpy(&(T), V, sizeof(T))"},
+      {true, false, true, false, false, "memcpy(T, &(V), sizeof(*(T)))"},
+      {true, false, true, true, false, "memcpy(T, V, sizeof(*(T)))"},
+      {true, true, true, true, true, "V"},
+  };
+  for (const Row& r : rows) {
+    const GenResult out = EmitValueCopy(r.memory, r.string, "T", r.targetPtr, GenResult("V", r.writes, r.valuePtr));
+    EXPECT_EQ(out.text, r.expected);
+    EXPECT_EQ(out.writesTarget, r.writes) << r.expected;
+    EXPECT_EQ(out.isAddress, r.writes && r.valuePtr) << r.expected;
+  }
+}
+
+TEST(CodegenValueCopy, TypePredicatesAndJoins) {
+  for (int code : {16, 21, 0x102, 0x13F, 0x1BF}) EXPECT_TRUE(IsStringType(code)) << code;
+  for (int code : {0, 50, 3, 0x180, 0x118}) EXPECT_FALSE(IsStringType(code)) << code;
+  for (int code : {50, 0x180, 0x1BF, 16, 21, 0x102, 0x13F}) EXPECT_TRUE(IsByReferenceType(code)) << code;
+  for (int code : {0, 1, 3, 11, 15, 0x101, 0x104, 0x108, 0x110, 0x118, 0x120, 0x138})
+    EXPECT_FALSE(IsByReferenceType(code)) << code;
+
+  const GenResult p = PrefixedValue("switch (", GenResult("p", true, true));
+  EXPECT_EQ(p.text, "switch (*(p)");
+  EXPECT_FALSE(p.writesTarget);
+  EXPECT_FALSE(p.isAddress);
+  const GenResult s = SuffixedFragment(GenResult("x", true, true), "; }");
+  EXPECT_EQ(s.text, "x; }");
+  EXPECT_TRUE(s.writesTarget);
+  EXPECT_TRUE(s.isAddress);
+  EXPECT_EQ(ValueText(GenResult("", false, true)), "*()");
+  EXPECT_EQ(PlainText(GenResult("q", false, true)), "q");
+}
+
+TEST(CodegenOperators, TableLookups) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"=", "=="},  {"<>", "!="}, {"MOD", "%"}, {"NOT", "!"}, {"&", "&&"}, {"AND", "&&"}, {"OR", "||"},
+      {"+", "+"},   {"-", "-"},   {"*", "*"},   {"/", "/"},   {"<", "<"},  {"<=", "<="}, {">", ">"},
+      {">=", ">="}, {"**", ""},   {"XOR", ""},  {"and", ""},  {"", ""},    {"NOTX", ""}};
+  for (const auto& [st, c] : rows) EXPECT_EQ(COperator(st), c) << st;
+}
+
+class CodegenNodes : public ::testing::Test {
+ protected:
+  StubProject project;
+  ast::NodeArena arena;
+  ast::location At(int line, int column) {
+    ast::location l;
+    l.initialize(nullptr, line, column);
+    return l;
+  }
+  std::unique_ptr<StCodeGenerator> gen = project.Generator(std::make_unique<NodeTypeMap>());
+  SemanticErrorList errors;
+};
+
+TEST_F(CodegenNodes, DispatcherRefusalsAndLists) {
+  EXPECT_EQ(gen->GenerateNodeC(nullptr, errors, {}).text, "");
+  auto* one = arena.Make<ast::Integer>(At(4, 7), std::int64_t{1}, 0);
+  auto* two = arena.Make<ast::Integer>(At(4, 9), std::int64_t{-2}, 0);
+  EXPECT_EQ(gen->GenerateNodeC(arena.Make<ast::ParameterAssign>(At(3, 3), one, two), errors, {}).text, "");
+  EXPECT_EQ(gen->GenerateNodeC(arena.Make<ast::Subrange>(At(3, 3), one, two), errors, {}).text, "");
+  ASSERT_EQ(errors.size(), 3u);
+  for (const SemanticError& e : errors) {
+    EXPECT_EQ(e.messageId, 38272);
+    EXPECT_EQ(e.line, 1);
+    EXPECT_EQ(e.column, 1);
+    EXPECT_TRUE(e.params.empty());
+  }
+  errors.clear();
+  auto* params = arena.Make<ast::ParameterList>(At(1, 1), std::vector<ast::AstNode*>{one, two});
+  EXPECT_EQ(gen->GenerateNodeC(params, errors, {}).text, "1, -2");
+  auto* stmts = arena.Make<ast::NodeList>(At(1, 1), std::vector<ast::AstNode*>{one, arena.Make<ast::Boolean>(At(1, 1), true)});
+  EXPECT_EQ(gen->GenerateNodeC(stmts, errors, {}).text, "1;\nTRUE;");
+  EXPECT_EQ(gen->GenerateNodeC(arena.Make<ast::NodeList>(At(1, 1)), errors, {}).text, "");
+  EXPECT_TRUE(errors.empty());
+  // A node kind whose emitter is not built is reported where it stands.
+  EXPECT_EQ(gen->GenerateNodeC(arena.Make<ast::Real>(At(6, 2), 2.5), errors, {}).text, "");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].line, 6);
+}
+
+TEST_F(CodegenNodes, ErrorNodesReportTheirOwnRecord) {
+  auto* e1 = arena.Make<ast::Error>(At(2, 5), 38316, false, std::vector<AnsiString>{"99999999999999999999"});
+  auto* e2 = arena.Make<ast::Error>(At(3, 1), 38306, false);
+  auto* list = arena.Make<ast::NodeList>(At(1, 1), std::vector<ast::AstNode*>{e1, e2});
+  gen->GenerateNodeC(list, errors, {});
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].messageId, 38316);
+  EXPECT_EQ(errors[0].line, 2);
+  EXPECT_EQ(errors[0].column, 5);
+  EXPECT_EQ(errors[0].params, std::vector<AnsiString>{"99999999999999999999"});
+  EXPECT_EQ(errors[1].messageId, 38306);
+  EXPECT_TRUE(errors[1].params.empty());
+}
+
+TEST_F(CodegenNodes, OperationsAreParenthesised) {
+  auto* a = arena.Make<ast::Identifier>(At(1, 1), "A");
+  auto* b = arena.Make<ast::Identifier>(At(1, 1), "B");
+  const std::pair<ast::AstNode*, const char*> rows[] = {
+      {arena.Make<ast::Operation>(At(1, 1), "+", a, b), "(A+B)"},
+      {arena.Make<ast::Operation>(At(1, 1), "NOT", a, nullptr), "(!A)"},
+      {arena.Make<ast::Operation>(At(1, 1), "**", a, b), "(pow(A, B))"},
+      {arena.Make<ast::Operation>(At(1, 1), "XOR", a, b), "((A ? !(B) : B))"},
+      {arena.Make<ast::Operation>(At(1, 1), "MOD", a, b), "(A%B)"},
+  };
+  for (const auto& [node, text] : rows) EXPECT_EQ(gen->GenerateNodeC(node, errors, {}).text, text);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(CodegenNodes, DeepTreesStopAtTheDepthLimit) {
+  ast::AstNode* sum = arena.Make<ast::Integer>(At(1, 1), std::int64_t{1}, 0);
+  ast::AstNode* negation = sum;
+  for (int i = 0; i < 100000; ++i) {
+    sum = arena.Make<ast::Operation>(At(1, 1), "+", sum, arena.Make<ast::Integer>(At(1, 1), std::int64_t{1}, 0));
+    negation = arena.Make<ast::Operation>(At(9, 9), "NOT", negation, nullptr);
+  }
+  auto* body = arena.Make<ast::NodeList>(At(1, 1), std::vector<ast::AstNode*>{sum, negation});
+  auto code = gen->GeneratePouFunction(body);
+  ASSERT_EQ(code->errors.size(), 1u);
+  EXPECT_EQ(code->errors[0].messageId, 38411);
+  EXPECT_EQ(code->errors[0].params, std::vector<AnsiString>{"4096"});
+  EXPECT_EQ(gen->depth, 0u);
+}
+
+TEST_F(CodegenNodes, ExpectedTypeCopiesStayWithTheirEmitter) {
+  // The call emitter hands its expected type to every argument; a sibling
+  // sees the caller's values, not what an earlier emitter did with its copy.
+  ExpectedType expected(true, 16, "D");
+  auto* a = arena.Make<ast::Identifier>(At(1, 1), "A");
+  auto* list = arena.Make<ast::ParameterList>(At(1, 1), std::vector<ast::AstNode*>{a, a});
+  EXPECT_EQ(gen->GenerateNodeC(list, errors, expected).text, "A, A");
+  EXPECT_EQ(expected.destinationText, "D");
+  EXPECT_EQ(expected.typeCode, 16);
+}
+
+TEST_F(CodegenNodes, CaseLabels) {
+  auto integer = [&](std::int64_t v) { return arena.Make<ast::Integer>(At(5, 3), v, 0); };
+  auto range = [&](ast::AstNode* l, ast::AstNode* h) { return arena.Make<ast::Subrange>(At(5, 3), l, h); };
+  auto big = [&](std::uint64_t v) { return arena.Make<ast::Integer>(At(5, 3), v, false, 0); };
+  struct Row {
+    std::vector<ast::AstNode*> labels;
+    std::vector<std::string> texts;
+    std::vector<AnsiString> refused;
+  };
+  const std::vector<Row> rows = {
+      {{integer(1), range(integer(3), integer(5))}, {"1", "3", "4", "5"}, {}},
+      {{range(integer(7), integer(7))}, {"7"}, {}},
+      {{range(integer(-2), integer(1))}, {"-2", "-1", "0", "1"}, {}},
+      {{range(integer(5), integer(3))}, {}, {"5..3"}},
+      {{range(integer(1), integer(100000))}, {}, {"1..100000"}},
+      {{range(arena.Make<ast::Identifier>(At(5, 3), "A"), integer(5))}, {}, {"A..5"}},
+      {{range(big(2147483648u), big(2147483649u))}, {}, {"2147483648..2147483649"}},
+      {{integer(3), integer(3), integer(4)}, {"3", "4"}, {"3"}},
+      {{range(integer(1), integer(3)), integer(2)}, {"1", "2", "3"}, {"2"}},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> texts;
+    std::vector<std::int64_t> seen;
+    errors.clear();
+    for (ast::AstNode* label : row.labels) gen->CollectCaseLabels(label, errors, {}, texts, seen);
+    EXPECT_EQ(texts, row.texts);
+    ASSERT_EQ(errors.size(), row.refused.size());
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+      EXPECT_EQ(errors[i].messageId, 38407);
+      EXPECT_EQ(errors[i].params, std::vector<AnsiString>{row.refused[i]});
+      EXPECT_EQ(errors[i].line, 5);
+    }
+  }
+  std::string lines;
+  for (const char* l : {"1", "3", "4", "5"}) lines += StCodeGenerator::CaseLabelLine(l);
+  EXPECT_EQ(lines, "case 1:\ncase 3:\ncase 4:\ncase 5:\n");
+  EXPECT_EQ(StCodeGenerator::CaseLabelLine(""), "default:\n");
+}
+
+}  // namespace

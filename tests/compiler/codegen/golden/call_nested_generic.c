@@ -1,0 +1,33 @@
+#include "iec_test_types.h"
+typedef struct { INT x; INT y; } POINT;
+INT F(INT IA, INT* IC);
+INT G(); /* generic inputs: values or descriptors */
+INT H(__ANY_VAR* D);
+INT M(INT I1, INT I2);
+INT FA();
+void SCAT();
+typedef struct {
+  INT A;
+  INT B;
+  INT X;
+  INT Y;
+  INT N;
+  BOOL B1;
+  INT* P;
+  INT* Q;
+  STRING S;
+  STRING T;
+  POINT V;
+  POINT W;
+  POINT* PS;
+  INT ARR[3];
+  INT BRR[3];
+  STRING SARR[3];
+  STRING TARR[3];
+} SELF_DATA;
+void SELF(SELF_DATA* __data) {
+	__DECLARE_ANY_VAR(__generic_parameter_0);
+__data->X = F((__generic_parameter_0.p_ref = &(__data->V),__generic_parameter_0.p_size = sizeof(__data->V),G(&(__generic_parameter_0), __data->N)), &(__data->Y));
+__data->X = (G(__data->S, __data->A)+(__generic_parameter_0.p_ref = &(__data->W),__generic_parameter_0.p_size = sizeof(__data->W),G(&(__generic_parameter_0), __data->B)));
+__data->X = G(*(__data->P), 1);
+}

@@ -1,0 +1,30 @@
+#include "iec_test_types.h"
+typedef struct { INT x; INT y; } POINT;
+INT F(INT IA, INT* IC);
+INT G(); /* generic inputs: values or descriptors */
+INT H(__ANY_VAR* D);
+INT M(INT I1, INT I2);
+INT FA();
+void SCAT();
+typedef struct {
+  INT A;
+  INT B;
+  INT X;
+  INT Y;
+  INT N;
+  BOOL B1;
+  INT* P;
+  INT* Q;
+  STRING S;
+  STRING T;
+  POINT V;
+  POINT W;
+  POINT* PS;
+  INT ARR[3];
+  INT BRR[3];
+  STRING SARR[3];
+  STRING TARR[3];
+} SELF_DATA;
+void SELF(SELF_DATA* __data) {
+memcpy(&(__data->ARR), &(__data->BRR), sizeof(__data->ARR));
+}

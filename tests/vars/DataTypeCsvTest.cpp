@@ -1,0 +1,136 @@
+#include "DataTypeTestSupport.h"
+#include "FileTestSupport.h"
+
+#include <fstream>
+
+namespace {
+
+using dttest::DataTypeFixture;
+
+class DataTypeCsvTest : public DataTypeFixture {
+ protected:
+  std::string Write(const char* name, const std::string& bytes) {
+    const std::string path = PathOf(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+};
+
+TEST_F(DataTypeCsvTest, ImportCutsLinesIntoItemsAsTheFormatSays) {
+  struct Row { const char* Line; const char* Name; const char* Value; const char* Description; };
+  const Row rows[] = {
+      {"RED", "RED", "", ""},           {"A;1;first;second", "A", "1", "second"}, {"A;1;x;;", "A", "1", ""},
+      {"A;1;", "A", "1", ""},           {";1", "", "1", ""},                      {"Re&cd;1", "Re;d", "1", ""},
+      {"R&Cd", "R&Cd", "", ""},         {"&&cc", "&;c", "", ""},                  {"", "", "", ""},
+      {"RED; 1; warm;", "RED", "1", "warm"},
+  };
+  std::string file;
+  for (const Row& r : rows) file += std::string(r.Line) + "\r\n";
+  TDataType* e = Enum("E", {{"OLD", "9", ""}});
+  e->Def.dt_enun_i_val = "OLD";
+  e->Def.Members = {{"kept", "INT"}};
+  ASSERT_EQ(e->ImportCsv(Write("e.csv", file)), 0);
+  EXPECT_EQ(services.Asked, std::vector<int>{38083});
+  ASSERT_EQ(e->Def.EnumItems.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(e->Def.EnumItems[i].Name, rows[i].Name) << rows[i].Line;
+    EXPECT_EQ(e->Def.EnumItems[i].Value, rows[i].Value) << rows[i].Line;
+    EXPECT_EQ(e->Def.EnumItems[i].Description, rows[i].Description) << rows[i].Line;
+  }
+  EXPECT_TRUE(e->Modified);
+  EXPECT_EQ(e->Def.dt_enun_i_val, "OLD");
+  EXPECT_EQ(e->Def.Members.size(), 1u);
+
+  TDataType* s = Struct("S", {});
+  ASSERT_EQ(s->ImportCsv(Write("s.csv", "x;INT;;0;;counter\n")), 0);
+  ASSERT_EQ(s->Def.Members.size(), 1u);
+  const TDataTypeMember& m = s->Def.Members[0];
+  EXPECT_EQ(std::vector<AnsiString>({m.Name, m.Type, m.Dim, m.Init, m.Flags, m.Description}),
+            std::vector<AnsiString>({"x", "INT", "", "0", "", "counter"}));
+}
+
+TEST_F(DataTypeCsvTest, ByteOrderMarksAndCodePageReadAlike) {
+  const std::string plain = "Caf\xE9;1;\xFC\n";
+  const std::string utf8 = "\xEF\xBB\xBF" "Caf\xC3\xA9;1;\xC3\xBC\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t c : std::u16string(u"Caf\u00E9;1;\u00FC\n\u4E2D")) {
+    utf16 += static_cast<char>(c & 0xFF);
+    utf16 += static_cast<char>(c >> 8);
+  }
+  std::string utf16be = "\xFE\xFF";
+  for (char16_t c : std::u16string(u"Caf\u00E9;1;\u00FC\n")) {
+    utf16be += static_cast<char>(c >> 8);
+    utf16be += static_cast<char>(c & 0xFF);
+  }
+  int n = 0;
+  for (const std::string& bytes : {plain, utf8, utf16, utf16be, plain + std::string("\0tail", 5)}) {
+    TDataType* e = Enum("E" + std::to_string(++n), {});
+    ASSERT_EQ(e->ImportCsv(Write("bom.csv", bytes)), 0) << n;
+    ASSERT_GE(e->Def.EnumItems.size(), 1u) << n;
+    EXPECT_EQ(e->Def.EnumItems[0].Name, "Caf\xE9") << n;
+    EXPECT_EQ(e->Def.EnumItems[0].Description, "\xFC") << n;
+    // A character with no 8-bit form becomes '?'.
+    if (n == 3) {
+      EXPECT_EQ(e->Def.EnumItems.back().Name, "?");
+    }
+    if (n == 5) {
+      EXPECT_EQ(e->Def.EnumItems.size(), 1u);
+    }
+  }
+}
+
+TEST_F(DataTypeCsvTest, RefusalsCancelAndFailuresLeaveTheTypeAlone) {
+  const std::string existing = Write("keep.csv", "untouched");
+  for (TDataType* t : {Direct("D", "INT"), Subrange("R", 3, 0, 1), Array("A", "INT", "[1..2]"), Type("K", 7)}) {
+    EXPECT_EQ(t->ImportCsv(existing), 35325);
+    EXPECT_EQ(t->ExportCsv(existing), 35324);
+  }
+  EXPECT_TRUE(services.Asked.empty());
+  EXPECT_EQ(orvtest::ReadAll(existing), "untouched");
+
+  TDataType* e = Enum("E", {{"A", "1", ""}});
+  services.Answers = {-1};
+  EXPECT_EQ(e->ImportCsv(existing), 35085);
+  EXPECT_EQ(e->ImportCsv(PathOf("missing.csv")), 35326);
+  EXPECT_EQ(e->Def.EnumItems.size(), 1u);
+  EXPECT_FALSE(e->Modified);
+  EXPECT_EQ(e->ExportCsv(PathOf("no/such/folder/x.csv")), 35327);
+
+  ASSERT_EQ(e->ImportCsv(Write("empty.csv", "")), 0);
+  EXPECT_TRUE(e->Def.EnumItems.empty());
+  EXPECT_TRUE(e->Modified);
+}
+
+TEST_F(DataTypeCsvTest, ExportWritesTheFormatAndReadsBackUnchanged) {
+  TDataType* e = Enum("E", {{"RED", "0", "Red light"}, {"GREEN", "", ""}});
+  const std::string enumPath = PathOf("e.csv");
+  ASSERT_EQ(e->ExportCsv(enumPath), 0);
+  EXPECT_EQ(orvtest::ReadAll(enumPath), "RED; 0; Red light;\r\nGREEN; ; ;\r\n");
+  EXPECT_FALSE(e->Modified);
+
+  TDataType* s = Struct("S", {{"speed", "INT", "", "10", "0", "motor speed;rpm"},
+                              {" lead", "ARR", "[1..2]", "[1, 2]", "RETAIN", " trailing "}});
+  const std::string structPath = PathOf("s.csv");
+  ASSERT_EQ(s->ExportCsv(structPath), 0);
+  EXPECT_EQ(orvtest::ReadAll(structPath).substr(0, 40), "speed; INT; ; 10; 0; motor speed&crpm;\r\n");
+
+  TDataType* back = Struct("Back", {});
+  ASSERT_EQ(back->ImportCsv(structPath), 0);
+  ASSERT_EQ(back->Def.Members.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const TDataTypeMember& a = s->Def.Members[i];
+    const TDataTypeMember& b = back->Def.Members[i];
+    EXPECT_EQ(std::vector<AnsiString>({a.Name, a.Type, a.Dim, a.Init, a.Flags, a.Description}),
+              std::vector<AnsiString>({b.Name, b.Type, b.Dim, b.Init, b.Flags, b.Description}));
+  }
+  TDataType* enumBack = Enum("EB", {});
+  ASSERT_EQ(enumBack->ImportCsv(enumPath), 0);
+  ASSERT_EQ(enumBack->Def.EnumItems.size(), 2u);
+  EXPECT_EQ(enumBack->Def.EnumItems[0].Description, "Red light");
+  EXPECT_EQ(enumBack->Def.EnumItems[1].Value, "");
+
+  ASSERT_EQ(Struct("None", {})->ExportCsv(structPath), 0);
+  EXPECT_EQ(orvtest::ReadAll(structPath), "");
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// Page controls with hidden tabs and vetoed tab changes, and window messages
+// to controls that are not forms: focus, help that climbs to the parent, and
+// F1 becoming a help request.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QTabBar>
+#include <QTabWidget>
+#include <vector>
+
+#include "sys/Messages.h"
+#include "sys/WinMessages.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Graphics.h"
+#include "vcl/Forms.h"
+#include "vcl/ImgList.h"
+#include "vcl/QtTestSupport.h"
+#include "vcl/StdCtrls.h"
+
+namespace {
+
+class PageControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    orvtest::EnsureQtApplication();
+    form = new TForm(nullptr);
+    pages = new TPageControl(form);
+    pages->SetParent(form);
+    pages->SetAlign(alClient);
+    for (const char* name : {"A", "B", "C", "D"}) {
+      auto* sheet = new TTabSheet(pages);
+      sheet->SetParent(pages);
+      sheet->SetCaption(name);
+      sheets.push_back(sheet);
+    }
+    form->Show();
+  }
+  void TearDown() override { form->Free(); }
+  // What a click on the tab does.
+  void ClickTab(int index) { pages->TabWidget()->tabBar()->setCurrentIndex(index); }
+
+  TForm* form = nullptr;
+  TPageControl* pages = nullptr;
+  std::vector<TTabSheet*> sheets;
+};
+
+TEST_F(PageControlTest, SheetsParentedToThePageControlBecomeItsTabs) {
+  ASSERT_EQ(pages->PageCount(), 4);
+  EXPECT_EQ(pages->TabWidget()->count(), 4);
+  EXPECT_EQ(pages->TabWidget()->tabText(2), "C");
+  EXPECT_EQ(pages->ActivePage(), sheets[0]);
+  pages->SetTabPosition(tpBottom);
+  EXPECT_EQ(pages->TabWidget()->tabPosition(), QTabWidget::South);
+}
+
+TEST_F(PageControlTest, HiddenTabKeepsItsPageAndIsSkippedWhenLookingForTheNext) {
+  pages->SetActivePage(sheets[1]);
+  sheets[2]->SetTabVisible(false);
+  EXPECT_EQ(pages->PageCount(), 4);
+  EXPECT_EQ(sheets[2]->PageIndex(), 2);
+  EXPECT_FALSE(pages->TabWidget()->isTabVisible(2));
+  EXPECT_EQ(pages->FindNextPage(sheets[1], true, true), sheets[3]);
+  EXPECT_EQ(pages->FindNextPage(sheets[1], true, false), sheets[2]);
+  EXPECT_EQ(pages->FindNextPage(sheets[3], false, true), sheets[1]);
+  EXPECT_EQ(pages->FindNextPage(sheets[3], true, true), sheets[0]);  // wraps round
+  sheets[2]->SetTabVisible(true);
+  EXPECT_TRUE(pages->TabWidget()->isTabVisible(2));
+  EXPECT_EQ(pages->TabWidget()->widget(2), sheets[2]->Widget());
+}
+
+TEST_F(PageControlTest, ClickingATabAsksOnChangingAndAVetoKeepsTheOldTab) {
+  std::vector<AnsiString> seen;
+  bool allow = false;
+  pages->OnChanging = [&](TObject*, bool& allowChange) {
+    seen.push_back("changing " + pages->ActivePage()->Caption());
+    allowChange = allow;
+  };
+  pages->OnChange = [&](TObject*) { seen.push_back("change " + pages->ActivePage()->Caption()); };
+  ClickTab(2);
+  EXPECT_EQ(pages->ActivePage(), sheets[0]);
+  EXPECT_EQ(pages->TabWidget()->currentIndex(), 0);
+  allow = true;
+  ClickTab(2);
+  EXPECT_EQ(pages->ActivePage(), sheets[2]);
+  // Code that sets the page fires neither event.
+  pages->SetActivePage(sheets[3]);
+  EXPECT_EQ(seen, (std::vector<AnsiString>{"changing A", "changing A", "change C"}));
+}
+
+TEST_F(PageControlTest, RemovingOrHidingTheActiveTabFiresNoChange) {
+  int changes = 0;
+  pages->OnChange = [&](TObject*) { ++changes; };
+  pages->SetActivePage(sheets[1]);
+  sheets[1]->SetTabVisible(false);
+  EXPECT_NE(pages->ActivePage(), sheets[1]);
+  sheets[0]->Free();
+  EXPECT_EQ(pages->PageCount(), 3);
+  EXPECT_EQ(changes, 0);
+}
+
+TEST_F(PageControlTest, TabPictureComesFromTheImagesAndNoneOutsideThem) {
+  TImageList images(nullptr);
+  TBitmap bitmap;
+  QImage picture(16, 16, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  bitmap.SetImage(picture);
+  ASSERT_EQ(images.AddMasked(&bitmap, clFuchsia), 0);
+  pages->SetImages(&images);
+  sheets[0]->SetImageIndex(0);
+  sheets[1]->SetImageIndex(7);
+  EXPECT_FALSE(pages->TabWidget()->tabIcon(0).isNull());
+  EXPECT_TRUE(pages->TabWidget()->tabIcon(1).isNull());
+  pages->SetImages(nullptr);
+}
+
+// Window messages to controls -----------------------------------------------------
+
+class THelpPanel : public TPanel {
+ public:
+  using TPanel::TPanel;
+  int Helps = 0;
+  void WndProc(TMessage& Message) override {
+    if (Message.Msg == WM_HELP)
+      ++Helps;
+    else
+      TPanel::WndProc(Message);
+  }
+};
+
+TEST(ControlMessages, FocusIsPostedAndHelpClimbsToAParentThatTakesIt) {
+  orvtest::EnsureQtApplication();
+  TForm form(nullptr);
+  auto* outer = new THelpPanel(&form);
+  outer->SetParent(&form);
+  auto* inner = new TPanel(&form);
+  inner->SetParent(outer);
+  auto* edit = new TEdit(&form);
+  edit->SetParent(inner);
+  form.Show();
+
+  ASSERT_NE(edit->Handle(), nullptr);
+  ASSERT_TRUE(PostMessage(edit->Handle(), WM_SETFOCUS, 0, 0));
+  ProcessMessages();
+  EXPECT_EQ(form.Window()->focusWidget(), edit->Widget());
+
+  SendMessage(edit->Handle(), WM_HELP, 0, 0);
+  EXPECT_EQ(outer->Helps, 1);
+
+  // F1 that the edit box does not take becomes one help request at its window.
+  QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+  QApplication::sendEvent(edit->Widget(), &f1);
+  EXPECT_EQ(outer->Helps, 2);
+}
+
+}  // namespace
