@@ -4,6 +4,7 @@
 #include "code_items/HardwareDevice.h"
 #include "core/AppSupport.h"
 #include "project/Function.h"
+#include "project/IECPrograms.h"
 #include "project/ProjectTestSupport.h"
 #include "vars/VarRecord.h"
 #include "vars/DataType.h"
@@ -91,8 +92,12 @@ TEST_F(VariableChecksTest, TypesAndRecursion) {
   // Data types answer first: a data type of that name without recursion passes.
   TCustomXItem* types = resource->FindDescendantOfType(10400);
   ASSERT_NE(types, nullptr);
-  types->InsertChild(CreateXItem(10410, "LOOP", 0));
+  TCustomXItem* loopType = CreateXItem(10410, "LOOP", 0);
+  types->InsertChild(loopType);
   EXPECT_EQ(local->CheckVarType(self, t1, t2), 0);
+  // The container's own lookup is exact.
+  EXPECT_EQ(TIECPrograms::FindDataType("LOOP"), loopType);
+  EXPECT_EQ(TIECPrograms::FindDataType("Loop"), nullptr);
 }
 
 TEST_F(VariableChecksTest, Classes) {
