@@ -21,7 +21,7 @@
 #include "project/Program.h"
 #include "project/Project.h"
 #include "project/VirtualLibFolder.h"
-#include "vars/CustomGlobalVariables.h"
+#include "vars/GlobalVariables.h"
 #include "vars/DataType.h"
 #include "vars/DataTypes.h"
 #include "vars/LocalVariables.h"
@@ -50,7 +50,7 @@ std::array<FactoryCase, 71> g_cases = {{
     {974, 63, nullptr},     {995, 32, Make<TCommandItem>},     {5056, 14, nullptr},    {5064, 14, nullptr},
     {5072, 14, nullptr},    {5288, 15, Make<TDataMonitor>},    {5296, 15, Make<TDataMonitorGroup>},    {9900, 2, nullptr},
     {10000, 3, Make<TProject>},    {10100, 3, Make<TIECConfiguration>},    {10200, 3, Make<THardware>},    {10210, 3, Make<THardwareDevice>},
-    {10300, 3, Make<TVariables>},    {10310, 3, Make<TCustomGlobalVariables>},    {10320, 3, Make<TLocalVariables>},    {10400, 3, Make<TDataTypes>},
+    {10300, 3, Make<TVariables>},    {10310, 3, Make<TGlobalVariables>},    {10320, 3, Make<TLocalVariables>},    {10400, 3, Make<TDataTypes>},
     {10405, 14, nullptr},   {10410, 3, Make<TDataType>},    {10500, 3, nullptr},    {10600, 3, Make<TIECResource>},
     {10700, 3, Make<TCustomIOMapping>},    {10800, 3, Make<TDataView>},    {10900, 13, nullptr},   {10910, 11, nullptr},
     {11000, 3, Make<TLibraryDataTypes>},    {11100, 3, Make<TPOULib>}, {11105, 3, Make<TVirtualLibFolder>}, {11500, 3, Make<TIECPrograms>},

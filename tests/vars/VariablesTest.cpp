@@ -240,7 +240,11 @@ TEST_F(VariablesTest, LocalListAllowsEqualChildNamesAndEveryAddress) {
   AnsiString description = "untouched";
   EXPECT_TRUE(local->CheckVarAddress(local->Vars->Records, "X", 3, "", "", "%IW0", description));
   EXPECT_EQ(description, "untouched");
-  EXPECT_FALSE(global->CheckVarAddress(global->Vars->Records, "X", 3, "", "", "%MW0", description));
+  // The global list holds addresses to area M.
+  EXPECT_TRUE(global->CheckVarAddress(global->Vars->Records, "X", 3, "", "", "%MW0", description));
+  EXPECT_EQ(description, "untouched");
+  EXPECT_FALSE(global->CheckVarAddress(global->Vars->Records, "X", 3, "", "", "%IW0", description));
+  EXPECT_NE(description, "untouched");
   EXPECT_EQ(local->GetDataBlock(0), nullptr);
   // Same content as a plain list, under its own element name.
   varstest::Add(*local->Vars, "a", 0x1, 0x10, 3, "5");

@@ -1,0 +1,149 @@
+// The occupied units of an address area and the proposal of a free %M address.
+#include "compiler/iec/IECDataDef.h"
+#include "sys/StringList.h"
+#include "sys/SysUtils.h"
+#include "vars/CustomGlobalVariables.h"
+#include "vars/GlobalVariables.h"
+#include "vars/VarRecord.h"
+#include "vars/VarsMan.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_set>
+
+namespace {
+
+constexpr int kMsgEntryNotFound = 35216;
+constexpr char kMapAreaLetters[] = {'M', 'I', 'Q'};
+
+// The declaration that starts at `offset`, tried under the requested letter,
+// then (word domain) W, D and L, then the V form of the domain.
+TVarRecord* FindStartingVar(const TVarList& vars, char area, int sizeClass, std::int32_t offset,
+                            AnsiString& found) {
+  const AnsiString number = IntToStr(offset);
+  const AnsiString prefix = AnsiString("%") + area;
+  auto tryText = [&](const AnsiString& text) {
+    TVarRecord* rec = TVarsMan::FindVarByAddress(vars, text.c_str());
+    if (rec) found = text;
+    return rec;
+  };
+  if (TVarRecord* rec = tryText(prefix + TIECDataDef::SizeLetter(sizeClass) + number)) return rec;
+  if (sizeClass != 1)
+    for (int row = 0; row < TIECDataDef::SizeClassCount(); ++row) {
+      const char letter = TIECDataDef::SizeLetter(TIECDataDef::SizeClassAt(row));
+      if (letter != 'W' && letter != 'D' && letter != 'L') continue;
+      if (TVarRecord* rec = tryText(prefix + letter + number)) return rec;
+    }
+  return tryText(prefix + (sizeClass == 1 ? "VX" : "VW") + number);
+}
+
+}  // namespace
+
+int TCustomGlobalVariables::BuildAddressMap(const std::vector<TVarRecord*>& vars, std::vector<TAddressInfo*>& map,
+                                            int area, int sizeClass) {
+  if (area < 0 || area > 2) return 0;
+  const char areaLetter = kMapAreaLetters[area];
+  TStringList table;
+  for (TVarRecord* rec : vars) {
+    if (!rec || !rec->HasAddress() || rec->IsExternal()) continue;
+    std::int32_t varClass = 0, varArea = 0, offset = -1;
+    char letter = 0;
+    std::uint16_t bitWidth = 0;
+    if (int r = TGlobalVariables::ParseDirectAddress(rec->GetAddress(), varClass, varArea, letter, bitWidth, offset))
+      return r;
+    if (varArea != area) continue;
+    if (varClass == 6) varClass = bitWidth == 1 ? 1 : 3;
+    if (varClass != sizeClass && !(varClass > 1 && sizeClass > 1)) continue;
+    const std::int32_t code = rec->GetTypeCode();
+    const AnsiString typeName = code == kUserTypeCode ? rec->GetUserTypeName() : TIECDataDef::TypeName(code);
+    std::uint32_t elementSize = 0, totalSize = 0;
+    std::int32_t storageCode = 0;
+    if (int r = CalcVarSize(typeName, rec->GetDimension(), elementSize, storageCode, totalSize)) return r;
+    const std::uint32_t units = varClass == 1 ? totalSize : totalSize / 2;
+    table.AddObject(IntToStr(offset), reinterpret_cast<void*>(static_cast<std::uintptr_t>(units)));
+  }
+  table.CustomSort(CompareOffsetKeys);
+  int result = 0;
+  for (int i = 0; i < table.Count(); ++i) {
+    const std::int32_t start = StrToIntDef(table.Strings(i), 0);
+    const auto units = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(table.Objects(i)));
+    AnsiString address, name;
+    std::int32_t typeCode = 0;
+    for (std::uint32_t k = 0; k < units; ++k) {
+      if (k == 0) {
+        TVarRecord* owner = FindStartingVar(vars, areaLetter, sizeClass, start, address);
+        if (!owner) {
+          result = kMsgEntryNotFound;
+          break;
+        }
+        name = owner->GetName();
+        typeCode = owner->GetTypeCode();
+      }
+      auto* info = new TAddressInfo;
+      info->Address = address;
+      info->Name = name;
+      info->Area = area;
+      info->TypeSizeClass = TIECDataDef::SizeClassOfType(typeCode);
+      info->Continuation = k > 0;
+      info->TypeCode = typeCode;
+      info->UnitBytes = static_cast<std::uint8_t>(TIECDataDef::SizeClassBytes(info->TypeSizeClass));
+      info->Offset = static_cast<std::int32_t>(start + static_cast<std::int64_t>(k));
+      map.push_back(info);
+    }
+  }
+  return result;
+}
+
+AnsiString TCustomGlobalVariables::NextFreeAddress(const std::vector<TVarRecord*>& vars, const AnsiString& typeName,
+                                                   const AnsiString& dimension) {
+  std::uint32_t elementSize = 0, totalSize = 0;
+  std::int32_t code = 0;
+  if (CalcVarSize(typeName, dimension, elementSize, code, totalSize) != 0) return AnsiString();
+  // Without an element size there is no alignment to keep.
+  if (elementSize == 0) return AnsiString();
+  AnsiString letters;
+  // A STRING's own letter V needs its width letter to be a valid address.
+  const char letter = code == kUserTypeCode ? 'V' : TIECDataDef::SizeLetterOfType(code);
+  if (letter == '?') return AnsiString();
+  if (letter == 'V')
+    letters = elementSize == 1 ? "VX" : "VW";
+  else
+    letters = AnsiString(1, letter);
+  int sizeClass = TIECDataDef::SizeClassOfLetter(letters[0]);
+  if (sizeClass == 6) sizeClass = elementSize == 1 ? 1 : 3;
+  const std::uint32_t unitBytes = elementSize == 1 ? 1 : 2;
+  const std::int64_t span = totalSize / unitBytes;
+
+  TAddressInfoList map;
+  const int built = BuildAddressMap(vars, map, 0, sizeClass);
+  // A map that stopped early knows nothing of what is occupied; proposing
+  // from it could hand out an address in use.
+  if (built != 0 && built != kMsgEntryNotFound) {
+    FreeAddressInfoList(&map);
+    return AnsiString();
+  }
+  std::unordered_set<std::int64_t> used;
+  std::int64_t highest = -1;
+  for (TAddressInfo* info : map) {
+    used.insert(info->Offset);
+    highest = std::max<std::int64_t>(highest, info->Offset);
+  }
+  FreeAddressInfoList(&map);
+
+  auto isFree = [&](std::int64_t from) {
+    for (std::int64_t u = from; u < from + span; ++u)
+      if (used.count(u)) return false;
+    return true;
+  };
+  std::int64_t chosen = -1;
+  for (std::int64_t j = 0; j <= highest && chosen < 0; ++j) {
+    if (j % elementSize != 0 || used.count(j)) continue;
+    if (isFree(j)) chosen = j;
+  }
+  if (chosen < 0) {
+    chosen = highest + 1;
+    const std::int64_t step = elementSize / unitBytes;
+    if (step > 1 && chosen % step != 0) chosen += step - chosen % step;
+  }
+  return "%M" + letters + IntToStr(chosen);
+}
