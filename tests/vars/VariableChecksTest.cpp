@@ -8,6 +8,7 @@
 #include "project/ProjectTestSupport.h"
 #include "vars/VarRecord.h"
 #include "vars/DataType.h"
+#include "vars/GlobalVariables.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
@@ -190,6 +191,50 @@ TEST_F(VariableChecksTest, AddressesAndTheIoMapping) {
   io->Vars->AddVar("x_", "", "%IX0.0", 0, 0, 0, "", "[9..1]", "");
   EXPECT_EQ(io->ValidateVariables(), -1);
   EXPECT_EQ(MessageIds(services), (std::vector<int>{35052}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VariableChecksTest, GlobalListValidatesInTheWalk) {
+  ASSERT_NE(dynamic_cast<TGlobalVariables*>(globals), nullptr);
+  globals->Vars->AddVar("Speed", "", "%MW0", 0, VarScope::Global, 3, "", "", "");
+  globals->Vars->AddVar("SPEED", "", "%MW2", 0, VarScope::Global, 3, "", "", "");
+  globals->Vars->AddVar("Input", "", "%IW0", 0, VarScope::Global, 3, "", "", "");
+  globals->Vars->AddVar("Wide", "", "%MW4", 0, VarScope::Global, 4, "", "", "");
+  auto* fb = new TFBlock("Reader", 11620, 3);
+  pous->InsertChild(fb);
+  auto* local = dynamic_cast<TVariables*>(CreateXItem(10320, "Vars", 0));
+  fb->InsertChild(local);
+  local->Vars->AddVar("raw", "", "%IW0", 0, VarScope::Local, 3, "", "", "");
+
+  // Other items of the resource report their own findings in the same walk.
+  resource->PropagatePath("");
+  std::vector<ptest::CompileMessage> mine;
+  for (const ptest::CompileMessage& m : services.Compile)
+    if (m.Item == globals->Id || m.Item == local->Id) mine.push_back(m);
+  ASSERT_EQ(mine.size(), 4u);
+  EXPECT_EQ(mine[0].Id, 35053);
+  EXPECT_EQ(mine[0].Item, globals->Id);
+  EXPECT_EQ(mine[1].Id, 35053);
+  EXPECT_EQ(mine[1].Text1, "SPEED");
+  const ptest::CompileMessage& area = mine[2];
+  EXPECT_EQ(area.Id, 35056);
+  EXPECT_EQ(area.Text1, "Input");
+  EXPECT_EQ(area.Text2, "");
+  EXPECT_EQ(area.Text3, AppItemServices().MessageText(35219));
+  EXPECT_EQ(area.Kind, 0);
+  EXPECT_EQ(mine[3].Id, 35056);
+  EXPECT_EQ(mine[3].Text3, AppItemServices().MessageText(35009));
+
+  // A plain list takes no part in the walk, whatever it holds.
+  services.Compile.clear();
+  auto* plain = dynamic_cast<TVariables*>(CreateXItem(10300, "Plain", 0));
+  plain->Vars->AddVar("1bad", "", "%IW0", 0, VarScope::Local, 0, "", "", "");
+  plain->PropagatePath("");
+  EXPECT_TRUE(services.Compile.empty());
+  delete plain;
 }
 
 }  // namespace
