@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -16,14 +17,34 @@ namespace {
 constexpr int kMsgEntryNotFound = 35216;
 constexpr char kMapAreaLetters[] = {'M', 'I', 'Q'};
 
+// The first declaration in list order under each address, upper-cased, as
+// FindVarByAddress answers it; built once so a map costs one pass over the list.
+class AddressIndex {
+ public:
+  explicit AddressIndex(const TVarList& vars) : vars_(vars) {}
+  TVarRecord* Find(const AnsiString& address) {
+    if (!built_) {
+      built_ = true;
+      for (TVarRecord* rec : vars_)
+        if (rec && rec->HasAddress()) first_.emplace(AnsiUpperCase(rec->GetAddress()), rec);
+    }
+    auto it = first_.find(AnsiUpperCase(address));
+    return it == first_.end() ? nullptr : it->second;
+  }
+
+ private:
+  const TVarList& vars_;
+  bool built_ = false;
+  std::unordered_map<AnsiString, TVarRecord*> first_;
+};
+
 // The declaration that starts at `offset`, tried under the requested letter,
 // then (word domain) W, D and L, then the V form of the domain.
-TVarRecord* FindStartingVar(const TVarList& vars, char area, int sizeClass, std::int32_t offset,
-                            AnsiString& found) {
+TVarRecord* FindStartingVar(AddressIndex& index, char area, int sizeClass, std::int32_t offset, AnsiString& found) {
   const AnsiString number = IntToStr(offset);
   const AnsiString prefix = AnsiString("%") + area;
   auto tryText = [&](const AnsiString& text) {
-    TVarRecord* rec = TVarsMan::FindVarByAddress(vars, text.c_str());
+    TVarRecord* rec = index.Find(text);
     if (rec) found = text;
     return rec;
   };
@@ -64,6 +85,7 @@ int TCustomGlobalVariables::BuildAddressMap(const std::vector<TVarRecord*>& vars
   }
   table.CustomSort(CompareOffsetKeys);
   int result = 0;
+  AddressIndex index(vars);
   for (int i = 0; i < table.Count(); ++i) {
     const std::int32_t start = StrToIntDef(table.Strings(i), 0);
     const auto units = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(table.Objects(i)));
@@ -71,7 +93,7 @@ int TCustomGlobalVariables::BuildAddressMap(const std::vector<TVarRecord*>& vars
     std::int32_t typeCode = 0;
     for (std::uint32_t k = 0; k < units; ++k) {
       if (k == 0) {
-        TVarRecord* owner = FindStartingVar(vars, areaLetter, sizeClass, start, address);
+        TVarRecord* owner = FindStartingVar(index, areaLetter, sizeClass, start, address);
         if (!owner) {
           result = kMsgEntryNotFound;
           break;

@@ -6,8 +6,12 @@
 #include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
 #include "vars/VarRecord.h"
+#include "vars/VarsMan.h"
 
 #include <boost/regex.hpp>
+
+#include <algorithm>
+#include <unordered_map>
 
 namespace {
 
@@ -58,6 +62,33 @@ int CompareOffsetKeys(TStringList& list, int index1, int index2) {
   return first > second ? 1 : 0;
 }
 
+// What every address check of one validation run would otherwise rebuild per
+// declaration: the names under each address text and the map of each class.
+struct TGlobalVariables::TRunCache {
+  struct TClassMap {
+    bool Built = false;
+    TAddressInfoList Entries;
+    std::unordered_map<std::int32_t, std::vector<TAddressInfo*>> FurtherUnits;  // by offset, in map order
+  };
+  const std::vector<TVarRecord*>* Vars = nullptr;
+  std::unordered_map<AnsiString, std::vector<AnsiString>> NamesByAddress;
+  TClassMap Maps[6];
+
+  ~TRunCache() {
+    for (TClassMap& m : Maps) FreeAddressInfoList(&m.Entries);
+  }
+  TClassMap& Map(int mapClass) {
+    TClassMap& m = Maps[mapClass];
+    if (!m.Built) {
+      m.Built = true;
+      TCustomGlobalVariables::BuildAddressMap(*Vars, m.Entries, 0, mapClass);
+      for (TAddressInfo* info : m.Entries)
+        if (info && info->Continuation) m.FurtherUnits[info->Offset].push_back(info);
+    }
+    return m;
+  }
+};
+
 TGlobalVariables::TGlobalVariables(const AnsiString& name, int typeId, int idClass)
     : TCustomGlobalVariables(name, typeId, idClass) {}
 
@@ -66,6 +97,21 @@ TGlobalVariables::~TGlobalVariables() = default;
 void TGlobalVariables::PropagatePath(const AnsiString& path) {
   TVariables::PropagatePath(path);
   ValidateVariables();
+}
+
+int TGlobalVariables::ValidateVariables() {
+  if (!Vars) return TVariables::ValidateVariables();
+  RunCache = std::make_unique<TRunCache>();
+  RunCache->Vars = &Vars->Records;
+  for (TVarRecord* rec : Vars->Records) {
+    if (!rec) continue;
+    auto& names = RunCache->NamesByAddress[rec->GetAddress()];
+    const AnsiString upper = rec->GetUpperName();
+    if (std::find(names.begin(), names.end(), upper) == names.end()) names.push_back(upper);
+  }
+  const int result = TVariables::ValidateVariables();
+  RunCache.reset();
+  return result;
 }
 
 void TGlobalVariables::OpenInWorkPanel(const TItemEvent* event) {
@@ -108,6 +154,13 @@ int TGlobalVariables::ParseDirectAddress(const AnsiString& text, std::int32_t& s
 bool TGlobalVariables::IsAddressUsed(const std::vector<TVarRecord*>& vars, const AnsiString& name,
                                      const AnsiString& address) {
   const AnsiString upper = UpperCase(name);
+  if (RunCache && RunCache->Vars == &vars) {
+    auto it = RunCache->NamesByAddress.find(address);
+    if (it == RunCache->NamesByAddress.end()) return false;
+    for (const AnsiString& other : it->second)
+      if (other != upper) return true;
+    return false;
+  }
   for (TVarRecord* rec : vars)
     if (rec && rec->GetUpperName() != upper && rec->GetAddress() == address) return true;
   return false;
@@ -155,17 +208,25 @@ bool TGlobalVariables::CheckVarAddress(const std::vector<TVarRecord*>& vars, con
     return false;
   }
   const int mapClass = sizeClass == kVSizeClass ? (elementSize == 1 ? 1 : 3) : sizeClass;
-  TAddressInfoList map;
   // A map that fails (another declaration is invalid) is reported there; the
   // overlap then finds what it has.
-  BuildAddressMap(vars, map, area, mapClass);
+  TAddressInfoList ownMap;
+  const std::vector<TAddressInfo*>* candidates = &ownMap;
+  if (RunCache && RunCache->Vars == &vars) {
+    TRunCache::TClassMap& cached = RunCache->Map(mapClass);
+    auto it = cached.FurtherUnits.find(offset);
+    static const std::vector<TAddressInfo*> kNone;
+    candidates = it == cached.FurtherUnits.end() ? &kNone : &it->second;
+  } else {
+    BuildAddressMap(vars, ownMap, area, mapClass);
+  }
   // A further unit of a declaration that covers this address's first unit
   // is named by the unit's own address text.
   const AnsiString unitPrefix = AnsiString("%") + kAreaLetters[area] + TIECDataDef::SizeLetter(mapClass);
   int remaining = 2;
   AnsiString holder;
   bool ok = true;
-  for (TAddressInfo* info : map) {
+  for (TAddressInfo* info : *candidates) {
     if (!info || !info->Continuation || info->Offset != offset) continue;
     if (unitPrefix + IntToStr(info->Offset) != address) continue;
     if (--remaining == 0) {
@@ -177,6 +238,6 @@ bool TGlobalVariables::CheckVarAddress(const std::vector<TVarRecord*>& vars, con
     }
     holder = info->Name;
   }
-  FreeAddressInfoList(&map);
+  FreeAddressInfoList(&ownMap);
   return ok;
 }

@@ -7,6 +7,7 @@
 #include "vars/CustomGlobalVariables.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class TStringList;
@@ -39,6 +40,8 @@ class TGlobalVariables : public TCustomGlobalVariables {
   ~TGlobalVariables() override;
 
   void PropagatePath(const AnsiString& path) override;
+  // The run keeps the address maps of its list, which does not change meanwhile.
+  int ValidateVariables() override;
   void OpenInWorkPanel(const TItemEvent* event) override;
   // Well formed, in area M, of the type's size, storable, not another
   // declaration's text, aligned to the element and not inside two others.
@@ -54,4 +57,8 @@ class TGlobalVariables : public TCustomGlobalVariables {
   // written as far as the parse got (offset -1 when it is no number).
   static int ParseDirectAddress(const AnsiString& text, std::int32_t& sizeClass, std::int32_t& area,
                                 char& sizeLetter, std::uint16_t& bitWidth, std::int32_t& offset);
+
+ private:
+  struct TRunCache;
+  std::unique_ptr<TRunCache> RunCache;  // only during ValidateVariables
 };
