@@ -153,7 +153,7 @@ int TGlobalVariables::ParseDirectAddress(const AnsiString& text, std::int32_t& s
 
 bool TGlobalVariables::IsAddressUsed(const std::vector<TVarRecord*>& vars, const AnsiString& name,
                                      const AnsiString& address) {
-  const AnsiString upper = UpperCase(name);
+  const AnsiString upper = AnsiUpperCase(name);
   if (RunCache && RunCache->Vars == &vars) {
     auto it = RunCache->NamesByAddress.find(address);
     if (it == RunCache->NamesByAddress.end()) return false;

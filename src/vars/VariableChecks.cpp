@@ -12,6 +12,12 @@
 #include "vars/VarRecord.h"
 #include "vars/VarsMan.h"
 
+#include <unordered_map>
+
+struct TVarNameCounts {
+  std::unordered_map<AnsiString, int> Counts;
+};
+
 namespace {
 
 constexpr int kInvalidName = 35052;
@@ -47,7 +53,12 @@ TCustomXItem* ClashingList(int typeId) {
 
 int TVariables::CheckVarName(const AnsiString& name) {
   if (!IsValidIdentifier(name)) return kInvalidName;
-  if (Vars && Vars->IsNameDuplicated(name, -1)) return kDuplicatedName;
+  if (RunNameCounts) {
+    auto it = RunNameCounts->Counts.find(AnsiUpperCase(name));
+    if (it != RunNameCounts->Counts.end() && it->second >= 2) return kDuplicatedName;
+  } else if (Vars && Vars->IsNameDuplicated(name, -1)) {
+    return kDuplicatedName;
+  }
   if (auto* other = dynamic_cast<TVariables*>(ClashingList(TypeId))) {
     TStringList names;
     other->AddVarNames(&names);
@@ -101,6 +112,14 @@ int TVariables::ValidateVariables() {
   bool nameOk = true, classOk = true, addressOk = true, typeOk = true, dimensionOk = true, valueOk = true,
        flagsOk = true;
   IAppItemServices& s = AppItemServices();
+  TVarNameCounts names;
+  for (TVarRecord* rec : Vars->Records)
+    if (rec) ++names.Counts[rec->GetUpperName()];
+  RunNameCounts = &names;
+  struct Reset {
+    TVarNameCounts*& slot;
+    ~Reset() { slot = nullptr; }
+  } reset{RunNameCounts};
   auto report = [&](int messageId, const AnsiString& varName, const AnsiString& position,
                     const AnsiString& description) {
     s.AddCompileMessage(Id, messageId, varName, position, description, 0);
@@ -141,7 +160,11 @@ int TVariables::ValidateVariables() {
       report(kInvalidDimension, name, "0", "");
       dimensionOk = false;
     }
-    if (typeOk && dimensionOk && !initial.empty() && !CheckTypedValue(userType, rec->GetTypeCode(), initial, dimension)) {
+    // An elementary declaration keeps no type name of its own, and an array
+    // value's elements are checked by that name.
+    const AnsiString valueType = rec->GetTypeCode() == kUserTypeCode ? userType : TIECDataDef::TypeName(rec->GetTypeCode());
+    if (typeOk && dimensionOk && !initial.empty() &&
+        !CheckTypedValue(valueType, rec->GetTypeCode(), initial, dimension)) {
       report(kInvalidInitialValue, name, "0", "");
       valueOk = false;
     }

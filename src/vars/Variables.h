@@ -11,6 +11,7 @@
 class TStrings;
 class TVarsMan;
 struct TVarRecord;
+struct TVarNameCounts;
 
 constexpr int kVariablesType = 10300;
 constexpr int kGlobalVariablesType = 10310;
@@ -105,4 +106,9 @@ class TVariables : public TCustomVariables {
                                   std::uint16_t& offset, std::uint16_t& misalignment);
   // Raises `maximum` to the alignment the type needs; 0 or a data type's answer.
   static int MaxTypeAlignment(const AnsiString& typeName, std::uint16_t& maximum);
+
+ private:
+  // Upper-cased names and how often each occurs, while a validation run
+  // lasts; the list does not change meanwhile.
+  TVarNameCounts* RunNameCounts = nullptr;
 };

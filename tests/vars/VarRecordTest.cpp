@@ -1,3 +1,4 @@
+#include "sys/SysUtils.h"
 #include "vars/DataTypeLookup.h"
 #include "vars/VarRecord.h"
 #include "vars/VarsMan.h"
