@@ -4,6 +4,7 @@
 #include "project/AppItemServices.h"
 #include "project/ProjectTestSupport.h"
 #include "sys/StringList.h"
+#include "sys/WinMessages.h"
 #include "vars/DataType.h"
 #include "vars/DataTypeLookup.h"
 #include "vars/GlobalVariables.h"
@@ -242,6 +243,30 @@ TEST_F(GlobalAddressTest, UserTypesTakeVAddresses) {
   EXPECT_EQ(CheckFirst({{"P", kUserTypeCode, "%MVW3", "", "PAIR"}}), "");
   EXPECT_EQ(CheckFirst({{"P", kUserTypeCode, "%MW4", "", "PAIR"}}), Text(35009));
   InstallDataTypeHooks();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GlobalAddressTest, NavigationShowsTheEditorPageOnlyWithAWorkViewer) {
+  services.Panels[kGlobalVariablesType] = 2103;
+  TItemEvent event;
+  event.Value3 = 35056;
+  event.Text1 = "Speed";
+  Notices().clear();
+  globals.OpenInWorkPanel(&event);
+  std::vector<std::pair<UINT, WPARAM>> sent;
+  for (const auto& n : Notices()) sent.emplace_back(n.Msg, n.W);
+  EXPECT_EQ(sent, (std::vector<std::pair<UINT, WPARAM>>{{WM_NAVIGATE_ITEM, 2103}, {WM_SHOW_ITEM, 0}}));
+
+  services.WorkViewer = true;
+  Notices().clear();
+  globals.OpenInWorkPanel(&event);
+  sent.clear();
+  for (const auto& n : Notices()) sent.emplace_back(n.Msg, n.W);
+  EXPECT_EQ(sent, (std::vector<std::pair<UINT, WPARAM>>{{WM_NAVIGATE_ITEM, 2103}, {WM_SHOW_ITEM, 0}, {WM_SHOW_PAGE, 2103}}));
+  EXPECT_EQ(static_cast<ItemId>(Notices().back().L), globals.Id);
 }
 
 }  // namespace
