@@ -42,6 +42,8 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
   maxGenericTemps = 0;
   nextGenericTemp = 0;
   depthReported = false;
+  constructs.clear();
+  exitLabels = 0;
   if (isFunction && (returnTypeCode < 0 || returnTypeCode > 21)) {
     SemanticError e;
     e.messageId = 38272;

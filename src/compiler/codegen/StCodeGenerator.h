@@ -19,11 +19,23 @@ class AstNode;
 class Attribution;
 class Boolean;
 class Call;
+class Case;
+class Char;
+class Comment;
+class Conditional;
+class DateTime;
+class Duration;
 class Error;
 class Identifier;
 class Integer;
+class Loop;
+class LoopControl;
 class NodeList;
 class Operation;
+class Real;
+class String;
+class Switch;
+class WordStatement;
 }  // namespace ast
 
 class TCustomXItem;
@@ -171,6 +183,27 @@ class StCodeGenerator {
   GenResult GenerateOperation(const ast::Operation* node, SemanticErrorList& errors, ExpectedType expected);
   GenResult GenerateInteger(const ast::Integer* node, SemanticErrorList& errors, ExpectedType expected);
   GenResult GenerateBoolean(const ast::Boolean* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateReal(const ast::Real* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateChar(const ast::Char* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateString(const ast::String* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateDuration(const ast::Duration* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateDateTime(const ast::DateTime* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateComment(const ast::Comment* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateConditional(const ast::Conditional* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateLoop(const ast::Loop* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateLoopControl(const ast::LoopControl* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateWordStatement(const ast::WordStatement* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateSwitch(const ast::Switch* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateCase(const ast::Case* node, SemanticErrorList& errors, ExpectedType expected);
+
+  // The loops and CASE statements around the statement being generated,
+  // innermost last: EXIT and CONTINUE are placed by them.
+  struct Construct {
+    bool isLoop = false;
+    unsigned exitLabel = 0;  // set once an EXIT had to leave the loop through a switch
+  };
+  std::vector<Construct> constructs;
+  unsigned exitLabels = 0;
 
   // Appends the value texts of [first, last), each from a fresh copy of `expected`.
   void TranslateNodeList(const std::vector<ast::AstNode*>& nodes, std::size_t first, std::size_t last,
