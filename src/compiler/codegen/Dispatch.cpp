@@ -211,6 +211,13 @@ GenResult StCodeGenerator::GenerateOperation(const ast::Operation* node, Semanti
   const ast::AstNode* typedNodes[] = {node, node->left, node->right};
   for (const ast::AstNode* typed : typedNodes) {
     const ExpressionType* info = typed ? InfoOf(typed) : nullptr;
+    // An untyped nested operation is typed by its own first operand; the walk is bounded.
+    for (int hops = 0; !info && hops < 64; ++hops) {
+      auto* inner = dynamic_cast<const ast::Operation*>(typed);
+      if (!inner) break;
+      typed = inner->left;
+      info = typed ? InfoOf(typed) : nullptr;
+    }
     if (!info || !info->type || info->type->isCustom || info->type->dimensions != 0) continue;
     const int code = info->type->IecType();
     if (code >= 17 && code <= 20) {
