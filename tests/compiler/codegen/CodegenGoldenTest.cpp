@@ -34,7 +34,9 @@ const GoldenVar kGoldenVars[] = {
     {"V", scope::Local, 50, "POINT", "", "POINT @"},   {"W", scope::Local, 50, "POINT", "", "POINT @"},
     {"PS", scope::InOut, 50, "POINT", "", "POINT* @"}, {"ARR", scope::Local, 3, "", "[1..3]", "INT @[3]"},
     {"BRR", scope::Local, 3, "", "[1..3]", "INT @[3]"}, {"SARR", scope::Local, 16, "", "[1..3]", "STRING @[3]"},
-    {"TARR", scope::Local, 16, "", "[1..3]", "STRING @[3]"},
+    {"TARR", scope::Local, 16, "", "[1..3]", "STRING @[3]"}, {"WD", scope::Local, 18, "", "", "WORD @"},
+    {"R", scope::Local, 10, "", "", "REAL @"},         {"LR", scope::Local, 11, "", "", "LREAL @"},
+    {"TM", scope::Local, 12, "", "", "TIME @"},         {"CH", scope::Local, 16, "", "", "STRING @"},
 };
 
 const char kGoldenPrelude[] =

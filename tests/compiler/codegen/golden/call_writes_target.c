@@ -24,6 +24,11 @@ typedef struct {
   INT BRR[3];
   STRING SARR[3];
   STRING TARR[3];
+  WORD WD;
+  REAL R;
+  LREAL LR;
+  TIME TM;
+  STRING CH;
 } SELF_DATA;
 void SELF(SELF_DATA* __data) {
 SCAT(__data->S, __data->A);

@@ -41,6 +41,16 @@ INT SELF(void) {
   memset(&SARR, 0, sizeof(SARR));
   STRING TARR[3];
   memset(&TARR, 0, sizeof(TARR));
+  WORD WD;
+  memset(&WD, 0, sizeof(WD));
+  REAL R;
+  memset(&R, 0, sizeof(R));
+  LREAL LR;
+  memset(&LR, 0, sizeof(LR));
+  TIME TM;
+  memset(&TM, 0, sizeof(TM));
+  STRING CH;
+  memset(&CH, 0, sizeof(CH));
 	__DECLARE_VAR(INT, __return_value);
 	__DECLARE_ANY_VAR(__generic_parameter_0);
 X = G(A, 5);
