@@ -106,10 +106,6 @@ std::uintptr_t StackFloor() {
   return reinterpret_cast<std::uintptr_t>(low) + kStackReserve;
 }
 
-bool IsPendingKind(const ast::AstNode* node) {
-  return dynamic_cast<const ast::FieldAccess*>(node) || dynamic_cast<const ast::IndexAccess*>(node);
-}
-
 }  // namespace
 
 AnsiString AsciiUpper(AnsiString text) {
@@ -165,11 +161,8 @@ GenResult StCodeGenerator::GenerateNodeC(const ast::AstNode* node, SemanticError
     if (auto* n = dynamic_cast<const ast::Duration*>(node)) return GenerateDuration(n, errors, std::move(expected));
     if (auto* n = dynamic_cast<const ast::DateTime*>(node)) return GenerateDateTime(n, errors, std::move(expected));
     if (auto* n = dynamic_cast<const ast::Comment*>(node)) return GenerateComment(n, errors, std::move(expected));
-    if (IsPendingKind(node)) {
-      // Node kinds whose emitters are still to come are reported where they stand.
-      ReportAt(errors, 38272, node);
-      return {};
-    }
+    if (auto* n = dynamic_cast<const ast::FieldAccess*>(node)) return GenerateFieldAccess(n, errors, std::move(expected));
+    if (auto* n = dynamic_cast<const ast::IndexAccess*>(node)) return GenerateIndexAccess(n, errors, std::move(expected));
   }
   ReportAt(errors, 38272, nullptr);
   return {};
@@ -245,15 +238,4 @@ GenResult StCodeGenerator::GenerateOperation(const ast::Operation* node, Semanti
     return {};
   }
   return GenResult(std::move(text), false, false);
-}
-
-GenResult StCodeGenerator::GenerateIdentifier(const ast::Identifier* node, SemanticErrorList&, ExpectedType) {
-  const TVarRecord* var = FindVarRecord(node);
-  if (!var) {
-    const ExpressionType* info = InfoOf(node);
-    return GenResult(node->name, false, info && info->isInOut);
-  }
-  std::string text = node->name;
-  if (!isFunction && !var->IsTemp()) text = "__data->" + text;
-  return GenResult(std::move(text), false, var->IsInOut());
 }

@@ -1,5 +1,7 @@
 #include "compiler/codegen/StCodeGenerator.h"
 
+#include "compiler/codegen/CNames.h"
+
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/iec/symbols/SymbolTable.h"
 #include "compiler/st/ast/AstNode.h"
@@ -32,7 +34,7 @@ StCodeGenerator::StCodeGenerator(TCustomXItem* pou, std::int32_t driver, std::un
   // Without a current resource there is no global list to name.
   TAppSupport* support = GetAppSupport();
   TCustomXItem* resource = support ? support->GetCurrentResource() : nullptr;
-  if (resource) globalsName = "__" + AnsiUpperCase(resource->Name);
+  if (resource) globalsName = GlobalsCName(resource->Name);
 }
 
 StCodeGenerator::~StCodeGenerator() = default;

@@ -26,7 +26,9 @@ class Conditional;
 class DateTime;
 class Duration;
 class Error;
+class FieldAccess;
 class Identifier;
+class IndexAccess;
 class Integer;
 class Loop;
 class LoopControl;
@@ -179,6 +181,8 @@ class StCodeGenerator {
   // argument, temporaries) with the caller.
   GenResult GenerateCall(const ast::Call* node, SemanticErrorList& errors, ExpectedType expected, CallState& state);
   GenResult GenerateIdentifier(const ast::Identifier* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateFieldAccess(const ast::FieldAccess* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateIndexAccess(const ast::IndexAccess* node, SemanticErrorList& errors, ExpectedType expected);
   GenResult GenerateNodeList(const ast::NodeList* node, SemanticErrorList& errors, ExpectedType expected);
   GenResult GenerateOperation(const ast::Operation* node, SemanticErrorList& errors, ExpectedType expected);
   GenResult GenerateInteger(const ast::Integer* node, SemanticErrorList& errors, ExpectedType expected);

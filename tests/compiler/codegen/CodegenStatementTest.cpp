@@ -88,7 +88,7 @@ TEST(CodegenStatements, OperatorsAndLiterals) {
        "__data->R = ((fmod(__data->R, 2.0))+(1.0/3.0));"},
       {"N := P + 2 - -1;",
        "__data->N = ((*(__data->P)+2)- -1);"},
-      {"S := 'a\"b$$c$N??=';",
+      {"S := 'a\"b$$c$N?\?=';",
        "__SAFE_COPY_STRING(&(__data->S), &(\"a\\\"b$c\\015\\012?\\077=\"));"},
       {"R := 1.0E100 + 0.1;",
        "__data->R = (1e+100+0.10000000000000001);"},
