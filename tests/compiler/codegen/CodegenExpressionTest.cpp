@@ -20,7 +20,9 @@ class CodegenNames : public ::testing::Test {
     return arena.Make<ast::FieldAccess>(Here(), base, Id(field));
   }
   void Record(const ast::AstNode* node, TypeDescriptor type, bool inOut = false) {
-    types->emplace(node, ExpressionType(std::make_unique<TypeDescriptor>(type), inOut));
+    // Once the generator holds the records, new ones go to its copy.
+    NodeTypeMap& map = gen ? *gen->expressionInfo : *types;
+    map.emplace(node, ExpressionType(std::make_unique<TypeDescriptor>(type), inOut));
   }
   void RecordNamespace(const ast::AstNode* node) { types->emplace(node, ExpressionType(std::uint32_t{1})); }
   TVarRecord* Constant(StubPou* pou, const char* name) {
