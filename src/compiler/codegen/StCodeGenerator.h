@@ -232,6 +232,12 @@ class StCodeGenerator {
  private:
   GenResult GenerateFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                                  const ExpectedType& expected);
+  // The type-variant suffix of a FUNCTION's C name; false after refusing the call.
+  bool ChooseTypeSuffix(const ast::Call* node, const CallState& state, const ExpectedType& expected,
+                        SemanticErrorList& errors, std::string& suffix);
+  // The lines of a function-block or program call: inputs, the call, outputs.
+  GenResult GenerateFbCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
+                           const ExpectedType& expected);
   const ExpressionType* InfoOf(const ast::AstNode* node) const;
 
   std::uintptr_t stackFloor = 0;

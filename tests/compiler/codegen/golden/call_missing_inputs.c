@@ -2,6 +2,9 @@
 typedef struct { INT x; INT y; } POINT;
 INT F(INT IA, INT* IC);
 INT G(); /* generic inputs: values or descriptors */
+INT G_INT();
+INT G_STRING();
+INT G_ULINT();
 INT H(__ANY_VAR* D);
 INT M(INT I1, INT I2);
 INT FA();

@@ -2,6 +2,9 @@
 typedef struct { INT x; INT y; } POINT;
 INT F(INT IA, INT* IC);
 INT G(); /* generic inputs: values or descriptors */
+INT G_INT();
+INT G_STRING();
+INT G_ULINT();
 INT H(__ANY_VAR* D);
 INT M(INT I1, INT I2);
 INT FA();
@@ -53,8 +56,8 @@ INT SELF(void) {
   memset(&CH, 0, sizeof(CH));
 	__DECLARE_VAR(INT, __return_value);
 	__DECLARE_ANY_VAR(__generic_parameter_0);
-X = G(A, 5);
-X = ((__generic_parameter_0.p_ref = &(V),__generic_parameter_0.p_size = sizeof(V),G(&(__generic_parameter_0), W))+G(S, 1));
+X = G_INT(A, 5);
+X = ((__generic_parameter_0.p_ref = &(V),__generic_parameter_0.p_size = sizeof(V),G(&(__generic_parameter_0), W))+G_STRING(S, 1));
 	__return_value = X;
 	return __return_value;
 }
