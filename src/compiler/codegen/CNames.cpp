@@ -11,7 +11,7 @@ AnsiString NamespacePrefix(const AnsiString& libNamespace) {
 }  // namespace
 
 AnsiString PouCName(const AnsiString& pouName, const AnsiString& libNamespace) {
-  return NamespacePrefix(libNamespace) + AsciiUpper(pouName);
+  return AsciiUpper(NamespacePrefix(libNamespace) + pouName);
 }
 
 AnsiString MemberCName(const AnsiString& declaredName) { return AsciiUpper(declaredName); }
