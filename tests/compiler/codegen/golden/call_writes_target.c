@@ -9,6 +9,8 @@ INT H(__ANY_VAR* D);
 INT M(INT I1, INT I2);
 INT FA();
 void SCAT();
+typedef struct { BOOL START; INT RATE; INT VALUE; INT* BUF; STRING NAME; } RAMP_DATA;
+void RAMP(RAMP_DATA* instance);
 typedef struct {
   INT A;
   INT B;
@@ -32,6 +34,7 @@ typedef struct {
   LREAL LR;
   TIME TM;
   STRING CH;
+  RAMP_DATA R1;
 } SELF_DATA;
 void SELF(SELF_DATA* __data) {
 SCAT(__data->S, __data->A);

@@ -9,6 +9,8 @@ INT H(__ANY_VAR* D);
 INT M(INT I1, INT I2);
 INT FA();
 void SCAT();
+typedef struct { BOOL START; INT RATE; INT VALUE; INT* BUF; STRING NAME; } RAMP_DATA;
+void RAMP(RAMP_DATA* instance);
 INT SELF(void) {
   INT A;
   memset(&A, 0, sizeof(A));
@@ -54,6 +56,8 @@ INT SELF(void) {
   memset(&TM, 0, sizeof(TM));
   STRING CH;
   memset(&CH, 0, sizeof(CH));
+  RAMP_DATA R1;
+  memset(&R1, 0, sizeof(R1));
 	__DECLARE_VAR(INT, __return_value);
 	__DECLARE_ANY_VAR(__generic_parameter_0);
 X = G_INT(A, 5);
