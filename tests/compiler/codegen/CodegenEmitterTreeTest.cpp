@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <sstream>
+
+#include <unistd.h>
 
 using namespace cgtest;
 
@@ -58,6 +65,39 @@ TEST_F(CodegenTrees, LiteralsAtTheirBounds) {
   EXPECT_EQ(Text(arena.Make<ast::String>(Pos(3, 4), "ab$")), "\"\"");
   ASSERT_EQ(Ids(errors), std::vector<int>{35217});
   EXPECT_EQ(errors[0].line, 3);
+}
+
+// Every byte value, written as an escape and as the raw byte where ST allows
+// it, must come out of the compiled C exactly as it went in.
+TEST_F(CodegenTrees, EveryByteRoundTripsThroughCompiledC) {
+  std::string escaped;
+  std::string expected;
+  for (int b = 0; b < 256; ++b) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "$%02X", b);
+    escaped += hex;
+    expected += static_cast<char>(b);
+  }
+  // Raw bytes with a meaning to C, trigraph starts included.
+  escaped += "\"\\?\?=?\?/*/\\x41";
+  expected += "\"\\?\?=?\?/*/\\x41";
+  const std::string literal = Text(arena.Make<ast::String>(Pos(1, 1), escaped));
+  ASSERT_TRUE(errors.empty());
+
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("orv_bytes_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "bytes.c") << "#include <stdio.h>\nstatic const char s[] = " << literal
+                                 << ";\nint main(void) { fwrite(s, 1, sizeof(s) - 1, stdout); return 0; }\n";
+  const std::string build = "gcc -std=c99 -Wall -Werror -o " + (dir / "bytes").string() + " " +
+                            (dir / "bytes.c").string() + " >" + (dir / "cc.log").string() + " 2>&1";
+  ASSERT_EQ(std::system(build.c_str()), 0) << literal;
+  ASSERT_EQ(std::system(((dir / "bytes").string() + " >" + (dir / "out.bin").string()).c_str()), 0);
+  std::ifstream in(dir / "out.bin", std::ios::binary);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), expected);
+  fs::remove_all(dir);
 }
 
 TEST_F(CodegenTrees, ForStepsOfEveryKind) {
