@@ -223,6 +223,13 @@ GenResult StCodeGenerator::GenerateOperation(const ast::Operation* node, Semanti
     }
     if (code != 0) break;
   }
+  // MOD needs fmod as soon as either operand is real, whatever the operation's own type.
+  for (const ast::AstNode* operand : {node->left, node->right}) {
+    const ExpressionType* info = operand ? InfoOf(operand) : nullptr;
+    if (info && info->type && !info->type->isCustom && info->type->dimensions == 0 &&
+        (info->type->IecType() == 10 || info->type->IecType() == 11))
+      kind.isReal = true;
+  }
   const AnsiString op = AsciiUpper(node->operatorText);
   std::string text;
   bool known = false;

@@ -84,6 +84,7 @@ TEST(CodegenStatements, OperatorsAndLiterals) {
        "__data->B = ((__data->B ? !((__data->N>1)) : (__data->N>1)));"},
       {"W := 16#F0 AND W OR NOT W;",
        "__data->W = ((240&__data->W)|((WORD)~__data->W));"},
+      {"N := N MOD R;", "__data->N = (fmod(__data->N, __data->R));"},
       {"R := R MOD 2.0 + 1.0 / 3.0;",
        "__data->R = ((fmod(__data->R, 2.0))+(1.0/3.0));"},
       {"N := P + 2 - -1;",
