@@ -208,6 +208,8 @@ class StCodeGenerator {
   };
   std::vector<Construct> constructs;
   unsigned exitLabels = 0;
+  // The values labelled so far by the innermost CASE: C refuses a value twice.
+  std::vector<std::int64_t>* caseValues = nullptr;
 
   // Appends the value texts of [first, last), each from a fresh copy of `expected`.
   void TranslateNodeList(const std::vector<ast::AstNode*>& nodes, std::size_t first, std::size_t last,

@@ -167,6 +167,15 @@ GenResult StCodeGenerator::GenerateWordStatement(const ast::WordStatement* node,
 
 GenResult StCodeGenerator::GenerateSwitch(const ast::Switch* node, SemanticErrorList& errors, ExpectedType expected) {
   ConstructScope scope(constructs, false);
+  std::vector<std::int64_t> values;
+  std::vector<std::int64_t>* outer = caseValues;
+  caseValues = &values;
+  // Restored however the branches leave, so an enclosing CASE keeps its own values.
+  struct Restore {
+    std::vector<std::int64_t>*& slot;
+    std::vector<std::int64_t>* saved;
+    ~Restore() { slot = saved; }
+  } restore{caseValues, outer};
   std::string branches;
   if (node->cases) {
     for (std::size_t i = 0; i < node->cases->children.size(); ++i) {
@@ -180,8 +189,9 @@ GenResult StCodeGenerator::GenerateSwitch(const ast::Switch* node, SemanticError
 
 GenResult StCodeGenerator::GenerateCase(const ast::Case* node, SemanticErrorList& errors, ExpectedType expected) {
   std::vector<std::string> labels;
-  // Values already labelled by this branch; the shared expansion refuses repeats.
-  std::vector<std::int64_t> seen;
+  // Values already labelled in this CASE; the shared expansion refuses repeats.
+  std::vector<std::int64_t> ownValues;
+  std::vector<std::int64_t>& seen = caseValues ? *caseValues : ownValues;
   if (!node->labels) {
     labels.emplace_back();
   } else {

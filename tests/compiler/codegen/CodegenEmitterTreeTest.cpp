@@ -155,6 +155,18 @@ TEST_F(CodegenTrees, CaseFramesAndRefusedRanges) {
   }
   EXPECT_EQ(Ids(errors), (std::vector<int>{38407, 38407, 38407, 38407}));
   EXPECT_EQ(errors[2].params, std::vector<AnsiString>{"A..B"});
+  errors.clear();
+  // A value labelled by two branches would be a duplicate case in C; a nested
+  // CASE has values of its own.
+  auto* inner = arena.Make<ast::Switch>(Pos(1, 1), Name("M"),
+                                        List({arena.Make<ast::Case>(Pos(1, 1), List({Int(1)}), List({}))}));
+  auto* twice = arena.Make<ast::Switch>(
+      Pos(1, 1), Name("N"),
+      List({arena.Make<ast::Case>(Pos(1, 1), List({Int(1)}), List({inner})),
+            arena.Make<ast::Case>(Pos(1, 1), List({arena.Make<ast::Subrange>(Pos(6, 3), Int(0), Int(2))}), List({}))}));
+  Text(twice);
+  ASSERT_EQ(Ids(errors), std::vector<int>{38407});
+  EXPECT_EQ(errors[0].line, 6);
 }
 
 TEST_F(CodegenTrees, OperatorsOutsideTheTableAreRefused) {

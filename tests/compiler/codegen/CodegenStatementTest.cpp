@@ -66,8 +66,8 @@ TEST(CodegenStatements, ForStepDecidesTheDirection) {
 
 TEST(CodegenStatements, CaseAndJumps) {
   const BodyRow rows[] = {
-      {"CASE N OF 1: N := 1; 2, 4: N := 2; 5..7: N := 3; -2..1: N := 4; ELSE N := 0; END_CASE;",
-       "switch (__data->N) {\n\tcase 1:\n__data->N = 1;\nbreak;\ncase 2:\ncase 4:\n__data->N = 2;\nbreak;\ncase 5:\ncase 6:\ncase 7:\n__data->N = 3;\nbreak;\ncase -2:\ncase -1:\ncase 0:\ncase 1:\n__data->N = 4;\nbreak;\ndefault:\n__data->N = 0;\nbreak;\n};"},
+      {"CASE N OF 1: N := 1; 2, 4: N := 2; 5..7: N := 3; -2..0: N := 4; ELSE N := 0; END_CASE;",
+       "switch (__data->N) {\n\tcase 1:\n__data->N = 1;\nbreak;\ncase 2:\ncase 4:\n__data->N = 2;\nbreak;\ncase 5:\ncase 6:\ncase 7:\n__data->N = 3;\nbreak;\ncase -2:\ncase -1:\ncase 0:\n__data->N = 4;\nbreak;\ndefault:\n__data->N = 0;\nbreak;\n};"},
       {"WHILE B DO CASE N OF 1: EXIT; END_CASE; IF B THEN EXIT; END_IF; CONTINUE; END_WHILE;",
        "while (__data->B){\nswitch (__data->N) {\n\tcase 1:\ngoto __exit_1;\nbreak;\n};\nif(__data->B)\n{\nbreak;\n}\n;\ncontinue;\n}\n__exit_1:;"},
       {"RETURN;",
