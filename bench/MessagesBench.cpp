@@ -3,6 +3,7 @@
 #include "sys/SyncObjs.h"
 #include "sys/Thread.h"
 #include "sys/WinMessages.h"
+#include "transport/core/MessagesManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,5 +63,25 @@ static void BM_SynchronizeFromWorker(benchmark::State& state) {
     state.SetItemsProcessed(served.load());
 }
 BENCHMARK(BM_SynchronizeFromWorker);
+
+// The message pool as socket threads and their callers use it at once: each
+// benchmark thread takes messages, sends them to its own plug, receives and
+// gives them back, all threads on one manager.
+static void BM_PoolTrafficPerPlug(benchmark::State& state) {
+    static TMessagesManager* pool = [] {
+        auto* m = new TMessagesManager();
+        m->CreatePool(6, 2000, 384, "BenchPool");
+        return m;
+    }();
+    MessagePlug* plug = pool->AddPlug(false, "bench");
+    for (auto _ : state) {
+        PoolMessage* m = TMessagesManager::NewMessage(plug, 0, 0);
+        TMessagesManager::SendMessage(plug, m);
+        TMessagesManager::ReleaseMessage(plug, TMessagesManager::ReceiveMessage(plug));
+    }
+    pool->RemovePlug(plug);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PoolTrafficPerPlug)->Threads(1)->Threads(4)->UseRealTime();
 
 BENCHMARK_MAIN();

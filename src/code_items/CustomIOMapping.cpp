@@ -111,3 +111,8 @@ AnsiString TCustomIOMapping::GenDocTable(int indent) {
   text += border;
   return text;
 }
+
+void TCustomIOMapping::PropagatePath(const AnsiString& path) {
+  TVariables::PropagatePath(path);
+  ValidateVariables();
+}

@@ -27,6 +27,8 @@ class TCustomIOMapping : public TVariables {
   void* GetDataBlock(int block) override;
   void ResetDefaults(int mask) override;
   bool IsOfType(int typeId) override;
+  // The walk validates the mapping's names after its children.
+  void PropagatePath(const AnsiString& path) override;
 
   // A text block diagram of the device: inputs as pins on the left of a box,
   // outputs on the right, in the channel classes' order, each line starting

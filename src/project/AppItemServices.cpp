@@ -66,6 +66,13 @@ bool IAppItemServices::HasOpenFrame(ItemId) { return false; }
 bool IAppItemServices::PostViewerCommand(ItemId, int, const AnsiString&) { return false; }
 
 void IAppItemServices::UpdateEditorState(TCodeImplem*) {}
+bool IAppItemServices::HasActiveWorkPage() { return false; }
+bool IAppItemServices::HasWorkPage(int, ItemId) { return false; }
+bool IAppItemServices::IsActiveWorkPage(int, ItemId) { return false; }
+void IAppItemServices::ReopenPageEditors(int, ItemId) {}
+void IAppItemServices::SelectCodePage(int, ItemId) {}
+void IAppItemServices::GoToPagePosition(int, ItemId, int, int) {}
+bool IAppItemServices::GetDocEditorState(ItemId, int&, int&, int&, int&) { return false; }
 
 bool IAppItemServices::ShowEntryDialog(const AnsiString&, const AnsiString&, int, AnsiString&) { return false; }
 void IAppItemServices::ResetCompileMessagesPage(ItemId) {}

@@ -51,6 +51,18 @@ class IAppItemServices {
   // Before a code body is saved: an editor page open on its POU copies its view
   // state (zoom, top line, left column, cursor) into the body.
   virtual void UpdateEditorState(TCodeImplem* body);
+  // Pages of the work viewer, each registered under (work panel, item).
+  virtual bool HasActiveWorkPage();
+  virtual bool HasWorkPage(int panelId, ItemId itemId);
+  virtual bool IsActiveWorkPage(int panelId, ItemId itemId);
+  // The page's POU editor frame, when it hosts one: reopen its editors, show
+  // its Code page, put the caret at (line, column).
+  virtual void ReopenPageEditors(int panelId, ItemId itemId);
+  virtual void SelectCodePage(int panelId, ItemId itemId);
+  virtual void GoToPagePosition(int panelId, ItemId itemId, int line, int column);
+  // The documentation editor of the page that shows the POU: its top line,
+  // left column, caret line and caret column; false when no such editor is open.
+  virtual bool GetDocEditorState(ItemId pouId, int& topLine, int& leftCol, int& caretLine, int& caretCol);
   // The one-value entry dialog: flag 1 presets the value, flag 2 masks the input.
   virtual bool ShowEntryDialog(const AnsiString& caption, const AnsiString& prompt, int flags, AnsiString& value);
   // Resets the compile-messages page of the resource to its in-progress state;

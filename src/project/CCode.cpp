@@ -82,13 +82,13 @@ TCCode::TCCode(const AnsiString& name, int typeId, int idClass) : TCustomCCode(n
 TCCode::~TCCode() = default;
 
 AnsiString TCCode::GetStrippedText() {
-  if (strippedText_.empty()) strippedText_ = StripComments(data_.CodeText, 3);
-  return strippedText_;
+  if (Texts.Stripped.empty()) Texts.Stripped = StripComments(data_.CodeText, 3);
+  return Texts.Stripped;
 }
 
 AnsiString TCCode::GetSourceText() {
-  if (sourceText_.empty()) sourceText_ = GetStrippedText();
-  return sourceText_;
+  if (Texts.Source.empty()) Texts.Source = GetStrippedText();
+  return Texts.Source;
 }
 
 // The user's text is rewritten only where the body owns it: the line after the
@@ -137,6 +137,6 @@ int TCCode::GenerateCode(ICompBlock* block) {
     SetCodeText(updated);
     if (TCustomXItem* pou = block->GetPouItem()) pou->SetModified(true);
   }
-  GeneratedText = data_.CodeText;
+  Texts.Generated = data_.CodeText;
   return 0;
 }

@@ -3,8 +3,11 @@
 #include "items/XmlValues.h"
 #include "project/AppItemServices.h"
 #include "project/CompBlock.h"
+#include "items/ItemTypes.h"
 #include "sys/SysUtils.h"
+#include "sys/WinMessages.h"
 
+#include <algorithm>
 #include <cstring>
 
 const char* const kStackVarsMarker = "/*!@STACK_VARS*/";
@@ -12,6 +15,10 @@ const char* const kStackVarsMarker = "/*!@STACK_VARS*/";
 namespace {
 constexpr int kStackVarsNotFound = 35238;
 constexpr int kCodeNotGenerated = 35135;
+constexpr int kCEditorPanel = 2104;
+constexpr int kSTEditorPanel = 2105;
+constexpr int kLanguageNames[] = {31077, 31078, 31079, 31080};
+ICompBlockList* g_blockList = nullptr;
 }  // namespace
 
 std::vector<AnsiString> SplitCodeLines(const AnsiString& text) {
@@ -37,12 +44,29 @@ AnsiString JoinCodeLines(const std::vector<AnsiString>& lines) {
   return text;
 }
 
-TCodeImplem::TCodeImplem(const AnsiString& name, int typeId, int idClass)
-    : TCustomCodeImplem(name, typeId, idClass) {}
+ICompBlockList* CompBlockList() { return g_blockList; }
+void SetCompBlockList(ICompBlockList* list) { g_blockList = list; }
 
-TCodeImplem::~TCodeImplem() = default;
+AnsiString& PouLanguageName(int code, AnsiString& text) {
+  if (code >= 0 && code < 4) text = AppItemServices().MessageText(kLanguageNames[code]);
+  return text;
+}
 
-int TCodeImplem::LoadAttributes(_xmlNode* element, int mask) {
+// ---- stored state ----
+
+TCustomCodeImplem::TCustomCodeImplem(const AnsiString& name, int typeId, int idClass)
+    : TAppPropertyXItem(name, typeId, idClass) {
+  SortedChildren = ItemTypes().HasSortedChildren(kCodeImplemType);
+  AllowDuplicateNames = false;
+  ChildNameFormat.clear();
+  SetNameListWithPath(false);
+  SetNameListDepth(0);
+  TCustomCodeImplem::ResetDefaults(-1);
+}
+
+TCustomCodeImplem::~TCustomCodeImplem() = default;
+
+int TCustomCodeImplem::LoadAttributes(_xmlNode* element, int mask) {
   if (int r = TAppPropertyXItem::LoadAttributes(element, mask)) return r;
   if (mask & 0x20) {
     XmlReadIntAttr(element, "panel_zoom", EditorState.Zoom);
@@ -54,8 +78,7 @@ int TCodeImplem::LoadAttributes(_xmlNode* element, int mask) {
   return 0;
 }
 
-int TCodeImplem::SaveAttributes(_xmlNode* element, int mask) {
-  AppItemServices().UpdateEditorState(this);
+int TCustomCodeImplem::SaveAttributes(_xmlNode* element, int mask) {
   if (int r = TAppPropertyXItem::SaveAttributes(element, mask)) return r;
   if (mask & 0x20) {
     XmlWriteIntAttr(element, "panel_zoom", EditorState.Zoom);
@@ -67,7 +90,7 @@ int TCodeImplem::SaveAttributes(_xmlNode* element, int mask) {
   return 0;
 }
 
-void TCodeImplem::ResetDefaults(int mask) {
+void TCustomCodeImplem::ResetDefaults(int mask) {
   TPropertyXItem::ResetDefaults(mask);
   if (mask & 0x20) {
     EditorState.Zoom = 100;
@@ -76,28 +99,111 @@ void TCodeImplem::ResetDefaults(int mask) {
   }
 }
 
-void TCodeImplem::ClearDerivedTexts() {
-  strippedText_.clear();
-  sourceText_.clear();
+// ---- behaviour ----
+
+TCodeImplem::TCodeImplem(const AnsiString& name, int typeId, int idClass)
+    : TCustomCodeImplem(name, typeId, idClass) {}
+
+TCodeImplem::~TCodeImplem() = default;
+
+int TCodeImplem::SaveAttributes(_xmlNode* element, int mask) {
+  AppItemServices().UpdateEditorState(this);
+  return TCustomCodeImplem::SaveAttributes(element, mask);
 }
 
-// One pass from left to right: whichever comment opens first wins, so a "//"
-// inside a block comment and a block opener inside a line comment are comment
-// text. Only the comment's own characters become blanks; the code around it
-// and the line breaks stay where they were.
+// The POU's ST page reopens its editors so that a page in the background
+// shows the changed body when it comes to the front; once per change.
+void TCodeImplem::SetModified(bool modified) {
+  TAppPropertyXItem::SetModified(modified);
+  if (modified == lastModified_) return;
+  lastModified_ = modified;
+  if (!modified || !ChangeTracking || !Parent) return;
+  IAppItemServices& s = AppItemServices();
+  if (!s.HasWorkViewer() || !s.HasActiveWorkPage()) return;
+  if (!s.HasWorkPage(kSTEditorPanel, Parent->Id) || s.IsActiveWorkPage(kSTEditorPanel, Parent->Id)) return;
+  s.ReopenPageEditors(kSTEditorPanel, Parent->Id);
+}
+
+// The editor page belongs to the POU, so the POU is what the work viewer opens.
+void TCodeImplem::OpenInWorkPanel(const TItemEvent* event) {
+  IAppItemServices& s = AppItemServices();
+  const int panel = s.WorkPanelIdForItemType(TypeId);
+  const ItemId pouId = Parent ? Parent->Id : 0;
+  if (panel != 0) SendToMainWindow(WM_NAVIGATE_ITEM, static_cast<WPARAM>(panel), static_cast<LPARAM>(pouId));
+  SendToMainWindow(WM_SHOW_ITEM, 0, static_cast<LPARAM>(Id));
+  if (!s.HasWorkViewer()) return;
+  SendToMainWindow(WM_SHOW_PAGE, static_cast<WPARAM>(panel), static_cast<LPARAM>(Id));
+  ProcessAppMessages();
+  if (!s.HasWorkPage(panel, pouId)) return;
+  s.SelectCodePage(panel, pouId);
+  if (event) s.GoToPagePosition(panel, pouId, event->Value1, event->Value2);
+}
+
+void TCodeImplem::ClearDerivedTexts() {
+  Texts.Stripped.clear();
+  Texts.Source.clear();
+}
+
+void TCodeImplem::PosToLineCol(const AnsiString& text, int offset, int& line, int& column) {
+  line = 1;
+  column = 1;
+  const int end = std::min<int>(std::max(offset, 0), static_cast<int>(text.size()));
+  for (int i = 0; i < end; ++i) {
+    if (text[static_cast<std::size_t>(i)] == '\n') {
+      ++line;
+      column = 0;
+    }
+    ++column;
+  }
+}
+
+int TCodeImplem::LineOfPos(const AnsiString& text, int offset) {
+  int line = 0, column = 0;
+  PosToLineCol(text, offset, line, column);
+  return line;
+}
+
 AnsiString TCodeImplem::StripComments(const AnsiString& text, int commentKind) {
   if (text.empty()) return AnsiString();
-  const char* open = commentKind == 3 ? "/*" : "(*";
-  const char* close = commentKind == 3 ? "*/" : "*)";
+  try {
+    return ScanComments(text, commentKind);
+  } catch (...) {
+    AppItemServices().ShowMessageString("Falha no tratamento de comentários da POU: " + Name);
+    return text;
+  }
+}
+
+// One pass from left to right: whichever comment or string opens first wins,
+// so a "//" inside a block comment, a block opener inside a line comment and
+// either inside a string are no comment starts. Only the comment's own
+// characters become blanks; the code around it and the line breaks stay where
+// they were, so positions in the result point at the source as written.
+AnsiString TCodeImplem::ScanComments(const AnsiString& text, int commentKind) {
+  const bool c = commentKind == 3;
+  const char* open = c ? "/*" : "(*";
+  const char* close = c ? "*/" : "*)";
+  const char escape = c ? '\\' : '$';
   AnsiString out = text;
   auto blank = [&out](std::size_t from, std::size_t to) {
     for (std::size_t k = from; k < to; ++k)
       if (out[k] != '\r' && out[k] != '\n') out[k] = ' ';
   };
+  auto lineBreak = [](char ch) { return ch == '\r' || ch == '\n'; };
   std::size_t i = 0;
   const std::size_t n = text.size();
-  while (i + 1 < n) {
-    if (text.compare(i, 2, open) == 0) {
+  while (i < n) {
+    const char ch = text[i];
+    if (ch != '"' && ch != '\'' && ch != '/' && ch != open[0]) {
+      ++i;
+      continue;
+    }
+    if (ch == '"' || ch == '\'') {
+      // A string ends at its closing quote or, left open, at the end of its line.
+      std::size_t j = i + 1;
+      while (j < n && text[j] != ch && !lineBreak(text[j]))
+        j += (text[j] == escape && j + 1 < n && !lineBreak(text[j + 1])) ? 2 : 1;
+      i = (j < n && text[j] == ch) ? j + 1 : j;
+    } else if (ch == open[0] && i + 1 < n && text[i + 1] == '*') {
       const std::size_t end = text.find(close, i + 2);
       if (end == AnsiString::npos) {  // an unclosed block is no comment
         i += 2;
@@ -105,7 +211,7 @@ AnsiString TCodeImplem::StripComments(const AnsiString& text, int commentKind) {
       }
       blank(i, end + 2);
       i = end + 2;
-    } else if (text[i] == '/' && text[i + 1] == '/') {
+    } else if (ch == '/' && i + 1 < n && text[i + 1] == '/') {
       std::size_t end = text.find_first_of("\r\n", i);
       if (end == AnsiString::npos) end = n;
       blank(i, end);
@@ -120,33 +226,46 @@ AnsiString TCodeImplem::StripComments(const AnsiString& text, int commentKind) {
 int TCodeImplem::WriteCodeBlock(ICompBlock* block) {
   if (!block) return -1;
   TCustomXItem* pou = block->GetPouItem();
-  AnsiString header = "/* = = = = = = = = = = [ Bloco ";
-  header += Parent ? Parent->Name : AnsiString();
-  header += " ] = = = = = = = = = =  */\r\n";
-  block->AppendOutput(header);
+  TCustomXItem* reportOn = pou ? pou : Parent;
+  AnsiString banner = "/* = = = = = = = = = = [ Bloco ";
+  banner += Parent ? Parent->Name : AnsiString();
+  banner += " ] = = = = = = = = = =  */\r\n";
+  block->AppendOutput(banner);
   int result = GenerateCode(block);
   if (result == 0) {
-    std::vector<AnsiString> lines = SplitCodeLines(GeneratedText);
-    std::size_t marker = lines.size();
-    for (std::size_t i = 0; i < lines.size(); ++i)
-      if (Trim(lines[i]) == kStackVarsMarker) {
-        marker = i;
-        break;
-      }
-    if (marker == lines.size()) {
-      AppItemServices().SetMessageParam(0, block->GetPouName(), false);
-      result = kStackVarsNotFound;
+    int error = 0;
+    const AnsiString declarations = block->WriteVarMembers(0x20, error);
+    if (error != 0) {
+      result = error;
+      if (TCustomXItem* vars = block->GetVarListItem()) reportOn = vars;
     } else {
-      const std::vector<AnsiString> decls = block->GetTempVarDeclarations();
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(marker), decls.begin(), decls.end());
-      GeneratedText = JoinCodeLines(lines);
-      const int start = block->OutputLineCount();
-      block->AppendOutput(GeneratedText);
-      block->SetCodeLines(start, block->OutputLineCount());
+      std::vector<AnsiString> lines = SplitCodeLines(Texts.Generated);
+      std::size_t marker = lines.size();
+      for (std::size_t k = 0; k < lines.size(); ++k)
+        if (Trim(lines[k]) == kStackVarsMarker) {
+          marker = k;
+          break;
+        }
+      if (marker < lines.size()) {
+        const std::vector<AnsiString> decls = SplitCodeLines(declarations);
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(marker), decls.begin(), decls.end());
+      } else {
+        AppItemServices().SetMessageParam(0, block->GetPouName(), false);
+        result = kStackVarsNotFound;
+      }
+      Texts.Generated = JoinCodeLines(lines);
+      if (result == 0) {
+        // The build maps compiler lines back through these marks, counted from
+        // where the banner left the output.
+        const int m = static_cast<int>(marker);
+        block->SetCodeStartLine(m - 2);
+        block->SetCodeEndLine(m + 1);
+        block->AppendOutput(Texts.Generated);
+      }
     }
   }
   if (result != 0 && result != kCodeNotGenerated)
-    AppItemServices().AddCompileMessage(pou ? pou->Id : Id, result, block->GetPouName(), AnsiString(),
+    AppItemServices().AddCompileMessage(reportOn ? reportOn->Id : Id, result, AnsiString(), AnsiString(),
                                         AnsiString(), 0);
   return result;
 }

@@ -1,6 +1,6 @@
 // The code-body bases shared by the ST, C and LD code bodies: the editor state
-// that the project keeps for the body, the comment-free text, and the body's
-// block of the POU's generated C code.
+// that the project keeps for the body, the comment-free text, the body's block
+// of the POU's generated C code and the link to the POU's editor page.
 #pragma once
 
 #include "project/AppCustomXItem.h"
@@ -18,6 +18,10 @@ std::vector<AnsiString> SplitCodeLines(const AnsiString& text);
 // Every line followed by CR LF.
 AnsiString JoinCodeLines(const std::vector<AnsiString>& lines);
 
+// Display name of a POU language code (0 none, 1 LD, 2 ST, 3 C); any other
+// code leaves `text` as it was. Returns `text`.
+AnsiString& PouLanguageName(int code, AnsiString& text);
+
 struct TCodeEditorState {
   std::int32_t Zoom = 100;
   std::int32_t TopLine = 0;
@@ -26,9 +30,26 @@ struct TCodeEditorState {
   std::int32_t CursorCol = 0;
 };
 
+// The body's working texts; none of them is stored with the project.
+struct TCodeTexts {
+  AnsiString Generated;  // the C text of the build in progress
+  AnsiString Stripped;   // cache: the source with its comments blanked
+  AnsiString Source;     // cache: what the compilers read
+};
+
 class TCustomCodeImplem : public TAppPropertyXItem {
  public:
-  using TAppPropertyXItem::TAppPropertyXItem;
+  TCustomCodeImplem(const AnsiString& name, int typeId, int idClass);
+  ~TCustomCodeImplem() override;
+
+  bool IsOfType(int typeId) override { return typeId == kCodeImplemType || TCustomXItem::IsOfType(typeId); }
+  int LoadAttributes(_xmlNode* element, int mask) override;
+  int SaveAttributes(_xmlNode* element, int mask) override;
+  void ResetDefaults(int mask) override;
+  void* GetDataBlock(int) override { return &Texts; }
+
+  TCodeEditorState EditorState;
+  TCodeTexts Texts;
 };
 
 class TCodeImplem : public TCustomCodeImplem {
@@ -36,28 +57,38 @@ class TCodeImplem : public TCustomCodeImplem {
   TCodeImplem(const AnsiString& name, int typeId, int idClass);
   ~TCodeImplem() override;
 
-  bool IsOfType(int typeId) override { return typeId == kCodeImplemType || TCustomXItem::IsOfType(typeId); }
-  int LoadAttributes(_xmlNode* element, int mask) override;
   int SaveAttributes(_xmlNode* element, int mask) override;
-  void ResetDefaults(int mask) override;
+  void SetModified(bool modified) override;
+  // Shows the body in its POU's editor page at the event's line (Value1) and
+  // column (Value2).
+  void OpenInWorkPanel(const TItemEvent* event) override;
 
   // Blanks the comments of `text`: kind 3 C comments ("/*...*/"), any other
-  // kind "(*...*)"; then "//" to the end of the line. Line breaks stay.
+  // kind "(*...*)"; then "//" to the end of the line. Comment delimiters
+  // inside string literals are text. The result has the source's length and
+  // line breaks. On a failure the user is told and `text` comes back as is.
   AnsiString StripComments(const AnsiString& text, int commentKind);
 
-  virtual AnsiString GetSourceText() { return sourceText_; }
-  virtual AnsiString GetStrippedText() { return strippedText_; }
+  virtual AnsiString GetSourceText() { return Texts.Source; }
+  virtual AnsiString GetStrippedText() { return Texts.Stripped; }
   virtual void ClearDerivedTexts();
-  // Writes the body's block of generated C: header, GenerateCode, the temporary
-  // variables in front of the stack-variables marker. 0 or a message id
-  // (35238 when the marker is missing; nothing is written then).
+  // Writes the body's block of generated C: banner, GenerateCode, the
+  // temporary variables in front of the stack-variables marker. 0 or a message
+  // id, which is also recorded as a compile message unless it is 35135.
   virtual int WriteCodeBlock(ICompBlock* block);
   virtual int GenerateCode(ICompBlock* block) = 0;
 
-  TCodeEditorState EditorState;
-  AnsiString GeneratedText;
+  // 1-based line and column of `offset`; only LF counts as a line break.
+  static void PosToLineCol(const AnsiString& text, int offset, int& line, int& column);
+  static int LineOfPos(const AnsiString& text, int offset);
+
+  bool LastModified() const { return lastModified_; }
 
  protected:
-  AnsiString strippedText_;
-  AnsiString sourceText_;
+  // The comment scan itself; StripComments turns whatever it throws into the
+  // user's message.
+  virtual AnsiString ScanComments(const AnsiString& text, int commentKind);
+
+ private:
+  bool lastModified_ = false;
 };

@@ -1,12 +1,9 @@
-// What a code body needs of the C-generation block of its POU. The build's
-// block implements it.
+// What a code body and a POU need of the C generation of a build: the block of
+// one POU and the build's list of blocks. The build implements both.
 #pragma once
 
+#include "items/CustomXItem.h"
 #include "sys/WinTypes.h"
-
-#include <vector>
-
-class TCustomXItem;
 
 class ICompBlock {
  public:
@@ -17,10 +14,26 @@ class ICompBlock {
   virtual AnsiString GetPouName() = 0;
   // The POU item the block belongs to.
   virtual TCustomXItem* GetPouItem() = 0;
-  // The C declarations of the POU's temporary variables, one per line.
-  virtual std::vector<AnsiString> GetTempVarDeclarations() = 0;
-  // The C output of the build.
+  // The POU's variable list item: failures of its declarations are reported there.
+  virtual TCustomXItem* GetVarListItem() = 0;
+  // The C declarations of the POU's variables of `scopeMask`, one per line;
+  // `error` becomes 0 or a message id.
+  virtual AnsiString WriteVarMembers(int scopeMask, int& error) = 0;
+  // The C output of the build; every write advances its line counter.
   virtual void AppendOutput(const AnsiString& text) = 0;
   virtual int OutputLineCount() = 0;
-  virtual void SetCodeLines(int startLine, int endLine) = 0;
+  // Each stores the output line counter plus `offset`.
+  virtual void SetCodeStartLine(int offset) = 0;
+  virtual void SetCodeEndLine(int offset) = 0;
 };
+
+class ICompBlockList {
+ public:
+  virtual ~ICompBlockList() = default;
+  virtual void AddBlock(ItemId codeBodyId, int options) = 0;
+};
+
+// The build's block list, or null while no build has installed one (then no
+// block is added).
+ICompBlockList* CompBlockList();
+void SetCompBlockList(ICompBlockList* list);

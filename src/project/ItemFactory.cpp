@@ -11,11 +11,16 @@
 #include "project/CCode.h"
 #include "project/CommandItem.h"
 #include "project/DataMonitor.h"
+#include "project/Function.h"
+#include "project/IECPrograms.h"
+#include "project/LDCode.h"
 #include "project/LuaScriptItems.h"
 #include "project/PlaceholderItem.h"
 #include "project/POULib.h"
 #include "project/PrjProfile.h"
+#include "project/Program.h"
 #include "project/Project.h"
+#include "project/VirtualLibFolder.h"
 #include "vars/CustomGlobalVariables.h"
 #include "vars/DataType.h"
 #include "vars/DataTypes.h"
@@ -48,8 +53,8 @@ std::array<FactoryCase, 71> g_cases = {{
     {10300, 3, Make<TVariables>},    {10310, 3, Make<TCustomGlobalVariables>},    {10320, 3, Make<TLocalVariables>},    {10400, 3, Make<TDataTypes>},
     {10405, 14, nullptr},   {10410, 3, Make<TDataType>},    {10500, 3, nullptr},    {10600, 3, Make<TIECResource>},
     {10700, 3, Make<TCustomIOMapping>},    {10800, 3, Make<TDataView>},    {10900, 13, nullptr},   {10910, 11, nullptr},
-    {11000, 3, Make<TLibraryDataTypes>},    {11100, 3, Make<TPOULib>}, {11105, 3, nullptr}, {11500, 3, nullptr},
-    {11510, 3, nullptr},    {11610, 3, nullptr},    {11620, 3, nullptr},    {11650, 3, nullptr},
+    {11000, 3, Make<TLibraryDataTypes>},    {11100, 3, Make<TPOULib>}, {11105, 3, Make<TVirtualLibFolder>}, {11500, 3, Make<TIECPrograms>},
+    {11510, 3, Make<TProgram>},    {11610, 3, Make<TFunction>},    {11620, 3, Make<TFBlock>},    {11650, 3, Make<TLDCode>},
     {11660, 3, nullptr},    {11670, 3, Make<TCCode>}, {11800, 3, nullptr},  {11810, 3, nullptr},
     {11820, 3, nullptr},    {12000, 2, Make<TMaintenance>},    {12100, 2, Make<TLuaScripts>},    {12200, 2, Make<TLuaScript>},
     {50000, 10, nullptr},   {50100, 10, nullptr},   {50200, 10, nullptr},   {50300, 10, nullptr},

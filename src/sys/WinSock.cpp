@@ -141,6 +141,15 @@ private:
 
 std::mutex g_mapLock;
 std::unordered_map<SOCKET, TSocketEvent*> g_events;
+// A mirror of the map for the descriptors a process mostly has, written under
+// the map's lock: every socket call looks its event up, and a read of one slot
+// costs less than any lock (threads serving many sockets missed the cache below).
+constexpr SOCKET kDirectEvents = 16384;
+std::atomic<TSocketEvent*> g_direct[kDirectEvents];
+
+void SetDirect(SOCKET s, TSocketEvent* ev) {
+  if (s >= 0 && s < kDirectEvents) g_direct[s].store(ev, std::memory_order_release);
+}
 // Bumped (under the lock) by every change of the map: a thread's last answer
 // stays good while it is unchanged, so a thread working one socket does not
 // take the global lock for every call.
@@ -153,6 +162,7 @@ struct LastLookup {
 thread_local LastLookup t_lastLookup;
 
 TSocketEvent* EventOf(SOCKET s) {
+  if (s >= 0 && s < kDirectEvents) return g_direct[s].load(std::memory_order_acquire);
   LastLookup& last = t_lastLookup;
   if (last.socket == s && last.version == g_mapVersion.load(std::memory_order_acquire)) return last.event;
   std::lock_guard<std::mutex> g(g_mapLock);
@@ -165,8 +175,14 @@ TSocketEvent* EventOf(SOCKET s) {
 void Unregister(TSocketEvent* ev) {
   std::lock_guard<std::mutex> g(g_mapLock);
   g_mapVersion.fetch_add(1, std::memory_order_release);
-  for (auto it = g_events.begin(); it != g_events.end();)
-    it = it->second == ev ? g_events.erase(it) : std::next(it);
+  for (auto it = g_events.begin(); it != g_events.end();) {
+    if (it->second != ev) {
+      ++it;
+      continue;
+    }
+    SetDirect(it->first, nullptr);
+    it = g_events.erase(it);
+  }
 }
 
 TSocketEvent::~TSocketEvent() { Unregister(this); }
@@ -244,6 +260,37 @@ void TSocketEvent::Detect(short revents) {
 }
 
 TSocketEvent* AsSocketEvent(WSAEVENT h) { return dynamic_cast<TSocketEvent*>(h); }
+
+// A socket thread waits on the same handles again and again; which of them are
+// socket events is worked out once per set. Creating or closing a socket event
+// bumps the generation, so an address reused by another kind of object is
+// never taken for what it was.
+std::atomic<std::uint64_t> g_eventGeneration{0};
+struct WaitSet {
+  DWORD count = 0;
+  std::uint64_t generation = ~std::uint64_t{0};
+  WSAEVENT events[WSA_MAXIMUM_WAIT_EVENTS] = {};
+  TSocketEvent* sockets[WSA_MAXIMUM_WAIT_EVENTS] = {};
+};
+thread_local WaitSet t_waitSet;
+
+// The set's socket events, or null when a handle is null.
+const WaitSet* ClassifiedSet(DWORD count, const WSAEVENT* events) {
+  WaitSet& set = t_waitSet;
+  const std::uint64_t generation = g_eventGeneration.load(std::memory_order_acquire);
+  if (set.count == count && set.generation == generation &&
+      std::memcmp(set.events, events, count * sizeof(WSAEVENT)) == 0)
+    return &set;
+  set.count = 0;
+  for (DWORD i = 0; i < count; ++i) {
+    if (!events[i]) return nullptr;
+    set.events[i] = events[i];
+    set.sockets[i] = AsSocketEvent(events[i]);
+  }
+  set.count = count;
+  set.generation = generation;
+  return &set;
+}
 }  // namespace
 
 int WsaErrorFromErrno(int err) {
@@ -325,6 +372,7 @@ int closesocket(SOCKET s) {
       std::lock_guard<std::mutex> g(g_mapLock);
       g_mapVersion.fetch_add(1, std::memory_order_release);
       g_events.erase(s);
+      SetDirect(s, nullptr);
     }
     ev->Dissociate();
   }
@@ -332,7 +380,11 @@ int closesocket(SOCKET s) {
   return 0;
 }
 
-WSAEVENT WSACreateEvent() { return new TSocketEvent(); }
+WSAEVENT WSACreateEvent() {
+  auto* ev = new TSocketEvent();
+  g_eventGeneration.fetch_add(1, std::memory_order_release);
+  return ev;
+}
 
 BOOL WSACloseEvent(WSAEVENT event) {
   TSocketEvent* ev = AsSocketEvent(event);
@@ -340,6 +392,7 @@ BOOL WSACloseEvent(WSAEVENT event) {
     t_lastError = WSAEINVAL;
     return FALSE;
   }
+  g_eventGeneration.fetch_add(1, std::memory_order_release);
   delete ev;
   return TRUE;
 }
@@ -368,6 +421,7 @@ int WSAEventSelect(SOCKET s, WSAEVENT event, long networkEvents) {
     std::lock_guard<std::mutex> g(g_mapLock);
     g_mapVersion.fetch_add(1, std::memory_order_release);
     g_events[s] = ev;
+    SetDirect(s, ev);
   }
   ev->Select(s, networkEvents);
   return 0;
@@ -388,16 +442,16 @@ DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll
   }
   const bool infinite = timeoutMs == INFINITE;
   const std::uint64_t deadline = GetTickCount64() + (infinite ? 0 : timeoutMs);
+  const WaitSet* set = ClassifiedSet(count, events);
+  if (!set) {
+    t_lastError = WSAEINVAL;
+    return WSA_WAIT_FAILED;
+  }
+  TSocketEvent* const* sockets = set->sockets;
   pollfd fds[WSA_MAXIMUM_WAIT_EVENTS];
-  TSocketEvent* sockets[WSA_MAXIMUM_WAIT_EVENTS];
   for (;;) {
     bool anySignalled = false;
     for (DWORD i = 0; i < count; ++i) {
-      if (!events[i]) {
-        t_lastError = WSAEINVAL;
-        return WSA_WAIT_FAILED;
-      }
-      sockets[i] = AsSocketEvent(events[i]);
       fds[i].revents = 0;
       if (sockets[i]) {
         bool signalled = false;

@@ -44,8 +44,7 @@ TLocalVariables::~TLocalVariables() = default;
 
 void TLocalVariables::PropagatePath(const AnsiString& path) {
   TVariables::PropagatePath(path);
-  // The validation of the declarations joins the walk with the declaration
-  // checks; until then the walk only reaches the children.
+  ValidateVariables();
 }
 
 bool TLocalVariables::CheckVarAddress(const std::vector<TVarRecord*>&, const AnsiString&, int, const AnsiString&,

@@ -64,6 +64,19 @@ class TVariables : public TCustomVariables {
                                const AnsiString& userTypeName, const AnsiString& dimension,
                                const AnsiString& address, AnsiString& description);
 
+  // Identifier syntax, uniqueness in the list, and no global variable named
+  // like a variable of the current I/O mapping. 0 or a message id.
+  virtual int CheckVarName(const AnsiString& name);
+  // Defined type, no instance or data recursion, generic types only for
+  // parameters. The texts name where a recursion closes.
+  virtual int CheckVarType(TVarRecord* record, AnsiString& text1, AnsiString& text2);
+  // The class text in the current language; externals must name a global
+  // variable; temporaries cannot be retentive.
+  virtual int CheckVarClass(const AnsiString& name, const AnsiString& classText, std::uint16_t attributes);
+  // Runs the checks over every declaration and records each finding as a
+  // compile message of the list; 0 when nothing failed, else -1.
+  virtual int ValidateVariables();
+
   // ---- declaration checks: no item needed, nothing recorded ----
   // 1 to 31 ASCII letters, digits and single inner underscores, not starting
   // with a digit.

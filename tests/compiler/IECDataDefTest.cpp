@@ -272,7 +272,8 @@ TEST(IECNumericLiterals, Integers) {
       {"16#ff", false, "255"}, {"16#00_FF", true, "255"}, {"16#FFFFFFFF", true, "4294967295"},
       {"16#FFFFFFFFFFFFFFFF", false, "18446744073709551615"}, {"16#FFFFFFFFFFFFFFFF", true, ""},
       {"16#7FFFFFFFFFFFFFFF", true, "9223372036854775807"}, {"16#1_0000_0000_0000_0000", false, ""},
-      {"2#_", true, "0"}, {"16#__", false, "0"}, {"_", true, ""}, {"-5", false, "-5"}, {"+5", true, "5"},
+      {"2#_", true, "0"}, {"16#__", false, "0"}, {"_", true, ""}, {"-_", true, ""}, {"INT#+__", true, ""},
+      {"-5", false, "-5"}, {"+5", true, "5"},
       {"INT#-1_000", true, "-1000"}, {"99999999999999999999", true, "99999999999999999999"},
       {"ULINT#1_000_000", false, "1000000"}, {"SINT#300", true, "300"},
       {"007", true, "7"}, {"-007", true, "-7"}, {"000", true, "0"}, {"0", false, "0"},
@@ -281,6 +282,9 @@ TEST(IECNumericLiterals, Integers) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(D::NormalizeIntegerLiteral(c.literal, c.isSigned), c.out) << c.literal << " " << c.isSigned;
+  // The text ends at a zero byte for the check, so it does for the value too.
+  EXPECT_EQ(D::NormalizeIntegerLiteral(std::string("5\0-9", 4), true), "5");
+  EXPECT_EQ(D::NormalizeIntegerLiteral(std::string("_\0-", 3), true), "");
 }
 
 TEST(IECNumericLiterals, Reals) {

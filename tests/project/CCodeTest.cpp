@@ -7,30 +7,11 @@ using namespace ptest;
 
 namespace {
 
-class TFakeBlock : public ICompBlock {
- public:
-  AnsiString Prototype = "void FB_X(FB_X_T* self)";
-  TCustomXItem* Pou = nullptr;
-  std::vector<AnsiString> TempVars{"int i;", "int j;"};
-  AnsiString Output;
-  int Start = -1, End = -1;
-  AnsiString GetCPrototype() override { return Prototype; }
-  AnsiString GetPouName() override { return "FB_X"; }
-  TCustomXItem* GetPouItem() override { return Pou; }
-  std::vector<AnsiString> GetTempVarDeclarations() override { return TempVars; }
-  void AppendOutput(const AnsiString& text) override { Output += text; }
-  int OutputLineCount() override { return static_cast<int>(SplitCodeLines(Output).size()); }
-  void SetCodeLines(int s, int e) override {
-    Start = s;
-    End = e;
-  }
-};
-
 class CCodeTest : public ProjectTest {
  protected:
   TTestPou* pou = nullptr;
   TCCode* body = nullptr;
-  TFakeBlock block;
+  TFakeCompBlock block;
   void SetUp() override {
     ProjectTest::SetUp();
     pou = new TTestPou("FB_X", kFunctionBlockType, 3);
@@ -81,7 +62,7 @@ TEST_F(CCodeTest, DeclarationSection) {
     services.Strings.clear();
     EXPECT_EQ(body->GenerateCode(&block), 0);
     EXPECT_EQ(body->GetCodeText(), c.expected);
-    EXPECT_EQ(body->GeneratedText, c.expected);
+    EXPECT_EQ(body->Texts.Generated, c.expected);
     EXPECT_EQ(pou->Modified, c.changed);
     EXPECT_EQ(services.Strings.size(), c.message ? 1u : 0u);
     if (c.message) {
@@ -92,22 +73,24 @@ TEST_F(CCodeTest, DeclarationSection) {
 
 TEST_F(CCodeTest, WriteCodeBlockInsertsTemporariesAtTheMarker) {
   body->SetCodeText("");
-  block.Output = "earlier\r\n";
+  block.AppendOutput("earlier\r\n");  // two lines as the build counts them
   EXPECT_EQ(body->WriteCodeBlock(&block), 0);
-  EXPECT_EQ(block.Output, AnsiString("earlier\r\n/* = = = = = = = = = = [ Bloco FB_X ] = = = = = = = = = =  */\r\n") +
-                              "/*!@FUNC_DECL*/\r\nvoid FB_X(FB_X_T* self)\r\n{\r\nint i;\r\nint j;\r\n/*!@STACK_VARS*/\r\n}\r\n");
-  EXPECT_EQ(block.Start, 2);
-  EXPECT_EQ(block.End, 9);
+  EXPECT_EQ(block.Output(), AnsiString("earlier\r\n/* = = = = = = = = = = [ Bloco FB_X ] = = = = = = = = = =  */\r\n") +
+                                "/*!@FUNC_DECL*/\r\nvoid FB_X(FB_X_T* self)\r\n{\r\nint i;\r\nint j;\r\n/*!@STACK_VARS*/\r\n}\r\n");
+  // The marker stood at index 3; the marks count from the banner's end (4).
+  EXPECT_EQ(block.Start, 4 + 1);
+  EXPECT_EQ(block.End, 4 + 4);
   EXPECT_EQ(body->GetCodeText(), AnsiString(kHead) + "}\r\n");  // the stored text has no temporaries
 
   // Without the stack-variables marker the block fails and writes no code.
   body->SetCodeText("/*!@FUNC_DECL*/\r\nvoid FB_X(FB_X_T* self)\r\n{\r\n}\r\n");
-  block.Output.clear();
+  block.Writes.clear();
   EXPECT_EQ(body->WriteCodeBlock(&block), 35238);
-  EXPECT_EQ(SplitCodeLines(block.Output).size(), 1u);  // the header only
+  EXPECT_EQ(block.Writes.size(), 1u);  // the banner only
   ASSERT_EQ(services.Compile.size(), 1u);
   EXPECT_EQ(services.Compile[0].Id, 35238);
   EXPECT_EQ(services.Compile[0].Item, pou->Id);
+  EXPECT_EQ(services.Compile[0].Text1, "");
   EXPECT_EQ(services.Params.back(), "FB_X");
 }
 

@@ -12,6 +12,7 @@
 #include "items/XmlValues.h"
 #include "project/AppItemServices.h"
 #include "project/CCode.h"
+#include "project/CompBlock.h"
 #include "project/POULib.h"
 #include "project/PouElementInfo.h"
 #include "sys/Messages.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -119,6 +121,25 @@ class TFakeServices : public IAppItemServices {
     if (EditorTopLine >= 0) body->EditorState.TopLine = EditorTopLine;
   }
   int EditorTopLine = -1;  // the open editor's view, -1 when none is open
+  // Work-viewer pages as (panel, item); the active one; what was asked of them.
+  std::set<std::pair<int, ItemId>> Pages;
+  std::pair<int, ItemId> ActivePage{0, 0};
+  std::vector<AnsiString> PageCalls;
+  bool DocEditorOpen = false;
+  int DocTop = 0, DocLeft = 0, DocLine = 0, DocCol = 0;
+  bool HasActiveWorkPage() override { return ActivePage.first != 0; }
+  bool HasWorkPage(int panel, ItemId item) override { return Pages.count({panel, item}) != 0; }
+  bool IsActiveWorkPage(int panel, ItemId item) override { return ActivePage == std::make_pair(panel, item); }
+  void ReopenPageEditors(int panel, ItemId) override { PageCalls.push_back("reopen " + std::to_string(panel)); }
+  void SelectCodePage(int panel, ItemId) override { PageCalls.push_back("select " + std::to_string(panel)); }
+  void GoToPagePosition(int panel, ItemId, int line, int column) override {
+    PageCalls.push_back("goto " + std::to_string(panel) + " " + std::to_string(line) + ":" + std::to_string(column));
+  }
+  bool GetDocEditorState(ItemId, int& top, int& left, int& line, int& col) override {
+    if (!DocEditorOpen) return false;
+    top = DocTop, left = DocLeft, line = DocLine, col = DocCol;
+    return true;
+  }
   struct WorkPagePost {
     int Panel;
     UINT Msg;
@@ -138,6 +159,50 @@ class TFakeServices : public IAppItemServices {
   }
 };
 
+// A build's block of one POU, counting output lines as the build does: every
+// write is one entry of line feeds + 1 lines.
+class TFakeCompBlock : public ICompBlock {
+ public:
+  AnsiString Prototype = "void FB_X(FB_X_T* self)";
+  AnsiString PouName = "FB_X";
+  TCustomXItem* Pou = nullptr;
+  TCustomXItem* VarList = nullptr;
+  AnsiString Declarations = "int i;\r\nint j;\r\n";
+  int DeclarationError = 0;
+  std::vector<AnsiString> Writes;
+  int Lines = 0;
+  int Start = -1, End = -1;
+  AnsiString GetCPrototype() override { return Prototype; }
+  AnsiString GetPouName() override { return PouName; }
+  TCustomXItem* GetPouItem() override { return Pou; }
+  TCustomXItem* GetVarListItem() override { return VarList; }
+  AnsiString WriteVarMembers(int, int& error) override {
+    error = DeclarationError;
+    return error ? AnsiString() : Declarations;
+  }
+  void AppendOutput(const AnsiString& text) override {
+    Writes.push_back(text);
+    Lines += static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+  }
+  int OutputLineCount() override { return Lines; }
+  void SetCodeStartLine(int offset) override { Start = Lines + offset; }
+  void SetCodeEndLine(int offset) override { End = Lines + offset; }
+  AnsiString Output() const {
+    AnsiString all;
+    for (const AnsiString& w : Writes) all += w;
+    return all;
+  }
+};
+
+struct FakeBlockEntry {
+  ItemId Body;
+  int Options;
+};
+class TFakeBlockList : public ICompBlockList {
+ public:
+  std::vector<FakeBlockEntry> Blocks;
+  void AddBlock(ItemId body, int options) override { Blocks.push_back({body, options}); }
+};
 // The property grid as the hooks see it: which rows were shown or hidden.
 class TVisibilityEditor : public IPropertyEditor {
  public:

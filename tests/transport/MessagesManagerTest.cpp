@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "TestLog.h"
 #include "sys/SyncObjs.h"
@@ -89,13 +90,37 @@ TEST_F(Pool, DoubleReleaseIsRefusedAndLogged) {
   EXPECT_EQ("MESSAGE_MAN: Plug message plugA, was released in 0 state", lines[0]);
   EXPECT_EQ(2, mm.FreeCount());
   EXPECT_EQ(0, mm.FreeMessage(m2));
-  EXPECT_EQ(MessageResult::ManageFailed, mm.FreeMessage(m2));  // every message is free
+  // With every message free the second release is still a double release,
+  // and the pool is not harmed by it.
+  EXPECT_EQ(MessageResult::ReleasedTwice, mm.FreeMessage(m2));
+  EXPECT_EQ(MessageResult::ReleasedTwice, TMessagesManager::ReleaseMessage(a, m2));
+  EXPECT_FALSE(log.Has("MESSAGE_MAN: Overflow in free messages pool"));
   EXPECT_EQ(3, mm.FreeCount());
   EXPECT_EQ(MessageResult::NoMessage, mm.FreeMessage(nullptr));
   PoolMessage bogus{};
   TMessagesManager::NewMessage(a, 0, 0);
   EXPECT_NE(0, mm.FreeMessage(&bogus));
   EXPECT_EQ(2, mm.FreeCount());
+}
+
+TEST_F(Pool, PlugIdsAreCountedPerManager) {
+  // A program and a library sharing one manager each add plugs with their own
+  // copy of this code; only the manager can keep their ids apart.
+  Make(6, 4);
+  TMessagesManager other;
+  ASSERT_EQ(0, other.CreatePool(6, 4, 64, "OtherPool"));
+  MessagePlug* first = other.AddPlug(false, "first");
+  MessagePlug* c = mm.AddPlug(false, "plugC");
+  MessagePlug* second = other.AddPlug(false, "second");
+  EXPECT_EQ(1, a->plugId);
+  EXPECT_EQ(2, b->plugId);
+  EXPECT_EQ(3, c->plugId);
+  EXPECT_EQ(1, first->plugId);
+  EXPECT_EQ(2, second->plugId);
+  // A plug removed leaves its id unused: a message it still names never
+  // matches a newer plug.
+  other.RemovePlug(second);
+  EXPECT_EQ(3, other.AddPlug(false, "third")->plugId);
 }
 
 TEST_F(Pool, ReleasingAQueuedMessageKeepsItForItsReceiver) {
@@ -111,6 +136,78 @@ TEST_F(Pool, ReleasingAQueuedMessageKeepsItForItsReceiver) {
   EXPECT_EQ(0, std::memcmp(r->extendedData, "12345678", 8));
   EXPECT_EQ(0, TMessagesManager::ReleaseMessage(b, r));
   EXPECT_EQ(3, mm.FreeCount());
+}
+
+TEST_F(Pool, OnePlugsTrafficDoesNotWaitForAnothersLock) {
+  // A receiver deciding a message's state under its plug's lock holds up
+  // neither the pool nor the traffic of the other plugs.
+  Make(6, 4);
+  TMessagesManager::LockPlug(a);
+  std::atomic<int> step{0};
+  std::thread other([&] {
+    PoolMessage* m = TMessagesManager::NewMessage(b, 0, 0);
+    if (m && TMessagesManager::SendMessage(b, m) == 0 && TMessagesManager::ReceiveMessage(b) == m) ++step;
+    if (m && TMessagesManager::ReleaseMessage(b, m) == 0 && mm.FreeCount() == 4) ++step;
+  });
+  const bool passed = WaitForSingleObject(b->semaphore, 5000) == WAIT_OBJECT_0;
+  TMessagesManager::UnlockPlug(a);
+  other.join();
+  EXPECT_TRUE(passed);
+  EXPECT_EQ(2, step.load());
+}
+
+TEST_F(Pool, MessagesFreedOnOneThreadServeAnotherAndCountsStayExact) {
+  Make(6, 4);
+  std::thread([&] {
+    PoolMessage* taken[4];
+    for (auto*& m : taken) m = TMessagesManager::NewMessage(a, 0, 0);
+    for (auto* m : taken) EXPECT_EQ(0, TMessagesManager::ReleaseMessage(a, m));
+  }).join();
+  EXPECT_EQ(4, mm.FreeCount());
+  // Kept free by a thread that is gone: still every one of them is there.
+  PoolMessage* again[4];
+  for (auto*& m : again) {
+    m = TMessagesManager::NewMessage(b, 0, 0);
+    ASSERT_NE(nullptr, m);
+  }
+  EXPECT_EQ(nullptr, TMessagesManager::NewMessage(b, 0, 0));
+  EXPECT_EQ(0, mm.FreeCount());
+  EXPECT_EQ(4, mm.PeakUse());
+  for (auto* m : again) EXPECT_EQ(0, TMessagesManager::ReleaseMessage(b, m));
+  EXPECT_EQ(MessageResult::ReleasedTwice, TMessagesManager::ReleaseMessage(b, again[0]));
+  EXPECT_EQ(4, mm.FreeCount());
+}
+
+TEST_F(Pool, ManyThreadsTakingAndGivingBackLoseNoMessage) {
+  Make(6, 64);
+  constexpr int kThreads = 6;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      MessagePlug* own = mm.AddPlug(false, "worker");
+      for (int i = 0; i < 5000; ++i) {
+        // Bursts of a few messages, released by this thread or handed over.
+        PoolMessage* burst[8];
+        int n = 0;
+        for (; n < 1 + (i + t) % 8; ++n)
+          if (!(burst[n] = TMessagesManager::NewMessage(own, 0, (i % 3) * 8))) break;
+        for (int k = 0; k < n; ++k) {
+          if (TMessagesManager::SendMessage(own, burst[k]) != 0) ++failures;
+          PoolMessage* r = TMessagesManager::ReceiveMessage(own);
+          if (!r || TMessagesManager::ReleaseMessage(own, r) != 0) ++failures;
+        }
+      }
+      mm.RemovePlug(own);
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(0, failures.load());
+  EXPECT_EQ(64, mm.FreeCount());
+  std::vector<PoolMessage*> all;
+  while (PoolMessage* m = TMessagesManager::NewMessage(a, 0, 0)) all.push_back(m);
+  EXPECT_EQ(64u, all.size());
+  for (auto* m : all) TMessagesManager::ReleaseMessage(a, m);
+  EXPECT_EQ(64, mm.FreeCount());
 }
 
 TEST_F(Pool, SendAndWaitAnsweredAndAbandoned) {

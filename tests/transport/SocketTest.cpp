@@ -585,6 +585,54 @@ TEST_F(Sockets, TimerTicks) {
   EXPECT_EQ(after, ticks.n);
 }
 
+TEST_F(Sockets, TimerHandlerMayBeReplacedWhileItTicks) {
+  // Replaced from another thread while the socket thread calls it (the tsan
+  // build sees a torn or unguarded handler); each tick reaches a whole handler.
+  struct Counter {
+    std::atomic<int> n{0};
+    void On(std::int32_t) { ++n; }
+  } first, second;
+  TZelCustomClientSocket c(&mm, "timer swap");
+  c.TimerHandler = SocketTimerHandler::Bind<&Counter::On>(&first);
+  c.SetTimer(1);
+  ASSERT_TRUE(WaitUntil([&] { return first.n > 0; }));
+  for (int i = 0; i < 200; ++i)
+    c.TimerHandler = SocketTimerHandler::Bind<&Counter::On>(i % 2 ? &first : &second);
+  const int before = second.n;
+  c.TimerHandler = SocketTimerHandler::Bind<&Counter::On>(&second);
+  EXPECT_TRUE(WaitUntil([&] { return second.n > before + 2; }));
+  c.TimerHandler = SocketTimerHandler{};
+  c.SetTimer(0);
+}
+
+TEST_F(Sockets, WaitedCloseFromTheSocketThreadDoesNotWaitForItself) {
+  // A handler of the socket thread closing its own slot: nothing else could
+  // carry the close out while it waited, so it is queued and done right after.
+  Events ev;
+  TZelCustomClientSocket client(&mm, "self close");
+  std::int32_t slot = -1;
+  const int peer = ConnectToPlainPeer(client, ev, slot);
+  ASSERT_GE(peer, 0);
+  struct Closer {
+    TZelCustomClientSocket* socket;
+    std::int32_t slot;
+    std::atomic<std::int32_t> result{-1};
+    void On(std::int32_t) {
+      socket->SetTimerOnce(0);
+      result = socket->Close(slot, true);
+    }
+  } closer{&client, slot};
+  client.TimerHandler = SocketTimerHandler::Bind<&Closer::On>(&closer);
+  client.SetTimerOnce(1);
+  ASSERT_TRUE(WaitUntil([&] { return closer.result != -1; }));
+  EXPECT_EQ(0, closer.result);
+  // The queued close shuts our sending side down: the peer reads its end.
+  char byte;
+  EXPECT_EQ(0, ::recv(peer, &byte, 1, 0));
+  ::close(peer);
+  EXPECT_TRUE(WaitUntil([&] { return ev.Has(SocketEvent::Closing) && client.WaitCount() == 2; }));
+}
+
 TEST_F(Sockets, FullSendBufferIsCachedAndResentInOrder) {
   testlog::Install();
   testlog::Recorder log;

@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -176,4 +178,67 @@ TEST(WinSock, GatheredSendKeepsBufferOrderAndReenablesWriteWhenFull) {
   for (int i = 0; i < 64; ++i)
     if (wsock::recv(p.server, sink.data(), static_cast<int>(sink.size()), 0) <= 0) break;
   EXPECT_TRUE(p.Next(p.client, p.clientEvent, 2000) & FD_WRITE);
+}
+
+TEST(WinSock, ReadsAreReenabledOnLowAndHighDescriptors) {
+  // Socket calls find a socket's event by its descriptor; descriptors past the
+  // common range take another way there, which must re-enable reads the same.
+  rlimit limit{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &limit));
+  const rlimit saved = limit;
+  constexpr int kHigh = 16400;
+  if (limit.rlim_cur <= kHigh && limit.rlim_max > kHigh) {
+    limit.rlim_cur = kHigh + 1;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  for (const bool high : {false, true}) {
+    SCOPED_TRACE(high ? "high descriptor" : "low descriptor");
+    int fds[2];
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+    SOCKET s = fds[0];
+    if (high) {
+      if (::dup2(fds[0], kHigh) != kHigh) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        GTEST_SKIP() << "no descriptor " << kHigh << " here";
+      }
+      ::close(fds[0]);
+      s = kHigh;
+    }
+    WSAEVENT ev = WSACreateEvent();
+    ASSERT_EQ(0, WSAEventSelect(s, ev, FD_READ | FD_CLOSE));
+    WSANETWORKEVENTS ne{};
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_EQ(1, ::write(fds[1], "x", 1));
+      ASSERT_EQ(WSA_WAIT_EVENT_0, WSAWaitForMultipleEvents(1, &ev, FALSE, 2000, FALSE));
+      ASSERT_EQ(0, WSAEnumNetworkEvents(s, ev, &ne));
+      EXPECT_EQ(FD_READ, ne.lNetworkEvents);
+      // Not recorded again until the read re-enables it.
+      EXPECT_EQ(static_cast<DWORD>(WSA_WAIT_TIMEOUT), WSAWaitForMultipleEvents(1, &ev, FALSE, 30, FALSE));
+      char c;
+      EXPECT_EQ(1, wsock::recv(s, &c, 1, 0));
+    }
+    EXPECT_EQ(0, closesocket(s));
+    ::close(fds[1]);
+    WSACloseEvent(ev);
+  }
+  setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+TEST(WinSock, AWaitSetIsClassifiedAnewWhenItsHandlesChange) {
+  // The same array waited on again with other handles in it: a plain event in
+  // the place of a socket event, then a null handle.
+  WSAEVENT socketEvent = WSACreateEvent();
+  TEvent plain(true, true);
+  WSAEVENT set[2] = {socketEvent, &plain};
+  EXPECT_EQ(WSA_WAIT_EVENT_0 + 1, WSAWaitForMultipleEvents(2, set, FALSE, 0, FALSE));
+  set[0] = &plain;
+  EXPECT_EQ(WSA_WAIT_EVENT_0, WSAWaitForMultipleEvents(2, set, FALSE, 0, FALSE));
+  set[1] = nullptr;
+  EXPECT_EQ(WSA_WAIT_FAILED, WSAWaitForMultipleEvents(2, set, FALSE, 0, FALSE));
+  EXPECT_EQ(WSAEINVAL, WSAGetLastError());
+  set[1] = socketEvent;
+  plain.ResetEvent();
+  EXPECT_EQ(static_cast<DWORD>(WSA_WAIT_TIMEOUT), WSAWaitForMultipleEvents(2, set, FALSE, 0, FALSE));
+  WSACloseEvent(socketEvent);
 }

@@ -100,7 +100,8 @@ TEST_F(TransportAgainstPeer, RefusedServerStateReportsErrorAndDisconnects) {
   // The transport shut the connection down; the close completes when the
   // server closes its side, which the scripted server does on end of stream.
   ASSERT_TRUE(m_host.WaitFor(StatusReport(0)));
-  EXPECT_EQ(m_transport->GetConnectionState(), 0);
+  // The slot's own status follows the report from the socket thread.
+  EXPECT_TRUE(Eventually([&] { return m_transport->GetConnectionState() == 0; }));
   EXPECT_EQ(m_transport->Connect(&server), 0);
 }
 

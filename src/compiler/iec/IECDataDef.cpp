@@ -465,6 +465,9 @@ AnsiString TIECDataDef::NormalizeBoolLiteral(AnsiString literal) {
 }
 
 AnsiString TIECDataDef::NormalizeIntegerLiteral(AnsiString literal, bool isSigned) {
+  // The checks below read up to the first zero byte; the digits and the sign
+  // must come from the same text, not from bytes past it.
+  literal = AnsiString(UpToZero(literal));
   const AnsiString cleaned = ReplaceAll(literal, "_", "");
   AnsiString out;
   if (RegexFullMatch(literal, R"((2\043)([01_]+))")) {
@@ -478,10 +481,12 @@ AnsiString TIECDataDef::NormalizeIntegerLiteral(AnsiString literal, bool isSigne
   if (RegexFullMatch(literal, R"(((SINT|INT|DINT|LINT|USINT|UINT|UDINT|ULINT)\043)?[+-]?[\d_]+)")) {
     const AnsiString sign = SearchGroup(cleaned, "([-])", 1);
     AnsiString digits = SearchGroup(cleaned, R"(([\d_]+))", 1);
+    // Separators alone ("_", "-_") are no number; a lone sign is no C constant.
+    if (digits.empty()) return AnsiString();
     // C reads a leading zero as the start of an octal constant.
     const std::size_t first = digits.find_first_not_of('0');
     if (first == AnsiString::npos) {
-      if (!digits.empty()) digits = "0";
+      digits = "0";
     } else {
       digits.erase(0, first);
     }

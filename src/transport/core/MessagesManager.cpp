@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "sys/SyncObjs.h"
@@ -12,18 +13,37 @@
 #include "transport/core/TransportHooks.h"
 
 namespace {
-std::atomic<std::int32_t> g_nextPlugId{1};
 TMessagesManager* g_manager = nullptr;
+
+constexpr int kCacheCount = 16;
+constexpr int kCacheSize = 32;
+// Refills take, and full caches give back, this many at once.
+constexpr int kCacheBatch = kCacheSize / 2;
+std::atomic<int> g_nextCache{0};
+thread_local int t_cache = -1;
+
+int ThreadCache() {
+  if (t_cache < 0) t_cache = g_nextCache.fetch_add(1, std::memory_order_relaxed) % kCacheCount;
+  return t_cache;
+}
 
 class TLocked {
 public:
-  explicit TLocked(TMessagesManager* m) : m_(m) { m_->Lock(); }
-  ~TLocked() { m_->Unlock(); }
+  explicit TLocked(TCriticalSection* lock) : m_(lock) { m_->Enter(); }
+  ~TLocked() { m_->Leave(); }
+  TLocked(const TLocked&) = delete;
+  TLocked& operator=(const TLocked&) = delete;
 
 private:
-  TMessagesManager* m_;
+  TCriticalSection* m_;
 };
 }  // namespace
+
+struct alignas(64) TMessagesManager::FreeCache {
+  std::mutex lock;
+  std::int32_t count = 0;
+  PoolMessage* items[kCacheSize] = {};
+};
 
 TMessagesManager* MessagesManager() {
   if (!g_manager) g_manager = new TMessagesManager();
@@ -35,11 +55,13 @@ void FreeMessagesManager() {
   g_manager = nullptr;
 }
 
-TMessagesManager::TMessagesManager() : m_lock(new TCriticalSection()) {}
+TMessagesManager::TMessagesManager()
+    : m_poolLock(new TCriticalSection()), m_plugsLock(new TCriticalSection()), m_caches(new FreeCache[kCacheCount]) {}
 
 TMessagesManager::~TMessagesManager() {
   for (MessagePlug* p : m_plugs) {
     if (p->semaphore) CloseHandle(p->semaphore);
+    delete p->lock;
     delete p;
   }
   m_plugs.clear();
@@ -48,11 +70,13 @@ TMessagesManager::~TMessagesManager() {
     for (int i = 0; i < m_messageCount; ++i) delete[] At(i)->extendedData;
   }
   ::operator delete[](m_pool, std::align_val_t(16));
-  delete m_lock;
+  delete m_poolLock;
+  delete m_plugsLock;
+  delete[] m_caches;
 }
 
-void TMessagesManager::Lock() { m_lock->Enter(); }
-void TMessagesManager::Unlock() { m_lock->Leave(); }
+void TMessagesManager::LockPlug(MessagePlug* plug) { plug->lock->Enter(); }
+void TMessagesManager::UnlockPlug(MessagePlug* plug) { plug->lock->Leave(); }
 
 void TMessagesManager::Log(const char* text) { TransportLog(Logger, text, -1); }
 
@@ -81,7 +105,7 @@ bool TMessagesManager::IsPoolMessage(const PoolMessage* message) const {
 
 std::int32_t TMessagesManager::CreatePool(int priorityCount, int messageCount, int messageSize,
                                           const AnsiString& name) {
-  TLocked g(this);
+  TLocked g(m_poolLock);
   if (m_pool || messageCount < 1 || messageSize < 0) return -1;
   priorityCount = std::clamp(priorityCount, 1, MessagePlug::MaxPriorities);
   const std::int32_t stride = (messageSize + 7) / 8 * 8;
@@ -102,19 +126,9 @@ std::int32_t TMessagesManager::CreatePool(int priorityCount, int messageCount, i
   return 0;
 }
 
-std::int32_t TMessagesManager::FreeCount() const {
-  m_lock->Enter();
-  const std::int32_t n = m_freeCount;
-  m_lock->Leave();
-  return n;
-}
+std::int32_t TMessagesManager::FreeCount() const { return m_freeCount.load(std::memory_order_acquire); }
 
-std::int32_t TMessagesManager::PeakUse() const {
-  m_lock->Enter();
-  const std::int32_t n = m_peakUse;
-  m_lock->Leave();
-  return n;
-}
+std::int32_t TMessagesManager::PeakUse() const { return m_peakUse.load(std::memory_order_acquire); }
 
 bool TMessagesManager::AppendTo(PoolMessage*& head, PoolMessage* message) {
   if (!IsPoolMessage(message) || (head && !IsPoolMessage(head))) {
@@ -169,15 +183,56 @@ bool TMessagesManager::UnlinkFrom(PoolMessage*& head, PoolMessage* message) {
   return true;
 }
 
-PoolMessage* TMessagesManager::TakeFromPool() {
-  TLocked g(this);
+void TMessagesManager::RefillCache(FreeCache& cache) {
+  TLocked g(m_poolLock);
+  while (cache.count < kCacheBatch && m_freeHead) {
+    PoolMessage* m = m_freeHead;
+    if (!UnlinkFrom(m_freeHead, m)) break;
+    cache.items[cache.count++] = m;
+  }
+}
+
+void TMessagesManager::SpillCache(FreeCache& cache, int keep) {
+  TLocked g(m_poolLock);
+  // The oldest go back first: the cache keeps the messages most recently used.
+  const int out = cache.count - keep;
+  for (int i = 0; i < out; ++i) AppendTo(m_freeHead, cache.items[i]);
+  std::memmove(cache.items, cache.items + out, static_cast<std::size_t>(keep) * sizeof(PoolMessage*));
+  cache.count = keep;
+}
+
+PoolMessage* TMessagesManager::TakeFromOtherCaches() {
+  // The free list is empty but other threads may still keep free messages: a
+  // pool is only exhausted when no message at all is free.
+  for (int i = 0; i < kCacheCount; ++i) {
+    FreeCache& c = m_caches[i];
+    std::lock_guard<std::mutex> g(c.lock);
+    if (c.count > 0) return c.items[--c.count];
+  }
+  // Given back to the free list by a full cache meanwhile.
+  TLocked g(m_poolLock);
   PoolMessage* m = m_freeHead;
-  if (!m || !UnlinkFrom(m_freeHead, m)) return nullptr;
+  return m && UnlinkFrom(m_freeHead, m) ? m : nullptr;
+}
+
+PoolMessage* TMessagesManager::TakeFromPool() {
+  if (!m_pool) return nullptr;
+  PoolMessage* m = nullptr;
+  {
+    FreeCache& c = m_caches[ThreadCache()];
+    std::lock_guard<std::mutex> g(c.lock);
+    if (c.count == 0) RefillCache(c);
+    if (c.count > 0) m = c.items[--c.count];
+  }
+  if (!m) m = TakeFromOtherCaches();
+  if (!m) return nullptr;
   std::memset(m, 0, sizeof(PoolMessage) + static_cast<std::size_t>(m_messageSize));
   m->state = MessageState::Taken;
   m->payloadLength = m_messageSize;
-  --m_freeCount;
-  if (m_messageCount - m_freeCount > m_peakUse) m_peakUse = m_messageCount - m_freeCount;
+  const std::int32_t inUse = m_messageCount - (m_freeCount.fetch_sub(1, std::memory_order_acq_rel) - 1);
+  std::int32_t peak = m_peakUse.load(std::memory_order_relaxed);
+  while (inUse > peak && !m_peakUse.compare_exchange_weak(peak, inUse, std::memory_order_acq_rel)) {
+  }
   return m;
 }
 
@@ -185,25 +240,32 @@ MessagePlug* TMessagesManager::AddPlug(bool withSemaphore, const AnsiString& nam
   auto* plug = new MessagePlug();
   plug->manager = this;
   plug->name = name;
-  plug->plugId = g_nextPlugId.fetch_add(1);
+  plug->lock = new TCriticalSection();
   if (withSemaphore) plug->semaphore = CreateSemaphore(nullptr, 0, 1000000, nullptr);
-  TLocked g(this);
+  TLocked g(m_plugsLock);
+  // Numbered by the manager, not by the build that adds the plug: a program and
+  // a library sharing one manager each carry their own copy of this code, and a
+  // counter per build would hand both sides the same ids.
+  plug->plugId = m_nextPlugId++;
   m_plugs.push_back(plug);
   return plug;
 }
 
 void TMessagesManager::RemovePlug(MessagePlug* plug) {
-  TLocked g(this);
-  auto it = std::find(m_plugs.begin(), m_plugs.end(), plug);
-  if (it == m_plugs.end()) return;
-  m_plugs.erase(it);
+  {
+    TLocked g(m_plugsLock);
+    auto it = std::find(m_plugs.begin(), m_plugs.end(), plug);
+    if (it == m_plugs.end()) return;
+    m_plugs.erase(it);
+  }
   Flush(plug);
   if (plug->semaphore) CloseHandle(plug->semaphore);
+  delete plug->lock;
   delete plug;
 }
 
 MessagePlug* TMessagesManager::FindPlug(std::int32_t plugId) {
-  TLocked g(this);
+  TLocked g(m_plugsLock);
   for (MessagePlug* p : m_plugs)
     if (p->plugId == plugId) return p;
   return nullptr;
@@ -214,23 +276,20 @@ std::int32_t TMessagesManager::FreeMessage(PoolMessage* message) {
     Log("MESSAGE_MAN: Null message returned to pool");
     return MessageResult::NoMessage;
   }
-  TLocked g(this);
   if (!IsPoolMessage(message)) {
     Log("MESSAGE_MAN: FATAL ERROR: Corrupt pool. Invalid message");
-    return MessageResult::ManageFailed;
-  }
-  if (m_freeCount >= m_messageCount) {
-    Log("MESSAGE_MAN: Overflow in free messages pool");
     return MessageResult::ManageFailed;
   }
   if (message->state == MessageState::Free || message->next || message->previous) {
     // Checked before the extended data is freed: a message that still sits in a
     // queue keeps its data for the receiver that will take it.
-    const MessagePlug* holder = nullptr;
-    for (MessagePlug* p : m_plugs)
-      if (p->plugId == message->holder) holder = p;
-    LogF("MESSAGE_MAN: Plug message %s, was released in %d state", holder ? holder->name.c_str() : "unknow",
-         message->state);
+    AnsiString holderName = "unknow";
+    {
+      TLocked pg(m_plugsLock);
+      for (MessagePlug* p : m_plugs)
+        if (p->plugId == message->holder) holderName = p->name;
+    }
+    LogF("MESSAGE_MAN: Plug message %s, was released in %d state", holderName.c_str(), message->state);
     LogF("MESSAGE_MAN: next: %d, prev: %d", static_cast<int>(reinterpret_cast<std::intptr_t>(message->next)),
          static_cast<int>(reinterpret_cast<std::intptr_t>(message->previous)));
     LogF("MESSAGE_MAN: plug_id: %d, type: %d, ret_code: %d, sync_event: %d, ext_len: %d, ext_buf: %d",
@@ -239,12 +298,26 @@ std::int32_t TMessagesManager::FreeMessage(PoolMessage* message) {
          static_cast<int>(reinterpret_cast<std::intptr_t>(message->extendedData)));
     return MessageResult::ReleasedTwice;
   }
+  // After the double-release check: releasing the last message out twice is a
+  // double release, not an overflow.
+  if (m_freeCount.load(std::memory_order_acquire) >= m_messageCount) {
+    Log("MESSAGE_MAN: Overflow in free messages pool");
+    return MessageResult::ManageFailed;
+  }
+  // Two threads giving the same message back at once: only one of them frees it.
+  if (std::atomic_ref<std::int32_t>(message->state).exchange(MessageState::Free, std::memory_order_acq_rel) ==
+      MessageState::Free)
+    return MessageResult::ReleasedTwice;
   delete[] message->extendedData;
   message->extendedData = nullptr;
   message->extendedLength = 0;
-  message->state = MessageState::Free;
-  if (!AppendTo(m_freeHead, message)) return MessageResult::ManageFailed;
-  ++m_freeCount;
+  {
+    FreeCache& c = m_caches[ThreadCache()];
+    std::lock_guard<std::mutex> g(c.lock);
+    if (c.count == kCacheSize) SpillCache(c, kCacheBatch);
+    c.items[c.count++] = message;
+  }
+  m_freeCount.fetch_add(1, std::memory_order_acq_rel);
   return 0;
 }
 
@@ -284,7 +357,7 @@ std::int32_t TMessagesManager::SendMessage(MessagePlug* plug, PoolMessage* messa
     mm->Log("MESSAGE_MAN: Invalid priority (sendMessage)");
     return MessageResult::PriorityNotSupported;
   }
-  TLocked g(mm);
+  TLocked g(plug->lock);
   if (!mm->IsPoolMessage(message) || message->next || message->previous) {
     mm->Log("MESSAGE_MAN: FATAL ERROR: Corrupt pool. Invalid message");
     return MessageResult::MessageMissing;
@@ -328,8 +401,8 @@ PoolMessage* TMessagesManager::SendAndWait(MessagePlug* plug, PoolMessage* messa
   DWORD wait = timeoutMs;
   for (;;) {
     const bool signalled = WaitForSingleObject(syncEvent, wait) == WAIT_OBJECT_0;
-    // The answer was written under the lock; taking it makes it visible here.
-    TLocked g(mm);
+    // The answer was written under the plug's lock; taking it makes it visible here.
+    TLocked g(plug->lock);
     if (signalled && !message->syncEvent) return message;
     const std::uint64_t now = GetTickCount64();
     if (!signalled || (!infinite && now >= deadline)) break;
@@ -338,7 +411,7 @@ PoolMessage* TMessagesManager::SendAndWait(MessagePlug* plug, PoolMessage* messa
     ResetEvent(syncEvent);
     wait = infinite ? INFINITE : static_cast<DWORD>(deadline - now);
   }
-  TLocked g(mm);
+  TLocked g(plug->lock);
   if (message->syncEvent) {
     message->state = MessageState::Abandoned;  // the receiver releases it
   } else {
@@ -388,7 +461,7 @@ PoolMessage* TMessagesManager::PostData(MessagePlug* plug, int priority, std::in
 
 PoolMessage* TMessagesManager::ReceiveMessage(MessagePlug* plug) {
   TMessagesManager* mm = plug->manager;
-  TLocked g(mm);
+  TLocked g(plug->lock);
   for (int pr = 0; pr < mm->m_priorityCount; ++pr) {
     PoolMessage* m = plug->queues[pr];
     if (!m) continue;
@@ -408,8 +481,7 @@ std::int32_t TMessagesManager::ReleaseMessage(MessagePlug* plug, PoolMessage* me
 }
 
 void TMessagesManager::Flush(MessagePlug* plug) {
-  TMessagesManager* mm = plug->manager;
-  TLocked g(mm);
+  TLocked g(plug->lock);
   while (PoolMessage* m = ReceiveMessage(plug)) {
     if (m->state != MessageState::Abandoned && m->syncEvent) {
       // Its sender is still waiting and releases it once answered; releasing it
@@ -427,8 +499,7 @@ void TMessagesManager::Flush(MessagePlug* plug) {
 }
 
 std::int32_t TMessagesManager::CompleteMessage(MessagePlug* plug, PoolMessage* message, std::int32_t result) {
-  TMessagesManager* mm = plug->manager;
-  TLocked g(mm);
+  TLocked g(plug->lock);
   if (message->state == MessageState::Processed && message->syncEvent) {
     message->returnCode = result;
     HANDLE ev = message->syncEvent;

@@ -3,6 +3,7 @@
 // the pool, sent, received, answered or given back.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -62,6 +63,10 @@ struct MessagePlug {
   std::int32_t queued = 0;
   std::int32_t plugId = 0;
   AnsiString name;
+  // Guards the queues and the hand-over of the messages sent to this plug
+  // (their state, answer and sync event); one plug's traffic never waits for
+  // another's.
+  TCriticalSection* lock = nullptr;
 };
 
 class TMessagesManager {
@@ -108,14 +113,21 @@ public:
   const AnsiString& Name() const { return m_name; }
   bool IsPoolMessage(const PoolMessage* message) const;
 
-  void Lock();
-  void Unlock();
+  // The plug's lock, for a receiver that decides a received message's state
+  // itself (the sender may give up on it at the same moment).
+  static void LockPlug(MessagePlug* plug);
+  static void UnlockPlug(MessagePlug* plug);
 
   TDebugEventLogger* Logger = nullptr;  // not owned
 
 private:
+  struct FreeCache;
   PoolMessage* At(int index) const;
   PoolMessage* TakeFromPool();
+  // Moves free messages between a thread's cache and the free list.
+  void RefillCache(FreeCache& cache);
+  void SpillCache(FreeCache& cache, int keep);
+  PoolMessage* TakeFromOtherCaches();
   bool AppendTo(PoolMessage*& head, PoolMessage* message);
   bool UnlinkFrom(PoolMessage*& head, PoolMessage* message);
   void Log(const char* text);
@@ -127,11 +139,20 @@ private:
   std::int32_t m_messageCount = 0;
   std::int32_t m_messageSize = 0;
   std::int32_t m_priorityCount = 0;
-  std::int32_t m_freeCount = 0;
-  std::int32_t m_peakUse = 0;
+  // Free messages, those in the threads' caches included: exact whenever no
+  // message is being taken or given back.
+  std::atomic<std::int32_t> m_freeCount{0};
+  std::atomic<std::int32_t> m_peakUse{0};
+  std::int32_t m_nextPlugId = 1;
   std::int32_t m_payloadStride = 0;
   PoolMessage* m_freeHead = nullptr;
-  TCriticalSection* m_lock;
+  // The free list; taken after a plug's lock and a cache's lock, never before them.
+  TCriticalSection* m_poolLock;
+  // Free messages kept per thread (threads share a cache when there are many):
+  // a thread that takes and gives back messages mostly stays off the pool's lock.
+  FreeCache* m_caches;
+  // The plug list and the plug numbering; taken last.
+  TCriticalSection* m_plugsLock;
 };
 
 // The process-wide manager of this deliverable, created on first use.

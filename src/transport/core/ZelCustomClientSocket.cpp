@@ -41,7 +41,9 @@ std::int32_t TZelCustomClientSocket::AttachSocket(std::int32_t handle, const SOC
 }
 
 std::int32_t TZelCustomClientSocket::Close(std::int32_t slot, bool wait) {
-  if (!wait) {
+  // The socket thread cannot wait for itself: there the close is queued and
+  // runs as soon as the handler that asked for it returns.
+  if (!wait || OnSocketThread()) {
     return TMessagesManager::PlugMessage(Plug(), 0, SocketRequest::Close, slot, 0, nullptr, 0)
                ? 0
                : SocketResult::SyncTimeout;

@@ -24,6 +24,10 @@ std::int32_t TZelCustomServerSocket::Listen(std::uint16_t port) {
 std::int32_t TZelCustomServerSocket::CloseClient(std::int32_t handle) {
   const std::int32_t slot = FindSlotBySocket(handle);
   if (slot < 0) return -1;
+  if (OnSocketThread())  // it cannot wait for itself (see Close)
+    return TMessagesManager::PlugMessage(Plug(), 0, SocketRequest::Close, slot, 0, nullptr, 0)
+               ? 0
+               : SocketResult::SyncTimeout;
   PoolMessage* m = WaitingRequest(SocketRequest::Close, slot, 100);
   if (!m) return SocketResult::SyncTimeout;
   ReleaseAnswer(m);

@@ -125,6 +125,10 @@ PoolMessage* TZelCustomSocket::WaitingRequest(std::int32_t type, std::int32_t ar
   return TMessagesManager::PlugMessage(m_plug, 0, type, argument, 0, m_completionEvent, timeoutMs);
 }
 
+bool TZelCustomSocket::OnSocketThread() const {
+  return m_running && GetCurrentThreadId() == static_cast<DWORD>(ThreadID);
+}
+
 void TZelCustomSocket::ReleaseAnswer(PoolMessage* message) { TMessagesManager::ReleaseMessage(m_plug, message); }
 
 void TZelCustomSocket::FreeReservedSlot(std::int32_t slot) {
@@ -442,7 +446,8 @@ void TZelCustomSocket::Execute() {
       DrainRequests();
     } else if (w == WSA_WAIT_EVENT_0) {
       ++m_tickCount;
-      if (TimerHandler && !m_stopped) TimerHandler(m_tickCount);
+      const SocketTimerHandler onTick = TimerHandler.Get();
+      if (onTick && !m_stopped) onTick(m_tickCount);
     } else if (w >= WSA_WAIT_EVENT_0 + 2 && w < WSA_WAIT_EVENT_0 + static_cast<DWORD>(m_waitCount)) {
       const std::int32_t slot = m_positionMap[w - 2];
       if (slot < 0 || m_slots[slot].handle == 0) {
@@ -640,10 +645,10 @@ void TZelCustomSocket::SendRun(std::int32_t slot, PoolMessage** run, int count) 
   int live = 0;
   for (int i = 0; i < count; ++i) {
     PoolMessage* m = run[i];
-    m_manager->Lock();
+    TMessagesManager::LockPlug(m_plug);
     const std::int32_t state = m->state;
     if (state == MessageState::Received) m->state = MessageState::Processed;
-    m_manager->Unlock();
+    TMessagesManager::UnlockPlug(m_plug);
     if (state == MessageState::Abandoned) TMessagesManager::ReleaseMessage(m_plug, m);
     if (state == MessageState::Received) run[live++] = m;
   }
@@ -702,12 +707,12 @@ std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
   std::int32_t result = 0;
   {
     // A waiting sender may give up at this very moment; deciding under the
-    // manager's lock keeps its "abandoned" from being overwritten (and the
+    // plug's lock keeps its "abandoned" from being overwritten (and the
     // message from being lost).
-    m_manager->Lock();
+    TMessagesManager::LockPlug(m_plug);
     const std::int32_t state = message->state;
     if (state == MessageState::Received) message->state = MessageState::Processed;
-    m_manager->Unlock();
+    TMessagesManager::UnlockPlug(m_plug);
     if (state == MessageState::Abandoned) return TMessagesManager::ReleaseMessage(m_plug, message);
     if (state != MessageState::Received) return 0;
   }

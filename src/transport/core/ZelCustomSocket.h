@@ -30,6 +30,32 @@ using SocketTimerHandler = TBoundMethod<void(std::int32_t tickCount)>;
 using SocketOverflowHandler = TBoundMethod<void(std::int32_t slot, bool& flush)>;
 using SocketMessageHandler = TBoundMethod<std::int32_t(PoolMessage* message)>;
 
+// A handler that other threads may set while the socket thread calls it: the
+// two words of a bound method are copied under a lock, so a call never gets the
+// object of one handler with the function of another. A handler being called
+// when it is replaced finishes its call.
+template <class Sig>
+class TGuardedHandler {
+public:
+  TGuardedHandler() = default;
+  TGuardedHandler(const TGuardedHandler&) = delete;
+  TGuardedHandler& operator=(const TGuardedHandler&) = delete;
+  TGuardedHandler& operator=(const TBoundMethod<Sig>& handler) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_handler = handler;
+    return *this;
+  }
+  TBoundMethod<Sig> Get() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_handler;
+  }
+  explicit operator bool() const { return static_cast<bool>(Get()); }
+
+private:
+  mutable std::mutex m_lock;
+  TBoundMethod<Sig> m_handler;
+};
+
 namespace SocketKind {
 enum : std::int32_t { Stream = 0, Datagram = 1, BroadcastDatagram = 2 };
 }
@@ -192,7 +218,7 @@ public:
   std::int32_t WaitCount();
 
   // Handlers the deriving classes set before they are needed.
-  SocketTimerHandler TimerHandler;
+  TGuardedHandler<void(std::int32_t)> TimerHandler;
   SocketOverflowHandler OverflowHandler;
   SocketMessageHandler MessageHandler;
   std::int32_t OverflowThreshold = 90;
@@ -210,6 +236,9 @@ protected:
   // callers that wait are serialised. The answer, or null after the time-out.
   PoolMessage* WaitingRequest(std::int32_t type, std::int32_t argument, DWORD timeoutMs);
   void ReleaseAnswer(PoolMessage* message);
+  // True in the socket thread's own handlers: a request it waits for there
+  // could only be carried out after the wait ends.
+  bool OnSocketThread() const;
   void FreeReservedSlot(std::int32_t slot);
 
   TEvent* m_completionEvent = nullptr;

@@ -1,0 +1,88 @@
+#include "project/IECPrograms.h"
+
+#include "core/AppSupport.h"
+#include "items/ItemTypes.h"
+#include "items/XmlValues.h"
+#include "project/AppItemServices.h"
+#include "project/CustomPOULib.h"
+#include "project/POUElement.h"
+
+namespace {
+
+constexpr int kGlobalDefinesRow = 31063;
+constexpr int kNoProgram = 35136;
+
+TCustomXItem* FindChildOfTypes(TCustomXItem* parent, const AnsiString& name, std::initializer_list<int> types) {
+  if (!parent) return nullptr;
+  for (int i = 0; i < parent->GetChildCount(); ++i) {
+    TCustomXItem* child = parent->GetChild(i);
+    for (int type : types)
+      if (child->TypeId == type && child->Name == name) return child;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TCustomIECPrograms::TCustomIECPrograms(const AnsiString& name, int typeId, int idClass)
+    : TAppPropertyXItem(name, typeId, idClass) {
+  SortedChildren = ItemTypes().HasSortedChildren(kProgramsType);
+  AllowDuplicateNames = false;
+  ChildNameFormat = "_%02d";
+  SetNameListWithPath(false);
+  SetNameListDepth(0);
+  TCustomIECPrograms::ResetDefaults(-1);
+}
+
+TCustomIECPrograms::~TCustomIECPrograms() = default;
+
+int TCustomIECPrograms::LoadAttributes(_xmlNode* element, int mask) {
+  if (int r = TAppPropertyXItem::LoadAttributes(element, mask)) return r;
+  if (mask & 0x10) XmlReadStringAttr(element, "env_vars", EnvVars);
+  return 0;
+}
+
+int TCustomIECPrograms::SaveAttributes(_xmlNode* element, int mask) {
+  if (int r = TAppPropertyXItem::SaveAttributes(element, mask)) return r;
+  if (mask & 0x10) XmlWriteStringAttr(element, "env_vars", EnvVars);
+  return 0;
+}
+
+void TCustomIECPrograms::ResetDefaults(int mask) { TPropertyXItem::ResetDefaults(mask); }
+
+bool TCustomIECPrograms::IsOfType(int typeId) { return typeId == kProgramsType || TCustomXItem::IsOfType(typeId); }
+
+void TCustomIECPrograms::BuildPropertyRows(IPropertyEditor* editor) {
+  AddTextObjectProperty(kGlobalDefinesRow, &EnvVars);
+  TAppPropertyXItem::BuildPropertyRows(editor);
+}
+
+TIECPrograms::TIECPrograms(const AnsiString& name, int typeId, int idClass)
+    : TCustomIECPrograms(name, typeId, idClass) {}
+
+TIECPrograms::~TIECPrograms() = default;
+
+void TIECPrograms::PropagatePath(const AnsiString& path) {
+  TAppPropertyXItem::PropagatePath(path);
+  bool hasProgram = false;
+  for (int i = 0; i < GetChildCount() && !hasProgram; ++i) hasProgram = GetChild(i)->TypeId == kProgramType;
+  if (!hasProgram) AddPendingMessage(kNoProgram, AnsiString(), AnsiString());
+  PostPendingMessages(path);
+}
+
+// The defines take part in every library's build, so the cached builds are stale.
+void TIECPrograms::UpdatePropertyStates(int captionId, DWORD& response, IPropertyEditor* editor) {
+  TCustomIECPrograms::UpdatePropertyStates(captionId, response, editor);
+  if (captionId == kGlobalDefinesRow) AppItemServices().DiscardLibrariesCache();
+}
+
+TCustomXItem* TIECPrograms::FindPOU(const AnsiString& name) {
+  return FindChildOfTypes(AppItemServices().GetCurrentPrograms(), name,
+                          {kProgramType, kFunctionType, kFunctionBlockType});
+}
+
+TCustomXItem* TIECPrograms::FindDataType(const AnsiString& name) {
+  TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
+  return resource ? FindChildOfTypes(resource->FindDescendantOfType(kDataTypesType), name, {kDataTypeType})
+                  : nullptr;
+}

@@ -1,0 +1,353 @@
+#include "project/POUElement.h"
+
+#include "compiler/iec/IECDataDef.h"
+#include "items/ItemTypes.h"
+#include "items/XmlValues.h"
+#include "project/AppItemServices.h"
+#include "project/CodeImplem.h"
+#include "project/CompBlock.h"
+#include "project/CustomPOULib.h"
+#include "sys/StringList.h"
+#include "sys/SysUtils.h"
+#include "vars/VarRecord.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kNoImplementation = 35184;
+constexpr int kExportRow = 31068;
+constexpr int kLanguageRow = 31069;
+constexpr int kExportCaption = 31039;
+constexpr int kLanguageNames[] = {31064, 31065, 31066, 31067};
+
+TPouLookup g_pouLookup = nullptr;
+
+TCustomPOULib* LibraryOf(const TCustomXItem* item) {
+  return dynamic_cast<TCustomPOULib*>(item->FindParentOfType(kLibraryType));
+}
+
+// A stored editor value; a missing, empty or malformed one gives `fallback`.
+std::int32_t ReadEditorValue(_xmlNode* editor, const char* name, std::int32_t fallback) {
+  AnsiString text;
+  XmlReadChildText(editor, name, text);
+  int value = 0;
+  return TryStrToInt(Trim(text), value) ? value : fallback;
+}
+
+}  // namespace
+
+// ---- stored properties ----
+
+TCustomPOUElement::TCustomPOUElement(const AnsiString& name, int typeId, int idClass)
+    : TAppPropertyXItem(name, typeId, idClass), languages_(std::make_unique<TStringList>()) {
+  SortedChildren = ItemTypes().HasSortedChildren(kPouElementType);
+  AllowDuplicateNames = false;
+  ChildNameFormat.clear();
+  SetNameListWithPath(false);
+  SetNameListDepth(0);
+  for (int id : kLanguageNames) languages_->Add(AppItemServices().MessageText(id));
+  TCustomPOUElement::ResetDefaults(-1);
+}
+
+TCustomPOUElement::~TCustomPOUElement() = default;
+
+void TCustomPOUElement::ResetDefaults(int mask) {
+  TPropertyXItem::ResetDefaults(mask);
+  if (mask & 0x10) {
+    SourceLang = 2;
+    DummyPou = 0;
+    Extensible = 0;
+    ActionCaption = AppItemServices().MessageText(kExportCaption);
+  }
+  if (mask & 0x20) EditorState = TPOUEditorState();
+}
+
+int TCustomPOUElement::LoadAttributes(_xmlNode* element, int mask) {
+  if (int r = TAppPropertyXItem::LoadAttributes(element, mask)) return r;
+  if (mask & 0x10) {
+    std::uint16_t lang = static_cast<std::uint16_t>(SourceLang);
+    if (XmlReadShortAttr(element, "source_lang", lang) == 0) SourceLang = lang;
+    XmlReadStringAttr(element, "help_url", HelpUrl);
+    XmlReadIntAttr(element, "dummy_pou", DummyPou);
+    XmlReadIntAttr(element, "extensible", Extensible);
+  }
+  return 0;
+}
+
+int TCustomPOUElement::SaveAttributes(_xmlNode* element, int mask) {
+  if (int r = TAppPropertyXItem::SaveAttributes(element, mask)) return r;
+  if (mask & 0x10) {
+    XmlWriteUShortAttr(element, "source_lang", static_cast<std::uint16_t>(SourceLang));
+    XmlWriteStringAttr(element, "help_url", HelpUrl);
+    XmlWriteIntAttr(element, "dummy_pou", DummyPou);
+    XmlWriteIntAttr(element, "extensible", Extensible);
+  }
+  return 0;
+}
+
+void TCustomPOUElement::BuildPropertyRows(IPropertyEditor* editor) {
+  AddActionProperty(kExportRow, &ActionCaption);
+  AddListProperty(kLanguageRow, languages_.get(), &SourceLang, 4);
+  TAppPropertyXItem::BuildPropertyRows(editor);
+}
+
+// ---- behaviour ----
+
+TPOUElement::TPOUElement(const AnsiString& name, int typeId, int idClass)
+    : TCustomPOUElement(name, typeId, idClass) {}
+
+TPOUElement::~TPOUElement() = default;
+
+void TPOUElement::SetModified(bool modified) {
+  if (modified && usedItems_) usedItems_->clear();
+  TAppPropertyXItem::SetModified(modified);
+}
+
+void TPOUElement::SetParent(TCustomXItem* parent) {
+  TCustomPOUElement::SetParent(parent);
+  if (!pendingEditorState_ || !parent) return;
+  if (FindParentOfType(kProgramsType)) EditorState = *pendingEditorState_;
+  pendingEditorState_.reset();
+}
+
+int TPOUElement::LoadAttributes(_xmlNode* element, int mask) {
+  int r = TCustomPOUElement::LoadAttributes(element, mask);
+  if (mask & 0x10) {
+    Description.clear();
+    r = ReadPrivateData(element, "pou_desc", Description);
+  }
+  // Library POUs have no editor of their own, so they keep no editor state.
+  // A file's items are loaded before they join their parent: the state then
+  // waits until it is known where the POU stands.
+  pendingEditorState_.reset();
+  if (r == 0 && (mask & 0x20) && (!Parent || FindParentOfType(kProgramsType))) {
+    if (_xmlNode* editor = FindPrivateData(element, "EDITOR")) {
+      TPOUEditorState state = EditorState;
+      state.CaretLine = ReadEditorValue(editor, "DOC_LINE", 1);
+      state.CaretCol = ReadEditorValue(editor, "DOC_COL", 1);
+      state.TopLine = ReadEditorValue(editor, "DOC_TOP", 1);
+      state.LeftCol = ReadEditorValue(editor, "DOC_LEFT", 1);
+      state.OpenStatus = static_cast<std::uint8_t>(ReadEditorValue(editor, "OPEN_STS", 0) & 0xff);
+      if (Parent)
+        EditorState = state;
+      else
+        pendingEditorState_ = std::make_unique<TPOUEditorState>(state);
+    }
+  }
+  return r;
+}
+
+int TPOUElement::SaveAttributes(_xmlNode* element, int mask) {
+  int r = TCustomPOUElement::SaveAttributes(element, mask);
+  if (mask & 0x10) r = WritePrivateData(element, "pou_desc", Description);
+  if (r == 0 && (mask & 0x20) && FindParentOfType(kProgramsType)) {
+    // An open editor knows better than the record where the user is.
+    TPOUEditorState& s = EditorState;
+    AppItemServices().GetDocEditorState(Id, s.TopLine, s.LeftCol, s.CaretLine, s.CaretCol);
+    if (_xmlNode* editor = GetPrivateData(element, "EDITOR")) {
+      XmlAddTextElement(editor, "DOC_LINE", IntToStr(s.CaretLine));
+      XmlAddTextElement(editor, "DOC_COL", IntToStr(s.CaretCol));
+      XmlAddTextElement(editor, "DOC_TOP", IntToStr(s.TopLine));
+      XmlAddTextElement(editor, "DOC_LEFT", IntToStr(s.LeftCol));
+      XmlAddTextElement(editor, "OPEN_STS", IntToStr(s.OpenStatus));
+    }
+  }
+  return r;
+}
+
+void TPOUElement::PropertyActivated(int captionId, DWORD& response, IPropertyEditor* editor) {
+  TCustomPOUElement::PropertyActivated(captionId, response, editor);
+  if (captionId != kExportRow) return;
+  AnsiString folder;
+  if (TCustomXItem* lib = FindParentOfType(kLibraryType)) folder = "libs/" + lib->Name + "/";
+  AppItemServices().ExportLibraryDocumentation(folder, Name, true, Description);
+}
+
+int TPOUElement::CheckImplementation() { return GetCodeImplem() ? 0 : -1; }
+
+int TPOUElement::GenerateBlock(int options) {
+  TCodeImplem* body = GetCodeImplem();
+  if (!body) {
+    if (DummyPou != 0) return 0;
+    AppItemServices().AddCompileMessage(Id, kNoImplementation, AnsiString(), AnsiString(), AnsiString(), 0);
+    AppItemServices().SetMessageParam(0, Name, false);
+    return kNoImplementation;
+  }
+  if (ICompBlockList* list = CompBlockList()) list->AddBlock(body->Id, options);
+  return 0;
+}
+
+AnsiString TPOUElement::GetQualifiedName() const {
+  TCustomPOULib* lib = LibraryOf(this);
+  if (!lib || lib->Attributes().lib_namespace.empty()) return Name;
+  return lib->Attributes().lib_namespace + "." + Name;
+}
+
+AnsiString TPOUElement::GetCName() const {
+  TCustomPOULib* lib = LibraryOf(this);
+  if (!lib || lib->Attributes().lib_namespace.empty()) return Name;
+  return "_" + lib->Attributes().lib_namespace + "_" + Name;
+}
+
+TCodeImplem* TPOUElement::GetCodeImplem() const {
+  for (int i = 0; i < GetChildCount(); ++i)
+    if (GetChild(i)->IsOfType(kCodeImplemType)) return dynamic_cast<TCodeImplem*>(GetChild(i));
+  return nullptr;
+}
+
+TCustomXItem* TPOUElement::GetVariables() const {
+  for (int i = 0; i < GetChildCount(); ++i)
+    if (GetChild(i)->IsOfType(kVariablesType)) return GetChild(i);
+  return nullptr;
+}
+
+void TPOUElement::AddUsedItem(TCustomXItem* item) {
+  if (!item || item->Name == Name) return;
+  if (!usedItems_) usedItems_ = std::make_unique<std::vector<TCustomXItem*>>();
+  if (std::find(usedItems_->begin(), usedItems_->end(), item) == usedItems_->end()) usedItems_->push_back(item);
+}
+
+void TPOUElement::ClearCalledPous() {
+  if (usedItems_) usedItems_->clear();
+}
+
+// ---- instance recursion ----
+
+namespace {
+
+TVarsMan* VarsOf(TCustomXItem* list) {
+  auto* vars = dynamic_cast<TCustomVariables*>(list);
+  return vars ? vars->Vars : nullptr;
+}
+
+bool FindInstanceRecursion(std::vector<TPOUElement*>& chain, TPOUElement* pou, AnsiString& pouName,
+                           AnsiString& varName) {
+  TVarsMan* vars = VarsOf(pou->GetVariables());
+  if (!vars) return false;
+  chain.push_back(pou);
+  TVarList records;
+  vars->GetVars(0, 255, 255, records);
+  for (TVarRecord* rec : records) {
+    const AnsiString type = rec->GetUserTypeName();
+    if (type.empty()) continue;
+    TPOUElement* used = FindLibsCachePou(type);
+    if (!used) continue;
+    if (std::find(chain.begin(), chain.end(), used) != chain.end()) {
+      pouName = pou->Name;
+      varName = rec->GetName();
+      return true;
+    }
+    if (FindInstanceRecursion(chain, used, pouName, varName)) return true;
+  }
+  chain.pop_back();
+  return false;
+}
+
+}  // namespace
+
+bool TPOUElement::CheckInstanceRecursion(TPOUElement* pou, AnsiString& pouName, AnsiString& varName) {
+  pouName.clear();
+  varName.clear();
+  if (!pou) return false;
+  std::vector<TPOUElement*> chain;
+  return FindInstanceRecursion(chain, pou, pouName, varName);
+}
+
+void SetLibsCachePouLookup(TPouLookup lookup) { g_pouLookup = lookup; }
+
+TPOUElement* FindLibsCachePou(const AnsiString& name) {
+  if (g_pouLookup) return g_pouLookup(name);
+  TCustomXItem* programs = AppItemServices().GetCurrentPrograms();
+  if (!programs) return nullptr;
+  const AnsiString wanted = UpperCase(name);
+  for (int i = 0; i < programs->GetChildCount(); ++i) {
+    auto* pou = dynamic_cast<TPOUElement*>(programs->GetChild(i));
+    if (pou && UpperCase(pou->Name) == wanted) return pou;
+  }
+  return nullptr;
+}
+
+// ---- block drawing ----
+
+namespace {
+
+struct LayoutPin {
+  AnsiString Name, Type;
+};
+
+AnsiString PadLeft(const AnsiString& s, std::size_t width) {
+  return s.size() >= width ? s : AnsiString(width - s.size(), ' ') + s;
+}
+AnsiString PadRight(const AnsiString& s, std::size_t width) {
+  return s.size() >= width ? s : s + AnsiString(width - s.size(), ' ');
+}
+
+}  // namespace
+
+AnsiString TPOUElement::GenLayoutText(int indent) {
+  std::vector<LayoutPin> inputs, outputs, inOuts;
+  if (TVarsMan* vars = VarsOf(FindDescendantOfType(kLocalVariablesType))) {
+    vars->BeginScan(0, 255, VarScope::Input | VarScope::Output | VarScope::InOut);
+    while (TVarRecord* rec = vars->NextVar()) {
+      const std::int32_t code = rec->GetTypeCode();
+      LayoutPin pin{rec->GetUpperName(), code == kUserTypeCode ? rec->GetUserTypeName() : TIECDataDef::TypeName(code)};
+      if (rec->IsInput())
+        inputs.push_back(pin);
+      else if (rec->IsOutput())
+        outputs.push_back(pin);
+      else if (rec->IsInOut())
+        inOuts.push_back(pin);
+    }
+  }
+  std::size_t a = 5, b = 5, c = 0;
+  for (const auto* list : {&inputs, &inOuts})
+    for (const LayoutPin& p : *list) {
+      a = std::max(a, p.Name.size());
+      c = std::max(c, p.Type.size());
+    }
+  for (const LayoutPin& p : outputs) b = std::max(b, p.Name.size());
+  const int w = static_cast<int>(a + b + 5);
+  const int m = static_cast<int>(c + 5);
+  const AnsiString lead(static_cast<std::size_t>(std::max(indent, 0)), ' ');
+  const AnsiString margin(static_cast<std::size_t>(m), ' ');
+  const AnsiString pin = "----";
+
+  AnsiString text;
+  auto line = [&](const AnsiString& s) { text += lead + s + "\n"; };
+  const int p = m + (w - static_cast<int>(Name.size())) / 2;
+  line(AnsiString(static_cast<std::size_t>(std::max(p, 0)), ' ') + Name);
+  const AnsiString border = margin + "+" + AnsiString(static_cast<std::size_t>(w - 2), '-') + "+";
+  line(border);
+  std::size_t in = 0, out = 0, io = 0;
+  bool first = true;
+  while (in < inputs.size() || out < outputs.size() || io < inOuts.size()) {
+    if (!first) line(margin + "|" + AnsiString(static_cast<std::size_t>(w - 2), ' ') + "|");
+    first = false;
+    if (in < inputs.size()) {
+      const LayoutPin& i = inputs[in++];
+      AnsiString row = PadLeft(i.Type, c) + " " + pin + "|" + PadRight(i.Name, a);
+      if (out < outputs.size()) {
+        const LayoutPin& o = outputs[out++];
+        row += "   " + PadLeft(o.Name, b) + "|" + pin + " " + o.Type;
+      } else {
+        row += AnsiString(b + 3, ' ') + "|";
+      }
+      line(row);
+    } else if (out < outputs.size()) {
+      const LayoutPin& o = outputs[out++];
+      line(margin + "|" + PadLeft(o.Name, a + b + 3) + "|" + pin + " " + o.Type);
+    } else {
+      // A name that fills its column shortens the hyphen run, so the box
+      // keeps its width.
+      const LayoutPin& x = inOuts[io++];
+      const int hyphens = std::max(static_cast<int>(a + b + 1) - static_cast<int>(x.Name.size()), 1);
+      line(PadLeft(x.Type, c) + " " + pin + "|" + x.Name + " " + AnsiString(static_cast<std::size_t>(hyphens), '-') +
+           " |" + pin);
+    }
+  }
+  line(border);
+  return text;
+}

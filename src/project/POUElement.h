@@ -1,0 +1,113 @@
+// The base of every program organisation unit (function, function block,
+// program): its stored properties, its names in ST and in C, its code body and
+// variable list, the items it uses, the hand-over of its code body to a build,
+// the instance-recursion check and the text drawing of its block.
+#pragma once
+
+#include "project/AppCustomXItem.h"
+#include "project/PouElementInfo.h"
+#include "vars/Variables.h"
+
+#include <memory>
+#include <vector>
+
+class TCodeImplem;
+class TStringList;
+
+constexpr int kProgramType = 11510;
+
+// Where the POU's editor was left; bit 0 of the open status: an editor was
+// open, bits 1 to 3: its Code, Variables or Documentation page was active.
+// The positions are those of the documentation editor.
+struct TPOUEditorState {
+  std::uint8_t OpenStatus = 0;
+  std::int32_t TopLine = 0;
+  std::int32_t LeftCol = 0;
+  std::int32_t CaretLine = 0;
+  std::int32_t CaretCol = 0;
+};
+
+class TCustomPOUElement : public TAppPropertyXItem {
+ public:
+  TCustomPOUElement(const AnsiString& name, int typeId, int idClass);
+  ~TCustomPOUElement() override;
+
+  int LoadAttributes(_xmlNode* element, int mask) override;
+  int SaveAttributes(_xmlNode* element, int mask) override;
+  void* GetDataBlock(int) override { return &EditorState; }
+  void ResetDefaults(int mask) override;
+  bool IsOfType(int typeId) override { return typeId == kPouElementType || TCustomXItem::IsOfType(typeId); }
+  void BuildPropertyRows(IPropertyEditor* editor) override;
+
+  std::int32_t SourceLang = 2;  // 0 none, 1 LD, 2 ST, 3 C
+  AnsiString HelpUrl;
+  std::int32_t DummyPou = 0;    // declared but not generated
+  std::int32_t Extensible = 0;  // variadic parameter tail
+  AnsiString Description;
+  AnsiString ActionCaption;
+  TPOUEditorState EditorState;
+
+ protected:
+  std::unique_ptr<TStringList> languages_;
+};
+
+class TPOUElement : public TCustomPOUElement, public IPouElementInfo {
+ public:
+  TPOUElement(const AnsiString& name, int typeId, int idClass);
+  ~TPOUElement() override;
+
+  void SetModified(bool modified) override;
+  void SetParent(TCustomXItem* parent) override;
+  int LoadAttributes(_xmlNode* element, int mask) override;
+  int SaveAttributes(_xmlNode* element, int mask) override;
+  void PropertyActivated(int captionId, DWORD& response, IPropertyEditor* editor) override;
+
+  // 0 function, 1 function block, 2 program.
+  virtual int GetPOUKind() = 0;
+  // 0 with a code body, -1 without.
+  virtual int CheckImplementation();
+  // Hands the first code body to the build's block list with `options`; 0,
+  // or 35184 for a POU without body that is no dummy.
+  virtual int GenerateBlock(int options);
+
+  // "namespace.name" inside a library with a namespace, else the name.
+  AnsiString GetQualifiedName() const;
+  // "_namespace_name" inside a library with a namespace, else the name.
+  AnsiString GetCName() const;
+  TCodeImplem* GetCodeImplem() const;
+  TCustomXItem* GetVariables() const;
+
+  // The items this POU uses; one entry per item, never the POU itself nor an
+  // item of its exact name.
+  void AddUsedItem(TCustomXItem* item);
+  // Forgets the used items without marking the POU modified.
+  void ClearCalledPous();
+  const std::vector<TCustomXItem*>* UsedItems() const { return usedItems_.get(); }
+
+  // Whether `pou` holds an instance of itself through its variables' types,
+  // directly or through other POUs. On true, `pouName` and `varName` name the
+  // variable that closes the cycle and the POU that declares it.
+  static bool CheckInstanceRecursion(TPOUElement* pou, AnsiString& pouName, AnsiString& varName);
+
+  // The POU's block as text: name, box, inputs left, outputs right, in-outs
+  // through; every line ends with a line feed.
+  AnsiString GenLayoutText(int indent);
+
+  void SetProtectionMark(std::int32_t mark) override { protectionMark_ = mark; }
+  std::int32_t GetProtectionMark() const override { return protectionMark_; }
+  AnsiString GetPouDescription() const override { return Description; }
+
+ private:
+  std::unique_ptr<std::vector<TCustomXItem*>> usedItems_;
+  std::int32_t protectionMark_ = 0;
+  // Read while the item was loaded before it had a parent; applied when it
+  // joins a POU container.
+  std::unique_ptr<TPOUEditorState> pendingEditorState_;
+};
+
+// Resolves a type name to a POU as the libraries cache does (names compared
+// without regard to case). Until a cache is installed, the current resource's
+// POU container is searched.
+using TPouLookup = TPOUElement* (*)(const AnsiString& name);
+void SetLibsCachePouLookup(TPouLookup lookup);
+TPOUElement* FindLibsCachePou(const AnsiString& name);

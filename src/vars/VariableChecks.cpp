@@ -1,0 +1,154 @@
+// The declaration checks of a variable list and its validation run.
+#include "vars/Variables.h"
+
+#include "code_items/HardwareDevice.h"
+#include "compiler/iec/IECDataDef.h"
+#include "core/AppSupport.h"
+#include "project/AppItemServices.h"
+#include "project/POUElement.h"
+#include "sys/StringList.h"
+#include "sys/SysUtils.h"
+#include "vars/DataType.h"
+#include "vars/VarRecord.h"
+#include "vars/VarsMan.h"
+
+namespace {
+
+constexpr int kInvalidName = 35052;
+constexpr int kDuplicatedName = 35053;
+constexpr int kInvalidType = 35054;
+constexpr int kInvalidClass = 35057;
+constexpr int kInvalidGlobalRef = 35058;
+constexpr int kDataRecursion = 35060;
+constexpr int kGlobalNamesIoVar = 35061;
+constexpr int kRetentiveTemp = 35062;
+constexpr int kClassNames[] = {38239, 38240, 38241, 38242, 38243, 38244, 38245, 38246};
+constexpr int kExternalClass = 38242;
+constexpr int kTemporaryClass = 38244;
+
+constexpr int kInvalidInitialValue = 35051;
+constexpr int kInvalidDimension = 35055;
+constexpr int kInvalidAddress = 35056;
+constexpr int kInvalidFlags = 35059;
+
+// The other list of the pair whose names must not meet: global variables and
+// the current device's I/O mapping.
+TCustomXItem* ClashingList(int typeId) {
+  if (typeId == kGlobalVariablesType) {
+    THardwareDevice* device = THardwareDevice::GetCurrent();
+    return device ? device->FindChildOfType(kIOMappingType) : nullptr;
+  }
+  if (typeId == kIOMappingType) return GetAppSupport()->GetCurrentGlobalVariables();
+  return nullptr;
+}
+
+}  // namespace
+
+
+int TVariables::CheckVarName(const AnsiString& name) {
+  if (!IsValidIdentifier(name)) return kInvalidName;
+  if (Vars && Vars->IsNameDuplicated(name, -1)) return kDuplicatedName;
+  if (auto* other = dynamic_cast<TVariables*>(ClashingList(TypeId))) {
+    TStringList names;
+    other->AddVarNames(&names);
+    const AnsiString upper = UpperCase(name);
+    for (int i = 0; i < names.Count(); ++i)
+      if (names.Strings(i) == upper) return kGlobalNamesIoVar;
+  }
+  return 0;
+}
+
+int TVariables::CheckVarType(TVarRecord* record, AnsiString& text1, AnsiString& text2) {
+  if (!record) return kInvalidType;
+  const std::int32_t code = record->GetTypeCode();
+  if (code == 0) return kInvalidType;
+  if (code < kUserTypeCode) return TIECDataDef::TypeName(code).empty() ? kInvalidType : 0;
+  if (code == kUserTypeCode) {
+    const AnsiString typeName = UpperCase(record->GetUserTypeName());
+    if (TDataType* type = FindDataType(typeName)) return type->HasDataRecursion(text1, text2) ? kDataRecursion : 0;
+    if (TPOUElement* pou = FindLibsCachePou(typeName))
+      return TPOUElement::CheckInstanceRecursion(pou, text1, text2) ? kDataRecursion : 0;
+    return kInvalidType;
+  }
+  // Generic classes stand only for parameters.
+  return record->IsInput() || record->IsOutput() || record->IsInOut() ? 0 : kInvalidType;
+}
+
+int TVariables::CheckVarClass(const AnsiString& name, const AnsiString& classText, std::uint16_t attributes) {
+  IAppItemServices& s = AppItemServices();
+  int matched = 0;
+  for (int id : kClassNames)
+    if (classText == s.MessageText(id)) {
+      matched = id;
+      break;
+    }
+  if (matched == 0) return kInvalidClass;
+  if (matched == kExternalClass) {
+    // Without a global list there is nothing an external could refer to.
+    auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+    if (!globals || !globals->Vars || !globals->Vars->FindVar(name.c_str(), true)) return kInvalidGlobalRef;
+  }
+  if (matched == kTemporaryClass && (attributes & VarAttr::Retain)) return kRetentiveTemp;
+  return 0;
+}
+
+// Every declaration gets every check that applies, so one run collects all
+// problems; a failed type or dimension check only switches off the checks
+// that rely on it for the declarations after it.
+int TVariables::ValidateVariables() {
+  if (!Vars) return 0;
+  const bool ioMapping = TypeId == kIOMappingType;
+  bool nameOk = true, classOk = true, addressOk = true, typeOk = true, dimensionOk = true, valueOk = true,
+       flagsOk = true;
+  IAppItemServices& s = AppItemServices();
+  auto report = [&](int messageId, const AnsiString& varName, const AnsiString& position,
+                    const AnsiString& description) {
+    s.AddCompileMessage(Id, messageId, varName, position, description, 0);
+  };
+  for (int i = 0; i < Vars->Count(); ++i) {
+    TVarRecord* rec = Vars->GetVar(i);
+    if (!rec || (rec->AttributeFlags & VarAttr::Dummy)) continue;
+    const AnsiString name = rec->GetName();
+    const AnsiString dimension = rec->GetDimension();
+    const AnsiString address = rec->GetAddress();
+    const AnsiString initial = rec->GetInitialValue();
+    const AnsiString userType = rec->GetUserTypeName();
+    if (int r = CheckVarName(name)) {
+      report(r, name, "0", "");
+      nameOk = false;
+    }
+    if (!ioMapping) {
+      if (int r = CheckVarClass(name, TVarsMan::ScopeText(rec), rec->AttributeFlags)) {
+        report(r, name, "0", "");
+        classOk = false;
+      }
+    }
+    if (!address.empty() && !ioMapping && !rec->IsExternal()) {
+      AnsiString description;
+      if (!CheckVarAddress(Vars->Records, name, TVarRecord::GetBaseTypeCode(rec), userType, dimension, address,
+                           description)) {
+        report(kInvalidAddress, name, "", description);
+        addressOk = false;
+      }
+    }
+    if (ioMapping) continue;
+    AnsiString text1, text2;
+    if (int r = CheckVarType(rec, text1, text2)) {
+      report(r, name, "0", "");
+      typeOk = false;
+    }
+    if (typeOk && !dimension.empty() && !CheckDimension(dimension, rec->GetTypeCode(), 8, 10000)) {
+      report(kInvalidDimension, name, "0", "");
+      dimensionOk = false;
+    }
+    if (typeOk && dimensionOk && !initial.empty() && !CheckTypedValue(userType, rec->GetTypeCode(), initial, dimension)) {
+      report(kInvalidInitialValue, name, "0", "");
+      valueOk = false;
+    }
+    if (!CheckVarFlags(TVarsMan::AttrFlagsText(rec))) {
+      report(kInvalidFlags, name, "0", "");
+      flagsOk = false;
+    }
+  }
+  return nameOk && classOk && addressOk && typeOk && dimensionOk && valueOk && flagsOk ? 0 : -1;
+}

@@ -1,0 +1,195 @@
+#include "VarsTestSupport.h"
+
+#include "code_items/Hardware.h"
+#include "code_items/HardwareDevice.h"
+#include "core/AppSupport.h"
+#include "project/Function.h"
+#include "project/IECPrograms.h"
+#include "project/ProjectTestSupport.h"
+#include "vars/VarRecord.h"
+#include "vars/DataType.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+
+namespace {
+
+class VariableChecksTest : public ptest::ModelTest {
+ protected:
+  TCustomXItem* resource = nullptr;
+  TVariables* globals = nullptr;
+  TCustomXItem* pous = nullptr;
+
+  void SetUp() override {
+    ModelTest::SetUp();
+    TCustomXItem* project = NewRoot(10000, "P");
+    resource = project->FindDescendantOfType(10600);
+    resource->SetName("R1");
+    GetAppSupport()->SetCurrentResource("R1");
+    globals = dynamic_cast<TVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+    pous = GetAppSupport()->GetCurrentPrograms();
+    services.Programs = pous;
+  }
+  static TVarRecord* Add(TVariables* list, const AnsiString& name, std::uint8_t scope, std::int32_t code,
+                         const AnsiString& userType = "") {
+    return list->Vars->AddVar(name, "", "", 0, scope, code, userType, "", "");
+  }
+};
+
+TEST_F(VariableChecksTest, NamesInTheListAndAcrossGlobalsAndIoMapping) {
+  ASSERT_NE(globals, nullptr);
+  Add(globals, "Speed", VarScope::Global, 3);
+  Add(globals, "SPEED", VarScope::Global, 3);
+  Add(globals, "Lamp", VarScope::Global, 1);
+  EXPECT_EQ(globals->CheckVarName("Speed"), 35053);
+  EXPECT_EQ(globals->CheckVarName("Lamp"), 0);
+  EXPECT_EQ(globals->CheckVarName("1x"), 35052);
+
+  // Without a current device the globals skip the clash test.
+  auto* io = dynamic_cast<TVariables*>(resource->FindDescendantOfType(kIOMappingType));
+  ASSERT_NE(io, nullptr);
+  Add(io, "LAMP", VarScope::IOVar, 1);
+  EXPECT_EQ(globals->CheckVarName("Lamp"), 0);
+  auto* hardware = THardware::GetCurrent();
+  ASSERT_NE(hardware, nullptr);
+  hardware->CurrentDevice = io->Parent->Id;
+  ASSERT_NE(THardwareDevice::GetCurrent(), nullptr);
+  EXPECT_EQ(io->CheckVarName("LAMP"), 35061);
+  EXPECT_EQ(globals->CheckVarName("Lamp"), 35061);
+  EXPECT_EQ(globals->CheckVarName("Speed"), 35053);  // duplicates are found first
+}
+
+TEST_F(VariableChecksTest, TypesAndRecursion) {
+  TVariables* list = globals;
+  const struct {
+    std::uint8_t scope;
+    std::int32_t code;
+    const char* user;
+    int expected;
+  } cases[] = {
+      {VarScope::Local, 0, "", 35054},        {VarScope::Local, 4, "", 0},
+      {VarScope::Local, 22, "", 35054},       {VarScope::Local, kUserTypeCode, "Nothing", 35054},
+      {VarScope::Local, 280, "", 35054},      {VarScope::Input, 280, "", 0},
+      {VarScope::InOut, 447, "", 0},
+  };
+  for (const auto& c : cases) {
+    TVarRecord* rec = Add(list, "v", c.scope, c.code, c.user);
+    AnsiString t1, t2;
+    EXPECT_EQ(list->CheckVarType(rec, t1, t2), c.expected) << c.code << " " << c.user;
+    list->Vars->DeleteVar(rec);
+  }
+
+  // A function block that holds an instance of itself, named in another case.
+  auto* fb = new TFBlock("Loop", 11620, 3);
+  pous->InsertChild(fb);
+  auto* local = dynamic_cast<TVariables*>(CreateXItem(10320, "Vars", 0));
+  fb->InsertChild(local);
+  TVarRecord* self = Add(local, "inner", VarScope::Local, kUserTypeCode, "loop");
+  AnsiString t1, t2;
+  EXPECT_EQ(local->CheckVarType(self, t1, t2), 35060);
+  EXPECT_EQ(t1, "Loop");
+  EXPECT_EQ(t2, "inner");
+
+  // Data types answer first: a data type of that name without recursion passes.
+  TCustomXItem* types = resource->FindDescendantOfType(10400);
+  ASSERT_NE(types, nullptr);
+  TCustomXItem* loopType = CreateXItem(10410, "LOOP", 0);
+  types->InsertChild(loopType);
+  EXPECT_EQ(local->CheckVarType(self, t1, t2), 0);
+  // The container's own lookup is exact.
+  EXPECT_EQ(TIECPrograms::FindDataType("LOOP"), loopType);
+  EXPECT_EQ(TIECPrograms::FindDataType("Loop"), nullptr);
+}
+
+TEST_F(VariableChecksTest, Classes) {
+  ASSERT_NE(globals, nullptr);
+  Add(globals, "Motor", VarScope::Global, 1);
+  const struct {
+    const char* name;
+    const char* cls;
+    std::uint16_t attrs;
+    int expected;
+  } cases[] = {
+      {"x", "", 0, 35057},          {"x", "input", 0, 35057},          {"x", "Entrada", 0, 35057},
+      {"MOTOR", "External", 4, 0},  {"Pump", "External", 0, 35058},    {"t", "Temporary", 4, 35062},
+      {"t", "Temporary", 4 | 8, 35062}, {"t", "Temporary", 2, 0},     {"t", "Temporary", 1, 0},
+      {"x", "Input", 4, 0},         {"x", "Output", 0, 0},             {"x", "Input/Output", 0, 0},
+      {"x", "Local", 0, 0},         {"x", "Global", 0, 0},             {"x", "IOVar", 0, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(globals->CheckVarClass(c.name, c.cls, c.attrs), c.expected) << c.name << " " << c.cls;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int> MessageIds(const ptest::TFakeServices& s) {
+  std::vector<int> ids;
+  for (const ptest::CompileMessage& m : s.Compile) ids.push_back(m.Id);
+  return ids;
+}
+
+TEST_F(VariableChecksTest, ValidationCollectsEveryFindingInOrder) {
+  auto* fb = new TFBlock("Ctrl", 11620, 3);
+  pous->InsertChild(fb);
+  auto* local = dynamic_cast<TVariables*>(CreateXItem(10320, "Vars", 0));
+  fb->InsertChild(local);
+  EXPECT_EQ(local->ValidateVariables(), 0);
+  TVarRecord* dummy = Add(local, "1bad", VarScope::Local, 0);
+  dummy->AttributeFlags = VarAttr::Dummy;
+  EXPECT_EQ(local->ValidateVariables(), 0);
+  EXPECT_TRUE(services.Compile.empty());
+
+  // Name, class and type of one declaration, in that order; its dimension is
+  // not looked at once the type failed, nor that of the next declaration.
+  Add(local, "9x", VarScope::External, 0)->SetDimension("[5..1]");
+  TVarRecord* later = Add(local, "ok", VarScope::Local, 3);
+  later->SetDimension("[5..1]");
+  EXPECT_EQ(local->ValidateVariables(), -1);
+  EXPECT_EQ(MessageIds(services), (std::vector<int>{35052, 35058, 35054}));
+  EXPECT_EQ(services.Compile[0].Item, local->Id);
+  EXPECT_EQ(services.Compile[0].Text1, "9x");
+  EXPECT_EQ(services.Compile[0].Text2, "0");
+
+  // Without the type failure the dimension is checked, and a failed dimension
+  // switches the initial-value check off for the rest of the run.
+  services.Compile.clear();
+  local->Vars->DeleteVar(local->Vars->GetVar(1));
+  later->SetInitialValue("no number");
+  Add(local, "other", VarScope::Local, 3)->SetInitialValue("also none");
+  EXPECT_EQ(local->ValidateVariables(), -1);
+  EXPECT_EQ(MessageIds(services), (std::vector<int>{35055}));
+  later->SetDimension("[1..5]");
+  services.Compile.clear();
+  EXPECT_EQ(local->ValidateVariables(), -1);
+  EXPECT_EQ(MessageIds(services), (std::vector<int>{35051, 35051}));
+
+  // The project walk validates local lists after their children.
+  services.Compile.clear();
+  later->SetDimension("[5..1]");
+  pous->PropagatePath("");
+  EXPECT_EQ(MessageIds(services), (std::vector<int>{35055}));
+}
+
+TEST_F(VariableChecksTest, AddressesAndTheIoMapping) {
+  // A plain list accepts no address; an external gets no address check.
+  auto* plain = dynamic_cast<TVariables*>(CreateXItem(10300, "Plain", 0));
+  ASSERT_NE(plain, nullptr);
+  globals->Vars->AddVar("Motor", "", "", 0, VarScope::Global, 1, "", "", "");
+  plain->Vars->AddVar("a", "", "%MW0", 0, VarScope::Local, 3, "", "", "");
+  plain->Vars->AddVar("Motor", "", "%MW2", 0, VarScope::External, 1, "", "", "");
+  EXPECT_EQ(plain->ValidateVariables(), -1);
+  ASSERT_EQ(MessageIds(services), (std::vector<int>{35056}));
+  EXPECT_EQ(services.Compile[0].Text2, "");
+  delete plain;
+
+  // In the I/O mapping only names are checked.
+  services.Compile.clear();
+  auto* io = dynamic_cast<TVariables*>(resource->FindDescendantOfType(kIOMappingType));
+  ASSERT_NE(io, nullptr);
+  io->Vars->AddVar("x_", "", "%IX0.0", 0, 0, 0, "", "[9..1]", "");
+  EXPECT_EQ(io->ValidateVariables(), -1);
+  EXPECT_EQ(MessageIds(services), (std::vector<int>{35052}));
+}
+
+}  // namespace
