@@ -42,8 +42,7 @@ std::string MemberBase(const GenResult& instance) {
 
 bool StCodeGenerator::ChooseTypeSuffix(const ast::Call* node, const CallState& state, const ExpectedType& expected,
                                        SemanticErrorList& errors, std::string& suffix) {
-  auto* result = dynamic_cast<const IFunctionResult*>(state.CalleeItem);
-  const std::uint32_t r = GenericMask(result ? result->GetReturnTypeCode() : 0);
+  const std::uint32_t r = GenericMask(FunctionReturnType(state.CalleeItem));
   const std::uint32_t g = state.FirstGenericMask;
   const std::int32_t e = expected.typeCode;
   const std::string t = TIECDataDef::TypeName(e);

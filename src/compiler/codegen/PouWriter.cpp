@@ -7,6 +7,7 @@
 #include "compiler/st/ast/AstNode.h"
 #include "core/AppSupport.h"
 #include "items/CustomXItem.h"
+#include "project/Function.h"
 #include "sys/SysUtils.h"
 
 namespace {
@@ -14,6 +15,12 @@ namespace {
 constexpr int kFunctionItemType = 11610;
 
 }  // namespace
+
+std::int32_t FunctionReturnType(const TCustomXItem* item) {
+  if (auto* f = dynamic_cast<const IFunctionResult*>(item)) return f->GetReturnTypeCode();
+  if (auto* f = dynamic_cast<const TCustomFunction*>(item)) return f->RetVal;
+  return 0;
+}
 
 StCodeGenerator::StCodeGenerator(TCustomXItem* pou, std::int32_t driver, std::unique_ptr<NodeTypeMap> types,
                                  std::unique_ptr<ScopedSymbolTable> scope, const ISymbolLookup* symbols,
@@ -27,7 +34,7 @@ StCodeGenerator::StCodeGenerator(TCustomXItem* pou, std::int32_t driver, std::un
   if (pouItem) {
     pouName = pouItem->Name;
     isFunction = pouItem->IsOfType(kFunctionItemType);
-    if (auto* f = dynamic_cast<const IFunctionResult*>(pouItem); f && isFunction) returnTypeCode = f->GetReturnTypeCode();
+    if (isFunction) returnTypeCode = FunctionReturnType(pouItem);
   }
   // Only an elementary result type can be declared; any other is reported by the writer.
   hasReturnValue = isFunction && returnTypeCode > 0 && returnTypeCode <= 21;

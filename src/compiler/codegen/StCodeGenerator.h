@@ -70,6 +70,9 @@ class IFunctionResult {
   virtual std::int32_t GetReturnTypeCode() const = 0;
 };
 
+// The IEC code of a FUNCTION item's result, 0 for any other item.
+std::int32_t FunctionReturnType(const TCustomXItem* item);
+
 // The widest supported type of each literal family, 0 when the target has
 // none of them; a null spec (no target build) supports every type.
 std::int32_t WidestSignedIntType(const ITypeSupport* spec);

@@ -1,5 +1,7 @@
 #include "CodegenTestSupport.h"
 
+#include "project/Function.h"
+
 #include <gtest/gtest.h>
 
 using namespace cgtest;
@@ -145,6 +147,22 @@ TEST_F(CodegenFbCall, GenericFunctionSuffixes) {
   EXPECT_EQ(Ids(refused.errors), std::vector<int>{38288});
   EXPECT_EQ(refused.errors[0].column, 14);
   EXPECT_EQ(refused.code, "__data->X = 1;\n__data->I = ;");
+}
+
+}  // namespace
+
+namespace {
+
+// The project's own FUNCTION item gives its result type as the stand-in does.
+TEST(CodegenFunctionItem, ReturnTypeOfTheProjectsFunction) {
+  TFunction function("Avg", 11610, 0);
+  function.RetVal = 0x118;
+  EXPECT_EQ(FunctionReturnType(&function), 0x118);
+  StubPou stub("S", kFunction, 3);
+  EXPECT_EQ(FunctionReturnType(&stub), 3);
+  StubItem other("X", 10000);
+  EXPECT_EQ(FunctionReturnType(&other), 0);
+  EXPECT_EQ(FunctionReturnType(nullptr), 0);
 }
 
 }  // namespace
