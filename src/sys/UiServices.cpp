@@ -163,7 +163,7 @@ bool TScriptedUiServices::NextDialog(TUiCallKind kind, const TFileDialogOptions&
     }
   }
   if (!accept) names.clear();
-  Record(TUiCall{kind, options.Title, options.Filter, 0, accept ? 1 : 0});
+  Record(TUiCall{kind, options.Title, options.Filter, 0, accept ? 1 : 0, options});
   return accept;
 }
 

@@ -130,6 +130,7 @@ struct TUiCall {
   AnsiString Caption;   // box caption, dialog filter, clipboard format
   UINT Style = 0;       // box style, beep type
   int Answer = 0;       // what the box answered, 1 when a dialog was accepted
+  TFileDialogOptions Options;  // what a dialog was opened with
 };
 
 // For tests: answers from a queue and a record of every call. With the queue
