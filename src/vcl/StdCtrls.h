@@ -6,6 +6,7 @@
 
 #include "vcl/Controls.h"
 #include "vcl/Hints.h"
+#include "vcl/KeyCodes.h"
 
 class QLabel;
 class QPushButton;
@@ -63,11 +64,37 @@ class TCustomEdit : public TWinControl, public THintProperty {
  public:
   explicit TCustomEdit(TComponent* AOwner);
   AnsiString Text() const;
+  // Setting the text clears Modified, as in the VCL.
   void SetText(const AnsiString& Value);
   QLineEdit* Edit() const;
 
+  // '\0' shows the text in clear; any other character masks every character.
+  char PasswordChar() const { return FPasswordChar; }
+  void SetPasswordChar(char Value);
+  int MaxLength() const;  // 0: no limit
+  void SetMaxLength(int Value);
+  // Whether the user changed the text since it was last set.
+  bool Modified() const;
+  void SetModified(bool Value);
+  bool AutoSelect = true;  // select the whole text when the focus arrives
+  void SelectAll();
+
+  TKeyEvent OnKeyDown;
+  TKeyPressEvent OnKeyPress;
+  TNotifyEvent OnExit;
+
+  // Every key reaches KeyDown first; a key left non-zero that types a
+  // character then reaches KeyPress, and a character left non-zero reaches
+  // the edit box.
+  virtual void KeyDown(WORD& Key, TShiftState Shift);
+  virtual void KeyPress(char& Key);
+  virtual void DoExit();
+
  protected:
   void HintChanged() override { ApplyToolTip(Widget()); }
+
+ private:
+  char FPasswordChar = '\0';
 };
 class TEdit : public TCustomEdit {
  public:
@@ -98,6 +125,8 @@ class TComboBoxStrings : public TStrings {
   int Count() const override;
   AnsiString Strings(int Index) const override;
   void SetStrings(int Index, const AnsiString& S) override;
+  void* Objects(int Index) const override;
+  void SetObjects(int Index, void* Obj) override;
   void Insert(int Index, const AnsiString& S) override;
   void Delete(int Index) override;
   void Clear() override;
@@ -106,6 +135,8 @@ class TComboBoxStrings : public TStrings {
   QComboBox* Box() const;
   TCustomComboBox* FOwner;
 };
+
+enum TComboBoxStyle { csDropDown, csDropDownList };
 
 class TCustomComboBox : public TWinControl, public THintProperty {
  public:
@@ -116,14 +147,28 @@ class TCustomComboBox : public TWinControl, public THintProperty {
   AnsiString Text() const;
   void SetText(const AnsiString& Value);
   int ItemIndex() const;
+  // Any negative index selects nothing.
   void SetItemIndex(int Value);
   QComboBox* ComboBox() const;
+
+  // csDropDownList: no edit field, only the items can be chosen.
+  TComboBoxStyle Style() const { return FStyle; }
+  void SetStyle(TComboBoxStyle Value);
+  bool DroppedDown() const;
+  void SetDroppedDown(bool Value);
+
+  // Fired when the user chooses an item, not when the program sets one.
+  TNotifyEvent OnChange;
+  TKeyEvent OnKeyDown;
+  // Every key reaches KeyDown first; a key left at 0 goes no further.
+  virtual void KeyDown(WORD& Key, TShiftState Shift);
 
  protected:
   void HintChanged() override { ApplyToolTip(Widget()); }
 
  private:
   TComboBoxStrings* FItems;
+  TComboBoxStyle FStyle = csDropDown;
 };
 class TComboBox : public TCustomComboBox {
  public:
