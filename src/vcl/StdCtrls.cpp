@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include "sys/SysUtils.h"
+#include "vcl/Forms.h"
 #include "vcl/QtText.h"
 
 void THintProperty::ApplyToolTip(QWidget* W) const {
@@ -32,6 +33,22 @@ TCustomButton::TCustomButton(TComponent* AOwner) : TWinControl(AOwner) {
 }
 
 QPushButton* TCustomButton::Button() const { return static_cast<QPushButton*>(Widget()); }
+
+void TCustomButton::SetDefault(bool Value) {
+  FDefault = Value;
+  if (Button()) Button()->setDefault(Value);
+}
+
+void TCustomButton::Click() {
+  TWinControl::Click();
+  if (ModalResult == 0) return;
+  for (TControl* c = Parent(); c; c = c->Parent()) {
+    if (auto* form = dynamic_cast<TForm*>(c)) {
+      form->SetModalResult(ModalResult);
+      break;
+    }
+  }
+}
 
 void TCustomButton::CaptionChanged() {
   if (Button()) Button()->setText(AnsiToQString(Caption()));

@@ -33,10 +33,20 @@ class TCustomButton : public TWinControl, public THintProperty {
  public:
   explicit TCustomButton(TComponent* AOwner);
   QPushButton* Button() const;
+  // A non-zero result ends the modal showing of the button's form with it.
+  int ModalResult = 0;
+  // Pressed by Enter (Default) or Escape (Cancel) anywhere in its form.
+  bool Default() const { return FDefault; }
+  void SetDefault(bool Value);
+  bool Cancel = false;
+  void Click() override;
 
  protected:
   void CaptionChanged() override;
   void HintChanged() override { ApplyToolTip(Widget()); }
+
+ private:
+  bool FDefault = false;
 };
 class TButton : public TCustomButton {
  public:
