@@ -290,6 +290,10 @@ TModalResult TForm::ShowModal() {
     loop.exec();
   }
   if (FModalResult == mrNone) FModalResult = mrCancel;
+  // As a modal form closes, OnClose sees the result; the form is hidden
+  // whatever action it asks for.
+  TCloseAction action = caHide;
+  DoClose(action);
   return FModalResult;
 }
 
@@ -313,15 +317,15 @@ void TForm::Close() {
     ~Reset() { flag = false; }
   } reset{FClosing};
 
+  if (FModal) {
+    // The modal loop ends, and OnClose then sees the result.
+    SetModalResult(mrCancel);
+    return;
+  }
   if (!CloseQuery()) return;
   TCloseAction action = caHide;
   DoClose(action);
   if (action == caNone) return;
-  if (FModal) {
-    // ShowModal hides the form itself once the loop ends.
-    SetModalResult(mrCancel);
-    return;
-  }
   if (Application && Application->MainForm() == this) {
     Application->Terminate();
     return;

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QKeyEvent>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -314,6 +315,67 @@ void TCustomComboBox::SetDroppedDown(bool Value) {
 
 void TCustomComboBox::KeyDown(WORD& Key, TShiftState Shift) {
   if (OnKeyDown) OnKeyDown(this, Key, Shift);
+}
+
+// ---- list box -------------------------------------------------------------------
+
+QListWidget* TListBoxStrings::List() const { return FOwner->ListWidget(); }
+
+int TListBoxStrings::Count() const { return List() ? List()->count() : 0; }
+
+AnsiString TListBoxStrings::Strings(int Index) const {
+  CheckIndex(Index, Count() - 1);
+  return QStringToAnsi(List()->item(Index)->text());
+}
+
+void TListBoxStrings::SetStrings(int Index, const AnsiString& S) {
+  CheckIndex(Index, Count() - 1);
+  List()->item(Index)->setText(AnsiToQString(S));
+}
+
+void TListBoxStrings::Insert(int Index, const AnsiString& S) {
+  CheckIndex(Index, Count());
+  List()->insertItem(Index, AnsiToQString(S));
+}
+
+void TListBoxStrings::Delete(int Index) {
+  CheckIndex(Index, Count() - 1);
+  delete List()->takeItem(Index);
+}
+
+void TListBoxStrings::Clear() {
+  if (List()) List()->clear();
+}
+
+TCustomListBox::TCustomListBox(TComponent* AOwner) : TWinControl(AOwner) {
+  auto* list = new QListWidget;
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  SetWidget(list);
+  FItems = new TListBoxStrings(this);
+  QObject::connect(list, &QListWidget::itemDoubleClicked, list, [this](QListWidgetItem*) {
+    if (OnDblClick) VclGuarded([this] { OnDblClick(this); });
+  });
+}
+
+TCustomListBox::~TCustomListBox() { delete FItems; }
+
+QListWidget* TCustomListBox::ListWidget() const { return static_cast<QListWidget*>(Widget()); }
+
+int TCustomListBox::ItemIndex() const {
+  QListWidget* l = ListWidget();
+  if (!l || l->selectedItems().isEmpty()) return -1;
+  return l->row(l->selectedItems().first());
+}
+
+void TCustomListBox::SetItemIndex(int Value) {
+  QListWidget* l = ListWidget();
+  if (!l) return;
+  if (Value < 0 || Value >= l->count()) {
+    l->clearSelection();
+    l->setCurrentRow(-1);
+  } else {
+    l->setCurrentRow(Value);
+  }
 }
 
 // ---- group box ------------------------------------------------------------------

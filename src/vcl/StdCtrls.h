@@ -9,6 +9,7 @@
 #include "vcl/KeyCodes.h"
 
 class QLabel;
+class QListWidget;
 class QPushButton;
 class QCheckBox;
 class QComboBox;
@@ -183,6 +184,46 @@ class TCustomComboBox : public TWinControl, public THintProperty {
 class TComboBox : public TCustomComboBox {
  public:
   using TCustomComboBox::TCustomComboBox;
+};
+
+class TCustomListBox;
+
+// The items of a list box, kept in the Qt widget itself.
+class TListBoxStrings : public TStrings {
+ public:
+  explicit TListBoxStrings(TCustomListBox* Owner) : FOwner(Owner) {}
+  int Count() const override;
+  AnsiString Strings(int Index) const override;
+  void SetStrings(int Index, const AnsiString& S) override;
+  void Insert(int Index, const AnsiString& S) override;
+  void Delete(int Index) override;
+  void Clear() override;
+
+ private:
+  QListWidget* List() const;
+  TCustomListBox* FOwner;
+};
+
+// A single-selection list of texts.
+class TCustomListBox : public TWinControl, public THintProperty {
+ public:
+  explicit TCustomListBox(TComponent* AOwner);
+  ~TCustomListBox() override;
+  TStrings* Items() const { return FItems; }
+  int ItemIndex() const;  // -1: nothing selected
+  void SetItemIndex(int Value);
+  QListWidget* ListWidget() const;
+  TNotifyEvent OnDblClick;
+
+ protected:
+  void HintChanged() override { ApplyToolTip(Widget()); }
+
+ private:
+  TListBoxStrings* FItems;
+};
+class TListBox : public TCustomListBox {
+ public:
+  using TCustomListBox::TCustomListBox;
 };
 
 class TCustomGroupBox : public TWinControl, public THintProperty {
