@@ -116,6 +116,29 @@ void TScriptedUiServices::QueueCancel() {
   queue_.push_back(Entry{false, 0, false, {}});
 }
 
+void TScriptedUiServices::QueueColor(std::uint32_t color) {
+  std::lock_guard<std::mutex> lock(scriptMutex_);
+  queue_.push_back(Entry{false, 0, true, {}, true, color});
+}
+
+bool TScriptedUiServices::ChooseColor(std::uint32_t& color) {
+  bool accept = false;
+  std::uint32_t chosen = 0;
+  {
+    std::lock_guard<std::mutex> lock(scriptMutex_);
+    if (!queue_.empty() && !queue_.front().IsBox) {
+      accept = queue_.front().Accept && queue_.front().IsColor;
+      chosen = queue_.front().Color;
+      queue_.pop_front();
+    }
+  }
+  TUiCall call{TUiCallKind::ChooseColor, "", "", 0, accept ? 1 : 0};
+  call.Style = color;
+  Record(call);
+  if (accept) color = chosen;
+  return accept;
+}
+
 std::vector<TUiCall> TScriptedUiServices::Calls() const {
   std::lock_guard<std::mutex> lock(scriptMutex_);
   return calls_;
@@ -213,3 +236,5 @@ bool TScriptedUiServices::PlaySoundFile(const AnsiString& fileName) {
   Record(TUiCall{TUiCallKind::PlaySound, fileName, {}, 0, 0});
   return true;
 }
+
+bool IUiServices::ChooseColor(std::uint32_t&) { return false; }

@@ -6,6 +6,7 @@
 
 #include "sys/WinTypes.h"
 
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -81,6 +82,9 @@ class IUiServices {
                               std::vector<AnsiString>* fileNames = nullptr) = 0;
   virtual bool SaveFileDialog(const TFileDialogOptions& options, AnsiString& fileName) = 0;
   virtual bool SelectFolderDialog(const TFileDialogOptions& options, AnsiString& folder) = 0;
+  // The platform's colour chooser preset with `color` (0x00BBGGRR); false
+  // (colour untouched) when cancelled or when there is no chooser.
+  virtual bool ChooseColor(std::uint32_t& color);
 
   virtual AnsiString GetClipboardText() = 0;
   virtual bool SetClipboardText(const AnsiString& text) = 0;
@@ -122,7 +126,7 @@ class THeadlessUiServices : public IUiServices {
   std::vector<std::pair<AnsiString, std::string>> clipboard_;
 };
 
-enum class TUiCallKind { MessageBox, OpenFile, SaveFile, SelectFolder, GetClipboard, SetClipboard, Beep, PlaySound };
+enum class TUiCallKind { MessageBox, OpenFile, SaveFile, SelectFolder, GetClipboard, SetClipboard, Beep, PlaySound, ChooseColor };
 
 struct TUiCall {
   TUiCallKind Kind;
@@ -141,6 +145,7 @@ class TScriptedUiServices : public THeadlessUiServices {
   void QueueFileName(const AnsiString& name);     // the next dialog's choice
   void QueueFileNames(const std::vector<AnsiString>& names);   // a multi-select choice
   void QueueCancel();                             // the next dialog is cancelled
+  void QueueColor(std::uint32_t color);           // the next colour chooser's choice
   void SetHasDisplay(bool value) { display_ = value; }
 
   std::vector<TUiCall> Calls() const;
@@ -152,6 +157,7 @@ class TScriptedUiServices : public THeadlessUiServices {
                       std::vector<AnsiString>* fileNames = nullptr) override;
   bool SaveFileDialog(const TFileDialogOptions& options, AnsiString& fileName) override;
   bool SelectFolderDialog(const TFileDialogOptions& options, AnsiString& folder) override;
+  bool ChooseColor(std::uint32_t& color) override;
   AnsiString GetClipboardText() override;
   bool SetClipboardText(const AnsiString& text) override;
   bool MessageBeep(UINT type) override;
@@ -164,6 +170,8 @@ class TScriptedUiServices : public THeadlessUiServices {
     int Answer;          // box answer
     bool Accept;         // dialog accepted
     std::vector<AnsiString> Names;
+    bool IsColor = false;
+    std::uint32_t Color = 0;
   };
   bool NextDialog(TUiCallKind kind, const TFileDialogOptions& options, std::vector<AnsiString>& names);
   void Record(TUiCall call);

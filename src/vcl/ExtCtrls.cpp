@@ -3,6 +3,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QRadioButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -57,6 +59,8 @@ void TCustomRadioGroup::Rebuild(const std::vector<AnsiString>& Texts) {
   FButtons.clear();
   for (const AnsiString& t : Texts) {
     auto* b = new QRadioButton(AnsiToQString(t), GroupBox());
+    // A choice by the user clicks the group, as in the VCL.
+    QObject::connect(b, &QRadioButton::clicked, b, [this] { VclGuarded([this] { Click(); }); });
     FLayout->addWidget(b);
     FButtons.push_back(b);
   }
@@ -220,4 +224,42 @@ void TTimer::SetInterval(unsigned Value) {
 void TTimer::Update() {
   FTimer->stop();
   if (FEnabled && FInterval > 0) FTimer->start(static_cast<int>(FInterval));
+}
+
+// ---- shape ------------------------------------------------------------------------
+
+namespace {
+
+class TShapeWidget : public QWidget {
+ public:
+  explicit TShapeWidget(TShape* Owner) : FOwner(Owner) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const TColor brush = FOwner->BrushColor;
+    if (FOwner->BrushStyle == bsSolid)
+      p.fillRect(rect(), QColor(brush & 0xFF, (brush >> 8) & 0xFF, (brush >> 16) & 0xFF));
+    if (FOwner->PenStyle != psClear) {
+      const TColor pen = FOwner->PenColor;
+      p.setPen(QColor(pen & 0xFF, (pen >> 8) & 0xFF, (pen >> 16) & 0xFF));
+      p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    const TMouseButton b = e->button() == Qt::RightButton ? mbRight : e->button() == Qt::MiddleButton ? mbMiddle : mbLeft;
+    const QPoint at = e->position().toPoint();
+    if (FOwner->OnMouseDown) VclGuarded([&] { FOwner->OnMouseDown(FOwner, b, 0, at.x(), at.y()); });
+  }
+
+ private:
+  TShape* FOwner;
+};
+
+}  // namespace
+
+TShape::TShape(TComponent* AOwner) : TControl(AOwner) { SetWidget(new TShapeWidget(this)); }
+
+void TShape::Changed() {
+  if (Widget()) Widget()->update();
 }

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "vcl/Graphics.h"
 #include "vcl/StdCtrls.h"
 
 class QRadioButton;
@@ -108,4 +109,23 @@ class TTimer : public TComponent {
   QTimer* FTimer;
   bool FEnabled = true;
   unsigned FInterval = 1000;
+};
+
+// A filled rectangle with an optional one-pixel frame inside its bounds.
+enum TBrushStyle { bsSolid, bsClear };
+enum TPenStyle { psSolid, psClear, psInsideFrame };
+
+class TShape : public TControl, public THintProperty {
+ public:
+  explicit TShape(TComponent* AOwner);
+  TColor BrushColor = clWhite;
+  TBrushStyle BrushStyle = bsSolid;
+  TColor PenColor = clBlack;
+  TPenStyle PenStyle = psSolid;
+  // Repaints after the fields above changed.
+  void Changed();
+  TMouseEvent OnMouseDown;
+
+ protected:
+  void HintChanged() override { ApplyToolTip(Widget()); }
 };

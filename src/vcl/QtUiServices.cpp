@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMimeData>
@@ -182,6 +183,20 @@ bool TQtUiServices::SelectFolderDialog(const TFileDialogOptions& options, AnsiSt
     if (!start.isEmpty()) dlg.setDirectory(start);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
     folder = QStringToAnsi(dlg.selectedFiles().first());
+    ok = true;
+  });
+  return ok;
+}
+
+bool TQtUiServices::ChooseColor(std::uint32_t& color) {
+  if (!HasDisplay()) return false;
+  bool ok = false;
+  OnGuiThread([&] {
+    QColorDialog dlg(QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF), ActiveWindow());
+    if (dlg.exec() != QDialog::Accepted) return;
+    const QColor c = dlg.selectedColor();
+    color = static_cast<std::uint32_t>(c.red()) | (static_cast<std::uint32_t>(c.green()) << 8) |
+            (static_cast<std::uint32_t>(c.blue()) << 16);
     ok = true;
   });
   return ok;
