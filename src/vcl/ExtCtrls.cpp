@@ -2,7 +2,12 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPixmap>
+#include <QTextEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadioButton>
@@ -262,4 +267,59 @@ TShape::TShape(TComponent* AOwner) : TControl(AOwner) { SetWidget(new TShapeWidg
 
 void TShape::Changed() {
   if (Widget()) Widget()->update();
+}
+
+// ---- image, bevel and rich text -------------------------------------------------------
+
+TImage::TImage(TComponent* AOwner) : TControl(AOwner) { SetWidget(new QLabel); }
+
+QLabel* TImage::Label() const { return static_cast<QLabel*>(Widget()); }
+
+bool TImage::LoadFromFile(const AnsiString& FileName) {
+  QPixmap picture;
+  const bool ok = picture.load(AnsiPathToQString(FileName));
+  if (QLabel* l = Label()) {
+    l->setAlignment(Center ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+    l->setScaledContents(Stretch);
+    l->setPixmap(ok ? picture : QPixmap());
+  }
+  return ok;
+}
+
+bool TImage::Empty() const { return !Label() || Label()->pixmap().isNull(); }
+
+TBevel::TBevel(TComponent* AOwner) : TControl(AOwner) {
+  auto* f = new QFrame;
+  f->setFrameShape(QFrame::Box);
+  f->setFrameShadow(QFrame::Sunken);
+  SetWidget(f);
+}
+
+void TBevel::SetShape(TBevelShape Value) {
+  FShape = Value;
+  auto* f = static_cast<QFrame*>(Widget());
+  if (!f) return;
+  const bool horizontal = Value == bsTopLine || Value == bsBottomLine;
+  const bool vertical = Value == bsLeftLine || Value == bsRightLine;
+  f->setFrameShape(horizontal ? QFrame::HLine : vertical ? QFrame::VLine : Value == bsSpacer ? QFrame::NoFrame : QFrame::Box);
+}
+
+TRichEdit::TRichEdit(TComponent* AOwner) : TWinControl(AOwner) {
+  auto* e = new QTextEdit;
+  e->setReadOnly(true);
+  e->setAcceptRichText(false);
+  e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  SetWidget(e);
+}
+
+QTextEdit* TRichEdit::Edit() const { return static_cast<QTextEdit*>(Widget()); }
+
+AnsiString TRichEdit::Text() const { return Edit() ? QStringToAnsi(Edit()->toPlainText()) : AnsiString(); }
+
+bool TRichEdit::LoadFromFile(const AnsiString& FileName) {
+  QFile f(AnsiPathToQString(FileName));
+  const bool ok = f.open(QIODevice::ReadOnly);
+  const QByteArray bytes = ok ? f.readAll() : QByteArray();
+  if (Edit()) Edit()->setPlainText(QString::fromUtf8(bytes));
+  return ok;
 }

@@ -7,6 +7,7 @@
 #include "vcl/StdCtrls.h"
 
 class QRadioButton;
+class QTextEdit;
 class QTimer;
 class QVBoxLayout;
 class TCustomRadioGroup;
@@ -128,4 +129,41 @@ class TShape : public TControl, public THintProperty {
 
  protected:
   void HintChanged() override { ApplyToolTip(Widget()); }
+};
+
+// A picture: loading a file that cannot be read leaves it empty.
+class TImage : public TControl {
+ public:
+  explicit TImage(TComponent* AOwner);
+  bool Center = false;
+  bool Stretch = false;
+  // Reads a .bmp file (any picture Qt reads); false with the picture emptied
+  // when the file is missing or unreadable.
+  bool LoadFromFile(const AnsiString& FileName);
+  bool Empty() const;
+  QLabel* Label() const;
+};
+
+// A line or a box drawn in the 3D style.
+enum TBevelShape { bsBox, bsFrame, bsTopLine, bsBottomLine, bsLeftLine, bsRightLine, bsSpacer };
+class TBevel : public TControl {
+ public:
+  explicit TBevel(TComponent* AOwner);
+  TBevelShape Shape() const { return FShape; }
+  void SetShape(TBevelShape Value);
+
+ private:
+  TBevelShape FShape = bsBox;
+};
+
+// A read-only text box for long texts (credits, licences), always with a
+// vertical scroll bar.
+class TRichEdit : public TWinControl {
+ public:
+  explicit TRichEdit(TComponent* AOwner);
+  // The file's text; a rich-text file is shown as its text. False (text
+  // emptied) when the file cannot be read.
+  bool LoadFromFile(const AnsiString& FileName);
+  AnsiString Text() const;
+  QTextEdit* Edit() const;
 };
