@@ -139,6 +139,16 @@ bool TScriptedUiServices::ChooseColor(std::uint32_t& color) {
   return accept;
 }
 
+bool TScriptedUiServices::ChooseFont(AnsiString& fontText, bool effects) {
+  TFileDialogOptions options;
+  options.FileName = fontText;
+  std::vector<AnsiString> names;
+  if (!NextDialog(TUiCallKind::ChooseFont, options, names)) return false;
+  (void)effects;
+  if (!names.empty()) fontText = names.front();
+  return true;
+}
+
 std::vector<TUiCall> TScriptedUiServices::Calls() const {
   std::lock_guard<std::mutex> lock(scriptMutex_);
   return calls_;
@@ -238,3 +248,4 @@ bool TScriptedUiServices::PlaySoundFile(const AnsiString& fileName) {
 }
 
 bool IUiServices::ChooseColor(std::uint32_t&) { return false; }
+bool IUiServices::ChooseFont(AnsiString&, bool) { return false; }

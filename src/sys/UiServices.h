@@ -85,6 +85,10 @@ class IUiServices {
   // The platform's colour chooser preset with `color` (0x00BBGGRR); false
   // (colour untouched) when cancelled or when there is no chooser.
   virtual bool ChooseColor(std::uint32_t& color);
+  // The platform's font chooser preset with a font text ("F:bold,italic,
+  // underline,strikeout,colour,size,face"); `effects` offers colour and lines.
+  // False (text untouched) when cancelled or when there is no chooser.
+  virtual bool ChooseFont(AnsiString& fontText, bool effects);
 
   virtual AnsiString GetClipboardText() = 0;
   virtual bool SetClipboardText(const AnsiString& text) = 0;
@@ -126,7 +130,7 @@ class THeadlessUiServices : public IUiServices {
   std::vector<std::pair<AnsiString, std::string>> clipboard_;
 };
 
-enum class TUiCallKind { MessageBox, OpenFile, SaveFile, SelectFolder, GetClipboard, SetClipboard, Beep, PlaySound, ChooseColor };
+enum class TUiCallKind { MessageBox, OpenFile, SaveFile, SelectFolder, GetClipboard, SetClipboard, Beep, PlaySound, ChooseColor, ChooseFont };
 
 struct TUiCall {
   TUiCallKind Kind;
@@ -158,6 +162,8 @@ class TScriptedUiServices : public THeadlessUiServices {
   bool SaveFileDialog(const TFileDialogOptions& options, AnsiString& fileName) override;
   bool SelectFolderDialog(const TFileDialogOptions& options, AnsiString& folder) override;
   bool ChooseColor(std::uint32_t& color) override;
+  // Answers from the dialog queue: QueueFileName holds the chosen font text.
+  bool ChooseFont(AnsiString& fontText, bool effects) override;
   AnsiString GetClipboardText() override;
   bool SetClipboardText(const AnsiString& text) override;
   bool MessageBeep(UINT type) override;

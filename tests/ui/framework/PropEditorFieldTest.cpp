@@ -6,7 +6,7 @@
 #include "core/MessageTexts.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
-#include "ui/framework/FontText.h"
+#include "vcl/FontText.h"
 #include "ui/framework/PropEditorField.h"
 #include "ui/framework/PropValueTexts.h"
 #include "vcl/Graphics.h"

@@ -1,4 +1,4 @@
-#include "ui/framework/FontText.h"
+#include "vcl/FontText.h"
 
 #include <cctype>
 #include <cstdint>
