@@ -107,6 +107,8 @@ Workspace& Space() {
     s.root = mkdtemp(tmpl);
     std::filesystem::create_directories(s.root + "/proj");
     setenv("ORVANTA_ROOT", s.root.c_str(), 1);
+    // The project profile lands in the working folder; keep it in the scratch tree.
+    std::filesystem::current_path(s.root);
     TAppInfo* info = GetAppInfo();
     info->InstallMode = 0;
     info->EnvVersion = 19000;
