@@ -42,6 +42,14 @@ struct Workspace {
   std::uintmax_t projectBytes = 0;
 };
 
+struct ScratchCleanup {
+  std::string root;
+  ~ScratchCleanup() {
+    std::error_code ignored;
+    if (!root.empty()) std::filesystem::remove_all(root, ignored);
+  }
+};
+
 TCustomXItem* ProjectRoot() { return FindItemById(LoadedItems().FindMainRootId()); }
 TCustomXItem* Resource() {
   TCustomXItem* project = ProjectRoot();
@@ -127,6 +135,7 @@ Workspace& Space() {
     s.document.reset(bench_items::GenerateItemTree(static_cast<std::size_t>(s.projectBytes)));
     return s;
   }();
+  static ScratchCleanup cleanup{w.root};
   return w;
 }
 
