@@ -96,6 +96,12 @@ TEST_F(VariableChecksTest, TypesAndRecursion) {
   TCustomXItem* loopType = CreateXItem(10410, "LOOP", 0);
   types->InsertChild(loopType);
   EXPECT_EQ(local->CheckVarType(self, t1, t2), 0);
+  // A structure that holds a member of its own type leads back to itself.
+  auto* loopDef = dynamic_cast<TDataType*>(loopType);
+  ASSERT_NE(loopDef, nullptr);
+  loopDef->Def.dt_derivation = 4;
+  loopDef->Def.Members = {TDataTypeMember{"next", "LOOP", "", "", "", ""}};
+  EXPECT_EQ(local->CheckVarType(self, t1, t2), 35060);
   // The container's own lookup is exact.
   EXPECT_EQ(TIECPrograms::FindDataType("LOOP"), loopType);
   EXPECT_EQ(TIECPrograms::FindDataType("Loop"), nullptr);
@@ -118,6 +124,10 @@ TEST_F(VariableChecksTest, Classes) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(globals->CheckVarClass(c.name, c.cls, c.attrs), c.expected) << c.name << " " << c.cls;
+  // Without a current resource no global variable can declare an external.
+  GetAppSupport()->SetCurrentResource("Elsewhere");
+  ASSERT_EQ(GetAppSupport()->GetCurrentGlobalVariables(), nullptr);
+  EXPECT_EQ(globals->CheckVarClass("MOTOR", "External", 0), 35058);
 }
 
 }  // namespace
