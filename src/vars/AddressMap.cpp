@@ -10,11 +10,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 namespace {
 
 constexpr int kMsgEntryNotFound = 35216;
+constexpr int kMsgBadAddressValue = 35207;
+// A map holds one record per unit; a declaration beyond this many units (a
+// mistyped dimension in a file) is refused rather than exhausting memory.
+constexpr std::uint32_t kMaxUnitsPerDeclaration = 1u << 20;
 constexpr char kMapAreaLetters[] = {'M', 'I', 'Q'};
 
 // The first declaration in list order under each address, upper-cased, as
@@ -81,6 +85,7 @@ int TCustomGlobalVariables::BuildAddressMap(const std::vector<TVarRecord*>& vars
     std::int32_t storageCode = 0;
     if (int r = CalcVarSize(typeName, rec->GetDimension(), elementSize, storageCode, totalSize)) return r;
     const std::uint32_t units = varClass == 1 ? totalSize : totalSize / 2;
+    if (units > kMaxUnitsPerDeclaration) return kMsgBadAddressValue;
     table.AddObject(IntToStr(offset), reinterpret_cast<void*>(static_cast<std::uintptr_t>(units)));
   }
   table.CustomSort(CompareOffsetKeys);
@@ -144,23 +149,26 @@ AnsiString TCustomGlobalVariables::NextFreeAddress(const std::vector<TVarRecord*
     FreeAddressInfoList(&map);
     return AnsiString();
   }
-  std::unordered_set<std::int64_t> used;
-  std::int64_t highest = -1;
-  for (TAddressInfo* info : map) {
-    used.insert(info->Offset);
-    highest = std::max<std::int64_t>(highest, info->Offset);
-  }
+  std::vector<std::int64_t> used;
+  used.reserve(map.size());
+  for (TAddressInfo* info : map) used.push_back(info->Offset);
   FreeAddressInfoList(&map);
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end()), used.end());
+  const std::int64_t highest = used.empty() ? -1 : used.back();
 
-  auto isFree = [&](std::int64_t from) {
-    for (std::int64_t u = from; u < from + span; ++u)
-      if (used.count(u)) return false;
-    return true;
-  };
+  // The lowest free run below the highest used unit lies in one of the gaps
+  // between used units; walking the gaps rather than every unit keeps a far
+  // address (%MW2000000000) from stalling the editor.
   std::int64_t chosen = -1;
-  for (std::int64_t j = 0; j <= highest && chosen < 0; ++j) {
-    if (j % elementSize != 0 || used.count(j)) continue;
-    if (isFree(j)) chosen = j;
+  std::int64_t gapStart = 0;
+  for (std::int64_t next : used) {
+    std::int64_t j = gapStart + (elementSize - gapStart % elementSize) % elementSize;
+    if (j < next && j + span <= next) {
+      chosen = j;
+      break;
+    }
+    gapStart = next + 1;
   }
   if (chosen < 0) {
     chosen = highest + 1;

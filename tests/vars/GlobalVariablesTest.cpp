@@ -196,6 +196,10 @@ TEST_F(GlobalAddressTest, AddressMapUnits) {
   globals.Vars->DeleteVar(globals.Vars->GetVar(globals.Vars->Count() - 1));
   Declare({"Byte", 17, "%MB5"});
   EXPECT_EQ(Map(3, 35207), std::vector<AnsiString>{});
+  // A declaration of billions of units is refused instead of listed unit by unit.
+  ClearDecls();
+  Declare({"Huge", 1, "%MX0", "[0..2000000000]"});
+  EXPECT_EQ(Map(1, 35207), std::vector<AnsiString>{});
 }
 
 TEST_F(GlobalAddressTest, NextFreeAddress) {
@@ -215,6 +219,9 @@ TEST_F(GlobalAddressTest, NextFreeAddress) {
                {"SINT", ""},     {"BYTE", ""},    {"STRING", "%MVX0"}};
   for (const auto& c : empty) EXPECT_EQ(Next({}, c.type), c.expected) << c.type;
   EXPECT_EQ(Next({{"S", 16, "%MVX0", "[1..2]:4"}}, "STRING", ":4"), "%MVX12");
+  // A far address is found without walking every unit below it.
+  EXPECT_EQ(Next({{"Far", 3, "%MW2000000000"}}, "INT"), "%MW0");
+  EXPECT_EQ(Next({{"A", 3, "%MW0"}, {"Far", 3, "%MW2000000000"}}, "DINT"), "%MD4");
   // A map that cannot be built proposes nothing rather than an address in use.
   EXPECT_EQ(Next({{"W", 3, "%MW0"}, {"Bad", 3, "%MWx"}}, "INT"), "");
 }
