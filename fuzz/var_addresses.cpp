@@ -29,7 +29,8 @@ void CheckParse(const AnsiString& text) {
   const int r = TGlobalVariables::ParseDirectAddress(text, sizeClass, area, letter, width, offset);
   FUZZ_CHECK(r == 0 || IsParseId(r));
   if (r != 0) return;
-  FUZZ_CHECK(area >= 0 && area <= 2 && sizeClass >= 1 && sizeClass <= 6 && offset >= 0);
+  // The "?" row of the size table parses too, as class 0.
+  FUZZ_CHECK(area >= 0 && area <= 2 && sizeClass >= 0 && sizeClass <= 6 && offset >= 0);
   AnsiString again = AnsiString("%") + "MIQ"[area] + letter;
   if (sizeClass == 6) again += width == 1 ? 'X' : 'W';
   again += IntToStr(offset);
