@@ -306,7 +306,7 @@ int ExportPOUToLibrary(TCustomXItem* pou) {
   if (!pou) return kExportFailed;
   IAppItemServices& s = AppItemServices();
   ItemId libraryId = 0, targetId = 0;
-  s.SelectLibrary(libraryId, targetId);
+  s.SelectLibrary(pou, libraryId, targetId);
   auto* library = dynamic_cast<TCustomPOULib*>(FindItemById(libraryId));
   TCustomXItem* target = FindItemById(targetId);
   if (!library || !target) return kNoLibraries;
