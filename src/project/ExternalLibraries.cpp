@@ -16,7 +16,14 @@
 #include "sys/StringList.h"
 #include "sys/WinMessages.h"
 
+#include "core/BrowserHelp.h"
+#include "sys/Encoding.h"
+#include "sys/UiServices.h"
+
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -205,6 +212,93 @@ int TExternalLibraries::SaveLibrary(const AnsiString& fileName, TCustomXItem* li
   if (result == 0) library->SetModified(false);
   return result;
 }
+
+// ---------------------------------------------------------------- help map
+
+int TExternalLibraries::WriteHelpMap() {
+  TExternalLibraries* repository = GetInstance();
+  if (!repository) return 0;
+  TStringList lines;
+  if (int r = GetHelpLines(repository, "_files/libs/", &lines)) return r;
+  int err = 0;
+  const AnsiString folder = GetAppPaths()->GetAppDataFolder(err, false);
+  if (err != 0) return err;
+  const AnsiString path = IncludeTrailingPathDelimiter(folder) + "libHelpMap.txt";
+  lines.SaveToFile(path);
+  GetBrowserHelp()->AddMapFile(path);
+  return 0;
+}
+
+// ---------------------------------------------------------------- file services
+
+namespace {
+
+constexpr int kImportFailed = 35082;
+constexpr int kExportFailed = 35083;
+constexpr int kCancelled = 35085;
+constexpr int kMoveFailed = 35078;
+constexpr int kImportTitle = 38267;
+constexpr int kOverwriteRepository = 38268;
+constexpr int kExportTitle = 38269;
+constexpr int kOverwriteDestination = 38270;
+
+TFileDialogOptions LibraryDialog(int titleId) {
+  TFileDialogOptions options;
+  const AnsiString extension = FileClassTypes().GetExtension(kLibraryFileClass);
+  options.Title = AppItemServices().MessageText(titleId);
+  options.Filter = FileClassTypes().GetDescription(kLibraryFileClass) + " (*" + extension + ")|*" + extension;
+  options.DefaultExt = extension.empty() ? extension : extension.substr(1);
+  const char* home = std::getenv("HOME");
+  options.InitialDir = home && *home ? AnsiString(home) : AnsiString("/");
+  return options;
+}
+
+// The copy helper answers success for a file copied onto itself without
+// touching it; such a copy copies nothing and must be reported as failed.
+bool SameFile(const AnsiString& a, const AnsiString& b) {
+  struct stat sa {}, sb {};
+  if (::stat(ToOsPath(a).c_str(), &sa) != 0 || ::stat(ToOsPath(b).c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+int TExternalLibraries::ImportLibrary() {
+  const AnsiString folder = GetRepositoryFolder();
+  if (folder.empty()) return kImportFailed;
+  AnsiString chosen;
+  if (!UiServices().OpenFileDialog(LibraryDialog(kImportTitle), chosen)) return kCancelled;
+  const AnsiString destination = IncludeTrailingPathDelimiter(folder) + ExtractFileName(chosen);
+  if (FileExists(destination) && AppItemServices().ShowMessageById(kOverwriteRepository) != 0) return kCancelled;
+  if (SameFile(chosen, destination)) return kImportFailed;
+  return CopyFile(chosen, destination, false) ? 0 : kImportFailed;
+}
+
+int TExternalLibraries::MoveLibraryFiles(const AnsiString& source, const AnsiString& destination) {
+  if (!DirectoryExists(source) || !DirectoryExists(destination)) return kBadFolder;
+  TStringList names;
+  GetAppSupport()->ListFolderFiles(source, FileClassTypes().GetExtension(kLibraryFileClass), &names);
+  for (int i = 0; i < names.Count(); ++i)
+    if (!MoveFile(IncludeTrailingPathDelimiter(source) + names.Strings(i),
+                  IncludeTrailingPathDelimiter(destination) + names.Strings(i)))
+      return kMoveFailed;
+  return 0;
+}
+
+int TExternalLibraries::ExportLibrary(const AnsiString& name) {
+  const AnsiString folder = GetRepositoryFolder();
+  if (folder.empty()) return kExportFailed;
+  const AnsiString source =
+      IncludeTrailingPathDelimiter(folder) + name + FileClassTypes().GetExtension(kLibraryFileClass);
+  if (!FileExists(source)) return kExportFailed;
+  AnsiString destination;
+  if (!UiServices().OpenFileDialog(LibraryDialog(kExportTitle), destination)) return kCancelled;
+  if (FileExists(destination) && AppItemServices().ShowMessageById(kOverwriteDestination) != 0) return 0;
+  if (SameFile(source, destination)) return 0;  // already there, intact
+  return CopyFile(source, destination, false) ? 0 : kExportFailed;
+}
+
+int TExternalLibraries::CollectRepositoryDataTypes(TItemList* list) { return CollectDataTypes(GetInstance(), list); }
 
 void SetSymbolCacheRemover(std::function<void(TCustomXItem* library)> remover) {
   SymbolCacheRemover() = std::move(remover);

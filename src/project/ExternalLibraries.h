@@ -37,6 +37,22 @@ class TExternalLibraries : public TCustomExternalLibraries {
   // Writes the library as a packed library file without item ids or
   // symbol caches; 0, -1 for a null library, or the writer's message id.
   static int SaveLibrary(const AnsiString& fileName, TCustomXItem* library);
+
+  // Writes libHelpMap.txt with the lines of the repository's system libraries
+  // and registers it with the browser help; 0 also without a repository.
+  static int WriteHelpMap();
+  // Copies a library file the user chooses into the repository folder: 0,
+  // 35082 without folder or when the copy fails (a file onto itself too),
+  // 35085 when cancelled or an existing file is kept.
+  static int ImportLibrary();
+  // Moves every library file of `source` into `destination`, never replacing
+  // one: 0, 35079 for a missing folder, 35078 at the first failed move.
+  static int MoveLibraryFiles(const AnsiString& source, const AnsiString& destination);
+  // Copies the repository file of library `name` where the user chooses: 0
+  // (also when an existing file is kept), 35083 on failure, 35085 cancelled.
+  static int ExportLibrary(const AnsiString& name);
+  // Every user data type of the repository's libraries; -1 without repository.
+  static int CollectRepositoryDataTypes(TItemList* list);
 };
 
 // Removes a library's symbol caches before it is written; nothing until the

@@ -1,18 +1,22 @@
 #include "project/Libraries.h"
 
 #include "core/AppSupport.h"
+#include "core/ProjectFileManager.h"
+#include "items/FileClassTypes.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
 #include "project/AppItemServices.h"
 #include "project/CustomPOULib.h"
 #include "project/POULib.h"
 #include "sys/StringList.h"
+#include "sys/FileUtils.h"
 #include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -140,6 +144,40 @@ int TLibraries::GetHelpLines(TCustomXItem* item, const AnsiString& prefix, TStri
     }
   }
   return 0;
+}
+
+// ---------------------------------------------------------------- packing
+
+namespace {
+
+constexpr int kLibraryFileClass = 2;
+constexpr int kStoredWithoutViewState = -35;  // every bit but 0x02 and 0x20
+
+int ConvertLibraryFile(const AnsiString& source, bool sourcePacked, const AnsiString& destination,
+                       bool destinationPacked) {
+  MessageId result = 0;
+  std::unique_ptr<TCustomXItem> item(GetProjectFileManager()->LoadItemFile(source, sourcePacked, -1, result));
+  if (result != 0) return result;
+  struct ZeroIdsScope {
+    ZeroIdsScope() { SetZeroIds(true); }
+    ~ZeroIdsScope() { SetZeroIds(false); }
+  } zeroIds;
+  // The mask reaches the items' attribute saves through the file writer's
+  // save mode.
+  return GetProjectFileManager()->SaveItemFile(destination, kLibraryFileClass, item.get(), destinationPacked,
+                                               kStoredWithoutViewState);
+}
+
+}  // namespace
+
+int TLibraries::ResaveLibraryFile(const AnsiString& fileName, const AnsiString& folder) {
+  return ConvertLibraryFile(fileName, FileClassTypes().HasFlag3(kLibraryFileClass),
+                            folder + ExtractFileName(fileName) + "UPK", false);
+}
+
+int TLibraries::SaveAsLibraryFile(const AnsiString& fileName, const AnsiString&) {
+  return ConvertLibraryFile(fileName, false, ChangeFileExt(fileName, FileClassTypes().GetExtension(kLibraryFileClass)),
+                            FileClassTypes().HasFlag3(kLibraryFileClass));
 }
 
 // ---------------------------------------------------------------- namespace check

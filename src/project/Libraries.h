@@ -55,6 +55,13 @@ class TLibraries : public TCustomLibraries {
   // Libraries of `libraries` whose namespace another one shares (option 1),
   // or every library without namespace when there are two or more (option 2).
   // Sorts `libraries` by namespace.
+  // Unpacks a library file into `folder` + file name + "UPK" (a plain item
+  // file), or packs such a file back next to it with the library extension.
+  // Both write every id as "0" and no view state; 0 or the load's or save's
+  // message id.
+  static int ResaveLibraryFile(const AnsiString& fileName, const AnsiString& folder);
+  static int SaveAsLibraryFile(const AnsiString& fileName, const AnsiString& unused);
+
   static void FindSharedNamespaces(TItemList* result, TItemList* libraries, int option);
   static int CompareNamespaces(TCustomXItem* a, TCustomXItem* b);
 };
