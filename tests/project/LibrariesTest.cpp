@@ -381,4 +381,99 @@ TEST_F(LibsFixture, DependencyScan) {
   EXPECT_FALSE(noBody->HasDependencies());
 }
 
+// ---------------------------------------------------------------- data type transfers
+
+TEST_F(LibsFixture, ImportDataTypeFromLibrary) {
+  TPOULib* lib = NewLib(libraries, "L");
+  TDataType* point = NewType(TypesOf(lib), "POINT");
+  point->Def.dut_desc = "new";
+  ASSERT_EQ(point->ImportFromLibrary(), 0);
+  TCustomXItem* copy = types->FindChildByName("POINT");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, point);
+  EXPECT_EQ(point->Parent, TypesOf(lib));  // the library keeps its type
+
+  // An existing namesake: No keeps it; Yes closes its page and replaces it.
+  const ItemId oldId = copy->Id;
+  services.Answers = {-1};
+  EXPECT_EQ(point->ImportFromLibrary(), 0);
+  EXPECT_EQ(FindItemById(oldId), copy);
+  services.ViewerItems = {oldId};
+  services.Answers = {0};
+  EXPECT_EQ(point->ImportFromLibrary(), 0);
+  EXPECT_EQ(FindItemById(oldId), nullptr);
+  auto* replaced = dynamic_cast<TDataType*>(types->FindChildByName("POINT"));
+  ASSERT_NE(replaced, nullptr);
+  EXPECT_EQ(replaced->Def.dut_desc, "new");
+  int closes = 0, shows = 0;
+  for (const Notice& n : Notices()) {
+    closes += n.Msg == WM_CLOSE_PANEL && static_cast<ItemId>(n.L) == oldId;
+    shows += n.Msg == WM_SHOW_ITEM && static_cast<ItemId>(n.L) == replaced->Id;
+  }
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(shows, 1);
+
+  // Names compare exactly on import: no question for "point".
+  services.Asked.clear();
+  replaced->SetName("point");
+  point->ImportFromLibrary();
+  EXPECT_TRUE(services.Asked.empty());
+
+  // Not in a project library; a system library outside the full mode.
+  TDataType* loose = NewType(types, "Loose");
+  EXPECT_EQ(loose->ImportFromLibrary(), 35076);
+  lib->Attributes().system_lib = true;
+  EXPECT_EQ(point->ImportFromLibrary(), 35087);
+}
+
+TEST_F(LibsFixture, ExportDataTypeToLibrary) {
+  TPOULib* lib = NewLib(libraries, "L");
+  TDataType* old = NewType(LibAdd(TypesOf(lib), kVirtualLibFolderType, "Sub"), "POINT");
+  TDataType* mine = NewType(types, "point");
+  const ItemId mineId = mine->Id, oldId = old->Id;
+
+  EXPECT_EQ(mine->ExportToLibrary(), 35084);  // nothing chosen
+  EXPECT_EQ(services.ChooserItem, mine);
+  services.ChosenLibrary = lib->Id;
+  services.ChosenTarget = lib->Id;
+  services.Answers = {-1};  // the case-insensitive namesake is asked about
+  EXPECT_EQ(mine->ExportToLibrary(), 0);
+  EXPECT_EQ(services.Asked, std::vector<int>{35075});
+  EXPECT_EQ(FindItemById(mineId), mine);
+
+  // A locked library asks for its password even in the full mode.
+  lib->Attributes().password = "x";
+  lib->SetLocked(true);
+  services.FullMode = true;
+  EXPECT_EQ(mine->ExportToLibrary(), 35088);
+  EXPECT_EQ(services.EntryDialogs, 1);
+  lib->SetLocked(false);
+
+  // A library without data types container: nothing moves.
+  TPOULib* bare = NewLib(libraries, "Bare", "", false);
+  bare->Attributes().system_lib = true;  // the full mode passes it, logged
+  services.ChosenLibrary = bare->Id;
+  services.ChosenTarget = bare->Id;
+  services.Log.clear();
+  EXPECT_EQ(mine->ExportToLibrary(), 35077);
+  EXPECT_FALSE(services.Log.empty());
+  EXPECT_EQ(FindItemById(mineId), mine);
+
+  // Yes: the project's type moves into the library, replacing the namesake.
+  services.ChosenLibrary = lib->Id;
+  services.Answers = {0};
+  EXPECT_EQ(mine->ExportToLibrary(), 0);
+  EXPECT_EQ(FindItemById(mineId), nullptr);
+  EXPECT_EQ(FindItemById(oldId), nullptr);
+  EXPECT_NE(dynamic_cast<TDataType*>(TypesOf(lib)->FindChildByName("point")), nullptr);
+  EXPECT_EQ(types->FindChildByName("point"), nullptr);
+
+  // Without a current libraries item no chooser is shown.
+  GetAppSupport()->SetCurrentResource("none");
+  const int choosers = services.Choosers;
+  TDataType* other = NewType(types, "Other");
+  EXPECT_EQ(other->ExportToLibrary(), 35084);
+  EXPECT_EQ(services.Choosers, choosers);
+}
+
 }  // namespace
