@@ -8,6 +8,7 @@
 #include "project/LibsCache.h"
 #include "project/POUElement.h"
 #include "vars/DataType.h"
+#include "vars/DataTypes.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
@@ -163,6 +164,13 @@ TEST_F(LibsFixture, DataTypeWalksAndChooser) {
   EXPECT_EQ(TLibraries::CollectProjectDataTypes(&list), 0);
   EXPECT_EQ(list, TItemList{point});
   EXPECT_EQ(TLibraries::CollectDataTypes(nullptr, &list), -1);
+  // The type chooser's list offers the project's and the repository's types.
+  NewType(TypesOf(NewLib(repo, "R")), "REPO_T");
+  TStringList names;
+  int index = -1;
+  TDataTypes::FillTypeNameList(&names, "REPO_T", index);
+  EXPECT_GE(index, 0);
+  EXPECT_GE(names.IndexOf("POINT"), 0);
 
   ItemId libId = 7, itemId = 7;
   services.ChosenLibrary = lib->Id;
