@@ -3,6 +3,7 @@
 #include "ProjectTestSupport.h"
 #include "code_items/Hardware.h"
 #include "core/AppSupport.h"
+#include "compiler/iec/IECDataDef.h"
 #include "project/CCode.h"
 #include "project/ExternalLibraries.h"
 #include "project/LibsCache.h"
@@ -189,6 +190,27 @@ TEST_F(LibsFixture, DataTypeWalksAndChooser) {
   EXPECT_EQ(TLibraries::CollectProjectDataTypes(&list), -1);
 }
 
+TEST_F(LibsFixture, CompileMessageOpensTheLibraryManager) {
+  TItemEvent event;
+  event.Text1 = std::to_string(libraries->Id);
+  event.Text2 = "4242";
+  auto opened = [&] {
+    Notices().clear();
+    libraries->OpenInWorkPanel(&event);
+    std::vector<std::pair<UINT, LPARAM>> seen;
+    for (const Notice& n : Notices())
+      if (n.Msg == WM_NAVIGATE_ITEM || n.Msg == WM_SHOW_ITEM || n.Msg == WM_LIBRARY_SHOW_ITEM)
+        seen.push_back({n.Msg, n.L});
+    return seen;
+  };
+  EXPECT_TRUE(opened().empty());  // no work viewer
+  services.WorkViewer = true;
+  const auto seen = opened();
+  EXPECT_EQ(seen, (std::vector<std::pair<UINT, LPARAM>>{{WM_NAVIGATE_ITEM, static_cast<LPARAM>(libraries->Id)},
+                                                         {WM_SHOW_ITEM, 4242},
+                                                         {WM_LIBRARY_SHOW_ITEM, 0}}));
+}
+
 // ---------------------------------------------------------------- namespaces
 
 TEST_F(LibsFixture, NamespaceCheck) {
@@ -273,6 +295,7 @@ TEST_F(LibsFixture, CacheLookupsAndPrecedence) {
   EXPECT_EQ(TLibsCache::FindDataType("LIB.COLOUR"), red1);
   // The data type finder of the variables and the type codes go through the cache.
   EXPECT_EQ(FindDataType("Lib.Colour"), red1);
+  EXPECT_NE(TIECDataDef::ResolveTypeCode("Lib.Colour"), TIECDataDef::ResolveTypeCode("Lib.Nothing"));
 
   // A discard through the application services drops the maps and the item.
   services.IAppItemServices::DiscardLibrariesCache();
