@@ -410,6 +410,17 @@ TEST_F(LibsFixture, DependencyScan) {
   noBodyVars->Vars->AddVar("h", "", "", 0, VarScope::Local, kUserTypeCode, "HELPER", "", "");
   EXPECT_EQ(noBody->RefreshDependencies(), 0);
   EXPECT_FALSE(noBody->HasDependencies());
+
+  // A failing look-up is reported with the position of the name being read.
+  SetLibsCachePouLookup([](const AnsiString&) -> TPOUElement* { throw std::runtime_error("lookup"); });
+  TPOUElement* failing = NewFb(programs, "Failing", "x;\n  Boom (1);");
+  services.Reports.clear();
+  EXPECT_EQ(failing->RefreshDependencies(), -1);
+  ASSERT_EQ(services.Reports.size(), 1u);
+  EXPECT_EQ(services.Reports[0],
+            "Falha na varredura de depend\xEAncias. POU: Failing, Linha: 2, Coluna: 3, C\xF3"
+            "digo: Boom");
+  SetLibsCachePouLookup(nullptr);
 }
 
 // ---------------------------------------------------------------- data type transfers
