@@ -39,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int64_t micro = 0;
   const int temporal = TIECDataDef::TemporalLiteralToMicroseconds(text, micro);
   if (temporal != 0) FUZZ_CHECK(micro == 0);
+  // The direct reader of the common forms agrees with the pattern-based one everywhere.
+  std::int64_t byPattern = 0;
+  FUZZ_CHECK(TIECDataDef::TemporalLiteralToMicrosecondsByPattern(text, byPattern) == temporal);
+  FUZZ_CHECK(byPattern == micro);
   TIECDataDef::CheckTimeLiteral(text, code);
 
   // An accepted STRING literal shrinks: every escape stands for at most two bytes.

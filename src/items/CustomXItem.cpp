@@ -178,6 +178,7 @@ TCustomXItem::TCustomXItem(const AnsiString& name, int typeId, int idClass) {
 }
 
 TCustomXItem::~TCustomXItem() {
+  if (TItemDestroyedFn destroyed = ItemDestroyedHook()) destroyed(this);
   if (IdClass != kNoIdClass) {
     IdRegistry& r = Ids();
     std::lock_guard<std::mutex> lock(r.Lock);

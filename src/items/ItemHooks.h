@@ -16,6 +16,13 @@ using TCreateXItemFn = std::function<TCustomXItem*(int typeId, const AnsiString&
 void SetCreateXItemHook(TCreateXItemFn factory);
 TCustomXItem* CreateXItem(int typeId, const AnsiString& name, int idClass);
 
+// Told of every item as its destructor starts, whoever owns it: holders of
+// borrowed item pointers (the libraries cache) forget them here. One process-wide
+// hook; it must be cheap, since every freed item passes through it.
+using TItemDestroyedFn = void (*)(TCustomXItem* item);
+void SetItemDestroyedHook(TItemDestroyedFn hook);
+TItemDestroyedFn ItemDestroyedHook();
+
 // The main window, which receives the item notices (WM_ITEM_RENAMED, WM_ITEM_MOVED,
 // WM_ITEM_ID_CONFLICT, WM_ITEM_ADDED, WM_SHOW_ITEM, WM_ITEM_DELETING,
 // WM_ITEM_DELETED); nullptr while the application has no main window.

@@ -28,6 +28,12 @@ TCustomXItem* CreateXItem(int typeId, const AnsiString& name, int idClass) {
   return Factory()(typeId, name, idClass);
 }
 
+namespace {
+TItemDestroyedFn g_destroyed = nullptr;
+}
+void SetItemDestroyedHook(TItemDestroyedFn hook) { g_destroyed = hook; }
+TItemDestroyedFn ItemDestroyedHook() { return g_destroyed; }
+
 void SetItemNoticeWindow(HWND window) { g_window = window; }
 HWND ItemNoticeWindow() { return g_window; }
 

@@ -5,6 +5,7 @@
 #include "core/DebugLog.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
+#include "project/LibsCache.h"
 #include "items/ItemHooks.h"
 #include "project/ErrorMsgsMan.h"
 #include "sys/Messages.h"
@@ -83,8 +84,8 @@ void IAppItemServices::AddCompileMessage(ItemId itemId, int messageId, const Ans
                                          const AnsiString& text2, const AnsiString& text3, int kind) {
   TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(itemId), messageId, text1, text2, text3, kind);
 }
-void IAppItemServices::DiscardLibrariesCache() {}
-bool IAppItemServices::SelectLibrary(ItemId& libraryId, ItemId& targetId) {
+void IAppItemServices::DiscardLibrariesCache() { TLibsCache::DiscardCurrent(); }
+bool IAppItemServices::SelectLibrary(TCustomXItem*, ItemId& libraryId, ItemId& targetId) {
   libraryId = 0;
   targetId = 0;
   return false;

@@ -81,8 +81,10 @@ class IAppItemServices {
   virtual void AddCompileMessage(ItemId itemId, int messageId, const AnsiString& text1, const AnsiString& text2,
                                  const AnsiString& text3, int kind);
   virtual void DiscardLibrariesCache();
-  // The library chooser of the project's libraries item; false when nothing was chosen.
-  virtual bool SelectLibrary(ItemId& libraryId, ItemId& targetId);
+  // The library chooser of the project's libraries item for placing `item` (a
+  // data type goes into a data types container, a POU into a library or a
+  // virtual folder); false when nothing was chosen.
+  virtual bool SelectLibrary(TCustomXItem* item, ItemId& libraryId, ItemId& targetId);
 };
 
 // The look-up of the panel that shows an item type (installed by the work

@@ -244,15 +244,24 @@ TCustomXItem* FindPastedPou(TCustomXItem* target, const AnsiString& name) {
   return IsPouElement(child) ? child : nullptr;
 }
 
-// Gives a detached namesake back to the tree: to `preferred` when it takes it,
-// else to the parent it came from, which held it a moment ago. A namesake left
-// detached would be lost with the user's POU in it.
+}  // namespace
+
+// A namesake left detached would be lost with the user's item in it.
 void PutBack(TCustomXItem* namesake, TCustomXItem* preferred, TCustomXItem* formerParent) {
   if (preferred && preferred->AddItem(namesake) == 0) return;
   if (formerParent) formerParent->InsertChild(namesake);
 }
 
-}  // namespace
+int PasteCopyOver(TCustomXItem* source, TCustomXItem* target, TCustomXItem* namesake, TCustomXItem*& formerParent) {
+  formerParent = nullptr;
+  const std::vector<ItemId> ids{source->Id};
+  int result = LoadedItems().CopyToClipboard(&ids, -1);
+  if (result != 0) return result;
+  if (namesake && !(formerParent = namesake->DetachFromParent())) return -1;
+  result = LoadedItems().PasteInto(target->Id, -1);
+  if (result != 0 && namesake) PutBack(namesake, target, formerParent);
+  return result;
+}
 
 int ImportLibraryPOU(TCustomXItem* pou) {
   if (!pou || !pou->FindParentOfType(kLibrariesType)) return kImportFailed;
@@ -277,21 +286,14 @@ int ImportLibraryPOU(TCustomXItem* pou) {
     }
   }
 
-  const std::vector<ItemId> ids{pou->Id};
-  int result = LoadedItems().CopyToClipboard(&ids, -1);
   TCustomXItem* formerParent = nullptr;
-  if (namesake && result == 0) {
-    formerParent = namesake->DetachFromParent();
-    if (!formerParent) result = kImportFailed;
-  }
-  if (result == 0) result = LoadedItems().PasteInto(target->Id, -1);
+  int result = PasteCopyOver(pou, target, namesake, formerParent);
   if (namesake) {
     if (result == 0) {
       LoadedItems().DeleteItem(namesake->Id);
       if (TCustomXItem* pasted = FindPastedPou(target, name)) PostToMainWindow(WM_SHOW_ITEM, 0, IdParam(pasted->Id));
     } else {
       result = kImportFailed;
-      if (formerParent) PutBack(namesake, target, formerParent);
     }
   }
   ProcessAppMessages();
@@ -306,7 +308,7 @@ int ExportPOUToLibrary(TCustomXItem* pou) {
   if (!pou) return kExportFailed;
   IAppItemServices& s = AppItemServices();
   ItemId libraryId = 0, targetId = 0;
-  s.SelectLibrary(libraryId, targetId);
+  s.SelectLibrary(pou, libraryId, targetId);
   auto* library = dynamic_cast<TCustomPOULib*>(FindItemById(libraryId));
   TCustomXItem* target = FindItemById(targetId);
   if (!library || !target) return kNoLibraries;
@@ -332,12 +334,8 @@ int ExportPOUToLibrary(TCustomXItem* pou) {
     ProcessAppMessages();
   }
 
-  const std::vector<ItemId> ids{pou->Id};
-  if (LoadedItems().CopyToClipboard(&ids, -1) != 0) return kExportFailed;
   TCustomXItem* formerParent = nullptr;
-  if (namesake && !(formerParent = namesake->DetachFromParent())) return kExportFailed;
-  if (LoadedItems().PasteInto(target->Id, -1) != 0) {
-    if (namesake) PutBack(namesake, target, formerParent);
+  if (PasteCopyOver(pou, target, namesake, formerParent) != 0) {
     ProcessAppMessages();
     return kExportFailed;
   }

@@ -111,6 +111,16 @@ class TCustomPOULib : public TAppPropertyXItem {
   bool accessLocked_ = false;
 };
 
+// Copies `source` into `target` through the item clipboard while `namesake`
+// (may be null) is detached. 0: the copy is in `target`, the namesake still
+// detached from `formerParent` for the caller to delete. Otherwise the
+// namesake is back in the tree and the copy's or paste's code is returned,
+// or -1 when the namesake would not detach.
+int PasteCopyOver(TCustomXItem* source, TCustomXItem* target, TCustomXItem* namesake, TCustomXItem*& formerParent);
+// Gives a detached namesake back: to `preferred` when it takes it, else to
+// the parent it came from.
+void PutBack(TCustomXItem* namesake, TCustomXItem* preferred, TCustomXItem* formerParent);
+
 // Copies a POU of a project library into the current programs item.
 int ImportLibraryPOU(TCustomXItem* pou);
 // Copies a POU of the project into a library the user chooses.

@@ -11,9 +11,11 @@
 #include "project/CCode.h"
 #include "project/CommandItem.h"
 #include "project/DataMonitor.h"
+#include "project/ExternalLibraries.h"
 #include "project/Function.h"
 #include "project/IECPrograms.h"
 #include "project/LDCode.h"
+#include "project/LibsCache.h"
 #include "project/LuaScriptItems.h"
 #include "project/PlaceholderItem.h"
 #include "project/POULib.h"
@@ -48,10 +50,10 @@ struct FactoryCase {
 std::array<FactoryCase, 71> g_cases = {{
     {970, 63, nullptr},     {971, 63, nullptr},     {972, 63, nullptr},     {973, 63, nullptr},
     {974, 63, nullptr},     {995, 32, Make<TCommandItem>},     {5056, 14, nullptr},    {5064, 14, nullptr},
-    {5072, 14, nullptr},    {5288, 15, Make<TDataMonitor>},    {5296, 15, Make<TDataMonitorGroup>},    {9900, 2, nullptr},
+    {5072, 14, nullptr},    {5288, 15, Make<TDataMonitor>},    {5296, 15, Make<TDataMonitorGroup>},    {9900, 2, Make<TExternalLibraries>},
     {10000, 3, Make<TProject>},    {10100, 3, Make<TIECConfiguration>},    {10200, 3, Make<THardware>},    {10210, 3, Make<THardwareDevice>},
     {10300, 3, Make<TVariables>},    {10310, 3, Make<TGlobalVariables>},    {10320, 3, Make<TLocalVariables>},    {10400, 3, Make<TDataTypes>},
-    {10405, 14, nullptr},   {10410, 3, Make<TDataType>},    {10500, 3, nullptr},    {10600, 3, Make<TIECResource>},
+    {10405, 14, Make<TLibsCache>},   {10410, 3, Make<TDataType>},    {10500, 3, Make<TLibraries>},    {10600, 3, Make<TIECResource>},
     {10700, 3, Make<TCustomIOMapping>},    {10800, 3, Make<TDataView>},    {10900, 13, nullptr},   {10910, 11, nullptr},
     {11000, 3, Make<TLibraryDataTypes>},    {11100, 3, Make<TPOULib>}, {11105, 3, Make<TVirtualLibFolder>}, {11500, 3, Make<TIECPrograms>},
     {11510, 3, Make<TProgram>},    {11610, 3, Make<TFunction>},    {11620, 3, Make<TFBlock>},    {11650, 3, Make<TLDCode>},
@@ -97,6 +99,7 @@ std::vector<int> PlaceholderItemTypes() {
 void InstallItemFactory() {
   SetCreateXItemHook(CreateItemByType);
   InstallAppProfileHooks();
+  InstallLibsCacheHooks();
 }
 
 TItemCreator ReplaceItemCreator(int typeId, TItemCreator creator) {

@@ -83,6 +83,12 @@ class TPOUElement : public TCustomPOUElement, public IPouElementInfo {
   // Forgets the used items without marking the POU modified.
   void ClearCalledPous();
   const std::vector<TCustomXItem*>* UsedItems() const { return usedItems_.get(); }
+  // Rebuilds the used items from the calls in the code and the POU types of
+  // the variables; 0, or -1 after a scan failure it has reported.
+  int RefreshDependencies();
+  bool HasDependencies() const { return usedItems_ && !usedItems_->empty(); }
+  // The first non-empty source text of a ladder, ST or C body.
+  void GetBodySourceText(AnsiString& text) const;
 
   // Whether `pou` holds an instance of itself through its variables' types,
   // directly or through other POUs. On true, `pouName` and `varName` name the

@@ -92,6 +92,13 @@ class TDataType : public TCustomDataType {
   virtual AnsiString GenAddressMap(int& nameWidth, int& typeWidth, int& address, int indent, int& error);
   virtual int ImportCsv(const AnsiString& path);
   virtual int ExportCsv(const AnsiString& path);
+  // Copies this data type of a project library into the current resource's
+  // data types; the library keeps it. 0 (also when an overwrite is declined)
+  // or a message id.
+  int ImportFromLibrary();
+  // Moves this data type of the project into a library the user chooses; 0
+  // or a message id, with the project and the library as they were.
+  int ExportToLibrary();
 
   AnsiString GenDoc(int& error);
   void ClearDefinition();

@@ -5,6 +5,7 @@
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
 #include "project/CustomPOULib.h"
+#include "project/ExternalLibraries.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"
@@ -19,11 +20,6 @@ void ApplyContainerSettings(TCustomXItem* item, int typeId) {
   item->ChildNameFormat = "_%02d";
   item->SetNameListWithPath(false);
   item->SetNameListDepth(0);
-}
-
-void CollectBelowRootOfType(int typeId, TItemList& list) {
-  if (TCustomXItem* root = FindItemById(LoadedItems().FindIdOfType(typeId)))
-    TDataTypes::CollectDataTypeItems(root, &list);
 }
 
 }  // namespace
@@ -110,13 +106,13 @@ void TDataTypes::AddDataTypeNames(const TItemList& items, TStrings* names, TStri
 
 void TDataTypes::AddProjectLibraryDataTypeNames(TStrings* names, TStrings* repeated) {
   TItemList list;
-  CollectBelowRootOfType(kLibrariesType, list);
+  TLibraries::CollectProjectDataTypes(&list);
   AddDataTypeNames(list, names, repeated);
 }
 
 void TDataTypes::AddRepositoryDataTypeNames(TStrings* names, TStrings* repeated) {
   TItemList list;
-  CollectBelowRootOfType(kExternalLibrariesType, list);
+  TExternalLibraries::CollectRepositoryDataTypes(&list);
   AddDataTypeNames(list, names, repeated);
 }
 

@@ -214,6 +214,7 @@ TEST_F(LibraryTest, ExportIntoALibrary) {
   const ItemId namesakeId = namesake->Id;
 
   EXPECT_EQ(ExportPOUToLibrary(pou), 35084);  // nothing chosen
+  EXPECT_EQ(services.ChooserItem, pou);        // the chooser knows what it places
   services.ChosenLibrary = lib->Id;
   services.ChosenTarget = lib->Id;
   services.Answers = {-1};

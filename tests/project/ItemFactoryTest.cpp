@@ -73,8 +73,7 @@ TEST_F(ItemFactoryTest, RaisingConstructorLeavesNothingBehind) {
 
 TEST_F(ItemFactoryTest, PlaceholderSetIsTheTypesWithoutAClassYet) {
   EXPECT_EQ(PlaceholderItemTypes(),
-            (std::vector<int>{970,   971,   972,   973,   974,   5056,  5064,  5072,  9900,  10405,
-                              10500, 10900, 10910,
+            (std::vector<int>{970,   971,   972,   973,   974,   5056,  5064,  5072,  10900, 10910,
                               11660, 11800, 11810, 11820, 50000, 50100, 50200, 50300, 50401, 50402, 50501,
                               50502, 50900, 50910, 51000, 51100, 51200, 51300, 51400, 51500, 52000, 52100,
                               52200, 60000, 60010, 60020, 60030, 71000, 72000}));

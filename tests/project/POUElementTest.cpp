@@ -377,6 +377,7 @@ TEST_F(POUElementTest, BlockRegistration) {
 }
 
 TEST_F(POUElementTest, InstanceRecursion) {
+  SetLibsCachePouLookup(nullptr);  // resolve over the programs item, as a built cache would
   auto* self = NewPou<TFBlock>(programs, kFunctionBlockType, "Self");
   Declare(self, "x", VarScope::Local, 1);
   Declare(self, "me", VarScope::Local, kUserTypeCode, "SELF");  // case differs: still resolves

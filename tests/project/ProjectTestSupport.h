@@ -152,7 +152,11 @@ class TFakeServices : public IAppItemServices {
     WorkPagePosts.push_back({panel, msg, w});
     return true;
   }
-  bool SelectLibrary(ItemId& library, ItemId& target) override {
+  TCustomXItem* ChooserItem = nullptr;  // the item the last chooser was shown for
+  int Choosers = 0;
+  bool SelectLibrary(TCustomXItem* item, ItemId& library, ItemId& target) override {
+    ChooserItem = item;
+    ++Choosers;
     library = ChosenLibrary;
     target = ChosenTarget;
     return library != 0;

@@ -29,6 +29,10 @@ class VariableChecksTest : public ptest::ModelTest {
     globals = dynamic_cast<TVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
     pous = GetAppSupport()->GetCurrentPrograms();
     services.Programs = pous;
+    // The checks resolve names over the current resource's trees here rather
+    // than through a built libraries cache, which would need a device.
+    SetLibsCachePouLookup(nullptr);
+    SetDataTypeFinder(nullptr);
   }
   static TVarRecord* Add(TVariables* list, const AnsiString& name, std::uint8_t scope, std::int32_t code,
                          const AnsiString& userType = "") {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -661,7 +662,169 @@ int TIECDataDef::NormalizeDurationParts(double days, double hours, double minute
   return 0;
 }
 
+namespace {
+
+// A cursor over a temporal literal for the plain forms that literals take in
+// practice. Compiling and running the literal expressions costs microseconds
+// per literal, which dominated parsing bodies full of timers; the plain forms
+// are read here directly and everything else goes to the expressions.
+struct TemporalCursor {
+  const char* at;
+  const char* end;
+
+  bool Done() const { return at == end; }
+  char Upper() const { return (*at >= 'a' && *at <= 'z') ? static_cast<char>(*at - 'a' + 'A') : *at; }
+  bool IsDigit() const { return at != end && *at >= '0' && *at <= '9'; }
+  // One of the alternative prefixes, each ending in '#', in any letter case.
+  bool Prefix(std::initializer_list<const char*> words) {
+    for (const char* word : words) {
+      const char* p = at;
+      const char* w = word;
+      for (; *w && p != end; ++w, ++p) {
+        const char c = (*p >= 'a' && *p <= 'z') ? static_cast<char>(*p - 'a' + 'A') : *p;
+        if (c != *w) break;
+      }
+      if (*w == 0) {
+        at = p;
+        return true;
+      }
+    }
+    return false;
+  }
+  // A run of digits of minDigits to maxDigits; its value in `out`.
+  bool Digits(std::size_t minDigits, std::size_t maxDigits, int& out) {
+    const char* start = at;
+    int v = 0;
+    while (IsDigit() && static_cast<std::size_t>(at - start) < maxDigits) v = v * 10 + (*at++ - '0');
+    if (static_cast<std::size_t>(at - start) < minDigits || IsDigit()) return false;
+    out = v;
+    return true;
+  }
+  bool Take(char c) {
+    if (at == end || *at != c) return false;
+    ++at;
+    return true;
+  }
+};
+
+// h:m:s with an optional .fff, within the bounds the expressions accept.
+bool ReadPlainTimeOfDay(TemporalCursor& c, int& hour, int& minute, int& second, int& ms) {
+  const char* h = c.at;
+  if (!c.Digits(1, 2, hour) || (c.at - h == 2 && hour > 23) || !c.Take(':')) return false;
+  const char* m = c.at;
+  if (!c.Digits(1, 2, minute) || (c.at - m == 2 && minute > 59) || !c.Take(':')) return false;
+  const char* s = c.at;
+  if (!c.Digits(1, 2, second) || (c.at - s == 2 && second > 59)) return false;
+  ms = 0;
+  if (c.Take('.') && !c.Digits(1, 3, ms)) return false;
+  return c.Done();
+}
+
+// y-m-d, within the bounds the expressions accept (a two-digit day may be 00).
+bool ReadPlainDate(TemporalCursor& c, int& year, int& month, int& day) {
+  if (!c.IsDigit() || *c.at == '0' || !c.Digits(2, 4, year) || !c.Take('-')) return false;
+  const char* m = c.at;
+  if (!c.Digits(1, 2, month) || month > 12 || month == 0 || (c.at - m == 1 && month == 0) || !c.Take('-'))
+    return false;
+  const char* d = c.at;
+  if (!c.Digits(1, 2, day) || (c.at - d == 1 && day == 0) || day > 31) return false;
+  return true;
+}
+
+// Reads the plain forms; false leaves the literal to the expressions.
+bool PlainTemporalLiteral(const AnsiString& text, int& result, std::int64_t& value) {
+  TemporalCursor c{text.data(), text.data() + text.size()};
+  if (c.Prefix({"TIME_OF_DAY#", "TOD#"})) {
+    int hour, minute, second, ms;
+    if (!ReadPlainTimeOfDay(c, hour, minute, second, ms)) return false;
+    std::int64_t v;
+    result = Compose(0, hour, minute, second, ms, false, v) ? 0 : kMsgNotTemporal;
+    if (result == 0) value = v;
+    return true;
+  }
+  if (c.Prefix({"DATE_AND_TIME#", "DT#"})) {
+    int year, month, day, hour, minute, second, ms;
+    if (!ReadPlainDate(c, year, month, day) || !c.Take('-') || !ReadPlainTimeOfDay(c, hour, minute, second, ms))
+      return false;
+    const std::int64_t date = DateValue(day, month, year);
+    std::int64_t time, v;
+    if (date < 0) result = kMsgInvalidDate;
+    else if (!Compose(0, hour, minute, second, ms, false, time) || __builtin_add_overflow(date, time, &v))
+      result = kMsgNotTemporal;
+    else {
+      result = 0;
+      value = v;
+    }
+    return true;
+  }
+  if (c.Prefix({"DATE#", "D#"})) {
+    int year, month, day;
+    if (!ReadPlainDate(c, year, month, day) || !c.Done()) return false;
+    const std::int64_t v = DateValue(day, month, year);
+    result = v < 0 ? kMsgInvalidDate : 0;
+    if (result == 0) value = v;
+    return true;
+  }
+  if (!c.Prefix({"TIME#", "T#"})) return false;
+  const bool negative = c.Take('-');
+  // Units in the only order the expression admits, each at most once, each
+  // amount plain digits with an optional fraction.
+  double amounts[5] = {0, 0, 0, 0, 0};
+  int next = 0;
+  bool any = false;
+  while (!c.Done()) {
+    const char* start = c.at;
+    while (c.IsDigit()) ++c.at;
+    if (c.at == start || c.at - start > 15) return false;
+    if (c.Take('.')) {
+      const char* fraction = c.at;
+      while (c.IsDigit()) ++c.at;
+      if (c.at == fraction || c.at - start > 15) return false;
+    }
+    const char* numberEnd = c.at;
+    if (c.Done()) return false;
+    int unit;
+    const char u = c.Upper();
+    ++c.at;
+    if (u == 'M' && !c.Done() && c.Upper() == 'S') {
+      ++c.at;
+      unit = 4;
+    } else if (u == 'D') unit = 0;
+    else if (u == 'H') unit = 1;
+    else if (u == 'M') unit = 2;
+    else if (u == 'S') unit = 3;
+    else return false;
+    if (unit < next) return false;
+    next = unit + 1;
+    int error = 0;
+    amounts[unit] = TryTextToDouble(AnsiString(start, numberEnd), error);
+    if (error != 0) return false;
+    any = true;
+  }
+  if (!any) return false;
+  int D, H, M, S, MS;
+  std::int64_t v;
+  if (TIECDataDef::NormalizeDurationParts(amounts[0], amounts[1], amounts[2], amounts[3], amounts[4], D, H, M, S,
+                                          MS) != 0 ||
+      !Compose(D, H, M, S, MS, negative, v)) {
+    result = kMsgNotTemporal;
+    return true;
+  }
+  result = 0;
+  value = v;
+  return true;
+}
+
+}  // namespace
+
 int TIECDataDef::TemporalLiteralToMicroseconds(AnsiString text, std::int64_t& value) {
+  value = 0;
+  int result;
+  if (PlainTemporalLiteral(text, result, value)) return result;
+  return TemporalLiteralToMicrosecondsByPattern(std::move(text), value);
+}
+
+int TIECDataDef::TemporalLiteralToMicrosecondsByPattern(AnsiString text, std::int64_t& value) {
   value = 0;
   const AnsiString upper = UpperCase(text);
   if (RegexFullMatch(upper, kTimeExpr)) {

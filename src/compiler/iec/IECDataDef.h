@@ -127,6 +127,9 @@ class TIECDataDef {
   static int NormalizeDurationParts(double days, double hours, double minutes, double seconds, double milliseconds,
                                     int& d, int& h, int& m, int& s, int& ms);
   static int TemporalLiteralToMicroseconds(AnsiString text, std::int64_t& value);
+  // The same reading through the literal expressions alone; slower, and the
+  // reference that the direct reading must agree with.
+  static int TemporalLiteralToMicrosecondsByPattern(AnsiString text, std::int64_t& value);
   static bool CheckTimeLiteral(AnsiString text, int typeCode);
   static int ParseDateLiteral(AnsiString text, int& day, int& month, int& year);
   static int ParseTimeOfDayLiteral(AnsiString text, int& hour, int& minute, int& second, int& millisecond);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <limits>
+#include <string_view>
 
 namespace stparser {
 
@@ -150,28 +151,35 @@ ast::AstNode* ParserDriver::MakeBoolean(const ast::location& where, const AnsiSt
 
 ast::AstNode* ParserDriver::MakeInteger(const ast::location& where, const AnsiString& text, bool typed, int base,
                                         bool isSigned) {
-  AnsiString digits;
+  // Read in place: integers are the most frequent literal, and copying their
+  // text twice per literal showed in parse times.
+  std::string_view digits;
   int typeCode = 0;
-  if (typed) {
-    auto [prefix, rest] = SplitTypedLiteral(text);
-    typeCode = TIECDataDef::TypeCode(UpperAscii(prefix));
-    digits = rest;
-  } else {
-    digits = TextAfterLastHash(text);
-  }
-  digits = WithoutUnderscores(digits);
+  const std::size_t lastHash = text.rfind('#');
+  if (typed) typeCode = TIECDataDef::TypeCode(UpperAscii(text.substr(0, text.find('#'))));
+  if (lastHash != AnsiString::npos) digits = std::string_view(text).substr(lastHash + 1);
+  else digits = text;
 
+  // Underscores are passed over wherever they stand, as if they were erased first.
   std::size_t i = 0;
-  while (i < digits.size() && (digits[i] == ' ' || (digits[i] >= '\t' && digits[i] <= '\r'))) ++i;
+  auto skipUnderscores = [&] {
+    while (i < digits.size() && digits[i] == '_') ++i;
+  };
+  skipUnderscores();
+  while (i < digits.size() && (digits[i] == ' ' || (digits[i] >= '\t' && digits[i] <= '\r'))) {
+    ++i;
+    skipUnderscores();
+  }
   bool negative = false, hasSign = false;
   if (i < digits.size() && (digits[i] == '+' || digits[i] == '-')) {
     hasSign = true;
     negative = digits[i] == '-';
     ++i;
+    skipUnderscores();
   }
   std::uint64_t magnitude = 0;
   bool anyDigit = false, overflow = false;
-  for (; i < digits.size() && DigitValue(digits[i]) < base; ++i) {
+  for (; i < digits.size() && DigitValue(digits[i]) < base; ++i, skipUnderscores()) {
     anyDigit = true;
     const auto d = static_cast<std::uint64_t>(DigitValue(digits[i]));
     if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / static_cast<std::uint64_t>(base))

@@ -381,7 +381,7 @@ numeric_literal
   ;
 
 identifier
-  : IDENTIFIER  { $$ = MAKE(Identifier, @$, $1); }
+  : IDENTIFIER  { $$ = MAKE(Identifier, @$, std::move($1)); }
   ;
 
 %%

@@ -32,6 +32,11 @@ class Tokenizer {
   // Remembers whether a token ends an operand, which decides what a sign
   // directly after it is.
   Parser::symbol_type Note(Parser::symbol_type token);
+  void NoteKind(Parser::symbol_kind_type kind) {
+    using K = Parser::symbol_kind;
+    afterOperand = (kind >= K::S_IDENTIFIER && kind <= K::S_CHAR_LITERAL) || kind == K::S_RIGHT_PAREN ||
+                   kind == K::S_RIGHT_BRACKET;
+  }
 
   // Helpers of the rule actions, over the generated scanner's state.
   bool AtEnd(void* scanner) const;

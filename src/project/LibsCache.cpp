@@ -1,0 +1,348 @@
+#include "project/LibsCache.h"
+
+#include "code_items/HardwareDevice.h"
+#include "compiler/st/STPreCompiler.h"
+#include "core/AppSupport.h"
+#include "items/ItemHooks.h"
+#include "items/ItemTypes.h"
+#include "project/AppItemServices.h"
+#include "project/CustomPOULib.h"
+#include "project/ExternalLibraries.h"
+#include "project/AppProfile.h"
+#include "project/Libraries.h"
+#include "project/POUElement.h"
+#include "project/PouElementInfo.h"
+#include "sys/SysUtils.h"
+#include "vars/DataType.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+constexpr int kLibsCacheType = 10405;
+constexpr int kPouDuplicate = 35005;
+constexpr int kDataTypeDuplicate = 35006;
+constexpr int kEnumDuplicate = 35008;
+constexpr int kInvalidProject = 35020;
+constexpr int kUpdating = 38379;
+constexpr int kFinished = 38380;
+constexpr int kEnumerated = 2;
+
+struct CacheState {
+  TCustomXItem* LibsItem = nullptr;
+  bool Built = false;
+  std::unordered_map<AnsiString, TPOUElement*> Pous;
+  std::unordered_map<AnsiString, TDataType*> DataTypes;
+  std::unordered_map<AnsiString, TDataType*> Enums;
+  // Every item the maps hand out: its destruction empties the maps, so that
+  // no lookup returns a freed item.
+  std::unordered_set<const TCustomXItem*> Held;
+};
+
+CacheState& State() {
+  static CacheState state;
+  return state;
+}
+
+AnsiString KeyOf(const AnsiString& prefix, const AnsiString& name) {
+  return AnsiUpperCase(prefix.empty() ? name : prefix + "." + name);
+}
+
+void OnItemDestroyed(TCustomXItem* item) {
+  CacheState& s = State();
+  if (item == s.LibsItem) s.LibsItem = nullptr;
+  if (!s.Held.empty() && s.Held.count(item)) TLibsCache::EmptyMaps();
+}
+
+bool IsEnumeration(TCustomXItem* item) {
+  auto* type = dynamic_cast<TDataType*>(item);
+  return type && type->Def.dt_derivation == kEnumerated;
+}
+
+// Adds the cache item under the libraries item without making the project
+// look modified.
+void AttachQuietly(TCustomXItem* libraries, TCustomXItem* cache) {
+  const bool modified = libraries->IsModified();
+  const bool tracking = libraries->ChangeTracking;
+  libraries->SetChangeTracking(false);
+  libraries->AddItem(cache);
+  libraries->SetModified(modified);
+  libraries->SetChangeTracking(tracking);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- items
+
+TCustomLibsCache::TCustomLibsCache(const AnsiString& name, int typeId, int idClass)
+    : TAppCustomXItem(name, typeId, idClass) {
+  SortedChildren = ItemTypes().HasSortedChildren(kLibsCacheType);
+  AllowDuplicateNames = false;
+  ChildNameFormat = "";
+  SetNameListWithPath(false);
+  SetNameListDepth(0);
+  TCustomLibsCache::ResetDefaults(-1);
+}
+
+TCustomLibsCache::~TCustomLibsCache() = default;
+
+bool TCustomLibsCache::IsOfType(int typeId) { return typeId == kLibsCacheType || TCustomXItem::IsOfType(typeId); }
+
+TLibsCache::TLibsCache(const AnsiString& name, int typeId, int idClass) : TCustomLibsCache(name, typeId, idClass) {}
+
+TLibsCache::~TLibsCache() {
+  EmptyMaps();
+  if (State().LibsItem == this) State().LibsItem = nullptr;
+}
+
+// ---------------------------------------------------------------- build
+
+bool TLibsCache::IsBuilt() { return State().Built; }
+TCustomXItem* TLibsCache::CurrentItem() { return State().LibsItem; }
+
+void TLibsCache::EmptyMaps() {
+  CacheState& s = State();
+  s.Pous.clear();
+  s.DataTypes.clear();
+  s.Enums.clear();
+  s.Held.clear();
+  s.Built = false;
+}
+
+int TLibsCache::Build() {
+  IAppItemServices& services = AppItemServices();
+  CacheState& s = State();
+  services.ReportText(services.MessageText(kUpdating), false);
+  ProcessAppMessages();
+
+  if (!s.LibsItem) {
+    // Without a libraries item the maps are built all the same, only no
+    // cache item marks them.
+    if (TLibraries* libraries = TLibraries::GetCurrent()) {
+      s.LibsItem = libraries->FindDescendantOfType(kLibsCacheType);
+      if (!s.LibsItem) {
+        TCustomXItem* cache = CreateXItem(kLibsCacheType, ItemTypes().GetDisplayName(kLibsCacheType), 0);
+        if (cache) {
+          AttachQuietly(libraries, cache);
+          s.LibsItem = cache;
+        }
+      }
+    }
+  }
+
+  TSTPreCompiler* precompiler = TSTPreCompiler::Instance();
+  int result = precompiler->LoadDefines(THardwareDevice::GetCurrent());
+  if (result == 0) result = FillMaps();
+  if (result == 0) result = ScanPOUDependencies();
+  if (result == 0) result = LinkDataTypes();
+  TSTPreCompiler::FreeInstance();
+
+  services.ReportText(services.MessageText(result == 0 ? kFinished : result), true);
+  ProcessAppMessages();
+  return result;
+}
+
+int TLibsCache::FillMaps() {
+  EmptyMaps();
+  State().Built = true;
+  int result = 0;
+  // A duplicate among the application's own items is reported and passed
+  // over: the first keeps the name and the build goes on.
+  auto report = [](int code) {
+    IAppItemServices& s = AppItemServices();
+    s.ReportText(s.MessageText(code), false);
+  };
+  if (TCustomXItem* programs = AppItemServices().GetCurrentPrograms())
+    for (int i = 0; i < programs->GetChildCount() && result == 0; ++i) {
+      TCustomXItem* child = programs->GetChild(i);
+      if (!dynamic_cast<TPOUElement*>(child)) continue;
+      result = RegisterPOU(AnsiString(), child);
+      if (result == kPouDuplicate) report(result), result = 0;
+    }
+  TCustomXItem* dataTypes = GetAppSupport()->GetCurrentDataTypes();
+  if (dataTypes) {
+    for (int i = 0; i < dataTypes->GetChildCount() && result == 0; ++i) {
+      TCustomXItem* child = dataTypes->GetChild(i);
+      if (!dynamic_cast<TDataType*>(child)) continue;
+      result = RegisterDataType(AnsiString(), child);
+      if (result == kDataTypeDuplicate) report(result), result = 0;
+    }
+    for (int i = 0; i < dataTypes->GetChildCount() && result == 0; ++i) {
+      TCustomXItem* child = dataTypes->GetChild(i);
+      if (!IsEnumeration(child)) continue;
+      result = RegisterEnumValues(AnsiString(), child);
+      if (result == kEnumDuplicate) report(result), result = 0;
+    }
+  }
+  if (result == 0) result = RegisterLibraries(TLibraries::GetCurrent());
+  if (result == 0) result = RegisterLibraries(TExternalLibraries::GetInstance());
+  if (result != 0) EmptyMaps();
+  return result;
+}
+
+int TLibsCache::RegisterPOU(const AnsiString& prefix, TCustomXItem* item) {
+  if (auto* pou = dynamic_cast<TPOUElement*>(item)) {
+    const AnsiString key = KeyOf(prefix, pou->Name);
+    CacheState& s = State();
+    if (s.Pous.count(key)) {
+      AppItemServices().SetMessageParam(1, key, false);
+      return kPouDuplicate;
+    }
+    s.Pous.emplace(key, pou);
+    s.Held.insert(pou);
+    return 0;
+  }
+  if (item && item->IsOfType(kVirtualLibFolderType)) {
+    int result = 0;
+    for (int i = 0; i < item->GetChildCount(); ++i) {
+      result = RegisterPOU(prefix, item->GetChild(i));
+      if (result != 0 && result != kPouDuplicate) break;
+    }
+    return result;
+  }
+  return 0;
+}
+
+int TLibsCache::RegisterDataType(const AnsiString& prefix, TCustomXItem* item) {
+  if (auto* type = dynamic_cast<TDataType*>(item)) {
+    const AnsiString key = KeyOf(prefix, type->Name);
+    CacheState& s = State();
+    if (s.DataTypes.count(key)) {
+      AppItemServices().SetMessageParam(1, key, false);
+      return kDataTypeDuplicate;
+    }
+    s.DataTypes.emplace(key, type);
+    s.Held.insert(type);
+    return 0;
+  }
+  if (item && item->IsOfType(kVirtualLibFolderType)) {
+    int result = 0;
+    for (int i = 0; i < item->GetChildCount(); ++i) {
+      result = RegisterDataType(prefix, item->GetChild(i));
+      if (result != 0 && result != kDataTypeDuplicate) break;
+    }
+    return result;
+  }
+  return 0;
+}
+
+int TLibsCache::RegisterEnumValues(const AnsiString& prefix, TCustomXItem* item) {
+  if (auto* type = dynamic_cast<TDataType*>(item)) {
+    CacheState& s = State();
+    int result = 0;
+    for (std::size_t i = 0; i < type->Def.EnumItems.size(); ++i) {
+      const AnsiString value = AnsiUpperCase(type->GetEnumName(static_cast<int>(i)));
+      if (s.Enums.count(value)) {
+        AppItemServices().SetMessageParam(1, value, false);
+        result = kEnumDuplicate;
+        continue;
+      }
+      s.Enums.emplace(value, type);
+      s.Held.insert(type);
+    }
+    return result;
+  }
+  if (item && item->IsOfType(kVirtualLibFolderType)) {
+    int result = 0;
+    for (int i = 0; i < item->GetChildCount(); ++i) {
+      result = RegisterEnumValues(prefix, item->GetChild(i));
+      if (result != 0 && result != kEnumDuplicate) break;
+    }
+    return result;
+  }
+  return 0;
+}
+
+int TLibsCache::RegisterLibraries(TCustomXItem* root) {
+  if (!root) return kInvalidProject;
+  TItemList libraries;
+  TLibraries::CollectLibraries(&libraries, root);
+  for (TCustomXItem* library : libraries) {
+    const AnsiString& ns = static_cast<TCustomPOULib*>(library)->Attributes().lib_namespace;
+    for (int i = 0; i < library->GetChildCount(); ++i) RegisterPOU(ns, library->GetChild(i));
+  }
+  for (TCustomXItem* library : libraries) {
+    TCustomXItem* container = library->FindDescendantOfType(kDataTypesType);
+    if (!container) return kInvalidProject;
+    const AnsiString& ns = static_cast<TCustomPOULib*>(library)->Attributes().lib_namespace;
+    for (int i = 0; i < container->GetChildCount(); ++i) RegisterDataType(ns, container->GetChild(i));
+  }
+  for (TCustomXItem* library : libraries) {
+    TCustomXItem* container = library->FindDescendantOfType(kDataTypesType);
+    if (!container) return kInvalidProject;
+    const AnsiString& ns = static_cast<TCustomPOULib*>(library)->Attributes().lib_namespace;
+    for (int i = 0; i < container->GetChildCount(); ++i)
+      if (IsEnumeration(container->GetChild(i))) RegisterEnumValues(ns, container->GetChild(i));
+  }
+  return 0;
+}
+
+int TLibsCache::ScanPOUDependencies() {
+  // The scans may look names up, never free items; a copy keeps the walk
+  // independent of the map's iteration all the same.
+  std::vector<TPOUElement*> pous;
+  pous.reserve(State().Pous.size());
+  for (auto& entry : State().Pous) pous.push_back(entry.second);
+  for (TPOUElement* pou : pous) {
+    if (!pou) return kInvalidProject;
+    if (int r = pou->RefreshDependencies()) return r;
+  }
+  return 0;
+}
+
+int TLibsCache::LinkDataTypes() {
+  std::vector<TDataType*> types;
+  types.reserve(State().DataTypes.size());
+  for (auto& entry : State().DataTypes) types.push_back(entry.second);
+  for (TDataType* type : types) {
+    if (!type) return kInvalidProject;
+    if (int r = type->CollectUsedTypes()) return r;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- lookups
+
+TPOUElement* TLibsCache::FindPOU(const AnsiString& name) {
+  const CacheState& s = State();
+  auto it = s.Pous.find(AnsiUpperCase(name));
+  return it == s.Pous.end() ? nullptr : it->second;
+}
+
+TDataType* TLibsCache::FindDataType(const AnsiString& name) {
+  if (!State().Built) Build();
+  const CacheState& s = State();
+  auto it = s.DataTypes.find(AnsiUpperCase(name));
+  return it == s.DataTypes.end() ? nullptr : it->second;
+}
+
+TDataType* TLibsCache::FindEnumType(const AnsiString& name) {
+  if (!State().Built) Build();
+  const CacheState& s = State();
+  auto it = s.Enums.find(AnsiUpperCase(name));
+  return it == s.Enums.end() ? nullptr : it->second;
+}
+
+void TLibsCache::DiscardCurrent() {
+  CacheState& s = State();
+  if (!s.LibsItem)
+    if (TLibraries* libraries = TLibraries::GetCurrent()) s.LibsItem = libraries->FindDescendantOfType(kLibsCacheType);
+  if (!s.LibsItem) {
+    // Maps built without a cache item (no libraries item) must go as well,
+    // or a discard would leave them answering for a changed project.
+    EmptyMaps();
+    return;
+  }
+  EmptyMaps();
+  TCustomXItem* item = s.LibsItem;
+  s.LibsItem = nullptr;
+  delete item;
+}
+
+void InstallLibsCacheHooks() {
+  SetItemDestroyedHook(OnItemDestroyed);
+  SetDataTypeFinder([](const AnsiString& name) { return TLibsCache::FindDataType(name); });
+  SetLibsCachePouLookup([](const AnsiString& name) { return TLibsCache::FindPOU(name); });
+  SetLibraryRepositoryHooks(TExternalLibraries::Unload, TExternalLibraries::Reload);
+}
