@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -206,6 +208,51 @@ TEST_F(ProjectOpenFilesTest, MarkedMissingProjectStillAsksFirst) {
   EXPECT_EQ(15202, OpenProjectWithRecovery(proj + "Gone.dpk", -1));
   EXPECT_EQ(1u, BoxCount());
   EXPECT_FALSE(fs::exists(proj + "Gone.tmp"));
+}
+
+// A run that ends without asking keeps its changes in the working copy only;
+// the next open recovers them when the user says Yes.
+TEST_F(ProjectOpenFilesTest, WorkingCopyKeepsUnsavedChangesForTheNextOpen) {
+  {
+    const std::string file = proj + "Line.dpk";
+    CreateProject(file);
+    for (const int answer : {IDNO, IDYES}) {
+      ui.Clear();
+      if (answer == IDNO) {
+        ASSERT_EQ(0, OpenProjectWithRecovery(file, -1));
+        ProjectRoot()->Value = 77;
+        mgr->SetModified(true);
+        const std::string before = ReadBytes(file);
+        phases.clear();
+        ASSERT_EQ(0, mgr->WriteWorkingCopy(-1));
+        EXPECT_EQ(before, ReadBytes(file));
+        EXPECT_TRUE(fs::exists(proj + "BKP_" + fs::path(file).filename().string()));
+        const std::vector<WPARAM> written = PhaseList();
+        EXPECT_EQ(written.end(), std::find(written.begin(), written.end(), kProjectPhaseWritten));
+        AbandonOpenProject();
+      }
+      ui.QueueAnswer(answer);
+      if (answer == IDNO) {
+        EXPECT_EQ(35085, OpenProjectWithRecovery(file, -1));
+        continue;
+      }
+      ASSERT_EQ(0, OpenProjectWithRecovery(file, -1));
+      ASSERT_NE(nullptr, ProjectRoot());
+      EXPECT_EQ(77, ProjectRoot()->Value);
+      EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    }
+  }
+}
+
+TEST_F(ProjectOpenFilesTest, WorkingCopyNeedsAWorkingFolder) {
+  EXPECT_EQ(35011, mgr->WriteWorkingCopy(-1));  // nothing open
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  GetAppInfo()->UseWorkFolder = false;
+  const std::string before = ReadBytes(plant);
+  EXPECT_EQ(35011, mgr->WriteWorkingCopy(-1));
+  EXPECT_EQ(before, ReadBytes(plant));
+  GetAppInfo()->UseWorkFolder = true;
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
 }
 
 }  // namespace
