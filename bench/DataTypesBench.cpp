@@ -5,6 +5,7 @@
 // alone; the machines are shared, so only same-run ratios compare); and the
 // size, CRC and classification that a build asks of every used type, through
 // the name lookup of the current data types container.
+#include "BenchXml.h"
 #include "items/CustomXItem.h"
 #include "items/ItemHooks.h"
 #include "project/ItemTypeRegistration.h"
@@ -25,17 +26,9 @@ namespace {
 constexpr int kTypes = 5000;
 constexpr int kElements = 20;
 
-struct DocDeleter {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using Doc = std::unique_ptr<xmlDoc, DocDeleter>;
+using benchxml::Doc;
 
-xmlNode* NewHolder(Doc& doc) {
-  doc.reset(xmlNewDoc(BAD_CAST "1.0"));
-  xmlNode* root = xmlNewNode(nullptr, BAD_CAST "Holder");
-  xmlDocSetRootElement(doc.get(), root);
-  return root;
-}
+xmlNode* NewHolder(Doc& doc) { return benchxml::NewHolder(doc, "Holder"); }
 
 double Seconds(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();

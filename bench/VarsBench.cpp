@@ -5,6 +5,7 @@
 // the machines are shared, so only same-run ratios compare); and the linear,
 // case-insensitive lookup by name that the validation of a large global list
 // pays for every name.
+#include "BenchXml.h"
 #include "vars/VarsMan.h"
 
 #include <benchmark/benchmark.h>
@@ -21,17 +22,9 @@ namespace {
 constexpr int kDeclarations = 100000;
 constexpr int kLookupDeclarations = 10000;
 
-struct DocDeleter {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using Doc = std::unique_ptr<xmlDoc, DocDeleter>;
+using benchxml::Doc;
 
-xmlNode* NewHolder(Doc& doc) {
-  doc.reset(xmlNewDoc(BAD_CAST "1.0"));
-  xmlNode* root = xmlNewNode(nullptr, BAD_CAST "PrivateData");
-  xmlDocSetRootElement(doc.get(), root);
-  return root;
-}
+xmlNode* NewHolder(Doc& doc) { return benchxml::NewHolder(doc, "PrivateData"); }
 
 // Declarations of the shapes a real global list holds: plain, retained with an
 // initial value, arrays, and I/O variables with their channel fields.

@@ -4,6 +4,7 @@
 #include "core/AppInfo.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
+#include "core/SharedDialogs.h"
 #include "items/CustomXItem.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
@@ -29,15 +30,6 @@ constexpr int kInvalidName = 35107;
 constexpr int kCancelled = 15010;
 constexpr int kFileExistsQuestion = 28002;
 
-// A name for the save dialog: letters, digits and "_" only.
-bool IsPlainName(const AnsiString& s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
-  }
-  return true;
-}
-
 // A single name inside the documentation folder: no separators, not "." or "..".
 bool IsSafeFileName(const AnsiString& s) {
   return s.find_first_of("\\/") == AnsiString::npos && s != ".." && s != ".";
@@ -55,32 +47,6 @@ bool IsSafeSubPath(const AnsiString& s) {
     start = end + 1;
   }
   return true;
-}
-
-// The modal save dialog: 0 with the chosen path in `fileName` (its base name
-// checked when asked), 15010 cancelled, 35107 a refused name.
-int RunSaveFileDialog(const AnsiString& ext, const AnsiString& description, const AnsiString& title,
-                      const AnsiString& initialFolder, AnsiString& fileName, bool checkName) {
-  TFileDialogOptions o;
-  o.Filter = description.find("*.") != AnsiString::npos ? description
-                                                        : description + " (*" + ext + ")|*" + ext;
-  o.DefaultExt = !ext.empty() && ext[0] == '.' ? ext.substr(1) : ext;
-  o.Title = title;
-  o.InitialDir = initialFolder;
-  o.FileName = fileName;
-  AnsiString chosen = fileName;
-  if (!UiServices().SaveFileDialog(o, chosen)) {
-    fileName.clear();
-    return kCancelled;
-  }
-  fileName = chosen;
-  if (checkName) {
-    AnsiString base = ExtractFileName(NormalizePathDelimiters(chosen));
-    const std::size_t dot = base.find_last_of('.');
-    if (dot != AnsiString::npos) base.resize(dot);
-    if (!IsPlainName(base)) return kInvalidName;
-  }
-  return 0;
 }
 
 // The two settings as the environment preferences item stores them: the
@@ -179,7 +145,7 @@ int TAppSupport::ExportDocumentationFile(AnsiString subPath, AnsiString itemName
   AnsiString target;
   if (askUser) {
     target = name;
-    const int r = RunSaveFileDialog(fileType, GetMessageText(39039), GetMessageText(39040), folder + relative,
+    const int r = SaveFileDialog(fileType, GetMessageText(39039), GetMessageText(39040), folder + relative,
                                     target, true);
     if (r == kCancelled) return 0;
     if (r != 0) return r;

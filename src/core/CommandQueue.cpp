@@ -272,6 +272,7 @@ bool TCommandQueue::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 namespace {
 TCommandQueueCell* g_cell = nullptr;
 TAuthSettingReader g_authReader;
+TProjectFolderReader g_projectFolderReader;
 }  // namespace
 
 TCommandQueueCell* GetCommandQueue() {
@@ -285,6 +286,10 @@ void ReleaseCommandQueueCell() {
 }
 
 void SetAuthSettingReader(TAuthSettingReader reader) { g_authReader = std::move(reader); }
+
+void SetProjectFolderReader(TProjectFolderReader reader) { g_projectFolderReader = std::move(reader); }
+
+bool ReadProjectFolderSetting(AnsiString& folder) { return g_projectFolderReader && g_projectFolderReader(folder); }
 
 bool IsAuthRequired() {
   bool requestAuth = true;

@@ -113,3 +113,8 @@ bool IsAuthRequired();
 // preferences root; returns false when there is none.
 using TAuthSettingReader = std::function<bool(bool& requestAuth)>;
 void SetAuthSettingReader(TAuthSettingReader reader);
+// The same for the preferences' project_folder: false (folder untouched) when
+// no preferences are loaded or nobody registered the reader.
+using TProjectFolderReader = std::function<bool(AnsiString& folder)>;
+void SetProjectFolderReader(TProjectFolderReader reader);
+bool ReadProjectFolderSetting(AnsiString& folder);

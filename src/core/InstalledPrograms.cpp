@@ -5,10 +5,10 @@
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
+#include "sys/Shell.h"
 #include "sys/Waits.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,9 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -31,20 +28,6 @@ AnsiString EnvText(const char* name) {
 }
 
 std::string OsPath(const AnsiString& path) { return ToOsPath(path); }
-
-// Started programs are reaped when they end, so none is left as a zombie of
-// the program that started it.
-void ReapWhenItEnds(pid_t pid) {
-  try {
-    std::thread([pid] {
-      int status = 0;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (...) {
-    // Without a thread the child is reaped when this process ends.
-  }
-}
 
 int Failed(const AnsiString& file) {
   SetMessageParam(0, ExtractFileName(file), false);
@@ -189,22 +172,5 @@ std::vector<AnsiString> SplitParameters(const AnsiString& parameters) {
 }
 
 int StartProgram(const AnsiString& file, const std::vector<AnsiString>& arguments, bool ownSession) {
-  const std::string path = OsPath(file);
-  std::vector<std::string> args{path};
-  for (const AnsiString& a : arguments) args.push_back(AnsiToUtf8(a));
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  if (ownSession) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  // A bare program name (a browser named in $BROWSER) is looked up on $PATH.
-  const int rc = path.find('/') == std::string::npos
-                     ? posix_spawnp(&pid, path.c_str(), nullptr, &attr, argv.data(), environ)
-                     : posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return rc;
-  ReapWhenItEnds(pid);
-  return 0;
+  return SpawnProgram(file, arguments, ownSession);
 }

@@ -94,12 +94,13 @@ void TPropertyXItem::AddPropertyGroup(int captionId, DWORD flags, const char* ca
   if (!row) return;
 }
 
-void TPropertyXItem::AddTextProperty(int captionId, int maxLength, char* buffer, DWORD flags, ItemId owner,
-                                     const char* caption) {
+void TPropertyXItem::AddTextBuffer(int captionId, int maxLength, char* buffer, std::size_t capacity, DWORD flags,
+                                   ItemId owner, const char* caption) {
   PropertyRow* row = AppendRow(pkText, captionId, flags, owner, caption);
   if (!row) return;
   row->Variable = buffer;
   row->LimitA = maxLength;
+  row->Capacity = capacity;
 }
 
 void TPropertyXItem::AddIntProperty(int captionId, std::int32_t minimum, std::int32_t maximum,
@@ -135,11 +136,12 @@ void TPropertyXItem::AddListProperty(int captionId, TStrings* entries, std::int3
   row->List = entries;
 }
 
-void TPropertyXItem::AddFolderProperty(int captionId, char* buffer, DWORD flags, ItemId owner,
-                                       const char* caption) {
+void TPropertyXItem::AddFolderBuffer(int captionId, char* buffer, std::size_t capacity, DWORD flags, ItemId owner,
+                                     const char* caption) {
   PropertyRow* row = AppendRow(pkFolder, captionId, flags, owner, caption);
   if (!row) return;
   row->Variable = buffer;
+  row->Capacity = capacity;
 }
 
 void TPropertyXItem::AddTextObjectProperty(int captionId, AnsiString* text, DWORD flags, ItemId owner,

@@ -7,6 +7,7 @@
 #include "items/ObserverXItem.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -54,6 +55,13 @@ constexpr DWORD pfHex = 0x100;
 constexpr DWORD pfMasked = 0x200;
 constexpr DWORD pfHidden = 0x400;
 constexpr DWORD pfExpanded = 0x800;
+// Bits the property grid keeps on its own rows; an item may preset them.
+constexpr DWORD pfCollapsed = 0x1000;      // hidden because its group head is collapsed
+constexpr DWORD pfKeepBlanks = 0x2000;     // a committed text keeps its outer blanks
+constexpr DWORD pfFontNoEffects = 0x10000; // the font chooser offers no colour or lines
+constexpr DWORD pfInt8 = 0x20000;          // integer storage 8 bits wide (wins over pfInt16)
+constexpr DWORD pfInt16 = 0x40000;         // integer storage 16 bits wide
+constexpr DWORD pfUnsigned = 0x80000;      // narrow integer storage zero-extended
 
 // Response flags, through which the hooks ask the editor for more work.
 constexpr DWORD prfRebuild = 1;
@@ -71,6 +79,7 @@ struct PropertyRow {
   DWORD Flags = 0;
   std::unique_ptr<AnsiString> CaptionText;  // shown instead of the caption id's text
   std::int32_t LimitA = 0;                  // text: maximum length; int: maximum
+  std::size_t Capacity = 0;                 // text buffers: bytes, terminating zero included
   std::int32_t LimitB = 0;                  // int: minimum
   double RealMin = 0, RealMax = 0;          // kind 4
   std::unique_ptr<AnsiString> TrueText;     // kind 5
@@ -115,8 +124,14 @@ class TPropertyXItem : public TObserverXItem {
   // Each adder appends one row; a row beyond the 100th, or before the first
   // BeginPropertyTable, is ignored.
   void AddPropertyGroup(int captionId, DWORD flags = 0, const char* caption = nullptr);
-  void AddTextProperty(int captionId, int maxLength, char* buffer, DWORD flags = 0, ItemId owner = 0,
-                       const char* caption = nullptr);
+  // Text buffers are bound with their size so that no edit can write past them.
+  template <std::size_t N>
+  void AddTextProperty(int captionId, int maxLength, char (&buffer)[N], DWORD flags = 0, ItemId owner = 0,
+                       const char* caption = nullptr) {
+    AddTextBuffer(captionId, maxLength, buffer, N, flags, owner, caption);
+  }
+  void AddTextBuffer(int captionId, int maxLength, char* buffer, std::size_t capacity, DWORD flags = 0,
+                     ItemId owner = 0, const char* caption = nullptr);
   void AddIntProperty(int captionId, std::int32_t minimum, std::int32_t maximum, std::int32_t* variable,
                       DWORD flags = 0, ItemId owner = 0, const char* caption = nullptr);
   void AddBoolProperty(int captionId, const char* falseText, const char* trueText, bool* variable,
@@ -125,8 +140,13 @@ class TPropertyXItem : public TObserverXItem {
                            ItemId owner = 0, const char* caption = nullptr);
   void AddListProperty(int captionId, TStrings* entries, std::int32_t* index, DWORD flags = 0,
                        ItemId owner = 0, const char* caption = nullptr);
-  void AddFolderProperty(int captionId, char* buffer, DWORD flags = 0, ItemId owner = 0,
-                         const char* caption = nullptr);
+  template <std::size_t N>
+  void AddFolderProperty(int captionId, char (&buffer)[N], DWORD flags = 0, ItemId owner = 0,
+                         const char* caption = nullptr) {
+    AddFolderBuffer(captionId, buffer, N, flags, owner, caption);
+  }
+  void AddFolderBuffer(int captionId, char* buffer, std::size_t capacity, DWORD flags = 0, ItemId owner = 0,
+                       const char* caption = nullptr);
   void AddTextObjectProperty(int captionId, AnsiString* text, DWORD flags = 0, ItemId owner = 0,
                              const char* caption = nullptr);
   void AddItemSelectProperty(int captionId, TStrings* candidates, ItemId* id, DWORD flags = 0,

@@ -536,4 +536,10 @@ void InstallAppProfileHooks() {
     requestAuth = profile->settings.request_auth != 0;
     return true;
   });
+  SetProjectFolderReader([](AnsiString& folder) {
+    TAppProfile* profile = LoadedAppProfile();
+    if (!profile) return false;
+    folder = profile->settings.project_folder;
+    return true;
+  });
 }

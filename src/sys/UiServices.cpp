@@ -116,6 +116,39 @@ void TScriptedUiServices::QueueCancel() {
   queue_.push_back(Entry{false, 0, false, {}});
 }
 
+void TScriptedUiServices::QueueColor(std::uint32_t color) {
+  std::lock_guard<std::mutex> lock(scriptMutex_);
+  queue_.push_back(Entry{false, 0, true, {}, true, color});
+}
+
+bool TScriptedUiServices::ChooseColor(std::uint32_t& color) {
+  bool accept = false;
+  std::uint32_t chosen = 0;
+  {
+    std::lock_guard<std::mutex> lock(scriptMutex_);
+    if (!queue_.empty() && !queue_.front().IsBox) {
+      accept = queue_.front().Accept && queue_.front().IsColor;
+      chosen = queue_.front().Color;
+      queue_.pop_front();
+    }
+  }
+  TUiCall call{TUiCallKind::ChooseColor, "", "", 0, accept ? 1 : 0};
+  call.Style = color;
+  Record(call);
+  if (accept) color = chosen;
+  return accept;
+}
+
+bool TScriptedUiServices::ChooseFont(AnsiString& fontText, bool effects) {
+  TFileDialogOptions options;
+  options.FileName = fontText;
+  std::vector<AnsiString> names;
+  if (!NextDialog(TUiCallKind::ChooseFont, options, names)) return false;
+  (void)effects;
+  if (!names.empty()) fontText = names.front();
+  return true;
+}
+
 std::vector<TUiCall> TScriptedUiServices::Calls() const {
   std::lock_guard<std::mutex> lock(scriptMutex_);
   return calls_;
@@ -163,7 +196,7 @@ bool TScriptedUiServices::NextDialog(TUiCallKind kind, const TFileDialogOptions&
     }
   }
   if (!accept) names.clear();
-  Record(TUiCall{kind, options.Title, options.Filter, 0, accept ? 1 : 0});
+  Record(TUiCall{kind, options.Title, options.Filter, 0, accept ? 1 : 0, options});
   return accept;
 }
 
@@ -213,3 +246,6 @@ bool TScriptedUiServices::PlaySoundFile(const AnsiString& fileName) {
   Record(TUiCall{TUiCallKind::PlaySound, fileName, {}, 0, 0});
   return true;
 }
+
+bool IUiServices::ChooseColor(std::uint32_t&) { return false; }
+bool IUiServices::ChooseFont(AnsiString&, bool) { return false; }

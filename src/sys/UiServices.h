@@ -6,6 +6,7 @@
 
 #include "sys/WinTypes.h"
 
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -81,6 +82,13 @@ class IUiServices {
                               std::vector<AnsiString>* fileNames = nullptr) = 0;
   virtual bool SaveFileDialog(const TFileDialogOptions& options, AnsiString& fileName) = 0;
   virtual bool SelectFolderDialog(const TFileDialogOptions& options, AnsiString& folder) = 0;
+  // The platform's colour chooser preset with `color` (0x00BBGGRR); false
+  // (colour untouched) when cancelled or when there is no chooser.
+  virtual bool ChooseColor(std::uint32_t& color);
+  // The platform's font chooser preset with a font text ("F:bold,italic,
+  // underline,strikeout,colour,size,face"); `effects` offers colour and lines.
+  // False (text untouched) when cancelled or when there is no chooser.
+  virtual bool ChooseFont(AnsiString& fontText, bool effects);
 
   virtual AnsiString GetClipboardText() = 0;
   virtual bool SetClipboardText(const AnsiString& text) = 0;
@@ -122,7 +130,7 @@ class THeadlessUiServices : public IUiServices {
   std::vector<std::pair<AnsiString, std::string>> clipboard_;
 };
 
-enum class TUiCallKind { MessageBox, OpenFile, SaveFile, SelectFolder, GetClipboard, SetClipboard, Beep, PlaySound };
+enum class TUiCallKind { MessageBox, OpenFile, SaveFile, SelectFolder, GetClipboard, SetClipboard, Beep, PlaySound, ChooseColor, ChooseFont };
 
 struct TUiCall {
   TUiCallKind Kind;
@@ -130,6 +138,7 @@ struct TUiCall {
   AnsiString Caption;   // box caption, dialog filter, clipboard format
   UINT Style = 0;       // box style, beep type
   int Answer = 0;       // what the box answered, 1 when a dialog was accepted
+  TFileDialogOptions Options;  // what a dialog was opened with
 };
 
 // For tests: answers from a queue and a record of every call. With the queue
@@ -140,6 +149,7 @@ class TScriptedUiServices : public THeadlessUiServices {
   void QueueFileName(const AnsiString& name);     // the next dialog's choice
   void QueueFileNames(const std::vector<AnsiString>& names);   // a multi-select choice
   void QueueCancel();                             // the next dialog is cancelled
+  void QueueColor(std::uint32_t color);           // the next colour chooser's choice
   void SetHasDisplay(bool value) { display_ = value; }
 
   std::vector<TUiCall> Calls() const;
@@ -151,6 +161,9 @@ class TScriptedUiServices : public THeadlessUiServices {
                       std::vector<AnsiString>* fileNames = nullptr) override;
   bool SaveFileDialog(const TFileDialogOptions& options, AnsiString& fileName) override;
   bool SelectFolderDialog(const TFileDialogOptions& options, AnsiString& folder) override;
+  bool ChooseColor(std::uint32_t& color) override;
+  // Answers from the dialog queue: QueueFileName holds the chosen font text.
+  bool ChooseFont(AnsiString& fontText, bool effects) override;
   AnsiString GetClipboardText() override;
   bool SetClipboardText(const AnsiString& text) override;
   bool MessageBeep(UINT type) override;
@@ -163,6 +176,8 @@ class TScriptedUiServices : public THeadlessUiServices {
     int Answer;          // box answer
     bool Accept;         // dialog accepted
     std::vector<AnsiString> Names;
+    bool IsColor = false;
+    std::uint32_t Color = 0;
   };
   bool NextDialog(TUiCallKind kind, const TFileDialogOptions& options, std::vector<AnsiString>& names);
   void Record(TUiCall call);

@@ -2,7 +2,14 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPixmap>
+#include <QTextEdit>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QRadioButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -57,6 +64,8 @@ void TCustomRadioGroup::Rebuild(const std::vector<AnsiString>& Texts) {
   FButtons.clear();
   for (const AnsiString& t : Texts) {
     auto* b = new QRadioButton(AnsiToQString(t), GroupBox());
+    // A choice by the user clicks the group, as in the VCL.
+    QObject::connect(b, &QRadioButton::clicked, b, [this] { VclGuarded([this] { Click(); }); });
     FLayout->addWidget(b);
     FButtons.push_back(b);
   }
@@ -220,4 +229,97 @@ void TTimer::SetInterval(unsigned Value) {
 void TTimer::Update() {
   FTimer->stop();
   if (FEnabled && FInterval > 0) FTimer->start(static_cast<int>(FInterval));
+}
+
+// ---- shape ------------------------------------------------------------------------
+
+namespace {
+
+class TShapeWidget : public QWidget {
+ public:
+  explicit TShapeWidget(TShape* Owner) : FOwner(Owner) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const TColor brush = FOwner->BrushColor;
+    if (FOwner->BrushStyle == bsSolid)
+      p.fillRect(rect(), QColor(brush & 0xFF, (brush >> 8) & 0xFF, (brush >> 16) & 0xFF));
+    if (FOwner->PenStyle != psClear) {
+      const TColor pen = FOwner->PenColor;
+      p.setPen(QColor(pen & 0xFF, (pen >> 8) & 0xFF, (pen >> 16) & 0xFF));
+      p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    const TMouseButton b = e->button() == Qt::RightButton ? mbRight : e->button() == Qt::MiddleButton ? mbMiddle : mbLeft;
+    const QPoint at = e->position().toPoint();
+    if (FOwner->OnMouseDown) VclGuarded([&] { FOwner->OnMouseDown(FOwner, b, 0, at.x(), at.y()); });
+  }
+
+ private:
+  TShape* FOwner;
+};
+
+}  // namespace
+
+TShape::TShape(TComponent* AOwner) : TControl(AOwner) { SetWidget(new TShapeWidget(this)); }
+
+void TShape::Changed() {
+  if (Widget()) Widget()->update();
+}
+
+// ---- image, bevel and rich text -------------------------------------------------------
+
+TImage::TImage(TComponent* AOwner) : TControl(AOwner) { SetWidget(new QLabel); }
+
+QLabel* TImage::Label() const { return static_cast<QLabel*>(Widget()); }
+
+bool TImage::LoadFromFile(const AnsiString& FileName) {
+  QPixmap picture;
+  const bool ok = picture.load(AnsiPathToQString(FileName));
+  if (QLabel* l = Label()) {
+    l->setAlignment(Center ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+    l->setScaledContents(Stretch);
+    l->setPixmap(ok ? picture : QPixmap());
+  }
+  return ok;
+}
+
+bool TImage::Empty() const { return !Label() || Label()->pixmap().isNull(); }
+
+TBevel::TBevel(TComponent* AOwner) : TControl(AOwner) {
+  auto* f = new QFrame;
+  f->setFrameShape(QFrame::Box);
+  f->setFrameShadow(QFrame::Sunken);
+  SetWidget(f);
+}
+
+void TBevel::SetShape(TBevelShape Value) {
+  FShape = Value;
+  auto* f = static_cast<QFrame*>(Widget());
+  if (!f) return;
+  const bool horizontal = Value == bsTopLine || Value == bsBottomLine;
+  const bool vertical = Value == bsLeftLine || Value == bsRightLine;
+  f->setFrameShape(horizontal ? QFrame::HLine : vertical ? QFrame::VLine : Value == bsSpacer ? QFrame::NoFrame : QFrame::Box);
+}
+
+TRichEdit::TRichEdit(TComponent* AOwner) : TWinControl(AOwner) {
+  auto* e = new QTextEdit;
+  e->setReadOnly(true);
+  e->setAcceptRichText(false);
+  e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  SetWidget(e);
+}
+
+QTextEdit* TRichEdit::Edit() const { return static_cast<QTextEdit*>(Widget()); }
+
+AnsiString TRichEdit::Text() const { return Edit() ? QStringToAnsi(Edit()->toPlainText()) : AnsiString(); }
+
+bool TRichEdit::LoadFromFile(const AnsiString& FileName) {
+  QFile f(AnsiPathToQString(FileName));
+  const bool ok = f.open(QIODevice::ReadOnly);
+  const QByteArray bytes = ok ? f.readAll() : QByteArray();
+  if (Edit()) Edit()->setPlainText(QString::fromUtf8(bytes));
+  return ok;
 }

@@ -3,9 +3,11 @@
 
 #include <vector>
 
+#include "vcl/Graphics.h"
 #include "vcl/StdCtrls.h"
 
 class QRadioButton;
+class QTextEdit;
 class QTimer;
 class QVBoxLayout;
 class TCustomRadioGroup;
@@ -108,4 +110,60 @@ class TTimer : public TComponent {
   QTimer* FTimer;
   bool FEnabled = true;
   unsigned FInterval = 1000;
+};
+
+// A filled rectangle with an optional one-pixel frame inside its bounds.
+enum TBrushStyle { bsSolid, bsClear };
+enum TPenStyle { psSolid, psClear, psInsideFrame };
+
+class TShape : public TControl, public THintProperty {
+ public:
+  explicit TShape(TComponent* AOwner);
+  TColor BrushColor = clWhite;
+  TBrushStyle BrushStyle = bsSolid;
+  TColor PenColor = clBlack;
+  TPenStyle PenStyle = psSolid;
+  // Repaints after the fields above changed.
+  void Changed();
+  TMouseEvent OnMouseDown;
+
+ protected:
+  void HintChanged() override { ApplyToolTip(Widget()); }
+};
+
+// A picture: loading a file that cannot be read leaves it empty.
+class TImage : public TControl {
+ public:
+  explicit TImage(TComponent* AOwner);
+  bool Center = false;
+  bool Stretch = false;
+  // Reads a .bmp file (any picture Qt reads); false with the picture emptied
+  // when the file is missing or unreadable.
+  bool LoadFromFile(const AnsiString& FileName);
+  bool Empty() const;
+  QLabel* Label() const;
+};
+
+// A line or a box drawn in the 3D style.
+enum TBevelShape { bsBox, bsFrame, bsTopLine, bsBottomLine, bsLeftLine, bsRightLine, bsSpacer };
+class TBevel : public TControl {
+ public:
+  explicit TBevel(TComponent* AOwner);
+  TBevelShape Shape() const { return FShape; }
+  void SetShape(TBevelShape Value);
+
+ private:
+  TBevelShape FShape = bsBox;
+};
+
+// A read-only text box for long texts (credits, licences), always with a
+// vertical scroll bar.
+class TRichEdit : public TWinControl {
+ public:
+  explicit TRichEdit(TComponent* AOwner);
+  // The file's text; a rich-text file is shown as its text. False (text
+  // emptied) when the file cannot be read.
+  bool LoadFromFile(const AnsiString& FileName);
+  AnsiString Text() const;
+  QTextEdit* Edit() const;
 };

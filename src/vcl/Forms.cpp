@@ -5,9 +5,12 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QKeyEvent>
+#include <QEventLoop>
 #include <QMainWindow>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <exception>
+#include <vector>
 
 #include "core/AppInfo.h"
 #include "sys/Messages.h"
@@ -15,6 +18,7 @@
 #include "sys/WinMessages.h"
 #include "sys/UiServices.h"
 #include "vcl/QtText.h"
+#include "vcl/StdCtrls.h"
 #include "vcl/QtUiServices.h"
 
 TApplication* Application = nullptr;
@@ -26,7 +30,11 @@ void Guarded(F&& f) {
   VclGuarded(std::function<void()>(std::forward<F>(f)));
 }
 
+TModalFormHook g_modalFormHook;
+
 }  // namespace
+
+void SetModalFormHook(TModalFormHook Hook) { g_modalFormHook = std::move(Hook); }
 
 // ---- TForm ---------------------------------------------------------------
 
@@ -38,6 +46,12 @@ protected:
   // F1 that no widget inside took asks the focused control for help: it goes
   // there as WM_HELP, and on to the parents that do not handle it.
   void keyPressEvent(QKeyEvent* event) override {
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+      event->accept();
+      Guarded([this, key] { FForm->PressDefaultButton(key == Qt::Key_Escape); });
+      return;
+    }
     if (event->key() != Qt::Key_F1 || event->modifiers() != Qt::NoModifier) {
       QMainWindow::keyPressEvent(event);
       return;
@@ -185,6 +199,104 @@ void TForm::Show() {
   }
 }
 
+namespace {
+
+// Every button of the form, nested ones included.
+void CollectButtons(TWinControl* Parent, std::vector<TCustomButton*>& Buttons) {
+  for (int i = 0; i < Parent->ControlCount(); ++i) {
+    TControl* c = Parent->Controls(i);
+    if (auto* b = dynamic_cast<TCustomButton*>(c)) Buttons.push_back(b);
+    if (auto* w = dynamic_cast<TWinControl*>(c)) CollectButtons(w, Buttons);
+  }
+}
+
+}  // namespace
+
+void TForm::PressDefaultButton(bool CancelButton) {
+  std::vector<TCustomButton*> buttons;
+  CollectButtons(this, buttons);
+  for (TCustomButton* b : buttons) {
+    if ((CancelButton ? b->Cancel : b->Default()) && b->Visible() && b->Enabled()) {
+      b->Click();
+      return;
+    }
+  }
+}
+
+void TForm::SetModalResult(TModalResult Value) {
+  FModalResult = Value;
+  if (Value != mrNone && FModalLoop) FModalLoop->quit();
+}
+
+void TForm::SetBorderIcons(TBorderIcons Value) {
+  FBorderIcons = Value;
+  ApplyWindowFlags();
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle Value) {
+  FBorderStyle = Value;
+  ApplyWindowFlags();
+}
+
+void TForm::ApplyWindowFlags() {
+  QWidget* w = Widget();
+  if (!w || !w->isWindow()) return;
+  const bool shown = w->isVisible();
+  Qt::WindowFlags f = (FBorderStyle == bsDialog ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (FBorderIcons & biSystemMenu) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if ((FBorderIcons & biMinimize) && FBorderStyle != bsDialog) f |= Qt::WindowMinimizeButtonHint;
+  if ((FBorderIcons & biMaximize) && FBorderStyle == bsSizeable) f |= Qt::WindowMaximizeButtonHint;
+  w->setWindowFlags(f);
+  if (FBorderStyle != bsSizeable) w->setFixedSize(w->size());
+  if (shown) w->show();
+}
+
+void TForm::PlaceForModal() {
+  QWidget* w = Widget();
+  if (!w) return;
+  QWidget* over = nullptr;
+  if (Position == poMainFormCenter && Application && Application->MainForm() && Application->MainForm() != this)
+    over = Application->MainForm()->Widget();
+  if (Position == poOwnerFormCenter)
+    if (auto* owner = dynamic_cast<TForm*>(Owner())) over = owner->Widget();
+  QRect area;
+  if (over && over->isVisible()) {
+    area = over->frameGeometry();
+  } else if (Position != poDesigned && QGuiApplication::primaryScreen()) {
+    area = QGuiApplication::primaryScreen()->availableGeometry();
+  }
+  if (area.isValid()) w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
+}
+
+TModalResult TForm::ShowModal() {
+  FModalResult = mrNone;
+  FModal = true;
+  struct EndModal {
+    TForm* form;
+    ~EndModal() {
+      form->FModal = false;
+      form->FModalLoop = nullptr;
+      form->Hide();
+    }
+  } end{this};
+  if (QWidget* w = Widget()) w->setWindowModality(Qt::ApplicationModal);
+  PlaceForModal();
+  Show();
+  if (g_modalFormHook) {
+    g_modalFormHook(this);
+  } else if (FModalResult == mrNone) {
+    QEventLoop loop;
+    FModalLoop = &loop;
+    loop.exec();
+  }
+  if (FModalResult == mrNone) FModalResult = mrCancel;
+  // As a modal form closes, OnClose sees the result; the form is hidden
+  // whatever action it asks for.
+  TCloseAction action = caHide;
+  DoClose(action);
+  return FModalResult;
+}
+
 bool TForm::CloseQuery() {
   bool canClose = true;
   if (OnCloseQuery) OnCloseQuery(this, canClose);
@@ -205,6 +317,11 @@ void TForm::Close() {
     ~Reset() { flag = false; }
   } reset{FClosing};
 
+  if (FModal) {
+    // The modal loop ends, and OnClose then sees the result.
+    SetModalResult(mrCancel);
+    return;
+  }
   if (!CloseQuery()) return;
   TCloseAction action = caHide;
   DoClose(action);

@@ -14,11 +14,33 @@
 class QMainWindow;
 class QSocketNotifier;
 class QApplication;
+class QEventLoop;
 class QObject;
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+
+// Modal results.
+using TModalResult = int;
+constexpr TModalResult mrNone = 0;
+constexpr TModalResult mrOk = 1;
+constexpr TModalResult mrCancel = 2;
+
+// Title-bar buttons, as a set of bits; an empty set leaves no close box.
+using TBorderIcons = unsigned;
+constexpr TBorderIcons biSystemMenu = 0x1;
+constexpr TBorderIcons biMinimize = 0x2;
+constexpr TBorderIcons biMaximize = 0x4;
+enum TFormBorderStyle { bsSizeable, bsDialog, bsSingle, bsNone };
+enum TPosition { poDesigned, poScreenCenter, poMainFormCenter, poOwnerFormCenter };
+
+class TForm;
+// For tests: receives every form as it is shown modally, instead of a modal
+// loop. The hook drives the form's controls (by name) and sets ModalResult or
+// clicks a button; a form it leaves without a result answers mrCancel.
+using TModalFormHook = std::function<void(TForm* Form)>;
+void SetModalFormHook(TModalFormHook Hook);
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
 class TForm : public TWinControl, public THintProperty {
@@ -33,6 +55,21 @@ public:
   // Shows the window and brings it to the front.
   void Show();
   void Hide() { SetVisible(false); }
+
+  // Shows the form and waits until ModalResult is set (a button with a modal
+  // result, or closing, which gives mrCancel); the form is hidden again.
+  TModalResult ShowModal();
+  TModalResult ModalResult() const { return FModalResult; }
+  void SetModalResult(TModalResult Value);
+  bool Modal() const { return FModal; }
+  TBorderIcons BorderIcons() const { return FBorderIcons; }
+  void SetBorderIcons(TBorderIcons Value);
+  TFormBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TFormBorderStyle Value);
+  TPosition Position = poDesigned;
+  // Enter presses the default button and Escape the cancel button, when the
+  // focused control leaves the key unused.
+  void PressDefaultButton(bool CancelButton);
 
   // Asks OnCloseQuery, then OnClose decides what closing means (hide by
   // default). Closing the main form ends the application. Also what the
@@ -78,6 +115,13 @@ private:
   QObject* FFocusWatch = nullptr;    // ends the focus notices when the form goes
   bool FDestroyFired = false;
   bool FClosing = false;
+  bool FModal = false;
+  TModalResult FModalResult = mrNone;
+  QEventLoop* FModalLoop = nullptr;
+  TBorderIcons FBorderIcons = biSystemMenu | biMinimize | biMaximize;
+  TFormBorderStyle FBorderStyle = bsSizeable;
+  void ApplyWindowFlags();
+  void PlaceForModal();
 };
 
 class TApplication : public TComponent {

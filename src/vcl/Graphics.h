@@ -16,6 +16,22 @@ constexpr TColor clFuchsia = 0x00FF00FF;
 constexpr TColor clWhite = 0x00FFFFFF;
 constexpr TColor clBlack = 0x00000000;
 
+// Font styles, as a set of bits.
+using TFontStyles = unsigned;
+constexpr TFontStyles fsBold = 0x1;
+constexpr TFontStyles fsItalic = 0x2;
+constexpr TFontStyles fsUnderline = 0x4;
+constexpr TFontStyles fsStrikeOut = 0x8;
+
+// A font description; controls and the canvas turn it into the toolkit's font.
+class TFont {
+ public:
+  AnsiString Name = "Tahoma";
+  int Size = 8;  // points
+  TColor Color = clBlack;
+  TFontStyles Style = 0;
+};
+
 class TBitmap : public TObject {
  public:
   TBitmap();

@@ -2,13 +2,17 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QColorDialog>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QThread>
 
 #include "sys/Thread.h"
+#include "vcl/FontText.h"
+#include "vcl/Graphics.h"
 #include "vcl/QtText.h"
 
 namespace {
@@ -182,6 +186,49 @@ bool TQtUiServices::SelectFolderDialog(const TFileDialogOptions& options, AnsiSt
     if (!start.isEmpty()) dlg.setDirectory(start);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
     folder = QStringToAnsi(dlg.selectedFiles().first());
+    ok = true;
+  });
+  return ok;
+}
+
+bool TQtUiServices::ChooseColor(std::uint32_t& color) {
+  if (!HasDisplay()) return false;
+  bool ok = false;
+  OnGuiThread([&] {
+    QColorDialog dlg(QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF), ActiveWindow());
+    if (dlg.exec() != QDialog::Accepted) return;
+    const QColor c = dlg.selectedColor();
+    color = static_cast<std::uint32_t>(c.red()) | (static_cast<std::uint32_t>(c.green()) << 8) |
+            (static_cast<std::uint32_t>(c.blue()) << 16);
+    ok = true;
+  });
+  return ok;
+}
+
+bool TQtUiServices::ChooseFont(AnsiString& fontText, bool effects) {
+  if (!HasDisplay()) return false;
+  bool ok = false;
+  OnGuiThread([&] {
+    TFont font;
+    TextToFont(font, fontText);  // an unreadable text presets the default font
+    QFont preset(AnsiToQString(font.Name), font.Size);
+    preset.setBold(font.Style & fsBold);
+    preset.setItalic(font.Style & fsItalic);
+    preset.setUnderline(font.Style & fsUnderline);
+    preset.setStrikeOut(font.Style & fsStrikeOut);
+    QFontDialog dlg(preset, ActiveWindow());
+    if (dlg.exec() != QDialog::Accepted) return;
+    const QFont chosen = dlg.selectedFont();
+    font.Name = QStringToAnsi(chosen.family());
+    font.Size = chosen.pointSize() > 0 ? chosen.pointSize() : font.Size;
+    TFontStyles style = 0;
+    if (chosen.bold()) style |= fsBold;
+    if (chosen.italic()) style |= fsItalic;
+    // Without effects the chooser leaves lines and colour as they were.
+    if (effects ? chosen.underline() : (font.Style & fsUnderline) != 0) style |= fsUnderline;
+    if (effects ? chosen.strikeOut() : (font.Style & fsStrikeOut) != 0) style |= fsStrikeOut;
+    font.Style = style;
+    fontText = FontToText(font);
     ok = true;
   });
   return ok;

@@ -13,6 +13,8 @@ class TQtUiServices : public THeadlessUiServices {
                       std::vector<AnsiString>* fileNames = nullptr) override;
   bool SaveFileDialog(const TFileDialogOptions& options, AnsiString& fileName) override;
   bool SelectFolderDialog(const TFileDialogOptions& options, AnsiString& folder) override;
+  bool ChooseColor(std::uint32_t& color) override;
+  bool ChooseFont(AnsiString& fontText, bool effects) override;
   AnsiString GetClipboardText() override;
   bool SetClipboardText(const AnsiString& text) override;
   bool GetClipboardData(const AnsiString& format, std::string& data) override;

@@ -1,13 +1,18 @@
 #include "vcl/StdCtrls.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QKeyEvent>
+#include <QProxyStyle>
 #include <QPushButton>
 
 #include "sys/SysUtils.h"
+#include "vcl/Forms.h"
 #include "vcl/QtText.h"
 
 void THintProperty::ApplyToolTip(QWidget* W) const {
@@ -29,6 +34,22 @@ TCustomButton::TCustomButton(TComponent* AOwner) : TWinControl(AOwner) {
 }
 
 QPushButton* TCustomButton::Button() const { return static_cast<QPushButton*>(Widget()); }
+
+void TCustomButton::SetDefault(bool Value) {
+  FDefault = Value;
+  if (Button()) Button()->setDefault(Value);
+}
+
+void TCustomButton::Click() {
+  TWinControl::Click();
+  if (ModalResult == 0) return;
+  for (TControl* c = Parent(); c; c = c->Parent()) {
+    if (auto* form = dynamic_cast<TForm*>(c)) {
+      form->SetModalResult(ModalResult);
+      break;
+    }
+  }
+}
 
 void TCustomButton::CaptionChanged() {
   if (Button()) Button()->setText(AnsiToQString(Caption()));
@@ -54,7 +75,142 @@ void TCustomCheckBox::CaptionChanged() {
 
 // ---- edit and static text ----------------------------------------------------
 
-TCustomEdit::TCustomEdit(TComponent* AOwner) : TWinControl(AOwner) { SetWidget(new QLineEdit); }
+namespace {
+
+TShiftState ShiftOfKeys(Qt::KeyboardModifiers m) {
+  TShiftState s = 0;
+  if (m & Qt::ShiftModifier) s |= ssShift;
+  if (m & Qt::AltModifier) s |= ssAlt;
+  if (m & Qt::ControlModifier) s |= ssCtrl;
+  return s;
+}
+
+// The character a key event types in the 8-bit text form; 0 for none.
+char TypedChar(const QKeyEvent* e) {
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return '\r';
+  if (e->key() == Qt::Key_Escape) return 27;
+  const AnsiString text = QStringToAnsi(e->text());
+  return text.size() == 1 ? text[0] : '\0';
+}
+
+// The masking character of a password edit is a style hint in Qt.
+class TPasswordCharStyle : public QProxyStyle {
+ public:
+  explicit TPasswordCharStyle(char c) : FChar(c) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* ret) const override {
+    if (hint == SH_LineEdit_PasswordCharacter) return static_cast<unsigned char>(FChar);
+    return QProxyStyle::styleHint(hint, option, widget, ret);
+  }
+
+ private:
+  char FChar;
+};
+
+class TEditWidget : public QLineEdit {
+ public:
+  explicit TEditWidget(TCustomEdit* Owner) : FOwner(Owner) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    WORD key = QtKeyToVirtualKey(e->key());
+    const WORD original = key;
+    if (key != 0) VclGuarded([&] { FOwner->KeyDown(key, ShiftOfKeys(e->modifiers())); });
+    if (original != 0 && key == 0) {
+      e->accept();
+      return;
+    }
+    char c = TypedChar(e);
+    if (c != '\0') {
+      VclGuarded([&] { FOwner->KeyPress(c); });
+      if (c == '\0') {
+        e->accept();
+        return;
+      }
+    }
+    QLineEdit::keyPressEvent(e);
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    QLineEdit::focusInEvent(e);
+    if (FOwner->AutoSelect) selectAll();
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QLineEdit::focusOutEvent(e);
+    VclGuarded([this] { FOwner->DoExit(); });
+  }
+
+ private:
+  TCustomEdit* FOwner;
+};
+
+class TComboWidget : public QComboBox {
+ public:
+  explicit TComboWidget(TCustomComboBox* Owner) : FOwner(Owner) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    WORD key = QtKeyToVirtualKey(e->key());
+    const WORD original = key;
+    if (key != 0) VclGuarded([&] { FOwner->KeyDown(key, ShiftOfKeys(e->modifiers())); });
+    if (original != 0 && key == 0) {
+      e->accept();
+      return;
+    }
+    QComboBox::keyPressEvent(e);
+  }
+
+ private:
+  TCustomComboBox* FOwner;
+};
+
+}  // namespace
+
+TCustomEdit::TCustomEdit(TComponent* AOwner) : TWinControl(AOwner) { SetWidget(new TEditWidget(this)); }
+
+void TCustomEdit::SetPasswordChar(char Value) {
+  FPasswordChar = Value;
+  QLineEdit* e = Edit();
+  if (!e) return;
+  if (Value == '\0') {
+    e->setEchoMode(QLineEdit::Normal);
+    return;
+  }
+  auto* style = new TPasswordCharStyle(Value);
+  style->setParent(e);  // styles are not owned by the widgets that use them
+  e->setStyle(style);
+  e->setEchoMode(QLineEdit::Password);
+}
+
+int TCustomEdit::MaxLength() const {
+  // Qt's "no limit" is its own large default.
+  return Edit() && Edit()->maxLength() < 32767 ? Edit()->maxLength() : 0;
+}
+
+void TCustomEdit::SetMaxLength(int Value) {
+  if (Edit()) Edit()->setMaxLength(Value > 0 ? Value : 32767);
+}
+
+bool TCustomEdit::Modified() const { return Edit() && Edit()->isModified(); }
+
+void TCustomEdit::SetModified(bool Value) {
+  if (Edit()) Edit()->setModified(Value);
+}
+
+void TCustomEdit::SelectAll() {
+  if (Edit()) Edit()->selectAll();
+}
+
+void TCustomEdit::KeyDown(WORD& Key, TShiftState Shift) {
+  if (OnKeyDown) OnKeyDown(this, Key, Shift);
+}
+
+void TCustomEdit::KeyPress(char& Key) {
+  if (OnKeyPress) OnKeyPress(this, Key);
+}
+
+void TCustomEdit::DoExit() {
+  if (OnExit) OnExit(this);
+}
 
 QLineEdit* TCustomEdit::Edit() const { return static_cast<QLineEdit*>(Widget()); }
 
@@ -88,6 +244,16 @@ void TComboBoxStrings::SetStrings(int Index, const AnsiString& S) {
   Box()->setItemText(Index, AnsiToQString(S));
 }
 
+void* TComboBoxStrings::Objects(int Index) const {
+  CheckIndex(Index, Count() - 1);
+  return reinterpret_cast<void*>(static_cast<quintptr>(Box()->itemData(Index).toULongLong()));
+}
+
+void TComboBoxStrings::SetObjects(int Index, void* Obj) {
+  CheckIndex(Index, Count() - 1);
+  Box()->setItemData(Index, QVariant::fromValue(static_cast<qulonglong>(reinterpret_cast<quintptr>(Obj))));
+}
+
 void TComboBoxStrings::Insert(int Index, const AnsiString& S) {
   CheckIndex(Index, Count());
   Box()->insertItem(Index, AnsiToQString(S));
@@ -103,8 +269,11 @@ void TComboBoxStrings::Clear() {
 }
 
 TCustomComboBox::TCustomComboBox(TComponent* AOwner) : TWinControl(AOwner) {
-  auto* box = new QComboBox;
+  auto* box = new TComboWidget(this);
   box->setEditable(true);
+  QObject::connect(box, QOverload<int>::of(&QComboBox::activated), box, [this](int) {
+    if (OnChange) VclGuarded([this] { OnChange(this); });
+  });
   // Items do not change the edit text by themselves, as in the VCL.
   box->setInsertPolicy(QComboBox::NoInsert);
   SetWidget(box);
@@ -126,7 +295,87 @@ void TCustomComboBox::SetText(const AnsiString& Value) {
 int TCustomComboBox::ItemIndex() const { return ComboBox() ? ComboBox()->currentIndex() : -1; }
 
 void TCustomComboBox::SetItemIndex(int Value) {
-  if (ComboBox()) ComboBox()->setCurrentIndex(Value);
+  if (ComboBox()) ComboBox()->setCurrentIndex(Value < 0 ? -1 : Value);
+}
+
+void TCustomComboBox::SetStyle(TComboBoxStyle Value) {
+  FStyle = Value;
+  if (ComboBox()) ComboBox()->setEditable(Value == csDropDown);
+}
+
+bool TCustomComboBox::DroppedDown() const { return ComboBox() && ComboBox()->view()->isVisible(); }
+
+void TCustomComboBox::SetDroppedDown(bool Value) {
+  if (!ComboBox()) return;
+  if (Value)
+    ComboBox()->showPopup();
+  else
+    ComboBox()->hidePopup();
+}
+
+void TCustomComboBox::KeyDown(WORD& Key, TShiftState Shift) {
+  if (OnKeyDown) OnKeyDown(this, Key, Shift);
+}
+
+// ---- list box -------------------------------------------------------------------
+
+QListWidget* TListBoxStrings::List() const { return FOwner->ListWidget(); }
+
+int TListBoxStrings::Count() const { return List() ? List()->count() : 0; }
+
+AnsiString TListBoxStrings::Strings(int Index) const {
+  CheckIndex(Index, Count() - 1);
+  return QStringToAnsi(List()->item(Index)->text());
+}
+
+void TListBoxStrings::SetStrings(int Index, const AnsiString& S) {
+  CheckIndex(Index, Count() - 1);
+  List()->item(Index)->setText(AnsiToQString(S));
+}
+
+void TListBoxStrings::Insert(int Index, const AnsiString& S) {
+  CheckIndex(Index, Count());
+  List()->insertItem(Index, AnsiToQString(S));
+}
+
+void TListBoxStrings::Delete(int Index) {
+  CheckIndex(Index, Count() - 1);
+  delete List()->takeItem(Index);
+}
+
+void TListBoxStrings::Clear() {
+  if (List()) List()->clear();
+}
+
+TCustomListBox::TCustomListBox(TComponent* AOwner) : TWinControl(AOwner) {
+  auto* list = new QListWidget;
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  SetWidget(list);
+  FItems = new TListBoxStrings(this);
+  QObject::connect(list, &QListWidget::itemDoubleClicked, list, [this](QListWidgetItem*) {
+    if (OnDblClick) VclGuarded([this] { OnDblClick(this); });
+  });
+}
+
+TCustomListBox::~TCustomListBox() { delete FItems; }
+
+QListWidget* TCustomListBox::ListWidget() const { return static_cast<QListWidget*>(Widget()); }
+
+int TCustomListBox::ItemIndex() const {
+  QListWidget* l = ListWidget();
+  if (!l || l->selectedItems().isEmpty()) return -1;
+  return l->row(l->selectedItems().first());
+}
+
+void TCustomListBox::SetItemIndex(int Value) {
+  QListWidget* l = ListWidget();
+  if (!l) return;
+  if (Value < 0 || Value >= l->count()) {
+    l->clearSelection();
+    l->setCurrentRow(-1);
+  } else {
+    l->setCurrentRow(Value);
+  }
 }
 
 // ---- group box ------------------------------------------------------------------

@@ -6,8 +6,10 @@
 
 #include "vcl/Controls.h"
 #include "vcl/Hints.h"
+#include "vcl/KeyCodes.h"
 
 class QLabel;
+class QListWidget;
 class QPushButton;
 class QCheckBox;
 class QComboBox;
@@ -32,10 +34,20 @@ class TCustomButton : public TWinControl, public THintProperty {
  public:
   explicit TCustomButton(TComponent* AOwner);
   QPushButton* Button() const;
+  // A non-zero result ends the modal showing of the button's form with it.
+  int ModalResult = 0;
+  // Pressed by Enter (Default) or Escape (Cancel) anywhere in its form.
+  bool Default() const { return FDefault; }
+  void SetDefault(bool Value);
+  bool Cancel = false;
+  void Click() override;
 
  protected:
   void CaptionChanged() override;
   void HintChanged() override { ApplyToolTip(Widget()); }
+
+ private:
+  bool FDefault = false;
 };
 class TButton : public TCustomButton {
  public:
@@ -63,11 +75,37 @@ class TCustomEdit : public TWinControl, public THintProperty {
  public:
   explicit TCustomEdit(TComponent* AOwner);
   AnsiString Text() const;
+  // Setting the text clears Modified, as in the VCL.
   void SetText(const AnsiString& Value);
   QLineEdit* Edit() const;
 
+  // '\0' shows the text in clear; any other character masks every character.
+  char PasswordChar() const { return FPasswordChar; }
+  void SetPasswordChar(char Value);
+  int MaxLength() const;  // 0: no limit
+  void SetMaxLength(int Value);
+  // Whether the user changed the text since it was last set.
+  bool Modified() const;
+  void SetModified(bool Value);
+  bool AutoSelect = true;  // select the whole text when the focus arrives
+  void SelectAll();
+
+  TKeyEvent OnKeyDown;
+  TKeyPressEvent OnKeyPress;
+  TNotifyEvent OnExit;
+
+  // Every key reaches KeyDown first; a key left non-zero that types a
+  // character then reaches KeyPress, and a character left non-zero reaches
+  // the edit box.
+  virtual void KeyDown(WORD& Key, TShiftState Shift);
+  virtual void KeyPress(char& Key);
+  virtual void DoExit();
+
  protected:
   void HintChanged() override { ApplyToolTip(Widget()); }
+
+ private:
+  char FPasswordChar = '\0';
 };
 class TEdit : public TCustomEdit {
  public:
@@ -98,6 +136,8 @@ class TComboBoxStrings : public TStrings {
   int Count() const override;
   AnsiString Strings(int Index) const override;
   void SetStrings(int Index, const AnsiString& S) override;
+  void* Objects(int Index) const override;
+  void SetObjects(int Index, void* Obj) override;
   void Insert(int Index, const AnsiString& S) override;
   void Delete(int Index) override;
   void Clear() override;
@@ -106,6 +146,8 @@ class TComboBoxStrings : public TStrings {
   QComboBox* Box() const;
   TCustomComboBox* FOwner;
 };
+
+enum TComboBoxStyle { csDropDown, csDropDownList };
 
 class TCustomComboBox : public TWinControl, public THintProperty {
  public:
@@ -116,18 +158,72 @@ class TCustomComboBox : public TWinControl, public THintProperty {
   AnsiString Text() const;
   void SetText(const AnsiString& Value);
   int ItemIndex() const;
+  // Any negative index selects nothing.
   void SetItemIndex(int Value);
   QComboBox* ComboBox() const;
+
+  // csDropDownList: no edit field, only the items can be chosen.
+  TComboBoxStyle Style() const { return FStyle; }
+  void SetStyle(TComboBoxStyle Value);
+  bool DroppedDown() const;
+  void SetDroppedDown(bool Value);
+
+  // Fired when the user chooses an item, not when the program sets one.
+  TNotifyEvent OnChange;
+  TKeyEvent OnKeyDown;
+  // Every key reaches KeyDown first; a key left at 0 goes no further.
+  virtual void KeyDown(WORD& Key, TShiftState Shift);
 
  protected:
   void HintChanged() override { ApplyToolTip(Widget()); }
 
  private:
   TComboBoxStrings* FItems;
+  TComboBoxStyle FStyle = csDropDown;
 };
 class TComboBox : public TCustomComboBox {
  public:
   using TCustomComboBox::TCustomComboBox;
+};
+
+class TCustomListBox;
+
+// The items of a list box, kept in the Qt widget itself.
+class TListBoxStrings : public TStrings {
+ public:
+  explicit TListBoxStrings(TCustomListBox* Owner) : FOwner(Owner) {}
+  int Count() const override;
+  AnsiString Strings(int Index) const override;
+  void SetStrings(int Index, const AnsiString& S) override;
+  void Insert(int Index, const AnsiString& S) override;
+  void Delete(int Index) override;
+  void Clear() override;
+
+ private:
+  QListWidget* List() const;
+  TCustomListBox* FOwner;
+};
+
+// A single-selection list of texts.
+class TCustomListBox : public TWinControl, public THintProperty {
+ public:
+  explicit TCustomListBox(TComponent* AOwner);
+  ~TCustomListBox() override;
+  TStrings* Items() const { return FItems; }
+  int ItemIndex() const;  // -1: nothing selected
+  void SetItemIndex(int Value);
+  QListWidget* ListWidget() const;
+  TNotifyEvent OnDblClick;
+
+ protected:
+  void HintChanged() override { ApplyToolTip(Widget()); }
+
+ private:
+  TListBoxStrings* FItems;
+};
+class TListBox : public TCustomListBox {
+ public:
+  using TCustomListBox::TCustomListBox;
 };
 
 class TCustomGroupBox : public TWinControl, public THintProperty {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vcl/Controls.h"
+#include "vcl/KeyCodes.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -14,20 +15,6 @@ class TCustomImageList;
 class TCustomTreeView;
 class TPopupMenu;
 class TTreeNodes;
-
-// Shift states and mouse buttons of the input events.
-enum : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
-using TShiftState = unsigned;
-enum TMouseButton { mbLeft, mbRight, mbMiddle };
-
-// Virtual key codes the key events carry.
-enum : WORD {
-  VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_PRIOR = 0x21, VK_NEXT = 0x22,
-  VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28,
-  VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_F1 = 0x70, VK_F2 = 0x71,
-};
-// The key code of a Qt key (letters and digits as their upper-case characters); 0 for others.
-WORD QtKeyToVirtualKey(int QtKey);
 
 class TTreeNode {
  public:
@@ -111,8 +98,6 @@ using TTVChangingEvent = std::function<void(TObject* Sender, TTreeNode* Node, bo
 using TTVExpandingEvent = std::function<void(TObject* Sender, TTreeNode* Node, bool& AllowExpansion)>;
 using TTVEditingEvent = std::function<void(TObject* Sender, TTreeNode* Node, bool& AllowEdit)>;
 using TTVEditedEvent = std::function<void(TObject* Sender, TTreeNode* Node, AnsiString& S)>;
-using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
-using TKeyEvent = std::function<void(TObject* Sender, WORD& Key, TShiftState Shift)>;
 
 class TCustomTreeView : public TWinControl {
  public:

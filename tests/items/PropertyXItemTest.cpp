@@ -120,6 +120,8 @@ TEST_F(PropertyTest, AddersFillTheirKinds) {
 
   PropertyRow* text = item.FindProperty(2);
   EXPECT_EQ(text->LimitA, 31);
+  EXPECT_EQ(text->Capacity, sizeof item.Data.Title);
+  EXPECT_EQ(item.FindProperty(6)->Capacity, sizeof item.Data.Folder);
   PropertyRow* integer = item.FindProperty(3);
   EXPECT_EQ(integer->LimitA, 50);
   EXPECT_EQ(integer->LimitB, -5);

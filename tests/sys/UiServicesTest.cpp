@@ -96,3 +96,28 @@ TEST(UiServices, ClipboardFormats) {
   ui.SetClipboardText("t");
   EXPECT_FALSE(ui.GetClipboardData("application/x-orvanta-items", data));   // a new copy replaces all
 }
+
+namespace {
+
+TEST(ScriptedChooserTest, ColourAndFontAnswersFromTheQueue) {
+  TScriptedUiServices ui;
+  std::uint32_t colour = 5;
+  AnsiString font = "F:0,0,0,0,0,9,Arial";
+  EXPECT_FALSE(ui.ChooseColor(colour));  // nothing queued: cancelled
+  ui.QueueColor(0x00ABCDEF);
+  EXPECT_TRUE(ui.ChooseColor(colour));
+  EXPECT_EQ(colour, 0x00ABCDEFu);
+  ui.QueueCancel();
+  EXPECT_FALSE(ui.ChooseFont(font, true));
+  EXPECT_EQ(font, "F:0,0,0,0,0,9,Arial");
+  ui.QueueFileName("F:1,0,0,0,0,12,Tahoma");
+  EXPECT_TRUE(ui.ChooseFont(font, false));
+  EXPECT_EQ(font, "F:1,0,0,0,0,12,Tahoma");
+  EXPECT_EQ(ui.Calls().size(), 4u);
+  EXPECT_EQ(ui.Calls()[3].Kind, TUiCallKind::ChooseFont);
+  THeadlessUiServices headless;
+  EXPECT_FALSE(headless.ChooseFont(font, true));
+  EXPECT_FALSE(headless.ChooseColor(colour));
+}
+
+}  // namespace

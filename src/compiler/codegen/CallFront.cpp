@@ -118,11 +118,7 @@ GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList
     }
   }
   state.FormalCall = !positional;
-  if (!state.CalleeIsFunction) {
-    // Instances of function blocks and programs are called by their own emitter.
-    errors.push_back(CallError(38272, node));
-    return {};
-  }
+  if (!state.CalleeIsFunction) return GenerateFbCall(node, state, errors, expected);
   if (!state.FormalCall && arguments.size() != state.CalleeParams.size()) {
     errors.push_back(CallError(38278, listPlace,
                                {std::to_string(state.CalleeParams.size()), std::to_string(arguments.size())}));

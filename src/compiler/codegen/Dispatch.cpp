@@ -1,5 +1,6 @@
 #include "compiler/codegen/StCodeGenerator.h"
 
+#include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
 #include "vars/VarRecord.h"
 
@@ -37,11 +38,50 @@ class DepthGuard {
   errors.push_back(ErrorAt(id, node, std::move(params)));
 }
 
-[[gnu::noinline]] std::string JoinOperation(const std::string& op, const std::string& left, const std::string* right) {
-  if (!right) return "(" + COperator(op) + left + ")";
-  if (op == "**") return "(pow(" + left + ", " + *right + "))";
-  if (AsciiUpper(op) == "XOR") return "((" + left + " ? !(" + *right + ") : " + *right + "))";
-  return "(" + left + COperator(op) + *right + ")";
+// Joins two pieces of C text so that "-" followed by "-1" never reads as "--".
+std::string Glue(const std::string& a, const std::string& b) {
+  if (!a.empty() && !b.empty() && a.back() == b.front() && (a.back() == '-' || a.back() == '+')) return a + " " + b;
+  return a + b;
+}
+
+// How an operation's operands are typed, as far as the operator's C form depends on it.
+struct OperandKind {
+  std::string bitType;  // the C type of a bit-string operand, empty otherwise
+  bool isReal = false;
+};
+
+// The C text of one operation, or false for an operator no C form exists for.
+[[gnu::noinline]] bool JoinOperation(const std::string& op, const std::string& left, const std::string* right,
+                                     const OperandKind& kind, std::string& out) {
+  const bool bits = !kind.bitType.empty();
+  if (!right) {
+    if (op == "NOT" && bits) {
+      // ~ promotes to int: the cast keeps the result within the operand's width.
+      out = "((" + kind.bitType + ")~" + left + ")";
+      return true;
+    }
+    if (op != "NOT" && op != "-" && op != "+") return false;
+    out = "(" + Glue(COperator(op), left) + ")";
+    return true;
+  }
+  if (op == "**") {
+    out = "(pow(" + left + ", " + *right + "))";
+    return true;
+  }
+  if (op == "XOR") {
+    out = bits ? "(" + left + "^" + *right + ")" : "((" + left + " ? !(" + *right + ") : " + *right + "))";
+    return true;
+  }
+  if (op == "MOD" && kind.isReal) {
+    out = "(fmod(" + left + ", " + *right + "))";
+    return true;
+  }
+  std::string c = COperator(op);
+  if (c.empty() || op == "NOT") return false;
+  if (bits && (op == "AND" || op == "&")) c = "&";
+  if (bits && op == "OR") c = "|";
+  out = "(" + Glue(Glue(left, c), *right) + ")";
+  return true;
 }
 
 // What the walk leaves free of the thread's stack: room for the emitters of
@@ -64,16 +104,6 @@ std::uintptr_t StackFloor() {
   pthread_attr_destroy(&attr);
   if (rc != 0 || size <= kStackReserve) return 0;
   return reinterpret_cast<std::uintptr_t>(low) + kStackReserve;
-}
-
-bool IsPendingKind(const ast::AstNode* node) {
-  return dynamic_cast<const ast::Comment*>(node) || dynamic_cast<const ast::Conditional*>(node) ||
-         dynamic_cast<const ast::FieldAccess*>(node) || dynamic_cast<const ast::IndexAccess*>(node) ||
-         dynamic_cast<const ast::Loop*>(node) || dynamic_cast<const ast::LoopControl*>(node) ||
-         dynamic_cast<const ast::WordStatement*>(node) || dynamic_cast<const ast::Switch*>(node) ||
-         dynamic_cast<const ast::Case*>(node) || dynamic_cast<const ast::Real*>(node) ||
-         dynamic_cast<const ast::Char*>(node) || dynamic_cast<const ast::String*>(node) ||
-         dynamic_cast<const ast::Duration*>(node) || dynamic_cast<const ast::DateTime*>(node);
 }
 
 }  // namespace
@@ -119,11 +149,20 @@ GenResult StCodeGenerator::GenerateNodeC(const ast::AstNode* node, SemanticError
     if (auto* n = dynamic_cast<const ast::NodeList*>(node)) return GenerateNodeList(n, errors, std::move(expected));
     if (auto* n = dynamic_cast<const ast::Boolean*>(node)) return GenerateBoolean(n, errors, std::move(expected));
     if (auto* n = dynamic_cast<const ast::Integer*>(node)) return GenerateInteger(n, errors, std::move(expected));
-    if (IsPendingKind(node)) {
-      // Node kinds whose emitters are still to come are reported where they stand.
-      ReportAt(errors, 38272, node);
-      return {};
-    }
+    if (auto* n = dynamic_cast<const ast::Conditional*>(node)) return GenerateConditional(n, errors, std::move(expected));
+    if (auto* n = dynamic_cast<const ast::Loop*>(node)) return GenerateLoop(n, errors, std::move(expected));
+    if (auto* n = dynamic_cast<const ast::LoopControl*>(node)) return GenerateLoopControl(n, errors, std::move(expected));
+    if (auto* n = dynamic_cast<const ast::WordStatement*>(node)) return GenerateWordStatement(n, errors, std::move(expected));
+    if (auto* n = dynamic_cast<const ast::Switch*>(node)) return GenerateSwitch(n, errors, std::move(expected));
+    if (auto* n = dynamic_cast<const ast::Case*>(node)) return GenerateCase(n, errors, std::move(expected));
+    if (auto* n = dynamic_cast<const ast::Real*>(node)) return GenerateReal(n, errors, std::move(expected));
+    if (auto* n = dynamic_cast<const ast::String*>(node)) return GenerateString(n, errors, std::move(expected));
+    if (auto* n = dynamic_cast<const ast::Char*>(node)) return GenerateChar(n, errors, std::move(expected));
+    if (auto* n = dynamic_cast<const ast::Duration*>(node)) return GenerateDuration(n, errors, std::move(expected));
+    if (auto* n = dynamic_cast<const ast::DateTime*>(node)) return GenerateDateTime(n, errors, std::move(expected));
+    if (auto* n = dynamic_cast<const ast::Comment*>(node)) return GenerateComment(n, errors, std::move(expected));
+    if (auto* n = dynamic_cast<const ast::FieldAccess*>(node)) return GenerateFieldAccess(n, errors, std::move(expected));
+    if (auto* n = dynamic_cast<const ast::IndexAccess*>(node)) return GenerateIndexAccess(n, errors, std::move(expected));
   }
   ReportAt(errors, 38272, nullptr);
   return {};
@@ -160,32 +199,50 @@ GenResult StCodeGenerator::GenerateNodeList(const ast::NodeList* node, SemanticE
 
 GenResult StCodeGenerator::GenerateOperation(const ast::Operation* node, SemanticErrorList& errors,
                                              ExpectedType expected) {
-  GenResult out;
+  // The operation's own type decides first; an untyped operation takes its operands'.
+  OperandKind kind;
+  const ast::AstNode* typedNodes[] = {node, node->left, node->right};
+  for (const ast::AstNode* typed : typedNodes) {
+    const ExpressionType* info = typed ? InfoOf(typed) : nullptr;
+    // An untyped nested operation is typed by its own first operand; the walk is bounded.
+    for (int hops = 0; !info && hops < 64; ++hops) {
+      auto* inner = dynamic_cast<const ast::Operation*>(typed);
+      if (!inner) break;
+      typed = inner->left;
+      info = typed ? InfoOf(typed) : nullptr;
+    }
+    if (!info || !info->type || info->type->isCustom || info->type->dimensions != 0) continue;
+    const int code = info->type->IecType();
+    if (code >= 17 && code <= 20) {
+      kind.bitType = TIECDataDef::TypeName(code);
+      break;
+    }
+    if (code == 10 || code == 11) {
+      kind.isReal = true;
+      break;
+    }
+    if (code != 0) break;
+  }
+  // MOD needs fmod as soon as either operand is real, whatever the operation's own type.
+  for (const ast::AstNode* operand : {node->left, node->right}) {
+    const ExpressionType* info = operand ? InfoOf(operand) : nullptr;
+    if (info && info->type && !info->type->isCustom && info->type->dimensions == 0 &&
+        (info->type->IecType() == 10 || info->type->IecType() == 11))
+      kind.isReal = true;
+  }
+  const AnsiString op = AsciiUpper(node->operatorText);
+  std::string text;
+  bool known = false;
   if (!node->right) {
-    out.text = JoinOperation(node->operatorText, ValueText(GenerateNodeC(node->left, errors, std::move(expected))), nullptr);
-    return out;
+    known = JoinOperation(op, ValueText(GenerateNodeC(node->left, errors, std::move(expected))), nullptr, kind, text);
+  } else {
+    const std::string left = ValueText(GenerateNodeC(node->left, errors, expected));
+    const std::string right = ValueText(GenerateNodeC(node->right, errors, std::move(expected)));
+    known = JoinOperation(op, left, &right, kind, text);
   }
-  const std::string left = ValueText(GenerateNodeC(node->left, errors, expected));
-  const std::string right = ValueText(GenerateNodeC(node->right, errors, std::move(expected)));
-  out.text = JoinOperation(node->operatorText, left, &right);
-  return out;
-}
-
-GenResult StCodeGenerator::GenerateInteger(const ast::Integer* node, SemanticErrorList&, ExpectedType) {
-  return GenResult(std::to_string(node->SignedValue()), false, false);
-}
-
-GenResult StCodeGenerator::GenerateBoolean(const ast::Boolean* node, SemanticErrorList&, ExpectedType) {
-  return GenResult(node->value ? "TRUE" : "FALSE", false, false);
-}
-
-GenResult StCodeGenerator::GenerateIdentifier(const ast::Identifier* node, SemanticErrorList&, ExpectedType) {
-  const TVarRecord* var = FindVarRecord(node);
-  if (!var) {
-    const ExpressionType* info = InfoOf(node);
-    return GenResult(node->name, false, info && info->isInOut);
+  if (!known) {
+    ReportAt(errors, 38272, node);
+    return {};
   }
-  std::string text = node->name;
-  if (!isFunction && !var->IsTemp()) text = "__data->" + text;
-  return GenResult(std::move(text), false, var->IsInOut());
+  return GenResult(std::move(text), false, false);
 }

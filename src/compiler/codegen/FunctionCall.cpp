@@ -192,7 +192,9 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
     state.GenericCloseText = ")";
   }
 
-  const std::string callee = ValueText(GenerateNodeC(node->callee, errors, expected));
+  std::string suffix;
+  if (!ChooseTypeSuffix(node, state, expected, errors, suffix)) return {};
+  const std::string callee = ValueText(GenerateNodeC(node->callee, errors, expected)) + suffix;
   const bool writesTarget = expected.hasDestination && IsByReferenceType(expected.typeCode);
   std::vector<std::string> texts;
   if (writesTarget) texts.push_back(expected.destinationText);

@@ -1,10 +1,13 @@
 #include "compiler/codegen/StCodeGenerator.h"
 
+#include "compiler/codegen/CNames.h"
+
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/iec/symbols/SymbolTable.h"
 #include "compiler/st/ast/AstNode.h"
 #include "core/AppSupport.h"
 #include "items/CustomXItem.h"
+#include "project/Function.h"
 #include "sys/SysUtils.h"
 
 namespace {
@@ -12,6 +15,12 @@ namespace {
 constexpr int kFunctionItemType = 11610;
 
 }  // namespace
+
+std::int32_t FunctionReturnType(const TCustomXItem* item) {
+  if (auto* f = dynamic_cast<const IFunctionResult*>(item)) return f->GetReturnTypeCode();
+  if (auto* f = dynamic_cast<const TCustomFunction*>(item)) return f->RetVal;
+  return 0;
+}
 
 StCodeGenerator::StCodeGenerator(TCustomXItem* pou, std::int32_t driver, std::unique_ptr<NodeTypeMap> types,
                                  std::unique_ptr<ScopedSymbolTable> scope, const ISymbolLookup* symbols,
@@ -25,14 +34,14 @@ StCodeGenerator::StCodeGenerator(TCustomXItem* pou, std::int32_t driver, std::un
   if (pouItem) {
     pouName = pouItem->Name;
     isFunction = pouItem->IsOfType(kFunctionItemType);
-    if (auto* f = dynamic_cast<const IFunctionResult*>(pouItem); f && isFunction) returnTypeCode = f->GetReturnTypeCode();
+    if (isFunction) returnTypeCode = FunctionReturnType(pouItem);
   }
   // Only an elementary result type can be declared; any other is reported by the writer.
   hasReturnValue = isFunction && returnTypeCode > 0 && returnTypeCode <= 21;
   // Without a current resource there is no global list to name.
   TAppSupport* support = GetAppSupport();
   TCustomXItem* resource = support ? support->GetCurrentResource() : nullptr;
-  if (resource) globalsName = "__" + AnsiUpperCase(resource->Name);
+  if (resource) globalsName = GlobalsCName(resource->Name);
 }
 
 StCodeGenerator::~StCodeGenerator() = default;
@@ -42,6 +51,8 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
   maxGenericTemps = 0;
   nextGenericTemp = 0;
   depthReported = false;
+  constructs.clear();
+  exitLabels = 0;
   if (isFunction && (returnTypeCode < 0 || returnTypeCode > 21)) {
     SemanticError e;
     e.messageId = 38272;

@@ -19,11 +19,25 @@ class AstNode;
 class Attribution;
 class Boolean;
 class Call;
+class Case;
+class Char;
+class Comment;
+class Conditional;
+class DateTime;
+class Duration;
 class Error;
+class FieldAccess;
 class Identifier;
+class IndexAccess;
 class Integer;
+class Loop;
+class LoopControl;
 class NodeList;
 class Operation;
+class Real;
+class String;
+class Switch;
+class WordStatement;
 }  // namespace ast
 
 class TCustomXItem;
@@ -55,6 +69,9 @@ class IFunctionResult {
   virtual ~IFunctionResult() = default;
   virtual std::int32_t GetReturnTypeCode() const = 0;
 };
+
+// The IEC code of a FUNCTION item's result, 0 for any other item.
+std::int32_t FunctionReturnType(const TCustomXItem* item);
 
 // The widest supported type of each literal family, 0 when the target has
 // none of them; a null spec (no target build) supports every type.
@@ -167,10 +184,35 @@ class StCodeGenerator {
   // argument, temporaries) with the caller.
   GenResult GenerateCall(const ast::Call* node, SemanticErrorList& errors, ExpectedType expected, CallState& state);
   GenResult GenerateIdentifier(const ast::Identifier* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateFieldAccess(const ast::FieldAccess* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateIndexAccess(const ast::IndexAccess* node, SemanticErrorList& errors, ExpectedType expected);
   GenResult GenerateNodeList(const ast::NodeList* node, SemanticErrorList& errors, ExpectedType expected);
   GenResult GenerateOperation(const ast::Operation* node, SemanticErrorList& errors, ExpectedType expected);
   GenResult GenerateInteger(const ast::Integer* node, SemanticErrorList& errors, ExpectedType expected);
   GenResult GenerateBoolean(const ast::Boolean* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateReal(const ast::Real* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateChar(const ast::Char* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateString(const ast::String* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateDuration(const ast::Duration* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateDateTime(const ast::DateTime* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateComment(const ast::Comment* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateConditional(const ast::Conditional* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateLoop(const ast::Loop* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateLoopControl(const ast::LoopControl* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateWordStatement(const ast::WordStatement* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateSwitch(const ast::Switch* node, SemanticErrorList& errors, ExpectedType expected);
+  GenResult GenerateCase(const ast::Case* node, SemanticErrorList& errors, ExpectedType expected);
+
+  // The loops and CASE statements around the statement being generated,
+  // innermost last: EXIT and CONTINUE are placed by them.
+  struct Construct {
+    bool isLoop = false;
+    unsigned exitLabel = 0;  // set once an EXIT had to leave the loop through a switch
+  };
+  std::vector<Construct> constructs;
+  unsigned exitLabels = 0;
+  // The values labelled so far by the innermost CASE: C refuses a value twice.
+  std::vector<std::int64_t>* caseValues = nullptr;
 
   // Appends the value texts of [first, last), each from a fresh copy of `expected`.
   void TranslateNodeList(const std::vector<ast::AstNode*>& nodes, std::size_t first, std::size_t last,
@@ -195,6 +237,12 @@ class StCodeGenerator {
  private:
   GenResult GenerateFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                                  const ExpectedType& expected);
+  // The type-variant suffix of a FUNCTION's C name; false after refusing the call.
+  bool ChooseTypeSuffix(const ast::Call* node, const CallState& state, const ExpectedType& expected,
+                        SemanticErrorList& errors, std::string& suffix);
+  // The lines of a function-block or program call: inputs, the call, outputs.
+  GenResult GenerateFbCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
+                           const ExpectedType& expected);
   const ExpressionType* InfoOf(const ast::AstNode* node) const;
 
   std::uintptr_t stackFloor = 0;

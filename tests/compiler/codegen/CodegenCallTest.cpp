@@ -78,7 +78,7 @@ TEST_F(CodegenCall, FrontChecks) {
       {"x := G();", 38279, 1, 8, {"IO1"}},
       {"x := F(IN1 := a, IN2 := b, OUT1 := x);", 38410, 1, 36, {"OUT1"}},
       {"x := F(a, b, x);", 38410, 1, 14, {"OUT1"}},
-      {"motor(IN1 := 1);", 38272, 1, 1, {}},
+      {"motor(1, 2);", 38400, 1, 7, {"Motor", "1", "2"}},
   };
   for (const Refusal& r : rows) {
     const PouCode out = Run(r.st);
@@ -151,7 +151,7 @@ TEST_F(CodegenCall, ArgumentsByScopeAndDescriptors) {
       {"x := G(D2 := 1, D1 := s);",
        "__data->X = (__generic_parameter_0.p_ref = &(__data->S),__generic_parameter_0.p_size = "
        "sizeof(__data->S),G(&(__generic_parameter_0), 1));"},
-      {"x := G(5, 7);", "__data->X = G(5, 7);"},
+      {"x := G(5, 7);", "__data->X = G_ULINT(5, 7);"},
   };
   for (const auto& [st, c] : rows) {
     const PouCode out = Run(st);
@@ -250,7 +250,7 @@ TEST_F(CodegenCall, TemporariesAreUniqueWithinAStatement) {
   EXPECT_TRUE(reversed.errors.empty());
   EXPECT_NE(reversed.code.find("(__generic_parameter_0.p_ref = &(__data->ARR),__generic_parameter_0.p_size = "
                                "sizeof(__data->ARR),__generic_parameter_1.p_ref = &(__data->S),"
-                               "__generic_parameter_1.p_size = sizeof(__data->S),TWO(&(__generic_parameter_0), "
+                               "__generic_parameter_1.p_size = sizeof(__data->S),TWO_INT(&(__generic_parameter_0), "
                                "&(__generic_parameter_1)))"),
             std::string::npos)
       << reversed.code;

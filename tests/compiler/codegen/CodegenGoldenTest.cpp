@@ -34,7 +34,10 @@ const GoldenVar kGoldenVars[] = {
     {"V", scope::Local, 50, "POINT", "", "POINT @"},   {"W", scope::Local, 50, "POINT", "", "POINT @"},
     {"PS", scope::InOut, 50, "POINT", "", "POINT* @"}, {"ARR", scope::Local, 3, "", "[1..3]", "INT @[3]"},
     {"BRR", scope::Local, 3, "", "[1..3]", "INT @[3]"}, {"SARR", scope::Local, 16, "", "[1..3]", "STRING @[3]"},
-    {"TARR", scope::Local, 16, "", "[1..3]", "STRING @[3]"},
+    {"TARR", scope::Local, 16, "", "[1..3]", "STRING @[3]"}, {"WD", scope::Local, 18, "", "", "WORD @"},
+    {"R", scope::Local, 10, "", "", "REAL @"},         {"LR", scope::Local, 11, "", "", "LREAL @"},
+    {"TM", scope::Local, 12, "", "", "TIME @"},         {"CH", scope::Local, 16, "", "", "STRING @"},
+    {"R1", scope::Local, 50, "Ramp", "", "RAMP_DATA @"},
 };
 
 const char kGoldenPrelude[] =
@@ -42,10 +45,15 @@ const char kGoldenPrelude[] =
     "typedef struct { INT x; INT y; } POINT;\n"
     "INT F(INT IA, INT* IC);\n"
     "INT G(); /* generic inputs: values or descriptors */\n"
+    "INT G_INT();\n"
+    "INT G_STRING();\n"
+    "INT G_ULINT();\n"
     "INT H(__ANY_VAR* D);\n"
     "INT M(INT I1, INT I2);\n"
     "INT FA();\n"
-    "void SCAT();\n";
+    "void SCAT();\n"
+    "typedef struct { BOOL START; INT RATE; INT VALUE; INT* BUF; STRING NAME; } RAMP_DATA;\n"
+    "void RAMP(RAMP_DATA* instance);\n";
 
 std::string CDeclaration(const GoldenVar& v) {
   std::string d = v.cType;
@@ -72,7 +80,14 @@ std::string GoldenUnit(const std::string& st, PouCode& out) {
   p.Var(fa, "IA", scope::In, 3);
   p.Var(fa, "IC", scope::InOut, 3);
   p.Var(p.AddPou("SCAT", kFunction, 16), "IN", scope::In, 3);
+  StubPou* ramp = p.AddPou("Ramp", kFunctionBlock, 0);
+  p.Var(ramp, "Start", scope::In, 1);
+  p.Var(ramp, "Rate", scope::In, 3);
+  p.Var(ramp, "Value", scope::Out, 3);
+  p.Var(ramp, "Buf", scope::InOut, 3);
+  p.Var(ramp, "Name", scope::In, 16);
   for (const GoldenVar& v : kGoldenVars) p.Var(p.self, v.name, v.scopeBits, v.type, v.userType, v.dim);
+  p.names["R1"] = {TypeDescriptor::Custom({static_cast<std::uint32_t>(ramp->Id), FB}), false};
   out = p.Generate(st);
 
   std::string c = kGoldenPrelude;

@@ -95,7 +95,7 @@ TEST_F(CodegenNodes, DispatcherRefusalsAndLists) {
   EXPECT_EQ(gen->GenerateNodeC(arena.Make<ast::NodeList>(At(1, 1)), errors, {}).text, "");
   EXPECT_TRUE(errors.empty());
   // A node kind whose emitter is not built is reported where it stands.
-  EXPECT_EQ(gen->GenerateNodeC(arena.Make<ast::Real>(At(6, 2), 2.5), errors, {}).text, "");
+  EXPECT_EQ(gen->GenerateNodeC(arena.Make<ast::FieldAccess>(At(6, 2), one, two), errors, {}).text, "");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].line, 6);
 }

@@ -3,6 +3,7 @@
 #ifndef IEC_TEST_TYPES_H
 #define IEC_TEST_TYPES_H
 
+#include <math.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>

@@ -2,10 +2,15 @@
 typedef struct { INT x; INT y; } POINT;
 INT F(INT IA, INT* IC);
 INT G(); /* generic inputs: values or descriptors */
+INT G_INT();
+INT G_STRING();
+INT G_ULINT();
 INT H(__ANY_VAR* D);
 INT M(INT I1, INT I2);
 INT FA();
 void SCAT();
+typedef struct { BOOL START; INT RATE; INT VALUE; INT* BUF; STRING NAME; } RAMP_DATA;
+void RAMP(RAMP_DATA* instance);
 typedef struct {
   INT A;
   INT B;
@@ -24,6 +29,12 @@ typedef struct {
   INT BRR[3];
   STRING SARR[3];
   STRING TARR[3];
+  WORD WD;
+  REAL R;
+  LREAL LR;
+  TIME TM;
+  STRING CH;
+  RAMP_DATA R1;
 } SELF_DATA;
 void SELF(SELF_DATA* __data) {
 memcpy(&(__data->ARR), &(__data->BRR), sizeof(__data->ARR));

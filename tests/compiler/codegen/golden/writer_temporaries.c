@@ -2,10 +2,15 @@
 typedef struct { INT x; INT y; } POINT;
 INT F(INT IA, INT* IC);
 INT G(); /* generic inputs: values or descriptors */
+INT G_INT();
+INT G_STRING();
+INT G_ULINT();
 INT H(__ANY_VAR* D);
 INT M(INT I1, INT I2);
 INT FA();
 void SCAT();
+typedef struct { BOOL START; INT RATE; INT VALUE; INT* BUF; STRING NAME; } RAMP_DATA;
+void RAMP(RAMP_DATA* instance);
 INT SELF(void) {
   INT A;
   memset(&A, 0, sizeof(A));
@@ -41,10 +46,22 @@ INT SELF(void) {
   memset(&SARR, 0, sizeof(SARR));
   STRING TARR[3];
   memset(&TARR, 0, sizeof(TARR));
+  WORD WD;
+  memset(&WD, 0, sizeof(WD));
+  REAL R;
+  memset(&R, 0, sizeof(R));
+  LREAL LR;
+  memset(&LR, 0, sizeof(LR));
+  TIME TM;
+  memset(&TM, 0, sizeof(TM));
+  STRING CH;
+  memset(&CH, 0, sizeof(CH));
+  RAMP_DATA R1;
+  memset(&R1, 0, sizeof(R1));
 	__DECLARE_VAR(INT, __return_value);
 	__DECLARE_ANY_VAR(__generic_parameter_0);
-X = G(A, 5);
-X = ((__generic_parameter_0.p_ref = &(V),__generic_parameter_0.p_size = sizeof(V),G(&(__generic_parameter_0), W))+G(S, 1));
+X = G_INT(A, 5);
+X = ((__generic_parameter_0.p_ref = &(V),__generic_parameter_0.p_size = sizeof(V),G(&(__generic_parameter_0), W))+G_STRING(S, 1));
 	__return_value = X;
 	return __return_value;
 }

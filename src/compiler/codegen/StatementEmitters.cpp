@@ -1,0 +1,205 @@
+#include "compiler/codegen/StCodeGenerator.h"
+
+#include "compiler/st/ast/AstNode.h"
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+void StatementError(SemanticErrorList& errors, int id, const ast::AstNode* node, std::vector<AnsiString> params = {}) {
+  SemanticError e;
+  e.messageId = id;
+  e.line = node ? static_cast<int>(node->location.begin.line) : 1;
+  e.column = node ? static_cast<int>(node->location.begin.column) : 1;
+  e.params = std::move(params);
+  errors.push_back(std::move(e));
+}
+
+// Keeps the construct stack balanced whichever way an emitter leaves.
+class ConstructScope {
+ public:
+  ConstructScope(std::vector<StCodeGenerator::Construct>& stack, bool isLoop) : stack_(stack) {
+    stack_.push_back({isLoop, 0});
+  }
+  ~ConstructScope() { stack_.pop_back(); }
+  ConstructScope(const ConstructScope&) = delete;
+  ConstructScope& operator=(const ConstructScope&) = delete;
+  unsigned ExitLabel() const { return stack_.back().exitLabel; }
+
+ private:
+  std::vector<StCodeGenerator::Construct>& stack_;
+};
+
+// -1, 0 or 1 for a step whose value is known while generating, 2 otherwise.
+int StepSign(const ast::AstNode* step) {
+  bool negate = false;
+  if (auto* op = dynamic_cast<const ast::Operation*>(step); op && !op->right && op->operatorText == "-") {
+    negate = true;
+    step = op->left;
+  }
+  int sign = 2;
+  if (auto* i = dynamic_cast<const ast::Integer*>(step)) {
+    if (i->value == 0)
+      sign = 0;
+    else
+      sign = (i->isSigned && i->SignedValue() < 0) ? -1 : 1;
+  } else if (auto* r = dynamic_cast<const ast::Real*>(step)) {
+    // NaN compares false both ways and is left to the run-time test.
+    sign = r->value > 0 ? 1 : r->value < 0 ? -1 : r->value == 0 ? 0 : 2;
+  }
+  if (negate && (sign == 1 || sign == -1)) sign = -sign;
+  return sign;
+}
+
+// A comment's own delimiters would end or nest the C comment around it.
+std::string CommentBody(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (i + 1 < text.size() && ((text[i] == '*' && text[i + 1] == '/') || (text[i] == '/' && text[i + 1] == '*')))
+      out += ' ';
+  }
+  return out;
+}
+
+}  // namespace
+
+GenResult StCodeGenerator::GenerateComment(const ast::Comment* node, SemanticErrorList&, ExpectedType) {
+  return GenResult("/*" + CommentBody(node->text) + "*/", false, false);
+}
+
+GenResult StCodeGenerator::GenerateConditional(const ast::Conditional* node, SemanticErrorList& errors,
+                                               ExpectedType expected) {
+  // ELSIF branches are walked here rather than through the dispatcher, so a
+  // long chain costs no nesting depth.
+  std::string text;
+  std::size_t openElse = 0;
+  const ast::Conditional* branch = node;
+  while (branch) {
+    text += "if(" + ValueText(GenerateNodeC(branch->condition, errors, expected)) + ")\n{\n";
+    if (branch->thenPart) text += ValueText(GenerateNodeC(branch->thenPart, errors, expected));
+    text += "\n}\n";
+    const ast::AstNode* elsePart = branch->elsePart;
+    branch = nullptr;
+    if (!elsePart) break;
+    text += "else{";
+    if (auto* next = dynamic_cast<const ast::Conditional*>(elsePart)) {
+      ++openElse;
+      branch = next;
+    } else {
+      text += ValueText(GenerateNodeC(elsePart, errors, expected)) + "}\n";
+    }
+  }
+  for (std::size_t i = 0; i < openElse; ++i) text += "}\n";
+  return GenResult(std::move(text), false, false);
+}
+
+GenResult StCodeGenerator::GenerateLoop(const ast::Loop* node, SemanticErrorList& errors, ExpectedType expected) {
+  ConstructScope scope(constructs, true);
+  const bool isFor = dynamic_cast<const ast::LoopControl*>(node->condition) != nullptr;
+  const std::string head = isFor ? "for (" : "while (";
+  const std::string condition = ValueText(GenerateNodeC(node->condition, errors, expected));
+  const std::string body = node->body ? ValueText(GenerateNodeC(node->body, errors, expected)) : std::string();
+  std::string text = "{\n" + body + "\n}";
+  if (node->testFirst)
+    text = head + condition + ")" + text + "\n";
+  else
+    text = "do" + text + head + "!(" + condition + "));\n";
+  // An EXIT inside a CASE could not use break: it jumps past the loop.
+  if (unsigned label = scope.ExitLabel()) text += "__exit_" + std::to_string(label) + ":";
+  return GenResult(std::move(text), false, false);
+}
+
+GenResult StCodeGenerator::GenerateLoopControl(const ast::LoopControl* node, SemanticErrorList& errors,
+                                               ExpectedType expected) {
+  const std::string v = ValueText(GenerateNodeC(node->controlVariable, errors, expected));
+  const std::string b = node->increment ? ValueText(GenerateNodeC(node->increment, errors, expected)) : "1";
+  const std::string s = ValueText(GenerateNodeC(node->initialValue, errors, expected));
+  const std::string e = ValueText(GenerateNodeC(node->finalValue, errors, expected));
+  const int sign = node->increment ? StepSign(node->increment) : 1;
+  std::string test;
+  if (sign == 0) {
+    StatementError(errors, 38406, node->increment);
+    return {};
+  }
+  if (sign == 1)
+    test = v + " <= " + e;
+  else if (sign == -1)
+    test = v + " >= " + e;
+  else
+    // The direction of a step known only at run time is decided at each test.
+    test = "(" + b + ") > 0 ? " + v + " <= " + e + " : " + v + " >= " + e;
+  return GenResult(v + " = " + s + ";" + test + ";" + v + " += " + b, false, false);
+}
+
+GenResult StCodeGenerator::GenerateWordStatement(const ast::WordStatement* node, SemanticErrorList& errors,
+                                                 ExpectedType) {
+  switch (node->kind) {
+    case ast::WordStatement::Return:
+      return GenResult(hasReturnValue ? "return __return_value" : "return", false, false);
+    case ast::WordStatement::Continue:
+      for (auto it = constructs.rbegin(); it != constructs.rend(); ++it)
+        if (it->isLoop) return GenResult("continue", false, false);
+      StatementError(errors, 38405, node);
+      return {};
+    case ast::WordStatement::Exit: {
+      // C's break leaves the innermost switch, so an EXIT inside a CASE must jump.
+      bool throughSwitch = false;
+      for (auto it = constructs.rbegin(); it != constructs.rend(); ++it) {
+        if (!it->isLoop) {
+          throughSwitch = true;
+          continue;
+        }
+        if (!throughSwitch) return GenResult("break", false, false);
+        if (it->exitLabel == 0) it->exitLabel = ++exitLabels;
+        return GenResult("goto __exit_" + std::to_string(it->exitLabel), false, false);
+      }
+      StatementError(errors, 38404, node);
+      return {};
+    }
+    default:
+      StatementError(errors, 38272, node);
+      return {};
+  }
+}
+
+GenResult StCodeGenerator::GenerateSwitch(const ast::Switch* node, SemanticErrorList& errors, ExpectedType expected) {
+  ConstructScope scope(constructs, false);
+  std::vector<std::int64_t> values;
+  std::vector<std::int64_t>* outer = caseValues;
+  caseValues = &values;
+  // Restored however the branches leave, so an enclosing CASE keeps its own values.
+  struct Restore {
+    std::vector<std::int64_t>*& slot;
+    std::vector<std::int64_t>* saved;
+    ~Restore() { slot = saved; }
+  } restore{caseValues, outer};
+  std::string branches;
+  if (node->cases) {
+    for (std::size_t i = 0; i < node->cases->children.size(); ++i) {
+      if (i > 0) branches += "\n";
+      branches += ValueText(GenerateNodeC(node->cases->children[i], errors, expected));
+    }
+  }
+  const std::string selector = ValueText(GenerateNodeC(node->selector, errors, expected));
+  return GenResult("switch (" + selector + ") {\n\t" + branches + "\n}", false, false);
+}
+
+GenResult StCodeGenerator::GenerateCase(const ast::Case* node, SemanticErrorList& errors, ExpectedType expected) {
+  std::vector<std::string> labels;
+  // Values already labelled in this CASE; the shared expansion refuses repeats.
+  std::vector<std::int64_t> ownValues;
+  std::vector<std::int64_t>& seen = caseValues ? *caseValues : ownValues;
+  if (!node->labels) {
+    labels.emplace_back();
+  } else {
+    for (const ast::AstNode* label : node->labels->children)
+      if (label) CollectCaseLabels(label, errors, expected, labels, seen);
+  }
+  std::string text;
+  for (const std::string& label : labels) text += CaseLabelLine(label);
+  if (node->body) text += ValueText(GenerateNodeList(node->body, errors, expected));
+  return GenResult(text + "\nbreak;", false, false);
+}

@@ -1,0 +1,22 @@
+// Starting programs and opening documents, without a shell in between: every
+// argument reaches the started program as it stands, blanks and ";" included.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "sys/WinTypes.h"
+
+// Starts `file` (a bare name is looked up on $PATH) with `arguments`; the
+// child is reaped when it ends. 0, or the errno of the failed start.
+int SpawnProgram(const AnsiString& file, const std::vector<AnsiString>& arguments, bool ownSession = false);
+
+// "open" (or an empty operation) hands `file` to the desktop's opener
+// (xdg-open) as one argument. As on Windows the answer is greater than 32 on
+// success and 32 or less on failure; other operations are not supported (31).
+int ShellExecute(HWND window, const AnsiString& operation, const AnsiString& file, const AnsiString& parameters,
+                 const AnsiString& directory, int showCommand);
+
+// For tests: replaces the spawn that ShellExecute uses (nullptr restores it).
+using TShellSpawnHook = std::function<int(const AnsiString& file, const std::vector<AnsiString>& arguments)>;
+void SetShellSpawnHook(TShellSpawnHook hook);

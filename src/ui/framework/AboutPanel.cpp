@@ -1,0 +1,123 @@
+#include "ui/framework/AboutPanel.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+#include "core/AppInfo.h"
+#include "core/AppPaths.h"
+#include "core/MessageBoxes.h"
+#include "core/MessageTexts.h"
+#include "sys/Shell.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/StdCtrls.h"
+#include "vcl/Translate.h"
+
+namespace {
+
+constexpr int kLinkFailed = 40020;
+
+template <class T>
+T* AboutControl(TComponent* owner, TWinControl* parent, const char* name, int left, int top, int width, int height,
+                int tag = 0, const char* caption = nullptr) {
+  auto* c = new T(owner);
+  c->SetName(name);
+  c->SetParent(parent);
+  c->SetBounds(left, top, width, height);
+  c->Tag = tag;
+  if (caption) c->SetCaption(caption);
+  return c;
+}
+
+AnsiString ProgramFile(const AnsiString& name) {
+  AnsiString folder = GetExeFolder();
+  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+  return folder + name;
+}
+
+}  // namespace
+
+TfmAboutPanel::TfmAboutPanel(TComponent* AOwner) : TForm(AOwner) {
+  SetName("fmAboutPanel");
+  SetBorderStyle(bsDialog);
+  Position = poScreenCenter;
+  if (QMainWindow* w = Window()) w->setFixedSize(574, 280);
+  SetCaption("Product Info");
+  Tag = 28050;
+
+  AppLogo = AboutControl<TImage>(this, this, "AppLogo", 0, 0, 160, 280);
+  AppLogo->SetAlign(alLeft);
+  AppLogo->Center = true;
+  PageControl1 = AboutControl<TPageControl>(this, this, "PageControl1", 160, 0, 414, 280);
+  PageControl1->SetAlign(alClient);
+  tbEnv = new TTabSheet(this);
+  tbEnv->SetName("tbEnv");
+  tbEnv->SetPageControl(PageControl1);
+  tbEnv->Tag = 28055;
+  tbEnv->SetCaption("Ambiente");
+  LbProductName = AboutControl<TLabel>(this, tbEnv, "LbProductName", 12, 19, 357, 28);
+  Label1 = AboutControl<TLabel>(this, tbEnv, "Label1", 48, 63, 56, 18, 28051, "Vers\xE3o:");
+  LbVersion = AboutControl<TLabel>(this, tbEnv, "LbVersion", 109, 63, 200, 18);
+  Label3 = AboutControl<TLabel>(this, tbEnv, "Label3", 15, 92, 89, 18, 28052, "Compila\xE7\xE3o:");
+  LbBuilding = AboutControl<TLabel>(this, tbEnv, "LbBuilding", 109, 92, 200, 18);
+  Label2 = AboutControl<TLabel>(this, tbEnv, "Label2", 29, 124, 75, 18, 28053, "Libera\xE7\xE3o:");
+  LbRelease = AboutControl<TLabel>(this, tbEnv, "LbRelease", 109, 124, 200, 18);
+  LbComments = AboutControl<TLabel>(this, tbEnv, "LbComments", 15, 157, 354, 20);
+  Bevel1 = AboutControl<TBevel>(this, tbEnv, "Bevel1", 15, 195, 378, 10);
+  Bevel1->SetShape(bsTopLine);
+  LbCopyright = AboutControl<TLabel>(this, tbEnv, "LbCopyright", 16, 212, 281, 20);
+  tsThanks = new TTabSheet(this);
+  tsThanks->SetName("tsThanks");
+  tsThanks->SetPageControl(PageControl1);
+  tsThanks->Tag = 28057;
+  tsThanks->SetCaption("Cr\xE9" "ditos");
+  RichEdit1 = AboutControl<TRichEdit>(this, tsThanks, "RichEdit1", 8, 8, 385, 185);
+  // Beyond the right edge, as the box has always had it: the link is not seen.
+  UrlLabel = AboutControl<TLabel>(this, this, "UrlLabel", 644, 243, 100, 20);
+  UrlLabel->OnClick = [this](TObject*) { UrlLabelClick(); };
+  Button1 = AboutControl<TButton>(this, this, "Button1", 464, 232, 95, 37, 0, "Fecha");
+  Button1->ModalResult = 6;
+  PageControl1->SetActivePage(tbEnv);
+
+  if (const int r = TranslateComponents(this); r != 0) ShowMessageById(r);
+  SetThanksVisible(false);
+}
+
+void TfmAboutPanel::SetThanksVisible(bool visible) { tsThanks->SetTabVisible(visible); }
+
+void TfmAboutPanel::LoadLogo(const AnsiString& fileName) { AppLogo->LoadFromFile(ProgramFile(fileName)); }
+
+void TfmAboutPanel::LoadThanks(const AnsiString& fileName) { RichEdit1->LoadFromFile(ProgramFile(fileName)); }
+
+void TfmAboutPanel::SetProductName(const AnsiString& text) { LbProductName->SetCaption(text); }
+void TfmAboutPanel::SetVersion(const AnsiString& text) { LbVersion->SetCaption(text); }
+void TfmAboutPanel::SetBuilding(const AnsiString& text) { LbBuilding->SetCaption(text); }
+void TfmAboutPanel::SetRelease(const AnsiString& text) { LbRelease->SetCaption(text); }
+void TfmAboutPanel::SetComments(const AnsiString& text) { LbComments->SetCaption(text); }
+void TfmAboutPanel::SetCopyright(const AnsiString& text) { LbCopyright->SetCaption(text); }
+void TfmAboutPanel::SetUrl(const AnsiString& text) { UrlLabel->SetCaption(text); }
+
+void TfmAboutPanel::UrlLabelClick() {
+  const AnsiString link = UrlLabel->Caption();
+  if (ShellExecute(nullptr, "open", link, "", "", 1) <= 32) {
+    SetMessageParam(0, link, false);
+    ShowMessageById(kLinkFailed);
+  }
+}
+
+void ShowAboutBox() {
+  TComponent* owner = Application ? Application->MainForm() : nullptr;
+  std::unique_ptr<TfmAboutPanel> box(new TfmAboutPanel(owner));
+  const TAppInfo* info = GetAppInfo();
+  const AnsiString product = GetMessageText(63020);
+  box->SetProductName(product);
+  if (info) box->SetVersion(FormatVersion(info->EnvVersion, info->VersionLetter));
+  box->SetComments(GetMessageText(63033));
+  box->LoadLogo(SpacesToUnderscores(product) + "About.bmp");
+  if (info && info->AboutCredits) {
+    box->SetThanksVisible(true);
+    box->LoadThanks(GetMessageText(63034));
+  }
+  box->ShowModal();
+}

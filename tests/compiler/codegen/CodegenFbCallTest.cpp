@@ -1,0 +1,168 @@
+#include "CodegenTestSupport.h"
+
+#include "project/Function.h"
+
+#include <gtest/gtest.h>
+
+using namespace cgtest;
+
+namespace {
+
+// A function block Ramp called through the instance R1 of the generated POU.
+class CodegenFbCall : public ::testing::Test {
+ protected:
+  CodegenFbCall() {
+    ramp = p.AddPou("Ramp", kFunctionBlock, 0);
+    p.Var(ramp, "Start", scope::In, 1);
+    p.Var(ramp, "Rate", scope::In, 3);
+    p.Var(ramp, "Value", scope::Out, 3);
+    p.Var(ramp, "Busy", scope::Out, 1);
+    p.Var(ramp, "Buf", scope::InOut, 3);
+    for (const char* name : {"S", "X", "V", "B"}) p.Var(p.self, name, scope::Local, 3);
+    p.Var(p.self, "Q", scope::InOut, 3);
+    Instance("R1", ramp);
+  }
+  void Instance(const char* name, StubPou* type, std::uint8_t scopeBits = scope::Local) {
+    p.Var(p.self, name, scopeBits, 50, type->Name);
+    p.names[name] = {TypeDescriptor::Custom({static_cast<std::uint32_t>(type->Id), FB}),
+                     (scopeBits & scope::InOut) != 0};
+  }
+
+  StubProject p;
+  StubPou* ramp = nullptr;
+};
+
+TEST_F(CodegenFbCall, BindingCallAndWriteBack) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"R1(Rate := x, Start := s, Value => v, Buf := b);",
+       "__data->R1.START = (__data->S);\n__data->R1.RATE = (__data->X);\n__data->R1.BUF = &(__data->B);\n"
+       "RAMP(&(__data->R1));\n__data->V = (__data->R1.VALUE);\n;"},
+      {"R1();", "RAMP(&(__data->R1));\n;"},
+      {"R1(s, x, b);",
+       "__data->R1.START = (__data->S);\n__data->R1.RATE = (__data->X);\n__data->R1.BUF = &(__data->B);\n"
+       "RAMP(&(__data->R1));\n;"},
+      {"R1(Value => q);", "RAMP(&(__data->R1));\n*(__data->Q) = (__data->R1.VALUE);\n;"},
+  };
+  for (const auto& [st, c] : rows) {
+    const PouCode out = p.Generate(st);
+    EXPECT_TRUE(out.errors.empty()) << st << " " << (out.errors.empty() ? 0 : out.errors[0].messageId);
+    EXPECT_EQ(out.code, c) << st;
+  }
+}
+
+TEST_F(CodegenFbCall, NamesAddressesAndCopies) {
+  StubPou* counter = p.AddPou("Count_Up", kFunctionBlock, 0);
+  p.Var(counter, "cv", scope::Out, 3);
+  p.Var(counter, "name", scope::In, 16);
+  p.Var(counter, "cfg", scope::In, 50, "POINT");
+  p.Var(counter, "both", scope::Out | scope::InOut, 3);
+  Instance("C1", counter);
+  Instance("PI", ramp, scope::InOut);
+  p.Var(p.self, "TXT", scope::Local, 16);
+  p.Var(p.self, "PT", scope::Local, 50, "POINT");
+  auto* lib = new TPOULib("UtilLib", kLibraryType, 0);
+  lib->Attributes().lib_namespace = "util";
+  p.root->InsertChild(lib);
+  auto* libRamp = new StubPou("Ramp", kFunctionBlock, 0);
+  lib->InsertChild(libRamp);
+  Instance("LR", libRamp);
+  const std::pair<const char*, const char*> rows[] = {
+      {"C1(cv => v);", "COUNT_UP(&(__data->C1));\n__data->V = (__data->C1.CV);\n;"},
+      {"C1(name := txt, cfg := pt);",
+       "__SAFE_COPY_STRING(&(__data->C1.NAME), &(__data->TXT));\n"
+       "memcpy(&(__data->C1.CFG), &(__data->PT), sizeof(__data->C1.CFG));\nCOUNT_UP(&(__data->C1));\n;"},
+      {"C1(both => v);", "__data->C1.BOTH = &(__data->V);\nCOUNT_UP(&(__data->C1));\n__data->V = *(__data->C1.BOTH);\n;"},
+      {"PI(Start := s, Value => v);",
+       "(*(__data->PI)).START = (__data->S);\nRAMP(&(*(__data->PI)));\n__data->V = ((*(__data->PI)).VALUE);\n;"},
+      {"LR();", "_UTIL_RAMP(&(__data->LR));\n;"},
+  };
+  for (const auto& [st, c] : rows) {
+    const PouCode out = p.Generate(st);
+    EXPECT_TRUE(out.errors.empty()) << st << " " << (out.errors.empty() ? 0 : out.errors[0].messageId);
+    EXPECT_EQ(out.code, c) << st;
+  }
+}
+
+TEST_F(CodegenFbCall, DerivedParametersAndRefusals) {
+  StubPou* store = p.AddPou("Store", kFunctionBlock, 0);
+  p.Var(store, "first", scope::InOut, 3);
+  p.Var(store, "data", scope::InOut, 0x1BF);
+  p.Var(store, "raw", scope::InOut, 0x180);
+  p.Var(store, "inp", scope::In, 0x180);
+  Instance("ST1", store);
+  const PouCode bound = p.Generate("ST1(first := x, data := v, raw := s);");
+  EXPECT_TRUE(bound.errors.empty());
+  EXPECT_EQ(bound.code,
+            "__data->ST1.FIRST = &(__data->X);\n__data->ST1.DATA.p_ref = &(__data->V);\n"
+            "__data->ST1.DATA.p_size = sizeof(__data->V);\n__data->ST1.RAW.p_ref = &(__data->S);\n"
+            "__data->ST1.RAW.p_size = sizeof(__data->S);\nSTORE(&(__data->ST1));\n;");
+  struct Row {
+    const char* st;
+    int id;
+    int column;
+    std::vector<AnsiString> params;
+  };
+  const Row rows[] = {
+      {"ST1(first := x, data := 5, raw := s);", 38401, 25, {}},
+      {"ST1(first := x, data := nothere);", 38271, 25, {"NOTHERE"}},
+      {"ST1(inp := v);", 38402, 12, {}},
+      {"R1(1, 2);", 38400, 4, {"Ramp", "3", "2"}},
+  };
+  for (const Row& r : rows) {
+    const PouCode out = p.Generate(r.st);
+    ASSERT_EQ(Ids(out.errors), std::vector<int>{r.id}) << r.st;
+    EXPECT_EQ(out.errors[0].column, r.column) << r.st;
+    EXPECT_EQ(out.errors[0].params, r.params) << r.st;
+    // The refused call leaves nothing of its earlier lines behind.
+    EXPECT_EQ(out.code, ";") << r.st;
+  }
+}
+
+// The type-variant suffix of generic functions, by argument, result and expected type.
+TEST_F(CodegenFbCall, GenericFunctionSuffixes) {
+  StubPou* f2 = p.AddPou("F2", kFunction, 0x118);
+  p.Var(f2, "A1", scope::In, 0x118);
+  p.Var(f2, "A2", scope::In, 0x118);
+  StubPou* fr = p.AddPou("FR", kFunction, 0x110);
+  p.Var(fr, "A1", scope::In, 0x108);
+  p.AddPou("FN", kFunction, 0x118);
+  p.Var(p.self, "SI", scope::Local, 2);
+  p.Var(p.self, "I", scope::Local, 3);
+  p.Var(p.self, "RV", scope::Local, 10);
+  p.Var(p.self, "DI", scope::Local, 4);
+  p.Var(p.self, "LRV", scope::Local, 11);
+  const std::pair<const char*, const char*> rows[] = {
+      {"si := F2(si, i);", "__data->SI = F2_SINT(__data->SI, __data->I);"},
+      {"i := F2(5, i);", "__data->I = F2_INT(5, __data->I);"},
+      {"di := FR(rv);", "__data->DI = FR_REAL_TO_DINT(__data->RV);"},
+      {"lrv := FN();", "__data->LRV = FN_LREAL();"},
+  };
+  for (const auto& [st, c] : rows) {
+    const PouCode out = p.Generate(st);
+    EXPECT_TRUE(out.errors.empty()) << st << " " << (out.errors.empty() ? 0 : out.errors[0].messageId);
+    EXPECT_EQ(out.code, c) << st;
+  }
+  // A variable of another type than expected, where the declaration ties them together.
+  const PouCode refused = p.Generate("x := 1; i := F2(si, i);");
+  EXPECT_EQ(Ids(refused.errors), std::vector<int>{38288});
+  EXPECT_EQ(refused.errors[0].column, 14);
+  EXPECT_EQ(refused.code, "__data->X = 1;\n__data->I = ;");
+}
+
+}  // namespace
+
+namespace {
+
+// The project's own FUNCTION item gives its result type as the stand-in does.
+TEST(CodegenFunctionItem, ReturnTypeOfTheProjectsFunction) {
+  TFunction function("Avg", 11610, 0);
+  function.RetVal = 0x118;
+  EXPECT_EQ(FunctionReturnType(&function), 0x118);
+  StubPou stub("S", kFunction, 3);
+  EXPECT_EQ(FunctionReturnType(&stub), 3);
+  StubItem other("X", 10000);
+  EXPECT_EQ(FunctionReturnType(&other), 0);
+  EXPECT_EQ(FunctionReturnType(nullptr), 0);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "CodegenTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace cgtest;
+
+namespace {
+
+// A function block with one variable of each family the emitters tell apart.
+struct StatementPou {
+  StatementPou() {
+    for (const char* name : {"I", "J", "N"}) project.Var(project.self, name, scope::Local, 3);
+    project.Var(project.self, "B", scope::Local, 1);
+    project.Var(project.self, "W", scope::Local, 18);
+    project.Var(project.self, "R", scope::Local, 10);
+    project.Var(project.self, "P", scope::InOut, 3);
+    project.Var(project.self, "S", scope::Local, 16);
+  }
+  StubProject project;
+};
+
+struct BodyRow {
+  const char* st;
+  const char* c;
+};
+
+void ExpectBodies(const BodyRow* first, const BodyRow* last) {
+  for (const BodyRow* row = first; row != last; ++row) {
+    StatementPou pou;
+    const PouCode out = pou.project.Generate(row->st);
+    EXPECT_TRUE(out.errors.empty()) << row->st << ": " << (out.errors.empty() ? 0 : out.errors[0].messageId);
+    if (std::getenv("ORV_PRINT_BODIES")) std::printf("%s\n--\n%s\n==\n", row->st, out.code.c_str());
+    EXPECT_EQ(out.code, row->c) << row->st;
+  }
+}
+
+TEST(CodegenStatements, ConditionalsAndLoops) {
+  const BodyRow rows[] = {
+      {"IF B THEN N := 1; ELSIF N > 2 THEN N := 2; ELSE N := 3; END_IF;",
+       "if(__data->B)\n{\n__data->N = 1;\n}\nelse{if((__data->N>2))\n{\n__data->N = 2;\n}\nelse{__data->N = 3;}\n}\n;"},
+      {"IF B THEN ELSIF B THEN ELSIF B THEN ELSIF B THEN END_IF;",
+       "if(__data->B)\n{\n\n}\nelse{if(__data->B)\n{\n\n}\nelse{if(__data->B)\n{\n\n}\nelse{if(__data->B)\n{\n\n}\n}\n}\n}\n;"},
+      {"WHILE P > 0 DO P := P - 1; END_WHILE;",
+       "while ((*(__data->P)>0)){\nif (__data->P) { *(__data->P) = (*(__data->P)-1); };\n}\n;"},
+      {"REPEAT N := N + 1; UNTIL N > 5 END_REPEAT;",
+       "do{\n__data->N = (__data->N+1);\n}while (!((__data->N>5)));\n;"},
+      {"FOR I := 1 TO 10 DO FOR J := 1 TO 3 DO END_FOR; END_FOR;",
+       "for (__data->I = 1;__data->I <= 10;__data->I += 1){\nfor (__data->J = 1;__data->J <= 3;__data->J += 1){\n\n}\n;\n}\n;"},
+  };
+  ExpectBodies(std::begin(rows), std::end(rows));
+}
+
+TEST(CodegenStatements, ForStepDecidesTheDirection) {
+  const BodyRow rows[] = {
+      {"FOR I := 1 TO 10 BY 2 DO END_FOR;",
+       "for (__data->I = 1;__data->I <= 10;__data->I += 2){\n\n}\n;"},
+      {"FOR I := 10 TO 1 BY -1 DO END_FOR;",
+       "for (__data->I = 10;__data->I >= 1;__data->I += -1){\n\n}\n;"},
+      {"FOR R := 1.0 TO 10.0 BY 0.5 DO END_FOR;",
+       "for (__data->R = 1.0;__data->R <= 10.0;__data->R += 0.5){\n\n}\n;"},
+  };
+  ExpectBodies(std::begin(rows), std::end(rows));
+}
+
+TEST(CodegenStatements, CaseAndJumps) {
+  const BodyRow rows[] = {
+      {"CASE N OF 1: N := 1; 2, 4: N := 2; 5..7: N := 3; -2..0: N := 4; ELSE N := 0; END_CASE;",
+       "switch (__data->N) {\n\tcase 1:\n__data->N = 1;\nbreak;\ncase 2:\ncase 4:\n__data->N = 2;\nbreak;\ncase 5:\ncase 6:\ncase 7:\n__data->N = 3;\nbreak;\ncase -2:\ncase -1:\ncase 0:\n__data->N = 4;\nbreak;\ndefault:\n__data->N = 0;\nbreak;\n};"},
+      {"WHILE B DO CASE N OF 1: EXIT; END_CASE; IF B THEN EXIT; END_IF; CONTINUE; END_WHILE;",
+       "while (__data->B){\nswitch (__data->N) {\n\tcase 1:\ngoto __exit_1;\nbreak;\n};\nif(__data->B)\n{\nbreak;\n}\n;\ncontinue;\n}\n__exit_1:;"},
+      {"RETURN;",
+       "return;"},
+  };
+  ExpectBodies(std::begin(rows), std::end(rows));
+}
+
+TEST(CodegenStatements, OperatorsAndLiterals) {
+  const BodyRow rows[] = {
+      {"N := N + I * J;",
+       "__data->N = (__data->N+(__data->I*__data->J));"},
+      {"B := B XOR (N > 1);",
+       "__data->B = ((__data->B ? !((__data->N>1)) : (__data->N>1)));"},
+      {"W := 16#F0 AND W OR NOT W;",
+       "__data->W = ((240&__data->W)|((WORD)~__data->W));"},
+      {"N := N MOD R;", "__data->N = (fmod(__data->N, __data->R));"},
+      {"R := R MOD 2.0 + 1.0 / 3.0;",
+       "__data->R = ((fmod(__data->R, 2.0))+(1.0/3.0));"},
+      {"N := P + 2 - -1;",
+       "__data->N = ((*(__data->P)+2)- -1);"},
+      {"S := 'a\"b$$c$N?\?=';",
+       "__SAFE_COPY_STRING(&(__data->S), &(\"a\\\"b$c\\015\\012?\\077=\"));"},
+      {"R := 1.0E100 + 0.1;",
+       "__data->R = (1e+100+0.10000000000000001);"},
+  };
+  ExpectBodies(std::begin(rows), std::end(rows));
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include "iec_test_types.h"
+typedef struct { INT x; INT y; } POINT;
+INT F(INT IA, INT* IC);
+INT G(); /* generic inputs: values or descriptors */
+INT G_INT();
+INT G_STRING();
+INT G_ULINT();
+INT H(__ANY_VAR* D);
+INT M(INT I1, INT I2);
+INT FA();
+void SCAT();
+typedef struct { BOOL START; INT RATE; INT VALUE; INT* BUF; STRING NAME; } RAMP_DATA;
+void RAMP(RAMP_DATA* instance);
+typedef struct {
+  INT A;
+  INT B;
+  INT X;
+  INT Y;
+  INT N;
+  BOOL B1;
+  INT* P;
+  INT* Q;
+  STRING S;
+  STRING T;
+  POINT V;
+  POINT W;
+  POINT* PS;
+  INT ARR[3];
+  INT BRR[3];
+  STRING SARR[3];
+  STRING TARR[3];
+  WORD WD;
+  REAL R;
+  LREAL LR;
+  TIME TM;
+  STRING CH;
+  RAMP_DATA R1;
+} SELF_DATA;
+void SELF(SELF_DATA* __data) {
+while (TRUE){
+switch (__data->N) {
+	case 1:
+case 3:
+__data->X = 1;
+break;
+case 5:
+case 6:
+case 7:
+goto __exit_1;
+break;
+case -2:
+case -1:
+case 0:
+switch (__data->A) {
+	case 1:
+goto __exit_1;
+break;
+default:
+__data->Y = 2;
+break;
+};
+break;
+default:
+if(__data->B1)
+{
+goto __exit_1;
+}
+;
+break;
+};
+break;
+}
+__exit_1:;
+return;
+}

@@ -1,0 +1,63 @@
+#include "iec_test_types.h"
+typedef struct { INT x; INT y; } POINT;
+INT F(INT IA, INT* IC);
+INT G(); /* generic inputs: values or descriptors */
+INT G_INT();
+INT G_STRING();
+INT G_ULINT();
+INT H(__ANY_VAR* D);
+INT M(INT I1, INT I2);
+INT FA();
+void SCAT();
+typedef struct { BOOL START; INT RATE; INT VALUE; INT* BUF; STRING NAME; } RAMP_DATA;
+void RAMP(RAMP_DATA* instance);
+typedef struct {
+  INT A;
+  INT B;
+  INT X;
+  INT Y;
+  INT N;
+  BOOL B1;
+  INT* P;
+  INT* Q;
+  STRING S;
+  STRING T;
+  POINT V;
+  POINT W;
+  POINT* PS;
+  INT ARR[3];
+  INT BRR[3];
+  STRING SARR[3];
+  STRING TARR[3];
+  WORD WD;
+  REAL R;
+  LREAL LR;
+  TIME TM;
+  STRING CH;
+  RAMP_DATA R1;
+} SELF_DATA;
+void SELF(SELF_DATA* __data) {
+while ((__data->A<10)){
+__data->A = (__data->A+1);
+}
+;
+do{
+if (__data->P) { *(__data->P) = (*(__data->P)-1); };
+}while (!((*(__data->P)<=0)));
+;
+for (__data->N = 1;__data->N <= 10;__data->N += 1){
+__data->X = (__data->X+__data->N);
+}
+;
+for (__data->N = 10;__data->N >= 1;__data->N += -2){
+for (__data->A = 0;__data->A <= 3;__data->A += 1){
+continue;
+}
+;
+}
+;
+for (__data->R = 0.0;__data->R <= 1.0;__data->R += 0.25){
+__data->LR = (__data->LR+__data->R);
+}
+;
+}

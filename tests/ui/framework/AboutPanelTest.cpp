@@ -1,0 +1,112 @@
+// The about box: tabs, files beside the program, and the link.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <unistd.h>
+
+#include "core/AppInfo.h"
+#include "core/AppPaths.h"
+#include "core/MessageTexts.h"
+#include "sys/Shell.h"
+#include "sys/SysUtils.h"
+#include "sys/UiServices.h"
+#include "ui/framework/AboutPanel.h"
+#include "ui/framework/QtTestApp.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/StdCtrls.h"
+
+namespace {
+
+struct AboutFixture : ::testing::Test {
+  AboutFixture() {
+    EnsureQtApplication();
+    ui.SetHasDisplay(true);  // boxes reach the script instead of the log
+    SetUiServices(&ui);
+  }
+  ~AboutFixture() override {
+    SetUiServices(nullptr);
+    SetShellSpawnHook(nullptr);
+    SetModalFormHook(nullptr);
+    SetMessageLanguage(savedLanguage);
+  }
+  TScriptedUiServices ui;
+  int savedLanguage = GetMessageLanguage();
+};
+
+TEST_F(AboutFixture, TabsAndCaptionsInBothLanguages) {
+  for (int language : {0, 1}) {
+    SetMessageLanguage(language);
+    TfmAboutPanel box(nullptr);
+    EXPECT_FALSE(box.tsThanks->TabVisible());
+    EXPECT_TRUE(box.tbEnv->TabVisible());
+    EXPECT_EQ(box.tbEnv->Caption(), GetMessageText(28055, language));
+    EXPECT_EQ(box.Caption(), GetMessageText(28050, language));
+    EXPECT_EQ(box.Button1->Caption(), "Fecha");
+    EXPECT_EQ(box.Button1->ModalResult, 6);
+  }
+  EXPECT_TRUE(ui.Calls().empty());
+}
+
+TEST_F(AboutFixture, MissingFilesLeaveThePartsEmptyWithoutAMessage) {
+  TfmAboutPanel box(nullptr);
+  box.SetThanksVisible(true);
+  box.LoadThanks("no-such-credits.txt");
+  box.LoadLogo("NoSuchAbout.bmp");
+  EXPECT_TRUE(box.tsThanks->TabVisible());
+  EXPECT_EQ(box.RichEdit1->Text(), "");
+  EXPECT_TRUE(box.AppLogo->Empty());
+  EXPECT_TRUE(ui.Calls().empty());
+
+  const AnsiString name = "about-test-credits-" + IntToStr(::getpid()) + ".txt";
+  const AnsiString path = GetExeFolder() + "/" + name;
+  {
+    std::ofstream(path.c_str()) << "Thanks to all\n";
+  }
+  box.LoadThanks(name);
+  std::remove(path.c_str());
+  EXPECT_EQ(box.RichEdit1->Text(), "Thanks to all\n");
+}
+
+TEST_F(AboutFixture, LinkThatCannotBeOpenedIsReported) {
+  std::vector<AnsiString> opened;
+  int answer = 0;
+  SetShellSpawnHook([&](const AnsiString&, const std::vector<AnsiString>& args) {
+    opened.push_back(args.at(0));
+    return answer;
+  });
+  SetMessageLanguage(1);
+  TfmAboutPanel box(nullptr);
+  box.SetUrl("https://example.invalid/a b");
+  box.UrlLabel->Click();
+  EXPECT_EQ(opened, (std::vector<AnsiString>{"https://example.invalid/a b"}));
+  EXPECT_TRUE(ui.Calls().empty());
+
+  answer = ENOENT;
+  box.UrlLabelClick();
+  ASSERT_EQ(ui.Calls().size(), 1u);
+  EXPECT_EQ(ui.Calls()[0].Text, "Fail to access url https://example.invalid/a b");
+}
+
+TEST_F(AboutFixture, AboutCommandShowsTheFilledBox) {
+  TAppInfo* info = GetAppInfo();
+  const bool savedCredits = info->AboutCredits;
+  info->AboutCredits = true;
+  bool shown = false;
+  SetModalFormHook([&](TForm* form) {
+    auto* box = dynamic_cast<TfmAboutPanel*>(form);
+    ASSERT_NE(box, nullptr);
+    shown = true;
+    EXPECT_EQ(box->LbProductName->Caption(), GetMessageText(63020));
+    EXPECT_TRUE(box->tsThanks->TabVisible());
+    box->Button1->Click();
+    EXPECT_EQ(box->ModalResult(), 6);
+  });
+  ShowAboutBox();
+  info->AboutCredits = savedCredits;
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(ui.Calls().empty());
+}
+
+}  // namespace
