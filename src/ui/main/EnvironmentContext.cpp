@@ -4,6 +4,7 @@
 #include "core/AppPaths.h"
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
+#include "core/MessageBoxes.h"
 #include "core/ProjectFileManager.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
@@ -15,6 +16,7 @@
 #include "sys/FileUtils.h"
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -72,4 +74,24 @@ MessageId RecreateEnvironmentContextFile(const AnsiString& fileName) {
     return kContextRefused;
   }
   return LoadEnvironmentContextFile(fileName);
+}
+
+int StartEnvironmentContext() {
+  const AnsiString fileName = EnvironmentContextFileName();
+  MessageId r = LoadEnvironmentContextFile(fileName);
+  if (r == kContextRefused) {
+    const MessageBoxAnswer answer = ShowMessageString(
+        "YN2: Foi detectada uma falha no acesso ao arquivo de contexto do ambiente que impede a aplica\xE7\xE3o de "
+        "continuar. Recria o arquivo de contexto ?");
+    if (answer == 0) r = RecreateEnvironmentContextFile(EnvironmentContextFileName());
+    if (r == kContextRefused || !LoadedContext()) {
+      ShowMessageById(kContextRefused, 0);
+      return -1;
+    }
+  }
+  if (r != 0 && r != -1) {
+    // The defaults are in memory: the session runs with them, unsaved.
+    LogContextProblem("Environment context not written (" + std::to_string(r) + "): " + fileName);
+  }
+  return 0;
 }

@@ -23,3 +23,9 @@ MessageId LoadEnvironmentContextFile(AnsiString fileName);
 // defaults are created and written. The load's result; the rename's failure
 // is logged and the old file then stays where it is untouched.
 MessageId RecreateEnvironmentContextFile(const AnsiString& fileName);
+
+// The start-up step: loads the context and, when the file is refused, asks
+// whether to start over with the defaults. 0 to go on (a context that could
+// not be written is logged and the defaults stay in memory); -1 when the
+// start must end, after the refusal (15222) has been shown.
+int StartEnvironmentContext();

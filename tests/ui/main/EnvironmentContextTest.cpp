@@ -6,11 +6,13 @@
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
 #include "project/ItemTypeRegistration.h"
+#include "sys/UiServices.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <vector>
 #include <fstream>
 #include <iterator>
 
@@ -131,6 +133,48 @@ TEST_F(EnvironmentContextTest, StartingOverKeepsTheRefusedFileAsBackup) {
   EXPECT_EQ("broken", ContextBytes(file + ".bak"));
   EXPECT_NE(nullptr, Context());
   EXPECT_NE(std::string::npos, ContextBytes(file).find("FC.apf"));
+}
+
+}  // namespace
+
+namespace {
+
+class EnvironmentContextStartTest : public EnvironmentContextTest {
+ protected:
+  TScriptedUiServices startUi;
+  void SetUp() override {
+    EnvironmentContextTest::SetUp();
+    startUi.SetHasDisplay(true);
+    SetUiServices(&startUi);
+  }
+  void TearDown() override {
+    SetUiServices(nullptr);
+    EnvironmentContextTest::TearDown();
+  }
+};
+
+TEST_F(EnvironmentContextStartTest, RefusedContextAsksOnceAndEndsOrStartsOver) {
+  const std::string file = EnvironmentContextFileName();
+  std::ofstream(file, std::ios::binary) << "broken";
+  startUi.QueueAnswer(IDNO);
+  EXPECT_EQ(-1, StartEnvironmentContext());
+  std::vector<TUiCall> calls = startUi.Calls();
+  ASSERT_EQ(2u, calls.size());
+  EXPECT_NE(std::string::npos, calls[1].Text.find("Application profile load fail."));
+  EXPECT_EQ("broken", ContextBytes(file));
+  EXPECT_EQ(nullptr, Context());
+
+  startUi.Clear();
+  startUi.QueueAnswer(IDYES);
+  EXPECT_EQ(0, StartEnvironmentContext());
+  EXPECT_EQ(1u, startUi.Calls().size());
+  EXPECT_EQ("broken", ContextBytes(file + ".bak"));
+  EXPECT_NE(nullptr, Context());
+
+  FreeLoadedItems();
+  startUi.Clear();
+  EXPECT_EQ(0, StartEnvironmentContext());  // the recreated file loads without a question
+  EXPECT_TRUE(startUi.Calls().empty());
 }
 
 }  // namespace
