@@ -12,14 +12,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "MainForm.h"
 #include "core/AppInfo.h"
+#include "core/DebugLog.h"
 #include "core/MessageBoxes.h"
 #include "core/ProjectFileManager.h"
 #include "items/LoadedItems.h"
 #include "panels/work/PanelTables.h"
 #include "project/ItemTypeRegistration.h"
+#include "ui/main/CommandLineSwitches.h"
+#include "ui/main/EnvironmentContext.h"
 #include "vars/ProjectUpgradeSteps.h"
 
 namespace {
@@ -146,10 +150,21 @@ int main(int argc, char** argv) {
     // Older project files are upgraded while they are read.
     InstallProjectUpgradeSteps();
     InstallWorkPanelLookup();
+    // The user's preferences; a refused file the user will not replace ends the run.
+    if (StartEnvironmentContext() != 0) return 1;
     Application->ShowMainForm = !hidden;
     Application->MainFormOnTaskBar = true;
     Application->CreateForm(MainForm);
     WatchSignalPipe();
+    // -R and -U end the run once done; a switch that cannot be carried out ends it with its reason.
+    bool closeAfterStart = false;
+    const std::vector<AnsiString> args(argv, argv + argc);
+    const MessageId switches = ProcessCommCommandLine(args, closeAfterStart, GetDebugLog()->Logger);
+    if (switches != 0) {
+      ShowMessageById(switches);
+      return 1;
+    }
+    if (closeAfterStart) return 0;
     Application->Run();
   } catch (const std::exception& e) {
     // A failed start-up ends the program with a box saying why.

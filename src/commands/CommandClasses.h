@@ -18,7 +18,7 @@
   X(MDBMonNew, Plain, false, false, Pending) \
   X(Connect, Plain, false, true, Pending) \
   X(CloseProject, Model, false, false, Pending) \
-  X(DeleteProject, Plain, false, false, Pending) \
+  X(DeleteProject, Plain, false, false, Own) \
   X(PackProject, Plain, false, false, Pending) \
   X(Print, Model, false, false, Pending) \
   X(UnpackProject, Plain, false, false, Pending) \

@@ -44,6 +44,10 @@ class TAppInfo {
   bool PackedProjects = false;
   bool UseWorkFolder = false;
   bool TrayIcon = false;
+  // Serving remote clients through a listen thread, and the monitor mode: both
+  // belong to the server link, which this build does not have; nothing sets them.
+  bool ListenMode = false;
+  bool MonitorAllowed = false;
   bool AboutCredits = false;
   bool ConfirmClose = false;
   bool BrowserHelp = false;

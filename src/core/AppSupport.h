@@ -76,9 +76,14 @@ class TAppSupport {
   void ReportMessage(int messageId, int show);
   // A text for an info-viewer page, added later as it stands.
   void PostText(const AnsiString& text, int pageKey);
-  // A dump of every loaded tree into the file, then message 0 on the panel.
-  // A file that cannot be written raises EFCreateError.
+  // A dump of every loaded tree into the file, then the outcome on the panel:
+  // message 0, or 15472/15474 when the file cannot be created or written.
   void ReportLoadedItems(AnsiString fileName);
+  // Appends the current-language texts of the ids from `firstId` on, up to the
+  // first whose text is "*" (at most 1,000 ids).
+  void AddMessageTextList(int firstId, TStrings* list);
+  // The index of the first entry equal to `text` (exact, case-sensitive), or -1.
+  int StringsContain(const AnsiString& text, TStrings* list);
 
   // Appends the bare names of the folder's regular files whose extension is
   // exactly `extension` (dot included), in listing order. A missing folder or

@@ -13,6 +13,7 @@
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
+#include "sys/SysUtils.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -97,6 +98,12 @@ AnsiString TAppSupport::GetProjectFolder() {
 
 void TAppSupport::ReportText(AnsiString text, bool activate) { Deliver(kInfoPanelPage, text, true, activate); }
 
+namespace {
+constexpr MessageId kDumpCreateFail = 15472;
+constexpr MessageId kDumpWriteFail = 15474;
+constexpr int kMaxMessageSeries = 1000;
+}  // namespace
+
 void TAppSupport::ReportMessage(int messageId, int show) {
   const bool activate = show == 1 || (show == -1 && messageId != 0);
   ReportText(GetMessageText(messageId, -1), activate);
@@ -117,8 +124,34 @@ void TAppSupport::ReportLoadedItems(AnsiString fileName) {
     lines.Add("------- [ " + item->Name + " ] --------");
     item->DumpTree("", &lines);
   }
-  ReportMessage(0, -1);
-  lines.SaveToFile(fileName);
+  // The report follows the file: success is claimed only for a file on disk.
+  MessageId result = 0;
+  try {
+    lines.SaveToFile(fileName);
+  } catch (const EFCreateError&) {
+    result = kDumpCreateFail;
+  } catch (const EWriteError&) {
+    result = kDumpWriteFail;
+  }
+  ReportMessage(result, -1);
+}
+
+void TAppSupport::AddMessageTextList(int firstId, TStrings* list) {
+  if (!list) return;
+  // Every series ends with "*"; the bound keeps one that lost its end from
+  // filling the list without end.
+  for (int id = firstId; id < firstId + kMaxMessageSeries; ++id) {
+    const AnsiString text = GetMessageText(id);
+    if (text == "*") return;
+    list->Add(text);
+  }
+}
+
+int TAppSupport::StringsContain(const AnsiString& text, TStrings* list) {
+  if (!list) return -1;
+  for (int i = 0; i < list->Count(); ++i)
+    if (list->Strings(i) == text) return i;
+  return -1;
 }
 
 void TAppSupport::ListFolderFiles(AnsiString folder, AnsiString extension, TStrings* list) {

@@ -1,6 +1,8 @@
 #include "core/ProjectFileManager.h"
 
 #include "core/AppInfo.h"
+#include "core/DebugEventLogger.h"
+#include "core/DebugLog.h"
 #include "core/MessageBoxes.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
@@ -326,21 +328,14 @@ MessageId TProjectFileManager::CommitWorkFolder(AnsiString path, std::uint32_t& 
 
 // ---------------------------------------------------------------- writing
 
-MessageId TProjectFileManager::WriteProjectFiles(AnsiString fileName, int appNameTextId, int envVersion,
-                                                 std::uint32_t* packChecksum, int saveMode) {
-  std::uint32_t localChecksum = 0;
-  std::uint32_t& checksum = packChecksum ? *packChecksum : localChecksum;
-  checksum = 0;
-  const AnsiString target = GetAppInfo()->UseWorkFolder ? WorkFolder + ExtractFileName(fileName) : fileName;
+MessageId TProjectFileManager::WriteLoadedItemFiles(const AnsiString& target, int appNameTextId, int envVersion,
+                                                   int saveMode) {
   const TFileClassTypes& classes = FileClassTypes();
   TLoadedItems& loaded = LoadedItems();
   MessageId error = 0;
   for (int i = 0; i < loaded.Count(); ++i) {
     TCustomXItem* item = FindItemById(loaded.GetId(i));
-    if (!item) {
-      LastResult = kItemNotFound;
-      return kItemNotFound;
-    }
+    if (!item) return kItemNotFound;
     const int cls = classes.FindByRootType(item->TypeId);
     if (classes.HasFlag4(cls) || !classes.HasFlag1(cls)) continue;
     const TItemList one{item};
@@ -349,6 +344,16 @@ MessageId TProjectFileManager::WriteProjectFiles(AnsiString fileName, int appNam
                                             ProjectOptionWord(saveMode));
     if (written != 0) error = written;
   }
+  return error;
+}
+
+MessageId TProjectFileManager::WriteProjectFiles(AnsiString fileName, int appNameTextId, int envVersion,
+                                                 std::uint32_t* packChecksum, int saveMode) {
+  std::uint32_t localChecksum = 0;
+  std::uint32_t& checksum = packChecksum ? *packChecksum : localChecksum;
+  checksum = 0;
+  const AnsiString target = GetAppInfo()->UseWorkFolder ? WorkFolder + ExtractFileName(fileName) : fileName;
+  MessageId error = WriteLoadedItemFiles(target, appNameTextId, envVersion, saveMode);
   if (error == 0) {
     PackChecksum = 0;
     error = CommitWorkFolder(fileName, checksum);
@@ -356,6 +361,24 @@ MessageId TProjectFileManager::WriteProjectFiles(AnsiString fileName, int appNam
   if (error == 0) Notify(kProjectPhaseWritten, 0, false);
   LastResult = error;
   return error;
+}
+
+MessageId TProjectFileManager::WriteWorkingCopy(int saveMode) {
+  TAppInfo* info = GetAppInfo();
+  if (!info->UseWorkFolder || WorkFolder.empty() || ProjectFileName.empty()) {
+    if (TDebugEventLogger* log = GetDebugLog()->Logger)
+      log->Log("No working folder: the unsaved changes of " + ProjectFileName + " are lost", lcWarning);
+    return kWorkFolderFail;
+  }
+  const AnsiString copy = WorkFolder + ExtractFileName(ProjectFileName);
+  MessageId error = WriteLoadedItemFiles(copy, info->AppNameTextId, info->EnvVersion, saveMode);
+  if (error != 0) return error;
+  if (info->PackedProjects) {
+    std::uint32_t checksum = 0;
+    return CommitWorkFolder(copy, checksum);
+  }
+  // Unpacked, the main item file just written is the working copy itself.
+  return ProfileType == 0 ? 0 : SaveProjectProfile(ProjectFileName, ProfileType, kProfileOptionBits);
 }
 
 // ---------------------------------------------------------------- loading

@@ -72,6 +72,11 @@ class TProjectFileManager {
   MessageId CommitWorkFolder(AnsiString path, std::uint32_t& checksumOut);
   MessageId WriteProjectFiles(AnsiString fileName, int appNameTextId, int envVersion, std::uint32_t* packChecksum,
                               int saveMode);
+  // Writes the open project into its working copy (WorkFolder + the project
+  // file's name) and never touches the project file, so a run that must end
+  // without asking keeps the changes for the recovery of the next open. No
+  // phase 400: nothing was saved. 35011 (logged) without a working folder.
+  MessageId WriteWorkingCopy(int saveMode);
 
   // ---- item files ----
   // The header callback of every file the manager reads.
@@ -102,6 +107,7 @@ class TProjectFileManager {
 
  private:
   void Notify(WPARAM phase, LPARAM lParam, bool send);
+  MessageId WriteLoadedItemFiles(const AnsiString& target, int appNameTextId, int envVersion, int saveMode);
   TCustomXItem* ProjectRootOf(int excludedClass, int& projectClass);
   // A new temporary working folder, or the fixed one of a development
   // installation (emptied first when `clearFixed`); nothing without one.

@@ -78,6 +78,8 @@ class TAppProfileModel : public TItfProfile {
   TStringList* yes_no_list() const { return NoYesList.get(); }
   TAppProfileSettings settings{};
   AnsiString startup_project;
+  // The script the command line names for this run (-S); never saved.
+  AnsiString StartupScript;
   std::int32_t active_listen_port = 0;
   AnsiString dll_version;  // the transport library's version, refreshed with the page
 

@@ -431,7 +431,13 @@ void TApplication::Terminate() {
   if (QCoreApplication::instance()) QCoreApplication::exit(0);
 }
 
-void TApplication::ShowException(const std::exception& E) { ReportVclException(E.what()); }
+void TApplication::ShowException(const std::exception& E) {
+  // Messages come without their closing full stop; a text that already ends in
+  // punctuation below it ("!", ")", ".") keeps its own ending.
+  AnsiString text = E.what() ? E.what() : "";
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) text += '.';
+  ReportVclException(text.c_str());
+}
 
 AnsiString TApplication::Title() const { return ApplicationTitle(); }
 

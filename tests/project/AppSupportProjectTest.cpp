@@ -187,7 +187,11 @@ TEST_F(AppSupportProjectTest, LoadedItemsDump) {
   EXPECT_EQ(dumped.Strings(1), "------- [ P ] --------");
   EXPECT_EQ(dumped.Strings(2).substr(0, 14), "- P [tp: 10000");
   std::remove(file.c_str());
-  EXPECT_THROW(s->ReportLoadedItems("/nonexistent-folder/dump.txt"), std::exception);
+  lines.clear();
+  SetInfoReportHook([&](int, const AnsiString& t, bool, bool) { lines.push_back(t); });
+  EXPECT_NO_THROW(s->ReportLoadedItems("/nonexistent-folder/dump.txt"));
+  SetInfoReportHook(nullptr);
+  EXPECT_EQ(lines, (std::vector<AnsiString>{GetMessageText(15472)}));
   (void)project;
 }
 

@@ -1,0 +1,169 @@
+#include "core/ProjectOpenFiles.h"
+
+#include "core/AppInfo.h"
+#include "core/DebugEventLogger.h"
+#include "core/DebugLog.h"
+#include "core/MessageBoxes.h"
+#include "core/ProjectFileManager.h"
+#include "items/GroupFiles.h"
+#include "sys/FileUtils.h"
+#include "sys/SysUtils.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace {
+
+constexpr MessageId kAskOpenMarked = 35015;
+constexpr MessageId kOpenCancelled = 35085;
+constexpr MessageId kBackupRestored = 35014;
+constexpr MessageId kInvalidName = 35107;
+
+void LogOpenFilesProblem(const AnsiString& text) {
+  if (TDebugEventLogger* log = GetDebugLog()->Logger) log->Log(text, lcWarning);
+}
+
+// The marker names one folder: its whole content without the final line break,
+// lines joined with line feeds.
+AnsiString ReadMarkerFolder(const AnsiString& marker) {
+  std::ifstream in(marker, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::string out, line;
+  bool first = true;
+  auto flush = [&] {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!first) out += '\n';
+    out += line;
+    first = false;
+    line.clear();
+  };
+  for (char c : text) {
+    if (c == '\n')
+      flush();
+    else
+      line += c;
+  }
+  if (!line.empty()) flush();
+  return out;
+}
+
+std::filesystem::path ResolvedFolder(const AnsiString& folder) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::path(NormalizePathDelimiters(folder)), ec);
+  if (ec) p = std::filesystem::path(ExpandFileName(folder)).lexically_normal();
+  // A trailing delimiter leaves an empty last element that would spoil the comparison.
+  if (!p.empty() && !p.has_filename()) p = p.parent_path();
+  return p;
+}
+
+}  // namespace
+
+TProjectFileNames ProjectFileNames(const AnsiString& projectFile) {
+  TProjectFileNames n;
+  const std::size_t cut = projectFile.find_last_of("/\\:");
+  n.Folder = cut == AnsiString::npos ? AnsiString() : projectFile.substr(0, cut + 1);
+  n.Name = cut == AnsiString::npos ? projectFile : projectFile.substr(cut + 1);
+  const std::size_t dot = n.Name.find_last_of('.');
+  n.BaseName = dot == AnsiString::npos ? n.Name : n.Name.substr(0, dot);
+  n.Backup = n.Folder + "BKP_" + n.Name;
+  n.Marker = n.Folder + n.BaseName + ".tmp";
+  return n;
+}
+
+bool FolderIsInside(const AnsiString& folder, const AnsiString& root) {
+  if (folder.empty() || root.empty()) return false;
+  const std::filesystem::path f = ResolvedFolder(folder);
+  const std::filesystem::path r = ResolvedFolder(root);
+  if (f == r) return false;
+  auto fi = f.begin();
+  for (auto ri = r.begin(); ri != r.end(); ++ri, ++fi) {
+    if (fi == f.end() || *fi != *ri) return false;
+  }
+  return fi != f.end();
+}
+
+bool IsProgramWorkingFolder(const AnsiString& folder) {
+  TAppInfo* info = GetAppInfo();
+  if (info->InstallMode == 0) return FolderIsInside(folder, GetTempPath());
+  return !folder.empty() && ResolvedFolder(folder) == ResolvedFolder(info->FixedWorkFolder);
+}
+
+MessageId SaveProjectFile(AnsiString fileName, int flags) { return GetProjectFileManager()->SaveProject(fileName, flags); }
+
+MessageId SaveProjectFileCopy(AnsiString fileName, int flags) {
+  TProjectFileManager* mgr = GetProjectFileManager();
+  const MessageId r = mgr->SaveProject(fileName, flags);
+  if (r != 0 || mgr->WorkFolder.empty()) return r;
+  const AnsiString copy = mgr->WorkFolder + ProjectFileNames(fileName).Name;
+  if (!CopyFile(fileName, copy, false)) {
+    // A stale copy would be restored over this save by the next recovery.
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(NormalizePathDelimiters(copy)), ec);
+    LogOpenFilesProblem("Working copy not refreshed after saving, removed: " + copy);
+  }
+  return r;
+}
+
+MessageId CloseProjectAndDeleteBackup() {
+  TProjectFileManager* mgr = GetProjectFileManager();
+  const TProjectFileNames names = ProjectFileNames(mgr->ProjectFileName);
+  const AnsiString project = GetProjectName();
+  const MessageId r = mgr->CloseProject();
+  if (!project.empty() && r == 0) {
+    DeleteFile(names.Backup);
+    DeleteFile(names.Marker);
+  }
+  return r;
+}
+
+MessageId LoadProjectWithBackup(AnsiString projectFile, int options) {
+  TProjectFileManager* mgr = GetProjectFileManager();
+  const TProjectFileNames names = ProjectFileNames(projectFile);
+  const MessageId r = mgr->LoadProject(projectFile, options);
+  if (r != 0) return r;
+  const AnsiString work = mgr->WorkFolder;
+  if (!work.empty()) CopyFile(projectFile, work + names.Name, false);
+  CopyFile(projectFile, names.Backup, false);
+  const std::string line = work + "\r\n";
+  if (ReplaceFileContents(names.Marker, line.data(), line.size()) != TReplaceError::None)
+    LogOpenFilesProblem("Open marker not written: " + names.Marker);
+  return 0;
+}
+
+MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
+  const TProjectFileNames names = ProjectFileNames(projectFile);
+  const std::size_t dot = names.Name.find_last_of('.');
+  if (dot != AnsiString::npos && CompareText(names.Name.substr(dot), ".tmp") == 0) {
+    SetMessageParam(0, names.Name);
+    return kInvalidName;
+  }
+  MessageId result = 0;
+  bool restored = false;
+  if (FileExists(names.Marker)) {
+    if (ShowMessageById(kAskOpenMarked, 0) != 0) return kOpenCancelled;
+    const AnsiString oldWork = ReadMarkerFolder(names.Marker);
+    const bool ours = IsProgramWorkingFolder(oldWork);
+    if (!ours) LogOpenFilesProblem("Open marker names a folder outside the working folders: " + oldWork);
+    if (ours && FileExists(names.Backup)) {
+      CopyFile(IncludeTrailingPathDelimiter(oldWork) + names.Name, projectFile, false);
+      restored = true;
+    }
+    if (ours && GetAppInfo()->InstallMode == 0) TGroupFiles::DeleteFolderTree(oldWork);
+    DeleteFile(names.Marker);
+  }
+  result = LoadProjectWithBackup(projectFile, options);
+  if (result != 0 && restored) {
+    GetProjectFileManager()->CloseProject();
+    if (FileExists(names.Backup)) {
+      CopyFile(names.Backup, projectFile, false);
+      result = LoadProjectWithBackup(projectFile, options);
+      if (result == 0) {
+        SetMessageParam(0, names.BaseName, false);
+        ShowMessageById(kBackupRestored, 0);
+      }
+    }
+  }
+  return result;
+}

@@ -1,0 +1,126 @@
+#include "ui/main/CommandLineSwitches.h"
+
+#include "core/AppActions.h"
+#include "core/CommandQueue.h"
+#include "core/DebugEventLogger.h"
+#include "core/InstallKeys.h"
+#include "items/CustomXItem.h"
+#include "items/LoadedItems.h"
+#include "project/AppProfile.h"
+#include "sys/FileUtils.h"
+#include "sys/Messages.h"
+#include "transport/core/AnsiMarshallWriter.h"
+
+namespace {
+
+constexpr MessageId kInvalidParameters = 40302;
+constexpr MessageId kNoSuchCommand = 40304;
+constexpr MessageId kNoServerSelected = 20606;
+
+AnsiString TrimBlanks(const AnsiString& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  return s.substr(b, e - b);
+}
+
+char SwitchLetter(const AnsiString& arg) {
+  if (arg.size() < 2 || arg[0] != '-') return 0;
+  const char c = arg[1];
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// "Name: a; b;" -> the command posted with "Aa;Ab;", or the error.
+MessageId PostCommandText(AnsiString s) {
+  if (s.empty()) return kInvalidParameters;
+  if (s[0] == '"') s = s.size() >= 2 ? s.substr(1, s.size() - 2) : AnsiString();
+  s = TrimBlanks(s);
+  const std::size_t colon = s.find(':');
+  if (colon == AnsiString::npos) return kInvalidParameters;
+  const int id = GetAppActions()->GetCommandId(TrimBlanks(s.substr(0, colon)));
+  if (id == -1) return kNoSuchCommand;
+  s = TrimBlanks(s.substr(colon + 1));
+  TAnsiMarshallWriter writer;
+  while (!s.empty()) {
+    const std::size_t semi = s.find(';');
+    if (semi == AnsiString::npos) return kInvalidParameters;
+    writer.PutString(TrimBlanks(s.substr(0, semi)));
+    s = TrimBlanks(s.substr(semi + 1));
+  }
+  if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(id, writer.Text);
+  return 0;
+}
+
+void LogSwitchError(TDebugEventLogger* log, MessageId id) {
+  if (log) log->LogMessageId(id, lcErrors);
+}
+
+}  // namespace
+
+MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart,
+                                  TDebugEventLogger* log) {
+  auto* profile = dynamic_cast<TAppProfile*>(FindItemById(LoadedItems().FindRootIdOfType(kAppProfileType)));
+  const std::size_t n = args.empty() ? 0 : args.size() - 1;
+  MessageId err = 0;
+  for (std::size_t i = 1; i <= n && err == 0; ++i) {
+    ProcessMessages();
+    const AnsiString& arg = args[i];
+    if (arg.empty() || arg[0] != '-') continue;
+    switch (SwitchLetter(arg)) {
+      case 'G':
+      case 'P':
+        break;
+      case 'R':
+        closeAfterStart = true;
+        if (i < n) ++i;  // the switch's value: never examined, "User" is "all" whatever it says
+        err = WriteRegistryPathUser(OwnRegistrationKey(), "all", ExpandFileName(ProgramPath()));
+        break;
+      case 'U': {
+        closeAfterStart = true;
+        const MessageId r = DeleteRegistryKeyUpTo(RegistryBaseKey(GetMessageText(63000)), OwnRegistrationKey());
+        if (r != 0) LogSwitchError(log, r);
+        break;
+      }
+      case 'S':
+        ++i;
+        if (profile) profile->StartupScript = i <= n ? args[i] : AnsiString();
+        break;
+      case 'X':
+        ++i;
+        err = i <= n ? PostCommandText(args[i]) : kInvalidParameters;
+        break;
+      default:
+        err = kInvalidParameters;
+    }
+  }
+  if (err != 0) LogSwitchError(log, err);
+  return err;
+}
+
+MessageId ProcessCommCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart,
+                                 TDebugEventLogger* log) {
+  closeAfterStart = false;
+  const std::size_t n = args.empty() ? 0 : args.size() - 1;
+  MessageId err = 0;
+  for (std::size_t i = 1; i <= n && err == 0; ++i) {
+    if (args[i].empty() || args[i][0] != '-' || SwitchLetter(args[i]) != 'P') continue;
+    if (i == n) {
+      err = kInvalidParameters;
+      break;
+    }
+    const AnsiString value = args[++i];
+    long port = 0;
+    bool digits = !value.empty() && value.size() <= 5;
+    for (char c : value) {
+      if (c < '0' || c > '9') digits = false;
+    }
+    if (digits) port = std::stol(value);
+    // The server link is not part of this build: a valid port finds no server.
+    err = digits && port >= 1 && port <= 65535 ? kNoServerSelected : kInvalidParameters;
+  }
+  if (err != 0) {
+    LogSwitchError(log, err);
+    return err;
+  }
+  return ProcessModelCommandLine(args, closeAfterStart, log);
+}

@@ -1,0 +1,31 @@
+// The environment context file: the user's environment preferences (the root
+// of type 100100) in the application-data folder, named after the product.
+// The main form's model layer offers these under its own names
+// (GetEnvironmentFileName, LoadEnvironmentContext); they touch no form.
+#pragma once
+
+#include "core/MessageTexts.h"
+
+// The full path of the context file: the application-data folder, the product
+// name with blanks as underscores and the extension of the preferences' file
+// class; "" when the folder cannot be obtained.
+AnsiString EnvironmentContextFileName();
+
+// Brings the preferences into the loaded-items list: -1 when already there;
+// 0 loaded, or created and written when the file was missing; 15222 when the
+// file cannot be read or its root is not the preferences (nothing is kept);
+// 15471 with an empty name (defaults in memory only); otherwise the write
+// error of the new file, the defaults staying in memory.
+MessageId LoadEnvironmentContextFile(AnsiString fileName);
+
+// The user agreed to start over after a refused context: the refused file is
+// kept as "<name>.bak" (replacing an older one) rather than deleted, and the
+// defaults are created and written. The load's result; the rename's failure
+// is logged and the old file then stays where it is untouched.
+MessageId RecreateEnvironmentContextFile(const AnsiString& fileName);
+
+// The start-up step: loads the context and, when the file is refused, asks
+// whether to start over with the defaults. 0 to go on (a context that could
+// not be written is logged and the defaults stay in memory); -1 when the
+// start must end, after the refusal (15222) has been shown.
+int StartEnvironmentContext();

@@ -1,0 +1,44 @@
+#include "ui/main/ProjectCommandStates.h"
+
+#include "core/AppActionRegistry.h"
+#include "core/AppInfo.h"
+#include "core/ProjectFileManager.h"
+#include "sys/Messages.h"
+#include "sys/WinMessages.h"
+
+namespace {
+constexpr int kNewProject = 0x10000075;
+constexpr int kOpenProject = 0x10000071;
+constexpr int kCloseProject = 0x10000006;
+constexpr int kSaveAsProject = 0x1000002B;
+constexpr int kSaveProject = 0x1000001E;
+}  // namespace
+
+void TProjectCommandStates::Update(int changeCode, HWND window) {
+  TAppInfo* info = GetAppInfo();
+  if (info->TrayIcon && window) PostMessage(window, WM_TRAY_STATE, 0, 0);
+  if (!info->GuiMode) return;
+  if (changeCode == 1) BusyFlag = 1;
+  if (changeCode == 2) BusyFlag = 0;
+  TAppActionRegistry* actions = GetAppActionRegistry();
+  if (BusyFlag == 1) {
+    if (!info->MonitorMode) {
+      for (int id : {kNewProject, kOpenProject, kCloseProject, kSaveAsProject, kSaveProject})
+        actions->SetEnabled(id, false);
+    }
+  } else {
+    actions->SetEnabled(kNewProject, true);
+    actions->SetEnabled(kOpenProject, true);
+    if (info->MonitorMode) {
+      actions->SetEnabled(kCloseProject, !info->MonitorState);
+      actions->SetEnabled(kSaveAsProject, !info->MonitorState);
+      if (OnMonitorText) OnMonitorText(info->MonitorState ? "Monitor Offline" : "Monitor Online");
+    } else {
+      TProjectFileManager* mgr = GetProjectFileManager();
+      actions->SetEnabled(kCloseProject, mgr->ProjectOpen);
+      actions->SetEnabled(kSaveAsProject, mgr->ProjectOpen);
+      actions->SetEnabled(kSaveProject, mgr->IsProjectModified());
+    }
+  }
+  if (RefreshOthers) RefreshOthers(BusyFlag);
+}

@@ -1,0 +1,32 @@
+#include "ui/main/StatusPanelLayout.h"
+
+TStatusPanelLayout LayoutStatusPanels(int formWidth, int footerWidth, bool indicatorsOn,
+                                      const std::vector<int>& indicatorWidths) {
+  static const int kPanelWidths[7] = {0, 150, 200, 300, 200, 100, 50};
+  TStatusPanelLayout layout;
+  layout.Widths.assign(indicatorsOn ? 8 : 7, 0);
+  int avail = formWidth;
+  if (indicatorsOn) {
+    int x = footerWidth - 2;
+    int used = 2;
+    for (int w : indicatorWidths) {
+      const int left = x - (w + 3);
+      layout.IndicatorLefts.push_back(left);
+      x = left - 3;
+      used += w + 6;
+    }
+    used += 2;
+    layout.Widths[7] = used;
+    avail = formWidth - used;
+  }
+  int rest = 0;
+  for (int panel = 6; panel >= 1; --panel) {
+    avail -= kPanelWidths[panel] + 4;
+    if (avail > 0) {
+      layout.Widths[panel] = kPanelWidths[panel];
+      rest = avail;
+    }
+  }
+  layout.Widths[0] = rest;
+  return layout;
+}

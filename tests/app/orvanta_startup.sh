@@ -1,0 +1,45 @@
+#!/bin/sh
+# Start-up outcomes of the program as scripts see them: exit statuses of the
+# command-line switches and of the environment context, in a private folder
+# tree. Every run is hidden (-g) and ends by itself; each is bounded by timeout.
+# usage: orvanta_startup.sh <path to orvanta>
+set -u
+exe=$1
+root=$(mktemp -d "${TMPDIR:-/tmp}/orv-startup-XXXXXX")
+trap 'rm -rf "$root"' EXIT
+export ORVANTA_ROOT="$root"
+unset ORVANTA_REGISTRY
+fail=0
+
+expect() {  # expect <status> <args...>
+  want=$1
+  shift
+  timeout 30 "$exe" -g "$@" >"$root/out.txt" 2>&1
+  rc=$?
+  if [ "$rc" != "$want" ]; then
+    echo "orvanta -g $* exited with $rc, expected $want"
+    cat "$root/out.txt"
+    fail=1
+  fi
+}
+
+expect 1 -Z
+expect 1 -X
+expect 1 -p 0
+expect 1 -p 4600
+expect 0 -R
+grep -q '^"User"="all"' "$root/registry/HKEY_LOCAL_MACHINE.reg" 2>/dev/null &&
+  grep -q "^\"Path\"=\"$exe\"" "$root/registry/HKEY_LOCAL_MACHINE.reg" || { echo "-R wrote no registration"; fail=1; }
+expect 0 -U
+
+context=$(find "$root" -name Orvanta.apf | head -n 1)
+if [ -z "$context" ] || ! grep -q "Environment preferences" "$context"; then
+  echo "the first start wrote no environment context"
+  fail=1
+else
+  printf 'broken' >"$context"
+  # Hidden, the start-over question takes its default answer: No.
+  expect 1
+  [ "$(cat "$context")" = "broken" ] || { echo "the refused context was changed"; fail=1; }
+fi
+exit $fail

@@ -1,0 +1,258 @@
+#include "core/ProjectOpenFiles.h"
+
+#include "ProjectFileTestSupport.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ProjectOpenFileNames, BackupAndMarkerFollowTheProjectName) {
+  struct Case {
+    const char* Path;
+    const char* Backup;
+    const char* Marker;
+    const char* Base;
+  };
+  const Case cases[] = {
+      {"/work/Plant.ext", "/work/BKP_Plant.ext", "/work/Plant.tmp", "Plant"},
+      {"/work/Plant", "/work/BKP_Plant", "/work/Plant.tmp", "Plant"},
+      {"/work/line.a.ext", "/work/BKP_line.a.ext", "/work/line.a.tmp", "line.a"},
+      {"a.b.c", "BKP_a.b.c", "a.b.tmp", "a.b"},
+      {"C:\\work\\Plant.dpk", "C:\\work\\BKP_Plant.dpk", "C:\\work\\Plant.tmp", "Plant"},
+      {"", "BKP_", ".tmp", ""},
+  };
+  for (const Case& c : cases) {
+    const TProjectFileNames n = ProjectFileNames(c.Path);
+    EXPECT_EQ(c.Backup, n.Backup) << c.Path;
+    EXPECT_EQ(c.Marker, n.Marker) << c.Path;
+    EXPECT_EQ(c.Base, n.BaseName) << c.Path;
+  }
+}
+
+TEST(ProjectOpenFileNames, FolderInsideRootIsDecidedOnResolvedPaths) {
+  char tmpl[] = "/tmp/orv-inside-XXXXXX";
+  const std::string root = mkdtemp(tmpl);
+  fs::create_directories(root + "/tmp/TAD1");
+  fs::create_directories(root + "/elsewhere");
+  fs::create_symlink(root + "/elsewhere", root + "/tmp/link");
+  struct Case {
+    std::string Folder;
+    bool Inside;
+  };
+  const Case cases[] = {
+      {root + "/tmp/TAD1/", true},
+      {root + "/tmp/TAD1", true},
+      {root + "/tmp/gone/", true},
+      {root + "/tmp/", false},
+      {root + "/tmp", false},
+      {root + "/tmp/TAD1/../../elsewhere/", false},
+      {root + "/tmp/link/", false},
+      {root + "/tmpx/", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.Inside, FolderIsInside(c.Folder, root + "/tmp/")) << c.Folder;
+  fs::remove_all(root);
+}
+
+class ProjectOpenFilesTest : public ProjectFileManagerTest {
+ protected:
+  std::string plant;
+  void SetUp() override {
+    ProjectFileManagerTest::SetUp();
+    GetAppInfo()->PackedProjects = true;
+    plant = proj + "Plant.dpk";
+    CreateProject(plant);
+    phases.clear();
+  }
+  // The previous run ends without closing: its files stay on disk.
+  void AbandonOpenProject() {
+    FreeLoadedItems();
+    mgr->ProjectOpen = false;
+    mgr->Modified = false;
+    mgr->ProjectFileName.clear();
+    mgr->FileName.clear();
+    mgr->WorkFolder.clear();
+  }
+  std::size_t BoxCount() {
+    std::size_t n = 0;
+    for (const TUiCall& c : ui.Calls()) n += c.Kind == TUiCallKind::MessageBox;
+    return n;
+  }
+};
+
+TEST_F(ProjectOpenFilesTest, OpenLeavesCopiesAndMarkerAndCloseRemovesThem) {
+  const std::string original = ReadBytes(plant);
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  EXPECT_EQ(0u, BoxCount());
+  const std::string work = mgr->WorkFolder;
+  ASSERT_FALSE(work.empty());
+  EXPECT_EQ(original, ReadBytes(work + "Plant.dpk"));
+  EXPECT_EQ(original, ReadBytes(proj + "BKP_Plant.dpk"));
+  EXPECT_EQ(work + "\r\n", ReadBytes(proj + "Plant.tmp"));
+
+  // Saving under another name changes none of them; saving with copy refreshes the copy only.
+  ProjectRoot()->Value = 42;
+  ASSERT_EQ(0, SaveProjectFile(proj + "Other.dpk", -1));
+  EXPECT_EQ(original, ReadBytes(work + "Plant.dpk"));
+  ASSERT_EQ(0, SaveProjectFileCopy(plant, -1));
+  EXPECT_NE(original, ReadBytes(plant));
+  EXPECT_EQ(ReadBytes(plant), ReadBytes(work + "Plant.dpk"));
+  EXPECT_EQ(original, ReadBytes(proj + "BKP_Plant.dpk"));
+
+  fs::remove(proj + "BKP_Plant.dpk");  // a backup already gone does not keep the marker
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+  EXPECT_FALSE(fs::exists(proj + "Plant.tmp"));
+  EXPECT_FALSE(fs::exists(work));
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());  // nothing open: nothing to delete
+}
+
+TEST_F(ProjectOpenFilesTest, FailedLoadWritesNothingAndKeepsAnOldBackup) {
+  WriteBytes(proj + "BKP_Missing.dpk", "older");
+  EXPECT_EQ(15202, OpenProjectWithRecovery(proj + "Missing.dpk", -1));
+  EXPECT_FALSE(fs::exists(proj + "Missing.tmp"));
+  EXPECT_EQ("older", ReadBytes(proj + "BKP_Missing.dpk"));
+  EXPECT_EQ(35107, OpenProjectWithRecovery(proj + "Plant.TMP", -1));
+  EXPECT_EQ(0u, BoxCount());
+}
+
+TEST_F(ProjectOpenFilesTest, StaleWorkingCopyIsRemovedWhenItCannotBeRefreshed) {
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  const std::string copy = mgr->WorkFolder + "Plant.dpk";
+  ASSERT_EQ(0, chmod(copy.c_str(), 0444));
+  ProjectRoot()->Value = 9;
+  EXPECT_EQ(0, SaveProjectFileCopy(plant, -1));
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+}
+
+TEST_F(ProjectOpenFilesTest, MarkedProjectAnsweredNoChangesNothing) {
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  const std::string work = mgr->WorkFolder;
+  AbandonOpenProject();
+  const std::string before = ReadBytes(plant), marker = ReadBytes(proj + "Plant.tmp");
+  ui.QueueAnswer(IDNO);
+  EXPECT_EQ(35085, OpenProjectWithRecovery(plant, -1));
+  EXPECT_EQ(1u, BoxCount());
+  EXPECT_EQ(before, ReadBytes(plant));
+  EXPECT_EQ(marker, ReadBytes(proj + "Plant.tmp"));
+  EXPECT_TRUE(fs::exists(work + "Plant.dpk"));
+  EXPECT_EQ(0, LoadedItems().Count());
+}
+
+// The previous run saved a change into its working copy and ended without closing.
+TEST_F(ProjectOpenFilesTest, RecoveryCases) {
+  enum Copy { Changed, Corrupt, Missing };
+  struct Case {
+    const char* Name;
+    Copy WorkCopy;
+    bool Backup;
+    bool MarkerOutsideRoot;
+    MessageId Result;
+    int ValueAfter;       // the loaded root's value, -1 when nothing loads
+    bool BackupMessage;   // 35014 shown
+  };
+  const Case cases[] = {
+      {"old copy loads", Changed, true, false, 0, 5, false},
+      {"old copy fails, backup loads", Corrupt, true, false, 0, 0, true},
+      {"no backup: project file kept", Changed, false, false, 0, 0, false},
+      {"backup but no old copy", Missing, true, false, 0, 0, false},
+      {"marker outside the working root", Changed, true, true, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ui.Clear();
+    CreateProject(plant);
+    ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+    std::string oldWork = mgr->WorkFolder;
+    const std::string original = ReadBytes(plant);
+    ProjectRoot()->Value = 5;
+    ASSERT_EQ(0, SaveProjectFileCopy(plant, -1));
+    const std::string changed = ReadBytes(plant);
+    WriteBytes(plant, original);  // the user never saved over the project file itself
+    AbandonOpenProject();
+    if (c.MarkerOutsideRoot) {
+      const std::string outside = root + "/outside/";
+      fs::create_directories(outside);
+      fs::copy_file(oldWork + "Plant.dpk", outside + "Plant.dpk");
+      fs::remove_all(oldWork);
+      oldWork = outside;
+      WriteBytes(proj + "Plant.tmp", outside + "\r\n");
+    }
+    if (c.WorkCopy == Corrupt) WriteBytes(oldWork + "Plant.dpk", "not an item file");
+    if (c.WorkCopy == Missing) fs::remove(oldWork + "Plant.dpk");
+    if (!c.Backup) fs::remove(proj + "BKP_Plant.dpk");
+
+    ui.QueueAnswer(IDYES);
+    EXPECT_EQ(c.Result, OpenProjectWithRecovery(plant, -1));
+    TProjItem* rootItem = ProjectRoot();
+    ASSERT_NE(nullptr, rootItem);
+    EXPECT_EQ(c.ValueAfter, rootItem->Value);
+    EXPECT_EQ(c.BackupMessage ? 2u : 1u, BoxCount());
+    if (c.BackupMessage) EXPECT_NE(std::string::npos, ui.Calls().back().Text.find("[ Plant ]"));
+    EXPECT_EQ(c.MarkerOutsideRoot, fs::exists(oldWork)) << "old working folder";
+    if (c.ValueAfter == 5) EXPECT_EQ(changed, ReadBytes(plant));
+    EXPECT_EQ(mgr->WorkFolder + "\r\n", ReadBytes(proj + "Plant.tmp"));
+    EXPECT_EQ(ReadBytes(plant), ReadBytes(proj + "BKP_Plant.dpk"));
+    EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    fs::remove_all(root + "/outside");
+  }
+}
+
+TEST_F(ProjectOpenFilesTest, MarkedMissingProjectStillAsksFirst) {
+  WriteBytes(proj + "Gone.tmp", root + "/tmp/TADgone/\r\n");
+  ui.QueueAnswer(IDYES);
+  EXPECT_EQ(15202, OpenProjectWithRecovery(proj + "Gone.dpk", -1));
+  EXPECT_EQ(1u, BoxCount());
+  EXPECT_FALSE(fs::exists(proj + "Gone.tmp"));
+}
+
+// A run that ends without asking keeps its changes in the working copy only;
+// the next open recovers them when the user says Yes.
+TEST_F(ProjectOpenFilesTest, WorkingCopyKeepsUnsavedChangesForTheNextOpen) {
+  {
+    const std::string file = proj + "Line.dpk";
+    CreateProject(file);
+    for (const int answer : {IDNO, IDYES}) {
+      ui.Clear();
+      if (answer == IDNO) {
+        ASSERT_EQ(0, OpenProjectWithRecovery(file, -1));
+        ProjectRoot()->Value = 77;
+        mgr->SetModified(true);
+        const std::string before = ReadBytes(file);
+        phases.clear();
+        ASSERT_EQ(0, mgr->WriteWorkingCopy(-1));
+        EXPECT_EQ(before, ReadBytes(file));
+        EXPECT_TRUE(fs::exists(proj + "BKP_" + fs::path(file).filename().string()));
+        const std::vector<WPARAM> written = PhaseList();
+        EXPECT_EQ(written.end(), std::find(written.begin(), written.end(), kProjectPhaseWritten));
+        AbandonOpenProject();
+      }
+      ui.QueueAnswer(answer);
+      if (answer == IDNO) {
+        EXPECT_EQ(35085, OpenProjectWithRecovery(file, -1));
+        continue;
+      }
+      ASSERT_EQ(0, OpenProjectWithRecovery(file, -1));
+      ASSERT_NE(nullptr, ProjectRoot());
+      EXPECT_EQ(77, ProjectRoot()->Value);
+      EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    }
+  }
+}
+
+TEST_F(ProjectOpenFilesTest, WorkingCopyNeedsAWorkingFolder) {
+  EXPECT_EQ(35011, mgr->WriteWorkingCopy(-1));  // nothing open
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  GetAppInfo()->UseWorkFolder = false;
+  const std::string before = ReadBytes(plant);
+  EXPECT_EQ(35011, mgr->WriteWorkingCopy(-1));
+  EXPECT_EQ(before, ReadBytes(plant));
+  GetAppInfo()->UseWorkFolder = true;
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+}
+
+}  // namespace

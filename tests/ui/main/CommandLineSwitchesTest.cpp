@@ -1,0 +1,169 @@
+#include "ui/main/CommandLineSwitches.h"
+
+#include "core/AppActions.h"
+#include "core/CommandQueue.h"
+#include "core/InstallKeys.h"
+#include "items/ItemHooks.h"
+#include "items/LoadedItems.h"
+#include "project/AppProfile.h"
+#include "project/ItemTypeRegistration.h"
+#include "sys/FileUtils.h"
+#include "sys/Messages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct SwitchRun {
+  MessageId Result;
+  bool Close;
+  std::vector<std::pair<int, std::string>> Posted;
+};
+
+class CommandLineSwitchesTest : public ::testing::Test {
+ protected:
+  std::string hive;
+  TCommandQueue queue;
+  std::vector<std::pair<int, std::string>> posted;
+  TWindowTarget window{[](UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    TCommandQueue::HandleMessage(m, w, l);
+    return 0;
+  }};
+  TAppProfile* profile = nullptr;
+
+  void SetUp() override {
+    SetMessageLanguage(1);
+    RegisterItemTypes();
+    char tmpl[] = "/tmp/orv-cmdline-XXXXXX";
+    hive = std::string(mkdtemp(tmpl)) + "/";
+    setenv("ORVANTA_REGISTRY", hive.c_str(), 1);
+    queue.Factory = [this](int code, const AnsiString& params) -> ICommand* {
+      posted.emplace_back(code, params);
+      return nullptr;
+    };
+    GetCommandQueue()->Queue = &queue;
+    SetItemNoticeWindow(window.Handle());
+    profile = static_cast<TAppProfile*>(CreateXItem(kAppProfileType, "Environment preferences", 0));
+    LoadedItems().Add(profile->Id);
+  }
+  void TearDown() override {
+    FreeLoadedItems();
+    SetItemNoticeWindow(nullptr);
+    GetCommandQueue()->Queue = nullptr;
+    unsetenv("ORVANTA_REGISTRY");
+    std::filesystem::remove_all(hive);
+    SetMessageLanguage(0);
+  }
+  SwitchRun Run(std::vector<AnsiString> args, bool comm = false) {
+    args.insert(args.begin(), "orvanta");
+    posted.clear();
+    SwitchRun r{};
+    r.Result = comm ? ProcessCommCommandLine(args, r.Close, nullptr) : ProcessModelCommandLine(args, r.Close, nullptr);
+    ProcessMessages();
+    for (auto& p : posted) r.Posted.emplace_back(p.first, p.second);
+    return r;
+  }
+};
+
+TEST_F(CommandLineSwitchesTest, SwitchTable) {
+  const int name = GetAppActions()->GetCommandId("MaNewProject");
+  ASSERT_NE(-1, name);
+  using P = std::vector<std::pair<int, std::string>>;
+  struct Case {
+    std::vector<AnsiString> Args;
+    MessageId Result;
+    P Posted;
+  };
+  const Case cases[] = {
+      {{}, 0, {}},
+      {{"Plant.dpk", "word"}, 0, {}},
+      {{"-g"}, 0, {}},
+      {{"-G"}, 0, {}},
+      {{"-p", "4600"}, 0, {}},
+      {{"-X"}, 40302, {}},
+      {{"-X", ""}, 40302, {}},
+      {{"-X", "MaNewProject"}, 40302, {}},
+      {{"-X", "NoSuchCommand:"}, 40304, {}},
+      {{"-x", "MaNewProject:"}, 0, {{name, ""}}},
+      {{"-X", "MaNewProject:a;b"}, 40302, {}},
+      {{"-X", " MaNewProject : a ; b ; "}, 0, {{name, "Aa;Ab;"}}},
+      {{"-X", "MaNewProject:C:\\x;"}, 0, {{name, "AC:\\x;"}}},
+      {{"-X", "\"MaNewProject: q;\""}, 0, {{name, "Aq;"}}},
+      {{"-X", "-Z:"}, 40304, {}},
+      {{"-Z", "x", "-X", "MaNewProject:"}, 40302, {}},
+      {{"-"}, 40302, {}},
+      {{"-X", "MaNewProject:", "-Q", "-X", "MaNewProject:"}, 40302, {{name, ""}}},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const AnsiString& a : c.Args) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    const SwitchRun r = Run(c.Args);
+    EXPECT_EQ(c.Result, r.Result);
+    EXPECT_FALSE(r.Close);
+    EXPECT_EQ(c.Posted, r.Posted);
+  }
+}
+
+TEST_F(CommandLineSwitchesTest, StartupScriptIsTakenFromTheNextArgument) {
+  EXPECT_EQ(0, Run({"-S", "-start.lua"}).Result);
+  EXPECT_EQ("-start.lua", profile->StartupScript);
+  EXPECT_EQ(0, Run({"-s"}).Result);
+  EXPECT_EQ("", profile->StartupScript);
+}
+
+TEST_F(CommandLineSwitchesTest, RegistrationWritesTheVersionKeyAndEndsTheRun) {
+  const int name = GetAppActions()->GetCommandId("MaNewProject");
+  const SwitchRun r = Run({"-Register", "anything", "-X", "MaNewProject:"});
+  EXPECT_EQ(0, r.Result);
+  EXPECT_TRUE(r.Close);
+  EXPECT_EQ((std::vector<std::pair<int, std::string>>{{name, ""}}), r.Posted);
+  EXPECT_EQ("all", ReadRegistryString(HKEY_LOCAL_MACHINE, OwnRegistrationKey(), "User"));
+  EXPECT_EQ(ExpandFileName(ProgramPath()), ReadRegistryString(HKEY_LOCAL_MACHINE, OwnRegistrationKey(), "Path"));
+
+  const SwitchRun u = Run({"-U"});
+  EXPECT_EQ(0, u.Result);
+  EXPECT_TRUE(u.Close);
+  EXPECT_EQ(-1, RegistryKeyExists(HKEY_LOCAL_MACHINE, OwnRegistrationKey()));
+  const SwitchRun again = Run({"-u"});  // nothing to remove: logged only
+  EXPECT_EQ(0, again.Result);
+  EXPECT_TRUE(again.Close);
+}
+
+TEST_F(CommandLineSwitchesTest, RegistrationIntoAHiveThatCannotBeWrittenFails) {
+  std::ofstream(hive + "blocked") << "x";
+  setenv("ORVANTA_REGISTRY", (hive + "blocked/").c_str(), 1);
+  const SwitchRun r = Run({"-R", "-X", "MaNewProject:"});
+  EXPECT_EQ(15359, r.Result);
+  EXPECT_TRUE(r.Close);
+  EXPECT_TRUE(r.Posted.empty());
+}
+
+TEST_F(CommandLineSwitchesTest, PortSwitchOfTheCommunicationLayer) {
+  struct Case {
+    std::vector<AnsiString> Args;
+    MessageId Result;
+  };
+  const Case cases[] = {
+      {{"-p"}, 40302},         {{"-p", "0"}, 40302},    {{"-p", "65536"}, 40302}, {{"-p", "word"}, 40302},
+      {{"-p", "-1"}, 40302},   {{"-p", "4600"}, 20606}, {{"-P", "65535"}, 20606}, {{"-g"}, 0},
+      {{"-p", "4600x"}, 40302}, {{"-Z"}, 40302},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args.empty() ? "" : c.Args.back());
+    EXPECT_EQ(c.Result, Run(c.Args, true).Result);
+  }
+  bool close = true;
+  std::vector<AnsiString> none{"orvanta"};
+  EXPECT_EQ(0, ProcessCommCommandLine(none, close, nullptr));
+  EXPECT_FALSE(close);
+}
+
+}  // namespace

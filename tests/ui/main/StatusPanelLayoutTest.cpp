@@ -1,0 +1,34 @@
+#include "ui/main/StatusPanelLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+TEST(StatusPanelLayout, PanelsFitFromTheRight) {
+  struct Case {
+    int FormWidth;
+    bool Indicators;
+    std::vector<int> IndicatorWidths;
+    std::vector<int> Widths;
+  };
+  const Case cases[] = {
+      {900, false, {}, {30, 0, 200, 300, 200, 100, 50}},
+      {1200, false, {}, {176, 150, 200, 300, 200, 100, 50}},
+      {1204, true, {}, {176, 150, 200, 300, 200, 100, 50, 4}},
+      {40, false, {}, {0, 0, 0, 0, 0, 0, 0}},
+      {1240, true, {10, 10}, {180, 150, 200, 300, 200, 100, 50, 36}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.Widths, LayoutStatusPanels(c.FormWidth, c.FormWidth, c.Indicators, c.IndicatorWidths).Widths)
+        << c.FormWidth;
+  }
+}
+
+TEST(StatusPanelLayout, IndicatorsArePlacedLeftwardsFromTheRightEnd) {
+  const TStatusPanelLayout l = LayoutStatusPanels(1000, 990, true, {16, 12});
+  EXPECT_EQ((std::vector<int>{969, 951}), l.IndicatorLefts);  // 988-19, then 966-15
+}
+
+}  // namespace
