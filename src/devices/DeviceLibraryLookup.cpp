@@ -6,6 +6,8 @@ bool IDeviceLibraryLookup::ModuleChannels(const AnsiString&, const AnsiString&, 
   return false;
 }
 
+bool IDeviceLibraryLookup::FirmwareTaskLimits(const AnsiString&, std::int32_t&, std::int32_t&) { return false; }
+
 namespace {
 IDeviceLibraryLookup g_empty;
 IDeviceLibraryLookup* g_lookup = &g_empty;

@@ -6,6 +6,7 @@
 
 #include "sys/WinTypes.h"
 
+#include <cstdint>
 #include <vector>
 
 // One channel specification of a module, in channel order.
@@ -24,6 +25,10 @@ class IDeviceLibraryLookup {
   // the library has no such module.
   virtual bool ModuleChannels(const AnsiString& family, const AnsiString& module,
                               std::vector<TModuleChannelInfo>& channels);
+  // The limits of the firmware of `family`'s default core: how many application
+  // tasks it runs and how many priority levels it has; false when the family,
+  // its core or the firmware specification is unknown.
+  virtual bool FirmwareTaskLimits(const AnsiString& family, std::int32_t& appTasks, std::int32_t& taskPriorities);
 };
 
 // The registered lookup, or one that finds nothing.
