@@ -6,6 +6,7 @@
 #include "code_items/HardwareDevice.h"
 #include "code_items/IECConfiguration.h"
 #include "code_items/IECResource.h"
+#include "code_items/SymbolCache.h"
 #include "code_items/Tasks.h"
 #include "items/ItemHooks.h"
 #include "project/AppProfile.h"
@@ -48,8 +49,8 @@ struct FactoryCase {
 // indexes start from the same numbers but the main window replaces them.
 std::array<FactoryCase, 71> g_cases = {{
     {970, 63, nullptr},     {971, 63, nullptr},     {972, 63, nullptr},     {973, 63, nullptr},
-    {974, 63, nullptr},     {995, 32, Make<TCommandItem>},     {5056, 14, nullptr},    {5064, 14, nullptr},
-    {5072, 14, nullptr},    {5288, 15, Make<TDataMonitor>},    {5296, 15, Make<TDataMonitorGroup>},    {9900, 2, nullptr},
+    {974, 63, nullptr},     {995, 32, Make<TCommandItem>},     {5056, 14, Make<TSymbolCache>},    {5064, 14, Make<TSymbolCacheItem>},
+    {5072, 14, Make<TSymbolItemUse>},    {5288, 15, Make<TDataMonitor>},    {5296, 15, Make<TDataMonitorGroup>},    {9900, 2, nullptr},
     {10000, 3, Make<TProject>},    {10100, 3, Make<TIECConfiguration>},    {10200, 3, Make<THardware>},    {10210, 3, Make<THardwareDevice>},
     {10300, 3, Make<TVariables>},    {10310, 3, Make<TCustomGlobalVariables>},    {10320, 3, Make<TLocalVariables>},    {10400, 3, Make<TDataTypes>},
     {10405, 14, nullptr},   {10410, 3, Make<TDataType>},    {10500, 3, nullptr},    {10600, 3, Make<TIECResource>},
