@@ -6,6 +6,7 @@
 #include "code_items/HardwareDevice.h"
 #include "code_items/IECConfiguration.h"
 #include "code_items/IECResource.h"
+#include "code_items/IOMapping.h"
 #include "code_items/SymbolCache.h"
 #include "code_items/Tasks.h"
 #include "items/ItemHooks.h"
@@ -54,7 +55,7 @@ std::array<FactoryCase, 71> g_cases = {{
     {10000, 3, Make<TProject>},    {10100, 3, Make<TIECConfiguration>},    {10200, 3, Make<THardware>},    {10210, 3, Make<THardwareDevice>},
     {10300, 3, Make<TVariables>},    {10310, 3, Make<TCustomGlobalVariables>},    {10320, 3, Make<TLocalVariables>},    {10400, 3, Make<TDataTypes>},
     {10405, 14, nullptr},   {10410, 3, Make<TDataType>},    {10500, 3, nullptr},    {10600, 3, Make<TIECResource>},
-    {10700, 3, Make<TCustomIOMapping>},    {10800, 3, Make<TDataView>},    {10900, 13, nullptr},   {10910, 11, nullptr},
+    {10700, 3, Make<TIOMapping>},    {10800, 3, Make<TDataView>},    {10900, 13, nullptr},   {10910, 11, nullptr},
     {11000, 3, Make<TLibraryDataTypes>},    {11100, 3, Make<TPOULib>}, {11105, 3, Make<TVirtualLibFolder>}, {11500, 3, Make<TIECPrograms>},
     {11510, 3, Make<TProgram>},    {11610, 3, Make<TFunction>},    {11620, 3, Make<TFBlock>},    {11650, 3, Make<TLDCode>},
     {11660, 3, nullptr},    {11670, 3, Make<TCCode>}, {11800, 3, Make<TTaskConfig>},  {11810, 3, Make<TTask>},

@@ -121,8 +121,7 @@ TEST_F(TasksTest, FirmwareLimitsOnApplicationTasksAndPriority) {
   a->Data.task_priority = 3;
   messages = Validate();
   ASSERT_EQ(CountOf(messages, 35183), 1);
-  for (const CompileMessage& m : messages)
-    if (m.Id == 35183) EXPECT_EQ(m.Item, a->Id);
+  for (const CompileMessage& m : messages) EXPECT_TRUE(m.Id != 35183 || m.Item == a->Id);
 
   // Without a device both limits are 0: any instance is one too many.
   device->Data.DeviceFamily = "";
