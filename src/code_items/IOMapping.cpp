@@ -6,6 +6,7 @@
 #include "devices/DeviceLibraryLookup.h"
 #include "project/AppItemServices.h"
 #include "sys/StringList.h"
+#include "sys/WinMessages.h"
 #include "vars/VarRecord.h"
 #include "vars/VarsMan.h"
 
@@ -31,6 +32,7 @@ constexpr int kBool = 1;
 constexpr int kWord = 18;
 constexpr int kDword = 19;
 constexpr int kClassCount = 9;
+constexpr int kProductSelectorPanel = 2102;
 
 int Fail(int id, const AnsiString& text) {
   AppItemServices().SetMessageParam(0, text, false);
@@ -52,6 +54,17 @@ struct TKeptVar {
 
 TIOMapping::TIOMapping(const AnsiString& name, int typeId, int idClass) : TCustomIOMapping(name, typeId, idClass) {}
 TIOMapping::~TIOMapping() = default;
+
+void TIOMapping::OpenInWorkPanel(const TItemEvent* event) {
+  TCustomIOMapping::OpenInWorkPanel(event);
+  IAppItemServices& services = AppItemServices();
+  if (!services.HasWorkViewer()) return;
+  // The mapping is edited on its device's product selector page.
+  const ItemId device = Parent ? Parent->Id : 0;
+  SendToMainWindow(WM_SHOW_PAGE, kProductSelectorPanel, static_cast<LPARAM>(static_cast<std::uint32_t>(device)));
+  ProcessAppMessages();
+  if (event) services.GoToPageMessage(kProductSelectorPanel, device, *event);
+}
 
 int TIOMapping::GenerateModuleVars(AnsiString family, AnsiString model, const TStrings& modules) {
   IDeviceLibraryLookup& library = DeviceLibraryLookup();

@@ -22,6 +22,10 @@ class TIOMapping : public TCustomIOMapping {
   TIOMapping(const AnsiString& name, int typeId, int idClass);
   ~TIOMapping() override;
 
+  // Shows the item, then the device's product selector page positioned on
+  // what the compile message points at.
+  void OpenInWorkPanel(const TItemEvent* event) override;
+
   // Rebuilds the variables for `family`, `model` and the module of each slot
   // (entry j: slot j; empty: no module). 0, or a message id with message
   // parameter 0 (and 1 for 38440) set; a failure changes nothing. In a slot

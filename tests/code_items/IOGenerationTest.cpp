@@ -279,3 +279,56 @@ TEST_F(IOGenerationTest, SlotChannelLinesByKind) {
 }
 
 }  // namespace
+
+namespace {
+
+class TPageRecordingServices : public TFakeServices {
+ public:
+  std::vector<std::pair<int, ItemId>> GoTos;
+  std::vector<TItemEvent> Events;
+  bool GoToPageMessage(int panel, ItemId key, const TItemEvent& event) override {
+    GoTos.push_back({panel, key});
+    Events.push_back(event);
+    return true;
+  }
+};
+
+TEST_F(IOGenerationTest, ActivatingAMessageOpensTheDevicesProductSelector) {
+  TPageRecordingServices pages;
+  pages.Window = services.Window;
+  SetAppItemServices(&pages);
+  TItemEvent event{"DI00", "x", mapping->Id, 0, 0, 38055};
+  for (bool viewer : {false, true}) {
+    pages.WorkViewer = viewer;
+    Notices().clear();
+    mapping->OpenInWorkPanel(&event);
+    std::vector<UINT> sent;
+    for (const Notice& n : Notices()) sent.push_back(n.Msg);
+    if (!viewer) {
+      EXPECT_EQ(sent, (std::vector<UINT>{51359}));
+      EXPECT_TRUE(pages.GoTos.empty());
+      continue;
+    }
+    ASSERT_EQ(sent, (std::vector<UINT>{51359, 51388}));
+    EXPECT_EQ(Notices()[1].W, 2102u);
+    EXPECT_EQ(static_cast<ItemId>(Notices()[1].L), mapping->Parent->Id);
+    ASSERT_EQ(pages.GoTos.size(), 1u);
+    EXPECT_EQ(pages.GoTos[0], std::make_pair(2102, mapping->Parent->Id));
+    EXPECT_EQ(pages.Events[0].Value3, 38055);
+    EXPECT_EQ(pages.Events[0].Text1, "DI00");
+  }
+  SetAppItemServices(&services);
+}
+
+TEST_F(IOGenerationTest, ValidationWalkChecksTheDeclarations) {
+  services.Compile.clear();
+  mapping->PropagatePath("");
+  EXPECT_TRUE(services.Compile.empty());
+  ASSERT_EQ(Generate({"A"}), 0);
+  Var(1)->SetName("DI00");  // two variables of one name
+  mapping->PropagatePath("");
+  ASSERT_FALSE(services.Compile.empty());
+  for (const CompileMessage& m : services.Compile) EXPECT_EQ(m.Item, mapping->Id);
+}
+
+}  // namespace
