@@ -7,6 +7,7 @@
 #include "code_items/IECConfiguration.h"
 #include "code_items/IECResource.h"
 #include "code_items/IOMapping.h"
+#include "code_items/STCode.h"
 #include "code_items/SymbolCache.h"
 #include "code_items/Tasks.h"
 #include "items/ItemHooks.h"
@@ -58,7 +59,7 @@ std::array<FactoryCase, 71> g_cases = {{
     {10700, 3, Make<TIOMapping>},    {10800, 3, Make<TDataView>},    {10900, 13, nullptr},   {10910, 11, nullptr},
     {11000, 3, Make<TLibraryDataTypes>},    {11100, 3, Make<TPOULib>}, {11105, 3, Make<TVirtualLibFolder>}, {11500, 3, Make<TIECPrograms>},
     {11510, 3, Make<TProgram>},    {11610, 3, Make<TFunction>},    {11620, 3, Make<TFBlock>},    {11650, 3, Make<TLDCode>},
-    {11660, 3, nullptr},    {11670, 3, Make<TCCode>}, {11800, 3, Make<TTaskConfig>},  {11810, 3, Make<TTask>},
+    {11660, 3, Make<TSTCode>},    {11670, 3, Make<TCCode>}, {11800, 3, Make<TTaskConfig>},  {11810, 3, Make<TTask>},
     {11820, 3, Make<TTaskInstance>},    {12000, 2, Make<TMaintenance>},    {12100, 2, Make<TLuaScripts>},    {12200, 2, Make<TLuaScript>},
     {50000, 10, nullptr},   {50100, 10, nullptr},   {50200, 10, nullptr},   {50300, 10, nullptr},
     {50401, 10, nullptr},   {50402, 10, nullptr},   {50501, 10, nullptr},   {50502, 10, nullptr},

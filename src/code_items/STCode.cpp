@@ -1,0 +1,87 @@
+#include "code_items/STCode.h"
+
+#include "compiler/st/ParserDriver.h"
+#include "compiler/st/STPreCompiler.h"
+#include "items/ItemTypes.h"
+#include "items/XmlValues.h"
+#include "project/AppItemServices.h"
+
+#include <string>
+
+namespace {
+
+constexpr int kContent = 0x10;
+constexpr int kReportedByPreCompiler = 35135;
+constexpr int kFeatureUnavailable = 38272;
+
+}  // namespace
+
+TSTCodeData::TSTCodeData() = default;
+TSTCodeData::~TSTCodeData() = default;
+
+// ---- stored data ----
+
+TCustomSTCode::TCustomSTCode(const AnsiString& name, int typeId, int idClass) : TCodeImplem(name, typeId, idClass) {
+  SortedChildren = ItemTypes().HasSortedChildren(kSTCodeType);
+  AllowDuplicateNames = true;
+  ChildNameFormat.clear();
+  SetNameListWithPath(false);
+  SetNameListDepth(0);
+  TCustomSTCode::ResetDefaults(-1);
+}
+
+TCustomSTCode::~TCustomSTCode() = default;
+
+void TCustomSTCode::ResetDefaults(int mask) { TCodeImplem::ResetDefaults(mask); }
+
+int TCustomSTCode::LoadAttributes(_xmlNode* element, int mask) {
+  if (int r = TCodeImplem::LoadAttributes(element, mask)) return r;
+  if (!(mask & kContent)) return 0;
+  XmlReadStringAttr(element, "desc", data_.description);
+  data_.codeText.clear();
+  // What was derived from the text being replaced must not outlive it.
+  ClearDerivedTexts();
+  return ReadPrivateData(element, "st_code", data_.codeText);
+}
+
+int TCustomSTCode::SaveAttributes(_xmlNode* element, int mask) {
+  if (int r = TCodeImplem::SaveAttributes(element, mask)) return r;
+  if (!(mask & kContent)) return 0;
+  XmlWriteStringAttr(element, "desc", data_.description);
+  if (data_.codeText.empty()) return 0;
+  return WritePrivateData(element, "st_code", data_.codeText);
+}
+
+void TCustomSTCode::SetCodeText(const AnsiString& text) {
+  data_.codeText = text;
+  ClearDerivedTexts();
+}
+
+// ---- the body ----
+
+TSTCode::TSTCode(const AnsiString& name, int typeId, int idClass) : TCustomSTCode(name, typeId, idClass) {}
+TSTCode::~TSTCode() = default;
+
+AnsiString TSTCode::GetStrippedText() {
+  if (Texts.Stripped.empty()) Texts.Stripped = StripComments(data_.codeText, 2);
+  return Texts.Stripped;
+}
+
+AnsiString TSTCode::GetSourceText() {
+  // A text derived under other defines may hold the other branch of an IFDEF.
+  if (!Texts.Source.empty() && sourceDefines_ == TSTPreCompiler::DefinesGeneration()) return Texts.Source;
+  const unsigned generation = TSTPreCompiler::DefinesGeneration();
+  AnsiString text = GetStrippedText();
+  TSTPreCompiler* pre = TSTPreCompiler::Instance();
+  int line = 0;
+  int error = 0;
+  text = pre->ProcessConditionals(text, line, error);
+  if (error == 0) text = pre->ProcessMessages(Id, text, error, line);
+  if (error != 0 && error != kReportedByPreCompiler)
+    AppItemServices().AddCompileMessage(Id, error, std::to_string(line), "0", AnsiString(), 0);
+  Texts.Source = text;
+  sourceDefines_ = generation;
+  return Texts.Source;
+}
+
+int TSTCode::GenerateCode(ICompBlock*) { return kFeatureUnavailable; }

@@ -1,0 +1,63 @@
+// The Structured Text body of a POU: the ST text the user writes, a free
+// description and the editor state; the source text the build compiles is
+// derived from it through the pre-compiler.
+#pragma once
+
+#include "project/CodeImplem.h"
+
+#include <memory>
+
+namespace stparser {
+class ParserDriver;
+}
+
+constexpr int kSTCodeType = 11660;
+
+struct TSTCodeData {
+  TSTCodeData();
+  ~TSTCodeData();
+  AnsiString description;               // attribute "desc"
+  AnsiString codeText;                  // private data "st_code"
+  std::unique_ptr<stparser::ParserDriver> driver;  // the last compile run's front end
+};
+
+class TCustomSTCode : public TCodeImplem {
+ public:
+  TCustomSTCode(const AnsiString& name, int typeId, int idClass);
+  ~TCustomSTCode() override;
+
+  int LoadAttributes(_xmlNode* element, int mask) override;
+  int SaveAttributes(_xmlNode* element, int mask) override;
+  void* GetDataBlock(int) override { return &data_; }
+  void ResetDefaults(int mask) override;
+  bool IsOfType(int typeId) override { return typeId == kSTCodeType || TCodeImplem::IsOfType(typeId); }
+
+  const AnsiString& GetCodeText() const { return data_.codeText; }
+  // Replaces the text and forgets the texts derived from it.
+  void SetCodeText(const AnsiString& text);
+  const AnsiString& GetDescription() const { return data_.description; }
+  void SetDescription(const AnsiString& text) { data_.description = text; }
+  stparser::ParserDriver* GetDriver() const { return data_.driver.get(); }
+
+ protected:
+  TSTCodeData data_;
+};
+
+class TSTCode : public TCustomSTCode {
+ public:
+  TSTCode(const AnsiString& name, int typeId, int idClass);
+  ~TSTCode() override;
+
+  void PropagatePath(const AnsiString& path) override { TCodeImplem::PropagatePath(path); }
+  // The code text without comments, kept until the code text changes.
+  AnsiString GetStrippedText() override;
+  // The comment-free text with the pre-compiler's directives worked out; a
+  // pre-compiler failure becomes a compile message of this body. Kept until
+  // the code text or the pre-compiler's defines change.
+  AnsiString GetSourceText() override;
+  // 38272 until the ST compile run is part of the build.
+  int GenerateCode(ICompBlock* block) override;
+
+ private:
+  unsigned sourceDefines_ = 0;  // the defines generation the source text was derived under
+};
