@@ -1,6 +1,8 @@
 #include "code_items/STCode.h"
 
+#include "compiler/iec/symbols/SemanticCheck.h"
 #include "compiler/st/ParserDriver.h"
+#include "core/MessageTexts.h"
 #include "compiler/st/STPreCompiler.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
@@ -11,8 +13,31 @@
 namespace {
 
 constexpr int kContent = 0x10;
+// Also the status of a compile whose errors went to the compile-message list.
 constexpr int kReportedByPreCompiler = 35135;
 constexpr int kFeatureUnavailable = 38272;
+
+void ReplaceAll(AnsiString& text, const char* placeholder, const AnsiString& with) {
+  const std::size_t n = std::char_traits<char>::length(placeholder);
+  for (std::size_t pos = text.find(placeholder); pos != AnsiString::npos; pos = text.find(placeholder, pos + with.size()))
+    text.replace(pos, n, with);
+}
+
+// The message's text with the record's own parameters: the process-wide
+// message parameters are neither read nor left set, so nothing of one record
+// shows in the next.
+AnsiString RecordText(const SemanticError& error) {
+  AnsiString raw = LoadMessageRawText(error.messageId);
+  MessageKind kind;
+  AnsiString text = GetLanguagePart(raw, GetMessageLanguage(), kind);
+  if (text.empty()) {
+    raw = LoadMessageRawText(error.messageId);
+    text = GetLanguagePart(raw, 0, kind);
+  }
+  ReplaceAll(text, "@0@", error.params.size() > 0 ? error.params[0] : AnsiString());
+  ReplaceAll(text, "@1@", error.params.size() > 1 ? error.params[1] : AnsiString());
+  return text;
+}
 
 }  // namespace
 
@@ -85,3 +110,12 @@ AnsiString TSTCode::GetSourceText() {
 }
 
 int TSTCode::GenerateCode(ICompBlock*) { return kFeatureUnavailable; }
+
+int TSTCode::ReportErrors(ItemId itemId, const std::vector<SemanticError>& errors) {
+  if (errors.empty()) return 0;
+  IAppItemServices& services = AppItemServices();
+  for (const SemanticError& error : errors)
+    services.AddCompileMessage(itemId, error.messageId, std::to_string(static_cast<unsigned>(error.line)),
+                               std::to_string(static_cast<unsigned>(error.column)), RecordText(error), error.kind);
+  return kReportedByPreCompiler;
+}

@@ -6,6 +6,9 @@
 #include "project/CodeImplem.h"
 
 #include <memory>
+#include <vector>
+
+struct SemanticError;
 
 namespace stparser {
 class ParserDriver;
@@ -57,6 +60,11 @@ class TSTCode : public TCustomSTCode {
   AnsiString GetSourceText() override;
   // 38272 until the ST compile run is part of the build.
   int GenerateCode(ICompBlock* block) override;
+
+  // One compile message of body `itemId` per record, in order, the message
+  // text in the current language with the record's parameters in @0@ and
+  // @1@. 0 for no record, else 35135.
+  static int ReportErrors(ItemId itemId, const std::vector<SemanticError>& errors);
 
  private:
   unsigned sourceDefines_ = 0;  // the defines generation the source text was derived under

@@ -1,7 +1,9 @@
 #include "code_items/CodeItemsTestSupport.h"
 
 #include "code_items/STCode.h"
+#include "compiler/iec/symbols/SemanticCheck.h"
 #include "compiler/st/STPreCompiler.h"
+#include "core/MessageTexts.h"
 
 using namespace citest;
 
@@ -142,6 +144,30 @@ TEST_F(STCodeTest, SourceTextFollowsTheDefines) {
   ASSERT_EQ(TSTPreCompiler::Instance()->SetDefines("FAST"), 0);
   EXPECT_TRUE(Has(body->GetSourceText(), "fast"));
   EXPECT_EQ(body->GetStrippedText(), "{IFDEF FAST}\nfast := 1;\n{ENDIF}\nslow := 1;\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(STCodeTest, ErrorRecordsBecomeCompileMessages) {
+  EXPECT_EQ(TSTCode::ReportErrors(5, {}), 0);
+  EXPECT_TRUE(services.Compile.empty());
+
+  SemanticError withParams{0, 38276, 12, 5, {"X", "FB1", "unused"}};
+  SemanticError bare{0, 38285, 3, 4, {}};
+  SetMessageParam(0, "stale", true);  // someone else's parameter must not show
+  EXPECT_EQ(TSTCode::ReportErrors(5, {withParams, bare}), 35135);
+  SetMessageParam(0, "", false);
+  ASSERT_EQ(services.Compile.size(), 2u);
+  const CompileMessage& m = services.Compile[0];
+  EXPECT_EQ(m.Item, 5);
+  EXPECT_EQ(m.Id, 38276);
+  EXPECT_EQ(m.Text1, "12");
+  EXPECT_EQ(m.Text2, "5");
+  EXPECT_EQ(m.Text3, "Invalid parameter 'X' provided for POU 'FB1'.");
+  EXPECT_EQ(m.Kind, 0);
+  EXPECT_EQ(services.Compile[1].Text3, "No variable named ''.");
 }
 
 }  // namespace
