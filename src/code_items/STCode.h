@@ -9,6 +9,8 @@
 #include <vector>
 
 struct SemanticError;
+class DeclarationNode;
+class TSymbolCache;
 
 namespace stparser {
 class ParserDriver;
@@ -65,6 +67,13 @@ class TSTCode : public TCustomSTCode {
   // text in the current language with the record's parameters in @0@ and
   // @1@. 0 for no record, else 35135.
   static int ReportErrors(ItemId itemId, const std::vector<SemanticError>& errors);
+
+  // The declaration tree of `root`'s item tree: one node per item in child
+  // order, each variable list, structure and enumeration followed by its
+  // variables, members or items. Named types resolve through `cache` (none:
+  // every named type unresolved). Walks with its own stack, so deep trees do
+  // not exhaust the thread's.
+  static DeclarationNode DeclareSymbols(TCustomXItem& root, const TSymbolCache* cache);
 
  private:
   unsigned sourceDefines_ = 0;  // the defines generation the source text was derived under
