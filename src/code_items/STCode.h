@@ -11,6 +11,7 @@
 struct SemanticError;
 class DeclarationNode;
 class TSymbolCache;
+class ITypeSupport;
 
 namespace stparser {
 class ParserDriver;
@@ -74,6 +75,12 @@ class TSTCode : public TCustomSTCode {
   // every named type unresolved). Walks with its own stack, so deep trees do
   // not exhaust the thread's.
   static DeclarationNode DeclareSymbols(TCustomXItem& root, const TSymbolCache* cache);
+
+  // Compiles the pre-compiled `source` of this body into the C text of its
+  // POU. `messageId` 0 when the text may be used; 35227 without the POU's
+  // symbol cache; 35135 when errors went to the compile-message list. Never
+  // throws. The run's parser driver stays with the item.
+  AnsiString CompileBody(const ITypeSupport* firmwareSpec, AnsiString source, int& messageId);
 
  private:
   unsigned sourceDefines_ = 0;  // the defines generation the source text was derived under
