@@ -7,6 +7,11 @@
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
 #include "project/AppItemServices.h"
+#include "project/CompBlock.h"
+#include "project/POUElement.h"
+#include "vars/VarRecord.h"
+#include "vars/VarsMan.h"
+#include "vars/Variables.h"
 
 #include <string>
 
@@ -16,6 +21,7 @@ constexpr int kContent = 0x10;
 // Also the status of a compile whose errors went to the compile-message list.
 constexpr int kReportedByPreCompiler = 35135;
 constexpr int kFeatureUnavailable = 38272;
+constexpr const char* kFuncDeclMarkerText = "/*!@FUNC_DECL*/";
 
 void ReplaceAll(AnsiString& text, const char* placeholder, const AnsiString& with) {
   const std::size_t n = std::char_traits<char>::length(placeholder);
@@ -109,7 +115,58 @@ AnsiString TSTCode::GetSourceText() {
   return Texts.Source;
 }
 
-int TSTCode::GenerateCode(ICompBlock*) { return kFeatureUnavailable; }
+namespace {
+
+TVarCodeWriter g_declare;
+TVarCodeWriter g_initialise;
+const ITypeSupport* g_firmware = nullptr;
+
+constexpr int kSourceFilesFailure = 35163;
+constexpr std::uint8_t kVarTemp = 0x20;
+
+}  // namespace
+
+void SetVarCodeWriters(TVarCodeWriter declare, TVarCodeWriter initialise) {
+  g_declare = std::move(declare);
+  g_initialise = std::move(initialise);
+}
+
+void SetStFirmwareSupport(const ITypeSupport* firmware) { g_firmware = firmware; }
+
+int TSTCode::GenerateCode(ICompBlock* block) {
+  const AnsiString source = GetSourceText();
+  int result = 0;
+  Texts.Generated = CompileBody(g_firmware, source, result);
+  if (result != 0) return result;
+
+  std::vector<AnsiString> lines = SplitCodeLines(Texts.Generated);
+  const AnsiString prototype = block ? block->GetCPrototype() : AnsiString();
+  lines.insert(lines.begin(), {kFuncDeclMarkerText, prototype, "{", kStackVarsMarker});
+  std::size_t at = 4;
+
+  // A POU without a variable list, or a list without its manager, has no
+  // VAR_TEMP variables.
+  TCustomXItem* listItem = block ? block->GetVarListItem() : nullptr;
+  if (!listItem)
+    if (auto* pou = dynamic_cast<TPOUElement*>(Parent)) listItem = pou->GetVariables();
+  TVarList temps;
+  if (auto* list = dynamic_cast<TCustomVariables*>(listItem); list && list->Vars)
+    list->Vars->GetVars(0, 0xFF, kVarTemp, temps);
+
+  for (const TVarCodeWriter* writer : {&g_declare, &g_initialise}) {
+    for (const TVarRecord* var : temps) {
+      if (!var) return kSourceFilesFailure;
+      if (!*writer) return kFeatureUnavailable;
+      int error = 0;
+      AnsiString text = (*writer)(*var, error);
+      if (error != 0) return error;
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at++), std::move(text));
+    }
+  }
+  lines.push_back("}");
+  Texts.Generated = JoinCodeLines(lines);
+  return 0;
+}
 
 int TSTCode::ReportErrors(ItemId itemId, const std::vector<SemanticError>& errors) {
   if (errors.empty()) return 0;

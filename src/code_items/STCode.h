@@ -5,6 +5,7 @@
 
 #include "project/CodeImplem.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,16 @@ struct SemanticError;
 class DeclarationNode;
 class TSymbolCache;
 class ITypeSupport;
+class TVarRecord;
+
+// The C declaration and initialisation of one VAR_TEMP variable; `error` 0 or
+// a message id. The build's declaration writer installs them; without them a
+// POU with a VAR_TEMP variable cannot be written (38272).
+using TVarCodeWriter = std::function<AnsiString(const TVarRecord& var, int& error)>;
+void SetVarCodeWriters(TVarCodeWriter declare, TVarCodeWriter initialise);
+// The target's supported data types for the ST compile runs of a build; null
+// (the default) supports every type.
+void SetStFirmwareSupport(const ITypeSupport* firmware);
 
 namespace stparser {
 class ParserDriver;
@@ -61,7 +72,10 @@ class TSTCode : public TCustomSTCode {
   // pre-compiler failure becomes a compile message of this body. Kept until
   // the code text or the pre-compiler's defines change.
   AnsiString GetSourceText() override;
-  // 38272 until the ST compile run is part of the build.
+  // The POU's C function: the marker lines, the block's prototype, the
+  // VAR_TEMP declarations and initialisations and the compiled statements,
+  // each line ended by CR LF. 0, or the compile run's or a writer's message id
+  // (the statements then stay in GeneratedText).
   int GenerateCode(ICompBlock* block) override;
 
   // One compile message of body `itemId` per record, in order, the message

@@ -97,3 +97,50 @@ TEST_F(STCompileTest, ErrorsBecomeCompileMessagesOfTheBody) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(STCompileTest, FunctionTextWrapsTheStatements) {
+  AddCache();
+  TFakeCompBlock block;
+  block.Prototype = "void MAIN(MAIN_T* self)";
+  body->SetCodeText("x := 1;");
+  SetVarCodeWriters(nullptr, nullptr);
+  ASSERT_EQ(body->GenerateCode(&block), 0);
+  const AnsiString text = body->Texts.Generated;
+  const std::vector<AnsiString> lines = SplitCodeLines(text);
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "/*!@FUNC_DECL*/");
+  EXPECT_EQ(lines[1], "void MAIN(MAIN_T* self)");
+  EXPECT_EQ(lines[2], "{");
+  EXPECT_EQ(lines[3], "/*!@STACK_VARS*/");
+  EXPECT_EQ(lines.back(), "}");
+  EXPECT_EQ(text.substr(text.size() - 3), "}\r\n");
+  EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
+  ASSERT_EQ(body->GenerateCode(&block), 0);
+  EXPECT_EQ(body->Texts.Generated, text);
+
+  // VAR_TEMP variables: every declaration, then every initialisation.
+  auto* list = dynamic_cast<TCustomVariables*>(main->FindChildOfType(10320));
+  list->Vars->AddVar("a", "", "", 0, 0x20, 2, "", "", "");
+  list->Vars->AddVar("b", "", "", 0x1, 0x20, 2, "", "", "");
+  block.VarList = list;
+  ASSERT_EQ(body->GenerateCode(&block), 38272);  // no writers yet
+  EXPECT_EQ(body->Texts.Generated.find("/*!@FUNC_DECL*/"), AnsiString::npos);
+  SetVarCodeWriters([](const TVarRecord& v, int& e) { e = 0; return v.IsConstant() ? AnsiString() : "decl " + v.GetName(); },
+                    [](const TVarRecord& v, int& e) { e = 0; return v.IsConstant() ? AnsiString() : "init " + v.GetName(); });
+  ASSERT_EQ(body->GenerateCode(&block), 0);
+  const std::vector<AnsiString> withTemps = SplitCodeLines(body->Texts.Generated);
+  ASSERT_GE(withTemps.size(), 8u);
+  EXPECT_EQ((std::vector<AnsiString>(withTemps.begin() + 4, withTemps.begin() + 8)),
+            (std::vector<AnsiString>{"decl a", "", "init a", ""}));
+
+  SetVarCodeWriters([](const TVarRecord&, int& e) { e = 35220; return AnsiString(); },
+                    [](const TVarRecord&, int& e) { e = 0; return AnsiString("init"); });
+  EXPECT_EQ(body->GenerateCode(&block), 35220);
+  EXPECT_EQ(body->Texts.Generated.find("/*!@STACK_VARS*/"), AnsiString::npos);
+  EXPECT_FALSE(body->Texts.Generated.empty());
+  SetVarCodeWriters(nullptr, nullptr);
+}
+
+}  // namespace
