@@ -98,7 +98,29 @@ void TSymbolCache::SetSource(TCustomXItem* source, TSymbolCache* parent) {
   ParentCache = parent ? parent->Id : 0;
 }
 
-void TSymbolCache::Clear() { DeleteAllChildrenIfAllowed(); }
+void TSymbolCache::Clear() {
+  DeleteAllChildrenIfAllowed();
+  DropIndex();
+}
+
+void TSymbolCache::InsertChild(TCustomXItem* child) {
+  DropIndex();
+  TCustomSymbolCache::InsertChild(child);
+}
+
+void TSymbolCache::RemoveChild(TCustomXItem* child) {
+  DropIndex();
+  TCustomSymbolCache::RemoveChild(child);
+}
+
+const std::unordered_map<AnsiString, std::vector<int>>& TSymbolCache::NameIndex() const {
+  if (indexValid_) return index_;
+  index_.clear();
+  for (int i = 0; i < GetChildCount(); ++i)
+    if (const TSymbolCacheItem* entry = AsEntry(GetChild(i))) index_[ToLower(entry->Data.SymbolName)].push_back(i);
+  indexValid_ = true;
+  return index_;
+}
 
 int TSymbolCache::AppendQuietly(TCustomXItem* entry, bool replaceCollision) {
   TQuietChanges quiet(*this);
@@ -149,6 +171,7 @@ void TSymbolCache::AddVariableSymbols(TCustomXItem* list) {
       entry->Data.SymbolName = name;
       entry->Data.SymbolKind = skVariable;
       if (AppendQuietly(entry, true) != 0) delete entry;
+      DropIndex();
     }
   }
 }
@@ -175,6 +198,7 @@ void TSymbolCache::AddSymbols(TCustomXItem* context) {
     }
   }
   entry->Data.SourceId = context->Id;
+  DropIndex();  // the entry's symbol name may change below
   if (context->IsOfType(kCtxPouType)) {
     entry->Data.SymbolKind = skPou;
     entry->Data.SymbolName = context->Name;
@@ -193,21 +217,27 @@ TSymbolCacheItem* TSymbolCache::FindEntry(const AnsiString& name) const {
   const AnsiString folded = ToLower(name);
   const std::size_t dot = name.find('.');
   const AnsiString prefix = dot == AnsiString::npos ? AnsiString() : ToLower(name.substr(0, dot));
+  constexpr int kNone = 1 << 30;
   std::set<const TSymbolCache*> visited;
   const TSymbolCache* cache = this;
   // The chain is walked as a loop that refuses a cache met before, so a chain
   // wired into a ring cannot loop for ever.
   while (cache && visited.insert(cache).second) {
-    for (int i = 0; i < cache->GetChildCount(); ++i) {
-      TSymbolCacheItem* entry = AsEntry(cache->GetChild(i));
-      if (!entry) continue;
-      const AnsiString symbol = ToLower(entry->Data.SymbolName);
-      if (symbol == folded) return entry;
-      if (dot == AnsiString::npos || symbol != prefix) continue;
-      TCustomXItem* source = FindItemById(entry->Data.SourceId);
-      TSymbolCache* inner = source ? AsCache(source->FindChildOfType(kSymbolCacheType)) : nullptr;
-      if (inner) return inner->FindEntry(name.substr(dot + 1));  // the rest is shorter: this ends
-    }
+    const auto& index = cache->NameIndex();
+    // The first entry in child order decides: one holding the whole name, or
+    // one holding the part before the dot whose item has a cache of its own.
+    const auto whole = index.find(folded);
+    const int first = whole == index.end() ? kNone : whole->second.front();
+    if (dot != AnsiString::npos)
+      if (const auto owners = index.find(prefix); owners != index.end())
+        for (int pos : owners->second) {
+          if (pos > first) break;
+          const TSymbolCacheItem* entry = AsEntry(cache->GetChild(pos));
+          TCustomXItem* source = entry ? FindItemById(entry->Data.SourceId) : nullptr;
+          TSymbolCache* inner = source ? AsCache(source->FindChildOfType(kSymbolCacheType)) : nullptr;
+          if (inner) return inner->FindEntry(name.substr(dot + 1));  // the rest is shorter: this ends
+        }
+    if (first != kNone) return AsEntry(cache->GetChild(first));
     cache = AsCache(FindItemById(cache->ParentCache));
   }
   return nullptr;

@@ -8,6 +8,8 @@
 #include "items/ObserverXItem.h"
 
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 constexpr int kSymbolCacheType = 5056;
 constexpr int kSymbolCacheItemType = 5064;
@@ -46,6 +48,9 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
   ~TSymbolCache() override;
 
   void PropagatePath(const AnsiString& path) override;
+  // Entries come and go through these: the name index is dropped with them.
+  void InsertChild(TCustomXItem* child) override;
+  void RemoveChild(TCustomXItem* child) override;
 
   void SetSource(TCustomXItem* source, TSymbolCache* parent);
   // Deletes every entry, or none when one refuses.
@@ -61,6 +66,13 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
 
  private:
   void AddVariableSymbols(TCustomXItem* list);
+  // Child positions of the entries by folded symbol name, in child order;
+  // built on the first lookup after a change.
+  const std::unordered_map<AnsiString, std::vector<int>>& NameIndex() const;
+  void DropIndex() { indexValid_ = false; }
+
+  mutable std::unordered_map<AnsiString, std::vector<int>> index_;
+  mutable bool indexValid_ = false;
   // Appends `entry`, its modified marks cleared as if it had always been there.
   int AppendQuietly(TCustomXItem* entry, bool replaceCollision);
 };

@@ -76,6 +76,8 @@ TEST_F(SymbolCacheTest, VariableListEntriesFollowTheDeclarations) {
   EXPECT_EQ(SymbolNames(cache), (std::vector<AnsiString>{"a", "c", "d"}));
   EXPECT_EQ(cache->GetChild(0), a);
   EXPECT_EQ(cache->GetChild(1), c);
+  EXPECT_EQ(cache->FindEntry("B"), nullptr);
+  EXPECT_EQ(cache->FindEntry("D"), Entry(cache, 2));
 
   // Names keep their letter case; a lookup ignores it.
   TCustomVariables* cased = NewVariableList({"abc", "ABC", "MotorSpeed"});
