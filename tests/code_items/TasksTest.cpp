@@ -213,3 +213,23 @@ TEST_F(TasksTest, FolderCountsOnlyItsTasks) {
 }
 
 }  // namespace
+
+namespace {
+
+class TRowSelectingServices : public TFakeServices {
+ public:
+  std::vector<int> Selected;
+  void SelectPropertyRow(int captionId) override { Selected.push_back(captionId); }
+};
+
+TEST_F(TasksTest, OpeningAnInstancePutsTheUserOnItsProgramRow) {
+  TRowSelectingServices rows;
+  rows.Window = services.Window;
+  SetAppItemServices(&rows);
+  TTask* task = AddTask(0, 1);
+  dynamic_cast<TTaskInstance*>(task->GetChild(0))->OpenInWorkPanel(nullptr);
+  EXPECT_EQ(rows.Selected, (std::vector<int>{38033}));
+  SetAppItemServices(&services);
+}
+
+}  // namespace
