@@ -89,6 +89,11 @@ class TSTCode : public TCustomSTCode {
   // every named type unresolved). Walks with its own stack, so deep trees do
   // not exhaust the thread's.
   static DeclarationNode DeclareSymbols(TCustomXItem& root, const TSymbolCache* cache);
+  // Every node of `trees` once, each before its descendants, children in
+  // reverse order, the last tree first; `roots` the trees' roots in order.
+  static void FlattenDeclarations(const std::vector<DeclarationNode>& trees,
+                                  std::vector<const DeclarationNode*>& nodes,
+                                  std::vector<const DeclarationNode*>& roots);
 
   // Compiles the pre-compiled `source` of this body into the C text of its
   // POU. `messageId` 0 when the text may be used; 35227 without the POU's

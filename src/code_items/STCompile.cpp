@@ -41,11 +41,13 @@ std::vector<SemanticError> SyntaxErrors(const stparser::ParserDriver& driver) {
   return out;
 }
 
-// Every node of the trees exactly once, each before its descendants, the
-// last tree's nodes first: the index keeps the first node listed for an id,
-// which is the list's or data type's own node rather than one of its members.
-void Flatten(const std::vector<DeclarationNode>& trees, std::vector<const DeclarationNode*>& nodes,
-             std::vector<const DeclarationNode*>& roots) {
+}  // namespace
+
+// The index keeps the first node listed for an id, which is thus the list's or
+// data type's own node rather than one of its members'.
+void TSTCode::FlattenDeclarations(const std::vector<DeclarationNode>& trees,
+                                  std::vector<const DeclarationNode*>& nodes,
+                                  std::vector<const DeclarationNode*>& roots) {
   std::vector<const DeclarationNode*> stack;
   for (const DeclarationNode& tree : trees) {
     stack.push_back(&tree);
@@ -58,8 +60,6 @@ void Flatten(const std::vector<DeclarationNode>& trees, std::vector<const Declar
     for (const DeclarationNode* child : node->ChildPointers()) stack.push_back(child);
   }
 }
-
-}  // namespace
 
 AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, AnsiString source, int& messageId) {
   messageId = 0;
@@ -80,7 +80,7 @@ AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, AnsiString sou
         trees.push_back(DeclareSymbols(*repository, cache));
       if (TCustomXItem* project = FindItemById(loaded.FindMainRootId())) trees.push_back(DeclareSymbols(*project, cache));
       std::vector<const DeclarationNode*> nodes, roots;
-      Flatten(trees, nodes, roots);
+      FlattenDeclarations(trees, nodes, roots);
       // The table's symbols hold their own copies of the details: the trees go here.
       table = BuildSymbolTable(nodes, roots);
     }

@@ -146,3 +146,29 @@ TEST_F(DeclarationWalkTest, DeepTreesDoNotExhaustTheStack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeclarationWalkTest, FlatteningListsParentsFirstAndChildrenReversed) {
+  std::unique_ptr<TCustomXItem> function(CreateItemByType(11610, "Fun", 0));
+  TCustomXItem* listItem = function->FindChildOfType(10320);
+  if (!listItem) listItem = function->CreateChild("Vars", 10320, 0);
+  auto* list = dynamic_cast<TCustomVariables*>(listItem);
+  list->Vars->AddVar("first", "", "", 0, 0x10, 2, "", "", "");
+  list->Vars->AddVar("second", "", "", 0, 0x10, 2, "", "", "");
+  function->CreateChild("Body", kSTCodeType, 0);
+  std::vector<DeclarationNode> trees;
+  trees.push_back(TSTCode::DeclareSymbols(*function, nullptr));
+  std::vector<const DeclarationNode*> nodes, roots;
+  TSTCode::FlattenDeclarations(trees, nodes, roots);
+  std::vector<AnsiString> names;
+  for (const DeclarationNode* n : nodes) names.push_back(n->name);
+  EXPECT_EQ(names, (std::vector<AnsiString>{"Fun", "Body", list->Name, "second", "first"}));
+  ASSERT_EQ(roots.size(), 1u);
+  EXPECT_EQ(roots[0], &trees[0]);
+  // The list's own node comes before its variables, which carry the list's id.
+  EXPECT_EQ(nodes[2]->kind, DeclarationKind::VariableList);
+  EXPECT_EQ(nodes[3]->itemId, nodes[2]->itemId);
+}
+
+}  // namespace
