@@ -41,20 +41,20 @@ void Setup() {
   (void)done;
 }
 
-// A symbol cache with attributes, private data and entries: content the model
+// A comm-servers item with attributes, private data and children: content the model
 // keeps in placeholders.
 TCustomXItem* NewMonitor(int n, std::mt19937& rng) {
   static const char* kWords[] = {"motor", "valve", "pump", "speed", "caf&#xE9;", "alarm", "level", "&lt;x&gt;"};
-  std::string xml = "<TSymbolCache name=\"Mon_" + std::to_string(n) + "\" type=\"5056\" id=\"0\" period=\"" +
+  std::string xml = "<TCommServers name=\"Mon_" + std::to_string(n) + "\" type=\"970\" id=\"0\" period=\"" +
                     std::to_string(rng() % 1000) + "\" title=\"";
   for (int w = 0; w < 6; ++w) xml += std::string(kWords[rng() % 8]) + " ";
   xml += "\"><PrivateData><LAYOUT><![CDATA[";
   for (int line = 0; line < 8; ++line) xml += "cell " + std::to_string(rng() % 64) + " gauge " + kWords[rng() % 4] + "\n";
   xml += "]]></LAYOUT></PrivateData>";
   for (int g = 0; g < 4; ++g)
-    xml += "<TSymbolCacheItem name=\"G" + std::to_string(g) + "\" type=\"5064\" id=\"0\" color=\"" +
+    xml += "<TCommServer name=\"G" + std::to_string(g) + "\" type=\"971\" id=\"0\" color=\"" +
            std::to_string(rng() % 16) + "\" var=\"" + kWords[rng() % 8] + "\"/>";
-  xml += "</TSymbolCache>";
+  xml += "</TCommServers>";
   xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8", 0);
   int result = 0;
   TCustomXItem* item = CreateItemFromXml(xmlDocGetRootElement(doc), 0x10, result, 0);

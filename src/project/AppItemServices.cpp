@@ -79,6 +79,7 @@ bool IAppItemServices::ShowEntryDialog(const AnsiString&, const AnsiString&, int
 void IAppItemServices::ResetCompileMessagesPage(ItemId) {}
 bool IAppItemServices::GoToPageMessage(int, ItemId, const TItemEvent&) { return false; }
 bool IAppItemServices::PostToWorkPage(int, ItemId, UINT, WPARAM, LPARAM) { return false; }
+void IAppItemServices::SelectPropertyRow(int) {}
 
 void IAppItemServices::AddCompileMessage(ItemId itemId, int messageId, const AnsiString& text1,
                                          const AnsiString& text2, const AnsiString& text3, int kind) {

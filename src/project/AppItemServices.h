@@ -75,6 +75,8 @@ class IAppItemServices {
   // Posts a message to the form of the work viewer's page of (panel, key item;
   // 0: the page without item); false when there is no such page.
   virtual bool PostToWorkPage(int panelId, ItemId keyItemId, UINT msg, WPARAM wParam, LPARAM lParam);
+  // Selects the row with `captionId` in the property viewer; nothing without one.
+  virtual void SelectPropertyRow(int captionId);
 
   // ---- project model and build ----
   // The compile-message list's AddMessage (kind 0 error, 1 warning).

@@ -6,6 +6,10 @@
 #include "code_items/HardwareDevice.h"
 #include "code_items/IECConfiguration.h"
 #include "code_items/IECResource.h"
+#include "code_items/IOMapping.h"
+#include "code_items/STCode.h"
+#include "code_items/SymbolCache.h"
+#include "code_items/Tasks.h"
 #include "items/ItemHooks.h"
 #include "project/AppProfile.h"
 #include "project/CCode.h"
@@ -49,16 +53,16 @@ struct FactoryCase {
 // indexes start from the same numbers but the main window replaces them.
 std::array<FactoryCase, 71> g_cases = {{
     {970, 63, nullptr},     {971, 63, nullptr},     {972, 63, nullptr},     {973, 63, nullptr},
-    {974, 63, nullptr},     {995, 32, Make<TCommandItem>},     {5056, 14, nullptr},    {5064, 14, nullptr},
-    {5072, 14, nullptr},    {5288, 15, Make<TDataMonitor>},    {5296, 15, Make<TDataMonitorGroup>},    {9900, 2, Make<TExternalLibraries>},
+    {974, 63, nullptr},     {995, 32, Make<TCommandItem>},     {5056, 14, Make<TSymbolCache>},    {5064, 14, Make<TSymbolCacheItem>},
+    {5072, 14, Make<TSymbolItemUse>},    {5288, 15, Make<TDataMonitor>},    {5296, 15, Make<TDataMonitorGroup>},    {9900, 2, Make<TExternalLibraries>},
     {10000, 3, Make<TProject>},    {10100, 3, Make<TIECConfiguration>},    {10200, 3, Make<THardware>},    {10210, 3, Make<THardwareDevice>},
     {10300, 3, Make<TVariables>},    {10310, 3, Make<TGlobalVariables>},    {10320, 3, Make<TLocalVariables>},    {10400, 3, Make<TDataTypes>},
     {10405, 14, Make<TLibsCache>},   {10410, 3, Make<TDataType>},    {10500, 3, Make<TLibraries>},    {10600, 3, Make<TIECResource>},
-    {10700, 3, Make<TCustomIOMapping>},    {10800, 3, Make<TDataView>},    {10900, 13, nullptr},   {10910, 11, nullptr},
+    {10700, 3, Make<TIOMapping>},    {10800, 3, Make<TDataView>},    {10900, 13, nullptr},   {10910, 11, nullptr},
     {11000, 3, Make<TLibraryDataTypes>},    {11100, 3, Make<TPOULib>}, {11105, 3, Make<TVirtualLibFolder>}, {11500, 3, Make<TIECPrograms>},
     {11510, 3, Make<TProgram>},    {11610, 3, Make<TFunction>},    {11620, 3, Make<TFBlock>},    {11650, 3, Make<TLDCode>},
-    {11660, 3, nullptr},    {11670, 3, Make<TCCode>}, {11800, 3, nullptr},  {11810, 3, nullptr},
-    {11820, 3, nullptr},    {12000, 2, Make<TMaintenance>},    {12100, 2, Make<TLuaScripts>},    {12200, 2, Make<TLuaScript>},
+    {11660, 3, Make<TSTCode>},    {11670, 3, Make<TCCode>}, {11800, 3, Make<TTaskConfig>},  {11810, 3, Make<TTask>},
+    {11820, 3, Make<TTaskInstance>},    {12000, 2, Make<TMaintenance>},    {12100, 2, Make<TLuaScripts>},    {12200, 2, Make<TLuaScript>},
     {50000, 10, nullptr},   {50100, 10, nullptr},   {50200, 10, nullptr},   {50300, 10, nullptr},
     {50401, 10, nullptr},   {50402, 10, nullptr},   {50501, 10, nullptr},   {50502, 10, nullptr},
     {50900, 10, nullptr},   {50910, 10, nullptr},   {51000, 10, nullptr},   {51100, 10, nullptr},

@@ -3,6 +3,7 @@
 #include "core/AppInfo.h"
 #include "core/BrowserHelp.h"
 #include "core/MessageTexts.h"
+#include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemTypes.h"
 #include "project/ItemFactory.h"
@@ -161,6 +162,9 @@ int RegisterFileClasses() {
 }  // namespace
 
 int RegisterItemTypes() {
+  // Symbol caches are rebuilt from the project at every build: never saved.
+  static const std::vector<int> kNeverSaved = {5056};
+  SetExcludedItemTypes(&kNeverSaved);
   InstallItemFactory();
   InstallDataTypeHooks();
   TItemTypes& types = ItemTypes();

@@ -105,3 +105,39 @@ TEST_F(IOMappingTest, DocumentationTableEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IOMappingTest, DocumentationDrawingOfTheWorkedExamples) {
+  library.Classes = {"TC_DI", "TC_DO"};
+  mapping.Target.FamilyName = "FamilyA";
+  mapping.Target.ModelName = "ModelB";
+  Pin("pump", 0x2, "TC_DO", "Pump motor");
+  Pin("start_pb", 0x1, "TC_DI", "Start button");
+  Pin("lamp", 0x2, "TC_DO", "");
+  Pin("stop_pb", 0x1, "TC_DI", "Stop button");
+  Pin("alarm", 0x2, "TC_DO", "Alarm horn");
+  Pin("start_pb_lc", 0x1, "tc_di", "letter case differs: not drawn");
+  EXPECT_EQ(mapping.GenDocTable(4),
+            "                       FamilyA [ModelB]\n"
+            "                     +------------------+\n"
+            "    Start button ----|START_PB      PUMP|---- Pump motor\n"
+            "                     |                  |\n"
+            "     Stop button ----|STOP_PB       LAMP|---- \n"
+            "                     |                  |\n"
+            "                     |             ALARM|---- Alarm horn\n"
+            "                     +------------------+\n");
+
+  // Three inputs and one output: input-only rows after the first.
+  mapping.Vars->Clear(&mapping.Vars->Records);
+  Pin("start_pb", 0x1, "TC_DI", "Start button");
+  Pin("stop_pb", 0x1, "TC_DI", "Stop button");
+  Pin("level", 0x1, "TC_DI", "");
+  Pin("pump", 0x2, "TC_DO", "Pump motor");
+  const AnsiString text = mapping.GenDocTable(4);
+  EXPECT_NE(text.find("\n    " + std::string(13, ' ') + "----|LEVEL" + std::string(13, ' ') + "|\n"), AnsiString::npos)
+      << text;
+  EXPECT_NE(text.find("     Stop button ----|STOP_PB" + std::string(11, ' ') + "|\n"), AnsiString::npos) << text;
+}
+
+}  // namespace

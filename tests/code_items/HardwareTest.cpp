@@ -168,6 +168,8 @@ TEST_F(HardwareTest, ValidationReportsMissingDeviceFamilyAndModelAsCompileRecord
   THardware* hardware = THardware::GetCurrent();
   auto* device = dynamic_cast<THardwareDevice*>(hardware->GetChild(0));
   ASSERT_NE(device, nullptr);
+  // The new project's task and program instance check themselves too.
+  project->FindDescendantOfType(11800)->DeleteAllChildren();
   SetAppItemServices(nullptr);  // the default hands compile messages to the list
   TErrorMsgsMan::FreeInstance();
   project->PropagatePath("");

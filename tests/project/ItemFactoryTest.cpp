@@ -73,8 +73,8 @@ TEST_F(ItemFactoryTest, RaisingConstructorLeavesNothingBehind) {
 
 TEST_F(ItemFactoryTest, PlaceholderSetIsTheTypesWithoutAClassYet) {
   EXPECT_EQ(PlaceholderItemTypes(),
-            (std::vector<int>{970,   971,   972,   973,   974,   5056,  5064,  5072,  10900, 10910,
-                              11660, 11800, 11810, 11820, 50000, 50100, 50200, 50300, 50401, 50402, 50501,
+            (std::vector<int>{970,   971,   972,   973,   974,   10900, 10910,
+                              50000, 50100, 50200, 50300, 50401, 50402, 50501,
                               50502, 50900, 50910, 51000, 51100, 51200, 51300, 51400, 51500, 52000, 52100,
                               52200, 60000, 60010, 60020, 60030, 71000, 72000}));
 }
@@ -82,11 +82,11 @@ TEST_F(ItemFactoryTest, PlaceholderSetIsTheTypesWithoutAClassYet) {
 // A placeholder element with attributes, private data, an element of its own
 // and a child item.
 const char* kTaskXml =
-    "<TTaskConfig name=\"Tasks\" type=\"11800\" id=\"0\" period=\"10\" mode=\"cycl&amp;ic\">"
+    "<TCommServers name=\"Tasks\" type=\"970\" id=\"0\" period=\"10\" mode=\"cycl&amp;ic\">"
     "<PrivateData><NOTE><![CDATA[line one]]></NOTE></PrivateData>"
     "<SCHEDULE slot=\"3\"><ENTRY>a</ENTRY></SCHEDULE>"
-    "<TTask name=\"Main\" type=\"11810\" id=\"0\" prio=\"1\"/>"
-    "</TTaskConfig>";
+    "<TCommServer name=\"Main\" type=\"971\" id=\"0\" prio=\"1\"/>"
+    "</TCommServers>";
 
 xmlNodePtr Parse(xmlDocPtr& doc, const char* text) {
   doc = xmlReadMemory(text, static_cast<int>(strlen(text)), nullptr, "UTF-8", 0);
@@ -109,10 +109,10 @@ TEST_F(ItemFactoryTest, PlaceholderWritesBackWhatItReadUnderItsOwnBit) {
   xmlFreeDoc(in);
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(messageId, 0);
-  ASSERT_EQ(item->GetChildCount(), 1);  // SCHEDULE is claimed, TTask is a child
-  EXPECT_EQ(item->GetChild(0)->TypeId, 11810);
-  EXPECT_TRUE(item->IsOfType(11800));
-  EXPECT_FALSE(item->IsOfType(11810));
+  ASSERT_EQ(item->GetChildCount(), 1);  // SCHEDULE is claimed, TCommServer is a child
+  EXPECT_EQ(item->GetChild(0)->TypeId, 971);
+  EXPECT_TRUE(item->IsOfType(970));
+  EXPECT_FALSE(item->IsOfType(971));
 
   TXmlDoc out;
   _xmlNode* holder = out.NewElement("Data");
@@ -128,7 +128,7 @@ TEST_F(ItemFactoryTest, PlaceholderWritesBackWhatItReadUnderItsOwnBit) {
   ASSERT_EQ(item->SaveToXml(view, 0x22, false), 0);
   EXPECT_EQ(Dump(view->children).find("period"), std::string::npos);
   xmlDocPtr profile = nullptr;
-  xmlNodePtr pe = Parse(profile, "<TTaskConfig name=\"Tasks\" type=\"11800\" id=\"0\" expanded=\"1\"/>");
+  xmlNodePtr pe = Parse(profile, "<TCommServers name=\"Tasks\" type=\"970\" id=\"0\" expanded=\"1\"/>");
   EXPECT_EQ(item->LoadFromXml(pe, 0x22), 0);
   xmlFreeDoc(profile);
   _xmlNode* again = out.NewElement("Again");

@@ -16,13 +16,13 @@ using namespace ptest;
 
 namespace {
 
-// A data monitor (no class of its own yet) with content of every kind it may carry.
+// A placeholder item (no class of its own yet) with content of every kind it may carry.
 const char* kMonitorXml =
-    "<TSymbolCache name=\"Panel\" type=\"5056\" id=\"0\" period=\"250\" title=\"Caldeira &#xE7;\">"
+    "<TCommServers name=\"Panel\" type=\"970\" id=\"0\" period=\"250\" title=\"Caldeira &#xE7;\">"
     "<PrivateData><LAYOUT><![CDATA[grid 4x4]]></LAYOUT></PrivateData>"
     "<CHANNELS><CH n=\"1\"/><CH n=\"2\"/></CHANNELS>"
-    "<TSymbolCacheItem name=\"G1\" type=\"5064\" id=\"0\" color=\"7\"/>"
-    "</TSymbolCache>";
+    "<TCommServer name=\"G1\" type=\"971\" id=\"0\" color=\"7\"/>"
+    "</TCommServers>";
 
 class ProjectRoundTripTest : public ModelTest, public ::testing::WithParamInterface<bool> {
  protected:
@@ -120,7 +120,7 @@ TEST_P(ProjectRoundTripTest, NewProjectWithPlaceholdersSavesAndLoadsEqual) {
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(before->CompareTree(loaded), 0);
 
-  auto* loadedMonitor = dynamic_cast<TPlaceholderItem*>(loaded->GetChild(0)->GetChild(0)->FindChildOfType(5056));
+  auto* loadedMonitor = dynamic_cast<TPlaceholderItem*>(loaded->GetChild(0)->GetChild(0)->FindChildOfType(970));
   ASSERT_NE(loadedMonitor, nullptr);
   const auto& attrs = loadedMonitor->DataContent().Attributes;
   ASSERT_EQ(attrs.size(), 2u);

@@ -1,0 +1,178 @@
+#include "code_items/STCode.h"
+
+#include "compiler/iec/symbols/SemanticCheck.h"
+#include "compiler/st/ParserDriver.h"
+#include "core/MessageTexts.h"
+#include "compiler/st/STPreCompiler.h"
+#include "items/ItemTypes.h"
+#include "items/XmlValues.h"
+#include "project/AppItemServices.h"
+#include "project/CompBlock.h"
+#include "project/POUElement.h"
+#include "vars/VarRecord.h"
+#include "vars/VarsMan.h"
+#include "vars/Variables.h"
+
+#include <string>
+
+namespace {
+
+constexpr int kContent = 0x10;
+// Also the status of a compile whose errors went to the compile-message list.
+constexpr int kReportedByPreCompiler = 35135;
+constexpr int kFeatureUnavailable = 38272;
+constexpr const char* kFuncDeclMarkerText = "/*!@FUNC_DECL*/";
+
+void ReplaceAll(AnsiString& text, const char* placeholder, const AnsiString& with) {
+  const std::size_t n = std::char_traits<char>::length(placeholder);
+  for (std::size_t pos = text.find(placeholder); pos != AnsiString::npos; pos = text.find(placeholder, pos + with.size()))
+    text.replace(pos, n, with);
+}
+
+// The message's text with the record's own parameters: the process-wide
+// message parameters are neither read nor left set, so nothing of one record
+// shows in the next.
+AnsiString RecordText(const SemanticError& error) {
+  AnsiString raw = LoadMessageRawText(error.messageId);
+  MessageKind kind;
+  AnsiString text = GetLanguagePart(raw, GetMessageLanguage(), kind);
+  if (text.empty()) {
+    raw = LoadMessageRawText(error.messageId);
+    text = GetLanguagePart(raw, 0, kind);
+  }
+  ReplaceAll(text, "@0@", error.params.size() > 0 ? error.params[0] : AnsiString());
+  ReplaceAll(text, "@1@", error.params.size() > 1 ? error.params[1] : AnsiString());
+  return text;
+}
+
+}  // namespace
+
+TSTCodeData::TSTCodeData() = default;
+TSTCodeData::~TSTCodeData() = default;
+
+// ---- stored data ----
+
+TCustomSTCode::TCustomSTCode(const AnsiString& name, int typeId, int idClass) : TCodeImplem(name, typeId, idClass) {
+  SortedChildren = ItemTypes().HasSortedChildren(kSTCodeType);
+  AllowDuplicateNames = true;
+  ChildNameFormat.clear();
+  SetNameListWithPath(false);
+  SetNameListDepth(0);
+  TCustomSTCode::ResetDefaults(-1);
+}
+
+TCustomSTCode::~TCustomSTCode() = default;
+
+void TCustomSTCode::ResetDefaults(int mask) { TCodeImplem::ResetDefaults(mask); }
+
+int TCustomSTCode::LoadAttributes(_xmlNode* element, int mask) {
+  if (int r = TCodeImplem::LoadAttributes(element, mask)) return r;
+  if (!(mask & kContent)) return 0;
+  XmlReadStringAttr(element, "desc", data_.description);
+  data_.codeText.clear();
+  // What was derived from the text being replaced must not outlive it.
+  ClearDerivedTexts();
+  return ReadPrivateData(element, "st_code", data_.codeText);
+}
+
+int TCustomSTCode::SaveAttributes(_xmlNode* element, int mask) {
+  if (int r = TCodeImplem::SaveAttributes(element, mask)) return r;
+  if (!(mask & kContent)) return 0;
+  XmlWriteStringAttr(element, "desc", data_.description);
+  if (data_.codeText.empty()) return 0;
+  return WritePrivateData(element, "st_code", data_.codeText);
+}
+
+void TCustomSTCode::SetCodeText(const AnsiString& text) {
+  data_.codeText = text;
+  ClearDerivedTexts();
+}
+
+// ---- the body ----
+
+TSTCode::TSTCode(const AnsiString& name, int typeId, int idClass) : TCustomSTCode(name, typeId, idClass) {}
+TSTCode::~TSTCode() = default;
+
+AnsiString TSTCode::GetStrippedText() {
+  if (Texts.Stripped.empty()) Texts.Stripped = StripComments(data_.codeText, 2);
+  return Texts.Stripped;
+}
+
+AnsiString TSTCode::GetSourceText() {
+  // A text derived under other defines may hold the other branch of an IFDEF.
+  if (!Texts.Source.empty() && sourceDefines_ == TSTPreCompiler::DefinesGeneration()) return Texts.Source;
+  const unsigned generation = TSTPreCompiler::DefinesGeneration();
+  AnsiString text = GetStrippedText();
+  TSTPreCompiler* pre = TSTPreCompiler::Instance();
+  int line = 0;
+  int error = 0;
+  text = pre->ProcessConditionals(text, line, error);
+  if (error == 0) text = pre->ProcessMessages(Id, text, error, line);
+  if (error != 0 && error != kReportedByPreCompiler)
+    AppItemServices().AddCompileMessage(Id, error, std::to_string(line), "0", AnsiString(), 0);
+  Texts.Source = text;
+  sourceDefines_ = generation;
+  return Texts.Source;
+}
+
+namespace {
+
+TVarCodeWriter g_declare;
+TVarCodeWriter g_initialise;
+const ITypeSupport* g_firmware = nullptr;
+
+constexpr int kSourceFilesFailure = 35163;
+constexpr std::uint8_t kVarTemp = 0x20;
+
+}  // namespace
+
+void SetVarCodeWriters(TVarCodeWriter declare, TVarCodeWriter initialise) {
+  g_declare = std::move(declare);
+  g_initialise = std::move(initialise);
+}
+
+void SetStFirmwareSupport(const ITypeSupport* firmware) { g_firmware = firmware; }
+
+int TSTCode::GenerateCode(ICompBlock* block) {
+  const AnsiString source = GetSourceText();
+  int result = 0;
+  Texts.Generated = CompileBody(g_firmware, source, result);
+  if (result != 0) return result;
+
+  std::vector<AnsiString> lines = SplitCodeLines(Texts.Generated);
+  const AnsiString prototype = block ? block->GetCPrototype() : AnsiString();
+  lines.insert(lines.begin(), {kFuncDeclMarkerText, prototype, "{", kStackVarsMarker});
+  std::size_t at = 4;
+
+  // A POU without a variable list, or a list without its manager, has no
+  // VAR_TEMP variables.
+  TCustomXItem* listItem = block ? block->GetVarListItem() : nullptr;
+  if (!listItem)
+    if (auto* pou = dynamic_cast<TPOUElement*>(Parent)) listItem = pou->GetVariables();
+  TVarList temps;
+  if (auto* list = dynamic_cast<TCustomVariables*>(listItem); list && list->Vars)
+    list->Vars->GetVars(0, 0xFF, kVarTemp, temps);
+
+  for (const TVarCodeWriter* writer : {&g_declare, &g_initialise}) {
+    for (const TVarRecord* var : temps) {
+      if (!var) return kSourceFilesFailure;
+      if (!*writer) return kFeatureUnavailable;
+      int error = 0;
+      AnsiString text = (*writer)(*var, error);
+      if (error != 0) return error;
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at++), std::move(text));
+    }
+  }
+  lines.push_back("}");
+  Texts.Generated = JoinCodeLines(lines);
+  return 0;
+}
+
+int TSTCode::ReportErrors(ItemId itemId, const std::vector<SemanticError>& errors) {
+  if (errors.empty()) return 0;
+  IAppItemServices& services = AppItemServices();
+  for (const SemanticError& error : errors)
+    services.AddCompileMessage(itemId, error.messageId, std::to_string(static_cast<unsigned>(error.line)),
+                               std::to_string(static_cast<unsigned>(error.column)), RecordText(error), error.kind);
+  return kReportedByPreCompiler;
+}

@@ -1,0 +1,106 @@
+// The Structured Text body of a POU: the ST text the user writes, a free
+// description and the editor state; the source text the build compiles is
+// derived from it through the pre-compiler.
+#pragma once
+
+#include "project/CodeImplem.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct SemanticError;
+class DeclarationNode;
+class TSymbolCache;
+class ITypeSupport;
+class TVarRecord;
+
+// The C declaration and initialisation of one VAR_TEMP variable; `error` 0 or
+// a message id. The build's declaration writer installs them; without them a
+// POU with a VAR_TEMP variable cannot be written (38272).
+using TVarCodeWriter = std::function<AnsiString(const TVarRecord& var, int& error)>;
+void SetVarCodeWriters(TVarCodeWriter declare, TVarCodeWriter initialise);
+// The target's supported data types for the ST compile runs of a build; null
+// (the default) supports every type.
+void SetStFirmwareSupport(const ITypeSupport* firmware);
+
+namespace stparser {
+class ParserDriver;
+}
+
+constexpr int kSTCodeType = 11660;
+
+struct TSTCodeData {
+  TSTCodeData();
+  ~TSTCodeData();
+  AnsiString description;               // attribute "desc"
+  AnsiString codeText;                  // private data "st_code"
+  std::unique_ptr<stparser::ParserDriver> driver;  // the last compile run's front end
+};
+
+class TCustomSTCode : public TCodeImplem {
+ public:
+  TCustomSTCode(const AnsiString& name, int typeId, int idClass);
+  ~TCustomSTCode() override;
+
+  int LoadAttributes(_xmlNode* element, int mask) override;
+  int SaveAttributes(_xmlNode* element, int mask) override;
+  void* GetDataBlock(int) override { return &data_; }
+  void ResetDefaults(int mask) override;
+  bool IsOfType(int typeId) override { return typeId == kSTCodeType || TCodeImplem::IsOfType(typeId); }
+
+  const AnsiString& GetCodeText() const { return data_.codeText; }
+  // Replaces the text and forgets the texts derived from it.
+  void SetCodeText(const AnsiString& text);
+  const AnsiString& GetDescription() const { return data_.description; }
+  void SetDescription(const AnsiString& text) { data_.description = text; }
+  stparser::ParserDriver* GetDriver() const { return data_.driver.get(); }
+
+ protected:
+  TSTCodeData data_;
+};
+
+class TSTCode : public TCustomSTCode {
+ public:
+  TSTCode(const AnsiString& name, int typeId, int idClass);
+  ~TSTCode() override;
+
+  void PropagatePath(const AnsiString& path) override { TCodeImplem::PropagatePath(path); }
+  // The code text without comments, kept until the code text changes.
+  AnsiString GetStrippedText() override;
+  // The comment-free text with the pre-compiler's directives worked out; a
+  // pre-compiler failure becomes a compile message of this body. Kept until
+  // the code text or the pre-compiler's defines change.
+  AnsiString GetSourceText() override;
+  // The POU's C function: the marker lines, the block's prototype, the
+  // VAR_TEMP declarations and initialisations and the compiled statements,
+  // each line ended by CR LF. 0, or the compile run's or a writer's message id
+  // (the statements then stay in GeneratedText).
+  int GenerateCode(ICompBlock* block) override;
+
+  // One compile message of body `itemId` per record, in order, the message
+  // text in the current language with the record's parameters in @0@ and
+  // @1@. 0 for no record, else 35135.
+  static int ReportErrors(ItemId itemId, const std::vector<SemanticError>& errors);
+
+  // The declaration tree of `root`'s item tree: one node per item in child
+  // order, each variable list, structure and enumeration followed by its
+  // variables, members or items. Named types resolve through `cache` (none:
+  // every named type unresolved). Walks with its own stack, so deep trees do
+  // not exhaust the thread's.
+  static DeclarationNode DeclareSymbols(TCustomXItem& root, const TSymbolCache* cache);
+  // Every node of `trees` once, each before its descendants, children in
+  // reverse order, the last tree first; `roots` the trees' roots in order.
+  static void FlattenDeclarations(const std::vector<DeclarationNode>& trees,
+                                  std::vector<const DeclarationNode*>& nodes,
+                                  std::vector<const DeclarationNode*>& roots);
+
+  // Compiles the pre-compiled `source` of this body into the C text of its
+  // POU. `messageId` 0 when the text may be used; 35227 without the POU's
+  // symbol cache; 35135 when errors went to the compile-message list. Never
+  // throws. The run's parser driver stays with the item.
+  AnsiString CompileBody(const ITypeSupport* firmwareSpec, AnsiString source, int& messageId);
+
+ private:
+  unsigned sourceDefines_ = 0;  // the defines generation the source text was derived under
+};

@@ -1,0 +1,130 @@
+#include "code_items/STCode.h"
+
+#include "code_items/SymbolCache.h"
+#include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/iec/symbols/DeclarationNode.h"
+#include "compiler/iec/symbols/ScopeBuilder.h"
+#include "compiler/iec/symbols/SemanticCheck.h"
+#include "compiler/iec/symbols/SymbolTable.h"
+#include "compiler/st/ParserDriver.h"
+#include "items/LoadedItems.h"
+#include "project/AppItemServices.h"
+
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr int kNoSymbolCache = 35227;
+constexpr int kUnknownError = 38283;
+constexpr int kLibraryRepositoryType = 9900;
+
+SemanticError SyntaxError(const ast::Error& e) {
+  SemanticError out;
+  out.kind = 0;
+  out.messageId = e.code;
+  out.line = static_cast<int>(e.location.begin.line);
+  out.column = static_cast<int>(e.location.begin.column);
+  out.params = e.params;
+  return out;
+}
+
+// The parse's errors as the generator would have reported them: those in the
+// tree first, in order, then the ones detached from it.
+std::vector<SemanticError> SyntaxErrors(const stparser::ParserDriver& driver) {
+  std::vector<SemanticError> out;
+  for (const ast::Error* e : driver.Errors())
+    if (e && !e->detached) out.push_back(SyntaxError(*e));
+  for (const ast::Error* e : driver.Errors())
+    if (e && e->detached) out.push_back(SyntaxError(*e));
+  return out;
+}
+
+}  // namespace
+
+// The index keeps the first node listed for an id, which is thus the list's or
+// data type's own node rather than one of its members'.
+void TSTCode::FlattenDeclarations(const std::vector<DeclarationNode>& trees,
+                                  std::vector<const DeclarationNode*>& nodes,
+                                  std::vector<const DeclarationNode*>& roots) {
+  std::vector<const DeclarationNode*> stack;
+  for (const DeclarationNode& tree : trees) {
+    stack.push_back(&tree);
+    roots.push_back(&tree);
+  }
+  while (!stack.empty()) {
+    const DeclarationNode* node = stack.back();
+    stack.pop_back();
+    nodes.push_back(node);
+    for (const DeclarationNode* child : node->ChildPointers()) stack.push_back(child);
+  }
+}
+
+AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, AnsiString source, int& messageId) {
+  messageId = 0;
+  TCustomXItem* pou = Parent;
+  TCustomXItem* found = pou ? pou->FindDescendantOfType(kSymbolCacheType) : nullptr;
+  auto* cache = dynamic_cast<TSymbolCache*>(found);
+  if (!cache) {
+    messageId = kNoSymbolCache;
+    return AnsiString();
+  }
+  try {
+    std::unique_ptr<ConcreteTable> table;
+    {
+      std::vector<DeclarationNode> trees;
+      // A root the loaded items do not hold contributes no tree.
+      TLoadedItems& loaded = LoadedItems();
+      if (TCustomXItem* repository = FindItemById(loaded.FindRootIdOfType(kLibraryRepositoryType)))
+        trees.push_back(DeclareSymbols(*repository, cache));
+      if (TCustomXItem* project = FindItemById(loaded.FindMainRootId())) trees.push_back(DeclareSymbols(*project, cache));
+      std::vector<const DeclarationNode*> nodes, roots;
+      FlattenDeclarations(trees, nodes, roots);
+      // The table's symbols hold their own copies of the details: the trees go here.
+      table = BuildSymbolTable(nodes, roots);
+    }
+    if (!table) throw std::runtime_error("no symbol table");
+
+    // The whole text goes to the parser: a zero byte is a character it rejects,
+    // not the end of the body.
+    data_.driver.reset();
+    data_.driver = std::make_unique<stparser::ParserDriver>(source);
+    stparser::ParserDriver& driver = *data_.driver;
+    const int parsed = driver.Parse();
+    const ast::AstNode* root = driver.Root();
+    if (parsed != 0) {
+      // An abandoned parse would otherwise leave the POU silently empty.
+      messageId = ReportErrors(Id, SyntaxErrors(driver));
+      if (messageId == 0) messageId = ReportErrors(Id, {SemanticError{0, kUnknownError, 1, 1, {}}});
+      return AnsiString();
+    }
+    if (!root) throw std::runtime_error("accepted parse without a syntax tree");
+
+    SemanticContext context(true, 3, pou->Name, "resource_name", 5, 9, 10, table.get(),
+                            static_cast<std::uint32_t>(pou->Id));
+    CheckResult check = CheckPouBody(context, root);
+    if (!check.errors.empty()) {
+      // A syntax error comes first: the check errors are often its consequence.
+      std::vector<SemanticError> errors = SyntaxErrors(driver);
+      errors.insert(errors.end(), check.errors.begin(), check.errors.end());
+      messageId = ReportErrors(Id, errors);
+      return AnsiString();
+    }
+    std::unique_ptr<PouCode> code;
+    {
+      StCodeGenerator generator(pou, 0, std::move(check.types), table->OpenScope(static_cast<std::uint32_t>(pou->Id)),
+                                cache, firmwareSpec);
+      code = generator.GeneratePouFunction(root);
+    }
+    if (!code) throw std::runtime_error("no generated code");
+    messageId = ReportErrors(Id, code->errors);
+    return code->code;
+  } catch (const std::exception& e) {
+    AppItemServices().LogEvent(AnsiString("ST compile of ") + Name + " (" + std::to_string(Id) + "): " + e.what());
+  } catch (...) {
+    AppItemServices().LogEvent(AnsiString("ST compile of ") + Name + " (" + std::to_string(Id) + "): unknown failure");
+  }
+  messageId = ReportErrors(Id, {SemanticError{0, kUnknownError, 1, 1, {}}});
+  return AnsiString();
+}

@@ -1,0 +1,278 @@
+#include "code_items/SymbolCache.h"
+
+#include "compiler/iec/symbols/Scope.h"
+#include "items/ItemHooks.h"
+#include "items/ItemTypes.h"
+#include "items/LoadedItems.h"
+#include "items/XmlValues.h"
+#include "project/CustomPOULib.h"
+#include "vars/VarRecord.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kCacheAttributes = 0x20;
+constexpr int kNameDuplicated = 15442;
+constexpr int kSymbolIdClass = 14;
+constexpr int kCtxVariablesType = 10300;
+constexpr int kCtxPouType = 11600;
+constexpr int kCtxDataTypeType = 10410;
+constexpr int kCtxLibraryType = 11100;
+
+void SetUpEntryNaming(TCustomXItem& item, int ownType) {
+  item.AllowDuplicateNames = false;
+  item.SortedChildren = ItemTypes().HasSortedChildren(ownType);
+  item.SetNameListWithPath(false);
+  item.SetNameListDepth(0);
+}
+
+TSymbolCacheItem* AsEntry(TCustomXItem* item) {
+  return item && item->IsOfType(kSymbolCacheItemType) ? dynamic_cast<TSymbolCacheItem*>(item) : nullptr;
+}
+
+TSymbolCache* AsCache(TCustomXItem* item) {
+  return item && item->IsOfType(kSymbolCacheType) ? dynamic_cast<TSymbolCache*>(item) : nullptr;
+}
+
+// Tracking off while an entry goes in, so that adding leaves the cache and its
+// entries unmarked; the switch is restored whatever happens.
+class TQuietChanges {
+ public:
+  explicit TQuietChanges(TCustomXItem& item) : item_(item), was_(item.ChangeTracking) { item.ChangeTracking = false; }
+  ~TQuietChanges() { item_.ChangeTracking = was_; }
+  TQuietChanges(const TQuietChanges&) = delete;
+  TQuietChanges& operator=(const TQuietChanges&) = delete;
+
+ private:
+  TCustomXItem& item_;
+  bool was_;
+};
+
+}  // namespace
+
+// ---- cache ----
+
+TCustomSymbolCache::TCustomSymbolCache(const AnsiString& name, int typeId, int idClass)
+    : TObserverXItem(name, typeId, idClass) {
+  SetUpEntryNaming(*this, kSymbolCacheType);
+  TCustomSymbolCache::ResetDefaults(-1);
+}
+
+TCustomSymbolCache::~TCustomSymbolCache() = default;
+
+void TCustomSymbolCache::ResetDefaults(int mask) {
+  if (!(mask & kCacheAttributes)) return;
+  SourceItem = 0;
+  ParentCache = 0;
+  Version = 0;
+}
+
+int TCustomSymbolCache::LoadAttributes(_xmlNode* element, int mask) {
+  if (mask & kCacheAttributes) {
+    std::int32_t value = Version;
+    if (XmlReadIntAttr(element, "version", value) == 0) Version = value;
+  }
+  return 0;
+}
+
+int TCustomSymbolCache::SaveAttributes(_xmlNode* element, int mask) {
+  if (mask & kCacheAttributes) XmlWriteIntAttr(element, "version", Version);
+  return 0;
+}
+
+TSymbolCache::TSymbolCache(const AnsiString& name, int typeId, int idClass)
+    : TCustomSymbolCache(name, typeId, idClass) {}
+
+TSymbolCache::~TSymbolCache() = default;
+
+void TSymbolCache::PropagatePath(const AnsiString& path) { TCustomXItem::PropagatePath(path); }
+
+void TSymbolCache::SetSource(TCustomXItem* source, TSymbolCache* parent) {
+  SourceItem = source ? source->Id : 0;
+  ParentCache = parent ? parent->Id : 0;
+}
+
+void TSymbolCache::Clear() {
+  DeleteAllChildrenIfAllowed();
+  DropIndex();
+}
+
+void TSymbolCache::InsertChild(TCustomXItem* child) {
+  DropIndex();
+  TCustomSymbolCache::InsertChild(child);
+}
+
+void TSymbolCache::RemoveChild(TCustomXItem* child) {
+  DropIndex();
+  TCustomSymbolCache::RemoveChild(child);
+}
+
+const std::unordered_map<AnsiString, std::vector<int>>& TSymbolCache::NameIndex() const {
+  if (indexValid_) return index_;
+  index_.clear();
+  for (int i = 0; i < GetChildCount(); ++i)
+    if (const TSymbolCacheItem* entry = AsEntry(GetChild(i))) index_[ToLower(entry->Data.SymbolName)].push_back(i);
+  indexValid_ = true;
+  return index_;
+}
+
+int TSymbolCache::AppendQuietly(TCustomXItem* entry, bool replaceCollision) {
+  TQuietChanges quiet(*this);
+  const bool wasModified = IsModified();  // false while tracking is off
+  int r = AddItem(entry);
+  while (r == kNameDuplicated && replaceCollision) {
+    TCustomXItem* taken = FindChildByName(entry->Name);
+    if (!taken) break;
+    // Nothing refers to the old holder of the name: it goes.
+    RemoveChild(taken);
+    taken->SetParent(nullptr);
+    delete taken;
+    r = AddItem(entry);
+  }
+  if (r != 0) return r;
+  SetModified(wasModified);
+  return 0;
+}
+
+void TSymbolCache::AddVariableSymbols(TCustomXItem* list) {
+  const ItemId context = list->Id;
+  std::map<AnsiString, ItemId> cached;
+  for (int i = 0; i < GetChildCount(); ++i)
+    if (TSymbolCacheItem* entry = AsEntry(GetChild(i)); entry && entry->Data.SourceId == context)
+      cached[entry->Data.SymbolName] = entry->Id;
+  std::set<AnsiString> declared;
+  if (auto* variables = dynamic_cast<TCustomVariables*>(list); variables && variables->Vars) {
+    TVarsMan& vars = *variables->Vars;
+    for (int i = 0; i < vars.Count(); ++i)
+      if (TVarRecord* record = vars.GetVar(i)) declared.insert(record->GetName());
+  }
+  std::set<AnsiString> names(declared);
+  for (const auto& [name, id] : cached) names.insert(name);
+  for (const AnsiString& name : names) {
+    const bool isCached = cached.count(name) != 0;
+    const bool isDeclared = declared.count(name) != 0;
+    if (isCached && !isDeclared) {
+      LoadedItems().DeleteItem(cached[name]);
+    } else if (isDeclared && !isCached) {
+      const AnsiString itemName = std::to_string(static_cast<std::uint32_t>(context)) + name;
+      TCustomXItem* made = CreateXItem(kSymbolCacheItemType, itemName, kSymbolIdClass);
+      TSymbolCacheItem* entry = AsEntry(made);
+      if (!entry) {
+        delete made;
+        continue;
+      }
+      entry->Data.SourceId = context;
+      entry->Data.SymbolName = name;
+      entry->Data.SymbolKind = skVariable;
+      if (AppendQuietly(entry, true) != 0) delete entry;
+      DropIndex();
+    }
+  }
+}
+
+void TSymbolCache::AddSymbols(TCustomXItem* context) {
+  if (!context) return;
+  if (context->IsOfType(kCtxVariablesType)) {
+    AddVariableSymbols(context);
+    return;
+  }
+  TSymbolCacheItem* entry = nullptr;
+  for (int i = 0; i < GetChildCount() && !entry; ++i)
+    if (TSymbolCacheItem* e = AsEntry(GetChild(i)); e && e->Data.SourceId == context->Id) entry = e;
+  if (!entry) {
+    TCustomXItem* made = CreateXItem(kSymbolCacheItemType, context->Name, kSymbolIdClass);
+    entry = AsEntry(made);
+    if (!entry) {
+      delete made;
+      return;
+    }
+    if (AppendQuietly(entry, false) != 0) {
+      delete entry;
+      return;
+    }
+  }
+  entry->Data.SourceId = context->Id;
+  DropIndex();  // the entry's symbol name may change below
+  if (context->IsOfType(kCtxPouType)) {
+    entry->Data.SymbolKind = skPou;
+    entry->Data.SymbolName = context->Name;
+  } else if (context->IsOfType(kCtxDataTypeType)) {
+    entry->Data.SymbolKind = skDataType;
+    entry->Data.SymbolName = context->Name;
+  } else if (context->IsOfType(kCtxLibraryType)) {
+    if (auto* library = dynamic_cast<TCustomPOULib*>(context)) {
+      entry->Data.SymbolKind = skLibrary;
+      entry->Data.SymbolName = library->Attributes().lib_namespace;
+    }
+  }
+}
+
+TSymbolCacheItem* TSymbolCache::FindEntry(const AnsiString& name) const {
+  const AnsiString folded = ToLower(name);
+  const std::size_t dot = name.find('.');
+  const AnsiString prefix = dot == AnsiString::npos ? AnsiString() : ToLower(name.substr(0, dot));
+  constexpr int kNone = 1 << 30;
+  std::set<const TSymbolCache*> visited;
+  const TSymbolCache* cache = this;
+  // The chain is walked as a loop that refuses a cache met before, so a chain
+  // wired into a ring cannot loop for ever.
+  while (cache && visited.insert(cache).second) {
+    const auto& index = cache->NameIndex();
+    // The first entry in child order decides: one holding the whole name, or
+    // one holding the part before the dot whose item has a cache of its own.
+    const auto whole = index.find(folded);
+    const int first = whole == index.end() ? kNone : whole->second.front();
+    if (dot != AnsiString::npos)
+      if (const auto owners = index.find(prefix); owners != index.end())
+        for (int pos : owners->second) {
+          if (pos > first) break;
+          const TSymbolCacheItem* entry = AsEntry(cache->GetChild(pos));
+          TCustomXItem* source = entry ? FindItemById(entry->Data.SourceId) : nullptr;
+          TSymbolCache* inner = source ? AsCache(source->FindChildOfType(kSymbolCacheType)) : nullptr;
+          if (inner) return inner->FindEntry(name.substr(dot + 1));  // the rest is shorter: this ends
+        }
+    if (first != kNone) return AsEntry(cache->GetChild(first));
+    cache = AsCache(FindItemById(cache->ParentCache));
+  }
+  return nullptr;
+}
+
+std::int32_t TSymbolCache::FindSymbol(const AnsiString& name) const {
+  const TSymbolCacheItem* entry = FindEntry(name);
+  return entry ? entry->Data.SourceId : 0;
+}
+
+// ---- entries and uses ----
+
+TCustomSymbolCacheItem::TCustomSymbolCacheItem(const AnsiString& name, int typeId, int idClass)
+    : TCustomXItem(name, typeId, idClass) {
+  SetUpEntryNaming(*this, kSymbolCacheItemType);
+  TCustomSymbolCacheItem::ResetDefaults(-1);
+}
+
+TCustomSymbolCacheItem::~TCustomSymbolCacheItem() = default;
+
+void TCustomSymbolCacheItem::ResetDefaults(int mask) {
+  if (mask & kCacheAttributes) Data.Reserved = 0;
+}
+
+TSymbolCacheItem::TSymbolCacheItem(const AnsiString& name, int typeId, int idClass)
+    : TCustomSymbolCacheItem(name, typeId, idClass) {}
+TSymbolCacheItem::~TSymbolCacheItem() = default;
+
+TCustomSymbolItemUse::TCustomSymbolItemUse(const AnsiString& name, int typeId, int idClass)
+    : TCustomXItem(name, typeId, idClass) {
+  SetUpEntryNaming(*this, kSymbolItemUseType);
+}
+
+TCustomSymbolItemUse::~TCustomSymbolItemUse() = default;
+
+TSymbolItemUse::TSymbolItemUse(const AnsiString& name, int typeId, int idClass)
+    : TCustomSymbolItemUse(name, typeId, idClass) {}
+TSymbolItemUse::~TSymbolItemUse() = default;

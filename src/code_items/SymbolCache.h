@@ -1,0 +1,127 @@
+// The per-scope symbol caches through which the ST compiler resolves names:
+// one cache per scope (external libraries, project, configuration, POU,
+// namespaced library), each listing the symbols declared there as entries and
+// knowing the cache of the enclosing scope. Caches live in memory only.
+#pragma once
+
+#include "compiler/codegen/StCodeGenerator.h"
+#include "items/ObserverXItem.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+constexpr int kSymbolCacheType = 5056;
+constexpr int kSymbolCacheItemType = 5064;
+constexpr int kSymbolItemUseType = 5072;
+
+enum : std::int32_t {
+  skDataType = 1,
+  skVariable = 2,
+  skPou = 4,
+  skLibrary = 64,
+};
+
+class TSymbolCacheItem;
+
+class TCustomSymbolCache : public TObserverXItem {
+ public:
+  TCustomSymbolCache(const AnsiString& name, int typeId, int idClass);
+  ~TCustomSymbolCache() override;
+
+  int LoadAttributes(_xmlNode* element, int mask) override;
+  int SaveAttributes(_xmlNode* element, int mask) override;
+  void* GetDataBlock(int) override { return &Version; }
+  void ResetDefaults(int mask) override;
+  bool IsOfType(int typeId) override { return typeId == kSymbolCacheType || TCustomXItem::IsOfType(typeId); }
+
+  // Kept as ids and resolved at each use: the items they name may be deleted
+  // while the cache lives on.
+  ItemId SourceItem = 0;   // the item whose scope is listed; 0 for the global cache
+  ItemId ParentCache = 0;  // the enclosing scope's cache; 0 at the top
+  std::int32_t Version = 0;
+};
+
+class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
+ public:
+  TSymbolCache(const AnsiString& name, int typeId, int idClass);
+  ~TSymbolCache() override;
+
+  void PropagatePath(const AnsiString& path) override;
+  // Entries come and go through these: the name index is dropped with them.
+  void InsertChild(TCustomXItem* child) override;
+  void RemoveChild(TCustomXItem* child) override;
+
+  void SetSource(TCustomXItem* source, TSymbolCache* parent);
+  // Deletes every entry, or none when one refuses.
+  void Clear();
+  // Adds or refreshes the entries of one context: a variable list, a POU, a
+  // user data type or a namespaced library.
+  void AddSymbols(TCustomXItem* context);
+  // The entry `name` resolves to from this scope outwards (letter case of A-Z
+  // ignored; "A.B" goes through the cache of the item A names); null when none.
+  TSymbolCacheItem* FindEntry(const AnsiString& name) const;
+  // The declaring item's id of FindEntry's answer, 0 when none.
+  std::int32_t FindSymbol(const AnsiString& name) const override;
+
+ private:
+  void AddVariableSymbols(TCustomXItem* list);
+  // Child positions of the entries by folded symbol name, in child order;
+  // built on the first lookup after a change.
+  const std::unordered_map<AnsiString, std::vector<int>>& NameIndex() const;
+  void DropIndex() { indexValid_ = false; }
+
+  mutable std::unordered_map<AnsiString, std::vector<int>> index_;
+  mutable bool indexValid_ = false;
+  // Appends `entry`, its modified marks cleared as if it had always been there.
+  int AppendQuietly(TCustomXItem* entry, bool replaceCollision);
+};
+
+struct TSymbolCacheItemData {
+  ItemId SourceId = 0;
+  AnsiString SymbolName;
+  std::int32_t SymbolKind = 0;
+  std::int32_t Reserved = 0;
+};
+
+class TCustomSymbolCacheItem : public TCustomXItem {
+ public:
+  TCustomSymbolCacheItem(const AnsiString& name, int typeId, int idClass);
+  ~TCustomSymbolCacheItem() override;
+
+  int LoadAttributes(_xmlNode*, int) override { return 0; }
+  int SaveAttributes(_xmlNode*, int) override { return 0; }
+  void* GetDataBlock(int) override { return &Data; }
+  void ResetDefaults(int mask) override;
+  bool IsOfType(int typeId) override { return typeId == kSymbolCacheItemType || TCustomXItem::IsOfType(typeId); }
+
+  TSymbolCacheItemData Data;
+};
+
+class TSymbolCacheItem : public TCustomSymbolCacheItem {
+ public:
+  TSymbolCacheItem(const AnsiString& name, int typeId, int idClass);
+  ~TSymbolCacheItem() override;
+  void PropagatePath(const AnsiString& path) override { TCustomXItem::PropagatePath(path); }
+};
+
+class TCustomSymbolItemUse : public TCustomXItem {
+ public:
+  TCustomSymbolItemUse(const AnsiString& name, int typeId, int idClass);
+  ~TCustomSymbolItemUse() override;
+
+  int LoadAttributes(_xmlNode*, int) override { return 0; }
+  int SaveAttributes(_xmlNode*, int) override { return 0; }
+  void* GetDataBlock(int) override { return Fields; }
+  void ResetDefaults(int) override {}
+  bool IsOfType(int typeId) override { return typeId == kSymbolItemUseType || TCustomXItem::IsOfType(typeId); }
+
+  std::int32_t Fields[2] = {0, 0};
+};
+
+class TSymbolItemUse : public TCustomSymbolItemUse {
+ public:
+  TSymbolItemUse(const AnsiString& name, int typeId, int idClass);
+  ~TSymbolItemUse() override;
+  void PropagatePath(const AnsiString& path) override { TCustomXItem::PropagatePath(path); }
+};

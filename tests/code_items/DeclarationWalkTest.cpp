@@ -1,0 +1,174 @@
+#include "code_items/CodeItemsTestSupport.h"
+
+#include "code_items/STCode.h"
+#include "code_items/SymbolCache.h"
+#include "compiler/iec/symbols/DeclarationNode.h"
+#include "project/CustomPOULib.h"
+#include "vars/DataType.h"
+#include "vars/VarRecord.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+
+using namespace citest;
+
+namespace {
+
+class DeclarationWalkTest : public CodeItemsTest {
+ protected:
+  // The first node of `kind` and `name` in the tree, depth first; null when none.
+  static const DeclarationNode* FindNode(const DeclarationNode& root, DeclarationKind kind, const AnsiString& name) {
+    std::vector<const DeclarationNode*> pending{&root};
+    while (!pending.empty()) {
+      const DeclarationNode* n = pending.back();
+      pending.pop_back();
+      if (n->kind == kind && n->name == name) return n;
+      for (const DeclarationNode& c : n->children) pending.push_back(&c);
+    }
+    return nullptr;
+  }
+
+  TCustomDataType* AddType(TCustomXItem* folder, const char* name, int derivation) {
+    auto* type = dynamic_cast<TCustomDataType*>(folder->CreateChild(name, 10410, 0));
+    type->Def.dt_derivation = derivation;
+    return type;
+  }
+};
+
+TEST_F(DeclarationWalkTest, NodesKindsAndTypeDescriptors) {
+  TIECResource* resource = NewProjectWithCurrentResource();
+  TCustomXItem* types = resource->FindDescendantOfType(10400);
+  TCustomDataType* point = AddType(types, "Point", 4);
+  point->Def.Members.push_back({"X", "INT", "", "", "", ""});
+  point->Def.Members.push_back({"Pos", "Motion", "1..3", "", "", ""});
+  TCustomDataType* color = AddType(types, "Color", 2);
+  color->Def.dt_enum_iec = 2;
+  color->Def.EnumItems.push_back({"Red", "", ""});
+  TCustomDataType* range = AddType(types, "Small", 1);
+  range->Def.EnumItems.push_back({"Ignored", "", ""});
+  TCustomXItem* programs = resource->FindDescendantOfType(11500);
+  TCustomXItem* valve = programs->CreateChild("Valve", 11620, 0);
+  TCustomXItem* main = programs->CreateChild("Main", 11510, 0);
+  TCustomXItem* scale = programs->CreateChild("Scale", 11610, 0);
+  TCustomXItem* listItem = main->FindChildOfType(10320);
+  if (!listItem) listItem = main->CreateChild("Vars", 10320, 0);
+  auto* list = dynamic_cast<TCustomVariables*>(listItem);
+  TVarsMan& vars = *list->Vars;
+  vars.AddVar("Speed", "", "", 0x1 | 0x4, 0x4 | 0x8, 2, "", "1..10", "");
+  vars.AddVar("P", "", "", 0, 0x10, 0, "Point", "1..10,0..3", "");
+  vars.AddVar("V", "", "", 0, 0x10, 0, "Valve", ":20", "");
+  vars.AddVar("C", "", "", 0, 0x10, 0, "Color", "", "");
+  vars.AddVar("S", "", "", 0, 0x10, 0, "Small", "", "");
+  vars.AddVar("U", "", "", 0, 0x10, 0, "Nowhere", "", "");
+
+  TSymbolCache* cache = dynamic_cast<TSymbolCache*>(CreateItemByType(kSymbolCacheType, "Symbol Cache", 0));
+  main->InsertChild(cache);
+  for (TCustomXItem* item : {static_cast<TCustomXItem*>(point), static_cast<TCustomXItem*>(color),
+                             static_cast<TCustomXItem*>(range), valve})
+    cache->AddSymbols(item);
+
+  const DeclarationNode tree = TSTCode::DeclareSymbols(*project, cache);
+  EXPECT_EQ(tree.kind, DeclarationKind::Other);
+  EXPECT_EQ(tree.itemId, static_cast<std::uint32_t>(project->Id));
+
+  struct VarCase {
+    const char* name;
+    bool custom;
+    std::int32_t kind;  // custom kind, or the IEC code
+    ItemId ref;
+    int dims;
+  } varCases[] = {{"Speed", false, 2, 0, 1},          {"P", true, STRUCT, point->Id, 2},
+                  {"V", true, FB, valve->Id, 0},      {"C", true, OTHER, color->Id, 0},
+                  {"S", true, OTHER, range->Id, 0},   {"U", true, OTHER, 0, 0},
+                  {"Pos", true, OTHER, 0, 1},          {"X", false, 3, 0, 0}};
+  for (const VarCase& c : varCases) {
+    const DeclarationNode* n = FindNode(tree, DeclarationKind::Variable, c.name);
+    ASSERT_NE(n, nullptr) << c.name;
+    auto* d = dynamic_cast<VarDetails*>(n->details.get());
+    ASSERT_NE(d, nullptr) << c.name;
+    EXPECT_EQ(d->type.isCustom, c.custom) << c.name;
+    if (c.custom) {
+      EXPECT_EQ(d->type.customType.kind, c.kind) << c.name;
+      EXPECT_EQ(d->type.customType.itemId, static_cast<std::uint32_t>(c.ref)) << c.name;
+    }
+    EXPECT_EQ(d->type.dimensions, c.dims) << c.name;
+  }
+  const auto* speed = dynamic_cast<VarDetails*>(FindNode(tree, DeclarationKind::Variable, "Speed")->details.get());
+  EXPECT_TRUE(speed->isInOut && speed->isRetain && speed->isExternal && speed->isConstant);
+  const auto* x = dynamic_cast<VarDetails*>(FindNode(tree, DeclarationKind::Variable, "X")->details.get());
+  EXPECT_FALSE(x->isInOut || x->isRetain || x->isExternal || x->isConstant);
+  EXPECT_EQ(x->ownerId, static_cast<std::uint32_t>(point->Id));
+
+  // Item kinds and their details.
+  EXPECT_NE(FindNode(tree, DeclarationKind::FunctionBlock, "Main"), nullptr);
+  EXPECT_NE(FindNode(tree, DeclarationKind::FunctionBlock, "Valve"), nullptr);
+  const DeclarationNode* scaleNode = FindNode(tree, DeclarationKind::Function, "Scale");
+  ASSERT_NE(scaleNode, nullptr);
+  EXPECT_EQ(dynamic_cast<FunctionDetails*>(scaleNode->details.get())->id, static_cast<std::uint32_t>(scale->Id));
+  EXPECT_EQ(FindNode(tree, DeclarationKind::FunctionBlock, "Scale"), nullptr);
+  EXPECT_NE(FindNode(tree, DeclarationKind::Resource, resource->Name), nullptr);
+  const DeclarationNode* small = FindNode(tree, DeclarationKind::TypeDef, "Small");
+  ASSERT_NE(small, nullptr);
+  EXPECT_TRUE(small->children.empty());
+  const DeclarationNode* colorNode = FindNode(tree, DeclarationKind::Enum, "Color");
+  ASSERT_NE(colorNode, nullptr);
+  ASSERT_EQ(colorNode->children.size(), 1u);
+  EXPECT_EQ(colorNode->children[0].kind, DeclarationKind::EnumItem);
+  EXPECT_EQ(dynamic_cast<EnumDetails*>(colorNode->details.get())->baseType.iecType, 2);
+  // A variable list's variables follow its own children.
+  const DeclarationNode* listNode = FindNode(tree, DeclarationKind::VariableList, list->Name);
+  ASSERT_NE(listNode, nullptr);
+  ASSERT_EQ(listNode->children.size(), 6u);
+  EXPECT_EQ(listNode->children[0].name, "Speed");
+
+  // Without a cache nothing resolves; a library with no namespace is still a library.
+  auto* library = dynamic_cast<TCustomPOULib*>(CreateItemByType(11100, "Lib", 0));
+  std::unique_ptr<TCustomXItem> owned(library);
+  const DeclarationNode libraryNode = TSTCode::DeclareSymbols(*library, nullptr);
+  EXPECT_EQ(libraryNode.kind, DeclarationKind::Library);
+  EXPECT_EQ(dynamic_cast<NamespaceDetails*>(libraryNode.details.get())->namespaceName, "");
+}
+
+// The item tree itself recurses on insertion and destruction: the depth stays
+// within what it takes under the sanitizers.
+TEST_F(DeclarationWalkTest, DeepTreesDoNotExhaustTheStack) {
+  constexpr int kDepth = 2000;
+  std::unique_ptr<TCustomXItem> root(CreateItemByType(11105, "F0", 0));
+  TCustomXItem* at = root.get();
+  for (int i = 1; i < kDepth; ++i) {
+    TCustomXItem* child = CreateItemByType(11105, "F" + std::to_string(i), 0);
+    at->InsertChild(child);
+    at = child;
+  }
+  const DeclarationNode tree = TSTCode::DeclareSymbols(*root, nullptr);
+  int depth = 0;
+  for (const DeclarationNode* n = &tree; !n->children.empty(); n = &n->children[0]) ++depth;
+  EXPECT_EQ(depth, kDepth - 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeclarationWalkTest, FlatteningListsParentsFirstAndChildrenReversed) {
+  std::unique_ptr<TCustomXItem> function(CreateItemByType(11610, "Fun", 0));
+  TCustomXItem* listItem = function->FindChildOfType(10320);
+  if (!listItem) listItem = function->CreateChild("Vars", 10320, 0);
+  auto* list = dynamic_cast<TCustomVariables*>(listItem);
+  list->Vars->AddVar("first", "", "", 0, 0x10, 2, "", "", "");
+  list->Vars->AddVar("second", "", "", 0, 0x10, 2, "", "", "");
+  function->CreateChild("Body", kSTCodeType, 0);
+  std::vector<DeclarationNode> trees;
+  trees.push_back(TSTCode::DeclareSymbols(*function, nullptr));
+  std::vector<const DeclarationNode*> nodes, roots;
+  TSTCode::FlattenDeclarations(trees, nodes, roots);
+  std::vector<AnsiString> names;
+  for (const DeclarationNode* n : nodes) names.push_back(n->name);
+  EXPECT_EQ(names, (std::vector<AnsiString>{"Fun", "Body", list->Name, "second", "first"}));
+  ASSERT_EQ(roots.size(), 1u);
+  EXPECT_EQ(roots[0], &trees[0]);
+  // The list's own node comes before its variables, which carry the list's id.
+  EXPECT_EQ(nodes[2]->kind, DeclarationKind::VariableList);
+  EXPECT_EQ(nodes[3]->itemId, nodes[2]->itemId);
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+#include "code_items/CodeItemsTestSupport.h"
+
+#include "code_items/SymbolCache.h"
+#include "items/LoadedItems.h"
+#include "project/CustomPOULib.h"
+#include "vars/VarRecord.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+
+#include <string>
+#include <vector>
+
+using namespace citest;
+
+namespace {
+
+class SymbolCacheTest : public CodeItemsTest {
+ protected:
+  // A loaded root cache (as the global one is), or one under `owner`.
+  TSymbolCache* NewCache(TCustomXItem* owner = nullptr) {
+    auto* cache = dynamic_cast<TSymbolCache*>(CreateItemByType(kSymbolCacheType, "Symbol Cache", 0));
+    if (owner)
+      owner->InsertChild(cache);
+    else
+      LoadedItems().Add(cache->Id);
+    return cache;
+  }
+
+  // A POU folder's program with a variable list holding `names`.
+  TCustomVariables* NewVariableList(const std::vector<const char*>& names) {
+    TCustomXItem* programs = configuration->FindDescendantOfType(11500);
+    TCustomXItem* pou = programs->CreateChild("P" + std::to_string(++pous_), 11510, 0);
+    TCustomXItem* vars = pou->FindChildOfType(10320);
+    if (!vars) vars = pou->CreateChild("Vars", 10320, 0);
+    auto* list = dynamic_cast<TCustomVariables*>(vars);
+    EXPECT_TRUE(list && list->Vars);
+    for (const char* n : names) list->Vars->AddVar(n, "", "", 0, 0, 1, "", "", "");
+    return list;
+  }
+
+  static std::vector<AnsiString> SymbolNames(TSymbolCache* cache) {
+    std::vector<AnsiString> out;
+    for (int i = 0; i < cache->GetChildCount(); ++i)
+      out.push_back(dynamic_cast<TSymbolCacheItem*>(cache->GetChild(i))->Data.SymbolName);
+    return out;
+  }
+
+  static TSymbolCacheItem* Entry(TSymbolCache* cache, int i) {
+    return dynamic_cast<TSymbolCacheItem*>(cache->GetChild(i));
+  }
+
+  void SetUp() override {
+    CodeItemsTest::SetUp();
+    NewProjectWithCurrentResource();
+  }
+
+  int pous_ = 0;
+};
+
+TEST_F(SymbolCacheTest, VariableListEntriesFollowTheDeclarations) {
+  TCustomVariables* list = NewVariableList({"b", "a", "c"});
+  TSymbolCache* cache = NewCache(project);
+  cache->AddSymbols(list);
+  EXPECT_EQ(SymbolNames(cache), (std::vector<AnsiString>{"a", "b", "c"}));
+  const std::string n = std::to_string(static_cast<std::uint32_t>(list->Id));
+  EXPECT_EQ(cache->GetChild(0)->Name, n + "a");
+  EXPECT_EQ(Entry(cache, 2)->Data.SymbolKind, skVariable);
+  EXPECT_EQ(Entry(cache, 2)->Data.SourceId, list->Id);
+  EXPECT_FALSE(cache->IsModified());
+
+  TCustomXItem* a = cache->GetChild(0);
+  TCustomXItem* c = cache->GetChild(2);
+  list->Vars->DeleteVar(list->Vars->FindVar("b", false));
+  list->Vars->AddVar("d", "", "", 0, 0, 1, "", "", "");
+  cache->AddSymbols(list);
+  EXPECT_EQ(SymbolNames(cache), (std::vector<AnsiString>{"a", "c", "d"}));
+  EXPECT_EQ(cache->GetChild(0), a);
+  EXPECT_EQ(cache->GetChild(1), c);
+  EXPECT_EQ(cache->FindEntry("B"), nullptr);
+  EXPECT_EQ(cache->FindEntry("D"), Entry(cache, 2));
+
+  // Names keep their letter case; a lookup ignores it.
+  TCustomVariables* cased = NewVariableList({"abc", "ABC", "MotorSpeed"});
+  TSymbolCache* second = NewCache(project->GetChild(0));
+  second->AddSymbols(cased);
+  EXPECT_EQ(SymbolNames(second), (std::vector<AnsiString>{"ABC", "MotorSpeed", "abc"}));
+  EXPECT_EQ(second->FindEntry("Abc"), Entry(second, 0));
+  EXPECT_EQ(second->FindEntry("MOTORSPEED"), Entry(second, 1));
+  EXPECT_EQ(second->FindSymbol("motorspeed"), cased->Id);
+  EXPECT_EQ(second->FindSymbol("nothing"), 0);
+}
+
+TEST_F(SymbolCacheTest, CollidingItemNameReplacesTheOldEntryWhichIsFreed) {
+  TCustomVariables* list = NewVariableList({"x"});
+  TSymbolCache* cache = NewCache(project);
+  // An entry of another source that happens to hold the item name.
+  TCustomXItem* squatter = CreateItemByType(kSymbolCacheItemType,
+                                            std::to_string(static_cast<std::uint32_t>(list->Id)) + "x", 0);
+  cache->InsertChild(squatter);
+  const ItemId squatterId = squatter->Id;
+  cache->AddSymbols(list);
+  ASSERT_EQ(cache->GetChildCount(), 1);
+  EXPECT_EQ(Entry(cache, 0)->Data.SymbolName, "x");
+  EXPECT_EQ(FindItemById(squatterId), nullptr);  // destroyed, not leaked
+}
+
+TEST_F(SymbolCacheTest, PouAndDataTypeEntriesAreRefreshedNotDuplicated) {
+  TSymbolCache* cache = NewCache(project);
+  TCustomXItem* programs = configuration->FindDescendantOfType(11500);
+  TCustomXItem* pump = programs->CreateChild("Pump", 11610, 0);
+  cache->AddSymbols(pump);
+  pump->Rename("Pump2");
+  cache->AddSymbols(pump);
+  ASSERT_EQ(cache->GetChildCount(), 1);
+  EXPECT_EQ(cache->GetChild(0)->Name, "Pump");
+  EXPECT_EQ(Entry(cache, 0)->Data.SymbolName, "Pump2");
+  EXPECT_EQ(Entry(cache, 0)->Data.SymbolKind, skPou);
+
+  // A data type named like an entry already there gets none.
+  TCustomXItem* types = configuration->FindDescendantOfType(10400);
+  TCustomXItem* type = types->CreateChild("Pump", 10410, 0);
+  cache->ChangeTracking = true;
+  cache->AddSymbols(type);
+  EXPECT_EQ(cache->GetChildCount(), 1);
+  EXPECT_TRUE(cache->ChangeTracking);
+}
+
+TEST_F(SymbolCacheTest, LookupsWalkTheChainAndDottedNames) {
+  TSymbolCache* global = NewCache();
+  auto* library = dynamic_cast<TCustomPOULib*>(CreateItemByType(11100, "Lib1", 0));
+  LoadedItems().Add(library->Id);
+  library->Attributes().lib_namespace = "Lib1";
+  TCustomXItem* fun = library->CreateChild("Fun", 11610, 0);
+  TCustomXItem* other = library->CreateChild("Other", 11610, 0);
+  TSymbolCache* libraryCache = NewCache(library);
+  libraryCache->SetSource(library, global);
+  libraryCache->AddSymbols(fun);
+  global->AddSymbols(library);
+  global->AddSymbols(other);
+  TSymbolCache* projectCache = NewCache(project);
+  projectCache->SetSource(project, global);
+  EXPECT_EQ(Entry(global, 0)->Data.SymbolKind, skLibrary);
+
+  EXPECT_EQ(projectCache->FindSymbol("lib1.fun"), fun->Id);
+  // The rest is looked up from the library's cache outwards.
+  EXPECT_EQ(projectCache->FindSymbol("Lib1.Other"), other->Id);
+  EXPECT_EQ(projectCache->FindSymbol("Lib1.None"), 0);
+  // Odd dotted names find nothing and do not crash.
+  for (const char* name : {"a..b", ".", "x.", "Lib1..Fun", "Lib1."}) EXPECT_EQ(projectCache->FindSymbol(name), 0) << name;
+
+  // An entry whose item has no cache is passed over; the search goes on outwards.
+  TSymbolCache* pouCache = NewCache(fun);
+  pouCache->SetSource(fun, projectCache);
+  pouCache->AddSymbols(other);  // "Other" here, but its item has no cache
+  EXPECT_EQ(pouCache->FindSymbol("Other.Fun"), 0);
+  EXPECT_EQ(pouCache->FindSymbol("Lib1.Fun"), fun->Id);
+
+  // A deleted parent ends the chain; a deleted source item passes its entry over.
+  LoadedItems().DeleteItem(global->Id);
+  EXPECT_EQ(projectCache->FindSymbol("Lib1"), 0);
+  EXPECT_EQ(pouCache->FindSymbol("Other"), other->Id);
+  // A chain wired into a ring ends too.
+  projectCache->SetSource(project, pouCache);
+  EXPECT_EQ(pouCache->FindSymbol("missing"), 0);
+}
+
+TEST_F(SymbolCacheTest, StoredFormAndNeverSavedWithTheProject) {
+  std::unique_ptr<TCustomXItem> cache(CreateItemByType(kSymbolCacheType, "C", 0));
+  EXPECT_EQ(cache->IdClass, 14);
+  auto* typed = dynamic_cast<TSymbolCache*>(cache.get());
+  typed->Version = 7;
+  _xmlNode* element = doc_.NewElement("TSymbolCache");
+  typed->SaveAttributes(element, 0x10);
+  EXPECT_EQ(xmlHasProp(element, BAD_CAST "version"), nullptr);
+  typed->SaveAttributes(element, 0x20);
+  xmlChar* version = xmlGetProp(element, BAD_CAST "version");
+  EXPECT_STREQ(reinterpret_cast<const char*>(version), "7");
+  xmlFree(version);
+  auto* entry = dynamic_cast<TSymbolCacheItem*>(CreateItemByType(kSymbolCacheItemType, "E", 0));
+  typed->InsertChild(entry);
+  entry->Data = {42, "Speed", skVariable, 0};
+  entry->ResetDefaults(-1);
+  EXPECT_EQ(entry->Data.SymbolName, "Speed");
+  _xmlNode* entryElement = doc_.NewElement("TSymbolCacheItem");
+  EXPECT_EQ(entry->SaveAttributes(entryElement, -1), 0);
+  EXPECT_EQ(entryElement->properties, nullptr);
+  EXPECT_TRUE(entry->IsOfType(kSymbolCacheItemType));
+  std::unique_ptr<TCustomXItem> use(CreateItemByType(kSymbolItemUseType, "U", 0));
+  EXPECT_TRUE(use->IsOfType(kSymbolItemUseType));
+  EXPECT_FALSE(use->IsOfType(kSymbolCacheItemType));
+
+  // A cache under the project is left out of the project's element.
+  NewCache(project);
+  _xmlNode* holder = doc_.NewElement("Holder");
+  ASSERT_EQ(project->SaveToXml(holder, 0x10, false), 0);
+  xmlBufferPtr b = xmlBufferCreate();
+  xmlNodeDump(b, holder->doc, holder->children, 0, 0);
+  const std::string xml(reinterpret_cast<const char*>(xmlBufferContent(b)));
+  xmlBufferFree(b);
+  EXPECT_FALSE(Has(xml, "TSymbolCache"));
+  EXPECT_TRUE(Has(xml, "TIECConfiguration"));
+}
+
+}  // namespace
