@@ -107,19 +107,25 @@ class TPasswordCharStyle : public QProxyStyle {
   char FChar;
 };
 
+// Hands a key to the control's OnKeyDown; a handler that clears the key takes
+// it from the widget.
+template <typename Control>
+bool KeyDownConsumed(Control* owner, QKeyEvent* e) {
+  WORD key = QtKeyToVirtualKey(e->key());
+  if (key == 0) return false;
+  VclGuarded([&] { owner->KeyDown(key, ShiftOfKeys(e->modifiers())); });
+  if (key != 0) return false;
+  e->accept();
+  return true;
+}
+
 class TEditWidget : public QLineEdit {
  public:
   explicit TEditWidget(TCustomEdit* Owner) : FOwner(Owner) {}
 
  protected:
   void keyPressEvent(QKeyEvent* e) override {
-    WORD key = QtKeyToVirtualKey(e->key());
-    const WORD original = key;
-    if (key != 0) VclGuarded([&] { FOwner->KeyDown(key, ShiftOfKeys(e->modifiers())); });
-    if (original != 0 && key == 0) {
-      e->accept();
-      return;
-    }
+    if (KeyDownConsumed(FOwner, e)) return;
     char c = TypedChar(e);
     if (c != '\0') {
       VclGuarded([&] { FOwner->KeyPress(c); });
@@ -149,13 +155,7 @@ class TComboWidget : public QComboBox {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override {
-    WORD key = QtKeyToVirtualKey(e->key());
-    const WORD original = key;
-    if (key != 0) VclGuarded([&] { FOwner->KeyDown(key, ShiftOfKeys(e->modifiers())); });
-    if (original != 0 && key == 0) {
-      e->accept();
-      return;
-    }
+    if (KeyDownConsumed(FOwner, e)) return;
     QComboBox::keyPressEvent(e);
   }
 
