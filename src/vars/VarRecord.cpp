@@ -34,7 +34,9 @@ AnsiString TVarRecord::GetModule() const { return FieldText(Module, sizeof Modul
 AnsiString TVarRecord::GetChannelClass() const { return FieldText(ChannelClass, sizeof ChannelClass); }
 
 void TVarRecord::SetName(const AnsiString& s) { BoundedCopy(Name, 31, s); }
-void TVarRecord::SetAddress(const AnsiString& s) { BoundedCopy(Address, 15, Trim(s)); }
+// Trimmed again after the cut, so a blank at the cut is not stored and the
+// address reads back the same after a save and load.
+void TVarRecord::SetAddress(const AnsiString& s) { BoundedCopy(Address, 15, Trim(Trim(s).substr(0, 15))); }
 void TVarRecord::SetDesc(const AnsiString& s) { BoundedCopy(Desc, 127, s); }
 void TVarRecord::SetInitialValue(const AnsiString& s) { BoundedCopy(InitialValue, 255, s); }
 void TVarRecord::SetUserTypeName(const AnsiString& s) { BoundedCopy(UserTypeName, 63, s); }

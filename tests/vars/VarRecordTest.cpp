@@ -48,6 +48,9 @@ TEST(VarRecord, AddressIsTrimmedAndPresenceTestsFollowTheTexts) {
   EXPECT_TRUE(r->HasAddress());
   r->SetAddress("   ");
   EXPECT_FALSE(r->HasAddress());
+  // A blank where the 15-character cut falls is not kept: the stored address reads back the same.
+  r->SetAddress("yes_N*** ***** *");
+  EXPECT_EQ(r->GetAddress(), "yes_N*** *****");
   r->SetAttributeFlags(VarAttr::HasInitValue);
   EXPECT_FALSE(r->HasInitialValue());
   r->SetAttributeFlags(0);
