@@ -511,6 +511,18 @@ namespace {
 std::int32_t MessageBytes(const PoolMessage* m) {
   return m->payloadLength + (m->extendedData ? m->extendedLength : 0);
 }
+
+// How many messages of a gathered run went out whole; `sent` is left with the
+// bytes that went out of the next one.
+int WholeMessagesSent(PoolMessage* const* run, int count, std::size_t& sent) {
+  int i = 0;
+  for (; i < count; ++i) {
+    const auto length = static_cast<std::size_t>(MessageBytes(run[i]));
+    if (sent < length) break;
+    sent -= length;
+  }
+  return i;
+}
 }  // namespace
 
 void TZelCustomSocket::DrainRequests() {
@@ -663,12 +675,10 @@ void TZelCustomSocket::SendRun(std::int32_t slot, PoolMessage** run, int count) 
   }
   int error = 0;
   std::size_t sent = GatherSend(slot, run, live, error);
+  const int whole = WholeMessagesSent(run, live, sent);
   int i = 0;
-  for (; i < live; ++i) {
+  for (; i < whole; ++i) {
     PoolMessage* m = run[i];
-    const auto length = static_cast<std::size_t>(MessageBytes(m));
-    if (sent < length) break;
-    sent -= length;
     m->payloadLength = 0;
     delete[] m->extendedData;
     m->extendedData = nullptr;
@@ -1346,12 +1356,10 @@ bool TZelCustomSocket::ResendGathered(std::int32_t slot) {
     }
     int error = 0;
     std::size_t sent = GatherSend(slot, run, n, error);
+    const int whole = WholeMessagesSent(run, n, sent);
     int i = 0;
-    for (; i < n; ++i) {
+    for (; i < whole; ++i) {
       PoolMessage* m = run[i];
-      const auto length = static_cast<std::size_t>(MessageBytes(m));
-      if (sent < length) break;
-      sent -= length;
       m->state = MessageState::Processed;
       TMessagesManager::ReleaseMessage(m_plug, m);
     }
