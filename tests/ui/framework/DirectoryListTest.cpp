@@ -64,7 +64,7 @@ TEST(DirectoryListTest, ChoosingAnEntry) {
   const struct {
     const char* base;
     const char* pick;  // entry chosen with the mouse
-    bool byEnter;      // confirmed with Enter rather than the button
+    bool byKeys;       // chosen with the arrow keys and confirmed with Enter
     const char* selected;
   } cases[] = {
       {"/data/projects/", "Plant\xC7", false, "/data/projects/Plant\xC7"},  // 8-bit text kept
@@ -73,11 +73,15 @@ TEST(DirectoryListTest, ChoosingAnEntry) {
   };
   for (const auto& c : cases) {
     const DirListRun run = ShowDirList({"Other", c.pick}, c.base, [&](TfmDirList& form) {
-      form.ListBox1->ListWidget()->setCurrentRow(1);
-      EXPECT_TRUE(form.btConfirm->Enabled());
-      if (c.byEnter) {
-        SendDirListKey(form.ListBox1->ListWidget(), Qt::Key_Return);
+      QListWidget* list = form.ListBox1->ListWidget();
+      if (c.byKeys) {
+        SendDirListKey(list, Qt::Key_Down);
+        SendDirListKey(list, Qt::Key_Down);
+        EXPECT_TRUE(form.btConfirm->Enabled());
+        SendDirListKey(list, Qt::Key_Return);
       } else {
+        list->setCurrentRow(1);
+        EXPECT_TRUE(form.btConfirm->Enabled());
         form.btConfirm->Button()->click();
       }
     });
