@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QWidget>
 
+#include <initializer_list>
+#include <vector>
+
 #include "vcl/ExtCtrls.h"
 #include "vcl/StdCtrls.h"
 
