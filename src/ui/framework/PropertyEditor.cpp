@@ -1,6 +1,7 @@
 #include "ui/framework/PropertyEditor.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +34,24 @@ AnsiString TrimText(const AnsiString& text) {
   while (b < e && IsBlankOrControl(text[b])) ++b;
   while (e > b && IsBlankOrControl(text[e - 1])) --e;
   return text.substr(b, e - b);
+}
+
+// Qt hands a key that a widget leaves unaccepted on to its parent; a window
+// keeps its keys, so the grid must not see Enter again after the edit box
+// refused a commit.
+class TKeepKeys : public QObject {
+ public:
+  explicit TKeepKeys(QObject* parent) : QObject(parent) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    watched->event(event);  // QObject::event is public and dispatches to the widget
+    event->accept();
+    return true;
+  }
+};
+
+void KeepKeys(TControl* control) {
+  if (QWidget* w = control->Widget()) w->installEventFilter(new TKeepKeys(w));
 }
 
 bool IsVisibleField(const TPropEditorField* f) { return (f->FFlags & (pfHidden | pfCollapsed)) == 0; }
@@ -86,13 +105,16 @@ TPropertyEditor::TPropertyEditor(TComponent* AOwner) : TDrawGrid(AOwner) {
   FButtonEditor->OnClick = [this](TObject*) { ButtonClick(); };
   FButtonEditor->SetHeight(DefaultRowHeight() - 2);
 
+  KeepKeys(FComboEditor);
+  KeepKeys(FTextEditor);
+  KeepKeys(FButtonEditor);
   Canvas()->Font.Size = 9;
   Canvas()->Font.Name = "Tahoma";
 }
 
 TPropertyEditor::~TPropertyEditor() {
   // Commits that the editors' destruction might still raise find no rows.
-  FSelectedField = FPendingField = nullptr;
+  FSelectedField = FPendingField = FEditorField = nullptr;
   if (FTextEditor) FTextEditor->OnAccept = nullptr;
   FFields.clear();
 }
@@ -261,7 +283,7 @@ int TPropertyEditor::SetFieldVisible(int fieldId, bool visible) {
 }
 
 void TPropertyEditor::Clear() {
-  FSelectedField = FPendingField = nullptr;
+  FSelectedField = FPendingField = FEditorField = nullptr;
   FComboEditor->SetVisible(false);
   FTextEditor->SetVisible(false);
   FButtonEditor->SetVisible(false);
@@ -281,6 +303,7 @@ int TPropertyEditor::DeleteField(int fieldId) {
   }
   if (FSelectedField == f) FSelectedField = nullptr;
   if (FPendingField == f) FPendingField = nullptr;
+  if (FEditorField == f) FEditorField = nullptr;
   FFields.erase(FFields.begin() + index);
   Invalidate();
   return 0;
@@ -421,6 +444,7 @@ bool TPropertyEditor::ShowEditorAtRow(int row) {
   FComboEditor->SetVisible(chosen == FComboEditor);
   FTextEditor->SetVisible(chosen == FTextEditor);
   FButtonEditor->SetVisible(chosen == FButtonEditor);
+  FEditorField = chosen ? f : nullptr;
   return true;
 }
 
@@ -551,6 +575,7 @@ void TPropertyEditor::SetFieldExpanded(int fieldId, bool expanded) {
     FComboEditor->SetVisible(false);
     FTextEditor->SetVisible(false);
     FButtonEditor->SetVisible(false);
+    FEditorField = nullptr;
     if (!SelectFieldRow(FSelectedField)) {
       if (MoveSelection(+1) || MoveSelection(-1)) ShowEditorAtRow(Selection().Top);
     }
@@ -610,7 +635,8 @@ void TPropertyEditor::EditorKeyDown(WORD& key, TShiftState shift) {
 // ---- commits -------------------------------------------------------------------
 
 bool TPropertyEditor::PendingIsEditable() const {
-  return FPendingField && FPendingField == FSelectedField && !IsNotEditable(FPendingField);
+  return FPendingField && FPendingField == FSelectedField && FPendingField == FEditorField &&
+         !IsNotEditable(FPendingField);
 }
 
 void TPropertyEditor::CommitEditorText(bool& accept) {
@@ -637,7 +663,7 @@ void TPropertyEditor::CommitEditorText(bool& accept) {
     // The visible editor belongs to another row than the selection: nothing
     // may land in either; the editor shows its own row's value again.
     accept = false;
-    ReloadTextEditor(f);
+    if (FEditorField) ReloadTextEditor(FEditorField);
     FPendingField = nullptr;
     Invalidate();
     return;
@@ -677,7 +703,8 @@ void TPropertyEditor::ComboValueChange() {
   const int i = FComboEditor->HideAndGetIndex();
   if (!PendingIsEditable()) {
     FPendingField = nullptr;
-    ShowEditorAtRow(row);
+    if (const TPropEditorField* own = FEditorField)
+      FComboEditor->ShowWithIndex(own->FKind == pkTwoState ? own->GetIntValue() : own->GetListIndex());
     return;
   }
   FPendingValue = i;

@@ -132,6 +132,8 @@ class TPropertyEditor : public TDrawGrid, public IPropertyEditor {
 
   TPropEditorField* FSelectedField = nullptr;
   TPropEditorField* FPendingField = nullptr;
+  // The row whose value the visible editor was loaded from.
+  TPropEditorField* FEditorField = nullptr;
   AnsiString FPendingText;
   std::int32_t FPendingValue = 0;
   double FPendingFloat = 0;
