@@ -64,7 +64,9 @@ TDynamicPViewEditor* TPropertyModelViewer::CreateEditor(TTabSheet* sheet, ItemId
     editor->FOnFieldKeyDown = [this](WORD& key, TShiftState shift) { EditorKeyDown(key, shift); };
     FPendingFocusField = profile ? profile->GetSelectedField(type) : 0;
   }
-  editor->SetNameColumnWidth(profile ? profile->GetPropertyWidth(type) : kDefaultNameWidth);
+  // A type registered without a width has none worth restoring.
+  const int width = profile ? profile->GetPropertyWidth(type) : 0;
+  editor->SetNameColumnWidth(width > 0 ? width : kDefaultNameWidth);
   return editor;
 }
 
