@@ -91,57 +91,55 @@ void TDynamicPViewEditor::CarryOut(DWORD action, int fieldKey, bool afterKey) {
   }
 }
 
-void TDynamicPViewEditor::CanChangeField(int fieldKey, bool& accept) {
-  if (!FItem) return;
-  accept = true;
-  DWORD action = 0;
-  const int kind = FSelectedField ? FSelectedField->FKind : 0;
-  AnsiString text;
+namespace {
+
+// Which pending member carries a row kind's proposed value to the item.
+enum class TPendingForm { None, Int, Hex, Real, Text };
+
+TPendingForm PendingFormOf(int kind) {
   switch (kind) {
     case pkInteger:
     case pkList:
     case pkColor:
     case pkItemSelect:
     case pkTwoState:
-      text = IntValueText(FPendingValue);
-      break;
+      return TPendingForm::Int;
     case pkHexInteger:
-      text = HexValueText(FPendingValue);
-      break;
+      return TPendingForm::Hex;
     case pkReal:
-      text = RealValueText(FPendingFloat);
-      break;
+      return TPendingForm::Real;
     case pkText:
     case pkFile:
     case pkFont:
-      text = FPendingText;
-      break;
+      return TPendingForm::Text;
     default:
-      break;
+      return TPendingForm::None;
+  }
+}
+
+}  // namespace
+
+void TDynamicPViewEditor::CanChangeField(int fieldKey, bool& accept) {
+  if (!FItem) return;
+  accept = true;
+  DWORD action = 0;
+  const TPendingForm form = PendingFormOf(FSelectedField ? FSelectedField->FKind : 0);
+  AnsiString text;
+  switch (form) {
+    case TPendingForm::Int: text = IntValueText(FPendingValue); break;
+    case TPendingForm::Hex: text = HexValueText(FPendingValue); break;
+    case TPendingForm::Real: text = RealValueText(FPendingFloat); break;
+    case TPendingForm::Text: text = FPendingText; break;
+    case TPendingForm::None: break;
   }
   FItem->ChangeProperty(fieldKey, text, accept, action);
   if (accept) {
-    switch (kind) {
-      case pkInteger:
-      case pkList:
-      case pkColor:
-      case pkItemSelect:
-      case pkTwoState:
-        // An item that rewrote the number into something that is none gets
-        // its value left alone, as for a refusal.
-        accept = ParseIntValueText(text, FPendingValue);
-        break;
-      case pkText:
-      case pkFile:
-      case pkFont:
-        FPendingText = text;
-        break;
-      case pkReal:
-        accept = ParseRealValueText(text, FPendingFloat);
-        break;
-      default:
-        break;
-    }
+    // An item that rewrote a number into something that is none gets its
+    // value left alone, as for a refusal. A hexadecimal rewrite is not read:
+    // the grid stores what was typed.
+    if (form == TPendingForm::Int) accept = ParseIntValueText(text, FPendingValue);
+    if (form == TPendingForm::Real) accept = ParseRealValueText(text, FPendingFloat);
+    if (form == TPendingForm::Text) FPendingText = text;
     if (accept) return;
     action = 0;
   }
