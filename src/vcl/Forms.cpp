@@ -435,6 +435,16 @@ void TApplication::ProcessMessages() {
   DrainWindowMessages();
 }
 
+std::vector<TApplication::THelpCall>& TApplication::HelpCalls() {
+  static std::vector<THelpCall> calls;
+  return calls;
+}
+
+bool TApplication::HelpCommand(int Command, std::intptr_t Data) {
+  HelpCalls().push_back({Command, Data});
+  return false;
+}
+
 void TApplication::Terminate() {
   FTerminated = true;
   if (QCoreApplication::instance()) QCoreApplication::exit(0);
