@@ -103,7 +103,7 @@ bool ParseLinkMap(const std::string& text, MapSymbols& out) {
     if (!IsBlank(line[0])) {
       // An output section, or the closing LOAD/OUTPUT lines.
       std::vector<std::string> t = Tokens(line);
-      const std::string& name = t[0];
+      const std::string name = t[0];
       current = -1;
       discarding = name == "/DISCARD/";
       if (name[0] != '.' || discarding) continue;
@@ -163,10 +163,12 @@ bool ParseLinkMap(const std::string& text, MapSymbols& out) {
   for (std::size_t k = 0; k < order.size(); ++k) {
     Pending& p = found[order[k]];
     if (p.section < 0) continue;
-    std::uint64_t limit = sections[p.section].end;
+    const std::uint64_t end = sections[p.section].end;
+    if (p.symbol.address >= end) continue;  // at the section's end or beyond it: no extent
+    std::uint64_t limit = end;
     for (std::size_t n = k + 1; n < order.size() && found[order[n]].section == p.section; ++n) {
       if (found[order[n]].symbol.address > p.symbol.address) {
-        limit = found[order[n]].symbol.address;
+        limit = std::min<std::uint64_t>(limit, found[order[n]].symbol.address);
         break;
       }
     }

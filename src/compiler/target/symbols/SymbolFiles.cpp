@@ -25,7 +25,11 @@ AnsiString QuotedBatchPath(const AnsiString& path) {
   return out + "\"";
 }
 
+AnsiString g_symbolMapTool;
+
 }  // namespace
+
+void SetSymbolMapToolPath(const AnsiString& path) { g_symbolMapTool = path; }
 
 int ParseSymbolValue(const AnsiString& line, std::int32_t& address, std::uint16_t& size) {
   const auto sep = line.find(" = ");
@@ -102,7 +106,7 @@ int ExtractMapSymbols(AnsiString mapFile, TStringList* functionList, TStringList
   const AnsiString marker = ExtractFilePath(res) + "dmy_" + ExtractFileName(res);
 
   TStringList batch;
-  batch.Add(QuotedBatchPath(GetExeFolder() + "orv-symmap") + " -m " + QuotedBatchPath(mapFile) + " -f " +
+  batch.Add(QuotedBatchPath(g_symbolMapTool.empty() ? GetExeFolder() + "orv-symmap" : g_symbolMapTool) + " -m " + QuotedBatchPath(mapFile) + " -f " +
             QuotedBatchPath(fsy) + " -o " + QuotedBatchPath(osy));
   batch.Add("echo %ERRORLEVEL% > " + QuotedBatchPath(res));
   batch.Add("del " + QuotedBatchPath(marker));

@@ -28,3 +28,7 @@ AnsiString SplitSymbolLine(const AnsiString& line, std::int32_t& address, std::u
 // runner's 35016/35017/35018 with both lists untouched. A symbol file that
 // cannot be read afterwards raises the string list's file error.
 int ExtractMapSymbols(AnsiString mapFile, TStringList* functionList, TStringList* objectList);
+
+// Where ExtractMapSymbols finds orv-symmap: the program's folder unless a
+// test names another path (empty restores the default).
+void SetSymbolMapToolPath(const AnsiString& path);
