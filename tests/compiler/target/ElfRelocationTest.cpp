@@ -366,11 +366,13 @@ TEST(ElfReader, SectionsAndDamagedFiles) {
       {".text size of 4 GiB", shoff + 40 + 20, 0xFFFFFFF0u, 4},
       {".text offset beyond the file", shoff + 40 + 16, 0x7FFFFFF0u, 4},
       {".symtab size beyond the file", shoff + 5 * 40 + 20, 0x10000000u, 4},
+      {".strtab beyond the file, though typed as taking no bytes", shoff + 6 * 40 + 16, 0x7FFFFF00u, 4},
       {"section name offset beyond its table", shoff + 40, 0x10000, 4},
   };
   for (const Case& c : damaged) {
     std::vector<std::uint8_t> bad = good;
     PutLe(bad, c.at, c.value, c.bytes);
+    if (std::string(c.what).find("typed") != std::string::npos) PutLe(bad, shoff + 6 * 40 + 4, 8, 4);  // SHT_NOBITS
     ElfImageReader p;
     p.OpenBytes(bad);
     EXPECT_EQ(p.LastError(), 35246) << c.what;

@@ -27,7 +27,6 @@ constexpr std::uint8_t STB_LOCAL = 0;
 constexpr std::uint32_t kHeaderSize = 52;
 constexpr std::uint32_t kSectionHeaderSize = 40;
 constexpr std::uint32_t kSymbolSize = 16;
-constexpr std::uint32_t SHT_NOBITS = 8;
 
 using Row = ElfObjectSections::Row;
 
@@ -196,13 +195,10 @@ int ElfImageReader::ReadSectionTable(ElfObjectSections& sections) {
       e.size = Le32(sh + 20);
       e.index = i;
       e.address = Le32(sh + 12);
-      // .bss occupies no file bytes; everything else must lie in the file.
-      if (rn.row != ElfObjectSections::Bss && Le32(sh + 4) != SHT_NOBITS &&
-          static_cast<std::uint64_t>(e.offset) + e.size > fileSize)
+      // .bss occupies no file bytes; everything else is read from the file
+      // and must lie inside it, whatever type its header claims.
+      if (rn.row != ElfObjectSections::Bss && static_cast<std::uint64_t>(e.offset) + e.size > fileSize)
         return kElfSectionOutsideFile;
-      if (rn.row != ElfObjectSections::Bss && Le32(sh + 4) == SHT_NOBITS && rn.row != ElfObjectSections::Symtab &&
-          rn.row != ElfObjectSections::Strtab && e.size != 0)
-        return kElfSectionOutsideFile;  // a loaded section with no bytes in the file
       break;
     }
   }
