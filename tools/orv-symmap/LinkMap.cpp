@@ -146,6 +146,9 @@ bool ParseLinkMap(const std::string& text, MapSymbols& out) {
       const std::vector<std::string> t = Tokens(rest);
       if (t.size() >= 2 && ParseHex(t[0], dummy)) continue;  // a wrapped input section line
       if (ParseHex(t[0], dummy)) continue;
+      // A symbol line holds the name alone; anything with blanks or an '='
+      // in it is another kind of line, and could not be written as a name.
+      if (rest.find_first_of(" \t=") != std::string::npos) continue;
       p.symbol.name = rest;
       p.function = current >= 0 && currentIsText;
     }

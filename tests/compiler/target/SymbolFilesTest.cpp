@@ -172,7 +172,8 @@ const char kRelocatableMap[] =
     "                0x20001004                g\n"
     "                0x20001008                big\n"
     " *(COMMON)\n"
-    "                0x20001198                        _ebss = .\n\n"
+    "                0x20001198                        _ebss = .\n"
+    "                0x20001198                        cut_assignment =\n\n"
     "/DISCARD/\n *(.comment)\nLOAD a.o\nOUTPUT(a.elf elf32-littlearm)\n";
 
 const char kFinalMap[] =
