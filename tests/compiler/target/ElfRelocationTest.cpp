@@ -428,6 +428,15 @@ TEST(CrossElfRelocation, RelocatableLinkAgainstFirmwareSymbols) {
   ASSERT_EQ(r.Relocate(code, 0x20001000, fw, &functions, &objects), 0);
   std::vector<std::uint8_t> image;
   ASSERT_EQ(r.CopyImage(image), 0);
+  {  // looking every reference up again gives the same image
+    ElfImageReader again;
+    again.ResolveOncePerSymbol = false;
+    again.Open(d + "app.elf");
+    ASSERT_EQ(again.Relocate(code, 0x20001000, fw, &functions, &objects), 0);
+    std::vector<std::uint8_t> same;
+    ASSERT_EQ(again.CopyImage(same), 0);
+    EXPECT_EQ(same, image);
+  }
 
   // Every relocation readelf lists is patched as S + A (+1 for functions)
   // or as a BL that reaches its target.

@@ -215,6 +215,7 @@ int ElfImageReader::RelocateSection(std::vector<std::uint8_t>& target, std::uint
                                     const FirmwareSymbolTables* tables) {
   const ElfSectionEntry& symtab = sections_[ElfObjectSections::Symtab];
   const ElfSectionEntry& strtab = sections_[ElfObjectSections::Strtab];
+  if (resolved_.size() != symtab.size / kSymbolSize) resolved_.assign(symtab.size / kSymbolSize, ResolvedSymbol());
   int deferred = 0;
   const std::uint64_t end = static_cast<std::uint64_t>(relocationOffset) + relocationSize;
   for (std::uint64_t pos = relocationOffset; pos < end; pos += entrySize) {
@@ -241,37 +242,39 @@ int ElfImageReader::RelocateSection(std::vector<std::uint8_t>& target, std::uint
     std::uint32_t S = 0;
 
     if (stName != 0) {
-      if (stName >= strtab.size) return 12;
-      // The whole name, however long: two names that only differ late are
-      // two symbols.
-      const char* p = reinterpret_cast<const char*>(file_.data() + strtab.offset + stName);
-      const std::size_t room = strtab.size - stName;
-      const std::size_t length = strnlen(p, room);
-      if (length == room) return 12;
-      const AnsiString name(p, length);
-      std::uint32_t v = 0;
-      std::int32_t found = FindSymbolAddress(functionList, name);
-      if (found != -1) {
-        v = static_cast<std::uint32_t>(found);
-        if (symType == STT_NOTYPE) symType = STT_FUNC;
-      } else if ((found = FindSymbolAddress(objectList, name)) != -1) {
-        v = static_cast<std::uint32_t>(found);
-        if (symType == STT_NOTYPE) symType = STT_OBJECT;
-      } else if ((v = FindFunctionSymbol(name.c_str(), tables)) != 0) {
-        symType |= STT_FUNC;
-      } else {
-        v = FindDataOrFunctionSymbol(name.c_str(), tables);
-        symType |= STT_OBJECT;
-      }
-      if (v != 0) {
-        S = v;
-      } else {
-        deferred = 5;
-        if (std::find(reportedUndefined_.begin(), reportedUndefined_.end(), name) == reportedUndefined_.end()) {
+      ResolvedSymbol& cached = resolved_[symIndex];
+      if (!cached.known || !ResolveOncePerSymbol) {
+        if (stName >= strtab.size) return 12;
+        // The whole name, however long: two names that only differ late are
+        // two symbols.
+        const char* p = reinterpret_cast<const char*>(file_.data() + strtab.offset + stName);
+        const std::size_t room = strtab.size - stName;
+        const std::size_t length = strnlen(p, room);
+        if (length == room) return 12;
+        const AnsiString name(p, length);
+        std::uint32_t v = 0;
+        std::int32_t found = FindSymbolAddress(functionList, name);
+        if (found != -1) {
+          v = static_cast<std::uint32_t>(found);
+          if (symType == STT_NOTYPE) symType = STT_FUNC;
+        } else if ((found = FindSymbolAddress(objectList, name)) != -1) {
+          v = static_cast<std::uint32_t>(found);
+          if (symType == STT_NOTYPE) symType = STT_OBJECT;
+        } else if ((v = FindFunctionSymbol(name.c_str(), tables)) != 0) {
+          symType |= STT_FUNC;
+        } else {
+          v = FindDataOrFunctionSymbol(name.c_str(), tables);
+          symType |= STT_OBJECT;
+        }
+        if (v == 0 && std::find(reportedUndefined_.begin(), reportedUndefined_.end(), name) == reportedUndefined_.end()) {
           reportedUndefined_.push_back(name);
           if (OnUndefinedSymbol) OnUndefinedSymbol(name);
         }
+        cached = {true, v != 0, symType, v};
       }
+      symType = cached.type;
+      S = cached.value;
+      if (!cached.defined) deferred = 5;
     } else {
       // A section symbol (or another unnamed one) stands for a place in the
       // section it names, which runs at that section's own address.
@@ -300,6 +303,7 @@ int ElfImageReader::Relocate(std::uint32_t codeAddress, std::uint32_t dataAddres
   (void)dataAddress;
   if (lastError_ != 0) return lastError_;
   reportedUndefined_.clear();
+  resolved_.assign(sections_[ElfObjectSections::Symtab].size / kSymbolSize, ResolvedSymbol());
   // Only .text reaches the image: initialised data would silently never
   // reach the device.
   if (sections_[ElfObjectSections::Data].size != 0) {

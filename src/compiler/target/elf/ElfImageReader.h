@@ -80,6 +80,10 @@ class ElfImageReader {
   int LastError() const { return lastError_; }
   const ElfObjectSections& Sections() const { return sections_; }
 
+  // Off, every reference looks its name up again (the slower form, kept to
+  // measure the other against and to check both agree).
+  bool ResolveOncePerSymbol = true;
+
   // Each undefined name once per Relocate; the build turns it into a compile message.
   std::function<void(const AnsiString& name)> OnUndefinedSymbol;
 
@@ -91,4 +95,12 @@ class ElfImageReader {
   ElfObjectSections sections_;
   int lastError_ = 0;
   std::vector<std::string> reportedUndefined_;
+  // A named symbol resolves the same way at every reference: once per Relocate.
+  struct ResolvedSymbol {
+    bool known = false;
+    bool defined = false;
+    std::uint8_t type = 0;
+    std::uint32_t value = 0;
+  };
+  std::vector<ResolvedSymbol> resolved_;
 };
