@@ -6,6 +6,8 @@
 #include "core/AppSupport.h"
 #include "core/AppSupportBatch.h"
 #include "core/MessageTexts.h"
+#include "sys/Encoding.h"
+#include "sys/StringList.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +205,20 @@ TEST_F(RunBatchFileTest, StartFailures) {
   EXPECT_EQ(GetAppSupport()->RunBatchFile(dir.slash() + "missing.bat", ResultFile(), 10), 35017);
   EXPECT_EQ(GetAppSupport()->RunBatchFile(dir.slash() + "x.bat", dir.slash() + "no/such/result.txt", 10), 35017);
   EXPECT_FALSE(fs::exists(dir.path() / "no"));
+}
+
+// The program's paths are Windows-1252; the batch holds them so, and the
+// files on disk carry UTF-8 names.
+TEST_F(RunBatchFileTest, PathsWithBytesAbove127) {
+  orvtest::ScratchFolder accented("batch \xC3\xA9t\xC3\xA9");
+  const AnsiString folder = FromOsPath(accented.slash());
+  ASSERT_NE(folder.find('\xE9'), AnsiString::npos);
+  TStringList batch;
+  batch.Add("echo %ERRORLEVEL% > \"" + folder + "result.txt\"");
+  batch.Add("del \"" + folder + "dmy_result.txt\"");
+  batch.SaveToFile(folder + "run.bat");
+  EXPECT_EQ(GetAppSupport()->RunBatchFile(folder + "run.bat", folder + "result.txt", 10), 0);
+  EXPECT_EQ(orvtest::ReadAll(accented.path() / "result.txt"), "0 \r\n");
 }
 
 bool ProcessGone(pid_t pid) {
