@@ -24,6 +24,8 @@ const char kLibraryUser[] = R"(#include "orvanta_lib.h"
 typedef struct {
   __DECLARE_VAR(INT, COUNT)
   __DECLARE_VAR(TIME, ELAPSED)
+  __DECLARE_VAR(REAL, GAIN)
+  __DECLARE_VAR(LREAL, RATIO)
   __DECLARE_STRING(NAME, 20);
   __DECLARE_VECTOR(DINT, TABLE, 10);
   __DECLARE_ANY_VAR(ANYP)
@@ -48,6 +50,9 @@ void __Main_init(__IEC_MAIN_t* __data, retainFlag_t retain) {
 void MAIN(__IEC_MAIN_t* __data) {
   __data->COUNT = (INT)(__data->COUNT + 1);
   __data->ELAPSED = __section_time % IEC_TM_1DAY;
+  __data->GAIN = __data->GAIN * 1.5f + (REAL)__data->COUNT;
+  __data->RATIO = (LREAL)__data->GAIN / (__data->RATIO + 2.0);
+  if (__data->RATIO < 0.5) __data->COUNT = (INT)__data->RATIO;
   __p_raw_io_data[0] = (BYTE)__data->COUNT;
   __SAFE_COPY_STRING(&(LAST), &(__data->NAME));
 }
@@ -154,7 +159,8 @@ TEST(CrossFirmware, TheBuiltFirmwareListsWhatApplicationsUse) {
   std::string log;
   ASSERT_TRUE(FirmwareSymbols(functions, objects, log)) << "no firmware map in " << kFirmwareDir << " " << log;
   const std::uint32_t flash = 0x08000000, loadAddress = 0x08008000, ramStart = 0x20000000, ramEnd = 0x20010000;
-  for (const char* name : {"memcpy", "memset", "__aeabi_ldivmod", "__aeabi_uldivmod"}) {
+  for (const char* name : {"memcpy", "memset", "__aeabi_ldivmod", "__aeabi_uldivmod", "__aeabi_fmul", "__aeabi_ddiv",
+                           "__aeabi_dcmplt", "__aeabi_i2f", "__aeabi_f2d"}) {
     const auto a = static_cast<std::uint32_t>(FindSymbolAddress(&functions, name));
     EXPECT_TRUE(a >= flash && a < loadAddress) << name << " " << a;
   }
