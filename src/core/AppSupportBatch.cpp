@@ -86,16 +86,16 @@ void ReapFinished(pid_t pid) {
 }
 
 // A batch that outlived its time-out would go on writing the files the next
-// build reads: the whole group ends, politely first.
+// build reads: the whole group ends, politely first. orvcmd is reaped; a tool
+// that ignored the request and outlived its batch is killed all the same.
 void EndBatchGroup(pid_t pid) {
   kill(-pid, SIGTERM);
-  if (ReapWithin(pid, 2000)) {
-    kill(-pid, SIGKILL);  // a tool that ignored the request outlives its batch
-    return;
-  }
+  const bool ended = ReapWithin(pid, 2000);
   kill(-pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  if (!ended) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
 }
 
 }  // namespace
