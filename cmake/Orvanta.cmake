@@ -8,9 +8,11 @@ option(ORV_UNITY_TESTS "Compile each test executable's files in batches" ON)
 
 # One test executable per source folder, labelled with the folder's name so
 # that `ctest -L <label>` runs one subsystem's tests.
-#   orv_add_test_folder(<label> <folder> LIBS <libs...> [ENV <k=v...>])
+#   orv_add_test_folder(<label> <folder> LIBS <libs...> [ENV <k=v...>] [EXCLUDE <gtest pattern>])
+# EXCLUDE leaves tests out of the folder's discovery, for a second discovery
+# with a label of its own, so that no test runs twice.
 function(orv_add_test_folder label dir)
-  cmake_parse_arguments(T "" "" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "EXCLUDE" "LIBS;ENV" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT _srcs)
     return()
@@ -30,7 +32,11 @@ function(orv_add_test_folder label dir)
     set_target_properties(${_name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     target_compile_options(${_name} PRIVATE -Wno-subobject-linkage)
   endif()
-  gtest_discover_tests(${_name}
+  set(_filter "")
+  if(T_EXCLUDE)
+    set(_filter TEST_FILTER "-${T_EXCLUDE}")
+  endif()
+  gtest_discover_tests(${_name} ${_filter}
     PROPERTIES LABELS ${label} ENVIRONMENT "${T_ENV}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
