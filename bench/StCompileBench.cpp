@@ -189,6 +189,7 @@ CompileProject& TheProject() {
   return built;
 }
 
+// Each iteration is one build: its runs share the project's declarations.
 void BM_WriteCodeBlock(benchmark::State& state) {
   CompileProject& p = TheProject();
   std::size_t bytes = 0;
@@ -196,6 +197,7 @@ void BM_WriteCodeBlock(benchmark::State& state) {
   for (auto _ : state) {
     bytes = 0;
     failed = 0;
+    TSTCompileSession build;
     for (TSTCode* body : p.bodies) {
       TCountingBlock block(body->Parent);
       // 35135 with the text: the corpus puts EXIT outside loops too.
