@@ -36,8 +36,14 @@ enum class ItemClass : std::uint8_t { Function, VariableList, Block, Library, Da
 // is tested with dynamic_cast once, not each item.
 ItemClass ClassOf(TCustomXItem& item) {
   thread_local std::unordered_map<std::type_index, ItemClass> known;
-  const std::type_index key(typeid(item));
-  if (const auto it = known.find(key); it != known.end()) return it->second;
+  // Siblings are mostly of one class (a cache's entries, a folder's POUs).
+  thread_local const std::type_info* lastType = nullptr;
+  thread_local ItemClass lastClass = ItemClass::Other;
+  const std::type_info& type = typeid(item);
+  if (lastType == &type) return lastClass;
+  lastType = &type;
+  const std::type_index key(type);
+  if (const auto it = known.find(key); it != known.end()) return lastClass = it->second;
   ItemClass c = ItemClass::Other;
   if (dynamic_cast<TCustomFunction*>(&item))
     c = ItemClass::Function;
@@ -50,7 +56,7 @@ ItemClass ClassOf(TCustomXItem& item) {
   else if (dynamic_cast<TCustomDataType*>(&item))
     c = ItemClass::DataType;
   known.emplace(key, c);
-  return c;
+  return lastClass = c;
 }
 
 }  // namespace
@@ -205,6 +211,15 @@ void PutText(std::string& out, const AnsiString& text) {
 
 // An elementary type by its code, or a named one by its name: what the name
 // stands for is bound per POU (see DeclarationMemo).
+// A fixed-size text field of a variable record as its getter reads it, without
+// the getter's copy: the walk reads three of them for every variable.
+void PutField(std::string& out, const char* field, std::size_t capacity) {
+  std::size_t n = 0;
+  while (n < capacity && field[n] != '\0') ++n;
+  PutNumber(out, static_cast<std::uint32_t>(n));
+  out.append(field, n);
+}
+
 void PutType(std::string& out, bool named, const AnsiString& typeName, int code) {
   if (!named) {
     out += 'i';
@@ -234,10 +249,15 @@ void PutItem(std::string& out, TCustomXItem& item, ItemClass c) {
         }
         out += static_cast<char>('0' + (rec->IsInOut() ? 1 : 0) + (rec->IsRetain() ? 2 : 0) +
                                  (rec->IsExternal() ? 4 : 0) + (rec->IsConstant() ? 8 : 0));
-        PutText(out, rec->GetName());
-        PutText(out, rec->GetDimension());
-        const AnsiString userType = rec->GetUserTypeName();
-        PutType(out, !userType.empty(), userType, rec->GetTypeCode());
+        PutField(out, rec->Name, sizeof rec->Name);
+        PutField(out, rec->Dimension, sizeof rec->Dimension);
+        if (rec->UserTypeName[0] == '\0') {
+          out += 'i';
+          PutNumber(out, static_cast<std::uint32_t>(rec->GetTypeCode()));
+        } else {
+          out += 'c';
+          PutField(out, rec->UserTypeName, sizeof rec->UserTypeName);
+        }
       }
       break;
     }
