@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -189,15 +190,17 @@ CompileProject& TheProject() {
   return built;
 }
 
-// Each iteration is one build: its runs share the project's declarations.
-void BM_WriteCodeBlock(benchmark::State& state) {
+// Each iteration is one build: its runs share the project's declarations
+// when `shared`, else each declares the whole project for itself.
+void WriteCodeBlocks(benchmark::State& state, bool shared) {
   CompileProject& p = TheProject();
   std::size_t bytes = 0;
   int failed = 0;
   for (auto _ : state) {
     bytes = 0;
     failed = 0;
-    TSTCompileSession build;
+    std::optional<TSTCompileSession> build;
+    if (shared) build.emplace();
     for (TSTCode* body : p.bodies) {
       TCountingBlock block(body->Parent);
       // 35135 with the text: the corpus puts EXIT outside loops too.
@@ -213,7 +216,11 @@ void BM_WriteCodeBlock(benchmark::State& state) {
   state.counters["c_bytes"] = static_cast<double>(bytes);
   state.counters["failed"] = failed;
 }
+
+void BM_WriteCodeBlock(benchmark::State& state) { WriteCodeBlocks(state, true); }
+void BM_WriteCodeBlockAlone(benchmark::State& state) { WriteCodeBlocks(state, false); }
 BENCHMARK(BM_WriteCodeBlock)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteCodeBlockAlone)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The steps of one body's compile run, timed one by one, as CompileBody does them.
 void BM_CompilePhases(benchmark::State& state) {

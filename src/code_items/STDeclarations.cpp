@@ -59,6 +59,12 @@ ItemClass ClassOf(TCustomXItem& item) {
   return lastClass = c;
 }
 
+// An item of no declaring class without children (a symbol-cache entry, a
+// code body): its node would be a transparent leaf, adding nothing to a table.
+bool DeclaresNothing(TCustomXItem& item) {
+  return item.GetChildCount() == 0 && item.TypeId != kResourceType && ClassOf(item) == ItemClass::Other;
+}
+
 }  // namespace
 
 // The answers one walk needs again and again: a project names few types and
@@ -113,6 +119,9 @@ struct TSTCode::DeclarationMemo {
   std::unordered_map<AnsiString, CustomTypeRef> named;
   std::unordered_map<AnsiString, int> dims;
   bool placeholders = false;
+  // Leaves out the items DeclaresNothing finds: the tree then only serves to
+  // build a table, which they would not change.
+  bool omitInert = false;
   std::unordered_map<AnsiString, std::uint32_t> slots;
   std::vector<AnsiString> slotNames;  // by stand-in number
 };
@@ -125,24 +134,35 @@ TypeDescriptor NamedType(const AnsiString& typeName, int dims, Memo& memo) {
   return TypeDescriptor::Custom(memo.NamedType(typeName), dims);
 }
 
-DeclarationNode VariableNode(const TVarRecord& rec, ItemId listId, Memo& memo) {
-  const int dims = memo.DimensionCount(rec.GetDimension());
-  const AnsiString userType = rec.GetUserTypeName();
-  const TypeDescriptor type =
-      userType.empty() ? TypeDescriptor::Iec(rec.GetTypeCode(), dims) : NamedType(userType, dims, memo);
-  const auto owner = static_cast<std::uint32_t>(listId);
-  return DeclarationNode(owner, rec.GetName(), DeclarationKind::Variable,
-                         std::make_unique<VarDetails>(rec.IsInOut(), rec.IsRetain(), rec.IsExternal(),
-                                                      rec.IsConstant(), type, AnsiString(), owner));
+// A field of a variable record as its getter reads it; the getter is skipped
+// for the empty fields most records have.
+AnsiString RecordField(const char* field, std::size_t capacity) {
+  if (field[0] == '\0') return AnsiString();
+  std::size_t n = 0;
+  while (n < capacity && field[n] != '\0') ++n;
+  return AnsiString(field, n);
 }
 
-DeclarationNode MemberNode(const TDataTypeMember& member, ItemId typeId, Memo& memo) {
+// Built in place: moving a node copies its details.
+void AddVariableNode(std::vector<DeclarationNode>& nodes, const TVarRecord& rec, ItemId listId, Memo& memo) {
+  const int dims = memo.DimensionCount(RecordField(rec.Dimension, sizeof rec.Dimension));
+  const TypeDescriptor type =
+      rec.UserTypeName[0] == '\0'
+          ? TypeDescriptor::Iec(rec.GetTypeCode(), dims)
+          : NamedType(RecordField(rec.UserTypeName, sizeof rec.UserTypeName), dims, memo);
+  const auto owner = static_cast<std::uint32_t>(listId);
+  nodes.emplace_back(owner, RecordField(rec.Name, sizeof rec.Name), DeclarationKind::Variable,
+                     std::make_unique<VarDetails>(rec.IsInOut(), rec.IsRetain(), rec.IsExternal(), rec.IsConstant(),
+                                                  type, AnsiString(), owner));
+}
+
+void AddMemberNode(std::vector<DeclarationNode>& nodes, const TDataTypeMember& member, ItemId typeId, Memo& memo) {
   const int dims = memo.DimensionCount(member.Dim);
   const int code = TIECDataDef::TypeCode(member.Type);
   const TypeDescriptor type = code != 0 ? TypeDescriptor::Iec(code, dims) : NamedType(member.Type, dims, memo);
   const auto owner = static_cast<std::uint32_t>(typeId);
-  return DeclarationNode(owner, member.Name, DeclarationKind::Variable,
-                         std::make_unique<VarDetails>(false, false, false, false, type, AnsiString(), owner));
+  nodes.emplace_back(owner, member.Name, DeclarationKind::Variable,
+                     std::make_unique<VarDetails>(false, false, false, false, type, AnsiString(), owner));
 }
 
 // The item's own node over the nodes of its children.
@@ -161,7 +181,7 @@ DeclarationNode ItemNode(TCustomXItem& item, std::vector<DeclarationNode> nodes,
       if (list.Vars) {
         nodes.reserve(nodes.size() + static_cast<std::size_t>(list.Vars->Count()));
         for (int i = 0; i < list.Vars->Count(); ++i)
-          if (const TVarRecord* rec = list.Vars->GetVar(i)) nodes.push_back(VariableNode(*rec, item.Id, memo));
+          if (const TVarRecord* rec = list.Vars->GetVar(i)) AddVariableNode(nodes, *rec, item.Id, memo);
       }
       break;
     }
@@ -177,10 +197,12 @@ DeclarationNode ItemNode(TCustomXItem& item, std::vector<DeclarationNode> nodes,
       const TDataTypeDefinition& def = static_cast<TCustomDataType&>(item).Def;
       if (def.dt_derivation == kDerivationStruct) {
         kind = DeclarationKind::Struct;
-        for (const TDataTypeMember& member : def.Members) nodes.push_back(MemberNode(member, item.Id, memo));
+        nodes.reserve(nodes.size() + def.Members.size());
+        for (const TDataTypeMember& member : def.Members) AddMemberNode(nodes, member, item.Id, memo);
         details = std::make_unique<StructDetails>(id);
       } else if (def.dt_derivation == kDerivationEnum) {
         kind = DeclarationKind::Enum;
+        nodes.reserve(nodes.size() + def.EnumItems.size());
         for (const TDataTypeEnumItem& value : def.EnumItems)
           nodes.emplace_back(id, value.Name, DeclarationKind::EnumItem, std::make_unique<EnumItemDetails>(value.Name, id));
         details = std::make_unique<EnumDetails>(id, TypeDescriptor::Iec(def.dt_enum_iec, 0));
@@ -306,7 +328,10 @@ DeclarationNode TSTCode::DeclareSymbols(TCustomXItem& root, DeclarationMemo& mem
     Frame& top = stack.back();
     if (top.Next < top.Item->GetChildCount()) {
       TCustomXItem* child = top.Item->GetChild(top.Next++);
-      if (child) stack.push_back({child, 0, {}});
+      if (child && !(memo.omitInert && DeclaresNothing(*child))) {
+        stack.push_back({child, 0, {}});
+        stack.back().Nodes.reserve(static_cast<std::size_t>(child->GetChildCount()));
+      }
       continue;
     }
     DeclarationNode node = ItemNode(*top.Item, std::move(top.Nodes), memo);
@@ -327,9 +352,9 @@ void TSTCode::AppendDeclarationSignature(TCustomXItem& root, std::string& out) {
   };
   std::vector<Frame> stack;
   auto enter = [&](TCustomXItem& item) {
+    if (&item != &root && DeclaresNothing(item)) return;
     const ItemClass c = ClassOf(item);
     const int count = item.GetChildCount();
-    if (c == ItemClass::Other && count == 0 && item.TypeId != kResourceType && &item != &root) return;
     PutItem(out, item, c);
     PutNumber(out, static_cast<std::uint32_t>(count));
     stack.push_back({&item, 0});
@@ -434,6 +459,7 @@ ConcreteTable* TSTCode::ProjectSymbolTable(const TSymbolCache* cache, std::uniqu
     shared.Forget();
     DeclarationMemo standIns(nullptr);
     standIns.placeholders = true;
+    standIns.omitInert = true;
     std::vector<DeclarationNode> trees;
     for (TCustomXItem* root : roots)
       if (root) trees.push_back(DeclareSymbols(*root, standIns));
