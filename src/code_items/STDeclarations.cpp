@@ -415,7 +415,9 @@ void IndexStandIns(SharedDeclarations& shared) {
 }
 
 // Gives each named type of the table what it stands for in `memo`'s POU;
-// only the names whose meaning changed since the last run are touched.
+// only the names whose meaning changed since the last run are touched. The
+// types are rewritten in place: this holds as long as the table keeps nothing
+// it derived from a variable's type (no remembered lookups through it).
 void Bind(SharedDeclarations& shared, TSTCode::DeclarationMemo& memo) {
   for (std::size_t i = 0; i < shared.typeNames.size(); ++i) {
     const CustomTypeRef ref = memo.NamedType(shared.typeNames[i]);
