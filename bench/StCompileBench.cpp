@@ -3,10 +3,11 @@
 // BM_WriteCodeBlock: a generated project (500 POUs of 40 variables, half of
 // them in a library with a namespace, 100 structures and 100 enumerations)
 // with 200 ST bodies from the seeded body generator; every body's
-// WriteCodeBlock, reported as POUs per second. BM_CompilePhases runs the same
-// steps one by one on the same bodies and gives each step's share: declaring
-// the project's items, indexing them into the symbol table, parsing, checking
-// and generating.
+// WriteCodeBlock, reported as POUs per second: in one build, whose runs share
+// the project's symbol table (BM_WriteCodeBlock), and each run on its own
+// (BM_WriteCodeBlockAlone). BM_CompilePhases runs the same steps one by one on
+// the same bodies and gives each step's share: declaring the project's items,
+// indexing them into the symbol table, parsing, checking and generating.
 //
 // BM_FindSymbolOnChain / BM_FoldedHashMap: name lookups along a symbol-cache
 // chain, 10,000 entries in a chain of caches (project, configuration, POU),
@@ -39,6 +40,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -189,13 +191,17 @@ CompileProject& TheProject() {
   return built;
 }
 
-void BM_WriteCodeBlock(benchmark::State& state) {
+// Each iteration is one build: its runs share the project's declarations
+// when `shared`, else each declares the whole project for itself.
+void WriteCodeBlocks(benchmark::State& state, bool shared) {
   CompileProject& p = TheProject();
   std::size_t bytes = 0;
   int failed = 0;
   for (auto _ : state) {
     bytes = 0;
     failed = 0;
+    std::optional<TSTCompileSession> build;
+    if (shared) build.emplace();
     for (TSTCode* body : p.bodies) {
       TCountingBlock block(body->Parent);
       // 35135 with the text: the corpus puts EXIT outside loops too.
@@ -211,34 +217,53 @@ void BM_WriteCodeBlock(benchmark::State& state) {
   state.counters["c_bytes"] = static_cast<double>(bytes);
   state.counters["failed"] = failed;
 }
-BENCHMARK(BM_WriteCodeBlock)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The steps of one body's compile run, timed one by one, as CompileBody does them.
+void BM_WriteCodeBlock(benchmark::State& state) { WriteCodeBlocks(state, true); }
+void BM_WriteCodeBlockAlone(benchmark::State& state) { WriteCodeBlocks(state, false); }
+BENCHMARK(BM_WriteCodeBlock)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteCodeBlockAlone)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The steps of one body's compile run, timed one by one, as CompileBody does
+// them. Alone (argument 0) each run declares the project and indexes it into
+// a table; in one build (argument 1) the runs share the table, and the
+// declaring step is checking it against the project and binding its named
+// types for the POU (declare_share; index_share stays 0).
 void BM_CompilePhases(benchmark::State& state) {
   CompileProject& p = TheProject();
+  const bool shared = state.range(0) != 0;
   double declare = 0, index = 0, parse = 0, check = 0, generate = 0;
   std::size_t checkErrors = 0;
   for (auto _ : state) {
     checkErrors = 0;
+    std::optional<TSTCompileSession> build;
+    if (shared) build.emplace();
     for (TSTCode* body : p.bodies) {
       TCustomXItem* pou = body->Parent;
       auto* cache = dynamic_cast<TSymbolCache*>(pou->FindDescendantOfType(kSymbolCacheType));
       const AnsiString source = body->GetSourceText();
 
+      std::unique_ptr<ConcreteTable> owned;
+      ConcreteTable* table = nullptr;
       auto t0 = Clock::now();
-      std::vector<DeclarationNode> trees;
-      TLoadedItems& loaded = LoadedItems();
-      if (TCustomXItem* repository = FindItemById(loaded.FindRootIdOfType(9900)))
-        trees.push_back(TSTCode::DeclareSymbols(*repository, cache));
-      trees.push_back(TSTCode::DeclareSymbols(*p.project, cache));
-      std::vector<const DeclarationNode*> nodes, roots;
-      TSTCode::FlattenDeclarations(trees, nodes, roots);
-      declare += SecondsSince(t0);
+      if (shared) {
+        table = TSTCode::ProjectSymbolTable(cache, owned);
+        declare += SecondsSince(t0);
+      } else {
+        std::vector<DeclarationNode> trees;
+        TLoadedItems& loaded = LoadedItems();
+        if (TCustomXItem* repository = FindItemById(loaded.FindRootIdOfType(9900)))
+          trees.push_back(TSTCode::DeclareSymbols(*repository, cache));
+        trees.push_back(TSTCode::DeclareSymbols(*p.project, cache));
+        std::vector<const DeclarationNode*> nodes, roots;
+        TSTCode::FlattenDeclarations(trees, nodes, roots);
+        declare += SecondsSince(t0);
 
-      t0 = Clock::now();
-      std::unique_ptr<ConcreteTable> table = BuildSymbolTable(nodes, roots);
-      trees.clear();
-      index += SecondsSince(t0);
+        t0 = Clock::now();
+        owned = BuildSymbolTable(nodes, roots);
+        table = owned.get();
+        trees.clear();
+        index += SecondsSince(t0);
+      }
 
       t0 = Clock::now();
       stparser::ParserDriver driver(source);
@@ -246,7 +271,7 @@ void BM_CompilePhases(benchmark::State& state) {
       parse += SecondsSince(t0);
 
       t0 = Clock::now();
-      SemanticContext context(true, 3, pou->Name, "resource_name", 5, 9, 10, table.get(),
+      SemanticContext context(true, 3, pou->Name, "resource_name", 5, 9, 10, table,
                               static_cast<std::uint32_t>(pou->Id));
       CheckResult checked = CheckPouBody(context, driver.Root());
       check += SecondsSince(t0);
@@ -269,7 +294,7 @@ void BM_CompilePhases(benchmark::State& state) {
   state.counters["check_errors"] = static_cast<double>(checkErrors);
   state.counters["POUs/s"] = static_cast<double>(state.iterations()) * kBodies / total;
 }
-BENCHMARK(BM_CompilePhases)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CompilePhases)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- name lookups -----------------------------------------------------------
 

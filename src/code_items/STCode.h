@@ -7,9 +7,11 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct SemanticError;
+class ConcreteTable;
 class DeclarationNode;
 class TSymbolCache;
 class ITypeSupport;
@@ -23,6 +25,21 @@ void SetVarCodeWriters(TVarCodeWriter declare, TVarCodeWriter initialise);
 // The target's supported data types for the ST compile runs of a build; null
 // (the default) supports every type.
 void SetStFirmwareSupport(const ITypeSupport* firmware);
+
+// Opened by a build around the compile runs of its ST bodies. While one is
+// open, the runs share the symbol table declared from the library repository
+// and the project instead of each declaring the whole project again. Each run
+// first compares what the table was declared from (the items, their variables
+// and types, and the named types as the run's POU resolves them) and declares
+// afresh on any difference, so the answers are those of a run on its own.
+// Sessions nest; the table goes when the outermost one closes.
+class TSTCompileSession {
+ public:
+  TSTCompileSession();
+  ~TSTCompileSession();
+  TSTCompileSession(const TSTCompileSession&) = delete;
+  TSTCompileSession& operator=(const TSTCompileSession&) = delete;
+};
 
 namespace stparser {
 class ParserDriver;
@@ -89,6 +106,17 @@ class TSTCode : public TCustomSTCode {
   // every named type unresolved). Walks with its own stack, so deep trees do
   // not exhaust the thread's.
   static DeclarationNode DeclareSymbols(TCustomXItem& root, const TSymbolCache* cache);
+  // The resolved named types and dimension counts of one walk (or of several
+  // walks with the same cache).
+  struct DeclarationMemo;
+  static DeclarationNode DeclareSymbols(TCustomXItem& root, DeclarationMemo& memo);
+  // Appends to `out` what DeclareSymbols builds `root`'s tree from: equal
+  // texts, equal trees.
+  static void AppendDeclarationSignature(TCustomXItem& root, std::string& out);
+  // The symbol table of the library repository and the project as `cache`'s
+  // POU sees them: the open session's when still valid (kept there), else a
+  // new one (in `owned` outside a session).
+  static ConcreteTable* ProjectSymbolTable(const TSymbolCache* cache, std::unique_ptr<ConcreteTable>& owned);
   // Every node of `trees` once, each before its descendants, children in
   // reverse order, the last tree first; `roots` the trees' roots in order.
   static void FlattenDeclarations(const std::vector<DeclarationNode>& trees,

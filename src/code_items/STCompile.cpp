@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kNoSymbolCache = 35227;
 constexpr int kUnknownError = 38283;
-constexpr int kLibraryRepositoryType = 9900;
 
 SemanticError SyntaxError(const ast::Error& e) {
   SemanticError out;
@@ -71,19 +70,8 @@ AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, AnsiString sou
     return AnsiString();
   }
   try {
-    std::unique_ptr<ConcreteTable> table;
-    {
-      std::vector<DeclarationNode> trees;
-      // A root the loaded items do not hold contributes no tree.
-      TLoadedItems& loaded = LoadedItems();
-      if (TCustomXItem* repository = FindItemById(loaded.FindRootIdOfType(kLibraryRepositoryType)))
-        trees.push_back(DeclareSymbols(*repository, cache));
-      if (TCustomXItem* project = FindItemById(loaded.FindMainRootId())) trees.push_back(DeclareSymbols(*project, cache));
-      std::vector<const DeclarationNode*> nodes, roots;
-      FlattenDeclarations(trees, nodes, roots);
-      // The table's symbols hold their own copies of the details: the trees go here.
-      table = BuildSymbolTable(nodes, roots);
-    }
+    std::unique_ptr<ConcreteTable> owned;
+    ConcreteTable* table = ProjectSymbolTable(cache, owned);
     if (!table) throw std::runtime_error("no symbol table");
 
     // The whole text goes to the parser: a zero byte is a character it rejects,
@@ -101,7 +89,7 @@ AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, AnsiString sou
     }
     if (!root) throw std::runtime_error("accepted parse without a syntax tree");
 
-    SemanticContext context(true, 3, pou->Name, "resource_name", 5, 9, 10, table.get(),
+    SemanticContext context(true, 3, pou->Name, "resource_name", 5, 9, 10, table,
                             static_cast<std::uint32_t>(pou->Id));
     CheckResult check = CheckPouBody(context, root);
     if (!check.errors.empty()) {

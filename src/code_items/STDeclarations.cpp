@@ -3,6 +3,9 @@
 #include "code_items/SymbolCache.h"
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/iec/symbols/DeclarationNode.h"
+#include "compiler/iec/symbols/ScopeBuilder.h"
+#include "compiler/iec/symbols/SymbolTable.h"
+#include "items/LoadedItems.h"
 #include "project/CustomPOULib.h"
 #include "project/Function.h"
 #include "project/POUElement.h"
@@ -13,6 +16,10 @@
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
+#include <string>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,92 +29,294 @@ constexpr int kResourceType = 10600;
 constexpr std::int32_t kDerivationEnum = 2;
 constexpr std::int32_t kDerivationStruct = 4;
 
-int DimensionCount(const AnsiString& dimension) {
-  TStringList ranges;
-  TIECDataDef::SplitDimension(dimension, &ranges);
-  return ranges.Count();
+// What an item declares follows from its class alone.
+enum class ItemClass : std::uint8_t { Function, VariableList, Block, Library, DataType, Other };
+
+// A walk meets tens of thousands of items of a handful of classes: each class
+// is tested with dynamic_cast once, not each item.
+ItemClass ClassOf(TCustomXItem& item) {
+  thread_local std::unordered_map<std::type_index, ItemClass> known;
+  // Siblings are mostly of one class (a cache's entries, a folder's POUs).
+  thread_local const std::type_info* lastType = nullptr;
+  thread_local ItemClass lastClass = ItemClass::Other;
+  const std::type_info& type = typeid(item);
+  if (lastType == &type) return lastClass;
+  lastType = &type;
+  const std::type_index key(type);
+  if (const auto it = known.find(key); it != known.end()) return lastClass = it->second;
+  ItemClass c = ItemClass::Other;
+  if (dynamic_cast<TCustomFunction*>(&item))
+    c = ItemClass::Function;
+  else if (dynamic_cast<TCustomVariables*>(&item))
+    c = ItemClass::VariableList;
+  else if (dynamic_cast<TCustomFBlock*>(&item) || dynamic_cast<TCustomProgram*>(&item))
+    c = ItemClass::Block;
+  else if (dynamic_cast<TCustomPOULib*>(&item))
+    c = ItemClass::Library;
+  else if (dynamic_cast<TCustomDataType*>(&item))
+    c = ItemClass::DataType;
+  known.emplace(key, c);
+  return lastClass = c;
 }
 
-TypeDescriptor NamedType(const AnsiString& typeName, int dims, const TSymbolCache* cache) {
-  CustomTypeRef ref;
-  ref.itemId = 0;
-  ref.kind = OTHER;
-  const TSymbolCacheItem* entry = cache ? cache->FindEntry(typeName) : nullptr;
-  if (TCustomXItem* item = entry ? FindItemById(entry->Data.SourceId) : nullptr) {
-    ref.itemId = static_cast<std::uint32_t>(item->Id);
-    if (auto* type = dynamic_cast<TCustomDataType*>(item)) {
-      if (type->Def.dt_derivation == kDerivationStruct) ref.kind = STRUCT;
-    } else if (dynamic_cast<TPOUElement*>(item)) {
-      ref.kind = FB;
+// An item of no declaring class without children (a symbol-cache entry, a
+// code body): its node would be a transparent leaf, adding nothing to a table.
+bool DeclaresNothing(TCustomXItem& item) {
+  return item.GetChildCount() == 0 && item.TypeId != kResourceType && ClassOf(item) == ItemClass::Other;
+}
+
+}  // namespace
+
+// The answers one walk needs again and again: a project names few types and
+// dimensions many times over, and nothing they depend on changes during a walk.
+struct TSTCode::DeclarationMemo {
+  explicit DeclarationMemo(const TSymbolCache* symbols) : cache(symbols) {}
+
+  // A POU's own names can hide a type's (a variable s3 beside a structure S3),
+  // so what a named type stands for differs from POU to POU while the rest of
+  // the project's declarations do not. In placeholder mode each named type
+  // becomes a numbered stand-in, bound to its meaning for one POU afterwards.
+  static constexpr std::int32_t kPlaceholderKind = 0x7FFF0000;
+
+  CustomTypeRef NamedType(const AnsiString& typeName) {
+    if (placeholders) {
+      const auto [it, added] = slots.try_emplace(typeName, static_cast<std::uint32_t>(slotNames.size()));
+      if (added) slotNames.push_back(typeName);
+      CustomTypeRef ref;
+      ref.itemId = it->second;
+      ref.kind = kPlaceholderKind;
+      return ref;
     }
+    const auto it = named.find(typeName);
+    if (it != named.end()) return it->second;
+    CustomTypeRef ref;
+    ref.itemId = 0;
+    ref.kind = OTHER;
+    const TSymbolCacheItem* entry = cache ? cache->FindEntry(typeName) : nullptr;
+    if (TCustomXItem* item = entry ? FindItemById(entry->Data.SourceId) : nullptr) {
+      ref.itemId = static_cast<std::uint32_t>(item->Id);
+      if (auto* type = dynamic_cast<TCustomDataType*>(item)) {
+        if (type->Def.dt_derivation == kDerivationStruct) ref.kind = STRUCT;
+      } else if (dynamic_cast<TPOUElement*>(item)) {
+        ref.kind = FB;
+      }
+    }
+    named.emplace(typeName, ref);
+    return ref;
   }
-  return TypeDescriptor::Custom(ref, dims);
+
+  int DimensionCount(const AnsiString& dimension) {
+    if (dimension.empty()) return 0;
+    const auto it = dims.find(dimension);
+    if (it != dims.end()) return it->second;
+    TStringList ranges;
+    TIECDataDef::SplitDimension(dimension, &ranges);
+    dims.emplace(dimension, ranges.Count());
+    return ranges.Count();
+  }
+
+  const TSymbolCache* cache;
+  std::unordered_map<AnsiString, CustomTypeRef> named;
+  std::unordered_map<AnsiString, int> dims;
+  bool placeholders = false;
+  // Leaves out the items DeclaresNothing finds: the tree then only serves to
+  // build a table, which they would not change.
+  bool omitInert = false;
+  std::unordered_map<AnsiString, std::uint32_t> slots;
+  std::vector<AnsiString> slotNames;  // by stand-in number
+};
+
+namespace {
+
+using Memo = TSTCode::DeclarationMemo;
+
+TypeDescriptor NamedType(const AnsiString& typeName, int dims, Memo& memo) {
+  return TypeDescriptor::Custom(memo.NamedType(typeName), dims);
 }
 
-DeclarationNode VariableNode(const TVarRecord& rec, ItemId listId, const TSymbolCache* cache) {
-  const int dims = DimensionCount(rec.GetDimension());
-  const AnsiString userType = rec.GetUserTypeName();
+// A field of a variable record as its getter reads it; the getter is skipped
+// for the empty fields most records have.
+AnsiString RecordField(const char* field, std::size_t capacity) {
+  if (field[0] == '\0') return AnsiString();
+  std::size_t n = 0;
+  while (n < capacity && field[n] != '\0') ++n;
+  return AnsiString(field, n);
+}
+
+// Built in place: moving a node copies its details.
+void AddVariableNode(std::vector<DeclarationNode>& nodes, const TVarRecord& rec, ItemId listId, Memo& memo) {
+  const int dims = memo.DimensionCount(RecordField(rec.Dimension, sizeof rec.Dimension));
   const TypeDescriptor type =
-      userType.empty() ? TypeDescriptor::Iec(rec.GetTypeCode(), dims) : NamedType(userType, dims, cache);
+      rec.UserTypeName[0] == '\0'
+          ? TypeDescriptor::Iec(rec.GetTypeCode(), dims)
+          : NamedType(RecordField(rec.UserTypeName, sizeof rec.UserTypeName), dims, memo);
   const auto owner = static_cast<std::uint32_t>(listId);
-  return DeclarationNode(owner, rec.GetName(), DeclarationKind::Variable,
-                         std::make_unique<VarDetails>(rec.IsInOut(), rec.IsRetain(), rec.IsExternal(),
-                                                      rec.IsConstant(), type, AnsiString(), owner));
+  nodes.emplace_back(owner, RecordField(rec.Name, sizeof rec.Name), DeclarationKind::Variable,
+                     std::make_unique<VarDetails>(rec.IsInOut(), rec.IsRetain(), rec.IsExternal(), rec.IsConstant(),
+                                                  type, AnsiString(), owner));
 }
 
-DeclarationNode MemberNode(const TDataTypeMember& member, ItemId typeId, const TSymbolCache* cache) {
-  const int dims = DimensionCount(member.Dim);
+void AddMemberNode(std::vector<DeclarationNode>& nodes, const TDataTypeMember& member, ItemId typeId, Memo& memo) {
+  const int dims = memo.DimensionCount(member.Dim);
   const int code = TIECDataDef::TypeCode(member.Type);
-  const TypeDescriptor type = code != 0 ? TypeDescriptor::Iec(code, dims) : NamedType(member.Type, dims, cache);
+  const TypeDescriptor type = code != 0 ? TypeDescriptor::Iec(code, dims) : NamedType(member.Type, dims, memo);
   const auto owner = static_cast<std::uint32_t>(typeId);
-  return DeclarationNode(owner, member.Name, DeclarationKind::Variable,
-                         std::make_unique<VarDetails>(false, false, false, false, type, AnsiString(), owner));
+  nodes.emplace_back(owner, member.Name, DeclarationKind::Variable,
+                     std::make_unique<VarDetails>(false, false, false, false, type, AnsiString(), owner));
 }
 
 // The item's own node over the nodes of its children.
-DeclarationNode ItemNode(TCustomXItem& item, std::vector<DeclarationNode> nodes, const TSymbolCache* cache) {
+DeclarationNode ItemNode(TCustomXItem& item, std::vector<DeclarationNode> nodes, Memo& memo) {
   const auto id = static_cast<std::uint32_t>(item.Id);
   DeclarationKind kind = DeclarationKind::Other;
   std::unique_ptr<SymbolDetails> details;
-  if (dynamic_cast<TCustomFunction*>(&item)) {
-    kind = DeclarationKind::Function;
-    details = std::make_unique<FunctionDetails>(id);
-  } else if (auto* list = dynamic_cast<TCustomVariables*>(&item)) {
-    kind = DeclarationKind::VariableList;
-    if (list->Vars)
-      for (int i = 0; i < list->Vars->Count(); ++i)
-        if (const TVarRecord* rec = list->Vars->GetVar(i)) nodes.push_back(VariableNode(*rec, item.Id, cache));
-  } else if (dynamic_cast<TCustomFBlock*>(&item) || dynamic_cast<TCustomProgram*>(&item)) {
-    kind = DeclarationKind::FunctionBlock;
-    details = std::make_unique<FbDetails>(id);
-  } else if (auto* library = dynamic_cast<TCustomPOULib*>(&item)) {
-    kind = DeclarationKind::Library;
-    details = std::make_unique<NamespaceDetails>(id, library->Attributes().lib_namespace);
-  } else if (auto* type = dynamic_cast<TCustomDataType*>(&item)) {
-    const TDataTypeDefinition& def = type->Def;
-    if (def.dt_derivation == kDerivationStruct) {
-      kind = DeclarationKind::Struct;
-      for (const TDataTypeMember& member : def.Members) nodes.push_back(MemberNode(member, item.Id, cache));
-      details = std::make_unique<StructDetails>(id);
-    } else if (def.dt_derivation == kDerivationEnum) {
-      kind = DeclarationKind::Enum;
-      for (const TDataTypeEnumItem& value : def.EnumItems)
-        nodes.emplace_back(id, value.Name, DeclarationKind::EnumItem, std::make_unique<EnumItemDetails>(value.Name, id));
-      details = std::make_unique<EnumDetails>(id, TypeDescriptor::Iec(def.dt_enum_iec, 0));
-    } else {
-      kind = DeclarationKind::TypeDef;
-      details = std::make_unique<TypeDefDetails>(id);
+  switch (ClassOf(item)) {
+    case ItemClass::Function:
+      kind = DeclarationKind::Function;
+      details = std::make_unique<FunctionDetails>(id);
+      break;
+    case ItemClass::VariableList: {
+      kind = DeclarationKind::VariableList;
+      auto& list = static_cast<TCustomVariables&>(item);
+      if (list.Vars) {
+        nodes.reserve(nodes.size() + static_cast<std::size_t>(list.Vars->Count()));
+        for (int i = 0; i < list.Vars->Count(); ++i)
+          if (const TVarRecord* rec = list.Vars->GetVar(i)) AddVariableNode(nodes, *rec, item.Id, memo);
+      }
+      break;
     }
-  } else if (item.TypeId == kResourceType) {
-    kind = DeclarationKind::Resource;
-    details = std::make_unique<NamespaceDetails>(id, AnsiString());
+    case ItemClass::Block:
+      kind = DeclarationKind::FunctionBlock;
+      details = std::make_unique<FbDetails>(id);
+      break;
+    case ItemClass::Library:
+      kind = DeclarationKind::Library;
+      details = std::make_unique<NamespaceDetails>(id, static_cast<TCustomPOULib&>(item).Attributes().lib_namespace);
+      break;
+    case ItemClass::DataType: {
+      const TDataTypeDefinition& def = static_cast<TCustomDataType&>(item).Def;
+      if (def.dt_derivation == kDerivationStruct) {
+        kind = DeclarationKind::Struct;
+        nodes.reserve(nodes.size() + def.Members.size());
+        for (const TDataTypeMember& member : def.Members) AddMemberNode(nodes, member, item.Id, memo);
+        details = std::make_unique<StructDetails>(id);
+      } else if (def.dt_derivation == kDerivationEnum) {
+        kind = DeclarationKind::Enum;
+        nodes.reserve(nodes.size() + def.EnumItems.size());
+        for (const TDataTypeEnumItem& value : def.EnumItems)
+          nodes.emplace_back(id, value.Name, DeclarationKind::EnumItem, std::make_unique<EnumItemDetails>(value.Name, id));
+        details = std::make_unique<EnumDetails>(id, TypeDescriptor::Iec(def.dt_enum_iec, 0));
+      } else {
+        kind = DeclarationKind::TypeDef;
+        details = std::make_unique<TypeDefDetails>(id);
+      }
+      break;
+    }
+    case ItemClass::Other:
+      if (item.TypeId == kResourceType) {
+        kind = DeclarationKind::Resource;
+        details = std::make_unique<NamespaceDetails>(id, AnsiString());
+      }
+      break;
   }
   return DeclarationNode(id, item.Name, kind, std::move(details), std::move(nodes));
+}
+
+// ---- the signature of a walk ----
+
+void PutNumber(std::string& out, std::uint32_t value) { out.append(reinterpret_cast<const char*>(&value), sizeof value); }
+
+void PutText(std::string& out, const AnsiString& text) {
+  PutNumber(out, static_cast<std::uint32_t>(text.size()));
+  out.append(text);
+}
+
+// An elementary type by its code, or a named one by its name: what the name
+// stands for is bound per POU (see DeclarationMemo).
+// A fixed-size text field of a variable record as its getter reads it, without
+// the getter's copy: the walk reads three of them for every variable.
+void PutField(std::string& out, const char* field, std::size_t capacity) {
+  std::size_t n = 0;
+  while (n < capacity && field[n] != '\0') ++n;
+  PutNumber(out, static_cast<std::uint32_t>(n));
+  out.append(field, n);
+}
+
+void PutType(std::string& out, bool named, const AnsiString& typeName, int code) {
+  if (!named) {
+    out += 'i';
+    PutNumber(out, static_cast<std::uint32_t>(code));
+    return;
+  }
+  out += 'c';
+  PutText(out, typeName);
+}
+
+// Everything ItemNode reads of `item` itself, children aside.
+void PutItem(std::string& out, TCustomXItem& item, ItemClass c) {
+  out += static_cast<char>('A' + static_cast<int>(c));
+  PutNumber(out, static_cast<std::uint32_t>(item.Id));
+  PutNumber(out, static_cast<std::uint32_t>(item.TypeId));
+  PutText(out, item.Name);
+  switch (c) {
+    case ItemClass::VariableList: {
+      auto& list = static_cast<TCustomVariables&>(item);
+      const int count = list.Vars ? list.Vars->Count() : 0;
+      PutNumber(out, static_cast<std::uint32_t>(count));
+      for (int i = 0; i < count; ++i) {
+        const TVarRecord* rec = list.Vars->GetVar(i);
+        if (!rec) {
+          out += '-';
+          continue;
+        }
+        out += static_cast<char>('0' + (rec->IsInOut() ? 1 : 0) + (rec->IsRetain() ? 2 : 0) +
+                                 (rec->IsExternal() ? 4 : 0) + (rec->IsConstant() ? 8 : 0));
+        PutField(out, rec->Name, sizeof rec->Name);
+        PutField(out, rec->Dimension, sizeof rec->Dimension);
+        if (rec->UserTypeName[0] == '\0') {
+          out += 'i';
+          PutNumber(out, static_cast<std::uint32_t>(rec->GetTypeCode()));
+        } else {
+          out += 'c';
+          PutField(out, rec->UserTypeName, sizeof rec->UserTypeName);
+        }
+      }
+      break;
+    }
+    case ItemClass::Library:
+      PutText(out, static_cast<TCustomPOULib&>(item).Attributes().lib_namespace);
+      break;
+    case ItemClass::DataType: {
+      const TDataTypeDefinition& def = static_cast<TCustomDataType&>(item).Def;
+      PutNumber(out, static_cast<std::uint32_t>(def.dt_derivation));
+      if (def.dt_derivation == kDerivationStruct) {
+        PutNumber(out, static_cast<std::uint32_t>(def.Members.size()));
+        for (const TDataTypeMember& member : def.Members) {
+          PutText(out, member.Name);
+          PutText(out, member.Dim);
+          const int code = TIECDataDef::TypeCode(member.Type);
+          PutType(out, code == 0, member.Type, code);
+        }
+      } else if (def.dt_derivation == kDerivationEnum) {
+        PutNumber(out, static_cast<std::uint32_t>(def.dt_enum_iec));
+        PutNumber(out, static_cast<std::uint32_t>(def.EnumItems.size()));
+        for (const TDataTypeEnumItem& value : def.EnumItems) PutText(out, value.Name);
+      }
+      break;
+    }
+    default:
+      break;
+  }
 }
 
 }  // namespace
 
 DeclarationNode TSTCode::DeclareSymbols(TCustomXItem& root, const TSymbolCache* cache) {
+  DeclarationMemo memo(cache);
+  return DeclareSymbols(root, memo);
+}
+
+DeclarationNode TSTCode::DeclareSymbols(TCustomXItem& root, DeclarationMemo& memo) {
   struct Frame {
     TCustomXItem* Item;
     int Next;
@@ -119,12 +328,158 @@ DeclarationNode TSTCode::DeclareSymbols(TCustomXItem& root, const TSymbolCache* 
     Frame& top = stack.back();
     if (top.Next < top.Item->GetChildCount()) {
       TCustomXItem* child = top.Item->GetChild(top.Next++);
-      if (child) stack.push_back({child, 0, {}});
+      if (child && !(memo.omitInert && DeclaresNothing(*child))) {
+        stack.push_back({child, 0, {}});
+        stack.back().Nodes.reserve(static_cast<std::size_t>(child->GetChildCount()));
+      }
       continue;
     }
-    DeclarationNode node = ItemNode(*top.Item, std::move(top.Nodes), cache);
+    DeclarationNode node = ItemNode(*top.Item, std::move(top.Nodes), memo);
     stack.pop_back();
     if (stack.empty()) return node;
     stack.back().Nodes.push_back(std::move(node));
   }
+}
+
+// The same walk as DeclareSymbols, writing what each node is made of instead of
+// the node: equal signatures give equal trees. An item that declares nothing
+// and holds nothing (a symbol-cache entry) adds nothing to a table, so it is
+// left out.
+void TSTCode::AppendDeclarationSignature(TCustomXItem& root, std::string& out) {
+  struct Frame {
+    TCustomXItem* Item;
+    int Next;
+  };
+  std::vector<Frame> stack;
+  auto enter = [&](TCustomXItem& item) {
+    if (&item != &root && DeclaresNothing(item)) return;
+    const ItemClass c = ClassOf(item);
+    const int count = item.GetChildCount();
+    PutItem(out, item, c);
+    PutNumber(out, static_cast<std::uint32_t>(count));
+    stack.push_back({&item, 0});
+  };
+  enter(root);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.Next < top.Item->GetChildCount()) {
+      if (TCustomXItem* child = top.Item->GetChild(top.Next++)) enter(*child);
+      continue;
+    }
+    out += ')';
+    stack.pop_back();
+  }
+}
+
+
+// ---- the declarations a build's runs share ----
+
+namespace {
+
+constexpr int kLibraryRepositoryType = 9900;
+
+struct SharedDeclarations {
+  int sessions = 0;
+  std::string signature;  // what `table` was declared from
+  std::unique_ptr<ConcreteTable> table;
+  std::vector<AnsiString> typeNames;                // by stand-in number
+  std::vector<CustomTypeRef> bound;                 // what each stands for in `table` now
+  std::vector<std::vector<TypeDescriptor*>> uses;   // the table's types declared with each
+
+  void Forget() {
+    table.reset();
+    signature.clear();
+    typeNames.clear();
+    bound.clear();
+    uses.clear();
+  }
+};
+
+SharedDeclarations& Shared() {
+  static SharedDeclarations shared;
+  return shared;
+}
+
+// Finds the table's stand-ins, which the next Bind replaces.
+void IndexStandIns(SharedDeclarations& shared) {
+  shared.uses.assign(shared.typeNames.size(), {});
+  CustomTypeRef unbound;
+  unbound.itemId = 0;
+  unbound.kind = TSTCode::DeclarationMemo::kPlaceholderKind;
+  shared.bound.assign(shared.typeNames.size(), unbound);
+  for (Scope* scope : shared.table->AllScopes())
+    for (auto& [key, symbol] : scope->symbols)
+      if (auto* var = dynamic_cast<VarDetails*>(symbol->details.get()))
+        if (var->type.isCustom && var->type.customType.kind == TSTCode::DeclarationMemo::kPlaceholderKind)
+          shared.uses[var->type.customType.itemId].push_back(&var->type);
+}
+
+// Gives each named type of the table what it stands for in `memo`'s POU;
+// only the names whose meaning changed since the last run are touched. The
+// types are rewritten in place: this holds as long as the table keeps nothing
+// it derived from a variable's type (no remembered lookups through it).
+void Bind(SharedDeclarations& shared, TSTCode::DeclarationMemo& memo) {
+  for (std::size_t i = 0; i < shared.typeNames.size(); ++i) {
+    const CustomTypeRef ref = memo.NamedType(shared.typeNames[i]);
+    CustomTypeRef& bound = shared.bound[i];
+    if (ref.itemId == bound.itemId && ref.kind == bound.kind) continue;
+    for (TypeDescriptor* type : shared.uses[i]) type->customType = ref;
+    bound = ref;
+  }
+}
+
+}  // namespace
+
+TSTCompileSession::TSTCompileSession() { ++Shared().sessions; }
+
+TSTCompileSession::~TSTCompileSession() {
+  SharedDeclarations& shared = Shared();
+  if (--shared.sessions > 0) return;
+  shared.Forget();
+  std::string().swap(shared.signature);
+}
+
+ConcreteTable* TSTCode::ProjectSymbolTable(const TSymbolCache* cache, std::unique_ptr<ConcreteTable>& owned) {
+  // A root the loaded items do not hold contributes no tree.
+  TLoadedItems& loaded = LoadedItems();
+  TCustomXItem* const roots[] = {FindItemById(loaded.FindRootIdOfType(kLibraryRepositoryType)),
+                                 FindItemById(loaded.FindMainRootId())};
+  SharedDeclarations alone;
+  const bool inSession = Shared().sessions > 0;
+  SharedDeclarations& shared = inSession ? Shared() : alone;
+  std::string signature;
+  if (inSession) {
+    // Compared at every run, so an item changed between two runs of a build
+    // is declared afresh instead of read from the table of the run before.
+    signature.reserve(shared.signature.size());
+    for (TCustomXItem* root : roots) {
+      signature += root ? 'R' : '-';
+      if (root) AppendDeclarationSignature(*root, signature);
+    }
+  }
+  if (!shared.table || signature != shared.signature) {
+    shared.Forget();
+    DeclarationMemo standIns(nullptr);
+    standIns.placeholders = true;
+    standIns.omitInert = true;
+    std::vector<DeclarationNode> trees;
+    for (TCustomXItem* root : roots)
+      if (root) trees.push_back(DeclareSymbols(*root, standIns));
+    std::vector<const DeclarationNode*> nodes, treeRoots;
+    FlattenDeclarations(trees, nodes, treeRoots);
+    // The table's symbols hold their own copies of the details: the trees go here.
+    std::unique_ptr<ConcreteTable> table = BuildSymbolTable(nodes, treeRoots);
+    if (!table) return nullptr;
+    shared.table = std::move(table);
+    shared.typeNames = std::move(standIns.slotNames);
+    IndexStandIns(shared);
+    shared.signature = std::move(signature);
+  }
+  DeclarationMemo memo(cache);
+  Bind(shared, memo);
+  if (!inSession) {
+    owned = std::move(shared.table);
+    return owned.get();
+  }
+  return shared.table.get();
 }

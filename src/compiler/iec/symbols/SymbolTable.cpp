@@ -31,6 +31,14 @@ Scope* ConcreteTable::GetScope(std::uint32_t scopeId) const {
   return it == scopes.end() ? nullptr : it->second.get();
 }
 
+std::vector<Scope*> ConcreteTable::AllScopes() const {
+  std::vector<Scope*> out;
+  out.reserve(scopes.size() + unindexed_.size());
+  for (const auto& [id, scope] : scopes) out.push_back(scope.get());
+  for (const auto& scope : unindexed_) out.push_back(scope.get());
+  return out;
+}
+
 std::unique_ptr<ScopedSymbolTable> ConcreteTable::OpenScope(std::uint32_t scopeId) {
   if (!HasScope(scopeId)) return nullptr;
   return std::make_unique<ConcreteScopedTable>(scopeId, this);

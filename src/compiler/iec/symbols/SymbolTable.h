@@ -49,6 +49,9 @@ class ConcreteTable : public SymbolTable {
   Scope* GetScope(std::uint32_t scopeId) const;
   bool HasScope(std::uint32_t scopeId) const { return scopes.count(scopeId) != 0; }
   Symbol* ResolveInChain(const Scope* scope, const AnsiString& key, bool inherited, bool restrictOuter) const;
+  // Every scope the table holds, those kept but not indexed included: lookups
+  // reach the latter through the parents of the scopes nested in them.
+  std::vector<Scope*> AllScopes() const;
 
   std::map<std::uint32_t, std::unique_ptr<Scope>> scopes;
   std::map<std::uint32_t, std::vector<Scope*>> enumScopes;
