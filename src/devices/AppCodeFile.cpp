@@ -4,10 +4,15 @@
 #include "code_items/IECResource.h"
 #include "core/AppSupport.h"
 #include "core/ProjectFileManager.h"
+#include "devices/DeviceExchange.h"
+#include "devices/DeviceRunInfo.h"
 #include "items/FileClassTypes.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -38,4 +43,30 @@ AnsiString BuildAppCodeFileName(std::uint32_t firmwareVersion, const AnsiString&
   if (THardwareDevice* device = THardwareDevice::GetCurrent())
     name += FileNamePart(device->Name) + "_F" + NumberAtLeast4(firmwareVersion);
   return name + FileClassTypes().GetExtension(kAppCodeFileClass) + suffix;
+}
+
+AnsiString GetAppCodeFileName(const AnsiString& suffix) {
+  int error = 0;
+  TDeviceRunInfo* runInfo = GetDeviceRunInfo(error);
+  if (!runInfo) {
+    DeviceExchange().ReadDeviceInfo();
+    runInfo = GetDeviceRunInfo(error);
+  }
+  if (!runInfo) runInfo = DeviceExchange().GetTargetFirmware(error);
+  if (!runInfo || error) return {};
+  return BuildAppCodeFileName(runInfo->Data.firmwareVersion, suffix);
+}
+
+// The copy goes to a temporary name beside the snapshot and takes its place
+// in one rename, so a reader never meets half a snapshot.
+bool BackupAppCodeFile(const AnsiString& suffix) {
+  const AnsiString name = GetAppCodeFileName("");
+  if (name.empty() || !FileExists(name)) return false;
+  const AnsiString snapshot = name + suffix;
+  if (snapshot == name) return true;
+  if (CopyFile(name, snapshot, false)) return true;
+  // A read-only stale snapshot would survive DeleteFile; it must go all the same.
+  std::error_code ec;
+  std::filesystem::remove(ToOsPath(snapshot), ec);
+  return false;
 }

@@ -7,6 +7,7 @@
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
 #include "sys/DateTime.h"
+#include "sys/FileUtils.h"
 #include "sys/SysUtils.h"
 
 #include <cstdio>
@@ -213,6 +214,10 @@ AnsiString MakeFirmwareFileName(std::uint16_t deviceId, std::uint16_t firmwareId
 }
 
 std::unique_ptr<TCustomXItem> LoadDeviceCodeFile(const AnsiString& fileName, bool packed, int& error) {
+  if (!FileExists(fileName)) {
+    error = 15471;
+    return nullptr;
+  }
   MessageId rc = 0;
   std::unique_ptr<TCustomXItem> item(GetProjectFileManager()->LoadItemFile(fileName, packed, -1, rc));
   error = static_cast<int>(rc);
