@@ -22,9 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t* inner = buffer.data() + 16;
   std::int32_t filled = span;
   const int rc = IntelHexToBuffer(text, inner, &start, &filled, &entry);
-  FUZZ_CHECK(rc == 0);  // the size query read the same text with a smaller capacity
-  FUZZ_CHECK(filled == span);
   for (int i = 0; i < 16; ++i) FUZZ_CHECK(buffer[i] == 0xA5 && buffer[buffer.size() - 1 - i] == 0xA5);
+  // The capacity counts data bytes, not the span: records that overlap may
+  // hold more bytes than the span and are refused as an overflow.
+  FUZZ_CHECK(rc == 0 || rc == 20574);
+  if (rc != 0) return 0;
+  FUZZ_CHECK(filled == span);
 
   // What was read writes back to text that reads the same bytes.
   const AnsiString again = BufferToIntelHex(inner, start, start, span);
