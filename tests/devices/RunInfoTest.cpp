@@ -414,3 +414,27 @@ TEST_F(RunInfoTest, RefreshAndStepModeGoThroughTheExchange) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RunInfoTest, OpeningAFirmwareTypeMessageShowsTheItem) {
+  ASSERT_EQ(Store(N7Device()), 0);
+  TDeviceRunInfo* info = Current();
+  const auto shown = [this, info] {
+    int n = 0;
+    for (const ptest::Notice& notice : Notices())
+      if (notice.Msg == WM_SHOW_ITEM && notice.L == static_cast<LPARAM>(info->Id)) ++n;
+    return n;
+  };
+  TItemEvent other;
+  other.Id = info->Id;
+  other.Value1 = 35157;
+  info->OpenInWorkPanel(&other);
+  EXPECT_EQ(shown(), 0);
+  TItemEvent firmware = other;
+  firmware.Value1 = 35158;
+  info->OpenInWorkPanel(&firmware);
+  EXPECT_EQ(shown(), 1);
+}
+
+}  // namespace
