@@ -121,6 +121,9 @@ TEST_F(AppCodeFileTest, SnapshotCopiesTheCodeFileOfTheDevicesFirmware) {
     EXPECT_FALSE(FileExists(code + "X"));
   }
   ::chmod(ToOsPath(code).c_str(), 0644);
+  // A snapshot name that a folder holds cannot be written: no success reported.
+  ASSERT_TRUE(ForceDirectories(code + "D/inside"));
+  EXPECT_FALSE(BackupAppCodeFile("D"));
 }
 
 TEST_F(AppCodeFileTest, PresentRunInformationIsNotReadAgain) {
