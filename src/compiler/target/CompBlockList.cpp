@@ -1,5 +1,6 @@
 #include "compiler/target/CompBlockList.h"
 
+#include "code_items/STCode.h"
 #include "items/CustomXItem.h"
 #include "project/CodeImplem.h"
 #include "project/POUElement.h"
@@ -13,8 +14,6 @@ namespace {
 
 constexpr int kNoGeneratedText = 35155;
 constexpr int kSaveFailed = 35156;
-// The declaration writer is not installed in this build.
-constexpr int kFeatureUnavailable = 38272;
 
 std::unique_ptr<TCompBlockList>& ListSingleton() {
   static std::unique_ptr<TCompBlockList> list;
@@ -43,12 +42,10 @@ AnsiString TCompBlock::GetPouName() { return FPou ? FPou->GetCName() : AnsiStrin
 TCustomXItem* TCompBlock::GetPouItem() { return FPou; }
 TCustomXItem* TCompBlock::GetVarListItem() { return FVariables; }
 
-AnsiString TCompBlock::GetCPrototype() { return AnsiString(); }
-
-AnsiString TCompBlock::WriteVarMembers(int, int& error) {
-  error = kFeatureUnavailable;
-  return AnsiString();
+AnsiString TCompBlock::GetCPrototype() {
+  return FPou ? BuildCPrototype(FVariables, FPou->GetCName()) : AnsiString();
 }
+
 
 void TCompBlock::AppendOutput(const AnsiString& text) { TCompBlockList::Instance()->WriteText(text); }
 int TCompBlock::OutputLineCount() { return TCompBlockList::Instance()->LineCounter(); }
@@ -62,11 +59,16 @@ TCompBlockList* TCompBlockList::Instance() {
   auto& p = ListSingleton();
   if (!p) {
     p = std::make_unique<TCompBlockList>();
-    // The POUs' block generation reaches the build's list through this hook.
+    // The POUs' block generation reaches the build's list through this hook,
+    // and the ST bodies declare and initialise their VAR_TEMP variables
+    // through this writer.
     SetCompBlockList(p.get());
+    SetVarCodeWriters(&TCompBlock::GetVarDeclaration, &TCompBlock::WriteVarInit);
   }
   return p.get();
 }
+
+TCompBlockList* TCompBlockList::Current() { return ListSingleton().get(); }
 
 void TCompBlockList::Release() {
   auto& p = ListSingleton();

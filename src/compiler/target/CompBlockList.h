@@ -12,6 +12,10 @@
 class TCodeImplem;
 class TPOUElement;
 class TCompBlockList;
+class TVarRecord;
+class TVarsMan;
+
+using TVarRecordList = std::vector<TVarRecord*>;
 
 class TCompBlock : public ICompBlock {
  public:
@@ -33,6 +37,37 @@ class TCompBlock : public ICompBlock {
   void SetCodeStartLine(int offset) override;
   void SetCodeEndLine(int offset) override;
 
+  // ---- declaration writer; the static members need no block.
+  // One declaration line ("  __DECLARE_...", no line break); empty for a
+  // constant, an external or a STRING array; `error` 0, 35215, 35220 or 35225.
+  static AnsiString GetVarDeclaration(const TVarRecord& var, int& error);
+  // One line (line feed included) per variable of `scopeMask`, constants,
+  // externals and temporaries left out; `error` is the first failure.
+  static AnsiString WriteVarMembers(const TVarRecordList& vars, int scopeMask, int& error);
+  // The POU's constant defines and, for a program or function block, its
+  // instance structure __IEC_<PouTypeCName>_t.
+  AnsiString WriteDataStructure(int& error);
+  // The head of the POU's C function, built anew from its current declarations:
+  // "void MAIN(__IEC_Main_t* __data)" for a program or function block, the
+  // result type and the inputs and in-outs for a function.
+  AnsiString BuildCPrototype(TCustomXItem* variables, const AnsiString& cName);
+  // The C type token of a variable: the elementary type name, the instance
+  // token of a POU of the build, or the data type token.
+  static AnsiString VarTypeToken(const TVarRecord& var);
+  // The statements that give one variable its start value in an init function
+  // (reached through __data) or, for a VAR_TEMP, in the POU's body; empty for
+  // a constant or an external. `error` 0 or the reason.
+  static AnsiString WriteVarInit(const TVarRecord& var, int& error);
+  // The initialisers of a list joined; each failing variable is reported as a
+  // compile message of `ownerId` with its name, and `error` becomes 35135.
+  static AnsiString WriteVarListInit(ItemId ownerId, const TVarRecordList& vars, int& error);
+  // The body of an init function over a variable manager: structures, then the
+  // retain, default and non-retain partitions under their guards.
+  static AnsiString WriteInitBody(TVarsMan& vars, int& error);
+  // The init function __<PouTypeCName>_init of a program or function block;
+  // empty for any other POU.
+  AnsiString WriteInitFunction(int& error);
+
   ItemId FCodeItemId = 0;
   TCodeImplem* FCodeItem = nullptr;
   TCustomXItem* FVariables = nullptr;
@@ -52,6 +87,8 @@ class TCompBlockList : public ICompBlockList {
 
   // Created on first use; Release destroys it so the next build starts anew.
   static TCompBlockList* Instance();
+  // The list of the running build, or null; never creates one.
+  static TCompBlockList* Current();
   static void Release();
 
   void AddBlock(ItemId codeItemId, int flags) override;
@@ -82,3 +119,14 @@ class TCompBlockList : public ICompBlockList {
   std::vector<std::unique_ptr<TCompBlock>> blocks_;
   std::vector<AnsiString> text_;
 };
+
+// "#define <name padded to 40> <value>\n" for a constant of `owner` (a POU's
+// name with its library namespace, or the resource's name with none); empty
+// for an external or a type without a define. `error` 0, a literal's message
+// id, 35217, or -1 for a type that has no define form.
+AnsiString WriteConstantDefine(const TVarRecord& var, const AnsiString& owner, const AnsiString& libNamespace,
+                               int& error);
+// The defines of the list's constants of `scopeMask`; on the first failure the
+// text so far without the failing one.
+AnsiString WriteConstantDefines(const TVarRecordList& vars, int scopeMask, const AnsiString& owner,
+                                const AnsiString& libNamespace, int& error);
