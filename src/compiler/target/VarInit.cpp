@@ -96,6 +96,14 @@ bool ExpandList(const AnsiString& text, std::size_t limit, int depth, std::vecto
   return true;
 }
 
+// A literal in C; a value the converter gives no text for (no literal of the
+// type at all) is refused rather than leave an empty argument in the C.
+AnsiString CInitValue(int typeCode, const AnsiString& literal, int& error) {
+  AnsiString value = TIECDataDef::LiteralToCInit(typeCode, literal, false, error);
+  if (error == 0 && TrimBlanks(value).empty()) error = kInvalidInitialValue;
+  return error == 0 ? value : AnsiString();
+}
+
 AnsiString StripOuterBrackets(const AnsiString& text) {
   const AnsiString t = TrimBlanks(text);
   if (t.size() >= 2 && t.front() == '[' && t.back() == ']') return t.substr(1, t.size() - 2);
@@ -149,7 +157,7 @@ AnsiString ElementaryArrayInit(const TVarRecord& var, const AnsiString& type, co
   }
   AnsiString list;
   for (const AnsiString& v : values) {
-    const AnsiString c = TIECDataDef::LiteralToCInit(var.GetTypeCode(), v, false, error);
+    const AnsiString c = CInitValue(var.GetTypeCode(), v, error);
     if (error != 0) return AnsiString();
     list += (list.empty() ? "" : ", ") + c;
   }
@@ -204,7 +212,8 @@ AnsiString TCompBlock::WriteVarInit(const TVarRecord& var, int& error) {
   if (var.IsArray())
     return ElementaryArrayInit(var, type, access, TIECDataDef::ArrayElementCount(var.GetDimension()), error);
   if (!var.HasInitialValue()) return "  __INIT_VAR(" + type + ", " + access + ", __INIT_" + type + ")\n";
-  const AnsiString value = TIECDataDef::LiteralToCInit(var.GetTypeCode(), var.GetInitialValue(), false, error);
+  const AnsiString value = CInitValue(var.GetTypeCode(), var.GetInitialValue(), error);
+  if (error != 0) return AnsiString();
   return "  __INIT_VAR(" + type + ", " + access + ", " + value + ")\n";
 }
 
