@@ -4,6 +4,7 @@
 #include "compiler/codegen/CNames.h"
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/iec/IECDataDef.h"
+#include "compiler/target/CLiterals.h"
 #include "compiler/target/CompBlockList.h"
 #include "project/POUElement.h"
 #include "project/PouElementInfo.h"
@@ -176,7 +177,7 @@ AnsiString WriteConstantDefine(const TVarRecord& var, const AnsiString& owner, c
   const AnsiString name = ConstantCName(owner, libNamespace, MemberCName(var.GetName()));
   const int code = var.GetTypeCode();
   const AnsiString initial = var.GetInitialValue();
-  const AnsiString value = TIECDataDef::LiteralToCInit(code, initial, initial.empty(), error);
+  const AnsiString value = CLiteralOf(code, initial, initial.empty(), error);
   if (error != 0) return AnsiString();
 
   AnsiString typeName = TIECDataDef::TypeName(code);

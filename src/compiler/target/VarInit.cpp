@@ -3,6 +3,7 @@
 #include "compiler/codegen/CNames.h"
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/iec/IECDataDef.h"
+#include "compiler/target/CLiterals.h"
 #include "compiler/target/CompBlockList.h"
 #include "project/AppItemServices.h"
 #include "project/POUElement.h"
@@ -99,7 +100,7 @@ bool ExpandList(const AnsiString& text, std::size_t limit, int depth, std::vecto
 // A literal in C; a value the converter gives no text for (no literal of the
 // type at all) is refused rather than leave an empty argument in the C.
 AnsiString CInitValue(int typeCode, const AnsiString& literal, int& error) {
-  AnsiString value = TIECDataDef::LiteralToCInit(typeCode, literal, false, error);
+  AnsiString value = CLiteralOf(typeCode, literal, false, error);
   if (error == 0 && TrimBlanks(value).empty()) error = kInvalidInitialValue;
   return error == 0 ? value : AnsiString();
 }
