@@ -81,7 +81,7 @@ void TCompBlockList::AddBlock(ItemId codeItemId, int flags) {
   blocks_.push_back(std::make_unique<TCompBlock>(codeItemId, flags));
 }
 
-TCompBlock* TCompBlockList::GetBlock(int index) const {
+TCompBlock* TCompBlockList::GetBlock(int index) {
   if (index < 0 || index >= Count()) return nullptr;
   return blocks_[static_cast<std::size_t>(index)].get();
 }

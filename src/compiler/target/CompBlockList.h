@@ -92,8 +92,8 @@ class TCompBlockList : public ICompBlockList {
   static void Release();
 
   void AddBlock(ItemId codeItemId, int flags) override;
-  TCompBlock* GetBlock(int index) const;
-  int Count() const { return static_cast<int>(blocks_.size()); }
+  TCompBlock* GetBlock(int index) override;
+  int Count() override { return static_cast<int>(blocks_.size()); }
   // The block of the POU whose C name is `cName`, letters A-Z compared without case.
   TCompBlock* FindBlock(const AnsiString& cName) const;
   // Frees every block and empties the text.
