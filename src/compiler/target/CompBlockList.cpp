@@ -1,6 +1,6 @@
 #include "compiler/target/CompBlockList.h"
 
-#include "code_items/STCode.h"
+#include "compiler/target/TargetBuildHooks.h"
 #include "items/CustomXItem.h"
 #include "project/CodeImplem.h"
 #include "project/POUElement.h"
@@ -59,11 +59,9 @@ TCompBlockList* TCompBlockList::Instance() {
   auto& p = ListSingleton();
   if (!p) {
     p = std::make_unique<TCompBlockList>();
-    // The POUs' block generation reaches the build's list through this hook,
-    // and the ST bodies declare and initialise their VAR_TEMP variables
-    // through this writer.
+    // The POUs' block generation reaches the build's list through this hook.
     SetCompBlockList(p.get());
-    SetVarCodeWriters(&TCompBlock::GetVarDeclaration, &TCompBlock::WriteVarInit);
+    InstallTargetBuildHooks();
   }
   return p.get();
 }

@@ -130,3 +130,10 @@ AnsiString WriteConstantDefine(const TVarRecord& var, const AnsiString& owner, c
 // text so far without the failing one.
 AnsiString WriteConstantDefines(const TVarRecordList& vars, int scopeMask, const AnsiString& owner,
                                 const AnsiString& libNamespace, int& error);
+
+// The resource's global structure: the layout of the exported variables, the
+// global constants' defines and "typedef struct __<res>Struct {...}
+// __IEC_<res>_t;", written to the C output. 0, 35020 without a resource or
+// global list (nothing written), or the failure of the layout, a define or a
+// member.
+int WriteGlobalVarsBase();

@@ -6,6 +6,8 @@
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/target/CLiterals.h"
 #include "compiler/target/CompBlockList.h"
+#include "compiler/target/ExportedVarsMan.h"
+#include "core/AppSupport.h"
 #include "project/POUElement.h"
 #include "project/PouElementInfo.h"
 #include "sys/StringList.h"
@@ -216,4 +218,27 @@ AnsiString WriteConstantDefines(const TVarRecordList& vars, int scopeMask, const
     text += line;
   }
   return text;
+}
+
+int WriteGlobalVarsBase() {
+  TAppSupport* support = GetAppSupport();
+  TCustomXItem* resource = support ? support->GetCurrentResource() : nullptr;
+  auto* globals = dynamic_cast<TCustomVariables*>(support ? support->GetCurrentGlobalVariables() : nullptr);
+  if (!resource || !globals || !globals->Vars) return 35020;
+  struct Release {
+    ~Release() { TExportedVarsMan::FreeInstance(); }
+  } release;
+  if (const int r = TExportedVarsMan::Instance()->LayoutAddressSpaces(*globals->Vars)) return r;
+  TVarRecordList vars;
+  globals->Vars->GetVars(0, 0xFF, 0x57, vars);
+  TCompBlockList* out = TCompBlockList::Instance();
+  out->WriteText("\n// __ Global vars base definition");
+  int error = 0;
+  const AnsiString defines = WriteConstantDefines(vars, 0x40, resource->Name, "", error);
+  if (error != 0) return error;
+  out->WriteText(defines);
+  out->WriteText("\ntypedef struct __" + resource->Name + "Struct {");
+  out->WriteText(TCompBlock::WriteVarMembers(vars, 0x40, error));
+  out->WriteText("} __IEC_" + resource->Name + "_t;\n");
+  return error;
 }

@@ -1,0 +1,11 @@
+#include "compiler/target/TargetBuildHooks.h"
+
+#include "code_items/STCode.h"
+#include "compiler/target/CompBlockList.h"
+#include "compiler/target/ExportedVarsMan.h"
+#include "devices/BuildHooks.h"
+
+void InstallTargetBuildHooks() {
+  SetVarCodeWriters(&TCompBlock::GetVarDeclaration, &TCompBlock::WriteVarInit);
+  SetIOVarInfosHook([](TIOVarInfos& infos) { return TExportedVarsMan::Instance()->GetIOVarInfos(infos); });
+}
