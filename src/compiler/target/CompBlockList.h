@@ -99,6 +99,16 @@ class TCompBlockList : public ICompBlockList {
   // Frees every block and empties the text.
   void ClearBlocks();
 
+  // Decides what the build holds: checks the tasks, collects and orders the
+  // POUs (each after the POUs it uses), has each generate its block, and
+  // registers an emitter per user data type. 0, 35135 after reporting, or
+  // the failure of a block or of the types' order.
+  int GenerateBlocks(int flags);
+  // Appends the POU to `ordered` after the POUs it uses (depth first); false,
+  // appending nothing, when a use cannot be placed (a cycle among them).
+  static bool PlaceAfterUses(std::vector<TCustomXItem*>& ordered, TCustomXItem* pou);
+  static bool ContainsItem(const std::vector<TCustomXItem*>& list, const TCustomXItem* item);
+
   // One entry of the file; the counter advances by its line feeds plus one.
   void WriteText(const AnsiString& text);
   void ClearText();
@@ -137,3 +147,10 @@ AnsiString WriteConstantDefines(const TVarRecordList& vars, int scopeMask, const
 // global list (nothing written), or the failure of the layout, a define or a
 // member.
 int WriteGlobalVarsBase();
+
+// The build's POUs and user data types: the resource's programs and types
+// with what they use, the direct and enumeration types of every library, and
+// what the global variables use. 0, or -1 after a POU's scan failed.
+int CollectBuildItems(std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem*>& types);
+void CollectPOUs(TCustomXItem* parent, std::vector<TCustomXItem*>& list);
+int AddItemWithUses(TCustomXItem* item, std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem*>& types);

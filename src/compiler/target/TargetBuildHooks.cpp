@@ -7,5 +7,6 @@
 
 void InstallTargetBuildHooks() {
   SetVarCodeWriters(&TCompBlock::GetVarDeclaration, &TCompBlock::WriteVarInit);
+  SetCollectAppPousAndTypesHook(&CollectBuildItems);
   SetIOVarInfosHook([](TIOVarInfos& infos) { return TExportedVarsMan::Instance()->GetIOVarInfos(infos); });
 }
