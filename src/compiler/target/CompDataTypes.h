@@ -9,6 +9,8 @@
 
 class TCustomXItem;
 class TDataType;
+class TVarRecord;
+class TVarsMan;
 
 class TCompDataTypes {
  public:
@@ -31,6 +33,21 @@ class TCompDataTypes {
   static bool ListHasType(const std::vector<TCompDataTypes*>& list, const AnsiString& typeName);
   // The emitter of a qualified type name, or null.
   static TCompDataTypes* FindByName(const AnsiString& typeName);
+
+  // The C definition of the type: __IEC_<T>_t, __INIT_<T> and, for arrays
+  // and structures, __<T>_init. `error` 0, 35212, 35220, 35251, 38420 or
+  // 38421 (each but the declaration writer's reported against the type).
+  AnsiString GetDefinition(int& error);
+  // The structure's init function; failures are reported, the text always closed.
+  static AnsiString GetStructInitFunction(TDataType* type);
+  // The members as local variable records of `vars`; 0 or -1.
+  static int AddMemberVars(TDataType* type, TVarsMan& vars);
+  // The statement that gives a variable of this type its start value;
+  // `error` 38421 for an initial value that is no literal of the type.
+  AnsiString GetVarInitCode(const AnsiString& varName, const AnsiString& target, const TVarRecord& var,
+                            bool nonRetain, int& error);
+  // The type token: the C name upper-cased A-Z.
+  AnsiString TypeToken() const;
 
   // "namespace.name" inside a library with a namespace, else the name.
   AnsiString GetTypeName() const;

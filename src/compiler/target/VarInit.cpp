@@ -5,6 +5,7 @@
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/target/CLiterals.h"
 #include "compiler/target/CompBlockList.h"
+#include "compiler/target/CompDataTypes.h"
 #include "project/AppItemServices.h"
 #include "project/POUElement.h"
 #include "project/PouElementInfo.h"
@@ -186,9 +187,10 @@ AnsiString TCompBlock::WriteVarInit(const TVarRecord& var, int& error) {
 
   if (type.empty()) {
     TCompBlock* block = BuildBlockOf(var);
+    if (!block && !var.IsArray())
+      if (TCompDataTypes* emitter = TCompDataTypes::FindByName(var.GetUserTypeName()))
+        return emitter->GetVarInitCode(var.GetName(), access, var, var.IsTemp(), error);
     if (!block || block->FPou->TypeId != kFunctionBlockType) {
-      // Variables of user data types get their start values with the types'
-      // own initialisers, which this writer does not produce.
       error = kNotAllowedHere;
       return AnsiString();
     }

@@ -108,6 +108,7 @@ typedef __ANY_VAR __IEC_ANY_TIME_t;
 /* Start values under the retain flag of an init function. */
 typedef enum { rtf_None, rtf_NonRetain, rtf_Retain } retainFlag_t;
 #define __INIT_VAR(t, a, v) (a) = (v);
+#define __INIT_USER_VAR(a, v) (a) = (v);
 #define __INIT_INOUT_VAR(a) (a) = 0;
 #define __INIT_ANY_VAR(a) memset(&(a), 0, sizeof(a));
 #define __INIT_VECTOR(t, a, c) memset((a), 0, sizeof(__IEC_##t##_t) * (c));

@@ -1,7 +1,10 @@
 #include "TargetTestSupport.h"
 
 #include "FileTestSupport.h"
+#include "compiler/target/CompDataTypes.h"
+#include "core/AppSupport.h"
 #include "project/Function.h"
+#include "vars/DataType.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +22,61 @@ constexpr std::uint8_t kInC = 0x01, kOutC = 0x02, kInOutC = 0x04, kLocalC = 0x10
 // escapes, constants of several types, retain partitions and VAR_TEMP.
 class CGenCompileTest : public TargetModelTest {
  protected:
+  TCustomXItem* types = nullptr;
+  TCustomXItem* hydLib = nullptr;
+  void SetUp() override {
+    TargetModelTest::SetUp();
+    TCustomXItem* project = NewRoot(10000, "P");
+    GetAppSupport()->SetCurrentResource(project->FindDescendantOfType(10600)->Name);
+    types = GetAppSupport()->GetCurrentDataTypes();
+    hydLib = NewLibrary("HydLib", "Hyd");
+    // Types by qualified name: the resource's, then the library's.
+    SetDataTypeFinder([this](const AnsiString& name) -> TDataType* {
+      if (TDataType* t = FindDataTypeBelow(types, name)) return t;
+      const std::size_t dot = name.find('.');
+      return dot == AnsiString::npos ? nullptr : FindDataTypeBelow(hydLib, name.substr(dot + 1));
+    });
+  }
+  void TearDown() override {
+    SetDataTypeFinder(nullptr);
+    TCompDataTypes::FreeAll();
+    TargetModelTest::TearDown();
+  }
+  TDataType* Type(const char* name, int derivation, TCustomXItem* parent) {
+    auto* t = dynamic_cast<TDataType*>(CreateXItem(10410, name, 0));
+    parent->InsertChild(t);
+    t->Def.dt_derivation = derivation;
+    EXPECT_EQ(TCompDataTypes::AddDataType(t), 0);
+    return t;
+  }
+  void DeclareTypes() {
+    TDataType* point = Type("Point", 4, types);
+    point->Def.Members = {{"x", "INT", "", "1", "retain", ""}, {"y", "LREAL", "", "2.5", "n_rent", ""},
+                          {"tag", "STRING", ":8", "'p$N'", "", ""}, {"k", "INT", "", "3", "const", ""}};
+    TDataType* color = Type("Color", 2, hydLib);
+    color->Def.dt_enum_iec = 3;
+    color->Def.EnumItems = {{"Red", "", ""}, {"Blue", "5", ""}};
+    color->Def.dt_enun_i_val = "Blue";
+    TDataType* shape = Type("Shape", 4, hydLib);
+    shape->Def.Members = {{"at", "Point", "", "", "", ""}, {"c", "Hyd.Color", "", "", "", ""},
+                          {"w", "WORD", "[0..3]", "", "", ""}};
+    TDataType* shapes = Type("Shapes", 3, types);
+    shapes->Def.dt_array_type = "Hyd.Shape";
+    shapes->Def.dt_array_dim = "0..1,0..2";
+    TDataType* grid = Type("Grid", 3, types);
+    grid->Def.dt_array_type = "INT";
+    grid->Def.dt_array_dim = "1..4";
+    grid->Def.dt_array_i_val = "16#7";
+    TDataType* level = Type("Level", 1, types);
+    level->Def.dt_sub_iec = 9;
+    level->Def.dt_sub_min_val = 0;
+    level->Def.dt_sub_max_val = 4294967296LL;
+    TDataType* speed = Type("Speed", 0, types);
+    speed->Def.dt_direct_iec = "Hyd.Color";
+  }
+
   AnsiString Generate() {
+    DeclareTypes();
     TPOUElement* counter = NewPou(kFunctionBlockType, "Counter");
     TVarsMan& c = VarsOf(counter);
     Declare(c, {"Reset", kInC, 1});
@@ -50,6 +107,13 @@ class CGenCompileTest : public TargetModelTest {
     Declare(m, {"Msg", kLocalC, 16, "", "", "'x*/y'", 0x1});
     Declare(m, {"Pi", kLocalC, 11, "", "", "3.14", 0x1});
     Declare(m, {"Tmp", kTempC, 3, "", "", "7"});
+    Declare(m, {"Pt", kLocalC, 50, "Point", "", "[4, 0.5]"});
+    Declare(m, {"Sh", kLocalC, 50, "Hyd.Shape"});
+    Declare(m, {"All", kLocalC, 50, "Shapes", "", "", 0x4});
+    Declare(m, {"G", kLocalC, 50, "Grid"});
+    Declare(m, {"Lv", kLocalC, 50, "Level", "", "7"});
+    Declare(m, {"Sp", kLocalC, 50, "Speed", "", "Red"});
+    Declare(m, {"TmpPt", kTempC, 50, "Point"});
     Declare(m, {"TmpC", kTempC, 50, "Counter", "[1..2]"});
 
     auto* f = dynamic_cast<TCustomFunction*>(NewPou(kFunctionType, "Scale"));
@@ -61,6 +125,13 @@ class CGenCompileTest : public TargetModelTest {
     for (TPOUElement* pou : {counter, valve, main, static_cast<TPOUElement*>(f)}) AddGeneratedBlock(pou, 0, 0);
     TCompBlockList* list = TCompBlockList::Instance();
     AnsiString c99 = "#include \"iec_test_types.h\"\n";
+    EXPECT_EQ(TCompDataTypes::SortByDependencies(), 0);
+    c99 += "\n// __ Class structs and typedefs\n";
+    for (int i = 0; i < TCompDataTypes::Count(); ++i) {
+      int error = 0;
+      c99 += TCompDataTypes::GetItem(i)->GetDefinition(error);
+      EXPECT_EQ(error, 0) << TCompDataTypes::GetItem(i)->GetTypeName();
+    }
     for (int i = 0; i < list->Count(); ++i) {
       int error = 0;
       c99 += list->GetBlock(i)->WriteDataStructure(error);
@@ -72,14 +143,20 @@ class CGenCompileTest : public TargetModelTest {
       c99 += list->GetBlock(i)->WriteInitFunction(error);
       EXPECT_EQ(error, 0) << i;
     }
+    for (int i = 0; i < TErrorMsgsMan::Instance()->Messages->Count(); ++i)
+      ADD_FAILURE() << TErrorMsgsMan::Instance()->Messages->Strings(i);
+    for (const auto& cm : services.Compile) ADD_FAILURE() << cm.Id << " " << cm.Text1;
     // The temporaries as a body declares and initialises them.
     c99 += list->GetBlock(2)->GetCPrototype() + "\n{\n";
     int error = 0;
     c99 += list->GetBlock(2)->WriteVarMembers(0x20, error);
     EXPECT_EQ(error, 0);
     for (const TVarRecord* var : m.Records)
-      if (var->IsTemp()) c99 += TCompBlock::WriteVarInit(*var, error) + "\n";
-    c99 += "  (void)__data;\n  (void)TMP;\n}\n";
+      if (var->IsTemp()) {
+        c99 += TCompBlock::WriteVarInit(*var, error) + "\n";
+        EXPECT_EQ(error, 0) << var->GetName();
+      }
+    c99 += "  (void)__data;\n  (void)TMP;\n  (void)TMPPT;\n}\n";
     return c99;
   }
 
@@ -103,7 +180,9 @@ TEST_F(CGenCompileTest, DeclarationsAndInitFunctionsCompile) {
                             "__DECLARE_VAR(_Hyd_Valve, V)", "void __Counter_init(", "void ___Hyd_Valve_init(",
                             "__Counter_init(&__data->CS[i], retain)", "__Counter_init(&TMPC[i], rtf_NonRetain)",
                             "void MAIN(__IEC_Main_t* __data)", "REAL SCALE(__IEC_REAL_t X, __IEC_STRING_t* S)",
-                            "#define __MAIN_MSG ", "\"x*/y\"", "{ 0, 0, 0, 255, 10 }", "18446744073709551615ULL", "(-9223372036854775807LL-1)"})
+                            "#define __MAIN_MSG ", "\"x*/y\"", "{ 0, 0, 0, 255, 10 }", "18446744073709551615ULL", "(-9223372036854775807LL-1)",
+                            "  _Hyd_Color__BLUE = 5,", "__INIT_USER_VAR(__data->SP, _Hyd_Color__RED)",
+                            "void ___HYD_SHAPE_init(", "__SHAPES_init(__data->ALL, retain);"})
     EXPECT_NE(text.find(piece), AnsiString::npos) << piece;
 }
 
