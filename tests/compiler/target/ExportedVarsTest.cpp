@@ -93,7 +93,7 @@ TEST_F(ExportedVarsTest, CollectionFailuresAreReportedOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    globals->Records.clear();
+    TVarsMan::Clear(&globals->Records);
     TErrorMsgsMan::FreeInstance();
     Global("V1", c.code, c.address);
     Global("V2", 17, "%MB6");
@@ -103,7 +103,7 @@ TEST_F(ExportedVarsTest, CollectionFailuresAreReportedOnce) {
               AnsiString::npos)
         << Records()[0];
   }
-  globals->Records.clear();
+  TVarsMan::Clear(&globals->Records);
   Global("ok", 19, "%MD19998");
   EXPECT_EQ(TExportedVarsMan::Instance()->CollectExportedVars(), 0);
   EXPECT_EQ(TExportedVarsMan::Instance()->Ranges[2].Max, 20000u);
@@ -140,14 +140,14 @@ TEST_F(ExportedVarsTest, LayoutRefusesOverflowOverlapEmptyArraysAndTakenDummyNam
       {{{"a", "%MW1"}, {"b", "%MW3"}, {"b__DUM", ""}}, 38422},
   };
   for (const Case& c : cases) {
-    globals->Records.clear();
+    TVarsMan::Clear(&globals->Records);
     TErrorMsgsMan::FreeInstance();
-    for (auto& [name, address] : c.vars) Global(name, address[2] == 'X' ? 1 : 18, address);
+    for (auto& [name, address] : c.vars) Global(name, std::string(address).find('X') != std::string::npos ? 1 : 18, address);
     EXPECT_EQ(TExportedVarsMan::Instance()->LayoutAddressSpaces(*globals), 35135);
     ASSERT_EQ(Records().size(), 1u);
     EXPECT_NE(Records()[0].find("@!" + std::to_string(c.reported) + "@!"), AnsiString::npos) << Records()[0];
   }
-  globals->Records.clear();
+  TVarsMan::Clear(&globals->Records);
   TErrorMsgsMan::FreeInstance();
   Global("arr", 18, "%MW1", "[1..0]");
   EXPECT_EQ(TExportedVarsMan::Instance()->LayoutAddressSpaces(*globals), 35135);
@@ -183,7 +183,7 @@ TEST_F(ExportedVarsTest, IoMappingGivesReferencesAndTheIoHeader) {
   EXPECT_EQ(TCompBlockList::Instance()->Text().size(), 1u);
   TIOMapping* mapping = Mapping();
   if (!mapping) GTEST_SKIP() << "the project template has no hardware device";
-  mapping->Vars->Records.clear();
+  TVarsMan::Clear(&mapping->Vars->Records);
   auto add = [&](const char* name, std::int32_t code, std::uint8_t offset, std::uint32_t ioType) {
     TVarRecord* v = mapping->Vars->AddVar(name, "", "", 0, 0x80, code, "", "", "");
     v->SetOffset(offset);
