@@ -64,6 +64,9 @@ class TCompBlock : public ICompBlock {
   // The body of an init function over a variable manager: structures, then the
   // retain, default and non-retain partitions under their guards.
   static AnsiString WriteInitBody(TVarsMan& vars, int& error);
+  // The body of the resource's init function: its global variables; 35020
+  // without a resource or global list.
+  static AnsiString WriteGlobalVarsInit(int& error);
   // The init function __<PouTypeCName>_init of a program or function block;
   // empty for any other POU.
   AnsiString WriteInitFunction(int& error);

@@ -4,6 +4,7 @@
 #include "compiler/codegen/CNames.h"
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/target/CompBlockList.h"
+#include "compiler/target/SymbolCacheMan.h"
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
 #include "project/ErrorMsgsMan.h"
@@ -36,6 +37,8 @@ constexpr int kCoilClass = 1;
 constexpr int kRegisterClass = 3;
 constexpr int kVClass = 6;
 constexpr int kAreaLimit = 9999;
+
+IGlobalRamReader* g_ramReader = nullptr;
 
 std::unique_ptr<TExportedVarsMan>& ManSingleton() {
   static std::unique_ptr<TExportedVarsMan> man;
@@ -346,4 +349,15 @@ int TExportedVarsMan::WriteIOHeader() {
     }
   }
   return 0;
+}
+
+void SetGlobalRamReader(IGlobalRamReader* reader) { g_ramReader = reader; }
+
+int TExportedVarsMan::ReadGlobalRam() {
+  std::uint32_t address = 0;
+  std::uint16_t size = 0;
+  if (const int r = SymbolCacheMan::Instance()->LookupSymbol("__glob_ram", address, size)) return r;
+  if (size != sizeof GlobalRamImage) return 35229;
+  if (!g_ramReader) return 35230;
+  return g_ramReader->Read(address, GlobalRamImage, sizeof GlobalRamImage);
 }

@@ -11,6 +11,17 @@
 class TVarsMan;
 class TVarRecord;
 
+// Reads `length` bytes of the device's memory at `address`; the online
+// inspection installs the real one. 0 or a message id.
+class IGlobalRamReader {
+ public:
+  virtual ~IGlobalRamReader() = default;
+  virtual int Read(std::uint32_t address, std::uint8_t* out, std::uint8_t length) = 0;
+};
+// Installs the reader (not owned); null restores the default, which answers
+// 35230 (no device access).
+void SetGlobalRamReader(IGlobalRamReader* reader);
+
 struct ExportedAddressRange {
   std::uint32_t Min = 0;
   std::uint32_t Max = 0;
@@ -47,7 +58,13 @@ class TExportedVarsMan {
   // naming its place in __p_raw_io_data. 0, 35167 or 35277.
   static int WriteIOHeader();
 
+  // Copies the application's __glob_ram block from the device: 35228 when
+  // the symbol cache lacks it, 35229 when it is not 32 bytes, else the read's
+  // result.
+  int ReadGlobalRam();
+
   ExportedAddressRange Ranges[4];
+  std::uint8_t GlobalRamImage[32] = {};
 
  private:
   // The item of the global list, for compile messages; 0 without one.

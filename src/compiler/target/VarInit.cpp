@@ -6,6 +6,7 @@
 #include "compiler/target/CLiterals.h"
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/CompDataTypes.h"
+#include "core/AppSupport.h"
 #include "project/AppItemServices.h"
 #include "project/POUElement.h"
 #include "project/PouElementInfo.h"
@@ -279,4 +280,12 @@ AnsiString TCompBlock::WriteInitFunction(int& error) {
     if (error == 0) text += body;
   }
   return text + "}\n\n";
+}
+
+AnsiString TCompBlock::WriteGlobalVarsInit(int& error) {
+  error = 35020;
+  TAppSupport* support = GetAppSupport();
+  auto* globals = dynamic_cast<TCustomVariables*>(support ? support->GetCurrentGlobalVariables() : nullptr);
+  if (!globals || !globals->Vars) return AnsiString();
+  return WriteInitBody(*globals->Vars, error);
 }

@@ -3,6 +3,7 @@
 #include "code_items/Hardware.h"
 #include "code_items/IOMapping.h"
 #include "compiler/target/ExportedVarsMan.h"
+#include "compiler/target/SymbolCacheMan.h"
 #include "core/AppSupport.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
@@ -210,6 +211,46 @@ TEST_F(ExportedVarsTest, IoMappingGivesReferencesAndTheIoHeader) {
   EXPECT_EQ(text[3], "#define CNT" + std::string(27, ' ') +
                          " (uint32_t)((*(uint16_t *)&__p_raw_io_data[255]) | ((*(uint16_t *)&__p_raw_io_data[257]) "
                          "<< 16))");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExportedVarsTest, GlobalRamIsReadOnlyWhenTheSymbolFits) {
+  struct TFakeRam : IGlobalRamReader {
+    std::uint32_t at = 0;
+    int Read(std::uint32_t address, std::uint8_t* out, std::uint8_t length) override {
+      at = address;
+      for (int i = 0; i < length; ++i) out[i] = static_cast<std::uint8_t>(i);
+      return 0;
+    }
+  } ram;
+  TExportedVarsMan* m = TExportedVarsMan::Instance();
+  EXPECT_EQ(m->ReadGlobalRam(), 35228);
+  SymbolCacheMan::Instance()->AppSymbols["__glob_ram"] = {0x20000800, 16};
+  EXPECT_EQ(m->ReadGlobalRam(), 35229);
+  SymbolCacheMan::Instance()->AppSymbols["__glob_ram"] = {0x20000800, 32};
+  EXPECT_EQ(m->ReadGlobalRam(), 35230);
+  SetGlobalRamReader(&ram);
+  EXPECT_EQ(m->ReadGlobalRam(), 0);
+  SetGlobalRamReader(nullptr);
+  EXPECT_EQ(ram.at, 0x20000800u);
+  EXPECT_EQ(m->GlobalRamImage[31], 31);
+  SymbolCacheMan::ReleaseInstance();
+}
+
+TEST_F(ExportedVarsTest, ResourceInitBodyCoversTheGlobals) {
+  Global("Level", 18, "%MW0", "", "16#10");
+  Global("Kept", 3, "", "", "", 0x4);
+  int error = -1;
+  EXPECT_EQ(TCompBlock::WriteGlobalVarsInit(error),
+            "  if (retain == rtf_NonRetain) {  // retain vars\n  __INIT_VAR(INT, __data->KEPT, __INIT_INT)\n  }\n"
+            "  if (retain < rtf_Retain) {  // default vars\n  __INIT_VAR(WORD, __data->LEVEL, 16)\n  }\n");
+  EXPECT_EQ(error, 0);
+  GetAppSupport()->SetCurrentResource("none");
+  TCompBlock::WriteGlobalVarsInit(error);
+  EXPECT_EQ(error, 35020);
 }
 
 }  // namespace
