@@ -77,6 +77,7 @@ void TCompBlockList::Release() {
 
 void TCompBlockList::AddBlock(ItemId codeItemId, int flags) {
   blocks_.push_back(std::make_unique<TCompBlock>(codeItemId, flags));
+  indexed_ = false;
 }
 
 TCompBlock* TCompBlockList::GetBlock(int index) {
@@ -85,13 +86,21 @@ TCompBlock* TCompBlockList::GetBlock(int index) {
 }
 
 TCompBlock* TCompBlockList::FindBlock(const AnsiString& cName) const {
-  for (const auto& b : blocks_)
-    if (b->FPou && SameText(b->GetPouName(), cName)) return b.get();
-  return nullptr;
+  // Every user-typed variable of the build asks; a walk over all blocks per
+  // question made the header writer quadratic.
+  if (!indexed_) {
+    byName_.clear();
+    for (const auto& b : blocks_)
+      if (b->FPou) byName_.emplace(UpperCase(b->GetPouName()), b.get());
+    indexed_ = true;
+  }
+  const auto it = byName_.find(UpperCase(cName));
+  return it == byName_.end() ? nullptr : it->second;
 }
 
 void TCompBlockList::ClearBlocks() {
   blocks_.clear();
+  indexed_ = false;
   ClearText();
 }
 

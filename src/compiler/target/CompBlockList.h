@@ -7,6 +7,7 @@
 #include "sys/WinTypes.h"
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class TCodeImplem;
@@ -130,6 +131,10 @@ class TCompBlockList : public ICompBlockList {
  private:
   int lineCounter_ = 1;
   std::vector<std::unique_ptr<TCompBlock>> blocks_;
+  // FindBlock's index by A-Z-folded C name, the first block of a name; built
+  // on the first search after the blocks changed.
+  mutable std::unordered_map<AnsiString, TCompBlock*> byName_;
+  mutable bool indexed_ = false;
   std::vector<AnsiString> text_;
 };
 

@@ -223,7 +223,9 @@ int TExportedVarsMan::AddDummyVar(TVarsMan& vars, const AnsiString& baseName, in
   if (name.size() > 31) name.resize(31);
   // A padding variable of a name the list already holds would declare one
   // member twice; the C compiler would name no variable for it.
-  if (vars.FindVar(name.c_str(), true)) {
+  const bool taken = takenNames_ ? !takenNames_->insert(AnsiUpperCase(name)).second
+                                 : vars.FindVar(name.c_str(), true) != nullptr;
+  if (taken) {
     SetMessageParam(0, name);
     TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(GlobalsItemId()), kDummyNameTaken, name, "",
                                           GetMessageText(kDummyNameTaken), 0);
@@ -295,6 +297,14 @@ int TExportedVarsMan::LayoutArea(TVarsMan& vars, int sizeClass, int& dummyCount,
 
 int TExportedVarsMan::LayoutAddressSpaces(TVarsMan& vars) {
   if (const int r = RemoveDummyVars(vars)) return r;
+  std::unordered_set<AnsiString> names;
+  for (const TVarRecord* var : vars.Records)
+    if (var) names.insert(var->GetUpperName());
+  struct Scope {
+    std::unordered_set<AnsiString>*& slot;
+    ~Scope() { slot = nullptr; }
+  } scope{takenNames_};
+  takenNames_ = &names;
   int counter = 0;
   if (const int r = SortAreaVars(vars, kCoilClass, counter)) return r;
   const int coils = counter;

@@ -7,6 +7,7 @@
 #include "sys/WinTypes.h"
 
 #include <cstdint>
+#include <unordered_set>
 
 class TVarsMan;
 class TVarRecord;
@@ -67,6 +68,9 @@ class TExportedVarsMan {
   std::uint8_t GlobalRamImage[32] = {};
 
  private:
+  // The upper-cased names of the list while a layout runs, so that each
+  // padding variable's name check is not a walk over the whole list.
+  std::unordered_set<AnsiString>* takenNames_ = nullptr;
   // The item of the global list, for compile messages; 0 without one.
   static std::int32_t GlobalsItemId();
 };
