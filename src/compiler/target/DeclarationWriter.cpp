@@ -107,19 +107,8 @@ AnsiString TCompBlock::WriteVarMembers(int scopeMask, int& error) {
   if (!list || !list->Vars) return AnsiString();
   TVarRecordList vars;
   list->Vars->GetVars(0, 0xFF, static_cast<std::uint16_t>(scopeMask), vars);
-  // Temporaries are declared at the head of the body, where this writer's
-  // caller asks for them; the structure writer leaves them out.
-  if (scopeMask & 0x20) {
-    AnsiString text;
-    for (const TVarRecord* var : vars) {
-      if (!var || !var->IsTemp()) continue;
-      int lineError = 0;
-      text += GetVarDeclaration(*var, lineError);
-      text += '\n';
-      if (lineError != 0 && error == 0) error = lineError;
-    }
-    return text;
-  }
+  // Temporaries are never members: the ST body declares them itself through
+  // the VAR_TEMP writers, so asking for them here gives nothing.
   return WriteVarMembers(vars, scopeMask, error);
 }
 

@@ -1,7 +1,10 @@
 #include "TargetTestSupport.h"
 
 #include "FileTestSupport.h"
+#include "code_items/STCode.h"
+#include "code_items/Tasks.h"
 #include "compiler/target/CompDataTypes.h"
+#include "compiler/target/SymbolCacheMan.h"
 #include "core/AppSupport.h"
 #include "project/Function.h"
 #include "vars/DataType.h"
@@ -149,7 +152,8 @@ class CGenCompileTest : public TargetModelTest {
     // The temporaries as a body declares and initialises them.
     c99 += list->GetBlock(2)->GetCPrototype() + "\n{\n";
     int error = 0;
-    c99 += list->GetBlock(2)->WriteVarMembers(0x20, error);
+    for (const TVarRecord* var : m.Records)
+      if (var->IsTemp()) c99 += TCompBlock::GetVarDeclaration(*var, error) + "\n";
     EXPECT_EQ(error, 0);
     for (const TVarRecord* var : m.Records)
       if (var->IsTemp()) {
@@ -191,6 +195,61 @@ TEST_F(CGenCompileTest, DeclarationsCompileForTheTarget) {
     GTEST_SKIP() << "arm-none-eabi-gcc with its C library is not on the path; the target compile is skipped";
   std::string log;
   EXPECT_EQ(Compile("arm-none-eabi-gcc", "-mcpu=cortex-m4 -mthumb", Generate(), log), 0) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// A small application through the whole data side and the ST bodies: the
+// block generation run, the header pieces, then each block's C code.
+TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  while (programs->GetChildCount()) delete programs->GetChild(0);
+  TDataType* point = Type("Point", 4, types);
+  point->Def.Members = {{"x", "INT", "", "1", "", ""}, {"y", "INT", "", "", "", ""}};
+  TCompDataTypes::FreeAll();
+
+  TPOUElement* counter = NewPou(kFunctionBlockType, "Counter", programs);
+  Declare(VarsOf(counter), {"Reset", kInC, 1});
+  Declare(VarsOf(counter), {"Count", kOutC, 3});
+  Declare(VarsOf(counter), {"Step", kLocalC, 3, "", "", "5", 0x1});
+  dynamic_cast<TSTCode*>(counter->GetCodeImplem())
+      ->SetCodeText("IF Reset THEN\n  Count := 0;\nELSE\n  Count := Count + Step;\nEND_IF;\n");
+  TPOUElement* main = NewPou(kProgramType, "Main", programs);
+  Declare(VarsOf(main), {"C", kLocalC, 50, "Counter"});
+  Declare(VarsOf(main), {"X", kLocalC, 3});
+  Declare(VarsOf(main), {"P", kLocalC, 50, "Point"});
+  Declare(VarsOf(main), {"T", kTempC, 3, "", "", "2"});
+  Declare(VarsOf(main), {"Msg", kLocalC, 16, "", ":20", "'a$Nb'"});
+  dynamic_cast<TSTCode*>(main->GetCodeImplem())
+      ->SetCodeText("C(Reset := FALSE);\nX := C.Count + T;\nP.x := X;\nMsg := 'done';\n");
+  TCustomXItem* config = GetAppSupport()->GetCurrentTaskConfig();
+  TCustomXItem* task = config->GetChildCount() ? config->GetChild(0) : nullptr;
+  ASSERT_NE(task, nullptr);
+  while (task->GetChildCount()) delete task->GetChild(0);
+  auto* instance = dynamic_cast<TCustomTaskInstance*>(CreateXItem(kTaskInstanceType, "I1", 0));
+  task->InsertChild(instance);
+  instance->task_prog = main->Id;
+
+  SymbolCacheMan::Instance()->Load("");
+  TCompBlockList* list = TCompBlockList::Instance();
+  ASSERT_EQ(list->GenerateBlocks(7), 0);
+  AnsiString c99 = "#include \"iec_test_types.h\"\n\n// __ Class structs and typedefs\n";
+  int error = 0;
+  for (int i = 0; i < TCompDataTypes::Count(); ++i) c99 += TCompDataTypes::GetItem(i)->GetDefinition(error);
+  for (int i = 0; i < list->Count(); ++i) c99 += list->GetBlock(i)->WriteDataStructure(error);
+  for (int i = 0; i < list->Count(); ++i) c99 += list->GetBlock(i)->GetCPrototype() + ";\n";
+  for (int i = 0; i < list->Count(); ++i) c99 += list->GetBlock(i)->WriteInitFunction(error);
+  ASSERT_EQ(error, 0);
+  list->ClearText();
+  for (int i = 0; i < list->Count(); ++i) ASSERT_EQ(list->GetBlock(i)->Generate(0, 0), 0) << i;
+  for (const AnsiString& entry : list->Text()) c99 += entry + "\n";
+  for (int i = 0; i < TErrorMsgsMan::Instance()->Messages->Count(); ++i)
+    ADD_FAILURE() << TErrorMsgsMan::Instance()->Messages->Strings(i);
+  std::string log;
+  EXPECT_EQ(Compile("gcc", "", c99, log), 0) << log << "\n" << c99;
+  SymbolCacheMan::ReleaseInstance();
 }
 
 }  // namespace
