@@ -179,6 +179,13 @@ TEST_F(CGenCompileTest, DeclarationsAndInitFunctionsCompile) {
   const AnsiString text = Generate();
   std::string log;
   EXPECT_EQ(Compile("gcc", "", text, log), 0) << log << "\n" << text;
+  // The reviewed text; ORV_UPDATE_GOLDEN=1 (update_golden.sh) rewrites it.
+  const std::filesystem::path golden = std::filesystem::path(ORV_TARGET_GOLDEN_DIR) / "declarations.c";
+  if (std::getenv("ORV_UPDATE_GOLDEN")) {
+    std::ofstream(golden, std::ios::binary) << text;
+  } else {
+    EXPECT_EQ(text, orvtest::ReadAll(golden)) << "run tests/compiler/target/update_golden.sh and review the diff";
+  }
   // The pieces the bodies name, spelled the same way.
   for (const char* piece : {"} __IEC_Counter_t;", "} __IEC__Hyd_Valve_t;", "#define ___Hyd_VALVE_K ",
                             "__DECLARE_VAR(_Hyd_Valve, V)", "void __Counter_init(", "void ___Hyd_Valve_init(",
