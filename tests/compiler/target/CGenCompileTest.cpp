@@ -7,6 +7,8 @@
 #include "compiler/target/SymbolCacheMan.h"
 #include "core/AppSupport.h"
 #include "project/Function.h"
+#include "project/Libraries.h"
+#include "sys/SysUtils.h"
 #include "vars/DataType.h"
 
 #include <gtest/gtest.h>
@@ -223,14 +225,34 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   Declare(VarsOf(counter), {"Step", kLocalC, 3, "", "", "5", 0x1});
   dynamic_cast<TSTCode*>(counter->GetCodeImplem())
       ->SetCodeText("IF Reset THEN\n  Count := 0;\nELSE\n  Count := Count + Step;\nEND_IF;\n");
+  // A library of mixed-case namespace whose block holds a constant and whose
+  // enumeration the application's code names.
+  // The project's own library this time, so that the build collects it.
+  TCustomXItem* libraries = TLibraries::GetCurrent();
+  ASSERT_NE(libraries, nullptr);
+  auto* projectLib = dynamic_cast<TPOULib*>(CreateXItem(kLibraryType, "HydLib", 0));
+  libraries->InsertChild(projectLib);
+  projectLib->Attributes().lib_namespace = "Hyd";
+  hydLib = projectLib;
+  TPOUElement* valve = NewPou(kFunctionBlockType, "Valve", hydLib);
+  Declare(VarsOf(valve), {"K", kLocalC, 3, "", "", "5", 0x1});
+  Declare(VarsOf(valve), {"Flow", kOutC, 3});
+  dynamic_cast<TSTCode*>(valve->GetCodeImplem())->SetCodeText("Flow := K;\n");
+  TDataType* color = Type("Color", 2, hydLib);
+  color->Def.dt_enum_iec = 3;
+  color->Def.EnumItems = {{"Red", "", ""}, {"Blue", "", ""}};
+  TCompDataTypes::FreeAll();
   TPOUElement* main = NewPou(kProgramType, "Main", programs);
+  Declare(VarsOf(main), {"V", kLocalC, 50, "Hyd.Valve"});
+  Declare(VarsOf(main), {"Col", kLocalC, 50, "Hyd.Color"});
   Declare(VarsOf(main), {"C", kLocalC, 50, "Counter"});
   Declare(VarsOf(main), {"X", kLocalC, 3});
   Declare(VarsOf(main), {"P", kLocalC, 50, "Point"});
   Declare(VarsOf(main), {"T", kTempC, 3, "", "", "2"});
   Declare(VarsOf(main), {"Msg", kLocalC, 16, "", ":20", "'a$Nb'"});
   dynamic_cast<TSTCode*>(main->GetCodeImplem())
-      ->SetCodeText("C(Reset := FALSE);\nX := C.Count + T;\nP.x := X;\nMsg := 'done';\n");
+      ->SetCodeText("C(Reset := FALSE);\nX := C.Count + T;\nP.x := X;\nMsg := 'done';\nV();\n"
+                    "X := V.Flow;\n");
   TCustomXItem* config = GetAppSupport()->GetCurrentTaskConfig();
   TCustomXItem* task = config->GetChildCount() ? config->GetChild(0) : nullptr;
   ASSERT_NE(task, nullptr);
@@ -239,23 +261,46 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   task->InsertChild(instance);
   instance->task_prog = main->Id;
 
+  // The libraries cache answers for the library's block, as it does in a
+  // project with a device.
+  static TPOUElement* libraryBlock = nullptr;
+  libraryBlock = valve;
+  SetLibsCachePouLookup([](const AnsiString& name) -> TPOUElement* {
+    return UpperCase(name) == "HYD.VALVE" ? libraryBlock : nullptr;
+  });
   SymbolCacheMan::Instance()->Load("");
   TCompBlockList* list = TCompBlockList::Instance();
-  ASSERT_EQ(list->GenerateBlocks(7), 0);
+  const int generated = list->GenerateBlocks(7);
+  SetLibsCachePouLookup(nullptr);
+  ASSERT_EQ(generated, 0);
   AnsiString c99 = "#include \"iec_test_types.h\"\n\n// __ Class structs and typedefs\n";
   int error = 0;
   for (int i = 0; i < TCompDataTypes::Count(); ++i) c99 += TCompDataTypes::GetItem(i)->GetDefinition(error);
   for (int i = 0; i < list->Count(); ++i) c99 += list->GetBlock(i)->WriteDataStructure(error);
   for (int i = 0; i < list->Count(); ++i) c99 += list->GetBlock(i)->GetCPrototype() + ";\n";
   for (int i = 0; i < list->Count(); ++i) c99 += list->GetBlock(i)->WriteInitFunction(error);
+  for (const auto& cm : services.Compile) ADD_FAILURE() << cm.Id << " " << cm.Text1;
   ASSERT_EQ(error, 0);
   list->ClearText();
-  for (int i = 0; i < list->Count(); ++i) ASSERT_EQ(list->GetBlock(i)->Generate(0, 0), 0) << i;
+  for (int i = 0; i < list->Count(); ++i) {
+    EXPECT_EQ(list->GetBlock(i)->Generate(0, 0), 0) << list->GetBlock(i)->GetPouName();
+    for (const auto& cm : services.Compile) ADD_FAILURE() << cm.Id << " " << cm.Text1 << " " << cm.Text2 << " " << cm.Text3;
+    services.Compile.clear();
+  }
   for (const AnsiString& entry : list->Text()) c99 += entry + "\n";
   for (int i = 0; i < TErrorMsgsMan::Instance()->Messages->Count(); ++i)
     ADD_FAILURE() << TErrorMsgsMan::Instance()->Messages->Strings(i);
   std::string log;
   EXPECT_EQ(Compile("gcc", "", c99, log), 0) << log << "\n" << c99;
+  // The library's constant is defined and used under one spelling.
+  const std::size_t define = c99.find("#define ___Hyd_VALVE_K ");
+  EXPECT_NE(define, AnsiString::npos);
+  EXPECT_NE(c99.find("___Hyd_VALVE_K", define + 10), AnsiString::npos);
+  // Declared in the header and defined by its body.
+  const AnsiString head = "void _HYD_VALVE(__IEC__Hyd_Valve_t* __data)";
+  const std::size_t declared = c99.find(head + ";");
+  ASSERT_NE(declared, AnsiString::npos);
+  EXPECT_NE(c99.find(head, declared + head.size()), AnsiString::npos);
   SymbolCacheMan::ReleaseInstance();
 }
 
