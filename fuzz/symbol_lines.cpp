@@ -1,33 +1,41 @@
-// Symbol lists of a debug or firmware image ("name = 0xADDR size" lines) as
-// the symbol cache reads them. A line without " = " gives no symbol and the
-// all-ones address; a symbol's name holds no leading or trailing blank and
-// nothing of the " = " that ends it.
+// Symbol lines of the symbol files and of a firmware image's symbol texts:
+// split, searched and built into firmware tables.
 #include "FuzzSupport.h"
 
-#include "compiler/target/SymbolCacheMan.h"
+#include "compiler/target/symbols/FirmwareSymbolTables.h"
+#include "compiler/target/symbols/SymbolFiles.h"
+#include "sys/StringList.h"
 
-#include <string>
+#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  std::size_t from = 0;
-  while (from <= text.size()) {
-    std::size_t end = text.find('\n', from);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(from, end - from);
-    from = end + 1;
-    std::uint32_t address = 1;
-    std::uint16_t symbolSize = 0;
-    AnsiString name = "x";
-    const bool symbol = ParseSymbolLine(line, address, symbolSize, name);
-    FUZZ_CHECK(symbol == (line.find(" = ") != std::string::npos));
-    if (!symbol) {
-      FUZZ_CHECK(address == 0xFFFFFFFFu && name.empty());
-      continue;
+  if (size > 1 << 18) return 0;
+  fuzz::Reader in(data, size);
+  const std::uint8_t split = in.Byte();
+  const AnsiString text = in.Rest();
+  TStringList functions, objects;
+  functions.SetText(text);
+  // The object list takes the lines from a point on, so both tables vary.
+  for (int i = functions.Count() * (split % 4) / 4; i < functions.Count(); ++i) objects.Add(functions.Strings(i));
+
+  for (int i = 0; i < functions.Count(); ++i) {
+    const AnsiString line = functions.Strings(i);
+    std::int32_t address = 0;
+    std::uint16_t sz = 0;
+    const AnsiString name = SplitSymbolLine(line, address, sz);
+    if (line.find(" = ") == AnsiString::npos) FUZZ_CHECK(name.empty() && address == -1);
+    FindSymbolAddress(&functions, name);
+  }
+  int error = 0;
+  FirmwareSymbolTables* t = CreateFirmwareSymbolTables(&functions, &objects, error);
+  FUZZ_CHECK((t == nullptr) == (error != 0));
+  if (t) {
+    FUZZ_CHECK(t->functionCount == static_cast<std::uint32_t>(functions.Count()));
+    for (std::uint32_t i = 0; i < t->functionCount; ++i) {
+      FindDataOrFunctionSymbol(t->functionNames[i], t);
+      FUZZ_CHECK(std::strlen(t->functionNames[i]) <= functions.Strings(static_cast<int>(i)).size());
     }
-    FUZZ_CHECK(name.size() <= line.find(" = "));
-    FUZZ_CHECK(name.empty() || (static_cast<unsigned char>(name.front()) > ' ' &&
-                                static_cast<unsigned char>(name.back()) > ' '));
+    FreeFirmwareSymbolTables(t);
   }
   return 0;
 }

@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev fonts-dejavu-core
   libxml2-dev zlib1g-dev libboost-regex-dev libsodium-dev
   bison flex
+  gcc-arm-none-eabi binutils-arm-none-eabi
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 

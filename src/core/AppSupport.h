@@ -91,6 +91,15 @@ class TAppSupport {
   // std::filesystem::filesystem_error.
   void ListFolderFiles(AnsiString folder, AnsiString extension, TStrings* list);
 
+  // Runs the batch file through orvcmd and waits for it: the batch writes the
+  // tool's exit code into `resultFile` and then deletes the marker "dmy_" +
+  // the result file's name beside it. 0 when the result reads 0; 35018 another
+  // value, 35016 time-out (the batch's process group is ended), 35017 no
+  // marker, no start or no result. `progress` gets the share of the time-out
+  // used, in percent, once every 250 ms poll. Defined in AppSupportBatch.cpp.
+  int RunBatchFile(AnsiString batchFile, AnsiString resultFile, int timeoutSeconds,
+                   std::function<void(int)> progress = {});
+
   // The firmware file chooser: 0 with the chosen file, or 35085 when cancelled.
   int SelectFirmwareFile(const AnsiString& family, const AnsiString& caption, const AnsiString& folder,
                          AnsiString& fileName);

@@ -239,19 +239,25 @@ int TAppDeviceCode::Generate(const AnsiString& resourceName, const AnsiString& b
   return rc;
 }
 
+std::int32_t CombineProjectCrc(std::uint16_t globals, const std::vector<std::uint16_t>& pous,
+                               const std::vector<std::uint16_t>& types) {
+  std::uint16_t pouSum = 0, typeSum = 0;
+  for (std::uint16_t crc : pous) pouSum = static_cast<std::uint16_t>(pouSum + crc);
+  for (std::uint16_t crc : types) typeSum = static_cast<std::uint16_t>(typeSum + crc);
+  return static_cast<std::int32_t>(globals) + pouSum + typeSum;
+}
+
 std::int32_t CalcProjectCrc() {
   std::uint16_t globals = 0;
   if (TVarsMan* vars = VarsOf(GetAppSupport()->GetCurrentGlobalVariables())) globals = vars->GetListCrc();
-  std::vector<TCustomXItem*> pous, types;
-  CollectAppPousAndTypes(pous, types);
-  std::uint16_t pouSum = 0;
-  for (TCustomXItem* item : pous) {
-    auto* pou = dynamic_cast<TPOUElement*>(item);
-    if (!pou) continue;
-    if (TVarsMan* vars = VarsOf(pou->GetVariables())) pouSum = static_cast<std::uint16_t>(pouSum + vars->GetListCrc());
-  }
-  std::uint16_t typeSum = 0;
-  for (TCustomXItem* item : types)
-    if (auto* type = dynamic_cast<TDataType*>(item)) typeSum = static_cast<std::uint16_t>(typeSum + type->CalcCrc());
-  return static_cast<std::int32_t>(globals) + pouSum + typeSum;
+  std::vector<TCustomXItem*> pouItems, typeItems;
+  CollectAppPousAndTypes(pouItems, typeItems);
+  // A POU without a variable list declares nothing and adds nothing.
+  std::vector<std::uint16_t> pous, types;
+  for (TCustomXItem* item : pouItems)
+    if (auto* pou = dynamic_cast<TPOUElement*>(item))
+      if (TVarsMan* vars = VarsOf(pou->GetVariables())) pous.push_back(vars->GetListCrc());
+  for (TCustomXItem* item : typeItems)
+    if (auto* type = dynamic_cast<TDataType*>(item)) types.push_back(type->CalcCrc());
+  return CombineProjectCrc(globals, pous, types);
 }

@@ -8,6 +8,7 @@
 #include "devices/IOVarInfo.h"
 
 #include <cstdint>
+#include <vector>
 
 struct AppCodeSymbols {
   TIOVarInfos ConstSymbols;
@@ -68,3 +69,6 @@ class TAppDeviceCode : public TCustomAppDeviceCode {
 // The project CRC: the global list's declaration CRC + the POUs' (16-bit sum)
 // + the data types' (16-bit sum), not reduced.
 std::int32_t CalcProjectCrc();
+// The sum itself: each of the two lists adds up in 16 bits, the three terms do not.
+std::int32_t CombineProjectCrc(std::uint16_t globals, const std::vector<std::uint16_t>& pous,
+                               const std::vector<std::uint16_t>& types);

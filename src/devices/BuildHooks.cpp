@@ -1,5 +1,6 @@
 #include "devices/BuildHooks.h"
 
+#include "compiler/target/symbols/SymbolFiles.h"
 #include "core/AppSupport.h"
 #include "items/CustomXItem.h"
 #include "project/CustomPOULib.h"
@@ -72,5 +73,5 @@ void SetExtractMapSymbolsHook(TExtractMapSymbolsHook hook) { MapSymbolsHook() = 
 
 int ExtractMapSymbols(const AnsiString& mapFile, TStringList& functions, TStringList& objects) {
   if (MapSymbolsHook()) return MapSymbolsHook()(mapFile, functions, objects);
-  return 0;
+  return ExtractMapSymbols(mapFile, &functions, &objects);
 }

@@ -34,7 +34,8 @@ int GetIOVarInfos(TIOVarInfos& infos);
 
 // Runs the symbol-map tool on a link map and fills the function and the object
 // symbol lists ("name = 0xADDR size" lines, ascending by name). 0 or the run's
-// error. Default: 0 and both lists left empty.
+// error. Default: the target build's run of orv-symmap
+// (compiler/target/symbols/SymbolFiles.h); tests install a fake.
 using TExtractMapSymbolsHook =
     std::function<int(const AnsiString& mapFile, TStringList& functions, TStringList& objects)>;
 void SetExtractMapSymbolsHook(TExtractMapSymbolsHook hook);

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kFirmwareFileClass = 4;
+constexpr std::int32_t kMaxBlockSpan = 64 << 20;
 
 // The 16-bit fields keep the low half of whatever 32-bit value was stored.
 void ReadLow16(_xmlNode* e, const char* name, std::uint16_t& field) {
@@ -181,9 +182,14 @@ std::unique_ptr<std::uint8_t[]> TCustomDeviceCode::LoadBlockData(int index, std:
   error = IntelHexToBuffer(text, nullptr, &start, &size, &entry);
   if (error) return nullptr;
   length = size;
-  // Records that cover no byte, or addresses that span more than a block can
-  // hold, give nothing to allocate.
-  if (size <= 0 || size > kIntelHexQueryCapacity + 1) {
+  // Text without data gives nothing to convert. A few records far apart
+  // would ask for a buffer no device memory needs: refused as an overflow
+  // rather than allocated.
+  if (size <= 0) {
+    error = -1;
+    return nullptr;
+  }
+  if (size > kMaxBlockSpan) {
     error = 20574;
     return nullptr;
   }

@@ -52,6 +52,8 @@ class TCustomXItem {
   bool SortedChildren = false;
   bool NameListWithPath = false;
   bool ChangeTracking = true;
+  // The help-file topic of the item's properties; -1 (and 0) for none.
+  int HelpContext = -1;
   AnsiString ChildNameFormat = "_%03d";
   AnsiString NameListFirstEntry;
   std::unique_ptr<TItemList> Children;       // owned items; made with the first insert

@@ -32,6 +32,10 @@ AnsiString ProjectBuildStamp() {
   return "[" + Trim(AnsiString(ORV_BUILD_REVISION).substr(0, 4)) + "] " + AnsiString(ORV_BUILD_DATE).substr(0, 25);
 }
 
+AnsiString BuildRevisionText() { return Trim(AnsiString(ORV_BUILD_REVISION)); }
+
+AnsiString BuildDateText() { return AnsiString(ORV_BUILD_DATE).substr(0, 10); }
+
 // ---------------------------------------------------------------- stored fields
 
 TCustomProject::TCustomProject(const AnsiString& name, int typeId, int idClass)

@@ -90,3 +90,6 @@ class TProject : public TCustomProject {
 
 // The build stamp new projects carry: "[revision] date".
 AnsiString ProjectBuildStamp();
+// The revision number and the commit date (year-month-day) of this build.
+AnsiString BuildRevisionText();
+AnsiString BuildDateText();

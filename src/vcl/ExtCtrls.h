@@ -113,8 +113,6 @@ class TTimer : public TComponent {
 };
 
 // A filled rectangle with an optional one-pixel frame inside its bounds.
-enum TBrushStyle { bsSolid, bsClear };
-enum TPenStyle { psSolid, psClear, psInsideFrame };
 
 class TShape : public TControl, public THintProperty {
  public:

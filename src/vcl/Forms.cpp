@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <exception>
 #include <vector>
 
@@ -225,7 +226,15 @@ void TForm::PressDefaultButton(bool CancelButton) {
 
 void TForm::SetModalResult(TModalResult Value) {
   FModalResult = Value;
-  if (Value != mrNone && FModalLoop) FModalLoop->quit();
+  // The loop ends once the event at hand is handled, and only if the result
+  // still stands then: a button sets its result before its OnClick, which
+  // may set mrNone again to keep the form open.
+  if (Value != mrNone && FModalLoop) {
+    QEventLoop* loop = FModalLoop;
+    QTimer::singleShot(0, loop, [this, loop] {
+      if (FModalLoop == loop && FModalResult != mrNone) loop->quit();
+    });
+  }
 }
 
 void TForm::SetBorderIcons(TBorderIcons Value) {
@@ -424,6 +433,16 @@ void TApplication::ProcessMessages() {
   if (!FQtApp) return;
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   DrainWindowMessages();
+}
+
+std::vector<TApplication::THelpCall>& TApplication::HelpCalls() {
+  static std::vector<THelpCall> calls;
+  return calls;
+}
+
+bool TApplication::HelpCommand(int Command, std::intptr_t Data) {
+  HelpCalls().push_back({Command, Data});
+  return false;
 }
 
 void TApplication::Terminate() {

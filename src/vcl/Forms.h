@@ -4,9 +4,11 @@
 // window-message queue.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "vcl/Controls.h"
 #include "vcl/Hints.h"
@@ -146,6 +148,14 @@ public:
   void ProcessMessages();
   void Terminate();
   bool Terminated() const { return FTerminated; }
+  // The help-file command: there is no help-file viewer here, so the call is
+  // only recorded (the F1 key still reaches the window, which opens its topic).
+  static bool HelpCommand(int Command, std::intptr_t Data);
+  struct THelpCall {
+    int Command;
+    std::intptr_t Data;
+  };
+  static std::vector<THelpCall>& HelpCalls();
 
   // Reports an error that reached the application: a box with the message,
   // titled with the application's title.

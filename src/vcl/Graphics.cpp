@@ -3,10 +3,12 @@
 #include <QBitmap>
 #include <QIcon>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
 
 #include "sys/Encoding.h"
+#include "vcl/Controls.h"
 #include "vcl/ImgList.h"
 
 namespace {
@@ -82,4 +84,104 @@ const QPixmap* TCustomImageList::Pixmap(int Index) const {
 QIcon TCustomImageList::GetIcon(int Index) const {
   const QPixmap* p = Pixmap(Index);
   return p ? QIcon(*p) : QIcon();
+}
+
+// ---- canvas drawing ------------------------------------------------------------
+
+namespace {
+QFont ToQFont(const TFont& f) {
+  QFont q(QString::fromStdString(AnsiToUtf8(f.Name)));
+  q.setPointSize(f.Size > 0 ? f.Size : 8);
+  q.setBold(f.Style & fsBold);
+  q.setItalic(f.Style & fsItalic);
+  q.setUnderline(f.Style & fsUnderline);
+  q.setStrikeOut(f.Style & fsStrikeOut);
+  if (f.Pitch == fpFixed) q.setFixedPitch(true);
+  return q;
+}
+}  // namespace
+
+void TCanvas::Keep(TCanvasCall Call) {
+  if (!FRecord) return;
+  Call.Font = Font;
+  FRecord->push_back(std::move(Call));
+}
+
+void TCanvas::FillRect(const TRect& R) {
+  TCanvasCall c;
+  c.What = TCanvasCall::FillRect;
+  c.Left = R.Left, c.Top = R.Top, c.Right = R.Right, c.Bottom = R.Bottom;
+  c.Color = Brush.Color;
+  Keep(c);
+  if (FPainter && Brush.Style != bsClear)
+    FPainter->fillRect(QRect(R.Left, R.Top, R.Width(), R.Height()), ToQColor(Brush.Color));
+}
+
+void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
+  TCanvasCall c;
+  c.What = TCanvasCall::Rectangle;
+  c.Left = X1, c.Top = Y1, c.Right = X2, c.Bottom = Y2;
+  c.Color = Pen.Color;
+  c.Color2 = Brush.Color;
+  Keep(c);
+  if (!FPainter) return;
+  if (Brush.Style != bsClear) FPainter->fillRect(QRect(X1, Y1, X2 - X1, Y2 - Y1), ToQColor(Brush.Color));
+  if (Pen.Style != psClear) {
+    FPainter->setPen(ToQColor(Pen.Color));
+    FPainter->setBrush(Qt::NoBrush);
+    FPainter->drawRect(X1, Y1, X2 - X1 - 1, Y2 - Y1 - 1);
+  }
+}
+
+void TCanvas::MoveTo(int X, int Y) {
+  FPenX = X;
+  FPenY = Y;
+}
+
+void TCanvas::LineTo(int X, int Y) {
+  TCanvasCall c;
+  c.What = TCanvasCall::Line;
+  c.Left = FPenX, c.Top = FPenY, c.Right = X, c.Bottom = Y;
+  c.Color = Pen.Color;
+  Keep(c);
+  if (FPainter && Pen.Style != psClear) {
+    FPainter->setPen(ToQColor(Pen.Color));
+    FPainter->drawLine(FPenX, FPenY, X, Y);
+  }
+  MoveTo(X, Y);
+}
+
+void TCanvas::GradientFillRect(const TRect& R, TColor Top, TColor Bottom) {
+  TCanvasCall c;
+  c.What = TCanvasCall::Gradient;
+  c.Left = R.Left, c.Top = R.Top, c.Right = R.Right, c.Bottom = R.Bottom;
+  c.Color = Top;
+  c.Color2 = Bottom;
+  Keep(c);
+  if (!FPainter || R.Width() <= 0 || R.Height() <= 0) return;
+  QLinearGradient g(0, R.Top, 0, R.Bottom);
+  g.setColorAt(0, ToQColor(Top));
+  g.setColorAt(1, ToQColor(Bottom));
+  FPainter->fillRect(QRect(R.Left, R.Top, R.Width(), R.Height()), QBrush(g));
+}
+
+void TCanvas::DrawText(const AnsiString& Text, const TRect& R, unsigned Flags) {
+  TCanvasCall c;
+  c.What = TCanvasCall::Text;
+  c.Left = R.Left, c.Top = R.Top, c.Right = R.Right, c.Bottom = R.Bottom;
+  c.Color = Font.Color;
+  c.TextValue = Text;
+  c.Flags = Flags;
+  Keep(c);
+  if (!FPainter) return;
+  int align = (Flags & DT_CENTER) ? Qt::AlignHCenter : (Flags & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+  align |= ((Flags & DT_VCENTER) && (Flags & DT_SINGLELINE)) ? Qt::AlignVCenter : Qt::AlignTop;
+  if ((Flags & DT_WORDBREAK) && !(Flags & DT_SINGLELINE)) align |= Qt::TextWordWrap;
+  if (Brush.Style != bsClear)
+    FPainter->fillRect(QRect(R.Left, R.Top, R.Width(), R.Height()), ToQColor(Brush.Color));
+  FPainter->setFont(ToQFont(Font));
+  FPainter->setPen(ToQColor(Font.Color));
+  QString text = QString::fromStdString(AnsiToUtf8(Text));
+  if (!(Flags & DT_NOPREFIX)) text.remove(QLatin1Char('&'));
+  FPainter->drawText(QRect(R.Left, R.Top, R.Width(), R.Height()), align, text);
 }

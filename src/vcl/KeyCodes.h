@@ -21,6 +21,8 @@ enum : WORD {
 };
 // The key code of a Qt key (letters and digits as their upper-case characters); 0 for others.
 WORD QtKeyToVirtualKey(int QtKey);
+// The shift state of Qt keyboard modifiers (Qt::KeyboardModifiers as an int).
+TShiftState ShiftOfQtModifiers(int Modifiers);
 
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TKeyEvent = std::function<void(TObject* Sender, WORD& Key, TShiftState Shift)>;

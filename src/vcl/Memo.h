@@ -4,13 +4,13 @@
 
 #include "sys/StringList.h"
 #include "vcl/Controls.h"
+#include "vcl/Graphics.h"
 
 class QPlainTextEdit;
 class TCustomMemo;
 class TPopupMenu;
 
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
-enum TFontPitch { fpDefault, fpVariable, fpFixed };
 
 struct TMemoFont {
   AnsiString Name;

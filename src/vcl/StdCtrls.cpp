@@ -41,14 +41,17 @@ void TCustomButton::SetDefault(bool Value) {
 }
 
 void TCustomButton::Click() {
-  TWinControl::Click();
-  if (ModalResult == 0) return;
-  for (TControl* c = Parent(); c; c = c->Parent()) {
-    if (auto* form = dynamic_cast<TForm*>(c)) {
-      form->SetModalResult(ModalResult);
-      break;
+  // The button's result is set before OnClick runs, so a handler that finds
+  // the input wanting can set mrNone and keep the form open.
+  if (ModalResult != 0) {
+    for (TControl* c = Parent(); c; c = c->Parent()) {
+      if (auto* form = dynamic_cast<TForm*>(c)) {
+        form->SetModalResult(ModalResult);
+        break;
+      }
     }
   }
+  TWinControl::Click();
 }
 
 void TCustomButton::CaptionChanged() {
@@ -335,15 +338,18 @@ void TListBoxStrings::SetStrings(int Index, const AnsiString& S) {
 
 void TListBoxStrings::Insert(int Index, const AnsiString& S) {
   CheckIndex(Index, Count());
+  const TCustomListBox::TSelectionByCode byCode(FOwner);
   List()->insertItem(Index, AnsiToQString(S));
 }
 
 void TListBoxStrings::Delete(int Index) {
   CheckIndex(Index, Count() - 1);
+  const TCustomListBox::TSelectionByCode byCode(FOwner);
   delete List()->takeItem(Index);
 }
 
 void TListBoxStrings::Clear() {
+  const TCustomListBox::TSelectionByCode byCode(FOwner);
   if (List()) List()->clear();
 }
 
@@ -355,9 +361,19 @@ TCustomListBox::TCustomListBox(TComponent* AOwner) : TWinControl(AOwner) {
   QObject::connect(list, &QListWidget::itemDoubleClicked, list, [this](QListWidgetItem*) {
     if (OnDblClick) VclGuarded([this] { OnDblClick(this); });
   });
+  // A selection the user changes, by mouse or keyboard, is reported as a
+  // click; one set through ItemIndex or by editing the items is not.
+  QObject::connect(list, &QListWidget::itemSelectionChanged, list, [this] {
+    if (FSettingSelection == 0) VclGuarded([this] { Click(); });
+  });
 }
 
-TCustomListBox::~TCustomListBox() { delete FItems; }
+TCustomListBox::~TCustomListBox() {
+  // The list widget outlives this part of the control and may report its
+  // selection cleared as it goes; nothing of this control may hear it.
+  if (QListWidget* l = ListWidget()) QObject::disconnect(l, nullptr, l, nullptr);
+  delete FItems;
+}
 
 QListWidget* TCustomListBox::ListWidget() const { return static_cast<QListWidget*>(Widget()); }
 
@@ -370,6 +386,7 @@ int TCustomListBox::ItemIndex() const {
 void TCustomListBox::SetItemIndex(int Value) {
   QListWidget* l = ListWidget();
   if (!l) return;
+  const TSelectionByCode byCode(this);
   if (Value < 0 || Value >= l->count()) {
     l->clearSelection();
     l->setCurrentRow(-1);

@@ -215,11 +215,24 @@ class TCustomListBox : public TWinControl, public THintProperty {
   QListWidget* ListWidget() const;
   TNotifyEvent OnDblClick;
 
+  // While one lives, selection changes are the program's, not the user's.
+  class TSelectionByCode {
+   public:
+    explicit TSelectionByCode(TCustomListBox* Box) : FBox(Box) { ++FBox->FSettingSelection; }
+    ~TSelectionByCode() { --FBox->FSettingSelection; }
+    TSelectionByCode(const TSelectionByCode&) = delete;
+    TSelectionByCode& operator=(const TSelectionByCode&) = delete;
+
+   private:
+    TCustomListBox* FBox;
+  };
+
  protected:
   void HintChanged() override { ApplyToolTip(Widget()); }
 
  private:
   TListBoxStrings* FItems;
+  int FSettingSelection = 0;
 };
 class TListBox : public TCustomListBox {
  public:

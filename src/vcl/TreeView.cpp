@@ -37,6 +37,14 @@ WORD QtKeyToVirtualKey(int QtKey) {
   }
 }
 
+TShiftState ShiftOfQtModifiers(int Modifiers) {
+  TShiftState s = 0;
+  if (Modifiers & Qt::ShiftModifier) s |= ssShift;
+  if (Modifiers & Qt::AltModifier) s |= ssAlt;
+  if (Modifiers & Qt::ControlModifier) s |= ssCtrl;
+  return s;
+}
+
 namespace {
 TShiftState ShiftOf(Qt::KeyboardModifiers m) {
   TShiftState s = 0;

@@ -167,6 +167,9 @@ TEST_F(AppImageTest, ConstantsOfTheGlobalsAndOfEachCompiledPou) {
 }
 
 TEST_F(AppImageTest, ProjectCrcSumsGlobalsPousAndTypes) {
+  EXPECT_EQ(CombineProjectCrc(0, {65535, 2}, {}), 1);
+  EXPECT_EQ(CombineProjectCrc(65535, {65535}, {65535}), 3 * 65535);
+  EXPECT_EQ(CombineProjectCrc(7, {}, {65535, 1}), 7);
   NewProjectWithCurrentResource();
   TVarsMan* globals = GlobalsOfCurrentResource();
   SetCollectAppPousAndTypesHook([](std::vector<TCustomXItem*>&, std::vector<TCustomXItem*>&) { return 0; });

@@ -2,7 +2,9 @@
 
 #include "compiler/target/IntelHex.h"
 #include "devices/AppDeviceCode.h"
+#include "sys/FileUtils.h"
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -180,6 +182,30 @@ TEST_F(DeviceCodeTest, FirmwareFileNamesAndTargetText) {
   EXPECT_EQ(image->GetTargetText(), "N7/N7-0-0_0_0-1203.dff");
   image->Header.target_dev_id = 0x3301;
   EXPECT_EQ(image->GetTargetText().substr(0, 2), "/-");
+}
+
+}  // namespace
+
+namespace {
+
+class DeviceCodeFileTest : public devtest::DevicesTest {};
+
+TEST_F(DeviceCodeFileTest, DamagedFilesGiveTheManagersMessages) {
+  TTempFolder folder;
+  struct Case {
+    const char* name;
+    const char* content;
+  } cases[] = {{"text.dbc", "not xml at all"}, {"empty.dbc", ""}, {"truncated.dbc", "<?xml version=\"1.0\"?><ITEMS"}};
+  for (const Case& c : cases) {
+    const AnsiString file = folder.File(c.name);
+    ASSERT_EQ(ReplaceFileContents(file, c.content, std::strlen(c.content)), TReplaceError::None);
+    int error = 0;
+    EXPECT_EQ(LoadDeviceCodeFile(file, false, error), nullptr) << c.name;
+    EXPECT_NE(error, 0) << c.name;
+  }
+  int error = 0;
+  EXPECT_EQ(LoadDeviceCodeFile(folder.File("missing.dbc"), false, error), nullptr);
+  EXPECT_EQ(error, 15471);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QTimer>
 
 #include "vcl/Forms.h"
@@ -36,6 +37,50 @@ TEST(ModalFormTest, LoopEndsOnButtonEscapeOrClose) {
   QTimer::singleShot(0, [&form] { form.Close(); });
   EXPECT_EQ(form.ShowModal(), mrCancel);
   EXPECT_FALSE(form.Visible());
+}
+
+TEST(ModalFormTest, ClickHandlerThatResetsTheResultKeepsTheLoopRunning) {
+  orvtest::EnsureQtApplication();
+  TForm form(nullptr);
+  auto* ok = new TButton(&form);
+  ok->SetParent(&form);
+  ok->ModalResult = mrOk;
+  int clicks = 0;
+  ok->OnClick = [&](TObject*) {
+    // The button's own result is already set when its handler runs.
+    EXPECT_EQ(form.ModalResult(), mrOk);
+    if (++clicks == 1) {
+      form.SetModalResult(mrNone);
+      QTimer::singleShot(0, [ok, &form] {
+        EXPECT_TRUE(form.Modal());
+        ok->Click();
+      });
+    }
+  };
+  QTimer::singleShot(0, [ok] { ok->Click(); });
+  EXPECT_EQ(form.ShowModal(), mrOk);
+  EXPECT_EQ(clicks, 2);
+}
+
+TEST(ModalFormTest, ListBoxReportsTheUsersSelectionAsAClick) {
+  orvtest::EnsureQtApplication();
+  TForm form(nullptr);
+  auto* list = new TListBox(&form);
+  list->SetParent(&form);
+  int clicks = 0;
+  list->OnClick = [&](TObject*) { ++clicks; };
+  list->Items()->Add("a");
+  list->Items()->Add("b");
+  list->SetItemIndex(0);
+  list->Items()->Delete(0);
+  list->Items()->Clear();
+  EXPECT_EQ(clicks, 0);  // the program's own changes are no clicks
+
+  list->Items()->Add("a");
+  list->Items()->Add("b");
+  list->ListWidget()->setCurrentRow(1);  // as a mouse press or an arrow key selects
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(list->ItemIndex(), 1);
 }
 
 }  // namespace

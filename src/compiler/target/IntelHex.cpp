@@ -18,12 +18,21 @@ constexpr int kMaxRecordBytes = 1 + 2 + 1 + 255 + 1;
 
 constexpr char kUpperDigits[] = "0123456789ABCDEF";
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// -1 for every character that is no hexadecimal digit.
+struct HexDigits {
+  signed char value[256];
+  constexpr HexDigits() : value() {
+    for (int i = 0; i < 256; ++i) value[i] = -1;
+    for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<signed char>(i);
+    for (int i = 0; i < 6; ++i) {
+      value['A' + i] = static_cast<signed char>(10 + i);
+      value['a' + i] = static_cast<signed char>(10 + i);
+    }
+  }
+};
+constexpr HexDigits kHexDigits;
+
+int HexValue(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
 
 // Appends one record without going through a temporary text: the writer runs
 // over whole images, and a text per line would dominate its time.
@@ -78,10 +87,16 @@ struct HexScan {
   bool anyData = false;
 };
 
+// Internal: a byte lies below the reference that was only a guess.
+constexpr int kBelowGuess = -2;
+
 // One pass over the text. With a buffer, byte i of it is the address
-// reference + i; a byte outside it ends the pass with 20574 before it is written.
+// reference + i; a byte outside it ends the pass with 20574 before it is
+// written. A guessed reference (the first data record's address) ends the
+// pass with kBelowGuess at the first byte below it.
 int ScanHex(std::string_view text, std::uint8_t* buffer, std::uint32_t bufferLength, std::uint32_t reference,
-            std::int64_t capacity, HexScan& scan) {
+            bool guessed, std::int64_t capacity, HexScan& scan) {
+  bool haveReference = !guessed;
   std::uint32_t base = 0;
   std::size_t pos = 0;
   IntelHexRecord record;
@@ -97,8 +112,13 @@ int ScanHex(std::string_view text, std::uint8_t* buffer, std::uint32_t bufferLen
         capacity -= record.length;
         if (capacity < 0) return kHexOverflow;
         std::uint32_t address = base + record.offset;
+        if (buffer && !haveReference && record.length) {
+          reference = address;
+          haveReference = true;
+        }
         for (int i = 0; i < record.length; ++i, ++address) {
           if (buffer) {
+            if (guessed && address < reference) return kBelowGuess;
             const std::uint32_t index = address - reference;
             if (index >= bufferLength) return kHexOverflow;
             buffer[index] = record.data[i];
@@ -183,16 +203,25 @@ int IntelHexToBuffer(std::string_view text, std::uint8_t* buffer, std::uint32_t*
   HexScan scan;
   int rc = 0;
   if (!buffer) {
-    rc = ScanHex(text, nullptr, 0, 0, kIntelHexQueryCapacity, scan);
+    rc = ScanHex(text, nullptr, 0, 0, false, kIntelHexQueryCapacity, scan);
   } else {
     const std::int32_t given = size ? *size : 0;
     const std::uint32_t length = given > 0 ? static_cast<std::uint32_t>(given) : 0;
     std::memset(buffer, 0xFF, length);
     // Records may come in any order: the bytes are placed from the lowest
-    // address, which only a first pass can tell.
-    HexScan first;
-    ScanHex(text, nullptr, 0, 0, length, first);
-    rc = ScanHex(text, buffer, length, first.lowest, length, scan);
+    // address. Text as the writer makes it starts there, so the first data
+    // record is taken for it; only when a later byte lies lower does a
+    // first pass find the lowest address and the reading start over.
+    rc = ScanHex(text, buffer, length, 0, true, length, scan);
+    // A refused byte too: the bytes before it then lie where the lowest
+    // address puts them.
+    if (rc == kBelowGuess || rc == kHexOverflow) {
+      HexScan first;
+      ScanHex(text, nullptr, 0, 0, false, length, first);
+      std::memset(buffer, 0xFF, length);
+      scan = HexScan();
+      rc = ScanHex(text, buffer, length, first.lowest, false, length, scan);
+    }
   }
   if (entry) *entry = scan.entry;
   if (start) *start = scan.lowest;

@@ -2,6 +2,7 @@
 
 #include "code_items/SymbolCache.h"
 #include "compiler/iec/IECDataDef.h"
+#include "compiler/target/symbols/SymbolFiles.h"
 #include "core/AppPaths.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppDeviceCode.h"
@@ -38,9 +39,6 @@ std::unique_ptr<SymbolCacheMan>& CacheSingleton() {
   return man;
 }
 
-// Blanks and control characters off both ends.
-AnsiString TrimControls(const AnsiString& s) { return Trim(s); }
-
 void ReadSymbolText(const TCustomXItem* image, std::unordered_map<AnsiString, SymbolEntry>& into) {
   const auto* code = dynamic_cast<const TCustomCustomDeviceCode*>(image);
   if (!code || code->Header.used_blocks == 0) return;
@@ -51,10 +49,11 @@ void ReadSymbolText(const TCustomXItem* image, std::unordered_map<AnsiString, Sy
     if (end == AnsiString::npos) end = text.size();
     const AnsiString line = text.substr(from, end - from);
     from = end + 1;
-    std::uint32_t address = 0;
+    std::int32_t address = -1;
     std::uint16_t size = 0;
-    AnsiString name;
-    if (ParseSymbolLine(line, address, size, name) && address != 0xFFFFFFFFu) into[name] = {address, size};
+    const AnsiString name = SplitSymbolLine(line, address, size);
+    // A heading, a blank line or an unreadable value names no symbol.
+    if (address != -1) into[name] = {static_cast<std::uint32_t>(address), size};
   }
 }
 
@@ -65,29 +64,6 @@ bool IsLookThrough(const TCustomXItem* item) {
 }
 
 }  // namespace
-
-bool ParseSymbolLine(const AnsiString& line, std::uint32_t& address, std::uint16_t& size, AnsiString& name) {
-  name.clear();
-  address = 0xFFFFFFFFu;
-  const std::size_t eq = line.find(" = ");
-  if (eq == AnsiString::npos) return false;
-  name = TrimControls(line.substr(0, eq));
-  address = 0;
-  size = 0;
-  // The two characters after " = " stand for "0x", whatever they are.
-  const std::size_t at = eq + 5;
-  const AnsiString value = at < line.size() ? line.substr(at, 18) : AnsiString();
-  unsigned long long a = 0, s = 0;
-  char* end = nullptr;
-  const char* p = value.c_str();
-  a = std::strtoull(p, &end, 16);
-  if (end == p) return true;
-  address = static_cast<std::uint32_t>(a);
-  p = end;
-  s = std::strtoull(p, &end, 10);
-  if (end != p) size = static_cast<std::uint16_t>(s);
-  return true;
-}
 
 SymbolCacheMan::~SymbolCacheMan() { Clear(); }
 

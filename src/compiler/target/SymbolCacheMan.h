@@ -18,10 +18,6 @@ struct SymbolEntry {
   std::uint16_t Size = 0;
 };
 
-// One line of a symbol list, "name = 0xADDR size": false (address all bits
-// set) for a line without " = "; a missing number reads 0.
-bool ParseSymbolLine(const AnsiString& line, std::uint32_t& address, std::uint16_t& size, AnsiString& name);
-
 class SymbolCacheMan {
  public:
   virtual ~SymbolCacheMan();

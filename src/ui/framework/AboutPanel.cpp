@@ -8,6 +8,7 @@
 #include "core/AppPaths.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
+#include "project/Project.h"
 #include "sys/Shell.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/ExtCtrls.h"
@@ -110,11 +111,16 @@ void ShowAboutBox() {
   TComponent* owner = Application ? Application->MainForm() : nullptr;
   std::unique_ptr<TfmAboutPanel> box(new TfmAboutPanel(owner));
   const TAppInfo* info = GetAppInfo();
-  const AnsiString product = GetMessageText(63020);
-  box->SetProductName(product);
+  box->SetRelease(" " + BuildDateText());
+  box->SetBuilding(BuildRevisionText());
+  box->SetProductName(GetMessageText(63032));
   if (info) box->SetVersion(FormatVersion(info->EnvVersion, info->VersionLetter));
   box->SetComments(GetMessageText(63033));
-  box->LoadLogo(SpacesToUnderscores(product) + "About.bmp");
+  // The company name goes in as a value, never as a format: a '%' in it
+  // stays a '%'.
+  box->SetCopyright(StringReplace(GetMessageText(63022), "%s", GetMessageText(63000), TReplaceFlags()));
+  box->SetUrl(GetMessageText(63001));
+  box->LoadLogo(SpacesToUnderscores(GetMessageText(63020)) + "About.bmp");
   if (info && info->AboutCredits) {
     box->SetThanksVisible(true);
     box->LoadThanks(GetMessageText(63034));

@@ -32,6 +32,8 @@ TItemHelpKeywordHook& ItemHelpHook() {
 
 void SetItemHelpKeywordHook(TItemHelpKeywordHook hook) { ItemHelpHook() = std::move(hook); }
 
+AnsiString ItemHelpKeyword(int itemId) { return ItemHelpHook() ? ItemHelpHook()(itemId) : AnsiString(); }
+
 const PanelDef ProjectViewerPanels[2] = {
     {ProjectTreePanelId, "", {0}, 0, kHierarchyCaption, 3},
     {0, "", {0}, 0, 0, 0},

@@ -26,6 +26,8 @@ extern const char* const ProjectViewerPopupCommands[22];
 // that exists the hook answers empty and the type's class name is used.
 using TItemHelpKeywordHook = std::function<AnsiString(int itemId)>;
 void SetItemHelpKeywordHook(TItemHelpKeywordHook hook);
+// The hook's keyword for the item; empty without a hook.
+AnsiString ItemHelpKeyword(int itemId);
 
 class TModelProjectViewer : public TFormContainer {
  public:

@@ -153,7 +153,7 @@ TEST(CodegenGolden, GeneratedCCompilesForTheTarget) {
   if (std::system("command -v arm-none-eabi-gcc >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "arm-none-eabi-gcc is not on the path; the target compile is skipped";
   std::string log;
-  EXPECT_EQ(CompileGolden("arm-none-eabi-gcc", "-mcpu=cortex-m4 -mthumb", log), 0) << log;
+  EXPECT_EQ(CompileGolden("arm-none-eabi-gcc", "-mcpu=cortex-m4 -mthumb -ffreestanding", log), 0) << log;
 }
 
 }  // namespace

@@ -3,10 +3,21 @@
 #ifndef IEC_TEST_TYPES_H
 #define IEC_TEST_TYPES_H
 
-#include <math.h>
 #include <stddef.h>
 #include <stdint.h>
+/* The target has no C library: gcc's own stddef.h and stdint.h are all a
+ * freestanding compile finds, and the firmware provides the few functions the
+ * bodies call. */
+#if __STDC_HOSTED__
+#include <math.h>
 #include <string.h>
+#else
+void* memcpy(void* d, const void* s, size_t n);
+void* memset(void* d, int c, size_t n);
+char* strncpy(char* d, const char* s, size_t n);
+double fmod(double x, double y);
+double pow(double x, double y);
+#endif
 
 typedef uint8_t BOOL;
 typedef int8_t SINT;

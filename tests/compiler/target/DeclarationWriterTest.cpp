@@ -9,9 +9,9 @@ using namespace targettest;
 
 namespace {
 
-constexpr std::uint8_t kIn = 0x01, kOut = 0x02, kInOut = 0x04, kExt = 0x08, kLocal = 0x10, kTemp = 0x20,
-                       kGlobal = 0x40;
-constexpr std::uint16_t kConst = 0x1;
+constexpr std::uint8_t kDwIn = 0x01, kDwOut = 0x02, kDwInOut = 0x04, kDwExt = 0x08, kDwLocal = 0x10, kDwTemp = 0x20,
+                       kDwGlobal = 0x40;
+constexpr std::uint16_t kDwConst = 0x1;
 
 using DeclarationWriterTest = TargetModelTest;
 
@@ -21,25 +21,25 @@ TEST_F(DeclarationWriterTest, OneDeclarationLinePerVariableForm) {
     const char* line;
     int error;
   } cases[] = {
-      {{"s", kLocal, 16}, "  __DECLARE_STRING(S, 246);", 0},
-      {{"s", kLocal, 16, "", ":20"}, "  __DECLARE_STRING(S, 20);", 0},
-      {{"s", kLocal, 16, "", ":300"}, "  __DECLARE_STRING(S, 0);", 35215},
-      {{"s", kLocal, 16, "", ":x"}, "  __DECLARE_STRING(S, 0);", 35215},
-      {{"s", kInOut, 16, "", ":10"}, "  int8_t* S; // string[10]", 0},
-      {{"s", kLocal, 16, "", "[1..3]:10"}, "", 35225},
-      {{"s", kLocal, 16, "", "[1..3]"}, "", 35215},
-      {{"i", kInOut, 3}, "  __DECLARE_VAR(INT, I)", 0},
-      {{"w", kGlobal, 18, "", "", "", 0, "%MW10"}, "  __DECLARE_VAR(WORD, W) /* %MW10 */", 0},
-      {{"a", kLocal, 3, "", "[0..9]"}, "  __DECLARE_VECTOR(INT, A, 10);", 0},
-      {{"a", kLocal, 3, "", " 0 .. 9 "}, "  __DECLARE_VECTOR(INT, A, 10);", 0},
-      {{"a", kGlobal, 3, "", "[0..9]", "", 0, "%MW0"}, "  __DECLARE_VECTOR(INT, A, 10); /* %MW0 */", 0},
-      {{"a", kLocal, 3, "", "0..1,0..2"}, "", 35220},
-      {{"ws", kLocal, 21}, "  __DECLARE_VAR(WSTRING, WS)", 0},
-      {{"u", kLocal, 99}, "  __DECLARE_VAR(, U)", 0},
-      {{"k", kLocal, 3, "", "", "1", kConst}, "", 0},
-      {{"e", kExt, 3}, "", 0},
-      {{"cfg", kLocal, 50, "Config"}, "  __DECLARE_VAR(CONFIG, CFG)", 0},
-      {{"p", kLocal, 50, "ns.Point"}, "  __DECLARE_VAR(_NS_POINT, P)", 0},
+      {{"s", kDwLocal, 16}, "  __DECLARE_STRING(S, 246);", 0},
+      {{"s", kDwLocal, 16, "", ":20"}, "  __DECLARE_STRING(S, 20);", 0},
+      {{"s", kDwLocal, 16, "", ":300"}, "  __DECLARE_STRING(S, 0);", 35215},
+      {{"s", kDwLocal, 16, "", ":x"}, "  __DECLARE_STRING(S, 0);", 35215},
+      {{"s", kDwInOut, 16, "", ":10"}, "  int8_t* S; // string[10]", 0},
+      {{"s", kDwLocal, 16, "", "[1..3]:10"}, "", 35225},
+      {{"s", kDwLocal, 16, "", "[1..3]"}, "", 35215},
+      {{"i", kDwInOut, 3}, "  __DECLARE_VAR(INT, I)", 0},
+      {{"w", kDwGlobal, 18, "", "", "", 0, "%MW10"}, "  __DECLARE_VAR(WORD, W) /* %MW10 */", 0},
+      {{"a", kDwLocal, 3, "", "[0..9]"}, "  __DECLARE_VECTOR(INT, A, 10);", 0},
+      {{"a", kDwLocal, 3, "", " 0 .. 9 "}, "  __DECLARE_VECTOR(INT, A, 10);", 0},
+      {{"a", kDwGlobal, 3, "", "[0..9]", "", 0, "%MW0"}, "  __DECLARE_VECTOR(INT, A, 10); /* %MW0 */", 0},
+      {{"a", kDwLocal, 3, "", "0..1,0..2"}, "", 35220},
+      {{"ws", kDwLocal, 21}, "  __DECLARE_VAR(WSTRING, WS)", 0},
+      {{"u", kDwLocal, 99}, "  __DECLARE_VAR(, U)", 0},
+      {{"k", kDwLocal, 3, "", "", "1", kDwConst}, "", 0},
+      {{"e", kDwExt, 3}, "", 0},
+      {{"cfg", kDwLocal, 50, "Config"}, "  __DECLARE_VAR(CONFIG, CFG)", 0},
+      {{"p", kDwLocal, 50, "ns.Point"}, "  __DECLARE_VAR(_NS_POINT, P)", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.var.name) + " " + c.var.dimension + " " + c.line);
@@ -49,7 +49,7 @@ TEST_F(DeclarationWriterTest, OneDeclarationLinePerVariableForm) {
   }
   // An address can never end the comment it stands in.
   int error = 0;
-  TVarRecord odd = Record({"w", kGlobal, 18, "", "", "", 0, "%M*/x"});
+  TVarRecord odd = Record({"w", kDwGlobal, 18, "", "", "", 0, "%M*/x"});
   EXPECT_EQ(TCompBlock::GetVarDeclaration(odd, error), "  __DECLARE_VAR(WORD, W) /* %M*?x */");
 }
 
@@ -60,9 +60,9 @@ TEST_F(DeclarationWriterTest, InstancesOfPousOfTheBuildTakeTheInstanceToken) {
   AddGeneratedBlock(counter, 0, 0);
   AddGeneratedBlock(ctr, 0, 0);
   int error = 0;
-  EXPECT_EQ(TCompBlock::GetVarDeclaration(Record({"c", kLocal, 50, "COUNTER"}), error),
+  EXPECT_EQ(TCompBlock::GetVarDeclaration(Record({"c", kDwLocal, 50, "COUNTER"}), error),
             "  __DECLARE_VAR(Counter, C)");
-  EXPECT_EQ(TCompBlock::GetVarDeclaration(Record({"c", kLocal, 50, "Lib.Ctr", "[1..4]"}), error),
+  EXPECT_EQ(TCompBlock::GetVarDeclaration(Record({"c", kDwLocal, 50, "Lib.Ctr", "[1..4]"}), error),
             "  __DECLARE_VECTOR(_Lib_Ctr, C, 4);");
 }
 
@@ -78,12 +78,12 @@ TEST_F(DeclarationWriterTest, NamesSharedWithTheBodies) {
 }
 
 TEST_F(DeclarationWriterTest, MemberListsKeepOneLinePerSelectedVariable) {
-  TVarRecord arr = Record({"a", kGlobal, 3, "", "0..1,0..2"});
-  TVarRecord i = Record({"i", kGlobal, 3});
-  TVarRecord k = Record({"k", kGlobal, 3, "", "", "1", kConst});
-  TVarRecord both = Record({"x", kGlobal | kExt, 3});
-  TVarRecord tmp = Record({"t", kTemp, 3});
-  TVarRecord s = Record({"s", kGlobal, 16, "", ":0"});
+  TVarRecord arr = Record({"a", kDwGlobal, 3, "", "0..1,0..2"});
+  TVarRecord i = Record({"i", kDwGlobal, 3});
+  TVarRecord k = Record({"k", kDwGlobal, 3, "", "", "1", kDwConst});
+  TVarRecord both = Record({"x", kDwGlobal | kDwExt, 3});
+  TVarRecord tmp = Record({"t", kDwTemp, 3});
+  TVarRecord s = Record({"s", kDwGlobal, 16, "", ":0"});
   int error = 0;
   EXPECT_EQ(TCompBlock::WriteVarMembers({&arr, &i, &k, &both, &tmp, &s}, 0x20, error), "");
   EXPECT_EQ(error, 0);
@@ -98,16 +98,16 @@ TEST_F(DeclarationWriterTest, ConstantDefinesAreOneCLiteralEach) {
     const char* text;
     int error;
   } cases[] = {
-      {{"MaxV", kGlobal, 3, "", "", "100", kConst}, "#define __RES1_MAXV                              100\n", 0},
-      {{"k", kGlobal, 3, "", "", "", kConst}, "#define __RES1_K                                 __INIT_INT\n", 0},
-      {{"s", kGlobal, 16, "", "", "'a\"b\\c$N*/'", kConst},
+      {{"MaxV", kDwGlobal, 3, "", "", "100", kDwConst}, "#define __RES1_MAXV                              100\n", 0},
+      {{"k", kDwGlobal, 3, "", "", "", kDwConst}, "#define __RES1_K                                 __INIT_INT\n", 0},
+      {{"s", kDwGlobal, 16, "", "", "'a\"b\\c$N*/'", kDwConst},
        "#define __RES1_S                                 \"a\\\"b\\\\c\\015\\012*/\"\n", 0},
-      {{"r", kGlobal, 11, "", "", "2.5", kConst}, "#define __RES1_R                                 2.5\n", 0},
-      {{"r", kGlobal, 11, "", "", "", kConst}, "#define __RES1_R                                 __INIT_LREAL\n", 0},
-      {{"s", kGlobal, 16, "", "", "", kConst}, "", 35217},
-      {{"w", kGlobal, 21, "", "", "", kConst}, "", -1},
-      {{"g", kGlobal, 447, "", "", "", kConst}, "", 0},
-      {{"e", kExt, 3, "", "", "1", kConst}, "", 99},
+      {{"r", kDwGlobal, 11, "", "", "2.5", kDwConst}, "#define __RES1_R                                 2.5\n", 0},
+      {{"r", kDwGlobal, 11, "", "", "", kDwConst}, "#define __RES1_R                                 __INIT_LREAL\n", 0},
+      {{"s", kDwGlobal, 16, "", "", "", kDwConst}, "", 35217},
+      {{"w", kDwGlobal, 21, "", "", "", kDwConst}, "", -1},
+      {{"g", kDwGlobal, 447, "", "", "", kDwConst}, "", 0},
+      {{"e", kDwExt, 3, "", "", "1", kDwConst}, "", 99},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.var.name);
@@ -117,10 +117,10 @@ TEST_F(DeclarationWriterTest, ConstantDefinesAreOneCLiteralEach) {
   }
   // Inside a library the owner carries the namespace as the bodies write it.
   int error = 0;
-  EXPECT_EQ(WriteConstantDefine(Record({"k", kLocal, 3, "", "", "5", kConst}), "Valve", "Hyd", error),
+  EXPECT_EQ(WriteConstantDefine(Record({"k", kDwLocal, 3, "", "", "5", kDwConst}), "Valve", "Hyd", error),
             "#define ___Hyd_VALVE_K" + std::string(27, ' ') + "5\n");
   // A name of 40 characters or more is written whole, one blank after it.
-  EXPECT_EQ(WriteConstantDefine(Record({"ThirtyOneCharacterConstantName1", kGlobal, 1, "", "", "TRUE", kConst}),
+  EXPECT_EQ(WriteConstantDefine(Record({"ThirtyOneCharacterConstantName1", kDwGlobal, 1, "", "", "TRUE", kDwConst}),
                                 "LongResourceName", "", error),
             "#define __LONGRESOURCENAME_THIRTYONECHARACTERCONSTANTNAME1 TRUE\n");
 }
@@ -128,15 +128,15 @@ TEST_F(DeclarationWriterTest, ConstantDefinesAreOneCLiteralEach) {
 TEST_F(DeclarationWriterTest, DataStructuresOfProgramsBlocksAndFunctions) {
   TPOUElement* main = NewPou(kProgramType, "Main");
   TVarsMan& v = VarsOf(main);
-  Declare(v, {"Limit", kLocal, 3, "", "", "10", kConst});
-  Declare(v, {"Start", kIn, 1});
-  Declare(v, {"Name", kLocal, 16, "", ":20"});
-  Declare(v, {"Buf", kLocal, 3, "", "[0..9]"});
-  Declare(v, {"Ref", kInOut, 3});
-  Declare(v, {"Text", kInOut, 16});
-  Declare(v, {"Any", kInOut, 447});
-  Declare(v, {"Ext", kExt, 3});
-  Declare(v, {"Tmp", kTemp, 3});
+  Declare(v, {"Limit", kDwLocal, 3, "", "", "10", kDwConst});
+  Declare(v, {"Start", kDwIn, 1});
+  Declare(v, {"Name", kDwLocal, 16, "", ":20"});
+  Declare(v, {"Buf", kDwLocal, 3, "", "[0..9]"});
+  Declare(v, {"Ref", kDwInOut, 3});
+  Declare(v, {"Text", kDwInOut, 16});
+  Declare(v, {"Any", kDwInOut, 447});
+  Declare(v, {"Ext", kDwExt, 3});
+  Declare(v, {"Tmp", kDwTemp, 3});
   AddGeneratedBlock(main, 0, 0);
   int error = -1;
   EXPECT_EQ(TCompBlockList::Instance()->GetBlock(0)->WriteDataStructure(error),
@@ -153,11 +153,11 @@ TEST_F(DeclarationWriterTest, DataStructuresOfProgramsBlocksAndFunctions) {
   EXPECT_EQ(error, 0);
 
   TPOUElement* f = NewPou(kFunctionType, "F");
-  Declare(VarsOf(f), {"K", kLocal, 3, "", "", "1", kConst});
+  Declare(VarsOf(f), {"K", kDwLocal, 3, "", "", "1", kDwConst});
   TPOUElement* empty = NewPou(kFunctionBlockType, "Empty", NewLibrary("L", "ns"));
   TPOUElement* bad = NewPou(kFunctionBlockType, "Bad");
-  Declare(VarsOf(bad), {"A", kLocal, 3, "", "0..1,0..2"});
-  Declare(VarsOf(bad), {"B", kLocal, 3});
+  Declare(VarsOf(bad), {"A", kDwLocal, 3, "", "0..1,0..2"});
+  Declare(VarsOf(bad), {"B", kDwLocal, 3});
   AddGeneratedBlock(f, 0, 0);
   AddGeneratedBlock(empty, 0, 0);
   AddGeneratedBlock(bad, 0, 0);
@@ -177,16 +177,16 @@ TEST_F(DeclarationWriterTest, PrototypesOfEveryPouKind) {
   auto* x = dynamic_cast<TCustomFunction*>(NewPou(kFunctionType, "X"));
   ASSERT_TRUE(f && g && s && x);
   g->RetVal = 3;
-  Declare(VarsOf(g), {"A", kIn, 3});
-  Declare(VarsOf(g), {"Out1", kOut, 3});
-  Declare(VarsOf(g), {"s", kIn, 16, "", ":10"});
-  Declare(VarsOf(g), {"B", kInOut, 1});
-  Declare(VarsOf(g), {"V", kIn, 3, "", "[1..3]"});
-  Declare(VarsOf(g), {"N", kIn, 280});
+  Declare(VarsOf(g), {"A", kDwIn, 3});
+  Declare(VarsOf(g), {"Out1", kDwOut, 3});
+  Declare(VarsOf(g), {"s", kDwIn, 16, "", ":10"});
+  Declare(VarsOf(g), {"B", kDwInOut, 1});
+  Declare(VarsOf(g), {"V", kDwIn, 3, "", "[1..3]"});
+  Declare(VarsOf(g), {"N", kDwIn, 280});
   s->RetVal = 280;
   x->RetVal = 3;
   x->Extensible = 1;
-  Declare(VarsOf(x), {"IN1", kIn, 3});
+  Declare(VarsOf(x), {"IN1", kDwIn, 3});
   std::pair<TPOUElement*, const char*> cases[] = {
       {main, "void MAIN(__IEC_Main_t* __data)"},
       {ctr, "void _LIB_CTR(__IEC__Lib_Ctr_t* __data)"},

@@ -41,35 +41,6 @@ class SymbolCacheTest : public TargetModelTest {
   }
 };
 
-TEST_F(SymbolCacheTest, SymbolLinesReadNameAddressAndSize) {
-  struct Case {
-    const char* line;
-    bool symbol;
-    const char* name;
-    std::uint32_t address;
-    std::uint16_t size;
-  } cases[] = {
-      {" __glob_ram = 0x20000800 32", true, "__glob_ram", 0x20000800, 32},
-      {"main = 0x08010101", true, "main", 0x08010101, 0},
-      {"x = 0x", true, "x", 0, 0},
-      {"big = 0xFFFFFFFF 70000", true, "big", 0xFFFFFFFF, static_cast<std::uint16_t>(70000)},
-      {"no symbol here", false, "", 0xFFFFFFFF, 0},
-      {"", false, "", 0xFFFFFFFF, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    std::uint32_t address = 7;
-    std::uint16_t size = 0;
-    AnsiString name = "old";
-    EXPECT_EQ(ParseSymbolLine(c.line, address, size, name), c.symbol);
-    EXPECT_EQ(name, c.name);
-    EXPECT_EQ(address, c.address);
-    if (c.symbol) {
-      EXPECT_EQ(size, c.size);
-    }
-  }
-}
-
 TEST_F(SymbolCacheTest, LookupsAnswerFromTheApplicationFirst) {
   SymbolCacheMan* m = SymbolCacheMan::Instance();
   m->AppSymbols["both"] = {0x100, 4};

@@ -98,7 +98,17 @@ TEST_F(AboutFixture, AboutCommandShowsTheFilledBox) {
     auto* box = dynamic_cast<TfmAboutPanel*>(form);
     ASSERT_NE(box, nullptr);
     shown = true;
-    EXPECT_EQ(box->LbProductName->Caption(), GetMessageText(63020));
+    EXPECT_EQ(box->LbProductName->Caption(), GetMessageText(63032));
+    // The rights line carries the company name in place of its one "%s".
+    EXPECT_NE(box->LbCopyright->Caption().find(GetMessageText(63000)), AnsiString::npos);
+    EXPECT_EQ(box->LbCopyright->Caption().find("%s"), AnsiString::npos);
+    EXPECT_EQ(box->UrlLabel->Caption(), GetMessageText(63001));
+    // The release reads " yyyy-mm-dd", the building number digits only.
+    ASSERT_EQ(box->LbRelease->Caption().size(), 11u);
+    EXPECT_EQ(box->LbRelease->Caption()[0], ' ');
+    EXPECT_EQ(box->LbRelease->Caption()[5], '-');
+    EXPECT_FALSE(box->LbBuilding->Caption().empty());
+    EXPECT_EQ(box->LbBuilding->Caption().find_first_not_of("0123456789"), AnsiString::npos);
     EXPECT_TRUE(box->tsThanks->TabVisible());
     box->Button1->Click();
     EXPECT_EQ(box->ModalResult(), 6);

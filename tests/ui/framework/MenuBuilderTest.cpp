@@ -251,7 +251,9 @@ TEST_F(ToolGroupTest, BarsAreBuiltFromWholeGroupsOnly) {
     TControlBar* band = Band();
     GetMenuBuilder()->BuildToolGroups(c.list.data(), band, nullptr, queue);
     EXPECT_EQ(ButtonCounts(band), c.buttons);
-    if (!c.buttons.empty()) EXPECT_EQ(band->Bars(0)->Width(), c.firstWidth);
+    if (!c.buttons.empty()) {
+      EXPECT_EQ(band->Bars(0)->Width(), c.firstWidth);
+    }
   }
   TControlBar* band = Band();
   const char* list[] = {"_STG_", "A", "MaCopy", "_ETG_", ""};

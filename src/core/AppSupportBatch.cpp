@@ -1,0 +1,169 @@
+#include "core/AppSupport.h"
+#include "core/AppSupportBatch.h"
+
+#include "core/AppPaths.h"
+#include "core/MessageTexts.h"
+#include "sys/Encoding.h"
+#include "sys/FileUtils.h"
+#include "sys/Messages.h"
+#include "sys/StringList.h"
+#include "sys/SysUtils.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kBatchTimeout = 35016;
+constexpr int kBatchStartFailed = 35017;
+constexpr int kBatchFailed = 35018;
+constexpr int kPollMs = 250;
+
+AnsiString g_interpreter;
+
+AnsiString OsResultText(int value) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "OS result = %d", value);
+  return buf;
+}
+
+// Starts orvcmd on the batch as the leader of a process group of its own, so
+// a time-out can end the batch together with the tool it is running. The
+// streams go to /dev/null as a hidden start would leave them. 0 or errno.
+int SpawnBatch(const AnsiString& interpreter, const AnsiString& batchFile, pid_t& pid) {
+  const std::string program = ToOsPath(interpreter);
+  const std::string batch = ToOsPath(batchFile);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  for (int fd = 0; fd <= 2; ++fd)
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  posix_spawnattr_setpgroup(&attr, 0);
+  // The GUI may block or ignore signals; the batch starts with the defaults.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(batch.c_str()), nullptr};
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
+// True when the child has ended (and is reaped) within `ms`.
+bool ReapWithin(pid_t pid, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno == ECHILD)) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// The batch deleted its marker as its last line; orvcmd is about to exit.
+// Whatever is still running is reaped in the background rather than waited for.
+void ReapFinished(pid_t pid) {
+  if (ReapWithin(pid, 500)) return;
+  std::thread([pid] {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }).detach();
+}
+
+// A batch that outlived its time-out would go on writing the files the next
+// build reads: the whole group ends, politely first. orvcmd is reaped; a tool
+// that ignored the request and outlived its batch is killed all the same.
+void EndBatchGroup(pid_t pid) {
+  kill(-pid, SIGTERM);
+  const bool ended = ReapWithin(pid, 2000);
+  kill(-pid, SIGKILL);
+  if (!ended) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+}
+
+}  // namespace
+
+void SetBatchInterpreterPath(const AnsiString& path) { g_interpreter = path; }
+
+AnsiString GetBatchInterpreterPath() {
+  return g_interpreter.empty() ? GetExeFolder() + "orvcmd" : g_interpreter;
+}
+
+int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int timeoutSeconds,
+                              std::function<void(int)> progress) {
+  const AnsiString marker = ExtractFilePath(resultFile) + "dmy_" + ExtractFileName(resultFile);
+  try {
+    TStringList list;
+    list.Add("?");
+    list.SaveToFile(marker);
+  } catch (...) {
+    return kBatchStartFailed;
+  }
+
+  // A missing batch fails the start as the shell would report it.
+  if (!FileExists(batchFile)) {
+    SetMessageParam(0, OsResultText(ENOENT));
+    return kBatchStartFailed;
+  }
+  pid_t pid = 0;
+  const int spawnError = SpawnBatch(GetBatchInterpreterPath(), batchFile, pid);
+  if (spawnError != 0) {
+    SetMessageParam(0, OsResultText(spawnError));
+    return kBatchStartFailed;
+  }
+
+  // The time-out is a count of polls; below one second there is still one.
+  const int seconds = timeoutSeconds < 1 ? 1 : timeoutSeconds;
+  const long long initial = static_cast<long long>(seconds) * 1000 / kPollMs;
+  long long remaining = initial;
+  bool finished = false;
+  while (remaining > 0) {
+    ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    if (progress) progress(static_cast<int>((initial - remaining) * 25000 / (static_cast<long long>(seconds) * 1000)));
+    if (!FileExists(marker)) {
+      finished = true;
+      break;
+    }
+    --remaining;
+  }
+  if (!finished) {
+    EndBatchGroup(pid);
+    SetMessageParam(0, batchFile);
+    return kBatchTimeout;
+  }
+  ReapFinished(pid);
+
+  int outcome = 0;
+  try {
+    TStringList list;
+    list.LoadFromFile(resultFile);
+    if (list.Count() == 0) {
+      SetMessageParam(0, OsResultText(ENODATA));
+      return kBatchStartFailed;
+    }
+    if (StrToIntDef(Trim(list.Strings(0)), -1) != 0) outcome = kBatchFailed;
+  } catch (...) {
+    SetMessageParam(0, OsResultText(FileExists(resultFile) ? EACCES : ENOENT));
+    return kBatchStartFailed;
+  }
+  if (outcome != 0) SetMessageParam(0, batchFile);
+  return outcome;
+}

@@ -1,0 +1,247 @@
+// The batch interpreter orvcmd (its parser and, through RunBatchFile, the
+// program) and the runner that waits for a batch.
+#include "BatchScript.h"
+#include "TargetToolsTestSupport.h"
+
+#include "core/AppSupport.h"
+#include "core/AppSupportBatch.h"
+#include "core/MessageTexts.h"
+#include "sys/Encoding.h"
+#include "sys/StringList.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+using orvcmd::BatchCommand;
+namespace fs = std::filesystem;
+
+TEST(OrvcmdParser, LinesOfTheBuildBatchesAndWhatLeavesTheSubset) {
+  struct Case {
+    const char* line;
+    BatchCommand::Kind kind;
+  };
+  const Case cases[] = {
+      {"\"/opt/x/gcc\" -c a.c -o a.o  2> \"comp.err\"", BatchCommand::Tool},
+      {"echo 0 > result.txt", BatchCommand::Echo},
+      {"del \"/b d/dmy_result.txt\"", BatchCommand::Delete},
+      {"del /b/dmy_result.txt", BatchCommand::Delete},
+      {"if 1==1 goto nok", BatchCommand::IfGoto},
+      {":nok", BatchCommand::Label},
+      {"exit /b 0", BatchCommand::Exit},
+      {"", BatchCommand::Empty},
+      // chaining, pipes, input and appending are refused, not run
+      {"\"/bin/true\" -O2 & touch x", BatchCommand::Unknown},
+      {"\"/bin/true\" a && b", BatchCommand::Unknown},
+      {"\"/bin/true\" a | cat", BatchCommand::Unknown},
+      {"\"/bin/true\" < in.txt", BatchCommand::Unknown},
+      {"echo a >> f", BatchCommand::Unknown},
+      {"del x & del y", BatchCommand::Unknown},
+      {"gcc -c a.c", BatchCommand::Unknown},
+      {"rem note", BatchCommand::Unknown},
+      {"if 1==1 del x", BatchCommand::Unknown},
+      {"exit 3", BatchCommand::Unknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(orvcmd::ParseBatchLine(c.line).kind, c.kind) << c.line;
+
+  const BatchCommand tool = orvcmd::ParseBatchLine("\"/opt/x/gcc\" -c \"a b.c\" -o a.o  2> \"e r.err\" > out.txt");
+  EXPECT_EQ(tool.program, "/opt/x/gcc");
+  EXPECT_EQ(tool.arguments, (std::vector<std::string>{"-c", "a b.c", "-o", "a.o"}));
+  ASSERT_EQ(tool.redirects.size(), 2u);
+  EXPECT_EQ(tool.redirects[0].fd, 2);
+  EXPECT_EQ(tool.redirects[0].path, "e r.err");
+  EXPECT_EQ(tool.redirects[1].fd, 1);
+  EXPECT_EQ(tool.redirects[1].path, "out.txt");
+  // A quoted '&' or '>' is an argument like any other.
+  EXPECT_EQ(orvcmd::ParseBatchLine("\"/bin/echo\" \"a&b>c\"").arguments, (std::vector<std::string>{"a&b>c"}));
+  // The blank before '>' is part of the echoed text, as cmd writes it.
+  EXPECT_EQ(orvcmd::ParseBatchLine("echo 0 > result.txt").text, "0 ");
+  EXPECT_EQ(orvcmd::ParseBatchLine("del \"/b d/x\"").text, "/b d/x");
+}
+
+TEST(OrvcmdParser, ArgumentsSplitByTheCRunTimeRules) {
+  struct Case {
+    const char* tail;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"a  b\tc", {"a", "b", "c"}},
+      {"\"a b\" c", {"a b", "c"}},
+      {"a\\\\b", {"a\\\\b"}},           // backslashes before no quote stay
+      {"a\\\"b", {"a\"b"}},             // an odd run escapes the quote
+      {"\"a\\\\\" b", {"a\\", "b"}},    // an even run halves and the quote closes
+      {"\"a\"\"b\"", {"a\"b"}},         // a doubled quote inside quotes
+      {"x\"y z\"w", {"xy zw"}},
+      {"\"\"", {""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(orvcmd::SplitArguments(c.tail), c.args) << c.tail;
+}
+
+TEST(OrvcmdParser, PercentSignsAndTheErrorLevel) {
+  EXPECT_EQ(orvcmd::ExpandBatchLine("echo %ERRORLEVEL% > result.txt", 3), "echo 3 > result.txt");
+  EXPECT_EQ(orvcmd::ExpandBatchLine("if %errorlevel%==1 goto nok", 1), "if 1==1 goto nok");
+  EXPECT_EQ(orvcmd::ExpandBatchLine("del \"/a%%b/dmy_result.txt\"", 0), "del \"/a%b/dmy_result.txt\"");
+  EXPECT_EQ(orvcmd::ExpandBatchLine("50% done", 0), "50% done");
+}
+
+class RecordingBatchHost : public orvcmd::IBatchHost {
+ public:
+  std::vector<int> toolResults;
+  std::vector<std::string> log;
+  int RunTool(const BatchCommand& c) override {
+    log.push_back("run " + c.program);
+    const int rc = toolResults.empty() ? 0 : toolResults.front();
+    if (!toolResults.empty()) toolResults.erase(toolResults.begin());
+    return rc;
+  }
+  bool WriteText(const std::string& path, const std::string& text) override {
+    log.push_back("write " + path + " " + text);
+    return true;
+  }
+  void DeleteFile(const std::string& path) override { log.push_back("del " + path); }
+};
+
+TEST(OrvcmdParser, RunsTheLinesInOrderWithGotoAndExit) {
+  const std::string importer =
+      "\"/t/imp\" a\r\necho %ERRORLEVEL% > r.res\r\nif %ERRORLEVEL%==1 goto nok\r\ndel /t/dmy_r.res\r\nexit /b 0\r\n:nok\r\n";
+  RecordingBatchHost ok;
+  EXPECT_EQ(orvcmd::RunBatch(importer, ok), 0);
+  EXPECT_EQ(ok.log, (std::vector<std::string>{"run /t/imp", "write r.res 0 \r\n", "del /t/dmy_r.res"}));
+
+  RecordingBatchHost failed;
+  failed.toolResults = {1};
+  EXPECT_EQ(orvcmd::RunBatch(importer, failed), 1);
+  EXPECT_EQ(failed.log, (std::vector<std::string>{"run /t/imp", "write r.res 1 \r\n"}));  // the marker stays
+
+  RecordingBatchHost unknown;
+  EXPECT_EQ(orvcmd::RunBatch("del a\nstart x.exe\ndel b\n", unknown), orvcmd::kUnknownCommand);
+  EXPECT_EQ(unknown.log, (std::vector<std::string>{"del a"}));
+
+  RecordingBatchHost missingLabel;
+  EXPECT_EQ(orvcmd::RunBatch("if 0==0 goto nowhere\ndel a\n", missingLabel), 1);
+  EXPECT_TRUE(missingLabel.log.empty());
+
+  RecordingBatchHost loop;
+  EXPECT_EQ(orvcmd::RunBatch(":a\nif 0==0 goto a\n", loop, 1000), 0);  // bounded for the fuzzer
+}
+
+// ---- RunBatchFile through the real orvcmd ----
+
+class RunBatchFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetBatchInterpreterPath(ORV_ORVCMD_EXE); }
+  void TearDown() override { SetBatchInterpreterPath(""); }
+
+  // A tool script and the three-line batch of the build's tool runs.
+  std::string WriteToolBatch(const std::string& toolBody) {
+    const fs::path tool = dir.Write("tool.sh", "#!/bin/sh\n" + toolBody + "\n");
+    fs::permissions(tool, fs::perms::owner_all);
+    std::string marker;
+    for (char c : dir.slash() + "dmy_result.txt") {
+      marker += c;
+      if (c == '%') marker += '%';
+    }
+    std::string result;
+    for (char c : dir.slash() + "result.txt") {
+      result += c;
+      if (c == '%') result += '%';
+    }
+    dir.Write("run.bat", "\"" + tool.string() + "\" arg  2> \"" + dir.slash() + "tool.err\"\r\n" +
+                             "echo %ERRORLEVEL% > \"" + result + "\"\r\n" + "del \"" + marker + "\"\r\n");
+    return dir.slash() + "run.bat";
+  }
+  std::string ResultFile() const { return dir.slash() + "result.txt"; }
+
+  orvtest::ScratchFolder dir{"batch run a%b c"};
+};
+
+TEST_F(RunBatchFileTest, ToolEndingWithZeroReportsOneProgressOfZero) {
+  const std::string bat = WriteToolBatch("echo warn >&2; exit 0");
+  std::vector<int> progress;
+  EXPECT_EQ(GetAppSupport()->RunBatchFile(bat, ResultFile(), 60, [&](int p) { progress.push_back(p); }), 0);
+  EXPECT_EQ(progress, std::vector<int>{0});
+  EXPECT_FALSE(fs::exists(dir.path() / "dmy_result.txt"));
+  EXPECT_EQ(orvtest::ReadAll(dir.path() / "result.txt"), "0 \r\n");
+  EXPECT_EQ(orvtest::ReadAll(dir.path() / "tool.err"), "warn\n");
+}
+
+TEST_F(RunBatchFileTest, FailingToolAndUnreadableResults) {
+  EXPECT_EQ(GetAppSupport()->RunBatchFile(WriteToolBatch("exit 1"), ResultFile(), 10), 35018);
+  EXPECT_NE(GetMessageText(35018, 1).find("run.bat"), std::string::npos);
+
+  // A batch that deletes the marker without writing a result: whatever the
+  // result file holds decides.
+  const std::string onlyDelete = dir.slash() + "only.bat";
+  std::string marker;
+  for (char c : dir.slash() + "dmy_result.txt") {
+    marker += c;
+    if (c == '%') marker += '%';
+  }
+  dir.Write("only.bat", "del \"" + marker + "\"\r\n");
+  struct Case {
+    const char* content;
+    int expected;
+  };
+  for (const Case& c : {Case{" 0 \r\n", 0}, Case{"x\r\n", 35018}, Case{"\r\n", 35018}, Case{"", 35017}}) {
+    dir.Write("result.txt", c.content);
+    EXPECT_EQ(GetAppSupport()->RunBatchFile(onlyDelete, ResultFile(), 10), c.expected) << c.content;
+  }
+  fs::remove(dir.path() / "result.txt");
+  EXPECT_EQ(GetAppSupport()->RunBatchFile(onlyDelete, ResultFile(), 10), 35017);
+}
+
+TEST_F(RunBatchFileTest, StartFailures) {
+  // No interpreter, no batch, no folder for the marker.
+  SetBatchInterpreterPath(dir.slash() + "no-orvcmd");
+  dir.Write("x.bat", "exit /b 0\r\n");
+  EXPECT_EQ(GetAppSupport()->RunBatchFile(dir.slash() + "x.bat", ResultFile(), 10), 35017);
+  EXPECT_EQ(GetMessageText(35017, 1), "Fail to execute external process OS result = 2");
+  SetBatchInterpreterPath(ORV_ORVCMD_EXE);
+  EXPECT_EQ(GetAppSupport()->RunBatchFile(dir.slash() + "missing.bat", ResultFile(), 10), 35017);
+  EXPECT_EQ(GetAppSupport()->RunBatchFile(dir.slash() + "x.bat", dir.slash() + "no/such/result.txt", 10), 35017);
+  EXPECT_FALSE(fs::exists(dir.path() / "no"));
+}
+
+// The program's paths are Windows-1252; the batch holds them so, and the
+// files on disk carry UTF-8 names.
+TEST_F(RunBatchFileTest, PathsWithBytesAbove127) {
+  orvtest::ScratchFolder accented("batch \xC3\xA9t\xC3\xA9");
+  const AnsiString folder = FromOsPath(accented.slash());
+  ASSERT_NE(folder.find('\xE9'), AnsiString::npos);
+  TStringList batch;
+  batch.Add("echo %ERRORLEVEL% > \"" + folder + "result.txt\"");
+  batch.Add("del \"" + folder + "dmy_result.txt\"");
+  batch.SaveToFile(folder + "run.bat");
+  EXPECT_EQ(GetAppSupport()->RunBatchFile(folder + "run.bat", folder + "result.txt", 10), 0);
+  EXPECT_EQ(orvtest::ReadAll(accented.path() / "result.txt"), "0 \r\n");
+}
+
+bool ProcessGone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  // A zombie waiting for a reaper that is not ours has ended all the same.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pidText, comm, state;
+  stat >> pidText >> comm >> state;
+  return state == "Z";
+}
+
+TEST_F(RunBatchFileTest, TimeOutEndsTheBatchAndItsTool) {
+  const std::string bat = WriteToolBatch("echo $$ > \"" + dir.slash() + "tool.pid\"; exec sleep 60");
+  std::vector<int> progress;
+  EXPECT_EQ(GetAppSupport()->RunBatchFile(bat, ResultFile(), 1, [&](int p) { progress.push_back(p); }), 35016);
+  EXPECT_EQ(progress, (std::vector<int>{0, 25, 50, 75}));
+  EXPECT_TRUE(fs::exists(dir.path() / "dmy_result.txt"));
+  const pid_t tool = std::stoi(orvtest::ReadAll(dir.path() / "tool.pid"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ProcessGone(tool) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(ProcessGone(tool));
+  EXPECT_FALSE(fs::exists(dir.path() / "result.txt"));
+}
+
+}  // namespace

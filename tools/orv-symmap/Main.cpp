@@ -1,0 +1,69 @@
+// orv-symmap -m <map> -f <function symbols> -o <object symbols>
+// Exit codes: 0 written, 1 map unreadable or not an ld map (or bad options),
+// 2 an output file cannot be written.
+#include "LinkMap.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Readers never see half a file: each is written aside and renamed.
+bool WriteWhole(const std::string& path, const std::string& text) {
+  const std::string temp = path + ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << text;
+    if (!out.flush()) {
+      out.close();
+      std::remove(temp.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mapFile, functionFile, objectFile;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "-m") == 0) mapFile = argv[i + 1];
+    else if (std::strcmp(argv[i], "-f") == 0) functionFile = argv[i + 1];
+    else if (std::strcmp(argv[i], "-o") == 0) objectFile = argv[i + 1];
+    else {
+      std::fprintf(stderr, "orv-symmap: unknown option %s\n", argv[i]);
+      return 1;
+    }
+  }
+  if (argc % 2 != 1 || mapFile.empty() || functionFile.empty() || objectFile.empty()) {
+    std::fprintf(stderr, "usage: orv-symmap -m <map> -f <fsy> -o <osy>\n");
+    return 1;
+  }
+  std::ifstream in(mapFile, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "orv-symmap: cannot read %s\n", mapFile.c_str());
+    return 1;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  symmap::MapSymbols symbols;
+  if (!symmap::ParseLinkMap(text, symbols)) {
+    std::fprintf(stderr, "orv-symmap: %s is no linker map\n", mapFile.c_str());
+    return 1;
+  }
+  if (!WriteWhole(functionFile, symmap::FormatSymbolFile(symbols.functions)) ||
+      !WriteWhole(objectFile, symmap::FormatSymbolFile(symbols.objects))) {
+    std::fprintf(stderr, "orv-symmap: cannot write the symbol files\n");
+    return 2;
+  }
+  return 0;
+}

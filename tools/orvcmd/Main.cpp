@@ -1,0 +1,79 @@
+// orvcmd <batch file>: runs a build batch file as the Windows command
+// interpreter would run it. The exit code is the batch's.
+#include "BatchScript.h"
+
+#include "sys/Encoding.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// The batch holds Windows-1252 text; the file system speaks UTF-8.
+std::string OsText(const std::string& ansi) { return ToOsPath(ansi); }
+
+class PosixHost : public orvcmd::IBatchHost {
+ public:
+  int RunTool(const orvcmd::BatchCommand& command) override {
+    const std::string program = OsText(command.program);
+    struct stat st {};
+    if (::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(program.c_str(), X_OK) != 0)
+      return orvcmd::kUnknownCommand;
+    std::vector<std::string> args{program};
+    for (const auto& a : command.arguments) args.push_back(AnsiToUtf8(a));
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    std::vector<std::string> paths;
+    paths.reserve(command.redirects.size());
+    for (const auto& r : command.redirects) {
+      paths.push_back(OsText(r.path));
+      posix_spawn_file_actions_addopen(&actions, r.fd, paths.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return orvcmd::kUnknownCommand;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
+  }
+
+  bool WriteText(const std::string& path, const std::string& text) override {
+    std::ofstream out(OsText(path), std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out.flush());
+  }
+
+  void DeleteFile(const std::string& path) override { ::unlink(OsText(path).c_str()); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: orvcmd <batch file>\n");
+    return 1;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "orvcmd: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  PosixHost host;
+  return orvcmd::RunBatch(bytes, host);
+}
