@@ -200,10 +200,11 @@ TEST_F(CGenCompileTest, DeclarationsAndInitFunctionsCompile) {
 }
 
 TEST_F(CGenCompileTest, DeclarationsCompileForTheTarget) {
-  if (std::system("echo '#include <string.h>' | arm-none-eabi-gcc -x c -fsyntax-only - >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "arm-none-eabi-gcc with its C library is not on the path; the target compile is skipped";
+  if (std::system("command -v arm-none-eabi-gcc >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "arm-none-eabi-gcc is not on the path; the target compile is skipped";
   std::string log;
-  EXPECT_EQ(Compile("arm-none-eabi-gcc", "-mcpu=cortex-m4 -mthumb", Generate(), log), 0) << log;
+  // The target has no C library: the header declares what the code calls.
+  EXPECT_EQ(Compile("arm-none-eabi-gcc", "-mcpu=cortex-m4 -mthumb -ffreestanding", Generate(), log), 0) << log;
 }
 
 }  // namespace
