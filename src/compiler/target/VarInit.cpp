@@ -15,6 +15,7 @@
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -29,6 +30,9 @@ constexpr int kNotAllowedHere = 35223;
 constexpr int kArrayInitUnavailable = 35225;
 // Deeper nesting than any hand-written list; keeps the reader off the stack's end.
 constexpr int kMaxListDepth = 64;
+// No controller's memory holds an initial list longer than this; a longer
+// repetition is refused rather than spelled out.
+constexpr std::size_t kMaxListValues = std::size_t(1) << 20;
 
 AnsiString TrimBlanks(const AnsiString& s) {
   std::size_t b = 0, e = s.size();
@@ -153,7 +157,7 @@ AnsiString ElementaryArrayInit(const TVarRecord& var, const AnsiString& type, co
   std::vector<AnsiString> values;
   const AnsiString initial = TrimBlanks(var.GetInitialValue());
   if (initial.empty() || initial.front() != '[' ||
-      !ExpandList(StripOuterBrackets(initial), static_cast<std::size_t>(count > 0 ? count : 0), 0, values) ||
+      !ExpandList(StripOuterBrackets(initial), std::min<std::size_t>(static_cast<std::size_t>(count > 0 ? count : 0), kMaxListValues), 0, values) ||
       values.empty()) {
     error = kInvalidInitialValue;
     return AnsiString();

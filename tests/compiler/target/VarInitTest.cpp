@@ -60,6 +60,7 @@ TEST_F(VarInitTest, EveryInitialiserKind) {
       {{"a", kLocalV, 3, "", "[1..3]", "[1,,2]"}, "", 35051},
       {{"a", kLocalV, 3, "", "[1..3]", "[]"}, "", 35051},
       {{"a", kLocalV, 3, "", "[1..3]", "[9999999999(1)]"}, "", 35051},
+      {{"a", kLocalV, 3, "", "[0..2000000000]", "[2000000000(0)]"}, "", 35051},
       {{"c", kLocalV, 50, "COUNTER"}, "  __Counter_init(&__data->C, retain);", 0},
       {{"c", kTempV, 50, "Counter"}, "  __Counter_init(&C, retain);", 0},
       {{"c", kTempV, 50, "Counter", "[1..4]"},
