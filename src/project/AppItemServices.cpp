@@ -77,6 +77,8 @@ bool IAppItemServices::GetDocEditorState(ItemId, int&, int&, int&, int&) { retur
 
 bool IAppItemServices::ShowEntryDialog(const AnsiString&, const AnsiString&, int, AnsiString&) { return false; }
 void IAppItemServices::ResetCompileMessagesPage(ItemId) {}
+bool IAppItemServices::HasCompileMessagesPage(ItemId) { return false; }
+bool IAppItemServices::AddCompileMessagesRecord(ItemId, const AnsiString&) { return false; }
 bool IAppItemServices::GoToPageMessage(int, ItemId, const TItemEvent&) { return false; }
 bool IAppItemServices::PostToWorkPage(int, ItemId, UINT, WPARAM, LPARAM) { return false; }
 void IAppItemServices::SelectPropertyRow(int) {}

@@ -68,6 +68,10 @@ class IAppItemServices {
   // Resets the compile-messages page of the resource to its in-progress state;
   // nothing when no such page is open.
   virtual void ResetCompileMessagesPage(ItemId resourceId);
+  // Whether the resource's compile-messages page is open, and hands one stored
+  // record to it (false when the page refused it).
+  virtual bool HasCompileMessagesPage(ItemId resourceId);
+  virtual bool AddCompileMessagesRecord(ItemId resourceId, const AnsiString& record);
   // Hands the event's message id (Value3) and texts to the work page of
   // (panel, key item), which moves to what the message concerns; false when
   // there is no work viewer or no such page.

@@ -36,6 +36,16 @@ class TErrorMsgsMan {
   int GetMessageCount() const { return KindCounts[2]; }
   void ResetReadPosition() { ReadIndex = 0; }
 
+  // Hands every record, as stored, to the compile-messages page of the current
+  // resource, asking the main window to open it first when it is not open.
+  void FlushToPanel();
+  // Decodes the record at ReadIndex and advances it; -1 (outputs untouched) at
+  // the end. The text is everything after the seventh separator, so a text
+  // holding the separator comes back whole; an empty text gives the message
+  // id's text.
+  int GetNextMessage(std::int32_t& itemId, int& kind, AnsiString& typeName, AnsiString& line, AnsiString& column,
+                     std::int32_t& messageId, AnsiString& text);
+
   std::unique_ptr<TStringList> Messages;
   std::int32_t KindCounts[3] = {0, 0, 0};
   std::int32_t ReadIndex = 0;

@@ -23,3 +23,39 @@ AnsiString ConstantCName(const AnsiString& ownerName, const AnsiString& libNames
 AnsiString EnumValueCName(const AnsiString& typeName, const AnsiString& value) { return typeName + "__" + value; }
 
 AnsiString GlobalsCName(const AnsiString& resourceName) { return "__" + AsciiUpper(resourceName); }
+
+AnsiString PouTypeCName(const AnsiString& pouName, const AnsiString& libNamespace) {
+  return NamespacePrefix(libNamespace) + pouName;
+}
+
+AnsiString DataTypeToken(const AnsiString& typeCName) { return AsciiUpper(typeCName); }
+
+AnsiString UserTypeCName(const AnsiString& userTypeName) {
+  const std::size_t dot = userTypeName.find('.');
+  if (dot == AnsiString::npos) return userTypeName;
+  AnsiString out = "_" + userTypeName;
+  out[dot + 1] = '_';
+  return out;
+}
+
+AnsiString CStringLiteral(const AnsiString& bytes) {
+  AnsiString out = "\"";
+  bool afterQuestionMark = false;
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c > 0x7E || (c == '?' && afterQuestionMark)) {
+      static const char digits[] = "01234567";
+      out += '\\';
+      out += digits[(c >> 6) & 7];
+      out += digits[(c >> 3) & 7];
+      out += digits[c & 7];
+    } else {
+      out += ch;
+    }
+    afterQuestionMark = c == '?';
+  }
+  return out + "\"";
+}

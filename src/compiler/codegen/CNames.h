@@ -15,3 +15,17 @@ AnsiString ConstantCName(const AnsiString& ownerName, const AnsiString& libNames
 AnsiString EnumValueCName(const AnsiString& typeName, const AnsiString& value);
 // The structure of a resource's global variables.
 AnsiString GlobalsCName(const AnsiString& resourceName);
+
+// The names below are written only by the declarations of a build, never by a
+// POU body.
+// A POU's instance structure and init function token (__IEC_<t>_t, __<t>_init):
+// its C name with the library namespace in front, letter case kept.
+AnsiString PouTypeCName(const AnsiString& pouName, const AnsiString& libNamespace);
+// A user data type's token: its C name (namespace in front) upper-cased A-Z.
+AnsiString DataTypeToken(const AnsiString& typeCName);
+// The C name of a declared user type name: "ns.Name" becomes "_ns_Name" (only
+// the first point), a name without a point stays as it is.
+AnsiString UserTypeCName(const AnsiString& userTypeName);
+// The bytes as one double-quoted C literal: quote and backslash escaped, every
+// byte outside printable ASCII (and a '?' after a '?') as a 3-digit octal escape.
+AnsiString CStringLiteral(const AnsiString& bytes);

@@ -1,0 +1,243 @@
+// Which POUs and data types a build holds, and in which order their blocks
+// are generated.
+#include "code_items/Tasks.h"
+#include "compiler/target/CompBlockList.h"
+#include "compiler/target/CompDataTypes.h"
+#include "core/AppSupport.h"
+#include "project/ErrorMsgsMan.h"
+#include "project/ExternalLibraries.h"
+#include "project/IECPrograms.h"
+#include "project/Libraries.h"
+#include "project/LibsCache.h"
+#include "project/POUElement.h"
+#include "project/PouElementInfo.h"
+#include "sys/StringList.h"
+#include "vars/DataType.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+constexpr int kDataTypeType = 10410;
+constexpr int kPouType = 11600;
+constexpr int kLibraryItemType = 11100;
+constexpr int kVirtualFolderType = 11105;
+constexpr int kReported = 35135;
+constexpr int kNoTasks = 35139;
+constexpr int kInstanceWithoutProgram = 35140;
+constexpr int kNoProgress = 35145;
+constexpr int kUnusedDataType = 35224;
+constexpr int kNotPouNorType = 35165;
+
+void Report(const TCustomXItem* item, int id, int kind = 0) {
+  TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(item ? item->Id : 0), id, "", "", "", kind);
+}
+
+bool HasName(const std::vector<TCustomXItem*>& list, const AnsiString& name) {
+  return std::any_of(list.begin(), list.end(), [&](const TCustomXItem* x) { return x->Name == name; });
+}
+
+TVarsMan* VarsOf(TCustomXItem* item) {
+  auto* list = dynamic_cast<TCustomVariables*>(item);
+  return list ? list->Vars : nullptr;
+}
+
+TCustomXItem* FindProjectOrLibraryType(const AnsiString& name) {
+  if (TCustomXItem* t = TIECPrograms::FindDataType(name)) return t;
+  return TLibsCache::FindDataType(name);
+}
+
+bool PlaceAfterUsesIn(std::vector<TCustomXItem*>& ordered, TCustomXItem* pou, std::set<TCustomXItem*>& chain) {
+  if (TCompBlockList::ContainsItem(ordered, pou)) return true;
+  // A POU whose placement is under way further up uses itself through the
+  // chain: it can never come after its own uses.
+  if (!chain.insert(pou).second) return false;
+  bool placed = true;
+  if (auto* element = dynamic_cast<TPOUElement*>(pou); element && element->UsedItems())
+    for (TCustomXItem* used : *element->UsedItems()) {
+      if (!used || used->TypeId == kDataTypeType || TCompBlockList::ContainsItem(ordered, used)) continue;
+      if (!PlaceAfterUsesIn(ordered, used, chain)) placed = false;
+    }
+  chain.erase(pou);
+  if (placed) ordered.push_back(pou);
+  return placed;
+}
+
+}  // namespace
+
+bool TCompBlockList::ContainsItem(const std::vector<TCustomXItem*>& list, const TCustomXItem* item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+bool TCompBlockList::PlaceAfterUses(std::vector<TCustomXItem*>& ordered, TCustomXItem* pou) {
+  std::set<TCustomXItem*> chain;
+  return PlaceAfterUsesIn(ordered, pou, chain);
+}
+
+void CollectPOUs(TCustomXItem* parent, std::vector<TCustomXItem*>& list) {
+  if (!parent) return;
+  for (int i = 0; i < parent->GetChildCount(); ++i) {
+    TCustomXItem* child = parent->GetChild(i);
+    if (!child) continue;
+    if (child->IsOfType(kPouType))
+      list.push_back(child);
+    else if (child->IsOfType(kVirtualFolderType) || child->IsOfType(kLibraryItemType))
+      CollectPOUs(child, list);
+  }
+}
+
+int AddItemWithUses(TCustomXItem* item, std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem*>& types) {
+  if (!item) return 0;
+  if (item->TypeId == kDataTypeType) {
+    if (!HasName(types, item->Name)) types.push_back(item);
+    return 0;
+  }
+  if (HasName(pous, item->Name)) return 0;
+  pous.push_back(item);
+  auto* pou = dynamic_cast<TPOUElement*>(item);
+  if (!pou || pou->HasDependencies()) return 0;
+  if (const int r = pou->RefreshDependencies()) return r;
+  if (!pou->UsedItems()) return 0;
+  // Only uses that use something themselves are walked here; the others join
+  // through the ordering.
+  const std::vector<TCustomXItem*> used = *pou->UsedItems();
+  for (TCustomXItem* u : used) {
+    auto* usedPou = dynamic_cast<TPOUElement*>(u);
+    if (!u || u->TypeId == kDataTypeType || !usedPou || !usedPou->HasDependencies()) continue;
+    if (const int r = AddItemWithUses(u, pous, types)) return r;
+  }
+  return 0;
+}
+
+int CollectBuildItems(std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem*>& types) {
+  TAppSupport* support = GetAppSupport();
+  TCustomXItem* dataTypes = support ? support->GetCurrentDataTypes() : nullptr;
+  std::vector<TCustomXItem*> scratch;
+  TCompDataTypes::CollectDataTypes(dataTypes, scratch);
+  TCompDataTypes::CollectDataTypes(TLibraries::GetCurrent(), scratch);
+  TCompDataTypes::CollectDataTypes(TExternalLibraries::GetInstance(), scratch);
+  for (TCustomXItem* t : scratch) {
+    auto* type = dynamic_cast<TDataType*>(t);
+    if (t->TypeId == kDataTypeType && type && (type->Def.dt_derivation == 0 || type->Def.dt_derivation == 2))
+      types.push_back(t);
+  }
+  scratch.clear();
+
+  CollectPOUs(support ? support->GetCurrentPrograms() : nullptr, scratch);
+  TCompDataTypes::CollectDataTypes(dataTypes, scratch);
+  for (TCustomXItem* item : scratch)
+    if (const int r = AddItemWithUses(item, pous, types)) return r;
+
+  TVarsMan* globals = VarsOf(support ? support->GetCurrentGlobalVariables() : nullptr);
+  if (!globals) return 0;
+  TStringList names;
+  globals->ListUserTypes(&names);
+  for (int i = 0; i < names.Count(); ++i) {
+    const AnsiString name = names.Strings(i);
+    TCustomXItem* found = TIECPrograms::FindPOU(name);
+    if (!found) found = TLibsCache::FindPOU(name);
+    if (!found) found = FindProjectOrLibraryType(name);
+    if (const int r = AddItemWithUses(found, pous, types)) return r;
+  }
+  return 0;
+}
+
+int TCompBlockList::GenerateBlocks(int flags) {
+  ClearBlocks();
+  TCompDataTypes::FreeAll();
+  TAppSupport* support = GetAppSupport();
+
+  TCustomXItem* tasks = support ? support->GetCurrentTaskConfig() : nullptr;
+  if (!tasks || tasks->GetChildCount() == 0) {
+    Report(tasks, kNoTasks);
+    return kReported;
+  }
+  for (int t = 0; t < tasks->GetChildCount(); ++t) {
+    TCustomXItem* task = tasks->GetChild(t);
+    for (int i = 0; task && i < task->GetChildCount(); ++i) {
+      auto* instance = dynamic_cast<TCustomTaskInstance*>(task->GetChild(i));
+      if (!instance) continue;
+      TCustomXItem* program = FindItemById(instance->task_prog);
+      if (!program || program->TypeId != kProgramType) {
+        Report(instance, kInstanceWithoutProgram);
+        return kReported;
+      }
+    }
+  }
+
+  std::vector<TCustomXItem*> pending, types;
+  if (const int r = CollectBuildItems(pending, types)) {
+    Report(nullptr, r);
+    return kReported;
+  }
+
+  std::vector<TCustomXItem*> ordered;
+  while (!pending.empty()) {
+    const std::size_t before = pending.size();
+    TCustomXItem* last = nullptr;
+    for (std::size_t i = 0; i < pending.size();) {
+      TCustomXItem* item = pending[i];
+      last = item;
+      if (!dynamic_cast<TPOUElement*>(item)) {
+        ++i;
+        continue;
+      }
+      if (ContainsItem(ordered, item)) {
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+        i = 0;
+        continue;
+      }
+      const std::size_t orderedBefore = ordered.size();
+      if (PlaceAfterUses(ordered, item)) pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+      if (ordered.size() != orderedBefore)
+        i = 0;
+      else if (ContainsItem(pending, item))
+        ++i;
+    }
+    if (pending.size() == before) {
+      Report(dynamic_cast<TPOUElement*>(last) ? last : nullptr, kNoProgress);
+      return kReported;
+    }
+  }
+
+  ordered.erase(std::remove_if(ordered.begin(), ordered.end(),
+                               [](TCustomXItem* x) {
+                                 auto* p = dynamic_cast<TPOUElement*>(x);
+                                 return p && p->TypeId == kFunctionType && p->DummyPou != 0;
+                               }),
+                ordered.end());
+  for (TCustomXItem* item : ordered)
+    if (auto* pou = dynamic_cast<TPOUElement*>(item))
+      if (const int r = pou->GenerateBlock(flags)) return r;
+
+  std::vector<TCustomXItem*> visits = ordered;
+  visits.push_back(nullptr);  // the global variables, last
+  for (TCustomXItem* item : visits) {
+    const bool globalsVisit = item == nullptr;
+    TCustomXItem* listItem = globalsVisit ? (support ? support->GetCurrentGlobalVariables() : nullptr)
+                                          : static_cast<TPOUElement*>(item)->GetVariables();
+    TVarsMan* vars = VarsOf(listItem);
+    if (!vars) continue;
+    for (const TVarRecord* var : vars->Records) {
+      if (!var || !var->HasUserType()) continue;
+      TCustomXItem* type = FindProjectOrLibraryType(var->GetUserTypeName());
+      if (!type) continue;
+      const std::size_t count = types.size();
+      if (const int r = AddItemWithUses(type, pending, types)) return r;
+      if (globalsVisit && types.size() != count) Report(type, kUnusedDataType, 1);
+    }
+  }
+
+  TCompDataTypes::FreeAll();
+  for (TCustomXItem* t : types) {
+    if (!dynamic_cast<TDataType*>(t)) {
+      Report(nullptr, kNotPouNorType);
+      return kReported;
+    }
+    if (const int r = TCompDataTypes::AddDataType(t)) return r;
+  }
+  return TCompDataTypes::SortByDependencies();
+}

@@ -1,0 +1,147 @@
+#include "compiler/target/CompBlockList.h"
+
+#include "compiler/target/TargetBuildHooks.h"
+#include "items/CustomXItem.h"
+#include "project/CodeImplem.h"
+#include "project/POUElement.h"
+#include "sys/FileUtils.h"
+#include "sys/SysUtils.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+constexpr int kNoGeneratedText = 35155;
+constexpr int kSaveFailed = 35156;
+
+std::unique_ptr<TCompBlockList>& ListSingleton() {
+  static std::unique_ptr<TCompBlockList> list;
+  return list;
+}
+
+}  // namespace
+
+TCompBlock::TCompBlock(ItemId codeItemId, int flags) : FCodeItemId(codeItemId), FFlags(flags) {
+  FCodeItem = dynamic_cast<TCodeImplem*>(FindItemById(codeItemId));
+  if (FCodeItem) {
+    FPou = dynamic_cast<TPOUElement*>(FCodeItem->Parent);
+    if (FPou) FVariables = FPou->GetVariables();
+  }
+}
+
+TCompBlock::~TCompBlock() = default;
+
+int TCompBlock::Generate(int, int) {
+  if (!FCodeItem || !FPou) return -1;
+  FFirstLine = TCompBlockList::Instance()->LineCounter();
+  return FCodeItem->WriteCodeBlock(this);
+}
+
+AnsiString TCompBlock::GetPouName() { return FPou ? FPou->GetCName() : AnsiString(); }
+TCustomXItem* TCompBlock::GetPouItem() { return FPou; }
+TCustomXItem* TCompBlock::GetVarListItem() { return FVariables; }
+
+AnsiString TCompBlock::GetCPrototype() {
+  return FPou ? BuildCPrototype(FVariables, FPou->GetCName()) : AnsiString();
+}
+
+
+void TCompBlock::AppendOutput(const AnsiString& text) { TCompBlockList::Instance()->WriteText(text); }
+int TCompBlock::OutputLineCount() { return TCompBlockList::Instance()->LineCounter(); }
+void TCompBlock::SetCodeStartLine(int offset) { FCodeStartLine = TCompBlockList::Instance()->LineCounter() + offset; }
+void TCompBlock::SetCodeEndLine(int offset) { FCodeEndLine = TCompBlockList::Instance()->LineCounter() + offset; }
+
+TCompBlockList::TCompBlockList() = default;
+TCompBlockList::~TCompBlockList() = default;
+
+TCompBlockList* TCompBlockList::Instance() {
+  auto& p = ListSingleton();
+  if (!p) {
+    p = std::make_unique<TCompBlockList>();
+    // The POUs' block generation reaches the build's list through this hook.
+    SetCompBlockList(p.get());
+    InstallTargetBuildHooks();
+  }
+  return p.get();
+}
+
+TCompBlockList* TCompBlockList::Current() { return ListSingleton().get(); }
+
+void TCompBlockList::Release() {
+  auto& p = ListSingleton();
+  if (!p) return;
+  if (CompBlockList() == p.get()) SetCompBlockList(nullptr);
+  p.reset();
+}
+
+void TCompBlockList::AddBlock(ItemId codeItemId, int flags) {
+  blocks_.push_back(std::make_unique<TCompBlock>(codeItemId, flags));
+  indexed_ = false;
+}
+
+TCompBlock* TCompBlockList::GetBlock(int index) {
+  if (index < 0 || index >= Count()) return nullptr;
+  return blocks_[static_cast<std::size_t>(index)].get();
+}
+
+TCompBlock* TCompBlockList::FindBlock(const AnsiString& cName) const {
+  // Every user-typed variable of the build asks; a walk over all blocks per
+  // question made the header writer quadratic.
+  if (!indexed_) {
+    byName_.clear();
+    for (const auto& b : blocks_)
+      if (b->FPou) byName_.emplace(UpperCase(b->GetPouName()), b.get());
+    indexed_ = true;
+  }
+  const auto it = byName_.find(UpperCase(cName));
+  return it == byName_.end() ? nullptr : it->second;
+}
+
+void TCompBlockList::ClearBlocks() {
+  blocks_.clear();
+  indexed_ = false;
+  ClearText();
+}
+
+void TCompBlockList::WriteText(const AnsiString& text) {
+  lineCounter_ += static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+  text_.push_back(text);
+}
+
+void TCompBlockList::ClearText() {
+  text_.clear();
+  lineCounter_ = 1;
+}
+
+int TCompBlockList::SaveText(const AnsiString& fileName) const {
+  if (text_.empty()) return kNoGeneratedText;
+  TReplacingFile file(fileName);
+  if (!file.Stream()) return kSaveFailed;
+  for (const AnsiString& entry : text_)
+    if (!file.Write(entry.data(), entry.size()) || !file.Write("\n", 1)) return kSaveFailed;
+  return file.Commit() ? 0 : kSaveFailed;
+}
+
+TCompBlock* TCompBlockList::FindBlockOfLine(int& line) const {
+  // A line before a block belongs to the POU block before it; a block whose
+  // code body is gone holds no lines.
+  const TCompBlock* chosen = nullptr;
+  const TCompBlock* previous = nullptr;
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    const TCompBlock* b = blocks_[i].get();
+    if (!b->FPou) continue;
+    if (static_cast<unsigned>(line) < static_cast<unsigned>(b->FFirstLine)) {
+      if (!previous) return nullptr;
+      chosen = previous;
+      break;
+    }
+    previous = b;
+  }
+  if (!chosen) chosen = previous;
+  if (!chosen) return nullptr;
+  // 64-bit so that a huge line number from a tool cannot overflow.
+  const long long mapped = static_cast<long long>(line) - (static_cast<long long>(chosen->FCodeEndLine) - 1);
+  line = static_cast<int>(std::clamp<long long>(mapped, INT32_MIN, INT32_MAX));
+  return mapped > 0 ? const_cast<TCompBlock*>(chosen) : nullptr;
+}

@@ -1,0 +1,164 @@
+// The blocks of one build (one per POU code body) and the C text of the file
+// being generated, with the running line counter that ties a compiler's line
+// number back to a POU and a line of its code.
+#pragma once
+
+#include "project/CompBlock.h"
+#include "sys/WinTypes.h"
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class TCodeImplem;
+class TPOUElement;
+class TCompBlockList;
+class TVarRecord;
+class TVarsMan;
+
+using TVarRecordList = std::vector<TVarRecord*>;
+
+class TCompBlock : public ICompBlock {
+ public:
+  TCompBlock(ItemId codeItemId, int flags);
+  ~TCompBlock() override;
+
+  // Notes where the block's text starts and has the code body write it; 0 or
+  // the body's error; -1 for a block without code body.
+  virtual int Generate(int arg1, int arg2);
+
+  // ICompBlock. The name is empty for a block without POU.
+  AnsiString GetCPrototype() override;
+  AnsiString GetPouName() override;
+  TCustomXItem* GetPouItem() override;
+  TCustomXItem* GetVarListItem() override;
+  AnsiString WriteVarMembers(int scopeMask, int& error) override;
+  void AppendOutput(const AnsiString& text) override;
+  int OutputLineCount() override;
+  void SetCodeStartLine(int offset) override;
+  void SetCodeEndLine(int offset) override;
+
+  // ---- declaration writer; the static members need no block.
+  // One declaration line ("  __DECLARE_...", no line break); empty for a
+  // constant, an external or a STRING array; `error` 0, 35215, 35220 or 35225.
+  static AnsiString GetVarDeclaration(const TVarRecord& var, int& error);
+  // One line (line feed included) per variable of `scopeMask`, constants,
+  // externals and temporaries left out; `error` is the first failure.
+  static AnsiString WriteVarMembers(const TVarRecordList& vars, int scopeMask, int& error);
+  // The POU's constant defines and, for a program or function block, its
+  // instance structure __IEC_<PouTypeCName>_t.
+  AnsiString WriteDataStructure(int& error);
+  // The head of the POU's C function, built anew from its current declarations:
+  // "void MAIN(__IEC_Main_t* __data)" for a program or function block, the
+  // result type and the inputs and in-outs for a function.
+  AnsiString BuildCPrototype(TCustomXItem* variables, const AnsiString& cName);
+  // The C type token of a variable: the elementary type name, the instance
+  // token of a POU of the build, or the data type token.
+  static AnsiString VarTypeToken(const TVarRecord& var);
+  // The statements that give one variable its start value in an init function
+  // (reached through __data) or, for a VAR_TEMP, in the POU's body; empty for
+  // a constant or an external. `error` 0 or the reason.
+  static AnsiString WriteVarInit(const TVarRecord& var, int& error);
+  // The initialisers of a list joined; each failing variable is reported as a
+  // compile message of `ownerId` with its name, and `error` becomes 35135.
+  static AnsiString WriteVarListInit(ItemId ownerId, const TVarRecordList& vars, int& error);
+  // The body of an init function over a variable manager: structures, then the
+  // retain, default and non-retain partitions under their guards.
+  static AnsiString WriteInitBody(TVarsMan& vars, int& error);
+  // The body of the resource's init function: its global variables; 35020
+  // without a resource or global list.
+  static AnsiString WriteGlobalVarsInit(int& error);
+  // The init function __<PouTypeCName>_init of a program or function block;
+  // empty for any other POU.
+  AnsiString WriteInitFunction(int& error);
+
+  ItemId FCodeItemId = 0;
+  TCodeImplem* FCodeItem = nullptr;
+  TCustomXItem* FVariables = nullptr;
+  TPOUElement* FPou = nullptr;
+  int FFlags = 0;
+  int FFirstLine = 0;
+  int FCodeStartLine = 0;
+  int FCodeEndLine = 0;
+};
+
+class TCompBlockList : public ICompBlockList {
+ public:
+  TCompBlockList();
+  ~TCompBlockList() override;
+  TCompBlockList(const TCompBlockList&) = delete;
+  TCompBlockList& operator=(const TCompBlockList&) = delete;
+
+  // Created on first use; Release destroys it so the next build starts anew.
+  static TCompBlockList* Instance();
+  // The list of the running build, or null; never creates one.
+  static TCompBlockList* Current();
+  static void Release();
+
+  void AddBlock(ItemId codeItemId, int flags) override;
+  TCompBlock* GetBlock(int index) override;
+  int Count() override { return static_cast<int>(blocks_.size()); }
+  // The block of the POU whose C name is `cName`, letters A-Z compared without case.
+  TCompBlock* FindBlock(const AnsiString& cName) const;
+  // Frees every block and empties the text.
+  void ClearBlocks();
+
+  // Decides what the build holds: checks the tasks, collects and orders the
+  // POUs (each after the POUs it uses), has each generate its block, and
+  // registers an emitter per user data type. 0, 35135 after reporting, or
+  // the failure of a block or of the types' order.
+  int GenerateBlocks(int flags);
+  // Appends the POU to `ordered` after the POUs it uses (depth first); false,
+  // appending nothing, when a use cannot be placed (a cycle among them).
+  static bool PlaceAfterUses(std::vector<TCustomXItem*>& ordered, TCustomXItem* pou);
+  static bool ContainsItem(const std::vector<TCustomXItem*>& list, const TCustomXItem* item);
+
+  // One entry of the file; the counter advances by its line feeds plus one.
+  void WriteText(const AnsiString& text);
+  void ClearText();
+  int LineCounter() const { return lineCounter_; }
+  const std::vector<AnsiString>& Text() const { return text_; }
+  // Writes the entries, each followed by LF, through a temporary file that
+  // replaces `fileName` only when complete: 0, 35155 without text, 35156 when
+  // any write, the close or the rename fails (an old file then stays).
+  int SaveText(const AnsiString& fileName) const;
+
+  // Maps a line of the generated file to the block whose text holds it and
+  // turns `line` into the line within the POU's code (1 = the code-end mark);
+  // null when no block holds it or the result would not be positive.
+  TCompBlock* FindBlockOfLine(int& line) const;
+
+ private:
+  int lineCounter_ = 1;
+  std::vector<std::unique_ptr<TCompBlock>> blocks_;
+  // FindBlock's index by A-Z-folded C name, the first block of a name; built
+  // on the first search after the blocks changed.
+  mutable std::unordered_map<AnsiString, TCompBlock*> byName_;
+  mutable bool indexed_ = false;
+  std::vector<AnsiString> text_;
+};
+
+// "#define <name padded to 40> <value>\n" for a constant of `owner` (a POU's
+// name with its library namespace, or the resource's name with none); empty
+// for an external or a type without a define. `error` 0, a literal's message
+// id, 35217, or -1 for a type that has no define form.
+AnsiString WriteConstantDefine(const TVarRecord& var, const AnsiString& owner, const AnsiString& libNamespace,
+                               int& error);
+// The defines of the list's constants of `scopeMask`; on the first failure the
+// text so far without the failing one.
+AnsiString WriteConstantDefines(const TVarRecordList& vars, int scopeMask, const AnsiString& owner,
+                                const AnsiString& libNamespace, int& error);
+
+// The resource's global structure: the layout of the exported variables, the
+// global constants' defines and "typedef struct __<res>Struct {...}
+// __IEC_<res>_t;", written to the C output. 0, 35020 without a resource or
+// global list (nothing written), or the failure of the layout, a define or a
+// member.
+int WriteGlobalVarsBase();
+
+// The build's POUs and user data types: the resource's programs and types
+// with what they use, the direct and enumeration types of every library, and
+// what the global variables use. 0, or -1 after a POU's scan failed.
+int CollectBuildItems(std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem*>& types);
+void CollectPOUs(TCustomXItem* parent, std::vector<TCustomXItem*>& list);
+int AddItemWithUses(TCustomXItem* item, std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem*>& types);

@@ -1,0 +1,57 @@
+// The user data types of a build, one emitter each, in the order their C
+// definitions must come: elementary reductions first, then arrays and
+// structures after the structures they use.
+#pragma once
+
+#include "sys/WinTypes.h"
+
+#include <vector>
+
+class TCustomXItem;
+class TDataType;
+class TVarRecord;
+class TVarsMan;
+
+class TCompDataTypes {
+ public:
+  explicit TCompDataTypes(TDataType* dataType);
+  virtual ~TCompDataTypes();
+  TCompDataTypes(const TCompDataTypes&) = delete;
+  TCompDataTypes& operator=(const TCompDataTypes&) = delete;
+
+  // Registers an emitter for a data type item; 35261 (reported) for another item.
+  static int AddDataType(TCustomXItem* item);
+  // 0, 35251 for a name that classifies as nothing, or -1 after reporting
+  // 35265 for types no order can satisfy (circular or missing).
+  static int SortByDependencies();
+  static void FreeAll();
+  static int Count();
+  static TCompDataTypes* GetItem(int index);
+  // The data types below `parent` (containers, libraries and folders, depth
+  // first), the first of a name winning.
+  static void CollectDataTypes(TCustomXItem* parent, std::vector<TCustomXItem*>& list);
+  static bool ListHasType(const std::vector<TCompDataTypes*>& list, const AnsiString& typeName);
+  // The emitter of a qualified type name, or null.
+  static TCompDataTypes* FindByName(const AnsiString& typeName);
+
+  // The C definition of the type: __IEC_<T>_t, __INIT_<T> and, for arrays
+  // and structures, __<T>_init. `error` 0, 35212, 35220, 35251, 38420 or
+  // 38421 (each but the declaration writer's reported against the type).
+  AnsiString GetDefinition(int& error);
+  // The structure's init function; failures are reported, the text always closed.
+  static AnsiString GetStructInitFunction(TDataType* type);
+  // The members as local variable records of `vars`; 0 or -1.
+  static int AddMemberVars(TDataType* type, TVarsMan& vars);
+  // The statement that gives a variable of this type its start value;
+  // `error` 38421 for an initial value that is no literal of the type.
+  AnsiString GetVarInitCode(const AnsiString& varName, const AnsiString& target, const TVarRecord& var,
+                            bool nonRetain, int& error);
+  // The type token: the C name upper-cased A-Z.
+  AnsiString TypeToken() const;
+
+  // "namespace.name" inside a library with a namespace, else the name.
+  AnsiString GetTypeName() const;
+  AnsiString GetPreamble() const { return AnsiString(); }
+
+  TDataType* FDataType;
+};

@@ -1,0 +1,345 @@
+// The C text of the build's user data types: their typedefs, initial-value
+// macros and init functions, and the start values of variables of them.
+#include "compiler/codegen/CNames.h"
+#include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/iec/IECDataDef.h"
+#include "compiler/target/CLiterals.h"
+#include "compiler/target/CompBlockList.h"
+#include "compiler/target/CompDataTypes.h"
+#include "core/MessageTexts.h"
+#include "core/TextHelpers.h"
+#include "project/ErrorMsgsMan.h"
+#include "sys/StringList.h"
+#include "sys/SysUtils.h"
+#include "vars/DataType.h"
+#include "vars/DataTypes.h"
+#include "vars/VarRecord.h"
+#include "vars/VarsMan.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int kStructureCode = 50;
+constexpr int kInvalidDimension = 35212;
+constexpr int kInvalidDerivation = 35251;
+constexpr int kBadEnumValue = 38420;
+constexpr int kBadInitialValue = 38421;
+constexpr int kReported = 35135;
+
+AnsiString Padded33(const AnsiString& text) {
+  char buf[48];
+  if (text.size() >= 33) return text;
+  std::snprintf(buf, sizeof buf, "%-33s", text.c_str());
+  return buf;
+}
+
+void ReportAgainst(const TDataType* type, int id, const AnsiString& p0 = "", const AnsiString& p1 = "") {
+  SetMessageParam(0, p0);
+  SetMessageParam(1, p1);
+  TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(type ? type->Id : 0), id, "", "",
+                                        GetMessageText(id), 0);
+}
+
+// A 64-bit bound as C reads it whole.
+AnsiString CInteger(std::int64_t v) {
+  if (v == LLONG_MIN) return "(-9223372036854775807LL-1)";
+  return std::to_string(v) + "LL";
+}
+
+// Flags tokens of either language, so one project builds the same in every
+// session; -1 in `error` for a token of neither.
+std::uint16_t MemberFlags(const AnsiString& text, int& error) {
+  static const std::pair<std::uint16_t, int> tokens[] = {{0x1, 38237},  {0x2, 38231},  {0x4, 38232},
+                                                         {0x8, 38233},  {0x10, 38234}, {0x20, 38235},
+                                                         {0x40, 38236}, {0x100, 38238}};
+  error = 0;
+  std::uint16_t bits = 0;
+  TStringList parts;
+  SplitString(&parts, text, "-");
+  for (int i = 0; i < parts.Count(); ++i) {
+    const AnsiString part = Trim(LowerCase(parts.Strings(i)));
+    if (part.empty()) continue;
+    bool found = false;
+    for (const auto& [bit, id] : tokens)
+      for (int language : {0, 1})
+        if (!found && LowerCase(GetMessageText(id, language)) == part) {
+          bits |= bit;
+          found = true;
+        }
+    if (!found) error = -1;
+  }
+  return bits;
+}
+
+// The elementary code a type name reduces to, or 0.
+int ElementaryCodeOf(const AnsiString& name) {
+  const int code = TDataTypes::GetTypeCode(name, true);
+  return code >= 1 && code <= 21 ? code : 0;
+}
+
+// An enumeration's item as the bodies name it.
+AnsiString EnumeratorCName(const TDataType* type, const AnsiString& item) {
+  const AnsiString ns = StCodeGenerator::GetLibraryNamespace(type);
+  return (ns.empty() ? AnsiString() : "_" + ns + "_") + EnumValueCName(type->Name, AsciiUpper(item));
+}
+
+// The initial value of a plain type in C: an enumeration's item by its
+// enumerator, anything else converted as a literal of its elementary type.
+bool InitialValueInC(const AnsiString& typeName, const AnsiString& value, AnsiString& out) {
+  // Direct types over an enumeration take its items too; a chain longer
+  // than any real one is a loop.
+  const TDataType* t = FindDataType(typeName);
+  for (int hops = 0; t && t->Def.dt_derivation == 0 && hops < 32; ++hops) t = FindDataType(t->Def.dt_direct_iec);
+  if (t && t->Def.dt_derivation == 2) {
+    for (const TDataTypeEnumItem& item : t->Def.EnumItems)
+      if (AsciiUpper(item.Name) == AsciiUpper(Trim(value))) {
+        out = EnumeratorCName(t, item.Name);
+        return true;
+      }
+    return false;
+  }
+  const int code = ElementaryCodeOf(typeName);
+  if (code < 1 || code > 20) return false;
+  int error = 0;
+  out = CLiteralOf(code, value, false, error);
+  return error == 0 && !Trim(out).empty();
+}
+
+}  // namespace
+
+AnsiString TCompDataTypes::TypeToken() const { return DataTypeToken(FDataType->GetCName()); }
+
+AnsiString TCompDataTypes::GetDefinition(int& error) {
+  error = 0;
+  const TDataTypeDefinition& d = FDataType->Def;
+  const AnsiString t = TypeToken();
+  AnsiString text;
+  switch (d.dt_derivation) {
+    case 0: {
+      const AnsiString b = DataTypeToken(UserTypeCName(d.dt_direct_iec));
+      text = "// " + t + " direct type definition\ntypedef __IEC_" + b + "_t          __IEC_" + t + "_t;\n";
+      AnsiString init = "__INIT_" + b;
+      if (!d.dt_direct_i_val.empty() && !InitialValueInC(d.dt_direct_iec, d.dt_direct_i_val, init)) {
+        ReportAgainst(FDataType, error = kBadInitialValue, FDataType->Name, d.dt_direct_i_val);
+        return AnsiString();
+      }
+      return text + "#define __INIT_" + Padded33(t) + " " + init + "\n";
+    }
+    case 1: {
+      const AnsiString b = TIECDataDef::TypeName(d.dt_sub_iec);
+      text = "// " + t + " subrange type definition\n";
+      text += "typedef __IEC_" + b + "_t          __IEC_" + t + "_t;\n#define __MIN_" + t + "     " +
+              CInteger(d.dt_sub_min_val) + "\n#define __MAX_" + t + "      " + CInteger(d.dt_sub_max_val) + "\n";
+      AnsiString init = "__MIN_" + t;
+      if (!d.dt_sub_i_val.empty()) {
+        int e = 0;
+        init = CLiteralOf(d.dt_sub_iec, d.dt_sub_i_val, false, e);
+        if (e != 0 || Trim(init).empty()) {
+          ReportAgainst(FDataType, error = kBadInitialValue, FDataType->Name, d.dt_sub_i_val);
+          return AnsiString();
+        }
+      }
+      text += "#define __INIT_" + Padded33(t) + "     " + init + "\n";
+      text += "\nvoid __SET_" + t + "_ENUM(__IEC_" + t + "_t* var, __IEC_" + t + "_t val) {\n  if (val < __MIN_" + t +
+              ") *var = __MIN_" + t + ";\n  else if (val > __MAX_" + t + ") *var = __MAX_" + t +
+              ";\n  else *var = val;\n}\n";
+      return text;
+    }
+    case 2: {
+      text = "// " + t + " enum type definition\ntypedef enum __attribute__ ((packed)) {\n";
+      AnsiString first;
+      long long max = 0;
+      for (const TDataTypeEnumItem& item : d.EnumItems) {
+        const AnsiString n = EnumeratorCName(FDataType, item.Name);
+        if (first.empty()) first = n;
+        const AnsiString v = Trim(item.Value);
+        if (v.empty()) {
+          text += "  " + n + ",\n";
+          continue;
+        }
+        char* end = nullptr;
+        errno = 0;
+        const long long number = std::strtoll(v.c_str(), &end, 10);
+        if (errno != 0 || !end || *end != '\0' || number < INT32_MIN || number > INT32_MAX) {
+          ReportAgainst(FDataType, error = kBadEnumValue, FDataType->Name, item.Value);
+          return AnsiString();
+        }
+        text += "  " + n + " = " + std::to_string(number) + ",\n";
+        if (number > max) max = number;
+      }
+      const char* size = nullptr;
+      switch (d.dt_enum_iec) {
+        case 3: case 7: if (max <= 126) size = "0x7FFF"; break;
+        case 4: case 8: if (max <= 32766) size = "0x7FFFFFFF"; break;
+        case 5: case 9: if (max <= 2147483646) size = "0x7FFFFFFFFFFFFFFFLL"; break;
+        default: break;
+      }
+      if (size) text += "  MAX_ENUM_" + t + " = " + size + ", // force type size\n";
+      text += "} __IEC_" + t + "_t;\n";
+      if (!d.dt_enun_i_val.empty()) first = EnumeratorCName(FDataType, d.dt_enun_i_val);
+      return text + "#define __INIT_" + Padded33(t) + "  " + first + "\n";
+    }
+    case 3: {
+      const AnsiString e = DataTypeToken(UserTypeCName(d.dt_array_type));
+      const int code = TDataTypes::GetTypeCode(d.dt_array_type, true);
+      const int count = TIECDataDef::ArrayElementCount(d.dt_array_dim);
+      int lower = 0, upper = 0;
+      if (TIECDataDef::ParseSubrange(d.dt_array_dim, lower, upper) != 0 || count <= 0) {
+        ReportAgainst(FDataType, error = kInvalidDimension);
+        return AnsiString();
+      }
+      text = "// " + t + " array type definition\ntypedef __IEC_" + e + "_t          __IEC_" + t + "_t" +
+             TIECDataDef::DimensionToCArraySuffix(d.dt_array_dim) + ";\n";
+      const bool plain = code < kStructureCode;
+      if (plain) {
+        AnsiString init = "__INIT_" + e;
+        if (!d.dt_array_i_val.empty() && !InitialValueInC(d.dt_array_type, d.dt_array_i_val, init)) {
+          ReportAgainst(FDataType, error = kBadInitialValue, FDataType->Name, d.dt_array_i_val);
+          return AnsiString();
+        }
+        text += "#define __INIT_" + Padded33(t) + " " + init + "\n";
+        text += "\nvoid __" + t + "_init(__IEC_" + t + "_t data, __IEC_" + e + "_t ival, retainFlag_t retain) {\n";
+      } else {
+        text += "\nvoid __" + t + "_init(__IEC_" + t + "_t data, retainFlag_t retain) {\n";
+      }
+      // Every element of every dimension, through a pointer to the first.
+      text += "  if (retain < rtf_Retain) {\n    __IEC_" + e + "_t* element = (__IEC_" + e + "_t*)data;\n";
+      text += "    for(int i = 0; i < " + std::to_string(count) + "; i++){\n";
+      text += plain ? AnsiString("      element[i] = ival;\n") : "      __" + e + "_init(&element[i], retain);\n";
+      return text + "    }\n  }\n}\n";
+    }
+    case 4: {
+      text = "// " + t + " struct type definition\ntypedef struct __IEC_" + t + "_STRUCT {\n";
+      for (const TDataTypeMember& m : d.Members) {
+        int flagsError = 0;
+        const std::uint16_t attributes = MemberFlags(Trim(m.Flags), flagsError);
+        if (flagsError != 0) {
+          // A member that cannot be declared as written fails the type,
+          // wherever it stands, rather than vanish from the structure.
+          if (error == 0) error = kInvalidDerivation;
+          continue;
+        }
+        int code = TIECDataDef::TypeCode(m.Type);
+        const AnsiString userType = code == 0 ? m.Type : AnsiString();
+        if (code == 0) code = kStructureCode;
+        std::unique_ptr<TVarRecord> rec(TVarsMan::NewVar(m.Name, "", "", attributes, 0, code, userType,
+                                                         Trim(m.Dim), Trim(m.Init)));
+        int lineError = 0;
+        const AnsiString line = rec ? TCompBlock::GetVarDeclaration(*rec, lineError) : AnsiString();
+        text += line + "\n";
+        if (lineError != 0) {
+          error = lineError;
+          break;
+        }
+      }
+      if (error == kInvalidDerivation) ReportAgainst(FDataType, error);
+      text += "} __IEC_" + t + "_t;\n";
+      return text + GetStructInitFunction(FDataType);
+    }
+    default:
+      return AnsiString();
+  }
+}
+
+int TCompDataTypes::AddMemberVars(TDataType* type, TVarsMan& vars) {
+  for (const TDataTypeMember& m : type->Def.Members) {
+    const int code = TDataTypes::GetTypeCode(m.Type, false);
+    std::uint16_t attributes = m.Init.empty() ? 0 : 0x80;
+    // Either language's token: the same project builds the same retain
+    // behaviour whatever the session's language.
+    for (int language : {0, 1}) {
+      if (m.Flags == GetMessageText(38232, language)) attributes |= 0x4;
+      if (m.Flags == GetMessageText(38231, language)) attributes |= 0x2;
+    }
+    // A constant member has no place in the structure, so it gets no start
+    // value either.
+    int flagsError = 0;
+    attributes |= MemberFlags(Trim(m.Flags), flagsError) & 0x1;
+    if (!vars.AddVar(m.Name, "", "", attributes, 0x10, code, code == kStructureCode ? m.Type : AnsiString(), m.Dim,
+                     m.Init))
+      return -1;
+  }
+  return 0;
+}
+
+AnsiString TCompDataTypes::GetStructInitFunction(TDataType* type) {
+  const AnsiString t = DataTypeToken(type->GetCName());
+  AnsiString text = "\nvoid __" + t + "_init(__IEC_" + t + "_t* __data, retainFlag_t retain) {\n";
+  TVarsMan vars;
+  vars.OwnerId = type->Id;
+  int code = AddMemberVars(type, vars);
+  if (code == 0) {
+    text += "  if (retain == rtf_NonRetain)\n    memset(__data, 0x00, sizeof(__IEC_" + t + "_t));\n";
+    text += TCompBlock::WriteInitBody(vars, code);
+  }
+  if (code != 0 && code != kReported)
+    TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(type->Id), code, "", "", "", 0);
+  return text + "}\n";
+}
+
+AnsiString TCompDataTypes::GetVarInitCode(const AnsiString& varName, const AnsiString& target, const TVarRecord& var,
+                                          bool nonRetain, int& error) {
+  error = 0;
+  const AnsiString t = DataTypeToken(UserTypeCName(var.GetUserTypeName()));
+  const AnsiString r = nonRetain ? "rtf_NonRetain" : "retain";
+  const AnsiString initial = var.GetInitialValue();
+  const TDataTypeDefinition& d = FDataType->Def;
+  auto literal = [&](AnsiString& out) {
+    if (InitialValueInC(var.GetUserTypeName(), initial, out)) return true;
+    error = kBadInitialValue;
+    return false;
+  };
+  switch (d.dt_derivation) {
+    case 0: case 1: case 2: {
+      AnsiString value = "__INIT_" + t;
+      if (!initial.empty() && !literal(value)) return AnsiString();
+      return "  __INIT_USER_VAR(" + target + ", " + value + ")\n";
+    }
+    case 3: {
+      if (TDataTypes::GetTypeCode(d.dt_array_type, true) < kStructureCode) {
+        AnsiString value = "__INIT_" + t;
+        if (!initial.empty() && !InitialValueInC(d.dt_array_type, initial, value)) {
+          error = kBadInitialValue;
+          return AnsiString();
+        }
+        return "  __" + t + "_init(" + target + ", " + value + ", " + r + ");\n";
+      }
+      if (var.IsArray()) return AnsiString();
+      return "  __" + t + "_init(" + target + ", " + r + ");\n";
+    }
+    case 4: {
+      if (var.IsArray()) return AnsiString();
+      if (initial.empty()) return "  __" + t + "_init(&" + target + ", " + r + ");\n";
+      // Member by member in declaration order, each converted for its type.
+      std::vector<AnsiString> values;
+      AnsiString list = initial;
+      for (char& c : list)
+        if (c == '[' || c == ']') c = ' ';
+      TStringList parts;
+      SplitString(&parts, list, ",");
+      if (parts.Count() > static_cast<int>(d.Members.size())) {
+        error = kBadInitialValue;
+        return AnsiString();
+      }
+      AnsiString c;
+      for (int i = 0; i < parts.Count(); ++i) {
+        AnsiString value;
+        if (!InitialValueInC(d.Members[static_cast<std::size_t>(i)].Type, Trim(parts.Strings(i)), value)) {
+          error = kBadInitialValue;
+          return AnsiString();
+        }
+        c += (i ? ", " : "") + value;
+      }
+      const AnsiString name = MemberCName(varName);
+      return "    static const __IEC_" + t + "_t __" + name + " = { " + c + " };\n    memcpy(&" + target + ", &__" +
+             name + ", sizeof(__" + name + "));\n";
+    }
+    default:
+      return AnsiString();
+  }
+}

@@ -1,0 +1,233 @@
+// The data side of a build's C: declaration lines, instance structures and
+// constant defines. Every name comes from CNames so that the declarations and
+// the POU bodies spell each thing the same way.
+#include "compiler/codegen/CNames.h"
+#include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/iec/IECDataDef.h"
+#include "compiler/target/CLiterals.h"
+#include "compiler/target/CompBlockList.h"
+#include "compiler/target/ExportedVarsMan.h"
+#include "core/AppSupport.h"
+#include "project/POUElement.h"
+#include "project/PouElementInfo.h"
+#include "sys/StringList.h"
+#include "vars/DataTypes.h"
+#include "vars/VarRecord.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kStringCode = 16;
+constexpr int kAnyCode = 447;
+constexpr int kUserDataCode = 50;
+constexpr int kInvalidStringSize = 35215;
+constexpr int kOneDimensionOnly = 35220;
+constexpr int kArrayInitUnavailable = 35225;
+constexpr std::uint8_t kScopeInput = 0x01, kScopeOutput = 0x02, kScopeInOut = 0x04, kScopeLocal = 0x10;
+
+// The direct address inside a C comment: nothing in it may end the comment
+// or leave the line.
+AnsiString AddressComment(const AnsiString& address) {
+  AnsiString safe;
+  char previous = 0;
+  for (char c : address) {
+    const auto u = static_cast<unsigned char>(c);
+    safe += (u < 0x20 || u > 0x7E || (c == '/' && previous == '*')) ? '?' : c;
+    previous = c;
+  }
+  return " /* " + safe + " */";
+}
+
+// Element count of a one-range dimension; 35220 for none or several ranges.
+int VectorCount(const AnsiString& dimension, int& count) {
+  TStringList ranges;
+  int error = TIECDataDef::SplitDimension(dimension, &ranges);
+  if (error != 0) return error;
+  if (ranges.Count() != 1) return kOneDimensionOnly;
+  count = TIECDataDef::RangeLength(ranges.Strings(0));
+  return 0;
+}
+
+}  // namespace
+
+AnsiString TCompBlock::VarTypeToken(const TVarRecord& var) {
+  if (!var.HasUserType()) return TIECDataDef::TypeName(var.GetTypeCode());
+  const AnsiString cName = UserTypeCName(var.GetUserTypeName());
+  if (TCompBlockList* list = TCompBlockList::Current())
+    if (TCompBlock* block = list->FindBlock(cName))
+      return PouTypeCName(block->FPou->Name, StCodeGenerator::GetLibraryNamespace(block->FPou));
+  return DataTypeToken(cName);
+}
+
+AnsiString TCompBlock::GetVarDeclaration(const TVarRecord& var, int& error) {
+  error = 0;
+  if (var.IsConstant() || var.IsExternal()) return AnsiString();
+  const AnsiString name = MemberCName(var.GetName());
+  if (var.GetTypeCode() == kStringCode) {
+    int length = 0;
+    error = TIECDataDef::ParseStringLength(var.GetDimension(), length);
+    if (var.IsInOut()) return "  int8_t* " + name + "; // string[" + std::to_string(length) + "]";
+    if (var.IsArray()) {
+      // An array of strings has no declaration form; say so rather than
+      // leave a member out without a word.
+      if (error == 0) error = kArrayInitUnavailable;
+      return AnsiString();
+    }
+    return "  __DECLARE_STRING(" + name + ", " + std::to_string(length) + ");";
+  }
+  const AnsiString type = VarTypeToken(var);
+  const AnsiString comment = var.HasAddress() ? AddressComment(var.GetAddress()) : AnsiString();
+  if (!var.IsArray()) return "  __DECLARE_VAR(" + type + ", " + name + ")" + comment;
+  int count = 0;
+  error = VectorCount(var.GetDimension(), count);
+  if (error != 0) return AnsiString();
+  return "  __DECLARE_VECTOR(" + type + ", " + name + ", " + std::to_string(count) + ");" + comment;
+}
+
+AnsiString TCompBlock::WriteVarMembers(const TVarRecordList& vars, int scopeMask, int& error) {
+  error = 0;
+  AnsiString text;
+  for (const TVarRecord* var : vars) {
+    if (!var || (var->GetScopeFlags() & scopeMask) == 0) continue;
+    if (var->IsExternal() || var->IsTemp() || var->IsConstant()) continue;
+    int lineError = 0;
+    text += GetVarDeclaration(*var, lineError);
+    text += '\n';
+    if (lineError != 0 && error == 0) error = lineError;
+  }
+  return text;
+}
+
+AnsiString TCompBlock::WriteVarMembers(int scopeMask, int& error) {
+  error = 0;
+  auto* list = dynamic_cast<TCustomVariables*>(FVariables);
+  if (!list || !list->Vars) return AnsiString();
+  TVarRecordList vars;
+  list->Vars->GetVars(0, 0xFF, static_cast<std::uint16_t>(scopeMask), vars);
+  // Temporaries are never members: the ST body declares them itself through
+  // the VAR_TEMP writers, so asking for them here gives nothing.
+  return WriteVarMembers(vars, scopeMask, error);
+}
+
+AnsiString TCompBlock::WriteDataStructure(int& error) {
+  error = 0;
+  if (!FPou) return AnsiString();
+  const AnsiString ns = StCodeGenerator::GetLibraryNamespace(FPou);
+  auto* list = dynamic_cast<TCustomVariables*>(FVariables);
+  TVarRecordList vars;
+  if (list && list->Vars) vars = list->Vars->Records;
+
+  AnsiString text;
+  for (const TVarRecord* var : vars) {
+    if (!var || var->IsExternal() || !var->IsConstant()) continue;
+    text += WriteConstantDefine(*var, FPou->Name, ns, error);
+    if (error != 0) return text;
+  }
+  if (!text.empty()) text += "\n";
+  if (FPou->TypeId != kFunctionBlockType && FPou->TypeId != kProgramType) return text;
+
+  text += "typedef struct {\n";
+  for (const TVarRecord* var : vars) {
+    if (!var || var->IsConstant() || var->IsExternal()) continue;
+    if ((var->GetScopeFlags() & (kScopeLocal | kScopeInput | kScopeOutput | kScopeInOut)) == 0) continue;
+    const AnsiString name = MemberCName(var->GetName());
+    const AnsiString type = VarTypeToken(*var);
+    AnsiString line;
+    if (var->IsInOut()) {
+      if (var->GetTypeCode() == kAnyCode)
+        line = "  __DECLARE_ANY_VAR(" + name + ")\n";
+      else if (var->IsArray() || var->GetTypeCode() == kStringCode)
+        line = "  __DECLARE_INOUT_VECTOR(" + type + ", " + name + ")\n";
+      else
+        line = "  __DECLARE_INOUT_VAR(" + type + ", " + name + ")\n";
+    } else if (var->GetTypeCode() == kStringCode) {
+      int length = 0;
+      error = TIECDataDef::ParseStringLength(var->GetDimension(), length);
+      if (error == 0 && var->IsArray()) error = kArrayInitUnavailable;
+      line = "  __DECLARE_STRING(" + name + ", " + std::to_string(length) + ");\n";
+    } else if (var->IsArray()) {
+      int count = 0;
+      error = VectorCount(var->GetDimension(), count);
+      line = "  __DECLARE_VECTOR(" + type + ", " + name + ", " + std::to_string(count) + ");\n";
+    } else {
+      line = "  __DECLARE_VAR(" + type + ", " + name + ")\n";
+    }
+    if (error != 0) break;
+    text += line;
+  }
+  text += "} __IEC_" + PouTypeCName(FPou->Name, ns) + "_t;\n\n";
+  return text;
+}
+
+AnsiString WriteConstantDefine(const TVarRecord& var, const AnsiString& owner, const AnsiString& libNamespace,
+                               int& error) {
+  if (var.IsExternal()) return AnsiString();
+  const AnsiString name = ConstantCName(owner, libNamespace, MemberCName(var.GetName()));
+  const int code = var.GetTypeCode();
+  const AnsiString initial = var.GetInitialValue();
+  const AnsiString value = CLiteralOf(code, initial, initial.empty(), error);
+  if (error != 0) return AnsiString();
+
+  AnsiString typeName = TIECDataDef::TypeName(code);
+  if (code == kUserDataCode) {
+    typeName = UserTypeCName(var.GetUserTypeName());
+    if (!typeName.empty() && TDataTypes::GetTypeCode(typeName, true) == kUserDataCode) typeName.clear();
+  }
+  if (typeName.empty()) return AnsiString();
+
+  char head[64];
+  std::snprintf(head, sizeof head, "%-40s ", name.c_str());
+  // A long name is written whole; the padding only applies below 40.
+  const AnsiString padded = name.size() >= 40 ? name + " " : AnsiString(head);
+  if ((code >= 1 && code <= 15) || (code >= 17 && code <= 20)) return "#define " + padded + value + "\n";
+  if (code == kStringCode) {
+    // The decoded bytes as one C literal, so no quote, backslash, line break
+    // or comment end in the project's text can leave the string.
+    int stringError = 0;
+    const AnsiString bytes = TIECDataDef::StringLiteralToC(value, stringError);
+    error = stringError;
+    if (error != 0) return AnsiString();
+    return "#define " + padded + CStringLiteral(bytes) + "\n";
+  }
+  error = -1;
+  return AnsiString();
+}
+
+AnsiString WriteConstantDefines(const TVarRecordList& vars, int scopeMask, const AnsiString& owner,
+                                const AnsiString& libNamespace, int& error) {
+  error = 0;
+  AnsiString text;
+  for (const TVarRecord* var : vars) {
+    if (!var || (var->GetScopeFlags() & scopeMask) == 0 || var->IsExternal() || !var->IsConstant()) continue;
+    const AnsiString line = WriteConstantDefine(*var, owner, libNamespace, error);
+    if (error != 0) return text;
+    text += line;
+  }
+  return text;
+}
+
+int WriteGlobalVarsBase() {
+  TAppSupport* support = GetAppSupport();
+  TCustomXItem* resource = support ? support->GetCurrentResource() : nullptr;
+  auto* globals = dynamic_cast<TCustomVariables*>(support ? support->GetCurrentGlobalVariables() : nullptr);
+  if (!resource || !globals || !globals->Vars) return 35020;
+  struct Release {
+    ~Release() { TExportedVarsMan::FreeInstance(); }
+  } release;
+  if (const int r = TExportedVarsMan::Instance()->LayoutAddressSpaces(*globals->Vars)) return r;
+  TVarRecordList vars;
+  globals->Vars->GetVars(0, 0xFF, 0x57, vars);
+  TCompBlockList* out = TCompBlockList::Instance();
+  out->WriteText("\n// __ Global vars base definition");
+  int error = 0;
+  const AnsiString defines = WriteConstantDefines(vars, 0x40, resource->Name, "", error);
+  if (error != 0) return error;
+  out->WriteText(defines);
+  out->WriteText("\ntypedef struct __" + resource->Name + "Struct {");
+  out->WriteText(TCompBlock::WriteVarMembers(vars, 0x40, error));
+  out->WriteText("} __IEC_" + resource->Name + "_t;\n");
+  return error;
+}

@@ -1,0 +1,257 @@
+#include "compiler/target/SymbolCacheMan.h"
+
+#include "code_items/SymbolCache.h"
+#include "compiler/iec/IECDataDef.h"
+#include "compiler/target/symbols/SymbolFiles.h"
+#include "core/AppPaths.h"
+#include "devices/AppCodeFile.h"
+#include "devices/AppDeviceCode.h"
+#include "devices/CustomDeviceCode.h"
+#include "items/CustomXItem.h"
+#include "items/FileClassTypes.h"
+#include "items/ItemHooks.h"
+#include "items/LoadedItems.h"
+#include "project/CustomPOULib.h"
+#include "project/POULib.h"
+#include "sys/SysUtils.h"
+
+#include <cstdlib>
+#include <deque>
+#include <climits>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kSymbolNotFound = 35228;
+constexpr int kInvalidSymbolAddress = 35231;
+constexpr int kFirmwareNotFound = 35235;
+constexpr int kDebugCodeClass = 5;
+constexpr int kConfigurationType = 10100;
+constexpr int kPouType = 11600;
+constexpr int kVariablesType = 10300;
+constexpr int kRepositoryType = 9900;
+constexpr int kLookThrough[] = {10500, 9900, 10600, 11500, 10400, 11000, 11105, 11100};
+
+std::unique_ptr<SymbolCacheMan>& CacheSingleton() {
+  static std::unique_ptr<SymbolCacheMan> man;
+  return man;
+}
+
+void ReadSymbolText(const TCustomXItem* image, std::unordered_map<AnsiString, SymbolEntry>& into) {
+  const auto* code = dynamic_cast<const TCustomCustomDeviceCode*>(image);
+  if (!code || code->Header.used_blocks == 0) return;
+  const AnsiString text = code->Header.blocks[0].OBJ_SYM_BLOCK + code->Header.blocks[0].FUN_SYM_BLOCK;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    std::size_t end = text.find('\n', from);
+    if (end == AnsiString::npos) end = text.size();
+    const AnsiString line = text.substr(from, end - from);
+    from = end + 1;
+    std::int32_t address = -1;
+    std::uint16_t size = 0;
+    const AnsiString name = SplitSymbolLine(line, address, size);
+    // A heading, a blank line or an unreadable value names no symbol.
+    if (address != -1) into[name] = {static_cast<std::uint32_t>(address), size};
+  }
+}
+
+bool IsLookThrough(const TCustomXItem* item) {
+  for (int type : kLookThrough)
+    if (item->TypeId == type) return true;
+  return false;
+}
+
+}  // namespace
+
+SymbolCacheMan::~SymbolCacheMan() { Clear(); }
+
+SymbolCacheMan* SymbolCacheMan::Instance() {
+  auto& p = CacheSingleton();
+  if (!p) p = std::make_unique<SymbolCacheMan>();
+  return p.get();
+}
+
+void SymbolCacheMan::ReleaseInstance() { CacheSingleton().reset(); }
+
+void SymbolCacheMan::Clear() {
+  AppSymbols.clear();
+  FirmwareSymbols.clear();
+  ConstSymbols.clear();
+  IoRefSymbols.clear();
+}
+
+int SymbolCacheMan::LookupSymbol(const AnsiString& name, std::uint32_t& address, std::uint16_t& size) const {
+  address = 0;
+  const SymbolEntry* entry = nullptr;
+  if (auto it = AppSymbols.find(name); it != AppSymbols.end())
+    entry = &it->second;
+  else if (auto fw = FirmwareSymbols.find(name); fw != FirmwareSymbols.end())
+    entry = &fw->second;
+  if (entry) {
+    address = entry->Address;
+    size = entry->Size;
+  }
+  return address > 0 ? 0 : kSymbolNotFound;
+}
+
+int SymbolCacheMan::FindIOVar(const AnsiString& name, std::uint32_t& address, std::uint16_t& size) const {
+  for (const TIOVarInfo& info : IoRefSymbols) {
+    if (info.symbolName != name) continue;
+    const int bytes = TIECDataDef::TypeByteSizeOfName(info.typeName);
+    size = static_cast<std::uint16_t>(bytes > 0 ? bytes : 0);
+    char* end = nullptr;
+    const long long v = std::strtoll(info.value.c_str(), &end, 10);
+    const bool number = end != info.value.c_str() && *end == '\0' && v > 0 && v <= INT32_MAX;
+    address = number ? static_cast<std::uint32_t>(v) : 0;
+    return address != 0 ? 0 : kInvalidSymbolAddress;
+  }
+  return kSymbolNotFound;
+}
+
+void SymbolCacheMan::RemoveSymbolCaches(TCustomXItem* root) {
+  if (!root) return;
+  for (int i = 0; i < root->GetChildCount();) {
+    TCustomXItem* child = root->GetChild(i);
+    if (child && child->TypeId == kSymbolCacheType) {
+      const bool wasModified = root->IsModified();
+      delete child;
+      if (!wasModified) root->SetModified(false);
+      continue;
+    }
+    RemoveSymbolCaches(child);
+    ++i;
+  }
+}
+
+void SymbolCacheMan::Load(const AnsiString& appFile) {
+  RebuildEnabled = true;
+  LoadSymbolTables(appFile);
+  RebuildSymbolCaches();
+}
+
+int SymbolCacheMan::LoadSymbolTables(const AnsiString& appFile) {
+  Clear();
+  const bool packed = FileClassTypes().HasFlag3(kDebugCodeClass);
+  int err = 0;
+  std::unique_ptr<TCustomXItem> app;
+  if (!appFile.empty()) app = LoadDeviceCodeFile(appFile, packed, err);
+  if (!app) return err;
+  if (err != 0) return err;
+  ReadSymbolText(app.get(), AppSymbols);
+  auto* appCode = dynamic_cast<TCustomDeviceCode*>(app.get());
+  if (!appCode) return err;
+
+  int folderError = 0;
+  AnsiString folder = GetAppPaths()->GetAppDataSubfolder("firmwares", folderError, false);
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  const AnsiString firmwarePath = folder + appCode->GetTargetText();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(firmwarePath, ec)) return kFirmwareNotFound;
+  std::unique_ptr<TCustomXItem> firmware = LoadDeviceCodeFile(firmwarePath, packed, err);
+  if (!firmware) return kFirmwareNotFound;
+  ReadSymbolText(firmware.get(), FirmwareSymbols);
+  firmware.reset();
+  if (err != 0) return err;
+
+  auto* appImage = dynamic_cast<TAppDeviceCode*>(app.get());
+  if (!appImage) return err;
+  appImage->GetConstSymbols(ConstSymbols);
+  const auto io = FirmwareSymbols.find("__p_raw_io_data");
+  if (io == FirmwareSymbols.end() || io->second.Address == 0) return kSymbolNotFound;
+  return appImage->GetIoRefSymbols(IoRefSymbols, io->second.Address, io->second.Size);
+}
+
+TSymbolCache* SymbolCacheMan::GetSymbolCacheItem(TCustomXItem* owner, TSymbolCache* parent) {
+  TSymbolCache* cache = owner ? dynamic_cast<TSymbolCache*>(owner->FindChildOfType(kSymbolCacheType)) : nullptr;
+  if (!cache) {
+    cache = dynamic_cast<TSymbolCache*>(CreateXItem(kSymbolCacheType, "Symbol Cache", 14));
+    if (!cache) throw std::runtime_error("no symbol cache item");
+    if (owner) {
+      const bool wasModified = owner->IsModified();
+      const bool tracking = owner->ChangeTracking;
+      owner->SetChangeTracking(false);
+      owner->AddItem(cache);
+      if (!wasModified) owner->SetModified(false);
+      owner->SetChangeTracking(tracking);
+    } else {
+      LoadedItems().Add(cache->Id);
+    }
+  }
+  cache->SetSource(owner, parent);
+  return cache;
+}
+
+void SymbolCacheMan::BuildSymbolCaches(TCustomXItem* item, TSymbolCache* cache) {
+  if (!item || !cache) return;
+  std::deque<TCustomXItem*> queue;
+  for (int i = 0; i < item->GetChildCount(); ++i) queue.push_back(item->GetChild(i));
+  while (!queue.empty()) {
+    TCustomXItem* child = queue.front();
+    queue.pop_front();
+    if (!child) continue;
+    const auto* lib = dynamic_cast<TPOULib*>(child);
+    const bool namespaced = lib && !const_cast<TPOULib*>(lib)->Attributes().lib_namespace.empty();
+    if (child->TypeId == kConfigurationType || child->IsOfType(kPouType) ||
+        (namespaced && !child->IsOfType(kDataTypeType))) {
+      TSymbolCache* own = GetSymbolCacheItem(child, cache);
+      own->Clear();
+      BuildSymbolCaches(child, own);
+      if (child->TypeId != kConfigurationType) cache->AddSymbols(child);
+    } else if (child->IsOfType(kDataTypeType) || child->IsOfType(kVariablesType)) {
+      cache->AddSymbols(child);
+    } else if (IsLookThrough(child)) {
+      for (int i = 0; i < child->GetChildCount(); ++i) queue.push_back(child->GetChild(i));
+    }
+  }
+}
+
+void SymbolCacheMan::RebuildSymbolCaches() {
+  if (!RebuildEnabled) return;
+  RebuildEnabled = false;
+  try {
+    TLoadedItems& loaded = LoadedItems();
+    auto* root = dynamic_cast<TSymbolCache*>(FindItemById(loaded.FindRootIdOfType(kSymbolCacheType)));
+    TCustomXItem* repository = FindItemById(loaded.FindRootIdOfType(kRepositoryType));
+    if (root)
+      root->SetSource(nullptr, nullptr);
+    else
+      root = GetSymbolCacheItem(nullptr, nullptr);
+    root->Clear();
+    BuildSymbolCaches(repository, root);
+    if (TCustomXItem* project = FindItemById(loaded.FindMainRootId())) {
+      TSymbolCache* projectCache = GetSymbolCacheItem(project, root);
+      projectCache->Clear();
+      BuildSymbolCaches(project, projectCache);
+      root->SetModified(false);
+      projectCache->SetModified(false);
+    } else {
+      root->SetModified(false);
+    }
+  } catch (const std::exception&) {
+    // A rebuild that cannot finish leaves the caches as far as it got; the
+    // tools still answer from them.
+  }
+  RebuildEnabled = true;
+}
+
+int SymbolCacheMan::FindConstSymbol(const AnsiString& name, AnsiString& typeName, AnsiString& value) const {
+  for (const TIOVarInfo& info : ConstSymbols) {
+    AnsiString dotted = info.symbolName;
+    if (dotted.empty()) continue;
+    if (dotted[0] == '_') {
+      dotted.erase(0, 1);
+      const std::size_t at = dotted.find('_');
+      if (at != AnsiString::npos) dotted[at] = '.';
+    }
+    if (dotted == name) {
+      typeName = info.typeName;
+      value = info.value;
+      return 0;
+    }
+  }
+  return kSymbolNotFound;
+}
+
+void ReloadSymbolCache() { SymbolCacheMan::Instance()->Load(GetAppCodeFileName("K")); }

@@ -1,0 +1,57 @@
+// What the online tools know of the code in the device: the symbols of the
+// application's debug image and of its firmware, the application's constants
+// and its I/O variables at their absolute addresses; and the project's tree of
+// symbol-cache items, rebuilt from the scopes of the repository and project.
+#pragma once
+
+#include "devices/IOVarInfo.h"
+#include "sys/WinTypes.h"
+
+#include <cstdint>
+#include <unordered_map>
+
+class TCustomXItem;
+class TSymbolCache;
+
+struct SymbolEntry {
+  std::uint32_t Address = 0;
+  std::uint16_t Size = 0;
+};
+
+class SymbolCacheMan {
+ public:
+  virtual ~SymbolCacheMan();
+
+  static SymbolCacheMan* Instance();
+  static void ReleaseInstance();
+
+  void Clear();
+  // The application's entry first, then the firmware's. 0, or 35228 when
+  // neither has the name or its address is 0 (`size` then as found or kept).
+  int LookupSymbol(const AnsiString& name, std::uint32_t& address, std::uint16_t& size) const;
+  // The first I/O variable of the name: 0, 35228 or 35231 (address 0 or no number).
+  int FindIOVar(const AnsiString& name, std::uint32_t& address, std::uint16_t& size) const;
+  // Deletes every symbol-cache item below `root` without marking owners modified.
+  static void RemoveSymbolCaches(TCustomXItem* root);
+
+  // Refreshes from `appFile` (empty: empties the cache), then rebuilds the
+  // project's symbol-cache items.
+  void Load(const AnsiString& appFile);
+  // 0, 35228, 35235, 35236, 35237 or the item file loader's code.
+  int LoadSymbolTables(const AnsiString& appFile);
+
+  void RebuildSymbolCaches();
+  TSymbolCache* GetSymbolCacheItem(TCustomXItem* owner, TSymbolCache* parent);
+  void BuildSymbolCaches(TCustomXItem* item, TSymbolCache* cache);
+  // "_PRG1_LIMIT" answers "PRG1.LIMIT". 0, or 35228 with the outputs kept.
+  int FindConstSymbol(const AnsiString& name, AnsiString& typeName, AnsiString& value) const;
+
+  TIOVarInfos ConstSymbols;
+  TIOVarInfos IoRefSymbols;
+  std::unordered_map<AnsiString, SymbolEntry> FirmwareSymbols;
+  std::unordered_map<AnsiString, SymbolEntry> AppSymbols;
+  bool RebuildEnabled = false;
+};
+
+// Refreshes from the kept copy of the application's debug image.
+void ReloadSymbolCache();

@@ -1,0 +1,15 @@
+#include "compiler/target/TargetBuildHooks.h"
+
+#include "code_items/STCode.h"
+#include "compiler/target/CompBlockList.h"
+#include "compiler/target/ExportedVarsMan.h"
+#include "compiler/target/SymbolCacheMan.h"
+#include "devices/BuildHooks.h"
+#include "project/ExternalLibraries.h"
+
+void InstallTargetBuildHooks() {
+  SetVarCodeWriters(&TCompBlock::GetVarDeclaration, &TCompBlock::WriteVarInit);
+  SetCollectAppPousAndTypesHook(&CollectBuildItems);
+  SetSymbolCacheRemover(&SymbolCacheMan::RemoveSymbolCaches);
+  SetIOVarInfosHook([](TIOVarInfos& infos) { return TExportedVarsMan::Instance()->GetIOVarInfos(infos); });
+}

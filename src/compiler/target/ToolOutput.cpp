@@ -1,0 +1,147 @@
+#include "compiler/target/ToolOutput.h"
+
+#include "compiler/target/CompBlockList.h"
+#include "items/CustomXItem.h"
+#include "project/ErrorMsgsMan.h"
+
+#include <boost/regex.hpp>
+
+#include <chrono>
+#include <climits>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+constexpr int kSourceFilesFailure = 35163;
+constexpr int kLoadAttempts = 12;
+
+// gcc's own form: the kind is one of its words and the text is the whole rest,
+// so a text holding a colon ("expected ':' before ...") stays whole.
+const boost::regex& GccLinePattern() {
+  static const boost::regex re(R"(^(.*?):([0-9]+):([0-9]+):\s*(fatal error|error|warning|note):\s*(.*)$)");
+  return re;
+}
+// Other tools' lines, located and not.
+const boost::regex& LocatedPattern() {
+  static const boost::regex re(R"((:)([0-9]+)(:)([0-9]+)(:\s*)(.+)(:\s*)(.+))");
+  return re;
+}
+const boost::regex& PlainPattern() {
+  static const boost::regex re(R"((:\s*)(.+)(:\s*)(.+))");
+  return re;
+}
+
+int KindOfWord(const std::string& word) {
+  if (word == "error" || word == "fatal error") return 0;
+  if (word == "warning") return 1;
+  return 2;
+}
+
+// A number too large for a signed 32-bit integer counts as 0.
+int ToLineNumber(const std::string& digits) {
+  if (digits.size() > 10) return 0;
+  const long long v = std::stoll(digits);
+  return v > INT_MAX ? 0 : static_cast<int>(v);
+}
+
+AnsiString BaseName(const AnsiString& path) {
+  const std::size_t at = path.find_last_of("/\\");
+  return at == AnsiString::npos ? path : path.substr(at + 1);
+}
+
+// Whether the tool's file name is the C file the blocks were written into:
+// the same path, or the same name when either side names no folder.
+bool IsMainCFile(const AnsiString& toolFile, const AnsiString& mainCFile) {
+  if (toolFile == mainCFile) return true;
+  const bool bare = toolFile.find_first_of("/\\") == AnsiString::npos ||
+                    mainCFile.find_first_of("/\\") == AnsiString::npos;
+  return bare && BaseName(toolFile) == BaseName(mainCFile);
+}
+
+ItemId OwnerOfLine(int& line) {
+  TCompBlock* block = TCompBlockList::Instance()->FindBlockOfLine(line);
+  if (!block) return 0;
+  TCustomXItem* body = FindItemById(block->FCodeItemId);
+  return body && body->Parent ? body->Parent->Id : 0;
+}
+
+void ParseLine(const std::string& line, const AnsiString& mainCFile) {
+  boost::smatch m;
+  int lineNo = 0, column = 0, kind = 2;
+  std::string text;
+  ItemId item = 0;
+  if (boost::regex_search(line, m, GccLinePattern())) {
+    lineNo = ToLineNumber(m[2].str());
+    column = ToLineNumber(m[3].str());
+    kind = KindOfWord(m[4].str());
+    text = m[5].str();
+    const std::string file = m[1].str();
+    if (IsMainCFile(file, mainCFile))
+      item = OwnerOfLine(lineNo);
+    else
+      text = file + ": " + text;
+  } else if (boost::regex_search(line, m, LocatedPattern())) {
+    lineNo = ToLineNumber(m[2].str());
+    column = ToLineNumber(m[4].str());
+    kind = KindOfWord(m[6].str());
+    text = m[8].str();
+    const std::string file = m.prefix().str();
+    if (IsMainCFile(file, mainCFile))
+      item = OwnerOfLine(lineNo);
+    else if (!file.empty())
+      text = file + ": " + text;
+  } else if (boost::regex_search(line, m, PlainPattern())) {
+    kind = KindOfWord(m[2].str());
+    text = m[4].str();
+  } else {
+    return;
+  }
+  TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(item), 0, std::to_string(lineNo),
+                                        std::to_string(column), text, kind);
+}
+
+}  // namespace
+
+void ParseToolOutputText(const AnsiString& text, const AnsiString& mainCFile) {
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t end = text.find('\n', from);
+    if (end == AnsiString::npos) end = text.size();
+    std::string line = text.substr(from, end - from);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    from = end + 1;
+    try {
+      ParseLine(line, mainCFile);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      // A line the patterns give up on (too complex to match) is skipped like
+      // any line that matches none.
+    }
+  }
+}
+
+int ParseToolOutput(const AnsiString& errorFile, const AnsiString& mainCFile, int retryPauseMs) {
+  std::string text;
+  bool loaded = false;
+  for (int attempt = 0; attempt < kLoadAttempts && !loaded; ++attempt) {
+    std::ifstream in(errorFile, std::ios::binary);
+    if (in) {
+      std::ostringstream all;
+      all << in.rdbuf();
+      if (!in.bad()) {
+        text = std::move(all).str();
+        loaded = true;
+        break;
+      }
+    }
+    // The tool may not have closed its file yet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(retryPauseMs));
+  }
+  if (!loaded) return kSourceFilesFailure;
+  ParseToolOutputText(text, mainCFile);
+  return 0;
+}

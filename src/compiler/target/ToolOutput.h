@@ -1,0 +1,14 @@
+// Turns the error file of a compiler or linker run into compile messages; a
+// message on a line of the generated main C file goes to the POU whose code
+// holds that line, at the line within that code.
+#pragma once
+
+#include "sys/WinTypes.h"
+
+// 0 when the file was read, whatever it held; 35163 when it could not be read
+// in 12 attempts, `retryPauseMs` apart. Records are added to the compile-message
+// list; nothing collected before is dropped.
+int ParseToolOutput(const AnsiString& errorFile, const AnsiString& mainCFile, int retryPauseMs = 500);
+
+// The same over text already read (one tool message per line).
+void ParseToolOutputText(const AnsiString& text, const AnsiString& mainCFile);

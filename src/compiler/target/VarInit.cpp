@@ -1,0 +1,295 @@
+// Start values of variables: the initialiser of one variable and the init
+// functions that apply them under the retain flag.
+#include "compiler/codegen/CNames.h"
+#include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/iec/IECDataDef.h"
+#include "compiler/target/CLiterals.h"
+#include "compiler/target/CompBlockList.h"
+#include "compiler/target/CompDataTypes.h"
+#include "core/AppSupport.h"
+#include "project/AppItemServices.h"
+#include "project/POUElement.h"
+#include "project/PouElementInfo.h"
+#include "vars/DataTypes.h"
+#include "vars/VarRecord.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kStringCode = 16;
+constexpr int kAnyCode = 447;
+constexpr int kStructureCode = 50;
+constexpr int kInvalidInitialValue = 35051;
+constexpr int kReportedFailures = 35135;
+constexpr int kStringOverflow = 35222;
+constexpr int kNotAllowedHere = 35223;
+constexpr int kArrayInitUnavailable = 35225;
+// Deeper nesting than any hand-written list; keeps the reader off the stack's end.
+constexpr int kMaxListDepth = 64;
+// No controller's memory holds an initial list longer than this; a longer
+// repetition is refused rather than spelled out.
+constexpr std::size_t kMaxListValues = std::size_t(1) << 20;
+
+AnsiString TrimBlanks(const AnsiString& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+// The top-level elements of a list text, split at commas outside parentheses,
+// brackets and quotes; false for unbalanced text.
+bool SplitElements(const AnsiString& text, std::vector<AnsiString>& out) {
+  int depth = 0;
+  char quote = 0;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (c == '$' && i + 1 < text.size())
+        ++i;
+      else if (c == quote)
+        quote = 0;
+      continue;
+    }
+    if (c == '\'' || c == '"') quote = c;
+    else if (c == '(' || c == '[') ++depth;
+    else if (c == ')' || c == ']') {
+      if (--depth < 0) return false;
+    } else if (c == ',' && depth == 0) {
+      out.push_back(text.substr(from, i - from));
+      from = i + 1;
+    }
+  }
+  if (depth != 0 || quote) return false;
+  out.push_back(text.substr(from));
+  return true;
+}
+
+// Flattens an initial list ("[1, 2]", "[[1, 2], [3, 4]]", "3(0)", "2(1, 2)")
+// into its values in element order; false for an empty element, a malformed
+// list or more values than `limit`.
+bool ExpandList(const AnsiString& text, std::size_t limit, int depth, std::vector<AnsiString>& values) {
+  if (depth > kMaxListDepth) return false;
+  std::vector<AnsiString> parts;
+  if (!SplitElements(text, parts)) return false;
+  for (const AnsiString& raw : parts) {
+    const AnsiString part = TrimBlanks(raw);
+    if (part.empty()) return false;
+    if (part.front() == '[') {
+      if (part.back() != ']' || !ExpandList(part.substr(1, part.size() - 2), limit, depth + 1, values)) return false;
+      continue;
+    }
+    std::size_t digits = 0;
+    while (digits < part.size() && part[digits] >= '0' && part[digits] <= '9') ++digits;
+    std::size_t open = digits;
+    while (open < part.size() && part[open] == ' ') ++open;
+    if (digits > 0 && open < part.size() && part[open] == '(' && part.back() == ')') {
+      if (digits > 10) return false;
+      const unsigned long long times = std::stoull(part.substr(0, digits));
+      std::vector<AnsiString> once;
+      if (!ExpandList(part.substr(open + 1, part.size() - open - 2), limit, depth + 1, once)) return false;
+      if (times > limit || (!once.empty() && times * once.size() > limit - values.size())) return false;
+      for (unsigned long long t = 0; t < times; ++t) values.insert(values.end(), once.begin(), once.end());
+      continue;
+    }
+    if (values.size() >= limit) return false;
+    values.push_back(part);
+  }
+  return true;
+}
+
+// A literal in C; a value the converter gives no text for (no literal of the
+// type at all) is refused rather than leave an empty argument in the C.
+AnsiString CInitValue(int typeCode, const AnsiString& literal, int& error) {
+  AnsiString value = CLiteralOf(typeCode, literal, false, error);
+  if (error == 0 && TrimBlanks(value).empty()) error = kInvalidInitialValue;
+  return error == 0 ? value : AnsiString();
+}
+
+AnsiString StripOuterBrackets(const AnsiString& text) {
+  const AnsiString t = TrimBlanks(text);
+  if (t.size() >= 2 && t.front() == '[' && t.back() == ']') return t.substr(1, t.size() - 2);
+  return t;
+}
+
+// The initialiser of an instance of a POU of the build, or null.
+TCompBlock* BuildBlockOf(const TVarRecord& var) {
+  TCompBlockList* list = TCompBlockList::Current();
+  return list ? list->FindBlock(UserTypeCName(var.GetUserTypeName())) : nullptr;
+}
+
+AnsiString StringInit(const TVarRecord& var, const AnsiString& access, int& error) {
+  int length = 0;
+  error = TIECDataDef::ParseStringLength(var.GetDimension(), length);
+  if (error != 0) return AnsiString();
+  if (!var.HasInitialValue()) return "  __INIT_DEF_VAR_STRING(" + access + ", " + std::to_string(length) + ")";
+  const AnsiString bytes = TIECDataDef::StringLiteralToC(var.GetInitialValue(), error);
+  if (error == 0 && bytes.size() > static_cast<std::size_t>(length)) error = kStringOverflow;
+  if (error != 0) return AnsiString();
+  const AnsiString n = std::to_string(bytes.size());
+  if (bytes.find('\0') == AnsiString::npos)
+    return "  __INIT_VAR_STRING(" + access + ", " + CStringLiteral(bytes) + ", " + n + ", " +
+           std::to_string(length) + ")";
+  AnsiString text = "  {\n    auto uint8_t buf[" + n + "] = {";
+  char hex[8];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(hex, sizeof hex, "%s0x%X ", i ? "," : "", static_cast<unsigned char>(bytes[i]));
+    text += hex;
+  }
+  text += "  };\n";
+  text += "    " + access + "[__IEC_STR_MAX_OFS] = " + std::to_string(length) + ";\n";
+  text += "    " + access + "[__IEC_STR_LEN_OFS] = " + n + ";\n";
+  text += "    memcpy(&" + access + "[__IEC_STR_BODY_OFS], buf, " + n + ");\n  }\n";
+  return text;
+}
+
+AnsiString ElementaryArrayInit(const TVarRecord& var, const AnsiString& type, const AnsiString& access, int count,
+                               int& error) {
+  const AnsiString counted = std::to_string(count);
+  if (!var.HasInitialValue()) return "  __INIT_VECTOR(" + type + ", " + access + ", " + counted + ")\n";
+  // Each element in C syntax: IEC literals such as 16#FF or TRUE, and a
+  // repetition 3(0), are no C.
+  std::vector<AnsiString> values;
+  const AnsiString initial = TrimBlanks(var.GetInitialValue());
+  if (initial.empty() || initial.front() != '[' ||
+      !ExpandList(StripOuterBrackets(initial), std::min<std::size_t>(static_cast<std::size_t>(count > 0 ? count : 0), kMaxListValues), 0, values) ||
+      values.empty()) {
+    error = kInvalidInitialValue;
+    return AnsiString();
+  }
+  AnsiString list;
+  for (const AnsiString& v : values) {
+    const AnsiString c = CInitValue(var.GetTypeCode(), v, error);
+    if (error != 0) return AnsiString();
+    list += (list.empty() ? "" : ", ") + c;
+  }
+  const AnsiString name = MemberCName(var.GetName());
+  const std::size_t n = values.size();
+  if (static_cast<std::size_t>(count) < n + 10)
+    return "    static const " + type + " __" + name + "[" + counted + "] = { " + list + " };\n    memcpy(" + access +
+           ", __" + name + ", sizeof(" + access + "));\n";
+  return "  __INIT_VECTOR(" + type + ", " + access + ", " + counted + ")\n" + "    static const " + type + " __" +
+         name + "[" + std::to_string(n) + "] = { " + list + " };\n    memcpy(" + access + ", __" + name +
+         ", sizeof(__" + name + "));\n";
+}
+
+}  // namespace
+
+AnsiString TCompBlock::WriteVarInit(const TVarRecord& var, int& error) {
+  error = 0;
+  if (var.IsConstant() || var.IsExternal()) return AnsiString();
+  const AnsiString type = var.HasUserType() ? AnsiString() : TIECDataDef::TypeName(var.GetTypeCode());
+  const AnsiString name = MemberCName(var.GetName());
+  const AnsiString access = var.IsTemp() ? name : "__data->" + name;
+
+  if (var.IsInOut())
+    return (var.GetTypeCode() == kAnyCode ? "  __INIT_ANY_VAR(" : "  __INIT_INOUT_VAR(") + access + ")";
+
+  if (type.empty()) {
+    TCompBlock* block = BuildBlockOf(var);
+    if (!block && !var.IsArray())
+      if (TCompDataTypes* emitter = TCompDataTypes::FindByName(var.GetUserTypeName()))
+        return emitter->GetVarInitCode(var.GetName(), access, var, var.IsTemp(), error);
+    if (!block || block->FPou->TypeId != kFunctionBlockType) {
+      error = kNotAllowedHere;
+      return AnsiString();
+    }
+    const AnsiString token = PouTypeCName(block->FPou->Name, StCodeGenerator::GetLibraryNamespace(block->FPou));
+    if (!var.IsArray()) return "  __" + token + "_init(&" + access + ", retain);";
+    const int count = TIECDataDef::ArrayElementCount(var.GetDimension());
+    if (!var.HasInitialValue())
+      return "  for (int i = 0; i < " + std::to_string(count) + "; i++) __" + token + "_init(&" + access + "[i], " +
+             (var.IsTemp() ? "rtf_NonRetain" : "retain") + ");\n";
+    // An instance has no literal form in C.
+    error = kInvalidInitialValue;
+    return AnsiString();
+  }
+
+  if (var.GetTypeCode() == kStringCode) {
+    if (var.IsArray()) {
+      error = kArrayInitUnavailable;
+      return AnsiString();
+    }
+    return StringInit(var, access, error);
+  }
+  if (var.IsArray())
+    return ElementaryArrayInit(var, type, access, TIECDataDef::ArrayElementCount(var.GetDimension()), error);
+  if (!var.HasInitialValue()) return "  __INIT_VAR(" + type + ", " + access + ", __INIT_" + type + ")\n";
+  const AnsiString value = CInitValue(var.GetTypeCode(), var.GetInitialValue(), error);
+  if (error != 0) return AnsiString();
+  return "  __INIT_VAR(" + type + ", " + access + ", " + value + ")\n";
+}
+
+AnsiString TCompBlock::WriteVarListInit(ItemId ownerId, const TVarRecordList& vars, int& error) {
+  error = 0;
+  AnsiString text;
+  for (const TVarRecord* var : vars) {
+    if (!var || var->IsExternal() || var->IsConstant()) continue;
+    int varError = 0;
+    const AnsiString init = WriteVarInit(*var, varError);
+    if (varError != 0) {
+      AppItemServices().AddCompileMessage(ownerId, varError, var->GetName(), AnsiString(), AnsiString(), 0);
+      error = kReportedFailures;
+      continue;
+    }
+    text += init;
+  }
+  return text;
+}
+
+AnsiString TCompBlock::WriteInitBody(TVarsMan& vars, int& error) {
+  error = 0;
+  TVarRecordList structures, retained, defaults, nonRetained;
+  for (TVarRecord* var : vars.Records) {
+    if (!var || (var->GetScopeFlags() & 0x57) == 0) continue;
+    if (var->HasUserType() && TDataTypes::GetTypeCode(var->GetUserTypeName(), true) == kStructureCode)
+      structures.push_back(var);
+    else if (var->IsRetain())
+      retained.push_back(var);
+    else if (var->IsNonRetain())
+      nonRetained.push_back(var);
+    else
+      defaults.push_back(var);
+  }
+  AnsiString text;
+  if (!structures.empty()) text = WriteVarListInit(vars.OwnerId, structures, error);
+  if (error == 0 && !retained.empty())
+    text += "  if (retain == rtf_NonRetain) {  // retain vars\n" + WriteVarListInit(vars.OwnerId, retained, error) +
+            "  }\n";
+  if (error == 0 && !defaults.empty())
+    text += "  if (retain < rtf_Retain) {  // default vars\n" + WriteVarListInit(vars.OwnerId, defaults, error) +
+            "  }\n";
+  if (error == 0 && !nonRetained.empty())
+    text += "  // non retain vars\n" + WriteVarListInit(vars.OwnerId, nonRetained, error);
+  return text;
+}
+
+AnsiString TCompBlock::WriteInitFunction(int& error) {
+  error = 0;
+  if (!FPou || (FPou->TypeId != kProgramType && FPou->TypeId != kFunctionBlockType)) return AnsiString();
+  const AnsiString token = PouTypeCName(FPou->Name, StCodeGenerator::GetLibraryNamespace(FPou));
+  // The qualified name stands in a comment: nothing in it may end the comment.
+  AnsiString banner = FPou->GetQualifiedName();
+  for (std::size_t at; (at = banner.find("*/")) != AnsiString::npos;) banner[at] = '?';
+  AnsiString text = "/* = = = = = = = = [ " + banner + " ] = = = = = = = = = = = */\n";
+  text += "void __" + token + "_init(__IEC_" + token + "_t* __data, retainFlag_t retain)\n{\n";
+  auto* list = dynamic_cast<TCustomVariables*>(FVariables);
+  if (list && list->Vars) {
+    const AnsiString body = WriteInitBody(*list->Vars, error);
+    if (error == 0) text += body;
+  }
+  return text + "}\n\n";
+}
+
+AnsiString TCompBlock::WriteGlobalVarsInit(int& error) {
+  error = 35020;
+  TAppSupport* support = GetAppSupport();
+  auto* globals = dynamic_cast<TCustomVariables*>(support ? support->GetCurrentGlobalVariables() : nullptr);
+  if (!globals || !globals->Vars) return AnsiString();
+  return WriteInitBody(*globals->Vars, error);
+}

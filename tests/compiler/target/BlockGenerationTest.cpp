@@ -1,0 +1,180 @@
+#include "TargetTestSupport.h"
+
+#include "code_items/Tasks.h"
+#include "compiler/target/CompDataTypes.h"
+#include "core/AppSupport.h"
+#include "vars/DataType.h"
+
+#include <gtest/gtest.h>
+
+using namespace targettest;
+
+namespace {
+
+class BlockGenerationTest : public TargetModelTest {
+ protected:
+  TCustomXItem* resource = nullptr;
+  TCustomXItem* types = nullptr;
+  TCustomXItem* programs = nullptr;
+
+  void SetUp() override {
+    TargetModelTest::SetUp();
+    TCustomXItem* project = NewRoot(10000, "P");
+    resource = project->FindDescendantOfType(10600);
+    GetAppSupport()->SetCurrentResource(resource->Name);
+    types = GetAppSupport()->GetCurrentDataTypes();
+    programs = GetAppSupport()->GetCurrentPrograms();
+    ASSERT_TRUE(types && programs);
+    // The template's own POUs are not this test's.
+    while (programs->GetChildCount()) delete programs->GetChild(0);
+    // Types are looked up in the resource alone, as they are created.
+    SetDataTypeFinder([this](const AnsiString& name) { return FindDataTypeBelow(types, name); });
+  }
+  void TearDown() override {
+    SetDataTypeFinder(nullptr);
+    TCompDataTypes::FreeAll();
+    TargetModelTest::TearDown();
+  }
+  TDataType* Type(const char* name, int derivation, std::vector<TDataTypeMember> members = {},
+                  const char* base = "INT") {
+    auto* t = dynamic_cast<TDataType*>(CreateXItem(10410, name, 0));
+    types->InsertChild(t);
+    t->Def.dt_derivation = derivation;
+    t->Def.dt_direct_iec = base;
+    t->Def.dt_array_type = base;
+    t->Def.dt_array_dim = "[1..2]";
+    t->Def.dt_enum_iec = 3;
+    t->Def.EnumItems = {TDataTypeEnumItem{"RED", "", ""}};
+    t->Def.Members = std::move(members);
+    return t;
+  }
+  static std::vector<AnsiString> Order() {
+    std::vector<AnsiString> out;
+    for (int i = 0; i < TCompDataTypes::Count(); ++i) out.push_back(TCompDataTypes::GetItem(i)->GetTypeName());
+    return out;
+  }
+  std::vector<AnsiString> Blocks() {
+    std::vector<AnsiString> out;
+    for (int i = 0; i < TCompBlockList::Instance()->Count(); ++i)
+      out.push_back(TCompBlockList::Instance()->GetBlock(i)->GetPouName());
+    return out;
+  }
+  std::vector<AnsiString> Records() {
+    std::vector<AnsiString> out;
+    for (int i = 0; i < TErrorMsgsMan::Instance()->Messages->Count(); ++i)
+      out.push_back(TErrorMsgsMan::Instance()->Messages->Strings(i));
+    return out;
+  }
+  TCustomXItem* TaskWithInstanceOf(TCustomXItem* pou) {
+    TCustomXItem* config = GetAppSupport()->GetCurrentTaskConfig();
+    EXPECT_NE(config, nullptr);
+    TCustomXItem* task = config->GetChildCount() ? config->GetChild(0) : nullptr;
+    if (!task) {
+      task = CreateXItem(kTaskType, "Task1", 0);
+      config->InsertChild(task);
+    }
+    while (task->GetChildCount()) delete task->GetChild(0);
+    auto* instance = dynamic_cast<TCustomTaskInstance*>(CreateXItem(kTaskInstanceType, "I1", 0));
+    task->InsertChild(instance);
+    instance->task_prog = pou ? pou->Id : 12345678;
+    return instance;
+  }
+};
+
+TEST_F(BlockGenerationTest, DataTypesComeAfterWhatTheyUse) {
+  Type("S1", 4, {{"a", "S2", "", "", "", ""}, {"b", "INT", "", "", "", ""}});
+  Type("A", 3);
+  Type("S2", 4, {{"x", "INT", "", "", "", ""}});
+  Type("E", 2);
+  for (int i = 0; i < types->GetChildCount(); ++i) ASSERT_EQ(TCompDataTypes::AddDataType(types->GetChild(i)), 0);
+  ASSERT_EQ(TCompDataTypes::SortByDependencies(), 0);
+  EXPECT_EQ(Order(), (std::vector<AnsiString>{"A", "E", "S2", "S1"}));
+  TCompDataTypes::FreeAll();
+  EXPECT_EQ(TCompDataTypes::Count(), 0);
+  EXPECT_EQ(TCompDataTypes::SortByDependencies(), 0);
+
+  for (const char* n : {"X", "Y", "Z"}) Type(n, 4, {{"m", "INT", "", "", "", ""}});
+  types->GetChild(types->GetChildCount() - 2)->SetName("Y");
+  TCompDataTypes::AddDataType(types->GetChild(4));
+  TCompDataTypes::AddDataType(types->GetChild(5));
+  TCompDataTypes::AddDataType(types->GetChild(6));
+  // A pass moves X and Z; Y, which moved up into X's place, waits a pass.
+  ASSERT_EQ(TCompDataTypes::SortByDependencies(), 0);
+  EXPECT_EQ(Order(), (std::vector<AnsiString>{"X", "Z", "Y"}));
+  TCompDataTypes::FreeAll();
+
+  TDataType* p = Type("P", 4, {{"q", "Q", "", "", "", ""}});
+  TDataType* q = Type("Q", 4, {{"p", "P", "", "", "", ""}});
+  TCompDataTypes::AddDataType(p);
+  TCompDataTypes::AddDataType(q);
+  EXPECT_EQ(TCompDataTypes::SortByDependencies(), -1);
+  ASSERT_EQ(Records().size(), 1u);
+  EXPECT_NE(Records()[0].find("@!35265@!"), AnsiString::npos);
+  TCompDataTypes::FreeAll();
+
+  TDataType* bad = Type("Bad", 0, {}, "NOSUCH");
+  TCompDataTypes::AddDataType(bad);
+  EXPECT_EQ(TCompDataTypes::SortByDependencies(), 35251);
+  EXPECT_EQ(TCompDataTypes::AddDataType(programs), 35261);
+}
+
+TEST_F(BlockGenerationTest, PousArePlacedAfterTheirUsesAndCyclesAreRefused) {
+  TPOUElement* a = NewPou(kFunctionBlockType, "A", programs);
+  TPOUElement* b = NewPou(kFunctionBlockType, "B", programs);
+  TPOUElement* c = NewPou(kFunctionBlockType, "C", programs);
+  a->AddUsedItem(b);
+  b->AddUsedItem(c);
+  std::vector<TCustomXItem*> ordered;
+  EXPECT_TRUE(TCompBlockList::PlaceAfterUses(ordered, a));
+  EXPECT_EQ(ordered, (std::vector<TCustomXItem*>{c, b, a}));
+  EXPECT_TRUE(TCompBlockList::PlaceAfterUses(ordered, b));
+  EXPECT_EQ(ordered.size(), 3u);
+  c->AddUsedItem(a);
+  ordered.clear();
+  EXPECT_FALSE(TCompBlockList::PlaceAfterUses(ordered, a));
+  EXPECT_TRUE(ordered.empty());
+}
+
+TEST_F(BlockGenerationTest, TaskChecksComeFirst) {
+  TCustomXItem* config = GetAppSupport()->GetCurrentTaskConfig();
+  ASSERT_NE(config, nullptr);
+  while (config->GetChildCount()) delete config->GetChild(0);
+  EXPECT_EQ(TCompBlockList::Instance()->GenerateBlocks(7), 35135);
+  EXPECT_NE(Records().at(0).find("@!35139@!"), AnsiString::npos);
+
+  TErrorMsgsMan::FreeInstance();
+  TCustomXItem* instance = TaskWithInstanceOf(NewPou(kFunctionBlockType, "Fb", programs));
+  EXPECT_EQ(TCompBlockList::Instance()->GenerateBlocks(7), 35135);
+  ASSERT_EQ(Records().size(), 1u);
+  EXPECT_EQ(Records()[0].substr(0, Records()[0].find("@!")), std::to_string(instance->Id));
+  EXPECT_NE(Records()[0].find("@!35140@!"), AnsiString::npos);
+}
+
+TEST_F(BlockGenerationTest, BlocksFollowTheOrderOfUsesAndTypesGetEmitters) {
+  TPOUElement* main = NewPou(kProgramType, "Main", programs);
+  TPOUElement* counter = NewPou(kFunctionBlockType, "Counter", programs);
+  auto* dummy = NewPou(kFunctionType, "Dummy", programs);
+  dummy->DummyPou = 1;
+  main->AddUsedItem(counter);
+  TaskWithInstanceOf(main);
+  Type("Pt", 4, {{"x", "INT", "", "", "", ""}});
+  Type("Only", 4, {{"y", "INT", "", "", "", ""}});
+  // "Only" is a resource type the globals use: collected with the resource's
+  // types, so no warning.
+  TVarsMan* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  Declare(*globals, {"g", 0x40, 50, "Only"});
+  Declare(VarsOf(counter), {"p", 0x10, 50, "Pt"});
+  ASSERT_EQ(TCompBlockList::Instance()->GenerateBlocks(7), 0) << (Records().empty() ? "" : Records()[0]);
+  EXPECT_EQ(Blocks(), (std::vector<AnsiString>{"Counter", "Main"}));
+  EXPECT_EQ(TCompBlockList::Instance()->GetBlock(0)->FFlags, 7);
+  EXPECT_EQ(Order(), (std::vector<AnsiString>{"Pt", "Only"}));
+  EXPECT_TRUE(Records().empty());
+
+  // A cycle between POUs makes no progress.
+  counter->AddUsedItem(main);
+  EXPECT_EQ(TCompBlockList::Instance()->GenerateBlocks(7), 35135);
+  EXPECT_NE(Records().at(0).find("@!35145@!"), AnsiString::npos);
+  EXPECT_TRUE(Blocks().empty());
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#include "TargetTestSupport.h"
+
+#include "compiler/target/AppImageHeader.h"
+#include "compiler/target/CompileReport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace targettest;
+
+namespace {
+
+struct TReportServices : ptest::TFakeServices {
+  std::vector<AnsiString> texts;
+  void ReportText(const AnsiString& text, bool activate) override {
+    EXPECT_FALSE(activate);
+    texts.push_back(text);
+  }
+};
+
+class CompileReportTest : public TargetModelTest {
+ protected:
+  TReportServices report;
+  TCompileRegions regions;
+  AppImageHeader header{};
+  void SetUp() override {
+    TargetModelTest::SetUp();
+    SetAppItemServices(&report);
+    regions.region[0] = {0x08010000, 65536, 16384};
+    regions.region[1] = {0x20000000, 8192, 1024};
+    regions.region[2] = {0x08000000, 0, 0};
+    regions.region[3] = {0x08004000, 4096, 0};
+    std::strcpy(header.appName, "RES1");
+    header.appVersion = 3;
+    header.programId = 77;
+    header.programCrc = 0x374B;
+    header.firmwareVersion = 1234;
+    header.vendorId = 9;
+  }
+};
+
+TEST_F(CompileReportTest, FiveTextsOutsideFullModeSevenInIt) {
+  WriteCompileReport(regions, 5, header, "/home/u/build/app.hex");
+  ASSERT_EQ(report.texts.size(), 5u);
+  EXPECT_EQ(report.texts[0],
+            "\n                              COD_APLIC  DATA_APLIC\n"
+            "                     ------  ----------  ----------\n"
+            "                      PERC:       25.0%       12.5%\n");
+  EXPECT_EQ(report.texts[1], "Program identifier: 77");
+  EXPECT_EQ(report.texts[2], "Program CRC       : 14155");
+  EXPECT_NE(report.texts[3].find("RES1, ver: 3 for"), AnsiString::npos);
+  EXPECT_NE(report.texts[3].find("[V 1.2.34]"), AnsiString::npos);
+  EXPECT_EQ(report.texts[4], "Generated file [ app.hex ] on project folder\n");
+
+  report.texts.clear();
+  report.FullMode = true;
+  WriteCompileReport(regions, 5, header, "C:app.hex");
+  ASSERT_EQ(report.texts.size(), 7u);
+  EXPECT_NE(report.texts[0].find("ADDR:  0x08010000  0x20000000  0x08000000  0x08004000\n"), AnsiString::npos);
+  // The bootloader counts as used up; a region without room prints 0.0%.
+  EXPECT_NE(report.texts[0].find("PERC:       25.0%       12.5%        0.0%        0.0%\n"), AnsiString::npos);
+  EXPECT_EQ(report.texts[1], "Vendor identifier : 9");
+  EXPECT_EQ(report.texts[2], "Project CRC       : 5");
+  EXPECT_EQ(report.texts[6], "Generated file [ app.hex ] on project folder\n");
+}
+
+}  // namespace

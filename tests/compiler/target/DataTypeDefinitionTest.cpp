@@ -1,0 +1,157 @@
+#include "TargetTestSupport.h"
+
+#include "compiler/target/CompDataTypes.h"
+#include "core/AppSupport.h"
+#include "vars/DataType.h"
+
+#include <gtest/gtest.h>
+
+using namespace targettest;
+
+namespace {
+
+class DataTypeDefinitionTest : public TargetModelTest {
+ protected:
+  TCustomXItem* types = nullptr;
+  void SetUp() override {
+    TargetModelTest::SetUp();
+    TCustomXItem* project = NewRoot(10000, "P");
+    GetAppSupport()->SetCurrentResource(project->FindDescendantOfType(10600)->Name);
+    types = GetAppSupport()->GetCurrentDataTypes();
+    ASSERT_NE(types, nullptr);
+    SetDataTypeFinder([this](const AnsiString& name) { return FindDataTypeBelow(types, name); });
+  }
+  void TearDown() override {
+    SetDataTypeFinder(nullptr);
+    TCompDataTypes::FreeAll();
+    TargetModelTest::TearDown();
+  }
+  TDataType* Type(const char* name, int derivation, TCustomXItem* parent = nullptr) {
+    auto* t = dynamic_cast<TDataType*>(CreateXItem(10410, name, 0));
+    (parent ? parent : types)->InsertChild(t);
+    t->Def.dt_derivation = derivation;
+    return t;
+  }
+  static AnsiString Definition(TDataType* t, int& error) {
+    TCompDataTypes e(t);
+    return e.GetDefinition(error);
+  }
+};
+
+TEST_F(DataTypeDefinitionTest, DirectAndSubrangeTypes) {
+  TDataType* speed = Type("Speed", 0);
+  speed->Def.dt_direct_iec = "INT";
+  int error = -1;
+  EXPECT_EQ(Definition(speed, error),
+            "// SPEED direct type definition\ntypedef __IEC_INT_t          __IEC_SPEED_t;\n"
+            "#define __INIT_SPEED" + std::string(28 + 1, ' ') + "__INIT_INT\n");
+  speed->Def.dt_direct_i_val = "16#FF";
+  EXPECT_NE(Definition(speed, error).find("__INIT_SPEED" + std::string(28 + 1, ' ') + "255\n"), AnsiString::npos);
+  speed->Def.dt_direct_i_val = "'abc'";
+  EXPECT_EQ(Definition(speed, error), "");
+  EXPECT_EQ(error, 38421);
+
+  TDataType* range = Type("Range", 1);
+  range->Def.dt_sub_iec = 5;
+  range->Def.dt_sub_min_val = -5;
+  range->Def.dt_sub_max_val = 4294967296LL;
+  EXPECT_EQ(Definition(range, error),
+            "// RANGE subrange type definition\ntypedef __IEC_LINT_t          __IEC_RANGE_t;\n"
+            "#define __MIN_RANGE     -5LL\n#define __MAX_RANGE      4294967296LL\n"
+            "#define __INIT_RANGE" + std::string(28 + 5, ' ') + "__MIN_RANGE\n"
+            "\nvoid __SET_RANGE_ENUM(__IEC_RANGE_t* var, __IEC_RANGE_t val) {\n"
+            "  if (val < __MIN_RANGE) *var = __MIN_RANGE;\n  else if (val > __MAX_RANGE) *var = __MAX_RANGE;\n"
+            "  else *var = val;\n}\n");
+  EXPECT_EQ(error, 0);
+}
+
+TEST_F(DataTypeDefinitionTest, EnumerationsNameTheirItemsAsTheBodiesDo) {
+  TDataType* color = Type("Color", 2);
+  color->Def.dt_enum_iec = 3;
+  color->Def.EnumItems = {{"red", "", ""}, {"Green", "126", ""}};
+  int error = -1;
+  EXPECT_EQ(Definition(color, error),
+            "// COLOR enum type definition\ntypedef enum __attribute__ ((packed)) {\n  Color__RED,\n"
+            "  Color__GREEN = 126,\n  MAX_ENUM_COLOR = 0x7FFF, // force type size\n} __IEC_COLOR_t;\n"
+            "#define __INIT_COLOR" + std::string(28 + 2, ' ') + "Color__RED\n");
+  color->Def.EnumItems[1].Value = "127";
+  EXPECT_EQ(Definition(color, error).find("MAX_ENUM"), AnsiString::npos);
+  color->Def.dt_enum_iec = 4;
+  color->Def.EnumItems[1].Value = "32767";
+  EXPECT_EQ(Definition(color, error).find("MAX_ENUM"), AnsiString::npos);
+  color->Def.EnumItems[1].Value = "one";
+  EXPECT_EQ(Definition(color, error), "");
+  EXPECT_EQ(error, 38420);
+  EXPECT_EQ(TErrorMsgsMan::Instance()->GetErrorCount(), 1);
+}
+
+TEST_F(DataTypeDefinitionTest, ArraysLoopOverEveryElement) {
+  TDataType* grid = Type("Grid", 3);
+  grid->Def.dt_array_type = "INT";
+  grid->Def.dt_array_dim = "0..3,0..4";
+  int error = -1;
+  EXPECT_EQ(Definition(grid, error),
+            "// GRID array type definition\ntypedef __IEC_INT_t          __IEC_GRID_t[4][5];\n"
+            "#define __INIT_GRID" + std::string(29 + 1, ' ') + "__INIT_INT\n"
+            "\nvoid __GRID_init(__IEC_GRID_t data, __IEC_INT_t ival, retainFlag_t retain) {\n"
+            "  if (retain < rtf_Retain) {\n    __IEC_INT_t* element = (__IEC_INT_t*)data;\n"
+            "    for(int i = 0; i < 20; i++){\n      element[i] = ival;\n    }\n  }\n}\n");
+  grid->Def.dt_array_dim = "";
+  EXPECT_EQ(Definition(grid, error), "");
+  EXPECT_EQ(error, 35212);
+}
+
+TEST_F(DataTypeDefinitionTest, StructuresTakeMembersInitFunctionsAndRetainInEitherLanguage) {
+  TDataType* point = Type("Point", 4, NewLibrary("Geo", "geo"));
+  point->Def.Members = {{"x", "INT", "", "5", "retain", ""}, {"y", "INT", "", "", "n_rent", ""},
+                        {"k", "INT", "", "1", "const", ""}};
+  int error = -1;
+  EXPECT_EQ(Definition(point, error),
+            "// _GEO_POINT struct type definition\ntypedef struct __IEC__GEO_POINT_STRUCT {\n"
+            "  __DECLARE_VAR(INT, X)\n  __DECLARE_VAR(INT, Y)\n\n} __IEC__GEO_POINT_t;\n"
+            "\nvoid ___GEO_POINT_init(__IEC__GEO_POINT_t* __data, retainFlag_t retain) {\n"
+            "  if (retain == rtf_NonRetain)\n    memset(__data, 0x00, sizeof(__IEC__GEO_POINT_t));\n"
+            "  if (retain == rtf_NonRetain) {  // retain vars\n  __INIT_VAR(INT, __data->X, 5)\n  }\n"
+            "  if (retain < rtf_Retain) {  // default vars\n  }\n"
+            "  // non retain vars\n  __INIT_VAR(INT, __data->Y, __INIT_INT)\n}\n");
+  EXPECT_EQ(error, 0);
+  // An unknown flags token fails the type wherever the member stands.
+  point->Def.Members.insert(point->Def.Members.begin(), {"z", "INT", "", "", "sometimes", ""});
+  Definition(point, error);
+  EXPECT_EQ(error, 35251);
+}
+
+TEST_F(DataTypeDefinitionTest, VariablesOfUserTypesGetTheirStartValues) {
+  TDataType* speed = Type("Speed", 0);
+  speed->Def.dt_direct_iec = "INT";
+  TDataType* cfg = Type("Config", 4);
+  cfg->Def.Members = {{"a", "INT", "", "", "", ""}, {"b", "BOOL", "", "", "", ""}};
+  TDataType* buf = Type("Buf", 3);
+  buf->Def.dt_array_type = "BYTE";
+  buf->Def.dt_array_dim = "1..4";
+  for (TDataType* t : {speed, cfg, buf}) ASSERT_EQ(TCompDataTypes::AddDataType(t), 0);
+  struct Case {
+    VarSpec var;
+    const char* text;
+    int error;
+  } cases[] = {
+      {{"s", 0x10, 50, "Speed"}, "  __INIT_USER_VAR(__data->S, __INIT_SPEED)\n", 0},
+      {{"s", 0x10, 50, "Speed", "", "16#10"}, "  __INIT_USER_VAR(__data->S, 16)\n", 0},
+      {{"s", 0x10, 50, "Speed", "", "abc"}, "", 38421},
+      {{"t", 0x20, 50, "Config"}, "  __CONFIG_init(&T, rtf_NonRetain);\n", 0},
+      {{"c", 0x10, 50, "Config", "", "[7, TRUE]"},
+       "    static const __IEC_CONFIG_t __C = { 7, TRUE };\n    memcpy(&__data->C, &__C, sizeof(__C));\n", 0},
+      {{"c", 0x10, 50, "Config", "", "[1, 2, 3]"}, "", 38421},
+      {{"a", 0x10, 50, "Buf"}, "  __BUF_init(__data->A, __INIT_BUF, retain);\n", 0},
+      {{"a", 0x10, 50, "Buf", "", "2#101"}, "  __BUF_init(__data->A, 5, retain);\n", 0},
+      {{"n", 0x10, 50, "config"}, "", 35223},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.var.name) + " " + c.var.initial);
+    int error = -1;
+    EXPECT_EQ(TCompBlock::WriteVarInit(Record(c.var), error), c.text);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include "TargetTestSupport.h"
+
+#include "code_items/SymbolCache.h"
+#include "compiler/target/SymbolCacheMan.h"
+#include "core/AppPaths.h"
+#include "core/AppSupport.h"
+#include "devices/AppDeviceCode.h"
+#include "items/FileClassTypes.h"
+#include "items/LoadedItems.h"
+
+#include <gtest/gtest.h>
+
+using namespace targettest;
+
+namespace {
+
+class SymbolCacheTest : public TargetModelTest {
+ protected:
+  void TearDown() override {
+    SymbolCacheMan::ReleaseInstance();
+    TargetModelTest::TearDown();
+  }
+  static int CountCaches(TCustomXItem* item) {
+    int n = item->TypeId == kSymbolCacheType;
+    for (int i = 0; i < item->GetChildCount(); ++i) n += CountCaches(item->GetChild(i));
+    return n;
+  }
+  // An image file with one code block of symbol lists; its target text.
+  AnsiString SaveImage(const std::string& file, const AnsiString& objects, const AnsiString& functions,
+                       TIOVarInfos consts = {}, TIOVarInfos ioRefs = {}) {
+    TAppDeviceCode image("Res", 71000, 13);
+    image.Header.used_blocks = 1;
+    image.Header.blocks[0].OBJ_SYM_BLOCK = objects;
+    image.Header.blocks[0].FUN_SYM_BLOCK = functions;
+    image.Header.target_firmw_version = 1000;
+    image.Symbols.ConstSymbols = std::move(consts);
+    image.Symbols.IoRefSymbols = std::move(ioRefs);
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    EXPECT_EQ(image.SaveToFile(file, FileClassTypes().HasFlag3(5)), 0);
+    return image.GetTargetText();
+  }
+};
+
+TEST_F(SymbolCacheTest, LookupsAnswerFromTheApplicationFirst) {
+  SymbolCacheMan* m = SymbolCacheMan::Instance();
+  m->AppSymbols["both"] = {0x100, 4};
+  m->FirmwareSymbols["both"] = {0x200, 8};
+  m->FirmwareSymbols["fw"] = {0x300, 2};
+  m->AppSymbols["zero"] = {0, 6};
+  m->IoRefSymbols = {{"DI", "BOOL", "536870912"}, {"DI", "WORD", "4"}, {"AW", "WORD", "0"}, {"X", "FOO", "12"}};
+  m->ConstSymbols = {{"_PRG1_LIMIT", "INT", "100"}, {"_A_B_C", "INT", "1"}, {"PRG1_MAX", "INT", "2"},
+                     {"", "INT", "9"}, {"_Res1_K", "REAL", "2.5"}};
+  std::uint32_t address = 9;
+  std::uint16_t size = 99;
+  EXPECT_EQ(m->LookupSymbol("both", address, size), 0);
+  EXPECT_EQ(address, 0x100u);
+  EXPECT_EQ(size, 4);
+  EXPECT_EQ(m->LookupSymbol("fw", address, size), 0);
+  EXPECT_EQ(m->LookupSymbol("zero", address, size), 35228);
+  EXPECT_EQ(size, 6);
+  size = 55;
+  EXPECT_EQ(m->LookupSymbol("BOTH", address, size), 35228);
+  EXPECT_EQ(address, 0u);
+  EXPECT_EQ(size, 55);
+  EXPECT_EQ(m->FindIOVar("DI", address, size), 0);
+  EXPECT_EQ(address, 536870912u);
+  EXPECT_EQ(size, 1);
+  EXPECT_EQ(m->FindIOVar("AW", address, size), 35231);
+  EXPECT_EQ(m->FindIOVar("X", address, size), 0);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(m->FindIOVar("none", address, size), 35228);
+  AnsiString type, value;
+  struct Const {
+    const char* name;
+    int result;
+    const char* value;
+  } consts[] = {{"PRG1.LIMIT", 0, "100"}, {"A.B_C", 0, "1"}, {"PRG1_MAX", 0, "2"},
+                {"prg1.limit", 35228, "2"}, {"Res1.K", 0, "2.5"}};
+  for (const Const& c : consts) {
+    EXPECT_EQ(m->FindConstSymbol(c.name, type, value), c.result) << c.name;
+    EXPECT_EQ(value, c.value) << c.name;
+  }
+  SymbolCacheMan::ReleaseInstance();
+  SymbolCacheMan::ReleaseInstance();
+  EXPECT_EQ(SymbolCacheMan::Instance()->LookupSymbol("both", address, size), 35228);
+}
+
+TEST_F(SymbolCacheTest, RefreshReadsBothImagesAndPlacesTheIoVariables) {
+  std::filesystem::create_directories(dir / "appdata");
+  ASSERT_EQ(GetAppPaths()->SetAppDataFolder((dir / "appdata").string() + "/"), 0);
+  const std::string appFile = (dir / "build" / "Res.dbcK").string();
+  const AnsiString target = SaveImage(appFile, "g = 0x20000010 4\nshared = 0x20000020 2\n", "shared = 0x08000100 8\n",
+                                      {{"_Res1_K", "INT", "5"}}, {{"DI_1", "BOOL", "3"}, {"AW", "WORD", "10"}});
+  SymbolCacheMan* m = SymbolCacheMan::Instance();
+  // Without the firmware: only the application's symbols.
+  EXPECT_EQ(m->LoadSymbolTables(appFile), 35235);
+  EXPECT_EQ(m->AppSymbols.size(), 2u);
+  EXPECT_EQ(m->AppSymbols["shared"].Address, 0x08000100u);
+  EXPECT_TRUE(m->ConstSymbols.empty());
+
+  const std::string firmwareFile = (dir / "appdata" / "firmwares").string() + "/" + target;
+  SaveImage(firmwareFile, "__p_raw_io_data = 0x20001000 64\n", "fw_main = 0x08000001 2\n");
+  EXPECT_EQ(m->LoadSymbolTables(appFile), 0);
+  EXPECT_EQ(m->FirmwareSymbols.size(), 2u);
+  ASSERT_EQ(m->ConstSymbols.size(), 1u);
+  ASSERT_EQ(m->IoRefSymbols.size(), 2u);
+  EXPECT_EQ(m->IoRefSymbols[1].value, std::to_string(0x20001000u + 10));
+  std::uint32_t address = 0;
+  std::uint16_t size = 0;
+  EXPECT_EQ(m->FindIOVar("AW", address, size), 0);
+  EXPECT_EQ(address, 0x2000100Au);
+
+  // A firmware without the raw I/O area: no I/O variables.
+  SaveImage(firmwareFile, "", "fw_main = 0x08000001 2\n");
+  EXPECT_EQ(m->LoadSymbolTables(appFile), 35228);
+  EXPECT_TRUE(m->IoRefSymbols.empty());
+  EXPECT_EQ(m->ConstSymbols.size(), 1u);
+  // An empty name empties the cache.
+  EXPECT_EQ(m->LoadSymbolTables(""), 0);
+  EXPECT_TRUE(m->AppSymbols.empty());
+}
+
+TEST_F(SymbolCacheTest, RebuildReusesCachesAndLeavesModifiedStatesAlone) {
+  TCustomXItem* project = NewRoot(10000, "P");
+  TCustomXItem* resource = project->FindDescendantOfType(10600);
+  GetAppSupport()->SetCurrentResource(resource->Name);
+  TPOUElement* main = NewPou(kProgramType, "Main", GetAppSupport()->GetCurrentPrograms());
+  Declare(VarsOf(main), {"x", 0x10, 3});
+  project->SetModified(false);
+  SymbolCacheMan* m = SymbolCacheMan::Instance();
+  m->Load("");
+  const int first = CountCaches(project);
+  EXPECT_GE(first, 3);  // the project, its configuration and the POU
+  EXPECT_NE(main->FindChildOfType(kSymbolCacheType), nullptr);
+  EXPECT_FALSE(project->IsModified());
+  m->Load("");
+  EXPECT_EQ(CountCaches(project), first);
+  auto* pouCache = dynamic_cast<TSymbolCache*>(main->FindChildOfType(kSymbolCacheType));
+  ASSERT_NE(pouCache, nullptr);
+  EXPECT_NE(pouCache->FindEntry("X"), nullptr);
+
+  SymbolCacheMan::RemoveSymbolCaches(project);
+  EXPECT_EQ(CountCaches(project), 0);
+  EXPECT_FALSE(project->IsModified());
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#pragma once
+// Shared by the target build's tests: a project with POUs whose code bodies
+// the block list can find, and a private folder for the files a build writes.
+#include "compiler/target/CompBlockList.h"
+#include "code_items/STCode.h"
+#include "project/ErrorMsgsMan.h"
+#include "project/POUElement.h"
+#include "project/POULib.h"
+#include "project/PouElementInfo.h"
+#include "vars/Variables.h"
+#include "vars/VarRecord.h"
+#include "vars/VarsMan.h"
+#include "project/ProjectTestSupport.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace targettest {
+
+class TargetModelTest : public ptest::ModelTest {
+ protected:
+  std::filesystem::path dir;
+
+  void SetUp() override {
+    ModelTest::SetUp();
+    TErrorMsgsMan::FreeInstance();
+    TCompBlockList::Release();
+    dir = std::filesystem::temp_directory_path() /
+          ("orv_target_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    TCompBlockList::Release();
+    TErrorMsgsMan::FreeInstance();
+    std::filesystem::remove_all(dir);
+    ModelTest::TearDown();
+  }
+
+  // A program with an ST code body, loaded so that item ids find it.
+  TPOUElement* NewProgram(const AnsiString& name) {
+    auto* pou = dynamic_cast<TPOUElement*>(NewRoot(kProgramType, name));
+    EXPECT_NE(pou, nullptr);
+    if (pou && !pou->GetCodeImplem()) pou->InsertChild(CreateXItem(kSTCodeType, "Code", 0));
+    EXPECT_NE(pou ? pou->GetCodeImplem() : nullptr, nullptr);
+    return pou;
+  }
+
+  // A POU of `typeId` with a code body and a variable list, loaded, inside
+  // `parent` when one is given.
+  TPOUElement* NewPou(int typeId, const AnsiString& name, TCustomXItem* parent = nullptr) {
+    TCustomXItem* item = parent ? CreateXItem(typeId, name, 0) : NewRoot(typeId, name);
+    auto* pou = dynamic_cast<TPOUElement*>(item);
+    EXPECT_NE(pou, nullptr) << name;
+    if (!pou) return nullptr;
+    if (parent) parent->InsertChild(pou);
+    if (!pou->GetCodeImplem()) pou->InsertChild(CreateXItem(kSTCodeType, "Code", 0));
+    if (!pou->GetVariables()) pou->InsertChild(CreateXItem(kLocalVariablesType, "Vars", 0));
+    return pou;
+  }
+  // A library of the namespace, loaded.
+  TCustomXItem* NewLibrary(const AnsiString& name, const AnsiString& ns) {
+    auto* lib = dynamic_cast<TPOULib*>(NewRoot(kLibraryType, name));
+    EXPECT_NE(lib, nullptr);
+    if (lib) lib->Attributes().lib_namespace = ns;
+    return lib;
+  }
+  static TVarsMan& VarsOf(TPOUElement* pou) {
+    return *dynamic_cast<TCustomVariables*>(pou->GetVariables())->Vars;
+  }
+  struct VarSpec {
+    const char* name;
+    std::uint8_t scope;
+    std::int32_t code;
+    const char* userType = "";
+    const char* dimension = "";
+    const char* initial = "";
+    std::uint16_t attributes = 0;
+    const char* address = "";
+  };
+  static TVarRecord* Declare(TVarsMan& vars, const VarSpec& v) {
+    TVarRecord* r = vars.AddVar(v.name, "", v.address, v.attributes, v.scope, v.code, v.userType, v.dimension,
+                                v.initial);
+    EXPECT_NE(r, nullptr) << v.name;
+    return r;
+  }
+  // A record outside any list, for the writers that take one variable.
+  static TVarRecord Record(const VarSpec& v) {
+    TVarRecord r{};
+    r.SetName(v.name);
+    r.SetScopeFlags(v.scope);
+    r.SetTypeCode(v.code);
+    r.SetUserTypeName(v.userType);
+    r.SetDimension(v.dimension);
+    r.SetInitialValue(v.initial);
+    r.SetAttributeFlags(v.attributes);
+    r.SetAddress(v.address);
+    return r;
+  }
+
+  // A block of the list for `pou`'s code body with the marks a generation
+  // would have left.
+  static TCompBlock* AddGeneratedBlock(TPOUElement* pou, int firstLine, int codeEndLine) {
+    TCompBlockList* list = TCompBlockList::Instance();
+    list->AddBlock(pou->GetCodeImplem()->Id, 7);
+    TCompBlock* b = list->GetBlock(list->Count() - 1);
+    b->FFirstLine = firstLine;
+    b->FCodeEndLine = codeEndLine;
+    return b;
+  }
+};
+
+}  // namespace targettest

@@ -1,0 +1,102 @@
+#include "TargetTestSupport.h"
+
+#include "compiler/target/ToolOutput.h"
+#include "sys/StringList.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace targettest;
+
+namespace {
+
+class ToolOutputTest : public TargetModelTest {
+ protected:
+  TPOUElement* main = nullptr;
+
+  void SetUp() override {
+    TargetModelTest::SetUp();
+    main = NewProgram("Main");
+    // Lines 50.. of app.c are Main's; its code is counted from line 55.
+    AddGeneratedBlock(main, 50, 55);
+  }
+
+  AnsiString WriteErrors(const std::string& text) {
+    const std::string file = (dir / "comp.err").string();
+    std::ofstream(file, std::ios::binary) << text;
+    return file;
+  }
+  std::vector<AnsiString> Records() {
+    std::vector<AnsiString> out;
+    for (int i = 0; i < TErrorMsgsMan::Instance()->Messages->Count(); ++i)
+      out.push_back(TErrorMsgsMan::Instance()->Messages->Strings(i));
+    return out;
+  }
+  // "item id@!...@!kind@!line@!column@!0@!text" of a record, from field 4 on.
+  static AnsiString Tail(const AnsiString& record) {
+    std::size_t at = 0;
+    for (int i = 0; i < 3; ++i) at = record.find("@!", at) + 2;
+    return record.substr(at);
+  }
+};
+
+TEST_F(ToolOutputTest, LinesOfEveryToolFormBecomeRecords) {
+  const std::string mainId = std::to_string(static_cast<std::uint32_t>(main->Id));
+  struct Case {
+    const char* line;
+    bool onMain;
+    const char* tail;
+  } cases[] = {
+      {"/b/app.c:60:5: error: 'x' undeclared", true, "0@!6@!5@!0@!'x' undeclared"},
+      {"app.c:61:2: warning: unused variable", true, "1@!7@!2@!0@!unused variable"},
+      {"/b/app.c:62:1: note: declared here", true, "2@!8@!1@!0@!declared here"},
+      {"/b/app.c:60:9: fatal error: x.h: No such file", true, "0@!6@!9@!0@!x.h: No such file"},
+      // A colon in the text no longer takes the kind word with it.
+      {"/b/app.c:63:3: error: expected ':' before 'y'", true, "0@!9@!3@!0@!expected ':' before 'y'"},
+      // Windows-form paths and files other than the main C file keep item 0.
+      {"C:\\b\\Res1.h:12:5: error: bad", false, "0@!12@!5@!0@!C:\\b\\Res1.h: bad"},
+      {"/b/Res1.h:60:1: warning: w", false, "1@!60@!1@!0@!/b/Res1.h: w"},
+      // Located by the tools' other form; a line in no block keeps item 0.
+      {"/b/app.c:20:4: remark: old: gone", false, "2@!20@!4@!0@!gone"},
+      {"C:\\b\\x.o: (.text+0x1c): undefined reference to `foo'", false,
+       "2@!0@!0@!0@!undefined reference to `foo'"},
+      {"/b/app.c:99999999999:1: error: huge", false, "0@!0@!1@!0@!huge"},
+  };
+  std::string text;
+  for (const Case& c : cases) text += std::string(c.line) + "\r\n";
+  text += "app.c: In function 'MAIN':\n";  // a context line matches nothing
+  ASSERT_EQ(ParseToolOutput(WriteErrors(text), "/b/app.c", 1), 0);
+  const std::vector<AnsiString> records = Records();
+  ASSERT_EQ(records.size(), std::size(cases));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(cases[i].line);
+    EXPECT_EQ(records[i].substr(0, records[i].find("@!")), cases[i].onMain ? mainId : "");
+    EXPECT_EQ(Tail(records[i]), cases[i].tail);
+  }
+}
+
+TEST_F(ToolOutputTest, RecordsAddToEarlierMessagesAndRepeatsAreCounted) {
+  TErrorMsgsMan::Instance()->AddMessage(0, 38400, "3", "1", "ST warning", 1);
+  ASSERT_EQ(ParseToolOutput(WriteErrors(""), "/b/app.c", 1), 0);
+  ASSERT_EQ(ParseToolOutput(WriteErrors("x.c:1:1: error: e\nx.c:1:1: error: e\n"), "/b/app.c", 1), 0);
+  ASSERT_EQ(Records().size(), 2u);
+  EXPECT_NE(Records()[0].find("ST warning"), AnsiString::npos);
+  EXPECT_EQ(TErrorMsgsMan::Instance()->GetErrorCount(), 2);
+}
+
+TEST_F(ToolOutputTest, AFileThatNeverAppearsFailsAfterTwelveAttempts) {
+  TErrorMsgsMan::Instance()->AddMessage(0, 1, "", "", "kept", 2);
+  EXPECT_EQ(ParseToolOutput((dir / "linker.err").string(), "/b/app.c", 1), 35163);
+  EXPECT_EQ(Records().size(), 1u);
+}
+
+TEST_F(ToolOutputTest, HugeAndOddLinesAreReadWithoutHarm) {
+  std::string text(100000, ':');
+  text += "\n" + std::string(100000, 'a') + ":1:2: error: " + std::string(100000, 'b') + "\n";
+  text += std::string("\0\xff:\x01:", 6) + "\n";
+  ParseToolOutputText(text, "/b/app.c");
+  EXPECT_GE(Records().size(), 1u);
+}
+
+}  // namespace
