@@ -139,8 +139,6 @@ int main(int argc, char** argv) {
     Application->Initialize();
     // Throws with message 15361 when the application's folders cannot be prepared.
     StartUpAppInfo(argc, argv);
-    // The project profile kept beside each project.
-    GetProjectFileManager()->ProfileType = 100110;
     InstallWorkPanelLookup();
     TModelHandlers::StartupArguments().assign(argv, argv + argc);
     Application->ShowMainForm = !hidden;

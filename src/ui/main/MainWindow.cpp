@@ -902,7 +902,9 @@ void TfmMain::SignalClose() {
   }
   FSignalClosing = true;
   TProjectFileManager* files = GetProjectFileManager();
-  if (files->ProjectOpen && files->IsProjectModified()) {
+  // Decided before the working copy is written, which clears the items' changes.
+  FKeepOpenProject = files->ProjectOpen && files->IsProjectModified();
+  if (FKeepOpenProject) {
     // Kept for the recovery offered at the next open; the project file itself
     // is the user's and is written only when asked.
     const MessageId r = files->WriteWorkingCopy(-1);
@@ -910,6 +912,7 @@ void TfmMain::SignalClose() {
   }
   Close();
   FSignalClosing = false;
+  FKeepOpenProject = false;
 }
 
 void TfmMain::DoClose(TCloseAction& Action) {
@@ -938,7 +941,7 @@ void TfmMain::DoClose(TCloseAction& Action) {
       return;
     }
     SendMessage(Handle(), WM_PROJECT_CLOSE, 0, 0);
-  } else if (!(files->ProjectOpen && files->IsProjectModified())) {
+  } else if (!FKeepOpenProject) {
     // Nothing unsaved: closed as the close button would, backup and marker gone.
     SendMessage(Handle(), WM_PROJECT_CLOSE, 0, 0);
   }

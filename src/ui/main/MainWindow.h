@@ -133,6 +133,8 @@ class TfmMain : public TAppHandlers {
   AnsiString FPropertyViewerClass;
   bool FSignalClosing = false;
   bool FSignalPending = false;
+  // A signal found unsaved changes: the project stays open on disk for recovery.
+  bool FKeepOpenProject = false;
   bool FClosed = false;
 };
 

@@ -35,6 +35,7 @@
 namespace {
 
 constexpr int kVendorNotIdentified = 17;
+constexpr int kProjectProfileType = 100110;
 constexpr int kSaveQuestion = 28004;
 constexpr int kFileExistsQuestion = 28002;
 constexpr int kCancelled = 35085;
@@ -86,6 +87,8 @@ TModelHandlers::TModelHandlers(TComponent* AOwner) : TForm(AOwner) {
   info->VendorCode = FindVendorByName(GetMessageText(63000));
   if (info->VendorCode == kVendorNotIdentified) ShowMessageById(35115);
   if (RegisterItemTypes() != 0) ShowMessageById(35116);
+  // The per-user state kept beside each project.
+  GetProjectFileManager()->ProfileType = kProjectProfileType;
   // The upgrade table and the manager's old-file handler, in one place.
   InstallProjectUpgradeSteps();
 }

@@ -53,6 +53,9 @@ class TMainWindowFixture : public ::testing::Test {
     info->MainMenuVisible = true;
     info->ToolBarVisible = true;
     info->Indicators = 3;
+    // As the program runs: working folders under the temporary folder. The
+    // other mode works in the program's own folder, here the tests' folder.
+    info->InstallMode = 0;
     ReleaseAppPaths();
     ASSERT_EQ(0, GetAppPaths()->SetAppDataFolder(root + "data/"));
     ASSERT_EQ(0, GetAppPaths()->SetUserDataFolder(root + "data/"));
