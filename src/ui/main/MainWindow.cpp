@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
@@ -24,6 +25,7 @@
 #include "core/MessageBoxes.h"
 #include "core/ProjectFileManager.h"
 #include "core/ProjectOpenFiles.h"
+#include "core/TextHelpers.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemHooks.h"
@@ -33,6 +35,7 @@
 #include "project/AppProfile.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
+#include "sys/StringList.h"
 #include "transport/core/MessagesManager.h"
 #include "ui/framework/DockForm.h"
 #include "ui/framework/FormContainer.h"
@@ -91,6 +94,19 @@ class TMainWindowItemServices : public IAppItemServices {
 
 std::unique_ptr<TMainWindowItemServices> gItemServices;
 
+// Lays the status panels out again whenever the window changes its width.
+class TResizeWatch : public QObject {
+ public:
+  TResizeWatch(QObject* parent, TfmMain* form) : QObject(parent), FForm(form) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) FForm->FormResize();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  TfmMain* FForm;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -101,6 +117,7 @@ TfmMain::TfmMain(TComponent* AOwner) : TAppHandlers(AOwner) {
   SetName("fmMain");
   BuildComponents();
   OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
+  if (QWidget* w = Widget()) w->installEventFilter(new TResizeWatch(w, this));
 }
 
 TfmMain::~TfmMain() {
@@ -854,6 +871,7 @@ void TfmMain::FormResize() {
 
 void TfmMain::UpdateTitle(const char* projectName) {
   SetCaption(ComposeMainCaption(projectName, FTitleMessageId));
+  if (Application) Application->SetTitle(GetAppInfo()->ProductName);
 }
 
 void TfmMain::ShowFailureInTitle(MessageId id) {
@@ -879,8 +897,42 @@ void TfmMain::UpdateCommandStates(int code) {
   }
 }
 
-void TfmMain::StopDebugLog() {
+int TfmMain::StartDebugLog(WPARAM wParam) {
+  const int r = TAppHandlers::StartDebugLog(wParam);
+  if (r != 0) return r;
+  TAppProfileModel* profile = LayoutProfile();
+  if (profile && profile->settings.log_enable && GetAppInfo()->GuiMode && FInfoViewer &&
+      profile->Panels.panel_log_enable && FInfoViewer->CreatePage(kLogPanelId, nullptr, 0)) {
+    // A fresh list: lines from an earlier run of the page are not shown again.
+    delete FLogLines;
+    FLogLines = new TStringList;
+    FInfoViewer->ShowPage(kLogPanelId, 0);
+  }
+  if (FDebugLog) {
+    AnsiString line = GetMessageText(28210);
+    const std::size_t at = line.find("%s");
+    if (at != AnsiString::npos) line.replace(at, 2, GetMessageText(63030));
+    FDebugLog->LogString(line, lcInfo);
+  }
+  return 0;
+}
+
+int TfmMain::StopDebugLog() {
   TAppHandlers::StopDebugLog();
+  if (GetAppInfo()->GuiMode && FInfoViewer && !GetProjectFileManager()->Closing) FInfoViewer->ClosePage(kLogPanelId, 0);
+  delete FLogLines;
+  FLogLines = nullptr;
+  return 0;
+}
+
+int TfmMain::HandleStartPhase() {
+  TAppInfo* info = GetAppInfo();
+  if (info->GuiMode) {
+    VersionText = FormatVersionNumber(info->EnvVersion) + " ";
+    SetFooterText(6, VersionText);
+    SetFooterText(5, info->CompanyName);
+  }
+  return TAppHandlers::HandleStartPhase();
 }
 
 // ---------------------------------------------------------------------------

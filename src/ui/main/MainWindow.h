@@ -92,7 +92,11 @@ class TfmMain : public TAppHandlers {
   TInfoViewer* GetInfoViewer() override { return FInfoViewer; }
   TWorkViewer* GetWorkViewer() override { return FWorkViewer; }
   void UpdateCommandStates(int code) override;
-  void StopDebugLog() override;
+  int StartDebugLog(WPARAM wParam) override;
+  int StopDebugLog() override;
+  int HandleStartPhase() override;
+  // The version in the footer: "19.0.00 ".
+  AnsiString VersionText;
 
   // ---- closing ----
   // A termination signal: closes like the close button but asks nothing and

@@ -495,16 +495,9 @@ MessageId TModelHandlers::ProcessCommandLine(const std::vector<AnsiString>& args
   return ProcessModelCommandLine(args, closeAfterStart, FDebugLog);
 }
 
-void TModelHandlers::StartDebugLog(WPARAM) {
-  StartDebugLogByPreferences(FDebugLog, Handle());
-  if (!FLogLines) FLogLines = new TStringList;
-}
+int TModelHandlers::StartDebugLog(WPARAM) { return StartDebugLogByPreferences(FDebugLog, Handle()); }
 
-void TModelHandlers::StopDebugLog() {
-  StopDebugLogWithClosingLine(FDebugLog);
-  delete FLogLines;
-  FLogLines = nullptr;
-}
+int TModelHandlers::StopDebugLog() { return StopDebugLogWithClosingLine(FDebugLog); }
 
 void TModelHandlers::ShowMainWindow(bool show) { SetVisible(show); }
 

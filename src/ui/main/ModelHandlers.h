@@ -170,8 +170,9 @@ class TModelHandlers : public TForm {
   virtual void ApplyMonitorMode(bool on) {}
   virtual void UpdateServerState() = 0;
   virtual void RestoreFromTray() = 0;
-  virtual void StartDebugLog(WPARAM wParam);
-  virtual void StopDebugLog();
+  // 0, or why the log did not start (logging off, no preferences, the file).
+  virtual int StartDebugLog(WPARAM wParam);
+  virtual int StopDebugLog();
   virtual void ShowMainWindow(bool show);
   virtual void UpdateCommandStates(int code) {}
   virtual void HandleClosingPhase();

@@ -1,6 +1,7 @@
 #include "MainWindowSupport.h"
 
 #include "core/ProjectOpenFiles.h"
+#include "project/AppProfile.h"
 #include "items/CustomXItem.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
@@ -66,7 +67,6 @@ class MainWindowProjectTest : public mainwindowtest::TMainWindowFixture<> {
     files->ProjectFileName.clear();
     files->FileName.clear();
     files->WorkFolder.clear();
-    ReleaseItemTypes();
     // Fresh preferences: no start project opens before the test's own open.
     std::filesystem::remove(ContextFile());
     Create();
@@ -173,6 +173,11 @@ TEST_F(MainWindowProjectTest, SignalKeepsUnsavedChangesForTheNextOpen) {
   EXPECT_EQ(0, SendPath(WM_PROJECT_LOAD, line2));
   EXPECT_EQ(1u, BoxesWith(35015));
   EXPECT_NE(FindNamed("ChangedByUser"), nullptr);
+  // One project, not the recovered one beside another.
+  int projects = 0;
+  for (int i = 0; i < LoadedItems().Count(); ++i)
+    projects += FindItemById(LoadedItems().GetId(i))->TypeId != kAppProfileType;
+  EXPECT_EQ(projects, 1);
 }
 
 TEST_F(MainWindowProjectTest, SignalRecoveryRefusedChangesNothing) {

@@ -7,6 +7,7 @@
 #include "core/AppPaths.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
+#include "items/FileClassTypes.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
 #include "project/ItemTypeRegistration.h"
@@ -96,6 +97,9 @@ class TMainWindowFixture : public ::testing::Test {
 
   // Creates the form as the application would and runs its first message loop.
   Form* Create() {
+    // The form registers the item types and file classes itself, once per start.
+    ReleaseItemTypes();
+    ReleaseFileClassTypes();
     form = new Form(nullptr);
     form->AfterConstruction();
     PumpAll();

@@ -5,11 +5,13 @@
 #include "project/AppProfile.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
+#include "sys/StringList.h"
 #include "sys/WinMessages.h"
 #include "ui/framework/DockForm.h"
 #include "ui/main/InfoViewer.h"
 #include "ui/main/MainCaption.h"
 #include "ui/main/ProjectViewer.h"
+#include "ui/main/StatusPanelLayout.h"
 #include "ui/main/WorkViewer.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/ExtCtrls.h"
@@ -98,7 +100,6 @@ TEST_F(MainWindowStartTest, MissingStartProjectIsForgottenAndReported) {
   delete form;
   form = nullptr;
   FreeLoadedItems();
-  ReleaseItemTypes();
   Create();
   EXPECT_EQ(1u, BoxesWith(40300));
   EXPECT_FALSE(form->FStartupFailed);
@@ -325,9 +326,46 @@ TEST_F(MainWindowLayoutTest, ChangedLayoutComesBackAfterARestart) {
   delete form;
   form = nullptr;
   FreeLoadedItems();
-  ReleaseItemTypes();
   Create();
   EXPECT_EQ(projectVisible, form->FProjectViewer->Visible());
+}
+
+}  // namespace
+
+namespace {
+
+using MainWindowFooterTest = mainwindowtest::TMainWindowFixture<>;
+
+TEST_F(MainWindowFooterTest, FooterShowsVersionAndCompanyAndFollowsTheWidth) {
+  GetAppInfo()->EnvVersion = 19000;
+  GetAppInfo()->CompanyName = "Pendrel";
+  Create();
+  EXPECT_EQ(form->SbFooter->Panels()->Items(6)->Text(), "19.0.00 ");
+  EXPECT_EQ(form->SbFooter->Panels()->Items(5)->Text(), "Pendrel");
+  for (int width : {900, 1200}) {
+    form->SetBounds(0, 0, width, 600);
+    PumpAll();
+    const TStatusPanelLayout want = LayoutStatusPanels(form->Width(), form->SbFooter->Width(), true, {16, 16});
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(form->SbFooter->Panels()->Items(i)->Width(), want.Widths[i]) << width << " " << i;
+  }
+}
+
+TEST_F(MainWindowFooterTest, LogSwitchShowsTheLogPageAndStartsAFreshList) {
+  Create();
+  TAppProfileModel* prefs = Preferences();
+  prefs->settings.log_enable = 1;
+  prefs->settings.file_log_enable = 0;
+  prefs->Panels.panel_log_enable = 1;
+  form->Perform(WM_PANEL_LOG_SWITCH, 1, 0);
+  ASSERT_NE(form->FLogLines, nullptr);
+  EXPECT_NE(form->FInfoViewer->FindPage(kLogPanelId, 0), nullptr);
+  form->FLogLines->Add("left over");
+  form->Perform(WM_PANEL_LOG_SWITCH, 1, 0);
+  ASSERT_NE(form->FLogLines, nullptr);
+  EXPECT_EQ(form->FLogLines->Count(), 0);
+  form->Perform(WM_PANEL_LOG_SWITCH, 0, 0);
+  EXPECT_EQ(form->FLogLines, nullptr);
+  EXPECT_EQ(form->FInfoViewer->FindPage(kLogPanelId, 0), nullptr);
 }
 
 }  // namespace
