@@ -59,16 +59,19 @@ const AnsiString* LentPath(LPARAM lParam) {
   return payload ? &payload->Text : nullptr;
 }
 
-// Sends a project message with `path` lent for the call; the message result.
 LRESULT SendWithPath(HWND window, UINT msg, WPARAM wParam, const AnsiString& path) {
+  return TModelHandlers::SendProjectPath(window, msg, wParam, path);
+}
+
+}  // namespace
+
+LRESULT TModelHandlers::SendProjectPath(HWND window, UINT msg, WPARAM wParam, const AnsiString& path) {
   TTextPayload payload(pkProjectPath, path);
   const TPayloadToken token = payload_tokens::Lend(&payload);
   const LRESULT r = SendMessage(window, msg, wParam, TokenToLParam(token));
   payload_tokens::Revoke(token);
   return r;
 }
-
-}  // namespace
 
 void TModelHandlers::PumpMessages() {
   if (Application) {

@@ -77,6 +77,9 @@ class TModelHandlers : public TForm {
   // that failed (refused context, wrong switch), else 0.
   int FExitStatus = 0;
 
+  // Sends a project message to `window` with `path` lent for the call (the
+  // form the path messages take); the message result.
+  static LRESULT SendProjectPath(HWND window, UINT msg, WPARAM wParam, const AnsiString& path);
   // Handles what is pending now: Qt events and window messages.
   static void PumpMessages();
   // The program's arguments, read by the start phase (args[0] is the program).
