@@ -369,3 +369,55 @@ TEST_F(MainWindowFooterTest, LogSwitchShowsTheLogPageAndStartsAFreshList) {
 }
 
 }  // namespace
+
+#include "ui/main/MainFormServices.h"
+#include "vcl/Menus.h"
+
+namespace {
+
+using MainFormServicesTest = mainwindowtest::TMainWindowFixture<>;
+
+TEST_F(MainFormServicesTest, ComponentsAndMenuItemsAreFoundByTheirExactNames) {
+  Create();
+  TMainFormServices* s = GetMainFormServices();
+  EXPECT_EQ(s->FindMainFormComponent("cbResourceList"), form->cbResourceList);
+  for (const char* miss : {"cbresourcelist", "cbResourceList ", "Nothing"})
+    EXPECT_EQ(s->FindMainFormComponent(miss), nullptr) << miss;
+
+  // Depth first: a submenu's item comes before a later top-level one of the same caption.
+  TMainMenu menu(nullptr);
+  auto add = [](TMenuItem* parent, const char* caption) {
+    auto* item = new TMenuItem(nullptr);
+    item->SetCaption(caption);
+    parent->Add(item);
+    return item;
+  };
+  TMenuItem* file = add(menu.Items(), "File");
+  TMenuItem* separator = add(file, "-");
+  TMenuItem* nested = add(file, "Scripts");
+  add(menu.Items(), "Scripts");
+  add(menu.Items(), "&Tools");
+  EXPECT_EQ(s->FindMenuItem(&menu, "Scripts"), nested);
+  EXPECT_EQ(s->FindMenuItem(&menu, "-"), separator);
+  EXPECT_EQ(s->FindMenuItem(&menu, "Tools"), nullptr);
+  EXPECT_EQ(s->FindMenuItem(&menu, "File"), file);
+}
+
+TEST_F(MainFormServicesTest, ViewerFramesByKind) {
+  Create();
+  TMainFormServices* s = GetMainFormServices();
+  EXPECT_EQ(s->GetWorkViewer(), form->FWorkViewer);
+  EXPECT_EQ(s->GetPropertyViewer(), form->FPropertyViewer);
+  const int prefsId = LoadedItems().FindRootIdOfType(kAppProfileType);
+  for (int kind : {3, 4, -1}) {
+    int key = 77;
+    EXPECT_EQ(s->FindViewerFrame(kind, prefsId, key), nullptr) << kind;
+    EXPECT_EQ(key, 0) << kind;
+  }
+  int key = 77;
+  EXPECT_EQ(s->FindViewerFrame(vkWork, 0, key), nullptr);
+  EXPECT_EQ(key, 0);
+  EXPECT_EQ(s->FindOpenFrame(0), nullptr);
+}
+
+}  // namespace
