@@ -15,12 +15,7 @@
 #include <vector>
 
 #include "core/AppInfo.h"
-#include "core/DebugLog.h"
-#include "core/MessageBoxes.h"
-#include "core/ProjectFileManager.h"
-#include "items/LoadedItems.h"
 #include "panels/work/PanelTables.h"
-#include "project/ItemTypeRegistration.h"
 #include "ui/main/MainWindow.h"
 
 namespace {
