@@ -31,7 +31,9 @@
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
+#include "project/AppCustomXItem.h"
 #include "project/AppItemServices.h"
+#include "ui/framework/CustomViewer.h"
 #include "project/AppProfile.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
@@ -80,15 +82,44 @@ class TMainWindowItemServices : public IAppItemServices {
   explicit TMainWindowItemServices(TfmMain* form) : FForm(form) {}
   HWND MainWindow() override { return FForm->Handle(); }
   bool HasWorkViewer() override { return FForm->GetWorkViewer() != nullptr; }
-  bool HasOpenFrame(ItemId itemId) override {
-    TFormContainer* containers[] = {FForm->GetWorkViewer(), FForm->GetInfoViewer()};
-    int key = 0;
-    for (TFormContainer* c : containers)
-      if (c && c->FindPageOfItem(itemId, key) != nullptr) return true;
-    return false;
+  bool HasOpenFrame(ItemId itemId) override { return OpenFrame(itemId) != nullptr; }
+  std::vector<ItemId> WorkViewerItemIds() override {
+    std::vector<ItemId> ids;
+    if (TWorkViewer* work = FForm->GetWorkViewer())
+      for (int i = 0; i < work->PageCount(); ++i)
+        if (TCustomViewer* page = work->Pages(i)) ids.push_back(page->ItemId);
+    return ids;
+  }
+  bool PostViewerCommand(ItemId itemId, int command, const AnsiString& parameter) override {
+    TCustomViewer* page = OpenFrame(itemId);
+    if (!page) return false;
+    if (parameter.empty())
+      page->ExecuteCommand(command);
+    else
+      page->ExecuteCommandWithText(command, parameter);
+    return true;
+  }
+  bool GoToPageMessage(int panelId, ItemId keyItemId, const TItemEvent& event) override {
+    TWorkViewer* work = FForm->GetWorkViewer();
+    return work && work->GoToPageMessage(panelId, keyItemId, event.Value3, event.Text1, event.Text2);
+  }
+  bool PostToWorkPage(int panelId, ItemId keyItemId, UINT msg, WPARAM wParam, LPARAM lParam) override {
+    TWorkViewer* work = FForm->GetWorkViewer();
+    TCustomViewer* page = work ? work->FindPage(panelId, keyItemId) : nullptr;
+    auto* form = page ? dynamic_cast<TWinControl*>(page->Content) : nullptr;
+    return form && PostMessage(form->Handle(), msg, wParam, lParam);
   }
 
  private:
+  // The page showing the item in the work viewer, else in the info viewer.
+  TCustomViewer* OpenFrame(ItemId itemId) {
+    if (itemId == 0) return nullptr;
+    int key = 0;
+    TFormContainer* containers[] = {FForm->GetWorkViewer(), FForm->GetInfoViewer()};
+    for (TFormContainer* c : containers)
+      if (TCustomViewer* page = c ? c->FindPageOfItem(itemId, key) : nullptr) return page;
+    return nullptr;
+  }
   TfmMain* FForm;
 };
 

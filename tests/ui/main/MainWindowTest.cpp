@@ -370,6 +370,7 @@ TEST_F(MainWindowFooterTest, LogSwitchShowsTheLogPageAndStartsAFreshList) {
 
 }  // namespace
 
+#include "project/AppItemServices.h"
 #include "ui/main/MainFormServices.h"
 #include "vcl/Menus.h"
 
@@ -418,6 +419,18 @@ TEST_F(MainFormServicesTest, ViewerFramesByKind) {
   EXPECT_EQ(s->FindViewerFrame(vkWork, 0, key), nullptr);
   EXPECT_EQ(key, 0);
   EXPECT_EQ(s->FindOpenFrame(0), nullptr);
+
+  // The items reach the window through the services it installed.
+  EXPECT_EQ(AppItemServices().MainWindow(), form->Handle());
+  EXPECT_TRUE(AppItemServices().HasWorkViewer());
+  EXPECT_FALSE(AppItemServices().HasOpenFrame(prefsId));
+  EXPECT_FALSE(AppItemServices().PostViewerCommand(prefsId, 0, ""));
+  const std::vector<ItemId> before = AppItemServices().WorkViewerItemIds();
+  form->FWorkViewer->CreatePage(2106, nullptr, 0);
+  EXPECT_EQ(AppItemServices().WorkViewerItemIds().size(), before.size() + 1);
+  delete form;
+  form = nullptr;
+  EXPECT_FALSE(AppItemServices().HasWorkViewer());
 }
 
 }  // namespace
