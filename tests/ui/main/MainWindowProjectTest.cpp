@@ -218,3 +218,43 @@ TEST_F(MainWindowProjectTest, CloseButtonAsksAndCancelKeepsTheWindow) {
 }
 
 }  // namespace
+
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+TEST_F(MainWindowProjectTest, SignalDuringABoxWaitsForIt) {
+  CreateLine2();
+  FindItemById(LoadedItems().FindMainRootId())->SetModified(true);
+  // A nested loop stands for an open box: the signal is acted on after it.
+  bool closedInside = true;
+  QEventLoop box;
+  QTimer::singleShot(0, [&] {
+    form->SignalClose();
+    closedInside = form->FCommShutdownDone;
+    box.quit();
+  });
+  box.exec();
+  EXPECT_FALSE(closedInside);
+  // Back in the main loop (here: no loop at all), the deferred close runs.
+  for (int i = 0; i < 200 && !form->FCommShutdownDone; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    PumpAll(1);
+  }
+  EXPECT_TRUE(form->FCommShutdownDone);
+  EXPECT_EQ(0u, Boxes());
+  EXPECT_TRUE(FileExists(root + "proj/Line2.tmp"));
+}
+
+TEST_F(MainWindowProjectTest, AFailureInTheTitleWinsOverTheProject) {
+  CreateLine2();
+  form->ShowFailureInTitle(20067);
+  EXPECT_EQ(form->Caption(), GetMessageText(20067));
+  form->ShowFailureInTitle(0);
+  EXPECT_EQ(form->Caption(), ComposeMainCaption("Line2", 0));
+}
+
+}  // namespace
