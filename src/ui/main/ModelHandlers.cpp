@@ -16,6 +16,7 @@
 #include "core/ProjectOpenFiles.h"
 #include "core/SharedDialogs.h"
 #include "items/CustomXItem.h"
+#include "items/GroupFiles.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
 #include "project/ItemTypeRegistration.h"
@@ -408,9 +409,20 @@ void TModelHandlers::CreateProjectAt(TMessage& Message) {
   MessageId r = files->NewProject(path);
   if (r != 0) {
     // A failed creation leaves its roots loaded and its working folder on
-    // disk; closing removes both so that the next load starts clean.
-    files->SetProjectOpen(true);
-    files->CloseProject();
+    // disk, and nothing of it is worth keeping: both go, so that the next load
+    // starts clean and no half-made project is taken for the open one.
+    LoadedItems().Clear();
+    if (!files->WorkFolder.empty()) {
+      if (GetAppInfo()->InstallMode == 0)
+        TGroupFiles::DeleteFolderTree(files->WorkFolder);
+      else
+        TGroupFiles::ClearFolder(files->WorkFolder);
+    }
+    files->WorkFolder.clear();
+    files->FileName.clear();
+    files->ProjectFileName.clear();
+    files->Modified = false;
+    files->ProjectOpen = false;
     files->LastResult = r;
     return;
   }

@@ -258,3 +258,23 @@ TEST_F(MainWindowProjectTest, AFailureInTheTitleWinsOverTheProject) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindowProjectTest, FailedCreationLeavesNoProjectAndNoWorkingFolder) {
+  SendPath(WM_PROJECT_CREATE, root + "missing/folder/Line2.dpk");
+  TProjectFileManager* files = GetProjectFileManager();
+  EXPECT_NE(0, files->LastResult);
+  EXPECT_FALSE(files->ProjectOpen);
+  EXPECT_TRUE(files->WorkFolder.empty());
+  EXPECT_EQ(LoadedItems().FindMainRootId(), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(root + "tmp"));
+  // The next creation is the only project.
+  CreateLine2();
+  int projects = 0;
+  for (int i = 0; i < LoadedItems().Count(); ++i)
+    projects += FindItemById(LoadedItems().GetId(i))->TypeId != kAppProfileType;
+  EXPECT_EQ(projects, 1);
+}
+
+}  // namespace
