@@ -19,6 +19,7 @@
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
+#include "core/BrowserHelp.h"
 #include "core/CommandQueue.h"
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
@@ -368,6 +369,20 @@ void TfmMain::FormCreate(TObject* Sender) {
       }
     });
     step([&] {
+      if (!info->BrowserHelp) return;
+      TBrowserHelp* help = GetBrowserHelp();
+      help->AddMapFile(GetExeFolder() + "HelpMap.txt");
+      help->SetHomeTopic("home");
+      help->SubFolder = "br";
+      TAppProfileModel* profile = LayoutProfile();
+      if (!profile) return;
+      help->SetLocalFolder(profile->settings.local_help_folder);
+      // The online address defaults to the documentation's; kept in the preferences from then on.
+      if (profile->settings.online_help_url.empty()) profile->settings.online_help_url = info->OnlineDocumentationUrl;
+      help->OnlineBaseUrl = profile->settings.online_help_url;
+      help->HelpMode = profile->settings.help_mode;
+    });
+    step([&] {
       // Device files: each class of device roots from its own data folder;
       // a missing folder or file only leaves those roots unloaded.
       TFileClassTypes& classes = FileClassTypes();
@@ -660,6 +675,7 @@ void TfmMain::DestroyViewers() {
   FProjectViewer = nullptr;
   FWorkViewer = nullptr;
   for (TDockForm* viewer : viewers) delete viewer;
+  if (GetAppInfo()->BrowserHelp && FClosed) ReleaseBrowserHelp();
 }
 
 // ---------------------------------------------------------------------------

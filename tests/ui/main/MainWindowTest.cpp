@@ -1,6 +1,7 @@
 #include "MainWindowSupport.h"
 
 #include "core/AppActionRegistry.h"
+#include "core/BrowserHelp.h"
 #include "items/CustomXItem.h"
 #include "project/AppProfile.h"
 #include "sys/Messages.h"
@@ -57,6 +58,15 @@ TEST_F(MainWindowStartTest, FirstStartBuildsTheWindowWritesThePreferencesAndDock
   // Components the commands and translation look up by name.
   for (const char* name : {"cbResourceList", "pmTrayIcon", "Restore1", "N3", "ILTray", "SbFooter", "spPW"})
     EXPECT_NE(form->FindComponent(name), nullptr) << name;
+}
+
+TEST_F(MainWindowStartTest, AnEmptyOnlineHelpAddressGetsTheDocumentationsOwn) {
+  GetAppInfo()->BrowserHelp = true;
+  GetAppInfo()->OnlineDocumentationUrl = "https://docs.example/orvanta";
+  Create();
+  EXPECT_EQ(Preferences()->settings.online_help_url, "https://docs.example/orvanta");
+  EXPECT_EQ(GetBrowserHelp()->OnlineBaseUrl, "https://docs.example/orvanta");
+  EXPECT_EQ(GetBrowserHelp()->HomeTopic, "home");
 }
 
 TEST_F(MainWindowStartTest, RefusedPreferencesEndTheStartWithoutViewersAndKeepTheFile) {
