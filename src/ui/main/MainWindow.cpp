@@ -535,6 +535,10 @@ void TfmMain::CreateViewers(TObject*) {
   place(FProjectViewer, pnPJ, alTop, p.projectDockWidth, p.projectDockHeight, p.projectDockLeft, p.projectDockTop,
         p.projectFloating != 0);
 
+  // Forms start hidden; the profile decides below which ones show.
+  for (TDockForm* viewer : {static_cast<TDockForm*>(FInfoViewer), FPropertyViewer,
+                            static_cast<TDockForm*>(FProjectViewer)})
+    viewer->Hide();
   FWorkViewer->Show();
   const bool showInfo = p.infoVisible != 0;
   const bool showProperty = p.propertyVisible != 0;
@@ -759,8 +763,12 @@ void TfmMain::ArrangeProjectPropertyPanels(int change) {
       pnPJ->SetAlign(alTop);
       if (FProjectViewer) FProjectViewer->DockOrientation = doVertical;
     }
-    const int clientHeight = ClientWidget() ? ClientWidget()->height() : Height();
-    if (p.pnPJHeight >= clientHeight - 30) p.pnPJHeight = clientHeight - 30;
+    // Until the window is laid out its client area has no height to keep to;
+    // clamping against it then would throw the stored height away.
+    QWidget* client = ClientWidget();
+    const int clientHeight = client ? client->height() : Height();
+    if (client && client->isVisible() && clientHeight > 30 && p.pnPJHeight >= clientHeight - 30)
+      p.pnPJHeight = clientHeight - 30;
     pnPJ->SetHeight(p.pnPJHeight);
     pnPT->SetAlign(alClient);
     spPP->SetVisible(true);

@@ -48,6 +48,12 @@ TEST_F(MainWindowStartTest, FirstStartBuildsTheWindowWritesThePreferencesAndDock
   EXPECT_EQ(form->FWorkViewer->HostDockSite(), form->pnWO);
   EXPECT_EQ(form->FProjectViewer->HostDockSite(), form->pnPJ);
   EXPECT_EQ(form->FPropertyViewer->HostDockSite(), form->pnPT);
+  // The first start shows every viewer, the project tree above the properties.
+  EXPECT_TRUE(form->FProjectViewer->Visible());
+  EXPECT_TRUE(form->FPropertyViewer->Visible());
+  EXPECT_TRUE(form->FInfoViewer->Visible());
+  EXPECT_EQ(form->pnPJ->Height(), Preferences()->Panels.pnPJHeight);
+  EXPECT_EQ(form->pnPP->Width(), Preferences()->Panels.pnPPWidth);
   EXPECT_EQ(form->Caption(), ComposeMainCaption(nullptr, 0));
   EXPECT_NE(form->ServerLinkIndicator, nullptr);
   EXPECT_NE(form->ServerStateIndicator, nullptr);
@@ -266,6 +272,11 @@ TEST_F(MainWindowLayoutTest, ProjectSiteHeightIsKeptBelowTheClientHeight) {
   const int client = form->ClientWidget()->height();
   EXPECT_EQ(p.pnPJHeight, client - 30);
   EXPECT_EQ(form->pnPJ->Height(), client - 30);
+  // A window not laid out yet has no height to keep to: the stored height survives.
+  form->Hide();
+  p.pnPJHeight = 600;
+  form->ArrangeProjectPropertyPanels(0);
+  EXPECT_EQ(p.pnPJHeight, 600);
 }
 
 TEST_F(MainWindowLayoutTest, SitesAcceptOnlyTheirOwnViewerAndTheToolBarNone) {
