@@ -34,6 +34,7 @@
 #include "items/LoadedItems.h"
 #include "project/AppCustomXItem.h"
 #include "project/AppItemServices.h"
+#include "ui/framework/CustomEntry.h"
 #include "ui/framework/CustomViewer.h"
 #include "project/AppProfile.h"
 #include "sys/Messages.h"
@@ -84,6 +85,9 @@ class TMainWindowItemServices : public IAppItemServices {
   HWND MainWindow() override { return FForm->Handle(); }
   bool HasWorkViewer() override { return FForm->GetWorkViewer() != nullptr; }
   bool HasOpenFrame(ItemId itemId) override { return OpenFrame(itemId) != nullptr; }
+  bool ShowEntryDialog(const AnsiString& caption, const AnsiString& prompt, int flags, AnsiString& value) override {
+    return ::ShowEntryDialog(caption, prompt, flags, value);
+  }
   std::vector<ItemId> WorkViewerItemIds() override {
     std::vector<ItemId> ids;
     if (TWorkViewer* work = FForm->GetWorkViewer())

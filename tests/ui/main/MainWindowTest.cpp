@@ -55,6 +55,7 @@ TEST_F(MainWindowStartTest, FirstStartBuildsTheWindowWritesThePreferencesAndDock
   EXPECT_EQ(form->pnPJ->Height(), Preferences()->Panels.pnPJHeight);
   EXPECT_EQ(form->pnPP->Width(), Preferences()->Panels.pnPPWidth);
   EXPECT_EQ(form->Caption(), ComposeMainCaption(nullptr, 0));
+  EXPECT_EQ(GetProjectFileManager()->ProfileType, 100110);
   EXPECT_NE(form->ServerLinkIndicator, nullptr);
   EXPECT_NE(form->ServerStateIndicator, nullptr);
   EXPECT_EQ(form->SocketIndicator, nullptr);
@@ -369,6 +370,26 @@ TEST_F(MainWindowFooterTest, FooterShowsVersionAndCompanyAndFollowsTheWidth) {
     const TStatusPanelLayout want = LayoutStatusPanels(form->Width(), form->SbFooter->Width(), true, {16, 16});
     for (int i = 0; i < 7; ++i) EXPECT_EQ(form->SbFooter->Panels()->Items(i)->Width(), want.Widths[i]) << width << " " << i;
   }
+}
+
+TEST_F(MainWindowFooterTest, LongOperationsSwitchTheProjectCommandsOffAndOn) {
+  Create();
+  const int newProject = 0x10000075;
+  const int save = 0x1000001E;
+  TAppActionRegistry* actions = GetAppActionRegistry();
+  form->Perform(WM_OPERATION_STATE, 1, 0);
+  EXPECT_FALSE(actions->IsEnabled(newProject));
+  EXPECT_EQ(form->FMonitorState, 1);
+  form->Perform(WM_OPERATION_STATE, 2, 0);
+  // No project: New comes back, Save does not.
+  EXPECT_TRUE(actions->IsEnabled(newProject));
+  EXPECT_FALSE(actions->IsEnabled(save));
+  // The busy message of the communication layer takes the same way.
+  form->Perform(WM_BUSY_STATE, 1, 0);
+  EXPECT_FALSE(actions->IsEnabled(newProject));
+  form->Perform(WM_BUSY_STATE, 0, 0);
+  EXPECT_TRUE(actions->IsEnabled(newProject));
+  EXPECT_EQ(form->FMonitorState, 0);
 }
 
 TEST_F(MainWindowFooterTest, LogSwitchShowsTheLogPageAndStartsAFreshList) {
