@@ -7,6 +7,7 @@
 #include "sys/FileUtils.h"
 #include "sys/WinMessages.h"
 #include "ui/main/InfoViewer.h"
+#include "ui/main/MainCaption.h"
 
 namespace {
 
@@ -117,6 +118,45 @@ TEST_F(MainWindowCommandTest, PanelCommandsToggleAndTheConsoleIsOnePage) {
   EXPECT_EQ(0, RunCommand<TCmdMaConsolePanel>("MaConsolePanel"));
   EXPECT_NE(form->FInfoViewer->FindPage(1106, 0), nullptr);
   EXPECT_EQ(form->FInfoViewer->PageCount(), pages + 1);
+}
+
+}  // namespace
+
+#include "vcl/Menus.h"
+
+namespace {
+
+// The main menu's entry of a command, as the menu builder names it ("c00012_MaNewProject").
+TMenuItem* MenuEntry(TMenuItem* item, const std::string& command) {
+  const std::string suffix = "_" + command;
+  const std::string name = item->Name();
+  if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+    return item;
+  for (int i = 0; i < item->Count(); ++i)
+    if (TMenuItem* found = MenuEntry(item->Items(i), command)) return found;
+  return nullptr;
+}
+
+TEST_F(MainWindowCommandTest, FileMenuEntriesRunTheirCommands) {
+  ASSERT_NE(form->MainMenu1, nullptr);
+  TMenuItem* newEntry = MenuEntry(form->MainMenu1->Items(), "MaNewProject");
+  TMenuItem* closeEntry = MenuEntry(form->MainMenu1->Items(), "MaCloseProject");
+  ASSERT_NE(newEntry, nullptr);
+  ASSERT_NE(closeEntry, nullptr);
+
+  ui.QueueFileName(line2);
+  newEntry->Click();
+  for (int i = 0; i < 50 && !GetProjectFileManager()->ProjectOpen; ++i) PumpAll(1);
+  EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
+  EXPECT_NE(form->Caption().find("[ Line2 ]"), AnsiString::npos);
+
+  FindItemById(LoadedItems().FindMainRootId())->SetModified(true);
+  ui.QueueAnswer(IDNO);
+  closeEntry->Click();
+  for (int i = 0; i < 50 && GetProjectFileManager()->ProjectOpen; ++i) PumpAll(1);
+  EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
+  EXPECT_EQ(1u, BoxesWith(28004));
+  EXPECT_EQ(form->Caption(), ComposeMainCaption(nullptr, 0));
 }
 
 }  // namespace
