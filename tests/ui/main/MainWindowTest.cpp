@@ -476,3 +476,53 @@ TEST_F(MainFormServicesTest, ViewerFramesByKind) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ReleaseRecord {
+  bool ViewersThere = false;
+  bool ItemsThere = false;
+  bool Called = false;
+};
+ReleaseRecord gReleaseRecord;
+
+class TReleaseRecordingMain : public TfmMain {
+ public:
+  using TfmMain::TfmMain;
+  // The layer resources go first, while the viewers and the loaded items still exist.
+  void ReleaseLayerResources() override {
+    gReleaseRecord.Called = true;
+    gReleaseRecord.ViewersThere = FWorkViewer && FInfoViewer && FProjectViewer && FPropertyViewer;
+    gReleaseRecord.ItemsThere = LoadedItems().FindRootIdOfType(kAppProfileType) != 0;
+  }
+};
+
+using MainWindowClosingTest = mainwindowtest::TMainWindowFixture<TReleaseRecordingMain>;
+
+TEST_F(MainWindowClosingTest, ClosingReleasesInOrderAndTheModelLast) {
+  TfmMain::ReleasesModel = true;
+  gReleaseRecord = {};
+  Create();
+  form->Close();
+  EXPECT_TRUE(gReleaseRecord.Called);
+  EXPECT_TRUE(gReleaseRecord.ViewersThere);
+  EXPECT_TRUE(gReleaseRecord.ItemsThere);
+  EXPECT_EQ(form->FWorkViewer, nullptr);
+  EXPECT_TRUE(form->FCommShutdownDone);
+  EXPECT_EQ(LoadedItems().Count(), 0);
+  EXPECT_EQ(ItemTypes().Find(kAppProfileType), nullptr);
+  // The layout reached the preferences file on the way.
+  EXPECT_NE(FileBytes(ContextFile()).find("workVisible"), std::string::npos);
+  EXPECT_EQ(0u, Boxes());
+}
+
+TEST_F(MainWindowClosingTest, AFailedStartClosesWithoutReleasingOrSaving) {
+  std::ofstream(ContextFile()) << "broken";
+  gReleaseRecord = {};
+  Create();
+  EXPECT_TRUE(form->FStartupFailed);
+  EXPECT_FALSE(gReleaseRecord.Called);
+  EXPECT_FALSE(form->FCommShutdownDone);
+}
+
+}  // namespace
