@@ -73,9 +73,8 @@ constexpr int kMaPropPanel = 0x10000040;
 constexpr int kMaProjPanel = 0x10000045;
 constexpr int kFooterPanels = 8;
 
-TAppProfileModel* LayoutProfile() {
-  return dynamic_cast<TAppProfileModel*>(FindItemById(LoadedItems().FindRootIdOfType(kAppProfileType)));
-}
+// The window layout lives in the environment preferences.
+TAppProfileModel* LayoutProfile() { return EnvironmentPreferences(); }
 
 // The main window's side of the item services: what the items ask of the
 // viewers and of the window.
@@ -689,6 +688,13 @@ void TfmMain::DestroyViewers() {
 // ---------------------------------------------------------------------------
 // Dock sites and columns
 
+void TfmMain::RealignSite(TPanel* site, TAlign align, TControl* viewer) {
+  if (site->Align() == align) return;
+  site->SetAlign(align);
+  // A viewer filling its column lies across it; one at a side stands along it.
+  if (viewer) viewer->DockOrientation = align == alClient ? doHorizontal : doVertical;
+}
+
 void TfmMain::ArrangeWorkInfoPanels(int change) {
   TAppProfileModel* profile = LayoutProfile();
   if (!profile) return;
@@ -713,28 +719,19 @@ void TfmMain::ArrangeWorkInfoPanels(int change) {
     spPW->SetLeft(pnPP->Width());
   }
   if (work && info) {
-    if (pnIN->Align() != alBottom) {
-      pnIN->SetAlign(alBottom);
-      if (FInfoViewer) FInfoViewer->DockOrientation = doVertical;
-    }
+    RealignSite(pnIN, alBottom, FInfoViewer);
     pnIN->SetHeight(p.pnINHeight);
     pnWO->SetAlign(alClient);
     spIW->SetVisible(true);
     spIW->SetTop(pnWO->Top() + pnWO->Height());
   } else if (info) {
-    if (pnIN->Align() != alClient) {
-      pnIN->SetAlign(alClient);
-      if (FInfoViewer) FInfoViewer->DockOrientation = doHorizontal;
-    }
+    RealignSite(pnIN, alClient, FInfoViewer);
     pnWO->SetAlign(alTop);
     pnWO->SetHeight(0);
     spIW->SetVisible(false);
   } else {
     pnWO->SetAlign(alClient);
-    if (pnIN->Align() != alBottom) {
-      pnIN->SetAlign(alBottom);
-      if (FInfoViewer) FInfoViewer->DockOrientation = doVertical;
-    }
+    RealignSite(pnIN, alBottom, FInfoViewer);
     pnIN->SetHeight(0);
     spIW->SetVisible(false);
   }
@@ -763,10 +760,7 @@ void TfmMain::ArrangeProjectPropertyPanels(int change) {
     spPW->SetLeft(pnPP->Width());
   }
   if (property && project) {
-    if (pnPJ->Align() != alTop) {
-      pnPJ->SetAlign(alTop);
-      if (FProjectViewer) FProjectViewer->DockOrientation = doVertical;
-    }
+    RealignSite(pnPJ, alTop, FProjectViewer);
     // Until the window is laid out its client area has no height to keep to;
     // clamping against it then would throw the stored height away.
     QWidget* client = ClientWidget();
@@ -778,19 +772,13 @@ void TfmMain::ArrangeProjectPropertyPanels(int change) {
     spPP->SetVisible(true);
     spPP->SetTop(pnPJ->Height());
   } else if (project) {
-    if (pnPJ->Align() != alClient) {
-      pnPJ->SetAlign(alClient);
-      if (FProjectViewer) FProjectViewer->DockOrientation = doHorizontal;
-    }
+    RealignSite(pnPJ, alClient, FProjectViewer);
     pnPT->SetAlign(alBottom);
     pnPT->SetHeight(0);
     spPP->SetVisible(false);
   } else {
     pnPT->SetAlign(alClient);
-    if (pnPJ->Align() != alTop) {
-      pnPJ->SetAlign(alTop);
-      if (FProjectViewer) FProjectViewer->DockOrientation = doVertical;
-    }
+    RealignSite(pnPJ, alTop, FProjectViewer);
     pnPJ->SetHeight(0);
     spPP->SetVisible(false);
   }

@@ -132,6 +132,8 @@ class TfmMain : public TAppHandlers {
   // Viewer of a site, and the class name it accepts.
   TDockForm* ViewerOfSite(const TObject* site, AnsiString& className);
   void ArrangeColumnOfSite(const TObject* site, bool undock);
+  // Aligns a site anew, turning its viewer's orientation only on a real change.
+  void RealignSite(TPanel* site, TAlign align, TControl* viewer);
 
   std::unique_ptr<TProjectCommandStates> FCommandStates;
   AnsiString FPropertyViewerClass;

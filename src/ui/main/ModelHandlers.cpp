@@ -44,9 +44,7 @@ constexpr int psSave = 1;
 constexpr int psAsk = 2;
 constexpr int psForce = 4;
 
-TAppProfileModel* EnvironmentProfile() {
-  return dynamic_cast<TAppProfileModel*>(FindItemById(LoadedItems().FindRootIdOfType(kAppProfileType)));
-}
+TAppProfileModel* EnvironmentProfile() { return EnvironmentPreferences(); }
 
 // The file name without folder and extension.
 AnsiString BaseNameOf(const AnsiString& path) { return ProjectFileNames(path).BaseName; }
