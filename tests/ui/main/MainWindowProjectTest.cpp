@@ -9,6 +9,7 @@
 #include "sys/WinMessages.h"
 #include "ui/main/MainCaption.h"
 
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -275,6 +276,36 @@ TEST_F(MainWindowProjectTest, FailedCreationLeavesNoProjectAndNoWorkingFolder) {
   for (int i = 0; i < LoadedItems().Count(); ++i)
     projects += FindItemById(LoadedItems().GetId(i))->TypeId != kAppProfileType;
   EXPECT_EQ(projects, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowProjectTest, SaveAsOntoAnExistingFileAsksAndYesReopensFromIt) {
+  CreateLine2();
+  const std::string other = root + "proj/Other.dpk";
+  std::ofstream(other) << "someone else's";
+
+  ui.QueueFileName(other);
+  ui.QueueAnswer(IDNO);
+  SendMessage(form->Handle(), WM_PROJECT_SAVE_AS, 3, 0);
+  PumpAll();
+  EXPECT_EQ(0, GetProjectFileManager()->LastResult);
+  EXPECT_EQ(GetProjectFileManager()->ProjectFileName, line2);
+  EXPECT_EQ(mainwindowtest::FileBytes(other), "someone else's");
+  EXPECT_EQ(1u, BoxesWith(28002));
+
+  ui.QueueFileName(other);
+  ui.QueueAnswer(IDYES);
+  SendMessage(form->Handle(), WM_PROJECT_SAVE_AS, 3, 0);
+  PumpAll();
+  EXPECT_EQ(0, GetProjectFileManager()->LastResult);
+  EXPECT_EQ(GetProjectFileManager()->ProjectFileName, other);
+  EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
+  EXPECT_NE(form->Caption().find("[ Other ]"), AnsiString::npos);
+  // The old project's files went with its close.
+  EXPECT_FALSE(FileExists(root + "proj/Line2.tmp"));
 }
 
 }  // namespace
