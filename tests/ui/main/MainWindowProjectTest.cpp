@@ -309,3 +309,45 @@ TEST_F(MainWindowProjectTest, SaveAsOntoAnExistingFileAsksAndYesReopensFromIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindowProjectTest, SaveStepFollowsFlagsAndThePresetAnswer) {
+  struct Case {
+    WPARAM Flags;
+    int Preset;
+    int Box;  // 0: no box expected
+    bool Edited;
+    bool Saved;
+    LRESULT Result;
+  };
+  const Case cases[] = {
+      {0, 0, 0, true, false, 0},          {1, 0, 0, true, true, 0},
+      {1, 0, 0, false, false, 0},         {2, 0, IDYES, true, true, 0},
+      {2, 0, IDNO, true, false, 0},       {2, 0, IDCANCEL, true, false, -2},
+      {4, 0, 0, false, true, 0},          {6, 0, 0, false, true, 0},
+      {2, 1, 0, true, true, 0},           {2, 2, 0, true, false, 0},
+      {2, 3, IDNO, true, false, 0},
+  };
+  CreateLine2();
+  for (const Case& c : cases) {
+    const std::string label = std::to_string(c.Flags) + "/" + std::to_string(c.Preset);
+    if (c.Edited) FindItemById(LoadedItems().FindMainRootId())->SetModified(true);
+    form->FSaveAnswer = c.Preset;
+    // Gone before the step: there again afterwards only when it was saved.
+    std::filesystem::remove(line2);
+    ui.Clear();
+    if (c.Box) ui.QueueAnswer(c.Box);
+    const LRESULT r = SendMessage(form->Handle(), WM_PROJECT_SAVE, c.Flags, 0);
+    EXPECT_EQ(c.Box ? 1u : 0u, Boxes()) << label;
+    EXPECT_EQ(c.Saved, FileExists(line2)) << label;
+    EXPECT_EQ(c.Result, r) << label;
+    EXPECT_EQ(c.Result, GetProjectFileManager()->LastResult) << label;
+    // The next case starts from a saved, unchanged project.
+    form->FSaveAnswer = 1;
+    SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
+  }
+  form->FSaveAnswer = 0;
+}
+
+}  // namespace
