@@ -526,3 +526,27 @@ TEST_F(MainWindowClosingTest, AFailedStartClosesWithoutReleasingOrSaving) {
 }
 
 }  // namespace
+
+#include "core/AppSupport.h"
+
+namespace {
+
+using MainWindowReportTest = mainwindowtest::TMainWindowFixture<>;
+
+TEST_F(MainWindowReportTest, PostedTextsReachTheConsoleAndLeaveNoTokens) {
+  Create();
+  const int live = payload_tokens::LiveCount();
+  GetAppSupport()->PostText("", kInfoPanelPage);
+  GetAppSupport()->PostText(AnsiString("a\0b", 3), kInfoPanelPage);
+  GetAppSupport()->ReportText("stamped", false);
+  EXPECT_EQ(payload_tokens::LiveCount(), live + 3);
+  PumpAll();
+  EXPECT_EQ(payload_tokens::LiveCount(), live);
+  // Without the window the reports go elsewhere and hold no token.
+  delete form;
+  form = nullptr;
+  GetAppSupport()->PostText("after", kInfoPanelPage);
+  EXPECT_EQ(payload_tokens::LiveCount(), live);
+}
+
+}  // namespace
