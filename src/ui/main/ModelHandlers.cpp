@@ -553,6 +553,8 @@ int TModelHandlers::HandleStartPhase() {
       }
     }
     if (path.empty()) PostMessage(Handle(), WM_SHOW_ITEM, 0, static_cast<LPARAM>(profile->Id));
+    // A start-up script decides itself what to open.
+    if (!profile->StartupScript.empty()) path.clear();
   }
   FTitleMessageId = error;
   if (error != 0) UpdateTitle(nullptr);
