@@ -110,17 +110,27 @@ TEST_F(MainWindowStartTest, WrongSwitchFailsTheStartWithItsMessage) {
 }
 
 TEST_F(MainWindowStartTest, MissingStartProjectIsForgottenAndReported) {
-  // A first start writes the preferences; the second finds a start project that is gone.
-  Create();
-  Preferences()->settings.start_project_name = root + "proj/Gone.lsp";
-  form->Close();
-  delete form;
-  form = nullptr;
-  FreeLoadedItems();
-  Create();
-  EXPECT_EQ(1u, BoxesWith(40300));
-  EXPECT_FALSE(form->FStartupFailed);
-  EXPECT_EQ(Preferences()->settings.start_project_name, "");
+  // A start project that is gone, and one whose name is longer than any path.
+  const std::string gone = root + "proj/Gone.lsp";
+  const std::string tooLong = root + std::string(2100, 'x') + ".lsp";
+  for (const std::string& start : {gone, tooLong}) {
+    // A first start writes the preferences; the second finds the start project.
+    Create();
+    Preferences()->settings.start_project_name = start;
+    form->Close();
+    delete form;
+    form = nullptr;
+    FreeLoadedItems();
+    ui.Clear();
+    Create();
+    EXPECT_EQ(1u, BoxesWith(40300)) << start.size();
+    EXPECT_FALSE(form->FStartupFailed);
+    EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
+    EXPECT_EQ(Preferences()->settings.start_project_name, "");
+    delete form;
+    form = nullptr;
+    FreeLoadedItems();
+  }
 }
 
 // ---------------------------------------------------------------------------
