@@ -14,17 +14,8 @@
 #include <exception>
 #include <vector>
 
-#include "MainForm.h"
-#include "core/AppInfo.h"
-#include "core/DebugLog.h"
-#include "core/MessageBoxes.h"
-#include "core/ProjectFileManager.h"
-#include "items/LoadedItems.h"
-#include "panels/work/PanelTables.h"
-#include "project/ItemTypeRegistration.h"
-#include "ui/main/CommandLineSwitches.h"
-#include "ui/main/EnvironmentContext.h"
-#include "vars/ProjectUpgradeSteps.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/ProgramStart.h"
 
 namespace {
 
@@ -58,8 +49,8 @@ void WatchSignalPipe() {
     char buf[64];
     while (read(gSignalPipe[0], buf, sizeof buf) > 0) {
     }
-    if (Application->MainForm())
-      Application->MainForm()->Close();
+    if (fmMain)
+      fmMain->SignalClose();
     else
       Application->Terminate();
   });
@@ -137,39 +128,5 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
 
-  TApplication app(argc, argv);
-  try {
-    Application->Initialize();
-    // Throws with message 15361 when the application's folders cannot be prepared.
-    StartUpAppInfo(argc, argv);
-    // Until the main window registers the item types itself; a failure is shown and start-up goes on.
-    LoadedItems();
-    if (RegisterItemTypes() != 0) ShowMessageById(35116);
-    // The project profile kept beside each project, until the main window sets it.
-    GetProjectFileManager()->ProfileType = 100110;
-    // Older project files are upgraded while they are read.
-    InstallProjectUpgradeSteps();
-    InstallWorkPanelLookup();
-    // The user's preferences; a refused file the user will not replace ends the run.
-    if (StartEnvironmentContext() != 0) return 1;
-    Application->ShowMainForm = !hidden;
-    Application->MainFormOnTaskBar = true;
-    Application->CreateForm(MainForm);
-    WatchSignalPipe();
-    // -R and -U end the run once done; a switch that cannot be carried out ends it with its reason.
-    bool closeAfterStart = false;
-    const std::vector<AnsiString> args(argv, argv + argc);
-    const MessageId switches = ProcessCommCommandLine(args, closeAfterStart, GetDebugLog()->Logger);
-    if (switches != 0) {
-      ShowMessageById(switches);
-      return 1;
-    }
-    if (closeAfterStart) return 0;
-    Application->Run();
-  } catch (const std::exception& e) {
-    // A failed start-up ends the program with a box saying why.
-    Application->ShowException(e);
-    return 1;
-  }
-  return 0;
+  return RunMainWindow(argc, argv, hidden, [](TfmMain*) { WatchSignalPipe(); });
 }

@@ -35,6 +35,7 @@ int CommandNotImplemented() {
 #define ORV_CMD_BODY_Pending_Model(Name) \
   int TCmdMa##Name##Model::Execute() { return CommandNotImplemented(); }
 #define ORV_CMD_BODY_Own_Plain(Name)
+#define ORV_CMD_BODY_Own_Model(Name)
 #define ORV_CMD_BODY(Name, Base, U, NB, Body) ORV_CMD_BODY_##Body##_##Base(Name)
 ORV_APP_COMMAND_CLASSES(ORV_CMD_BODY)
 #undef ORV_CMD_BODY

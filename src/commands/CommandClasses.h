@@ -17,7 +17,7 @@
   X(ExportDataType, Plain, false, false, Pending) \
   X(MDBMonNew, Plain, false, false, Pending) \
   X(Connect, Plain, false, true, Pending) \
-  X(CloseProject, Model, false, false, Pending) \
+  X(CloseProject, Model, false, false, Own) \
   X(DeleteProject, Plain, false, false, Own) \
   X(PackProject, Plain, false, false, Pending) \
   X(Print, Model, false, false, Pending) \
@@ -39,19 +39,19 @@
   X(LoadAndSaveApp, Plain, false, true, Pending) \
   X(BackwardNav, Plain, false, true, Pending) \
   X(PackScript, Plain, false, false, Pending) \
-  X(SaveProject, Model, false, false, Pending) \
+  X(SaveProject, Model, false, false, Own) \
   X(ReportConfig, Plain, false, false, Pending) \
   X(LoadCodeFile, Plain, false, true, Pending) \
   X(GenFirmware, Plain, false, true, Pending) \
   X(PackScriptLib, Plain, false, false, Pending) \
-  X(CloseApp, Model, false, false, Pending) \
-  X(ConsolePanel, Plain, false, false, Pending) \
+  X(CloseApp, Model, false, false, Own) \
+  X(ConsolePanel, Plain, false, false, Own) \
   X(Copy, Model, false, false, Pending) \
   X(DebuggerMode, Plain, false, false, Pending) \
   X(MDBMonImport, Plain, false, false, Pending) \
   X(UpdateBootloader, Plain, false, true, Pending) \
   X(ForceColdWarmup, Plain, false, true, Pending) \
-  X(SaveAsProject, Model, false, false, Pending) \
+  X(SaveAsProject, Model, false, false, Own) \
   X(CompileLoadApp, Plain, false, true, Pending) \
   X(Back, Model, false, false, Pending) \
   X(ActiveCtrl, PlainUndo, true, false, Pending) \
@@ -68,20 +68,20 @@
   X(ProgressPanel, Plain, false, false, Pending) \
   X(Site, Model, false, false, Pending) \
   X(ViewPrint, Model, false, false, Pending) \
-  X(PropPanel, Model, false, false, Pending) \
+  X(PropPanel, Model, false, false, Own) \
   X(PackLib, Plain, false, false, Pending) \
   X(AddItem, Model, false, false, Pending) \
   X(ExportRepLib, Plain, false, false, Pending) \
-  X(FileSystem, Plain, false, false, Pending) \
-  X(ProjPanel, Model, false, false, Pending) \
+  X(FileSystem, Plain, false, false, Own) \
+  X(ProjPanel, Model, false, false, Own) \
   X(ImportProject, Plain, false, false, Pending) \
   X(DelItem, Model, false, false, Pending) \
   X(SetTimeZone, Plain, false, true, Pending) \
-  X(CreateNewProject, Plain, false, false, Pending) \
+  X(CreateNewProject, Plain, false, false, Own) \
   X(ImportPOU, Plain, false, false, Pending) \
   X(Reconnect, Plain, false, false, Pending) \
   X(StepMode, Plain, false, true, Pending) \
-  X(LoadProject, Plain, false, false, Pending) \
+  X(LoadProject, Plain, false, false, Own) \
   X(ImportDataType, Plain, false, false, Pending) \
   X(LoadApp, Plain, false, true, Pending) \
   X(SearchDevicePanel, Plain, false, false, Pending) \
@@ -90,7 +90,7 @@
   X(ExecuteItemScript, Plain, false, false, Pending) \
   X(CommTest, Plain, false, true, Pending) \
   X(BLCCommDef, Plain, false, true, Pending) \
-  X(ClearConsole, Plain, false, false, Pending) \
+  X(ClearConsole, Plain, false, false, Own) \
   X(BLCDelApp, Plain, false, true, Pending) \
   X(ResetDevice, Plain, false, true, Pending) \
   X(MDBMonExport, Plain, false, false, Pending) \
@@ -109,12 +109,12 @@
   X(BLCForceColdWarmup, Plain, false, true, Pending) \
   X(HelpTopic, Plain, false, false, Pending) \
   X(UpdateFirmware, Plain, false, true, Pending) \
-  X(InfoPanel, Model, false, false, Pending) \
-  X(SelectAndOpenProject, Model, false, false, Pending) \
+  X(InfoPanel, Model, false, false, Own) \
+  X(SelectAndOpenProject, Model, false, false, Own) \
   X(ResetStatistics, Plain, false, true, Pending) \
   X(ExecuteScript, Plain, false, true, Pending) \
   X(CompileApp, Plain, false, true, Pending) \
-  X(NewProject, Model, false, false, Pending) \
+  X(NewProject, Model, false, false, Own) \
   X(ControlProjectSave, Plain, false, false, Pending) \
   X(RefreshModules, Plain, false, false, Pending) \
   X(LinkToDevice, Plain, false, true, Pending) \

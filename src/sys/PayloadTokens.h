@@ -35,6 +35,8 @@ enum : int {
   pkFieldChangeText = 3,  // WM_ITEM_FIELD_CHANGE's lParam: the notice text
   pkPagePosition = 20,    // WM_NAVIGATE_POSITION's lParam: a lent page position record
   pkScriptFilePath = 21,  // WM_LOAD_SCRIPT_FILE's lParam: the path text, taken
+  pkProjectPath = 22,     // lParam of the project messages: a lent path text
+  pkPanelText = 23,       // WM_POST_TEXT's lParam: the text for an info page, taken
 };
 
 // A payload that is a text.

@@ -209,6 +209,11 @@ void TStatusPanel::SetText(const AnsiString& Value) {
   if (QLabel* l = Label()) l->setText(AnsiToQString(Value));
 }
 
+void TStatusPanel::SetWidth(int Value) {
+  FWidth = Value < 0 ? 0 : Value;
+  if (QLabel* l = Label()) l->setFixedWidth(FWidth);
+}
+
 QLabel* TStatusPanel::Label() const {
   if (!FBar->Widget() || FIndex >= static_cast<int>(FBar->FLabels.size())) return nullptr;
   return FBar->FLabels[static_cast<size_t>(FIndex)];

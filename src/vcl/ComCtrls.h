@@ -157,9 +157,13 @@ class TStatusPanel {
   const AnsiString& Text() const { return FText; }
   void SetText(const AnsiString& Value);
   QLabel* Label() const;
+  // The panel's fixed width in pixels; 0 until set.
+  int Width() const { return FWidth; }
+  void SetWidth(int Value);
 
  private:
   friend class TStatusPanels;
+  int FWidth = 0;
   TStatusPanel(TCustomStatusBar* Bar, int Index) : FBar(Bar), FIndex(Index) {}
   TCustomStatusBar* FBar;
   int FIndex;

@@ -95,3 +95,5 @@ int StartEnvironmentContext() {
   }
   return 0;
 }
+
+TAppProfileModel* EnvironmentPreferences() { return dynamic_cast<TAppProfileModel*>(LoadedContext()); }

@@ -6,6 +6,11 @@
 
 #include "core/MessageTexts.h"
 
+class TAppProfileModel;
+
+// The loaded environment preferences (the root of type 100100), or null.
+TAppProfileModel* EnvironmentPreferences();
+
 // The full path of the context file: the application-data folder, the product
 // name with blanks as underscores and the extension of the preferences' file
 // class; "" when the folder cannot be obtained.

@@ -1,0 +1,143 @@
+// The project commands of the File menu and the panel commands of the View
+// menu: each hands its request to the main window, which runs the dialogue,
+// and reports what the project file manager made of it.
+#include "commands/CommandClasses.h"
+
+#include "core/AppSupport.h"
+#include "core/MessageBoxes.h"
+#include "core/MessageTexts.h"
+#include "core/ProjectFileManager.h"
+#include "items/CustomXItem.h"
+#include "items/LoadedItems.h"
+#include "project/AppItemServices.h"
+#include "project/AppProfile.h"
+#include "sys/Messages.h"
+#include "sys/WinMessages.h"
+#include "transport/core/AnsiMarshallWriter.h"
+#include "ui/main/InfoViewer.h"
+#include "ui/main/MainWindow.h"
+
+namespace {
+
+constexpr int kConsolePage = 1106;
+constexpr int kNotImplementedYet = 38351;
+constexpr WPARAM kSaveAndAsk = 3;
+
+HWND MainWindowHandle() { return AppItemServices().MainWindow(); }
+
+// Shows a failure the main window left in the manager, and returns it.
+int ReportLastResult() {
+  const MessageId result = GetProjectFileManager()->LastResult;
+  if (result != 0) ShowMessageById(result, 0);
+  return GetProjectFileManager()->LastResult;
+}
+
+// The one string value of a parameter text; the malformed text's message id.
+int ReadPathParameter(const AnsiString& params, AnsiString& path) {
+  try {
+    TAnsiMarshallReader reader(params);
+    reader.GetString(path);
+  } catch (const AnsiMarshallException& e) {
+    return e.Code;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int TCmdMaNewProjectModel::Execute() {
+  // The dialogue runs from the main window's loop, after this command is done.
+  PostMessage(MainWindowHandle(), WM_NEW_PROJECT, kSaveAndAsk, 0);
+  return 0;
+}
+
+int TCmdMaSelectAndOpenProjectModel::Execute() {
+  SendMessage(MainWindowHandle(), WM_PROJECT_SELECT_AND_OPEN, kSaveAndAsk, 0);
+  return ReportLastResult();
+}
+
+int TCmdMaLoadProject::Execute() {
+  AnsiString path;
+  int result = ReadPathParameter(Params, path);
+  if (result == 0) {
+    TModelHandlers::PumpMessages();
+    result = static_cast<int>(TModelHandlers::SendProjectPath(MainWindowHandle(), WM_PROJECT_LOAD_FILE, kSaveAndAsk, path));
+    TModelHandlers::PumpMessages();
+    if (result == 0) GetProjectFileManager()->SetModified(true);
+    TModelHandlers::PumpMessages();
+    if (result == 0) result = GetProjectFileManager()->LastResult;
+  }
+  // A cancel is the user's own choice, reported like the open handler does.
+  if (result == -2) result = 35085;
+  if (result != 0) GetAppSupport()->ReportMessage(result, 1);
+  return result;
+}
+
+int TCmdMaCreateNewProject::Execute() {
+  AnsiString ignored;
+  const int result = ReadPathParameter(Params, ignored);
+  if (result == 0) SendMessage(MainWindowHandle(), WM_PROJECT_NEW, kSaveAndAsk, 0);
+  if (result > 0) GetAppSupport()->ReportMessage(result, 1);
+  return result;
+}
+
+int TCmdMaSaveProjectModel::Execute() {
+  SendMessage(MainWindowHandle(), WM_PROJECT_SAVE, 1, 0);
+  return ReportLastResult();
+}
+
+int TCmdMaSaveAsProjectModel::Execute() {
+  SendMessage(MainWindowHandle(), WM_PROJECT_SAVE_AS, kSaveAndAsk, 0);
+  // Cancel at the save question is no failure to show.
+  if (GetProjectFileManager()->LastResult == -2) GetProjectFileManager()->LastResult = 35085;
+  return ReportLastResult();
+}
+
+int TCmdMaCloseProjectModel::Execute() {
+  SendMessage(MainWindowHandle(), WM_PROJECT_CLOSE, kSaveAndAsk, 0);
+  if (GetProjectFileManager()->LastResult == 0) {
+    // The next start opens no project.
+    if (auto* prefs = dynamic_cast<TAppProfileModel*>(FindItemById(LoadedItems().FindRootIdOfType(kAppProfileType))))
+      prefs->settings.start_project_name.clear();
+  }
+  if (GetProjectFileManager()->LastResult == -2) GetProjectFileManager()->LastResult = 35085;
+  return ReportLastResult();
+}
+
+int TCmdMaCloseAppModel::Execute() {
+  if (fmMain) fmMain->Close();
+  return 0;
+}
+
+int TCmdMaInfoPanelModel::Execute() {
+  if (fmMain) fmMain->ToggleInfoViewer();
+  return 0;
+}
+
+int TCmdMaProjPanelModel::Execute() {
+  if (fmMain) fmMain->ToggleProjectViewer();
+  return 0;
+}
+
+int TCmdMaPropPanelModel::Execute() {
+  if (fmMain) fmMain->TogglePropertyViewer();
+  return 0;
+}
+
+int TCmdMaConsolePanel::Execute() {
+  TInfoViewer* info = fmMain ? fmMain->GetInfoViewer() : nullptr;
+  if (info && !info->FindPage(kConsolePage, 0)) info->CreatePage(kConsolePage, nullptr, 0);
+  return 0;
+}
+
+int TCmdMaClearConsole::Execute() {
+  TInfoViewer* info = fmMain ? fmMain->GetInfoViewer() : nullptr;
+  if (!info) return 0;
+  if (TCustomViewer* page = info->FindPage(kConsolePage, 0)) info->ClearPageContent(page);
+  return 0;
+}
+
+int TCmdMaFileSystem::Execute() {
+  GetAppSupport()->ReportText(GetMessageText(kNotImplementedYet, -1), true);
+  return 0;
+}

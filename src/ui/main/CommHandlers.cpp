@@ -1,0 +1,125 @@
+#include "ui/main/CommHandlers.h"
+
+#include "comm/config/EnvCommServers.h"
+#include "comm/link/TransportPool.h"
+#include "core/DebugEventLogger.h"
+#include "core/MessageTexts.h"
+#include "sys/Messages.h"
+#include "ui/framework/StateIndicator.h"
+#include "ui/main/CommandLineSwitches.h"
+
+TCommHandlers::TCommHandlers(TComponent* AOwner) : TModelHandlers(AOwner) {}
+
+int TCommHandlers::ContinueStartup() {
+  int created = 0;
+  CreateEnvCommServers(created);
+  SendMessage(Handle(), WM_COMM_START, 0, 0);
+  RefreshCommPanels();
+  return TModelHandlers::ContinueStartup();
+}
+
+int TCommHandlers::RunShutdownHook() { return TModelHandlers::RunShutdownHook(); }
+
+MessageId TCommHandlers::ProcessCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart) {
+  return ProcessCommCommandLine(args, closeAfterStart, FDebugLog);
+}
+
+void TCommHandlers::LogOnce(UINT msg, const char* what) {
+  if (!FLogged.insert(msg).second || !FDebugLog) return;
+  FDebugLog->LogString(AnsiString(what) + " (message " + std::to_string(msg) + ")", lcErrors);
+}
+
+void TCommHandlers::RefreshCommPanels() {
+  AnsiString server;
+  const MessageId r = GetTransportPool()->GetSelectedServer(server);
+  const AnsiString text = r == 0 ? server : GetMessageText(r);
+  SetFooterText(3, text);
+  SetFooterText(4, text);
+}
+
+void TCommHandlers::SetBusy(WPARAM flag) {
+  FMonitorState = flag ? 1 : 0;
+  UpdateCommandStates(flag ? 1 : 2);
+}
+
+void TCommHandlers::ShowIndicatorState(UINT msg, WPARAM wParam, LPARAM lParam) {
+  // The indicators carry no hint yet; the texts are the ones they will show.
+  auto show = [](TStateIndicator* indicator, unsigned picture, const AnsiString&) {
+    if (indicator) indicator->SetState(picture);
+  };
+  switch (msg) {
+    case WM_SERVER_LINK_INDICATOR:
+      show(ServerStateIndicator, 3, GetMessageText(26221));
+      break;
+    case WM_SERVER_STATE_INDICATOR:
+      switch (lParam) {
+        case 0: show(ServerStateIndicator, 2, GetMessageText(26210)); break;
+        case 1: show(ServerStateIndicator, 5, GetMessageText(26211)); break;
+        case 2: show(ServerStateIndicator, 6, GetMessageText(26212)); break;
+        case 3: show(ServerStateIndicator, 4, wParam ? GetMessageText(static_cast<MessageId>(wParam)) : AnsiString()); break;
+        default: break;
+      }
+      break;
+    case WM_SOCKET_INDICATOR:
+      show(ServerLinkIndicator, 3, GetMessageText(26204));
+      break;
+    case WM_INDICATOR_566:
+      switch (lParam) {
+        case 0: show(ServerLinkIndicator, 2, GetMessageText(26200)); break;
+        case 1: show(ServerLinkIndicator, 5, GetMessageText(26202)); break;
+        case 2: show(ServerLinkIndicator, 5, GetMessageText(26203)); break;
+        case 4: show(ServerLinkIndicator, 4, GetMessageText(26201)); break;
+        default: break;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void TCommHandlers::WndProc(TMessage& Message) {
+  switch (Message.Msg) {
+    case WM_COMM_START:
+      LogOnce(Message.Msg, "server link not available");
+      return;
+    case WM_COMM_STATUS_CHANGED:
+      RefreshCommPanels();
+      return;
+    case WM_BUSY_STATE:
+      SetBusy(Message.WParam);
+      return;
+    case WM_SERVER_LINK_INDICATOR:
+    case WM_SERVER_STATE_INDICATOR:
+    case WM_SOCKET_INDICATOR:
+    case WM_INDICATOR_566:
+      ShowIndicatorState(Message.Msg, Message.WParam, Message.LParam);
+      return;
+    case WM_TRANSPORT_MESSAGE:
+    case WM_COMM_CLIENT_STATE:
+      LogOnce(Message.Msg, "no client and no transport for the message");
+      return;
+    case WM_CLIENT_PACK:
+    case WM_SIGNAL_CLIENTS:
+    case WM_SERVER_TEXT:
+    case WM_SERVER_REQUEST:
+    case WM_LISTEN_CONTROL:
+    case WM_MONITOR_NOTICE_372:
+    case WM_MONITOR_NOTICE_373:
+    case WM_MONITOR_NOTICE_374:
+    case WM_CLIENT_CONNECTED:
+    case WM_CLIENT_DISCONNECTED:
+    case WM_CLIENT_REQUEST:
+    case WM_LISTEN_STATE:
+    case WM_LISTEN_EVENT:
+    case WM_LISTEN_FAILURE:
+    case WM_TRANSPORT_POOL_CLOSE:
+    case WM_SERVER_READY:
+    case WM_SERVER_LINK:
+    case WM_SERVER_LINK_FAILED:
+    case WM_SERVER_LINK_STATE:
+      LogOnce(Message.Msg, "server link not available");
+      return;
+    default:
+      TModelHandlers::WndProc(Message);
+  }
+}

@@ -1,0 +1,46 @@
+// The communication layer of the main window, between the model layer and the
+// application layer. It starts and stops the server link and the listen port
+// with the window, shows their state in the status bar (panels 3 and 4 and
+// the state indicators) and consumes the communication messages. Until the
+// server-link subsystem exists the transport pool is empty: the messages of
+// the link and of the monitor clients are taken, logged once and otherwise
+// ignored, and their parameters are never read as addresses.
+#pragma once
+
+#include <set>
+
+#include "ui/main/ModelHandlers.h"
+
+class TStateIndicator;
+
+class TCommHandlers : public TModelHandlers {
+ public:
+  explicit TCommHandlers(TComponent* AOwner);
+
+  // Created by the main form's viewer set-up by the indicator options; null otherwise.
+  TStateIndicator* ServerLinkIndicator = nullptr;
+  TStateIndicator* ServerStateIndicator = nullptr;
+  TStateIndicator* SocketIndicator = nullptr;
+
+  // Sends the link's start-up step (51552) and never waits: without a server
+  // link nothing answers. 0.
+  int ContinueStartup() override;
+  // Nothing to stop without a link or listen thread. 0.
+  int RunShutdownHook() override;
+  // "-p <port>" first, then the model layer's switches.
+  MessageId ProcessCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart) override;
+
+  void WndProc(TMessage& Message) override;
+
+ protected:
+  // Status panels 3 and 4: the selected server, or why there is none.
+  void RefreshCommPanels();
+  // 1 at the start and 0 at the end of a long operation.
+  void SetBusy(WPARAM flag);
+  // The indicator pictures of 51563-51566.
+  void ShowIndicatorState(UINT msg, WPARAM wParam, LPARAM lParam);
+
+ private:
+  void LogOnce(UINT msg, const char* what);
+  std::set<UINT> FLogged;
+};

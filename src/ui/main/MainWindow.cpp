@@ -1,0 +1,1086 @@
+#include "ui/main/MainWindow.h"
+
+#include <cxxabi.h>
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <cctype>
+#include <cstdlib>
+#include <typeinfo>
+
+#include "commands/CommandClasses.h"
+#include "commands/MenuLayout.h"
+#include "core/AppActionRegistry.h"
+#include "core/AppActions.h"
+#include "core/AppCommandTable.h"
+#include "core/AppInfo.h"
+#include "core/AppPaths.h"
+#include "core/AppSupport.h"
+#include "core/BrowserHelp.h"
+#include "core/CommandQueue.h"
+#include "core/DebugEventLogger.h"
+#include "core/DebugLog.h"
+#include "core/MessageBoxes.h"
+#include "core/ProjectFileManager.h"
+#include "core/ProjectOpenFiles.h"
+#include "core/TextHelpers.h"
+#include "items/CustomXItem.h"
+#include "items/FileClassTypes.h"
+#include "items/ItemHooks.h"
+#include "items/ItemTypes.h"
+#include "items/LoadedItems.h"
+#include "project/AppCustomXItem.h"
+#include "project/AppItemServices.h"
+#include "ui/framework/CustomEntry.h"
+#include "ui/framework/CustomViewer.h"
+#include "project/AppProfile.h"
+#include "sys/Messages.h"
+#include "sys/PayloadTokens.h"
+#include "sys/StringList.h"
+#include "transport/core/MessagesManager.h"
+#include "ui/framework/DockForm.h"
+#include "ui/framework/FormContainer.h"
+#include "ui/framework/ImageLists.h"
+#include "ui/framework/MenuBuilder.h"
+#include "ui/framework/StateIndicator.h"
+#include "ui/main/EnvironmentContext.h"
+#include "ui/main/InfoViewer.h"
+#include "ui/main/MainCaption.h"
+#include "ui/main/ProjectCommandStates.h"
+#include "ui/main/ProjectViewer.h"
+#include "ui/main/PropertyViewerSlot.h"
+#include "ui/main/StatusPanelLayout.h"
+#include "ui/main/WindowPlacement.h"
+#include "ui/main/WorkViewer.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/ImgList.h"
+#include "vcl/Menus.h"
+#include "vcl/StdCtrls.h"
+#include "vcl/Translate.h"
+
+TfmMain* fmMain = nullptr;
+
+namespace {
+
+constexpr int kMaRestoreApp = 0x1000000E;
+constexpr int kMaHelp = 0x10000019;
+constexpr int kMaInfoPanel = 0x1000006E;
+constexpr int kMaPropPanel = 0x10000040;
+constexpr int kMaProjPanel = 0x10000045;
+constexpr int kFooterPanels = 8;
+
+// The window layout lives in the environment preferences.
+TAppProfileModel* LayoutProfile() { return EnvironmentPreferences(); }
+
+// The main window's side of the item services: what the items ask of the
+// viewers and of the window.
+class TMainWindowItemServices : public IAppItemServices {
+ public:
+  explicit TMainWindowItemServices(TfmMain* form) : FForm(form) {}
+  HWND MainWindow() override { return FForm->Handle(); }
+  bool HasWorkViewer() override { return FForm->GetWorkViewer() != nullptr; }
+  bool HasOpenFrame(ItemId itemId) override { return OpenFrame(itemId) != nullptr; }
+  bool ShowEntryDialog(const AnsiString& caption, const AnsiString& prompt, int flags, AnsiString& value) override {
+    return ::ShowEntryDialog(caption, prompt, flags, value);
+  }
+  std::vector<ItemId> WorkViewerItemIds() override {
+    std::vector<ItemId> ids;
+    if (TWorkViewer* work = FForm->GetWorkViewer())
+      for (int i = 0; i < work->PageCount(); ++i)
+        if (TCustomViewer* page = work->Pages(i)) ids.push_back(page->ItemId);
+    return ids;
+  }
+  bool PostViewerCommand(ItemId itemId, int command, const AnsiString& parameter) override {
+    TCustomViewer* page = OpenFrame(itemId);
+    if (!page) return false;
+    if (parameter.empty())
+      page->ExecuteCommand(command);
+    else
+      page->ExecuteCommandWithText(command, parameter);
+    return true;
+  }
+  bool GoToPageMessage(int panelId, ItemId keyItemId, const TItemEvent& event) override {
+    TWorkViewer* work = FForm->GetWorkViewer();
+    return work && work->GoToPageMessage(panelId, keyItemId, event.Value3, event.Text1, event.Text2);
+  }
+  bool PostToWorkPage(int panelId, ItemId keyItemId, UINT msg, WPARAM wParam, LPARAM lParam) override {
+    TWorkViewer* work = FForm->GetWorkViewer();
+    TCustomViewer* page = work ? work->FindPage(panelId, keyItemId) : nullptr;
+    auto* form = page ? dynamic_cast<TWinControl*>(page->Content) : nullptr;
+    return form && PostMessage(form->Handle(), msg, wParam, lParam);
+  }
+
+ private:
+  // The page showing the item in the work viewer, else in the info viewer.
+  TCustomViewer* OpenFrame(ItemId itemId) {
+    if (itemId == 0) return nullptr;
+    int key = 0;
+    TFormContainer* containers[] = {FForm->GetWorkViewer(), FForm->GetInfoViewer()};
+    for (TFormContainer* c : containers)
+      if (TCustomViewer* page = c ? c->FindPageOfItem(itemId, key) : nullptr) return page;
+    return nullptr;
+  }
+  TfmMain* FForm;
+};
+
+std::unique_ptr<TMainWindowItemServices> gItemServices;
+
+// Lays the status panels out again whenever the window changes its width.
+class TResizeWatch : public QObject {
+ public:
+  TResizeWatch(QObject* parent, TfmMain* form) : QObject(parent), FForm(form) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) FForm->FormResize();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  TfmMain* FForm;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+TfmMain::TfmMain(TComponent* AOwner) : TAppHandlers(AOwner) {
+  fmMain = this;
+  SetName("fmMain");
+  BuildComponents();
+  OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
+  if (QWidget* w = Widget()) w->installEventFilter(new TResizeWatch(w, this));
+}
+
+TfmMain::~TfmMain() {
+  if (!FClosed) DestroyViewers();
+  SetInfoReportHook(nullptr);
+  SetAppItemServices(nullptr);
+  gItemServices.reset();
+  if (ItemNoticeWindow() == Handle()) SetItemNoticeWindow(nullptr);
+  if (GetProjectFileManager()->MainWindow == Handle()) GetProjectFileManager()->MainWindow = nullptr;
+  ReleaseMenuBuilder();
+  FreeImageLists();
+  delete FLogLines;
+  FLogLines = nullptr;
+  if (fmMain == this) fmMain = nullptr;
+}
+
+void TfmMain::BuildComponents() {
+  auto panel = [this](const char* name, TWinControl* parent, TAlign align) {
+    auto* p = new TPanel(this);
+    p->SetName(name);
+    p->SetCaption("");
+    p->SetParent(parent);
+    p->SetAlign(align);
+    return p;
+  };
+  auto splitter = [this](const char* name, TWinControl* parent, TAlign align, int tag) {
+    auto* s = new TSplitter(this);
+    s->SetName(name);
+    s->SetParent(parent);
+    s->SetAlign(align);
+    s->AutoSnap = false;
+    s->Tag = tag;
+    s->OnMoved = [this](TObject* Sender) { spPPMoved(Sender); };
+    return s;
+  };
+
+  ControlBar1 = new TControlBar(this);
+  ControlBar1->SetName("ControlBar1");
+  ControlBar1->SetParent(this);
+  ControlBar1->RowSize = 30;
+  ControlBar1->AutoSize = true;
+  ControlBar1->SetHeight(ControlBar1->RowSize);
+  ControlBar1->SetAlign(alTop);
+  ControlBar1->SetDragKind(dkDock);
+  ControlBar1->SetVisible(false);
+  ControlBar1->OnDockOver = [this](TObject* S, TDragDockObject* Src, int X, int Y, TDragState St, bool& A) {
+    ControlBar1DockOver(S, Src, X, Y, St, A);
+  };
+  pnResource = new TPanel(this);
+  pnResource->SetName("pnResource");
+  pnResource->SetCaption("");
+  lbResource = new TLabel(this);
+  lbResource->SetName("lbResource");
+  lbResource->SetParent(pnResource);
+  cbResourceList = new TComboBox(this);
+  cbResourceList->SetName("cbResourceList");
+  cbResourceList->SetParent(pnResource);
+
+  SbFooter = new TStatusBar(this);
+  SbFooter->SetName("SbFooter");
+  SbFooter->SetParent(this);
+  SbFooter->SetHeight(22);
+  SbFooter->SetAlign(alBottom);
+  for (int i = 0; i < kFooterPanels; ++i) SbFooter->Panels()->Add();
+
+  pnPP = panel("pnPP", this, alLeft);
+  pnPP->SetWidth(232);
+  pnPJ = panel("pnPJ", pnPP, alTop);
+  pnPJ->SetHeight(457);
+  spPP = splitter("spPP", pnPP, alTop, 2);
+  spPP->SetHeight(4);
+  pnPT = panel("pnPT", pnPP, alClient);
+  spPW = splitter("spPW", this, alLeft, 3);
+  spPW->SetWidth(5);
+  pnIW = panel("pnIW", this, alClient);
+  pnWO = panel("pnWO", pnIW, alClient);
+  spIW = splitter("spIW", pnIW, alBottom, 1);
+  spIW->SetHeight(4);
+  spIW->SetVisible(false);
+  pnIN = panel("pnIN", pnIW, alBottom);
+  pnIN->SetHeight(150);
+  for (TPanel* site : {pnWO, pnIN, pnPT, pnPJ}) {
+    site->SetDockSite(true);
+    site->SetDragKind(dkDock);
+    site->UseDockManager = true;
+    site->OnGetSiteInfo = [this](TObject* S, TControl* C, TRect& R, TPoint P, bool& Can) {
+      SiteGetSiteInfo(S, C, R, P, Can);
+    };
+    site->OnDockOver = [this](TObject* S, TDragDockObject* Src, int X, int Y, TDragState St, bool& A) {
+      SiteDockOver(S, Src, X, Y, St, A);
+    };
+    site->OnDockDrop = [this](TObject* S, TDragDockObject* Src, int X, int Y) { SiteDockDrop(S, Src, X, Y); };
+    site->OnUnDock = [this](TObject* S, TControl* C, TWinControl* T, bool& Allow) { SiteUnDock(S, C, T, Allow); };
+  }
+  pnIW->UseDockManager = false;
+
+  ILTray = new TImageList(this);
+  ILTray->SetName("ILTray");
+  ILTray->Width = 20;
+  ILTray->Height = 20;
+  pmTrayIcon = new TPopupMenu(this);
+  pmTrayIcon->SetName("pmTrayIcon");
+  const char* trayEntries[] = {"Restore1", "N3", "About1", "N1", "Exit1"};
+  for (int i = 0; i < 5; ++i) {
+    auto* item = new TMenuItem(this);
+    item->SetName(trayEntries[i]);
+    item->Tag = i + 1;
+    if (trayEntries[i][0] == 'N') item->SetCaption("-");
+    pmTrayIcon->Items()->Add(item);
+    if (i == 0) Restore1 = item;
+    if (i == 1) N3 = item;
+  }
+  FCommandStates = std::make_unique<TProjectCommandStates>();
+}
+
+void TfmMain::BuildMenuAndToolBars() {
+  TAppInfo* info = GetAppInfo();
+  TImageLists* images = GetImageLists();
+  TAppActionRegistry* registry = GetAppActionRegistry();
+  if (info->GuiMode) {
+    int err = 0;
+    images->CreateList(TImageLists::ActionImages, nullptr, 20, 20, TAppPaths().GetExeSubfolder("imgs\\actions", err, false));
+    for (const CommandTableRow* row = AppCommandTable; row->CommandId != CommandTableEnd; ++row) {
+      if (!row->CaptionId && !row->ShortCaptionId) continue;
+      const int index = images->GetImageIndex(TImageLists::ActionImages, row->CommandName);
+      if (TCustomAppAction* action = registry->FindActionByName(row->CommandName)) action->ImageIndex = index;
+    }
+  }
+  GetMenuBuilder();
+  if (!info->GuiMode) return;
+  TCommandQueue* queue = GetCommandQueue()->Queue;
+  if (info->MainMenuVisible) {
+    MainMenu1 = new TMainMenu(this);
+    MainMenu1->SetName("MainMenu1");
+    MainMenu1->Images = images->GetImageList(TImageLists::ActionImages);
+    GetMenuBuilder()->BuildMenu(queue, MenuLayoutTable, MainMenu1->Items());
+  }
+  ControlBar1->SetVisible(info->ToolBarVisible);
+  if (info->ToolBarVisible)
+    GetMenuBuilder()->BuildToolGroups(MenuLayoutToolGroups(), ControlBar1,
+                                      images->GetImageList(TImageLists::ActionImages), queue);
+}
+
+void TfmMain::FormCreate(TObject* Sender) {
+  TAppInfo* info = GetAppInfo();
+  // Every step is guarded: an exception shows its text and fails the start
+  // in order (phase 100 then closes the window) instead of leaving a
+  // half-built window behind.
+  auto step = [this](const std::function<void()>& body) {
+    if (FStartupFailed) return;
+    try {
+      body();
+    } catch (const std::exception& e) {
+      if (Application)
+        Application->ShowException(e);
+      else
+        ShowMessageString(e.what());
+      FExitStatus = 1;
+      SetStartupFailed();
+    }
+  };
+  bool contextLoaded = false;
+  step([&] {
+    SetItemNoticeWindow(Handle());
+    GetProjectFileManager()->MainWindow = Handle();
+    gItemServices = std::make_unique<TMainWindowItemServices>(this);
+    SetAppItemServices(gItemServices.get());
+    const HWND window = Handle();
+    SetInfoReportHook([window](int pageKey, const AnsiString& text, bool stamped, bool) {
+      auto* payload = new TTextPayload(pkPanelText, stamped ? TModelInfoViewer::StampedText(text) : text);
+      const TPayloadToken token = payload_tokens::Put(payload);
+      // A post that fails takes its text back, so nothing is left behind.
+      if (!PostMessage(window, WM_POST_TEXT, static_cast<WPARAM>(pageKey), TokenToLParam(token)))
+        delete payload_tokens::Take(token, pkPanelText);
+    });
+    if (info->GuiMode) {
+      SetCaption(info->ProductName);
+      if (Application) Application->SetTitle(info->ProductName);
+    }
+    TranslateComponents(this);
+    MessagesManager()->CreatePool(info->MsgPriorities, info->MsgPoolSize, 384, "MainMsgMan");
+    FDebugLog = GetDebugLog()->Logger;
+    MessagesManager()->Logger = FDebugLog;
+    RegisterAppCommandClasses();
+    TCommandQueue* queue = GetAppActionRegistry()->RegisterGroup(AppCommandTable);
+    GetCommandQueue()->Queue = queue;
+    TAppActions* provider = GetAppActions();
+    queue->Factory = [provider](int code, const AnsiString& params) { return provider->CreateCommand(code, params); };
+    if (!info->GuiMode) GetAppActionRegistry()->SetVisible(kMaRestoreApp, false);
+    if (info->BrowserHelp) GetAppActionRegistry()->SetVisible(kMaHelp, true);
+    BuildMenuAndToolBars();
+  });
+  step([&] {
+    if (StartEnvironmentContext() != 0) {
+      FExitStatus = 1;
+      SetStartupFailed();
+      return;
+    }
+    contextLoaded = true;
+  });
+  if (contextLoaded) {
+    step([&] {
+      TAppProfileModel* profile = LayoutProfile();
+      if (profile) PostMessage(Handle(), WM_LOG_CONTROL, static_cast<WPARAM>(profile->settings.log_enable), 0);
+      if (info->GuiMode) {
+        CreateViewers(Sender);
+        if (profile) {
+          const TPanelsParms& p = profile->Panels;
+          SetBounds(p.main_left, p.main_top, p.main_width, p.main_height);
+          int sw = 0;
+          int sh = 0;
+          ScreenSize(sw, sh);
+          const TWindowPlacement kept = KeepPlacementOnScreen({Left(), Top(), Width(), Height()}, sw, sh);
+          SetBounds(kept.Left, kept.Top, kept.Width, kept.Height);
+          if (p.appMaximized != 0 && Widget()) Widget()->showMaximized();
+        }
+      }
+    });
+    step([&] {
+      if (!info->BrowserHelp) return;
+      TBrowserHelp* help = GetBrowserHelp();
+      help->AddMapFile(GetExeFolder() + "HelpMap.txt");
+      help->SetHomeTopic("home");
+      help->SubFolder = "br";
+      TAppProfileModel* profile = LayoutProfile();
+      if (!profile) return;
+      help->SetLocalFolder(profile->settings.local_help_folder);
+      // The online address defaults to the documentation's; kept in the preferences from then on.
+      if (profile->settings.online_help_url.empty()) profile->settings.online_help_url = info->OnlineDocumentationUrl;
+      help->OnlineBaseUrl = profile->settings.online_help_url;
+      help->HelpMode = profile->settings.help_mode;
+    });
+    step([&] {
+      // Device files: each class of device roots from its own data folder;
+      // a missing folder or file only leaves those roots unloaded.
+      TFileClassTypes& classes = FileClassTypes();
+      TAppPaths* paths = GetAppPaths();
+      for (int index = 0;;) {
+        const int id = classes.NextId(index);
+        if (id < 0) break;
+        if (!classes.HasFlag2(id)) continue;
+        int err = 0;
+        const AnsiString name = classes.GetName(id);
+        const AnsiString folder = name.empty() ? paths->GetAppDataFolder(err, false)
+                                               : paths->GetAppDataSubfolder(name, err, false);
+        if (err == 0)
+          GetProjectFileManager()->AddItemFile(folder + info->ProductName + classes.GetExtension(id),
+                                               classes.HasFlag3(id));
+      }
+    });
+    step([&] {
+      DoFormCreated(Sender);
+      PumpMessages();
+    });
+  }
+  FormResize();
+  PostMessage(Handle(), WM_PROJECT_STATE, kProjectPhaseMainUp, 0);
+}
+
+void TfmMain::ScreenSize(int& width, int& height) {
+  if (ScreenOverride.X > 0) {
+    width = ScreenOverride.X;
+    height = ScreenOverride.Y;
+    return;
+  }
+  width = 1920;
+  height = 1080;
+  if (QScreen* s = QGuiApplication::primaryScreen()) {
+    width = s->geometry().width();
+    height = s->geometry().height();
+  }
+}
+
+TPoint TfmMain::ScreenOverride;
+
+// ---------------------------------------------------------------------------
+// Viewers
+
+AnsiString TfmMain::ViewerClassName(const TObject* viewer) {
+  if (!viewer) return {};
+  const char* mangled = typeid(*viewer).name();
+  int status = 0;
+  char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  AnsiString name = status == 0 && plain ? plain : mangled;
+  std::free(plain);
+  return name;
+}
+
+bool TfmMain::IsDocked(const TControl* viewer) { return viewer && !viewer->Floating() && viewer->Visible(); }
+
+void TfmMain::CreateViewers(TObject*) {
+  TAppInfo* info = GetAppInfo();
+  Constraints.MinWidth = 200;
+  Constraints.MinHeight = 200;
+  Constraints.MaxWidth = 0;
+  Constraints.MaxHeight = 0;
+  TStateIndicator** indicators[] = {&ServerLinkIndicator, &ServerStateIndicator, &SocketIndicator};
+  for (int bit = 0; bit < 3; ++bit) {
+    if (!(info->Indicators & (1u << bit))) continue;
+    auto* indicator = new TStateIndicator(this);
+    *indicators[bit] = indicator;
+    indicator->SetParent(SbFooter);
+    indicator->SetTop((SbFooter->Height() - indicator->Height()) / 2 + 1);
+    indicator->SetState(1);
+  }
+  if (!info->MainMenuVisible && MainMenu1)
+    for (int i = 0; i < MainMenu1->Items()->Count(); ++i) MainMenu1->Items()->Items(i)->SetVisible(false);
+  TAppProfileModel* profile = LayoutProfile();
+  if (!profile) return;
+  TPanelsParms& p = profile->Panels;
+
+  // Item pictures: a type without one gets -1, also over an index it had.
+  int err = 0;
+  TImageLists* images = GetImageLists();
+  images->CreateList(TImageLists::ItemImages, nullptr, 22, 20, TAppPaths().GetExeSubfolder("imgs\\items", err, false));
+  TItemTypes& types = ItemTypes();
+  for (int index = TItemTypes::FirstIndex();;) {
+    const int typeId = types.NextTypeId(index);
+    if (typeId == 0) break;
+    AnsiString name = types.GetClassName(typeId);
+    if (!name.empty()) name.erase(0, 1);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const int image = images->GetImageIndex(TImageLists::ItemImages, name);
+    if (TCustomAppAction* action = GetAppActionRegistry()->FindActionByName(name)) action->ImageIndex = image;
+    types.SetImageIndex(typeId, image);
+  }
+
+  const bool infoDocked = p.infoVisible && !p.infoFloating;
+  const bool propertyDocked = p.propertyVisible && !p.propertyFloating;
+  const bool projectDocked = p.projectVisible && !p.projectFloating;
+  pnIN->SetHeight(infoDocked ? p.pnINHeight : 0);
+  pnPP->SetWidth(propertyDocked || projectDocked ? p.pnPPWidth : 0);
+  if (projectDocked) {
+    if (propertyDocked) {
+      pnPJ->SetHeight(p.pnPJHeight);
+    } else {
+      pnPT->SetAlign(alBottom);
+      pnPJ->SetAlign(alClient);
+      pnPT->SetHeight(0);
+    }
+  } else {
+    pnPJ->SetHeight(0);
+    if (!propertyDocked) spPW->SetVisible(false);
+  }
+
+  auto install = [this](TDockForm* viewer) {
+    viewer->OnClose = [this](TObject* Sender, TCloseAction& Action) { ViewerClose(Sender, Action); };
+    viewer->OnShow = [this](TObject* Sender) { ViewerShow(Sender); };
+  };
+  auto place = [](TDockForm* viewer, TWinControl* site, TAlign align, int width, int height, int left, int top,
+                  bool floating) {
+    viewer->UndockWidth = width;
+    viewer->UndockHeight = height;
+    viewer->SetLeft(left);
+    viewer->SetTop(top);
+    viewer->DockSite = site;
+    viewer->DockAlign = align;
+    viewer->FloatingFlag = floating ? 1 : 0;
+    if (!floating) viewer->ManualDock(site, nullptr, align);
+  };
+  FWorkViewer = new TWorkViewer(this);
+  install(FWorkViewer);
+  FWorkViewer->SetBounds(p.workDockLeft, p.workDockTop, p.workDockWidth, p.workDockHeight);
+  FWorkViewer->DockSite = pnWO;
+  FWorkViewer->DockAlign = alClient;
+  FWorkViewer->FloatingFlag = 0;
+  FWorkViewer->ManualDock(pnWO, nullptr, alClient);
+
+  FInfoViewer = new TInfoViewer(this);
+  install(FInfoViewer);
+  place(FInfoViewer, pnIN, alBottom, p.infoDockWidth, p.infoDockHeight, p.infoDockLeft, p.infoDockTop,
+        p.infoFloating != 0);
+
+  // The property viewer's slot: whichever dock form CreatePropertyViewer makes.
+  FPropertyViewer = CreatePropertyViewer(this);
+  FPropertyViewerClass = ViewerClassName(FPropertyViewer);
+  install(FPropertyViewer);
+  place(FPropertyViewer, pnPT, alClient, p.propertyDockWidth, p.propertyDockHeight, p.propertyDockLeft,
+        p.propertyDockTop, p.propertyFloating != 0);
+
+  FProjectViewer = new TProjectViewer(this);
+  install(FProjectViewer);
+  place(FProjectViewer, pnPJ, alTop, p.projectDockWidth, p.projectDockHeight, p.projectDockLeft, p.projectDockTop,
+        p.projectFloating != 0);
+
+  // Forms start hidden; the profile decides below which ones show.
+  for (TDockForm* viewer : {static_cast<TDockForm*>(FInfoViewer), FPropertyViewer,
+                            static_cast<TDockForm*>(FProjectViewer)})
+    viewer->Hide();
+  FWorkViewer->Show();
+  const bool showInfo = p.infoVisible != 0;
+  const bool showProperty = p.propertyVisible != 0;
+  const bool showProject = p.projectVisible != 0;
+  if (showInfo) {
+    ToggleInfoViewer();
+    FocusIfPossible(FInfoViewer);
+  }
+  if (showProperty) {
+    TogglePropertyViewer();
+    FocusIfPossible(FPropertyViewer);
+  }
+  if (showProject) {
+    ToggleProjectViewer();
+    FocusIfPossible(FProjectViewer);
+  }
+  TogglePropertyViewer();
+  TogglePropertyViewer();
+}
+
+void TfmMain::FocusIfPossible(TDockForm* viewer) {
+  if (viewer && viewer->CanFocus()) viewer->SetFocus();
+}
+
+void TfmMain::ToggleViewer(TDockForm* viewer, int showChange, bool leftColumn) {
+  if (!viewer) return;
+  if (!viewer->Visible()) {
+    if (viewer->FloatingFlag == 0) {
+      if (leftColumn)
+        ArrangeProjectPropertyPanels(showChange);
+      else
+        ArrangeWorkInfoPanels(showChange);
+    }
+    viewer->Show();
+  } else {
+    viewer->Close();
+  }
+}
+
+void TfmMain::ToggleInfoViewer() { ToggleViewer(FInfoViewer, 4, false); }
+void TfmMain::TogglePropertyViewer() { ToggleViewer(FPropertyViewer, 8, true); }
+void TfmMain::ToggleProjectViewer() { ToggleViewer(FProjectViewer, 7, true); }
+
+void TfmMain::ViewerClose(TObject* Sender, TCloseAction& Action) {
+  if (FStartupFailed || FClosed) return;
+  TAppProfileModel* profile = LayoutProfile();
+  if (!profile) return;
+  TPanelsParms& p = profile->Panels;
+  const AnsiString name = ViewerClassName(Sender);
+  TAppActionRegistry* registry = GetAppActionRegistry();
+  if (name == "TProjectViewer") {
+    ArrangeProjectPropertyPanels(5);
+    registry->SetChecked(kMaProjPanel, false);
+    p.projectVisible = 0;
+  } else if (name == FPropertyViewerClass) {
+    ArrangeProjectPropertyPanels(6);
+    registry->SetChecked(kMaPropPanel, false);
+    p.propertyVisible = 0;
+  } else if (name == "TInfoViewer") {
+    ArrangeWorkInfoPanels(2);
+    registry->SetChecked(kMaInfoPanel, false);
+    p.infoVisible = 0;
+  } else if (name == "TWorkViewer") {
+    Action = caNone;
+    p.workVisible = 0;
+  }
+}
+
+void TfmMain::ViewerShow(TObject* Sender) {
+  TAppProfileModel* profile = LayoutProfile();
+  if (!profile) return;
+  TPanelsParms& p = profile->Panels;
+  const AnsiString name = ViewerClassName(Sender);
+  TAppActionRegistry* registry = GetAppActionRegistry();
+  if (name == "TProjectViewer") {
+    registry->SetChecked(kMaProjPanel, true);
+    p.projectVisible = 1;
+  } else if (name == FPropertyViewerClass) {
+    registry->SetChecked(kMaPropPanel, true);
+    p.propertyVisible = 1;
+  } else if (name == "TInfoViewer") {
+    registry->SetChecked(kMaInfoPanel, true);
+    p.infoVisible = 1;
+  } else if (name == "TWorkViewer") {
+    p.workVisible = 1;
+  }
+}
+
+void TfmMain::SaveViewerLayout() {
+  TAppProfileModel* profile = LayoutProfile();
+  if (!profile) return;
+  TPanelsParms& p = profile->Panels;
+  if (FWorkViewer) {
+    p.workVisible = FWorkViewer->Visible() ? 1 : 0;
+    p.workFloating = FWorkViewer->Floating() ? 1 : 0;
+    p.workDockWidth = FWorkViewer->UndockWidth ? FWorkViewer->UndockWidth : FWorkViewer->Width();
+    p.workDockHeight = FWorkViewer->UndockHeight ? FWorkViewer->UndockHeight : FWorkViewer->Height();
+    if (FWorkViewer->Floating()) {
+      p.workDockLeft = FWorkViewer->Left();
+      p.workDockTop = FWorkViewer->Top();
+    }
+  }
+  auto store = [](TDockForm* v, std::int32_t& visible, std::int32_t& floating, std::int32_t& width,
+                  std::int32_t& height, std::int32_t& left, std::int32_t& top) {
+    if (!v) return;
+    visible = v->Visible() ? 1 : 0;
+    floating = v->Floating() ? 1 : 0;
+    width = v->Width();
+    height = v->Height();
+    if (v->Floating()) {
+      left = v->Left();
+      top = v->Top();
+    }
+  };
+  store(FInfoViewer, p.infoVisible, p.infoFloating, p.infoDockWidth, p.infoDockHeight, p.infoDockLeft, p.infoDockTop);
+  store(FPropertyViewer, p.propertyVisible, p.propertyFloating, p.propertyDockWidth, p.propertyDockHeight,
+        p.propertyDockLeft, p.propertyDockTop);
+  store(FProjectViewer, p.projectVisible, p.projectFloating, p.projectDockWidth, p.projectDockHeight,
+        p.projectDockLeft, p.projectDockTop);
+  QWidget* w = Widget();
+  const bool maximized = w && w->isMaximized();
+  const bool minimized = w && w->isMinimized();
+  if (!maximized && !minimized) {
+    p.main_left = Left();
+    p.main_top = Top();
+    p.main_width = Width();
+    p.main_height = Height();
+  }
+  p.appMaximized = maximized ? 1 : 0;
+  GetProjectFileManager()->SaveLoadedFile(GetEnvironmentFileName(), FileClassTypes().FindByRootType(kAppProfileType),
+                                          false, -1);
+}
+
+void TfmMain::DestroyViewers() {
+  TDockForm* viewers[] = {FPropertyViewer, FInfoViewer, FProjectViewer, FWorkViewer};
+  FPropertyViewer = nullptr;
+  FInfoViewer = nullptr;
+  FProjectViewer = nullptr;
+  FWorkViewer = nullptr;
+  for (TDockForm* viewer : viewers) delete viewer;
+  if (GetAppInfo()->BrowserHelp && FClosed) ReleaseBrowserHelp();
+}
+
+// ---------------------------------------------------------------------------
+// Dock sites and columns
+
+void TfmMain::RealignSite(TPanel* site, TAlign align, TControl* viewer) {
+  if (site->Align() == align) return;
+  site->SetAlign(align);
+  // A viewer filling its column lies across it; one at a side stands along it.
+  if (viewer) viewer->DockOrientation = align == alClient ? doHorizontal : doVertical;
+}
+
+void TfmMain::ArrangeWorkInfoPanels(int change) {
+  TAppProfileModel* profile = LayoutProfile();
+  if (!profile) return;
+  TPanelsParms& p = profile->Panels;
+  bool work = IsDocked(FWorkViewer);
+  bool info = IsDocked(FInfoViewer);
+  if (change == 1) work = false;
+  if (change == 2) info = false;
+  if (change == 4) info = true;
+  if (!work && !info) {
+    spPW->SetVisible(false);
+    pnIW->SetAlign(alRight);
+    pnIW->SetWidth(0);
+    pnPP->SetAlign(alClient);
+    return;
+  }
+  if (pnIW->Width() == 0) {
+    pnPP->SetAlign(alLeft);
+    pnPP->SetWidth(p.pnPPWidth);
+    pnIW->SetAlign(alClient);
+    spPW->SetVisible(true);
+    spPW->SetLeft(pnPP->Width());
+  }
+  if (work && info) {
+    RealignSite(pnIN, alBottom, FInfoViewer);
+    pnIN->SetHeight(p.pnINHeight);
+    pnWO->SetAlign(alClient);
+    spIW->SetVisible(true);
+    spIW->SetTop(pnWO->Top() + pnWO->Height());
+  } else if (info) {
+    RealignSite(pnIN, alClient, FInfoViewer);
+    pnWO->SetAlign(alTop);
+    pnWO->SetHeight(0);
+    spIW->SetVisible(false);
+  } else {
+    pnWO->SetAlign(alClient);
+    RealignSite(pnIN, alBottom, FInfoViewer);
+    pnIN->SetHeight(0);
+    spIW->SetVisible(false);
+  }
+}
+
+void TfmMain::ArrangeProjectPropertyPanels(int change) {
+  TAppProfileModel* profile = LayoutProfile();
+  if (!profile) return;
+  TPanelsParms& p = profile->Panels;
+  bool property = IsDocked(FPropertyViewer);
+  bool project = IsDocked(FProjectViewer);
+  if (change == 6) property = false;
+  if (change == 8) property = true;
+  if (change == 5) project = false;
+  if (change == 7) project = true;
+  if (!property && !project) {
+    spPW->SetVisible(false);
+    pnPP->SetAlign(alLeft);
+    pnPP->SetWidth(0);
+    pnIW->SetAlign(alClient);
+    return;
+  }
+  if (pnPP->Width() == 0) {
+    pnPP->SetWidth(p.pnPPWidth);
+    spPW->SetVisible(true);
+    spPW->SetLeft(pnPP->Width());
+  }
+  if (property && project) {
+    RealignSite(pnPJ, alTop, FProjectViewer);
+    // Until the window is laid out its client area has no height to keep to;
+    // clamping against it then would throw the stored height away.
+    QWidget* client = ClientWidget();
+    const int clientHeight = client ? client->height() : Height();
+    if (client && client->isVisible() && clientHeight > 30 && p.pnPJHeight >= clientHeight - 30)
+      p.pnPJHeight = clientHeight - 30;
+    pnPJ->SetHeight(p.pnPJHeight);
+    pnPT->SetAlign(alClient);
+    spPP->SetVisible(true);
+    spPP->SetTop(pnPJ->Height());
+  } else if (project) {
+    RealignSite(pnPJ, alClient, FProjectViewer);
+    pnPT->SetAlign(alBottom);
+    pnPT->SetHeight(0);
+    spPP->SetVisible(false);
+  } else {
+    pnPT->SetAlign(alClient);
+    RealignSite(pnPJ, alTop, FProjectViewer);
+    pnPJ->SetHeight(0);
+    spPP->SetVisible(false);
+  }
+}
+
+TDockForm* TfmMain::ViewerOfSite(const TObject* site, AnsiString& className) {
+  if (site == pnWO) {
+    className = "TWorkViewer";
+    return FWorkViewer;
+  }
+  if (site == pnIN) {
+    className = "TInfoViewer";
+    return FInfoViewer;
+  }
+  if (site == pnPT) {
+    className = FPropertyViewerClass.empty() ? AnsiString("TPropertyViewer") : FPropertyViewerClass;
+    return FPropertyViewer;
+  }
+  if (site == pnPJ) {
+    className = "TProjectViewer";
+    return FProjectViewer;
+  }
+  className.clear();
+  return nullptr;
+}
+
+void TfmMain::ArrangeColumnOfSite(const TObject* site, bool undock) {
+  if (site == pnWO) ArrangeWorkInfoPanels(undock ? 1 : 0);
+  if (site == pnIN) ArrangeWorkInfoPanels(undock ? 2 : 0);
+  if (site == pnPT) ArrangeProjectPropertyPanels(undock ? 6 : 0);
+  if (site == pnPJ) ArrangeProjectPropertyPanels(undock ? 5 : 0);
+}
+
+TRect TfmMain::SiteRect(TWinControl* site) {
+  TRect r;
+  TAppProfileModel* profile = LayoutProfile();
+  if (!profile) return r;
+  const TPanelsParms& p = profile->Panels;
+  int ox = 0;
+  int oy = 0;
+  if (QWidget* client = ClientWidget()) {
+    const QPoint origin = client->mapToGlobal(QPoint(0, 0));
+    ox = origin.x();
+    oy = origin.y();
+  }
+  const int T = ControlBar1->Visible() ? ControlBar1->Height() : 0;
+  const int W = ClientWidget() ? ClientWidget()->width() : Width();
+  const int H = ClientWidget() ? ClientWidget()->height() : Height();
+  const int F = SbFooter->Height();
+  const bool rightOpen = pnIW->Width() != 0;
+  const bool leftOpen = pnPP->Width() != 0;
+  const int a = rightOpen ? pnPP->Width() : p.pnPPWidth;
+  const int b = rightOpen ? pnIW->Height() - p.pnINHeight : pnIW->Height();
+  const int c = rightOpen ? pnIW->Height() - p.pnINHeight : 0;
+  const int d = leftOpen ? pnPP->Width() : p.pnPPWidth;
+  const int e = leftOpen ? p.pnPJHeight : pnPP->Height();
+  const int g = leftOpen ? p.pnPJHeight : 0;
+  if (site == pnWO) r = {a, T, W, T + b};
+  if (site == pnIN) r = {a, T + c, W, H - F};
+  if (site == pnPJ) r = {0, T, d, T + e};
+  if (site == pnPT) r = {0, T + g, d, T + pnPP->Height()};
+  r.Left += ox;
+  r.Right += ox;
+  r.Top += oy;
+  r.Bottom += oy;
+  return r;
+}
+
+void TfmMain::SiteGetSiteInfo(TObject* Sender, TControl* DockClient, TRect& InfluenceRect, TPoint, bool& CanDock) {
+  if (!LayoutProfile()) return;
+  AnsiString accepted;
+  ViewerOfSite(Sender, accepted);
+  if (ViewerClassName(DockClient) == accepted)
+    InfluenceRect = SiteRect(static_cast<TWinControl*>(Sender));
+  else
+    CanDock = false;
+}
+
+void TfmMain::SiteDockOver(TObject* Sender, TDragDockObject* Source, int, int, TDragState, bool& Accept) {
+  if (!LayoutProfile() || !Source) return;
+  AnsiString accepted;
+  ViewerOfSite(Sender, accepted);
+  if (ViewerClassName(Source->Control) == accepted)
+    Source->DockRect = SiteRect(static_cast<TWinControl*>(Sender));
+  else
+    Accept = false;
+}
+
+void TfmMain::SiteDockDrop(TObject* Sender, TDragDockObject* Source, int, int) {
+  if (!Source) return;
+  AnsiString accepted;
+  TDockForm* viewer = ViewerOfSite(Sender, accepted);
+  if (ViewerClassName(Source->Control) != accepted) return;
+  if (viewer && viewer->Visible()) ArrangeColumnOfSite(Sender, false);
+  if (auto* dock = dynamic_cast<TDockForm*>(Source->Control)) dock->FloatingFlag = 0;
+}
+
+void TfmMain::SiteUnDock(TObject* Sender, TControl* Client, TWinControl*, bool&) {
+  AnsiString accepted;
+  ViewerOfSite(Sender, accepted);
+  if (ViewerClassName(Client) != accepted) return;
+  ArrangeColumnOfSite(Sender, true);
+  if (auto* dock = dynamic_cast<TDockForm*>(Client)) dock->FloatingFlag = 1;
+}
+
+void TfmMain::ControlBar1DockOver(TObject*, TDragDockObject* Source, int, int, TDragState, bool& Accept) {
+  Accept = !(Source && dynamic_cast<TDockForm*>(Source->Control));
+}
+
+void TfmMain::spPPMoved(TObject* Sender) {
+  TAppProfileModel* profile = LayoutProfile();
+  auto* splitter = dynamic_cast<TSplitter*>(Sender);
+  if (!profile || !splitter) return;
+  switch (splitter->Tag) {
+    case 3: profile->Panels.pnPPWidth = pnPP->Width(); break;
+    case 2: profile->Panels.pnPJHeight = pnPJ->Height(); break;
+    case 1: profile->Panels.pnINHeight = pnIN->Height(); break;
+    default: break;
+  }
+}
+
+void TfmMain::FormResize() {
+  std::vector<int> widths;
+  for (TStateIndicator* indicator : {ServerLinkIndicator, ServerStateIndicator, SocketIndicator})
+    if (indicator) widths.push_back(indicator->Width());
+  const TStatusPanelLayout layout =
+      LayoutStatusPanels(Width(), SbFooter->Width(), GetAppInfo()->Indicators != 0, widths);
+  for (std::size_t i = 0; i < layout.Widths.size() && i < static_cast<std::size_t>(kFooterPanels); ++i)
+    SbFooter->Panels()->Items(static_cast<int>(i))->SetWidth(layout.Widths[i]);
+  std::size_t next = 0;
+  for (TStateIndicator* indicator : {ServerLinkIndicator, ServerStateIndicator, SocketIndicator})
+    if (indicator && next < layout.IndicatorLefts.size()) indicator->SetLeft(layout.IndicatorLefts[next++]);
+}
+
+// ---------------------------------------------------------------------------
+// Caption, footer, states
+
+void TfmMain::UpdateTitle(const char* projectName) {
+  SetCaption(ComposeMainCaption(projectName, FTitleMessageId));
+  if (Application) Application->SetTitle(GetAppInfo()->ProductName);
+}
+
+void TfmMain::ShowFailureInTitle(MessageId id) {
+  FTitleMessageId = id;
+  const AnsiString name = ProjectFileNames(GetProjectFileManager()->ProjectFileName).BaseName;
+  UpdateTitle(GetProjectFileManager()->ProjectOpen ? name.c_str() : nullptr);
+}
+
+void TfmMain::UpdateServerState() {}
+void TfmMain::RestoreFromTray() {
+  Show();
+}
+
+void TfmMain::SetFooterText(int panel, const AnsiString& text) {
+  if (panel >= 0 && panel < SbFooter->Panels()->Count()) SbFooter->Panels()->Items(panel)->SetText(text);
+}
+
+void TfmMain::UpdateCommandStates(int code) {
+  TAppHandlers::UpdateCommandStates(code);
+  if (FCommandStates) {
+    FCommandStates->Update(code, Handle());
+    FMonitorState = FCommandStates->BusyFlag;
+  }
+}
+
+int TfmMain::StartDebugLog(WPARAM wParam) {
+  const int r = TAppHandlers::StartDebugLog(wParam);
+  if (r != 0) return r;
+  TAppProfileModel* profile = LayoutProfile();
+  if (profile && profile->settings.log_enable && GetAppInfo()->GuiMode && FInfoViewer &&
+      profile->Panels.panel_log_enable && FInfoViewer->CreatePage(kLogPanelId, nullptr, 0)) {
+    // A fresh list: lines from an earlier run of the page are not shown again.
+    delete FLogLines;
+    FLogLines = new TStringList;
+    FInfoViewer->ShowPage(kLogPanelId, 0);
+  }
+  if (FDebugLog) {
+    AnsiString line = GetMessageText(28210);
+    const std::size_t at = line.find("%s");
+    if (at != AnsiString::npos) line.replace(at, 2, GetMessageText(63030));
+    FDebugLog->LogString(line, lcInfo);
+  }
+  return 0;
+}
+
+int TfmMain::StopDebugLog() {
+  TAppHandlers::StopDebugLog();
+  if (GetAppInfo()->GuiMode && FInfoViewer && !GetProjectFileManager()->Closing) FInfoViewer->ClosePage(kLogPanelId, 0);
+  delete FLogLines;
+  FLogLines = nullptr;
+  return 0;
+}
+
+int TfmMain::HandleStartPhase() {
+  TAppInfo* info = GetAppInfo();
+  if (info->GuiMode) {
+    VersionText = FormatVersionNumber(info->EnvVersion) + " ";
+    SetFooterText(6, VersionText);
+    SetFooterText(5, info->CompanyName);
+  }
+  return TAppHandlers::HandleStartPhase();
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+
+int TfmMain::BaseLoopLevel = 1;
+
+void TfmMain::SignalClose() {
+  // A box, a dialog or a project operation is running: act once it is over.
+  if (GetProjectFileManager()->Closing || QThread::currentThread()->loopLevel() > BaseLoopLevel) {
+    if (!FSignalPending) {
+      FSignalPending = true;
+      QTimer::singleShot(50, Widget(), [this] {
+        FSignalPending = false;
+        SignalClose();
+      });
+    }
+    return;
+  }
+  FSignalClosing = true;
+  TProjectFileManager* files = GetProjectFileManager();
+  // Decided before the working copy is written, which clears the items' changes.
+  FKeepOpenProject = files->ProjectOpen && files->IsProjectModified();
+  if (FKeepOpenProject) {
+    // Kept for the recovery offered at the next open; the project file itself
+    // is the user's and is written only when asked.
+    const MessageId r = files->WriteWorkingCopy(-1);
+    if (r != 0 && FDebugLog) FDebugLog->LogString("Unsaved changes not kept (" + std::to_string(r) + ")", lcErrors);
+  }
+  Close();
+  FSignalClosing = false;
+  FKeepOpenProject = false;
+}
+
+void TfmMain::DoClose(TCloseAction& Action) {
+  TAppHandlers::DoClose(Action);
+  if (FStartupFailed || FClosed) return;
+  TProjectFileManager* files = GetProjectFileManager();
+  TAppInfo* info = GetAppInfo();
+  if (files->Closing) {
+    Action = caNone;
+    return;
+  }
+  if (!FSignalClosing) {
+    if (info->ConfirmClose && ShowMessageById(28009) != 0) {
+      Action = caNone;
+      return;
+    }
+    if (QueryCloseVeto()) {
+      Action = caNone;
+      return;
+    }
+    SendMessage(Handle(), WM_PROJECT_SAVE, 3, 0);
+    const MessageId saved = files->LastResult;
+    if (saved != 0) {
+      if (saved > 0) ShowMessageById(saved);
+      Action = caNone;
+      return;
+    }
+    SendMessage(Handle(), WM_PROJECT_CLOSE, 0, 0);
+  } else if (!FKeepOpenProject) {
+    // Nothing unsaved: closed as the close button would, backup and marker gone.
+    SendMessage(Handle(), WM_PROJECT_CLOSE, 0, 0);
+  }
+  PumpMessages();
+  if (FWorkViewer) FWorkViewer->CloseAllPages();
+  if (FInfoViewer) FInfoViewer->CloseAllPages();
+  PumpMessages();
+  PostMessage(Handle(), WM_PROJECT_STATE, kProjectPhaseAppClosing, 0);
+  for (int round = 0; !FCommShutdownDone && round < 1000; ++round) PumpMessages();
+  if (!FCommShutdownDone) HandleClosingPhase();
+  if (info->GuiMode) SaveViewerLayout();
+  FClosed = true;
+  ReleaseSingletons(this);
+  for (int i = 0; i < 50; ++i) PumpMessages();
+}
+
+void TfmMain::ReleaseSingletons(TObject* Sender) {
+  ReleaseLayerResources();
+  if (GetAppInfo()->GuiMode) DestroyViewers();
+  ReleaseMenuBuilder();
+  GetCommandQueue()->Queue = nullptr;
+  ReleaseAppActionRegistry();
+  FreeImageLists();
+  FreeMessagesManager();
+  // The device roots go with the window that loaded them.
+  TFileClassTypes& classes = FileClassTypes();
+  for (int index = 0;;) {
+    const int id = classes.NextId(index);
+    if (id < 0) break;
+    if (!classes.HasFlag2(id)) continue;
+    const int rootType = classes.GetRootType(id);
+    if (LoadedItems().FindRootIdOfType(rootType) == 0) continue;
+    TCustomXItem* root = FindItemById(LoadedItems().FindRootIdOfType(rootType));
+    LoadedItems().RemoveType(rootType);
+    delete root;
+  }
+  if (ReleasesModel) {
+    ReleaseItemTypes();
+    FreeLoadedItems();
+  }
+}
+
+bool TfmMain::ReleasesModel = true;

@@ -1,0 +1,148 @@
+// The main window: the top of the handler chain. It owns the menu, the tool
+// bar, the status bar and the two dock columns with the four viewers (project
+// above properties on the left, work above information on the right), builds
+// the process-wide GUI services when it is created, and undoes them in order
+// when it closes.
+//
+// Other names in use: ArrangeWorkInfoPanels is also ArrangeWorkInfoArea,
+// ArrangeProjectPropertyPanels ArrangeProjectPropertyArea, SaveViewerLayout
+// SaveWindowLayout, DestroyViewers FreeViewers.
+#pragma once
+
+#include <memory>
+
+#include "ui/main/AppHandlers.h"
+#include "vcl/Controls.h"
+
+class TComboBox;
+class TControlBar;
+class TDragDockObject;
+class TImageList;
+class TLabel;
+class TMainMenu;
+class TMenuItem;
+class TPanel;
+class TPopupMenu;
+class TProjectCommandStates;
+class TSplitter;
+class TStatusBar;
+
+class TfmMain : public TAppHandlers {
+ public:
+  explicit TfmMain(TComponent* AOwner);
+  ~TfmMain() override;
+
+  // ---- components of the form ----
+  TMainMenu* MainMenu1 = nullptr;
+  TControlBar* ControlBar1 = nullptr;
+  TPanel* pnResource = nullptr;
+  TLabel* lbResource = nullptr;
+  TComboBox* cbResourceList = nullptr;
+  TStatusBar* SbFooter = nullptr;
+  TPanel* pnPP = nullptr;
+  TPanel* pnPJ = nullptr;
+  TSplitter* spPP = nullptr;
+  TPanel* pnPT = nullptr;
+  TSplitter* spPW = nullptr;
+  TPanel* pnIW = nullptr;
+  TPanel* pnWO = nullptr;
+  TSplitter* spIW = nullptr;
+  TPanel* pnIN = nullptr;
+  TImageList* ILTray = nullptr;
+  TPopupMenu* pmTrayIcon = nullptr;
+  TMenuItem* Restore1 = nullptr;
+  TMenuItem* N3 = nullptr;
+  // The tray icon; never created while the tray option is off.
+  TComponent* FTrayIcon = nullptr;
+
+  // ---- creation ----
+  void FormCreate(TObject* Sender);
+  void SetStartupFailed() { FStartupFailed = true; }
+  void CreateViewers(TObject* Sender);
+
+  // ---- viewers and layout ----
+  void ViewerClose(TObject* Sender, TCloseAction& Action);
+  void ViewerShow(TObject* Sender);
+  void SaveViewerLayout();
+  void DestroyViewers();
+  void ArrangeWorkInfoPanels(int change);
+  void ArrangeProjectPropertyPanels(int change);
+  // The docking handlers of the four sites (the site is the Sender).
+  void SiteGetSiteInfo(TObject* Sender, TControl* DockClient, TRect& InfluenceRect, TPoint MousePos, bool& CanDock);
+  void SiteDockOver(TObject* Sender, TDragDockObject* Source, int X, int Y, TDragState State, bool& Accept);
+  void SiteDockDrop(TObject* Sender, TDragDockObject* Source, int X, int Y);
+  void SiteUnDock(TObject* Sender, TControl* Client, TWinControl* NewTarget, bool& Allow);
+  void ControlBar1DockOver(TObject* Sender, TDragDockObject* Source, int X, int Y, TDragState State, bool& Accept);
+  void spPPMoved(TObject* Sender);
+  // The drop rectangle of a site, in screen coordinates.
+  TRect SiteRect(TWinControl* site);
+  void FormResize();
+
+  // ---- model-layer operations ----
+  void ShowFailureInTitle(MessageId id) override;
+  void UpdateServerState() override;
+  void RestoreFromTray() override;
+  void ToggleInfoViewer() override;
+  void ToggleProjectViewer() override;
+  void TogglePropertyViewer() override;
+  void UpdateTitle(const char* projectName) override;
+  void SetFooterText(int panel, const AnsiString& text) override;
+  TDockForm* GetPropertyViewer() override { return FPropertyViewer; }
+  TProjectViewer* GetProjectViewer() override { return FProjectViewer; }
+  TInfoViewer* GetInfoViewer() override { return FInfoViewer; }
+  TWorkViewer* GetWorkViewer() override { return FWorkViewer; }
+  void UpdateCommandStates(int code) override;
+  int StartDebugLog(WPARAM wParam) override;
+  int StopDebugLog() override;
+  int HandleStartPhase() override;
+  // The version in the footer: "19.0.00 ".
+  AnsiString VersionText;
+
+  // ---- closing ----
+  // A termination signal: closes like the close button but asks nothing and
+  // never writes the project file; a modified project is kept in its working
+  // copy and left marked open, so the next open offers to recover it. Waits
+  // for a running handler or box to end first.
+  void SignalClose();
+  void ReleaseSingletons(TObject* Sender);
+
+  // The screen the stored placement is kept on; tests set a size here.
+  static TPoint ScreenOverride;
+  static void ScreenSize(int& width, int& height);
+  // The event-loop depth of the main loop: deeper, a box or dialog is open.
+  static int BaseLoopLevel;
+  // Whether closing releases the item types and the loaded items too (the
+  // program's end); tests that keep items of their own turn it off.
+  static bool ReleasesModel;
+
+  // The class name by which the layout code recognises a viewer.
+  static AnsiString ViewerClassName(const TObject* viewer);
+
+ protected:
+  void DoClose(TCloseAction& Action) override;
+  void Resizing();
+
+ private:
+  void BuildComponents();
+  void BuildMenuAndToolBars();
+  // Whether the viewer is docked: not floating and visible.
+  static bool IsDocked(const TControl* viewer);
+  void ToggleViewer(TDockForm* viewer, int showChange, bool leftColumn);
+  void FocusIfPossible(TDockForm* viewer);
+  // Viewer of a site, and the class name it accepts.
+  TDockForm* ViewerOfSite(const TObject* site, AnsiString& className);
+  void ArrangeColumnOfSite(const TObject* site, bool undock);
+  // Aligns a site anew, turning its viewer's orientation only on a real change.
+  void RealignSite(TPanel* site, TAlign align, TControl* viewer);
+
+  std::unique_ptr<TProjectCommandStates> FCommandStates;
+  AnsiString FPropertyViewerClass;
+  bool FSignalClosing = false;
+  bool FSignalPending = false;
+  // A signal found unsaved changes: the project stays open on disk for recovery.
+  bool FKeepOpenProject = false;
+  bool FClosed = false;
+};
+
+// The one main form; set by the application while it creates the form.
+extern TfmMain* fmMain;

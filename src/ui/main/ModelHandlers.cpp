@@ -1,0 +1,580 @@
+#include "ui/main/ModelHandlers.h"
+
+#include <QCoreApplication>
+#include <chrono>
+#include <thread>
+
+#include "core/AppInfo.h"
+#include "core/AppPaths.h"
+#include "core/CommandQueue.h"
+#include "core/DebugEventLogger.h"
+#include "items/FileClassTypes.h"
+#include "core/FirmwareVendorTable.h"
+#include "core/MessageBoxes.h"
+#include "core/ProjectConverter.h"
+#include "core/ProjectFileManager.h"
+#include "core/ProjectOpenFiles.h"
+#include "core/SharedDialogs.h"
+#include "items/CustomXItem.h"
+#include "items/GroupFiles.h"
+#include "items/LoadedItems.h"
+#include "project/AppProfile.h"
+#include "project/ItemTypeRegistration.h"
+#include "sys/FileUtils.h"
+#include "sys/Messages.h"
+#include "sys/PayloadTokens.h"
+#include "sys/StringList.h"
+#include "ui/main/CommandLineSwitches.h"
+#include "ui/main/DebugLogControl.h"
+#include "ui/main/EnvironmentContext.h"
+#include "ui/main/InfoViewer.h"
+#include "ui/main/ProjectViewer.h"
+#include "ui/main/WorkViewer.h"
+#include "ui/framework/DockForm.h"
+#include "vars/ProjectUpgradeSteps.h"
+
+namespace {
+
+constexpr int kVendorNotIdentified = 17;
+constexpr int kProjectProfileType = 100110;
+constexpr int kSaveQuestion = 28004;
+constexpr int kFileExistsQuestion = 28002;
+constexpr int kCancelled = 35085;
+constexpr int psSave = 1;
+constexpr int psAsk = 2;
+constexpr int psForce = 4;
+
+TAppProfileModel* EnvironmentProfile() { return EnvironmentPreferences(); }
+
+// The file name without folder and extension.
+AnsiString BaseNameOf(const AnsiString& path) { return ProjectFileNames(path).BaseName; }
+
+void Pump() { TModelHandlers::PumpMessages(); }
+
+// The path a project message carries: a lent text token. Plain integers
+// (a script posting the number) name no path.
+const AnsiString* LentPath(LPARAM lParam) {
+  auto* payload = static_cast<TTextPayload*>(payload_tokens::Borrow(TokenFromParam(lParam), pkProjectPath));
+  return payload ? &payload->Text : nullptr;
+}
+
+LRESULT SendWithPath(HWND window, UINT msg, WPARAM wParam, const AnsiString& path) {
+  return TModelHandlers::SendProjectPath(window, msg, wParam, path);
+}
+
+}  // namespace
+
+LRESULT TModelHandlers::SendProjectPath(HWND window, UINT msg, WPARAM wParam, const AnsiString& path) {
+  TTextPayload payload(pkProjectPath, path);
+  const TPayloadToken token = payload_tokens::Lend(&payload);
+  const LRESULT r = SendMessage(window, msg, wParam, TokenToLParam(token));
+  payload_tokens::Revoke(token);
+  return r;
+}
+
+void TModelHandlers::PumpMessages() {
+  if (Application) {
+    Application->ProcessMessages();
+    return;
+  }
+  QCoreApplication::processEvents();
+  ProcessMessages();
+}
+
+TModelHandlers::TModelHandlers(TComponent* AOwner) : TForm(AOwner) {
+  GetCommandQueue();
+  TAppInfo* info = GetAppInfo();
+  LoadedItems();
+  GetProjectConverter();
+  info->VendorCode = FindVendorByName(GetMessageText(63000));
+  if (info->VendorCode == kVendorNotIdentified) ShowMessageById(35115);
+  if (RegisterItemTypes() != 0) ShowMessageById(35116);
+  // The per-user state kept beside each project.
+  GetProjectFileManager()->ProfileType = kProjectProfileType;
+  // The upgrade table and the manager's old-file handler, in one place.
+  InstallProjectUpgradeSteps();
+}
+
+TModelHandlers::~TModelHandlers() {
+  if (GetProjectFileManager()->OnOldFile) GetProjectFileManager()->OnOldFile = nullptr;
+  ReleaseProjectConverter();
+  ReleaseCommandQueueCell();
+}
+
+// ---------------------------------------------------------------------------
+// Routing
+
+void TModelHandlers::ForwardToViewers(const TMessage& Message) {
+  if (FStartupFailed) return;
+  TDockForm* viewers[] = {reinterpret_cast<TDockForm*>(FWorkViewer), reinterpret_cast<TDockForm*>(FProjectViewer),
+                          FPropertyViewer, reinterpret_cast<TDockForm*>(FInfoViewer)};
+  for (TDockForm* viewer : viewers)
+    if (viewer) PostMessage(viewer->Handle(), Message.Msg, Message.WParam, Message.LParam);
+  UpdateCommandStates(0);
+}
+
+void TModelHandlers::ShowPendingLogLines() {
+  if (FDebugLog) {
+    TStringList flushed;
+    FDebugLog->FlushQueue(&flushed);
+    if (FLogLines)
+      for (int i = 0; i < flushed.Count(); ++i) FLogLines->Add(flushed.Strings(i));
+  }
+  while (FLogLines && FLogLines->Count() > 0) {
+    const AnsiString line = FLogLines->Strings(0);
+    if (FInfoViewer) FInfoViewer->WriteText(kLogPanelId, line);
+    FLogLines->Delete(0);
+  }
+}
+
+void TModelHandlers::ShowPanelText(TMessage& Message) {
+  std::unique_ptr<TPayload> payload(payload_tokens::Take(TokenFromParam(Message.LParam), pkPanelText));
+  if (!payload) return;
+  if (FInfoViewer)
+    FInfoViewer->WriteText(static_cast<int>(Message.WParam), static_cast<TTextPayload*>(payload.get())->Text);
+}
+
+void TModelHandlers::WndProc(TMessage& Message) {
+  bool handled = true;
+  switch (Message.Msg) {
+    case WM_SHOWWINDOW_MSG:
+      break;
+    case WM_SYSCOMMAND_MSG:
+      if (GetAppInfo()->TrayIcon && Message.WParam == SC_MINIMIZE_CMD) ShowMainWindow(false);
+      handled = false;
+      break;
+    case WM_LOG_CONTROL:
+      if (Message.WParam != 0)
+        StartDebugLog(Message.WParam);
+      else
+        StopDebugLog();
+      break;
+    case WM_LOG_PENDING:
+      ShowPendingLogLines();
+      break;
+    case WM_POST_TEXT:
+      ShowPanelText(Message);
+      break;
+    case WM_TRAY_RESTORE:
+      if (GetAppInfo()->TrayIcon) RestoreFromTray();
+      break;
+    case WM_TREE_MOVE_ITEM:
+      MoveItemInParent(static_cast<int>(Message.WParam), static_cast<int>(Message.LParam));
+      break;
+    case WM_TREE_DELETE_ITEMS:
+      DeleteSelectedItems();
+      break;
+    case WM_TREE_COPY_ITEMS:
+      CopyItems();
+      break;
+    case WM_TREE_PASTE_ITEMS:
+      PasteItems();
+      break;
+    case WM_TREE_CUT_ITEMS:
+      CutItems();
+      break;
+    case WM_TREE_INSERT_ITEM:
+    case WM_ADD_ITEM:
+      CreateChildItem(static_cast<int>(Message.WParam), static_cast<int>(Message.LParam));
+      break;
+    case WM_UPDATE_COMMANDS:
+      UpdateCommandStates(static_cast<int>(Message.WParam));
+      break;
+    case WM_LISTEN_REFRESH:
+      UpdateServerState();
+      break;
+    case WM_CMDQUEUE_PROCESS:
+    case WM_CMDQUEUE_POST:
+      TCommandQueue::HandleMessage(Message.Msg, Message.WParam, Message.LParam);
+      break;
+    case WM_ITEM_FIELD_CHANGE:
+      // No server link takes field changes yet: the notice is only freed.
+      delete payload_tokens::Take(TokenFromParam(Message.LParam), pkFieldChangeText);
+      break;
+    case WM_LOAD_ID_CONFLICT:
+      ShowLoadConflict(static_cast<int>(Message.WParam), static_cast<int>(Message.LParam));
+      break;
+    default:
+      handled = false;
+  }
+  if (GetAppInfo()->GuiMode) {
+    if (Message.Msg >= 51352 && Message.Msg <= 51651) {
+      ForwardToViewers(Message);
+      if (handled) return;
+    }
+    if (Message.Msg >= 52162 && Message.Msg <= 52361) {
+      ForwardToViewers(Message);
+      if (handled) return;
+    }
+  }
+  if (!handled) TForm::WndProc(Message);
+}
+
+// ---------------------------------------------------------------------------
+// Project state
+
+void TModelHandlers::OnProjectState(TMessage& Message) {
+  TAppInfo* info = GetAppInfo();
+  switch (Message.WParam) {
+    case kProjectPhaseMainUp:
+      if (!FStartupFailed && HandleStartPhase() == 0 && info->GuiMode) {
+        TogglePropertyViewer();
+        TogglePropertyViewer();
+      }
+      if (FStartupFailed) Close();
+      break;
+    case kProjectPhaseAppClosing:
+      HandleClosingPhase();
+      break;
+    case kProjectPhaseOpened: {
+      TProjectFileManager* files = GetProjectFileManager();
+      if (!info->MonitorAllowed) {
+        TAppProfileModel* profile = EnvironmentProfile();
+        if (profile && profile->settings.start_project_name != files->ProjectFileName) {
+          profile->settings.start_project_name = files->ProjectFileName;
+          files->SaveIfModified(GetEnvironmentFileName(), FileClassTypes().FindByRootType(kAppProfileType), true);
+        }
+      }
+      UpdateTitle(BaseNameOf(files->ProjectFileName).c_str());
+      UpdateServerState();
+      ProjectOpened();
+      break;
+    }
+    case kProjectPhaseWritten:
+      ProjectSaved();
+      break;
+    case kProjectPhaseClosing:
+      ProjectClosing();
+      break;
+    case kProjectPhaseClosed:
+      UpdateTitle(nullptr);
+      ProjectClosed();
+      break;
+    case 700:
+      ProjectPhase700();
+      break;
+    case kProjectPhaseModified:
+      Pump();
+      ProjectModified();
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Project handlers
+
+int TModelHandlers::AskSaveModifiedProject() {
+  if (FSaveAnswer == 2) return 1;
+  if (FSaveAnswer == 1) return 0;
+  const MessageBoxAnswer a = ShowMessageById(kSaveQuestion);
+  return a == 0 ? 0 : a == -1 ? 1 : -2;
+}
+
+void TModelHandlers::SaveProjectIfModified(TMessage& Message) {
+  TProjectFileManager* files = GetProjectFileManager();
+  files->LastResult = 0;
+  WPARAM flags = Message.WParam;
+  if (flags & psForce) flags = (flags & ~WPARAM(psAsk)) | psSave;
+  if (flags & psAsk) flags |= psSave;
+  Message.WParam = flags;
+  const bool modified = (flags & psForce) || files->IsProjectModified();
+  if (!modified) return;
+  if (flags & psAsk) {
+    const int answer = AskSaveModifiedProject();
+    if (answer == -2) {
+      files->LastResult = -2;
+      Message.Result = -2;
+      return;
+    }
+    if (answer == 1) Message.WParam &= ~WPARAM(psSave);
+  }
+  if ((Message.WParam & psSave) && !GetAppInfo()->MonitorMode)
+    SaveProjectFileCopy(files->ProjectFileName, -1);
+}
+
+void TModelHandlers::CloseProject(TMessage& Message) {
+  SaveProjectIfModified(Message);
+  if (GetProjectFileManager()->LastResult != -2) CloseProjectAndDeleteBackup();
+}
+
+MessageId TModelHandlers::CloseOpenProject(bool ask) {
+  TMessage m{WM_PROJECT_CLOSE, WPARAM(ask ? psSave | psAsk : 0), 0, 0};
+  CloseProject(m);
+  return GetProjectFileManager()->LastResult;
+}
+
+void TModelHandlers::LoadProject(TMessage& Message) {
+  const AnsiString* lent = LentPath(Message.LParam);
+  if (!lent) {
+    Message.Result = 15321;
+    return;
+  }
+  const AnsiString path = *lent;
+  TProjectFileManager* files = GetProjectFileManager();
+  if (files->IsProjectModified()) {
+    Message.WParam = psSave | psAsk;
+    SaveProjectIfModified(Message);
+    if (Message.Result == -2) return;
+  }
+  // The save question has been answered: the close asks nothing again, so
+  // Cancel above is the only way to keep the old project.
+  if (files->ProjectOpen) {
+    TMessage close{WM_PROJECT_CLOSE, 0, 0, 0};
+    CloseProject(close);
+  }
+  Message.Result = OpenProjectWithRecovery(path, -1);
+  if (Message.Result == 0) Message.Result = CheckLoadedProject();
+  if (Message.Result == 0) {
+    files->SetProjectOpen(true);
+    SendMessage(Handle(), WM_PROJECT_LOADED, Message.WParam, Message.LParam);
+    return;
+  }
+  const LRESULT kept = Message.Result;
+  TMessage close{WM_PROJECT_CLOSE, 0, 0, 0};
+  CloseProject(close);
+  SendMessage(Handle(), WM_PROJECT_STATE, kProjectPhaseClosed, 0);
+  Message.Result = kept;
+}
+
+void TModelHandlers::SelectAndOpenProject(TMessage& Message) {
+  TProjectFileManager* files = GetProjectFileManager();
+  MessageId code = 0;
+  if (files->IsProjectModified()) {
+    Message.WParam = psSave | psAsk;
+    SaveProjectIfModified(Message);
+    if (Message.Result == -2) code = kCancelled;
+  }
+  if (code == 0) {
+    AnsiString path;
+    code = SelectProjectFile(GetMessageText(28003), "", path, true);
+    if (code == 0) {
+      SendMessage(Handle(), WM_PROJECT_CLOSE, 0, 0);
+      Pump();
+      code = static_cast<MessageId>(SendWithPath(Handle(), WM_PROJECT_LOAD, 0, path));
+      Pump();
+      if (code == 0) files->SetModified(true);
+      Pump();
+      if (code == 0) code = files->LastResult;
+    }
+  }
+  files->LastResult = code;
+}
+
+AnsiString TModelHandlers::ChooseNewProjectFile() {
+  AnsiString path;
+  const int r = SelectProjectFile(GetMessageText(28001), "", path, true);
+  return r == 0 ? path : AnsiString();
+}
+
+void TModelHandlers::NewProject(TMessage& Message) {
+  TProjectFileManager* files = GetProjectFileManager();
+  if (files->IsProjectModified()) {
+    Message.WParam = psSave | psAsk;
+    SaveProjectIfModified(Message);
+    if (Message.Result == -2) {
+      files->LastResult = kCancelled;
+      return;
+    }
+  }
+  files->LastResult = 0;
+  const AnsiString path = ChooseNewProjectFile();
+  MessageId code = 0;
+  if (path.empty()) {
+    code = 15010;
+  } else if (FileExists(path) && ShowMessageById(kFileExistsQuestion) != 0) {
+    code = kCancelled;
+  } else {
+    if (files->ProjectOpen) SendMessage(Handle(), WM_PROJECT_CLOSE, 0, 0);
+    if (files->LastResult == 0) {
+      // The creation's own outcome is kept, not hidden behind the message's.
+      SendWithPath(Handle(), WM_PROJECT_CREATE, 0, path);
+      code = files->LastResult;
+    } else {
+      code = files->LastResult;
+    }
+  }
+  files->LastResult = code;
+}
+
+void TModelHandlers::CreateProjectAt(TMessage& Message) {
+  const AnsiString* lent = LentPath(Message.LParam);
+  if (!lent) return;
+  const AnsiString path = *lent;
+  TProjectFileManager* files = GetProjectFileManager();
+  CloseProjectAndDeleteBackup();
+  MessageId r = files->NewProject(path);
+  if (r != 0) {
+    // A failed creation leaves its roots loaded and its working folder on
+    // disk, and nothing of it is worth keeping: both go, so that the next load
+    // starts clean and no half-made project is taken for the open one.
+    LoadedItems().Clear();
+    if (!files->WorkFolder.empty()) {
+      if (GetAppInfo()->InstallMode == 0)
+        TGroupFiles::DeleteFolderTree(files->WorkFolder);
+      else
+        TGroupFiles::ClearFolder(files->WorkFolder);
+    }
+    files->WorkFolder.clear();
+    files->FileName.clear();
+    files->ProjectFileName.clear();
+    files->Modified = false;
+    files->ProjectOpen = false;
+    files->LastResult = r;
+    return;
+  }
+  PrepareNewProject();
+  Pump();
+  r = files->SaveProject(path, -1);
+  CloseProjectAndDeleteBackup();
+  if (r == 0) {
+    Pump();
+    r = static_cast<MessageId>(SendWithPath(Handle(), WM_PROJECT_LOAD, 0, path));
+    Pump();
+    if (r == 0) files->SetModified(true);
+    Pump();
+  }
+  Pump();
+  files->LastResult = r;
+}
+
+AnsiString TModelHandlers::ChooseSaveAsFile(const AnsiString& current) {
+  AnsiString filter;
+  AnsiString extension;
+  if (BuildFileFilter(filter, extension) != 0) return {};
+  AnsiString folder = ProjectFileNames(current).Folder;
+  if (folder.empty())
+    if (TAppProfileModel* profile = EnvironmentProfile()) folder = profile->settings.project_folder;
+  AnsiString path;
+  if (SaveFileDialog(extension, filter, GetMessageText(28005), folder, path, true) != 0) return {};
+  return path;
+}
+
+void TModelHandlers::SaveProjectAs(TMessage& Message) {
+  TProjectFileManager* files = GetProjectFileManager();
+  if (files->IsProjectModified()) {
+    Message.WParam = psSave | psAsk;
+    SaveProjectIfModified(Message);
+    if (Message.Result == -2) return;
+  }
+  const AnsiString path = ChooseSaveAsFile(files->ProjectFileName);
+  MessageId code = 0;
+  if (!path.empty() && !(FileExists(path) && ShowMessageById(kFileExistsQuestion) != 0)) {
+    TTextPayload payload(pkProjectPath, path);
+    const TPayloadToken token = payload_tokens::Lend(&payload);
+    TMessage under{WM_PROJECT_SAVE_UNDER, Message.WParam, TokenToLParam(token), 0};
+    SaveProjectUnder(under);
+    payload_tokens::Revoke(token);
+    code = static_cast<MessageId>(under.Result);
+  }
+  files->LastResult = code;
+}
+
+void TModelHandlers::SaveProjectUnder(TMessage& Message) {
+  const AnsiString* lent = LentPath(Message.LParam);
+  if (!lent) return;
+  const AnsiString path = *lent;
+  TProjectFileManager* files = GetProjectFileManager();
+  if (files->IsProjectModified()) {
+    Message.WParam = psSave | psAsk;
+    SaveProjectIfModified(Message);
+    if (files->LastResult == -2) return;
+  }
+  const MessageId saved = SaveProjectFile(path, -1);
+  if (saved != 0) {
+    ShowMessageById(saved);
+    Message.Result = saved;
+    return;
+  }
+  SendMessage(Handle(), WM_PROJECT_CLOSE, 0, 0);
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Pump();
+  }
+  Pump();
+  const LRESULT loaded = SendWithPath(Handle(), WM_PROJECT_LOAD, 0, path);
+  Pump();
+  if (loaded == 0) files->SetModified(true);
+  Pump();
+  if (loaded != 0 && loaded != -2) ShowMessageById(static_cast<MessageId>(loaded));
+  Message.Result = loaded;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up, closing, window
+
+MessageId TModelHandlers::ProcessCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart) {
+  return ProcessModelCommandLine(args, closeAfterStart, FDebugLog);
+}
+
+int TModelHandlers::StartDebugLog(WPARAM) { return StartDebugLogByPreferences(FDebugLog, Handle()); }
+
+int TModelHandlers::StopDebugLog() { return StopDebugLogWithClosingLine(FDebugLog); }
+
+void TModelHandlers::ShowMainWindow(bool show) { SetVisible(show); }
+
+void TModelHandlers::HandleClosingPhase() {
+  if (!GetProjectFileManager()->ProjectOpen) {
+    const int r = RunShutdownHook();
+    if (r != 0 && GetAppInfo()->GuiMode && !GetAppInfo()->ListenMode) ShowMessageById(r);
+  }
+  FCommShutdownDone = true;
+}
+
+std::vector<AnsiString>& TModelHandlers::StartupArguments() {
+  static std::vector<AnsiString> args;
+  return args;
+}
+
+int TModelHandlers::HandleStartPhase() {
+  TAppInfo* info = GetAppInfo();
+  bool closeAfterStart = false;
+  const MessageId switches = ProcessCommandLine(StartupArguments(), closeAfterStart);
+  if (switches != 0 || closeAfterStart) {
+    if (switches != 0 && !info->ListenMode) ShowMessageById(switches);
+    if (switches != 0) FExitStatus = 1;
+    FStartupFailed = true;
+    return -1;
+  }
+  TAppProfileModel* profile = EnvironmentProfile();
+  MessageId error = profile ? 0 : 40301;
+  UpdateTitle(nullptr);
+  AnsiString path;
+  if (profile) {
+    const AnsiString start = profile->settings.start_project_name;
+    if (!start.empty()) {
+      // A name longer than a path can be is treated like a missing file.
+      if (start.size() <= kMaxStartPath && FileExists(start)) {
+        path = start;
+      } else {
+        profile->settings.start_project_name.clear();
+        ShowMessageById(40300);
+      }
+    }
+    if (path.empty()) PostMessage(Handle(), WM_SHOW_ITEM, 0, static_cast<LPARAM>(profile->Id));
+    // A start-up script decides itself what to open.
+    if (!profile->StartupScript.empty()) path.clear();
+  }
+  FTitleMessageId = error;
+  if (error != 0) UpdateTitle(nullptr);
+  if (error == 0) error = ContinueStartup();
+  bool opened = false;
+  if (error == 0 && !path.empty() && CheckProjectInUse(path) == 0) {
+    FOpenFileName = path;
+    Pump();
+    error = static_cast<MessageId>(SendWithPath(Handle(), WM_PROJECT_LOAD, 0, FOpenFileName));
+    Pump();
+    if (error == 0) GetProjectFileManager()->SetModified(true);
+    Pump();
+    opened = error == 0;
+  }
+  if (info->GuiMode && !opened) PostMessage(Handle(), WM_PROJECT_TREE_REFRESH, 0, 0);
+  return error;
+}
+
+AnsiString TModelHandlers::GetEnvironmentFileName() { return EnvironmentContextFileName(); }
+
+MessageId TModelHandlers::LoadEnvironmentContext(const AnsiString& fileName) {
+  return LoadEnvironmentContextFile(fileName);
+}

@@ -1,0 +1,245 @@
+// The model layer of the main window: the lowest of the four classes that make
+// up the main form (TForm <- TModelHandlers <- TCommHandlers <- TAppHandlers <-
+// TfmMain). It owns the state every layer shares (the four dock viewers, the
+// start-up and closing flags, the pending log lines), registers the item types
+// and the project upgrade steps, and routes window messages: its own ones
+// (command queue, log lines, panel texts, tree requests) it handles, project and
+// item notices it passes on to the viewers and turns into virtual operations.
+//
+// Other names in use for the same operations and fields:
+//   ContinueStartup is also StartCommunication and InitApplication;
+//   RunShutdownHook StopCommunication and ShutDownLayer; ProcessCommandLine
+//   ParseCommandLine; HandleStartPhase RunStartUp and StartUp;
+//   HandleClosingPhase ShutDown; ShowFailureInTitle SetErrorState and
+//   ReportListenFailure; UpdateServerState UpdateTrayState; UpdateTitle
+//   UpdateCaption; SetFooterText SetStatusText; StartDebugLog/StopDebugLog
+//   StartLogging/StopLogging and StartPanelLog/StopPanelLog;
+//   GetEnvironmentFileName GetEnvContextFileName; OnProjectState
+//   HandleProjectState; the On... item operations HandleItemSelected,
+//   HandleItemAdded, HandleItemDeleted, HandleItemDeleting,
+//   HandleItemOpenRequest, HandleItemEntered, HandleItemRenamed,
+//   HandleItemMoved, HandleItemChanged, HandleDeleteItem; the Do... hooks
+//   After.../BeforeItemDeleted; NewProject HandleNewProject; LoadProject
+//   HandleOpenProjectFile; ProjectLoaded HandleProjectFileOpened;
+//   SelectAndOpenProject HandleSelectAndOpenProject; SaveProjectIfModified
+//   HandleSaveProject; SaveProjectAs HandleSaveProjectAs; SaveProjectUnder
+//   SaveProjectAsFile; CloseProject HandleCloseProject; ProjectSaved
+//   ProjectFilesWritten; ProjectModified ProjectLoadCompleted.
+//   Fields: FStartupFailed is also FClosing and Closing; FTitleMessageId
+//   ErrorMessageId and StartupError; FDebugLog LogWriter and Logger; FLogLines
+//   PendingLogLines; FSaveAnswer ProjectSaveMode; FMonitorState BusyFlag;
+//   FWorkViewer ... FProjectViewer WorkViewer ... ProjectViewer.
+#pragma once
+
+#include "core/MessageTexts.h"
+#include "sys/WinMessages.h"
+#include "vcl/Forms.h"
+
+#include <vector>
+
+class TDebugEventLogger;
+class TDockForm;
+class TInfoViewer;
+class TProjectViewer;
+class TStringList;
+class TWorkViewer;
+
+// Window messages of the system that the model layer consumes without a name elsewhere.
+constexpr UINT WM_SHOWWINDOW_MSG = 24;
+constexpr UINT WM_SYSCOMMAND_MSG = 274;
+constexpr WPARAM SC_MINIMIZE_CMD = 0xF020;
+// The info viewer's log page.
+constexpr int kLogPanelId = 1105;
+
+class TModelHandlers : public TForm {
+ public:
+  explicit TModelHandlers(TComponent* AOwner);
+  ~TModelHandlers() override;
+
+  // ---- shared state ----
+  TWorkViewer* FWorkViewer = nullptr;
+  TInfoViewer* FInfoViewer = nullptr;
+  // The property viewer's dock form; which class fills the slot is the main form's choice.
+  TDockForm* FPropertyViewer = nullptr;
+  TProjectViewer* FProjectViewer = nullptr;
+  bool FCommShutdownDone = false;
+  MessageId FTitleMessageId = 0;
+  bool FStartupFailed = false;
+  // Preset answer to the save question: 0 ask, 1 save, 2 do not save.
+  int FSaveAnswer = 0;
+  // The start project, lent with WM_PROJECT_LOAD.
+  AnsiString FOpenFileName;
+  int FMonitorState = 0;
+  TStringList* FLogLines = nullptr;
+  TDebugEventLogger* FDebugLog = nullptr;  // not owned
+  AnsiString FConflictText;
+  // What the program returns when this window has closed: 1 after a start-up
+  // that failed (refused context, wrong switch), else 0.
+  int FExitStatus = 0;
+
+  // Sends a project message to `window` with `path` lent for the call (the
+  // form the path messages take); the message result.
+  static LRESULT SendProjectPath(HWND window, UINT msg, WPARAM wParam, const AnsiString& path);
+  // Handles what is pending now: Qt events and window messages.
+  static void PumpMessages();
+  // The program's arguments, read by the start phase (args[0] is the program).
+  static std::vector<AnsiString>& StartupArguments();
+  // Longest start project path taken.
+  static constexpr std::size_t kMaxStartPath = 2047;
+
+  // ---- commands of later layers (about, help, editing, printing) ----
+  virtual void ShowAboutBox() {}
+  virtual void ContactSupport() {}
+  virtual void OpenWebSite() {}
+  virtual void ShowHelp() {}
+  virtual void DeleteSelectedItems() {}
+  virtual void SendItemToBack() {}
+  virtual void BringItemToFront() {}
+  virtual void MoveItemToPrevious() {}
+  virtual void MoveItemToNext() {}
+  virtual void ViewPrint() {}
+  virtual void Print() {}
+  virtual void SparePrintHook() {}
+  virtual void ConfigurePrinter() {}
+  virtual void PasteItems() {}
+  virtual void CutItems() {}
+  virtual void CopyItems() {}
+  virtual void ToggleMonitorMode() {}
+  virtual void MoveItemInParent(int places, int itemId) {}
+  virtual void CreateChildItem(int parentId, int typeId) {}
+  virtual void ShowLoadConflict(int fileId, int newId) {}
+
+  // ---- life-cycle hooks ----
+  virtual void DoFormCreated(TObject* Sender) {}
+  virtual void ReleaseLayerResources() {}
+  virtual bool QueryCloseVeto() { return false; }
+  virtual void PrepareNewProject() {}
+  virtual void ProjectOpened() {}
+  virtual void ProjectClosing() {}
+  virtual void ProjectClosed() {}
+  virtual void ProjectSaved() {}
+  virtual void ProjectPhase700() {}
+  virtual void ProjectModified() {}
+  virtual int RunShutdownHook() { return 0; }
+  virtual int ContinueStartup() { return 0; }
+
+  // ---- item notices: the message operation hands its record to the hook ----
+  virtual void DoItemModified(TMessage& Message) {}
+  virtual void DoItemRenamed(TMessage& Message) {}
+  virtual void DoChildrenReordered(TMessage& Message) {}
+  virtual void DoItemCreated(TMessage& Message) {}
+  virtual void DoItemRemoving(TMessage& Message) {}
+  virtual void DoItemDeleted(TMessage& Message) {}
+  virtual void DoItemNotice51370(TMessage& Message) {}
+  virtual void DoItemNotice51369(TMessage& Message) {}
+  virtual void DoItemSelected(TMessage& Message) {}
+  virtual void DoItemNotice51368(TMessage& Message) {}
+  virtual void SpareHook() {}
+  virtual void DoAuxNotice(WPARAM wParam, LPARAM lParam) {}
+  virtual void OnItemModified(TMessage& Message) { DoItemModified(Message); }
+  virtual void OnItemRenamed(TMessage& Message) { DoItemRenamed(Message); }
+  virtual void OnItemSelected(TMessage& Message) { DoItemSelected(Message); }
+  virtual void OnItemCreated(TMessage& Message) { DoItemCreated(Message); }
+  virtual void OnItemDeleted(TMessage& Message) { DoItemDeleted(Message); }
+  virtual void OnDeleteItemRequest(TMessage& Message) {}
+  virtual void OnItemNotice51370(TMessage& Message) { DoItemNotice51370(Message); }
+  virtual void OnItemNotice51369(TMessage& Message) { DoItemNotice51369(Message); }
+  virtual void OnItemRemoving(TMessage& Message) { DoItemRemoving(Message); }
+  virtual void OnChildrenReordered(TMessage& Message) { DoChildrenReordered(Message); }
+  virtual void OnItemNotice51368(TMessage& Message) { DoItemNotice51368(Message); }
+  virtual void OnAuxNotice(TMessage& Message) { DoAuxNotice(Message.WParam, Message.LParam); }
+
+  // ---- project ----
+  // ProjectStateMessage: the phase in WParam; phases without an action do nothing.
+  virtual void OnProjectState(TMessage& Message);
+  virtual void CreateProjectAt(TMessage& Message);
+  virtual void NewProject(TMessage& Message);
+  virtual void CloseProject(TMessage& Message);
+  // Nobody reads the load's token passed on with it.
+  virtual void ProjectLoaded(TMessage& Message) {}
+  virtual void SelectAndOpenProject(TMessage& Message);
+  virtual void SaveProjectIfModified(TMessage& Message);
+  virtual void SaveProjectAs(TMessage& Message);
+  virtual void SaveProjectUnder(TMessage& Message);
+  virtual void LoadProject(TMessage& Message);
+  virtual int CheckProjectInUse(const AnsiString& fileName) { return 0; }
+  virtual int CheckLoadedProject() { return 0; }
+
+  // ---- start-up, closing and the window ----
+  // 0, or the message id of the first wrong switch; sets `closeAfterStart` for -R and -U.
+  virtual MessageId ProcessCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart);
+  virtual void ShowFailureInTitle(MessageId id) = 0;
+  // Never reached: monitoring is not allowed in this environment.
+  virtual void ApplyMonitorMode(bool on) {}
+  virtual void UpdateServerState() = 0;
+  virtual void RestoreFromTray() = 0;
+  // 0, or why the log did not start (logging off, no preferences, the file).
+  virtual int StartDebugLog(WPARAM wParam);
+  virtual int StopDebugLog();
+  virtual void ShowMainWindow(bool show);
+  virtual void UpdateCommandStates(int code) {}
+  virtual void HandleClosingPhase();
+  // 0 when the start-up went on normally.
+  virtual int HandleStartPhase();
+  // The chosen file, or "" when the dialog was cancelled.
+  virtual AnsiString ChooseSaveAsFile(const AnsiString& current);
+  virtual AnsiString ChooseNewProjectFile();
+  virtual void ToggleInfoViewer() = 0;
+  virtual void ToggleProjectViewer() = 0;
+  virtual void TogglePropertyViewer() = 0;
+  // Null or empty: no project.
+  virtual void UpdateTitle(const char* projectName) = 0;
+  virtual void SetFooterText(int panel, const AnsiString& text) = 0;
+  virtual TDockForm* GetPropertyViewer() = 0;
+  virtual TProjectViewer* GetProjectViewer() = 0;
+  virtual TInfoViewer* GetInfoViewer() = 0;
+  virtual TWorkViewer* GetWorkViewer() = 0;
+
+  // The environment context file (application data, product name, ".apf").
+  virtual AnsiString GetEnvironmentFileName();
+  virtual MessageId LoadEnvironmentContext(const AnsiString& fileName);
+
+  void WndProc(TMessage& Message) override;
+
+  BEGIN_MESSAGE_MAP
+    VCL_MESSAGE_HANDLER(WM_PROJECT_STATE, TMessage, OnProjectState)
+    VCL_MESSAGE_HANDLER(WM_SHOW_ITEM, TMessage, OnItemSelected)
+    VCL_MESSAGE_HANDLER(WM_DELETE_ITEM_REQUEST, TMessage, OnDeleteItemRequest)
+    VCL_MESSAGE_HANDLER(WM_AUX_NOTICE, TMessage, OnAuxNotice)
+    VCL_MESSAGE_HANDLER(WM_ITEM_ADDED, TMessage, OnItemCreated)
+    VCL_MESSAGE_HANDLER(WM_ITEM_DELETED, TMessage, OnItemDeleted)
+    VCL_MESSAGE_HANDLER(WM_ITEM_DELETING, TMessage, OnItemRemoving)
+    VCL_MESSAGE_HANDLER(WM_ITEM_IMAGE_CHANGED, TMessage, OnItemNotice51368)
+    VCL_MESSAGE_HANDLER(WM_ITEM_OPEN_REQUEST, TMessage, OnItemNotice51369)
+    VCL_MESSAGE_HANDLER(WM_ITEM_ENTER, TMessage, OnItemNotice51370)
+    VCL_MESSAGE_HANDLER(WM_ITEM_RENAMED, TMessage, OnItemRenamed)
+    VCL_MESSAGE_HANDLER(WM_ITEM_MOVED, TMessage, OnChildrenReordered)
+    VCL_MESSAGE_HANDLER(WM_ITEM_CHANGED, TMessage, OnItemModified)
+    VCL_MESSAGE_HANDLER(WM_PROJECT_CREATE, TMessage, CreateProjectAt)
+    VCL_MESSAGE_HANDLER(WM_PROJECT_NEW, TMessage, NewProject)
+    VCL_MESSAGE_HANDLER(WM_PROJECT_LOAD, TMessage, LoadProject)
+    VCL_MESSAGE_HANDLER(WM_PROJECT_LOADED, TMessage, ProjectLoaded)
+    VCL_MESSAGE_HANDLER(WM_PROJECT_OPEN, TMessage, SelectAndOpenProject)
+    VCL_MESSAGE_HANDLER(WM_PROJECT_SAVE, TMessage, SaveProjectIfModified)
+    VCL_MESSAGE_HANDLER(WM_PROJECT_SAVE_UNDER, TMessage, SaveProjectUnder)
+    VCL_MESSAGE_HANDLER(WM_PROJECT_SAVE_AS, TMessage, SaveProjectAs)
+    VCL_MESSAGE_HANDLER(WM_PROJECT_CLOSE, TMessage, CloseProject)
+  END_MESSAGE_MAP(TForm)
+
+ protected:
+  // Posts the message unchanged to the work, project, property and info
+  // viewers, in this order, then refreshes the command states; nothing once
+  // the start-up failed.
+  void ForwardToViewers(const TMessage& Message);
+  // Writes the queued debug-log lines to the log page.
+  void ShowPendingLogLines();
+  // Writes a text the panel-text message carries onto its info page.
+  void ShowPanelText(TMessage& Message);
+
+  // Shared by the project handlers: the answer to the save question of a
+  // modified project (0 save, 1 do not save, -2 cancel); 0 for an unmodified one.
+  int AskSaveModifiedProject();
+  // Closes the open project after `flags` (0: the save question was answered
+  // already); the result, -2 when cancelled.
+  MessageId CloseOpenProject(bool ask);
+};

@@ -1,0 +1,13 @@
+// The program's start-up as one function, shared by the program and the
+// tools that run it (the screenshot tool): application, application
+// information, the main window, the event loop, the exit status.
+#pragma once
+
+#include <functional>
+
+class TfmMain;
+
+// Runs until the main window has closed. `started` runs once the main window
+// exists, before the event loop (the program watches its signals there).
+// 0 after a clean close, a signal close and -R/-U; 1 after a failed start-up.
+int RunMainWindow(int argc, char** argv, bool hidden, const std::function<void(TfmMain*)>& started);

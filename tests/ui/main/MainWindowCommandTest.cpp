@@ -1,0 +1,162 @@
+#include "MainWindowSupport.h"
+
+#include "commands/CommandClasses.h"
+#include "core/AppCommandTable.h"
+#include "items/CustomXItem.h"
+#include "project/AppProfile.h"
+#include "sys/FileUtils.h"
+#include "sys/WinMessages.h"
+#include "ui/main/InfoViewer.h"
+#include "ui/main/MainCaption.h"
+
+namespace {
+
+using mainwindowtest::PumpAll;
+
+template <class Command>
+int RunCommand(const char* name, const AnsiString& params = "") {
+  Command command(FindAppCommandId(name), params);
+  const int r = command.Execute();
+  PumpAll();
+  return r;
+}
+
+class MainWindowCommandTest : public mainwindowtest::TMainWindowFixture<> {
+ protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    GetAppInfo()->PackedProjects = true;
+    GetAppInfo()->UseWorkFolder = true;
+    Create();
+    line2 = root + "proj/Line2.dpk";
+    ui.Clear();
+  }
+  // File > New with the name the dialog is given.
+  void NewProject(const std::string& path) {
+    ui.QueueFileName(path);
+    EXPECT_EQ(0, RunCommand<TCmdMaNewProject>("MaNewProject"));
+    PumpAll();
+  }
+  static TAppProfileModel* Preferences() {
+    return dynamic_cast<TAppProfileModel*>(FindItemById(LoadedItems().FindRootIdOfType(kAppProfileType)));
+  }
+  std::string line2;
+};
+
+TEST_F(MainWindowCommandTest, NewProjectCreatesOpensAndRemembersTheProject) {
+  NewProject(line2);
+  TProjectFileManager* files = GetProjectFileManager();
+  EXPECT_EQ(0, files->LastResult);
+  EXPECT_TRUE(files->ProjectOpen);
+  EXPECT_EQ(files->ProjectFileName, line2);
+  EXPECT_TRUE(FileExists(root + "proj/Line2.tmp"));
+  EXPECT_EQ(Preferences()->settings.start_project_name, line2);
+  EXPECT_EQ(0u, Boxes());
+}
+
+TEST_F(MainWindowCommandTest, MalformedLoadParametersAreReportedWithoutOpening) {
+  // The reader's own ids: no value at all, and a value that is no text.
+  const std::pair<const char*, int> cases[] = {{"", 15322}, {"i5;", 15321}};
+  for (const auto& [params, id] : cases) {
+    EXPECT_EQ(id, RunCommand<TCmdMaLoadProject>("MaLoadProject", params)) << params;
+    EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
+  }
+  EXPECT_EQ(0u, Boxes());
+}
+
+TEST_F(MainWindowCommandTest, LoadOpensTheNamedProject) {
+  NewProject(line2);
+  SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+  ASSERT_FALSE(GetProjectFileManager()->ProjectOpen);
+  EXPECT_EQ(0, RunCommand<TCmdMaLoadProject>("MaLoadProject", "A" + line2 + ";"));
+  EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
+}
+
+TEST_F(MainWindowCommandTest, CancelledDialogsAreReportedOrQuiet) {
+  ui.QueueCancel();
+  EXPECT_EQ(15010, RunCommand<TCmdMaSelectAndOpenProject>("MaSelectAndOpenProject"));
+  EXPECT_EQ(1u, BoxesWith(15010));
+  ui.QueueCancel();
+  EXPECT_EQ(0, RunCommand<TCmdMaCreateNewProject>("MaCreateNewProject", "Ax;"));
+  EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
+}
+
+TEST_F(MainWindowCommandTest, CloseForgetsTheStartProjectOnlyWhenItClosed) {
+  NewProject(line2);
+  FindItemById(LoadedItems().FindMainRootId())->SetModified(true);
+  ui.QueueAnswer(IDCANCEL);
+  EXPECT_EQ(35085, RunCommand<TCmdMaCloseProject>("MaCloseProject"));
+  EXPECT_EQ(Preferences()->settings.start_project_name, line2);
+  EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
+  ui.QueueAnswer(IDNO);
+  EXPECT_EQ(0, RunCommand<TCmdMaCloseProject>("MaCloseProject"));
+  EXPECT_EQ(Preferences()->settings.start_project_name, "");
+  EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
+}
+
+TEST_F(MainWindowCommandTest, CloseAppRefusedStillSucceeds) {
+  NewProject(line2);
+  FindItemById(LoadedItems().FindMainRootId())->SetModified(true);
+  ui.QueueAnswer(IDCANCEL);
+  EXPECT_EQ(0, RunCommand<TCmdMaCloseApp>("MaCloseApp"));
+  EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
+  EXPECT_NE(form->FWorkViewer, nullptr);
+}
+
+TEST_F(MainWindowCommandTest, PanelCommandsToggleAndTheConsoleIsOnePage) {
+  const bool info = form->FInfoViewer->Visible();
+  EXPECT_EQ(0, RunCommand<TCmdMaInfoPanel>("MaInfoPanel"));
+  EXPECT_NE(info, form->FInfoViewer->Visible());
+  EXPECT_EQ(0, RunCommand<TCmdMaInfoPanel>("MaInfoPanel"));
+  EXPECT_EQ(info, form->FInfoViewer->Visible());
+
+  form->FInfoViewer->ClosePage(1106, 0);
+  EXPECT_EQ(0, RunCommand<TCmdMaClearConsole>("MaClearConsole"));
+  EXPECT_EQ(form->FInfoViewer->FindPage(1106, 0), nullptr);
+  const int pages = form->FInfoViewer->PageCount();
+  EXPECT_EQ(0, RunCommand<TCmdMaConsolePanel>("MaConsolePanel"));
+  EXPECT_EQ(0, RunCommand<TCmdMaConsolePanel>("MaConsolePanel"));
+  EXPECT_NE(form->FInfoViewer->FindPage(1106, 0), nullptr);
+  EXPECT_EQ(form->FInfoViewer->PageCount(), pages + 1);
+}
+
+}  // namespace
+
+#include "vcl/Menus.h"
+
+namespace {
+
+// The main menu's entry of a command, as the menu builder names it ("c00012_MaNewProject").
+TMenuItem* MenuEntry(TMenuItem* item, const std::string& command) {
+  const std::string suffix = "_" + command;
+  const std::string name = item->Name();
+  if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+    return item;
+  for (int i = 0; i < item->Count(); ++i)
+    if (TMenuItem* found = MenuEntry(item->Items(i), command)) return found;
+  return nullptr;
+}
+
+TEST_F(MainWindowCommandTest, FileMenuEntriesRunTheirCommands) {
+  ASSERT_NE(form->MainMenu1, nullptr);
+  TMenuItem* newEntry = MenuEntry(form->MainMenu1->Items(), "MaNewProject");
+  TMenuItem* closeEntry = MenuEntry(form->MainMenu1->Items(), "MaCloseProject");
+  ASSERT_NE(newEntry, nullptr);
+  ASSERT_NE(closeEntry, nullptr);
+
+  ui.QueueFileName(line2);
+  newEntry->Click();
+  for (int i = 0; i < 50 && !GetProjectFileManager()->ProjectOpen; ++i) PumpAll(1);
+  EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
+  EXPECT_NE(form->Caption().find("[ Line2 ]"), AnsiString::npos);
+
+  FindItemById(LoadedItems().FindMainRootId())->SetModified(true);
+  ui.QueueAnswer(IDNO);
+  closeEntry->Click();
+  for (int i = 0; i < 50 && GetProjectFileManager()->ProjectOpen; ++i) PumpAll(1);
+  EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
+  EXPECT_EQ(1u, BoxesWith(28004));
+  EXPECT_EQ(form->Caption(), ComposeMainCaption(nullptr, 0));
+}
+
+}  // namespace

@@ -1,0 +1,353 @@
+#include "MainWindowSupport.h"
+
+#include "core/ProjectOpenFiles.h"
+#include "project/AppProfile.h"
+#include "items/CustomXItem.h"
+#include "sys/FileUtils.h"
+#include "sys/Messages.h"
+#include "sys/PayloadTokens.h"
+#include "sys/WinMessages.h"
+#include "ui/main/MainCaption.h"
+
+#include <fstream>
+#include <functional>
+
+namespace {
+
+using mainwindowtest::FileBytes;
+using mainwindowtest::PumpAll;
+
+TCustomXItem* FindNamed(const AnsiString& name) {
+  std::function<TCustomXItem*(TCustomXItem*)> walk = [&](TCustomXItem* item) -> TCustomXItem* {
+    if (item->Name == name) return item;
+    for (int i = 0; i < item->GetChildCount(); ++i)
+      if (TCustomXItem* found = walk(item->GetChild(i))) return found;
+    return nullptr;
+  };
+  for (int index = 0;; ++index) {
+    const ItemId id = LoadedItems().GetId(index);
+    if (id == 0) return nullptr;
+    if (TCustomXItem* root = FindItemById(id))
+      if (TCustomXItem* found = walk(root)) return found;
+  }
+}
+
+class MainWindowProjectTest : public mainwindowtest::TMainWindowFixture<> {
+ protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    // As the program runs: packed projects opened in a working folder.
+    GetAppInfo()->PackedProjects = true;
+    GetAppInfo()->UseWorkFolder = true;
+    Create();
+    line2 = root + "proj/Line2.dpk";
+    ui.Clear();
+  }
+  LRESULT SendPath(UINT msg, const std::string& path, WPARAM wParam = 0) {
+    TTextPayload payload(pkProjectPath, path);
+    const TPayloadToken token = payload_tokens::Lend(&payload);
+    const LRESULT r = SendMessage(form->Handle(), msg, wParam, TokenToLParam(token));
+    payload_tokens::Revoke(token);
+    PumpAll();
+    return r;
+  }
+  void CreateLine2() {
+    SendPath(WM_PROJECT_CREATE, line2);
+    ASSERT_EQ(0, GetProjectFileManager()->LastResult);
+    ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
+    ui.Clear();
+  }
+  // The last run ended without closing: what it left on disk stays, nothing in memory.
+  void AbandonRun() {
+    delete form;
+    form = nullptr;
+    TProjectFileManager* files = GetProjectFileManager();
+    FreeLoadedItems();
+    files->ProjectOpen = false;
+    files->Modified = false;
+    files->ProjectFileName.clear();
+    files->FileName.clear();
+    files->WorkFolder.clear();
+    // Fresh preferences: no start project opens before the test's own open.
+    std::filesystem::remove(ContextFile());
+    Create();
+    ui.Clear();
+  }
+  // An edit the user made: the project has unsaved changes.
+  static void EditProject() {
+    TCustomXItem* project = FindItemById(LoadedItems().FindMainRootId());
+    ASSERT_NE(project, nullptr);
+    project->SetModified(true);
+    ASSERT_TRUE(GetProjectFileManager()->IsProjectModified());
+  }
+  std::string line2;
+};
+
+TEST_F(MainWindowProjectTest, NewProjectIsLoadedModifiedWithBackupMarkerAndCaption) {
+  CreateLine2();
+  TProjectFileManager* files = GetProjectFileManager();
+  EXPECT_TRUE(files->Modified);
+  EXPECT_EQ(files->ProjectFileName, line2);
+  EXPECT_TRUE(FileExists(root + "proj/BKP_Line2.dpk"));
+  EXPECT_TRUE(FileExists(root + "proj/Line2.tmp"));
+  EXPECT_EQ(form->Caption(), ComposeMainCaption("Line2", 0));
+  EXPECT_NE(form->Caption().find("[ Line2 ]"), AnsiString::npos);
+}
+
+TEST_F(MainWindowProjectTest, CloseAsksOnceAndFollowsTheAnswer) {
+  struct Case {
+    int Answer;
+    bool StaysOpen;
+    bool FilesKept;
+  };
+  const Case cases[] = {{IDCANCEL, true, true}, {IDNO, false, false}, {IDYES, false, false}};
+  for (const Case& c : cases) {
+    CreateLine2();
+    EditProject();
+    ui.QueueAnswer(c.Answer);
+    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 3, 0);
+    ASSERT_EQ(c.StaysOpen ? -2 : 0, GetProjectFileManager()->LastResult) << c.Answer;
+    PumpAll();
+    EXPECT_EQ(1u, BoxesWith(28004)) << c.Answer;
+    EXPECT_EQ(c.StaysOpen, GetProjectFileManager()->ProjectOpen) << c.Answer;
+    EXPECT_EQ(c.FilesKept, FileExists(root + "proj/Line2.tmp")) << c.Answer;
+    EXPECT_EQ(c.FilesKept, FileExists(root + "proj/BKP_Line2.dpk")) << c.Answer;
+    if (c.StaysOpen) SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+    PumpAll();
+  }
+}
+
+TEST_F(MainWindowProjectTest, SaveOfAnUnchangedProjectWritesAndAsksNothing) {
+  CreateLine2();
+  const std::string before = FileBytes(line2);
+  SendMessage(form->Handle(), WM_PROJECT_SAVE, 3, 0);
+  EXPECT_EQ(0u, Boxes());
+  EXPECT_TRUE(before == FileBytes(line2));
+  EXPECT_EQ(0, GetProjectFileManager()->LastResult);
+}
+
+TEST_F(MainWindowProjectTest, LoadOverAModifiedProjectAsksOnceAndCancelKeepsIt) {
+  const std::string other = root + "proj/Other.dpk";
+  SendPath(WM_PROJECT_CREATE, other);
+  SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+  CreateLine2();
+  EditProject();
+
+  ui.QueueAnswer(IDCANCEL);
+  EXPECT_EQ(-2, SendPath(WM_PROJECT_LOAD, other));
+  EXPECT_EQ(GetProjectFileManager()->ProjectFileName, line2);
+  EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
+
+  ui.Clear();
+  ui.QueueAnswer(IDNO);
+  EXPECT_EQ(0, SendPath(WM_PROJECT_LOAD, other));
+  EXPECT_EQ(1u, BoxesWith(28004));
+  EXPECT_EQ(GetProjectFileManager()->ProjectFileName, other);
+  EXPECT_FALSE(FileExists(root + "proj/Line2.tmp"));
+}
+
+TEST_F(MainWindowProjectTest, SignalKeepsUnsavedChangesForTheNextOpen) {
+  CreateLine2();
+  TProjectFileManager* files = GetProjectFileManager();
+  TCustomXItem* project = FindItemById(LoadedItems().FindMainRootId());
+  ASSERT_NE(project, nullptr);
+  ASSERT_GT(project->GetChildCount(), 0);
+  TCustomXItem* renamed = project->GetChild(0);
+  const std::string before = FileBytes(line2);
+  renamed->Name = "ChangedByUser";
+  EditProject();
+  const AnsiString workingCopy = files->WorkFolder + "Line2.dpk";
+  const std::string copyBefore = FileBytes(workingCopy);
+
+  form->SignalClose();
+  PumpAll();
+  EXPECT_EQ(0u, Boxes());
+  EXPECT_EQ(0, form->FExitStatus);
+  EXPECT_TRUE(before == FileBytes(line2));
+  EXPECT_TRUE(FileExists(root + "proj/Line2.tmp"));
+  EXPECT_TRUE(FileExists(root + "proj/BKP_Line2.dpk"));
+  EXPECT_TRUE(FileBytes(workingCopy) != copyBefore);
+  EXPECT_FALSE(FileBytes(workingCopy).empty());
+
+  AbandonRun();
+  ui.QueueAnswer(IDYES);
+  EXPECT_EQ(0, SendPath(WM_PROJECT_LOAD, line2));
+  EXPECT_EQ(1u, BoxesWith(35015));
+  EXPECT_NE(FindNamed("ChangedByUser"), nullptr);
+  // One project, not the recovered one beside another.
+  int projects = 0;
+  for (int i = 0; i < LoadedItems().Count(); ++i)
+    projects += FindItemById(LoadedItems().GetId(i))->TypeId != kAppProfileType;
+  EXPECT_EQ(projects, 1);
+}
+
+TEST_F(MainWindowProjectTest, SignalRecoveryRefusedChangesNothing) {
+  CreateLine2();
+  FindItemById(LoadedItems().FindMainRootId())->Name = "ChangedByUser";
+  EditProject();
+  form->SignalClose();
+  const std::string before = FileBytes(line2);
+  AbandonRun();
+  ui.QueueAnswer(IDNO);
+  EXPECT_EQ(35085, SendPath(WM_PROJECT_LOAD, line2));
+  EXPECT_TRUE(before == FileBytes(line2));
+  EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
+}
+
+TEST_F(MainWindowProjectTest, SignalOnAnUnmodifiedProjectClosesItAndItsFiles) {
+  CreateLine2();
+  form->SignalClose();
+  PumpAll();
+  EXPECT_EQ(0u, Boxes());
+  EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
+  EXPECT_FALSE(FileExists(root + "proj/Line2.tmp"));
+  EXPECT_FALSE(FileExists(root + "proj/BKP_Line2.dpk"));
+}
+
+TEST_F(MainWindowProjectTest, CloseButtonAsksAndCancelKeepsTheWindow) {
+  CreateLine2();
+  EditProject();
+  ui.QueueAnswer(IDCANCEL);
+  form->Close();
+  EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
+  EXPECT_NE(form->FWorkViewer, nullptr);
+  ui.QueueAnswer(IDNO);
+  form->Close();
+  EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
+  EXPECT_EQ(form->FWorkViewer, nullptr);
+  EXPECT_TRUE(form->FCommShutdownDone);
+}
+
+}  // namespace
+
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+TEST_F(MainWindowProjectTest, SignalDuringABoxWaitsForIt) {
+  CreateLine2();
+  FindItemById(LoadedItems().FindMainRootId())->SetModified(true);
+  // A nested loop stands for an open box: the signal is acted on after it.
+  bool closedInside = true;
+  QEventLoop box;
+  QTimer::singleShot(0, [&] {
+    form->SignalClose();
+    closedInside = form->FCommShutdownDone;
+    box.quit();
+  });
+  box.exec();
+  EXPECT_FALSE(closedInside);
+  // Back in the main loop (here: no loop at all), the deferred close runs.
+  for (int i = 0; i < 200 && !form->FCommShutdownDone; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    PumpAll(1);
+  }
+  EXPECT_TRUE(form->FCommShutdownDone);
+  EXPECT_EQ(0u, Boxes());
+  EXPECT_TRUE(FileExists(root + "proj/Line2.tmp"));
+}
+
+TEST_F(MainWindowProjectTest, AFailureInTheTitleWinsOverTheProject) {
+  CreateLine2();
+  form->ShowFailureInTitle(20067);
+  EXPECT_EQ(form->Caption(), GetMessageText(20067));
+  form->ShowFailureInTitle(0);
+  EXPECT_EQ(form->Caption(), ComposeMainCaption("Line2", 0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowProjectTest, FailedCreationLeavesNoProjectAndNoWorkingFolder) {
+  SendPath(WM_PROJECT_CREATE, root + "missing/folder/Line2.dpk");
+  TProjectFileManager* files = GetProjectFileManager();
+  EXPECT_NE(0, files->LastResult);
+  EXPECT_FALSE(files->ProjectOpen);
+  EXPECT_TRUE(files->WorkFolder.empty());
+  EXPECT_EQ(LoadedItems().FindMainRootId(), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(root + "tmp"));
+  // The next creation is the only project.
+  CreateLine2();
+  int projects = 0;
+  for (int i = 0; i < LoadedItems().Count(); ++i)
+    projects += FindItemById(LoadedItems().GetId(i))->TypeId != kAppProfileType;
+  EXPECT_EQ(projects, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowProjectTest, SaveAsOntoAnExistingFileAsksAndYesReopensFromIt) {
+  CreateLine2();
+  const std::string other = root + "proj/Other.dpk";
+  std::ofstream(other) << "someone else's";
+
+  ui.QueueFileName(other);
+  ui.QueueAnswer(IDNO);
+  SendMessage(form->Handle(), WM_PROJECT_SAVE_AS, 3, 0);
+  PumpAll();
+  EXPECT_EQ(0, GetProjectFileManager()->LastResult);
+  EXPECT_EQ(GetProjectFileManager()->ProjectFileName, line2);
+  EXPECT_EQ(mainwindowtest::FileBytes(other), "someone else's");
+  EXPECT_EQ(1u, BoxesWith(28002));
+
+  ui.QueueFileName(other);
+  ui.QueueAnswer(IDYES);
+  SendMessage(form->Handle(), WM_PROJECT_SAVE_AS, 3, 0);
+  PumpAll();
+  EXPECT_EQ(0, GetProjectFileManager()->LastResult);
+  EXPECT_EQ(GetProjectFileManager()->ProjectFileName, other);
+  EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
+  EXPECT_NE(form->Caption().find("[ Other ]"), AnsiString::npos);
+  // The old project's files went with its close.
+  EXPECT_FALSE(FileExists(root + "proj/Line2.tmp"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowProjectTest, SaveStepFollowsFlagsAndThePresetAnswer) {
+  struct Case {
+    WPARAM Flags;
+    int Preset;
+    int Box;  // 0: no box expected
+    bool Edited;
+    bool Saved;
+    LRESULT Result;
+  };
+  const Case cases[] = {
+      {0, 0, 0, true, false, 0},          {1, 0, 0, true, true, 0},
+      {1, 0, 0, false, false, 0},         {2, 0, IDYES, true, true, 0},
+      {2, 0, IDNO, true, false, 0},       {2, 0, IDCANCEL, true, false, -2},
+      {4, 0, 0, false, true, 0},          {6, 0, 0, false, true, 0},
+      {2, 1, 0, true, true, 0},           {2, 2, 0, true, false, 0},
+      {2, 3, IDNO, true, false, 0},
+  };
+  CreateLine2();
+  for (const Case& c : cases) {
+    const std::string label = std::to_string(c.Flags) + "/" + std::to_string(c.Preset);
+    if (c.Edited) FindItemById(LoadedItems().FindMainRootId())->SetModified(true);
+    form->FSaveAnswer = c.Preset;
+    // Gone before the step: there again afterwards only when it was saved.
+    std::filesystem::remove(line2);
+    ui.Clear();
+    if (c.Box) ui.QueueAnswer(c.Box);
+    const LRESULT r = SendMessage(form->Handle(), WM_PROJECT_SAVE, c.Flags, 0);
+    EXPECT_EQ(c.Box ? 1u : 0u, Boxes()) << label;
+    EXPECT_EQ(c.Saved, FileExists(line2)) << label;
+    EXPECT_EQ(c.Result, r) << label;
+    EXPECT_EQ(c.Result, GetProjectFileManager()->LastResult) << label;
+    // The next case starts from a saved, unchanged project.
+    form->FSaveAnswer = 1;
+    SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
+  }
+  form->FSaveAnswer = 0;
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The real main form in a temporary folder tree: preferences in a private
+// data folder, scripted boxes and dialogs, a fixed screen, and the model kept
+// alive across the form's closing so each test can look at it afterwards.
+#pragma once
+
+#include "core/AppInfo.h"
+#include "core/AppPaths.h"
+#include "core/MessageTexts.h"
+#include "core/ProjectFileManager.h"
+#include "items/FileClassTypes.h"
+#include "items/ItemTypes.h"
+#include "items/LoadedItems.h"
+#include "project/ItemTypeRegistration.h"
+#include "sys/UiServices.h"
+#include "ui/main/MainWindow.h"
+#include "vcl/QtTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace mainwindowtest {
+
+inline std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void PumpAll(int rounds = 5) {
+  for (int i = 0; i < rounds; ++i) TModelHandlers::PumpMessages();
+}
+
+template <class Form = TfmMain>
+class TMainWindowFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    orvtest::EnsureQtApplication();
+    SetMessageLanguage(1);
+    char tmpl[] = "/tmp/orv-mainwin-XXXXXX";
+    root = std::string(mkdtemp(tmpl)) + "/";
+    std::filesystem::create_directories(root + "data");
+    std::filesystem::create_directories(root + "tmp");
+    std::filesystem::create_directories(root + "proj");
+    if (const char* t = std::getenv("TMPDIR")) savedTmp = t;
+    setenv("TMPDIR", (root + "tmp").c_str(), 1);
+    TAppInfo* info = GetAppInfo();
+    savedInfo = *info;
+    info->ProductName = "Orvanta";
+    info->GuiMode = true;
+    info->MainMenuVisible = true;
+    info->ToolBarVisible = true;
+    info->Indicators = 3;
+    // As the program runs: working folders under the temporary folder. The
+    // other mode works in the program's own folder, here the tests' folder.
+    info->InstallMode = 0;
+    ReleaseAppPaths();
+    ASSERT_EQ(0, GetAppPaths()->SetAppDataFolder(root + "data/"));
+    ASSERT_EQ(0, GetAppPaths()->SetUserDataFolder(root + "data/"));
+    ui.SetHasDisplay(true);
+    SetUiServices(&ui);
+    ReleaseItemTypes();
+    TfmMain::ReleasesModel = false;
+    TfmMain::BaseLoopLevel = 0;
+    TfmMain::ScreenOverride = {1920, 1080};
+    TModelHandlers::StartupArguments() = {"orvanta"};
+  }
+
+  void TearDown() override {
+    delete form;
+    form = nullptr;
+    TProjectFileManager* files = GetProjectFileManager();
+    if (files->ProjectOpen) files->CloseProject();
+    files->ProjectOpen = false;
+    files->Modified = false;
+    files->ProjectFileName.clear();
+    files->FileName.clear();
+    files->WorkFolder.clear();
+    FreeLoadedItems();
+    ReleaseAppPaths();
+    *GetAppInfo() = savedInfo;
+    TfmMain::ReleasesModel = true;
+    TfmMain::BaseLoopLevel = 1;
+    TfmMain::ScreenOverride = {};
+    TModelHandlers::StartupArguments().clear();
+    SetUiServices(nullptr);
+    SetMessageLanguage(0);
+    if (savedTmp.empty())
+      unsetenv("TMPDIR");
+    else
+      setenv("TMPDIR", savedTmp.c_str(), 1);
+    std::filesystem::remove_all(root);
+  }
+
+  // Creates the form as the application would and runs its first message loop.
+  Form* Create() {
+    // The form registers the item types and file classes itself, once per start.
+    ReleaseItemTypes();
+    ReleaseFileClassTypes();
+    form = new Form(nullptr);
+    form->AfterConstruction();
+    PumpAll();
+    return form;
+  }
+
+  std::string ContextFile() const { return root + "data/Orvanta.apf"; }
+
+  std::size_t BoxesWith(MessageId id) {
+    const AnsiString text = GetMessageText(id);
+    std::size_t n = 0;
+    for (const TUiCall& c : ui.Calls())
+      if (c.Kind == TUiCallKind::MessageBox && c.Text.find(text) != AnsiString::npos) ++n;
+    return n;
+  }
+  std::size_t Boxes() {
+    std::size_t n = 0;
+    for (const TUiCall& c : ui.Calls()) n += c.Kind == TUiCallKind::MessageBox;
+    return n;
+  }
+
+  std::string root;
+  std::string savedTmp;
+  TAppInfo savedInfo;
+  TScriptedUiServices ui;
+  Form* form = nullptr;
+};
+
+}  // namespace mainwindowtest

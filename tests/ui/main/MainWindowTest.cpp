@@ -1,0 +1,562 @@
+#include "MainWindowSupport.h"
+
+#include "core/AppActionRegistry.h"
+#include "core/BrowserHelp.h"
+#include "items/CustomXItem.h"
+#include "project/AppProfile.h"
+#include "sys/Messages.h"
+#include "sys/PayloadTokens.h"
+#include "sys/StringList.h"
+#include "sys/WinMessages.h"
+#include "ui/framework/DockForm.h"
+#include "ui/main/InfoViewer.h"
+#include "ui/main/MainCaption.h"
+#include "ui/main/ProjectViewer.h"
+#include "ui/main/StatusPanelLayout.h"
+#include "ui/main/WorkViewer.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/ExtCtrls.h"
+
+#include <QWidget>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using mainwindowtest::FileBytes;
+using mainwindowtest::PumpAll;
+
+TAppProfileModel* Preferences() {
+  return dynamic_cast<TAppProfileModel*>(FindItemById(LoadedItems().FindRootIdOfType(kAppProfileType)));
+}
+
+// ---------------------------------------------------------------------------
+// Creation
+
+using MainWindowStartTest = mainwindowtest::TMainWindowFixture<>;
+
+TEST_F(MainWindowStartTest, FirstStartBuildsTheWindowWritesThePreferencesAndDocksTheViewers) {
+  Create();
+  EXPECT_FALSE(form->FStartupFailed);
+  EXPECT_EQ(0, form->FExitStatus);
+  EXPECT_NE(FileBytes(ContextFile()).find("Environment preferences"), std::string::npos);
+  ASSERT_NE(form->FWorkViewer, nullptr);
+  ASSERT_NE(form->FInfoViewer, nullptr);
+  ASSERT_NE(form->FPropertyViewer, nullptr);
+  ASSERT_NE(form->FProjectViewer, nullptr);
+  EXPECT_EQ(form->FWorkViewer->HostDockSite(), form->pnWO);
+  EXPECT_EQ(form->FProjectViewer->HostDockSite(), form->pnPJ);
+  EXPECT_EQ(form->FPropertyViewer->HostDockSite(), form->pnPT);
+  // The first start shows every viewer, the project tree above the properties.
+  EXPECT_TRUE(form->FProjectViewer->Visible());
+  EXPECT_TRUE(form->FPropertyViewer->Visible());
+  EXPECT_TRUE(form->FInfoViewer->Visible());
+  EXPECT_EQ(form->pnPJ->Height(), Preferences()->Panels.pnPJHeight);
+  EXPECT_EQ(form->pnPP->Width(), Preferences()->Panels.pnPPWidth);
+  EXPECT_EQ(form->Caption(), ComposeMainCaption(nullptr, 0));
+  EXPECT_EQ(GetProjectFileManager()->ProfileType, 100110);
+  EXPECT_NE(form->ServerLinkIndicator, nullptr);
+  EXPECT_NE(form->ServerStateIndicator, nullptr);
+  EXPECT_EQ(form->SocketIndicator, nullptr);
+  // The server link is not there: panels 3 and 4 say why.
+  EXPECT_EQ(form->SbFooter->Panels()->Items(3)->Text(), GetMessageText(20606));
+  EXPECT_EQ(0u, Boxes());
+  // Components the commands and translation look up by name.
+  for (const char* name : {"cbResourceList", "pmTrayIcon", "Restore1", "N3", "ILTray", "SbFooter", "spPW"})
+    EXPECT_NE(form->FindComponent(name), nullptr) << name;
+}
+
+TEST_F(MainWindowStartTest, AnEmptyOnlineHelpAddressGetsTheDocumentationsOwn) {
+  GetAppInfo()->BrowserHelp = true;
+  GetAppInfo()->OnlineDocumentationUrl = "https://docs.example/orvanta";
+  Create();
+  EXPECT_EQ(Preferences()->settings.online_help_url, "https://docs.example/orvanta");
+  EXPECT_EQ(GetBrowserHelp()->OnlineBaseUrl, "https://docs.example/orvanta");
+  EXPECT_EQ(GetBrowserHelp()->HomeTopic, "home");
+}
+
+TEST_F(MainWindowStartTest, RefusedPreferencesEndTheStartWithoutViewersAndKeepTheFile) {
+  std::ofstream(ContextFile()) << "broken";
+  ui.QueueAnswer(IDNO);
+  Create();
+  EXPECT_TRUE(form->FStartupFailed);
+  EXPECT_EQ(1, form->FExitStatus);
+  EXPECT_EQ(form->FWorkViewer, nullptr);
+  EXPECT_EQ(form->FPropertyViewer, nullptr);
+  EXPECT_EQ(FileBytes(ContextFile()), "broken");
+  EXPECT_EQ(1u, BoxesWith(15222));
+  // Phase 100 closed the window without a question of its own.
+  EXPECT_FALSE(form->Visible());
+  EXPECT_EQ(2u, Boxes());
+}
+
+TEST_F(MainWindowStartTest, StartOverKeepsTheRefusedFileAndOpensWithDefaults) {
+  std::ofstream(ContextFile()) << "broken";
+  ui.QueueAnswer(IDYES);
+  Create();
+  EXPECT_FALSE(form->FStartupFailed);
+  EXPECT_EQ(FileBytes(ContextFile() + ".bak"), "broken");
+  EXPECT_NE(FileBytes(ContextFile()).find("Environment preferences"), std::string::npos);
+  EXPECT_NE(form->FWorkViewer, nullptr);
+}
+
+TEST_F(MainWindowStartTest, WrongSwitchFailsTheStartWithItsMessage) {
+  TModelHandlers::StartupArguments() = {"orvanta", "-Z"};
+  Create();
+  EXPECT_TRUE(form->FStartupFailed);
+  EXPECT_EQ(1, form->FExitStatus);
+  EXPECT_EQ(1u, BoxesWith(40302));
+}
+
+TEST_F(MainWindowStartTest, MissingStartProjectIsForgottenAndReported) {
+  // A start project that is gone, and one whose name is longer than any path.
+  const std::string gone = root + "proj/Gone.lsp";
+  const std::string tooLong = root + std::string(2100, 'x') + ".lsp";
+  for (const std::string& start : {gone, tooLong}) {
+    // A first start writes the preferences; the second finds the start project.
+    Create();
+    Preferences()->settings.start_project_name = start;
+    form->Close();
+    delete form;
+    form = nullptr;
+    FreeLoadedItems();
+    ui.Clear();
+    Create();
+    EXPECT_EQ(1u, BoxesWith(40300)) << start.size();
+    EXPECT_FALSE(form->FStartupFailed);
+    EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
+    EXPECT_EQ(Preferences()->settings.start_project_name, "");
+    delete form;
+    form = nullptr;
+    FreeLoadedItems();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Routing
+
+std::vector<std::pair<char, UINT>>* gRouted = nullptr;
+
+template <class Base>
+class TRecordingViewer : public Base {
+ public:
+  TRecordingViewer(TComponent* owner, char tag) : Base(owner), FTag(tag) {}
+  void WndProc(TMessage& Message) override {
+    if (gRouted && Message.Msg >= 51152) gRouted->push_back({FTag, Message.Msg});
+    Base::WndProc(Message);
+  }
+
+ private:
+  char FTag;
+};
+
+class TRoutingMain : public TfmMain {
+ public:
+  using TfmMain::TfmMain;
+  void UpdateCommandStates(int code) override {
+    if (gRouted) gRouted->push_back({'u', static_cast<UINT>(code)});
+    TfmMain::UpdateCommandStates(code);
+  }
+  void OnProjectState(TMessage& Message) override {
+    if (gRouted) gRouted->push_back({'s', static_cast<UINT>(Message.WParam)});
+  }
+};
+
+class MainWindowRoutingTest : public mainwindowtest::TMainWindowFixture<TRoutingMain> {
+ protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    Create();
+    form->DestroyViewers();
+    form->FWorkViewer = new TRecordingViewer<TWorkViewer>(form, 'w');
+    form->FProjectViewer = new TRecordingViewer<TProjectViewer>(form, 'j');
+    form->FPropertyViewer = new TRecordingViewer<TDockForm>(form, 'p');
+    form->FInfoViewer = new TRecordingViewer<TInfoViewer>(form, 'i');
+    PumpAll();
+    gRouted = &routed;
+  }
+  void TearDown() override {
+    gRouted = nullptr;
+    TMainWindowFixture::TearDown();
+  }
+  std::vector<std::pair<char, UINT>> Route(UINT msg, WPARAM w = 0, LPARAM l = 0) {
+    routed.clear();
+    form->Perform(msg, w, l);
+    PumpAll();
+    return routed;
+  }
+  std::vector<std::pair<char, UINT>> routed;
+};
+
+TEST_F(MainWindowRoutingTest, ProjectAndItemNoticesReachTheViewersInOrder) {
+  using R = std::vector<std::pair<char, UINT>>;
+  const UINT nav = WM_NAVIGATE_ITEM;
+  EXPECT_EQ(Route(nav), (R{{'u', 0}, {'w', nav}, {'j', nav}, {'p', nav}, {'i', nav}}));
+  // The viewers have it queued before the model layer's own operation runs.
+  EXPECT_EQ(Route(WM_PROJECT_STATE, 150),
+            (R{{'u', 0}, {'s', 150}, {'w', WM_PROJECT_STATE}, {'j', WM_PROJECT_STATE}, {'p', WM_PROJECT_STATE},
+               {'i', WM_PROJECT_STATE}}));
+  EXPECT_EQ(Route(51700), R{});
+  EXPECT_EQ(Route(WM_ITEM_CHANGED, 0, 0).size(), 5u);
+  const UINT indicator = WM_COMM_INDICATOR;
+  EXPECT_EQ(Route(indicator), (R{{'u', 0}, {'w', indicator}, {'j', indicator}, {'p', indicator}, {'i', indicator}}));
+  for (UINT msg = 51552; msg <= 51566; ++msg) {
+    if (msg == WM_COMM_INDICATOR) continue;
+    for (const auto& r : Route(msg)) EXPECT_TRUE(r.first == 'u') << msg;
+  }
+}
+
+TEST_F(MainWindowRoutingTest, NothingIsForwardedHiddenOrAfterAFailedStart) {
+  GetAppInfo()->GuiMode = false;
+  EXPECT_TRUE(Route(WM_NAVIGATE_ITEM).empty());
+  GetAppInfo()->GuiMode = true;
+  form->FStartupFailed = true;
+  EXPECT_TRUE(Route(WM_NAVIGATE_ITEM).empty());
+  form->FStartupFailed = false;
+}
+
+TEST_F(MainWindowRoutingTest, ScriptPostedNumbersWithPlainIntegersChangeNothing) {
+  const int live = payload_tokens::LiveCount();
+  for (UINT msg : {WM_POST_TEXT, WM_ITEM_FIELD_CHANGE, WM_PROJECT_CREATE, WM_PROJECT_LOAD, WM_PROJECT_SAVE_UNDER,
+                   WM_CMDQUEUE_PROCESS, WM_CMDQUEUE_POST}) {
+    form->Perform(msg, 12345, 67890);
+    PumpAll(1);
+  }
+  EXPECT_EQ(live, payload_tokens::LiveCount());
+  EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
+  EXPECT_EQ(0u, Boxes());
+}
+
+TEST_F(MainWindowRoutingTest, PanelTextsAreWrittenOnceAndTaken) {
+  auto* text = new TTextPayload(pkPanelText, "hello");
+  const TPayloadToken token = payload_tokens::Put(text);
+  form->Perform(WM_POST_TEXT, kInfoPanelPage, TokenToLParam(token));
+  EXPECT_EQ(payload_tokens::Take(token, pkPanelText), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Layout
+
+using MainWindowLayoutTest = mainwindowtest::TMainWindowFixture<>;
+
+TEST_F(MainWindowLayoutTest, ColumnsFollowTheViewers) {
+  Create();
+  TPanelsParms& p = Preferences()->Panels;
+  p.pnPPWidth = 240;
+  p.pnINHeight = 120;
+
+  // Information viewer closed, then the work viewer leaves: the right column collapses.
+  form->FInfoViewer->Hide();
+  form->ArrangeWorkInfoPanels(1);
+  EXPECT_EQ(form->pnIW->Width(), 0);
+  EXPECT_EQ(form->pnIW->Align(), alRight);
+  EXPECT_EQ(form->pnPP->Align(), alClient);
+  EXPECT_FALSE(form->spPW->Visible());
+  // Back again: the left column gets its stored width.
+  form->ArrangeWorkInfoPanels(0);
+  EXPECT_EQ(form->pnPP->Align(), alLeft);
+  EXPECT_EQ(form->pnPP->Width(), 240);
+  EXPECT_TRUE(form->spPW->Visible());
+
+  // The information viewer alone fills the column, lying across.
+  form->FInfoViewer->Show();
+  form->ArrangeWorkInfoPanels(1);
+  EXPECT_EQ(form->pnIN->Align(), alClient);
+  EXPECT_EQ(form->pnWO->Height(), 0);
+  EXPECT_EQ(form->FInfoViewer->DockOrientation, doHorizontal);
+  form->ArrangeWorkInfoPanels(0);
+  EXPECT_EQ(form->pnIN->Align(), alBottom);
+  EXPECT_EQ(form->pnIN->Height(), 120);
+  EXPECT_EQ(form->FInfoViewer->DockOrientation, doVertical);
+}
+
+TEST_F(MainWindowLayoutTest, ProjectSiteHeightIsKeptBelowTheClientHeight) {
+  Create();
+  form->SetBounds(0, 0, 800, 500);
+  PumpAll();
+  form->FProjectViewer->Show();
+  form->FPropertyViewer->Show();
+  TPanelsParms& p = Preferences()->Panels;
+  p.pnPJHeight = 600;
+  form->ArrangeProjectPropertyPanels(0);
+  const int client = form->ClientWidget()->height();
+  EXPECT_EQ(p.pnPJHeight, client - 30);
+  EXPECT_EQ(form->pnPJ->Height(), client - 30);
+  // A window not laid out yet has no height to keep to: the stored height survives.
+  form->Hide();
+  p.pnPJHeight = 600;
+  form->ArrangeProjectPropertyPanels(0);
+  EXPECT_EQ(p.pnPJHeight, 600);
+}
+
+TEST_F(MainWindowLayoutTest, SitesAcceptOnlyTheirOwnViewerAndTheToolBarNone) {
+  Create();
+  struct Case {
+    TWinControl* Site;
+    TControl* Viewer;
+    bool Accept;
+  };
+  const Case cases[] = {
+      {form->pnWO, form->FWorkViewer, true},       {form->pnWO, form->FInfoViewer, false},
+      {form->pnIN, form->FInfoViewer, true},       {form->pnPJ, form->FProjectViewer, true},
+      {form->pnPJ, form->FPropertyViewer, false},  {form->pnPT, form->FPropertyViewer, true},
+  };
+  for (const Case& c : cases) {
+    TDragDockObject drag;
+    drag.Control = c.Viewer;
+    bool accept = true;
+    form->SiteDockOver(c.Site, &drag, 0, 0, dsDragMove, accept);
+    bool canDock = true;
+    TRect influence;
+    form->SiteGetSiteInfo(c.Site, c.Viewer, influence, {}, canDock);
+    EXPECT_EQ(c.Accept, accept) << c.Site->Name();
+    EXPECT_EQ(c.Accept, canDock) << c.Site->Name();
+  }
+  TDragDockObject drag;
+  drag.Control = form->FWorkViewer;
+  bool accept = true;
+  form->ControlBar1DockOver(form->ControlBar1, &drag, 0, 0, dsDragMove, accept);
+  EXPECT_FALSE(accept);
+}
+
+TEST_F(MainWindowLayoutTest, SplittersStoreTheirSizeByTag) {
+  Create();
+  TPanelsParms& p = Preferences()->Panels;
+  form->pnIN->SetHeight(133);
+  form->pnPP->SetWidth(211);
+  form->spPPMoved(form->spIW);
+  form->spPPMoved(form->spPW);
+  EXPECT_EQ(p.pnINHeight, 133);
+  EXPECT_EQ(p.pnPPWidth, 211);
+  const TPanelsParms before = p;
+  TSplitter other(nullptr);
+  other.Tag = 4;
+  form->spPPMoved(&other);
+  EXPECT_EQ(0, std::memcmp(&before, &p, sizeof p));
+}
+
+TEST_F(MainWindowLayoutTest, ViewerTogglesKeepTheProfileAndTheCheckMarks) {
+  Create();
+  TPanelsParms& p = Preferences()->Panels;
+  const bool wasVisible = form->FInfoViewer->Visible();
+  form->ToggleInfoViewer();
+  EXPECT_NE(wasVisible, form->FInfoViewer->Visible());
+  EXPECT_EQ(p.infoVisible, form->FInfoViewer->Visible() ? 1 : 0);
+  form->ToggleInfoViewer();
+  EXPECT_EQ(wasVisible, form->FInfoViewer->Visible());
+  // The work viewer refuses to close.
+  form->FWorkViewer->Close();
+  EXPECT_TRUE(form->FWorkViewer->Visible());
+}
+
+TEST_F(MainWindowLayoutTest, ChangedLayoutComesBackAfterARestart) {
+  Create();
+  form->ToggleProjectViewer();
+  const bool projectVisible = form->FProjectViewer->Visible();
+  form->Close();
+  delete form;
+  form = nullptr;
+  FreeLoadedItems();
+  Create();
+  EXPECT_EQ(projectVisible, form->FProjectViewer->Visible());
+}
+
+}  // namespace
+
+namespace {
+
+using MainWindowFooterTest = mainwindowtest::TMainWindowFixture<>;
+
+TEST_F(MainWindowFooterTest, FooterShowsVersionAndCompanyAndFollowsTheWidth) {
+  GetAppInfo()->EnvVersion = 19000;
+  GetAppInfo()->CompanyName = "Pendrel";
+  Create();
+  EXPECT_EQ(form->SbFooter->Panels()->Items(6)->Text(), "19.0.00 ");
+  EXPECT_EQ(form->SbFooter->Panels()->Items(5)->Text(), "Pendrel");
+  for (int width : {900, 1200}) {
+    form->SetBounds(0, 0, width, 600);
+    PumpAll();
+    const TStatusPanelLayout want = LayoutStatusPanels(form->Width(), form->SbFooter->Width(), true, {16, 16});
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(form->SbFooter->Panels()->Items(i)->Width(), want.Widths[i]) << width << " " << i;
+  }
+}
+
+TEST_F(MainWindowFooterTest, LongOperationsSwitchTheProjectCommandsOffAndOn) {
+  Create();
+  const int newProject = 0x10000075;
+  const int save = 0x1000001E;
+  TAppActionRegistry* actions = GetAppActionRegistry();
+  form->Perform(WM_OPERATION_STATE, 1, 0);
+  EXPECT_FALSE(actions->IsEnabled(newProject));
+  EXPECT_EQ(form->FMonitorState, 1);
+  form->Perform(WM_OPERATION_STATE, 2, 0);
+  // No project: New comes back, Save does not.
+  EXPECT_TRUE(actions->IsEnabled(newProject));
+  EXPECT_FALSE(actions->IsEnabled(save));
+  // The busy message of the communication layer takes the same way.
+  form->Perform(WM_BUSY_STATE, 1, 0);
+  EXPECT_FALSE(actions->IsEnabled(newProject));
+  form->Perform(WM_BUSY_STATE, 0, 0);
+  EXPECT_TRUE(actions->IsEnabled(newProject));
+  EXPECT_EQ(form->FMonitorState, 0);
+}
+
+TEST_F(MainWindowFooterTest, LogSwitchShowsTheLogPageAndStartsAFreshList) {
+  Create();
+  TAppProfileModel* prefs = Preferences();
+  prefs->settings.log_enable = 1;
+  prefs->settings.file_log_enable = 0;
+  prefs->Panels.panel_log_enable = 1;
+  form->Perform(WM_PANEL_LOG_SWITCH, 1, 0);
+  ASSERT_NE(form->FLogLines, nullptr);
+  EXPECT_NE(form->FInfoViewer->FindPage(kLogPanelId, 0), nullptr);
+  form->FLogLines->Add("left over");
+  form->Perform(WM_PANEL_LOG_SWITCH, 1, 0);
+  ASSERT_NE(form->FLogLines, nullptr);
+  EXPECT_EQ(form->FLogLines->Count(), 0);
+  form->Perform(WM_PANEL_LOG_SWITCH, 0, 0);
+  EXPECT_EQ(form->FLogLines, nullptr);
+  EXPECT_EQ(form->FInfoViewer->FindPage(kLogPanelId, 0), nullptr);
+}
+
+}  // namespace
+
+#include "project/AppItemServices.h"
+#include "ui/main/MainFormServices.h"
+#include "vcl/Menus.h"
+
+namespace {
+
+using MainFormServicesTest = mainwindowtest::TMainWindowFixture<>;
+
+TEST_F(MainFormServicesTest, ComponentsAndMenuItemsAreFoundByTheirExactNames) {
+  Create();
+  TMainFormServices* s = GetMainFormServices();
+  EXPECT_EQ(s->FindMainFormComponent("cbResourceList"), form->cbResourceList);
+  for (const char* miss : {"cbresourcelist", "cbResourceList ", "Nothing"})
+    EXPECT_EQ(s->FindMainFormComponent(miss), nullptr) << miss;
+
+  // Depth first: a submenu's item comes before a later top-level one of the same caption.
+  TMainMenu menu(nullptr);
+  auto add = [](TMenuItem* parent, const char* caption) {
+    auto* item = new TMenuItem(nullptr);
+    item->SetCaption(caption);
+    parent->Add(item);
+    return item;
+  };
+  TMenuItem* file = add(menu.Items(), "File");
+  TMenuItem* separator = add(file, "-");
+  TMenuItem* nested = add(file, "Scripts");
+  add(menu.Items(), "Scripts");
+  add(menu.Items(), "&Tools");
+  EXPECT_EQ(s->FindMenuItem(&menu, "Scripts"), nested);
+  EXPECT_EQ(s->FindMenuItem(&menu, "-"), separator);
+  EXPECT_EQ(s->FindMenuItem(&menu, "Tools"), nullptr);
+  EXPECT_EQ(s->FindMenuItem(&menu, "File"), file);
+}
+
+TEST_F(MainFormServicesTest, ViewerFramesByKind) {
+  Create();
+  TMainFormServices* s = GetMainFormServices();
+  EXPECT_EQ(s->GetWorkViewer(), form->FWorkViewer);
+  EXPECT_EQ(s->GetPropertyViewer(), form->FPropertyViewer);
+  const int prefsId = LoadedItems().FindRootIdOfType(kAppProfileType);
+  for (int kind : {3, 4, -1}) {
+    int key = 77;
+    EXPECT_EQ(s->FindViewerFrame(kind, prefsId, key), nullptr) << kind;
+    EXPECT_EQ(key, 0) << kind;
+  }
+  int key = 77;
+  EXPECT_EQ(s->FindViewerFrame(vkWork, 0, key), nullptr);
+  EXPECT_EQ(key, 0);
+  EXPECT_EQ(s->FindOpenFrame(0), nullptr);
+
+  // The items reach the window through the services it installed.
+  EXPECT_EQ(AppItemServices().MainWindow(), form->Handle());
+  EXPECT_TRUE(AppItemServices().HasWorkViewer());
+  EXPECT_FALSE(AppItemServices().HasOpenFrame(prefsId));
+  EXPECT_FALSE(AppItemServices().PostViewerCommand(prefsId, 0, ""));
+  const std::vector<ItemId> before = AppItemServices().WorkViewerItemIds();
+  form->FWorkViewer->CreatePage(2106, nullptr, 0);
+  EXPECT_EQ(AppItemServices().WorkViewerItemIds().size(), before.size() + 1);
+  delete form;
+  form = nullptr;
+  EXPECT_FALSE(AppItemServices().HasWorkViewer());
+}
+
+}  // namespace
+
+namespace {
+
+struct ReleaseRecord {
+  bool ViewersThere = false;
+  bool ItemsThere = false;
+  bool Called = false;
+};
+ReleaseRecord gReleaseRecord;
+
+class TReleaseRecordingMain : public TfmMain {
+ public:
+  using TfmMain::TfmMain;
+  // The layer resources go first, while the viewers and the loaded items still exist.
+  void ReleaseLayerResources() override {
+    gReleaseRecord.Called = true;
+    gReleaseRecord.ViewersThere = FWorkViewer && FInfoViewer && FProjectViewer && FPropertyViewer;
+    gReleaseRecord.ItemsThere = LoadedItems().FindRootIdOfType(kAppProfileType) != 0;
+  }
+};
+
+using MainWindowClosingTest = mainwindowtest::TMainWindowFixture<TReleaseRecordingMain>;
+
+TEST_F(MainWindowClosingTest, ClosingReleasesInOrderAndTheModelLast) {
+  TfmMain::ReleasesModel = true;
+  gReleaseRecord = {};
+  Create();
+  form->Close();
+  EXPECT_TRUE(gReleaseRecord.Called);
+  EXPECT_TRUE(gReleaseRecord.ViewersThere);
+  EXPECT_TRUE(gReleaseRecord.ItemsThere);
+  EXPECT_EQ(form->FWorkViewer, nullptr);
+  EXPECT_TRUE(form->FCommShutdownDone);
+  EXPECT_EQ(LoadedItems().Count(), 0);
+  EXPECT_EQ(ItemTypes().Find(kAppProfileType), nullptr);
+  // The layout reached the preferences file on the way.
+  EXPECT_NE(FileBytes(ContextFile()).find("workVisible"), std::string::npos);
+  EXPECT_EQ(0u, Boxes());
+}
+
+TEST_F(MainWindowClosingTest, AFailedStartClosesWithoutReleasingOrSaving) {
+  std::ofstream(ContextFile()) << "broken";
+  gReleaseRecord = {};
+  Create();
+  EXPECT_TRUE(form->FStartupFailed);
+  EXPECT_FALSE(gReleaseRecord.Called);
+  EXPECT_FALSE(form->FCommShutdownDone);
+}
+
+}  // namespace
+
+#include "core/AppSupport.h"
+
+namespace {
+
+using MainWindowReportTest = mainwindowtest::TMainWindowFixture<>;
+
+TEST_F(MainWindowReportTest, PostedTextsReachTheConsoleAndLeaveNoTokens) {
+  Create();
+  const int live = payload_tokens::LiveCount();
+  GetAppSupport()->PostText("", kInfoPanelPage);
+  GetAppSupport()->PostText(AnsiString("a\0b", 3), kInfoPanelPage);
+  GetAppSupport()->ReportText("stamped", false);
+  EXPECT_EQ(payload_tokens::LiveCount(), live + 3);
+  PumpAll();
+  EXPECT_EQ(payload_tokens::LiveCount(), live);
+  // Without the window the reports go elsewhere and hold no token.
+  delete form;
+  form = nullptr;
+  GetAppSupport()->PostText("after", kInfoPanelPage);
+  EXPECT_EQ(payload_tokens::LiveCount(), live);
+}
+
+}  // namespace

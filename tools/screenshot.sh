@@ -1,0 +1,28 @@
+#!/bin/sh
+# Writes docs/images/main-window.png: the main window after a first start in a
+# private folder tree, on a virtual X screen when xvfb is there (installed when
+# missing, as scripts/deps.sh does), else on the offscreen platform.
+# usage: tools/screenshot.sh
+set -eu
+repo=$(cd "$(dirname "$0")/.." && pwd)
+cd "$repo"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$repo}" CCACHE_NOHASHDIR=1
+[ -d build/default ] || cmake --preset default >/dev/null
+cmake --build build/default -j4 --target orv-screenshot orvanta
+tool=$(find build/default/stage -name orv-screenshot -type f | head -n 1)
+root=$(mktemp -d "${TMPDIR:-/tmp}/orv-shot-XXXXXX")
+trap 'rm -rf "$root"' EXIT
+mkdir -p docs/images
+out="$repo/docs/images/main-window.png"
+if ! command -v xvfb-run >/dev/null 2>&1; then
+  sudo=""
+  [ "$(id -u)" = 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  { $sudo apt-get update -qq && $sudo apt-get install -y -qq --no-install-recommends xvfb xauth; } >/dev/null 2>&1 || true
+fi
+if command -v xvfb-run >/dev/null 2>&1; then
+  ORVANTA_ROOT="$root" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$tool" "$out"
+else
+  ORVANTA_ROOT="$root" QT_QPA_PLATFORM=offscreen "$tool" "$out"
+fi
+echo "wrote $out"
