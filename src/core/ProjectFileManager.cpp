@@ -1,6 +1,7 @@
 #include "core/ProjectFileManager.h"
 
 #include "core/AppInfo.h"
+#include "core/AppPaths.h"
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "core/MessageBoxes.h"
@@ -159,10 +160,7 @@ MessageId TProjectFileManager::CloseProject() {
     // After a failed save the working folder holds the only up-to-date copy of
     // the project's files: it stays on disk.
     if (result == 0) {
-      if (info->InstallMode == 0)
-        TGroupFiles::DeleteFolderTree(WorkFolder);
-      else
-        TGroupFiles::ClearFolder(WorkFolder);
+      DiscardWorkFolder(WorkFolder);
     }
     WorkFolder.clear();
   }
@@ -197,6 +195,21 @@ MessageId TProjectFileManager::NewProject(AnsiString fileName) {
   return result;
 }
 
+void TProjectFileManager::DiscardWorkFolder(const AnsiString& folder) {
+  if (folder.empty()) return;
+  if (GetAppInfo()->InstallMode == 0) {
+    TGroupFiles::DeleteFolderTree(folder);
+    return;
+  }
+  if (ExpandFileName(IncludeTrailingPathDelimiter(folder)) ==
+      ExpandFileName(IncludeTrailingPathDelimiter(GetExeFolder()))) {
+    if (TDebugEventLogger* log = GetDebugLog()->Logger)
+      log->Log("The program's own folder is not emptied as a working folder: " + folder, lcWarning);
+    return;
+  }
+  TGroupFiles::ClearFolder(folder);
+}
+
 MessageId TProjectFileManager::PrepareWorkFolder(bool clearFixed) {
   TAppInfo* info = GetAppInfo();
   if (!info->UseWorkFolder) return 0;
@@ -207,7 +220,7 @@ MessageId TProjectFileManager::PrepareWorkFolder(bool clearFixed) {
     return result;
   }
   WorkFolder = info->FixedWorkFolder;
-  if (clearFixed) TGroupFiles::ClearFolder(ExtractFilePath(WorkFolder));
+  if (clearFixed) DiscardWorkFolder(ExtractFilePath(WorkFolder));
   return 0;
 }
 

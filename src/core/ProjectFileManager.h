@@ -58,6 +58,11 @@ class TProjectFileManager {
 
   // ---- project state ----
   MessageId CloseProject();
+  // Removes a project's working folder: a temporary one with everything in
+  // it; the fixed one only emptied, and never when it is the program's own
+  // folder (the default until the application layer names a folder of its
+  // own), whose files are not the project's.
+  static void DiscardWorkFolder(const AnsiString& folder);
   void SetClosing(bool closing);
   void SetProjectOpen(bool open);
   void SetModified(bool modified);

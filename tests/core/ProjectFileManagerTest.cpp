@@ -2,6 +2,10 @@
 
 #include "ProjectFileTestSupport.h"
 
+#include <unistd.h>
+
+#include "core/AppPaths.h"
+
 namespace {
 
 // ---------------------------------------------------------------- round trip
@@ -94,6 +98,28 @@ TEST_F(ProjectFileManagerTest, FixedWorkFolderIsEmptiedNotDeleted) {
   ASSERT_EQ(0, mgr->CloseProject());
   EXPECT_TRUE(DirectoryExists(info->FixedWorkFolder + "sub"));
   EXPECT_FALSE(FileExists(info->FixedWorkFolder + "Plant.lsp"));
+}
+
+// A development run whose fixed working folder is still the program's own
+// folder (nobody named another) must not empty it: the files there are the
+// program's, not the project's.
+TEST_F(ProjectFileManagerTest, TheProgramsOwnFolderIsNeverEmptied) {
+  TAppInfo* info = GetAppInfo();
+  info->InstallMode = 1;
+  const AnsiString saved = info->FixedWorkFolder;
+  info->FixedWorkFolder = IncludeTrailingPathDelimiter(GetExeFolder());
+  const std::string keep = info->FixedWorkFolder + "keep_me_" + std::to_string(::getpid()) + ".bin";
+  WriteBytes(keep, "the program's file");
+  const std::string path = proj + "Plant.dpk";
+  CreateProject(path);
+  EXPECT_EQ(0, mgr->LoadProject(path, -1));
+  mgr->SetProjectOpen(true);
+  EXPECT_EQ(0, mgr->CloseProject());
+  TProjectFileManager::DiscardWorkFolder(info->FixedWorkFolder);
+  EXPECT_TRUE(FileExists(keep));
+  std::filesystem::remove(keep);
+  std::filesystem::remove(info->FixedWorkFolder + "Plant.lsp");
+  info->FixedWorkFolder = saved;
 }
 
 // The fixed working folder is emptied on every open and close: a project file

@@ -410,12 +410,7 @@ void TModelHandlers::CreateProjectAt(TMessage& Message) {
     // disk, and nothing of it is worth keeping: both go, so that the next load
     // starts clean and no half-made project is taken for the open one.
     LoadedItems().Clear();
-    if (!files->WorkFolder.empty()) {
-      if (GetAppInfo()->InstallMode == 0)
-        TGroupFiles::DeleteFolderTree(files->WorkFolder);
-      else
-        TGroupFiles::ClearFolder(files->WorkFolder);
-    }
+    TProjectFileManager::DiscardWorkFolder(files->WorkFolder);
     files->WorkFolder.clear();
     files->FileName.clear();
     files->ProjectFileName.clear();
