@@ -36,12 +36,14 @@ struct Arrivals {
   void Add() {
     if (count.fetch_add(1) + 1 == target.load()) reached.SetEvent();
   }
-  // Waits until `total` arrivals were counted.
-  void WaitFor(long total) {
+  // Waits until `total` arrivals were counted; with a reader, reading its
+  // slot meanwhile on this thread.
+  void WaitFor(long total, TZelCustomSocket* reader = nullptr, std::int32_t slot = -1) {
     target = total;
-    if (count.load() >= total) return;
-    while (count.load() < total)
-      if (reached.WaitFor(20000) != wrSignaled) return;
+    while (count.load() < total) {
+      const bool signalled = reader ? reader->WaitReceiving(slot, reached, 20000) : reached.WaitFor(20000) == wrSignaled;
+      if (!signalled) return;
+    }
   }
 };
 
@@ -200,7 +202,26 @@ std::vector<std::uint8_t> RequestPack(std::int32_t extLen) {
 }
 }  // namespace
 
+// The caller waits for its answer through the transport, which reads the
+// answer on the waiting thread.
 static void BM_RoundTrip_Transport(benchmark::State& state) {
+  TransportPair pair(true);
+  auto req = RequestPack(0);
+  long expected = 0;
+  for (auto _ : state) {
+    ++expected;
+    pair.callerSide.packs.target = expected;
+    while (pair.caller->Send(0, pair.callerSlot, 0, nullptr, CommandPackSize, req.data()) != 0)
+      std::this_thread::yield();
+    pair.callerSide.packs.WaitFor(expected, pair.caller.get(), pair.callerSlot);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RoundTrip_Transport)->UseRealTime()->MinTime(1.0);
+
+// The same, with the answer read by the socket thread and handed to the
+// caller through its event: one thread hand-over more per round trip.
+static void BM_RoundTrip_TransportHandOver(benchmark::State& state) {
   TransportPair pair(true);
   auto req = RequestPack(0);
   long expected = 0;
@@ -213,7 +234,7 @@ static void BM_RoundTrip_Transport(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RoundTrip_Transport)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_RoundTrip_TransportHandOver)->UseRealTime()->MinTime(1.0);
 
 static void BM_RoundTrip_Raw(benchmark::State& state) {
   RawPair pair;
