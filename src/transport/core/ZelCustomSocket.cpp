@@ -31,6 +31,11 @@ double NowAsDateTime() {
   return 25569.0 + (static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9) / 86400.0;
 }
 
+// The slot whose received bytes this thread's handlers are taking: a wait
+// from inside them could only be served once they return.
+thread_local const void* t_readingSocket = nullptr;
+thread_local std::int32_t t_readingSlot = -1;
+
 SOCKADDR_IN AnyAddress(std::uint16_t port) {
   SOCKADDR_IN a{};
   a.sin_family = AF_INET;
@@ -949,7 +954,8 @@ void TZelCustomSocket::ReadSlot(std::int32_t slot, SocketEventRecord& record, bo
 bool TZelCustomSocket::WaitReceiving(std::int32_t slot, TEvent& event, DWORD timeoutMs) {
   SOCKET handle = 0;
   std::uint32_t generation = 0;
-  if (slot >= 0 && slot < MaxSocketSlots && m_running && !OnSocketThread()) {
+  if (slot >= 0 && slot < MaxSocketSlots && m_running && !OnSocketThread() &&
+      !(t_readingSocket == this && t_readingSlot == slot)) {
     SlotInput& in = m_inputs[slot];
     std::lock_guard<std::mutex> ig(in.lock);
     handle = in.handle;
@@ -981,6 +987,12 @@ bool TZelCustomSocket::WaitReceiving(std::int32_t slot, TEvent& event, DWORD tim
       }
       // Without data, a closing or failing connection is the socket thread's to report.
       if (fds[1].revents && (!(fds[1].revents & POLLIN) || !ReadLent(slot, handle, generation))) handle = -1;
+      // What was read mostly brought what the caller waits for: an auto-reset
+      // event is taken without polling again.
+      if (fds[1].revents && !event.ManualReset() && event.TryAcquire(POLLIN)) {
+        signalled = true;
+        break;
+      }
     }
     if (r == 0 && !infinite && GetTickCount64() >= deadline) break;
   }
@@ -1028,7 +1040,13 @@ bool TZelCustomSocket::ReadLent(std::int32_t slot, SOCKET handle, std::uint32_t 
       }
       if (!m_stopped && handler) {
         ReceiveRecord rr{slot, in.buffer.get(), static_cast<std::int32_t>(n)};
+        const void* outerSocket = t_readingSocket;
+        const std::int32_t outerSlot = t_readingSlot;
+        t_readingSocket = this;
+        t_readingSlot = slot;
         handler(SocketEvent::DataReceived, this, reinterpret_cast<std::intptr_t>(&rr));
+        t_readingSocket = outerSocket;
+        t_readingSlot = outerSlot;
       }
     }
     {

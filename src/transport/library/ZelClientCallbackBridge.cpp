@@ -185,11 +185,14 @@ std::int32_t TZelClientCallbackBridge::SyncSend(TCommandPack* pack, const void* 
   if (rc == 0) {
     const std::int32_t period = timeoutMs > 0 ? timeoutMs : m_timeoutMs.load();
     const DWORD wait = period > 0 ? static_cast<DWORD>(period) : 0;
-    bool signalled = slot->event->WaitFor(wait) == wrSignaled;
+    // The wait reads the connection itself: the answer needs no hand-over
+    // from the socket thread.
+    const std::int32_t connection = m_slotIndex;
+    bool signalled = WaitReceiving(connection, *slot->event, wait);
     std::int32_t seen = 0;
     while (!signalled && seen < slot->signalCount) {
       seen = slot->signalCount;
-      signalled = slot->event->WaitFor(wait) == wrSignaled;
+      signalled = WaitReceiving(connection, *slot->event, wait);
     }
     rc = signalled ? 0 : SyncTimeout;
   }
