@@ -34,6 +34,10 @@ TWaitResult ToWaitResult(DWORD rc) {
     return wrError;
 }
 
+// The auto-reset event this thread waits for in its own wait (TEvent::OwnWait).
+thread_local TEvent* t_ownWait = nullptr;
+thread_local bool t_ownWaitSet = false;
+
 // 100 ns units between 1601-01-01 and 1970-01-01.
 constexpr std::int64_t kEpochDiff100ns = 116444736000000000LL;
 
@@ -54,7 +58,32 @@ TEvent::~TEvent() {
 // The counter only ever says "set" (> 0) or "clear" (0): a read empties it
 // whatever its value, so repeated SetEvent calls stay one signal.
 void TEvent::SetEvent() {
+    if (this == t_ownWait) {
+        t_ownWaitSet = true;
+        return;
+    }
     if (fd_ >= 0) WriteCounter(fd_, 1);
+}
+
+TEvent::OwnWait::OwnWait(TEvent& event)
+    : event_(event.manualReset_ ? nullptr : &event), outer_(t_ownWait), outerSet_(t_ownWaitSet) {
+    if (!event_) return;
+    t_ownWait = event_;
+    t_ownWaitSet = false;
+}
+
+TEvent::OwnWait::~OwnWait() {
+    if (!event_) return;
+    const bool untaken = t_ownWaitSet;
+    t_ownWait = outer_;
+    t_ownWaitSet = outerSet_;
+    if (untaken) event_->SetEvent();
+}
+
+bool TEvent::OwnWait::Take() {
+    if (!event_ || !t_ownWaitSet) return false;
+    t_ownWaitSet = false;
+    return true;
 }
 
 void TEvent::ResetEvent() {

@@ -967,6 +967,8 @@ bool TZelCustomSocket::WaitReceiving(std::int32_t slot, TEvent& event, DWORD tim
   const bool infinite = timeoutMs == INFINITE;
   const std::uint64_t deadline = GetTickCount64() + (infinite ? 0 : timeoutMs);
   bool signalled = false;
+  // The handlers run here set the event mostly: that signal needs no kernel.
+  TEvent::OwnWait ownWait(event);
   for (;;) {
     // A negative descriptor is left out of the poll.
     pollfd fds[2] = {{event.fd(), event.pollEvents(), 0}, {handle > 0 ? handle : -1, POLLIN | POLLRDHUP, 0}};
@@ -977,7 +979,7 @@ bool TZelCustomSocket::WaitReceiving(std::int32_t slot, TEvent& event, DWORD tim
     }
     const int r = ::poll(fds, 2, wait);
     if (r < 0 && errno != EINTR) {
-      signalled = event.WaitFor(0) == wrSignaled;
+      signalled = ownWait.Take() || event.WaitFor(0) == wrSignaled;
       break;
     }
     if (r > 0) {
@@ -987,9 +989,8 @@ bool TZelCustomSocket::WaitReceiving(std::int32_t slot, TEvent& event, DWORD tim
       }
       // Without data, a closing or failing connection is the socket thread's to report.
       if (fds[1].revents && (!(fds[1].revents & POLLIN) || !ReadLent(slot, handle, generation))) handle = -1;
-      // What was read mostly brought what the caller waits for: an auto-reset
-      // event is taken without polling again.
-      if (fds[1].revents && !event.ManualReset() && event.TryAcquire(POLLIN)) {
+      // What was read mostly brought what the caller waits for.
+      if (fds[1].revents && ownWait.Take()) {
         signalled = true;
         break;
       }
