@@ -7,6 +7,18 @@
 #include <cerrno>
 #include <cstdint>
 
+// An event's signal orders what the setter wrote before what the waiter reads
+// after; the thread sanitizer does not see that through the descriptor.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#define ORV_SIGNAL_RELEASE(p) __tsan_release(p)
+#define ORV_SIGNAL_ACQUIRE(p) __tsan_acquire(p)
+#else
+#define ORV_SIGNAL_RELEASE(p) ((void)(p))
+#define ORV_SIGNAL_ACQUIRE(p) ((void)(p))
+#endif
+
 namespace {
 
 bool WriteCounter(int fd, std::uint64_t value) {
@@ -62,6 +74,7 @@ void TEvent::SetEvent() {
         t_ownWaitSet = true;
         return;
     }
+    ORV_SIGNAL_RELEASE(this);
     if (fd_ >= 0) WriteCounter(fd_, 1);
 }
 
@@ -92,7 +105,11 @@ void TEvent::ResetEvent() {
 
 TWaitResult TEvent::WaitFor(DWORD timeoutMs) { return ToWaitResult(WaitForSingleObject(this, timeoutMs)); }
 
-bool TEvent::TryAcquire(short) { return manualReset_ || ReadCounter(fd_); }
+bool TEvent::TryAcquire(short) {
+    if (!manualReset_ && !ReadCounter(fd_)) return false;
+    ORV_SIGNAL_ACQUIRE(this);
+    return true;
+}
 
 void TEvent::Unacquire() {
     if (!manualReset_) SetEvent();
