@@ -57,7 +57,7 @@ constexpr std::int64_t kEpochDiff100ns = 116444736000000000LL;
 
 // ---- TEvent ----
 
-TEvent::TEvent(bool manualReset, bool initialState) : manualReset_(manualReset) {
+TEvent::TEvent(bool manualReset, bool initialState) : manualReset_(manualReset), maybeSet_(initialState) {
     fd_ = eventfd(initialState ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
@@ -76,6 +76,8 @@ void TEvent::SetEvent() {
     }
     ORV_SIGNAL_RELEASE(this);
     if (fd_ >= 0) WriteCounter(fd_, 1);
+    // After the write: a reset that sees the mark finds the signal to take.
+    maybeSet_.store(true, std::memory_order_release);
 }
 
 TEvent::OwnWait::OwnWait(TEvent& event)
@@ -100,6 +102,8 @@ bool TEvent::OwnWait::Take() {
 }
 
 void TEvent::ResetEvent() {
+    // Nothing was written since the last reset: no system call.
+    if (!maybeSet_.exchange(false, std::memory_order_acq_rel)) return;
     if (fd_ >= 0) ReadCounter(fd_);
 }
 

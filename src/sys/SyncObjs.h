@@ -5,6 +5,7 @@
 #include "Waits.h"
 #include "WinTypes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -64,6 +65,9 @@ public:
 private:
     int fd_ = -1;
     bool manualReset_;
+    // Set after every write of a signal, cleared by ResetEvent: a reset of an
+    // event nobody set since (the usual case) needs no read.
+    std::atomic<bool> maybeSet_{false};
 };
 
 // The run-time library's simple event: manual reset, initially clear.

@@ -282,4 +282,18 @@ TEST(WinSock, AutoResetEventSetByItsOwnWaiterIsTakenAtOnce) {
   }
   EXPECT_EQ(wrSignaled, manual.WaitFor(0));
   EXPECT_EQ(wrSignaled, manual.WaitFor(0));
+  // A reset clears what any thread set before it, and only that.
+  manual.ResetEvent();
+  EXPECT_EQ(wrTimeout, manual.WaitFor(0));
+  manual.ResetEvent();
+  std::thread([&] { manual.SetEvent(); }).join();
+  EXPECT_EQ(wrSignaled, manual.WaitFor(0));
+  manual.ResetEvent();
+  EXPECT_EQ(wrTimeout, manual.WaitFor(0));
+  TEvent initiallySet(true, true);
+  initiallySet.ResetEvent();
+  EXPECT_EQ(wrTimeout, initiallySet.WaitFor(0));
+  autoReset.SetEvent();
+  autoReset.ResetEvent();
+  EXPECT_EQ(wrTimeout, autoReset.WaitFor(0));
 }
