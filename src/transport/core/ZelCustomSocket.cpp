@@ -921,6 +921,8 @@ void TZelCustomSocket::ReadSlot(std::int32_t slot, SocketEventRecord& record, bo
   {
     std::lock_guard<std::mutex> ig(in.lock);
     if (in.reading || (in.waiting > 0 && !evenIfWaited)) {
+      // A waiting caller reads the slot: the read event stays spent, so this
+      // thread stops watching the slot's reads until it takes the slot back.
       in.skipped = true;
       m_lentSlots |= std::uint64_t{1} << slot;
       return;
