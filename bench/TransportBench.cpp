@@ -12,12 +12,12 @@
 #include <cstring>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <string>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "TransportRatios.h"
 #include "sys/SyncObjs.h"
 #include "transport/core/MessageDriver.h"
 #include "transport/core/MessagesManager.h"
@@ -36,12 +36,14 @@ struct Arrivals {
   void Add() {
     if (count.fetch_add(1) + 1 == target.load()) reached.SetEvent();
   }
-  // Waits until `total` arrivals were counted.
-  void WaitFor(long total) {
+  // Waits until `total` arrivals were counted; with a reader, reading its
+  // slot meanwhile on this thread.
+  void WaitFor(long total, TZelCustomSocket* reader = nullptr, std::int32_t slot = -1) {
     target = total;
-    if (count.load() >= total) return;
-    while (count.load() < total)
-      if (reached.WaitFor(20000) != wrSignaled) return;
+    while (count.load() < total) {
+      const bool signalled = reader ? reader->WaitReceiving(slot, reached, 20000) : reached.WaitFor(20000) == wrSignaled;
+      if (!signalled) return;
+    }
   }
 };
 
@@ -200,7 +202,26 @@ std::vector<std::uint8_t> RequestPack(std::int32_t extLen) {
 }
 }  // namespace
 
+// The caller waits for its answer through the transport, which reads the
+// answer on the waiting thread.
 static void BM_RoundTrip_Transport(benchmark::State& state) {
+  TransportPair pair(true);
+  auto req = RequestPack(0);
+  long expected = 0;
+  for (auto _ : state) {
+    ++expected;
+    pair.callerSide.packs.target = expected;
+    while (pair.caller->Send(0, pair.callerSlot, 0, nullptr, CommandPackSize, req.data()) != 0)
+      std::this_thread::yield();
+    pair.callerSide.packs.WaitFor(expected, pair.caller.get(), pair.callerSlot);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RoundTrip_Transport)->Apply(transport_bench::Timing);
+
+// The same, with the answer read by the socket thread and handed to the
+// caller through its event: one thread hand-over more per round trip.
+static void BM_RoundTrip_TransportHandOver(benchmark::State& state) {
   TransportPair pair(true);
   auto req = RequestPack(0);
   long expected = 0;
@@ -213,7 +234,7 @@ static void BM_RoundTrip_Transport(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RoundTrip_Transport)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_RoundTrip_TransportHandOver)->Apply(transport_bench::Timing);
 
 static void BM_RoundTrip_Raw(benchmark::State& state) {
   RawPair pair;
@@ -233,7 +254,7 @@ static void BM_RoundTrip_Raw(benchmark::State& state) {
   echo.join();
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RoundTrip_Raw)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_RoundTrip_Raw)->Apply(transport_bench::Timing);
 
 // Each iteration streams a batch of packs with extended data and waits for the
 // receiver to have cut all of them out of the stream.
@@ -255,7 +276,7 @@ static void BM_StreamPacks_Transport(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
   state.SetBytesProcessed(state.iterations() * kBatch * (CommandPackSize + kExtendedBytes));
 }
-BENCHMARK(BM_StreamPacks_Transport)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_StreamPacks_Transport)->Apply(transport_bench::Timing);
 
 static void BM_StreamPacks_Raw(benchmark::State& state) {
   RawPair pair;
@@ -281,7 +302,7 @@ static void BM_StreamPacks_Raw(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
   state.SetBytesProcessed(state.iterations() * kBatch * (CommandPackSize + kExtendedBytes));
 }
-BENCHMARK(BM_StreamPacks_Raw)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_StreamPacks_Raw)->Apply(transport_bench::Timing);
 
 // The same packs laid out back to back and written in one call per batch: what
 // the machine allows a sender that gathers its packs.
@@ -320,48 +341,17 @@ static void BM_StreamPacks_RawBatched(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
   state.SetBytesProcessed(state.iterations() * kBatch * (CommandPackSize + kExtendedBytes));
 }
-BENCHMARK(BM_StreamPacks_RawBatched)->UseRealTime()->MinTime(1.0);
-
-namespace {
-// Prints, after the usual table, each transport figure as a ratio of its raw
-// peers measured in the same run: only same-run ratios compare on a shared machine.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      auto it = r.counters.find("items_per_second");
-      if (r.run_type == Run::RT_Iteration && it != r.counters.end()) rates_[r.benchmark_name()] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    Ratio("round trips", "BM_RoundTrip_Transport", "BM_RoundTrip_Raw", "raw blocking ping-pong", 0.80);
-    Ratio("streaming", "BM_StreamPacks_Transport", "BM_StreamPacks_RawBatched", "raw batched sends", 1.0);
-    Ratio("streaming", "BM_StreamPacks_Transport", "BM_StreamPacks_Raw", "raw send per pack", 0.0);
-  }
-
-private:
-  void Ratio(const char* what, const char* ours, const char* raw, const char* rawName, double goal) {
-    const auto a = Find(ours), b = Find(raw);
-    if (a <= 0 || b <= 0) return;
-    std::printf("%-12s %.2fx of %s", what, a / b, rawName);
-    if (goal > 0) std::printf(" (goal %.2fx: %s)", goal, a / b >= goal ? "reached" : "not reached");
-    std::printf("\n");
-  }
-  double Find(const std::string& prefix) const {
-    for (const auto& [name, rate] : rates_)
-      if (name.rfind(prefix, 0) == 0 && (name.size() == prefix.size() || name[prefix.size()] == '/')) return rate;
-    return 0;
-  }
-  std::map<std::string, double> rates_;
-};
-}  // namespace
+BENCHMARK(BM_StreamPacks_RawBatched)->Apply(transport_bench::Timing);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  transport_bench::RatioReporter reporter({
+      {"round trips", "BM_RoundTrip_Transport", "BM_RoundTrip_Raw", "raw blocking ping-pong", 0.80},
+      {"round trips, handed over", "BM_RoundTrip_TransportHandOver", "BM_RoundTrip_Raw", "raw blocking ping-pong", 0},
+      {"streaming", "BM_StreamPacks_Transport", "BM_StreamPacks_RawBatched", "raw batched sends", 1.0},
+      {"streaming", "BM_StreamPacks_Transport", "BM_StreamPacks_Raw", "raw send per pack", 0},
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "TransportRatios.h"
 #include "sys/Library.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MessagesManager.h"
@@ -235,39 +236,19 @@ void BM_LibraryAsyncPacks(benchmark::State& state) {
   state.counters["packs_per_s"] = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_RawPingPong)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_LibrarySyncRoundTrip)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_RawBatchedSend)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_LibraryAsyncPacks)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_RawPingPong)->Apply(transport_bench::Timing);
+BENCHMARK(BM_LibrarySyncRoundTrip)->Apply(transport_bench::Timing);
+BENCHMARK(BM_RawBatchedSend)->Apply(transport_bench::Timing);
+BENCHMARK(BM_LibraryAsyncPacks)->Apply(transport_bench::Timing);
 
-// Prints each library figure as a ratio of its raw peer from the same run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      const std::string name = r.benchmark_name();
-      auto rate = [&](const char* key) {
-        auto it = r.counters.find(key);
-        return it == r.counters.end() ? 0.0 : it->second.value;
-      };
-      if (name.rfind("BM_RawPingPong", 0) == 0) m_rawRoundTrips = rate("round_trips_per_s");
-      if (name.rfind("BM_RawBatchedSend", 0) == 0) m_rawPacks = rate("packs_per_s");
-      if (name.rfind("BM_LibrarySyncRoundTrip", 0) == 0 && m_rawRoundTrips > 0)
-        std::printf("ratio: library round trips / raw ping-pong = %.2f\n", rate("round_trips_per_s") / m_rawRoundTrips);
-      if (name.rfind("BM_LibraryAsyncPacks", 0) == 0 && m_rawPacks > 0)
-        std::printf("ratio: library async packs / raw batched sends = %.2f\n", rate("packs_per_s") / m_rawPacks);
-    }
-  }
-
-private:
-  double m_rawRoundTrips = 0, m_rawPacks = 0;
-};
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  transport_bench::RatioReporter reporter({
+      {"library round trips", "BM_LibrarySyncRoundTrip", "BM_RawPingPong", "raw ping-pong", 0.80},
+      {"library async packs", "BM_LibraryAsyncPacks", "BM_RawBatchedSend", "raw batched sends", 1.0},
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -7,6 +7,18 @@
 #include <cerrno>
 #include <cstdint>
 
+// An event's signal orders what the setter wrote before what the waiter reads
+// after; the thread sanitizer does not see that through the descriptor.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#define ORV_SIGNAL_RELEASE(p) __tsan_release(p)
+#define ORV_SIGNAL_ACQUIRE(p) __tsan_acquire(p)
+#else
+#define ORV_SIGNAL_RELEASE(p) ((void)(p))
+#define ORV_SIGNAL_ACQUIRE(p) ((void)(p))
+#endif
+
 namespace {
 
 bool WriteCounter(int fd, std::uint64_t value) {
@@ -34,6 +46,10 @@ TWaitResult ToWaitResult(DWORD rc) {
     return wrError;
 }
 
+// The auto-reset event this thread waits for in its own wait (TEvent::OwnWait).
+thread_local TEvent* t_ownWait = nullptr;
+thread_local bool t_ownWaitSet = false;
+
 // 100 ns units between 1601-01-01 and 1970-01-01.
 constexpr std::int64_t kEpochDiff100ns = 116444736000000000LL;
 
@@ -41,7 +57,7 @@ constexpr std::int64_t kEpochDiff100ns = 116444736000000000LL;
 
 // ---- TEvent ----
 
-TEvent::TEvent(bool manualReset, bool initialState) : manualReset_(manualReset) {
+TEvent::TEvent(bool manualReset, bool initialState) : manualReset_(manualReset), maybeSet_(initialState) {
     fd_ = eventfd(initialState ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
@@ -54,16 +70,50 @@ TEvent::~TEvent() {
 // The counter only ever says "set" (> 0) or "clear" (0): a read empties it
 // whatever its value, so repeated SetEvent calls stay one signal.
 void TEvent::SetEvent() {
+    if (this == t_ownWait) {
+        t_ownWaitSet = true;
+        return;
+    }
+    ORV_SIGNAL_RELEASE(this);
     if (fd_ >= 0) WriteCounter(fd_, 1);
+    // After the write: a reset that sees the mark finds the signal to take.
+    maybeSet_.store(true, std::memory_order_release);
+}
+
+TEvent::OwnWait::OwnWait(TEvent& event)
+    : event_(event.manualReset_ ? nullptr : &event), outer_(t_ownWait), outerSet_(t_ownWaitSet) {
+    if (!event_) return;
+    t_ownWait = event_;
+    t_ownWaitSet = false;
+}
+
+TEvent::OwnWait::~OwnWait() {
+    if (!event_) return;
+    const bool untaken = t_ownWaitSet;
+    t_ownWait = outer_;
+    t_ownWaitSet = outerSet_;
+    if (untaken) event_->SetEvent();
+}
+
+bool TEvent::OwnWait::Take() {
+    if (!event_ || !t_ownWaitSet) return false;
+    t_ownWaitSet = false;
+    return true;
 }
 
 void TEvent::ResetEvent() {
+    // Nothing was written since the last reset: no system call.
+    if (!maybeSet_.exchange(false, std::memory_order_acq_rel)) return;
     if (fd_ >= 0) ReadCounter(fd_);
 }
 
 TWaitResult TEvent::WaitFor(DWORD timeoutMs) { return ToWaitResult(WaitForSingleObject(this, timeoutMs)); }
 
-bool TEvent::TryAcquire(short) { return manualReset_ || ReadCounter(fd_); }
+bool TEvent::TryAcquire(short) {
+    if (!manualReset_ && !ReadCounter(fd_)) return false;
+    ORV_SIGNAL_ACQUIRE(this);
+    return true;
+}
 
 void TEvent::Unacquire() {
     if (!manualReset_) SetEvent();

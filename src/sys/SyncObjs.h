@@ -5,6 +5,7 @@
 #include "Waits.h"
 #include "WinTypes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -40,9 +41,33 @@ public:
     bool TryAcquire(short revents) override;
     void Unacquire() override;
 
+    // While it exists, the calling thread waits for this auto-reset event in
+    // a wait that runs handlers on the same thread (a socket read by its
+    // waiting caller): a SetEvent from those handlers is taken by the wait
+    // at once, without a kernel signal. A signal not taken by the end is
+    // given to the event as usual. No effect on a manual-reset event, which
+    // other waiters must see.
+    class OwnWait {
+    public:
+        explicit OwnWait(TEvent& event);
+        ~OwnWait();
+        OwnWait(const OwnWait&) = delete;
+        OwnWait& operator=(const OwnWait&) = delete;
+        // True once for a signal that came from this thread.
+        bool Take();
+
+    private:
+        TEvent* event_;
+        TEvent* outer_;
+        bool outerSet_;
+    };
+
 private:
     int fd_ = -1;
     bool manualReset_;
+    // Set after every write of a signal, cleared by ResetEvent: a reset of an
+    // event nobody set since (the usual case) needs no read.
+    std::atomic<bool> maybeSet_{false};
 };
 
 // The run-time library's simple event: manual reset, initially clear.

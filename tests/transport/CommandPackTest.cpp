@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -37,6 +38,20 @@ TEST(CommandPack, InitWritesHeaderLittleEndianAndLeavesTheRest) {
   EXPECT_EQ(lt.tm_mon + 1, raw[34]);
   EXPECT_EQ(lt.tm_mday, raw[38]);
   EXPECT_LT(raw[46] | raw[47] << 8, 1000);
+
+  // Stamps follow the clock from one second to the next (the conversion of a
+  // second is kept for the packs stamped within it).
+  for (int round = 0; round < 2; ++round) {
+    const std::time_t second = std::time(nullptr);
+    while (std::time(nullptr) == second) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::time_t now = std::time(nullptr);
+    InitCommandPack(p, -2, 0x4000, 3);
+    const std::time_t after = std::time(nullptr);
+    if (after != now) continue;  // crossed another second meanwhile
+    localtime_r(&now, &lt);
+    EXPECT_EQ(lt.tm_sec, raw[44] | raw[45] << 8);
+    EXPECT_EQ(lt.tm_min, raw[42] | raw[43] << 8);
+  }
 }
 
 TEST(CommandPack, FieldsSitAtTheirWireOffsets) {

@@ -926,3 +926,96 @@ TEST_F(Sockets, KeptConnectionWithoutAClientThreadIsClosed) {
   EXPECT_EQ(0, owner.attached);
   EXPECT_TRUE(server.clients.empty());
 }
+
+// A caller that waits through WaitReceiving reads its slot itself; the socket
+// thread reads whenever nobody waits. Whoever reads, the bytes reach the
+// receive handler whole and in order, and the end of the stream is reported.
+TEST_F(Sockets, WaitingCallerAndSocketThreadShareReadsInOrder) {
+  struct Collector {
+    std::mutex lock;
+    std::vector<std::uint8_t> received;
+    std::size_t target = 0;
+    TEvent reached{false, false};
+    Events events;
+    void OnReceive(std::int32_t, TZelCustomSocket*, std::intptr_t param) {
+      auto* r = reinterpret_cast<ReceiveRecord*>(param);
+      std::lock_guard<std::mutex> g(lock);
+      received.insert(received.end(), r->buffer, r->buffer + r->count);
+      if (received.size() >= target) reached.SetEvent();
+    }
+    void OnEvent(std::int32_t kind, TZelCustomSocket* sender, std::intptr_t param) {
+      events.OnEvent(kind, sender, param);
+      if (kind == SocketEvent::PeerClosed) reached.SetEvent();
+    }
+    void Expect(std::size_t size) {
+      std::lock_guard<std::mutex> g(lock);
+      target = size;
+      if (received.size() >= size) reached.SetEvent();
+    }
+    std::size_t Size() {
+      std::lock_guard<std::mutex> g(lock);
+      return received.size();
+    }
+  } sink;
+  TZelCustomClientSocket client(&mm, "client");
+  std::int32_t slot = -1;
+  int l = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
+  ::listen(l, 1);
+  ASSERT_EQ(0, client.Connect(0x7F000001, ntohs(a.sin_port), slot,
+                              SocketReceiveHandler::Bind<&Collector::OnReceive>(&sink),
+                              SocketEventHandler::Bind<&Collector::OnEvent>(&sink), SocketKind::Stream));
+  const int other = ::accept(l, nullptr, nullptr);
+  ::close(l);
+  ASSERT_GE(other, 0);
+  ASSERT_TRUE(WaitUntil([&] { return sink.events.Has(SocketEvent::Connected); }));
+
+  // Nothing comes: the wait ends at its time-out.
+  sink.Expect(1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(client.WaitReceiving(slot, sink.reached, 50));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
+
+  std::vector<std::uint8_t> sent;
+  std::mt19937 rng(77);
+  for (int round = 0; round < 120; ++round) {
+    // Chunks beyond one read (64 KiB) now and then.
+    const std::size_t size = round % 17 == 5 ? 150000 : 1 + rng() % 3000;
+    std::vector<std::uint8_t> chunk(size);
+    for (auto& b : chunk) b = static_cast<std::uint8_t>(rng());
+    sent.insert(sent.end(), chunk.begin(), chunk.end());
+    sink.Expect(sent.size());
+    std::thread writer([&] { ASSERT_EQ(static_cast<ssize_t>(size), ::send(other, chunk.data(), size, MSG_NOSIGNAL)); });
+    if (round % 3 != 2) {
+      ASSERT_TRUE(client.WaitReceiving(slot, sink.reached, 10000)) << round;
+    } else {
+      // Nobody waits: the socket thread takes the slot back and reads.
+      ASSERT_TRUE(WaitUntil([&] { return sink.Size() >= sent.size(); }, 10000)) << round;
+    }
+    writer.join();
+  }
+  {
+    std::lock_guard<std::mutex> g(sink.lock);
+    ASSERT_EQ(sent.size(), sink.received.size());
+    EXPECT_TRUE(sink.received == sent);
+  }
+  SocketSlot info{};
+  client.GetSlotInfo(slot, info);
+  EXPECT_EQ(static_cast<std::int32_t>(sent.size()), info.receiveBytes);
+
+  // Data followed by the end of the stream while a caller waits: all of it
+  // arrives and the peer's close is reported.
+  std::vector<std::uint8_t> last(5000, 0x42);
+  sent.insert(sent.end(), last.begin(), last.end());
+  sink.Expect(sent.size() + 1);  // only the close ends the wait
+  ASSERT_EQ(5000, ::send(other, last.data(), last.size(), MSG_NOSIGNAL));
+  ::close(other);
+  EXPECT_TRUE(client.WaitReceiving(slot, sink.reached, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return sink.events.Has(SocketEvent::PeerClosed); }));
+  EXPECT_EQ(sent.size(), sink.Size());
+}

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sys/SyncObjs.h"
@@ -241,4 +242,58 @@ TEST(WinSock, AWaitSetIsClassifiedAnewWhenItsHandlesChange) {
   plain.ResetEvent();
   EXPECT_EQ(static_cast<DWORD>(WSA_WAIT_TIMEOUT), WSAWaitForMultipleEvents(2, set, FALSE, 0, FALSE));
   WSACloseEvent(socketEvent);
+}
+
+// A socket read by its waiting caller runs the handlers that set the event the
+// caller waits for: such a signal is taken without the kernel, and nothing is
+// lost or invented around it.
+TEST(WinSock, AutoResetEventSetByItsOwnWaiterIsTakenAtOnce) {
+  TEvent autoReset(false, false);
+  {
+    TEvent::OwnWait wait(autoReset);
+    autoReset.SetEvent();
+    EXPECT_TRUE(wait.Take());
+    EXPECT_FALSE(wait.Take());
+    EXPECT_EQ(wrTimeout, autoReset.WaitFor(0));
+    // Another thread's signal goes to the event itself.
+    std::thread([&] { autoReset.SetEvent(); }).join();
+    EXPECT_FALSE(wait.Take());
+    EXPECT_EQ(wrSignaled, autoReset.WaitFor(0));
+    {
+      // A nested wait for another event leaves this one's signals alone.
+      TEvent other(false, false);
+      TEvent::OwnWait inner(other);
+      autoReset.SetEvent();
+      EXPECT_FALSE(inner.Take());
+    }
+    EXPECT_FALSE(wait.Take());
+    EXPECT_EQ(wrSignaled, autoReset.WaitFor(0));
+    autoReset.SetEvent();
+  }
+  // Not taken by the end of the wait: the event keeps it.
+  EXPECT_EQ(wrSignaled, autoReset.WaitFor(0));
+  EXPECT_EQ(wrTimeout, autoReset.WaitFor(0));
+
+  TEvent manual(true, false);
+  {
+    TEvent::OwnWait wait(manual);
+    manual.SetEvent();
+    EXPECT_FALSE(wait.Take());
+  }
+  EXPECT_EQ(wrSignaled, manual.WaitFor(0));
+  EXPECT_EQ(wrSignaled, manual.WaitFor(0));
+  // A reset clears what any thread set before it, and only that.
+  manual.ResetEvent();
+  EXPECT_EQ(wrTimeout, manual.WaitFor(0));
+  manual.ResetEvent();
+  std::thread([&] { manual.SetEvent(); }).join();
+  EXPECT_EQ(wrSignaled, manual.WaitFor(0));
+  manual.ResetEvent();
+  EXPECT_EQ(wrTimeout, manual.WaitFor(0));
+  TEvent initiallySet(true, true);
+  initiallySet.ResetEvent();
+  EXPECT_EQ(wrTimeout, initiallySet.WaitFor(0));
+  autoReset.SetEvent();
+  autoReset.ResetEvent();
+  EXPECT_EQ(wrTimeout, autoReset.WaitFor(0));
 }

@@ -50,8 +50,15 @@ void InitCommandPack(TCommandPack& pack, std::int32_t transactionId, std::int32_
   pack.reserved28 = 0;
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  tm lt{};
-  localtime_r(&ts.tv_sec, &lt);
+  // The local time changes by whole seconds: a thread that stamps packs in a
+  // stream converts each second once (the conversion takes the time zone's lock).
+  thread_local time_t convertedSecond = -1;
+  thread_local tm convertedTime{};
+  if (ts.tv_sec != convertedSecond) {
+    localtime_r(&ts.tv_sec, &convertedTime);
+    convertedSecond = ts.tv_sec;
+  }
+  const tm& lt = convertedTime;
   pack.timeStamp.year = static_cast<std::uint16_t>(lt.tm_year + 1900);
   pack.timeStamp.month = static_cast<std::uint16_t>(lt.tm_mon + 1);
   pack.timeStamp.dayOfWeek = static_cast<std::uint16_t>(lt.tm_wday);

@@ -10,6 +10,7 @@
 
 namespace {
 constexpr std::int32_t kLogCategory = 64;
+constexpr std::int32_t kMaxSpareBlock = 64 * 1024;
 }
 
 TDataQueue::TDataQueue(std::int32_t size) : m_buffer(new std::uint8_t[static_cast<std::size_t>(size)]), m_size(size) {}
@@ -46,7 +47,10 @@ void TDataQueue::Clear() { m_write = m_read = m_count = 0; }
 
 TMessageDriver::TMessageDriver() : m_queue(8192) { std::memset(m_pack, 0, sizeof m_pack); }
 
-TMessageDriver::~TMessageDriver() { delete[] m_extendedData; }
+TMessageDriver::~TMessageDriver() {
+  delete[] m_extendedData;
+  delete[] m_spareBlock;
+}
 
 void TMessageDriver::Log(const char* format, ...) {
   if (!TransportLogEnabled(Logger, kLogCategory)) return;
@@ -123,7 +127,14 @@ TMessageDriver::Step TMessageDriver::StartPack(std::int32_t index) {
     return Step::Invalid;
   }
   if (ext != 0) {
-    m_extendedData = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(ext)];
+    if (m_spareBlock && m_spareSize >= ext) {
+      m_extendedData = m_spareBlock;
+      m_extendedCapacity = m_spareSize;
+      m_spareBlock = nullptr;
+    } else {
+      m_extendedData = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(ext)];
+      m_extendedCapacity = ext;
+    }
     if (!m_extendedData) {
       Log("Received invalid extended data len = %d", ext);
       return Step::Invalid;
@@ -140,7 +151,13 @@ TMessageDriver::Step TMessageDriver::StartPack(std::int32_t index) {
 void TMessageDriver::FinishExtended(std::int32_t index) {
   if (ProcessIncomingMessage(index, AsCommandPack(m_pack)) != 0) {
     Log("ProcessIncomingMessage(2) FAIL");
-    delete[] m_extendedData;
+    // Not taken over (and still the driver's: the callback did not detach it).
+    if (m_extendedData && !m_spareBlock && m_extendedCapacity <= kMaxSpareBlock) {
+      m_spareBlock = m_extendedData;
+      m_spareSize = m_extendedCapacity;
+    } else {
+      delete[] m_extendedData;
+    }
   }
   m_extendedData = nullptr;
   m_extendedLength = 0;

@@ -80,6 +80,11 @@ private:
   alignas(8) std::uint8_t m_pack[CommandPackSize];
   std::int32_t m_extendedPending = 0;
   std::uint8_t* m_extendedData = nullptr;
+  // A block the last callback did not take over, kept for the next pack's
+  // extended data (small ones only: a stream of packs then allocates nothing).
+  std::uint8_t* m_spareBlock = nullptr;
+  std::int32_t m_spareSize = 0;
+  std::int32_t m_extendedCapacity = 0;  // of m_extendedData
   std::int32_t m_extendedLength = 0;
   std::int32_t m_extendedPosition = 0;
 };

@@ -1,6 +1,8 @@
 #include "transport/core/ZelCustomSocket.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -29,6 +31,11 @@ double NowAsDateTime() {
   return 25569.0 + (static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9) / 86400.0;
 }
 
+// The slot whose received bytes this thread's handlers are taking: a wait
+// from inside them could only be served once they return.
+thread_local const void* t_readingSocket = nullptr;
+thread_local std::int32_t t_readingSlot = -1;
+
 SOCKADDR_IN AnyAddress(std::uint16_t port) {
   SOCKADDR_IN a{};
   a.sin_family = AF_INET;
@@ -48,7 +55,26 @@ struct TZelCustomSocket::SlotOutput {
   SOCKET handle = 0;
   bool direct = false;     // connected stream, not blocked, nothing cached
   bool gathering = false;  // a pack left directly and the thread has not passed since
+  bool flushing = false;   // the thread is writing what it took out of the buffer
   std::int32_t queued = 0;  // sends for the slot on their way through the queue
+};
+
+// Who reads a stream slot: the socket thread, or a caller waiting for its
+// answer (WaitReceiving), whichever holds the reading mark, so that the bytes
+// are cut into packs in the order they arrived.
+struct TZelCustomSocket::SlotInput {
+  std::mutex lock;
+  SOCKET handle = 0;  // a connected stream, else 0
+  // Changes whenever the handle does: a descriptor number a caller polled may
+  // belong to another socket by the time it reads.
+  std::uint32_t generation = 0;
+  bool reading = false;
+  std::int32_t waiting = 0;  // callers in WaitReceiving on the slot
+  // The socket thread left a read event to the waiting callers: it stops
+  // watching the slot's reads (a caller's read does not re-arm the event)
+  // until it takes the slot back once nobody waits.
+  bool skipped = false;
+  std::unique_ptr<std::uint8_t[]> buffer;  // the waiting callers' reads
 };
 
 TZelCustomSocket::TZelCustomSocket(TMessagesManager* manager, const AnsiString& plugName)
@@ -59,6 +85,7 @@ TZelCustomSocket::TZelCustomSocket(TMessagesManager* manager, const AnsiString& 
   }
   m_receiveBuffer = std::make_unique<std::uint8_t[]>(kReceiveBufferSize);
   m_outputs = std::make_unique<SlotOutput[]>(MaxSocketSlots);
+  m_inputs = std::make_unique<SlotInput[]>(MaxSocketSlots);
   m_lock = new TCriticalSection();
   m_plug = m_manager->AddPlug(true, plugName);
   // The thread empties its queue per wake-up (DrainRequests).
@@ -315,6 +342,7 @@ bool TZelCustomSocket::FlushOutput(std::int32_t slot, bool sentSomething) {
     m_flushBuffer.clear();
     m_flushBuffer.swap(o.buffer);
     handle = o.handle;
+    o.flushing = true;
   }
   std::size_t sent = 0;
   int error = 0, calls = 0;
@@ -332,6 +360,7 @@ bool TZelCustomSocket::FlushOutput(std::int32_t slot, bool sentSomething) {
   bool out = true;
   {
     std::lock_guard<std::mutex> g(o.lock);
+    o.flushing = false;
     {
       TLockGuard lg(*m_lock);
       s.sendCount += calls;
@@ -383,6 +412,14 @@ bool TZelCustomSocket::FlushMarkedOutputs() {
 void TZelCustomSocket::AllowDirectSends(std::int32_t slot, bool allow) {
   if (slot < 0 || slot >= MaxSocketSlots) return;
   const SocketSlot& s = m_slots[slot];
+  if (allow && s.handle > 0 && s.kind == SocketKind::Stream) {
+    SlotInput& in = m_inputs[slot];
+    std::lock_guard<std::mutex> ig(in.lock);
+    if (in.handle != s.handle) {
+      in.handle = s.handle;
+      ++in.generation;
+    }
+  }
   if (allow) allow = s.handle > 0 && s.kind == SocketKind::Stream && !s.blocked && !HasCached(slot);
   SlotOutput& o = m_outputs[slot];
   std::lock_guard<std::mutex> g(o.lock);
@@ -438,10 +475,13 @@ void TZelCustomSocket::Execute() {
     std::int32_t result = 0;
     // A slot whose gathered packs just went out is looked at again as soon as
     // nothing else is to do: the burst may have ended.
-    const DWORD timeout = recheckOutputs ? 0 : 200;
+    // A slot lent to waiting callers is taken back soon after they stop
+    // waiting, so that what arrives then is not left unread.
+    const DWORD timeout = recheckOutputs ? 0 : m_lentSlots ? 1 : 200;
     const DWORD w = WSAWaitForMultipleEvents(static_cast<DWORD>(m_waitCount), m_waitList, FALSE, timeout, FALSE);
     // Before any handler runs: a sender answered from a handler sends directly again.
     recheckOutputs = m_outputMarks.load(std::memory_order_relaxed) && FlushMarkedOutputs();
+    if (m_lentSlots) ReclaimLentSlots();
     if (w == WSA_WAIT_EVENT_0 + 1) {
       DrainRequests();
     } else if (w == WSA_WAIT_EVENT_0) {
@@ -875,6 +915,176 @@ std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
   return TMessagesManager::CompleteMessage(m_plug, message, result);
 }
 
+void TZelCustomSocket::ReadSlot(std::int32_t slot, SocketEventRecord& record, bool evenIfWaited) {
+  SocketSlot& s = m_slots[slot];
+  SlotInput& in = m_inputs[slot];
+  {
+    std::lock_guard<std::mutex> ig(in.lock);
+    if (in.reading || (in.waiting > 0 && !evenIfWaited)) {
+      // A waiting caller reads the slot: the read event stays spent, so this
+      // thread stops watching the slot's reads until it takes the slot back.
+      in.skipped = true;
+      m_lentSlots |= std::uint64_t{1} << slot;
+      return;
+    }
+    in.reading = true;
+  }
+  SOCKADDR_IN from{};
+  int len = sizeof from;
+  const int n = wsock::recvfrom(s.handle, reinterpret_cast<char*>(m_receiveBuffer.get()), kReceiveBufferSize, 0,
+                                reinterpret_cast<sockaddr*>(&from), &len);
+  if (n < 0) {
+    const int err = WSAGetLastError();
+    // Read readiness can be gone by the time the read runs (a waiting caller
+    // may have taken the bytes); that is no error.
+    if (err != WSAEWOULDBLOCK) record.windowsError = err;
+  } else {
+    {
+      TLockGuard g(*m_lock);
+      ++s.receiveCount;
+      s.receiveBytes += n;
+    }
+    if (!m_stopped) {
+      ReceiveRecord rr{slot, m_receiveBuffer.get(), n};
+      Report(s.receiveHandler, SocketEvent::DataReceived, reinterpret_cast<std::intptr_t>(&rr));
+    }
+  }
+  std::lock_guard<std::mutex> ig(in.lock);
+  in.reading = false;
+}
+
+bool TZelCustomSocket::WaitReceiving(std::int32_t slot, TEvent& event, DWORD timeoutMs) {
+  SOCKET handle = 0;
+  std::uint32_t generation = 0;
+  if (slot >= 0 && slot < MaxSocketSlots && m_running && !OnSocketThread() &&
+      !(t_readingSocket == this && t_readingSlot == slot)) {
+    SlotInput& in = m_inputs[slot];
+    std::lock_guard<std::mutex> ig(in.lock);
+    handle = in.handle;
+    generation = in.generation;
+    if (handle > 0) ++in.waiting;
+  }
+  if (handle <= 0) return event.WaitFor(timeoutMs) == wrSignaled;
+  SlotInput& in = m_inputs[slot];
+  const bool infinite = timeoutMs == INFINITE;
+  const std::uint64_t deadline = GetTickCount64() + (infinite ? 0 : timeoutMs);
+  bool signalled = false;
+  // The handlers run here set the event mostly: that signal needs no kernel.
+  TEvent::OwnWait ownWait(event);
+  for (;;) {
+    // A negative descriptor is left out of the poll.
+    pollfd fds[2] = {{event.fd(), event.pollEvents(), 0}, {handle > 0 ? handle : -1, POLLIN | POLLRDHUP, 0}};
+    int wait = -1;
+    if (!infinite) {
+      const std::uint64_t now = GetTickCount64();
+      wait = now >= deadline ? 0 : static_cast<int>(deadline - now);
+    }
+    const int r = ::poll(fds, 2, wait);
+    if (r < 0 && errno != EINTR) {
+      signalled = ownWait.Take() || event.WaitFor(0) == wrSignaled;
+      break;
+    }
+    if (r > 0) {
+      if (fds[0].revents && event.TryAcquire(fds[0].revents)) {
+        signalled = true;
+        break;
+      }
+      // Without data, a closing or failing connection is the socket thread's to report.
+      if (fds[1].revents && (!(fds[1].revents & POLLIN) || !ReadLent(slot, handle, generation))) handle = -1;
+      // What was read mostly brought what the caller waits for.
+      if (fds[1].revents && ownWait.Take()) {
+        signalled = true;
+        break;
+      }
+    }
+    if (r == 0 && !infinite && GetTickCount64() >= deadline) break;
+  }
+  {
+    std::lock_guard<std::mutex> ig(in.lock);
+    --in.waiting;
+  }
+  if (signalled) {
+    // The caller got what it waited for: what it sends next starts a new
+    // burst and leaves at once, as it would after a pass of the socket
+    // thread, unless earlier packs are still on their way.
+    SlotOutput& o = m_outputs[slot];
+    std::lock_guard<std::mutex> g(o.lock);
+    if (o.buffer.empty() && !o.flushing) o.gathering = false;
+  }
+  return signalled;
+}
+
+bool TZelCustomSocket::ReadLent(std::int32_t slot, SOCKET handle, std::uint32_t generation) {
+  SlotInput& in = m_inputs[slot];
+  for (;;) {
+    ssize_t n = 0;
+    int err = 0;
+    {
+      std::lock_guard<std::mutex> ig(in.lock);
+      if (in.handle != handle || in.generation != generation) return false;
+      // The socket thread is reading: its handler signals what it brings.
+      if (in.reading) return true;
+      in.reading = true;
+      if (!in.buffer) in.buffer = std::make_unique<std::uint8_t[]>(kReceiveBufferSize);
+      // Under the lock: the slot cannot close (and its number be reused)
+      // during the read. A plain read: it leaves the socket thread's read
+      // event as it is (see SlotInput::skipped).
+      n = ::recv(handle, in.buffer.get(), kReceiveBufferSize, MSG_DONTWAIT);
+      if (n < 0) err = errno;
+    }
+    if (n > 0) {
+      SocketSlot& s = m_slots[slot];
+      SocketReceiveHandler handler;
+      {
+        TLockGuard g(*m_lock);
+        ++s.receiveCount;
+        s.receiveBytes += static_cast<std::int32_t>(n);
+        handler = s.receiveHandler;
+      }
+      if (!m_stopped && handler) {
+        ReceiveRecord rr{slot, in.buffer.get(), static_cast<std::int32_t>(n)};
+        const void* outerSocket = t_readingSocket;
+        const std::int32_t outerSlot = t_readingSlot;
+        t_readingSocket = this;
+        t_readingSlot = slot;
+        handler(SocketEvent::DataReceived, this, reinterpret_cast<std::intptr_t>(&rr));
+        t_readingSocket = outerSocket;
+        t_readingSlot = outerSlot;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> ig(in.lock);
+      in.reading = false;
+    }
+    // The end of the stream or an error: the socket thread sees it too.
+    if (n == 0 || (n < 0 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR)) return false;
+    if (n < kReceiveBufferSize) return true;
+  }
+}
+
+void TZelCustomSocket::ReclaimLentSlots() {
+  std::uint64_t lent = m_lentSlots;
+  m_lentSlots = 0;
+  while (lent) {
+    const int slot = __builtin_ctzll(lent);
+    lent &= lent - 1;
+    SlotInput& in = m_inputs[slot];
+    bool reclaim;
+    {
+      std::lock_guard<std::mutex> ig(in.lock);
+      reclaim = in.skipped && in.waiting == 0 && !in.reading && in.handle > 0;
+      if (reclaim) in.skipped = false;
+    }
+    if (!reclaim) {
+      m_lentSlots |= std::uint64_t{1} << slot;
+      continue;
+    }
+    // The read re-arms the read event and takes what came while nobody waited.
+    SocketEventRecord record{};
+    if (m_slots[slot].handle > 0) ReadSlot(slot, record);
+  }
+}
+
 std::int32_t TZelCustomSocket::HandleNetworkEvents(std::int32_t slot, SocketEventRecord& record) {
   SocketSlot& s = m_slots[slot];
   WSANETWORKEVENTS ne{};
@@ -932,27 +1142,7 @@ std::int32_t TZelCustomSocket::HandleNetworkEvents(std::int32_t slot, SocketEven
   }
   if (ne.lNetworkEvents & FD_READ) {
     record.windowsError = ne.iErrorCode[FD_READ_BIT];
-    if (record.windowsError == 0) {
-      SOCKADDR_IN from{};
-      int len = sizeof from;
-      const int n = wsock::recvfrom(s.handle, reinterpret_cast<char*>(m_receiveBuffer.get()), kReceiveBufferSize,
-                                    0, reinterpret_cast<sockaddr*>(&from), &len);
-      if (n < 0) {
-        const int err = WSAGetLastError();
-        // Read readiness can be gone by the time the read runs; that is no error.
-        if (err != WSAEWOULDBLOCK) record.windowsError = err;
-      } else {
-        {
-          TLockGuard g(*m_lock);
-          ++s.receiveCount;
-          s.receiveBytes += n;
-        }
-        if (!m_stopped) {
-          ReceiveRecord rr{slot, m_receiveBuffer.get(), n};
-          Report(s.receiveHandler, SocketEvent::DataReceived, reinterpret_cast<std::intptr_t>(&rr));
-        }
-      }
-    }
+    if (record.windowsError == 0) ReadSlot(slot, record);
   }
   if ((ne.lNetworkEvents & FD_WRITE) && s.handle != 0) {
     record.windowsError = ne.iErrorCode[FD_WRITE_BIT];
@@ -979,6 +1169,17 @@ std::int32_t TZelCustomSocket::HandleNetworkEvents(std::int32_t slot, SocketEven
         TransportLog(m_logger, line, kCat64);
       }
     }
+  }
+  if ((ne.lNetworkEvents & FD_CLOSE) && s.handle != 0 && (m_lentSlots & (std::uint64_t{1} << slot))) {
+    // What came before the end and no waiting caller took is read before the slot closes.
+    SlotInput& in = m_inputs[slot];
+    bool read;
+    {
+      std::lock_guard<std::mutex> ig(in.lock);
+      read = !in.reading;
+      in.skipped = false;
+    }
+    if (read) ReadSlot(slot, record, true);
   }
   if ((ne.lNetworkEvents & FD_CLOSE) && s.handle != 0) {
     record.windowsError = ne.iErrorCode[FD_CLOSE_BIT];
@@ -1130,6 +1331,13 @@ std::int32_t TZelCustomSocket::CloseSlot(std::int32_t slot) {
     o.gathering = false;
     o.handle = 0;
     o.buffer.clear();
+  }
+  {
+    // Nor may a waiting caller be reading on it.
+    SlotInput& in = m_inputs[slot];
+    std::lock_guard<std::mutex> ig(in.lock);
+    in.handle = 0;
+    ++in.generation;
   }
   {
     TLockGuard g(*m_lock);

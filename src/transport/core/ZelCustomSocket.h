@@ -216,6 +216,14 @@ public:
   std::int32_t SendPack(int priority, std::int32_t slot, const void* data, std::int32_t length,
                         const void* extendedData, std::int32_t extendedLength);
   std::int32_t WaitCount();
+  // Waits for `event` (true once it is signalled, false after the time-out)
+  // while reading the connected stream `slot` on the calling thread: the
+  // answer a caller waits for then reaches it without a hand-over from the
+  // socket thread. Whatever arrives meanwhile goes to the slot's receive
+  // handler on the calling thread, in order with what the socket thread reads.
+  // On the socket thread, or for a slot that is not a connected stream, it is
+  // a plain wait for the event.
+  bool WaitReceiving(std::int32_t slot, TEvent& event, DWORD timeoutMs);
 
   // Handlers the deriving classes set before they are needed.
   TGuardedHandler<void(std::int32_t)> TimerHandler;
@@ -269,6 +277,12 @@ private:
   std::int32_t CloseSlot(std::int32_t slot);
   std::int32_t ProcessClose(std::int32_t slot);
   std::int32_t SendOnSlot(std::int32_t slot, PoolMessage* message);
+  // Reads what the slot holds on a waiting caller's thread; false when the
+  // caller should stop watching the socket (closed, failed, or another one).
+  bool ReadLent(std::int32_t slot, SOCKET handle, std::uint32_t generation);
+  // A slot with waiting callers is left to them unless `evenIfWaited`.
+  void ReadSlot(std::int32_t slot, SocketEventRecord& record, bool evenIfWaited = false);
+  void ReclaimLentSlots();
   std::int32_t SendRaw(std::int32_t slot, const std::uint8_t* bytes, std::int32_t length, std::int32_t& sent);
   void CacheMessage(std::int32_t slot, PoolMessage* message, bool atFront);
   void FlushPending(std::int32_t slot);
@@ -294,6 +308,9 @@ private:
   std::unique_ptr<std::uint8_t[]> m_receiveBuffer;
   struct SlotOutput;
   std::unique_ptr<SlotOutput[]> m_outputs;
+  struct SlotInput;
+  std::unique_ptr<SlotInput[]> m_inputs;
+  std::uint64_t m_lentSlots = 0;  // slots whose reads the thread left to waiting callers
   // Slots whose output buffer or gathering mark the thread must look at.
   alignas(64) std::atomic<std::uint64_t> m_outputMarks{0};
   std::vector<std::uint8_t> m_flushBuffer;

@@ -28,6 +28,11 @@ AnsiString ServerHostText(const ServerRecord& server) {
   return AnsiString(server.ipHost, strnlen(server.ipHost, sizeof server.ipHost - 1));
 }
 
+namespace {
+// The received message the current dispatch handed to another thread.
+thread_local bool t_handedOver = false;
+}  // namespace
+
 TZelClientCallbackBridge::TZelClientCallbackBridge(const ServerRecord& server, MessageCallback callback,
                                                    void* callbackData, TMessagesManager* manager,
                                                    const AnsiString& channelName, TDebugEventLogger* logger)
@@ -162,10 +167,16 @@ std::int32_t TZelClientCallbackBridge::OnDriverMessage(void* data, std::int32_t,
   if (!m) return MessageResult::MessageMissing;
   m->state = MessageState::Processed;
   m->returnCode = 0;
+  const bool outer = t_handedOver;
+  t_handedOver = false;
   if (self->m_callback) self->m_callback(self->m_callbackData, m);
-  if (m->state == MessageState::Processed) TMessagesManager::ReleaseMessage(self->Plug(), m);
+  const bool handedOver = t_handedOver;
+  t_handedOver = outer;
+  if (!handedOver && m->state == MessageState::Processed) TMessagesManager::ReleaseMessage(self->Plug(), m);
   return 0;
 }
+
+void TZelClientCallbackBridge::NoteHandedOver(bool handedOver) { t_handedOver = handedOver; }
 
 std::int32_t TZelClientCallbackBridge::Send(TCommandPack* pack, const void* extendedData) {
   const std::int32_t extended = extendedData ? pack->extendedLength.get() : 0;
@@ -185,11 +196,14 @@ std::int32_t TZelClientCallbackBridge::SyncSend(TCommandPack* pack, const void* 
   if (rc == 0) {
     const std::int32_t period = timeoutMs > 0 ? timeoutMs : m_timeoutMs.load();
     const DWORD wait = period > 0 ? static_cast<DWORD>(period) : 0;
-    bool signalled = slot->event->WaitFor(wait) == wrSignaled;
+    // The wait reads the connection itself: the answer needs no hand-over
+    // from the socket thread.
+    const std::int32_t connection = m_slotIndex;
+    bool signalled = WaitReceiving(connection, *slot->event, wait);
     std::int32_t seen = 0;
     while (!signalled && seen < slot->signalCount) {
       seen = slot->signalCount;
-      signalled = slot->event->WaitFor(wait) == wrSignaled;
+      signalled = WaitReceiving(connection, *slot->event, wait);
     }
     rc = signalled ? 0 : SyncTimeout;
   }

@@ -42,6 +42,14 @@ private:
   void OnSocketEvent(std::int32_t kind, TZelCustomSocket* sender, std::intptr_t param);
   void OnSocketData(std::int32_t kind, TZelCustomSocket* sender, std::intptr_t param);
   static std::int32_t OnDriverMessage(void* bridge, std::int32_t index, TCommandPack* pack);
+
+public:
+  // Said by a dispatch that hands the received message to another thread
+  // (before it does; false again when that failed): its new holder may give it
+  // back at once, so the bridge no longer looks at it.
+  static void NoteHandedOver(bool handedOver);
+
+private:
   void Report(std::int32_t status);
   bool IsCurrentSlot(std::int32_t slot);
   std::int32_t Send(TCommandPack* pack, const void* extendedData);

@@ -298,7 +298,10 @@ std::int32_t TZelTransport::PostToReceiver(std::int32_t id, PoolMessage* message
   std::lock_guard<std::recursive_mutex> g(m_receiverLock);
   auto it = m_receivers.find(id);
   if (it == m_receivers.end() || !it->second) return NotHandled;
-  return TMessagesManager::SendMessage(it->second, message);
+  TZelClientCallbackBridge::NoteHandedOver(true);
+  const std::int32_t r = TMessagesManager::SendMessage(it->second, message);
+  if (r != 0) TZelClientCallbackBridge::NoteHandedOver(false);
+  return r;
 }
 
 std::int32_t TZelTransport::DispatchThunk(void* self, PoolMessage* message) {
@@ -380,8 +383,16 @@ std::int32_t TZelTransport::OnSyncAnswer(void* context, PoolMessage* message) {
   if (!message) return 0;
   // An answer whose waiter has already let its slot go is nobody's: it goes on
   // through the dispatch and back to the pool instead of being kept for no one.
-  if (self->m_bridge->SignalSyncSlot(PackOf(message).transactionId, message) != 0) return NotHandled;
+  // Marked before the waiter is signalled: it may give the answer back at once,
+  // and nothing may be written into a message after that.
+  const std::int32_t before = message->state;
   message->state = MessageState::Received;
+  TZelClientCallbackBridge::NoteHandedOver(true);
+  if (self->m_bridge->SignalSyncSlot(PackOf(message).transactionId, message) != 0) {
+    TZelClientCallbackBridge::NoteHandedOver(false);
+    message->state = before;
+    return NotHandled;
+  }
   return 0;
 }
 
