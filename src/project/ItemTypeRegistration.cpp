@@ -1,5 +1,6 @@
 #include "project/ItemTypeRegistration.h"
 
+#include "compiler/target/TargetBuildHooks.h"
 #include "core/AppInfo.h"
 #include "core/BrowserHelp.h"
 #include "core/MessageTexts.h"
@@ -168,6 +169,7 @@ int RegisterItemTypes() {
   SetExcludedItemTypes(&kNeverSaved);
   InstallItemFactory();
   InstallDataTypeHooks();
+  InstallTargetBuildHooks();
   TItemTypes& types = ItemTypes();
   for (const ItemTypeRow& row : ItemTypeTable()) {
     const int result = types.Register(row.TypeId, row.NameId, row.ClassName, row.Flags, row.Image);

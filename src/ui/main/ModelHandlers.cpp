@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "compiler/target/SymbolCacheMan.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
 #include "core/CommandQueue.h"
@@ -247,6 +248,8 @@ void TModelHandlers::OnProjectState(TMessage& Message) {
       ProjectClosing();
       break;
     case kProjectPhaseClosed:
+      // The symbols of the closed project's last build mean nothing to the next one.
+      SymbolCacheMan::ReleaseInstance();
       UpdateTitle(nullptr);
       ProjectClosed();
       break;
