@@ -82,24 +82,24 @@ GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList
     errors.push_back(CallError(38272, node));
     return {};
   }
-  auto* calleeId = dynamic_cast<const ast::Identifier*>(node->callee);
+  auto* calleeId = ast::As<ast::Identifier>(node->callee);
   const AnsiString calleeText = calleeId ? calleeId->name : AnsiString();
   if (!info->type || !info->type->IsPou() || !SetUpCallee(FindItemById(info->type->CustomType().itemId), state)) {
     errors.push_back(CallError(38302, node->callee ? node->callee : node, {calleeText}));
     return {};
   }
 
-  static const std::vector<ast::AstNode*> kNoArguments;
-  auto* list = dynamic_cast<const ast::NodeList*>(node->arguments);
-  const std::vector<ast::AstNode*>& arguments = list ? list->children : kNoArguments;
+  static const ast::NodeChildren kNoArguments;
+  auto* list = ast::As<ast::NodeList>(node->arguments);
+  const ast::NodeChildren& arguments = list ? list->children : kNoArguments;
   const ast::AstNode* listPlace = node->arguments ? node->arguments : node;
   bool formal = false;
   bool positional = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const ast::AstNode* argument = arguments[i];
-    if (auto* assign = dynamic_cast<const ast::ParameterAssign*>(argument)) {
+    if (auto* assign = ast::As<ast::ParameterAssign>(argument)) {
       formal = true;
-      auto* name = dynamic_cast<const ast::Identifier*>(assign->name);
+      auto* name = ast::As<ast::Identifier>(assign->name);
       const AnsiString written = name ? name->name : AnsiString();
       auto found = state.ParamByName.find(AsciiUpper(written));
       if (found == state.ParamByName.end()) {

@@ -141,28 +141,28 @@ GenResult StCodeGenerator::GenerateNodeC(const ast::AstNode* node, SemanticError
     return {};
   }
   if (node) {
-    if (auto* n = dynamic_cast<const ast::Operation*>(node)) return GenerateOperation(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Attribution*>(node)) return GenerateAssignment(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Call*>(node)) return GenerateCall(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Error*>(node)) return GenerateError(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Identifier*>(node)) return GenerateIdentifier(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::NodeList*>(node)) return GenerateNodeList(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Boolean*>(node)) return GenerateBoolean(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Integer*>(node)) return GenerateInteger(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Conditional*>(node)) return GenerateConditional(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Loop*>(node)) return GenerateLoop(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::LoopControl*>(node)) return GenerateLoopControl(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::WordStatement*>(node)) return GenerateWordStatement(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Switch*>(node)) return GenerateSwitch(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Case*>(node)) return GenerateCase(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Real*>(node)) return GenerateReal(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::String*>(node)) return GenerateString(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Char*>(node)) return GenerateChar(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Duration*>(node)) return GenerateDuration(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::DateTime*>(node)) return GenerateDateTime(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Comment*>(node)) return GenerateComment(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::FieldAccess*>(node)) return GenerateFieldAccess(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::IndexAccess*>(node)) return GenerateIndexAccess(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Operation>(node)) return GenerateOperation(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Attribution>(node)) return GenerateAssignment(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Call>(node)) return GenerateCall(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Error>(node)) return GenerateError(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Identifier>(node)) return GenerateIdentifier(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::NodeList>(node)) return GenerateNodeList(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Boolean>(node)) return GenerateBoolean(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Integer>(node)) return GenerateInteger(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Conditional>(node)) return GenerateConditional(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Loop>(node)) return GenerateLoop(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::LoopControl>(node)) return GenerateLoopControl(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::WordStatement>(node)) return GenerateWordStatement(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Switch>(node)) return GenerateSwitch(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Case>(node)) return GenerateCase(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Real>(node)) return GenerateReal(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::String>(node)) return GenerateString(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Char>(node)) return GenerateChar(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Duration>(node)) return GenerateDuration(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::DateTime>(node)) return GenerateDateTime(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Comment>(node)) return GenerateComment(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::FieldAccess>(node)) return GenerateFieldAccess(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::IndexAccess>(node)) return GenerateIndexAccess(n, errors, std::move(expected));
   }
   ReportAt(errors, 38272, nullptr);
   return {};
@@ -173,7 +173,7 @@ GenResult StCodeGenerator::GenerateError(const ast::Error* node, SemanticErrorLi
   return {};
 }
 
-void StCodeGenerator::TranslateNodeList(const std::vector<ast::AstNode*>& nodes, std::size_t first, std::size_t last,
+void StCodeGenerator::TranslateNodeList(const ast::NodeChildren& nodes, std::size_t first, std::size_t last,
                                         SemanticErrorList& errors, const ExpectedType& expected,
                                         std::vector<std::string>& out) {
   for (std::size_t i = first; i < last && i < nodes.size(); ++i)
@@ -182,7 +182,7 @@ void StCodeGenerator::TranslateNodeList(const std::vector<ast::AstNode*>& nodes,
 
 GenResult StCodeGenerator::GenerateNodeList(const ast::NodeList* node, SemanticErrorList& errors,
                                             ExpectedType expected) {
-  const bool parameters = dynamic_cast<const ast::ParameterList*>(node) != nullptr;
+  const bool parameters = ast::As<ast::ParameterList>(node) != nullptr;
   if (node->children.empty()) return {};
   std::string text;
   for (std::size_t i = 0; i < node->children.size(); ++i) {
@@ -206,7 +206,7 @@ GenResult StCodeGenerator::GenerateOperation(const ast::Operation* node, Semanti
     const ExpressionType* info = typed ? InfoOf(typed) : nullptr;
     // An untyped nested operation is typed by its own first operand; the walk is bounded.
     for (int hops = 0; !info && hops < 64; ++hops) {
-      auto* inner = dynamic_cast<const ast::Operation*>(typed);
+      auto* inner = ast::As<ast::Operation>(typed);
       if (!inner) break;
       typed = inner->left;
       info = typed ? InfoOf(typed) : nullptr;

@@ -61,7 +61,7 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
     result->errors.push_back(std::move(e));
   }
   const GenResult body = GenerateNodeC(root, result->errors, ExpectedType());
-  if (auto* list = dynamic_cast<const ast::NodeList*>(root)) {
+  if (auto* list = ast::As<ast::NodeList>(root)) {
     for (const ast::Error* error : list->errors)
       if (error && error->detached) GenerateError(error, result->errors, ExpectedType(true));
   }

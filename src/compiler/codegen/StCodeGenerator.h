@@ -32,6 +32,7 @@ class IndexAccess;
 class Integer;
 class Loop;
 class LoopControl;
+class NodeChildren;
 class NodeList;
 class Operation;
 class Real;
@@ -215,7 +216,7 @@ class StCodeGenerator {
   std::vector<std::int64_t>* caseValues = nullptr;
 
   // Appends the value texts of [first, last), each from a fresh copy of `expected`.
-  void TranslateNodeList(const std::vector<ast::AstNode*>& nodes, std::size_t first, std::size_t last,
+  void TranslateNodeList(const ast::NodeChildren& nodes, std::size_t first, std::size_t last,
                          SemanticErrorList& errors, const ExpectedType& expected, std::vector<std::string>& out);
   // Appends the label texts of one CASE label node; `seen` holds the values
   // already labelled in the same CASE.

@@ -60,14 +60,14 @@ AnsiString SourceText(const ast::AstNode* node) {
   std::vector<AnsiString> suffixes;
   AnsiString head;
   while (node) {
-    if (const auto* id = dynamic_cast<const ast::Identifier*>(node)) {
+    if (const auto* id = ast::As<ast::Identifier>(node)) {
       head = id->name;
       break;
     }
-    if (dynamic_cast<const ast::FieldAccess*>(node)) {
-      const auto* member = dynamic_cast<const ast::Identifier*>(Child(node, 1));
+    if (ast::As<ast::FieldAccess>(node)) {
+      const auto* member = ast::As<ast::Identifier>(Child(node, 1));
       suffixes.push_back("." + (member ? member->name : AnsiString()));
-    } else if (dynamic_cast<const ast::IndexAccess*>(node)) {
+    } else if (ast::As<ast::IndexAccess>(node)) {
       suffixes.push_back("[]");
     } else {
       break;
@@ -105,7 +105,7 @@ ResolveResult ResolveIdentifier(SemanticContext& context, const ast::Identifier*
 
 ResolveResult ResolveFieldAccess(SemanticContext& context, const ast::FieldAccess* node, NodeTypeMap& types) {
   const ExpressionType& base = types.at(Child(node, 0));
-  const auto* memberNode = dynamic_cast<const ast::Identifier*>(Child(node, 1));
+  const auto* memberNode = ast::As<ast::Identifier>(Child(node, 1));
   const AnsiString member = memberNode ? memberNode->name : AnsiString();
   std::unique_ptr<ScopedSymbolTable> members;
   bool instance = false;
@@ -163,12 +163,12 @@ ResolveResult ResolveIntegerLiteral(SemanticContext&, const ast::Integer* node, 
 
 ResolveResult ResolveNodeType(SemanticContext& context, const ast::AstNode* node, NodeTypeMap& types) {
   if (!node) return ResolveResult();
-  if (const auto* n = dynamic_cast<const ast::Attribution*>(node)) return ResolveAttribution(context, n, types);
-  if (const auto* n = dynamic_cast<const ast::FieldAccess*>(node)) return ResolveFieldAccess(context, n, types);
-  if (const auto* n = dynamic_cast<const ast::Identifier*>(node)) return ResolveIdentifier(context, n, types);
-  if (const auto* n = dynamic_cast<const ast::IndexAccess*>(node)) return ResolveIndexAccess(context, n, types);
-  if (dynamic_cast<const ast::NodeList*>(node)) return ResolveResult();
-  if (const auto* n = dynamic_cast<const ast::Integer*>(node)) return ResolveIntegerLiteral(context, n, types);
+  if (const auto* n = ast::As<ast::Attribution>(node)) return ResolveAttribution(context, n, types);
+  if (const auto* n = ast::As<ast::FieldAccess>(node)) return ResolveFieldAccess(context, n, types);
+  if (const auto* n = ast::As<ast::Identifier>(node)) return ResolveIdentifier(context, n, types);
+  if (const auto* n = ast::As<ast::IndexAccess>(node)) return ResolveIndexAccess(context, n, types);
+  if (ast::As<ast::NodeList>(node)) return ResolveResult();
+  if (const auto* n = ast::As<ast::Integer>(node)) return ResolveIntegerLiteral(context, n, types);
   return ResolveResult();
 }
 
@@ -190,8 +190,8 @@ void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root,
     if (node) {
       // A field access walks only its object, a formal parameter only its value.
       std::size_t first = 0, last = node->children.size();
-      if (dynamic_cast<const ast::FieldAccess*>(node)) last = std::min<std::size_t>(last, 1);
-      else if (dynamic_cast<const ast::ParameterAssign*>(node)) first = 1;
+      if (ast::As<ast::FieldAccess>(node)) last = std::min<std::size_t>(last, 1);
+      else if (ast::As<ast::ParameterAssign>(node)) first = 1;
       if (top.next < first) top.next = first;
       while (top.next < last && !child) child = node->children[top.next++];
     }
