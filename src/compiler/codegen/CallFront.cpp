@@ -28,14 +28,26 @@ TVarsMan* VarsOfList(TCustomXItem* item) {
 }  // namespace
 
 std::int32_t StCodeGenerator::LookupSymbol(const AnsiString& name) const {
-  return symbolCache ? symbolCache->FindSymbol(name) : 0;
+  if (!symbolCache) return 0;
+  if (!memoActive_) return symbolCache->FindSymbol(name);
+  auto it = symbolMemo_.find(name);
+  if (it == symbolMemo_.end()) it = symbolMemo_.emplace(name, symbolCache->FindSymbol(name)).first;
+  return it->second;
+}
+
+TVarRecord* StCodeGenerator::FindVarIn(TVarsMan* vars, const AnsiString& name) const {
+  if (!vars) return nullptr;
+  if (!memoActive_) return vars->FindVar(name.c_str(), true);
+  auto& names = varMemo_[vars];
+  auto it = names.find(name);
+  if (it == names.end()) it = names.emplace(name, vars->FindVar(name.c_str(), true)).first;
+  return it->second;
 }
 
 TVarRecord* StCodeGenerator::FindVarRecord(const ast::Identifier* node) const {
   const std::int32_t id = LookupSymbol(node->name);
   if (id == 0) return nullptr;
-  TVarsMan* vars = VarsOfList(FindItemById(id));
-  return vars ? vars->FindVar(node->name.c_str(), true) : nullptr;
+  return FindVarIn(VarsOfList(FindItemById(id)), node->name);
 }
 
 TVarRecord* StCodeGenerator::FindVarDefinition(const ast::Identifier* node, SemanticErrorList& errors) const {
@@ -45,7 +57,7 @@ TVarRecord* StCodeGenerator::FindVarDefinition(const ast::Identifier* node, Sema
     errors.push_back(CallError(38271, node, {node->name}));
     return nullptr;
   }
-  TVarRecord* rec = vars->FindVar(node->name.c_str(), true);
+  TVarRecord* rec = FindVarIn(vars, node->name);
   if (!rec) errors.push_back(CallError(38283, node, {node->name}));
   return rec;
 }

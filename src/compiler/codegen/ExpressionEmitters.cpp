@@ -103,7 +103,7 @@ GenResult StCodeGenerator::GenerateIdentifier(const ast::Identifier* node, Seman
   // Globals, POUs and data types named by the cache are written as they are called.
   auto* locals = dynamic_cast<TCustomVariables*>(list);
   if (!list->IsOfType(kLocalVariablesType) || !locals || !locals->Vars) return GenResult(name, false, false);
-  TVarRecord* var = locals->Vars->FindVar(name.c_str(), true);
+  TVarRecord* var = FindVarIn(locals->Vars, name);
   if (!var) {
     ExpressionError(errors, 38285, node, {name});
     return {};

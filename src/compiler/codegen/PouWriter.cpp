@@ -46,7 +46,24 @@ StCodeGenerator::StCodeGenerator(TCustomXItem* pou, std::int32_t driver, std::un
 
 StCodeGenerator::~StCodeGenerator() = default;
 
+// Keeps look-up answers for one generation only: between two, the project may change.
+class LookupMemoScope {
+ public:
+  explicit LookupMemoScope(StCodeGenerator& g) : gen_(g) { gen_.memoActive_ = true; }
+  ~LookupMemoScope() {
+    gen_.memoActive_ = false;
+    gen_.symbolMemo_.clear();
+    gen_.varMemo_.clear();
+  }
+  LookupMemoScope(const LookupMemoScope&) = delete;
+  LookupMemoScope& operator=(const LookupMemoScope&) = delete;
+
+ private:
+  StCodeGenerator& gen_;
+};
+
 std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode* root) {
+  LookupMemoScope memo(*this);
   auto result = std::make_unique<PouCode>();
   maxGenericTemps = 0;
   nextGenericTemp = 0;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ast {
@@ -43,6 +44,7 @@ class WordStatement;
 
 class TCustomXItem;
 class ScopedSymbolTable;
+class TVarsMan;
 struct TVarRecord;
 
 using SemanticErrorList = std::vector<SemanticError>;
@@ -231,6 +233,8 @@ class StCodeGenerator {
   TVarRecord* FindVarDefinition(const ast::Identifier* node, SemanticErrorList& errors) const;
   TVarRecord* FindVarRecord(const ast::Identifier* node) const;
   static AnsiString GetLibraryNamespace(const TCustomXItem* item);
+  // The list's variable of that name (any letter case), or null.
+  TVarRecord* FindVarIn(TVarsMan* vars, const AnsiString& name) const;
 
   // The callee's parameters as a call reads them; false when the item is gone.
   static bool SetUpCallee(TCustomXItem* item, CallState& state);
@@ -247,6 +251,13 @@ class StCodeGenerator {
   const ExpressionType* InfoOf(const ast::AstNode* node) const;
 
   std::uintptr_t stackFloor = 0;
+  // While one POU is generated the project does not change, and the same
+  // names are looked up again at every use (the list scans compare names
+  // case-folded): each answer is kept for the rest of that generation.
+  friend class LookupMemoScope;
+  bool memoActive_ = false;
+  mutable std::unordered_map<AnsiString, std::int32_t> symbolMemo_;
+  mutable std::unordered_map<const TVarsMan*, std::unordered_map<AnsiString, TVarRecord*>> varMemo_;
 };
 
 // Upper-cases A-Z only, as the tree does.

@@ -109,15 +109,16 @@ ResolveResult ResolveFieldAccess(SemanticContext& context, const ast::FieldAcces
   const AnsiString member = memberNode ? memberNode->name : AnsiString();
   std::unique_ptr<ScopedSymbolTable> members;
   bool instance = false;
-  AnsiString typeText;
+  // The type's text names it in messages only: made when one is reported.
+  AnsiString nsName;
+  auto typeText = [&]() { return base.type ? TypeDescriptorText(*base.type) : nsName; };
   if (base.type) {
     const TypeDescriptor& t = *base.type;
-    typeText = TypeDescriptorText(t);
-    if (!t.isCustom) return Fail(node, kMsgTypeHasNoFields, {typeText});
+    if (!t.isCustom) return Fail(node, kMsgTypeHasNoFields, {typeText()});
     const Symbol* owner = PouScope(context).FindItemSymbol(t.CustomType());
-    if (!owner) return Fail(node, kMsgNoDefinition, {typeText});
+    if (!owner) return Fail(node, kMsgNoDefinition, {typeText()});
     const SymbolDetails* d = owner->details.get();
-    if (dynamic_cast<const FunctionDetails*>(d)) return Fail(node, kMsgFunctionHasNoFields, {typeText});
+    if (dynamic_cast<const FunctionDetails*>(d)) return Fail(node, kMsgFunctionHasNoFields, {typeText()});
     if (const auto* fb = dynamic_cast<const FbDetails*>(d)) {
       members = context.symbolTable->OpenScope(fb->id);
       instance = true;
@@ -126,18 +127,18 @@ ResolveResult ResolveFieldAccess(SemanticContext& context, const ast::FieldAcces
     } else if (const auto* ns = dynamic_cast<const NamespaceDetails*>(d)) {
       members = context.symbolTable->OpenScope(ns->id);
     } else {
-      return Fail(node, kMsgUnknownSemantic, {typeText});
+      return Fail(node, kMsgUnknownSemantic, {typeText()});
     }
   } else {
     if (base.kind != 1 || !base.namespaceId) return Fail(node, kMsgUnknownTypeNoFields);
     const auto id = static_cast<std::uint32_t>(*base.namespaceId);
     // A namespace has no type to name; its symbol's name stands in.
     const Symbol* ns = PouScope(context).FindItemSymbol(CustomTypeRef{id, OTHER});
-    typeText = ns ? ns->name : AnsiString();
+    if (ns) nsName = ns->name;
     members = context.symbolTable->OpenScope(id);
   }
   const Symbol* found = members ? members->Resolve(member, true) : nullptr;
-  if (!found) return Fail(node, kMsgNoSuchField, {member, typeText});
+  if (!found) return Fail(node, kMsgNoSuchField, {member, typeText()});
   const SymbolDetails* d = found->details.get();
   if (const auto* var = dynamic_cast<const VarDetails*>(d)) return Typed(var->type, instance && var->isInOut);
   if (const auto* fn = dynamic_cast<const FunctionDetails*>(d)) return Typed(TypeDescriptor::Custom({fn->id, FB}));

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace ast {
@@ -55,7 +56,10 @@ struct ResolveResult {
   ExpressionType type;
 };
 
-using NodeTypeMap = std::map<const ast::AstNode*, ExpressionType>;
+// Hashed: the check adds an entry for every node of the body and the
+// generator looks most of them up again; a tree map's allocations and
+// pointer chasing made it the check's largest cost.
+using NodeTypeMap = std::unordered_map<const ast::AstNode*, ExpressionType>;
 
 struct CheckResult {
   std::vector<SemanticError> errors;

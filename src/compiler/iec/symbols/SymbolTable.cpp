@@ -72,6 +72,8 @@ void SplitFirst(const AnsiString& text, AnsiString& head, AnsiString& rest) {
 Symbol* ConcreteTable::Resolve(std::uint32_t scopeId, const AnsiString& name, bool restrictOuter) {
   const Scope* scope = GetScope(scopeId);
   if (!scope) return nullptr;
+  // Plain names (no dots) are the common case: one folded copy, nothing split.
+  if (name.find('.') == AnsiString::npos) return ResolveInChain(scope, ToLower(name), false, restrictOuter);
   AnsiString head, rest;
   SplitFirst(ToLower(name), head, rest);
   Symbol* current = ResolveInChain(scope, head, false, restrictOuter);
