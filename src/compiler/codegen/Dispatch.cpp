@@ -188,10 +188,8 @@ GenResult StCodeGenerator::GenerateNodeList(const ast::NodeList* node, SemanticE
   for (std::size_t i = 0; i < node->children.size(); ++i) {
     // Temporaries are numbered per statement: two statements never run at once.
     if (!parameters) nextGenericTemp = 0;
-    std::vector<std::string> one;
-    TranslateNodeList(node->children, i, i + 1, errors, expected, one);
     if (i > 0) text += parameters ? ", " : ";\n";
-    text += one.front();
+    text += ValueText(GenerateNodeC(node->children[i], errors, expected));
   }
   if (!parameters) text += ";";
   return GenResult(std::move(text), false, false);

@@ -109,6 +109,7 @@ struct PouCode {
 };
 
 std::string ValueText(const GenResult& r);
+std::string ValueText(GenResult&& r);
 std::string PlainText(const GenResult& r);
 GenResult PrefixedValue(const std::string& prefix, const GenResult& r);
 GenResult SuffixedFragment(const GenResult& r, const std::string& suffix);

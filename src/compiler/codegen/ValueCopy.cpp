@@ -12,6 +12,14 @@ std::int32_t ClassBits(std::int32_t code) { return (code & kGenericFlag) ? (code
 
 std::string ValueText(const GenResult& r) { return r.isAddress ? "*(" + r.text + ")" : r.text; }
 
+// Most results are read once, as they are made: their text moves on.
+std::string ValueText(GenResult&& r) {
+  if (!r.isAddress) return std::move(r.text);
+  r.text.insert(0, "*(");
+  r.text += ')';
+  return std::move(r.text);
+}
+
 std::string PlainText(const GenResult& r) { return r.text; }
 
 GenResult PrefixedValue(const std::string& prefix, const GenResult& r) {

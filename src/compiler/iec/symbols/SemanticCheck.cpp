@@ -3,12 +3,73 @@
 #include "compiler/iec/IECMessages.h"
 #include "compiler/st/ast/AstNode.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
 ExpressionType::~ExpressionType() {
   namespaceId.reset();
   type.reset();
+}
+
+std::uint32_t NodeTypeMap::Slot(const ast::AstNode* key) const {
+  if (index_.empty()) return kNone;
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t b = Hash(key) & mask;; b = (b + 1) & mask) {
+    const std::uint32_t e = index_[b];
+    if (e == kNone || entries_[e].first == key) return e;
+  }
+}
+
+void NodeTypeMap::Rehash(std::size_t buckets) {
+  index_.assign(buckets, kNone);
+  const std::size_t mask = buckets - 1;
+  for (std::size_t e = 0; e < entries_.size(); ++e) {
+    std::size_t b = Hash(entries_[e].first) & mask;
+    while (index_[b] != kNone) b = (b + 1) & mask;
+    index_[b] = static_cast<std::uint32_t>(e);
+  }
+}
+
+void NodeTypeMap::reserve(std::size_t n) {
+  std::size_t buckets = 16;
+  while (buckets < 2 * n) buckets *= 2;
+  if (buckets > index_.size()) Rehash(buckets);
+}
+
+std::pair<NodeTypeMap::iterator, bool> NodeTypeMap::emplace(const ast::AstNode* key, ExpressionType value) {
+  if (const std::uint32_t e = Slot(key); e != kNone) return {entries_.begin() + e, false};
+  if (entries_.size() >= kNone - 1) throw std::length_error("node type map");
+  // At most half full, so that probes stay short.
+  if (2 * (entries_.size() + 1) > index_.size()) Rehash(std::max<std::size_t>(16, index_.size() * 2));
+  entries_.emplace_back(key, std::move(value));
+  const std::size_t mask = index_.size() - 1;
+  std::size_t b = Hash(key) & mask;
+  while (index_[b] != kNone) b = (b + 1) & mask;
+  index_[b] = static_cast<std::uint32_t>(entries_.size() - 1);
+  return {entries_.end() - 1, true};
+}
+
+NodeTypeMap::iterator NodeTypeMap::find(const ast::AstNode* key) {
+  const std::uint32_t e = Slot(key);
+  return e == kNone ? entries_.end() : entries_.begin() + e;
+}
+
+NodeTypeMap::const_iterator NodeTypeMap::find(const ast::AstNode* key) const {
+  const std::uint32_t e = Slot(key);
+  return e == kNone ? entries_.end() : entries_.begin() + e;
+}
+
+ExpressionType& NodeTypeMap::at(const ast::AstNode* key) {
+  const std::uint32_t e = Slot(key);
+  if (e == kNone) throw std::out_of_range("node has no type entry");
+  return entries_[e].second;
+}
+
+const ExpressionType& NodeTypeMap::at(const ast::AstNode* key) const {
+  const std::uint32_t e = Slot(key);
+  if (e == kNone) throw std::out_of_range("node has no type entry");
+  return entries_[e].second;
 }
 
 SemanticContext::SemanticContext(bool f, int setting, const AnsiString& pou, const AnsiString& /*resourceName*/,
@@ -43,7 +104,7 @@ ResolveResult Fail(const ast::AstNode* node, int messageId, std::vector<AnsiStri
 
 ResolveResult Typed(const TypeDescriptor& type, bool inOut = false) {
   ResolveResult r;
-  r.type = ExpressionType(std::make_unique<TypeDescriptor>(type), inOut);
+  r.type = ExpressionType(type, inOut);
   return r;
 }
 

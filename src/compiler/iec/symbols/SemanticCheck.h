@@ -8,10 +8,12 @@
 #include "compiler/iec/symbols/TypeDescriptor.h"
 #include "sys/WinTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <deque>
 #include <memory>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace ast {
@@ -31,19 +33,61 @@ struct SemanticError {
   std::vector<AnsiString> params;
 };
 
+// A value's type held in place: the check types most nodes of a body, and an
+// allocation for each was a large part of its cost. Reads as the owning
+// pointer it stands for (test, ->, *, get, reset, comparison with nullptr);
+// moving empties the source.
+class TypeSlot {
+ public:
+  TypeSlot() = default;
+  TypeSlot(std::nullptr_t) {}
+  TypeSlot(std::unique_ptr<TypeDescriptor> p) {
+    if (p) Set(*p);
+  }
+  explicit TypeSlot(const TypeDescriptor& t) { Set(t); }
+  TypeSlot(TypeSlot&& other) noexcept : value_(other.value_), has_(other.has_) { other.has_ = false; }
+  TypeSlot& operator=(TypeSlot&& other) noexcept {
+    value_ = other.value_;
+    has_ = other.has_;
+    if (this != &other) other.has_ = false;
+    return *this;
+  }
+  TypeSlot(const TypeSlot&) = delete;
+  TypeSlot& operator=(const TypeSlot&) = delete;
+
+  explicit operator bool() const { return has_; }
+  TypeDescriptor* get() { return has_ ? &value_ : nullptr; }
+  const TypeDescriptor* get() const { return has_ ? &value_ : nullptr; }
+  TypeDescriptor& operator*() { return value_; }
+  const TypeDescriptor& operator*() const { return value_; }
+  TypeDescriptor* operator->() { return &value_; }
+  const TypeDescriptor* operator->() const { return &value_; }
+  void reset() { has_ = false; }
+  friend bool operator==(const TypeSlot& slot, std::nullptr_t) { return !slot.has_; }
+
+ private:
+  void Set(const TypeDescriptor& t) {
+    value_ = t;
+    has_ = true;
+  }
+  TypeDescriptor value_;
+  bool has_ = false;
+};
+
 // What a resolved node stands for: a value (kind 3, typed or of unknown type)
 // or a namespace name (kind 1). Move-only.
 class ExpressionType {
  public:
   ExpressionType() = default;
   ExpressionType(std::unique_ptr<TypeDescriptor> t, bool inOut) : type(std::move(t)), isInOut(inOut) {}
+  ExpressionType(const TypeDescriptor& t, bool inOut) : type(t), isInOut(inOut) {}
   explicit ExpressionType(std::uint32_t namespaceItemId)
       : namespaceId(std::make_unique<int>(static_cast<int>(namespaceItemId))), kind(1) {}
   ExpressionType(ExpressionType&&) = default;
   ExpressionType& operator=(ExpressionType&&) = default;
   ~ExpressionType();
 
-  std::unique_ptr<TypeDescriptor> type;
+  TypeSlot type;
   std::unique_ptr<int> namespaceId;
   bool isInOut = false;
   int kind = 3;
@@ -56,10 +100,46 @@ struct ResolveResult {
   ExpressionType type;
 };
 
-// Hashed: the check adds an entry for every node of the body and the
-// generator looks most of them up again; a tree map's allocations and
-// pointer chasing made it the check's largest cost.
-using NodeTypeMap = std::unordered_map<const ast::AstNode*, ExpressionType>;
+// The type of each resolved node. The check adds an entry for every node of
+// the body and the generator looks most of them up again: a node-based map's
+// allocation per entry was the check's largest cost. Entries sit in blocks
+// (references stay valid as entries are added) in insertion order, found
+// through an open-addressing index. Reads as a map: emplace, find, at (throws
+// std::out_of_range), count, iteration over key/value pairs.
+class NodeTypeMap {
+ public:
+  using key_type = const ast::AstNode*;
+  using mapped_type = ExpressionType;
+  using value_type = std::pair<const ast::AstNode* const, ExpressionType>;
+  using iterator = std::deque<value_type>::iterator;
+  using const_iterator = std::deque<value_type>::const_iterator;
+
+  std::pair<iterator, bool> emplace(const ast::AstNode* key, ExpressionType value);
+  iterator find(const ast::AstNode* key);
+  const_iterator find(const ast::AstNode* key) const;
+  ExpressionType& at(const ast::AstNode* key);
+  const ExpressionType& at(const ast::AstNode* key) const;
+  std::size_t count(const ast::AstNode* key) const { return Slot(key) != kNone ? 1 : 0; }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  void reserve(std::size_t n);
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  static std::size_t Hash(const ast::AstNode* key) {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) >> 3) * 0x9E3779B97F4A7C15ull);
+  }
+  // The entry's index, or kNone.
+  std::uint32_t Slot(const ast::AstNode* key) const;
+  void Rehash(std::size_t buckets);
+
+  std::deque<value_type> entries_;
+  std::vector<std::uint32_t> index_;  // entry index per bucket, kNone when free
+};
 
 struct CheckResult {
   std::vector<SemanticError> errors;
