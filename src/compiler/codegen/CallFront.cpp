@@ -44,15 +44,23 @@ TVarRecord* StCodeGenerator::FindVarIn(TVarsMan* vars, const AnsiString& name) c
   return it->second;
 }
 
+TVarsMan* StCodeGenerator::VarsOf(TCustomXItem* item) const {
+  if (!item) return nullptr;
+  if (!memoActive_) return VarsOfList(item);
+  auto it = listMemo_.find(item);
+  if (it == listMemo_.end()) it = listMemo_.emplace(item, VarsOfList(item)).first;
+  return it->second;
+}
+
 TVarRecord* StCodeGenerator::FindVarRecord(const ast::Identifier* node) const {
   const std::int32_t id = LookupSymbol(node->name);
   if (id == 0) return nullptr;
-  return FindVarIn(VarsOfList(FindItemById(id)), node->name);
+  return FindVarIn(VarsOf(FindItemById(id)), node->name);
 }
 
 TVarRecord* StCodeGenerator::FindVarDefinition(const ast::Identifier* node, SemanticErrorList& errors) const {
   const std::int32_t id = LookupSymbol(node->name);
-  TVarsMan* vars = id == 0 ? nullptr : VarsOfList(FindItemById(id));
+  TVarsMan* vars = id == 0 ? nullptr : VarsOf(FindItemById(id));
   if (!vars) {
     errors.push_back(CallError(38271, node, {node->name}));
     return nullptr;

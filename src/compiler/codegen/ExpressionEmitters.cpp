@@ -101,9 +101,9 @@ GenResult StCodeGenerator::GenerateIdentifier(const ast::Identifier* node, Seman
     return {};
   }
   // Globals, POUs and data types named by the cache are written as they are called.
-  auto* locals = dynamic_cast<TCustomVariables*>(list);
-  if (!list->IsOfType(kLocalVariablesType) || !locals || !locals->Vars) return GenResult(name, false, false);
-  TVarRecord* var = FindVarIn(locals->Vars, name);
+  TVarsMan* vars = list->IsOfType(kLocalVariablesType) ? VarsOf(list) : nullptr;
+  if (!vars) return GenResult(name, false, false);
+  TVarRecord* var = FindVarIn(vars, name);
   if (!var) {
     ExpressionError(errors, 38285, node, {name});
     return {};

@@ -54,6 +54,7 @@ class LookupMemoScope {
     gen_.memoActive_ = false;
     gen_.symbolMemo_.clear();
     gen_.varMemo_.clear();
+    gen_.listMemo_.clear();
   }
   LookupMemoScope(const LookupMemoScope&) = delete;
   LookupMemoScope& operator=(const LookupMemoScope&) = delete;

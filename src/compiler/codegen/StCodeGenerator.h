@@ -236,6 +236,8 @@ class StCodeGenerator {
   static AnsiString GetLibraryNamespace(const TCustomXItem* item);
   // The list's variable of that name (any letter case), or null.
   TVarRecord* FindVarIn(TVarsMan* vars, const AnsiString& name) const;
+  // The variables of a variable-list item, or null for any other item.
+  TVarsMan* VarsOf(TCustomXItem* item) const;
 
   // The callee's parameters as a call reads them; false when the item is gone.
   static bool SetUpCallee(TCustomXItem* item, CallState& state);
@@ -258,6 +260,7 @@ class StCodeGenerator {
   friend class LookupMemoScope;
   bool memoActive_ = false;
   mutable std::unordered_map<AnsiString, std::int32_t> symbolMemo_;
+  mutable std::unordered_map<const TCustomXItem*, TVarsMan*> listMemo_;
   mutable std::unordered_map<const TVarsMan*, std::unordered_map<AnsiString, TVarRecord*>> varMemo_;
 };
 

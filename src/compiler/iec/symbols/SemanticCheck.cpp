@@ -17,21 +17,22 @@ std::uint32_t NodeTypeMap::Slot(const ast::AstNode* key) const {
   const std::size_t mask = index_.size() - 1;
   for (std::size_t b = Hash(key) & mask;; b = (b + 1) & mask) {
     const std::uint32_t e = index_[b];
-    if (e == kNone || entries_[e].first == key) return e;
+    if (e == kNone || keys_[e] == key) return e;
   }
 }
 
 void NodeTypeMap::Rehash(std::size_t buckets) {
   index_.assign(buckets, kNone);
   const std::size_t mask = buckets - 1;
-  for (std::size_t e = 0; e < entries_.size(); ++e) {
-    std::size_t b = Hash(entries_[e].first) & mask;
+  for (std::size_t e = 0; e < keys_.size(); ++e) {
+    std::size_t b = Hash(keys_[e]) & mask;
     while (index_[b] != kNone) b = (b + 1) & mask;
     index_[b] = static_cast<std::uint32_t>(e);
   }
 }
 
 void NodeTypeMap::reserve(std::size_t n) {
+  keys_.reserve(n);
   std::size_t buckets = 16;
   while (buckets < 2 * n) buckets *= 2;
   if (buckets > index_.size()) Rehash(buckets);
@@ -43,6 +44,12 @@ std::pair<NodeTypeMap::iterator, bool> NodeTypeMap::emplace(const ast::AstNode* 
   // At most half full, so that probes stay short.
   if (2 * (entries_.size() + 1) > index_.size()) Rehash(std::max<std::size_t>(16, index_.size() * 2));
   entries_.emplace_back(key, std::move(value));
+  try {
+    keys_.push_back(key);
+  } catch (...) {
+    entries_.pop_back();
+    throw;
+  }
   const std::size_t mask = index_.size() - 1;
   std::size_t b = Hash(key) & mask;
   while (index_[b] != kNone) b = (b + 1) & mask;
@@ -151,15 +158,15 @@ ResolveResult ResolveIdentifier(SemanticContext& context, const ast::Identifier*
   const Symbol* symbol = PouScope(context).Resolve(node->name, false);
   if (!symbol) return Fail(node, kMsgNoVariable, {node->name});
   const SymbolDetails* d = symbol->details.get();
-  if (const auto* var = dynamic_cast<const VarDetails*>(d)) return Typed(var->type, var->isInOut);
-  if (const auto* ns = dynamic_cast<const NamespaceDetails*>(d)) {
+  if (const auto* var = DetailsAs<VarDetails>(d)) return Typed(var->type, var->isInOut);
+  if (const auto* ns = DetailsAs<NamespaceDetails>(d)) {
     ResolveResult r;
     r.type = ExpressionType(ns->id);
     return r;
   }
-  if (const auto* item = dynamic_cast<const EnumItemDetails*>(d))
+  if (const auto* item = DetailsAs<EnumItemDetails>(d))
     return Typed(TypeDescriptor::Custom({item->enumId, ENUM}));
-  if (const auto* fn = dynamic_cast<const FunctionDetails*>(d))
+  if (const auto* fn = DetailsAs<FunctionDetails>(d))
     return Typed(TypeDescriptor::Custom({fn->id, FUNCTION}));
   return ResolveResult();
 }
@@ -179,13 +186,13 @@ ResolveResult ResolveFieldAccess(SemanticContext& context, const ast::FieldAcces
     const Symbol* owner = PouScope(context).FindItemSymbol(t.CustomType());
     if (!owner) return Fail(node, kMsgNoDefinition, {typeText()});
     const SymbolDetails* d = owner->details.get();
-    if (dynamic_cast<const FunctionDetails*>(d)) return Fail(node, kMsgFunctionHasNoFields, {typeText()});
-    if (const auto* fb = dynamic_cast<const FbDetails*>(d)) {
+    if (DetailsAs<FunctionDetails>(d)) return Fail(node, kMsgFunctionHasNoFields, {typeText()});
+    if (const auto* fb = DetailsAs<FbDetails>(d)) {
       members = context.symbolTable->OpenScope(fb->id);
       instance = true;
-    } else if (const auto* st = dynamic_cast<const StructDetails*>(d)) {
+    } else if (const auto* st = DetailsAs<StructDetails>(d)) {
       members = context.symbolTable->OpenScope(st->id);
-    } else if (const auto* ns = dynamic_cast<const NamespaceDetails*>(d)) {
+    } else if (const auto* ns = DetailsAs<NamespaceDetails>(d)) {
       members = context.symbolTable->OpenScope(ns->id);
     } else {
       return Fail(node, kMsgUnknownSemantic, {typeText()});
@@ -201,9 +208,9 @@ ResolveResult ResolveFieldAccess(SemanticContext& context, const ast::FieldAcces
   const Symbol* found = members ? members->Resolve(member, true) : nullptr;
   if (!found) return Fail(node, kMsgNoSuchField, {member, typeText()});
   const SymbolDetails* d = found->details.get();
-  if (const auto* var = dynamic_cast<const VarDetails*>(d)) return Typed(var->type, instance && var->isInOut);
-  if (const auto* fn = dynamic_cast<const FunctionDetails*>(d)) return Typed(TypeDescriptor::Custom({fn->id, FB}));
-  if (const auto* item = dynamic_cast<const EnumItemDetails*>(d))
+  if (const auto* var = DetailsAs<VarDetails>(d)) return Typed(var->type, instance && var->isInOut);
+  if (const auto* fn = DetailsAs<FunctionDetails>(d)) return Typed(TypeDescriptor::Custom({fn->id, FB}));
+  if (const auto* item = DetailsAs<EnumItemDetails>(d))
     return Typed(TypeDescriptor::Custom({item->enumId, ENUM}));
   return Fail(node, kMsgUnknownSemantic);
 }

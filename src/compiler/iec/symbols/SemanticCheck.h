@@ -138,7 +138,8 @@ class NodeTypeMap {
   void Rehash(std::size_t buckets);
 
   std::deque<value_type> entries_;
-  std::vector<std::uint32_t> index_;  // entry index per bucket, kNone when free
+  std::vector<const ast::AstNode*> keys_;  // the entries' keys again, contiguous for the probes
+  std::vector<std::uint32_t> index_;       // entry index per bucket, kNone when free
 };
 
 struct CheckResult {
