@@ -14,6 +14,7 @@ void NodeArena::Clear() {
   for (AstNode* node : nodes_)
     if (node) node->~AstNode();
   nodes_.clear();
+  count_ = 0;
   blocks_.clear();
   next_ = nullptr;
   left_ = 0;

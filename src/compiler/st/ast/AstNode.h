@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,15 +22,21 @@
 namespace ast {
 
 // One point of the text: line and column from 1, offset = bytes before it.
+// A body is one text without a file of its own, so the file name is always
+// null; it is no stored member, which keeps a location at 24 bytes (the
+// parser copies locations several times per token).
 struct position {
-  const std::string* filename = nullptr;
+  static constexpr const std::string* filename = nullptr;
   std::uint32_t line = 1;
   std::uint32_t column = 1;
   std::uint32_t offset = 0;
 
-  void initialize(const std::string* name = nullptr, std::uint32_t l = 1, std::uint32_t c = 1,
+  position() = default;
+  position(const std::string* /*name*/, std::uint32_t l, std::uint32_t c, std::uint32_t o)
+      : line(l), column(c), offset(o) {}
+
+  void initialize(const std::string* /*name*/ = nullptr, std::uint32_t l = 1, std::uint32_t c = 1,
                   std::uint32_t o = 0) {
-    filename = name;
     line = l;
     column = c;
     offset = o;
@@ -494,17 +501,24 @@ class NodeArena {
   template <class T, class... Args>
   T* Make(Args&&... args) {
     void* memory = Allocate(sizeof(T), alignof(T));
-    nodes_.push_back(nullptr);
-    try {
+    if constexpr (!OwnsNothing<T>()) {
+      nodes_.push_back(nullptr);
+      try {
+        T* node = new (memory) T(std::forward<Args>(args)...);
+        nodes_.back() = node;
+        ++count_;
+        return node;
+      } catch (...) {
+        nodes_.pop_back();
+        throw;
+      }
+    } else {
       T* node = new (memory) T(std::forward<Args>(args)...);
-      nodes_.back() = node;
+      ++count_;
       return node;
-    } catch (...) {
-      nodes_.pop_back();
-      throw;
     }
   }
-  std::size_t Size() const { return nodes_.size(); }
+  std::size_t Size() const { return count_; }
   void Clear();
 
  private:
@@ -512,7 +526,21 @@ class NodeArena {
   // node, which a parse of a large body would otherwise spend most time on.
   void* Allocate(std::size_t size, std::size_t alignment);
 
-  std::vector<AstNode*> nodes_;
+  // Nodes of fixed arity with no text: their operands never leave the node
+  // and they hold nothing else, so their release is the block's and they are
+  // not listed for a destructor call (most nodes of a parse are of these).
+  template <class T>
+  static constexpr bool OwnsNothing() {
+    return std::is_same_v<T, Boolean> || std::is_same_v<T, Integer> || std::is_same_v<T, Real> ||
+           std::is_same_v<T, DateTime> || std::is_same_v<T, Duration> || std::is_same_v<T, Char> ||
+           std::is_same_v<T, WordStatement> || std::is_same_v<T, Attribution> || std::is_same_v<T, Conditional> ||
+           std::is_same_v<T, Loop> || std::is_same_v<T, LoopControl> || std::is_same_v<T, Switch> ||
+           std::is_same_v<T, Case> || std::is_same_v<T, Subrange> || std::is_same_v<T, FieldAccess> ||
+           std::is_same_v<T, IndexAccess> || std::is_same_v<T, Call> || std::is_same_v<T, ParameterAssign>;
+  }
+
+  std::vector<AstNode*> nodes_;  // those that own memory: released one by one
+  std::size_t count_ = 0;
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
   std::byte* next_ = nullptr;
   std::size_t left_ = 0;
