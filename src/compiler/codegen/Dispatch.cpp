@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -38,10 +39,12 @@ class DepthGuard {
   errors.push_back(ErrorAt(id, node, std::move(params)));
 }
 
-// Joins two pieces of C text so that "-" followed by "-1" never reads as "--".
-std::string Glue(const std::string& a, const std::string& b) {
-  if (!a.empty() && !b.empty() && a.back() == b.front() && (a.back() == '-' || a.back() == '+')) return a + " " + b;
-  return a + b;
+// Appends a piece of C text so that "-" followed by "-1" never reads as "--";
+// an operation's text is built in one buffer.
+void AppendGlued(std::string& out, const std::string& piece) {
+  if (!out.empty() && !piece.empty() && out.back() == piece.front() && (piece.front() == '-' || piece.front() == '+'))
+    out += ' ';
+  out += piece;
 }
 
 // How an operation's operands are typed, as far as the operator's C form depends on it.
@@ -61,7 +64,12 @@ struct OperandKind {
       return true;
     }
     if (op != "NOT" && op != "-" && op != "+") return false;
-    out = "(" + Glue(COperator(op), left) + ")";
+    out.clear();
+    out.reserve(left.size() + 4);
+    out += '(';
+    AppendGlued(out, COperator(op));
+    AppendGlued(out, left);
+    out += ')';
     return true;
   }
   if (op == "**") {
@@ -80,7 +88,13 @@ struct OperandKind {
   if (c.empty() || op == "NOT") return false;
   if (bits && (op == "AND" || op == "&")) c = "&";
   if (bits && op == "OR") c = "|";
-  out = "(" + Glue(Glue(left, c), *right) + ")";
+  out.clear();
+  out.reserve(left.size() + c.size() + right->size() + 4);
+  out += '(';
+  AppendGlued(out, left);
+  AppendGlued(out, c);
+  AppendGlued(out, *right);
+  out += ')';
   return true;
 }
 
@@ -228,7 +242,11 @@ GenResult StCodeGenerator::GenerateOperation(const ast::Operation* node, Semanti
         (info->type->IecType() == 10 || info->type->IecType() == 11))
       kind.isReal = true;
   }
-  const AnsiString op = AsciiUpper(node->operatorText);
+  // Parsed trees hold upper-case operators already: copy only to fold one.
+  const bool folded = std::none_of(node->operatorText.begin(), node->operatorText.end(),
+                                   [](char c) { return c >= 'a' && c <= 'z'; });
+  const AnsiString upper = folded ? AnsiString() : AsciiUpper(node->operatorText);
+  const AnsiString& op = folded ? node->operatorText : upper;
   std::string text;
   bool known = false;
   if (!node->right) {

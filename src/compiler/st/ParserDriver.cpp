@@ -121,13 +121,16 @@ int DigitValue(char c) {
 // The prefix of a date or time literal names its type, which the code
 // generator needs to pick the function variant.
 int TemporalTypeCode(std::string_view text) {
+  // The codes are looked up once, not for every literal.
+  static const int kTimeOfDay = TIECDataDef::TypeCode("TIME_OF_DAY");
+  static const int kDateAndTime = TIECDataDef::TypeCode("DATE_AND_TIME");
+  static const int kDate = TIECDataDef::TypeCode("DATE");
+  static const int kTime = TIECDataDef::TypeCode("TIME");
   const AnsiString prefix = UpperAscii(AnsiString(text.substr(0, text.find('#'))));
-  if (prefix == "TOD" || prefix == "LTOD" || prefix == "TIME_OF_DAY" || prefix == "LTIME_OF_DAY")
-    return TIECDataDef::TypeCode("TIME_OF_DAY");
-  if (prefix == "DT" || prefix == "LDT" || prefix == "DATE_AND_TIME" || prefix == "LDATE_AND_TIME")
-    return TIECDataDef::TypeCode("DATE_AND_TIME");
-  if (prefix == "D" || prefix == "DATE" || prefix == "LD" || prefix == "LDATE") return TIECDataDef::TypeCode("DATE");
-  return TIECDataDef::TypeCode("TIME");
+  if (prefix == "TOD" || prefix == "LTOD" || prefix == "TIME_OF_DAY" || prefix == "LTIME_OF_DAY") return kTimeOfDay;
+  if (prefix == "DT" || prefix == "LDT" || prefix == "DATE_AND_TIME" || prefix == "LDATE_AND_TIME") return kDateAndTime;
+  if (prefix == "D" || prefix == "DATE" || prefix == "LD" || prefix == "LDATE") return kDate;
+  return kTime;
 }
 
 // The text of a quoted literal from its opening quote on, when it is closed
