@@ -202,8 +202,12 @@ GenResult StCodeGenerator::GenerateNodeList(const ast::NodeList* node, SemanticE
   for (std::size_t i = 0; i < node->children.size(); ++i) {
     // Temporaries are numbered per statement: two statements never run at once.
     if (!parameters) nextGenericTemp = 0;
-    if (i > 0) text += parameters ? ", " : ";\n";
-    text += ValueText(GenerateNodeC(node->children[i], errors, expected));
+    if (i > 0) {
+      text += parameters ? ", " : ";\n";
+      text += ValueText(GenerateNodeC(node->children[i], errors, expected));
+    } else {
+      text = ValueText(GenerateNodeC(node->children[i], errors, expected));
+    }
   }
   if (!parameters) text += ";";
   return GenResult(std::move(text), false, false);

@@ -39,8 +39,25 @@ bool IsByReferenceType(std::int32_t code) {
 GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& target, bool targetIsPointer,
                         const GenResult& value) {
   if (!memoryCopy) {
-    const std::string left = targetIsPointer ? "*(" + target + ")" : target;
-    return GenResult(left + " = " + ValueText(value), false, false);
+    // Built in one buffer: every assignment of a body passes here.
+    std::string text;
+    text.reserve(target.size() + value.text.size() + 10);
+    if (targetIsPointer) {
+      text += "*(";
+      text += target;
+      text += ')';
+    } else {
+      text += target;
+    }
+    text += " = ";
+    if (value.isAddress) {
+      text += "*(";
+      text += value.text;
+      text += ')';
+    } else {
+      text += value.text;
+    }
+    return GenResult(std::move(text), false, false);
   }
   if (value.writesTarget) return value;
   const std::string destination = targetIsPointer ? target : "&(" + target + ")";

@@ -148,7 +148,7 @@ statement_block
   ;
 
 statement_sequence
-  : statement                     { $$ = MAKE(NodeList, @$, std::vector<ast::AstNode*>{$1}); }
+  : statement                     { $$ = MAKE(NodeList, @$, ast::NodeChildren{$1}); }
   | statement_sequence statement  { $$ = $1->Append($2); }
   ;
 
@@ -218,13 +218,13 @@ case_elements
   | case_labels COLON statement_list
       {
         std::reverse($1->children.begin(), $1->children.end());
-        $$ = MAKE(NodeList, @$, std::vector<ast::AstNode*>{MAKE(Case, @$, $1, $3)});
+        $$ = MAKE(NodeList, @$, ast::NodeChildren{MAKE(Case, @$, $1, $3)});
       }
   ;
 
 case_labels
   : case_label COMMA case_labels  { $$ = $3->Append($1); }
-  | case_label                    { $$ = MAKE(NodeList, @$, std::vector<ast::AstNode*>{$1}); }
+  | case_label                    { $$ = MAKE(NodeList, @$, ast::NodeChildren{$1}); }
   ;
 
 case_label
@@ -328,12 +328,12 @@ callee
 
 parameter_list
   : parameter_prefix parameter  { $$ = $1->Append($2); }
-  | parameter                   { $$ = MAKE(ParameterList, @$, std::vector<ast::AstNode*>{$1}); }
+  | parameter                   { $$ = MAKE(ParameterList, @$, ast::NodeChildren{$1}); }
   | %empty                      { $$ = MAKE(ParameterList, @$); }
   ;
 
 parameter_prefix
-  : parameter COMMA                   { $$ = MAKE(ParameterList, @$, std::vector<ast::AstNode*>{$1}); }
+  : parameter COMMA                   { $$ = MAKE(ParameterList, @$, ast::NodeChildren{$1}); }
   | parameter_prefix parameter COMMA  { $$ = $1->Append($2); }
   ;
 
@@ -354,7 +354,7 @@ variable_path
   ;
 
 index_list
-  : expression                   { $$ = MAKE(NodeList, @$, std::vector<ast::AstNode*>{$1}); }
+  : expression                   { $$ = MAKE(NodeList, @$, ast::NodeChildren{$1}); }
   | index_list COMMA expression  { $$ = $1->Append($3); }
   ;
 
