@@ -12,13 +12,8 @@ ExpressionType::~ExpressionType() {
   type.reset();
 }
 
-std::uint32_t NodeTypeMap::Slot(const ast::AstNode* key) const {
-  if (index_.empty()) return kNone;
-  const std::size_t mask = index_.size() - 1;
-  for (std::size_t b = Hash(key) & mask;; b = (b + 1) & mask) {
-    const std::uint32_t e = index_[b];
-    if (e == kNone || keys_[e] == key) return e;
-  }
+NodeTypeMap::~NodeTypeMap() {
+  for (std::size_t i = 0; i < keys_.size(); ++i) Entry(i).~value_type();
 }
 
 void NodeTypeMap::Rehash(std::size_t buckets) {
@@ -39,44 +34,32 @@ void NodeTypeMap::reserve(std::size_t n) {
 }
 
 std::pair<NodeTypeMap::iterator, bool> NodeTypeMap::emplace(const ast::AstNode* key, ExpressionType value) {
-  if (const std::uint32_t e = Slot(key); e != kNone) return {entries_.begin() + e, false};
-  if (entries_.size() >= kNone - 1) throw std::length_error("node type map");
+  if (const std::uint32_t e = Slot(key); e != kNone) return {iterator(this, e), false};
+  const std::size_t n = keys_.size();
+  if (n >= kNone - 1) throw std::length_error("node type map");
   // At most half full, so that probes stay short.
-  if (2 * (entries_.size() + 1) > index_.size()) Rehash(std::max<std::size_t>(16, index_.size() * 2));
-  entries_.emplace_back(key, std::move(value));
-  try {
-    keys_.push_back(key);
-  } catch (...) {
-    entries_.pop_back();
-    throw;
-  }
+  if (2 * (n + 1) > index_.size()) Rehash(std::max<std::size_t>(16, index_.size() * 2));
+  if ((n >> kBlockBits) == blocks_.size()) blocks_.push_back(std::make_unique<Block>());
+  keys_.push_back(key);
+  new (blocks_[n >> kBlockBits]->bytes + (n & (kBlockSize - 1)) * sizeof(value_type))
+      value_type(key, std::move(value));
   const std::size_t mask = index_.size() - 1;
   std::size_t b = Hash(key) & mask;
   while (index_[b] != kNone) b = (b + 1) & mask;
-  index_[b] = static_cast<std::uint32_t>(entries_.size() - 1);
-  return {entries_.end() - 1, true};
-}
-
-NodeTypeMap::iterator NodeTypeMap::find(const ast::AstNode* key) {
-  const std::uint32_t e = Slot(key);
-  return e == kNone ? entries_.end() : entries_.begin() + e;
-}
-
-NodeTypeMap::const_iterator NodeTypeMap::find(const ast::AstNode* key) const {
-  const std::uint32_t e = Slot(key);
-  return e == kNone ? entries_.end() : entries_.begin() + e;
+  index_[b] = static_cast<std::uint32_t>(n);
+  return {iterator(this, n), true};
 }
 
 ExpressionType& NodeTypeMap::at(const ast::AstNode* key) {
   const std::uint32_t e = Slot(key);
   if (e == kNone) throw std::out_of_range("node has no type entry");
-  return entries_[e].second;
+  return Entry(e).second;
 }
 
 const ExpressionType& NodeTypeMap::at(const ast::AstNode* key) const {
   const std::uint32_t e = Slot(key);
   if (e == kNone) throw std::out_of_range("node has no type entry");
-  return entries_[e].second;
+  return Entry(e).second;
 }
 
 SemanticContext::SemanticContext(bool f, int setting, const AnsiString& pou, const AnsiString& /*resourceName*/,

@@ -11,8 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <deque>
+#include <iterator>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -102,43 +104,102 @@ struct ResolveResult {
 
 // The type of each resolved node. The check adds an entry for every node of
 // the body and the generator looks most of them up again: a node-based map's
-// allocation per entry was the check's largest cost. Entries sit in blocks
-// (references stay valid as entries are added) in insertion order, found
-// through an open-addressing index. Reads as a map: emplace, find, at (throws
-// std::out_of_range), count, iteration over key/value pairs.
+// allocation per entry was the check's largest cost. Entries sit in fixed
+// blocks (references stay valid as entries are added) in insertion order,
+// found through an open-addressing index. Reads as a map: emplace, find, at
+// (throws std::out_of_range), count, iteration over key/value pairs.
 class NodeTypeMap {
  public:
   using key_type = const ast::AstNode*;
   using mapped_type = ExpressionType;
   using value_type = std::pair<const ast::AstNode* const, ExpressionType>;
-  using iterator = std::deque<value_type>::iterator;
-  using const_iterator = std::deque<value_type>::const_iterator;
+
+  template <bool IsConst>
+  class Iter {
+    using Map = std::conditional_t<IsConst, const NodeTypeMap, NodeTypeMap>;
+
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = NodeTypeMap::value_type;
+    using difference_type = std::ptrdiff_t;
+    using pointer = std::conditional_t<IsConst, const value_type*, value_type*>;
+    using reference = std::conditional_t<IsConst, const value_type&, value_type&>;
+
+    Iter() = default;
+    Iter(Map* map, std::size_t i) : map_(map), i_(i) {}
+    operator Iter<true>() const { return Iter<true>(map_, i_); }
+    reference operator*() const { return map_->Entry(i_); }
+    pointer operator->() const { return &map_->Entry(i_); }
+    Iter& operator++() {
+      ++i_;
+      return *this;
+    }
+    Iter operator++(int) {
+      Iter before = *this;
+      ++i_;
+      return before;
+    }
+    bool operator==(const Iter& other) const { return i_ == other.i_ && map_ == other.map_; }
+
+   private:
+    Map* map_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  using iterator = Iter<false>;
+  using const_iterator = Iter<true>;
+
+  NodeTypeMap() = default;
+  NodeTypeMap(const NodeTypeMap&) = delete;
+  NodeTypeMap& operator=(const NodeTypeMap&) = delete;
+  ~NodeTypeMap();
 
   std::pair<iterator, bool> emplace(const ast::AstNode* key, ExpressionType value);
-  iterator find(const ast::AstNode* key);
-  const_iterator find(const ast::AstNode* key) const;
+  iterator find(const ast::AstNode* key) {
+    const std::uint32_t e = Slot(key);
+    return iterator(this, e == kNone ? keys_.size() : e);
+  }
+  const_iterator find(const ast::AstNode* key) const {
+    const std::uint32_t e = Slot(key);
+    return const_iterator(this, e == kNone ? keys_.size() : e);
+  }
   ExpressionType& at(const ast::AstNode* key);
   const ExpressionType& at(const ast::AstNode* key) const;
   std::size_t count(const ast::AstNode* key) const { return Slot(key) != kNone ? 1 : 0; }
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return keys_.size(); }
+  bool empty() const { return keys_.empty(); }
   void reserve(std::size_t n);
-  iterator begin() { return entries_.begin(); }
-  iterator end() { return entries_.end(); }
-  const_iterator begin() const { return entries_.begin(); }
-  const_iterator end() const { return entries_.end(); }
+  iterator begin() { return iterator(this, 0); }
+  iterator end() { return iterator(this, keys_.size()); }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, keys_.size()); }
 
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  static constexpr std::size_t kBlockBits = 8;
+  static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
+  struct Block {
+    alignas(value_type) unsigned char bytes[kBlockSize * sizeof(value_type)];
+  };
+
   static std::size_t Hash(const ast::AstNode* key) {
     return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) >> 3) * 0x9E3779B97F4A7C15ull);
   }
+  value_type& Entry(std::size_t i) const {
+    return *std::launder(reinterpret_cast<value_type*>(blocks_[i >> kBlockBits]->bytes) + (i & (kBlockSize - 1)));
+  }
   // The entry's index, or kNone.
-  std::uint32_t Slot(const ast::AstNode* key) const;
+  std::uint32_t Slot(const ast::AstNode* key) const {
+    if (index_.empty()) return kNone;
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t b = Hash(key) & mask;; b = (b + 1) & mask) {
+      const std::uint32_t e = index_[b];
+      if (e == kNone || keys_[e] == key) return e;
+    }
+  }
   void Rehash(std::size_t buckets);
 
-  std::deque<value_type> entries_;
-  std::vector<const ast::AstNode*> keys_;  // the entries' keys again, contiguous for the probes
+  std::vector<std::unique_ptr<Block>> blocks_;
+  std::vector<const ast::AstNode*> keys_;  // the entries' keys, contiguous for the probes
   std::vector<std::uint32_t> index_;       // entry index per bucket, kNone when free
 };
 
