@@ -39,7 +39,8 @@ std::pair<NodeTypeMap::iterator, bool> NodeTypeMap::emplace(const ast::AstNode* 
   if (n >= kNone - 1) throw std::length_error("node type map");
   // At most half full, so that probes stay short.
   if (2 * (n + 1) > index_.size()) Rehash(std::max<std::size_t>(16, index_.size() * 2));
-  if ((n >> kBlockBits) == blocks_.size()) blocks_.push_back(std::make_unique<Block>());
+  // Left uninitialised: each entry is constructed in place when added.
+  if ((n >> kBlockBits) == blocks_.size()) blocks_.push_back(std::unique_ptr<Block>(new Block));
   keys_.push_back(key);
   new (blocks_[n >> kBlockBits]->bytes + (n & (kBlockSize - 1)) * sizeof(value_type))
       value_type(key, std::move(value));
