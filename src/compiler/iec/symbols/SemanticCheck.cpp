@@ -139,7 +139,15 @@ ResolveResult ResolveAttribution(SemanticContext&, const ast::Attribution* node,
 }
 
 ResolveResult ResolveIdentifier(SemanticContext& context, const ast::Identifier* node, NodeTypeMap&) {
-  const Symbol* symbol = PouScope(context).Resolve(node->name, false);
+  const Symbol* symbol = nullptr;
+  if (context.memoActive) {
+    auto it = context.resolvedNames.find(node->name);
+    if (it == context.resolvedNames.end())
+      it = context.resolvedNames.emplace(node->name, PouScope(context).Resolve(node->name, false)).first;
+    symbol = it->second;
+  } else {
+    symbol = PouScope(context).Resolve(node->name, false);
+  }
   if (!symbol) return Fail(node, kMsgNoVariable, {node->name});
   const SymbolDetails* d = symbol->details.get();
   if (const auto* var = DetailsAs<VarDetails>(d)) return Typed(var->type, var->isInOut);
@@ -228,6 +236,18 @@ ResolveResult ResolveNodeType(SemanticContext& context, const ast::AstNode* node
 void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root, std::vector<SemanticError>& errors,
                              std::unique_ptr<NodeTypeMap>& types) {
   if (!types) types = std::make_unique<NodeTypeMap>();
+  // Answers are kept for this walk only: the table may change before the next.
+  struct MemoScope {
+    SemanticContext& c;
+    explicit MemoScope(SemanticContext& context) : c(context) {
+      c.resolvedNames.clear();
+      c.memoActive = true;
+    }
+    ~MemoScope() {
+      c.memoActive = false;
+      c.resolvedNames.clear();
+    }
+  } memo(context);
   // Post-order with an explicit stack, so that the depth of the body (deeply
   // nested parentheses) cannot exhaust the call stack.
   struct Frame {

@@ -13,6 +13,7 @@
 #include <map>
 #include <iterator>
 #include <memory>
+#include <unordered_map>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -223,6 +224,11 @@ class SemanticContext {
   std::uint32_t scopeId;
   // Empty when the table has no scope under the POU's id.
   std::unique_ptr<ScopedSymbolTable> scope;
+
+  // While one body is walked the table does not change, and a body names the
+  // same variables over and over: each plain name is resolved once per walk.
+  bool memoActive = false;
+  std::unordered_map<AnsiString, const Symbol*> resolvedNames;
 };
 
 // "<code> - standard" or "<item id> - user_defined".
