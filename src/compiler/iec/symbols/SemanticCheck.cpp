@@ -13,21 +13,21 @@ ExpressionType::~ExpressionType() {
 }
 
 NodeTypeMap::~NodeTypeMap() {
-  for (std::size_t i = 0; i < keys_.size(); ++i) Entry(i).~value_type();
+  for (std::size_t i = 0; i < size_; ++i) Entry(i).~value_type();
 }
 
 void NodeTypeMap::Rehash(std::size_t buckets) {
-  index_.assign(buckets, kNone);
+  index_.assign(buckets, Bucket{nullptr, kNone});
   const std::size_t mask = buckets - 1;
-  for (std::size_t e = 0; e < keys_.size(); ++e) {
-    std::size_t b = Hash(keys_[e]) & mask;
-    while (index_[b] != kNone) b = (b + 1) & mask;
-    index_[b] = static_cast<std::uint32_t>(e);
+  for (std::size_t e = 0; e < size_; ++e) {
+    const ast::AstNode* key = Entry(e).first;
+    std::size_t b = Hash(key) & mask;
+    while (index_[b].entry != kNone) b = (b + 1) & mask;
+    index_[b] = Bucket{key, static_cast<std::uint32_t>(e)};
   }
 }
 
 void NodeTypeMap::reserve(std::size_t n) {
-  keys_.reserve(n);
   std::size_t buckets = 16;
   while (buckets < 2 * n) buckets *= 2;
   if (buckets > index_.size()) Rehash(buckets);
@@ -35,19 +35,19 @@ void NodeTypeMap::reserve(std::size_t n) {
 
 std::pair<NodeTypeMap::iterator, bool> NodeTypeMap::emplace(const ast::AstNode* key, ExpressionType value) {
   if (const std::uint32_t e = Slot(key); e != kNone) return {iterator(this, e), false};
-  const std::size_t n = keys_.size();
+  const std::size_t n = size_;
   if (n >= kNone - 1) throw std::length_error("node type map");
   // At most half full, so that probes stay short.
   if (2 * (n + 1) > index_.size()) Rehash(std::max<std::size_t>(16, index_.size() * 2));
   // Left uninitialised: each entry is constructed in place when added.
   if ((n >> kBlockBits) == blocks_.size()) blocks_.push_back(std::unique_ptr<Block>(new Block));
-  keys_.push_back(key);
   new (blocks_[n >> kBlockBits]->bytes + (n & (kBlockSize - 1)) * sizeof(value_type))
       value_type(key, std::move(value));
+  ++size_;
   const std::size_t mask = index_.size() - 1;
   std::size_t b = Hash(key) & mask;
-  while (index_[b] != kNone) b = (b + 1) & mask;
-  index_[b] = static_cast<std::uint32_t>(n);
+  while (index_[b].entry != kNone) b = (b + 1) & mask;
+  index_[b] = Bucket{key, static_cast<std::uint32_t>(n)};
   return {iterator(this, n), true};
 }
 

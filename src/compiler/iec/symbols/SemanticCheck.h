@@ -157,22 +157,22 @@ class NodeTypeMap {
   std::pair<iterator, bool> emplace(const ast::AstNode* key, ExpressionType value);
   iterator find(const ast::AstNode* key) {
     const std::uint32_t e = Slot(key);
-    return iterator(this, e == kNone ? keys_.size() : e);
+    return iterator(this, e == kNone ? size_ : e);
   }
   const_iterator find(const ast::AstNode* key) const {
     const std::uint32_t e = Slot(key);
-    return const_iterator(this, e == kNone ? keys_.size() : e);
+    return const_iterator(this, e == kNone ? size_ : e);
   }
   ExpressionType& at(const ast::AstNode* key);
   const ExpressionType& at(const ast::AstNode* key) const;
   std::size_t count(const ast::AstNode* key) const { return Slot(key) != kNone ? 1 : 0; }
-  std::size_t size() const { return keys_.size(); }
-  bool empty() const { return keys_.empty(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   void reserve(std::size_t n);
   iterator begin() { return iterator(this, 0); }
-  iterator end() { return iterator(this, keys_.size()); }
+  iterator end() { return iterator(this, size_); }
   const_iterator begin() const { return const_iterator(this, 0); }
-  const_iterator end() const { return const_iterator(this, keys_.size()); }
+  const_iterator end() const { return const_iterator(this, size_); }
 
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -182,9 +182,17 @@ class NodeTypeMap {
     alignas(value_type) unsigned char bytes[kBlockSize * sizeof(value_type)];
   };
 
+  // Nodes made one after the other land in neighbouring buckets: the check
+  // adds them and the generator reads them in about the order the parser made
+  // them, so probes stay in cache instead of missing once per node.
   static std::size_t Hash(const ast::AstNode* key) {
-    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) >> 3) * 0x9E3779B97F4A7C15ull);
+    const std::size_t h = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(key) >> 4);
+    return h ^ (h >> 17);
   }
+  struct Bucket {
+    const ast::AstNode* key;
+    std::uint32_t entry;  // kNone when free
+  };
   value_type& Entry(std::size_t i) const {
     return *std::launder(reinterpret_cast<value_type*>(blocks_[i >> kBlockBits]->bytes) + (i & (kBlockSize - 1)));
   }
@@ -193,15 +201,15 @@ class NodeTypeMap {
     if (index_.empty()) return kNone;
     const std::size_t mask = index_.size() - 1;
     for (std::size_t b = Hash(key) & mask;; b = (b + 1) & mask) {
-      const std::uint32_t e = index_[b];
-      if (e == kNone || keys_[e] == key) return e;
+      const Bucket& bucket = index_[b];
+      if (bucket.entry == kNone || bucket.key == key) return bucket.entry;
     }
   }
   void Rehash(std::size_t buckets);
 
   std::vector<std::unique_ptr<Block>> blocks_;
-  std::vector<const ast::AstNode*> keys_;  // the entries' keys, contiguous for the probes
-  std::vector<std::uint32_t> index_;       // entry index per bucket, kNone when free
+  std::size_t size_ = 0;
+  std::vector<Bucket> index_;
 };
 
 struct CheckResult {
