@@ -89,12 +89,11 @@ class NodeChildren {
   NodeChildren() noexcept {}
   NodeChildren(std::initializer_list<AstNode*> items) { Assign(items.begin(), items.size()); }
   NodeChildren(const std::vector<AstNode*>& items) { Assign(items.data(), items.size()); }
-  NodeChildren(const NodeChildren& other) { Assign(other.data_, other.size_); }
+  NodeChildren(const NodeChildren& other) { Assign(other.data(), other.size_); }
   NodeChildren(NodeChildren&& other) noexcept {
-    if (other.data_ != other.inline_) {
-      data_ = other.data_;
+    if (other.OnHeap()) {
+      heap_ = other.heap_;
       capacity_ = other.capacity_;
-      other.data_ = other.inline_;
       other.capacity_ = kInline;
     } else {
       for (std::size_t i = 0; i < other.size_; ++i) inline_[i] = other.inline_[i];
@@ -112,35 +111,36 @@ class NodeChildren {
   NodeChildren& operator=(const NodeChildren& other) {
     if (this != &other) {
       size_ = 0;
-      Assign(other.data_, other.size_);
+      Assign(other.data(), other.size_);
     }
     return *this;
   }
   ~NodeChildren() {
-    if (data_ != inline_) ::operator delete(data_);
+    if (OnHeap()) ::operator delete(heap_);
   }
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  AstNode*& operator[](std::size_t i) { return data_[i]; }
-  AstNode* operator[](std::size_t i) const { return data_[i]; }
+  AstNode*& operator[](std::size_t i) { return data()[i]; }
+  AstNode* operator[](std::size_t i) const { return data()[i]; }
   AstNode* at(std::size_t i) const {
     if (i >= size_) throw std::out_of_range("node child index");
-    return data_[i];
+    return data()[i];
   }
-  AstNode*& front() { return data_[0]; }
-  AstNode*& back() { return data_[size_ - 1]; }
-  AstNode* front() const { return data_[0]; }
-  AstNode* back() const { return data_[size_ - 1]; }
-  iterator begin() { return data_; }
-  iterator end() { return data_ + size_; }
-  const_iterator begin() const { return data_; }
-  const_iterator end() const { return data_ + size_; }
-  AstNode* const* data() const { return data_; }
+  AstNode*& front() { return data()[0]; }
+  AstNode*& back() { return data()[size_ - 1]; }
+  AstNode* front() const { return data()[0]; }
+  AstNode* back() const { return data()[size_ - 1]; }
+  iterator begin() { return data(); }
+  iterator end() { return data() + size_; }
+  const_iterator begin() const { return data(); }
+  const_iterator end() const { return data() + size_; }
+  AstNode** data() { return OnHeap() ? heap_ : inline_; }
+  AstNode* const* data() const { return OnHeap() ? heap_ : inline_; }
 
   void push_back(AstNode* node) {
-    if (size_ == capacity_) Grow(capacity_ * 2);
-    data_[size_++] = node;
+    if (size_ == capacity_) Grow(std::size_t{capacity_} * 2);
+    data()[size_++] = node;
   }
   void reserve(std::size_t n) {
     if (n > capacity_) Grow(n);
@@ -149,26 +149,32 @@ class NodeChildren {
   operator std::vector<AstNode*>() const { return std::vector<AstNode*>(begin(), end()); }
 
  private:
-  static constexpr std::size_t kInline = 4;
+  static constexpr std::uint32_t kInline = 4;
 
+  bool OnHeap() const { return capacity_ > kInline; }
   void Assign(AstNode* const* items, std::size_t n) {
     reserve(n);
-    for (std::size_t i = 0; i < n; ++i) data_[i] = items[i];
+    AstNode** to = data();
+    for (std::size_t i = 0; i < n; ++i) to[i] = items[i];
     size_ = static_cast<std::uint32_t>(n);
   }
   void Grow(std::size_t n) {
     if (n > UINT32_MAX) throw std::length_error("node children");
     auto** bigger = static_cast<AstNode**>(::operator new(n * sizeof(AstNode*)));
-    for (std::size_t i = 0; i < size_; ++i) bigger[i] = data_[i];
-    if (data_ != inline_) ::operator delete(data_);
-    data_ = bigger;
+    AstNode** from = data();
+    for (std::size_t i = 0; i < size_; ++i) bigger[i] = from[i];
+    if (OnHeap()) ::operator delete(heap_);
+    heap_ = bigger;
     capacity_ = static_cast<std::uint32_t>(n);
   }
 
-  AstNode** data_ = inline_;
+  // The operands in place, or the heap copy once a list outgrows them.
+  union {
+    AstNode* inline_[kInline];
+    AstNode** heap_;
+  };
   std::uint32_t size_ = 0;
   std::uint32_t capacity_ = kInline;
-  AstNode* inline_[kInline];
 };
 
 // The class of a node, so that readers dispatch with one switch instead of
