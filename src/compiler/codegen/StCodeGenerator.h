@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -93,6 +94,35 @@ struct GenResult {
   bool isAddress = false;     // the text is the address of the value
 };
 
+// A text that every copy shares until one is given a new text. Each emitter
+// takes its own copy of the expected type, and the destination (often a long
+// member path) was copied again for every node of an assigned expression.
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText(std::string text) {
+    if (!text.empty()) text_ = std::make_shared<const std::string>(std::move(text));
+  }
+  SharedText(const char* text) : SharedText(std::string(text)) {}
+  SharedText& operator=(std::string text) { return *this = SharedText(std::move(text)); }
+  operator const std::string&() const { return str(); }
+  const std::string& str() const { return text_ ? *text_ : Empty(); }
+  bool empty() const { return !text_; }
+  std::size_t size() const { return str().size(); }
+  const char* c_str() const { return str().c_str(); }
+  friend bool operator==(const SharedText& a, const std::string& b) { return a.str() == b; }
+  friend bool operator==(const SharedText& a, const char* b) { return a.str() == b; }
+  friend bool operator==(const SharedText& a, const SharedText& b) { return a.str() == b.str(); }
+  friend std::ostream& operator<<(std::ostream& out, const SharedText& t);
+
+ private:
+  static const std::string& Empty() {
+    static const std::string empty;
+    return empty;
+  }
+  std::shared_ptr<const std::string> text_;
+};
+
 struct ExpectedType {
   ExpectedType() = default;
   explicit ExpectedType(bool destination) : hasDestination(destination) {}
@@ -100,7 +130,7 @@ struct ExpectedType {
       : hasDestination(destination), typeCode(code), destinationText(std::move(text)) {}
   bool hasDestination = false;
   std::int32_t typeCode = 0;
-  std::string destinationText;
+  SharedText destinationText;
 };
 
 struct PouCode {

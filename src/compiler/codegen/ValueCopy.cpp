@@ -1,5 +1,7 @@
 #include "compiler/codegen/StCodeGenerator.h"
 
+#include <ostream>
+
 namespace {
 
 constexpr std::int32_t kGenericFlag = 0x100;
@@ -9,6 +11,8 @@ constexpr std::int32_t kAnyDerived = 0x80;
 std::int32_t ClassBits(std::int32_t code) { return (code & kGenericFlag) ? (code & 0xFF) : 0; }
 
 }  // namespace
+
+std::ostream& operator<<(std::ostream& out, const SharedText& t) { return out << t.str(); }
 
 std::string ValueText(const GenResult& r) { return r.isAddress ? "*(" + r.text + ")" : r.text; }
 
