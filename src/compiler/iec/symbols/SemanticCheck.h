@@ -182,12 +182,15 @@ class NodeTypeMap {
     alignas(value_type) unsigned char bytes[kBlockSize * sizeof(value_type)];
   };
 
-  // Nodes made one after the other land in neighbouring buckets: the check
-  // adds them and the generator reads them in about the order the parser made
-  // them, so probes stay in cache instead of missing once per node.
+  // Nodes of one 4 KiB stretch of memory keep their order within a short run
+  // of buckets (the check adds them and the generator reads them in about the
+  // order the parser made them, so probes stream through the index), and the
+  // stretches are spread over the table by a mixed hash of their address:
+  // arena blocks aligned alike must not pile onto the same buckets.
   static std::size_t Hash(const ast::AstNode* key) {
-    const std::size_t h = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(key) >> 4);
-    return h ^ (h >> 17);
+    const auto p = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
+    const std::uint64_t stretch = (p >> 12) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(((stretch >> 24) << 8) | ((p >> 4) & 0xFF));
   }
   struct Bucket {
     const ast::AstNode* key;

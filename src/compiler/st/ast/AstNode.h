@@ -545,9 +545,14 @@ class NodeArena {
            std::is_same_v<T, IndexAccess> || std::is_same_v<T, Call> || std::is_same_v<T, ParameterAssign>;
   }
 
+  struct FreeBlock {
+    void operator()(std::byte* block) const;
+  };
+
   std::vector<AstNode*> nodes_;  // those that own memory: released one by one
   std::size_t count_ = 0;
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::vector<std::unique_ptr<std::byte, FreeBlock>> blocks_;
+  std::size_t lastBlockSize_ = 0;
   std::byte* next_ = nullptr;
   std::size_t left_ = 0;
 };
