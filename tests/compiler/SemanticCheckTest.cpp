@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -293,6 +294,47 @@ TEST_F(Check, DeepBodiesDoNotExhaustTheStack) {
   CheckResult r = Run(Body({expr, chain}));
   EXPECT_EQ(r.errors.size(), 100001u);
   EXPECT_EQ(r.types->size(), 2u * 100000 + 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The type map is read as a map by the generator and the tests: entries stay
+// where they are while more are added (the walk holds references), lookups of
+// absent nodes throw, and the first entry for a node wins.
+TEST(NodeTypeMapTest, KeepsEntriesAndReferencesWhileGrowing) {
+  ast::NodeArena arena;
+  std::vector<const ast::AstNode*> nodes;
+  for (int i = 0; i < 5000; ++i) nodes.push_back(arena.Make<ast::Integer>(ast::location(), std::int64_t{i}, 3));
+  NodeTypeMap map;
+  auto first = map.emplace(nodes[0], ExpressionType(TypeDescriptor::Iec(3), false));
+  ASSERT_TRUE(first.second);
+  const ExpressionType* early = &first.first->second;
+  for (std::size_t i = 1; i < nodes.size(); ++i)
+    map.emplace(nodes[i], ExpressionType(TypeDescriptor::Iec(static_cast<int>(i % 20) + 1), i % 2 == 0));
+  EXPECT_EQ(map.size(), nodes.size());
+  EXPECT_EQ(&map.at(nodes[0]), early);
+  EXPECT_EQ(*early->type, TypeDescriptor::Iec(3));
+
+  const auto again = map.emplace(nodes[7], ExpressionType());
+  EXPECT_FALSE(again.second);
+  EXPECT_EQ(*again.first->second.type, TypeDescriptor::Iec(8));
+
+  for (std::size_t i = 0; i < nodes.size(); i += 499) {
+    ASSERT_EQ(map.count(nodes[i]), 1u);
+    EXPECT_EQ(map.find(nodes[i])->first, nodes[i]);
+  }
+  const ast::Boolean stranger(ast::location(), true);
+  EXPECT_EQ(map.count(&stranger), 0u);
+  EXPECT_TRUE(map.find(&stranger) == map.end());
+  EXPECT_THROW((void)map.at(&stranger), std::out_of_range);
+  EXPECT_THROW((void)map.at(nullptr), std::out_of_range);
+
+  // Iteration gives every entry once, in the order they were added.
+  std::size_t i = 0;
+  for (const auto& [node, type] : map) EXPECT_EQ(node, nodes[i++]);
+  EXPECT_EQ(i, nodes.size());
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ bool StCodeGenerator::ChooseTypeSuffix(const ast::Call* node, const CallState& s
 GenResult StCodeGenerator::GenerateFbCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                                           const ExpectedType& expected) {
   const ast::AstNode* listPlace = node->arguments ? node->arguments : node;
-  auto* list = dynamic_cast<const ast::NodeList*>(node->arguments);
+  auto* list = ast::As<ast::NodeList>(node->arguments);
   const std::size_t given = list ? list->children.size() : 0;
   if (!state.FormalCall && given != state.CalleeInputs.size()) {
     errors.push_back(BindingError(38400, listPlace,
@@ -90,7 +90,7 @@ GenResult StCodeGenerator::GenerateFbCall(const ast::Call* node, CallState& stat
     const std::int32_t code = param->GetTypeCode();
     const AnsiString member = MemberCName(param->GetName());
     if ((code & kGenericFlag) && (code & kAnyDerivedMember)) {
-      auto* variable = dynamic_cast<const ast::Identifier*>(value);
+      auto* variable = ast::As<ast::Identifier>(value);
       if (!variable) {
         errors.push_back(BindingError(38401, at));
         return {};

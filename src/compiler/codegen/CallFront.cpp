@@ -28,24 +28,44 @@ TVarsMan* VarsOfList(TCustomXItem* item) {
 }  // namespace
 
 std::int32_t StCodeGenerator::LookupSymbol(const AnsiString& name) const {
-  return symbolCache ? symbolCache->FindSymbol(name) : 0;
+  if (!symbolCache) return 0;
+  if (!memoActive_) return symbolCache->FindSymbol(name);
+  auto it = symbolMemo_.find(name);
+  if (it == symbolMemo_.end()) it = symbolMemo_.emplace(name, symbolCache->FindSymbol(name)).first;
+  return it->second;
+}
+
+TVarRecord* StCodeGenerator::FindVarIn(TVarsMan* vars, const AnsiString& name) const {
+  if (!vars) return nullptr;
+  if (!memoActive_) return vars->FindVar(name.c_str(), true);
+  auto& names = varMemo_[vars];
+  auto it = names.find(name);
+  if (it == names.end()) it = names.emplace(name, vars->FindVar(name.c_str(), true)).first;
+  return it->second;
+}
+
+TVarsMan* StCodeGenerator::VarsOf(TCustomXItem* item) const {
+  if (!item) return nullptr;
+  if (!memoActive_) return VarsOfList(item);
+  auto it = listMemo_.find(item);
+  if (it == listMemo_.end()) it = listMemo_.emplace(item, VarsOfList(item)).first;
+  return it->second;
 }
 
 TVarRecord* StCodeGenerator::FindVarRecord(const ast::Identifier* node) const {
   const std::int32_t id = LookupSymbol(node->name);
   if (id == 0) return nullptr;
-  TVarsMan* vars = VarsOfList(FindItemById(id));
-  return vars ? vars->FindVar(node->name.c_str(), true) : nullptr;
+  return FindVarIn(VarsOf(FindItemById(id)), node->name);
 }
 
 TVarRecord* StCodeGenerator::FindVarDefinition(const ast::Identifier* node, SemanticErrorList& errors) const {
   const std::int32_t id = LookupSymbol(node->name);
-  TVarsMan* vars = id == 0 ? nullptr : VarsOfList(FindItemById(id));
+  TVarsMan* vars = id == 0 ? nullptr : VarsOf(FindItemById(id));
   if (!vars) {
     errors.push_back(CallError(38271, node, {node->name}));
     return nullptr;
   }
-  TVarRecord* rec = vars->FindVar(node->name.c_str(), true);
+  TVarRecord* rec = FindVarIn(vars, node->name);
   if (!rec) errors.push_back(CallError(38283, node, {node->name}));
   return rec;
 }
@@ -82,24 +102,24 @@ GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList
     errors.push_back(CallError(38272, node));
     return {};
   }
-  auto* calleeId = dynamic_cast<const ast::Identifier*>(node->callee);
+  auto* calleeId = ast::As<ast::Identifier>(node->callee);
   const AnsiString calleeText = calleeId ? calleeId->name : AnsiString();
   if (!info->type || !info->type->IsPou() || !SetUpCallee(FindItemById(info->type->CustomType().itemId), state)) {
     errors.push_back(CallError(38302, node->callee ? node->callee : node, {calleeText}));
     return {};
   }
 
-  static const std::vector<ast::AstNode*> kNoArguments;
-  auto* list = dynamic_cast<const ast::NodeList*>(node->arguments);
-  const std::vector<ast::AstNode*>& arguments = list ? list->children : kNoArguments;
+  static const ast::NodeChildren kNoArguments;
+  auto* list = ast::As<ast::NodeList>(node->arguments);
+  const ast::NodeChildren& arguments = list ? list->children : kNoArguments;
   const ast::AstNode* listPlace = node->arguments ? node->arguments : node;
   bool formal = false;
   bool positional = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const ast::AstNode* argument = arguments[i];
-    if (auto* assign = dynamic_cast<const ast::ParameterAssign*>(argument)) {
+    if (auto* assign = ast::As<ast::ParameterAssign>(argument)) {
       formal = true;
-      auto* name = dynamic_cast<const ast::Identifier*>(assign->name);
+      auto* name = ast::As<ast::Identifier>(assign->name);
       const AnsiString written = name ? name->name : AnsiString();
       auto found = state.ParamByName.find(AsciiUpper(written));
       if (found == state.ParamByName.end()) {

@@ -13,13 +13,13 @@ constexpr std::int64_t kMaxLabelSpan = 1024;
 
 // The label as the user wrote it, for the message.
 std::string LabelSourceText(const ast::AstNode* node) {
-  if (auto* i = dynamic_cast<const ast::Integer*>(node)) {
+  if (auto* i = ast::As<ast::Integer>(node)) {
     // An unsigned literal beyond the signed range is shown as written.
     return i->isSigned ? std::to_string(i->SignedValue()) : std::to_string(i->value);
   }
-  if (auto* id = dynamic_cast<const ast::Identifier*>(node)) return id->name;
-  if (auto* r = dynamic_cast<const ast::Subrange*>(node)) return LabelSourceText(r->low) + ".." + LabelSourceText(r->high);
-  if (auto* op = dynamic_cast<const ast::Operation*>(node)) {
+  if (auto* id = ast::As<ast::Identifier>(node)) return id->name;
+  if (auto* r = ast::As<ast::Subrange>(node)) return LabelSourceText(r->low) + ".." + LabelSourceText(r->high);
+  if (auto* op = ast::As<ast::Operation>(node)) {
     if (!op->right) return op->operatorText + LabelSourceText(op->left);
     return LabelSourceText(op->left) + op->operatorText + LabelSourceText(op->right);
   }
@@ -28,7 +28,7 @@ std::string LabelSourceText(const ast::AstNode* node) {
 
 // The value of an integer literal within the 32-bit signed range.
 bool Int32Value(const ast::AstNode* node, std::int64_t& value) {
-  auto* i = dynamic_cast<const ast::Integer*>(node);
+  auto* i = ast::As<ast::Integer>(node);
   if (!i) return false;
   if (!i->isSigned && i->value > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return false;
   value = i->SignedValue();
@@ -50,7 +50,7 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
   };
   auto taken = [&](std::int64_t v) { return std::find(seen.begin(), seen.end(), v) != seen.end(); };
 
-  if (auto* range = dynamic_cast<const ast::Subrange*>(label)) {
+  if (auto* range = ast::As<ast::Subrange>(label)) {
     std::int64_t low = 0;
     std::int64_t high = 0;
     if (!Int32Value(range->low, low) || !Int32Value(range->high, high) || low > high ||
@@ -70,7 +70,7 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
     }
     return;
   }
-  if (auto* i = dynamic_cast<const ast::Integer*>(label)) {
+  if (auto* i = ast::As<ast::Integer>(label)) {
     std::int64_t v = 0;
     if (Int32Value(i, v)) {
       if (taken(v)) {

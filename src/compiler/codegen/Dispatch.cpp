@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -38,10 +39,12 @@ class DepthGuard {
   errors.push_back(ErrorAt(id, node, std::move(params)));
 }
 
-// Joins two pieces of C text so that "-" followed by "-1" never reads as "--".
-std::string Glue(const std::string& a, const std::string& b) {
-  if (!a.empty() && !b.empty() && a.back() == b.front() && (a.back() == '-' || a.back() == '+')) return a + " " + b;
-  return a + b;
+// Appends a piece of C text so that "-" followed by "-1" never reads as "--";
+// an operation's text is built in one buffer.
+void AppendGlued(std::string& out, const std::string& piece) {
+  if (!out.empty() && !piece.empty() && out.back() == piece.front() && (piece.front() == '-' || piece.front() == '+'))
+    out += ' ';
+  out += piece;
 }
 
 // How an operation's operands are typed, as far as the operator's C form depends on it.
@@ -61,7 +64,12 @@ struct OperandKind {
       return true;
     }
     if (op != "NOT" && op != "-" && op != "+") return false;
-    out = "(" + Glue(COperator(op), left) + ")";
+    out.clear();
+    out.reserve(left.size() + 4);
+    out += '(';
+    AppendGlued(out, COperator(op));
+    AppendGlued(out, left);
+    out += ')';
     return true;
   }
   if (op == "**") {
@@ -80,7 +88,13 @@ struct OperandKind {
   if (c.empty() || op == "NOT") return false;
   if (bits && (op == "AND" || op == "&")) c = "&";
   if (bits && op == "OR") c = "|";
-  out = "(" + Glue(Glue(left, c), *right) + ")";
+  out.clear();
+  out.reserve(left.size() + c.size() + right->size() + 4);
+  out += '(';
+  AppendGlued(out, left);
+  AppendGlued(out, c);
+  AppendGlued(out, *right);
+  out += ')';
   return true;
 }
 
@@ -141,28 +155,28 @@ GenResult StCodeGenerator::GenerateNodeC(const ast::AstNode* node, SemanticError
     return {};
   }
   if (node) {
-    if (auto* n = dynamic_cast<const ast::Operation*>(node)) return GenerateOperation(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Attribution*>(node)) return GenerateAssignment(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Call*>(node)) return GenerateCall(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Error*>(node)) return GenerateError(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Identifier*>(node)) return GenerateIdentifier(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::NodeList*>(node)) return GenerateNodeList(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Boolean*>(node)) return GenerateBoolean(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Integer*>(node)) return GenerateInteger(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Conditional*>(node)) return GenerateConditional(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Loop*>(node)) return GenerateLoop(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::LoopControl*>(node)) return GenerateLoopControl(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::WordStatement*>(node)) return GenerateWordStatement(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Switch*>(node)) return GenerateSwitch(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Case*>(node)) return GenerateCase(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Real*>(node)) return GenerateReal(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::String*>(node)) return GenerateString(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Char*>(node)) return GenerateChar(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Duration*>(node)) return GenerateDuration(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::DateTime*>(node)) return GenerateDateTime(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::Comment*>(node)) return GenerateComment(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::FieldAccess*>(node)) return GenerateFieldAccess(n, errors, std::move(expected));
-    if (auto* n = dynamic_cast<const ast::IndexAccess*>(node)) return GenerateIndexAccess(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Operation>(node)) return GenerateOperation(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Attribution>(node)) return GenerateAssignment(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Call>(node)) return GenerateCall(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Error>(node)) return GenerateError(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Identifier>(node)) return GenerateIdentifier(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::NodeList>(node)) return GenerateNodeList(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Boolean>(node)) return GenerateBoolean(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Integer>(node)) return GenerateInteger(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Conditional>(node)) return GenerateConditional(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Loop>(node)) return GenerateLoop(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::LoopControl>(node)) return GenerateLoopControl(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::WordStatement>(node)) return GenerateWordStatement(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Switch>(node)) return GenerateSwitch(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Case>(node)) return GenerateCase(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Real>(node)) return GenerateReal(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::String>(node)) return GenerateString(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Char>(node)) return GenerateChar(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Duration>(node)) return GenerateDuration(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::DateTime>(node)) return GenerateDateTime(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::Comment>(node)) return GenerateComment(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::FieldAccess>(node)) return GenerateFieldAccess(n, errors, std::move(expected));
+    if (auto* n = ast::As<ast::IndexAccess>(node)) return GenerateIndexAccess(n, errors, std::move(expected));
   }
   ReportAt(errors, 38272, nullptr);
   return {};
@@ -173,7 +187,7 @@ GenResult StCodeGenerator::GenerateError(const ast::Error* node, SemanticErrorLi
   return {};
 }
 
-void StCodeGenerator::TranslateNodeList(const std::vector<ast::AstNode*>& nodes, std::size_t first, std::size_t last,
+void StCodeGenerator::TranslateNodeList(const ast::NodeChildren& nodes, std::size_t first, std::size_t last,
                                         SemanticErrorList& errors, const ExpectedType& expected,
                                         std::vector<std::string>& out) {
   for (std::size_t i = first; i < last && i < nodes.size(); ++i)
@@ -182,16 +196,18 @@ void StCodeGenerator::TranslateNodeList(const std::vector<ast::AstNode*>& nodes,
 
 GenResult StCodeGenerator::GenerateNodeList(const ast::NodeList* node, SemanticErrorList& errors,
                                             ExpectedType expected) {
-  const bool parameters = dynamic_cast<const ast::ParameterList*>(node) != nullptr;
+  const bool parameters = ast::As<ast::ParameterList>(node) != nullptr;
   if (node->children.empty()) return {};
   std::string text;
   for (std::size_t i = 0; i < node->children.size(); ++i) {
     // Temporaries are numbered per statement: two statements never run at once.
     if (!parameters) nextGenericTemp = 0;
-    std::vector<std::string> one;
-    TranslateNodeList(node->children, i, i + 1, errors, expected, one);
-    if (i > 0) text += parameters ? ", " : ";\n";
-    text += one.front();
+    if (i > 0) {
+      text += parameters ? ", " : ";\n";
+      text += ValueText(GenerateNodeC(node->children[i], errors, expected));
+    } else {
+      text = ValueText(GenerateNodeC(node->children[i], errors, expected));
+    }
   }
   if (!parameters) text += ";";
   return GenResult(std::move(text), false, false);
@@ -206,7 +222,7 @@ GenResult StCodeGenerator::GenerateOperation(const ast::Operation* node, Semanti
     const ExpressionType* info = typed ? InfoOf(typed) : nullptr;
     // An untyped nested operation is typed by its own first operand; the walk is bounded.
     for (int hops = 0; !info && hops < 64; ++hops) {
-      auto* inner = dynamic_cast<const ast::Operation*>(typed);
+      auto* inner = ast::As<ast::Operation>(typed);
       if (!inner) break;
       typed = inner->left;
       info = typed ? InfoOf(typed) : nullptr;
@@ -230,7 +246,11 @@ GenResult StCodeGenerator::GenerateOperation(const ast::Operation* node, Semanti
         (info->type->IecType() == 10 || info->type->IecType() == 11))
       kind.isReal = true;
   }
-  const AnsiString op = AsciiUpper(node->operatorText);
+  // Parsed trees hold upper-case operators already: copy only to fold one.
+  const bool folded = std::none_of(node->operatorText.begin(), node->operatorText.end(),
+                                   [](char c) { return c >= 'a' && c <= 'z'; });
+  const AnsiString upper = folded ? AnsiString() : AsciiUpper(node->operatorText);
+  const AnsiString& op = folded ? node->operatorText : upper;
   std::string text;
   bool known = false;
   if (!node->right) {

@@ -68,7 +68,7 @@ std::vector<std::optional<std::int64_t>> LowerBounds(const AnsiString& dimension
 // a literal index is folded.
 std::string ZeroBasedIndex(const std::string& index, const ast::AstNode* node, std::int64_t low) {
   if (low == 0) return index;
-  if (auto* literal = dynamic_cast<const ast::Integer*>(node);
+  if (auto* literal = ast::As<ast::Integer>(node);
       literal && (literal->isSigned || literal->value <= static_cast<std::uint64_t>(INT64_MAX))) {
     const std::int64_t v = literal->SignedValue();
     // Folding must not overflow; such an index is far outside any array anyway.
@@ -101,9 +101,9 @@ GenResult StCodeGenerator::GenerateIdentifier(const ast::Identifier* node, Seman
     return {};
   }
   // Globals, POUs and data types named by the cache are written as they are called.
-  auto* locals = dynamic_cast<TCustomVariables*>(list);
-  if (!list->IsOfType(kLocalVariablesType) || !locals || !locals->Vars) return GenResult(name, false, false);
-  TVarRecord* var = locals->Vars->FindVar(name.c_str(), true);
+  TVarsMan* vars = list->IsOfType(kLocalVariablesType) ? VarsOf(list) : nullptr;
+  if (!vars) return GenResult(name, false, false);
+  TVarRecord* var = FindVarIn(vars, name);
   if (!var) {
     ExpressionError(errors, 38285, node, {name});
     return {};
@@ -130,11 +130,11 @@ GenResult StCodeGenerator::GenerateIdentifier(const ast::Identifier* node, Seman
 
 GenResult StCodeGenerator::GenerateFieldAccess(const ast::FieldAccess* node, SemanticErrorList& errors,
                                                ExpectedType expected) {
-  if (auto* baseName = dynamic_cast<const ast::Identifier*>(node->base); baseName && LookupSymbol(baseName->name) == 0) {
+  if (auto* baseName = ast::As<ast::Identifier>(node->base); baseName && LookupSymbol(baseName->name) == 0) {
     ExpressionError(errors, 38285, baseName, {baseName->name});
     return {};
   }
-  auto* field = dynamic_cast<const ast::Identifier*>(node->field);
+  auto* field = ast::As<ast::Identifier>(node->field);
   const ExpressionType* info = InfoOf(node);
   if (!info || !field) {
     ExpressionError(errors, 38272, node);
@@ -166,9 +166,9 @@ GenResult StCodeGenerator::GenerateIndexAccess(const ast::IndexAccess* node, Sem
   std::string text = base.isAddress ? "(*(" + base.text + "))" : base.text;
   // C arrays start at 0 whatever the declared lower bound.
   std::vector<std::optional<std::int64_t>> lows;
-  if (auto* name = dynamic_cast<const ast::Identifier*>(node->base))
+  if (auto* name = ast::As<ast::Identifier>(node->base))
     if (const TVarRecord* var = FindVarRecord(name)) lows = LowerBounds(var->GetDimension());
-  auto* list = dynamic_cast<const ast::NodeList*>(node->indexes);
+  auto* list = ast::As<ast::NodeList>(node->indexes);
   if (!list) {
     if (node->indexes) text += "[" + ValueText(GenerateNodeC(node->indexes, errors, expected)) + "]";
     return GenResult(std::move(text), false, false);

@@ -45,15 +45,15 @@ std::int32_t WidestUnsignedIntType(const ITypeSupport* spec) { return FirstSuppo
 std::int32_t WidestRealType(const ITypeSupport* spec) { return FirstSupported(spec, {11, 10}); }
 
 std::int32_t GenericLiteralType(const ast::AstNode* node, const ITypeSupport* spec) {
-  if (dynamic_cast<const ast::Boolean*>(node)) return 1;
-  if (auto* i = dynamic_cast<const ast::Integer*>(node)) {
+  if (ast::As<ast::Boolean>(node)) return 1;
+  if (auto* i = ast::As<ast::Integer>(node)) {
     if (i->typeCode != 0) return i->typeCode;
     return i->isSigned ? WidestSignedIntType(spec) : WidestUnsignedIntType(spec);
   }
-  if (dynamic_cast<const ast::Real*>(node)) return WidestRealType(spec);
-  if (dynamic_cast<const ast::Duration*>(node)) return 12;
-  if (auto* d = dynamic_cast<const ast::DateTime*>(node)) return d->typeCode != 0 ? d->typeCode : 15;
-  if (dynamic_cast<const ast::String*>(node) || dynamic_cast<const ast::Char*>(node)) return 16;
+  if (ast::As<ast::Real>(node)) return WidestRealType(spec);
+  if (ast::As<ast::Duration>(node)) return 12;
+  if (auto* d = ast::As<ast::DateTime>(node)) return d->typeCode != 0 ? d->typeCode : 15;
+  if (ast::As<ast::String>(node) || ast::As<ast::Char>(node)) return 16;
   return -1;
 }
 
@@ -103,7 +103,7 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
     const std::int32_t paramType = param->GetTypeCode();
     const std::uint32_t genericClass =
         (paramType & TIECDataDef::GenericTypeFlag) ? static_cast<std::uint32_t>(paramType & 0xFF) : 0;
-    auto* name = dynamic_cast<const ast::Identifier*>(value);
+    auto* name = ast::As<ast::Identifier>(value);
     if (name) {
       TVarRecord* var = FindVarDefinition(name, errors);
       if (!var) return {};

@@ -46,7 +46,25 @@ StCodeGenerator::StCodeGenerator(TCustomXItem* pou, std::int32_t driver, std::un
 
 StCodeGenerator::~StCodeGenerator() = default;
 
+// Keeps look-up answers for one generation only: between two, the project may change.
+class LookupMemoScope {
+ public:
+  explicit LookupMemoScope(StCodeGenerator& g) : gen_(g) { gen_.memoActive_ = true; }
+  ~LookupMemoScope() {
+    gen_.memoActive_ = false;
+    gen_.symbolMemo_.clear();
+    gen_.varMemo_.clear();
+    gen_.listMemo_.clear();
+  }
+  LookupMemoScope(const LookupMemoScope&) = delete;
+  LookupMemoScope& operator=(const LookupMemoScope&) = delete;
+
+ private:
+  StCodeGenerator& gen_;
+};
+
 std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode* root) {
+  LookupMemoScope memo(*this);
   auto result = std::make_unique<PouCode>();
   maxGenericTemps = 0;
   nextGenericTemp = 0;
@@ -61,7 +79,7 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
     result->errors.push_back(std::move(e));
   }
   const GenResult body = GenerateNodeC(root, result->errors, ExpectedType());
-  if (auto* list = dynamic_cast<const ast::NodeList*>(root)) {
+  if (auto* list = ast::As<ast::NodeList>(root)) {
     for (const ast::Error* error : list->errors)
       if (error && error->detached) GenerateError(error, result->errors, ExpectedType(true));
   }

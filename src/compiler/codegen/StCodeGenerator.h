@@ -10,8 +10,10 @@
 
 #include <cstdint>
 #include <map>
+#include <iosfwd>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ast {
@@ -32,6 +34,7 @@ class IndexAccess;
 class Integer;
 class Loop;
 class LoopControl;
+class NodeChildren;
 class NodeList;
 class Operation;
 class Real;
@@ -42,6 +45,7 @@ class WordStatement;
 
 class TCustomXItem;
 class ScopedSymbolTable;
+class TVarsMan;
 struct TVarRecord;
 
 using SemanticErrorList = std::vector<SemanticError>;
@@ -90,6 +94,35 @@ struct GenResult {
   bool isAddress = false;     // the text is the address of the value
 };
 
+// A text that every copy shares until one is given a new text. Each emitter
+// takes its own copy of the expected type, and the destination (often a long
+// member path) was copied again for every node of an assigned expression.
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText(std::string text) {
+    if (!text.empty()) text_ = std::make_shared<const std::string>(std::move(text));
+  }
+  SharedText(const char* text) : SharedText(std::string(text)) {}
+  SharedText& operator=(std::string text) { return *this = SharedText(std::move(text)); }
+  operator const std::string&() const { return str(); }
+  const std::string& str() const { return text_ ? *text_ : Empty(); }
+  bool empty() const { return !text_; }
+  std::size_t size() const { return str().size(); }
+  const char* c_str() const { return str().c_str(); }
+  friend bool operator==(const SharedText& a, const std::string& b) { return a.str() == b; }
+  friend bool operator==(const SharedText& a, const char* b) { return a.str() == b; }
+  friend bool operator==(const SharedText& a, const SharedText& b) { return a.str() == b.str(); }
+  friend std::ostream& operator<<(std::ostream& out, const SharedText& t);
+
+ private:
+  static const std::string& Empty() {
+    static const std::string empty;
+    return empty;
+  }
+  std::shared_ptr<const std::string> text_;
+};
+
 struct ExpectedType {
   ExpectedType() = default;
   explicit ExpectedType(bool destination) : hasDestination(destination) {}
@@ -97,7 +130,7 @@ struct ExpectedType {
       : hasDestination(destination), typeCode(code), destinationText(std::move(text)) {}
   bool hasDestination = false;
   std::int32_t typeCode = 0;
-  std::string destinationText;
+  SharedText destinationText;
 };
 
 struct PouCode {
@@ -106,6 +139,7 @@ struct PouCode {
 };
 
 std::string ValueText(const GenResult& r);
+std::string ValueText(GenResult&& r);
 std::string PlainText(const GenResult& r);
 GenResult PrefixedValue(const std::string& prefix, const GenResult& r);
 GenResult SuffixedFragment(const GenResult& r, const std::string& suffix);
@@ -215,7 +249,7 @@ class StCodeGenerator {
   std::vector<std::int64_t>* caseValues = nullptr;
 
   // Appends the value texts of [first, last), each from a fresh copy of `expected`.
-  void TranslateNodeList(const std::vector<ast::AstNode*>& nodes, std::size_t first, std::size_t last,
+  void TranslateNodeList(const ast::NodeChildren& nodes, std::size_t first, std::size_t last,
                          SemanticErrorList& errors, const ExpectedType& expected, std::vector<std::string>& out);
   // Appends the label texts of one CASE label node; `seen` holds the values
   // already labelled in the same CASE.
@@ -230,6 +264,10 @@ class StCodeGenerator {
   TVarRecord* FindVarDefinition(const ast::Identifier* node, SemanticErrorList& errors) const;
   TVarRecord* FindVarRecord(const ast::Identifier* node) const;
   static AnsiString GetLibraryNamespace(const TCustomXItem* item);
+  // The list's variable of that name (any letter case), or null.
+  TVarRecord* FindVarIn(TVarsMan* vars, const AnsiString& name) const;
+  // The variables of a variable-list item, or null for any other item.
+  TVarsMan* VarsOf(TCustomXItem* item) const;
 
   // The callee's parameters as a call reads them; false when the item is gone.
   static bool SetUpCallee(TCustomXItem* item, CallState& state);
@@ -246,6 +284,14 @@ class StCodeGenerator {
   const ExpressionType* InfoOf(const ast::AstNode* node) const;
 
   std::uintptr_t stackFloor = 0;
+  // While one POU is generated the project does not change, and the same
+  // names are looked up again at every use (the list scans compare names
+  // case-folded): each answer is kept for the rest of that generation.
+  friend class LookupMemoScope;
+  bool memoActive_ = false;
+  mutable std::unordered_map<AnsiString, std::int32_t> symbolMemo_;
+  mutable std::unordered_map<const TCustomXItem*, TVarsMan*> listMemo_;
+  mutable std::unordered_map<const TVarsMan*, std::unordered_map<AnsiString, TVarRecord*>> varMemo_;
 };
 
 // Upper-cases A-Z only, as the tree does.

@@ -34,17 +34,17 @@ class ConstructScope {
 // -1, 0 or 1 for a step whose value is known while generating, 2 otherwise.
 int StepSign(const ast::AstNode* step) {
   bool negate = false;
-  if (auto* op = dynamic_cast<const ast::Operation*>(step); op && !op->right && op->operatorText == "-") {
+  if (auto* op = ast::As<ast::Operation>(step); op && !op->right && op->operatorText == "-") {
     negate = true;
     step = op->left;
   }
   int sign = 2;
-  if (auto* i = dynamic_cast<const ast::Integer*>(step)) {
+  if (auto* i = ast::As<ast::Integer>(step)) {
     if (i->value == 0)
       sign = 0;
     else
       sign = (i->isSigned && i->SignedValue() < 0) ? -1 : 1;
-  } else if (auto* r = dynamic_cast<const ast::Real*>(step)) {
+  } else if (auto* r = ast::As<ast::Real>(step)) {
     // NaN compares false both ways and is left to the run-time test.
     sign = r->value > 0 ? 1 : r->value < 0 ? -1 : r->value == 0 ? 0 : 2;
   }
@@ -85,7 +85,7 @@ GenResult StCodeGenerator::GenerateConditional(const ast::Conditional* node, Sem
     branch = nullptr;
     if (!elsePart) break;
     text += "else{";
-    if (auto* next = dynamic_cast<const ast::Conditional*>(elsePart)) {
+    if (auto* next = ast::As<ast::Conditional>(elsePart)) {
       ++openElse;
       branch = next;
     } else {
@@ -98,7 +98,7 @@ GenResult StCodeGenerator::GenerateConditional(const ast::Conditional* node, Sem
 
 GenResult StCodeGenerator::GenerateLoop(const ast::Loop* node, SemanticErrorList& errors, ExpectedType expected) {
   ConstructScope scope(constructs, true);
-  const bool isFor = dynamic_cast<const ast::LoopControl*>(node->condition) != nullptr;
+  const bool isFor = ast::As<ast::LoopControl>(node->condition) != nullptr;
   const std::string head = isFor ? "for (" : "while (";
   const std::string condition = ValueText(GenerateNodeC(node->condition, errors, expected));
   const std::string body = node->body ? ValueText(GenerateNodeC(node->body, errors, expected)) : std::string();

@@ -1,5 +1,7 @@
 #include "compiler/codegen/StCodeGenerator.h"
 
+#include <ostream>
+
 namespace {
 
 constexpr std::int32_t kGenericFlag = 0x100;
@@ -10,7 +12,17 @@ std::int32_t ClassBits(std::int32_t code) { return (code & kGenericFlag) ? (code
 
 }  // namespace
 
+std::ostream& operator<<(std::ostream& out, const SharedText& t) { return out << t.str(); }
+
 std::string ValueText(const GenResult& r) { return r.isAddress ? "*(" + r.text + ")" : r.text; }
+
+// Most results are read once, as they are made: their text moves on.
+std::string ValueText(GenResult&& r) {
+  if (!r.isAddress) return std::move(r.text);
+  r.text.insert(0, "*(");
+  r.text += ')';
+  return std::move(r.text);
+}
 
 std::string PlainText(const GenResult& r) { return r.text; }
 
@@ -31,8 +43,25 @@ bool IsByReferenceType(std::int32_t code) {
 GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& target, bool targetIsPointer,
                         const GenResult& value) {
   if (!memoryCopy) {
-    const std::string left = targetIsPointer ? "*(" + target + ")" : target;
-    return GenResult(left + " = " + ValueText(value), false, false);
+    // Built in one buffer: every assignment of a body passes here.
+    std::string text;
+    text.reserve(target.size() + value.text.size() + 10);
+    if (targetIsPointer) {
+      text += "*(";
+      text += target;
+      text += ')';
+    } else {
+      text += target;
+    }
+    text += " = ";
+    if (value.isAddress) {
+      text += "*(";
+      text += value.text;
+      text += ')';
+    } else {
+      text += value.text;
+    }
+    return GenResult(std::move(text), false, false);
   }
   if (value.writesTarget) return value;
   const std::string destination = targetIsPointer ? target : "&(" + target + ")";

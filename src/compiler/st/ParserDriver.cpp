@@ -57,9 +57,9 @@ void ParserDriver::NoteSyntaxError(const ast::location& where) {
   lastSyntaxError_ = where;
 }
 
-ast::AstNode* ParserDriver::MakeOperation(const ast::location& where, const std::string& op, ast::AstNode* left,
+ast::AstNode* ParserDriver::MakeOperation(const ast::location& where, std::string_view op, ast::AstNode* left,
                                           ast::AstNode* right) {
-  return nodes_.Make<ast::Operation>(where, UpperAscii(op), left, right);
+  return nodes_.Make<ast::Operation>(where, UpperAscii(AnsiString(op)), left, right);
 }
 
 // ---- comments ----
@@ -106,6 +106,11 @@ AnsiString WithoutUnderscores(AnsiString text) {
   return text;
 }
 
+std::string_view ViewAfterLastHash(std::string_view lexeme) {
+  const std::size_t last = lexeme.rfind('#');
+  return last == std::string_view::npos ? lexeme : lexeme.substr(last + 1);
+}
+
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'z') return c - 'a' + 10;
@@ -115,19 +120,22 @@ int DigitValue(char c) {
 
 // The prefix of a date or time literal names its type, which the code
 // generator needs to pick the function variant.
-int TemporalTypeCode(const AnsiString& text) {
-  const AnsiString prefix = UpperAscii(text.substr(0, text.find('#')));
-  if (prefix == "TOD" || prefix == "LTOD" || prefix == "TIME_OF_DAY" || prefix == "LTIME_OF_DAY")
-    return TIECDataDef::TypeCode("TIME_OF_DAY");
-  if (prefix == "DT" || prefix == "LDT" || prefix == "DATE_AND_TIME" || prefix == "LDATE_AND_TIME")
-    return TIECDataDef::TypeCode("DATE_AND_TIME");
-  if (prefix == "D" || prefix == "DATE" || prefix == "LD" || prefix == "LDATE") return TIECDataDef::TypeCode("DATE");
-  return TIECDataDef::TypeCode("TIME");
+int TemporalTypeCode(std::string_view text) {
+  // The codes are looked up once, not for every literal.
+  static const int kTimeOfDay = TIECDataDef::TypeCode("TIME_OF_DAY");
+  static const int kDateAndTime = TIECDataDef::TypeCode("DATE_AND_TIME");
+  static const int kDate = TIECDataDef::TypeCode("DATE");
+  static const int kTime = TIECDataDef::TypeCode("TIME");
+  const AnsiString prefix = UpperAscii(AnsiString(text.substr(0, text.find('#'))));
+  if (prefix == "TOD" || prefix == "LTOD" || prefix == "TIME_OF_DAY" || prefix == "LTIME_OF_DAY") return kTimeOfDay;
+  if (prefix == "DT" || prefix == "LDT" || prefix == "DATE_AND_TIME" || prefix == "LDATE_AND_TIME") return kDateAndTime;
+  if (prefix == "D" || prefix == "DATE" || prefix == "LD" || prefix == "LDATE") return kDate;
+  return kTime;
 }
 
 // The text of a quoted literal from its opening quote on, when it is closed
 // by its own quote (a '$' takes the next character into the text).
-bool QuotedBody(const AnsiString& literal, AnsiString& body) {
+bool QuotedBody(std::string_view literal, AnsiString& body) {
   const std::size_t open = literal.find_first_of("'\"");
   if (open == AnsiString::npos) return false;
   const char quote = literal[open];
@@ -136,7 +144,7 @@ bool QuotedBody(const AnsiString& literal, AnsiString& body) {
       ++i;
     } else if (literal[i] == quote) {
       if (i + 1 != literal.size()) return false;
-      body = literal.substr(open + 1, i - open - 1);
+      body.assign(literal.substr(open + 1, i - open - 1));
       return true;
     }
   }
@@ -145,19 +153,22 @@ bool QuotedBody(const AnsiString& literal, AnsiString& body) {
 
 }  // namespace
 
-ast::AstNode* ParserDriver::MakeBoolean(const ast::location& where, const AnsiString& text) {
-  return nodes_.Make<ast::Boolean>(where, UpperAscii(TextAfterLastHash(text)) != "FALSE");
+ast::AstNode* ParserDriver::MakeBoolean(const ast::location& where, std::string_view text) {
+  const std::string_view word = ViewAfterLastHash(text);
+  bool isFalse = word.size() == 5;
+  for (std::size_t i = 0; isFalse && i < 5; ++i) isFalse = (word[i] & ~0x20) == "FALSE"[i];
+  return nodes_.Make<ast::Boolean>(where, !isFalse);
 }
 
-ast::AstNode* ParserDriver::MakeInteger(const ast::location& where, const AnsiString& text, bool typed, int base,
+ast::AstNode* ParserDriver::MakeInteger(const ast::location& where, std::string_view text, bool typed, int base,
                                         bool isSigned) {
   // Read in place: integers are the most frequent literal, and copying their
   // text twice per literal showed in parse times.
   std::string_view digits;
   int typeCode = 0;
   const std::size_t lastHash = text.rfind('#');
-  if (typed) typeCode = TIECDataDef::TypeCode(UpperAscii(text.substr(0, text.find('#'))));
-  if (lastHash != AnsiString::npos) digits = std::string_view(text).substr(lastHash + 1);
+  if (typed) typeCode = TIECDataDef::TypeCode(UpperAscii(AnsiString(text.substr(0, text.find('#')))));
+  if (lastHash != AnsiString::npos) digits = text.substr(lastHash + 1);
   else digits = text;
 
   // Underscores are passed over wherever they stand, as if they were erased first.
@@ -187,48 +198,48 @@ ast::AstNode* ParserDriver::MakeInteger(const ast::location& where, const AnsiSt
     else
       magnitude = magnitude * static_cast<std::uint64_t>(base) + d;
   }
-  if (!anyDigit) return nodes_.Make<ast::Error>(where, kMsgInvalidInteger, false, std::vector<AnsiString>{text});
+  if (!anyDigit) return nodes_.Make<ast::Error>(where, kMsgInvalidInteger, false, std::vector<AnsiString>{AnsiString(text)});
   // A literal written with a sign reads as a signed 64-bit number, so its
   // magnitude must fit that range; a wrapped value would change its sign.
   constexpr std::uint64_t kMostNegative = std::uint64_t{1} << 63;
   if (!overflow && hasSign) overflow = negative ? magnitude > kMostNegative : magnitude > kMostNegative - 1;
-  if (overflow) return nodes_.Make<ast::Error>(where, kMsgIntegerOutOfBounds, false, std::vector<AnsiString>{text});
+  if (overflow) return nodes_.Make<ast::Error>(where, kMsgIntegerOutOfBounds, false, std::vector<AnsiString>{AnsiString(text)});
   const std::uint64_t value = negative ? (~magnitude + 1) : magnitude;
   return nodes_.Make<ast::Integer>(where, value, isSigned, static_cast<std::int32_t>(typeCode));
 }
 
-ast::AstNode* ParserDriver::MakeReal(const ast::location& where, const AnsiString& text) {
+ast::AstNode* ParserDriver::MakeReal(const ast::location& where, std::string_view text) {
   int error = 0;
-  const double value = TryTextToDouble(WithoutUnderscores(TextAfterLastHash(text)), error);
+  const double value = TryTextToDouble(WithoutUnderscores(AnsiString(ViewAfterLastHash(text))), error);
   return nodes_.Make<ast::Real>(where, error == 0 ? value : 0.0);
 }
 
-ast::AstNode* ParserDriver::MakeDateTime(const ast::location& where, const AnsiString& text) {
+ast::AstNode* ParserDriver::MakeDateTime(const ast::location& where, std::string_view text) {
   std::int64_t value = 0;
   int messageId;
   try {
-    messageId = TIECDataDef::TemporalLiteralToMicroseconds(text, value);
+    messageId = TIECDataDef::TemporalLiteralToMicroseconds(AnsiString(text), value);
   } catch (const std::runtime_error&) {
     // The pattern engine gives up on pathological texts; they are no time.
     messageId = 35211;
   }
-  if (messageId != 0) return nodes_.Make<ast::Error>(where, messageId, false, std::vector<AnsiString>{text});
+  if (messageId != 0) return nodes_.Make<ast::Error>(where, messageId, false, std::vector<AnsiString>{AnsiString(text)});
   return nodes_.Make<ast::DateTime>(where, value, TemporalTypeCode(text));
 }
 
-ast::AstNode* ParserDriver::MakeString(const ast::location& where, const AnsiString& text) {
+ast::AstNode* ParserDriver::MakeString(const ast::location& where, std::string_view text) {
   AnsiString body;
   // An unclosed string ran to the line end or the end of the text: reading it
   // as a string would compile text the user never meant as one.
   if (!QuotedBody(text, body))
-    return nodes_.Make<ast::Error>(where, kMsgInvalidString, false, std::vector<AnsiString>{text});
+    return nodes_.Make<ast::Error>(where, kMsgInvalidString, false, std::vector<AnsiString>{AnsiString(text)});
   return nodes_.Make<ast::String>(where, body);
 }
 
-ast::AstNode* ParserDriver::MakeChar(const ast::location& where, const AnsiString& text) {
+ast::AstNode* ParserDriver::MakeChar(const ast::location& where, std::string_view text) {
   AnsiString body;
   auto invalid = [&]() -> ast::AstNode* {
-    return nodes_.Make<ast::Error>(where, kMsgInvalidString, false, std::vector<AnsiString>{text});
+    return nodes_.Make<ast::Error>(where, kMsgInvalidString, false, std::vector<AnsiString>{AnsiString(text)});
   };
   if (!QuotedBody(text, body) || body.empty()) return invalid();
   if (body[0] != '$') {

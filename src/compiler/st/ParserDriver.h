@@ -8,6 +8,7 @@
 #include "sys/WinTypes.h"
 
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,16 +43,16 @@ class ParserDriver {
   // The last character of a range: same line, one column less (never below 1).
   static ast::location EndLocation(const ast::location& where);
   void NoteSyntaxError(const ast::location& where);
-  ast::AstNode* MakeOperation(const ast::location& where, const std::string& op, ast::AstNode* left,
+  ast::AstNode* MakeOperation(const ast::location& where, std::string_view op, ast::AstNode* left,
                               ast::AstNode* right);
 
   // ---- literals: a node, or an ast::Error in its place (not recorded) ----
-  ast::AstNode* MakeBoolean(const ast::location& where, const AnsiString& text);
-  ast::AstNode* MakeInteger(const ast::location& where, const AnsiString& text, bool typed, int base, bool isSigned);
-  ast::AstNode* MakeReal(const ast::location& where, const AnsiString& text);
-  ast::AstNode* MakeDateTime(const ast::location& where, const AnsiString& text);
-  ast::AstNode* MakeString(const ast::location& where, const AnsiString& text);
-  ast::AstNode* MakeChar(const ast::location& where, const AnsiString& text);
+  ast::AstNode* MakeBoolean(const ast::location& where, std::string_view text);
+  ast::AstNode* MakeInteger(const ast::location& where, std::string_view text, bool typed, int base, bool isSigned);
+  ast::AstNode* MakeReal(const ast::location& where, std::string_view text);
+  ast::AstNode* MakeDateTime(const ast::location& where, std::string_view text);
+  ast::AstNode* MakeString(const ast::location& where, std::string_view text);
+  ast::AstNode* MakeChar(const ast::location& where, std::string_view text);
 
   // ---- used by the scanner ----
   void AddLineComment(const ast::location& where, const AnsiString& text);

@@ -18,6 +18,7 @@
 %code requires {
 #include "compiler/st/ast/AstNode.h"
 #include <string>
+#include <string_view>
 namespace stparser { class ParserDriver; }
 }
 
@@ -37,7 +38,7 @@ static Parser::symbol_type yylex(ParserDriver& driver) { return driver.NextToken
 %token END_OF_INPUT 0
 %token END_OF_TEXT 1
 %token YYUNDEF 257
-%token <std::string>
+%token <std::string_view>
   IDENTIFIER 258
   DATE_TIME_LITERAL 259
   DURATION_LITERAL 260
@@ -147,7 +148,7 @@ statement_block
   ;
 
 statement_sequence
-  : statement                     { $$ = MAKE(NodeList, @$, std::vector<ast::AstNode*>{$1}); }
+  : statement                     { $$ = MAKE(NodeList, @$, ast::NodeChildren{$1}); }
   | statement_sequence statement  { $$ = $1->Append($2); }
   ;
 
@@ -168,7 +169,7 @@ simple_statement
   | RETURN                               { $$ = MAKE(WordStatement, @$, ast::WordStatement::Return); }
   | CONTINUE                             { $$ = MAKE(WordStatement, @$, ast::WordStatement::Continue); }
   | EXIT                                 { $$ = MAKE(WordStatement, @$, ast::WordStatement::Exit); }
-  | COMMENT                              { $$ = MAKE(Comment, @$, $1); }
+  | COMMENT                              { $$ = MAKE(Comment, @$, AnsiString($1)); }
   ;
 
 if_statement
@@ -217,13 +218,13 @@ case_elements
   | case_labels COLON statement_list
       {
         std::reverse($1->children.begin(), $1->children.end());
-        $$ = MAKE(NodeList, @$, std::vector<ast::AstNode*>{MAKE(Case, @$, $1, $3)});
+        $$ = MAKE(NodeList, @$, ast::NodeChildren{MAKE(Case, @$, $1, $3)});
       }
   ;
 
 case_labels
   : case_label COMMA case_labels  { $$ = $3->Append($1); }
-  | case_label                    { $$ = MAKE(NodeList, @$, std::vector<ast::AstNode*>{$1}); }
+  | case_label                    { $$ = MAKE(NodeList, @$, ast::NodeChildren{$1}); }
   ;
 
 case_label
@@ -297,7 +298,7 @@ expression
   | call                                 { $$ = $1; }
   | LEFT_PAREN expression RIGHT_PAREN
       {
-        if (auto* op = dynamic_cast<ast::Operation*>($2)) op->parenthesized = true;
+        if (auto* op = ast::As<ast::Operation>($2)) op->parenthesized = true;
         $$ = $2;
       }
   | LEFT_PAREN expression
@@ -319,20 +320,20 @@ call
 
 callee
   : variable_path  { $$ = $1; }
-  | MOD            { $$ = MAKE(Identifier, @$, UpperAscii($1)); }
-  | AND            { $$ = MAKE(Identifier, @$, UpperAscii($1)); }
-  | OR             { $$ = MAKE(Identifier, @$, UpperAscii($1)); }
-  | XOR            { $$ = MAKE(Identifier, @$, UpperAscii($1)); }
+  | MOD            { $$ = MAKE(Identifier, @$, UpperAscii(AnsiString($1))); }
+  | AND            { $$ = MAKE(Identifier, @$, UpperAscii(AnsiString($1))); }
+  | OR             { $$ = MAKE(Identifier, @$, UpperAscii(AnsiString($1))); }
+  | XOR            { $$ = MAKE(Identifier, @$, UpperAscii(AnsiString($1))); }
   ;
 
 parameter_list
   : parameter_prefix parameter  { $$ = $1->Append($2); }
-  | parameter                   { $$ = MAKE(ParameterList, @$, std::vector<ast::AstNode*>{$1}); }
+  | parameter                   { $$ = MAKE(ParameterList, @$, ast::NodeChildren{$1}); }
   | %empty                      { $$ = MAKE(ParameterList, @$); }
   ;
 
 parameter_prefix
-  : parameter COMMA                   { $$ = MAKE(ParameterList, @$, std::vector<ast::AstNode*>{$1}); }
+  : parameter COMMA                   { $$ = MAKE(ParameterList, @$, ast::NodeChildren{$1}); }
   | parameter_prefix parameter COMMA  { $$ = $1->Append($2); }
   ;
 
@@ -353,7 +354,7 @@ variable_path
   ;
 
 index_list
-  : expression                   { $$ = MAKE(NodeList, @$, std::vector<ast::AstNode*>{$1}); }
+  : expression                   { $$ = MAKE(NodeList, @$, ast::NodeChildren{$1}); }
   | index_list COMMA expression  { $$ = $1->Append($3); }
   ;
 
@@ -381,7 +382,7 @@ numeric_literal
   ;
 
 identifier
-  : IDENTIFIER  { $$ = MAKE(Identifier, @$, std::move($1)); }
+  : IDENTIFIER  { $$ = MAKE(Identifier, @$, AnsiString($1)); }
   ;
 
 %%

@@ -7,6 +7,7 @@
 #include "sys/WinTypes.h"
 
 #include <string>
+#include <string_view>
 
 namespace stparser {
 
@@ -21,14 +22,17 @@ class Tokenizer {
   Tokenizer& operator=(const Tokenizer&) = delete;
 
   // The next token; END_OF_TEXT once at the end, END_OF_INPUT on every call after.
+  // Its text is a view into this tokenizer's copy of the text, valid while it lives.
   Parser::symbol_type Lex();
 
   void ResetLocation() { location.initialize(nullptr, 1, 1); }
   // Moves the location over the text just matched.
   void AdvanceLocation(const char* text, int length, int lineNumber);
   Parser::symbol_type EndOfInputToken();
-  // The matched text with a-z in upper case.
-  static std::string UpperText(const char* text, int length);
+  // The matched text with a-z in upper case. Tokens are views into the
+  // scanner's own copy of the text, so the case is changed there, in place:
+  // no token carries a string of its own.
+  static std::string_view UpperText(char* text, int length);
   // Remembers whether a token ends an operand, which decides what a sign
   // directly after it is.
   Parser::symbol_type Note(Parser::symbol_type token);

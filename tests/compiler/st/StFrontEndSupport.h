@@ -106,7 +106,7 @@ inline std::vector<ScannedToken> ScanAll(stparser::ParserDriver& driver, const s
     ScannedToken t{KindName(token.kind()), "", token.location};
     const auto k = token.kind();
     if (k >= stparser::Parser::symbol_kind::S_IDENTIFIER && k <= stparser::Parser::symbol_kind::S_CONTINUE)
-      t.text = token.value.as<std::string>();
+      t.text = std::string(token.value.as<std::string_view>());
     tokens.push_back(t);
     if (k == stparser::Parser::symbol_kind::S_END_OF_TEXT || k == stparser::Parser::symbol_kind::S_YYEOF)
       break;

@@ -196,3 +196,32 @@ TEST(StParser, BenchmarkCorpusParsesWithoutError) {
 }
 
 }  // namespace
+
+// Operands live in the node until a list outgrows them; copies and moves keep
+// their order, and lists reverse in place as the CASE rules need.
+TEST(StNodes, ChildrenGrowMoveAndReverse) {
+  ast::NodeArena arena;
+  auto* list = arena.Make<ast::NodeList>(ast::location());
+  std::vector<ast::AstNode*> made;
+  for (int i = 0; i < 1000; ++i) {
+    made.push_back(arena.Make<ast::Integer>(ast::location(), std::int64_t{i}, 0));
+    list->Append(made.back());
+  }
+  ASSERT_EQ(list->children.size(), made.size());
+  EXPECT_TRUE(std::equal(list->children.begin(), list->children.end(), made.begin()));
+  ast::NodeChildren copy = list->children;
+  ast::NodeChildren moved = std::move(copy);
+  EXPECT_TRUE(copy.empty());
+  std::reverse(moved.begin(), moved.end());
+  EXPECT_EQ(moved.front(), made.back());
+  EXPECT_EQ(list->children.front(), made.front());
+  EXPECT_THROW((void)moved.at(1000), std::out_of_range);
+
+  ast::NodeChildren small{made[0], made[1]};
+  ast::NodeChildren takenSmall = std::move(small);
+  ASSERT_EQ(takenSmall.size(), 2u);
+  EXPECT_EQ(takenSmall[1], made[1]);
+  takenSmall = moved;
+  EXPECT_EQ(takenSmall.size(), 1000u);
+  EXPECT_EQ(takenSmall.back(), made.front());
+}

@@ -24,8 +24,8 @@ Symbol* Scope::Find(const AnsiString& key, bool restricted) const {
   Symbol* symbol = it->second.get();
   if (!restricted) return symbol;
   const SymbolDetails* d = symbol->details.get();
-  if (dynamic_cast<const FunctionDetails*>(d) || dynamic_cast<const EnumDetails*>(d) ||
-      dynamic_cast<const EnumItemDetails*>(d))
+  if (DetailsAs<FunctionDetails>(d) || DetailsAs<EnumDetails>(d) ||
+      DetailsAs<EnumItemDetails>(d))
     return symbol;
   return nullptr;
 }

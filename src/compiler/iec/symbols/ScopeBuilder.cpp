@@ -43,7 +43,7 @@ void BuildScopeTables(ScopeBuilder* builder, const std::vector<const Declaration
         scope->define(std::make_shared<Symbol>(n->name, details));
         continue;
       case DeclarationKind::Library: {
-        const auto* ns = dynamic_cast<const NamespaceDetails*>(details);
+        const auto* ns = DetailsAs<NamespaceDetails>(details);
         if (ns && !ns->namespaceName.empty()) {
           auto symbol = std::make_shared<Symbol>(ns->namespaceName, details);
           BuildNestedScope(builder, *n, scope.get(), symbol);

@@ -3,12 +3,64 @@
 #include "compiler/iec/IECMessages.h"
 #include "compiler/st/ast/AstNode.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
 ExpressionType::~ExpressionType() {
   namespaceId.reset();
   type.reset();
+}
+
+NodeTypeMap::~NodeTypeMap() {
+  for (std::size_t i = 0; i < size_; ++i) Entry(i).~value_type();
+}
+
+void NodeTypeMap::Rehash(std::size_t buckets) {
+  index_.assign(buckets, Bucket{nullptr, kNone});
+  const std::size_t mask = buckets - 1;
+  for (std::size_t e = 0; e < size_; ++e) {
+    const ast::AstNode* key = Entry(e).first;
+    std::size_t b = Hash(key) & mask;
+    while (index_[b].entry != kNone) b = (b + 1) & mask;
+    index_[b] = Bucket{key, static_cast<std::uint32_t>(e)};
+  }
+}
+
+void NodeTypeMap::reserve(std::size_t n) {
+  std::size_t buckets = 16;
+  while (buckets < 2 * n) buckets *= 2;
+  if (buckets > index_.size()) Rehash(buckets);
+}
+
+std::pair<NodeTypeMap::iterator, bool> NodeTypeMap::emplace(const ast::AstNode* key, ExpressionType value) {
+  if (const std::uint32_t e = Slot(key); e != kNone) return {iterator(this, e), false};
+  const std::size_t n = size_;
+  if (n >= kNone - 1) throw std::length_error("node type map");
+  // At most half full, so that probes stay short.
+  if (2 * (n + 1) > index_.size()) Rehash(std::max<std::size_t>(16, index_.size() * 2));
+  // Left uninitialised: each entry is constructed in place when added.
+  if ((n >> kBlockBits) == blocks_.size()) blocks_.push_back(std::unique_ptr<Block>(new Block));
+  new (blocks_[n >> kBlockBits]->bytes + (n & (kBlockSize - 1)) * sizeof(value_type))
+      value_type(key, std::move(value));
+  ++size_;
+  const std::size_t mask = index_.size() - 1;
+  std::size_t b = Hash(key) & mask;
+  while (index_[b].entry != kNone) b = (b + 1) & mask;
+  index_[b] = Bucket{key, static_cast<std::uint32_t>(n)};
+  return {iterator(this, n), true};
+}
+
+ExpressionType& NodeTypeMap::at(const ast::AstNode* key) {
+  const std::uint32_t e = Slot(key);
+  if (e == kNone) throw std::out_of_range("node has no type entry");
+  return Entry(e).second;
+}
+
+const ExpressionType& NodeTypeMap::at(const ast::AstNode* key) const {
+  const std::uint32_t e = Slot(key);
+  if (e == kNone) throw std::out_of_range("node has no type entry");
+  return Entry(e).second;
 }
 
 SemanticContext::SemanticContext(bool f, int setting, const AnsiString& pou, const AnsiString& /*resourceName*/,
@@ -43,7 +95,7 @@ ResolveResult Fail(const ast::AstNode* node, int messageId, std::vector<AnsiStri
 
 ResolveResult Typed(const TypeDescriptor& type, bool inOut = false) {
   ResolveResult r;
-  r.type = ExpressionType(std::make_unique<TypeDescriptor>(type), inOut);
+  r.type = ExpressionType(type, inOut);
   return r;
 }
 
@@ -60,14 +112,14 @@ AnsiString SourceText(const ast::AstNode* node) {
   std::vector<AnsiString> suffixes;
   AnsiString head;
   while (node) {
-    if (const auto* id = dynamic_cast<const ast::Identifier*>(node)) {
+    if (const auto* id = ast::As<ast::Identifier>(node)) {
       head = id->name;
       break;
     }
-    if (dynamic_cast<const ast::FieldAccess*>(node)) {
-      const auto* member = dynamic_cast<const ast::Identifier*>(Child(node, 1));
+    if (ast::As<ast::FieldAccess>(node)) {
+      const auto* member = ast::As<ast::Identifier>(Child(node, 1));
       suffixes.push_back("." + (member ? member->name : AnsiString()));
-    } else if (dynamic_cast<const ast::IndexAccess*>(node)) {
+    } else if (ast::As<ast::IndexAccess>(node)) {
       suffixes.push_back("[]");
     } else {
       break;
@@ -87,61 +139,70 @@ ResolveResult ResolveAttribution(SemanticContext&, const ast::Attribution* node,
 }
 
 ResolveResult ResolveIdentifier(SemanticContext& context, const ast::Identifier* node, NodeTypeMap&) {
-  const Symbol* symbol = PouScope(context).Resolve(node->name, false);
+  const Symbol* symbol = nullptr;
+  if (context.memoActive) {
+    auto it = context.resolvedNames.find(node->name);
+    if (it == context.resolvedNames.end())
+      it = context.resolvedNames.emplace(node->name, PouScope(context).Resolve(node->name, false)).first;
+    symbol = it->second;
+  } else {
+    symbol = PouScope(context).Resolve(node->name, false);
+  }
   if (!symbol) return Fail(node, kMsgNoVariable, {node->name});
   const SymbolDetails* d = symbol->details.get();
-  if (const auto* var = dynamic_cast<const VarDetails*>(d)) return Typed(var->type, var->isInOut);
-  if (const auto* ns = dynamic_cast<const NamespaceDetails*>(d)) {
+  if (const auto* var = DetailsAs<VarDetails>(d)) return Typed(var->type, var->isInOut);
+  if (const auto* ns = DetailsAs<NamespaceDetails>(d)) {
     ResolveResult r;
     r.type = ExpressionType(ns->id);
     return r;
   }
-  if (const auto* item = dynamic_cast<const EnumItemDetails*>(d))
+  if (const auto* item = DetailsAs<EnumItemDetails>(d))
     return Typed(TypeDescriptor::Custom({item->enumId, ENUM}));
-  if (const auto* fn = dynamic_cast<const FunctionDetails*>(d))
+  if (const auto* fn = DetailsAs<FunctionDetails>(d))
     return Typed(TypeDescriptor::Custom({fn->id, FUNCTION}));
   return ResolveResult();
 }
 
 ResolveResult ResolveFieldAccess(SemanticContext& context, const ast::FieldAccess* node, NodeTypeMap& types) {
   const ExpressionType& base = types.at(Child(node, 0));
-  const auto* memberNode = dynamic_cast<const ast::Identifier*>(Child(node, 1));
+  const auto* memberNode = ast::As<ast::Identifier>(Child(node, 1));
   const AnsiString member = memberNode ? memberNode->name : AnsiString();
   std::unique_ptr<ScopedSymbolTable> members;
   bool instance = false;
-  AnsiString typeText;
+  // The type's text names it in messages only: made when one is reported.
+  AnsiString nsName;
+  auto typeText = [&]() { return base.type ? TypeDescriptorText(*base.type) : nsName; };
   if (base.type) {
     const TypeDescriptor& t = *base.type;
-    typeText = TypeDescriptorText(t);
-    if (!t.isCustom) return Fail(node, kMsgTypeHasNoFields, {typeText});
+    if (!t.isCustom) return Fail(node, kMsgTypeHasNoFields, {typeText()});
     const Symbol* owner = PouScope(context).FindItemSymbol(t.CustomType());
-    if (!owner) return Fail(node, kMsgNoDefinition, {typeText});
+    if (!owner) return Fail(node, kMsgNoDefinition, {typeText()});
     const SymbolDetails* d = owner->details.get();
-    if (dynamic_cast<const FunctionDetails*>(d)) return Fail(node, kMsgFunctionHasNoFields, {typeText});
-    if (const auto* fb = dynamic_cast<const FbDetails*>(d)) {
+    if (DetailsAs<FunctionDetails>(d)) return Fail(node, kMsgFunctionHasNoFields, {typeText()});
+    if (const auto* fb = DetailsAs<FbDetails>(d)) {
       members = context.symbolTable->OpenScope(fb->id);
       instance = true;
-    } else if (const auto* st = dynamic_cast<const StructDetails*>(d)) {
+    } else if (const auto* st = DetailsAs<StructDetails>(d)) {
       members = context.symbolTable->OpenScope(st->id);
-    } else if (const auto* ns = dynamic_cast<const NamespaceDetails*>(d)) {
+    } else if (const auto* ns = DetailsAs<NamespaceDetails>(d)) {
       members = context.symbolTable->OpenScope(ns->id);
     } else {
-      return Fail(node, kMsgUnknownSemantic, {typeText});
+      return Fail(node, kMsgUnknownSemantic, {typeText()});
     }
   } else {
     if (base.kind != 1 || !base.namespaceId) return Fail(node, kMsgUnknownTypeNoFields);
     const auto id = static_cast<std::uint32_t>(*base.namespaceId);
     // A namespace has no type to name; its symbol's name stands in.
     const Symbol* ns = PouScope(context).FindItemSymbol(CustomTypeRef{id, OTHER});
-    typeText = ns ? ns->name : AnsiString();
+    if (ns) nsName = ns->name;
     members = context.symbolTable->OpenScope(id);
   }
   const Symbol* found = members ? members->Resolve(member, true) : nullptr;
-  if (!found) return Fail(node, kMsgNoSuchField, {member, typeText});
+  if (!found) return Fail(node, kMsgNoSuchField, {member, typeText()});
   const SymbolDetails* d = found->details.get();
-  if (const auto* var = dynamic_cast<const VarDetails*>(d)) return Typed(var->type, instance && var->isInOut);
-  if (const auto* fn = dynamic_cast<const FunctionDetails*>(d)) return Typed(TypeDescriptor::Custom({fn->id, FB}));
-  if (const auto* item = dynamic_cast<const EnumItemDetails*>(d))
+  if (const auto* var = DetailsAs<VarDetails>(d)) return Typed(var->type, instance && var->isInOut);
+  if (const auto* fn = DetailsAs<FunctionDetails>(d)) return Typed(TypeDescriptor::Custom({fn->id, FB}));
+  if (const auto* item = DetailsAs<EnumItemDetails>(d))
     return Typed(TypeDescriptor::Custom({item->enumId, ENUM}));
   return Fail(node, kMsgUnknownSemantic);
 }
@@ -163,18 +224,30 @@ ResolveResult ResolveIntegerLiteral(SemanticContext&, const ast::Integer* node, 
 
 ResolveResult ResolveNodeType(SemanticContext& context, const ast::AstNode* node, NodeTypeMap& types) {
   if (!node) return ResolveResult();
-  if (const auto* n = dynamic_cast<const ast::Attribution*>(node)) return ResolveAttribution(context, n, types);
-  if (const auto* n = dynamic_cast<const ast::FieldAccess*>(node)) return ResolveFieldAccess(context, n, types);
-  if (const auto* n = dynamic_cast<const ast::Identifier*>(node)) return ResolveIdentifier(context, n, types);
-  if (const auto* n = dynamic_cast<const ast::IndexAccess*>(node)) return ResolveIndexAccess(context, n, types);
-  if (dynamic_cast<const ast::NodeList*>(node)) return ResolveResult();
-  if (const auto* n = dynamic_cast<const ast::Integer*>(node)) return ResolveIntegerLiteral(context, n, types);
+  if (const auto* n = ast::As<ast::Attribution>(node)) return ResolveAttribution(context, n, types);
+  if (const auto* n = ast::As<ast::FieldAccess>(node)) return ResolveFieldAccess(context, n, types);
+  if (const auto* n = ast::As<ast::Identifier>(node)) return ResolveIdentifier(context, n, types);
+  if (const auto* n = ast::As<ast::IndexAccess>(node)) return ResolveIndexAccess(context, n, types);
+  if (ast::As<ast::NodeList>(node)) return ResolveResult();
+  if (const auto* n = ast::As<ast::Integer>(node)) return ResolveIntegerLiteral(context, n, types);
   return ResolveResult();
 }
 
 void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root, std::vector<SemanticError>& errors,
                              std::unique_ptr<NodeTypeMap>& types) {
   if (!types) types = std::make_unique<NodeTypeMap>();
+  // Answers are kept for this walk only: the table may change before the next.
+  struct MemoScope {
+    SemanticContext& c;
+    explicit MemoScope(SemanticContext& context) : c(context) {
+      c.resolvedNames.clear();
+      c.memoActive = true;
+    }
+    ~MemoScope() {
+      c.memoActive = false;
+      c.resolvedNames.clear();
+    }
+  } memo(context);
   // Post-order with an explicit stack, so that the depth of the body (deeply
   // nested parentheses) cannot exhaust the call stack.
   struct Frame {
@@ -190,8 +263,8 @@ void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root,
     if (node) {
       // A field access walks only its object, a formal parameter only its value.
       std::size_t first = 0, last = node->children.size();
-      if (dynamic_cast<const ast::FieldAccess*>(node)) last = std::min<std::size_t>(last, 1);
-      else if (dynamic_cast<const ast::ParameterAssign*>(node)) first = 1;
+      if (ast::As<ast::FieldAccess>(node)) last = std::min<std::size_t>(last, 1);
+      else if (ast::As<ast::ParameterAssign>(node)) first = 1;
       if (top.next < first) top.next = first;
       while (top.next < last && !child) child = node->children[top.next++];
     }

@@ -8,9 +8,15 @@
 #include "compiler/iec/symbols/TypeDescriptor.h"
 #include "sys/WinTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <iterator>
 #include <memory>
+#include <unordered_map>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace ast {
@@ -30,19 +36,61 @@ struct SemanticError {
   std::vector<AnsiString> params;
 };
 
+// A value's type held in place: the check types most nodes of a body, and an
+// allocation for each was a large part of its cost. Reads as the owning
+// pointer it stands for (test, ->, *, get, reset, comparison with nullptr);
+// moving empties the source.
+class TypeSlot {
+ public:
+  TypeSlot() = default;
+  TypeSlot(std::nullptr_t) {}
+  TypeSlot(std::unique_ptr<TypeDescriptor> p) {
+    if (p) Set(*p);
+  }
+  explicit TypeSlot(const TypeDescriptor& t) { Set(t); }
+  TypeSlot(TypeSlot&& other) noexcept : value_(other.value_), has_(other.has_) { other.has_ = false; }
+  TypeSlot& operator=(TypeSlot&& other) noexcept {
+    value_ = other.value_;
+    has_ = other.has_;
+    if (this != &other) other.has_ = false;
+    return *this;
+  }
+  TypeSlot(const TypeSlot&) = delete;
+  TypeSlot& operator=(const TypeSlot&) = delete;
+
+  explicit operator bool() const { return has_; }
+  TypeDescriptor* get() { return has_ ? &value_ : nullptr; }
+  const TypeDescriptor* get() const { return has_ ? &value_ : nullptr; }
+  TypeDescriptor& operator*() { return value_; }
+  const TypeDescriptor& operator*() const { return value_; }
+  TypeDescriptor* operator->() { return &value_; }
+  const TypeDescriptor* operator->() const { return &value_; }
+  void reset() { has_ = false; }
+  friend bool operator==(const TypeSlot& slot, std::nullptr_t) { return !slot.has_; }
+
+ private:
+  void Set(const TypeDescriptor& t) {
+    value_ = t;
+    has_ = true;
+  }
+  TypeDescriptor value_;
+  bool has_ = false;
+};
+
 // What a resolved node stands for: a value (kind 3, typed or of unknown type)
 // or a namespace name (kind 1). Move-only.
 class ExpressionType {
  public:
   ExpressionType() = default;
   ExpressionType(std::unique_ptr<TypeDescriptor> t, bool inOut) : type(std::move(t)), isInOut(inOut) {}
+  ExpressionType(const TypeDescriptor& t, bool inOut) : type(t), isInOut(inOut) {}
   explicit ExpressionType(std::uint32_t namespaceItemId)
       : namespaceId(std::make_unique<int>(static_cast<int>(namespaceItemId))), kind(1) {}
   ExpressionType(ExpressionType&&) = default;
   ExpressionType& operator=(ExpressionType&&) = default;
   ~ExpressionType();
 
-  std::unique_ptr<TypeDescriptor> type;
+  TypeSlot type;
   std::unique_ptr<int> namespaceId;
   bool isInOut = false;
   int kind = 3;
@@ -55,7 +103,117 @@ struct ResolveResult {
   ExpressionType type;
 };
 
-using NodeTypeMap = std::map<const ast::AstNode*, ExpressionType>;
+// The type of each resolved node. The check adds an entry for every node of
+// the body and the generator looks most of them up again: a node-based map's
+// allocation per entry was the check's largest cost. Entries sit in fixed
+// blocks (references stay valid as entries are added) in insertion order,
+// found through an open-addressing index. Reads as a map: emplace, find, at
+// (throws std::out_of_range), count, iteration over key/value pairs.
+class NodeTypeMap {
+ public:
+  using key_type = const ast::AstNode*;
+  using mapped_type = ExpressionType;
+  using value_type = std::pair<const ast::AstNode* const, ExpressionType>;
+
+  template <bool IsConst>
+  class Iter {
+    using Map = std::conditional_t<IsConst, const NodeTypeMap, NodeTypeMap>;
+
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = NodeTypeMap::value_type;
+    using difference_type = std::ptrdiff_t;
+    using pointer = std::conditional_t<IsConst, const value_type*, value_type*>;
+    using reference = std::conditional_t<IsConst, const value_type&, value_type&>;
+
+    Iter() = default;
+    Iter(Map* map, std::size_t i) : map_(map), i_(i) {}
+    operator Iter<true>() const { return Iter<true>(map_, i_); }
+    reference operator*() const { return map_->Entry(i_); }
+    pointer operator->() const { return &map_->Entry(i_); }
+    Iter& operator++() {
+      ++i_;
+      return *this;
+    }
+    Iter operator++(int) {
+      Iter before = *this;
+      ++i_;
+      return before;
+    }
+    bool operator==(const Iter& other) const { return i_ == other.i_ && map_ == other.map_; }
+
+   private:
+    Map* map_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  using iterator = Iter<false>;
+  using const_iterator = Iter<true>;
+
+  NodeTypeMap() = default;
+  NodeTypeMap(const NodeTypeMap&) = delete;
+  NodeTypeMap& operator=(const NodeTypeMap&) = delete;
+  ~NodeTypeMap();
+
+  std::pair<iterator, bool> emplace(const ast::AstNode* key, ExpressionType value);
+  iterator find(const ast::AstNode* key) {
+    const std::uint32_t e = Slot(key);
+    return iterator(this, e == kNone ? size_ : e);
+  }
+  const_iterator find(const ast::AstNode* key) const {
+    const std::uint32_t e = Slot(key);
+    return const_iterator(this, e == kNone ? size_ : e);
+  }
+  ExpressionType& at(const ast::AstNode* key);
+  const ExpressionType& at(const ast::AstNode* key) const;
+  std::size_t count(const ast::AstNode* key) const { return Slot(key) != kNone ? 1 : 0; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void reserve(std::size_t n);
+  iterator begin() { return iterator(this, 0); }
+  iterator end() { return iterator(this, size_); }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size_); }
+
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  static constexpr std::size_t kBlockBits = 8;
+  static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
+  struct Block {
+    alignas(value_type) unsigned char bytes[kBlockSize * sizeof(value_type)];
+  };
+
+  // Nodes of one 4 KiB stretch of memory keep their order within a short run
+  // of buckets (the check adds them and the generator reads them in about the
+  // order the parser made them, so probes stream through the index), and the
+  // stretches are spread over the table by a mixed hash of their address:
+  // arena blocks aligned alike must not pile onto the same buckets.
+  static std::size_t Hash(const ast::AstNode* key) {
+    const auto p = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
+    const std::uint64_t stretch = (p >> 12) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(((stretch >> 24) << 8) | ((p >> 4) & 0xFF));
+  }
+  struct Bucket {
+    const ast::AstNode* key;
+    std::uint32_t entry;  // kNone when free
+  };
+  value_type& Entry(std::size_t i) const {
+    return *std::launder(reinterpret_cast<value_type*>(blocks_[i >> kBlockBits]->bytes) + (i & (kBlockSize - 1)));
+  }
+  // The entry's index, or kNone.
+  std::uint32_t Slot(const ast::AstNode* key) const {
+    if (index_.empty()) return kNone;
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t b = Hash(key) & mask;; b = (b + 1) & mask) {
+      const Bucket& bucket = index_[b];
+      if (bucket.entry == kNone || bucket.key == key) return bucket.entry;
+    }
+  }
+  void Rehash(std::size_t buckets);
+
+  std::vector<std::unique_ptr<Block>> blocks_;
+  std::size_t size_ = 0;
+  std::vector<Bucket> index_;
+};
 
 struct CheckResult {
   std::vector<SemanticError> errors;
@@ -77,6 +235,11 @@ class SemanticContext {
   std::uint32_t scopeId;
   // Empty when the table has no scope under the POU's id.
   std::unique_ptr<ScopedSymbolTable> scope;
+
+  // While one body is walked the table does not change, and a body names the
+  // same variables over and over: each plain name is resolved once per walk.
+  bool memoActive = false;
+  std::unordered_map<AnsiString, const Symbol*> resolvedNames;
 };
 
 // "<code> - standard" or "<item id> - user_defined".

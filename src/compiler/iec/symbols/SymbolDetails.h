@@ -10,13 +10,20 @@
 
 using SymbolItemId = std::uint32_t;
 
+// The dynamic class, told without a dynamic_cast: the check asks it for every
+// name of a body, and a failed dynamic_cast compares type names as strings.
+enum class DetailsKind : std::uint8_t { Other, Namespace, TypeDef, Enum, Struct, Fb, Function, EnumItem, Var };
+
 class SymbolDetails {
  public:
   virtual ~SymbolDetails() = default;
   virtual std::unique_ptr<SymbolDetails> clone() const = 0;
 
+  DetailsKind detailsKind = DetailsKind::Other;
+
  protected:
   SymbolDetails() = default;
+  explicit SymbolDetails(DetailsKind k) : detailsKind(k) {}
   SymbolDetails(const SymbolDetails&) = default;
 };
 
@@ -26,13 +33,13 @@ class IdentifiedDetails : public SymbolDetails {
   SymbolItemId id;
 
  protected:
-  explicit IdentifiedDetails(SymbolItemId itemId) : id(itemId) {}
+  explicit IdentifiedDetails(SymbolItemId itemId, DetailsKind k = DetailsKind::Other) : SymbolDetails(k), id(itemId) {}
 };
 
 // A POU library or an IEC resource (the latter with an empty name).
 class NamespaceDetails final : public IdentifiedDetails {
  public:
-  NamespaceDetails(SymbolItemId itemId, AnsiString name) : IdentifiedDetails(itemId), namespaceName(std::move(name)) {}
+  NamespaceDetails(SymbolItemId itemId, AnsiString name) : IdentifiedDetails(itemId, DetailsKind::Namespace), namespaceName(std::move(name)) {}
   std::unique_ptr<SymbolDetails> clone() const override;
   AnsiString namespaceName;
 };
@@ -40,40 +47,40 @@ class NamespaceDetails final : public IdentifiedDetails {
 // A directly derived, subrange or array data type.
 class TypeDefDetails final : public IdentifiedDetails {
  public:
-  explicit TypeDefDetails(SymbolItemId itemId) : IdentifiedDetails(itemId) {}
+  explicit TypeDefDetails(SymbolItemId itemId) : IdentifiedDetails(itemId, DetailsKind::TypeDef) {}
   std::unique_ptr<SymbolDetails> clone() const override;
 };
 
 class EnumDetails final : public IdentifiedDetails {
  public:
-  EnumDetails(SymbolItemId itemId, const TypeDescriptor& base) : IdentifiedDetails(itemId), baseType(base) {}
+  EnumDetails(SymbolItemId itemId, const TypeDescriptor& base) : IdentifiedDetails(itemId, DetailsKind::Enum), baseType(base) {}
   std::unique_ptr<SymbolDetails> clone() const override;
   TypeDescriptor baseType;
 };
 
 class StructDetails final : public IdentifiedDetails {
  public:
-  explicit StructDetails(SymbolItemId itemId) : IdentifiedDetails(itemId) {}
+  explicit StructDetails(SymbolItemId itemId) : IdentifiedDetails(itemId, DetailsKind::Struct) {}
   std::unique_ptr<SymbolDetails> clone() const override;
 };
 
 // Function blocks and programs alike.
 class FbDetails final : public IdentifiedDetails {
  public:
-  explicit FbDetails(SymbolItemId itemId) : IdentifiedDetails(itemId) {}
+  explicit FbDetails(SymbolItemId itemId) : IdentifiedDetails(itemId, DetailsKind::Fb) {}
   std::unique_ptr<SymbolDetails> clone() const override;
 };
 
 class FunctionDetails final : public IdentifiedDetails {
  public:
-  explicit FunctionDetails(SymbolItemId itemId) : IdentifiedDetails(itemId) {}
+  explicit FunctionDetails(SymbolItemId itemId) : IdentifiedDetails(itemId, DetailsKind::Function) {}
   std::unique_ptr<SymbolDetails> clone() const override;
 };
 
 // An enumeration value: no project item of its own, so not identified.
 class EnumItemDetails final : public SymbolDetails {
  public:
-  EnumItemDetails(AnsiString itemName, SymbolItemId enumeration) : name(std::move(itemName)), enumId(enumeration) {}
+  EnumItemDetails(AnsiString itemName, SymbolItemId enumeration) : SymbolDetails(DetailsKind::EnumItem), name(std::move(itemName)), enumId(enumeration) {}
   std::unique_ptr<SymbolDetails> clone() const override;
   AnsiString name;
   SymbolItemId enumId;
@@ -84,7 +91,7 @@ class VarDetails final : public SymbolDetails {
  public:
   VarDetails(bool inOut, bool retain, bool external, bool constant, const TypeDescriptor& declared, AnsiString txt,
              SymbolItemId owner)
-      : isInOut(inOut), isRetain(retain), isExternal(external), isConstant(constant), type(declared),
+      : SymbolDetails(DetailsKind::Var), isInOut(inOut), isRetain(retain), isExternal(external), isConstant(constant), type(declared),
         text(std::move(txt)), ownerId(owner) {}
   std::unique_ptr<SymbolDetails> clone() const override;
   bool isInOut;
@@ -95,3 +102,21 @@ class VarDetails final : public SymbolDetails {
   AnsiString text;
   SymbolItemId ownerId;
 };
+
+// The details as T when they are of that class (as dynamic_cast answers for
+// the final classes), else null.
+template <class T>
+struct DetailsKindOf;
+template <> struct DetailsKindOf<NamespaceDetails> { static constexpr DetailsKind value = DetailsKind::Namespace; };
+template <> struct DetailsKindOf<TypeDefDetails> { static constexpr DetailsKind value = DetailsKind::TypeDef; };
+template <> struct DetailsKindOf<EnumDetails> { static constexpr DetailsKind value = DetailsKind::Enum; };
+template <> struct DetailsKindOf<StructDetails> { static constexpr DetailsKind value = DetailsKind::Struct; };
+template <> struct DetailsKindOf<FbDetails> { static constexpr DetailsKind value = DetailsKind::Fb; };
+template <> struct DetailsKindOf<FunctionDetails> { static constexpr DetailsKind value = DetailsKind::Function; };
+template <> struct DetailsKindOf<EnumItemDetails> { static constexpr DetailsKind value = DetailsKind::EnumItem; };
+template <> struct DetailsKindOf<VarDetails> { static constexpr DetailsKind value = DetailsKind::Var; };
+
+template <class T>
+const T* DetailsAs(const SymbolDetails* d) {
+  return d && d->detailsKind == DetailsKindOf<T>::value ? static_cast<const T*>(d) : nullptr;
+}

@@ -19,7 +19,7 @@ void ConcreteTable::AddScope(std::unique_ptr<Scope> scope) {
   if (record->owner) {
     const SymbolDetails* d = record->owner->details.get();
     if (const auto* identified = dynamic_cast<const IdentifiedDetails*>(d)) itemSymbols[identified->id] = record->owner;
-    if (dynamic_cast<const EnumDetails*>(d) && record->parent) enumScopes[record->parent->number].push_back(record);
+    if (DetailsAs<EnumDetails>(d) && record->parent) enumScopes[record->parent->number].push_back(record);
   }
   for (const auto& [key, symbol] : record->symbols)
     if (const auto* identified = dynamic_cast<const IdentifiedDetails*>(symbol->details.get()))
@@ -80,19 +80,21 @@ void SplitFirst(const AnsiString& text, AnsiString& head, AnsiString& rest) {
 Symbol* ConcreteTable::Resolve(std::uint32_t scopeId, const AnsiString& name, bool restrictOuter) {
   const Scope* scope = GetScope(scopeId);
   if (!scope) return nullptr;
+  // Plain names (no dots) are the common case: one folded copy, nothing split.
+  if (name.find('.') == AnsiString::npos) return ResolveInChain(scope, ToLower(name), false, restrictOuter);
   AnsiString head, rest;
   SplitFirst(ToLower(name), head, rest);
   Symbol* current = ResolveInChain(scope, head, false, restrictOuter);
   while (current && !rest.empty()) {
     const Scope* next = nullptr;
     const SymbolDetails* d = current->details.get();
-    if (const auto* ns = dynamic_cast<const NamespaceDetails*>(d)) {
+    if (const auto* ns = DetailsAs<NamespaceDetails>(d)) {
       next = GetScope(ns->id);
-    } else if (const auto* var = dynamic_cast<const VarDetails*>(d)) {
+    } else if (const auto* var = DetailsAs<VarDetails>(d)) {
       if (!var->type.isCustom) return nullptr;
       next = GetScope(var->type.CustomType().itemId);
       // The locals of a function are no members of anything.
-      if (next && next->owner && dynamic_cast<const FunctionDetails*>(next->owner->details.get())) return nullptr;
+      if (next && next->owner && DetailsAs<FunctionDetails>(next->owner->details.get())) return nullptr;
     }
     if (!next) return nullptr;
     const AnsiString remaining = rest;

@@ -11,7 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <initializer_list>
 #include <new>
+#include <stdexcept>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,15 +22,21 @@
 namespace ast {
 
 // One point of the text: line and column from 1, offset = bytes before it.
+// A body is one text without a file of its own, so the file name is always
+// null; it is no stored member, which keeps a location at 24 bytes (the
+// parser copies locations several times per token).
 struct position {
-  const std::string* filename = nullptr;
+  static constexpr const std::string* filename = nullptr;
   std::uint32_t line = 1;
   std::uint32_t column = 1;
   std::uint32_t offset = 0;
 
-  void initialize(const std::string* name = nullptr, std::uint32_t l = 1, std::uint32_t c = 1,
+  position() = default;
+  position(const std::string* /*name*/, std::uint32_t l, std::uint32_t c, std::uint32_t o)
+      : line(l), column(c), offset(o) {}
+
+  void initialize(const std::string* /*name*/ = nullptr, std::uint32_t l = 1, std::uint32_t c = 1,
                   std::uint32_t o = 0) {
-    filename = name;
     line = l;
     column = c;
     offset = o;
@@ -62,21 +71,161 @@ struct location {
   position end;
 };
 
+class AstNode;
 class Comment;
 class Error;
 
+// The operands of a node. Up to four live inside the node itself, which
+// covers every fixed node and most lists, so a parse allocates nothing per
+// node beyond the arena's blocks; longer lists move to the heap. Reads as a
+// vector of node pointers (size, [], at, iteration over pointers).
+class NodeChildren {
+ public:
+  using value_type = AstNode*;
+  using iterator = AstNode**;
+  using const_iterator = AstNode* const*;
+  using size_type = std::size_t;
+
+  NodeChildren() noexcept {}
+  NodeChildren(std::initializer_list<AstNode*> items) { Assign(items.begin(), items.size()); }
+  NodeChildren(const std::vector<AstNode*>& items) { Assign(items.data(), items.size()); }
+  NodeChildren(const NodeChildren& other) { Assign(other.data(), other.size_); }
+  NodeChildren(NodeChildren&& other) noexcept {
+    if (other.OnHeap()) {
+      heap_ = other.heap_;
+      capacity_ = other.capacity_;
+      other.capacity_ = kInline;
+    } else {
+      for (std::size_t i = 0; i < other.size_; ++i) inline_[i] = other.inline_[i];
+    }
+    size_ = other.size_;
+    other.size_ = 0;
+  }
+  NodeChildren& operator=(NodeChildren&& other) noexcept {
+    if (this != &other) {
+      this->~NodeChildren();
+      new (this) NodeChildren(std::move(other));
+    }
+    return *this;
+  }
+  NodeChildren& operator=(const NodeChildren& other) {
+    if (this != &other) {
+      size_ = 0;
+      Assign(other.data(), other.size_);
+    }
+    return *this;
+  }
+  ~NodeChildren() {
+    if (OnHeap()) ::operator delete(heap_);
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  AstNode*& operator[](std::size_t i) { return data()[i]; }
+  AstNode* operator[](std::size_t i) const { return data()[i]; }
+  AstNode* at(std::size_t i) const {
+    if (i >= size_) throw std::out_of_range("node child index");
+    return data()[i];
+  }
+  AstNode*& front() { return data()[0]; }
+  AstNode*& back() { return data()[size_ - 1]; }
+  AstNode* front() const { return data()[0]; }
+  AstNode* back() const { return data()[size_ - 1]; }
+  iterator begin() { return data(); }
+  iterator end() { return data() + size_; }
+  const_iterator begin() const { return data(); }
+  const_iterator end() const { return data() + size_; }
+  AstNode** data() { return OnHeap() ? heap_ : inline_; }
+  AstNode* const* data() const { return OnHeap() ? heap_ : inline_; }
+
+  void push_back(AstNode* node) {
+    if (size_ == capacity_) Grow(std::size_t{capacity_} * 2);
+    data()[size_++] = node;
+  }
+  void reserve(std::size_t n) {
+    if (n > capacity_) Grow(n);
+  }
+  void clear() { size_ = 0; }
+  operator std::vector<AstNode*>() const { return std::vector<AstNode*>(begin(), end()); }
+
+ private:
+  static constexpr std::uint32_t kInline = 4;
+
+  bool OnHeap() const { return capacity_ > kInline; }
+  void Assign(AstNode* const* items, std::size_t n) {
+    reserve(n);
+    AstNode** to = data();
+    for (std::size_t i = 0; i < n; ++i) to[i] = items[i];
+    size_ = static_cast<std::uint32_t>(n);
+  }
+  void Grow(std::size_t n) {
+    if (n > UINT32_MAX) throw std::length_error("node children");
+    auto** bigger = static_cast<AstNode**>(::operator new(n * sizeof(AstNode*)));
+    AstNode** from = data();
+    for (std::size_t i = 0; i < size_; ++i) bigger[i] = from[i];
+    if (OnHeap()) ::operator delete(heap_);
+    heap_ = bigger;
+    capacity_ = static_cast<std::uint32_t>(n);
+  }
+
+  // The operands in place, or the heap copy once a list outgrows them.
+  union {
+    AstNode* inline_[kInline];
+    AstNode** heap_;
+  };
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = kInline;
+};
+
+// The class of a node, so that readers dispatch with one switch instead of
+// a chain of dynamic_casts (which dominated the check and the generator).
+enum class NodeKind : std::uint8_t {
+  Other,  // a node class of its own, outside the grammar's
+  NodeList,
+  ParameterList,
+  Comment,
+  Error,
+  Attribution,
+  Conditional,
+  Loop,
+  LoopControl,
+  WordStatement,
+  Switch,
+  Case,
+  Subrange,
+  Identifier,
+  FieldAccess,
+  IndexAccess,
+  Operation,
+  Call,
+  ParameterAssign,
+  Boolean,
+  Integer,
+  Real,
+  DateTime,
+  Duration,
+  String,
+  Char,
+};
+
 class AstNode {
  public:
-  AstNode(const ast::location& loc, std::vector<AstNode*> operands) : children(std::move(operands)), location(loc) {}
+  AstNode(const ast::location& loc, NodeChildren operands) : children(std::move(operands)), location(loc) {}
   virtual ~AstNode();
 
-  std::vector<AstNode*> children;
+  NodeChildren children;
   ast::location location;
+  NodeKind nodeKind = NodeKind::Other;
+
+ protected:
+  AstNode(NodeKind k, const ast::location& loc, NodeChildren operands)
+      : children(std::move(operands)), location(loc), nodeKind(k) {}
 };
 
 class NodeList : public AstNode {
  public:
-  explicit NodeList(const ast::location& loc, std::vector<AstNode*> items = {}) : AstNode(loc, std::move(items)) {}
+  explicit NodeList(const ast::location& loc, NodeChildren items = {})
+      : AstNode(NodeKind::NodeList, loc, std::move(items)) {}
   NodeList* Append(AstNode* node) {
     children.push_back(node);
     return this;
@@ -92,12 +241,14 @@ class NodeList : public AstNode {
 
 class ParameterList : public NodeList {
  public:
-  using NodeList::NodeList;
+  explicit ParameterList(const ast::location& loc, NodeChildren items = {}) : NodeList(loc, std::move(items)) {
+    nodeKind = NodeKind::ParameterList;
+  }
 };
 
 class Comment : public AstNode {
  public:
-  Comment(const ast::location& loc, AnsiString t) : AstNode(loc, {}), text(std::move(t)) {}
+  Comment(const ast::location& loc, AnsiString t) : AstNode(NodeKind::Comment, loc, {}), text(std::move(t)) {}
   AnsiString text;
 };
 
@@ -106,7 +257,7 @@ class Comment : public AstNode {
 class Error : public AstNode {
  public:
   Error(const ast::location& loc, std::int32_t messageId, bool isDetached, std::vector<AnsiString> parameters = {})
-      : AstNode(loc, {}), code(messageId), detached(isDetached), params(std::move(parameters)) {}
+      : AstNode(NodeKind::Error, loc, {}), code(messageId), detached(isDetached), params(std::move(parameters)) {}
   virtual position GetBegin() const { return location.begin; }
   virtual position GetEnd() const { return location.end; }
   virtual std::int32_t GetCode() const { return code; }
@@ -121,7 +272,7 @@ class Error : public AstNode {
 // target := value
 class Attribution : public AstNode {
  public:
-  Attribution(const ast::location& loc, AstNode* t, AstNode* v) : AstNode(loc, {t, v}), target(t), value(v) {}
+  Attribution(const ast::location& loc, AstNode* t, AstNode* v) : AstNode(NodeKind::Attribution, loc, {t, v}), target(t), value(v) {}
   AstNode* target;
   AstNode* value;
 };
@@ -131,7 +282,7 @@ class Attribution : public AstNode {
 class Conditional : public AstNode {
  public:
   Conditional(const ast::location& loc, AstNode* c, NodeList* t, AstNode* e)
-      : AstNode(loc, {c, t, e}), condition(c), thenPart(t), elsePart(e) {}
+      : AstNode(NodeKind::Conditional, loc, {c, t, e}), condition(c), thenPart(t), elsePart(e) {}
   AstNode* condition;
   NodeList* thenPart;
   AstNode* elsePart;
@@ -141,7 +292,7 @@ class Conditional : public AstNode {
 class Loop : public AstNode {
  public:
   Loop(const ast::location& loc, AstNode* c, NodeList* b, bool first)
-      : AstNode(loc, {c, b}), condition(c), body(b), testFirst(first) {}
+      : AstNode(NodeKind::Loop, loc, {c, b}), condition(c), body(b), testFirst(first) {}
   AstNode* condition;
   NodeList* body;
   bool testFirst;
@@ -150,7 +301,7 @@ class Loop : public AstNode {
 class LoopControl : public AstNode {
  public:
   LoopControl(const ast::location& loc, AstNode* var, AstNode* from, AstNode* to, AstNode* by)
-      : AstNode(loc, {var, from, to, by}), controlVariable(var), initialValue(from), finalValue(to), increment(by) {}
+      : AstNode(NodeKind::LoopControl, loc, {var, from, to, by}), controlVariable(var), initialValue(from), finalValue(to), increment(by) {}
   AstNode* controlVariable;
   AstNode* initialValue;
   AstNode* finalValue;
@@ -161,27 +312,27 @@ class LoopControl : public AstNode {
 class WordStatement : public AstNode {
  public:
   enum Kind : std::int32_t { Return = 0, Continue = 1, Exit = 2 };
-  WordStatement(const ast::location& loc, std::int32_t k) : AstNode(loc, {}), kind(k) {}
+  WordStatement(const ast::location& loc, std::int32_t k) : AstNode(NodeKind::WordStatement, loc, {}), kind(k) {}
   std::int32_t kind;
 };
 
 class Switch : public AstNode {
  public:
-  Switch(const ast::location& loc, AstNode* s, NodeList* c) : AstNode(loc, {s, c}), selector(s), cases(c) {}
+  Switch(const ast::location& loc, AstNode* s, NodeList* c) : AstNode(NodeKind::Switch, loc, {s, c}), selector(s), cases(c) {}
   AstNode* selector;
   NodeList* cases;  // in source order, the ELSE branch last
 };
 
 class Case : public AstNode {
  public:
-  Case(const ast::location& loc, NodeList* l, NodeList* b) : AstNode(loc, {l, b}), labels(l), body(b) {}
+  Case(const ast::location& loc, NodeList* l, NodeList* b) : AstNode(NodeKind::Case, loc, {l, b}), labels(l), body(b) {}
   NodeList* labels;  // null for ELSE
   NodeList* body;
 };
 
 class Subrange : public AstNode {
  public:
-  Subrange(const ast::location& loc, AstNode* l, AstNode* h) : AstNode(loc, {l, h}), low(l), high(h) {}
+  Subrange(const ast::location& loc, AstNode* l, AstNode* h) : AstNode(NodeKind::Subrange, loc, {l, h}), low(l), high(h) {}
   AstNode* low;
   AstNode* high;
 };
@@ -190,14 +341,14 @@ class Subrange : public AstNode {
 
 class Identifier : public AstNode {
  public:
-  Identifier(const ast::location& loc, AnsiString text) : AstNode(loc, {}), name(std::move(text)) {}
+  Identifier(const ast::location& loc, AnsiString text) : AstNode(NodeKind::Identifier, loc, {}), name(std::move(text)) {}
   AnsiString name;
 };
 
 // base.field
 class FieldAccess : public AstNode {
  public:
-  FieldAccess(const ast::location& loc, AstNode* b, AstNode* f) : AstNode(loc, {b, f}), base(b), field(f) {}
+  FieldAccess(const ast::location& loc, AstNode* b, AstNode* f) : AstNode(NodeKind::FieldAccess, loc, {b, f}), base(b), field(f) {}
   AstNode* base;
   AstNode* field;
 };
@@ -205,7 +356,7 @@ class FieldAccess : public AstNode {
 // base[indexes]
 class IndexAccess : public AstNode {
  public:
-  IndexAccess(const ast::location& loc, AstNode* b, AstNode* i) : AstNode(loc, {b, i}), base(b), indexes(i) {}
+  IndexAccess(const ast::location& loc, AstNode* b, AstNode* i) : AstNode(NodeKind::IndexAccess, loc, {b, i}), base(b), indexes(i) {}
   AstNode* base;
   AstNode* indexes;
 };
@@ -215,7 +366,7 @@ class IndexAccess : public AstNode {
 class Operation : public AstNode {
  public:
   Operation(const ast::location& loc, AnsiString op, AstNode* l, AstNode* r, bool inParens = false)
-      : AstNode(loc, {l, r}), operatorText(std::move(op)), left(l), right(r), parenthesized(inParens) {}
+      : AstNode(NodeKind::Operation, loc, {l, r}), operatorText(std::move(op)), left(l), right(r), parenthesized(inParens) {}
   AnsiString operatorText;
   AstNode* left;
   AstNode* right;
@@ -224,7 +375,7 @@ class Operation : public AstNode {
 
 class Call : public AstNode {
  public:
-  Call(const ast::location& loc, AstNode* c, AstNode* a) : AstNode(loc, {c, a}), callee(c), arguments(a) {}
+  Call(const ast::location& loc, AstNode* c, AstNode* a) : AstNode(NodeKind::Call, loc, {c, a}), callee(c), arguments(a) {}
   AstNode* callee;
   AstNode* arguments;
 };
@@ -233,7 +384,7 @@ class Call : public AstNode {
 class ParameterAssign : public AstNode {
  public:
   ParameterAssign(const ast::location& loc, AstNode* n, AstNode* v, bool input = true)
-      : AstNode(loc, {n, v}), name(n), value(v), isInput(input) {}
+      : AstNode(NodeKind::ParameterAssign, loc, {n, v}), name(n), value(v), isInput(input) {}
   AstNode* name;
   AstNode* value;
   bool isInput;
@@ -243,7 +394,7 @@ class ParameterAssign : public AstNode {
 
 class Boolean : public AstNode {
  public:
-  Boolean(const ast::location& loc, bool v) : AstNode(loc, {}), value(v) {}
+  Boolean(const ast::location& loc, bool v) : AstNode(NodeKind::Boolean, loc, {}), value(v) {}
   bool value;
 };
 
@@ -252,10 +403,10 @@ class Boolean : public AstNode {
 class Integer : public AstNode {
  public:
   Integer(const ast::location& loc, std::uint64_t v, bool hasSign, std::int32_t code)
-      : AstNode(loc, {}), value(v), isSigned(hasSign), typeCode(code) {}
+      : AstNode(NodeKind::Integer, loc, {}), value(v), isSigned(hasSign), typeCode(code) {}
   // Hand-built trees state the value as a signed number.
   Integer(const ast::location& loc, std::int64_t v, std::int32_t code)
-      : AstNode(loc, {}), value(static_cast<std::uint64_t>(v)), isSigned(v < 0), typeCode(code) {}
+      : AstNode(NodeKind::Integer, loc, {}), value(static_cast<std::uint64_t>(v)), isSigned(v < 0), typeCode(code) {}
   std::int64_t SignedValue() const { return static_cast<std::int64_t>(value); }
   std::uint64_t value;
   bool isSigned;
@@ -265,7 +416,7 @@ class Integer : public AstNode {
 
 class Real : public AstNode {
  public:
-  Real(const ast::location& loc, double v) : AstNode(loc, {}), value(v) {}
+  Real(const ast::location& loc, double v) : AstNode(NodeKind::Real, loc, {}), value(v) {}
   double value;
 };
 
@@ -273,29 +424,76 @@ class Real : public AstNode {
 class DateTime : public AstNode {
  public:
   DateTime(const ast::location& loc, std::int64_t v, std::int32_t code = 0)
-      : AstNode(loc, {}), value(v), typeCode(code) {}
+      : AstNode(NodeKind::DateTime, loc, {}), value(v), typeCode(code) {}
   std::int64_t value;
   std::int32_t typeCode;
 };
 
 class Duration : public AstNode {
  public:
-  Duration(const ast::location& loc, std::int64_t v) : AstNode(loc, {}), value(v) {}
+  Duration(const ast::location& loc, std::int64_t v) : AstNode(NodeKind::Duration, loc, {}), value(v) {}
   std::int64_t value;
 };
 
 // The text between the quotes, its $ escapes undecoded.
 class String : public AstNode {
  public:
-  String(const ast::location& loc, AnsiString v) : AstNode(loc, {}), value(std::move(v)) {}
+  String(const ast::location& loc, AnsiString v) : AstNode(NodeKind::String, loc, {}), value(std::move(v)) {}
   AnsiString value;
 };
 
 class Char : public AstNode {
  public:
-  Char(const ast::location& loc, char v) : AstNode(loc, {}), value(v) {}
+  Char(const ast::location& loc, char v) : AstNode(NodeKind::Char, loc, {}), value(v) {}
   char value;
 };
+
+// The node as T when it is one (as dynamic_cast would answer), else null.
+template <class T>
+struct KindOf;
+#define AST_NODE_KIND(T) \
+  template <>            \
+  struct KindOf<T> {     \
+    static bool Is(NodeKind k) { return k == NodeKind::T; } \
+  };
+AST_NODE_KIND(ParameterList)
+AST_NODE_KIND(Comment)
+AST_NODE_KIND(Error)
+AST_NODE_KIND(Attribution)
+AST_NODE_KIND(Conditional)
+AST_NODE_KIND(Loop)
+AST_NODE_KIND(LoopControl)
+AST_NODE_KIND(WordStatement)
+AST_NODE_KIND(Switch)
+AST_NODE_KIND(Case)
+AST_NODE_KIND(Subrange)
+AST_NODE_KIND(Identifier)
+AST_NODE_KIND(FieldAccess)
+AST_NODE_KIND(IndexAccess)
+AST_NODE_KIND(Operation)
+AST_NODE_KIND(Call)
+AST_NODE_KIND(ParameterAssign)
+AST_NODE_KIND(Boolean)
+AST_NODE_KIND(Integer)
+AST_NODE_KIND(Real)
+AST_NODE_KIND(DateTime)
+AST_NODE_KIND(Duration)
+AST_NODE_KIND(String)
+AST_NODE_KIND(Char)
+#undef AST_NODE_KIND
+template <>
+struct KindOf<NodeList> {
+  static bool Is(NodeKind k) { return k == NodeKind::NodeList || k == NodeKind::ParameterList; }
+};
+
+template <class T>
+const T* As(const AstNode* node) {
+  return node && KindOf<T>::Is(node->nodeKind) ? static_cast<const T*>(node) : nullptr;
+}
+template <class T>
+T* As(AstNode* node) {
+  return node && KindOf<T>::Is(node->nodeKind) ? static_cast<T*>(node) : nullptr;
+}
 
 // Owns the nodes of one tree (or of one parse, those that rules and error
 // recovery left behind included) and releases each exactly once.
@@ -309,17 +507,24 @@ class NodeArena {
   template <class T, class... Args>
   T* Make(Args&&... args) {
     void* memory = Allocate(sizeof(T), alignof(T));
-    nodes_.push_back(nullptr);
-    try {
+    if constexpr (!OwnsNothing<T>()) {
+      nodes_.push_back(nullptr);
+      try {
+        T* node = new (memory) T(std::forward<Args>(args)...);
+        nodes_.back() = node;
+        ++count_;
+        return node;
+      } catch (...) {
+        nodes_.pop_back();
+        throw;
+      }
+    } else {
       T* node = new (memory) T(std::forward<Args>(args)...);
-      nodes_.back() = node;
+      ++count_;
       return node;
-    } catch (...) {
-      nodes_.pop_back();
-      throw;
     }
   }
-  std::size_t Size() const { return nodes_.size(); }
+  std::size_t Size() const { return count_; }
   void Clear();
 
  private:
@@ -327,8 +532,27 @@ class NodeArena {
   // node, which a parse of a large body would otherwise spend most time on.
   void* Allocate(std::size_t size, std::size_t alignment);
 
-  std::vector<AstNode*> nodes_;
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  // Nodes of fixed arity with no text: their operands never leave the node
+  // and they hold nothing else, so their release is the block's and they are
+  // not listed for a destructor call (most nodes of a parse are of these).
+  template <class T>
+  static constexpr bool OwnsNothing() {
+    return std::is_same_v<T, Boolean> || std::is_same_v<T, Integer> || std::is_same_v<T, Real> ||
+           std::is_same_v<T, DateTime> || std::is_same_v<T, Duration> || std::is_same_v<T, Char> ||
+           std::is_same_v<T, WordStatement> || std::is_same_v<T, Attribution> || std::is_same_v<T, Conditional> ||
+           std::is_same_v<T, Loop> || std::is_same_v<T, LoopControl> || std::is_same_v<T, Switch> ||
+           std::is_same_v<T, Case> || std::is_same_v<T, Subrange> || std::is_same_v<T, FieldAccess> ||
+           std::is_same_v<T, IndexAccess> || std::is_same_v<T, Call> || std::is_same_v<T, ParameterAssign>;
+  }
+
+  struct FreeBlock {
+    void operator()(std::byte* block) const;
+  };
+
+  std::vector<AstNode*> nodes_;  // those that own memory: released one by one
+  std::size_t count_ = 0;
+  std::vector<std::unique_ptr<std::byte, FreeBlock>> blocks_;
+  std::size_t lastBlockSize_ = 0;
   std::byte* next_ = nullptr;
   std::size_t left_ = 0;
 };
