@@ -1,5 +1,6 @@
 #include "compiler/codegen/StCodeGenerator.h"
 
+#include "compiler/codegen/CNames.h"
 #include "compiler/st/ast/AstNode.h"
 #include "items/CustomXItem.h"
 #include "project/CustomPOULib.h"
@@ -68,6 +69,11 @@ TVarRecord* StCodeGenerator::FindVarDefinition(const ast::Identifier* node, Sema
   TVarRecord* rec = FindVarIn(vars, node->name);
   if (!rec) errors.push_back(CallError(38283, node, {node->name}));
   return rec;
+}
+
+AnsiString StCodeGenerator::EnumeratorCName(const TCustomXItem* type, const AnsiString& upperValue) {
+  const AnsiString ns = GetLibraryNamespace(type);
+  return (ns.empty() ? AnsiString() : "_" + ns + "_") + EnumValueCName(type->Name, upperValue);
 }
 
 AnsiString StCodeGenerator::GetLibraryNamespace(const TCustomXItem* item) {

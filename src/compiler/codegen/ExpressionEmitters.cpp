@@ -91,7 +91,7 @@ GenResult StCodeGenerator::GenerateIdentifier(const ast::Identifier* node, Seman
       ExpressionError(errors, 38408, node, {name});
       return {};
     }
-    return GenResult(EnumValueCName(type->Name, name), false, false);
+    return GenResult(EnumeratorCName(type, name), false, false);
   }
   const std::int32_t id = LookupSymbol(name);
   if (id == 0) return GenResult(name, false, info && info->isInOut);
@@ -146,8 +146,9 @@ GenResult StCodeGenerator::GenerateFieldAccess(const ast::FieldAccess* node, Sem
       ExpressionError(errors, 38408, field, {field->name});
       return {};
     }
-    const std::string base = PlainText(GenerateNodeC(node->base, errors, std::move(expected)));
-    return GenResult(base + "_" + EnumValueCName(type->Name, field->name), false, false);
+    // The qualifier (a namespace, or the type's name) only led the check to
+    // the type; the C name is the one its definition declares.
+    return GenResult(EnumeratorCName(type, field->name), false, false);
   }
   const ExpressionType* baseInfo = InfoOf(node->base);
   if (!baseInfo) {

@@ -264,6 +264,9 @@ class StCodeGenerator {
   TVarRecord* FindVarDefinition(const ast::Identifier* node, SemanticErrorList& errors) const;
   TVarRecord* FindVarRecord(const ast::Identifier* node) const;
   static AnsiString GetLibraryNamespace(const TCustomXItem* item);
+  // An enumeration's value in C, as its type's definition spells it: the
+  // library namespace as the library writes it, whatever case the body used.
+  static AnsiString EnumeratorCName(const TCustomXItem* type, const AnsiString& upperValue);
   // The list's variable of that name (any letter case), or null.
   TVarRecord* FindVarIn(TVarsMan* vars, const AnsiString& name) const;
   // The variables of a variable-list item, or null for any other item.

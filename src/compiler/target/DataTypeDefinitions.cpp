@@ -84,8 +84,7 @@ int ElementaryCodeOf(const AnsiString& name) {
 
 // An enumeration's item as the bodies name it.
 AnsiString EnumeratorCName(const TDataType* type, const AnsiString& item) {
-  const AnsiString ns = StCodeGenerator::GetLibraryNamespace(type);
-  return (ns.empty() ? AnsiString() : "_" + ns + "_") + EnumValueCName(type->Name, AsciiUpper(item));
+  return StCodeGenerator::EnumeratorCName(type, AsciiUpper(item));
 }
 
 // The initial value of a plain type in C: an enumeration's item by its

@@ -108,12 +108,16 @@ TEST_F(CodegenNames, FieldAccessForms) {
   auto* hydV = Dot(hyd1, "V");
   RecordNamespace(hyd1);
   Record(hydV, TypeDescriptor::Iec(3));
+  // An enumeration of the library: its value is spelled as the type's
+  // definition declares it, the namespace as the library writes it.
+  auto* libColor = new StubItem("Color", kDataTypeType);
+  project.lib->InsertChild(libColor);
   auto* hyd2 = Id("HYD");
   auto* hydRed = Dot(hyd2, "RED");
   RecordNamespace(hyd2);
-  Record(hydRed, TypeDescriptor::Custom({static_cast<std::uint32_t>(project.color->Id), ENUM}));
+  Record(hydRed, TypeDescriptor::Custom({static_cast<std::uint32_t>(libColor->Id), ENUM}));
   const std::pair<ast::AstNode*, const char*> rows[] = {
-      {sx, "__data->S.X"}, {iox, "__data->IO->X"}, {hydV, "_HYD_V"}, {hydRed, "_HYD_Color__RED"}};
+      {sx, "__data->S.X"}, {iox, "__data->IO->X"}, {hydV, "_HYD_V"}, {hydRed, "_Hyd_Color__RED"}};
   for (const auto& [node, c] : rows) EXPECT_EQ(Value(node), c);
   EXPECT_TRUE(errors.empty());
   // An unknown base is reported before anything else; a level the resolver

@@ -253,7 +253,7 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   Declare(VarsOf(main), {"Msg", kLocalC, 16, "", ":20", "'a$Nb'"});
   dynamic_cast<TSTCode*>(main->GetCodeImplem())
       ->SetCodeText("C(Reset := FALSE);\nX := C.Count + T;\nP.x := X;\nMsg := 'done';\nV();\n"
-                    "X := V.Flow;\n");
+                    "X := V.Flow;\nCol := Hyd.Blue;\nIF Col = Hyd.Red THEN X := 1; END_IF;\n");
   TCustomXItem* config = GetAppSupport()->GetCurrentTaskConfig();
   TCustomXItem* task = config->GetChildCount() ? config->GetChild(0) : nullptr;
   ASSERT_NE(task, nullptr);
