@@ -1,5 +1,9 @@
 #include "devices/DeviceLibraryLookup.h"
 
+#include "devices/DeviceLibraryHooks.h"
+
+#include <string>
+
 bool IDeviceLibraryLookup::ChannelClassNames(std::vector<AnsiString>&) { return false; }
 
 bool IDeviceLibraryLookup::ModuleChannels(const AnsiString&, const AnsiString&, std::vector<TModuleChannelInfo>&) {
@@ -13,6 +17,29 @@ bool IDeviceLibraryLookup::FindDeviceModel(const AnsiString&, const AnsiString&)
 bool IDeviceLibraryLookup::FindFamilyModule(const AnsiString&, const AnsiString&, TFamilyModuleSpec&) { return false; }
 bool IDeviceLibraryLookup::FindChannelType(const AnsiString&, TChannelTypeSpec&) { return false; }
 bool IDeviceLibraryLookup::FindChannelClass(const AnsiString&, TChannelClassSpec&) { return false; }
+
+namespace {
+constexpr int kMsgNoDeviceLibrary = 35109;
+}  // namespace
+
+int IDeviceLibraryLookup::GetDeviceNames(std::uint16_t, AnsiString& familyName, AnsiString& modelName) {
+  familyName.clear();
+  modelName.clear();
+  return kMsgNoDeviceLibrary;
+}
+
+int IDeviceLibraryLookup::GetFamilyNameById(std::uint16_t, AnsiString& familyName) {
+  familyName.clear();
+  return kMsgNoDeviceLibrary;
+}
+
+void IDeviceLibraryLookup::FirmwareIdToName(std::uint16_t firmwareId, const AnsiString& separator,
+                                            AnsiString& text) {
+  text = std::to_string(firmwareId >> 11 & 0x1F) + separator + std::to_string(firmwareId >> 5 & 0x3F) +
+         separator + std::to_string(firmwareId & 0x1F);
+}
+
+bool IDeviceLibraryLookup::FindFamilyModuleById(const AnsiString&, int, TFamilyModuleSpec&) { return false; }
 
 int ChannelClassIndex(const AnsiString& name) {
   static const char* const kClasses[] = {"TC_DI", "TC_DO", "TC_AI", "TC_TP", "TC_AO",
@@ -34,3 +61,19 @@ IDeviceLibraryLookup* g_lookup = &g_empty;
 IDeviceLibraryLookup& DeviceLibraryLookup() { return *g_lookup; }
 
 void SetDeviceLibraryLookup(IDeviceLibraryLookup* lookup) { g_lookup = lookup ? lookup : &g_empty; }
+
+int GetDeviceNames(std::uint16_t deviceId, AnsiString& familyName, AnsiString& modelName) {
+  return DeviceLibraryLookup().GetDeviceNames(deviceId, familyName, modelName);
+}
+
+int GetFamilyNameById(std::uint16_t deviceId, AnsiString& familyName) {
+  return DeviceLibraryLookup().GetFamilyNameById(deviceId, familyName);
+}
+
+void FirmwareIdToName(std::uint16_t firmwareId, const AnsiString& separator, AnsiString& text) {
+  DeviceLibraryLookup().FirmwareIdToName(firmwareId, separator, text);
+}
+
+bool FindFamilyModuleById(const AnsiString& familyName, int moduleId, TFamilyModuleSpec& spec) {
+  return DeviceLibraryLookup().FindFamilyModuleById(familyName, moduleId, spec);
+}

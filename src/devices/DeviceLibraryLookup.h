@@ -63,6 +63,13 @@ class IDeviceLibraryLookup {
   virtual bool FindChannelType(const AnsiString& name, TChannelTypeSpec& spec);
   virtual bool FindChannelClass(const AnsiString& name, TChannelClassSpec& spec);
   virtual bool FirmwareTaskLimits(const AnsiString& family, std::int32_t& appTasks, std::int32_t& taskPriorities);
+
+  // The look-ups of code images and the run information (DeviceLibraryHooks.h
+  // gives their contracts); the defaults answer as without a library.
+  virtual int GetDeviceNames(std::uint16_t deviceId, AnsiString& familyName, AnsiString& modelName);
+  virtual int GetFamilyNameById(std::uint16_t deviceId, AnsiString& familyName);
+  virtual void FirmwareIdToName(std::uint16_t firmwareId, const AnsiString& separator, AnsiString& text);
+  virtual bool FindFamilyModuleById(const AnsiString& familyName, int moduleId, TFamilyModuleSpec& spec);
 };
 
 // The position of a channel class among the nine the I/O data knows (TC_DI 0

@@ -31,6 +31,9 @@ class ICompBlockList {
  public:
   virtual ~ICompBlockList() = default;
   virtual void AddBlock(ItemId codeBodyId, int options) = 0;
+  // The blocks of the build in list order; none outside 0..Count()-1.
+  virtual int Count() { return 0; }
+  virtual ICompBlock* GetBlock(int) { return nullptr; }
 };
 
 // The build's block list, or null while no build has installed one (then no

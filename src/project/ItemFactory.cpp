@@ -10,6 +10,10 @@
 #include "code_items/STCode.h"
 #include "code_items/SymbolCache.h"
 #include "code_items/Tasks.h"
+#include "devices/AppDeviceCode.h"
+#include "devices/DeviceRunInfo.h"
+#include "devices/DeviceStatusInfo.h"
+#include "devices/ModulesRunInfo.h"
 #include "items/ItemHooks.h"
 #include "project/AppProfile.h"
 #include "project/CCode.h"
@@ -67,8 +71,8 @@ std::array<FactoryCase, 71> g_cases = {{
     {50401, 10, nullptr},   {50402, 10, nullptr},   {50501, 10, nullptr},   {50502, 10, nullptr},
     {50900, 10, nullptr},   {50910, 10, nullptr},   {51000, 10, nullptr},   {51100, 10, nullptr},
     {51200, 10, nullptr},   {51300, 10, nullptr},   {51400, 10, nullptr},   {51500, 10, nullptr},
-    {52000, 10, nullptr},   {52100, 10, nullptr},   {52200, 10, nullptr},   {60000, 11, nullptr},
-    {60010, 11, nullptr},   {60020, 11, nullptr},   {60030, 11, nullptr},   {71000, 13, nullptr},
+    {52000, 10, nullptr},   {52100, 10, nullptr},   {52200, 10, nullptr},   {60000, 11, Make<TDeviceRunInfo>},
+    {60010, 11, Make<TDeviceStatusInfo>},   {60020, 11, Make<TModulesRunInfo>},   {60030, 11, Make<TModuleRunInfo>},   {71000, 13, Make<TAppDeviceCode>},
     {72000, 13, nullptr},   {100100, 2, Make<TAppProfile>},   {100110, 3, Make<TPrjProfile>},
 }};
 

@@ -162,8 +162,9 @@ int RegisterFileClasses() {
 }  // namespace
 
 int RegisterItemTypes() {
-  // Symbol caches are rebuilt from the project at every build: never saved.
-  static const std::vector<int> kNeverSaved = {5056};
+  // Symbol caches are rebuilt from the project at every build, and the device
+  // run information from the device at every read: never saved.
+  static const std::vector<int> kNeverSaved = {5056, 60000};
   SetExcludedItemTypes(&kNeverSaved);
   InstallItemFactory();
   InstallDataTypeHooks();

@@ -1,0 +1,263 @@
+#include "devices/AppDeviceCode.h"
+
+#include "compiler/iec/IECDataDef.h"
+#include "compiler/target/IntelHex.h"
+#include "core/AppSupport.h"
+#include "core/ProjectFileManager.h"
+#include "devices/AppCodeFile.h"
+#include "devices/BuildHooks.h"
+#include "items/ItemTypes.h"
+#include "items/LibXmlSupport.h"
+#include "items/XmlValues.h"
+#include "project/CompBlock.h"
+#include "project/POUElement.h"
+#include "sys/StringList.h"
+#include "vars/DataType.h"
+#include "vars/VarsMan.h"
+#include "vars/Variables.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <unordered_map>
+
+namespace {
+
+constexpr int kAppCodeFileClass = 5;
+constexpr int kMsgFailNotCodified = 15400;
+constexpr int kMsgIoOffsetInvalid = 35236;
+constexpr int kMsgIoOffsetOverflow = 35237;
+constexpr std::uint32_t kImageHeaderSize = 256;
+constexpr std::uint32_t kImageHeaderCrcOffset = 64;
+
+std::uint32_t ReadLe32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::uint16_t ReadLe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+const char* ElementName(_xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
+
+// The table's elements are looked up by name once: a per-index search of
+// "PrivateData" would make loading quadratic in the number of entries.
+void ReadTable(const std::unordered_map<std::string, _xmlNode*>& byName, const char* prefix, TIOVarInfos& table) {
+  table.clear();
+  for (int i = 0;; ++i) {
+    const auto it = byName.find(prefix + std::to_string(i));
+    if (it == byName.end()) return;
+    TIOVarInfo info;
+    XmlReadStringAttr(it->second, "sym_name", info.symbolName);
+    XmlReadStringAttr(it->second, "type_name", info.typeName);
+    XmlReadStringAttr(it->second, "value", info.value);
+    table.push_back(std::move(info));
+  }
+}
+
+int WriteTable(_xmlNode* store, const char* prefix, const TIOVarInfos& table) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    _xmlNode* e = TCustomXItem::NewXmlChild(store, (prefix + std::to_string(i)).c_str());
+    if (!e) return kMsgFailNotCodified;
+    XmlWriteStringAttr(e, "sym_name", table[i].symbolName);
+    XmlWriteStringAttr(e, "type_name", table[i].typeName);
+    XmlWriteStringAttr(e, "value", table[i].value);
+  }
+  return 0;
+}
+
+TVarsMan* VarsOf(TCustomXItem* list) {
+  auto* vars = dynamic_cast<TCustomVariables*>(list);
+  return vars ? vars->Vars : nullptr;
+}
+
+// 0 after the whole list, or the first error other than "not a constant".
+int CollectConstantsOf(const TVarsMan* vars, const AnsiString& scope, TIOVarInfos& table) {
+  if (!vars) return 0;
+  for (int i = 0; i < vars->Count(); ++i) {
+    TIOVarInfo info;
+    const int rc = TVarsMan::GetConstInfo(vars->GetVar(i), scope, info.symbolName, info.value, info.typeName);
+    if (rc == kMsgNotAConstant) continue;
+    if (rc) return rc;
+    table.push_back(std::move(info));
+  }
+  return 0;
+}
+
+// An offset is a decimal number of the raw I/O area, 0..65535; anything else
+// (a sign, digits past that, a fraction or exponent) has no address.
+bool ParseIoOffset(const AnsiString& text, std::int64_t& offset) {
+  if (text.empty() || text.size() > 5) return false;
+  std::int64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v > 0xFFFF) return false;
+  offset = v;
+  return true;
+}
+
+}  // namespace
+
+TCustomAppDeviceCode::TCustomAppDeviceCode(const AnsiString& name, int typeId, int idClass)
+    : TCustomDeviceCode(name, typeId, idClass) {
+  SortedChildren = ItemTypes().HasSortedChildren(kAppDeviceCodeType);
+  AllowDuplicateNames = false;
+  ChildNameFormat.clear();
+  SetNameListWithPath(false);
+  SetNameListDepth(0);
+  ResetDefaults(-1);
+}
+
+TCustomAppDeviceCode::~TCustomAppDeviceCode() = default;
+
+bool TCustomAppDeviceCode::IsOfType(int typeId) {
+  return typeId == kAppDeviceCodeType || TCustomDeviceCode::IsOfType(typeId);
+}
+
+TAppDeviceCode::TAppDeviceCode(const AnsiString& name, int typeId, int idClass)
+    : TCustomAppDeviceCode(name, typeId, idClass) {}
+
+TAppDeviceCode::~TAppDeviceCode() = default;
+
+int TAppDeviceCode::LoadAttributes(_xmlNode* element, int mask) {
+  if (int rc = TCustomAppDeviceCode::LoadAttributes(element, mask)) return rc;
+  if (!(mask & 0x10)) return 0;
+  std::unordered_map<std::string, _xmlNode*> byName;
+  if (_xmlNode* store = FindXmlChild(element, "PrivateData"))
+    for (_xmlNode* c = store->children; c; c = c->next)
+      if (c->type == XML_ELEMENT_NODE) byName.emplace(ElementName(c), c);  // the first of a name wins
+  ReadTable(byName, "CONST_", Symbols.ConstSymbols);
+  ReadTable(byName, "IOREF_", Symbols.IoRefSymbols);
+  return 0;
+}
+
+int TAppDeviceCode::SaveAttributes(_xmlNode* element, int mask) {
+  if (int rc = TCustomAppDeviceCode::SaveAttributes(element, mask)) return rc;
+  if (!(mask & 0x10)) return 0;
+  _xmlNode* store = FindXmlChild(element, "PrivateData");
+  if (!store) store = NewXmlChild(element, "PrivateData");
+  if (!store) return kMsgFailNotCodified;
+  if (int rc = WriteTable(store, "CONST_", Symbols.ConstSymbols)) return rc;
+  return WriteTable(store, "IOREF_", Symbols.IoRefSymbols);
+}
+
+int TAppDeviceCode::SaveToFile(const AnsiString& fileName, bool packed) {
+  return GetProjectFileManager()->SaveItemFile(fileName, kAppCodeFileClass, this, packed, -1);
+}
+
+int TAppDeviceCode::CollectConstSymbols() {
+  Symbols.ConstSymbols.clear();
+  TAppSupport* support = GetAppSupport();
+  if (TCustomXItem* resource = support->GetCurrentResource())
+    if (int rc = CollectConstantsOf(VarsOf(support->GetCurrentGlobalVariables()), resource->Name,
+                                    Symbols.ConstSymbols))
+      return rc;
+  if (ICompBlockList* blocks = CompBlockList()) {
+    for (int i = 0; i < blocks->Count(); ++i) {
+      ICompBlock* block = blocks->GetBlock(i);
+      if (!block) continue;
+      if (int rc = CollectConstantsOf(VarsOf(block->GetVarListItem()), block->GetPouName(), Symbols.ConstSymbols))
+        return rc;
+    }
+  }
+  return 0;
+}
+
+int TAppDeviceCode::CollectIoRefSymbols() {
+  Symbols.IoRefSymbols.clear();
+  return GetIOVarInfos(Symbols.IoRefSymbols);
+}
+
+void TAppDeviceCode::GetConstSymbols(TIOVarInfos& out) const {
+  out.insert(out.end(), Symbols.ConstSymbols.begin(), Symbols.ConstSymbols.end());
+}
+
+int TAppDeviceCode::GetIoRefSymbols(TIOVarInfos& out, std::uint32_t ioBase, std::uint16_t ioSize) const {
+  for (const TIOVarInfo& entry : Symbols.IoRefSymbols) {
+    TIOVarInfo copy = entry;
+    const std::int64_t size = TIECDataDef::TypeByteSizeOfName(entry.typeName);
+    std::int64_t offset = -1;
+    int status = 0;
+    if (!ParseIoOffset(entry.value, offset))
+      status = kMsgIoOffsetInvalid;
+    else if (offset + size > ioSize)
+      status = kMsgIoOffsetOverflow;
+    copy.value = std::to_string(static_cast<std::uint32_t>(ioBase + static_cast<std::uint32_t>(offset)));
+    out.push_back(std::move(copy));
+    if (status) return status;
+  }
+  return 0;
+}
+
+int TAppDeviceCode::Generate(const AnsiString& resourceName, const AnsiString& buildFolder,
+                             const TAppImageTarget& target, const std::uint8_t* header, const std::uint8_t* image,
+                             std::uint32_t imageSize) {
+  const bool dual = target.dualProgArea != 0;
+  // An image that cannot be cut as the header says would lose bytes or read
+  // a CRC beyond its end; it is refused before anything is written.
+  if (!header || !image) return kMsgFailNotCodified;
+  if (dual ? (imageSize % 2 != 0 || imageSize < 2 * (kImageHeaderCrcOffset + 4)) : imageSize < kImageHeaderSize)
+    return kMsgFailNotCodified;
+  if (imageSize > 0x7FFFFFFF) return kMsgFailNotCodified;
+
+  SetHeader(20, 4, target.deviceId, target.firmwareId, static_cast<std::uint16_t>(target.firmwareVersion),
+            static_cast<std::uint16_t>(target.vendor));
+  Header.prj_crc = static_cast<std::uint32_t>(CalcProjectCrc());
+  Header.app_id = ReadLe16(header + 60);
+  Header.app_version = ReadLe16(header + 58);
+  Header.used_blocks = dual ? 2 : 1;
+  const std::uint32_t length = dual ? imageSize >> 1 : imageSize;
+  const std::uint32_t start = ReadLe32(header + 92);
+  const std::uint32_t areaLength = ReadLe32(header + 96);
+
+  DeviceCodeBlock& b0 = Header.blocks[0];
+  b0.block_type = 10;
+  b0.cont_dest = kBlockIntelHex;
+  b0.i_addr = start;
+  b0.block_len = length;
+  b0.block_crc = ReadLe32(header + kImageHeaderCrcOffset);
+  b0.HEX_BLOCK = BufferToIntelHex(image, 0, 0, static_cast<std::int32_t>(length));
+  if (dual) {
+    DeviceCodeBlock& b1 = Header.blocks[1];
+    b1.block_type = 10;
+    b1.cont_dest = kBlockIntelHex;
+    b1.i_addr = start + areaLength;
+    b1.block_len = length;
+    b1.block_crc = ReadLe32(image + length + kImageHeaderCrcOffset);
+    b1.HEX_BLOCK = BufferToIntelHex(image + length, 0, 0, static_cast<std::int32_t>(length));
+  }
+
+  TStringList functions, objects;
+  const int mapRc = ExtractMapSymbols(buildFolder + resourceName + ".map", functions, objects);
+  if (mapRc) return mapRc;
+  b0.FUN_SYM_BLOCK = functions.Text();
+  b0.OBJ_SYM_BLOCK = objects.Text();
+
+  const int rc = SaveToFile(BuildAppCodeFileName(target.firmwareVersion, ""), true);
+  SaveToFile(buildFolder + resourceName + "_DBC.xml", false);
+  return rc;
+}
+
+std::int32_t CombineProjectCrc(std::uint16_t globals, const std::vector<std::uint16_t>& pous,
+                               const std::vector<std::uint16_t>& types) {
+  std::uint16_t pouSum = 0, typeSum = 0;
+  for (std::uint16_t crc : pous) pouSum = static_cast<std::uint16_t>(pouSum + crc);
+  for (std::uint16_t crc : types) typeSum = static_cast<std::uint16_t>(typeSum + crc);
+  return static_cast<std::int32_t>(globals) + pouSum + typeSum;
+}
+
+std::int32_t CalcProjectCrc() {
+  std::uint16_t globals = 0;
+  if (TVarsMan* vars = VarsOf(GetAppSupport()->GetCurrentGlobalVariables())) globals = vars->GetListCrc();
+  std::vector<TCustomXItem*> pouItems, typeItems;
+  CollectAppPousAndTypes(pouItems, typeItems);
+  // A POU without a variable list declares nothing and adds nothing.
+  std::vector<std::uint16_t> pous, types;
+  for (TCustomXItem* item : pouItems)
+    if (auto* pou = dynamic_cast<TPOUElement*>(item))
+      if (TVarsMan* vars = VarsOf(pou->GetVariables())) pous.push_back(vars->GetListCrc());
+  for (TCustomXItem* item : typeItems)
+    if (auto* type = dynamic_cast<TDataType*>(item)) types.push_back(type->CalcCrc());
+  return CombineProjectCrc(globals, pous, types);
+}

@@ -1,0 +1,74 @@
+// The application code image (item type 71000): the device code image of one
+// build of the application, with the application's constants and I/O
+// references that online inspection reads. Saved as the application code file
+// that the load command downloads.
+#pragma once
+
+#include "devices/CustomDeviceCode.h"
+#include "devices/IOVarInfo.h"
+
+#include <cstdint>
+#include <vector>
+
+struct AppCodeSymbols {
+  TIOVarInfos ConstSymbols;
+  TIOVarInfos IoRefSymbols;  // value: the byte offset in the raw I/O area
+};
+
+class TCustomAppDeviceCode : public TCustomDeviceCode {
+ public:
+  TCustomAppDeviceCode(const AnsiString& name, int typeId, int idClass);
+  ~TCustomAppDeviceCode() override;
+
+  void* GetDataBlock(int) override { return &Symbols; }
+  bool IsOfType(int typeId) override;
+
+  AppCodeSymbols Symbols;
+};
+
+// What Generate reads of the build: the target device and firmware, and the
+// image with its 256-byte header (little-endian fields at fixed offsets).
+struct TAppImageTarget {
+  std::uint16_t deviceId = 0;
+  std::uint16_t firmwareId = 0;
+  std::uint32_t firmwareVersion = 0;  // the file name uses all 32 bits
+  std::uint32_t vendor = 0;
+  std::int32_t dualProgArea = 0;  // the firmware's two program areas
+};
+
+class TAppDeviceCode : public TCustomAppDeviceCode {
+ public:
+  TAppDeviceCode(const AnsiString& name, int typeId, int idClass);
+  ~TAppDeviceCode() override;
+
+  // The two tables as CONST_n and IOREF_n entries of "PrivateData" (mask 0x10).
+  int LoadAttributes(_xmlNode* element, int mask) override;
+  int SaveAttributes(_xmlNode* element, int mask) override;
+  // An item file of class 5.
+  int SaveToFile(const AnsiString& fileName, bool packed) override;
+
+  // ---- the build
+  // Constants of the current resource's globals, then of each block's POU.
+  int CollectConstSymbols();
+  int CollectIoRefSymbols();
+  // Fills the header and blocks from the linked image (`header` the image's
+  // first 256 bytes), attaches the link's symbol lists and writes the
+  // application code file (packed) and buildFolder + resource + "_DBC.xml".
+  int Generate(const AnsiString& resourceName, const AnsiString& buildFolder, const TAppImageTarget& target,
+               const std::uint8_t* header, const std::uint8_t* image, std::uint32_t imageSize);
+
+  // ---- online inspection
+  // Appends a copy of every constant, in table order.
+  void GetConstSymbols(TIOVarInfos& out) const;
+  // Appends the I/O references with their absolute addresses ("%u"); stops
+  // with 35236 (offset not a number, or outside 0..65535) or 35237 (offset +
+  // size over the area) after appending the offending entry.
+  int GetIoRefSymbols(TIOVarInfos& out, std::uint32_t ioBase, std::uint16_t ioSize) const;
+};
+
+// The project CRC: the global list's declaration CRC + the POUs' (16-bit sum)
+// + the data types' (16-bit sum), not reduced.
+std::int32_t CalcProjectCrc();
+// The sum itself: each of the two lists adds up in 16 bits, the three terms do not.
+std::int32_t CombineProjectCrc(std::uint16_t globals, const std::vector<std::uint16_t>& pous,
+                               const std::vector<std::uint16_t>& types);

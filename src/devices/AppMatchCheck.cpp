@@ -1,0 +1,129 @@
+#include "devices/AppMatchCheck.h"
+
+#include "core/MessageBoxes.h"
+#include "core/MessageTexts.h"
+#include "core/TextHelpers.h"
+#include "devices/AppDeviceCode.h"
+#include "devices/DeviceExchange.h"
+#include "devices/DeviceLibraryHooks.h"
+#include "devices/DeviceRunInfo.h"
+#include "items/FileClassTypes.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kAppCodeFileClass = 5;
+constexpr int kMsgFileNotFound = 15471;
+constexpr int kMsgCodeFileNotFound = 35086;
+constexpr int kMsgVendorDiffers = 35169;
+constexpr int kMsgFamilyDiffers = 35170;
+constexpr int kMsgFirmwareIdDiffers = 35171;
+constexpr int kMsgFirmwareVersionDiffers = 35172;
+constexpr int kMsgProjectDiffers = 35173;
+constexpr int kMsgProgramDiffers = 35174;
+constexpr int kMsgProjectChanged = 35175;
+constexpr int kMsgProjectVersionDiffers = 35176;
+constexpr int kMsgProjectChangedNote = 38074;
+constexpr int kMsgProgramDiffersNote = 38075;
+constexpr int kMsgProceedAnyway = 38076;
+
+AnsiString Bracketed(const AnsiString& text) { return "[ " + text + " ]"; }
+
+AnsiString FamilyOf(std::uint16_t deviceId) {
+  AnsiString family, model;
+  GetDeviceNames(deviceId, family, model);
+  return family;
+}
+
+AnsiString FirmwareTextOf(std::uint16_t firmwareId) {
+  AnsiString text;
+  FirmwareIdToName(firmwareId, ".", text);
+  return text;
+}
+
+int CompareHeader(const DeviceCodeHeader& h, const DeviceRunData& d) {
+  if (h.target_vendor != static_cast<std::uint16_t>(d.vendorId)) return kMsgVendorDiffers;
+  if ((h.target_dev_id >> 8) != (d.deviceId >> 8)) {
+    SetMessageParam(0, Bracketed(FamilyOf(h.target_dev_id)));
+    SetMessageParam(1, Bracketed(FamilyOf(d.deviceId)));
+    return kMsgFamilyDiffers;
+  }
+  if (h.target_firmw_id != d.firmwareId) {
+    SetMessageParam(0, Bracketed(FirmwareTextOf(h.target_firmw_id)));
+    SetMessageParam(1, Bracketed(FirmwareTextOf(d.firmwareId)));
+    return kMsgFirmwareIdDiffers;
+  }
+  if (h.target_firmw_version != d.firmwareVersion) {
+    SetMessageParam(1, Bracketed(FormatVersionNumber(static_cast<int>(d.firmwareVersion))));
+    SetMessageParam(0, Bracketed(FormatVersionNumber(h.target_firmw_version)));
+    return kMsgFirmwareVersionDiffers;
+  }
+  if (h.app_id != d.applicationId) return kMsgProjectDiffers;
+  if (h.app_version != d.applicationVersion) return kMsgProjectVersionDiffers;
+  // A single-block file leaves block 1 empty: its CRC 0 must not match a
+  // device that reports no program.
+  const bool matches = d.programCrc == h.blocks[0].block_crc ||
+                       (h.used_blocks == 2 && d.programCrc == h.blocks[1].block_crc);
+  return matches ? 0 : kMsgProgramDiffers;
+}
+
+}  // namespace
+
+int CompareAppCodeWithDevice(const AnsiString& fileName, std::int32_t& projectCrc) {
+  projectCrc = 0;
+  int rc = 0;
+  TDeviceRunInfo* runInfo = GetDeviceRunInfo(rc);
+  if (!runInfo) {
+    DeviceExchange().ReadDeviceInfo();
+    runInfo = GetDeviceRunInfo(rc);
+    if (!runInfo) return rc;
+  }
+  std::unique_ptr<TCustomXItem> item =
+      LoadDeviceCodeFile(fileName, FileClassTypes().HasFlag3(kAppCodeFileClass), rc);
+  if (rc == kMsgFileNotFound) return kMsgCodeFileNotFound;
+  if (rc) return rc;
+  // Only an application image has the header the comparison reads.
+  auto* image = dynamic_cast<TCustomAppDeviceCode*>(item.get());
+  if (!image) return kMsgCodeFileNotFound;
+  rc = CompareHeader(image->Header, runInfo->Data);
+  if (rc == 0) projectCrc = static_cast<std::int32_t>(image->Header.prj_crc);
+  return rc;
+}
+
+int CheckAppAgainstDevice(const AnsiString& fileName) {
+  std::int32_t crc = 0;
+  int rc = CompareAppCodeWithDevice(fileName, crc);
+  if (rc == 0) GetDeviceRunInfo(rc);
+  if (rc == 0 && crc != CalcProjectCrc()) rc = kMsgProjectChanged;
+  return rc;
+}
+
+bool ConfirmAppMatchesDevice(const AnsiString& fileName, bool silent) {
+  const int rc = CheckAppAgainstDevice(fileName);
+  switch (rc) {
+    case 0:
+      return true;
+    case kMsgProjectChanged:
+      if (!silent) ShowMessageById(kMsgProjectChangedNote);
+      return true;
+    case kMsgProgramDiffers:
+      if (!silent) ShowMessageById(kMsgProgramDiffersNote);
+      return true;
+    case kMsgVendorDiffers:
+    case kMsgFamilyDiffers:
+    case kMsgFirmwareIdDiffers:
+    case kMsgFirmwareVersionDiffers:
+    case kMsgProjectDiffers:
+    case kMsgProjectVersionDiffers: {
+      if (silent) return false;
+      const AnsiString difference = GetMessageText(rc);
+      AnsiString question = GetMessageText(kMsgProceedAnyway);
+      const auto at = question.find("%s");
+      if (at != AnsiString::npos) question.replace(at, 2, difference);
+      return ShowMessageString("YN2:" + question) == 0;
+    }
+    default:
+      return false;
+  }
+}

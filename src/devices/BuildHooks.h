@@ -1,0 +1,42 @@
+// What the application image asks of the C generation and of the target build.
+// The build registers its real operations here; until then each answers with
+// the default noted beside it, and tests install fakes. An empty function
+// restores the default.
+//
+// The build's list of C-generation blocks is CompBlockList() of
+// project/CompBlock.h (none while no build runs: no local constants).
+#pragma once
+
+#include "devices/IOVarInfo.h"
+#include "sys/WinTypes.h"
+
+#include <functional>
+#include <vector>
+
+class TCustomXItem;
+class TStringList;
+
+// The POUs and the user data types that the current application uses, the
+// build's own selection; the items stay the project's. 0 or a message id.
+// Default: every POU (type test 11600) and every user data type (10410) under
+// the current resource and the project's libraries, depth first.
+using TCollectAppPousAndTypesHook =
+    std::function<int(std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem*>& types)>;
+void SetCollectAppPousAndTypesHook(TCollectAppPousAndTypesHook hook);
+int CollectAppPousAndTypes(std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem*>& types);
+
+// The I/O references of the current I/O mapping (BOOL, WORD, DWORD, LWORD
+// variables: name, type name, decimal byte offset), appended in list order.
+// Default: 35167 and nothing appended.
+using TIOVarInfosHook = std::function<int(TIOVarInfos& infos)>;
+void SetIOVarInfosHook(TIOVarInfosHook hook);
+int GetIOVarInfos(TIOVarInfos& infos);
+
+// Runs the symbol-map tool on a link map and fills the function and the object
+// symbol lists ("name = 0xADDR size" lines, ascending by name). 0 or the run's
+// error. Default: the target build's run of orv-symmap
+// (compiler/target/symbols/SymbolFiles.h); tests install a fake.
+using TExtractMapSymbolsHook =
+    std::function<int(const AnsiString& mapFile, TStringList& functions, TStringList& objects)>;
+void SetExtractMapSymbolsHook(TExtractMapSymbolsHook hook);
+int ExtractMapSymbols(const AnsiString& mapFile, TStringList& functions, TStringList& objects);

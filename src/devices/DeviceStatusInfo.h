@@ -1,0 +1,115 @@
+// The device status item (type 60010, "Status geral" under the run
+// information): the general status the device last reported, decoded from its
+// status reply, and the program identity the program-information refresh
+// fills in. Nothing of it is stored: it lives while the program runs.
+#pragma once
+
+#include "devices/DeviceRecords.h"
+#include "project/AppCustomXItem.h"
+
+#include <cstdint>
+#include <memory>
+
+class TStringList;
+
+constexpr int kDeviceStatusInfoType = 60010;
+
+// Every flag holds 0 or 1.
+struct DeviceFaultSummary {
+  std::int32_t InitializationFault = 0;
+  std::int32_t IoIdentificationFault = 0;
+  std::int32_t OperationFault = 0;
+  std::int32_t ModuleMismatchFault = 0;
+  std::int32_t UnauthorizedFirmwareFault = 0;
+  std::int32_t ProgramExecutionFault = 0;
+  std::int32_t InvalidForceFault = 0;
+  std::int32_t InvalidNvrDataFault = 0;
+  std::int32_t FactoryDataFault = 0;
+  std::int32_t FileSystemFault = 0;
+  AnsiString SyncClockCaption;
+};
+
+struct DeviceStatusRecord {
+  AnsiString ClockText;
+  std::int32_t TimeZoneMinutes = 0;
+  std::int32_t TimeZoneIndex = 0;
+  AnsiString UptimeText;
+  std::int32_t HardwareFails = 0;
+  std::int32_t PowerResets = 0;
+  std::int32_t WatchdogResets = 0;
+  std::int32_t InvalidInstructionResets = 0;
+  AnsiString FatalErrorText;
+  AnsiString LastErrorText;
+  AnsiString ProgramName;
+  std::int32_t ProgramId = 0;
+  std::int32_t ProgramCrc = 0;
+  std::int32_t ProgramVersion = 0;
+  std::int32_t ProgramBank = 0;
+  std::uint32_t MinScanUs = 0;
+  std::uint32_t MaxScanUs = 0;
+  std::uint32_t LastScanUs = 0;
+  std::uint32_t AverageScanUs = 0;
+  std::int32_t Condition = 0;  // 0 no program, 1 stopped, 2 running, 3 step mode
+  std::int32_t RestartMode = 0;
+  std::int32_t IoForceActive = 0;
+  std::int32_t FileSystemDetected = 0;
+  std::int32_t BatteryState = 0;
+  std::int32_t FirstFaultBits[8] = {};
+  std::int32_t SecondFaultBits[5] = {};
+  std::int32_t FirstFaultBit8 = 0;
+  std::int32_t SecondFaultBit8 = 0;
+  std::int32_t WarmupCompleted = 0;
+  std::int32_t SecondFaultBits16to18[3] = {};
+  std::int32_t SecondFaultBits24to30[7] = {};
+};
+
+// Caption ids of the rows, in page order.
+enum : int {
+  dscCurrentStatus = 31179,
+  dscCondition = 31180,
+  dscProgramName = 31181,
+  dscProgramVersion = 31029,
+  dscProgramId = 31183,
+  dscProgramCrc = 31184,
+  dscProgramBank = 31185,
+  dscRestartMode = 31186,
+  dscGeneralStatus = 31187,
+  dscBattery = 31191,
+  dscTimeZone = 31193,
+  dscSyncClock = 31194,
+  dscFails = 31208,
+  dscUnauthorizedFirmware = 31214,
+};
+
+class TCustomDeviceStatusInfo : public TAppPropertyXItem {
+ public:
+  TCustomDeviceStatusInfo(const AnsiString& name, int typeId, int idClass);
+  ~TCustomDeviceStatusInfo() override;
+
+  void* GetDataBlock(int) override { return &Status; }
+  // Bit 0 also takes the clock action's label again, in the current language.
+  void ResetDefaults(int mask) override;
+  bool IsOfType(int typeId) override;
+  void BuildPropertyRows(IPropertyEditor* editor) override;
+
+  // Rewrites both records from the reply (not the program identity) and
+  // tells the main window; 0.
+  int ApplyStatusReply(const DeviceIdentRecord& ident, const StatusReply& reply);
+
+  // Taken in the language current at construction.
+  std::unique_ptr<TStringList> ConditionTexts;
+  std::unique_ptr<TStringList> RestartModeTexts;
+  std::unique_ptr<TStringList> BatteryTexts;
+  std::unique_ptr<TStringList> TimeZoneTexts;
+  DeviceFaultSummary Faults;
+  DeviceStatusRecord Status;
+};
+
+class TDeviceStatusInfo : public TCustomDeviceStatusInfo {
+ public:
+  TDeviceStatusInfo(const AnsiString& name, int typeId, int idClass);
+};
+
+// The entry of the time-zone list for an offset in minutes: 1..26 for whole
+// hours from -11:00 to +14:00, 0 outside -660..840.
+int TimeZoneIndexOfMinutes(int minutes);

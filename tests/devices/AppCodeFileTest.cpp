@@ -1,0 +1,222 @@
+#include "DevicesTestSupport.h"
+#include "FileTestSupport.h"
+
+#include "core/ProjectFileManager.h"
+#include "devices/AppCodeFile.h"
+#include "devices/AppDeviceCode.h"
+#include "devices/AppMatchCheck.h"
+#include "devices/DeviceExchange.h"
+#include "devices/DeviceRunInfo.h"
+#include "items/FileClassTypes.h"
+#include "sys/FileUtils.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+using devtest::DevicesTest;
+
+// A project in "<temp>/Line2/" whose resource is Res, version 3, with the
+// hardware device Ctrl current, and a device of family N7 read at address 5.
+class AppCodeFileTest : public DevicesTest {
+ protected:
+  void SetUp() override {
+    DevicesTest::SetUp();
+    resource = NewProjectWithCurrentResource();
+    resource->Data.ProgramName = "Res";
+    resource->Data.ProgramVersion = 3;
+    folder = root.File("Line2");
+    ForceDirectories(folder);
+    GetProjectFileManager()->ProjectFileName = folder + "/Plant.lsp";
+    hardware = THardware::GetCurrent();
+    device = hardware->GetChild(0);
+    ASSERT_TRUE(device->Rename("Ctrl"));
+    hardware->CurrentDevice = device->Id;
+    library.families[0x12] = {"N7", {{1, "CPU"}, {2, "CPU2"}}, {}};
+    library.families[0x13] = {"N8", {}, {}};
+    SetDeviceLibraryLookup(&library);
+  }
+  void TearDown() override {
+    GetProjectFileManager()->ProjectFileName.clear();
+    SetDeviceExchange(nullptr);
+    DevicesTest::TearDown();
+  }
+
+  // What the device reports, and a code file built for exactly that.
+  void ReadDevice(std::uint16_t firmwareVersion = 1205, std::uint16_t crc = 0x1111) {
+    DeviceIdentRecord ident;
+    StatusReply status;
+    ModuleTableRecord modules;
+    devrec::Put16(ident.data(), 28, 0x1201);
+    devrec::Put16(ident.data(), 30, 0x0843);
+    devrec::Put16(ident.data(), 32, firmwareVersion);
+    devrec::Put16(ident.data(), 40, 9);
+    devrec::Put16(status.data(), 60, crc);
+    devrec::Put16(status.data(), 64, 0x1234);
+    devrec::Put16(status.data(), 66, 3);
+    ASSERT_EQ(StoreDeviceRunInfo(5, ident, status, modules), 0);
+  }
+  std::unique_ptr<TAppDeviceCode> MatchingImage() {
+    auto image = std::make_unique<TAppDeviceCode>("Res", 71000, 13);
+    image->SetHeader(20, 4, 0x1201, 0x0843, 1205, 9);
+    image->Header.app_id = 0x1234;
+    image->Header.app_version = 3;
+    image->Header.used_blocks = 1;
+    image->Header.blocks[0].block_crc = 0x1111;
+    image->Header.prj_crc = static_cast<std::uint32_t>(CalcProjectCrc());
+    return image;
+  }
+  AnsiString Write(TAppDeviceCode& image) {
+    const AnsiString name = folder + "/check.dbcK";
+    EXPECT_EQ(image.SaveToFile(name, FileClassTypes().HasFlag3(5)), 0);
+    return name;
+  }
+
+  TTempFolder root;
+  AnsiString folder;
+  TIECResource* resource = nullptr;
+  THardware* hardware = nullptr;
+  TCustomXItem* device = nullptr;
+  devtest::TTableDeviceLibrary library;
+};
+
+TEST_F(AppCodeFileTest, NamesFollowResourceDeviceAndFirmware) {
+  EXPECT_EQ(BuildAppCodeFileName(1205, ""), folder + "/Res0003Ctrl_F1205.dbc");
+  EXPECT_EQ(BuildAppCodeFileName(1205, "K"), folder + "/Res0003Ctrl_F1205.dbcK");
+  EXPECT_EQ(BuildAppCodeFileName(0, ""), folder + "/Res0003Ctrl_F0000.dbc");
+  resource->Data.ProgramVersion = 12345;
+  EXPECT_EQ(BuildAppCodeFileName(7, ""), folder + "/Res12345Ctrl_F0007.dbc");
+  // Separators in item names would leave the project folder.
+  resource->Data.ProgramName = "../up";
+  device->Name = "a/b\\c\x01";
+  EXPECT_EQ(BuildAppCodeFileName(7, ""), folder + "/.._up12345a_b_c__F0007.dbc");
+  hardware->CurrentDevice = 0;
+  resource->Data.ProgramName = "Res";
+  resource->Data.ProgramVersion = 3;
+  EXPECT_EQ(BuildAppCodeFileName(7, ""), folder + "/Res0003.dbc");
+  GetAppSupport()->SetCurrentResource("");
+  EXPECT_EQ(BuildAppCodeFileName(7, ""), "");
+}
+
+TEST_F(AppCodeFileTest, SnapshotCopiesTheCodeFileOfTheDevicesFirmware) {
+  // No device and no target firmware: no name, no snapshot.
+  EXPECT_EQ(GetAppCodeFileName("K"), "");
+  EXPECT_FALSE(BackupAppCodeFile("K"));
+
+  ReadDevice(1207);
+  const AnsiString code = folder + "/Res0003Ctrl_F1207.dbc";
+  EXPECT_EQ(GetAppCodeFileName(""), code);
+  EXPECT_FALSE(BackupAppCodeFile("K"));
+  ASSERT_EQ(ReplaceFileContents(code, "one", 3), TReplaceError::None);
+  ASSERT_TRUE(BackupAppCodeFile("K"));
+  ASSERT_EQ(ReplaceFileContents(code, "two", 3), TReplaceError::None);
+  ASSERT_TRUE(BackupAppCodeFile("K"));
+  EXPECT_EQ(orvtest::ReadAll(ToOsPath(code + "K")), "two");
+
+  // A copy that cannot be made leaves no stale snapshot behind.
+  ASSERT_EQ(ReplaceFileContents(code + "X", "old", 3), TReplaceError::None);
+  ::chmod(ToOsPath(code).c_str(), 0);
+  if (::getuid() != 0) {
+    EXPECT_FALSE(BackupAppCodeFile("X"));
+    EXPECT_FALSE(FileExists(code + "X"));
+  }
+  ::chmod(ToOsPath(code).c_str(), 0644);
+  // A snapshot name that a folder holds cannot be written: no success reported.
+  ASSERT_TRUE(ForceDirectories(code + "D/inside"));
+  EXPECT_FALSE(BackupAppCodeFile("D"));
+}
+
+TEST_F(AppCodeFileTest, PresentRunInformationIsNotReadAgain) {
+  struct TCountingExchange : IDeviceExchange {
+    int reads = 0;
+    int ReadDeviceInfo() override { return ++reads, 20606; }
+  } exchange;
+  SetDeviceExchange(&exchange);
+  EXPECT_EQ(GetAppCodeFileName(""), "");
+  EXPECT_EQ(exchange.reads, 1);
+  ReadDevice();
+  EXPECT_NE(GetAppCodeFileName(""), "");
+  EXPECT_EQ(exchange.reads, 1);
+}
+
+TEST_F(AppCodeFileTest, EachDifferenceGivesItsMessage) {
+  ReadDevice();
+  struct Case {
+    const char* what;
+    std::function<void(TAppDeviceCode&)> change;
+    int rc;
+  } cases[] = {
+      {"same", [](TAppDeviceCode&) {}, 0},
+      {"another model", [](TAppDeviceCode& i) { i.Header.target_dev_id = 0x1202; }, 0},
+      {"vendor", [](TAppDeviceCode& i) { i.Header.target_vendor = 8; }, 35169},
+      {"vendor and family", [](TAppDeviceCode& i) { i.Header.target_vendor = 8, i.Header.target_dev_id = 0x1301; },
+       35169},
+      {"family", [](TAppDeviceCode& i) { i.Header.target_dev_id = 0x1301; }, 35170},
+      {"firmware id", [](TAppDeviceCode& i) { i.Header.target_firmw_id = 0x0844; }, 35171},
+      {"firmware version", [](TAppDeviceCode& i) { i.Header.target_firmw_version = 1207; }, 35172},
+      {"project", [](TAppDeviceCode& i) { i.Header.app_id = 1; }, 35173},
+      {"project version", [](TAppDeviceCode& i) { i.Header.app_version = 4; }, 35176},
+      {"program", [](TAppDeviceCode& i) { i.Header.blocks[0].block_crc = 2; }, 35174},
+      {"second block", [](TAppDeviceCode& i) { i.Header.blocks[0].block_crc = 2, i.Header.used_blocks = 2,
+                                                i.Header.blocks[1].block_crc = 0x1111; }, 0},
+      {"project changed", [](TAppDeviceCode& i) { i.Header.prj_crc += 1; }, 35175},
+  };
+  for (const Case& c : cases) {
+    auto image = MatchingImage();
+    c.change(*image);
+    EXPECT_EQ(CheckAppAgainstDevice(Write(*image)), c.rc) << c.what;
+  }
+  std::int32_t crc = 5;
+  auto image = MatchingImage();
+  image->Header.target_vendor = 8;
+  EXPECT_EQ(CompareAppCodeWithDevice(Write(*image), crc), 35169);
+  EXPECT_EQ(crc, 0);
+  EXPECT_EQ(CompareAppCodeWithDevice(folder + "/missing.dbcK", crc), 35086);
+}
+
+TEST_F(AppCodeFileTest, AnEmptySecondBlockDoesNotMatchADeviceWithoutProgram) {
+  ReadDevice(1205, 0);
+  auto image = MatchingImage();
+  EXPECT_EQ(CheckAppAgainstDevice(Write(*image)), 35174);
+}
+
+TEST_F(AppCodeFileTest, ConfirmationTellsAsksOrStops) {
+  ReadDevice(1207);
+  auto image = MatchingImage();
+  const AnsiString file = Write(*image);
+  const auto boxes = [this] {
+    std::vector<AnsiString> texts;
+    for (const TUiCall& c : ui.Calls())
+      if (c.Kind == TUiCallKind::MessageBox) texts.push_back(c.Text);
+    return texts;
+  };
+  ui.SetHasDisplay(true);
+  ui.QueueAnswer(IDNO);
+  EXPECT_FALSE(ConfirmAppMatchesDevice(file, false));
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0],
+            "Connected device firmware version [ 1.2.07 ] is not the same of current project [ 1.2.05 ].\n\n"
+            "Project must be recompiled and loaded in to device to make sure the aplication is the same.\n\n"
+            "Proceed anyway?");
+  ui.QueueAnswer(IDYES);
+  EXPECT_TRUE(ConfirmAppMatchesDevice(file, false));
+  EXPECT_FALSE(ConfirmAppMatchesDevice(file, true));
+  EXPECT_EQ(boxes().size(), 2u);
+  EXPECT_FALSE(ConfirmAppMatchesDevice(folder + "/missing", false));
+  EXPECT_EQ(boxes().size(), 2u);
+
+  ReleaseDeviceRunInfo();
+  ReadDevice(1205, 0x2222);
+  EXPECT_TRUE(ConfirmAppMatchesDevice(file, false));
+  ASSERT_EQ(boxes().size(), 3u);
+  EXPECT_NE(boxes()[2].find("The project application contents"), AnsiString::npos);
+
+  // A class 5 file that holds no application image is no code file.
+  auto* other = CreateXItem(10300, "V", 3);
+  ASSERT_EQ(GetProjectFileManager()->SaveItemFile(folder + "/other.dbcK", 5, other, true, -1), 0);
+  delete other;
+  std::int32_t crc = 0;
+  EXPECT_EQ(CompareAppCodeWithDevice(folder + "/other.dbcK", crc), 35086);
+}
+
+}  // namespace

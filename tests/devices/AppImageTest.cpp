@@ -1,0 +1,325 @@
+#include "DevicesTestSupport.h"
+
+#include "compiler/iec/IECDataDef.h"
+#include "compiler/target/IntelHex.h"
+#include "core/ProjectFileManager.h"
+#include "devices/AppCodeFile.h"
+#include "devices/AppDeviceCode.h"
+#include "items/FileClassTypes.h"
+#include "sys/FileUtils.h"
+#include "sys/StringList.h"
+#include "vars/VarsMan.h"
+#include "vars/Variables.h"
+
+#include <memory>
+
+namespace {
+
+using devtest::DevicesTest;
+
+class AppImageTest : public DevicesTest {
+ protected:
+  std::unique_ptr<TAppDeviceCode> NewAppImage() { return std::make_unique<TAppDeviceCode>("Res", 71000, 13); }
+
+  int LoadImageXml(TAppDeviceCode* image, const std::string& inner, int mask = -1) {
+    return LoadInto(image, "<TAppDeviceCode name=\"Res\" used_blocks=\"0\">" + inner + "</TAppDeviceCode>", mask);
+  }
+
+  static TVarsMan* GlobalsOfCurrentResource() {
+    return dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  }
+};
+
+TEST_F(AppImageTest, TablesLoadToTheFirstGap) {
+  auto image = NewAppImage();
+  ASSERT_EQ(LoadImageXml(image.get(),
+                         "<PrivateData>"
+                         "<CONST_0 sym_name=\"R.A\" type_name=\"INT\" value=\"1\"/>"
+                         "<CONST_00 sym_name=\"never\"/>"
+                         "<CONST_1/>"
+                         "<CONST_1 sym_name=\"second of its name\"/>"
+                         "<CONST_3 sym_name=\"after the gap\"/>"
+                         "<IOREF_0 sym_name=\"Ação\" type_name=\"WORD\" value=\"10\"/>"
+                         "</PrivateData>"),
+            0);
+  const TIOVarInfos& c = image->Symbols.ConstSymbols;
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0].symbolName, "R.A");
+  EXPECT_EQ(c[0].value, "1");
+  EXPECT_EQ(c[1].symbolName, "");
+  EXPECT_EQ(c[1].typeName, "");
+  ASSERT_EQ(image->Symbols.IoRefSymbols.size(), 1u);
+  EXPECT_EQ(image->Symbols.IoRefSymbols[0].symbolName, "A\xe7\xe3o");
+}
+
+TEST_F(AppImageTest, TablesFollowTheBlocksAndRoundTrip) {
+  auto image = NewAppImage();
+  image->Header.used_blocks = 1;
+  image->Header.blocks[0].HEX_BLOCK = ":00000001FF\n";
+  image->Symbols.ConstSymbols = {{"R.A", "INT", "1"}, {"R.B", "REAL", "2.0"}, {"M.\xc7", "MYTYPE", ""}};
+  image->Symbols.IoRefSymbols = {{"X", "BOOL", "0"}, {"Y", "WORD", "2"}};
+  const std::string xml = Saved(image.get(), -1);
+  const auto at = [&](const char* s) { return xml.find(s); };
+  ASSERT_NE(at("<CODE_BLOCK_0"), std::string::npos);
+  EXPECT_LT(at("<CODE_BLOCK_0"), at("<CONST_0"));
+  EXPECT_LT(at("<CONST_2"), at("<IOREF_0"));
+  EXPECT_LT(at("<IOREF_0"), at("<IOREF_1"));
+  EXPECT_EQ(xml.find("<PrivateData", at("<PrivateData") + 1), xml.find("<PrivateData", at("<CODE_BLOCK_0")));
+
+  auto back = NewAppImage();
+  ASSERT_EQ(LoadInto(back.get(), xml.substr(xml.find("<TAppDeviceCode")), -1), 0);
+  ASSERT_EQ(back->Symbols.ConstSymbols.size(), 3u);
+  EXPECT_EQ(back->Symbols.ConstSymbols[2].symbolName, "M.\xc7");
+  EXPECT_EQ(back->Symbols.IoRefSymbols[1].value, "2");
+
+  // Without bit 0x10, or when the base load fails, the tables stay.
+  auto kept = NewAppImage();
+  kept->Symbols.ConstSymbols = {{"K", "INT", "1"}};
+  EXPECT_EQ(LoadImageXml(kept.get(), "<PrivateData><CONST_0 sym_name=\"new\"/></PrivateData>", 0x01), 0);
+  EXPECT_EQ(LoadInto(kept.get(), "<TAppDeviceCode name=\"Res\" used_blocks=\"1\"/>", -1), 15454);
+  ASSERT_EQ(kept->Symbols.ConstSymbols.size(), 1u);
+  EXPECT_EQ(kept->Symbols.ConstSymbols[0].symbolName, "K");
+
+  auto empty = NewAppImage();
+  const std::string plain = Saved(empty.get(), -1);
+  EXPECT_FALSE(Has(plain, "CONST_"));
+  EXPECT_FALSE(Has(plain, "IOREF_"));
+}
+
+TEST_F(AppImageTest, IoReferencesBecomeAddressesWithinTheArea) {
+  struct Case {
+    const char* type;
+    const char* offset;
+    int rc;
+    const char* value;
+  } cases[] = {
+      {"WORD", "10", 0, "536870922"},
+      {"LWORD", "56", 0, "536870968"},
+      {"LWORD", "57", 35237, "536870969"},
+      {"BOOL", "abc", 35236, nullptr},
+      {"BOOL", "", 35236, nullptr},
+      {"BOOL", "-1", 35236, nullptr},
+      {"BOOL", "1e3", 35236, nullptr},
+      {"BOOL", "65536", 35236, nullptr},
+      {"BOOL", "99999999999", 35236, nullptr},
+      {"BOOL", "40000", 35237, "536910912"},
+  };
+  for (const Case& c : cases) {
+    auto image = NewAppImage();
+    image->Symbols.IoRefSymbols = {{"FIRST", "BOOL", "0"}, {"IO", c.type, c.offset}, {"LAST", "BOOL", "1"}};
+    TIOVarInfos out;
+    EXPECT_EQ(image->GetIoRefSymbols(out, 536870912u, 64), c.rc) << c.offset;
+    ASSERT_EQ(out.size(), c.rc ? 2u : 3u) << c.offset;
+    EXPECT_EQ(out[0].value, "536870912");
+    EXPECT_EQ(out[1].symbolName, "IO");
+    if (c.value) EXPECT_EQ(out[1].value, c.value) << c.offset;
+  }
+}
+
+TEST_F(AppImageTest, ConstantsOfTheGlobalsAndOfEachCompiledPou) {
+  TIECResource* resource = NewProjectWithCurrentResource();
+  TVarsMan* globals = GlobalsOfCurrentResource();
+  globals->AddVar("LIMIT", "", "", VarAttr::Constant, 0, TIECDataDef::TypeCode("INT"), "", "", "5");
+  globals->AddVar("Speed", "", "", 0, 0, TIECDataDef::TypeCode("INT"), "", "", "");
+  globals->AddVar("Mode", "", "", VarAttr::Constant, 0, kUserTypeCode, "MyEnum", "", "");
+
+  struct TFakeBlock : ICompBlock {
+    TVariables list{"V", kVariablesType, 3};
+    AnsiString GetCPrototype() override { return {}; }
+    AnsiString GetPouName() override { return "MAIN"; }
+    TCustomXItem* GetPouItem() override { return nullptr; }
+    TCustomXItem* GetVarListItem() override { return &list; }
+    AnsiString WriteVarMembers(int, int&) override { return {}; }
+    void AppendOutput(const AnsiString&) override {}
+    int OutputLineCount() override { return 0; }
+    void SetCodeStartLine(int) override {}
+    void SetCodeEndLine(int) override {}
+  } block;
+  block.list.Vars->AddVar("K", "", "", VarAttr::Constant, 0, TIECDataDef::TypeCode("BOOL"), "", "", "TRUE");
+  struct TFakeBlocks : ICompBlockList {
+    ICompBlock* only = nullptr;
+    void AddBlock(ItemId, int) override {}
+    int Count() override { return 1; }
+    ICompBlock* GetBlock(int i) override { return i == 0 ? only : nullptr; }
+  } blocks;
+  blocks.only = &block;
+  SetCompBlockList(&blocks);
+
+  auto image = NewAppImage();
+  image->Symbols.ConstSymbols = {{"stale", "", ""}};
+  EXPECT_EQ(image->CollectConstSymbols(), 0);
+  SetCompBlockList(nullptr);
+  const TIOVarInfos& c = image->Symbols.ConstSymbols;
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_EQ(c[0].symbolName, resource->Name + ".LIMIT");
+  EXPECT_EQ(c[0].typeName, "INT");
+  EXPECT_EQ(c[1].typeName, "MYENUM");
+  EXPECT_EQ(c[2].symbolName, "MAIN.K");
+
+  // The I/O references come from the build's exported variables.
+  EXPECT_EQ(image->CollectIoRefSymbols(), 35167);
+  SetIOVarInfosHook([](TIOVarInfos& infos) {
+    infos.push_back({"X", "BOOL", "3"});
+    return 0;
+  });
+  EXPECT_EQ(image->CollectIoRefSymbols(), 0);
+  ASSERT_EQ(image->Symbols.IoRefSymbols.size(), 1u);
+}
+
+TEST_F(AppImageTest, ProjectCrcSumsGlobalsPousAndTypes) {
+  EXPECT_EQ(CombineProjectCrc(0, {65535, 2}, {}), 1);
+  EXPECT_EQ(CombineProjectCrc(65535, {65535}, {65535}), 3 * 65535);
+  EXPECT_EQ(CombineProjectCrc(7, {}, {65535, 1}), 7);
+  NewProjectWithCurrentResource();
+  TVarsMan* globals = GlobalsOfCurrentResource();
+  SetCollectAppPousAndTypesHook([](std::vector<TCustomXItem*>&, std::vector<TCustomXItem*>&) { return 0; });
+  EXPECT_EQ(CalcProjectCrc(), globals->GetListCrc());
+  globals->AddVar("A", "", "", 0, 0, TIECDataDef::TypeCode("INT"), "", "", "");
+  const std::int32_t withA = CalcProjectCrc();
+  EXPECT_EQ(withA, globals->GetListCrc());
+  // Non-POU items and items without variables add nothing.
+  TVariables stray("S", kVariablesType, 3);
+  SetCollectAppPousAndTypesHook([&](std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem*>& types) {
+    pous.push_back(&stray);
+    pous.push_back(nullptr);
+    types.push_back(&stray);
+    return 0;
+  });
+  EXPECT_EQ(CalcProjectCrc(), withA);
+}
+
+class GenerateTest : public AppImageTest {
+ protected:
+  void SetUp() override {
+    AppImageTest::SetUp();
+    NewProjectWithCurrentResource();
+    GetProjectFileManager()->ProjectFileName = folder.File("Plant.lsp");
+    buildFolder = folder.Path() + "/gtmp/";
+    ForceDirectories(buildFolder);
+    header.assign(256, 0);
+    PutLe32(header.data() + 64, 0xCAFEF00Du);
+    header[60] = 0x34, header[61] = 0x12;  // project identifier
+    header[58] = 0x07;                       // resource version
+    PutLe32(header.data() + 92, 0x08004000u);
+    PutLe32(header.data() + 96, 0x10000u);
+    SetExtractMapSymbolsHook([this](const AnsiString& map, TStringList& f, TStringList& o) {
+      maps.push_back(map);
+      f.Add("f = 0x1 4");
+      o.Add("o = 0x2 8");
+      return mapResult;
+    });
+  }
+  void TearDown() override {
+    GetProjectFileManager()->ProjectFileName.clear();
+    AppImageTest::TearDown();
+  }
+  static void PutLe32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  }
+  std::vector<std::uint8_t> Image(std::uint32_t size) {
+    std::vector<std::uint8_t> image(size);
+    for (std::uint32_t i = 0; i < size; ++i) image[i] = static_cast<std::uint8_t>(i * 7);
+    return image;
+  }
+  int Run(std::vector<std::uint8_t>& image, std::int32_t dual, TAppDeviceCode& item) {
+    TAppImageTarget target;
+    target.deviceId = 0x1201;
+    target.firmwareId = 0x0843;
+    target.firmwareVersion = 1205;
+    target.vendor = 0x10009;
+    target.dualProgArea = dual;
+    return item.Generate("Res", buildFolder, target, header.data(), image.data(),
+                         static_cast<std::uint32_t>(image.size()));
+  }
+  AnsiString CodeFile() const { return BuildAppCodeFileName(1205, ""); }
+
+  TTempFolder folder;
+  AnsiString buildFolder;
+  std::vector<std::uint8_t> header;
+  std::vector<AnsiString> maps;
+  int mapResult = 0;
+};
+
+TEST_F(GenerateTest, OneBlockHoldsTheWholeImage) {
+  auto item = NewAppImage();
+  auto image = Image(600);
+  ASSERT_EQ(Run(image, 0, *item), 0);
+  const DeviceCodeHeader& h = item->Header;
+  EXPECT_EQ(h.file_type, 20);
+  EXPECT_EQ(h.build_env_id, 4);
+  EXPECT_EQ(h.target_vendor, 9);
+  EXPECT_EQ(h.app_id, 0x1234);
+  EXPECT_EQ(h.app_version, 7);
+  EXPECT_EQ(h.prj_crc, static_cast<std::uint32_t>(CalcProjectCrc()));
+  ASSERT_EQ(h.used_blocks, 1);
+  EXPECT_EQ(h.blocks[0].i_addr, 0x08004000u);
+  EXPECT_EQ(h.blocks[0].block_len, 600u);
+  EXPECT_EQ(h.blocks[0].block_crc, 0xCAFEF00Du);
+  EXPECT_EQ(h.blocks[0].FUN_SYM_BLOCK, "f = 0x1 4\r\n");
+  ASSERT_EQ(maps.size(), 1u);
+  EXPECT_EQ(maps[0], buildFolder + "Res.map");
+
+  int error = 0;
+  std::int32_t length = 0;
+  auto bytes = item->LoadBlockData(0, length, error);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.get(), bytes.get() + length), image);
+
+  // The packed code file and the plain description hold the same document.
+  auto packed = LoadDeviceCodeFile(CodeFile(), FileClassTypes().HasFlag3(5), error);
+  ASSERT_NE(packed, nullptr) << error;
+  auto plain = LoadDeviceCodeFile(buildFolder + "Res_DBC.xml", false, error);
+  ASSERT_NE(plain, nullptr) << error;
+  const auto withoutId = [this](TCustomXItem* it) {
+    std::string s = Saved(it, -1);
+    const auto at = s.find(" id=\"");
+    return s.erase(at, s.find('"', at + 5) + 1 - at);
+  };
+  EXPECT_TRUE(withoutId(packed.get()) == withoutId(plain.get()));
+}
+
+TEST_F(GenerateTest, TwoBlocksSplitTheImageInHalves) {
+  auto item = NewAppImage();
+  auto image = Image(1024);
+  PutLe32(image.data() + 512 + 64, 0x11223344u);
+  ASSERT_EQ(Run(image, 1, *item), 0);
+  const DeviceCodeHeader& h = item->Header;
+  ASSERT_EQ(h.used_blocks, 2);
+  EXPECT_EQ(h.blocks[1].i_addr, 0x08014000u);
+  EXPECT_EQ(h.blocks[1].block_len, 512u);
+  EXPECT_EQ(h.blocks[1].block_crc, 0x11223344u);
+  EXPECT_EQ(h.blocks[1].FUN_SYM_BLOCK, "");
+  int error = 0;
+  std::int32_t length = 0;
+  auto second = item->LoadBlockData(1, length, error);
+  ASSERT_EQ(length, 512);
+  EXPECT_EQ(std::vector<std::uint8_t>(second.get(), second.get() + 512),
+            std::vector<std::uint8_t>(image.begin() + 512, image.end()));
+}
+
+TEST_F(GenerateTest, FailuresWriteNothingOrOnlyTheDescription) {
+  {
+    // Images that cannot be cut as asked.
+    auto odd = Image(1025);
+    auto item = NewAppImage();
+    EXPECT_EQ(Run(odd, 1, *item), 15400);
+    auto tiny = Image(100);
+    EXPECT_EQ(Run(tiny, 1, *item), 15400);
+    EXPECT_EQ(Run(tiny, 0, *item), 15400);
+    EXPECT_TRUE(maps.empty());
+  }
+  mapResult = 35246;
+  auto item = NewAppImage();
+  auto image = Image(600);
+  EXPECT_EQ(Run(image, 0, *item), 35246);
+  EXPECT_FALSE(FileExists(CodeFile()));
+  EXPECT_FALSE(FileExists(buildFolder + "Res_DBC.xml"));
+
+  // A code file that cannot be written still leaves the description.
+  mapResult = 0;
+  ASSERT_TRUE(ForceDirectories(CodeFile()));
+  EXPECT_NE(Run(image, 0, *item), 0);
+  EXPECT_TRUE(FileExists(buildFolder + "Res_DBC.xml"));
+}
+
+}  // namespace
