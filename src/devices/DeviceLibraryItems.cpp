@@ -622,8 +622,8 @@ int TDeviceModule::CalcIoOffset(const AnsiString& className) const {
 
 namespace {
 
-AnsiString Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-AnsiString Format(const char* format, ...) {
+AnsiString PrintfText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+AnsiString PrintfText(const char* format, ...) {
   va_list args;
   va_start(args, format);
   va_list copy;
@@ -652,7 +652,7 @@ AnsiString TDeviceModule::GetPinoutText(int indent) const {
     if (!cls) continue;
     (cls->Data.dir == 1 ? left : right).push_back(channel);
   }
-  AnsiString text = Format("%s                             %s\r\n%s                +------------------------------+\r\n",
+  AnsiString text = PrintfText("%s                             %s\r\n%s                +------------------------------+\r\n",
                            pad.c_str(), Data.module_name.c_str(), pad.c_str());
   std::size_t li = 0, ri = 0;
   AnsiString leftType, rightType;
@@ -678,10 +678,10 @@ AnsiString TDeviceModule::GetPinoutText(int indent) const {
       }
       rightType = c->Data.channel_type;
     }
-    text += Format("%s%12s %3s| %-14s%14s |%3s %-12s\r\n", pad.c_str(), lPin.c_str(), lLead.c_str(), lLabel.c_str(),
+    text += PrintfText("%s%12s %3s| %-14s%14s |%3s %-12s\r\n", pad.c_str(), lPin.c_str(), lLead.c_str(), lLabel.c_str(),
                    rLabel.c_str(), rLead.c_str(), rPin.c_str());
   }
-  text += Format("%s                +------------------------------+\r\n", pad.c_str());
+  text += PrintfText("%s                +------------------------------+\r\n", pad.c_str());
   return text;
 }
 

@@ -13,6 +13,7 @@
 #include "devices/AppDeviceCode.h"
 #include "devices/DeviceLibraryItems.h"
 #include "devices/DeviceRunInfo.h"
+#include "devices/FirmDeviceCode.h"
 #include "devices/DeviceStatusInfo.h"
 #include "devices/ModulesRunInfo.h"
 #include "items/ItemHooks.h"
@@ -74,7 +75,7 @@ std::array<FactoryCase, 71> g_cases = {{
     {51200, 10, Make<TDeviceModule>},   {51300, 10, Make<TDeviceChannel>},   {51400, 10, Make<TChannelClasses>},   {51500, 10, Make<TChannelClass>},
     {52000, 10, Make<TChannelTypes>},   {52100, 10, Make<TChannelType>},   {52200, 10, Make<TChannelSignal>},   {60000, 11, Make<TDeviceRunInfo>},
     {60010, 11, Make<TDeviceStatusInfo>},   {60020, 11, Make<TModulesRunInfo>},   {60030, 11, Make<TModuleRunInfo>},   {71000, 13, Make<TAppDeviceCode>},
-    {72000, 13, nullptr},   {100100, 2, Make<TAppProfile>},   {100110, 3, Make<TPrjProfile>},
+    {72000, 13, Make<TFirmDeviceCode>},   {100100, 2, Make<TAppProfile>},   {100110, 3, Make<TPrjProfile>},
 }};
 
 FactoryCase* FindCase(int typeId) {

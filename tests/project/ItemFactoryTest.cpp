@@ -73,7 +73,7 @@ TEST_F(ItemFactoryTest, RaisingConstructorLeavesNothingBehind) {
 
 TEST_F(ItemFactoryTest, PlaceholderSetIsTheTypesWithoutAClassYet) {
   EXPECT_EQ(PlaceholderItemTypes(),
-            (std::vector<int>{970, 971, 972, 973, 974, 10900, 10910, 72000}));
+            (std::vector<int>{970, 971, 972, 973, 974, 10900, 10910}));
 }
 
 // A placeholder element with attributes, private data, an element of its own
