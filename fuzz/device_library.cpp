@@ -29,7 +29,10 @@ std::string SaveText(TCustomXItem* item) {
   Doc out(xmlNewDoc(items_xml::X("1.0")));
   xmlNode* holder = xmlNewNode(nullptr, items_xml::X("Holder"));
   xmlDocSetRootElement(out.get(), holder);
+  // Ids are the id map's, not the document's: written as 0 both saves compare.
+  SetZeroIds(true);
   FUZZ_CHECK(item->SaveToXml(holder, -1, false) == 0);
+  SetZeroIds(false);
   xmlChar* text = nullptr;
   int length = 0;
   xmlDocDumpMemoryEnc(out.get(), &text, &length, "UTF-8");
