@@ -29,8 +29,12 @@ constexpr int kMsgNoFamily = 35110;
 constexpr int kMsgLibraryLoadFailed = 35117;
 constexpr int kMsgLibraryNotFound = 35119;
 
+// The library's roots are loaded items of their own: looking at the roots
+// first spares a walk through every loaded tree on each query; only a
+// specification held inside another tree needs that walk.
 TCustomXItem* FirstOfType(int rootType, bool rootsOnly, int containerType) {
-  const ItemId id = rootsOnly ? LoadedItems().FindRootIdOfType(rootType) : LoadedItems().FindIdOfType(rootType);
+  ItemId id = LoadedItems().FindRootIdOfType(rootType);
+  if (id == 0 && !rootsOnly) id = LoadedItems().FindIdOfType(rootType);
   if (id == 0) return nullptr;
   TCustomXItem* root = FindItemById(id);
   return root ? root->FindDescendantOfType(containerType) : nullptr;
