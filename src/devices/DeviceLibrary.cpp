@@ -226,6 +226,10 @@ TDeviceModule* FindModuleSpecById(const AnsiString& familyName, std::int32_t mod
 
 void GetSlotModuleNames(const TDeviceModel* model, int slot, TStrings* list) {
   if (!model || !list || slot < 0) return;
+  // A slot past the device's own and virtual slots takes nothing.
+  if (static_cast<std::uint64_t>(slot) >=
+      static_cast<std::uint64_t>(model->Data.device_slots) + model->Data.virtual_slots)
+    return;
   const char* wanted = static_cast<std::uint32_t>(slot) < model->Data.device_slots ? "local" : "remote";
   std::vector<AnsiString> names;
   const TAvailableModules* available = nullptr;

@@ -269,7 +269,7 @@ std::string SlotLibrary(const std::string& rules, const std::string& secondModel
   return "<TSoftwareSpec name='S' type='50000' id='0'><TDevicesFamilies name='F' type='50100' id='0'>"
          "<TDevicesFamily name='R' type='50200' id='0' family_name='ORVSIM' family_id='32' prod_state='PROD' "
          "dev_type='PLC'>"
-         "<TDeviceModel name='M' type='50300' id='0' model_name='M1' device_slots='2'>"
+         "<TDeviceModel name='M' type='50300' id='0' model_name='M1' device_slots='2' virtual_slots='1'>"
          "<TAvailableModules name='AM' type='50401' id='0'><PrivateData>"
          "<AVAIL_MODULE_0 show_name='Y' mod_name='Y' mod_type='local'/>"
          "<AVAIL_MODULE_1 show_name='X' mod_name='X' mod_type='local'/>"
@@ -325,10 +325,12 @@ TEST_F(DeviceLibraryTest, SlotModuleNamesApplyRulesInChildOrder) {
                        slot0 + "<TIncludeModule name='I' type='50501' id='0' ModulesName='Y'/></TSlotReference>"));
   const TDeviceModel* model = FindDeviceModel("ORVSIM", "M1");
   ASSERT_NE(model, nullptr);
-  TStringList slot0List, slot1List, virtualList;
+  TStringList slot0List, slot1List, virtualList, beyond;
   GetSlotModuleNames(model, 0, &slot0List);
   GetSlotModuleNames(model, 1, &slot1List);
   GetSlotModuleNames(model, 2, &virtualList);
+  GetSlotModuleNames(model, 3, &beyond);
+  EXPECT_EQ(beyond.Count(), 0);
   EXPECT_EQ(Lines(slot0List), (std::vector<AnsiString>{"Y"}));
   EXPECT_EQ(Lines(slot1List), (std::vector<AnsiString>{"Y", "X"}));  // GONE names no module
   EXPECT_EQ(Lines(virtualList), (std::vector<AnsiString>{"RY"}));
