@@ -96,7 +96,7 @@
   X(MDBMonExport, Plain, false, false, Pending) \
   X(RefreshModule, Plain, false, false, Pending) \
   X(ImportExtLib, Plain, false, false, Pending) \
-  X(PackDeviceSpec, Plain, false, true, Pending) \
+  X(PackDeviceSpec, Plain, false, true, Own) \
   X(Prev, Model, false, false, Pending) \
   X(DeviceSetClock, Plain, false, false, Pending) \
   X(StepCycle, Plain, false, true, Pending) \
@@ -116,7 +116,7 @@
   X(CompileApp, Plain, false, true, Pending) \
   X(NewProject, Model, false, false, Own) \
   X(ControlProjectSave, Plain, false, false, Pending) \
-  X(RefreshModules, Plain, false, false, Pending) \
+  X(RefreshModules, Plain, false, false, Own) \
   X(LinkToDevice, Plain, false, true, Pending) \
   X(DumpTree, Plain, false, false, Pending)
 

@@ -23,7 +23,7 @@ constexpr std::int32_t kBlockIntelHex = 1;
 constexpr std::int32_t kBlockFill = 2;
 
 struct DeviceCodeBlock {
-  std::int32_t block_type = 0;  // destination: 10 RAM, 30 flash
+  std::int32_t block_type = 0;  // destination: 10 flash, 30 RAM (what the firmware generator writes)
   std::int32_t cont_dest = 0;   // content kind: 0 unused, 1 Intel HEX, 2 fill
   std::uint32_t i_addr = 0;
   std::uint32_t block_len = 0;

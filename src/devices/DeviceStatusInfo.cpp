@@ -1,5 +1,8 @@
 #include "devices/DeviceStatusInfo.h"
 
+#include "core/AppCommandTable.h"
+#include "core/AppSupport.h"
+#include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
 #include "items/ItemTypes.h"
 #include "project/AppItemServices.h"
@@ -164,6 +167,67 @@ void TCustomDeviceStatusInfo::BuildPropertyRows(IPropertyEditor* editor) {
                                   &Faults.FactoryDataFault,          &Faults.FileSystemFault};
   for (int i = 0; i < 10; ++i) AddBoolPropertyById(31209 + i, 31061, 31062, AsFlag(faults[i]), member);
   TAppPropertyXItem::BuildPropertyRows(editor);
+}
+
+void TCustomDeviceStatusInfo::CustomizeView(IPropertyEditor* editor) {
+  if (editor) editor->SetReadOnlyTextColor(0x696969);
+  TAppPropertyXItem::CustomizeView(editor);
+}
+
+void TCustomDeviceStatusInfo::OnPropertyRowsLoaded(IPropertyEditor* editor) {
+  TAppPropertyXItem::OnPropertyRowsLoaded(editor);
+  if (!editor || GetAppSupport()->Mode == 1) return;
+  editor->SetFieldVisible(dscProgramBank, false);
+  editor->SetFieldVisible(31205, false);
+}
+
+void TCustomDeviceStatusInfo::PropertyActivated(int captionId, DWORD& response, IPropertyEditor* editor) {
+  TAppPropertyXItem::PropertyActivated(captionId, response, editor);
+  if (captionId == dscSyncClock) SyncDeviceClock();
+}
+
+void TCustomDeviceStatusInfo::UpdatePropertyStates(int captionId, DWORD& response, IPropertyEditor* editor) {
+  TAppPropertyXItem::UpdatePropertyStates(captionId, response, editor);
+  if (captionId == dscTimeZone) SendTimeZone(Status.TimeZoneIndex);
+}
+
+namespace {
+
+constexpr int kTimeZoneSettleMs = 1500;
+int CommandId(const char* name) { return FindAppCommandId(name); }
+TDelayedActionHook g_delayed;
+
+}  // namespace
+
+void SetDelayedActionHook(TDelayedActionHook hook) { g_delayed = std::move(hook); }
+
+int SyncDeviceClock() {
+  TCommandQueue* queue = GetCommandQueue()->Queue;
+  if (!queue) return -1;
+  const int id = queue->EnqueueCommand(CommandId("MaDeviceSetClock"), "");
+  if (id == 0) return -1;
+  int result = -1;
+  // The command asks the user first: a limit here would give up on a clock
+  // that is then set after all and never shown.
+  if (queue->WaitResult(id, 0x7FFFFFFF, result) != 0) return -1;
+  if (result == 0) queue->PostCommand(CommandId("MaRefreshStatus"), "");
+  return result;
+}
+
+int SendTimeZone(int entry) {
+  if (entry == 0) return 0;
+  if (entry < 1 || entry > 26) return -1;
+  TCommandQueue* queue = GetCommandQueue()->Queue;
+  if (!queue) return -1;
+  queue->PostCommand(CommandId("MaSetTimeZone"), "i" + std::to_string((entry - 12) * 60) + ";");
+  auto refresh = [] {
+    if (TCommandQueue* q = GetCommandQueue()->Queue) q->PostCommand(CommandId("MaRefreshStatus"), "");
+  };
+  if (g_delayed)
+    g_delayed(kTimeZoneSettleMs, refresh);
+  else
+    refresh();
+  return 0;
 }
 
 TDeviceStatusInfo::TDeviceStatusInfo(const AnsiString& name, int typeId, int idClass)

@@ -8,6 +8,7 @@
 #include "project/AppCustomXItem.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class TStringList;
@@ -96,6 +97,15 @@ class TCustomDeviceStatusInfo : public TAppPropertyXItem {
   // tells the main window; 0.
   int ApplyStatusReply(const DeviceIdentRecord& ident, const StatusReply& reply);
 
+  // Read-only rows in dark grey.
+  void CustomizeView(IPropertyEditor* editor) override;
+  // The program bank and the invalid-instruction resets are shown in full mode only.
+  void OnPropertyRowsLoaded(IPropertyEditor* editor) override;
+  // The clock action: MaDeviceSetClock, then MaRefreshStatus once it succeeded.
+  void PropertyActivated(int captionId, DWORD& response, IPropertyEditor* editor) override;
+  // A new time-zone entry is sent to the device (SendTimeZone).
+  void UpdatePropertyStates(int captionId, DWORD& response, IPropertyEditor* editor) override;
+
   // Taken in the language current at construction.
   std::unique_ptr<TStringList> ConditionTexts;
   std::unique_ptr<TStringList> RestartModeTexts;
@@ -109,6 +119,21 @@ class TDeviceStatusInfo : public TCustomDeviceStatusInfo {
  public:
   TDeviceStatusInfo(const AnsiString& name, int typeId, int idClass);
 };
+
+// Queues MaDeviceSetClock and waits for its result, without a time limit
+// (the user answers its confirmation first) while the queue keeps running;
+// posts MaRefreshStatus when the result is 0. The command's result, -1 when
+// nothing could be queued.
+int SyncDeviceClock();
+// Entry 0 of the time-zone list is "invalid" and sends nothing; entries 1..26
+// send (entry - 12) hours in minutes with MaSetTimeZone, and MaRefreshStatus
+// follows after the device has had time to apply it. 0, or -1 for an entry
+// outside the list.
+int SendTimeZone(int entry);
+// How a delayed action runs: the GUI installs a single-shot timer; without
+// one the action runs at once. An empty function restores that.
+using TDelayedActionHook = std::function<void(int delayMs, std::function<void()> action)>;
+void SetDelayedActionHook(TDelayedActionHook hook);
 
 // The entry of the time-zone list for an offset in minutes: 1..26 for whole
 // hours from -11:00 to +14:00, 0 outside -660..840.

@@ -11,7 +11,9 @@
 #include "code_items/SymbolCache.h"
 #include "code_items/Tasks.h"
 #include "devices/AppDeviceCode.h"
+#include "devices/DeviceLibraryItems.h"
 #include "devices/DeviceRunInfo.h"
+#include "devices/FirmDeviceCode.h"
 #include "devices/DeviceStatusInfo.h"
 #include "devices/ModulesRunInfo.h"
 #include "items/ItemHooks.h"
@@ -67,13 +69,13 @@ std::array<FactoryCase, 71> g_cases = {{
     {11510, 3, Make<TProgram>},    {11610, 3, Make<TFunction>},    {11620, 3, Make<TFBlock>},    {11650, 3, Make<TLDCode>},
     {11660, 3, Make<TSTCode>},    {11670, 3, Make<TCCode>}, {11800, 3, Make<TTaskConfig>},  {11810, 3, Make<TTask>},
     {11820, 3, Make<TTaskInstance>},    {12000, 2, Make<TMaintenance>},    {12100, 2, Make<TLuaScripts>},    {12200, 2, Make<TLuaScript>},
-    {50000, 10, nullptr},   {50100, 10, nullptr},   {50200, 10, nullptr},   {50300, 10, nullptr},
-    {50401, 10, nullptr},   {50402, 10, nullptr},   {50501, 10, nullptr},   {50502, 10, nullptr},
-    {50900, 10, nullptr},   {50910, 10, nullptr},   {51000, 10, nullptr},   {51100, 10, nullptr},
-    {51200, 10, nullptr},   {51300, 10, nullptr},   {51400, 10, nullptr},   {51500, 10, nullptr},
-    {52000, 10, nullptr},   {52100, 10, nullptr},   {52200, 10, nullptr},   {60000, 11, Make<TDeviceRunInfo>},
+    {50000, 10, Make<TSoftwareSpec>},   {50100, 10, Make<TDevicesFamilies>},   {50200, 10, Make<TDevicesFamily>},   {50300, 10, Make<TDeviceModel>},
+    {50401, 10, Make<TAvailableModules>},   {50402, 10, Make<TSlotReference>},   {50501, 10, Make<TIncludeModule>},   {50502, 10, Make<TExcludeModule>},
+    {50900, 10, Make<TDeviceFirmwaresSpec>},   {50910, 10, Make<TDeviceFirmwareSpec>},   {51000, 10, Make<THardwareSpec>},   {51100, 10, Make<TDevicesModules>},
+    {51200, 10, Make<TDeviceModule>},   {51300, 10, Make<TDeviceChannel>},   {51400, 10, Make<TChannelClasses>},   {51500, 10, Make<TChannelClass>},
+    {52000, 10, Make<TChannelTypes>},   {52100, 10, Make<TChannelType>},   {52200, 10, Make<TChannelSignal>},   {60000, 11, Make<TDeviceRunInfo>},
     {60010, 11, Make<TDeviceStatusInfo>},   {60020, 11, Make<TModulesRunInfo>},   {60030, 11, Make<TModuleRunInfo>},   {71000, 13, Make<TAppDeviceCode>},
-    {72000, 13, nullptr},   {100100, 2, Make<TAppProfile>},   {100110, 3, Make<TPrjProfile>},
+    {72000, 13, Make<TFirmDeviceCode>},   {100100, 2, Make<TAppProfile>},   {100110, 3, Make<TPrjProfile>},
 }};
 
 FactoryCase* FindCase(int typeId) {

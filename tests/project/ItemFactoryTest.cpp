@@ -73,10 +73,7 @@ TEST_F(ItemFactoryTest, RaisingConstructorLeavesNothingBehind) {
 
 TEST_F(ItemFactoryTest, PlaceholderSetIsTheTypesWithoutAClassYet) {
   EXPECT_EQ(PlaceholderItemTypes(),
-            (std::vector<int>{970,   971,   972,   973,   974,   10900, 10910,
-                              50000, 50100, 50200, 50300, 50401, 50402, 50501,
-                              50502, 50900, 50910, 51000, 51100, 51200, 51300, 51400, 51500, 52000, 52100,
-                              52200, 72000}));
+            (std::vector<int>{970, 971, 972, 973, 974, 10900, 10910}));
 }
 
 // A placeholder element with attributes, private data, an element of its own

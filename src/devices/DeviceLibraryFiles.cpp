@@ -1,0 +1,102 @@
+#include "devices/DeviceLibraryFiles.h"
+
+#include "core/AppInfo.h"
+#include "core/AppPaths.h"
+#include "core/DebugEventLogger.h"
+#include "core/DebugLog.h"
+#include "core/MessageTexts.h"
+#include "core/ProjectFileManager.h"
+#include "devices/DeviceLibrary.h"
+#include "items/FileClassTypes.h"
+#include "items/LoadedItems.h"
+#include "sys/FileUtils.h"
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kMsgWriteFail = 15216;
+constexpr int kMsgLibraryNotFound = 35119;
+
+std::vector<int> LibraryFileClasses() {
+  std::vector<int> classes;
+  const TFileClassTypes& types = FileClassTypes();
+  int index = 0;
+  for (int id = types.NextId(index); id != -1; id = types.NextId(index))
+    if (types.HasFlag2(id)) classes.push_back(id);
+  return classes;
+}
+
+AnsiString WithDelimiter(AnsiString folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+void LogLine(const AnsiString& line) {
+  if (TDebugEventLogger* log = GetDebugLog()->Logger) log->Log(line, lcEvents);
+}
+
+// A packed file never starts with the document's '<'; the plain copy does.
+bool LooksPlain(const AnsiString& fileName) {
+  std::ifstream in(fileName, std::ios::binary);
+  char c = 0;
+  while (in.get(c))
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\xEF' && c != '\xBB' && c != '\xBF') return c == '<';
+  return false;
+}
+
+}  // namespace
+
+int SeedDeviceLibraryFiles(const AnsiString& stagedFolder, const AnsiString& targetFolder) {
+  const AnsiString product = GetAppInfo()->ProductName;
+  for (int id : LibraryFileClasses()) {
+    const AnsiString file = product + FileClassTypes().GetExtension(id);
+    const AnsiString target = WithDelimiter(targetFolder) + file;
+    if (FileExists(target)) continue;
+    const AnsiString source = WithDelimiter(stagedFolder) + file;
+    if (!FileExists(source)) {
+      LogLine("Device library: " + target + " is missing and no copy is staged at " + source);
+      return kMsgLibraryNotFound;
+    }
+    const AnsiString temporary = target + ".tmp";
+    if (!CopyFile(source, temporary, false) || !RenameFile(temporary, target)) {
+      DeleteFile(temporary);
+      SetMessageParam(0, target);
+      return kMsgWriteFail;
+    }
+    LogLine("Device library: " + target + " seeded from " + source);
+  }
+  return 0;
+}
+
+int SeedDeviceLibraryFiles() {
+  int err = 0;
+  const AnsiString staged = GetAppPaths()->GetExeSubfolder("Devices/", err, false);
+  const AnsiString target = GetAppPaths()->GetAppDataSubfolder("Devices/", err, true);
+  if (err != 0) return err;
+  return SeedDeviceLibraryFiles(staged, target);
+}
+
+int LoadDeviceLibraryFiles(const AnsiString& folder) {
+  const AnsiString product = GetAppInfo()->ProductName;
+  for (int id : LibraryFileClasses()) {
+    const AnsiString fileName = WithDelimiter(folder) + product + FileClassTypes().GetExtension(id);
+    const bool packed = !LooksPlain(fileName) && FileClassTypes().HasFlag3(id);
+    if (const MessageId rc = GetProjectFileManager()->AddItemFile(fileName, packed, -1)) return rc;
+  }
+  return 0;
+}
+
+int StartDeviceLibrary() {
+  if (const int rc = SeedDeviceLibraryFiles()) return rc;
+  int err = 0;
+  const AnsiString folder = GetAppPaths()->GetAppDataSubfolder("Devices/", err, false);
+  if (err != 0) return err;
+  // A file that does not load leaves no family container: the check below
+  // answers 35119, the message start-up shows for a missing library.
+  if (const int rc = LoadDeviceLibraryFiles(folder)) LogLine("Device library: load failed with message " + std::to_string(rc));
+  InstallDeviceLibraryLookup();
+  return CheckDeviceLibrary();
+}

@@ -1,0 +1,25 @@
+// The device-family files on disk: seeding the application data folder from
+// the copies staged beside the program, and the start-up load and check.
+#pragma once
+
+#include "sys/WinTypes.h"
+
+// For every device-library file class (0 and 1), copies
+// `stagedFolder`/<product><ext> into `targetFolder` when the target lacks it,
+// under a temporary name and then renamed, so a half-written copy is never
+// taken for the library. An existing file is never overwritten. 0, or 35119
+// when a file is missing and has no staged copy, or 15216 when it cannot be
+// written (the path in message parameter 0).
+int SeedDeviceLibraryFiles(const AnsiString& stagedFolder, const AnsiString& targetFolder);
+// The same between the program's Devices/ and the application data Devices/
+// (created).
+int SeedDeviceLibraryFiles();
+
+// Loads the device-library files of `folder` into the loaded items, each in the
+// form it is stored in (plain or packed). 0 or the first load's message id.
+int LoadDeviceLibraryFiles(const AnsiString& folder);
+
+// Start-up: seeds, loads, registers the library's look-ups and runs the check
+// (CheckDeviceLibrary). 0 lets start-up go on; anything else is shown and ends
+// the program.
+int StartDeviceLibrary();

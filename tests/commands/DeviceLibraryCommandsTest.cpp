@@ -1,0 +1,40 @@
+#include "commands/CommandClasses.h"
+#include "core/AppActions.h"
+#include "core/AppCommandTable.h"
+#include "project/AppItemServices.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct DeviceCommandServices : IAppItemServices {
+  std::vector<int> reported;
+  void ReportMessage(int messageId, int) override { reported.push_back(messageId); }
+};
+
+class DeviceLibraryCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterAppCommandClasses(); }
+  void SetUp() override { SetAppItemServices(&services); }
+  void TearDown() override { SetAppItemServices(nullptr); }
+  static int Run(const char* name) {
+    std::unique_ptr<ICommand> command(GetAppActions()->CreateCommand(FindAppCommandId(name), ""));
+    return command ? command->Execute() : -2;
+  }
+  DeviceCommandServices services;
+};
+
+TEST_F(DeviceLibraryCommands, ReportWhatTheLibraryAnswers) {
+  // No run information: nothing to refresh.
+  EXPECT_EQ(Run("MaRefreshModules"), 35114);
+  // No data folder with plain library files: the pack's failure, not the stand-in.
+  const int packed = Run("MaPackDeviceSpec");
+  EXPECT_NE(packed, 0);
+  EXPECT_NE(packed, 38351);
+  EXPECT_EQ(services.reported, (std::vector<int>{35114, packed}));
+}
+
+}  // namespace

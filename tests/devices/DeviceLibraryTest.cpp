@@ -1,0 +1,559 @@
+// The device library: its items as the family files store them, the queries
+// over the loaded trees, the firmware id, the start-up check and the files a
+// fresh machine is seeded with.
+#include "DevicesTestSupport.h"
+#include "FileTestSupport.h"
+
+#include "core/AppInfo.h"
+#include "core/AppPaths.h"
+#include "core/AppSupport.h"
+#include "core/MessageTexts.h"
+#include "core/ProjectFileManager.h"
+#include "devices/DeviceLibrary.h"
+#include "devices/DeviceLibraryFiles.h"
+#include "devices/DeviceLibraryHooks.h"
+#include "devices/DeviceLibraryItems.h"
+#include "items/LoadedItems.h"
+#include "items/XmlWrapper.h"
+#include "sys/StringList.h"
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kShippedDir = fs::path(ORV_TEST_DATA_DIR) / ".." / ".." / "resources" / "devices";
+
+class DeviceLibraryTest : public devtest::DevicesTest {
+ protected:
+  void TearDown() override {
+    GetAppSupport()->Mode = -1;
+    devtest::DevicesTest::TearDown();
+  }
+
+  // Creates the item tree of `xml` and adds it to the loaded items.
+  TCustomXItem* LoadTree(const std::string& xml, int mask = -1) {
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8", 0);
+    EXPECT_NE(doc, nullptr) << xml;
+    if (!doc) return nullptr;
+    int messageId = -1;
+    TCustomXItem* item = CreateItemFromXml(xmlDocGetRootElement(doc), mask, messageId, 0);
+    xmlFreeDoc(doc);
+    EXPECT_EQ(messageId, 0);
+    if (item) LoadedItems().Add(item->Id);
+    return item;
+  }
+
+  void LoadShipped() {
+    for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
+      ASSERT_EQ(GetProjectFileManager()->AddItemFile((kShippedDir / file).string(), false, -1), 0) << file;
+  }
+
+  static std::vector<AnsiString> Lines(const TStringList& list) {
+    std::vector<AnsiString> out;
+    for (int i = 0; i < list.Count(); ++i) out.push_back(list.Strings(i));
+    return out;
+  }
+};
+
+// 6.401's table: generation AB = 2, class CDE = 5, core 3 with sid s1, suffix x.
+const char* kFirmwareLibrary =
+    "<TSoftwareSpec name='S' type='50000' id='0'>"
+    "<TDevicesFamilies name='F' type='50100' id='0'><PrivateData>"
+    "<CORE_MODEL_0 core_name='C3' core_sid='s1' core_sufix='x' firmware_name='FW' core_id='3'/>"
+    "<CORE_MODEL_1 core_name='C3b' core_sid='s1' core_sufix='x' firmware_name='FW2' core_id='4'/>"
+    "<CORE_MODEL_2 core_name='C40' core_sid='s9' core_sufix='z' core_id='40'/>"
+    "</PrivateData></TDevicesFamilies>"
+    "<TDeviceFirmwaresSpec name='FS' type='50900' id='0'><PrivateData>"
+    "<FIRM_GEN_0 gen_id='2' gen_name='AB'/><FIRM_GEN_1 gen_id='9' gen_name='AB'/><FIRM_GEN_2 gen_id='33' gen_name='XY'/>"
+    "<FCLASS_0 fclass_id='5' fclass_name='CDE'/><FCLASS_1 fclass_id='64' fclass_name='BIG'/>"
+    "</PrivateData></TDeviceFirmwaresSpec></TSoftwareSpec>";
+
+TEST_F(DeviceLibraryTest, FirmwareIdTextAndBack) {
+  // Without a library every part is unknown and every text of three items is 0.
+  EXPECT_EQ(LibraryFirmwareIdToName(4259, "_"), "??_?_?");
+  EXPECT_EQ(FirmwareNameToId("ABCDE_s1_x", "_"), 0);
+
+  LoadTree(kFirmwareLibrary);
+  EXPECT_EQ(LibraryFirmwareIdToName(4259, "_"), "ABCDE_s1_x");
+  EXPECT_EQ(LibraryFirmwareIdToName(4259, "."), "ABCDE.s1.x");
+  EXPECT_EQ(LibraryFirmwareIdToName(4259, ""), "ABCDEs1x");
+  EXPECT_EQ(LibraryFirmwareIdToName(7 << 11 | 5 << 5 | 3, "_"), "?CDE_s1_x");
+
+  struct Case {
+    const char* text;
+    const char* separator;
+    int rc;
+    int id;
+  };
+  const Case cases[] = {
+      {"ABCDE_s1_x", "_", 0, 4259},      {"  ABCDE s1 x ", "_", 0, 4259},   {"ABCDE_s1_x_y", "_", 0, 4259},
+      {"ABCDE__x", "_", 0, 4256},        {"ABCDE.s1.x", ".", 0, 4259},      {"AB\"CDE\"_s1_x", "_", 0, 4096 + 3},
+      {"ABCDEFGHIJKLM_s1_x", "_", 0, 4099},  // an 11-character class matches none
+      {"ABCDE_s1", "_", -1, 0},          {"", "_", -1, 0},                  {"   ", "_", -1, 0},
+      {"ABCDE_s1_x", "", -1, 0},         {"\"ABCDE_s1_x", "_", -1, 0},
+      {"ABCDE\xFFs1\xFFx", "\xFF", 0, 4259},  {"ABCDE__s1__x", "__", 0, 4256},
+  };
+  for (const Case& c : cases) {
+    std::uint16_t id = 77;
+    EXPECT_EQ(TryFirmwareNameToId(c.text, c.separator, id), c.rc) << c.text;
+    EXPECT_EQ(id, c.id) << c.text;
+  }
+  // Duplicates: the first entry by name and by id; ids beyond the field keep their low bits.
+  EXPECT_EQ(GetFirmwareGenerationId("AB"), 2);
+  EXPECT_EQ(ComposeFirmwareId("XY", "BIG", "s9", "z"), 2056);
+  EXPECT_EQ(ComposeFirmwareId("AB", "CDE", "s1", "x"), 4259);  // the second core of the same sid never wins
+  EXPECT_EQ(GetGenNameById(33), "XY");
+  EXPECT_EQ(GetGenNameById(1), "?");
+  // 64 KiB of text, NUL inside, blanks only: answers, never raises.
+  std::uint16_t id = 0;
+  EXPECT_EQ(TryFirmwareNameToId(std::string(65536, 'A'), "_", id), -1);
+  EXPECT_EQ(TryFirmwareNameToId(std::string("AB\0_s1_x", 8), "_", id), -1);
+}
+
+TEST_F(DeviceLibraryTest, FirmwareIdThroughTheRegisteredLookup) {
+  LoadTree(kFirmwareLibrary);
+  AnsiString text;
+  FirmwareIdToName(4259, "_", text);
+  EXPECT_EQ(text, "2_5_3");  // the stand-in until the library registers
+  InstallDeviceLibraryLookup();
+  FirmwareIdToName(4259, "_", text);
+  EXPECT_EQ(text, "ABCDE_s1_x");
+  FirmwareIdToName(65535, ".", text);
+  EXPECT_EQ(text, "??.?.?");
+}
+
+const char* kFamilies =
+    "<TSoftwareSpec name='S' type='50000' id='0'>"
+    "<TDevicesFamilies name='F' type='50100' id='0'>"
+    "<TDevicesFamily name='A' type='50200' id='0' family_name='ACME' family_id='10' prod_state='PROD' dev_type='PLC'>"
+    "<TDeviceModel name='M5' type='50300' id='0' model_name='M5' model_id='5'/>"
+    "<TDeviceModel name='M300' type='50300' id='0' model_name='BIG' model_id='300'/>"
+    "</TDevicesFamily>"
+    "<TDevicesFamily name='A2' type='50200' id='0' family_name='SECOND' family_id='10'>"
+    "<TDeviceModel name='M6' type='50300' id='0' model_name='M6' model_id='6'/></TDevicesFamily>"
+    "<TDevicesFamily name='R' type='50200' id='0' family_name='ORVSIM' family_id='32' prod_state='PROD' dev_type='PLC'/>"
+    "<TDevicesFamily name='R2' type='50200' id='0' family_name='ORVSIM' family_id='33' prod_state='DEV' dev_type='PLC'/>"
+    "</TDevicesFamilies></TSoftwareSpec>";
+
+TEST_F(DeviceLibraryTest, DeviceIdsNameFamiliesAndModels) {
+  AnsiString family = "keep", model = "keep";
+  EXPECT_EQ(LibraryFamilyNameById(0x0A05, family), 35109);
+  EXPECT_EQ(family, "keep");
+  EXPECT_EQ(LibraryDeviceNames(0x0A05, family, model), 35109);
+  EXPECT_EQ(family, "");
+
+  LoadTree(kFamilies);
+  EXPECT_EQ(LibraryDeviceNames(0x0A05, family, model), 0);
+  EXPECT_EQ(family, "ACME");
+  EXPECT_EQ(model, "M5");
+  // The second family of id 10 is never looked at; model 300 is never found.
+  EXPECT_EQ(LibraryDeviceNames(0x0A06, family, model), 0);
+  EXPECT_EQ(model, "");
+  EXPECT_EQ(LibraryDeviceNames(0x0A00 | (300 & 0xFF), family, model), 0);
+  EXPECT_EQ(model, "");
+  family = "keep";
+  EXPECT_EQ(LibraryFamilyNameById(0x0B00, family), 35110);
+  EXPECT_EQ(family, "keep");
+  EXPECT_EQ(LibraryDeviceNames(0x0B00, family, model), 35110);
+  EXPECT_EQ(FindDeviceModel("ACME", "BIG")->Data.model_id, 300u);
+  EXPECT_EQ(FindDevicesFamily("acme"), nullptr);
+}
+
+TEST_F(DeviceLibraryTest, ProductionFamiliesAreTheReleaseFamilyByMode) {
+  LoadTree(kFamilies);
+  for (int mode : {-1, 0, 1}) {
+    GetAppSupport()->Mode = mode;
+    TStringList list;
+    list.Add("kept");
+    GetProductionFamilyNames(&list);
+    const std::vector<AnsiString> expected =
+        mode == -1 ? std::vector<AnsiString>{"kept", "ORVSIM"} : std::vector<AnsiString>{"kept", "ORVSIM", "ORVSIM"};
+    EXPECT_EQ(Lines(list), expected) << mode;
+  }
+}
+
+// Classes A, B, C of 6.505's layout example, with modules for the queries.
+const char* kHardware =
+    "<THardwareSpec name='H' type='51000' id='0'>"
+    "<TDevicesModules name='DM' type='51100' id='0'>"
+    "<TDeviceModule name='X1' type='51200' id='0' module_name='X' mid='7' linked_families_0='OTHER'/>"
+    "<TDeviceModule name='X2' type='51200' id='0' module_name='Y' mid='7' linked_families_1='ORVSIM' linked_families_4='ACME'>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='TA'/>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='TA'/>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='TA'/>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='TB'/>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='TB'/>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='TC'/>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='NONE'/>"
+    "</TDeviceModule></TDevicesModules>"
+    "<TChannelClasses name='CC' type='51400' id='0'>"
+    "<TChannelClass name='A' type='51500' id='0' dir='1' io_dim='1' io_base='1'/>"
+    "<TChannelClass name='Z' type='51500' id='0' dir='1' io_dim='9' io_base='0'/>"
+    "<TChannelClass name='B' type='51500' id='0' dir='0' io_dim='2' io_base='2'/>"
+    "<TChannelClass name='C' type='51500' id='0' dir='2' io_dim='1' io_base='1'/>"
+    "</TChannelClasses>"
+    "<TChannelTypes name='CT' type='52000' id='0'>"
+    "<TChannelType name='TA' type='52100' id='0' class_channel='A'/>"
+    "<TChannelType name='TB' type='52100' id='0' class_channel='B'/>"
+    "<TChannelType name='TC' type='52100' id='0' class_channel='C'/>"
+    "</TChannelTypes></THardwareSpec>";
+
+TEST_F(DeviceLibraryTest, ModuleLayoutAndLookups) {
+  // Without a hardware root every container is null and nothing dereferences one.
+  EXPECT_EQ(GetDevicesModules(), nullptr);
+  EXPECT_EQ(GetChannelTypes(), nullptr);
+  EXPECT_EQ(FindChannelClass("A"), nullptr);
+  EXPECT_EQ(FindModuleSpecById("ACME", 7), nullptr);
+
+  LoadTree(kHardware);
+  TDeviceModule* y = FindModuleSpec("REM_Y");
+  ASSERT_NE(y, nullptr);
+  EXPECT_EQ(FindModuleSpecById("ACME", 7), y);  // the unlinked first module is passed over
+  EXPECT_EQ(FindFamilyModule("ACME", "X"), nullptr);
+  EXPECT_EQ(GetDevicesModules()->FindModuleId("Y"), 7);
+  EXPECT_EQ(GetDevicesModules()->FindModuleId("nope"), 0);
+  EXPECT_EQ(y->CountChannelsOfType("A"), 3);
+  EXPECT_EQ(y->CountChannelsOfType(""), 1);  // the channel of an unknown type
+  EXPECT_EQ(y->CalcIoOffset("A"), 0);
+  EXPECT_EQ(y->CalcIoOffset("B"), 3);
+  EXPECT_EQ(y->CalcIoOffset("C"), 8);
+  EXPECT_EQ(y->CalcIoOffset("Z"), -1);
+  EXPECT_EQ(GetChannelTypes()->GetClassOfType("ta"), "");
+
+  InstallDeviceLibraryLookup();
+  TFamilyModuleSpec spec;
+  ASSERT_TRUE(FindFamilyModuleById("ACME", 7, spec));
+  EXPECT_EQ(spec.ModuleName, "Y");
+  EXPECT_EQ(spec.ChannelTypes.size(), 7u);
+}
+
+TEST_F(DeviceLibraryTest, PinoutPicture) {
+  LoadTree(
+      "<THardwareSpec name='H' type='51000' id='0'>"
+      "<TDevicesModules name='DM' type='51100' id='0'>"
+      "<TDeviceModule name='E' type='51200' id='0' module_name='EXAMPLE'>"
+      "<TDeviceChannel name='a' type='51300' id='0' channel_type='IN' chan_id='I0' c_pin='1'/>"
+      "<TDeviceChannel name='b' type='51300' id='0' channel_type='OUT' chan_id='Q0' c_pin='11'/>"
+      "<TDeviceChannel name='c' type='51300' id='0' channel_type='IN' chan_id='I1' c_pin='2'/>"
+      "<TDeviceChannel name='d' type='51300' id='0' channel_type='OUT' chan_id='Q1' c_pin='12'/>"
+      "<TDeviceChannel name='e' type='51300' id='0' channel_type='OUT' chan_id='Q2' c_pin='13'/>"
+      "<TDeviceChannel name='f' type='51300' id='0' channel_type='AIN' chan_id='A0' c_pin='4'/>"
+      "<TDeviceChannel name='g' type='51300' id='0' channel_type='GONE' chan_id='G0' c_pin='9'/>"
+      "</TDeviceModule></TDevicesModules>"
+      "<TChannelClasses name='CC' type='51400' id='0'>"
+      "<TChannelClass name='TC_DI' type='51500' id='0' dir='1'/><TChannelClass name='TC_DO' type='51500' id='0'/>"
+      "</TChannelClasses><TChannelTypes name='CT' type='52000' id='0'>"
+      "<TChannelType name='IN' type='52100' id='0' class_channel='TC_DI'/>"
+      "<TChannelType name='AIN' type='52100' id='0' class_channel='TC_DI'/>"
+      "<TChannelType name='OUT' type='52100' id='0' class_channel='TC_DO'/>"
+      "</TChannelTypes></THardwareSpec>");
+  const std::string expected =
+      "                               EXAMPLE\r\n"
+      "                  +------------------------------+\r\n"
+      "             1 ---| I0                        Q0 |--- 11          \r\n"
+      "             2 ---| I1                        Q1 |--- 12          \r\n"
+      "                  |                           Q2 |--- 13          \r\n"
+      "             4 ---| A0                           |                \r\n"
+      "                  +------------------------------+\r\n";
+  EXPECT_EQ(FindModuleSpec("EXAMPLE")->GetPinoutText(2), expected);
+}
+
+// A model whose slot rules the validation and the slot list read.
+std::string SlotLibrary(const std::string& rules, const std::string& secondModel = "") {
+  return "<TSoftwareSpec name='S' type='50000' id='0'><TDevicesFamilies name='F' type='50100' id='0'>"
+         "<TDevicesFamily name='R' type='50200' id='0' family_name='ORVSIM' family_id='32' prod_state='PROD' "
+         "dev_type='PLC'>"
+         "<TDeviceModel name='M' type='50300' id='0' model_name='M1' device_slots='2' virtual_slots='1'>"
+         "<TAvailableModules name='AM' type='50401' id='0'><PrivateData>"
+         "<AVAIL_MODULE_0 show_name='Y' mod_name='Y' mod_type='local'/>"
+         "<AVAIL_MODULE_1 show_name='X' mod_name='X' mod_type='local'/>"
+         "<AVAIL_MODULE_2 show_name='GONE' mod_name='GONE' mod_type='local'/>"
+         "<AVAIL_MODULE_3 show_name='RY' mod_name='Y' mod_type='remote'/>"
+         "</PrivateData></TAvailableModules>" +
+         rules + "</TDeviceModel>" + secondModel + "</TDevicesFamily></TDevicesFamilies></TSoftwareSpec>";
+}
+
+TEST_F(DeviceLibraryTest, ValidationFindsTheFirstBadIncludeRule) {
+  LoadTree(kHardware);
+  struct Case {
+    std::string rules, second;
+    int rc;
+    const char* parameter;
+  };
+  const std::string slot = "<TSlotReference name='S0' type='50402' id='0' slot_number='0'>";
+  const Case cases[] = {
+      {slot + "<TIncludeModule name='IncludeModule' type='50501' id='0' ModulesName='REM_Y'/></TSlotReference>", "",
+       0, nullptr},
+      {slot + "<TIncludeModule name='IncludeModule' type='50501' id='0' ModulesName='X'/>"
+              "<TIncludeModule name='IncludeModule' type='50501' id='0' ModulesName='MISSING'/></TSlotReference>",
+       "", 35117, "family: ORVSIM module: X"},
+      // A renamed include rule is still a rule; an exclude rule named like one is not.
+      {slot + "<TExcludeModule name='IncludeModule' type='50502' id='0' ModulesName='MISSING'/>"
+              "<TIncludeModule name='Renamed' type='50501' id='0' ModulesName='MISSING'/></TSlotReference>",
+       "", 35117, "family: ORVSIM module: MISSING"},
+      // The second model of the same name is checked too.
+      {"", "<TDeviceModel name='M' type='50300' id='0' model_name='M1'>" + slot +
+               "<TIncludeModule name='IncludeModule' type='50501' id='0' ModulesName='REM_GONE'/></TSlotReference>"
+               "</TDeviceModel>",
+       35117, "family: ORVSIM module: REM_GONE"},
+  };
+  for (const Case& c : cases) {
+    TCustomXItem* software = LoadTree(SlotLibrary(c.rules, c.second));
+    SetMessageParam(0, "untouched", true);
+    EXPECT_EQ(CheckDeviceLibrary(), c.rc) << c.rules << c.second;
+    const AnsiString text = GetMessageText(35117);
+    if (c.parameter)
+      EXPECT_EQ(text, std::string("Failed products library load (") + c.parameter + ")");
+    else
+      EXPECT_EQ(text, "Failed products library load (untouched)");
+    LoadedItems().RemoveType(50000);
+    delete software;
+  }
+  EXPECT_EQ(CheckDeviceLibrary(), 35119);
+}
+
+TEST_F(DeviceLibraryTest, SlotModuleNamesApplyRulesInChildOrder) {
+  LoadTree(kHardware);
+  const std::string slot0 = "<TSlotReference name='S0' type='50402' id='0' slot_number='0'>";
+  LoadTree(SlotLibrary(slot0 + "<TExcludeModule name='E' type='50502' id='0' ModulesName='X'/></TSlotReference>" +
+                       slot0 + "<TIncludeModule name='I' type='50501' id='0' ModulesName='Y'/></TSlotReference>"));
+  const TDeviceModel* model = FindDeviceModel("ORVSIM", "M1");
+  ASSERT_NE(model, nullptr);
+  TStringList slot0List, slot1List, virtualList, beyond;
+  GetSlotModuleNames(model, 0, &slot0List);
+  GetSlotModuleNames(model, 1, &slot1List);
+  GetSlotModuleNames(model, 2, &virtualList);
+  GetSlotModuleNames(model, 3, &beyond);
+  EXPECT_EQ(beyond.Count(), 0);
+  EXPECT_EQ(Lines(slot0List), (std::vector<AnsiString>{"Y"}));
+  EXPECT_EQ(Lines(slot1List), (std::vector<AnsiString>{"Y", "X"}));  // GONE names no module
+  EXPECT_EQ(Lines(virtualList), (std::vector<AnsiString>{"RY"}));
+}
+
+TEST_F(DeviceLibraryTest, DocumentationLinksAreOnlyWebAddresses) {
+  for (const char* ok : {"http://example.com/doc", "https://example.com/a?b=c"}) EXPECT_TRUE(IsDocumentationLink(ok));
+  for (const char* bad : {"", "file:///etc/passwd", "/usr/bin/xterm", "calc.exe", "https://", "http://a b",
+                          "https://a\tb", "javascript:alert(1)", " https://example.com", "HTTPS://example.com"})
+    EXPECT_FALSE(IsDocumentationLink(bad)) << bad;
+}
+
+TEST_F(DeviceLibraryTest, ItemsReadAndWriteTheirRecords) {
+  // A new firmware specification: 18 attributes and an empty type list.
+  std::unique_ptr<TCustomXItem> fresh(CreateXItem(50910, "F", 0));
+  auto* spec = dynamic_cast<TDeviceFirmwareSpec*>(fresh.get());
+  ASSERT_NE(spec, nullptr);
+  EXPECT_EQ(Saved(spec, 0x11),
+            "<TDeviceFirmwareSpec name=\"F\" type=\"50910\" id=\"" + std::to_string(spec->Id) +
+                "\" firmware_name=\"\" processor=\"\" arm=\"\" dual_prog_area=\"0\" max_array_size=\"0\" "
+                "max_array_dim=\"0\" app_tasks=\"1\" task_priorities=\"1\" sector=\"0\" flash_start_addr=\"0\" "
+                "flash_len=\"0\" firmw_load_iaddr=\"0\" flash_reserved_area=\"0\" ram_start_addr=\"0\" ram_len=\"0\" "
+                "ld_fname=\"\" CFLAGS=\"\" LDFLAGS=\"\"><PrivateData><DATA_TYPES/></PrivateData></TDeviceFirmwareSpec>");
+  EXPECT_EQ(spec->GetWidestSignedIntType(), 0);
+  for (int code : {-1, 0, 22, 255}) EXPECT_FALSE(spec->SupportsType(code)) << code;
+
+  ASSERT_EQ(LoadInto(spec,
+                     "<TDeviceFirmwareSpec name='F' type='50910' id='0' flash_start_addr='3221225472' sector='abc' "
+                     "app_tasks='4294967296' ram_len='12345678901234567890'><PrivateData><DATA_TYPES>"
+                     "<REAL/><int/><LINT/><DINT/>x</DATA_TYPES></PrivateData></TDeviceFirmwareSpec>",
+                     -1),
+            0);
+  EXPECT_EQ(spec->Data.flash_start_addr, 3221225472u);
+  EXPECT_EQ(spec->Data.sector, 0u);     // unreadable: kept and logged, the load goes on
+  EXPECT_EQ(spec->Data.app_tasks, 1u);  // out of range: kept
+  EXPECT_EQ(spec->Data.ram_len, 0u);
+  EXPECT_EQ(spec->GetWidestSignedIntType(), 5);
+  EXPECT_EQ(spec->GetWidestUnsignedIntType(), 0);
+  EXPECT_EQ(spec->GetWidestRealType(), 10);
+  EXPECT_TRUE(Has(Saved(spec, 0x11), "flash_start_addr=\"3221225472\""));
+  EXPECT_TRUE(Has(Saved(spec, 0x11), "<DATA_TYPES><DINT/><LINT/><REAL/></DATA_TYPES>"));
+
+  // Tables end at the first gap, and a save writes only what was read.
+  std::unique_ptr<TCustomXItem> model(CreateXItem(50300, "M", 0));
+  ASSERT_EQ(LoadInto(model.get(),
+                     "<TDeviceModel name='M' type='50300' id='0' model_id='300' device_slots='9'><PrivateData>"
+                     "<CHAN_SPEC_0 chan_name='ETH'/><CHAN_SPEC_1/><CHAN_SPEC_3 chan_name='LOST'/></PrivateData>"
+                     "</TDeviceModel>",
+                     -1),
+            0);
+  const auto& data = dynamic_cast<TDeviceModel*>(model.get())->Data;
+  EXPECT_EQ(data.channelNames, (std::vector<AnsiString>{"ETH", ""}));
+  EXPECT_EQ(data.model_id, 300u);
+  const std::string saved = Saved(model.get(), -1);
+  EXPECT_TRUE(Has(saved, "<CHAN_SPEC_0 chan_name=\"ETH\"/><CHAN_SPEC_1 chan_name=\"\"/></PrivateData>")) << saved;
+  model->ResetDefaults(-1);
+  EXPECT_EQ(data.device_slots, 0u);
+  EXPECT_EQ(data.model_id, 300u);
+
+  // Family defaults, an odd code_swap, the device id base.
+  std::unique_ptr<TCustomXItem> familyItem(CreateXItem(50200, "F", 0));
+  auto* family = dynamic_cast<TDevicesFamily*>(familyItem.get());
+  ASSERT_EQ(LoadInto(family, "<TDevicesFamily name='F' type='50200' id='0' family_name='N' code_swap='7' "
+                             "max_array_size='x' family_id='3'/>", -1),
+            0);
+  EXPECT_EQ(family->Data.max_array_size, 1024);
+  EXPECT_TRUE(family->Data.code_swap);
+  EXPECT_TRUE(Has(Saved(family, 1), "code_swap=\"1\""));
+  for (auto [id, base] : {std::pair{3, 768}, {256, 0}, {255, 65280}, {-1, 65280}}) {
+    family->Data.family_id = id;
+    EXPECT_EQ(family->GetDeviceIdBase(), base) << id;
+  }
+
+  // A new slot reference and rule; class codes.
+  std::unique_ptr<TCustomXItem> ref(CreateXItem(50402, "S", 0));
+  EXPECT_TRUE(Has(Saved(ref.get(), 1), "slot_number=\"-1\""));
+  std::unique_ptr<TCustomXItem> modules(CreateXItem(51100, "DM", 0));
+  EXPECT_EQ(dynamic_cast<TDevicesModules*>(modules.get())->version, "1.0.00");
+  for (auto [name, code] : {std::pair{"TC_LED", 8}, {"TC_DI", 0}, {"TC_LC", 9}, {"", 9}, {"tc_di", 9}})
+    EXPECT_EQ(ChannelClassIndex(name), code) << name;
+}
+
+TEST_F(DeviceLibraryTest, ShippedLibraryIsComplete) {
+  LoadShipped();
+  EXPECT_EQ(CheckDeviceLibrary(), 0);
+  TStringList families;
+  GetProductionFamilyNames(&families);
+  EXPECT_EQ(Lines(families), (std::vector<AnsiString>{"ORVSIM"}));
+
+  AnsiString family, model;
+  EXPECT_EQ(LibraryDeviceNames(0x2001, family, model), 0);
+  EXPECT_EQ(family, "ORVSIM");
+  EXPECT_EQ(model, "ORVSIM-1");
+  EXPECT_EQ(LibraryFirmwareIdToName(2081, "_"), "G1STD_M4_F");
+  EXPECT_EQ(FirmwareNameToId("G1STD_M4_F", "_"), 2081);
+
+  // Every channel resolves to a known class and signals the I/O mapping takes.
+  const TDevicesModules* modules = GetDevicesModules();
+  ASSERT_NE(modules, nullptr);
+  ASSERT_EQ(modules->GetChildCount(), 3);
+  for (int m = 0; m < modules->GetChildCount(); ++m) {
+    const TCustomXItem* module = modules->GetChild(m);
+    for (int c = 0; c < module->GetChildCount(); ++c) {
+      const auto* channel = dynamic_cast<const TDeviceChannel*>(module->GetChild(c));
+      ASSERT_NE(channel, nullptr);
+      const TChannelType* type = FindChannelType(channel->Data.channel_type);
+      ASSERT_NE(type, nullptr);
+      EXPECT_LT(ChannelClassIndex(type->Data.class_channel), 9);
+      ASSERT_NE(FindChannelClass(type->Data.class_channel), nullptr);
+      ASSERT_GT(type->GetChildCount(), 0);
+      for (int s = 0; s < type->GetChildCount(); ++s) {
+        const AnsiString iec = dynamic_cast<const TChannelSignal*>(type->GetChild(s))->Data.iecvar;
+        EXPECT_TRUE(iec == "BOOL" || iec == "WORD" || iec == "DWORD") << iec;
+      }
+    }
+  }
+  const TDeviceModel* orvsim = FindDeviceModel("ORVSIM", "ORVSIM-1");
+  ASSERT_NE(orvsim, nullptr);
+  for (int i = 0; i < orvsim->GetChildCount(); ++i)
+    if (const auto* available = dynamic_cast<const TAvailableModules*>(orvsim->GetChild(i)))
+      for (const TAvailModuleEntry& e : available->Entries) EXPECT_NE(FindFamilyModule("ORVSIM", e.mod_name), nullptr);
+  const TDevicesFamily* orvsimFamily = FindDevicesFamily("ORVSIM");
+  const TDeviceFirmwareSpec* spec = FindFirmwareSpec(GetCoreFirmwareName(GetCoreIdByName(orvsimFamily->Data.def_core)));
+  ASSERT_NE(spec, nullptr);
+  EXPECT_NE(spec->Data.sector, 0u);
+  for (int code = 1; code <= 21; ++code) EXPECT_TRUE(spec->SupportsType(code)) << code;
+
+  InstallDeviceLibraryLookup();
+  std::int32_t tasks = 0, levels = 0;
+  ASSERT_TRUE(DeviceLibraryLookup().FirmwareTaskLimits("ORVSIM", tasks, levels));
+  EXPECT_EQ(tasks, 4);
+  EXPECT_EQ(levels, 8);
+  std::vector<AnsiString> classes;
+  ASSERT_TRUE(DeviceLibraryLookup().ChannelClassNames(classes));
+  EXPECT_EQ(classes, (std::vector<AnsiString>{"TC_DI", "TC_DO", "TC_AI", "TC_AO"}));
+}
+
+TEST_F(DeviceLibraryTest, ShippedFilesSaveAsTheyLoad) {
+  const fs::path dir = fs::temp_directory_path() / ("orv_devlib_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (auto [file, cls] : {std::pair{"Orvanta.fil", 0}, {"Orvanta.wul", 1}}) {
+    std::string previous;
+    fs::path source = kShippedDir / file;
+    for (int round = 0; round < 2; ++round) {
+      MessageId rc = -1;
+      std::unique_ptr<TCustomXItem> root(GetProjectFileManager()->LoadItemFile(source.string(), false, -1, rc));
+      ASSERT_EQ(rc, 0) << file;
+      const fs::path out = dir / (std::to_string(round) + file);
+      SetZeroIds(true);
+      rc = GetProjectFileManager()->SaveItemFile(out.string(), cls, root.get(), false, -1);
+      SetZeroIds(false);
+      ASSERT_EQ(rc, 0);
+      const std::string text = orvtest::ReadAll(out);
+      if (round == 1) EXPECT_EQ(text, previous) << file;
+      previous = text;
+      source = out;
+    }
+  }
+  fs::remove_all(dir);
+}
+
+class DeviceLibraryFolderTest : public DeviceLibraryTest {
+ protected:
+  fs::path dir = fs::temp_directory_path() / ("orv_devseed_" + std::to_string(::getpid()));
+  void SetUp() override {
+    DeviceLibraryTest::SetUp();
+    fs::remove_all(dir);
+    fs::create_directories(dir / "staged");
+    fs::create_directories(dir / "data" / "Devices");
+    fs::copy_file(kShippedDir / "Orvanta.fil", dir / "staged" / (Product() + ".fip"));
+    fs::copy_file(kShippedDir / "Orvanta.wul", dir / "staged" / (Product() + ".wux"));
+  }
+  void TearDown() override {
+    fs::remove_all(dir);
+    DeviceLibraryTest::TearDown();
+  }
+  static std::string Product() { return GetAppInfo()->ProductName; }
+};
+
+TEST_F(DeviceLibraryFolderTest, SeedingCopiesMissingFilesOnly) {
+  const fs::path target = dir / "data" / "Devices";
+  {
+    std::ofstream edited(target / (Product() + ".fip"));
+    edited << "edited";
+  }
+  ASSERT_EQ(SeedDeviceLibraryFiles((dir / "staged").string(), target.string()), 0);
+  EXPECT_EQ(orvtest::ReadAll(target / (Product() + ".fip")), "edited");
+  EXPECT_EQ(orvtest::ReadAll(target / (Product() + ".wux")), orvtest::ReadAll(kShippedDir / "Orvanta.wul"));
+  EXPECT_FALSE(fs::exists(target / (Product() + ".wux.tmp")));
+
+  fs::remove(target / (Product() + ".fip"));
+  fs::remove(dir / "staged" / (Product() + ".fip"));
+  EXPECT_EQ(SeedDeviceLibraryFiles((dir / "staged").string(), target.string()), 35119);
+}
+
+TEST_F(DeviceLibraryFolderTest, SeededFilesLoadPlainOrPackedAndPack) {
+  const fs::path target = dir / "data" / "Devices";
+  ASSERT_EQ(SeedDeviceLibraryFiles((dir / "staged").string(), target.string()), 0);
+  ASSERT_EQ(LoadDeviceLibraryFiles(target.string()), 0);
+  EXPECT_EQ(CheckDeviceLibrary(), 0);
+  FreeLoadedItems();
+
+  // The pack command: .fil/.wul beside, packed .fip/.wux written with ids 0.
+  ASSERT_EQ(GetAppPaths()->SetAppDataFolder((dir / "data").string() + "/"), 0);
+  fs::rename(target / (Product() + ".fip"), target / (Product() + ".fil"));
+  fs::rename(target / (Product() + ".wux"), target / (Product() + ".wul"));
+  ASSERT_EQ(PackDeviceSpecFiles(), 0);
+  const std::string packed = orvtest::ReadAll(target / (Product() + ".fip"));
+  ASSERT_FALSE(packed.empty());
+  EXPECT_NE(packed[0], '<');
+  ASSERT_EQ(LoadDeviceLibraryFiles(target.string()), 0);
+  EXPECT_EQ(CheckDeviceLibrary(), 0);
+  TDevicesFamilies* families = GetDevicesFamilies();
+  ASSERT_NE(families, nullptr);
+
+  // A missing plain family file writes nothing, not even the hardware file.
+  fs::remove(target / (Product() + ".fil"));
+  fs::remove(target / (Product() + ".fip"));
+  fs::remove(target / (Product() + ".wux"));
+  EXPECT_NE(PackDeviceSpecFiles(), 0);
+  EXPECT_FALSE(fs::exists(target / (Product() + ".fip")));
+  EXPECT_FALSE(fs::exists(target / (Product() + ".wux")));
+  ReleaseAppPaths();
+}
+
+}  // namespace
