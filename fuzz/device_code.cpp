@@ -2,7 +2,7 @@
 // snapshot): header, block table and the constant and I/O reference tables.
 // Whatever loads saves to a document that loads back to the same header,
 // blocks and tables; a refused load leaves the block count within the table.
-#include "FuzzSupport.h"
+#include "FuzzXml.h"
 
 #include "devices/AppDeviceCode.h"
 #include "items/LibXmlSupport.h"
@@ -15,10 +15,7 @@
 
 namespace {
 
-struct DocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using Doc = std::unique_ptr<xmlDoc, DocFree>;
+using Doc = fuzz::XmlDoc;
 
 bool SameBlocks(const DeviceCodeHeader& a, const DeviceCodeHeader& b) {
   if (a.used_blocks != b.used_blocks) return false;
@@ -47,8 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool ready = (RegisterItemTypes(), true);
   (void)ready;
   if (size > 65536) return 0;
-  Doc doc(xmlReadMemory(reinterpret_cast<const char*>(data), static_cast<int>(size), nullptr, nullptr,
-                        items_xml::kParseOptions));
+  Doc doc = fuzz::ReadXmlInput(data, size);
   if (!doc || !xmlDocGetRootElement(doc.get())) return 0;
 
   TAppDeviceCode first("Res", kAppDeviceCodeType, 13);
@@ -66,13 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   xmlNode* holder = xmlNewNode(nullptr, items_xml::X("Holder"));
   xmlDocSetRootElement(out.get(), holder);
   FUZZ_CHECK(first.SaveToXml(holder, -1, true) == 0);
-  xmlChar* text = nullptr;
-  int length = 0;
-  xmlDocDumpMemoryEnc(out.get(), &text, &length, "UTF-8");
-  FUZZ_CHECK(text != nullptr);
-  Doc back(xmlReadMemory(reinterpret_cast<const char*>(text), length, nullptr, nullptr, items_xml::kParseOptions));
-  xmlFree(text);
-  FUZZ_CHECK(back != nullptr);
+  Doc back = fuzz::ThroughText(out.get());
   xmlNode* element = xmlDocGetRootElement(back.get())->children;
   while (element && element->type != XML_ELEMENT_NODE) element = element->next;
   FUZZ_CHECK(element != nullptr);

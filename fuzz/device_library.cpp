@@ -2,7 +2,7 @@
 // Whatever loads is added to the loaded items and every query is asked of it
 // without changing it: a save before and after the queries gives the same
 // bytes, and that save loads and saves again to the same bytes.
-#include "FuzzSupport.h"
+#include "FuzzXml.h"
 
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryItems.h"
@@ -20,10 +20,7 @@
 
 namespace {
 
-struct DocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using Doc = std::unique_ptr<xmlDoc, DocFree>;
+using Doc = fuzz::XmlDoc;
 
 std::string SaveText(TCustomXItem* item) {
   Doc out(xmlNewDoc(items_xml::X("1.0")));
@@ -74,8 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool ready = (RegisterItemTypes(), true);
   (void)ready;
   if (size > 65536) return 0;
-  Doc doc(xmlReadMemory(reinterpret_cast<const char*>(data), static_cast<int>(size), nullptr, nullptr,
-                        items_xml::kParseOptions));
+  Doc doc = fuzz::ReadXmlInput(data, size);
   if (!doc || !xmlDocGetRootElement(doc.get())) return 0;
   int messageId = 0;
   std::unique_ptr<TCustomXItem> root(CreateItemFromXml(xmlDocGetRootElement(doc.get()), -1, messageId, 0));

@@ -2,7 +2,7 @@
 // and PROPERTY_PARMS attributes of its PrivateData element. A layout that
 // loads saves and loads again to the same layout, so a restart never moves
 // a window or forgets an open group.
-#include "FuzzSupport.h"
+#include "FuzzXml.h"
 
 #include "items/ItemTypes.h"
 #include "items/LibXmlSupport.h"
@@ -29,10 +29,7 @@ class TFuzzProfile : public TItfProfile {
   }
 };
 
-struct DocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using Doc = std::unique_ptr<xmlDoc, DocFree>;
+using Doc = fuzz::XmlDoc;
 
 bool Registered() {
   ItemTypes().Register(kPlain, 0, "TPlain", 0, -1);
@@ -64,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool registered = Registered();
   (void)registered;
   if (size > 65536) return 0;
-  Doc doc(xmlReadMemory(reinterpret_cast<const char*>(data), static_cast<int>(size), nullptr, nullptr,
-                        items_xml::kParseOptions));
+  Doc doc = fuzz::ReadXmlInput(data, size);
   if (!doc || !xmlDocGetRootElement(doc.get())) return 0;
 
   TFuzzProfile first;

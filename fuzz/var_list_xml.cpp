@@ -2,7 +2,7 @@
 // controller. Whatever was read saves to a document that reads back to the
 // same records: the same count and the same checksum, the one a controller
 // compares to tell whether it still runs the project.
-#include "FuzzSupport.h"
+#include "FuzzXml.h"
 
 #include "items/LibXmlSupport.h"
 #include "vars/VarsMan.h"
@@ -14,17 +14,13 @@
 
 namespace {
 
-struct DocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using Doc = std::unique_ptr<xmlDoc, DocFree>;
+using Doc = fuzz::XmlDoc;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 65536) return 0;
-  Doc doc(xmlReadMemory(reinterpret_cast<const char*>(data), static_cast<int>(size), nullptr, nullptr,
-                        items_xml::kParseOptions));
+  Doc doc = fuzz::ReadXmlInput(data, size);
   if (!doc) return 0;
   xmlNode* root = xmlDocGetRootElement(doc.get());
   if (!root) return 0;
@@ -39,13 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   xmlDocSetRootElement(out.get(), element);
   FUZZ_CHECK(first.WriteXml(element) == 0);
   // Through the text, as a saved file goes.
-  xmlChar* text = nullptr;
-  int length = 0;
-  xmlDocDumpMemoryEnc(out.get(), &text, &length, "UTF-8");
-  FUZZ_CHECK(text != nullptr);
-  Doc back(xmlReadMemory(reinterpret_cast<const char*>(text), length, nullptr, nullptr, items_xml::kParseOptions));
-  xmlFree(text);
-  FUZZ_CHECK(back != nullptr);
+  Doc back = fuzz::ThroughText(out.get());
 
   TVarsMan second;
   FUZZ_CHECK(second.ReadXml(xmlDocGetRootElement(back.get())) == 0);

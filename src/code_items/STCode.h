@@ -15,7 +15,7 @@ class ConcreteTable;
 class DeclarationNode;
 class TSymbolCache;
 class ITypeSupport;
-class TVarRecord;
+struct TVarRecord;
 
 // The C declaration and initialisation of one VAR_TEMP variable; `error` 0 or
 // a message id. The build's declaration writer installs them; without them a
