@@ -19,7 +19,7 @@ AnsiString WithExtension(const AnsiString& path, const char* ext) {
 }  // namespace
 
 int LoadLinkedImage(const AnsiString& basePath, std::uint32_t codeLoad, std::uint32_t dataLoad,
-                    const FirmwareSymbolTable* firmwareSymbols, AppImageHeader& header,
+                    const FirmwareSymbolTables* firmwareSymbols, AppImageHeader& header,
                     std::vector<std::uint8_t>& image, std::int32_t& bssSize, IImageRelocator& relocator,
                     IMapSymbols& mapSymbols) {
   relocator.Open(WithExtension(basePath, ".elf"));

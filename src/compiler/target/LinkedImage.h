@@ -9,7 +9,7 @@
 #include <vector>
 
 struct AppImageHeader;
-class FirmwareSymbolTable;
+struct FirmwareSymbolTables;
 
 // The linked ELF image of one application copy. Open keeps a failure (35246)
 // and every later call returns it.
@@ -18,7 +18,7 @@ class IImageRelocator {
   virtual ~IImageRelocator() = default;
   virtual void Open(const AnsiString& elfPath) = 0;
   // 0, the kept failure or a relocation error (35037-35041).
-  virtual int Relocate(std::uint32_t codeLoad, std::uint32_t dataLoad, const FirmwareSymbolTable* firmware,
+  virtual int Relocate(std::uint32_t codeLoad, std::uint32_t dataLoad, const FirmwareSymbolTables* firmware,
                        const std::vector<AnsiString>& functions, const std::vector<AnsiString>& objects) = 0;
   // 0 and the relocated bytes, or the kept failure with `image` untouched.
   virtual int CopyImage(std::vector<std::uint8_t>& image) = 0;
@@ -41,6 +41,6 @@ class IMapSymbols {
 // a message id; `bssSize` is written once the map was read, `image` only on
 // a successful copy.
 int LoadLinkedImage(const AnsiString& basePath, std::uint32_t codeLoad, std::uint32_t dataLoad,
-                    const FirmwareSymbolTable* firmwareSymbols, AppImageHeader& header,
+                    const FirmwareSymbolTables* firmwareSymbols, AppImageHeader& header,
                     std::vector<std::uint8_t>& image, std::int32_t& bssSize, IImageRelocator& relocator,
                     IMapSymbols& mapSymbols);

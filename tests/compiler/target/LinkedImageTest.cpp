@@ -46,7 +46,7 @@ class TFakeRelocator : public IImageRelocator {
   std::uint32_t code = 0, data = 0;
 
   void Open(const AnsiString& path) override { elfPath = path; }
-  int Relocate(std::uint32_t c, std::uint32_t d, const FirmwareSymbolTable*, const std::vector<AnsiString>&,
+  int Relocate(std::uint32_t c, std::uint32_t d, const FirmwareSymbolTables*, const std::vector<AnsiString>&,
                const std::vector<AnsiString>&) override {
     relocated = true;
     code = c;

@@ -3,6 +3,7 @@
 #include "compiler/target/symbols/FirmwareSymbolTables.h"
 #include "compiler/target/symbols/SymbolFiles.h"
 #include "sys/Encoding.h"
+#include "sys/StringList.h"
 
 #include <algorithm>
 #include <cstring>
@@ -274,7 +275,13 @@ int ElfImageReader::RelocateSection(std::vector<std::uint8_t>& target, std::uint
       }
       symType = cached.type;
       S = cached.value;
-      if (!cached.defined) deferred = 5;
+      if (!cached.defined) {
+        // Patching with 0 would make a call from flash "out of reach" and
+        // hide the missing name behind 35041; the image is refused anyway.
+        if (static_cast<std::uint64_t>(rOffset) + 4 > target.size()) return 14;
+        deferred = 5;
+        continue;
+      }
     } else {
       // A section symbol (or another unnamed one) stands for a place in the
       // section it names, which runs at that section's own address.
@@ -336,7 +343,15 @@ int ElfImageReader::Relocate(std::uint32_t codeAddress, std::uint32_t dataAddres
   return lastError_;
 }
 
-int ElfImageReader::CopyImage(std::vector<std::uint8_t>& image) const {
+int ElfImageReader::Relocate(std::uint32_t codeAddress, std::uint32_t dataAddress, const FirmwareSymbolTables* tables,
+                             const std::vector<AnsiString>& functions, const std::vector<AnsiString>& objects) {
+  TStringList functionList, objectList;
+  for (const AnsiString& line : functions) functionList.Add(line);
+  for (const AnsiString& line : objects) objectList.Add(line);
+  return Relocate(codeAddress, dataAddress, tables, &functionList, &objectList);
+}
+
+int ElfImageReader::CopyImage(std::vector<std::uint8_t>& image) {
   if (lastError_ != 0) return lastError_;
   image = sections_[ElfObjectSections::Text].bytes;
   return 0;

@@ -3,6 +3,7 @@
 // and the firmware's symbols, and the relocated code as the image.
 #pragma once
 
+#include "compiler/target/LinkedImage.h"
 #include "sys/WinTypes.h"
 
 #include <cstdint>
@@ -44,15 +45,15 @@ enum ElfTableResult {
 int ApplyRelocation(std::uint8_t* place, std::uint32_t placeAddress, std::uint32_t type, std::uint32_t S,
                     std::uint8_t symbolType);
 
-class ElfImageReader {
+class ElfImageReader : public IImageRelocator {
  public:
   ElfImageReader() = default;
-  ~ElfImageReader();
+  ~ElfImageReader() override;
   ElfImageReader(const ElfImageReader&) = delete;
   ElfImageReader& operator=(const ElfImageReader&) = delete;
 
   // Reads the file and loads its sections; the outcome is LastError (0 or 35246).
-  void Open(const AnsiString& path);
+  void Open(const AnsiString& path) override;
   // The same over bytes in memory.
   void OpenBytes(std::vector<std::uint8_t> bytes);
   // Forgets the file and the sections and clears LastError.
@@ -74,8 +75,11 @@ class ElfImageReader {
   int RelocateSection(std::vector<std::uint8_t>& target, std::uint32_t placeBase, std::uint32_t codeAddress,
                       std::uint32_t relocationOffset, std::uint32_t relocationSize, std::uint32_t entrySize,
                       const TStrings* functionList, const TStrings* objectList, const FirmwareSymbolTables* tables);
+  // The same with the lists as the link's map symbols hand them over.
+  int Relocate(std::uint32_t codeAddress, std::uint32_t dataAddress, const FirmwareSymbolTables* tables,
+               const std::vector<AnsiString>& functions, const std::vector<AnsiString>& objects) override;
   // A copy of the (relocated) .text; LastError when it is set.
-  int CopyImage(std::vector<std::uint8_t>& image) const;
+  int CopyImage(std::vector<std::uint8_t>& image) override;
 
   int LastError() const { return lastError_; }
   const ElfObjectSections& Sections() const { return sections_; }
