@@ -14,8 +14,10 @@ constexpr int kValueChars = 18;
 // guards against a tool that never ends.
 constexpr int kSymbolMapTimeout = 60;
 
-// The path ready for a batch line: quoted, and every '%' doubled so the
-// interpreter reads it as itself.
+AnsiString g_symbolMapTool;
+
+}  // namespace
+
 AnsiString QuotedBatchPath(const AnsiString& path) {
   AnsiString out = "\"";
   for (char c : path) {
@@ -24,10 +26,6 @@ AnsiString QuotedBatchPath(const AnsiString& path) {
   }
   return out + "\"";
 }
-
-AnsiString g_symbolMapTool;
-
-}  // namespace
 
 void SetSymbolMapToolPath(const AnsiString& path) { g_symbolMapTool = path; }
 

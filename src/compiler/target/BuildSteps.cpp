@@ -1,0 +1,144 @@
+#include "compiler/target/BuildSteps.h"
+
+#include "compiler/target/ToolOutput.h"
+#include "compiler/target/symbols/SymbolFiles.h"
+#include "core/AppPaths.h"
+#include "core/AppSupport.h"
+#include "core/MessageTexts.h"
+#include "devices/DeviceLibraryItems.h"
+#include "items/GroupFiles.h"
+#include "sys/FileUtils.h"
+#include "sys/StringList.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kToolTimeout = 35016;
+constexpr int kToolStartFailed = 35017;
+constexpr int kCompilerTimeout = 35162;
+constexpr int kPlaceholderMissing = 35151;
+
+const char kLibraryWord[] = "orvanta_lib";
+const char kResultFile[] = "result.txt";
+
+// Characters that would make the interpreter chain, redirect or expand
+// something the device library's text never meant to.
+bool HasShellSyntax(const AnsiString& text) { return text.find_first_of("\r\n&|<>^%") != AnsiString::npos; }
+
+int Refuse(const AnsiString& text) {
+  SetMessageParam(0, text);
+  return kToolStartFailed;
+}
+
+int AppDataFolderError() {
+  int err = 0;
+  GetAppPaths()->GetAppDataFolder(err, false);
+  return err;
+}
+
+AnsiString ToolPath(const char* name) { return ExpandFileName(GetExeFolder() + "ARM_GCC/BIN/" + name); }
+
+AnsiString FormatAddress(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
+AnsiString ReplaceAll(AnsiString text, const AnsiString& from, const AnsiString& to) {
+  for (std::size_t at = text.find(from); at != AnsiString::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+int CheckToolOptions(const AnsiString& options) { return HasShellSyntax(options) ? Refuse(options) : 0; }
+
+int CheckLinkerScriptName(const AnsiString& name) {
+  const bool plain = !name.empty() && name.find_first_of("/\\ ") == AnsiString::npos &&
+                     name.find("..") == AnsiString::npos && !HasShellSyntax(name);
+  return plain ? 0 : Refuse(name);
+}
+
+int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const AnsiString& arguments,
+                 const AnsiString& batchName, const AnsiString& errorName, bool errorsOnlyOnFailure,
+                 const AnsiString& mainCFile, const TToolProgress& progress, int timeoutSeconds) {
+  const AnsiString batchFile = buildFolder + batchName;
+  const AnsiString resultFile = ExtractFilePath(batchFile) + kResultFile;
+  const AnsiString marker = ExtractFilePath(resultFile) + "dmy_" + ExtractFileName(resultFile);
+  {
+    TStringList batch;
+    batch.Add(QuotedBatchPath(tool) + " " + arguments);
+    batch.Add(AnsiString("echo %ERRORLEVEL% > ") + kResultFile);
+    batch.Add("del " + QuotedBatchPath(marker));
+    batch.SaveToFile(batchFile);
+  }
+  int result = GetAppSupport()->RunBatchFile(batchFile, resultFile, timeoutSeconds, progress);
+  if (result == kToolTimeout) result = kCompilerTimeout;
+  if (!errorsOnlyOnFailure || result != 0) {
+    if (const int parsed = ParseToolOutput(buildFolder + errorName, mainCFile)) result = parsed;
+  }
+  return result;
+}
+
+int CompileCFile(const AnsiString& cFile, const FirmwareSpecRecord& spec, const TToolProgress& progress) {
+  if (const int refused = CheckToolOptions(spec.CFLAGS)) return refused;
+  const AnsiString compiler = ToolPath("arm-none-eabi-gcc.exe");
+  const AnsiString programFolder = GetExeFolder();
+  int err = 0;
+  const AnsiString libraryFolder = GetAppPaths()->GetAppDataFolder(err, false) + "cdef/";
+  if (err != 0) return err;
+  const AnsiString buildFolder = ExtractFilePath(cFile);
+  SetCurrentDir(buildFolder);
+  {
+    TStringList files;
+    const int listed = TGroupFiles::ListFolderFilesByExt("", libraryFolder, &files);
+    if (listed != 0) return listed;
+    // A copy that fails leaves what the build folder holds; the compiler says
+    // whether that is usable.
+    for (int i = 0; i < files.Count(); ++i)
+      CopyFile(libraryFolder + files.Strings(i), buildFolder + ExtractFileName(files.Strings(i)), false);
+  }
+  const AnsiString arguments = "-c \"" + ExtractFileName(cFile) + "\" \"" + kLibraryWord + ".c\" " + spec.CFLAGS +
+                               " 2> \"comp.err\"";
+  const int result = RunToolBatch(buildFolder, compiler, arguments, "comp.bat", "comp.err", false, cFile, progress);
+  SetCurrentDir(programFolder);
+  return result;
+}
+
+int CompleteLinkerScript(const AnsiString& cFile, std::uint32_t romStart, std::uint32_t romSize,
+                         std::uint32_t ramStart, std::uint32_t ramSize, const FirmwareSpecRecord& spec) {
+  if (const int err = AppDataFolderError()) return err;
+  if (const int refused = CheckLinkerScriptName(spec.ld_fname)) return refused;
+  TStringList script;
+  script.LoadFromFile(GetExeFolder() + spec.ld_fname);
+  AnsiString text = script.Text();
+  static const char* const kPlaceholders[] = {"/*@ROM_IADDR@*/", "/*@ROM_SIZE@*/", "/*@RAM_IADDR@*/",
+                                              "/*@RAM_SIZE@*/"};
+  for (const char* placeholder : kPlaceholders)
+    if (text.find(placeholder) == AnsiString::npos) return kPlaceholderMissing;
+  const std::uint32_t values[] = {romStart, romSize, ramStart, ramSize};
+  for (int i = 0; i < 4; ++i) text = ReplaceAll(text, kPlaceholders[i], FormatAddress(values[i]));
+  script.SetText(text);
+  script.SaveToFile(ExtractFilePath(cFile) + spec.ld_fname);
+  return 0;
+}
+
+int LinkImage(const AnsiString& cFile, const FirmwareSpecRecord& spec, const TToolProgress& progress) {
+  if (const int refused = CheckToolOptions(spec.LDFLAGS)) return refused;
+  if (const int refused = CheckLinkerScriptName(spec.ld_fname)) return refused;
+  const AnsiString programFolder = GetExeFolder();
+  if (const int err = AppDataFolderError()) return err;
+  const AnsiString buildFolder = ExtractFilePath(cFile);
+  SetCurrentDir(buildFolder);
+  const AnsiString stem = ExtractFileName(cFile);
+  const AnsiString arguments = "-o \"" + ChangeFileExt(stem, ".elf") + "\" \"" + ChangeFileExt(stem, ".o") + "\" \"" +
+                               ChangeFileExt(AnsiString(kLibraryWord) + ".c", ".o") + "\" -Map \"" +
+                               ChangeFileExt(stem, ".map") + "\" " + spec.LDFLAGS + " -T" + spec.ld_fname +
+                               " 2> \"linker.err\"";
+  const int result = RunToolBatch(buildFolder, ToolPath("arm-none-eabi-ld.exe"), arguments, "link.bat",
+                                  "linker.err", true, cFile, progress);
+  SetCurrentDir(programFolder);
+  return result;
+}

@@ -1,0 +1,56 @@
+// The steps that turn the generated C file into a linked image with the ARM
+// cross tools: compile (with our run-time library), complete the linker
+// script from its template, link. Each tool runs through a generated batch
+// file in the build folder (the folder of the C file), which is the current
+// folder while it runs; afterwards the program's folder is.
+#pragma once
+
+#include "sys/WinTypes.h"
+
+#include <cstdint>
+#include <functional>
+
+struct FirmwareSpecRecord;
+
+// Gets the share of the time-out used, in percent, every 250 ms while a tool runs.
+using TToolProgress = std::function<void(int)>;
+
+constexpr int kToolTimeoutSeconds = 60;
+
+// Writes `batchName` into `buildFolder` (the tool line, the exit code into
+// "result.txt", the marker's deletion), runs it and reads `errorName` into
+// the compile messages: after every run, or with `errorsOnlyOnFailure` only
+// after a failed one. 0, 35162 (time-out; the tool has been ended), 35017,
+// 35018, or ParseToolOutput's failure, which wins. `mainCFile` is the C file
+// whose lines the messages point into.
+int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const AnsiString& arguments,
+                 const AnsiString& batchName, const AnsiString& errorName, bool errorsOnlyOnFailure,
+                 const AnsiString& mainCFile, const TToolProgress& progress = {},
+                 int timeoutSeconds = kToolTimeoutSeconds);
+
+// Copies the application data folder's "cdef/" into the build folder and
+// compiles the C file and orvanta_lib.c into objects beside them. 0, the
+// application data folder's error, 15479, 35017 (also for CFLAGS that would
+// reach the shell's syntax, with the text as parameter 0, nothing written),
+// or RunToolBatch's result.
+int CompileCFile(const AnsiString& cFile, const FirmwareSpecRecord& spec, const TToolProgress& progress = {});
+
+// Fills the four memory placeholders of the template `ld_fname` in the
+// program folder and saves it under that name in the build folder (CR LF
+// lines). 0, the application data folder's error, 35151 (a placeholder
+// missing, nothing written), 35017 (an ld_fname naming anything but a file
+// of the folder). A template that cannot be read raises the file error.
+int CompleteLinkerScript(const AnsiString& cFile, std::uint32_t romStart, std::uint32_t romSize,
+                         std::uint32_t ramStart, std::uint32_t ramSize, const FirmwareSpecRecord& spec);
+
+// Links the two objects with the completed script into "<stem>.elf" and
+// "<stem>.map". 0, the application data folder's error, 35017 (LDFLAGS or
+// ld_fname refused, as above) or RunToolBatch's result; "linker.err" is read
+// only after a failed link.
+int LinkImage(const AnsiString& cFile, const FirmwareSpecRecord& spec, const TToolProgress& progress = {});
+
+// 0 when the options may stand unquoted on a tool line; else 35017 with the
+// text as message parameter 0.
+int CheckToolOptions(const AnsiString& options);
+// 0 when the name is a plain file name of the build folder; else 35017 as above.
+int CheckLinkerScriptName(const AnsiString& name);

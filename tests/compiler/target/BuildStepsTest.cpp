@@ -1,0 +1,200 @@
+// The compile, linker-script and link steps and the tool run under them:
+// batch files byte for byte through orvcmd with stand-in tools, the refusals
+// of device-library texts that would reach the shell, and (label cross) the
+// real cross tools on a tiny program.
+#include "TargetTestSupport.h"
+#include "TargetToolsTestSupport.h"
+
+#include "compiler/target/BuildSteps.h"
+#include "core/AppPaths.h"
+#include "core/AppSupportBatch.h"
+#include "core/MessageTexts.h"
+#include "devices/DeviceLibraryItems.h"
+#include "project/ErrorMsgsMan.h"
+#include "sys/FileUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class BuildStepsTest : public targettest::TargetModelTest {
+ protected:
+  fs::path build;  // a blank and a '%' in the build folder's path
+  AnsiString startFolder;
+
+  void SetUp() override {
+    TargetModelTest::SetUp();
+    build = dir / "pro ject%1" / "gtmp";
+    fs::create_directories(build);
+    fs::create_directories(dir / "appdata" / "cdef");
+    ASSERT_EQ(GetAppPaths()->SetAppDataFolder((dir / "appdata").string() + "/"), 0);
+    SetBatchInterpreterPath(ORV_ORVCMD_EXE);
+    startFolder = GetCurrentDir();
+  }
+  void TearDown() override {
+    SetCurrentDir(startFolder);
+    SetBatchInterpreterPath("");
+    ReleaseAppPaths();
+    TargetModelTest::TearDown();
+  }
+  AnsiString Build() const { return build.string() + "/"; }
+  int MessageCount() { return TErrorMsgsMan::Instance()->Messages->Count(); }
+
+  // A stand-in tool: writes a warning to its error file, then sleeps and exits as told.
+  AnsiString StandInTool(int exitCode, int sleepSeconds = 0) {
+    const fs::path tool = dir / ("tool" + std::to_string(exitCode) + "_" + std::to_string(sleepSeconds) + ".sh");
+    std::ofstream(tool) << "#!/bin/sh\necho \"app1.c:3:1: warning: stand-in\" >&2\n"
+                        << (sleepSeconds ? "sleep " + std::to_string(sleepSeconds) + "\n" : "")
+                        << "exit " << exitCode << "\n";
+    ::chmod(tool.c_str(), 0755);
+    return tool.string();
+  }
+};
+
+TEST_F(BuildStepsTest, ToolRunWritesItsBatchAndReadsTheErrorFileAsTold) {
+  const AnsiString tool = StandInTool(0);
+  std::vector<int> progress;
+  const AnsiString args = "-c \"app1.c\" \"orvanta_lib.c\"  2> \"comp.err\"";  // empty options: two blanks
+  SetCurrentDir(Build());
+  ASSERT_EQ(RunToolBatch(Build(), tool, args, "comp.bat", "comp.err", false, Build() + "app1.c",
+                         [&](int p) { progress.push_back(p); }),
+            0);
+  EXPECT_EQ(progress, std::vector<int>{0});
+  const std::string expected = "\"" + tool + "\" " + args + "\r\necho %ERRORLEVEL% > result.txt\r\ndel \"" +
+                               (dir / "pro ject%%1" / "gtmp").string() + "/dmy_result.txt\"\r\n";
+  EXPECT_EQ(orvtest::ReadAll(build / "comp.bat"), expected);
+  EXPECT_FALSE(fs::exists(build / "dmy_result.txt"));
+  EXPECT_EQ(MessageCount(), 1);  // the successful compile's warning
+
+  // A successful link does not read its error file; a failed one does.
+  TErrorMsgsMan::FreeInstance();
+  EXPECT_EQ(RunToolBatch(Build(), tool, "2> \"linker.err\"", "link.bat", "linker.err", true, Build() + "app1.c"), 0);
+  EXPECT_EQ(MessageCount(), 0);
+  EXPECT_EQ(RunToolBatch(Build(), StandInTool(1), "2> \"linker.err\"", "link.bat", "linker.err", true,
+                         Build() + "app1.c"),
+            35018);
+  EXPECT_EQ(MessageCount(), 1);
+}
+
+TEST_F(BuildStepsTest, ToolPastItsTimeOutIsEndedAndReportedAsTheCompilers) {
+  SetCurrentDir(Build());
+  const AnsiString tool = StandInTool(0, 30);
+  EXPECT_EQ(RunToolBatch(Build(), tool, "2> \"comp.err\"", "comp.bat", "comp.err", true, Build() + "app1.c", {}, 1),
+            35162);
+  // The tool was ended with the batch: nothing writes the result afterwards.
+  EXPECT_FALSE(fs::exists(build / "result.txt"));
+}
+
+TEST_F(BuildStepsTest, DeviceLibraryTextsThatWouldReachTheShellAreRefused) {
+  FirmwareSpecRecord shipped;
+  shipped.CFLAGS = "-mcpu=cortex-m4 -mthumb -Os -std=c99 -ffreestanding -fno-common -fno-optimize-sibling-calls -Wall";
+  shipped.LDFLAGS = "-r";
+  shipped.ld_fname = "orvsim.ld";
+  EXPECT_EQ(CheckToolOptions(shipped.CFLAGS), 0);
+  EXPECT_EQ(CheckToolOptions(shipped.LDFLAGS), 0);
+  EXPECT_EQ(CheckToolOptions(""), 0);
+  EXPECT_EQ(CheckLinkerScriptName(shipped.ld_fname), 0);
+  for (const char* options : {"-O2 & touch x", "-O2 | cat", "> ~/.profile", "-O2 < in", "a^b", "%PATH%", "-O2\nx",
+                              "-O2\rx"}) {
+    EXPECT_EQ(CheckToolOptions(options), 35017) << options;
+    EXPECT_NE(GetMessageText(35017, 1).find(options), std::string::npos) << options;
+  }
+  for (const char* name : {"../../x.ld", "sub/x.ld", "sub\\x.ld", "a b.ld", "x..ld", "", "x&y.ld", "x%.ld"})
+    EXPECT_EQ(CheckLinkerScriptName(name), 35017) << name;
+
+  // The steps refuse before writing anything or changing the folder.
+  const AnsiString cFile = Build() + "app1.c";
+  FirmwareSpecRecord bad = shipped;
+  bad.CFLAGS = "-O2 & touch x";
+  EXPECT_EQ(CompileCFile(cFile, bad), 35017);
+  bad = shipped;
+  bad.LDFLAGS = "-r > ~/.profile";
+  EXPECT_EQ(LinkImage(cFile, bad), 35017);
+  bad = shipped;
+  bad.ld_fname = "../../x";
+  EXPECT_EQ(LinkImage(cFile, bad), 35017);
+  EXPECT_EQ(CompleteLinkerScript(cFile, 0, 0, 0, 0, bad), 35017);
+  EXPECT_TRUE(fs::is_empty(build));
+  EXPECT_EQ(GetCurrentDir(), startFolder);
+}
+
+TEST_F(BuildStepsTest, LinkerScriptPlaceholdersBecomeTheAddresses) {
+  // Templates live in the program's folder: each case writes its own there.
+  const std::string name = "orv_steps_" + std::to_string(::getpid()) + ".ld";
+  const fs::path templ = fs::path(GetExeFolder()) / name;
+  FirmwareSpecRecord spec;
+  spec.ld_fname = name;
+  const AnsiString cFile = Build() + "app1.c";
+  struct Case {
+    const char* what;
+    std::string text;
+    int result;
+    std::string written;
+  } cases[] = {
+      {"each twice, LF lines", "R /*@ROM_IADDR@*/ /*@ROM_SIZE@*/\nA /*@RAM_IADDR@*/ /*@RAM_SIZE@*/ /*@ROM_IADDR@*/",
+       0, "R 0x00000000 0xFFFFFFFF\r\nA 0x00012900 0x0006B700 0x00000000\r\n"},
+      {"one missing", "/*@ROM_IADDR@*/ /*@ROM_SIZE@*/ /*@RAM_SIZE@*/\r\n", 35151, ""},
+      {"other case or bare", "/*@rom_iaddr@*/ ROM_SIZE RAM_IADDR /*@RAM_SIZE@*/\r\n", 35151, ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove(build / name);
+    std::ofstream(templ, std::ios::binary) << c.text;
+    EXPECT_EQ(CompleteLinkerScript(cFile, 0, 0xFFFFFFFF, 0x12900, 0x6B700, spec), c.result) << c.what;
+    if (c.result == 0)
+      EXPECT_EQ(orvtest::ReadAll(build / name), c.written) << c.what;
+    else
+      EXPECT_FALSE(fs::exists(build / name)) << c.what;
+  }
+  fs::remove(templ);
+}
+
+// ---- the real cross tools, through the links beside the program ----
+
+class CrossBuildSteps : public BuildStepsTest {
+ protected:
+  void SetUp() override {
+    if (!orvtest::ArmToolchainPresent()) GTEST_SKIP() << "no ARM cross toolchain";
+    BuildStepsTest::SetUp();
+    for (const char* f : {"orvanta_lib.h", "orvanta_lib.c", "vkm_n7retcodes.h"})
+      fs::copy_file(fs::path(ORV_TARGET_RESOURCES_DIR) / f, dir / "appdata" / "cdef" / f);
+    spec.CFLAGS = "-mcpu=cortex-m4 -mthumb -Os -std=c99 -ffreestanding -fno-common -fno-optimize-sibling-calls -Wall";
+    spec.LDFLAGS = "-r";
+    spec.ld_fname = "orvsim.ld";
+  }
+  FirmwareSpecRecord spec;
+};
+
+TEST_F(CrossBuildSteps, CompilesCompletesTheScriptAndLinks) {
+  std::ofstream(build / "app1.c") << "#include \"orvanta_lib.h\"\nint counter;\n"
+                                     "void resource__init(void) { counter = 1; }\n"
+                                     "void resource__(void) { ++counter; }\n";
+  const AnsiString cFile = Build() + "app1.c";
+  std::vector<int> progress;
+  ASSERT_EQ(CompileCFile(cFile, spec, [&](int p) { progress.push_back(p); }), 0) << orvtest::ReadAll(build / "comp.err");
+  EXPECT_FALSE(progress.empty());
+  EXPECT_EQ(GetCurrentDir() + "/", GetExeFolder());
+  EXPECT_TRUE(fs::exists(build / "app1.o"));
+  EXPECT_TRUE(fs::exists(build / "orvanta_lib.o"));
+  ASSERT_EQ(CompleteLinkerScript(cFile, 0x08012900, 0x6B700, 0x20004000, 0x4000, spec), 0);
+  ASSERT_EQ(LinkImage(cFile, spec), 0) << orvtest::ReadAll(build / "linker.err");
+  EXPECT_EQ(GetCurrentDir() + "/", GetExeFolder());
+  const std::string elf = orvtest::ReadAll(build / "app1.elf");
+  ASSERT_GE(elf.size(), 20u);
+  EXPECT_EQ(elf.substr(0, 4), "\x7f" "ELF");
+  EXPECT_EQ(elf[16], 1);  // ET_REL: the firmware's names stay for our relocation
+  const std::string map = orvtest::ReadAll(build / "app1.map");
+  EXPECT_NE(map.find("orv_app_startup"), std::string::npos);
+  EXPECT_NE(map.find("0x08012900"), std::string::npos);
+}
+
+TEST_F(CrossBuildSteps, CompilerErrorsBecomeMessages) {
+  std::ofstream(build / "app1.c") << "#include \"orvanta_lib.h\"\nvoid resource__init(void) { int x = ; }\n";
+  EXPECT_EQ(CompileCFile(Build() + "app1.c", spec), 35018);
+  EXPECT_GE(MessageCount(), 1);
+}
+
+}  // namespace
