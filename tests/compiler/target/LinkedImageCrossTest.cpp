@@ -29,11 +29,13 @@ const char kLinkedAppScript[] =
     " /DISCARD/ : { *(.comment) *(.ARM.exidx*) *(.ARM.attributes) } }\n";
 
 // The firmware's lists as the shipped image would hand them to a build: read
-// from the HEX's map, the same extraction the image maker ran.
-FirmwareSymbolTables* ShippedFirmwareTables() {
+// from the HEX's map, the same extraction the image maker ran (on a copy, so
+// that parallel tests never share the extraction's files).
+FirmwareSymbolTables* ShippedFirmwareTables(const orvtest::ScratchFolder& dir) {
+  std::error_code ec;
+  fs::copy_file(fs::path(ORV_FIRMWARE_BUILD_DIR) / "orvsim_firmware.map", dir.path() / "firmware.map", ec);
   TStringList functions, objects;
-  if (ExtractMapSymbols(std::string(ORV_FIRMWARE_BUILD_DIR) + "/orvsim_firmware.map", &functions, &objects) != 0)
-    return nullptr;
+  if (ec || ExtractMapSymbols(dir.slash() + "firmware.map", &functions, &objects) != 0) return nullptr;
   int error = 0;
   return CreateFirmwareSymbolTables(&functions, &objects, error);
 }
@@ -61,7 +63,7 @@ class CrossLinkedImage : public ::testing::Test {
     if (!orvtest::ArmToolchainPresent()) GTEST_SKIP() << "no ARM cross toolchain";
     SetBatchInterpreterPath(ORV_ORVCMD_EXE);
     SetSymbolMapToolPath(ORV_SYMMAP_EXE);
-    firmware = ShippedFirmwareTables();
+    firmware = ShippedFirmwareTables(dir);
     ASSERT_NE(firmware, nullptr);
   }
   void TearDown() override {
