@@ -141,7 +141,9 @@ TEST_F(CrossLinkedImage, RelocatesAgainstTheFirmwareAndCompletesTheHeader) {
     } else {
       ASSERT_EQ(type, "R_ARM_ABS32") << line;
       ++words;
-      if (name == "__section_time") EXPECT_EQ(LinkedWord(image, at), fw("__section_time")) << line;
+      if (name == "__section_time") {
+        EXPECT_EQ(LinkedWord(image, at), fw("__section_time")) << line;
+      }
     }
   }
   EXPECT_GE(calls, 3);
