@@ -113,6 +113,7 @@ TfmGenFirmware::TfmGenFirmware(TComponent* AOwner) : TForm(AOwner) {
   cbVendor = PlaceList(this, "cbVendor", 99, 172, 270);
   rgFileType = Place<TRadioGroup>(this, this, "rgFileType", 14, 209, 481, 46);
   rgFileType->SetCaption(" Tipo de Arquivo ");
+  rgFileType->SetColumns(3);
   SetItems(rgFileType, {"FIRMWARE", "BOOTLOADER", "APLICAÇÃO"});
   rgFileType->SetItemIndex(0);
 

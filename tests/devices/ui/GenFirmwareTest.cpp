@@ -157,6 +157,16 @@ TEST_F(GenFirmwareDialogTest, ALoadAddressBelowTheFlashStartsAtZeroAndWarns) {
   EXPECT_NE(Boxes()[0].find(GetMessageText(-1)), AnsiString::npos);
 }
 
+TEST_F(GenFirmwareDialogTest, AFamilyWithoutItsDefaultCoreSelectsNoneAndWarnsOnce) {
+  FindDevicesFamily("ORVSIM")->Data.def_core = "cm4";  // case counts
+  ChooseDevice();
+  EXPECT_EQ(form->cbCore->Items()->Count(), 1);
+  EXPECT_EQ(form->cbCore->ItemIndex(), -1);
+  EXPECT_EQ(form->CoreId(), 0);
+  EXPECT_EQ(form->edFirmw->Text(), "");
+  EXPECT_EQ(Boxes().size(), 1u);
+}
+
 TEST_F(GenFirmwareDialogTest, TheCoreWritesTheAddressFieldOnlyWhileBlockOneIsShown) {
   Spec()->Data.flash_start_addr = 0x10000;
   Spec()->Data.firmw_load_iaddr = 0x12000;
