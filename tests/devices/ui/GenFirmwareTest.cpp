@@ -220,6 +220,14 @@ TEST_F(GenFirmwareDialogTest, TabsAddDeleteAndFollowTheBlockType) {
   EXPECT_EQ(form->BlockCount(), 9);
   EXPECT_EQ(form->tcBlocks->Tabs()->Strings(9), "   + ");
 
+  // The source file comes from the open dialog; cancelling it keeps the text.
+  ui.QueueFileName("/data/fw one.hex");
+  form->btSelProjClick(form->btSelProj);
+  EXPECT_EQ(form->edTarget->Text(), "/data/fw one.hex");
+  ui.QueueCancel();
+  form->btSelProjClick(form->btSelProj);
+  EXPECT_EQ(form->edTarget->Text(), "/data/fw one.hex");
+
   // FILL enables the range and its value, not the file.
   form->rgMode->SetItemIndex(2);
   form->rgModeClick(form->rgMode);
