@@ -1,6 +1,9 @@
 #include "devices/ui/GenFirmware.h"
 
 #include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPalette>
@@ -56,6 +59,14 @@ TLabel* PlaceLabel(TfmGenFirmware* form, TWinControl* parent, const char* name, 
   return label;
 }
 
+// A label that ends just before its field, so that the platform's wider font
+// grows it to the left rather than under the field.
+void PlaceFieldLabel(TfmGenFirmware* form, const char* name, const char* caption, int left, int fieldLeft, int top) {
+  TLabel* label = PlaceLabel(form, form, name, caption, left, top);
+  label->SetBounds(left, top, fieldLeft - 4 - left, 16);
+  if (label->Label()) label->Label()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+}
+
 TComboBox* PlaceList(TfmGenFirmware* form, const char* name, int left, int top, int width) {
   TComboBox* list = Place<TComboBox>(form, form, name, left, top, width, 24);
   list->SetStyle(csDropDownList);
@@ -92,29 +103,31 @@ TfmGenFirmware::TfmGenFirmware(TComponent* AOwner) : TForm(AOwner) {
     w->setFont(font);
   }
 
-  PlaceLabel(this, this, "lbVersion", "Versão:", 48, 25);
+  PlaceFieldLabel(this, "lbVersion", "Vers\xE3o:", 2, 99, 25);
   edFirmwVer = Place<TEdit>(this, this, "edFirmwVer", 99, 22, 68, 24);
   PlaceLabel(this, this, "lbVersionHint", " (ex 1203)", 173, 25);
-  PlaceLabel(this, this, "lbGeneration", "Geração:", 41, 63);
+  PlaceFieldLabel(this, "lbGeneration", "Gera\xE7\xE3o:", 2, 99, 63);
   cbGeneration = PlaceList(this, "cbGeneration", 99, 60, 68);
-  PlaceLabel(this, this, "lbClass", "Classe:", 190, 63);
+  PlaceFieldLabel(this, "lbClass", "Classe:", 172, 238, 63);
   cbClass = PlaceList(this, "cbClass", 238, 60, 129);
   cbClass->OnChange = [this](TObject* s) { cbClassChange(s); };
-  PlaceLabel(this, this, "lbDevice", "Equipamento:", 14, 101);
+  PlaceFieldLabel(this, "lbDevice", "Equipamento:", 2, 99, 101);
   cbDevice = PlaceList(this, "cbDevice", 99, 98, 268);
   cbDevice->OnChange = [this](TObject* s) { cbDeviceChange(s); };
-  PlaceLabel(this, this, "lbCore", "Core:", 61, 139);
+  PlaceFieldLabel(this, "lbCore", "Core:", 2, 99, 139);
   cbCore = PlaceList(this, "cbCore", 99, 136, 100);
   cbCore->OnChange = [this](TObject* s) { cbCoreChange(s); };
-  PlaceLabel(this, this, "lbFirmw", "Firmw:", 205, 139);
+  PlaceFieldLabel(this, "lbFirmw", "Firmw:", 202, 252, 139);
   edFirmw = Place<TEdit>(this, this, "edFirmw", 252, 136, 115, 24);
   if (QLineEdit* line = edFirmw->Edit()) line->setReadOnly(true);
-  PlaceLabel(this, this, "lbVendor", "Vendor:", 47, 175);
+  PlaceFieldLabel(this, "lbVendor", "Vendor:", 2, 99, 175);
   cbVendor = PlaceList(this, "cbVendor", 99, 172, 270);
   rgFileType = Place<TRadioGroup>(this, this, "rgFileType", 14, 209, 481, 46);
   rgFileType->SetCaption(" Tipo de Arquivo ");
   rgFileType->SetColumns(3);
-  SetItems(rgFileType, {"FIRMWARE", "BOOTLOADER", "APLICAÇÃO"});
+  // The frame's own margins would leave the one row of items no room.
+  if (QLayout* layout = rgFileType->GroupBox()->layout()) layout->setContentsMargins(9, 0, 9, 2);
+  SetItems(rgFileType, {"FIRMWARE", "BOOTLOADER", "APLICA\xC7\xC3O"});
   rgFileType->SetItemIndex(0);
 
   tcBlocks = Place<TTabControl>(this, this, "tcBlocks", 0, 265, 510, 261);
@@ -125,10 +138,10 @@ TfmGenFirmware::TfmGenFirmware(TComponent* AOwner) : TForm(AOwner) {
   SetItems(rgMode, {"N.U.", "HEX-INTEL", "FILL"});
   rgMode->OnClick = [this](TObject* s) { rgModeClick(s); };
   rgContDest = Place<TRadioGroup>(this, tcBlocks, "rgContDest", 14, 136, 150, 70);
-  rgContDest->SetCaption(" Destino do conteúdo ");
+  rgContDest->SetCaption(" Destino do conte\xFA" "do ");
   SetItems(rgContDest, {"FLASH", "RAM"});
   rgContDest->OnClick = [this](TObject* s) { rgModeClick(s); };
-  lbBlockAdd = PlaceLabel(this, tcBlocks, "lbBlockAdd", "Endereço inicial (Hexa)", 180, 36);
+  lbBlockAdd = PlaceLabel(this, tcBlocks, "lbBlockAdd", "Endere\xE7o inicial (Hexa)", 180, 36);
   edBlockAdd = PlaceHexField(this, tcBlocks, "edBlockAdd", 180, 54);
   lbBlockLen = PlaceLabel(this, tcBlocks, "lbBlockLen", "Tamanho  (Hexa)", 180, 86);
   edBlockLen = PlaceHexField(this, tcBlocks, "edBlockLen", 180, 104);
@@ -141,7 +154,7 @@ TfmGenFirmware::TfmGenFirmware(TComponent* AOwner) : TForm(AOwner) {
   btSelProj->SetCaption(". . .");
   btSelProj->OnClick = [this](TObject* s) { btSelProjClick(s); };
   cbSymbols = Place<TCheckBox>(this, tcBlocks, "cbSymbols", 180, 192, 200, 20);
-  cbSymbols->SetCaption("Inclui lista de símbolos");
+  cbSymbols->SetCaption("Inclui lista de s\xEDmbolos");
   btDelTab = Place<TButton>(this, tcBlocks, "btDelTab", 462, 222, 30, 26);
   btDelTab->SetCaption("X");
   btDelTab->OnClick = [this](TObject* s) { btDelTabClick(s); };
