@@ -14,7 +14,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QValidator>
 
@@ -82,6 +84,9 @@ TEST_F(GenFirmwareDialogTest, OpensWithOneHexBlockAndTheLibrarysLists) {
   EXPECT_EQ(form->edFirmw->Text(), "");
   EXPECT_EQ(form->cbVendor->ItemIndex(), 1);
   EXPECT_EQ(form->rgFileType->ItemIndex(), 0);
+  // The captions reach the screen as written, accents included.
+  EXPECT_EQ(form->rgFileType->Button(2)->text(), QString::fromUtf8("APLICAÇÃO"));
+  EXPECT_EQ(form->cbSymbols->CheckBox()->text(), QString::fromUtf8("Inclui lista de símbolos"));
   EXPECT_EQ(Tabs(), (std::vector<AnsiString>{"BLOCK 1", "   + "}));
   EXPECT_EQ(form->tcBlocks->TabIndex(), 0);
   EXPECT_EQ(form->rgMode->ItemIndex(), 1);
