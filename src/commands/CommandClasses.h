@@ -42,7 +42,7 @@
   X(SaveProject, Model, false, false, Own) \
   X(ReportConfig, Plain, false, false, Pending) \
   X(LoadCodeFile, Plain, false, true, Pending) \
-  X(GenFirmware, Plain, false, true, Pending) \
+  X(GenFirmware, Plain, false, true, Own) \
   X(PackScriptLib, Plain, false, false, Pending) \
   X(CloseApp, Model, false, false, Own) \
   X(ConsolePanel, Plain, false, false, Own) \
@@ -94,7 +94,7 @@
   X(BLCDelApp, Plain, false, true, Pending) \
   X(ResetDevice, Plain, false, true, Pending) \
   X(MDBMonExport, Plain, false, false, Pending) \
-  X(RefreshModule, Plain, false, false, Pending) \
+  X(RefreshModule, Plain, false, false, Own) \
   X(ImportExtLib, Plain, false, false, Pending) \
   X(PackDeviceSpec, Plain, false, true, Own) \
   X(Prev, Model, false, false, Pending) \

@@ -4,7 +4,11 @@
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceRunInfo.h"
 #include "devices/ModulesRunInfo.h"
+#include "devices/ui/GenFirmware.h"
+#include "items/CustomXItem.h"
 #include "project/AppItemServices.h"
+#include "ui/main/MainFormServices.h"
+#include "ui/main/ProjectViewer.h"
 
 // Packs the plain library files of the data folder for distribution; the
 // outcome goes to the info panel.
@@ -27,6 +31,26 @@ int TCmdMaRefreshModules::Execute() {
     rc = list->Refresh(GetAppSupport()->GetDeviceCommAddress(true));
     if (rc == -1) rc = 0;  // a list without modules
   }
+  AppItemServices().ReportMessage(rc, -1);
+  return rc;
+}
+
+// The generator dialog, modal; whatever it wrote it reported itself.
+int TCmdMaGenFirmware::Execute() {
+  ShowFirmwareGenerator();
+  return 0;
+}
+
+// Reads the identification of the module selected in the project tree again.
+// Without a selected module there is nothing to read, which is no failure.
+int TCmdMaRefreshModule::Execute() {
+  TProjectViewer* viewer = GetMainFormServices()->GetProjectViewer();
+  const std::vector<int>* ids = viewer ? viewer->GetSelectedIds() : nullptr;
+  TModuleRunInfo* module = nullptr;
+  if (ids)
+    for (int id : *ids)
+      if ((module = dynamic_cast<TModuleRunInfo*>(FindItemById(id)))) break;
+  const int rc = module ? module->Refresh(GetAppSupport()->GetDeviceCommAddress(true)) : 0;
   AppItemServices().ReportMessage(rc, -1);
   return rc;
 }

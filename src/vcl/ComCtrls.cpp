@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <algorithm>
@@ -439,4 +440,89 @@ void TTabSheet::CaptionChanged() {
 void TTabSheet::HintChanged() {
   const int i = PageIndex();
   if (i >= 0 && FPageControl->TabWidget()) FPageControl->TabWidget()->setTabToolTip(i, AnsiToQString(Hint()));
+}
+
+// ---- tab control -----------------------------------------------------------------
+
+// Keeps the tab bar across the top of the client area.
+class TTabControlWidget : public QWidget {
+ public:
+  QTabBar* Bar = nullptr;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    if (Bar) Bar->setGeometry(0, 0, width(), Bar->sizeHint().height());
+  }
+};
+
+int TTabControlStrings::Count() const { return FOwner->FBar ? FOwner->FBar->count() : 0; }
+
+AnsiString TTabControlStrings::Strings(int Index) const {
+  CheckIndex(Index, Count() - 1);
+  return QStringToAnsi(FOwner->FBar->tabText(Index));
+}
+
+void TTabControlStrings::SetStrings(int Index, const AnsiString& S) {
+  CheckIndex(Index, Count() - 1);
+  FOwner->FBar->setTabText(Index, AnsiToQString(S));
+}
+
+void TTabControlStrings::Insert(int Index, const AnsiString& S) {
+  CheckIndex(Index, Count());
+  FOwner->Quietly([&] { FOwner->FBar->insertTab(Index, AnsiToQString(S)); });
+}
+
+void TTabControlStrings::Delete(int Index) {
+  CheckIndex(Index, Count() - 1);
+  FOwner->Quietly([&] { FOwner->FBar->removeTab(Index); });
+}
+
+void TTabControlStrings::Clear() {
+  FOwner->Quietly([&] {
+    while (FOwner->FBar->count() > 0) FOwner->FBar->removeTab(0);
+  });
+}
+
+TTabControl::TTabControl(TComponent* AOwner) : TWinControl(AOwner) {
+  FTabs = new TTabControlStrings(this);
+  auto* w = new TTabControlWidget;
+  FBar = new QTabBar(w);
+  w->Bar = FBar;
+  FBar->setExpanding(false);
+  SetWidget(w);
+  QObject::connect(FBar, &QTabBar::currentChanged, FBar, [this](int i) { CurrentChanged(i); });
+}
+
+TTabControl::~TTabControl() {
+  FQuiet = true;
+  if (FBar) QObject::disconnect(FBar, nullptr, FBar, nullptr);
+  delete FTabs;
+}
+
+template <class F>
+void TTabControl::Quietly(F&& f) {
+  const bool was = FQuiet;
+  FQuiet = true;
+  f();
+  FQuiet = was;
+  FIndex = FBar->currentIndex();
+}
+
+void TTabControl::SetTabIndex(int Value) {
+  if (Value < -1 || Value >= FBar->count()) return;
+  Quietly([&] { FBar->setCurrentIndex(Value); });
+}
+
+void TTabControl::CurrentChanged(int Index) {
+  if (FQuiet || Index == FIndex) return;
+  bool allow = true;
+  if (FIndex >= 0 && OnChanging) VclGuarded([&] { OnChanging(this, allow); });
+  if (!allow) {
+    const int old = FIndex;
+    Quietly([&] { FBar->setCurrentIndex(old); });
+    return;
+  }
+  FIndex = Index;
+  if (OnChange) VclGuarded([this] { OnChange(this); });
 }

@@ -6,6 +6,7 @@
 
 #include "vcl/Controls.h"
 #include "vcl/Hints.h"
+#include "sys/StringList.h"
 
 class QToolButton;
 class TCustomImageList;
@@ -250,6 +251,53 @@ class TPageControl : public TWinControl {
   TTabSheet* FActive = nullptr;
   TTabPosition FTabPosition = tpTop;
   TCustomImageList* FImages = nullptr;
+  bool FQuiet = false;
+};
+
+class TTabControl;
+class TTabControlWidget;
+class QTabBar;
+
+// The captions of a tab control's tabs.
+class TTabControlStrings : public TStrings {
+ public:
+  explicit TTabControlStrings(TTabControl* Owner) : FOwner(Owner) {}
+  int Count() const override;
+  AnsiString Strings(int Index) const override;
+  void SetStrings(int Index, const AnsiString& S) override;
+  void Insert(int Index, const AnsiString& S) override;
+  void Delete(int Index) override;
+  void Clear() override;
+
+ private:
+  TTabControl* FOwner;
+};
+
+// A row of tabs over one client area: the controls on it stay the same
+// whatever tab is selected, and the owner shows the selected tab's data in
+// them. Choosing a tab with the mouse asks OnChanging first (a veto keeps the
+// old tab), then fires OnChange; changing the tabs or TabIndex in code fires
+// neither.
+class TTabControl : public TWinControl {
+ public:
+  explicit TTabControl(TComponent* AOwner);
+  ~TTabControl() override;
+  TStrings* Tabs() const { return FTabs; }
+  // The selected tab, -1 for none.
+  int TabIndex() const { return FIndex; }
+  void SetTabIndex(int Value);
+  QTabBar* TabBar() const { return FBar; }
+  TTabChangingEvent OnChanging;
+  TNotifyEvent OnChange;
+
+ private:
+  friend class TTabControlStrings;
+  template <class F>
+  void Quietly(F&& f);
+  void CurrentChanged(int Index);
+  TTabControlStrings* FTabs;
+  QTabBar* FBar = nullptr;  // a child of the widget
+  int FIndex = -1;
   bool FQuiet = false;
 };
 

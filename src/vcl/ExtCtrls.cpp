@@ -12,7 +12,7 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QTimer>
-#include <QVBoxLayout>
+#include <QGridLayout>
 #include <algorithm>
 
 #include "vcl/QtText.h"
@@ -46,7 +46,7 @@ void TRadioGroupStrings::Clear() {
 }
 
 TCustomRadioGroup::TCustomRadioGroup(TComponent* AOwner) : TCustomGroupBox(AOwner) {
-  FLayout = new QVBoxLayout(GroupBox());
+  FLayout = new QGridLayout(GroupBox());
   FItems = new TRadioGroupStrings(this);
 }
 
@@ -62,14 +62,26 @@ void TCustomRadioGroup::Rebuild(const std::vector<AnsiString>& Texts) {
   const int checked = ItemIndex();
   for (QRadioButton* b : FButtons) delete b;
   FButtons.clear();
+  const int count = static_cast<int>(Texts.size());
+  const int rows = std::max(1, (count + FColumns - 1) / FColumns);
   for (const AnsiString& t : Texts) {
+    const int i = static_cast<int>(FButtons.size());
     auto* b = new QRadioButton(AnsiToQString(t), GroupBox());
     // A choice by the user clicks the group, as in the VCL.
     QObject::connect(b, &QRadioButton::clicked, b, [this] { VclGuarded([this] { Click(); }); });
-    FLayout->addWidget(b);
+    FLayout->addWidget(b, i % rows, i / rows);
     FButtons.push_back(b);
   }
   if (checked >= 0 && checked < static_cast<int>(FButtons.size())) FButtons[static_cast<size_t>(checked)]->setChecked(true);
+}
+
+void TCustomRadioGroup::SetColumns(int Value) {
+  const int columns = std::max(1, Value);
+  if (columns == FColumns) return;
+  FColumns = columns;
+  std::vector<AnsiString> texts;
+  for (int i = 0; i < FItems->Count(); ++i) texts.push_back(FItems->Strings(i));
+  Rebuild(texts);
 }
 
 int TCustomRadioGroup::ItemIndex() const {

@@ -9,7 +9,7 @@
 class QRadioButton;
 class QTextEdit;
 class QTimer;
-class QVBoxLayout;
+class QGridLayout;
 class TCustomRadioGroup;
 
 // The items of a radio group: one radio button each.
@@ -38,13 +38,17 @@ class TCustomRadioGroup : public TCustomGroupBox {
   void SetItemIndex(int Value);
   // The radio button of an item (for tests and tools); null outside the items.
   QRadioButton* Button(int Index) const;
+  // The items fill the columns one after the other, top to bottom.
+  int Columns() const { return FColumns; }
+  void SetColumns(int Value);
 
  private:
   friend class TRadioGroupStrings;
   void Rebuild(const std::vector<AnsiString>& Texts);
   TRadioGroupStrings* FItems;
   std::vector<QRadioButton*> FButtons;
-  QVBoxLayout* FLayout;
+  QGridLayout* FLayout;
+  int FColumns = 1;
 };
 class TRadioGroup : public TCustomRadioGroup {
  public:

@@ -2,6 +2,9 @@
 #include "core/AppActions.h"
 #include "core/AppCommandTable.h"
 #include "project/AppItemServices.h"
+#include "ui/framework/QtTestApp.h"
+#include "vcl/Forms.h"
+#include "vcl/StdCtrls.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +38,23 @@ TEST_F(DeviceLibraryCommands, ReportWhatTheLibraryAnswers) {
   EXPECT_NE(packed, 0);
   EXPECT_NE(packed, 38351);
   EXPECT_EQ(services.reported, (std::vector<int>{35114, packed}));
+}
+
+TEST_F(DeviceLibraryCommands, RefreshModuleWithoutASelectedModuleReadsNothing) {
+  EXPECT_EQ(Run("MaRefreshModule"), 0);
+  EXPECT_EQ(services.reported, (std::vector<int>{0}));
+}
+
+TEST_F(DeviceLibraryCommands, GenFirmwareShowsTheGeneratorModally) {
+  EnsureQtApplication();
+  AnsiString shown;
+  SetModalFormHook([&](TForm* form) {
+    shown = form->Name();
+    dynamic_cast<TButton*>(form->FindComponent("btClose"))->Click();
+  });
+  EXPECT_EQ(Run("MaGenFirmware"), 0);
+  SetModalFormHook(nullptr);
+  EXPECT_EQ(shown, "fmGenFirmware");
 }
 
 }  // namespace
