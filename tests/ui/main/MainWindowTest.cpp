@@ -2,6 +2,8 @@
 
 #include "core/AppActionRegistry.h"
 #include "core/BrowserHelp.h"
+#include "devices/DeviceLibrary.h"
+#include "devices/DeviceLibraryLookup.h"
 #include "items/CustomXItem.h"
 #include "project/AppProfile.h"
 #include "sys/Messages.h"
@@ -99,6 +101,38 @@ TEST_F(MainWindowStartTest, StartOverKeepsTheRefusedFileAndOpensWithDefaults) {
   EXPECT_EQ(FileBytes(ContextFile() + ".bak"), "broken");
   EXPECT_NE(FileBytes(ContextFile()).find("Environment preferences"), std::string::npos);
   EXPECT_NE(form->FWorkViewer, nullptr);
+}
+
+TEST_F(MainWindowStartTest, DeviceLibraryIsLoadedRegisteredAndCheckedAtStart) {
+  Create();
+  EXPECT_FALSE(form->FStartupFailed);
+  // Both families are loaded once, however often the start loads files.
+  EXPECT_NE(LoadedItems().FindRootIdOfType(50000), 0);
+  EXPECT_NE(LoadedItems().FindRootIdOfType(51000), 0);
+  EXPECT_EQ(0, CheckDeviceLibrary());
+  EXPECT_TRUE(DeviceLibraryLookup().FindDeviceModel("ORVSIM", "ORVSIM-1"));
+}
+
+TEST_F(MainWindowStartTest, MissingOrBrokenDeviceLibraryEndsTheStart) {
+  // No library at all, and a library file that is not one.
+  for (bool broken : {false, true}) {
+    SCOPED_TRACE(broken);
+    seedDeviceLibrary = broken;
+    if (broken) {
+      std::filesystem::create_directories(root + "data/Devices");
+      std::ofstream(root + "data/Devices/Orvanta.fip") << "not a library";
+      std::ofstream(root + "data/Devices/Orvanta.wux") << "not a library";
+    }
+    ui.Clear();
+    Create();
+    EXPECT_TRUE(form->FStartupFailed);
+    EXPECT_EQ(1, form->FExitStatus);
+    EXPECT_EQ(1u, BoxesWith(35119));
+    EXPECT_FALSE(form->Visible());
+    delete form;
+    form = nullptr;
+    FreeLoadedItems();
+  }
 }
 
 TEST_F(MainWindowStartTest, WrongSwitchFailsTheStartWithItsMessage) {
