@@ -72,6 +72,27 @@ TEST_F(MainWindowCommandTest, LoadOpensTheNamedProject) {
   EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
 }
 
+TEST_F(MainWindowCommandTest, AProjectWhoseNameIsNoIdentifierOpensWithAWarning) {
+  NewProject(line2);
+  EXPECT_EQ(0, RunCommand<TCmdMaCloseProject>("MaCloseProject"));
+  const std::string odd = root + "proj/Line-2.dpk";
+  std::filesystem::copy_file(line2, odd);
+  ui.Clear();
+  ui.QueueFileName(odd);
+  EXPECT_EQ(28069, RunCommand<TCmdMaSelectAndOpenProject>("MaSelectAndOpenProject"));
+  EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
+  EXPECT_EQ(GetProjectFileManager()->ProjectFileName, odd);
+  EXPECT_EQ(1u, BoxesWith(38186));
+  EXPECT_EQ(1u, BoxesWith(28069));
+  // A valid name opens without either.
+  EXPECT_EQ(0, RunCommand<TCmdMaCloseProject>("MaCloseProject"));
+  ui.Clear();
+  ui.QueueFileName(line2);
+  EXPECT_EQ(0, RunCommand<TCmdMaSelectAndOpenProject>("MaSelectAndOpenProject"));
+  EXPECT_EQ(GetProjectFileManager()->ProjectFileName, line2);
+  EXPECT_EQ(0u, Boxes());
+}
+
 TEST_F(MainWindowCommandTest, CancelledDialogsAreReportedOrQuiet) {
   ui.QueueCancel();
   EXPECT_EQ(15010, RunCommand<TCmdMaSelectAndOpenProject>("MaSelectAndOpenProject"));
