@@ -54,6 +54,7 @@
 #include "ui/main/MainCaption.h"
 #include "ui/main/ProjectCommandStates.h"
 #include "ui/main/ProjectViewer.h"
+#include "ui/main/PropertyViewer.h"
 #include "ui/main/PropertyViewerSlot.h"
 #include "ui/main/StatusPanelLayout.h"
 #include "ui/main/WindowPlacement.h"
@@ -110,12 +111,18 @@ class TMainWindowItemServices : public IAppItemServices {
     TWorkViewer* work = FForm->GetWorkViewer();
     return work && work->GoToPageMessage(panelId, keyItemId, event.Value3, event.Text1, event.Text2);
   }
+  void SelectPropertyRow(int captionId) override {
+    if (auto* viewer = dynamic_cast<TPropertyModelViewer*>(FForm->GetPropertyViewer())) viewer->SelectField(captionId);
+  }
   bool PostToWorkPage(int panelId, ItemId keyItemId, UINT msg, WPARAM wParam, LPARAM lParam) override {
     TWorkViewer* work = FForm->GetWorkViewer();
     TCustomViewer* page = work ? work->FindPage(panelId, keyItemId) : nullptr;
     auto* form = page ? dynamic_cast<TWinControl*>(page->Content) : nullptr;
     return form && PostMessage(form->Handle(), msg, wParam, lParam);
   }
+  // The compile-messages page, its reset and its records keep the answers of
+  // the interface: the info viewer's error page is a placeholder that holds
+  // no records yet, so there is nothing to reset or fill.
 
  private:
   // The page showing the item in the work viewer, else in the info viewer.

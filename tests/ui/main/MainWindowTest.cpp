@@ -14,6 +14,9 @@
 #include "ui/main/InfoViewer.h"
 #include "ui/main/MainCaption.h"
 #include "ui/main/ProjectViewer.h"
+#include "ui/main/PropertyViewer.h"
+#include "ui/framework/DynamicPViewEditor.h"
+#include "ui/framework/PropEditorField.h"
 #include "ui/main/StatusPanelLayout.h"
 #include "ui/main/WorkViewer.h"
 #include "vcl/ComCtrls.h"
@@ -514,6 +517,23 @@ TEST_F(MainFormServicesTest, ViewerFramesByKind) {
   const std::vector<ItemId> before = AppItemServices().WorkViewerItemIds();
   form->FWorkViewer->CreatePage(2106, nullptr, 0);
   EXPECT_EQ(AppItemServices().WorkViewerItemIds().size(), before.size() + 1);
+
+  // A row chosen by an item lands in the property grid; an unknown one moves nothing.
+  auto* properties = dynamic_cast<TPropertyModelViewer*>(form->FPropertyViewer);
+  ASSERT_NE(properties, nullptr);
+  ASSERT_TRUE(properties->ShowItemById(prefsId));
+  TDynamicPViewEditor* grid = properties->ActiveEditor();
+  ASSERT_NE(grid, nullptr);
+  ASSERT_GT(grid->FieldCount(), 1);
+  const int lastField = grid->Fields(grid->FieldCount() - 1)->FFieldId;
+  ASSERT_NE(grid->GetSelectedFieldId(), lastField);
+  AppItemServices().SelectPropertyRow(lastField);
+  EXPECT_EQ(grid->GetSelectedFieldId(), lastField);
+  AppItemServices().SelectPropertyRow(-12345);
+  EXPECT_EQ(grid->GetSelectedFieldId(), lastField);
+  // No records page exists to take the compile messages.
+  EXPECT_FALSE(AppItemServices().HasCompileMessagesPage(prefsId));
+  EXPECT_FALSE(AppItemServices().AddCompileMessagesRecord(prefsId, "record"));
   delete form;
   form = nullptr;
   EXPECT_FALSE(AppItemServices().HasWorkViewer());
