@@ -4,6 +4,9 @@
 #include "core/BrowserHelp.h"
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryLookup.h"
+#include "devices/DeviceStatusInfo.h"
+#include "core/AppCommandTable.h"
+#include "core/CommandQueue.h"
 #include "items/CustomXItem.h"
 #include "project/AppProfile.h"
 #include "sys/Messages.h"
@@ -23,6 +26,8 @@
 #include "vcl/ExtCtrls.h"
 
 #include <QWidget>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -114,6 +119,29 @@ TEST_F(MainWindowStartTest, DeviceLibraryIsLoadedRegisteredAndCheckedAtStart) {
   EXPECT_NE(LoadedItems().FindRootIdOfType(51000), 0);
   EXPECT_EQ(0, CheckDeviceLibrary());
   EXPECT_TRUE(DeviceLibraryLookup().FindDeviceModel("ORVSIM", "ORVSIM-1"));
+}
+
+TEST_F(MainWindowStartTest, DeviceDelayedActionsWaitForTheEventLoop) {
+  Create();
+  TCommandQueue* queue = GetCommandQueue()->Queue;
+  ASSERT_NE(queue, nullptr);
+  std::vector<int> ran;
+  queue->Factory = [&ran](int code, const AnsiString&) -> ICommand* {
+    ran.push_back(code);
+    return nullptr;
+  };
+  const int refresh = FindAppCommandId("MaRefreshStatus");
+  ASSERT_EQ(0, SendTimeZone(13));
+  PumpAll();
+  // The time zone goes at once; the status is read only after it settled.
+  EXPECT_EQ(ran, std::vector<int>{FindAppCommandId("MaSetTimeZone")});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ran.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    PumpAll(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(ran.size(), 2u);
+  EXPECT_EQ(ran[1], refresh);
 }
 
 TEST_F(MainWindowStartTest, MissingOrBrokenDeviceLibraryEndsTheStart) {
