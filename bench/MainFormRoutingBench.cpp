@@ -43,6 +43,10 @@ struct RoutingFixture {
     info->InstallMode = 0;
     GetAppPaths()->SetAppDataFolder(root);
     GetAppPaths()->SetUserDataFolder(root);
+    // A start without the device library fails and routes nothing.
+    std::filesystem::create_directories(root + "Devices");
+    std::filesystem::copy_file(ORV_DEVICE_FILES_DIR "/Orvanta.fil", root + "Devices/Orvanta.fip");
+    std::filesystem::copy_file(ORV_DEVICE_FILES_DIR "/Orvanta.wul", root + "Devices/Orvanta.wux");
     TModelHandlers::StartupArguments() = {"orvanta"};
     form = new TfmMain(nullptr);
     form->AfterConstruction();

@@ -13,7 +13,7 @@
 #define ORV_APP_COMMAND_CLASSES(X) \
   X(ExportPOU, Plain, false, false, Pending) \
   X(FullMode, Plain, false, false, Pending) \
-  X(OpenWIPanel, Plain, false, false, Pending) \
+  X(OpenWIPanel, Plain, false, false, Own) \
   X(ExportDataType, Plain, false, false, Pending) \
   X(MDBMonNew, Plain, false, false, Pending) \
   X(Connect, Plain, false, true, Pending) \

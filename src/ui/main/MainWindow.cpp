@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -27,6 +28,8 @@
 #include "core/ProjectFileManager.h"
 #include "core/ProjectOpenFiles.h"
 #include "core/TextHelpers.h"
+#include "devices/DeviceLibraryFiles.h"
+#include "devices/DeviceStatusInfo.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemHooks.h"
@@ -51,6 +54,7 @@
 #include "ui/main/MainCaption.h"
 #include "ui/main/ProjectCommandStates.h"
 #include "ui/main/ProjectViewer.h"
+#include "ui/main/PropertyViewer.h"
 #include "ui/main/PropertyViewerSlot.h"
 #include "ui/main/StatusPanelLayout.h"
 #include "ui/main/WindowPlacement.h"
@@ -107,12 +111,18 @@ class TMainWindowItemServices : public IAppItemServices {
     TWorkViewer* work = FForm->GetWorkViewer();
     return work && work->GoToPageMessage(panelId, keyItemId, event.Value3, event.Text1, event.Text2);
   }
+  void SelectPropertyRow(int captionId) override {
+    if (auto* viewer = dynamic_cast<TPropertyModelViewer*>(FForm->GetPropertyViewer())) viewer->SelectField(captionId);
+  }
   bool PostToWorkPage(int panelId, ItemId keyItemId, UINT msg, WPARAM wParam, LPARAM lParam) override {
     TWorkViewer* work = FForm->GetWorkViewer();
     TCustomViewer* page = work ? work->FindPage(panelId, keyItemId) : nullptr;
     auto* form = page ? dynamic_cast<TWinControl*>(page->Content) : nullptr;
     return form && PostMessage(form->Handle(), msg, wParam, lParam);
   }
+  // The compile-messages page, its reset and its records keep the answers of
+  // the interface: the info viewer's error page is a placeholder that holds
+  // no records yet, so there is nothing to reset or fill.
 
  private:
   // The page showing the item in the work viewer, else in the info viewer.
@@ -159,6 +169,7 @@ TfmMain::~TfmMain() {
   if (!FClosed) DestroyViewers();
   SetInfoReportHook(nullptr);
   SetAppItemServices(nullptr);
+  SetDelayedActionHook({});
   gItemServices.reset();
   if (ItemNoticeWindow() == Handle()) SetItemNoticeWindow(nullptr);
   if (GetProjectFileManager()->MainWindow == Handle()) GetProjectFileManager()->MainWindow = nullptr;
@@ -320,6 +331,14 @@ void TfmMain::FormCreate(TObject* Sender) {
     GetProjectFileManager()->MainWindow = Handle();
     gItemServices = std::make_unique<TMainWindowItemServices>(this);
     SetAppItemServices(gItemServices.get());
+    // The device pages' delayed actions wait on the event loop instead of
+    // running at once inside the handler that asked for them.
+    SetDelayedActionHook([](int delayMs, std::function<void()> action) {
+      if (QCoreApplication* app = QCoreApplication::instance())
+        QTimer::singleShot(delayMs, app, std::move(action));
+      else
+        action();
+    });
     const HWND window = Handle();
     SetInfoReportHook([window](int pageKey, const AnsiString& text, bool stamped, bool) {
       auto* payload = new TTextPayload(pkPanelText, stamped ? TModelInfoViewer::StampedText(text) : text);
@@ -386,21 +405,15 @@ void TfmMain::FormCreate(TObject* Sender) {
       help->HelpMode = profile->settings.help_mode;
     });
     step([&] {
-      // Device files: each class of device roots from its own data folder;
-      // a missing folder or file only leaves those roots unloaded.
-      TFileClassTypes& classes = FileClassTypes();
-      TAppPaths* paths = GetAppPaths();
-      for (int index = 0;;) {
-        const int id = classes.NextId(index);
-        if (id < 0) break;
-        if (!classes.HasFlag2(id)) continue;
-        int err = 0;
-        const AnsiString name = classes.GetName(id);
-        const AnsiString folder = name.empty() ? paths->GetAppDataFolder(err, false)
-                                               : paths->GetAppDataSubfolder(name, err, false);
-        if (err == 0)
-          GetProjectFileManager()->AddItemFile(folder + info->ProductName + classes.GetExtension(id),
-                                               classes.HasFlag3(id));
+      // Device library: the application data copies are seeded from the ones
+      // shipped beside the program, loaded in whichever form they are stored
+      // (a shipped copy is plain, a packed one is the pack command's), and
+      // checked. Nothing in the environment works without a sound library, so
+      // a failed check ends the start.
+      if (const int rc = StartDeviceLibrary()) {
+        ShowMessageById(rc);
+        FExitStatus = 1;
+        SetStartupFailed();
       }
     });
     step([&] {

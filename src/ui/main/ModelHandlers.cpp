@@ -41,6 +41,9 @@ constexpr int kProjectProfileType = 100110;
 constexpr int kSaveQuestion = 28004;
 constexpr int kFileExistsQuestion = 28002;
 constexpr int kCancelled = 35085;
+constexpr int kInvalidProjectName = 35107;  // the file question's verdict on the base name
+constexpr int kInvalidFileName = 28069;
+constexpr int kProgramNameWarning = 38186;
 constexpr int psSave = 1;
 constexpr int psAsk = 2;
 constexpr int psForce = 4;
@@ -352,6 +355,11 @@ void TModelHandlers::SelectAndOpenProject(TMessage& Message) {
   if (code == 0) {
     AnsiString path;
     code = SelectProjectFile(GetMessageText(28003), "", path, true);
+    // A project whose name is no identifier still opens: refusing it would lock
+    // the user out of their own file. The build may trip on the name, so the
+    // user is told to save it under a valid one.
+    const bool invalidName = code == kInvalidProjectName && !path.empty();
+    if (invalidName) code = 0;
     if (code == 0) {
       SendMessage(Handle(), WM_PROJECT_CLOSE, 0, 0);
       Pump();
@@ -360,6 +368,10 @@ void TModelHandlers::SelectAndOpenProject(TMessage& Message) {
       if (code == 0) files->SetModified(true);
       Pump();
       if (code == 0) code = files->LastResult;
+      if (code == 0 && invalidName) {
+        ShowMessageById(kProgramNameWarning);
+        code = kInvalidFileName;
+      }
     }
   }
   files->LastResult = code;

@@ -72,6 +72,27 @@ TEST_F(MainWindowCommandTest, LoadOpensTheNamedProject) {
   EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
 }
 
+TEST_F(MainWindowCommandTest, AProjectWhoseNameIsNoIdentifierOpensWithAWarning) {
+  NewProject(line2);
+  EXPECT_EQ(0, RunCommand<TCmdMaCloseProject>("MaCloseProject"));
+  const std::string odd = root + "proj/Line-2.dpk";
+  std::filesystem::copy_file(line2, odd);
+  ui.Clear();
+  ui.QueueFileName(odd);
+  EXPECT_EQ(28069, RunCommand<TCmdMaSelectAndOpenProject>("MaSelectAndOpenProject"));
+  EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
+  EXPECT_EQ(GetProjectFileManager()->ProjectFileName, odd);
+  EXPECT_EQ(1u, BoxesWith(38186));
+  EXPECT_EQ(1u, BoxesWith(28069));
+  // A valid name opens without either.
+  EXPECT_EQ(0, RunCommand<TCmdMaCloseProject>("MaCloseProject"));
+  ui.Clear();
+  ui.QueueFileName(line2);
+  EXPECT_EQ(0, RunCommand<TCmdMaSelectAndOpenProject>("MaSelectAndOpenProject"));
+  EXPECT_EQ(GetProjectFileManager()->ProjectFileName, line2);
+  EXPECT_EQ(0u, Boxes());
+}
+
 TEST_F(MainWindowCommandTest, CancelledDialogsAreReportedOrQuiet) {
   ui.QueueCancel();
   EXPECT_EQ(15010, RunCommand<TCmdMaSelectAndOpenProject>("MaSelectAndOpenProject"));
@@ -157,6 +178,82 @@ TEST_F(MainWindowCommandTest, FileMenuEntriesRunTheirCommands) {
   EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
   EXPECT_EQ(1u, BoxesWith(28004));
   EXPECT_EQ(form->Caption(), ComposeMainCaption(nullptr, 0));
+}
+
+}  // namespace
+
+#include "panels/work/PanelFactory.h"
+#include "project/POUElement.h"
+#include "ui/main/ProjectViewer.h"
+#include "ui/main/WorkViewer.h"
+#include "ui/framework/TreeviewPanel.h"
+
+namespace {
+
+std::size_t ConsoleCount(TfmMain* form, const AnsiString& text) {
+  TCustomViewer* page = form->FInfoViewer->FindPage(1106, 0);
+  TSimpleMemo* memo = PageMemo(page);
+  if (!memo) return 0;
+  std::size_t n = 0;
+  TStrings* lines = memo->Memo1->Lines();
+  for (int i = 0; i < lines->Count(); ++i) n += lines->Strings(i).find(text) != AnsiString::npos;
+  return n;
+}
+
+// The first item of the type in the open project.
+TCustomXItem* FirstOfType(int typeId) {
+  std::function<TCustomXItem*(TCustomXItem*)> walk = [&](TCustomXItem* item) -> TCustomXItem* {
+    if (item->TypeId == typeId) return item;
+    for (int i = 0; i < item->GetChildCount(); ++i)
+      if (TCustomXItem* found = walk(item->GetChild(i))) return found;
+    return nullptr;
+  };
+  TCustomXItem* project = FindItemById(LoadedItems().FindMainRootId());
+  return project ? walk(project) : nullptr;
+}
+
+TEST_F(MainWindowCommandTest, WorkPanelCommandsOpenTheirPageOrReportWhatIsMissing) {
+  const AnsiString failed = GetMessageText(35104, -1);
+  TWorkViewer* work = form->FWorkViewer;
+  const int workPages = work->PageCount();
+  const int infoPages = form->FInfoViewer->PageCount();
+  // Rows without a work panel open nothing and report nothing.
+  for (const char* name : {"MaOpenWIPanel", "MaLogPanel", "MaLuaOutput", "MaConsole"})
+    EXPECT_EQ(0, RunCommand<TCmdMaOpenWIPanel>(name)) << name;
+  EXPECT_EQ(work->PageCount(), workPages);
+  EXPECT_EQ(form->FInfoViewer->PageCount(), infoPages);
+  EXPECT_EQ(0u, ConsoleCount(form, failed));
+  // Panels that need an item report the failure without one, open nothing and still succeed.
+  for (const char* name : {"MaSrcEditor", "MaDataTypeManager", "MaProductSelector"})
+    EXPECT_EQ(0, RunCommand<TCmdMaOpenWIPanel>(name)) << name;
+  EXPECT_EQ(3u, ConsoleCount(form, failed));
+  EXPECT_EQ(work->PageCount(), workPages);
+  // A panel of its own opens for no item.
+  EXPECT_EQ(0, RunCommand<TCmdMaOpenWIPanel>("MaLibraryManager"));
+  EXPECT_NE(work->FindPage(2106, 0), nullptr);
+}
+
+TEST_F(MainWindowCommandTest, SourceEditorOpensForASelectedPouOnly) {
+  const AnsiString failed = GetMessageText(35104, -1);
+  NewProject(line2);
+  TCustomXItem* program = FirstOfType(kProgramType);
+  ASSERT_NE(program, nullptr);
+  // The tree shows the item on demand and selects it.
+  SendMessage(form->FProjectViewer->Handle(), WM_PROJECT_TREE_REFRESH, 0, static_cast<LPARAM>(program->Id));
+  // The tree fills in steps; the selection waits for the node.
+  for (int tick = 0; tick < 100 && form->FProjectViewer->GetSelectedItemIndex() != static_cast<int>(program->Id);
+       ++tick) {
+    form->FProjectViewer->Tree()->FillTimerTick();
+    form->FProjectViewer->Tree()->SelectItem(program->Id);
+  }
+  ASSERT_EQ(form->FProjectViewer->GetSelectedItemIndex(), static_cast<int>(program->Id));
+  EXPECT_EQ(0, RunCommand<TCmdMaOpenWIPanel>("MaSrcEditor"));
+  EXPECT_NE(form->FWorkViewer->FindPage(2105, program->Id), nullptr);
+  EXPECT_EQ(0u, ConsoleCount(form, failed));
+  // A program is no data type.
+  EXPECT_EQ(0, RunCommand<TCmdMaOpenWIPanel>("MaDataTypeManager"));
+  EXPECT_EQ(form->FWorkViewer->FindPage(2107, program->Id), nullptr);
+  EXPECT_EQ(1u, ConsoleCount(form, failed));
 }
 
 }  // namespace

@@ -175,10 +175,7 @@ TEST_F(MainWindowProjectTest, SignalKeepsUnsavedChangesForTheNextOpen) {
   EXPECT_EQ(1u, BoxesWith(35015));
   EXPECT_NE(FindNamed("ChangedByUser"), nullptr);
   // One project, not the recovered one beside another.
-  int projects = 0;
-  for (int i = 0; i < LoadedItems().Count(); ++i)
-    projects += FindItemById(LoadedItems().GetId(i))->TypeId != kAppProfileType;
-  EXPECT_EQ(projects, 1);
+  EXPECT_EQ(mainwindowtest::ProjectRootCount(), 1);
 }
 
 TEST_F(MainWindowProjectTest, SignalRecoveryRefusedChangesNothing) {
@@ -272,10 +269,7 @@ TEST_F(MainWindowProjectTest, FailedCreationLeavesNoProjectAndNoWorkingFolder) {
   EXPECT_TRUE(std::filesystem::is_empty(root + "tmp"));
   // The next creation is the only project.
   CreateLine2();
-  int projects = 0;
-  for (int i = 0; i < LoadedItems().Count(); ++i)
-    projects += FindItemById(LoadedItems().GetId(i))->TypeId != kAppProfileType;
-  EXPECT_EQ(projects, 1);
+  EXPECT_EQ(mainwindowtest::ProjectRootCount(), 1);
 }
 
 }  // namespace

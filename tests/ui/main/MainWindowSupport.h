@@ -7,9 +7,11 @@
 #include "core/AppPaths.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
+#include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
+#include "project/AppProfile.h"
 #include "project/ItemTypeRegistration.h"
 #include "sys/UiServices.h"
 #include "ui/main/MainWindow.h"
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 namespace mainwindowtest {
 
@@ -32,6 +35,28 @@ inline std::string FileBytes(const std::string& path) {
 
 inline void PumpAll(int rounds = 5) {
   for (int i = 0; i < rounds; ++i) TModelHandlers::PumpMessages();
+}
+
+// The device library the program ships, put where start-up looks for it: a
+// test binary has no staged Devices/ beside it to seed from.
+inline void SeedShippedDeviceLibrary(const std::string& dataFolder, const std::string& product) {
+  const std::filesystem::path shipped = std::filesystem::path(ORV_TEST_DATA_DIR) / ".." / ".." / "resources" / "devices";
+  const std::filesystem::path target = std::filesystem::path(dataFolder) / "Devices";
+  std::filesystem::create_directories(target);
+  for (auto [from, to] : {std::pair{"Orvanta.fil", ".fip"}, {"Orvanta.wul", ".wux"}})
+    if (!std::filesystem::exists(target / (product + to)))
+      std::filesystem::copy_file(shipped / from, target / (product + to));
+}
+
+// The loaded roots that are projects: neither the preferences nor the
+// device library's two trees.
+inline int ProjectRootCount() {
+  int projects = 0;
+  for (int i = 0; i < LoadedItems().Count(); ++i) {
+    const int type = FindItemById(LoadedItems().GetId(i))->TypeId;
+    projects += type != kAppProfileType && type != 50000 && type != 51000;
+  }
+  return projects;
 }
 
 template <class Form = TfmMain>
@@ -100,6 +125,7 @@ class TMainWindowFixture : public ::testing::Test {
     // The form registers the item types and file classes itself, once per start.
     ReleaseItemTypes();
     ReleaseFileClassTypes();
+    if (seedDeviceLibrary) SeedShippedDeviceLibrary(root + "data", GetAppInfo()->ProductName);
     form = new Form(nullptr);
     form->AfterConstruction();
     PumpAll();
@@ -122,6 +148,8 @@ class TMainWindowFixture : public ::testing::Test {
   }
 
   std::string root;
+  // Off for the tests of a start without a device library.
+  bool seedDeviceLibrary = true;
   std::string savedTmp;
   TAppInfo savedInfo;
   TScriptedUiServices ui;

@@ -2,6 +2,11 @@
 
 #include "core/AppActionRegistry.h"
 #include "core/BrowserHelp.h"
+#include "devices/DeviceLibrary.h"
+#include "devices/DeviceLibraryLookup.h"
+#include "devices/DeviceStatusInfo.h"
+#include "core/AppCommandTable.h"
+#include "core/CommandQueue.h"
 #include "items/CustomXItem.h"
 #include "project/AppProfile.h"
 #include "sys/Messages.h"
@@ -12,12 +17,17 @@
 #include "ui/main/InfoViewer.h"
 #include "ui/main/MainCaption.h"
 #include "ui/main/ProjectViewer.h"
+#include "ui/main/PropertyViewer.h"
+#include "ui/framework/DynamicPViewEditor.h"
+#include "ui/framework/PropEditorField.h"
 #include "ui/main/StatusPanelLayout.h"
 #include "ui/main/WorkViewer.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/ExtCtrls.h"
 
 #include <QWidget>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -99,6 +109,61 @@ TEST_F(MainWindowStartTest, StartOverKeepsTheRefusedFileAndOpensWithDefaults) {
   EXPECT_EQ(FileBytes(ContextFile() + ".bak"), "broken");
   EXPECT_NE(FileBytes(ContextFile()).find("Environment preferences"), std::string::npos);
   EXPECT_NE(form->FWorkViewer, nullptr);
+}
+
+TEST_F(MainWindowStartTest, DeviceLibraryIsLoadedRegisteredAndCheckedAtStart) {
+  Create();
+  EXPECT_FALSE(form->FStartupFailed);
+  // Both families are loaded once, however often the start loads files.
+  EXPECT_NE(LoadedItems().FindRootIdOfType(50000), 0);
+  EXPECT_NE(LoadedItems().FindRootIdOfType(51000), 0);
+  EXPECT_EQ(0, CheckDeviceLibrary());
+  EXPECT_TRUE(DeviceLibraryLookup().FindDeviceModel("ORVSIM", "ORVSIM-1"));
+}
+
+TEST_F(MainWindowStartTest, DeviceDelayedActionsWaitForTheEventLoop) {
+  Create();
+  TCommandQueue* queue = GetCommandQueue()->Queue;
+  ASSERT_NE(queue, nullptr);
+  std::vector<int> ran;
+  queue->Factory = [&ran](int code, const AnsiString&) -> ICommand* {
+    ran.push_back(code);
+    return nullptr;
+  };
+  const int refresh = FindAppCommandId("MaRefreshStatus");
+  ASSERT_EQ(0, SendTimeZone(13));
+  PumpAll();
+  // The time zone goes at once; the status is read only after it settled.
+  EXPECT_EQ(ran, std::vector<int>{FindAppCommandId("MaSetTimeZone")});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ran.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    PumpAll(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(ran.size(), 2u);
+  EXPECT_EQ(ran[1], refresh);
+}
+
+TEST_F(MainWindowStartTest, MissingOrBrokenDeviceLibraryEndsTheStart) {
+  // No library at all, and a library file that is not one.
+  for (bool broken : {false, true}) {
+    SCOPED_TRACE(broken);
+    seedDeviceLibrary = broken;
+    if (broken) {
+      std::filesystem::create_directories(root + "data/Devices");
+      std::ofstream(root + "data/Devices/Orvanta.fip") << "not a library";
+      std::ofstream(root + "data/Devices/Orvanta.wux") << "not a library";
+    }
+    ui.Clear();
+    Create();
+    EXPECT_TRUE(form->FStartupFailed);
+    EXPECT_EQ(1, form->FExitStatus);
+    EXPECT_EQ(1u, BoxesWith(35119));
+    EXPECT_FALSE(form->Visible());
+    delete form;
+    form = nullptr;
+    FreeLoadedItems();
+  }
 }
 
 TEST_F(MainWindowStartTest, WrongSwitchFailsTheStartWithItsMessage) {
@@ -480,6 +545,23 @@ TEST_F(MainFormServicesTest, ViewerFramesByKind) {
   const std::vector<ItemId> before = AppItemServices().WorkViewerItemIds();
   form->FWorkViewer->CreatePage(2106, nullptr, 0);
   EXPECT_EQ(AppItemServices().WorkViewerItemIds().size(), before.size() + 1);
+
+  // A row chosen by an item lands in the property grid; an unknown one moves nothing.
+  auto* properties = dynamic_cast<TPropertyModelViewer*>(form->FPropertyViewer);
+  ASSERT_NE(properties, nullptr);
+  ASSERT_TRUE(properties->ShowItemById(prefsId));
+  TDynamicPViewEditor* grid = properties->ActiveEditor();
+  ASSERT_NE(grid, nullptr);
+  ASSERT_GT(grid->FieldCount(), 1);
+  const int lastField = grid->Fields(grid->FieldCount() - 1)->FFieldId;
+  ASSERT_NE(grid->GetSelectedFieldId(), lastField);
+  AppItemServices().SelectPropertyRow(lastField);
+  EXPECT_EQ(grid->GetSelectedFieldId(), lastField);
+  AppItemServices().SelectPropertyRow(-12345);
+  EXPECT_EQ(grid->GetSelectedFieldId(), lastField);
+  // No records page exists to take the compile messages.
+  EXPECT_FALSE(AppItemServices().HasCompileMessagesPage(prefsId));
+  EXPECT_FALSE(AppItemServices().AddCompileMessagesRecord(prefsId, "record"));
   delete form;
   form = nullptr;
   EXPECT_FALSE(AppItemServices().HasWorkViewer());
