@@ -59,6 +59,15 @@ TEST(DeviceModel, IdentificationRecordCarriesTheConfiguredFields) {
   EXPECT_EQ(Bytes(viaIdent.begin() + 2, viaIdent.end() - 2), Bytes(ident, ident + 76));
 }
 
+TEST(DeviceModel, DefaultDeviceIsTheShippedSimulatedModel) {
+  Device d(DeviceConfig{}, 0x7F000001u);
+  const Bytes reply = Execute(d, DeviceCommand(4, {}));
+  ASSERT_GE(reply.size(), 78u);
+  const std::uint8_t* ident = reply.data() + 2;
+  EXPECT_EQ(GetLe16(ident + 28), 0x2001);  // family 32, model 1
+  EXPECT_EQ(GetLe16(ident + 30), 2081);    // G1STD_M4_F
+}
+
 TEST(DeviceModel, StatusAndIoRecordsLetTheDeviceInformationSucceed) {
   Device d = MakeDevice();
   const Bytes reply = Execute(d, DeviceCommand(17, {0x00, 0x01, 72, 0x00, 0x02, 104}));
