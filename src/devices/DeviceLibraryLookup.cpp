@@ -50,7 +50,9 @@ int ChannelClassIndex(const AnsiString& name) {
 }
 
 AnsiString StripRemPrefix(const AnsiString& name) {
-  return name.compare(0, 4, "REM_") == 0 ? name.substr(4) : name;
+  // Only a leading marker makes a remote module's name; the lookup name is at
+  // most 100 characters, as module names are.
+  return name.compare(0, 4, "REM_") == 0 ? name.substr(4, 100) : name;
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryFiles.h"
 #include "devices/DeviceLibraryHooks.h"
+#include "devices/DeviceLibraryLookup.h"
 #include "devices/DeviceLibraryItems.h"
 #include "items/LoadedItems.h"
 #include "items/XmlWrapper.h"
@@ -341,6 +342,14 @@ TEST_F(DeviceLibraryTest, DocumentationLinksAreOnlyWebAddresses) {
   for (const char* bad : {"", "file:///etc/passwd", "/usr/bin/xterm", "calc.exe", "https://", "http://a b",
                           "https://a\tb", "javascript:alert(1)", " https://example.com", "HTTPS://example.com"})
     EXPECT_FALSE(IsDocumentationLink(bad)) << bad;
+}
+
+TEST_F(DeviceLibraryTest, OnlyALeadingMarkerNamesARemoteModule) {
+  const std::string longName = "REM_" + std::string(106, 'M');
+  const std::pair<AnsiString, AnsiString> rows[] = {
+      {"REM_DI8", "DI8"}, {"REM_", ""}, {"rem_DI8", "rem_DI8"}, {"AB_REM_X", "AB_REM_X"},
+      {"X_REM_Y", "X_REM_Y"}, {longName, std::string(100, 'M')}};
+  for (const auto& [name, lookup] : rows) EXPECT_EQ(StripRemPrefix(name), lookup) << name;
 }
 
 TEST_F(DeviceLibraryTest, ItemsReadAndWriteTheirRecords) {
