@@ -1,12 +1,14 @@
 #include "TargetTestSupport.h"
 
 #include "FileTestSupport.h"
+#include "code_items/Hardware.h"
 #include "code_items/STCode.h"
 #include "code_items/Tasks.h"
 #include "compiler/target/CompDataTypes.h"
 #include "compiler/target/SymbolCacheMan.h"
 #include "core/AppSupport.h"
 #include "project/Function.h"
+#include "project/ExternalLibraries.h"
 #include "project/Libraries.h"
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"
@@ -239,13 +241,20 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   Declare(VarsOf(valve), {"K", kLocalC, 3, "", "", "5", 0x1});
   Declare(VarsOf(valve), {"Flow", kOutC, 3});
   dynamic_cast<TSTCode*>(valve->GetCodeImplem())->SetCodeText("Flow := K;\n");
-  TDataType* color = Type("Color", 2, hydLib);
+  // Its types sit in the library's own data-types folder, where the
+  // libraries cache looks for them.
+  TCustomXItem* hydTypes = CreateXItem(kDataTypesType, "DataTypes", 0);
+  hydLib->InsertChild(hydTypes);
+  TDataType* color = Type("Color", 2, hydTypes);
   color->Def.dt_enum_iec = 3;
   color->Def.EnumItems = {{"Red", "", ""}, {"Blue", "", ""}};
+  TDataType* gauge = Type("Gauge", 4, hydTypes);
+  gauge->Def.Members = {{"level", "INT", "", "", "", ""}, {"c", "Hyd.Color", "", "", "", ""}};
   TCompDataTypes::FreeAll();
   TPOUElement* main = NewPou(kProgramType, "Main", programs);
   Declare(VarsOf(main), {"V", kLocalC, 50, "Hyd.Valve"});
   Declare(VarsOf(main), {"Col", kLocalC, 50, "Hyd.Color"});
+  Declare(VarsOf(main), {"G", kLocalC, 50, "Hyd.Gauge"});
   Declare(VarsOf(main), {"C", kLocalC, 50, "Counter"});
   Declare(VarsOf(main), {"X", kLocalC, 3});
   Declare(VarsOf(main), {"P", kLocalC, 50, "Point"});
@@ -253,7 +262,8 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   Declare(VarsOf(main), {"Msg", kLocalC, 16, "", ":20", "'a$Nb'"});
   dynamic_cast<TSTCode*>(main->GetCodeImplem())
       ->SetCodeText("C(Reset := FALSE);\nX := C.Count + T;\nP.x := X;\nMsg := 'done';\nV();\n"
-                    "X := V.Flow;\nCol := Hyd.Blue;\nIF Col = Hyd.Red THEN X := 1; END_IF;\n");
+                    "X := V.Flow;\nCol := Hyd.Blue;\nIF Col = Hyd.Red THEN X := 1; END_IF;\n"
+                    "G.level := X;\nG.c := Col;\n");
   TCustomXItem* config = GetAppSupport()->GetCurrentTaskConfig();
   TCustomXItem* task = config->GetChildCount() ? config->GetChild(0) : nullptr;
   ASSERT_NE(task, nullptr);
@@ -262,6 +272,14 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   task->InsertChild(instance);
   instance->task_prog = main->Id;
 
+  // A build runs for the project's device: the libraries cache, which hands
+  // out the library's structure, is only built with one.
+  THardware* hardware = THardware::GetCurrent();
+  ASSERT_TRUE(hardware && hardware->GetChildCount());
+  hardware->CurrentDevice = hardware->GetChild(0)->Id;
+  // The cache reads the project's programs and both kinds of library.
+  services.Programs = programs;
+  if (!TExternalLibraries::GetInstance()) NewRoot(kExternalLibrariesType, "External");
   // The libraries cache answers for the library's block, as it does in a
   // project with a device.
   static TPOUElement* libraryBlock = nullptr;
@@ -293,6 +311,12 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
     ADD_FAILURE() << TErrorMsgsMan::Instance()->Messages->Strings(i);
   std::string log;
   EXPECT_EQ(Compile("gcc", "", c99, log), 0) << log << "\n" << c99;
+  if (std::system("command -v arm-none-eabi-gcc >/dev/null 2>&1") == 0)
+    EXPECT_EQ(Compile("arm-none-eabi-gcc", "-mcpu=cortex-m4 -mthumb -ffreestanding", c99, log), 0) << log;
+  // The library's structure is defined before the program's data uses it.
+  const std::size_t gaugeDefined = c99.find("} __IEC__HYD_GAUGE_t;");
+  ASSERT_NE(gaugeDefined, AnsiString::npos);
+  EXPECT_LT(gaugeDefined, c99.find("__DECLARE_VAR(_HYD_GAUGE, G)"));
   // The library's constant is defined and used under one spelling.
   const std::size_t define = c99.find("#define ___Hyd_VALVE_K ");
   EXPECT_NE(define, AnsiString::npos);
