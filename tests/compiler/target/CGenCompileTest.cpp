@@ -249,12 +249,20 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   color->Def.dt_enum_iec = 3;
   color->Def.EnumItems = {{"Red", "", ""}, {"Blue", "", ""}};
   TDataType* gauge = Type("Gauge", 4, hydTypes);
-  gauge->Def.Members = {{"level", "INT", "", "", "", ""}, {"c", "Hyd.Color", "", "", "", ""}};
+  gauge->Def.Members = {{"level", "INT", "", "", "", ""}, {"c", "Hyd.Color", "", "", "", ""},
+                        {"span", "Hyd.Span", "", "", "", ""}};
+  // Used only inside the library's structure.
+  TDataType* span = Type("Span", 4, hydTypes);
+  span->Def.Members = {{"lo", "INT", "", "", "", ""}, {"hi", "INT", "", "3", "", ""}};
+  // The resource's type of the same name is another type.
+  TDataType* localSpan = Type("Span", 4, types);
+  localSpan->Def.Members = {{"w", "DINT", "", "", "", ""}};
   TCompDataTypes::FreeAll();
   TPOUElement* main = NewPou(kProgramType, "Main", programs);
   Declare(VarsOf(main), {"V", kLocalC, 50, "Hyd.Valve"});
   Declare(VarsOf(main), {"Col", kLocalC, 50, "Hyd.Color"});
   Declare(VarsOf(main), {"G", kLocalC, 50, "Hyd.Gauge"});
+  Declare(VarsOf(main), {"S", kLocalC, 50, "Span"});
   Declare(VarsOf(main), {"C", kLocalC, 50, "Counter"});
   Declare(VarsOf(main), {"X", kLocalC, 3});
   Declare(VarsOf(main), {"P", kLocalC, 50, "Point"});
@@ -263,7 +271,7 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   dynamic_cast<TSTCode*>(main->GetCodeImplem())
       ->SetCodeText("C(Reset := FALSE);\nX := C.Count + T;\nP.x := X;\nMsg := 'done';\nV();\n"
                     "X := V.Flow;\nCol := Hyd.Blue;\nIF Col = Hyd.Red THEN X := 1; END_IF;\n"
-                    "G.level := X;\nG.c := Col;\n");
+                    "G.level := X;\nG.c := Col;\nG.span.hi := G.level;\nS.w := 1;\n");
   TCustomXItem* config = GetAppSupport()->GetCurrentTaskConfig();
   TCustomXItem* task = config->GetChildCount() ? config->GetChild(0) : nullptr;
   ASSERT_NE(task, nullptr);
@@ -317,6 +325,8 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   const std::size_t gaugeDefined = c99.find("} __IEC__HYD_GAUGE_t;");
   ASSERT_NE(gaugeDefined, AnsiString::npos);
   EXPECT_LT(gaugeDefined, c99.find("__DECLARE_VAR(_HYD_GAUGE, G)"));
+  EXPECT_LT(c99.find("} __IEC__HYD_SPAN_t;"), gaugeDefined);
+  EXPECT_NE(c99.find("} __IEC_SPAN_t;"), AnsiString::npos);
   // The library's constant is defined and used under one spelling.
   const std::size_t define = c99.find("#define ___Hyd_VALVE_K ");
   EXPECT_NE(define, AnsiString::npos);
