@@ -1,14 +1,12 @@
 #include "TargetTestSupport.h"
 
 #include "FileTestSupport.h"
-#include "code_items/Hardware.h"
 #include "code_items/STCode.h"
 #include "code_items/Tasks.h"
 #include "compiler/target/CompDataTypes.h"
 #include "compiler/target/SymbolCacheMan.h"
 #include "core/AppSupport.h"
 #include "project/Function.h"
-#include "project/ExternalLibraries.h"
 #include "project/Libraries.h"
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"
@@ -231,20 +229,13 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   // A library of mixed-case namespace whose block holds a constant and whose
   // enumeration the application's code names.
   // The project's own library this time, so that the build collects it.
-  TCustomXItem* libraries = TLibraries::GetCurrent();
-  ASSERT_NE(libraries, nullptr);
-  auto* projectLib = dynamic_cast<TPOULib*>(CreateXItem(kLibraryType, "HydLib", 0));
-  libraries->InsertChild(projectLib);
-  projectLib->Attributes().lib_namespace = "Hyd";
-  hydLib = projectLib;
+  TCustomXItem* hydTypes = nullptr;
+  hydLib = NewProjectLibrary("HydLib", "Hyd", hydTypes);
+  ASSERT_NE(hydLib, nullptr);
   TPOUElement* valve = NewPou(kFunctionBlockType, "Valve", hydLib);
   Declare(VarsOf(valve), {"K", kLocalC, 3, "", "", "5", 0x1});
   Declare(VarsOf(valve), {"Flow", kOutC, 3});
   dynamic_cast<TSTCode*>(valve->GetCodeImplem())->SetCodeText("Flow := K;\n");
-  // Its types sit in the library's own data-types folder, where the
-  // libraries cache looks for them.
-  TCustomXItem* hydTypes = CreateXItem(kDataTypesType, "DataTypes", 0);
-  hydLib->InsertChild(hydTypes);
   TDataType* color = Type("Color", 2, hydTypes);
   color->Def.dt_enum_iec = 3;
   color->Def.EnumItems = {{"Red", "", ""}, {"Blue", "", ""}};
@@ -282,12 +273,7 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
 
   // A build runs for the project's device: the libraries cache, which hands
   // out the library's structure, is only built with one.
-  THardware* hardware = THardware::GetCurrent();
-  ASSERT_TRUE(hardware && hardware->GetChildCount());
-  hardware->CurrentDevice = hardware->GetChild(0)->Id;
-  // The cache reads the project's programs and both kinds of library.
-  services.Programs = programs;
-  if (!TExternalLibraries::GetInstance()) NewRoot(kExternalLibrariesType, "External");
+  PrepareLibsCache();
   // The libraries cache answers for the library's block, as it does in a
   // project with a device.
   static TPOUElement* libraryBlock = nullptr;
