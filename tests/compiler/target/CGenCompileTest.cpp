@@ -3,6 +3,7 @@
 #include "FileTestSupport.h"
 #include "code_items/STCode.h"
 #include "code_items/Tasks.h"
+#include "compiler/codegen/CNames.h"
 #include "compiler/target/CompDataTypes.h"
 #include "compiler/target/SymbolCacheMan.h"
 #include "core/AppSupport.h"
@@ -20,7 +21,8 @@ using namespace targettest;
 
 namespace {
 
-constexpr std::uint8_t kInC = 0x01, kOutC = 0x02, kInOutC = 0x04, kLocalC = 0x10, kTempC = 0x20;
+constexpr std::uint8_t kInC = 0x01, kOutC = 0x02, kInOutC = 0x04, kExternalC = 0x08, kLocalC = 0x10, kTempC = 0x20,
+                       kGlobalC = 0x40;
 
 // A project whose declarations use every form the writer has: instances and
 // arrays of instances, a namespaced library of mixed-case namespace, string
@@ -219,6 +221,14 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   TDataType* point = Type("Point", 4, types);
   point->Def.Members = {{"x", "INT", "", "1", "", ""}, {"y", "INT", "", "", "", ""}};
   TCompDataTypes::FreeAll();
+  // The resource's globals: addressed in the bit and word areas, and a
+  // constant; the program reaches one through VAR_EXTERNAL.
+  GetAppSupport()->GetCurrentResource()->SetName("Res1");
+  GetAppSupport()->SetCurrentResource("Res1");
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  Declare(globals, {"Flag", kGlobalC, 1, "", "", "", 0, "%MX1"});
+  Declare(globals, {"Level", kGlobalC, 18, "", "", "16#10", 0, "%MW0"});
+  Declare(globals, {"GLimit", kGlobalC, 3, "", "", "100", 0x1});
 
   TPOUElement* counter = NewPou(kFunctionBlockType, "Counter", programs);
   Declare(VarsOf(counter), {"Reset", kInC, 1});
@@ -259,10 +269,11 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   Declare(VarsOf(main), {"P", kLocalC, 50, "Point"});
   Declare(VarsOf(main), {"T", kTempC, 3, "", "", "2"});
   Declare(VarsOf(main), {"Msg", kLocalC, 16, "", ":20", "'a$Nb'"});
+  Declare(VarsOf(main), {"Level", kExternalC, 18});
   dynamic_cast<TSTCode*>(main->GetCodeImplem())
       ->SetCodeText("C(Reset := FALSE);\nX := C.Count + T;\nP.x := X;\nMsg := 'done';\nV();\n"
                     "X := V.Flow;\nCol := Hyd.Blue;\nIF Col = Hyd.Red THEN X := 1; END_IF;\n"
-                    "G.level := X;\nG.c := Col;\nG.span.hi := G.level;\nS.w := 1;\n");
+                    "G.level := X;\nG.c := Col;\nG.span.hi := G.level;\nS.w := 1;\nLevel := Level + 1;\n");
   TCustomXItem* config = GetAppSupport()->GetCurrentTaskConfig();
   TCustomXItem* task = config->GetChildCount() ? config->GetChild(0) : nullptr;
   ASSERT_NE(task, nullptr);
@@ -295,6 +306,13 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   for (const auto& cm : services.Compile) ADD_FAILURE() << cm.Id << " " << cm.Text1;
   ASSERT_EQ(error, 0);
   list->ClearText();
+  // The global structure, its instance as the entry file declares it, and
+  // its init function.
+  ASSERT_EQ(WriteGlobalVarsBase(), 0);
+  list->WriteText("__IEC_Res1_t " + GlobalsCName("Res1") + ";\n");
+  list->WriteText("void __Res1_init(__IEC_Res1_t* __data, retainFlag_t retain) {\n" +
+                  TCompBlock::WriteGlobalVarsInit(error) + "}\n");
+  ASSERT_EQ(error, 0);
   for (int i = 0; i < list->Count(); ++i) {
     EXPECT_EQ(list->GetBlock(i)->Generate(0, 0), 0) << list->GetBlock(i)->GetPouName();
     for (const auto& cm : services.Compile) ADD_FAILURE() << cm.Id << " " << cm.Text1 << " " << cm.Text2 << " " << cm.Text3;
@@ -307,6 +325,8 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   EXPECT_EQ(Compile("gcc", "", c99, log), 0) << log << "\n" << c99;
   if (std::system("command -v arm-none-eabi-gcc >/dev/null 2>&1") == 0)
     EXPECT_EQ(Compile("arm-none-eabi-gcc", "-mcpu=cortex-m4 -mthumb -ffreestanding", c99, log), 0) << log;
+  for (const char* piece : {"#define __RES1_GLIMIT ", "__DECLARE_VAR(WORD, LEVEL) /* %MW0 */", "__RES1.LEVEL"})
+    EXPECT_NE(c99.find(piece), AnsiString::npos) << piece;
   // The library's structure is defined before the program's data uses it.
   const std::size_t gaugeDefined = c99.find("} __IEC__HYD_GAUGE_t;");
   ASSERT_NE(gaugeDefined, AnsiString::npos);
