@@ -96,9 +96,12 @@ bool HasType(const std::vector<TCustomXItem*>& list, const TCustomXItem* item) {
   const auto* type = dynamic_cast<const TDataType*>(item);
   if (!type) return HasName(list, item->Name);
   const AnsiString name = type->GetQualifiedName();
+  // Equal qualified names need equal plain names: the cheap test goes first.
   return std::any_of(list.begin(), list.end(), [&](const TCustomXItem* x) {
+    if (x == item) return true;
+    if (x->Name != item->Name) return false;
     const auto* other = dynamic_cast<const TDataType*>(x);
-    return x == item || (other ? other->GetQualifiedName() : x->Name) == name;
+    return (other ? other->GetQualifiedName() : x->Name) == name;
   });
 }
 
