@@ -1,6 +1,7 @@
 // Which POUs and data types a build holds, and in which order their blocks
 // are generated.
 #include "code_items/Tasks.h"
+#include "compiler/iec/IECDataDef.h"
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/CompDataTypes.h"
 #include "core/AppSupport.h"
@@ -123,8 +124,9 @@ void AddTypeWithUses(TCustomXItem* item, std::vector<TCustomXItem*>& types) {
       break;
     default: break;
   }
+  // Elementary names are never looked up: a miss may rebuild the libraries cache.
   for (const AnsiString& name : names)
-    if (!name.empty())
+    if (!name.empty() && TIECDataDef::TypeCode(name) == 0)
       if (TCustomXItem* used = FindProjectOrLibraryType(name)) AddTypeWithUses(used, types);
 }
 
