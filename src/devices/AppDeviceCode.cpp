@@ -1,6 +1,7 @@
 #include "devices/AppDeviceCode.h"
 
 #include "compiler/iec/IECDataDef.h"
+#include "compiler/target/AppImageHeader.h"
 #include "compiler/target/IntelHex.h"
 #include "core/AppSupport.h"
 #include "core/ProjectFileManager.h"
@@ -16,9 +17,11 @@
 #include "vars/VarsMan.h"
 #include "vars/Variables.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 
 namespace {
@@ -27,15 +30,17 @@ constexpr int kAppCodeFileClass = 5;
 constexpr int kMsgFailNotCodified = 15400;
 constexpr int kMsgIoOffsetInvalid = 35236;
 constexpr int kMsgIoOffsetOverflow = 35237;
-constexpr std::uint32_t kImageHeaderSize = 256;
-constexpr std::uint32_t kImageHeaderCrcOffset = 64;
+constexpr std::uint32_t kImageHeaderSize = sizeof(AppImageHeader);
+// The least of a dual area's second half: its header up to the image CRC.
+constexpr std::uint32_t kImageHeaderThroughCrc = offsetof(AppImageHeader, programCrc) + sizeof(LeUInt32);
 
-std::uint32_t ReadLe32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+// The header in front of `bytes`, of which only `available` may be read; the
+// rest of the record stays zero.
+AppImageHeader HeaderOf(const std::uint8_t* bytes, std::uint32_t available) {
+  AppImageHeader h{};
+  std::memcpy(h.Bytes(), bytes, std::min<std::uint32_t>(available, kImageHeaderSize));
+  return h;
 }
-
-std::uint16_t ReadLe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 const char* ElementName(_xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
 
@@ -197,26 +202,28 @@ int TAppDeviceCode::Generate(const AnsiString& resourceName, const AnsiString& b
   // An image that cannot be cut as the header says would lose bytes or read
   // a CRC beyond its end; it is refused before anything is written.
   if (!header || !image) return kMsgFailNotCodified;
-  if (dual ? (imageSize % 2 != 0 || imageSize < 2 * (kImageHeaderCrcOffset + 4)) : imageSize < kImageHeaderSize)
+  if (dual ? (imageSize % 2 != 0 || imageSize < 2 * kImageHeaderThroughCrc) : imageSize < kImageHeaderSize)
     return kMsgFailNotCodified;
   if (imageSize > 0x7FFFFFFF) return kMsgFailNotCodified;
 
   SetHeader(20, 4, target.deviceId, target.firmwareId, static_cast<std::uint16_t>(target.firmwareVersion),
             static_cast<std::uint16_t>(target.vendor));
   Header.prj_crc = static_cast<std::uint32_t>(CalcProjectCrc());
-  Header.app_id = ReadLe16(header + 60);
-  Header.app_version = ReadLe16(header + 58);
+  const AppImageHeader first = HeaderOf(header, kImageHeaderSize);
+  // The device code file keeps the identifier's low 16 bits.
+  Header.app_id = static_cast<std::uint16_t>(first.programId.get());
+  Header.app_version = first.appVersion;
   Header.used_blocks = dual ? 2 : 1;
   const std::uint32_t length = dual ? imageSize >> 1 : imageSize;
-  const std::uint32_t start = ReadLe32(header + 92);
-  const std::uint32_t areaLength = ReadLe32(header + 96);
+  const std::uint32_t start = first.appAreaStart;
+  const std::uint32_t areaLength = first.appAreaSize;
 
   DeviceCodeBlock& b0 = Header.blocks[0];
   b0.block_type = 10;
   b0.cont_dest = kBlockIntelHex;
   b0.i_addr = start;
   b0.block_len = length;
-  b0.block_crc = ReadLe32(header + kImageHeaderCrcOffset);
+  b0.block_crc = first.programCrc;
   b0.HEX_BLOCK = BufferToIntelHex(image, 0, 0, static_cast<std::int32_t>(length));
   if (dual) {
     DeviceCodeBlock& b1 = Header.blocks[1];
@@ -224,7 +231,7 @@ int TAppDeviceCode::Generate(const AnsiString& resourceName, const AnsiString& b
     b1.cont_dest = kBlockIntelHex;
     b1.i_addr = start + areaLength;
     b1.block_len = length;
-    b1.block_crc = ReadLe32(image + length + kImageHeaderCrcOffset);
+    b1.block_crc = HeaderOf(image + length, length).programCrc;
     b1.HEX_BLOCK = BufferToIntelHex(image + length, 0, 0, static_cast<std::int32_t>(length));
   }
 

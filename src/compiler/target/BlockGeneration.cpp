@@ -1,6 +1,7 @@
 // Which POUs and data types a build holds, and in which order their blocks
 // are generated.
 #include "code_items/Tasks.h"
+#include "compiler/iec/IECDataDef.h"
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/CompDataTypes.h"
 #include "core/AppSupport.h"
@@ -89,10 +90,50 @@ void CollectPOUs(TCustomXItem* parent, std::vector<TCustomXItem*>& list) {
   }
 }
 
+// Types are told apart by the name their C definition takes: a library's
+// `Hyd.Point` and the resource's `Point` are two types, the same library type
+// reached twice is one.
+bool HasType(const std::vector<TCustomXItem*>& list, const TCustomXItem* item) {
+  const auto* type = dynamic_cast<const TDataType*>(item);
+  if (!type) return HasName(list, item->Name);
+  const AnsiString name = type->GetQualifiedName();
+  // Equal qualified names need equal plain names: the cheap test goes first.
+  return std::any_of(list.begin(), list.end(), [&](const TCustomXItem* x) {
+    if (x == item) return true;
+    if (x->Name != item->Name) return false;
+    const auto* other = dynamic_cast<const TDataType*>(x);
+    return (other ? other->GetQualifiedName() : x->Name) == name;
+  });
+}
+
+// A type joins with the types its definition names: a library's types reach
+// the build only through their uses, so a structure used only inside another
+// would otherwise be missing from the header.
+void AddTypeWithUses(TCustomXItem* item, std::vector<TCustomXItem*>& types) {
+  if (HasType(types, item)) return;
+  types.push_back(item);
+  auto* type = dynamic_cast<TDataType*>(item);
+  if (!type) return;
+  const TDataTypeDefinition& d = type->Def;
+  std::vector<AnsiString> names;
+  switch (d.dt_derivation) {
+    case 0: names.push_back(d.dt_direct_iec); break;
+    case 3: names.push_back(d.dt_array_type); break;
+    case 4:
+      for (const TDataTypeMember& m : d.Members) names.push_back(m.Type);
+      break;
+    default: break;
+  }
+  // Elementary names are never looked up: a miss may rebuild the libraries cache.
+  for (const AnsiString& name : names)
+    if (!name.empty() && TIECDataDef::TypeCode(name) == 0)
+      if (TCustomXItem* used = FindProjectOrLibraryType(name)) AddTypeWithUses(used, types);
+}
+
 int AddItemWithUses(TCustomXItem* item, std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem*>& types) {
   if (!item) return 0;
   if (item->TypeId == kDataTypeType) {
-    if (!HasName(types, item->Name)) types.push_back(item);
+    AddTypeWithUses(item, types);
     return 0;
   }
   if (HasName(pous, item->Name)) return 0;

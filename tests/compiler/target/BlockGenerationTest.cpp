@@ -3,6 +3,7 @@
 #include "code_items/Tasks.h"
 #include "compiler/target/CompDataTypes.h"
 #include "core/AppSupport.h"
+#include "project/LibsCache.h"
 #include "vars/DataType.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,33 @@ TEST_F(BlockGenerationTest, BlocksFollowTheOrderOfUsesAndTypesGetEmitters) {
   EXPECT_EQ(TCompBlockList::Instance()->GenerateBlocks(7), 35135);
   EXPECT_NE(Records().at(0).find("@!35145@!"), AnsiString::npos);
   EXPECT_TRUE(Blocks().empty());
+}
+
+TEST_F(BlockGenerationTest, GlobalsBringALibraryStructureWithTheTypesItUses) {
+  TaskWithInstanceOf(NewPou(kProgramType, "Main", programs));
+  PrepareLibsCache();
+  TCustomXItem* geoTypes = nullptr;
+  ASSERT_NE(NewProjectLibrary("GeoLib", "Geo", geoTypes), nullptr);
+  const auto libraryType = [&](const char* name, std::vector<TDataTypeMember> members) {
+    auto* t = dynamic_cast<TDataType*>(CreateXItem(10410, name, 0));
+    geoTypes->InsertChild(t);
+    t->Def.dt_derivation = 4;
+    t->Def.Members = std::move(members);
+    return t;
+  };
+  libraryType("Pos", {{"x", "INT", "", "", "", ""}, {"r", "Geo.Range", "", "", "", ""}});
+  libraryType("Range", {{"lo", "INT", "", "", "", ""}});
+  // The resource's type of the same name stays beside the library's.
+  Type("Range", 4, {{"w", "DINT", "", "", "", ""}});
+  SetDataTypeFinder([](const AnsiString& name) { return TLibsCache::FindDataType(name); });
+  TVarsMan* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  Declare(*globals, {"g", 0x40, 50, "Geo.Pos"});
+  Declare(*globals, {"h", 0x40, 50, "Geo.Pos"});
+  ASSERT_EQ(TCompBlockList::Instance()->GenerateBlocks(7), 0) << (Records().empty() ? "" : Records()[0]);
+  EXPECT_EQ(Order(), (std::vector<AnsiString>{"Range", "Geo.Range", "Geo.Pos"}));
+  // The collection gathers what the globals use, so no type first turns up
+  // in the variable pass: no "unused type" warning.
+  EXPECT_TRUE(Records().empty()) << Records()[0];
 }
 
 }  // namespace

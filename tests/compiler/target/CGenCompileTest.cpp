@@ -3,6 +3,7 @@
 #include "FileTestSupport.h"
 #include "code_items/STCode.h"
 #include "code_items/Tasks.h"
+#include "compiler/codegen/CNames.h"
 #include "compiler/target/CompDataTypes.h"
 #include "compiler/target/SymbolCacheMan.h"
 #include "core/AppSupport.h"
@@ -20,7 +21,8 @@ using namespace targettest;
 
 namespace {
 
-constexpr std::uint8_t kInC = 0x01, kOutC = 0x02, kInOutC = 0x04, kLocalC = 0x10, kTempC = 0x20;
+constexpr std::uint8_t kInC = 0x01, kOutC = 0x02, kInOutC = 0x04, kExternalC = 0x08, kLocalC = 0x10, kTempC = 0x20,
+                       kGlobalC = 0x40;
 
 // A project whose declarations use every form the writer has: instances and
 // arrays of instances, a namespaced library of mixed-case namespace, string
@@ -219,6 +221,14 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   TDataType* point = Type("Point", 4, types);
   point->Def.Members = {{"x", "INT", "", "1", "", ""}, {"y", "INT", "", "", "", ""}};
   TCompDataTypes::FreeAll();
+  // The resource's globals: addressed in the bit and word areas, and a
+  // constant; the program reaches one through VAR_EXTERNAL.
+  GetAppSupport()->GetCurrentResource()->SetName("Res1");
+  GetAppSupport()->SetCurrentResource("Res1");
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  Declare(globals, {"Flag", kGlobalC, 1, "", "", "", 0, "%MX1"});
+  Declare(globals, {"Level", kGlobalC, 18, "", "", "16#10", 0, "%MW0"});
+  Declare(globals, {"GLimit", kGlobalC, 3, "", "", "100", 0x1});
 
   TPOUElement* counter = NewPou(kFunctionBlockType, "Counter", programs);
   Declare(VarsOf(counter), {"Reset", kInC, 1});
@@ -229,31 +239,41 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   // A library of mixed-case namespace whose block holds a constant and whose
   // enumeration the application's code names.
   // The project's own library this time, so that the build collects it.
-  TCustomXItem* libraries = TLibraries::GetCurrent();
-  ASSERT_NE(libraries, nullptr);
-  auto* projectLib = dynamic_cast<TPOULib*>(CreateXItem(kLibraryType, "HydLib", 0));
-  libraries->InsertChild(projectLib);
-  projectLib->Attributes().lib_namespace = "Hyd";
-  hydLib = projectLib;
+  TCustomXItem* hydTypes = nullptr;
+  hydLib = NewProjectLibrary("HydLib", "Hyd", hydTypes);
+  ASSERT_NE(hydLib, nullptr);
   TPOUElement* valve = NewPou(kFunctionBlockType, "Valve", hydLib);
   Declare(VarsOf(valve), {"K", kLocalC, 3, "", "", "5", 0x1});
   Declare(VarsOf(valve), {"Flow", kOutC, 3});
   dynamic_cast<TSTCode*>(valve->GetCodeImplem())->SetCodeText("Flow := K;\n");
-  TDataType* color = Type("Color", 2, hydLib);
+  TDataType* color = Type("Color", 2, hydTypes);
   color->Def.dt_enum_iec = 3;
   color->Def.EnumItems = {{"Red", "", ""}, {"Blue", "", ""}};
+  TDataType* gauge = Type("Gauge", 4, hydTypes);
+  gauge->Def.Members = {{"level", "INT", "", "", "", ""}, {"c", "Hyd.Color", "", "", "", ""},
+                        {"span", "Hyd.Span", "", "", "", ""}};
+  // Used only inside the library's structure.
+  TDataType* span = Type("Span", 4, hydTypes);
+  span->Def.Members = {{"lo", "INT", "", "", "", ""}, {"hi", "INT", "", "3", "", ""}};
+  // The resource's type of the same name is another type.
+  TDataType* localSpan = Type("Span", 4, types);
+  localSpan->Def.Members = {{"w", "DINT", "", "", "", ""}};
   TCompDataTypes::FreeAll();
   TPOUElement* main = NewPou(kProgramType, "Main", programs);
   Declare(VarsOf(main), {"V", kLocalC, 50, "Hyd.Valve"});
   Declare(VarsOf(main), {"Col", kLocalC, 50, "Hyd.Color"});
+  Declare(VarsOf(main), {"G", kLocalC, 50, "Hyd.Gauge"});
+  Declare(VarsOf(main), {"S", kLocalC, 50, "Span"});
   Declare(VarsOf(main), {"C", kLocalC, 50, "Counter"});
   Declare(VarsOf(main), {"X", kLocalC, 3});
   Declare(VarsOf(main), {"P", kLocalC, 50, "Point"});
   Declare(VarsOf(main), {"T", kTempC, 3, "", "", "2"});
   Declare(VarsOf(main), {"Msg", kLocalC, 16, "", ":20", "'a$Nb'"});
+  Declare(VarsOf(main), {"Level", kExternalC, 18});
   dynamic_cast<TSTCode*>(main->GetCodeImplem())
       ->SetCodeText("C(Reset := FALSE);\nX := C.Count + T;\nP.x := X;\nMsg := 'done';\nV();\n"
-                    "X := V.Flow;\nCol := Hyd.Blue;\nIF Col = Hyd.Red THEN X := 1; END_IF;\n");
+                    "X := V.Flow;\nCol := Hyd.Blue;\nIF Col = Hyd.Red THEN X := 1; END_IF;\n"
+                    "G.level := X;\nG.c := Col;\nG.span.hi := G.level;\nS.w := 1;\nLevel := Level + 1;\n");
   TCustomXItem* config = GetAppSupport()->GetCurrentTaskConfig();
   TCustomXItem* task = config->GetChildCount() ? config->GetChild(0) : nullptr;
   ASSERT_NE(task, nullptr);
@@ -262,6 +282,9 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   task->InsertChild(instance);
   instance->task_prog = main->Id;
 
+  // A build runs for the project's device: the libraries cache, which hands
+  // out the library's structure, is only built with one.
+  PrepareLibsCache();
   // The libraries cache answers for the library's block, as it does in a
   // project with a device.
   static TPOUElement* libraryBlock = nullptr;
@@ -283,6 +306,13 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   for (const auto& cm : services.Compile) ADD_FAILURE() << cm.Id << " " << cm.Text1;
   ASSERT_EQ(error, 0);
   list->ClearText();
+  // The global structure, its instance as the entry file declares it, and
+  // its init function.
+  ASSERT_EQ(WriteGlobalVarsBase(), 0);
+  list->WriteText("__IEC_Res1_t " + GlobalsCName("Res1") + ";\n");
+  list->WriteText("void __Res1_init(__IEC_Res1_t* __data, retainFlag_t retain) {\n" +
+                  TCompBlock::WriteGlobalVarsInit(error) + "}\n");
+  ASSERT_EQ(error, 0);
   for (int i = 0; i < list->Count(); ++i) {
     EXPECT_EQ(list->GetBlock(i)->Generate(0, 0), 0) << list->GetBlock(i)->GetPouName();
     for (const auto& cm : services.Compile) ADD_FAILURE() << cm.Id << " " << cm.Text1 << " " << cm.Text2 << " " << cm.Text3;
@@ -293,6 +323,16 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
     ADD_FAILURE() << TErrorMsgsMan::Instance()->Messages->Strings(i);
   std::string log;
   EXPECT_EQ(Compile("gcc", "", c99, log), 0) << log << "\n" << c99;
+  if (std::system("command -v arm-none-eabi-gcc >/dev/null 2>&1") == 0)
+    EXPECT_EQ(Compile("arm-none-eabi-gcc", "-mcpu=cortex-m4 -mthumb -ffreestanding", c99, log), 0) << log;
+  for (const char* piece : {"#define __RES1_GLIMIT ", "__DECLARE_VAR(WORD, LEVEL) /* %MW0 */", "__RES1.LEVEL"})
+    EXPECT_NE(c99.find(piece), AnsiString::npos) << piece;
+  // The library's structure is defined before the program's data uses it.
+  const std::size_t gaugeDefined = c99.find("} __IEC__HYD_GAUGE_t;");
+  ASSERT_NE(gaugeDefined, AnsiString::npos);
+  EXPECT_LT(gaugeDefined, c99.find("__DECLARE_VAR(_HYD_GAUGE, G)"));
+  EXPECT_LT(c99.find("} __IEC__HYD_SPAN_t;"), gaugeDefined);
+  EXPECT_NE(c99.find("} __IEC_SPAN_t;"), AnsiString::npos);
   // The library's constant is defined and used under one spelling.
   const std::size_t define = c99.find("#define ___Hyd_VALVE_K ");
   EXPECT_NE(define, AnsiString::npos);

@@ -175,7 +175,8 @@ TEST_F(DeclarationWriterTest, PrototypesOfEveryPouKind) {
   auto* g = dynamic_cast<TCustomFunction*>(NewPou(kFunctionType, "G"));
   auto* s = dynamic_cast<TCustomFunction*>(NewPou(kFunctionType, "S"));
   auto* x = dynamic_cast<TCustomFunction*>(NewPou(kFunctionType, "X"));
-  ASSERT_TRUE(f && g && s && x);
+  auto* u = dynamic_cast<TCustomFunction*>(NewPou(kFunctionType, "U"));
+  ASSERT_TRUE(f && g && s && x && u);
   g->RetVal = 3;
   Declare(VarsOf(g), {"A", kDwIn, 3});
   Declare(VarsOf(g), {"Out1", kDwOut, 3});
@@ -187,6 +188,9 @@ TEST_F(DeclarationWriterTest, PrototypesOfEveryPouKind) {
   x->RetVal = 3;
   x->Extensible = 1;
   Declare(VarsOf(x), {"IN1", kDwIn, 3});
+  // A structure of a library's namespace goes by address under its token.
+  u->RetVal = 1;
+  Declare(VarsOf(u), {"P", kDwIn, 50, "ns.Point"});
   std::pair<TPOUElement*, const char*> cases[] = {
       {main, "void MAIN(__IEC_Main_t* __data)"},
       {ctr, "void _LIB_CTR(__IEC__Lib_Ctr_t* __data)"},
@@ -194,6 +198,7 @@ TEST_F(DeclarationWriterTest, PrototypesOfEveryPouKind) {
       {static_cast<TPOUElement*>(g), "INT G(__IEC_INT_t A, __IEC_STRING_t* S, __IEC_BOOL_t* B, __IEC_INT_t* V, __IEC_ANY_NUM_t* N)"},
       {static_cast<TPOUElement*>(s), "void S(void* __result)"},
       {static_cast<TPOUElement*>(x), "INT X( int num, ...)"},
+      {static_cast<TPOUElement*>(u), "BOOL U(__IEC__NS_POINT_t* P)"},
   };
   for (auto& [pou, prototype] : cases) {
     TCompBlock* b = AddGeneratedBlock(pou, 0, 0);

@@ -2,8 +2,12 @@
 // Shared by the target build's tests: a project with POUs whose code bodies
 // the block list can find, and a private folder for the files a build writes.
 #include "compiler/target/CompBlockList.h"
+#include "code_items/Hardware.h"
 #include "code_items/STCode.h"
+#include "core/AppSupport.h"
 #include "project/ErrorMsgsMan.h"
+#include "project/ExternalLibraries.h"
+#include "project/Libraries.h"
 #include "project/POUElement.h"
 #include "project/POULib.h"
 #include "project/PouElementInfo.h"
@@ -59,6 +63,26 @@ class TargetModelTest : public ptest::ModelTest {
     if (!pou->GetCodeImplem()) pou->InsertChild(CreateXItem(kSTCodeType, "Code", 0));
     if (!pou->GetVariables()) pou->InsertChild(CreateXItem(kLocalVariablesType, "Vars", 0));
     return pou;
+  }
+  // What the libraries cache reads when a build asks it for a library's
+  // types: the project's device, its programs and the repository's root.
+  void PrepareLibsCache() {
+    THardware* hardware = THardware::GetCurrent();
+    ASSERT_TRUE(hardware && hardware->GetChildCount());
+    hardware->CurrentDevice = hardware->GetChild(0)->Id;
+    services.Programs = GetAppSupport()->GetCurrentPrograms();
+    if (!TExternalLibraries::GetInstance()) NewRoot(kExternalLibrariesType, "External");
+  }
+  // A library of the project, of the namespace, with its data-types folder.
+  TCustomXItem* NewProjectLibrary(const AnsiString& name, const AnsiString& ns, TCustomXItem*& typesFolder) {
+    auto* lib = dynamic_cast<TPOULib*>(CreateXItem(kLibraryType, name, 0));
+    EXPECT_NE(lib, nullptr);
+    if (!lib) return nullptr;
+    TLibraries::GetCurrent()->InsertChild(lib);
+    lib->Attributes().lib_namespace = ns;
+    typesFolder = CreateXItem(kDataTypesType, "DataTypes", 0);
+    lib->InsertChild(typesFolder);
+    return lib;
   }
   // A library of the namespace, loaded.
   TCustomXItem* NewLibrary(const AnsiString& name, const AnsiString& ns) {
