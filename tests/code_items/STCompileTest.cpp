@@ -79,7 +79,9 @@ TEST_F(STCompileTest, ErrorsBecomeCompileMessagesOfTheBody) {
   for (const Case& c : cases) {
     int id = -1;
     const AnsiString text = Compile(c.text, id);
-    if (c.noText) EXPECT_EQ(text, "") << c.what;
+    if (c.noText) {
+      EXPECT_EQ(text, "") << c.what;
+    }
     EXPECT_EQ(id, 35135) << c.what;
     ASSERT_FALSE(services.Compile.empty()) << c.what;
     for (const CompileMessage& m : services.Compile) EXPECT_EQ(m.Item, body->Id) << c.what;

@@ -192,9 +192,13 @@ TEST_F(ProjectOpenFilesTest, RecoveryCases) {
     ASSERT_NE(nullptr, rootItem);
     EXPECT_EQ(c.ValueAfter, rootItem->Value);
     EXPECT_EQ(c.BackupMessage ? 2u : 1u, BoxCount());
-    if (c.BackupMessage) EXPECT_NE(std::string::npos, ui.Calls().back().Text.find("[ Plant ]"));
+    if (c.BackupMessage) {
+      EXPECT_NE(std::string::npos, ui.Calls().back().Text.find("[ Plant ]"));
+    }
     EXPECT_EQ(c.MarkerOutsideRoot, fs::exists(oldWork)) << "old working folder";
-    if (c.ValueAfter == 5) EXPECT_EQ(changed, ReadBytes(plant));
+    if (c.ValueAfter == 5) {
+      EXPECT_EQ(changed, ReadBytes(plant));
+    }
     EXPECT_EQ(mgr->WorkFolder + "\r\n", ReadBytes(proj + "Plant.tmp"));
     EXPECT_EQ(ReadBytes(plant), ReadBytes(proj + "BKP_Plant.dpk"));
     EXPECT_EQ(0, CloseProjectAndDeleteBackup());

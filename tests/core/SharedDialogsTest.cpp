@@ -80,8 +80,12 @@ TEST_F(SharedDialogsTest, SaveDialogFilterAndNameCheck) {
     EXPECT_EQ(call.Kind, TUiCallKind::SaveFile);
     EXPECT_EQ(call.Options.FileName, "proposed");
     EXPECT_EQ(call.Options.InitialDir, "/init");
-    if (c.filter) EXPECT_EQ(call.Options.Filter, c.filter);
-    if (c.defaultExt) EXPECT_EQ(call.Options.DefaultExt, c.defaultExt);
+    if (c.filter) {
+      EXPECT_EQ(call.Options.Filter, c.filter);
+    }
+    if (c.defaultExt) {
+      EXPECT_EQ(call.Options.DefaultExt, c.defaultExt);
+    }
   }
 }
 

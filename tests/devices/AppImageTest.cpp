@@ -112,7 +112,9 @@ TEST_F(AppImageTest, IoReferencesBecomeAddressesWithinTheArea) {
     ASSERT_EQ(out.size(), c.rc ? 2u : 3u) << c.offset;
     EXPECT_EQ(out[0].value, "536870912");
     EXPECT_EQ(out[1].symbolName, "IO");
-    if (c.value) EXPECT_EQ(out[1].value, c.value) << c.offset;
+    if (c.value) {
+      EXPECT_EQ(out[1].value, c.value) << c.offset;
+    }
   }
 }
 

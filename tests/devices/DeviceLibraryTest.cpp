@@ -459,8 +459,9 @@ TEST_F(DeviceLibraryTest, ShippedLibraryIsComplete) {
   const TDeviceModel* orvsim = FindDeviceModel("ORVSIM", "ORVSIM-1");
   ASSERT_NE(orvsim, nullptr);
   for (int i = 0; i < orvsim->GetChildCount(); ++i)
-    if (const auto* available = dynamic_cast<const TAvailableModules*>(orvsim->GetChild(i)))
+    if (const auto* available = dynamic_cast<const TAvailableModules*>(orvsim->GetChild(i))) {
       for (const TAvailModuleEntry& e : available->Entries) EXPECT_NE(FindFamilyModule("ORVSIM", e.mod_name), nullptr);
+    }
   const TDevicesFamily* orvsimFamily = FindDevicesFamily("ORVSIM");
   const TDeviceFirmwareSpec* spec = FindFirmwareSpec(GetCoreFirmwareName(GetCoreIdByName(orvsimFamily->Data.def_core)));
   ASSERT_NE(spec, nullptr);
@@ -493,7 +494,9 @@ TEST_F(DeviceLibraryTest, ShippedFilesSaveAsTheyLoad) {
       SetZeroIds(false);
       ASSERT_EQ(rc, 0);
       const std::string text = orvtest::ReadAll(out);
-      if (round == 1) EXPECT_EQ(text, previous) << file;
+      if (round == 1) {
+        EXPECT_EQ(text, previous) << file;
+      }
       previous = text;
       source = out;
     }

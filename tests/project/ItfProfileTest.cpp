@@ -224,7 +224,9 @@ TEST_F(ItfProfileTest, TheLogPanelRowPostsItsChoiceToTheMainWindow) {
     q.BeginPropertyTable();
     q.BuildPropertyRows(nullptr);
     EXPECT_EQ(q.PropertyCount(), mode ? 1 : 0);
-    if (mode) EXPECT_NE(q.FindProperty(28120), nullptr);
+    if (mode) {
+      EXPECT_NE(q.FindProperty(28120), nullptr);
+    }
   }
   GetAppInfo()->GuiMode = gui;
 }

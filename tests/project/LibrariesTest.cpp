@@ -393,7 +393,9 @@ TEST_F(LibsFixture, DependencyScan) {
     TPOUElement* pou = NewFb(programs, "Self", c.code);
     EXPECT_EQ(pou->RefreshDependencies(), 0);
     EXPECT_EQ(pou->HasDependencies(), !c.expected.empty());
-    if (!c.expected.empty()) EXPECT_EQ(*pou->UsedItems(), c.expected);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(*pou->UsedItems(), c.expected);
+    }
     delete pou;
   }
 

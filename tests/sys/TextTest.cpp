@@ -184,7 +184,9 @@ TEST(Floats, TheLargestDoubleReadsBackFromItsText)
     for (const auto& c : cases) {
         double v = 0;
         EXPECT_EQ(c.ok, TryStrToFloat(c.text, v)) << c.text;
-        if (c.ok) EXPECT_EQ(DBL_MAX, std::fabs(v)) << c.text;
+        if (c.ok) {
+          EXPECT_EQ(DBL_MAX, std::fabs(v)) << c.text;
+        }
     }
     DecimalSeparator = saved;
 }

@@ -28,7 +28,9 @@ protected:
     ASSERT_NE(m_create, nullptr);
   }
   void TearDown() override {
-    if (m_module) EXPECT_TRUE(FreeLibrary(m_module));
+    if (m_module) {
+      EXPECT_TRUE(FreeLibrary(m_module));
+    }
   }
   IZelTransportManager* Manager() {
     std::int32_t version = 1003, error = -1;

@@ -392,7 +392,9 @@ TEST(TransportBadInput, ASecondConnectWhileOneIsPendingIsRefused) {
   ServerRecord server = LoopbackServer(ntohs(a.sin_port));
   ASSERT_EQ(t->Connect(&server), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (host.Records().empty()) EXPECT_EQ(t->Connect(&server), -1);
+  if (host.Records().empty()) {
+    EXPECT_EQ(t->Connect(&server), -1);
+  }
   t->Release();  // destroyed with the connect still pending
   for (int f : fillers) close(f);
   close(listener);

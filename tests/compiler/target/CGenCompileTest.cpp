@@ -323,8 +323,9 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
     ADD_FAILURE() << TErrorMsgsMan::Instance()->Messages->Strings(i);
   std::string log;
   EXPECT_EQ(Compile("gcc", "", c99, log), 0) << log << "\n" << c99;
-  if (std::system("command -v arm-none-eabi-gcc >/dev/null 2>&1") == 0)
+  if (std::system("command -v arm-none-eabi-gcc >/dev/null 2>&1") == 0) {
     EXPECT_EQ(Compile("arm-none-eabi-gcc", "-mcpu=cortex-m4 -mthumb -ffreestanding", c99, log), 0) << log;
+  }
   for (const char* piece : {"#define __RES1_GLIMIT ", "__DECLARE_VAR(WORD, LEVEL) /* %MW0 */", "__RES1.LEVEL"})
     EXPECT_NE(c99.find(piece), AnsiString::npos) << piece;
   // The library's structure is defined before the program's data uses it.

@@ -228,7 +228,9 @@ TEST(PropValueTextTest, NumericConversions) {
     std::int32_t v = 0;
     const bool ok = c.kind == 2 ? ParseIntValueText(c.text, v) : ParseHexValueText(c.text, v);
     EXPECT_EQ(ok, c.ok) << c.kind << " '" << c.text << "'";
-    if (ok) EXPECT_EQ(v, c.value) << c.text;
+    if (ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
   }
   EXPECT_EQ(HexValueText(-1), "FFFFFFFF");
   EXPECT_EQ(HexValueText(255), "FF");

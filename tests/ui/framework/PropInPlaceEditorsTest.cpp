@@ -80,8 +80,12 @@ TEST_F(InPlaceFixture, EnterJudgesTheTextByItsKind) {
     EXPECT_EQ(nextRows, c.taken ? 1 : 0) << c.typed;
     EXPECT_EQ(edit->Text(), c.taken ? AnsiString(c.typed) : shown) << c.typed;
     EXPECT_FALSE(edit->Modified());
-    if (c.kind == ivkInteger || c.kind == ivkHex) EXPECT_EQ(edit->IntValue, c.intValue) << c.typed;
-    if (c.kind == ivkReal) EXPECT_DOUBLE_EQ(edit->FloatValue, c.realValue) << c.typed;
+    if (c.kind == ivkInteger || c.kind == ivkHex) {
+      EXPECT_EQ(edit->IntValue, c.intValue) << c.typed;
+    }
+    if (c.kind == ivkReal) {
+      EXPECT_DOUBLE_EQ(edit->FloatValue, c.realValue) << c.typed;
+    }
   }
   DecimalSeparator = saved;
 }

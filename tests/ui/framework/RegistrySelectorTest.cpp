@@ -123,7 +123,9 @@ TEST_F(RegistrySelectorFixture, CancelledOrMissingLevels) {
     EXPECT_EQ(SelectRegistryKey("Pendrel", c.package, "Orvanta", error), "") << c.package;
     EXPECT_EQ(error, c.error) << c.package;
     EXPECT_EQ(dialogs.size(), c.dialogs) << c.package;
-    if (dialogs.size() == 1) EXPECT_EQ(dialogs[0].caption.find("instala"), 12u);
+    if (dialogs.size() == 1) {
+      EXPECT_EQ(dialogs[0].caption.find("instala"), 12u);
+    }
   }
   SetMessageLanguage(0);
   EXPECT_NE(GetMessageText(15011).find("Missing"), AnsiString::npos);

@@ -169,9 +169,11 @@ class NodeChildren {
   }
 
   // The operands in place, or the heap copy once a list outgrows them.
+  // heap_ starts null (one word, not the four) so that no reader, the
+  // compiler's flow analysis included, ever sees an unset pointer.
   union {
+    AstNode** heap_ = nullptr;
     AstNode* inline_[kInline];
-    AstNode** heap_;
   };
   std::uint32_t size_ = 0;
   std::uint32_t capacity_ = kInline;
