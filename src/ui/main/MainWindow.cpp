@@ -240,11 +240,14 @@ void TfmMain::BuildComponents() {
   spPW->SetWidth(5);
   pnIW = panel("pnIW", this, alClient);
   pnWO = panel("pnWO", pnIW, alClient);
+  // Bottom-aligned controls stack upwards in the order they are made: the
+  // information site first, so that its splitter lies above it, on the border
+  // it moves, and not under it at the window's edge where it grabs nothing.
+  pnIN = panel("pnIN", pnIW, alBottom);
+  pnIN->SetHeight(150);
   spIW = splitter("spIW", pnIW, alBottom, 1);
   spIW->SetHeight(4);
   spIW->SetVisible(false);
-  pnIN = panel("pnIN", pnIW, alBottom);
-  pnIN->SetHeight(150);
   for (TPanel* site : {pnWO, pnIN, pnPT, pnPJ}) {
     site->SetDockSite(true);
     site->SetDragKind(dkDock);

@@ -26,6 +26,7 @@
 #include "vcl/ExtCtrls.h"
 
 #include <QWidget>
+#include <functional>
 #include <chrono>
 #include <thread>
 #include <cstring>
@@ -400,6 +401,155 @@ TEST_F(MainWindowLayoutTest, SplittersStoreTheirSizeByTag) {
   form->spPPMoved(&other);
   EXPECT_EQ(0, std::memcmp(&before, &p, sizeof p));
 }
+
+// The edge cases of the column layout, driven as the user drives them: the
+// viewers dragged by the grab-strip drag onto the drop rectangles the sites
+// announce, or away from every site, and the splitters moved.
+struct TDragLayoutCase {
+  const char* Name;
+  std::function<void(TfmMain*)> Act;
+  std::function<void(TfmMain*, const TPanelsParms&)> Check;
+};
+
+TPoint DropPointOf(TfmMain* form, TWinControl* site) {
+  const TRect r = form->SiteRect(site);
+  return TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+}
+
+bool DragViewer(TControl* viewer, TPoint to) {
+  viewer->BeginDockDrag();
+  viewer->DockDragTo(to);
+  const bool docked = viewer->EndDockDrag();
+  PumpAll(1);
+  return docked;
+}
+
+// Far off the window: no site is under it, the viewer floats.
+bool DragViewerAway(TControl* viewer) { return DragViewer(viewer, TPoint{4000, 3000}); }
+
+class MainWindowDragLayoutTest : public mainwindowtest::TMainWindowFixture<>,
+                                 public ::testing::WithParamInterface<TDragLayoutCase> {};
+
+TEST_P(MainWindowDragLayoutTest, DraggedViewersAndMovedSplittersShapeTheColumns) {
+  Create();
+  form->SetBounds(0, 0, 1000, 700);
+  PumpAll();
+  TPanelsParms& p = Preferences()->Panels;
+  p.pnPPWidth = 240;
+  p.pnINHeight = 120;
+  GetParam().Act(form);
+  GetParam().Check(form, p);
+}
+
+const TDragLayoutCase kDragLayoutCases[] = {
+    {"RightColumnCollapsesAndReopensOnItsCollapsedDropRectangle",
+     [](TfmMain* f) {
+       EXPECT_FALSE(DragViewerAway(f->FInfoViewer));
+       EXPECT_FALSE(DragViewerAway(f->FWorkViewer));
+       EXPECT_EQ(f->pnIW->Width(), 0);
+       EXPECT_EQ(f->pnPP->Align(), alClient);
+       EXPECT_FALSE(f->spPW->Visible());
+       // The collapsed column still announces where the work viewer goes.
+       const TPoint drop = DropPointOf(f, f->pnWO);
+       f->FWorkViewer->BeginDockDrag();
+       f->FWorkViewer->DockDragTo(drop);
+       EXPECT_EQ(TControl::DockDragTarget(), f->pnWO);
+       EXPECT_TRUE(f->FWorkViewer->EndDockDrag());
+     },
+     [](TfmMain* f, const TPanelsParms&) {
+       EXPECT_EQ(f->FWorkViewer->HostDockSite(), f->pnWO);
+       EXPECT_EQ(f->pnPP->Align(), alLeft);
+       EXPECT_EQ(f->pnPP->Width(), 240);
+       EXPECT_NE(f->pnIW->Width(), 0);
+       EXPECT_TRUE(f->spPW->Visible());
+       EXPECT_TRUE(f->FInfoViewer->Floating());
+     }},
+    {"InformationViewerAloneFillsTheColumnLyingAcross",
+     [](TfmMain* f) { EXPECT_FALSE(DragViewerAway(f->FWorkViewer)); },
+     [](TfmMain* f, const TPanelsParms&) {
+       EXPECT_TRUE(f->FWorkViewer->Floating());
+       EXPECT_EQ(f->pnIN->Align(), alClient);
+       EXPECT_EQ(f->pnWO->Height(), 0);
+       EXPECT_FALSE(f->spIW->Visible());
+       EXPECT_EQ(f->FInfoViewer->DockOrientation, doHorizontal);
+     }},
+    {"WorkViewerBackPutsTheInformationViewerBelowIt",
+     [](TfmMain* f) {
+       DragViewerAway(f->FWorkViewer);
+       EXPECT_TRUE(DragViewer(f->FWorkViewer, DropPointOf(f, f->pnWO)));
+     },
+     [](TfmMain* f, const TPanelsParms&) {
+       EXPECT_EQ(f->pnIN->Align(), alBottom);
+       EXPECT_EQ(f->pnIN->Height(), 120);
+       EXPECT_TRUE(f->spIW->Visible());
+       EXPECT_EQ(f->FInfoViewer->DockOrientation, doVertical);
+     }},
+    {"SitesRefuseOtherViewersByClassName",
+     [](TfmMain* f) {
+       // Over the work site the information viewer is refused and floats.
+       EXPECT_FALSE(DragViewer(f->FInfoViewer, DropPointOf(f, f->pnWO)));
+       EXPECT_FALSE(DragViewer(f->FPropertyViewer, DropPointOf(f, f->pnPJ)));
+       // A derived viewer is still another class: its own site refuses it too.
+       TRecordingViewer<TInfoViewer> derived(nullptr, 'd');
+       derived.BeginDockDrag();
+       derived.DockDragTo(DropPointOf(f, f->pnIN));
+       EXPECT_EQ(TControl::DockDragTarget(), nullptr);
+       EXPECT_FALSE(derived.EndDockDrag());
+       EXPECT_EQ(f->pnIN->DockClientCount(), 0);
+     },
+     [](TfmMain* f, const TPanelsParms&) {
+       EXPECT_TRUE(f->FInfoViewer->Floating());
+       EXPECT_TRUE(f->FPropertyViewer->Floating());
+       EXPECT_EQ(f->pnWO->DockClientCount(), 1);
+       EXPECT_EQ(f->pnPJ->DockClientCount(), 1);
+       // The refused viewers left their columns as a float does.
+       EXPECT_EQ(f->pnIN->Height(), 0);
+       EXPECT_EQ(f->pnPT->Height(), 0);
+     }},
+    {"AHiddenViewerDroppedOnItsSiteDoesNotOpenIt",
+     [](TfmMain* f) {
+       DragViewerAway(f->FInfoViewer);
+       f->FInfoViewer->Hide();
+       EXPECT_TRUE(DragViewer(f->FInfoViewer, DropPointOf(f, f->pnIN)));
+     },
+     [](TfmMain* f, const TPanelsParms&) {
+       EXPECT_EQ(f->FInfoViewer->HostDockSite(), f->pnIN);
+       EXPECT_FALSE(f->FInfoViewer->Visible());
+       EXPECT_EQ(f->pnIN->Height(), 0);
+       EXPECT_FALSE(f->spIW->Visible());
+     }},
+    {"SplittersStoreTheSizeTheirTagNames",
+     [](TfmMain* f) {
+       f->spIW->MoveBy(-30);
+       f->spPP->MoveBy(-40);
+       f->spPW->MoveBy(25);
+     },
+     [](TfmMain* f, const TPanelsParms& p) {
+       EXPECT_EQ(p.pnINHeight, f->pnIN->Height());
+       EXPECT_EQ(p.pnPJHeight, f->pnPJ->Height());
+       EXPECT_EQ(p.pnPPWidth, f->pnPP->Width());
+       EXPECT_NE(p.pnINHeight, 120);
+       EXPECT_NE(p.pnPPWidth, 240);
+     }},
+    {"ASplitterWithAnotherTagStoresNothing",
+     [](TfmMain* f) {
+       auto* other = new TSplitter(f);
+       other->SetParent(f->pnWO);
+       other->SetAlign(alTop);
+       other->Tag = 4;
+       other->OnMoved = f->spIW->OnMoved;
+       f->pnIN->SetHeight(133);
+       f->pnPP->SetWidth(211);
+       other->MoveBy(10);
+     },
+     [](TfmMain*, const TPanelsParms& p) {
+       EXPECT_EQ(p.pnINHeight, 120);
+       EXPECT_EQ(p.pnPPWidth, 240);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MainWindowDragLayoutTest, ::testing::ValuesIn(kDragLayoutCases),
+                         [](const ::testing::TestParamInfo<TDragLayoutCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(MainWindowLayoutTest, ViewerTogglesKeepTheProfileAndTheCheckMarks) {
   Create();
