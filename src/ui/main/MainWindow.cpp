@@ -44,6 +44,7 @@
 #include "sys/PayloadTokens.h"
 #include "sys/StringList.h"
 #include "transport/core/MessagesManager.h"
+#include "transport/core/SocketStatus.h"
 #include "ui/framework/DockForm.h"
 #include "ui/framework/FormContainer.h"
 #include "ui/framework/ImageLists.h"
@@ -471,6 +472,16 @@ void TfmMain::CreateViewers(TObject*) {
     auto* indicator = new TStateIndicator(this);
     *indicators[bit] = indicator;
     indicator->SetParent(SbFooter);
+    if (info->IndicatorHints) {
+      // The socket lamp starts as an idle socket; the others as not yet known.
+      AnsiString hint;
+      if (bit == 2)
+        SocketStatusText(0, hint);
+      else
+        hint = GetMessageText(bit == 0 ? 26200 : 26210);
+      indicator->SetHint(hint);
+      indicator->SetShowHint(true);
+    }
     indicator->SetTop((SbFooter->Height() - indicator->Height()) / 2 + 1);
     indicator->SetState(1);
   }

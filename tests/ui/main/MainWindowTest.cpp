@@ -14,6 +14,7 @@
 #include "sys/StringList.h"
 #include "sys/WinMessages.h"
 #include "ui/framework/DockForm.h"
+#include "ui/framework/StateIndicator.h"
 #include "ui/main/InfoViewer.h"
 #include "ui/main/MainCaption.h"
 #include "ui/main/ProjectViewer.h"
@@ -595,6 +596,73 @@ TEST_F(MainWindowFooterTest, FooterShowsVersionAndCompanyAndFollowsTheWidth) {
     const TStatusPanelLayout want = LayoutStatusPanels(form->Width(), form->SbFooter->Width(), true, {16, 16});
     for (int i = 0; i < 7; ++i) EXPECT_EQ(form->SbFooter->Panels()->Items(i)->Width(), want.Widths[i]) << width << " " << i;
   }
+}
+
+TEST_F(MainWindowFooterTest, IndicatorsStartWithHintsOnlyWhenAskedFor) {
+  Create();
+  for (TStateIndicator* lamp : {form->ServerLinkIndicator, form->ServerStateIndicator}) {
+    EXPECT_EQ(lamp->State(), 1u);
+    EXPECT_TRUE(lamp->Hint().empty());
+    EXPECT_FALSE(lamp->ShowHint());
+  }
+  delete form;
+  form = nullptr;
+  FreeLoadedItems();
+  GetAppInfo()->IndicatorHints = true;
+  GetAppInfo()->Indicators = 7;
+  Create();
+  EXPECT_EQ(form->ServerLinkIndicator->Hint(), "Unregistered");
+  EXPECT_EQ(form->ServerStateIndicator->Hint(), "Not defined");
+  EXPECT_EQ(form->SocketIndicator->Hint(), "idle");
+  for (TStateIndicator* lamp : {form->ServerLinkIndicator, form->ServerStateIndicator, form->SocketIndicator}) {
+    EXPECT_TRUE(lamp->ShowHint());
+    EXPECT_EQ(lamp->Widget()->toolTip().toStdString(), lamp->Hint().c_str());
+  }
+}
+
+TEST_F(MainWindowFooterTest, StateMessagesSetThePictureThenTheHintOfTheirIndicator) {
+  Create();
+  struct Case {
+    UINT Msg;
+    WPARAM WParam;
+    LPARAM LParam;
+    bool Link;  // the connection lamp, else the server-state lamp
+    unsigned Picture;
+    MessageId Hint;  // 0: the empty hint
+  };
+  const Case cases[] = {
+      {WM_SOCKET_INDICATOR, 0, 0, true, 3, 26204},         {WM_INDICATOR_566, 0, 0, true, 2, 26200},
+      {WM_INDICATOR_566, 0, 1, true, 5, 26202},            {WM_INDICATOR_566, 0, 2, true, 5, 26203},
+      {WM_INDICATOR_566, 0, 4, true, 4, 26201},            {WM_SERVER_LINK_INDICATOR, 0, 0, false, 3, 26221},
+      {WM_SERVER_STATE_INDICATOR, 0, 0, false, 2, 26210},  {WM_SERVER_STATE_INDICATOR, 0, 1, false, 5, 26211},
+      {WM_SERVER_STATE_INDICATOR, 0, 2, false, 6, 26212},  {WM_SERVER_STATE_INDICATOR, 15222, 3, false, 4, 15222},
+      {WM_SERVER_STATE_INDICATOR, 0, 3, false, 4, 0},
+  };
+  for (const Case& c : cases) {
+    TStateIndicator* lamp = c.Link ? form->ServerLinkIndicator : form->ServerStateIndicator;
+    lamp->SetState(0);
+    lamp->SetHint("before");
+    form->Perform(c.Msg, c.WParam, c.LParam);
+    EXPECT_EQ(lamp->State(), c.Picture) << c.Msg << " " << c.LParam;
+    EXPECT_EQ(lamp->Hint(), c.Hint ? GetMessageText(c.Hint) : AnsiString()) << c.Msg << " " << c.LParam;
+  }
+  // States nobody sends change neither lamp.
+  for (const auto& [msg, state] : {std::pair<UINT, LPARAM>{WM_INDICATOR_566, 3}, {WM_INDICATOR_566, 5},
+                                   {WM_SERVER_STATE_INDICATOR, 4}, {WM_SERVER_STATE_INDICATOR, -1}}) {
+    for (TStateIndicator* lamp : {form->ServerLinkIndicator, form->ServerStateIndicator}) {
+      lamp->SetState(0);
+      lamp->SetHint("before");
+    }
+    form->Perform(msg, 0, state);
+    for (TStateIndicator* lamp : {form->ServerLinkIndicator, form->ServerStateIndicator}) {
+      EXPECT_EQ(lamp->State(), 0u) << msg << " " << state;
+      EXPECT_EQ(lamp->Hint(), "before") << msg << " " << state;
+    }
+  }
+  // Without the lamps the messages are taken and nothing happens.
+  form->ServerLinkIndicator = nullptr;
+  form->ServerStateIndicator = nullptr;
+  for (const Case& c : cases) form->Perform(c.Msg, c.WParam, c.LParam);
 }
 
 TEST_F(MainWindowFooterTest, LongOperationsSwitchTheProjectCommandsOffAndOn) {
