@@ -826,6 +826,59 @@ TEST_F(MainWindowClosingTest, ClosingReleasesInOrderAndTheModelLast) {
   EXPECT_EQ(0u, Boxes());
 }
 
+// Each release leaves a line saying what was still there when it ran.
+std::vector<std::string>* gReleaseOrder = nullptr;
+
+std::string ModelStillThere() {
+  const bool items = LoadedItems().FindRootIdOfType(kAppProfileType) != 0;
+  const bool types = ItemTypes().Find(kAppProfileType) != nullptr;
+  return std::string(items ? " items" : "") + (types ? " types" : "");
+}
+
+template <class Base>
+class TDyingViewer : public Base {
+ public:
+  TDyingViewer(TComponent* owner, const char* name) : Base(owner), FName(name) {}
+  ~TDyingViewer() override {
+    if (gReleaseOrder) gReleaseOrder->push_back(FName + ModelStillThere());
+  }
+
+ private:
+  std::string FName;
+};
+
+class TReleaseOrderMain : public TfmMain {
+ public:
+  using TfmMain::TfmMain;
+  void ReleaseLayerResources() override {
+    if (gReleaseOrder) gReleaseOrder->push_back("resources" + ModelStillThere() + (FWorkViewer ? " viewers" : ""));
+    TfmMain::ReleaseLayerResources();
+  }
+};
+
+using MainWindowReleaseOrderTest = mainwindowtest::TMainWindowFixture<TReleaseOrderMain>;
+
+TEST_F(MainWindowReleaseOrderTest, ResourcesGoFirstThenTheViewersAndTheModelLast) {
+  TfmMain::ReleasesModel = true;
+  Create();
+  form->DestroyViewers();
+  form->FWorkViewer = new TDyingViewer<TWorkViewer>(form, "work");
+  form->FProjectViewer = new TDyingViewer<TProjectViewer>(form, "project");
+  form->FPropertyViewer = new TDyingViewer<TDockForm>(form, "property");
+  form->FInfoViewer = new TDyingViewer<TInfoViewer>(form, "info");
+  PumpAll();
+  std::vector<std::string> order;
+  gReleaseOrder = &order;
+  form->Close();
+  gReleaseOrder = nullptr;
+  const std::vector<std::string> want = {"resources items types viewers", "property items types", "info items types",
+                                         "project items types", "work items types"};
+  EXPECT_EQ(order, want);
+  // The loaded-items list and the item types went after every viewer.
+  EXPECT_EQ(LoadedItems().Count(), 0);
+  EXPECT_EQ(ItemTypes().Find(kAppProfileType), nullptr);
+}
+
 TEST_F(MainWindowClosingTest, AFailedStartClosesWithoutReleasingOrSaving) {
   std::ofstream(ContextFile()) << "broken";
   gReleaseRecord = {};
