@@ -465,6 +465,25 @@ const TDragLayoutCase kDragLayoutCases[] = {
        EXPECT_TRUE(f->spPW->Visible());
        EXPECT_TRUE(f->FInfoViewer->Floating());
      }},
+    {"LeftColumnCollapsesAndReopensOnItsCollapsedDropRectangle",
+     [](TfmMain* f) {
+       EXPECT_FALSE(DragViewerAway(f->FProjectViewer));
+       EXPECT_FALSE(DragViewerAway(f->FPropertyViewer));
+       EXPECT_EQ(f->pnPP->Width(), 0);
+       EXPECT_FALSE(f->spPW->Visible());
+       const TPoint drop = DropPointOf(f, f->pnPT);
+       f->FPropertyViewer->BeginDockDrag();
+       f->FPropertyViewer->DockDragTo(drop);
+       EXPECT_EQ(TControl::DockDragTarget(), f->pnPT);
+       EXPECT_TRUE(f->FPropertyViewer->EndDockDrag());
+     },
+     [](TfmMain* f, const TPanelsParms&) {
+       EXPECT_EQ(f->FPropertyViewer->HostDockSite(), f->pnPT);
+       EXPECT_EQ(f->pnPP->Width(), 240);
+       EXPECT_TRUE(f->spPW->Visible());
+       EXPECT_EQ(f->pnPT->Align(), alClient);
+       EXPECT_EQ(f->pnPJ->Height(), 0);
+     }},
     {"InformationViewerAloneFillsTheColumnLyingAcross",
      [](TfmMain* f) { EXPECT_FALSE(DragViewerAway(f->FWorkViewer)); },
      [](TfmMain* f, const TPanelsParms&) {
