@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <QImage>
+#include <QWidget>
+
+#include "vcl/QtText.h"
 
 // The lamps are a resource of a static library: referencing its initialiser
 // keeps the linker from dropping it.
@@ -34,6 +37,7 @@ TStateIndicator::~TStateIndicator() = default;
 
 void TStateIndicator::SetState(unsigned index) {
   if (index >= StateCount) return;
+  FState = index;
   const int size = index <= 28 ? 16 : 20;
   SetBounds(Left(), Top(), size, size);
   // The lamps live in the lamps resource of orv_gui; a state without a picture
@@ -46,3 +50,12 @@ void TStateIndicator::SetState(unsigned index) {
 }
 
 void TStateIndicator::Paint(TCanvas& Canvas) { Canvas.Draw(0, 0, FPicture.get()); }
+
+void TStateIndicator::SetShowHint(bool Value) {
+  FShowHint = Value;
+  HintChanged();
+}
+
+void TStateIndicator::HintChanged() {
+  if (Widget()) Widget()->setToolTip(FShowHint ? AnsiToQString(FHint) : QString());
+}

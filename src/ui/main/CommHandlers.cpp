@@ -43,9 +43,10 @@ void TCommHandlers::SetBusy(WPARAM flag) {
 }
 
 void TCommHandlers::ShowIndicatorState(UINT msg, WPARAM wParam, LPARAM lParam) {
-  // The indicators carry no hint yet; the texts are the ones they will show.
-  auto show = [](TStateIndicator* indicator, unsigned picture, const AnsiString&) {
-    if (indicator) indicator->SetState(picture);
+  auto show = [](TStateIndicator* indicator, unsigned picture, const AnsiString& hint) {
+    if (!indicator) return;
+    indicator->SetState(picture);
+    indicator->SetHint(hint);
   };
   switch (msg) {
     case WM_SERVER_LINK_INDICATOR:

@@ -44,6 +44,7 @@
 #include "sys/PayloadTokens.h"
 #include "sys/StringList.h"
 #include "transport/core/MessagesManager.h"
+#include "transport/core/SocketStatus.h"
 #include "ui/framework/DockForm.h"
 #include "ui/framework/FormContainer.h"
 #include "ui/framework/ImageLists.h"
@@ -240,11 +241,14 @@ void TfmMain::BuildComponents() {
   spPW->SetWidth(5);
   pnIW = panel("pnIW", this, alClient);
   pnWO = panel("pnWO", pnIW, alClient);
+  // Bottom-aligned controls stack upwards in the order they are made: the
+  // information site first, so that its splitter lies above it, on the border
+  // it moves, and not under it at the window's edge where it grabs nothing.
+  pnIN = panel("pnIN", pnIW, alBottom);
+  pnIN->SetHeight(150);
   spIW = splitter("spIW", pnIW, alBottom, 1);
   spIW->SetHeight(4);
   spIW->SetVisible(false);
-  pnIN = panel("pnIN", pnIW, alBottom);
-  pnIN->SetHeight(150);
   for (TPanel* site : {pnWO, pnIN, pnPT, pnPJ}) {
     site->SetDockSite(true);
     site->SetDragKind(dkDock);
@@ -468,6 +472,16 @@ void TfmMain::CreateViewers(TObject*) {
     auto* indicator = new TStateIndicator(this);
     *indicators[bit] = indicator;
     indicator->SetParent(SbFooter);
+    if (info->IndicatorHints) {
+      // The socket lamp starts as an idle socket; the others as not yet known.
+      AnsiString hint;
+      if (bit == 2)
+        SocketStatusText(0, hint);
+      else
+        hint = GetMessageText(bit == 0 ? 26200 : 26210);
+      indicator->SetHint(hint);
+      indicator->SetShowHint(true);
+    }
     indicator->SetTop((SbFooter->Height() - indicator->Height()) / 2 + 1);
     indicator->SetState(1);
   }

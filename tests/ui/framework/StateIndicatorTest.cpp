@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 
 #include "ui/framework/StateIndicator.h"
 #include "vcl/Forms.h"
@@ -48,6 +49,24 @@ TEST(StateIndicator, StatesChooseSizeAndPicture) {
   EXPECT_EQ(lamp->Top(), 9);
   EXPECT_EQ(lamp->Width(), 20);
   EXPECT_STREQ(TStateIndicator::StateName(32), "S20_GREEN");
+}
+
+TEST(StateIndicator, TheHintIsKeptAlwaysAndShownOnlyWithShowHint) {
+  EnsureQtApplication();
+  TForm form(nullptr);
+  auto* lamp = new TStateIndicator(&form);
+  lamp->SetParent(&form);
+  lamp->SetHint("Connecting");
+  EXPECT_EQ(lamp->Hint(), "Connecting");
+  EXPECT_TRUE(lamp->Widget()->toolTip().isEmpty());
+  lamp->SetShowHint(true);
+  EXPECT_EQ(lamp->Widget()->toolTip(), QString("Connecting"));
+  lamp->SetHint("");
+  EXPECT_TRUE(lamp->Widget()->toolTip().isEmpty());
+  lamp->SetHint("Connection active");
+  lamp->SetShowHint(false);
+  EXPECT_TRUE(lamp->Widget()->toolTip().isEmpty());
+  EXPECT_EQ(lamp->Hint(), "Connection active");
 }
 
 TEST(StateIndicator, TransparentPixelsAreNotDrawn) {

@@ -14,6 +14,7 @@
 #include "sys/StringList.h"
 #include "sys/WinMessages.h"
 #include "ui/framework/DockForm.h"
+#include "ui/framework/StateIndicator.h"
 #include "ui/main/InfoViewer.h"
 #include "ui/main/MainCaption.h"
 #include "ui/main/ProjectViewer.h"
@@ -26,6 +27,7 @@
 #include "vcl/ExtCtrls.h"
 
 #include <QWidget>
+#include <functional>
 #include <chrono>
 #include <thread>
 #include <cstring>
@@ -401,6 +403,174 @@ TEST_F(MainWindowLayoutTest, SplittersStoreTheirSizeByTag) {
   EXPECT_EQ(0, std::memcmp(&before, &p, sizeof p));
 }
 
+// The edge cases of the column layout, driven as the user drives them: the
+// viewers dragged by the grab-strip drag onto the drop rectangles the sites
+// announce, or away from every site, and the splitters moved.
+struct TDragLayoutCase {
+  const char* Name;
+  std::function<void(TfmMain*)> Act;
+  std::function<void(TfmMain*, const TPanelsParms&)> Check;
+};
+
+TPoint DropPointOf(TfmMain* form, TWinControl* site) {
+  const TRect r = form->SiteRect(site);
+  return TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+}
+
+bool DragViewer(TControl* viewer, TPoint to) {
+  viewer->BeginDockDrag();
+  viewer->DockDragTo(to);
+  const bool docked = viewer->EndDockDrag();
+  PumpAll(1);
+  return docked;
+}
+
+// Far off the window: no site is under it, the viewer floats.
+bool DragViewerAway(TControl* viewer) { return DragViewer(viewer, TPoint{4000, 3000}); }
+
+class MainWindowDragLayoutTest : public mainwindowtest::TMainWindowFixture<>,
+                                 public ::testing::WithParamInterface<TDragLayoutCase> {};
+
+TEST_P(MainWindowDragLayoutTest, DraggedViewersAndMovedSplittersShapeTheColumns) {
+  Create();
+  form->SetBounds(0, 0, 1000, 700);
+  PumpAll();
+  TPanelsParms& p = Preferences()->Panels;
+  p.pnPPWidth = 240;
+  p.pnINHeight = 120;
+  GetParam().Act(form);
+  GetParam().Check(form, p);
+}
+
+const TDragLayoutCase kDragLayoutCases[] = {
+    {"RightColumnCollapsesAndReopensOnItsCollapsedDropRectangle",
+     [](TfmMain* f) {
+       EXPECT_FALSE(DragViewerAway(f->FInfoViewer));
+       EXPECT_FALSE(DragViewerAway(f->FWorkViewer));
+       EXPECT_EQ(f->pnIW->Width(), 0);
+       EXPECT_EQ(f->pnPP->Align(), alClient);
+       EXPECT_FALSE(f->spPW->Visible());
+       // The collapsed column still announces where the work viewer goes.
+       const TPoint drop = DropPointOf(f, f->pnWO);
+       f->FWorkViewer->BeginDockDrag();
+       f->FWorkViewer->DockDragTo(drop);
+       EXPECT_EQ(TControl::DockDragTarget(), f->pnWO);
+       EXPECT_TRUE(f->FWorkViewer->EndDockDrag());
+     },
+     [](TfmMain* f, const TPanelsParms&) {
+       EXPECT_EQ(f->FWorkViewer->HostDockSite(), f->pnWO);
+       EXPECT_EQ(f->pnPP->Align(), alLeft);
+       EXPECT_EQ(f->pnPP->Width(), 240);
+       EXPECT_NE(f->pnIW->Width(), 0);
+       EXPECT_TRUE(f->spPW->Visible());
+       EXPECT_TRUE(f->FInfoViewer->Floating());
+     }},
+    {"LeftColumnCollapsesAndReopensOnItsCollapsedDropRectangle",
+     [](TfmMain* f) {
+       EXPECT_FALSE(DragViewerAway(f->FProjectViewer));
+       EXPECT_FALSE(DragViewerAway(f->FPropertyViewer));
+       EXPECT_EQ(f->pnPP->Width(), 0);
+       EXPECT_FALSE(f->spPW->Visible());
+       const TPoint drop = DropPointOf(f, f->pnPT);
+       f->FPropertyViewer->BeginDockDrag();
+       f->FPropertyViewer->DockDragTo(drop);
+       EXPECT_EQ(TControl::DockDragTarget(), f->pnPT);
+       EXPECT_TRUE(f->FPropertyViewer->EndDockDrag());
+     },
+     [](TfmMain* f, const TPanelsParms&) {
+       EXPECT_EQ(f->FPropertyViewer->HostDockSite(), f->pnPT);
+       EXPECT_EQ(f->pnPP->Width(), 240);
+       EXPECT_TRUE(f->spPW->Visible());
+       EXPECT_EQ(f->pnPT->Align(), alClient);
+       EXPECT_EQ(f->pnPJ->Height(), 0);
+     }},
+    {"InformationViewerAloneFillsTheColumnLyingAcross",
+     [](TfmMain* f) { EXPECT_FALSE(DragViewerAway(f->FWorkViewer)); },
+     [](TfmMain* f, const TPanelsParms&) {
+       EXPECT_TRUE(f->FWorkViewer->Floating());
+       EXPECT_EQ(f->pnIN->Align(), alClient);
+       EXPECT_EQ(f->pnWO->Height(), 0);
+       EXPECT_FALSE(f->spIW->Visible());
+       EXPECT_EQ(f->FInfoViewer->DockOrientation, doHorizontal);
+     }},
+    {"WorkViewerBackPutsTheInformationViewerBelowIt",
+     [](TfmMain* f) {
+       DragViewerAway(f->FWorkViewer);
+       EXPECT_TRUE(DragViewer(f->FWorkViewer, DropPointOf(f, f->pnWO)));
+     },
+     [](TfmMain* f, const TPanelsParms&) {
+       EXPECT_EQ(f->pnIN->Align(), alBottom);
+       EXPECT_EQ(f->pnIN->Height(), 120);
+       EXPECT_TRUE(f->spIW->Visible());
+       EXPECT_EQ(f->FInfoViewer->DockOrientation, doVertical);
+     }},
+    {"SitesRefuseOtherViewersByClassName",
+     [](TfmMain* f) {
+       // Over the work site the information viewer is refused and floats.
+       EXPECT_FALSE(DragViewer(f->FInfoViewer, DropPointOf(f, f->pnWO)));
+       EXPECT_FALSE(DragViewer(f->FPropertyViewer, DropPointOf(f, f->pnPJ)));
+       // A derived viewer is still another class: its own site refuses it too.
+       TRecordingViewer<TInfoViewer> derived(nullptr, 'd');
+       derived.BeginDockDrag();
+       derived.DockDragTo(DropPointOf(f, f->pnIN));
+       EXPECT_EQ(TControl::DockDragTarget(), nullptr);
+       EXPECT_FALSE(derived.EndDockDrag());
+       EXPECT_EQ(f->pnIN->DockClientCount(), 0);
+     },
+     [](TfmMain* f, const TPanelsParms&) {
+       EXPECT_TRUE(f->FInfoViewer->Floating());
+       EXPECT_TRUE(f->FPropertyViewer->Floating());
+       EXPECT_EQ(f->pnWO->DockClientCount(), 1);
+       EXPECT_EQ(f->pnPJ->DockClientCount(), 1);
+       // The refused viewers left their columns as a float does.
+       EXPECT_EQ(f->pnIN->Height(), 0);
+       EXPECT_EQ(f->pnPT->Height(), 0);
+     }},
+    {"AHiddenViewerDroppedOnItsSiteDoesNotOpenIt",
+     [](TfmMain* f) {
+       DragViewerAway(f->FInfoViewer);
+       f->FInfoViewer->Hide();
+       EXPECT_TRUE(DragViewer(f->FInfoViewer, DropPointOf(f, f->pnIN)));
+     },
+     [](TfmMain* f, const TPanelsParms&) {
+       EXPECT_EQ(f->FInfoViewer->HostDockSite(), f->pnIN);
+       EXPECT_FALSE(f->FInfoViewer->Visible());
+       EXPECT_EQ(f->pnIN->Height(), 0);
+       EXPECT_FALSE(f->spIW->Visible());
+     }},
+    {"SplittersStoreTheSizeTheirTagNames",
+     [](TfmMain* f) {
+       f->spIW->MoveBy(-30);
+       f->spPP->MoveBy(-40);
+       f->spPW->MoveBy(25);
+     },
+     [](TfmMain* f, const TPanelsParms& p) {
+       EXPECT_EQ(p.pnINHeight, f->pnIN->Height());
+       EXPECT_EQ(p.pnPJHeight, f->pnPJ->Height());
+       EXPECT_EQ(p.pnPPWidth, f->pnPP->Width());
+       EXPECT_NE(p.pnINHeight, 120);
+       EXPECT_NE(p.pnPPWidth, 240);
+     }},
+    {"ASplitterWithAnotherTagStoresNothing",
+     [](TfmMain* f) {
+       auto* other = new TSplitter(f);
+       other->SetParent(f->pnWO);
+       other->SetAlign(alTop);
+       other->Tag = 4;
+       other->OnMoved = f->spIW->OnMoved;
+       f->pnIN->SetHeight(133);
+       f->pnPP->SetWidth(211);
+       other->MoveBy(10);
+     },
+     [](TfmMain*, const TPanelsParms& p) {
+       EXPECT_EQ(p.pnINHeight, 120);
+       EXPECT_EQ(p.pnPPWidth, 240);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MainWindowDragLayoutTest, ::testing::ValuesIn(kDragLayoutCases),
+                         [](const ::testing::TestParamInfo<TDragLayoutCase>& info) { return std::string(info.param.Name); });
+
 TEST_F(MainWindowLayoutTest, ViewerTogglesKeepTheProfileAndTheCheckMarks) {
   Create();
   TPanelsParms& p = Preferences()->Panels;
@@ -445,6 +615,73 @@ TEST_F(MainWindowFooterTest, FooterShowsVersionAndCompanyAndFollowsTheWidth) {
     const TStatusPanelLayout want = LayoutStatusPanels(form->Width(), form->SbFooter->Width(), true, {16, 16});
     for (int i = 0; i < 7; ++i) EXPECT_EQ(form->SbFooter->Panels()->Items(i)->Width(), want.Widths[i]) << width << " " << i;
   }
+}
+
+TEST_F(MainWindowFooterTest, IndicatorsStartWithHintsOnlyWhenAskedFor) {
+  Create();
+  for (TStateIndicator* lamp : {form->ServerLinkIndicator, form->ServerStateIndicator}) {
+    EXPECT_EQ(lamp->State(), 1u);
+    EXPECT_TRUE(lamp->Hint().empty());
+    EXPECT_FALSE(lamp->ShowHint());
+  }
+  delete form;
+  form = nullptr;
+  FreeLoadedItems();
+  GetAppInfo()->IndicatorHints = true;
+  GetAppInfo()->Indicators = 7;
+  Create();
+  EXPECT_EQ(form->ServerLinkIndicator->Hint(), "Unregistered");
+  EXPECT_EQ(form->ServerStateIndicator->Hint(), "Not defined");
+  EXPECT_EQ(form->SocketIndicator->Hint(), "idle");
+  for (TStateIndicator* lamp : {form->ServerLinkIndicator, form->ServerStateIndicator, form->SocketIndicator}) {
+    EXPECT_TRUE(lamp->ShowHint());
+    EXPECT_EQ(lamp->Widget()->toolTip().toStdString(), lamp->Hint().c_str());
+  }
+}
+
+TEST_F(MainWindowFooterTest, StateMessagesSetThePictureThenTheHintOfTheirIndicator) {
+  Create();
+  struct Case {
+    UINT Msg;
+    WPARAM WParam;
+    LPARAM LParam;
+    bool Link;  // the connection lamp, else the server-state lamp
+    unsigned Picture;
+    MessageId Hint;  // 0: the empty hint
+  };
+  const Case cases[] = {
+      {WM_SOCKET_INDICATOR, 0, 0, true, 3, 26204},         {WM_INDICATOR_566, 0, 0, true, 2, 26200},
+      {WM_INDICATOR_566, 0, 1, true, 5, 26202},            {WM_INDICATOR_566, 0, 2, true, 5, 26203},
+      {WM_INDICATOR_566, 0, 4, true, 4, 26201},            {WM_SERVER_LINK_INDICATOR, 0, 0, false, 3, 26221},
+      {WM_SERVER_STATE_INDICATOR, 0, 0, false, 2, 26210},  {WM_SERVER_STATE_INDICATOR, 0, 1, false, 5, 26211},
+      {WM_SERVER_STATE_INDICATOR, 0, 2, false, 6, 26212},  {WM_SERVER_STATE_INDICATOR, 15222, 3, false, 4, 15222},
+      {WM_SERVER_STATE_INDICATOR, 0, 3, false, 4, 0},
+  };
+  for (const Case& c : cases) {
+    TStateIndicator* lamp = c.Link ? form->ServerLinkIndicator : form->ServerStateIndicator;
+    lamp->SetState(0);
+    lamp->SetHint("before");
+    form->Perform(c.Msg, c.WParam, c.LParam);
+    EXPECT_EQ(lamp->State(), c.Picture) << c.Msg << " " << c.LParam;
+    EXPECT_EQ(lamp->Hint(), c.Hint ? GetMessageText(c.Hint) : AnsiString()) << c.Msg << " " << c.LParam;
+  }
+  // States nobody sends change neither lamp.
+  for (const auto& [msg, state] : {std::pair<UINT, LPARAM>{WM_INDICATOR_566, 3}, {WM_INDICATOR_566, 5},
+                                   {WM_SERVER_STATE_INDICATOR, 4}, {WM_SERVER_STATE_INDICATOR, -1}}) {
+    for (TStateIndicator* lamp : {form->ServerLinkIndicator, form->ServerStateIndicator}) {
+      lamp->SetState(0);
+      lamp->SetHint("before");
+    }
+    form->Perform(msg, 0, state);
+    for (TStateIndicator* lamp : {form->ServerLinkIndicator, form->ServerStateIndicator}) {
+      EXPECT_EQ(lamp->State(), 0u) << msg << " " << state;
+      EXPECT_EQ(lamp->Hint(), "before") << msg << " " << state;
+    }
+  }
+  // Without the lamps the messages are taken and nothing happens.
+  form->ServerLinkIndicator = nullptr;
+  form->ServerStateIndicator = nullptr;
+  for (const Case& c : cases) form->Perform(c.Msg, c.WParam, c.LParam);
 }
 
 TEST_F(MainWindowFooterTest, LongOperationsSwitchTheProjectCommandsOffAndOn) {
@@ -606,6 +843,59 @@ TEST_F(MainWindowClosingTest, ClosingReleasesInOrderAndTheModelLast) {
   // The layout reached the preferences file on the way.
   EXPECT_NE(FileBytes(ContextFile()).find("workVisible"), std::string::npos);
   EXPECT_EQ(0u, Boxes());
+}
+
+// Each release leaves a line saying what was still there when it ran.
+std::vector<std::string>* gReleaseOrder = nullptr;
+
+std::string ModelStillThere() {
+  const bool items = LoadedItems().FindRootIdOfType(kAppProfileType) != 0;
+  const bool types = ItemTypes().Find(kAppProfileType) != nullptr;
+  return std::string(items ? " items" : "") + (types ? " types" : "");
+}
+
+template <class Base>
+class TDyingViewer : public Base {
+ public:
+  TDyingViewer(TComponent* owner, const char* name) : Base(owner), FName(name) {}
+  ~TDyingViewer() override {
+    if (gReleaseOrder) gReleaseOrder->push_back(FName + ModelStillThere());
+  }
+
+ private:
+  std::string FName;
+};
+
+class TReleaseOrderMain : public TfmMain {
+ public:
+  using TfmMain::TfmMain;
+  void ReleaseLayerResources() override {
+    if (gReleaseOrder) gReleaseOrder->push_back("resources" + ModelStillThere() + (FWorkViewer ? " viewers" : ""));
+    TfmMain::ReleaseLayerResources();
+  }
+};
+
+using MainWindowReleaseOrderTest = mainwindowtest::TMainWindowFixture<TReleaseOrderMain>;
+
+TEST_F(MainWindowReleaseOrderTest, ResourcesGoFirstThenTheViewersAndTheModelLast) {
+  TfmMain::ReleasesModel = true;
+  Create();
+  form->DestroyViewers();
+  form->FWorkViewer = new TDyingViewer<TWorkViewer>(form, "work");
+  form->FProjectViewer = new TDyingViewer<TProjectViewer>(form, "project");
+  form->FPropertyViewer = new TDyingViewer<TDockForm>(form, "property");
+  form->FInfoViewer = new TDyingViewer<TInfoViewer>(form, "info");
+  PumpAll();
+  std::vector<std::string> order;
+  gReleaseOrder = &order;
+  form->Close();
+  gReleaseOrder = nullptr;
+  const std::vector<std::string> want = {"resources items types viewers", "property items types", "info items types",
+                                         "project items types", "work items types"};
+  EXPECT_EQ(order, want);
+  // The loaded-items list and the item types went after every viewer.
+  EXPECT_EQ(LoadedItems().Count(), 0);
+  EXPECT_EQ(ItemTypes().Find(kAppProfileType), nullptr);
 }
 
 TEST_F(MainWindowClosingTest, AFailedStartClosesWithoutReleasingOrSaving) {
