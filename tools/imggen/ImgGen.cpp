@@ -2,6 +2,7 @@
 //   orv-imggen actions <folder>   one per command with a caption, named after
 //                                 the command in lower case, 20 x 20
 //   orv-imggen lamps <folder>     the state indicator's lamps, 16 x 16 and 20 x 20
+//   orv-imggen icon <file>        the program's window icon, a 32 x 32 .ico
 // The bottom-left pixel of every picture is its transparent colour.
 #include <cmath>
 #include <cstdint>
@@ -162,15 +163,64 @@ int Actions(const std::string& folder) {
   return 0;
 }
 
+// The window icon: a ring over a bar in the product's blue, on a transparent
+// ground, as one 32-bit image of an .ico file.
+int Icon(const std::string& file) {
+  constexpr int kSize = 32;
+  constexpr Rgb kBlue{0, 84, 166};
+  std::vector<std::uint32_t> argb(kSize * kSize, 0);
+  const double c = (kSize - 1) / 2.0;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      const double d = std::hypot(x - c, y - c);
+      const bool ring = d <= 15 && d >= 10;
+      const bool bar = y >= 14 && y <= 17 && x >= 9 && x <= 22;
+      if (ring || bar) argb[static_cast<size_t>(y * kSize + x)] = 0xFF000000u | (kBlue.r << 16) | (kBlue.g << 8) | kBlue.b;
+    }
+  std::FILE* f = std::fopen(file.c_str(), "wb");
+  if (!f) {
+    std::fprintf(stderr, "orv-imggen: cannot write %s\n", file.c_str());
+    return 1;
+  }
+  const unsigned pixels = kSize * kSize * 4, mask = kSize * 4, bytes = 40 + pixels + mask;
+  Put16(f, 0);  // icon directory: reserved, type 1 (icon), one image
+  Put16(f, 1);
+  Put16(f, 1);
+  std::fputc(kSize, f);  // its entry: size, no palette, planes, depth, length, offset
+  std::fputc(kSize, f);
+  std::fputc(0, f);
+  std::fputc(0, f);
+  Put16(f, 1);
+  Put16(f, 32);
+  Put32(f, bytes);
+  Put32(f, 22);
+  Put32(f, 40);  // the image: a bitmap header whose height counts the mask too
+  Put32(f, kSize);
+  Put32(f, kSize * 2);
+  Put16(f, 1);
+  Put16(f, 32);
+  Put32(f, 0);
+  Put32(f, pixels + mask);
+  Put32(f, 0);
+  Put32(f, 0);
+  Put32(f, 0);
+  Put32(f, 0);
+  for (int y = kSize - 1; y >= 0; --y)  // bottom-up, BGRA
+    for (int x = 0; x < kSize; ++x) Put32(f, argb[static_cast<size_t>(y * kSize + x)]);
+  for (unsigned i = 0; i < mask; ++i) std::fputc(0, f);  // the alpha channel decides; the mask adds nothing
+  return std::fclose(f) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: orv-imggen actions|lamps <folder>\n");
+    std::fprintf(stderr, "usage: orv-imggen actions|lamps <folder> | icon <file>\n");
     return 2;
   }
   if (std::strcmp(argv[1], "actions") == 0) return Actions(argv[2]);
   if (std::strcmp(argv[1], "lamps") == 0) return Lamps(argv[2]);
+  if (std::strcmp(argv[1], "icon") == 0) return Icon(argv[2]);
   std::fprintf(stderr, "orv-imggen: unknown picture set %s\n", argv[1]);
   return 2;
 }

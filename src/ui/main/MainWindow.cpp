@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QMainWindow>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -24,6 +26,7 @@
 #include "core/CommandQueue.h"
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
+#include "sys/FileUtils.h"
 #include "core/MessageBoxes.h"
 #include "core/ProjectFileManager.h"
 #include "core/ProjectOpenFiles.h"
@@ -331,6 +334,7 @@ void TfmMain::FormCreate(TObject* Sender) {
   };
   bool contextLoaded = false;
   step([&] {
+    LoadWindowIcon();
     SetItemNoticeWindow(Handle());
     GetProjectFileManager()->MainWindow = Handle();
     gItemServices = std::make_unique<TMainWindowItemServices>(this);
@@ -427,6 +431,19 @@ void TfmMain::FormCreate(TObject* Sender) {
   }
   FormResize();
   PostMessage(Handle(), WM_PROJECT_STATE, kProjectPhaseMainUp, 0);
+}
+
+void TfmMain::LoadWindowIcon() {
+  // A missing or unreadable icon costs the window its picture, nothing more:
+  // it is logged and the start goes on.
+  const AnsiString file = IncludeTrailingPathDelimiter(GetExeFolder()) + GetAppInfo()->MakeProductFileName(".ico");
+  const QIcon icon(QString::fromLocal8Bit(file.c_str()));
+  if (icon.isNull() || icon.availableSizes().isEmpty()) {
+    if (TDebugEventLogger* log = GetDebugLog()->Logger) log->Log("Window icon not loaded: " + file, lcWarning);
+    return;
+  }
+  if (QMainWindow* w = Window()) w->setWindowIcon(icon);
+  QGuiApplication::setWindowIcon(icon);
 }
 
 void TfmMain::ScreenSize(int& width, int& height) {

@@ -109,6 +109,8 @@ class TfmMain : public TAppHandlers {
   // The screen the stored placement is kept on; tests set a size here.
   static TPoint ScreenOverride;
   static void ScreenSize(int& width, int& height);
+  // The product's .ico from the program's folder as the window's icon.
+  void LoadWindowIcon();
   // The event-loop depth of the main loop: deeper, a box or dialog is open.
   static int BaseLoopLevel;
   // Whether closing releases the item types and the loaded items too (the

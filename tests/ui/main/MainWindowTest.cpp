@@ -1,4 +1,8 @@
 #include "MainWindowSupport.h"
+#include "sys/FileUtils.h"
+#include "core/AppPaths.h"
+#include <QMainWindow>
+#include <filesystem>
 
 #include "core/AppActionRegistry.h"
 #include "core/BrowserHelp.h"
@@ -615,6 +619,22 @@ TEST_F(MainWindowFooterTest, FooterShowsVersionAndCompanyAndFollowsTheWidth) {
     const TStatusPanelLayout want = LayoutStatusPanels(form->Width(), form->SbFooter->Width(), true, {16, 16});
     for (int i = 0; i < 7; ++i) EXPECT_EQ(form->SbFooter->Panels()->Items(i)->Width(), want.Widths[i]) << width << " " << i;
   }
+}
+
+// The product's icon beside the program becomes the window's; without one the
+// window still starts, only without its picture.
+TEST_F(MainWindowFooterTest, WindowIconComesFromTheProgramsFolder) {
+  Create();
+  EXPECT_TRUE(form->Window()->windowIcon().isNull());
+  delete form;
+  form = nullptr;
+  FreeLoadedItems();
+  const std::string icon = IncludeTrailingPathDelimiter(GetExeFolder()) + GetAppInfo()->MakeProductFileName(".ico");
+  std::filesystem::copy_file(ORV_APP_ICON_FILE, icon, std::filesystem::copy_options::overwrite_existing);
+  Create();
+  std::filesystem::remove(icon);
+  ASSERT_FALSE(form->Window()->windowIcon().isNull());
+  EXPECT_FALSE(form->Window()->windowIcon().availableSizes().isEmpty());
 }
 
 TEST_F(MainWindowFooterTest, IndicatorsStartWithHintsOnlyWhenAskedFor) {
