@@ -14,11 +14,7 @@ GenResult StCodeGenerator::GenerateAssignment(const ast::Attribution* node, Sema
 
   const ExpressionType* info = InfoOf(node->target);
   if (!info || !info->type) {
-    SemanticError e;
-    e.messageId = 38272;
-    e.line = static_cast<int>(node->location.begin.line);
-    e.column = static_cast<int>(node->location.begin.column);
-    errors.push_back(std::move(e));
+    errors.push_back(SemanticErrorAt(38272, node));
     return {};
   }
   const TypeDescriptor& type = *info->type;

@@ -14,15 +14,6 @@ namespace {
 constexpr std::int32_t kGenericFlag = 0x100;
 constexpr std::int32_t kAnyDerivedMember = 0x80;
 
-SemanticError BindingError(int id, const ast::AstNode* at, std::vector<AnsiString> params = {}) {
-  SemanticError e;
-  e.messageId = id;
-  e.line = at ? static_cast<int>(at->location.begin.line) : 1;
-  e.column = at ? static_cast<int>(at->location.begin.column) : 1;
-  e.params = std::move(params);
-  return e;
-}
-
 std::uint32_t GenericMask(std::int32_t code) {
   return (code & kGenericFlag) ? static_cast<std::uint32_t>(code & 0xFF) : 0;
 }
@@ -61,7 +52,7 @@ bool StCodeGenerator::ChooseTypeSuffix(const ast::Call* node, const CallState& s
     suffix = s;
   else if (g == r) {
     // The function's own declaration ties the argument's type to the result's.
-    errors.push_back(BindingError(38288, node));
+    errors.push_back(SemanticErrorAt(38288, node));
     return false;
   } else
     suffix = s + "_TO_" + t;
@@ -74,7 +65,7 @@ GenResult StCodeGenerator::GenerateFbCall(const ast::Call* node, CallState& stat
   auto* list = ast::As<ast::NodeList>(node->arguments);
   const std::size_t given = list ? list->children.size() : 0;
   if (!state.FormalCall && given != state.CalleeInputs.size()) {
-    errors.push_back(BindingError(38400, listPlace,
+    errors.push_back(SemanticErrorAt(38400, listPlace,
                                   {state.CalleeName, std::to_string(state.CalleeInputs.size()), std::to_string(given)}));
     return {};
   }
@@ -92,15 +83,15 @@ GenResult StCodeGenerator::GenerateFbCall(const ast::Call* node, CallState& stat
     if ((code & kGenericFlag) && (code & kAnyDerivedMember)) {
       auto* variable = ast::As<ast::Identifier>(value);
       if (!variable) {
-        errors.push_back(BindingError(38401, at));
+        errors.push_back(SemanticErrorAt(38401, at));
         return {};
       }
       if (!FindVarRecord(variable)) {
-        errors.push_back(BindingError(38271, at, {variable->name}));
+        errors.push_back(SemanticErrorAt(38271, at, {variable->name}));
         return {};
       }
       if (param->IsInput()) {
-        errors.push_back(BindingError(38402, at));
+        errors.push_back(SemanticErrorAt(38402, at));
         return {};
       }
       const std::string argText = ValueText(GenerateNodeC(value, errors, expected));

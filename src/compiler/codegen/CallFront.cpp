@@ -12,15 +12,6 @@ namespace {
 constexpr int kFunctionItemType = 11610;
 constexpr int kLocalVariablesItemType = 10320;
 
-SemanticError CallError(int id, const ast::AstNode* at, std::vector<AnsiString> params = {}) {
-  SemanticError e;
-  e.messageId = id;
-  e.line = at ? static_cast<int>(at->location.begin.line) : 1;
-  e.column = at ? static_cast<int>(at->location.begin.column) : 1;
-  e.params = std::move(params);
-  return e;
-}
-
 TVarsMan* VarsOfList(TCustomXItem* item) {
   auto* list = dynamic_cast<TCustomVariables*>(item);
   return list ? list->Vars : nullptr;
@@ -63,11 +54,11 @@ TVarRecord* StCodeGenerator::FindVarDefinition(const ast::Identifier* node, Sema
   const std::int32_t id = LookupSymbol(node->name);
   TVarsMan* vars = id == 0 ? nullptr : VarsOf(FindItemById(id));
   if (!vars) {
-    errors.push_back(CallError(38271, node, {node->name}));
+    errors.push_back(SemanticErrorAt(38271, node, {node->name}));
     return nullptr;
   }
   TVarRecord* rec = FindVarIn(vars, node->name);
-  if (!rec) errors.push_back(CallError(38283, node, {node->name}));
+  if (!rec) errors.push_back(SemanticErrorAt(38283, node, {node->name}));
   return rec;
 }
 
@@ -105,13 +96,13 @@ GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList
                                         CallState& state) {
   const ExpressionType* info = InfoOf(node->callee);
   if (!info) {
-    errors.push_back(CallError(38272, node));
+    errors.push_back(SemanticErrorAt(38272, node));
     return {};
   }
   auto* calleeId = ast::As<ast::Identifier>(node->callee);
   const AnsiString calleeText = calleeId ? calleeId->name : AnsiString();
   if (!info->type || !info->type->IsPou() || !SetUpCallee(FindItemById(info->type->CustomType().itemId), state)) {
-    errors.push_back(CallError(38302, node->callee ? node->callee : node, {calleeText}));
+    errors.push_back(SemanticErrorAt(38302, node->callee ? node->callee : node, {calleeText}));
     return {};
   }
 
@@ -129,7 +120,7 @@ GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList
       const AnsiString written = name ? name->name : AnsiString();
       auto found = state.ParamByName.find(AsciiUpper(written));
       if (found == state.ParamByName.end()) {
-        errors.push_back(CallError(38276, assign->name ? assign->name : assign, {written, state.CalleeName}));
+        errors.push_back(SemanticErrorAt(38276, assign->name ? assign->name : assign, {written, state.CalleeName}));
         return {};
       }
       state.ArgByParam[found->first] = ArgumentBinding{assign->value, found->second, nullptr, nullptr};
@@ -139,14 +130,14 @@ GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList
       if (i < order.size()) state.ArgByParam[order[i]->GetUpperName()] = ArgumentBinding{argument, order[i], nullptr, nullptr};
     }
     if (formal && positional) {
-      errors.push_back(CallError(38277, listPlace));
+      errors.push_back(SemanticErrorAt(38277, listPlace));
       return {};
     }
   }
   state.FormalCall = !positional;
   if (!state.CalleeIsFunction) return GenerateFbCall(node, state, errors, expected);
   if (!state.FormalCall && arguments.size() != state.CalleeParams.size()) {
-    errors.push_back(CallError(38278, listPlace,
+    errors.push_back(SemanticErrorAt(38278, listPlace,
                                {std::to_string(state.CalleeParams.size()), std::to_string(arguments.size())}));
     return {};
   }

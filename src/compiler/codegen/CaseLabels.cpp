@@ -41,12 +41,7 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
                                         const ExpectedType& expected, std::vector<std::string>& out,
                                         std::vector<std::int64_t>& seen) {
   auto refuse = [&]() {
-    SemanticError e;
-    e.messageId = 38407;
-    e.line = static_cast<int>(label->location.begin.line);
-    e.column = static_cast<int>(label->location.begin.column);
-    e.params = {LabelSourceText(label)};
-    errors.push_back(std::move(e));
+    errors.push_back(SemanticErrorAt(38407, label, {LabelSourceText(label)}));
   };
   auto taken = [&](std::int64_t v) { return std::find(seen.begin(), seen.end(), v) != seen.end(); };
 

@@ -11,15 +11,6 @@
 
 namespace {
 
-SemanticError ErrorAt(int id, const ast::AstNode* node, std::vector<AnsiString> params = {}) {
-  SemanticError e;
-  e.messageId = id;
-  e.line = node ? static_cast<int>(node->location.begin.line) : 1;
-  e.column = node ? static_cast<int>(node->location.begin.column) : 1;
-  e.params = std::move(params);
-  return e;
-}
-
 // Restores the nesting count however the emitter leaves.
 class DepthGuard {
  public:
@@ -36,7 +27,7 @@ class DepthGuard {
 // stack while a deep tree is walked.
 [[gnu::noinline]] void ReportAt(SemanticErrorList& errors, int id, const ast::AstNode* node,
                                 std::vector<AnsiString> params = {}) {
-  errors.push_back(ErrorAt(id, node, std::move(params)));
+  errors.push_back(SemanticErrorAt(id, node, std::move(params)));
 }
 
 // Appends a piece of C text so that "-" followed by "-1" never reads as "--";
@@ -183,7 +174,7 @@ GenResult StCodeGenerator::GenerateNodeC(const ast::AstNode* node, SemanticError
 }
 
 GenResult StCodeGenerator::GenerateError(const ast::Error* node, SemanticErrorList& errors, ExpectedType) {
-  errors.push_back(ErrorAt(node->code, node, node->params));
+  errors.push_back(SemanticErrorAt(node->code, node, node->params));
   return {};
 }
 

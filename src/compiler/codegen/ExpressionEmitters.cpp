@@ -21,12 +21,7 @@ namespace {
 constexpr int kNamespaceCategory = 1;
 
 void ExpressionError(SemanticErrorList& errors, int id, const ast::AstNode* node, std::vector<AnsiString> params = {}) {
-  SemanticError e;
-  e.messageId = id;
-  e.line = node ? static_cast<int>(node->location.begin.line) : 1;
-  e.column = node ? static_cast<int>(node->location.begin.column) : 1;
-  e.params = std::move(params);
-  errors.push_back(std::move(e));
+  errors.push_back(SemanticErrorAt(id, node, std::move(params)));
 }
 
 bool IsEnumType(const ExpressionType* info) {

@@ -19,15 +19,6 @@ std::int32_t FirstSupported(const ITypeSupport* spec, std::initializer_list<std:
   return 0;
 }
 
-SemanticError ArgumentError(int id, const ast::AstNode* at, std::vector<AnsiString> params = {}) {
-  SemanticError e;
-  e.messageId = id;
-  e.line = at ? static_cast<int>(at->location.begin.line) : 1;
-  e.column = at ? static_cast<int>(at->location.begin.column) : 1;
-  e.params = std::move(params);
-  return e;
-}
-
 // How one parameter reaches the C call.
 enum class Passing { Value, Address, Descriptor, Fixed, Nothing };
 
@@ -77,13 +68,13 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
     auto found = state.ArgByParam.find(param->GetUpperName());
     if (found == state.ArgByParam.end()) {
       if (param->IsInOut()) {
-        errors.push_back(ArgumentError(38279, listPlace, {param->GetName()}));
+        errors.push_back(SemanticErrorAt(38279, listPlace, {param->GetName()}));
         return {};
       }
       if (!param->IsOutput()) {
         plan.fixedText = TVarsMan::CInitText(param);
         if (plan.fixedText.empty()) {
-          errors.push_back(ArgumentError(38280, listPlace, {param->GetName()}));
+          errors.push_back(SemanticErrorAt(38280, listPlace, {param->GetName()}));
           return {};
         }
         plan.passing = Passing::Fixed;
@@ -97,7 +88,7 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
     const ast::AstNode* at = value ? value : listPlace;
     // The C function of a FUNCTION takes its inputs and in-outs only.
     if (param->IsOutput() && !param->IsInOut()) {
-      errors.push_back(ArgumentError(38410, at, {param->GetName()}));
+      errors.push_back(SemanticErrorAt(38410, at, {param->GetName()}));
       return {};
     }
     const std::int32_t paramType = param->GetTypeCode();
@@ -124,12 +115,12 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
       } else {
         code = GenericLiteralType(value, firmwareSpec);
         if (code < 0) {
-          errors.push_back(ArgumentError(38289, at, {state.CalleeName}));
+          errors.push_back(SemanticErrorAt(38289, at, {state.CalleeName}));
           return {};
         }
         if (code == 0) {
           // The target supports no type of the literal's family.
-          errors.push_back(ArgumentError(38272, at));
+          errors.push_back(SemanticErrorAt(38272, at));
           return {};
         }
         suffix = "_" + TIECDataDef::TypeName(code);
@@ -143,11 +134,11 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
     }
     if (genericClass == kAnyDerivedClass) {
       if (!binding.argumentType) {
-        errors.push_back(ArgumentError(38401, at));
+        errors.push_back(SemanticErrorAt(38401, at));
         return {};
       }
       if (!binding.argumentType->HasUserType()) {
-        errors.push_back(ArgumentError(38409, at));
+        errors.push_back(SemanticErrorAt(38409, at));
         return {};
       }
       addTemp(plan);

@@ -89,11 +89,7 @@ GenResult StCodeGenerator::GenerateString(const ast::String* node, SemanticError
   int errorId = 0;
   const std::string bytes = TIECDataDef::StringLiteralToC(QuotedForDecoder(node->value), errorId);
   if (errorId != 0) {
-    SemanticError e;
-    e.messageId = errorId;
-    e.line = static_cast<int>(node->location.begin.line);
-    e.column = static_cast<int>(node->location.begin.column);
-    errors.push_back(std::move(e));
+    errors.push_back(SemanticErrorAt(errorId, node));
     return GenResult("\"\"", false, false);
   }
   std::string text = "\"";

@@ -72,11 +72,7 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
   constructs.clear();
   exitLabels = 0;
   if (isFunction && (returnTypeCode < 0 || returnTypeCode > 21)) {
-    SemanticError e;
-    e.messageId = 38272;
-    e.line = 1;
-    e.column = 1;
-    result->errors.push_back(std::move(e));
+    result->errors.push_back(SemanticErrorAt(38272, nullptr));
   }
   const GenResult body = GenerateNodeC(root, result->errors, ExpectedType());
   if (auto* list = ast::As<ast::NodeList>(root)) {

@@ -8,12 +8,7 @@
 namespace {
 
 void StatementError(SemanticErrorList& errors, int id, const ast::AstNode* node, std::vector<AnsiString> params = {}) {
-  SemanticError e;
-  e.messageId = id;
-  e.line = node ? static_cast<int>(node->location.begin.line) : 1;
-  e.column = node ? static_cast<int>(node->location.begin.column) : 1;
-  e.params = std::move(params);
-  errors.push_back(std::move(e));
+  errors.push_back(SemanticErrorAt(id, node, std::move(params)));
 }
 
 // Keeps the construct stack balanced whichever way an emitter leaves.

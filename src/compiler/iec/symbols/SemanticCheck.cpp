@@ -76,6 +76,15 @@ AnsiString TypeDescriptorText(const TypeDescriptor& type) {
   return std::to_string(type.IecType()) + " - standard";
 }
 
+SemanticError SemanticErrorAt(int messageId, const ast::AstNode* node, std::vector<AnsiString> params) {
+  SemanticError e;
+  e.messageId = messageId;
+  e.line = node ? static_cast<int>(node->location.begin.line) : 1;
+  e.column = node ? static_cast<int>(node->location.begin.column) : 1;
+  e.params = std::move(params);
+  return e;
+}
+
 namespace {
 
 const ast::AstNode* Child(const ast::AstNode* node, std::size_t index) {
@@ -83,13 +92,8 @@ const ast::AstNode* Child(const ast::AstNode* node, std::size_t index) {
 }
 
 ResolveResult Fail(const ast::AstNode* node, int messageId, std::vector<AnsiString> params = {}) {
-  SemanticError e;
-  e.messageId = messageId;
-  e.line = static_cast<int>(node->location.begin.line);
-  e.column = static_cast<int>(node->location.begin.column);
-  e.params = std::move(params);
   ResolveResult r;
-  r.errors.push_back(std::move(e));
+  r.errors.push_back(SemanticErrorAt(messageId, node, std::move(params)));
   return r;
 }
 
@@ -296,11 +300,7 @@ CheckResult CheckPouBodyReported(SemanticContext& context, const ast::AstNode* r
     throw;
   } catch (const std::exception&) {
     CheckResult result;
-    SemanticError e;
-    e.messageId = kMsgUnknownError;
-    e.line = 1;
-    e.column = 1;
-    result.errors.push_back(e);
+    result.errors.push_back(SemanticErrorAt(kMsgUnknownError, nullptr));
     result.types = std::make_unique<NodeTypeMap>();
     return result;
   }

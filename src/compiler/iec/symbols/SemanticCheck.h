@@ -36,6 +36,10 @@ struct SemanticError {
   std::vector<AnsiString> params;
 };
 
+// The record of a problem found at `node`: its first line and column, or 1, 1
+// without a node (a problem of the whole body).
+SemanticError SemanticErrorAt(int messageId, const ast::AstNode* node, std::vector<AnsiString> params = {});
+
 // A value's type held in place: the check types most nodes of a body, and an
 // allocation for each was a large part of its cost. Reads as the owning
 // pointer it stands for (test, ->, *, get, reset, comparison with nullptr);
