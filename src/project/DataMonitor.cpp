@@ -351,11 +351,12 @@ void TDataMonitorGroup::SetVarAccess(int index, std::int32_t access) {
   if (InList(index, VarCount())) settings.variables[static_cast<std::size_t>(index)].access = access;
 }
 
-int TDataMonitorGroup::SetVarItem(int index, const AnsiString& desc, const AnsiString& remarks,
-                                  const AnsiString& type, const AnsiString& format, const AnsiString& value,
-                                  const AnsiString& addr, const AnsiString& flags, std::int32_t access) {
-  if (!InList(index, VarCount()) || !Parent) return -1;
-  TMonitorVarRec& v = settings.variables[static_cast<std::size_t>(index)];
+namespace {
+
+TMonitorVarRec MonitorVarRec(const AnsiString& desc, const AnsiString& remarks, const AnsiString& type,
+                             const AnsiString& format, const AnsiString& value, const AnsiString& addr,
+                             const AnsiString& flags, std::int32_t access) {
+  TMonitorVarRec v;
   v.desc = desc;
   v.remarks = remarks;
   v.type = type;
@@ -364,6 +365,17 @@ int TDataMonitorGroup::SetVarItem(int index, const AnsiString& desc, const AnsiS
   v.addr = addr;
   v.flags = flags;
   v.access = access;
+  return v;
+}
+
+}  // namespace
+
+int TDataMonitorGroup::SetVarItem(int index, const AnsiString& desc, const AnsiString& remarks,
+                                  const AnsiString& type, const AnsiString& format, const AnsiString& value,
+                                  const AnsiString& addr, const AnsiString& flags, std::int32_t access) {
+  if (!InList(index, VarCount()) || !Parent) return -1;
+  settings.variables[static_cast<std::size_t>(index)] =
+      MonitorVarRec(desc, remarks, type, format, value, addr, flags, access);
   SetModified(true);
   return 0;
 }
@@ -394,15 +406,7 @@ void TDataMonitorGroup::DeleteVarItem(int index) {
 void TDataMonitorGroup::InsertVarItem(int index, const AnsiString& desc, const AnsiString& remarks,
                                       const AnsiString& type, const AnsiString& format, const AnsiString& value,
                                       const AnsiString& addr, const AnsiString& flags, std::int32_t access) {
-  TMonitorVarRec v;
-  v.desc = desc;
-  v.remarks = remarks;
-  v.type = type;
-  v.format = format;
-  v.value = value;
-  v.addr = addr;
-  v.flags = flags;
-  v.access = access;
+  TMonitorVarRec v = MonitorVarRec(desc, remarks, type, format, value, addr, flags, access);
   std::vector<TMonitorVarRec>& list = settings.variables;
   // An index outside 0..count appends, as -1 does, rather than writing past the list.
   if (index < 0 || index > VarCount()) index = VarCount();
