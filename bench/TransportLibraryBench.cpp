@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/LoopbackListener.h"
 #include "TransportRatios.h"
 #include "sys/Library.h"
 #include "transport/core/CommandPack.h"
@@ -60,17 +61,7 @@ void NoDelay(int fd) {
 class Server {
 public:
   Server(bool echo, bool reportReady) : m_echo(echo), m_ready(reportReady) {
-    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(m_listen, 1);
-    socklen_t n = sizeof a;
-    getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &n);
-    m_port = ntohs(a.sin_port);
+    m_listen = ListenOnLoopback(1, m_port);
     m_thread = std::thread([this] { Run(); });
   }
   ~Server() {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackListener.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MessagesManager.h"
 #include "transport/library/ZelInterfaces.h"
@@ -47,17 +48,7 @@ public:
   using AcceptHandler = std::function<void(ScriptedPeer&)>;
 
   ScriptedPeer() {
-    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(m_listen, 4);
-    socklen_t n = sizeof a;
-    getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &n);
-    m_port = ntohs(a.sin_port);
+    m_listen = ListenOnLoopback(4, m_port);
   }
   ~ScriptedPeer() { Stop(); }
 
