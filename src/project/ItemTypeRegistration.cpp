@@ -142,6 +142,10 @@ constexpr FileClassRow kFileClasses[] = {
 int RegisterFileClasses() {
   TFileClassTypes& classes = FileClassTypes();
   for (const FileClassRow& row : kFileClasses) {
+    // Registering again after the item types were released (a second main
+    // window in one process) must not add a second record per class: the
+    // project's roots would be created twice.
+    if (classes.Find(row.Id)) continue;
     const int result = classes.Register(row.Id, row.RootType, row.Version, row.MinVersion, row.Extension,
                                         GetMessageText(row.DescriptionId, -1), row.Flags, row.Name);
     if (result != 0) return result;

@@ -41,6 +41,13 @@ TEST_F(ItemTypeTableTest, SecondRegistrationFailsAndChangesNothing) {
   EXPECT_EQ(FileClassTypes().Count(), classes);
 }
 
+TEST_F(ItemTypeTableTest, RegisteringAgainAfterReleaseKeepsOneRecordPerFileClass) {
+  const int classes = FileClassTypes().Count();
+  ReleaseItemTypes();
+  EXPECT_EQ(RegisterItemTypes(), 0);
+  EXPECT_EQ(FileClassTypes().Count(), classes);
+}
+
 TEST_F(ItemTypeTableTest, BrowserHelpOptionMakesHelpTopicClassesTopics) {
   ReleaseItemTypes();
   ReleaseFileClassTypes();
