@@ -37,6 +37,9 @@ enum : int {
   pkScriptFilePath = 21,  // WM_LOAD_SCRIPT_FILE's lParam: the path text, taken
   pkProjectPath = 22,     // lParam of the project messages: a lent path text
   pkPanelText = 23,       // WM_POST_TEXT's lParam: the text for an info page, taken
+  pkSelectFieldText = 24,  // WM_SELECT_ITEM_FIELD's wParam: a lent name or field code
+  pkCodePosition = 25,     // WM_GOTO_CODE_POSITION's wParam: a lent position record
+  pkMessageItemEvent = 26, // WM_OPEN_MESSAGE_ITEM's lParam: a compile message's lent record
 };
 
 // A payload that is a text.

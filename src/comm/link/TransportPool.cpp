@@ -1,5 +1,7 @@
 #include "comm/link/TransportPool.h"
 
+#include "core/AppSupport.h"
+
 namespace {
 constexpr MessageId kServerNotDefined = 20606;
 }  // namespace
@@ -7,6 +9,11 @@ constexpr MessageId kServerNotDefined = 20606;
 MessageId TTransportPool::GetSelectedServer(AnsiString& name) const {
   name.clear();
   return kServerNotDefined;
+}
+
+MessageId TTransportPool::GetSelectedServerIndex(int& address) const {
+  address = GetAppSupport()->GetDeviceCommAddress(false);
+  return address == -1 ? kServerNotDefined : 0;
 }
 
 TTransportPool* GetTransportPool() {

@@ -11,4 +11,3 @@ void TAppHandlers::ProjectClosing() { TCommHandlers::ProjectClosing(); }
 void TAppHandlers::ProjectClosed() { TCommHandlers::ProjectClosed(); }
 void TAppHandlers::ProjectSaved() { TCommHandlers::ProjectSaved(); }
 void TAppHandlers::ProjectModified() { TCommHandlers::ProjectModified(); }
-void TAppHandlers::UpdateCommandStates(int code) { TCommHandlers::UpdateCommandStates(code); }

@@ -37,11 +37,6 @@ void TCommHandlers::RefreshCommPanels() {
   SetFooterText(4, text);
 }
 
-void TCommHandlers::SetBusy(WPARAM flag) {
-  FMonitorState = flag ? 1 : 0;
-  UpdateCommandStates(flag ? 1 : 2);
-}
-
 void TCommHandlers::ShowIndicatorState(UINT msg, WPARAM wParam, LPARAM lParam) {
   auto show = [](TStateIndicator* indicator, unsigned picture, const AnsiString& hint) {
     if (!indicator) return;
@@ -87,7 +82,7 @@ void TCommHandlers::WndProc(TMessage& Message) {
       RefreshCommPanels();
       return;
     case WM_BUSY_STATE:
-      SetBusy(Message.WParam);
+      SetBusy(Message.WParam != 0);
       return;
     case WM_SERVER_LINK_INDICATOR:
     case WM_SERVER_STATE_INDICATOR:

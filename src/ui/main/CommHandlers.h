@@ -35,8 +35,8 @@ class TCommHandlers : public TModelHandlers {
  protected:
   // Status panels 3 and 4: the selected server, or why there is none.
   void RefreshCommPanels();
-  // 1 at the start and 0 at the end of a long operation.
-  void SetBusy(WPARAM flag);
+  // A device operation begins (true) or ends (false); the application layer counts them.
+  virtual void SetBusy(bool on) {}
   // The indicator pictures of 51563-51566.
   void ShowIndicatorState(UINT msg, WPARAM wParam, LPARAM lParam);
 

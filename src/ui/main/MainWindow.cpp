@@ -284,6 +284,11 @@ void TfmMain::BuildComponents() {
     if (i == 1) N3 = item;
   }
   FCommandStates = std::make_unique<TProjectCommandStates>();
+  // The lock is the busy flag: the application layer reads it while it refreshes.
+  FCommandStates->RefreshOthers = [this](int busy) {
+    FMonitorState = busy;
+    TAppHandlers::UpdateCommandStates(busy);
+  };
 }
 
 void TfmMain::BuildMenuAndToolBars() {
@@ -981,7 +986,6 @@ void TfmMain::SetFooterText(int panel, const AnsiString& text) {
 }
 
 void TfmMain::UpdateCommandStates(int code) {
-  TAppHandlers::UpdateCommandStates(code);
   if (FCommandStates) {
     FCommandStates->Update(code, Handle());
     FMonitorState = FCommandStates->BusyFlag;

@@ -37,6 +37,7 @@
 
 #include <vector>
 
+class TCustomXItem;
 class TDebugEventLogger;
 class TDockForm;
 class TInfoViewer;
@@ -105,9 +106,9 @@ class TModelHandlers : public TForm {
   virtual void CutItems() {}
   virtual void CopyItems() {}
   virtual void ToggleMonitorMode() {}
-  virtual void MoveItemInParent(int places, int itemId) {}
-  virtual void CreateChildItem(int parentId, int typeId) {}
-  virtual void ShowLoadConflict(int fileId, int newId) {}
+  virtual void MoveItemInParent(int places, int itemId);
+  virtual void CreateChildItem(int parentId, int typeId);
+  virtual void ShowLoadConflict(int fileId, int newId);
 
   // ---- life-cycle hooks ----
   virtual void DoFormCreated(TObject* Sender) {}
@@ -136,15 +137,15 @@ class TModelHandlers : public TForm {
   virtual void DoItemNotice51368(TMessage& Message) {}
   virtual void SpareHook() {}
   virtual void DoAuxNotice(WPARAM wParam, LPARAM lParam) {}
-  virtual void OnItemModified(TMessage& Message) { DoItemModified(Message); }
-  virtual void OnItemRenamed(TMessage& Message) { DoItemRenamed(Message); }
-  virtual void OnItemSelected(TMessage& Message) { DoItemSelected(Message); }
-  virtual void OnItemCreated(TMessage& Message) { DoItemCreated(Message); }
-  virtual void OnItemDeleted(TMessage& Message) { DoItemDeleted(Message); }
-  virtual void OnDeleteItemRequest(TMessage& Message) {}
+  virtual void OnItemModified(TMessage& Message);
+  virtual void OnItemRenamed(TMessage& Message);
+  virtual void OnItemSelected(TMessage& Message);
+  virtual void OnItemCreated(TMessage& Message);
+  virtual void OnItemDeleted(TMessage& Message);
+  virtual void OnDeleteItemRequest(TMessage& Message);
   virtual void OnItemNotice51370(TMessage& Message) { DoItemNotice51370(Message); }
   virtual void OnItemNotice51369(TMessage& Message) { DoItemNotice51369(Message); }
-  virtual void OnItemRemoving(TMessage& Message) { DoItemRemoving(Message); }
+  virtual void OnItemRemoving(TMessage& Message);
   virtual void OnChildrenReordered(TMessage& Message) { DoChildrenReordered(Message); }
   virtual void OnItemNotice51368(TMessage& Message) { DoItemNotice51368(Message); }
   virtual void OnAuxNotice(TMessage& Message) { DoAuxNotice(Message.WParam, Message.LParam); }
@@ -235,6 +236,12 @@ class TModelHandlers : public TForm {
   void ShowPendingLogLines();
   // Writes a text the panel-text message carries onto its info page.
   void ShowPanelText(TMessage& Message);
+
+  // ---- item notices and item requests ----
+  // Moves the item among its siblings (negative towards the front): 0, 15007
+  // for no item or no move, 40221 for an item without a parent, or the move's
+  // failure. The command states follow by a posted show notice either way.
+  int MoveItemTo(TCustomXItem* item, int places);
 
   // Shared by the project handlers: the answer to the save question of a
   // modified project (0 save, 1 do not save, -2 cancel); 0 for an unmodified one.

@@ -5,13 +5,14 @@
 #include "core/ProjectFileManager.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
+#include "ui/main/CommandAvailability.h"
 
 namespace {
-constexpr int kNewProject = 0x10000075;
-constexpr int kOpenProject = 0x10000071;
-constexpr int kCloseProject = 0x10000006;
-constexpr int kSaveAsProject = 0x1000002B;
-constexpr int kSaveProject = 0x1000001E;
+constexpr int kNewProject = cmd_ids::MaNewProject;
+constexpr int kOpenProject = cmd_ids::MaSelectAndOpenProject;
+constexpr int kCloseProject = cmd_ids::MaCloseProject;
+constexpr int kSaveAsProject = cmd_ids::MaSaveAsProject;
+constexpr int kSaveProject = cmd_ids::MaSaveProject;
 }  // namespace
 
 void TProjectCommandStates::Update(int changeCode, HWND window) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/AppActionRegistry.h"
+#include "core/AppSupport.h"
 #include "core/BrowserHelp.h"
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryLookup.h"
@@ -716,12 +717,11 @@ TEST_F(MainWindowFooterTest, LongOperationsSwitchTheProjectCommandsOffAndOn) {
   // No project: New comes back, Save does not.
   EXPECT_TRUE(actions->IsEnabled(newProject));
   EXPECT_FALSE(actions->IsEnabled(save));
-  // The busy message of the communication layer takes the same way.
+  // A device operation counts apart: the project commands and the lock stay.
   form->Perform(WM_BUSY_STATE, 1, 0);
-  EXPECT_FALSE(actions->IsEnabled(newProject));
-  form->Perform(WM_BUSY_STATE, 0, 0);
   EXPECT_TRUE(actions->IsEnabled(newProject));
   EXPECT_EQ(form->FMonitorState, 0);
+  form->Perform(WM_BUSY_STATE, 0, 0);
 }
 
 TEST_F(MainWindowFooterTest, LogSwitchShowsTheLogPageAndStartsAFreshList) {

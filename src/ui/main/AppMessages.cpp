@@ -1,0 +1,137 @@
+// The application messages of the main window (54153-54166): the device texts
+// of the status bar, fields and positions in open editors, delayed commands,
+// and the steps after a build or a download. Four numbers of the range belong
+// to the communication layer and pass on to it with everything else.
+#include "ui/main/AppMessages.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "comm/link/TransportPool.h"
+#include "core/CommandQueue.h"
+#include "core/MessageTexts.h"
+#include "devices/DeviceRunInfo.h"
+#include "items/CustomXItem.h"
+#include "project/AppItemServices.h"
+#include "sys/Messages.h"
+#include "ui/main/AppHandlers.h"
+#include "ui/main/CommandAvailability.h"
+#include "ui/main/WorkViewer.h"
+
+namespace {
+
+constexpr int kCommAddressText = 38382;
+constexpr unsigned kNoFirmwareVersion = 0xFFFF;
+constexpr int kFireStepMs = 200;
+
+AnsiString WithNumber(AnsiString text, int number) {
+  const auto at = text.find("%d");
+  if (at != AnsiString::npos) text.replace(at, 2, std::to_string(number));
+  return text;
+}
+
+void EnqueueOnMainQueue(int command) {
+  if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->EnqueueCommand(command, "");
+}
+
+void PostOnMainQueue(int command) {
+  if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(command, "");
+}
+
+}  // namespace
+
+int FireCommandDelayMs(int delayMs) {
+  if (delayMs <= 0) return 0;
+  return (delayMs + kFireStepMs - 1) / kFireStepMs * kFireStepMs;
+}
+
+void TAppHandlers::WndProc(TMessage& Message) {
+  switch (Message.Msg) {
+    case WM_DEVICE_INFO_CHANGED: {
+      AnsiString panel1;
+      AnsiString panel2 = "OFFLINE";
+      int address = 0;
+      if (GetTransportPool()->GetSelectedServerIndex(address) == 0)
+        panel1 = WithNumber(GetMessageText(kCommAddressText), address);
+      int error = 0;
+      if (TDeviceRunInfo* info = GetDeviceRunInfo(error); info && error == 0) {
+        const DeviceRunData& d = info->Data;
+        panel1 = d.familyName + " [" + std::to_string(static_cast<std::uint16_t>(d.deviceAddress)) + "]";
+        const bool loader = d.bootloaderActive != 0;
+        const AnsiString first = loader ? "LOADER:" + d.firmwareTypeText : d.firmwareTypeText;
+        AnsiString second = "N.D.";
+        if (loader)
+          second = d.bootloaderVersionText;
+        else if (d.firmwareVersion != kNoFirmwareVersion)
+          second = d.firmwareVersionText;
+        panel2 = first + " [" + second + "]";
+      }
+      SetFooterText(1, panel1);
+      SetFooterText(2, panel2);
+      return;
+    }
+    case WM_SELECT_ITEM_FIELD: {
+      auto* text = static_cast<TTextPayload*>(
+          payload_tokens::Borrow(TokenFromParam(Message.WParam), pkSelectFieldText));
+      if (!text || !FindItemById(static_cast<ItemId>(Message.LParam))) return;
+      int key = 0;
+      TWorkViewer* viewer = GetWorkViewer();
+      if (!viewer || !viewer->FindPageOfItem(static_cast<int>(Message.LParam), key)) return;
+      // The variable grids and the data-type editor take the field here once
+      // pages host them; until then no page has a frame to focus.
+      return;
+    }
+    case WM_GOTO_CODE_POSITION: {
+      auto* position = static_cast<TCodePositionPayload*>(
+          payload_tokens::Borrow(TokenFromParam(Message.WParam), pkCodePosition));
+      if (!position) return;
+      int key = 0;
+      TWorkViewer* viewer = GetWorkViewer();
+      const auto itemId = static_cast<ItemId>(Message.LParam);
+      if (!viewer || !viewer->FindPageOfItem(itemId, key)) return;
+      if (position->Page != 0) return;
+      AppItemServices().SelectCodePage(key, itemId);
+      AppItemServices().GoToPagePosition(key, itemId, position->Line, position->Column);
+      return;
+    }
+    case WM_FIRE_COMMAND: {
+      const int command = static_cast<int>(Message.WParam);
+      const int wait = FireCommandDelayMs(static_cast<int>(Message.LParam));
+      // A timer rather than a wait loop: messages that arrive meanwhile run in
+      // their own turn, not nested inside this handler.
+      if (wait == 0 || !QCoreApplication::instance())
+        EnqueueOnMainQueue(command);
+      else
+        QTimer::singleShot(wait, QCoreApplication::instance(), [command] { EnqueueOnMainQueue(command); });
+      return;
+    }
+    case WM_BUILD_DONE:
+      return;
+    case WM_APP_LOADED:
+      // The check starts from the device's application code file, and no
+      // device access writes one yet: the handling ends at its first step.
+      return;
+    case WM_OPEN_MESSAGE_ITEM: {
+      auto* record = static_cast<TMessageItemPayload*>(
+          payload_tokens::Borrow(TokenFromParam(Message.LParam), pkMessageItemEvent));
+      if (record) DispatchItemEvent(record->Event);
+      return;
+    }
+    case WM_OPEN_PAGE_EDITOR: {
+      int key = 0;
+      TWorkViewer* viewer = GetWorkViewer();
+      const auto itemId = static_cast<ItemId>(Message.LParam);
+      if (!viewer || !viewer->FindPageOfItem(itemId, key)) return;
+      if (Message.WParam == 0) AppItemServices().ReopenPageEditors(key, itemId);
+      return;
+    }
+    case WM_SET_DEBUGGER_MODE:
+      // Debugger mode needs the device access, which has nothing to switch yet.
+      return;
+    case WM_RECONNECT:
+      PostOnMainQueue(cmd_ids::MaReconnect);
+      return;
+    default:
+      TCommHandlers::WndProc(Message);
+  }
+}
