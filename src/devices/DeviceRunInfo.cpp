@@ -166,9 +166,13 @@ int TDeviceRunInfo::ExecuteStepCycle() {
 TDeviceRunInfo* GetDeviceRunInfo(int& error) {
   error = kMsgNoDeviceRunInfo;
   TCustomXItem* found = nullptr;
-  if (TCustomXItem* resource = GetAppSupport()->GetCurrentResource())
-    found = resource->FindDescendantOfType(kDeviceRunInfoType);
-  else if (const ItemId root = LoadedItems().FindRootIdOfType(kDeviceRunInfoType))
+  if (TCustomXItem* resource = GetAppSupport()->GetCurrentResource()) {
+    // Always a direct child of the resource (see BuildDeviceRunInfo): the
+    // command refresh asks after every item notice, and a walk of the whole
+    // resource made that cost grow with the project.
+    for (int i = 0; i < resource->GetChildCount() && !found; ++i)
+      if (resource->GetChild(i)->TypeId == kDeviceRunInfoType) found = resource->GetChild(i);
+  } else if (const ItemId root = LoadedItems().FindRootIdOfType(kDeviceRunInfoType))
     found = FindItemById(root);
   auto* runInfo = dynamic_cast<TDeviceRunInfo*>(found);
   if (runInfo) error = 0;

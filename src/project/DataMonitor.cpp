@@ -90,7 +90,9 @@ TDataMonitor::~TDataMonitor() = default;
 
 TDataMonitor* TDataMonitor::GetCurrent() {
   TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
-  return resource ? dynamic_cast<TDataMonitor*>(resource->FindDescendantOfType(kDataMonitorType)) : nullptr;
+  // Only a resource holds a data monitor, as its direct child; the command
+  // refresh asks after every item notice, so no walk of the whole resource.
+  return resource ? dynamic_cast<TDataMonitor*>(resource->FindChildOfType(kDataMonitorType)) : nullptr;
 }
 
 TDataMonitor* TDataMonitor::GetInstance() {
