@@ -2,6 +2,7 @@
 
 #include "project/CustomPOULib.h"
 #include "project/POUElement.h"
+#include "project/Project.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -277,6 +278,43 @@ TEST_F(AppItemNoticesTest, LoadConflictIsShownOnlyInTheDevelopmentInstallation) 
   Notice(WM_LOAD_ID_CONFLICT, static_cast<WPARAM>(fileId), 12345);
   EXPECT_EQ(Boxes(), 1u);
   GetAppInfo()->InstallMode = 0;
+}
+
+TEST_F(AppItemNoticesTest, ActivePageIsRecordedFromTheWorkViewerExceptWhileOpening) {
+  auto* model = dynamic_cast<TCustomProject*>(project);
+  ASSERT_NE(model, nullptr);
+  Notice(WM_NAVIGATE_ITEM, 2105, static_cast<LPARAM>(program->Id));
+  model->ActivePanel = 0;
+  // The notice names another item; the page in front is what counts.
+  form->FProjectJustOpened = true;
+  Select(Find(kResource));
+  EXPECT_EQ(model->ActivePanel, 0);
+  form->FProjectJustOpened = false;
+  Select(Find(kResource));
+  EXPECT_EQ(model->ActivePanel, static_cast<std::int32_t>(program->Id));
+}
+
+TEST_F(AppItemNoticesTest, DeviceStatusItemQueuesItsRefreshEachTimeItIsShown) {
+  TCommandQueue* queue = GetCommandQueue()->Queue;
+  ASSERT_NE(queue, nullptr);
+  const TCommandFactory saved = queue->Factory;
+  std::vector<int> queued;
+  queue->Factory = [&queued](int code, const AnsiString&) -> ICommand* {
+    queued.push_back(code);
+    return nullptr;
+  };
+  TCustomXItem* device = Place(60000, "Device", Find(kResource));
+  TCustomXItem* status = Place(60010, "Status", device);
+  ASSERT_NE(status, nullptr);
+  Select(status);
+  Select(status);
+  queue->Factory = saved;
+  EXPECT_EQ(queued, (std::vector<int>{MaRefreshStatus, MaRefreshStatus}));
+  EXPECT_TRUE(Visible(MaRefreshStatus));
+  EXPECT_FALSE(Visible(MaCopy));
+  Select(device);
+  EXPECT_FALSE(Visible(MaRefreshStatus));
+  EXPECT_FALSE(Visible(MaAddItem));
 }
 
 }  // namespace
