@@ -6,99 +6,36 @@
 // of it, its own cost being what the forwarding adds.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-
-#include "core/AppInfo.h"
-#include "core/AppPaths.h"
-#include "core/MessageTexts.h"
-#include "sys/Messages.h"
-#include "sys/WinMessages.h"
-#include "ui/framework/DockForm.h"
-#include "ui/main/InfoViewer.h"
-#include "ui/main/MainWindow.h"
-#include "ui/main/ProjectViewer.h"
-#include "ui/main/WorkViewer.h"
+#include "MainFormBenchSupport.h"
 
 namespace {
 
+using mainform_bench::MeanSeconds;
+using mainform_bench::TStartedMainForm;
+
 constexpr int kNotices = 10000;
 
-struct RoutingFixture {
-  RoutingFixture() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char arg0[] = "bench_main_form_routing";
-    static char* argv[] = {arg0, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
-    char tmpl[] = "/tmp/orv-routing-XXXXXX";
-    root = std::string(mkdtemp(tmpl)) + "/";
-    setenv("TMPDIR", root.c_str(), 1);
-    TAppInfo* info = GetAppInfo();
-    info->ProductName = "Orvanta";
-    info->GuiMode = true;
-    info->InstallMode = 0;
-    GetAppPaths()->SetAppDataFolder(root);
-    GetAppPaths()->SetUserDataFolder(root);
-    // A start without the device library fails and routes nothing.
-    std::filesystem::create_directories(root + "Devices");
-    std::filesystem::copy_file(ORV_DEVICE_FILES_DIR "/Orvanta.fil", root + "Devices/Orvanta.fip");
-    std::filesystem::copy_file(ORV_DEVICE_FILES_DIR "/Orvanta.wul", root + "Devices/Orvanta.wux");
-    TModelHandlers::StartupArguments() = {"orvanta"};
-    form = new TfmMain(nullptr);
-    form->AfterConstruction();
-    for (int i = 0; i < 5; ++i) TModelHandlers::PumpMessages();
-  }
-  ~RoutingFixture() {
-    delete form;
-    std::filesystem::remove_all(root);
-  }
-  std::string root;
-  TfmMain* form = nullptr;
-};
-
-RoutingFixture& Fixture() {
-  static RoutingFixture f;
+TStartedMainForm& Fixture() {
+  static TStartedMainForm f("routing");
   return f;
 }
 
-void Deliver() {
-  while (HasPendingMessages()) ProcessMessages();
-}
+void PostRaw(TStartedMainForm& f) { mainform_bench::PostRawToViewers(f.form, kNotices); }
 
-void PostRaw(RoutingFixture& f) {
-  const HWND viewers[] = {f.form->FWorkViewer->Handle(), f.form->FProjectViewer->Handle(),
-                          f.form->FPropertyViewer->Handle(), f.form->FInfoViewer->Handle()};
-  for (int i = 0; i < kNotices; ++i)
-    for (HWND h : viewers) PostMessage(h, WM_ITEM_CHANGED, 0, 0);
-  Deliver();
-}
-
-void RouteThroughChain(RoutingFixture& f) {
+void RouteThroughChain(TStartedMainForm& f) {
   for (int i = 0; i < kNotices; ++i) f.form->Perform(WM_ITEM_CHANGED, 0, 0);
-  Deliver();
-}
-
-// Mean seconds of `rounds` runs of `work`, for the ratio counter.
-template <class Work>
-double MeanSeconds(Work work, int rounds) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
+  mainform_bench::Deliver();
 }
 
 void BM_RawPostToViewers(benchmark::State& state) {
-  RoutingFixture& f = Fixture();
+  TStartedMainForm& f = Fixture();
   for (auto _ : state) PostRaw(f);
   state.SetItemsProcessed(state.iterations() * kNotices);
 }
 BENCHMARK(BM_RawPostToViewers)->Unit(benchmark::kMillisecond);
 
 void BM_RouteItemNoticesThroughTheChain(benchmark::State& state) {
-  RoutingFixture& f = Fixture();
+  TStartedMainForm& f = Fixture();
   for (auto _ : state) RouteThroughChain(f);
   state.SetItemsProcessed(state.iterations() * kNotices);
   // The chain's time as a multiple of posting the same messages straight to the viewers.

@@ -12,7 +12,11 @@
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
 #include "sys/WinMessages.h"
+#include "ui/framework/TreeviewPanel.h"
 #include "ui/main/CommandAvailability.h"
+#include "ui/main/ProjectViewer.h"
+
+#include <chrono>
 
 #include <functional>
 #include <memory>
@@ -95,13 +99,9 @@ class TAppNoticesFixture : public mainwindowtest::TMainWindowFixture<TScriptedMa
 
   // A new project "Line2" in the temporary folder, open and loaded.
   void CreateProject() {
-    const std::string path = root + "proj/Line2.dpk";
-    TTextPayload payload(pkProjectPath, path);
-    const TPayloadToken token = payload_tokens::Lend(&payload);
-    SendMessage(form->Handle(), WM_PROJECT_CREATE, 0, TokenToLParam(token));
-    payload_tokens::Revoke(token);
+    TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, root + "proj/Line2.dpk");
     // Late notices of the creation would otherwise land in the test's own steps.
-    mainwindowtest::PumpAll(20);
+    Settle();
     ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
     project = GetAppSupport()->GetProjectRoot();
     ASSERT_NE(project, nullptr);
@@ -126,6 +126,16 @@ class TAppNoticesFixture : public mainwindowtest::TMainWindowFixture<TScriptedMa
   // Delivers a notice as the item framework posts it, and what it leads to.
   void Notice(UINT msg, WPARAM wParam, LPARAM lParam) {
     PostMessage(form->Handle(), msg, wParam, lParam);
+    Settle();
+  }
+  // Delivers what is pending, the project tree's deferred refill included:
+  // a refill selects a node of its own and would come in the middle of a later step.
+  void Settle() {
+    mainwindowtest::PumpAll();
+    TProjectViewer* viewer = form->GetProjectViewer();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (viewer && viewer->Tree() && viewer->Tree()->FillPending() && std::chrono::steady_clock::now() < until)
+      TModelHandlers::PumpMessages();
     mainwindowtest::PumpAll();
   }
   void Select(TCustomXItem* item) { Notice(WM_SHOW_ITEM, 0, static_cast<LPARAM>(item->Id)); }
