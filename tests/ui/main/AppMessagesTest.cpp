@@ -133,9 +133,28 @@ TEST_F(AppMessagesTest, ObjectMessagesReadOnlyLiveTokens) {
   int key = 0;
   ASSERT_NE(form->GetWorkViewer()->FindPageOfItem(program->Id, key), nullptr);
 
+  const LPARAM id = static_cast<LPARAM>(program->Id);
+  // A compile message picked in its page: the item opens itself and is shown.
+  TItemEvent event;
+  event.Id = program->Id;
+  TMessageItemPayload record(event);
+  const TPayloadToken recordToken = payload_tokens::Lend(&record);
+  form->Seen.clear();
+  form->Perform(WM_OPEN_MESSAGE_ITEM, 0, TokenToLParam(recordToken));
+  payload_tokens::Revoke(recordToken);
+  auto shownProgram = [&] {
+    std::size_t n = 0;
+    for (const appnotices::TSeenMessage& m : form->Received(WM_SHOW_ITEM)) n += m.LParam == id;
+    return n;
+  };
+  EXPECT_EQ(shownProgram(), 1u);
+  form->Seen.clear();
+  form->Perform(WM_OPEN_MESSAGE_ITEM, 0, TokenToLParam(recordToken));
+  form->Perform(WM_OPEN_MESSAGE_ITEM, 0, id);
+  EXPECT_EQ(shownProgram(), 0u);
+
   TRecordingEditorServices services;
   SetAppItemServices(&services);
-  const LPARAM id = static_cast<LPARAM>(program->Id);
   // What a script can send: integers, which are no live tokens.
   for (WPARAM number : {WPARAM(0), WPARAM(1), WPARAM(0x7FFFFFFF), WPARAM(0xDEADBEEF)}) {
     form->Perform(WM_SELECT_ITEM_FIELD, number, id);
