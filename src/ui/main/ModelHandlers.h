@@ -29,6 +29,10 @@
 //   ErrorMessageId and StartupError; FDebugLog LogWriter and Logger; FLogLines
 //   PendingLogLines; FSaveAnswer ProjectSaveMode; FMonitorState BusyFlag;
 //   FWorkViewer ... FProjectViewer WorkViewer ... ProjectViewer.
+//   Of the item notices: DoItemNotice51369 is also AfterItemOpenRequest;
+//   MoveItemInParent MoveItem; the application layer's NavigationCanGo
+//   CanMove, SelectPouSource SelectSource, RefreshResourceSelector
+//   FillResourceCombo, FMonitorState FCommandLock.
 #pragma once
 
 #include "core/MessageTexts.h"

@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kInvalidParameters = 15007;
 constexpr int kNoAssociatedList = 40221;
+constexpr int kInvalidItem = 15443;
 
 // Class, number within the class and the whole id, as the conflict text shows them.
 AnsiString IdText(int id) {
@@ -125,8 +126,14 @@ void TModelHandlers::CreateChildItem(int parentId, int typeId) {
   if (!info->MonitorMode) {
     TCustomXItem* parent = FindItemById(static_cast<ItemId>(parentId));
     if (!parent) return;
-    const ItemId child = LoadedItems().CreateChild(parent->Id, typeId, parent->IdClass, result);
-    if (result == 0) LoadedItems().CreateDefaultChildren(child, false, parent->IdClass);
+    // The tree offers only the types the parent takes, but a script can post
+    // any pair; a child the parent does not take would break the project's shape.
+    if (!ItemTypes().IsChildType(parent->TypeId, typeId)) {
+      result = kInvalidItem;
+    } else {
+      const ItemId child = LoadedItems().CreateChild(parent->Id, typeId, parent->IdClass, result);
+      if (result == 0) LoadedItems().CreateDefaultChildren(child, false, parent->IdClass);
+    }
   }
   // In monitor mode the server creates the item; without a server link nothing is asked.
   if (result != 0 && !info->ListenMode) ShowMessageById(result);

@@ -318,4 +318,25 @@ TEST_F(AppItemNoticesTest, DeviceStatusItemQueuesItsRefreshEachTimeItIsShown) {
   EXPECT_FALSE(Visible(MaAddItem));
 }
 
+TEST_F(AppItemNoticesTest, CreateAndDeleteRequestsOfTheTree) {
+  TCustomXItem* pous = Find(kPous);
+  const int before = pous->GetChildCount();
+  // A parent that went: nothing is made and nothing is said.
+  Notice(WM_ADD_ITEM, 12345, kProgram);
+  EXPECT_EQ(pous->GetChildCount(), before);
+  // A type the parent does not take, as a script may post it, is refused.
+  Notice(WM_ADD_ITEM, static_cast<WPARAM>(pous->Id), kResource);
+  EXPECT_EQ(pous->GetChildCount(), before);
+  EXPECT_EQ(BoxesWith(15443), 1u);
+  // The delete request names the item in its first parameter and reports nothing.
+  TCustomXItem* added = AddFromTree(pous, kProgram);
+  ASSERT_NE(added, nullptr);
+  const ItemId addedId = added->Id;
+  ui.Clear();
+  Notice(WM_DELETE_ITEM_REQUEST, static_cast<WPARAM>(addedId), 0);
+  EXPECT_EQ(FindItemById(addedId), nullptr);
+  Notice(WM_DELETE_ITEM_REQUEST, static_cast<WPARAM>(addedId), 0);
+  EXPECT_EQ(Boxes(), 0u);
+}
+
 }  // namespace
