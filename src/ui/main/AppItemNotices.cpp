@@ -88,11 +88,18 @@ void TAppHandlers::OnItemModified(TMessage& Message) { DoItemModified(Message); 
 
 void TAppHandlers::DoItemModified(TMessage& Message) {
   TCommHandlers::DoItemModified(Message);
-  if (!FindItemById(static_cast<ItemId>(Message.LParam))) return;
+  TCustomXItem* item = FindItemById(static_cast<ItemId>(Message.LParam));
+  if (!item) return;
   if (TCustomXItem* project = GetAppSupport()->GetProjectRoot())
     GetAppActionRegistry()->SetEnabled(cmd_ids::MaSaveProject, project->IsModified());
-  // Open POU pages would reload their code editors here, and a driver would
-  // take its channel's text; pages have no code editors and there are no
+  // The code of a changed POU is shown again in its open page; what was typed
+  // there and not saved gives way to the body's text.
+  if (IsPou(item->TypeId))
+    if (TWorkViewer* viewer = GetWorkViewer()) {
+      int key = 0;
+      if (viewer->FindPageOfItem(item->Id, key)) AppItemServices().ReopenPageEditors(key, item->Id);
+    }
+  // A communication driver would take its channel's text here; there are no
   // communication items yet.
 }
 

@@ -75,6 +75,19 @@ TEST_F(AppItemNoticesTest, SaveCommandFollowsTheWholeProjectAfterAChange) {
   program->Modified = true;
   Notice(WM_ITEM_CHANGED, 0, static_cast<LPARAM>(Find(kResource)->Id));
   EXPECT_TRUE(Enabled(MaSaveProject));
+
+  // The open page of a changed POU shows its code again; a POU without a page has nothing to show.
+  IAppItemServices* windowServices = &AppItemServices();
+  appnotices::TRecordingEditorServices services;
+  SetAppItemServices(&services);
+  Notice(WM_ITEM_CHANGED, 0, static_cast<LPARAM>(program->Id));
+  EXPECT_TRUE(services.Calls.empty());
+  SetAppItemServices(windowServices);
+  Notice(WM_NAVIGATE_ITEM, 2105, static_cast<LPARAM>(program->Id));
+  SetAppItemServices(&services);
+  Notice(WM_ITEM_CHANGED, 0, static_cast<LPARAM>(program->Id));
+  SetAppItemServices(windowServices);
+  EXPECT_EQ(services.Calls, std::vector<std::string>{"reopen 2105"});
 }
 
 TEST_F(AppItemNoticesTest, NewPouFromTheTreeGetsTheChosenBodyOrGoesWhenCancelled) {

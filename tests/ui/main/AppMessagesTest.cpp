@@ -13,17 +13,6 @@ namespace {
 using appnotices::TAppNoticesFixture;
 using namespace cmd_ids;
 
-// Records the editor requests that reach the item services.
-class TRecordingEditorServices : public IAppItemServices {
- public:
-  void SelectCodePage(int panelId, ItemId itemId) override { Calls.push_back("page " + std::to_string(panelId)); }
-  void GoToPagePosition(int, ItemId, int line, int column) override {
-    Calls.push_back("goto " + std::to_string(line) + "," + std::to_string(column));
-  }
-  void ReopenPageEditors(int panelId, ItemId) override { Calls.push_back("reopen " + std::to_string(panelId)); }
-  std::vector<std::string> Calls;
-};
-
 class AppMessagesTest : public TAppNoticesFixture {
  protected:
   void SetUp() override {
@@ -153,7 +142,8 @@ TEST_F(AppMessagesTest, ObjectMessagesReadOnlyLiveTokens) {
   form->Perform(WM_OPEN_MESSAGE_ITEM, 0, id);
   EXPECT_EQ(shownProgram(), 0u);
 
-  TRecordingEditorServices services;
+  IAppItemServices* windowServices = &AppItemServices();
+  appnotices::TRecordingEditorServices services;
   SetAppItemServices(&services);
   // What a script can send: integers, which are no live tokens.
   for (WPARAM number : {WPARAM(0), WPARAM(1), WPARAM(0x7FFFFFFF), WPARAM(0xDEADBEEF)}) {
@@ -182,7 +172,7 @@ TEST_F(AppMessagesTest, ObjectMessagesReadOnlyLiveTokens) {
   form->Perform(WM_OPEN_PAGE_EDITOR, 2, id);
   EXPECT_EQ(services.Calls.back(), "reopen 2105");
   EXPECT_EQ(services.Calls.size(), 3u);
-  SetAppItemServices(nullptr);
+  SetAppItemServices(windowServices);
 }
 
 }  // namespace

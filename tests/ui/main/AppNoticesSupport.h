@@ -8,6 +8,7 @@
 #include "core/AppActionRegistry.h"
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
+#include "project/AppItemServices.h"
 #include "project/ItemFactory.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 
 #include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -66,6 +68,17 @@ class TScriptedMainForm : public TfmMain {
   bool CanGoForward = false;
   std::vector<TSeenMessage> Seen;
   std::vector<UINT> Unhandled;
+};
+
+// Records the editor requests that reach the item services.
+class TRecordingEditorServices : public IAppItemServices {
+ public:
+  void SelectCodePage(int panelId, ItemId itemId) override { Calls.push_back("page " + std::to_string(panelId)); }
+  void GoToPagePosition(int, ItemId, int line, int column) override {
+    Calls.push_back("goto " + std::to_string(line) + "," + std::to_string(column));
+  }
+  void ReopenPageEditors(int panelId, ItemId) override { Calls.push_back("reopen " + std::to_string(panelId)); }
+  std::vector<std::string> Calls;
 };
 
 inline TCustomXItem* FindOfType(TCustomXItem* root, int type, const AnsiString& name = "") {
