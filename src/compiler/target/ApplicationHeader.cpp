@@ -1,0 +1,3 @@
+#include "compiler/target/BuildSources.h"
+
+int WriteApplicationHeader(const AnsiString&, const AnsiString&, TCompBlockList&, TErrorMsgsMan&) { return -1; }
