@@ -4,6 +4,7 @@
 
 #include "code_items/Hardware.h"
 #include "code_items/IOMapping.h"
+#include "code_items/Tasks.h"
 #include "compiler/target/BuildSources.h"
 #include "compiler/target/CompDataTypes.h"
 #include "compiler/target/ExportedVarsMan.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 
 using namespace targettest;
 
@@ -153,6 +156,41 @@ TEST_F(GeneratedHeadersTest, ApplicationHeaderRegistersAFailingIoSection) {
   EXPECT_EQ(messages->Messages->Strings(1).rfind(std::to_string(mapping->Id) + "@!", 0), 0u);
   EXPECT_NE(messages->Messages->Strings(1).find("@!35277@!"), AnsiString::npos);
   EXPECT_FALSE(std::filesystem::exists(dir / "Res1.h"));
+}
+
+// The header and the entry code as the application's source uses them, over
+// the real run-time header: the names they share must agree.
+TEST_F(GeneratedHeadersTest, HeaderAndEntryCodeCompileAgainstTheRunTimeLibrary) {
+  if (!CurrentMapping()) GTEST_SKIP() << "the project template has no hardware device";
+  if (std::system("gcc --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no host C compiler";
+  TCompBlockList* list = TCompBlockList::Instance();
+  TPOUElement* main = BuildPou(kProgramType, "Main");
+  TCustomXItem* tasks = GetAppSupport()->GetCurrentTaskConfig();
+  ASSERT_NE(tasks, nullptr);
+  while (tasks->GetChildCount()) delete tasks->GetChild(0);
+  for (int type : {1, 0, 2}) {
+    auto* task = dynamic_cast<TCustomTask*>(CreateXItem(kTaskType, "T" + std::to_string(type), 0));
+    tasks->InsertChild(task);
+    task->Data.task_type = type;
+    task->Data.task_interval = 250;
+    task->Data.interval_unit = 1;
+    auto* instance = dynamic_cast<TCustomTaskInstance*>(CreateXItem(kTaskInstanceType, "Run", 0));
+    task->InsertChild(instance);
+    instance->task_prog = main->Id;
+  }
+  ASSERT_EQ(WriteApplicationHeader(folder, "Res1", *list, *TErrorMsgsMan::Instance()), 0);
+  list->ClearText();
+  int error = 0;
+  list->WriteText("#include \"Res1.h\"\n__IEC_RES1_t __RES1;\n__IEC_Main_t __Main;");
+  list->WriteText(list->GetBlock(0)->WriteInitFunction(error));
+  ASSERT_EQ(error, 0);
+  list->WriteText("void MAIN(__IEC_Main_t* __data) { (void)__data; }");
+  ASSERT_EQ(WriteResourceInit(GetAppSupport()->GetCurrentResource(), tasks, *list), 0);
+  ASSERT_EQ(WriteMainEntry(tasks, *list), 0);
+  ASSERT_EQ(SaveGeneratedText(*list, folder + "app1.c"), 0);
+  const std::string cmd = "gcc -std=c99 -Wall -Werror -fsyntax-only -I" + std::string(ORV_TARGET_RESOURCES_DIR) +
+                          " " + folder + "app1.c >" + folder + "cc.log 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << File("cc.log") << File("Res1.h") << File("app1.c");
 }
 
 }  // namespace
