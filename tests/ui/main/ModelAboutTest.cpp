@@ -5,7 +5,11 @@
 
 #include "commands/CommandClasses.h"
 #include "core/AppCommandTable.h"
+#include "core/AppSupport.h"
 #include "core/BrowserHelp.h"
+#include "panels/work/PanelFactory.h"
+#include "ui/framework/SimpleMemo.h"
+#include "ui/main/InfoViewer.h"
 #include "sys/Waits.h"
 #include "ui/framework/AboutPanel.h"
 #include "vcl/ComCtrls.h"
@@ -26,6 +30,21 @@ int RunAboutCommand(const char* name, const AnsiString& params = "") {
   const int r = command.Execute();
   PumpAll();
   return r;
+}
+
+std::size_t ConsoleLinesWith(TfmMain* window, const AnsiString& text) {
+  TSimpleMemo* memo = PageMemo(window->FInfoViewer->FindPage(kInfoPanelPage, 0));
+  if (!memo) return 0;
+  std::size_t n = 0;
+  TStrings* lines = memo->Memo1->Lines();
+  for (int i = 0; i < lines->Count(); ++i) n += lines->Strings(i).find(text) != AnsiString::npos;
+  return n;
+}
+
+int ShownInfoPage(TfmMain* window) {
+  int key = 0, item = 0;
+  window->FInfoViewer->GetActivePage(key, item);
+  return key;
 }
 
 class ModelAboutTest : public mainwindowtest::TMainWindowFixture<> {
@@ -152,6 +171,31 @@ TEST_F(ModelAboutTest, PrintCommandsReachTheEmptyHooksAndSucceedSilently) {
   EXPECT_EQ(0, RunAboutCommand<TCmdMaPrinterConfig>("MaPrinterConfig"));
   EXPECT_EQ(0u, Boxes());
   EXPECT_TRUE(ui.Calls().empty());
+}
+
+TEST_F(ModelAboutTest, FailuresBringTheConsoleForwardUnlessTheLuaOutputIsShown) {
+  TInfoViewer* info = form->FInfoViewer;
+  ASSERT_NE(info->FindPage(kInfoPanelPage, 0), nullptr);
+  info->CreatePage(kLogPanelId, nullptr, 0);
+  info->ShowPage(kLogPanelId, 0);
+  ReleaseBrowserHelp();
+  EXPECT_EQ(35066, RunAboutCommand<TCmdMaHelpTopic>("MaHelpTopic", "Ahome;"));
+  EXPECT_EQ(ShownInfoPage(form), kInfoPanelPage);
+  EXPECT_EQ(1u, ConsoleLinesWith(form, GetMessageText(35066)));
+
+  // A success is written where it belongs and leaves the page in front alone.
+  info->ShowPage(kLogPanelId, 0);
+  const auto savedCwd = std::filesystem::current_path();
+  std::filesystem::current_path(root + "proj");
+  EXPECT_EQ(0, RunAboutCommand<TCmdMaDumpTree>("MaDumpTree"));
+  std::filesystem::current_path(savedCwd);
+  EXPECT_EQ(ShownInfoPage(form), kLogPanelId);
+
+  info->CreatePage(kLuaOutputPage, nullptr, 0);
+  info->ShowPage(kLuaOutputPage, 0);
+  EXPECT_EQ(0, RunAboutCommand<TCmdMaRecoverApp>("MaRecoverApp"));
+  EXPECT_EQ(ShownInfoPage(form), kLuaOutputPage);
+  EXPECT_EQ(1u, ConsoleLinesWith(form, "Command not implemented yet"));
 }
 
 }  // namespace
