@@ -54,6 +54,7 @@ class ModelAboutTest : public mainwindowtest::TMainWindowFixture<> {
     if (const char* p = std::getenv("PATH")) savedPath = p;
     if (const char* b = std::getenv("BROWSER")) savedBrowser = b;
     std::filesystem::create_directories(root + "bin");
+    GetAppInfo()->BrowserHelp = true;
     Create();
     ui.Clear();
   }
@@ -148,21 +149,29 @@ TEST_F(ModelAboutTest, WebSiteOpensInTheUsersBrowser) {
 TEST_F(ModelAboutTest, HelpOpensTheTopicSelectedLast) {
   const std::string browser = RecordingProgram("browser");
   setenv("BROWSER", browser.c_str(), 1);
+  // The start-up made the help with "home" selected.
+  ASSERT_TRUE(TBrowserHelp::Exists());
+  TBrowserHelp* help = GetBrowserHelp();
+  EXPECT_EQ(help->HomeTopic, "home");
+  help->HelpMode = 1;
+  help->OnlineBaseUrl = "https://docs.example/";
+  std::ofstream(root + "map.txt") << "home start.html\nMaCompileApp build.html\n";
+  help->MapFiles = {root + "map.txt"};
+  EXPECT_EQ(0, RunAboutCommand<TCmdMaHelp>("MaHelp"));
+  EXPECT_EQ(RecordedArgs("browser"), "https://docs.example/br/start.html\n");
+  std::filesystem::remove(root + "browser.args");
+  help->HomeTopic = "MaCompileApp";
+  EXPECT_EQ(0, RunAboutCommand<TCmdMaHelp>("MaHelp"));
+  EXPECT_EQ(RecordedArgs("browser"), "https://docs.example/br/build.html\n");
+  EXPECT_EQ(0u, Boxes());
+
   // Without the help nothing is created, started or shown.
   ReleaseBrowserHelp();
+  std::filesystem::remove(root + "browser.args");
   EXPECT_EQ(0, RunAboutCommand<TCmdMaHelp>("MaHelp"));
   EXPECT_FALSE(TBrowserHelp::Exists());
   EXPECT_EQ(0u, Boxes());
-
-  TBrowserHelp* help = GetBrowserHelp();
-  help->HelpMode = 1;
-  help->OnlineBaseUrl = "https://docs.example";
-  std::ofstream(root + "map.txt") << "home start.html\nMaCompileApp build.html\n";
-  help->AddMapFile(root + "map.txt");
-  help->SetHomeTopic("home");
-  EXPECT_EQ(0, RunAboutCommand<TCmdMaHelp>("MaHelp"));
-  EXPECT_NE(RecordedArgs("browser").find("start.html"), std::string::npos);
-  EXPECT_EQ(0u, Boxes());
+  EXPECT_FALSE(std::filesystem::exists(root + "browser.args"));
 }
 
 TEST_F(ModelAboutTest, PrintCommandsReachTheEmptyHooksAndSucceedSilently) {
