@@ -20,6 +20,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -65,16 +66,19 @@ TEST_F(HelpAndModeCommands, HelpTopicReportsWhetherTheHelpCouldBeAsked) {
   EXPECT_FALSE(TBrowserHelp::Exists());
   EXPECT_EQ(lines, std::vector<ConsoleLine>{Console(35066, true)});
 
-  // With the help: a key it knows opens quietly (the browser is a missing
-  // program here: the help's own failure is not the command's); a malformed
-  // parameter text is the reader's failure and opens nothing.
+  // With the help: a key it knows opens its page and is reported quietly; a
+  // malformed parameter text is the reader's failure and opens nothing.
+  char tmpl[] = "/tmp/orv-topics-XXXXXX";
+  const std::string folder = std::string(mkdtemp(tmpl)) + "/";
+  const std::string map = folder + "map.txt", browser = folder + "browser", opened = folder + "opened";
+  std::ofstream(map) << "MaCompileApp build.html\n";
+  std::ofstream(browser) << "#!/bin/sh\necho \"$@\" >> '" << opened << "'\n";
+  std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+  setenv("BROWSER", browser.c_str(), 1);
   TBrowserHelp* help = GetBrowserHelp();
   help->HelpMode = 1;
   help->OnlineBaseUrl = "https://docs.example/";
-  const std::string map = std::filesystem::temp_directory_path() / ("orv-topics-" + std::to_string(getpid()));
-  std::ofstream(map) << "MaCompileApp build.html\n";
   help->AddMapFile(map);
-  setenv("BROWSER", "/nonexistent/browser", 1);
   struct Case {
     const char* params;
     int result;
@@ -85,8 +89,12 @@ TEST_F(HelpAndModeCommands, HelpTopicReportsWhetherTheHelpCouldBeAsked) {
     EXPECT_EQ(Run("MaHelpTopic", c.params), c.result);
     EXPECT_EQ(lines, std::vector<ConsoleLine>{Console(c.result, c.result != 0)});
   }
+  for (int i = 0; i < 250 && !std::filesystem::exists(opened); ++i) usleep(20000);
+  std::ifstream in(opened);
+  const std::string pages((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(pages, "https://docs.example/build.html\n");
   unsetenv("BROWSER");
-  std::filesystem::remove(map);
+  std::filesystem::remove_all(folder);
   EXPECT_TRUE(ui.Calls().empty());
 }
 
