@@ -1,5 +1,6 @@
 #!/bin/sh
-# Writes docs/images/main-window.png: the main window after a first start in a
+# Writes docs/images/main-window.png: the main window with a new project "Plant"
+# (created as File > New project does) after a first start in a
 # private folder tree, on a virtual X screen when xvfb is there (installed when
 # missing, as scripts/deps.sh does), else on the offscreen platform.
 # usage: tools/screenshot.sh

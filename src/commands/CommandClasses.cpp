@@ -2,6 +2,7 @@
 
 #include "core/AppActions.h"
 #include "core/AppCommandTable.h"
+#include "core/AppSupport.h"
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "core/MessageTexts.h"
@@ -39,6 +40,11 @@ int CommandNotImplemented() {
 #define ORV_CMD_BODY(Name, Base, U, NB, Body) ORV_CMD_BODY_##Body##_##Base(Name)
 ORV_APP_COMMAND_CLASSES(ORV_CMD_BODY)
 #undef ORV_CMD_BODY
+
+int CommandPlaceholder() {
+  GetAppSupport()->ReportText(GetMessageText(NotImplementedYet, -1), true);
+  return 0;
+}
 
 // The rows it serves differ only in their ids; running one has nothing to do.
 int TCmdMaDummyAction::Execute() { return 0; }

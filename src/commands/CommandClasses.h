@@ -12,7 +12,7 @@
 
 #define ORV_APP_COMMAND_CLASSES(X) \
   X(ExportPOU, Plain, false, false, Pending) \
-  X(FullMode, Plain, false, false, Pending) \
+  X(FullMode, Plain, false, false, Own) \
   X(OpenWIPanel, Plain, false, false, Own) \
   X(ExportDataType, Plain, false, false, Pending) \
   X(MDBMonNew, Plain, false, false, Pending) \
@@ -20,7 +20,7 @@
   X(CloseProject, Model, false, false, Own) \
   X(DeleteProject, Plain, false, false, Own) \
   X(PackProject, Plain, false, false, Pending) \
-  X(Print, Model, false, false, Pending) \
+  X(Print, Model, false, false, Own) \
   X(UnpackProject, Plain, false, false, Pending) \
   X(CompileAll, Plain, false, true, Pending) \
   X(SetLoaderMode, Plain, false, true, Pending) \
@@ -28,19 +28,19 @@
   X(DummyAction, Plain, false, false, Own) \
   X(Next, Model, false, false, Pending) \
   X(AddWatch, Plain, false, true, Pending) \
-  X(Info, Model, false, false, Pending) \
-  X(RecoverApp, Plain, false, true, Pending) \
+  X(Info, Model, false, false, Own) \
+  X(RecoverApp, Plain, false, true, Own) \
   X(ForwardNav, Plain, false, true, Pending) \
   X(LoaderCmds, Plain, false, false, Pending) \
-  X(PrinterConfig, Model, false, false, Pending) \
+  X(PrinterConfig, Model, false, false, Own) \
   X(Front, Model, false, false, Pending) \
-  X(Help, Model, false, false, Pending) \
+  X(Help, Model, false, false, Own) \
   X(RemoveConnectedDevice, Plain, false, false, Pending) \
-  X(LoadAndSaveApp, Plain, false, true, Pending) \
+  X(LoadAndSaveApp, Plain, false, true, Own) \
   X(BackwardNav, Plain, false, true, Pending) \
   X(PackScript, Plain, false, false, Pending) \
   X(SaveProject, Model, false, false, Own) \
-  X(ReportConfig, Plain, false, false, Pending) \
+  X(ReportConfig, Plain, false, false, Own) \
   X(LoadCodeFile, Plain, false, true, Pending) \
   X(GenFirmware, Plain, false, true, Own) \
   X(PackScriptLib, Plain, false, false, Pending) \
@@ -57,7 +57,7 @@
   X(ActiveCtrl, PlainUndo, true, false, Pending) \
   X(ImportRepLib, Plain, false, false, Pending) \
   X(RefreshStatus, Plain, false, false, Pending) \
-  X(Contact, Model, false, false, Pending) \
+  X(Contact, Model, false, false, Own) \
   X(Paste, Model, false, false, Pending) \
   X(UploadFirmware, Plain, false, true, Pending) \
   X(DeleteApp, Plain, false, false, Pending) \
@@ -66,8 +66,8 @@
   X(ScriptLuaEditor, Plain, false, false, Pending) \
   X(SetAppMode, Plain, false, true, Pending) \
   X(ProgressPanel, Plain, false, false, Pending) \
-  X(Site, Model, false, false, Pending) \
-  X(ViewPrint, Model, false, false, Pending) \
+  X(Site, Model, false, false, Own) \
+  X(ViewPrint, Model, false, false, Own) \
   X(PropPanel, Model, false, false, Own) \
   X(PackLib, Plain, false, false, Pending) \
   X(AddItem, Model, false, false, Pending) \
@@ -107,7 +107,7 @@
   X(SelectRepLib, Plain, false, false, Pending) \
   X(ComputerConfig, Plain, false, false, Pending) \
   X(BLCForceColdWarmup, Plain, false, true, Pending) \
-  X(HelpTopic, Plain, false, false, Pending) \
+  X(HelpTopic, Plain, false, false, Own) \
   X(UpdateFirmware, Plain, false, true, Pending) \
   X(InfoPanel, Model, false, false, Own) \
   X(SelectAndOpenProject, Model, false, false, Own) \
@@ -118,7 +118,7 @@
   X(ControlProjectSave, Plain, false, false, Pending) \
   X(RefreshModules, Plain, false, false, Own) \
   X(LinkToDevice, Plain, false, true, Pending) \
-  X(DumpTree, Plain, false, false, Pending)
+  X(DumpTree, Plain, false, false, Own)
 
 #define ORV_CMD_CLASS_Plain(Name, U, NB)                                                          \
   class TCmdMa##Name : public ICommand {                                                          \
@@ -154,3 +154,7 @@ ORV_APP_COMMAND_CLASSES(ORV_CMD_CLASS)
 void RegisterAppCommandClasses();
 // What a command whose body is not written yet does: reports 38351 and returns it.
 int CommandNotImplemented();
+// What a command whose work this product does not offer does: writes 38351 on
+// the console, bringing it forward unless the Lua output is in front, and
+// succeeds.
+int CommandPlaceholder();

@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int kConsolePage = 1106;
-constexpr int kNotImplementedYet = 38351;
 constexpr WPARAM kSaveAndAsk = 3;
 
 HWND MainWindowHandle() { return AppItemServices().MainWindow(); }
@@ -137,7 +136,4 @@ int TCmdMaClearConsole::Execute() {
   return 0;
 }
 
-int TCmdMaFileSystem::Execute() {
-  GetAppSupport()->ReportText(GetMessageText(kNotImplementedYet, -1), true);
-  return 0;
-}
+int TCmdMaFileSystem::Execute() { return CommandPlaceholder(); }

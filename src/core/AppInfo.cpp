@@ -191,6 +191,19 @@ AnsiString FormatVersion(std::int32_t number, char letter) {
   return buf;
 }
 
+AnsiString ReleaseDateOfKeyword(const AnsiString& keyword) {
+  constexpr std::size_t kAfterName = 6;  // "$Date:"
+  return keyword.size() > kAfterName ? keyword.substr(kAfterName, 11) : AnsiString();
+}
+
+AnsiString RevisionOfKeyword(const AnsiString& keyword) {
+  constexpr std::size_t kAfterName = 11;  // "$Revision: "
+  AnsiString revision = keyword.size() > kAfterName ? keyword.substr(kAfterName, 10) : AnsiString();
+  // The blank before the closing "$" ends the number.
+  if (const auto blank = revision.find(' '); blank != AnsiString::npos) revision.erase(blank, 10);
+  return revision;
+}
+
 AnsiString SpacesToUnderscores(const AnsiString& text) {
   AnsiString out = text;
   for (char& c : out)

@@ -100,6 +100,12 @@ void ReleaseAppInfo();
 AnsiString FormatVersion(std::int32_t number, char letter = ' ');
 void SplitVersionNumber(std::int32_t number, std::int32_t& major, std::int32_t& minor, std::int32_t& build);
 AnsiString SpacesToUnderscores(const AnsiString& text);
+// What the about box shows of the build's version-control keywords: the
+// release date of a date keyword ("$Date: 2020-04-14 ... $") as its leading
+// blank and ten characters, and the number of a revision keyword
+// ("$Revision: 1262 $"). An unfilled keyword ("$Date$", "$Revision$") gives "".
+AnsiString ReleaseDateOfKeyword(const AnsiString& keyword);
+AnsiString RevisionOfKeyword(const AnsiString& keyword);
 
 // The application's title, the caption of every message box: the product's
 // name (message 63020) from the moment the program starts, until the program

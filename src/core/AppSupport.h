@@ -77,8 +77,9 @@ class TAppSupport {
   // A text for an info-viewer page, added later as it stands.
   void PostText(const AnsiString& text, int pageKey);
   // A dump of every loaded tree into the file, then the outcome on the panel:
-  // message 0, or 15472/15474 when the file cannot be created or written.
-  void ReportLoadedItems(AnsiString fileName);
+  // message 0, or 15472/15474 when the file cannot be created or written;
+  // the outcome is the result.
+  int ReportLoadedItems(AnsiString fileName);
   // Appends the current-language texts of the ids from `firstId` on, up to the
   // first whose text is "*" (at most 1,000 ids).
   void AddMessageTextList(int firstId, TStrings* list);

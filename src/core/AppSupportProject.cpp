@@ -111,7 +111,7 @@ void TAppSupport::ReportMessage(int messageId, int show) {
 
 void TAppSupport::PostText(const AnsiString& text, int pageKey) { Deliver(pageKey, text, false, false); }
 
-void TAppSupport::ReportLoadedItems(AnsiString fileName) {
+int TAppSupport::ReportLoadedItems(AnsiString fileName) {
   DeleteFile(fileName);
   TStringList lines;
   TLoadedItems& loaded = LoadedItems();
@@ -134,6 +134,7 @@ void TAppSupport::ReportLoadedItems(AnsiString fileName) {
     result = kDumpWriteFail;
   }
   ReportMessage(result, -1);
+  return result;
 }
 
 void TAppSupport::AddMessageTextList(int firstId, TStrings* list) {

@@ -1,10 +1,13 @@
 #include "core/BrowserCommand.h"
 
+#include "core/InstalledPrograms.h"
+
 #include "sys/Encoding.h"
 #include "sys/WinTypes.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,4 +62,25 @@ bool GetDefaultBrowserCommand(char*& command) {
   command = new char[text.size() + 1];
   std::memcpy(command, text.c_str(), text.size() + 1);
   return true;
+}
+
+int StartBrowser(const AnsiString& address, bool addressAlone) {
+  char* raw = nullptr;
+  if (!GetDefaultBrowserCommand(raw)) return -1;
+  const std::unique_ptr<char[]> command(raw);
+  std::vector<AnsiString> args = SplitParameters(command.get());
+  if (args.empty()) return -1;
+  const AnsiString program = args.front();
+  args.erase(args.begin());
+  if (addressAlone) {
+    args = {address};
+  } else {
+    // The shell's way to open an address: the browser's command line with the
+    // address in place of "%1".
+    for (AnsiString& a : args) {
+      for (auto pos = a.find("%1"); pos != AnsiString::npos; pos = a.find("%1", pos + address.size()))
+        a.replace(pos, 2, address);
+    }
+  }
+  return StartProgram(program, args) == 0 ? 0 : -1;
 }

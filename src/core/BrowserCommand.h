@@ -1,6 +1,8 @@
 // The command line with which the user's default web browser opens an address.
 #pragma once
 
+#include "sys/WinTypes.h"
+
 // On success `command` receives a new[] text that the caller releases with
 // delete[]: the browser's command line holding "%1" where the address goes.
 // On failure it receives nullptr.
@@ -13,3 +15,8 @@
 // A command without "%1" gets " %1" appended. The address must be handed to the
 // program as one argument, never through a shell.
 bool GetDefaultBrowserCommand(char*& command);
+
+// Opens `address` in that browser, the program started directly with the
+// address as one argument in place of "%1": 0 when it was started, else -1.
+// With `addressAlone` the browser's program gets the address and nothing else.
+int StartBrowser(const AnsiString& address, bool addressAlone = false);

@@ -1,7 +1,6 @@
 #include "core/BrowserHelp.h"
 
 #include "core/BrowserCommand.h"
-#include "core/InstalledPrograms.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "sys/Encoding.h"
@@ -9,7 +8,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <memory>
 
 namespace {
 
@@ -115,26 +113,9 @@ AnsiString TBrowserHelp::GetTopicUrl(const AnsiString& key) {
 std::int32_t TBrowserHelp::OpenTopic(const AnsiString& key) {
   const AnsiString address = GetTopicUrl(key);
   if (address.empty()) return -1;
-  char* raw = nullptr;
-  if (!GetDefaultBrowserCommand(raw)) return -1;
-  const std::unique_ptr<char[]> command(raw);
-  std::vector<AnsiString> args = SplitParameters(command.get());
-  if (args.empty()) return -1;
-  const AnsiString program = args.front();
-  args.erase(args.begin());
-  if (HelpMode == 0 && address.find('#') != AnsiString::npos) {
-    // A page anchor goes to the browser's program itself: some openers lose
-    // the part after "#" of a local file address.
-    args = {address};
-  } else {
-    // The shell's way to open an address: the browser's command line with the
-    // address in place of "%1".
-    for (AnsiString& a : args) {
-      for (auto pos = a.find("%1"); pos != AnsiString::npos; pos = a.find("%1", pos + address.size()))
-        a.replace(pos, 2, address);
-    }
-  }
-  return StartProgram(program, args) == 0 ? 0 : -1;
+  // A page anchor goes to the browser's program itself: some openers lose
+  // the part after "#" of a local file address.
+  return StartBrowser(address, HelpMode == 0 && address.find('#') != AnsiString::npos);
 }
 
 bool TBrowserHelp::ApplicationHelp(std::uint16_t command, std::int32_t data, bool& callHelp) {

@@ -32,9 +32,9 @@ AnsiString ProjectBuildStamp() {
   return "[" + Trim(AnsiString(ORV_BUILD_REVISION).substr(0, 4)) + "] " + AnsiString(ORV_BUILD_DATE).substr(0, 25);
 }
 
-AnsiString BuildRevisionText() { return Trim(AnsiString(ORV_BUILD_REVISION)); }
+AnsiString BuildDateKeyword() { return ORV_DATE_KEYWORD; }
 
-AnsiString BuildDateText() { return AnsiString(ORV_BUILD_DATE).substr(0, 10); }
+AnsiString BuildRevisionKeyword() { return ORV_REVISION_KEYWORD; }
 
 // ---------------------------------------------------------------- stored fields
 

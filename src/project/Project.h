@@ -90,6 +90,8 @@ class TProject : public TCustomProject {
 
 // The build stamp new projects carry: "[revision] date".
 AnsiString ProjectBuildStamp();
-// The revision number and the commit date (year-month-day) of this build.
-AnsiString BuildRevisionText();
-AnsiString BuildDateText();
+// The build's commit date and revision count as version-control keywords
+// ("$Date: 2020-04-14 10:00:00 +0000 $", "$Revision: 1262 $"); outside a
+// checkout the unfilled "$Date$" and "$Revision$".
+AnsiString BuildDateKeyword();
+AnsiString BuildRevisionKeyword();

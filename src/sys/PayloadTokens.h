@@ -47,6 +47,8 @@ class TTextPayload : public TPayload {
  public:
   TTextPayload(int kind, AnsiString text) : TPayload(kind), Text(std::move(text)) {}
   AnsiString Text;
+  // A panel text that asks for its page to be brought to the front.
+  bool Activate = false;
 };
 
 namespace payload_tokens {

@@ -3,6 +3,7 @@
 //                                 the command in lower case, 20 x 20
 //   orv-imggen lamps <folder>     the state indicator's lamps, 16 x 16 and 20 x 20
 //   orv-imggen icon <file>        the program's window icon, a 32 x 32 .ico
+//   orv-imggen about <file>       the about box's picture, 160 x 280
 // The bottom-left pixel of every picture is its transparent colour.
 #include <cmath>
 #include <cstdint>
@@ -211,16 +212,45 @@ int Icon(const std::string& file) {
   return std::fclose(f) == 0 ? 0 : 1;
 }
 
+// The about box's picture: the icon's ring and bar, large, on a band that
+// fades from the product's blue to white towards the bottom.
+int About(const std::string& file) {
+  constexpr int kWidth = 160, kHeight = 280;
+  constexpr Rgb kBlue{0, 84, 166};
+  Picture p(kWidth, kHeight, kBackground);
+  for (int y = 0; y < kHeight; ++y) {
+    const double k = static_cast<double>(y) / (kHeight - 1);
+    const Rgb band{static_cast<std::uint8_t>(kBlue.r + (255 - kBlue.r) * k),
+                   static_cast<std::uint8_t>(kBlue.g + (255 - kBlue.g) * k),
+                   static_cast<std::uint8_t>(kBlue.b + (255 - kBlue.b) * k)};
+    for (int x = 0; x < kWidth; ++x) p.Set(x, y, band);
+  }
+  const double cx = (kWidth - 1) / 2.0, cy = 90;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const double d = std::hypot(x - cx, y - cy);
+      const bool ring = d <= 60 && d >= 42;
+      const bool bar = y >= cy - 8 && y <= cy + 8 && x >= cx - 34 && x <= cx + 34;
+      if (ring || bar) p.Set(x, y, kBackground);
+    }
+  if (!Write(p, file)) {
+    std::fprintf(stderr, "orv-imggen: cannot write %s\n", file.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: orv-imggen actions|lamps <folder> | icon <file>\n");
+    std::fprintf(stderr, "usage: orv-imggen actions|lamps <folder> | icon|about <file>\n");
     return 2;
   }
   if (std::strcmp(argv[1], "actions") == 0) return Actions(argv[2]);
   if (std::strcmp(argv[1], "lamps") == 0) return Lamps(argv[2]);
   if (std::strcmp(argv[1], "icon") == 0) return Icon(argv[2]);
+  if (std::strcmp(argv[1], "about") == 0) return About(argv[2]);
   std::fprintf(stderr, "orv-imggen: unknown picture set %s\n", argv[1]);
   return 2;
 }

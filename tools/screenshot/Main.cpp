@@ -1,14 +1,26 @@
 // orv-screenshot <out.png>: starts the program as ./run.sh does, waits until
 // its start-up (the first message loop and the deferred tree fill) is over,
-// writes a picture of the main window and closes it again. Run it with
-// ORVANTA_ROOT naming a fresh folder tree, as tools/screenshot.sh does, so
-// the picture shows the first-start layout and no user's preferences.
+// creates a project "Plant" in ORVANTA_ROOT as File > New does, selects the
+// project so its properties fill the grid, writes a picture of the main window
+// and closes it again. Run it with ORVANTA_ROOT naming a fresh folder tree, as
+// tools/screenshot.sh does, so the picture shows the first-start layout and
+// no user's preferences.
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
+#include "core/AppSupport.h"
+#include "core/ProjectFileManager.h"
+#include "items/CustomXItem.h"
+#include "sys/Messages.h"
+#include "sys/WinMessages.h"
+#include "ui/framework/TreeviewPanel.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/ProjectViewer.h"
+#include "vcl/TreeView.h"
 #include "ui/main/ProgramStart.h"
 
 namespace {
@@ -17,19 +29,44 @@ constexpr int kPollMs = 100;
 constexpr int kSettleMs = 800;
 constexpr int kGiveUpMs = 30000;
 
+// Opens the project, its configuration and its first resource in the tree,
+// so the picture shows what a project is made of.
+void ExpandProjectTop(TfmMain* form) {
+  TTreeviewPanel* tree = form->FProjectViewer ? form->FProjectViewer->Tree() : nullptr;
+  TCustomXItem* item = GetAppSupport()->GetProjectRoot();
+  for (int depth = 0; tree && item && depth < 3; ++depth) {
+    if (TTreeNode* node = tree->FindItemNode(nullptr, item->Id)) node->SetExpanded(true);
+    item = item->GetChildCount() > 0 ? item->GetChild(0) : nullptr;
+  }
+}
+
 void GrabWhenStarted(TfmMain* form, const char* out, int waited, int& status) {
   // Phase 100 writes the version into the footer; after it the tree fills deferred.
   if (form->VersionText.empty() && waited < kGiveUpMs) {
     QTimer::singleShot(kPollMs, [=, &status] { GrabWhenStarted(form, out, waited + kPollMs, status); });
     return;
   }
+  // The project is created where the user's other files are not: in the
+  // tool's own folder tree.
+  const char* root = std::getenv("ORVANTA_ROOT");
+  const std::string project = std::string(root && *root ? root : "/tmp") + "/Plant.dpk";
+  if (TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, project) != 0 ||
+      GetProjectFileManager()->LastResult != 0) {
+    std::fprintf(stderr, "orv-screenshot: cannot create the project %s\n", project.c_str());
+    status = 1;
+  }
+  if (TCustomXItem* top = GetAppSupport()->GetProjectRoot())
+    PostMessage(form->Handle(), WM_SHOW_ITEM, 0, static_cast<LPARAM>(top->Id));
   QTimer::singleShot(kSettleMs, [=, &status] {
-    const QPixmap picture = form->Widget()->grab();
-    if (picture.isNull() || !picture.save(out, "PNG")) {
-      std::fprintf(stderr, "orv-screenshot: cannot write %s\n", out);
-      status = 1;
-    }
-    form->Close();
+    ExpandProjectTop(form);
+    QTimer::singleShot(kSettleMs, [=, &status] {
+      const QPixmap picture = form->Widget()->grab();
+      if (picture.isNull() || !picture.save(out, "PNG")) {
+        std::fprintf(stderr, "orv-screenshot: cannot write %s\n", out);
+        status = 1;
+      }
+      form->Close();
+    });
   });
 }
 

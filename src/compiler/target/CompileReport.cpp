@@ -1,6 +1,7 @@
 #include "compiler/target/CompileReport.h"
 
 #include "compiler/target/AppImageHeader.h"
+#include "compiler/target/BuildInfo.h"
 #include "core/MessageTexts.h"
 #include "core/TextHelpers.h"
 #include "devices/DeviceLibraryHooks.h"
@@ -32,38 +33,39 @@ AnsiString Formatted(int id, ...) {
 }
 
 // A region without room prints 0.0%: nothing of it can be used.
-double Percent(const TCompileRegion& r) {
-  return r.available == 0 ? 0.0 : 100.0 * static_cast<double>(r.used) / static_cast<double>(r.available);
+double Percent(const MemoryAreaUsage& r) {
+  return r.avail == 0 ? 0.0 : 100.0 * static_cast<double>(r.used) / static_cast<double>(r.avail);
 }
 
 }  // namespace
 
-void WriteCompileReport(TCompileRegions& regions, std::uint32_t projectCrc, const AppImageHeader& header,
-                        const AnsiString& appFilePath) {
+void WriteCompileReport(TCompilerInfo& info, const AnsiString& codeFileBasePath) {
   IAppItemServices& services = AppItemServices();
+  const AppImageHeader& header = info.appHeader;
   AnsiString family, model, firmware;
   GetDeviceNames(header.deviceId, family, model);
   FirmwareIdToName(header.firmwareId, ".", firmware);
-  TCompileRegion* r = regions.region;
-  r[2].used = r[2].available;
+  info.bootloader.used = info.bootloader.avail;
+  // Column order of the table.
+  const MemoryAreaUsage* r[4] = {&info.appCode, &info.appData, &info.bootloader, &info.firmware};
 
   const bool full = services.IsFullMode();
   AnsiString table;
   if (full) {
     table = GetMessageText(38367) + GetMessageText(38368);
-    table += Formatted(38369, r[0].start, r[1].start, r[2].start, r[3].start);
-    table += Formatted(38370, static_cast<int>(r[0].available), static_cast<int>(r[1].available),
-                       static_cast<int>(r[2].available), static_cast<int>(r[3].available));
-    table += Formatted(38371, static_cast<int>(r[0].used), static_cast<int>(r[1].used), static_cast<int>(r[2].used),
-                       static_cast<int>(r[3].used));
-    table += Formatted(38372, Percent(r[0]), Percent(r[1]), Percent(r[2]), Percent(r[3]));
+    table += Formatted(38369, r[0]->addr, r[1]->addr, r[2]->addr, r[3]->addr);
+    table += Formatted(38370, static_cast<int>(r[0]->avail), static_cast<int>(r[1]->avail),
+                       static_cast<int>(r[2]->avail), static_cast<int>(r[3]->avail));
+    table += Formatted(38371, static_cast<int>(r[0]->used), static_cast<int>(r[1]->used),
+                       static_cast<int>(r[2]->used), static_cast<int>(r[3]->used));
+    table += Formatted(38372, Percent(*r[0]), Percent(*r[1]), Percent(*r[2]), Percent(*r[3]));
   } else {
-    table = GetMessageText(38373) + GetMessageText(38374) + Formatted(38375, Percent(r[0]), Percent(r[1]));
+    table = GetMessageText(38373) + GetMessageText(38374) + Formatted(38375, Percent(*r[0]), Percent(*r[1]));
   }
   services.ReportText(table, false);
   if (full) {
     services.ReportText(Formatted(38360, static_cast<int>(header.vendorId.get())), false);
-    services.ReportText(Formatted(38362, static_cast<int>(projectCrc)), false);
+    services.ReportText(Formatted(38362, static_cast<int>(info.projectCrc)), false);
   }
   services.ReportText(Formatted(38363, static_cast<int>(header.programId.get())), false);
   services.ReportText(Formatted(38364, static_cast<int>(header.programCrc.get())), false);
@@ -72,7 +74,7 @@ void WriteCompileReport(TCompileRegions& regions, std::uint32_t projectCrc, cons
                                 model.c_str(), firmware.c_str(),
                                 FormatVersionNumber(header.firmwareVersion.get()).c_str()),
                       false);
-  const std::size_t cut = appFilePath.find_last_of("/\\:");
-  const AnsiString file = cut == AnsiString::npos ? appFilePath : appFilePath.substr(cut + 1);
+  const std::size_t cut = codeFileBasePath.find_last_of("/\\:");
+  const AnsiString file = cut == AnsiString::npos ? codeFileBasePath : codeFileBasePath.substr(cut + 1);
   services.ReportText(Formatted(38366, file.c_str()), false);
 }

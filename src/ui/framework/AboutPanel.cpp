@@ -107,12 +107,12 @@ void TfmAboutPanel::UrlLabelClick() {
   }
 }
 
-void ShowAboutBox() {
-  TComponent* owner = Application ? Application->MainForm() : nullptr;
+void ShowAboutBox(TComponent* owner) {
+  if (!owner && Application) owner = Application->MainForm();
   std::unique_ptr<TfmAboutPanel> box(new TfmAboutPanel(owner));
   const TAppInfo* info = GetAppInfo();
-  box->SetRelease(" " + BuildDateText());
-  box->SetBuilding(BuildRevisionText());
+  box->SetRelease(ReleaseDateOfKeyword(BuildDateKeyword()));
+  box->SetBuilding(RevisionOfKeyword(BuildRevisionKeyword()));
   box->SetProductName(GetMessageText(63032));
   if (info) box->SetVersion(FormatVersion(info->EnvVersion, info->VersionLetter));
   box->SetComments(GetMessageText(63033));

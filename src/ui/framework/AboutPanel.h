@@ -42,6 +42,7 @@ class TfmAboutPanel : public TForm {
   TButton* Button1;
 };
 
-// The about command: fills the box from the message texts and the
-// application information, shows it modally and frees it.
-void ShowAboutBox();
+// The about command: fills the box from the message texts, the build's
+// version-control keywords and the application information, shows it modally
+// and frees it. Without an owner the application's main form owns it.
+void ShowAboutBox(TComponent* owner = nullptr);

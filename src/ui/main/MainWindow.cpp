@@ -353,8 +353,9 @@ void TfmMain::FormCreate(TObject* Sender) {
         action();
     });
     const HWND window = Handle();
-    SetInfoReportHook([window](int pageKey, const AnsiString& text, bool stamped, bool) {
+    SetInfoReportHook([window](int pageKey, const AnsiString& text, bool stamped, bool activate) {
       auto* payload = new TTextPayload(pkPanelText, stamped ? TModelInfoViewer::StampedText(text) : text);
+      payload->Activate = activate;
       const TPayloadToken token = payload_tokens::Put(payload);
       // A post that fails takes its text back, so nothing is left behind.
       if (!PostMessage(window, WM_POST_TEXT, static_cast<WPARAM>(pageKey), TokenToLParam(token)))

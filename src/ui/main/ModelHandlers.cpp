@@ -7,6 +7,7 @@
 #include "compiler/target/SymbolCacheMan.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
+#include "core/AppSupport.h"
 #include "core/CommandQueue.h"
 #include "core/DebugEventLogger.h"
 #include "items/FileClassTypes.h"
@@ -134,8 +135,14 @@ void TModelHandlers::ShowPendingLogLines() {
 void TModelHandlers::ShowPanelText(TMessage& Message) {
   std::unique_ptr<TPayload> payload(payload_tokens::Take(TokenFromParam(Message.LParam), pkPanelText));
   if (!payload) return;
-  if (FInfoViewer)
-    FInfoViewer->WriteText(static_cast<int>(Message.WParam), static_cast<TTextPayload*>(payload.get())->Text);
+  auto* text = static_cast<TTextPayload*>(payload.get());
+  const int pageKey = static_cast<int>(Message.WParam);
+  if (!FInfoViewer || FInfoViewer->WriteText(pageKey, text->Text) != 0 || !text->Activate) return;
+  // A failure must be seen, but not at the cost of the script output the
+  // user is watching: the console and the Lua output stay where they are.
+  int shownKey = 0, shownItem = 0;
+  FInfoViewer->GetActivePage(shownKey, shownItem);
+  if (shownKey != kInfoPanelPage && shownKey != kLuaOutputPage) FInfoViewer->ShowPage(pageKey, 0);
 }
 
 void TModelHandlers::WndProc(TMessage& Message) {

@@ -93,10 +93,14 @@ class TModelHandlers : public TForm {
   static constexpr std::size_t kMaxStartPath = 2047;
 
   // ---- commands of later layers (about, help, editing, printing) ----
-  virtual void ShowAboutBox() {}
-  virtual void ContactSupport() {}
-  virtual void OpenWebSite() {}
-  virtual void ShowHelp() {}
+  // The product information box, modal; owned by this window while it shows.
+  virtual void ShowAboutBox();
+  // Start the desktop's mail program on the support address and the browser
+  // on the web site; a start that fails shows 15261 or 15260.
+  virtual void ContactSupport();
+  virtual void OpenWebSite();
+  // The help topic selected last, when the help exists.
+  virtual void ShowHelp();
   virtual void DeleteSelectedItems() {}
   virtual void SendItemToBack() {}
   virtual void BringItemToFront() {}

@@ -1,6 +1,7 @@
 #include "TargetTestSupport.h"
 
 #include "compiler/target/AppImageHeader.h"
+#include "compiler/target/BuildInfo.h"
 #include "compiler/target/CompileReport.h"
 
 #include <gtest/gtest.h>
@@ -22,15 +23,16 @@ struct TReportServices : ptest::TFakeServices {
 class CompileReportTest : public TargetModelTest {
  protected:
   TReportServices report;
-  TCompileRegions regions;
-  AppImageHeader header{};
+  TCompilerInfo info;
+  AppImageHeader& header = info.appHeader;
   void SetUp() override {
     TargetModelTest::SetUp();
     SetAppItemServices(&report);
-    regions.region[0] = {0x08010000, 65536, 16384};
-    regions.region[1] = {0x20000000, 8192, 1024};
-    regions.region[2] = {0x08000000, 0, 0};
-    regions.region[3] = {0x08004000, 4096, 0};
+    info.appCode = {0x08010000, 65536, 16384};
+    info.appData = {0x20000000, 8192, 1024};
+    info.bootloader = {0x08000000, 0, 0};
+    info.firmware = {0x08004000, 4096, 0};
+    info.projectCrc = 5;
     std::strcpy(header.appName, "RES1");
     header.appVersion = 3;
     header.programId = 77;
@@ -41,7 +43,7 @@ class CompileReportTest : public TargetModelTest {
 };
 
 TEST_F(CompileReportTest, FiveTextsOutsideFullModeSevenInIt) {
-  WriteCompileReport(regions, 5, header, "/home/u/build/app.hex");
+  WriteCompileReport(info, "/home/u/build/app.hex");
   ASSERT_EQ(report.texts.size(), 5u);
   EXPECT_EQ(report.texts[0],
             "\n                              COD_APLIC  DATA_APLIC\n"
@@ -55,7 +57,7 @@ TEST_F(CompileReportTest, FiveTextsOutsideFullModeSevenInIt) {
 
   report.texts.clear();
   report.FullMode = true;
-  WriteCompileReport(regions, 5, header, "C:app.hex");
+  WriteCompileReport(info, "C:app.hex");
   ASSERT_EQ(report.texts.size(), 7u);
   EXPECT_NE(report.texts[0].find("ADDR:  0x08010000  0x20000000  0x08000000  0x08004000\n"), AnsiString::npos);
   // The bootloader counts as used up; a region without room prints 0.0%.
@@ -63,6 +65,42 @@ TEST_F(CompileReportTest, FiveTextsOutsideFullModeSevenInIt) {
   EXPECT_EQ(report.texts[1], "Vendor identifier : 9");
   EXPECT_EQ(report.texts[2], "Project CRC       : 5");
   EXPECT_EQ(report.texts[6], "Generated file [ app.hex ] on project folder\n");
+}
+
+TEST_F(CompileReportTest, VersionsPrintInThreePartsAndOnlyTheFileNameShows) {
+  const std::pair<int, const char*> versions[] = {{10203, "[V 10.2.03]"}, {1000, "[V 1.0.00]"}, {0, "[V 0.0.00]"}};
+  for (const auto& [version, text] : versions) {
+    report.texts.clear();
+    header.firmwareVersion = static_cast<std::uint16_t>(version);
+    WriteCompileReport(info, "/home/u/my prj/gtmp/app1");
+    ASSERT_EQ(report.texts.size(), 5u);
+    EXPECT_NE(report.texts[3].find(text), AnsiString::npos) << report.texts[3];
+    EXPECT_EQ(report.texts[4], "Generated file [ app1 ] on project folder\n");
+  }
+  // A 31-character name, the most the header holds, is printed whole.
+  std::strcpy(header.appName, "A234567890123456789012345678901");
+  WriteCompileReport(info, "app1");
+  EXPECT_NE(report.texts.back().find("app1"), AnsiString::npos);
+  EXPECT_NE(report.texts[report.texts.size() - 2].find("A234567890123456789012345678901, ver: 3"), AnsiString::npos);
+}
+
+TEST(CompilerInfoRecord, IsCreatedZeroedAndForgottenWhenFreed) {
+  FreeCompilerInfo();
+  TCompilerInfo* info = GetCompilerInfo();
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(GetCompilerInfo(), info);
+  info->state = 1;
+  info->firmware = {1, 2, 3};
+  info->appHeader.programCrc = 7;
+  info->projectCrc = -1;
+  info->Clear();
+  const TCompilerInfo zero;
+  EXPECT_EQ(std::memcmp(info, &zero, sizeof zero), 0);
+  info->state = 2;
+  FreeCompilerInfo();
+  FreeCompilerInfo();  // nothing to free
+  EXPECT_EQ(std::memcmp(GetCompilerInfo(), &zero, sizeof zero), 0);
+  FreeCompilerInfo();
 }
 
 }  // namespace

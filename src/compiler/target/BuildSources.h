@@ -1,0 +1,67 @@
+// The generated texts of a target build: the global-defines header, the
+// application header and the entry code that ends the application's C
+// source, plus the first fill of the application image header. Each takes
+// what it reads as arguments, so the build process only gathers them; none
+// keeps state between calls.
+//
+// All of them compose their text in the build's C output (`list`, the
+// TCompBlockList singleton during a build) and return 0 or a message id.
+#pragma once
+
+#include "sys/WinTypes.h"
+
+#include <cstdint>
+
+class TCompBlockList;
+class TCustomXItem;
+class TDevicesFamily;
+class TErrorMsgsMan;
+class THardwareDevice;
+struct AppImageHeader;
+struct DeviceRunData;
+
+// Saves the C output as a generated build file: each entry followed by CR LF,
+// the line feeds inside an entry left single. 0, 35155 (no text) or 35156.
+// The generated headers and the application's C source are all saved so.
+int SaveGeneratedText(TCompBlockList& list, const AnsiString& fileName);
+
+// "app_glb_defines.h" in `folder` (which ends with a separator): the address
+// ranges of the exported globals and the family's flash block count for the
+// FDB functions (1 without a family, the family default). The C output is
+// empty afterwards whatever the result. 0, the exported-variables manager's
+// failure (already a compile message; no file written) or the save's result.
+int WriteGlobalDefinesHeader(const AnsiString& folder, const TDevicesFamily* family, TCompBlockList& list);
+
+// "<resourceName>.h" in `folder`: the run-time include, the I/O defines of the
+// current I/O mapping, the user data types, the POUs' structures, the global
+// structure and the POUs' init and execution prototypes. The text stays in
+// the C output for the caller to clear. A failing I/O section is registered
+// in `messages` (on the I/O mapping, or item 0 without one) and gives 35135;
+// other writers' failures are returned as they are; nothing is saved then.
+int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceName, TCompBlockList& list,
+                           TErrorMsgsMan& messages);
+
+// The entry code, appended to the C output in two calls (the second only when
+// the first returned 0): the resource's init function "<RES>__init" over the
+// current resource's global variables, then `resource__init` (exported
+// variables, the resource and every program block initialised, one-cycle
+// tasks run once); then the cyclic instances' first-cycle flags and
+// `resource__`, the per-cycle scheduler. Programs are called by the upper-case
+// name their prototype declares ("MAIN(&__Main);").
+// 35139 (no task or no tasks folder), 35140 (an instance's program is gone),
+// 35141 (not a program), 35142 (a cyclic interval that is not ms/s/min, or
+// that gives no whole 10 ms tick or no 32-bit millisecond count), 35143 (more
+// than 7 minutes), or the global initialisation's failure (35020 without a
+// global-variables item).
+int WriteResourceInit(TCustomXItem* resource, TCustomXItem* taskConfig, TCompBlockList& list);
+int WriteMainEntry(TCustomXItem* taskConfig, TCompBlockList& list);
+
+// Zeroes `header` and fills its identity, device and module fields from the
+// project's configuration, its current resource and hardware device, and the
+// target's run information; `headerVersion` 2 once the model was found.
+// 35177 (no configuration), 35178 (no device), 35179 (model unknown to the
+// device library), 35160 (a slot's module unknown to the family: later
+// entries stay zero), 35161 (slot 0 empty while a later slot is used).
+// A build process member of this name calls it as ::InitImageHeader(...).
+int InitImageHeader(AppImageHeader& header, const DeviceRunData& run, TCustomXItem* configuration,
+                    TCustomXItem* resource, THardwareDevice* device);

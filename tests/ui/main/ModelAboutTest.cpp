@@ -1,0 +1,210 @@
+// The Help menu's commands on the real main form: the about box, the help,
+// the web site and the support mail (their starts recorded by stand-in
+// programs), and the print commands whose hooks do nothing.
+#include "MainWindowSupport.h"
+
+#include "commands/CommandClasses.h"
+#include "core/AppCommandTable.h"
+#include "core/AppSupport.h"
+#include "core/BrowserHelp.h"
+#include "panels/work/PanelFactory.h"
+#include "ui/framework/SimpleMemo.h"
+#include "ui/main/InfoViewer.h"
+#include "sys/Waits.h"
+#include "ui/framework/AboutPanel.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/StdCtrls.h"
+
+#include <sys/stat.h>
+
+#include <sstream>
+
+namespace {
+
+using mainwindowtest::PumpAll;
+
+template <class Command>
+int RunAboutCommand(const char* name, const AnsiString& params = "") {
+  Command command(FindAppCommandId(name), params);
+  const int r = command.Execute();
+  PumpAll();
+  return r;
+}
+
+std::size_t ConsoleLinesWith(TfmMain* window, const AnsiString& text) {
+  TSimpleMemo* memo = PageMemo(window->FInfoViewer->FindPage(kInfoPanelPage, 0));
+  if (!memo) return 0;
+  std::size_t n = 0;
+  TStrings* lines = memo->Memo1->Lines();
+  for (int i = 0; i < lines->Count(); ++i) n += lines->Strings(i).find(text) != AnsiString::npos;
+  return n;
+}
+
+int ShownInfoPage(TfmMain* window) {
+  int key = 0, item = 0;
+  window->FInfoViewer->GetActivePage(key, item);
+  return key;
+}
+
+class ModelAboutTest : public mainwindowtest::TMainWindowFixture<> {
+ protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    if (const char* p = std::getenv("PATH")) savedPath = p;
+    if (const char* b = std::getenv("BROWSER")) savedBrowser = b;
+    std::filesystem::create_directories(root + "bin");
+    GetAppInfo()->BrowserHelp = true;
+    Create();
+    ui.Clear();
+  }
+  void TearDown() override {
+    SetModalFormHook(nullptr);
+    setenv("PATH", savedPath.c_str(), 1);
+    if (savedBrowser.empty())
+      unsetenv("BROWSER");
+    else
+      setenv("BROWSER", savedBrowser.c_str(), 1);
+    ReleaseBrowserHelp();
+    TMainWindowFixture::TearDown();
+  }
+
+  // A program in the test's own bin folder that writes its arguments, one a
+  // line, to "<name>.args".
+  std::string RecordingProgram(const std::string& name) {
+    const std::string file = root + "bin/" + name;
+    const std::string out = root + name + ".args";
+    std::ofstream(file) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << out << ".tmp'\nmv '" << out
+                        << ".tmp' '" << out << "'\n";
+    chmod(file.c_str(), 0755);
+    return file;
+  }
+  // What the program of that name was started with; empty when it was not started in time.
+  std::string RecordedArgs(const std::string& name) {
+    const std::string out = root + name + ".args";
+    for (int i = 0; i < 250 && !std::filesystem::exists(out); ++i) Sleep(20);
+    return mainwindowtest::FileBytes(out);
+  }
+
+  std::string savedPath, savedBrowser;
+};
+
+TEST_F(ModelAboutTest, AboutBoxIsOwnedByTheWindowAndShowsTheProduct) {
+  GetAppInfo()->EnvVersion = 19105;
+  GetAppInfo()->VersionLetter = ' ';
+  GetAppInfo()->AboutCredits = false;
+  int shown = 0;
+  SetModalFormHook([&](TForm* shownForm) {
+    auto* box = dynamic_cast<TfmAboutPanel*>(shownForm);
+    ASSERT_NE(box, nullptr);
+    ++shown;
+    EXPECT_EQ(box->Owner(), form);
+    EXPECT_EQ(box->LbVersion->Caption(), "19.1.05");
+    EXPECT_EQ(box->LbProductName->Caption(), GetMessageText(63032));
+    // Started hidden, the program shows no credits and reads no file for them.
+    EXPECT_FALSE(box->tsThanks->TabVisible());
+    EXPECT_EQ(box->RichEdit1->Text(), "");
+    box->Button1->Click();
+  });
+  EXPECT_EQ(0, RunAboutCommand<TCmdMaInfo>("MaInfo"));
+  EXPECT_EQ(shown, 1);
+  // The box is freed when it closes.
+  EXPECT_EQ(form->FindComponent("fmAboutPanel"), nullptr);
+  EXPECT_EQ(0u, Boxes());
+}
+
+TEST_F(ModelAboutTest, SupportMailStartsTheDesktopOpenerWithTheAddressAsOneArgument) {
+  RecordingProgram("xdg-open");
+  setenv("PATH", (root + "bin:" + savedPath).c_str(), 1);
+  for (const AnsiString address : {AnsiString("support@pendrel.example"), AnsiString("a b;$(x)@host"), AnsiString()}) {
+    SCOPED_TRACE(address);
+    GetAppInfo()->SupportEmail = address;
+    EXPECT_EQ(0, RunAboutCommand<TCmdMaContact>("MaContact"));
+    EXPECT_EQ(RecordedArgs("xdg-open"), "mailto:" + address + "\n");
+    std::filesystem::remove(root + "xdg-open.args");
+  }
+  EXPECT_EQ(0u, Boxes());
+
+  // No opener at all: the start fails and says so; the command still succeeds.
+  setenv("PATH", (root + "none").c_str(), 1);
+  EXPECT_EQ(0, RunAboutCommand<TCmdMaContact>("MaContact"));
+  EXPECT_EQ(1u, BoxesWith(15261));
+  EXPECT_EQ(1u, Boxes());
+}
+
+TEST_F(ModelAboutTest, WebSiteOpensInTheUsersBrowser) {
+  const std::string browser = RecordingProgram("browser");
+  setenv("BROWSER", browser.c_str(), 1);
+  GetAppInfo()->WebAddress = "https://www.pendrel.example/a b";
+  EXPECT_EQ(0, RunAboutCommand<TCmdMaSite>("MaSite"));
+  EXPECT_EQ(RecordedArgs("browser"), "https://www.pendrel.example/a b\n");
+  EXPECT_EQ(0u, Boxes());
+
+  setenv("BROWSER", (root + "bin/no-such-browser").c_str(), 1);
+  EXPECT_EQ(0, RunAboutCommand<TCmdMaSite>("MaSite"));
+  EXPECT_EQ(1u, BoxesWith(15260));
+  EXPECT_EQ(1u, Boxes());
+}
+
+TEST_F(ModelAboutTest, HelpOpensTheTopicSelectedLast) {
+  const std::string browser = RecordingProgram("browser");
+  setenv("BROWSER", browser.c_str(), 1);
+  // The start-up made the help with "home" selected.
+  ASSERT_TRUE(TBrowserHelp::Exists());
+  TBrowserHelp* help = GetBrowserHelp();
+  EXPECT_EQ(help->HomeTopic, "home");
+  help->HelpMode = 1;
+  help->OnlineBaseUrl = "https://docs.example/";
+  std::ofstream(root + "map.txt") << "home start.html\nMaCompileApp build.html\n";
+  help->MapFiles = {root + "map.txt"};
+  EXPECT_EQ(0, RunAboutCommand<TCmdMaHelp>("MaHelp"));
+  EXPECT_EQ(RecordedArgs("browser"), "https://docs.example/br/start.html\n");
+  std::filesystem::remove(root + "browser.args");
+  help->HomeTopic = "MaCompileApp";
+  EXPECT_EQ(0, RunAboutCommand<TCmdMaHelp>("MaHelp"));
+  EXPECT_EQ(RecordedArgs("browser"), "https://docs.example/br/build.html\n");
+  EXPECT_EQ(0u, Boxes());
+
+  // Without the help nothing is created, started or shown.
+  ReleaseBrowserHelp();
+  std::filesystem::remove(root + "browser.args");
+  EXPECT_EQ(0, RunAboutCommand<TCmdMaHelp>("MaHelp"));
+  EXPECT_FALSE(TBrowserHelp::Exists());
+  EXPECT_EQ(0u, Boxes());
+  EXPECT_FALSE(std::filesystem::exists(root + "browser.args"));
+}
+
+TEST_F(ModelAboutTest, PrintCommandsReachTheEmptyHooksAndSucceedSilently) {
+  EXPECT_EQ(0, RunAboutCommand<TCmdMaPrint>("MaPrint"));
+  EXPECT_EQ(0, RunAboutCommand<TCmdMaViewPrint>("MaViewPrint"));
+  EXPECT_EQ(0, RunAboutCommand<TCmdMaPrinterConfig>("MaPrinterConfig"));
+  EXPECT_EQ(0u, Boxes());
+  EXPECT_TRUE(ui.Calls().empty());
+}
+
+TEST_F(ModelAboutTest, FailuresBringTheConsoleForwardUnlessTheLuaOutputIsShown) {
+  TInfoViewer* info = form->FInfoViewer;
+  ASSERT_NE(info->FindPage(kInfoPanelPage, 0), nullptr);
+  info->CreatePage(kLogPanelId, nullptr, 0);
+  info->ShowPage(kLogPanelId, 0);
+  ReleaseBrowserHelp();
+  EXPECT_EQ(35066, RunAboutCommand<TCmdMaHelpTopic>("MaHelpTopic", "Ahome;"));
+  EXPECT_EQ(ShownInfoPage(form), kInfoPanelPage);
+  EXPECT_EQ(1u, ConsoleLinesWith(form, GetMessageText(35066)));
+
+  // A success is written where it belongs and leaves the page in front alone.
+  info->ShowPage(kLogPanelId, 0);
+  const auto savedCwd = std::filesystem::current_path();
+  std::filesystem::current_path(root + "proj");
+  EXPECT_EQ(0, RunAboutCommand<TCmdMaDumpTree>("MaDumpTree"));
+  std::filesystem::current_path(savedCwd);
+  EXPECT_EQ(ShownInfoPage(form), kLogPanelId);
+
+  info->CreatePage(kLuaOutputPage, nullptr, 0);
+  info->ShowPage(kLuaOutputPage, 0);
+  EXPECT_EQ(0, RunAboutCommand<TCmdMaRecoverApp>("MaRecoverApp"));
+  EXPECT_EQ(ShownInfoPage(form), kLuaOutputPage);
+  EXPECT_EQ(1u, ConsoleLinesWith(form, "Command not implemented yet"));
+}
+
+}  // namespace
