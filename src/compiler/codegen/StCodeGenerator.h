@@ -13,6 +13,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -141,6 +142,7 @@ struct PouCode {
 std::string ValueText(const GenResult& r);
 std::string ValueText(GenResult&& r);
 std::string PlainText(const GenResult& r);
+std::string PlainText(GenResult&& r);
 GenResult PrefixedValue(const std::string& prefix, const GenResult& r);
 GenResult SuffixedFragment(const GenResult& r, const std::string& suffix);
 bool IsStringType(std::int32_t code);
@@ -295,6 +297,8 @@ class StCodeGenerator {
   mutable std::unordered_map<AnsiString, std::int32_t> symbolMemo_;
   mutable std::unordered_map<const TCustomXItem*, TVarsMan*> listMemo_;
   mutable std::unordered_map<const TVarsMan*, std::unordered_map<AnsiString, TVarRecord*>> varMemo_;
+  // Each array's lower bounds, read from its declaration's text once.
+  mutable std::unordered_map<const TVarRecord*, std::vector<std::optional<std::int64_t>>> boundsMemo_;
 };
 
 // Upper-cases A-Z only, as the tree does.
