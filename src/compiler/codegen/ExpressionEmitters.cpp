@@ -88,17 +88,17 @@ GenResult StCodeGenerator::GenerateIdentifier(const ast::Identifier* node, Seman
     }
     return GenResult(EnumeratorCName(type, name), false, false);
   }
-  const std::int32_t id = LookupSymbol(name);
-  if (id == 0) return GenResult(name, false, info && info->isInOut);
-  TCustomXItem* list = FindItemById(id);
+  const NameResolution resolved = ResolveName(name);
+  if (resolved.id == 0) return GenResult(name, false, info && info->isInOut);
+  TCustomXItem* list = resolved.item;
   if (!list) {
     ExpressionError(errors, 38285, node, {name});
     return {};
   }
   // Globals, POUs and data types named by the cache are written as they are called.
-  TVarsMan* vars = list->IsOfType(kLocalVariablesType) ? VarsOf(list) : nullptr;
+  TVarsMan* vars = list->IsOfType(kLocalVariablesType) ? resolved.vars : nullptr;
   if (!vars) return GenResult(name, false, false);
-  TVarRecord* var = FindVarIn(vars, name);
+  TVarRecord* var = resolved.var;
   if (!var) {
     ExpressionError(errors, 38285, node, {name});
     return {};

@@ -56,6 +56,7 @@ class LookupMemoScope {
     gen_.varMemo_.clear();
     gen_.listMemo_.clear();
     gen_.boundsMemo_.clear();
+    gen_.nameMemo_.clear();
   }
   LookupMemoScope(const LookupMemoScope&) = delete;
   LookupMemoScope& operator=(const LookupMemoScope&) = delete;
