@@ -12,8 +12,8 @@
 #include <map>
 #include <iosfwd>
 #include <memory>
-#include <string>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 

@@ -30,7 +30,8 @@ struct FlatValue {
 };
 template <class Value>
 inline void CopyFlatValue(Value& to, const Value& from) {
-  std::memcpy(static_cast<void*>(&to), static_cast<const void*>(&from), sizeof(Value));
+  // memmove: a symbol may be moved onto itself.
+  std::memmove(static_cast<void*>(&to), static_cast<const void*>(&from), sizeof(Value));
 }
 }  // namespace stparser
 }
