@@ -26,8 +26,8 @@ GenResult StCodeGenerator::GenerateAssignment(const ast::Attribution* node, Sema
   const bool memoryCopy = stringCopy || isArray || (custom && type.customType.kind == STRUCT);
   const bool targetIsPointer = info->isInOut;
 
-  const std::string destination = targetIsPointer ? "*(" + targetText + ")" : targetText;
-  const GenResult value = GenerateNodeC(node->value, errors, ExpectedType(true, isArray ? 0 : code, destination));
+  const GenResult value = GenerateNodeC(
+      node->value, errors, ExpectedType(true, isArray ? 0 : code, targetIsPointer ? "*(" + targetText + ")" : targetText));
   const GenResult store = EmitValueCopy(memoryCopy, stringCopy, targetText, targetIsPointer, value);
   if (!targetIsPointer) return store;
   return SuffixedFragment(PrefixedValue("if (" + targetText + ") { ", store), "; }");

@@ -44,11 +44,25 @@ TVarsMan* StCodeGenerator::VarsOf(TCustomXItem* item) const {
   return it->second;
 }
 
-TVarRecord* StCodeGenerator::FindVarRecord(const ast::Identifier* node) const {
-  const std::int32_t id = LookupSymbol(node->name);
-  if (id == 0) return nullptr;
-  return FindVarIn(VarsOf(FindItemById(id)), node->name);
+StCodeGenerator::NameResolution StCodeGenerator::ResolveName(const AnsiString& name) const {
+  auto resolve = [&] {
+    NameResolution r;
+    r.id = LookupSymbol(name);
+    if (r.id == 0) return r;
+    r.item = FindItemById(r.id);
+    r.vars = VarsOf(r.item);
+    r.var = FindVarIn(r.vars, name);
+    return r;
+  };
+  if (!memoActive_) return resolve();
+  // Every use of a variable resolves its name again: one look-up here
+  // replaces the four (and the registry's lock) of the chain.
+  auto it = nameMemo_.find(name);
+  if (it == nameMemo_.end()) it = nameMemo_.emplace(name, resolve()).first;
+  return it->second;
 }
+
+TVarRecord* StCodeGenerator::FindVarRecord(const ast::Identifier* node) const { return ResolveName(node->name).var; }
 
 TVarRecord* StCodeGenerator::FindVarDefinition(const ast::Identifier* node, SemanticErrorList& errors) const {
   const std::int32_t id = LookupSymbol(node->name);

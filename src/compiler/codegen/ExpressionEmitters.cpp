@@ -88,17 +88,17 @@ GenResult StCodeGenerator::GenerateIdentifier(const ast::Identifier* node, Seman
     }
     return GenResult(EnumeratorCName(type, name), false, false);
   }
-  const std::int32_t id = LookupSymbol(name);
-  if (id == 0) return GenResult(name, false, info && info->isInOut);
-  TCustomXItem* list = FindItemById(id);
+  const NameResolution resolved = ResolveName(name);
+  if (resolved.id == 0) return GenResult(name, false, info && info->isInOut);
+  TCustomXItem* list = resolved.item;
   if (!list) {
     ExpressionError(errors, 38285, node, {name});
     return {};
   }
   // Globals, POUs and data types named by the cache are written as they are called.
-  TVarsMan* vars = list->IsOfType(kLocalVariablesType) ? VarsOf(list) : nullptr;
+  TVarsMan* vars = list->IsOfType(kLocalVariablesType) ? resolved.vars : nullptr;
   if (!vars) return GenResult(name, false, false);
-  TVarRecord* var = FindVarIn(vars, name);
+  TVarRecord* var = resolved.var;
   if (!var) {
     ExpressionError(errors, 38285, node, {name});
     return {};
@@ -151,8 +151,10 @@ GenResult StCodeGenerator::GenerateFieldAccess(const ast::FieldAccess* node, Sem
     return {};
   }
   const char* separator = baseInfo->kind == kNamespaceCategory ? "_" : baseInfo->isInOut ? "->" : ".";
-  const std::string base = PlainText(GenerateNodeC(node->base, errors, std::move(expected)));
-  return GenResult(base + separator + field->name, false, false);
+  std::string text = PlainText(GenerateNodeC(node->base, errors, std::move(expected)));
+  text += separator;
+  text += field->name;
+  return GenResult(std::move(text), false, false);
 }
 
 GenResult StCodeGenerator::GenerateIndexAccess(const ast::IndexAccess* node, SemanticErrorList& errors,
@@ -161,19 +163,35 @@ GenResult StCodeGenerator::GenerateIndexAccess(const ast::IndexAccess* node, Sem
   // Subscripting binds tighter than the dereference of an address.
   std::string text = base.isAddress ? "(*(" + base.text + "))" : base.text;
   // C arrays start at 0 whatever the declared lower bound.
-  std::vector<std::optional<std::int64_t>> lows;
+  const std::vector<std::optional<std::int64_t>>* lows = nullptr;
+  std::vector<std::optional<std::int64_t>> unkept;
   if (auto* name = ast::As<ast::Identifier>(node->base))
-    if (const TVarRecord* var = FindVarRecord(name)) lows = LowerBounds(var->GetDimension());
+    if (const TVarRecord* var = FindVarRecord(name)) {
+      if (memoActive_) {
+        auto it = boundsMemo_.find(var);
+        if (it == boundsMemo_.end()) it = boundsMemo_.emplace(var, LowerBounds(var->GetDimension())).first;
+        lows = &it->second;
+      } else {
+        unkept = LowerBounds(var->GetDimension());
+        lows = &unkept;
+      }
+    }
   auto* list = ast::As<ast::NodeList>(node->indexes);
   if (!list) {
-    if (node->indexes) text += "[" + ValueText(GenerateNodeC(node->indexes, errors, expected)) + "]";
+    if (node->indexes) {
+      text += '[';
+      text += ValueText(GenerateNodeC(node->indexes, errors, expected));
+      text += ']';
+    }
     return GenResult(std::move(text), false, false);
   }
   for (std::size_t i = 0; i < list->children.size(); ++i) {
     const ast::AstNode* index = list->children[i];
     std::string x = ValueText(GenerateNodeC(index, errors, expected));
-    if (i < lows.size() && lows[i]) x = ZeroBasedIndex(x, index, *lows[i]);
-    text += "[" + x + "]";
+    if (lows && i < lows->size() && (*lows)[i]) x = ZeroBasedIndex(x, index, *(*lows)[i]);
+    text += '[';
+    text += x;
+    text += ']';
   }
   return GenResult(std::move(text), false, false);
 }

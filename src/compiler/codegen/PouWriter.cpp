@@ -55,6 +55,8 @@ class LookupMemoScope {
     gen_.symbolMemo_.clear();
     gen_.varMemo_.clear();
     gen_.listMemo_.clear();
+    gen_.boundsMemo_.clear();
+    gen_.nameMemo_.clear();
   }
   LookupMemoScope(const LookupMemoScope&) = delete;
   LookupMemoScope& operator=(const LookupMemoScope&) = delete;

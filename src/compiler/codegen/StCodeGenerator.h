@@ -12,6 +12,7 @@
 #include <map>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -141,6 +142,7 @@ struct PouCode {
 std::string ValueText(const GenResult& r);
 std::string ValueText(GenResult&& r);
 std::string PlainText(const GenResult& r);
+std::string PlainText(GenResult&& r);
 GenResult PrefixedValue(const std::string& prefix, const GenResult& r);
 GenResult SuffixedFragment(const GenResult& r, const std::string& suffix);
 bool IsStringType(std::int32_t code);
@@ -263,6 +265,16 @@ class StCodeGenerator {
   // Reports 38271 or 38283 at the identifier.
   TVarRecord* FindVarDefinition(const ast::Identifier* node, SemanticErrorList& errors) const;
   TVarRecord* FindVarRecord(const ast::Identifier* node) const;
+  // A name as the POU's symbol cache resolves it: the id, the item of that
+  // id, its variables and the name's record among them (each null where the
+  // chain ends). Kept per name while a generation runs.
+  struct NameResolution {
+    std::int32_t id = 0;
+    TCustomXItem* item = nullptr;
+    TVarsMan* vars = nullptr;
+    TVarRecord* var = nullptr;
+  };
+  NameResolution ResolveName(const AnsiString& name) const;
   static AnsiString GetLibraryNamespace(const TCustomXItem* item);
   // An enumeration's value in C, as its type's definition spells it: the
   // library namespace as the library writes it, whatever case the body used.
@@ -295,6 +307,9 @@ class StCodeGenerator {
   mutable std::unordered_map<AnsiString, std::int32_t> symbolMemo_;
   mutable std::unordered_map<const TCustomXItem*, TVarsMan*> listMemo_;
   mutable std::unordered_map<const TVarsMan*, std::unordered_map<AnsiString, TVarRecord*>> varMemo_;
+  mutable std::unordered_map<AnsiString, NameResolution> nameMemo_;
+  // Each array's lower bounds, read from its declaration's text once.
+  mutable std::unordered_map<const TVarRecord*, std::vector<std::optional<std::int64_t>>> boundsMemo_;
 };
 
 // Upper-cases A-Z only, as the tree does.

@@ -72,8 +72,11 @@ GenResult StCodeGenerator::GenerateConditional(const ast::Conditional* node, Sem
   std::string text;
   std::size_t openElse = 0;
   const ast::Conditional* branch = node;
+  // Parts are appended in place: a branch's text is copied once, into this one.
   while (branch) {
-    text += "if(" + ValueText(GenerateNodeC(branch->condition, errors, expected)) + ")\n{\n";
+    text += "if(";
+    text += ValueText(GenerateNodeC(branch->condition, errors, expected));
+    text += ")\n{\n";
     if (branch->thenPart) text += ValueText(GenerateNodeC(branch->thenPart, errors, expected));
     text += "\n}\n";
     const ast::AstNode* elsePart = branch->elsePart;
@@ -84,7 +87,8 @@ GenResult StCodeGenerator::GenerateConditional(const ast::Conditional* node, Sem
       ++openElse;
       branch = next;
     } else {
-      text += ValueText(GenerateNodeC(elsePart, errors, expected)) + "}\n";
+      text += ValueText(GenerateNodeC(elsePart, errors, expected));
+      text += "}\n";
     }
   }
   for (std::size_t i = 0; i < openElse; ++i) text += "}\n";
@@ -94,16 +98,33 @@ GenResult StCodeGenerator::GenerateConditional(const ast::Conditional* node, Sem
 GenResult StCodeGenerator::GenerateLoop(const ast::Loop* node, SemanticErrorList& errors, ExpectedType expected) {
   ConstructScope scope(constructs, true);
   const bool isFor = ast::As<ast::LoopControl>(node->condition) != nullptr;
-  const std::string head = isFor ? "for (" : "while (";
+  const char* head = isFor ? "for (" : "while (";
   const std::string condition = ValueText(GenerateNodeC(node->condition, errors, expected));
   const std::string body = node->body ? ValueText(GenerateNodeC(node->body, errors, expected)) : std::string();
-  std::string text = "{\n" + body + "\n}";
-  if (node->testFirst)
-    text = head + condition + ")" + text + "\n";
-  else
-    text = "do" + text + head + "!(" + condition + "));\n";
+  // One buffer: the body, often long, is copied once.
+  std::string text;
+  text.reserve(condition.size() + body.size() + 32);
+  if (node->testFirst) {
+    text += head;
+    text += condition;
+    text += "){\n";
+    text += body;
+    text += "\n}\n";
+  } else {
+    text += "do{\n";
+    text += body;
+    text += "\n}";
+    text += head;
+    text += "!(";
+    text += condition;
+    text += "));\n";
+  }
   // An EXIT inside a CASE could not use break: it jumps past the loop.
-  if (unsigned label = scope.ExitLabel()) text += "__exit_" + std::to_string(label) + ":";
+  if (unsigned label = scope.ExitLabel()) {
+    text += "__exit_";
+    text += std::to_string(label);
+    text += ':';
+  }
   return GenResult(std::move(text), false, false);
 }
 
@@ -179,7 +200,14 @@ GenResult StCodeGenerator::GenerateSwitch(const ast::Switch* node, SemanticError
     }
   }
   const std::string selector = ValueText(GenerateNodeC(node->selector, errors, expected));
-  return GenResult("switch (" + selector + ") {\n\t" + branches + "\n}", false, false);
+  std::string text;
+  text.reserve(selector.size() + branches.size() + 16);
+  text += "switch (";
+  text += selector;
+  text += ") {\n\t";
+  text += branches;
+  text += "\n}";
+  return GenResult(std::move(text), false, false);
 }
 
 GenResult StCodeGenerator::GenerateCase(const ast::Case* node, SemanticErrorList& errors, ExpectedType expected) {
@@ -196,5 +224,6 @@ GenResult StCodeGenerator::GenerateCase(const ast::Case* node, SemanticErrorList
   std::string text;
   for (const std::string& label : labels) text += CaseLabelLine(label);
   if (node->body) text += ValueText(GenerateNodeList(node->body, errors, expected));
-  return GenResult(text + "\nbreak;", false, false);
+  text += "\nbreak;";
+  return GenResult(std::move(text), false, false);
 }

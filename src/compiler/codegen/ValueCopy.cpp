@@ -25,6 +25,7 @@ std::string ValueText(GenResult&& r) {
 }
 
 std::string PlainText(const GenResult& r) { return r.text; }
+std::string PlainText(GenResult&& r) { return std::move(r.text); }
 
 GenResult PrefixedValue(const std::string& prefix, const GenResult& r) {
   return GenResult(prefix + ValueText(r), false, false);

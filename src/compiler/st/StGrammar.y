@@ -3,7 +3,7 @@
 // every syntax error as an ast::Error with its message id.
 %require "3.7.6"
 %language "c++"
-%skeleton "lalr1.cc"
+%skeleton "./StGrammarSkeleton.m4"
 %defines
 %define api.namespace {stparser}
 %define api.parser.class {Parser}
@@ -17,9 +17,23 @@
 
 %code requires {
 #include "compiler/st/ast/AstNode.h"
+#include <cstring>
 #include <string>
 #include <string_view>
-namespace stparser { class ParserDriver; }
+namespace stparser {
+class ParserDriver;
+// The skeleton moves semantic values as plain bytes (see
+// StGrammarSkeleton.m4); this is the widest of them.
+struct FlatValue {
+  const void* first = nullptr;
+  std::size_t second = 0;
+};
+template <class Value>
+inline void CopyFlatValue(Value& to, const Value& from) {
+  // memmove: a symbol may be moved onto itself.
+  std::memmove(static_cast<void*>(&to), static_cast<const void*>(&from), sizeof(Value));
+}
+}  // namespace stparser
 }
 
 %code {
@@ -27,6 +41,14 @@ namespace stparser { class ParserDriver; }
 #include "compiler/st/StParserMessages.h"
 
 #include <algorithm>
+#include <type_traits>
+
+// A value type that needs its constructor, destructor or its own move would
+// be corrupted by the byte copies of the skeleton.
+static_assert(std::is_trivially_copyable_v<std::string_view> && std::is_trivially_destructible_v<std::string_view>);
+static_assert(sizeof(stparser::FlatValue) >= sizeof(std::string_view) &&
+              sizeof(stparser::FlatValue) >= sizeof(ast::AstNode*));
+static_assert(sizeof(stparser::Parser::value_type) == sizeof(stparser::FlatValue));
 
 namespace stparser {
 static Parser::symbol_type yylex(ParserDriver& driver) { return driver.NextToken(); }

@@ -51,26 +51,23 @@ std::byte* NewBlock(std::size_t size) {
 
 }  // namespace
 
-void* NodeArena::Allocate(std::size_t size, std::size_t alignment) {
-  std::size_t pad = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(next_)) & (alignment - 1);
-  if (!next_ || pad + size > left_) {
-    // Small bodies keep a small first block; each further block doubles up to
-    // the large size, and an oversized node gets a block of its own size.
-    std::size_t blockSize = lastBlockSize_ == 0 ? kFirstBlock : std::min(lastBlockSize_ * 2, kLargeBlock);
-    if (size + alignment > blockSize) blockSize = (size + alignment + kFirstBlock - 1) / kFirstBlock * kFirstBlock;
-    if (blockSize >= kLargeBlock) blockSize = (blockSize + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
-    blocks_.emplace_back(nullptr);
-    try {
-      blocks_.back().reset(NewBlock(blockSize));
-    } catch (...) {
-      blocks_.pop_back();
-      throw;
-    }
-    lastBlockSize_ = std::max(lastBlockSize_, std::min(blockSize, kLargeBlock));
-    next_ = blocks_.back().get();
-    left_ = blockSize;
-    pad = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(next_)) & (alignment - 1);
+void* NodeArena::AllocateInNewBlock(std::size_t size, std::size_t alignment) {
+  // Small bodies keep a small first block; each further block doubles up to
+  // the large size, and an oversized node gets a block of its own size.
+  std::size_t blockSize = lastBlockSize_ == 0 ? kFirstBlock : std::min(lastBlockSize_ * 2, kLargeBlock);
+  if (size + alignment > blockSize) blockSize = (size + alignment + kFirstBlock - 1) / kFirstBlock * kFirstBlock;
+  if (blockSize >= kLargeBlock) blockSize = (blockSize + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
+  blocks_.emplace_back(nullptr);
+  try {
+    blocks_.back().reset(NewBlock(blockSize));
+  } catch (...) {
+    blocks_.pop_back();
+    throw;
   }
+  lastBlockSize_ = std::max(lastBlockSize_, std::min(blockSize, kLargeBlock));
+  next_ = blocks_.back().get();
+  left_ = blockSize;
+  const std::size_t pad = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(next_)) & (alignment - 1);
   void* at = next_ + pad;
   next_ += pad + size;
   left_ -= pad + size;

@@ -532,7 +532,16 @@ class NodeArena {
  private:
   // Nodes are carved from large blocks: one allocation per block, not per
   // node, which a parse of a large body would otherwise spend most time on.
-  void* Allocate(std::size_t size, std::size_t alignment);
+  // Carving from the current block is inline; a new block is not.
+  void* Allocate(std::size_t size, std::size_t alignment) {
+    const std::size_t pad = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(next_)) & (alignment - 1);
+    if (!next_ || pad + size > left_) return AllocateInNewBlock(size, alignment);
+    void* at = next_ + pad;
+    next_ += pad + size;
+    left_ -= pad + size;
+    return at;
+  }
+  void* AllocateInNewBlock(std::size_t size, std::size_t alignment);
 
   // Nodes of fixed arity with no text: their operands never leave the node
   // and they hold nothing else, so their release is the block's and they are
