@@ -47,6 +47,17 @@ struct AppImageHeader {
 
   const std::uint8_t* Bytes() const { return reinterpret_cast<const std::uint8_t*>(this); }
   std::uint8_t* Bytes() { return reinterpret_cast<std::uint8_t*>(this); }
+
+  // All 256 bytes zero.
+  void Clear();
+  // The texts cut to their fields (31 characters of the name, so byte 39
+  // stays 0; 13 of the password, unterminated when full), the rest zero.
+  void SetAppName(const char* text);
+  void SetDevicePassword(const char* text);
+  // headerChecksum over the final bytes 2..255; any later change breaks it.
+  void UpdateChecksum();
+  // Whether bytes 2..255 summed with the checksum give 0xFFFF.
+  bool ChecksumValid() const;
 };
 
 static_assert(sizeof(AppImageHeader) == 256);

@@ -114,12 +114,12 @@ void TCompBlockList::ClearText() {
   lineCounter_ = 1;
 }
 
-int TCompBlockList::SaveText(const AnsiString& fileName) const {
+int TCompBlockList::SaveText(const AnsiString& fileName, const AnsiString& lineBreak) const {
   if (text_.empty()) return kNoGeneratedText;
   TReplacingFile file(fileName);
   if (!file.Stream()) return kSaveFailed;
   for (const AnsiString& entry : text_)
-    if (!file.Write(entry.data(), entry.size()) || !file.Write("\n", 1)) return kSaveFailed;
+    if (!file.Write(entry.data(), entry.size()) || !file.Write(lineBreak.data(), lineBreak.size())) return kSaveFailed;
   return file.Commit() ? 0 : kSaveFailed;
 }
 

@@ -118,10 +118,10 @@ class TCompBlockList : public ICompBlockList {
   void ClearText();
   int LineCounter() const { return lineCounter_; }
   const std::vector<AnsiString>& Text() const { return text_; }
-  // Writes the entries, each followed by LF, through a temporary file that
-  // replaces `fileName` only when complete: 0, 35155 without text, 35156 when
-  // any write, the close or the rename fails (an old file then stays).
-  int SaveText(const AnsiString& fileName) const;
+  // Writes the entries, each followed by `lineBreak`, through a temporary file
+  // that replaces `fileName` only when complete: 0, 35155 without text, 35156
+  // when any write, the close or the rename fails (an old file then stays).
+  int SaveText(const AnsiString& fileName, const AnsiString& lineBreak = "\n") const;
 
   // Maps a line of the generated file to the block whose text holds it and
   // turns `line` into the line within the POU's code (1 = the code-end mark);

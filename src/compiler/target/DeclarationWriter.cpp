@@ -226,8 +226,11 @@ int WriteGlobalVarsBase() {
   const AnsiString defines = WriteConstantDefines(vars, 0x40, resource->Name, "", error);
   if (error != 0) return error;
   out->WriteText(defines);
-  out->WriteText("\ntypedef struct __" + resource->Name + "Struct {");
+  // The entry code and the resource's data object spell the type with the
+  // upper-case name; the structure must match them.
+  const AnsiString res = AsciiUpper(resource->Name);
+  out->WriteText("\ntypedef struct __" + res + "Struct {");
   out->WriteText(TCompBlock::WriteVarMembers(vars, 0x40, error));
-  out->WriteText("} __IEC_" + resource->Name + "_t;\n");
+  out->WriteText("} __IEC_" + res + "_t;\n");
   return error;
 }

@@ -1,4 +1,170 @@
+// The entry code at the end of the application's C source: the run-time
+// library calls resource__init once at start-up and resource__ every cycle,
+// and these two functions are the application's whole task scheduler.
 #include "compiler/target/BuildSources.h"
 
-int WriteResourceInit(TCustomXItem*, TCustomXItem*, TCompBlockList&) { return -1; }
-int WriteMainEntry(TCustomXItem*, TCompBlockList&) { return -1; }
+#include "code_items/Tasks.h"
+#include "compiler/codegen/CNames.h"
+#include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/target/CompBlockList.h"
+#include "items/CustomXItem.h"
+#include "project/POUElement.h"
+#include "sys/SysUtils.h"
+
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr int kNoTask = 35139;
+constexpr int kInstanceWithoutProgram = 35140;
+constexpr int kInstanceNotAProgram = 35141;
+constexpr int kIntervalInvalid = 35142;
+constexpr int kIntervalTooLong = 35143;
+
+constexpr int kFreewheeling = 0;
+constexpr int kCyclic = 1;
+constexpr int kOneCycle = 2;
+
+// Milliseconds per interval unit; microseconds (0) and units above minutes
+// are refused before the table is read.
+constexpr std::int64_t kUnitMilliseconds[] = {0, 1, 1000, 60000};
+constexpr std::int32_t kLongestMinutes = 7;
+constexpr std::int64_t kMillisecondsPerTick = 10;
+
+const char* const kEntryName = "resource__";
+
+std::vector<TCustomTask*> TasksOf(TCustomXItem* taskConfig) {
+  std::vector<TCustomTask*> tasks;
+  if (!taskConfig) return tasks;
+  for (int i = 0; i < taskConfig->GetChildCount(); ++i)
+    if (auto* task = dynamic_cast<TCustomTask*>(taskConfig->GetChild(i))) tasks.push_back(task);
+  return tasks;
+}
+
+std::vector<TCustomTaskInstance*> InstancesOf(TCustomTask* task) {
+  std::vector<TCustomTaskInstance*> instances;
+  for (int i = 0; i < task->GetChildCount(); ++i)
+    if (auto* instance = dynamic_cast<TCustomTaskInstance*>(task->GetChild(i))) instances.push_back(instance);
+  return instances;
+}
+
+bool IsTimed(TCustomXItem* taskConfig) {
+  auto* config = dynamic_cast<TTaskConfig*>(taskConfig);
+  return config && config->HasNonFreewheelingTasks();
+}
+
+// The program an instance runs: 0 with it, or why there is none.
+int ResolveProgram(const TCustomTaskInstance* instance, TCustomXItem*& program) {
+  program = FindItemById(instance->task_prog);
+  if (!program) return kInstanceWithoutProgram;
+  if (program->TypeId != kProgramType) return kInstanceNotAProgram;
+  return 0;
+}
+
+// The execution function as the application header declares it (the
+// prototype's upper-case name); the data object keeps the program's name.
+AnsiString ProgramCall(TCustomXItem* program, const char* indent) {
+  auto* pou = dynamic_cast<TPOUElement*>(program);
+  const AnsiString function =
+      pou ? PouCName(program->Name, StCodeGenerator::GetLibraryNamespace(pou)) : AsciiUpper(program->Name);
+  return indent + function + "(&__" + program->Name + ");";
+}
+
+// The tick count of a cyclic task: 0 with it, or why the interval cannot be
+// scheduled. A count of 0 would make the generated code divide by zero, and a
+// millisecond value beyond 32 bits would wrap.
+int CyclicTicks(const TTaskData& task, std::int64_t& ticks) {
+  if (task.interval_unit < 1 || task.interval_unit > 3) return kIntervalInvalid;
+  if (task.interval_unit == 3 && task.task_interval > kLongestMinutes) return kIntervalTooLong;
+  if (task.task_interval <= 0) return kIntervalInvalid;
+  const std::int64_t milliseconds = task.task_interval * kUnitMilliseconds[task.interval_unit];
+  if (milliseconds > INT32_MAX) return kIntervalInvalid;
+  ticks = milliseconds / kMillisecondsPerTick;
+  return ticks < 1 ? kIntervalInvalid : 0;
+}
+
+}  // namespace
+
+int WriteResourceInit(TCustomXItem* resource, TCustomXItem* taskConfig, TCompBlockList& list) {
+  const AnsiString res = AsciiUpper(resource ? resource->Name : AnsiString());
+  const AnsiString data = GlobalsCName(res);
+  list.WriteText("\n/* Resources initialization */\n");
+  list.WriteText("\nvoid " + res + "__init(__IEC_" + res + "_t* __data, retainFlag_t retain)\n{");
+  int error = 0;
+  const AnsiString statements = TCompBlock::WriteGlobalVarsInit(error);
+  if (error != 0) return error;
+  list.WriteText(statements);
+  list.WriteText("}");
+
+  const std::vector<TCustomTask*> tasks = TasksOf(taskConfig);
+  if (tasks.empty()) return kNoTask;
+  const bool timed = IsTimed(taskConfig);
+  if (timed) list.WriteText("\nIEC_TIMESPEC __sec_time_ofs;");
+  list.WriteText("\n/* Main entry data initializer */\nint32_t " + AnsiString(kEntryName) + "init(void)\n{");
+  list.WriteText("  link__exported_vars(&" + data + ");");
+  list.WriteText("  retainFlag_t retain = (IS_COLD_RESTART()) ? rtf_NonRetain : rtf_None;");
+  list.WriteText("  " + res + "__init(&" + data + ", retain);");
+  // Every program of the build starts initialised, also one no task runs.
+  for (int i = 0; i < list.Count(); ++i) {
+    TCompBlock* block = list.GetBlock(i);
+    if (!block || !block->GetPouItem() || block->GetPouItem()->TypeId != kProgramType) continue;
+    const AnsiString p = block->GetPouName();
+    list.WriteText("  __" + p + "_init(&__" + p + ", retain);\n");
+  }
+  if (timed) list.WriteText("  __sec_time_ofs = __section_time % IEC_TM_1DAY;\n");
+  bool announced = false;
+  for (TCustomTask* task : tasks) {
+    if (task->Data.task_type != kOneCycle) continue;
+    for (TCustomTaskInstance* instance : InstancesOf(task)) {
+      TCustomXItem* program = nullptr;
+      if (const int r = ResolveProgram(instance, program)) return r;
+      if (!announced) list.WriteText("  // Run one cycle tasks");
+      announced = true;
+      list.WriteText(ProgramCall(program, "  "));
+    }
+  }
+  list.WriteText("  return 0;\n}");
+  return 0;
+}
+
+int WriteMainEntry(TCustomXItem* taskConfig, TCompBlockList& list) {
+  const std::vector<TCustomTask*> tasks = TasksOf(taskConfig);
+  if (tasks.empty()) return kNoTask;
+  for (TCustomTask* task : tasks) {
+    for (TCustomTaskInstance* instance : InstancesOf(task)) {
+      TCustomXItem* program = nullptr;
+      if (const int r = ResolveProgram(instance, program)) return r;
+      if (task->Data.task_type == kCyclic) list.WriteText("uint8_t  __f_" + program->Name + "_" + instance->Name + " = 0;");
+    }
+  }
+  list.WriteText("\n/* Main entry function */\nint32_t " + AnsiString(kEntryName) + "(IEC_TIMESPEC __sec_time)\n{");
+  if (IsTimed(taskConfig))
+    list.WriteText(
+        "  // adjust time, to day border. This is important to garantee\n"
+        "  // that emulated cyclic tasks run um first cycle.\n"
+        "  IEC_TIMESPEC time = (__sec_time - __sec_time_ofs) / 10000;\n");
+  for (TCustomTask* task : tasks) {
+    const int type = task->Data.task_type;
+    if (type != kFreewheeling && type != kCyclic) continue;
+    for (TCustomTaskInstance* instance : InstancesOf(task)) {
+      TCustomXItem* program = nullptr;
+      if (const int r = ResolveProgram(instance, program)) return r;
+      if (type == kFreewheeling) {
+        list.WriteText(ProgramCall(program, "  "));
+        continue;
+      }
+      std::int64_t ticks = 0;
+      if (const int r = CyclicTicks(task->Data, ticks)) return r;
+      const AnsiString flag = "__f_" + program->Name + "_" + instance->Name;
+      list.WriteText("  if (!(time % " + IntToStr(ticks) + ")) {");
+      list.WriteText("    if (!" + flag + ") {");
+      list.WriteText(ProgramCall(program, "      "));
+      list.WriteText("      " + flag + " = 1;\n    }");
+      list.WriteText("  }\n  else " + flag + " = 0;\n");
+    }
+  }
+  list.WriteText("  return 0;\n}\n");
+  return 0;
+}

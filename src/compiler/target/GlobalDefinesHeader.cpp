@@ -1,4 +1,30 @@
+// app_glb_defines.h: the project-wide macros of a build, the first file the
+// generation writes.
 #include "compiler/target/BuildSources.h"
 
-int SaveGeneratedText(TCompBlockList&, const AnsiString&) { return -1; }
-int WriteGlobalDefinesHeader(const AnsiString&, const TDevicesFamily*, TCompBlockList&) { return -1; }
+#include "compiler/target/CompBlockList.h"
+#include "compiler/target/ExportedVarsMan.h"
+#include "devices/DeviceLibraryItems.h"
+#include "sys/SysUtils.h"
+
+namespace {
+
+const char* const kDefinesBaseName = "app_glb_defines";
+// What a family whose specification leaves max_dbf_blocks out holds.
+constexpr std::int32_t kDefaultFlashBlocks = 1;
+
+}  // namespace
+
+int SaveGeneratedText(TCompBlockList& list, const AnsiString& fileName) { return list.SaveText(fileName, "\r\n"); }
+
+int WriteGlobalDefinesHeader(const AnsiString& folder, const TDevicesFamily* family, TCompBlockList& list) {
+  const AnsiString guard = "_" + AnsiUpperCase(kDefinesBaseName) + "_H_";
+  list.WriteText("#ifndef " + guard + "\n#define " + guard + "\n\n");
+  int result = TExportedVarsMan::Instance()->WriteGlobalDefines();
+  const std::int32_t blocks = family ? family->Data.max_dbf_blocks : kDefaultFlashBlocks;
+  list.WriteText("\n#define __FDB_MAX_BLOCKS   " + IntToStr(blocks) + " // max flash blocks for FDB functions\n");
+  list.WriteText("\n#endif // " + guard + "\n");
+  if (result == 0) result = SaveGeneratedText(list, folder + kDefinesBaseName + ".h");
+  list.ClearText();
+  return result;
+}

@@ -63,6 +63,6 @@ int LoadLinkedImage(const AnsiString& basePath, std::uint32_t codeLoad, std::uin
   header.resourceAddr = resource;
   header.imageCount = static_cast<std::uint8_t>(header.imageCount + 1);
   header.headerSize = 256;
-  header.headerChecksum = ByteSumChecksum(header.Bytes() + 2, 254);
+  header.UpdateChecksum();
   return result;
 }

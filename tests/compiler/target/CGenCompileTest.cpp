@@ -309,8 +309,8 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   // The global structure, its instance as the entry file declares it, and
   // its init function.
   ASSERT_EQ(WriteGlobalVarsBase(), 0);
-  list->WriteText("__IEC_Res1_t " + GlobalsCName("Res1") + ";\n");
-  list->WriteText("void __Res1_init(__IEC_Res1_t* __data, retainFlag_t retain) {\n" +
+  list->WriteText("__IEC_RES1_t " + GlobalsCName("Res1") + ";\n");
+  list->WriteText("void RES1__init(__IEC_RES1_t* __data, retainFlag_t retain) {\n" +
                   TCompBlock::WriteGlobalVarsInit(error) + "}\n");
   ASSERT_EQ(error, 0);
   for (int i = 0; i < list->Count(); ++i) {

@@ -67,4 +67,40 @@ TEST_F(CompileReportTest, FiveTextsOutsideFullModeSevenInIt) {
   EXPECT_EQ(report.texts[6], "Generated file [ app.hex ] on project folder\n");
 }
 
+TEST_F(CompileReportTest, VersionsPrintInThreePartsAndOnlyTheFileNameShows) {
+  const std::pair<int, const char*> versions[] = {{10203, "[V 10.2.03]"}, {1000, "[V 1.0.00]"}, {0, "[V 0.0.00]"}};
+  for (const auto& [version, text] : versions) {
+    report.texts.clear();
+    header.firmwareVersion = static_cast<std::uint16_t>(version);
+    WriteCompileReport(info, "/home/u/my prj/gtmp/app1");
+    ASSERT_EQ(report.texts.size(), 5u);
+    EXPECT_NE(report.texts[3].find(text), AnsiString::npos) << report.texts[3];
+    EXPECT_EQ(report.texts[4], "Generated file [ app1 ] on project folder\n");
+  }
+  // A 31-character name, the most the header holds, is printed whole.
+  std::strcpy(header.appName, "A234567890123456789012345678901");
+  WriteCompileReport(info, "app1");
+  EXPECT_NE(report.texts.back().find("app1"), AnsiString::npos);
+  EXPECT_NE(report.texts[report.texts.size() - 2].find("A234567890123456789012345678901, ver: 3"), AnsiString::npos);
+}
+
+TEST(CompilerInfoRecord, IsCreatedZeroedAndForgottenWhenFreed) {
+  FreeCompilerInfo();
+  TCompilerInfo* info = GetCompilerInfo();
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(GetCompilerInfo(), info);
+  info->state = 1;
+  info->firmware = {1, 2, 3};
+  info->appHeader.programCrc = 7;
+  info->projectCrc = -1;
+  info->Clear();
+  const TCompilerInfo zero;
+  EXPECT_EQ(std::memcmp(info, &zero, sizeof zero), 0);
+  info->state = 2;
+  FreeCompilerInfo();
+  FreeCompilerInfo();  // nothing to free
+  EXPECT_EQ(std::memcmp(GetCompilerInfo(), &zero, sizeof zero), 0);
+  FreeCompilerInfo();
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "vars/VarsMan.h"
 #include "project/ProjectTestSupport.h"
 
+#include <libxml/parser.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -41,6 +42,19 @@ class TargetModelTest : public ptest::ModelTest {
     TErrorMsgsMan::FreeInstance();
     std::filesystem::remove_all(dir);
     ModelTest::TearDown();
+  }
+
+  // The item tree of an XML text (a device library part, say), loaded.
+  TCustomXItem* LoadXmlTree(const std::string& xml) {
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8", 0);
+    EXPECT_NE(doc, nullptr) << xml;
+    if (!doc) return nullptr;
+    int messageId = -1;
+    TCustomXItem* item = CreateItemFromXml(xmlDocGetRootElement(doc), -1, messageId, 0);
+    xmlFreeDoc(doc);
+    EXPECT_EQ(messageId, 0);
+    if (item) LoadedItems().Add(item->Id);
+    return item;
   }
 
   // A program with an ST code body, loaded so that item ids find it.
