@@ -260,6 +260,14 @@ TEST_F(TargetBuildTest, NoResourceNameStopsBeforeAnythingIsWritten) {
   EXPECT_TRUE(fs::exists(dir / "proj" / "gtmp" / "old.c"));
 }
 
+TEST_F(TargetBuildTest, WorkingFolderThatCannotBeMadeIsTheOnlyOutcome) {
+  std::ofstream(dir / "proj" / "gtmp") << "a file in the way";
+  TCplProcessN7 process(runInfo.get());
+  EXPECT_EQ(process.GenerateC(0), 35146);
+  EXPECT_EQ(Messages(), (std::vector<Registered>{{0, 35146, ""}}));
+  EXPECT_TRUE(progress.empty());
+}
+
 TEST_F(TargetBuildTest, BatchProgressPostsTheShare) {
   FakeTargetProcess process(runInfo.get());
   process.OnBatchProgress(45);

@@ -325,4 +325,47 @@ TEST_F(CrossBuildRun, UndefinedFunctionAndSyntaxErrorAreCompileMessages) {
   EXPECT_FALSE(fs::exists(Gtmp() / "app1.elf"));
 }
 
+TEST_F(CrossBuildRun, CompileCommandBuildsFromTheShippedImageWithoutADevice) {
+  // The image's name tells the target, read as a build without a device reads it.
+  int error = -1;
+  std::unique_ptr<TDeviceRunInfo> info(GetAppSupport()->GetTargetFirmware(error));
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(info->Data.familyName, "ORVSIM");
+  EXPECT_NE(FindDevicesFamily(info->Data.familyName), nullptr);
+  EXPECT_EQ(info->Data.vendorId, 1u);
+  EXPECT_EQ(info->Data.firmwareId, kOrvsimFirmwareId);
+  EXPECT_EQ(info->Data.firmwareVersion, 1u);
+  EXPECT_EQ(info->Data.deviceId, kOrvsimDeviceId);
+
+  EXPECT_EQ(RunCompileCommand(), 0);
+  EXPECT_FALSE(TCplProcess::IsBuildRunning());
+  bool saved = false;
+  for (const auto& e : fs::directory_iterator(dir / "proj")) saved |= e.path().extension() == ".dbc";
+  EXPECT_TRUE(saved);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress[0], "Astart;A" + GetMessageText(38181, -1) + ";i4;i2;");
+  EXPECT_EQ(progress[1], "Astep;i1;A" + GetMessageText(38182, -1) + ";");
+  // The generation's share of step 3, in order.
+  std::vector<AnsiString> generation;
+  for (const AnsiString& p : progress)
+    if (p.rfind("Aset;", 0) == 0 && generation.size() < 10) generation.push_back(p);
+  const std::vector<AnsiString> expected = {"Aset;i10;", "Aset;i20;", "Aset;i25;", "Aset;i30;", "Aset;i35;",
+                                            "Aset;i40;", "Aset;i50;", "Aset;i60;", "Aset;i65;", "Aset;i70;"};
+  EXPECT_EQ(generation, expected);
+}
+
+TEST_F(CrossBuildRun, SeedingCopiesTheShippedImageOnlyWhenMissing) {
+  const fs::path staged = fs::path(ORV_FIRMWARE_IMAGE_FILE).parent_path().parent_path();
+  const fs::path seeded = FirmwareFolder() / kShippedImageName;
+  ASSERT_TRUE(fs::exists(seeded));
+  EXPECT_EQ(orvtest::ReadAll(seeded), orvtest::ReadAll(ORV_FIRMWARE_IMAGE_FILE));
+  std::ofstream(seeded, std::ios::binary) << "edited";
+  EXPECT_EQ(SeedFirmwareImages(staged.string(), (dir / "data" / "firmwares").string()), 0);
+  EXPECT_EQ(orvtest::ReadAll(seeded), "edited");
+  EXPECT_FALSE(fs::exists(FirmwareFolder() / (std::string(kShippedImageName) + ".tmp")));
+  // Nothing staged, nothing to do.
+  EXPECT_EQ(SeedFirmwareImages((dir / "none").string(), (dir / "data" / "firmwares").string()), 0);
+}
+
 }  // namespace
