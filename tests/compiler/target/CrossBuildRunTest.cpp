@@ -257,6 +257,28 @@ TEST_F(CrossBuildRun, ProjectBuildsIntoARelocatedImage) {
     ++checkedCalls;
   }
   EXPECT_GT(checkedCalls, 0);
+  // Every word a named ABS32 entry patched is S + A, the Thumb bit set for a function.
+  const std::vector<std::uint8_t>& linked = reader.Sections()[ElfObjectSections::Text].bytes;
+  const std::vector<std::uint8_t> patched(code, code + codeSize);
+  ASSERT_EQ(linked.size(), patched.size());
+  int checkedWords = 0;
+  for (const Entry& e : entries) {
+    if (e.call || e.symbol.empty() || e.offset + 4 > linked.size()) continue;
+    const std::uint32_t addend = CrossWord(linked, e.offset);
+    std::int32_t s = FindSymbolAddress(&functions, e.symbol);
+    bool function = s != -1;
+    if (!function) {
+      s = FindSymbolAddress(&fwFunctions, e.symbol);
+      function = s != -1;
+    }
+    if (!function) s = FindSymbolAddress(&objects, e.symbol);
+    if (s == -1) s = FindSymbolAddress(&fwObjects, e.symbol);
+    if (s == -1) continue;  // a section symbol
+    const std::uint32_t want = static_cast<std::uint32_t>(s) + addend;
+    EXPECT_EQ(CrossWord(patched, e.offset), function ? (want | 1u) : want) << e.symbol;
+    ++checkedWords;
+  }
+  EXPECT_GT(checkedWords, 0);
 
   // The build information the report printed from.
   EXPECT_EQ(process.info.appCode.addr, codeAddress);
