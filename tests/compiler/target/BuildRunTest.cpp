@@ -118,7 +118,9 @@ TEST_F(BuildRunTest, TargetResultsAndTheBuildRunningFlag) {
     EXPECT_EQ(progress[0], "Astep;i2;A" + GetMessageText(38183, -1) + ";");
     // Only a successful build reports, and it leaves no build information.
     EXPECT_EQ(report.empty(), c.result != 0);
-    if (c.result != 0) EXPECT_EQ(GetCompilerInfo()->state, 1);
+    if (c.result != 0) {
+      EXPECT_EQ(GetCompilerInfo()->state, 1);
+    }
   }
 }
 
