@@ -17,6 +17,7 @@
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
+#include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppDeviceCode.h"
@@ -376,17 +377,24 @@ int TCplProcessN7::GenerateC(int param) {
 
 // ---------------------------------------------------------------- commands
 
+namespace {
+
+// The panel's progress run of the build's four steps, at its first.
+void StartBuildProgress() {
+  TAnsiMarshallWriter w;
+  w.PutString("start");
+  w.PutString(GetMessageText(38181, -1));
+  w.PutInt(4);
+  w.PutInt(2);
+  PostBuildProgress(w.Text);
+  PostBuildStep(1, 38182);
+}
+
+}  // namespace
+
 int RunCompileCommand() {
   if (TCplProcess::IsBuildRunning()) return -1;
-  {
-    TAnsiMarshallWriter w;
-    w.PutString("start");
-    w.PutString(GetMessageText(38181, -1));
-    w.PutInt(4);
-    w.PutInt(2);
-    PostBuildProgress(w.Text);
-  }
-  PostBuildStep(1, 38182);
+  StartBuildProgress();
   int r = 0;
   try {
     TDeviceRunInfo* runInfo = GetDeviceRunInfo(r);
@@ -401,7 +409,7 @@ int RunCompileCommand() {
     }
   } catch (...) {
     r = kMsgBuildInternalFailure;
-    GetAppSupport()->ReportMessage(kMsgBuildInternalFailure, 1);
+    ShowMessageById(kMsgBuildInternalFailure);
   }
   TErrorMsgsMan::Instance()->FlushToPanel();
   TErrorMsgsMan::FreeInstance();
@@ -410,22 +418,14 @@ int RunCompileCommand() {
 
 int RunValidateCommand() {
   if (TCplProcess::IsBuildRunning()) return -1;
-  {
-    TAnsiMarshallWriter w;
-    w.PutString("start");
-    w.PutString(GetMessageText(38181, -1));
-    w.PutInt(4);
-    w.PutInt(2);
-    PostBuildProgress(w.Text);
-  }
-  PostBuildStep(1, 38182);
+  StartBuildProgress();
   int r = 0;
   try {
     BuildRunningScope running;
     r = ValidateProject();
   } catch (...) {
     r = kMsgBuildInternalFailure;
-    GetAppSupport()->ReportMessage(kMsgBuildInternalFailure, 1);
+    ShowMessageById(kMsgBuildInternalFailure);
   }
   TErrorMsgsMan::Instance()->FlushToPanel();
   TErrorMsgsMan::FreeInstance();

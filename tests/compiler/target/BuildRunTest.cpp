@@ -4,9 +4,12 @@
 
 #include "compiler/target/AppImageHeader.h"
 #include "devices/AppDeviceCode.h"
+#include "project/ItemFactory.h"
 #include "sys/StringList.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace buildtest;
 
@@ -20,12 +23,13 @@ class RecordingProcess : public TCplProcessN7 {
   int calls = 0;
   int param = -1;
   bool runningInside = false;
-  int commandInside = 0;
+  int commandInside = 0, validationInside = 0;
   int BuildTarget(int p) override {
     ++calls;
     param = p;
     runningInside = TCplProcess::IsBuildRunning();
     commandInside = RunCompileCommand();
+    validationInside = RunValidateCommand();
     return answer;
   }
 };
@@ -109,6 +113,7 @@ TEST_F(BuildRunTest, TargetResultsAndTheBuildRunningFlag) {
     EXPECT_EQ(process.param, 7);
     EXPECT_TRUE(process.runningInside);
     EXPECT_EQ(process.commandInside, -1);  // no second build while one runs
+    EXPECT_EQ(process.validationInside, -1);
     EXPECT_FALSE(TCplProcess::IsBuildRunning());
     EXPECT_EQ(MessageIds(), c.messages);
     EXPECT_EQ(process.m_firmware_spec, FindFirmwareSpec("ORVSIM"));
@@ -122,6 +127,28 @@ TEST_F(BuildRunTest, TargetResultsAndTheBuildRunningFlag) {
       EXPECT_EQ(GetCompilerInfo()->state, 1);
     }
   }
+}
+
+TEST_F(BuildRunTest, CompileCommandShowsAnEscapingFailureAndEndsTheRun) {
+  ui.SetHasDisplay(true);
+  PlaceFirmwareFile();
+  AddProgram("Main");
+  // The run information from the device's firmware file; the build body's
+  // first item creation fails inside the run.
+  device->Data.FirmwareFile = (FirmwareFolder() / kShippedImageName).string();
+  SetCreateXItemHook([](int typeId, const AnsiString& name, int idClass) -> TCustomXItem* {
+    if (typeId == 71000) throw std::runtime_error("no memory");
+    return CreateItemByType(typeId, name, idClass);
+  });
+  EXPECT_EQ(RunCompileCommand(), 35105);
+  SetCreateXItemHook(CreateItemByType);
+  EXPECT_FALSE(TCplProcess::IsBuildRunning());
+  bool shown = false;
+  for (const TUiCall& call : ui.Calls())
+    shown |= call.Text.find(GetMessageText(35105, -1).substr(0, 20)) != AnsiString::npos;
+  EXPECT_TRUE(shown);
+  // The list was handed on and freed: the next use starts empty.
+  EXPECT_EQ(TErrorMsgsMan::Instance()->GetErrorCount(), 0);
 }
 
 TEST_F(BuildRunTest, ValidationOutcomes) {
@@ -142,6 +169,15 @@ TEST_F(BuildRunTest, ValidationOutcomes) {
   TErrorMsgsMan::FreeInstance();
   TErrorMsgsMan::Instance()->AddMessage(0, 35020, "", "", "", 1);
   EXPECT_EQ(ValidateProject(), 0);
+
+  // The command: the progress run opened, the list handed on and freed.
+  TErrorMsgsMan::FreeInstance();
+  progress.clear();
+  EXPECT_EQ(RunValidateCommand(), 0);
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_EQ(progress[0], "Astart;A" + GetMessageText(38181, -1) + ";i4;i2;");
+  EXPECT_EQ(progress[1], "Astep;i1;A" + GetMessageText(38182, -1) + ";");
+  EXPECT_FALSE(TCplProcess::IsBuildRunning());
 
   // A build that meets a failed validation stops there with its result.
   TErrorMsgsMan::FreeInstance();
