@@ -21,3 +21,142 @@ __attribute__((section(".orv_startup"))) void orv_app_startup(void) {
   for (p = _sbss; p < _ebss; ++p) *(volatile uint8_t*)p = 0;
   resource__init();
 }
+
+/* ---- REAL MOD and ** ----
+ * The target has no C library; these follow it for finite arguments. Only
+ * the firmware's soft-float helpers are called. */
+
+typedef union {
+  double d;
+  uint64_t u;
+} orv_double_bits;
+
+#define ORV_ABS_MASK 0x7FFFFFFFFFFFFFFFULL
+#define ORV_INF_BITS 0x7FF0000000000000ULL
+#define ORV_LN2_HI 6.93147180369123816490e-01
+#define ORV_LN2_LO 1.90821492927058770002e-10
+#define ORV_INV_LN2 1.44269504088896338700e+00
+
+static double orv_abs(double x) {
+  orv_double_bits b;
+  b.d = x;
+  b.u &= ORV_ABS_MASK;
+  return b.d;
+}
+
+/* x * 2^e without losing range on the way. */
+static double orv_scale2(double x, int e) {
+  orv_double_bits b;
+  while (e > 1000) {
+    x *= 0x1p1000;
+    e -= 1000;
+  }
+  while (e < -1000) {
+    x *= 0x1p-1000;
+    e += 1000;
+  }
+  b.u = (uint64_t)(e + 1023) << 52;
+  return x * b.d;
+}
+
+/* The natural logarithm of a positive finite a. */
+static double orv_log(double a) {
+  orv_double_bits b;
+  int k = 0;
+  double m, s, s2, term, sum;
+  int i;
+  b.d = a;
+  if (((b.u >> 52) & 0x7FF) == 0) { /* subnormal */
+    b.d = a * 0x1p54;
+    k = -54;
+  }
+  k += (int)((b.u >> 52) & 0x7FF) - 1023;
+  b.u = (b.u & 0x000FFFFFFFFFFFFFULL) | 0x3FF0000000000000ULL;
+  m = b.d; /* [1, 2) */
+  if (m > 1.41421356237309504880) {
+    m *= 0.5;
+    ++k;
+  }
+  /* log m = 2 atanh((m - 1) / (m + 1)), |s| < 0.172 */
+  s = (m - 1.0) / (m + 1.0);
+  s2 = s * s;
+  term = s;
+  sum = 0.0;
+  for (i = 1; i < 40; i += 2) {
+    sum += term / i;
+    term *= s2;
+  }
+  return k * ORV_LN2_HI + (k * ORV_LN2_LO + 2.0 * sum);
+}
+
+static double orv_exp(double z) {
+  double kd, r, term, sum;
+  int k, i;
+  if (z > 709.782712893384) return orv_scale2(1.0, 1024); /* overflows to infinity */
+  if (z < -745.2) return 0.0;
+  kd = z * ORV_INV_LN2;
+  k = (int)(kd + (kd >= 0 ? 0.5 : -0.5));
+  r = (z - k * ORV_LN2_HI) - k * ORV_LN2_LO; /* |r| <= 0.35 */
+  term = 1.0;
+  sum = 1.0;
+  for (i = 1; i < 22; ++i) {
+    term *= r / i;
+    sum += term;
+  }
+  return orv_scale2(sum, k);
+}
+
+double fmod(double x, double y) {
+  orv_double_bits bx, by;
+  double r, m, t;
+  bx.d = x;
+  by.d = y;
+  if ((by.u & ORV_ABS_MASK) == 0 || (bx.u & ORV_ABS_MASK) >= ORV_INF_BITS || (by.u & ORV_ABS_MASK) > ORV_INF_BITS)
+    return (x * y) / (x * y); /* NaN */
+  r = orv_abs(x);
+  m = orv_abs(y);
+  if (r < m) return x;
+  /* Subtract m * 2^k from the largest k down: every step is exact. */
+  t = m;
+  while (t <= r * 0.5) t += t;
+  while (t >= m) {
+    if (r >= t) r -= t;
+    t *= 0.5;
+  }
+  return (bx.u >> 63) ? -r : r;
+}
+
+double pow(double x, double y) {
+  double ax, ay, result;
+  int integral, odd;
+  if (y == 0.0 || x == 1.0) return 1.0;
+  if (x != x || y != y) return x + y;
+  ax = orv_abs(x);
+  ay = orv_abs(y);
+  integral = ay >= 0x1p52 || (double)(int64_t)y == y;
+  odd = integral && ay < 0x1p53 && (((int64_t)y) & 1) != 0;
+  if (ay == orv_scale2(1.0, 1024)) { /* y infinite */
+    if (ax == 1.0) return 1.0;
+    return (ax > 1.0) == (y > 0) ? ay : 0.0;
+  }
+  if (x == 0.0) return y > 0 ? (odd ? x : 0.0) : (odd ? 1.0 / x : 1.0 / ax);
+  if (ax == orv_scale2(1.0, 1024)) {
+    result = y > 0 ? ax : 0.0;
+  } else if (x < 0 && !integral) {
+    return (x - x) / (x - x); /* NaN */
+  } else if (integral && ay <= 64) {
+    /* Small whole powers exactly as repeated products. */
+    int n = (int)ay;
+    double base = ax;
+    result = 1.0;
+    while (n) {
+      if (n & 1) result *= base;
+      base *= base;
+      n >>= 1;
+    }
+    if (y < 0) result = 1.0 / result;
+  } else {
+    result = orv_exp(y * orv_log(ax));
+  }
+  return (x < 0 && odd) ? -result : result;
+}

@@ -95,6 +95,18 @@ typedef struct {
   void* p_ref;
   size_t p_size;
 } __ANY_VAR;
+/* A generic in-out parameter is declared by its class's name. */
+typedef __ANY_VAR __IEC_ANY_t;
+typedef __ANY_VAR __IEC_ANY_DERIVED_t;
+typedef __ANY_VAR __IEC_ANY_ELEMENTARY_t;
+typedef __ANY_VAR __IEC_ANY_MAGNITUDE_t;
+typedef __ANY_VAR __IEC_ANY_NUM_t;
+typedef __ANY_VAR __IEC_ANY_REAL_t;
+typedef __ANY_VAR __IEC_ANY_INT_t;
+typedef __ANY_VAR __IEC_ANY_BIT_t;
+typedef __ANY_VAR __IEC_ANY_STRING_t;
+typedef __ANY_VAR __IEC_ANY_DATE_t;
+typedef __ANY_VAR __IEC_ANY_TIME_t;
 
 /* ---- retain handling ----
  * Cold restart initialises everything, a warm one keeps RETAIN variables:
@@ -108,6 +120,12 @@ extern uint8_t __p_raw_io_data[];
 void* memcpy(void* dest, const void* src, size_t n);
 void* memset(void* dest, int c, size_t n);
 
+/* ---- what the library provides for the generated expressions ---- */
+/* REAL MOD and ** of the generated code; the C library's results for finite
+ * arguments, NaN where it has no real result. */
+double fmod(double x, double y);
+double pow(double x, double y);
+
 #define IS_COLD_RESTART() (__cold_restart_flag != 0)
 
 /* ---- what the library provides ---- */
@@ -119,13 +137,17 @@ void* orv_exported_vars(void);
 /* The image's entry: clears the application's RAM and initialises the resource. */
 void orv_app_startup(void);
 
-/* ---- declarations ---- */
-#define __DECLARE_VAR(type, name) type name;
+/* ---- declarations ----
+ * Every type a declaration names is __IEC_<type>_t: the elementary types
+ * above, the instance structures of the POUs and the user types. A STRING of
+ * length n is a zero-terminated text in n + 1 bytes; a string literal is one
+ * too, so both copy alike. */
+#define __DECLARE_VAR(type, name) __IEC_##type##_t name;
 #define __DECLARE_STRING(name, len) char name[(len) + 1]
-#define __DECLARE_VECTOR(type, name, count) type name[count]
+#define __DECLARE_VECTOR(type, name, count) __IEC_##type##_t name[count]
 #define __DECLARE_ANY_VAR(name) __ANY_VAR name;
-#define __DECLARE_INOUT_VAR(type, name) type* name;
-#define __DECLARE_INOUT_VECTOR(type, name) type* name;
+#define __DECLARE_INOUT_VAR(type, name) __IEC_##type##_t* name;
+#define __DECLARE_INOUT_VECTOR(type, name) __IEC_##type##_t* name;
 
 /* ---- initialisers ---- */
 #define __INIT_VAR(type, target, value) ((target) = (value));
@@ -135,12 +157,8 @@ void orv_app_startup(void);
 #define __INIT_DEF_VAR_STRING(target, max) (((char*)(target))[0] = 0);
 /* The text's length is checked against the maximum when the code is made. */
 #define __INIT_VAR_STRING(target, text, len, max) (memcpy((char*)(target), (text), (size_t)(len)), ((char*)(target))[(len)] = 0);
-#define __INIT_VECTOR(type, target, count)                          \
-  do {                                                               \
-    size_t __orv_i;                                                  \
-    for (__orv_i = 0; __orv_i < (size_t)(count); ++__orv_i)          \
-      (target)[__orv_i] = __INIT_##type;                             \
-  } while (0);
+/* Every default value above is all zero bytes, whatever the element type. */
+#define __INIT_VECTOR(type, target, count) memset((target), 0, sizeof((target)[0]) * (size_t)(count));
 
 /* Bounded by the destination's own size. */
 #define __SAFE_COPY_STRING(dest, src)                                               \

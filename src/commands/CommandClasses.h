@@ -61,7 +61,7 @@
   X(Paste, Model, false, false, Pending) \
   X(UploadFirmware, Plain, false, true, Pending) \
   X(DeleteApp, Plain, false, false, Pending) \
-  X(PrjValidate, Plain, false, true, Pending) \
+  X(PrjValidate, Plain, false, true, Own) \
   X(DataVisualizer, Plain, false, false, Pending) \
   X(ScriptLuaEditor, Plain, false, false, Pending) \
   X(SetAppMode, Plain, false, true, Pending) \
@@ -113,7 +113,7 @@
   X(SelectAndOpenProject, Model, false, false, Own) \
   X(ResetStatistics, Plain, false, true, Pending) \
   X(ExecuteScript, Plain, false, true, Pending) \
-  X(CompileApp, Plain, false, true, Pending) \
+  X(CompileApp, Plain, false, true, Own) \
   X(NewProject, Model, false, false, Own) \
   X(ControlProjectSave, Plain, false, false, Pending) \
   X(RefreshModules, Plain, false, false, Own) \

@@ -10,6 +10,7 @@
 
 class TCustomXItem;
 class TStrings;
+class TDeviceRunInfo;
 
 // The item that keeps the name of the current resource (the IEC configuration);
 // the support object reaches it through this, as it sits below the model.
@@ -100,6 +101,17 @@ class TAppSupport {
   // used, in percent, once every 250 ms poll. Defined in AppSupportBatch.cpp.
   int RunBatchFile(AnsiString batchFile, AnsiString resultFile, int timeoutSeconds,
                    std::function<void(int)> progress = {});
+
+  // Which family, model and default core firmware the project's device stands
+  // for: 0 with the three texts set; else 35023, 35026, 35025, 35027 or 35271,
+  // each registered as a compile message, the texts untouched. Defined with
+  // the device library (devices/TargetFirmware.cpp).
+  int ResolveDeviceModel(AnsiString& familyName, AnsiString& modelName, AnsiString& firmwareName);
+  // The run information (a new item the caller owns) for a build without a
+  // connected device, read from the name of the device's firmware file, or of
+  // one the user picks. Null with `error` 35135 (the reason registered) or
+  // 35026, 35021, 35138, 35137 (registered for the current resource).
+  TDeviceRunInfo* GetTargetFirmware(int& error);
 
   // The firmware file chooser: 0 with the chosen file, or 35085 when cancelled.
   int SelectFirmwareFile(const AnsiString& family, const AnsiString& caption, const AnsiString& folder,

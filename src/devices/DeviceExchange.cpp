@@ -1,5 +1,8 @@
 #include "devices/DeviceExchange.h"
 
+#include "core/AppSupport.h"
+#include "devices/DeviceRunInfo.h"
+
 int IDeviceExchange::ReadRunInfoRecords(int, DeviceIdentRecord&, ModuleTableRecord&, StatusReply&) {
   return kMsgNoTransport;
 }
@@ -14,9 +17,15 @@ int IDeviceExchange::StepCycle(int) { return kMsgNoTransport; }
 
 int IDeviceExchange::ReadDeviceInfo() { return kMsgNoTransport; }
 
+// The application support makes a new item at every call; the last one is
+// kept here so that callers of the exchange borrow it as they borrow a
+// connected device's.
 TDeviceRunInfo* IDeviceExchange::GetTargetFirmware(int& error) {
-  error = kMsgTargetFirmwareCancelled;
-  return nullptr;
+  // Not freed at exit: the item must not outlive the item framework's statics.
+  static TDeviceRunInfo* last = nullptr;
+  delete last;
+  last = GetAppSupport()->GetTargetFirmware(error);
+  return last;
 }
 
 namespace {

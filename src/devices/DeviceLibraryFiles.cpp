@@ -11,6 +11,9 @@
 #include "items/LoadedItems.h"
 #include "sys/FileUtils.h"
 
+#include "sys/Encoding.h"
+
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -71,12 +74,47 @@ int SeedDeviceLibraryFiles(const AnsiString& stagedFolder, const AnsiString& tar
   return 0;
 }
 
+int SeedFirmwareImages(const AnsiString& stagedFolder, const AnsiString& targetFolder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path staged = ToOsPath(stagedFolder);
+  if (!fs::is_directory(staged, ec)) return 0;
+  int copied = 0;
+  for (const fs::directory_entry& family : fs::directory_iterator(staged, ec)) {
+    if (!family.is_directory(ec)) continue;
+    for (const fs::directory_entry& image : fs::directory_iterator(family.path(), ec)) {
+      if (!image.is_regular_file(ec)) continue;
+      const fs::path folder = fs::path(ToOsPath(targetFolder)) / family.path().filename();
+      const fs::path target = folder / image.path().filename();
+      // A copy the user replaced or edited is theirs: never overwritten.
+      if (fs::exists(target, ec)) continue;
+      fs::create_directories(folder, ec);
+      const AnsiString targetName = FromOsPath(target.string());
+      const AnsiString temporary = targetName + ".tmp";
+      if (!CopyFile(FromOsPath(image.path().string()), temporary, false) || !RenameFile(temporary, targetName)) {
+        DeleteFile(temporary);
+        LogLine("Firmware images: " + targetName + " could not be written");
+        continue;
+      }
+      LogLine("Firmware images: " + targetName + " seeded");
+      ++copied;
+    }
+  }
+  return copied;
+}
+
 int SeedDeviceLibraryFiles() {
   int err = 0;
   const AnsiString staged = GetAppPaths()->GetExeSubfolder("Devices/", err, false);
   const AnsiString target = GetAppPaths()->GetAppDataSubfolder("Devices/", err, true);
   if (err != 0) return err;
-  return SeedDeviceLibraryFiles(staged, target);
+  if (const int rc = SeedDeviceLibraryFiles(staged, target)) return rc;
+  // The shipped firmware images let a project build without a connected device.
+  int firmwareErr = 0;
+  const AnsiString stagedImages = GetAppPaths()->GetExeSubfolder("firmwares/", firmwareErr, false);
+  const AnsiString images = GetAppPaths()->GetAppDataSubfolder("firmwares/", firmwareErr, true);
+  if (firmwareErr == 0) SeedFirmwareImages(stagedImages, images);
+  return 0;
 }
 
 int LoadDeviceLibraryFiles(const AnsiString& folder) {

@@ -11,8 +11,14 @@
 // when a file is missing and has no staged copy, or 15216 when it cannot be
 // written (the path in message parameter 0).
 int SeedDeviceLibraryFiles(const AnsiString& stagedFolder, const AnsiString& targetFolder);
+// Copies each firmware image of `stagedFolder`/<family>/ into
+// `targetFolder`/<family>/ when the target lacks it (temporary name, then
+// renamed); an existing file is never overwritten and a copy that fails is
+// only logged. The number of images copied.
+int SeedFirmwareImages(const AnsiString& stagedFolder, const AnsiString& targetFolder);
 // The same between the program's Devices/ and the application data Devices/
-// (created).
+// (created), then the firmware images of the program's firmwares/ into the
+// application data firmwares/.
 int SeedDeviceLibraryFiles();
 
 // Loads the device-library files of `folder` into the loaded items, each in the

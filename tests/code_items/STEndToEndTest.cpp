@@ -82,7 +82,7 @@ class STEndToEndTest : public CodeItemsTest {
 // What the build's declaration writer would put in front of the program: the
 // C forms of the project's types, POUs and globals the body names.
 const char kEndToEndPrelude[] =
-    "#include \"iec_test_types.h\"\n"
+    "#include \"orvanta_lib.h\"\n"
     "typedef struct { INT X; INT Y; } POINT;\n"
     "typedef INT MODE;\n"
     "#define Mode__IDLE 0\n"
@@ -102,7 +102,7 @@ int CompileCUnit(const std::string& unit, std::string& log) {
   const fs::path source = dir / (stem + ".c");
   const fs::path logFile = dir / (stem + ".log");
   std::ofstream(source, std::ios::binary) << unit;
-  const std::string command = "gcc -std=c99 -Wall -Werror -fsyntax-only -I" ORV_CODEGEN_TEST_DIR " " +
+  const std::string command = "gcc -std=c99 -Wall -Werror -fsyntax-only -I" ORV_TARGET_RESOURCES_DIR " " +
                               source.string() + " >" + logFile.string() + " 2>&1";
   const int rc = std::system(command.c_str());
   std::stringstream text;

@@ -74,7 +74,7 @@ TEST_F(CommandClasses, ServedRowsAgreeWithTheTableAndEveryRowHasAClass) {
 
 TEST_F(CommandClasses, ACommandWithoutItsBodyReportsAndFails) {
   EXPECT_EQ(Make(FindAppCommandId("MaUnpackProject"))->Execute(), 38351);
-  EXPECT_EQ(Make(FindAppCommandId("MaCompileApp"))->Execute(), 38351);
+  EXPECT_EQ(Make(FindAppCommandId("MaCompileAll"))->Execute(), 38351);
   EXPECT_EQ(services.reported, (std::vector<int>{38351, 38351}));
   EXPECT_EQ(Make(FindAppCommandId("MaRemoveAppItem"))->Execute(), 0);  // the dummy has nothing to do
   auto export_ = Make(0x10000000);

@@ -131,21 +131,10 @@ AnsiString StringInit(const TVarRecord& var, const AnsiString& access, int& erro
   const AnsiString bytes = TIECDataDef::StringLiteralToC(var.GetInitialValue(), error);
   if (error == 0 && bytes.size() > static_cast<std::size_t>(length)) error = kStringOverflow;
   if (error != 0) return AnsiString();
-  const AnsiString n = std::to_string(bytes.size());
-  if (bytes.find('\0') == AnsiString::npos)
-    return "  __INIT_VAR_STRING(" + access + ", " + CStringLiteral(bytes) + ", " + n + ", " +
-           std::to_string(length) + ")";
-  AnsiString text = "  {\n    auto uint8_t buf[" + n + "] = {";
-  char hex[8];
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    std::snprintf(hex, sizeof hex, "%s0x%X ", i ? "," : "", static_cast<unsigned char>(bytes[i]));
-    text += hex;
-  }
-  text += "  };\n";
-  text += "    " + access + "[__IEC_STR_MAX_OFS] = " + std::to_string(length) + ";\n";
-  text += "    " + access + "[__IEC_STR_LEN_OFS] = " + n + ";\n";
-  text += "    memcpy(&" + access + "[__IEC_STR_BODY_OFS], buf, " + n + ");\n  }\n";
-  return text;
+  // A STRING is a zero-terminated text; a literal with a $00 stops there,
+  // as it would in any copy (the octal escapes keep the bytes after it).
+  return "  __INIT_VAR_STRING(" + access + ", " + CStringLiteral(bytes) + ", " + std::to_string(bytes.size()) + ", " +
+         std::to_string(length) + ")";
 }
 
 AnsiString ElementaryArrayInit(const TVarRecord& var, const AnsiString& type, const AnsiString& access, int count,

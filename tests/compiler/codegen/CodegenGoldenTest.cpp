@@ -41,7 +41,7 @@ const GoldenVar kGoldenVars[] = {
 };
 
 const char kGoldenPrelude[] =
-    "#include \"iec_test_types.h\"\n"
+    "#include \"orvanta_lib.h\"\n"
     "typedef struct { INT x; INT y; } POINT;\n"
     "INT F(INT IA, INT* IC);\n"
     "INT G(); /* generic inputs: values or descriptors */\n"
@@ -135,7 +135,7 @@ TEST(CodegenGolden, BodiesMatchTheirReviewedC) {
 }
 
 int CompileGolden(const std::string& compiler, const std::string& flags, std::string& log) {
-  std::string command = compiler + " " + flags + " -std=c99 -Wall -Werror -fsyntax-only -I" ORV_CODEGEN_TEST_DIR;
+  std::string command = compiler + " " + flags + " -std=c99 -Wall -Werror -fsyntax-only -I" ORV_TARGET_RESOURCES_DIR;
   for (const fs::path& st : GoldenSources()) command += " " + fs::path(st).replace_extension(".c").string();
   const fs::path logFile = fs::temp_directory_path() / ("orv_codegen_cc_" + std::to_string(::getpid()) + ".log");
   const int rc = std::system((command + " >" + logFile.string() + " 2>&1").c_str());

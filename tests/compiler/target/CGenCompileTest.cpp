@@ -131,7 +131,7 @@ class CGenCompileTest : public TargetModelTest {
 
     for (TPOUElement* pou : {counter, valve, main, static_cast<TPOUElement*>(f)}) AddGeneratedBlock(pou, 0, 0);
     TCompBlockList* list = TCompBlockList::Instance();
-    AnsiString c99 = "#include \"iec_test_types.h\"\n";
+    AnsiString c99 = "#include \"orvanta_lib.h\"\n";
     EXPECT_EQ(TCompDataTypes::SortByDependencies(), 0);
     c99 += "\n// __ Class structs and typedefs\n";
     for (int i = 0; i < TCompDataTypes::Count(); ++i) {
@@ -172,7 +172,7 @@ class CGenCompileTest : public TargetModelTest {
     const auto file = dir / "app.c";
     std::ofstream(file, std::ios::binary) << text;
     const std::string cmd = std::string(compiler) + " -std=c99 -Wall -Werror -fsyntax-only " + flags + " -I" +
-                            ORV_CODEGEN_TEST_DIR + " " + file.string() + " >" + (dir / "cc.log").string() + " 2>&1";
+                            ORV_TARGET_RESOURCES_DIR + " " + file.string() + " >" + (dir / "cc.log").string() + " 2>&1";
     const int rc = std::system(cmd.c_str());
     log = orvtest::ReadAll(dir / "cc.log");
     return rc;
@@ -297,7 +297,7 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   const int generated = list->GenerateBlocks(7);
   SetLibsCachePouLookup(nullptr);
   ASSERT_EQ(generated, 0);
-  AnsiString c99 = "#include \"iec_test_types.h\"\n\n// __ Class structs and typedefs\n";
+  AnsiString c99 = "#include \"orvanta_lib.h\"\n\n// __ Class structs and typedefs\n";
   int error = 0;
   for (int i = 0; i < TCompDataTypes::Count(); ++i) c99 += TCompDataTypes::GetItem(i)->GetDefinition(error);
   for (int i = 0; i < list->Count(); ++i) c99 += list->GetBlock(i)->WriteDataStructure(error);

@@ -41,10 +41,7 @@ TEST_F(VarInitTest, EveryInitialiserKind) {
       {{"s", kLocalV, 16, "", ":5", "abc"}, "", 35217},
       {{"s", kLocalV, 16, "", "[1..2]:5"}, "", 35225},
       {{"s", kLocalV, 16, "", ":5", "'A$00B'"},
-       "  {\n    auto uint8_t buf[3] = {0x41 ,0x0 ,0x42   };\n"
-       "    __data->S[__IEC_STR_MAX_OFS] = 5;\n    __data->S[__IEC_STR_LEN_OFS] = 3;\n"
-       "    memcpy(&__data->S[__IEC_STR_BODY_OFS], buf, 3);\n  }\n",
-       0},
+       "  __INIT_VAR_STRING(__data->S, \"A\\000B\", 3, 5)", 0},
       {{"a", kLocalV, 3, "", "[1..100]", "[1, 2, 3]"},
        "  __INIT_VECTOR(INT, __data->A, 100)\n    static const INT __A[3] = { 1, 2, 3 };\n"
        "    memcpy(__data->A, __A, sizeof(__A));\n",

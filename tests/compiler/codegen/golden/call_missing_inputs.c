@@ -1,4 +1,4 @@
-#include "iec_test_types.h"
+#include "orvanta_lib.h"
 typedef struct { INT x; INT y; } POINT;
 INT F(INT IA, INT* IC);
 INT G(); /* generic inputs: values or descriptors */

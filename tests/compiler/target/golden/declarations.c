@@ -1,4 +1,4 @@
-#include "iec_test_types.h"
+#include "orvanta_lib.h"
 
 // __ Class structs and typedefs
 // _HYD_COLOR enum type definition
@@ -132,13 +132,7 @@ void __Counter_init(__IEC_Counter_t* __data, retainFlag_t retain)
   }
   if (retain < rtf_Retain) {  // default vars
   __INIT_VAR(BOOL, __data->RESET, __INIT_BOOL)
-  __INIT_VAR_STRING(__data->NAME, "a\"b\\*/\015\012", 8, 20)  {
-    auto uint8_t buf[3] = {0x41 ,0x0 ,0x42   };
-    __data->ZERO[__IEC_STR_MAX_OFS] = 4;
-    __data->ZERO[__IEC_STR_LEN_OFS] = 3;
-    memcpy(&__data->ZERO[__IEC_STR_BODY_OFS], buf, 3);
-  }
-    static const WORD __BUF[10] = { 0, 0, 0, 255, 10 };
+  __INIT_VAR_STRING(__data->NAME, "a\"b\\*/\015\012", 8, 20)  __INIT_VAR_STRING(__data->ZERO, "A\000B", 3, 4)    static const WORD __BUF[10] = { 0, 0, 0, 255, 10 };
     memcpy(__data->BUF, __BUF, sizeof(__data->BUF));
   __INIT_VECTOR(INT, __data->GRID, 100)
     static const INT __GRID[3] = { 1, 2, 3 };

@@ -1,0 +1,433 @@
+#include "compiler/target/BuildProcess.h"
+
+#include "code_items/Hardware.h"
+#include "code_items/HardwareDevice.h"
+#include "code_items/IECResource.h"
+#include "code_items/STCode.h"
+#include "compiler/st/STPreCompiler.h"
+#include "compiler/target/AppImageHeader.h"
+#include "compiler/target/BuildInfo.h"
+#include "compiler/target/BuildSources.h"
+#include "compiler/target/CompileReport.h"
+#include "compiler/target/CompBlockList.h"
+#include "compiler/target/CompDataTypes.h"
+#include "compiler/target/ExportedVarsMan.h"
+#include "compiler/target/SymbolCacheMan.h"
+#include "core/AppInfo.h"
+#include "core/AppPaths.h"
+#include "core/AppSupport.h"
+#include "core/CommandQueue.h"
+#include "core/MessageBoxes.h"
+#include "core/MessageTexts.h"
+#include "devices/AppCodeFile.h"
+#include "devices/AppDeviceCode.h"
+#include "devices/CustomDeviceCode.h"
+#include "devices/DeviceLibrary.h"
+#include "devices/DeviceLibraryItems.h"
+#include "devices/DeviceRunInfo.h"
+#include "items/GroupFiles.h"
+#include "items/ItemHooks.h"
+#include "project/POUElement.h"
+#include "project/ErrorMsgsMan.h"
+#include "sys/Encoding.h"
+#include "sys/FileUtils.h"
+#include "sys/SysUtils.h"
+#include "sys/Messages.h"
+#include "transport/core/AnsiMarshallWriter.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <memory>
+
+namespace {
+
+constexpr int kNoIdClass = 32;
+constexpr int kMsgDeviceIncompatible = 35157;
+constexpr int kMsgFirmwareTypeMissing = 35158;
+constexpr int kMsgFirmwareDefinitionMissing = 35138;
+constexpr int kMsgFirmwareFileMissing = 35033;
+constexpr int kMsgInvalidProject = 35020;
+constexpr int kMsgWorkFolderFailed = 35146;
+constexpr int kMsgSourceNotSaved = 35156;
+
+bool g_buildRunning = false;
+std::function<void(const AnsiString&)> g_progressObserver;
+
+void AddCompileMessage(std::uint32_t itemId, int messageId, const AnsiString& firstText = AnsiString()) {
+  TErrorMsgsMan::Instance()->AddMessage(itemId, messageId, firstText, AnsiString(), AnsiString(), 0);
+}
+
+std::uint32_t IdOf(const TCustomXItem* item) { return item ? static_cast<std::uint32_t>(item->Id) : 0; }
+
+// The run's flag for the whole of Run, also when an exception leaves it.
+class BuildRunningScope {
+ public:
+  BuildRunningScope() { g_buildRunning = true; }
+  ~BuildRunningScope() { g_buildRunning = false; }
+  BuildRunningScope(const BuildRunningScope&) = delete;
+  BuildRunningScope& operator=(const BuildRunningScope&) = delete;
+};
+
+const AnsiString& ResourceNameOf(const TCustomXItem* resource) {
+  static const AnsiString none;
+  const auto* r = dynamic_cast<const TIECResource*>(resource);
+  return r ? r->Data.ProgramName : none;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- progress
+
+void PostBuildProgress(const AnsiString& parameterText) {
+  if (g_progressObserver) g_progressObserver(parameterText);
+  TCommandQueueCell* cell = GetCommandQueue();
+  if (cell && cell->Queue) cell->Queue->PostCommand(kMsgErrorPanelCommand, parameterText);
+  else ProcessMessages();
+}
+
+void PostBuildStep(int step, int textId) {
+  TAnsiMarshallWriter w;
+  w.PutString("step");
+  w.PutInt(step);
+  w.PutString(GetMessageText(textId, -1));
+  PostBuildProgress(w.Text);
+}
+
+void PostBuildPercent(int percent) {
+  TAnsiMarshallWriter w;
+  w.PutString("set");
+  w.PutInt(percent);
+  PostBuildProgress(w.Text);
+}
+
+void SetBuildProgressObserver(std::function<void(const AnsiString&)> observer) {
+  g_progressObserver = std::move(observer);
+}
+
+// ---------------------------------------------------------------- build run
+
+TCplProcess::TCplProcess(TDeviceRunInfo* runInfo) : m_run_info(runInfo) {}
+TCplProcess::~TCplProcess() = default;
+
+int TCplProcess::BuildTarget(int) { return -1; }
+
+int TCplProcess::CheckFileExists(const AnsiString& name) {
+  struct stat st {};
+  return ::stat(ToOsPath(name).c_str(), &st) == 0 && S_ISREG(st.st_mode) ? 0 : -1;
+}
+
+bool TCplProcess::IsBuildRunning() { return g_buildRunning; }
+
+int TCplProcess::Run(int param) {
+  BuildRunningScope running;
+  TAppSupport* support = GetAppSupport();
+  TCompilerInfo* info = GetCompilerInfo();
+  info->Clear();
+  info->state = 1;
+
+  AnsiString modelName;
+  int r = support->ResolveDeviceModel(m_family_name, modelName, m_core_firmware);
+  if (r != 0) r = kMsgCompileFailRegistered;
+
+  if (r == 0 && (!m_run_info || m_run_info->Data.familyName != m_family_name)) {
+    AddCompileMessage(IdOf(THardwareDevice::GetCurrent()), kMsgDeviceIncompatible);
+    r = kMsgCompileFailRegistered;
+  }
+  if (r == 0) {
+    const std::int32_t core = m_run_info->Data.firmwareId & 0x1F;
+    if (!FamilyHasCore(m_family_name, GetCoreName(core))) {
+      int ignored = 0;
+      AddCompileMessage(IdOf(GetDeviceRunInfo(ignored)), kMsgFirmwareTypeMissing);
+      r = kMsgFirmwareTypeMissing;
+    }
+  }
+  if (r != 0) return r;
+
+  THardwareDevice* device = THardwareDevice::GetCurrent();
+  const AnsiString family = device ? device->Data.DeviceFamily : AnsiString();
+  m_family = FindDevicesFamily(family);
+  m_model = device ? FindDeviceModel(family, device->Data.DeviceModel) : nullptr;
+  m_firmware_spec = m_family ? FindFirmwareSpec(GetCoreFirmwareName(GetCoreIdByName(m_family->Data.def_core)))
+                             : nullptr;
+  if (!m_firmware_spec) {
+    int ignored = 0;
+    AddCompileMessage(IdOf(GetDeviceRunInfo(ignored)), kMsgFirmwareDefinitionMissing);
+    return kMsgFirmwareDefinitionMissing;
+  }
+
+  AnsiString folder;
+  GetAppPaths()->GetAppDataSubfolder("firmwares/" + family + "/", r, folder, true);
+  if (r != 0) return r;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+
+  const AnsiString fileName = MakeFirmwareFileName(m_run_info->Data.deviceId, m_run_info->Data.firmwareId,
+                                                   m_run_info->Data.firmwareVersion, m_run_info->Data.vendorId);
+  m_firmware_file = folder + fileName;
+  if (CheckFileExists(m_firmware_file) != 0) {
+    SetMessageParam(0, fileName);
+    const AnsiString text = GetMessageText(kMsgFirmwareFileMissing, -1);
+    AddCompileMessage(IdOf(support->GetCurrentResource()), kMsgFirmwareFileMissing, text);
+    return kMsgFirmwareFileMissing;
+  }
+
+  PostBuildStep(2, 38183);
+
+  r = ValidateProject();
+  if (r != 0) return r;
+
+  SymbolCacheMan::Instance()->Load(AnsiString());
+
+  r = TSTPreCompiler::Instance()->LoadDefines(device);
+  if (r != 0) {
+    AddCompileMessage(IdOf(THardware::GetCurrent()), r);
+    return kMsgCompileFailRegistered;
+  }
+
+  try {
+    r = BuildTarget(param);
+  } catch (...) {
+    TSTPreCompiler::FreeInstance();
+    throw;
+  }
+  TSTPreCompiler::FreeInstance();
+  if (r != 0 && r != kMsgCompileFailRegistered) AddCompileMessage(0, r);
+
+  if (r == 0) {
+    info = GetCompilerInfo();
+    info->state = 2;
+    // The file the build saved: named for the run information it targeted,
+    // which a build without a connected device holds alone.
+    WriteCompileReport(*info, BuildAppCodeFileName(m_run_info->Data.firmwareVersion, AnsiString()));
+    FreeCompilerInfo();
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------- target build
+
+AnsiString TCplProcessN7::BuildFolder() { return GetAppSupport()->GetProjectFolder() + "gtmp/"; }
+
+int TCplProcessN7::BuildTarget(int param) {
+  TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
+  const AnsiString resourceName = ResourceNameOf(resource);
+  const AnsiString folder = BuildFolder();
+  // Without a resource, a name or the item nothing below can be written; the
+  // old working folder stays as it is.
+  std::unique_ptr<TCustomXItem> holder;
+  if (resource && !resourceName.empty()) holder.reset(CreateXItem(kAppDeviceCodeType, resourceName, kNoIdClass));
+  auto* item = dynamic_cast<TAppDeviceCode*>(holder.get());
+  if (!item) {
+    AddCompileMessage(0, kMsgInvalidProject);
+    return kMsgCompileFailRegistered;
+  }
+  TGroupFiles::DeleteFolderTree(folder);
+
+  PostBuildStep(3, 38184);
+  std::uint32_t imageSize = 0;
+  std::vector<std::uint8_t> image;
+  AppImageHeader header{};
+  int r = GenerateAndCompile(param, item, imageSize, image, header);
+  if (r == 0) {
+    PostBuildStep(4, 38185);
+    r = GenerateDeviceCode(item, resourceName, imageSize, image, header, folder);
+  }
+  std::vector<std::uint8_t>().swap(image);
+  holder.reset();
+  if (GetAppInfo()->InstallMode == 0) TGroupFiles::DeleteFolderTree(folder);
+  return r;
+}
+
+int TCplProcessN7::GenerateDeviceCode(TAppDeviceCode* item, const AnsiString& resourceName, std::uint32_t imageSize,
+                                      const std::vector<std::uint8_t>& imageBuffer, const AppImageHeader& header,
+                                      const AnsiString& buildFolder) {
+  TAppImageTarget target;
+  target.deviceId = m_run_info->Data.deviceId;
+  target.firmwareId = m_run_info->Data.firmwareId;
+  target.firmwareVersion = m_run_info->Data.firmwareVersion;
+  target.vendor = m_run_info->Data.vendorId;
+  target.dualProgArea = m_firmware_spec ? static_cast<std::int32_t>(m_firmware_spec->Data.dual_prog_area) : 0;
+  return item->Generate(resourceName, buildFolder, target, header.Bytes(), imageBuffer.data(), imageSize);
+}
+
+int TCplProcessN7::GenerateAndCompile(int param, TAppDeviceCode* item, std::uint32_t& imageSize,
+                                      std::vector<std::uint8_t>& imageBuffer, AppImageHeader& header) {
+  // The release runs on every way out, exceptions included.
+  struct ReleaseWriters {
+    ~ReleaseWriters() {
+      TCompDataTypes::FreeAll();
+      if (TCompBlockList* list = TCompBlockList::Current()) list->ClearBlocks();
+      TCompBlockList::Release();
+      TExportedVarsMan::FreeInstance();
+    }
+  } release;
+  // The ST bodies' compile runs of one build share the project's symbol table.
+  TSTCompileSession session;
+
+  int r = GenerateC(param);
+  if (TErrorMsgsMan::Instance()->GetErrorCount() != 0) r = kMsgCompileFailRegistered;
+  if (r == 0) r = CompileAndLink(param, header, imageSize, imageBuffer);
+  if (r == 0) r = item->CollectConstSymbols();
+  if (r == 0) r = item->CollectIoRefSymbols();
+  return r;
+}
+
+void TCplProcessN7::OnBatchProgress(int percent) {
+  PostBuildPercent(percent);
+  ProcessMessages();
+}
+
+// ---------------------------------------------------------------- C generation
+
+int TCplProcessN7::WriteGlobalDefinesHeader(const AnsiString& buildFolder) {
+  return ::WriteGlobalDefinesHeader(buildFolder, m_family, *TCompBlockList::Instance());
+}
+
+int TCplProcessN7::WriteApplicationHeader(const AnsiString& buildFolder, const AnsiString& resourceName) {
+  return ::WriteApplicationHeader(buildFolder, resourceName, *TCompBlockList::Instance(), *TErrorMsgsMan::Instance());
+}
+
+int TCplProcessN7::WriteResourceInit() {
+  TAppSupport* support = GetAppSupport();
+  return ::WriteResourceInit(support->GetCurrentResource(), support->GetCurrentTaskConfig(),
+                             *TCompBlockList::Instance());
+}
+
+int TCplProcessN7::WriteMainEntry() {
+  return ::WriteMainEntry(GetAppSupport()->GetCurrentTaskConfig(), *TCompBlockList::Instance());
+}
+
+int TCplProcessN7::GenerateC(int param) {
+  const AnsiString folder = BuildFolder();
+  TGroupFiles::DeleteFolderTree(folder);
+  std::error_code ec;
+  std::filesystem::create_directories(ToOsPath(folder), ec);
+  if (!DirectoryExists(folder)) {
+    AddCompileMessage(0, kMsgWorkFolderFailed);
+    return kMsgWorkFolderFailed;
+  }
+  ::usleep(50 * 1000);
+  PostBuildPercent(10);
+
+  TCompBlockList* list = TCompBlockList::Instance();
+  int r = list->GenerateBlocks(7);
+  if (r != 0) return r;
+
+  PostBuildPercent(20);
+  r = WriteGlobalDefinesHeader(folder);
+  PostBuildPercent(25);
+  TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
+  const AnsiString name = ResourceNameOf(resource);
+  if (r == 0) r = WriteApplicationHeader(folder, name);
+  PostBuildPercent(30);
+  if (r != 0) return r;
+
+  list->ClearText();
+  list->WriteText("#include \"vkm_n7retcodes.h\"");
+  list->WriteText("#include \"" + name + ".h\"\n");
+  const AnsiString res = AnsiUpperCase(resource ? resource->Name : AnsiString());
+  list->WriteText("\n// Global variables declaration\n__IEC_" + res + "_t  __" + res + ";\n");
+
+  PostBuildPercent(35);
+  list->WriteText("//Constructors\n");
+  for (int i = 0; i < list->Count(); ++i) {
+    TCompBlock* block = list->GetBlock(i);
+    int code = 0;
+    const AnsiString init = block->WriteInitFunction(code);
+    if (code != 0) {
+      if (code != kMsgCompileFailRegistered) AddCompileMessage(IdOf(block->GetPouItem()), code);
+      return kMsgCompileFailRegistered;
+    }
+    list->WriteText(init);
+  }
+
+  PostBuildPercent(40);
+  for (int i = 0; i < list->Count(); ++i) {
+    TCompBlock* block = list->GetBlock(i);
+    TCustomXItem* pou = block->GetPouItem();
+    if (!pou || pou->TypeId != kProgramType) continue;
+    const AnsiString p = block->GetPouName();
+    list->WriteText("__IEC_" + p + "_t __" + p + ";\n");
+  }
+
+  PostBuildPercent(50);
+  list->WriteText("\n//Functions and methods code\n\n");
+  for (int i = 0; i < list->Count() && r == 0; ++i) {
+    TCompBlock* block = list->GetBlock(i);
+    auto* pou = dynamic_cast<TPOUElement*>(block->GetPouItem());
+    if (pou && pou->DummyPou != 0) continue;
+    r = block->Generate(param, 0);
+  }
+  PostBuildPercent(60);
+  if (r != 0) return r;
+
+  r = WriteResourceInit();
+  if (r == 0) r = WriteMainEntry();
+  PostBuildPercent(65);
+  if (r == 0) {
+    const AnsiString cFile = folder + name + ".c";
+    r = SaveGeneratedText(*list, cFile);
+    if (r == 0 && !FileExists(cFile)) r = kMsgSourceNotSaved;
+  }
+  PostBuildPercent(70);
+  return r;
+}
+
+// ---------------------------------------------------------------- commands
+
+namespace {
+
+// The panel's progress run of the build's four steps, at its first.
+void StartBuildProgress() {
+  TAnsiMarshallWriter w;
+  w.PutString("start");
+  w.PutString(GetMessageText(38181, -1));
+  w.PutInt(4);
+  w.PutInt(2);
+  PostBuildProgress(w.Text);
+  PostBuildStep(1, 38182);
+}
+
+}  // namespace
+
+int RunCompileCommand() {
+  if (TCplProcess::IsBuildRunning()) return -1;
+  StartBuildProgress();
+  int r = 0;
+  try {
+    TDeviceRunInfo* runInfo = GetDeviceRunInfo(r);
+    std::unique_ptr<TDeviceRunInfo> owned;
+    if (!runInfo) {
+      owned.reset(GetAppSupport()->GetTargetFirmware(r));
+      runInfo = owned.get();
+    }
+    if (runInfo) {
+      TCplProcessN7 process(runInfo);
+      r = process.Run(0);
+    }
+  } catch (...) {
+    r = kMsgBuildInternalFailure;
+    ShowMessageById(kMsgBuildInternalFailure);
+  }
+  TErrorMsgsMan::Instance()->FlushToPanel();
+  TErrorMsgsMan::FreeInstance();
+  return r;
+}
+
+int RunValidateCommand() {
+  if (TCplProcess::IsBuildRunning()) return -1;
+  StartBuildProgress();
+  int r = 0;
+  try {
+    BuildRunningScope running;
+    r = ValidateProject();
+  } catch (...) {
+    r = kMsgBuildInternalFailure;
+    ShowMessageById(kMsgBuildInternalFailure);
+  }
+  TErrorMsgsMan::Instance()->FlushToPanel();
+  TErrorMsgsMan::FreeInstance();
+  return r;
+}

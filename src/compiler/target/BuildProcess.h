@@ -1,0 +1,143 @@
+// One build of the project for its target device: the build run that checks
+// device, firmware and project before it hands over to the target's own work,
+// and the target build of the device generation the program builds for (C
+// generation, compile and link, the application image and its code file).
+// Everything runs on the GUI thread inside the compile command; progress posts
+// let the window messages run, so the flag below keeps a second build out.
+#pragma once
+
+#include "sys/WinTypes.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class TDeviceRunInfo;
+class TDeviceFirmwareSpec;
+class TDevicesFamily;
+class TDeviceModel;
+class TAppDeviceCode;
+struct AppImageHeader;
+struct FirmwareSymbolTables;
+class TStringList;
+
+constexpr int kMsgCompileFailRegistered = 35135;
+constexpr int kMsgBuildInternalFailure = 35105;
+constexpr int kMsgErrorPanelCommand = 0x1000000D;
+constexpr int kMsgSaveProjectCommand = 0x1000001E;
+
+// Posts one progress action (a parameter text written by TAnsiMarshallWriter)
+// to the compile-messages panel and lets pending window messages run.
+void PostBuildProgress(const AnsiString& parameterText);
+void PostBuildStep(int step, int textId);
+void PostBuildPercent(int percent);
+// Sees every progress text before it is posted (tests); empty removes it.
+void SetBuildProgressObserver(std::function<void(const AnsiString&)> observer);
+
+// Where an application lies behind the firmware: every value unsigned 32-bit.
+struct AppPlacement {
+  std::uint32_t appRamStart = 0;
+  std::uint32_t appRamSize = 0;
+  std::uint32_t firmwareEnd = 0;  // appAreaStart
+  std::uint32_t areaEnd = 0;
+  std::uint32_t appArea = 0;
+  std::uint32_t appAreaSize = 0;
+  int areaCount = 1;
+};
+
+struct FirmwareSpecRecord;
+
+// Places the application from the firmware's symbols (0xFFFFFFFF for a missing
+// one). 0, 35147 (no application heap) or 35150 (no firmware end, or a
+// placement that would wrap: sector 0, a firmware end at or past the area end,
+// a program area of 256 bytes or less).
+int ComputeAppPlacement(const FirmwareSpecRecord& spec, std::uint32_t sappHeap, std::uint32_t eappHeap,
+                        std::uint32_t srelocate, std::uint32_t erelocate, std::uint32_t etext, AppPlacement& out);
+
+class TCplProcess {
+ public:
+  explicit TCplProcess(TDeviceRunInfo* runInfo);
+  virtual ~TCplProcess();
+  TCplProcess(const TCplProcess&) = delete;
+  TCplProcess& operator=(const TCplProcess&) = delete;
+
+  virtual int PrepareTarget() { return 0; }
+  // -1 in the base: only a target knows how to build.
+  virtual int BuildTarget(int param);
+  // 0, a message id or -1; see the build run's steps in the source.
+  virtual int Run(int param);
+  virtual int CheckPrerequisites() { return 0; }
+  // 0 when a file of that name exists (links followed), else -1.
+  virtual int CheckFileExists(const AnsiString& name);
+
+  // Set while a build run is inside Run anywhere in the process.
+  static bool IsBuildRunning();
+
+  TDeviceFirmwareSpec* m_firmware_spec = nullptr;
+  TDeviceRunInfo* m_run_info = nullptr;
+  TDevicesFamily* m_family = nullptr;
+  TDeviceModel* m_model = nullptr;
+  AnsiString m_family_name;
+  AnsiString m_core_firmware;
+  AnsiString m_firmware_file;
+};
+
+class TCplProcessN7 : public TCplProcess {
+ public:
+  using TCplProcess::TCplProcess;
+
+  int PrepareTarget() override { return 0; }
+  int BuildTarget(int param) override;
+
+  // Generation, its error check, compile and link, and the code image's tables;
+  // the shared writers are released whatever happens.
+  virtual int GenerateAndCompile(int param, TAppDeviceCode* item, std::uint32_t& imageSize,
+                                 std::vector<std::uint8_t>& imageBuffer, AppImageHeader& header);
+  // The C files of the build in the working folder. 0 or a message id.
+  virtual int GenerateC(int param);
+  // Firmware symbols, placement, header, then compile, link and read back per
+  // program area. 0 or 35135 (the failure registered).
+  virtual int CompileAndLink(int param, AppImageHeader& header, std::uint32_t& imageSize,
+                             std::vector<std::uint8_t>& imageBuffer);
+  // Zeroes the header and fills identity, device and modules: 0 or a message id.
+  virtual int InitImageHeader(AppImageHeader& header);
+
+  // The generated texts, in the order GenerateC asks for them.
+  virtual int WriteGlobalDefinesHeader(const AnsiString& buildFolder);
+  virtual int WriteApplicationHeader(const AnsiString& buildFolder, const AnsiString& resourceName);
+  virtual int WriteResourceInit();
+  virtual int WriteMainEntry();
+
+  // The batch runner's progress callback: the share of the time-out used.
+  void OnBatchProgress(int percent);
+
+  // The project folder followed by "gtmp/".
+  static AnsiString BuildFolder();
+
+ protected:
+  // The outside steps of CompileAndLink, each 0 or a message id; a test puts
+  // fakes in their place.
+  virtual int LoadFirmwareSymbols(TStringList& functions, TStringList& objects);
+  virtual int CompileStep(const AnsiString& cFile);
+  virtual int LinkerScriptStep(const AnsiString& cFile, std::uint32_t romStart, std::uint32_t romSize,
+                               std::uint32_t ramStart, std::uint32_t ramSize);
+  virtual int LinkStep(const AnsiString& cFile);
+  // Relocates the linked area to `codeStart` and completes `header`.
+  virtual int ReadBackStep(const AnsiString& cFile, std::uint32_t codeStart, std::uint32_t ramStart,
+                           const FirmwareSymbolTables* firmware, AppImageHeader& header,
+                           std::vector<std::uint8_t>& image, std::int32_t& dataUse);
+  // Saves the application code file from the image (the device-code step).
+  virtual int GenerateDeviceCode(TAppDeviceCode* item, const AnsiString& resourceName, std::uint32_t imageSize,
+                                 const std::vector<std::uint8_t>& imageBuffer, const AppImageHeader& header,
+                                 const AnsiString& buildFolder);
+};
+
+// Validation of the open project: saves it when modified, opens the
+// compile-messages panel and lets every item check itself. 0, 35159 when
+// the list holds errors, or the save's result (-1 when none came in time).
+int ValidateProject();
+
+// The compile command's and the validation command's bodies: -1 without a
+// message while a build runs; otherwise the build's (the validation's) result.
+int RunCompileCommand();
+int RunValidateCommand();

@@ -1,0 +1,202 @@
+#include "compiler/target/BuildProcess.h"
+
+#include "code_items/HardwareDevice.h"
+#include "code_items/IECResource.h"
+#include "compiler/target/AppImageHeader.h"
+#include "compiler/target/BuildInfo.h"
+#include "compiler/target/BuildSources.h"
+#include "compiler/target/BuildSteps.h"
+#include "compiler/target/LinkedImage.h"
+#include "compiler/target/elf/ElfImageReader.h"
+#include "compiler/target/symbols/FirmwareSymbolTables.h"
+#include "compiler/target/symbols/MapSymbolFiles.h"
+#include "compiler/target/symbols/SymbolFiles.h"
+#include "core/AppSupport.h"
+#include "core/ProjectFileManager.h"
+#include "devices/AppDeviceCode.h"
+#include "devices/CustomDeviceCode.h"
+#include "devices/DeviceLibraryItems.h"
+#include "devices/DeviceRunInfo.h"
+#include "items/FileClassTypes.h"
+#include "project/ErrorMsgsMan.h"
+#include "sys/StringList.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr std::uint32_t kMissingSymbol = 0xFFFFFFFF;
+constexpr std::uint32_t kHeaderBytes = sizeof(AppImageHeader);
+constexpr int kMsgNoAppHeap = 35147;
+constexpr int kMsgNoFirmwareEnd = 35150;
+constexpr int kMsgRelocation = 35037;
+constexpr int kMsgSymbolUndefined = 35038;
+constexpr int kFirmwareFileClass = 4;
+
+// The lists are sorted by name as the symbol files are; a missing name (and
+// the value 0xFFFFFFFF, which cannot be told from it) answers kMissingSymbol.
+std::uint32_t FindListSymbol(const TStringList& list, const AnsiString& name) {
+  return static_cast<std::uint32_t>(FindSymbolAddress(&list, name));
+}
+
+void SplitInto(const AnsiString& text, TStringList& list) {
+  list.Clear();
+  list.SetText(text);
+}
+
+}  // namespace
+
+int ComputeAppPlacement(const FirmwareSpecRecord& spec, std::uint32_t sappHeap, std::uint32_t eappHeap,
+                        std::uint32_t srelocate, std::uint32_t erelocate, std::uint32_t etext, AppPlacement& out) {
+  if (sappHeap == kMissingSymbol || eappHeap == kMissingSymbol) return kMsgNoAppHeap;
+  if (erelocate == kMissingSymbol || srelocate == kMissingSymbol || etext == kMissingSymbol) return kMsgNoFirmwareEnd;
+  AppPlacement p;
+  p.appRamStart = sappHeap;
+  p.appRamSize = eappHeap - sappHeap;
+  p.areaCount = spec.dual_prog_area != 0 ? 2 : 1;
+  // The unit of placement must exist, and nothing may wrap: a wrapped firmware
+  // end or area would hand the linker limits far beyond the flash.
+  if (spec.sector == 0) return kMsgNoFirmwareEnd;
+  const std::uint64_t unrounded = std::uint64_t{etext} + std::uint32_t(erelocate - srelocate);
+  const std::uint64_t firmwareEnd = (unrounded + spec.sector - 1) / spec.sector * spec.sector;
+  const std::int64_t areaEnd = std::int64_t{spec.flash_start_addr} + spec.flash_len - spec.flash_reserved_area;
+  if (firmwareEnd > 0xFFFFFFFFull || areaEnd <= static_cast<std::int64_t>(firmwareEnd) || areaEnd > 0xFFFFFFFFll)
+    return kMsgNoFirmwareEnd;
+  p.firmwareEnd = static_cast<std::uint32_t>(firmwareEnd);
+  p.areaEnd = static_cast<std::uint32_t>(areaEnd);
+  p.appArea = p.areaEnd - p.firmwareEnd;
+  p.appAreaSize = p.areaCount == 2 ? p.appArea / spec.sector / 2 * spec.sector : p.appArea;
+  if (p.appAreaSize <= kHeaderBytes) return kMsgNoFirmwareEnd;
+  out = p;
+  return 0;
+}
+
+int TCplProcessN7::InitImageHeader(AppImageHeader& header) {
+  TAppSupport* support = GetAppSupport();
+  static const DeviceRunData none;
+  return ::InitImageHeader(header, m_run_info ? m_run_info->Data : none, support->GetConfiguration(),
+                           support->GetCurrentResource(), THardwareDevice::GetCurrent());
+}
+
+int TCplProcessN7::LoadFirmwareSymbols(TStringList& functions, TStringList& objects) {
+  MessageId rc = 0;
+  std::unique_ptr<TCustomXItem> root(GetProjectFileManager()->LoadItemFile(
+      m_firmware_file, FileClassTypes().HasFlag3(kFirmwareFileClass), -1, rc));
+  if (rc != 0) return rc;
+  // Another kind of file gives no lists: the heap symbols are then missing.
+  if (auto* image = dynamic_cast<TCustomDeviceCode*>(root.get())) {
+    SplitInto(image->Header.blocks[0].FUN_SYM_BLOCK, functions);
+    SplitInto(image->Header.blocks[0].OBJ_SYM_BLOCK, objects);
+  }
+  return 0;
+}
+
+int TCplProcessN7::CompileStep(const AnsiString& cFile) {
+  return CompileCFile(cFile, m_firmware_spec->Data, [this](int p) { OnBatchProgress(p); });
+}
+
+int TCplProcessN7::LinkerScriptStep(const AnsiString& cFile, std::uint32_t romStart, std::uint32_t romSize,
+                                    std::uint32_t ramStart, std::uint32_t ramSize) {
+  return CompleteLinkerScript(cFile, romStart, romSize, ramStart, ramSize, m_firmware_spec->Data);
+}
+
+int TCplProcessN7::LinkStep(const AnsiString& cFile) {
+  return LinkImage(cFile, m_firmware_spec->Data, [this](int p) { OnBatchProgress(p); });
+}
+
+int TCplProcessN7::ReadBackStep(const AnsiString& cFile, std::uint32_t codeStart, std::uint32_t ramStart,
+                                const FirmwareSymbolTables* firmware, AppImageHeader& header,
+                                std::vector<std::uint8_t>& image, std::int32_t& dataUse) {
+  ElfImageReader reader;
+  reader.OnUndefinedSymbol = [](const AnsiString& name) {
+    TErrorMsgsMan::Instance()->AddMessage(0, kMsgSymbolUndefined, "[" + name + "]", AnsiString(), AnsiString(), 0);
+  };
+  TMapSymbolFiles map;
+  return LoadLinkedImage(cFile, codeStart, ramStart, firmware, header, image, dataUse, reader, map);
+}
+
+int TCplProcessN7::CompileAndLink(int, AppImageHeader& header, std::uint32_t& imageSize,
+                                  std::vector<std::uint8_t>& imageBuffer) {
+  const FirmwareSpecRecord& spec = m_firmware_spec->Data;
+  TStringList functions, objects;
+  int r = LoadFirmwareSymbols(functions, objects);
+
+  AppPlacement place;
+  if (r == 0)
+    r = ComputeAppPlacement(spec, FindListSymbol(objects, "_sapp_heap"), FindListSymbol(objects, "_eapp_heap"),
+                            FindListSymbol(objects, "_srelocate"), FindListSymbol(objects, "_erelocate"),
+                            FindListSymbol(objects, "_etext"), place);
+  if (r == 0) r = InitImageHeader(header);
+  header.appRamStart = place.appRamStart;
+  header.appRamSize = place.appRamSize;
+  header.appAreaStart = place.firmwareEnd;
+  header.appAreaSize = place.appAreaSize;
+  AppImageHeader copies[2] = {header, header};
+
+  FirmwareSymbolTables* tables = nullptr;
+  if (r == 0) tables = CreateFirmwareSymbolTables(&functions, &objects, r);
+
+  TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
+  const auto* res = dynamic_cast<const TIECResource*>(resource);
+  const AnsiString cFile = BuildFolder() + (res ? res->Data.ProgramName : AnsiString()) + ".c";
+
+  bool compiled = false;
+  std::vector<std::uint8_t> images[2];
+  std::int32_t dataUse = 0;
+  if (r == 0) {
+    r = CompileStep(cFile);
+    compiled = r == 0;
+  }
+  for (int area = 0; compiled && r == 0 && area < place.areaCount; ++area) {
+    // Both areas are linked from the same objects into the same files, so
+    // area 1 follows only once area 0 has been read back.
+    const std::uint32_t codeStart = place.firmwareEnd + static_cast<std::uint32_t>(area) * place.appAreaSize + kHeaderBytes;
+    r = LinkerScriptStep(cFile, codeStart, place.appAreaSize - kHeaderBytes, place.appRamStart, place.appRamSize);
+    if (r == 0) r = LinkStep(cFile);
+    if (r == 0) r = ReadBackStep(cFile, codeStart, place.appRamStart, tables, copies[area], images[area], dataUse);
+  }
+  // The device finds the second area at half the image.
+  const bool unequal = place.areaCount == 2 && r == 0 && images[0].size() != images[1].size();
+  if (unequal) r = kMsgRelocation;
+
+  if (compiled && !unequal) {
+    std::vector<std::uint8_t> buffer;
+    for (int area = 0; area < place.areaCount; ++area) {
+      buffer.insert(buffer.end(), copies[area].Bytes(), copies[area].Bytes() + kHeaderBytes);
+      buffer.insert(buffer.end(), images[area].begin(), images[area].end());
+    }
+    imageSize = static_cast<std::uint32_t>(buffer.size());
+    imageBuffer = std::move(buffer);
+    header = copies[0];
+  }
+
+  if (r == 0) {
+    TCompilerInfo* info = GetCompilerInfo();
+    info->flashStartAddr = spec.flash_start_addr;
+    info->flashLen = spec.flash_len;
+    info->ramStartAddr = spec.ram_start_addr;
+    info->ramLen = spec.ram_len;
+    info->flashReservedArea = spec.flash_reserved_area;
+    info->bootloader.addr = spec.flash_start_addr;
+    info->bootloader.avail = spec.firmw_load_iaddr - spec.flash_start_addr;
+    info->firmware.addr = spec.firmw_load_iaddr;
+    info->firmware.avail = spec.flash_len - spec.flash_reserved_area - info->bootloader.avail;
+    info->firmware.used = place.firmwareEnd - spec.firmw_load_iaddr;
+    info->appData.addr = place.appRamStart;
+    info->appData.avail = place.appRamSize;
+    info->appData.used = static_cast<std::uint32_t>(dataUse);
+    info->appCode.addr = place.firmwareEnd + kHeaderBytes;
+    info->appCode.avail = place.appAreaSize - kHeaderBytes;
+    info->appCode.used = static_cast<std::uint32_t>(images[0].size());
+    info->appHeader = copies[0];
+    info->projectCrc = CalcProjectCrc();
+  }
+
+  FreeFirmwareSymbolTables(tables);
+  if (r != 0) {
+    TErrorMsgsMan::Instance()->AddMessage(0, r, AnsiString(), AnsiString(), AnsiString(), 0);
+    r = kMsgCompileFailRegistered;
+  }
+  return r;
+}

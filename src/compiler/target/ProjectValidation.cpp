@@ -1,0 +1,34 @@
+#include "compiler/target/BuildProcess.h"
+
+#include "core/AppSupport.h"
+#include "core/CommandQueue.h"
+#include "core/ProjectFileManager.h"
+#include "items/CustomXItem.h"
+#include "project/ErrorMsgsMan.h"
+#include "project/ExternalLibraries.h"
+
+namespace {
+
+constexpr int kMsgValidationFailed = 35159;
+constexpr int kSaveWaitMs = 2000;
+
+}  // namespace
+
+int ValidateProject() {
+  int r = 0;
+  if (GetProjectFileManager()->IsProjectModified()) {
+    // The build reads the project file's folder and the saved items; a save
+    // that fails or does not answer leaves nothing sound to validate.
+    TCommandQueueCell* cell = GetCommandQueue();
+    TCommandQueue* queue = cell ? cell->Queue : nullptr;
+    const int id = queue ? queue->EnqueueCommand(kMsgSaveProjectCommand, AnsiString()) : 0;
+    const int waited = id ? queue->WaitResult(id, kSaveWaitMs, r) : -1;
+    if (waited != 0) r = waited;
+    if (r != 0) return r;
+  }
+  TErrorMsgsMan::ShowPanel();
+  if (TExternalLibraries* libraries = TExternalLibraries::GetInstance()) libraries->PropagatePath(AnsiString());
+  if (TCustomXItem* root = GetAppSupport()->GetProjectRoot()) root->PropagatePath(AnsiString());
+  if (TErrorMsgsMan::Instance()->GetErrorCount() != 0) r = kMsgValidationFailed;
+  return r;
+}

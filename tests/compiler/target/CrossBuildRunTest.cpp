@@ -1,0 +1,393 @@
+// A whole build with the real tools: the project made through the model, C
+// generated, compiled and linked by the ARM cross toolchain through orvcmd,
+// the map read by orv-symmap, the ELF relocated against the shipped firmware
+// image, the image assembled and saved as the application code file.
+#include "BuildProcessTestSupport.h"
+#include "TargetToolsTestSupport.h"
+
+#include "code_items/STCode.h"
+#include "project/CCode.h"
+#include "code_items/Tasks.h"
+#include "compiler/target/AppImageHeader.h"
+#include "compiler/target/elf/ElfImageReader.h"
+#include "compiler/target/symbols/FirmwareSymbolTables.h"
+#include "compiler/target/symbols/MapSymbolFiles.h"
+#include "compiler/target/symbols/SymbolFiles.h"
+#include "core/AppSupportBatch.h"
+#include "devices/CustomDeviceCode.h"
+#include "devices/DeviceLibraryFiles.h"
+#include "devices/FirmDeviceCode.h"
+#include "sys/StringList.h"
+#include "transport/core/Checksums.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+using namespace buildtest;
+
+namespace {
+
+constexpr std::uint8_t kCrossIn = 0x01, kCrossOut = 0x02, kCrossExternal = 0x08, kCrossLocal = 0x10,
+                       kCrossGlobal = 0x40;
+
+// The build with the image it hands to the device-code step kept for the test.
+class CapturingProcess : public TCplProcessN7 {
+ public:
+  using TCplProcessN7::TCplProcessN7;
+  std::vector<std::uint8_t> image;
+  AppImageHeader header{};
+  TCompilerInfo info{};
+
+ protected:
+  int GenerateDeviceCode(TAppDeviceCode* item, const AnsiString& resourceName, std::uint32_t imageSize,
+                         const std::vector<std::uint8_t>& imageBuffer, const AppImageHeader& h,
+                         const AnsiString& buildFolder) override {
+    image.assign(imageBuffer.begin(), imageBuffer.begin() + imageSize);
+    header = h;
+    info = *GetCompilerInfo();
+    return TCplProcessN7::GenerateDeviceCode(item, resourceName, imageSize, imageBuffer, h, buildFolder);
+  }
+};
+
+std::uint32_t CrossWord(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+// Where the Thumb BL at `at` of `code` branches when `code` runs at `base`.
+std::uint32_t CrossBranchTarget(const std::uint8_t* code, std::uint32_t at, std::uint32_t base) {
+  const std::uint32_t h1 = code[at] | code[at + 1] << 8, h2 = code[at + 2] | code[at + 3] << 8;
+  const std::uint32_t s = (h1 >> 10) & 1;
+  const std::uint32_t i1 = ~((h2 >> 13) ^ s) & 1, i2 = ~((h2 >> 11) ^ s) & 1;
+  std::uint32_t v = s << 24 | i1 << 23 | i2 << 22 | (h1 & 0x3FF) << 12 | (h2 & 0x7FF) << 1;
+  if (s) v |= 0xFE000000u;
+  return base + at + 4 + v;
+}
+
+class CrossBuildRun : public BuildProjectTest {
+ protected:
+  TCustomXItem* mainProgram = nullptr;
+  TSTCode* mainBody = nullptr;
+
+  void SetUp() override {
+    BuildProjectTest::SetUp();
+    if (!orvtest::ArmToolchainPresent()) GTEST_SKIP() << "no ARM cross toolchain";
+    GetAppInfo()->InstallMode = 1;  // a development installation keeps gtmp
+    SetBatchInterpreterPath(ORV_ORVCMD_EXE);
+    SetSymbolMapToolPath(ORV_SYMMAP_EXE);
+    // The run-time library where an installation's start-up puts it.
+    fs::create_directories(dir / "data" / "cdef");
+    for (const char* f : {"orvanta_lib.h", "orvanta_lib.c", "vkm_n7retcodes.h"})
+      fs::copy_file(fs::path(ORV_TARGET_RESOURCES_DIR) / f, dir / "data" / "cdef" / f);
+    // The shipped firmware image, seeded as start-up does.
+    const fs::path staged = fs::path(ORV_FIRMWARE_IMAGE_FILE).parent_path().parent_path();
+    ASSERT_EQ(SeedFirmwareImages(staged.string(), (dir / "data" / "firmwares").string()), 1);
+
+    device->Data.FirmwareFile = (FirmwareFolder() / kShippedImageName).string();
+    ASSERT_EQ(device->SetModule(0, "ORV-DI8"), 0);
+    MakeProject();
+    if (!TExternalLibraries::GetInstance()) NewRoot(kExternalLibrariesType, "External");
+  }
+  void TearDown() override {
+    SetBatchInterpreterPath("");
+    SetSymbolMapToolPath("");
+    BuildProjectTest::TearDown();
+  }
+
+  static TVarsMan& CrossVars(TCustomXItem* pou) {
+    TCustomXItem* list = pou->FindChildOfType(kLocalVariablesType);
+    if (!list) list = pou->CreateChild("Vars", kLocalVariablesType, 0);
+    return *dynamic_cast<TCustomVariables*>(list)->Vars;
+  }
+  TSTCode* Body(TCustomXItem* pou, const char* text) {
+    auto* body = dynamic_cast<TSTCode*>(pou->FindChildOfType(kSTCodeType));
+    if (!body) body = dynamic_cast<TSTCode*>(pou->CreateChild("Code", kSTCodeType, 0));
+    body->SetCodeText(text);
+    return body;
+  }
+
+  void MakeProject() {
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    while (programs->GetChildCount()) programs->DeleteChild(programs->GetChild(0));
+    TCustomXItem* counter = programs->CreateChild("Counter", kFunctionBlockType, 0);
+    CrossVars(counter).AddVar("Reset", "", "", 0, kCrossIn, 1, "", "", "");
+    CrossVars(counter).AddVar("Count", "", "", 0, kCrossOut, 4, "", "", "");
+    Body(counter, "IF Reset THEN\r\n  Count := 0;\r\nELSE\r\n  Count := Count + 1;\r\nEND_IF;\r\n");
+
+    mainProgram = programs->CreateChild("Main", kProgramType, 0);
+    CrossVars(mainProgram).AddVar("n", "", "", 0, kCrossLocal, 3, "", "", "");
+    CrossVars(mainProgram).AddVar("c", "", "", 0, kCrossLocal, 50, "Counter", "", "");
+    CrossVars(mainProgram).AddVar("gTotal", "", "", 0, kCrossExternal, 4, "", "", "");
+    mainBody = Body(mainProgram,
+                    "n := n + 1;\r\nIF n > 1000 THEN\r\n  n := 0;\r\nEND_IF;\r\n"
+                    "c(Reset := n = 0);\r\ngTotal := c.Count;\r\n");
+
+    auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+    ASSERT_NE(globals, nullptr);
+    globals->Vars->AddVar("gTotal", "", "", 0, kCrossGlobal, 4, "", "", "");
+
+    TCustomXItem* tasks = GetAppSupport()->GetCurrentTaskConfig();
+    ASSERT_NE(tasks, nullptr);
+    while (tasks->GetChildCount()) tasks->DeleteChild(tasks->GetChild(0));
+    auto* cyclic = dynamic_cast<TCustomTask*>(tasks->CreateChild("Cyclic", kTaskType, 0));
+    cyclic->Data.task_type = 1;
+    cyclic->Data.task_interval = 100;
+    cyclic->Data.interval_unit = 1;
+    dynamic_cast<TCustomTaskInstance*>(cyclic->CreateChild("I1", kTaskInstanceType, 0))->task_prog = mainProgram->Id;
+    auto* free = dynamic_cast<TCustomTask*>(tasks->CreateChild("Free", kTaskType, 0));
+    free->Data.task_type = 0;
+    dynamic_cast<TCustomTaskInstance*>(free->CreateChild("I2", kTaskInstanceType, 0))->task_prog = mainProgram->Id;
+  }
+
+  fs::path Gtmp() const { return dir / "proj" / "gtmp"; }
+
+  std::string AllMessages() {
+    std::string out;
+    for (const Registered& r : Messages()) out += std::to_string(r.id) + " " + r.first + "\n";
+    for (const char* f : {"comp.err", "linker.err"})
+      if (fs::exists(Gtmp() / f)) out += orvtest::ReadAll(Gtmp() / f);
+    return out;
+  }
+};
+
+TEST_F(CrossBuildRun, ProjectBuildsIntoARelocatedImage) {
+  CapturingProcess process(runInfo.get());
+  ASSERT_EQ(process.Run(0), 0) << AllMessages();
+  const fs::path elf = Gtmp() / "app1.elf";
+  ASSERT_TRUE(fs::exists(elf));
+  ASSERT_TRUE(fs::exists(Gtmp() / "app1.c"));
+
+  // The ELF: relocatable ARM, .text at the code address, no initialised data.
+  const std::string bytes = orvtest::ReadAll(elf);
+  ASSERT_GT(bytes.size(), 52u);
+  EXPECT_EQ(bytes.substr(0, 4), "\x7f" "ELF");
+  EXPECT_EQ(bytes[4], 1);  // ELFCLASS32
+  EXPECT_EQ(bytes[5], 1);  // little-endian
+  EXPECT_EQ(static_cast<std::uint8_t>(bytes[16]), 1);   // ET_REL
+  EXPECT_EQ(static_cast<std::uint8_t>(bytes[18]), 40);  // EM_ARM
+  ElfImageReader reader;
+  reader.Open(elf.string());
+  ASSERT_EQ(reader.LastError(), 0);
+  ElfObjectSections sections;
+  ASSERT_EQ(reader.ReadSectionTable(sections), 0);
+  const std::uint32_t codeAddress = process.header.appAreaStart + 256;
+  EXPECT_EQ(sections[ElfObjectSections::Text].address, codeAddress);
+  EXPECT_GT(sections[ElfObjectSections::RelText].size, 0u);
+  EXPECT_GT(sections[ElfObjectSections::Bss].size, 0u);
+  EXPECT_GT(sections[ElfObjectSections::Symtab].size, 0u);
+  EXPECT_GT(sections[ElfObjectSections::Strtab].size, 0u);
+  EXPECT_EQ(sections[ElfObjectSections::Data].size, 0u);
+
+  // Every relocation is one our reader applies, as many as readelf counts.
+  std::string log;
+  ASSERT_EQ(orvtest::RunLogged("arm-none-eabi-readelf -rW " + elf.string(), log), 0) << log;
+  std::size_t abs32 = 0, calls = 0, others = 0;
+  std::istringstream lines(log);
+  std::string line;
+  bool inText = false;
+  struct Entry {
+    std::uint32_t offset;
+    bool call;
+    std::string symbol;
+  };
+  std::vector<Entry> entries;
+  while (std::getline(lines, line)) {
+    if (line.rfind("Relocation section", 0) == 0) inText = line.find("'.rel.text'") != std::string::npos;
+    if (!inText || line.empty() || !std::isxdigit(static_cast<unsigned char>(line[0]))) continue;
+    std::istringstream fields(line);
+    std::string offset, info, type, value, name;
+    fields >> offset >> info >> type >> value >> name;
+    if (type == "R_ARM_ABS32") ++abs32;
+    else if (type == "R_ARM_THM_CALL") ++calls;
+    else ++others;
+    entries.push_back({static_cast<std::uint32_t>(std::stoul(offset, nullptr, 16)), type == "R_ARM_THM_CALL", name});
+  }
+  EXPECT_EQ(others, 0u) << log;
+  EXPECT_GT(calls, 0u);
+  EXPECT_EQ(abs32 + calls, sections[ElfObjectSections::RelText].size / 8);
+
+  // The image: one header, the relocated code.
+  ASSERT_GT(process.image.size(), 256u);
+  AppImageHeader h;
+  std::memcpy(&h, process.image.data(), 256);
+  EXPECT_EQ(std::memcmp(&h, &process.header, 256), 0);
+  const std::uint8_t* code = process.image.data() + 256;
+  const std::uint32_t codeSize = static_cast<std::uint32_t>(process.image.size() - 256);
+  EXPECT_EQ(ByteSumChecksum(h.Bytes() + 2, 254), h.headerChecksum.get());
+  std::uint32_t sum = h.headerChecksum.get();
+  for (int i = 2; i < 256; ++i) sum += h.Bytes()[i];
+  EXPECT_EQ(sum & 0xFFFF, 0xFFFFu);
+  EXPECT_EQ(h.headerSize.get(), 256);
+  EXPECT_EQ(h.imageCount, 1);
+  EXPECT_EQ(h.headerVersion, 2);
+  EXPECT_EQ(std::string(h.appName), "app1");
+  EXPECT_EQ(h.programCrc.get(), ModbusCrc16(code, codeSize));
+  EXPECT_EQ(h.deviceId.get(), kOrvsimDeviceId);
+  EXPECT_EQ(h.moduleCount.get(), 1);
+
+  // The addresses in the header are the link's, as the symbol files give them.
+  TStringList functions, objects;
+  functions.LoadFromFile((Gtmp() / "app1.fsy").string());
+  objects.LoadFromFile((Gtmp() / "app1.osy").string());
+  EXPECT_EQ(h.startupAddr.get(), static_cast<std::uint32_t>(FindSymbolAddress(&functions, "orv_app_startup")));
+  EXPECT_EQ(h.resourceAddr.get(), static_cast<std::uint32_t>(FindSymbolAddress(&functions, "resource__")));
+  EXPECT_EQ(h.globRamAddr.get(), static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__glob_ram")));
+  EXPECT_EQ(h.startupAddr.get(), codeAddress);  // the start-up code leads the image
+
+  // Every call lands where the map or the firmware list puts its target.
+  TStringList fwFunctions, fwObjects;
+  {
+    int error = 0;
+    std::unique_ptr<TCustomXItem> item = LoadDeviceCodeFile((FirmwareFolder() / kShippedImageName).string(), true, error);
+    ASSERT_EQ(error, 0);
+    const DeviceCodeHeader& fh = dynamic_cast<TCustomDeviceCode*>(item.get())->Header;
+    fwFunctions.SetText(fh.blocks[0].FUN_SYM_BLOCK);
+    fwObjects.SetText(fh.blocks[0].OBJ_SYM_BLOCK);
+  }
+  int checkedCalls = 0;
+  for (const Entry& e : entries) {
+    if (!e.call || e.symbol.empty()) continue;
+    std::int32_t target = FindSymbolAddress(&functions, e.symbol);
+    if (target == -1) target = FindSymbolAddress(&fwFunctions, e.symbol);
+    if (target == -1) continue;  // a section symbol
+    EXPECT_EQ(CrossBranchTarget(code, e.offset, codeAddress), static_cast<std::uint32_t>(target) & ~1u) << e.symbol;
+    ++checkedCalls;
+  }
+  EXPECT_GT(checkedCalls, 0);
+  // Every word a named ABS32 entry patched is S + A, the Thumb bit set for a function.
+  const std::vector<std::uint8_t>& linked = reader.Sections()[ElfObjectSections::Text].bytes;
+  const std::vector<std::uint8_t> patched(code, code + codeSize);
+  ASSERT_EQ(linked.size(), patched.size());
+  int checkedWords = 0;
+  for (const Entry& e : entries) {
+    if (e.call || e.symbol.empty() || e.offset + 4 > linked.size()) continue;
+    const std::uint32_t addend = CrossWord(linked, e.offset);
+    std::int32_t s = FindSymbolAddress(&functions, e.symbol);
+    bool function = s != -1;
+    if (!function) {
+      s = FindSymbolAddress(&fwFunctions, e.symbol);
+      function = s != -1;
+    }
+    if (!function) s = FindSymbolAddress(&objects, e.symbol);
+    if (s == -1) s = FindSymbolAddress(&fwObjects, e.symbol);
+    if (s == -1) continue;  // a section symbol
+    const std::uint32_t want = static_cast<std::uint32_t>(s) + addend;
+    EXPECT_EQ(CrossWord(patched, e.offset), function ? (want | 1u) : want) << e.symbol;
+    ++checkedWords;
+  }
+  EXPECT_GT(checkedWords, 0);
+
+  // The build information the report printed from.
+  EXPECT_EQ(process.info.appCode.addr, codeAddress);
+  EXPECT_EQ(process.info.appCode.used, codeSize);
+  EXPECT_EQ(process.info.appData.addr, h.appRamStart.get());
+  EXPECT_EQ(process.info.flashStartAddr, 0x08000000u);
+  EXPECT_FALSE(forwarding.Reports.empty());
+  EXPECT_EQ(GetCompilerInfo()->state, 0);  // freed after the report
+  // The application code file beside the project.
+  bool saved = false;
+  for (const auto& e : fs::directory_iterator(dir / "proj")) saved |= e.path().extension() == ".dbc";
+  EXPECT_TRUE(saved);
+}
+
+TEST_F(CrossBuildRun, TwoProgramAreasCarryTwoEqualImages) {
+  FindFirmwareSpec("ORVSIM")->Data.dual_prog_area = 1;
+  CapturingProcess process(runInfo.get());
+  const int result = process.Run(0);
+  FindFirmwareSpec("ORVSIM")->Data.dual_prog_area = 0;
+  ASSERT_EQ(result, 0) << AllMessages();
+  ASSERT_GT(process.image.size(), 512u);
+  const std::size_t code = (process.image.size() - 512) / 2;
+  ASSERT_EQ(process.image.size(), 512 + 2 * code);
+  AppImageHeader first, second;
+  std::memcpy(&first, process.image.data(), 256);
+  std::memcpy(&second, process.image.data() + 256 + code, 256);
+  EXPECT_EQ(first.programCrc.get(), ModbusCrc16(process.image.data() + 256, static_cast<std::uint32_t>(code)));
+  EXPECT_EQ(second.programCrc.get(),
+            ModbusCrc16(process.image.data() + 512 + code, static_cast<std::uint32_t>(code)));
+  EXPECT_EQ(second.startupAddr.get(), first.startupAddr.get() + first.appAreaSize.get());
+  EXPECT_EQ(ByteSumChecksum(second.Bytes() + 2, 254), second.headerChecksum.get());
+}
+
+TEST_F(CrossBuildRun, UndefinedFunctionAndSyntaxErrorAreCompileMessages) {
+  // A function block written in C, called by the program.
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  TCustomXItem* ext = programs->CreateChild("Ext", kFunctionBlockType, 0);
+  CrossVars(ext).AddVar("x", "", "", 0, kCrossLocal, 3, "", "", "");
+  auto* c = dynamic_cast<TCCode*>(ext->CreateChild("Code", 11670, 0));
+  ASSERT_NE(c, nullptr);
+  CrossVars(mainProgram).AddVar("e", "", "", 0, kCrossLocal, 50, "Ext", "", "");
+  mainBody->SetCodeText(mainBody->GetCodeText() + "e();\r\n");
+
+  // A call to a function neither the application nor the firmware defines.
+  c->SetCodeText("/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n  extern void orv_missing_helper(void);\r\n"
+                 "  orv_missing_helper();\r\n}\r\n");
+  {
+    CapturingProcess process(runInfo.get());
+    EXPECT_EQ(process.Run(0), 35135);
+    int naming = 0;
+    for (const Registered& r : Messages())
+      if (r.id == 35038 && r.first == "[orv_missing_helper]") ++naming;
+    EXPECT_EQ(naming, 1) << AllMessages();
+    EXPECT_TRUE(process.image.empty());
+  }
+
+  // Compiler errors point at the POU whose C they are in.
+  TErrorMsgsMan::FreeInstance();
+  c->SetCodeText("/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n  this is not C;\r\n}\r\n");
+  CapturingProcess broken(runInfo.get());
+  EXPECT_EQ(broken.Run(0), 35135);
+  bool onPou = false;
+  for (const Registered& r : Messages())
+    onPou |= r.item == static_cast<std::uint32_t>(c->Id) || r.item == static_cast<std::uint32_t>(ext->Id);
+  EXPECT_TRUE(onPou) << AllMessages();
+  EXPECT_FALSE(fs::exists(Gtmp() / "app1.elf"));
+}
+
+TEST_F(CrossBuildRun, CompileCommandBuildsFromTheShippedImageWithoutADevice) {
+  // The image's name tells the target, read as a build without a device reads it.
+  int error = -1;
+  std::unique_ptr<TDeviceRunInfo> info(GetAppSupport()->GetTargetFirmware(error));
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(info->Data.familyName, "ORVSIM");
+  EXPECT_NE(FindDevicesFamily(info->Data.familyName), nullptr);
+  EXPECT_EQ(info->Data.vendorId, 1u);
+  EXPECT_EQ(info->Data.firmwareId, kOrvsimFirmwareId);
+  EXPECT_EQ(info->Data.firmwareVersion, 1u);
+  EXPECT_EQ(info->Data.deviceId, kOrvsimDeviceId);
+
+  EXPECT_EQ(RunCompileCommand(), 0);
+  EXPECT_FALSE(TCplProcess::IsBuildRunning());
+  bool saved = false;
+  for (const auto& e : fs::directory_iterator(dir / "proj")) saved |= e.path().extension() == ".dbc";
+  EXPECT_TRUE(saved);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress[0], "Astart;A" + GetMessageText(38181, -1) + ";i4;i2;");
+  EXPECT_EQ(progress[1], "Astep;i1;A" + GetMessageText(38182, -1) + ";");
+  // The generation's share of step 3, in order.
+  std::vector<AnsiString> generation;
+  for (const AnsiString& p : progress)
+    if (p.rfind("Aset;", 0) == 0 && generation.size() < 10) generation.push_back(p);
+  const std::vector<AnsiString> expected = {"Aset;i10;", "Aset;i20;", "Aset;i25;", "Aset;i30;", "Aset;i35;",
+                                            "Aset;i40;", "Aset;i50;", "Aset;i60;", "Aset;i65;", "Aset;i70;"};
+  EXPECT_EQ(generation, expected);
+}
+
+TEST_F(CrossBuildRun, SeedingCopiesTheShippedImageOnlyWhenMissing) {
+  const fs::path staged = fs::path(ORV_FIRMWARE_IMAGE_FILE).parent_path().parent_path();
+  const fs::path seeded = FirmwareFolder() / kShippedImageName;
+  ASSERT_TRUE(fs::exists(seeded));
+  EXPECT_EQ(orvtest::ReadAll(seeded), orvtest::ReadAll(ORV_FIRMWARE_IMAGE_FILE));
+  std::ofstream(seeded, std::ios::binary) << "edited";
+  EXPECT_EQ(SeedFirmwareImages(staged.string(), (dir / "data" / "firmwares").string()), 0);
+  EXPECT_EQ(orvtest::ReadAll(seeded), "edited");
+  EXPECT_FALSE(fs::exists(FirmwareFolder() / (std::string(kShippedImageName) + ".tmp")));
+  // Nothing staged, nothing to do.
+  EXPECT_EQ(SeedFirmwareImages((dir / "none").string(), (dir / "data" / "firmwares").string()), 0);
+}
+
+}  // namespace

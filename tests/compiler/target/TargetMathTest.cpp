@@ -1,0 +1,60 @@
+// The run-time library's fmod and pow, which the generated REAL MOD and **
+// call on a target without a C library, checked on the host against the C
+// library's own.
+#include "TargetToolsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char kMathDriver[] = R"(#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+double orv_fmod(double, double);
+double orv_pow(double, double);
+void resource__init(void) {}
+uint8_t _sbss[1], _ebss[1];
+volatile uint8_t __cold_restart_flag;
+static int same(double got, double want, double tolerance) {
+  if (isnan(want)) return isnan(got);
+  if (isinf(want) || want == 0) return got == want && signbit(got) == signbit(want);
+  return fabs(got - want) <= tolerance * fabs(want);
+}
+int main(void) {
+  static const double xs[] = {0.0, -0.0, 1.0, -1.0, 2.5, -2.5, 7.0, -7.0, 0.1, 1e-300, 4.9e-324, 123456.789,
+                              -98765.4321, 1e300, 2.0, 10.0, 0.5, INFINITY, -INFINITY, NAN};
+  static const double ys[] = {0.0, -0.0, 1.0, -1.0, 2.0, -2.0, 3.0, -3.0, 0.5, -0.5, 0.1, 2.5, 1e-300, 1e300,
+                              4.9e-324, 64.0, 65.0, 0.333, -7.25, INFINITY, -INFINITY, NAN};
+  int bad = 0;
+  for (size_t i = 0; i < sizeof xs / sizeof xs[0]; ++i)
+    for (size_t j = 0; j < sizeof ys / sizeof ys[0]; ++j) {
+      const double x = xs[i], y = ys[j];
+      if (!same(orv_fmod(x, y), fmod(x, y), 0)) {
+        printf("fmod(%a, %a) = %a, want %a\n", x, y, orv_fmod(x, y), fmod(x, y));
+        ++bad;
+      }
+      if (!same(orv_pow(x, y), pow(x, y), 1e-13)) {
+        printf("pow(%a, %a) = %a, want %a\n", x, y, orv_pow(x, y), pow(x, y));
+        ++bad;
+      }
+    }
+  return bad != 0;
+}
+)";
+
+TEST(TargetMath, FmodAndPowFollowTheCLibrary) {
+  orvtest::ScratchFolder dir("target_math");
+  dir.Write("driver.c", kMathDriver);
+  const std::string lib = std::string(ORV_TARGET_RESOURCES_DIR) + "/orvanta_lib.c";
+  std::string log;
+  ASSERT_EQ(orvtest::RunLogged("gcc -std=c99 -O1 -fno-builtin -Dfmod=orv_fmod -Dpow=orv_pow -I" +
+                                   std::string(ORV_TARGET_RESOURCES_DIR) + " -c " + lib + " -o " + dir.slash() +
+                                   "lib.o && gcc -std=c99 -O1 " + dir.slash() + "driver.c " + dir.slash() +
+                                   "lib.o -lm -o " + dir.slash() + "driver",
+                               log),
+            0)
+      << log;
+  EXPECT_EQ(orvtest::RunLogged(dir.slash() + "driver", log), 0) << log;
+}
+
+}  // namespace
