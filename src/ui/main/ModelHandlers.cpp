@@ -552,12 +552,14 @@ int TModelHandlers::HandleStartPhase() {
   UpdateTitle(nullptr);
   AnsiString path;
   if (profile) {
-    const AnsiString start = profile->settings.start_project_name;
+    // The saved start project, or the one the command line named.
+    const AnsiString start = profile->startup_project;
     if (!start.empty()) {
       // A name longer than a path can be is treated like a missing file.
       if (start.size() <= kMaxStartPath && FileExists(start)) {
         path = start;
       } else {
+        profile->startup_project.clear();
         profile->settings.start_project_name.clear();
         ShowMessageById(40300);
       }
