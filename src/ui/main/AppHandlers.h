@@ -1,6 +1,6 @@
-// The application layer of the main window, above the communication layer.
-// For now every operation passes straight on to the layers below; the
-// application's own project checks, item operations and dialogs fill it later.
+// The application layer of the main window, above the communication layer:
+// what belongs to this product in the start-up, the project's life and the
+// program's end. Operations it does not override pass on to the layers below.
 #pragma once
 
 #include "ui/main/CommHandlers.h"
@@ -24,6 +24,8 @@ class TAppHandlers : public TCommHandlers {
   void UpdateCommandStates(int code) override;
 
   // ---- start-up and shutdown ----
+  // Other names in use: DoFormCreated is also AfterMainFormCreate,
+  // ReleaseLayerResources MainFormClosing.
   ~TAppHandlers() override;
   // The command-line argument examined last.
   AnsiString FCommandLineArg;

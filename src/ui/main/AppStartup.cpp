@@ -5,6 +5,7 @@
 // the start-up script, the Scripts menu and the release notice).
 #include "ui/main/AppHandlers.h"
 
+#include "core/AppActionRegistry.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
@@ -17,10 +18,13 @@
 #include "project/ExternalLibraries.h"
 #include "project/Project.h"
 #include "sys/FileUtils.h"
+#include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "transport/core/AnsiMarshallWriter.h"
 #include "ui/main/EnvironmentContext.h"
 #include "ui/main/MainFormServices.h"
+#include "ui/main/ScriptsMenu.h"
+#include "vcl/Menus.h"
 #include "vcl/StdCtrls.h"
 
 namespace {
@@ -154,9 +158,60 @@ int TAppHandlers::ContinueStartup() {
   }
   if (result != 0) {
     ShowMessageById(result);
+    FExitStatus = 1;
     RequestClose();
   }
   BuildScriptsMenu();
   ShowMessageText(ReleaseNoticeText());
   return result;
+}
+
+// ---------------------------------------------------------------------------
+// Scripts menu
+
+void TAppHandlers::BuildScriptsMenu() {
+  TMainFormServices* services = GetMainFormServices();
+  TMenuItem* submenu =
+      services->FindMenuItem(dynamic_cast<TMainMenu*>(services->FindMainFormComponent("MainMenu1")), "Scripts");
+  if (!submenu) return;
+  int added = 0;
+  AnsiString folder;
+  const AnsiString file = ScriptMenuFile(folder);
+  if (!file.empty()) {
+    int index = 0;
+    const TCustomAppAction* action = GetAppActionRegistry()->FindAction(app_commands::MaExecuteScript, index);
+    TStringList lines;
+    ReadScriptMenuLines(file, lines);
+    for (const TScriptMenuEntry& entry : ScriptMenuEntries(lines)) {
+      auto* item = new TMenuItem(submenu);
+      item->SetCaption(entry.Caption);
+      item->Tag = entry.Line;
+      if (action) {
+        item->SetImageIndex(action->ImageIndex);
+        item->HelpContext = action->HelpContext;
+      }
+      item->OnClick = [this](TObject* sender) { ScriptMenuItemClick(sender); };
+      submenu->Add(item);
+      ++added;
+    }
+  }
+  if (added == 0) submenu->SetVisible(false);
+}
+
+void TAppHandlers::ScriptMenuItemClick(TObject* Sender) {
+  auto* item = dynamic_cast<TMenuItem*>(Sender);
+  if (!item) return;
+  AnsiString folder;
+  const AnsiString file = ScriptMenuFile(folder);
+  if (file.empty()) return;
+  // Read again: the file may have changed since the menu was built, and a
+  // line that is gone runs nothing.
+  TStringList lines;
+  if (!ReadScriptMenuLines(file, lines)) return;
+  if (item->Tag < 0 || item->Tag >= lines.Count()) return;
+  const AnsiString path = ScriptPathOfLine(lines.Strings(item->Tag), IncludeTrailingPathDelimiter(folder));
+  if (path.empty()) return;
+  TAnsiMarshallWriter writer;
+  writer.PutString(path);
+  if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(app_commands::MaExecuteScript, writer.Text);
 }

@@ -1,32 +1,21 @@
 #include "ui/main/ScriptsMenu.h"
 
-#include "core/AppActionRegistry.h"
 #include "core/AppPaths.h"
-#include "core/AppSupport.h"
-#include "core/CommandQueue.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
-#include "transport/core/AnsiMarshallWriter.h"
-#include "ui/main/AppHandlers.h"
-#include "ui/main/MainFormServices.h"
-#include "vcl/Menus.h"
 
 #include <exception>
 
-namespace {
-
-// An unreadable list is a menu without entries, never a message.
-bool ReadMenuLines(const AnsiString& file, TStringList& lines) {
+bool ReadScriptMenuLines(const AnsiString& file, TStringList& lines) {
   try {
     lines.LoadFromFile(file);
     return true;
   } catch (const std::exception&) {
+    lines.Clear();
     return false;
   }
 }
-
-}  // namespace
 
 std::vector<TScriptMenuEntry> ScriptMenuEntries(const TStrings& lines) {
   std::vector<TScriptMenuEntry> entries;
@@ -57,51 +46,4 @@ AnsiString ScriptMenuFile(AnsiString& scriptsFolder) {
   if (err != 0 || scriptsFolder.empty()) return {};
   const AnsiString file = IncludeTrailingPathDelimiter(scriptsFolder) + "menu.txt";
   return FileExists(file) ? file : AnsiString();
-}
-
-void TAppHandlers::BuildScriptsMenu() {
-  TMainFormServices* services = GetMainFormServices();
-  TMenuItem* submenu =
-      services->FindMenuItem(dynamic_cast<TMainMenu*>(services->FindMainFormComponent("MainMenu1")), "Scripts");
-  if (!submenu) return;
-  int added = 0;
-  AnsiString folder;
-  const AnsiString file = ScriptMenuFile(folder);
-  if (!file.empty()) {
-    int index = 0;
-    const TCustomAppAction* action = GetAppActionRegistry()->FindAction(app_commands::MaExecuteScript, index);
-    TStringList lines;
-    if (!ReadMenuLines(file, lines)) lines.Clear();
-    for (const TScriptMenuEntry& entry : ScriptMenuEntries(lines)) {
-      auto* item = new TMenuItem(submenu);
-      item->SetCaption(entry.Caption);
-      item->Tag = entry.Line;
-      if (action) {
-        item->SetImageIndex(action->ImageIndex);
-        item->HelpContext = action->HelpContext;
-      }
-      item->OnClick = [this](TObject* sender) { ScriptMenuItemClick(sender); };
-      submenu->Add(item);
-      ++added;
-    }
-  }
-  if (added == 0) submenu->SetVisible(false);
-}
-
-void TAppHandlers::ScriptMenuItemClick(TObject* Sender) {
-  auto* item = dynamic_cast<TMenuItem*>(Sender);
-  if (!item) return;
-  AnsiString folder;
-  const AnsiString file = ScriptMenuFile(folder);
-  if (file.empty()) return;
-  // Read again: the file may have changed since the menu was built, and a
-  // line that is gone runs nothing.
-  TStringList lines;
-  if (!ReadMenuLines(file, lines)) return;
-  if (item->Tag < 0 || item->Tag >= lines.Count()) return;
-  const AnsiString path = ScriptPathOfLine(lines.Strings(item->Tag), IncludeTrailingPathDelimiter(folder));
-  if (path.empty()) return;
-  TAnsiMarshallWriter writer;
-  writer.PutString(path);
-  if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(app_commands::MaExecuteScript, writer.Text);
 }

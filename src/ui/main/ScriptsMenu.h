@@ -7,6 +7,7 @@
 
 #include <vector>
 
+class TStringList;
 class TStrings;
 
 struct TScriptMenuEntry {
@@ -24,6 +25,10 @@ std::vector<TScriptMenuEntry> ScriptMenuEntries(const TStrings& lines);
 // "C:...") and otherwise below `scriptsFolder`. Empty when the line runs
 // nothing: no comma, or a caption of fewer than two characters before it.
 AnsiString ScriptPathOfLine(const AnsiString& line, const AnsiString& scriptsFolder);
+
+// The file's lines; false, and none, when it cannot be read: an unusable
+// list is a menu without entries, never a message.
+bool ReadScriptMenuLines(const AnsiString& file, TStringList& lines);
 
 // The scripts folder (not created) and its "menu.txt"; empty when either is missing.
 AnsiString ScriptMenuFile(AnsiString& scriptsFolder);

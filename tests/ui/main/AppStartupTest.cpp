@@ -68,7 +68,26 @@ TEST_F(AppStartupTest, StartPreparesTheEnvironmentAndShutdownUndoesTheExclusion)
   ASSERT_FALSE(texts.empty());
   EXPECT_NE(texts.back().find("vers\xe3o do programa"), AnsiString::npos);
   EXPECT_EQ(texts.back().find("||"), AnsiString::npos);
+  // A symbol cache in a saved project leaves no element while the window runs.
+  TCustomXItem* project = CreateXItem(10000, "Plant", 0);
+  TCustomXItem* cache = CreateXItem(5056, "Cache", 0);
+  ASSERT_NE(project, nullptr);
+  ASSERT_NE(cache, nullptr);
+  project->InsertChild(cache);
+  const std::string cacheClass = ItemTypes().GetClassName(5056);
+  auto saved = [&] {
+    TItemList items{project};
+    TItemToXML writer("ORVANTA", "Orvanta", "19000", "prj", 1);
+    int size = 0;
+    char* block = writer.SaveToMemory(&items, size, false, -1, false);
+    const std::string text = block ? std::string(block, size) : std::string();
+    delete[] block;
+    return text;
+  };
+  EXPECT_EQ(saved().find("<" + cacheClass), std::string::npos);
   form->Close();
+  EXPECT_NE(saved().find("<" + cacheClass), std::string::npos);
+  delete project;
   // The writer skips nothing any more, the repository is gone.
   EXPECT_EQ(ExcludedItemTypes(), nullptr);
   EXPECT_EQ(TExternalLibraries::GetInstance(), nullptr);
@@ -150,6 +169,7 @@ TEST_F(AppStartupTest, AHelpMapThatCannotBeWrittenEndsTheStartAfterTheNotice) {
   TModelHandlers::StartupArguments() = {"orvanta", plant};
   Create();
   EXPECT_TRUE(form->FStartupFailed);
+  EXPECT_EQ(form->FExitStatus, 1);
   EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
   const std::vector<AnsiString> texts = BoxTexts();
   ASSERT_EQ(texts.size(), 2u);
