@@ -18,7 +18,6 @@
 #include "project/ExternalLibraries.h"
 #include "project/Project.h"
 #include "sys/FileUtils.h"
-#include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "transport/core/AnsiMarshallWriter.h"
 #include "ui/main/EnvironmentContext.h"
@@ -180,7 +179,7 @@ void TAppHandlers::BuildScriptsMenu() {
   if (!file.empty()) {
     int index = 0;
     const TCustomAppAction* action = GetAppActionRegistry()->FindAction(app_commands::MaExecuteScript, index);
-    TStringList lines;
+    std::vector<AnsiString> lines;
     ReadScriptMenuLines(file, lines);
     for (const TScriptMenuEntry& entry : ScriptMenuEntries(lines)) {
       auto* item = new TMenuItem(submenu);
@@ -206,10 +205,10 @@ void TAppHandlers::ScriptMenuItemClick(TObject* Sender) {
   if (file.empty()) return;
   // Read again: the file may have changed since the menu was built, and a
   // line that is gone runs nothing.
-  TStringList lines;
+  std::vector<AnsiString> lines;
   if (!ReadScriptMenuLines(file, lines)) return;
-  if (item->Tag < 0 || item->Tag >= lines.Count()) return;
-  const AnsiString path = ScriptPathOfLine(lines.Strings(item->Tag), IncludeTrailingPathDelimiter(folder));
+  if (item->Tag < 0 || item->Tag >= static_cast<int>(lines.size())) return;
+  const AnsiString path = ScriptPathOfLine(lines[item->Tag], IncludeTrailingPathDelimiter(folder));
   if (path.empty()) return;
   TAnsiMarshallWriter writer;
   writer.PutString(path);

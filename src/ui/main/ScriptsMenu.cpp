@@ -1,29 +1,24 @@
 #include "ui/main/ScriptsMenu.h"
 
 #include "core/AppPaths.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
-#include "sys/StringList.h"
 #include "sys/SysUtils.h"
 
-#include <exception>
-
-bool ReadScriptMenuLines(const AnsiString& file, TStringList& lines) {
-  try {
-    lines.LoadFromFile(file);
-    return true;
-  } catch (const std::exception&) {
-    lines.Clear();
-    return false;
-  }
+bool ReadScriptMenuLines(const AnsiString& file, std::vector<AnsiString>& lines) {
+  lines.clear();
+  if (ReadTextFileLines(file, lines)) return true;
+  lines.clear();
+  return false;
 }
 
-std::vector<TScriptMenuEntry> ScriptMenuEntries(const TStrings& lines) {
+std::vector<TScriptMenuEntry> ScriptMenuEntries(const std::vector<AnsiString>& lines) {
   std::vector<TScriptMenuEntry> entries;
-  for (int i = 0; i < lines.Count(); ++i) {
-    const AnsiString text = Trim(lines.Strings(i));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const AnsiString text = Trim(lines[i]);
     const std::size_t comma = text.find(',');
     if (text.empty() || comma == AnsiString::npos) continue;
-    entries.push_back({text.substr(0, comma), i});
+    entries.push_back({text.substr(0, comma), static_cast<int>(i)});
   }
   return entries;
 }

@@ -7,9 +7,6 @@
 
 #include <vector>
 
-class TStringList;
-class TStrings;
-
 struct TScriptMenuEntry {
   AnsiString Caption;
   // The line the entry came from, counting blank and unusable lines too.
@@ -18,7 +15,7 @@ struct TScriptMenuEntry {
 
 // The entries of the file's lines: each trimmed line holding a comma, the
 // caption being everything before the first one (possibly empty).
-std::vector<TScriptMenuEntry> ScriptMenuEntries(const TStrings& lines);
+std::vector<TScriptMenuEntry> ScriptMenuEntries(const std::vector<AnsiString>& lines);
 
 // The script the untrimmed `line` runs: the text after the first comma,
 // trimmed, taken as it stands when absolute ("/..." or a drive letter's
@@ -26,9 +23,10 @@ std::vector<TScriptMenuEntry> ScriptMenuEntries(const TStrings& lines);
 // nothing: no comma, or a caption of fewer than two characters before it.
 AnsiString ScriptPathOfLine(const AnsiString& line, const AnsiString& scriptsFolder);
 
-// The file's lines; false, and none, when it cannot be read: an unusable
-// list is a menu without entries, never a message.
-bool ReadScriptMenuLines(const AnsiString& file, TStringList& lines);
+// The file's lines in the encoding its byte-order mark names (none: ANSI);
+// false, and none, when it cannot be read: an unusable list is a menu
+// without entries, never a message.
+bool ReadScriptMenuLines(const AnsiString& file, std::vector<AnsiString>& lines);
 
 // The scripts folder (not created) and its "menu.txt"; empty when either is missing.
 AnsiString ScriptMenuFile(AnsiString& scriptsFolder);

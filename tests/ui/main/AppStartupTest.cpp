@@ -248,6 +248,27 @@ TEST_F(AppStartupTest, ScriptsMenuWithoutUsableLinesIsHidden) {
   }
 }
 
+TEST_F(AppStartupTest, ScriptsMenuReadsTheEncodingItsMarkNames) {
+  const std::string utf16le("\xFF\xFE" "C\0" "\xE7\0" ",\0" "a\0" ".\0" "l\0" "u\0" "a\0", 18);
+  for (const std::string& content : {std::string("\xEF\xBB\xBF" "C\xC3\xA7,a.lua\n"), utf16le}) {
+    WriteText(root + "data/scripts/menu.txt", content);
+    Create();
+    RecordCommands();
+    TMenuItem* submenu = GetMainFormServices()->FindMenuItem(form->MainMenu1, "Scripts");
+    ASSERT_NE(submenu, nullptr);
+    ASSERT_EQ(submenu->Count(), 1);
+    EXPECT_EQ(submenu->Items(0)->Caption(), "C\xE7");
+    queued.clear();
+    submenu->Items(0)->Click();
+    PumpAll();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].second, root + "data/scripts/a.lua");
+    delete form;
+    form = nullptr;
+    FreeLoadedItems();
+  }
+}
+
 TEST_F(AppStartupTest, TheStartupScriptIsQueuedOnlyAfterASoundStart) {
   TModelHandlers::StartupArguments() = {"orvanta", "-S", "/s/boot.lua"};
   // The queue is the form's own: the first start shows what is queued.
