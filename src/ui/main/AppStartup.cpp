@@ -77,6 +77,7 @@ void TAppHandlers::PublishProjectsFolder() {
 }
 
 TAppHandlers::~TAppHandlers() {
+  SetMainFormControlsHook({});
   if (FExcludedTypes) {
     if (ExcludedItemTypes() == FExcludedTypes) SetExcludedItemTypes(nullptr);
     delete FExcludedTypes;

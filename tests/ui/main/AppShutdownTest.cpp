@@ -53,6 +53,17 @@ class AppShutdownTest : public mainwindowtest::TMainWindowFixture<> {
     return library;
   }
   std::string FileOf(const AnsiString& name) { return folder + name + ".slb"; }
+  // A new project, open in its working folder as the program keeps it.
+  void CreateLine2() {
+    GetAppInfo()->PackedProjects = true;
+    GetAppInfo()->UseWorkFolder = true;
+    TTextPayload payload(pkProjectPath, root + "proj/Line2.dpk");
+    const TPayloadToken token = payload_tokens::Lend(&payload);
+    SendMessage(form->Handle(), WM_PROJECT_CREATE, 0, TokenToLParam(token));
+    payload_tokens::Revoke(token);
+    PumpAll();
+    ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
+  }
   // Log lines written from now on, to a file of the test's own.
   void CaptureLog() {
     logFile = root + "test.log";
@@ -135,16 +146,18 @@ TEST_F(AppShutdownTest, ASignalCloseKeepsLibraryEditsBesideTheFiles) {
   EXPECT_NE(next.find("recovered copy of library LibA.slb"), std::string::npos) << next;
 }
 
+TEST_F(AppShutdownTest, ASignalCloseThatKeepsAnUnsavedProjectKeepsLibraryEditsToo) {
+  CreateLine2();
+  FindItemById(LoadedItems().FindMainRootId())->SetModified(true);
+  Library("LibA", true);
+  form->SignalClose();
+  EXPECT_EQ(Boxes(), 0u);
+  EXPECT_TRUE(LibraryFileHolds(FileOf("LibA") + ".recovered", "EDITED_LibA"));
+  EXPECT_FALSE(LibraryFileHolds(FileOf("LibA"), "EDITED_LibA"));
+}
+
 TEST_F(AppShutdownTest, ClosingAProjectDropsTheDataMonitorEvenWhenCancelled) {
-  GetAppInfo()->PackedProjects = true;
-  GetAppInfo()->UseWorkFolder = true;
-  const std::string line2 = root + "proj/Line2.dpk";
-  TTextPayload payload(pkProjectPath, line2);
-  const TPayloadToken token = payload_tokens::Lend(&payload);
-  SendMessage(form->Handle(), WM_PROJECT_CREATE, 0, TokenToLParam(token));
-  payload_tokens::Revoke(token);
-  PumpAll();
-  ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
+  CreateLine2();
   TCustomXItem* monitor = CreateXItem(kDataMonitorType, "Monitor", 0);
   ASSERT_NE(monitor, nullptr);
   LoadedItems().Add(monitor->Id);

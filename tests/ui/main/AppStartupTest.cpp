@@ -177,6 +177,23 @@ TEST_F(AppStartupTest, AHelpMapThatCannotBeWrittenEndsTheStartAfterTheNotice) {
   EXPECT_NE(texts[1].find("vers\xe3o do programa"), AnsiString::npos);
 }
 
+TEST_F(AppStartupTest, ARepositoryThatDoesNotLoadIsShownAndTheStartGoesOn) {
+  Create();
+  LoadedAppProfile()->texts.external_library_folder = root + "gone/";
+  form->Close();
+  delete form;
+  form = nullptr;
+  FreeLoadedItems();
+  ui.Clear();
+  Create();
+  EXPECT_FALSE(form->FStartupFailed);
+  EXPECT_EQ(TExternalLibraries::GetInstance(), nullptr);
+  const std::vector<AnsiString> texts = BoxTexts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_NE(texts[0].find(GetMessageText(35030)), AnsiString::npos);
+  EXPECT_EQ(StartNotices(), 1u);
+}
+
 TEST_F(AppStartupTest, ScriptsMenuEntriesRunTheLineTheyCameFrom) {
   const std::string scripts = root + "data/scripts/";
   WriteText(scripts + "menu.txt",
