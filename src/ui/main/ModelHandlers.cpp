@@ -559,8 +559,9 @@ int TModelHandlers::HandleStartPhase() {
       if (start.size() <= kMaxStartPath && FileExists(start)) {
         path = start;
       } else {
+        // A missing project named on the command line leaves the saved one alone.
+        if (profile->settings.start_project_name == start) profile->settings.start_project_name.clear();
         profile->startup_project.clear();
-        profile->settings.start_project_name.clear();
         ShowMessageById(40300);
       }
     }

@@ -147,17 +147,29 @@ TEST_F(AppStartupTest, PackedProjectArgumentsBecomeTheStartProject) {
 }
 
 TEST_F(AppStartupTest, AStartProjectOnTheCommandLineIsOpenedAtStart) {
-  // A name that is not there: the start looks for it and says so.
-  TModelHandlers::StartupArguments() = {"orvanta", root + "proj/Plant.DPK"};
+  // A saved start project that a missing one on the command line must not erase.
   Create();
-  EXPECT_EQ(BoxesWith(40300), 1u);
+  StartupPreferences()->settings.start_project_name = root + "proj/Saved.dpk";
+  form->Close();
   delete form;
   form = nullptr;
   FreeLoadedItems();
   ui.Clear();
+  // A name that is not there: the start looks for it and says so.
+  TModelHandlers::StartupArguments() = {"orvanta", root + "proj/Plant.DPK"};
+  Create();
+  EXPECT_EQ(BoxesWith(40300), 1u);
+  EXPECT_EQ(StartupPreferences()->settings.start_project_name, root + "proj/Saved.dpk");
+  delete form;
+  form = nullptr;
+  FreeLoadedItems();
+  ui.Clear();
+  // A project file of the other class is no start project: the saved one is
+  // looked for, found missing and forgotten.
   TModelHandlers::StartupArguments() = {"orvanta", root + "proj/Plant.lsp"};
   Create();
-  EXPECT_EQ(BoxesWith(40300), 0u);
+  EXPECT_EQ(BoxesWith(40300), 1u);
+  EXPECT_EQ(StartupPreferences()->settings.start_project_name, "");
 }
 
 TEST_F(AppStartupTest, AHelpMapThatCannotBeWrittenEndsTheStartAfterTheNotice) {
