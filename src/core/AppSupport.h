@@ -129,20 +129,23 @@ constexpr int kLuaOutputPage = 1104;
 using TInfoReportFn = std::function<void(int pageKey, const AnsiString& text, bool stamped, bool activate)>;
 void SetInfoReportHook(TInfoReportFn hook);
 
-// The same main-window hook reaches the form's controls by component name for
-// the resource selector, and its source selector dialog. A member left empty
-// is a control or dialog the form does not have.
-struct TMainFormControlsHook {
-  // The list "cbResourceList": false when the form has none; else its selected position (-1 none).
+// The main-window hook: the one way the application core reaches the main
+// form. The main window fills its members when it is created; a member left
+// empty is something the form does not have. SetInfoReportHook sets the
+// report member alone.
+struct TMainWindowHook {
+  TInfoReportFn Report;
+  // The resource selector's list "cbResourceList": false when the form has
+  // none; else its selected position (-1 none).
   std::function<bool(int& itemIndex)> ResourceListIndex;
   // Replaces the list's entries and selects `itemIndex` (-1 none).
   std::function<void(const std::vector<AnsiString>& names, int itemIndex)> SetResourceList;
-  // The label "lbResource": false when the form has none.
+  // The selector's label "lbResource": false when the form has none.
   std::function<bool(const AnsiString& caption)> SetResourceLabel;
   // The source selector: 0 cancelled, else the language code, `name` as the dialog left it.
   std::function<int(int pouType, AnsiString& name)> SelectSource;
 };
-void SetMainFormControlsHook(TMainFormControlsHook hook);
+TMainWindowHook& MainWindowHook();
 
 // The firmware chooser of the main window; without it selection is cancelled.
 using TSelectFirmwareFn = std::function<int(const AnsiString& family, const AnsiString& caption,

@@ -8,20 +8,13 @@
 
 namespace {
 
-TMainFormControlsHook& Controls() {
-  static TMainFormControlsHook hook;
-  return hook;
-}
-
 constexpr int kCurrentResourceLabel = 38027;
 constexpr int kStructuredText = 2;
 
 }  // namespace
 
-void SetMainFormControlsHook(TMainFormControlsHook hook) { Controls() = std::move(hook); }
-
 void TAppSupport::FillResourceCombo(AnsiString currentName) {
-  TMainFormControlsHook& hook = Controls();
+  const TMainWindowHook& hook = MainWindowHook();
   int candidate = -1;
   if (!hook.ResourceListIndex || !hook.SetResourceList || !hook.ResourceListIndex(candidate)) return;
   std::vector<AnsiString> names;
@@ -38,14 +31,14 @@ void TAppSupport::FillResourceCombo(AnsiString currentName) {
 }
 
 void TAppSupport::ShowCurrentResource() {
-  TMainFormControlsHook& hook = Controls();
+  const TMainWindowHook& hook = MainWindowHook();
   if (hook.SetResourceLabel) hook.SetResourceLabel(GetMessageText(kCurrentResourceLabel));
   int index = -1;
   if (hook.ResourceListIndex && hook.SetResourceList && hook.ResourceListIndex(index)) hook.SetResourceList({}, -1);
 }
 
 int TAppSupport::SelectSource(int pouType, AnsiString& name) {
-  TMainFormControlsHook& hook = Controls();
+  const TMainWindowHook& hook = MainWindowHook();
   if (!hook.SelectSource) return kStructuredText;
   AnsiString chosen = name;
   const int language = hook.SelectSource(pouType, chosen);

@@ -17,7 +17,7 @@ struct FakeSelectorForm {
   std::function<int(int, AnsiString&)> Dialog;
 
   void Install() {
-    TMainFormControlsHook hook;
+    TMainWindowHook& hook = MainWindowHook();
     hook.ResourceListIndex = [this](int& index) {
       index = Index;
       return HasList;
@@ -32,14 +32,13 @@ struct FakeSelectorForm {
       return HasLabel;
     };
     hook.SelectSource = Dialog;
-    SetMainFormControlsHook(std::move(hook));
   }
 };
 
 class ResourceSelectorTest : public ModelTest {
  protected:
   void TearDown() override {
-    SetMainFormControlsHook({});
+    MainWindowHook() = {};
     ModelTest::TearDown();
   }
   // A configuration whose resources bear `names` in child order.

@@ -39,8 +39,14 @@ TComboBox* ResourceList() {
   return dynamic_cast<TComboBox*>(GetMainFormServices()->FindMainFormComponent("cbResourceList"));
 }
 
-void InstallResourceSelectorHook() {
-  TMainFormControlsHook hook;
+void InstallResourceSelectorHook(bool install) {
+  TMainWindowHook& hook = MainWindowHook();
+  if (!install) {
+    hook.ResourceListIndex = {};
+    hook.SetResourceList = {};
+    hook.SetResourceLabel = {};
+    return;
+  }
   hook.ResourceListIndex = [](int& index) {
     TComboBox* list = ResourceList();
     if (!list) return false;
@@ -60,7 +66,6 @@ void InstallResourceSelectorHook() {
     return label != nullptr;
   };
   // No source selector dialog yet: the support object answers ST itself.
-  SetMainFormControlsHook(std::move(hook));
 }
 
 }  // namespace
@@ -77,7 +82,7 @@ void TAppHandlers::PublishProjectsFolder() {
 }
 
 TAppHandlers::~TAppHandlers() {
-  SetMainFormControlsHook({});
+  InstallResourceSelectorHook(false);
   if (FExcludedTypes) {
     if (ExcludedItemTypes() == FExcludedTypes) SetExcludedItemTypes(nullptr);
     delete FExcludedTypes;
@@ -89,11 +94,11 @@ void TAppHandlers::DoFormCreated(TObject* Sender) {
   TCommHandlers::DoFormCreated(Sender);
   // The device-access resource manager has no subsystem yet; the resource
   // selector is wired to the support object here, once the form is complete.
-  InstallResourceSelectorHook();
+  InstallResourceSelectorHook(true);
 }
 
 void TAppHandlers::ReleaseLayerResources() {
-  SetMainFormControlsHook({});
+  InstallResourceSelectorHook(false);
   TCommHandlers::ReleaseLayerResources();
 }
 
