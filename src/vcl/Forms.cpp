@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QEventLoop>
 #include <QMainWindow>
+#include <QPointer>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -450,11 +451,13 @@ class TWindowStateWatch : public QObject {
         // follows the state change and would undo a hook that hides it.
         const WPARAM command = minimized ? kScMinimize : kScRestore;
         QTimer::singleShot(0, this, [this, command] {
-          // What the hooks do may change the state again; that is no new command.
+          // What the hooks do may change the state again; that is no new
+          // command. A hook may also unhook the last one and so end this watch.
+          const QPointer<TWindowStateWatch> self(this);
           FInside = true;
           TMessage m{kSysCommand, command, 0, 0};
           FApp->CallMainWindowHooks(m);
-          FInside = false;
+          if (self) FInside = false;
         });
       }
     }

@@ -143,9 +143,18 @@ TEST_F(TrayIconTest, MinimiseHidesAndRestoreShowsOnlyWhileTheIconIsShown) {
   app.CallMainWindowHooks(near);
   EXPECT_EQ(minimised, 1);
 
-  tray->SetVisible(false);
+  // A handler that takes the icon away on minimise ends the watch from inside it.
+  tray->OnMinimize = [&](TObject*) {
+    ++minimised;
+    tray->SetVisible(false);
+  };
+  window->showMinimized();
+  app.ProcessMessages();
+  EXPECT_EQ(minimised, 2);
+  window->showNormal();
+  app.ProcessMessages();
   app.CallMainWindowHooks(minimise);
-  EXPECT_EQ(minimised, 1);
+  EXPECT_EQ(minimised, 2);
   delete tray;
   // Gone with the icon: the hook is out of the chain.
   app.CallMainWindowHooks(minimise);
