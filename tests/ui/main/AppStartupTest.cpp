@@ -6,6 +6,9 @@
 #include "items/ItemToXml.h"
 #include "project/ExternalLibraries.h"
 #include "sys/FileUtils.h"
+#include "sys/Messages.h"
+#include "sys/PayloadTokens.h"
+#include "sys/WinMessages.h"
 #include "sys/StringList.h"
 #include "transport/core/AnsiMarshallWriter.h"
 #include "ui/main/MainFormServices.h"
@@ -345,6 +348,29 @@ TEST_F(AppStartupTest, ChoosingAResourceMakesItCurrentAndMarksTheConfiguration) 
   GetAppSupport()->ShowCurrentResource();
   EXPECT_EQ(list->Items()->Count(), 0);
   EXPECT_EQ(form->lbResource->Caption(), "Current resource:");
+
+  // A project with two resources: the list follows the configuration, a choice
+  // makes the resource current and the configuration modified.
+  GetAppInfo()->PackedProjects = true;
+  GetAppInfo()->UseWorkFolder = true;
+  TTextPayload payload(pkProjectPath, root + "proj/Line2.dpk");
+  const TPayloadToken token = payload_tokens::Lend(&payload);
+  SendMessage(form->Handle(), WM_PROJECT_CREATE, 0, TokenToLParam(token));
+  payload_tokens::Revoke(token);
+  PumpAll();
+  TCustomXItem* configuration = GetAppSupport()->GetConfiguration();
+  ASSERT_NE(configuration, nullptr);
+  ASSERT_NE(configuration->CreateChild("Second", ResourceItemType, 0), nullptr);
+  GetAppSupport()->FillResourceCombo("Second");
+  ASSERT_EQ(list->Items()->Count(), 2);
+  EXPECT_EQ(list->ItemIndex(), 1);
+  const AnsiString first = list->Items()->Strings(0);
+  configuration->SetModified(false);
+  list->SetItemIndex(0);
+  list->OnChange(list);
+  ASSERT_NE(GetAppSupport()->GetCurrentResource(), nullptr);
+  EXPECT_EQ(GetAppSupport()->GetCurrentResource()->Name, first);
+  EXPECT_TRUE(configuration->IsModified());
 }
 
 }  // namespace
