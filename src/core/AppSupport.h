@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class TCustomXItem;
 class TStrings;
@@ -113,6 +114,19 @@ class TAppSupport {
   // 35026, 35021, 35138, 35137 (registered for the current resource).
   TDeviceRunInfo* GetTargetFirmware(int& error);
 
+  // ---- the resource selector of the main form ----
+  // Refills the main form's resource list with the configuration's resources
+  // in child order and selects the last one named `currentName` (exact);
+  // without a match the position selected before, when the list still reaches
+  // it. Nothing without the list; an empty list without a configuration.
+  void FillResourceCombo(AnsiString currentName);
+  // The selector's empty state: the label reads message 38027, the list is empty.
+  void ShowCurrentResource();
+  // Asks the name and language of a new POU of type `pouType`: 0 cancelled,
+  // 1 LD, 2 ST, 3 C; `name` takes the dialog's name when confirmed. Without a
+  // source selector the answer is ST and the name stays.
+  int SelectSource(int pouType, AnsiString& name);
+
   // The firmware file chooser: 0 with the chosen file, or 35085 when cancelled.
   int SelectFirmwareFile(const AnsiString& family, const AnsiString& caption, const AnsiString& folder,
                          AnsiString& fileName);
@@ -127,6 +141,24 @@ constexpr int kLuaOutputPage = 1104;
 // lines go to the event log.
 using TInfoReportFn = std::function<void(int pageKey, const AnsiString& text, bool stamped, bool activate)>;
 void SetInfoReportHook(TInfoReportFn hook);
+
+// The main-window hook: the one way the application core reaches the main
+// form. The main window fills its members when it is created; a member left
+// empty is something the form does not have. SetInfoReportHook sets the
+// report member alone.
+struct TMainWindowHook {
+  TInfoReportFn Report;
+  // The resource selector's list "cbResourceList": false when the form has
+  // none; else its selected position (-1 none).
+  std::function<bool(int& itemIndex)> ResourceListIndex;
+  // Replaces the list's entries and selects `itemIndex` (-1 none).
+  std::function<void(const std::vector<AnsiString>& names, int itemIndex)> SetResourceList;
+  // The selector's label "lbResource": false when the form has none.
+  std::function<bool(const AnsiString& caption)> SetResourceLabel;
+  // The source selector: 0 cancelled, else the language code, `name` as the dialog left it.
+  std::function<int(int pouType, AnsiString& name)> SelectSource;
+};
+TMainWindowHook& MainWindowHook();
 
 // The firmware chooser of the main window; without it selection is cancelled.
 using TSelectFirmwareFn = std::function<int(const AnsiString& family, const AnsiString& caption,
@@ -171,6 +203,10 @@ constexpr int EnvironmentProfileItemType = 100100;
 // The item types the navigation follows.
 constexpr int ConfigurationItemType = 10100;
 constexpr int ResourceItemType = 10600;
+// The code bodies the source selector's answer stands for (1 LD, 2 ST, 3 C).
+constexpr int LdCodeItemType = 11650;
+constexpr int StCodeItemType = 11660;
+constexpr int CCodeItemType = 11670;
 constexpr int ProgramsItemType = 11500;
 constexpr int ProgramItemType = 11510;
 constexpr int TaskConfigItemType = 11800;

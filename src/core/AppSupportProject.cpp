@@ -20,14 +20,13 @@
 
 namespace {
 
-TInfoReportFn g_infoReport;
 TSelectFirmwareFn g_selectFirmware;
 
 constexpr int kCancelled = 35085;
 
 void Deliver(int pageKey, const AnsiString& text, bool stamped, bool activate) {
-  if (g_infoReport) {
-    g_infoReport(pageKey, text, stamped, activate);
+  if (const TInfoReportFn& report = MainWindowHook().Report) {
+    report(pageKey, text, stamped, activate);
     return;
   }
   // Until the main window shows an info panel the line is kept in the event log.
@@ -45,7 +44,12 @@ ICurrentResourceHolder* Holder(TCustomXItem* configuration) {
 
 }  // namespace
 
-void SetInfoReportHook(TInfoReportFn hook) { g_infoReport = std::move(hook); }
+TMainWindowHook& MainWindowHook() {
+  static TMainWindowHook hook;
+  return hook;
+}
+
+void SetInfoReportHook(TInfoReportFn hook) { MainWindowHook().Report = std::move(hook); }
 void SetSelectFirmwareHook(TSelectFirmwareFn hook) { g_selectFirmware = std::move(hook); }
 
 TCustomXItem* TAppSupport::GetProjectRoot() { return FindItemById(LoadedItems().FindMainRootId()); }

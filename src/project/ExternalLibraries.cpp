@@ -1,6 +1,8 @@
 #include "project/ExternalLibraries.h"
 
 #include "core/AppPaths.h"
+#include "core/DebugEventLogger.h"
+#include "core/DebugLog.h"
 #include "core/AppSupport.h"
 #include "core/ProjectFileManager.h"
 #include "items/FileClassTypes.h"
@@ -14,6 +16,7 @@
 #include "project/LibsCache.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
+#include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
 
 #include "core/BrowserHelp.h"
@@ -23,6 +26,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <exception>
 #include <cstdlib>
 #include <memory>
 
@@ -34,6 +38,8 @@ constexpr int kLoadFailed = 35081;
 constexpr int kDuplicateLibrary = 35007;
 constexpr int kLoadedLibrary = 38082;
 constexpr int kLibraryFileClass = 2;
+constexpr int kHelpMapNotCreated = 15472;
+constexpr int kHelpMapNotWritten = 15474;
 
 std::function<void(TCustomXItem*)>& SymbolCacheRemover() {
   static std::function<void(TCustomXItem*)> remover;
@@ -57,6 +63,15 @@ int ReadLibraryFile(const AnsiString& path, TItemList& items) {
 void ReportLoaded(const AnsiString& path) {
   IAppItemServices& s = AppItemServices();
   s.ReportText(s.MessageText(kLoadedLibrary) + ": " + ExtractFileName(path), true);
+}
+
+// A copy kept when the program was ended without asking holds changes the
+// file lacks; the user decides what to do with it.
+void ReportRecoveredCopy(const AnsiString& path) {
+  const AnsiString copy = path + ".recovered";
+  if (!FileExists(copy)) return;
+  if (TDebugEventLogger* log = GetDebugLog()->Logger)
+    log->Log("A recovered copy of library " + ExtractFileName(path) + " exists: " + copy, lcErrors);
 }
 
 void ShowFailure(int result, const AnsiString& path) {
@@ -155,6 +170,7 @@ int TExternalLibraries::LoadLibraries(const AnsiString& folder, const AnsiString
         if (items.size() == 1) {
           library = items.front();
           ReportLoaded(path);
+          ReportRecoveredCopy(path);
         } else {
           r = kLoadFailed;
         }
@@ -224,7 +240,15 @@ int TExternalLibraries::WriteHelpMap() {
   const AnsiString folder = GetAppPaths()->GetAppDataFolder(err, false);
   if (err != 0) return err;
   const AnsiString path = IncludeTrailingPathDelimiter(folder) + "libHelpMap.txt";
-  lines.SaveToFile(path);
+  // A map that cannot be written is the caller's to report, not an exception
+  // out of the start-up.
+  try {
+    lines.SaveToFile(path);
+  } catch (const EFCreateError&) {
+    return kHelpMapNotCreated;
+  } catch (const std::exception&) {
+    return kHelpMapNotWritten;
+  }
   GetBrowserHelp()->AddMapFile(path);
   return 0;
 }

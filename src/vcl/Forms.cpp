@@ -7,9 +7,11 @@
 #include <QKeyEvent>
 #include <QEventLoop>
 #include <QMainWindow>
+#include <QPointer>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWindowStateChangeEvent>
 #include <exception>
 #include <vector>
 
@@ -379,6 +381,8 @@ TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr), FArgc(
 TApplication::~TApplication() {
   // Forms go while Qt is still there to take their windows down.
   DestroyComponents();
+  delete FStateWatch;
+  FStateWatch = nullptr;
   delete FQueueNotifier;
   FQueueNotifier = nullptr;
   if (FOwnsQtApp) {
@@ -418,7 +422,84 @@ void TApplication::FormCreated(TForm* Form) {
 }
 
 void TApplication::Notification(TComponent* AComponent, TOperation Operation) {
-  if (Operation == opRemove && AComponent == FMainForm) FMainForm = nullptr;
+  if (Operation == opRemove && AComponent == FMainForm) {
+    delete FStateWatch;
+    FStateWatch = nullptr;
+    FMainForm = nullptr;
+  }
+}
+
+namespace {
+
+constexpr UINT kSysCommand = 0x0112;
+constexpr WPARAM kScMinimize = 0xF020;
+constexpr WPARAM kScRestore = 0xF120;
+
+// Turns the main form's window-state changes into the system commands the
+// application window would have received.
+class TWindowStateWatch : public QObject {
+ public:
+  // Owned by the application, not by the window: it may outlive the window.
+  TWindowStateWatch(QWidget* window, TApplication* app) : FApp(app) { window->installEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WindowStateChange && !FInside) {
+      auto* widget = static_cast<QWidget*>(watched);
+      const bool wasMinimized = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
+      const bool minimized = widget->windowState() & Qt::WindowMinimized;
+      if (minimized != wasMinimized) {
+        // After the change has run its course: showing the minimised window
+        // follows the state change and would undo a hook that hides it.
+        const WPARAM command = minimized ? kScMinimize : kScRestore;
+        QTimer::singleShot(0, this, [this, command] {
+          // What the hooks do may change the state again; that is no new
+          // command. A hook may also unhook the last one and so end this watch.
+          const QPointer<TWindowStateWatch> self(this);
+          FInside = true;
+          TMessage m{kSysCommand, command, 0, 0};
+          FApp->CallMainWindowHooks(m);
+          if (self) FInside = false;
+        });
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  TApplication* FApp;
+  bool FInside = false;
+};
+
+}  // namespace
+
+void TApplication::HookMainWindow(const void* key, TWindowHook Hook) {
+  UnhookMainWindow(key);
+  FWindowHooks.emplace_back(key, std::move(Hook));
+  if (!FStateWatch && FMainForm && FMainForm->Window())
+    FStateWatch = new TWindowStateWatch(FMainForm->Window(), this);
+}
+
+void TApplication::UnhookMainWindow(const void* key) {
+  std::erase_if(FWindowHooks, [key](const auto& hook) { return hook.first == key; });
+  if (FWindowHooks.empty()) {
+    delete FStateWatch;
+    FStateWatch = nullptr;
+  }
+}
+
+bool TApplication::CallMainWindowHooks(TMessage& Message) {
+  // A copy: a hook may unhook itself or another.
+  const auto hooks = FWindowHooks;
+  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
+    if (it->second && it->second(Message)) return true;
+  return false;
+}
+
+void TApplication::Minimize() {
+  if (FMainForm && FMainForm->Window()) FMainForm->Window()->showMinimized();
+}
+
+void TApplication::Restore() {
+  if (FMainForm && FMainForm->Window()) FMainForm->Window()->showNormal();
 }
 
 void TApplication::Run() {

@@ -163,6 +163,19 @@ public:
 
   TForm* MainForm() const { return FMainForm; }
 
+  // Hooks on the application window's messages. Here the application has no
+  // window of its own: the main form's window-state changes stand for its
+  // system commands (WM_SYSCOMMAND with SC_MINIMIZE or SC_RESTORE). A hook
+  // answering true ends the message's course. The key is what unhooks.
+  using TWindowHook = std::function<bool(TMessage& Message)>;
+  void HookMainWindow(const void* key, TWindowHook Hook);
+  void UnhookMainWindow(const void* key);
+  // Runs the hooks, latest first; true when one of them took the message.
+  bool CallMainWindowHooks(TMessage& Message);
+  // Minimises and restores the main form's window.
+  void Minimize();
+  void Restore();
+
   bool ShowMainForm = true;
   bool MainFormOnTaskBar = false;
 
@@ -183,6 +196,8 @@ private:
   bool FOwnsQtApp = false;
   QSocketNotifier* FQueueNotifier = nullptr;
   TForm* FMainForm = nullptr;
+  std::vector<std::pair<const void*, TWindowHook>> FWindowHooks;
+  QObject* FStateWatch = nullptr;  // on the main form's window while hooks exist
   bool FTerminated = false;
   bool FRunning = false;
 };

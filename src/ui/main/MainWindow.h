@@ -104,6 +104,7 @@ class TfmMain : public TAppHandlers {
   // copy and left marked open, so the next open offers to recover it. Waits
   // for a running handler or box to end first.
   void SignalClose();
+  bool ClosingOnSignal() const override { return FSignalClosing; }
   void ReleaseSingletons(TObject* Sender);
 
   // The screen the stored placement is kept on; tests set a size here.

@@ -559,13 +559,16 @@ int TModelHandlers::HandleStartPhase() {
   UpdateTitle(nullptr);
   AnsiString path;
   if (profile) {
-    const AnsiString start = profile->settings.start_project_name;
+    // The saved start project, or the one the command line named.
+    const AnsiString start = profile->startup_project;
     if (!start.empty()) {
       // A name longer than a path can be is treated like a missing file.
       if (start.size() <= kMaxStartPath && FileExists(start)) {
         path = start;
       } else {
-        profile->settings.start_project_name.clear();
+        // A missing project named on the command line leaves the saved one alone.
+        if (profile->settings.start_project_name == start) profile->settings.start_project_name.clear();
+        profile->startup_project.clear();
         ShowMessageById(40300);
       }
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/AppInfo.h"
+#include "core/AppSupport.h"
 #include "core/AppPaths.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
@@ -48,13 +49,13 @@ inline void SeedShippedDeviceLibrary(const std::string& dataFolder, const std::s
       std::filesystem::copy_file(shipped / from, target / (product + to));
 }
 
-// The loaded roots that are projects: neither the preferences nor the
-// device library's two trees.
+// The loaded roots that are projects: neither the preferences, the device
+// library's two trees nor the library repository.
 inline int ProjectRootCount() {
   int projects = 0;
   for (int i = 0; i < LoadedItems().Count(); ++i) {
     const int type = FindItemById(LoadedItems().GetId(i))->TypeId;
-    projects += type != kAppProfileType && type != 50000 && type != 51000;
+    projects += type != kAppProfileType && type != 50000 && type != 51000 && type != 9900;
   }
   return projects;
 }
@@ -139,6 +140,13 @@ class TMainWindowFixture : public ::testing::Test {
     std::size_t n = 0;
     for (const TUiCall& c : ui.Calls())
       if (c.Kind == TUiCallKind::MessageBox && c.Text.find(text) != AnsiString::npos) ++n;
+    return n;
+  }
+  // The boxes of a start-up that went well: only the release notice.
+  std::size_t StartNotices() {
+    std::size_t n = 0;
+    for (const TUiCall& c : ui.Calls())
+      n += c.Kind == TUiCallKind::MessageBox && c.Text.find(TAppHandlers::ReleaseNoticeText() + 4) != AnsiString::npos;
     return n;
   }
   std::size_t Boxes() {

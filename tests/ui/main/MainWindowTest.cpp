@@ -78,7 +78,7 @@ TEST_F(MainWindowStartTest, FirstStartBuildsTheWindowWritesThePreferencesAndDock
   EXPECT_EQ(form->SocketIndicator, nullptr);
   // The server link is not there: panels 3 and 4 say why.
   EXPECT_EQ(form->SbFooter->Panels()->Items(3)->Text(), GetMessageText(20606));
-  EXPECT_EQ(0u, Boxes());
+  EXPECT_EQ(StartNotices(), Boxes());
   // Components the commands and translation look up by name.
   for (const char* name : {"cbResourceList", "pmTrayIcon", "Restore1", "N3", "ILTray", "SbFooter", "spPW"})
     EXPECT_NE(form->FindComponent(name), nullptr) << name;
@@ -862,7 +862,7 @@ TEST_F(MainWindowClosingTest, ClosingReleasesInOrderAndTheModelLast) {
   EXPECT_EQ(ItemTypes().Find(kAppProfileType), nullptr);
   // The layout reached the preferences file on the way.
   EXPECT_NE(FileBytes(ContextFile()).find("workVisible"), std::string::npos);
-  EXPECT_EQ(0u, Boxes());
+  EXPECT_EQ(StartNotices(), Boxes());
 }
 
 // Each release leaves a line saying what was still there when it ran.

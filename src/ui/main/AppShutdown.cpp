@@ -1,0 +1,147 @@
+// The application layer's part of closing a project and of the program's end:
+// what belongs to the open project is released when it starts closing, the
+// environment's servers come back to the tree after it closed, and at the end
+// the library repository offers its changes, the data monitor goes and the
+// types never saved are handed back to the writer.
+#include "ui/main/AppHandlers.h"
+
+#include "compiler/target/SymbolCacheMan.h"
+#include "core/AppSupport.h"
+#include "core/DebugEventLogger.h"
+#include "core/DebugLog.h"
+#include "core/MessageBoxes.h"
+#include "core/ProjectFileManager.h"
+#include "items/CustomXItem.h"
+#include "items/FileClassTypes.h"
+#include "items/ItemTypes.h"
+#include "items/LoadedItems.h"
+#include "project/AppProfile.h"
+#include "project/CustomPOULib.h"
+#include "project/DataMonitor.h"
+#include "project/ExternalLibraries.h"
+#include "project/LibsCache.h"
+#include "sys/FileUtils.h"
+#include "sys/Messages.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr int kLibraryFileClass = 2;
+constexpr int kEnvCommServersType = 974;
+constexpr int kKeepLibraryChanges = 35032;
+
+// The repository file of a library: the preferences' library folder, its name
+// and the library file class's extension.
+AnsiString LibraryFileName(const TCustomXItem* library) {
+  TAppProfile* profile = LoadedAppProfile();
+  const AnsiString folder = profile ? profile->texts.external_library_folder : AnsiString();
+  return (folder.empty() ? folder : IncludeTrailingPathDelimiter(folder)) + library->Name +
+         FileClassTypes().GetExtension(kLibraryFileClass);
+}
+
+bool IsModifiedLibrary(TCustomXItem* child) { return child && child->TypeId == kLibraryType && child->IsModified(); }
+
+void LogError(const AnsiString& text) {
+  if (TDebugEventLogger* log = GetDebugLog()->Logger) log->Log(text, lcErrors);
+}
+
+}  // namespace
+
+void TAppHandlers::ProjectClosing() {
+  TCommHandlers::ProjectClosing();
+  SymbolCacheMan::ReleaseInstance();
+  TLibsCache::DiscardCurrent();
+  // The variables inspector and the layout builder belong to the device
+  // access that has no subsystem yet: nothing to release.
+  GetAppSupport()->ShowCurrentResource();
+}
+
+void TAppHandlers::ProjectClosed() {
+  TCommHandlers::ProjectClosed();
+  // The environment's servers stand in the tree again for the project's own.
+  ItemTypes().SetFlag5(kEnvCommServersType, true);
+  PostMessage(Handle(), WM_UPDATE_COMMANDS, 0, 0);
+  PostMessage(Handle(), WM_COMM_STATUS_CHANGED, 0, 0);
+}
+
+void TAppHandlers::ReleaseDataMonitor() {
+  TDataMonitor* monitor = TDataMonitor::GetInstance();
+  if (!monitor) return;
+  const ItemId id = monitor->Id;
+  LoadedItems().RemoveType(kDataMonitorType);
+  LoadedItems().DeleteItem(id);
+}
+
+void TAppHandlers::CloseProject(TMessage& Message) {
+  // The monitor goes even when the save question is then cancelled.
+  ReleaseDataMonitor();
+  TCommHandlers::CloseProject(Message);
+}
+
+void TAppHandlers::KeepModifiedLibraries() {
+  TExternalLibraries* repository = TExternalLibraries::GetInstance();
+  if (!repository) return;
+  for (int i = 0; i < repository->GetChildCount(); ++i) {
+    TCustomXItem* library = repository->GetChild(i);
+    if (!IsModifiedLibrary(library)) continue;
+    const AnsiString name = library->Name;
+    const AnsiString kept = LibraryFileName(library) + ".recovered";
+    const AnsiString temp = kept + ".tmp";
+    // Through a temporary file: an older copy is replaced only by a whole one.
+    int r = TExternalLibraries::SaveLibrary(temp, library);
+    std::error_code ec;
+    if (r == 0) {
+      std::filesystem::rename(temp.c_str(), kept.c_str(), ec);
+      if (ec) r = -1;
+    }
+    if (r == 0) {
+      LogError("Library " + name + " was modified and not saved: its changes are kept in " + kept);
+    } else {
+      std::filesystem::remove(temp.c_str(), ec);
+      LogError("Library " + name + " was modified and its changes could not be kept in " + kept + " (" +
+               std::to_string(r) + ")");
+    }
+  }
+}
+
+void TAppHandlers::ReleaseLibraryRepository() {
+  TExternalLibraries* repository = TExternalLibraries::GetInstance();
+  if (!repository) return;
+  // Only full mode lets the repository's libraries change.
+  if (GetAppSupport()->Mode == 1) {
+    if (ClosingOnSignal()) {
+      KeepModifiedLibraries();
+    } else {
+      for (int i = 0; i < repository->GetChildCount(); ++i) {
+        TCustomXItem* library = repository->GetChild(i);
+        if (!IsModifiedLibrary(library)) continue;
+        SetMessageParam(0, library->Name);
+        if (ShowMessageById(kKeepLibraryChanges) != 0) continue;
+        if (const int r = TExternalLibraries::SaveLibrary(LibraryFileName(library), library)) ShowMessageById(r);
+      }
+    }
+  }
+  const ItemId id = LoadedItems().FindRootIdOfType(kExternalLibrariesType);
+  LoadedItems().RemoveType(kExternalLibrariesType);
+  delete FindItemById(id);
+}
+
+int TAppHandlers::RunShutdownHook() {
+  ReleaseLibraryRepository();
+  ReleaseDataMonitor();
+  const int result = TCommHandlers::RunShutdownHook();
+  SetExcludedItemTypes(nullptr);
+  delete FExcludedTypes;
+  FExcludedTypes = nullptr;
+  return result;
+}
+
+void TAppHandlers::HandleClosingPhase() {
+  // A signal close that keeps a modified project open for its recovery skips
+  // the shutdown steps below; the libraries' changes are kept all the same.
+  if (ClosingOnSignal() && GetProjectFileManager()->ProjectOpen && GetAppSupport()->Mode == 1)
+    KeepModifiedLibraries();
+  TCommHandlers::HandleClosingPhase();
+}

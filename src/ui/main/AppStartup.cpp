@@ -1,0 +1,222 @@
+// The application layer's start-up: the default projects folder, the start
+// project named on the command line, and the last preparation of the running
+// environment before the first project opens (lenient loading, the earlier
+// element names, the types never saved, the full mode, the library repository,
+// the start-up script, the Scripts menu and the release notice).
+#include "ui/main/AppHandlers.h"
+
+#include "core/AppActionRegistry.h"
+#include "core/AppInfo.h"
+#include "core/AppPaths.h"
+#include "core/AppSupport.h"
+#include "core/CommandQueue.h"
+#include "core/MessageBoxes.h"
+#include "items/CustomXItem.h"
+#include "items/FileClassTypes.h"
+#include "items/ItemTypes.h"
+#include "project/AppProfile.h"
+#include "project/ExternalLibraries.h"
+#include "project/Project.h"
+#include "sys/FileUtils.h"
+#include "sys/SysUtils.h"
+#include "transport/core/AnsiMarshallWriter.h"
+#include "ui/main/EnvironmentContext.h"
+#include "ui/main/MainFormServices.h"
+#include "ui/main/ScriptsMenu.h"
+#include "vcl/Menus.h"
+#include "vcl/StdCtrls.h"
+
+namespace {
+
+constexpr int kPackedProjectFileClass = 7;
+constexpr int kConfigurationType = 10100;
+constexpr int kSymbolCacheType = 5056;
+constexpr int kDeviceRunInfoType = 60000;
+
+// The controls of the resource selector, found by name on the main form as
+// the support object expects; no form, no controls.
+TComboBox* ResourceList() {
+  return dynamic_cast<TComboBox*>(GetMainFormServices()->FindMainFormComponent("cbResourceList"));
+}
+
+void InstallResourceSelectorHook(bool install) {
+  TMainWindowHook& hook = MainWindowHook();
+  if (!install) {
+    hook.ResourceListIndex = {};
+    hook.SetResourceList = {};
+    hook.SetResourceLabel = {};
+    return;
+  }
+  hook.ResourceListIndex = [](int& index) {
+    TComboBox* list = ResourceList();
+    if (!list) return false;
+    index = list->ItemIndex();
+    return true;
+  };
+  hook.SetResourceList = [](const std::vector<AnsiString>& names, int index) {
+    TComboBox* list = ResourceList();
+    if (!list) return;
+    list->Items()->Clear();
+    for (const AnsiString& name : names) list->Items()->Add(name);
+    list->SetItemIndex(index);
+  };
+  hook.SetResourceLabel = [](const AnsiString& caption) {
+    auto* label = dynamic_cast<TLabel*>(GetMainFormServices()->FindMainFormComponent("lbResource"));
+    if (label) label->SetCaption(caption);
+    return label != nullptr;
+  };
+  // No source selector dialog yet: the support object answers ST itself.
+}
+
+}  // namespace
+
+std::function<int()>& TAppHandlers::DeviceLibraryCheck() {
+  static std::function<int()> check;
+  return check;
+}
+
+void TAppHandlers::PublishProjectsFolder() {
+  int err = 0;
+  // A folder that cannot be made leaves whatever path the paths service gave.
+  GetAppInfo()->ProjectsFolder = GetAppPaths()->GetUserDataSubfolder("orv_projects", err, true);
+}
+
+TAppHandlers::~TAppHandlers() {
+  InstallResourceSelectorHook(false);
+  if (FExcludedTypes) {
+    if (ExcludedItemTypes() == FExcludedTypes) SetExcludedItemTypes(nullptr);
+    delete FExcludedTypes;
+    FExcludedTypes = nullptr;
+  }
+}
+
+void TAppHandlers::DoFormCreated(TObject* Sender) {
+  TCommHandlers::DoFormCreated(Sender);
+  // The device-access resource manager has no subsystem yet; the resource
+  // selector is wired to the support object here, once the form is complete.
+  InstallResourceSelectorHook(true);
+}
+
+void TAppHandlers::ReleaseLayerResources() {
+  InstallResourceSelectorHook(false);
+  TCommHandlers::ReleaseLayerResources();
+}
+
+MessageId TAppHandlers::ProcessCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart) {
+  TAppProfileModel* profile = EnvironmentPreferences();
+  const AnsiString packed = UpperCase(FileClassTypes().GetExtension(kPackedProjectFileClass));
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    FCommandLineArg = args[i];
+    if (!profile || packed.empty()) continue;
+    if (UpperCase(ExtractFileExt(FCommandLineArg)) == packed) profile->startup_project = FCommandLineArg;
+  }
+  return TCommHandlers::ProcessCommandLine(args, closeAfterStart);
+}
+
+int TAppHandlers::ResolveLegacyClassName(const AnsiString& className) {
+  if (className == "TConfiguration") return kProjectType;
+  if (className == "TPLCResource") return kConfigurationType;
+  return 0;
+}
+
+void TAppHandlers::ResourceListClick(TObject* Sender) {
+  auto* list = dynamic_cast<TCustomComboBox*>(Sender);
+  if (!list || list->ItemIndex() < 0) return;
+  TAppSupport* support = GetAppSupport();
+  support->SetCurrentResource(list->Items()->Strings(list->ItemIndex()));
+  if (TCustomXItem* configuration = support->GetConfiguration()) configuration->SetModified(true);
+}
+
+const char* TAppHandlers::ReleaseNoticeText() {
+  return "INW:Esta vers\xe3o do programa foi preparada para um projeto piloto de cliente; "
+         "outras aplica\xe7\xf5" "es devem usar a vers\xe3o geral.";
+}
+
+int TAppHandlers::ContinueStartup() {
+  PumpMessages();
+  SetChildErrorTolerance(true);
+  ItemTypes().OnUnknownClassName = &TAppHandlers::ResolveLegacyClassName;
+  if (TComboBox* list = ResourceList()) list->OnChange = [this](TObject* sender) { ResourceListClick(sender); };
+  if (!FExcludedTypes) {
+    FExcludedTypes = new std::vector<int>{kSymbolCacheType, kDeviceRunInfoType};
+    SetExcludedItemTypes(FExcludedTypes);
+  }
+  int result = TCommHandlers::ContinueStartup();
+  if (result != 0) return result;
+  GetAppSupport()->SetMode(1);
+  if (DeviceLibraryCheck()) result = DeviceLibraryCheck()();
+  if (result == 0) {
+    // A repository that does not load or refresh is shown and the start goes
+    // on: the libraries are missing, the environment is not.
+    if (const int r = TExternalLibraries::Reload()) ShowMessageById(r);
+    if (TExternalLibraries* repository = TExternalLibraries::GetInstance())
+      if (const int r = TLibraries::RefreshLibraries(repository)) ShowMessageById(r);
+    result = TExternalLibraries::WriteHelpMap();
+  }
+  if (result == 0) {
+    TAppProfileModel* profile = EnvironmentPreferences();
+    if (profile && !profile->StartupScript.empty()) {
+      TAnsiMarshallWriter writer;
+      writer.PutString(profile->StartupScript);
+      if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(app_commands::MaExecuteScript, writer.Text);
+    }
+  }
+  if (result != 0) {
+    ShowMessageById(result);
+    FExitStatus = 1;
+    RequestClose();
+  }
+  BuildScriptsMenu();
+  ShowMessageText(ReleaseNoticeText());
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Scripts menu
+
+void TAppHandlers::BuildScriptsMenu() {
+  TMainFormServices* services = GetMainFormServices();
+  TMenuItem* submenu =
+      services->FindMenuItem(dynamic_cast<TMainMenu*>(services->FindMainFormComponent("MainMenu1")), "Scripts");
+  if (!submenu) return;
+  int added = 0;
+  AnsiString folder;
+  const AnsiString file = ScriptMenuFile(folder);
+  if (!file.empty()) {
+    int index = 0;
+    const TCustomAppAction* action = GetAppActionRegistry()->FindAction(app_commands::MaExecuteScript, index);
+    std::vector<AnsiString> lines;
+    ReadScriptMenuLines(file, lines);
+    for (const TScriptMenuEntry& entry : ScriptMenuEntries(lines)) {
+      auto* item = new TMenuItem(submenu);
+      item->SetCaption(entry.Caption);
+      item->Tag = entry.Line;
+      if (action) {
+        item->SetImageIndex(action->ImageIndex);
+        item->HelpContext = action->HelpContext;
+      }
+      item->OnClick = [this](TObject* sender) { ScriptMenuItemClick(sender); };
+      submenu->Add(item);
+      ++added;
+    }
+  }
+  if (added == 0) submenu->SetVisible(false);
+}
+
+void TAppHandlers::ScriptMenuItemClick(TObject* Sender) {
+  auto* item = dynamic_cast<TMenuItem*>(Sender);
+  if (!item) return;
+  AnsiString folder;
+  const AnsiString file = ScriptMenuFile(folder);
+  if (file.empty()) return;
+  // Read again: the file may have changed since the menu was built, and a
+  // line that is gone runs nothing.
+  std::vector<AnsiString> lines;
+  if (!ReadScriptMenuLines(file, lines)) return;
+  if (item->Tag < 0 || item->Tag >= static_cast<int>(lines.size())) return;
+  const AnsiString path = ScriptPathOfLine(lines[item->Tag], IncludeTrailingPathDelimiter(folder));
+  if (path.empty()) return;
+  TAnsiMarshallWriter writer;
+  writer.PutString(path);
+  if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(app_commands::MaExecuteScript, writer.Text);
+}
