@@ -17,6 +17,7 @@
 #include "ui/framework/PropInPlaceEditors.h"
 #include "ui/framework/PropertyPanel.h"
 #include "ui/main/ModelItemsSupport.h"
+#include "ui/main/ProjectViewer.h"
 #include "ui/main/PropertyViewer.h"
 #include "vcl/ComCtrls.h"
 
