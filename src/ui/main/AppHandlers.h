@@ -43,11 +43,11 @@ class TAppHandlers : public TCommHandlers {
   // navigation manager answers, none here.
   virtual bool NavigationCanGo(int step) { return false; }
   // The source-language choice for a new POU: 1 LD, 2 ST, 3 C, 0 cancelled,
-  // with the name as confirmed. Without the selector dialog: ST, name kept.
+  // with the name as confirmed (the application support's source selector).
   virtual int SelectPouSource(int typeId, AnsiString& name);
   // Refills the main form's resource selector and selects `name` (empty keeps
   // the entry selected before).
-  virtual void RefreshResourceSelector(const AnsiString& name) {}
+  virtual void RefreshResourceSelector(const AnsiString& name);
 
   // Device operations running now; never below 0.
   int FBusyCount = 0;

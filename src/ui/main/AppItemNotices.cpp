@@ -133,7 +133,9 @@ void TAppHandlers::DoItemRenamed(TMessage& Message) {
 // ---------------------------------------------------------------------------
 // New, deleted and opened items
 
-int TAppHandlers::SelectPouSource(int, AnsiString&) { return 2; }
+int TAppHandlers::SelectPouSource(int typeId, AnsiString& name) { return GetAppSupport()->SelectSource(typeId, name); }
+
+void TAppHandlers::RefreshResourceSelector(const AnsiString& name) { GetAppSupport()->FillResourceCombo(name); }
 
 void TAppHandlers::DoItemCreated(TMessage& Message) {
   TCommHandlers::DoItemCreated(Message);
