@@ -80,6 +80,7 @@ TCommandQueue* TAppActionRegistry::RegisterGroup(const CommandTableRow* table) {
   for (const CommandTableRow* row = table; row->CommandId != CommandTableEnd; ++row) {
     group->Actions.push_back(new TCustomAppAction(*row, group->Queue));
   }
+  IndexGroup(group);
   return group->Queue;
 }
 
@@ -91,19 +92,24 @@ void TAppActionRegistry::UnregisterGroup(TCommandQueue* queue) {
   for (TCustomAppAction* a : group->Actions) delete a;
   delete group->Queue;
   delete group;
+  // An id the removed group held may still be in a later one.
+  byId_.clear();
+  for (const TAppActionGroup* g : Groups) IndexGroup(g);
+}
+
+void TAppActionRegistry::IndexGroup(const TAppActionGroup* group) {
+  for (std::size_t i = 0; i < group->Actions.size(); ++i)
+    byId_.emplace(group->Actions[i]->CommandId, std::make_pair(group->Actions[i], int(i)));
 }
 
 TCustomAppAction* TAppActionRegistry::FindAction(int commandId, int& index) const {
-  index = -1;
-  for (TAppActionGroup* g : Groups) {
-    for (std::size_t i = 0; i < g->Actions.size(); ++i) {
-      if (g->Actions[i]->CommandId == commandId) {
-        index = int(i);
-        return g->Actions[i];
-      }
-    }
+  const auto it = byId_.find(commandId);
+  if (it == byId_.end()) {
+    index = -1;
+    return nullptr;
   }
-  return nullptr;
+  index = it->second.second;
+  return it->second.first;
 }
 
 TCustomAppAction* TAppActionRegistry::Find(int commandId) const {

@@ -8,6 +8,8 @@
 #include "core/ShortCuts.h"
 #include "sys/WinTypes.h"
 
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class TCommandQueue;
@@ -102,6 +104,10 @@ class TAppActionRegistry {
 
  private:
   TCustomAppAction* Find(int commandId) const;
+  void IndexGroup(const TAppActionGroup* group);
+  // First action of each id in registration and row order, with its row: the
+  // availability refresh looks up dozens of ids on every item notice.
+  std::unordered_map<int, std::pair<TCustomAppAction*, int>> byId_;
 };
 
 TAppActionRegistry* GetAppActionRegistry();
