@@ -29,6 +29,11 @@
 //   ErrorMessageId and StartupError; FDebugLog LogWriter and Logger; FLogLines
 //   PendingLogLines; FSaveAnswer ProjectSaveMode; FMonitorState BusyFlag;
 //   FWorkViewer ... FProjectViewer WorkViewer ... ProjectViewer.
+//   Edit operations: CutItems is also CutSelectedItems, CopyItems
+//   CopySelectedItems, PasteItems PasteIntoSelectedItem, MoveItemToPrevious
+//   MoveSelectedPrevious, MoveItemToNext MoveSelectedNext, BringItemToFront
+//   MoveSelectedToFront, SendItemToBack MoveSelectedToEnd, MoveItemInParent
+//   MoveItem.
 #pragma once
 
 #include "core/MessageTexts.h"
@@ -37,6 +42,7 @@
 
 #include <vector>
 
+class TCustomXItem;
 class TDebugEventLogger;
 class TDockForm;
 class TInfoViewer;
@@ -92,21 +98,21 @@ class TModelHandlers : public TForm {
   virtual void ContactSupport() {}
   virtual void OpenWebSite() {}
   virtual void ShowHelp() {}
-  virtual void DeleteSelectedItems() {}
-  virtual void SendItemToBack() {}
-  virtual void BringItemToFront() {}
-  virtual void MoveItemToPrevious() {}
-  virtual void MoveItemToNext() {}
+  virtual void DeleteSelectedItems();
+  virtual void SendItemToBack();
+  virtual void BringItemToFront();
+  virtual void MoveItemToPrevious();
+  virtual void MoveItemToNext();
   virtual void ViewPrint() {}
   virtual void Print() {}
   virtual void SparePrintHook() {}
   virtual void ConfigurePrinter() {}
-  virtual void PasteItems() {}
-  virtual void CutItems() {}
-  virtual void CopyItems() {}
+  virtual void PasteItems();
+  virtual void CutItems();
+  virtual void CopyItems();
   virtual void ToggleMonitorMode() {}
-  virtual void MoveItemInParent(int places, int itemId) {}
-  virtual void CreateChildItem(int parentId, int typeId) {}
+  virtual void MoveItemInParent(int places, int itemId);
+  virtual void CreateChildItem(int parentId, int typeId);
   virtual void ShowLoadConflict(int fileId, int newId) {}
 
   // ---- life-cycle hooks ----
@@ -235,6 +241,13 @@ class TModelHandlers : public TForm {
   void ShowPendingLogLines();
   // Writes a text the panel-text message carries onto its info page.
   void ShowPanelText(TMessage& Message);
+
+  // ---- edit operations ----
+  // The item whose node is selected in the project tree; null without one.
+  TCustomXItem* SelectedTreeItem() const;
+  // Moves `item` among its siblings when its type may move one place at a
+  // time, and shows it selected again; 0 or the message id of the failure.
+  int MoveItemBy(TCustomXItem* item, int places);
 
   // Shared by the project handlers: the answer to the save question of a
   // modified project (0 save, 1 do not save, -2 cancel); 0 for an unmodified one.
