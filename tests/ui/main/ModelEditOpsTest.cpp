@@ -278,9 +278,13 @@ TEST_F(ModelEditOpsTest, MovesShowTheItemAgainEvenWhenNothingMoved) {
   EXPECT_EQ(ChildIds(resource->Parent), siblings);
   EXPECT_TRUE(form->Shown.empty());
   EXPECT_TRUE(TakeBoxes().empty());
-  // The tree's request for an item that is gone does nothing.
+  // Requests naming an item that is gone, or a move by 0, do nothing and show nothing.
+  const std::vector<int> order = ChildIds(programs);
   SendMessage(form->Handle(), WM_TREE_MOVE_ITEM, static_cast<WPARAM>(-1), 0x7FFFFFF0);
+  SendMessage(form->Handle(), WM_TREE_MOVE_ITEM, 0, static_cast<LPARAM>(b->Id));
+  SendMessage(form->Handle(), WM_ADD_ITEM, 0x7FFFFFF0, kProgramType);
   PumpAll();
+  EXPECT_EQ(ChildIds(programs), order);
   EXPECT_TRUE(TakeBoxes().empty());
 }
 
