@@ -325,3 +325,21 @@ TEST_F(ModelEditOpsTest, DeleteAsAMonitorClientWithoutAServerLinkIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModelEditOpsTest, ARangeSelectedWithShiftIsDeletedTogether) {
+  MakeItems();
+  CommandsOn();
+  Select({a});
+  Tree()->Select(Tree()->FindNodeRecord(c->Id)->Node, ssShift);
+  PumpAll();
+  // Showing each newly selected item must not take the others out of the selection.
+  ASSERT_EQ(Tree()->SelectedIds().size(), 3u);
+  Activate(form->FProjectViewer);
+  Key(VK_DELETE);
+  EXPECT_TRUE(Shows(TakeBoxes(), {28010}));
+  EXPECT_EQ(programs->GetChildCount(), 0);
+}
+
+}  // namespace
