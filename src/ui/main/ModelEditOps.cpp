@@ -99,33 +99,22 @@ void TModelHandlers::DeleteSelectedItems() {
   ShowIfFailed(result);
 }
 
-void TModelHandlers::SendItemToBack() {
-  TCustomXItem* item = SelectedTreeItem();
-  MessageId result = kInvalidItem;
-  if (item) {
-    if (item->Parent) {
-      result = item->Parent->MoveChildToEnd(item);
-      if (result == 0) ShowItemAgain(item);
-    } else {
-      result = kNoAssociatedList;
-    }
-  }
-  ShowIfFailed(result);
+namespace {
+
+// To the end or the front of its parent's list, whatever its type's flags say.
+MessageId MoveToEdge(TCustomXItem* item, bool toFront) {
+  if (!item) return kInvalidItem;
+  if (!item->Parent) return kNoAssociatedList;
+  const MessageId result = toFront ? item->Parent->MoveChildToFront(item) : item->Parent->MoveChildToEnd(item);
+  if (result == 0) ShowItemAgain(item);
+  return result;
 }
 
-void TModelHandlers::BringItemToFront() {
-  TCustomXItem* item = SelectedTreeItem();
-  MessageId result = kInvalidItem;
-  if (item) {
-    if (item->Parent) {
-      result = item->Parent->MoveChildToFront(item);
-      if (result == 0) ShowItemAgain(item);
-    } else {
-      result = kNoAssociatedList;
-    }
-  }
-  ShowIfFailed(result);
-}
+}  // namespace
+
+void TModelHandlers::SendItemToBack() { ShowIfFailed(MoveToEdge(SelectedTreeItem(), false)); }
+
+void TModelHandlers::BringItemToFront() { ShowIfFailed(MoveToEdge(SelectedTreeItem(), true)); }
 
 void TModelHandlers::MoveItemToPrevious() {
   TCustomXItem* item = SelectedTreeItem();

@@ -9,8 +9,7 @@
 
 #include "commands/CommandClasses.h"
 #include "core/AppCommandTable.h"
-#include "core/DebugEventLogger.h"
-#include "core/DebugLog.h"
+#include "DebugLogTestSupport.h"
 #include "sys/PayloadTokens.h"
 #include "sys/StringList.h"
 #include "ui/framework/FormContainerSupport.h"
@@ -155,21 +154,6 @@ TEST_F(NavigationManagerTest, PositionsArriveAsNumbersCutTo255) {
   }
 }
 
-// The lines the debug log takes while `run` runs.
-std::vector<AnsiString> NavigationLogLines(const std::function<void()>& run) {
-  TDebugEventLogger* log = GetDebugLog()->Logger;
-  TWindowTarget window;
-  log->SetNotifyWindow(window.Handle(), 51154);
-  run();
-  TStringList lines;
-  log->FlushQueue(&lines);
-  log->SetNotifyWindow(nullptr, 0);
-  ReleaseDebugLog();
-  std::vector<AnsiString> out;
-  for (int i = 0; i < lines.Count(); ++i) out.push_back(lines[i]);
-  return out;
-}
-
 TEST_F(NavigationManagerTest, ALinkWithAFieldThatIsNoNumberSendsNothingAndIsLogged) {
   nav->AddLink(0, 2105, 31, "1");
   nav->AddLink(0, 2105, 32, "2");
@@ -181,7 +165,7 @@ TEST_F(NavigationManagerTest, ALinkWithAFieldThatIsNoNumberSendsNothingAndIsLogg
     nav->AddLink(0, 2105, 33, position);
     nav->AddLink(0, 2105, 34, "0");
     const int before = nav->Current();
-    std::vector<AnsiString> logged = NavigationLogLines([&] { nav->GoBack(); });
+    std::vector<AnsiString> logged = LoggedLines([&] { nav->GoBack(); });
     EXPECT_TRUE(Sent().empty()) << position;
     EXPECT_EQ(nav->Current(), before - 1) << position;  // the step itself stands
     EXPECT_FALSE(nav->Navigating()) << position;
