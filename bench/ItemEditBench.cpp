@@ -6,7 +6,6 @@
 // the operations are reported as a ratio of it.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "MainFormBenchSupport.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppCommandTable.h"
 #include "core/AppInfo.h"
@@ -58,31 +58,12 @@ int CountItems(TCustomXItem* item) {
 struct EditFixture {
   EditFixture() {
     const auto started = std::chrono::steady_clock::now();
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char arg0[] = "bench_item_edit";
-    static char* argv[] = {arg0, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
-    char tmpl[] = "/tmp/orv-itemedit-XXXXXX";
-    root = std::string(mkdtemp(tmpl)) + "/";
-    setenv("TMPDIR", root.c_str(), 1);
-    TAppInfo* info = GetAppInfo();
-    info->ProductName = "Orvanta";
-    info->GuiMode = true;
-    info->InstallMode = 0;
-    info->PackedProjects = true;
-    info->UseWorkFolder = true;
-    GetAppPaths()->SetAppDataFolder(root);
-    GetAppPaths()->SetUserDataFolder(root);
     // The deletion's question is answered Yes (its default) without a display.
     ui.SetHasDisplay(true);
     SetUiServices(&ui);
-    std::filesystem::create_directories(root + "Devices");
-    std::filesystem::copy_file(ORV_DEVICE_FILES_DIR "/Orvanta.fil", root + "Devices/Orvanta.fip");
-    std::filesystem::copy_file(ORV_DEVICE_FILES_DIR "/Orvanta.wul", root + "Devices/Orvanta.wux");
-    TModelHandlers::StartupArguments() = {"orvanta"};
-    form = new TfmMain(nullptr);
-    form->AfterConstruction();
+    GetAppInfo()->PackedProjects = true;
+    GetAppInfo()->UseWorkFolder = true;
+    root = StartBenchMainForm("itemedit", form);
     Deliver();
     // Painting and scrolling the tree is the display's cost, not the edit's.
     form->ShowMainWindow(false);

@@ -6,14 +6,11 @@
 // of it, its own cost being what the forwarding adds.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "core/AppInfo.h"
-#include "core/AppPaths.h"
+#include "MainFormBenchSupport.h"
 #include "core/MessageTexts.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
@@ -28,30 +25,7 @@ namespace {
 constexpr int kNotices = 10000;
 
 struct RoutingFixture {
-  RoutingFixture() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char arg0[] = "bench_main_form_routing";
-    static char* argv[] = {arg0, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
-    char tmpl[] = "/tmp/orv-routing-XXXXXX";
-    root = std::string(mkdtemp(tmpl)) + "/";
-    setenv("TMPDIR", root.c_str(), 1);
-    TAppInfo* info = GetAppInfo();
-    info->ProductName = "Orvanta";
-    info->GuiMode = true;
-    info->InstallMode = 0;
-    GetAppPaths()->SetAppDataFolder(root);
-    GetAppPaths()->SetUserDataFolder(root);
-    // A start without the device library fails and routes nothing.
-    std::filesystem::create_directories(root + "Devices");
-    std::filesystem::copy_file(ORV_DEVICE_FILES_DIR "/Orvanta.fil", root + "Devices/Orvanta.fip");
-    std::filesystem::copy_file(ORV_DEVICE_FILES_DIR "/Orvanta.wul", root + "Devices/Orvanta.wux");
-    TModelHandlers::StartupArguments() = {"orvanta"};
-    form = new TfmMain(nullptr);
-    form->AfterConstruction();
-    for (int i = 0; i < 5; ++i) TModelHandlers::PumpMessages();
-  }
+  RoutingFixture() { root = StartBenchMainForm("routing", form); }
   ~RoutingFixture() {
     delete form;
     std::filesystem::remove_all(root);

@@ -150,35 +150,39 @@ void TModelHandlers::PasteItems() {
   g_pasteRunning = false;
 }
 
+namespace {
+
+// The tree's selection for the clipboard: null without a tree, and null after
+// showing 28011 when its items do not share one parent.
+const std::vector<ItemId>* ClipboardSelection(const TProjectViewer* viewer) {
+  const std::vector<ItemId>* ids = SelectedIds(viewer);
+  if (ids && !LoadedItems().HaveSameParent(ids)) {
+    ShowMessageById(kInvalidSelection);
+    return nullptr;
+  }
+  return ids;
+}
+
+}  // namespace
+
 void TModelHandlers::CutItems() {
   // A cut takes the tree's selection whichever view was active.
   if (!CommandOn(kCmdCut)) return;
-  const std::vector<ItemId>* ids = SelectedIds(FProjectViewer);
+  const std::vector<ItemId>* ids = ClipboardSelection(FProjectViewer);
   if (!ids) return;
-  TLoadedItems& loaded = LoadedItems();
-  if (!loaded.HaveSameParent(ids)) {
-    ShowMessageById(kInvalidSelection);
-    return;
-  }
   // Nothing is deleted unless the clipboard holds the items.
-  const MessageId copied = loaded.CutToClipboard(ids, -1);
+  const MessageId copied = LoadedItems().CutToClipboard(ids, -1);
   if (copied != 0) {
     ShowMessageById(copied);
     return;
   }
-  ShowIfFailed(loaded.DeleteItems(ids));
+  ShowIfFailed(LoadedItems().DeleteItems(ids));
 }
 
 void TModelHandlers::CopyItems() {
   if (!ProjectViewerActive(FProjectViewer) || !CommandOn(kCmdCopy)) return;
-  const std::vector<ItemId>* ids = SelectedIds(FProjectViewer);
-  if (!ids) return;
-  TLoadedItems& loaded = LoadedItems();
-  if (!loaded.HaveSameParent(ids)) {
-    ShowMessageById(kInvalidSelection);
-    return;
-  }
-  ShowIfFailed(loaded.CopyToClipboard(ids, -1));
+  if (const std::vector<ItemId>* ids = ClipboardSelection(FProjectViewer))
+    ShowIfFailed(LoadedItems().CopyToClipboard(ids, -1));
 }
 
 void TModelHandlers::CreateChildItem(int parentId, int typeId) {
