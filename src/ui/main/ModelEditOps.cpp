@@ -51,8 +51,9 @@ void ShowItemAgain(TCustomXItem* item) {
 }  // namespace
 
 TCustomXItem* TModelHandlers::SelectedTreeItem() const {
+  // Ids of the upper id classes are negative numbers: only -1 and 0 mean none.
   const int id = FProjectViewer ? FProjectViewer->GetSelectedItemIndex() : -1;
-  return id > 0 ? FindItemById(static_cast<ItemId>(id)) : nullptr;
+  return id != -1 && id != 0 ? FindItemById(static_cast<ItemId>(id)) : nullptr;
 }
 
 namespace {

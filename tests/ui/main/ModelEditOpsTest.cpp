@@ -278,6 +278,16 @@ TEST_F(ModelEditOpsTest, MovesShowTheItemAgainEvenWhenNothingMoved) {
   EXPECT_EQ(ChildIds(resource->Parent), siblings);
   EXPECT_TRUE(form->Shown.empty());
   EXPECT_TRUE(TakeBoxes().empty());
+  // An item of an upper id class has a negative id and is still the selected item.
+  int messageId = 0;
+  const ItemId upper = LoadedItems().CreateChild(programs->Id, kProgramType, 63, messageId);
+  ASSERT_EQ(messageId, 0);
+  ASSERT_LT(upper, 0);
+  PumpAll();
+  Select({FindItemById(upper)});
+  Fire("MaFront");
+  EXPECT_EQ(ChildIds(programs).front(), upper);
+  EXPECT_TRUE(TakeBoxes().empty());
   // Requests naming an item that is gone, or a move by 0, do nothing and show nothing.
   const std::vector<int> order = ChildIds(programs);
   SendMessage(form->Handle(), WM_TREE_MOVE_ITEM, static_cast<WPARAM>(-1), 0x7FFFFFF0);
