@@ -26,18 +26,18 @@
   X(SetLoaderMode, Plain, false, true, Pending) \
   X(ErrorPanel, Plain, false, true, Pending) \
   X(DummyAction, Plain, false, false, Own) \
-  X(Next, Model, false, false, Pending) \
+  X(Next, Model, false, false, Own) \
   X(AddWatch, Plain, false, true, Pending) \
   X(Info, Model, false, false, Own) \
   X(RecoverApp, Plain, false, true, Own) \
-  X(ForwardNav, Plain, false, true, Pending) \
+  X(ForwardNav, Plain, false, true, Own) \
   X(LoaderCmds, Plain, false, false, Pending) \
   X(PrinterConfig, Model, false, false, Own) \
-  X(Front, Model, false, false, Pending) \
+  X(Front, Model, false, false, Own) \
   X(Help, Model, false, false, Own) \
   X(RemoveConnectedDevice, Plain, false, false, Pending) \
   X(LoadAndSaveApp, Plain, false, true, Own) \
-  X(BackwardNav, Plain, false, true, Pending) \
+  X(BackwardNav, Plain, false, true, Own) \
   X(PackScript, Plain, false, false, Pending) \
   X(SaveProject, Model, false, false, Own) \
   X(ReportConfig, Plain, false, false, Own) \
@@ -46,19 +46,19 @@
   X(PackScriptLib, Plain, false, false, Pending) \
   X(CloseApp, Model, false, false, Own) \
   X(ConsolePanel, Plain, false, false, Own) \
-  X(Copy, Model, false, false, Pending) \
+  X(Copy, Model, false, false, Own) \
   X(DebuggerMode, Plain, false, false, Pending) \
   X(MDBMonImport, Plain, false, false, Pending) \
   X(UpdateBootloader, Plain, false, true, Pending) \
   X(ForceColdWarmup, Plain, false, true, Pending) \
   X(SaveAsProject, Model, false, false, Own) \
   X(CompileLoadApp, Plain, false, true, Pending) \
-  X(Back, Model, false, false, Pending) \
+  X(Back, Model, false, false, Own) \
   X(ActiveCtrl, PlainUndo, true, false, Pending) \
   X(ImportRepLib, Plain, false, false, Pending) \
   X(RefreshStatus, Plain, false, false, Pending) \
   X(Contact, Model, false, false, Own) \
-  X(Paste, Model, false, false, Pending) \
+  X(Paste, Model, false, false, Own) \
   X(UploadFirmware, Plain, false, true, Pending) \
   X(DeleteApp, Plain, false, false, Pending) \
   X(PrjValidate, Plain, false, true, Own) \
@@ -70,12 +70,12 @@
   X(ViewPrint, Model, false, false, Own) \
   X(PropPanel, Model, false, false, Own) \
   X(PackLib, Plain, false, false, Pending) \
-  X(AddItem, Model, false, false, Pending) \
+  X(AddItem, Model, false, false, Own) \
   X(ExportRepLib, Plain, false, false, Pending) \
   X(FileSystem, Plain, false, false, Own) \
   X(ProjPanel, Model, false, false, Own) \
   X(ImportProject, Plain, false, false, Pending) \
-  X(DelItem, Model, false, false, Pending) \
+  X(DelItem, Model, false, false, Own) \
   X(SetTimeZone, Plain, false, true, Pending) \
   X(CreateNewProject, Plain, false, false, Own) \
   X(ImportPOU, Plain, false, false, Pending) \
@@ -86,7 +86,7 @@
   X(LoadApp, Plain, false, true, Pending) \
   X(SearchDevicePanel, Plain, false, false, Pending) \
   X(UpdateDebugInfo, Plain, false, false, Pending) \
-  X(Cut, Model, false, false, Pending) \
+  X(Cut, Model, false, false, Own) \
   X(ExecuteItemScript, Plain, false, false, Pending) \
   X(CommTest, Plain, false, true, Pending) \
   X(BLCCommDef, Plain, false, true, Pending) \
@@ -97,7 +97,7 @@
   X(RefreshModule, Plain, false, false, Own) \
   X(ImportExtLib, Plain, false, false, Pending) \
   X(PackDeviceSpec, Plain, false, true, Own) \
-  X(Prev, Model, false, false, Pending) \
+  X(Prev, Model, false, false, Own) \
   X(DeviceSetClock, Plain, false, false, Pending) \
   X(StepCycle, Plain, false, true, Pending) \
   X(PauseCtrl, Plain, false, false, Pending) \

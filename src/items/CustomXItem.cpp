@@ -13,6 +13,7 @@
 #include <mutex>
 #include <strings.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -307,13 +308,28 @@ void TCustomXItem::SetName(const AnsiString& name) {
                                static_cast<LPARAM>(Id));
 }
 
+namespace {
+
+// The first "<base><format of k>" no child has, k from 1. The taken names are
+// gathered once: testing each candidate against the list made adding to a
+// folder of thousands of children cost a pass over the folder per candidate.
+AnsiString FirstFreeChildName(const TItemList* list, const AnsiString& base, const AnsiString& format) {
+  std::unordered_set<AnsiString> taken;
+  if (list)
+    for (TCustomXItem* item : *list)
+      if (item) taken.insert(item->Name);
+  for (int k = 1;; ++k) {
+    AnsiString candidate = base + FormatWithInt(format, k);
+    if (!taken.count(candidate)) return candidate;
+  }
+}
+
+}  // namespace
+
 AnsiString TCustomXItem::NewChildName(int typeId) {
   const AnsiString base = ItemTypes().GetDisplayName(typeId);
   if (ChildNameFormat.empty()) return base;
-  for (int k = 1;; ++k) {
-    AnsiString candidate = base + FormatWithInt(ChildNameFormat, k);
-    if (!FindNamedItemInList(Children.get(), candidate)) return candidate;
-  }
+  return FirstFreeChildName(Children.get(), base, ChildNameFormat);
 }
 
 bool TCustomXItem::BaseCheckNewChildName(AnsiString& name, int typeId) {
@@ -324,13 +340,8 @@ bool TCustomXItem::BaseCheckNewChildName(AnsiString& name, int typeId) {
     name = base;
     return true;
   }
-  for (int k = 1;; ++k) {
-    AnsiString candidate = base + FormatWithInt(ChildNameFormat, k);
-    if (!FindNamedItemInList(Children.get(), candidate)) {
-      name = candidate;
-      return true;
-    }
-  }
+  name = FirstFreeChildName(Children.get(), base, ChildNameFormat);
+  return true;
 }
 
 bool TCustomXItem::CheckNewChildName(AnsiString& name, int typeId) { return BaseCheckNewChildName(name, typeId); }

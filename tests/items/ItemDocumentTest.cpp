@@ -1,5 +1,6 @@
 // The item element, the item document (files, memory, packed form), item access
 // by path and the clipboard document.
+#include "DebugLogTestSupport.h"
 #include "ItemTestSupport.h"
 
 #include "core/DebugEventLogger.h"
@@ -387,21 +388,6 @@ TEST_F(ItemDocument, FailedSaveKeepsTheOldFile) {
 }
 
 namespace {
-
-// The lines the debug log takes while `run` runs.
-std::vector<AnsiString> LoggedLines(const std::function<void()>& run) {
-  TDebugEventLogger* log = GetDebugLog()->Logger;
-  TWindowTarget window;
-  log->SetNotifyWindow(window.Handle(), 51154);
-  run();
-  TStringList lines;
-  log->FlushQueue(&lines);
-  log->SetNotifyWindow(nullptr, 0);
-  ReleaseDebugLog();
-  std::vector<AnsiString> out;
-  for (int i = 0; i < lines.Count(); ++i) out.push_back(lines[i]);
-  return out;
-}
 
 }  // namespace
 

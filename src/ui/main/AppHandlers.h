@@ -39,9 +39,8 @@ class TAppHandlers : public TCommHandlers {
   void SetBusy(bool on) override;
   // The application messages (54153-54166); everything else goes down the chain.
   void WndProc(TMessage& Message) override;
-  // Whether the navigation history can step back (-1) or forward (+1); the
-  // navigation manager answers, none here.
-  virtual bool NavigationCanGo(int step) { return false; }
+  // Whether the navigation history can step back (-1) or forward (+1).
+  virtual bool NavigationCanGo(int step);
   // The source-language choice for a new POU: 1 LD, 2 ST, 3 C, 0 cancelled,
   // with the name as confirmed (the application support's source selector).
   virtual int SelectPouSource(int typeId, AnsiString& name);

@@ -13,6 +13,7 @@
 #include "items/CustomXItem.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
+#include "ui/main/NavigationManager.h"
 #include "code_items/STCode.h"
 #include "project/AppItemServices.h"
 #include "project/CCode.h"
@@ -132,6 +133,8 @@ void TAppHandlers::DoItemRenamed(TMessage& Message) {
 
 // ---------------------------------------------------------------------------
 // New, deleted and opened items
+
+bool TAppHandlers::NavigationCanGo(int step) { return GetNavigationManager()->CanGo(step); }
 
 int TAppHandlers::SelectPouSource(int typeId, AnsiString& name) { return GetAppSupport()->SelectSource(typeId, name); }
 

@@ -30,6 +30,7 @@
 #include "ui/main/DebugLogControl.h"
 #include "ui/main/EnvironmentContext.h"
 #include "ui/main/InfoViewer.h"
+#include "ui/main/NavigationManager.h"
 #include "ui/main/ProjectViewer.h"
 #include "ui/main/WorkViewer.h"
 #include "ui/framework/DockForm.h"
@@ -236,6 +237,7 @@ void TModelHandlers::OnProjectState(TMessage& Message) {
       break;
     case kProjectPhaseAppClosing:
       HandleClosingPhase();
+      ReleaseNavigationManager();
       break;
     case kProjectPhaseOpened: {
       TProjectFileManager* files = GetProjectFileManager();
@@ -255,6 +257,8 @@ void TModelHandlers::OnProjectState(TMessage& Message) {
       ProjectSaved();
       break;
     case kProjectPhaseClosing:
+      // The history names items of the project that is closing.
+      GetNavigationManager()->Clear();
       ProjectClosing();
       break;
     case kProjectPhaseClosed:

@@ -33,6 +33,11 @@
 //   MoveItemInParent MoveItem; the application layer's NavigationCanGo
 //   CanMove, SelectPouSource SelectSource, RefreshResourceSelector
 //   FillResourceCombo, FMonitorState FCommandLock.
+//   Edit operations: CutItems is also CutSelectedItems, CopyItems
+//   CopySelectedItems, PasteItems PasteIntoSelectedItem, MoveItemToPrevious
+//   MoveSelectedPrevious, MoveItemToNext MoveSelectedNext, BringItemToFront
+//   MoveSelectedToFront, SendItemToBack MoveSelectedToEnd, MoveItemInParent
+//   MoveItem.
 #pragma once
 
 #include "core/MessageTexts.h"
@@ -101,18 +106,18 @@ class TModelHandlers : public TForm {
   virtual void OpenWebSite();
   // The help topic selected last, when the help exists.
   virtual void ShowHelp();
-  virtual void DeleteSelectedItems() {}
-  virtual void SendItemToBack() {}
-  virtual void BringItemToFront() {}
-  virtual void MoveItemToPrevious() {}
-  virtual void MoveItemToNext() {}
+  virtual void DeleteSelectedItems();
+  virtual void SendItemToBack();
+  virtual void BringItemToFront();
+  virtual void MoveItemToPrevious();
+  virtual void MoveItemToNext();
   virtual void ViewPrint() {}
   virtual void Print() {}
   virtual void SparePrintHook() {}
   virtual void ConfigurePrinter() {}
-  virtual void PasteItems() {}
-  virtual void CutItems() {}
-  virtual void CopyItems() {}
+  virtual void PasteItems();
+  virtual void CutItems();
+  virtual void CopyItems();
   virtual void ToggleMonitorMode() {}
   virtual void MoveItemInParent(int places, int itemId);
   virtual void CreateChildItem(int parentId, int typeId);
@@ -250,6 +255,10 @@ class TModelHandlers : public TForm {
   // for no item or no move, 40221 for an item without a parent, or the move's
   // failure. The command states follow by a posted show notice either way.
   int MoveItemTo(TCustomXItem* item, int places);
+
+  // ---- edit operations ----
+  // The item whose node is selected in the project tree; null without one.
+  TCustomXItem* SelectedTreeItem() const;
 
   // Shared by the project handlers: the answer to the save question of a
   // modified project (0 save, 1 do not save, -2 cancel); 0 for an unmodified one.

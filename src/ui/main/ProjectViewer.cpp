@@ -150,7 +150,11 @@ void TModelProjectViewer::ItemMoved(TMessage& Message) {
 void TModelProjectViewer::ItemSelected(TMessage& Message) {
   if (!Tree()) return;
   TFormContainer::ItemSelected(Message);
-  Tree()->SelectItem(static_cast<int>(Message.LParam));
+  const int id = static_cast<int>(Message.LParam);
+  // Each item of a Shift or Ctrl selection is shown in turn; selecting it
+  // alone would undo the selection the user just made.
+  if (TreeNodeRecord* r = Tree()->FindNodeRecord(id); r && r->Node && r->Node->Selected()) return;
+  Tree()->SelectItem(id);
 }
 
 void TModelProjectViewer::ItemImageChanged(TMessage& Message) {

@@ -1,0 +1,229 @@
+// Paste and delete of 1,000 items through the main window on a generated
+// project of 5,000 items: the edit operations take the project tree's
+// selection, the items layer does the work, and the notices it sends reach the
+// viewers (the tree adds and removes the nodes). The peer runs the same paste
+// and deletion straight on the items layer, its notices delivered the same way;
+// the operations are reported as a ratio of it.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MainFormBenchSupport.h"
+#include "core/AppActionRegistry.h"
+#include "core/AppCommandTable.h"
+#include "core/AppInfo.h"
+#include "core/AppPaths.h"
+#include "core/MessageTexts.h"
+#include "core/ProjectFileManager.h"
+#include "items/CustomXItem.h"
+#include "items/LoadedItems.h"
+#include "sys/Messages.h"
+#include "sys/UiServices.h"
+#include "sys/WinMessages.h"
+#include "ui/framework/TreeviewPanel.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/ProjectViewer.h"
+
+namespace {
+
+constexpr int kProjectItems = 5000;
+constexpr int kEdited = 1000;
+constexpr int kDataTypesFolder = 10400;
+constexpr int kDataTypeItem = 10410;
+constexpr int kProgramsFolder = 11500;
+constexpr int kProgramItem = 11510;
+
+using mainform_bench::Deliver;
+
+TCustomXItem* FindOfType(TCustomXItem* under, int typeId) {
+  if (under->TypeId == typeId) return under;
+  for (int i = 0; i < under->GetChildCount(); ++i)
+    if (TCustomXItem* found = FindOfType(under->GetChild(i), typeId)) return found;
+  return nullptr;
+}
+
+int CountItems(TCustomXItem* item) {
+  int n = 1;
+  for (int i = 0; i < item->GetChildCount(); ++i) n += CountItems(item->GetChild(i));
+  return n;
+}
+
+struct EditFixture {
+  EditFixture() {
+    const auto started = std::chrono::steady_clock::now();
+    // The deletion's question is answered Yes (its default) without a display.
+    ui.SetHasDisplay(true);
+    SetUiServices(&ui);
+    GetAppInfo()->PackedProjects = true;
+    GetAppInfo()->UseWorkFolder = true;
+    mainForm = std::make_unique<mainform_bench::TStartedMainForm>("itemedit");
+    root = mainForm->root;
+    form = mainForm->form;
+    Deliver();
+    // Painting and scrolling the tree is the display's cost, not the edit's.
+    form->ShowMainWindow(false);
+    TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, root + "Bench.dpk");
+    Deliver();
+    TCustomXItem* project = FindItemById(LoadedItems().FindMainRootId());
+    dataTypes = FindOfType(project, kDataTypesFolder);
+    TCustomXItem* programs = FindOfType(project, kProgramsFolder);
+    // Programs bring their bodies along; data types fill up to the size.
+    for (int i = 0; i < 1000; ++i) SendMessage(form->Handle(), WM_ADD_ITEM, programs->Id, kProgramItem);
+    while (CountItems(project) < kProjectItems)
+      SendMessage(form->Handle(), WM_ADD_ITEM, dataTypes->Id, kDataTypeItem);
+    Deliver();
+    projectItems = CountItems(project);
+    const auto generated = std::chrono::steady_clock::now();
+    for (int i = 0; i < kEdited; ++i) copied.push_back(dataTypes->GetChild(i)->Id);
+    ShowTree();
+    form->FProjectViewer->FormActivate(nullptr);
+    for (const char* name : {"MaDelItem", "MaCopy", "MaPaste"}) {
+      GetAppActionRegistry()->SetVisible(FindAppCommandId(name), true);
+      GetAppActionRegistry()->SetEnabled(FindAppCommandId(name), true);
+    }
+    // The 1,000 on the clipboard, through the tree as the user copies them.
+    Select(copied);
+    form->CopyItems();
+    std::fprintf(stderr, "set-up: %.1f s generating, %.1f s showing and copying\n",
+                 std::chrono::duration<double>(generated - started).count(),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - generated).count());
+  }
+  ~EditFixture() {
+    mainForm.reset();
+    SetUiServices(nullptr);
+  }
+  TTreeviewPanel* Tree() { return form->FProjectViewer->Tree(); }
+  void ShowTree() {
+    SendMessage(form->FProjectViewer->Handle(), WM_PROJECT_TREE_REFRESH, 0, static_cast<LPARAM>(dataTypes->Id));
+    for (int tick = 0; tick < 100 && !Tree()->FindNodeRecord(dataTypes->Id); ++tick) {
+      Tree()->FillTimerTick();
+      Deliver();
+    }
+  }
+  // One click at a time, each shown before the next, as the user selects.
+  void Select(const std::vector<int>& ids) {
+    bool first = true;
+    for (int id : ids) {
+      if (TreeNodeRecord* r = Tree()->FindNodeRecord(id))
+        Tree()->Select(r->Node, first ? TShiftState(0) : TShiftState(ssCtrl));
+      first = false;
+      Deliver();
+    }
+  }
+  // The children the last paste added, at the end of the folder.
+  std::vector<int> LastChildren(int n) {
+    std::vector<int> ids;
+    for (int i = dataTypes->GetChildCount() - n; i < dataTypes->GetChildCount(); ++i)
+      ids.push_back(dataTypes->GetChild(i)->Id);
+    return ids;
+  }
+
+  // The user's selection is made before each operation and not counted.
+  void SelectPasteTarget() { Select({dataTypes->Id}); }
+  void SelectPasted() {
+    Select(LastChildren(kEdited));
+    form->FProjectViewer->FormActivate(nullptr);
+  }
+  void PasteThroughWindow() {
+    form->PasteItems();
+    Deliver();
+  }
+  void DeleteThroughWindow() {
+    form->DeleteSelectedItems();
+    Deliver();
+  }
+  void PasteOnItems() {
+    LoadedItems().PasteInto(dataTypes->Id, -1);
+    Deliver();
+  }
+  void DeleteOnItems() {
+    const std::vector<int> ids = LastChildren(kEdited);
+    LoadedItems().DeleteItems(&ids);
+    Deliver();
+  }
+
+  std::unique_ptr<mainform_bench::TStartedMainForm> mainForm;
+  std::string root;
+  TScriptedUiServices ui;
+  TfmMain* form = nullptr;
+  TCustomXItem* dataTypes = nullptr;
+  std::vector<int> copied;
+  int projectItems = 0;
+};
+
+EditFixture& Fixture() {
+  static EditFixture f;
+  return f;
+}
+
+template <class Work>
+double MeanSeconds(Work work, int rounds) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < rounds; ++i) work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
+}
+
+void BM_PasteThousandItems(benchmark::State& state) {
+  EditFixture& f = Fixture();
+  const int before = f.dataTypes->GetChildCount();
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.SelectPasteTarget();
+    state.ResumeTiming();
+    f.PasteThroughWindow();
+    state.PauseTiming();
+    f.DeleteOnItems();
+    f.ui.Clear();
+    state.ResumeTiming();
+  }
+  if (f.dataTypes->GetChildCount() != before) state.SkipWithError("the paste did not leave the project as it was");
+  state.SetItemsProcessed(state.iterations() * kEdited);
+  state.counters["project_items"] = f.projectItems;
+  double window = 0, items = 0;
+  for (int i = 0; i < 3; ++i) {
+    f.SelectPasteTarget();
+    window += MeanSeconds([&] { f.PasteThroughWindow(); }, 1);
+    f.DeleteOnItems();
+    items += MeanSeconds([&] { f.PasteOnItems(); }, 1);
+    f.DeleteOnItems();
+  }
+  state.counters["x_items_layer"] = items > 0 ? window / items : 0;
+}
+BENCHMARK(BM_PasteThousandItems)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_DeleteThousandItems(benchmark::State& state) {
+  EditFixture& f = Fixture();
+  const int before = f.dataTypes->GetChildCount();
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.PasteOnItems();
+    f.SelectPasted();
+    state.ResumeTiming();
+    f.DeleteThroughWindow();
+    state.PauseTiming();
+    f.ui.Clear();
+    state.ResumeTiming();
+  }
+  if (f.dataTypes->GetChildCount() != before) state.SkipWithError("the deletion did not leave the project as it was");
+  state.SetItemsProcessed(state.iterations() * kEdited);
+  double window = 0, items = 0;
+  for (int i = 0; i < 3; ++i) {
+    f.PasteOnItems();
+    f.SelectPasted();
+    window += MeanSeconds([&] { f.DeleteThroughWindow(); }, 1);
+    f.PasteOnItems();
+    items += MeanSeconds([&] { f.DeleteOnItems(); }, 1);
+  }
+  state.counters["x_items_layer"] = items > 0 ? window / items : 0;
+}
+BENCHMARK(BM_DeleteThousandItems)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
