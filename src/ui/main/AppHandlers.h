@@ -5,6 +5,8 @@
 
 #include "ui/main/CommHandlers.h"
 
+class TCustomXItem;
+
 class TAppHandlers : public TCommHandlers {
  public:
   explicit TAppHandlers(TComponent* AOwner);
@@ -19,4 +21,26 @@ class TAppHandlers : public TCommHandlers {
   void ProjectSaved() override;
   void ProjectModified() override;
   void UpdateCommandStates(int code) override;
+
+  // ---- project files: open checks, load completion, save-as, new project ----
+  // Save-as puts every project into a folder of its own named after it.
+  MessageId ChooseSaveAsFile(const AnsiString& current, AnsiString& path) override;
+  void SaveProjectUnder(TMessage& Message) override;
+  MessageId ChooseNewProjectFile(AnsiString& path) override;
+  void CreateProjectAt(TMessage& Message) override;
+  void PrepareNewProject() override;
+  // The configuration's application name becomes the open project's name
+  // (at most 31 characters) and its pin a new number in 0..65534.
+  static void RenewApplicationIdentity(TCustomXItem* configuration);
+  // True until the first load has completed: that load keeps the console.
+  bool FFirstStateNotice = true;
+  // From phase 300 until the load completes: pages re-opened meanwhile are
+  // not the project's remembered active page.
+  bool FProjectJustOpened = false;
+  // While a new project's items are being created.
+  bool FCreatingProject = false;
+
+ private:
+  // The folder the save-as question created for the save under way.
+  AnsiString FSaveAsFolder;
 };

@@ -162,7 +162,11 @@ void TPropertyModelViewer::PhaseProjectOpened(TMessage&) {
   if (TCustomXItem* project = root ? FindItemById(root) : nullptr) ShowWithSettings(project->TypeId, root);
 }
 
-void TPropertyModelViewer::PhaseProjectClosing(TMessage& Message) { TDockForm::PhaseProjectClosing(Message); }
+void TPropertyModelViewer::PhaseProjectClosing(TMessage& Message) {
+  TDockForm::PhaseProjectClosing(Message);
+  // The rows point into the items of the project about to be freed.
+  FPanel->Clear();
+}
 
 void TPropertyModelViewer::PhaseProjectClosed(TMessage& Message) {
   TDockForm::PhaseProjectClosed(Message);

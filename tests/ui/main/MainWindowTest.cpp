@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/AppActionRegistry.h"
+#include "core/AppSupport.h"
 #include "core/BrowserHelp.h"
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryLookup.h"
