@@ -33,9 +33,13 @@ class TPageRecordingMain : public TfmMain {
   using TfmMain::TfmMain;
   std::vector<std::pair<WPARAM, LPARAM>> Navigations;
   std::vector<LPARAM> Selections;
+  std::vector<WPARAM> CommandStateCodes;
+  int QueuedCommands = 0;
   void WndProc(TMessage& Message) override {
     if (Message.Msg == WM_NAVIGATE_ITEM) Navigations.emplace_back(Message.WParam, Message.LParam);
     if (Message.Msg == WM_ITEM_SELECT) Selections.push_back(Message.LParam);
+    if (Message.Msg == WM_UPDATE_COMMANDS) CommandStateCodes.push_back(Message.WParam);
+    if (Message.Msg == WM_CMDQUEUE_POST) ++QueuedCommands;
     TfmMain::WndProc(Message);
   }
 };
@@ -63,6 +67,7 @@ class AppProjectFilesTest : public mainwindowtest::TMainWindowFixture<TPageRecor
     ui.Clear();
   }
   void TearDown() override {
+    GetAppSupport()->Mode = savedMode;
     SetModalFormHook(nullptr);
     SetInfoReportHook(nullptr);
     ReleaseNewProjectRecord();
@@ -95,6 +100,8 @@ class AppProjectFilesTest : public mainwindowtest::TMainWindowFixture<TPageRecor
     reports.clear();
     form->Navigations.clear();
     form->Selections.clear();
+    form->CommandStateCodes.clear();
+    form->QueuedCommands = 0;
     const LRESULT r = SendWithLentPath(WM_PROJECT_LOAD, path);
     if (r == 0) GetProjectFileManager()->SetModified(true);
     PumpAll();
@@ -107,6 +114,7 @@ class AppProjectFilesTest : public mainwindowtest::TMainWindowFixture<TPageRecor
     return false;
   }
   std::vector<AnsiString> reports;
+  std::int32_t savedMode = GetAppSupport()->Mode;
   int entryDialogs = 0;
   std::optional<AnsiString> typedPassword;
 };
@@ -209,8 +217,28 @@ TEST_F(AppProjectFilesTest, LoadCompletionFallsBackToTheFirstResourceAndRefusesA
   while (TCustomXItem* resource = OpenConfiguration()->FindDescendantOfType(ResourceItemType))
     resource->Parent->DeleteChild(resource);
   form->FProjectJustOpened = true;
+  form->CommandStateCodes.clear();
   form->ProjectModified();
   EXPECT_TRUE(form->FProjectJustOpened);
+  // The command states that phase 300 suspended are resumed all the same.
+  EXPECT_EQ((std::vector<WPARAM>{2}), form->CommandStateCodes);
+}
+
+TEST_F(AppProjectFilesTest, OnlyLaterLoadsClearTheConsoleAndOnlyWhileNoModeWasSet) {
+  const std::string path = root + "proj/Plant.dpk";
+  ASSERT_TRUE(form->FFirstStateNotice);
+  form->QueuedCommands = 0;
+  MakeProject(path);
+  EXPECT_FALSE(form->FFirstStateNotice);
+  EXPECT_EQ(0, form->QueuedCommands) << "the first load keeps the console";
+  SaveAndClose();
+  ASSERT_EQ(-1, GetAppSupport()->Mode);
+  ASSERT_EQ(0, Open(path));
+  EXPECT_EQ(1, form->QueuedCommands);
+  SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+  GetAppSupport()->Mode = 0;
+  ASSERT_EQ(0, Open(path));
+  EXPECT_EQ(0, form->QueuedCommands);
 }
 
 TEST_F(AppProjectFilesTest, FilesOfARenamedProjectTakeItsName) {
