@@ -201,6 +201,24 @@ TEST_F(AppProjectFilesTest, AnOpenMarkerBesideTheFileRefusesTheAutomaticOpen) {
   EXPECT_EQ(0u, Boxes());
 }
 
+TEST_F(AppProjectFilesTest, TheStartProjectStaysClosedWhileItsOpenMarkerExists) {
+  const std::string path = root + "proj/Plant.dpk";
+  MakeProject(path);
+  SaveAndClose();
+  // The next start finds the project the last one opened, and maybe its marker.
+  for (const bool marked : {true, false}) {
+    delete form;
+    form = nullptr;
+    FreeLoadedItems();
+    if (marked) std::ofstream(root + "proj/Plant.tmp") << "/elsewhere/";
+    Create();
+    EXPECT_EQ(!marked, GetProjectFileManager()->ProjectOpen) << marked;
+    EXPECT_EQ(0u, Boxes()) << marked;
+    if (marked) fs::remove(root + "proj/Plant.tmp");
+    ui.Clear();
+  }
+}
+
 TEST_F(AppProjectFilesTest, LoadCompletionFallsBackToTheFirstResourceAndRefusesAProjectWithoutOne) {
   const std::string path = root + "proj/Plant.dpk";
   MakeProject(path);
