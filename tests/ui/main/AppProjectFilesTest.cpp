@@ -230,6 +230,10 @@ TEST_F(AppProjectFilesTest, LoadCompletionFallsBackToTheFirstResourceAndRefusesA
   EXPECT_EQ(OpenConfiguration()->Data.CurrentResource, first->Name);
   EXPECT_FALSE(form->FProjectJustOpened);
   EXPECT_TRUE(GetMainFormServices()->SetupCheckPending);
+  // Without a remembered active page the current program is selected.
+  ASSERT_EQ(0, OpenProjectItem()->ActivePanel);
+  ASSERT_NE(GetAppSupport()->GetCurrentProgram(), nullptr);
+  EXPECT_EQ((std::vector<LPARAM>{static_cast<LPARAM>(GetAppSupport()->GetCurrentProgram()->Id)}), form->Selections);
 
   // Without any resource the load does not complete: the opening sequence stays marked.
   while (TCustomXItem* resource = OpenConfiguration()->FindDescendantOfType(ResourceItemType))
@@ -367,6 +371,11 @@ TEST_F(AppSaveAsTest, TheProjectMovesIntoAFolderOfItsOwnUnderANewIdentity) {
   // The identity is in the file, not only in memory.
   EXPECT_NE(mainwindowtest::FileBytes(line2).size(), 0u);
   EXPECT_FALSE(GetProjectFileManager()->IsProjectModified());
+  const std::int32_t pin = configuration->Data.ProjectPin;
+  SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+  ASSERT_EQ(0, Open(line2));
+  EXPECT_EQ(OpenConfiguration()->Data.ApplicationName, "Line2");
+  EXPECT_EQ(OpenConfiguration()->Data.ProjectPin, pin);
 
   // The dialog proposed the name and started in the folder that holds the project's folder.
   std::optional<TUiCall> dialog;
