@@ -1,6 +1,7 @@
 #include "MainWindowSupport.h"
 
 #include "code_items/Hardware.h"
+#include "code_items/HardwareDevice.h"
 #include "code_items/IECConfiguration.h"
 #include "code_items/Tasks.h"
 #include "commands/CommandClasses.h"
@@ -8,6 +9,7 @@
 #include "core/AppSupport.h"
 #include "project/POUElement.h"
 #include "project/Project.h"
+#include "vars/Variables.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
@@ -310,14 +312,23 @@ TEST_F(AppProjectFilesTest, PagesOpenAtSavingComeBackByLanguage) {
   }
   // The last one is not marked open.
   dynamic_cast<TPOUElement*>(FindItemById(pous.back().second))->EditorState.OpenStatus = 0;
+  auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+  ASSERT_NE(globals, nullptr);
+  globals->EditorState.Opened = true;
+  TCustomXItem* hardware = THardware::GetCurrent();
+  ASSERT_NE(hardware, nullptr);
+  auto* device = dynamic_cast<TCustomHardwareDevice*>(hardware->FindDescendantOfType(10210));
+  ASSERT_NE(device, nullptr);
+  device->Opened = 1;
   SaveAndClose();
   ASSERT_EQ(0, Open(path));
   std::vector<WPARAM> keys;
   for (const auto& [key, id] : form->Navigations) keys.push_back(key);
-  EXPECT_EQ((std::vector<WPARAM>{2105, 2104}), keys);
-  ASSERT_EQ(2u, form->Navigations.size());
-  const TCustomXItem* st = FindItemById(static_cast<ItemId>(form->Navigations[0].second));
-  const TCustomXItem* c = FindItemById(static_cast<ItemId>(form->Navigations[1].second));
+  // Global variables, devices, then the POUs in child order.
+  EXPECT_EQ((std::vector<WPARAM>{2103, 2102, 2105, 2104}), keys);
+  ASSERT_EQ(4u, form->Navigations.size());
+  const TCustomXItem* st = FindItemById(static_cast<ItemId>(form->Navigations[2].second));
+  const TCustomXItem* c = FindItemById(static_cast<ItemId>(form->Navigations[3].second));
   ASSERT_TRUE(st && c);
   EXPECT_EQ(dynamic_cast<const TPOUElement*>(st)->SourceLang, 2);
   EXPECT_EQ(dynamic_cast<const TPOUElement*>(c)->SourceLang, 3);
