@@ -1,4 +1,4 @@
-// The application layer's part in opening, saving and creating projects: the
+// The application layer's share in opening, saving and creating projects: the
 // checks that may refuse a project (another instance has it open, a newer
 // environment saved it, its password), the preparation of an opened project
 // (its files' names, its current resource, the pages that were open) and the
@@ -22,7 +22,6 @@
 #include "items/FileClassTypes.h"
 #include "items/GroupFiles.h"
 #include "items/ItemTypes.h"
-#include "items/LoadedItems.h"
 #include "project/AppItemServices.h"
 #include "project/Libraries.h"
 #include "project/POUElement.h"
@@ -67,7 +66,6 @@ constexpr int kCEditorPage = 2104;
 constexpr int kSrcEditorPage = 2105;
 constexpr int kDataTypeManagerPage = 2107;
 
-constexpr int kInvalidProject = 35020;
 constexpr int kCancelledByUser = 15010;
 constexpr int kFolderExists = 35085;
 constexpr int kFolderNotCreated = 35011;
@@ -223,6 +221,8 @@ void TAppHandlers::ProjectModified() {
   TCustomIECConfiguration* configuration = Configuration();
   TCustomXItem* resource = configuration ? SelectCurrentResource(configuration) : nullptr;
   if (!project || !configuration || !resource) {
+    // An invalid project: nothing to complete, but the command states that
+    // phase 300 suspended must not stay suspended.
     PostMessage(Handle(), WM_UPDATE_COMMANDS, kResumeCommandStates, 0);
     Pump();
     return;
