@@ -39,8 +39,6 @@ class TAppHandlers : public TCommHandlers {
   bool FProjectJustOpened = false;
   // While a new project's items are being created.
   bool FCreatingProject = false;
-
- private:
   // The folder the save-as question created for the save under way.
   AnsiString FSaveAsFolder;
 };

@@ -1,6 +1,7 @@
 #include "ui/main/PropertyViewer.h"
 
 #include "core/MessageTexts.h"
+#include "core/ProjectFileManager.h"
 #include "items/CustomXItem.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
@@ -102,6 +103,9 @@ void TPropertyModelViewer::ShowWithSettings(int typeId, ItemId item) {
 }
 
 bool TPropertyModelViewer::ShowItemById(ItemId id) {
+  // A selection that arrives while a project closes would leave rows pointing
+  // into items about to be freed.
+  if (GetProjectFileManager()->Closing) return false;
   TCustomXItem* item = FindItemById(id);
   if (!item) return false;
   FPanel->Clear();

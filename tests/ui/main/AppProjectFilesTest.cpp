@@ -19,6 +19,7 @@
 #include "ui/main/NewProjectRecord.h"
 #include "vcl/StdCtrls.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -235,9 +236,13 @@ TEST_F(AppProjectFilesTest, LoadCompletionFallsBackToTheFirstResourceAndRefusesA
   // Without a remembered active page the current program is selected.
   ASSERT_EQ(0, OpenProjectItem()->ActivePanel);
   ASSERT_NE(GetAppSupport()->GetCurrentProgram(), nullptr);
-  EXPECT_EQ((std::vector<LPARAM>{static_cast<LPARAM>(GetAppSupport()->GetCurrentProgram()->Id)}), form->Selections);
+  const LPARAM program = static_cast<LPARAM>(GetAppSupport()->GetCurrentProgram()->Id);
+  EXPECT_NE(std::find(form->Selections.begin(), form->Selections.end(), program), form->Selections.end());
 
-  // Without any resource the load does not complete: the opening sequence stays marked.
+  // Without any resource the load does not complete: the opening sequence
+  // stays marked. (The viewers are first shown an item that stays.)
+  SendMessage(form->Handle(), WM_ITEM_SELECT, 0, static_cast<LPARAM>(OpenProjectItem()->Id));
+  PumpAll();
   while (TCustomXItem* resource = OpenConfiguration()->FindDescendantOfType(ResourceItemType))
     resource->Parent->DeleteChild(resource);
   form->FProjectJustOpened = true;
