@@ -112,13 +112,14 @@ void TModelHandlers::ForwardToViewers(const TMessage& Message) {
   if (FStartupFailed) return;
   TDockForm* viewers[] = {reinterpret_cast<TDockForm*>(FWorkViewer), reinterpret_cast<TDockForm*>(FProjectViewer),
                           FPropertyViewer, reinterpret_cast<TDockForm*>(FInfoViewer)};
-  // A project's close reaches the viewers at once, so they let go of its
-  // items before they are freed: a posted notice would arrive afterwards, and
-  // a repaint in between would draw them from freed memory.
+  // The property grid's rows point into the items themselves: it hears of a
+  // project's close at once and lets go of them before they are freed. A
+  // posted notice would arrive afterwards, and a repaint in between would
+  // draw them from freed memory.
   const bool closing = Message.Msg == WM_PROJECT_STATE && Message.WParam == kProjectPhaseClosing;
   for (TDockForm* viewer : viewers)
     if (viewer) {
-      if (closing)
+      if (closing && viewer == FPropertyViewer)
         SendMessage(viewer->Handle(), Message.Msg, Message.WParam, Message.LParam);
       else
         PostMessage(viewer->Handle(), Message.Msg, Message.WParam, Message.LParam);
