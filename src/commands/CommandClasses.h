@@ -115,7 +115,7 @@
   X(ExecuteScript, Plain, false, true, Pending) \
   X(CompileApp, Plain, false, true, Own) \
   X(NewProject, Model, false, false, Own) \
-  X(ControlProjectSave, Plain, false, false, Pending) \
+  X(ControlProjectSave, Plain, false, false, Own) \
   X(RefreshModules, Plain, false, false, Own) \
   X(LinkToDevice, Plain, false, true, Pending) \
   X(DumpTree, Plain, false, false, Own)

@@ -130,6 +130,15 @@ class TAppSupport {
   // The firmware file chooser: 0 with the chosen file, or 35085 when cancelled.
   int SelectFirmwareFile(const AnsiString& family, const AnsiString& caption, const AnsiString& folder,
                          AnsiString& fileName);
+
+  // ---- project files ----
+  // Gives every file of the project file classes (the active classes that are
+  // package members: ".dmf", ".lsp", ".jpf") that shares `fileName`'s folder
+  // and base name the base name `newBaseName`, class by class in registration
+  // order. A class without such a file is skipped. 0, or -1 at the first
+  // rename that fails (a target that exists included); the files renamed
+  // before it keep their new names. Defined in ClassFileRename.cpp.
+  int RenameClassFile(AnsiString fileName, AnsiString newBaseName);
 };
 
 // Info-panel page keys.

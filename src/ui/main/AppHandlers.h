@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <vector>
+class TCustomXItem;
 
 class TAppHandlers : public TCommHandlers {
  public:
@@ -85,6 +86,21 @@ class TAppHandlers : public TCommHandlers {
   virtual bool ClosingOnSignal() const { return false; }
   // The fixed information text shown at the end of every start-up.
   static const char* ReleaseNoticeText();
+
+  // ---- project files: open checks, load completion, save-as, new project ----
+  // Save-as puts every project into a folder of its own named after it.
+  MessageId ChooseSaveAsFile(const AnsiString& current, AnsiString& path) override;
+  void SaveProjectUnder(TMessage& Message) override;
+  MessageId ChooseNewProjectFile(AnsiString& path) override;
+  void CreateProjectAt(TMessage& Message) override;
+  void PrepareNewProject() override;
+  // The configuration's application name becomes the open project's name
+  // (at most 31 characters) and its pin a new number in 0..65534.
+  static void RenewApplicationIdentity(TCustomXItem* configuration);
+  // True until the first load has completed: that load keeps the console.
+  bool FFirstStateNotice = true;
+  // The folder the save-as question created for the save under way.
+  AnsiString FSaveAsFolder;
 
  protected:
   // Without a user to ask, each modified repository library is written in full

@@ -114,8 +114,18 @@ void TModelHandlers::ForwardToViewers(const TMessage& Message) {
   if (FStartupFailed) return;
   TDockForm* viewers[] = {reinterpret_cast<TDockForm*>(FWorkViewer), reinterpret_cast<TDockForm*>(FProjectViewer),
                           FPropertyViewer, reinterpret_cast<TDockForm*>(FInfoViewer)};
+  // The property grid's rows point into the items themselves: it hears of a
+  // project's close at once and lets go of them before they are freed. A
+  // posted notice would arrive afterwards, and a repaint in between would
+  // draw them from freed memory.
+  const bool closing = Message.Msg == WM_PROJECT_STATE && Message.WParam == kProjectPhaseClosing;
   for (TDockForm* viewer : viewers)
-    if (viewer) PostMessage(viewer->Handle(), Message.Msg, Message.WParam, Message.LParam);
+    if (viewer) {
+      if (closing && viewer == FPropertyViewer)
+        SendMessage(viewer->Handle(), Message.Msg, Message.WParam, Message.LParam);
+      else
+        PostMessage(viewer->Handle(), Message.Msg, Message.WParam, Message.LParam);
+    }
   UpdateCommandStates(0);
 }
 
@@ -388,10 +398,8 @@ void TModelHandlers::SelectAndOpenProject(TMessage& Message) {
   files->LastResult = code;
 }
 
-AnsiString TModelHandlers::ChooseNewProjectFile() {
-  AnsiString path;
-  const int r = SelectProjectFile(GetMessageText(28001), "", path, true);
-  return r == 0 ? path : AnsiString();
+MessageId TModelHandlers::ChooseNewProjectFile(AnsiString& path) {
+  return SelectProjectFile(GetMessageText(28001), "", path, true);
 }
 
 void TModelHandlers::NewProject(TMessage& Message) {
@@ -405,13 +413,12 @@ void TModelHandlers::NewProject(TMessage& Message) {
     }
   }
   files->LastResult = 0;
-  const AnsiString path = ChooseNewProjectFile();
-  MessageId code = 0;
-  if (path.empty()) {
-    code = 15010;
-  } else if (FileExists(path) && ShowMessageById(kFileExistsQuestion) != 0) {
+  AnsiString path;
+  MessageId code = ChooseNewProjectFile(path);
+  if (code == 0 && path.empty()) code = 15010;
+  if (code == 0 && FileExists(path) && ShowMessageById(kFileExistsQuestion) != 0) {
     code = kCancelled;
-  } else {
+  } else if (code == 0) {
     if (files->ProjectOpen) SendMessage(Handle(), WM_PROJECT_CLOSE, 0, 0);
     if (files->LastResult == 0) {
       // The creation's own outcome is kept, not hidden behind the message's.
@@ -460,16 +467,14 @@ void TModelHandlers::CreateProjectAt(TMessage& Message) {
   files->LastResult = r;
 }
 
-AnsiString TModelHandlers::ChooseSaveAsFile(const AnsiString& current) {
+MessageId TModelHandlers::ChooseSaveAsFile(const AnsiString& current, AnsiString& path) {
   AnsiString filter;
   AnsiString extension;
-  if (BuildFileFilter(filter, extension) != 0) return {};
+  if (const int r = BuildFileFilter(filter, extension); r != 0) return r;
   AnsiString folder = ProjectFileNames(current).Folder;
   if (folder.empty())
     if (TAppProfileModel* profile = EnvironmentProfile()) folder = profile->settings.project_folder;
-  AnsiString path;
-  if (SaveFileDialog(extension, filter, GetMessageText(28005), folder, path, true) != 0) return {};
-  return path;
+  return SaveFileDialog(extension, filter, GetMessageText(28005), folder, path, true);
 }
 
 void TModelHandlers::SaveProjectAs(TMessage& Message) {
@@ -479,9 +484,9 @@ void TModelHandlers::SaveProjectAs(TMessage& Message) {
     SaveProjectIfModified(Message);
     if (Message.Result == -2) return;
   }
-  const AnsiString path = ChooseSaveAsFile(files->ProjectFileName);
-  MessageId code = 0;
-  if (!path.empty() && !(FileExists(path) && ShowMessageById(kFileExistsQuestion) != 0)) {
+  AnsiString path;
+  MessageId code = ChooseSaveAsFile(files->ProjectFileName, path);
+  if (code == 0 && !path.empty() && !(FileExists(path) && ShowMessageById(kFileExistsQuestion) != 0)) {
     TTextPayload payload(pkProjectPath, path);
     const TPayloadToken token = payload_tokens::Lend(&payload);
     TMessage under{WM_PROJECT_SAVE_UNDER, Message.WParam, TokenToLParam(token), 0};

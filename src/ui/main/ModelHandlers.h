@@ -195,9 +195,10 @@ class TModelHandlers : public TForm {
   virtual void HandleClosingPhase();
   // 0 when the start-up went on normally.
   virtual int HandleStartPhase();
-  // The chosen file, or "" when the dialog was cancelled.
-  virtual AnsiString ChooseSaveAsFile(const AnsiString& current);
-  virtual AnsiString ChooseNewProjectFile();
+  // 0 with the chosen file in `path`, or the message id of why there is none
+  // (15010 cancelled, 35107 a base name that is no identifier, ...).
+  virtual MessageId ChooseSaveAsFile(const AnsiString& current, AnsiString& path);
+  virtual MessageId ChooseNewProjectFile(AnsiString& path);
   virtual void ToggleInfoViewer() = 0;
   virtual void ToggleProjectViewer() = 0;
   virtual void TogglePropertyViewer() = 0;

@@ -1,6 +1,7 @@
 #include "ui/main/PropertyViewer.h"
 
 #include "core/MessageTexts.h"
+#include "core/ProjectFileManager.h"
 #include "items/CustomXItem.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
@@ -102,6 +103,9 @@ void TPropertyModelViewer::ShowWithSettings(int typeId, ItemId item) {
 }
 
 bool TPropertyModelViewer::ShowItemById(ItemId id) {
+  // A selection that arrives while a project closes would leave rows pointing
+  // into items about to be freed.
+  if (GetProjectFileManager()->Closing) return false;
   TCustomXItem* item = FindItemById(id);
   if (!item) return false;
   FPanel->Clear();
@@ -162,7 +166,11 @@ void TPropertyModelViewer::PhaseProjectOpened(TMessage&) {
   if (TCustomXItem* project = root ? FindItemById(root) : nullptr) ShowWithSettings(project->TypeId, root);
 }
 
-void TPropertyModelViewer::PhaseProjectClosing(TMessage& Message) { TDockForm::PhaseProjectClosing(Message); }
+void TPropertyModelViewer::PhaseProjectClosing(TMessage& Message) {
+  TDockForm::PhaseProjectClosing(Message);
+  // The rows point into the items of the project about to be freed.
+  FPanel->Clear();
+}
 
 void TPropertyModelViewer::PhaseProjectClosed(TMessage& Message) {
   TDockForm::PhaseProjectClosed(Message);

@@ -87,7 +87,9 @@ TEST_F(MainWindowCommandTest, AProjectWhoseNameIsNoIdentifierOpensWithAWarning) 
   EXPECT_EQ(GetProjectFileManager()->ProjectFileName, odd);
   EXPECT_EQ(1u, BoxesWith(38186));
   EXPECT_EQ(1u, BoxesWith(28069));
-  // A valid name opens without either.
+  // A valid name opens without either. The copy's files took its name as it
+  // opened, so it has changes to decline.
+  ui.QueueAnswer(IDNO);
   EXPECT_EQ(0, RunCommand<TCmdMaCloseProject>("MaCloseProject"));
   ui.Clear();
   ui.QueueFileName(line2);

@@ -276,36 +276,6 @@ TEST_F(MainWindowProjectTest, FailedCreationLeavesNoProjectAndNoWorkingFolder) {
 
 namespace {
 
-TEST_F(MainWindowProjectTest, SaveAsOntoAnExistingFileAsksAndYesReopensFromIt) {
-  CreateLine2();
-  const std::string other = root + "proj/Other.dpk";
-  std::ofstream(other) << "someone else's";
-
-  ui.QueueFileName(other);
-  ui.QueueAnswer(IDNO);
-  SendMessage(form->Handle(), WM_PROJECT_SAVE_AS, 3, 0);
-  PumpAll();
-  EXPECT_EQ(0, GetProjectFileManager()->LastResult);
-  EXPECT_EQ(GetProjectFileManager()->ProjectFileName, line2);
-  EXPECT_EQ(mainwindowtest::FileBytes(other), "someone else's");
-  EXPECT_EQ(1u, BoxesWith(28002));
-
-  ui.QueueFileName(other);
-  ui.QueueAnswer(IDYES);
-  SendMessage(form->Handle(), WM_PROJECT_SAVE_AS, 3, 0);
-  PumpAll();
-  EXPECT_EQ(0, GetProjectFileManager()->LastResult);
-  EXPECT_EQ(GetProjectFileManager()->ProjectFileName, other);
-  EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
-  EXPECT_NE(form->Caption().find("[ Other ]"), AnsiString::npos);
-  // The old project's files went with its close.
-  EXPECT_FALSE(FileExists(root + "proj/Line2.tmp"));
-}
-
-}  // namespace
-
-namespace {
-
 TEST_F(MainWindowProjectTest, SaveStepFollowsFlagsAndThePresetAnswer) {
   struct Case {
     WPARAM Flags;

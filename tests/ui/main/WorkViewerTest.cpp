@@ -127,6 +127,8 @@ TEST_F(WorkViewer, OpensTheItemsPanelsAndClosesPagesByMessage) {
 }
 
 TEST_F(WorkViewer, ScriptFilesComeOnlyThroughAToken) {
+  // Tokens other tests of this process left live are not this viewer's.
+  const int liveBefore = payload_tokens::LiveCount();
   auto load = [&](LPARAM l) { Send(WM_LOAD_SCRIPT_FILE, 0, l); };
   const fs::path file = fs::temp_directory_path() / ("orv_wv_" + std::to_string(::getpid())) / "test.lua";
   fs::create_directories(file.parent_path());
@@ -139,7 +141,7 @@ TEST_F(WorkViewer, ScriptFilesComeOnlyThroughAToken) {
   load(12345);
   load(TokenToLParam(payload_tokens::Put(new TTextPayload(pkScriptFilePath, file.string() + ".missing"))));
   EXPECT_EQ(memo->Memo1->Text(), placeholder);
-  EXPECT_EQ(payload_tokens::LiveCount(), 0);
+  EXPECT_EQ(payload_tokens::LiveCount(), liveBefore);
   load(TokenToLParam(payload_tokens::Put(new TTextPayload(pkScriptFilePath, file.string()))));
   EXPECT_EQ(memo->Memo1->Text(), "print(1)\r\n");
   EXPECT_EQ(static_cast<TTabSheet*>(page->Host)->Caption(), "TEST.LUA");

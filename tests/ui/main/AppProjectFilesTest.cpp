@@ -1,0 +1,548 @@
+#include "MainWindowSupport.h"
+
+#include "code_items/Hardware.h"
+#include "code_items/HardwareDevice.h"
+#include "code_items/IECConfiguration.h"
+#include "code_items/Tasks.h"
+#include "commands/CommandClasses.h"
+#include "core/AppCommandTable.h"
+#include "core/AppSupport.h"
+#include "project/POUElement.h"
+#include "project/Project.h"
+#include "vars/Variables.h"
+#include "sys/FileUtils.h"
+#include "sys/Messages.h"
+#include "sys/PayloadTokens.h"
+#include "sys/WinMessages.h"
+#include "ui/framework/CustomEntry.h"
+#include "ui/main/MainFormServices.h"
+#include "ui/main/NewProjectRecord.h"
+#include "vcl/StdCtrls.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using mainwindowtest::PumpAll;
+
+// The main form with a record of the page and selection requests it receives.
+class TPageRecordingMain : public TfmMain {
+ public:
+  using TfmMain::TfmMain;
+  std::vector<std::pair<WPARAM, LPARAM>> Navigations;
+  std::vector<LPARAM> Selections;
+  std::vector<WPARAM> CommandStateCodes;
+  int QueuedCommands = 0;
+  void WndProc(TMessage& Message) override {
+    if (Message.Msg == WM_NAVIGATE_ITEM) Navigations.emplace_back(Message.WParam, Message.LParam);
+    if (Message.Msg == WM_ITEM_SELECT) Selections.push_back(Message.LParam);
+    if (Message.Msg == WM_UPDATE_COMMANDS) CommandStateCodes.push_back(Message.WParam);
+    if (Message.Msg == WM_CMDQUEUE_POST) ++QueuedCommands;
+    TfmMain::WndProc(Message);
+  }
+};
+
+TProject* OpenProjectItem() { return dynamic_cast<TProject*>(GetAppSupport()->GetProjectRoot()); }
+TIECConfiguration* OpenConfiguration() { return dynamic_cast<TIECConfiguration*>(GetAppSupport()->GetConfiguration()); }
+
+class AppProjectFilesTest : public mainwindowtest::TMainWindowFixture<TPageRecordingMain> {
+ protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    GetAppInfo()->PackedProjects = true;
+    GetAppInfo()->UseWorkFolder = true;
+    Create();
+    SetInfoReportHook([this](int, const AnsiString& text, bool, bool) { reports.push_back(text); });
+    SetModalFormHook([this](TForm* f) {
+      auto* entry = dynamic_cast<TfmCustomEntry*>(f);
+      if (!entry) return;
+      ++entryDialogs;
+      if (typedPassword) {
+        entry->edValue->SetText(*typedPassword);
+        entry->SetModalResult(mrOk);
+      }
+    });
+    ui.Clear();
+  }
+  void TearDown() override {
+    GetAppSupport()->Mode = savedMode;
+    SetModalFormHook(nullptr);
+    SetInfoReportHook(nullptr);
+    ReleaseNewProjectRecord();
+    TMainWindowFixture::TearDown();
+  }
+  LRESULT SendWithLentPath(UINT msg, const std::string& path, WPARAM wParam = 0) {
+    TTextPayload payload(pkProjectPath, path);
+    const TPayloadToken token = payload_tokens::Lend(&payload);
+    const LRESULT r = SendMessage(form->Handle(), msg, wParam, TokenToLParam(token));
+    payload_tokens::Revoke(token);
+    PumpAll();
+    return r;
+  }
+  // A new project saved and left open, as the File menu leaves it.
+  void MakeProject(const std::string& path) {
+    SendWithLentPath(WM_PROJECT_CREATE, path);
+    ASSERT_EQ(0, GetProjectFileManager()->LastResult);
+    ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
+  }
+  void SaveAndClose() {
+    form->FSaveAnswer = 1;
+    SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
+    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+    form->FSaveAnswer = 0;
+    PumpAll();
+    ASSERT_FALSE(GetProjectFileManager()->ProjectOpen);
+  }
+  // Opens as the open commands do, load completion included.
+  LRESULT Open(const std::string& path) {
+    reports.clear();
+    form->Navigations.clear();
+    form->Selections.clear();
+    form->CommandStateCodes.clear();
+    form->QueuedCommands = 0;
+    const LRESULT r = SendWithLentPath(WM_PROJECT_LOAD, path);
+    if (r == 0) GetProjectFileManager()->SetModified(true);
+    PumpAll();
+    return r;
+  }
+  bool Reported(MessageId id) const {
+    const AnsiString text = GetMessageText(id);
+    for (const AnsiString& line : reports)
+      if (line.find(text.substr(0, 20)) != AnsiString::npos) return true;
+    return false;
+  }
+  std::vector<AnsiString> reports;
+  std::int32_t savedMode = GetAppSupport()->Mode;
+  int entryDialogs = 0;
+  std::optional<AnsiString> typedPassword;
+};
+
+TEST_F(AppProjectFilesTest, ProjectsOfANewerEnvironmentAreRefusedWithoutAPasswordQuestion) {
+  const std::string path = root + "proj/Plant.dpk";
+  const std::pair<std::int32_t, bool> cases[] = {{19099, true}, {19100, false}};
+  for (const auto& [version, opens] : cases) {
+    MakeProject(path);
+    OpenProjectItem()->Info.modification_product_version = version;
+    OpenProjectItem()->SetPassword("Secret");
+    SaveAndClose();
+    typedPassword = "Secret";
+    entryDialogs = 0;
+    EXPECT_EQ(opens ? 0 : -1, Open(path)) << version;
+    EXPECT_EQ(opens, GetProjectFileManager()->ProjectOpen) << version;
+    EXPECT_EQ(opens ? 1 : 0, entryDialogs) << version;
+    EXPECT_EQ(!opens, Reported(38386)) << version;
+    if (!opens) {
+      bool named = false;
+      for (const AnsiString& line : reports) named |= line.find("19.1.00") != AnsiString::npos;
+      EXPECT_TRUE(named);
+    }
+    if (opens) SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+    fs::remove(path);
+  }
+}
+
+TEST_F(AppProjectFilesTest, PasswordIsCheckedTrimmedAndCaseSensitive) {
+  const std::string path = root + "proj/Plant.dpk";
+  MakeProject(path);
+  OpenProjectItem()->SetPassword("Secret");
+  SaveAndClose();
+  struct Case {
+    std::optional<AnsiString> Typed;  // none: the dialog is cancelled
+    bool Opens;
+  };
+  const Case cases[] = {{"Secret", true}, {"  Secret\t ", true}, {"secret", false}, {"Secre", false}, {std::nullopt, false}};
+  for (const Case& c : cases) {
+    const std::string label = c.Typed ? *c.Typed : std::string("<cancel>");
+    typedPassword = c.Typed;
+    entryDialogs = 0;
+    EXPECT_EQ(c.Opens ? 0 : -1, Open(path)) << label;
+    EXPECT_EQ(1, entryDialogs) << label;
+    EXPECT_EQ(c.Opens, GetProjectFileManager()->ProjectOpen) << label;
+    EXPECT_EQ(!c.Opens, Reported(38385)) << label;
+    if (c.Opens) SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+    PumpAll();
+  }
+}
+
+TEST_F(AppProjectFilesTest, APasswordStoredInClearByAnOlderProgramStillOpens) {
+  const std::string path = root + "proj/Plant.dpk";
+  MakeProject(path);
+  OpenProjectItem()->Info.project_passw = "Legacy";
+  SaveAndClose();
+  typedPassword = " Legacy ";
+  EXPECT_EQ(0, Open(path));
+  EXPECT_EQ(1, entryDialogs);
+}
+
+TEST_F(AppProjectFilesTest, AProjectWithoutPasswordOpensWithoutADialog) {
+  const std::string path = root + "proj/Plant.dpk";
+  MakeProject(path);
+  SaveAndClose();
+  EXPECT_EQ(0, Open(path));
+  EXPECT_EQ(0, entryDialogs);
+  EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
+}
+
+TEST_F(AppProjectFilesTest, AnOpenMarkerBesideTheFileRefusesTheAutomaticOpen) {
+  fs::create_directories(root + "proj/other");
+  const std::string plant = root + "proj/Plant.DPK";
+  struct Case {
+    const char* Marker;
+    int Result;
+  };
+  const Case cases[] = {{"proj/Plant.tmp", -1}, {"proj/Other.tmp", 0}, {"proj/other/Plant.tmp", 0}, {nullptr, 0}};
+  for (const Case& c : cases) {
+    if (c.Marker) std::ofstream(root + c.Marker) << "/somewhere/";
+    EXPECT_EQ(c.Result, form->CheckProjectInUse(plant)) << (c.Marker ? c.Marker : "none");
+    if (c.Marker) fs::remove(root + c.Marker);
+  }
+  EXPECT_EQ(0u, Boxes());
+}
+
+TEST_F(AppProjectFilesTest, TheStartProjectStaysClosedWhileItsOpenMarkerExists) {
+  const std::string path = root + "proj/Plant.dpk";
+  MakeProject(path);
+  SaveAndClose();
+  // The next start finds the project the last one opened, and maybe its marker.
+  for (const bool marked : {true, false}) {
+    delete form;
+    form = nullptr;
+    FreeLoadedItems();
+    if (marked) std::ofstream(root + "proj/Plant.tmp") << "/elsewhere/";
+    Create();
+    EXPECT_EQ(!marked, GetProjectFileManager()->ProjectOpen) << marked;
+    EXPECT_EQ(0u, Boxes()) << marked;
+    if (marked) fs::remove(root + "proj/Plant.tmp");
+    ui.Clear();
+  }
+}
+
+TEST_F(AppProjectFilesTest, LoadCompletionFallsBackToTheFirstResourceAndRefusesAProjectWithoutOne) {
+  const std::string path = root + "proj/Plant.dpk";
+  MakeProject(path);
+  OpenConfiguration()->Data.CurrentResource = "Nowhere";
+  SaveAndClose();
+  ASSERT_EQ(0, Open(path));
+  TCustomXItem* first = OpenConfiguration()->FindDescendantOfType(ResourceItemType);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(OpenConfiguration()->Data.CurrentResource, first->Name);
+  EXPECT_FALSE(form->FProjectJustOpened);
+  EXPECT_TRUE(GetMainFormServices()->SetupCheckPending);
+  // Without a remembered active page the current program is selected.
+  ASSERT_EQ(0, OpenProjectItem()->ActivePanel);
+  ASSERT_NE(GetAppSupport()->GetCurrentProgram(), nullptr);
+  const LPARAM program = static_cast<LPARAM>(GetAppSupport()->GetCurrentProgram()->Id);
+  EXPECT_NE(std::find(form->Selections.begin(), form->Selections.end(), program), form->Selections.end());
+
+  // Without any resource the load does not complete: the opening sequence
+  // stays marked. (The viewers are first shown an item that stays.)
+  SendMessage(form->Handle(), WM_ITEM_SELECT, 0, static_cast<LPARAM>(OpenProjectItem()->Id));
+  PumpAll();
+  while (TCustomXItem* resource = OpenConfiguration()->FindDescendantOfType(ResourceItemType))
+    resource->Parent->DeleteChild(resource);
+  form->FProjectJustOpened = true;
+  form->CommandStateCodes.clear();
+  form->ProjectModified();
+  EXPECT_TRUE(form->FProjectJustOpened);
+  // The command states that phase 300 suspended are resumed all the same.
+  EXPECT_EQ((std::vector<WPARAM>{2}), form->CommandStateCodes);
+}
+
+TEST_F(AppProjectFilesTest, OnlyLaterLoadsClearTheConsoleAndOnlyWhileNoModeWasSet) {
+  const std::string path = root + "proj/Plant.dpk";
+  ASSERT_TRUE(form->FFirstStateNotice);
+  form->QueuedCommands = 0;
+  MakeProject(path);
+  EXPECT_FALSE(form->FFirstStateNotice);
+  EXPECT_EQ(0, form->QueuedCommands) << "the first load keeps the console";
+  SaveAndClose();
+  ASSERT_EQ(-1, GetAppSupport()->Mode);
+  ASSERT_EQ(0, Open(path));
+  EXPECT_EQ(1, form->QueuedCommands);
+  SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+  GetAppSupport()->Mode = 0;
+  ASSERT_EQ(0, Open(path));
+  EXPECT_EQ(0, form->QueuedCommands);
+}
+
+TEST_F(AppProjectFilesTest, FilesOfARenamedProjectTakeItsName) {
+  const std::string oldPath = root + "proj/Old.dpk";
+  MakeProject(oldPath);
+  SaveAndClose();
+  fs::copy_file(oldPath, root + "proj/New.dpk");
+  ui.Clear();
+  ASSERT_EQ(0, Open(root + "proj/New.dpk"));
+  const AnsiString work = GetProjectFileManager()->WorkFolder;
+  EXPECT_TRUE(FileExists(work + "New.lsp"));
+  EXPECT_FALSE(FileExists(work + "Old.lsp"));
+  EXPECT_TRUE(Reported(38383));
+  EXPECT_TRUE(OpenConfiguration()->IsModified());
+  EXPECT_EQ(0u, Boxes());
+
+  // Opening it again renames nothing.
+  ASSERT_TRUE(RenameFile(work + "New.lsp", work + "Old.lsp"));
+  // A target that cannot be written stops the renaming with a message.
+  fs::create_directories(std::string(work) + "New.lsp");
+  OpenConfiguration()->SetModified(false);
+  reports.clear();
+  form->ProjectOpened();
+  EXPECT_EQ(1u, BoxesWith(38384));
+  EXPECT_FALSE(Reported(38383));
+  EXPECT_FALSE(OpenConfiguration()->IsModified());
+  EXPECT_TRUE(FileExists(work + "Old.lsp"));
+  fs::remove(std::string(work) + "New.lsp");
+  ASSERT_TRUE(RenameFile(work + "Old.lsp", work + "New.lsp"));
+  reports.clear();
+  form->ProjectOpened();
+  EXPECT_FALSE(Reported(38383));
+}
+
+TEST_F(AppProjectFilesTest, PagesOpenAtSavingComeBackByLanguage) {
+  const std::string path = root + "proj/Plant.dpk";
+  MakeProject(path);
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  ASSERT_NE(programs, nullptr);
+  std::vector<std::pair<int, ItemId>> pous;  // language, id
+  for (int language : {1, 2, 3, 2}) {
+    auto* pou = dynamic_cast<TPOUElement*>(programs->AddNewChild(ProgramItemType, 0));
+    ASSERT_NE(pou, nullptr);
+    pou->SourceLang = language;
+    pou->EditorState.OpenStatus = 1;
+    pous.emplace_back(language, pou->Id);
+  }
+  // The last one is not marked open.
+  dynamic_cast<TPOUElement*>(FindItemById(pous.back().second))->EditorState.OpenStatus = 0;
+  auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+  ASSERT_NE(globals, nullptr);
+  globals->EditorState.Opened = true;
+  TCustomXItem* hardware = THardware::GetCurrent();
+  ASSERT_NE(hardware, nullptr);
+  auto* device = dynamic_cast<TCustomHardwareDevice*>(hardware->FindDescendantOfType(10210));
+  ASSERT_NE(device, nullptr);
+  device->Opened = 1;
+  SaveAndClose();
+  ASSERT_EQ(0, Open(path));
+  std::vector<WPARAM> keys;
+  for (const auto& [key, id] : form->Navigations) keys.push_back(key);
+  // Global variables, devices, then the POUs in child order.
+  EXPECT_EQ((std::vector<WPARAM>{2103, 2102, 2105, 2104}), keys);
+  ASSERT_EQ(4u, form->Navigations.size());
+  const TCustomXItem* st = FindItemById(static_cast<ItemId>(form->Navigations[2].second));
+  const TCustomXItem* c = FindItemById(static_cast<ItemId>(form->Navigations[3].second));
+  ASSERT_TRUE(st && c);
+  EXPECT_EQ(dynamic_cast<const TPOUElement*>(st)->SourceLang, 2);
+  EXPECT_EQ(dynamic_cast<const TPOUElement*>(c)->SourceLang, 3);
+}
+
+TEST_F(AppProjectFilesTest, AResourceWithoutDataViewGetsOneWithoutChangingTheProject) {
+  const std::string path = root + "proj/Plant.dpk";
+  MakeProject(path);
+  TCustomXItem* view = GetAppSupport()->GetCurrentDataView();
+  ASSERT_NE(view, nullptr);
+  view->Parent->DeleteChild(view);
+  SaveAndClose();
+  ASSERT_EQ(0, Open(path));
+  EXPECT_NE(GetAppSupport()->GetCurrentDataView(), nullptr);
+  EXPECT_FALSE(GetProjectFileManager()->IsProjectModified());
+}
+
+// ---- save-as ----
+
+class AppSaveAsTest : public AppProjectFilesTest {
+ protected:
+  void SetUp() override {
+    AppProjectFilesTest::SetUp();
+    fs::create_directories(root + "proj/Plant");
+    plant = root + "proj/Plant/Plant.dpk";
+    MakeProject(plant);
+    ui.Clear();
+  }
+  MessageId SaveAs(const std::optional<std::string>& chosen) {
+    if (chosen)
+      ui.QueueFileName(*chosen);
+    else
+      ui.QueueCancel();
+    SendMessage(form->Handle(), WM_PROJECT_SAVE_AS, 3, 0);
+    PumpAll();
+    return GetProjectFileManager()->LastResult;
+  }
+  std::string plant;
+};
+
+TEST_F(AppSaveAsTest, TheProjectMovesIntoAFolderOfItsOwnUnderANewIdentity) {
+  EXPECT_EQ(0, SaveAs(root + "proj/Line2.dpk"));
+  const std::string line2 = root + "proj/Line2/Line2.dpk";
+  EXPECT_TRUE(FileExists(line2));
+  EXPECT_EQ(GetProjectFileManager()->ProjectFileName, line2);
+  TIECConfiguration* configuration = OpenConfiguration();
+  ASSERT_NE(configuration, nullptr);
+  EXPECT_EQ(configuration->Data.ApplicationName, "Line2");
+  EXPECT_GE(configuration->Data.ProjectPin, 0);
+  EXPECT_LE(configuration->Data.ProjectPin, 65534);
+  // The identity is in the file, not only in memory.
+  EXPECT_NE(mainwindowtest::FileBytes(line2).size(), 0u);
+  EXPECT_FALSE(GetProjectFileManager()->IsProjectModified());
+  const std::int32_t pin = configuration->Data.ProjectPin;
+  SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+  ASSERT_EQ(0, Open(line2));
+  EXPECT_EQ(OpenConfiguration()->Data.ApplicationName, "Line2");
+  EXPECT_EQ(OpenConfiguration()->Data.ProjectPin, pin);
+
+  // The dialog proposed the name and started in the folder that holds the project's folder.
+  std::optional<TUiCall> dialog;
+  for (const TUiCall& call : ui.Calls())
+    if (call.Kind == TUiCallKind::SaveFile) dialog = call;
+  ASSERT_TRUE(dialog.has_value());
+  EXPECT_EQ(dialog->Options.FileName, "Plant_1");
+  EXPECT_EQ(IncludeTrailingPathDelimiter(dialog->Options.InitialDir), root + "proj/");
+  EXPECT_NE(dialog->Options.Filter.find("*.dpk"), AnsiString::npos);
+}
+
+TEST_F(AppSaveAsTest, RefusedNamesAndFoldersCreateNothing) {
+  fs::create_directories(root + "proj/Taken");
+  struct Case {
+    std::optional<std::string> Chosen;
+    MessageId Result;
+    const char* Folder;  // must not exist afterwards (or stay as it was)
+  };
+  const Case cases[] = {
+      {root + "proj/Taken.dpk", 35085, "proj/Taken/Taken.dpk"},
+      {root + "proj/Plant.dpk", 35085, nullptr},
+      {root + "proj/a-b.dpk", 35107, "proj/a-b"},
+      {root + "proj/a b.dpk", 35107, "proj/a b"},
+      {std::nullopt, 15010, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.Chosen ? *c.Chosen : std::string("<cancel>");
+    EXPECT_EQ(c.Result, SaveAs(c.Chosen)) << label;
+    if (c.Folder) EXPECT_FALSE(fs::exists(root + c.Folder)) << label;
+    EXPECT_EQ(GetProjectFileManager()->ProjectFileName, plant) << label;
+  }
+  EXPECT_TRUE(fs::is_empty(root + "proj/Taken"));
+}
+
+TEST_F(AppSaveAsTest, ALongBaseNameStaysWholeInThePathsOnly) {
+  const std::string base(40, 'L');
+  EXPECT_EQ(0, SaveAs(root + "proj/" + base + ".dpk"));
+  EXPECT_EQ(GetProjectFileManager()->ProjectFileName, root + "proj/" + base + "/" + base + ".dpk");
+  EXPECT_EQ(OpenConfiguration()->Data.ApplicationName, std::string(31, 'L'));
+}
+
+TEST_F(AppSaveAsTest, AFolderLeftEmptyByAStoppedSaveIsRemovedAgain) {
+  // The save question comes twice (before the dialog and before the save under
+  // the new name); keeping the changes the first time and cancelling the
+  // second stops the save after the folder was made.
+  OpenProjectItem()->SetModified(true);
+  ui.QueueAnswer(IDNO);
+  ui.QueueFileName(root + "proj/Line2.dpk");
+  ui.QueueAnswer(IDCANCEL);
+  SendMessage(form->Handle(), WM_PROJECT_SAVE_AS, 3, 0);
+  PumpAll();
+  EXPECT_EQ(GetProjectFileManager()->ProjectFileName, plant);
+  EXPECT_FALSE(fs::exists(root + "proj/Line2"));
+  // So the same name is free for the next attempt.
+  form->FSaveAnswer = 1;
+  EXPECT_EQ(0, SaveAs(root + "proj/Line2.dpk"));
+  EXPECT_TRUE(FileExists(root + "proj/Line2/Line2.dpk"));
+}
+
+// ---- new project ----
+
+TEST_F(AppProjectFilesTest, ANewProjectGetsItsFirstSetUp) {
+  const std::string path = root + "proj/Line2.dpk";
+  ui.QueueFileName(path);
+  SendMessage(form->Handle(), WM_PROJECT_NEW, 3, 0);
+  PumpAll();
+  ASSERT_EQ(0, GetProjectFileManager()->LastResult);
+  TIECConfiguration* configuration = OpenConfiguration();
+  ASSERT_NE(configuration, nullptr);
+  TCustomXItem* resource = configuration->FindDescendantOfType(ResourceItemType);
+  ASSERT_NE(resource, nullptr);
+  EXPECT_EQ(resource->Name, "Resource_1");
+  EXPECT_EQ(configuration->Data.CurrentResource, "Resource_1");
+  EXPECT_EQ(configuration->Data.ApplicationName, "Line2");
+  auto* task = dynamic_cast<TTaskInstance*>(configuration->FindDescendantOfType(kTaskInstanceType));
+  TCustomXItem* program = configuration->FindDescendantOfType(ProgramItemType);
+  ASSERT_TRUE(task && program);
+  EXPECT_EQ(task->task_prog, program->Id);
+  THardware* hardware = THardware::GetCurrent();
+  ASSERT_NE(hardware, nullptr);
+  ASSERT_NE(hardware->FindDescendantOfType(10210), nullptr);
+  EXPECT_EQ(hardware->CurrentDevice, hardware->FindDescendantOfType(10210)->Id);
+  EXPECT_FALSE(form->FCreatingProject);
+  EXPECT_FALSE(HasNewProjectRecord());
+}
+
+TEST_F(AppProjectFilesTest, ACancelledNewProjectReleasesItsRecord) {
+  GetNewProjectRecord()->Company = "left over";
+  ui.QueueCancel();
+  SendMessage(form->Handle(), WM_PROJECT_NEW, 3, 0);
+  PumpAll();
+  EXPECT_EQ(15010, GetProjectFileManager()->LastResult);
+  EXPECT_FALSE(HasNewProjectRecord());
+  EXPECT_TRUE(GetNewProjectRecord()->Company.empty());
+}
+
+// ---- the save mode scripts set ----
+
+int RunSaveControl(const AnsiString& params) {
+  TCmdMaControlProjectSave command(FindAppCommandId("MaControlProjectSave"), params);
+  return command.Execute();
+}
+
+TEST_F(AppProjectFilesTest, SaveControlParametersSetTheModeOrAreRefused) {
+  struct Case {
+    const char* Params;
+    int Result;
+    int Mode;
+  };
+  const Case cases[] = {
+      {"A1;", 0, 1}, {"A2;", 0, 2}, {"A7;", 0, 7}, {"A0;", 0, 0}, {"Aword;", 0, 0}, {"A2;A1;", 0, 2},
+      {"i1;", 15321, 5}, {"", 15322, 5}, {"A1", 15320, 5},
+  };
+  for (const Case& c : cases) {
+    form->FSaveAnswer = 5;
+    EXPECT_EQ(c.Result, RunSaveControl(c.Params)) << c.Params;
+    EXPECT_EQ(c.Mode, form->FSaveAnswer) << c.Params;
+  }
+  form->FSaveAnswer = 0;
+}
+
+TEST_F(AppProjectFilesTest, SaveControlDecidesTheSaveQuestion) {
+  const std::string line2 = root + "proj/Line2.dpk";
+  const std::string line3 = root + "proj/Line3.dpk";
+  MakeProject(line2);
+  OpenProjectItem()->Info.author = "saved by mode 1";
+  OpenProjectItem()->SetModified(true);
+  ui.Clear();
+  ASSERT_EQ(0, RunSaveControl("A1;"));
+  ui.QueueFileName(line3);
+  SendMessage(form->Handle(), WM_PROJECT_NEW, 3, 0);
+  PumpAll();
+  EXPECT_EQ(0u, BoxesWith(28004));
+  EXPECT_EQ(GetProjectFileManager()->ProjectFileName, line3);
+
+  // Mode 2: the window closes without the question and without saving.
+  OpenProjectItem()->Info.author = "never saved";
+  OpenProjectItem()->SetModified(true);
+  ASSERT_EQ(0, RunSaveControl("A2;"));
+  ui.Clear();
+  SendMessage(form->Handle(), WM_PROJECT_CLOSE, 3, 0);
+  PumpAll();
+  EXPECT_EQ(0u, BoxesWith(28004));
+  EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
+  form->FSaveAnswer = 0;
+  // What each project's file holds now.
+  ASSERT_EQ(0, Open(line3));
+  EXPECT_NE(OpenProjectItem()->Info.author, "never saved");
+  SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+  ASSERT_EQ(0, Open(line2));
+  EXPECT_EQ(OpenProjectItem()->Info.author, "saved by mode 1");
+}
+
+}  // namespace
