@@ -53,7 +53,8 @@ TEST_F(AppItemNoticesTest, RenamedPouGivesItsNameToItsBodyAndItsList) {
 }
 
 TEST_F(AppItemNoticesTest, RenamedCurrentResourceStaysCurrentAndTheSelectorFollows) {
-  TCustomXItem* resource = GetAppSupport()->SetCurrentResource("Resource");
+  // A new project's first resource is current (and renamed "Resource_1").
+  TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
   ASSERT_NE(resource, nullptr);
   resource->SetName("LINE");
   mainwindowtest::PumpAll();

@@ -24,7 +24,7 @@ class CommandAvailabilityTest : public TAppNoticesFixture {
   }
   // A device read in loader mode, kept under the current resource.
   void AddLoaderDevice() {
-    TCustomXItem* resource = GetAppSupport()->SetCurrentResource("Resource");
+    TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
     ASSERT_NE(resource, nullptr);
     auto* info = dynamic_cast<TDeviceRunInfo*>(Place(kDeviceRunInfoType, "Device", resource));
     ASSERT_NE(info, nullptr);

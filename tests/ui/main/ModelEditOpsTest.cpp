@@ -92,6 +92,8 @@ class ModelEditOpsTest : public mainwindowtest::TMainWindowFixture<TEditOpsForm>
     // The tree's own rule keeps a selection among siblings; the main window
     // must not rely on it.
     Tree()->MultiSelectStyle &= ~msSiblingOnly;
+    // The start-up's release notice is not an edit's message.
+    edit.Clear();
   }
 
   TTreeviewPanel* Tree() { return form->FProjectViewer->Tree(); }
@@ -209,7 +211,8 @@ TEST_F(ModelEditOpsTest, EdgeCasesThroughMenusKeysAndNames) {
       {"cut after the work viewer was active cuts the tree's selection",
        [&] { Select({a}); Activate(form->FWorkViewer); Key('X', ssCtrl); }, {}, {1, 2}},
       {"one protected item stops the delete before the question",
-       [&] { Select({a, programs}); onTree(); Key(VK_DELETE); }, {15461}, {0, 1, 2}},
+       // The item shown last sets the commands: a deletable one keeps Delete on.
+       [&] { Select({programs, a}); onTree(); Key(VK_DELETE); }, {15461}, {0, 1, 2}},
       {"two parents refuse delete", [&] { Select({a, d}); onTree(); Key(VK_DELETE); }, {28011}, {0, 1, 2}},
       {"two parents refuse copy", [&] { Select({a, d}); onTree(); Menu("MaCopy"); }, {28011}, {0, 1, 2}},
       {"two parents refuse cut", [&] { Select({a, d}); onTree(); Key('X', ssCtrl); }, {28011}, {0, 1, 2}},
