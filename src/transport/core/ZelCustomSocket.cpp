@@ -23,6 +23,12 @@ constexpr int kReceiveBufferSize = 64 * 1024;
 constexpr int kMaxRequestsPerWake = 512;
 constexpr std::int32_t kMaxBytesPerWake = 64 * 1024;
 constexpr std::size_t kMaxGathered = 1024 * 1024;
+// While a burst is still growing the thread leaves its gathered bytes alone
+// until this much is there: a loopback or LAN write costs about as much per
+// call as it does per kilobyte, and small writes made the thread the slower
+// end of the pipe.
+constexpr std::size_t kFlushChunk = 128 * 1024;
+constexpr int kMaxDeferrals = 64;
 
 double NowAsDateTime() {
   // Days since 1899-12-30, as the system's date-time values count them.
@@ -43,20 +49,51 @@ SOCKADDR_IN AnyAddress(std::uint16_t port) {
   a.sin_addr.s_addr = htonl(INADDR_ANY);
   return a;
 }
+
+// The socket thread takes a slot's output lock while senders append under it
+// for a fraction of a microsecond: a short spin spares it a sleep in the
+// kernel, and the sender the wake-up call on every unlock that would follow.
+void LockBriefly(std::mutex& lock) {
+  for (int i = 0; i < 128; ++i) {
+    if (lock.try_lock()) return;
+    __builtin_ia32_pause();
+  }
+  lock.lock();
+}
+
+class BriefLock {
+public:
+  explicit BriefLock(std::mutex& lock) : m_lock(lock) { LockBriefly(lock); }
+  ~BriefLock() { m_lock.unlock(); }
+  BriefLock(const BriefLock&) = delete;
+  BriefLock& operator=(const BriefLock&) = delete;
+
+private:
+  std::mutex& m_lock;
+};
 }  // namespace
 
 // What a stream slot sends outside the queue. Lock order: this lock before the
 // thread's m_lock.
-struct TZelCustomSocket::SlotOutput {
+// The lock and the buffer, the senders' other fields with the size the thread
+// polls, and the thread's own fields lie on separate cache lines: a look of
+// the thread at a growing burst must not take the lock's line away from the
+// sender holding it.
+struct alignas(64) TZelCustomSocket::SlotOutput {
   std::mutex lock;
   // Bytes that go out before anything queued after them: the rest of a direct
   // send the socket could not take, and packs gathered behind a direct send.
   std::vector<std::uint8_t> buffer;
-  SOCKET handle = 0;
+  alignas(64) SOCKET handle = 0;
   bool direct = false;     // connected stream, not blocked, nothing cached
   bool gathering = false;  // a pack left directly and the thread has not passed since
   bool flushing = false;   // the thread is writing what it took out of the buffer
   std::int32_t queued = 0;  // sends for the slot on their way through the queue
+  // The buffer's size as the senders left it, read by the thread without the
+  // lock to see whether a burst is still growing.
+  std::atomic<std::size_t> gathered{0};
+  alignas(64) std::size_t seen = 0;  // the thread's last look at `gathered`
+  int deferrals = 0;                 // passes the thread left a growing burst alone
 };
 
 // Who reads a stream slot: the socket thread, or a caller waiting for its
@@ -321,6 +358,7 @@ std::int32_t TZelCustomSocket::SendPack(int priority, std::int32_t slot, const v
     o.buffer.insert(o.buffer.end(), bytes, bytes + length);
     if (extendedLength > 0) o.buffer.insert(o.buffer.end(), ext, ext + extendedLength);
   }
+  o.gathered.store(o.buffer.size(), std::memory_order_relaxed);
   // Mostly set already during a burst: a read spares the contended write.
   const std::uint64_t mark = std::uint64_t{1} << slot;
   if (!(m_outputMarks.load(std::memory_order_relaxed) & mark)) m_outputMarks.fetch_or(mark);
@@ -332,8 +370,10 @@ std::int32_t TZelCustomSocket::SendPack(int priority, std::int32_t slot, const v
 bool TZelCustomSocket::FlushOutput(std::int32_t slot, bool sentSomething) {
   SlotOutput& o = m_outputs[slot];
   SOCKET handle;
+  o.seen = 0;
+  o.deferrals = 0;
   {
-    std::lock_guard<std::mutex> g(o.lock);
+    BriefLock g(o.lock);
     if (o.buffer.empty()) {
       o.gathering = false;
       return !sentSomething;
@@ -341,6 +381,7 @@ bool TZelCustomSocket::FlushOutput(std::int32_t slot, bool sentSomething) {
     // Senders append behind while this goes out; they see the gathering mark.
     m_flushBuffer.clear();
     m_flushBuffer.swap(o.buffer);
+    o.gathered.store(0, std::memory_order_relaxed);
     handle = o.handle;
     o.flushing = true;
   }
@@ -359,7 +400,7 @@ bool TZelCustomSocket::FlushOutput(std::int32_t slot, bool sentSomething) {
   SocketSlot& s = m_slots[slot];
   bool out = true;
   {
-    std::lock_guard<std::mutex> g(o.lock);
+    BriefLock g(o.lock);
     o.flushing = false;
     {
       TLockGuard lg(*m_lock);
@@ -381,6 +422,7 @@ bool TZelCustomSocket::FlushOutput(std::int32_t slot, bool sentSomething) {
     // finds nothing new.
     if (out) m_outputMarks.fetch_or(std::uint64_t{1} << slot);
     else if (o.buffer.empty()) o.gathering = false;
+    o.gathered.store(o.buffer.size(), std::memory_order_relaxed);
   }
   // Logged outside the slot's lock: a logger may send.
   if (error == WSAEWOULDBLOCK && LogEnabled(kCat16)) {
@@ -399,14 +441,27 @@ bool TZelCustomSocket::FlushOutput(std::int32_t slot, bool sentSomething) {
 
 bool TZelCustomSocket::FlushMarkedOutputs() {
   std::uint64_t marks = m_outputMarks.exchange(0);
-  bool sent = false;
+  bool sent = false, deferred = false;
   while (marks) {
     const int slot = __builtin_ctzll(marks);
     marks &= marks - 1;
     if (m_slots[slot].blocked) continue;  // the write event resumes it
+    // A burst that grew since the last pass is left to grow into one larger
+    // write; what stopped growing goes out at once. The senders' progress is
+    // read without their lock: a stale value only moves the write by a pass.
+    SlotOutput& o = m_outputs[slot];
+    const std::size_t gathered = o.gathered.load(std::memory_order_relaxed);
+    // A sender that keeps trickling does not hold its packs back for long.
+    if (gathered > 0 && gathered < kFlushChunk && gathered != o.seen && o.deferrals < kMaxDeferrals) {
+      ++o.deferrals;
+      o.seen = gathered;
+      m_outputMarks.fetch_or(std::uint64_t{1} << slot);
+      deferred = true;
+      continue;
+    }
     sent |= FlushOutput(slot, true);
   }
-  return sent;
+  return sent || deferred;
 }
 
 void TZelCustomSocket::AllowDirectSends(std::int32_t slot, bool allow) {
@@ -888,6 +943,7 @@ std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
         std::lock_guard<std::mutex> g(m_outputs[i].lock);
         m_outputs[i].queued = 0;
         m_outputs[i].buffer.clear();
+        m_outputs[i].gathered.store(0, std::memory_order_relaxed);
         m_outputs[i].gathering = false;
       }
       break;
@@ -1331,6 +1387,7 @@ std::int32_t TZelCustomSocket::CloseSlot(std::int32_t slot) {
     o.gathering = false;
     o.handle = 0;
     o.buffer.clear();
+    o.gathered.store(0, std::memory_order_relaxed);
   }
   {
     // Nor may a waiting caller be reading on it.
