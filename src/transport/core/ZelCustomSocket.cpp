@@ -84,10 +84,14 @@ struct alignas(64) TZelCustomSocket::SlotOutput {
   // Bytes that go out before anything queued after them: the rest of a direct
   // send the socket could not take, and packs gathered behind a direct send.
   std::vector<std::uint8_t> buffer;
-  alignas(64) SOCKET handle = 0;
+  alignas(64) std::vector<std::uint8_t> held;
+  SOCKET handle = 0;
   bool direct = false;     // connected stream, not blocked, nothing cached
   bool gathering = false;  // a pack left directly and the thread has not passed since
   bool flushing = false;   // the thread is writing what it took out of the buffer
+  // The socket was full when the thread wrote the buffer: packs sent until the
+  // write event are held apart in `held`, whole, behind the buffer.
+  bool holding = false;
   std::int32_t queued = 0;  // sends for the slot on their way through the queue
   // The buffer's size as the senders left it, read by the thread without the
   // lock to see whether a burst is still growing.
@@ -309,7 +313,7 @@ std::int32_t TZelCustomSocket::SendPack(int priority, std::int32_t slot, const v
   std::unique_lock<std::mutex> g(o.lock);
   // A sender faster than the socket queues behind what was gathered; the pool
   // bounds it from there.
-  if (!o.direct || o.queued > 0 || m_stopped || o.buffer.size() >= kMaxGathered) {
+  if (!o.direct || o.queued > 0 || m_stopped || o.buffer.size() + o.held.size() >= kMaxGathered) {
     const std::int32_t r = queue();
     if (r == 0) ++o.queued;
     return r;
@@ -317,7 +321,12 @@ std::int32_t TZelCustomSocket::SendPack(int priority, std::int32_t slot, const v
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   const auto* ext = static_cast<const std::uint8_t*>(extendedData);
   bool signal = false;
-  if (!o.gathering && o.buffer.empty()) {
+  if (o.holding) {
+    // The socket is full: the write event sends these, before anything that
+    // is cached after them (a cached send stops the holding).
+    o.held.insert(o.held.end(), bytes, bytes + length);
+    if (extendedLength > 0) o.held.insert(o.held.end(), ext, ext + extendedLength);
+  } else if (!o.gathering && o.buffer.empty()) {
     // The first pack of a burst leaves at once.
     WSABUF buffers[2];
     DWORD nb = 0;
@@ -358,7 +367,7 @@ std::int32_t TZelCustomSocket::SendPack(int priority, std::int32_t slot, const v
     o.buffer.insert(o.buffer.end(), bytes, bytes + length);
     if (extendedLength > 0) o.buffer.insert(o.buffer.end(), ext, ext + extendedLength);
   }
-  o.gathered.store(o.buffer.size(), std::memory_order_relaxed);
+  o.gathered.store(o.buffer.size() + o.held.size(), std::memory_order_relaxed);
   // Mostly set already during a burst: a read spares the contended write.
   const std::uint64_t mark = std::uint64_t{1} << slot;
   if (!(m_outputMarks.load(std::memory_order_relaxed) & mark)) m_outputMarks.fetch_or(mark);
@@ -369,74 +378,97 @@ std::int32_t TZelCustomSocket::SendPack(int priority, std::int32_t slot, const v
 
 bool TZelCustomSocket::FlushOutput(std::int32_t slot, bool sentSomething) {
   SlotOutput& o = m_outputs[slot];
-  SOCKET handle;
   o.seen = 0;
   o.deferrals = 0;
-  {
-    BriefLock g(o.lock);
-    if (o.buffer.empty()) {
-      o.gathering = false;
-      return !sentSomething;
-    }
-    // Senders append behind while this goes out; they see the gathering mark.
-    m_flushBuffer.clear();
-    m_flushBuffer.swap(o.buffer);
-    o.gathered.store(0, std::memory_order_relaxed);
-    handle = o.handle;
-    o.flushing = true;
-  }
-  std::size_t sent = 0;
-  int error = 0, calls = 0;
-  while (sent < m_flushBuffer.size()) {
-    WSABUF b{static_cast<std::uint32_t>(m_flushBuffer.size() - sent), reinterpret_cast<char*>(m_flushBuffer.data() + sent)};
-    DWORD n = 0;
-    if (WSASend(handle, &b, 1, &n, 0, nullptr, nullptr) != 0) {
-      error = WSAGetLastError();
-      break;
-    }
-    ++calls;
-    sent += n;
-  }
-  SocketSlot& s = m_slots[slot];
   bool out = true;
-  {
-    BriefLock g(o.lock);
-    o.flushing = false;
+  std::size_t sentInAll = 0;
+  // At most two rounds: the buffer, then the packs held while the socket was
+  // full, which go before anything cached after them.
+  for (int round = 0;; ++round) {
+    SOCKET handle;
     {
-      TLockGuard lg(*m_lock);
-      s.sendCount += calls;
-      s.sendBytes += static_cast<std::int32_t>(sent);
-      if (error == 0) s.status = SocketStatus::Connected;
-      else s.status = error == WSAEWOULDBLOCK ? SocketStatus::Busy : SocketStatus::Error;
+      BriefLock g(o.lock);
+      if (!o.buffer.empty()) {
+        // Senders append behind while this goes out; they see the gathering mark.
+        m_flushBuffer.clear();
+        m_flushBuffer.swap(o.buffer);
+      } else if (o.holding && !o.held.empty()) {
+        // From here senders gather again; if the socket is still full, the
+        // rest goes back to the head of the buffer, in front of theirs.
+        m_flushBuffer.clear();
+        m_flushBuffer.swap(o.held);
+        o.holding = false;
+        o.gathering = true;
+      } else {
+        if (round == 0) {
+          o.gathering = false;
+          return !sentSomething;
+        }
+        break;
+      }
+      o.gathered.store(o.buffer.size() + o.held.size(), std::memory_order_relaxed);
+      handle = o.handle;
+      o.flushing = true;
     }
-    if (error == WSAEWOULDBLOCK) {
-      o.buffer.insert(o.buffer.begin(), m_flushBuffer.begin() + static_cast<std::ptrdiff_t>(sent),
-                      m_flushBuffer.end());
-      o.direct = false;
-      SetBlocked(slot, 1);
-      out = false;
-    } else if (error != 0) {
-      o.buffer.clear();  // the stream is broken: what was to follow cannot arrive whole any more
+    std::size_t sent = 0;
+    int error = 0, calls = 0;
+    while (sent < m_flushBuffer.size()) {
+      WSABUF b{static_cast<std::uint32_t>(m_flushBuffer.size() - sent), reinterpret_cast<char*>(m_flushBuffer.data() + sent)};
+      DWORD n = 0;
+      if (WSASend(handle, &b, 1, &n, 0, nullptr, nullptr) != 0) {
+        error = WSAGetLastError();
+        break;
+      }
+      ++calls;
+      sent += n;
     }
-    // The burst may go on: the slot keeps gathering until a pass of the thread
-    // finds nothing new.
-    if (out) m_outputMarks.fetch_or(std::uint64_t{1} << slot);
-    else if (o.buffer.empty()) o.gathering = false;
-    o.gathered.store(o.buffer.size(), std::memory_order_relaxed);
+    sentInAll += sent;
+    SocketSlot& s = m_slots[slot];
+    {
+      BriefLock g(o.lock);
+      o.flushing = false;
+      {
+        TLockGuard lg(*m_lock);
+        s.sendCount += calls;
+        s.sendBytes += static_cast<std::int32_t>(sent);
+        if (error == 0) s.status = SocketStatus::Connected;
+        else s.status = error == WSAEWOULDBLOCK ? SocketStatus::Busy : SocketStatus::Error;
+      }
+      if (error == WSAEWOULDBLOCK) {
+        o.buffer.insert(o.buffer.begin(), m_flushBuffer.begin() + static_cast<std::ptrdiff_t>(sent),
+                        m_flushBuffer.end());
+        // Senders hold their packs apart until the write event: a purge or a
+        // stop drops them, as it drops cached sends.
+        o.holding = true;
+        SetBlocked(slot, 1);
+        out = false;
+      } else if (error != 0) {
+        // The stream is broken: what was to follow cannot arrive whole any more.
+        o.buffer.clear();
+        o.held.clear();
+        o.holding = false;
+      }
+      // The burst may go on: the slot keeps gathering until a pass of the thread
+      // finds nothing new.
+      if (out) m_outputMarks.fetch_or(std::uint64_t{1} << slot);
+      else if (o.buffer.empty()) o.gathering = false;
+      o.gathered.store(o.buffer.size() + o.held.size(), std::memory_order_relaxed);
+    }
+    // Logged outside the slot's lock: a logger may send.
+    if (error == WSAEWOULDBLOCK && LogEnabled(kCat16)) {
+      char line[160];
+      std::snprintf(line, sizeof line, "Buffer overflow detected. Socket inx: %d, socket id: %d", slot, s.handle);
+      TransportLog(m_logger, line, kCat64);
+    } else if (error != 0 && error != WSAEWOULDBLOCK && LogEnabled(kCat64)) {
+      char line[160];
+      std::snprintf(line, sizeof line, "ZelCustomSocket:sendto error - Len: %d, winErr: %d ",
+                    static_cast<int>(m_flushBuffer.size() - sent), error);
+      TransportLog(m_logger, line, kCat64);
+    }
+    m_flushBuffer.clear();
+    if (error != 0 || round == 1) break;
   }
-  // Logged outside the slot's lock: a logger may send.
-  if (error == WSAEWOULDBLOCK && LogEnabled(kCat16)) {
-    char line[160];
-    std::snprintf(line, sizeof line, "Buffer overflow detected. Socket inx: %d, socket id: %d", slot, s.handle);
-    TransportLog(m_logger, line, kCat64);
-  } else if (error != 0 && error != WSAEWOULDBLOCK && LogEnabled(kCat64)) {
-    char line[160];
-    std::snprintf(line, sizeof line, "ZelCustomSocket:sendto error - Len: %d, winErr: %d ",
-                  static_cast<int>(m_flushBuffer.size() - sent), error);
-    TransportLog(m_logger, line, kCat64);
-  }
-  m_flushBuffer.clear();
-  return sentSomething ? out && sent > 0 : out;
+  return sentSomething ? out && sentInAll > 0 : out;
 }
 
 bool TZelCustomSocket::FlushMarkedOutputs() {
@@ -943,6 +975,8 @@ std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
         std::lock_guard<std::mutex> g(m_outputs[i].lock);
         m_outputs[i].queued = 0;
         m_outputs[i].buffer.clear();
+        m_outputs[i].held.clear();
+        m_outputs[i].holding = false;
         m_outputs[i].gathered.store(0, std::memory_order_relaxed);
         m_outputs[i].gathering = false;
       }
@@ -1387,6 +1421,8 @@ std::int32_t TZelCustomSocket::CloseSlot(std::int32_t slot) {
     o.gathering = false;
     o.handle = 0;
     o.buffer.clear();
+    o.held.clear();
+    o.holding = false;
     o.gathered.store(0, std::memory_order_relaxed);
   }
   {
@@ -1544,9 +1580,19 @@ void TZelCustomSocket::CacheMessage(std::int32_t slot, PoolMessage* message, boo
   message->state = MessageState::Received;  // the dispatcher leaves it alone
   if (atFront) m_transmitCache.push_front(message);
   else m_transmitCache.push_back(message);
+  // What a sender sends after a cached message queues behind it.
+  AllowDirectSends(slot, false);
 }
 
 void TZelCustomSocket::FlushPending(std::int32_t slot) {
+  // Packs held while the socket was full go with the cached sends.
+  for (int i = slot == -1 ? 0 : slot; i < (slot == -1 ? MaxSocketSlots : slot + 1); ++i) {
+    if (i < 0 || i >= MaxSocketSlots) break;
+    SlotOutput& o = m_outputs[i];
+    BriefLock g(o.lock);
+    o.held.clear();
+    o.gathered.store(o.buffer.size(), std::memory_order_relaxed);
+  }
   for (auto it = m_transmitCache.begin(); it != m_transmitCache.end();) {
     PoolMessage* m = *it;
     if (slot == -1 || m->argument == slot) {
