@@ -92,12 +92,18 @@ struct alignas(64) TZelCustomSocket::SlotOutput {
   // The socket was full when the thread wrote the buffer: packs sent until the
   // write event are held apart in `held`, whole, behind the buffer.
   bool holding = false;
+  bool restPending = false;  // the thread has bytes of an earlier write to send first
   std::int32_t queued = 0;  // sends for the slot on their way through the queue
   // The buffer's size as the senders left it, read by the thread without the
   // lock to see whether a burst is still growing.
   std::atomic<std::size_t> gathered{0};
   alignas(64) std::size_t seen = 0;  // the thread's last look at `gathered`
   int deferrals = 0;                 // passes the thread left a growing burst alone
+  // What the thread writes: taken out of the buffer (or the held packs) whole;
+  // what the socket did not take waits here from restAt on, so that the
+  // senders' lock is never held over a copy of it.
+  std::vector<std::uint8_t> rest;
+  std::size_t restAt = 0;
 };
 
 // Who reads a stream slot: the socket thread, or a caller waiting for its
@@ -326,7 +332,7 @@ std::int32_t TZelCustomSocket::SendPack(int priority, std::int32_t slot, const v
     // is cached after them (a cached send stops the holding).
     o.held.insert(o.held.end(), bytes, bytes + length);
     if (extendedLength > 0) o.held.insert(o.held.end(), ext, ext + extendedLength);
-  } else if (!o.gathering && o.buffer.empty()) {
+  } else if (!o.gathering && o.buffer.empty() && !o.restPending) {
     // The first pack of a burst leaves at once.
     WSABUF buffers[2];
     DWORD nb = 0;
@@ -382,38 +388,41 @@ bool TZelCustomSocket::FlushOutput(std::int32_t slot, bool sentSomething) {
   o.deferrals = 0;
   bool out = true;
   std::size_t sentInAll = 0;
-  // At most two rounds: the buffer, then the packs held while the socket was
-  // full, which go before anything cached after them.
-  for (int round = 0;; ++round) {
+  // Oldest first: the rest of a write the socket did not take, the buffer,
+  // then the packs held while the socket was full, which go before anything
+  // cached after them.
+  for (int round = 0; round < 3; ++round) {
     SOCKET handle;
     {
       BriefLock g(o.lock);
-      if (!o.buffer.empty()) {
-        // Senders append behind while this goes out; they see the gathering mark.
-        m_flushBuffer.clear();
-        m_flushBuffer.swap(o.buffer);
-      } else if (o.holding && !o.held.empty()) {
-        // From here senders gather again; if the socket is still full, the
-        // rest goes back to the head of the buffer, in front of theirs.
-        m_flushBuffer.clear();
-        m_flushBuffer.swap(o.held);
-        o.holding = false;
-        o.gathering = true;
-      } else {
-        if (round == 0) {
-          o.gathering = false;
-          return !sentSomething;
+      if (o.restAt >= o.rest.size()) {
+        o.rest.clear();
+        o.restAt = 0;
+        if (!o.buffer.empty()) {
+          // Senders append behind while this goes out; they see the gathering mark.
+          o.rest.swap(o.buffer);
+        } else if (o.holding && !o.held.empty()) {
+          // From here senders gather again, behind what goes out now.
+          o.rest.swap(o.held);
+          o.holding = false;
+          o.gathering = true;
+        } else {
+          if (round == 0) {
+            o.gathering = false;
+            return !sentSomething;
+          }
+          break;
         }
-        break;
+        o.gathered.store(o.buffer.size() + o.held.size(), std::memory_order_relaxed);
       }
-      o.gathered.store(o.buffer.size() + o.held.size(), std::memory_order_relaxed);
       handle = o.handle;
       o.flushing = true;
     }
+    const std::size_t offered = o.rest.size() - o.restAt;
     std::size_t sent = 0;
     int error = 0, calls = 0;
-    while (sent < m_flushBuffer.size()) {
-      WSABUF b{static_cast<std::uint32_t>(m_flushBuffer.size() - sent), reinterpret_cast<char*>(m_flushBuffer.data() + sent)};
+    while (sent < offered) {
+      WSABUF b{static_cast<std::uint32_t>(offered - sent), reinterpret_cast<char*>(o.rest.data() + o.restAt + sent)};
       DWORD n = 0;
       if (WSASend(handle, &b, 1, &n, 0, nullptr, nullptr) != 0) {
         error = WSAGetLastError();
@@ -435,23 +444,28 @@ bool TZelCustomSocket::FlushOutput(std::int32_t slot, bool sentSomething) {
         else s.status = error == WSAEWOULDBLOCK ? SocketStatus::Busy : SocketStatus::Error;
       }
       if (error == WSAEWOULDBLOCK) {
-        o.buffer.insert(o.buffer.begin(), m_flushBuffer.begin() + static_cast<std::ptrdiff_t>(sent),
-                        m_flushBuffer.end());
-        // Senders hold their packs apart until the write event: a purge or a
-        // stop drops them, as it drops cached sends.
+        // The rest stays with the thread, ahead of everything the senders add;
+        // they hold their packs apart until the write event, so that a purge
+        // or a stop drops them as it drops cached sends.
+        o.restAt += sent;
+        o.restPending = true;
         o.holding = true;
         SetBlocked(slot, 1);
         out = false;
-      } else if (error != 0) {
-        // The stream is broken: what was to follow cannot arrive whole any more.
-        o.buffer.clear();
-        o.held.clear();
-        o.holding = false;
+      } else {
+        if (error != 0) {
+          // The stream is broken: what was to follow cannot arrive whole any more.
+          o.buffer.clear();
+          o.held.clear();
+          o.holding = false;
+        }
+        o.rest.clear();
+        o.restAt = 0;
+        o.restPending = false;
       }
       // The burst may go on: the slot keeps gathering until a pass of the thread
       // finds nothing new.
       if (out) m_outputMarks.fetch_or(std::uint64_t{1} << slot);
-      else if (o.buffer.empty()) o.gathering = false;
       o.gathered.store(o.buffer.size() + o.held.size(), std::memory_order_relaxed);
     }
     // Logged outside the slot's lock: a logger may send.
@@ -462,11 +476,10 @@ bool TZelCustomSocket::FlushOutput(std::int32_t slot, bool sentSomething) {
     } else if (error != 0 && error != WSAEWOULDBLOCK && LogEnabled(kCat64)) {
       char line[160];
       std::snprintf(line, sizeof line, "ZelCustomSocket:sendto error - Len: %d, winErr: %d ",
-                    static_cast<int>(m_flushBuffer.size() - sent), error);
+                    static_cast<int>(offered - sent), error);
       TransportLog(m_logger, line, kCat64);
     }
-    m_flushBuffer.clear();
-    if (error != 0 || round == 1) break;
+    if (error != 0) break;
   }
   return sentSomething ? out && sentInAll > 0 : out;
 }
@@ -977,6 +990,9 @@ std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
         m_outputs[i].buffer.clear();
         m_outputs[i].held.clear();
         m_outputs[i].holding = false;
+        m_outputs[i].rest.clear();
+        m_outputs[i].restAt = 0;
+        m_outputs[i].restPending = false;
         m_outputs[i].gathered.store(0, std::memory_order_relaxed);
         m_outputs[i].gathering = false;
       }
@@ -1099,7 +1115,7 @@ bool TZelCustomSocket::WaitReceiving(std::int32_t slot, TEvent& event, DWORD tim
     // thread, unless earlier packs are still on their way.
     SlotOutput& o = m_outputs[slot];
     std::lock_guard<std::mutex> g(o.lock);
-    if (o.buffer.empty() && !o.flushing) o.gathering = false;
+    if (o.buffer.empty() && !o.flushing && !o.restPending) o.gathering = false;
   }
   return signalled;
 }
@@ -1423,6 +1439,9 @@ std::int32_t TZelCustomSocket::CloseSlot(std::int32_t slot) {
     o.buffer.clear();
     o.held.clear();
     o.holding = false;
+    o.rest.clear();
+    o.restAt = 0;
+    o.restPending = false;
     o.gathered.store(0, std::memory_order_relaxed);
   }
   {
