@@ -1641,6 +1641,12 @@ void TZelCustomSocket::ResumeSlot(std::int32_t slot) {
   // for good, as no further write event comes without a send that would block.
   if (m_slots[slot].handle > 0 && !FlushOutput(slot)) return;  // blocked again
   SetBlocked(slot, 0);
+  {
+    // Senders gather again; packs they held meanwhile go with the next pass.
+    SlotOutput& o = m_outputs[slot];
+    BriefLock g(o.lock);
+    if (o.held.empty()) o.holding = false;
+  }
   if (m_slots[slot].handle > 0 && m_slots[slot].kind == SocketKind::Stream && !ResendGathered(slot)) return;
   for (auto it = m_transmitCache.begin(); it != m_transmitCache.end();) {
     PoolMessage* m = *it;
