@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -183,5 +184,54 @@ TEST(MessageDriver, MessageFromPackMovesTheExtendedBlock) {
   EXPECT_EQ(0, d.Feed(0, e.data(), static_cast<std::int32_t>(e.size())));
   EXPECT_EQ(1u, ctx.got.size());
   EXPECT_EQ(0, TMessagesManager::ReleaseMessage(plug, m));
+  mm.RemovePlug(plug);
+}
+
+// A pack fed whole is handed out where it lies: what the callback keeps must
+// outlive the fed bytes, whichever way it takes the block.
+TEST(MessageDriver, KeptExtendedBlocksOutliveTheFedBytes) {
+  TMessagesManager mm;
+  ASSERT_EQ(0, mm.CreatePool(6, 4, 384, "drvkeep"));
+  MessagePlug* plug = mm.AddPlug(false, "keeper");
+  struct Keeper {
+    TMessageDriver* d = nullptr;
+    MessagePlug* plug = nullptr;
+    std::vector<std::uint8_t*> detached;
+    std::vector<PoolMessage*> messages;
+  } keeper;
+  TMessageDriver d;
+  keeper.d = &d;
+  keeper.plug = plug;
+  d.SetCallback(
+      [](void* data, std::int32_t, TCommandPack* pack) -> std::int32_t {
+        auto* k = static_cast<Keeper*>(data);
+        if (pack->transactionId % 2 == 0) {
+          k->detached.push_back(k->d->DetachExtendedData());
+        } else {
+          PoolMessage* m = k->d->MessageFromPack(pack, k->plug);
+          if (!m) return MessageResult::NoMessage;
+          k->messages.push_back(m);
+        }
+        return 0;
+      },
+      &keeper);
+  std::vector<std::uint8_t> fed;
+  for (std::int32_t id = 10; id < 14; ++id) {
+    auto p = MakePack(id, 50 + id);
+    fed.insert(fed.end(), p.begin(), p.end());
+  }
+  ASSERT_EQ(0, d.Feed(0, fed.data(), static_cast<std::int32_t>(fed.size())));
+  std::fill(fed.begin(), fed.end(), 0xEE);
+  ASSERT_EQ(2u, keeper.detached.size());
+  ASSERT_EQ(2u, keeper.messages.size());
+  for (int i = 0; i < 2; ++i) {
+    const std::int32_t even = 10 + 2 * i, odd = 11 + 2 * i;
+    for (int k = 0; k < 50 + even; ++k) ASSERT_EQ(static_cast<std::uint8_t>(even + k), keeper.detached[i][k]);
+    PoolMessage* m = keeper.messages[i];
+    ASSERT_EQ(50 + odd, m->extendedLength);
+    for (int k = 0; k < 50 + odd; ++k) ASSERT_EQ(static_cast<std::uint8_t>(odd + k), m->extendedData[k]);
+    delete[] keeper.detached[i];
+    EXPECT_EQ(0, TMessagesManager::ReleaseMessage(plug, m));
+  }
   mm.RemovePlug(plug);
 }

@@ -793,6 +793,43 @@ TEST_F(Sockets, BlockedSlotWhoseCacheWasPurgedSendsAgain) {
   ::close(peer);
 }
 
+// Packs sent while the socket is full wait in the slot; a purge drops them as
+// it drops cached sends, and what is sent after it still goes out.
+TEST_F(Sockets, PurgeDropsWhatWasSentWhileBlocked) {
+  Events ev;
+  TZelCustomClientSocket sender(&mm, "sender");
+  std::int32_t slot = -1;
+  const int peer = ConnectToPlainPeer(sender, ev, slot);
+  ASSERT_GE(peer, 0);
+  std::vector<std::uint8_t> filler(20000, 0x55);
+  SocketSlot info{};
+  for (int i = 0; i < 1500 && info.blocked == 0; ++i) {
+    ASSERT_EQ(0, sender.Send(0, slot, static_cast<std::int32_t>(filler.size()), filler.data(), 4, "data"));
+    if (i % 50 == 49) WaitUntil([&] { return sender.GetSlotInfo(slot, info) == 0 && info.blocked == 1; }, 200);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return sender.GetSlotInfo(slot, info) == 0 && info.blocked == 1; }));
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(0, sender.Send(0, slot, 0, nullptr, 4, "HELD"));
+  ASSERT_EQ(0, sender.PurgeSocket(slot));
+  ASSERT_TRUE(WaitUntil([&] { return mm.FreeCount() == 2000; }));
+  std::vector<std::uint8_t> buf(1 << 16);
+  std::string all;
+  timeval tv{0, 300000};
+  ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  for (ssize_t n; (n = ::recv(peer, buf.data(), buf.size(), 0)) > 0;)
+    all.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
+  EXPECT_TRUE(WaitUntil([&] { return sender.GetSlotInfo(slot, info) == 0 && info.blocked == 0; }));
+  ASSERT_EQ(0, sender.Send(0, slot, 0, nullptr, 4, "END!"));
+  tv = timeval{5, 0};
+  ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  while (all.size() < 4 || all.compare(all.size() - 4, 4, "END!") != 0) {
+    const ssize_t n = ::recv(peer, buf.data(), buf.size(), 0);
+    ASSERT_GT(n, 0) << "the send after the purge never went out";
+    all.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(std::string::npos, all.find("HELD")) << "a purged send went out";
+  ::close(peer);
+}
+
 TEST_F(Sockets, RepeatedRequestErrorsAreLoggedOnce) {
   testlog::Install();
   testlog::Recorder log;

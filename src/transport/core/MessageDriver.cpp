@@ -83,6 +83,15 @@ std::int32_t TMessageDriver::Feed(std::int32_t index, const void* bytes, std::in
       std::memcpy(m_pack, src, CommandPackSize);
       src += CommandPackSize;
       offered -= CommandPackSize;
+      const std::int32_t ext = AsCommandPack(m_pack)->extendedLength;
+      if (ext > 0 && ext <= offered && ValidPack()) {
+        // The whole pack lies in the received bytes: its extended data is
+        // handed out where it lies instead of being copied into a block.
+        LendExtended(index, src, ext);
+        src += ext;
+        offered -= ext;
+        continue;
+      }
       s = StartPack(index);
     } else {
       std::int32_t n = CommandPackSize - m_queue.Count();
@@ -113,19 +122,47 @@ TMessageDriver::Step TMessageDriver::PackStep(std::int32_t index) {
   return StartPack(index);
 }
 
-TMessageDriver::Step TMessageDriver::StartPack(std::int32_t index) {
-  TCommandPack* pack = AsCommandPack(m_pack);
+bool TMessageDriver::ValidPack() {
+  const TCommandPack* pack = AsCommandPack(m_pack);
   const std::int32_t version = pack->version;
   const std::int32_t len = pack->length;
   if (version / 100 > 15 || len != CommandPackSize) {
     Log("Received invalid pack len = %d", len);
-    return Step::Invalid;
+    return false;
   }
   const std::int32_t ext = pack->extendedLength;
   if (ext < 0 || ext > MaxExtendedDataLength) {
     Log("Received invalid extended data len = %d", ext);
-    return Step::Invalid;
+    return false;
   }
+  return true;
+}
+
+void TMessageDriver::LendExtended(std::int32_t index, const std::uint8_t* extended, std::int32_t length) {
+  // Read only by the callback; DetachExtendedData and MessageFromPack copy it.
+  m_extendedData = const_cast<std::uint8_t*>(extended);
+  m_extendedLength = length;
+  m_extendedLent = true;
+  if (ProcessIncomingMessage(index, AsCommandPack(m_pack)) != 0) Log("ProcessIncomingMessage(2) FAIL");
+  if (m_extendedLent) {
+    m_extendedData = nullptr;
+    m_extendedLength = 0;
+    m_extendedLent = false;
+  }
+}
+
+std::uint8_t* TMessageDriver::OwnedExtendedData() {
+  if (!m_extendedLent || !m_extendedData) return m_extendedData;
+  auto* copy = new std::uint8_t[static_cast<std::size_t>(m_extendedLength)];
+  std::memcpy(copy, m_extendedData, static_cast<std::size_t>(m_extendedLength));
+  m_extendedLent = false;
+  return copy;
+}
+
+TMessageDriver::Step TMessageDriver::StartPack(std::int32_t index) {
+  TCommandPack* pack = AsCommandPack(m_pack);
+  if (!ValidPack()) return Step::Invalid;
+  const std::int32_t ext = pack->extendedLength;
   if (ext != 0) {
     if (m_spareBlock && m_spareSize >= ext) {
       m_extendedData = m_spareBlock;
@@ -170,7 +207,8 @@ std::int32_t TMessageDriver::ProcessIncomingMessage(std::int32_t index, TCommand
 }
 
 void TMessageDriver::Reset() {
-  delete[] m_extendedData;
+  if (!m_extendedLent) delete[] m_extendedData;
+  m_extendedLent = false;
   m_extendedData = nullptr;
   m_extendedPending = 0;
   m_extendedLength = 0;
@@ -179,7 +217,7 @@ void TMessageDriver::Reset() {
 }
 
 std::uint8_t* TMessageDriver::DetachExtendedData() {
-  std::uint8_t* d = m_extendedData;
+  std::uint8_t* d = OwnedExtendedData();
   m_extendedData = nullptr;
   m_extendedLength = 0;
   return d;
@@ -193,7 +231,7 @@ PoolMessage* TMessageDriver::MessageFromPack(const TCommandPack* pack, MessagePl
   std::memcpy(m->Payload(), pack, CommandPackSize);
   m->payloadLength = CommandPackSize;
   if (m_extendedData) {
-    m->extendedData = m_extendedData;
+    m->extendedData = OwnedExtendedData();
     m->extendedLength = pack->extendedLength;
     m_extendedData = nullptr;
     m_extendedLength = 0;

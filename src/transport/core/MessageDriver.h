@@ -49,8 +49,10 @@ public:
 
   // 0, or 20223 when an invalid pack was met (the driver has reset itself).
   std::int32_t Feed(std::int32_t index, const void* bytes, std::int32_t length);
-  // One complete pack; its extended data is ExtendedData() at that moment.
-  // 0 means taken over (with the extended block, when there is one).
+  // One complete pack; its extended data is ExtendedData() at that moment,
+  // valid only during the call (it may lie in the bytes being fed). 0 means
+  // taken over: the extended block then goes with DetachExtendedData or
+  // MessageFromPack, which hand out a block of the caller's own.
   virtual std::int32_t ProcessIncomingMessage(std::int32_t index, TCommandPack* pack);
   void Reset();
   // A message of the plug's pool holding the pack and the driver's extended block.
@@ -71,6 +73,10 @@ private:
   enum class Step { NeedMore, Continue, Invalid };
   Step PackStep(std::int32_t index);
   Step StartPack(std::int32_t index);
+  bool ValidPack();
+  void LendExtended(std::int32_t index, const std::uint8_t* extended, std::int32_t length);
+  // The extended block as one the caller may keep: a lent one is copied.
+  std::uint8_t* OwnedExtendedData();
   void FinishExtended(std::int32_t index);
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -80,6 +86,7 @@ private:
   alignas(8) std::uint8_t m_pack[CommandPackSize];
   std::int32_t m_extendedPending = 0;
   std::uint8_t* m_extendedData = nullptr;
+  bool m_extendedLent = false;  // m_extendedData points into the bytes being fed
   // A block the last callback did not take over, kept for the next pack's
   // extended data (small ones only: a stream of packs then allocates nothing).
   std::uint8_t* m_spareBlock = nullptr;

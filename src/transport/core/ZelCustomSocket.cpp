@@ -23,6 +23,12 @@ constexpr int kReceiveBufferSize = 64 * 1024;
 constexpr int kMaxRequestsPerWake = 512;
 constexpr std::int32_t kMaxBytesPerWake = 64 * 1024;
 constexpr std::size_t kMaxGathered = 1024 * 1024;
+// While a burst is still growing the thread leaves its gathered bytes alone
+// until this much is there: a loopback or LAN write costs about as much per
+// call as it does per kilobyte, and small writes made the thread the slower
+// end of the pipe.
+constexpr std::size_t kFlushChunk = 128 * 1024;
+constexpr int kMaxDeferrals = 64;
 
 double NowAsDateTime() {
   // Days since 1899-12-30, as the system's date-time values count them.
@@ -43,20 +49,61 @@ SOCKADDR_IN AnyAddress(std::uint16_t port) {
   a.sin_addr.s_addr = htonl(INADDR_ANY);
   return a;
 }
+
+// The socket thread takes a slot's output lock while senders append under it
+// for a fraction of a microsecond: a short spin spares it a sleep in the
+// kernel, and the sender the wake-up call on every unlock that would follow.
+void LockBriefly(std::mutex& lock) {
+  for (int i = 0; i < 128; ++i) {
+    if (lock.try_lock()) return;
+    __builtin_ia32_pause();
+  }
+  lock.lock();
+}
+
+class BriefLock {
+public:
+  explicit BriefLock(std::mutex& lock) : m_lock(lock) { LockBriefly(lock); }
+  ~BriefLock() { m_lock.unlock(); }
+  BriefLock(const BriefLock&) = delete;
+  BriefLock& operator=(const BriefLock&) = delete;
+
+private:
+  std::mutex& m_lock;
+};
 }  // namespace
 
 // What a stream slot sends outside the queue. Lock order: this lock before the
 // thread's m_lock.
-struct TZelCustomSocket::SlotOutput {
+// The lock and the buffer, the senders' other fields with the size the thread
+// polls, and the thread's own fields lie on separate cache lines: a look of
+// the thread at a growing burst must not take the lock's line away from the
+// sender holding it.
+struct alignas(64) TZelCustomSocket::SlotOutput {
   std::mutex lock;
   // Bytes that go out before anything queued after them: the rest of a direct
   // send the socket could not take, and packs gathered behind a direct send.
   std::vector<std::uint8_t> buffer;
+  alignas(64) std::vector<std::uint8_t> held;
   SOCKET handle = 0;
   bool direct = false;     // connected stream, not blocked, nothing cached
   bool gathering = false;  // a pack left directly and the thread has not passed since
   bool flushing = false;   // the thread is writing what it took out of the buffer
+  // The socket was full when the thread wrote the buffer: packs sent until the
+  // write event are held apart in `held`, whole, behind the buffer.
+  bool holding = false;
+  bool restPending = false;  // the thread has bytes of an earlier write to send first
   std::int32_t queued = 0;  // sends for the slot on their way through the queue
+  // The buffer's size as the senders left it, read by the thread without the
+  // lock to see whether a burst is still growing.
+  std::atomic<std::size_t> gathered{0};
+  alignas(64) std::size_t seen = 0;  // the thread's last look at `gathered`
+  int deferrals = 0;                 // passes the thread left a growing burst alone
+  // What the thread writes: taken out of the buffer (or the held packs) whole;
+  // what the socket did not take waits here from restAt on, so that the
+  // senders' lock is never held over a copy of it.
+  std::vector<std::uint8_t> rest;
+  std::size_t restAt = 0;
 };
 
 // Who reads a stream slot: the socket thread, or a caller waiting for its
@@ -272,7 +319,7 @@ std::int32_t TZelCustomSocket::SendPack(int priority, std::int32_t slot, const v
   std::unique_lock<std::mutex> g(o.lock);
   // A sender faster than the socket queues behind what was gathered; the pool
   // bounds it from there.
-  if (!o.direct || o.queued > 0 || m_stopped || o.buffer.size() >= kMaxGathered) {
+  if (!o.direct || o.queued > 0 || m_stopped || o.buffer.size() + o.held.size() >= kMaxGathered) {
     const std::int32_t r = queue();
     if (r == 0) ++o.queued;
     return r;
@@ -280,7 +327,12 @@ std::int32_t TZelCustomSocket::SendPack(int priority, std::int32_t slot, const v
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   const auto* ext = static_cast<const std::uint8_t*>(extendedData);
   bool signal = false;
-  if (!o.gathering && o.buffer.empty()) {
+  if (o.holding) {
+    // The socket is full: the write event sends these, before anything that
+    // is cached after them (a cached send stops the holding).
+    o.held.insert(o.held.end(), bytes, bytes + length);
+    if (extendedLength > 0) o.held.insert(o.held.end(), ext, ext + extendedLength);
+  } else if (!o.gathering && o.buffer.empty() && !o.restPending) {
     // The first pack of a burst leaves at once.
     WSABUF buffers[2];
     DWORD nb = 0;
@@ -321,6 +373,7 @@ std::int32_t TZelCustomSocket::SendPack(int priority, std::int32_t slot, const v
     o.buffer.insert(o.buffer.end(), bytes, bytes + length);
     if (extendedLength > 0) o.buffer.insert(o.buffer.end(), ext, ext + extendedLength);
   }
+  o.gathered.store(o.buffer.size() + o.held.size(), std::memory_order_relaxed);
   // Mostly set already during a burst: a read spares the contended write.
   const std::uint64_t mark = std::uint64_t{1} << slot;
   if (!(m_outputMarks.load(std::memory_order_relaxed) & mark)) m_outputMarks.fetch_or(mark);
@@ -331,82 +384,129 @@ std::int32_t TZelCustomSocket::SendPack(int priority, std::int32_t slot, const v
 
 bool TZelCustomSocket::FlushOutput(std::int32_t slot, bool sentSomething) {
   SlotOutput& o = m_outputs[slot];
-  SOCKET handle;
-  {
-    std::lock_guard<std::mutex> g(o.lock);
-    if (o.buffer.empty()) {
-      o.gathering = false;
-      return !sentSomething;
-    }
-    // Senders append behind while this goes out; they see the gathering mark.
-    m_flushBuffer.clear();
-    m_flushBuffer.swap(o.buffer);
-    handle = o.handle;
-    o.flushing = true;
-  }
-  std::size_t sent = 0;
-  int error = 0, calls = 0;
-  while (sent < m_flushBuffer.size()) {
-    WSABUF b{static_cast<std::uint32_t>(m_flushBuffer.size() - sent), reinterpret_cast<char*>(m_flushBuffer.data() + sent)};
-    DWORD n = 0;
-    if (WSASend(handle, &b, 1, &n, 0, nullptr, nullptr) != 0) {
-      error = WSAGetLastError();
-      break;
-    }
-    ++calls;
-    sent += n;
-  }
-  SocketSlot& s = m_slots[slot];
+  o.seen = 0;
+  o.deferrals = 0;
   bool out = true;
-  {
-    std::lock_guard<std::mutex> g(o.lock);
-    o.flushing = false;
+  std::size_t sentInAll = 0;
+  // Oldest first: the rest of a write the socket did not take, the buffer,
+  // then the packs held while the socket was full, which go before anything
+  // cached after them.
+  for (int round = 0; round < 3; ++round) {
+    SOCKET handle;
     {
-      TLockGuard lg(*m_lock);
-      s.sendCount += calls;
-      s.sendBytes += static_cast<std::int32_t>(sent);
-      if (error == 0) s.status = SocketStatus::Connected;
-      else s.status = error == WSAEWOULDBLOCK ? SocketStatus::Busy : SocketStatus::Error;
+      BriefLock g(o.lock);
+      if (o.restAt >= o.rest.size()) {
+        o.rest.clear();
+        o.restAt = 0;
+        if (!o.buffer.empty()) {
+          // Senders append behind while this goes out; they see the gathering mark.
+          o.rest.swap(o.buffer);
+        } else if (o.holding && !o.held.empty()) {
+          // From here senders gather again, behind what goes out now.
+          o.rest.swap(o.held);
+          o.holding = false;
+          o.gathering = true;
+        } else {
+          if (round == 0) {
+            o.gathering = false;
+            return !sentSomething;
+          }
+          break;
+        }
+        o.gathered.store(o.buffer.size() + o.held.size(), std::memory_order_relaxed);
+      }
+      handle = o.handle;
+      o.flushing = true;
     }
-    if (error == WSAEWOULDBLOCK) {
-      o.buffer.insert(o.buffer.begin(), m_flushBuffer.begin() + static_cast<std::ptrdiff_t>(sent),
-                      m_flushBuffer.end());
-      o.direct = false;
-      SetBlocked(slot, 1);
-      out = false;
-    } else if (error != 0) {
-      o.buffer.clear();  // the stream is broken: what was to follow cannot arrive whole any more
+    const std::size_t offered = o.rest.size() - o.restAt;
+    std::size_t sent = 0;
+    int error = 0, calls = 0;
+    while (sent < offered) {
+      WSABUF b{static_cast<std::uint32_t>(offered - sent), reinterpret_cast<char*>(o.rest.data() + o.restAt + sent)};
+      DWORD n = 0;
+      if (WSASend(handle, &b, 1, &n, 0, nullptr, nullptr) != 0) {
+        error = WSAGetLastError();
+        break;
+      }
+      ++calls;
+      sent += n;
     }
-    // The burst may go on: the slot keeps gathering until a pass of the thread
-    // finds nothing new.
-    if (out) m_outputMarks.fetch_or(std::uint64_t{1} << slot);
-    else if (o.buffer.empty()) o.gathering = false;
+    sentInAll += sent;
+    SocketSlot& s = m_slots[slot];
+    {
+      BriefLock g(o.lock);
+      o.flushing = false;
+      {
+        TLockGuard lg(*m_lock);
+        s.sendCount += calls;
+        s.sendBytes += static_cast<std::int32_t>(sent);
+        if (error == 0) s.status = SocketStatus::Connected;
+        else s.status = error == WSAEWOULDBLOCK ? SocketStatus::Busy : SocketStatus::Error;
+      }
+      if (error == WSAEWOULDBLOCK) {
+        // The rest stays with the thread, ahead of everything the senders add;
+        // they hold their packs apart until the write event, so that a purge
+        // or a stop drops them as it drops cached sends.
+        o.restAt += sent;
+        o.restPending = true;
+        o.holding = true;
+        SetBlocked(slot, 1);
+        out = false;
+      } else {
+        if (error != 0) {
+          // The stream is broken: what was to follow cannot arrive whole any more.
+          o.buffer.clear();
+          o.held.clear();
+          o.holding = false;
+        }
+        o.rest.clear();
+        o.restAt = 0;
+        o.restPending = false;
+      }
+      // The burst may go on: the slot keeps gathering until a pass of the thread
+      // finds nothing new.
+      if (out) m_outputMarks.fetch_or(std::uint64_t{1} << slot);
+      o.gathered.store(o.buffer.size() + o.held.size(), std::memory_order_relaxed);
+    }
+    // Logged outside the slot's lock: a logger may send.
+    if (error == WSAEWOULDBLOCK && LogEnabled(kCat16)) {
+      char line[160];
+      std::snprintf(line, sizeof line, "Buffer overflow detected. Socket inx: %d, socket id: %d", slot, s.handle);
+      TransportLog(m_logger, line, kCat64);
+    } else if (error != 0 && error != WSAEWOULDBLOCK && LogEnabled(kCat64)) {
+      char line[160];
+      std::snprintf(line, sizeof line, "ZelCustomSocket:sendto error - Len: %d, winErr: %d ",
+                    static_cast<int>(offered - sent), error);
+      TransportLog(m_logger, line, kCat64);
+    }
+    if (error != 0) break;
   }
-  // Logged outside the slot's lock: a logger may send.
-  if (error == WSAEWOULDBLOCK && LogEnabled(kCat16)) {
-    char line[160];
-    std::snprintf(line, sizeof line, "Buffer overflow detected. Socket inx: %d, socket id: %d", slot, s.handle);
-    TransportLog(m_logger, line, kCat64);
-  } else if (error != 0 && error != WSAEWOULDBLOCK && LogEnabled(kCat64)) {
-    char line[160];
-    std::snprintf(line, sizeof line, "ZelCustomSocket:sendto error - Len: %d, winErr: %d ",
-                  static_cast<int>(m_flushBuffer.size() - sent), error);
-    TransportLog(m_logger, line, kCat64);
-  }
-  m_flushBuffer.clear();
-  return sentSomething ? out && sent > 0 : out;
+  return sentSomething ? out && sentInAll > 0 : out;
 }
 
 bool TZelCustomSocket::FlushMarkedOutputs() {
   std::uint64_t marks = m_outputMarks.exchange(0);
-  bool sent = false;
+  bool sent = false, deferred = false;
   while (marks) {
     const int slot = __builtin_ctzll(marks);
     marks &= marks - 1;
     if (m_slots[slot].blocked) continue;  // the write event resumes it
+    // A burst that grew since the last pass is left to grow into one larger
+    // write; what stopped growing goes out at once. The senders' progress is
+    // read without their lock: a stale value only moves the write by a pass.
+    SlotOutput& o = m_outputs[slot];
+    const std::size_t gathered = o.gathered.load(std::memory_order_relaxed);
+    // A sender that keeps trickling does not hold its packs back for long.
+    if (gathered > 0 && gathered < kFlushChunk && gathered != o.seen && o.deferrals < kMaxDeferrals) {
+      ++o.deferrals;
+      o.seen = gathered;
+      m_outputMarks.fetch_or(std::uint64_t{1} << slot);
+      deferred = true;
+      continue;
+    }
     sent |= FlushOutput(slot, true);
   }
-  return sent;
+  return sent || deferred;
 }
 
 void TZelCustomSocket::AllowDirectSends(std::int32_t slot, bool allow) {
@@ -888,6 +988,12 @@ std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
         std::lock_guard<std::mutex> g(m_outputs[i].lock);
         m_outputs[i].queued = 0;
         m_outputs[i].buffer.clear();
+        m_outputs[i].held.clear();
+        m_outputs[i].holding = false;
+        m_outputs[i].rest.clear();
+        m_outputs[i].restAt = 0;
+        m_outputs[i].restPending = false;
+        m_outputs[i].gathered.store(0, std::memory_order_relaxed);
         m_outputs[i].gathering = false;
       }
       break;
@@ -1009,7 +1115,7 @@ bool TZelCustomSocket::WaitReceiving(std::int32_t slot, TEvent& event, DWORD tim
     // thread, unless earlier packs are still on their way.
     SlotOutput& o = m_outputs[slot];
     std::lock_guard<std::mutex> g(o.lock);
-    if (o.buffer.empty() && !o.flushing) o.gathering = false;
+    if (o.buffer.empty() && !o.flushing && !o.restPending) o.gathering = false;
   }
   return signalled;
 }
@@ -1331,6 +1437,12 @@ std::int32_t TZelCustomSocket::CloseSlot(std::int32_t slot) {
     o.gathering = false;
     o.handle = 0;
     o.buffer.clear();
+    o.held.clear();
+    o.holding = false;
+    o.rest.clear();
+    o.restAt = 0;
+    o.restPending = false;
+    o.gathered.store(0, std::memory_order_relaxed);
   }
   {
     // Nor may a waiting caller be reading on it.
@@ -1487,9 +1599,19 @@ void TZelCustomSocket::CacheMessage(std::int32_t slot, PoolMessage* message, boo
   message->state = MessageState::Received;  // the dispatcher leaves it alone
   if (atFront) m_transmitCache.push_front(message);
   else m_transmitCache.push_back(message);
+  // What a sender sends after a cached message queues behind it.
+  AllowDirectSends(slot, false);
 }
 
 void TZelCustomSocket::FlushPending(std::int32_t slot) {
+  // Packs held while the socket was full go with the cached sends.
+  for (int i = slot == -1 ? 0 : slot; i < (slot == -1 ? MaxSocketSlots : slot + 1); ++i) {
+    if (i < 0 || i >= MaxSocketSlots) break;
+    SlotOutput& o = m_outputs[i];
+    BriefLock g(o.lock);
+    o.held.clear();
+    o.gathered.store(o.buffer.size(), std::memory_order_relaxed);
+  }
   for (auto it = m_transmitCache.begin(); it != m_transmitCache.end();) {
     PoolMessage* m = *it;
     if (slot == -1 || m->argument == slot) {
@@ -1519,6 +1641,12 @@ void TZelCustomSocket::ResumeSlot(std::int32_t slot) {
   // for good, as no further write event comes without a send that would block.
   if (m_slots[slot].handle > 0 && !FlushOutput(slot)) return;  // blocked again
   SetBlocked(slot, 0);
+  {
+    // Senders gather again; packs they held meanwhile go with the next pass.
+    SlotOutput& o = m_outputs[slot];
+    BriefLock g(o.lock);
+    if (o.held.empty()) o.holding = false;
+  }
   if (m_slots[slot].handle > 0 && m_slots[slot].kind == SocketKind::Stream && !ResendGathered(slot)) return;
   for (auto it = m_transmitCache.begin(); it != m_transmitCache.end();) {
     PoolMessage* m = *it;

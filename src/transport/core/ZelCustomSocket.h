@@ -313,7 +313,6 @@ private:
   std::uint64_t m_lentSlots = 0;  // slots whose reads the thread left to waiting callers
   // Slots whose output buffer or gathering mark the thread must look at.
   alignas(64) std::atomic<std::uint64_t> m_outputMarks{0};
-  std::vector<std::uint8_t> m_flushBuffer;
   std::atomic<std::int32_t> m_startResult{0};
   std::atomic<bool> m_stopped{false};
   std::int32_t m_lastReportedError = 0;
