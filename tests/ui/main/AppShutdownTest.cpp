@@ -57,10 +57,7 @@ class AppShutdownTest : public mainwindowtest::TMainWindowFixture<> {
   void CreateLine2() {
     GetAppInfo()->PackedProjects = true;
     GetAppInfo()->UseWorkFolder = true;
-    TTextPayload payload(pkProjectPath, root + "proj/Line2.dpk");
-    const TPayloadToken token = payload_tokens::Lend(&payload);
-    SendMessage(form->Handle(), WM_PROJECT_CREATE, 0, TokenToLParam(token));
-    payload_tokens::Revoke(token);
+    TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, root + "proj/Line2.dpk");
     PumpAll();
     ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
   }

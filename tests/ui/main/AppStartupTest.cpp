@@ -353,10 +353,7 @@ TEST_F(AppStartupTest, ChoosingAResourceMakesItCurrentAndMarksTheConfiguration) 
   // makes the resource current and the configuration modified.
   GetAppInfo()->PackedProjects = true;
   GetAppInfo()->UseWorkFolder = true;
-  TTextPayload payload(pkProjectPath, root + "proj/Line2.dpk");
-  const TPayloadToken token = payload_tokens::Lend(&payload);
-  SendMessage(form->Handle(), WM_PROJECT_CREATE, 0, TokenToLParam(token));
-  payload_tokens::Revoke(token);
+  TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, root + "proj/Line2.dpk");
   PumpAll();
   TCustomXItem* configuration = GetAppSupport()->GetConfiguration();
   ASSERT_NE(configuration, nullptr);
