@@ -92,7 +92,7 @@ class ExpressionType {
       : namespaceId(std::make_unique<int>(static_cast<int>(namespaceItemId))), kind(1) {}
   ExpressionType(ExpressionType&&) = default;
   ExpressionType& operator=(ExpressionType&&) = default;
-  ~ExpressionType();
+  ~ExpressionType() = default;
 
   TypeSlot type;
   std::unique_ptr<int> namespaceId;
@@ -158,7 +158,7 @@ class NodeTypeMap {
   NodeTypeMap& operator=(const NodeTypeMap&) = delete;
   ~NodeTypeMap();
 
-  std::pair<iterator, bool> emplace(const ast::AstNode* key, ExpressionType value);
+  std::pair<iterator, bool> emplace(const ast::AstNode* key, ExpressionType&& value);
   iterator find(const ast::AstNode* key) {
     const std::uint32_t e = Slot(key);
     return iterator(this, e == kNone ? size_ : e);
@@ -244,6 +244,12 @@ class SemanticContext {
   // same variables over and over: each plain name is resolved once per walk.
   bool memoActive = false;
   std::unordered_map<AnsiString, const Symbol*> resolvedNames;
+  // So is each member of a type, by FieldMemoKey (the type and the member's name).
+  struct ResolvedField {
+    TypeDescriptor type;
+    bool isInOut = false;
+  };
+  std::unordered_map<AnsiString, ResolvedField> resolvedFields;
 };
 
 // "<code> - standard" or "<item id> - user_defined".
