@@ -44,7 +44,19 @@ std::pair<NodeTypeMap::iterator, bool> NodeTypeMap::emplace(const ast::AstNode* 
       value_type(key, std::move(value));
   ++size_;
   index_[b] = Bucket{key, static_cast<std::uint32_t>(n)};
+  if (key) key->typeEntry = static_cast<std::uint32_t>(n);
   return {iterator(this, n), true};
+}
+
+std::uint32_t NodeTypeMap::Slot(const ast::AstNode* key) const {
+  // Most look-ups (the check's of each operand, the generator's of nearly
+  // every node) land here: the note spares a probe of the large index, whose
+  // cache misses were a fifth of the time from text to C.
+  if (key) {
+    const std::uint32_t e = key->typeEntry;
+    if (e < size_ && Entry(e).first == key) return e;
+  }
+  return ProbedSlot(key);
 }
 
 ExpressionType& NodeTypeMap::at(const ast::AstNode* key) {

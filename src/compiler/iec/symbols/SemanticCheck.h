@@ -203,8 +203,10 @@ class NodeTypeMap {
   value_type& Entry(std::size_t i) const {
     return *std::launder(reinterpret_cast<value_type*>(blocks_[i >> kBlockBits]->bytes) + (i & (kBlockSize - 1)));
   }
-  // The entry's index, or kNone.
-  std::uint32_t Slot(const ast::AstNode* key) const {
+  // The entry's index, or kNone: the node's own note of its entry when it
+  // holds for this map, the index otherwise.
+  std::uint32_t Slot(const ast::AstNode* key) const;
+  std::uint32_t ProbedSlot(const ast::AstNode* key) const {
     if (index_.empty()) return kNone;
     const std::size_t mask = index_.size() - 1;
     for (std::size_t b = Hash(key) & mask;; b = (b + 1) & mask) {

@@ -218,6 +218,11 @@ class AstNode {
   NodeChildren children;
   ast::location location;
   NodeKind nodeKind = NodeKind::Other;
+  // Where the node-type map that last typed this node keeps its entry (in
+  // what was padding). Only a hint: a map trusts it after finding the node
+  // under that entry, so several maps over one tree stay exact. Maps over
+  // one tree are not filled from several threads at once.
+  mutable std::uint32_t typeEntry = UINT32_MAX;
 
  protected:
   AstNode(NodeKind k, const ast::location& loc, NodeChildren operands)
