@@ -7,11 +7,48 @@
 #include <stdexcept>
 #include <string>
 
-NodeTypeMap::~NodeTypeMap() {
-  for (std::size_t i = 0; i < size_; ++i) Entry(i).~value_type();
+namespace {
+
+std::atomic<std::uint64_t>& MapsMadeCount() {
+  static std::atomic<std::uint64_t> count{0};
+  return count;
 }
 
-void NodeTypeMap::Rehash(std::size_t buckets) {
+std::atomic<std::size_t>& MapsAlive() {
+  static std::atomic<std::size_t> count{0};
+  return count;
+}
+
+std::size_t BucketsFor(std::size_t entries) {
+  std::size_t buckets = 16;
+  while (buckets < 2 * entries) buckets *= 2;
+  return buckets;
+}
+
+}  // namespace
+
+// A map made while another exists keeps its index from the start; the other
+// sees the count of maps made move and builds its own at its next use.
+NodeTypeMap::NodeTypeMap() : createdAt_(MapsMadeCount().fetch_add(1) + 1) {
+  if (MapsAlive().fetch_add(1) != 0) EnsureIndex();
+}
+
+NodeTypeMap::~NodeTypeMap() {
+  for (std::size_t i = 0; i < size_; ++i) Entry(i).~value_type();
+  MapsAlive().fetch_sub(1);
+}
+
+std::uint64_t NodeTypeMap::MapsMade() { return MapsMadeCount().load(std::memory_order_relaxed); }
+
+void NodeTypeMap::EnsureIndex() const {
+  if (indexed_.load(std::memory_order_acquire)) return;
+  std::call_once(indexOnce_, [this] {
+    Rehash(BucketsFor(size_ + 1));
+    indexed_.store(true, std::memory_order_release);
+  });
+}
+
+void NodeTypeMap::Rehash(std::size_t buckets) const {
   index_.assign(buckets, Bucket{nullptr, kNone});
   const std::size_t mask = buckets - 1;
   for (std::size_t e = 0; e < size_; ++e) {
@@ -23,14 +60,27 @@ void NodeTypeMap::Rehash(std::size_t buckets) {
 }
 
 void NodeTypeMap::reserve(std::size_t n) {
-  std::size_t buckets = 16;
-  while (buckets < 2 * n) buckets *= 2;
+  blocks_.reserve((n + kBlockSize - 1) >> kBlockBits);
+  if (NotesAlone()) return;
+  EnsureIndex();
+  const std::size_t buckets = BucketsFor(n);
   if (buckets > index_.size()) Rehash(buckets);
 }
 
 std::pair<NodeTypeMap::iterator, bool> NodeTypeMap::emplace(const ast::AstNode* key, ExpressionType&& value) {
   const std::size_t n = size_;
   if (n >= kNone - 1) throw std::length_error("node type map");
+  if (key && NotesAlone()) {
+    const std::uint32_t e = key->typeEntry;
+    if (e < n && Entry(e).first == key) return {iterator(this, e), false};
+    if ((n >> kBlockBits) == blocks_.size()) blocks_.push_back(std::unique_ptr<Block>(new Block));
+    new (blocks_[n >> kBlockBits]->bytes + (n & (kBlockSize - 1)) * sizeof(value_type))
+        value_type(key, std::move(value));
+    ++size_;
+    key->typeEntry = static_cast<std::uint32_t>(n);
+    return {iterator(this, n), true};
+  }
+  EnsureIndex();
   // At most half full, so that probes stay short. Grown before the probe, so
   // that the one probe finds either the key or the bucket a new entry takes.
   if (2 * (n + 1) > index_.size()) Rehash(std::max<std::size_t>(16, index_.size() * 2));
@@ -55,7 +105,9 @@ std::uint32_t NodeTypeMap::Slot(const ast::AstNode* key) const {
   if (key) {
     const std::uint32_t e = key->typeEntry;
     if (e < size_ && Entry(e).first == key) return e;
+    if (NotesAlone()) return kNone;
   }
+  EnsureIndex();
   return ProbedSlot(key);
 }
 
@@ -282,31 +334,9 @@ ResolveResult ResolveNodeType(SemanticContext& context, const ast::AstNode* node
   return ResolveResult();
 }
 
-namespace {
-
-// The nodes under `root`, itself included, counted without recursion: the
-// map is sized once for them instead of being rebuilt at each doubling, which
-// cost the check an eighth of its time on large bodies.
-std::size_t CountNodes(const ast::AstNode* root) {
-  std::size_t count = 0;
-  std::vector<const ast::AstNode*> pending{root};
-  while (!pending.empty()) {
-    const ast::AstNode* node = pending.back();
-    pending.pop_back();
-    ++count;
-    if (!node) continue;
-    for (const ast::AstNode* child : node->children)
-      if (child) pending.push_back(child);
-  }
-  return count;
-}
-
-}  // namespace
-
 void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root, std::vector<SemanticError>& errors,
                              std::unique_ptr<NodeTypeMap>& types) {
   if (!types) types = std::make_unique<NodeTypeMap>();
-  types->reserve(types->size() + CountNodes(root));
   // Answers are kept for this walk only: the table may change before the next.
   struct MemoScope {
     SemanticContext& c;

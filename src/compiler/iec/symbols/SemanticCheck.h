@@ -10,7 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <iterator>
 #include <memory>
 #include <unordered_map>
@@ -153,7 +155,7 @@ class NodeTypeMap {
   using iterator = Iter<false>;
   using const_iterator = Iter<true>;
 
-  NodeTypeMap() = default;
+  NodeTypeMap();
   NodeTypeMap(const NodeTypeMap&) = delete;
   NodeTypeMap& operator=(const NodeTypeMap&) = delete;
   ~NodeTypeMap();
@@ -206,6 +208,15 @@ class NodeTypeMap {
   // The entry's index, or kNone: the node's own note of its entry when it
   // holds for this map, the index otherwise.
   std::uint32_t Slot(const ast::AstNode* key) const;
+  // While no other map exists beside this one, only this map notes entries in
+  // nodes, so a node whose note does not lead to itself has no entry here and
+  // the index is not kept at all. Once another map appears the index is built
+  // (once, also from a const look-up) and kept from then on.
+  bool NotesAlone() const {
+    return !indexed_.load(std::memory_order_acquire) && MapsMade() == createdAt_;
+  }
+  static std::uint64_t MapsMade();
+  void EnsureIndex() const;
   std::uint32_t ProbedSlot(const ast::AstNode* key) const {
     if (index_.empty()) return kNone;
     const std::size_t mask = index_.size() - 1;
@@ -214,11 +225,14 @@ class NodeTypeMap {
       if (bucket.entry == kNone || bucket.key == key) return bucket.entry;
     }
   }
-  void Rehash(std::size_t buckets);
+  void Rehash(std::size_t buckets) const;
 
   std::vector<std::unique_ptr<Block>> blocks_;
   std::size_t size_ = 0;
-  std::vector<Bucket> index_;
+  mutable std::vector<Bucket> index_;
+  std::uint64_t createdAt_ = 0;
+  mutable std::atomic<bool> indexed_{false};
+  mutable std::once_flag indexOnce_;
 };
 
 struct CheckResult {
