@@ -59,14 +59,13 @@ struct KeptBlocks {
   std::mutex lock;
   std::array<std::byte*, kKeptBlocks + 1> blocks{};
   std::size_t count = 0;
-  ~KeptBlocks() {
-    for (std::size_t i = 0; i < count; ++i) std::free(blocks[i]);
-  }
 };
 
+// Never destroyed: a tree released while the process ends (an arena in a
+// static object) must still find it; the process's end returns the memory.
 KeptBlocks& Kept() {
-  static KeptBlocks kept;
-  return kept;
+  static KeptBlocks* const kept = new KeptBlocks;
+  return *kept;
 }
 
 std::byte* TakeKeptBlock() {
