@@ -337,4 +337,49 @@ TEST(NodeTypeMapTest, KeepsEntriesAndReferencesWhileGrowing) {
   EXPECT_EQ(i, nodes.size());
 }
 
+// Nodes note their entry for the map that typed them last; maps over the same
+// nodes (made one after the other, side by side, or one while the other is
+// being read) must each still find exactly their own entries.
+TEST(NodeTypeMapTest, MapsOverTheSameNodesFindTheirOwnEntries) {
+  ast::NodeArena arena;
+  std::vector<const ast::AstNode*> nodes;
+  for (int i = 0; i < 600; ++i) nodes.push_back(arena.Make<ast::Integer>(ast::location(), std::int64_t{i}, 3));
+  auto fill = [&](NodeTypeMap& map, std::size_t from, std::size_t step, int code) {
+    for (std::size_t i = from; i < nodes.size(); i += step)
+      ASSERT_TRUE(map.emplace(nodes[i], ExpressionType(TypeDescriptor::Iec(code), false)).second);
+  };
+  auto expectOwn = [&](const NodeTypeMap& map, std::size_t from, std::size_t step, int code) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const bool own = i >= from && (i - from) % step == 0;
+      ASSERT_EQ(map.count(nodes[i]), own ? 1u : 0u) << i;
+      if (own) EXPECT_EQ(*map.at(nodes[i]).type, TypeDescriptor::Iec(code)) << i;
+    }
+  };
+  {
+    NodeTypeMap before;
+    fill(before, 0, 1, 3);
+  }
+  NodeTypeMap first;  // made alone, after the one above has gone
+  fill(first, 0, 2, 4);
+  expectOwn(first, 0, 2, 4);
+  {
+    NodeTypeMap second;  // side by side: it notes the shared nodes last
+    fill(second, 0, 3, 5);
+    expectOwn(second, 0, 3, 5);
+    expectOwn(first, 0, 2, 4);
+    EXPECT_FALSE(first.emplace(nodes[6], ExpressionType()).second);
+  }
+  // Gone again; the first still knows its nodes and adds to them.
+  expectOwn(first, 0, 2, 4);
+  fill(first, 1, 2, 6);
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    EXPECT_EQ(*first.at(nodes[i]).type, TypeDescriptor::Iec(i % 2 == 0 ? 4 : 6)) << i;
+  NodeTypeMap third;  // made while the first lives
+  fill(third, 5, 7, 7);
+  expectOwn(third, 5, 7, 7);
+  EXPECT_EQ(first.size(), nodes.size());
+  const std::pair<const ast::AstNode* const, ExpressionType>* entry = &*first.find(nodes[599]);
+  EXPECT_EQ(entry->first, nodes[599]);
+}
+
 }  // namespace

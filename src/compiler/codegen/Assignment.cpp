@@ -8,7 +8,8 @@ GenResult StCodeGenerator::GenerateAssignment(const ast::Attribution* node, Sema
 
   if (hasReturnValue && AsciiUpper(targetText) == AsciiUpper(pouName)) {
     const std::string store = "\t__return_value";
-    const GenResult value = GenerateNodeC(node->value, errors, ExpectedType(true, returnTypeCode, store));
+    const GenResult value =
+        GenerateNodeC(node->value, errors, ExpectedType(true, returnTypeCode, SharedText::Borrowed(store)));
     return EmitValueCopy(IsByReferenceType(returnTypeCode), IsStringType(returnTypeCode), store, false, value);
   }
 
@@ -26,8 +27,10 @@ GenResult StCodeGenerator::GenerateAssignment(const ast::Attribution* node, Sema
   const bool memoryCopy = stringCopy || isArray || (custom && type.customType.kind == STRUCT);
   const bool targetIsPointer = info->isInOut;
 
-  const GenResult value = GenerateNodeC(
-      node->value, errors, ExpectedType(true, isArray ? 0 : code, targetIsPointer ? "*(" + targetText + ")" : targetText));
+  const std::string pointedTarget = targetIsPointer ? "*(" + targetText + ")" : std::string();
+  const GenResult value =
+      GenerateNodeC(node->value, errors,
+                    ExpectedType(true, isArray ? 0 : code, SharedText::Borrowed(targetIsPointer ? pointedTarget : targetText)));
   const GenResult store = EmitValueCopy(memoryCopy, stringCopy, targetText, targetIsPointer, value);
   if (!targetIsPointer) return store;
   return SuffixedFragment(PrefixedValue("if (" + targetText + ") { ", store), "; }");

@@ -159,9 +159,9 @@ GenResult StCodeGenerator::GenerateFieldAccess(const ast::FieldAccess* node, Sem
 
 GenResult StCodeGenerator::GenerateIndexAccess(const ast::IndexAccess* node, SemanticErrorList& errors,
                                                ExpectedType expected) {
-  const GenResult base = GenerateNodeC(node->base, errors, expected);
+  GenResult base = GenerateNodeC(node->base, errors, expected);
   // Subscripting binds tighter than the dereference of an address.
-  std::string text = base.isAddress ? "(*(" + base.text + "))" : base.text;
+  std::string text = base.isAddress ? "(*(" + base.text + "))" : std::move(base.text);
   // C arrays start at 0 whatever the declared lower bound.
   const std::vector<std::optional<std::int64_t>>* lows = nullptr;
   std::vector<std::optional<std::int64_t>> unkept;
@@ -188,7 +188,7 @@ GenResult StCodeGenerator::GenerateIndexAccess(const ast::IndexAccess* node, Sem
   for (std::size_t i = 0; i < list->children.size(); ++i) {
     const ast::AstNode* index = list->children[i];
     std::string x = ValueText(GenerateNodeC(index, errors, expected));
-    if (lows && i < lows->size() && (*lows)[i]) x = ZeroBasedIndex(x, index, *(*lows)[i]);
+    if (lows && i < lows->size() && (*lows)[i] && *(*lows)[i] != 0) x = ZeroBasedIndex(x, index, *(*lows)[i]);
     text += '[';
     text += x;
     text += ']';

@@ -105,6 +105,14 @@ class SharedText {
     if (!text.empty()) text_ = std::make_shared<const std::string>(std::move(text));
   }
   SharedText(const char* text) : SharedText(std::string(text)) {}
+  // A text that outlives every copy (an assignment's target, held by the
+  // emitter while its value is generated): shared without an allocation or
+  // a count to keep.
+  static SharedText Borrowed(const std::string& text) {
+    SharedText shared;
+    if (!text.empty()) shared.text_ = std::shared_ptr<const std::string>(std::shared_ptr<const void>(), &text);
+    return shared;
+  }
   SharedText& operator=(std::string text) { return *this = SharedText(std::move(text)); }
   operator const std::string&() const { return str(); }
   const std::string& str() const { return text_ ? *text_ : Empty(); }
@@ -127,7 +135,7 @@ class SharedText {
 struct ExpectedType {
   ExpectedType() = default;
   explicit ExpectedType(bool destination) : hasDestination(destination) {}
-  ExpectedType(bool destination, std::int32_t code, std::string text)
+  ExpectedType(bool destination, std::int32_t code, SharedText text)
       : hasDestination(destination), typeCode(code), destinationText(std::move(text)) {}
   bool hasDestination = false;
   std::int32_t typeCode = 0;

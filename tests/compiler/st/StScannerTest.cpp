@@ -142,6 +142,28 @@ TEST(StScanner, AnyBytesGiveTokensNeverAFailure) {
   EXPECT_EQ(TokenLine(std::string(100000, 'a')).size(), std::string("IDENTIFIER:").size() + 100000);
 }
 
+// Every byte value right after every prefix of a text that passes through most
+// of the scanner's states: the scanner's tables must be read within their
+// bounds whatever byte a state meets (sanitizer builds check the reads).
+TEST(StScanner, EveryByteAfterEveryStateIsScannedWithinTheTables) {
+  // Short pieces: each state is reached by a prefix of one of them.
+  const char* const pieces[] = {
+      "{IF x}", "x_1 := 16#FF_ff + 2#1010 - 8#17 * 1.5E-3;", "s := 'a$'b$N'; w := \"$0041\";",
+      "t := T#1d2h_3m4s5ms;", "d := DATE#2024-01-31 ; tod := TOD#12:30:15.5;", "dt := DT#2024-01-31-12:30:00;",
+      "b := INT#-5 (* c (* n *) *)", "/* c */ // c\n", "IF a <= b AND NOT c THEN RETURN; END_IF;",
+      "arr[1..3] := x.y; %IX1.2 := TRUE;"};
+  for (const std::string piece : pieces) {
+    for (std::size_t k = 0; k <= piece.size(); ++k) {
+      for (int c = 0; c < 256; ++c) {
+        std::string text = piece.substr(0, k);
+        text += static_cast<char>(c);
+        text += "\xff\x01z";
+        ASSERT_NO_THROW(TokenLine(text)) << piece << " " << k << " " << c;
+      }
+    }
+  }
+}
+
 TEST(StScanner, EndOfInputPositionsAndEdgesOfLocations) {
   ast::location l;
   l.end.column = 3;

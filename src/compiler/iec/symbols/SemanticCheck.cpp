@@ -7,16 +7,48 @@
 #include <stdexcept>
 #include <string>
 
-ExpressionType::~ExpressionType() {
-  namespaceId.reset();
-  type.reset();
+namespace {
+
+std::atomic<std::uint64_t>& MapsMadeCount() {
+  static std::atomic<std::uint64_t> count{0};
+  return count;
+}
+
+std::atomic<std::size_t>& MapsAlive() {
+  static std::atomic<std::size_t> count{0};
+  return count;
+}
+
+std::size_t BucketsFor(std::size_t entries) {
+  std::size_t buckets = 16;
+  while (buckets < 2 * entries) buckets *= 2;
+  return buckets;
+}
+
+}  // namespace
+
+// A map made while another exists keeps its index from the start; the other
+// sees the count of maps made move and builds its own at its next use.
+NodeTypeMap::NodeTypeMap() : createdAt_(MapsMadeCount().fetch_add(1) + 1) {
+  if (MapsAlive().fetch_add(1) != 0) EnsureIndex();
 }
 
 NodeTypeMap::~NodeTypeMap() {
   for (std::size_t i = 0; i < size_; ++i) Entry(i).~value_type();
+  MapsAlive().fetch_sub(1);
 }
 
-void NodeTypeMap::Rehash(std::size_t buckets) {
+std::uint64_t NodeTypeMap::MapsMade() { return MapsMadeCount().load(std::memory_order_relaxed); }
+
+void NodeTypeMap::EnsureIndex() const {
+  if (indexed_.load(std::memory_order_acquire)) return;
+  std::call_once(indexOnce_, [this] {
+    Rehash(BucketsFor(size_ + 1));
+    indexed_.store(true, std::memory_order_release);
+  });
+}
+
+void NodeTypeMap::Rehash(std::size_t buckets) const {
   index_.assign(buckets, Bucket{nullptr, kNone});
   const std::size_t mask = buckets - 1;
   for (std::size_t e = 0; e < size_; ++e) {
@@ -28,27 +60,55 @@ void NodeTypeMap::Rehash(std::size_t buckets) {
 }
 
 void NodeTypeMap::reserve(std::size_t n) {
-  std::size_t buckets = 16;
-  while (buckets < 2 * n) buckets *= 2;
+  blocks_.reserve((n + kBlockSize - 1) >> kBlockBits);
+  if (NotesAlone()) return;
+  EnsureIndex();
+  const std::size_t buckets = BucketsFor(n);
   if (buckets > index_.size()) Rehash(buckets);
 }
 
-std::pair<NodeTypeMap::iterator, bool> NodeTypeMap::emplace(const ast::AstNode* key, ExpressionType value) {
-  if (const std::uint32_t e = Slot(key); e != kNone) return {iterator(this, e), false};
+std::pair<NodeTypeMap::iterator, bool> NodeTypeMap::emplace(const ast::AstNode* key, ExpressionType&& value) {
   const std::size_t n = size_;
   if (n >= kNone - 1) throw std::length_error("node type map");
-  // At most half full, so that probes stay short.
+  if (key && NotesAlone()) {
+    const std::uint32_t e = key->typeEntry;
+    if (e < n && Entry(e).first == key) return {iterator(this, e), false};
+    if ((n >> kBlockBits) == blocks_.size()) blocks_.push_back(std::unique_ptr<Block>(new Block));
+    new (blocks_[n >> kBlockBits]->bytes + (n & (kBlockSize - 1)) * sizeof(value_type))
+        value_type(key, std::move(value));
+    ++size_;
+    key->typeEntry = static_cast<std::uint32_t>(n);
+    return {iterator(this, n), true};
+  }
+  EnsureIndex();
+  // At most half full, so that probes stay short. Grown before the probe, so
+  // that the one probe finds either the key or the bucket a new entry takes.
   if (2 * (n + 1) > index_.size()) Rehash(std::max<std::size_t>(16, index_.size() * 2));
+  const std::size_t mask = index_.size() - 1;
+  std::size_t b = Hash(key) & mask;
+  for (; index_[b].entry != kNone; b = (b + 1) & mask)
+    if (index_[b].key == key) return {iterator(this, index_[b].entry), false};
   // Left uninitialised: each entry is constructed in place when added.
   if ((n >> kBlockBits) == blocks_.size()) blocks_.push_back(std::unique_ptr<Block>(new Block));
   new (blocks_[n >> kBlockBits]->bytes + (n & (kBlockSize - 1)) * sizeof(value_type))
       value_type(key, std::move(value));
   ++size_;
-  const std::size_t mask = index_.size() - 1;
-  std::size_t b = Hash(key) & mask;
-  while (index_[b].entry != kNone) b = (b + 1) & mask;
   index_[b] = Bucket{key, static_cast<std::uint32_t>(n)};
+  if (key) key->typeEntry = static_cast<std::uint32_t>(n);
   return {iterator(this, n), true};
+}
+
+std::uint32_t NodeTypeMap::Slot(const ast::AstNode* key) const {
+  // Most look-ups (the check's of each operand, the generator's of nearly
+  // every node) land here: the note spares a probe of the large index, whose
+  // cache misses were a fifth of the time from text to C.
+  if (key) {
+    const std::uint32_t e = key->typeEntry;
+    if (e < size_ && Entry(e).first == key) return e;
+    if (NotesAlone()) return kNone;
+  }
+  EnsureIndex();
+  return ProbedSlot(key);
 }
 
 ExpressionType& NodeTypeMap::at(const ast::AstNode* key) {
@@ -167,10 +227,45 @@ ResolveResult ResolveIdentifier(SemanticContext& context, const ast::Identifier*
   return ResolveResult();
 }
 
+namespace {
+
+ResolveResult ResolveFieldAccessOnce(SemanticContext& context, const ast::FieldAccess* node,
+                                     const ExpressionType& base, const AnsiString& member);
+
+// The member's type, its item id and kind and the member's name in one key.
+AnsiString FieldMemoKey(const CustomTypeRef& type, const AnsiString& member) {
+  AnsiString key;
+  key.reserve(sizeof type.itemId + sizeof type.kind + member.size());
+  key.append(reinterpret_cast<const char*>(&type.itemId), sizeof type.itemId);
+  key.append(reinterpret_cast<const char*>(&type.kind), sizeof type.kind);
+  key += member;
+  return key;
+}
+
+}  // namespace
+
 ResolveResult ResolveFieldAccess(SemanticContext& context, const ast::FieldAccess* node, NodeTypeMap& types) {
   const ExpressionType& base = types.at(Child(node, 0));
   const auto* memberNode = ast::As<ast::Identifier>(Child(node, 1));
   const AnsiString member = memberNode ? memberNode->name : AnsiString();
+  // A member of a typed value resolves alike wherever the body names it (the
+  // type's scope is opened and searched each time otherwise); failures are
+  // not kept, each is reported at its own node.
+  if (!context.memoActive || !base.type || !base.type->isCustom)
+    return ResolveFieldAccessOnce(context, node, base, member);
+  AnsiString key = FieldMemoKey(base.type->customType, member);
+  if (auto it = context.resolvedFields.find(key); it != context.resolvedFields.end())
+    return Typed(it->second.type, it->second.isInOut);
+  ResolveResult r = ResolveFieldAccessOnce(context, node, base, member);
+  if (r.errors.empty() && r.type.type)
+    context.resolvedFields.emplace(std::move(key), SemanticContext::ResolvedField{*r.type.type, r.type.isInOut});
+  return r;
+}
+
+namespace {
+
+ResolveResult ResolveFieldAccessOnce(SemanticContext& context, const ast::FieldAccess* node,
+                                     const ExpressionType& base, const AnsiString& member) {
   std::unique_ptr<ScopedSymbolTable> members;
   bool instance = false;
   // The type's text names it in messages only: made when one is reported.
@@ -211,6 +306,8 @@ ResolveResult ResolveFieldAccess(SemanticContext& context, const ast::FieldAcces
   return Fail(node, kMsgUnknownSemantic);
 }
 
+}  // namespace
+
 ResolveResult ResolveIndexAccess(SemanticContext&, const ast::IndexAccess* node, NodeTypeMap& types) {
   const ExpressionType& base = types.at(Child(node, 0));
   if (!base.type) return Fail(node, kMsgUnknownTypeNotIndexed);
@@ -245,11 +342,13 @@ void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root,
     SemanticContext& c;
     explicit MemoScope(SemanticContext& context) : c(context) {
       c.resolvedNames.clear();
+      c.resolvedFields.clear();
       c.memoActive = true;
     }
     ~MemoScope() {
       c.memoActive = false;
       c.resolvedNames.clear();
+      c.resolvedFields.clear();
     }
   } memo(context);
   // Post-order with an explicit stack, so that the depth of the body (deeply

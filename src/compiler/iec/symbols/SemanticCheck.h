@@ -10,7 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <iterator>
 #include <memory>
 #include <unordered_map>
@@ -92,7 +94,7 @@ class ExpressionType {
       : namespaceId(std::make_unique<int>(static_cast<int>(namespaceItemId))), kind(1) {}
   ExpressionType(ExpressionType&&) = default;
   ExpressionType& operator=(ExpressionType&&) = default;
-  ~ExpressionType();
+  ~ExpressionType() = default;
 
   TypeSlot type;
   std::unique_ptr<int> namespaceId;
@@ -153,12 +155,12 @@ class NodeTypeMap {
   using iterator = Iter<false>;
   using const_iterator = Iter<true>;
 
-  NodeTypeMap() = default;
+  NodeTypeMap();
   NodeTypeMap(const NodeTypeMap&) = delete;
   NodeTypeMap& operator=(const NodeTypeMap&) = delete;
   ~NodeTypeMap();
 
-  std::pair<iterator, bool> emplace(const ast::AstNode* key, ExpressionType value);
+  std::pair<iterator, bool> emplace(const ast::AstNode* key, ExpressionType&& value);
   iterator find(const ast::AstNode* key) {
     const std::uint32_t e = Slot(key);
     return iterator(this, e == kNone ? size_ : e);
@@ -203,8 +205,19 @@ class NodeTypeMap {
   value_type& Entry(std::size_t i) const {
     return *std::launder(reinterpret_cast<value_type*>(blocks_[i >> kBlockBits]->bytes) + (i & (kBlockSize - 1)));
   }
-  // The entry's index, or kNone.
-  std::uint32_t Slot(const ast::AstNode* key) const {
+  // The entry's index, or kNone: the node's own note of its entry when it
+  // holds for this map, the index otherwise.
+  std::uint32_t Slot(const ast::AstNode* key) const;
+  // While no other map exists beside this one, only this map notes entries in
+  // nodes, so a node whose note does not lead to itself has no entry here and
+  // the index is not kept at all. Once another map appears the index is built
+  // (once, also from a const look-up) and kept from then on.
+  bool NotesAlone() const {
+    return !indexed_.load(std::memory_order_acquire) && MapsMade() == createdAt_;
+  }
+  static std::uint64_t MapsMade();
+  void EnsureIndex() const;
+  std::uint32_t ProbedSlot(const ast::AstNode* key) const {
     if (index_.empty()) return kNone;
     const std::size_t mask = index_.size() - 1;
     for (std::size_t b = Hash(key) & mask;; b = (b + 1) & mask) {
@@ -212,11 +225,14 @@ class NodeTypeMap {
       if (bucket.entry == kNone || bucket.key == key) return bucket.entry;
     }
   }
-  void Rehash(std::size_t buckets);
+  void Rehash(std::size_t buckets) const;
 
   std::vector<std::unique_ptr<Block>> blocks_;
   std::size_t size_ = 0;
-  std::vector<Bucket> index_;
+  mutable std::vector<Bucket> index_;
+  std::uint64_t createdAt_ = 0;
+  mutable std::atomic<bool> indexed_{false};
+  mutable std::once_flag indexOnce_;
 };
 
 struct CheckResult {
@@ -244,6 +260,12 @@ class SemanticContext {
   // same variables over and over: each plain name is resolved once per walk.
   bool memoActive = false;
   std::unordered_map<AnsiString, const Symbol*> resolvedNames;
+  // So is each member of a type, by FieldMemoKey (the type and the member's name).
+  struct ResolvedField {
+    TypeDescriptor type;
+    bool isInOut = false;
+  };
+  std::unordered_map<AnsiString, ResolvedField> resolvedFields;
 };
 
 // "<code> - standard" or "<item id> - user_defined".

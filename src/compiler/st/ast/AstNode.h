@@ -218,6 +218,11 @@ class AstNode {
   NodeChildren children;
   ast::location location;
   NodeKind nodeKind = NodeKind::Other;
+  // Where the node-type map that last typed this node keeps its entry (in
+  // what was padding). Only a hint: a map trusts it after finding the node
+  // under that entry, so several maps over one tree stay exact. Maps over
+  // one tree are not filled from several threads at once.
+  mutable std::uint32_t typeEntry = UINT32_MAX;
 
  protected:
   AstNode(NodeKind k, const ast::location& loc, NodeChildren operands)
@@ -542,6 +547,7 @@ class NodeArena {
     return at;
   }
   void* AllocateInNewBlock(std::size_t size, std::size_t alignment);
+  static void ReleaseBlock(std::byte* block, std::size_t size);
 
   // Nodes of fixed arity with no text: their operands never leave the node
   // and they hold nothing else, so their release is the block's and they are
@@ -556,13 +562,14 @@ class NodeArena {
            std::is_same_v<T, IndexAccess> || std::is_same_v<T, Call> || std::is_same_v<T, ParameterAssign>;
   }
 
-  struct FreeBlock {
-    void operator()(std::byte* block) const;
+  struct Block {
+    std::byte* at;
+    std::size_t size;
   };
 
   std::vector<AstNode*> nodes_;  // those that own memory: released one by one
   std::size_t count_ = 0;
-  std::vector<std::unique_ptr<std::byte, FreeBlock>> blocks_;
+  std::vector<Block> blocks_;
   std::size_t lastBlockSize_ = 0;
   std::byte* next_ = nullptr;
   std::size_t left_ = 0;
