@@ -221,6 +221,12 @@ class StCodeGenerator {
   std::unique_ptr<PouCode> GeneratePouFunction(const ast::AstNode* root);
 
   GenResult GenerateNodeC(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected);
+  // Appends what ValueText(GenerateNodeC(...)) would answer to `out`. The
+  // emitters of statement lists, control statements, assignments, operations
+  // and integers write into their caller's buffer: a text returned per node
+  // and copied again at every level of a large body was most of the
+  // generator's allocations and of the fresh pages it touched.
+  void AppendNodeC(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected, std::string& out);
   GenResult GenerateError(const ast::Error* node, SemanticErrorList& errors, ExpectedType expected);
   GenResult GenerateAssignment(const ast::Attribution* node, SemanticErrorList& errors, ExpectedType expected);
   GenResult GenerateCall(const ast::Call* node, SemanticErrorList& errors, ExpectedType expected);
@@ -305,6 +311,23 @@ class StCodeGenerator {
   GenResult GenerateFbCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                            const ExpectedType& expected);
   const ExpressionType* InfoOf(const ast::AstNode* node) const;
+  // The walk's depth and stack limit, checked once per node entered (38411 on the first refusal).
+  bool DepthExceeded(const ast::AstNode* node, SemanticErrorList& errors);
+  GenResult DispatchNode(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected);
+  void AppendGluedNode(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected, std::string& out);
+  void AppendOperation(const ast::Operation* node, SemanticErrorList& errors, ExpectedType expected, std::string& out);
+  GenResult StoreAssignment(const ast::Attribution* node, SemanticErrorList& errors, ExpectedType expected,
+                            std::string* out);
+  void AppendAssignment(const ast::Attribution* node, SemanticErrorList& errors, ExpectedType expected,
+                        std::string& out);
+  void AppendNodeList(const ast::NodeList* node, SemanticErrorList& errors, const ExpectedType& expected,
+                      std::string& out);
+  void AppendConditional(const ast::Conditional* node, SemanticErrorList& errors, const ExpectedType& expected,
+                         std::string& out);
+  void AppendLoop(const ast::Loop* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
+  void AppendSwitch(const ast::Switch* node, SemanticErrorList& errors, const ExpectedType& expected,
+                    std::string& out);
+  void AppendCase(const ast::Case* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
 
   std::uintptr_t stackFloor = 0;
   // While one POU is generated the project does not change, and the same
