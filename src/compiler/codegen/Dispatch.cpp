@@ -112,35 +112,61 @@ GenResult StCodeGenerator::GenerateNodeC(const ast::AstNode* node, SemanticError
 
 void StCodeGenerator::AppendNodeC(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected,
                                   std::string& out) {
+  AppendNodeText(node, errors, std::move(expected), out, true);
+}
+
+bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected,
+                                     std::string& out, bool asValue) {
   DepthGuard guard(depth);
-  if (DepthExceeded(node, errors)) return;
-  // The same order of kinds as the dispatch below: a node answers to the first that fits.
-  if (auto* n = ast::As<ast::Operation>(node)) return AppendOperation(n, errors, std::move(expected), out);
-  if (auto* n = ast::As<ast::Attribution>(node)) return AppendAssignment(n, errors, std::move(expected), out);
-  if (node && !ast::As<ast::Call>(node) && !ast::As<ast::Error>(node) && !ast::As<ast::Identifier>(node)) {
-    if (auto* n = ast::As<ast::NodeList>(node)) return AppendNodeList(n, errors, expected, out);
-    if (!ast::As<ast::Boolean>(node)) {
-      if (auto* n = ast::As<ast::Integer>(node)) {
-        GenResult r = GenerateInteger(n, errors, std::move(expected));
-        out += r.text;
-        return;
-      }
-      if (auto* n = ast::As<ast::Conditional>(node)) return AppendConditional(n, errors, expected, out);
-      if (auto* n = ast::As<ast::Loop>(node)) return AppendLoop(n, errors, expected, out);
-      if (!ast::As<ast::LoopControl>(node) && !ast::As<ast::WordStatement>(node)) {
-        if (auto* n = ast::As<ast::Switch>(node)) return AppendSwitch(n, errors, expected, out);
-        if (auto* n = ast::As<ast::Case>(node)) return AppendCase(n, errors, expected, out);
-      }
+  if (DepthExceeded(node, errors)) return false;
+  // Node kinds are exclusive, so the order of the cases does not matter.
+  const std::size_t at = out.size();
+  bool address = false;
+  switch (node ? node->nodeKind : ast::NodeKind::Other) {
+    case ast::NodeKind::Operation:
+      AppendOperation(static_cast<const ast::Operation*>(node), errors, std::move(expected), out);
+      break;
+    case ast::NodeKind::Attribution:
+      AppendAssignment(static_cast<const ast::Attribution*>(node), errors, std::move(expected), out);
+      break;
+    case ast::NodeKind::Identifier:
+      address = AppendIdentifier(static_cast<const ast::Identifier*>(node), errors, out);
+      break;
+    case ast::NodeKind::FieldAccess:
+      AppendFieldAccess(static_cast<const ast::FieldAccess*>(node), errors, std::move(expected), out);
+      break;
+    case ast::NodeKind::IndexAccess:
+      AppendIndexAccess(static_cast<const ast::IndexAccess*>(node), errors, expected, out);
+      break;
+    case ast::NodeKind::NodeList:
+    case ast::NodeKind::ParameterList:
+      AppendNodeList(static_cast<const ast::NodeList*>(node), errors, expected, out);
+      break;
+    case ast::NodeKind::Integer:
+      out += GenerateInteger(static_cast<const ast::Integer*>(node), errors, std::move(expected)).text;
+      break;
+    case ast::NodeKind::Conditional:
+      AppendConditional(static_cast<const ast::Conditional*>(node), errors, expected, out);
+      break;
+    case ast::NodeKind::Loop:
+      AppendLoop(static_cast<const ast::Loop*>(node), errors, expected, out);
+      break;
+    case ast::NodeKind::Switch:
+      AppendSwitch(static_cast<const ast::Switch*>(node), errors, expected, out);
+      break;
+    case ast::NodeKind::Case:
+      AppendCase(static_cast<const ast::Case*>(node), errors, expected, out);
+      break;
+    default: {
+      GenResult r = DispatchNode(node, errors, std::move(expected));
+      out += r.text;
+      address = r.isAddress;
     }
   }
-  GenResult r = DispatchNode(node, errors, std::move(expected));
-  if (r.isAddress) {
-    out += "*(";
-    out += r.text;
-    out += ')';
-  } else {
-    out += r.text;
-  }
+  if (!address || !asValue) return address;
+  out.insert(at, "*(");
+  out += ')';
+  return false;
 }
 
 GenResult StCodeGenerator::DispatchNode(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected) {

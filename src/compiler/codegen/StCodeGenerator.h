@@ -314,6 +314,16 @@ class StCodeGenerator {
   // The walk's depth and stack limit, checked once per node entered (38411 on the first refusal).
   bool DepthExceeded(const ast::AstNode* node, SemanticErrorList& errors);
   GenResult DispatchNode(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected);
+  // The core of AppendNodeC: with `asValue` false an address is left as its
+  // plain text (what PlainText answers) and the answer says it is one.
+  bool AppendNodeText(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected, std::string& out,
+                      bool asValue);
+  // The identifier's text appended (nothing after an error); true when it is an address.
+  bool AppendIdentifier(const ast::Identifier* node, SemanticErrorList& errors, std::string& out);
+  void AppendFieldAccess(const ast::FieldAccess* node, SemanticErrorList& errors, ExpectedType expected,
+                         std::string& out);
+  void AppendIndexAccess(const ast::IndexAccess* node, SemanticErrorList& errors, const ExpectedType& expected,
+                         std::string& out);
   void AppendGluedNode(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected, std::string& out);
   void AppendOperation(const ast::Operation* node, SemanticErrorList& errors, ExpectedType expected, std::string& out);
   GenResult StoreAssignment(const ast::Attribution* node, SemanticErrorList& errors, ExpectedType expected,
