@@ -32,7 +32,7 @@ class DepthGuard {
 
 // Appends a piece of C text so that "-" followed by "-1" never reads as "--";
 // an operation's text is built in one buffer.
-void AppendGlued(std::string& out, const std::string& piece) {
+void AppendGlued(std::string& out, std::string_view piece) {
   if (!out.empty() && !piece.empty() && out.back() == piece.front() && (piece.front() == '-' || piece.front() == '+'))
     out += ' ';
   out += piece;
@@ -335,7 +335,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       out += "))";
     }
   } else {
-    std::string c = COperator(op);
+    std::string_view c = COperator(op);
     known = !c.empty() && op != "NOT";
     if (bits && (op == "AND" || op == "&")) c = "&";
     if (bits && op == "OR") c = "|";

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -158,7 +159,7 @@ bool IsByReferenceType(std::int32_t code);
 GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& target, bool targetIsPointer,
                         const GenResult& value);
 // The C operator of an ST operator text, empty when there is none.
-std::string COperator(const std::string& stOperator);
+std::string_view COperator(std::string_view stOperator);
 
 // One argument bound to a callee parameter.
 struct ArgumentBinding {
