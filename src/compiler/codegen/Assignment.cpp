@@ -7,7 +7,8 @@
 // as a result.
 GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, SemanticErrorList& errors,
                                            ExpectedType expected, std::string* out) {
-  const std::string targetText = GenerateNodeC(node->target, errors, expected).text;
+  std::string targetText;
+  AppendNodeText(node->target, errors, expected, targetText, false);
 
   if (hasReturnValue && AsciiUpper(targetText) == AsciiUpper(pouName)) {
     const std::string store = "\t__return_value";
