@@ -293,7 +293,8 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   const bool folded = std::none_of(node->operatorText.begin(), node->operatorText.end(),
                                    [](char c) { return c >= 'a' && c <= 'z'; });
   const AnsiString upper = folded ? AnsiString() : AsciiUpper(node->operatorText);
-  const AnsiString& op = folded ? node->operatorText : upper;
+  // A view, so that the comparisons below with fixed texts are inlined.
+  const std::string_view op = folded ? std::string_view(node->operatorText) : std::string_view(upper);
   const bool bits = !kind.bitType.empty();
   const std::size_t start = out.size();
   bool known = true;
