@@ -2,12 +2,31 @@
 
 #include "compiler/st/ast/AstNode.h"
 
+// Lends an assignment one of the generator's kept target texts, emptied.
+class TargetTextScope {
+ public:
+  explicit TargetTextScope(StCodeGenerator& g) : gen_(g) {
+    if (gen_.targetDepth_ == gen_.targetTexts_.size()) gen_.targetTexts_.push_back(std::make_unique<std::string>());
+    text_ = gen_.targetTexts_[gen_.targetDepth_++].get();
+    text_->clear();
+  }
+  ~TargetTextScope() { --gen_.targetDepth_; }
+  TargetTextScope(const TargetTextScope&) = delete;
+  TargetTextScope& operator=(const TargetTextScope&) = delete;
+  std::string& Text() { return *text_; }
+
+ private:
+  StCodeGenerator& gen_;
+  std::string* text_;
+};
+
 // A plain store (no block copy, no return value) goes straight into `out` when
 // one is given, and the answer is then empty; every other store is answered
 // as a result.
 GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, SemanticErrorList& errors,
                                            ExpectedType expected, std::string* out) {
-  std::string targetText;
+  TargetTextScope target(*this);
+  std::string& targetText = target.Text();
   AppendNodeText(node->target, errors, expected, targetText, false);
 
   if (hasReturnValue && AsciiUpper(targetText) == AsciiUpper(pouName)) {

@@ -341,6 +341,13 @@ class StCodeGenerator {
   void AppendCase(const ast::Case* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
 
   std::uintptr_t stackFloor = 0;
+  // The target texts of the assignments being written, innermost last: kept
+  // for the next statement, so that a target longer than a short string's
+  // inline room costs no allocation each time. Held by pointer, as a
+  // borrowed target must stay where it is while a nested one is added.
+  friend class TargetTextScope;
+  std::vector<std::unique_ptr<std::string>> targetTexts_;
+  std::size_t targetDepth_ = 0;
   // While one POU is generated the project does not change, and the same
   // names are looked up again at every use (the list scans compare names
   // case-folded): each answer is kept for the rest of that generation.
