@@ -348,6 +348,8 @@ class StCodeGenerator {
   friend class TargetTextScope;
   std::vector<std::unique_ptr<std::string>> targetTexts_;
   std::size_t targetDepth_ = 0;
+  // The label texts of the CASE branch being written, kept for the next branch.
+  std::vector<std::string> caseLabels_;
   // While one POU is generated the project does not change, and the same
   // names are looked up again at every use (the list scans compare names
   // case-folded): each answer is kept for the rest of that generation.

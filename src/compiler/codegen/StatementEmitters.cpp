@@ -231,7 +231,10 @@ GenResult StCodeGenerator::GenerateCase(const ast::Case* node, SemanticErrorList
 
 void StCodeGenerator::AppendCase(const ast::Case* node, SemanticErrorList& errors, const ExpectedType& expected,
                                  std::string& out) {
-  std::vector<std::string> labels;
+  // The generator's kept list, taken while the labels are written: a label
+  // holds no CASE of its own, and the body's branches take it after them.
+  std::vector<std::string> labels = std::move(caseLabels_);
+  labels.clear();
   // Values already labelled in this CASE; the shared expansion refuses repeats.
   std::vector<std::int64_t> ownValues;
   std::vector<std::int64_t>& seen = caseValues ? *caseValues : ownValues;
@@ -242,6 +245,7 @@ void StCodeGenerator::AppendCase(const ast::Case* node, SemanticErrorList& error
       if (label) CollectCaseLabels(label, errors, expected, labels, seen);
   }
   for (const std::string& label : labels) out += CaseLabelLine(label);
+  caseLabels_ = std::move(labels);
   if (node->body) AppendNodeList(node->body, errors, expected, out);
   out += "\nbreak;";
 }
