@@ -350,6 +350,10 @@ class StCodeGenerator {
   std::size_t targetDepth_ = 0;
   // The label texts of the CASE branch being written, kept for the next branch.
   std::vector<std::string> caseLabels_;
+  // The labelled values of the CASE statements being written, innermost
+  // last, kept for the next ones (held by pointer: caseValues points into them).
+  std::vector<std::unique_ptr<std::vector<std::int64_t>>> switchValues_;
+  std::size_t switchDepth_ = 0;
   // While one POU is generated the project does not change, and the same
   // names are looked up again at every use (the list scans compare names
   // case-folded): each answer is kept for the rest of that generation.

@@ -198,15 +198,21 @@ GenResult StCodeGenerator::GenerateSwitch(const ast::Switch* node, SemanticError
 void StCodeGenerator::AppendSwitch(const ast::Switch* node, SemanticErrorList& errors, const ExpectedType& expected,
                                    std::string& out) {
   ConstructScope scope(constructs, false);
-  std::vector<std::int64_t> values;
+  if (switchDepth_ == switchValues_.size()) switchValues_.push_back(std::make_unique<std::vector<std::int64_t>>());
+  std::vector<std::int64_t>& values = *switchValues_[switchDepth_++];
+  values.clear();
   std::vector<std::int64_t>* outer = caseValues;
   caseValues = &values;
   // Restored however the branches leave, so an enclosing CASE keeps its own values.
   struct Restore {
     std::vector<std::int64_t>*& slot;
     std::vector<std::int64_t>* saved;
-    ~Restore() { slot = saved; }
-  } restore{caseValues, outer};
+    std::size_t& depth;
+    ~Restore() {
+      slot = saved;
+      --depth;
+    }
+  } restore{caseValues, outer, switchDepth_};
   out += "switch (";
   const std::size_t branches = out.size();
   if (node->cases) {
