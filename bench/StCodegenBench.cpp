@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 
 namespace {
@@ -110,7 +111,7 @@ void BM_StToC(benchmark::State& state) {
   }
 
   double parse = 0, check = 0, generate = 0;
-  std::size_t checkErrors = 0, genErrors = 0, bytes = 0;
+  std::size_t checkErrors = 0, genErrors = 0, bytes = 0, digest = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
     stparser::ParserDriver driver(text);
@@ -130,6 +131,7 @@ void BM_StToC(benchmark::State& state) {
     generate += Seconds(t0);
     genErrors = code->errors.size();
     bytes = code->code.size();
+    digest = std::hash<std::string>()(code->code);
     benchmark::DoNotOptimize(code);
   }
   const double n = static_cast<double>(lines) * static_cast<double>(state.iterations());
@@ -140,6 +142,8 @@ void BM_StToC(benchmark::State& state) {
   state.counters["check_errors"] = static_cast<double>(checkErrors);
   state.counters["generator_errors"] = static_cast<double>(genErrors);
   state.counters["c_bytes"] = static_cast<double>(bytes);
+  // A speed change must leave the C text as it was: compare this across versions.
+  state.counters["c_digest"] = static_cast<double>(digest % 1000000007);
 }
 BENCHMARK(BM_StToC)->Unit(benchmark::kMillisecond)->Iterations(3);
 

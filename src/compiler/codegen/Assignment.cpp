@@ -2,9 +2,32 @@
 
 #include "compiler/st/ast/AstNode.h"
 
-GenResult StCodeGenerator::GenerateAssignment(const ast::Attribution* node, SemanticErrorList& errors,
-                                              ExpectedType expected) {
-  const std::string targetText = GenerateNodeC(node->target, errors, expected).text;
+// Lends an assignment one of the generator's kept target texts, emptied.
+class TargetTextScope {
+ public:
+  explicit TargetTextScope(StCodeGenerator& g) : gen_(g) {
+    if (gen_.targetDepth_ == gen_.targetTexts_.size()) gen_.targetTexts_.push_back(std::make_unique<std::string>());
+    text_ = gen_.targetTexts_[gen_.targetDepth_++].get();
+    text_->clear();
+  }
+  ~TargetTextScope() { --gen_.targetDepth_; }
+  TargetTextScope(const TargetTextScope&) = delete;
+  TargetTextScope& operator=(const TargetTextScope&) = delete;
+  std::string& Text() { return *text_; }
+
+ private:
+  StCodeGenerator& gen_;
+  std::string* text_;
+};
+
+// A plain store (no block copy, no return value) goes straight into `out` when
+// one is given, and the answer is then empty; every other store is answered
+// as a result.
+GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, SemanticErrorList& errors,
+                                           ExpectedType expected, std::string* out) {
+  TargetTextScope target(*this);
+  std::string& targetText = target.Text();
+  AppendNodeText(node->target, errors, expected, targetText, false);
 
   if (hasReturnValue && AsciiUpper(targetText) == AsciiUpper(pouName)) {
     const std::string store = "\t__return_value";
@@ -28,10 +51,36 @@ GenResult StCodeGenerator::GenerateAssignment(const ast::Attribution* node, Sema
   const bool targetIsPointer = info->isInOut;
 
   const std::string pointedTarget = targetIsPointer ? "*(" + targetText + ")" : std::string();
-  const GenResult value =
-      GenerateNodeC(node->value, errors,
-                    ExpectedType(true, isArray ? 0 : code, SharedText::Borrowed(targetIsPointer ? pointedTarget : targetText)));
+  ExpectedType valueExpected(true, isArray ? 0 : code,
+                             SharedText::Borrowed(targetIsPointer ? pointedTarget : targetText));
+  if (out && !memoryCopy) {
+    // What EmitValueCopy writes for a plain store, with the value appended in place.
+    if (targetIsPointer) {
+      *out += "if (";
+      *out += targetText;
+      *out += ") { ";
+      *out += pointedTarget;
+    } else {
+      *out += targetText;
+    }
+    *out += " = ";
+    AppendNodeC(node->value, errors, std::move(valueExpected), *out);
+    if (targetIsPointer) *out += "; }";
+    return {};
+  }
+  const GenResult value = GenerateNodeC(node->value, errors, std::move(valueExpected));
   const GenResult store = EmitValueCopy(memoryCopy, stringCopy, targetText, targetIsPointer, value);
   if (!targetIsPointer) return store;
   return SuffixedFragment(PrefixedValue("if (" + targetText + ") { ", store), "; }");
+}
+
+GenResult StCodeGenerator::GenerateAssignment(const ast::Attribution* node, SemanticErrorList& errors,
+                                              ExpectedType expected) {
+  return StoreAssignment(node, errors, std::move(expected), nullptr);
+}
+
+void StCodeGenerator::AppendAssignment(const ast::Attribution* node, SemanticErrorList& errors, ExpectedType expected,
+                                       std::string& out) {
+  GenResult r = StoreAssignment(node, errors, std::move(expected), &out);
+  out += ValueText(std::move(r));
 }

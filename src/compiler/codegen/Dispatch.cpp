@@ -32,7 +32,7 @@ class DepthGuard {
 
 // Appends a piece of C text so that "-" followed by "-1" never reads as "--";
 // an operation's text is built in one buffer.
-void AppendGlued(std::string& out, const std::string& piece) {
+void AppendGlued(std::string& out, std::string_view piece) {
   if (!out.empty() && !piece.empty() && out.back() == piece.front() && (piece.front() == '-' || piece.front() == '+'))
     out += ' ';
   out += piece;
@@ -43,51 +43,6 @@ struct OperandKind {
   std::string bitType;  // the C type of a bit-string operand, empty otherwise
   bool isReal = false;
 };
-
-// The C text of one operation, or false for an operator no C form exists for.
-[[gnu::noinline]] bool JoinOperation(const std::string& op, const std::string& left, const std::string* right,
-                                     const OperandKind& kind, std::string& out) {
-  const bool bits = !kind.bitType.empty();
-  if (!right) {
-    if (op == "NOT" && bits) {
-      // ~ promotes to int: the cast keeps the result within the operand's width.
-      out = "((" + kind.bitType + ")~" + left + ")";
-      return true;
-    }
-    if (op != "NOT" && op != "-" && op != "+") return false;
-    out.clear();
-    out.reserve(left.size() + 4);
-    out += '(';
-    AppendGlued(out, COperator(op));
-    AppendGlued(out, left);
-    out += ')';
-    return true;
-  }
-  if (op == "**") {
-    out = "(pow(" + left + ", " + *right + "))";
-    return true;
-  }
-  if (op == "XOR") {
-    out = bits ? "(" + left + "^" + *right + ")" : "((" + left + " ? !(" + *right + ") : " + *right + "))";
-    return true;
-  }
-  if (op == "MOD" && kind.isReal) {
-    out = "(fmod(" + left + ", " + *right + "))";
-    return true;
-  }
-  std::string c = COperator(op);
-  if (c.empty() || op == "NOT") return false;
-  if (bits && (op == "AND" || op == "&")) c = "&";
-  if (bits && op == "OR") c = "|";
-  out.clear();
-  out.reserve(left.size() + c.size() + right->size() + 4);
-  out += '(';
-  AppendGlued(out, left);
-  AppendGlued(out, c);
-  AppendGlued(out, *right);
-  out += ')';
-  return true;
-}
 
 // What the walk leaves free of the thread's stack: room for the emitters of
 // the deepest level and for whatever reports a failure. Sanitizer builds use
@@ -125,10 +80,9 @@ const ExpressionType* StCodeGenerator::InfoOf(const ast::AstNode* node) const {
   return it == expressionInfo->end() ? nullptr : &it->second;
 }
 
-GenResult StCodeGenerator::GenerateNodeC(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected) {
-  // One frame per level and the expected type moved on, not copied again:
-  // the depth limit must hold on the stack of sanitizer builds too.
-  DepthGuard guard(depth);
+// Inlined, so that the frame compared with the stack's floor is the emitter's own.
+[[gnu::always_inline]] inline bool StCodeGenerator::DepthExceeded(const ast::AstNode* node,
+                                                                  SemanticErrorList& errors) {
   if (depth == 1) {
     // Reading the bounds may scan the process's maps: once per thread.
     static thread_local const std::uintptr_t floor = StackFloor();
@@ -143,8 +97,79 @@ GenResult StCodeGenerator::GenerateNodeC(const ast::AstNode* node, SemanticError
       depthReported = true;
       ReportAt(errors, 38411, node, {std::to_string(kMaxDepth)});
     }
-    return {};
+    return true;
   }
+  return false;
+}
+
+GenResult StCodeGenerator::GenerateNodeC(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected) {
+  // One frame per level and the expected type moved on, not copied again:
+  // the depth limit must hold on the stack of sanitizer builds too.
+  DepthGuard guard(depth);
+  if (DepthExceeded(node, errors)) return {};
+  return DispatchNode(node, errors, std::move(expected));
+}
+
+void StCodeGenerator::AppendNodeC(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected,
+                                  std::string& out) {
+  AppendNodeText(node, errors, std::move(expected), out, true);
+}
+
+bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected,
+                                     std::string& out, bool asValue) {
+  DepthGuard guard(depth);
+  if (DepthExceeded(node, errors)) return false;
+  // Node kinds are exclusive, so the order of the cases does not matter.
+  const std::size_t at = out.size();
+  bool address = false;
+  switch (node ? node->nodeKind : ast::NodeKind::Other) {
+    case ast::NodeKind::Operation:
+      AppendOperation(static_cast<const ast::Operation*>(node), errors, std::move(expected), out);
+      break;
+    case ast::NodeKind::Attribution:
+      AppendAssignment(static_cast<const ast::Attribution*>(node), errors, std::move(expected), out);
+      break;
+    case ast::NodeKind::Identifier:
+      address = AppendIdentifier(static_cast<const ast::Identifier*>(node), errors, out);
+      break;
+    case ast::NodeKind::FieldAccess:
+      AppendFieldAccess(static_cast<const ast::FieldAccess*>(node), errors, std::move(expected), out);
+      break;
+    case ast::NodeKind::IndexAccess:
+      AppendIndexAccess(static_cast<const ast::IndexAccess*>(node), errors, expected, out);
+      break;
+    case ast::NodeKind::NodeList:
+    case ast::NodeKind::ParameterList:
+      AppendNodeList(static_cast<const ast::NodeList*>(node), errors, expected, out);
+      break;
+    case ast::NodeKind::Integer:
+      out += GenerateInteger(static_cast<const ast::Integer*>(node), errors, std::move(expected)).text;
+      break;
+    case ast::NodeKind::Conditional:
+      AppendConditional(static_cast<const ast::Conditional*>(node), errors, expected, out);
+      break;
+    case ast::NodeKind::Loop:
+      AppendLoop(static_cast<const ast::Loop*>(node), errors, expected, out);
+      break;
+    case ast::NodeKind::Switch:
+      AppendSwitch(static_cast<const ast::Switch*>(node), errors, expected, out);
+      break;
+    case ast::NodeKind::Case:
+      AppendCase(static_cast<const ast::Case*>(node), errors, expected, out);
+      break;
+    default: {
+      GenResult r = DispatchNode(node, errors, std::move(expected));
+      out += r.text;
+      address = r.isAddress;
+    }
+  }
+  if (!address || !asValue) return address;
+  out.insert(at, "*(");
+  out += ')';
+  return false;
+}
+
+GenResult StCodeGenerator::DispatchNode(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected) {
   if (node) {
     if (auto* n = ast::As<ast::Operation>(node)) return GenerateOperation(n, errors, std::move(expected));
     if (auto* n = ast::As<ast::Attribution>(node)) return GenerateAssignment(n, errors, std::move(expected));
@@ -187,36 +212,40 @@ void StCodeGenerator::TranslateNodeList(const ast::NodeChildren& nodes, std::siz
 
 GenResult StCodeGenerator::GenerateNodeList(const ast::NodeList* node, SemanticErrorList& errors,
                                             ExpectedType expected) {
-  const bool parameters = ast::As<ast::ParameterList>(node) != nullptr;
-  if (node->children.empty()) return {};
   std::string text;
-  for (std::size_t i = 0; i < node->children.size(); ++i) {
-    // Temporaries are numbered per statement: two statements never run at once.
-    if (!parameters) nextGenericTemp = 0;
-    if (i > 0) {
-      text += parameters ? ", " : ";\n";
-      text += ValueText(GenerateNodeC(node->children[i], errors, expected));
-    } else {
-      text = ValueText(GenerateNodeC(node->children[i], errors, expected));
-    }
-  }
-  if (!parameters) text += ";";
+  AppendNodeList(node, errors, expected, text);
   return GenResult(std::move(text), false, false);
 }
 
-GenResult StCodeGenerator::GenerateOperation(const ast::Operation* node, SemanticErrorList& errors,
-                                             ExpectedType expected) {
-  // The operation's own type decides first; an untyped operation takes its operands'.
+void StCodeGenerator::AppendNodeList(const ast::NodeList* node, SemanticErrorList& errors,
+                                     const ExpectedType& expected, std::string& out) {
+  const bool parameters = ast::As<ast::ParameterList>(node) != nullptr;
+  if (node->children.empty()) return;
+  for (std::size_t i = 0; i < node->children.size(); ++i) {
+    // Temporaries are numbered per statement: two statements never run at once.
+    if (!parameters) nextGenericTemp = 0;
+    if (i > 0) out += parameters ? ", " : ";\n";
+    AppendNodeC(node->children[i], errors, expected, out);
+  }
+  if (!parameters) out += ";";
+}
+
+namespace {
+
+// The operand kind of an operation: its own type decides first; an untyped
+// operation takes its operands'.
+template <class InfoFn>
+OperandKind KindOfOperation(const ast::Operation* node, InfoFn infoOf) {
   OperandKind kind;
   const ast::AstNode* typedNodes[] = {node, node->left, node->right};
   for (const ast::AstNode* typed : typedNodes) {
-    const ExpressionType* info = typed ? InfoOf(typed) : nullptr;
+    const ExpressionType* info = typed ? infoOf(typed) : nullptr;
     // An untyped nested operation is typed by its own first operand; the walk is bounded.
     for (int hops = 0; !info && hops < 64; ++hops) {
       auto* inner = ast::As<ast::Operation>(typed);
       if (!inner) break;
       typed = inner->left;
-      info = typed ? InfoOf(typed) : nullptr;
+      info = typed ? infoOf(typed) : nullptr;
     }
     if (!info || !info->type || info->type->isCustom || info->type->dimensions != 0) continue;
     const int code = info->type->IecType();
@@ -232,28 +261,93 @@ GenResult StCodeGenerator::GenerateOperation(const ast::Operation* node, Semanti
   }
   // MOD needs fmod as soon as either operand is real, whatever the operation's own type.
   for (const ast::AstNode* operand : {node->left, node->right}) {
-    const ExpressionType* info = operand ? InfoOf(operand) : nullptr;
+    const ExpressionType* info = operand ? infoOf(operand) : nullptr;
     if (info && info->type && !info->type->isCustom && info->type->dimensions == 0 &&
         (info->type->IecType() == 10 || info->type->IecType() == 11))
       kind.isReal = true;
   }
+  return kind;
+}
+
+}  // namespace
+
+GenResult StCodeGenerator::GenerateOperation(const ast::Operation* node, SemanticErrorList& errors,
+                                             ExpectedType expected) {
+  std::string text;
+  AppendOperation(node, errors, std::move(expected), text);
+  return GenResult(std::move(text), false, false);
+}
+
+// An operand written where it follows the operation's text so far, glued as AppendGlued glues.
+void StCodeGenerator::AppendGluedNode(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected,
+                                      std::string& out) {
+  const std::size_t at = out.size();
+  AppendNodeC(node, errors, std::move(expected), out);
+  if (at > 0 && out.size() > at && out[at - 1] == out[at] && (out[at] == '-' || out[at] == '+')) out.insert(at, 1, ' ');
+}
+
+void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorList& errors, ExpectedType expected,
+                                      std::string& out) {
+  const OperandKind kind = KindOfOperation(node, [this](const ast::AstNode* n) { return InfoOf(n); });
   // Parsed trees hold upper-case operators already: copy only to fold one.
   const bool folded = std::none_of(node->operatorText.begin(), node->operatorText.end(),
                                    [](char c) { return c >= 'a' && c <= 'z'; });
   const AnsiString upper = folded ? AnsiString() : AsciiUpper(node->operatorText);
-  const AnsiString& op = folded ? node->operatorText : upper;
-  std::string text;
-  bool known = false;
+  // A view, so that the comparisons below with fixed texts are inlined.
+  const std::string_view op = folded ? std::string_view(node->operatorText) : std::string_view(upper);
+  const bool bits = !kind.bitType.empty();
+  const std::size_t start = out.size();
+  bool known = true;
   if (!node->right) {
-    known = JoinOperation(op, ValueText(GenerateNodeC(node->left, errors, std::move(expected))), nullptr, kind, text);
+    if (op == "NOT" && bits) {
+      // ~ promotes to int: the cast keeps the result within the operand's width.
+      out += "((";
+      out += kind.bitType;
+      out += ")~";
+      AppendNodeC(node->left, errors, std::move(expected), out);
+      out += ')';
+    } else if (op == "NOT" || op == "-" || op == "+") {
+      out += '(';
+      AppendGlued(out, COperator(op));
+      AppendGluedNode(node->left, errors, std::move(expected), out);
+      out += ')';
+    } else {
+      AppendNodeC(node->left, errors, std::move(expected), out);
+      known = false;
+    }
+  } else if (op == "**" || (op == "MOD" && kind.isReal)) {
+    out += op == "**" ? "(pow(" : "(fmod(";
+    AppendNodeC(node->left, errors, expected, out);
+    out += ", ";
+    AppendNodeC(node->right, errors, std::move(expected), out);
+    out += "))";
+  } else if (op == "XOR") {
+    out += bits ? "(" : "((";
+    AppendNodeC(node->left, errors, expected, out);
+    out += bits ? "^" : " ? !(";
+    const std::size_t right = out.size();
+    AppendNodeC(node->right, errors, std::move(expected), out);
+    if (bits) {
+      out += ')';
+    } else {
+      const std::string rightText = out.substr(right);
+      out += ") : ";
+      out += rightText;
+      out += "))";
+    }
   } else {
-    const std::string left = ValueText(GenerateNodeC(node->left, errors, expected));
-    const std::string right = ValueText(GenerateNodeC(node->right, errors, std::move(expected)));
-    known = JoinOperation(op, left, &right, kind, text);
+    std::string_view c = COperator(op);
+    known = !c.empty() && op != "NOT";
+    if (bits && (op == "AND" || op == "&")) c = "&";
+    if (bits && op == "OR") c = "|";
+    out += '(';
+    AppendGluedNode(node->left, errors, expected, out);
+    AppendGlued(out, c);
+    AppendGluedNode(node->right, errors, std::move(expected), out);
+    out += ')';
   }
   if (!known) {
+    out.resize(start);
     ReportAt(errors, 38272, node);
-    return {};
   }
-  return GenResult(std::move(text), false, false);
 }

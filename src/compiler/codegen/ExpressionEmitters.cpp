@@ -77,31 +77,48 @@ std::string ZeroBasedIndex(const std::string& index, const ast::AstNode* node, s
 }  // namespace
 
 GenResult StCodeGenerator::GenerateIdentifier(const ast::Identifier* node, SemanticErrorList& errors, ExpectedType) {
+  std::string text;
+  const bool address = AppendIdentifier(node, errors, text);
+  return GenResult(std::move(text), false, address);
+}
+
+bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErrorList& errors, std::string& out) {
   const AnsiString& name = node->name;
   const ExpressionType* info = InfoOf(node);
-  if (info && info->kind == kNamespaceCategory) return GenResult("_" + name, false, false);
+  if (info && info->kind == kNamespaceCategory) {
+    out += '_';
+    out += name;
+    return false;
+  }
   if (IsEnumType(info)) {
     TCustomXItem* type = FindItemById(static_cast<int>(info->type->CustomType().itemId));
     if (!type) {
       ExpressionError(errors, 38408, node, {name});
-      return {};
+      return false;
     }
-    return GenResult(EnumeratorCName(type, name), false, false);
+    out += EnumeratorCName(type, name);
+    return false;
   }
   const NameResolution resolved = ResolveName(name);
-  if (resolved.id == 0) return GenResult(name, false, info && info->isInOut);
+  if (resolved.id == 0) {
+    out += name;
+    return info && info->isInOut;
+  }
   TCustomXItem* list = resolved.item;
   if (!list) {
     ExpressionError(errors, 38285, node, {name});
-    return {};
+    return false;
   }
   // Globals, POUs and data types named by the cache are written as they are called.
   TVarsMan* vars = list->IsOfType(kLocalVariablesType) ? resolved.vars : nullptr;
-  if (!vars) return GenResult(name, false, false);
+  if (!vars) {
+    out += name;
+    return false;
+  }
   TVarRecord* var = resolved.var;
   if (!var) {
     ExpressionError(errors, 38285, node, {name});
-    return {};
+    return false;
   }
   const bool address = var->IsInOut();
   TCustomXItem* scopeList = list;
@@ -110,58 +127,80 @@ GenResult StCodeGenerator::GenerateIdentifier(const ast::Identifier* node, Seman
     scopeList = support ? support->GetCurrentGlobalVariables() : nullptr;
     if (!scopeList) {
       ExpressionError(errors, 38403, node, {name});
-      return {};
+      return false;
     }
   }
   if (var->IsConstant()) {
     TCustomXItem* owner = scopeList->Parent;
-    if (!owner) return GenResult(name, false, address);
-    return GenResult(ConstantCName(owner->Name, GetLibraryNamespace(owner), name), false, address);
+    out += owner ? ConstantCName(owner->Name, GetLibraryNamespace(owner), name) : name;
+    return address;
   }
-  if (var->IsExternal()) return GenResult(globalsName + "." + name, false, address);
-  if (!isFunction && !var->IsTemp()) return GenResult("__data->" + name, false, address);
-  return GenResult(name, false, address);
+  if (var->IsExternal()) {
+    out += globalsName;
+    out += '.';
+  } else if (!isFunction && !var->IsTemp()) {
+    out += "__data->";
+  }
+  out += name;
+  return address;
 }
 
 GenResult StCodeGenerator::GenerateFieldAccess(const ast::FieldAccess* node, SemanticErrorList& errors,
                                                ExpectedType expected) {
+  std::string text;
+  AppendFieldAccess(node, errors, std::move(expected), text);
+  return GenResult(std::move(text), false, false);
+}
+
+void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticErrorList& errors,
+                                        ExpectedType expected, std::string& out) {
   if (auto* baseName = ast::As<ast::Identifier>(node->base); baseName && LookupSymbol(baseName->name) == 0) {
     ExpressionError(errors, 38285, baseName, {baseName->name});
-    return {};
+    return;
   }
   auto* field = ast::As<ast::Identifier>(node->field);
   const ExpressionType* info = InfoOf(node);
   if (!info || !field) {
     ExpressionError(errors, 38272, node);
-    return {};
+    return;
   }
   if (IsEnumType(info)) {
     TCustomXItem* type = FindItemById(static_cast<int>(info->type->CustomType().itemId));
     if (!type) {
       ExpressionError(errors, 38408, field, {field->name});
-      return {};
+      return;
     }
     // The qualifier (a namespace, or the type's name) only led the check to
     // the type; the C name is the one its definition declares.
-    return GenResult(EnumeratorCName(type, field->name), false, false);
+    out += EnumeratorCName(type, field->name);
+    return;
   }
   const ExpressionType* baseInfo = InfoOf(node->base);
   if (!baseInfo) {
     ExpressionError(errors, 38272, node);
-    return {};
+    return;
   }
   const char* separator = baseInfo->kind == kNamespaceCategory ? "_" : baseInfo->isInOut ? "->" : ".";
-  std::string text = PlainText(GenerateNodeC(node->base, errors, std::move(expected)));
-  text += separator;
-  text += field->name;
-  return GenResult(std::move(text), false, false);
+  AppendNodeText(node->base, errors, std::move(expected), out, false);
+  out += separator;
+  out += field->name;
 }
 
 GenResult StCodeGenerator::GenerateIndexAccess(const ast::IndexAccess* node, SemanticErrorList& errors,
                                                ExpectedType expected) {
-  GenResult base = GenerateNodeC(node->base, errors, expected);
+  std::string text;
+  AppendIndexAccess(node, errors, expected, text);
+  return GenResult(std::move(text), false, false);
+}
+
+void StCodeGenerator::AppendIndexAccess(const ast::IndexAccess* node, SemanticErrorList& errors,
+                                        const ExpectedType& expected, std::string& out) {
+  const std::size_t at = out.size();
   // Subscripting binds tighter than the dereference of an address.
-  std::string text = base.isAddress ? "(*(" + base.text + "))" : std::move(base.text);
+  if (AppendNodeText(node->base, errors, expected, out, false)) {
+    out.insert(at, "(*(");
+    out += "))";
+  }
   // C arrays start at 0 whatever the declared lower bound.
   const std::vector<std::optional<std::int64_t>>* lows = nullptr;
   std::vector<std::optional<std::int64_t>> unkept;
@@ -179,19 +218,22 @@ GenResult StCodeGenerator::GenerateIndexAccess(const ast::IndexAccess* node, Sem
   auto* list = ast::As<ast::NodeList>(node->indexes);
   if (!list) {
     if (node->indexes) {
-      text += '[';
-      text += ValueText(GenerateNodeC(node->indexes, errors, expected));
-      text += ']';
+      out += '[';
+      AppendNodeC(node->indexes, errors, expected, out);
+      out += ']';
     }
-    return GenResult(std::move(text), false, false);
+    return;
   }
   for (std::size_t i = 0; i < list->children.size(); ++i) {
     const ast::AstNode* index = list->children[i];
-    std::string x = ValueText(GenerateNodeC(index, errors, expected));
-    if (lows && i < lows->size() && (*lows)[i] && *(*lows)[i] != 0) x = ZeroBasedIndex(x, index, *(*lows)[i]);
-    text += '[';
-    text += x;
-    text += ']';
+    out += '[';
+    if (lows && i < lows->size() && (*lows)[i] && *(*lows)[i] != 0) {
+      std::string x;
+      AppendNodeC(index, errors, expected, x);
+      out += ZeroBasedIndex(x, index, *(*lows)[i]);
+    } else {
+      AppendNodeC(index, errors, expected, out);
+    }
+    out += ']';
   }
-  return GenResult(std::move(text), false, false);
 }

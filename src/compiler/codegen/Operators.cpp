@@ -23,10 +23,9 @@ static_assert(std::size(kOperators) == 15);
 
 }  // namespace
 
-std::string COperator(const std::string& stOperator) {
-  const std::string_view key(stOperator);
+std::string_view COperator(std::string_view key) {
   auto it = std::lower_bound(std::begin(kOperators), std::end(kOperators), key,
                              [](const OperatorPair& p, std::string_view k) { return p.st < k; });
   if (it == std::end(kOperators) || it->st != key) return {};
-  return std::string(it->c);
+  return it->c;
 }

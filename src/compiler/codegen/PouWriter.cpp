@@ -76,17 +76,20 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
   if (isFunction && (returnTypeCode < 0 || returnTypeCode > 21)) {
     result->errors.push_back(SemanticErrorAt(38272, nullptr));
   }
-  const GenResult body = GenerateNodeC(root, result->errors, ExpectedType());
+  // The body is written into the function's text in place; the declarations
+  // it needs are known only once it is written.
+  std::string code;
+  AppendNodeC(root, result->errors, ExpectedType(), code);
   if (auto* list = ast::As<ast::NodeList>(root)) {
     for (const ast::Error* error : list->errors)
       if (error && error->detached) GenerateError(error, result->errors, ExpectedType(true));
   }
-  std::string code;
+  std::string declarations;
   if (hasReturnValue)
-    code = "\t__DECLARE_VAR(" + AsciiUpper(TIECDataDef::TypeName(returnTypeCode)) + ", __return_value);\n";
+    declarations = "\t__DECLARE_VAR(" + AsciiUpper(TIECDataDef::TypeName(returnTypeCode)) + ", __return_value);\n";
   for (std::uint32_t i = 0; i < maxGenericTemps; ++i)
-    code += "\t__DECLARE_ANY_VAR(__generic_parameter_" + std::to_string(i) + ");\n";
-  code += ValueText(body);
+    declarations += "\t__DECLARE_ANY_VAR(__generic_parameter_" + std::to_string(i) + ");\n";
+  if (!declarations.empty()) code.insert(0, declarations);
   if (hasReturnValue) code += "\n\treturn __return_value;";
   result->code = std::move(code);
   return result;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -158,7 +159,7 @@ bool IsByReferenceType(std::int32_t code);
 GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& target, bool targetIsPointer,
                         const GenResult& value);
 // The C operator of an ST operator text, empty when there is none.
-std::string COperator(const std::string& stOperator);
+std::string_view COperator(std::string_view stOperator);
 
 // One argument bound to a callee parameter.
 struct ArgumentBinding {
@@ -221,6 +222,12 @@ class StCodeGenerator {
   std::unique_ptr<PouCode> GeneratePouFunction(const ast::AstNode* root);
 
   GenResult GenerateNodeC(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected);
+  // Appends what ValueText(GenerateNodeC(...)) would answer to `out`. The
+  // emitters of statement lists, control statements, assignments, operations
+  // and integers write into their caller's buffer: a text returned per node
+  // and copied again at every level of a large body was most of the
+  // generator's allocations and of the fresh pages it touched.
+  void AppendNodeC(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected, std::string& out);
   GenResult GenerateError(const ast::Error* node, SemanticErrorList& errors, ExpectedType expected);
   GenResult GenerateAssignment(const ast::Attribution* node, SemanticErrorList& errors, ExpectedType expected);
   GenResult GenerateCall(const ast::Call* node, SemanticErrorList& errors, ExpectedType expected);
@@ -305,8 +312,48 @@ class StCodeGenerator {
   GenResult GenerateFbCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                            const ExpectedType& expected);
   const ExpressionType* InfoOf(const ast::AstNode* node) const;
+  // The walk's depth and stack limit, checked once per node entered (38411 on the first refusal).
+  bool DepthExceeded(const ast::AstNode* node, SemanticErrorList& errors);
+  GenResult DispatchNode(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected);
+  // The core of AppendNodeC: with `asValue` false an address is left as its
+  // plain text (what PlainText answers) and the answer says it is one.
+  bool AppendNodeText(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected, std::string& out,
+                      bool asValue);
+  // The identifier's text appended (nothing after an error); true when it is an address.
+  bool AppendIdentifier(const ast::Identifier* node, SemanticErrorList& errors, std::string& out);
+  void AppendFieldAccess(const ast::FieldAccess* node, SemanticErrorList& errors, ExpectedType expected,
+                         std::string& out);
+  void AppendIndexAccess(const ast::IndexAccess* node, SemanticErrorList& errors, const ExpectedType& expected,
+                         std::string& out);
+  void AppendGluedNode(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected, std::string& out);
+  void AppendOperation(const ast::Operation* node, SemanticErrorList& errors, ExpectedType expected, std::string& out);
+  GenResult StoreAssignment(const ast::Attribution* node, SemanticErrorList& errors, ExpectedType expected,
+                            std::string* out);
+  void AppendAssignment(const ast::Attribution* node, SemanticErrorList& errors, ExpectedType expected,
+                        std::string& out);
+  void AppendNodeList(const ast::NodeList* node, SemanticErrorList& errors, const ExpectedType& expected,
+                      std::string& out);
+  void AppendConditional(const ast::Conditional* node, SemanticErrorList& errors, const ExpectedType& expected,
+                         std::string& out);
+  void AppendLoop(const ast::Loop* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
+  void AppendSwitch(const ast::Switch* node, SemanticErrorList& errors, const ExpectedType& expected,
+                    std::string& out);
+  void AppendCase(const ast::Case* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
 
   std::uintptr_t stackFloor = 0;
+  // The target texts of the assignments being written, innermost last: kept
+  // for the next statement, so that a target longer than a short string's
+  // inline room costs no allocation each time. Held by pointer, as a
+  // borrowed target must stay where it is while a nested one is added.
+  friend class TargetTextScope;
+  std::vector<std::unique_ptr<std::string>> targetTexts_;
+  std::size_t targetDepth_ = 0;
+  // The label texts of the CASE branch being written, kept for the next branch.
+  std::vector<std::string> caseLabels_;
+  // The labelled values of the CASE statements being written, innermost
+  // last, kept for the next ones (held by pointer: caseValues points into them).
+  std::vector<std::unique_ptr<std::vector<std::int64_t>>> switchValues_;
+  std::size_t switchDepth_ = 0;
   // While one POU is generated the project does not change, and the same
   // names are looked up again at every use (the list scans compare names
   // case-folded): each answer is kept for the rest of that generation.

@@ -67,65 +67,73 @@ GenResult StCodeGenerator::GenerateComment(const ast::Comment* node, SemanticErr
 
 GenResult StCodeGenerator::GenerateConditional(const ast::Conditional* node, SemanticErrorList& errors,
                                                ExpectedType expected) {
+  std::string text;
+  AppendConditional(node, errors, expected, text);
+  return GenResult(std::move(text), false, false);
+}
+
+void StCodeGenerator::AppendConditional(const ast::Conditional* node, SemanticErrorList& errors,
+                                        const ExpectedType& expected, std::string& out) {
   // ELSIF branches are walked here rather than through the dispatcher, so a
   // long chain costs no nesting depth.
-  std::string text;
   std::size_t openElse = 0;
   const ast::Conditional* branch = node;
-  // Parts are appended in place: a branch's text is copied once, into this one.
   while (branch) {
-    text += "if(";
-    text += ValueText(GenerateNodeC(branch->condition, errors, expected));
-    text += ")\n{\n";
-    if (branch->thenPart) text += ValueText(GenerateNodeC(branch->thenPart, errors, expected));
-    text += "\n}\n";
+    out += "if(";
+    AppendNodeC(branch->condition, errors, expected, out);
+    out += ")\n{\n";
+    if (branch->thenPart) AppendNodeC(branch->thenPart, errors, expected, out);
+    out += "\n}\n";
     const ast::AstNode* elsePart = branch->elsePart;
     branch = nullptr;
     if (!elsePart) break;
-    text += "else{";
+    out += "else{";
     if (auto* next = ast::As<ast::Conditional>(elsePart)) {
       ++openElse;
       branch = next;
     } else {
-      text += ValueText(GenerateNodeC(elsePart, errors, expected));
-      text += "}\n";
+      AppendNodeC(elsePart, errors, expected, out);
+      out += "}\n";
     }
   }
-  for (std::size_t i = 0; i < openElse; ++i) text += "}\n";
-  return GenResult(std::move(text), false, false);
+  for (std::size_t i = 0; i < openElse; ++i) out += "}\n";
 }
 
 GenResult StCodeGenerator::GenerateLoop(const ast::Loop* node, SemanticErrorList& errors, ExpectedType expected) {
+  std::string text;
+  AppendLoop(node, errors, expected, text);
+  return GenResult(std::move(text), false, false);
+}
+
+void StCodeGenerator::AppendLoop(const ast::Loop* node, SemanticErrorList& errors, const ExpectedType& expected,
+                                 std::string& out) {
   ConstructScope scope(constructs, true);
   const bool isFor = ast::As<ast::LoopControl>(node->condition) != nullptr;
   const char* head = isFor ? "for (" : "while (";
-  const std::string condition = ValueText(GenerateNodeC(node->condition, errors, expected));
-  const std::string body = node->body ? ValueText(GenerateNodeC(node->body, errors, expected)) : std::string();
-  // One buffer: the body, often long, is copied once.
-  std::string text;
-  text.reserve(condition.size() + body.size() + 32);
   if (node->testFirst) {
-    text += head;
-    text += condition;
-    text += "){\n";
-    text += body;
-    text += "\n}\n";
+    out += head;
+    AppendNodeC(node->condition, errors, expected, out);
+    out += "){\n";
+    if (node->body) AppendNodeC(node->body, errors, expected, out);
+    out += "\n}\n";
   } else {
-    text += "do{\n";
-    text += body;
-    text += "\n}";
-    text += head;
-    text += "!(";
-    text += condition;
-    text += "));\n";
+    // The condition is generated first, as its errors come first.
+    std::string condition;
+    AppendNodeC(node->condition, errors, expected, condition);
+    out += "do{\n";
+    if (node->body) AppendNodeC(node->body, errors, expected, out);
+    out += "\n}";
+    out += head;
+    out += "!(";
+    out += condition;
+    out += "));\n";
   }
   // An EXIT inside a CASE could not use break: it jumps past the loop.
   if (unsigned label = scope.ExitLabel()) {
-    text += "__exit_";
-    text += std::to_string(label);
-    text += ':';
+    out += "__exit_";
+    out += std::to_string(label);
+    out += ':';
   }
-  return GenResult(std::move(text), false, false);
 }
 
 GenResult StCodeGenerator::GenerateLoopControl(const ast::LoopControl* node, SemanticErrorList& errors,
@@ -182,36 +190,57 @@ GenResult StCodeGenerator::GenerateWordStatement(const ast::WordStatement* node,
 }
 
 GenResult StCodeGenerator::GenerateSwitch(const ast::Switch* node, SemanticErrorList& errors, ExpectedType expected) {
+  std::string text;
+  AppendSwitch(node, errors, expected, text);
+  return GenResult(std::move(text), false, false);
+}
+
+void StCodeGenerator::AppendSwitch(const ast::Switch* node, SemanticErrorList& errors, const ExpectedType& expected,
+                                   std::string& out) {
   ConstructScope scope(constructs, false);
-  std::vector<std::int64_t> values;
+  if (switchDepth_ == switchValues_.size()) switchValues_.push_back(std::make_unique<std::vector<std::int64_t>>());
+  std::vector<std::int64_t>& values = *switchValues_[switchDepth_++];
+  values.clear();
   std::vector<std::int64_t>* outer = caseValues;
   caseValues = &values;
   // Restored however the branches leave, so an enclosing CASE keeps its own values.
   struct Restore {
     std::vector<std::int64_t>*& slot;
     std::vector<std::int64_t>* saved;
-    ~Restore() { slot = saved; }
-  } restore{caseValues, outer};
-  std::string branches;
+    std::size_t& depth;
+    ~Restore() {
+      slot = saved;
+      --depth;
+    }
+  } restore{caseValues, outer, switchDepth_};
+  out += "switch (";
+  const std::size_t branches = out.size();
   if (node->cases) {
     for (std::size_t i = 0; i < node->cases->children.size(); ++i) {
-      if (i > 0) branches += "\n";
-      branches += ValueText(GenerateNodeC(node->cases->children[i], errors, expected));
+      if (i > 0) out += "\n";
+      AppendNodeC(node->cases->children[i], errors, expected, out);
     }
   }
-  const std::string selector = ValueText(GenerateNodeC(node->selector, errors, expected));
-  std::string text;
-  text.reserve(selector.size() + branches.size() + 16);
-  text += "switch (";
-  text += selector;
-  text += ") {\n\t";
-  text += branches;
-  text += "\n}";
-  return GenResult(std::move(text), false, false);
+  // The selector's errors follow the branches'; its text goes before them.
+  std::string selector;
+  AppendNodeC(node->selector, errors, expected, selector);
+  selector += ") {\n\t";
+  out.insert(branches, selector);
+  out += "\n}";
 }
 
 GenResult StCodeGenerator::GenerateCase(const ast::Case* node, SemanticErrorList& errors, ExpectedType expected) {
-  std::vector<std::string> labels;
+  std::string text;
+  AppendCase(node, errors, expected, text);
+  return GenResult(std::move(text), false, false);
+}
+
+void StCodeGenerator::AppendCase(const ast::Case* node, SemanticErrorList& errors, const ExpectedType& expected,
+                                 std::string& out) {
+  // The generator's kept list, taken while the labels are written: a label
+  // holds no CASE of its own, and the body's branches take it after them.
+  std::vector<std::string> labels = std::move(caseLabels_);
+  labels.clear();
   // Values already labelled in this CASE; the shared expansion refuses repeats.
   std::vector<std::int64_t> ownValues;
   std::vector<std::int64_t>& seen = caseValues ? *caseValues : ownValues;
@@ -221,9 +250,8 @@ GenResult StCodeGenerator::GenerateCase(const ast::Case* node, SemanticErrorList
     for (const ast::AstNode* label : node->labels->children)
       if (label) CollectCaseLabels(label, errors, expected, labels, seen);
   }
-  std::string text;
-  for (const std::string& label : labels) text += CaseLabelLine(label);
-  if (node->body) text += ValueText(GenerateNodeList(node->body, errors, expected));
-  text += "\nbreak;";
-  return GenResult(std::move(text), false, false);
+  for (const std::string& label : labels) out += CaseLabelLine(label);
+  caseLabels_ = std::move(labels);
+  if (node->body) AppendNodeList(node->body, errors, expected, out);
+  out += "\nbreak;";
 }

@@ -4,6 +4,7 @@
 #include "compiler/st/ast/AstNode.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <string>
 
@@ -25,7 +26,62 @@ std::size_t BucketsFor(std::size_t entries) {
   return buckets;
 }
 
+// A large body's map takes about half a kilobyte of entry blocks a line, and
+// once freed they went back to the kernel: the next check of a large body
+// then paid for the kernel zeroing fresh pages again. Freed blocks are kept
+// for the next map instead, up to about the entries of a 150,000-line body,
+// so the memory held back stays that of one large body. Sanitizer builds
+// keep none, so that a read of a released map is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define ORV_TYPE_MAP_KEEP_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORV_TYPE_MAP_KEEP_BLOCKS 0
+#endif
+#endif
+#ifndef ORV_TYPE_MAP_KEEP_BLOCKS
+#define ORV_TYPE_MAP_KEEP_BLOCKS 1
+#endif
+
+constexpr std::size_t kKeptMapBlocks = ORV_TYPE_MAP_KEEP_BLOCKS ? 6144 : 0;
+
+// A fixed array, so that keeping a block never allocates (it happens in the
+// map's destructor).
+struct KeptMapBlocks {
+  std::mutex lock;
+  std::array<void*, kKeptMapBlocks + 1> blocks{};
+  std::size_t count = 0;
+};
+
+// Never destroyed: a map released while the process ends (one held by a
+// static object) must still find it; the process's end returns the memory.
+KeptMapBlocks& KeptBlocks() {
+  static KeptMapBlocks* const kept = new KeptMapBlocks;
+  return *kept;
+}
+
 }  // namespace
+
+NodeTypeMap::Block* NodeTypeMap::NewBlock() {
+  if (kKeptMapBlocks != 0) {
+    KeptMapBlocks& kept = KeptBlocks();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    if (kept.count != 0) return static_cast<Block*>(kept.blocks[--kept.count]);
+  }
+  return new Block;
+}
+
+void NodeTypeMap::BlockRelease::operator()(Block* block) const noexcept {
+  if (kKeptMapBlocks != 0 && block) {
+    KeptMapBlocks& kept = KeptBlocks();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    if (kept.count < kKeptMapBlocks) {
+      kept.blocks[kept.count++] = block;
+      return;
+    }
+  }
+  delete block;
+}
 
 // A map made while another exists keeps its index from the start; the other
 // sees the count of maps made move and builds its own at its next use.
@@ -73,7 +129,7 @@ std::pair<NodeTypeMap::iterator, bool> NodeTypeMap::emplace(const ast::AstNode* 
   if (key && NotesAlone()) {
     const std::uint32_t e = key->typeEntry;
     if (e < n && Entry(e).first == key) return {iterator(this, e), false};
-    if ((n >> kBlockBits) == blocks_.size()) blocks_.push_back(std::unique_ptr<Block>(new Block));
+    if ((n >> kBlockBits) == blocks_.size()) blocks_.emplace_back(NewBlock());
     new (blocks_[n >> kBlockBits]->bytes + (n & (kBlockSize - 1)) * sizeof(value_type))
         value_type(key, std::move(value));
     ++size_;
@@ -89,7 +145,7 @@ std::pair<NodeTypeMap::iterator, bool> NodeTypeMap::emplace(const ast::AstNode* 
   for (; index_[b].entry != kNone; b = (b + 1) & mask)
     if (index_[b].key == key) return {iterator(this, index_[b].entry), false};
   // Left uninitialised: each entry is constructed in place when added.
-  if ((n >> kBlockBits) == blocks_.size()) blocks_.push_back(std::unique_ptr<Block>(new Block));
+  if ((n >> kBlockBits) == blocks_.size()) blocks_.emplace_back(NewBlock());
   new (blocks_[n >> kBlockBits]->bytes + (n & (kBlockSize - 1)) * sizeof(value_type))
       value_type(key, std::move(value));
   ++size_;

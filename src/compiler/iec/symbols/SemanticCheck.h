@@ -187,6 +187,11 @@ class NodeTypeMap {
   struct Block {
     alignas(value_type) unsigned char bytes[kBlockSize * sizeof(value_type)];
   };
+  // Freed blocks are kept for the next map, up to a bound (see the source).
+  struct BlockRelease {
+    void operator()(Block* block) const noexcept;
+  };
+  static Block* NewBlock();
 
   // Nodes of one 4 KiB stretch of memory keep their order within a short run
   // of buckets (the check adds them and the generator reads them in about the
@@ -227,7 +232,7 @@ class NodeTypeMap {
   }
   void Rehash(std::size_t buckets) const;
 
-  std::vector<std::unique_ptr<Block>> blocks_;
+  std::vector<std::unique_ptr<Block, BlockRelease>> blocks_;
   std::size_t size_ = 0;
   mutable std::vector<Bucket> index_;
   std::uint64_t createdAt_ = 0;
