@@ -352,7 +352,9 @@ TEST(NodeTypeMapTest, MapsOverTheSameNodesFindTheirOwnEntries) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       const bool own = i >= from && (i - from) % step == 0;
       ASSERT_EQ(map.count(nodes[i]), own ? 1u : 0u) << i;
-      if (own) EXPECT_EQ(*map.at(nodes[i]).type, TypeDescriptor::Iec(code)) << i;
+      if (own) {
+        EXPECT_EQ(*map.at(nodes[i]).type, TypeDescriptor::Iec(code)) << i;
+      }
     }
   };
   {

@@ -124,6 +124,17 @@ struct Owner {
   }
 };
 
+// Sends 20,000-byte packs to a peer that reads nothing until the slot reports itself blocked.
+void FillUntilBlocked(TZelCustomClientSocket& sender, std::int32_t slot) {
+  std::vector<std::uint8_t> filler(20000, 0x55);
+  SocketSlot info{};
+  for (int i = 0; i < 1500 && info.blocked == 0; ++i) {
+    ASSERT_EQ(0, sender.Send(0, slot, static_cast<std::int32_t>(filler.size()), filler.data(), 4, "data"));
+    if (i % 50 == 49) WaitUntil([&] { return sender.GetSlotInfo(slot, info) == 0 && info.blocked == 1; }, 200);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return sender.GetSlotInfo(slot, info) == 0 && info.blocked == 1; }));
+}
+
 struct Sockets : ::testing::Test {
   TMessagesManager mm;
   void SetUp() override {
@@ -763,13 +774,8 @@ TEST_F(Sockets, BlockedSlotWhoseCacheWasPurgedSendsAgain) {
   const int peer = ConnectToPlainPeer(sender, ev, slot);
   ASSERT_GE(peer, 0);
 
-  std::vector<std::uint8_t> ext(20000, 0x55);
+  ASSERT_NO_FATAL_FAILURE(FillUntilBlocked(sender, slot));
   SocketSlot info{};
-  for (int i = 0; i < 1500 && info.blocked == 0; ++i) {
-    ASSERT_EQ(0, sender.Send(0, slot, static_cast<std::int32_t>(ext.size()), ext.data(), 4, "data"));
-    if (i % 50 == 49) WaitUntil([&] { return sender.GetSlotInfo(slot, info) == 0 && info.blocked == 1; }, 200);
-  }
-  ASSERT_TRUE(WaitUntil([&] { return sender.GetSlotInfo(slot, info) == 0 && info.blocked == 1; }));
   ASSERT_EQ(0, sender.PurgeSocket(slot));
   ASSERT_TRUE(WaitUntil([&] { return mm.FreeCount() == 2000; }));
 
@@ -801,13 +807,8 @@ TEST_F(Sockets, PurgeDropsWhatWasSentWhileBlocked) {
   std::int32_t slot = -1;
   const int peer = ConnectToPlainPeer(sender, ev, slot);
   ASSERT_GE(peer, 0);
-  std::vector<std::uint8_t> filler(20000, 0x55);
+  ASSERT_NO_FATAL_FAILURE(FillUntilBlocked(sender, slot));
   SocketSlot info{};
-  for (int i = 0; i < 1500 && info.blocked == 0; ++i) {
-    ASSERT_EQ(0, sender.Send(0, slot, static_cast<std::int32_t>(filler.size()), filler.data(), 4, "data"));
-    if (i % 50 == 49) WaitUntil([&] { return sender.GetSlotInfo(slot, info) == 0 && info.blocked == 1; }, 200);
-  }
-  ASSERT_TRUE(WaitUntil([&] { return sender.GetSlotInfo(slot, info) == 0 && info.blocked == 1; }));
   for (int i = 0; i < 20; ++i) ASSERT_EQ(0, sender.Send(0, slot, 0, nullptr, 4, "HELD"));
   ASSERT_EQ(0, sender.PurgeSocket(slot));
   ASSERT_TRUE(WaitUntil([&] { return mm.FreeCount() == 2000; }));

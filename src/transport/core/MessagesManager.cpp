@@ -56,7 +56,7 @@ void FreeMessagesManager() {
 }
 
 TMessagesManager::TMessagesManager()
-    : m_poolLock(new TCriticalSection()), m_plugsLock(new TCriticalSection()), m_caches(new FreeCache[kCacheCount]) {}
+    : m_poolLock(new TCriticalSection()), m_caches(new FreeCache[kCacheCount]), m_plugsLock(new TCriticalSection()) {}
 
 TMessagesManager::~TMessagesManager() {
   for (MessagePlug* p : m_plugs) {
@@ -382,7 +382,6 @@ std::int32_t TMessagesManager::SendMessage(MessagePlug* plug, PoolMessage* messa
 PoolMessage* TMessagesManager::SendAndWait(MessagePlug* plug, PoolMessage* message, HANDLE syncEvent,
                                            DWORD timeoutMs) {
   if (!message) return nullptr;
-  TMessagesManager* mm = plug->manager;
   if (syncEvent) {
     ResetEvent(syncEvent);
     message->syncEvent = syncEvent;

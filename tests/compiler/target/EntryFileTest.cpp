@@ -122,8 +122,9 @@ TEST_F(EntryFileTest, CyclicIntervalsBecomeTicksOfTenMilliseconds) {
     task->Data.interval_unit = c.unit;
     AnsiString text;
     ASSERT_EQ(WriteEntry(text), c.result) << c.interval << " unit " << c.unit;
-    if (c.result == 0)
+    if (c.result == 0) {
       EXPECT_NE(text.find("  if (!(time % " + std::to_string(c.ticks) + ")) {\n"), AnsiString::npos) << c.interval;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "compiler/iec/IECMessages.h"
 #include "compiler/st/ast/AstNode.h"
+#include "compiler/st/ast/KeptBlocks.h"
 
 #include <algorithm>
 #include <array>
@@ -30,57 +31,19 @@ std::size_t BucketsFor(std::size_t entries) {
 // once freed they went back to the kernel: the next check of a large body
 // then paid for the kernel zeroing fresh pages again. Freed blocks are kept
 // for the next map instead, up to about the entries of a 150,000-line body,
-// so the memory held back stays that of one large body. Sanitizer builds
-// keep none, so that a read of a released map is still caught.
-#if defined(__SANITIZE_ADDRESS__)
-#define ORV_TYPE_MAP_KEEP_BLOCKS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORV_TYPE_MAP_KEEP_BLOCKS 0
-#endif
-#endif
-#ifndef ORV_TYPE_MAP_KEEP_BLOCKS
-#define ORV_TYPE_MAP_KEEP_BLOCKS 1
-#endif
-
-constexpr std::size_t kKeptMapBlocks = ORV_TYPE_MAP_KEEP_BLOCKS ? 6144 : 0;
-
-// A fixed array, so that keeping a block never allocates (it happens in the
-// map's destructor).
-struct KeptMapBlocks {
-  std::mutex lock;
-  std::array<void*, kKeptMapBlocks + 1> blocks{};
-  std::size_t count = 0;
-};
-
-// Never destroyed: a map released while the process ends (one held by a
-// static object) must still find it; the process's end returns the memory.
-KeptMapBlocks& KeptBlocks() {
-  static KeptMapBlocks* const kept = new KeptMapBlocks;
-  return *kept;
-}
+// so the memory held back stays that of one large body (6,144 blocks of
+// 12 KiB).
+using KeptMapBlocks = ast::KeptBlocks<6144>;
 
 }  // namespace
 
 NodeTypeMap::Block* NodeTypeMap::NewBlock() {
-  if (kKeptMapBlocks != 0) {
-    KeptMapBlocks& kept = KeptBlocks();
-    std::lock_guard<std::mutex> guard(kept.lock);
-    if (kept.count != 0) return static_cast<Block*>(kept.blocks[--kept.count]);
-  }
+  if (void* kept = KeptMapBlocks::Instance().Take()) return static_cast<Block*>(kept);
   return new Block;
 }
 
 void NodeTypeMap::BlockRelease::operator()(Block* block) const noexcept {
-  if (kKeptMapBlocks != 0 && block) {
-    KeptMapBlocks& kept = KeptBlocks();
-    std::lock_guard<std::mutex> guard(kept.lock);
-    if (kept.count < kKeptMapBlocks) {
-      kept.blocks[kept.count++] = block;
-      return;
-    }
-  }
-  delete block;
+  if (!KeptMapBlocks::Instance().Keep(block)) delete block;
 }
 
 // A map made while another exists keeps its index from the start; the other

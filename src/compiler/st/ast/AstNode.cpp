@@ -1,11 +1,11 @@
 #include "compiler/st/ast/AstNode.h"
 
+#include "compiler/st/ast/KeptBlocks.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 
 namespace ast {
@@ -38,49 +38,15 @@ constexpr std::size_t kLargeBlock = 2 * 1024 * 1024;
 // next pass over the same text) then pays for the kernel zeroing fresh pages
 // again, about a fifth of its time. Freed large blocks are kept for the next
 // tree instead, up to a bound, so the memory held back stays that of one
-// large body. Sanitizer builds keep none, so that a read of a released tree
-// is still caught.
-#if defined(__SANITIZE_ADDRESS__)
-#define ORV_AST_KEEP_BLOCKS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORV_AST_KEEP_BLOCKS 0
-#endif
-#endif
-#ifndef ORV_AST_KEEP_BLOCKS
-#define ORV_AST_KEEP_BLOCKS 1
-#endif
-
-constexpr std::size_t kKeptBlocks = ORV_AST_KEEP_BLOCKS ? 64 : 0;  // 128 MiB
-
-// A fixed array, so that keeping a block never allocates (it happens while a
-// tree is released, in destructors).
-struct KeptBlocks {
-  std::mutex lock;
-  std::array<std::byte*, kKeptBlocks + 1> blocks{};
-  std::size_t count = 0;
-};
-
-// Never destroyed: a tree released while the process ends (an arena in a
-// static object) must still find it; the process's end returns the memory.
-KeptBlocks& Kept() {
-  static KeptBlocks* const kept = new KeptBlocks;
-  return *kept;
-}
-
-std::byte* TakeKeptBlock() {
-  if (kKeptBlocks == 0) return nullptr;
-  KeptBlocks& kept = Kept();
-  std::lock_guard<std::mutex> guard(kept.lock);
-  return kept.count == 0 ? nullptr : kept.blocks[--kept.count];
-}
+// large body (64 blocks, 128 MiB).
+using KeptTreeBlocks = KeptBlocks<64>;
 
 // Large trees take their memory in 2 MiB blocks the kernel may back with huge
 // pages: a 100,000-line body otherwise spends a good part of its parse in page
 // faults on fresh memory, one per 4 KiB.
 std::byte* NewBlock(std::size_t size) {
   void* block = nullptr;
-  if (size == kLargeBlock) block = TakeKeptBlock();
+  if (size == kLargeBlock) block = KeptTreeBlocks::Instance().Take();
   if (block) return static_cast<std::byte*>(block);
   if (size >= kLargeBlock) {
     block = std::aligned_alloc(kLargeBlock, size);
@@ -97,14 +63,7 @@ std::byte* NewBlock(std::size_t size) {
 }  // namespace
 
 void NodeArena::ReleaseBlock(std::byte* block, std::size_t size) {
-  if (kKeptBlocks != 0 && size == kLargeBlock) {
-    KeptBlocks& kept = Kept();
-    std::lock_guard<std::mutex> guard(kept.lock);
-    if (kept.count < kKeptBlocks) {
-      kept.blocks[kept.count++] = block;
-      return;
-    }
-  }
+  if (size == kLargeBlock && KeptTreeBlocks::Instance().Keep(block)) return;
   std::free(block);
 }
 
