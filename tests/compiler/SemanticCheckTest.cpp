@@ -42,7 +42,9 @@ class Check : public ::testing::Test {
                                  Node(111, "fb", K::Variable, Var(TypeDescriptor::Custom({130, FB}))),
                                  Node(111, "e", K::Variable, Var(TypeDescriptor::Custom({140, ENUM}))),
                                  Node(111, "lost", K::Variable, Var(TypeDescriptor::Custom({0, OTHER}))),
-                                 Node(111, "p", K::Variable, Var(TypeDescriptor::Iec(3), true)))))),
+                                 Node(111, "p", K::Variable, Var(TypeDescriptor::Iec(3), true)),
+                                 Node(111, "position_1_setpoint", K::Variable, Var(TypeDescriptor::Iec(4))),
+                                 Node(111, "position_2_setpoint", K::Variable, Var(TypeDescriptor::Iec(5))))))),
              Node(120, "Point", K::Struct, std::make_unique<StructDetails>(120),
                   List(Node(120, "px", K::Variable, Var(TypeDescriptor::Iec(10), true)))),
              Node(130, "Inner", K::FunctionBlock, std::make_unique<FbDetails>(130),
@@ -253,6 +255,50 @@ TEST_F(Check, ErrorsComeInPostOrderWithTheirPositions) {
   CheckResult empty = Run(Body({}));
   EXPECT_TRUE(empty.errors.empty());
   EXPECT_EQ(empty.types->size(), 1u);
+}
+
+// One walk answers a repeated name or member from what it resolved before:
+// names alike in length and ends, and one member name on two types, must
+// still each resolve on their own.
+TEST_F(Check, RepeatedNamesInOneBodyResolveEachOnTheirOwn) {
+  struct Case {
+    ast::AstNode* expr;
+    int error;  // 0 for none
+    TypeDescriptor type;
+    bool inOut;
+  };
+  const Case cases[] = {
+      {Id("position_1_setpoint"), 0, TypeDescriptor::Iec(4), false},
+      {Id("position_2_setpoint"), 0, TypeDescriptor::Iec(5), false},
+      {Id("position_3_setpoint"), 38285, {}, false},
+      {Id("position_1_setpoint"), 0, TypeDescriptor::Iec(4), false},
+      {Id("P"), 0, TypeDescriptor::Iec(3), true},
+      {Id("v"), 0, TypeDescriptor::Iec(3, 1), false},
+      {Id("x"), 0, TypeDescriptor::Iec(3), false},
+      {Id("X"), 0, TypeDescriptor::Iec(3), false},
+      {Field(Id("fb"), "y"), 0, TypeDescriptor::Iec(3), true},
+      {Field(Id("s"), "px"), 0, TypeDescriptor::Iec(10), false},
+      {Field(Id("fb"), "px"), 38296, {}, false},
+      {Field(Id("s"), "px"), 0, TypeDescriptor::Iec(10), false},
+      {Field(Id("fb"), "y"), 0, TypeDescriptor::Iec(3), true},
+      {Field(Id("fb"), "Y"), 0, TypeDescriptor::Iec(3), true},
+  };
+  std::vector<ast::AstNode*> statements;
+  std::vector<int> expectedErrors;
+  for (const Case& c : cases) {
+    statements.push_back(c.expr);
+    if (c.error) expectedErrors.push_back(c.error);
+  }
+  CheckResult r = Run(Body(statements));
+  EXPECT_EQ(Ids(r), expectedErrors);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const ExpressionType& t = r.types->at(cases[i].expr);
+    ASSERT_EQ(t.type != nullptr, cases[i].error == 0) << i;
+    if (t.type) {
+      EXPECT_EQ(*t.type, cases[i].type) << i;
+    }
+    EXPECT_EQ(t.isInOut, cases[i].inOut) << i;
+  }
 }
 
 TEST_F(Check, TypeTexts) {

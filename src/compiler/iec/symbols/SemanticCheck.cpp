@@ -6,15 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
 namespace {
-
-std::atomic<std::uint64_t>& MapsMadeCount() {
-  static std::atomic<std::uint64_t> count{0};
-  return count;
-}
 
 std::atomic<std::size_t>& MapsAlive() {
   static std::atomic<std::size_t> count{0};
@@ -48,7 +44,7 @@ void NodeTypeMap::BlockRelease::operator()(Block* block) const noexcept {
 
 // A map made while another exists keeps its index from the start; the other
 // sees the count of maps made move and builds its own at its next use.
-NodeTypeMap::NodeTypeMap() : createdAt_(MapsMadeCount().fetch_add(1) + 1) {
+NodeTypeMap::NodeTypeMap() : createdAt_(madeCount_.fetch_add(1) + 1) {
   if (MapsAlive().fetch_add(1) != 0) EnsureIndex();
 }
 
@@ -56,8 +52,6 @@ NodeTypeMap::~NodeTypeMap() {
   for (std::size_t i = 0; i < size_; ++i) Entry(i).~value_type();
   MapsAlive().fetch_sub(1);
 }
-
-std::uint64_t NodeTypeMap::MapsMade() { return MapsMadeCount().load(std::memory_order_relaxed); }
 
 void NodeTypeMap::EnsureIndex() const {
   if (indexed_.load(std::memory_order_acquire)) return;
@@ -86,19 +80,38 @@ void NodeTypeMap::reserve(std::size_t n) {
   if (buckets > index_.size()) Rehash(buckets);
 }
 
-std::pair<NodeTypeMap::iterator, bool> NodeTypeMap::emplace(const ast::AstNode* key, ExpressionType&& value) {
+// Left uninitialised until here: each entry is constructed in place when added.
+void NodeTypeMap::Append(const ast::AstNode* key, ExpressionType&& value) {
   const std::size_t n = size_;
-  if (n >= kNone - 1) throw std::length_error("node type map");
+  if ((n >> kBlockBits) == blocks_.size()) AddBlock();
+  new (blocks_[n >> kBlockBits]->bytes + (n & (kBlockSize - 1)) * sizeof(value_type))
+      value_type(key, std::move(value));
+  size_ = n + 1;
+  if (key) key->typeEntry = static_cast<std::uint32_t>(n);
+}
+
+// Once a block: kept out of the way of the walk's inlined path. Entry
+// indices stay below kNone, which marks a free bucket.
+[[gnu::noinline]] void NodeTypeMap::AddBlock() {
+  if (size_ + kBlockSize >= kNone) throw std::length_error("node type map");
+  blocks_.emplace_back(NewBlock());
+}
+
+// The walk adds an entry for every node: the common case, a node new to the
+// only map over its tree, stays short enough to be inlined there.
+std::pair<NodeTypeMap::iterator, bool> NodeTypeMap::emplace(const ast::AstNode* key, ExpressionType&& value) {
   if (key && NotesAlone()) {
     const std::uint32_t e = key->typeEntry;
-    if (e < n && Entry(e).first == key) return {iterator(this, e), false};
-    if ((n >> kBlockBits) == blocks_.size()) blocks_.emplace_back(NewBlock());
-    new (blocks_[n >> kBlockBits]->bytes + (n & (kBlockSize - 1)) * sizeof(value_type))
-        value_type(key, std::move(value));
-    ++size_;
-    key->typeEntry = static_cast<std::uint32_t>(n);
-    return {iterator(this, n), true};
+    if (e < size_ && Entry(e).first == key) return {iterator(this, e), false};
+    Append(key, std::move(value));
+    return {iterator(this, size_ - 1), true};
   }
+  return IndexedEmplace(key, std::move(value));
+}
+
+std::pair<NodeTypeMap::iterator, bool> NodeTypeMap::IndexedEmplace(const ast::AstNode* key, ExpressionType&& value) {
+  const std::size_t n = size_;
+  if (n >= kNone - 1) throw std::length_error("node type map");
   EnsureIndex();
   // At most half full, so that probes stay short. Grown before the probe, so
   // that the one probe finds either the key or the bucket a new entry takes.
@@ -107,13 +120,8 @@ std::pair<NodeTypeMap::iterator, bool> NodeTypeMap::emplace(const ast::AstNode* 
   std::size_t b = Hash(key) & mask;
   for (; index_[b].entry != kNone; b = (b + 1) & mask)
     if (index_[b].key == key) return {iterator(this, index_[b].entry), false};
-  // Left uninitialised: each entry is constructed in place when added.
-  if ((n >> kBlockBits) == blocks_.size()) blocks_.emplace_back(NewBlock());
-  new (blocks_[n >> kBlockBits]->bytes + (n & (kBlockSize - 1)) * sizeof(value_type))
-      value_type(key, std::move(value));
-  ++size_;
+  Append(key, std::move(value));
   index_[b] = Bucket{key, static_cast<std::uint32_t>(n)};
-  if (key) key->typeEntry = static_cast<std::uint32_t>(n);
   return {iterator(this, n), true};
 }
 
@@ -124,8 +132,12 @@ std::uint32_t NodeTypeMap::Slot(const ast::AstNode* key) const {
   if (key) {
     const std::uint32_t e = key->typeEntry;
     if (e < size_ && Entry(e).first == key) return e;
-    if (NotesAlone()) return kNone;
   }
+  return SlotWithoutNote(key);
+}
+
+std::uint32_t NodeTypeMap::SlotWithoutNote(const ast::AstNode* key) const {
+  if (key && NotesAlone()) return kNone;
   EnsureIndex();
   return ProbedSlot(key);
 }
@@ -170,16 +182,14 @@ const ast::AstNode* Child(const ast::AstNode* node, std::size_t index) {
   return index < node->children.size() ? node->children[index] : nullptr;
 }
 
-ResolveResult Fail(const ast::AstNode* node, int messageId, std::vector<AnsiString> params = {}) {
-  ResolveResult r;
-  r.errors.push_back(SemanticErrorAt(messageId, node, std::move(params)));
-  return r;
+void Fail(std::vector<SemanticError>& errors, const ast::AstNode* node, int messageId,
+          std::vector<AnsiString> params = {}) {
+  errors.push_back(SemanticErrorAt(messageId, node, std::move(params)));
 }
 
-ResolveResult Typed(const TypeDescriptor& type, bool inOut = false) {
-  ResolveResult r;
-  r.type = ExpressionType(type, inOut);
-  return r;
+void Typed(ExpressionType& out, const TypeDescriptor& type, bool inOut = false) {
+  out.type.assign(type);
+  out.isInOut = inOut;
 }
 
 // An empty scope view means the table was not built for this POU: nothing can
@@ -213,78 +223,141 @@ AnsiString SourceText(const ast::AstNode* node) {
   return head;
 }
 
+// A name read as its length and two overlapping words that together cover
+// every byte of a name up to 16 bytes long (most are): two such names are
+// equal exactly when their keys are, with no byte loop and no memcmp. Longer
+// names also fold their middle into the hash and compare their bytes.
+struct NameKey {
+  explicit NameKey(const AnsiString& text, std::uint64_t seed = 0) : size(text.size()) {
+    const char* p = text.data();
+    if (size >= 8) {
+      std::memcpy(&first, p, 8);
+      std::memcpy(&last, p + size - 8, 8);
+    } else if (size >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + size - 4, 4);
+      first = a;
+      last = b;
+    } else if (size > 0) {
+      first = static_cast<unsigned char>(p[0]) | static_cast<std::uint64_t>(static_cast<unsigned char>(p[size / 2])) << 8 |
+              static_cast<std::uint64_t>(static_cast<unsigned char>(p[size - 1])) << 16;
+    }
+    std::uint64_t h = seed ^ (first * 0x9E3779B97F4A7C15ull) ^ (last * 0xC2B2AE3D27D4EB4Full) ^ size;
+    for (std::size_t at = 8; at + 8 < size; at += 8) {
+      std::uint64_t middle;
+      std::memcpy(&middle, p + at, 8);
+      h = (h ^ middle) * 0x100000001B3ull;
+    }
+    hash = h ^ (h >> 31);
+  }
+  bool Matches(const NameKey& other, const AnsiString& text, const AnsiString& otherText) const {
+    return hash == other.hash && size == other.size && first == other.first && last == other.last &&
+           (size <= 16 || text == otherText);
+  }
+
+  std::size_t size;
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::uint64_t hash;
+};
+
+// A small open-addressing table of the answers of one walk. A body names few
+// distinct variables and members, each many times: hashing the name's bytes
+// and comparing once is what a repeated look-up costs, with no key to build
+// and no allocation.
+template <class Entry>
+class WalkTable {
+ public:
+  template <class Same>
+  Entry* Find(std::uint64_t hash, Same same) {
+    if (entries_.empty()) return nullptr;
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t b = hash & mask;; b = (b + 1) & mask) {
+      const std::uint32_t e = index_[b];
+      if (e == 0) return nullptr;
+      Entry& entry = entries_[e - 1];
+      if (same(entry)) return &entry;
+    }
+  }
+  // `entry` is not in the table yet.
+  Entry& Add(Entry entry) {
+    entries_.push_back(std::move(entry));
+    if (2 * entries_.size() > index_.size()) {
+      index_.assign(std::max<std::size_t>(32, index_.size() * 2), 0);
+      for (std::size_t e = 0; e < entries_.size(); ++e) Place(e);
+    } else {
+      Place(entries_.size() - 1);
+    }
+    return entries_.back();
+  }
+
+ private:
+  void Place(std::size_t e) {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t b = entries_[e].key.hash & mask;
+    while (index_[b] != 0) b = (b + 1) & mask;
+    index_[b] = static_cast<std::uint32_t>(e + 1);
+  }
+
+  std::vector<Entry> entries_;  // stable only between additions
+  std::vector<std::uint32_t> index_;  // entry + 1, 0 when free
+};
+
 }  // namespace
 
-ResolveResult ResolveAttribution(SemanticContext&, const ast::Attribution* node, NodeTypeMap& types) {
+struct SemanticContext::WalkMemo {
+  struct Name {
+    NameKey key;
+    AnsiString name;
+    const Symbol* symbol;
+  };
+  // A member of a custom type that resolved; failures are not kept, each is
+  // reported at its own node.
+  struct Field {
+    NameKey key;
+    CustomTypeRef owner;
+    AnsiString member;
+    TypeDescriptor type;
+    bool isInOut;
+  };
+  WalkTable<Name> names;
+  WalkTable<Field> fields;
+};
+
+namespace {
+
+void AttributionInto(const ast::Attribution* node, const NodeTypeMap& types) {
   (void)types.at(Child(node, 1));
   (void)types.at(Child(node, 0));
-  return ResolveResult();
 }
 
-ResolveResult ResolveIdentifier(SemanticContext& context, const ast::Identifier* node, NodeTypeMap&) {
+void IdentifierInto(SemanticContext& context, const ast::Identifier* node, std::vector<SemanticError>& errors,
+                    ExpressionType& out) {
   const Symbol* symbol = nullptr;
-  if (context.memoActive) {
-    auto it = context.resolvedNames.find(node->name);
-    if (it == context.resolvedNames.end())
-      it = context.resolvedNames.emplace(node->name, PouScope(context).Resolve(node->name, false)).first;
-    symbol = it->second;
+  if (SemanticContext::WalkMemo* memo = context.memo) {
+    const AnsiString& name = node->name;
+    const NameKey key(name);
+    auto* known = memo->names.Find(
+        key.hash, [&](const SemanticContext::WalkMemo::Name& e) { return key.Matches(e.key, name, e.name); });
+    if (!known) known = &memo->names.Add({key, name, PouScope(context).Resolve(name, false)});
+    symbol = known->symbol;
   } else {
     symbol = PouScope(context).Resolve(node->name, false);
   }
-  if (!symbol) return Fail(node, kMsgNoVariable, {node->name});
+  if (!symbol) return Fail(errors, node, kMsgNoVariable, {node->name});
   const SymbolDetails* d = symbol->details.get();
-  if (const auto* var = DetailsAs<VarDetails>(d)) return Typed(var->type, var->isInOut);
+  if (const auto* var = DetailsAs<VarDetails>(d)) return Typed(out, var->type, var->isInOut);
   if (const auto* ns = DetailsAs<NamespaceDetails>(d)) {
-    ResolveResult r;
-    r.type = ExpressionType(ns->id);
-    return r;
+    out = ExpressionType(ns->id);
+    return;
   }
-  if (const auto* item = DetailsAs<EnumItemDetails>(d))
-    return Typed(TypeDescriptor::Custom({item->enumId, ENUM}));
-  if (const auto* fn = DetailsAs<FunctionDetails>(d))
-    return Typed(TypeDescriptor::Custom({fn->id, FUNCTION}));
-  return ResolveResult();
+  if (const auto* item = DetailsAs<EnumItemDetails>(d)) return Typed(out, TypeDescriptor::Custom({item->enumId, ENUM}));
+  if (const auto* fn = DetailsAs<FunctionDetails>(d)) return Typed(out, TypeDescriptor::Custom({fn->id, FUNCTION}));
 }
 
-namespace {
-
-ResolveResult ResolveFieldAccessOnce(SemanticContext& context, const ast::FieldAccess* node,
-                                     const ExpressionType& base, const AnsiString& member);
-
-// The member's type, its item id and kind and the member's name in one key.
-AnsiString FieldMemoKey(const CustomTypeRef& type, const AnsiString& member) {
-  AnsiString key;
-  key.reserve(sizeof type.itemId + sizeof type.kind + member.size());
-  key.append(reinterpret_cast<const char*>(&type.itemId), sizeof type.itemId);
-  key.append(reinterpret_cast<const char*>(&type.kind), sizeof type.kind);
-  key += member;
-  return key;
-}
-
-}  // namespace
-
-ResolveResult ResolveFieldAccess(SemanticContext& context, const ast::FieldAccess* node, NodeTypeMap& types) {
-  const ExpressionType& base = types.at(Child(node, 0));
-  const auto* memberNode = ast::As<ast::Identifier>(Child(node, 1));
-  const AnsiString member = memberNode ? memberNode->name : AnsiString();
-  // A member of a typed value resolves alike wherever the body names it (the
-  // type's scope is opened and searched each time otherwise); failures are
-  // not kept, each is reported at its own node.
-  if (!context.memoActive || !base.type || !base.type->isCustom)
-    return ResolveFieldAccessOnce(context, node, base, member);
-  AnsiString key = FieldMemoKey(base.type->customType, member);
-  if (auto it = context.resolvedFields.find(key); it != context.resolvedFields.end())
-    return Typed(it->second.type, it->second.isInOut);
-  ResolveResult r = ResolveFieldAccessOnce(context, node, base, member);
-  if (r.errors.empty() && r.type.type)
-    context.resolvedFields.emplace(std::move(key), SemanticContext::ResolvedField{*r.type.type, r.type.isInOut});
-  return r;
-}
-
-namespace {
-
-ResolveResult ResolveFieldAccessOnce(SemanticContext& context, const ast::FieldAccess* node,
-                                     const ExpressionType& base, const AnsiString& member) {
+void FieldAccessOnce(SemanticContext& context, const ast::FieldAccess* node, const ExpressionType& base,
+                     const AnsiString& member, std::vector<SemanticError>& errors, ExpressionType& out) {
   std::unique_ptr<ScopedSymbolTable> members;
   bool instance = false;
   // The type's text names it in messages only: made when one is reported.
@@ -292,11 +365,11 @@ ResolveResult ResolveFieldAccessOnce(SemanticContext& context, const ast::FieldA
   auto typeText = [&]() { return base.type ? TypeDescriptorText(*base.type) : nsName; };
   if (base.type) {
     const TypeDescriptor& t = *base.type;
-    if (!t.isCustom) return Fail(node, kMsgTypeHasNoFields, {typeText()});
+    if (!t.isCustom) return Fail(errors, node, kMsgTypeHasNoFields, {typeText()});
     const Symbol* owner = PouScope(context).FindItemSymbol(t.CustomType());
-    if (!owner) return Fail(node, kMsgNoDefinition, {typeText()});
+    if (!owner) return Fail(errors, node, kMsgNoDefinition, {typeText()});
     const SymbolDetails* d = owner->details.get();
-    if (DetailsAs<FunctionDetails>(d)) return Fail(node, kMsgFunctionHasNoFields, {typeText()});
+    if (DetailsAs<FunctionDetails>(d)) return Fail(errors, node, kMsgFunctionHasNoFields, {typeText()});
     if (const auto* fb = DetailsAs<FbDetails>(d)) {
       members = context.symbolTable->OpenScope(fb->id);
       instance = true;
@@ -305,10 +378,10 @@ ResolveResult ResolveFieldAccessOnce(SemanticContext& context, const ast::FieldA
     } else if (const auto* ns = DetailsAs<NamespaceDetails>(d)) {
       members = context.symbolTable->OpenScope(ns->id);
     } else {
-      return Fail(node, kMsgUnknownSemantic, {typeText()});
+      return Fail(errors, node, kMsgUnknownSemantic, {typeText()});
     }
   } else {
-    if (base.kind != 1 || !base.namespaceId) return Fail(node, kMsgUnknownTypeNoFields);
+    if (base.kind != 1 || !base.namespaceId) return Fail(errors, node, kMsgUnknownTypeNoFields);
     const auto id = static_cast<std::uint32_t>(*base.namespaceId);
     // A namespace has no type to name; its symbol's name stands in.
     const Symbol* ns = PouScope(context).FindItemSymbol(CustomTypeRef{id, OTHER});
@@ -316,97 +389,158 @@ ResolveResult ResolveFieldAccessOnce(SemanticContext& context, const ast::FieldA
     members = context.symbolTable->OpenScope(id);
   }
   const Symbol* found = members ? members->Resolve(member, true) : nullptr;
-  if (!found) return Fail(node, kMsgNoSuchField, {member, typeText()});
+  if (!found) return Fail(errors, node, kMsgNoSuchField, {member, typeText()});
   const SymbolDetails* d = found->details.get();
-  if (const auto* var = DetailsAs<VarDetails>(d)) return Typed(var->type, instance && var->isInOut);
-  if (const auto* fn = DetailsAs<FunctionDetails>(d)) return Typed(TypeDescriptor::Custom({fn->id, FB}));
-  if (const auto* item = DetailsAs<EnumItemDetails>(d))
-    return Typed(TypeDescriptor::Custom({item->enumId, ENUM}));
-  return Fail(node, kMsgUnknownSemantic);
+  if (const auto* var = DetailsAs<VarDetails>(d)) return Typed(out, var->type, instance && var->isInOut);
+  if (const auto* fn = DetailsAs<FunctionDetails>(d)) return Typed(out, TypeDescriptor::Custom({fn->id, FB}));
+  if (const auto* item = DetailsAs<EnumItemDetails>(d)) return Typed(out, TypeDescriptor::Custom({item->enumId, ENUM}));
+  Fail(errors, node, kMsgUnknownSemantic);
+}
+
+void FieldAccessInto(SemanticContext& context, const ast::FieldAccess* node, const NodeTypeMap& types,
+                     std::vector<SemanticError>& errors, ExpressionType& out) {
+  const ExpressionType& base = types.at(Child(node, 0));
+  const auto* memberNode = ast::As<ast::Identifier>(Child(node, 1));
+  static const AnsiString kNoMember;
+  const AnsiString& member = memberNode ? memberNode->name : kNoMember;
+  // A member of a typed value resolves alike wherever the body names it (the
+  // type's scope is opened and searched each time otherwise).
+  SemanticContext::WalkMemo* memo = context.memo;
+  if (!memo || !base.type || !base.type->isCustom) return FieldAccessOnce(context, node, base, member, errors, out);
+  const CustomTypeRef owner = base.type->customType;
+  const NameKey key(member, (std::uint64_t{owner.itemId} << 32) ^ static_cast<std::uint32_t>(owner.kind));
+  const auto* known = memo->fields.Find(key.hash, [&](const SemanticContext::WalkMemo::Field& e) {
+    return key.Matches(e.key, member, e.member) && e.owner.itemId == owner.itemId && e.owner.kind == owner.kind;
+  });
+  if (known) return Typed(out, known->type, known->isInOut);
+  const std::size_t errorsBefore = errors.size();
+  FieldAccessOnce(context, node, base, member, errors, out);
+  if (errors.size() == errorsBefore && out.type) memo->fields.Add({key, owner, member, *out.type, out.isInOut});
+}
+
+void IndexAccessInto(const ast::IndexAccess* node, const NodeTypeMap& types, std::vector<SemanticError>& errors,
+                     ExpressionType& out) {
+  const ExpressionType& base = types.at(Child(node, 0));
+  if (!base.type) return Fail(errors, node, kMsgUnknownTypeNotIndexed);
+  if (base.type->dimensions == 0) return Fail(errors, node, kMsgNotIndexable, {SourceText(Child(node, 0))});
+  const ast::AstNode* list = Child(node, 1);
+  const std::size_t count = list ? list->children.size() : 0;
+  const auto dims = static_cast<std::uint32_t>(base.type->dimensions);
+  if (dims != count) return Fail(errors, node, kMsgIndexCount, {std::to_string(dims), std::to_string(count)});
+  Typed(out, base.type->ElementType());
+}
+
+// The type of one node whose operands are typed already; problems go to
+// `errors` and leave `out` as it was (of unknown type).
+void NodeTypeInto(SemanticContext& context, const ast::AstNode* node, const NodeTypeMap& types,
+                  std::vector<SemanticError>& errors, ExpressionType& out) {
+  if (!node) return;
+  switch (node->nodeKind) {
+    case ast::NodeKind::Attribution:
+      return AttributionInto(static_cast<const ast::Attribution*>(node), types);
+    case ast::NodeKind::FieldAccess:
+      return FieldAccessInto(context, static_cast<const ast::FieldAccess*>(node), types, errors, out);
+    case ast::NodeKind::Identifier:
+      return IdentifierInto(context, static_cast<const ast::Identifier*>(node), errors, out);
+    case ast::NodeKind::IndexAccess:
+      return IndexAccessInto(static_cast<const ast::IndexAccess*>(node), types, errors, out);
+    case ast::NodeKind::Integer:
+      return Typed(out, TypeDescriptor::Iec(static_cast<const ast::Integer*>(node)->typeCode, 0));
+    default:
+      return;
+  }
+}
+
+template <class Into>
+ResolveResult Resolved(Into into) {
+  ResolveResult r;
+  into(r.errors, r.type);
+  return r;
 }
 
 }  // namespace
 
+ResolveResult ResolveAttribution(SemanticContext&, const ast::Attribution* node, NodeTypeMap& types) {
+  AttributionInto(node, types);
+  return ResolveResult();
+}
+
+ResolveResult ResolveIdentifier(SemanticContext& context, const ast::Identifier* node, NodeTypeMap&) {
+  return Resolved([&](auto& errors, auto& out) { IdentifierInto(context, node, errors, out); });
+}
+
+ResolveResult ResolveFieldAccess(SemanticContext& context, const ast::FieldAccess* node, NodeTypeMap& types) {
+  return Resolved([&](auto& errors, auto& out) { FieldAccessInto(context, node, types, errors, out); });
+}
+
 ResolveResult ResolveIndexAccess(SemanticContext&, const ast::IndexAccess* node, NodeTypeMap& types) {
-  const ExpressionType& base = types.at(Child(node, 0));
-  if (!base.type) return Fail(node, kMsgUnknownTypeNotIndexed);
-  if (base.type->dimensions == 0) return Fail(node, kMsgNotIndexable, {SourceText(Child(node, 0))});
-  const ast::AstNode* list = Child(node, 1);
-  const std::size_t count = list ? list->children.size() : 0;
-  const auto dims = static_cast<std::uint32_t>(base.type->dimensions);
-  if (dims != count) return Fail(node, kMsgIndexCount, {std::to_string(dims), std::to_string(count)});
-  return Typed(base.type->ElementType());
+  return Resolved([&](auto& errors, auto& out) { IndexAccessInto(node, types, errors, out); });
 }
 
 ResolveResult ResolveIntegerLiteral(SemanticContext&, const ast::Integer* node, NodeTypeMap&) {
-  return Typed(TypeDescriptor::Iec(node->typeCode, 0));
+  return Resolved([&](auto&, auto& out) { Typed(out, TypeDescriptor::Iec(node->typeCode, 0)); });
 }
 
 ResolveResult ResolveNodeType(SemanticContext& context, const ast::AstNode* node, NodeTypeMap& types) {
-  if (!node) return ResolveResult();
-  if (const auto* n = ast::As<ast::Attribution>(node)) return ResolveAttribution(context, n, types);
-  if (const auto* n = ast::As<ast::FieldAccess>(node)) return ResolveFieldAccess(context, n, types);
-  if (const auto* n = ast::As<ast::Identifier>(node)) return ResolveIdentifier(context, n, types);
-  if (const auto* n = ast::As<ast::IndexAccess>(node)) return ResolveIndexAccess(context, n, types);
-  if (ast::As<ast::NodeList>(node)) return ResolveResult();
-  if (const auto* n = ast::As<ast::Integer>(node)) return ResolveIntegerLiteral(context, n, types);
-  return ResolveResult();
+  return Resolved([&](auto& errors, auto& out) { NodeTypeInto(context, node, types, errors, out); });
 }
 
 void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root, std::vector<SemanticError>& errors,
                              std::unique_ptr<NodeTypeMap>& types) {
   if (!types) types = std::make_unique<NodeTypeMap>();
   // Answers are kept for this walk only: the table may change before the next.
+  SemanticContext::WalkMemo memo;
   struct MemoScope {
     SemanticContext& c;
-    explicit MemoScope(SemanticContext& context) : c(context) {
-      c.resolvedNames.clear();
-      c.resolvedFields.clear();
-      c.memoActive = true;
-    }
-    ~MemoScope() {
-      c.memoActive = false;
-      c.resolvedNames.clear();
-      c.resolvedFields.clear();
-    }
-  } memo(context);
+    MemoScope(SemanticContext& context, SemanticContext::WalkMemo& m) : c(context) { c.memo = &m; }
+    ~MemoScope() { c.memo = nullptr; }
+  } memoScope(context, memo);
+  NodeTypeMap& map = *types;
+  auto finish = [&](const ast::AstNode* node) {
+    ExpressionType type;
+    NodeTypeInto(context, node, map, errors, type);
+    map.emplace(node, std::move(type));
+  };
   // Post-order with an explicit stack, so that the depth of the body (deeply
-  // nested parentheses) cannot exhaust the call stack.
+  // nested parentheses) cannot exhaust the call stack. Each frame holds the
+  // operands still to walk; a node with none (most are names and literals)
+  // is typed at once instead of taking a frame.
   struct Frame {
     const ast::AstNode* node;
-    std::size_t next;
+    std::uint32_t next;
+    std::uint32_t last;
+  };
+  auto operands = [](const ast::AstNode* node) {
+    Frame f{node, 0, node ? static_cast<std::uint32_t>(node->children.size()) : 0};
+    // A field access walks only its object, a formal parameter only its value.
+    if (f.last != 0) {
+      if (node->nodeKind == ast::NodeKind::FieldAccess) f.last = 1;
+      else if (node->nodeKind == ast::NodeKind::ParameterAssign) f.next = 1;
+    }
+    return f;
   };
   std::vector<Frame> stack;
-  stack.push_back({root, 0});
+  stack.reserve(64);
+  stack.push_back(operands(root));
   while (!stack.empty()) {
     Frame& top = stack.back();
-    const ast::AstNode* node = top.node;
-    const ast::AstNode* child = nullptr;
-    if (node) {
-      // A field access walks only its object, a formal parameter only its value.
-      std::size_t first = 0, last = node->children.size();
-      if (ast::As<ast::FieldAccess>(node)) last = std::min<std::size_t>(last, 1);
-      else if (ast::As<ast::ParameterAssign>(node)) first = 1;
-      if (top.next < first) top.next = first;
-      while (top.next < last && !child) child = node->children[top.next++];
-    }
-    if (child) {
-      stack.push_back({child, 0});
+    if (top.next < top.last) {
+      const ast::AstNode* child = top.node->children[top.next++];
+      if (!child) continue;
+      const Frame f = operands(child);
+      if (f.next < f.last) stack.push_back(f);
+      else finish(child);
       continue;
     }
-    ResolveResult result = ResolveNodeType(context, node, *types);
-    types->emplace(node, std::move(result.type));
-    errors.insert(errors.end(), result.errors.begin(), result.errors.end());
+    finish(top.node);
     stack.pop_back();
   }
 }
 
 CheckResult CheckPouBody(SemanticContext& context, const ast::AstNode* root) {
-  std::vector<SemanticError> errors;
-  auto types = std::make_unique<NodeTypeMap>();
-  if (root) AnnotateExpressionTypes(context, root, errors, types);
   CheckResult result;
-  result.errors = errors;
+  auto types = std::make_unique<NodeTypeMap>();
+  if (root) AnnotateExpressionTypes(context, root, result.errors, types);
   result.types = std::move(types);
   return result;
 }

@@ -15,7 +15,6 @@
 #include <mutex>
 #include <iterator>
 #include <memory>
-#include <unordered_map>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -72,6 +71,7 @@ class TypeSlot {
   TypeDescriptor* operator->() { return &value_; }
   const TypeDescriptor* operator->() const { return &value_; }
   void reset() { has_ = false; }
+  void assign(const TypeDescriptor& t) { Set(t); }
   friend bool operator==(const TypeSlot& slot, std::nullptr_t) { return !slot.has_; }
 
  private:
@@ -213,14 +213,19 @@ class NodeTypeMap {
   // The entry's index, or kNone: the node's own note of its entry when it
   // holds for this map, the index otherwise.
   std::uint32_t Slot(const ast::AstNode* key) const;
+  std::uint32_t SlotWithoutNote(const ast::AstNode* key) const;
   // While no other map exists beside this one, only this map notes entries in
   // nodes, so a node whose note does not lead to itself has no entry here and
   // the index is not kept at all. Once another map appears the index is built
   // (once, also from a const look-up) and kept from then on.
   bool NotesAlone() const {
-    return !indexed_.load(std::memory_order_acquire) && MapsMade() == createdAt_;
+    return !indexed_.load(std::memory_order_acquire) && madeCount_.load(std::memory_order_relaxed) == createdAt_;
   }
-  static std::uint64_t MapsMade();
+  static inline std::atomic<std::uint64_t> madeCount_{0};
+  // Constructs entry size_ for `key`, which has none yet.
+  void Append(const ast::AstNode* key, ExpressionType&& value);
+  void AddBlock();
+  std::pair<iterator, bool> IndexedEmplace(const ast::AstNode* key, ExpressionType&& value);
   void EnsureIndex() const;
   std::uint32_t ProbedSlot(const ast::AstNode* key) const {
     if (index_.empty()) return kNone;
@@ -263,14 +268,10 @@ class SemanticContext {
 
   // While one body is walked the table does not change, and a body names the
   // same variables over and over: each plain name is resolved once per walk.
-  bool memoActive = false;
-  std::unordered_map<AnsiString, const Symbol*> resolvedNames;
-  // So is each member of a type, by FieldMemoKey (the type and the member's name).
-  struct ResolvedField {
-    TypeDescriptor type;
-    bool isInOut = false;
-  };
-  std::unordered_map<AnsiString, ResolvedField> resolvedFields;
+  // So is each member of a type. Both memos belong to the walk under way
+  // (null outside one).
+  struct WalkMemo;
+  WalkMemo* memo = nullptr;
 };
 
 // "<code> - standard" or "<item id> - user_defined".
