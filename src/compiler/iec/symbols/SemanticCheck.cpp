@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -81,13 +82,41 @@ void NodeTypeMap::reserve(std::size_t n) {
 }
 
 // Left uninitialised until here: each entry is constructed in place when added.
-void NodeTypeMap::Append(const ast::AstNode* key, ExpressionType&& value) {
+inline void* NodeTypeMap::NextEntryStorage() {
   const std::size_t n = size_;
   if ((n >> kBlockBits) == blocks_.size()) AddBlock();
-  new (blocks_[n >> kBlockBits]->bytes + (n & (kBlockSize - 1)) * sizeof(value_type))
-      value_type(key, std::move(value));
-  size_ = n + 1;
-  if (key) key->typeEntry = static_cast<std::uint32_t>(n);
+  return blocks_[n >> kBlockBits]->bytes + (n & (kBlockSize - 1)) * sizeof(value_type);
+}
+
+inline void NodeTypeMap::CountNext(const ast::AstNode* key) {
+  if (key) key->typeEntry = static_cast<std::uint32_t>(size_);
+  ++size_;
+}
+
+inline bool NodeTypeMap::SurelyAbsent(const ast::AstNode* key) const {
+  if (!key || !NotesAlone()) return false;
+  const std::uint32_t e = key->typeEntry;
+  return e >= size_ || Entry(e).first != key;
+}
+
+class NodeTypeMapWalk {
+ public:
+  static bool SurelyAbsent(const NodeTypeMap& map, const ast::AstNode* key) { return map.SurelyAbsent(key); }
+  static void* NextEntryStorage(NodeTypeMap& map) { return map.NextEntryStorage(); }
+  static void CountNext(NodeTypeMap& map, const ast::AstNode* key) { map.CountNext(key); }
+  // As at(), the common case (the operand just typed) without a call.
+  static const ExpressionType& TypeOf(const NodeTypeMap& map, const ast::AstNode* key) {
+    if (key) {
+      const std::uint32_t e = key->typeEntry;
+      if (e < map.size_ && map.Entry(e).first == key) return map.Entry(e).second;
+    }
+    return map.at(key);
+  }
+};
+
+void NodeTypeMap::Append(const ast::AstNode* key, ExpressionType&& value) {
+  new (NextEntryStorage()) value_type(key, std::move(value));
+  CountNext(key);
 }
 
 // Once a block: kept out of the way of the walk's inlined path. Entry
@@ -100,12 +129,11 @@ void NodeTypeMap::Append(const ast::AstNode* key, ExpressionType&& value) {
 // The walk adds an entry for every node: the common case, a node new to the
 // only map over its tree, stays short enough to be inlined there.
 std::pair<NodeTypeMap::iterator, bool> NodeTypeMap::emplace(const ast::AstNode* key, ExpressionType&& value) {
-  if (key && NotesAlone()) {
-    const std::uint32_t e = key->typeEntry;
-    if (e < size_ && Entry(e).first == key) return {iterator(this, e), false};
+  if (SurelyAbsent(key)) {
     Append(key, std::move(value));
     return {iterator(this, size_ - 1), true};
   }
+  if (key && NotesAlone()) return {iterator(this, key->typeEntry), false};
   return IndexedEmplace(key, std::move(value));
 }
 
@@ -328,8 +356,8 @@ struct SemanticContext::WalkMemo {
 namespace {
 
 void AttributionInto(const ast::Attribution* node, const NodeTypeMap& types) {
-  (void)types.at(Child(node, 1));
-  (void)types.at(Child(node, 0));
+  (void)NodeTypeMapWalk::TypeOf(types, Child(node, 1));
+  (void)NodeTypeMapWalk::TypeOf(types, Child(node, 0));
 }
 
 void IdentifierInto(SemanticContext& context, const ast::Identifier* node, std::vector<SemanticError>& errors,
@@ -399,7 +427,7 @@ void FieldAccessOnce(SemanticContext& context, const ast::FieldAccess* node, con
 
 void FieldAccessInto(SemanticContext& context, const ast::FieldAccess* node, const NodeTypeMap& types,
                      std::vector<SemanticError>& errors, ExpressionType& out) {
-  const ExpressionType& base = types.at(Child(node, 0));
+  const ExpressionType& base = NodeTypeMapWalk::TypeOf(types, Child(node, 0));
   const auto* memberNode = ast::As<ast::Identifier>(Child(node, 1));
   static const AnsiString kNoMember;
   const AnsiString& member = memberNode ? memberNode->name : kNoMember;
@@ -420,7 +448,7 @@ void FieldAccessInto(SemanticContext& context, const ast::FieldAccess* node, con
 
 void IndexAccessInto(const ast::IndexAccess* node, const NodeTypeMap& types, std::vector<SemanticError>& errors,
                      ExpressionType& out) {
-  const ExpressionType& base = types.at(Child(node, 0));
+  const ExpressionType& base = NodeTypeMapWalk::TypeOf(types, Child(node, 0));
   if (!base.type) return Fail(errors, node, kMsgUnknownTypeNotIndexed);
   if (base.type->dimensions == 0) return Fail(errors, node, kMsgNotIndexable, {SourceText(Child(node, 0))});
   const ast::AstNode* list = Child(node, 1);
@@ -432,8 +460,8 @@ void IndexAccessInto(const ast::IndexAccess* node, const NodeTypeMap& types, std
 
 // The type of one node whose operands are typed already; problems go to
 // `errors` and leave `out` as it was (of unknown type).
-void NodeTypeInto(SemanticContext& context, const ast::AstNode* node, const NodeTypeMap& types,
-                  std::vector<SemanticError>& errors, ExpressionType& out) {
+inline void NodeTypeInto(SemanticContext& context, const ast::AstNode* node, const NodeTypeMap& types,
+                         std::vector<SemanticError>& errors, ExpressionType& out) {
   if (!node) return;
   switch (node->nodeKind) {
     case ast::NodeKind::Attribution:
@@ -496,11 +524,6 @@ void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root,
     ~MemoScope() { c.memo = nullptr; }
   } memoScope(context, memo);
   NodeTypeMap& map = *types;
-  auto finish = [&](const ast::AstNode* node) {
-    ExpressionType type;
-    NodeTypeInto(context, node, map, errors, type);
-    map.emplace(node, std::move(type));
-  };
   // Post-order with an explicit stack, so that the depth of the body (deeply
   // nested parentheses) cannot exhaust the call stack. Each frame holds the
   // operands still to walk; a node with none (most are names and literals)
@@ -522,18 +545,39 @@ void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root,
   std::vector<Frame> stack;
   stack.reserve(64);
   stack.push_back(operands(root));
-  while (!stack.empty()) {
+  for (;;) {
     Frame& top = stack.back();
+    const ast::AstNode* node;
     if (top.next < top.last) {
-      const ast::AstNode* child = top.node->children[top.next++];
-      if (!child) continue;
-      const Frame f = operands(child);
-      if (f.next < f.last) stack.push_back(f);
-      else finish(child);
-      continue;
+      node = top.node->children[top.next++];
+      if (!node) continue;
+      const Frame f = operands(node);
+      if (f.next < f.last) {
+        stack.push_back(f);
+        continue;
+      }
+    } else {
+      node = top.node;
+      stack.pop_back();
     }
-    finish(top.node);
-    stack.pop_back();
+    if (NodeTypeMapWalk::SurelyAbsent(map, node)) {
+      // Typed in place; counted only once typed, so a failure leaves the map
+      // as it was.
+      auto* entry = new (NodeTypeMapWalk::NextEntryStorage(map))
+          NodeTypeMap::value_type(std::piecewise_construct, std::forward_as_tuple(node), std::forward_as_tuple());
+      try {
+        NodeTypeInto(context, node, map, errors, entry->second);
+      } catch (...) {
+        std::destroy_at(entry);
+        throw;
+      }
+      NodeTypeMapWalk::CountNext(map, node);
+    } else {
+      ExpressionType type;
+      NodeTypeInto(context, node, map, errors, type);
+      map.emplace(node, std::move(type));
+    }
+    if (stack.empty()) break;
   }
 }
 

@@ -225,6 +225,14 @@ class NodeTypeMap {
   // Constructs entry size_ for `key`, which has none yet.
   void Append(const ast::AstNode* key, ExpressionType&& value);
   void AddBlock();
+  // The check's walk types most nodes straight into their entry (the storage
+  // of entry size_, then counted and noted in its node once it is typed) and
+  // reads its operands' entries through their notes, all inlined there.
+  friend class NodeTypeMapWalk;
+  void* NextEntryStorage();
+  void CountNext(const ast::AstNode* key);
+  // The node certainly has no entry here (see NotesAlone).
+  bool SurelyAbsent(const ast::AstNode* key) const;
   std::pair<iterator, bool> IndexedEmplace(const ast::AstNode* key, ExpressionType&& value);
   void EnsureIndex() const;
   std::uint32_t ProbedSlot(const ast::AstNode* key) const {
