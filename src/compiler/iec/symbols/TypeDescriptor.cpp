@@ -2,25 +2,6 @@
 
 #include <stdexcept>
 
-void TypeDescriptor::SetIec(int code, int dims) {
-  iecType = code;
-  isCustom = false;
-  dimensions = dims;
-}
-
-void TypeDescriptor::SetCustom(CustomTypeRef ref, int dims) {
-  customType = ref;
-  isCustom = true;
-  dimensions = dims;
-}
-
-TypeDescriptor TypeDescriptor::ElementType() const {
-  TypeDescriptor t;
-  if (isCustom) t.SetCustom(customType, 0);
-  else t.SetIec(iecType, 0);
-  return t;
-}
-
 CustomTypeRef TypeDescriptor::CustomType() const {
   // Latin-1 text, as every message of the system is kept.
   if (!isCustom) throw std::logic_error("Tentando acessar tipo customizado a partir de um tipo padr\xE3o.");

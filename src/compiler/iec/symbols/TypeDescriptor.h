@@ -47,10 +47,24 @@ class TypeDescriptor {
     return t;
   }
 
-  void SetIec(int code, int dims = 0);
-  void SetCustom(CustomTypeRef ref, int dims = 0);
+  // Inline: the semantic check types most nodes of a body with these.
+  void SetIec(int code, int dims = 0) {
+    iecType = code;
+    isCustom = false;
+    dimensions = dims;
+  }
+  void SetCustom(CustomTypeRef ref, int dims = 0) {
+    customType = ref;
+    isCustom = true;
+    dimensions = dims;
+  }
   void Assign(const TypeDescriptor& other) { *this = other; }
-  TypeDescriptor ElementType() const;
+  TypeDescriptor ElementType() const {
+    TypeDescriptor t;
+    if (isCustom) t.SetCustom(customType, 0);
+    else t.SetIec(iecType, 0);
+    return t;
+  }
   // Throw std::logic_error when the descriptor has the other form.
   CustomTypeRef CustomType() const;
   int IecType() const;
