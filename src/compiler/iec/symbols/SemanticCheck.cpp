@@ -24,12 +24,12 @@ std::size_t BucketsFor(std::size_t entries) {
   return buckets;
 }
 
-// A large body's map takes about half a kilobyte of entry blocks a line, and
-// once freed they went back to the kernel: the next check of a large body
-// then paid for the kernel zeroing fresh pages again. Freed blocks are kept
-// for the next map instead, up to about the entries of a 150,000-line body,
-// so the memory held back stays that of one large body (6,144 blocks of
-// 12 KiB).
+// A large body's map takes about a third of a kilobyte of entry blocks a
+// line, and once freed they went back to the kernel: the next check of a
+// large body then paid for the kernel zeroing fresh pages again. Freed blocks
+// are kept for the next map instead, up to about the entries of a
+// 180,000-line body, so the memory held back stays that of one large body
+// (6,144 blocks of 10 KiB).
 using KeptMapBlocks = ast::KeptBlocks<6144>;
 
 }  // namespace
@@ -50,7 +50,10 @@ NodeTypeMap::NodeTypeMap() : createdAt_(madeCount_.fetch_add(1) + 1) {
 }
 
 NodeTypeMap::~NodeTypeMap() {
-  for (std::size_t i = 0; i < size_; ++i) Entry(i).~value_type();
+  // Entries own nothing: the blocks go without a pass over a large body's
+  // entries, which would bring each back into the cache only to drop it.
+  if constexpr (!std::is_trivially_destructible_v<value_type>)
+    for (std::size_t i = 0; i < size_; ++i) Entry(i).~value_type();
   MapsAlive().fetch_sub(1);
 }
 

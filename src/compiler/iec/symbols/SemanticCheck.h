@@ -41,63 +41,66 @@ struct SemanticError {
 // without a node (a problem of the whole body).
 SemanticError SemanticErrorAt(int messageId, const ast::AstNode* node, std::vector<AnsiString> params = {});
 
-// A value's type held in place: the check types most nodes of a body, and an
-// allocation for each was a large part of its cost. Reads as the owning
-// pointer it stands for (test, ->, *, get, reset, comparison with nullptr);
+// A value held in place where an owning pointer stood: the check types most
+// nodes of a body, and an allocation for each was a large part of its cost.
+// Reads as that pointer (test, ->, *, get, reset, comparison with nullptr);
 // moving empties the source.
-class TypeSlot {
+template <class T>
+class InPlace {
  public:
-  TypeSlot() = default;
-  TypeSlot(std::nullptr_t) {}
-  TypeSlot(std::unique_ptr<TypeDescriptor> p) {
+  InPlace() = default;
+  InPlace(std::nullptr_t) {}
+  InPlace(std::unique_ptr<T> p) {
     if (p) Set(*p);
   }
-  explicit TypeSlot(const TypeDescriptor& t) { Set(t); }
-  TypeSlot(TypeSlot&& other) noexcept : value_(other.value_), has_(other.has_) { other.has_ = false; }
-  TypeSlot& operator=(TypeSlot&& other) noexcept {
+  explicit InPlace(const T& t) { Set(t); }
+  InPlace(InPlace&& other) noexcept : value_(other.value_), has_(other.has_) { other.has_ = false; }
+  InPlace& operator=(InPlace&& other) noexcept {
     value_ = other.value_;
     has_ = other.has_;
     if (this != &other) other.has_ = false;
     return *this;
   }
-  TypeSlot(const TypeSlot&) = delete;
-  TypeSlot& operator=(const TypeSlot&) = delete;
+  InPlace(const InPlace&) = delete;
+  InPlace& operator=(const InPlace&) = delete;
 
   explicit operator bool() const { return has_; }
-  TypeDescriptor* get() { return has_ ? &value_ : nullptr; }
-  const TypeDescriptor* get() const { return has_ ? &value_ : nullptr; }
-  TypeDescriptor& operator*() { return value_; }
-  const TypeDescriptor& operator*() const { return value_; }
-  TypeDescriptor* operator->() { return &value_; }
-  const TypeDescriptor* operator->() const { return &value_; }
+  T* get() { return has_ ? &value_ : nullptr; }
+  const T* get() const { return has_ ? &value_ : nullptr; }
+  T& operator*() { return value_; }
+  const T& operator*() const { return value_; }
+  T* operator->() { return &value_; }
+  const T* operator->() const { return &value_; }
   void reset() { has_ = false; }
-  void assign(const TypeDescriptor& t) { Set(t); }
-  friend bool operator==(const TypeSlot& slot, std::nullptr_t) { return !slot.has_; }
+  void assign(const T& t) { Set(t); }
+  friend bool operator==(const InPlace& slot, std::nullptr_t) { return !slot.has_; }
 
  private:
-  void Set(const TypeDescriptor& t) {
+  void Set(const T& t) {
     value_ = t;
     has_ = true;
   }
-  TypeDescriptor value_;
+  T value_{};
   bool has_ = false;
 };
+using TypeSlot = InPlace<TypeDescriptor>;
 
 // What a resolved node stands for: a value (kind 3, typed or of unknown type)
-// or a namespace name (kind 1). Move-only.
+// or a namespace name (kind 1). Move-only. Holds nothing outside itself, so
+// the map's entries need no destructor run, and packs into 32 bytes (the
+// check writes one for every node of a body, the generator reads them back).
 class ExpressionType {
  public:
   ExpressionType() = default;
   ExpressionType(std::unique_ptr<TypeDescriptor> t, bool inOut) : type(std::move(t)), isInOut(inOut) {}
   ExpressionType(const TypeDescriptor& t, bool inOut) : type(t), isInOut(inOut) {}
-  explicit ExpressionType(std::uint32_t namespaceItemId)
-      : namespaceId(std::make_unique<int>(static_cast<int>(namespaceItemId))), kind(1) {}
+  explicit ExpressionType(std::uint32_t namespaceItemId) : namespaceId(static_cast<int>(namespaceItemId)), kind(1) {}
   ExpressionType(ExpressionType&&) = default;
   ExpressionType& operator=(ExpressionType&&) = default;
   ~ExpressionType() = default;
 
-  TypeSlot type;
-  std::unique_ptr<int> namespaceId;
+  [[no_unique_address]] TypeSlot type;
+  [[no_unique_address]] InPlace<int> namespaceId;
   bool isInOut = false;
   int kind = 3;
 };
