@@ -553,7 +553,13 @@ void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root,
     const ast::AstNode* node;
     if (top.next < top.last) {
       node = top.node->children[top.next++];
+      // A large body's tree is far larger than the cache, and the walk spent
+      // most of its time waiting for each node. Two fetches ahead hide much
+      // of it: the next operand, and the memory a few nodes on (the parser
+      // carves nodes from its arena in about the order this walk visits them).
+      if (top.next < top.last) __builtin_prefetch(top.node->children[top.next]);
       if (!node) continue;
+      __builtin_prefetch(reinterpret_cast<const char*>(node) + 512);
       const Frame f = operands(node);
       if (f.next < f.last) {
         stack.push_back(f);
