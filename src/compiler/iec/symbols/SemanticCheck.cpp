@@ -129,8 +129,8 @@ void NodeTypeMap::Append(const ast::AstNode* key, ExpressionType&& value) {
   blocks_.emplace_back(NewBlock());
 }
 
-// The walk adds an entry for every node: the common case, a node new to the
-// only map over its tree, stays short enough to be inlined there.
+// The common case, a node new to the only map over its tree, is an append
+// with no index to keep.
 std::pair<NodeTypeMap::iterator, bool> NodeTypeMap::emplace(const ast::AstNode* key, ExpressionType&& value) {
   if (SurelyAbsent(key)) {
     Append(key, std::move(value));
