@@ -301,6 +301,42 @@ TEST_F(Check, RepeatedNamesInOneBodyResolveEachOnTheirOwn) {
   }
 }
 
+// Checking a body again while the first result lives gives a second map over
+// the same nodes: each must still hold exactly its own, equal entries.
+TEST_F(Check, ABodyCheckedAgainWhileTheFirstResultLives) {
+  auto* body = Body({Make<ast::Attribution>(At(1, 1), Id("x"), Field(Id("s"), "px")), Index(Id("m"), {Int(1)}),
+                     Field(Id("lib"), "libvar"), Id("nowhere")});
+  const CheckResult first = Run(body);
+  const CheckResult second = Run(body);
+  ASSERT_EQ(Ids(first), (std::vector<int>{38301, 38285}));
+  EXPECT_EQ(Ids(second), Ids(first));
+  ASSERT_EQ(second.types->size(), first.types->size());
+  auto same = [](const ExpressionType& a, const ExpressionType& b) {
+    return (a.type == nullptr) == (b.type == nullptr) && (a.type == nullptr || *a.type == *b.type) &&
+           a.isInOut == b.isInOut && a.kind == b.kind &&
+           (a.namespaceId == nullptr) == (b.namespaceId == nullptr) &&
+           (a.namespaceId == nullptr || *a.namespaceId == *b.namespaceId);
+  };
+  for (const auto& [node, type] : *first.types) {
+    EXPECT_TRUE(same(type, second.types->at(node)));
+    EXPECT_EQ(&first.types->at(node), &type);
+  }
+}
+
+// A walk that fails part way leaves the caller's map with the nodes typed
+// before the failure, and none half typed.
+TEST_F(Check, AFailedWalkLeavesOnlyTheNodesItTyped) {
+  auto* typed = Id("x");
+  auto* broken = Make<ast::FieldAccess>(At(2, 2), nullptr, Id("y"));
+  std::vector<SemanticError> errors;
+  std::unique_ptr<NodeTypeMap> types;
+  EXPECT_THROW(AnnotateExpressionTypes(*context, Body({typed, broken}), errors, types), std::out_of_range);
+  ASSERT_NE(types, nullptr);
+  EXPECT_EQ(types->size(), 1u);
+  EXPECT_EQ(*types->at(typed).type, TypeDescriptor::Iec(3));
+  EXPECT_EQ(types->count(broken), 0u);
+}
+
 TEST_F(Check, TypeTexts) {
   EXPECT_EQ(TypeDescriptorText(TypeDescriptor::Iec(3)), "3 - standard");
   EXPECT_EQ(TypeDescriptorText(TypeDescriptor::Iec(3, 2)), "3 - standard");
