@@ -1,6 +1,6 @@
-# The parser's skeleton: bison's own lalr1.cc, with two changes to how it
-# keeps its stack. Its tables, engine, error recovery and locations are
-# lalr1.cc's unchanged.
+# The parser's skeleton: bison's own lalr1.cc, with changes to how it keeps
+# its stack and a faster loop for the error-free part of a parse. Its
+# tables, error recovery and locations are lalr1.cc's unchanged.
 #
 # Values: lalr1.cc's variant moves, copies and destroys a value through a
 # switch over the symbol's kind, once per shift, reduction and stack move.
@@ -93,6 +93,35 @@ m4_define([b4_orv_stack_define],
         return seq_.begin () + top_;
       }
 
+      /// The engine's own walk: the top slot as a pointer, the last slot
+      /// there is room for, and the count set again from a top pointer.
+      T*
+      top_slot () YY_NOEXCEPT
+      {
+        return seq_.data () + top_ - 1;
+      }
+
+      T*
+      last_slot () YY_NOEXCEPT
+      {
+        return seq_.data () + seq_.size () - 1;
+      }
+
+      void
+      set_top (T* top) YY_NOEXCEPT
+      {
+        top_ = top - seq_.data () + 1;
+      }
+
+      /// Doubles the storage under a full stack; the new top pointer.
+      T*
+      grow (T* top)
+      {
+        set_top (top);
+        seq_.resize (2 * seq_.size ());
+        return top_slot ();
+      }
+
       /// Present a slice of the top of a stack.
       class slice
       {
@@ -117,6 +146,115 @@ m4_define([b4_orv_stack_define],
       S seq_;
       index_type top_;
     };
+]])
+
+# Engine: lalr1.cc's loop goes through the stack object for every look at
+# the top, moves each token twice on its way onto the stack and builds a
+# stack symbol for every reduction; that was most of a parse's time. While
+# no syntax error has come up, the loop below runs instead: it walks the same
+# stack through a top pointer, keeps the top state and a reduction's value and
+# location in locals, and reads the lookahead straight into its place. It
+# takes lalr1.cc's decisions from lalr1.cc's tables in lalr1.cc's order (a
+# token is read only when the state needs one, as the scanner's comments and
+# errors depend on that order). At the first error it leaves the stack and
+# the lookahead as lalr1.cc's loop would hold them at that point and hands
+# over to it, so reports and recovery are lalr1.cc's own. It stands in the
+# place of the user's initial action, which this grammar has none of.
+# The loop's own names for $$, @$ and $N (lalr1.cc's name yylhs and yystack_).
+m4_define([b4_orv_lhs_value], [b4_symbol_value([yyval], [$1], [$2])])
+m4_define([b4_orv_rhs_data], [yytop@{-(b4_subtract($@))@}])
+
+m4_define([b4_initial_action],
+[[    yystack_.clear ();
+    yypush_ (YY_NULLPTR, 0, YY_MOVE (yyla));
+    {
+      stack_symbol_type* yytop = yystack_.top_slot ();
+      stack_symbol_type* yylast = yystack_.last_slot ();
+      int yystate = 0;
+      for (;;)
+        {
+          if (yystate == yyfinal_)
+            {
+              yystack_.set_top (yytop);
+              YYACCEPT;
+            }
+          int yyrule;
+          const int yyp = yypact_[yystate];
+          if (yy_pact_value_is_default_ (yyp))
+            yyrule = yydefact_[yystate];
+          else
+            {
+              if (yyla.empty ())
+                ::new (static_cast<void*> (&yyla)) symbol_type (]b4_yylex[);
+              const int yyk = yyla.kind ();
+              const int yyi = yyp + yyk;
+              if (yyk == ]b4_symbol(error, kind)[)
+                break;
+              if (yyi < 0 || yylast_ < yyi || yycheck_[yyi] != yyk)
+                yyrule = yydefact_[yystate];
+              else
+                {
+                  const int yyt = yytable_[yyi];
+                  if (0 < yyt)
+                    {
+                      if (yytop == yylast)
+                        {
+                          yytop = yystack_.grow (yytop);
+                          yylast = yystack_.last_slot ();
+                        }
+                      ++yytop;
+                      yytop->state = state_type (yyt);
+                      stparser::CopyFlatValue (yytop->value, yyla.value);
+                      yytop->location = yyla.location;
+                      yyla.clear ();
+                      yystate = yyt;
+                      continue;
+                    }
+                  if (yy_table_value_is_error_ (yyt))
+                    break;
+                  yyrule = -yyt;
+                }
+            }
+          if (yyrule == 0)
+            break;
+
+          const int yyrhs = yyr2_[yyrule];
+          value_type yyval;
+          location_type yyloc;
+          if (yyrhs)
+            {
+              yyloc.begin = yytop[1 - yyrhs].location.begin;
+              yyloc.end = yytop->location.end;
+            }
+          else
+            yyloc.begin = yyloc.end = yytop->location.end;
+          switch (yyrule)
+            {
+]m4_pushdef([b4_lhs_value], m4_defn([b4_orv_lhs_value]))dnl
+m4_pushdef([b4_lhs_location], [yyloc])dnl
+m4_pushdef([b4_rhs_data], m4_defn([b4_orv_rhs_data]))dnl
+b4_user_actions[]dnl
+m4_popdef([b4_rhs_data])dnl
+m4_popdef([b4_lhs_location])dnl
+m4_popdef([b4_lhs_value])[
+            default:
+              break;
+            }
+          yytop -= yyrhs;
+          yystate = yy_lr_goto_state_ (yytop->state, yyr1_[yyrule]);
+          if (yytop == yylast)
+            {
+              yytop = yystack_.grow (yytop);
+              yylast = yystack_.last_slot ();
+            }
+          ++yytop;
+          yytop->state = state_type (yystate);
+          stparser::CopyFlatValue (yytop->value, yyval);
+          yytop->location = yyloc;
+        }
+      yystack_.set_top (yytop);
+      goto yynewstate;
+    }
 ]])
 
 # lalr1.cc includes stack.hh and variant.hh itself; the overrides have to
