@@ -165,7 +165,42 @@ m4_define([b4_orv_lhs_value], [b4_symbol_value([yyval], [$1], [$2])])
 m4_define([b4_orv_rhs_data], [yytop@{-(b4_subtract($@))@}])
 
 m4_define([b4_initial_action],
-[[    yystack_.clear ();
+[[    // lalr1.cc's decisions, unpacked once into tables read with one index
+    // each: what a state does on each token (shift to a state above 0,
+    // reduce by a rule as its negation, 0 for an error), what a state that
+    // reads no token does, and where each state goes on each nonterminal.
+    struct yyorv_tables
+    {
+      short action@{]b4_states_number[@}@{YYNTOKENS@};
+      // 1: the state reads a token first; else its action without one.
+      short tokenless@{]b4_states_number[@};
+      state_type go@{]b4_states_number[@}@{]b4_nterms_number[@};
+    };
+    static const yyorv_tables* const yyorv = []
+      {
+        yyorv_tables* yyt = new yyorv_tables;
+        for (int yys = 0; yys < ]b4_states_number[; ++yys)
+          {
+            const int yyp = yypact_[yys];
+            const int yydef = -int (yydefact_[yys]);
+            yyt->tokenless[yys] = short (yy_pact_value_is_default_ (yyp) ? yydef : 1);
+            for (int yyk = 0; yyk < YYNTOKENS; ++yyk)
+              {
+                const int yyi = yyp + yyk;
+                int yyact = yydef;
+                if (yyk == ]b4_symbol(error, kind)[)
+                  yyact = 0;
+                else if (0 <= yyi && yyi <= yylast_ && yycheck_[yyi] == yyk)
+                  yyact = yy_table_value_is_error_ (yytable_[yyi]) ? 0 : yytable_[yyi];
+                yyt->action[yys][yyk] = short (yyact);
+              }
+            for (int yyn = 0; yyn < ]b4_nterms_number[; ++yyn)
+              yyt->go[yys][yyn] = yy_lr_goto_state_ (state_type (yys), YYNTOKENS + yyn);
+          }
+        return yyt;
+      } ();
+
+    yystack_.clear ();
     yypush_ (YY_NULLPTR, 0, YY_MOVE (yyla));
     {
       stack_symbol_type* yytop = yystack_.top_slot ();
@@ -173,51 +208,38 @@ m4_define([b4_initial_action],
       int yystate = 0;
       for (;;)
         {
-          if (yystate == yyfinal_)
-            {
-              yystack_.set_top (yytop);
-              YYACCEPT;
-            }
-          int yyrule;
-          const int yyp = yypact_[yystate];
-          if (yy_pact_value_is_default_ (yyp))
-            yyrule = yydefact_[yystate];
-          else
+          int yyact = yyorv->tokenless[yystate];
+          if (yyact == 1)
             {
               if (yyla.empty ())
                 ::new (static_cast<void*> (&yyla)) symbol_type (]b4_yylex[);
-              const int yyk = yyla.kind ();
-              const int yyi = yyp + yyk;
-              if (yyk == ]b4_symbol(error, kind)[)
-                break;
-              if (yyi < 0 || yylast_ < yyi || yycheck_[yyi] != yyk)
-                yyrule = yydefact_[yystate];
-              else
+              yyact = yyorv->action[yystate][yyla.kind ()];
+              if (0 < yyact)
                 {
-                  const int yyt = yytable_[yyi];
-                  if (0 < yyt)
+                  if (yytop == yylast)
                     {
-                      if (yytop == yylast)
-                        {
-                          yytop = yystack_.grow (yytop);
-                          yylast = yystack_.last_slot ();
-                        }
-                      ++yytop;
-                      yytop->state = state_type (yyt);
-                      stparser::CopyFlatValue (yytop->value, yyla.value);
-                      yytop->location = yyla.location;
-                      yyla.clear ();
-                      yystate = yyt;
-                      continue;
+                      yytop = yystack_.grow (yytop);
+                      yylast = yystack_.last_slot ();
                     }
-                  if (yy_table_value_is_error_ (yyt))
-                    break;
-                  yyrule = -yyt;
+                  ++yytop;
+                  yytop->state = state_type (yyact);
+                  stparser::CopyFlatValue (yytop->value, yyla.value);
+                  yytop->location = yyla.location;
+                  yyla.clear ();
+                  yystate = yyact;
+                  // Only a shift (of the end) enters the final state.
+                  if (yystate == yyfinal_)
+                    {
+                      yystack_.set_top (yytop);
+                      YYACCEPT;
+                    }
+                  continue;
                 }
             }
-          if (yyrule == 0)
+          if (yyact == 0)
             break;
 
+          const int yyrule = -yyact;
           const int yyrhs = yyr2_[yyrule];
           value_type yyval;
           location_type yyloc;
@@ -241,7 +263,7 @@ m4_popdef([b4_lhs_value])[
               break;
             }
           yytop -= yyrhs;
-          yystate = yy_lr_goto_state_ (yytop->state, yyr1_[yyrule]);
+          yystate = yyorv->go[yytop->state][yyr1_[yyrule] - YYNTOKENS];
           if (yytop == yylast)
             {
               yytop = yystack_.grow (yytop);
