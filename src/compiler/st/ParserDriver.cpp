@@ -59,7 +59,12 @@ void ParserDriver::NoteSyntaxError(const ast::location& where) {
 
 ast::AstNode* ParserDriver::MakeOperation(const ast::location& where, std::string_view op, ast::AstNode* left,
                                           ast::AstNode* right) {
-  return nodes_.Make<ast::Operation>(where, UpperAscii(AnsiString(op)), left, right);
+  // Operator texts fit inside the node's string: built there and upper-cased
+  // in place, not through a temporary per node.
+  ast::Operation* node = nodes_.Make<ast::Operation>(where, op, left, right);
+  for (char& c : node->operatorText)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return node;
 }
 
 // ---- comments ----
@@ -164,6 +169,25 @@ ast::AstNode* ParserDriver::MakeInteger(const ast::location& where, std::string_
                                         bool isSigned) {
   // Read in place: integers are the most frequent literal, and copying their
   // text twice per literal showed in parse times.
+  if (!typed && base == 10) {
+    // Most are plain decimals, perhaps with a sign: too short to overflow
+    // (a signed one stays below 2^63), so their value is read in one pass.
+    const std::size_t first = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    const std::size_t digitCount = text.size() - first;
+    if (digitCount >= 1 && digitCount <= (first ? 18u : 19u)) {
+      std::uint64_t magnitude = 0;
+      std::size_t i = first;
+      for (; i < text.size(); ++i) {
+        const unsigned d = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+        if (d > 9) break;
+        magnitude = magnitude * 10 + d;
+      }
+      if (i == text.size()) {
+        const std::uint64_t value = first && text[0] == '-' ? (~magnitude + 1) : magnitude;
+        return nodes_.Make<ast::Integer>(where, value, isSigned, 0);
+      }
+    }
+  }
   std::string_view digits;
   int typeCode = 0;
   const std::size_t lastHash = text.rfind('#');

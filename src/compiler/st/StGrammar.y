@@ -170,7 +170,7 @@ statement_block
   ;
 
 statement_sequence
-  : statement                     { $$ = MAKE(NodeList, @$, ast::NodeChildren{$1}); }
+  : statement                     { $$ = MAKE(NodeList, @$, $1); }
   | statement_sequence statement  { $$ = $1->Append($2); }
   ;
 
@@ -240,13 +240,13 @@ case_elements
   | case_labels COLON statement_list
       {
         std::reverse($1->children.begin(), $1->children.end());
-        $$ = MAKE(NodeList, @$, ast::NodeChildren{MAKE(Case, @$, $1, $3)});
+        $$ = MAKE(NodeList, @$, MAKE(Case, @$, $1, $3));
       }
   ;
 
 case_labels
   : case_label COMMA case_labels  { $$ = $3->Append($1); }
-  | case_label                    { $$ = MAKE(NodeList, @$, ast::NodeChildren{$1}); }
+  | case_label                    { $$ = MAKE(NodeList, @$, $1); }
   ;
 
 case_label
@@ -350,12 +350,12 @@ callee
 
 parameter_list
   : parameter_prefix parameter  { $$ = $1->Append($2); }
-  | parameter                   { $$ = MAKE(ParameterList, @$, ast::NodeChildren{$1}); }
+  | parameter                   { $$ = MAKE(ParameterList, @$, $1); }
   | %empty                      { $$ = MAKE(ParameterList, @$); }
   ;
 
 parameter_prefix
-  : parameter COMMA                   { $$ = MAKE(ParameterList, @$, ast::NodeChildren{$1}); }
+  : parameter COMMA                   { $$ = MAKE(ParameterList, @$, $1); }
   | parameter_prefix parameter COMMA  { $$ = $1->Append($2); }
   ;
 
@@ -376,7 +376,7 @@ variable_path
   ;
 
 index_list
-  : expression                   { $$ = MAKE(NodeList, @$, ast::NodeChildren{$1}); }
+  : expression                   { $$ = MAKE(NodeList, @$, $1); }
   | index_list COMMA expression  { $$ = $1->Append($3); }
   ;
 
@@ -404,7 +404,7 @@ numeric_literal
   ;
 
 identifier
-  : IDENTIFIER  { $$ = MAKE(Identifier, @$, AnsiString($1)); }
+  : IDENTIFIER  { $$ = MAKE(Identifier, @$, $1); }
   ;
 
 %%

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <type_traits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -88,6 +89,12 @@ class NodeChildren {
 
   NodeChildren() noexcept {}
   NodeChildren(std::initializer_list<AstNode*> items) { Assign(items.begin(), items.size()); }
+  // The operands of a fixed node, written straight into place.
+  template <class... Node>
+  explicit NodeChildren(std::in_place_t, Node*... items) noexcept
+      : inline_{static_cast<AstNode*>(items)...}, size_(sizeof...(Node)) {
+    static_assert(sizeof...(Node) <= kInline);
+  }
   NodeChildren(const std::vector<AstNode*>& items) { Assign(items.data(), items.size()); }
   NodeChildren(const NodeChildren& other) { Assign(other.data(), other.size_); }
   NodeChildren(NodeChildren&& other) noexcept {
@@ -151,7 +158,11 @@ class NodeChildren {
  private:
   static constexpr std::uint32_t kInline = 4;
 
+ public:
+  // True once the operands moved out of the object to the heap.
   bool OnHeap() const { return capacity_ > kInline; }
+
+ private:
   void Assign(AstNode* const* items, std::size_t n) {
     reserve(n);
     AstNode** to = data();
@@ -227,12 +238,16 @@ class AstNode {
  protected:
   AstNode(NodeKind k, const ast::location& loc, NodeChildren operands)
       : children(std::move(operands)), location(loc), nodeKind(k) {}
+  template <class... Node>
+  AstNode(NodeKind k, const ast::location& loc, std::in_place_t, Node*... operands)
+      : children(std::in_place, operands...), location(loc), nodeKind(k) {}
 };
 
 class NodeList : public AstNode {
  public:
   explicit NodeList(const ast::location& loc, NodeChildren items = {})
       : AstNode(NodeKind::NodeList, loc, std::move(items)) {}
+  NodeList(const ast::location& loc, AstNode* first) : AstNode(NodeKind::NodeList, loc, std::in_place, first) {}
   NodeList* Append(AstNode* node) {
     children.push_back(node);
     return this;
@@ -249,6 +264,9 @@ class NodeList : public AstNode {
 class ParameterList : public NodeList {
  public:
   explicit ParameterList(const ast::location& loc, NodeChildren items = {}) : NodeList(loc, std::move(items)) {
+    nodeKind = NodeKind::ParameterList;
+  }
+  ParameterList(const ast::location& loc, AstNode* first) : NodeList(loc, first) {
     nodeKind = NodeKind::ParameterList;
   }
 };
@@ -279,7 +297,7 @@ class Error : public AstNode {
 // target := value
 class Attribution : public AstNode {
  public:
-  Attribution(const ast::location& loc, AstNode* t, AstNode* v) : AstNode(NodeKind::Attribution, loc, {t, v}), target(t), value(v) {}
+  Attribution(const ast::location& loc, AstNode* t, AstNode* v) : AstNode(NodeKind::Attribution, loc, std::in_place, t, v), target(t), value(v) {}
   AstNode* target;
   AstNode* value;
 };
@@ -289,7 +307,7 @@ class Attribution : public AstNode {
 class Conditional : public AstNode {
  public:
   Conditional(const ast::location& loc, AstNode* c, NodeList* t, AstNode* e)
-      : AstNode(NodeKind::Conditional, loc, {c, t, e}), condition(c), thenPart(t), elsePart(e) {}
+      : AstNode(NodeKind::Conditional, loc, std::in_place, c, t, e), condition(c), thenPart(t), elsePart(e) {}
   AstNode* condition;
   NodeList* thenPart;
   AstNode* elsePart;
@@ -299,7 +317,7 @@ class Conditional : public AstNode {
 class Loop : public AstNode {
  public:
   Loop(const ast::location& loc, AstNode* c, NodeList* b, bool first)
-      : AstNode(NodeKind::Loop, loc, {c, b}), condition(c), body(b), testFirst(first) {}
+      : AstNode(NodeKind::Loop, loc, std::in_place, c, b), condition(c), body(b), testFirst(first) {}
   AstNode* condition;
   NodeList* body;
   bool testFirst;
@@ -308,7 +326,7 @@ class Loop : public AstNode {
 class LoopControl : public AstNode {
  public:
   LoopControl(const ast::location& loc, AstNode* var, AstNode* from, AstNode* to, AstNode* by)
-      : AstNode(NodeKind::LoopControl, loc, {var, from, to, by}), controlVariable(var), initialValue(from), finalValue(to), increment(by) {}
+      : AstNode(NodeKind::LoopControl, loc, std::in_place, var, from, to, by), controlVariable(var), initialValue(from), finalValue(to), increment(by) {}
   AstNode* controlVariable;
   AstNode* initialValue;
   AstNode* finalValue;
@@ -325,21 +343,21 @@ class WordStatement : public AstNode {
 
 class Switch : public AstNode {
  public:
-  Switch(const ast::location& loc, AstNode* s, NodeList* c) : AstNode(NodeKind::Switch, loc, {s, c}), selector(s), cases(c) {}
+  Switch(const ast::location& loc, AstNode* s, NodeList* c) : AstNode(NodeKind::Switch, loc, std::in_place, s, c), selector(s), cases(c) {}
   AstNode* selector;
   NodeList* cases;  // in source order, the ELSE branch last
 };
 
 class Case : public AstNode {
  public:
-  Case(const ast::location& loc, NodeList* l, NodeList* b) : AstNode(NodeKind::Case, loc, {l, b}), labels(l), body(b) {}
+  Case(const ast::location& loc, NodeList* l, NodeList* b) : AstNode(NodeKind::Case, loc, std::in_place, l, b), labels(l), body(b) {}
   NodeList* labels;  // null for ELSE
   NodeList* body;
 };
 
 class Subrange : public AstNode {
  public:
-  Subrange(const ast::location& loc, AstNode* l, AstNode* h) : AstNode(NodeKind::Subrange, loc, {l, h}), low(l), high(h) {}
+  Subrange(const ast::location& loc, AstNode* l, AstNode* h) : AstNode(NodeKind::Subrange, loc, std::in_place, l, h), low(l), high(h) {}
   AstNode* low;
   AstNode* high;
 };
@@ -348,14 +366,16 @@ class Subrange : public AstNode {
 
 class Identifier : public AstNode {
  public:
-  Identifier(const ast::location& loc, AnsiString text) : AstNode(NodeKind::Identifier, loc, {}), name(std::move(text)) {}
+  // From a view: the parser's names are views into the scanner's text, and
+  // most fit inside the string, so the node is built with one copy.
+  Identifier(const ast::location& loc, std::string_view text) : AstNode(NodeKind::Identifier, loc, {}), name(text) {}
   AnsiString name;
 };
 
 // base.field
 class FieldAccess : public AstNode {
  public:
-  FieldAccess(const ast::location& loc, AstNode* b, AstNode* f) : AstNode(NodeKind::FieldAccess, loc, {b, f}), base(b), field(f) {}
+  FieldAccess(const ast::location& loc, AstNode* b, AstNode* f) : AstNode(NodeKind::FieldAccess, loc, std::in_place, b, f), base(b), field(f) {}
   AstNode* base;
   AstNode* field;
 };
@@ -363,7 +383,7 @@ class FieldAccess : public AstNode {
 // base[indexes]
 class IndexAccess : public AstNode {
  public:
-  IndexAccess(const ast::location& loc, AstNode* b, AstNode* i) : AstNode(NodeKind::IndexAccess, loc, {b, i}), base(b), indexes(i) {}
+  IndexAccess(const ast::location& loc, AstNode* b, AstNode* i) : AstNode(NodeKind::IndexAccess, loc, std::in_place, b, i), base(b), indexes(i) {}
   AstNode* base;
   AstNode* indexes;
 };
@@ -372,8 +392,8 @@ class IndexAccess : public AstNode {
 // text is upper case (AND, MOD, NOT, +, **).
 class Operation : public AstNode {
  public:
-  Operation(const ast::location& loc, AnsiString op, AstNode* l, AstNode* r, bool inParens = false)
-      : AstNode(NodeKind::Operation, loc, {l, r}), operatorText(std::move(op)), left(l), right(r), parenthesized(inParens) {}
+  Operation(const ast::location& loc, std::string_view op, AstNode* l, AstNode* r, bool inParens = false)
+      : AstNode(NodeKind::Operation, loc, std::in_place, l, r), operatorText(op), left(l), right(r), parenthesized(inParens) {}
   AnsiString operatorText;
   AstNode* left;
   AstNode* right;
@@ -382,7 +402,7 @@ class Operation : public AstNode {
 
 class Call : public AstNode {
  public:
-  Call(const ast::location& loc, AstNode* c, AstNode* a) : AstNode(NodeKind::Call, loc, {c, a}), callee(c), arguments(a) {}
+  Call(const ast::location& loc, AstNode* c, AstNode* a) : AstNode(NodeKind::Call, loc, std::in_place, c, a), callee(c), arguments(a) {}
   AstNode* callee;
   AstNode* arguments;
 };
@@ -391,7 +411,7 @@ class Call : public AstNode {
 class ParameterAssign : public AstNode {
  public:
   ParameterAssign(const ast::location& loc, AstNode* n, AstNode* v, bool input = true)
-      : AstNode(NodeKind::ParameterAssign, loc, {n, v}), name(n), value(v), isInput(input) {}
+      : AstNode(NodeKind::ParameterAssign, loc, std::in_place, n, v), name(n), value(v), isInput(input) {}
   AstNode* name;
   AstNode* value;
   bool isInput;
@@ -514,7 +534,19 @@ class NodeArena {
   template <class T, class... Args>
   T* Make(Args&&... args) {
     void* memory = Allocate(sizeof(T), alignof(T));
-    if constexpr (!OwnsNothing<T>()) {
+    if constexpr (HoldsText<T>()) {
+      T* node = new (memory) T(std::forward<Args>(args)...);
+      ++count_;
+      if (!TextInPlace(*node)) {
+        try {
+          nodes_.push_back(node);
+        } catch (...) {
+          node->~T();
+          throw;
+        }
+      }
+      return node;
+    } else if constexpr (!OwnsNothing<T>()) {
       nodes_.push_back(nullptr);
       try {
         T* node = new (memory) T(std::forward<Args>(args)...);
@@ -561,6 +593,21 @@ class NodeArena {
            std::is_same_v<T, Case> || std::is_same_v<T, Subrange> || std::is_same_v<T, FieldAccess> ||
            std::is_same_v<T, IndexAccess> || std::is_same_v<T, Call> || std::is_same_v<T, ParameterAssign>;
   }
+
+  // Nodes whose one possession is a text: most texts (names, operators) fit
+  // inside the string itself, and such a node then owns nothing either.
+  // Names are not changed once parsed, so this holds for the node's life.
+  template <class T>
+  static constexpr bool HoldsText() {
+    return std::is_same_v<T, Identifier> || std::is_same_v<T, Operation>;
+  }
+  static bool InPlace(const AnsiString& text) {
+    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    const auto self = reinterpret_cast<std::uintptr_t>(&text);
+    return at >= self && at < self + sizeof(AnsiString);
+  }
+  static bool TextInPlace(const Identifier& node) { return InPlace(node.name) && !node.children.OnHeap(); }
+  static bool TextInPlace(const Operation& node) { return InPlace(node.operatorText) && !node.children.OnHeap(); }
 
   struct Block {
     std::byte* at;
