@@ -29,8 +29,6 @@ int ParserDriver::Parse() {
   return result;
 }
 
-Parser::symbol_type ParserDriver::NextToken() { return tokenizer_->Lex(); }
-
 void ParserDriver::SetRoot(ast::NodeList* root) {
   root_ = root;
   if (root_)

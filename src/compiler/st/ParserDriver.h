@@ -36,7 +36,7 @@ class ParserDriver {
   ast::NodeArena& Nodes() { return nodes_; }
 
   // ---- used by the parser ----
-  Parser::symbol_type NextToken();
+  Tokenizer& Scanner() { return *tokenizer_; }
   void SetRoot(ast::NodeList* root);
   ast::Error* AddError(const ast::location& where, int messageId, bool detached);
   ast::Error* AppendError(ast::Error* error);

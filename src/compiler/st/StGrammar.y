@@ -39,6 +39,7 @@ inline void CopyFlatValue(Value& to, const Value& from) {
 %code {
 #include "compiler/st/ParserDriver.h"
 #include "compiler/st/StParserMessages.h"
+#include "compiler/st/Tokenizer.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -51,7 +52,8 @@ static_assert(sizeof(stparser::FlatValue) >= sizeof(std::string_view) &&
 static_assert(sizeof(stparser::Parser::value_type) == sizeof(stparser::FlatValue));
 
 namespace stparser {
-static Parser::symbol_type yylex(ParserDriver& driver) { return driver.NextToken(); }
+// Straight to the scanner: the parser asks for a token about ten times a line.
+static Parser::symbol_type yylex(ParserDriver& driver) { return driver.Scanner().Lex(); }
 }
 
 #define MAKE(T, ...) driver.Nodes().Make<ast::T>(__VA_ARGS__)

@@ -168,13 +168,20 @@ m4_define([b4_initial_action],
 [[    // lalr1.cc's decisions, unpacked once into tables read with one index
     // each: what a state does on each token (shift to a state above 0,
     // reduce by a rule as its negation, 0 for an error), what a state that
-    // reads no token does, and where each state goes on each nonterminal.
+    // reads no token does, where each state goes on each nonterminal, and
+    // each rule's length and left side together.
+    struct yyorv_rule
+    {
+      unsigned char length;
+      unsigned char nonterminal;
+    };
     struct yyorv_tables
     {
       short action@{]b4_states_number[@}@{YYNTOKENS@};
       // 1: the state reads a token first; else its action without one.
       short tokenless@{]b4_states_number[@};
       state_type go@{]b4_states_number[@}@{]b4_nterms_number[@};
+      yyorv_rule rule@{]b4_rules_number[ + 1@};
     };
     static const yyorv_tables* const yyorv = []
       {
@@ -197,12 +204,18 @@ m4_define([b4_initial_action],
             for (int yyn = 0; yyn < ]b4_nterms_number[; ++yyn)
               yyt->go[yys][yyn] = yy_lr_goto_state_ (state_type (yys), YYNTOKENS + yyn);
           }
+        for (int yyr = 0; yyr <= ]b4_rules_number[; ++yyr)
+          {
+            yyt->rule[yyr].length = (unsigned char) (yyr2_[yyr]);
+            yyt->rule[yyr].nonterminal = (unsigned char) (yyr1_[yyr] - YYNTOKENS);
+          }
         return yyt;
       } ();
 
     yystack_.clear ();
     yypush_ (YY_NULLPTR, 0, YY_MOVE (yyla));
     {
+      // The slot above the top is always there: a push never checks first.
       stack_symbol_type* yytop = yystack_.top_slot ();
       stack_symbol_type* yylast = yystack_.last_slot ();
       int yystate = 0;
@@ -216,11 +229,6 @@ m4_define([b4_initial_action],
               yyact = yyorv->action[yystate][yyla.kind ()];
               if (0 < yyact)
                 {
-                  if (yytop == yylast)
-                    {
-                      yytop = yystack_.grow (yytop);
-                      yylast = yystack_.last_slot ();
-                    }
                   ++yytop;
                   yytop->state = state_type (yyact);
                   stparser::CopyFlatValue (yytop->value, yyla.value);
@@ -233,23 +241,27 @@ m4_define([b4_initial_action],
                       yystack_.set_top (yytop);
                       YYACCEPT;
                     }
+                  if (yytop == yylast)
+                    {
+                      yytop = yystack_.grow (yytop);
+                      yylast = yystack_.last_slot ();
+                    }
                   continue;
                 }
             }
           if (yyact == 0)
             break;
 
+          // The result takes the slot of the first symbol it replaces (the
+          // one above the top for an empty rule), whose location already
+          // begins where the result's does.
           const int yyrule = -yyact;
-          const int yyrhs = yyr2_[yyrule];
+          const yyorv_rule yyr = yyorv->rule[yyrule];
+          stack_symbol_type* const yyto = yytop + 1 - yyr.length;
           value_type yyval;
           location_type yyloc;
-          if (yyrhs)
-            {
-              yyloc.begin = yytop[1 - yyrhs].location.begin;
-              yyloc.end = yytop->location.end;
-            }
-          else
-            yyloc.begin = yyloc.end = yytop->location.end;
+          yyloc.begin = yyr.length ? yyto->location.begin : yytop->location.end;
+          yyloc.end = yytop->location.end;
           switch (yyrule)
             {
 ]m4_pushdef([b4_lhs_value], m4_defn([b4_orv_lhs_value]))dnl
@@ -262,17 +274,19 @@ m4_popdef([b4_lhs_value])[
             default:
               break;
             }
-          yytop -= yyrhs;
-          yystate = yyorv->go[yytop->state][yyr1_[yyrule] - YYNTOKENS];
+          yystate = yyorv->go[yyto[-1].state][yyr.nonterminal];
+          yyto->state = state_type (yystate);
+          stparser::CopyFlatValue (yyto->value, yyval);
+          if (yyr.length)
+            yyto->location.end = yyloc.end;
+          else
+            yyto->location = yyloc;
+          yytop = yyto;
           if (yytop == yylast)
             {
               yytop = yystack_.grow (yytop);
               yylast = yystack_.last_slot ();
             }
-          ++yytop;
-          yytop->state = state_type (yystate);
-          stparser::CopyFlatValue (yytop->value, yyval);
-          yytop->location = yyloc;
         }
       yystack_.set_top (yytop);
       goto yynewstate;
