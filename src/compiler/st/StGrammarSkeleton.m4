@@ -164,6 +164,17 @@ m4_define([b4_orv_stack_define],
 m4_define([b4_orv_lhs_value], [b4_symbol_value([yyval], [$1], [$2])])
 m4_define([b4_orv_rhs_data], [yytop@{-(b4_subtract($@))@}])
 
+# Rules whose action only passes their one symbol's value on ($$ = $1 of
+# the same type): their result is that symbol with another state, location
+# and value unchanged, so the loop only changes the state. Found by
+# expanding each action with probes for $$ and $N and comparing the text.
+m4_define([b4_orv_probe_lhs], [LHS<b4_symbol([$1], [type])>])
+m4_define([b4_orv_probe_rhs], [RHS$1.$2<b4_symbol([$3], [type])>])
+m4_define([b4_orv_probe_case],
+[m4_bmatch(m4_normalize($2), [^{ LHS<\(.+\)> = RHS1\.1<\1>; }$],
+           [[        yyt->rule@{$1@}.passes_on = true;
+]])])
+
 m4_define([b4_initial_action],
 [[    // lalr1.cc's decisions, unpacked once into tables read with one index
     // each: what a state does on each token (shift to a state above 0,
@@ -174,6 +185,7 @@ m4_define([b4_initial_action],
     {
       unsigned char length;
       unsigned char nonterminal;
+      bool passes_on;
     };
     struct yyorv_tables
     {
@@ -208,8 +220,21 @@ m4_define([b4_initial_action],
           {
             yyt->rule[yyr].length = (unsigned char) (yyr2_[yyr]);
             yyt->rule[yyr].nonterminal = (unsigned char) (yyr1_[yyr] - YYNTOKENS);
+            yyt->rule[yyr].passes_on = false;
           }
-        return yyt;
+]m4_pushdef([b4_case], m4_defn([b4_orv_probe_case]))dnl
+m4_pushdef([b4_syncline], [])dnl
+m4_pushdef([b4_lhs_value], m4_defn([b4_orv_probe_lhs]))dnl
+m4_pushdef([b4_rhs_value], m4_defn([b4_orv_probe_rhs]))dnl
+m4_pushdef([b4_lhs_location], [LOC])dnl
+m4_pushdef([b4_rhs_location], [LOC])dnl
+b4_actions[]dnl
+m4_popdef([b4_rhs_location])dnl
+m4_popdef([b4_lhs_location])dnl
+m4_popdef([b4_rhs_value])dnl
+m4_popdef([b4_lhs_value])dnl
+m4_popdef([b4_syncline])dnl
+m4_popdef([b4_case])[        return yyt;
       } ();
 
     yystack_.clear ();
@@ -257,6 +282,12 @@ m4_define([b4_initial_action],
           // begins where the result's does.
           const int yyrule = -yyact;
           const yyorv_rule yyr = yyorv->rule[yyrule];
+          if (yyr.passes_on)
+            {
+              yystate = yyorv->go[yytop[-1].state][yyr.nonterminal];
+              yytop->state = state_type (yystate);
+              continue;
+            }
           stack_symbol_type* const yyto = yytop + 1 - yyr.length;
           value_type yyval;
           location_type yyloc;
