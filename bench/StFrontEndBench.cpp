@@ -34,6 +34,13 @@ void BM_ScanAndParse(benchmark::State& state) {
   const std::string& text = Corpus();
   const double lines = CountLines(text);
   double scanTime = 0, parseTime = 0;
+  {
+    // One untimed parse first: a user's builds parse body after body, so
+    // the steady state (the arena's blocks kept, the parser's tables
+    // unpacked) is what counts, not the first touch of fresh memory.
+    stparser::ParserDriver driver(text);
+    if (driver.Parse() != 0) throw std::runtime_error("the corpus does not parse");
+  }
   for (auto _ : state) {
     auto start = Clock::now();
     {
