@@ -148,19 +148,7 @@ m4_define([b4_orv_stack_define],
     };
 ]])
 
-# Engine: lalr1.cc's loop goes through the stack object for every look at
-# the top, moves each token twice on its way onto the stack and builds a
-# stack symbol for every reduction; that was most of a parse's time. While
-# no syntax error has come up, the loop below runs instead: it walks the same
-# stack through a top pointer, keeps the top state and a reduction's value and
-# location in locals, and reads the lookahead straight into its place. It
-# takes lalr1.cc's decisions from lalr1.cc's tables in lalr1.cc's order (a
-# token is read only when the state needs one, as the scanner's comments and
-# errors depend on that order). At the first error it leaves the stack and
-# the lookahead as lalr1.cc's loop would hold them at that point and hands
-# over to it, so reports and recovery are lalr1.cc's own. It stands in the
-# place of the user's initial action, which this grammar has none of.
-# The loop's own names for $$, @$ and $N (lalr1.cc's name yylhs and yystack_).
+# The loop's own names for $$ and $N (lalr1.cc's are yylhs and yystack_).
 m4_define([b4_orv_lhs_value], [b4_symbol_value([yyval], [$1], [$2])])
 m4_define([b4_orv_rhs_data], [yytop@{-(b4_subtract($@))@}])
 
@@ -175,6 +163,18 @@ m4_define([b4_orv_probe_case],
            [[        yyt->rule@{$1@}.passes_on = true;
 ]])])
 
+# Engine: lalr1.cc's loop goes through the stack object for every look at
+# the top, moves each token twice on its way onto the stack and builds a
+# stack symbol for every reduction; that was most of a parse's time. While
+# no syntax error has come up, the loop below runs instead: it walks the same
+# stack through a top pointer, keeps the top state and a reduction's value and
+# location in locals, and reads the lookahead straight into its place. It
+# takes lalr1.cc's decisions from lalr1.cc's tables in lalr1.cc's order (a
+# token is read only when the state needs one, as the scanner's comments and
+# errors depend on that order). At the first error it leaves the stack and
+# the lookahead as lalr1.cc's loop would hold them at that point and hands
+# over to it, so reports and recovery are lalr1.cc's own. It stands in the
+# place of the user's initial action, which this grammar has none of.
 m4_define([b4_initial_action],
 [[    // lalr1.cc's decisions, unpacked once into tables read with one index
     // each: what a state does on each token (shift to a state above 0,
