@@ -9,6 +9,7 @@
 
 #include <boost/regex.hpp>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
@@ -132,9 +134,35 @@ const TIECElementaryType* ElementaryRow(int code) {
   return nullptr;
 }
 
+// A name of up to seven bytes as one word: its bytes, and its length in the
+// last byte (so that a name with a zero byte inside matches nothing).
+std::uint64_t ShortNameKey(const char* name, std::size_t size) {
+  unsigned char bytes[sizeof(std::uint64_t)] = {};
+  std::memcpy(bytes, name, size);
+  bytes[sizeof bytes - 1] = static_cast<unsigned char>(size);
+  std::uint64_t key;
+  std::memcpy(&key, bytes, sizeof key);
+  return key;
+}
+
+// Typed literals look their prefix up as they are parsed: one word compared
+// per row instead of a string comparison.
 const TIECElementaryType* ElementaryRowByName(const AnsiString& name) {
-  for (const auto& row : TIECDataDef::ElementaryTypes)
-    if (name == row.Name) return &row;
+  constexpr std::size_t kLongest = sizeof(std::uint64_t) - 1;
+  static const auto keys = [] {
+    std::array<std::uint64_t, TIECDataDef::ElementaryTypeCount> k{};
+    for (std::size_t i = 0; i < k.size(); ++i) {
+      const char* rowName = TIECDataDef::ElementaryTypes[i].Name;
+      const std::size_t size = strnlen(rowName, sizeof TIECDataDef::ElementaryTypes[i].Name);
+      if (size > kLongest) throw std::logic_error("elementary type name too long for its key");
+      k[i] = ShortNameKey(rowName, size);
+    }
+    return k;
+  }();
+  if (name.size() > kLongest) return nullptr;
+  const std::uint64_t key = ShortNameKey(name.data(), name.size());
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] == key) return &TIECDataDef::ElementaryTypes[i];
   return nullptr;
 }
 
@@ -772,16 +800,25 @@ bool PlainTemporalLiteral(const AnsiString& text, int& result, std::int64_t& val
   double amounts[5] = {0, 0, 0, 0, 0};
   int next = 0;
   bool any = false;
+  // An amount of at most 15 characters has fewer than 16 digits, so its
+  // digits as a whole number and the power of ten below its fraction are both
+  // exact doubles, and their quotient is the correctly rounded value, the very
+  // number a full decimal reading of the text gives.
+  static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
   while (!c.Done()) {
     const char* start = c.at;
-    while (c.IsDigit()) ++c.at;
+    std::uint64_t digits = 0;
+    while (c.IsDigit()) digits = digits * 10 + static_cast<std::uint64_t>(*c.at++ - '0');
     if (c.at == start || c.at - start > 15) return false;
+    int fractionDigits = 0;
     if (c.Take('.')) {
+      // The point reads as a decimal mark only under a point or comma setting.
+      if (DecimalSeparator != '.' && DecimalSeparator != ',') return false;
       const char* fraction = c.at;
-      while (c.IsDigit()) ++c.at;
+      while (c.IsDigit()) digits = digits * 10 + static_cast<std::uint64_t>(*c.at++ - '0');
       if (c.at == fraction || c.at - start > 15) return false;
+      fractionDigits = static_cast<int>(c.at - fraction);
     }
-    const char* numberEnd = c.at;
     if (c.Done()) return false;
     int unit;
     const char u = c.Upper();
@@ -796,9 +833,7 @@ bool PlainTemporalLiteral(const AnsiString& text, int& result, std::int64_t& val
     else return false;
     if (unit < next) return false;
     next = unit + 1;
-    int error = 0;
-    amounts[unit] = TryTextToDouble(AnsiString(start, numberEnd), error);
-    if (error != 0) return false;
+    amounts[unit] = static_cast<double>(digits) / kTens[fractionDigits];
     any = true;
   }
   if (!any) return false;
