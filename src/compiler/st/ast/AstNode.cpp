@@ -71,7 +71,8 @@ void* NodeArena::AllocateInNewBlock(std::size_t size, std::size_t alignment) {
   // Small bodies keep a small first block; each further block doubles up to
   // the large size, and an oversized node gets a block of its own size.
   std::size_t blockSize = lastBlockSize_ == 0 ? kFirstBlock : std::min(lastBlockSize_ * 2, kLargeBlock);
-  if (size + alignment > blockSize) blockSize = (size + alignment + kFirstBlock - 1) / kFirstBlock * kFirstBlock;
+  if (size + alignment + kGrain > blockSize)
+    blockSize = (size + alignment + kGrain + kFirstBlock - 1) / kFirstBlock * kFirstBlock;
   if (blockSize >= kLargeBlock) blockSize = (blockSize + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
   blocks_.reserve(blocks_.size() + 1);
   blocks_.push_back(Block{NewBlock(blockSize), blockSize});
@@ -80,8 +81,8 @@ void* NodeArena::AllocateInNewBlock(std::size_t size, std::size_t alignment) {
   left_ = blockSize;
   const std::size_t pad = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(next_)) & (alignment - 1);
   void* at = next_ + pad;
-  next_ += pad + size;
-  left_ -= pad + size;
+  next_ += pad + Grains(size);
+  left_ -= pad + Grains(size);
   return at;
 }
 

@@ -533,7 +533,7 @@ class NodeArena {
 
   template <class T, class... Args>
   T* Make(Args&&... args) {
-    void* memory = Allocate(sizeof(T), alignof(T));
+    void* memory = AllocateFor<T>();
     if constexpr (HoldsText<T>()) {
       T* node = new (memory) T(std::forward<Args>(args)...);
       ++count_;
@@ -570,12 +570,30 @@ class NodeArena {
   // Nodes are carved from large blocks: one allocation per block, not per
   // node, which a parse of a large body would otherwise spend most time on.
   // Carving from the current block is inline; a new block is not.
+  // Every carving takes whole grains, so the next free byte always stands on
+  // a grain boundary and a node of whole grains (every pointer-holding node)
+  // needs no padding worked out: a parse carves about ten nodes a line.
+  static constexpr std::size_t kGrain = alignof(void*);
+  static constexpr std::size_t Grains(std::size_t size) { return (size + kGrain - 1) & ~(kGrain - 1); }
+  template <class T>
+  void* AllocateFor() {
+    if constexpr (alignof(T) <= kGrain && sizeof(T) % kGrain == 0) {
+      // Without a block left_ is 0, so this also catches the first node.
+      if (sizeof(T) > left_) return AllocateInNewBlock(sizeof(T), alignof(T));
+      void* at = next_;
+      next_ += sizeof(T);
+      left_ -= sizeof(T);
+      return at;
+    } else {
+      return Allocate(sizeof(T), alignof(T));
+    }
+  }
   void* Allocate(std::size_t size, std::size_t alignment) {
     const std::size_t pad = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(next_)) & (alignment - 1);
-    if (!next_ || pad + size > left_) return AllocateInNewBlock(size, alignment);
+    if (!next_ || pad + Grains(size) > left_) return AllocateInNewBlock(size, alignment);
     void* at = next_ + pad;
-    next_ += pad + size;
-    left_ -= pad + size;
+    next_ += pad + Grains(size);
+    left_ -= pad + Grains(size);
     return at;
   }
   void* AllocateInNewBlock(std::size_t size, std::size_t alignment);
