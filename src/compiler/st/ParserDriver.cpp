@@ -4,6 +4,7 @@
 #include "compiler/st/StParserMessages.h"
 #include "compiler/st/Tokenizer.h"
 #include "core/NumberTexts.h"
+#include "sys/SysUtils.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -230,7 +231,61 @@ ast::AstNode* ParserDriver::MakeInteger(const ast::location& where, std::string_
   return nodes_.Make<ast::Integer>(where, value, isSigned, static_cast<std::int32_t>(typeCode));
 }
 
+// A real of at most 15 digits and a small exponent, read directly: its digits
+// as a whole number and the power of ten it is scaled by are both exact
+// doubles, so one product or quotient gives the correctly rounded value, the
+// very number the full reader gives. False leaves other texts to that reader.
+static bool ReadShortReal(std::string_view text, double& value) {
+  static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  const bool negative = i < n && text[i] == '-';
+  if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
+  std::uint64_t digits = 0;
+  int digitCount = 0, fractionDigits = 0;
+  bool point = false;
+  for (; i < n; ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      if (++digitCount > 15) return false;
+      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+      fractionDigits += point;
+    } else if (c == '.' && !point) {
+      // The point reads as a decimal mark only under a point or comma setting.
+      if (DecimalSeparator != '.' && DecimalSeparator != ',') return false;
+      point = true;
+    } else if (c != '_') {
+      break;
+    }
+  }
+  if (digitCount == 0) return false;
+  int exponent = 0;
+  if (i < n && (text[i] == 'E' || text[i] == 'e')) {
+    ++i;
+    const bool negativeExponent = i < n && text[i] == '-';
+    if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
+    int exponentDigits = 0;
+    for (; i < n; ++i) {
+      if (text[i] == '_') continue;
+      if (text[i] < '0' || text[i] > '9' || ++exponentDigits > 3) return false;
+      exponent = exponent * 10 + (text[i] - '0');
+    }
+    if (exponentDigits == 0) return false;
+    if (negativeExponent) exponent = -exponent;
+  }
+  if (i != n) return false;
+  const int scale = exponent - fractionDigits;
+  if (scale > 22 || scale < -22) return false;
+  const double magnitude = scale >= 0 ? static_cast<double>(digits) * kTens[scale]
+                                      : static_cast<double>(digits) / kTens[-scale];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 ast::AstNode* ParserDriver::MakeReal(const ast::location& where, std::string_view text) {
+  double shortValue;
+  if (ReadShortReal(ViewAfterLastHash(text), shortValue)) return nodes_.Make<ast::Real>(where, shortValue);
   int error = 0;
   const double value = TryTextToDouble(WithoutUnderscores(AnsiString(ViewAfterLastHash(text))), error);
   return nodes_.Make<ast::Real>(where, error == 0 ? value : 0.0);
