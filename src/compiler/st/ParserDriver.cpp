@@ -140,8 +140,11 @@ int TemporalTypeCode(std::string_view text) {
 // The text of a quoted literal from its opening quote on, when it is closed
 // by its own quote (a '$' takes the next character into the text).
 bool QuotedBody(std::string_view literal, AnsiString& body) {
-  const std::size_t open = literal.find_first_of("'\"");
-  if (open == AnsiString::npos) return false;
+  // A plain loop: find_first_of tests every character against its set by a
+  // call, several times the cost of the short literal.
+  std::size_t open = 0;
+  while (open < literal.size() && literal[open] != '\'' && literal[open] != '"') ++open;
+  if (open == literal.size()) return false;
   const char quote = literal[open];
   for (std::size_t i = open + 1; i < literal.size(); ++i) {
     if (literal[i] == '$') {
@@ -187,6 +190,11 @@ ast::AstNode* ParserDriver::MakeInteger(const ast::location& where, std::string_
       }
     }
   }
+  return MakeAnyInteger(where, text, typed, base, isSigned);
+}
+
+ast::AstNode* ParserDriver::MakeAnyInteger(const ast::location& where, std::string_view text, bool typed, int base,
+                                           bool isSigned) {
   std::string_view digits;
   int typeCode = 0;
   const std::size_t lastHash = text.rfind('#');

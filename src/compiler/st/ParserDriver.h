@@ -65,6 +65,10 @@ class ParserDriver {
 
  private:
   void CloseComment(const ast::location& where);
+  // Every integer form, each digit checked for overflow; MakeInteger itself
+  // keeps only the frequent plain decimals, so that their call stays small.
+  [[gnu::noinline]] ast::AstNode* MakeAnyInteger(const ast::location& where, std::string_view text, bool typed,
+                                                 int base, bool isSigned);
 
   // First, so that the nodes outlive the parser's stack.
   ast::NodeArena nodes_;
