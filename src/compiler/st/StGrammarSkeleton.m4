@@ -160,7 +160,7 @@ m4_define([b4_orv_probe_lhs], [LHS<b4_symbol([$1], [type])>])
 m4_define([b4_orv_probe_rhs], [RHS$1.$2<b4_symbol([$3], [type])>])
 m4_define([b4_orv_probe_case],
 [m4_bmatch(m4_normalize($2), [^{ LHS<\(.+\)> = RHS1\.1<\1>; }$],
-           [[        yyt->rule@{$1@}.passes_on = true;
+           [[        yyt->rule_passes_on@{$1@} = true;
 ]])])
 
 # Engine: lalr1.cc's loop goes through the stack object for every look at
@@ -180,22 +180,21 @@ m4_define([b4_initial_action],
     // each: what a state does on each token (shift to a state above 0,
     // reduce by a rule as its negation, 0 for an error), what a state that
     // reads no token does, where each state goes on each nonterminal, and
-    // each rule's length and left side together.
-    struct yyorv_rule
-    {
-      unsigned char length;
-      unsigned char nonterminal;
-      bool passes_on;
-    };
+    // each rule's length (also as the bytes of its stack slots), left side
+    // and whether it passes its one symbol on: one array each, so that a
+    // field is one load at the rule's index.
     struct yyorv_tables
     {
       short action@{]b4_states_number[@}@{YYNTOKENS@};
       // 1: the state reads a token first; else its action without one.
       short tokenless@{]b4_states_number[@};
       state_type go@{]b4_states_number[@}@{]b4_nterms_number[@};
-      yyorv_rule rule@{]b4_rules_number[ + 1@};
+      unsigned short rule_bytes@{]b4_rules_number[ + 1@};
+      unsigned char rule_length@{]b4_rules_number[ + 1@};
+      unsigned char rule_nonterminal@{]b4_rules_number[ + 1@};
+      bool rule_passes_on@{]b4_rules_number[ + 1@};
     };
-    static const yyorv_tables* const yyorv = []
+    static const yyorv_tables* const yyorv_once = []
       {
         yyorv_tables* yyt = new yyorv_tables;
         for (int yys = 0; yys < ]b4_states_number[; ++yys)
@@ -218,9 +217,10 @@ m4_define([b4_initial_action],
           }
         for (int yyr = 0; yyr <= ]b4_rules_number[; ++yyr)
           {
-            yyt->rule[yyr].length = (unsigned char) (yyr2_[yyr]);
-            yyt->rule[yyr].nonterminal = (unsigned char) (yyr1_[yyr] - YYNTOKENS);
-            yyt->rule[yyr].passes_on = false;
+            yyt->rule_bytes[yyr] = (unsigned short) (yyr2_[yyr] * sizeof (stack_symbol_type));
+            yyt->rule_length[yyr] = (unsigned char) (yyr2_[yyr]);
+            yyt->rule_nonterminal[yyr] = (unsigned char) (yyr1_[yyr] - YYNTOKENS);
+            yyt->rule_passes_on[yyr] = false;
           }
 ]m4_pushdef([b4_case], m4_defn([b4_orv_probe_case]))dnl
 m4_pushdef([b4_syncline], [])dnl
@@ -243,6 +243,9 @@ m4_popdef([b4_case])[        return yyt;
       // The slot above the top is always there: a push never checks first.
       stack_symbol_type* yytop = yystack_.top_slot ();
       stack_symbol_type* yylast = yystack_.last_slot ();
+      // A local copy stays in a register across the actions' calls, which
+      // the static would be read again after.
+      const yyorv_tables* const yyorv = yyorv_once;
       int yystate = 0;
       for (;;)
         {
@@ -281,17 +284,19 @@ m4_popdef([b4_case])[        return yyt;
           // one above the top for an empty rule), whose location already
           // begins where the result's does.
           const int yyrule = -yyact;
-          const yyorv_rule yyr = yyorv->rule[yyrule];
-          if (yyr.passes_on)
+          const int yylhs = yyorv->rule_nonterminal[yyrule];
+          if (yyorv->rule_passes_on[yyrule])
             {
-              yystate = yyorv->go[yytop[-1].state][yyr.nonterminal];
+              yystate = yyorv->go[yytop[-1].state][yylhs];
               yytop->state = state_type (yystate);
               continue;
             }
-          stack_symbol_type* const yyto = yytop + 1 - yyr.length;
+          const int yylen = yyorv->rule_length[yyrule];
+          stack_symbol_type* const yyto = reinterpret_cast<stack_symbol_type*> (
+            reinterpret_cast<char*> (yytop + 1) - yyorv->rule_bytes[yyrule]);
           value_type yyval;
           location_type yyloc;
-          yyloc.begin = yyr.length ? yyto->location.begin : yytop->location.end;
+          yyloc.begin = yylen ? yyto->location.begin : yytop->location.end;
           yyloc.end = yytop->location.end;
           switch (yyrule)
             {
@@ -305,10 +310,10 @@ m4_popdef([b4_lhs_value])[
             default:
               break;
             }
-          yystate = yyorv->go[yyto[-1].state][yyr.nonterminal];
+          yystate = yyorv->go[yyto[-1].state][yylhs];
           yyto->state = state_type (yystate);
           stparser::CopyFlatValue (yyto->value, yyval);
-          if (yyr.length)
+          if (yylen)
             yyto->location.end = yyloc.end;
           else
             yyto->location = yyloc;
