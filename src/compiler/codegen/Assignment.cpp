@@ -1,4 +1,5 @@
 #include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/codegen/NodeInfo.h"
 
 #include "compiler/st/ast/AstNode.h"
 

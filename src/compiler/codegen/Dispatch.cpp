@@ -1,4 +1,5 @@
 #include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/codegen/NodeInfo.h"
 
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
@@ -74,12 +75,6 @@ AnsiString AsciiUpper(AnsiString text) {
   return text;
 }
 
-const ExpressionType* StCodeGenerator::InfoOf(const ast::AstNode* node) const {
-  if (!expressionInfo) return nullptr;
-  auto it = expressionInfo->find(node);
-  return it == expressionInfo->end() ? nullptr : &it->second;
-}
-
 // Inlined, so that the frame compared with the stack's floor is the emitter's own.
 [[gnu::always_inline]] inline bool StCodeGenerator::DepthExceeded(const ast::AstNode* node,
                                                                   SemanticErrorList& errors) {
@@ -143,7 +138,19 @@ bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList
       AppendNodeList(static_cast<const ast::NodeList*>(node), errors, expected, out);
       break;
     case ast::NodeKind::Integer:
-      out += GenerateInteger(static_cast<const ast::Integer*>(node), errors, std::move(expected)).text;
+      AppendInteger(static_cast<const ast::Integer*>(node), out);
+      break;
+    case ast::NodeKind::Real:
+      AppendReal(static_cast<const ast::Real*>(node), out);
+      break;
+    case ast::NodeKind::Boolean:
+      out += static_cast<const ast::Boolean*>(node)->value ? std::string_view("TRUE") : std::string_view("FALSE");
+      break;
+    case ast::NodeKind::Duration:
+      AppendTimeValue(static_cast<const ast::Duration*>(node)->value, out);
+      break;
+    case ast::NodeKind::DateTime:
+      AppendTimeValue(static_cast<const ast::DateTime*>(node)->value, out);
       break;
     case ast::NodeKind::Conditional:
       AppendConditional(static_cast<const ast::Conditional*>(node), errors, expected, out);

@@ -311,7 +311,8 @@ class StCodeGenerator {
   // The lines of a function-block or program call: inputs, the call, outputs.
   GenResult GenerateFbCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                            const ExpectedType& expected);
-  const ExpressionType* InfoOf(const ast::AstNode* node) const;
+  // Defined in NodeInfo.h, inline: nearly every node's entry is read.
+  inline const ExpressionType* InfoOf(const ast::AstNode* node) const;
   // The walk's depth and stack limit, checked once per node entered (38411 on the first refusal).
   bool DepthExceeded(const ast::AstNode* node, SemanticErrorList& errors);
   GenResult DispatchNode(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected);
@@ -327,6 +328,10 @@ class StCodeGenerator {
                          std::string& out);
   void AppendGluedNode(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected, std::string& out);
   void AppendOperation(const ast::Operation* node, SemanticErrorList& errors, ExpectedType expected, std::string& out);
+  static void AppendInteger(const ast::Integer* node, std::string& out);
+  static void AppendReal(const ast::Real* node, std::string& out);
+  // A duration's or a date's value (both 64-bit counts).
+  static void AppendTimeValue(std::int64_t value, std::string& out);
   GenResult StoreAssignment(const ast::Attribution* node, SemanticErrorList& errors, ExpectedType expected,
                             std::string* out);
   void AppendAssignment(const ast::Attribution* node, SemanticErrorList& errors, ExpectedType expected,

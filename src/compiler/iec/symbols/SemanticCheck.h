@@ -174,6 +174,14 @@ class NodeTypeMap {
   }
   ExpressionType& at(const ast::AstNode* key);
   const ExpressionType& at(const ast::AstNode* key) const;
+  // find() for a caller that has read the key's note (its typeEntry, kNone
+  // for a null key): a node noted for this map, as nearly every one is, is
+  // answered without a call. The generator reads most nodes' entries so.
+  const ExpressionType* FindNoted(const ast::AstNode* key, std::uint32_t note) const {
+    if (note < size_ && Entry(note).first == key) return &Entry(note).second;
+    const std::uint32_t e = Slot(key);
+    return e == kNone ? nullptr : &Entry(e).second;
+  }
   std::size_t count(const ast::AstNode* key) const { return Slot(key) != kNone ? 1 : 0; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
