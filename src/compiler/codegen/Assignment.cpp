@@ -25,7 +25,7 @@ class TargetTextScope {
 // one is given, and the answer is then empty; every other store is answered
 // as a result.
 GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, SemanticErrorList& errors,
-                                           ExpectedType expected, std::string* out) {
+                                           const ExpectedType& expected, std::string* out) {
   TargetTextScope target(*this);
   std::string& targetText = target.Text();
   AppendNodeText(node->target, errors, expected, targetText, false);
@@ -80,8 +80,8 @@ GenResult StCodeGenerator::GenerateAssignment(const ast::Attribution* node, Sema
   return StoreAssignment(node, errors, std::move(expected), nullptr);
 }
 
-void StCodeGenerator::AppendAssignment(const ast::Attribution* node, SemanticErrorList& errors, ExpectedType expected,
+void StCodeGenerator::AppendAssignment(const ast::Attribution* node, SemanticErrorList& errors, const ExpectedType& expected,
                                        std::string& out) {
-  GenResult r = StoreAssignment(node, errors, std::move(expected), &out);
+  GenResult r = StoreAssignment(node, errors, expected, &out);
   out += ValueText(std::move(r));
 }

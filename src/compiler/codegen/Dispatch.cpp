@@ -105,12 +105,7 @@ GenResult StCodeGenerator::GenerateNodeC(const ast::AstNode* node, SemanticError
   return DispatchNode(node, errors, std::move(expected));
 }
 
-void StCodeGenerator::AppendNodeC(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected,
-                                  std::string& out) {
-  AppendNodeText(node, errors, std::move(expected), out, true);
-}
-
-bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected,
+bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected,
                                      std::string& out, bool asValue) {
   DepthGuard guard(depth);
   if (DepthExceeded(node, errors)) return false;
@@ -119,16 +114,16 @@ bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList
   bool address = false;
   switch (node ? node->nodeKind : ast::NodeKind::Other) {
     case ast::NodeKind::Operation:
-      AppendOperation(static_cast<const ast::Operation*>(node), errors, std::move(expected), out);
+      AppendOperation(static_cast<const ast::Operation*>(node), errors, expected, out);
       break;
     case ast::NodeKind::Attribution:
-      AppendAssignment(static_cast<const ast::Attribution*>(node), errors, std::move(expected), out);
+      AppendAssignment(static_cast<const ast::Attribution*>(node), errors, expected, out);
       break;
     case ast::NodeKind::Identifier:
       address = AppendIdentifier(static_cast<const ast::Identifier*>(node), errors, out);
       break;
     case ast::NodeKind::FieldAccess:
-      AppendFieldAccess(static_cast<const ast::FieldAccess*>(node), errors, std::move(expected), out);
+      AppendFieldAccess(static_cast<const ast::FieldAccess*>(node), errors, expected, out);
       break;
     case ast::NodeKind::IndexAccess:
       AppendIndexAccess(static_cast<const ast::IndexAccess*>(node), errors, expected, out);
@@ -165,7 +160,7 @@ bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList
       AppendCase(static_cast<const ast::Case*>(node), errors, expected, out);
       break;
     default: {
-      GenResult r = DispatchNode(node, errors, std::move(expected));
+      GenResult r = DispatchNode(node, errors, expected);
       out += r.text;
       address = r.isAddress;
     }
@@ -286,14 +281,14 @@ GenResult StCodeGenerator::GenerateOperation(const ast::Operation* node, Semanti
 }
 
 // An operand written where it follows the operation's text so far, glued as AppendGlued glues.
-void StCodeGenerator::AppendGluedNode(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected,
+void StCodeGenerator::AppendGluedNode(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected,
                                       std::string& out) {
   const std::size_t at = out.size();
-  AppendNodeC(node, errors, std::move(expected), out);
+  AppendNodeC(node, errors, expected, out);
   if (at > 0 && out.size() > at && out[at - 1] == out[at] && (out[at] == '-' || out[at] == '+')) out.insert(at, 1, ' ');
 }
 
-void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorList& errors, ExpectedType expected,
+void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected,
                                       std::string& out) {
   const OperandKind kind = KindOfOperation(node, [this](const ast::AstNode* n) { return InfoOf(n); });
   // Parsed trees hold upper-case operators already: copy only to fold one.
@@ -311,29 +306,29 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       out += "((";
       out += kind.bitType;
       out += ")~";
-      AppendNodeC(node->left, errors, std::move(expected), out);
+      AppendNodeC(node->left, errors, expected, out);
       out += ')';
     } else if (op == "NOT" || op == "-" || op == "+") {
       out += '(';
       AppendGlued(out, COperator(op));
-      AppendGluedNode(node->left, errors, std::move(expected), out);
+      AppendGluedNode(node->left, errors, expected, out);
       out += ')';
     } else {
-      AppendNodeC(node->left, errors, std::move(expected), out);
+      AppendNodeC(node->left, errors, expected, out);
       known = false;
     }
   } else if (op == "**" || (op == "MOD" && kind.isReal)) {
     out += op == "**" ? "(pow(" : "(fmod(";
     AppendNodeC(node->left, errors, expected, out);
     out += ", ";
-    AppendNodeC(node->right, errors, std::move(expected), out);
+    AppendNodeC(node->right, errors, expected, out);
     out += "))";
   } else if (op == "XOR") {
     out += bits ? "(" : "((";
     AppendNodeC(node->left, errors, expected, out);
     out += bits ? "^" : " ? !(";
     const std::size_t right = out.size();
-    AppendNodeC(node->right, errors, std::move(expected), out);
+    AppendNodeC(node->right, errors, expected, out);
     if (bits) {
       out += ')';
     } else {
@@ -350,7 +345,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     out += '(';
     AppendGluedNode(node->left, errors, expected, out);
     AppendGlued(out, c);
-    AppendGluedNode(node->right, errors, std::move(expected), out);
+    AppendGluedNode(node->right, errors, expected, out);
     out += ')';
   }
   if (!known) {

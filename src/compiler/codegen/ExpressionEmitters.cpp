@@ -154,7 +154,7 @@ GenResult StCodeGenerator::GenerateFieldAccess(const ast::FieldAccess* node, Sem
 }
 
 void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticErrorList& errors,
-                                        ExpectedType expected, std::string& out) {
+                                        const ExpectedType& expected, std::string& out) {
   if (auto* baseName = ast::As<ast::Identifier>(node->base); baseName && LookupSymbol(baseName->name) == 0) {
     ExpressionError(errors, 38285, baseName, {baseName->name});
     return;
@@ -182,7 +182,7 @@ void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticEr
     return;
   }
   const char* separator = baseInfo->kind == kNamespaceCategory ? "_" : baseInfo->isInOut ? "->" : ".";
-  AppendNodeText(node->base, errors, std::move(expected), out, false);
+  AppendNodeText(node->base, errors, expected, out, false);
   out += separator;
   out += field->name;
 }

@@ -227,7 +227,9 @@ class StCodeGenerator {
   // and integers write into their caller's buffer: a text returned per node
   // and copied again at every level of a large body was most of the
   // generator's allocations and of the fresh pages it touched.
-  void AppendNodeC(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected, std::string& out);
+  void AppendNodeC(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out) {
+    AppendNodeText(node, errors, expected, out, true);
+  }
   GenResult GenerateError(const ast::Error* node, SemanticErrorList& errors, ExpectedType expected);
   GenResult GenerateAssignment(const ast::Attribution* node, SemanticErrorList& errors, ExpectedType expected);
   GenResult GenerateCall(const ast::Call* node, SemanticErrorList& errors, ExpectedType expected);
@@ -318,23 +320,23 @@ class StCodeGenerator {
   GenResult DispatchNode(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected);
   // The core of AppendNodeC: with `asValue` false an address is left as its
   // plain text (what PlainText answers) and the answer says it is one.
-  bool AppendNodeText(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected, std::string& out,
+  bool AppendNodeText(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out,
                       bool asValue);
   // The identifier's text appended (nothing after an error); true when it is an address.
   bool AppendIdentifier(const ast::Identifier* node, SemanticErrorList& errors, std::string& out);
-  void AppendFieldAccess(const ast::FieldAccess* node, SemanticErrorList& errors, ExpectedType expected,
+  void AppendFieldAccess(const ast::FieldAccess* node, SemanticErrorList& errors, const ExpectedType& expected,
                          std::string& out);
   void AppendIndexAccess(const ast::IndexAccess* node, SemanticErrorList& errors, const ExpectedType& expected,
                          std::string& out);
-  void AppendGluedNode(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected, std::string& out);
-  void AppendOperation(const ast::Operation* node, SemanticErrorList& errors, ExpectedType expected, std::string& out);
+  void AppendGluedNode(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
+  void AppendOperation(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
   static void AppendInteger(const ast::Integer* node, std::string& out);
   static void AppendReal(const ast::Real* node, std::string& out);
   // A duration's or a date's value (both 64-bit counts).
   static void AppendTimeValue(std::int64_t value, std::string& out);
-  GenResult StoreAssignment(const ast::Attribution* node, SemanticErrorList& errors, ExpectedType expected,
+  GenResult StoreAssignment(const ast::Attribution* node, SemanticErrorList& errors, const ExpectedType& expected,
                             std::string* out);
-  void AppendAssignment(const ast::Attribution* node, SemanticErrorList& errors, ExpectedType expected,
+  void AppendAssignment(const ast::Attribution* node, SemanticErrorList& errors, const ExpectedType& expected,
                         std::string& out);
   void AppendNodeList(const ast::NodeList* node, SemanticErrorList& errors, const ExpectedType& expected,
                       std::string& out);
