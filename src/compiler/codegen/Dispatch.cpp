@@ -31,6 +31,11 @@ class DepthGuard {
   errors.push_back(SemanticErrorAt(id, node, std::move(params)));
 }
 
+// Kept out of the walk's frames: the parameter's text would be built in each.
+[[gnu::noinline, gnu::cold]] void ReportDepth(SemanticErrorList& errors, const ast::AstNode* node) {
+  ReportAt(errors, 38411, node, {std::to_string(StCodeGenerator::kMaxDepth)});
+}
+
 // Appends a piece of C text so that "-" followed by "-1" never reads as "--";
 // an operation's text is built in one buffer.
 void AppendGlued(std::string& out, std::string_view piece) {
@@ -90,7 +95,7 @@ AnsiString AsciiUpper(AnsiString text) {
     // Trees as deep as the input allows would otherwise exhaust the stack.
     if (!depthReported) {
       depthReported = true;
-      ReportAt(errors, 38411, node, {std::to_string(kMaxDepth)});
+      ReportDepth(errors, node);
     }
     return true;
   }
@@ -159,16 +164,21 @@ bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList
     case ast::NodeKind::Case:
       AppendCase(static_cast<const ast::Case*>(node), errors, expected, out);
       break;
-    default: {
-      GenResult r = DispatchNode(node, errors, expected);
-      out += r.text;
-      address = r.isAddress;
-    }
+    default:
+      address = AppendDispatched(node, errors, expected, out);
   }
   if (!address || !asValue) return address;
   out.insert(at, "*(");
   out += ')';
   return false;
+}
+
+// The kinds that answer a result of their own, kept out of the walk's frame.
+[[gnu::noinline]] bool StCodeGenerator::AppendDispatched(const ast::AstNode* node, SemanticErrorList& errors,
+                                                         const ExpectedType& expected, std::string& out) {
+  GenResult r = DispatchNode(node, errors, expected);
+  out += r.text;
+  return r.isAddress;
 }
 
 GenResult StCodeGenerator::DispatchNode(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected) {

@@ -58,7 +58,7 @@ template <class T>
 void AppendDecimal(std::string& out, T v) {
   char buf[24];
   const auto written = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, written.ptr);
+  out.append(buf, static_cast<std::size_t>(written.ptr - buf));
 }
 
 // The minus of -9223372036854775808 would apply to a constant no signed type holds.
@@ -105,7 +105,7 @@ void StCodeGenerator::AppendReal(const ast::Real* node, std::string& out) {
   // printf's %.17g, without its format parsing and locale.
   char buf[40];
   char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17).ptr;
-  out.append(buf, end);
+  out.append(buf, static_cast<std::size_t>(end - buf));
   // Without a point or an exponent C reads an integer: 1.0 / 3.0 would be 0.
   if (std::find_if(buf, end, [](char c) { return c == '.' || c == 'e'; }) == end) out += ".0";
 }

@@ -52,11 +52,11 @@ class LookupMemoScope {
   explicit LookupMemoScope(StCodeGenerator& g) : gen_(g) { gen_.memoActive_ = true; }
   ~LookupMemoScope() {
     gen_.memoActive_ = false;
-    gen_.symbolMemo_.clear();
+    gen_.symbolMemo_ = {};
     gen_.varMemo_.clear();
     gen_.listMemo_.clear();
     gen_.boundsMemo_.clear();
-    gen_.nameMemo_.clear();
+    gen_.nameMemo_ = {};
   }
   LookupMemoScope(const LookupMemoScope&) = delete;
   LookupMemoScope& operator=(const LookupMemoScope&) = delete;

@@ -5,6 +5,7 @@
 // exceptions or C meant to fail.
 #pragma once
 
+#include "compiler/iec/symbols/NameKey.h"
 #include "compiler/iec/symbols/SemanticCheck.h"
 #include "sys/WinTypes.h"
 
@@ -318,6 +319,9 @@ class StCodeGenerator {
   // The walk's depth and stack limit, checked once per node entered (38411 on the first refusal).
   bool DepthExceeded(const ast::AstNode* node, SemanticErrorList& errors);
   GenResult DispatchNode(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected);
+  // DispatchNode's text appended to `out`; true when it is an address.
+  bool AppendDispatched(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected,
+                        std::string& out);
   // The core of AppendNodeC: with `asValue` false an address is left as its
   // plain text (what PlainText answers) and the answer says it is one.
   bool AppendNodeText(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out,
@@ -366,10 +370,26 @@ class StCodeGenerator {
   // case-folded): each answer is kept for the rest of that generation.
   friend class LookupMemoScope;
   bool memoActive_ = false;
-  mutable std::unordered_map<AnsiString, std::int32_t> symbolMemo_;
+  // Kept per name, as the check keeps its own: the symbol cache's answer and
+  // the whole resolution.
+  template <class T>
+  struct KnownName {
+    NameKey key;
+    AnsiString name;
+    T answer;
+  };
+  // The kept answer for `name` in `table`, asked of `make()` the first time.
+  template <class T, class Make>
+  static T KnownAnswer(WalkTable<KnownName<T>>& table, const AnsiString& name, Make make) {
+    const NameKey key(name);
+    auto* known = table.Find(key.hash, [&](const KnownName<T>& e) { return key.Matches(e.key, name, e.name); });
+    if (!known) known = &table.Add({key, name, make()});
+    return known->answer;
+  }
+  mutable WalkTable<KnownName<std::int32_t>> symbolMemo_;
   mutable std::unordered_map<const TCustomXItem*, TVarsMan*> listMemo_;
   mutable std::unordered_map<const TVarsMan*, std::unordered_map<AnsiString, TVarRecord*>> varMemo_;
-  mutable std::unordered_map<AnsiString, NameResolution> nameMemo_;
+  mutable WalkTable<KnownName<NameResolution>> nameMemo_;
   // Each array's lower bounds, read from its declaration's text once.
   mutable std::unordered_map<const TVarRecord*, std::vector<std::optional<std::int64_t>>> boundsMemo_;
 };
