@@ -155,6 +155,9 @@ bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList
     case ast::NodeKind::Conditional:
       AppendConditional(static_cast<const ast::Conditional*>(node), errors, expected, out);
       break;
+    case ast::NodeKind::LoopControl:
+      AppendLoopControl(static_cast<const ast::LoopControl*>(node), errors, expected, out);
+      break;
     case ast::NodeKind::Loop:
       AppendLoop(static_cast<const ast::Loop*>(node), errors, expected, out);
       break;

@@ -271,12 +271,15 @@ class StCodeGenerator {
   // Appends the value texts of [first, last), each from a fresh copy of `expected`.
   void TranslateNodeList(const ast::NodeChildren& nodes, std::size_t first, std::size_t last,
                          SemanticErrorList& errors, const ExpectedType& expected, std::vector<std::string>& out);
-  // Appends the label texts of one CASE label node; `seen` holds the values
-  // already labelled in the same CASE.
+  // Appends the C label lines of one CASE label node, each as CaseLabelLine
+  // writes it, the values written in place; `seen` holds the values already
+  // labelled in the same CASE.
   void CollectCaseLabels(const ast::AstNode* label, SemanticErrorList& errors, const ExpectedType& expected,
-                         std::vector<std::string>& out, std::vector<std::int64_t>& seen);
+                         std::string& out, std::vector<std::int64_t>& seen);
   // The C line of one label text; the empty text is the ELSE branch.
   static std::string CaseLabelLine(const std::string& label);
+  static std::size_t OpenCaseLabel(std::string& out);
+  static void CloseCaseLabel(std::string& out, std::size_t valueAt);
 
   // ---- look-ups
   std::int32_t LookupSymbol(const AnsiString& name) const;
@@ -347,6 +350,8 @@ class StCodeGenerator {
   void AppendConditional(const ast::Conditional* node, SemanticErrorList& errors, const ExpectedType& expected,
                          std::string& out);
   void AppendLoop(const ast::Loop* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
+  void AppendLoopControl(const ast::LoopControl* node, SemanticErrorList& errors, const ExpectedType& expected,
+                         std::string& out);
   void AppendSwitch(const ast::Switch* node, SemanticErrorList& errors, const ExpectedType& expected,
                     std::string& out);
   void AppendCase(const ast::Case* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
@@ -359,8 +364,6 @@ class StCodeGenerator {
   friend class TargetTextScope;
   std::vector<std::unique_ptr<std::string>> targetTexts_;
   std::size_t targetDepth_ = 0;
-  // The label texts of the CASE branch being written, kept for the next branch.
-  std::vector<std::string> caseLabels_;
   // The labelled values of the CASE statements being written, innermost
   // last, kept for the next ones (held by pointer: caseValues points into them).
   std::vector<std::unique_ptr<std::vector<std::int64_t>>> switchValues_;
