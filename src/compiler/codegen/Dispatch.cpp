@@ -232,11 +232,29 @@ GenResult StCodeGenerator::GenerateNodeList(const ast::NodeList* node, SemanticE
   return GenResult(std::move(text), false, false);
 }
 
+// A large body's tree and its type entries are far larger than the cache,
+// and the walk spent most of its time waiting for them. The parser carves a
+// statement's nodes from its arena just before the statement's own node, and
+// the check types them in about that order: while one statement is written,
+// the memory of the next one's nodes and entries is fetched.
+void StCodeGenerator::PrefetchNext(const ast::AstNode* current, const ast::AstNode* next) const {
+  constexpr std::uintptr_t kSpan = 4096;  // a statement larger than this is left to the nested lists
+  if (!current || !next) return;
+  const auto from = reinterpret_cast<std::uintptr_t>(current);
+  const auto to = reinterpret_cast<std::uintptr_t>(next) + 128;
+  if (to <= from || to - from > kSpan) return;
+  for (std::uintptr_t p = from + 64; p < to; p += 64) __builtin_prefetch(reinterpret_cast<const void*>(p));
+  // About one entry per hundred bytes of nodes.
+  if (expressionInfo && current->typeEntry != UINT32_MAX)
+    expressionInfo->PrefetchEntries(current->typeEntry + 1, static_cast<std::uint32_t>((to - from) / 96 + 2));
+}
+
 void StCodeGenerator::AppendNodeList(const ast::NodeList* node, SemanticErrorList& errors,
                                      const ExpectedType& expected, std::string& out) {
   const bool parameters = ast::As<ast::ParameterList>(node) != nullptr;
   if (node->children.empty()) return;
   for (std::size_t i = 0; i < node->children.size(); ++i) {
+    if (i + 1 < node->children.size()) PrefetchNext(node->children[i], node->children[i + 1]);
     // Temporaries are numbered per statement: two statements never run at once.
     if (!parameters) nextGenericTemp = 0;
     if (i > 0) out += parameters ? ", " : ";\n";

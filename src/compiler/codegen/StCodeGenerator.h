@@ -345,6 +345,8 @@ class StCodeGenerator {
                             std::string* out);
   void AppendAssignment(const ast::Attribution* node, SemanticErrorList& errors, const ExpectedType& expected,
                         std::string& out);
+  // Fetches the memory the statement after `current` will read (a hint only).
+  void PrefetchNext(const ast::AstNode* current, const ast::AstNode* next) const;
   void AppendNodeList(const ast::NodeList* node, SemanticErrorList& errors, const ExpectedType& expected,
                       std::string& out);
   void AppendConditional(const ast::Conditional* node, SemanticErrorList& errors, const ExpectedType& expected,
