@@ -83,5 +83,6 @@ GenResult StCodeGenerator::GenerateAssignment(const ast::Attribution* node, Sema
 void StCodeGenerator::AppendAssignment(const ast::Attribution* node, SemanticErrorList& errors, const ExpectedType& expected,
                                        std::string& out) {
   GenResult r = StoreAssignment(node, errors, expected, &out);
-  out += ValueText(std::move(r));
+  // A plain store is already in `out`, and answers nothing to add.
+  if (!r.text.empty() || r.isAddress) out += ValueText(std::move(r));
 }

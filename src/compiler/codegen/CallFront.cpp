@@ -49,6 +49,7 @@ StCodeGenerator::NameResolution StCodeGenerator::ResolveName(const AnsiString& n
     r.id = LookupSymbol(name);
     if (r.id == 0) return r;
     r.item = FindItemById(r.id);
+    r.localList = r.item && r.item->IsOfType(kLocalVariablesType);
     r.vars = VarsOf(r.item);
     r.var = FindVarIn(r.vars, name);
     return r;

@@ -111,7 +111,7 @@ bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErro
     return false;
   }
   // Globals, POUs and data types named by the cache are written as they are called.
-  TVarsMan* vars = list->IsOfType(kLocalVariablesType) ? resolved.vars : nullptr;
+  TVarsMan* vars = resolved.localList ? resolved.vars : nullptr;
   if (!vars) {
     out += name;
     return false;
@@ -181,7 +181,9 @@ void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticEr
     ExpressionError(errors, 38272, node);
     return;
   }
-  const char* separator = baseInfo->kind == kNamespaceCategory ? "_" : baseInfo->isInOut ? "->" : ".";
+  const std::string_view separator = baseInfo->kind == kNamespaceCategory ? std::string_view("_")
+                                     : baseInfo->isInOut                  ? std::string_view("->")
+                                                                          : std::string_view(".");
   AppendNodeText(node->base, errors, expected, out, false);
   out += separator;
   out += field->name;

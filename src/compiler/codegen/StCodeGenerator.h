@@ -288,12 +288,14 @@ class StCodeGenerator {
   TVarRecord* FindVarRecord(const ast::Identifier* node) const;
   // A name as the POU's symbol cache resolves it: the id, the item of that
   // id, its variables and the name's record among them (each null where the
-  // chain ends). Kept per name while a generation runs.
+  // chain ends), and whether the item is a local list. Kept per name while a
+  // generation runs.
   struct NameResolution {
     std::int32_t id = 0;
     TCustomXItem* item = nullptr;
     TVarsMan* vars = nullptr;
     TVarRecord* var = nullptr;
+    bool localList = false;  // the item is a POU's local variable list
   };
   NameResolution ResolveName(const AnsiString& name) const;
   static AnsiString GetLibraryNamespace(const TCustomXItem* item);

@@ -109,7 +109,7 @@ void StCodeGenerator::AppendLoop(const ast::Loop* node, SemanticErrorList& error
                                  std::string& out) {
   ConstructScope scope(constructs, true);
   const bool isFor = ast::As<ast::LoopControl>(node->condition) != nullptr;
-  const char* head = isFor ? "for (" : "while (";
+  const std::string_view head = isFor ? std::string_view("for (") : std::string_view("while (");
   if (node->testFirst) {
     out += head;
     AppendNodeC(node->condition, errors, expected, out);
