@@ -101,6 +101,8 @@ bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErro
     return false;
   }
   const NameResolution resolved = ResolveName(name);
+  resolvedIdentifier_ = node;
+  resolvedVar_ = resolved.var;
   if (resolved.id == 0) {
     out += name;
     return info && info->isInOut;
@@ -199,6 +201,7 @@ GenResult StCodeGenerator::GenerateIndexAccess(const ast::IndexAccess* node, Sem
 void StCodeGenerator::AppendIndexAccess(const ast::IndexAccess* node, SemanticErrorList& errors,
                                         const ExpectedType& expected, std::string& out) {
   const std::size_t at = out.size();
+  resolvedIdentifier_ = nullptr;
   // Subscripting binds tighter than the dereference of an address.
   if (AppendNodeText(node->base, errors, expected, out, false)) {
     out.insert(at, "(*(");
@@ -208,7 +211,7 @@ void StCodeGenerator::AppendIndexAccess(const ast::IndexAccess* node, SemanticEr
   const std::vector<std::optional<std::int64_t>>* lows = nullptr;
   std::vector<std::optional<std::int64_t>> unkept;
   if (auto* name = ast::As<ast::Identifier>(node->base))
-    if (const TVarRecord* var = FindVarRecord(name)) {
+    if (const TVarRecord* var = name == resolvedIdentifier_ ? resolvedVar_ : FindVarRecord(name)) {
       if (memoActive_) {
         auto it = boundsMemo_.find(var);
         if (it == boundsMemo_.end()) it = boundsMemo_.emplace(var, LowerBounds(var->GetDimension())).first;

@@ -361,6 +361,11 @@ class StCodeGenerator {
   void AppendCase(const ast::Case* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
 
   std::uintptr_t stackFloor = 0;
+  // The identifier whose name the last identifier emitter resolved, and the
+  // record it found: an indexed name's bounds need the record the base's own
+  // text just looked up.
+  const ast::Identifier* resolvedIdentifier_ = nullptr;
+  TVarRecord* resolvedVar_ = nullptr;
   // The target texts of the assignments being written, innermost last: kept
   // for the next statement, so that a target longer than a short string's
   // inline room costs no allocation each time. Held by pointer, as a
