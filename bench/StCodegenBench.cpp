@@ -110,6 +110,19 @@ void BM_StToC(benchmark::State& state) {
     names.ids[AsciiUpper(v.name)] = locals.Id;
   }
 
+  // One untimed run first, so that the timed ones see the steady state of a
+  // compiler that has run before: the tree's and the type map's kept blocks,
+  // pages the allocator already holds.
+  {
+    stparser::ParserDriver driver(text);
+    driver.Parse();
+    auto table = BuildSymbolTable({}, {&libraries, &project});
+    SemanticContext context(true, 3, "Body", "Resource", 5, 9, 10, table.get(), kBody);
+    CheckResult checked = CheckPouBody(context, driver.Root());
+    StCodeGenerator generator(nullptr, 0, std::move(checked.types), nullptr, &names, nullptr);
+    benchmark::DoNotOptimize(generator.GeneratePouFunction(driver.Root()));
+  }
+
   double parse = 0, check = 0, generate = 0;
   std::size_t checkErrors = 0, genErrors = 0, bytes = 0, digest = 0;
   for (auto _ : state) {
@@ -138,7 +151,9 @@ void BM_StToC(benchmark::State& state) {
   state.counters["front_end_lines_per_s"] = n / parse;
   state.counters["with_check_lines_per_s"] = n / (parse + check);
   state.counters["st_to_c_lines_per_s"] = n / (parse + check + generate);
+  state.counters["generator_lines_per_s"] = n / generate;
   state.counters["generator_share"] = generate / (parse + check + generate);
+  state.counters["lines"] = static_cast<double>(lines);
   state.counters["check_errors"] = static_cast<double>(checkErrors);
   state.counters["generator_errors"] = static_cast<double>(genErrors);
   state.counters["c_bytes"] = static_cast<double>(bytes);

@@ -1,4 +1,5 @@
 #include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/codegen/NodeInfo.h"
 
 #include "compiler/st/ast/AstNode.h"
 
@@ -24,7 +25,7 @@ class TargetTextScope {
 // one is given, and the answer is then empty; every other store is answered
 // as a result.
 GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, SemanticErrorList& errors,
-                                           ExpectedType expected, std::string* out) {
+                                           const ExpectedType& expected, std::string* out) {
   TargetTextScope target(*this);
   std::string& targetText = target.Text();
   AppendNodeText(node->target, errors, expected, targetText, false);
@@ -79,8 +80,9 @@ GenResult StCodeGenerator::GenerateAssignment(const ast::Attribution* node, Sema
   return StoreAssignment(node, errors, std::move(expected), nullptr);
 }
 
-void StCodeGenerator::AppendAssignment(const ast::Attribution* node, SemanticErrorList& errors, ExpectedType expected,
+void StCodeGenerator::AppendAssignment(const ast::Attribution* node, SemanticErrorList& errors, const ExpectedType& expected,
                                        std::string& out) {
-  GenResult r = StoreAssignment(node, errors, std::move(expected), &out);
-  out += ValueText(std::move(r));
+  GenResult r = StoreAssignment(node, errors, expected, &out);
+  // A plain store is already in `out`, and answers nothing to add.
+  if (!r.text.empty() || r.isAddress) out += ValueText(std::move(r));
 }

@@ -1,4 +1,5 @@
 #include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/codegen/NodeInfo.h"
 
 #include "compiler/codegen/CNames.h"
 #include "compiler/st/ast/AstNode.h"
@@ -22,9 +23,7 @@ TVarsMan* VarsOfList(TCustomXItem* item) {
 std::int32_t StCodeGenerator::LookupSymbol(const AnsiString& name) const {
   if (!symbolCache) return 0;
   if (!memoActive_) return symbolCache->FindSymbol(name);
-  auto it = symbolMemo_.find(name);
-  if (it == symbolMemo_.end()) it = symbolMemo_.emplace(name, symbolCache->FindSymbol(name)).first;
-  return it->second;
+  return KnownAnswer(symbolMemo_, name, [&] { return symbolCache->FindSymbol(name); });
 }
 
 TVarRecord* StCodeGenerator::FindVarIn(TVarsMan* vars, const AnsiString& name) const {
@@ -50,6 +49,7 @@ StCodeGenerator::NameResolution StCodeGenerator::ResolveName(const AnsiString& n
     r.id = LookupSymbol(name);
     if (r.id == 0) return r;
     r.item = FindItemById(r.id);
+    r.localList = r.item && r.item->IsOfType(kLocalVariablesType);
     r.vars = VarsOf(r.item);
     r.var = FindVarIn(r.vars, name);
     return r;
@@ -57,9 +57,7 @@ StCodeGenerator::NameResolution StCodeGenerator::ResolveName(const AnsiString& n
   if (!memoActive_) return resolve();
   // Every use of a variable resolves its name again: one look-up here
   // replaces the four (and the registry's lock) of the chain.
-  auto it = nameMemo_.find(name);
-  if (it == nameMemo_.end()) it = nameMemo_.emplace(name, resolve()).first;
-  return it->second;
+  return KnownAnswer(nameMemo_, name, resolve);
 }
 
 TVarRecord* StCodeGenerator::FindVarRecord(const ast::Identifier* node) const { return ResolveName(node->name).var; }

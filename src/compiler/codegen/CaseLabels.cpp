@@ -38,7 +38,7 @@ bool Int32Value(const ast::AstNode* node, std::int64_t& value) {
 }  // namespace
 
 void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticErrorList& errors,
-                                        const ExpectedType& expected, std::vector<std::string>& out,
+                                        const ExpectedType& expected, std::string& out,
                                         std::vector<std::int64_t>& seen) {
   auto refuse = [&]() {
     errors.push_back(SemanticErrorAt(38407, label, {LabelSourceText(label)}));
@@ -61,7 +61,9 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
     }
     for (std::int64_t v = low; v <= high; ++v) {
       seen.push_back(v);
-      out.push_back(std::to_string(v));
+      const std::size_t at = OpenCaseLabel(out);
+      out += std::to_string(v);
+      CloseCaseLabel(out, at);
     }
     return;
   }
@@ -75,9 +77,27 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
       seen.push_back(v);
     }
   }
-  out.push_back(ValueText(GenerateNodeC(label, errors, expected)));
+  const std::size_t at = OpenCaseLabel(out);
+  AppendNodeC(label, errors, expected, out);
+  CloseCaseLabel(out, at);
+}
+
+// A label line is opened before its value is written in place and closed
+// after; a line left without a value is the ELSE branch's.
+std::size_t StCodeGenerator::OpenCaseLabel(std::string& out) {
+  out += "case ";
+  return out.size();
+}
+
+void StCodeGenerator::CloseCaseLabel(std::string& out, std::size_t valueAt) {
+  if (out.size() == valueAt) out.replace(valueAt - 5, 5, "default");
+  out += ":\n";
 }
 
 std::string StCodeGenerator::CaseLabelLine(const std::string& label) {
-  return (label.empty() ? "default" : "case " + label) + ":\n";
+  std::string line;
+  const std::size_t at = OpenCaseLabel(line);
+  line += label;
+  CloseCaseLabel(line, at);
+  return line;
 }

@@ -1,4 +1,5 @@
 #include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/codegen/NodeInfo.h"
 
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
@@ -28,6 +29,11 @@ class DepthGuard {
 [[gnu::noinline]] void ReportAt(SemanticErrorList& errors, int id, const ast::AstNode* node,
                                 std::vector<AnsiString> params = {}) {
   errors.push_back(SemanticErrorAt(id, node, std::move(params)));
+}
+
+// Kept out of the walk's frames: the parameter's text would be built in each.
+[[gnu::noinline, gnu::cold]] void ReportDepth(SemanticErrorList& errors, const ast::AstNode* node) {
+  ReportAt(errors, 38411, node, {std::to_string(StCodeGenerator::kMaxDepth)});
 }
 
 // Appends a piece of C text so that "-" followed by "-1" never reads as "--";
@@ -74,12 +80,6 @@ AnsiString AsciiUpper(AnsiString text) {
   return text;
 }
 
-const ExpressionType* StCodeGenerator::InfoOf(const ast::AstNode* node) const {
-  if (!expressionInfo) return nullptr;
-  auto it = expressionInfo->find(node);
-  return it == expressionInfo->end() ? nullptr : &it->second;
-}
-
 // Inlined, so that the frame compared with the stack's floor is the emitter's own.
 [[gnu::always_inline]] inline bool StCodeGenerator::DepthExceeded(const ast::AstNode* node,
                                                                   SemanticErrorList& errors) {
@@ -95,7 +95,7 @@ const ExpressionType* StCodeGenerator::InfoOf(const ast::AstNode* node) const {
     // Trees as deep as the input allows would otherwise exhaust the stack.
     if (!depthReported) {
       depthReported = true;
-      ReportAt(errors, 38411, node, {std::to_string(kMaxDepth)});
+      ReportDepth(errors, node);
     }
     return true;
   }
@@ -110,12 +110,7 @@ GenResult StCodeGenerator::GenerateNodeC(const ast::AstNode* node, SemanticError
   return DispatchNode(node, errors, std::move(expected));
 }
 
-void StCodeGenerator::AppendNodeC(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected,
-                                  std::string& out) {
-  AppendNodeText(node, errors, std::move(expected), out, true);
-}
-
-bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected,
+bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected,
                                      std::string& out, bool asValue) {
   DepthGuard guard(depth);
   if (DepthExceeded(node, errors)) return false;
@@ -124,16 +119,16 @@ bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList
   bool address = false;
   switch (node ? node->nodeKind : ast::NodeKind::Other) {
     case ast::NodeKind::Operation:
-      AppendOperation(static_cast<const ast::Operation*>(node), errors, std::move(expected), out);
+      AppendOperation(static_cast<const ast::Operation*>(node), errors, expected, out);
       break;
     case ast::NodeKind::Attribution:
-      AppendAssignment(static_cast<const ast::Attribution*>(node), errors, std::move(expected), out);
+      AppendAssignment(static_cast<const ast::Attribution*>(node), errors, expected, out);
       break;
     case ast::NodeKind::Identifier:
       address = AppendIdentifier(static_cast<const ast::Identifier*>(node), errors, out);
       break;
     case ast::NodeKind::FieldAccess:
-      AppendFieldAccess(static_cast<const ast::FieldAccess*>(node), errors, std::move(expected), out);
+      AppendFieldAccess(static_cast<const ast::FieldAccess*>(node), errors, expected, out);
       break;
     case ast::NodeKind::IndexAccess:
       AppendIndexAccess(static_cast<const ast::IndexAccess*>(node), errors, expected, out);
@@ -143,10 +138,25 @@ bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList
       AppendNodeList(static_cast<const ast::NodeList*>(node), errors, expected, out);
       break;
     case ast::NodeKind::Integer:
-      out += GenerateInteger(static_cast<const ast::Integer*>(node), errors, std::move(expected)).text;
+      AppendInteger(static_cast<const ast::Integer*>(node), out);
+      break;
+    case ast::NodeKind::Real:
+      AppendReal(static_cast<const ast::Real*>(node), out);
+      break;
+    case ast::NodeKind::Boolean:
+      out += static_cast<const ast::Boolean*>(node)->value ? std::string_view("TRUE") : std::string_view("FALSE");
+      break;
+    case ast::NodeKind::Duration:
+      AppendTimeValue(static_cast<const ast::Duration*>(node)->value, out);
+      break;
+    case ast::NodeKind::DateTime:
+      AppendTimeValue(static_cast<const ast::DateTime*>(node)->value, out);
       break;
     case ast::NodeKind::Conditional:
       AppendConditional(static_cast<const ast::Conditional*>(node), errors, expected, out);
+      break;
+    case ast::NodeKind::LoopControl:
+      AppendLoopControl(static_cast<const ast::LoopControl*>(node), errors, expected, out);
       break;
     case ast::NodeKind::Loop:
       AppendLoop(static_cast<const ast::Loop*>(node), errors, expected, out);
@@ -157,16 +167,21 @@ bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList
     case ast::NodeKind::Case:
       AppendCase(static_cast<const ast::Case*>(node), errors, expected, out);
       break;
-    default: {
-      GenResult r = DispatchNode(node, errors, std::move(expected));
-      out += r.text;
-      address = r.isAddress;
-    }
+    default:
+      address = AppendDispatched(node, errors, expected, out);
   }
   if (!address || !asValue) return address;
   out.insert(at, "*(");
   out += ')';
   return false;
+}
+
+// The kinds that answer a result of their own, kept out of the walk's frame.
+[[gnu::noinline]] bool StCodeGenerator::AppendDispatched(const ast::AstNode* node, SemanticErrorList& errors,
+                                                         const ExpectedType& expected, std::string& out) {
+  GenResult r = DispatchNode(node, errors, expected);
+  out += r.text;
+  return r.isAddress;
 }
 
 GenResult StCodeGenerator::DispatchNode(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected) {
@@ -217,11 +232,29 @@ GenResult StCodeGenerator::GenerateNodeList(const ast::NodeList* node, SemanticE
   return GenResult(std::move(text), false, false);
 }
 
+// A large body's tree and its type entries are far larger than the cache,
+// and the walk spent most of its time waiting for them. The parser carves a
+// statement's nodes from its arena just before the statement's own node, and
+// the check types them in about that order: while one statement is written,
+// the memory of the next one's nodes and entries is fetched.
+void StCodeGenerator::PrefetchNext(const ast::AstNode* current, const ast::AstNode* next) const {
+  constexpr std::uintptr_t kSpan = 4096;  // a statement larger than this is left to the nested lists
+  if (!current || !next) return;
+  const auto from = reinterpret_cast<std::uintptr_t>(current);
+  const auto to = reinterpret_cast<std::uintptr_t>(next) + 128;
+  if (to <= from || to - from > kSpan) return;
+  for (std::uintptr_t p = from + 64; p < to; p += 64) __builtin_prefetch(reinterpret_cast<const void*>(p));
+  // About one entry per hundred bytes of nodes.
+  if (expressionInfo && current->typeEntry != UINT32_MAX)
+    expressionInfo->PrefetchEntries(current->typeEntry + 1, static_cast<std::uint32_t>((to - from) / 96 + 2));
+}
+
 void StCodeGenerator::AppendNodeList(const ast::NodeList* node, SemanticErrorList& errors,
                                      const ExpectedType& expected, std::string& out) {
   const bool parameters = ast::As<ast::ParameterList>(node) != nullptr;
   if (node->children.empty()) return;
   for (std::size_t i = 0; i < node->children.size(); ++i) {
+    if (i + 1 < node->children.size()) PrefetchNext(node->children[i], node->children[i + 1]);
     // Temporaries are numbered per statement: two statements never run at once.
     if (!parameters) nextGenericTemp = 0;
     if (i > 0) out += parameters ? ", " : ";\n";
@@ -279,14 +312,14 @@ GenResult StCodeGenerator::GenerateOperation(const ast::Operation* node, Semanti
 }
 
 // An operand written where it follows the operation's text so far, glued as AppendGlued glues.
-void StCodeGenerator::AppendGluedNode(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected,
+void StCodeGenerator::AppendGluedNode(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected,
                                       std::string& out) {
   const std::size_t at = out.size();
-  AppendNodeC(node, errors, std::move(expected), out);
+  AppendNodeC(node, errors, expected, out);
   if (at > 0 && out.size() > at && out[at - 1] == out[at] && (out[at] == '-' || out[at] == '+')) out.insert(at, 1, ' ');
 }
 
-void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorList& errors, ExpectedType expected,
+void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected,
                                       std::string& out) {
   const OperandKind kind = KindOfOperation(node, [this](const ast::AstNode* n) { return InfoOf(n); });
   // Parsed trees hold upper-case operators already: copy only to fold one.
@@ -304,29 +337,29 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       out += "((";
       out += kind.bitType;
       out += ")~";
-      AppendNodeC(node->left, errors, std::move(expected), out);
+      AppendNodeC(node->left, errors, expected, out);
       out += ')';
     } else if (op == "NOT" || op == "-" || op == "+") {
       out += '(';
       AppendGlued(out, COperator(op));
-      AppendGluedNode(node->left, errors, std::move(expected), out);
+      AppendGluedNode(node->left, errors, expected, out);
       out += ')';
     } else {
-      AppendNodeC(node->left, errors, std::move(expected), out);
+      AppendNodeC(node->left, errors, expected, out);
       known = false;
     }
   } else if (op == "**" || (op == "MOD" && kind.isReal)) {
     out += op == "**" ? "(pow(" : "(fmod(";
     AppendNodeC(node->left, errors, expected, out);
     out += ", ";
-    AppendNodeC(node->right, errors, std::move(expected), out);
+    AppendNodeC(node->right, errors, expected, out);
     out += "))";
   } else if (op == "XOR") {
     out += bits ? "(" : "((";
     AppendNodeC(node->left, errors, expected, out);
     out += bits ? "^" : " ? !(";
     const std::size_t right = out.size();
-    AppendNodeC(node->right, errors, std::move(expected), out);
+    AppendNodeC(node->right, errors, expected, out);
     if (bits) {
       out += ')';
     } else {
@@ -343,7 +376,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     out += '(';
     AppendGluedNode(node->left, errors, expected, out);
     AppendGlued(out, c);
-    AppendGluedNode(node->right, errors, std::move(expected), out);
+    AppendGluedNode(node->right, errors, expected, out);
     out += ')';
   }
   if (!known) {

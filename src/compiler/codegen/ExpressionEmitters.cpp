@@ -1,4 +1,5 @@
 #include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/codegen/NodeInfo.h"
 
 #include "compiler/codegen/CNames.h"
 #include "compiler/st/ast/AstNode.h"
@@ -100,6 +101,8 @@ bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErro
     return false;
   }
   const NameResolution resolved = ResolveName(name);
+  resolvedIdentifier_ = node;
+  resolvedVar_ = resolved.var;
   if (resolved.id == 0) {
     out += name;
     return info && info->isInOut;
@@ -110,7 +113,7 @@ bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErro
     return false;
   }
   // Globals, POUs and data types named by the cache are written as they are called.
-  TVarsMan* vars = list->IsOfType(kLocalVariablesType) ? resolved.vars : nullptr;
+  TVarsMan* vars = resolved.localList ? resolved.vars : nullptr;
   if (!vars) {
     out += name;
     return false;
@@ -153,7 +156,7 @@ GenResult StCodeGenerator::GenerateFieldAccess(const ast::FieldAccess* node, Sem
 }
 
 void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticErrorList& errors,
-                                        ExpectedType expected, std::string& out) {
+                                        const ExpectedType& expected, std::string& out) {
   if (auto* baseName = ast::As<ast::Identifier>(node->base); baseName && LookupSymbol(baseName->name) == 0) {
     ExpressionError(errors, 38285, baseName, {baseName->name});
     return;
@@ -180,8 +183,10 @@ void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticEr
     ExpressionError(errors, 38272, node);
     return;
   }
-  const char* separator = baseInfo->kind == kNamespaceCategory ? "_" : baseInfo->isInOut ? "->" : ".";
-  AppendNodeText(node->base, errors, std::move(expected), out, false);
+  const std::string_view separator = baseInfo->kind == kNamespaceCategory ? std::string_view("_")
+                                     : baseInfo->isInOut                  ? std::string_view("->")
+                                                                          : std::string_view(".");
+  AppendNodeText(node->base, errors, expected, out, false);
   out += separator;
   out += field->name;
 }
@@ -196,6 +201,7 @@ GenResult StCodeGenerator::GenerateIndexAccess(const ast::IndexAccess* node, Sem
 void StCodeGenerator::AppendIndexAccess(const ast::IndexAccess* node, SemanticErrorList& errors,
                                         const ExpectedType& expected, std::string& out) {
   const std::size_t at = out.size();
+  resolvedIdentifier_ = nullptr;
   // Subscripting binds tighter than the dereference of an address.
   if (AppendNodeText(node->base, errors, expected, out, false)) {
     out.insert(at, "(*(");
@@ -205,7 +211,7 @@ void StCodeGenerator::AppendIndexAccess(const ast::IndexAccess* node, SemanticEr
   const std::vector<std::optional<std::int64_t>>* lows = nullptr;
   std::vector<std::optional<std::int64_t>> unkept;
   if (auto* name = ast::As<ast::Identifier>(node->base))
-    if (const TVarRecord* var = FindVarRecord(name)) {
+    if (const TVarRecord* var = name == resolvedIdentifier_ ? resolvedVar_ : FindVarRecord(name)) {
       if (memoActive_) {
         auto it = boundsMemo_.find(var);
         if (it == boundsMemo_.end()) it = boundsMemo_.emplace(var, LowerBounds(var->GetDimension())).first;

@@ -3,6 +3,8 @@
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -50,32 +52,67 @@ std::string QuotedForDecoder(const std::string& stored) {
 
 }  // namespace
 
-GenResult StCodeGenerator::GenerateInteger(const ast::Integer* node, SemanticErrorList&, ExpectedType) {
+namespace {
+
+template <class T>
+void AppendDecimal(std::string& out, T v) {
+  char buf[24];
+  const auto written = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, static_cast<std::size_t>(written.ptr - buf));
+}
+
+// The minus of -9223372036854775808 would apply to a constant no signed type holds.
+constexpr std::string_view kInt64Min = "(-9223372036854775807LL-1)";
+
+}  // namespace
+
+// Literals are written in place: most operands of a body are literals, and a
+// text of their own per literal was copied again into the caller's.
+void StCodeGenerator::AppendInteger(const ast::Integer* node, std::string& out) {
   if (!node->isSigned) {
+    AppendDecimal(out, node->value);
     // Beyond the signed range only an unsigned constant holds the value.
-    if (node->value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return GenResult(std::to_string(node->value) + "ULL", false, false);
-    return GenResult(std::to_string(node->value), false, false);
+    if (node->value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) out += "ULL";
+    return;
   }
   const std::int64_t v = node->SignedValue();
-  // The minus of -9223372036854775808 would apply to a constant no signed type holds.
-  if (v == std::numeric_limits<std::int64_t>::min()) return GenResult("(-9223372036854775807LL-1)", false, false);
-  return GenResult(std::to_string(v), false, false);
+  if (v == std::numeric_limits<std::int64_t>::min())
+    out += kInt64Min;
+  else
+    AppendDecimal(out, v);
+}
+
+GenResult StCodeGenerator::GenerateInteger(const ast::Integer* node, SemanticErrorList&, ExpectedType) {
+  std::string text;
+  AppendInteger(node, text);
+  return GenResult(std::move(text), false, false);
 }
 
 GenResult StCodeGenerator::GenerateBoolean(const ast::Boolean* node, SemanticErrorList&, ExpectedType) {
   return GenResult(node->value ? "TRUE" : "FALSE", false, false);
 }
 
-GenResult StCodeGenerator::GenerateReal(const ast::Real* node, SemanticErrorList&, ExpectedType) {
+void StCodeGenerator::AppendReal(const ast::Real* node, std::string& out) {
   const double v = node->value;
-  if (std::isinf(v)) return GenResult(v > 0 ? "HUGE_VAL" : "(-HUGE_VAL)", false, false);
-  if (std::isnan(v)) return GenResult("NAN", false, false);
+  if (std::isinf(v)) {
+    out += v > 0 ? std::string_view("HUGE_VAL") : std::string_view("(-HUGE_VAL)");
+    return;
+  }
+  if (std::isnan(v)) {
+    out += "NAN";
+    return;
+  }
+  // printf's %.17g, without its format parsing and locale.
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  std::string text = buf;
+  char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17).ptr;
+  out.append(buf, static_cast<std::size_t>(end - buf));
   // Without a point or an exponent C reads an integer: 1.0 / 3.0 would be 0.
-  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  if (std::find_if(buf, end, [](char c) { return c == '.' || c == 'e'; }) == end) out += ".0";
+}
+
+GenResult StCodeGenerator::GenerateReal(const ast::Real* node, SemanticErrorList&, ExpectedType) {
+  std::string text;
+  AppendReal(node, text);
   return GenResult(std::move(text), false, false);
 }
 
@@ -99,12 +136,23 @@ GenResult StCodeGenerator::GenerateString(const ast::String* node, SemanticError
 }
 
 // Time values are 64-bit on every target; a plain long is 32 bits on some.
+void StCodeGenerator::AppendTimeValue(std::int64_t value, std::string& out) {
+  if (value == std::numeric_limits<std::int64_t>::min()) {
+    out += kInt64Min;
+    return;
+  }
+  AppendDecimal(out, value);
+  out += "LL";
+}
+
 GenResult StCodeGenerator::GenerateDuration(const ast::Duration* node, SemanticErrorList&, ExpectedType) {
-  if (node->value == std::numeric_limits<std::int64_t>::min()) return GenResult("(-9223372036854775807LL-1)", false, false);
-  return GenResult(std::to_string(node->value) + "LL", false, false);
+  std::string text;
+  AppendTimeValue(node->value, text);
+  return GenResult(std::move(text), false, false);
 }
 
 GenResult StCodeGenerator::GenerateDateTime(const ast::DateTime* node, SemanticErrorList&, ExpectedType) {
-  if (node->value == std::numeric_limits<std::int64_t>::min()) return GenResult("(-9223372036854775807LL-1)", false, false);
-  return GenResult(std::to_string(node->value) + "LL", false, false);
+  std::string text;
+  AppendTimeValue(node->value, text);
+  return GenResult(std::move(text), false, false);
 }

@@ -52,11 +52,11 @@ class LookupMemoScope {
   explicit LookupMemoScope(StCodeGenerator& g) : gen_(g) { gen_.memoActive_ = true; }
   ~LookupMemoScope() {
     gen_.memoActive_ = false;
-    gen_.symbolMemo_.clear();
+    gen_.symbolMemo_ = {};
     gen_.varMemo_.clear();
     gen_.listMemo_.clear();
     gen_.boundsMemo_.clear();
-    gen_.nameMemo_.clear();
+    gen_.nameMemo_ = {};
   }
   LookupMemoScope(const LookupMemoScope&) = delete;
   LookupMemoScope& operator=(const LookupMemoScope&) = delete;
@@ -79,6 +79,10 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
   // The body is written into the function's text in place; the declarations
   // it needs are known only once it is written.
   std::string code;
+  // Reserved once from the body's size (a typed node becomes about five bytes
+  // of C): growing by doubling copied the text so far again and again, and
+  // each larger buffer was fresh pages.
+  if (expressionInfo) code.reserve(expressionInfo->size() * 6);
   AppendNodeC(root, result->errors, ExpectedType(), code);
   if (auto* list = ast::As<ast::NodeList>(root)) {
     for (const ast::Error* error : list->errors)

@@ -5,6 +5,7 @@
 // exceptions or C meant to fail.
 #pragma once
 
+#include "compiler/iec/symbols/NameKey.h"
 #include "compiler/iec/symbols/SemanticCheck.h"
 #include "sys/WinTypes.h"
 
@@ -227,7 +228,9 @@ class StCodeGenerator {
   // and integers write into their caller's buffer: a text returned per node
   // and copied again at every level of a large body was most of the
   // generator's allocations and of the fresh pages it touched.
-  void AppendNodeC(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected, std::string& out);
+  void AppendNodeC(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out) {
+    AppendNodeText(node, errors, expected, out, true);
+  }
   GenResult GenerateError(const ast::Error* node, SemanticErrorList& errors, ExpectedType expected);
   GenResult GenerateAssignment(const ast::Attribution* node, SemanticErrorList& errors, ExpectedType expected);
   GenResult GenerateCall(const ast::Call* node, SemanticErrorList& errors, ExpectedType expected);
@@ -268,12 +271,15 @@ class StCodeGenerator {
   // Appends the value texts of [first, last), each from a fresh copy of `expected`.
   void TranslateNodeList(const ast::NodeChildren& nodes, std::size_t first, std::size_t last,
                          SemanticErrorList& errors, const ExpectedType& expected, std::vector<std::string>& out);
-  // Appends the label texts of one CASE label node; `seen` holds the values
-  // already labelled in the same CASE.
+  // Appends the C label lines of one CASE label node, each as CaseLabelLine
+  // writes it, the values written in place; `seen` holds the values already
+  // labelled in the same CASE.
   void CollectCaseLabels(const ast::AstNode* label, SemanticErrorList& errors, const ExpectedType& expected,
-                         std::vector<std::string>& out, std::vector<std::int64_t>& seen);
+                         std::string& out, std::vector<std::int64_t>& seen);
   // The C line of one label text; the empty text is the ELSE branch.
   static std::string CaseLabelLine(const std::string& label);
+  static std::size_t OpenCaseLabel(std::string& out);
+  static void CloseCaseLabel(std::string& out, std::size_t valueAt);
 
   // ---- look-ups
   std::int32_t LookupSymbol(const AnsiString& name) const;
@@ -282,12 +288,14 @@ class StCodeGenerator {
   TVarRecord* FindVarRecord(const ast::Identifier* node) const;
   // A name as the POU's symbol cache resolves it: the id, the item of that
   // id, its variables and the name's record among them (each null where the
-  // chain ends). Kept per name while a generation runs.
+  // chain ends), and whether the item is a local list. Kept per name while a
+  // generation runs.
   struct NameResolution {
     std::int32_t id = 0;
     TCustomXItem* item = nullptr;
     TVarsMan* vars = nullptr;
     TVarRecord* var = nullptr;
+    bool localList = false;  // the item is a POU's local variable list
   };
   NameResolution ResolveName(const AnsiString& name) const;
   static AnsiString GetLibraryNamespace(const TCustomXItem* item);
@@ -311,36 +319,53 @@ class StCodeGenerator {
   // The lines of a function-block or program call: inputs, the call, outputs.
   GenResult GenerateFbCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                            const ExpectedType& expected);
-  const ExpressionType* InfoOf(const ast::AstNode* node) const;
+  // Defined in NodeInfo.h, inline: nearly every node's entry is read.
+  inline const ExpressionType* InfoOf(const ast::AstNode* node) const;
   // The walk's depth and stack limit, checked once per node entered (38411 on the first refusal).
   bool DepthExceeded(const ast::AstNode* node, SemanticErrorList& errors);
   GenResult DispatchNode(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected);
+  // DispatchNode's text appended to `out`; true when it is an address.
+  bool AppendDispatched(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected,
+                        std::string& out);
   // The core of AppendNodeC: with `asValue` false an address is left as its
   // plain text (what PlainText answers) and the answer says it is one.
-  bool AppendNodeText(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected, std::string& out,
+  bool AppendNodeText(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out,
                       bool asValue);
   // The identifier's text appended (nothing after an error); true when it is an address.
   bool AppendIdentifier(const ast::Identifier* node, SemanticErrorList& errors, std::string& out);
-  void AppendFieldAccess(const ast::FieldAccess* node, SemanticErrorList& errors, ExpectedType expected,
+  void AppendFieldAccess(const ast::FieldAccess* node, SemanticErrorList& errors, const ExpectedType& expected,
                          std::string& out);
   void AppendIndexAccess(const ast::IndexAccess* node, SemanticErrorList& errors, const ExpectedType& expected,
                          std::string& out);
-  void AppendGluedNode(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected, std::string& out);
-  void AppendOperation(const ast::Operation* node, SemanticErrorList& errors, ExpectedType expected, std::string& out);
-  GenResult StoreAssignment(const ast::Attribution* node, SemanticErrorList& errors, ExpectedType expected,
+  void AppendGluedNode(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
+  void AppendOperation(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
+  static void AppendInteger(const ast::Integer* node, std::string& out);
+  static void AppendReal(const ast::Real* node, std::string& out);
+  // A duration's or a date's value (both 64-bit counts).
+  static void AppendTimeValue(std::int64_t value, std::string& out);
+  GenResult StoreAssignment(const ast::Attribution* node, SemanticErrorList& errors, const ExpectedType& expected,
                             std::string* out);
-  void AppendAssignment(const ast::Attribution* node, SemanticErrorList& errors, ExpectedType expected,
+  void AppendAssignment(const ast::Attribution* node, SemanticErrorList& errors, const ExpectedType& expected,
                         std::string& out);
+  // Fetches the memory the statement after `current` will read (a hint only).
+  void PrefetchNext(const ast::AstNode* current, const ast::AstNode* next) const;
   void AppendNodeList(const ast::NodeList* node, SemanticErrorList& errors, const ExpectedType& expected,
                       std::string& out);
   void AppendConditional(const ast::Conditional* node, SemanticErrorList& errors, const ExpectedType& expected,
                          std::string& out);
   void AppendLoop(const ast::Loop* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
+  void AppendLoopControl(const ast::LoopControl* node, SemanticErrorList& errors, const ExpectedType& expected,
+                         std::string& out);
   void AppendSwitch(const ast::Switch* node, SemanticErrorList& errors, const ExpectedType& expected,
                     std::string& out);
   void AppendCase(const ast::Case* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
 
   std::uintptr_t stackFloor = 0;
+  // The identifier whose name the last identifier emitter resolved, and the
+  // record it found: an indexed name's bounds need the record the base's own
+  // text just looked up.
+  const ast::Identifier* resolvedIdentifier_ = nullptr;
+  TVarRecord* resolvedVar_ = nullptr;
   // The target texts of the assignments being written, innermost last: kept
   // for the next statement, so that a target longer than a short string's
   // inline room costs no allocation each time. Held by pointer, as a
@@ -348,8 +373,6 @@ class StCodeGenerator {
   friend class TargetTextScope;
   std::vector<std::unique_ptr<std::string>> targetTexts_;
   std::size_t targetDepth_ = 0;
-  // The label texts of the CASE branch being written, kept for the next branch.
-  std::vector<std::string> caseLabels_;
   // The labelled values of the CASE statements being written, innermost
   // last, kept for the next ones (held by pointer: caseValues points into them).
   std::vector<std::unique_ptr<std::vector<std::int64_t>>> switchValues_;
@@ -359,10 +382,26 @@ class StCodeGenerator {
   // case-folded): each answer is kept for the rest of that generation.
   friend class LookupMemoScope;
   bool memoActive_ = false;
-  mutable std::unordered_map<AnsiString, std::int32_t> symbolMemo_;
+  // Kept per name, as the check keeps its own: the symbol cache's answer and
+  // the whole resolution.
+  template <class T>
+  struct KnownName {
+    NameKey key;
+    AnsiString name;
+    T answer;
+  };
+  // The kept answer for `name` in `table`, asked of `make()` the first time.
+  template <class T, class Make>
+  static T KnownAnswer(WalkTable<KnownName<T>>& table, const AnsiString& name, Make make) {
+    const NameKey key(name);
+    auto* known = table.Find(key.hash, [&](const KnownName<T>& e) { return key.Matches(e.key, name, e.name); });
+    if (!known) known = &table.Add({key, name, make()});
+    return known->answer;
+  }
+  mutable WalkTable<KnownName<std::int32_t>> symbolMemo_;
   mutable std::unordered_map<const TCustomXItem*, TVarsMan*> listMemo_;
   mutable std::unordered_map<const TVarsMan*, std::unordered_map<AnsiString, TVarRecord*>> varMemo_;
-  mutable std::unordered_map<AnsiString, NameResolution> nameMemo_;
+  mutable WalkTable<KnownName<NameResolution>> nameMemo_;
   // Each array's lower bounds, read from its declaration's text once.
   mutable std::unordered_map<const TVarRecord*, std::vector<std::optional<std::int64_t>>> boundsMemo_;
 };

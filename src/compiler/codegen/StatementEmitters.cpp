@@ -109,7 +109,7 @@ void StCodeGenerator::AppendLoop(const ast::Loop* node, SemanticErrorList& error
                                  std::string& out) {
   ConstructScope scope(constructs, true);
   const bool isFor = ast::As<ast::LoopControl>(node->condition) != nullptr;
-  const char* head = isFor ? "for (" : "while (";
+  const std::string_view head = isFor ? std::string_view("for (") : std::string_view("while (");
   if (node->testFirst) {
     out += head;
     AppendNodeC(node->condition, errors, expected, out);
@@ -138,24 +138,52 @@ void StCodeGenerator::AppendLoop(const ast::Loop* node, SemanticErrorList& error
 
 GenResult StCodeGenerator::GenerateLoopControl(const ast::LoopControl* node, SemanticErrorList& errors,
                                                ExpectedType expected) {
-  const std::string v = ValueText(GenerateNodeC(node->controlVariable, errors, expected));
-  const std::string b = node->increment ? ValueText(GenerateNodeC(node->increment, errors, expected)) : "1";
-  const std::string s = ValueText(GenerateNodeC(node->initialValue, errors, expected));
-  const std::string e = ValueText(GenerateNodeC(node->finalValue, errors, expected));
+  std::string text;
+  AppendLoopControl(node, errors, expected, text);
+  return GenResult(std::move(text), false, false);
+}
+
+// The FOR header, written straight into the loop's text: each part is made
+// in the order its errors are reported, then placed where C wants it.
+void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticErrorList& errors,
+                                        const ExpectedType& expected, std::string& out) {
+  std::string v, b, s, e;
+  AppendNodeC(node->controlVariable, errors, expected, v);
+  if (node->increment)
+    AppendNodeC(node->increment, errors, expected, b);
+  else
+    b = "1";
+  AppendNodeC(node->initialValue, errors, expected, s);
+  AppendNodeC(node->finalValue, errors, expected, e);
   const int sign = node->increment ? StepSign(node->increment) : 1;
-  std::string test;
   if (sign == 0) {
     StatementError(errors, 38406, node->increment);
-    return {};
+    return;
   }
-  if (sign == 1)
-    test = v + " <= " + e;
-  else if (sign == -1)
-    test = v + " >= " + e;
-  else
+  out += v;
+  out += " = ";
+  out += s;
+  out += ';';
+  if (sign == 2) {
     // The direction of a step known only at run time is decided at each test.
-    test = "(" + b + ") > 0 ? " + v + " <= " + e + " : " + v + " >= " + e;
-  return GenResult(v + " = " + s + ";" + test + ";" + v + " += " + b, false, false);
+    out += '(';
+    out += b;
+    out += ") > 0 ? ";
+    out += v;
+    out += " <= ";
+    out += e;
+    out += " : ";
+    out += v;
+    out += " >= ";
+  } else {
+    out += v;
+    out += sign == 1 ? std::string_view(" <= ") : std::string_view(" >= ");
+  }
+  out += e;
+  out += ';';
+  out += v;
+  out += " += ";
+  out += b;
 }
 
 GenResult StCodeGenerator::GenerateWordStatement(const ast::WordStatement* node, SemanticErrorList& errors,
@@ -237,21 +265,15 @@ GenResult StCodeGenerator::GenerateCase(const ast::Case* node, SemanticErrorList
 
 void StCodeGenerator::AppendCase(const ast::Case* node, SemanticErrorList& errors, const ExpectedType& expected,
                                  std::string& out) {
-  // The generator's kept list, taken while the labels are written: a label
-  // holds no CASE of its own, and the body's branches take it after them.
-  std::vector<std::string> labels = std::move(caseLabels_);
-  labels.clear();
   // Values already labelled in this CASE; the shared expansion refuses repeats.
   std::vector<std::int64_t> ownValues;
   std::vector<std::int64_t>& seen = caseValues ? *caseValues : ownValues;
   if (!node->labels) {
-    labels.emplace_back();
+    CloseCaseLabel(out, OpenCaseLabel(out));
   } else {
     for (const ast::AstNode* label : node->labels->children)
-      if (label) CollectCaseLabels(label, errors, expected, labels, seen);
+      if (label) CollectCaseLabels(label, errors, expected, out, seen);
   }
-  for (const std::string& label : labels) out += CaseLabelLine(label);
-  caseLabels_ = std::move(labels);
   if (node->body) AppendNodeList(node->body, errors, expected, out);
   out += "\nbreak;";
 }

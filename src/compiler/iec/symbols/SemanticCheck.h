@@ -174,6 +174,27 @@ class NodeTypeMap {
   }
   ExpressionType& at(const ast::AstNode* key);
   const ExpressionType& at(const ast::AstNode* key) const;
+  // find() for a caller that has read the key's note (its typeEntry, kNone
+  // for a null key): a node noted for this map, as nearly every one is, is
+  // answered without a call. The generator reads most nodes' entries so.
+  const ExpressionType* FindNoted(const ast::AstNode* key, std::uint32_t note) const {
+    if (note < size_ && Entry(note).first == key) return &Entry(note).second;
+    const std::uint32_t e = Slot(key);
+    return e == kNone ? nullptr : &Entry(e).second;
+  }
+  // Asks the memory of entries [first, first + n) ahead of their reading (a
+  // hint: any part beyond the map is left out).
+  void PrefetchEntries(std::uint32_t first, std::uint32_t n) const {
+    const std::size_t last = std::size_t{first} + n < size_ ? std::size_t{first} + n : size_;
+    for (std::size_t i = first; i < last;) {
+      // Entries are contiguous within a block.
+      const std::size_t blockEnd = (i | (kBlockSize - 1)) + 1;
+      const std::size_t stop = blockEnd < last ? blockEnd : last;
+      const char* end = reinterpret_cast<const char*>(&Entry(stop - 1) + 1);
+      for (const char* p = reinterpret_cast<const char*>(&Entry(i)); p < end; p += 64) __builtin_prefetch(p);
+      i = stop;
+    }
+  }
   std::size_t count(const ast::AstNode* key) const { return Slot(key) != kNone ? 1 : 0; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }

@@ -1,0 +1,92 @@
+// Keys and tables for the answers a walk over one body keeps per name: the
+// semantic check's and the generator's look-ups of the same few names, asked
+// again at every use.
+#pragma once
+
+#include "sys/WinTypes.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+// A name read as its length and two overlapping words that together cover
+// every byte of a name up to 16 bytes long (most are): two such names are
+// equal exactly when their keys are, with no byte loop and no memcmp. Longer
+// names also fold their middle into the hash and compare their bytes.
+struct NameKey {
+  explicit NameKey(const AnsiString& text, std::uint64_t seed = 0) : size(text.size()) {
+    const char* p = text.data();
+    if (size >= 8) {
+      std::memcpy(&first, p, 8);
+      std::memcpy(&last, p + size - 8, 8);
+    } else if (size >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + size - 4, 4);
+      first = a;
+      last = b;
+    } else if (size > 0) {
+      first = static_cast<unsigned char>(p[0]) | static_cast<std::uint64_t>(static_cast<unsigned char>(p[size / 2])) << 8 |
+              static_cast<std::uint64_t>(static_cast<unsigned char>(p[size - 1])) << 16;
+    }
+    std::uint64_t h = seed ^ (first * 0x9E3779B97F4A7C15ull) ^ (last * 0xC2B2AE3D27D4EB4Full) ^ size;
+    for (std::size_t at = 8; at + 8 < size; at += 8) {
+      std::uint64_t middle;
+      std::memcpy(&middle, p + at, 8);
+      h = (h ^ middle) * 0x100000001B3ull;
+    }
+    hash = h ^ (h >> 31);
+  }
+  bool Matches(const NameKey& other, const AnsiString& text, const AnsiString& otherText) const {
+    return hash == other.hash && size == other.size && first == other.first && last == other.last &&
+           (size <= 16 || text == otherText);
+  }
+
+  std::size_t size;
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::uint64_t hash;
+};
+
+// A small open-addressing table of the answers of one walk. A body names few
+// distinct variables and members, each many times: hashing the name's bytes
+// and comparing once is what a repeated look-up costs, with no key to build
+// and no allocation.
+template <class Entry>
+class WalkTable {
+ public:
+  template <class Same>
+  Entry* Find(std::uint64_t hash, Same same) {
+    if (entries_.empty()) return nullptr;
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t b = hash & mask;; b = (b + 1) & mask) {
+      const std::uint32_t e = index_[b];
+      if (e == 0) return nullptr;
+      Entry& entry = entries_[e - 1];
+      if (same(entry)) return &entry;
+    }
+  }
+  // `entry` is not in the table yet.
+  Entry& Add(Entry entry) {
+    entries_.push_back(std::move(entry));
+    if (2 * entries_.size() > index_.size()) {
+      index_.assign(std::max<std::size_t>(32, index_.size() * 2), 0);
+      for (std::size_t e = 0; e < entries_.size(); ++e) Place(e);
+    } else {
+      Place(entries_.size() - 1);
+    }
+    return entries_.back();
+  }
+
+ private:
+  void Place(std::size_t e) {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t b = entries_[e].key.hash & mask;
+    while (index_[b] != 0) b = (b + 1) & mask;
+    index_[b] = static_cast<std::uint32_t>(e + 1);
+  }
+
+  std::vector<Entry> entries_;  // stable only between additions
+  std::vector<std::uint32_t> index_;  // entry + 1, 0 when free
+};
