@@ -41,10 +41,17 @@ class Tokenizer {
   bool afterOperand = false;
 
  private:
-  // Helpers of the rule actions, over the generated scanner's state.
-  // Passes over blanks at the scanner's position (`held` is the byte the
-  // scanner keeps there while it holds a NUL in its place).
-  void SkipBlanks(char*& cursor, char& held);
+  // The generated scanning function: the next token from the rules, or a
+  // COMMENT once a comment was read.
+  Parser::symbol_type Scan();
+  // Helpers of the rule actions and of Lex, over the generated scanner's state.
+  // Moves the scanner past a token Lex cut itself.
+  Parser::symbol_type Take(Parser::token_kind_type token, char* from, char* to);
+  // The token over the location as it is.
+  Parser::symbol_type Made(Parser::token_kind_type token, const char* text, int length);
+  Parser::symbol_type CommentRead();
+  // Passes over the blanks from `from` on and moves the location over them.
+  char* SkipBlanks(char* from);
   // A match that can hold line feeds moves the location to the line after the last.
   void Lines(const char* text, int length);
   // The same for a match that can only end in one.
