@@ -65,8 +65,6 @@ class Tokenizer {
   bool AtEnd() const;
   // Keeps the first `keep` bytes of the match and rescans the rest.
   void GiveBack(int keep);
-  // A sign directly after an operand is the operator, not part of a literal.
-  Parser::symbol_type SignAsOperator();
 
   // The generated scanner's state, under the name its code expects.
   void* yyscanner = nullptr;
