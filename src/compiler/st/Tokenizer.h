@@ -45,6 +45,10 @@ class Tokenizer {
   // COMMENT once a comment was read.
   Parser::symbol_type Scan();
   // Helpers of the rule actions and of Lex, over the generated scanner's state.
+  // A name Lex cut, from `from` to `to`.
+  Parser::symbol_type TakeName(char* from, char* to);
+  // The next token when the rules must cut it, from `from` on.
+  Parser::symbol_type Rest(char* from);
   // Moves the scanner past a token Lex cut itself.
   Parser::symbol_type Take(Parser::token_kind_type token, char* from, char* to);
   // The token over the location as it is.
