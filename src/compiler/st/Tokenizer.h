@@ -47,6 +47,7 @@ class Tokenizer {
   // Helpers of the rule actions and of Lex, over the generated scanner's state.
   // A name Lex cut, from `from` to `to`.
   Parser::symbol_type TakeName(char* from, char* to);
+  Parser::symbol_type TakeLongName(char* from, char* to);
   // The next token when the rules must cut it, from `from` on.
   Parser::symbol_type Rest(char* from);
   // Moves the scanner past a token Lex cut itself.
