@@ -42,7 +42,7 @@ class Tokenizer {
 
  private:
   // The generated scanning function: the next token from the rules, or a
-  // COMMENT once a comment was read.
+  // COMMENT once a comment (or a blank run) was passed over.
   Parser::symbol_type Scan();
   // Helpers of the rule actions and of Lex, over the generated scanner's state.
   // A name Lex cut, from `from` to `to`.
@@ -54,7 +54,7 @@ class Tokenizer {
   Parser::symbol_type Take(Parser::token_kind_type token, char* from, char* to);
   // The token over the location as it is.
   Parser::symbol_type Made(Parser::token_kind_type token, const char* text, int length);
-  Parser::symbol_type CommentRead();
+  Parser::symbol_type PassedOver();
   // Passes over the blanks from `from` on and moves the location over them.
   char* SkipBlanks(char* from);
   // A match that can hold line feeds moves the location to the line after the last.
