@@ -26,13 +26,6 @@ class Tokenizer {
   Parser::symbol_type Lex();
 
   void ResetLocation() { location.initialize(nullptr, 1, 1); }
-  // Moves the location over the text just matched.
-  void AdvanceLocation(const char* text, int length, int lineNumber);
-  Parser::symbol_type EndOfInputToken();
-  // The matched text with a-z in upper case. Tokens are views into the
-  // scanner's own copy of the text, so the case is changed there, in place:
-  // no token carries a string of its own.
-  static std::string_view UpperText(char* text, int length);
   // Remembers whether a token ends an operand, which decides what a sign
   // directly after it is.
   Parser::symbol_type Note(Parser::symbol_type token);
@@ -42,20 +35,46 @@ class Tokenizer {
                    kind == K::S_RIGHT_BRACKET;
   }
 
-  // Helpers of the rule actions, over the generated scanner's state.
-  bool AtEnd(void* scanner) const;
-  // Keeps the first `keep` bytes of the match and rescans the rest.
-  void GiveBack(void* scanner, int keep);
-  // A sign directly after an operand is the operator, not part of a literal.
-  Parser::symbol_type SignAsOperator(void* scanner);
-
   ast::location location;
   ParserDriver& driver;
   int endOfInputCount = 0;
   bool afterOperand = false;
 
  private:
-  void* scanner_ = nullptr;
+  // The generated scanning function: the next token from the rules, or a
+  // COMMENT once a comment (or a blank run) was passed over.
+  Parser::symbol_type Scan();
+  // Helpers of the rule actions and of Lex, over the generated scanner's state.
+  // A name Lex cut, from `from` to `to`.
+  Parser::symbol_type TakeName(char* from, char* to);
+  Parser::symbol_type TakeLongName(char* from, char* to);
+  // The next token when the rules must cut it, from `from` on.
+  Parser::symbol_type Rest(char* from);
+  // Moves the scanner past a token Lex cut itself.
+  Parser::symbol_type Take(Parser::token_kind_type token, char* from, char* to);
+  // The token over the location as it is.
+  Parser::symbol_type Made(Parser::token_kind_type token, const char* text, int length);
+  Parser::symbol_type PassedOver();
+  // Passes over the blanks from `from` on and moves the location over them.
+  char* SkipBlanks(char* from);
+  // A match that can hold line feeds moves the location to the line after the last.
+  void Lines(const char* text, int length);
+  // The same for a match that can only end in one.
+  void LastLine(const char* text, int length);
+  Parser::symbol_type EndOfInputToken();
+  // The matched text with a-z in upper case. Tokens are views into the
+  // scanner's own copy of the text, so the case is changed there, in place:
+  // no token carries a string of its own. Reads whole words, so up to 7
+  // bytes past the text must be readable (the copy's NULs).
+  static std::string_view UpperText(char* text, int length);
+  bool AtEnd() const;
+  // Keeps the first `keep` bytes of the match and rescans the rest.
+  void GiveBack(int keep);
+
+  // The generated scanner's state, under the name its code expects.
+  void* yyscanner = nullptr;
+  // The scanner's own copy of the text, followed by NULs.
+  std::string text_;
 };
 
 }  // namespace stparser

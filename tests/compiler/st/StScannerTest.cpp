@@ -131,6 +131,15 @@ TEST(StScanner, LocationsCountLinesColumnsAndOffsets) {
   tokens = ScanAll(driver, "");
   EXPECT_EQ(tokens[0].kind, "END_OF_TEXT");
   EXPECT_EQ(tokens[0].location.end.column, 1u);
+
+  // Blanks at the end are the end's own location, not part of the last token.
+  tokens = ScanAll(driver, "ab; \n  ");
+  ASSERT_EQ(tokens.size(), 3u);
+  EXPECT_EQ(tokens[2].location.begin.line, 1u);
+  EXPECT_EQ(tokens[2].location.begin.column, 4u);
+  EXPECT_EQ(tokens[2].location.end.line, 2u);
+  EXPECT_EQ(tokens[2].location.end.column, 3u);
+  EXPECT_EQ(tokens[2].location.end.offset, 7u);
 }
 
 TEST(StScanner, AnyBytesGiveTokensNeverAFailure) {
