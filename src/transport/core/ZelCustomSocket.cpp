@@ -18,6 +18,9 @@ constexpr std::int32_t kCat16 = 16;
 constexpr std::int32_t kCat64 = 64;
 // One read takes what a readiness event offers, up to this much.
 constexpr int kReceiveBufferSize = 64 * 1024;
+// Reads of a stream per readiness event while each fills the buffer; bounded,
+// so that the thread's other sockets and requests are not starved.
+constexpr int kReadsPerEvent = 16;
 // Bounds of the requests taken per wake-up, so that socket events are not
 // starved behind a long queue; the thread signals itself for the rest.
 constexpr int kMaxRequestsPerWake = 512;
@@ -1035,16 +1038,22 @@ void TZelCustomSocket::ReadSlot(std::int32_t slot, SocketEventRecord& record, bo
     }
     in.reading = true;
   }
-  SOCKADDR_IN from{};
-  int len = sizeof from;
-  const int n = wsock::recvfrom(s.handle, reinterpret_cast<char*>(m_receiveBuffer.get()), kReceiveBufferSize, 0,
-                                reinterpret_cast<sockaddr*>(&from), &len);
-  if (n < 0) {
-    const int err = WSAGetLastError();
-    // Read readiness can be gone by the time the read runs (a waiting caller
-    // may have taken the bytes); that is no error.
-    if (err != WSAEWOULDBLOCK) record.windowsError = err;
-  } else {
+  // A read that fills the buffer leaves more behind: reading on at once spares
+  // a wait for the next readiness event per buffer while a stream pours in. A
+  // datagram socket gives one datagram per event, as before.
+  const int reads = s.kind == SocketKind::Stream ? kReadsPerEvent : 1;
+  for (int i = 0; i < reads && s.handle > 0; ++i) {
+    SOCKADDR_IN from{};
+    int len = sizeof from;
+    const int n = wsock::recvfrom(s.handle, reinterpret_cast<char*>(m_receiveBuffer.get()), kReceiveBufferSize, 0,
+                                  reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 0) {
+      const int err = WSAGetLastError();
+      // Read readiness can be gone by the time the read runs (a waiting caller
+      // may have taken the bytes, or this loop's previous read); that is no error.
+      if (err != WSAEWOULDBLOCK) record.windowsError = err;
+      break;
+    }
     {
       TLockGuard g(*m_lock);
       ++s.receiveCount;
@@ -1054,6 +1063,7 @@ void TZelCustomSocket::ReadSlot(std::int32_t slot, SocketEventRecord& record, bo
       ReceiveRecord rr{slot, m_receiveBuffer.get(), n};
       Report(s.receiveHandler, SocketEvent::DataReceived, reinterpret_cast<std::intptr_t>(&rr));
     }
+    if (n < kReceiveBufferSize) break;
   }
   std::lock_guard<std::mutex> ig(in.lock);
   in.reading = false;
