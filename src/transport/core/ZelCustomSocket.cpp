@@ -488,12 +488,19 @@ bool TZelCustomSocket::FlushOutput(std::int32_t slot, bool sentSomething) {
 }
 
 bool TZelCustomSocket::FlushMarkedOutputs() {
-  std::uint64_t marks = m_outputMarks.exchange(0);
+  // A slot left to grow keeps its mark: its senders find it set and only read
+  // the line, where a mark taken and given back on every pass made each of
+  // their packs write it across cores.
+  std::uint64_t marks = m_outputMarks.load();
   bool sent = false, deferred = false;
   while (marks) {
     const int slot = __builtin_ctzll(marks);
+    const std::uint64_t mark = std::uint64_t{1} << slot;
     marks &= marks - 1;
-    if (m_slots[slot].blocked) continue;  // the write event resumes it
+    if (m_slots[slot].blocked) {
+      m_outputMarks.fetch_and(~mark);
+      continue;  // the write event resumes it
+    }
     // A burst that grew since the last pass is left to grow into one larger
     // write; what stopped growing goes out at once. The senders' progress is
     // read without their lock: a stale value only moves the write by a pass.
@@ -503,10 +510,11 @@ bool TZelCustomSocket::FlushMarkedOutputs() {
     if (gathered > 0 && gathered < kFlushChunk && gathered != o.seen && o.deferrals < kMaxDeferrals) {
       ++o.deferrals;
       o.seen = gathered;
-      m_outputMarks.fetch_or(std::uint64_t{1} << slot);
       deferred = true;
       continue;
     }
+    // Cleared before the buffer is taken: a pack added after that marks the slot again.
+    m_outputMarks.fetch_and(~mark);
     sent |= FlushOutput(slot, true);
   }
   return sent || deferred;
