@@ -26,13 +26,24 @@ constexpr int kReadsPerEvent = 16;
 // starved behind a long queue; the thread signals itself for the rest.
 constexpr int kMaxRequestsPerWake = 512;
 constexpr std::int32_t kMaxBytesPerWake = 64 * 1024;
-constexpr std::size_t kMaxGathered = 1024 * 1024;
-// While a burst is still growing the thread leaves its gathered bytes alone
-// until this much is there: a loopback or LAN write costs about as much per
-// call as it does per kilobyte, and small writes made the thread the slower
-// end of the pipe.
-constexpr std::size_t kFlushChunk = 128 * 1024;
-constexpr int kMaxDeferrals = 64;
+// What senders gather outside the queue; past it they queue, and a burst's
+// rest then takes the pool's far slower path. A burst of a megabyte and more
+// met that bound whenever the thread fell behind for a moment.
+constexpr std::size_t kMaxGathered = 4 * 1024 * 1024;
+// While a burst is still growing the thread leaves its gathered bytes alone,
+// and writes it once it stops growing: a loopback or LAN write costs about as
+// much per call as it does per kilobyte, and a write running while the sender
+// still copies its packs slowed both (the sender's copies and the write's
+// kernel copy meet on the same lines across cores), so that a burst written
+// in pieces as it grew took longer than one held to its end and written whole.
+// A sender that keeps trickling does not hold its packs back longer than this.
+constexpr std::uint64_t kMaxHoldNs = 500 * 1000;
+
+std::uint64_t MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u + static_cast<std::uint64_t>(ts.tv_nsec);
+}
 
 double NowAsDateTime() {
   // Days since 1899-12-30, as the system's date-time values count them.
@@ -118,7 +129,7 @@ struct alignas(64) TZelCustomSocket::SlotOutput {
   // lock to see whether a burst is still growing.
   std::atomic<std::size_t> gathered{0};
   alignas(64) std::size_t seen = 0;  // the thread's last look at `gathered`
-  int deferrals = 0;                 // passes the thread left a growing burst alone
+  std::uint64_t heldSince = 0;       // when the thread first left the growing burst alone; 0: it did not
   // What the thread writes: taken out of the buffer (or the held packs) whole;
   // what the socket did not take waits here from restAt on, so that the
   // senders' lock is never held over a copy of it.
@@ -406,7 +417,7 @@ std::int32_t TZelCustomSocket::SendPack(int priority, std::int32_t slot, const v
 bool TZelCustomSocket::FlushOutput(std::int32_t slot, bool sentSomething) {
   SlotOutput& o = m_outputs[slot];
   o.seen = 0;
-  o.deferrals = 0;
+  o.heldSince = 0;
   bool out = true;
   std::size_t sentInAll = 0;
   // Oldest first: the rest of a write the socket did not take, the buffer,
@@ -524,12 +535,14 @@ bool TZelCustomSocket::FlushMarkedOutputs() {
     // read without their lock: a stale value only moves the write by a pass.
     SlotOutput& o = m_outputs[slot];
     const std::size_t gathered = o.gathered.load(std::memory_order_relaxed);
-    // A sender that keeps trickling does not hold its packs back for long.
-    if (gathered > 0 && gathered < kFlushChunk && gathered != o.seen && o.deferrals < kMaxDeferrals) {
-      ++o.deferrals;
-      o.seen = gathered;
-      deferred = true;
-      continue;
+    if (gathered > 0 && gathered != o.seen) {
+      const std::uint64_t now = MonotonicNs();
+      if (o.heldSince == 0) o.heldSince = now;
+      if (now - o.heldSince < kMaxHoldNs) {
+        o.seen = gathered;
+        deferred = true;
+        continue;
+      }
     }
     // Cleared before the buffer is taken: a pack added after that marks the slot again.
     m_outputMarks.fetch_and(~mark);
