@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <thread>
 
 #include "sys/SyncObjs.h"
 #include "sys/Waits.h"
@@ -72,22 +71,6 @@ void LockBriefly(std::mutex& lock) {
   for (int i = 0; i < 128; ++i) {
     if (lock.try_lock()) return;
     __builtin_ia32_pause();
-  }
-  lock.lock();
-}
-
-// A sender meeting the slot's lock taken steps aside instead of sleeping on
-// it: the holder (mostly the socket thread taking the buffer) lets go within
-// a fraction of a microsecond, and a sleeping sender would cost it a wake-up
-// call on its release and the sender a wait for the scheduler.
-void LockSteppingAside(std::mutex& lock) {
-  for (int i = 0; i < 64; ++i) {
-    if (lock.try_lock()) return;
-    __builtin_ia32_pause();
-  }
-  for (int i = 0; i < 64; ++i) {
-    if (lock.try_lock()) return;
-    std::this_thread::yield();
   }
   lock.lock();
 }
@@ -347,8 +330,7 @@ std::int32_t TZelCustomSocket::SendPack(int priority, std::int32_t slot, const v
       (extendedLength > 0 && !extendedData))
     return queue();
   SlotOutput& o = m_outputs[slot];
-  LockSteppingAside(o.lock);
-  std::unique_lock<std::mutex> g(o.lock, std::adopt_lock);
+  std::unique_lock<std::mutex> g(o.lock);
   // A sender faster than the socket queues behind what was gathered; the pool
   // bounds it from there.
   if (!o.direct || o.queued > 0 || m_stopped || o.buffer.size() + o.held.size() >= kMaxGathered) {
