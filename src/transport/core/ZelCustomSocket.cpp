@@ -158,11 +158,13 @@ TZelCustomSocket::TZelCustomSocket(TMessagesManager* manager, const AnsiString& 
 }
 
 void TZelCustomSocket::EnsureRunning() const {
+  if (m_started.load(std::memory_order_acquire)) return;
   std::call_once(m_startOnce, [this] {
     auto* self = const_cast<TZelCustomSocket*>(this);
     self->m_running = true;
     self->Start();
     if (m_completionEvent->WaitFor(200) != wrSignaled) self->m_startResult = SocketResult::ThreadStartFailed;
+    m_started.store(true, std::memory_order_release);
   });
 }
 
