@@ -143,7 +143,9 @@ void TMessageDriver::LendExtended(std::int32_t index, const std::uint8_t* extend
   m_extendedData = const_cast<std::uint8_t*>(extended);
   m_extendedLength = length;
   m_extendedLent = true;
-  if (ProcessIncomingMessage(index, AsCommandPack(m_pack)) != 0) Log("ProcessIncomingMessage(2) FAIL");
+  // A callback may keep its packs by answering non-zero, pack after pack: without
+  // a logger the line's varargs call is not even made.
+  if (ProcessIncomingMessage(index, AsCommandPack(m_pack)) != 0 && Logger) Log("ProcessIncomingMessage(2) FAIL");
   if (m_extendedLent) {
     m_extendedData = nullptr;
     m_extendedLength = 0;
@@ -179,7 +181,7 @@ TMessageDriver::Step TMessageDriver::StartPack(std::int32_t index) {
     m_extendedPending = ext;
     m_extendedLength = ext;
     m_extendedPosition = 0;
-  } else if (ProcessIncomingMessage(index, pack) != 0) {
+  } else if (ProcessIncomingMessage(index, pack) != 0 && Logger) {
     Log("ProcessIncomingMessage(1) FAIL");
   }
   return m_queue.Count() > 0 ? Step::Continue : Step::NeedMore;
@@ -187,7 +189,7 @@ TMessageDriver::Step TMessageDriver::StartPack(std::int32_t index) {
 
 void TMessageDriver::FinishExtended(std::int32_t index) {
   if (ProcessIncomingMessage(index, AsCommandPack(m_pack)) != 0) {
-    Log("ProcessIncomingMessage(2) FAIL");
+    if (Logger) Log("ProcessIncomingMessage(2) FAIL");
     // Not taken over (and still the driver's: the callback did not detach it).
     if (m_extendedData && !m_spareBlock && m_extendedCapacity <= kMaxSpareBlock) {
       m_spareBlock = m_extendedData;

@@ -18,17 +18,31 @@ constexpr std::int32_t kCat16 = 16;
 constexpr std::int32_t kCat64 = 64;
 // One read takes what a readiness event offers, up to this much.
 constexpr int kReceiveBufferSize = 64 * 1024;
+// Reads of a stream per readiness event while each fills the buffer; bounded,
+// so that the thread's other sockets and requests are not starved.
+constexpr int kReadsPerEvent = 16;
 // Bounds of the requests taken per wake-up, so that socket events are not
 // starved behind a long queue; the thread signals itself for the rest.
 constexpr int kMaxRequestsPerWake = 512;
 constexpr std::int32_t kMaxBytesPerWake = 64 * 1024;
-constexpr std::size_t kMaxGathered = 1024 * 1024;
-// While a burst is still growing the thread leaves its gathered bytes alone
-// until this much is there: a loopback or LAN write costs about as much per
-// call as it does per kilobyte, and small writes made the thread the slower
-// end of the pipe.
-constexpr std::size_t kFlushChunk = 128 * 1024;
-constexpr int kMaxDeferrals = 64;
+// What senders gather outside the queue; past it they queue, and a burst's
+// rest then takes the pool's far slower path. A burst of a megabyte and more
+// met that bound whenever the thread fell behind for a moment.
+constexpr std::size_t kMaxGathered = 4 * 1024 * 1024;
+// While a burst is still growing the thread leaves its gathered bytes alone,
+// and writes it once it stops growing: a loopback or LAN write costs about as
+// much per call as it does per kilobyte, and a write running while the sender
+// still copies its packs slowed both (the sender's copies and the write's
+// kernel copy meet on the same lines across cores), so that a burst written
+// in pieces as it grew took longer than one held to its end and written whole.
+// A sender that keeps trickling does not hold its packs back longer than this.
+constexpr std::uint64_t kMaxHoldNs = 500 * 1000;
+
+std::uint64_t MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u + static_cast<std::uint64_t>(ts.tv_nsec);
+}
 
 double NowAsDateTime() {
   // Days since 1899-12-30, as the system's date-time values count them.
@@ -98,7 +112,7 @@ struct alignas(64) TZelCustomSocket::SlotOutput {
   // lock to see whether a burst is still growing.
   std::atomic<std::size_t> gathered{0};
   alignas(64) std::size_t seen = 0;  // the thread's last look at `gathered`
-  int deferrals = 0;                 // passes the thread left a growing burst alone
+  std::uint64_t heldSince = 0;       // when the thread first left the growing burst alone; 0: it did not
   // What the thread writes: taken out of the buffer (or the held packs) whole;
   // what the socket did not take waits here from restAt on, so that the
   // senders' lock is never held over a copy of it.
@@ -144,11 +158,13 @@ TZelCustomSocket::TZelCustomSocket(TMessagesManager* manager, const AnsiString& 
 }
 
 void TZelCustomSocket::EnsureRunning() const {
+  if (m_started.load(std::memory_order_acquire)) return;
   std::call_once(m_startOnce, [this] {
     auto* self = const_cast<TZelCustomSocket*>(this);
     self->m_running = true;
     self->Start();
     if (m_completionEvent->WaitFor(200) != wrSignaled) self->m_startResult = SocketResult::ThreadStartFailed;
+    m_started.store(true, std::memory_order_release);
   });
 }
 
@@ -385,7 +401,7 @@ std::int32_t TZelCustomSocket::SendPack(int priority, std::int32_t slot, const v
 bool TZelCustomSocket::FlushOutput(std::int32_t slot, bool sentSomething) {
   SlotOutput& o = m_outputs[slot];
   o.seen = 0;
-  o.deferrals = 0;
+  o.heldSince = 0;
   bool out = true;
   std::size_t sentInAll = 0;
   // Oldest first: the rest of a write the socket did not take, the buffer,
@@ -485,25 +501,35 @@ bool TZelCustomSocket::FlushOutput(std::int32_t slot, bool sentSomething) {
 }
 
 bool TZelCustomSocket::FlushMarkedOutputs() {
-  std::uint64_t marks = m_outputMarks.exchange(0);
+  // A slot left to grow keeps its mark: its senders find it set and only read
+  // the line, where a mark taken and given back on every pass made each of
+  // their packs write it across cores.
+  std::uint64_t marks = m_outputMarks.load();
   bool sent = false, deferred = false;
   while (marks) {
     const int slot = __builtin_ctzll(marks);
+    const std::uint64_t mark = std::uint64_t{1} << slot;
     marks &= marks - 1;
-    if (m_slots[slot].blocked) continue;  // the write event resumes it
+    if (m_slots[slot].blocked) {
+      m_outputMarks.fetch_and(~mark);
+      continue;  // the write event resumes it
+    }
     // A burst that grew since the last pass is left to grow into one larger
     // write; what stopped growing goes out at once. The senders' progress is
     // read without their lock: a stale value only moves the write by a pass.
     SlotOutput& o = m_outputs[slot];
     const std::size_t gathered = o.gathered.load(std::memory_order_relaxed);
-    // A sender that keeps trickling does not hold its packs back for long.
-    if (gathered > 0 && gathered < kFlushChunk && gathered != o.seen && o.deferrals < kMaxDeferrals) {
-      ++o.deferrals;
-      o.seen = gathered;
-      m_outputMarks.fetch_or(std::uint64_t{1} << slot);
-      deferred = true;
-      continue;
+    if (gathered > 0 && gathered != o.seen) {
+      const std::uint64_t now = MonotonicNs();
+      if (o.heldSince == 0) o.heldSince = now;
+      if (now - o.heldSince < kMaxHoldNs) {
+        o.seen = gathered;
+        deferred = true;
+        continue;
+      }
     }
+    // Cleared before the buffer is taken: a pack added after that marks the slot again.
+    m_outputMarks.fetch_and(~mark);
     sent |= FlushOutput(slot, true);
   }
   return sent || deferred;
@@ -1035,16 +1061,22 @@ void TZelCustomSocket::ReadSlot(std::int32_t slot, SocketEventRecord& record, bo
     }
     in.reading = true;
   }
-  SOCKADDR_IN from{};
-  int len = sizeof from;
-  const int n = wsock::recvfrom(s.handle, reinterpret_cast<char*>(m_receiveBuffer.get()), kReceiveBufferSize, 0,
-                                reinterpret_cast<sockaddr*>(&from), &len);
-  if (n < 0) {
-    const int err = WSAGetLastError();
-    // Read readiness can be gone by the time the read runs (a waiting caller
-    // may have taken the bytes); that is no error.
-    if (err != WSAEWOULDBLOCK) record.windowsError = err;
-  } else {
+  // A read that fills the buffer leaves more behind: reading on at once spares
+  // a wait for the next readiness event per buffer while a stream pours in. A
+  // datagram socket gives one datagram per event, as before.
+  const int reads = s.kind == SocketKind::Stream ? kReadsPerEvent : 1;
+  for (int i = 0; i < reads && s.handle > 0; ++i) {
+    SOCKADDR_IN from{};
+    int len = sizeof from;
+    const int n = wsock::recvfrom(s.handle, reinterpret_cast<char*>(m_receiveBuffer.get()), kReceiveBufferSize, 0,
+                                  reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 0) {
+      const int err = WSAGetLastError();
+      // Read readiness can be gone by the time the read runs (a waiting caller
+      // may have taken the bytes, or this loop's previous read); that is no error.
+      if (err != WSAEWOULDBLOCK) record.windowsError = err;
+      break;
+    }
     {
       TLockGuard g(*m_lock);
       ++s.receiveCount;
@@ -1054,6 +1086,7 @@ void TZelCustomSocket::ReadSlot(std::int32_t slot, SocketEventRecord& record, bo
       ReceiveRecord rr{slot, m_receiveBuffer.get(), n};
       Report(s.receiveHandler, SocketEvent::DataReceived, reinterpret_cast<std::intptr_t>(&rr));
     }
+    if (n < kReceiveBufferSize) break;
   }
   std::lock_guard<std::mutex> ig(in.lock);
   in.reading = false;

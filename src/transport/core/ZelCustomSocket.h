@@ -331,5 +331,8 @@ private:
   std::mutex m_requestLock;
   bool m_shutDown = false;
   mutable std::once_flag m_startOnce;
+  // Set once the start has run: every send asks, and std::call_once costs a
+  // few thread-local stores per call even when it has nothing to do.
+  mutable std::atomic<bool> m_started{false};
   std::atomic<bool> m_running{false};
 };
