@@ -59,9 +59,12 @@ ast::AstNode* ParserDriver::MakeOperation(const ast::location& where, std::strin
                                           ast::AstNode* right) {
   // Operator texts fit inside the node's string: built there and upper-cased
   // in place, not through a temporary per node.
+  // Only the word operators (AND, OR, XOR, MOD, NOT) have letters, and each
+  // begins with one: a sign's text is left without a look at each byte.
   ast::Operation* node = nodes_.Make<ast::Operation>(where, op, left, right);
-  for (char& c : node->operatorText)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (static_cast<unsigned char>((node->operatorText[0] | 0x20) - 'a') < 26)
+    for (char& c : node->operatorText)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return node;
 }
 
