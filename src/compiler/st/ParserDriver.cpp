@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <stdexcept>
-#include <limits>
 #include <string_view>
 
 namespace stparser {
@@ -60,9 +59,12 @@ ast::AstNode* ParserDriver::MakeOperation(const ast::location& where, std::strin
                                           ast::AstNode* right) {
   // Operator texts fit inside the node's string: built there and upper-cased
   // in place, not through a temporary per node.
+  // Only the word operators (AND, OR, XOR, MOD, NOT) have letters, and each
+  // begins with one: a sign's text is left without a look at each byte.
   ast::Operation* node = nodes_.Make<ast::Operation>(where, op, left, right);
-  for (char& c : node->operatorText)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (static_cast<unsigned char>((node->operatorText[0] | 0x20) - 'a') < 26)
+    for (char& c : node->operatorText)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return node;
 }
 
@@ -130,7 +132,15 @@ int TemporalTypeCode(std::string_view text) {
   static const int kDateAndTime = TIECDataDef::TypeCode("DATE_AND_TIME");
   static const int kDate = TIECDataDef::TypeCode("DATE");
   static const int kTime = TIECDataDef::TypeCode("TIME");
-  const AnsiString prefix = UpperAscii(AnsiString(text.substr(0, text.find('#'))));
+  // Upper-cased into a local buffer: a string built, upper-cased by copy and
+  // compared per literal cost more than the rest of a short literal's read.
+  // A longer prefix names none of the types below.
+  const std::string_view written = text.substr(0, text.find('#'));
+  char upper[14];
+  if (written.size() > sizeof upper) return kTime;
+  for (std::size_t i = 0; i < written.size(); ++i)
+    upper[i] = written[i] >= 'a' && written[i] <= 'z' ? static_cast<char>(written[i] - 'a' + 'A') : written[i];
+  const std::string_view prefix(upper, written.size());
   if (prefix == "TOD" || prefix == "LTOD" || prefix == "TIME_OF_DAY" || prefix == "LTIME_OF_DAY") return kTimeOfDay;
   if (prefix == "DT" || prefix == "LDT" || prefix == "DATE_AND_TIME" || prefix == "LDATE_AND_TIME") return kDateAndTime;
   if (prefix == "D" || prefix == "DATE" || prefix == "LD" || prefix == "LDATE") return kDate;
@@ -224,10 +234,14 @@ ast::AstNode* ParserDriver::MakeAnyInteger(const ast::location& where, std::stri
   for (; i < digits.size() && DigitValue(digits[i]) < base; ++i, skipUnderscores()) {
     anyDigit = true;
     const auto d = static_cast<std::uint64_t>(DigitValue(digits[i]));
-    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / static_cast<std::uint64_t>(base))
+    // The carry flags, not a division per digit; an overflowing digit leaves
+    // the magnitude as it was.
+    std::uint64_t next;
+    if (__builtin_mul_overflow(magnitude, static_cast<std::uint64_t>(base), &next) ||
+        __builtin_add_overflow(next, d, &next))
       overflow = true;
     else
-      magnitude = magnitude * static_cast<std::uint64_t>(base) + d;
+      magnitude = next;
   }
   if (!anyDigit) return nodes_.Make<ast::Error>(where, kMsgInvalidInteger, false, std::vector<AnsiString>{AnsiString(text)});
   // A literal written with a sign reads as a signed 64-bit number, so its
