@@ -73,6 +73,9 @@ class Tokenizer {
 
   // The generated scanner's state, under the name its code expects.
   void* yyscanner = nullptr;
+  // Where Lex goes on: the generated scanner's position is set from it only
+  // when the rules are called.
+  char* cursor_ = nullptr;
   // The scanner's own copy of the text, followed by NULs.
   std::string text_;
 };
