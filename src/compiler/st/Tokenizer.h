@@ -50,10 +50,12 @@ class Tokenizer {
   Parser::symbol_type TakeLongName(char* from, char* to);
   // The next token when the rules must cut it, from `from` on.
   Parser::symbol_type Rest(char* from);
-  // Moves the scanner past a token Lex cut itself.
-  Parser::symbol_type Take(Parser::token_kind_type token, char* from, char* to);
+  // Moves the scanner past a token Lex cut itself, of a token or symbol kind.
+  template <typename Kind>
+  Parser::symbol_type Take(Kind kind, char* from, char* to);
   // The token over the location as it is.
   Parser::symbol_type Made(Parser::token_kind_type token, const char* text, int length);
+  Parser::symbol_type Made(Parser::symbol_kind_type kind, const char* text, int length);
   Parser::symbol_type PassedOver();
   // Passes over the blanks from `from` on and moves the location over them.
   char* SkipBlanks(char* from);
@@ -73,6 +75,9 @@ class Tokenizer {
 
   // The generated scanner's state, under the name its code expects.
   void* yyscanner = nullptr;
+  // Where Lex goes on: the generated scanner's position is set from it only
+  // when the rules are called.
+  char* cursor_ = nullptr;
   // The scanner's own copy of the text, followed by NULs.
   std::string text_;
 };

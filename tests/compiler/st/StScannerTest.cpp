@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace {
@@ -140,6 +141,29 @@ TEST(StScanner, LocationsCountLinesColumnsAndOffsets) {
   EXPECT_EQ(tokens[2].location.end.line, 2u);
   EXPECT_EQ(tokens[2].location.end.column, 3u);
   EXPECT_EQ(tokens[2].location.end.offset, 7u);
+
+  // Line ends as CR LF with indents short and longer than a word, and runs
+  // that go on past the indent: the token after is placed the same way.
+  struct LineEnd {
+    const char* text;
+    std::uint32_t line, column, offset;
+  };
+  for (const LineEnd& c : {LineEnd{"a\r\nb", 2, 1, 3}, LineEnd{"a\r\n   b", 2, 4, 6},
+                           LineEnd{"a\r\n            b", 2, 13, 15}, LineEnd{"a\r\n  \tb", 2, 4, 6},
+                           LineEnd{"a\r\n \r\n  b", 3, 3, 8}, LineEnd{"a\r\n  \n b", 3, 2, 7}}) {
+    tokens = ScanAll(driver, c.text);
+    ASSERT_EQ(tokens.size(), 3u) << c.text;
+    EXPECT_EQ(tokens[1].location.begin.line, c.line) << c.text;
+    EXPECT_EQ(tokens[1].location.begin.column, c.column) << c.text;
+    EXPECT_EQ(tokens[1].location.begin.offset, c.offset) << c.text;
+    EXPECT_EQ(tokens[1].location.end.column, c.column + 1) << c.text;
+  }
+  // A line end at the very end goes to the end's location.
+  tokens = ScanAll(driver, "a\r\n  ");
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_EQ(tokens[1].location.end.line, 2u);
+  EXPECT_EQ(tokens[1].location.end.column, 3u);
+  EXPECT_EQ(tokens[1].location.end.offset, 5u);
 }
 
 TEST(StScanner, AnyBytesGiveTokensNeverAFailure) {
