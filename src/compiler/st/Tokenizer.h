@@ -6,6 +6,7 @@
 #include "StGrammar.hpp"
 #include "sys/WinTypes.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,13 @@ class Tokenizer {
   Parser::symbol_type Lex();
 
   void ResetLocation() { location.initialize(nullptr, 1, 1); }
+  // Moves the location over `length` bytes just passed on the current line
+  // (a match that holds line feeds is then corrected by Lines).
+  void AdvanceLocation(std::uint32_t length) {
+    location.begin = location.end;
+    location.end.column += length;
+    location.end.offset += length;
+  }
   // Remembers whether a token ends an operand, which decides what a sign
   // directly after it is.
   Parser::symbol_type Note(Parser::symbol_type token);
