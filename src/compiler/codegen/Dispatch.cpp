@@ -218,13 +218,6 @@ GenResult StCodeGenerator::GenerateError(const ast::Error* node, SemanticErrorLi
   return {};
 }
 
-void StCodeGenerator::TranslateNodeList(const ast::NodeChildren& nodes, std::size_t first, std::size_t last,
-                                        SemanticErrorList& errors, const ExpectedType& expected,
-                                        std::vector<std::string>& out) {
-  for (std::size_t i = first; i < last && i < nodes.size(); ++i)
-    out.push_back(ValueText(GenerateNodeC(nodes[i], errors, expected)));
-}
-
 GenResult StCodeGenerator::GenerateNodeList(const ast::NodeList* node, SemanticErrorList& errors,
                                             ExpectedType expected) {
   std::string text;

@@ -268,9 +268,6 @@ class StCodeGenerator {
   // The values labelled so far by the innermost CASE: C refuses a value twice.
   std::vector<std::int64_t>* caseValues = nullptr;
 
-  // Appends the value texts of [first, last), each from a fresh copy of `expected`.
-  void TranslateNodeList(const ast::NodeChildren& nodes, std::size_t first, std::size_t last,
-                         SemanticErrorList& errors, const ExpectedType& expected, std::vector<std::string>& out);
   // Appends the C label lines of one CASE label node, each as CaseLabelLine
   // writes it, the values written in place; `seen` holds the values already
   // labelled in the same CASE.
