@@ -157,3 +157,14 @@ double TryTextToDouble(const AnsiString& text, int& error) {
   error = 0;
   return v;
 }
+
+bool PointIsDecimalMark() { return DecimalSeparator == '.' || DecimalSeparator == ','; }
+
+bool ShortDecimalValue(std::uint64_t digits, int scale, double& value) {
+  static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr std::uint64_t kDigitsBound = 1000000000000000u;  // 10^15, below 2^53
+  if (digits >= kDigitsBound || scale > 22 || scale < -22) return false;
+  value = scale >= 0 ? static_cast<double>(digits) * kTens[scale] : static_cast<double>(digits) / kTens[-scale];
+  return true;
+}

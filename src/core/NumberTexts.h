@@ -5,6 +5,8 @@
 
 #include "sys/WinTypes.h"
 
+#include <cstdint>
+
 // The number in `text` (blank and control characters around it removed) rounded
 // to single precision; 0 when the text is empty or no number.
 double TextToReal(const AnsiString& text);
@@ -15,3 +17,15 @@ double TryTextToReal(const AnsiString& text, int& error);
 // The number at double precision, without trimming (only blanks around the
 // number are passed over); `error` is 0 when read, -1 otherwise (value 0).
 double TryTextToDouble(const AnsiString& text, int& error);
+
+// Whether a point in a number reads as its decimal mark under the current
+// setting, as TryTextToDouble reads it: under a point or a comma setting.
+bool PointIsDecimalMark();
+
+// The value of a decimal written as `digits` (below 10^15) times ten to the
+// power `scale` (at most 22 either way), read without its text: both are
+// exact doubles then, so one product or quotient gives the correctly rounded
+// value, the very number TryTextToDouble gives for the text. False, with
+// `value` untouched, outside those bounds. Literals are read by it as they
+// are parsed.
+bool ShortDecimalValue(std::uint64_t digits, int scale, double& value);

@@ -153,4 +153,39 @@ TEST_F(WithDecimalSeparator, OtherSeparatorLeavesTheTextUnchanged) {
   EXPECT_EQ(error, -1);
 }
 
+// The short read gives what the full reader gives for the same decimal, and
+// declines what it cannot give exactly; the point follows the setting.
+TEST_F(WithDecimalSeparator, ShortDecimalsReadAsTheirTextsDo) {
+  Use('.');
+  struct Row {
+    std::uint64_t digits;
+    int scale;
+    const char* text;
+  };
+  const Row rows[] = {{1, -1, "0.1"},
+                      {999999999999999u, 0, "999999999999999"},
+                      {123456789012345u, -14, "1.23456789012345"},
+                      {7, 22, "7e22"},
+                      {314159, -22, "314159e-22"},
+                      {0, 5, "0"}};
+  for (const Row& r : rows) {
+    int error;
+    double value = -1;
+    ASSERT_TRUE(ShortDecimalValue(r.digits, r.scale, value)) << r.text;
+    EXPECT_EQ(value, TryTextToDouble(r.text, error)) << r.text;
+  }
+  double untouched = 42;
+  EXPECT_FALSE(ShortDecimalValue(1000000000000000u, 0, untouched));
+  EXPECT_FALSE(ShortDecimalValue(1, 23, untouched));
+  EXPECT_FALSE(ShortDecimalValue(1, -23, untouched));
+  EXPECT_EQ(untouched, 42);
+
+  Use('.');
+  EXPECT_TRUE(PointIsDecimalMark());
+  Use(',');
+  EXPECT_TRUE(PointIsDecimalMark());
+  Use('\xB7');
+  EXPECT_FALSE(PointIsDecimalMark());
+}
+
 }  // namespace

@@ -800,11 +800,8 @@ bool PlainTemporalLiteral(const AnsiString& text, int& result, std::int64_t& val
   double amounts[5] = {0, 0, 0, 0, 0};
   int next = 0;
   bool any = false;
-  // An amount of at most 15 characters has fewer than 16 digits, so its
-  // digits as a whole number and the power of ten below its fraction are both
-  // exact doubles, and their quotient is the correctly rounded value, the very
-  // number a full decimal reading of the text gives.
-  static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
+  // An amount of at most 15 characters has at most 15 digits: its value is
+  // read from them without a text of its own.
   while (!c.Done()) {
     const char* start = c.at;
     std::uint64_t digits = 0;
@@ -812,8 +809,7 @@ bool PlainTemporalLiteral(const AnsiString& text, int& result, std::int64_t& val
     if (c.at == start || c.at - start > 15) return false;
     int fractionDigits = 0;
     if (c.Take('.')) {
-      // The point reads as a decimal mark only under a point or comma setting.
-      if (DecimalSeparator != '.' && DecimalSeparator != ',') return false;
+      if (!PointIsDecimalMark()) return false;
       const char* fraction = c.at;
       while (c.IsDigit()) digits = digits * 10 + static_cast<std::uint64_t>(*c.at++ - '0');
       if (c.at == fraction || c.at - start > 15) return false;
@@ -833,7 +829,7 @@ bool PlainTemporalLiteral(const AnsiString& text, int& result, std::int64_t& val
     else return false;
     if (unit < next) return false;
     next = unit + 1;
-    amounts[unit] = static_cast<double>(digits) / kTens[fractionDigits];
+    if (!ShortDecimalValue(digits, -fractionDigits, amounts[unit])) return false;
     any = true;
   }
   if (!any) return false;

@@ -4,7 +4,6 @@
 #include "compiler/st/StParserMessages.h"
 #include "compiler/st/Tokenizer.h"
 #include "core/NumberTexts.h"
-#include "sys/SysUtils.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -253,13 +252,9 @@ ast::AstNode* ParserDriver::MakeAnyInteger(const ast::location& where, std::stri
   return nodes_.Make<ast::Integer>(where, value, isSigned, static_cast<std::int32_t>(typeCode));
 }
 
-// A real of at most 15 digits and a small exponent, read directly: its digits
-// as a whole number and the power of ten it is scaled by are both exact
-// doubles, so one product or quotient gives the correctly rounded value, the
-// very number the full reader gives. False leaves other texts to that reader.
+// A real of at most 15 digits and a small exponent, read directly
+// (ShortDecimalValue); false leaves other texts to the full reader.
 static bool ReadShortReal(std::string_view text, double& value) {
-  static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   std::size_t i = 0;
   const std::size_t n = text.size();
   const bool negative = i < n && text[i] == '-';
@@ -274,8 +269,7 @@ static bool ReadShortReal(std::string_view text, double& value) {
       digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
       fractionDigits += point;
     } else if (c == '.' && !point) {
-      // The point reads as a decimal mark only under a point or comma setting.
-      if (DecimalSeparator != '.' && DecimalSeparator != ',') return false;
+      if (!PointIsDecimalMark()) return false;
       point = true;
     } else if (c != '_') {
       break;
@@ -297,10 +291,8 @@ static bool ReadShortReal(std::string_view text, double& value) {
     if (negativeExponent) exponent = -exponent;
   }
   if (i != n) return false;
-  const int scale = exponent - fractionDigits;
-  if (scale > 22 || scale < -22) return false;
-  const double magnitude = scale >= 0 ? static_cast<double>(digits) * kTens[scale]
-                                      : static_cast<double>(digits) / kTens[-scale];
+  double magnitude;
+  if (!ShortDecimalValue(digits, exponent - fractionDigits, magnitude)) return false;
   value = negative ? -magnitude : magnitude;
   return true;
 }
