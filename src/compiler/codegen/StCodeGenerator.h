@@ -381,20 +381,6 @@ class StCodeGenerator {
   bool memoActive_ = false;
   // Kept per name, as the check keeps its own: the symbol cache's answer and
   // the whole resolution.
-  template <class T>
-  struct KnownName {
-    NameKey key;
-    AnsiString name;
-    T answer;
-  };
-  // The kept answer for `name` in `table`, asked of `make()` the first time.
-  template <class T, class Make>
-  static T KnownAnswer(WalkTable<KnownName<T>>& table, const AnsiString& name, Make make) {
-    const NameKey key(name);
-    auto* known = table.Find(key.hash, [&](const KnownName<T>& e) { return key.Matches(e.key, name, e.name); });
-    if (!known) known = &table.Add({key, name, make()});
-    return known->answer;
-  }
   mutable WalkTable<KnownName<std::int32_t>> symbolMemo_;
   mutable std::unordered_map<const TCustomXItem*, TVarsMan*> listMemo_;
   mutable std::unordered_map<const TVarsMan*, std::unordered_map<AnsiString, TVarRecord*>> varMemo_;

@@ -90,3 +90,20 @@ class WalkTable {
   std::vector<Entry> entries_;  // stable only between additions
   std::vector<std::uint32_t> index_;  // entry + 1, 0 when free
 };
+
+// A name's answer kept in a WalkTable.
+template <class T>
+struct KnownName {
+  NameKey key;
+  AnsiString name;
+  T answer;
+};
+
+// The answer kept for `name` in `table`, asked of `make()` the first time.
+template <class T, class Make>
+T KnownAnswer(WalkTable<KnownName<T>>& table, const AnsiString& name, Make make) {
+  const NameKey key(name);
+  auto* known = table.Find(key.hash, [&](const KnownName<T>& e) { return key.Matches(e.key, name, e.name); });
+  if (!known) known = &table.Add({key, name, make()});
+  return known->answer;
+}

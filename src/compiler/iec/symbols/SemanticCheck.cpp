@@ -258,11 +258,6 @@ AnsiString SourceText(const ast::AstNode* node) {
 }  // namespace
 
 struct SemanticContext::WalkMemo {
-  struct Name {
-    NameKey key;
-    AnsiString name;
-    const Symbol* symbol;
-  };
   // A member of a custom type that resolved; failures are not kept, each is
   // reported at its own node.
   struct Field {
@@ -272,7 +267,7 @@ struct SemanticContext::WalkMemo {
     TypeDescriptor type;
     bool isInOut;
   };
-  WalkTable<Name> names;
+  WalkTable<KnownName<const Symbol*>> names;
   WalkTable<Field> fields;
 };
 
@@ -287,12 +282,7 @@ void IdentifierInto(SemanticContext& context, const ast::Identifier* node, std::
                     ExpressionType& out) {
   const Symbol* symbol = nullptr;
   if (SemanticContext::WalkMemo* memo = context.memo) {
-    const AnsiString& name = node->name;
-    const NameKey key(name);
-    auto* known = memo->names.Find(
-        key.hash, [&](const SemanticContext::WalkMemo::Name& e) { return key.Matches(e.key, name, e.name); });
-    if (!known) known = &memo->names.Add({key, name, PouScope(context).Resolve(name, false)});
-    symbol = known->symbol;
+    symbol = KnownAnswer(memo->names, node->name, [&] { return PouScope(context).Resolve(node->name, false); });
   } else {
     symbol = PouScope(context).Resolve(node->name, false);
   }
