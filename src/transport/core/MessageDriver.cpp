@@ -62,6 +62,10 @@ void TMessageDriver::Log(const char* format, ...) {
   TransportLog(Logger, line, kLogCategory);
 }
 
+void TMessageDriver::LogLine(const char* text) {
+  if (TransportLogEnabled(Logger, kLogCategory)) TransportLog(Logger, text, kLogCategory);
+}
+
 std::int32_t TMessageDriver::Feed(std::int32_t index, const void* bytes, std::int32_t length) {
   const auto* src = static_cast<const std::uint8_t*>(bytes);
   std::int32_t offered = length < 0 ? 0 : length;
@@ -118,7 +122,7 @@ TMessageDriver::Step TMessageDriver::PackStep(std::int32_t index) {
   if (m_queue.Count() < CommandPackSize) return Step::NeedMore;
   std::int32_t n = CommandPackSize;
   m_queue.Read(m_pack, n);
-  if (n != CommandPackSize) Log("DataPack read fail");
+  if (n != CommandPackSize) LogText("DataPack read fail");
   return StartPack(index);
 }
 
@@ -143,9 +147,7 @@ void TMessageDriver::LendExtended(std::int32_t index, const std::uint8_t* extend
   m_extendedData = const_cast<std::uint8_t*>(extended);
   m_extendedLength = length;
   m_extendedLent = true;
-  // A callback may keep its packs by answering non-zero, pack after pack: without
-  // a logger the line's varargs call is not even made.
-  if (ProcessIncomingMessage(index, AsCommandPack(m_pack)) != 0 && Logger) Log("ProcessIncomingMessage(2) FAIL");
+  if (ProcessIncomingMessage(index, AsCommandPack(m_pack)) != 0) LogText("ProcessIncomingMessage(2) FAIL");
   if (m_extendedLent) {
     m_extendedData = nullptr;
     m_extendedLength = 0;
@@ -181,15 +183,15 @@ TMessageDriver::Step TMessageDriver::StartPack(std::int32_t index) {
     m_extendedPending = ext;
     m_extendedLength = ext;
     m_extendedPosition = 0;
-  } else if (ProcessIncomingMessage(index, pack) != 0 && Logger) {
-    Log("ProcessIncomingMessage(1) FAIL");
+  } else if (ProcessIncomingMessage(index, pack) != 0) {
+    LogText("ProcessIncomingMessage(1) FAIL");
   }
   return m_queue.Count() > 0 ? Step::Continue : Step::NeedMore;
 }
 
 void TMessageDriver::FinishExtended(std::int32_t index) {
   if (ProcessIncomingMessage(index, AsCommandPack(m_pack)) != 0) {
-    if (Logger) Log("ProcessIncomingMessage(2) FAIL");
+    LogText("ProcessIncomingMessage(2) FAIL");
     // Not taken over (and still the driver's: the callback did not detach it).
     if (m_extendedData && !m_spareBlock && m_extendedCapacity <= kMaxSpareBlock) {
       m_spareBlock = m_extendedData;

@@ -79,6 +79,12 @@ private:
   std::uint8_t* OwnedExtendedData();
   void FinishExtended(std::int32_t index);
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // A fixed line, with nothing done at all when no logger is set: a callback
+  // that keeps its packs answers non-zero pack after pack.
+  void LogText(const char* text) {
+    if (Logger) LogLine(text);
+  }
+  void LogLine(const char* text);
 
   Callback m_callback = nullptr;
   void* m_callbackData = nullptr;
