@@ -25,7 +25,6 @@
 #include "transport/core/ZelCustomServerSocket.h"
 
 namespace {
-constexpr int kExtendedBytes = 1000;  // extended data of each streamed pack
 
 // Counts arrivals and wakes the waiting caller through an event once the count
 // it waits for is reached, as the program's callers wait for their answers.
@@ -200,6 +199,27 @@ std::vector<std::uint8_t> RequestPack(std::int32_t extLen) {
   AsCommandPack(b.data())->extendedLength = extLen;
   return b;
 }
+
+// A plain receiver: reads 64 KiB at a time and counts the packs it cuts out,
+// until the stream ends.
+void CutPacks(int fd, Arrivals& received) {
+  std::vector<std::uint8_t> buf(65536);
+  std::size_t have = 0;
+  for (;;) {
+    const ssize_t r = ::recv(fd, buf.data() + have, buf.size() - have, 0);
+    if (r <= 0) break;
+    have += static_cast<std::size_t>(r);
+    std::size_t at = 0;
+    while (have - at >= CommandPackSize) {
+      const auto ext = static_cast<std::size_t>(AsCommandPack(buf.data() + at)->extendedLength);
+      if (have - at < CommandPackSize + ext) break;
+      at += CommandPackSize + ext;
+      received.Add();
+    }
+    std::memmove(buf.data(), buf.data() + at, have - at);
+    have -= at;
+  }
+}
 }  // namespace
 
 // The caller waits for its answer through the transport, which reads the
@@ -256,17 +276,24 @@ static void BM_RoundTrip_Raw(benchmark::State& state) {
 }
 BENCHMARK(BM_RoundTrip_Raw)->Apply(transport_bench::Timing);
 
-// Each iteration streams a batch of packs with extended data and waits for the
-// receiver to have cut all of them out of the stream.
+// Each iteration streams a batch of packs and waits for the receiver to have
+// cut all of them out of the stream. The argument is each pack's extended
+// data: 0 for plain 384-byte packs, 1,000 for packs that carry a block.
 constexpr int kBatch = 1000;
+
+static void StreamArgs(benchmark::internal::Benchmark* b) {
+  transport_bench::Timing(b);
+  b->Arg(0)->Arg(1000);
+}
 
 static void BM_StreamPacks_Transport(benchmark::State& state) {
   TransportPair pair(false);
-  auto pack = RequestPack(kExtendedBytes);
+  const auto extended = static_cast<std::int32_t>(state.range(0));
+  auto pack = RequestPack(extended);
   long sent = 0;
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) {
-      while (pair.caller->Send(0, pair.callerSlot, kExtendedBytes, pack.data() + CommandPackSize, CommandPackSize,
+      while (pair.caller->Send(0, pair.callerSlot, extended, pack.data() + CommandPackSize, CommandPackSize,
                                pack.data()) != 0)
         std::this_thread::yield();
     }
@@ -274,9 +301,9 @@ static void BM_StreamPacks_Transport(benchmark::State& state) {
     pair.servingSide.packs.WaitFor(sent);
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
-  state.SetBytesProcessed(state.iterations() * kBatch * (CommandPackSize + kExtendedBytes));
+  state.SetBytesProcessed(state.iterations() * kBatch * (CommandPackSize + extended));
 }
-BENCHMARK(BM_StreamPacks_Transport)->Apply(transport_bench::Timing);
+BENCHMARK(BM_StreamPacks_Transport)->Apply(StreamArgs);
 
 static void BM_StreamPacks_Raw(benchmark::State& state) {
   RawPair pair;
@@ -290,7 +317,8 @@ static void BM_StreamPacks_Raw(benchmark::State& state) {
       received.Add();
     }
   });
-  auto pack = RequestPack(kExtendedBytes);
+  const auto extended = static_cast<std::int32_t>(state.range(0));
+  auto pack = RequestPack(extended);
   long sent = 0;
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) RawPair::WriteAll(pair.a, pack.data(), pack.size());
@@ -300,34 +328,18 @@ static void BM_StreamPacks_Raw(benchmark::State& state) {
   ::shutdown(pair.a, SHUT_RDWR);
   reader.join();
   state.SetItemsProcessed(state.iterations() * kBatch);
-  state.SetBytesProcessed(state.iterations() * kBatch * (CommandPackSize + kExtendedBytes));
+  state.SetBytesProcessed(state.iterations() * kBatch * (CommandPackSize + extended));
 }
-BENCHMARK(BM_StreamPacks_Raw)->Apply(transport_bench::Timing);
+BENCHMARK(BM_StreamPacks_Raw)->Apply(StreamArgs);
 
-// The same packs laid out back to back and written in one call per batch: what
-// the machine allows a sender that gathers its packs.
+// The same packs laid out back to back beforehand and written in one call per
+// batch: what the machine allows when the packs already lie in one buffer.
 static void BM_StreamPacks_RawBatched(benchmark::State& state) {
   RawPair pair;
   Arrivals received;
-  std::thread reader([&] {
-    std::vector<std::uint8_t> buf(65536);
-    std::size_t have = 0;
-    for (;;) {
-      const ssize_t r = ::recv(pair.b, buf.data() + have, buf.size() - have, 0);
-      if (r <= 0) break;
-      have += static_cast<std::size_t>(r);
-      std::size_t at = 0;
-      while (have - at >= CommandPackSize) {
-        const auto ext = static_cast<std::size_t>(AsCommandPack(buf.data() + at)->extendedLength);
-        if (have - at < CommandPackSize + ext) break;
-        at += CommandPackSize + ext;
-        received.Add();
-      }
-      std::memmove(buf.data(), buf.data() + at, have - at);
-      have -= at;
-    }
-  });
-  auto pack = RequestPack(kExtendedBytes);
+  std::thread reader(CutPacks, pair.b, std::ref(received));
+  const auto extended = static_cast<std::int32_t>(state.range(0));
+  auto pack = RequestPack(extended);
   std::vector<std::uint8_t> batch;
   for (int i = 0; i < kBatch; ++i) batch.insert(batch.end(), pack.begin(), pack.end());
   long sent = 0;
@@ -339,9 +351,43 @@ static void BM_StreamPacks_RawBatched(benchmark::State& state) {
   ::shutdown(pair.a, SHUT_RDWR);
   reader.join();
   state.SetItemsProcessed(state.iterations() * kBatch);
-  state.SetBytesProcessed(state.iterations() * kBatch * (CommandPackSize + kExtendedBytes));
+  state.SetBytesProcessed(state.iterations() * kBatch * (CommandPackSize + extended));
 }
-BENCHMARK(BM_StreamPacks_RawBatched)->Apply(transport_bench::Timing);
+BENCHMARK(BM_StreamPacks_RawBatched)->Apply(StreamArgs);
+
+// A plain sender that makes its packs one at a time, as the transport's
+// callers do: it lays each into its buffer and writes the buffer whenever it
+// holds 64 KiB, and the rest at the batch's end.
+static void BM_StreamPacks_RawGathered(benchmark::State& state) {
+  RawPair pair;
+  Arrivals received;
+  std::thread reader(CutPacks, pair.b, std::ref(received));
+  const auto extended = static_cast<std::int32_t>(state.range(0));
+  auto pack = RequestPack(extended);
+  constexpr std::size_t kWrite = 65536;
+  std::vector<std::uint8_t> out(kWrite + pack.size());
+  long sent = 0;
+  for (auto _ : state) {
+    std::size_t used = 0;
+    for (int i = 0; i < kBatch; ++i) {
+      std::memcpy(out.data() + used, pack.data(), CommandPackSize);
+      std::memcpy(out.data() + used + CommandPackSize, pack.data() + CommandPackSize, extended);
+      used += pack.size();
+      if (used >= kWrite) {
+        RawPair::WriteAll(pair.a, out.data(), used);
+        used = 0;
+      }
+    }
+    if (used) RawPair::WriteAll(pair.a, out.data(), used);
+    sent += kBatch;
+    received.WaitFor(sent);
+  }
+  ::shutdown(pair.a, SHUT_RDWR);
+  reader.join();
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.SetBytesProcessed(state.iterations() * kBatch * (CommandPackSize + extended));
+}
+BENCHMARK(BM_StreamPacks_RawGathered)->Apply(StreamArgs);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -349,8 +395,12 @@ int main(int argc, char** argv) {
   transport_bench::RatioReporter reporter({
       {"round trips", "BM_RoundTrip_Transport", "BM_RoundTrip_Raw", "raw blocking ping-pong", 0.80},
       {"round trips, handed over", "BM_RoundTrip_TransportHandOver", "BM_RoundTrip_Raw", "raw blocking ping-pong", 0},
-      {"streaming", "BM_StreamPacks_Transport", "BM_StreamPacks_RawBatched", "raw batched sends", 1.0},
-      {"streaming", "BM_StreamPacks_Transport", "BM_StreamPacks_Raw", "raw send per pack", 0},
+      {"streaming 384 B", "BM_StreamPacks_Transport/0", "BM_StreamPacks_RawBatched/0", "raw batched sends", 1.0},
+      {"streaming 384 B", "BM_StreamPacks_Transport/0", "BM_StreamPacks_RawGathered/0", "raw gathered sends", 0},
+      {"streaming 384 B", "BM_StreamPacks_Transport/0", "BM_StreamPacks_Raw/0", "raw send per pack", 0},
+      {"streaming 1,384 B", "BM_StreamPacks_Transport/1000", "BM_StreamPacks_RawBatched/1000", "raw batched sends", 1.0},
+      {"streaming 1,384 B", "BM_StreamPacks_Transport/1000", "BM_StreamPacks_RawGathered/1000", "raw gathered sends", 0},
+      {"streaming 1,384 B", "BM_StreamPacks_Transport/1000", "BM_StreamPacks_Raw/1000", "raw send per pack", 0},
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -27,7 +27,7 @@ inline void Timing(benchmark::internal::Benchmark* b) {
 
 struct RatioGoal {
   const char* what;
-  const char* ours;  // benchmark function names
+  const char* ours;  // benchmark function names, with "/argument" for one run with an argument
   const char* raw;
   const char* rawName;
   double goal;  // 0: no goal, shown for information
@@ -44,7 +44,11 @@ public:
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
       auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) m_rates[r.run_name.function_name].push_back(it->second.value);
+      if (it == r.counters.end()) continue;
+      // A benchmark run with an argument is named with it: "BM_X/0".
+      const std::string& args = r.run_name.args;
+      m_rates[args.empty() ? r.run_name.function_name : r.run_name.function_name + "/" + args].push_back(
+          it->second.value);
     }
     ConsoleReporter::ReportRuns(runs);
   }

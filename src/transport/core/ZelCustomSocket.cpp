@@ -34,9 +34,14 @@ constexpr std::size_t kMaxGathered = 4 * 1024 * 1024;
 // much per call as it does per kilobyte, and a write running while the sender
 // still copies its packs slowed both (the sender's copies and the write's
 // kernel copy meet on the same lines across cores), so that a burst written
-// in pieces as it grew took longer than one held to its end and written whole.
+// in small pieces as it grew took longer than one held to its end.
 // A sender that keeps trickling does not hold its packs back longer than this.
 constexpr std::uint64_t kMaxHoldNs = 500 * 1000;
+// Nor is more than this held: a burst of a megabyte and more then goes out in
+// a few large writes, each while the sender copies the next part, instead of
+// one write that starts only after the last copy (about 1.35x the packs a
+// second on 1.4 MB bursts; a 64 KiB bound did no better).
+constexpr std::size_t kMaxHeldBytes = 256 * 1024;
 
 std::uint64_t MonotonicNs() {
   timespec ts{};
@@ -515,11 +520,12 @@ bool TZelCustomSocket::FlushMarkedOutputs() {
       continue;  // the write event resumes it
     }
     // A burst that grew since the last pass is left to grow into one larger
-    // write; what stopped growing goes out at once. The senders' progress is
-    // read without their lock: a stale value only moves the write by a pass.
+    // write, up to kMaxHeldBytes; what stopped growing goes out at once. The
+    // senders' progress is read without their lock: a stale value only moves
+    // the write by a pass.
     SlotOutput& o = m_outputs[slot];
     const std::size_t gathered = o.gathered.load(std::memory_order_relaxed);
-    if (gathered > 0 && gathered != o.seen) {
+    if (gathered > 0 && gathered != o.seen && gathered < kMaxHeldBytes) {
       const std::uint64_t now = MonotonicNs();
       if (o.heldSince == 0) o.heldSince = now;
       if (now - o.heldSince < kMaxHoldNs) {
