@@ -670,8 +670,11 @@ TEST_F(Sockets, FullSendBufferIsCachedAndResentInOrder) {
     sender.GetSlotInfo(slot, info);
     return info.blocked == 1;
   }));
-  EXPECT_TRUE(log.Has("Buffer overflow detected. Socket inx: " + std::to_string(slot) + ", socket id: " +
-                      std::to_string(info.handle)));
+  // The line is logged after the slot is marked blocked, outside its lock.
+  EXPECT_TRUE(WaitUntil([&] {
+    return log.Has("Buffer overflow detected. Socket inx: " + std::to_string(slot) + ", socket id: " +
+                   std::to_string(info.handle));
+  }));
   std::vector<std::uint8_t> all;
   std::vector<std::uint8_t> buf(1 << 16);
   const std::size_t total = static_cast<std::size_t>(kMessages) * (8 + kExt);
@@ -693,8 +696,10 @@ TEST_F(Sockets, FullSendBufferIsCachedAndResentInOrder) {
     sender.GetSlotInfo(slot, info);
     return info.blocked == 0 && mm.FreeCount() == 2000;
   }));
-  EXPECT_TRUE(log.Has("Buffer overflow recovered. Socket inx: " + std::to_string(slot) + ", socket id: " +
-                      std::to_string(info.handle)));
+  EXPECT_TRUE(WaitUntil([&] {
+    return log.Has("Buffer overflow recovered. Socket inx: " + std::to_string(slot) + ", socket id: " +
+                   std::to_string(info.handle));
+  }));
   ::close(peer);
 }
 
