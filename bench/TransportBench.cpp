@@ -286,6 +286,41 @@ static void StreamArgs(benchmark::internal::Benchmark* b) {
   b->Arg(0)->Arg(1000);
 }
 
+// The stream counted in packs and bytes.
+static void CountStream(benchmark::State& state, std::size_t packBytes) {
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBatch * packBytes));
+}
+
+// A plain receiver that reads each pack whole, head then extended data.
+static void ReadPackByPack(int fd, Arrivals& received) {
+  std::vector<std::uint8_t> buf(CommandPackSize + 65536);
+  while (RawPair::ReadAll(fd, buf.data(), CommandPackSize)) {
+    const std::int32_t ext = AsCommandPack(buf.data())->extendedLength;
+    if (ext > 65536 || !RawPair::ReadAll(fd, buf.data() + CommandPackSize, static_cast<std::size_t>(ext))) break;
+    received.Add();
+  }
+}
+
+// Streams batches of `pack` through plain blocking sockets: `write` sends one
+// batch on the sender's socket, `reader` counts the packs on the other end.
+template <typename Write>
+static void RawStream(benchmark::State& state, void (*reader)(int, Arrivals&), const std::vector<std::uint8_t>& pack,
+                      Write write) {
+  RawPair pair;
+  Arrivals received;
+  std::thread counting(reader, pair.b, std::ref(received));
+  long sent = 0;
+  for (auto _ : state) {
+    write(pair.a);
+    sent += kBatch;
+    received.WaitFor(sent);
+  }
+  ::shutdown(pair.a, SHUT_RDWR);
+  counting.join();
+  CountStream(state, pack.size());
+}
+
 static void BM_StreamPacks_Transport(benchmark::State& state) {
   TransportPair pair(false);
   const auto extended = static_cast<std::int32_t>(state.range(0));
@@ -300,58 +335,25 @@ static void BM_StreamPacks_Transport(benchmark::State& state) {
     sent += kBatch;
     pair.servingSide.packs.WaitFor(sent);
   }
-  state.SetItemsProcessed(state.iterations() * kBatch);
-  state.SetBytesProcessed(state.iterations() * kBatch * (CommandPackSize + extended));
+  CountStream(state, pack.size());
 }
 BENCHMARK(BM_StreamPacks_Transport)->Apply(StreamArgs);
 
 static void BM_StreamPacks_Raw(benchmark::State& state) {
-  RawPair pair;
-  Arrivals received;
-  std::thread reader([&] {
-    std::vector<std::uint8_t> buf(CommandPackSize + 65536);
-    while (RawPair::ReadAll(pair.b, buf.data(), CommandPackSize)) {
-      const std::int32_t ext = AsCommandPack(buf.data())->extendedLength;
-      if (ext > 65536 || !RawPair::ReadAll(pair.b, buf.data() + CommandPackSize, static_cast<std::size_t>(ext)))
-        break;
-      received.Add();
-    }
+  const auto pack = RequestPack(static_cast<std::int32_t>(state.range(0)));
+  RawStream(state, ReadPackByPack, pack, [&](int fd) {
+    for (int i = 0; i < kBatch; ++i) RawPair::WriteAll(fd, pack.data(), pack.size());
   });
-  const auto extended = static_cast<std::int32_t>(state.range(0));
-  auto pack = RequestPack(extended);
-  long sent = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) RawPair::WriteAll(pair.a, pack.data(), pack.size());
-    sent += kBatch;
-    received.WaitFor(sent);
-  }
-  ::shutdown(pair.a, SHUT_RDWR);
-  reader.join();
-  state.SetItemsProcessed(state.iterations() * kBatch);
-  state.SetBytesProcessed(state.iterations() * kBatch * (CommandPackSize + extended));
 }
 BENCHMARK(BM_StreamPacks_Raw)->Apply(StreamArgs);
 
 // The same packs laid out back to back beforehand and written in one call per
 // batch: what the machine allows when the packs already lie in one buffer.
 static void BM_StreamPacks_RawBatched(benchmark::State& state) {
-  RawPair pair;
-  Arrivals received;
-  std::thread reader(CutPacks, pair.b, std::ref(received));
-  const auto extended = static_cast<std::int32_t>(state.range(0));
-  auto pack = RequestPack(extended);
+  const auto pack = RequestPack(static_cast<std::int32_t>(state.range(0)));
   std::vector<std::uint8_t> batch;
   for (int i = 0; i < kBatch; ++i) batch.insert(batch.end(), pack.begin(), pack.end());
-  long sent = 0;
-  for (auto _ : state) {
-    RawPair::WriteAll(pair.a, batch.data(), batch.size());
-    sent += kBatch;
-    received.WaitFor(sent);
-  }
-  ::shutdown(pair.a, SHUT_RDWR);
-  reader.join();
-  state.SetItemsProcessed(state.iterations() * kBatch);
-  state.SetBytesProcessed(state.iterations() * kBatch * (CommandPackSize + extended));
+  RawStream(state, CutPacks, pack, [&](int fd) { RawPair::WriteAll(fd, batch.data(), batch.size()); });
 }
 BENCHMARK(BM_StreamPacks_RawBatched)->Apply(StreamArgs);
 
@@ -359,33 +361,23 @@ BENCHMARK(BM_StreamPacks_RawBatched)->Apply(StreamArgs);
 // callers do: it lays each into its buffer and writes the buffer whenever it
 // holds 64 KiB, and the rest at the batch's end.
 static void BM_StreamPacks_RawGathered(benchmark::State& state) {
-  RawPair pair;
-  Arrivals received;
-  std::thread reader(CutPacks, pair.b, std::ref(received));
-  const auto extended = static_cast<std::int32_t>(state.range(0));
-  auto pack = RequestPack(extended);
+  const auto extended = static_cast<std::size_t>(state.range(0));
+  const auto pack = RequestPack(static_cast<std::int32_t>(extended));
   constexpr std::size_t kWrite = 65536;
   std::vector<std::uint8_t> out(kWrite + pack.size());
-  long sent = 0;
-  for (auto _ : state) {
+  RawStream(state, CutPacks, pack, [&](int fd) {
     std::size_t used = 0;
     for (int i = 0; i < kBatch; ++i) {
       std::memcpy(out.data() + used, pack.data(), CommandPackSize);
       std::memcpy(out.data() + used + CommandPackSize, pack.data() + CommandPackSize, extended);
       used += pack.size();
       if (used >= kWrite) {
-        RawPair::WriteAll(pair.a, out.data(), used);
+        RawPair::WriteAll(fd, out.data(), used);
         used = 0;
       }
     }
-    if (used) RawPair::WriteAll(pair.a, out.data(), used);
-    sent += kBatch;
-    received.WaitFor(sent);
-  }
-  ::shutdown(pair.a, SHUT_RDWR);
-  reader.join();
-  state.SetItemsProcessed(state.iterations() * kBatch);
-  state.SetBytesProcessed(state.iterations() * kBatch * (CommandPackSize + extended));
+    if (used) RawPair::WriteAll(fd, out.data(), used);
+  });
 }
 BENCHMARK(BM_StreamPacks_RawGathered)->Apply(StreamArgs);
 
