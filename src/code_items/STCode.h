@@ -28,17 +28,24 @@ void SetStFirmwareSupport(const ITypeSupport* firmware);
 
 // Opened by a build around the compile runs of its ST bodies. While one is
 // open, the runs share the symbol table declared from the library repository
-// and the project instead of each declaring the whole project again. Each run
-// first compares what the table was declared from (the items, their variables
-// and types, and the named types as the run's POU resolves them) and declares
-// afresh on any difference, so the answers are those of a run on its own.
-// Sessions nest; the table goes when the outermost one closes.
+// and the project instead of each declaring the whole project again. The
+// first run reads what the table is declared from (the items, their variables
+// and types); an item notice of a change that may reach a declaration has the
+// next run read it again and declare afresh on any difference. Changes to the
+// items are thus seen only when they are announced, as the program's own
+// editing does. Named types are bound as each run's POU resolves them, so the
+// answers are those of a run on its own. Sessions nest; the table goes when
+// the outermost one closes.
 class TSTCompileSession {
  public:
   TSTCompileSession();
   ~TSTCompileSession();
   TSTCompileSession(const TSTCompileSession&) = delete;
   TSTCompileSession& operator=(const TSTCompileSession&) = delete;
+
+  // How often runs inside sessions have read the whole project since the
+  // program started.
+  static unsigned ProjectReads();
 };
 
 namespace stparser {

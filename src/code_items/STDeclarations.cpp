@@ -5,12 +5,14 @@
 #include "compiler/iec/symbols/DeclarationNode.h"
 #include "compiler/iec/symbols/ScopeBuilder.h"
 #include "compiler/iec/symbols/SymbolTable.h"
+#include "items/ItemHooks.h"
 #include "items/LoadedItems.h"
 #include "project/CustomPOULib.h"
 #include "project/Function.h"
 #include "project/POUElement.h"
 #include "project/Program.h"
 #include "sys/StringList.h"
+#include "sys/WinMessages.h"
 #include "vars/DataType.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
@@ -378,20 +380,51 @@ namespace {
 
 constexpr int kLibraryRepositoryType = 9900;
 
+using Ref = CustomTypeRef;
+
+// What the named types of the shared table stand for, bound for one POU at a
+// time. A name means the same in every POU of one scope unless the POU's own
+// cache lists it (a variable s3 beside a structure S3): so the answers of the
+// cache enclosing a POU's own are kept, and a run resolves only the names its
+// own cache lists. A run's binding then costs its POU's size, not the
+// project's count of types, which grows with the project.
+struct TypeBindings {
+  std::vector<AnsiString> names;                   // by stand-in number
+  std::vector<std::vector<TypeDescriptor*>> uses;  // the table's types declared with each
+  std::vector<Ref> bound;                          // what each stands for in the table now
+  // Stand-in numbers by the folded name a cache entry holds when it answers
+  // for them: the whole name, and for "A.B" also "A".
+  std::unordered_map<AnsiString, std::vector<std::uint32_t>> byEntryName;
+  // The answers of a POU's enclosing cache (null: none), while no cache changes.
+  std::unordered_map<const TSymbolCache*, std::vector<Ref>> byScope;
+  std::uint64_t scopeGeneration = 0;
+  // `bound` holds these answers but for the names of lastOwn.
+  const std::vector<Ref>* lastScope = nullptr;
+  std::vector<std::uint32_t> lastOwn;
+
+  void ForgetAnswers() {
+    byScope.clear();
+    lastScope = nullptr;
+    lastOwn.clear();
+  }
+};
+
 struct SharedDeclarations {
   int sessions = 0;
-  std::string signature;  // what `table` was declared from
+  // No notice of a change to what the table was declared from came since
+  // `signature` was read from `roots`: the next run takes the table as it is.
+  bool current = false;
+  const TCustomXItem* roots[2] = {nullptr, nullptr};
+  std::string signature;
   std::unique_ptr<ConcreteTable> table;
-  std::vector<AnsiString> typeNames;                // by stand-in number
-  std::vector<CustomTypeRef> bound;                 // what each stands for in `table` now
-  std::vector<std::vector<TypeDescriptor*>> uses;   // the table's types declared with each
+  TypeBindings types;
+  unsigned walks = 0;
 
   void Forget() {
     table.reset();
     signature.clear();
-    typeNames.clear();
-    bound.clear();
-    uses.clear();
+    types = TypeBindings();
+    current = false;
   }
 };
 
@@ -400,44 +433,110 @@ SharedDeclarations& Shared() {
   return shared;
 }
 
+// Only a change that may reach a declaration makes the next run read the
+// project again; one to an item that declares nothing (a code body's text, a
+// symbol-cache entry) does not, or the build's own bookkeeping would have
+// every run read the whole project.
+void OnItemNotice(void* context, UINT msg, WPARAM, LPARAM lParam) {
+  auto& shared = *static_cast<SharedDeclarations*>(context);
+  if (!shared.current) return;
+  switch (msg) {
+    case WM_SHOW_ITEM:
+    case WM_ITEM_CHANGING:  // its change comes with WM_ITEM_CHANGED
+    case WM_ITEM_DELETED:   // judged at WM_ITEM_DELETING, while the item could be read
+      return;
+    default:
+      break;
+  }
+  TCustomXItem* item = FindItemById(static_cast<ItemId>(static_cast<std::uint32_t>(lParam)));
+  if (item && DeclaresNothing(*item)) return;
+  shared.current = false;
+  // A change of what an entry names (a structure become an enumeration) changes
+  // the answers without changing a cache.
+  shared.types.ForgetAnswers();
+}
+
 // Finds the table's stand-ins, which the next Bind replaces.
-void IndexStandIns(SharedDeclarations& shared) {
-  shared.uses.assign(shared.typeNames.size(), {});
-  CustomTypeRef unbound;
+void IndexStandIns(ConcreteTable& table, TypeBindings& types) {
+  types.uses.assign(types.names.size(), {});
+  Ref unbound;
   unbound.itemId = 0;
   unbound.kind = TSTCode::DeclarationMemo::kPlaceholderKind;
-  shared.bound.assign(shared.typeNames.size(), unbound);
-  for (Scope* scope : shared.table->AllScopes())
+  types.bound.assign(types.names.size(), unbound);
+  for (Scope* scope : table.AllScopes())
     for (auto& [key, symbol] : scope->symbols)
       if (auto* var = dynamic_cast<VarDetails*>(symbol->details.get()))
         if (var->type.isCustom && var->type.customType.kind == TSTCode::DeclarationMemo::kPlaceholderKind)
-          shared.uses[var->type.customType.itemId].push_back(&var->type);
+          types.uses[var->type.customType.itemId].push_back(&var->type);
+  for (std::uint32_t i = 0; i < types.names.size(); ++i) {
+    const AnsiString& name = types.names[i];
+    types.byEntryName[ToLower(name)].push_back(i);
+    if (const std::size_t dot = name.find('.'); dot != AnsiString::npos)
+      types.byEntryName[ToLower(name.substr(0, dot))].push_back(i);
+  }
 }
 
-// Gives each named type of the table what it stands for in `memo`'s POU;
-// only the names whose meaning changed since the last run are touched. The
-// types are rewritten in place: this holds as long as the table keeps nothing
-// it derived from a variable's type (no remembered lookups through it).
-void Bind(SharedDeclarations& shared, TSTCode::DeclarationMemo& memo) {
-  for (std::size_t i = 0; i < shared.typeNames.size(); ++i) {
-    const CustomTypeRef ref = memo.NamedType(shared.typeNames[i]);
-    CustomTypeRef& bound = shared.bound[i];
-    if (ref.itemId == bound.itemId && ref.kind == bound.kind) continue;
-    for (TypeDescriptor* type : shared.uses[i]) type->customType = ref;
-    bound = ref;
+// The types are rewritten in place: this holds as long as the table keeps
+// nothing it derived from a variable's type (no remembered lookups through it).
+void Rebind(TypeBindings& types, std::uint32_t i, Ref ref) {
+  Ref& bound = types.bound[i];
+  if (ref.itemId == bound.itemId && ref.kind == bound.kind) return;
+  for (TypeDescriptor* type : types.uses[i]) type->customType = ref;
+  bound = ref;
+}
+
+// Gives each named type of the table what it stands for in `cache`'s POU. A
+// lookup through the POU's cache that finds neither the name nor its part
+// before a dot there goes on to the enclosing cache: that one's answers stand
+// for every name the POU's cache does not list.
+void Bind(TypeBindings& types, const TSymbolCache* cache) {
+  if (types.scopeGeneration != TSymbolCache::Generation()) {
+    types.ForgetAnswers();
+    types.scopeGeneration = TSymbolCache::Generation();
+  }
+  const TSymbolCache* outer = cache ? dynamic_cast<const TSymbolCache*>(FindItemById(cache->ParentCache)) : nullptr;
+  const auto [at, added] = types.byScope.try_emplace(outer);
+  std::vector<Ref>& scope = at->second;
+  if (added) {
+    TSTCode::DeclarationMemo memo(outer);
+    scope.reserve(types.names.size());
+    for (const AnsiString& name : types.names) scope.push_back(memo.NamedType(name));
+  }
+  if (types.lastScope != &scope) {
+    for (std::uint32_t i = 0; i < scope.size(); ++i) Rebind(types, i, scope[i]);
+  } else {
+    for (std::uint32_t i : types.lastOwn) Rebind(types, i, scope[i]);
+  }
+  types.lastScope = &scope;
+  types.lastOwn.clear();
+  if (!cache) return;
+  TSTCode::DeclarationMemo memo(cache);
+  for (const auto& entry : cache->NameIndex()) {
+    const auto own = types.byEntryName.find(entry.first);
+    if (own == types.byEntryName.end()) continue;
+    for (std::uint32_t i : own->second) {
+      Rebind(types, i, memo.NamedType(types.names[i]));
+      types.lastOwn.push_back(i);
+    }
   }
 }
 
 }  // namespace
 
-TSTCompileSession::TSTCompileSession() { ++Shared().sessions; }
+TSTCompileSession::TSTCompileSession() {
+  SharedDeclarations& shared = Shared();
+  if (shared.sessions++ == 0) AddItemNoticeListener(&OnItemNotice, &shared);
+}
 
 TSTCompileSession::~TSTCompileSession() {
   SharedDeclarations& shared = Shared();
   if (--shared.sessions > 0) return;
+  RemoveItemNoticeListener(&OnItemNotice, &shared);
   shared.Forget();
   std::string().swap(shared.signature);
 }
+
+unsigned TSTCompileSession::ProjectReads() { return Shared().walks; }
 
 ConcreteTable* TSTCode::ProjectSymbolTable(const TSymbolCache* cache, std::unique_ptr<ConcreteTable>& owned) {
   // A root the loaded items do not hold contributes no tree.
@@ -447,17 +546,19 @@ ConcreteTable* TSTCode::ProjectSymbolTable(const TSymbolCache* cache, std::uniqu
   SharedDeclarations alone;
   const bool inSession = Shared().sessions > 0;
   SharedDeclarations& shared = inSession ? Shared() : alone;
+  // Read once per build, and again after a notice of a change: reading it at
+  // every run made a build's cost grow with the square of the project.
+  const bool reread = inSession && !(shared.current && shared.roots[0] == roots[0] && shared.roots[1] == roots[1]);
   std::string signature;
-  if (inSession) {
-    // Compared at every run, so an item changed between two runs of a build
-    // is declared afresh instead of read from the table of the run before.
+  if (reread) {
     signature.reserve(shared.signature.size());
     for (TCustomXItem* root : roots) {
       signature += root ? 'R' : '-';
       if (root) AppendDeclarationSignature(*root, signature);
     }
+    ++shared.walks;
   }
-  if (!shared.table || signature != shared.signature) {
+  if (!shared.table || (reread && signature != shared.signature)) {
     shared.Forget();
     DeclarationMemo standIns(nullptr);
     standIns.placeholders = true;
@@ -471,12 +572,16 @@ ConcreteTable* TSTCode::ProjectSymbolTable(const TSymbolCache* cache, std::uniqu
     std::unique_ptr<ConcreteTable> table = BuildSymbolTable(nodes, treeRoots);
     if (!table) return nullptr;
     shared.table = std::move(table);
-    shared.typeNames = std::move(standIns.slotNames);
-    IndexStandIns(shared);
+    shared.types.names = std::move(standIns.slotNames);
+    IndexStandIns(*shared.table, shared.types);
     shared.signature = std::move(signature);
   }
-  DeclarationMemo memo(cache);
-  Bind(shared, memo);
+  if (reread) {
+    shared.current = true;
+    shared.roots[0] = roots[0];
+    shared.roots[1] = roots[1];
+  }
+  Bind(shared.types, cache);
   if (!inSession) {
     owned = std::move(shared.table);
     return owned.get();

@@ -96,6 +96,7 @@ void TSymbolCache::PropagatePath(const AnsiString& path) { TCustomXItem::Propaga
 void TSymbolCache::SetSource(TCustomXItem* source, TSymbolCache* parent) {
   SourceItem = source ? source->Id : 0;
   ParentCache = parent ? parent->Id : 0;
+  ++generation_;
 }
 
 void TSymbolCache::Clear() {
