@@ -194,6 +194,13 @@ TEST_F(STCompileSessionTest, BuildReadsTheProjectOnceUntilADeclarationChanges) {
   EXPECT_EQ(Run(bodyB).Result, 0);
   EXPECT_EQ(Run(bodyA).Result, 35135);
   EXPECT_EQ(TSTCompileSession::ProjectReads() - start, 2u);
+
+  // The item framework's own notices count as well: a renamed structure.
+  point->SetName("Spot");
+  symtest::BuildTestSymbolCaches(project);
+  bodyB->SetCodeText("q.X := 1;\r\n");
+  EXPECT_EQ(Run(bodyB).Result, 35135);
+  EXPECT_EQ(TSTCompileSession::ProjectReads() - start, 3u);
 }
 
 }  // namespace
