@@ -12,7 +12,8 @@
 // TSTCompileSession. A build's cost must grow with the project, not with its
 // square: scaling_ratio is the rate at this N over the rate at the smallest N
 // of the same corpus (goal at least 0.8), vs_front_end the rate over the
-// front end's on the same bodies (goal at least 0.4). The *_share counters
+// front end's on the same bodies (goal at least 0.4); scaling_vs_front_end is
+// scaling_ratio taken over vs_front_end, steadier on a busy machine. The *_share counters
 // split one untimed pass over the steps of CompileBody: the shared table,
 // parse, check and generate.
 //
@@ -34,15 +35,24 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <functional>
 #include <map>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The thread's CPU time: on a shared machine the wall clock also counts the
+// time other processes held the core.
+struct Clock {
+  using time_point = double;
+  static double now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  }
+};
 
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+double Seconds(Clock::time_point from) { return Clock::now() - from; }
 
 bench_st::ProjectForms FormsOf(std::int64_t full) {
   bench_st::ProjectForms forms;
@@ -211,8 +221,12 @@ void ReportSteps(const bench_st::GeneratedProject& p, benchmark::State& state) {
   errors.Report(state);
 }
 
-// The rate at the smallest N run so far, by corpus.
-std::map<std::int64_t, std::pair<std::int64_t, double>> g_firstRate;
+// The smallest N run so far, by corpus: its rate and its rate over the front end's.
+struct FirstRun {
+  std::int64_t pous;
+  double rate, vsFrontEnd;
+};
+std::map<std::int64_t, FirstRun> g_first;
 
 void BM_StToCProject(benchmark::State& state) {
   const int pous = static_cast<int>(state.range(0));
@@ -260,12 +274,16 @@ void BM_StToCProject(benchmark::State& state) {
 
   const double n = static_cast<double>(lines) * static_cast<double>(state.iterations()) * builds;
   const double rate = n / build;
-  auto [first, added] = g_firstRate.try_emplace(state.range(1), pous, rate);
-  if (!added && pous < first->second.first) first->second = {pous, rate};
+  const FirstRun run{pous, rate, frontEnd / build};
+  auto [first, added] = g_first.try_emplace(state.range(1), run);
+  if (!added && pous < first->second.pous) first->second = run;
   state.counters["st_to_c_lines_per_s"] = rate;
   state.counters["front_end_lines_per_s"] = n / frontEnd;
-  state.counters["vs_front_end"] = frontEnd / build;
-  state.counters["scaling_ratio"] = rate / first->second.second;
+  state.counters["vs_front_end"] = run.vsFrontEnd;
+  state.counters["scaling_ratio"] = rate / first->second.rate;
+  // The same over the front end's rate in each run: a shared machine's speed
+  // changes between runs, the front end's cost per line does not.
+  state.counters["scaling_vs_front_end"] = run.vsFrontEnd / first->second.vsFrontEnd;
   state.counters["lines"] = static_cast<double>(lines);
   state.counters["failed_bodies"] = failed;
   state.counters["c_bytes"] = static_cast<double>(bytes);

@@ -43,6 +43,7 @@ class TSTCompileSession {
   TSTCompileSession(const TSTCompileSession&) = delete;
   TSTCompileSession& operator=(const TSTCompileSession&) = delete;
 
+  static bool IsOpen();
   // How often runs inside sessions have read the whole project since the
   // program started.
   static unsigned ProjectReads();
@@ -133,7 +134,8 @@ class TSTCode : public TCustomSTCode {
   // Compiles the pre-compiled `source` of this body into the C text of its
   // POU. `messageId` 0 when the text may be used; 35227 without the POU's
   // symbol cache; 35135 when errors went to the compile-message list. Never
-  // throws. The run's parser driver stays with the item.
+  // throws. The run's parser driver stays with the item, but for a run inside
+  // a compile session, which releases it at its end.
   AnsiString CompileBody(const ITypeSupport* firmwareSpec, AnsiString source, int& messageId);
 
  private:

@@ -536,6 +536,8 @@ TSTCompileSession::~TSTCompileSession() {
   std::string().swap(shared.signature);
 }
 
+bool TSTCompileSession::IsOpen() { return Shared().sessions > 0; }
+
 unsigned TSTCompileSession::ProjectReads() { return Shared().walks; }
 
 ConcreteTable* TSTCode::ProjectSymbolTable(const TSymbolCache* cache, std::unique_ptr<ConcreteTable>& owned) {

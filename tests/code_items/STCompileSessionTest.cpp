@@ -172,6 +172,18 @@ TEST_F(STCompileSessionTest, AnnouncedChangeBetweenTwoRunsIsSeen) {
   }
 }
 
+// A run on its own keeps its syntax tree with the body; a build keeps none,
+// or a large project would hold every body's tree at once.
+TEST_F(STCompileSessionTest, BuildKeepsNoSyntaxTree) {
+  EXPECT_EQ(Run(bodyB).Result, 0);
+  EXPECT_NE(bodyB->GetDriver(), nullptr);
+  TSTCompileSession build;
+  for (TSTCode* body : {bodyA, bodyB}) {
+    Run(body);
+    EXPECT_EQ(body->GetDriver(), nullptr) << body->Parent->Name;
+  }
+}
+
 TEST_F(STCompileSessionTest, BuildReadsTheProjectOnceUntilADeclarationChanges) {
   TSTCompileSession build;
   const unsigned start = TSTCompileSession::ProjectReads();
