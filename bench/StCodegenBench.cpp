@@ -288,6 +288,7 @@ void BM_StToCProject(benchmark::State& state) {
   state.counters["failed_bodies"] = failed;
   state.counters["c_bytes"] = static_cast<double>(bytes);
   state.counters["setup_s"] = setup;
+  state.counters["symbol_caches_s"] = p.cacheSeconds;
   ReportSteps(p, state);
   bench_st::ReleaseProject(p);
 }

@@ -21,6 +21,7 @@
 #include "vars/VarsMan.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -366,6 +367,7 @@ struct GeneratedProject {
   std::vector<TSTCode*> bodies;  // in the order a build compiles them
   std::vector<PouShape> shapes;  // of the bodies' POUs
   std::size_t lines = 0;         // of the bodies
+  double cacheSeconds = 0;       // building the symbol caches took
 };
 
 namespace detail {
@@ -496,7 +498,9 @@ inline GeneratedProject GenerateProject(int pous, int bodyLines, const ProjectFo
     if (shape.kind == PouShape::FunctionBlock) lastBlock = shape.name;
     if (shape.kind == PouShape::Function) lastFunction = shape.name;
   }
+  auto c0 = std::chrono::steady_clock::now();
   symtest::BuildTestSymbolCaches(p.project);
+  p.cacheSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
   return p;
 }
 

@@ -79,6 +79,17 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
 
   static inline std::uint64_t generation_ = 0;
 
+  // This cache's entries by the id of their source item, in the order added.
+  // A rebuild adds an entry per variable, POU and data type, each after a
+  // look-up by source: scanning the cache for each made a rebuild cost the
+  // square of the project. Kept up to date by the cache's own additions and
+  // built afresh after any other change (an entry's source id is set before
+  // it goes in).
+  std::vector<TSymbolCacheItem*>* EntriesOf(ItemId source);
+  std::unordered_map<ItemId, std::vector<TSymbolCacheItem*>> sources_;
+  int sourcesCount_ = -1;  // the child count sources_ holds; -1 when to be built
+  bool appending_ = false;
+
   mutable std::unordered_map<AnsiString, std::vector<int>> index_;
   mutable bool indexValid_ = false;
   // Appends `entry`, its modified marks cleared as if it had always been there.
