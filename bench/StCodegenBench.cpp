@@ -1,6 +1,7 @@
-// ST to C on generated, strictly typed projects, in lines per second on one
-// core; every figure beside the front end's rate on the same text in the same
-// run, since these machines are shared and only same-run ratios compare.
+// ST to C on generated, strictly typed projects, in lines per second of the
+// thread's CPU time; every figure beside the front end's rate on the same text
+// in the same run, since these machines are shared and only same-run ratios
+// compare.
 //
 // BM_StToC: one POU of a 100,000-line body, step by step: the front end alone,
 // the front end with the semantic check, and the whole way to C, with the
@@ -13,9 +14,10 @@
 // square: scaling_ratio is the rate at this N over the rate at the smallest N
 // of the same corpus (goal at least 0.8), vs_front_end the rate over the
 // front end's on the same bodies (goal at least 0.4); scaling_vs_front_end is
-// scaling_ratio taken over vs_front_end, steadier on a busy machine. The *_share counters
-// split one untimed pass over the steps of CompileBody: the shared table,
-// parse, check and generate.
+// scaling_ratio taken over vs_front_end, steadier on a busy machine. The
+// *_share counters split one untimed pass over the steps of CompileBody: the
+// shared table, parse, check and generate. setup_s and symbol_caches_s are
+// the untimed making of the project and of its symbol caches.
 //
 // Both take the full corpus (argument 1) or the corpus without the forms a
 // compile may not take yet (0: no indexing of named ARRAY types, generic calls
