@@ -83,7 +83,7 @@ void AppendCodeLines(AnsiString& out, const AnsiString& text) {
     out.append(p, static_cast<std::size_t>(brk - p));
     out += "\r\n";
     if (brk == end) break;
-    p = brk + (brk == cr && brk + 1 == lf ? 2 : 1);
+    p = brk + (brk == cr && brk + 1 == lf && lf != end ? 2 : 1);
     if (cr < p) cr = next(p, '\r');
     if (lf < p) lf = next(p, '\n');
   }
