@@ -1,6 +1,7 @@
 #include "ThemeIcons.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -117,7 +118,7 @@ TThemeIcons::TThemeIcons(const std::vector<std::string>& themeFolders) {
   }
 }
 
-QImage TThemeIcons::Draw(const std::string& name, int size, std::string* file) const {
+QImage TThemeIcons::Draw(const std::string& name, int size) const {
   for (const std::vector<Folder>& folders : themes_) {
     struct Candidate {
       int preference;
@@ -138,9 +139,7 @@ QImage TThemeIcons::Draw(const std::string& name, int size, std::string* file) c
                      [](const Candidate& a, const Candidate& b) { return a.preference < b.preference; });
     for (const Candidate& c : found) {
       QImage image = DrawFile(c.file, c.designSize, size);
-      if (image.isNull()) continue;
-      if (file) *file = c.file;
-      return image;
+      if (!image.isNull()) return image;
     }
   }
   return {};

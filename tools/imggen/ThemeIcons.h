@@ -15,8 +15,8 @@ class TThemeIcons {
   explicit TThemeIcons(const std::vector<std::string>& themeFolders);
 
   // The icon as a size x size ARGB picture, or a null image when no theme has
-  // it (or its file does not load). `file` receives the file drawn.
-  QImage Draw(const std::string& name, int size, std::string* file = nullptr) const;
+  // it (or its file does not load).
+  QImage Draw(const std::string& name, int size) const;
 
  private:
   struct Folder {
