@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QMenu>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <memory>
 #include <regex>
 #include <string>
@@ -107,6 +109,27 @@ class MainWindowGestureTest : public mainwindowtest::TMainWindowFixture<> {
     PumpAll();
   }
 
+  // Right-clicks the item's row and reads the popup it opens: the visible
+  // entries, those of a submenu as "entry/child entry".
+  std::vector<std::string> PopupOn(const TCustomXItem* item) {
+    std::vector<std::string> entries;
+    QTreeWidgetItem* row = Row(item);
+    if (!row) return entries;
+    QTest::mousePress(TreeWidget()->viewport(), Qt::RightButton, {}, TreeWidget()->visualItemRect(row).center());
+    QMenu* menu = form->FProjectViewer->PopupMenu()->Menu();
+    for (QAction* action : menu->actions()) {
+      if (!action->isVisible() || action->isSeparator()) continue;
+      const std::string text = action->text().toStdString();
+      entries.push_back(text);
+      if (QMenu* sub = action->menu())
+        for (QAction* child : sub->actions()) entries.push_back(text + "/" + child->text().toStdString());
+    }
+    menu->hide();
+    QTest::mouseRelease(TreeWidget()->viewport(), Qt::RightButton);
+    PumpAll();
+    return entries;
+  }
+
   std::string ClipboardItems() {
     std::string data;
     ui.GetClipboardData(kItemClipboardFormat, data);
@@ -181,6 +204,19 @@ TEST_F(MainWindowGestureTest, KeysAfterASelectionStayWithTheTree) {
   EXPECT_EQ(program->Name, "Main");
   // The rename is all that changed (its parts follow the program's name).
   EXPECT_TRUE(ProjectXmlButNames(project) == before);
+}
+
+TEST_F(MainWindowGestureTest, RightClickOnAnotherItemOffersWhatThatItemAllows) {
+  Click(program);
+  const std::vector<std::string> first = PopupOn(pous);
+  EXPECT_EQ(Tree()->GetSelectedId(), pous->Id);
+  const std::string addItem = GetMessageText(31782);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.front(), addItem);
+  EXPECT_NE(std::find(first.begin(), first.end(), addItem + "/" + ItemTypes().GetDisplayName(kProgramType)),
+            first.end());
+  // The same as a second right click, when the folder was selected already.
+  EXPECT_EQ(first, PopupOn(pous));
 }
 
 }  // namespace
