@@ -219,4 +219,28 @@ TEST_F(MainWindowGestureTest, RightClickOnAnotherItemOffersWhatThatItemAllows) {
   EXPECT_EQ(first, PopupOn(pous));
 }
 
+TEST_F(MainWindowGestureTest, TheWholeTreeCanBeReachedAndGrowsWithItsPanel) {
+  for (int i = 1; i < 30; ++i) SendMessage(form->Handle(), WM_ADD_ITEM, pous->Id, kProgramType);
+  PumpAll();
+  ASSERT_EQ(pous->GetChildCount(), 30);
+  SettleTree();
+  TreeWidget()->expandAll();
+  PumpAll();
+
+  QWidget* viewport = TreeWidget()->viewport();
+  QWidget* panel = form->pnPJ->Widget();
+  const QRect inPanel(viewport->mapTo(panel, QPoint(0, 0)), viewport->size());
+  EXPECT_TRUE(panel->rect().contains(inPanel)) << inPanel.x() << "," << inPanel.y() << " " << inPanel.width()
+                                               << "x" << inPanel.height();
+  // Scrolled to the end, the last row is on the screen, not under a border.
+  QTreeWidgetItem* last = Row(pous->GetChild(29));
+  ASSERT_NE(last, nullptr);
+  EXPECT_TRUE(viewport->visibleRegion().contains(TreeWidget()->visualItemRect(last)));
+
+  const int height = viewport->height();
+  form->pnPJ->SetHeight(form->pnPJ->Height() + 100);
+  PumpAll();
+  EXPECT_EQ(viewport->height(), height + 100);
+}
+
 }  // namespace
