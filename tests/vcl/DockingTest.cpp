@@ -140,6 +140,21 @@ TEST_F(DockingTest, ManualDockPlacesByAlignAndAVetoedUndockKeepsTheForm) {
   EXPECT_EQ(tool->HostDockSite(), client);
 }
 
+TEST_F(DockingTest, ASiteWithADockManagerGivesItsOnlyClientTheWholeSite) {
+  client->UseDockManager = true;
+  tool = std::make_unique<TToolProbeForm>(nullptr);
+  tool->SetDragKind(dkDock);
+  tool->SetHeight(80);
+  tool->Show();
+  ASSERT_TRUE(tool->ManualDock(client, nullptr, alTop));
+  QApplication::processEvents();
+  EXPECT_EQ(tool->Height(), client->Height());
+  client->SetBounds(client->Left(), client->Top(), client->Width(), client->Height() + 50);
+  QApplication::processEvents();
+  EXPECT_EQ(tool->Height(), client->Height());
+  EXPECT_EQ(tool->DockOrientation, doHorizontal);
+}
+
 TEST_F(DockingTest, InfluenceRectangleLetsACollapsedSiteTakeADrop) {
   left->SetWidth(0);
   left->OnGetSiteInfo = [this](TObject*, TControl*, TRect& influence, TPoint, bool&) {
