@@ -97,25 +97,38 @@ public:
   }
 
 protected:
+  // A click on the caption is no drag: the drag starts once the mouse has
+  // moved the platform's drag distance with the button held, so that
+  // focusing a panel by its caption never takes it out of its site.
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton) return;
-    FDragging = true;
-    Guarded([this] { FForm->BeginDockDrag(); });
+    FPressed = true;
+    FDragging = false;
+    FPressAt = e->globalPosition().toPoint();
   }
   void mouseMoveEvent(QMouseEvent* e) override {
-    if (!FDragging) return;
+    if (!FPressed) return;
     const QPoint p = e->globalPosition().toPoint();
+    if (!FDragging) {
+      if ((p - FPressAt).manhattanLength() < QApplication::startDragDistance()) return;
+      FDragging = true;
+      Guarded([this] { FForm->BeginDockDrag(); });
+    }
     Guarded([&] { FForm->DockDragTo(TPoint{p.x(), p.y()}); });
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    if (!FDragging || e->button() != Qt::LeftButton) return;
+    if (!FPressed || e->button() != Qt::LeftButton) return;
+    FPressed = false;
+    if (!FDragging) return;
     FDragging = false;
     Guarded([this] { FForm->EndDockDrag(); });
   }
 
 private:
   TForm* FForm;
+  bool FPressed = false;
   bool FDragging = false;
+  QPoint FPressAt;
 };
 
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
