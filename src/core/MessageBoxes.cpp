@@ -103,6 +103,7 @@ MessageBoxAnswer ShowMessageText(const char* text) {
 MessageBoxAnswer ShowMessageString(const AnsiString& text) { return ShowMessageText(text.c_str()); }
 
 MessageBoxAnswer ShowMessageById(MessageId id, std::uint32_t osError) {
+  if (id == kFailureReported) return 0;
   const AnsiString raw = LoadMessageRawText(id, -1);
   if (osError == 0) return ShowMessageText(raw.c_str());
   AnsiString copy = raw;
