@@ -39,6 +39,19 @@ TModalFormHook g_modalFormHook;
 
 void SetModalFormHook(TModalFormHook Hook) { g_modalFormHook = std::move(Hook); }
 
+void CancelModalWindows() {
+  // A popup runs a loop of its own; closing one may uncover its parent menu.
+  for (int guard = 0; guard < 16; ++guard) {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (!popup) break;
+    popup->close();
+  }
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* form = dynamic_cast<TForm*>(TControl::ControlOfWidget(window)); form && form->Modal())
+      form->SetModalResult(mrCancel);
+  CancelOpenDialogs();
+}
+
 // ---- TForm ---------------------------------------------------------------
 
 class TForm::TFormWindow : public QMainWindow {
@@ -303,6 +316,11 @@ TModalResult TForm::ShowModal() {
       form->Hide();
     }
   } end{this};
+  if (TerminationRequested()) {
+    // Nobody is left to fill the form in.
+    FModalResult = mrCancel;
+    return FModalResult;
+  }
   if (QWidget* w = Widget()) w->setWindowModality(Qt::ApplicationModal);
   PlaceForModal();
   Show();
