@@ -40,7 +40,8 @@ TModalFormHook g_modalFormHook;
 void SetModalFormHook(TModalFormHook Hook) { g_modalFormHook = std::move(Hook); }
 
 void CancelModalWindows() {
-  // A popup runs a loop of its own; closing one may uncover its parent menu.
+  // An open menu is a popup (one shown by exec runs a loop of its own), and
+  // closing one may uncover its parent menu.
   for (int guard = 0; guard < 16; ++guard) {
     QWidget* popup = QApplication::activePopupWidget();
     if (!popup) break;
