@@ -560,7 +560,10 @@ bool TApplication::HelpCommand(int Command, std::intptr_t Data) {
 
 void TApplication::Terminate() {
   FTerminated = true;
-  if (QCoreApplication::instance()) QCoreApplication::exit(0);
+  // Outside Run nothing is to be left, and Qt would keep the request: every
+  // later nested loop (a failure box shown before the program ends) would
+  // return at once, unanswered.
+  if (FRunning && QCoreApplication::instance()) QCoreApplication::exit(0);
 }
 
 void TApplication::ShowException(const std::exception& E) {
