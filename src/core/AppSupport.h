@@ -74,7 +74,8 @@ class TAppSupport {
   // A time-stamped line on the info panel, brought to the front when asked.
   void ReportText(AnsiString text, bool activate);
   // The message's current-language text; show 1 brings the panel to the
-  // front, -1 only for a failure (a non-zero id).
+  // front, -1 only for a failure (a non-zero id). Nothing for a failure
+  // already reported (kFailureReported).
   void ReportMessage(int messageId, int show);
   // A text for an info-viewer page, added later as it stands.
   void PostText(const AnsiString& text, int pageKey);
