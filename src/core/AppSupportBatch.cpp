@@ -13,8 +13,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -27,6 +29,8 @@ constexpr int kBatchTimeout = 35016;
 constexpr int kBatchStartFailed = 35017;
 constexpr int kBatchFailed = 35018;
 constexpr int kPollMs = 250;
+// What the interpreter records for a command line whose program it could not start.
+constexpr int kCommandNotStarted = 9009;
 
 AnsiString g_interpreter;
 
@@ -34,6 +38,13 @@ AnsiString OsResultText(int value) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "OS result = %d", value);
   return buf;
+}
+
+// A program that could not be run, or a file a run should have written,
+// named with its path and the reason, so that the message says what to
+// install or repair.
+AnsiString ProgramFailureText(const AnsiString& program, int error) {
+  return program + ": " + std::strerror(error) + " (" + OsResultText(error) + ")";
 }
 
 // Starts orvcmd on the batch as the leader of a process group of its own, so
@@ -102,6 +113,31 @@ void EndBatchGroup(pid_t pid) {
 
 void SetBatchInterpreterPath(const AnsiString& path) { g_interpreter = path; }
 
+int ExplainToolStart(int result, const AnsiString& resultFile, const AnsiString& tool) {
+  if (result != kBatchFailed) return result;
+  try {
+    TStringList list;
+    list.LoadFromFile(resultFile);
+    if (list.Count() == 0 || StrToIntDef(Trim(list.Strings(0)), -1) != kCommandNotStarted) return result;
+  } catch (...) {
+    return result;
+  }
+  struct stat st {};
+  const std::string path = ToOsPath(tool);
+  int error = 0;
+  if (::stat(path.c_str(), &st) != 0)
+    error = errno;
+  else if (S_ISDIR(st.st_mode))
+    error = EISDIR;
+  else if (::access(path.c_str(), X_OK) != 0)
+    error = EACCES;
+  // A program that looks runnable and still did not start: its format, or a
+  // redirection the interpreter could not open.
+  SetMessageParam(0, error != 0 ? ProgramFailureText(tool, error)
+                                : tool + ": cannot be started (" + OsResultText(kCommandNotStarted) + ")");
+  return kBatchStartFailed;
+}
+
 AnsiString GetBatchInterpreterPath() {
   return g_interpreter.empty() ? GetExeFolder() + "orvcmd" : g_interpreter;
 }
@@ -114,18 +150,20 @@ int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int t
     list.Add("?");
     list.SaveToFile(marker);
   } catch (...) {
+    SetMessageParam(0, ProgramFailureText(marker, DirectoryExists(ExtractFilePath(marker)) ? EACCES : ENOENT));
     return kBatchStartFailed;
   }
 
   // A missing batch fails the start as the shell would report it.
   if (!FileExists(batchFile)) {
-    SetMessageParam(0, OsResultText(ENOENT));
+    SetMessageParam(0, ProgramFailureText(batchFile, ENOENT));
     return kBatchStartFailed;
   }
   pid_t pid = 0;
-  const int spawnError = SpawnBatch(GetBatchInterpreterPath(), batchFile, pid);
+  const AnsiString interpreter = GetBatchInterpreterPath();
+  const int spawnError = SpawnBatch(interpreter, batchFile, pid);
   if (spawnError != 0) {
-    SetMessageParam(0, OsResultText(spawnError));
+    SetMessageParam(0, ProgramFailureText(interpreter, spawnError));
     return kBatchStartFailed;
   }
 
@@ -156,12 +194,12 @@ int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int t
     TStringList list;
     list.LoadFromFile(resultFile);
     if (list.Count() == 0) {
-      SetMessageParam(0, OsResultText(ENODATA));
+      SetMessageParam(0, ProgramFailureText(resultFile, ENODATA));
       return kBatchStartFailed;
     }
     if (StrToIntDef(Trim(list.Strings(0)), -1) != 0) outcome = kBatchFailed;
   } catch (...) {
-    SetMessageParam(0, OsResultText(FileExists(resultFile) ? EACCES : ENOENT));
+    SetMessageParam(0, ProgramFailureText(resultFile, FileExists(resultFile) ? EACCES : ENOENT));
     return kBatchStartFailed;
   }
   if (outcome != 0) SetMessageParam(0, batchFile);
