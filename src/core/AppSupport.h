@@ -100,7 +100,8 @@ class TAppSupport {
   // value, 35016 time-out (the batch's process group is ended), 35017 no
   // marker, no start or no result (parameter 0 names the file or program and
   // the reason). `progress` gets the share of the time-out used, in percent,
-  // once every 250 ms poll. Defined in AppSupportBatch.cpp.
+  // once every poll: 250 ms, or less when the batch's process ends sooner.
+  // Defined in AppSupportBatch.cpp.
   int RunBatchFile(AnsiString batchFile, AnsiString resultFile, int timeoutSeconds,
                    std::function<void(int)> progress = {});
 

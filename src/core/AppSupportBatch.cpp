@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -45,6 +47,23 @@ AnsiString OsResultText(int value) {
 // install or repair.
 AnsiString ProgramFailureText(const AnsiString& program, int error) {
   return program + ": " + std::strerror(error) + " (" + OsResultText(error) + ")";
+}
+
+// Until the batch's process ends or `ms` pass; true once it has ended. Without
+// a descriptor for the process (a kernel without pidfd) it is a plain pause.
+bool WaitForExit(int exitFd, int ms) {
+  if (exitFd < 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return false;
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd p{exitFd, POLLIN, 0};
+    const int n = ::poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    if (n > 0) return true;
+    if (n == 0 || errno != EINTR) return false;
+  }
 }
 
 // Starts orvcmd on the batch as the leader of a process group of its own, so
@@ -168,13 +187,23 @@ int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int t
   }
 
   // The time-out is a count of polls; below one second there is still one.
+  // A poll ends early when the batch's process exits, which is when its last
+  // line has deleted the marker: the next step need not wait out the poll.
+  // Once the process has gone, nothing else deletes the marker, so the polls
+  // after that are plain pauses, as a batch that keeps its marker expects.
+  // Called through syscall: glibc's own declaration lacks C linkage for C++.
+  const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  bool exited = false;
   const int seconds = timeoutSeconds < 1 ? 1 : timeoutSeconds;
   const long long initial = static_cast<long long>(seconds) * 1000 / kPollMs;
   long long remaining = initial;
   bool finished = false;
   while (remaining > 0) {
     ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    if (exited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    else
+      exited = WaitForExit(exitFd, kPollMs);
     if (progress) progress(static_cast<int>((initial - remaining) * 25000 / (static_cast<long long>(seconds) * 1000)));
     if (!FileExists(marker)) {
       finished = true;
@@ -182,6 +211,7 @@ int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int t
     }
     --remaining;
   }
+  if (exitFd >= 0) ::close(exitFd);
   if (!finished) {
     EndBatchGroup(pid);
     SetMessageParam(0, batchFile);

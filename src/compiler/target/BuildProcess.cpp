@@ -36,7 +36,6 @@
 #include "transport/core/AnsiMarshallWriter.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -323,7 +322,6 @@ int TCplProcessN7::GenerateC(int param) {
     AddCompileMessage(0, kMsgWorkFolderFailed);
     return kMsgWorkFolderFailed;
   }
-  ::usleep(50 * 1000);
   PostBuildPercent(10);
 
   TCompBlockList* list = TCompBlockList::Instance();
