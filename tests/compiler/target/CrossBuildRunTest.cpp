@@ -349,6 +349,36 @@ TEST_F(CrossBuildRun, UndefinedFunctionAndSyntaxErrorAreCompileMessages) {
   EXPECT_FALSE(fs::exists(Gtmp() / "app1.elf"));
 }
 
+// What the C compiler says about the code of an ST statement is shown at that
+// statement in its body; what it says about code of no statement stays with
+// the POU.
+TEST_F(CrossBuildRun, CompilerMessagesPointAtTheStStatement) {
+  // Line 8, column 3 of the body: a division the compiler warns about. A
+  // temporary puts its declaration and start value in front of the body.
+  CrossVars(mainProgram).AddVar("t", "", "", 0, 0x20, 3, "", "", "2");
+  mainBody->SetCodeText(mainBody->GetCodeText() + "IF n > 5 THEN\r\n  gTotal := n / 0 + t;\r\nEND_IF;\r\n");
+  CapturingProcess process(runInfo.get());
+  ASSERT_EQ(process.Run(0), 0) << AllMessages();
+  struct Record {
+    std::int32_t item;
+    int kind;
+    AnsiString line, column, text;
+  };
+  std::vector<Record> warnings;
+  TErrorMsgsMan* list = TErrorMsgsMan::Instance();
+  list->ResetReadPosition();
+  Record r;
+  std::int32_t id = 0;
+  AnsiString type;
+  while (list->GetNextMessage(r.item, r.kind, type, r.line, r.column, id, r.text) == 0)
+    if (r.text.find("division by zero") != AnsiString::npos) warnings.push_back(r);
+  ASSERT_EQ(warnings.size(), 1u) << AllMessages();
+  EXPECT_EQ(warnings[0].item, mainBody->Id);
+  EXPECT_EQ(warnings[0].kind, 1);
+  EXPECT_EQ(warnings[0].line, "8");
+  EXPECT_EQ(warnings[0].column, "3");
+}
+
 // A damaged installation or project folder is named in the compile messages,
 // with the path, as soon as it shows; nothing waits for files no tool wrote.
 TEST_F(CrossBuildRun, DamagedInstallationIsNamedInTheMessages) {
