@@ -251,6 +251,10 @@ void StCodeGenerator::AppendNodeList(const ast::NodeList* node, SemanticErrorLis
     // Temporaries are numbered per statement: two statements never run at once.
     if (!parameters) nextGenericTemp = 0;
     if (i > 0) out += parameters ? ", " : ";\n";
+    if (!parameters && &out == bodyText_ && node->children[i]) {
+      const ast::position& at = node->children[i]->location.begin;
+      statementStarts_.push_back({out.size(), at.line, at.column});
+    }
     AppendNodeC(node->children[i], errors, expected, out);
   }
   if (!parameters) out += ";";

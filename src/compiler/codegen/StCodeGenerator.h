@@ -7,6 +7,7 @@
 
 #include "compiler/iec/symbols/NameKey.h"
 #include "compiler/iec/symbols/SemanticCheck.h"
+#include "project/SourceLineMark.h"
 #include "sys/WinTypes.h"
 
 #include <cstdint>
@@ -147,6 +148,9 @@ struct ExpectedType {
 struct PouCode {
   std::string code;
   SemanticErrorList errors;
+  // The body's statements in `code`: from each mark's line on, the C is that
+  // statement's, until the next mark.
+  std::vector<TSourceLineMark> lines;
 };
 
 std::string ValueText(const GenResult& r);
@@ -356,6 +360,20 @@ class StCodeGenerator {
   void AppendSwitch(const ast::Switch* node, SemanticErrorList& errors, const ExpectedType& expected,
                     std::string& out);
   void AppendCase(const ast::Case* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
+
+  // Where the statements written straight into the body's text start in it:
+  // the build maps a C compiler's lines back to them. Text inserted before
+  // a recorded start moves the starts after it (ShiftStatements).
+  struct StatementStart {
+    std::size_t offset;
+    std::uint32_t line;
+    std::uint32_t column;
+  };
+  const std::string* bodyText_ = nullptr;
+  std::vector<StatementStart> statementStarts_;
+  void ShiftStatements(const std::string& out, std::size_t from, std::size_t by);
+  // The starts as lines of `code`, ended by a mark without a source line.
+  std::vector<TSourceLineMark> StatementLines(const std::string& code, std::size_t bodyEnd);
 
   std::uintptr_t stackFloor = 0;
   // The identifier whose name the last identifier emitter resolved, and the
