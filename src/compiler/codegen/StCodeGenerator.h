@@ -85,9 +85,31 @@ std::int32_t FunctionReturnType(const TCustomXItem* item);
 std::int32_t WidestSignedIntType(const ITypeSupport* spec);
 std::int32_t WidestUnsignedIntType(const ITypeSupport* spec);
 std::int32_t WidestRealType(const ITypeSupport* spec);
-// The type code a literal given to a generic parameter instantiates (0 when
-// the target supports none of its family), or -1 for a node that is no literal.
+// The type a literal has on its own, where nothing around it gives one: its
+// prefix's type; for an untyped integer the smallest supported signed type
+// that holds its value (the widest unsigned one beyond them); the widest
+// supported real; BOOL, TIME, DT or STRING. 0 when the target supports no
+// type that fits, -1 for a node that is no literal. A sign written before a
+// literal (a unary minus or plus over it) belongs to the literal.
 std::int32_t GenericLiteralType(const ast::AstNode* node, const ITypeSupport* spec);
+// The implicit common type of two elementary types (the narrower one widens
+// as IEC allows), or 0 when neither holds the other's values.
+std::int32_t CommonElementaryType(std::int32_t a, std::int32_t b);
+
+// What an expression contributes to the type of a generic call it is an
+// argument of: a type of its own (a variable, a field, a conversion's
+// result), a literal that adapts to the call but has a type of its own where
+// nothing else gives one, or an expression of literals, which only adapts.
+struct ValueType {
+  enum Kind : std::uint8_t { Unknown, Typed, Literal, LiteralExpression };
+  Kind kind = Unknown;
+  std::int32_t code = 0;  // Typed: its IEC code; Literal: GenericLiteralType's answer
+};
+// The type several arguments agree on: those with a type of their own decide
+// (their common type; literals adapt to it); without one, literals give their
+// common type (0 when one of them has none); an expression of literals or an
+// unknown one gives none.
+ValueType AgreedValueType(const ValueType* first, const ValueType* last);
 
 struct GenResult {
   GenResult() = default;
@@ -157,6 +179,8 @@ GenResult PrefixedValue(const std::string& prefix, const GenResult& r);
 GenResult SuffixedFragment(const GenResult& r, const std::string& suffix);
 bool IsStringType(std::int32_t code);
 bool IsByReferenceType(std::int32_t code);
+// An IEC elementary type code (BOOL 1 to WSTRING 21).
+inline bool IsElementaryType(std::int32_t code) { return code >= 1 && code <= 21; }
 GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& target, bool targetIsPointer,
                         const GenResult& value);
 // The C operator of an ST operator text, empty when there is none.
@@ -183,6 +207,10 @@ struct CallState {
   std::vector<std::string> CallArgTexts;
   std::vector<ArgumentBinding*> GenericTemps;
   std::vector<std::uint32_t> GenericNumbers;  // the temporary number of each entry of GenericTemps
+  // The variant the call is bound to: the class of its first generic
+  // parameter, and the type its generic arguments agree on (the suffix
+  // "_" + its name, empty for a type without one), and whether that type
+  // came from an argument with a type of its own rather than from literals.
   std::uint32_t FirstGenericMask = 0;
   std::string FirstGenericSuffix;
   std::int32_t FirstGenericType = 0;
@@ -310,6 +338,26 @@ class StCodeGenerator {
  private:
   GenResult GenerateFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                                  const ExpectedType& expected);
+  // The callee and the arguments of a call bound to its parameters; false
+  // after refusing the call.
+  bool BindArguments(const ast::Call* node, CallState& state, SemanticErrorList& errors);
+  // The type the call's generic arguments agree on, into the first-generic
+  // record; false after refusing the call.
+  struct GenericArgument {
+    const ast::AstNode* node = nullptr;
+    ValueType type;
+  };
+  bool BindGenericVariant(const std::vector<GenericArgument>& group, const ExpectedType& expected, CallState& state,
+                          SemanticErrorList& errors);
+  // An argument's type as far as a generic call's variant depends on it.
+  // Walks with its own stack and keeps its answers for the generation.
+  ValueType ValueTypeOf(const ast::AstNode* node);
+  ValueType LeafValueType(const ast::AstNode* node) const;
+  // An operation node: a comparison's operands are not of the type expected
+  // of its BOOL, and a long chain of left operands is written without
+  // nesting the walk.
+  void AppendOperationNode(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected,
+                           std::string& out);
   // The type-variant suffix of a FUNCTION's C name; false after refusing the call.
   bool ChooseTypeSuffix(const ast::Call* node, const CallState& state, const ExpectedType& expected,
                         SemanticErrorList& errors, std::string& suffix);
@@ -387,6 +435,11 @@ class StCodeGenerator {
   mutable WalkTable<KnownName<NameResolution>> nameMemo_;
   // Each array's lower bounds, read from its declaration's text once.
   mutable std::unordered_map<const TVarRecord*, std::vector<std::optional<std::int64_t>>> boundsMemo_;
+  // The argument types ValueTypeOf worked out, by node.
+  std::unordered_map<const ast::AstNode*, ValueType> valueTypes_;
+  // While a chain of operations is written level by level, the left operand
+  // that the level's text stands in for (see AppendOperationNode).
+  const ast::AstNode* chainHole_ = nullptr;
 };
 
 // Upper-cases A-Z only, as the tree does.
