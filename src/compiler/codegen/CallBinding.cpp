@@ -48,7 +48,8 @@ std::string MemberBase(const GenResult& instance) {
 //    literals adapt to it;
 //  - only when every one of them is a literal does the place the value goes
 //    to decide (the assignment's target, the parameter of an enclosing call),
-//    and only when its type belongs to the parameter's generic class;
+//    and only when its type belongs to the parameter's generic class and the
+//    literals can be of it (an integer is no TIME);
 //  - else the literals' own smallest common type (see GenericLiteralType).
 // A comparison's operands expect nothing of their own place (its BOOL would
 // never be the type of what is compared), nor does an IF, CASE or loop
@@ -76,7 +77,7 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
   const bool typed = agreed.kind == ValueType::Typed;
   std::int32_t type = agreed.code;
   const std::int32_t e = expected.typeCode;
-  if (!typed && IsElementaryType(e) && (ClassOfType(e) & state.FirstGenericMask) != 0) {
+  if (!typed && IsElementaryType(e) && (ClassOfType(e) & state.FirstGenericMask & agreed.adapts) != 0) {
     type = e;
   } else if (!typed && (agreed.kind != ValueType::Literal || type == 0)) {
     for (const GenericArgument& argument : group) {

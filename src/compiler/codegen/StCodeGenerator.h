@@ -104,11 +104,14 @@ struct ValueType {
   enum Kind : std::uint8_t { Unknown, Typed, Literal, LiteralExpression };
   Kind kind = Unknown;
   std::int32_t code = 0;  // Typed: its IEC code; Literal: GenericLiteralType's answer
+  // The generic classes of the types a literal can be given: a number
+  // becomes no TIME, a duration no number.
+  std::uint32_t adapts = 0xFF;
 };
 // The type several arguments agree on: those with a type of their own decide
 // (their common type; literals adapt to it); without one, literals give their
-// common type (0 when one of them has none); an expression of literals or an
-// unknown one gives none.
+// common type (0 when one of them has none) and the classes all of them can
+// be given; an expression of literals or an unknown one gives no type.
 ValueType AgreedValueType(const ValueType* first, const ValueType* last);
 
 struct GenResult {
@@ -382,6 +385,14 @@ class StCodeGenerator {
                          std::string& out);
   void AppendIndexAccess(const ast::IndexAccess* node, SemanticErrorList& errors, const ExpectedType& expected,
                          std::string& out);
+  // The lower bound of each dimension of an indexed place (a variable, or a
+  // member of a structure or block), null when its declaration is not found;
+  // `unkept` holds answers not kept for the generation.
+  const std::vector<std::optional<std::int64_t>>* LowerBoundsOf(const ast::AstNode* place,
+                                                                std::vector<std::optional<std::int64_t>>& unkept) const;
+  // The lower bounds of a declaration's own dimensions, then of its named
+  // array data type's (and that type's element type's, and so on).
+  std::vector<std::optional<std::int64_t>> DeclaredLowerBounds(const AnsiString& dimension, AnsiString typeName) const;
   void AppendGluedNode(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
   void AppendOperation(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
   static void AppendInteger(const ast::Integer* node, std::string& out);

@@ -54,6 +54,20 @@ const ast::AstNode* SignedNumber(const ast::Operation* op, bool& negate) {
   return inner;
 }
 
+// The generic classes a literal can be given: an integer any number or bit
+// string, a real a real, the others their own.
+std::uint32_t LiteralClasses(const ast::AstNode* node) {
+  bool negate = false;
+  if (auto* op = ast::As<ast::Operation>(node)) node = SignedNumber(op, negate);
+  if (ast::As<ast::Integer>(node)) return 0x1C;
+  if (ast::As<ast::Real>(node)) return 0x08;
+  if (ast::As<ast::Boolean>(node)) return 0x04;
+  if (ast::As<ast::Duration>(node)) return 0x20;
+  if (ast::As<ast::DateTime>(node)) return 0x01;
+  if (ast::As<ast::String>(node) || ast::As<ast::Char>(node)) return 0x02;
+  return 0xFF;
+}
+
 bool IsComparison(std::string_view op) {
   return op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=";
 }
@@ -131,27 +145,32 @@ ValueType AgreedValueType(const ValueType* first, const ValueType* last) {
     }
   }
   if (typed.kind == ValueType::Typed) return typed;
-  ValueType literal;
+  ValueType agreed{ValueType::Literal, 0};
+  bool none = true;  // no literal's type taken yet
   for (const ValueType* t = first; t != last; ++t) {
-    if (t->kind != ValueType::Literal) return ValueType{t->kind == ValueType::Unknown ? ValueType::Unknown
-                                                                                      : ValueType::LiteralExpression, 0};
-    if (literal.kind != ValueType::Literal) {
-      literal = *t;
-    } else if (literal.code == 0 || t->code == 0) {
-      literal.code = 0;
-    } else if (const std::int32_t common = CommonElementaryType(literal.code, t->code)) {
-      literal.code = common;
+    agreed.adapts &= t->adapts;
+    if (t->kind == ValueType::Unknown) {
+      agreed.kind = ValueType::Unknown;
+    } else if (t->kind == ValueType::LiteralExpression) {
+      if (agreed.kind == ValueType::Literal) agreed.kind = ValueType::LiteralExpression;
+    } else if (none) {
+      agreed.code = t->code;
+      none = false;
+    } else if (agreed.code == 0 || t->code == 0) {
+      agreed.code = 0;
+    } else if (const std::int32_t common = CommonElementaryType(agreed.code, t->code)) {
+      agreed.code = common;
     }
   }
-  return literal;
+  if (agreed.kind != ValueType::Literal) agreed.code = 0;
+  return agreed;
 }
-
 
 ValueType StCodeGenerator::LeafValueType(const ast::AstNode* node) const {
   if (!node) return {};
   if (auto* i = ast::As<ast::Integer>(node); i && i->typeCode != 0) return {ValueType::Typed, i->typeCode};
   const std::int32_t literal = GenericLiteralType(node, firmwareSpec);
-  if (literal >= 0) return {ValueType::Literal, literal};
+  if (literal >= 0) return {ValueType::Literal, literal, LiteralClasses(node)};
   if (auto* name = ast::As<ast::Identifier>(node)) {
     if (const TVarRecord* var = FindVarRecord(name)) {
       if (var->GetTypeCode() != 0) return {ValueType::Typed, var->GetTypeCode()};
@@ -249,7 +268,7 @@ ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
       } else {
         answer = AgreedValueType(operandTypes.data(), operandTypes.data() + operandTypes.size());
         // Two literals joined by an operator make a value no literal types.
-        if (op && answer.kind == ValueType::Literal) answer = {ValueType::LiteralExpression, 0};
+        if (op && answer.kind == ValueType::Literal) answer = {ValueType::LiteralExpression, 0, answer.adapts};
       }
     }
     valueTypes_[top.node] = answer;
