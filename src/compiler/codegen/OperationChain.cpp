@@ -20,10 +20,6 @@ constexpr std::size_t kChainLevels = 64;
 // holds a control byte: literals escape them).
 constexpr char kHole = '\x01';
 
-bool IsComparison(std::string_view op) {
-  return op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=";
-}
-
 // A binary operation whose left operand is written as a level of its chain.
 const ast::Operation* ChainedLeft(const ast::Operation* node) {
   auto* left = ast::As<ast::Operation>(node->left);
@@ -38,20 +34,38 @@ void AppendJoined(std::string& out, std::string_view piece) {
 
 }  // namespace
 
+// Every operation asks: decided by the text's length and bytes.
+bool IsComparisonOperator(std::string_view op) {
+  switch (op.size()) {
+    case 1:
+      return op[0] == '=' || op[0] == '<' || op[0] == '>';
+    case 2:
+      return (op[0] == '<' && (op[1] == '=' || op[1] == '>')) || (op[0] == '>' && op[1] == '=');
+    default:
+      return false;
+  }
+}
+
 void StCodeGenerator::AppendOperationNode(const ast::Operation* node, SemanticErrorList& errors,
                                           const ExpectedType& expected, std::string& out) {
   static const ExpectedType kNothingExpected;
   auto operandsExpect = [&](const ast::Operation* level) -> const ExpectedType& {
-    return IsComparison(level->operatorText) ? kNothingExpected : expected;
+    return IsComparisonOperator(level->operatorText) ? kNothingExpected : expected;
   };
-  std::vector<const ast::Operation*> chain{node};
-  while (chain.size() <= kChainLevels)
-    if (const ast::Operation* left = ChainedLeft(chain.back())) chain.push_back(left);
-    else break;
-  if (chain.size() <= kChainLevels) {
+  // A level of a short chain counted from above needs no count of its own
+  // (counting at every level would take the square of the chain's length).
+  std::size_t levels = 1;
+  if (node == shortChainLevel_) {
+    shortChainLevel_ = ChainedLeft(node);
+  } else {
+    for (const ast::Operation* n = node; levels <= kChainLevels && (n = ChainedLeft(n));) ++levels;
+    if (levels <= kChainLevels) shortChainLevel_ = ChainedLeft(node);
+  }
+  if (levels <= kChainLevels) {
     AppendOperation(node, errors, operandsExpect(node), out);
     return;
   }
+  std::vector<const ast::Operation*> chain{node};
   while (const ast::Operation* left = ChainedLeft(chain.back())) chain.push_back(left);
 
   // Innermost first, as the recursion would write them: the first operand,

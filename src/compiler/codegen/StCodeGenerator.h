@@ -188,6 +188,8 @@ GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& tar
                         const GenResult& value);
 // The C operator of an ST operator text, empty when there is none.
 std::string_view COperator(std::string_view stOperator);
+// =, <>, <, >, <= or >=.
+bool IsComparisonOperator(std::string_view stOperator);
 
 // One argument bound to a callee parameter.
 struct ArgumentBinding {
@@ -451,6 +453,8 @@ class StCodeGenerator {
   // While a chain of operations is written level by level, the left operand
   // that the level's text stands in for (see AppendOperationNode).
   const ast::AstNode* chainHole_ = nullptr;
+  // The next level down of the short chain being written by recursion.
+  const ast::AstNode* shortChainLevel_ = nullptr;
 };
 
 // Upper-cases A-Z only, as the tree does.

@@ -68,10 +68,6 @@ std::uint32_t LiteralClasses(const ast::AstNode* node) {
   return 0xFF;
 }
 
-bool IsComparison(std::string_view op) {
-  return op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=";
-}
-
 int IntegerRank(std::int32_t code) {
   if (code >= 2 && code <= 5) return code - 1;
   if (code >= 6 && code <= 9) return code - 5;
@@ -261,7 +257,7 @@ ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
       operandTypes.clear();
       for (const ast::AstNode* operand : top.operands) operandTypes.push_back(typeOf(operand));
       auto* op = ast::As<ast::Operation>(top.node);
-      if (op && op->right && IsComparison(op->operatorText)) {
+      if (op && op->right && IsComparisonOperator(op->operatorText)) {
         answer = {ValueType::Typed, 1};
       } else if (op && !op->right) {
         answer = operandTypes[0];
