@@ -281,6 +281,25 @@ TEST_F(STProgramRunTest, NamedArrayTypesAreIndexed) {
   EXPECT_EQ(services.Compile[0].Text3, "Variable 'A' cannot be indexed.");
 }
 
+// The runs of one build see a named array type as it is at each run.
+TEST_F(STProgramRunTest, NamedArrayTypeChangedBetweenRuns) {
+  auto* vec = dynamic_cast<TCustomDataType*>(project->FindDescendantOfType(10400)->FindChildByName("vec1_t"));
+  ASSERT_NE(vec, nullptr);
+  TSTCompileSession build;
+  const std::pair<const char*, const char*> steps[] = {
+      {"[1..16]", "__data->BLK[15] = 1"}, {"[0..15]", "__data->BLK[16] = 1"}, {"[1..4, 1..4]", ""}, {"[1..16]", "__data->BLK[15] = 1"}};
+  for (const auto& [dim, c] : steps) {
+    vec->Def.dt_array_dim = dim;
+    const std::string text = Compile("blk[16] := 1;");
+    if (*c) {
+      EXPECT_NE(text.find(c), std::string::npos) << dim << "\n" << text;
+    } else {
+      ASSERT_EQ(services.Compile.size(), 1u) << dim;
+      EXPECT_EQ(services.Compile[0].Id, 38301) << dim;
+    }
+  }
+}
+
 // A sum of thousands of terms is no nesting: it compiles and adds up.
 TEST_F(STProgramRunTest, FlatSumsOfManyTerms) {
   Result("n", 4);
