@@ -25,7 +25,7 @@ SemanticError SyntaxError(const ast::Error& e) {
   out.messageId = e.code;
   out.line = static_cast<int>(e.location.begin.line);
   out.column = static_cast<int>(e.location.begin.column);
-  out.params = e.params;
+  for (const AnsiString& param : e.params) out.params.push_back(MessageParameter(param));
   return out;
 }
 

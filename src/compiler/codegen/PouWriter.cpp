@@ -58,6 +58,7 @@ class LookupMemoScope {
     gen_.varMemo_.clear();
     gen_.listMemo_.clear();
     gen_.boundsMemo_.clear();
+    gen_.valueTypes_.clear();
     gen_.nameMemo_ = {};
   }
   LookupMemoScope(const LookupMemoScope&) = delete;
