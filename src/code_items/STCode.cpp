@@ -136,7 +136,7 @@ void SetStFirmwareSupport(const ITypeSupport* firmware) { g_firmware = firmware;
 int TSTCode::GenerateCode(ICompBlock* block) {
   const AnsiString source = GetSourceText();
   int result = 0;
-  Texts.Generated = CompileBody(g_firmware, source, result);
+  Texts.Generated = CompileBody(g_firmware, source, result, &Texts.GeneratedLines);
   if (result != 0) return result;
 
   // Written line by line into one text: splitting the body's C into lines and
@@ -148,6 +148,7 @@ int TSTCode::GenerateCode(ICompBlock* block) {
     text += line;
     text += "\r\n";
   }
+  std::size_t at = 4;  // the lines written ahead of the body's
 
   // A POU without a variable list, or a list without its manager, has no
   // VAR_TEMP variables.
@@ -166,11 +167,14 @@ int TSTCode::GenerateCode(ICompBlock* block) {
       text += (*writer)(*var, error);
       if (error != 0) return error;
       text += "\r\n";
+      ++at;
     }
   }
   AppendCodeLines(text, Texts.Generated);
   text += "}\r\n";
   Texts.Generated = std::move(text);
+  // The body's lines now follow the head and the temporaries.
+  for (TSourceLineMark& mark : Texts.GeneratedLines) mark.outputLine += static_cast<int>(at);
   return 0;
 }
 

@@ -135,8 +135,10 @@ class TSTCode : public TCustomSTCode {
   // POU. `messageId` 0 when the text may be used; 35227 without the POU's
   // symbol cache; 35135 when errors went to the compile-message list. Never
   // throws. The run's parser driver stays with the item, but for a run inside
-  // a compile session, which releases it at its end.
-  AnsiString CompileBody(const ITypeSupport* firmwareSpec, AnsiString source, int& messageId);
+  // a compile session, which releases it at its end. `lines`, when given,
+  // receives where the text's lines came from in `source`.
+  AnsiString CompileBody(const ITypeSupport* firmwareSpec, AnsiString source, int& messageId,
+                         std::vector<TSourceLineMark>* lines = nullptr);
 
  private:
   unsigned sourceDefines_ = 0;  // the defines generation the source text was derived under

@@ -18,6 +18,7 @@
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
+#include <algorithm>
 #include <string>
 #include <typeindex>
 #include <typeinfo>
@@ -29,7 +30,11 @@ namespace {
 
 constexpr int kResourceType = 10600;
 constexpr std::int32_t kDerivationEnum = 2;
+constexpr std::int32_t kDerivationArray = 3;
 constexpr std::int32_t kDerivationStruct = 4;
+// An array data type of an array data type of ...: deeper than any project
+// declares, and a type that names itself ends there.
+constexpr int kNamedArrayDepth = 16;
 
 // What an item declares follows from its class alone.
 enum class ItemClass : std::uint8_t { Function, VariableList, Block, Library, DataType, Other };
@@ -89,6 +94,28 @@ struct TSTCode::DeclarationMemo {
       ref.kind = kPlaceholderKind;
       return ref;
     }
+    return Resolved(typeName);
+  }
+
+  // What a variable or member declared with a named type is: the type's item,
+  // or for an array data type its element type with the array's dimensions
+  // (a declaration's own dimensions come on top). Never a stand-in.
+  TypeDescriptor NamedBase(const AnsiString& typeName, int depth = 0) {
+    if (const auto it = bases.find(typeName); it != bases.end()) return it->second;
+    TypeDescriptor base = TypeDescriptor::Custom(Resolved(typeName), 0);
+    auto* type = base.customType.itemId != 0 ? dynamic_cast<TCustomDataType*>(FindItemById(base.customType.itemId))
+                                             : nullptr;
+    if (type && type->Def.dt_derivation == kDerivationArray && depth < kNamedArrayDepth) {
+      const TDataTypeDefinition& def = type->Def;
+      const int code = TIECDataDef::TypeCode(def.dt_array_type);
+      base = code != 0 ? TypeDescriptor::Iec(code, 0) : NamedBase(def.dt_array_type, depth + 1);
+      base.dimensions += DimensionCount(def.dt_array_dim);
+    }
+    bases.emplace(typeName, base);
+    return base;
+  }
+
+  CustomTypeRef Resolved(const AnsiString& typeName) {
     const auto it = named.find(typeName);
     if (it != named.end()) return it->second;
     CustomTypeRef ref;
@@ -119,6 +146,7 @@ struct TSTCode::DeclarationMemo {
 
   const TSymbolCache* cache;
   std::unordered_map<AnsiString, CustomTypeRef> named;
+  std::unordered_map<AnsiString, TypeDescriptor> bases;
   std::unordered_map<AnsiString, int> dims;
   bool placeholders = false;
   // Leaves out the items DeclaresNothing finds: the tree then only serves to
@@ -133,7 +161,10 @@ namespace {
 using Memo = TSTCode::DeclarationMemo;
 
 TypeDescriptor NamedType(const AnsiString& typeName, int dims, Memo& memo) {
-  return TypeDescriptor::Custom(memo.NamedType(typeName), dims);
+  if (memo.placeholders) return TypeDescriptor::Custom(memo.NamedType(typeName), dims);
+  TypeDescriptor type = memo.NamedBase(typeName);
+  type.dimensions += dims;
+  return type;
 }
 
 // A field of a variable record as its getter reads it; the getter is skipped
@@ -380,20 +411,24 @@ namespace {
 
 constexpr int kLibraryRepositoryType = 9900;
 
-using Ref = CustomTypeRef;
+using Ref = TypeDescriptor;
 
 // What the named types of the shared table stand for, bound for one POU at a
 // time. A name means the same in every POU of one scope unless the POU's own
-// cache lists it (a variable s3 beside a structure S3): so the answers of the
-// cache enclosing a POU's own are kept, and a run resolves only the names its
-// own cache lists. A run's binding then costs its POU's size, not the
-// project's count of types, which grows with the project.
+// cache lists it (a variable s3 beside a structure S3) or the name of an
+// array type's element: so the answers of the cache enclosing a POU's own are
+// kept, and a run resolves only the names its own cache lists. A run's
+// binding then costs its POU's size, not the project's count of types, which
+// grows with the project.
 struct TypeBindings {
-  std::vector<AnsiString> names;                   // by stand-in number
-  std::vector<std::vector<TypeDescriptor*>> uses;  // the table's types declared with each
-  std::vector<Ref> bound;                          // what each stands for in the table now
+  std::vector<AnsiString> names;  // by stand-in number
+  // The table's types declared with each, and the dimensions each declaration
+  // gives of its own.
+  std::vector<std::vector<std::pair<TypeDescriptor*, int>>> uses;
+  std::vector<Ref> bound;  // what each stands for in the table now
   // Stand-in numbers by the folded name a cache entry holds when it answers
-  // for them: the whole name, and for "A.B" also "A".
+  // for them: the whole name, for "A.B" also "A", and the names of an array
+  // type's elements.
   std::unordered_map<AnsiString, std::vector<std::uint32_t>> byEntryName;
   // The answers of a POU's enclosing cache (null: none), while no cache changes.
   std::unordered_map<const TSymbolCache*, std::vector<Ref>> byScope;
@@ -459,30 +494,51 @@ void OnItemNotice(void* context, UINT msg, WPARAM, LPARAM lParam) {
 // Finds the table's stand-ins, which the next Bind replaces.
 void IndexStandIns(ConcreteTable& table, TypeBindings& types) {
   types.uses.assign(types.names.size(), {});
-  Ref unbound;
+  CustomTypeRef unbound;
   unbound.itemId = 0;
   unbound.kind = TSTCode::DeclarationMemo::kPlaceholderKind;
-  types.bound.assign(types.names.size(), unbound);
+  types.bound.assign(types.names.size(), TypeDescriptor::Custom(unbound, -1));
   for (Scope* scope : table.AllScopes())
     for (auto& [key, symbol] : scope->symbols)
       if (auto* var = dynamic_cast<VarDetails*>(symbol->details.get()))
         if (var->type.isCustom && var->type.customType.kind == TSTCode::DeclarationMemo::kPlaceholderKind)
-          types.uses[var->type.customType.itemId].push_back(&var->type);
-  for (std::uint32_t i = 0; i < types.names.size(); ++i) {
-    const AnsiString& name = types.names[i];
-    types.byEntryName[ToLower(name)].push_back(i);
-    if (const std::size_t dot = name.find('.'); dot != AnsiString::npos)
-      types.byEntryName[ToLower(name.substr(0, dot))].push_back(i);
+          types.uses[var->type.customType.itemId].emplace_back(&var->type, var->type.dimensions);
+}
+
+// Names stand-in `i` when a cache entry holds `name` or its part before a dot.
+void IndexEntryName(TypeBindings& types, const AnsiString& name, std::uint32_t i) {
+  auto add = [&](AnsiString folded) {
+    std::vector<std::uint32_t>& at = types.byEntryName[std::move(folded)];
+    if (std::find(at.begin(), at.end(), i) == at.end()) at.push_back(i);
+  };
+  add(ToLower(name));
+  if (const std::size_t dot = name.find('.'); dot != AnsiString::npos) add(ToLower(name.substr(0, dot)));
+}
+
+// An array data type's element types are looked up by their names from the
+// POU too: those names answer for the array type as well.
+void IndexElementNames(TypeBindings& types, TSTCode::DeclarationMemo& memo, std::uint32_t i) {
+  AnsiString name = types.names[i];
+  for (int depth = 0; depth < kNamedArrayDepth; ++depth) {
+    const CustomTypeRef ref = memo.Resolved(name);
+    auto* type = ref.itemId != 0 ? dynamic_cast<TCustomDataType*>(FindItemById(ref.itemId)) : nullptr;
+    if (!type || type->Def.dt_derivation != kDerivationArray || TIECDataDef::TypeCode(type->Def.dt_array_type) != 0)
+      return;
+    name = type->Def.dt_array_type;
+    IndexEntryName(types, name, i);
   }
 }
 
 // The types are rewritten in place: this holds as long as the table keeps
 // nothing it derived from a variable's type (no remembered lookups through it).
-void Rebind(TypeBindings& types, std::uint32_t i, Ref ref) {
+void Rebind(TypeBindings& types, std::uint32_t i, const Ref& base) {
   Ref& bound = types.bound[i];
-  if (ref.itemId == bound.itemId && ref.kind == bound.kind) return;
-  for (TypeDescriptor* type : types.uses[i]) type->customType = ref;
-  bound = ref;
+  if (base == bound) return;
+  for (auto [type, dims] : types.uses[i]) {
+    *type = base;
+    type->dimensions += dims;
+  }
+  bound = base;
 }
 
 // Gives each named type of the table what it stands for in `cache`'s POU. A
@@ -500,7 +556,10 @@ void Bind(TypeBindings& types, const TSymbolCache* cache) {
   if (added) {
     TSTCode::DeclarationMemo memo(outer);
     scope.reserve(types.names.size());
-    for (const AnsiString& name : types.names) scope.push_back(memo.NamedType(name));
+    for (std::uint32_t i = 0; i < types.names.size(); ++i) {
+      scope.push_back(memo.NamedBase(types.names[i]));
+      IndexElementNames(types, memo, i);
+    }
   }
   if (types.lastScope != &scope) {
     for (std::uint32_t i = 0; i < scope.size(); ++i) Rebind(types, i, scope[i]);
@@ -515,7 +574,7 @@ void Bind(TypeBindings& types, const TSymbolCache* cache) {
     const auto own = types.byEntryName.find(entry.first);
     if (own == types.byEntryName.end()) continue;
     for (std::uint32_t i : own->second) {
-      Rebind(types, i, memo.NamedType(types.names[i]));
+      Rebind(types, i, memo.NamedBase(types.names[i]));
       types.lastOwn.push_back(i);
     }
   }
@@ -578,6 +637,8 @@ ConcreteTable* TSTCode::ProjectSymbolTable(const TSymbolCache* cache, std::uniqu
     shared.table = std::move(table);
     shared.types.names = std::move(standIns.slotNames);
     IndexStandIns(*shared.table, shared.types);
+    for (std::uint32_t i = 0; i < shared.types.names.size(); ++i)
+      IndexEntryName(shared.types, shared.types.names[i], i);
     shared.signature = std::move(signature);
   }
   if (reread) {

@@ -302,6 +302,7 @@ int TCodeImplem::WriteCodeBlock(ICompBlock* block) {
   banner += Parent ? Parent->Name : AnsiString();
   banner += " ] = = = = = = = = = =  */\r\n";
   block->AppendOutput(banner);
+  Texts.GeneratedLines.clear();
   int result = GenerateCode(block);
   if (result == 0) {
     int error = 0;
@@ -320,8 +321,11 @@ int TCodeImplem::WriteCodeBlock(ICompBlock* block) {
           text.reserve(Texts.Generated.size() + declarations.size() + 2);
           text.append(Texts.Generated, 0, at);
           AppendCodeLines(text, declarations);
+          const int added = static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), '\n'));
           text.append(Texts.Generated, at, AnsiString::npos);
           Texts.Generated = std::move(text);
+          for (TSourceLineMark& mark : Texts.GeneratedLines)
+            if (mark.outputLine >= static_cast<int>(marker)) mark.outputLine += added;
         }
       } else {
         std::vector<AnsiString> lines = SplitCodeLines(Texts.Generated);
@@ -335,6 +339,8 @@ int TCodeImplem::WriteCodeBlock(ICompBlock* block) {
         if (found) {
           const std::vector<AnsiString> decls = SplitCodeLines(declarations);
           lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(marker), decls.begin(), decls.end());
+          for (TSourceLineMark& mark : Texts.GeneratedLines)
+            if (mark.outputLine >= static_cast<int>(marker)) mark.outputLine += static_cast<int>(decls.size());
         }
         Texts.Generated = JoinCodeLines(lines);
       }
@@ -348,6 +354,7 @@ int TCodeImplem::WriteCodeBlock(ICompBlock* block) {
         const int m = static_cast<int>(marker);
         block->SetCodeStartLine(m - 2);
         block->SetCodeEndLine(m + 1);
+        block->SetSourceLines(Texts.GeneratedLines);
         block->AppendOutput(Texts.Generated);
       }
     }

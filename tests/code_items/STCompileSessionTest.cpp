@@ -80,6 +80,18 @@ class STCompileSessionTest : public CodeItemsTest {
     TCustomXItem* c = library->CreateChild("C", 11620, 0);
     SessionVarsOf(c).AddVar("r", "", "", 0, 0x10, 0, "Point", "", "");
     bodyC = AddBody(c, "r.Z := gLevel;\r\n");
+
+    // An array type of Points: in D, whose own variable is named like the
+    // element type, it is no array of structures; in B it is.
+    auto* row = dynamic_cast<TCustomDataType*>(types->CreateChild("Row", 10410, 0));
+    row->Def.dt_derivation = 3;
+    row->Def.dt_array_type = "Point";
+    row->Def.dt_array_dim = "[0..3]";
+    SessionVarsOf(b).AddVar("rows", "", "", 0, 0x10, 0, "Row", "", "");
+    TCustomXItem* d = programs->CreateChild("D", 11510, 0);
+    SessionVarsOf(d).AddVar("rows", "", "", 0, 0x10, 0, "Row", "", "");
+    SessionVarsOf(d).AddVar("point", "", "", 0, 0x10, 3, "", "", "");
+    bodyD = AddBody(d, "rows[1].X := gLevel;\r\n");
     symtest::BuildTestSymbolCaches(project);
   }
 
@@ -111,10 +123,12 @@ class STCompileSessionTest : public CodeItemsTest {
   TSTCode* bodyA = nullptr;
   TSTCode* bodyB = nullptr;
   TSTCode* bodyC = nullptr;
+  TSTCode* bodyD = nullptr;
 };
 
 TEST_F(STCompileSessionTest, RunsOfOneBuildGiveWhatEachGivesAlone) {
-  const std::vector<TSTCode*> order = {bodyA, bodyB, bodyB, bodyC, bodyA, bodyC, bodyB};
+  bodyB->SetCodeText("q.X := gLevel;\r\nq.Y := q.X + 1;\r\nrows[2].Y := q.Y;\r\n");
+  const std::vector<TSTCode*> order = {bodyA, bodyB, bodyB, bodyC, bodyA, bodyC, bodyB, bodyD, bodyB, bodyD};
   std::vector<RunOutcome> alone;
   for (TSTCode* body : order) alone.push_back(Run(body));
   // The hiding is real: A fails where B compiles, and C compiles only with
@@ -122,6 +136,7 @@ TEST_F(STCompileSessionTest, RunsOfOneBuildGiveWhatEachGivesAlone) {
   ASSERT_EQ(alone[0].Result, 35135);
   ASSERT_EQ(alone[1].Result, 0);
   ASSERT_EQ(alone[3].Result, 0);
+  ASSERT_EQ(alone[7].Result, 35135);
 
   std::vector<RunOutcome> shared;
   {

@@ -103,6 +103,8 @@ AnsiString AsciiUpper(AnsiString text) {
 }
 
 GenResult StCodeGenerator::GenerateNodeC(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected) {
+  // The left operand of a chain's level is written by AppendOperationNode.
+  if (node && node == chainHole_) return GenResult(std::string(1, '\x01'), false, false);
   // One frame per level and the expected type moved on, not copied again:
   // the depth limit must hold on the stack of sanitizer builds too.
   DepthGuard guard(depth);
@@ -112,6 +114,11 @@ GenResult StCodeGenerator::GenerateNodeC(const ast::AstNode* node, SemanticError
 
 bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected,
                                      std::string& out, bool asValue) {
+  // The left operand of a chain's level is written by AppendOperationNode.
+  if (node && node == chainHole_) {
+    out += '\x01';
+    return false;
+  }
   DepthGuard guard(depth);
   if (DepthExceeded(node, errors)) return false;
   // Node kinds are exclusive, so the order of the cases does not matter.
@@ -119,7 +126,7 @@ bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList
   bool address = false;
   switch (node ? node->nodeKind : ast::NodeKind::Other) {
     case ast::NodeKind::Operation:
-      AppendOperation(static_cast<const ast::Operation*>(node), errors, expected, out);
+      AppendOperationNode(static_cast<const ast::Operation*>(node), errors, expected, out);
       break;
     case ast::NodeKind::Attribution:
       AppendAssignment(static_cast<const ast::Attribution*>(node), errors, expected, out);
@@ -251,6 +258,10 @@ void StCodeGenerator::AppendNodeList(const ast::NodeList* node, SemanticErrorLis
     // Temporaries are numbered per statement: two statements never run at once.
     if (!parameters) nextGenericTemp = 0;
     if (i > 0) out += parameters ? ", " : ";\n";
+    if (!parameters && &out == bodyText_ && node->children[i]) {
+      const ast::position& at = node->children[i]->location.begin;
+      statementStarts_.push_back({out.size(), at.line, at.column});
+    }
     AppendNodeC(node->children[i], errors, expected, out);
   }
   if (!parameters) out += ";";
@@ -300,7 +311,7 @@ OperandKind KindOfOperation(const ast::Operation* node, InfoFn infoOf) {
 GenResult StCodeGenerator::GenerateOperation(const ast::Operation* node, SemanticErrorList& errors,
                                              ExpectedType expected) {
   std::string text;
-  AppendOperation(node, errors, std::move(expected), text);
+  AppendOperationNode(node, errors, expected, text);
   return GenResult(std::move(text), false, false);
 }
 
