@@ -13,7 +13,6 @@ using namespace stdlibtest;
 
 namespace {
 
-constexpr std::uint8_t kLocal = VarScope::Local;
 
 class CrossStdLibBuild : public StdLibBuildTest {
  protected:

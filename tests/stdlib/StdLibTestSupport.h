@@ -6,6 +6,7 @@
 #include "compiler/target/TargetToolsTestSupport.h"
 
 #include "code_items/STCode.h"
+#include "core/AppInfo.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemToXml.h"
 #include "project/ExternalLibraries.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@ namespace stdlibtest {
 namespace fs = std::filesystem;
 
 constexpr int kLibraryFileClass = 2;
+constexpr std::uint8_t kLocal = VarScope::Local;
 inline const std::string kLibraryFile = ORV_STDLIB_FILE;
 
 // The library file's root item, as the repository loads it; null with a failure.
@@ -50,7 +53,7 @@ inline TCustomXItem* RepositoryWithStandardLibrary() {
 struct Declaration {
   const char* name;
   std::uint8_t scope;
-  const char* type;  // an elementary type or a POU of the library
+  const char* type;  // an elementary type, "STRING:n" for STRING(n), or a POU of the library
   const char* initial = "";
 };
 
@@ -59,12 +62,42 @@ inline void DeclareVars(TCustomXItem* pou, const std::vector<Declaration>& decla
   if (!list) list = pou->CreateChild(pou->Name + "_", kLocalVariablesType, 0);
   TVarsMan& vars = *dynamic_cast<TCustomVariables*>(list)->Vars;
   for (const Declaration& d : declarations) {
-    const int code = TIECDataDef::TypeCode(d.type);
+    const std::string text = d.type;
+    const std::size_t colon = text.find(':');
+    const std::string type = text.substr(0, colon);
+    const std::string dimension = colon == std::string::npos ? std::string() : text.substr(colon);
+    const int code = TIECDataDef::TypeCode(type);
     const bool user = code == 0;
     const std::uint16_t attributes = d.initial[0] ? VarAttr::HasInitValue : 0;
-    vars.AddVar(d.name, "", "", attributes, d.scope, user ? kUserTypeCode : code, user ? d.type : "", "", d.initial);
+    vars.AddVar(d.name, "", "", attributes, d.scope, user ? kUserTypeCode : code, user ? type : "", dimension,
+                d.initial);
   }
 }
+
+// A build that stops once its C is written: the host compiles that C instead
+// of the cross tools.
+class CGenerationOnly : public TCplProcessN7 {
+ public:
+  using TCplProcessN7::TCplProcessN7;
+  static constexpr int kStopped = 35135;  // "registered": the run adds no message of its own
+  bool generated = false;
+
+ protected:
+  int CompileAndLink(int, AppImageHeader&, std::uint32_t&, std::vector<std::uint8_t>&) override {
+    generated = true;
+    return kStopped;
+  }
+};
+
+// What a host program needs of the firmware to link the application.
+inline const char kHostFirmware[] =
+    "volatile uint8_t __cold_restart_flag = 1;\n"
+    "volatile IEC_TIMESPEC __section_time;\n"
+    "uint8_t __p_raw_io_data[256];\n"
+    "uint8_t _sbss[1], _ebss[1];\n"
+    // What the generated C defines for its entry and program Main.
+    "int32_t resource__init(void);\n"
+    "extern __IEC_Main_t __Main;\n";
 
 // A build project whose program Main runs the ST `body`, every 10 ms.
 class StdLibBuildTest : public buildtest::BuildProjectTest {
@@ -88,6 +121,31 @@ class StdLibBuildTest : public buildtest::BuildProjectTest {
   }
 
   fs::path Gtmp() const { return dir / "proj" / "gtmp"; }
+
+  // The program's C as the build generates it, compiled on the host with the
+  // run-time library and `driver` (which includes the application header and
+  // calls MAIN), and run: its output; failures are test failures.
+  std::string RunOnHost(const std::string& driver) {
+    GetAppInfo()->InstallMode = 1;  // a development installation keeps gtmp
+    CGenerationOnly process(runInfo.get());
+    EXPECT_EQ(process.Run(0), CGenerationOnly::kStopped) << AllMessages();
+    EXPECT_TRUE(process.generated) << AllMessages();
+    EXPECT_TRUE(Messages().empty()) << AllMessages();
+    if (!process.generated) return {};
+    const fs::path source = dir / "driver.c", program = dir / "app";
+    std::ofstream(source) << "#include \"app1.h\"\n#include <stdio.h>\n" << kHostFirmware << driver;
+    const std::string target = ORV_TARGET_RESOURCES_DIR;
+    std::string log;
+    const int rc = orvtest::RunLogged("gcc -std=c99 -O1 -Wall -Wextra -Werror " ORV_HOST_SANITIZE " -I" + Gtmp().string() +
+                                          " -I" + target + " " + (Gtmp() / "app1.c").string() + " " + target +
+                                          "/orvanta_lib.c " + source.string() + " -o " + program.string(),
+                                      log);
+    EXPECT_EQ(rc, 0) << log;
+    if (rc != 0) return {};
+    std::string output;
+    EXPECT_EQ(orvtest::RunLogged(program.string(), output), 0) << output;
+    return output;
+  }
 
   // Every compile message and the compiler's error files, for a failure's report.
   std::string AllMessages() {
