@@ -978,10 +978,13 @@ __ORV_INLINE int __orv_big_bits(const __orv_big* a) {
 }
 
 /* The fewest decimal digits that read back as f * 2^e (a value of p-bit
- * precision whose smallest exponent is emin): 0.d1d2... * 10^(*k10). */
+ * precision whose smallest exponent is emin): 0.d1d2... * 10^(*k10). A text
+ * exactly halfway to a neighbour reads back as the one with the even
+ * significand, so for an even f the interval's ends count as inside. */
 __ORV_INLINE int __orv_shortest_digits(uint64_t f, int e, int p, int emin, char* digits, int* k10) {
   __orv_big r, s, mp, mm, t;
   int k, n = 0, fbits = 0, low, high;
+  const int inside = (f & 1u) == 0;
   uint64_t x = f;
   double est;
   const int unequal = f == (1ull << (p - 1)) && e > emin;
@@ -1014,7 +1017,7 @@ __ORV_INLINE int __orv_shortest_digits(uint64_t f, int e, int p, int emin, char*
     __orv_big_pow10(&mm, -k);
   }
   __orv_big_add(&t, &r, &mp);
-  if (__orv_big_cmp(&t, &s) > 0) {
+  if (__orv_big_cmp(&t, &s) > -inside) {
     __orv_big_mul_add(&s, 10, 0);
     ++k;
   }
@@ -1027,9 +1030,9 @@ __ORV_INLINE int __orv_shortest_digits(uint64_t f, int e, int p, int emin, char*
       __orv_big_sub(&r, &s);
       ++d;
     }
-    low = __orv_big_cmp(&r, &mm) < 0;
+    low = __orv_big_cmp(&r, &mm) < inside;
     __orv_big_add(&t, &r, &mp);
-    high = __orv_big_cmp(&t, &s) > 0;
+    high = __orv_big_cmp(&t, &s) > -inside;
     if (!low && !high && n < 17) {
       digits[n++] = (char)('0' + d);
       continue;
