@@ -63,6 +63,8 @@ int ReadLibraryFile(const AnsiString& path, TItemList& items) {
 void ReportLoaded(const AnsiString& path) {
   IAppItemServices& s = AppItemServices();
   s.ReportText(s.MessageText(kLoadedLibrary) + ": " + ExtractFileName(path), true);
+  // Also where a run without a window can be followed.
+  if (TDebugEventLogger* log = GetDebugLog()->Logger) log->Log("Library " + path + " loaded", lcEvents);
 }
 
 // A copy kept when the program was ended without asking holds changes the
