@@ -65,6 +65,7 @@ std::uint8_t ScopeBits(const std::string& scope) {
   if (scope == "VAR_INPUT") return VarScope::Input;
   if (scope == "VAR_OUTPUT") return VarScope::Output;
   if (scope == "VAR_IN_OUT") return VarScope::InOut;
+  if (scope == "VAR_TEMP") return VarScope::Temp;
   return VarScope::Local;
 }
 

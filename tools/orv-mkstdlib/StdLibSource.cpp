@@ -163,7 +163,8 @@ bool ReadBlocks(const std::string& text, Source& out, std::string& error) {
       continue;
     }
     if (!inBody) {
-      if (trimmed == "VAR_INPUT" || trimmed == "VAR_OUTPUT" || trimmed == "VAR_IN_OUT" || trimmed == "VAR") {
+      if (trimmed == "VAR_INPUT" || trimmed == "VAR_OUTPUT" || trimmed == "VAR_IN_OUT" || trimmed == "VAR" ||
+          trimmed == "VAR_TEMP") {
         scope = trimmed;
         continue;
       }

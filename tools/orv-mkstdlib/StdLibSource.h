@@ -11,7 +11,7 @@ namespace stdlib {
 struct Parameter {
   std::string name;
   std::string type;  // an elementary or generic type name
-  std::string scope;  // VAR_INPUT, VAR_OUTPUT, VAR_IN_OUT or VAR
+  std::string scope;  // VAR_INPUT, VAR_OUTPUT, VAR_IN_OUT, VAR or VAR_TEMP
   std::string initial;
   std::string comment;
 };
