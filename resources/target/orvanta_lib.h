@@ -1340,12 +1340,13 @@ __ORV_INLINE void __orv_civil_from_days(int64_t days, int64_t* y, int64_t* m, in
 }
 
 #define __ORV_US_PER_DAY 86400000000LL
-/* Whole days down and the rest, also before the epoch. */
-__ORV_INLINE int64_t __orv_floor_day(int64_t us) {
+/* Whole days down and the rest, also before the epoch (and wrapping, not
+ * overflowing, at the ends of the range). */
+__ORV_INLINE int64_t __orv_day_part(int64_t us) {
   const int64_t r = us % __ORV_US_PER_DAY;
-  return us - (r < 0 ? r + __ORV_US_PER_DAY : r);
+  return r < 0 ? r + __ORV_US_PER_DAY : r;
 }
-__ORV_INLINE int64_t __orv_day_part(int64_t us) { return us - __orv_floor_day(us); }
+__ORV_INLINE int64_t __orv_floor_day(int64_t us) { return (int64_t)((uint64_t)us - (uint64_t)__orv_day_part(us)); }
 
 __ORV_INLINE int __orv_put_number(char* out, uint64_t v, int width) {
   char buf[24];
@@ -1460,7 +1461,8 @@ __ORV_INLINE int __orv_read_digits(const char** s, int max, int64_t* v) {
   return n;
 }
 
-/* A fraction ".ddd" as microseconds of `unit` microseconds; 0 without one. */
+/* A fraction ".ddd" of `unit` microseconds, to the nearest microsecond; 0
+ * without one. */
 __ORV_INLINE int64_t __orv_read_fraction(const char** s, int64_t unit) {
   int64_t num = 0, den = 1;
   if (**s != '.') return 0;
@@ -1472,7 +1474,7 @@ __ORV_INLINE int64_t __orv_read_fraction(const char** s, int64_t unit) {
     }
     ++*s;
   }
-  return num * unit / den;
+  return (int64_t)((double)num / (double)den * (double)unit + 0.5);
 }
 
 __ORV_INLINE int __orv_read_clock(const char** s, int64_t* us) {
@@ -1503,7 +1505,7 @@ __ORV_INLINE int64_t __orv_read_tod(const char* s) {
   int64_t us = 0;
   s = __orv_skip_prefix(__orv_skip_blanks(s), "tod|time_of_day");
   if (!__orv_read_clock(&s, &us) || *__orv_skip_blanks(s) != 0) return 0;
-  return us;
+  return __orv_day_part(us); /* 23:59:59.9999999 is midnight again */
 }
 __ORV_INLINE int64_t __orv_read_date_text(const char* s) {
   int64_t us = 0;
@@ -1519,9 +1521,10 @@ __ORV_INLINE int64_t __orv_read_dt(const char* s) {
   return day + clock;
 }
 
-/* T#[-]1d2h3m4s5ms6us in any selection of its parts, the last with a fraction. */
+/* T#[-]1d2h3m4s5ms6us in any selection of its parts, the last with a
+ * fraction; a sum beyond the range wraps. */
 __ORV_INLINE int64_t __orv_read_time(const char* s) {
-  int64_t total = 0;
+  uint64_t total = 0;
   int negative = 0, parts = 0;
   s = __orv_skip_prefix(__orv_skip_blanks(s), "t|time");
   if (*s == '+' || *s == '-') negative = *s++ == '-';
@@ -1562,18 +1565,18 @@ __ORV_INLINE int64_t __orv_read_time(const char* s) {
           break;
         default: return 0;
       }
-      total += v * unit;
+      total += (uint64_t)v * (uint64_t)unit;
       if (fraction) {
         const char* f = start;
         while (*f != '.') ++f;
-        total += __orv_read_fraction(&f, unit);
+        total += (uint64_t)__orv_read_fraction(&f, unit);
       }
       s = after;
     }
     ++parts;
   }
   if (!parts || *__orv_skip_blanks(s) != 0) return 0;
-  return negative ? -total : total;
+  return (int64_t)(negative ? 0 - total : total);
 }
 
 __ORV_INLINE int __orv_is_word(const char* s, const char* word) {
@@ -1875,7 +1878,9 @@ __ORV_INLINE DT SUB_DT_TIME(DT IN1, TIME IN2) { return (DT)((uint64_t)IN1 - (uin
 __ORV_INLINE TIME SUB_DATE_DATE(DATE IN1, DATE IN2) { return (TIME)((uint64_t)IN1 - (uint64_t)IN2); }
 __ORV_INLINE TIME SUB_TOD_TOD(TOD IN1, TOD IN2) { return (TIME)((uint64_t)IN1 - (uint64_t)IN2); }
 __ORV_INLINE TIME SUB_DT_DT(DT IN1, DT IN2) { return (TIME)((uint64_t)IN1 - (uint64_t)IN2); }
-__ORV_INLINE DT CONCAT_DATE_TOD(DATE IN1, TOD IN2) { return __orv_floor_day(IN1) + __orv_day_part(IN2); }
+__ORV_INLINE DT CONCAT_DATE_TOD(DATE IN1, TOD IN2) {
+  return (DT)((uint64_t)__orv_floor_day(IN1) + (uint64_t)__orv_day_part(IN2));
+}
 
 /* MUL_TIME and DIV_TIME by any number; a division by 0 gives 0. */
 #define __ORV_TIME_BY_SIGNED(T)                                                                  \
