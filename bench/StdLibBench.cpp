@@ -54,7 +54,6 @@ namespace {
 namespace fs = std::filesystem;
 using Cycle = void (*)(int cycles);
 
-constexpr int kTimers = 10000;
 
 // The function table: the ST of each statement and the C a user would write.
 const char kTableST[] =
