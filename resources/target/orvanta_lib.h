@@ -212,17 +212,11 @@ typedef uint32_t __orv_w_USINT;
 typedef uint32_t __orv_w_UINT;
 typedef uint32_t __orv_w_UDINT;
 typedef uint64_t __orv_w_ULINT;
-typedef uint32_t __orv_w_BOOL;
 typedef uint32_t __orv_w_BYTE;
 typedef uint32_t __orv_w_WORD;
 typedef uint32_t __orv_w_DWORD;
 typedef uint64_t __orv_w_LWORD;
-typedef uint64_t __orv_w_TIME;
-typedef uint64_t __orv_w_DATE;
-typedef uint64_t __orv_w_TOD;
-typedef uint64_t __orv_w_DT;
 
-#define __ORV_BITS_BOOL 1
 #define __ORV_BITS_SINT 8
 #define __ORV_BITS_INT 16
 #define __ORV_BITS_DINT 32
@@ -248,7 +242,6 @@ typedef uint64_t __orv_w_DT;
 #define __ORV_MAX_UINT 65535u
 #define __ORV_MAX_UDINT 4294967295u
 #define __ORV_MAX_ULINT 18446744073709551615ull
-#define __ORV_MAX_BOOL 1u
 #define __ORV_MAX_BYTE 255u
 #define __ORV_MAX_WORD 65535u
 #define __ORV_MAX_DWORD 4294967295u
@@ -1923,18 +1916,6 @@ __ORV_INLINE uint64_t __orv_from_bcd(uint64_t v) {
   }
   return r;
 }
-__ORV_INLINE uint64_t __orv_to_bcd(int64_t v) {
-  uint64_t r = 0;
-  uint64_t u = (uint64_t)v;
-  int shift = 0;
-  if (v < 0) return 0;
-  while (u && shift < 64) {
-    r |= (u % 10u) << shift;
-    u /= 10u;
-    shift += 4;
-  }
-  return r;
-}
 __ORV_INLINE uint64_t __orv_to_bcd_u(uint64_t u) {
   uint64_t r = 0;
   int shift = 0;
@@ -1945,6 +1926,7 @@ __ORV_INLINE uint64_t __orv_to_bcd_u(uint64_t u) {
   }
   return r;
 }
+__ORV_INLINE uint64_t __orv_to_bcd(int64_t v) { return v < 0 ? 0 : __orv_to_bcd_u((uint64_t)v); }
 
 #define __ORV_BCD_IN(I, B) \
   __ORV_INLINE I BCD_TO_##I##_##B(B IN) { return (I)__orv_from_bcd((uint64_t)IN & __ORV_MASK_##B); }

@@ -94,42 +94,34 @@ std::string CParam(const std::string& type, const std::string& name) {
   return (type == "STRING" ? std::string("const char*") : type) + " " + name;
 }
 
-// One C declaration of a variant: the generic parameters and result of the
-// same class take `t`, a result of another class `result`.
+// The type of the function's first generic input, or "".
+std::string FirstGeneric(const stdlib::Pou& f) {
+  for (const stdlib::Parameter& v : f.variables)
+    if (IsGeneric(v.type)) return v.type;
+  return std::string();
+}
+
+// One C declaration of a variant: the inputs of the first generic input's
+// type take `t`; a STRING result is written into the destination handed first.
 std::string Variant(const stdlib::Pou& f, const std::string& suffix, const std::string& t, const std::string& result) {
-  const std::string generic = f.variables.empty() ? std::string() : [&] {
-    for (const auto& v : f.variables)
-      if (IsGeneric(v.type)) return v.type;
-    return std::string();
-  }();
-  std::string out = result == "STRING" ? "char*" : result;
-  out += " " + f.name + suffix + "(";
-  std::string separator;
-  if (result == "STRING") {
-    out += "STRING result";
-    separator = ", ";
-  }
-  for (const auto& v : f.variables) {
-    out += separator + CParam(v.type == generic ? t : v.type, v.name);
-    separator = ", ";
-  }
-  return out + (f.variables.empty() && result != "STRING" ? "void);" : ");");
+  const std::string generic = FirstGeneric(f);
+  std::vector<std::string> params;
+  if (result == "STRING") params.push_back("STRING result");
+  for (const stdlib::Parameter& v : f.variables) params.push_back(CParam(v.type == generic ? t : v.type, v.name));
+  std::string list;
+  for (const std::string& p : params) list += (list.empty() ? "" : ", ") + p;
+  return (result == "STRING" ? std::string("char*") : result) + " " + f.name + suffix + "(" +
+         (list.empty() ? std::string("void") : list) + ");";
 }
 
 // The text of a function's C body: the declarations of the variants a call
 // can name, so that a reader of the library sees what the build calls.
 std::string VariantDeclarations(const stdlib::Pou& f) {
-  std::string first;
-  for (const auto& v : f.variables)
-    if (IsGeneric(v.type)) {
-      first = v.type;
-      break;
-    }
+  const std::string first = FirstGeneric(f);
+  const bool genericResult = IsGeneric(f.resultType);
   std::string text =
       "/* Declared only: the run-time library (orvanta_lib.h) defines what a call\r\n"
-      "   of " + f.name + " names in C";
-  text += first.empty() && !IsGeneric(f.resultType) ? ". */\r\n" : ", by the argument's type. */\r\n";
-  const bool genericResult = IsGeneric(f.resultType);
+      "   of " + f.name + " names in C" + (first.empty() && !genericResult ? ". */\r\n" : ", by the types of the call. */\r\n");
   if (first.empty() && !genericResult) {
     text += Variant(f, "", "", f.resultType) + "\r\n";
   } else if (first.empty()) {
