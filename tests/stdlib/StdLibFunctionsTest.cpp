@@ -187,3 +187,49 @@ TEST_F(StdLibFunctions, EachGroupGivesTheValuesOfTheStandard) {
 }
 
 }  // namespace
+
+namespace {
+
+// A call that cannot name a variant is refused with a message at its place,
+// not left to the C compiler.
+TEST_F(StdLibFunctions, WrongArgumentsAreRefusedWhereTheyStand) {
+  struct Case {
+    const char* statement;
+    int message;
+    std::vector<AnsiString> texts;  // the message's first texts after the place
+  };
+  const Case cases[] = {
+      {"i := SQRT(i);", 38412, {"'INT'", "'SQRT.IN'"}},
+      {"i := LEN(i);", 38412, {"'INT'", "'LEN.IN'"}},
+      {"b := GT(s, s);", 0, {}},
+      {"w := SHL(r, 1);", 38412, {"'REAL'", "'SHL.IN'"}},
+      {"i := LIMIT(0, i);", 38278, {"3", "2"}},
+      {"i := ABS(i, i);", 38278, {"1", "2"}},
+  };
+  DeclareVars(mainProgram, {{"i", kLocal, "INT"}, {"b", kLocal, "BOOL"}, {"s", kLocal, "STRING"},
+                            {"w", kLocal, "WORD"}, {"r", kLocal, "REAL"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    TErrorMsgsMan::FreeInstance();
+    SetBody(std::string("\r\n  ") + c.statement + "\r\n");
+    CGenerationOnly process(runInfo.get());
+    process.Run(0);
+    const auto messages = Messages();
+    if (c.message == 0) {
+      EXPECT_TRUE(messages.empty()) << AllMessages();
+      continue;
+    }
+    ASSERT_EQ(messages.size(), 1u) << AllMessages();
+    EXPECT_EQ(messages[0].id, c.message);
+    EXPECT_EQ(messages[0].first, "2");  // the statement's line
+    // The texts follow the line and column.
+    std::int32_t item = 0, id = 0;
+    int kind = 0;
+    AnsiString type, line, column, text;
+    TErrorMsgsMan::Instance()->ResetReadPosition();
+    ASSERT_EQ(TErrorMsgsMan::Instance()->GetNextMessage(item, kind, type, line, column, id, text), 0);
+    for (const AnsiString& part : c.texts) EXPECT_NE(text.find(part), AnsiString::npos) << text;
+  }
+}
+
+}  // namespace
