@@ -45,7 +45,10 @@ inline TCustomXItem* RepositoryWithStandardLibrary() {
     LoadedItems().Add(repository->Id);
   }
   if (!repository->FindChildByName("IEC_Standard")) {
-    if (TCustomXItem* library = ReadStandardLibrary()) EXPECT_EQ(repository->AddItem(library), 0);
+    TCustomXItem* library = ReadStandardLibrary();
+    if (library) {
+      EXPECT_EQ(repository->AddItem(library), 0);
+    }
   }
   return repository;
 }
