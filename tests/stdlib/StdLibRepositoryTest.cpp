@@ -130,6 +130,8 @@ TEST_F(StdLibRepository, AddedToAResourceTheProjectRoundTripsByteForByte) {
   const std::string path = root + "/proj/Plant.lsp";
   fs::create_directories(root + "/proj");
   ASSERT_EQ(mgr->NewProject(path), 0);
+  ASSERT_EQ(mgr->CloseProject(), 0);
+  ASSERT_EQ(mgr->LoadProject(path, -1), 0);
   mgr->SetProjectOpen(true);
   TCustomXItem* project = FindItemById(LoadedItems().FindMainRootId());
   ASSERT_NE(project, nullptr);
