@@ -161,6 +161,12 @@ GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& tar
                         const GenResult& value);
 // The C operator of an ST operator text, empty when there is none.
 std::string_view COperator(std::string_view stOperator);
+// =, <>, <, >, <= and >=: operators whose result is BOOL whatever their operands.
+bool IsComparisonOperator(std::string_view stOperator);
+// The smallest type that holds every literal of an expression of integer
+// literals alone (a bit string, a signed integer when one is negative), 0 for
+// any other expression.
+std::int32_t LiteralsOwnType(const ast::AstNode* node);
 
 // One argument bound to a callee parameter.
 struct ArgumentBinding {
@@ -307,6 +313,14 @@ class StCodeGenerator {
   // The callee's parameters as a call reads them; false when the item is gone.
   static bool SetUpCallee(TCustomXItem* item, CallState& state);
 
+  // The elementary type code of an expression as its operands type it: the
+  // check's record of the node, a typed, BOOL, time or string literal, a
+  // function's result (a generic one takes its generic arguments' type),
+  // BOOL for a comparison, else the first operand with a type of its own.
+  // 0 when nothing in the expression fixes a type, as for untyped numeric
+  // literals alone: they take the type of their place.
+  std::int32_t ExpressionTypeCode(const ast::AstNode* node) const;
+
  private:
   GenResult GenerateFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                                  const ExpectedType& expected);
@@ -358,6 +372,11 @@ class StCodeGenerator {
   void AppendCase(const ast::Case* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
 
   std::uintptr_t stackFloor = 0;
+  // An operation hands its own type to an operand that is an operation of
+  // the same expression, so that a chain of operations is typed once, not
+  // once again at each level.
+  const ast::AstNode* typedOperand_ = nullptr;
+  std::int32_t typedOperandType_ = 0;
   // The identifier whose name the last identifier emitter resolved, and the
   // record it found: an indexed name's bounds need the record the base's own
   // text just looked up.
