@@ -271,6 +271,8 @@ class StCodeGenerator {
   };
   std::vector<Construct> constructs;
   unsigned exitLabels = 0;
+  // FOR loops that guard their step with a flag of their own, numbered per POU.
+  unsigned forFlags = 0;
   // The values labelled so far by the innermost CASE: C refuses a value twice.
   std::vector<std::int64_t>* caseValues = nullptr;
 
