@@ -59,7 +59,7 @@ TEST_F(ForLoops, EndWithinTheirPassesAtEveryLimit) {
   options.cycles = 1;
   // Without -fwrapv: a step that overflows a signed type stops the run.
   options.cflags = "-O1 -fsanitize=undefined -fno-sanitize-recover=all";
-  options.timeoutSeconds = 20;
+  options.programSeconds = 10;
   const auto outcomes = Run(programs, options);
   for (std::size_t i = 0; i < programs.size(); ++i) {
     const auto& o = outcomes[i];

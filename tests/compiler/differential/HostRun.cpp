@@ -2,10 +2,14 @@
 
 #include "code_items/STCode.h"
 #include "code_items/TestSymbolCaches.h"
+#include "items/LoadedItems.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <cstdio>
@@ -95,12 +99,15 @@ void BuildAndRun(const std::vector<Program>& programs, const std::vector<std::st
     source += "void " + programs[k].name + "(" + programs[k].name + "_DATA* __data) {\n" + code[k] + "\n}\n";
 
   std::string driver =
-      "#include <stdio.h>\n#include <stdlib.h>\n#include \"progs.h\"\n" + std::string(kFirmwareStandIns) +
+      "#include <stdio.h>\n#include <stdlib.h>\n#include <unistd.h>\n#include \"progs.h\"\n" +
+      std::string(kFirmwareStandIns) +
       "static void out(unsigned long long v) { printf(\" %llx\", v); }\n"
       "int main(int argc, char** argv) {\n  int from = argc > 1 ? atoi(argv[1]) : 0;\n  int c;\n  (void)c;\n";
   for (std::size_t i = 0; i < unit.members.size(); ++i) {
     const Program& p = programs[unit.members[i]];
-    driver += "  if (from <= " + std::to_string(i) + ") {\n    static " + p.name + "_DATA d;\n";
+    // Each program has its own time: one that hangs is stopped by the alarm.
+    driver += "  if (from <= " + std::to_string(i) + ") {\n    static " + p.name + "_DATA d;\n    alarm(" +
+              std::to_string(options.programSeconds) + ");\n";
     for (const Variable& v : p.vars)
       for (std::size_t e = 0; e < v.Count(); ++e)
         driver += "    " + SetElement(Element("d", v, e), v.type, e < v.initial.size() ? v.initial[e] : 0);
@@ -133,7 +140,8 @@ void BuildAndRun(const std::vector<Program>& programs, const std::vector<std::st
     const std::string run = "timeout " + std::to_string(options.timeoutSeconds) + " " + (dir / "prog").string() +
                             " " + std::to_string(from) + " >" + (dir / "out.txt").string() + " 2>" +
                             (dir / "err.txt").string();
-    const int rc = std::system(run.c_str());
+    const int status = std::system(run.c_str());
+    const int rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::map<std::size_t, std::vector<std::vector<std::uint64_t>>> lines;
     std::istringstream out(ReadAll(dir / "out.txt"));
     for (std::string line; std::getline(out, line);) {
@@ -153,9 +161,10 @@ void BuildAndRun(const std::vector<Program>& programs, const std::vector<std::st
         o.cycles = std::move(it->second);
         continue;
       }
-      o.failure = rc == 124 ? "the program did not end within " + std::to_string(options.timeoutSeconds) + " s"
-                            : "the program stopped (exit status " + std::to_string(rc) + ")\n" +
-                                  ReadAll(dir / "err.txt");
+      // The shell reports a death by SIGALRM as 128 + 14.
+      o.failure = rc == 124 || rc == 128 + SIGALRM
+                      ? "the program did not end within its time"
+                      : "the program stopped (exit status " + std::to_string(rc) + ")\n" + ReadAll(dir / "err.txt");
       next = i + 1;
       break;
     }
@@ -190,6 +199,8 @@ std::vector<Outcome> HostRunTest::Run(const std::vector<Program>& programs, cons
   std::vector<Outcome> outcomes(programs.size());
   generated.assign(programs.size(), std::string());
 
+  // Each run builds its project afresh; the last run's goes first.
+  if (project) FreeLoadedItems();
   TIECResource* resource = NewProjectWithCurrentResource();
   TCustomXItem* folder = resource->FindDescendantOfType(11500);
   std::vector<TSTCode*> bodies;

@@ -47,7 +47,8 @@ struct RunOptions {
   // For the host's gcc: the generated code computes intermediate results in
   // C's types, which may leave the range of a signed type on the way.
   std::string cflags = "-O0 -fwrapv";
-  int timeoutSeconds = 60;
+  int timeoutSeconds = 120;  // the whole run
+  int programSeconds = 5;    // each program
   // Extra C given to the generated code (definitions of project functions).
   std::string extraC;
   // Adds project items (functions the bodies call) before the caches are built.
