@@ -5,7 +5,8 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
-  qt6-base-dev libgl-dev fonts-dejavu-core
+  qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core
+  breeze-icon-theme adwaita-icon-theme
   libxml2-dev zlib1g-dev libboost-regex-dev libsodium-dev
   bison flex
   gcc-arm-none-eabi binutils-arm-none-eabi

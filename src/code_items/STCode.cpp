@@ -136,7 +136,7 @@ void SetStFirmwareSupport(const ITypeSupport* firmware) { g_firmware = firmware;
 int TSTCode::GenerateCode(ICompBlock* block) {
   const AnsiString source = GetSourceText();
   int result = 0;
-  Texts.Generated = CompileBody(g_firmware, source, result);
+  Texts.Generated = CompileBody(g_firmware, source, result, &Texts.GeneratedLines);
   if (result != 0) return result;
 
   std::vector<AnsiString> lines = SplitCodeLines(Texts.Generated);
@@ -165,6 +165,8 @@ int TSTCode::GenerateCode(ICompBlock* block) {
   }
   lines.push_back("}");
   Texts.Generated = JoinCodeLines(lines);
+  // The body's lines now follow the head and the temporaries.
+  for (TSourceLineMark& mark : Texts.GeneratedLines) mark.outputLine += static_cast<int>(at);
   return 0;
 }
 

@@ -126,8 +126,10 @@ class TSTCode : public TCustomSTCode {
   // Compiles the pre-compiled `source` of this body into the C text of its
   // POU. `messageId` 0 when the text may be used; 35227 without the POU's
   // symbol cache; 35135 when errors went to the compile-message list. Never
-  // throws. The run's parser driver stays with the item.
-  AnsiString CompileBody(const ITypeSupport* firmwareSpec, AnsiString source, int& messageId);
+  // throws. The run's parser driver stays with the item. `lines`, when
+  // given, receives where the text's lines came from in `source`.
+  AnsiString CompileBody(const ITypeSupport* firmwareSpec, AnsiString source, int& messageId,
+                         std::vector<TSourceLineMark>* lines = nullptr);
 
  private:
   unsigned sourceDefines_ = 0;  // the defines generation the source text was derived under

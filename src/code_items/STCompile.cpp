@@ -25,7 +25,7 @@ SemanticError SyntaxError(const ast::Error& e) {
   out.messageId = e.code;
   out.line = static_cast<int>(e.location.begin.line);
   out.column = static_cast<int>(e.location.begin.column);
-  out.params = e.params;
+  for (const AnsiString& param : e.params) out.params.push_back(MessageParameter(param));
   return out;
 }
 
@@ -60,8 +60,10 @@ void TSTCode::FlattenDeclarations(const std::vector<DeclarationNode>& trees,
   }
 }
 
-AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, AnsiString source, int& messageId) {
+AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, AnsiString source, int& messageId,
+                                std::vector<TSourceLineMark>* lines) {
   messageId = 0;
+  if (lines) lines->clear();
   TCustomXItem* pou = Parent;
   TCustomXItem* found = pou ? pou->FindDescendantOfType(kSymbolCacheType) : nullptr;
   auto* cache = dynamic_cast<TSymbolCache*>(found);
@@ -107,6 +109,7 @@ AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, AnsiString sou
     }
     if (!code) throw std::runtime_error("no generated code");
     messageId = ReportErrors(Id, code->errors);
+    if (lines) *lines = std::move(code->lines);
     return code->code;
   } catch (const std::exception& e) {
     AppItemServices().LogEvent(AnsiString("ST compile of ") + Name + " (" + std::to_string(Id) + "): " + e.what());

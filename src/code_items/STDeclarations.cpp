@@ -27,7 +27,11 @@ namespace {
 
 constexpr int kResourceType = 10600;
 constexpr std::int32_t kDerivationEnum = 2;
+constexpr std::int32_t kDerivationArray = 3;
 constexpr std::int32_t kDerivationStruct = 4;
+// An array data type of an array data type of ...: deeper than any project
+// declares, and a type that names itself ends there.
+constexpr int kNamedArrayDepth = 16;
 
 // What an item declares follows from its class alone.
 enum class ItemClass : std::uint8_t { Function, VariableList, Block, Library, DataType, Other };
@@ -87,6 +91,28 @@ struct TSTCode::DeclarationMemo {
       ref.kind = kPlaceholderKind;
       return ref;
     }
+    return Resolved(typeName);
+  }
+
+  // What a variable or member declared with a named type is: the type's item,
+  // or for an array data type its element type with the array's dimensions
+  // (a declaration's own dimensions come on top). Never a stand-in.
+  TypeDescriptor NamedBase(const AnsiString& typeName, int depth = 0) {
+    if (const auto it = bases.find(typeName); it != bases.end()) return it->second;
+    TypeDescriptor base = TypeDescriptor::Custom(Resolved(typeName), 0);
+    auto* type = base.customType.itemId != 0 ? dynamic_cast<TCustomDataType*>(FindItemById(base.customType.itemId))
+                                             : nullptr;
+    if (type && type->Def.dt_derivation == kDerivationArray && depth < kNamedArrayDepth) {
+      const TDataTypeDefinition& def = type->Def;
+      const int code = TIECDataDef::TypeCode(def.dt_array_type);
+      base = code != 0 ? TypeDescriptor::Iec(code, 0) : NamedBase(def.dt_array_type, depth + 1);
+      base.dimensions += DimensionCount(def.dt_array_dim);
+    }
+    bases.emplace(typeName, base);
+    return base;
+  }
+
+  CustomTypeRef Resolved(const AnsiString& typeName) {
     const auto it = named.find(typeName);
     if (it != named.end()) return it->second;
     CustomTypeRef ref;
@@ -117,6 +143,7 @@ struct TSTCode::DeclarationMemo {
 
   const TSymbolCache* cache;
   std::unordered_map<AnsiString, CustomTypeRef> named;
+  std::unordered_map<AnsiString, TypeDescriptor> bases;
   std::unordered_map<AnsiString, int> dims;
   bool placeholders = false;
   // Leaves out the items DeclaresNothing finds: the tree then only serves to
@@ -131,7 +158,10 @@ namespace {
 using Memo = TSTCode::DeclarationMemo;
 
 TypeDescriptor NamedType(const AnsiString& typeName, int dims, Memo& memo) {
-  return TypeDescriptor::Custom(memo.NamedType(typeName), dims);
+  if (memo.placeholders) return TypeDescriptor::Custom(memo.NamedType(typeName), dims);
+  TypeDescriptor type = memo.NamedBase(typeName);
+  type.dimensions += dims;
+  return type;
 }
 
 // A field of a variable record as its getter reads it; the getter is skipped
@@ -383,8 +413,10 @@ struct SharedDeclarations {
   std::string signature;  // what `table` was declared from
   std::unique_ptr<ConcreteTable> table;
   std::vector<AnsiString> typeNames;                // by stand-in number
-  std::vector<CustomTypeRef> bound;                 // what each stands for in `table` now
-  std::vector<std::vector<TypeDescriptor*>> uses;   // the table's types declared with each
+  std::vector<TypeDescriptor> bound;                // what each stands for in `table` now
+  // The table's types declared with each, and the dimensions each declaration
+  // gives of its own.
+  std::vector<std::vector<std::pair<TypeDescriptor*, int>>> uses;
 
   void Forget() {
     table.reset();
@@ -406,12 +438,12 @@ void IndexStandIns(SharedDeclarations& shared) {
   CustomTypeRef unbound;
   unbound.itemId = 0;
   unbound.kind = TSTCode::DeclarationMemo::kPlaceholderKind;
-  shared.bound.assign(shared.typeNames.size(), unbound);
+  shared.bound.assign(shared.typeNames.size(), TypeDescriptor::Custom(unbound, -1));
   for (Scope* scope : shared.table->AllScopes())
     for (auto& [key, symbol] : scope->symbols)
       if (auto* var = dynamic_cast<VarDetails*>(symbol->details.get()))
         if (var->type.isCustom && var->type.customType.kind == TSTCode::DeclarationMemo::kPlaceholderKind)
-          shared.uses[var->type.customType.itemId].push_back(&var->type);
+          shared.uses[var->type.customType.itemId].emplace_back(&var->type, var->type.dimensions);
 }
 
 // Gives each named type of the table what it stands for in `memo`'s POU;
@@ -420,11 +452,14 @@ void IndexStandIns(SharedDeclarations& shared) {
 // it derived from a variable's type (no remembered lookups through it).
 void Bind(SharedDeclarations& shared, TSTCode::DeclarationMemo& memo) {
   for (std::size_t i = 0; i < shared.typeNames.size(); ++i) {
-    const CustomTypeRef ref = memo.NamedType(shared.typeNames[i]);
-    CustomTypeRef& bound = shared.bound[i];
-    if (ref.itemId == bound.itemId && ref.kind == bound.kind) continue;
-    for (TypeDescriptor* type : shared.uses[i]) type->customType = ref;
-    bound = ref;
+    const TypeDescriptor base = memo.NamedBase(shared.typeNames[i]);
+    TypeDescriptor& bound = shared.bound[i];
+    if (base == bound) continue;
+    for (auto [type, dims] : shared.uses[i]) {
+      *type = base;
+      type->dimensions += dims;
+    }
+    bound = base;
   }
 }
 

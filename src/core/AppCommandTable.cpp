@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+// A row with a caption gets a picture in the action image list, whose index
+// follows the captioned rows' order: resources/imgs/actions.txt must change
+// with it (the build checks the two against each other).
 const CommandTableRow AppCommandTable[AppCommandCount + 1] = {
     {0x10000000, "MaExportPOU", 31659, 0, "", 0},
     {0x10000001, "MaFullMode", 0, 0, "", 0},

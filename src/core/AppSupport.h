@@ -74,7 +74,8 @@ class TAppSupport {
   // A time-stamped line on the info panel, brought to the front when asked.
   void ReportText(AnsiString text, bool activate);
   // The message's current-language text; show 1 brings the panel to the
-  // front, -1 only for a failure (a non-zero id).
+  // front, -1 only for a failure (a non-zero id). Nothing for a failure
+  // already reported (kFailureReported).
   void ReportMessage(int messageId, int show);
   // A text for an info-viewer page, added later as it stands.
   void PostText(const AnsiString& text, int pageKey);
@@ -98,8 +99,10 @@ class TAppSupport {
   // tool's exit code into `resultFile` and then deletes the marker "dmy_" +
   // the result file's name beside it. 0 when the result reads 0; 35018 another
   // value, 35016 time-out (the batch's process group is ended), 35017 no
-  // marker, no start or no result. `progress` gets the share of the time-out
-  // used, in percent, once every 250 ms poll. Defined in AppSupportBatch.cpp.
+  // marker, no start or no result (parameter 0 names the file or program and
+  // the reason). `progress` gets the share of the time-out used, in percent,
+  // once every poll: 250 ms, or less when the batch's process ends sooner.
+  // Defined in AppSupportBatch.cpp.
   int RunBatchFile(AnsiString batchFile, AnsiString resultFile, int timeoutSeconds,
                    std::function<void(int)> progress = {});
 

@@ -13,8 +13,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -27,6 +31,8 @@ constexpr int kBatchTimeout = 35016;
 constexpr int kBatchStartFailed = 35017;
 constexpr int kBatchFailed = 35018;
 constexpr int kPollMs = 250;
+// What the interpreter records for a command line whose program it could not start.
+constexpr int kCommandNotStarted = 9009;
 
 AnsiString g_interpreter;
 
@@ -34,6 +40,30 @@ AnsiString OsResultText(int value) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "OS result = %d", value);
   return buf;
+}
+
+// A program that could not be run, or a file a run should have written,
+// named with its path and the reason, so that the message says what to
+// install or repair.
+AnsiString ProgramFailureText(const AnsiString& program, int error) {
+  return program + ": " + std::strerror(error) + " (" + OsResultText(error) + ")";
+}
+
+// Until the batch's process ends or `ms` pass; true once it has ended. Without
+// a descriptor for the process (a kernel without pidfd) it is a plain pause.
+bool WaitForExit(int exitFd, int ms) {
+  if (exitFd < 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return false;
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd p{exitFd, POLLIN, 0};
+    const int n = ::poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    if (n > 0) return true;
+    if (n == 0 || errno != EINTR) return false;
+  }
 }
 
 // Starts orvcmd on the batch as the leader of a process group of its own, so
@@ -102,6 +132,31 @@ void EndBatchGroup(pid_t pid) {
 
 void SetBatchInterpreterPath(const AnsiString& path) { g_interpreter = path; }
 
+int ExplainToolStart(int result, const AnsiString& resultFile, const AnsiString& tool) {
+  if (result != kBatchFailed) return result;
+  try {
+    TStringList list;
+    list.LoadFromFile(resultFile);
+    if (list.Count() == 0 || StrToIntDef(Trim(list.Strings(0)), -1) != kCommandNotStarted) return result;
+  } catch (...) {
+    return result;
+  }
+  struct stat st {};
+  const std::string path = ToOsPath(tool);
+  int error = 0;
+  if (::stat(path.c_str(), &st) != 0)
+    error = errno;
+  else if (S_ISDIR(st.st_mode))
+    error = EISDIR;
+  else if (::access(path.c_str(), X_OK) != 0)
+    error = EACCES;
+  // A program that looks runnable and still did not start: its format, or a
+  // redirection the interpreter could not open.
+  SetMessageParam(0, error != 0 ? ProgramFailureText(tool, error)
+                                : tool + ": cannot be started (" + OsResultText(kCommandNotStarted) + ")");
+  return kBatchStartFailed;
+}
+
 AnsiString GetBatchInterpreterPath() {
   return g_interpreter.empty() ? GetExeFolder() + "orvcmd" : g_interpreter;
 }
@@ -114,29 +169,41 @@ int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int t
     list.Add("?");
     list.SaveToFile(marker);
   } catch (...) {
+    SetMessageParam(0, ProgramFailureText(marker, DirectoryExists(ExtractFilePath(marker)) ? EACCES : ENOENT));
     return kBatchStartFailed;
   }
 
   // A missing batch fails the start as the shell would report it.
   if (!FileExists(batchFile)) {
-    SetMessageParam(0, OsResultText(ENOENT));
+    SetMessageParam(0, ProgramFailureText(batchFile, ENOENT));
     return kBatchStartFailed;
   }
   pid_t pid = 0;
-  const int spawnError = SpawnBatch(GetBatchInterpreterPath(), batchFile, pid);
+  const AnsiString interpreter = GetBatchInterpreterPath();
+  const int spawnError = SpawnBatch(interpreter, batchFile, pid);
   if (spawnError != 0) {
-    SetMessageParam(0, OsResultText(spawnError));
+    SetMessageParam(0, ProgramFailureText(interpreter, spawnError));
     return kBatchStartFailed;
   }
 
   // The time-out is a count of polls; below one second there is still one.
+  // A poll ends early when the batch's process exits, which is when its last
+  // line has deleted the marker: the next step need not wait out the poll.
+  // Once the process has gone, nothing else deletes the marker, so the polls
+  // after that are plain pauses, as a batch that keeps its marker expects.
+  // Called through syscall: glibc's own declaration lacks C linkage for C++.
+  const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  bool exited = false;
   const int seconds = timeoutSeconds < 1 ? 1 : timeoutSeconds;
   const long long initial = static_cast<long long>(seconds) * 1000 / kPollMs;
   long long remaining = initial;
   bool finished = false;
   while (remaining > 0) {
     ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    if (exited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    else
+      exited = WaitForExit(exitFd, kPollMs);
     if (progress) progress(static_cast<int>((initial - remaining) * 25000 / (static_cast<long long>(seconds) * 1000)));
     if (!FileExists(marker)) {
       finished = true;
@@ -144,6 +211,7 @@ int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int t
     }
     --remaining;
   }
+  if (exitFd >= 0) ::close(exitFd);
   if (!finished) {
     EndBatchGroup(pid);
     SetMessageParam(0, batchFile);
@@ -156,12 +224,12 @@ int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int t
     TStringList list;
     list.LoadFromFile(resultFile);
     if (list.Count() == 0) {
-      SetMessageParam(0, OsResultText(ENODATA));
+      SetMessageParam(0, ProgramFailureText(resultFile, ENODATA));
       return kBatchStartFailed;
     }
     if (StrToIntDef(Trim(list.Strings(0)), -1) != 0) outcome = kBatchFailed;
   } catch (...) {
-    SetMessageParam(0, OsResultText(FileExists(resultFile) ? EACCES : ENOENT));
+    SetMessageParam(0, ProgramFailureText(resultFile, FileExists(resultFile) ? EACCES : ENOENT));
     return kBatchStartFailed;
   }
   if (outcome != 0) SetMessageParam(0, batchFile);

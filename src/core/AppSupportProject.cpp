@@ -109,6 +109,7 @@ constexpr int kMaxMessageSeries = 1000;
 }  // namespace
 
 void TAppSupport::ReportMessage(int messageId, int show) {
+  if (messageId == kFailureReported) return;
   const bool activate = show == 1 || (show == -1 && messageId != 0);
   ReportText(GetMessageText(messageId, -1), activate);
 }

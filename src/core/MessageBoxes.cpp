@@ -70,12 +70,15 @@ MessageBoxAnswer ShowMessageBox(const AnsiString& text, MessageKind kind, WORD d
   IUiServices& ui = UiServices();
   const AnsiString caption = ApplicationTitle();
   int result;
-  if (ui.HasDisplay()) {
+  const bool ending = TerminationRequested();
+  if (!ending && ui.HasDisplay()) {
     result = ui.MessageBox(text, caption, style);
   } else {
     // Nobody can answer: take the default button and leave the box in the
-    // debug log, so a run without a screen never waits on a box.
-    result = MessageBoxDefaultAnswer(style);
+    // debug log, so a run without a screen never waits on a box. A program
+    // told to end backs out of every question instead: it must not go on
+    // to do what a question proposes.
+    result = ending ? MessageBoxCancelAnswer(style) : MessageBoxDefaultAnswer(style);
     AnsiString line = "Message box [";
     line += caption;
     line += "]: ";
@@ -103,6 +106,7 @@ MessageBoxAnswer ShowMessageText(const char* text) {
 MessageBoxAnswer ShowMessageString(const AnsiString& text) { return ShowMessageText(text.c_str()); }
 
 MessageBoxAnswer ShowMessageById(MessageId id, std::uint32_t osError) {
+  if (id == kFailureReported) return 0;
   const AnsiString raw = LoadMessageRawText(id, -1);
   if (osError == 0) return ShowMessageText(raw.c_str());
   AnsiString copy = raw;

@@ -9,7 +9,8 @@
 using MessageBoxAnswer = std::int32_t;
 
 // The box of a message id; with `osError` not 0 the system's text of that
-// error code follows the message on a line of its own.
+// error code follows the message on a line of its own. A failure already
+// reported (kFailureReported) shows no box and answers OK.
 MessageBoxAnswer ShowMessageById(MessageId id, std::uint32_t osError = 0);
 MessageBoxAnswer ShowMessageString(const AnsiString& text);
 MessageBoxAnswer ShowMessageText(const char* text);

@@ -200,6 +200,7 @@ AnsiString ComposeMessageRawText(const AnsiString& part, MessageKind kind, int l
 AnsiString LoadMessageRawText(MessageId id, int language) {
   if (language == -1) language = g_language.load(std::memory_order_relaxed);
   if (id == -1) return kUnspecifiedFailure;
+  if (id == kFailureReported) return AnsiString();
   if (id < 0) return SystemErrorText(static_cast<std::uint32_t>(id) & 0x7FFFFFFFu);
   AnsiString raw = LoadResString(id);
   if (!raw.empty()) return raw;

@@ -12,6 +12,12 @@
 
 using MessageId = std::int32_t;
 
+// The failure of an operation that has told the user itself, in a box or an
+// information line: it travels up as the operation's result so that the
+// callers stop, and the boxes and reports further up show nothing for it,
+// so one failure never reaches the user twice.
+constexpr MessageId kFailureReported = -3;
+
 // Position of the prefix in the kind table; mkNone for a text without one.
 enum MessageKind : int {
   mkINW = 0,  // information

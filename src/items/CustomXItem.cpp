@@ -308,23 +308,20 @@ void TCustomXItem::SetName(const AnsiString& name) {
                                static_cast<LPARAM>(Id));
 }
 
-namespace {
-
-// The first "<base><format of k>" no child has, k from 1. The taken names are
-// gathered once: testing each candidate against the list made adding to a
-// folder of thousands of children cost a pass over the folder per candidate.
-AnsiString FirstFreeChildName(const TItemList* list, const AnsiString& base, const AnsiString& format) {
-  std::unordered_set<AnsiString> taken;
+// The taken names are gathered once: testing each candidate against the list
+// made adding to a folder of thousands of children cost a pass over the folder
+// per candidate.
+AnsiString FirstFreeChildName(const TItemList* list, const AnsiString& base, const AnsiString& format, int first,
+                              const std::vector<AnsiString>& reserved) {
+  std::unordered_set<AnsiString> taken(reserved.begin(), reserved.end());
   if (list)
     for (TCustomXItem* item : *list)
       if (item) taken.insert(item->Name);
-  for (int k = 1;; ++k) {
+  for (int k = first;; ++k) {
     AnsiString candidate = base + FormatWithInt(format, k);
     if (!taken.count(candidate)) return candidate;
   }
 }
-
-}  // namespace
 
 AnsiString TCustomXItem::NewChildName(int typeId) {
   const AnsiString base = ItemTypes().GetDisplayName(typeId);

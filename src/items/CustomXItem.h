@@ -146,6 +146,10 @@ class TCustomXItem {
 };
 
 TCustomXItem* FindNamedItemInList(const TItemList* list, const AnsiString& name);
+// The first "<base><format of k>", k counting from `first`, that neither an
+// item of `list` nor an entry of `reserved` bears.
+AnsiString FirstFreeChildName(const TItemList* list, const AnsiString& base, const AnsiString& format, int first = 1,
+                              const std::vector<AnsiString>& reserved = {});
 
 // ---- names ----
 bool IsValidItemName(const AnsiString& name);

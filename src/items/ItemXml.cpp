@@ -5,6 +5,7 @@
 
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
+#include "items/ItemsPlatform.h"
 #include "items/XmlValues.h"
 
 #include <libxml/tree.h>
@@ -26,9 +27,30 @@ constexpr int kFailLoadItem = 15445;
 constexpr int kNotDefined = 15449;
 constexpr int kInvalidItemType = 15455;
 
+constexpr int kLoadedUnderNewName = 15446;
+
 const char* C(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
 
 bool IsPrivateData(xmlNodePtr node) { return std::strcmp(C(node->name), "PrivateData") == 0; }
+
+// A stored child whose name a sibling already bears used to be dropped, and the
+// next save lost it for good. It is kept under the first "<name>_k", k from 2,
+// that no sibling bears, loaded or still to come in the element: an item that
+// had its name to itself in the file keeps it. The file is left as it is until
+// the user saves, so the user is told of the new name.
+void AddUnderFreeName(TCustomXItem* parent, TCustomXItem* child, xmlNodePtr parentElement) {
+  std::vector<AnsiString> stored;
+  for (xmlNodePtr node = parentElement->children; node; node = node->next) {
+    AnsiString name;
+    if (node->type == XML_ELEMENT_NODE && XmlReadStringAttr(node, "name", name) == 0) stored.push_back(name);
+  }
+  const AnsiString oldName = child->Name;
+  child->Name = FirstFreeChildName(parent->Children.get(), oldName, "_%d", 2, stored);
+  parent->InsertChild(child);
+  // Unsaved as long as the file holds the old name.
+  child->Modified = true;
+  items_platform::ReportLoadWarning(kLoadedUnderNewName, oldName, child->Name);
+}
 
 }  // namespace
 
@@ -96,10 +118,7 @@ int TCustomXItem::LoadFromXml(_xmlNode* element, int mask) {
       if (node->type != XML_ELEMENT_NODE || IsPrivateData(node) || ClaimsChildElement(node)) continue;
       int childResult = 0;
       TCustomXItem* child = CreateItemFromXml(node, mask, childResult, IdClass);
-      if (child) {
-        // A child refused because a sibling bears its name belongs to no one.
-        if (AddItem(child) != 0) delete child;
-      }
+      if (child && AddItem(child) != 0) AddUnderFreeName(this, child, element);
       if (childResult != 0 && !ChildErrorTolerance()) {
         result = childResult;
         break;

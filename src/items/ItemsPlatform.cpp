@@ -1,6 +1,8 @@
 #include "items/ItemsPlatform.h"
 
+#include "core/AppSupport.h"
 #include "core/MessageTexts.h"
+#include "core/TextHelpers.h"
 #include "items/ItemHooks.h"
 #include "items/XmlValues.h"
 #include "sys/Encoding.h"
@@ -41,6 +43,20 @@ namespace items_platform {
 
 AnsiString MessageText(int id) { return GetMessageText(id, -1); }
 void SetMessageParam0(const AnsiString& text) { SetMessageParam(0, text, false); }
+
+void ReportLoadWarning(int messageId, const AnsiString& param0, const AnsiString& param1) {
+  // Filled in here rather than through the process-wide parameters, which may
+  // hold a value set for a text that another caller is about to show.
+  AnsiString raw = LoadMessageRawText(messageId);
+  MessageKind kind;
+  AnsiString text = GetLanguagePart(raw, GetMessageLanguage(), kind);
+  if (text.empty()) {
+    raw = LoadMessageRawText(messageId);
+    text = GetLanguagePart(raw, 0, kind);
+  }
+  text = ReplaceAll(ReplaceAll(text, "@0@", param0), "@1@", param1);
+  GetAppSupport()->ReportText(text, true);
+}
 
 bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 

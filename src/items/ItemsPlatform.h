@@ -11,6 +11,11 @@ AnsiString MessageText(int id);
 // Names the file or folder of the failure that is about to be returned.
 void SetMessageParam0(const AnsiString& text);
 
+// Tells the user of a change a load made to what it read: the message's text
+// with @0@ and @1@ filled in, on the info panel (the event log while the
+// program shows none).
+void ReportLoadWarning(int messageId, const AnsiString& param0, const AnsiString& param1);
+
 // System path (8-bit, backslashes allowed) to the OS form (UTF-8, '/').
 std::string OsPath(const AnsiString& path);
 // OS name (UTF-8) back to the system's 8-bit form.

@@ -231,6 +231,7 @@ int TCodeImplem::WriteCodeBlock(ICompBlock* block) {
   banner += Parent ? Parent->Name : AnsiString();
   banner += " ] = = = = = = = = = =  */\r\n";
   block->AppendOutput(banner);
+  Texts.GeneratedLines.clear();
   int result = GenerateCode(block);
   if (result == 0) {
     int error = 0;
@@ -249,6 +250,8 @@ int TCodeImplem::WriteCodeBlock(ICompBlock* block) {
       if (marker < lines.size()) {
         const std::vector<AnsiString> decls = SplitCodeLines(declarations);
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(marker), decls.begin(), decls.end());
+        for (TSourceLineMark& mark : Texts.GeneratedLines)
+          if (mark.outputLine >= static_cast<int>(marker)) mark.outputLine += static_cast<int>(decls.size());
       } else {
         AppItemServices().SetMessageParam(0, block->GetPouName(), false);
         result = kStackVarsNotFound;
@@ -260,6 +263,7 @@ int TCodeImplem::WriteCodeBlock(ICompBlock* block) {
         const int m = static_cast<int>(marker);
         block->SetCodeStartLine(m - 2);
         block->SetCodeEndLine(m + 1);
+        block->SetSourceLines(Texts.GeneratedLines);
         block->AppendOutput(Texts.Generated);
       }
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "project/AppCustomXItem.h"
+#include "project/SourceLineMark.h"
 
 #include <vector>
 
@@ -33,6 +34,9 @@ struct TCodeEditorState {
 // The body's working texts; none of them is stored with the project.
 struct TCodeTexts {
   AnsiString Generated;  // the C text of the build in progress
+  // Where Generated's lines came from in Source; empty for a body whose C
+  // is its own text.
+  std::vector<TSourceLineMark> GeneratedLines;
   AnsiString Stripped;   // cache: the source with its comments blanked
   AnsiString Source;     // cache: what the compilers read
 };

@@ -3,7 +3,10 @@
 #pragma once
 
 #include "items/CustomXItem.h"
+#include "project/SourceLineMark.h"
 #include "sys/WinTypes.h"
+
+#include <vector>
 
 class ICompBlock {
  public:
@@ -25,6 +28,10 @@ class ICompBlock {
   // Each stores the output line counter plus `offset`.
   virtual void SetCodeStartLine(int offset) = 0;
   virtual void SetCodeEndLine(int offset) = 0;
+  // Where the lines of the text about to be appended came from in the body's
+  // source, each mark's line counted from the output line counter; a block
+  // that maps no compiler lines back ignores them.
+  virtual void SetSourceLines(const std::vector<TSourceLineMark>& /*marks*/) {}
 };
 
 class ICompBlockList {

@@ -2,6 +2,7 @@
 
 #include "sys/Encoding.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -22,6 +23,21 @@ int MessageBoxDefaultAnswer(UINT style) {
   // A default button the box does not have falls back to the first, as Windows does.
   return index < buttons.size() ? buttons[index] : buttons.front();
 }
+
+int MessageBoxCancelAnswer(UINT style) {
+  const std::vector<int> buttons = MessageBoxButtons(style);
+  for (int id : {IDCANCEL, IDNO, IDABORT})
+    if (std::find(buttons.begin(), buttons.end(), id) != buttons.end()) return id;
+  return buttons.front();
+}
+
+namespace {
+std::atomic<bool> g_terminationRequested{false};
+}  // namespace
+
+void SetTerminationRequested(bool on) { g_terminationRequested.store(on); }
+
+bool TerminationRequested() { return g_terminationRequested.load(); }
 
 // ---- headless ----
 

@@ -56,6 +56,16 @@ constexpr UINT MB_SIMPLEBEEP = 0xFFFFFFFFu;
 // The buttons a style shows, in order, and the one answered by default.
 std::vector<int> MessageBoxButtons(UINT style);
 int MessageBoxDefaultAnswer(UINT style);
+// The button that backs out of a box: Cancel, else No, else Abort, else its
+// one OK.
+int MessageBoxCancelAnswer(UINT style);
+
+// Set when the program is told to end (SIGTERM, SIGINT): nobody is left to
+// answer, so every box from then on answers its cancelling button at once,
+// unseen, and dialogs and modal forms are cancelled. Never cleared in the
+// program; tests clear it.
+void SetTerminationRequested(bool on);
+bool TerminationRequested();
 
 struct TFileDialogOptions {
   AnsiString Title;

@@ -266,10 +266,13 @@ void TWinControl::AlignControls() {
     FAlignLayout = new TAlignLayout(client, this);
     QObject::connect(FAlignLayout, &QObject::destroyed, FAlignLayout, [this] { FAlignLayout = nullptr; });
   }
+  // A child whose widget another widget holds (a page in a tab widget's
+  // stack) is placed by that widget; client coordinates would misplace it.
+  auto placedHere = [client](const TControl* c) { return c->Widget() && c->Widget()->parentWidget() == client; };
   QRect r = client->contentsRect();
   for (TAlign edge : {alTop, alBottom, alLeft, alRight}) {
     for (TControl* c : FControls) {
-      if (c->Align() != edge || !c->Visible() || !c->Widget()) continue;
+      if (c->Align() != edge || !c->Visible() || !placedHere(c)) continue;
       switch (edge) {
         case alTop: {
           const int h = c->Constraints.ConstrainHeight(c->Height());
@@ -299,7 +302,7 @@ void TWinControl::AlignControls() {
     }
   }
   for (TControl* c : FControls)
-    if (c->Align() == alClient && c->Visible() && c->Widget()) c->Widget()->setGeometry(r);
+    if (c->Align() == alClient && c->Visible() && placedHere(c)) c->Widget()->setGeometry(r);
 }
 
 // ---- window messages ----------------------------------------------------
@@ -406,7 +409,9 @@ void TControl::DockInto(TWinControl* Site, TAlign Side) {
   DockOrientation = (Side == alLeft || Side == alRight) ? doVertical
                     : (Side == alTop || Side == alBottom) ? doHorizontal
                                                           : doNoOrient;
-  FAlign = Side;
+  // A dock manager gives its only client the whole site, whichever side it
+  // was docked to: the side places a client beside others, and there are none.
+  FAlign = Site->UseDockManager && clients.size() == 1 ? alClient : Side;
   SetParent(Site);
   if (FWidget) FWidget->setVisible(FVisible);
   RequestAlign();

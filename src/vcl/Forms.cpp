@@ -39,6 +39,20 @@ TModalFormHook g_modalFormHook;
 
 void SetModalFormHook(TModalFormHook Hook) { g_modalFormHook = std::move(Hook); }
 
+void CancelModalWindows() {
+  // An open menu is a popup (one shown by exec runs a loop of its own), and
+  // closing one may uncover its parent menu.
+  for (int guard = 0; guard < 16; ++guard) {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (!popup) break;
+    popup->close();
+  }
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* form = dynamic_cast<TForm*>(TControl::ControlOfWidget(window)); form && form->Modal())
+      form->SetModalResult(mrCancel);
+  CancelOpenDialogs();
+}
+
 // ---- TForm ---------------------------------------------------------------
 
 class TForm::TFormWindow : public QMainWindow {
@@ -97,25 +111,38 @@ public:
   }
 
 protected:
+  // A click on the caption is no drag: the drag starts once the mouse has
+  // moved the platform's drag distance with the button held, so that
+  // focusing a panel by its caption never takes it out of its site.
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton) return;
-    FDragging = true;
-    Guarded([this] { FForm->BeginDockDrag(); });
+    FPressed = true;
+    FDragging = false;
+    FPressAt = e->globalPosition().toPoint();
   }
   void mouseMoveEvent(QMouseEvent* e) override {
-    if (!FDragging) return;
+    if (!FPressed) return;
     const QPoint p = e->globalPosition().toPoint();
+    if (!FDragging) {
+      if ((p - FPressAt).manhattanLength() < QApplication::startDragDistance()) return;
+      FDragging = true;
+      Guarded([this] { FForm->BeginDockDrag(); });
+    }
     Guarded([&] { FForm->DockDragTo(TPoint{p.x(), p.y()}); });
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    if (!FDragging || e->button() != Qt::LeftButton) return;
+    if (!FPressed || e->button() != Qt::LeftButton) return;
+    FPressed = false;
+    if (!FDragging) return;
     FDragging = false;
     Guarded([this] { FForm->EndDockDrag(); });
   }
 
 private:
   TForm* FForm;
+  bool FPressed = false;
   bool FDragging = false;
+  QPoint FPressAt;
 };
 
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
@@ -290,6 +317,11 @@ TModalResult TForm::ShowModal() {
       form->Hide();
     }
   } end{this};
+  if (TerminationRequested()) {
+    // Nobody is left to fill the form in.
+    FModalResult = mrCancel;
+    return FModalResult;
+  }
   if (QWidget* w = Widget()) w->setWindowModality(Qt::ApplicationModal);
   PlaceForModal();
   Show();
@@ -528,7 +560,10 @@ bool TApplication::HelpCommand(int Command, std::intptr_t Data) {
 
 void TApplication::Terminate() {
   FTerminated = true;
-  if (QCoreApplication::instance()) QCoreApplication::exit(0);
+  // Outside Run nothing is to be left, and Qt would keep the request: every
+  // later nested loop (a failure box shown before the program ends) would
+  // return at once, unanswered.
+  if (FRunning && QCoreApplication::instance()) QCoreApplication::exit(0);
 }
 
 void TApplication::ShowException(const std::exception& E) {

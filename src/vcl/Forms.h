@@ -43,6 +43,11 @@ class TForm;
 // clicks a button; a form it leaves without a result answers mrCancel.
 using TModalFormHook = std::function<void(TForm* Form)>;
 void SetModalFormHook(TModalFormHook Hook);
+// For a program told to end: closes the open popup menus and ends every open
+// modal form (mrCancel), box and dialog with its cancel answer, so that the
+// loops they run return. Forms shown modally while TerminationRequested()
+// holds answer mrCancel at once, unshown.
+void CancelModalWindows();
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
 class TForm : public TWinControl, public THintProperty {
@@ -59,7 +64,8 @@ public:
   void Hide() { SetVisible(false); }
 
   // Shows the form and waits until ModalResult is set (a button with a modal
-  // result, or closing, which gives mrCancel); the form is hidden again.
+  // result, or closing, which gives mrCancel); the form is hidden again. Once
+  // the program is told to end, mrCancel without showing the form.
   TModalResult ShowModal();
   TModalResult ModalResult() const { return FModalResult; }
   void SetModalResult(TModalResult Value);

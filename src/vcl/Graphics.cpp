@@ -1,11 +1,13 @@
 #include "vcl/Graphics.h"
 
 #include <QBitmap>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 
 #include "sys/Encoding.h"
 #include "vcl/Controls.h"
@@ -17,6 +19,28 @@ TColor ToColor(QRgb rgb) {
          (static_cast<TColor>(qBlue(rgb)) << 16);
 }
 QColor ToQColor(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+constexpr QChar kEllipsis(0x2026);
+
+// The path's start, an ellipsis and its last part ("/home/…/libraries/"),
+// the start cut to what fits; the middle of the text is cut instead when the
+// last part alone is too wide.
+QString ElidePath(const QString& text, const QFontMetrics& metrics, int width) {
+  if (metrics.horizontalAdvance(text) <= width) return text;
+  const qsizetype lastChar = text.size() - 2;  // a trailing separator belongs to the last part
+  const qsizetype cut =
+      std::max(text.lastIndexOf(QLatin1Char('/'), lastChar), text.lastIndexOf(QLatin1Char('\\'), lastChar));
+  if (cut > 0) {
+    const QString tail = text.mid(cut);
+    const int room = width - metrics.horizontalAdvance(QString(kEllipsis) + tail);
+    if (room >= 0) {
+      qsizetype keep = cut;
+      while (keep > 0 && metrics.horizontalAdvance(text.left(keep)) > room) --keep;
+      if (keep > 0) return text.left(keep) + kEllipsis + tail;
+    }
+  }
+  return metrics.elidedText(text, Qt::ElideMiddle, width);
+}
 }  // namespace
 
 TBitmap::TBitmap() : FImage(std::make_unique<QImage>()) {}
@@ -166,22 +190,36 @@ void TCanvas::GradientFillRect(const TRect& R, TColor Top, TColor Bottom) {
 }
 
 void TCanvas::DrawText(const AnsiString& Text, const TRect& R, unsigned Flags) {
+  if (Flags & (DT_PATH_ELLIPSIS | DT_END_ELLIPSIS)) Flags |= DT_SINGLELINE;
+  const QFont font = ToQFont(Font);
+  QString text = QString::fromStdString(AnsiToUtf8(Text));
+  if (!(Flags & DT_NOPREFIX)) text.remove(QLatin1Char('&'));
+  AnsiString drawn = Text;
+  if (Flags & (DT_PATH_ELLIPSIS | DT_END_ELLIPSIS)) {
+    text.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
+    const QFontMetrics metrics = FPainter ? QFontMetrics(font, FPainter->device()) : QFontMetrics(font);
+    const int width = std::max(0, R.Width());
+    text = (Flags & DT_PATH_ELLIPSIS) ? ElidePath(text, metrics, width)
+                                      : metrics.elidedText(text, Qt::ElideRight, width);
+    drawn = Utf8ToAnsi(text.toStdString());
+  }
   TCanvasCall c;
   c.What = TCanvasCall::Text;
   c.Left = R.Left, c.Top = R.Top, c.Right = R.Right, c.Bottom = R.Bottom;
   c.Color = Font.Color;
-  c.TextValue = Text;
+  c.TextValue = drawn;
   c.Flags = Flags;
   Keep(c);
   if (!FPainter) return;
   int align = (Flags & DT_CENTER) ? Qt::AlignHCenter : (Flags & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
   align |= ((Flags & DT_VCENTER) && (Flags & DT_SINGLELINE)) ? Qt::AlignVCenter : Qt::AlignTop;
-  if ((Flags & DT_WORDBREAK) && !(Flags & DT_SINGLELINE)) align |= Qt::TextWordWrap;
+  if (Flags & DT_SINGLELINE)
+    align |= Qt::TextSingleLine;
+  else if (Flags & DT_WORDBREAK)
+    align |= Qt::TextWordWrap;
   if (Brush.Style != bsClear)
     FPainter->fillRect(QRect(R.Left, R.Top, R.Width(), R.Height()), ToQColor(Brush.Color));
-  FPainter->setFont(ToQFont(Font));
+  FPainter->setFont(font);
   FPainter->setPen(ToQColor(Font.Color));
-  QString text = QString::fromStdString(AnsiToUtf8(Text));
-  if (!(Flags & DT_NOPREFIX)) text.remove(QLatin1Char('&'));
   FPainter->drawText(QRect(R.Left, R.Top, R.Width(), R.Height()), align, text);
 }

@@ -57,9 +57,13 @@ struct TBrush {
 };
 
 // Text layout flags of DrawText, with their Windows values.
+// DT_PATH_ELLIPSIS shortens a text that does not fit in the middle, keeping
+// its start and as much as it can of its last path part; DT_END_ELLIPSIS at
+// its end. Either draws one line.
 enum : unsigned {
   DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_WORDBREAK = 0x10,
-  DT_SINGLELINE = 0x20, DT_EXPANDTABS = 0x40, DT_NOPREFIX = 0x800,
+  DT_SINGLELINE = 0x20, DT_EXPANDTABS = 0x40, DT_NOPREFIX = 0x800, DT_PATH_ELLIPSIS = 0x4000,
+  DT_END_ELLIPSIS = 0x8000,
 };
 
 // One call a recording canvas kept: what was drawn, where, and with which
@@ -69,7 +73,7 @@ struct TCanvasCall {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;  // lines: from (Left, Top) to (Right, Bottom)
   TColor Color = 0;                              // fill: brush; gradient: top; line, rectangle: pen
   TColor Color2 = 0;                             // gradient: bottom; rectangle: brush
-  AnsiString TextValue;
+  AnsiString TextValue;  // as drawn: shortened when an ellipsis flag asked for it
   unsigned Flags = 0;
   TFont Font;
 };

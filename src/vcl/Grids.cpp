@@ -1,11 +1,13 @@
 #include "vcl/Grids.h"
 
 #include <QAbstractScrollArea>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QToolTip>
 #include <algorithm>
 
 #include "sys/WinMessages.h"
@@ -68,6 +70,22 @@ class TGridWidget : public QAbstractScrollArea {
       }
     }
     return QAbstractScrollArea::event(e);
+  }
+  bool viewportEvent(QEvent* e) override {
+    if (e->type() != QEvent::ToolTip) return QAbstractScrollArea::viewportEvent(e);
+    auto* help = static_cast<QHelpEvent*>(e);
+    int col = -1;
+    int row = -1;
+    AnsiString hint;
+    if (FOwner->MouseToCell(help->pos().x(), help->pos().y(), col, row))
+      VclGuarded([&] { hint = FOwner->CellHint(col, row); });
+    if (hint.empty()) {
+      QToolTip::hideText();
+      return true;
+    }
+    const TRect r = FOwner->CellRect(col, row);
+    QToolTip::showText(help->globalPos(), AnsiToQString(hint), viewport(), QRect(r.Left, r.Top, r.Width(), r.Height()));
+    return true;
   }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(viewport());

@@ -105,6 +105,8 @@ class TCustomGrid : public TWinControl {
   void EndColSizing();
   // WM_SIZE when the widget's size changed.
   void WndProc(TMessage& Message) override;
+  // The tool tip of a cell under the mouse; empty for none.
+  virtual AnsiString CellHint(int ACol, int ARow) { return AnsiString(); }
 
  protected:
   virtual bool SelectCell(int ACol, int ARow);

@@ -30,8 +30,10 @@ TMenuItem::~TMenuItem() {
 
 void TMenuItem::SetCaption(const AnsiString& Value) {
   FCaption = Value;
-  FAction->setSeparator(Value == "-");
-  FAction->setText(AnsiToQString(Value));
+  const bool separator = Value == "-";
+  FAction->setSeparator(separator);
+  // Qt draws a separator's text as a section heading: a separator has none.
+  FAction->setText(separator ? QString() : AnsiToQString(Value));
   if (FMenu) FMenu->setTitle(AnsiToQString(Value));
 }
 

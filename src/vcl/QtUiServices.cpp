@@ -9,7 +9,11 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QThread>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "sys/Encoding.h"
 #include "sys/Thread.h"
 #include "vcl/FontText.h"
 #include "vcl/Graphics.h"
@@ -51,6 +55,12 @@ QMessageBox::Icon QtIcon(UINT style) {
 }
 
 QWidget* ActiveWindow() { return QApplication::activeWindow(); }
+
+bool OnOffscreenPlatform() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+
+// Boxes and dialogs can be answered: there is a screen (or a test stands in
+// for one) and the program has not been told to end.
+bool Answerable(IUiServices& services) { return !TerminationRequested() && services.HasDisplay(); }
 
 void PrepareDialog(QFileDialog& dlg, const TFileDialogOptions& options) {
   if (!options.Title.empty()) dlg.setWindowTitle(AnsiToQString(options.Title));
@@ -109,11 +119,20 @@ AnsiString QtFilterFromVcl(const AnsiString& filter) {
 bool TQtUiServices::HasDisplay() {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
   const QString platform = QGuiApplication::platformName();
-  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+  if (platform == QLatin1String("offscreen")) {
+    const char* boxes = std::getenv(kOffscreenBoxesVariable);
+    return boxes && *boxes && std::strcmp(boxes, "0") != 0;
+  }
+  return platform != QLatin1String("minimal");
 }
 
 int TQtUiServices::MessageBox(const AnsiString& text, const AnsiString& caption, UINT style) {
+  if (TerminationRequested()) return MessageBoxCancelAnswer(style);
   if (!HasDisplay()) return THeadlessUiServices::MessageBox(text, caption, style);
+  // Nobody sees a box of the offscreen platform: whoever waits for the
+  // program learns from stderr what it waits for.
+  if (OnOffscreenPlatform())
+    std::fprintf(stderr, "[%s] %s -> waiting for an answer\n", AnsiToUtf8(caption).c_str(), AnsiToUtf8(text).c_str());
   int answer = MessageBoxDefaultAnswer(style);
   OnGuiThread([&] {
     QMessageBox box(QtIcon(style), AnsiToQString(caption), AnsiToQString(text), QMessageBox::NoButton,
@@ -136,7 +155,7 @@ int TQtUiServices::MessageBox(const AnsiString& text, const AnsiString& caption,
 
 bool TQtUiServices::OpenFileDialog(const TFileDialogOptions& options, AnsiString& fileName,
                                    std::vector<AnsiString>* fileNames) {
-  if (!HasDisplay()) return THeadlessUiServices::OpenFileDialog(options, fileName, fileNames);
+  if (!Answerable(*this)) return THeadlessUiServices::OpenFileDialog(options, fileName, fileNames);
   bool ok = false;
   OnGuiThread([&] {
     QFileDialog dlg(ActiveWindow());
@@ -159,7 +178,7 @@ bool TQtUiServices::OpenFileDialog(const TFileDialogOptions& options, AnsiString
 }
 
 bool TQtUiServices::SaveFileDialog(const TFileDialogOptions& options, AnsiString& fileName) {
-  if (!HasDisplay()) return THeadlessUiServices::SaveFileDialog(options, fileName);
+  if (!Answerable(*this)) return THeadlessUiServices::SaveFileDialog(options, fileName);
   bool ok = false;
   OnGuiThread([&] {
     QFileDialog dlg(ActiveWindow());
@@ -175,7 +194,7 @@ bool TQtUiServices::SaveFileDialog(const TFileDialogOptions& options, AnsiString
 }
 
 bool TQtUiServices::SelectFolderDialog(const TFileDialogOptions& options, AnsiString& folder) {
-  if (!HasDisplay()) return THeadlessUiServices::SelectFolderDialog(options, folder);
+  if (!Answerable(*this)) return THeadlessUiServices::SelectFolderDialog(options, folder);
   bool ok = false;
   OnGuiThread([&] {
     QFileDialog dlg(ActiveWindow());
@@ -192,7 +211,7 @@ bool TQtUiServices::SelectFolderDialog(const TFileDialogOptions& options, AnsiSt
 }
 
 bool TQtUiServices::ChooseColor(std::uint32_t& color) {
-  if (!HasDisplay()) return false;
+  if (!Answerable(*this)) return false;
   bool ok = false;
   OnGuiThread([&] {
     QColorDialog dlg(QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF), ActiveWindow());
@@ -206,7 +225,7 @@ bool TQtUiServices::ChooseColor(std::uint32_t& color) {
 }
 
 bool TQtUiServices::ChooseFont(AnsiString& fontText, bool effects) {
-  if (!HasDisplay()) return false;
+  if (!Answerable(*this)) return false;
   bool ok = false;
   OnGuiThread([&] {
     TFont font;
@@ -232,6 +251,24 @@ bool TQtUiServices::ChooseFont(AnsiString& fontText, bool effects) {
     ok = true;
   });
   return ok;
+}
+
+void CancelOpenDialogs() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(window);
+    if (!dialog || !dialog->isVisible() || !dialog->isModal()) continue;
+    if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+      // The same button MessageBoxCancelAnswer names for the box's style.
+      QAbstractButton* back = nullptr;
+      for (QMessageBox::StandardButton b : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Abort, QMessageBox::Ok})
+        if (!back) back = box->button(b);
+      if (back) {
+        back->click();
+        continue;
+      }
+    }
+    dialog->reject();
+  }
 }
 
 AnsiString TQtUiServices::GetClipboardText() {

@@ -1,10 +1,17 @@
 // The user-interface services of the GUI program: Qt message boxes, file
 // dialogs, clipboard and beep. Without a display (offscreen or minimal
 // platform) boxes answer their default button unseen and dialogs are
-// cancelled, so headless runs never block.
+// cancelled, so headless runs never block. Once the program is told to end
+// (TerminationRequested) boxes answer their cancelling button and dialogs are
+// cancelled, unseen.
 #pragma once
 
 #include "sys/UiServices.h"
+
+// Set (not "0"), boxes and dialogs of the offscreen platform wait for their
+// answer as on a screen, and each box says on stderr that it waits: for tests
+// that answer them, or end the program while one is open.
+inline constexpr const char* kOffscreenBoxesVariable = "ORVANTA_OFFSCREEN_BOXES";
 
 class TQtUiServices : public THeadlessUiServices {
  public:
@@ -22,6 +29,10 @@ class TQtUiServices : public THeadlessUiServices {
   bool MessageBeep(UINT type) override;
   bool HasDisplay() override;
 };
+
+// Ends every open modal dialog with its cancel answer: a box with the button
+// MessageBoxCancelAnswer names, any other dialog rejected.
+void CancelOpenDialogs();
 
 // Qt's file-dialog filter ("Text files (*.txt);;All files (*)") from a VCL
 // one ("Text files (*.txt)|*.txt|All files|*.*"); the patterns come from the

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "sys/WinMessages.h"
 #include "vcl/Classes.h"
 #include "vcl/Controls.h"
 
@@ -51,7 +52,6 @@ class TRecordingTrayBackEnd : public TTrayBackEnd {
   bool Shown = false;
 };
 
-constexpr UINT WM_TRAYICON_NOTIFY = 52152;
 constexpr UINT WM_RBUTTONUP_MSG = 0x0205;
 constexpr UINT WM_QUERYENDSESSION_MSG = 0x0011;
 constexpr UINT WM_ENDSESSION_MSG = 0x0016;

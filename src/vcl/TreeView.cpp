@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <algorithm>
@@ -239,6 +240,9 @@ void TTreeNode::EditText() {
   if (!allow) return;
   FItem->setFlags(FItem->flags() | Qt::ItemIsEditable);
   view->TreeWidget()->editItem(FItem, 0);
+  // The view would reload the open editor on hearing of the change, and the
+  // reload drops the selected name: typing must replace it, as in Explorer.
+  const QSignalBlocker quiet(view->TreeWidget()->model());
   FItem->setFlags(FItem->flags() & ~Qt::ItemIsEditable);
 }
 

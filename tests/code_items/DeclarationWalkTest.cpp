@@ -45,6 +45,13 @@ TEST_F(DeclarationWalkTest, NodesKindsAndTypeDescriptors) {
   color->Def.EnumItems.push_back({"Red", "", ""});
   TCustomDataType* range = AddType(types, "Small", 1);
   range->Def.EnumItems.push_back({"Ignored", "", ""});
+  // Array data types stand for their elements with the array's dimensions.
+  TCustomDataType* vec = AddType(types, "Vec", 3);
+  vec->Def.dt_array_type = "REAL";
+  vec->Def.dt_array_dim = "[1..4]";
+  TCustomDataType* points = AddType(types, "Points", 3);
+  points->Def.dt_array_type = "Point";
+  points->Def.dt_array_dim = "[0..1, 0..1]";
   TCustomXItem* programs = resource->FindDescendantOfType(11500);
   TCustomXItem* valve = programs->CreateChild("Valve", 11620, 0);
   TCustomXItem* main = programs->CreateChild("Main", 11510, 0);
@@ -59,11 +66,14 @@ TEST_F(DeclarationWalkTest, NodesKindsAndTypeDescriptors) {
   vars.AddVar("C", "", "", 0, 0x10, 0, "Color", "", "");
   vars.AddVar("S", "", "", 0, 0x10, 0, "Small", "", "");
   vars.AddVar("U", "", "", 0, 0x10, 0, "Nowhere", "", "");
+  vars.AddVar("W", "", "", 0, 0x10, 0, "Vec", "1..2", "");
+  vars.AddVar("G", "", "", 0, 0x10, 0, "Points", "", "");
 
   TSymbolCache* cache = dynamic_cast<TSymbolCache*>(CreateItemByType(kSymbolCacheType, "Symbol Cache", 0));
   main->InsertChild(cache);
   for (TCustomXItem* item : {static_cast<TCustomXItem*>(point), static_cast<TCustomXItem*>(color),
-                             static_cast<TCustomXItem*>(range), valve})
+                             static_cast<TCustomXItem*>(range), static_cast<TCustomXItem*>(vec),
+                             static_cast<TCustomXItem*>(points), valve})
     cache->AddSymbols(item);
 
   const DeclarationNode tree = TSTCode::DeclareSymbols(*project, cache);
@@ -79,7 +89,8 @@ TEST_F(DeclarationWalkTest, NodesKindsAndTypeDescriptors) {
   } varCases[] = {{"Speed", false, 2, 0, 1},          {"P", true, STRUCT, point->Id, 2},
                   {"V", true, FB, valve->Id, 0},      {"C", true, OTHER, color->Id, 0},
                   {"S", true, OTHER, range->Id, 0},   {"U", true, OTHER, 0, 0},
-                  {"Pos", true, OTHER, 0, 1},          {"X", false, 3, 0, 0}};
+                  {"Pos", true, OTHER, 0, 1},          {"X", false, 3, 0, 0},
+                  {"W", false, 10, 0, 2},              {"G", true, STRUCT, point->Id, 2}};
   for (const VarCase& c : varCases) {
     const DeclarationNode* n = FindNode(tree, DeclarationKind::Variable, c.name);
     ASSERT_NE(n, nullptr) << c.name;
@@ -117,7 +128,7 @@ TEST_F(DeclarationWalkTest, NodesKindsAndTypeDescriptors) {
   // A variable list's variables follow its own children.
   const DeclarationNode* listNode = FindNode(tree, DeclarationKind::VariableList, list->Name);
   ASSERT_NE(listNode, nullptr);
-  ASSERT_EQ(listNode->children.size(), 6u);
+  ASSERT_EQ(listNode->children.size(), 8u);
   EXPECT_EQ(listNode->children[0].name, "Speed");
 
   // Without a cache nothing resolves; a library with no namespace is still a library.

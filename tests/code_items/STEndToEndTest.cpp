@@ -2,6 +2,7 @@
 // factory, its symbol caches, and WriteCodeBlock of the program's body. The C
 // text it gives must compile.
 #include "code_items/CodeItemsTestSupport.h"
+#include "code_items/HostCompileSupport.h"
 
 #include "code_items/STCode.h"
 #include "code_items/SymbolCache.h"
@@ -11,13 +12,6 @@
 #include "vars/DataType.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include <unistd.h>
 
 using namespace citest;
 
@@ -94,25 +88,6 @@ const char kEndToEndPrelude[] =
     "BOOL GALARM;\n"
     "typedef struct { INT X; POINT P; MODE M; _HYD_VALVE_DATA V1; } MAIN_DATA;\n";
 
-// gcc's verdict on `unit` as a C99 translation unit; its messages in `log`.
-int CompileCUnit(const std::string& unit, std::string& log) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path();
-  const std::string stem = "orv_st_e2e_" + std::to_string(::getpid());
-  const fs::path source = dir / (stem + ".c");
-  const fs::path logFile = dir / (stem + ".log");
-  std::ofstream(source, std::ios::binary) << unit;
-  const std::string command = "gcc -std=c99 -Wall -Werror -fsyntax-only -I" ORV_TARGET_RESOURCES_DIR " " +
-                              source.string() + " >" + logFile.string() + " 2>&1";
-  const int rc = std::system(command.c_str());
-  std::stringstream text;
-  text << std::ifstream(logFile).rdbuf();
-  log = text.str();
-  fs::remove(source);
-  fs::remove(logFile);
-  return rc;
-}
-
 TFakeCompBlock MainBlock(TCustomXItem* main) {
   TFakeCompBlock block;
   block.Pou = main;
@@ -171,6 +146,28 @@ TEST_F(STEndToEndTest, CachesFollowTheScopes) {
   EXPECT_EQ(mainCache->FindSymbol("point"), project->FindDescendantOfType(10410)->Id);
   EXPECT_EQ(mainCache->FindSymbol("Hyd.Valve"), valve->Id);
   EXPECT_EQ(mainCache->FindSymbol("Valve"), 0);  // only through its namespace
+}
+
+// A name or literal of any length is echoed by its message cut to 64
+// characters and an ellipsis, whichever stage found the problem.
+TEST_F(STEndToEndTest, LongSourceTextsAreCutInMessages) {
+  const std::string name = "N" + std::string(1 << 20, 'A');
+  const std::string digits(1 << 20, '9');
+  const std::pair<std::string, int> rows[] = {{"x := " + name + ";\r\n", 38285}, {"x := " + digits + ";\r\n", 0}};
+  for (const auto& [text, id] : rows) {
+    services.Compile.clear();
+    body->SetCodeText(text);
+    TFakeCompBlock block = MainBlock(main);
+    EXPECT_EQ(body->WriteCodeBlock(&block), 35135);
+    ASSERT_EQ(services.Compile.size(), 1u);
+    const CompileMessage& m = services.Compile[0];
+    if (id != 0) {
+      EXPECT_EQ(m.Id, id);
+    }
+    const std::string shown = text.substr(5, 64) + "\x85";
+    EXPECT_NE(m.Text3.find(shown), std::string::npos) << m.Id << " " << m.Text3.substr(0, 200);
+    EXPECT_LT(m.Text3.size(), 300u) << m.Id;
+  }
 }
 
 // A failure inside the run (here: the POU lies outside the loaded project, so

@@ -2,7 +2,9 @@
 #include "core/AppCommandTable.h"
 #include "core/AppSupport.h"
 #include "core/Command.h"
+#include "core/MessageTexts.h"
 #include "core/ShortCuts.h"
+#include "sys/StringTable.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +57,28 @@ TEST(AppCommandTable, RowsKeepTheIdAndMessageIdRules) {
   EXPECT_EQ(AppCommandCount - captions, 16);
   EXPECT_EQ(withCaption, 107);
   EXPECT_EQ(served, 15);
+}
+
+// Menus, tool buttons and tool tips take their words from these ids; a row
+// whose text is missing shows the "message not found" text instead, and one
+// without a part for a language shows the other language's words.
+TEST(AppCommandTable, EveryCaptionAndHintHasPortugueseAndEnglishText) {
+  for (const CommandTableRow* row = AppCommandTable; row->CommandId != CommandTableEnd; ++row) {
+    SCOPED_TRACE(row->CommandName);
+    for (int id : {row->CaptionId, row->ShortCaptionId, row->HintId}) {
+      if (id == 0) continue;
+      SCOPED_TRACE(id);
+      if (!HasResString(id)) {
+        ADD_FAILURE() << "no text";
+        continue;
+      }
+      for (int language : {0, 1}) {
+        AnsiString raw = LoadResString(id);
+        MessageKind kind;
+        EXPECT_NE(GetLanguagePart(raw, language, kind), "") << "language " << language;
+      }
+    }
+  }
 }
 
 TEST(AppCommandTable, ModeBoundCommandIdsAreTheTables) {

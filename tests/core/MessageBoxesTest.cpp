@@ -27,6 +27,7 @@ class MessageBoxes : public ::testing::Test {
     SetMessageParam(0, "");
   }
   void TearDown() override {
+    SetTerminationRequested(false);
     SetUiServices(nullptr);
     SetMessageLanguage(0);
   }
@@ -134,6 +135,31 @@ TEST_F(MessageBoxes, WithoutDisplayTheDefaultAnswersAndTheBoxIsLogged) {
   ASSERT_EQ(lines.Count(), 3);
   EXPECT_NE(lines[0].find("End of script, restart search? -> No"), AnsiString::npos);
   EXPECT_NE(lines[2].find("q -> Cancel"), AnsiString::npos);
+}
+
+// Once the program is told to end nobody is asked, on a screen or not: every
+// question backs out with its cancelling button.
+TEST_F(MessageBoxes, AfterATerminationRequestEveryBoxAnswersItsCancellingButton) {
+  struct Case {
+    const char* text;
+    MessageBoxAnswer answer;
+  } cases[] = {
+      {"YC1:q", -2}, {"YN1:q", -1}, {"OC1:q", -2}, {"RC1:q", -2}, {"INW:q", 0}, {"ERW:q", 0},
+  };
+  SetTerminationRequested(true);
+  for (bool display : {true, false}) {
+    ui.SetHasDisplay(display);
+    for (const Case& c : cases) EXPECT_EQ(ShowMessageText(c.text), c.answer) << c.text << " display " << display;
+  }
+  ReleaseDebugLog();
+  EXPECT_TRUE(ui.Calls().empty());
+  EXPECT_EQ(MessageBoxCancelAnswer(MB_ABORTRETRYIGNORE), IDABORT);
+}
+
+TEST_F(MessageBoxes, AFailureAlreadyReportedShowsNothingMore) {
+  EXPECT_EQ(ShowMessageById(kFailureReported), 0);
+  EXPECT_TRUE(ui.Calls().empty());
+  EXPECT_EQ(GetMessageText(kFailureReported), "");
 }
 
 }  // namespace

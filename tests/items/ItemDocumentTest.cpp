@@ -3,6 +3,7 @@
 #include "DebugLogTestSupport.h"
 #include "ItemTestSupport.h"
 
+#include "core/AppSupport.h"
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "items/ClipboardDocument.h"
@@ -301,9 +302,10 @@ TEST_F(ItemDocument, ChildErrorsAndTolerance) {
   SetChildErrorTolerance(true);
   TItemToXML doc2;
   ASSERT_EQ(doc2.LoadFromMemory(xml.data(), static_cast<int>(xml.size()), &items, false, -1, 0), 0);
-  // The duplicate "a" is refused (and freed); the unregistered element skipped.
-  EXPECT_EQ(ChildNames(items[0]), (std::vector<AnsiString>{"a", "b"}));
+  // The unregistered element is skipped; the second "a" keeps its content under a free name.
+  EXPECT_EQ(ChildNames(items[0]), (std::vector<AnsiString>{"a", "b", "a_2"}));
   EXPECT_EQ(static_cast<TTestItem*>(items[0]->GetChild(0))->Value, 0);
+  EXPECT_EQ(static_cast<TTestItem*>(items[0]->GetChild(2))->Value, 99);
   FreeAll(items);
 
   // A failing attribute reader passes its id up and the children are not read.
@@ -320,6 +322,51 @@ TEST_F(ItemDocument, ChildErrorsAndTolerance) {
   xmlNodePtr rootItem = xmlDocGetRootElement(d)->children;
   EXPECT_EQ(leaf->LoadFromXml(rootItem, -1), 15443);
   xmlFreeDoc(d);
+}
+
+TEST_F(ItemDocument, SiblingsNamedAlikeAreKeptUnderFreeNamesAndReported) {
+  std::vector<AnsiString> reports;
+  SetInfoReportHook([&](int, const AnsiString& text, bool, bool) { reports.push_back(text); });
+  // "a_2" is taken further down the element: the second "a" must not take it
+  // from the item that had it to itself in the file.
+  const std::string xml =
+      "<R><TTestRoot name=\"top\" type=\"9000\" id=\"0\">"
+      "<TTestLeaf name=\"a\" type=\"9002\" id=\"0\" value=\"1\"/>"
+      "<TTestLeaf name=\"a\" type=\"9002\" id=\"0\" value=\"2\"/>"
+      "<TTestLeaf name=\"a_2\" type=\"9002\" id=\"0\" value=\"3\"/>"
+      "<TTestLeaf name=\"a\" type=\"9002\" id=\"0\" value=\"4\"/>"
+      "<TTestLeaf name=\"b\" type=\"9002\" id=\"0\" value=\"5\"/>"
+      "</TTestRoot></R>";
+  TItemToXML doc;
+  TItemList items;
+  ASSERT_EQ(doc.LoadFromMemory(xml.data(), static_cast<int>(xml.size()), &items, false, -1, 0), 0);
+  SetInfoReportHook(nullptr);
+  ASSERT_EQ(items.size(), 1u);
+  TCustomXItem* top = items[0];
+  EXPECT_EQ(ChildNames(top), (std::vector<AnsiString>{"a", "a_3", "a_2", "a_4", "b"}));
+  for (int i = 0; i < top->GetChildCount(); ++i) EXPECT_EQ(static_cast<TTestItem*>(top->GetChild(i))->Value, i + 1);
+  // The tree differs from its file until it is saved.
+  EXPECT_TRUE(top->IsModified());
+  EXPECT_TRUE(top->GetChild(1)->Modified);
+  EXPECT_FALSE(top->GetChild(2)->Modified);
+
+  ASSERT_EQ(reports.size(), 2u);
+  for (const auto& [report, newName] : {std::pair{reports[0], "a_3"}, std::pair{reports[1], "a_4"}}) {
+    EXPECT_NE(report.find("a "), AnsiString::npos) << report;
+    EXPECT_NE(report.find(newName), AnsiString::npos) << report;
+    EXPECT_EQ(report.find("@"), AnsiString::npos) << report;
+  }
+
+  // Saved and read again, every item is there under the name it now has.
+  int size = 0;
+  std::unique_ptr<char[]> saved(TItemToXML("R", "A", "1").SaveToMemory(&items, size, false, -1, false));
+  ASSERT_TRUE(saved);
+  TItemList again;
+  ASSERT_EQ(TItemToXML().LoadFromMemory(saved.get(), size, &again, false, -1, 0), 0);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(ChildNames(again[0]), ChildNames(top));
+  FreeAll(items);
+  FreeAll(again);
 }
 
 TEST_F(ItemDocument, MemoryBlocksAndCallerBuffer) {

@@ -2,6 +2,7 @@
 
 #include "code_items/IECResource.h"
 #include "core/AppInfo.h"
+#include "core/AppSupport.h"
 #include "core/ProjectConverter.h"
 #include "core/ProjectFileManager.h"
 #include "project/PlaceholderItem.h"
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 using namespace ptest;
 
@@ -139,6 +142,60 @@ TEST_P(ProjectRoundTripTest, NewProjectWithPlaceholdersSavesAndLoadsEqual) {
   ASSERT_EQ(loadedMonitor->LoadFromXml(xmlDocGetRootElement(doc), 0x10), 0);
   xmlFreeDoc(doc);
   EXPECT_NE(after->CompareTree(loaded), 0);
+  ASSERT_EQ(mgr->CloseProject(), 0);
+}
+
+TEST_P(ProjectRoundTripTest, SiblingPOUsNamedAlikeLoadBothWarnOnceAndSaveBoth) {
+  const std::string path = root + "/proj/" + (GetParam() ? "Plant.dpk" : "Plant.lsp");
+  auto fileBytes = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto pouNames = [&] {
+    std::vector<AnsiString> names;
+    TCustomXItem* pous = ProjectRoot()->FindDescendantOfType(11500);
+    for (int i = 0; pous && i < pous->GetChildCount(); ++i) names.push_back(pous->GetChild(i)->Name);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  std::vector<AnsiString> reports;
+  SetInfoReportHook([&](int, const AnsiString& text, bool, bool) { reports.push_back(text); });
+
+  // A project file holding two programs of one name, as an edit by hand or an
+  // older version could leave it.
+  ASSERT_EQ(mgr->NewProject(path), 0);
+  ASSERT_EQ(mgr->CloseProject(), 0);
+  ASSERT_EQ(mgr->LoadProject(path, -1), 0);
+  TCustomXItem* pous = ProjectRoot()->FindDescendantOfType(11500);
+  ASSERT_NE(pous, nullptr);
+  ASSERT_EQ(pous->GetChildCount(), 1);
+  const AnsiString name = pous->GetChild(0)->Name;
+  TCustomXItem* twin = CreateXItem(11510, name, 0);
+  ASSERT_NE(twin, nullptr);
+  pous->InsertChild(twin);
+  ASSERT_EQ(mgr->SaveProject(path, -1), 0);
+  ASSERT_EQ(mgr->CloseProject(), 0);
+  const std::string stored = fileBytes();
+
+  reports.clear();
+  ASSERT_EQ(mgr->LoadProject(path, -1), 0);
+  mgr->SetProjectOpen(true);
+  EXPECT_EQ(pouNames(), (std::vector<AnsiString>{name, name + "_2"}));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find(name + " "), AnsiString::npos) << reports[0];
+  EXPECT_NE(reports[0].find(name + "_2"), AnsiString::npos) << reports[0];
+  // The user's file stays as it was until they save; the project asks to be saved.
+  EXPECT_EQ(fileBytes(), stored);
+  EXPECT_TRUE(ProjectRoot()->IsModified());
+
+  ASSERT_EQ(mgr->SaveProject(path, -1), 0);
+  ASSERT_EQ(mgr->CloseProject(), 0);
+  reports.clear();
+  ASSERT_EQ(mgr->LoadProject(path, -1), 0);
+  mgr->SetProjectOpen(true);
+  EXPECT_EQ(pouNames(), (std::vector<AnsiString>{name, name + "_2"}));
+  EXPECT_TRUE(reports.empty());
+  SetInfoReportHook(nullptr);
   ASSERT_EQ(mgr->CloseProject(), 0);
 }
 

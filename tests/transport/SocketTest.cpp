@@ -300,8 +300,13 @@ TEST_F(Sockets, ThousandsOfPacksSplitAndMergedArriveIntactAndInOrder) {
   ASSERT_TRUE(WaitUntil([&] { return sink.got == kPacks; }, 30000)) << sink.got;
   EXPECT_EQ(0, sink.bad);
   EXPECT_TRUE(WaitUntil([&] { return mm.FreeCount() == 2000; }));
+  // A write is counted once it returns, and the peer may have read its bytes
+  // by then: the socket thread's last write of a long burst can still be
+  // uncounted when the last pack arrives.
   SocketSlot info{};
-  sender.GetSlotInfo(slot, info);
+  WaitUntil([&] {
+    return sender.GetSlotInfo(slot, info) == 0 && info.sendBytes == static_cast<std::int32_t>(stream.size());
+  });
   EXPECT_EQ(static_cast<std::int32_t>(stream.size()), info.sendBytes);
 }
 

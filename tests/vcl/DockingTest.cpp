@@ -64,6 +64,15 @@ class DockingTest : public ::testing::Test {
     const QPoint p = c->Widget()->mapToGlobal(QPoint(c->Width() / 2, c->Height() / 2));
     return TPoint{p.x(), p.y()};
   }
+  // One left-button event at a screen point, made just before it is sent:
+  // events of one pointing device share their point, so an event made
+  // earlier would carry the position of the last one made.
+  static void SendMouse(QWidget* w, QEvent::Type type, QPointF global) {
+    const bool held = type == QEvent::MouseMove;
+    QMouseEvent e(type, w->mapFromGlobal(global), global, held ? Qt::NoButton : Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+  }
   bool DragTo(TControl* c, TPoint p) {
     c->BeginDockDrag();
     c->DockDragTo(p);
@@ -140,6 +149,21 @@ TEST_F(DockingTest, ManualDockPlacesByAlignAndAVetoedUndockKeepsTheForm) {
   EXPECT_EQ(tool->HostDockSite(), client);
 }
 
+TEST_F(DockingTest, ASiteWithADockManagerGivesItsOnlyClientTheWholeSite) {
+  client->UseDockManager = true;
+  tool = std::make_unique<TToolProbeForm>(nullptr);
+  tool->SetDragKind(dkDock);
+  tool->SetHeight(80);
+  tool->Show();
+  ASSERT_TRUE(tool->ManualDock(client, nullptr, alTop));
+  QApplication::processEvents();
+  EXPECT_EQ(tool->Height(), client->Height());
+  client->SetBounds(client->Left(), client->Top(), client->Width(), client->Height() + 50);
+  QApplication::processEvents();
+  EXPECT_EQ(tool->Height(), client->Height());
+  EXPECT_EQ(tool->DockOrientation, doHorizontal);
+}
+
 TEST_F(DockingTest, InfluenceRectangleLetsACollapsedSiteTakeADrop) {
   left->SetWidth(0);
   left->OnGetSiteInfo = [this](TObject*, TControl*, TRect& influence, TPoint, bool&) {
@@ -165,14 +189,47 @@ TEST_F(DockingTest, GrabStripDragsTheForm) {
   auto* strip = tool->Widget()->findChild<QWidget*>("DockGrabStrip");
   ASSERT_NE(strip, nullptr);
   const TPoint target = CenterOf(left);
-  const QPointF global(target.X, target.Y);
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), global, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(strip, &press);
-  QApplication::sendEvent(strip, &move);
-  QApplication::sendEvent(strip, &release);
+  const QPointF start = strip->mapToGlobal(QPointF(2, 2));
+  SendMouse(strip, QEvent::MouseButtonPress, start);
+  SendMouse(strip, QEvent::MouseMove, QPointF(target.X, target.Y));
+  SendMouse(strip, QEvent::MouseButtonRelease, QPointF(target.X, target.Y));
   EXPECT_EQ(tool->HostDockSite(), left);
+}
+
+// Gestures on the caption strip of a docked form: only a press that moves
+// past the platform's drag distance takes the form out of its site.
+TEST_F(DockingTest, OnlyADragPastTheDragDistanceUndocksByTheCaption) {
+  struct Gesture {
+    const char* name;
+    int dx, dy;  // both 0: no motion between press and release
+    bool floats;
+  };
+  const int distance = QApplication::startDragDistance();
+  // The drag ends far below and right of the host, over no site.
+  const Gesture gestures[] = {
+      {"click", 0, 0, false}, {"jitter", distance - 1, 0, false}, {"drag", 1000, 800, true}};
+  for (const Gesture& g : gestures) {
+    tool = std::make_unique<TToolProbeForm>(nullptr);
+    tool->SetDragKind(dkDock);
+    tool->SetCaption("Tools");
+    tool->Show();
+    ASSERT_TRUE(tool->ManualDock(left));
+    QApplication::processEvents();
+    events.clear();
+    auto* strip = tool->Widget()->findChild<QWidget*>("DockGrabStrip");
+    ASSERT_NE(strip, nullptr) << g.name;
+    const QPointF start = strip->mapToGlobal(QPointF(5, 5));
+    const QPointF to = start + QPointF(g.dx, g.dy);
+    SendMouse(strip, QEvent::MouseButtonPress, start);
+    if (g.dx || g.dy) SendMouse(strip, QEvent::MouseMove, to);
+    SendMouse(strip, QEvent::MouseButtonRelease, to);
+    QApplication::processEvents();
+    EXPECT_EQ(tool->Floating(), g.floats) << g.name;
+    EXPECT_EQ(tool->HostDockSite(), g.floats ? nullptr : left) << g.name;
+    EXPECT_EQ(left->DockClientCount(), g.floats ? 0 : 1) << g.name;
+    EXPECT_EQ(events.empty(), !g.floats) << g.name;
+    EXPECT_EQ(tool->Widget()->isWindow(), g.floats) << g.name;
+  }
 }
 
 TEST_F(DockingTest, ClosingAFloatingFormHidesItAndShowBringsItBack) {

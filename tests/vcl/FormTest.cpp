@@ -14,6 +14,7 @@
 #include "sys/WinMessages.h"
 #include "vcl/Forms.h"
 #include "vcl/QtUiServices.h"
+#include "vcl/StdCtrls.h"
 
 namespace {
 
@@ -208,6 +209,15 @@ TEST_F(FormTest, CloseAsksTheFormFirstAndClosingTheMainFormEndsTheRun) {
   EXPECT_EQ(mainQueries, 2);
   EXPECT_TRUE(app.Terminated());
   app.Run();  // returns at once: the application has ended
+
+  // What is shown after the end still waits for its answer, as the box of a
+  // start-up that failed and closed the main form must.
+  TForm last(nullptr);
+  auto* ok = new TButton(&last);
+  ok->SetParent(&last);
+  ok->ModalResult = mrOk;
+  QTimer::singleShot(0, [ok] { ok->Click(); });
+  EXPECT_EQ(last.ShowModal(), mrOk);
 }
 
 TEST_F(FormTest, FormOwnsAndHostsItsControlsFoundByName) {

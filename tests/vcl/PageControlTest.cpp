@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QTabBar>
 #include <QTabWidget>
 #include <vector>

@@ -7,11 +7,15 @@ set -u
 exe=$1
 shift
 
-env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@" "$exe" -g &
+# A private folder tree, so that runs in parallel (or a user's own settings)
+# never meet.
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ORVANTA_ROOT="$root" "$@" "$exe" -g &
 pid=$!
 
-# Up: the process catches SIGTERM (bit 15 of SigCgt) and has had a moment to
-# enter its event loop.
+# Up: the process catches SIGTERM (bit 15 of SigCgt). From then on a signal
+# must close it cleanly at whatever point of the start-up it arrives.
 tries=0
 while :; do
   mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$pid/status" 2>/dev/null)
@@ -29,7 +33,6 @@ while :; do
   fi
   sleep 0.05
 done
-sleep 0.5
 
 kill -TERM "$pid"
 # Detached from our output, so that a leftover sleep does not hold the test open.

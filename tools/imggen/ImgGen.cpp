@@ -1,6 +1,10 @@
-// Draws the placeholder pictures the program ships with, as 24-bit bitmaps:
-//   orv-imggen actions <folder>   one per command with a caption, named after
-//                                 the command in lower case, 20 x 20
+// Draws the pictures the program ships with, as 24-bit bitmaps:
+//   orv-imggen actions <folder> <table> <theme>...
+//                                 one per command with a caption, named after
+//                                 the command in lower case, 20 x 20: the icon
+//                                 the table names for it, looked up in the
+//                                 icon themes in the order given, or a drawn
+//                                 placeholder where the table names none
 //   orv-imggen lamps <folder>     the state indicator's lamps, 16 x 16 and 20 x 20
 //   orv-imggen icon <file>        the program's window icon, a 32 x 32 .ico
 //   orv-imggen about <file>       the about box's picture, 160 x 280
@@ -9,9 +13,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <QImage>
+
+#include "ThemeIcons.h"
 #include "core/AppCommandTable.h"
 
 namespace {
@@ -139,24 +149,119 @@ int Lamps(const std::string& folder) {
   return written == 37 ? 0 : 1;
 }
 
-int Actions(const std::string& folder) {
-  for (const CommandTableRow* row = AppCommandTable; row->CommandId != CommandTableEnd; ++row) {
-    if (!row->CaptionId && !row->ShortCaptionId) continue;
-    std::string name = row->CommandName;
-    unsigned hash = 2166136261u;
-    for (char& ch : name) {
-      hash = (hash ^ static_cast<unsigned char>(ch)) * 16777619u;
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+// The ground of the action pictures: the key colour that the image list
+// makes transparent.
+constexpr Rgb kKey{255, 0, 255};
+
+// Stands in for a command that no icon fits: a square in a colour of its own
+// with a bar whose length and place follow the name, so that such buttons
+// still differ from each other.
+Picture Placeholder(const std::string& name) {
+  unsigned hash = 2166136261u;
+  for (char ch : name) hash = (hash ^ static_cast<unsigned char>(ch)) * 16777619u;
+  const Rgb fill{static_cast<std::uint8_t>(60 + hash % 160), static_cast<std::uint8_t>(60 + (hash >> 8) % 160),
+                 static_cast<std::uint8_t>(60 + (hash >> 16) % 160)};
+  Picture p(20, 20, kKey);
+  for (int y = 3; y < 17; ++y)
+    for (int x = 3; x < 17; ++x) p.Set(x, y, (x == 3 || y == 3 || x == 16 || y == 16) ? Shade(fill, 0.5) : fill);
+  const int len = 3 + static_cast<int>((hash >> 4) % 8), row0 = 6 + static_cast<int>((hash >> 12) % 8);
+  for (int x = 5; x < 5 + len; ++x) p.Set(x, row0, Rgb{255, 255, 255});
+  return p;
+}
+
+// A 24-bit bitmap keeps no alpha: the faint edge pixels become the key colour
+// and the others are mixed over the light ground the tool bars and menus have.
+Picture Keyed(const QImage& icon) {
+  constexpr Rgb kGround{239, 239, 239};
+  Picture p(icon.width(), icon.height(), kKey);
+  for (int y = 0; y < icon.height(); ++y)
+    for (int x = 0; x < icon.width(); ++x) {
+      const QRgb c = icon.pixel(x, y);
+      const int a = qAlpha(c);
+      if (a < 48) continue;
+      auto mix = [a](int v, int ground) { return static_cast<std::uint8_t>((v * a + ground * (255 - a) + 127) / 255); };
+      Rgb out{mix(qRed(c), kGround.r), mix(qGreen(c), kGround.g), mix(qBlue(c), kGround.b)};
+      if (out.r == kKey.r && out.g == kKey.g && out.b == kKey.b) out.g = 1;  // stays opaque
+      p.Set(x, y, out);
     }
-    const Rgb fill{static_cast<std::uint8_t>(60 + hash % 160), static_cast<std::uint8_t>(60 + (hash >> 8) % 160),
-                   static_cast<std::uint8_t>(60 + (hash >> 16) % 160)};
-    Picture p(20, 20, Rgb{255, 0, 255});
-    for (int y = 3; y < 17; ++y)
-      for (int x = 3; x < 17; ++x) p.Set(x, y, (x == 3 || y == 3 || x == 16 || y == 16) ? Shade(fill, 0.5) : fill);
-    // A mark per command: a bar whose length and place follow the name.
-    const int len = 3 + static_cast<int>((hash >> 4) % 8), row0 = 6 + static_cast<int>((hash >> 12) % 8);
-    for (int x = 5; x < 5 + len; ++x) p.Set(x, row0, Rgb{255, 255, 255});
-    if (!Write(p, folder + "/" + name + ".bmp")) {
+  p.Set(0, icon.height() - 1, kKey);  // the key is read from this pixel
+  return p;
+}
+
+struct TableRow {
+  int line = 0;
+  int index = -1;
+  std::string image, icon;
+};
+
+// The table: one row per picture of the list, "<index> <name> <icon>" with
+// "-" for no icon; '#' starts a comment.
+bool ReadTable(const std::string& file, std::vector<TableRow>& rows) {
+  std::ifstream in(file);
+  if (!in) {
+    std::fprintf(stderr, "orv-imggen: cannot read %s\n", file.c_str());
+    return false;
+  }
+  std::string text;
+  for (int line = 1; std::getline(in, text); ++line) {
+    const auto hash = text.find('#');
+    if (hash != std::string::npos) text.erase(hash);
+    std::istringstream fields(text);
+    TableRow row;
+    row.line = line;
+    std::string index, extra;
+    if (!(fields >> index)) continue;
+    char* end = nullptr;
+    row.index = static_cast<int>(std::strtol(index.c_str(), &end, 10));
+    if (!(fields >> row.image >> row.icon) || (fields >> extra) || *end || row.index < 0) {
+      std::fprintf(stderr, "%s:%d: expected <index> <image> <icon>\n", file.c_str(), line);
+      return false;
+    }
+    rows.push_back(row);
+  }
+  return true;
+}
+
+int Actions(const std::string& folder, const std::string& tableFile, const std::vector<std::string>& themes) {
+  // The list loads the pictures in command-table order, so a picture's index
+  // is its command's place among the commands with a caption.
+  std::vector<std::string> images;
+  for (const CommandTableRow* row = AppCommandTable; row->CommandId != CommandTableEnd; ++row)
+    if (row->CaptionId || row->ShortCaptionId) images.emplace_back(row->CommandName);
+  std::vector<TableRow> rows;
+  if (!ReadTable(tableFile, rows)) return 1;
+  std::map<int, const TableRow*> byIndex;
+  for (const TableRow& row : rows) {
+    if (row.index >= static_cast<int>(images.size()) || images[static_cast<size_t>(row.index)] != row.image) {
+      std::fprintf(stderr, "%s:%d: image %d is not %s\n", tableFile.c_str(), row.line, row.index, row.image.c_str());
+      return 1;
+    }
+    if (!byIndex.emplace(row.index, &row).second) {
+      std::fprintf(stderr, "%s:%d: image %d has a row already\n", tableFile.c_str(), row.line, row.index);
+      return 1;
+    }
+  }
+  const TThemeIcons icons(themes);
+  for (size_t i = 0; i < images.size(); ++i) {
+    auto row = byIndex.find(static_cast<int>(i));
+    if (row == byIndex.end()) {
+      std::fprintf(stderr, "%s: no row for image %zu (%s)\n", tableFile.c_str(), i, images[i].c_str());
+      return 1;
+    }
+    std::string name = images[i];
+    for (char& ch : name)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    Picture picture = Placeholder(images[i]);
+    if (row->second->icon != "-") {
+      const QImage icon = icons.Draw(row->second->icon, 20);
+      // A missing theme leaves the build going; the tool-bar test reports it.
+      if (icon.isNull())
+        std::fprintf(stderr, "orv-imggen: warning: no icon theme has %s (image %zu, %s)\n",
+                     row->second->icon.c_str(), i, images[i].c_str());
+      else
+        picture = Keyed(icon);
+    }
+    if (!Write(picture, folder + "/" + name + ".bmp")) {
       std::fprintf(stderr, "orv-imggen: cannot write %s/%s.bmp\n", folder.c_str(), name.c_str());
       return 1;
     }
@@ -243,11 +348,12 @@ int About(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: orv-imggen actions|lamps <folder> | icon|about <file>\n");
+  const bool actions = argc >= 2 && std::strcmp(argv[1], "actions") == 0;
+  if (actions && argc >= 4) return Actions(argv[2], argv[3], {argv + 4, argv + argc});
+  if (actions || argc != 3) {
+    std::fprintf(stderr, "usage: orv-imggen actions <folder> <table> <theme>... | lamps <folder> | icon|about <file>\n");
     return 2;
   }
-  if (std::strcmp(argv[1], "actions") == 0) return Actions(argv[2]);
   if (std::strcmp(argv[1], "lamps") == 0) return Lamps(argv[2]);
   if (std::strcmp(argv[1], "icon") == 0) return Icon(argv[2]);
   if (std::strcmp(argv[1], "about") == 0) return About(argv[2]);

@@ -14,6 +14,11 @@ namespace {
 constexpr std::int32_t kGenericFlag = 0x100;
 constexpr std::int32_t kAnyDerivedMember = 0x80;
 
+// The generic class bits an elementary type belongs to.
+std::uint32_t ClassOfType(std::int32_t code) {
+  return IsElementaryType(code) ? static_cast<std::uint32_t>(TIECDataDef::ElementaryTypes[code - 1].ClassMask) : 0;
+}
+
 std::uint32_t GenericMask(std::int32_t code) {
   return (code & kGenericFlag) ? static_cast<std::uint32_t>(code & 0xFF) : 0;
 }
@@ -31,31 +36,97 @@ std::string MemberBase(const GenResult& instance) {
 
 }  // namespace
 
+// How a call of a generic FUNCTION is bound to one of its type variants.
+//
+// The generic parameters declared with the same generic type as the first
+// one that receives an argument share one type, and so does the result when
+// it is declared with that type too. That type comes from the arguments, as
+// IEC resolves it:
+//  - the arguments with a type of their own (a variable, a field, an element,
+//    an operation on them, a typed literal, a nested call with a typed
+//    result) decide: their common type, the narrower widening to the wider;
+//    literals adapt to it;
+//  - only when every one of them is a literal does the place the value goes
+//    to decide (the assignment's target, the parameter of an enclosing call),
+//    and only when its type belongs to the parameter's generic class and the
+//    literals can be of it (an integer is no TIME);
+//  - else the literals' own smallest common type (see GenericLiteralType).
+// A comparison's operands expect nothing of their own place (its BOOL would
+// never be the type of what is compared), nor does an IF, CASE or loop
+// condition. The result is then stored where it goes, and C converts it
+// there; a result stored into a place of another class (an integer variant
+// stored into a REAL, a number into a TIME) is refused with 38288. A result
+// of another generic type than the arguments' (TRUNC's ANY_INT from an
+// ANY_REAL) is converted by a "_TO_" variant to the type of its place.
+//
+// So, with c BOOL, d and x INT, l LREAL, r REAL:
+//   c := d < LIMIT(1, -19, 38)        LIMIT_SINT: the literals' own type
+//   IF LIMIT(1, -19, 38) = 1 THEN     LIMIT_SINT, and the test holds
+//   x := LIMIT(1, -19, 38)            LIMIT_INT: literals take the place's type
+//   l := REAL_TO_LREAL(MIN(r, r))     MIN_REAL: the argument's type
+//   l := REAL_TO_LREAL(MIN(1.0, 2.0)) MIN_REAL: the conversion's parameter
+//   c := MIN(x, d) <= d               MIN_INT
+//   r := MIN(x, d)                    38288: an INT result stored into a REAL
+bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& group, const ExpectedType& expected,
+                                         CallState& state, SemanticErrorList& errors) {
+  if (group.empty()) return true;
+  std::vector<ValueType> types;
+  types.reserve(group.size());
+  for (const GenericArgument& argument : group) types.push_back(argument.type);
+  const ValueType agreed = AgreedValueType(types.data(), types.data() + types.size());
+  const bool typed = agreed.kind == ValueType::Typed;
+  std::int32_t type = agreed.code;
+  const std::int32_t e = expected.typeCode;
+  if (!typed && IsElementaryType(e) && (ClassOfType(e) & state.FirstGenericMask & agreed.adapts) != 0) {
+    type = e;
+  } else if (!typed && (agreed.kind != ValueType::Literal || type == 0)) {
+    for (const GenericArgument& argument : group) {
+      if (argument.type.kind != ValueType::Literal) {
+        // An expression of literals alone has no type until its place gives one.
+        errors.push_back(SemanticErrorAt(38289, argument.node, {state.CalleeName}));
+        return false;
+      }
+    }
+    for (const GenericArgument& argument : group) {
+      if (argument.type.code == 0) {
+        // The target supports no type that holds the literal.
+        errors.push_back(SemanticErrorAt(38272, argument.node));
+        return false;
+      }
+    }
+  }
+  state.FirstGenericType = type;
+  const AnsiString name = TIECDataDef::TypeName(type);
+  state.FirstGenericSuffix = name.empty() ? std::string() : "_" + name;
+  state.FirstGenericIsVariable = typed;
+  return true;
+}
+
 bool StCodeGenerator::ChooseTypeSuffix(const ast::Call* node, const CallState& state, const ExpectedType& expected,
                                        SemanticErrorList& errors, std::string& suffix) {
   const std::uint32_t r = GenericMask(FunctionReturnType(state.CalleeItem));
   const std::uint32_t g = state.FirstGenericMask;
-  const std::int32_t e = expected.typeCode;
+  // A place of no elementary type (a user type, a generic one) asks for no variant.
+  const std::int32_t e = IsElementaryType(expected.typeCode) ? expected.typeCode : 0;
   const std::string t = TIECDataDef::TypeName(e);
+  const std::int32_t a = state.FirstGenericType;
   const std::string& s = state.FirstGenericSuffix;
   if (g == 0 && r == 0)
     suffix.clear();
-  else if (r == 0 || e == 0)
-    suffix = s;
   else if (g == 0)
-    suffix = "_" + t;
-  else if (!state.FirstGenericIsVariable && g == r)
-    suffix = "_" + t;
-  else if (!state.FirstGenericIsVariable)
-    suffix = s + "_TO_" + t;
-  else if (state.FirstGenericType == e)
+    suffix = e == 0 ? std::string() : "_" + t;
+  else if (r == 0 || e == 0 || a == e)
     suffix = s;
   else if (g == r) {
-    // The function's own declaration ties the argument's type to the result's.
-    errors.push_back(SemanticErrorAt(38288, node));
-    return false;
-  } else
+    if (!IsElementaryType(a) || (ClassOfType(a) & ClassOfType(e)) == 0) {
+      // The result has the arguments' type, and the place is of another class.
+      errors.push_back(SemanticErrorAt(38288, node));
+      return false;
+    }
+    suffix = s;
+  } else {
     suffix = s + "_TO_" + t;
+  }
   return true;
 }
 

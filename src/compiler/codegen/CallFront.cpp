@@ -106,16 +106,29 @@ GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList
 
 GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList& errors, ExpectedType expected,
                                         CallState& state) {
+  if (!BindArguments(node, state, errors)) return {};
+  if (!state.CalleeIsFunction) return GenerateFbCall(node, state, errors, expected);
+  auto* list = ast::As<ast::NodeList>(node->arguments);
+  const std::size_t given = list ? list->children.size() : 0;
+  if (!state.FormalCall && given != state.CalleeParams.size()) {
+    errors.push_back(SemanticErrorAt(38278, node->arguments ? node->arguments : node,
+                                     {std::to_string(state.CalleeParams.size()), std::to_string(given)}));
+    return {};
+  }
+  return GenerateFunctionCall(node, state, errors, expected);
+}
+
+bool StCodeGenerator::BindArguments(const ast::Call* node, CallState& state, SemanticErrorList& errors) {
   const ExpressionType* info = InfoOf(node->callee);
   if (!info) {
     errors.push_back(SemanticErrorAt(38272, node));
-    return {};
+    return false;
   }
   auto* calleeId = ast::As<ast::Identifier>(node->callee);
   const AnsiString calleeText = calleeId ? calleeId->name : AnsiString();
   if (!info->type || !info->type->IsPou() || !SetUpCallee(FindItemById(info->type->CustomType().itemId), state)) {
     errors.push_back(SemanticErrorAt(38302, node->callee ? node->callee : node, {calleeText}));
-    return {};
+    return false;
   }
 
   static const ast::NodeChildren kNoArguments;
@@ -133,7 +146,7 @@ GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList
       auto found = state.ParamByName.find(AsciiUpper(written));
       if (found == state.ParamByName.end()) {
         errors.push_back(SemanticErrorAt(38276, assign->name ? assign->name : assign, {written, state.CalleeName}));
-        return {};
+        return false;
       }
       state.ArgByParam[found->first] = ArgumentBinding{assign->value, found->second, nullptr, nullptr};
     } else {
@@ -143,15 +156,9 @@ GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList
     }
     if (formal && positional) {
       errors.push_back(SemanticErrorAt(38277, listPlace));
-      return {};
+      return false;
     }
   }
   state.FormalCall = !positional;
-  if (!state.CalleeIsFunction) return GenerateFbCall(node, state, errors, expected);
-  if (!state.FormalCall && arguments.size() != state.CalleeParams.size()) {
-    errors.push_back(SemanticErrorAt(38278, listPlace,
-                               {std::to_string(state.CalleeParams.size()), std::to_string(arguments.size())}));
-    return {};
-  }
-  return GenerateFunctionCall(node, state, errors, expected);
+  return true;
 }

@@ -97,6 +97,8 @@ AnsiString AsciiUpper(AnsiString text) {
 }
 
 GenResult StCodeGenerator::GenerateNodeC(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected) {
+  // The left operand of a chain's level is written by AppendOperationNode.
+  if (node && node == chainHole_) return GenResult(std::string(1, '\x01'), false, false);
   // One frame per level and the expected type moved on, not copied again:
   // the depth limit must hold on the stack of sanitizer builds too.
   DepthGuard guard(depth);
@@ -106,6 +108,11 @@ GenResult StCodeGenerator::GenerateNodeC(const ast::AstNode* node, SemanticError
 
 bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected,
                                      std::string& out, bool asValue) {
+  // The left operand of a chain's level is written by AppendOperationNode.
+  if (node && node == chainHole_) {
+    out += '\x01';
+    return false;
+  }
   DepthGuard guard(depth);
   if (DepthExceeded(node, errors)) return false;
   // Node kinds are exclusive, so the order of the cases does not matter.
@@ -113,7 +120,7 @@ bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList
   bool address = false;
   switch (node ? node->nodeKind : ast::NodeKind::Other) {
     case ast::NodeKind::Operation:
-      AppendOperation(static_cast<const ast::Operation*>(node), errors, expected, out);
+      AppendOperationNode(static_cast<const ast::Operation*>(node), errors, expected, out);
       break;
     case ast::NodeKind::Attribution:
       AppendAssignment(static_cast<const ast::Attribution*>(node), errors, expected, out);
@@ -245,6 +252,10 @@ void StCodeGenerator::AppendNodeList(const ast::NodeList* node, SemanticErrorLis
     // Temporaries are numbered per statement: two statements never run at once.
     if (!parameters) nextGenericTemp = 0;
     if (i > 0) out += parameters ? ", " : ";\n";
+    if (!parameters && &out == bodyText_ && node->children[i]) {
+      const ast::position& at = node->children[i]->location.begin;
+      statementStarts_.push_back({out.size(), at.line, at.column});
+    }
     AppendNodeC(node->children[i], errors, expected, out);
   }
   if (!parameters) out += ";";
@@ -258,12 +269,20 @@ bool IsBitwiseType(std::int32_t code) { return (code >= 2 && code <= 9) || (code
 
 bool IsRealCode(std::int32_t code) { return code == 10 || code == 11; }
 
+// The type an expression brings of its own: a number literal has none (it
+// takes the type of its place); BOOL, time and string literals keep theirs.
+std::int32_t OwnTypeCode(const ValueType& t) {
+  if (t.kind == ValueType::Typed) return t.code;
+  if (t.kind == ValueType::Literal && !(t.code >= 2 && t.code <= 11)) return t.code;
+  return 0;
+}
+
 }  // namespace
 
 GenResult StCodeGenerator::GenerateOperation(const ast::Operation* node, SemanticErrorList& errors,
                                              ExpectedType expected) {
   std::string text;
-  AppendOperation(node, errors, std::move(expected), text);
+  AppendOperationNode(node, errors, expected, text);
   return GenResult(std::move(text), false, false);
 }
 
@@ -290,12 +309,12 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   const bool comparison = node->right && IsComparisonOperator(op);
   std::int32_t type = 0;
   if (comparison) {
-    type = ExpressionTypeCode(node->left);
-    if (type == 0) type = ExpressionTypeCode(node->right);
+    type = OwnTypeCode(ValueTypeOf(node->left));
+    if (type == 0) type = OwnTypeCode(ValueTypeOf(node->right));
     // Literals compared with literals: their own smallest common type.
     if (type == 0) type = LiteralsOwnType(node);
   } else {
-    type = node == typedOperand_ ? typedOperandType_ : ExpressionTypeCode(node);
+    type = OwnTypeCode(ValueTypeOf(node));
     if (type == 0) type = expected.typeCode;
   }
   const bool bits = !comparison && IsBitwiseType(type);
@@ -310,8 +329,6 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   const ExpectedType placed(expected.hasDestination, type, expected.destinationText);
   const ExpectedType& inner = type == expected.typeCode ? expected : placed;
   auto operand = [&](const ast::AstNode* child, bool glued) {
-    typedOperand_ = child;
-    typedOperandType_ = type;
     if (glued)
       AppendGluedNode(child, errors, inner, out);
     else

@@ -6,6 +6,8 @@
 #include "core/AppSupport.h"
 #include "items/CustomXItem.h"
 #include "project/CustomPOULib.h"
+#include "compiler/iec/IECDataDef.h"
+#include "vars/DataType.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
@@ -59,6 +61,12 @@ std::vector<std::optional<std::int64_t>> LowerBounds(const AnsiString& dimension
   }
   return bounds;
 }
+
+constexpr int kDerivationArray = 3;
+constexpr int kDerivationStruct = 4;
+constexpr int kLocalVariablesItemType = 10320;
+// As deep as the declaration walk follows array data types of array data types.
+constexpr int kNamedArrayDepth = 16;
 
 // An index on a dimension that does not start at 0, moved to C's zero base;
 // a literal index is folded.
@@ -208,19 +216,8 @@ void StCodeGenerator::AppendIndexAccess(const ast::IndexAccess* node, SemanticEr
     out += "))";
   }
   // C arrays start at 0 whatever the declared lower bound.
-  const std::vector<std::optional<std::int64_t>>* lows = nullptr;
   std::vector<std::optional<std::int64_t>> unkept;
-  if (auto* name = ast::As<ast::Identifier>(node->base))
-    if (const TVarRecord* var = name == resolvedIdentifier_ ? resolvedVar_ : FindVarRecord(name)) {
-      if (memoActive_) {
-        auto it = boundsMemo_.find(var);
-        if (it == boundsMemo_.end()) it = boundsMemo_.emplace(var, LowerBounds(var->GetDimension())).first;
-        lows = &it->second;
-      } else {
-        unkept = LowerBounds(var->GetDimension());
-        lows = &unkept;
-      }
-    }
+  const std::vector<std::optional<std::int64_t>>* lows = LowerBoundsOf(node->base, unkept);
   auto* list = ast::As<ast::NodeList>(node->indexes);
   if (!list) {
     if (node->indexes) {
@@ -242,4 +239,56 @@ void StCodeGenerator::AppendIndexAccess(const ast::IndexAccess* node, SemanticEr
     }
     out += ']';
   }
+}
+
+std::vector<std::optional<std::int64_t>> StCodeGenerator::DeclaredLowerBounds(const AnsiString& dimension,
+                                                                             AnsiString typeName) const {
+  std::vector<std::optional<std::int64_t>> lows = LowerBounds(dimension);
+  // A named array type's dimensions follow the declaration's own, as in C.
+  for (int depth = 0; !typeName.empty() && depth < kNamedArrayDepth; ++depth) {
+    const std::int32_t id = LookupSymbol(typeName);
+    auto* type = id != 0 ? dynamic_cast<TCustomDataType*>(FindItemById(id)) : nullptr;
+    if (!type || type->Def.dt_derivation != kDerivationArray) break;
+    const std::vector<std::optional<std::int64_t>> more = LowerBounds(type->Def.dt_array_dim);
+    lows.insert(lows.end(), more.begin(), more.end());
+    typeName = TIECDataDef::TypeCode(type->Def.dt_array_type) == 0 ? type->Def.dt_array_type : AnsiString();
+  }
+  return lows;
+}
+
+const std::vector<std::optional<std::int64_t>>* StCodeGenerator::LowerBoundsOf(
+    const ast::AstNode* place, std::vector<std::optional<std::int64_t>>& unkept) const {
+  auto ofRecord = [&](const TVarRecord* var) -> const std::vector<std::optional<std::int64_t>>* {
+    auto bounds = [&] { return DeclaredLowerBounds(var->GetDimension(), var->HasUserType() ? var->GetUserTypeName() : ""); };
+    if (!memoActive_) {
+      unkept = bounds();
+      return &unkept;
+    }
+    auto it = boundsMemo_.find(var);
+    if (it == boundsMemo_.end()) it = boundsMemo_.emplace(var, bounds()).first;
+    return &it->second;
+  };
+  if (auto* name = ast::As<ast::Identifier>(place)) {
+    const TVarRecord* var = name == resolvedIdentifier_ ? resolvedVar_ : FindVarRecord(name);
+    return var ? ofRecord(var) : nullptr;
+  }
+  // A member of a structure or of a block instance: its declaration in the
+  // structure's type or in the block's variables.
+  auto* access = ast::As<ast::FieldAccess>(place);
+  auto* field = access ? ast::As<ast::Identifier>(access->field) : nullptr;
+  const ExpressionType* owner = field ? InfoOf(access->base) : nullptr;
+  if (!owner || !owner->type || !owner->type->isCustom || owner->type->dimensions != 0) return nullptr;
+  TCustomXItem* item = FindItemById(static_cast<int>(owner->type->customType.itemId));
+  if (!item) return nullptr;
+  if (auto* type = dynamic_cast<TCustomDataType*>(item)) {
+    if (type->Def.dt_derivation != kDerivationStruct) return nullptr;
+    for (const TDataTypeMember& member : type->Def.Members) {
+      if (AsciiUpper(member.Name) != AsciiUpper(field->name)) continue;
+      unkept = DeclaredLowerBounds(member.Dim, TIECDataDef::TypeCode(member.Type) == 0 ? member.Type : AnsiString());
+      return &unkept;
+    }
+    return nullptr;
+  }
+  const TVarRecord* var = FindVarIn(VarsOf(item->FindDescendantOfType(kLocalVariablesItemType)), field->name);
+  return var ? ofRecord(var) : nullptr;
 }

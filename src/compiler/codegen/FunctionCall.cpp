@@ -1,4 +1,5 @@
 #include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/codegen/NodeInfo.h"
 
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
@@ -13,12 +14,6 @@ namespace {
 constexpr std::uint32_t kAnyDerivedClass = 0x80;
 constexpr std::uint32_t kAnyClass = 0xBF;
 
-std::int32_t FirstSupported(const ITypeSupport* spec, std::initializer_list<std::int32_t> codes) {
-  for (std::int32_t code : codes)
-    if (!spec || spec->SupportsDataType(code)) return code;
-  return 0;
-}
-
 // How one parameter reaches the C call.
 enum class Passing { Value, Address, Descriptor, Fixed, Nothing };
 
@@ -27,26 +22,10 @@ struct ParamPlan {
   Passing passing = Passing::Nothing;
   std::string fixedText;
   std::uint32_t temp = 0;
+  bool bound = false;  // an argument of the parameters the variant is chosen by
 };
 
 }  // namespace
-
-std::int32_t WidestSignedIntType(const ITypeSupport* spec) { return FirstSupported(spec, {5, 4, 3, 2}); }
-std::int32_t WidestUnsignedIntType(const ITypeSupport* spec) { return FirstSupported(spec, {9, 8, 7, 6}); }
-std::int32_t WidestRealType(const ITypeSupport* spec) { return FirstSupported(spec, {11, 10}); }
-
-std::int32_t GenericLiteralType(const ast::AstNode* node, const ITypeSupport* spec) {
-  if (ast::As<ast::Boolean>(node)) return 1;
-  if (auto* i = ast::As<ast::Integer>(node)) {
-    if (i->typeCode != 0) return i->typeCode;
-    return i->isSigned ? WidestSignedIntType(spec) : WidestUnsignedIntType(spec);
-  }
-  if (ast::As<ast::Real>(node)) return WidestRealType(spec);
-  if (ast::As<ast::Duration>(node)) return 12;
-  if (auto* d = ast::As<ast::DateTime>(node)) return d->typeCode != 0 ? d->typeCode : 15;
-  if (ast::As<ast::String>(node) || ast::As<ast::Char>(node)) return 16;
-  return -1;
-}
 
 GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                                                 const ExpectedType& expected) {
@@ -63,6 +42,8 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
 
   std::vector<ParamPlan> plans;
   plans.reserve(state.CalleeParams.size());
+  std::vector<GenericArgument> group;
+  std::int32_t variantParamType = 0;
   for (TVarRecord* param : state.CalleeParams) {
     ParamPlan plan;
     auto found = state.ArgByParam.find(param->GetUpperName());
@@ -102,55 +83,66 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
       binding.argumentVariable = var;
     }
     if (genericClass != 0) {
-      std::string suffix;
-      std::int32_t code = 0;
-      bool fromVariable = false;
-      if (name) {
-        code = binding.argumentType->GetTypeCode();
-        if (code != 0) {
-          const AnsiString typeName = TIECDataDef::TypeName(code);
-          if (!typeName.empty()) suffix = "_" + typeName;
-          fromVariable = true;
-        }
-      } else {
-        code = GenericLiteralType(value, firmwareSpec);
-        if (code < 0) {
-          errors.push_back(SemanticErrorAt(38289, at, {state.CalleeName}));
-          return {};
-        }
-        if (code == 0) {
-          // The target supports no type of the literal's family.
-          errors.push_back(SemanticErrorAt(38272, at));
-          return {};
-        }
-        suffix = "_" + TIECDataDef::TypeName(code);
-      }
       if (state.FirstGenericMask == 0) {
         state.FirstGenericMask = genericClass;
-        state.FirstGenericSuffix = suffix;
-        state.FirstGenericType = code;
-        state.FirstGenericIsVariable = fromVariable;
+        variantParamType = paramType;
+      }
+      if (paramType == variantParamType) {
+        plan.bound = true;
+        group.push_back({at, ValueTypeOf(value)});
       }
     }
+    // A descriptor holds the argument's address: only a place has one.
+    const bool place = name || ast::As<ast::FieldAccess>(value) || ast::As<ast::IndexAccess>(value);
+    bool userType = false;
+    bool array = false;
+    if (binding.argumentVariable) {
+      userType = binding.argumentVariable->HasUserType();
+      array = binding.argumentVariable->IsArray();
+    } else if (const ExpressionType* info = place ? InfoOf(value) : nullptr; info && info->type) {
+      userType = info->type->isCustom;
+      array = info->type->dimensions > 0;
+    } else if (!place && (genericClass == kAnyDerivedClass || genericClass == kAnyClass)) {
+      const ValueType type = ValueTypeOf(value);
+      userType = type.kind == ValueType::Typed && type.code == kUserTypeCode;
+    }
     if (genericClass == kAnyDerivedClass) {
-      if (!binding.argumentType) {
+      if (!place) {
         errors.push_back(SemanticErrorAt(38401, at));
         return {};
       }
-      if (!binding.argumentType->HasUserType()) {
+      if (!userType) {
         errors.push_back(SemanticErrorAt(38409, at));
         return {};
       }
       addTemp(plan);
-    } else if (genericClass == kAnyClass && binding.argumentType && binding.argumentType->HasUserType()) {
+    } else if (genericClass == kAnyClass && userType) {
+      if (!place) {
+        errors.push_back(SemanticErrorAt(38401, at));
+        return {};
+      }
       addTemp(plan);
-    } else if (binding.argumentVariable && binding.argumentVariable->IsArray()) {
+    } else if (array && place) {
       addTemp(plan);
     } else {
       plan.passing = (param->IsInOut() || param->IsOutput()) ? Passing::Address : Passing::Value;
     }
     plans.push_back(std::move(plan));
   }
+  if (!BindGenericVariant(group, expected, state, errors)) return {};
+
+  // An argument expects the type of its parameter, or the variant's type
+  // for the parameters the variant binds; a result that the outer call
+  // stores through its destination keeps that destination for arguments of
+  // the same kind.
+  const bool byReference = expected.hasDestination && IsByReferenceType(expected.typeCode);
+  auto argumentExpectation = [&](const ParamPlan& plan) {
+    std::int32_t code = plan.bound ? state.FirstGenericType : plan.binding->parameter->GetTypeCode();
+    if (!plan.bound && plan.binding->parameter->IsArray()) code = 0;
+    if (byReference && (!IsElementaryType(code) || IsByReferenceType(code))) return expected;
+    if (!IsElementaryType(code) || IsByReferenceType(code)) code = 0;
+    return ExpectedType(false, code, SharedText());
+  };
 
   // Each argument is generated once; a descriptor's set-up reuses the text.
   std::string setup;
@@ -164,7 +156,7 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
       case Passing::Value:
       case Passing::Address:
       case Passing::Descriptor: {
-        const std::string text = ValueText(GenerateNodeC(plan.binding->valueNode, errors, expected));
+        const std::string text = ValueText(GenerateNodeC(plan.binding->valueNode, errors, argumentExpectation(plan)));
         if (plan.passing == Passing::Value) {
           state.CallArgTexts.push_back(text);
         } else if (plan.passing == Passing::Address) {

@@ -10,6 +10,8 @@
 #include "project/Function.h"
 #include "sys/SysUtils.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kFunctionItemType = 11610;
@@ -56,6 +58,7 @@ class LookupMemoScope {
     gen_.varMemo_.clear();
     gen_.listMemo_.clear();
     gen_.boundsMemo_.clear();
+    gen_.valueTypes_.clear();
     gen_.nameMemo_ = {};
   }
   LookupMemoScope(const LookupMemoScope&) = delete;
@@ -84,6 +87,13 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
   // of C): growing by doubling copied the text so far again and again, and
   // each larger buffer was fresh pages.
   if (expressionInfo) code.reserve(expressionInfo->size() * 6);
+  statementStarts_.clear();
+  bodyText_ = &code;
+  // However the generation ends, no later text passes for the body's.
+  struct BodyTextScope {
+    const std::string*& text;
+    ~BodyTextScope() { text = nullptr; }
+  } bodyScope{bodyText_};
   AppendNodeC(root, result->errors, ExpectedType(), code);
   if (auto* list = ast::As<ast::NodeList>(root)) {
     for (const ast::Error* error : list->errors)
@@ -94,8 +104,44 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
     declarations = "\t__DECLARE_VAR(" + AsciiUpper(TIECDataDef::TypeName(returnTypeCode)) + ", __return_value);\n";
   for (std::uint32_t i = 0; i < maxGenericTemps; ++i)
     declarations += "\t__DECLARE_ANY_VAR(__generic_parameter_" + std::to_string(i) + ");\n";
+  const std::size_t bodyEnd = code.size() + declarations.size();
   if (!declarations.empty()) code.insert(0, declarations);
+  ShiftStatements(code, 0, declarations.size());
   if (hasReturnValue) code += "\n\treturn __return_value;";
+  result->lines = StatementLines(code, bodyEnd);
   result->code = std::move(code);
   return result;
+}
+
+void StCodeGenerator::ShiftStatements(const std::string& out, std::size_t from, std::size_t by) {
+  if (&out != bodyText_ || by == 0) return;
+  for (StatementStart& start : statementStarts_)
+    if (start.offset >= from) start.offset += by;
+}
+
+std::vector<TSourceLineMark> StCodeGenerator::StatementLines(const std::string& code, std::size_t bodyEnd) {
+  std::vector<TSourceLineMark> lines;
+  if (statementStarts_.empty()) return lines;
+  // The emitters write a statement's text after the statements before it;
+  // kept in that order should one ever place a statement otherwise.
+  std::stable_sort(statementStarts_.begin(), statementStarts_.end(),
+                   [](const StatementStart& a, const StatementStart& b) { return a.offset < b.offset; });
+  lines.reserve(statementStarts_.size() + 1);
+  std::size_t counted = 0;
+  int line = 0;
+  // In the order of the text, one pass counts the lines of them all. Lines
+  // break as the body's text is split later: at CR LF, a lone CR or LF.
+  const auto lineAt = [&](std::size_t offset) {
+    for (; counted < offset && counted < code.size(); ++counted) {
+      const char c = code[counted];
+      if (c == '\r' || (c == '\n' && (counted == 0 || code[counted - 1] != '\r'))) ++line;
+    }
+    return line;
+  };
+  for (const StatementStart& start : statementStarts_)
+    lines.push_back({lineAt(start.offset), static_cast<int>(start.line), static_cast<int>(start.column)});
+  // The lines after the last statement (a result's return, the function's
+  // closing brace) stand for no source text.
+  lines.push_back({lineAt(bodyEnd) + 1, 0, 0});
+  return lines;
 }

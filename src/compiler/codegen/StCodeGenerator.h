@@ -7,6 +7,7 @@
 
 #include "compiler/iec/symbols/NameKey.h"
 #include "compiler/iec/symbols/SemanticCheck.h"
+#include "project/SourceLineMark.h"
 #include "sys/WinTypes.h"
 
 #include <cstdint>
@@ -85,9 +86,34 @@ std::int32_t FunctionReturnType(const TCustomXItem* item);
 std::int32_t WidestSignedIntType(const ITypeSupport* spec);
 std::int32_t WidestUnsignedIntType(const ITypeSupport* spec);
 std::int32_t WidestRealType(const ITypeSupport* spec);
-// The type code a literal given to a generic parameter instantiates (0 when
-// the target supports none of its family), or -1 for a node that is no literal.
+// The type a literal has on its own, where nothing around it gives one: its
+// prefix's type; for an untyped integer the smallest supported signed type
+// that holds its value (the widest unsigned one beyond them); the widest
+// supported real; BOOL, TIME, DT or STRING. 0 when the target supports no
+// type that fits, -1 for a node that is no literal. A sign written before a
+// literal (a unary minus or plus over it) belongs to the literal.
 std::int32_t GenericLiteralType(const ast::AstNode* node, const ITypeSupport* spec);
+// The implicit common type of two elementary types (the narrower one widens
+// as IEC allows), or 0 when neither holds the other's values.
+std::int32_t CommonElementaryType(std::int32_t a, std::int32_t b);
+
+// What an expression contributes to the type of a generic call it is an
+// argument of: a type of its own (a variable, a field, a conversion's
+// result), a literal that adapts to the call but has a type of its own where
+// nothing else gives one, or an expression of literals, which only adapts.
+struct ValueType {
+  enum Kind : std::uint8_t { Unknown, Typed, Literal, LiteralExpression };
+  Kind kind = Unknown;
+  std::int32_t code = 0;  // Typed: its IEC code; Literal: GenericLiteralType's answer
+  // The generic classes of the types a literal can be given: a number
+  // becomes no TIME, a duration no number.
+  std::uint32_t adapts = 0xFF;
+};
+// The type several arguments agree on: those with a type of their own decide
+// (their common type; literals adapt to it); without one, literals give their
+// common type (0 when one of them has none) and the classes all of them can
+// be given; an expression of literals or an unknown one gives no type.
+ValueType AgreedValueType(const ValueType* first, const ValueType* last);
 
 struct GenResult {
   GenResult() = default;
@@ -147,6 +173,9 @@ struct ExpectedType {
 struct PouCode {
   std::string code;
   SemanticErrorList errors;
+  // The body's statements in `code`: from each mark's line on, the C is that
+  // statement's, until the next mark.
+  std::vector<TSourceLineMark> lines;
 };
 
 std::string ValueText(const GenResult& r);
@@ -157,11 +186,13 @@ GenResult PrefixedValue(const std::string& prefix, const GenResult& r);
 GenResult SuffixedFragment(const GenResult& r, const std::string& suffix);
 bool IsStringType(std::int32_t code);
 bool IsByReferenceType(std::int32_t code);
+// An IEC elementary type code (BOOL 1 to WSTRING 21).
+inline bool IsElementaryType(std::int32_t code) { return code >= 1 && code <= 21; }
 GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& target, bool targetIsPointer,
                         const GenResult& value);
 // The C operator of an ST operator text, empty when there is none.
 std::string_view COperator(std::string_view stOperator);
-// =, <>, <, >, <= and >=: operators whose result is BOOL whatever their operands.
+// =, <>, <, >, <= or >=.
 bool IsComparisonOperator(std::string_view stOperator);
 // The smallest type that holds every literal of an expression of integer
 // literals alone (a bit string, a signed integer when one is negative), 0 for
@@ -189,6 +220,10 @@ struct CallState {
   std::vector<std::string> CallArgTexts;
   std::vector<ArgumentBinding*> GenericTemps;
   std::vector<std::uint32_t> GenericNumbers;  // the temporary number of each entry of GenericTemps
+  // The variant the call is bound to: the class of its first generic
+  // parameter, and the type its generic arguments agree on (the suffix
+  // "_" + its name, empty for a type without one), and whether that type
+  // came from an argument with a type of its own rather than from literals.
   std::uint32_t FirstGenericMask = 0;
   std::string FirstGenericSuffix;
   std::int32_t FirstGenericType = 0;
@@ -315,17 +350,30 @@ class StCodeGenerator {
   // The callee's parameters as a call reads them; false when the item is gone.
   static bool SetUpCallee(TCustomXItem* item, CallState& state);
 
-  // The elementary type code of an expression as its operands type it: the
-  // check's record of the node, a typed, BOOL, time or string literal, a
-  // function's result (a generic one takes its generic arguments' type),
-  // BOOL for a comparison, else the first operand with a type of its own.
-  // 0 when nothing in the expression fixes a type, as for untyped numeric
-  // literals alone: they take the type of their place.
-  std::int32_t ExpressionTypeCode(const ast::AstNode* node) const;
 
  private:
   GenResult GenerateFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                                  const ExpectedType& expected);
+  // The callee and the arguments of a call bound to its parameters; false
+  // after refusing the call.
+  bool BindArguments(const ast::Call* node, CallState& state, SemanticErrorList& errors);
+  // The type the call's generic arguments agree on, into the first-generic
+  // record; false after refusing the call.
+  struct GenericArgument {
+    const ast::AstNode* node = nullptr;
+    ValueType type;
+  };
+  bool BindGenericVariant(const std::vector<GenericArgument>& group, const ExpectedType& expected, CallState& state,
+                          SemanticErrorList& errors);
+  // An argument's type as far as a generic call's variant depends on it.
+  // Walks with its own stack and keeps its answers for the generation.
+  ValueType ValueTypeOf(const ast::AstNode* node);
+  ValueType LeafValueType(const ast::AstNode* node) const;
+  // An operation node: a comparison's operands are not of the type expected
+  // of its BOOL, and a long chain of left operands is written without
+  // nesting the walk.
+  void AppendOperationNode(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected,
+                           std::string& out);
   // The type-variant suffix of a FUNCTION's C name; false after refusing the call.
   bool ChooseTypeSuffix(const ast::Call* node, const CallState& state, const ExpectedType& expected,
                         SemanticErrorList& errors, std::string& suffix);
@@ -350,6 +398,14 @@ class StCodeGenerator {
                          std::string& out);
   void AppendIndexAccess(const ast::IndexAccess* node, SemanticErrorList& errors, const ExpectedType& expected,
                          std::string& out);
+  // The lower bound of each dimension of an indexed place (a variable, or a
+  // member of a structure or block), null when its declaration is not found;
+  // `unkept` holds answers not kept for the generation.
+  const std::vector<std::optional<std::int64_t>>* LowerBoundsOf(const ast::AstNode* place,
+                                                                std::vector<std::optional<std::int64_t>>& unkept) const;
+  // The lower bounds of a declaration's own dimensions, then of its named
+  // array data type's (and that type's element type's, and so on).
+  std::vector<std::optional<std::int64_t>> DeclaredLowerBounds(const AnsiString& dimension, AnsiString typeName) const;
   void AppendGluedNode(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
   void AppendOperation(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
   static void AppendInteger(const ast::Integer* node, std::string& out);
@@ -373,12 +429,21 @@ class StCodeGenerator {
                     std::string& out);
   void AppendCase(const ast::Case* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
 
+  // Where the statements written straight into the body's text start in it:
+  // the build maps a C compiler's lines back to them. Text inserted before
+  // a recorded start moves the starts after it (ShiftStatements).
+  struct StatementStart {
+    std::size_t offset;
+    std::uint32_t line;
+    std::uint32_t column;
+  };
+  const std::string* bodyText_ = nullptr;
+  std::vector<StatementStart> statementStarts_;
+  void ShiftStatements(const std::string& out, std::size_t from, std::size_t by);
+  // The starts as lines of `code`, ended by a mark without a source line.
+  std::vector<TSourceLineMark> StatementLines(const std::string& code, std::size_t bodyEnd);
+
   std::uintptr_t stackFloor = 0;
-  // An operation hands its own type to an operand that is an operation of
-  // the same expression, so that a chain of operations is typed once, not
-  // once again at each level.
-  const ast::AstNode* typedOperand_ = nullptr;
-  std::int32_t typedOperandType_ = 0;
   // The identifier whose name the last identifier emitter resolved, and the
   // record it found: an indexed name's bounds need the record the base's own
   // text just looked up.
@@ -408,6 +473,13 @@ class StCodeGenerator {
   mutable WalkTable<KnownName<NameResolution>> nameMemo_;
   // Each array's lower bounds, read from its declaration's text once.
   mutable std::unordered_map<const TVarRecord*, std::vector<std::optional<std::int64_t>>> boundsMemo_;
+  // The argument types ValueTypeOf worked out, by node.
+  std::unordered_map<const ast::AstNode*, ValueType> valueTypes_;
+  // While a chain of operations is written level by level, the left operand
+  // that the level's text stands in for (see AppendOperationNode).
+  const ast::AstNode* chainHole_ = nullptr;
+  // The next level down of the short chain being written by recursion.
+  const ast::AstNode* shortChainLevel_ = nullptr;
 };
 
 // Upper-cases A-Z only, as the tree does.

@@ -350,6 +350,7 @@ void StCodeGenerator::AppendSwitch(const ast::Switch* node, SemanticErrorList& e
   AppendNodeC(node->selector, errors, expected, selector);
   selector += ") {\n\t";
   out.insert(branches, selector);
+  ShiftStatements(out, branches, selector.size());
   out += "\n}";
 }
 

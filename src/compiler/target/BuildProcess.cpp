@@ -36,7 +36,6 @@
 #include "transport/core/AnsiMarshallWriter.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -52,6 +51,7 @@ constexpr int kMsgFirmwareFileMissing = 35033;
 constexpr int kMsgInvalidProject = 35020;
 constexpr int kMsgWorkFolderFailed = 35146;
 constexpr int kMsgSourceNotSaved = 35156;
+constexpr int kMsgWriteFileFail = 15216;
 
 bool g_buildRunning = false;
 std::function<void(const AnsiString&)> g_progressObserver;
@@ -105,6 +105,15 @@ void PostBuildPercent(int percent) {
 
 void SetBuildProgressObserver(std::function<void(const AnsiString&)> observer) {
   g_progressObserver = std::move(observer);
+}
+
+void AddBuildFailureMessage(int messageId, const AnsiString& subject) {
+  AnsiString text;
+  if (LoadMessageRawText(messageId).find("@0@") != AnsiString::npos)
+    text = GetMessageText(messageId);
+  else if (!subject.empty())
+    text = GetMessageText(messageId) + ": " + subject;
+  TErrorMsgsMan::Instance()->AddMessage(0, messageId, AnsiString(), AnsiString(), text, 0);
 }
 
 // ---------------------------------------------------------------- build run
@@ -193,7 +202,7 @@ int TCplProcess::Run(int param) {
     throw;
   }
   TSTPreCompiler::FreeInstance();
-  if (r != 0 && r != kMsgCompileFailRegistered) AddCompileMessage(0, r);
+  if (r != 0 && r != kMsgCompileFailRegistered) AddBuildFailureMessage(r);
 
   if (r == 0) {
     info = GetCompilerInfo();
@@ -249,7 +258,12 @@ int TCplProcessN7::GenerateDeviceCode(TAppDeviceCode* item, const AnsiString& re
   target.firmwareVersion = m_run_info->Data.firmwareVersion;
   target.vendor = m_run_info->Data.vendorId;
   target.dualProgArea = m_firmware_spec ? static_cast<std::int32_t>(m_firmware_spec->Data.dual_prog_area) : 0;
-  return item->Generate(resourceName, buildFolder, target, header.Bytes(), imageBuffer.data(), imageSize);
+  const int r = item->Generate(resourceName, buildFolder, target, header.Bytes(), imageBuffer.data(), imageSize);
+  if (r != kMsgWriteFileFail) return r;
+  // The code file's place may be taken by a folder or be write-protected:
+  // the user needs to know which file.
+  AddBuildFailureMessage(r, BuildAppCodeFileName(target.firmwareVersion, AnsiString()));
+  return kMsgCompileFailRegistered;
 }
 
 int TCplProcessN7::GenerateAndCompile(int param, TAppDeviceCode* item, std::uint32_t& imageSize,
@@ -308,7 +322,6 @@ int TCplProcessN7::GenerateC(int param) {
     AddCompileMessage(0, kMsgWorkFolderFailed);
     return kMsgWorkFolderFailed;
   }
-  ::usleep(50 * 1000);
   PostBuildPercent(10);
 
   TCompBlockList* list = TCompBlockList::Instance();

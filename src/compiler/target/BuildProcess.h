@@ -34,6 +34,12 @@ void PostBuildPercent(int percent);
 // Sees every progress text before it is posted (tests); empty removes it.
 void SetBuildProgressObserver(std::function<void(const AnsiString&)> observer);
 
+// Registers a failure of the build (item 0, an error) with its text complete:
+// the list fills a text's placeholders only when it is read, and by then the
+// parameter that named the file or program is gone. A text without a
+// placeholder of its own gets `subject` after it.
+void AddBuildFailureMessage(int messageId, const AnsiString& subject = AnsiString());
+
 // Where an application lies behind the firmware: every value unsigned 32-bit.
 struct AppPlacement {
   std::uint32_t appRamStart = 0;

@@ -4,6 +4,7 @@
 #include "compiler/target/symbols/SymbolFiles.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
+#include "core/AppSupportBatch.h"
 #include "core/MessageTexts.h"
 #include "devices/DeviceLibraryItems.h"
 #include "items/GroupFiles.h"
@@ -18,6 +19,8 @@ constexpr int kToolTimeout = 35016;
 constexpr int kToolStartFailed = 35017;
 constexpr int kCompilerTimeout = 35162;
 constexpr int kPlaceholderMissing = 35151;
+constexpr int kFileNotFound = 35003;
+constexpr int kWriteFileFail = 15216;
 
 const char kLibraryWord[] = "orvanta_lib";
 const char kResultFile[] = "result.txt";
@@ -51,7 +54,25 @@ AnsiString ReplaceAll(AnsiString text, const AnsiString& from, const AnsiString&
   return text;
 }
 
+int NotFound(const AnsiString& path) {
+  SetMessageParam(0, path);
+  return kFileNotFound;
+}
+
 }  // namespace
+
+int CheckToolInputs(const FirmwareSpecRecord& spec) {
+  int err = 0;
+  const AnsiString libraryFolder = GetAppPaths()->GetAppDataFolder(err, false) + "cdef/";
+  if (err != 0) return err;
+  if (!DirectoryExists(libraryFolder)) return NotFound(libraryFolder);
+  const AnsiString librarySource = libraryFolder + kLibraryWord + ".c";
+  if (!FileExists(librarySource)) return NotFound(librarySource);
+  if (const int refused = CheckLinkerScriptName(spec.ld_fname)) return refused;
+  const AnsiString linkerTemplate = GetExeFolder() + spec.ld_fname;
+  if (!FileExists(linkerTemplate)) return NotFound(linkerTemplate);
+  return 0;
+}
 
 int CheckToolOptions(const AnsiString& options) { return HasShellSyntax(options) ? Refuse(options) : 0; }
 
@@ -67,6 +88,11 @@ int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const An
   const AnsiString batchFile = buildFolder + batchName;
   const AnsiString resultFile = ExtractFilePath(batchFile) + kResultFile;
   const AnsiString marker = ExtractFilePath(resultFile) + "dmy_" + ExtractFileName(resultFile);
+  const AnsiString errorFile = buildFolder + errorName;
+  // The tool line's redirection creates the error file as the tool starts,
+  // so after the run the file tells whether the tool ever ran; one left by
+  // an earlier run would pass for this tool's words.
+  DeleteFile(errorFile);
   {
     TStringList batch;
     batch.Add(QuotedBatchPath(tool) + " " + arguments);
@@ -76,8 +102,13 @@ int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const An
   }
   int result = GetAppSupport()->RunBatchFile(batchFile, resultFile, timeoutSeconds, progress);
   if (result == kToolTimeout) result = kCompilerTimeout;
-  if (!errorsOnlyOnFailure || result != 0) {
-    if (const int parsed = ParseToolOutput(buildFolder + errorName, mainCFile)) result = parsed;
+  result = ExplainToolStart(result, resultFile, tool);
+  // A tool that never started wrote nothing to wait for: the run's own
+  // message, which names what failed, is the answer. A tool that ran and left
+  // nothing readable is the error file's failure.
+  const bool ran = result == 0 || FileExists(errorFile);
+  if (ran && (!errorsOnlyOnFailure || result != 0)) {
+    if (const int parsed = ParseToolOutput(errorFile, mainCFile)) result = parsed;
   }
   return result;
 }
@@ -112,7 +143,12 @@ int CompleteLinkerScript(const AnsiString& cFile, std::uint32_t romStart, std::u
   if (const int err = AppDataFolderError()) return err;
   if (const int refused = CheckLinkerScriptName(spec.ld_fname)) return refused;
   TStringList script;
-  script.LoadFromFile(GetExeFolder() + spec.ld_fname);
+  const AnsiString templateFile = GetExeFolder() + spec.ld_fname;
+  try {
+    script.LoadFromFile(templateFile);
+  } catch (const std::exception&) {
+    return NotFound(templateFile);
+  }
   AnsiString text = script.Text();
   static const char* const kPlaceholders[] = {"/*@ROM_IADDR@*/", "/*@ROM_SIZE@*/", "/*@RAM_IADDR@*/",
                                               "/*@RAM_SIZE@*/"};
@@ -121,7 +157,13 @@ int CompleteLinkerScript(const AnsiString& cFile, std::uint32_t romStart, std::u
   const std::uint32_t values[] = {romStart, romSize, ramStart, ramSize};
   for (int i = 0; i < 4; ++i) text = ReplaceAll(text, kPlaceholders[i], FormatAddress(values[i]));
   script.SetText(text);
-  script.SaveToFile(ExtractFilePath(cFile) + spec.ld_fname);
+  const AnsiString scriptFile = ExtractFilePath(cFile) + spec.ld_fname;
+  try {
+    script.SaveToFile(scriptFile);
+  } catch (const std::exception&) {
+    SetMessageParam(0, scriptFile);
+    return kWriteFileFail;
+  }
   return 0;
 }
 

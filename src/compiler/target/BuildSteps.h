@@ -21,8 +21,10 @@ constexpr int kToolTimeoutSeconds = 60;
 // "result.txt", the marker's deletion), runs it and reads `errorName` into
 // the compile messages: after every run, or with `errorsOnlyOnFailure` only
 // after a failed one. 0, 35162 (time-out; the tool has been ended), 35017,
-// 35018, or ParseToolOutput's failure, which wins. `mainCFile` is the C file
-// whose lines the messages point into.
+// 35018, or ParseToolOutput's failure, which wins. A tool that could not be
+// started gives 35017 naming it at once: its error file, which it never
+// created, is not read. `mainCFile` is the C file whose lines the messages
+// point into.
 int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const AnsiString& arguments,
                  const AnsiString& batchName, const AnsiString& errorName, bool errorsOnlyOnFailure,
                  const AnsiString& mainCFile, const TToolProgress& progress = {},
@@ -39,7 +41,8 @@ int CompileCFile(const AnsiString& cFile, const FirmwareSpecRecord& spec, const 
 // program folder and saves it under that name in the build folder (CR LF
 // lines). 0, the application data folder's error, 35151 (a placeholder
 // missing, nothing written), 35017 (an ld_fname naming anything but a file
-// of the folder). A template that cannot be read raises the file error.
+// of the folder), 35003 (the template cannot be read) or 15216 (the script
+// cannot be written), each of the last two with the path as parameter 0.
 int CompleteLinkerScript(const AnsiString& cFile, std::uint32_t romStart, std::uint32_t romSize,
                          std::uint32_t ramStart, std::uint32_t ramSize, const FirmwareSpecRecord& spec);
 
@@ -48,6 +51,14 @@ int CompleteLinkerScript(const AnsiString& cFile, std::uint32_t romStart, std::u
 // ld_fname refused, as above) or RunToolBatch's result; "linker.err" is read
 // only after a failed link.
 int LinkImage(const AnsiString& cFile, const FirmwareSpecRecord& spec, const TToolProgress& progress = {});
+
+// What the compile and link steps read besides the generated C, checked
+// before any tool runs so that a damaged installation is named rather than
+// reported by the compiler: the application data folder's "cdef/" with the
+// run-time library source, and the linker-script template `ld_fname` in the
+// program folder. 0, the application data folder's error, 35017 (ld_fname
+// refused) or 35003 with the missing folder or file as parameter 0.
+int CheckToolInputs(const FirmwareSpecRecord& spec);
 
 // 0 when the options may stand unquoted on a tool line; else 35017 with the
 // text as message parameter 0.

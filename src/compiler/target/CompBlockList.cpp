@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 namespace {
 
@@ -51,6 +52,25 @@ void TCompBlock::AppendOutput(const AnsiString& text) { TCompBlockList::Instance
 int TCompBlock::OutputLineCount() { return TCompBlockList::Instance()->LineCounter(); }
 void TCompBlock::SetCodeStartLine(int offset) { FCodeStartLine = TCompBlockList::Instance()->LineCounter() + offset; }
 void TCompBlock::SetCodeEndLine(int offset) { FCodeEndLine = TCompBlockList::Instance()->LineCounter() + offset; }
+
+void TCompBlock::SetSourceLines(const std::vector<TSourceLineMark>& marks) {
+  const int first = TCompBlockList::Instance()->LineCounter();
+  FSourceLines = marks;
+  for (TSourceLineMark& mark : FSourceLines) mark.outputLine += first;
+}
+
+bool TCompBlock::SourcePosition(int fileLine, int& line, int& column) const {
+  // The last mark at or before the line; of several on one line the last
+  // written, which is the innermost statement.
+  const auto after = std::upper_bound(FSourceLines.begin(), FSourceLines.end(), fileLine,
+                                      [](int l, const TSourceLineMark& m) { return l < m.outputLine; });
+  if (after == FSourceLines.begin()) return false;
+  const TSourceLineMark& mark = *std::prev(after);
+  if (mark.line <= 0) return false;
+  line = mark.line;
+  column = mark.column;
+  return true;
+}
 
 TCompBlockList::TCompBlockList() = default;
 TCompBlockList::~TCompBlockList() = default;

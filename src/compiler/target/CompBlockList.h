@@ -37,6 +37,12 @@ class TCompBlock : public ICompBlock {
   int OutputLineCount() override;
   void SetCodeStartLine(int offset) override;
   void SetCodeEndLine(int offset) override;
+  void SetSourceLines(const std::vector<TSourceLineMark>& marks) override;
+
+  // The body's source position that a line of the generated file came from:
+  // false for a line of no statement (the function's head, declarations, the
+  // closing lines) and for a block whose body keeps no source positions.
+  bool SourcePosition(int fileLine, int& line, int& column) const;
 
   // ---- declaration writer; the static members need no block.
   // One declaration line ("  __DECLARE_...", no line break); empty for a
@@ -80,6 +86,8 @@ class TCompBlock : public ICompBlock {
   int FFirstLine = 0;
   int FCodeStartLine = 0;
   int FCodeEndLine = 0;
+  // The body's marks, their lines those of the generated file.
+  std::vector<TSourceLineMark> FSourceLines;
 };
 
 class TCompBlockList : public ICompBlockList {

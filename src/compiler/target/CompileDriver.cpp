@@ -93,6 +93,7 @@ int TCplProcessN7::LoadFirmwareSymbols(TStringList& functions, TStringList& obje
 }
 
 int TCplProcessN7::CompileStep(const AnsiString& cFile) {
+  if (const int missing = CheckToolInputs(m_firmware_spec->Data)) return missing;
   return CompileCFile(cFile, m_firmware_spec->Data, [this](int p) { OnBatchProgress(p); });
 }
 
@@ -195,7 +196,7 @@ int TCplProcessN7::CompileAndLink(int, AppImageHeader& header, std::uint32_t& im
 
   FreeFirmwareSymbolTables(tables);
   if (r != 0) {
-    TErrorMsgsMan::Instance()->AddMessage(0, r, AnsiString(), AnsiString(), AnsiString(), 0);
+    AddBuildFailureMessage(r);
     r = kMsgCompileFailRegistered;
   }
   return r;

@@ -61,10 +61,16 @@ bool IsMainCFile(const AnsiString& toolFile, const AnsiString& mainCFile) {
   return bare && BaseName(toolFile) == BaseName(mainCFile);
 }
 
-ItemId OwnerOfLine(int& line) {
+// The item and position a message on a line of the main C file is shown at:
+// the statement of a code body that the line came from, at its line and
+// column in the body; else the POU whose block holds the line, at the line
+// within its code.
+ItemId OwnerOfLine(int& line, int& column) {
+  const int fileLine = line;
   TCompBlock* block = TCompBlockList::Instance()->FindBlockOfLine(line);
   if (!block) return 0;
   TCustomXItem* body = FindItemById(block->FCodeItemId);
+  if (body && block->SourcePosition(fileLine, line, column)) return body->Id;
   return body && body->Parent ? body->Parent->Id : 0;
 }
 
@@ -80,7 +86,7 @@ void ParseLine(const std::string& line, const AnsiString& mainCFile) {
     text = m[5].str();
     const std::string file = m[1].str();
     if (IsMainCFile(file, mainCFile))
-      item = OwnerOfLine(lineNo);
+      item = OwnerOfLine(lineNo, column);
     else
       text = file + ": " + text;
   } else if (boost::regex_search(line, m, LocatedPattern())) {
@@ -90,7 +96,7 @@ void ParseLine(const std::string& line, const AnsiString& mainCFile) {
     text = m[8].str();
     const std::string file = m.prefix().str();
     if (IsMainCFile(file, mainCFile))
-      item = OwnerOfLine(lineNo);
+      item = OwnerOfLine(lineNo, column);
     else if (!file.empty())
       text = file + ": " + text;
   } else if (boost::regex_search(line, m, PlainPattern())) {

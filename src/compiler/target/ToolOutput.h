@@ -1,6 +1,8 @@
 // Turns the error file of a compiler or linker run into compile messages; a
-// message on a line of the generated main C file goes to the POU whose code
-// holds that line, at the line within that code.
+// message on a line of the generated main C file goes to the code body whose
+// statement that line came from, at the statement's line and column in the
+// body, or, for a line of no statement, to the POU whose code holds the
+// line, at the line within that code.
 #pragma once
 
 #include "sys/WinTypes.h"

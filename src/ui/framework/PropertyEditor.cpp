@@ -26,6 +26,10 @@ constexpr int kMinNameWidth = 80;
 constexpr int kFontRowMaxSize = 12;
 constexpr unsigned kTextLeft = DT_NOPREFIX | DT_EXPANDTABS | DT_WORDBREAK | DT_VCENTER | DT_LEFT;
 constexpr unsigned kTextCentre = DT_NOPREFIX | DT_EXPANDTABS | DT_WORDBREAK | DT_VCENTER | DT_CENTER;
+// A value is one line of a row: a long path wrapped at its separators would
+// show only its first part, so it is shortened in the middle instead and
+// shown whole in the cell's tool tip.
+constexpr unsigned kValueText = DT_NOPREFIX | DT_EXPANDTABS | DT_SINGLELINE | DT_PATH_ELLIPSIS | DT_LEFT;
 
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
@@ -783,6 +787,13 @@ void TPropertyEditor::ButtonClick() {
 
 // ---- painting -------------------------------------------------------------------
 
+AnsiString TPropertyEditor::CellHint(int ACol, int ARow) {
+  const TPropEditorField* f = ACol == 1 ? FieldAtRow(ARow) : nullptr;
+  // Pictures (colour, font) have nothing longer to tell, nor has a masked value.
+  if (!f || f->FKind == pkGroup || f->FKind == pkColor || f->FKind == pkFont || (f->FFlags & pfMasked)) return {};
+  return f->GetDisplayText();
+}
+
 void TPropertyEditor::DrawFieldCell(int ACol, int ARow, const TRect& Rect) {
   TCanvas& cv = *Canvas();
   TRect t = Rect;
@@ -877,6 +888,7 @@ void TPropertyEditor::DrawFieldCell(int ACol, int ARow, const TRect& Rect) {
         } else {
           text = f->GetDisplayText();
           if ((f->FFlags & pfMasked) && !text.empty()) text = "##########";
+          if (!group) align = kValueText;
         }
       }
     }

@@ -91,6 +91,8 @@ class TPropertyEditor : public TDrawGrid, public IPropertyEditor {
 
   void KeyDown(WORD& Key, TShiftState Shift) override;
   void WndProc(TMessage& Message) override;
+  // A value cell's whole text, which its row may show shortened.
+  AnsiString CellHint(int ACol, int ARow) override;
 
   TPropInPlaceCBox* ComboEditor() const { return FComboEditor; }
   TPropInPlaceEdit* TextEditor() const { return FTextEditor; }

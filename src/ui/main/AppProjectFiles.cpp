@@ -135,7 +135,7 @@ int TAppHandlers::CheckLoadedProject() {
   const std::int32_t version = project->Info.modification_product_version;
   if (version > kNewestAcceptedVersion) {
     GetAppSupport()->ReportText(FillParameter(GetMessageText(38386), FormatVersion(version, ' ')), true);
-    return -1;
+    return kFailureReported;
   }
   if (!project->HasPassword()) return 0;
   AnsiString entry;
@@ -146,7 +146,7 @@ int TAppHandlers::CheckLoadedProject() {
   // password helper, never compared as text.
   if (!PasswordMatches(project->Info.project_passw, Trim(entry))) {
     GetAppSupport()->ReportText(GetMessageText(38385), true);
-    return -1;
+    return kFailureReported;
   }
   return 0;
 }

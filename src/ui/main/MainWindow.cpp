@@ -46,6 +46,7 @@
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
 #include "sys/StringList.h"
+#include "sys/UiServices.h"
 #include "transport/core/MessagesManager.h"
 #include "transport/core/SocketStatus.h"
 #include "ui/framework/DockForm.h"
@@ -65,6 +66,7 @@
 #include "ui/main/WorkViewer.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/ExtCtrls.h"
+#include "vcl/Forms.h"
 #include "vcl/ImgList.h"
 #include "vcl/Menus.h"
 #include "vcl/StdCtrls.h"
@@ -1037,7 +1039,12 @@ int TfmMain::HandleStartPhase() {
 int TfmMain::BaseLoopLevel = 1;
 
 void TfmMain::SignalClose() {
-  // A box, a dialog or a project operation is running: act once it is over.
+  // Nobody is left to answer: open boxes, dialogs and menus back out, and
+  // later ones answer so at once, so that the loops they run end and the
+  // operation behind them finishes with its cancel answer.
+  SetTerminationRequested(true);
+  CancelModalWindows();
+  // A box, a dialog or a project operation is still running: act once it is over.
   if (GetProjectFileManager()->Closing || QThread::currentThread()->loopLevel() > BaseLoopLevel) {
     if (!FSignalPending) {
       FSignalPending = true;

@@ -10,6 +10,7 @@
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
 #include "project/AppItemServices.h"
+#include "sys/Messages.h"
 #include "ui/framework/ImageLists.h"
 #include "ui/framework/MenuBuilder.h"
 #include "ui/framework/TreeviewPanel.h"
@@ -185,6 +186,11 @@ void TModelProjectViewer::PhaseProjectClosed(TMessage& Message) {
 }
 
 void TModelProjectViewer::BuildPagePopup(TCustomViewer*) {
+  // A right click on another node selects it and opens the popup at once; the
+  // main window sets that item's command states when it handles the selection
+  // notice, which is still queued. Without it the popup would offer what the
+  // previous item allowed.
+  ::ProcessMessages();
   const int type = GetSelectedTypeId();
   if (GetAppActionRegistry()->IsVisible(kAddItemCommand)) {
     if (TMenuItem* entry = GetMenuBuilder()->AddCommandMenuItem(kAddItemCommand, PopupMenu()->Items())) {

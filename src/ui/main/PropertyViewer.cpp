@@ -1,5 +1,8 @@
 #include "ui/main/PropertyViewer.h"
 
+#include <QApplication>
+#include <QWidget>
+
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
 #include "items/CustomXItem.h"
@@ -91,14 +94,21 @@ void TPropertyModelViewer::EditorKeyDown(WORD& key, TShiftState shift) {
   key = 0;
 }
 
-void TPropertyModelViewer::ShowWithSettings(int typeId, ItemId item) {
+bool TPropertyModelViewer::HoldsFocus() const {
+  const QWidget* focus = QApplication::focusWidget();
+  return focus && Widget() && Widget()->isAncestorOf(focus);
+}
+
+void TPropertyModelViewer::ShowWithSettings(int typeId, ItemId item, bool keepFocus) {
   if (!FPanel->HasTab(typeId)) FPanel->AddTab(typeId, item);
   const int focus = FPendingFocusField;
   FPendingFocusField = 0;
   if (FPanel->Show(item) != 0) return;
   if (TDynamicPViewEditor* editor = ActiveEditor()) {
     editor->SelectFieldById(focus);
-    if (editor->GetSelectedFieldId() == focus && focus != 0) editor->FocusEditor();
+    // Keys typed for the tree (a rename, Ctrl+C, Delete) must never reach a
+    // property because the selection opened a grid.
+    if (keepFocus) editor->FocusEditor();
   }
 }
 
@@ -108,8 +118,9 @@ bool TPropertyModelViewer::ShowItemById(ItemId id) {
   if (GetProjectFileManager()->Closing) return false;
   TCustomXItem* item = FindItemById(id);
   if (!item) return false;
+  const bool keepFocus = HoldsFocus();
   FPanel->Clear();
-  ShowWithSettings(item->TypeId, id);
+  ShowWithSettings(item->TypeId, id, keepFocus);
   return true;
 }
 
@@ -161,9 +172,10 @@ void TPropertyModelViewer::ItemDeleting(TMessage& Message) {
 void TPropertyModelViewer::PhaseClosing(TMessage&) { FPanel->Clear(); }
 
 void TPropertyModelViewer::PhaseProjectOpened(TMessage&) {
+  const bool keepFocus = HoldsFocus();
   FPanel->Clear();
   const ItemId root = FLoadedList ? FLoadedList->FindMainRootId() : 0;
-  if (TCustomXItem* project = root ? FindItemById(root) : nullptr) ShowWithSettings(project->TypeId, root);
+  if (TCustomXItem* project = root ? FindItemById(root) : nullptr) ShowWithSettings(project->TypeId, root, keepFocus);
 }
 
 void TPropertyModelViewer::PhaseProjectClosing(TMessage& Message) {
@@ -174,9 +186,10 @@ void TPropertyModelViewer::PhaseProjectClosing(TMessage& Message) {
 
 void TPropertyModelViewer::PhaseProjectClosed(TMessage& Message) {
   TDockForm::PhaseProjectClosed(Message);
+  const bool keepFocus = HoldsFocus();
   FPanel->Clear();
   const ItemId profile = FLoadedList ? FLoadedList->FindRootIdOfType(EnvironmentProfileTypeId) : 0;
-  if (profile && FindItemById(profile)) ShowWithSettings(EnvironmentProfileTypeId, profile);
+  if (profile && FindItemById(profile)) ShowWithSettings(EnvironmentProfileTypeId, profile, keepFocus);
 }
 
 void TPropertyModelViewer::GetHelpKeyword(AnsiString& keyword) {

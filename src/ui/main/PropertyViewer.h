@@ -66,8 +66,12 @@ class TPropertyModelViewer : public TDockForm {
 
  private:
   TItfProfile* Profile() const;
-  // Shows the item's tab and then puts the focus on the field its type kept.
-  void ShowWithSettings(int typeId, ItemId item);
+  // Shows the item's tab with the row its type kept selected. The keyboard
+  // follows into the new grid only with `keepFocus`: a selection made in
+  // another viewer leaves the focus there.
+  void ShowWithSettings(int typeId, ItemId item, bool keepFocus);
+  // The keyboard focus lies in this viewer (asked before its grid is rebuilt).
+  bool HoldsFocus() const;
 
   std::unique_ptr<TPropertyPanel> FPanel;
   TLoadedItems* FLoadedList;

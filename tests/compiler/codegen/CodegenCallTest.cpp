@@ -151,7 +151,8 @@ TEST_F(CodegenCall, ArgumentsByScopeAndDescriptors) {
       {"x := G(D2 := 1, D1 := s);",
        "__data->X = (__generic_parameter_0.p_ref = &(__data->S),__generic_parameter_0.p_size = "
        "sizeof(__data->S),G(&(__generic_parameter_0), 1));"},
-      {"x := G(5, 7);", "__data->X = G_ULINT(5, 7);"},
+      // Literals alone take the type of the place the result goes to.
+      {"x := G(5, 7);", "__data->X = G_INT(5, 7);"},
   };
   for (const auto& [st, c] : rows) {
     const PouCode out = Run(st);
@@ -171,15 +172,29 @@ TEST_F(CodegenCall, DerivedParameters) {
   }
 }
 
-TEST_F(CodegenCall, GenericArgumentsMustBeVariablesOrLiterals) {
+// Any expression may be given to a generic parameter; the variant follows
+// its type. Only an expression of literals with no place to type it is refused.
+TEST_F(CodegenCall, ExpressionArgumentsOfGenericParameters) {
   p.Var(f, "D", scope::In, 0x1BF);
   p.Var(g, "V", scope::In, 3);
-  for (const char* st : {"x := F(a + 1);", "x := F(s.x);", "x := F(arr[1]);", "x := F(G(x));"}) {
+  p.Var(p.self, "R", scope::Local, 10);
+  const std::pair<const char*, const char*> rows[] = {
+      {"x := F(a + 1);", "__data->X = F_INT((__data->A+1));"},
+      {"x := F(r * 2);", "__data->X = F_REAL((__data->R*2));"},
+      {"x := F(arr[1]);", "__data->X = F_INT(__data->ARR[0]);"},
+      {"x := F(G(x));", "__data->X = F_INT(G(__data->X));"},
+      {"x := F(a < 1);", "__data->X = F_BOOL((__data->A<1));"},
+      {"x := F(1 + 2);", "__data->X = F_INT((1+2));"},
+  };
+  for (const auto& [st, c] : rows) {
     const PouCode out = Run(st);
-    ASSERT_EQ(Ids(out.errors), std::vector<int>{38289}) << st;
-    EXPECT_EQ(out.errors[0].column, 8) << st;
-    EXPECT_EQ(out.errors[0].params, std::vector<AnsiString>{"F"});
+    EXPECT_TRUE(out.errors.empty()) << st << " " << (out.errors.empty() ? 0 : out.errors[0].messageId);
+    EXPECT_EQ(out.code, c) << st;
   }
+  const PouCode untyped = Run("F(1 + 2);");
+  ASSERT_EQ(Ids(untyped.errors), std::vector<int>{38289});
+  EXPECT_EQ(untyped.errors[0].column, 3);
+  EXPECT_EQ(untyped.errors[0].params, std::vector<AnsiString>{"F"});
   const PouCode undeclared = Run("x := F(nobody);");
   ASSERT_EQ(Ids(undeclared.errors), std::vector<int>{38271});
   EXPECT_EQ(undeclared.errors[0].params, std::vector<AnsiString>{"NOBODY"});
@@ -192,9 +207,14 @@ TEST_F(CodegenCall, LiteralTypesOnThreeTargets) {
     const char* literal;
     int all, without, narrow;
   };
+  // An untyped integer takes the smallest supported type that holds it,
+  // signed ones first.
   const Row rows[] = {
-      {"TRUE", 1, 1, 1},     {"INT#-5", 3, 3, 3},  {"5", 9, 8, 0},       {"-5", 5, 5, 3},
-      {"2.5", 11, 11, 0},    {"'a'", 16, 16, 16},  {"CHAR#'a'", 16, 16, 16}, {"T#1s", 12, 12, 12},
+      {"TRUE", 1, 1, 1},        {"INT#-5", 3, 3, 3},      {"5", 2, 2, 2},
+      {"-5", 2, 2, 2},          {"- 5", 2, 2, 2},         {"-128", 2, 2, 2},
+      {"-129", 3, 3, 3},        {"300", 3, 3, 3},         {"3000000000", 5, 5, 0},
+      {"18446744073709551615", 9, 0, 0},                  {"2.5", 11, 11, 0},
+      {"'a'", 16, 16, 16},      {"CHAR#'a'", 16, 16, 16}, {"T#1s", 12, 12, 12},
       {"DT#2020-01-02-03:04:05", 15, 15, 15},
   };
   for (const Row& r : rows) {
@@ -207,11 +227,14 @@ TEST_F(CodegenCall, LiteralTypesOnThreeTargets) {
     EXPECT_EQ(GenericLiteralType(lit, &noUlint), r.without) << r.literal;
     EXPECT_EQ(GenericLiteralType(lit, &small), r.narrow) << r.literal;
   }
-  // A target without any type of the literal's family refuses the call.
+  // A target without a type that holds the literal refuses the call where
+  // nothing else types it.
   p.Var(f, "D", scope::In, 0x1BF);
-  const PouCode out = Run("x := F(5);", &small);
+  const TypeSet noIntegers({1, 10, 11});
+  const PouCode out = Run("F(5);", &noIntegers);
   ASSERT_EQ(Ids(out.errors), std::vector<int>{38272});
-  EXPECT_EQ(out.errors[0].column, 8);
+  EXPECT_EQ(out.errors[0].column, 3);
+  EXPECT_TRUE(Run("x := F(5);", &noIntegers).errors.empty());
 }
 
 TEST_F(CodegenCall, FirstGenericArgumentIsRecorded) {

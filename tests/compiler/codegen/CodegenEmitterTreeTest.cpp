@@ -189,4 +189,54 @@ TEST_F(CodegenTrees, LongElsifChainsCostNoDepth) {
   EXPECT_EQ(text.substr(text.size() - 6), "}\n}\n}\n");
 }
 
+// A sum of many terms nests its left operands one per term; that is no depth
+// of the text, and its C is what the nested writing would give.
+TEST_F(CodegenTrees, LongLeftChainsCostNoDepth) {
+  auto op = [&](const char* o, ast::AstNode* l, ast::AstNode* r) { return arena.Make<ast::Operation>(Pos(1, 1), o, l, r); };
+  ast::AstNode* sum = Int(1);
+  std::string expected = "1";
+  for (int i = 1; i < 5000; ++i) {
+    sum = op("+", sum, Int(1));
+    expected = "(" + expected + "+1)";
+  }
+  EXPECT_EQ(Text(sum), expected);
+  EXPECT_TRUE(errors.empty());
+
+  // Mixed operators, a negative right operand glued apart from its minus,
+  // forms of their own (XOR, **) and a parenthesised right operand.
+  const char* ops[] = {"-", "XOR", "*", "**", "+"};
+  ast::AstNode* chain = Name("A");
+  expected = "A";
+  for (int i = 0; i < 500; ++i) {
+    const char* o = ops[i % 5];
+    if (o == std::string("-")) {
+      chain = op(o, chain, Int(-1));
+      expected = "(" + expected + "- -1)";
+    } else if (o == std::string("XOR")) {
+      chain = op(o, chain, Name("B"));
+      expected = "((" + expected + " ? !(B) : B))";
+    } else if (o == std::string("**")) {
+      chain = op(o, chain, Int(2));
+      expected = "(pow(" + expected + ", 2))";
+    } else {
+      auto* inner = op("-", Name("C"), Name("D"));
+      inner->parenthesized = true;
+      chain = op(o, chain, inner);
+      expected = "(" + expected + o + "(C-D))";
+    }
+  }
+  EXPECT_EQ(Text(chain), expected);
+  EXPECT_TRUE(errors.empty());
+
+  // Parentheses around the left operands are nesting the text has.
+  ast::AstNode* nested = Int(1);
+  for (int i = 0; i < 5000; ++i) {
+    auto* level = op("+", nested, Int(1));
+    level->parenthesized = true;
+    nested = level;
+  }
+  auto out = project.Generator(std::make_unique<NodeTypeMap>())->GeneratePouFunction(List({nested}));
+  EXPECT_EQ(Ids(out->errors), std::vector<int>{38411});
+}
+
 }  // namespace

@@ -132,7 +132,9 @@ TEST_F(CodegenFbCall, GenericFunctionSuffixes) {
   p.Var(p.self, "DI", scope::Local, 4);
   p.Var(p.self, "LRV", scope::Local, 11);
   const std::pair<const char*, const char*> rows[] = {
-      {"si := F2(si, i);", "__data->SI = F2_SINT(__data->SI, __data->I);"},
+      // The arguments' common type, whatever the place.
+      {"si := F2(si, i);", "__data->SI = F2_INT(__data->SI, __data->I);"},
+      {"i := F2(si, si);", "__data->I = F2_SINT(__data->SI, __data->SI);"},
       {"i := F2(5, i);", "__data->I = F2_INT(5, __data->I);"},
       {"di := FR(rv);", "__data->DI = FR_REAL_TO_DINT(__data->RV);"},
       {"lrv := FN();", "__data->LRV = FN_LREAL();"},
@@ -142,11 +144,11 @@ TEST_F(CodegenFbCall, GenericFunctionSuffixes) {
     EXPECT_TRUE(out.errors.empty()) << st << " " << (out.errors.empty() ? 0 : out.errors[0].messageId);
     EXPECT_EQ(out.code, c) << st;
   }
-  // A variable of another type than expected, where the declaration ties them together.
-  const PouCode refused = p.Generate("x := 1; i := F2(si, i);");
+  // A result tied to its arguments' type, stored into a place of another class.
+  const PouCode refused = p.Generate("x := 1; rv := F2(si, i);");
   EXPECT_EQ(Ids(refused.errors), std::vector<int>{38288});
-  EXPECT_EQ(refused.errors[0].column, 14);
-  EXPECT_EQ(refused.code, "__data->X = 1;\n__data->I = ;");
+  EXPECT_EQ(refused.errors[0].column, 15);
+  EXPECT_EQ(refused.code, "__data->X = 1;\n__data->RV = ;");
 }
 
 }  // namespace

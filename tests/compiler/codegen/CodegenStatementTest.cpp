@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace cgtest;
@@ -85,6 +86,48 @@ TEST(CodegenStatements, CaseAndJumps) {
        "return;"},
   };
   ExpectBodies(std::begin(rows), std::end(rows));
+}
+
+// Each statement's C starts at the line its mark names, nested ones and a
+// CASE's branches (whose selector is written in front of them) included;
+// the result's declaration and return stand for no statement.
+TEST(CodegenStatements, StatementsMarkTheLinesOfTheirC) {
+  StubProject project(kFunction, 3);
+  for (const char* name : {"I", "N"}) project.Var(project.self, name, scope::Local, 3);
+  project.Var(project.self, "B", scope::Local, 1);
+  const PouCode out = project.Generate(
+      "N := 1;\nIF B THEN\n  N := 2;\nELSIF N > 2 THEN N := 3;\nELSE\n  N := 4;\nEND_IF;\n"
+      "CASE N OF\n  1: N := 5;\n     I := 6;\n  2: N := 7;\nEND_CASE;\n"
+      "FOR I := 1 TO 3 DO\n  N := N + I;\nEND_FOR;\nWHILE B DO B := FALSE; END_WHILE;\n"
+      "REPEAT\n  N := 8;\nUNTIL B END_REPEAT;\nSelf := N;\n");
+  ASSERT_TRUE(out.errors.empty());
+  std::vector<std::string> cLines;
+  for (std::size_t from = 0; from <= out.code.size();) {
+    const std::size_t end = std::min(out.code.find('\n', from), out.code.size());
+    cLines.push_back(out.code.substr(from, end - from));
+    from = end + 1;
+  }
+  struct Row {
+    int line, column;
+    const char* c;
+  } rows[] = {
+      {1, 1, "N = 1;"},      {2, 1, "if(B)"},        {3, 3, "N = 2;"},        {4, 18, "N = 3;"},
+      {6, 3, "N = 4;"},      {8, 1, "switch (N)"},   {9, 6, "N = 5;"},        {10, 6, "I = 6;"},
+      {11, 6, "N = 7;"},     {13, 1, "for (I = 1;"}, {14, 3, "N = (N+I);"},   {16, 1, "while (B)"},
+      {16, 12, "B = FALSE"}, {17, 1, "do{"},         {18, 3, "N = 8;"},       {20, 1, "__return_value = N"},
+  };
+  ASSERT_EQ(out.lines.size(), std::size(rows) + 1);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const TSourceLineMark& mark = out.lines[i];
+    SCOPED_TRACE(rows[i].c);
+    EXPECT_EQ(mark.line, rows[i].line);
+    EXPECT_EQ(mark.column, rows[i].column);
+    ASSERT_LT(static_cast<std::size_t>(mark.outputLine), cLines.size());
+    EXPECT_NE(cLines[mark.outputLine].find(rows[i].c), std::string::npos) << cLines[mark.outputLine];
+  }
+  EXPECT_GT(out.lines.front().outputLine, 0);  // the result's declaration leads
+  EXPECT_EQ(out.lines.back().line, 0);
+  EXPECT_EQ(cLines[out.lines.back().outputLine], "\treturn __return_value;");
 }
 
 TEST(CodegenStatements, OperatorsAndLiterals) {

@@ -200,7 +200,8 @@ TEST_F(RunBatchFileTest, StartFailures) {
   SetBatchInterpreterPath(dir.slash() + "no-orvcmd");
   dir.Write("x.bat", "exit /b 0\r\n");
   EXPECT_EQ(GetAppSupport()->RunBatchFile(dir.slash() + "x.bat", ResultFile(), 10), 35017);
-  EXPECT_EQ(GetMessageText(35017, 1), "Fail to execute external process OS result = 2");
+  EXPECT_EQ(GetMessageText(35017, 1),
+            "Fail to execute external process " + dir.slash() + "no-orvcmd: No such file or directory (OS result = 2)");
   SetBatchInterpreterPath(ORV_ORVCMD_EXE);
   EXPECT_EQ(GetAppSupport()->RunBatchFile(dir.slash() + "missing.bat", ResultFile(), 10), 35017);
   EXPECT_EQ(GetAppSupport()->RunBatchFile(dir.slash() + "x.bat", dir.slash() + "no/such/result.txt", 10), 35017);

@@ -89,6 +89,65 @@ TEST_F(BuildStepsTest, ToolPastItsTimeOutIsEndedAndReportedAsTheCompilers) {
   EXPECT_FALSE(fs::exists(build / "result.txt"));
 }
 
+TEST_F(BuildStepsTest, ToolThatCannotStartIsNamedAndItsErrorFileLeftUnread) {
+  const AnsiString missing = (dir / "ARM_GCC" / "BIN" / "arm-none-eabi-gcc.exe").string();
+  const fs::path plain = dir / "plain.exe";
+  std::ofstream(plain) << "#!/bin/sh\nexit 0\n";
+  ::chmod(plain.c_str(), 0644);
+  struct Case {
+    const char* what;
+    AnsiString tool;
+    AnsiString interpreter;
+    std::string named;
+  } cases[] = {
+      {"missing tool", missing, ORV_ORVCMD_EXE, missing + ": No such file or directory"},
+      {"tool not executable", plain.string(), ORV_ORVCMD_EXE, plain.string() + ": Permission denied"},
+      {"missing interpreter", StandInTool(0), (dir / "no-orvcmd").string(),
+       (dir / "no-orvcmd").string() + ": No such file or directory"},
+  };
+  SetCurrentDir(Build());
+  for (const Case& c : cases) {
+    TErrorMsgsMan::FreeInstance();
+    SetBatchInterpreterPath(c.interpreter);
+    // An error file of an earlier run is no word of this one.
+    std::ofstream(build / "comp.err") << "app1.c:3:1: error: from the run before\n";
+    EXPECT_EQ(RunToolBatch(Build(), c.tool, "2> \"comp.err\"", "comp.bat", "comp.err", false, Build() + "app1.c"),
+              35017)
+        << c.what;
+    EXPECT_NE(GetMessageText(35017, 1).find(c.named), std::string::npos) << c.what;
+    EXPECT_EQ(MessageCount(), 0) << c.what;
+  }
+}
+
+TEST_F(BuildStepsTest, MissingInstallationPartsAreNamedBeforeAnyToolRuns) {
+  const std::string name = "orv_inputs_" + std::to_string(::getpid()) + ".ld";
+  const fs::path templ = fs::path(GetExeFolder()) / name;
+  FirmwareSpecRecord spec;
+  spec.ld_fname = name;
+  const fs::path cdef = dir / "appdata" / "cdef";
+  std::ofstream(templ) << "/*@ROM_IADDR@*/ /*@ROM_SIZE@*/ /*@RAM_IADDR@*/ /*@RAM_SIZE@*/\n";
+  std::ofstream(cdef / "orvanta_lib.c") << "\n";
+  EXPECT_EQ(CheckToolInputs(spec), 0);
+
+  fs::remove(cdef / "orvanta_lib.c");
+  EXPECT_EQ(CheckToolInputs(spec), 35003);
+  EXPECT_EQ(GetMessageText(35003, 1), "File " + (cdef / "orvanta_lib.c").string() + " not found");
+  fs::remove_all(cdef);
+  EXPECT_EQ(CheckToolInputs(spec), 35003);
+  EXPECT_EQ(GetMessageText(35003, 1), "File " + cdef.string() + "/ not found");
+  fs::create_directories(cdef);
+  std::ofstream(cdef / "orvanta_lib.c") << "\n";
+
+  // The template gone: refused by name, by the check and by the completion
+  // itself should it go between the two.
+  fs::remove(templ);
+  EXPECT_EQ(CheckToolInputs(spec), 35003);
+  EXPECT_EQ(GetMessageText(35003, 1), "File " + GetExeFolder() + name + " not found");
+  EXPECT_EQ(CompleteLinkerScript(Build() + "app1.c", 0, 0, 0, 0, spec), 35003);
+  EXPECT_EQ(GetMessageText(35003, 1), "File " + GetExeFolder() + name + " not found");
+  EXPECT_TRUE(fs::is_empty(build));
+}
+
 TEST_F(BuildStepsTest, DeviceLibraryTextsThatWouldReachTheShellAreRefused) {
   FirmwareSpecRecord shipped;
   shipped.CFLAGS = "-mcpu=cortex-m4 -mthumb -Os -std=c99 -ffreestanding -fno-common -fno-optimize-sibling-calls -Wall";

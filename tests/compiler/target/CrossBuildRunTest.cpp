@@ -14,6 +14,7 @@
 #include "compiler/target/symbols/MapSymbolFiles.h"
 #include "compiler/target/symbols/SymbolFiles.h"
 #include "core/AppSupportBatch.h"
+#include "devices/AppCodeFile.h"
 #include "devices/CustomDeviceCode.h"
 #include "devices/DeviceLibraryFiles.h"
 #include "devices/FirmDeviceCode.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 using namespace buildtest;
@@ -345,6 +347,87 @@ TEST_F(CrossBuildRun, UndefinedFunctionAndSyntaxErrorAreCompileMessages) {
     onPou |= r.item == static_cast<std::uint32_t>(c->Id) || r.item == static_cast<std::uint32_t>(ext->Id);
   EXPECT_TRUE(onPou) << AllMessages();
   EXPECT_FALSE(fs::exists(Gtmp() / "app1.elf"));
+}
+
+// What the C compiler says about the code of an ST statement is shown at that
+// statement in its body; what it says about code of no statement stays with
+// the POU.
+TEST_F(CrossBuildRun, CompilerMessagesPointAtTheStStatement) {
+  // Line 8, column 3 of the body: a division the compiler warns about. A
+  // temporary puts its declaration and start value in front of the body.
+  CrossVars(mainProgram).AddVar("t", "", "", 0, 0x20, 3, "", "", "2");
+  mainBody->SetCodeText(mainBody->GetCodeText() + "IF n > 5 THEN\r\n  gTotal := n / 0 + t;\r\nEND_IF;\r\n");
+  CapturingProcess process(runInfo.get());
+  ASSERT_EQ(process.Run(0), 0) << AllMessages();
+  struct Record {
+    std::int32_t item;
+    int kind;
+    AnsiString line, column, text;
+  };
+  std::vector<Record> warnings;
+  TErrorMsgsMan* list = TErrorMsgsMan::Instance();
+  list->ResetReadPosition();
+  Record r;
+  std::int32_t id = 0;
+  AnsiString type;
+  while (list->GetNextMessage(r.item, r.kind, type, r.line, r.column, id, r.text) == 0)
+    if (r.text.find("division by zero") != AnsiString::npos) warnings.push_back(r);
+  ASSERT_EQ(warnings.size(), 1u) << AllMessages();
+  EXPECT_EQ(warnings[0].item, mainBody->Id);
+  EXPECT_EQ(warnings[0].kind, 1);
+  EXPECT_EQ(warnings[0].line, "8");
+  EXPECT_EQ(warnings[0].column, "3");
+}
+
+// A damaged installation or project folder is named in the compile messages,
+// with the path, as soon as it shows; nothing waits for files no tool wrote.
+TEST_F(CrossBuildRun, DamagedInstallationIsNamedInTheMessages) {
+  TDeviceFirmwareSpec* spec = FindFirmwareSpec("ORVSIM");
+  ASSERT_NE(spec, nullptr);
+  const fs::path cdef = dir / "data" / "cdef";
+  const fs::path codeFile = BuildAppCodeFileName(runInfo->Data.firmwareVersion, "");
+  struct Case {
+    const char* what;
+    std::function<void()> damage, repair;
+    int id;
+    std::string named;
+    bool compilerRan;
+  } cases[] = {
+      {"no run-time library", [&] { fs::rename(cdef, dir / "data" / "cdef.away"); },
+       [&] { fs::rename(dir / "data" / "cdef.away", cdef); }, 35003, cdef.string() + "/", false},
+      {"no linker-script template", [&] { spec->Data.ld_fname = "absent.ld"; },
+       [&] { spec->Data.ld_fname = "orvsim.ld"; }, 35003, GetExeFolder() + "absent.ld", false},
+      {"no batch interpreter", [&] { SetBatchInterpreterPath((dir / "no-orvcmd").string()); },
+       [&] { SetBatchInterpreterPath(ORV_ORVCMD_EXE); }, 35017, (dir / "no-orvcmd").string() + ": No such file",
+       false},
+      {"no symbol-map tool", [&] { SetSymbolMapToolPath((dir / "no-symmap").string()); },
+       [&] { SetSymbolMapToolPath(ORV_SYMMAP_EXE); }, 35017, (dir / "no-symmap").string() + ": No such file", true},
+      {"folder in the code file's place", [&] { fs::create_directories(codeFile); },
+       [&] { fs::remove_all(codeFile); }, 15216, "Write file fail: " + codeFile.string(), true},
+  };
+  for (const Case& c : cases) {
+    TErrorMsgsMan::FreeInstance();
+    c.damage();
+    CapturingProcess process(runInfo.get());
+    const int result = process.Run(0);
+    c.repair();
+    EXPECT_EQ(result, 35135) << c.what;
+    std::vector<std::pair<int, AnsiString>> records;
+    TErrorMsgsMan* list = TErrorMsgsMan::Instance();
+    list->ResetReadPosition();
+    std::int32_t item = 0, id = 0;
+    int kind = 0;
+    AnsiString type, line, column, text;
+    while (list->GetNextMessage(item, kind, type, line, column, id, text) == 0) records.emplace_back(id, text);
+    ASSERT_EQ(records.size(), 1u) << c.what << "\n" << AllMessages();
+    EXPECT_EQ(records[0].first, c.id) << c.what;
+    EXPECT_NE(records[0].second.find(c.named), std::string::npos) << c.what << ": " << records[0].second;
+    EXPECT_EQ(fs::exists(Gtmp() / "comp.err"), c.compilerRan) << c.what;
+  }
+  // Repaired, the same project builds.
+  TErrorMsgsMan::FreeInstance();
+  CapturingProcess process(runInfo.get());
+  EXPECT_EQ(process.Run(0), 0) << AllMessages();
 }
 
 TEST_F(CrossBuildRun, CompileCommandBuildsFromTheShippedImageWithoutADevice) {

@@ -297,6 +297,27 @@ TEST_F(ExtractMapSymbolsTest, FailingToolLeavesTheListsAlone) {
   EXPECT_NE(GetMessageText(35018, 1).find("link.bat"), std::string::npos);
 }
 
+TEST_F(ExtractMapSymbolsTest, ToolMissingOrSilentIsNamed) {
+  orvtest::ScratchFolder dir("extract_named");
+  dir.Write("app1.map", kRelocatableMap);
+  TStringList functions, objects;
+  functions.Add("kept = 0x1");
+
+  SetSymbolMapToolPath(dir.slash() + "no-symmap");
+  EXPECT_EQ(ExtractMapSymbols(dir.slash() + "app1.map", &functions, &objects), 35017);
+  EXPECT_EQ(GetMessageText(35017, 1), "Fail to execute external process " + dir.slash() +
+                                          "no-symmap: No such file or directory (OS result = 2)");
+
+  // Ends with 0 and writes no lists.
+  const auto silent = dir.Write("silent.sh", "#!/bin/sh\nexit 0\n");
+  fs::permissions(silent, fs::perms::owner_all);
+  SetSymbolMapToolPath(silent.string());
+  EXPECT_EQ(ExtractMapSymbols(dir.slash() + "app1.map", &functions, &objects), 35003);
+  EXPECT_EQ(GetMessageText(35003, 1), "File " + dir.slash() + "app1.fsy not found");
+  EXPECT_EQ(functions.Text(), "kept = 0x1\r\n");
+  EXPECT_EQ(objects.Count(), 0);
+}
+
 // The tool over maps the real toolchain writes.
 TEST(CrossSymbolMap, RelocatableAndFinalLinks) {
   if (!orvtest::ArmToolchainPresent()) GTEST_SKIP() << "no ARM cross toolchain";

@@ -2,6 +2,11 @@
 // removed, and how values are edited, committed and refused.
 #include <gtest/gtest.h>
 
+#include <QHelpEvent>
+#include <QImage>
+#include <QPixmap>
+#include <QTest>
+#include <QToolTip>
 #include <cstring>
 
 #include "sys/StringList.h"
@@ -119,6 +124,44 @@ TEST_F(GridFixture, ValueCellsByKind) {
   ASSERT_EQ(lockedName.size(), 1u);
   EXPECT_EQ(lockedName[0].TextValue, "Locked");
   EXPECT_EQ(lockedName[0].Color, clBlack);
+}
+
+TEST_F(GridFixture, ALongValueIsOneShortenedLineAndWholeInItsToolTip) {
+  grid.SetNameColumnWidth(150);
+  AnsiString path = "/home/operator/projects/plant/line-2/shared/device-files/libraries/";
+  const AnsiString whole = path;
+  char code[8] = "ok";
+  grid.AddTextField(1, 0, "Short", 0, code, sizeof code);
+  grid.AddFileField(2, &path, "Libraries", 0);
+  const auto texts = TextsIn(PaintOf(grid), Cell(1, 2));
+  ASSERT_EQ(texts.size(), 1u);
+  const AnsiString shown = texts[0].TextValue;
+  // The start, an ellipsis (Windows-1252 0x85) and the last folder whole.
+  EXPECT_EQ(shown.rfind("/home/", 0), 0u) << shown;
+  EXPECT_NE(shown.find("\x85/libraries/"), AnsiString::npos) << shown;
+  EXPECT_LT(shown.size(), whole.size());
+
+  // On the screen the row shows that one line and nothing more: the same
+  // pixels as a row whose value is the shortened text itself.
+  QWidget* vp = Viewport(grid);
+  const TRect cell = Cell(1, 2);
+  const QRect area(cell.Left, cell.Top, cell.Width(), cell.Height());
+  const QImage drawn = vp->grab(area).toImage();
+  path = shown;
+  grid.Invalidate();
+  EXPECT_TRUE(vp->grab(area).toImage() == drawn);
+  path = whole;
+  grid.Invalidate();
+
+  QHelpEvent tip(QEvent::ToolTip, area.center(), vp->mapToGlobal(area.center()));
+  QApplication::sendEvent(vp, &tip);
+  EXPECT_EQ(QToolTip::text().toStdString(), whole);
+  // Over a name there is no tip: the one shown goes.
+  const TRect name = Cell(0, 2);
+  const QPoint onName(name.Left + 4, name.Top + 4);
+  QHelpEvent none(QEvent::ToolTip, onName, vp->mapToGlobal(onName));
+  QApplication::sendEvent(vp, &none);
+  EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
 }
 
 TEST_F(GridFixture, GroupHeadsShowPlusOrMinusAndHiddenRowsTakeNoGridRow) {

@@ -132,7 +132,7 @@ TEST_F(AppProjectFilesTest, ProjectsOfANewerEnvironmentAreRefusedWithoutAPasswor
     SaveAndClose();
     typedPassword = "Secret";
     entryDialogs = 0;
-    EXPECT_EQ(opens ? 0 : -1, Open(path)) << version;
+    EXPECT_EQ(opens ? 0 : kFailureReported, Open(path)) << version;
     EXPECT_EQ(opens, GetProjectFileManager()->ProjectOpen) << version;
     EXPECT_EQ(opens ? 1 : 0, entryDialogs) << version;
     EXPECT_EQ(!opens, Reported(38386)) << version;
@@ -160,7 +160,7 @@ TEST_F(AppProjectFilesTest, PasswordIsCheckedTrimmedAndCaseSensitive) {
     const std::string label = c.Typed ? *c.Typed : std::string("<cancel>");
     typedPassword = c.Typed;
     entryDialogs = 0;
-    EXPECT_EQ(c.Opens ? 0 : -1, Open(path)) << label;
+    EXPECT_EQ(c.Opens ? 0 : kFailureReported, Open(path)) << label;
     EXPECT_EQ(1, entryDialogs) << label;
     EXPECT_EQ(c.Opens, GetProjectFileManager()->ProjectOpen) << label;
     EXPECT_EQ(!c.Opens, Reported(38385)) << label;

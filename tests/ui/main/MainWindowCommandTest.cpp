@@ -4,13 +4,19 @@
 #include "core/AppCommandTable.h"
 #include "items/CustomXItem.h"
 #include "project/AppProfile.h"
+#include "project/Project.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/StringList.h"
+#include "ui/framework/CustomEntry.h"
 #include "ui/framework/SimpleMemo.h"
 #include "sys/WinMessages.h"
 #include "ui/main/InfoViewer.h"
 #include "ui/main/MainCaption.h"
+#include "vcl/StdCtrls.h"
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -105,6 +111,45 @@ TEST_F(MainWindowCommandTest, CancelledDialogsAreReportedOrQuiet) {
   ui.QueueCancel();
   EXPECT_EQ(0, RunCommand<TCmdMaCreateNewProject>("MaCreateNewProject", "Ax;"));
   EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
+}
+
+// A refused password is told once, in the console and in the user's
+// language, whichever way the project was opened.
+TEST_F(MainWindowCommandTest, AWrongPasswordIsToldOnceInTheUsersLanguage) {
+  NewProject(line2);
+  auto* project = dynamic_cast<TProject*>(FindItemById(LoadedItems().FindMainRootId()));
+  ASSERT_NE(project, nullptr);
+  project->SetPassword("Secret");
+  project->SetModified(true);
+  ui.QueueAnswer(IDYES);
+  EXPECT_EQ(0, RunCommand<TCmdMaCloseProject>("MaCloseProject"));
+  ASSERT_FALSE(GetProjectFileManager()->ProjectOpen);
+  std::vector<AnsiString> console;
+  SetInfoReportHook([&console](int, const AnsiString& text, bool, bool) { console.push_back(text); });
+  SetModalFormHook([](TForm* f) {
+    if (auto* entry = dynamic_cast<TfmCustomEntry*>(f)) {
+      entry->edValue->SetText("secret");
+      entry->SetModalResult(mrOk);
+    }
+  });
+  const std::pair<const char*, std::function<int()>> ways[] = {
+      {"File > Open",
+       [this] {
+         ui.QueueFileName(line2);
+         return RunCommand<TCmdMaSelectAndOpenProject>("MaSelectAndOpenProject");
+       }},
+      {"script", [this] { return RunCommand<TCmdMaLoadProject>("MaLoadProject", "A" + line2 + ";"); }},
+  };
+  for (const auto& [way, open] : ways) {
+    ui.Clear();
+    console.clear();
+    EXPECT_NE(0, open()) << way;
+    EXPECT_FALSE(GetProjectFileManager()->ProjectOpen) << way;
+    EXPECT_EQ(0u, Boxes()) << way;
+    EXPECT_EQ(console, std::vector<AnsiString>{"Invalid password to open selected project"}) << way;
+  }
+  SetModalFormHook(nullptr);
+  SetInfoReportHook(nullptr);
 }
 
 TEST_F(MainWindowCommandTest, CloseForgetsTheStartProjectOnlyWhenItClosed) {

@@ -8,6 +8,7 @@
 #include "sys/PayloadTokens.h"
 #include "sys/WinMessages.h"
 #include "ui/main/MainCaption.h"
+#include "vcl/QtUiServices.h"
 
 #include <fstream>
 #include <functional>
@@ -61,6 +62,8 @@ class MainWindowProjectTest : public mainwindowtest::TMainWindowFixture<> {
   void AbandonRun() {
     delete form;
     form = nullptr;
+    // A new run: a termination request was the last run's.
+    SetTerminationRequested(false);
     TProjectFileManager* files = GetProjectFileManager();
     FreeLoadedItems();
     files->ProjectOpen = false;
@@ -217,7 +220,10 @@ TEST_F(MainWindowProjectTest, CloseButtonAsksAndCancelKeepsTheWindow) {
 
 }  // namespace
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QTimer>
 #include <chrono>
 #include <thread>
@@ -245,6 +251,62 @@ TEST_F(MainWindowProjectTest, SignalDuringABoxWaitsForIt) {
   EXPECT_TRUE(form->FCommShutdownDone);
   EXPECT_EQ(0u, Boxes());
   EXPECT_TRUE(FileExists(root + "proj/Line2.tmp"));
+}
+
+// A signal while File > Close asks whether to save: nobody is there to
+// answer, so the question backs out, and the close the signal asks for keeps
+// the changes in the working copy and leaves the user's file as it was.
+TEST_F(MainWindowProjectTest, SignalWhileTheSaveQuestionIsOpenBacksOutAndKeepsTheChangesInTheWorkingCopy) {
+  CreateLine2();
+  FindItemById(LoadedItems().FindMainRootId())->GetChild(0)->Name = "ChangedByUser";
+  EditProject();
+  TProjectFileManager* files = GetProjectFileManager();
+  const std::string before = FileBytes(line2);
+  const AnsiString workingCopy = files->WorkFolder + "Line2.dpk";
+  const std::string copyBefore = FileBytes(workingCopy);
+  // A real box, waiting on the offscreen platform as on a screen.
+  setenv(kOffscreenBoxesVariable, "1", 1);
+  TQtUiServices screen;
+  SetUiServices(&screen);
+  bool questionOpen = false;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      questionOpen |= qobject_cast<QMessageBox*>(w) && w->isVisible();
+    form->SignalClose();
+  });
+  // Should the box stay, it is answered after a while so that the test fails
+  // instead of waiting for ever.
+  bool stayed = false;
+  QTimer rescue;
+  rescue.setSingleShot(true);
+  QObject::connect(&rescue, &QTimer::timeout, [&stayed] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->button(QMessageBox::Cancel)) {
+        stayed = true;
+        box->button(QMessageBox::Cancel)->click();
+      }
+  });
+  rescue.start(5000);
+  SendMessage(form->Handle(), WM_PROJECT_CLOSE, 3, 0);
+  rescue.stop();
+  unsetenv(kOffscreenBoxesVariable);
+  EXPECT_TRUE(questionOpen);
+  EXPECT_FALSE(stayed);
+  EXPECT_EQ(-2, files->LastResult);  // the question's Cancel
+  for (int i = 0; i < 200 && !form->FCommShutdownDone; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    PumpAll(1);
+  }
+  SetUiServices(&ui);
+  EXPECT_TRUE(form->FCommShutdownDone);
+  EXPECT_EQ(0, form->FExitStatus);
+  EXPECT_TRUE(before == FileBytes(line2));
+  EXPECT_TRUE(FileExists(root + "proj/Line2.tmp"));
+  EXPECT_TRUE(FileBytes(workingCopy) != copyBefore);
+  AbandonRun();
+  ui.QueueAnswer(IDYES);
+  EXPECT_EQ(0, SendPath(WM_PROJECT_LOAD, line2));
+  EXPECT_NE(FindNamed("ChangedByUser"), nullptr);
 }
 
 TEST_F(MainWindowProjectTest, AFailureInTheTitleWinsOverTheProject) {

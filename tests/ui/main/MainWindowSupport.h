@@ -112,6 +112,7 @@ class TMainWindowFixture : public ::testing::Test {
     TfmMain::BaseLoopLevel = 1;
     TfmMain::ScreenOverride = {};
     TModelHandlers::StartupArguments().clear();
+    SetTerminationRequested(false);
     SetUiServices(nullptr);
     SetMessageLanguage(0);
     if (savedTmp.empty())

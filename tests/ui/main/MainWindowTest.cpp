@@ -1,7 +1,9 @@
 #include "MainWindowSupport.h"
 #include "sys/FileUtils.h"
 #include "core/AppPaths.h"
+#include <QApplication>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <filesystem>
 
 #include "core/AppActionRegistry.h"
@@ -32,6 +34,7 @@
 #include "vcl/ExtCtrls.h"
 
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 #include <chrono>
 #include <thread>
@@ -575,6 +578,40 @@ const TDragLayoutCase kDragLayoutCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MainWindowDragLayoutTest, ::testing::ValuesIn(kDragLayoutCases),
                          [](const ::testing::TestParamInfo<TDragLayoutCase>& info) { return std::string(info.param.Name); });
+
+// A click on a viewer's caption, as the user gives it to bring the viewer
+// forward: press and release at the same point of its grab strip.
+void ClickCaption(TControl* viewer) {
+  auto* strip = viewer->Widget()->findChild<QWidget*>("DockGrabStrip");
+  ASSERT_NE(strip, nullptr);
+  const QPointF local(8, 8);
+  const QPointF global = strip->mapToGlobal(local);
+  // Made one at a time: events of one pointing device share their point.
+  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, local, global, Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(strip, &e);
+  }
+  PumpAll(1);
+}
+
+TEST_F(MainWindowLayoutTest, ClicksOnTheViewerCaptionsKeepTheLayout) {
+  Create();
+  form->SetBounds(0, 0, 1000, 700);
+  PumpAll();
+  const std::pair<TControl*, TWinControl*> viewers[] = {{form->FProjectViewer, form->pnPJ},
+                                                        {form->FPropertyViewer, form->pnPT},
+                                                        {form->FWorkViewer, form->pnWO},
+                                                        {form->FInfoViewer, form->pnIN}};
+  const int columns[] = {form->pnPP->Width(), form->pnIW->Width(), form->pnPJ->Height(), form->pnIN->Height()};
+  for (const auto& [viewer, site] : viewers) {
+    ClickCaption(viewer);
+    EXPECT_EQ(viewer->HostDockSite(), site) << viewer->Name();
+    EXPECT_FALSE(viewer->Floating()) << viewer->Name();
+  }
+  const int after[] = {form->pnPP->Width(), form->pnIW->Width(), form->pnPJ->Height(), form->pnIN->Height()};
+  EXPECT_TRUE(std::equal(std::begin(columns), std::end(columns), std::begin(after)));
+}
 
 TEST_F(MainWindowLayoutTest, ViewerTogglesKeepTheProfileAndTheCheckMarks) {
   Create();

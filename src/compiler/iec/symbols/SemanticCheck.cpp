@@ -205,7 +205,16 @@ SemanticError SemanticErrorAt(int messageId, const ast::AstNode* node, std::vect
   e.line = node ? static_cast<int>(node->location.begin.line) : 1;
   e.column = node ? static_cast<int>(node->location.begin.column) : 1;
   e.params = std::move(params);
+  for (AnsiString& param : e.params) param = MessageParameter(std::move(param));
   return e;
+}
+
+AnsiString MessageParameter(AnsiString text) {
+  constexpr std::size_t kShown = 64;
+  if (text.size() <= kShown) return text;
+  text.resize(kShown);
+  text += '\x85';  // the ellipsis of Windows-1252, the texts' encoding
+  return text;
 }
 
 namespace {

@@ -38,8 +38,13 @@ struct SemanticError {
 };
 
 // The record of a problem found at `node`: its first line and column, or 1, 1
-// without a node (a problem of the whole body).
+// without a node (a problem of the whole body). Parameters are cut as
+// MessageParameter cuts them.
 SemanticError SemanticErrorAt(int messageId, const ast::AstNode* node, std::vector<AnsiString> params = {});
+// A message parameter as a message shows it: a name or literal of the
+// source may be any length, and a message is read on one line of a list, so
+// beyond 64 characters it is cut there and ends in an ellipsis.
+AnsiString MessageParameter(AnsiString text);
 
 // A value held in place where an owning pointer stood: the check types most
 // nodes of a body, and an allocation for each was a large part of its cost.

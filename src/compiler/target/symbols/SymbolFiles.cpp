@@ -2,6 +2,8 @@
 
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
+#include "core/AppSupportBatch.h"
+#include "core/MessageTexts.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 
@@ -10,6 +12,7 @@
 namespace {
 
 constexpr int kValueChars = 18;
+constexpr int kFileNotFound = 35003;
 // A link of a project the size of ours finishes in seconds; the minute only
 // guards against a tool that never ends.
 constexpr int kSymbolMapTimeout = 60;
@@ -103,16 +106,28 @@ int ExtractMapSymbols(AnsiString mapFile, TStringList* functionList, TStringList
   const AnsiString bat = ChangeFileExt(mapFile, ".bat");
   const AnsiString marker = ExtractFilePath(res) + "dmy_" + ExtractFileName(res);
 
+  const AnsiString tool = g_symbolMapTool.empty() ? GetExeFolder() + "orv-symmap" : g_symbolMapTool;
   TStringList batch;
-  batch.Add(QuotedBatchPath(g_symbolMapTool.empty() ? GetExeFolder() + "orv-symmap" : g_symbolMapTool) + " -m " + QuotedBatchPath(mapFile) + " -f " +
-            QuotedBatchPath(fsy) + " -o " + QuotedBatchPath(osy));
+  batch.Add(QuotedBatchPath(tool) + " -m " + QuotedBatchPath(mapFile) + " -f " + QuotedBatchPath(fsy) + " -o " +
+            QuotedBatchPath(osy));
   batch.Add("echo %ERRORLEVEL% > " + QuotedBatchPath(res));
   batch.Add("del " + QuotedBatchPath(marker));
   batch.SaveToFile(bat);
 
-  const int rc = GetAppSupport()->RunBatchFile(bat, res, kSymbolMapTimeout);
+  const int rc = ExplainToolStart(GetAppSupport()->RunBatchFile(bat, res, kSymbolMapTimeout), res, tool);
   if (rc != 0) return rc;
-  if (functionList) functionList->LoadFromFile(fsy);
-  if (objectList) objectList->LoadFromFile(osy);
+  // A tool that ended with 0 and still left a list missing is reported by
+  // the list's name; the caller's lists stay as they were.
+  TStringList functions, objects;
+  for (const auto& [list, file] : {std::pair{&functions, &fsy}, std::pair{&objects, &osy}}) {
+    try {
+      list->LoadFromFile(*file);
+    } catch (const std::exception&) {
+      SetMessageParam(0, *file);
+      return kFileNotFound;
+    }
+  }
+  if (functionList) functionList->Assign(functions);
+  if (objectList) objectList->Assign(objects);
   return 0;
 }

@@ -28,9 +28,10 @@ AnsiString SplitSymbolLine(const AnsiString& line, std::int32_t& address, std::u
 AnsiString QuotedBatchPath(const AnsiString& path);
 
 // Runs orv-symmap on the link map through a generated batch file beside it
-// and loads the ".fsy" and ".osy" it writes into the two lists. 0, or the
-// runner's 35016/35017/35018 with both lists untouched. A symbol file that
-// cannot be read afterwards raises the string list's file error.
+// and loads the ".fsy" and ".osy" it writes into the two lists. 0, or with
+// both lists untouched: the runner's 35016/35017/35018 (35017 naming
+// orv-symmap when it could not be started), or 35003 naming a symbol file
+// that cannot be read after the tool ended with 0.
 int ExtractMapSymbols(AnsiString mapFile, TStringList* functionList, TStringList* objectList);
 
 // Where ExtractMapSymbols finds orv-symmap: the program's folder unless a

@@ -1,0 +1,288 @@
+// One whole build of a four-POU project for the ORVSIM device, as the compile
+// command runs it (TCplProcessN7::Run: checks, C generation, compile, link,
+// read-back, code file), beside what the outside tools it starts take on
+// their own: the tool line of every batch file the build wrote, run again
+// straight from this process on the same files in the same iteration (the
+// compiler, the linker, and the symbol-map tool as often as the build runs
+// it). The counter tools_share is the tools' time over the build's: what is
+// left is our own work, the batch interpreter's start and any waiting for
+// the tools.
+#include "code_items/Hardware.h"
+#include "code_items/HardwareDevice.h"
+#include "code_items/IECResource.h"
+#include "code_items/STCode.h"
+#include "code_items/Tasks.h"
+#include "compiler/target/BuildInfo.h"
+#include "compiler/target/BuildProcess.h"
+#include "compiler/target/symbols/SymbolFiles.h"
+#include "core/AppInfo.h"
+#include "core/AppPaths.h"
+#include "core/AppSupport.h"
+#include "core/AppSupportBatch.h"
+#include "core/MessageTexts.h"
+#include "core/ProjectFileManager.h"
+#include "devices/DeviceLibrary.h"
+#include "devices/DeviceLibraryFiles.h"
+#include "devices/DeviceRunInfo.h"
+#include "items/ItemHooks.h"
+#include "items/LoadedItems.h"
+#include "project/ErrorMsgsMan.h"
+#include "project/CustomPOULib.h"
+#include "project/ItemTypeRegistration.h"
+#include "project/POUElement.h"
+#include "sys/Encoding.h"
+#include "sys/FileUtils.h"
+#include "sys/StringList.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+
+#include "BatchScript.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint8_t kIn = 0x01, kOut = 0x02, kExternal = 0x08, kLocal = 0x10, kGlobal = 0x40;
+
+struct BuildProject {
+  fs::path dir;
+  std::unique_ptr<TDeviceRunInfo> runInfo;
+  std::string failure;
+};
+
+TVarsMan& VarsOf(TCustomXItem* pou) {
+  TCustomXItem* list = pou->FindChildOfType(kLocalVariablesType);
+  if (!list) list = pou->CreateChild("Vars", kLocalVariablesType, 0);
+  return *dynamic_cast<TCustomVariables*>(list)->Vars;
+}
+
+TCustomXItem* Pou(TCustomXItem* programs, int type, const char* name, const char* body) {
+  TCustomXItem* pou = programs->CreateChild(name, type, 0);
+  auto* code = dynamic_cast<TSTCode*>(pou->FindChildOfType(kSTCodeType));
+  if (!code) code = dynamic_cast<TSTCode*>(pou->CreateChild("Code", kSTCodeType, 0));
+  code->SetCodeText(body);
+  return pou;
+}
+
+std::unique_ptr<BuildProject> g_project;
+
+// Built once; every iteration builds the same project again.
+BuildProject& Project() {
+  if (g_project) return *g_project;
+  g_project = std::make_unique<BuildProject>();
+  BuildProject& b = *g_project;
+  {
+    SetMessageLanguage(1);
+    LoadedItems();
+    RegisterItemTypes();
+    const fs::path devices = fs::path(ORV_DEVICE_FILES_DIR);
+    for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
+      if (GetProjectFileManager()->AddItemFile((devices / file).string(), false, -1) != 0) b.failure = "device library";
+    InstallDeviceLibraryLookup();
+
+    b.dir = fs::temp_directory_path() / ("orv_bench_build_" + std::to_string(::getpid()));
+    fs::remove_all(b.dir);
+    fs::create_directories(b.dir / "data" / "cdef");
+    fs::create_directories(b.dir / "proj");
+    for (const char* f : {"orvanta_lib.h", "orvanta_lib.c", "vkm_n7retcodes.h"})
+      fs::copy_file(fs::path(ORV_TARGET_RESOURCES_DIR) / f, b.dir / "data" / "cdef" / f);
+    GetAppPaths()->SetAppDataFolder((b.dir / "data").string() + "/");
+    const fs::path staged = fs::path(ORV_FIRMWARE_IMAGE_FILE).parent_path().parent_path();
+    SeedFirmwareImages(staged.string(), (b.dir / "data" / "firmwares").string());
+    GetProjectFileManager()->ProjectFileName = (b.dir / "proj" / "p.orv").string();
+    GetAppInfo()->InstallMode = 1;  // gtmp stays: the tools are run again on its files
+    SetBatchInterpreterPath(ORV_ORVCMD_EXE);
+    SetSymbolMapToolPath(ORV_SYMMAP_EXE);
+
+    TCustomXItem* project = CreateXItem(10000, "P", 0);
+    LoadedItems().Add(project->Id);
+    LoadedItems().CreateDefaultChildren(project->Id, false, 0);
+    auto* resource = dynamic_cast<TIECResource*>(project->FindDescendantOfType(10600));
+    resource->SetName("Res1");
+    resource->Data.ProgramName = "app1";
+    GetAppSupport()->SetCurrentResource("Res1");
+    THardware* hardware = THardware::GetCurrent();
+    auto* device = dynamic_cast<THardwareDevice*>(hardware->GetChild(0));
+    hardware->CurrentDevice = device->Id;
+    device->Data.DeviceFamily = "ORVSIM";
+    device->Data.DeviceModel = "ORVSIM-1";
+    device->SetModule(0, "ORV-DI8");
+    TCustomXItem* external = CreateXItem(kExternalLibrariesType, "External", 0);
+    LoadedItems().Add(external->Id);
+    LoadedItems().CreateDefaultChildren(external->Id, false, 0);
+
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    while (programs->GetChildCount()) programs->DeleteChild(programs->GetChild(0));
+    TCustomXItem* counter = Pou(programs, kFunctionBlockType, "Counter",
+                                "IF Reset THEN\r\n  Count := 0;\r\nELSIF Count < Limit THEN\r\n"
+                                "  Count := Count + 1;\r\nEND_IF;\r\nDone := Count >= Limit;\r\n");
+    VarsOf(counter).AddVar("Reset", "", "", 0, kIn, 1, "", "", "");
+    VarsOf(counter).AddVar("Limit", "", "", 0, kIn, 4, "", "", "100");
+    VarsOf(counter).AddVar("Count", "", "", 0, kOut, 4, "", "", "");
+    VarsOf(counter).AddVar("Done", "", "", 0, kOut, 1, "", "", "");
+    TCustomXItem* filter = Pou(programs, kFunctionBlockType, "Filter",
+                               "Sum := Sum - Buf[Idx] + X;\r\nBuf[Idx] := X;\r\nIdx := Idx + 1;\r\n"
+                               "IF Idx > 7 THEN\r\n  Idx := 0;\r\nEND_IF;\r\nY := Sum / 8;\r\n");
+    VarsOf(filter).AddVar("X", "", "", 0, kIn, 4, "", "", "");
+    VarsOf(filter).AddVar("Y", "", "", 0, kOut, 4, "", "", "");
+    VarsOf(filter).AddVar("Buf", "", "", 0, kLocal, 4, "", "[0..7]", "");
+    VarsOf(filter).AddVar("Idx", "", "", 0, kLocal, 4, "", "", "");
+    VarsOf(filter).AddVar("Sum", "", "", 0, kLocal, 4, "", "", "");
+    TCustomXItem* alarm = Pou(programs, kFunctionBlockType, "Alarm",
+                              "CASE State OF\r\n  0: IF Level > High THEN State := 1; END_IF;\r\n"
+                              "  1: IF Ack THEN State := 2; END_IF;\r\n"
+                              "  2: IF Level < High - 10 THEN State := 0; END_IF;\r\nEND_CASE;\r\n"
+                              "Active := State <> 0;\r\n");
+    VarsOf(alarm).AddVar("Level", "", "", 0, kIn, 4, "", "", "");
+    VarsOf(alarm).AddVar("High", "", "", 0, kIn, 4, "", "", "900");
+    VarsOf(alarm).AddVar("Ack", "", "", 0, kIn, 1, "", "", "");
+    VarsOf(alarm).AddVar("Active", "", "", 0, kOut, 1, "", "", "");
+    VarsOf(alarm).AddVar("State", "", "", 0, kLocal, 3, "", "", "");
+    TCustomXItem* main = Pou(programs, kProgramType, "Main",
+                             "n := n + 1;\r\nIF n > 1000 THEN\r\n  n := 0;\r\nEND_IF;\r\n"
+                             "c(Reset := n = 0, Limit := 500);\r\nf(X := n);\r\n"
+                             "a(Level := f.Y, Ack := c.Done);\r\ngTotal := c.Count + f.Y;\r\n");
+    VarsOf(main).AddVar("n", "", "", 0, kLocal, 4, "", "", "");
+    VarsOf(main).AddVar("c", "", "", 0, kLocal, 50, "Counter", "", "");
+    VarsOf(main).AddVar("f", "", "", 0, kLocal, 50, "Filter", "", "");
+    VarsOf(main).AddVar("a", "", "", 0, kLocal, 50, "Alarm", "", "");
+    VarsOf(main).AddVar("gTotal", "", "", 0, kExternal, 4, "", "", "");
+    dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())
+        ->Vars->AddVar("gTotal", "", "", 0, kGlobal, 4, "", "", "");
+
+    TCustomXItem* tasks = GetAppSupport()->GetCurrentTaskConfig();
+    while (tasks->GetChildCount()) tasks->DeleteChild(tasks->GetChild(0));
+    auto* cyclic = dynamic_cast<TCustomTask*>(tasks->CreateChild("Cyclic", kTaskType, 0));
+    cyclic->Data.task_type = 1;
+    cyclic->Data.task_interval = 100;
+    cyclic->Data.interval_unit = 1;
+    dynamic_cast<TCustomTaskInstance*>(cyclic->CreateChild("I1", kTaskInstanceType, 0))->task_prog = main->Id;
+
+    b.runInfo = std::make_unique<TDeviceRunInfo>("RtInfo", kDeviceRunInfoType, 32);
+    b.runInfo->Data.familyName = "ORVSIM";
+    b.runInfo->Data.deviceId = 0x2001;
+    b.runInfo->Data.firmwareId = 2081;
+    b.runInfo->Data.firmwareVersion = 1;
+    b.runInfo->Data.vendorId = 1;
+  }
+  return b;
+}
+
+// The messages of a failed build, for the error the benchmark stops with.
+std::string BuildMessages() {
+  std::string out;
+  for (int i = 0; i < TErrorMsgsMan::Instance()->Messages->Count(); ++i)
+    out += TErrorMsgsMan::Instance()->Messages->Strings(i) + "\n";
+  return out;
+}
+
+// Runs the tool line of a batch the build wrote, in the batch's folder, with
+// its redirections, and waits for it: the tool's own time.
+bool RunToolLine(const fs::path& batch, double& seconds) {
+  std::ifstream in(batch, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::string> lines = orvcmd::SplitBatchLines(bytes);
+  if (lines.empty()) return false;
+  const orvcmd::BatchCommand command = orvcmd::ParseBatchLine(orvcmd::ExpandBatchLine(lines[0], 0));
+  if (command.kind != orvcmd::BatchCommand::Tool) return false;
+  const std::string program = ToOsPath(command.program);
+  std::vector<std::string> args{program};
+  for (const std::string& a : command.arguments) args.push_back(AnsiToUtf8(a));
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string folder = batch.parent_path().string();
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  std::vector<std::string> paths;
+  paths.reserve(command.redirects.size());
+  for (const orvcmd::Redirect& r : command.redirects) {
+    paths.push_back(ToOsPath(r.path));
+    posix_spawn_file_actions_addopen(&actions, r.fd, paths.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  const Clock::time_point start = Clock::now();
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_BuildBesideItsTools(benchmark::State& state) {
+  BuildProject& p = Project();
+  if (!p.failure.empty()) {
+    state.SkipWithError(p.failure.c_str());
+    return;
+  }
+  const fs::path gtmp = p.dir / "proj" / "gtmp";
+  // Every tool run of one build: the map is read twice by the read-back (the
+  // resource's entry from an extraction of its own) and once more for the
+  // code file's symbol lists.
+  const std::pair<const char*, int> runs[] = {{"comp.bat", 1}, {"link.bat", 1}, {"app1.bat", 3}};
+  double buildSeconds = 0, toolSeconds = 0;
+  for (auto _ : state) {
+    TErrorMsgsMan::FreeInstance();
+    TCplProcessN7 process(p.runInfo.get());
+    const Clock::time_point start = Clock::now();
+    const int r = process.Run(0);
+    const double built = std::chrono::duration<double>(Clock::now() - start).count();
+    if (r != 0) {
+      state.SkipWithError(("build failed " + std::to_string(r) + "\n" + BuildMessages()).c_str());
+      return;
+    }
+    double tools = 0;
+    for (const auto& [batch, times] : runs)
+      for (int i = 0; i < times; ++i)
+        if (!RunToolLine(gtmp / batch, tools)) {
+          state.SkipWithError((std::string("tool line of ") + batch + " failed").c_str());
+          return;
+        }
+    state.SetIterationTime(built);
+    buildSeconds += built;
+    toolSeconds += tools;
+  }
+  state.counters["build_ms"] = benchmark::Counter(buildSeconds * 1000 / state.iterations());
+  state.counters["tools_ms"] = benchmark::Counter(toolSeconds * 1000 / state.iterations());
+  state.counters["tools_share"] = benchmark::Counter(buildSeconds > 0 ? toolSeconds / buildSeconds : 0);
+}
+BENCHMARK(BM_BuildBesideItsTools)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  // The items go before the static tables their destructors reach.
+  if (g_project) {
+    g_project->runInfo.reset();
+    std::error_code ec;
+    fs::remove_all(g_project->dir, ec);
+  }
+  FreeLoadedItems();
+  return 0;
+}

@@ -1,0 +1,116 @@
+// The entry of every operation node into the emitters. A sum of thousands of
+// terms parses as that many operations, each the left operand of the next:
+// written by recursion, each term would take a level of the walk and its
+// stack, and such a flat text would be refused as too deeply nested. A long
+// chain is written level by level instead, each level around a mark where
+// its left operand goes.
+#include "compiler/codegen/StCodeGenerator.h"
+
+#include "compiler/st/ast/AstNode.h"
+
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// Below this many levels the recursion costs less than the pieces.
+constexpr std::size_t kChainLevels = 64;
+
+// Stands in the text of one level for the left operand (no generated text
+// holds a control byte: literals escape them).
+constexpr char kHole = '\x01';
+
+// A binary operation whose left operand is written as a level of its chain.
+const ast::Operation* ChainedLeft(const ast::Operation* node) {
+  auto* left = ast::As<ast::Operation>(node->left);
+  return left && left->right && node->right && !left->parenthesized ? left : nullptr;
+}
+
+void AppendJoined(std::string& out, std::string_view piece) {
+  if (!out.empty() && !piece.empty() && out.back() == piece.front() && (piece.front() == '-' || piece.front() == '+'))
+    out += ' ';
+  out += piece;
+}
+
+}  // namespace
+
+// Every operation asks: decided by the text's length and bytes.
+bool IsComparisonOperator(std::string_view op) {
+  switch (op.size()) {
+    case 1:
+      return op[0] == '=' || op[0] == '<' || op[0] == '>';
+    case 2:
+      return (op[0] == '<' && (op[1] == '=' || op[1] == '>')) || (op[0] == '>' && op[1] == '=');
+    default:
+      return false;
+  }
+}
+
+void StCodeGenerator::AppendOperationNode(const ast::Operation* node, SemanticErrorList& errors,
+                                          const ExpectedType& expected, std::string& out) {
+  static const ExpectedType kNothingExpected;
+  auto operandsExpect = [&](const ast::Operation* level) -> const ExpectedType& {
+    return IsComparisonOperator(level->operatorText) ? kNothingExpected : expected;
+  };
+  // A level of a short chain counted from above needs no count of its own
+  // (counting at every level would take the square of the chain's length).
+  std::size_t levels = 1;
+  if (node == shortChainLevel_) {
+    shortChainLevel_ = ChainedLeft(node);
+  } else {
+    for (const ast::Operation* n = node; levels <= kChainLevels && (n = ChainedLeft(n));) ++levels;
+    if (levels <= kChainLevels) shortChainLevel_ = ChainedLeft(node);
+  }
+  if (levels <= kChainLevels) {
+    AppendOperation(node, errors, operandsExpect(node), out);
+    return;
+  }
+  std::vector<const ast::Operation*> chain{node};
+  while (const ast::Operation* left = ChainedLeft(chain.back())) chain.push_back(left);
+
+  // Innermost first, as the recursion would write them: the first operand,
+  // then each level's right operand.
+  std::string text;
+  AppendNodeC(chain.back()->left, errors, operandsExpect(chain.back()), text);
+  // What each level writes before and after its left operand, innermost
+  // first, joined once at the end: copying the text so far at each level
+  // would take time growing with the square of the chain.
+  struct Wrap {
+    std::string before, after;
+  };
+  std::vector<Wrap> wraps;
+  auto join = [&] {
+    std::string joined;
+    for (auto w = wraps.rbegin(); w != wraps.rend(); ++w) AppendJoined(joined, w->before);
+    AppendJoined(joined, text);
+    for (const Wrap& w : wraps) joined += w.after;
+    text = std::move(joined);
+    wraps.clear();
+  };
+  std::string level;
+  const ast::AstNode* const outerHole = chainHole_;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    level.clear();
+    chainHole_ = (*it)->left;
+    AppendOperation(*it, errors, operandsExpect(*it), level);
+    const std::size_t at = level.find(kHole);
+    if (at != std::string::npos && level.find(kHole, at + 1) == std::string::npos) {
+      wraps.push_back({level.substr(0, at), level.substr(at + 1)});
+      continue;
+    }
+    // The left operand goes wherever the level wrote it (nowhere, when the
+    // level was refused).
+    join();
+    std::string joined;
+    std::size_t from = 0;
+    for (std::size_t hole; (hole = level.find(kHole, from)) != std::string::npos; from = hole + 1) {
+      joined.append(level, from, hole - from);
+      AppendJoined(joined, text);
+    }
+    joined.append(level, from, std::string::npos);
+    text = std::move(joined);
+  }
+  join();
+  chainHole_ = outerHole;
+  out += text;
+}

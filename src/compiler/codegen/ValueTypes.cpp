@@ -1,0 +1,303 @@
+// The types a generic call's arguments bring to it. The semantic check types
+// names, fields and elements; an operation or a nested call is typed here
+// from its operands the way IEC types it, so that any expression may be
+// given to a generic parameter and the call's variant still follows it.
+#include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/codegen/NodeInfo.h"
+
+#include "compiler/iec/IECDataDef.h"
+#include "compiler/st/ast/AstNode.h"
+#include "vars/VarRecord.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+
+std::int32_t FirstSupported(const ITypeSupport* spec, std::initializer_list<std::int32_t> codes) {
+  for (std::int32_t code : codes)
+    if (!spec || spec->SupportsDataType(code)) return code;
+  return 0;
+}
+
+bool Supported(const ITypeSupport* spec, std::int32_t code) { return !spec || spec->SupportsDataType(code); }
+
+// The smallest supported integer type that holds `value`; signed types
+// first, since C then keeps a negative difference of two results negative.
+std::int32_t SmallestIntegerType(bool negative, std::uint64_t magnitude, const ITypeSupport* spec) {
+  struct Range {
+    std::int32_t code;
+    std::uint64_t maxPositive;
+    std::uint64_t maxNegative;  // the largest magnitude below zero
+  };
+  static constexpr Range kSigned[] = {{2, 127, 128}, {3, 32767, 32768}, {4, 2147483647, 2147483648ull},
+                                      {5, 9223372036854775807ull, 9223372036854775808ull}};
+  static constexpr Range kUnsigned[] = {{6, 255, 0}, {7, 65535, 0}, {8, 4294967295ull, 0},
+                                        {9, std::numeric_limits<std::uint64_t>::max(), 0}};
+  for (const Range& r : kSigned)
+    if (magnitude <= (negative ? r.maxNegative : r.maxPositive) && Supported(spec, r.code)) return r.code;
+  if (negative) return 0;
+  for (const Range& r : kUnsigned)
+    if (magnitude <= r.maxPositive && Supported(spec, r.code)) return r.code;
+  return 0;
+}
+
+// A unary minus or plus written over a number: the sign is the literal's.
+const ast::AstNode* SignedNumber(const ast::Operation* op, bool& negate) {
+  if (op->right || !op->left) return nullptr;
+  if (op->operatorText != "-" && op->operatorText != "+") return nullptr;
+  const ast::AstNode* inner = op->left;
+  if (!ast::As<ast::Integer>(inner) && !ast::As<ast::Real>(inner)) return nullptr;
+  negate = op->operatorText == "-";
+  return inner;
+}
+
+// The generic classes a literal can be given: an integer any number or bit
+// string, a real a real, the others their own.
+std::uint32_t LiteralClasses(const ast::AstNode* node) {
+  bool negate = false;
+  if (auto* op = ast::As<ast::Operation>(node)) node = SignedNumber(op, negate);
+  if (ast::As<ast::Integer>(node)) return 0x1C;
+  if (ast::As<ast::Real>(node)) return 0x08;
+  if (ast::As<ast::Boolean>(node)) return 0x04;
+  if (ast::As<ast::Duration>(node)) return 0x20;
+  if (ast::As<ast::DateTime>(node)) return 0x01;
+  if (ast::As<ast::String>(node) || ast::As<ast::Char>(node)) return 0x02;
+  return 0xFF;
+}
+
+int IntegerRank(std::int32_t code) {
+  if (code >= 2 && code <= 5) return code - 1;
+  if (code >= 6 && code <= 9) return code - 5;
+  return 0;
+}
+
+bool IsUnsigned(std::int32_t code) { return code >= 6 && code <= 9; }
+
+int BitRank(std::int32_t code) {
+  if (code == 1) return 1;
+  if (code >= 17 && code <= 20) return code - 15;
+  return 0;
+}
+
+}  // namespace
+
+std::int32_t WidestSignedIntType(const ITypeSupport* spec) { return FirstSupported(spec, {5, 4, 3, 2}); }
+std::int32_t WidestUnsignedIntType(const ITypeSupport* spec) { return FirstSupported(spec, {9, 8, 7, 6}); }
+std::int32_t WidestRealType(const ITypeSupport* spec) { return FirstSupported(spec, {11, 10}); }
+
+std::int32_t GenericLiteralType(const ast::AstNode* node, const ITypeSupport* spec) {
+  bool negate = false;
+  if (auto* op = ast::As<ast::Operation>(node)) node = SignedNumber(op, negate);
+  if (!node) return -1;
+  if (ast::As<ast::Boolean>(node)) return 1;
+  if (auto* i = ast::As<ast::Integer>(node)) {
+    if (i->typeCode != 0) return i->typeCode;
+    const bool negative = i->isSigned ? (i->SignedValue() < 0) != negate : negate && i->value != 0;
+    const std::uint64_t magnitude =
+        i->isSigned && i->SignedValue() < 0 ? std::uint64_t{0} - i->value : i->value;
+    return SmallestIntegerType(negative, magnitude, spec);
+  }
+  if (ast::As<ast::Real>(node)) return WidestRealType(spec);
+  if (ast::As<ast::Duration>(node)) return 12;
+  if (auto* d = ast::As<ast::DateTime>(node)) return d->typeCode != 0 ? d->typeCode : 15;
+  if (ast::As<ast::String>(node) || ast::As<ast::Char>(node)) return 16;
+  return -1;
+}
+
+std::int32_t CommonElementaryType(std::int32_t a, std::int32_t b) {
+  if (a == b) return IsElementaryType(a) ? a : 0;
+  const int ia = IntegerRank(a), ib = IntegerRank(b);
+  if (ia && ib) {
+    if (IsUnsigned(a) == IsUnsigned(b)) return ia > ib ? a : b;
+    // A signed type one step wider than the unsigned one holds both.
+    const int us = IsUnsigned(a) ? ia : ib, si = IsUnsigned(a) ? ib : ia;
+    const int rank = si > us ? si : us + 1;
+    return rank <= 4 ? rank + 1 : 0;
+  }
+  const bool ra = a == 10 || a == 11, rb = b == 10 || b == 11;
+  if (ra && rb) return 11;
+  if ((ra && ib) || (rb && ia)) {
+    const std::int32_t real = ra ? a : b;
+    const int rank = ra ? ib : ia;
+    // REAL holds the integers up to 16 bits exactly; wider ones need LREAL.
+    return real == 11 || rank >= 3 ? 11 : 10;
+  }
+  const int ba = BitRank(a), bb = BitRank(b);
+  if (ba && bb) return ba > bb ? a : b;
+  return 0;
+}
+
+ValueType AgreedValueType(const ValueType* first, const ValueType* last) {
+  ValueType typed;
+  for (const ValueType* t = first; t != last; ++t) {
+    if (t->kind != ValueType::Typed) continue;
+    if (typed.kind != ValueType::Typed) {
+      typed = *t;
+    } else if (const std::int32_t common = CommonElementaryType(typed.code, t->code)) {
+      typed.code = common;
+    }
+  }
+  if (typed.kind == ValueType::Typed) return typed;
+  ValueType agreed{ValueType::Literal, 0};
+  bool none = true;  // no literal's type taken yet
+  for (const ValueType* t = first; t != last; ++t) {
+    agreed.adapts &= t->adapts;
+    if (t->kind == ValueType::Unknown) {
+      agreed.kind = ValueType::Unknown;
+    } else if (t->kind == ValueType::LiteralExpression) {
+      if (agreed.kind == ValueType::Literal) agreed.kind = ValueType::LiteralExpression;
+    } else if (none) {
+      agreed.code = t->code;
+      none = false;
+    } else if (agreed.code == 0 || t->code == 0) {
+      agreed.code = 0;
+    } else if (const std::int32_t common = CommonElementaryType(agreed.code, t->code)) {
+      agreed.code = common;
+    }
+  }
+  if (agreed.kind != ValueType::Literal) agreed.code = 0;
+  return agreed;
+}
+
+ValueType StCodeGenerator::LeafValueType(const ast::AstNode* node) const {
+  if (!node) return {};
+  if (auto* i = ast::As<ast::Integer>(node); i && i->typeCode != 0) return {ValueType::Typed, i->typeCode};
+  const std::int32_t literal = GenericLiteralType(node, firmwareSpec);
+  if (literal >= 0) return {ValueType::Literal, literal, LiteralClasses(node)};
+  if (auto* name = ast::As<ast::Identifier>(node)) {
+    if (const TVarRecord* var = FindVarRecord(name)) {
+      if (var->GetTypeCode() != 0) return {ValueType::Typed, var->GetTypeCode()};
+      if (var->HasUserType()) return {ValueType::Typed, kUserTypeCode};
+      return {};
+    }
+  }
+  const ExpressionType* info = InfoOf(node);
+  if (!info || !info->type) return {};
+  return {ValueType::Typed, info->type->isCustom ? kUserTypeCode : info->type->IecType()};
+}
+
+ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
+  auto composite = [](const ast::AstNode* n) {
+    if (!n) return false;
+    if (n->nodeKind == ast::NodeKind::Call) return true;
+    bool negate = false;
+    auto* op = ast::As<ast::Operation>(n);
+    return op && !SignedNumber(op, negate);
+  };
+  auto typeOf = [&](const ast::AstNode* n) {
+    if (!composite(n)) return LeafValueType(n);
+    auto it = valueTypes_.find(n);
+    return it == valueTypes_.end() ? ValueType{} : it->second;
+  };
+  if (!composite(root)) return LeafValueType(root);
+  if (auto it = valueTypes_.find(root); it != valueTypes_.end()) return it->second;
+
+  // Post-order with a stack of its own: operands nest as deep as the text
+  // does, and a long sum nests its left operands one per term.
+  struct Frame {
+    const ast::AstNode* node;
+    std::vector<const ast::AstNode*> operands;
+    std::size_t next = 0;
+    bool known = false;  // the answer is settled without the operands
+    ValueType answer;
+  };
+  auto open = [&](const ast::AstNode* n) {
+    Frame f{n, {}, 0, false, {}};
+    if (auto* op = ast::As<ast::Operation>(n)) {
+      f.operands.push_back(op->left);
+      if (op->right) f.operands.push_back(op->right);
+      return f;
+    }
+    // A call: typed by its result, or by its generic arguments where the
+    // result shares their generic type.
+    f.known = true;
+    CallState state;
+    SemanticErrorList ignored;
+    if (!BindArguments(static_cast<const ast::Call*>(n), state, ignored) || !state.CalleeIsFunction) return f;
+    const std::int32_t result = FunctionReturnType(state.CalleeItem);
+    if (!(result & TIECDataDef::GenericTypeFlag)) {
+      if (result != 0) f.answer = {ValueType::Typed, result};
+      return f;
+    }
+    std::int32_t groupCode = 0;
+    for (TVarRecord* param : state.CalleeParams) {
+      const std::int32_t code = param->GetTypeCode();
+      if (!(code & TIECDataDef::GenericTypeFlag)) continue;
+      auto found = state.ArgByParam.find(param->GetUpperName());
+      if (found == state.ArgByParam.end()) continue;
+      if (groupCode == 0) groupCode = code;
+      if (code == groupCode) f.operands.push_back(found->second.valueNode);
+    }
+    // A result of another generic class than the arguments' takes the type
+    // expected of it.
+    if ((groupCode & 0xFF) != (result & 0xFF)) {
+      f.operands.clear();
+      f.answer = {ValueType::LiteralExpression, 0};
+      return f;
+    }
+    f.known = false;
+    return f;
+  };
+
+  std::vector<Frame> stack;
+  stack.push_back(open(root));
+  std::vector<ValueType> operandTypes;
+  for (;;) {
+    Frame& top = stack.back();
+    if (top.next < top.operands.size()) {
+      const ast::AstNode* operand = top.operands[top.next++];
+      if (composite(operand) && valueTypes_.find(operand) == valueTypes_.end()) stack.push_back(open(operand));
+      continue;
+    }
+    ValueType answer = top.answer;
+    if (!top.known) {
+      operandTypes.clear();
+      for (const ast::AstNode* operand : top.operands) operandTypes.push_back(typeOf(operand));
+      auto* op = ast::As<ast::Operation>(top.node);
+      if (op && op->right && IsComparisonOperator(op->operatorText)) {
+        answer = {ValueType::Typed, 1};
+      } else if (op && !op->right) {
+        answer = operandTypes[0];
+      } else {
+        answer = AgreedValueType(operandTypes.data(), operandTypes.data() + operandTypes.size());
+        // Two literals joined by an operator make a value no literal types.
+        if (op && answer.kind == ValueType::Literal) answer = {ValueType::LiteralExpression, 0, answer.adapts};
+      }
+    }
+    valueTypes_[top.node] = answer;
+    stack.pop_back();
+    if (stack.empty()) return answer;
+  }
+}
+
+std::int32_t LiteralsOwnType(const ast::AstNode* root) {
+  std::uint64_t widest = 0;
+  bool negative = false;
+  std::vector<const ast::AstNode*> pending{root};
+  while (!pending.empty()) {
+    const ast::AstNode* node = pending.back();
+    pending.pop_back();
+    if (auto* op = ast::As<ast::Operation>(node)) {
+      pending.push_back(op->left);
+      if (op->right) pending.push_back(op->right);
+      continue;
+    }
+    auto* literal = ast::As<ast::Integer>(node);
+    if (!literal) return 0;
+    if (literal->isSigned && literal->SignedValue() < 0) {
+      negative = true;
+      widest = std::max(widest, static_cast<std::uint64_t>(-(literal->SignedValue() + 1)));
+    } else {
+      widest = std::max(widest, literal->value);
+    }
+  }
+  const int bytes = widest <= 0xFF ? 1 : widest <= 0xFFFF ? 2 : widest <= 0xFFFFFFFFu ? 4 : 8;
+  // Signed values keep their sign bit within the width.
+  if (negative) return widest < 0x80 ? 2 : widest < 0x8000 ? 3 : widest < 0x80000000u ? 4 : 5;
+  return bytes == 1 ? 17 : bytes == 2 ? 18 : bytes == 4 ? 19 : 20;
+}

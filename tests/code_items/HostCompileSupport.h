@@ -1,0 +1,64 @@
+// The host's gcc for the C that ST bodies compile to: a unit's syntax check,
+// and a unit with a main of its own built and run, its output read back.
+#pragma once
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace citest {
+
+inline std::string ReadTextFile(const std::filesystem::path& path) {
+  std::stringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
+}
+
+// A fresh stem in the temporary folder for one unit's files.
+inline std::filesystem::path HostUnitStem(const char* what) {
+  static std::atomic<int> counter{0};
+  return std::filesystem::temp_directory_path() /
+         (std::string("orv_") + what + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+}
+
+// gcc's verdict on `unit` as a C99 translation unit; its messages in `log`.
+inline int CompileCUnit(const std::string& unit, std::string& log) {
+  namespace fs = std::filesystem;
+  const fs::path stem = HostUnitStem("st_c");
+  const fs::path source = stem.string() + ".c", logFile = stem.string() + ".log";
+  std::ofstream(source, std::ios::binary) << unit;
+  const std::string command = "gcc -std=c99 -Wall -Werror -fsyntax-only -I" ORV_TARGET_RESOURCES_DIR " " +
+                              source.string() + " >" + logFile.string() + " 2>&1";
+  const int rc = std::system(command.c_str());
+  log = ReadTextFile(logFile);
+  fs::remove(source);
+  fs::remove(logFile);
+  return rc;
+}
+
+// Builds `unit`, which holds its own main, and runs it: 0 and its standard
+// output in `output`, or the failing step's status with gcc's messages in `log`.
+inline int RunCUnit(const std::string& unit, std::string& output, std::string& log) {
+  namespace fs = std::filesystem;
+  const fs::path stem = HostUnitStem("st_run");
+  const fs::path source = stem.string() + ".c", program = stem.string() + ".bin", logFile = stem.string() + ".log",
+                 outFile = stem.string() + ".out";
+  std::ofstream(source, std::ios::binary) << unit;
+  const std::string build = "gcc -std=c99 -Wall -Werror -I" ORV_TARGET_RESOURCES_DIR " -o " + program.string() + " " +
+                            source.string() + " -lm >" + logFile.string() + " 2>&1";
+  int rc = std::system(build.c_str());
+  log = ReadTextFile(logFile);
+  if (rc == 0) {
+    rc = std::system((program.string() + " >" + outFile.string() + " 2>&1").c_str());
+    output = ReadTextFile(outFile);
+  }
+  for (const fs::path& p : {source, program, logFile, outFile}) fs::remove(p);
+  return rc;
+}
+
+}  // namespace citest

@@ -1,0 +1,246 @@
+// The main window as a user meets it: a new project in the shown, active
+// window, the tree clicked with the mouse and keys typed into whatever has
+// the keyboard focus, so that focus and activation decide what happens.
+#include "MainWindowSupport.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QTest>
+#include <QTreeWidget>
+#include <algorithm>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/AppCommandTable.h"
+#include "core/CommandQueue.h"
+#include "items/ClipboardDocument.h"
+#include "items/ItemToXml.h"
+#include "project/POUElement.h"
+#include "sys/WinMessages.h"
+#include "ui/framework/TreeviewPanel.h"
+#include "ui/main/ProjectViewer.h"
+#include "vcl/Menus.h"
+
+namespace {
+
+using mainwindowtest::PumpAll;
+
+constexpr int kPousFolderType = 11500;
+
+TCustomXItem* GestureFirstOfType(TCustomXItem* under, int typeId) {
+  if (under->TypeId == typeId) return under;
+  for (int i = 0; i < under->GetChildCount(); ++i)
+    if (TCustomXItem* found = GestureFirstOfType(under->GetChild(i), typeId)) return found;
+  return nullptr;
+}
+
+class MainWindowGestureTest : public mainwindowtest::TMainWindowFixture<> {
+ protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    GetAppInfo()->PackedProjects = true;
+    GetAppInfo()->UseWorkFolder = true;
+    Create();
+    ui.QueueFileName(root + "proj/Gesture.dpk");
+    GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaNewProject"), "");
+    for (int i = 0; i < 50 && !GetProjectFileManager()->ProjectOpen; ++i) PumpAll(1);
+    ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
+    project = FindItemById(LoadedItems().FindMainRootId());
+    pous = GestureFirstOfType(project, kPousFolderType);
+    program = GestureFirstOfType(project, kProgramType);
+    ASSERT_NE(pous, nullptr);
+    ASSERT_NE(program, nullptr);
+    form->Show();
+    form->Window()->activateWindow();
+    for (int i = 0; i < 200 && QApplication::activeWindow() != form->Window(); ++i) PumpAll(1);
+    ASSERT_EQ(QApplication::activeWindow(), form->Window());
+    SettleTree();
+    ui.Clear();
+  }
+
+  // The tree refills a while after a project opens or items arrive; a refill
+  // in the middle of a test would move the rows under the mouse.
+  void SettleTree() {
+    int quiet = 0;
+    for (int i = 0; i < 50 && quiet < 2; ++i) {
+      PumpAll();
+      if (!Tree()->FillPending()) {
+        ++quiet;
+        continue;
+      }
+      quiet = 0;
+      Tree()->FillTimerTick();
+    }
+    EXPECT_EQ(quiet, 2) << "the tree keeps refilling";
+  }
+
+  TTreeviewPanel* Tree() { return form->FProjectViewer->Tree(); }
+  QTreeWidget* TreeWidget() { return Tree()->TreeWidget(); }
+
+  // The item's row, opened and scrolled into view as the user would.
+  QTreeWidgetItem* Row(const TCustomXItem* item) {
+    TreeNodeRecord* record = Tree()->FindNodeRecord(item->Id);
+    if (!record || !record->Node) return nullptr;
+    QTreeWidgetItem* row = record->Node->QtItem();
+    for (QTreeWidgetItem* p = row->parent(); p; p = p->parent()) p->setExpanded(true);
+    TreeWidget()->scrollToItem(row);
+    return row;
+  }
+  void Click(const TCustomXItem* item) {
+    QTreeWidgetItem* row = Row(item);
+    ASSERT_NE(row, nullptr) << item->Name;
+    QTest::mouseClick(TreeWidget()->viewport(), Qt::LeftButton, {}, TreeWidget()->visualItemRect(row).center());
+    PumpAll();
+  }
+  // Keys go where the keyboard focus is, not to a chosen widget.
+  void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, key, mods);
+    PumpAll();
+  }
+  void Type(const char* text) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClicks(focus, QString::fromLatin1(text));
+    PumpAll();
+  }
+
+  // Right-clicks the item's row and reads the popup it opens: the visible
+  // entries, those of a submenu as "entry/child entry".
+  std::vector<std::string> PopupOn(const TCustomXItem* item) {
+    std::vector<std::string> entries;
+    QTreeWidgetItem* row = Row(item);
+    if (!row) return entries;
+    QTest::mousePress(TreeWidget()->viewport(), Qt::RightButton, {}, TreeWidget()->visualItemRect(row).center());
+    QMenu* menu = form->FProjectViewer->PopupMenu()->Menu();
+    for (QAction* action : menu->actions()) {
+      if (!action->isVisible() || action->isSeparator()) continue;
+      const std::string text = action->text().toStdString();
+      entries.push_back(text);
+      if (QMenu* sub = action->menu())
+        for (QAction* child : sub->actions()) entries.push_back(text + "/" + child->text().toStdString());
+    }
+    menu->hide();
+    QTest::mouseRelease(TreeWidget()->viewport(), Qt::RightButton);
+    PumpAll();
+    return entries;
+  }
+
+  std::string ClipboardItems() {
+    std::string data;
+    ui.GetClipboardData(kItemClipboardFormat, data);
+    return data;
+  }
+  // Everything the project stores but the names, as its file would hold it
+  // (less the time of writing, which every write stamps).
+  static std::string ProjectXmlButNames(TCustomXItem* project) {
+    TItemToXML writer("project", "Orvanta", "1");
+    const TItemList items{project};
+    int size = 0;
+    std::unique_ptr<char[]> block(writer.SaveToMemory(&items, size, false, -1, false));
+    const std::string xml = block ? std::string(block.get(), static_cast<std::size_t>(size)) : std::string();
+    return std::regex_replace(xml, std::regex(" (name|modification_date_time)=\"[^\"]*\""), "");
+  }
+
+  TCustomXItem* project = nullptr;
+  TCustomXItem* pous = nullptr;
+  TCustomXItem* program = nullptr;
+};
+
+TEST_F(MainWindowGestureTest, CopyAndDeleteFromTheKeyboardActOnTheItemClicked) {
+  // The project first: its grid has a kept row, as it has after any earlier look.
+  Click(project);
+  Click(program);
+  EXPECT_EQ(Tree()->GetSelectedId(), program->Id);
+  EXPECT_EQ(QApplication::focusWidget(), TreeWidget());
+
+  Press(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_NE(ClipboardItems().find("\"" + program->Name + "\""), std::string::npos) << ClipboardItems();
+
+  ui.QueueAnswer(IDNO);
+  Press(Qt::Key_Delete);
+  EXPECT_EQ(BoxesWith(28010), 1u);
+  EXPECT_EQ(GestureFirstOfType(project, kProgramType), program);
+
+  // The menu entry copies the same selection.
+  ui.SetClipboardText("");
+  Click(project);
+  Click(program);
+  TMenuItem* copy = nullptr;
+  std::vector<TMenuItem*> open{form->MainMenu1->Items()};
+  while (!open.empty() && !copy) {
+    TMenuItem* entry = open.back();
+    open.pop_back();
+    const std::string name = entry->Name();
+    if (name.size() > 7 && name.compare(name.size() - 7, 7, "_MaCopy") == 0) copy = entry;
+    for (int i = 0; i < entry->Count(); ++i) open.push_back(entry->Items(i));
+  }
+  ASSERT_NE(copy, nullptr);
+  copy->Click();
+  PumpAll();
+  EXPECT_NE(ClipboardItems().find("\"" + program->Name + "\""), std::string::npos);
+}
+
+TEST_F(MainWindowGestureTest, KeysAfterASelectionStayWithTheTree) {
+  // Each of the three is shown once before, so each type has a kept grid row.
+  Click(program);
+  Click(pous);
+  Click(project);
+  const std::string before = ProjectXmlButNames(project);
+
+  Click(program);
+  Press(Qt::Key_Up);
+  EXPECT_EQ(Tree()->GetSelectedId(), pous->Id);
+  Press(Qt::Key_Down);
+  EXPECT_EQ(Tree()->GetSelectedId(), program->Id);
+  Press(Qt::Key_F2);
+  ASSERT_TRUE(Tree()->IsEditing());
+  Type("Main");
+  Press(Qt::Key_Return);
+  EXPECT_EQ(program->Name, "Main");
+  // The rename is all that changed (its parts follow the program's name).
+  EXPECT_TRUE(ProjectXmlButNames(project) == before);
+}
+
+TEST_F(MainWindowGestureTest, RightClickOnAnotherItemOffersWhatThatItemAllows) {
+  Click(program);
+  const std::vector<std::string> first = PopupOn(pous);
+  EXPECT_EQ(Tree()->GetSelectedId(), pous->Id);
+  const std::string addItem = GetMessageText(31782);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.front(), addItem);
+  EXPECT_NE(std::find(first.begin(), first.end(), addItem + "/" + ItemTypes().GetDisplayName(kProgramType)),
+            first.end());
+  // The same as a second right click, when the folder was selected already.
+  EXPECT_EQ(first, PopupOn(pous));
+}
+
+TEST_F(MainWindowGestureTest, TheWholeTreeCanBeReachedAndGrowsWithItsPanel) {
+  for (int i = 1; i < 30; ++i) SendMessage(form->Handle(), WM_ADD_ITEM, pous->Id, kProgramType);
+  PumpAll();
+  ASSERT_EQ(pous->GetChildCount(), 30);
+  SettleTree();
+  TreeWidget()->expandAll();
+  PumpAll();
+
+  QWidget* viewport = TreeWidget()->viewport();
+  QWidget* panel = form->pnPJ->Widget();
+  const QRect inPanel(viewport->mapTo(panel, QPoint(0, 0)), viewport->size());
+  EXPECT_TRUE(panel->rect().contains(inPanel)) << inPanel.x() << "," << inPanel.y() << " " << inPanel.width()
+                                               << "x" << inPanel.height();
+  // Scrolled to the end, the last row is on the screen, not under a border.
+  QTreeWidgetItem* last = Row(pous->GetChild(29));
+  ASSERT_NE(last, nullptr);
+  EXPECT_TRUE(viewport->visibleRegion().contains(TreeWidget()->visualItemRect(last)));
+
+  const int height = viewport->height();
+  form->pnPJ->SetHeight(form->pnPJ->Height() + 100);
+  PumpAll();
+  EXPECT_EQ(viewport->height(), height + 100);
+}
+
+}  // namespace
