@@ -59,6 +59,14 @@ Bits OfDouble(double d) {
 
 bool IsIntegral(int type) { return IsIntType(type) || type == 12; }
 
+// x ** y rounded once: a square is the product itself (the C library's pow
+// may be a unit in the last place off).
+template <class T>
+T Power(T x, T y) {
+  if (y == T(2)) return x * x;
+  return static_cast<T>(std::pow(static_cast<double>(x), static_cast<double>(y)));
+}
+
 class Interpreter {
  public:
   explicit Interpreter(const Program& p) : p_(p) {
@@ -184,7 +192,7 @@ class Interpreter {
       if (op == "-") return {10, OfFloat(x - y), false};
       if (op == "*") return {10, OfFloat(x * y), false};
       if (op == "/") return {10, OfFloat(x / y), false};
-      if (op == "**") return {10, OfFloat(static_cast<float>(std::pow(static_cast<double>(x), static_cast<double>(y)))), false};
+      if (op == "**") return {10, OfFloat(Power(x, y)), false};
     }
     if (e.type == 11) {
       const double x = D(a.bits), y = D(b.bits);
@@ -192,7 +200,7 @@ class Interpreter {
       if (op == "-") return {11, OfDouble(x - y), false};
       if (op == "*") return {11, OfDouble(x * y), false};
       if (op == "/") return {11, OfDouble(x / y), false};
-      if (op == "**") return {11, OfDouble(std::pow(x, y)), false};
+      if (op == "**") return {11, OfDouble(Power(x, y)), false};
     }
     if (IsIntegral(e.type)) {
       const bool outside = a.outside || b.outside;
