@@ -316,6 +316,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       AppendGluedNode(child, errors, inner, out);
     else
       AppendNodeC(child, errors, inner, out);
+    typedOperand_ = nullptr;
   };
   const std::size_t start = out.size();
   bool known = true;
