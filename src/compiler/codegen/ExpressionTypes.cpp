@@ -34,8 +34,17 @@ bool IsComparisonOperator(std::string_view op) {
 
 std::int32_t StCodeGenerator::ExpressionTypeCode(const ast::AstNode* root) const {
   // Left operands first: the first operand with a type of its own gives the
-  // operation's, and literals adapt to it. Walked with a stack of its own, as
-  // operands nest as deep as the body allows.
+  // operation's, and literals adapt to it. Nearly always the leftmost operand
+  // has one: it is sought first without keeping the right operands.
+  for (const ast::AstNode* node = root; node;) {
+    if (const std::int32_t code = RecordedCode(InfoOf(node))) return code;
+    if (node->nodeKind == ast::NodeKind::Boolean) return 1;
+    auto* op = ast::As<ast::Operation>(node);
+    if (!op) break;
+    if (op->right && IsComparisonOperator(op->operatorText)) return 1;
+    node = op->left;
+  }
+  // Walked with a stack of its own, as operands nest as deep as the body allows.
   std::vector<const ast::AstNode*> pending{root};
   while (!pending.empty()) {
     const ast::AstNode* node = pending.back();
