@@ -269,13 +269,6 @@ bool IsBitwiseType(std::int32_t code) { return (code >= 2 && code <= 9) || (code
 
 bool IsRealCode(std::int32_t code) { return code == 10 || code == 11; }
 
-// The type an expression brings of its own: a number literal has none (it
-// takes the type of its place); BOOL, time and string literals keep theirs.
-std::int32_t OwnTypeCode(const ValueType& t) {
-  if (t.kind == ValueType::Typed) return t.code;
-  if (t.kind == ValueType::Literal && !(t.code >= 2 && t.code <= 11)) return t.code;
-  return 0;
-}
 
 }  // namespace
 
@@ -309,12 +302,12 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   const bool comparison = node->right && IsComparisonOperator(op);
   std::int32_t type = 0;
   if (comparison) {
-    type = OwnTypeCode(ValueTypeOf(node->left));
-    if (type == 0) type = OwnTypeCode(ValueTypeOf(node->right));
+    type = ExpressionTypeCode(node->left);
+    if (type == 0) type = ExpressionTypeCode(node->right);
     // Literals compared with literals: their own smallest common type.
     if (type == 0) type = LiteralsOwnType(node);
   } else {
-    type = OwnTypeCode(ValueTypeOf(node));
+    type = node == typedOperand_ ? typedOperandType_ : ExpressionTypeCode(node);
     if (type == 0) type = expected.typeCode;
   }
   const bool bits = !comparison && IsBitwiseType(type);
@@ -329,10 +322,13 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   const ExpectedType placed(expected.hasDestination, type, expected.destinationText);
   const ExpectedType& inner = type == expected.typeCode ? expected : placed;
   auto operand = [&](const ast::AstNode* child, bool glued) {
+    typedOperand_ = child;
+    typedOperandType_ = type;
     if (glued)
       AppendGluedNode(child, errors, inner, out);
     else
       AppendNodeC(child, errors, inner, out);
+    typedOperand_ = nullptr;
   };
   const std::size_t start = out.size();
   bool known = true;

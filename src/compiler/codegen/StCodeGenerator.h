@@ -350,6 +350,15 @@ class StCodeGenerator {
   // The callee's parameters as a call reads them; false when the item is gone.
   static bool SetUpCallee(TCustomXItem* item, CallState& state);
 
+  // The elementary type code of an expression as its operands type it, for
+  // the C form of its operators: the check's record of the node, a typed,
+  // BOOL, time or string literal, a function's result (a generic one takes
+  // its generic arguments' type), BOOL for a comparison, else the first
+  // operand with a type of its own. 0 when nothing in the expression fixes a
+  // type, as for untyped numeric literals alone: they take the type of their
+  // place. Cheaper than ValueTypeOf, which every operation would ask.
+  std::int32_t ExpressionTypeCode(const ast::AstNode* node) const;
+
 
  private:
   GenResult GenerateFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
@@ -444,6 +453,11 @@ class StCodeGenerator {
   std::vector<TSourceLineMark> StatementLines(const std::string& code, std::size_t bodyEnd);
 
   std::uintptr_t stackFloor = 0;
+  // An operation hands its own type to an operand that is an operation of
+  // the same expression, so that a chain of operations is typed once, not
+  // once again at each level.
+  const ast::AstNode* typedOperand_ = nullptr;
+  std::int32_t typedOperandType_ = 0;
   // The identifier whose name the last identifier emitter resolved, and the
   // record it found: an indexed name's bounds need the record the base's own
   // text just looked up.
