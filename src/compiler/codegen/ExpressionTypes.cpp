@@ -32,12 +32,23 @@ std::int32_t StCodeGenerator::ExpressionTypeCode(const ast::AstNode* root) const
   // Left operands first: the first operand with a type of its own gives the
   // operation's, and literals adapt to it. Nearly always the leftmost operand
   // has one: it is sought first without keeping the right operands.
+  // The last answer is kept: a chain written from its innermost operation
+  // out asks for each level's type just after its left operand's.
+  const auto answer = [this, root](std::int32_t code) {
+    typedNode_ = root;
+    typedNodeCode_ = code;
+    return code;
+  };
   for (const ast::AstNode* node = root; node;) {
-    if (const std::int32_t code = RecordedCode(InfoOf(node))) return code;
-    if (node->nodeKind == ast::NodeKind::Boolean) return 1;
+    if (node == typedNode_) {
+      if (typedNodeCode_ != 0) return answer(typedNodeCode_);
+      break;
+    }
+    if (const std::int32_t code = RecordedCode(InfoOf(node))) return answer(code);
+    if (node->nodeKind == ast::NodeKind::Boolean) return answer(1);
     auto* op = ast::As<ast::Operation>(node);
     if (!op) break;
-    if (op->right && IsComparisonOperator(op->operatorText)) return 1;
+    if (op->right && IsComparisonOperator(op->operatorText)) return answer(1);
     node = op->left;
   }
   // Walked with a stack of its own, as operands nest as deep as the body allows.
@@ -46,21 +57,25 @@ std::int32_t StCodeGenerator::ExpressionTypeCode(const ast::AstNode* root) const
     const ast::AstNode* node = pending.back();
     pending.pop_back();
     if (!node) continue;
-    if (const std::int32_t code = RecordedCode(InfoOf(node))) return code;
+    if (node == typedNode_) {
+      if (typedNodeCode_ != 0) return answer(typedNodeCode_);
+      continue;
+    }
+    if (const std::int32_t code = RecordedCode(InfoOf(node))) return answer(code);
     switch (node->nodeKind) {
       case ast::NodeKind::Boolean:
-        return 1;
+        return answer(1);
       case ast::NodeKind::Integer:
-        if (const std::int32_t code = static_cast<const ast::Integer*>(node)->typeCode) return code;
+        if (const std::int32_t code = static_cast<const ast::Integer*>(node)->typeCode) return answer(code);
         break;
       case ast::NodeKind::Duration:
-        return 12;
+        return answer(12);
       case ast::NodeKind::DateTime:
-        if (const std::int32_t code = static_cast<const ast::DateTime*>(node)->typeCode) return code;
-        return 15;
+        if (const std::int32_t code = static_cast<const ast::DateTime*>(node)->typeCode) return answer(code);
+        return answer(15);
       case ast::NodeKind::Operation: {
         auto* op = static_cast<const ast::Operation*>(node);
-        if (op->right && IsComparisonOperator(op->operatorText)) return 1;
+        if (op->right && IsComparisonOperator(op->operatorText)) return answer(1);
         pending.push_back(op->right);
         pending.push_back(op->left);
         break;
@@ -72,7 +87,7 @@ std::int32_t StCodeGenerator::ExpressionTypeCode(const ast::AstNode* root) const
         TCustomXItem* item = FindItemById(static_cast<int>(callee->type->CustomType().itemId));
         const std::int32_t result = FunctionReturnType(item);
         if (!(result & TIECDataDef::GenericTypeFlag)) {
-          if (result > 0) return result;
+          if (result > 0) return answer(result);
           break;
         }
         // A generic result has the type of the generic arguments.
@@ -98,10 +113,10 @@ std::int32_t StCodeGenerator::ExpressionTypeCode(const ast::AstNode* root) const
       }
       case ast::NodeKind::String:
       case ast::NodeKind::Char:
-        return 16;
+        return answer(16);
       default:
         break;
     }
   }
-  return 0;
+  return answer(0);
 }

@@ -77,6 +77,7 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
   constructs.clear();
   exitLabels = 0;
   forFlags = 0;
+  typedNode_ = nullptr;
   if (isFunction && (returnTypeCode < 0 || returnTypeCode > 21)) {
     result->errors.push_back(SemanticErrorAt(38272, nullptr));
   }

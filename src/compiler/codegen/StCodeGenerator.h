@@ -458,6 +458,9 @@ class StCodeGenerator {
   // once again at each level.
   const ast::AstNode* typedOperand_ = nullptr;
   std::int32_t typedOperandType_ = 0;
+  // ExpressionTypeCode's last answer and the node it was for.
+  mutable const ast::AstNode* typedNode_ = nullptr;
+  mutable std::int32_t typedNodeCode_ = 0;
   // The identifier whose name the last identifier emitter resolved, and the
   // record it found: an indexed name's bounds need the record the base's own
   // text just looked up.
