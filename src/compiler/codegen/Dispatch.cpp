@@ -311,6 +311,12 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     if (type == 0) type = expected.typeCode;
   }
   const bool bits = !comparison && IsBitwiseType(type);
+  // C computes integer literals as int: an operation of literals whose type
+  // is wider than int or unsigned is computed in its own type from its left
+  // literal on, or 600764179 * 6 would overflow before a UDINT holds it.
+  auto* leftLiteral = ast::As<ast::Integer>(node->left);
+  const bool castLeft = node->right && !comparison && (type == 5 || type == 8 || type == 9) && leftLiteral &&
+                        leftLiteral->typeCode == 0 && ExpressionTypeCode(node->right) == 0;
   bool isReal = IsRealCode(type);
   // MOD needs fmod as soon as either operand is real, whatever the operation's own type.
   for (const ast::AstNode* operand : {node->left, node->right}) {
@@ -375,6 +381,11 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     if (bits && (op == "AND" || op == "&")) c = "&";
     if (bits && op == "OR") c = "|";
     out += '(';
+    if (castLeft) {
+      out += '(';
+      out += TIECDataDef::TypeName(type);
+      out += ')';
+    }
     operand(node->left, true);
     AppendGlued(out, c);
     operand(node->right, true);
