@@ -16,14 +16,8 @@ using hostrun::Variable;
 
 class BitStringOperators : public hostrun::HostRunTest {};
 
-// ROL as a project function over any bit string: its C variants stand in for
-// the library's.
-const char kRolVariants[] =
-    "BYTE ROL_BYTE(BYTE v, INT n) { n &= 7; return (BYTE)((v << n) | (v >> ((8 - n) & 7))); }\n"
-    "WORD ROL_WORD(WORD v, INT n) { n &= 15; return (WORD)((v << n) | (v >> ((16 - n) & 15))); }\n"
-    "DWORD ROL_DWORD(DWORD v, INT n) { n &= 31; return n ? (v << n) | (v >> (32 - n)) : v; }\n"
-    "LWORD ROL_LWORD(LWORD v, INT n) { n &= 63; return n ? (v << n) | (v >> (64 - n)) : v; }\n";
-
+// ROL as a project function over any bit string; its C variants are the
+// run-time library's.
 void AddRol(TCustomXItem* folder) {
   auto* rol = dynamic_cast<TCustomFunction*>(folder->CreateChild("ROL", 11610, 0));
   rol->RetVal = 0x104;
@@ -83,7 +77,6 @@ TEST_F(BitStringOperators, ComputeWhatIecGives) {
   }
   hostrun::RunOptions options;
   options.cycles = 1;
-  options.extraC = kRolVariants;
   options.addItems = AddRol;
   const auto outcomes = Run(programs, options);
   for (std::size_t i = 0; i < programs.size(); ++i) {
