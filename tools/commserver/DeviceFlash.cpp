@@ -3,9 +3,11 @@
 // reports. Images are checked as the target build writes them (header
 // checksum, CRC of the code) and never run.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "commserver/DeviceModel.h"
+#include "compiler/target/AppImageHeader.h"
 #include "transport/core/Checksums.h"
 #include "transport/core/LittleEndian.h"
 
@@ -13,13 +15,16 @@ namespace commserver {
 
 namespace {
 
-constexpr std::size_t kHeaderSizeField = 2;
-constexpr std::size_t kHeaderFirmwareId = 70;
-constexpr std::size_t kHeaderFirmwareVersion = 72;
-constexpr std::size_t kHeaderRamStart = 76;
-constexpr std::size_t kHeaderRamSize = 80;
-constexpr std::size_t kHeaderProgramCrc = 64;
-constexpr std::size_t kHeaderSequence = 100;
+// The image header as the target build writes it; the sequence number sits
+// in its reserved bytes at 100, where a two-area download patches it.
+constexpr std::size_t kHeaderSizeField = offsetof(AppImageHeader, headerSize);
+constexpr std::size_t kHeaderFirmwareId = offsetof(AppImageHeader, firmwareId);
+constexpr std::size_t kHeaderFirmwareVersion = offsetof(AppImageHeader, firmwareVersion);
+constexpr std::size_t kHeaderRamStart = offsetof(AppImageHeader, appRamStart);
+constexpr std::size_t kHeaderRamSize = offsetof(AppImageHeader, appRamSize);
+constexpr std::size_t kHeaderProgramCrc = offsetof(AppImageHeader, programCrc);
+constexpr std::size_t kHeaderSequence = offsetof(AppImageHeader, reserved100);
+static_assert(sizeof(AppImageHeader) == kImageHeaderSize);
 
 constexpr std::uint16_t kOptionDeleteApplication = 1;
 constexpr std::uint16_t kOptionDefaultCommunication = 2;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 
+#include "compiler/target/AppImageHeader.h"
 #include "transport/core/Checksums.h"
 #include "transport/core/LittleEndian.h"
 
@@ -271,23 +273,25 @@ void Device::RefreshStatus() {
   Put32(status_ + 12, static_cast<std::uint32_t>(up.count()));
   Put32(status_ + 20, (GetLe32(status_ + 20) & ~3u) | static_cast<std::uint32_t>(appState_ & 3));
   const std::uint8_t* h = app_.header;
-  Put16(status_ + 60, app_.valid ? static_cast<std::uint16_t>(GetLe32(h + 64)) : 0);
-  Put16(status_ + 64, app_.valid ? static_cast<std::uint16_t>(GetLe32(h + 60)) : 0);
-  Put16(status_ + 66, app_.valid ? GetLe16(h + 58) : 0);
+  Put16(status_ + 60, app_.valid ? static_cast<std::uint16_t>(GetLe32(h + offsetof(AppImageHeader, programCrc))) : 0);
+  Put16(status_ + 64, app_.valid ? static_cast<std::uint16_t>(GetLe32(h + offsetof(AppImageHeader, programId))) : 0);
+  Put16(status_ + 66, app_.valid ? GetLe16(h + offsetof(AppImageHeader, appVersion)) : 0);
   Put16(status_ + 68, sequence_);
 }
 
 void Device::RefreshRunInfo() {
   std::memset(runInfo_, 0, kRunInfoSize);
   if (!app_.valid) return;
+  // The program's run information reads the name, version, id and CRC; the
+  // rest tells which image it is and where.
   const std::uint8_t* h = app_.header;
   Put16(runInfo_ + 0, sequence_);
   runInfo_[2] = h[5] & 1;
-  runInfo_[3] = h[4];
-  std::memcpy(runInfo_ + 4, h + 8, 31);  // the name, always terminated
-  Put16(runInfo_ + 54, GetLe16(h + 58));
-  Put32(runInfo_ + 56, GetLe32(h + 60));
-  Put32(runInfo_ + 60, GetLe32(h + 64));
+  runInfo_[3] = h[offsetof(AppImageHeader, headerVersion)];
+  std::memcpy(runInfo_ + 4, h + offsetof(AppImageHeader, appName), 31);  // always terminated
+  Put16(runInfo_ + 54, GetLe16(h + offsetof(AppImageHeader, appVersion)));
+  Put32(runInfo_ + 56, GetLe32(h + offsetof(AppImageHeader, programId)));
+  Put32(runInfo_ + 60, GetLe32(h + offsetof(AppImageHeader, programCrc)));
   Put32(runInfo_ + 64, app_.length - static_cast<std::uint32_t>(kImageHeaderSize));
   Put32(runInfo_ + 68, app_.address);
 }
@@ -482,7 +486,8 @@ std::vector<std::uint8_t> Device::WriteMemoryCommand(std::uint16_t word, const s
   if (n < header) return Refuse(word, kErrBadParameters);
   const std::uint32_t address = isVirtual ? GetLe16(p) : GetLe32(p);
   const std::size_t count = p[header - 1];
-  if (count > kMaxWriteCount || n != header + count) return Refuse(word, kErrBadParameters);
+  // The bytes fill what the parameters leave: 243 behind a memory address, 245 behind a virtual one.
+  if (header + count > kMaxReplyPayload || n != header + count) return Refuse(word, kErrBadParameters);
   Region r{};
   if (!(isVirtual ? Virtual(address, count, r) : Memory(address, count, r))) return Refuse(word, kErrOutsideMemory);
   if (!r.writable) return Refuse(word, kErrReadOnly);
@@ -513,8 +518,9 @@ std::vector<std::uint8_t> Device::Mailbox(std::uint16_t word, const std::uint8_t
     state.pending = true;
     state.code = code;
     const int forced = faults_ ? faults_->TakeBusy(code) : -1;
-    const bool slow = code == kShortReset || code == kShortStop || code == kShortStart || code == kShortStepMode ||
-                      code == kShortStepCycle;
+    // The run-state commands take the device a moment: one busy answer first.
+    const bool slow = index == 0 && (code == kShortReset || code == kShortStop || code == kShortStart ||
+                                     code == kShortStepMode || code == kShortStepCycle);
     state.busyLeft = forced >= 0 ? forced : slow ? 1 : 0;
     std::memcpy(box, in, kMailboxSize);
   }

@@ -35,7 +35,6 @@ constexpr std::size_t kTextBuffer = 248;
 // Longest device command (word, parameters, checksum) and longest reply payload.
 constexpr std::size_t kMaxDeviceCommand = 252;
 constexpr std::size_t kMaxReplyPayload = 248;
-constexpr std::size_t kMaxWriteCount = 243;
 constexpr std::size_t kMaxPacket = 240;
 constexpr std::uint32_t kModbusTable = 65536;
 
