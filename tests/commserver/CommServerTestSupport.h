@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -313,6 +314,42 @@ class ServerThread {
   std::unique_ptr<commserver::Server> server_;
   std::thread thread_;
   bool opened_ = false;
+};
+
+// A client of the control socket: one line out, one answer line back.
+class ControlSocket {
+ public:
+  explicit ControlSocket(const std::string& path) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::memcpy(sa.sun_path, path.data(), std::min(path.size(), sizeof sa.sun_path - 1));
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  }
+  ~ControlSocket() { close(fd_); }
+  ControlSocket(const ControlSocket&) = delete;
+  ControlSocket& operator=(const ControlSocket&) = delete;
+  bool Connected() const { return connected_; }
+  // The answer to `line`, or "" when none came within the bounded wait.
+  std::string Send(const std::string& line) {
+    const std::string out = line + "\n";
+    if (send(fd_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) return "";
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    char c = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd pf{fd_, POLLIN, 0};
+      if (poll(&pf, 1, 100) <= 0) continue;
+      if (recv(fd_, &c, 1, 0) != 1) return "";
+      if (c == '\n') return answer;
+      answer += c;
+    }
+    return "";
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
 };
 
 // A loopback UDP socket for the search responder.

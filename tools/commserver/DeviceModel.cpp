@@ -538,6 +538,7 @@ std::vector<std::uint8_t> Device::Mailbox(std::uint16_t word, const std::uint8_t
     std::uint8_t params[kMailboxSize - 6];
     std::memcpy(params, box + 6, sizeof params);
     status = ShortCommand(index, code, params, reply, replyLength);
+    dirty_ = true;
     std::memset(box + 6, 0, sizeof reply);
     std::memcpy(box + 6, reply, replyLength);
     box[5] = replyLength;
@@ -636,6 +637,7 @@ bool Device::SetModuleInput(int slot, int input, bool on) {
 
 void Device::SetRunState(int state) {
   appState_ = state & 3;
+  dirty_ = true;
   RefreshStatus();
 }
 
