@@ -707,8 +707,10 @@ void Server::HandleDeviceRequest(Connection& c, const std::vector<std::uint8_t>&
   int code = -1;
   bool transfer = false;
   Device* device = nullptr;
-  auto logRequest = [&](const std::string& what) {
-    if (options_.log) *options_.log << "request connection " << c.id << " device " << address << " " << what << "\n";
+  // The texts are built only for a log: they would cost every request otherwise.
+  auto logRequest = [&](const auto& describe) {
+    if (options_.log)
+      *options_.log << "request connection " << c.id << " device " << address << " " << describe() << "\n";
   };
   const auto driver = c.drivers.find(driverId);
   if (!c.authenticated) {
@@ -723,7 +725,7 @@ void Server::HandleDeviceRequest(Connection& c, const std::vector<std::uint8_t>&
       code = data[0];
       transfer = std::find(std::begin(kTransferCommands), std::end(kTransferCommands), code) !=
                  std::end(kTransferCommands);
-      logRequest(DescribeDeviceCommand(data, length));
+      logRequest([&] { return DescribeDeviceCommand(data, length); });
       reply = device->Execute(data, length);
     }
   } else if (function >= 1 && function <= 16) {
@@ -734,8 +736,10 @@ void Server::HandleDeviceRequest(Connection& c, const std::vector<std::uint8_t>&
       result = kBadLength;
     } else {
       code = function;
-      logRequest("modbus " + std::to_string(function) + " start " + std::to_string(operand1) + " quantity " +
-                 std::to_string(operand2));
+      logRequest([&] {
+        return "modbus " + std::to_string(function) + " start " + std::to_string(operand1) + " quantity " +
+               std::to_string(operand2);
+      });
       result = device->ExecuteModbus(function, operand1, operand2, data, length, reply);
     }
   } else if (function >= 130 && function <= 152) {
@@ -745,8 +749,10 @@ void Server::HandleDeviceRequest(Connection& c, const std::vector<std::uint8_t>&
       result = kBadLength;
     } else {
       code = function;
-      logRequest("function " + std::to_string(function) + " operands " + std::to_string(operand1) + " " +
-                 std::to_string(operand2) + " length " + std::to_string(length));
+      logRequest([&] {
+        return "function " + std::to_string(function) + " operands " + std::to_string(operand1) + " " +
+               std::to_string(operand2) + " length " + std::to_string(length);
+      });
       result = device->ExecuteDriverFunction(function, operand1, operand2, data, length, reply);
     }
   } else {
@@ -771,7 +777,7 @@ void Server::HandleDeviceRequest(Connection& c, const std::vector<std::uint8_t>&
   }
 
   if (code >= 0 && faults_.TakeNoAnswer(code)) {
-    logRequest("answer dropped");
+    logRequest([] { return std::string("answer dropped"); });
     return;
   }
   const int delay = code >= 0 && !c.immediate ? faults_.DelayOf(code) : 0;
