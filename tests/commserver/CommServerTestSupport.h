@@ -198,7 +198,7 @@ inline Pack MakeDeviceRequest(std::int32_t id, std::int32_t driver, std::int32_t
   p.Set(80, function);
   p.Set(88, static_cast<std::int32_t>(data.size()));
   if (data.size() <= 260) {
-    std::memcpy(p.bytes.data() + 124, data.data(), data.size());
+    if (!data.empty()) std::memcpy(p.bytes.data() + 124, data.data(), data.size());
   } else {
     p.extended = data;
     p.Set(52, static_cast<std::int32_t>(data.size()));

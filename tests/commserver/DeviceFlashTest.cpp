@@ -260,6 +260,15 @@ TEST(DeviceFlash, FirmwareIsWrittenOnlyInTheBootloaderAndNamesItsVersion) {
   EXPECT_EQ(m.State(), 0);
   EXPECT_EQ(m.Read(0x8900, 72), Bytes(72, 0));
   EXPECT_EQ(m.Run(DeviceCommand(168, {})).size(), 4u);  // already in the firmware: nothing to do
+  EXPECT_EQ(m.Run(DeviceCommand(4, {}))[2] & 0x80, 0);
+
+  // Into the bootloader and back without a download: the bit follows, the version stays.
+  EXPECT_EQ(m.Run(DeviceCommand(167, {})).size(), 4u);
+  EXPECT_EQ(m.Run(DeviceCommand(4, {}))[2] & 0x80, 0x80);
+  EXPECT_EQ(m.Run(DeviceCommand(168, {})).size(), 4u);
+  const Bytes back = m.Run(DeviceCommand(4, {}));
+  EXPECT_EQ(back[2] & 0x80, 0);
+  EXPECT_EQ(GetLe16(back.data() + 2 + 32), 205);
 }
 
 }  // namespace
