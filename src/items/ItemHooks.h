@@ -23,6 +23,20 @@ using TItemDestroyedFn = void (*)(TCustomXItem* item);
 void SetItemDestroyedHook(TItemDestroyedFn hook);
 TItemDestroyedFn ItemDestroyedHook();
 
+// The application core's texts and reports, which the item framework shows
+// from below it: a message's text in the current language, the parameter that
+// names a failure's file, a load's warning for the info panel (@0@ and @1@
+// filled in) and a warning line for the debug log. The core installs them
+// before main runs in every program that links the kernel; unset, texts are
+// empty and nothing is reported.
+struct TItemsCoreHooks {
+  AnsiString (*MessageText)(int id) = nullptr;
+  void (*SetMessageParam0)(const AnsiString& text) = nullptr;
+  void (*ReportLoadWarning)(int messageId, const AnsiString& param0, const AnsiString& param1) = nullptr;
+  void (*LogWarning)(const AnsiString& line) = nullptr;
+};
+void SetItemsCoreHooks(const TItemsCoreHooks& hooks);
+
 // The main window, which receives the item notices (WM_ITEM_RENAMED, WM_ITEM_MOVED,
 // WM_ITEM_ID_CONFLICT, WM_ITEM_ADDED, WM_SHOW_ITEM, WM_ITEM_DELETING,
 // WM_ITEM_DELETED); nullptr while the application has no main window.
