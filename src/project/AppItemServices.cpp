@@ -5,8 +5,8 @@
 #include "core/DebugLog.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
-#include "project/LibsCache.h"
 #include "items/ItemHooks.h"
+#include "model/ModelHooks.h"
 #include "project/ErrorMsgsMan.h"
 #include "sys/Messages.h"
 #include "sys/SysUtils.h"
@@ -87,7 +87,7 @@ void IAppItemServices::AddCompileMessage(ItemId itemId, int messageId, const Ans
                                          const AnsiString& text2, const AnsiString& text3, int kind) {
   TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(itemId), messageId, text1, text2, text3, kind);
 }
-void IAppItemServices::DiscardLibrariesCache() { TLibsCache::DiscardCurrent(); }
+void IAppItemServices::DiscardLibrariesCache() { model_hooks::DiscardLibrariesCache(); }
 bool IAppItemServices::SelectLibrary(TCustomXItem*, ItemId& libraryId, ItemId& targetId) {
   libraryId = 0;
   targetId = 0;

@@ -1,10 +1,10 @@
 #include "project/LibsCache.h"
 
-#include "code_items/HardwareDevice.h"
 #include "compiler/st/STPreCompiler.h"
 #include "core/AppSupport.h"
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
+#include "model/ModelHooks.h"
 #include "project/AppItemServices.h"
 #include "project/CustomPOULib.h"
 #include "project/ExternalLibraries.h"
@@ -132,7 +132,7 @@ int TLibsCache::Build() {
   }
 
   TSTPreCompiler* precompiler = TSTPreCompiler::Instance();
-  int result = precompiler->LoadDefines(THardwareDevice::GetCurrent());
+  int result = precompiler->LoadDefines(model_hooks::CurrentHardwareDevice());
   if (result == 0) result = FillMaps();
   if (result == 0) result = ScanPOUDependencies();
   if (result == 0) result = LinkDataTypes();

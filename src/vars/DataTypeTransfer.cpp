@@ -34,15 +34,15 @@ bool AskOverwrite(const AnsiString& name) {
 
 }  // namespace
 
-int TDataType::ImportFromLibrary() {
-  if (!FindParentOfType(kLibrariesType)) return kTypeImportFailed;
-  auto* library = dynamic_cast<TCustomPOULib*>(FindParentOfType(kLibraryType));
+int ImportLibraryDataType(TCustomXItem* type) {
+  if (!type->FindParentOfType(kLibrariesType)) return kTypeImportFailed;
+  auto* library = dynamic_cast<TCustomPOULib*>(type->FindParentOfType(kLibraryType));
   if (!library) return kTypeImportFailed;
   if (int r = library->CheckAccess()) return r;
   TCustomXItem* target = GetAppSupport()->GetCurrentDataTypes();
   if (!target) return kTypeImportFailed;
 
-  const AnsiString name = Name;
+  const AnsiString name = type->Name;
   TCustomXItem* existing = ExactChild(target, name);
   if (existing && !AskOverwrite(name)) return 0;
   IAppItemServices& s = AppItemServices();
@@ -54,7 +54,7 @@ int TDataType::ImportFromLibrary() {
     }
   }
   TCustomXItem* formerParent = nullptr;
-  int result = PasteCopyOver(this, target, existing, formerParent);
+  int result = PasteCopyOver(type, target, existing, formerParent);
   if (existing) {
     if (result == 0) {
       LoadedItems().DeleteItem(existing->Id);
@@ -68,10 +68,10 @@ int TDataType::ImportFromLibrary() {
   return result;
 }
 
-int TDataType::ExportToLibrary() {
+int ExportDataTypeToLibrary(TCustomXItem* type) {
   IAppItemServices& s = AppItemServices();
   ItemId libraryId = 0, itemId = 0;
-  TLibraries::SelectLibraries(this, libraryId, itemId);
+  TLibraries::SelectLibraries(type, libraryId, itemId);
   auto* library = dynamic_cast<TCustomPOULib*>(FindItemById(libraryId));
   if (!library || !FindItemById(itemId)) return kNoLibrariesInProject;
   if (library->IsSystemLib()) {
@@ -85,34 +85,34 @@ int TDataType::ExportToLibrary() {
   TItemList libraryTypes;
   library->GetDataTypes(&libraryTypes);
   TCustomXItem* existing = nullptr;
-  for (TCustomXItem* type : libraryTypes)
-    if (CompareText(type->Name, Name) == 0) {
-      existing = type;
+  for (TCustomXItem* libraryType : libraryTypes)
+    if (CompareText(libraryType->Name, type->Name) == 0) {
+      existing = libraryType;
       break;
     }
-  if (existing && !AskOverwrite(Name)) return 0;
+  if (existing && !AskOverwrite(type->Name)) return 0;
   // Checked before anything moves: without a container nothing may change.
   TCustomXItem* target = library->FindDescendantOfType(kDataTypesType);
   if (!target) return kTypeExportFailed;
-  for (int attempt = 0; attempt < 16 && s.HasOpenFrame(Id); ++attempt) {
-    SendToMainWindow(WM_CLOSE_PANEL, 0, ItemParam(Id));
+  for (int attempt = 0; attempt < 16 && s.HasOpenFrame(type->Id); ++attempt) {
+    SendToMainWindow(WM_CLOSE_PANEL, 0, ItemParam(type->Id));
     ProcessAppMessages();
   }
 
   TCustomXItem* formerParent = nullptr;
-  if (PasteCopyOver(this, target, existing, formerParent) != 0) {
+  if (PasteCopyOver(type, target, existing, formerParent) != 0) {
     ProcessAppMessages();
     return kTypeExportFailed;
   }
   ProcessAppMessages();
-  auto* pasted = dynamic_cast<TDataType*>(ExactChild(target, Name));
+  auto* pasted = dynamic_cast<TDataType*>(ExactChild(target, type->Name));
   if (!pasted) {
     if (existing) PutBack(existing, target, formerParent);
     return kTypeExportFailed;
   }
   const ItemId pastedId = pasted->Id;
   if (existing) LoadedItems().DeleteItem(existing->Id);
-  LoadedItems().DeleteItem(Id);  // frees this item: nothing of it is read below
+  LoadedItems().DeleteItem(type->Id);  // frees the item: nothing of it is read below
   PostToMainWindow(WM_SHOW_ITEM, 0, ItemParam(pastedId));
   return 0;
 }
