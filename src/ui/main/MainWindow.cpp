@@ -14,8 +14,6 @@
 #include <cstdlib>
 #include <typeinfo>
 
-#include "commands/CommandClasses.h"
-#include "commands/MenuLayout.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppActions.h"
 #include "core/AppCommandTable.h"
@@ -75,6 +73,10 @@
 TfmMain* fmMain = nullptr;
 
 namespace {
+
+// Constant-initialised: the commands install it before any other initialiser.
+TMainWindowCommands gCommands;
+
 
 constexpr int kMaRestoreApp = 0x1000000E;
 constexpr int kMaHelp = 0x10000019;
@@ -159,6 +161,8 @@ class TResizeWatch : public QObject {
 };
 
 }  // namespace
+
+void SetMainWindowCommands(const TMainWindowCommands& commands) { gCommands = commands; }
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -313,11 +317,11 @@ void TfmMain::BuildMenuAndToolBars() {
     MainMenu1 = new TMainMenu(this);
     MainMenu1->SetName("MainMenu1");
     MainMenu1->Images = images->GetImageList(TImageLists::ActionImages);
-    GetMenuBuilder()->BuildMenu(queue, MenuLayoutTable, MainMenu1->Items());
+    if (gCommands.MenuLayout) GetMenuBuilder()->BuildMenu(queue, gCommands.MenuLayout, MainMenu1->Items());
   }
   ControlBar1->SetVisible(info->ToolBarVisible);
-  if (info->ToolBarVisible)
-    GetMenuBuilder()->BuildToolGroups(MenuLayoutToolGroups(), ControlBar1,
+  if (info->ToolBarVisible && gCommands.ToolGroups)
+    GetMenuBuilder()->BuildToolGroups(gCommands.ToolGroups(), ControlBar1,
                                       images->GetImageList(TImageLists::ActionImages), queue);
 }
 
@@ -371,7 +375,7 @@ void TfmMain::FormCreate(TObject* Sender) {
     MessagesManager()->CreatePool(info->MsgPriorities, info->MsgPoolSize, 384, "MainMsgMan");
     FDebugLog = GetDebugLog()->Logger;
     MessagesManager()->Logger = FDebugLog;
-    RegisterAppCommandClasses();
+    if (gCommands.RegisterClasses) gCommands.RegisterClasses();
     TCommandQueue* queue = GetAppActionRegistry()->RegisterGroup(AppCommandTable);
     GetCommandQueue()->Queue = queue;
     TAppActions* provider = GetAppActions();
