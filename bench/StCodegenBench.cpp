@@ -1,130 +1,123 @@
-// ST to C on the seeded body generator's corpus, in one run: the front end
-// alone, the front end with the semantic check, and the whole way to C, each
-// in lines per second on one core, with the generator's share of the last.
-#include "StBodyGenerator.h"
+// ST to C on generated, strictly typed projects, in lines per second of the
+// thread's CPU time; every figure beside the front end's rate on the same text
+// in the same run, since these machines are shared and only same-run ratios
+// compare.
+//
+// BM_StToC: one POU of a 100,000-line body, step by step: the front end alone,
+// the front end with the semantic check, and the whole way to C, with the
+// generator's share of the last.
+//
+// BM_StToCProject/N: N POUs of about 110 lines each (own variable list, own
+// structure and array types, function-block instances, nested generic calls),
+// compiled as a build compiles them: every body's WriteCodeBlock inside one
+// TSTCompileSession. A build's cost must grow with the project, not with its
+// square: scaling_ratio is the rate at this N over the rate at the smallest N
+// of the same corpus (goal at least 0.8), vs_front_end the rate over the
+// front end's on the same bodies (goal at least 0.4); scaling_vs_front_end is
+// scaling_ratio taken over vs_front_end, steadier on a busy machine. The
+// *_share counters split one untimed pass over the steps of CompileBody: the
+// shared table, parse, check and generate. setup_s and symbol_caches_s are
+// the untimed making of the project and of its symbol caches.
+//
+// Both take the full corpus (argument 1) or the corpus without the forms a
+// compile may not take yet (0: no indexing of named ARRAY types, generic calls
+// with variables and literals only). A corpus must compile without errors, or
+// its figures time refusals: the error counters say how many there were, and
+// the error_<id> counters which messages.
+#include "StProjectGenerator.h"
 
+#include "code_items/SymbolCache.h"
 #include "compiler/codegen/StCodeGenerator.h"
-#include "compiler/iec/symbols/DeclarationNode.h"
-#include "compiler/iec/symbols/ScopeBuilder.h"
 #include "compiler/iec/symbols/SemanticCheck.h"
+#include "compiler/iec/symbols/SymbolTable.h"
 #include "compiler/st/ParserDriver.h"
 #include "compiler/st/ast/AstNode.h"
-#include "vars/LocalVariables.h"
-#include "vars/VarsMan.h"
+#include "project/CompBlock.h"
+#include "project/ErrorMsgsMan.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <functional>
 #include <map>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
-
-constexpr std::uint32_t kResource = 2, kBody = 100, kBodyVars = 101, kMotorState = 200, kMotor = 201, kCell = 202,
-                        kTimer = 300, kTimerVars = 301, kLimit = 400, kLimitVars = 401;
-
-struct BodyVar {
-  const char* name;
-  TypeDescriptor type;
-  std::int32_t code;  // the variable record's type code
-  const char* dim;
-};
-
-const std::vector<BodyVar>& BodyVars() {
-  static const std::vector<BodyVar> vars = {
-      {"counter", TypeDescriptor::Iec(3), 3, ""},        {"Speed", TypeDescriptor::Iec(10), 10, ""},
-      {"setPoint", TypeDescriptor::Iec(10), 10, ""},     {"bRun", TypeDescriptor::Iec(1), 1, ""},
-      {"level_1", TypeDescriptor::Iec(3), 3, ""},        {"tDelay", TypeDescriptor::Iec(12), 12, ""},
-      {"sName", TypeDescriptor::Iec(16), 16, ""},        {"i", TypeDescriptor::Iec(3), 3, ""},
-      {"bDone", TypeDescriptor::Iec(1), 1, ""},          {"motor", TypeDescriptor::Custom({kMotor, STRUCT}), 50, ""},
-      {"buffer", TypeDescriptor::Iec(3, 1), 3, "[0..9]"}, {"grid", TypeDescriptor::Custom({kCell, STRUCT}, 2), 50, "[0..9,1..8]"},
-      {"timer1", TypeDescriptor::Custom({kTimer, FB}), 50, ""},
-  };
-  return vars;
-}
-
-std::unique_ptr<SymbolDetails> Var(TypeDescriptor t) {
-  return std::make_unique<VarDetails>(false, false, false, false, t, "", 0);
-}
-
-// The declarations the corpus names: the POU's variables, the structures and
-// the timer block behind them, and LIMIT.
-DeclarationNode ProjectDeclarations() {
-  using K = DeclarationKind;
-  std::vector<DeclarationNode> bodyVars;
-  for (const BodyVar& v : BodyVars()) bodyVars.emplace_back(kBodyVars, v.name, K::Variable, Var(v.type));
-  std::vector<DeclarationNode> bodyLists;
-  bodyLists.emplace_back(kBodyVars, "Vars", K::VariableList, nullptr, std::move(bodyVars));
-  std::vector<DeclarationNode> items;
-  items.emplace_back(kBody, "Body", K::FunctionBlock, std::make_unique<FbDetails>(kBody), std::move(bodyLists));
-
-  std::vector<DeclarationNode> stateFields, motorFields, cellFields;
-  stateFields.emplace_back(kMotorState, "ready", K::Variable, Var(TypeDescriptor::Iec(1)));
-  motorFields.emplace_back(kMotor, "speed", K::Variable, Var(TypeDescriptor::Iec(3)));
-  motorFields.emplace_back(kMotor, "state", K::Variable, Var(TypeDescriptor::Custom({kMotorState, STRUCT})));
-  cellFields.emplace_back(kCell, "value", K::Variable, Var(TypeDescriptor::Iec(3)));
-  items.emplace_back(kMotorState, "MotorState", K::Struct, std::make_unique<StructDetails>(kMotorState), std::move(stateFields));
-  items.emplace_back(kMotor, "Motor_T", K::Struct, std::make_unique<StructDetails>(kMotor), std::move(motorFields));
-  items.emplace_back(kCell, "Cell", K::Struct, std::make_unique<StructDetails>(kCell), std::move(cellFields));
-
-  std::vector<DeclarationNode> timerVars, limitVars, timerLists, limitLists;
-  for (auto [n, c] : {std::pair{"IN", 1}, std::pair{"PT", 12}, std::pair{"Q", 1}})
-    timerVars.emplace_back(kTimerVars, n, K::Variable, Var(TypeDescriptor::Iec(c)));
-  for (const char* n : {"MN", "IN", "MX"}) limitVars.emplace_back(kLimitVars, n, K::Variable, Var(TypeDescriptor::Iec(3)));
-  timerLists.emplace_back(kTimerVars, "Vars", K::VariableList, nullptr, std::move(timerVars));
-  limitLists.emplace_back(kLimitVars, "Vars", K::VariableList, nullptr, std::move(limitVars));
-  items.emplace_back(kTimer, "TON", K::FunctionBlock, std::make_unique<FbDetails>(kTimer), std::move(timerLists));
-  items.emplace_back(kLimit, "LIMIT", K::Function, std::make_unique<FunctionDetails>(kLimit), std::move(limitLists));
-
-  std::vector<DeclarationNode> resources;
-  resources.emplace_back(kResource, "Resource", K::Resource, std::make_unique<NamespaceDetails>(kResource, ""),
-                         std::move(items));
-  return DeclarationNode(3, "Project", K::Other, nullptr, std::move(resources));
-}
-
-class NameTable : public ISymbolLookup {
- public:
-  std::int32_t FindSymbol(const AnsiString& name) const override {
-    auto it = ids.find(AsciiUpper(name));
-    return it == ids.end() ? 0 : it->second;
+// The thread's CPU time: on a shared machine the wall clock also counts the
+// time other processes held the core.
+struct Clock {
+  using time_point = double;
+  static double now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
   }
-  std::map<AnsiString, std::int32_t> ids;
 };
+
+double Seconds(Clock::time_point from) { return Clock::now() - from; }
+
+bench_st::ProjectForms FormsOf(std::int64_t full) {
+  bench_st::ProjectForms forms;
+  forms.namedArrays = full != 0;
+  forms.genericAnywhere = full != 0;
+  return forms;
+}
+
+std::size_t LinesOf(const std::string& text) { return 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+TSymbolCache* CacheOf(TCustomXItem* pou) {
+  return dynamic_cast<TSymbolCache*>(pou->FindDescendantOfType(kSymbolCacheType));
+}
+
+// The errors of the check and of the generator, and how many of each message.
+struct ErrorCount {
+  std::size_t check = 0, generator = 0;
+  std::map<int, std::size_t> byMessage;
+
+  void Add(const SemanticErrorList& errors, std::size_t& into) {
+    into += errors.size();
+    for (const SemanticError& e : errors) ++byMessage[e.messageId];
+  }
+  void Report(benchmark::State& state) const {
+    state.counters["check_errors"] = static_cast<double>(check);
+    state.counters["generator_errors"] = static_cast<double>(generator);
+    for (const auto& [id, n] : byMessage) state.counters["error_" + std::to_string(id)] = static_cast<double>(n);
+  }
+};
+
+// ---- one large body -----------------------------------------------------------
 
 void BM_StToC(benchmark::State& state) {
-  const std::string text = bench_st::StBodyGenerator().Generate(100000);
-  std::size_t lines = 1;
-  for (char c : text) lines += c == '\n';
-  const DeclarationNode libraries(1, "Libraries", DeclarationKind::Other, nullptr);
-  const DeclarationNode project = ProjectDeclarations();
+  const bench_st::ProjectForms forms = FormsOf(state.range(0));
+  // Six POUs give the large one a function to call and a block to instance.
+  bench_st::GeneratedProject p = bench_st::GenerateProject(6, 60, forms);
+  TSTCode* body = p.bodies[4];
+  body->SetCodeText(bench_st::TypedBodyGenerator(20261217u, forms).Generate(p.shapes[4], 100000));
+  TCustomXItem* pou = body->Parent;
+  TSymbolCache* cache = CacheOf(pou);
+  const AnsiString text = body->GetSourceText();
+  const std::size_t lines = LinesOf(text);
+  const auto pouId = static_cast<std::uint32_t>(pou->Id);
 
-  // The POU's variable list as the generator's look-ups find it in the project.
-  TLocalVariables locals("Vars", kLocalVariablesType, 0);
-  NameTable names;
-  for (const BodyVar& v : BodyVars()) {
-    locals.Vars->AddVar(v.name, "", "", 0, 0x10, v.code, v.code == 50 ? "T" : "", v.dim, "");
-    names.ids[AsciiUpper(v.name)] = locals.Id;
-  }
+  std::unique_ptr<ConcreteTable> table;
+  TSTCode::ProjectSymbolTable(cache, table);
 
   // One untimed run first, so that the timed ones see the steady state of a
   // compiler that has run before: the tree's and the type map's kept blocks,
   // pages the allocator already holds.
+  ErrorCount errors;
   {
     stparser::ParserDriver driver(text);
     driver.Parse();
-    auto table = BuildSymbolTable({}, {&libraries, &project});
-    SemanticContext context(true, 3, "Body", "Resource", 5, 9, 10, table.get(), kBody);
+    SemanticContext context(true, 3, pou->Name, "resource_name", 5, 9, 10, table.get(), pouId);
     CheckResult checked = CheckPouBody(context, driver.Root());
-    StCodeGenerator generator(nullptr, 0, std::move(checked.types), nullptr, &names, nullptr);
-    benchmark::DoNotOptimize(generator.GeneratePouFunction(driver.Root()));
+    errors.Add(checked.errors, errors.check);
+    StCodeGenerator generator(pou, 0, std::move(checked.types), table->OpenScope(pouId), cache, nullptr);
+    errors.Add(generator.GeneratePouFunction(driver.Root())->errors, errors.generator);
   }
 
   double parse = 0, check = 0, generate = 0;
-  std::size_t checkErrors = 0, genErrors = 0, bytes = 0, digest = 0;
+  std::size_t bytes = 0, digest = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
     stparser::ParserDriver driver(text);
@@ -132,17 +125,14 @@ void BM_StToC(benchmark::State& state) {
     parse += Seconds(t0);
 
     t0 = Clock::now();
-    auto table = BuildSymbolTable({}, {&libraries, &project});
-    SemanticContext context(true, 3, "Body", "Resource", 5, 9, 10, table.get(), kBody);
+    SemanticContext context(true, 3, pou->Name, "resource_name", 5, 9, 10, table.get(), pouId);
     CheckResult checked = CheckPouBody(context, driver.Root());
     check += Seconds(t0);
-    checkErrors = checked.errors.size();
 
     t0 = Clock::now();
-    StCodeGenerator generator(nullptr, 0, std::move(checked.types), nullptr, &names, nullptr);
+    StCodeGenerator generator(pou, 0, std::move(checked.types), table->OpenScope(pouId), cache, nullptr);
     auto code = generator.GeneratePouFunction(driver.Root());
     generate += Seconds(t0);
-    genErrors = code->errors.size();
     bytes = code->code.size();
     digest = std::hash<std::string>()(code->code);
     benchmark::DoNotOptimize(code);
@@ -153,14 +143,167 @@ void BM_StToC(benchmark::State& state) {
   state.counters["st_to_c_lines_per_s"] = n / (parse + check + generate);
   state.counters["generator_lines_per_s"] = n / generate;
   state.counters["generator_share"] = generate / (parse + check + generate);
+  state.counters["vs_front_end"] = parse / (parse + check + generate);
   state.counters["lines"] = static_cast<double>(lines);
-  state.counters["check_errors"] = static_cast<double>(checkErrors);
-  state.counters["generator_errors"] = static_cast<double>(genErrors);
+  errors.Report(state);
   state.counters["c_bytes"] = static_cast<double>(bytes);
   // A speed change must leave the C text as it was: compare this across versions.
   state.counters["c_digest"] = static_cast<double>(digest % 1000000007);
+  table.reset();
+  bench_st::ReleaseProject(p);
 }
-BENCHMARK(BM_StToC)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StToC)->ArgName("full")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- a project --------------------------------------------------------------
+
+constexpr int kBodyLines = 110;
+
+// A build's block that keeps only the size of what is written.
+class TCountingBlock : public ICompBlock {
+ public:
+  explicit TCountingBlock(TCustomXItem* pou) : pou_(pou) {}
+  AnsiString GetCPrototype() override { return "void " + pou_->Name + "(" + pou_->Name + "_DATA* __data)"; }
+  AnsiString GetPouName() override { return pou_->Name; }
+  TCustomXItem* GetPouItem() override { return pou_; }
+  TCustomXItem* GetVarListItem() override { return pou_->FindChildOfType(10320); }
+  AnsiString WriteVarMembers(int, int& error) override {
+    error = 0;
+    return AnsiString();
+  }
+  void AppendOutput(const AnsiString& text) override { bytes += text.size(); }
+  int OutputLineCount() override { return 0; }
+  void SetCodeStartLine(int) override {}
+  void SetCodeEndLine(int) override {}
+  std::size_t bytes = 0;
+
+ private:
+  TCustomXItem* pou_;
+};
+
+// The build's steps one by one, as CompileBody takes them, once: the errors
+// of each (what WriteCodeBlock reports does not tell the check's from the
+// generator's) and each step's share of the time.
+void ReportSteps(const bench_st::GeneratedProject& p, benchmark::State& state) {
+  ErrorCount errors;
+  double table = 0, parse = 0, check = 0, generate = 0;
+  {
+    TSTCompileSession build;
+    for (TSTCode* body : p.bodies) {
+      TCustomXItem* pou = body->Parent;
+      TSymbolCache* cache = CacheOf(pou);
+      const auto pouId = static_cast<std::uint32_t>(pou->Id);
+      auto t0 = Clock::now();
+      std::unique_ptr<ConcreteTable> owned;
+      ConcreteTable* shared = TSTCode::ProjectSymbolTable(cache, owned);
+      table += Seconds(t0);
+
+      t0 = Clock::now();
+      stparser::ParserDriver driver(body->GetSourceText());
+      driver.Parse();
+      parse += Seconds(t0);
+
+      t0 = Clock::now();
+      SemanticContext context(true, 3, pou->Name, "resource_name", 5, 9, 10, shared, pouId);
+      CheckResult checked = CheckPouBody(context, driver.Root());
+      check += Seconds(t0);
+      errors.Add(checked.errors, errors.check);
+
+      t0 = Clock::now();
+      StCodeGenerator generator(pou, 0, std::move(checked.types), shared->OpenScope(pouId), cache, nullptr);
+      auto code = generator.GeneratePouFunction(driver.Root());
+      generate += Seconds(t0);
+      errors.Add(code->errors, errors.generator);
+    }
+  }
+  const double total = table + parse + check + generate;
+  state.counters["table_share"] = table / total;
+  state.counters["parse_share"] = parse / total;
+  state.counters["check_share"] = check / total;
+  state.counters["generate_share"] = generate / total;
+  errors.Report(state);
+}
+
+// The smallest N run so far, by corpus: its rate and its rate over the front end's.
+struct FirstRun {
+  std::int64_t pous;
+  double rate, vsFrontEnd;
+};
+std::map<std::int64_t, FirstRun> g_first;
+
+void BM_StToCProject(benchmark::State& state) {
+  const int pous = static_cast<int>(state.range(0));
+  const bench_st::ProjectForms forms = FormsOf(state.range(1));
+  auto t0 = Clock::now();
+  bench_st::GeneratedProject p = bench_st::GenerateProject(pous, kBodyLines, forms);
+  const double setup = Seconds(t0);
+
+  // The bodies' source texts are kept by their items, as in a build after the
+  // first; the front end times the same texts.
+  std::size_t lines = 0;
+  for (TSTCode* body : p.bodies) lines += LinesOf(body->GetSourceText());
+
+  // Small projects build several times an iteration, so that every N times
+  // about as many lines.
+  const int builds = std::max(1, 2000 / pous);
+  double build = 0, frontEnd = 0;
+  int failed = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    for (int b = 0; b < builds; ++b) {
+      TErrorMsgsMan::FreeInstance();
+      failed = 0;
+      bytes = 0;
+      t0 = Clock::now();
+      {
+        TSTCompileSession session;
+        for (TSTCode* body : p.bodies) {
+          TCountingBlock block(body->Parent);
+          if (body->WriteCodeBlock(&block) != 0) ++failed;
+          bytes += block.bytes;
+        }
+      }
+      build += Seconds(t0);
+
+      t0 = Clock::now();
+      for (TSTCode* body : p.bodies) {
+        stparser::ParserDriver driver(body->GetSourceText());
+        benchmark::DoNotOptimize(driver.Parse());
+      }
+      frontEnd += Seconds(t0);
+    }
+  }
+  TErrorMsgsMan::FreeInstance();
+
+  const double n = static_cast<double>(lines) * static_cast<double>(state.iterations()) * builds;
+  const double rate = n / build;
+  const FirstRun run{pous, rate, frontEnd / build};
+  auto [first, added] = g_first.try_emplace(state.range(1), run);
+  if (!added && pous < first->second.pous) first->second = run;
+  state.counters["st_to_c_lines_per_s"] = rate;
+  state.counters["front_end_lines_per_s"] = n / frontEnd;
+  state.counters["vs_front_end"] = run.vsFrontEnd;
+  state.counters["scaling_ratio"] = rate / first->second.rate;
+  // The same over the front end's rate in each run: a shared machine's speed
+  // changes between runs, the front end's cost per line does not.
+  state.counters["scaling_vs_front_end"] = run.vsFrontEnd / first->second.vsFrontEnd;
+  state.counters["lines"] = static_cast<double>(lines);
+  state.counters["failed_bodies"] = failed;
+  state.counters["c_bytes"] = static_cast<double>(bytes);
+  state.counters["setup_s"] = setup;
+  state.counters["symbol_caches_s"] = p.cacheSeconds;
+  ReportSteps(p, state);
+  bench_st::ReleaseProject(p);
+}
+BENCHMARK(BM_StToCProject)
+    ->ArgNames({"pous", "full"})
+    ->Args({100, 1})
+    ->Args({1000, 1})
+    ->Args({5000, 1})
+    ->Args({100, 0})
+    ->Args({1000, 0})
+    ->Args({5000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 }  // namespace
 

@@ -1,20 +1,22 @@
 // The ST compile run as the build drives it, and the name lookups it leans on.
 //
-// BM_WriteCodeBlock: a generated project (500 POUs of 40 variables, half of
-// them in a library with a namespace, 100 structures and 100 enumerations)
-// with 200 ST bodies from the seeded body generator; every body's
+// BM_WriteCodeBlock: the generated project of the ST-to-C benchmark (500 POUs,
+// each with its own variable list, structure and array types, block instances
+// and nested generic calls, bodies of about 60 lines); the first 200 bodies'
 // WriteCodeBlock, reported as POUs per second: in one build, whose runs share
 // the project's symbol table (BM_WriteCodeBlock), and each run on its own
 // (BM_WriteCodeBlockAlone). BM_CompilePhases runs the same steps one by one on
 // the same bodies and gives each step's share: declaring the project's items,
-// indexing them into the symbol table, parsing, checking and generating.
+// indexing them into the symbol table, parsing, checking and generating. The
+// corpus compiles without errors: `failed` and the error counters say how many
+// runs or records there were.
 //
 // BM_FindSymbolOnChain / BM_FoldedHashMap: name lookups along a symbol-cache
 // chain, 10,000 entries in a chain of caches (project, configuration, POU),
 // against one hash map of folded names that answers the same question.
 // Reported as lookups per second and as the ratio of the cache's rate to the
 // map's.
-#include "StBodyGenerator.h"
+#include "StProjectGenerator.h"
 #include "../tests/code_items/TestSymbolCaches.h"
 
 #include "code_items/STCode.h"
@@ -28,6 +30,7 @@
 #include "compiler/st/ParserDriver.h"
 #include "items/LoadedItems.h"
 #include "project/CompBlock.h"
+#include "project/ErrorMsgsMan.h"
 #include "project/CustomPOULib.h"
 #include "project/Function.h"
 #include "project/ItemFactory.h"
@@ -63,8 +66,6 @@ void EnsureItemTypes() {
 // ---- the compile run --------------------------------------------------------
 
 constexpr int kPous = 500;
-constexpr int kVarsPerPou = 40;
-constexpr int kTypes = 100;
 constexpr int kBodies = 200;
 constexpr int kBodyLines = 60;
 
@@ -90,126 +91,55 @@ class TCountingBlock : public ICompBlock {
   TCustomXItem* pou_;
 };
 
-TVarsMan& BenchVarsOf(TCustomXItem* pou) {
-  TCustomXItem* list = pou->FindChildOfType(10320);
-  if (!list) list = pou->CreateChild("Vars", 10320, 0);
-  return *dynamic_cast<TCustomVariables*>(list)->Vars;
-}
-
-TCustomDataType* AddStruct(TCustomXItem* folder, const AnsiString& name,
-                           std::initializer_list<std::pair<const char*, const char*>> members) {
-  auto* type = dynamic_cast<TCustomDataType*>(folder->CreateChild(name, 10410, 0));
-  type->Def.dt_derivation = 4;
-  for (const auto& [n, t] : members) type->Def.Members.push_back({n, t, "", "", "", ""});
-  return type;
-}
-
-// 40 variables: the names the generated bodies use, then fillers, every third
-// a structure instance and every fifth a two-dimensional array.
-void AddPouVariables(TCustomXItem* pou, int index) {
-  TVarsMan& vars = BenchVarsOf(pou);
-  static const struct {
-    const char* name;
-    std::int32_t code;
-    const char* userType;
-    const char* dim;
-  } kBodyVars[] = {{"counter", 3, "", ""},  {"Speed", 10, "", ""},     {"setPoint", 10, "", ""},
-                   {"bRun", 1, "", ""},     {"level_1", 3, "", ""},    {"tDelay", 12, "", ""},
-                   {"sName", 16, "", ""},   {"i", 3, "", ""},          {"bDone", 1, "", ""},
-                   {"motor", 0, "Motor_T", ""}, {"buffer", 3, "", "[0..9]"}, {"grid", 0, "Cell", "[0..9,1..8]"},
-                   {"timer1", 0, "TON", ""}};
-  for (const auto& v : kBodyVars) vars.AddVar(v.name, "", "", 0, 0x10, v.code, v.userType, v.dim, "");
-  for (int j = static_cast<int>(std::size(kBodyVars)); j < kVarsPerPou; ++j) {
-    const std::string n = std::to_string(j);
-    if (j % 3 == 0)
-      vars.AddVar("s" + n, "", "", 0, 0x10, 0, "S" + std::to_string((index + j) % kTypes), "", "");
-    else if (j % 5 == 0)
-      vars.AddVar("a" + n, "", "", 0, 0x10, 3, "", "[1..4,1..3]", "");
-    else
-      vars.AddVar("v" + n, "", "", 0, 0x10, 3, "", "", "");
-  }
-}
-
 struct CompileProject {
-  TCustomXItem* project = nullptr;
-  std::vector<TSTCode*> bodies;
+  bench_st::GeneratedProject generated;
+  std::vector<TSTCode*> bodies;  // the first kBodies
   std::size_t lines = 0;
 };
 
-CompileProject& TheProject() {
-  static CompileProject built = [] {
-    EnsureItemTypes();
-    CompileProject p;
-    p.project = CreateItemByType(10000, "BenchProject", 0);
-    LoadedItems().Add(p.project->Id);
-    LoadedItems().CreateDefaultChildren(p.project->Id, false, 0);
-    TCustomXItem* resource = p.project->FindDescendantOfType(10600);
-
-    TCustomXItem* types = resource->FindDescendantOfType(10400);
-    AddStruct(types, "MotorState", {{"ready", "BOOL"}});
-    AddStruct(types, "Motor_T", {{"speed", "INT"}, {"state", "MotorState"}});
-    AddStruct(types, "Cell", {{"value", "INT"}});
-    for (int k = 0; k < kTypes; ++k) {
-      const std::string n = std::to_string(k);
-      AddStruct(types, "S" + n, {{"f0", "INT"}, {"f1", "REAL"}, {"f2", "BOOL"}, {"f3", "DINT"}});
-      auto* e = dynamic_cast<TCustomDataType*>(types->CreateChild("E" + n, 10410, 0));
-      e->Def.dt_derivation = 2;
-      e->Def.dt_enum_iec = 3;
-      for (const char* item : {"Off", "On", "Fault"}) e->Def.EnumItems.push_back({"E" + n + item, "", ""});
+// The generated project of the ST-to-C benchmark, full corpus (1) or the one
+// without the forms a compile may not take yet (0); one loaded at a time, as
+// a build sees one project.
+CompileProject& TheProject(std::int64_t full) {
+  static CompileProject p;
+  static std::int64_t loaded = -1;
+  if (loaded != full) {
+    bench_st::ReleaseProject(p.generated);
+    p = CompileProject();
+    loaded = full;
+    bench_st::ProjectForms forms;
+    forms.namedArrays = full != 0;
+    forms.genericAnywhere = full != 0;
+    p.generated = bench_st::GenerateProject(kPous, kBodyLines, forms);
+    p.bodies.assign(p.generated.bodies.begin(), p.generated.bodies.begin() + kBodies);
+    for (TSTCode* body : p.bodies) {
+      const AnsiString& text = body->GetCodeText();
+      p.lines += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     }
-
-    TCustomXItem* programs = resource->FindDescendantOfType(11500);
-    TCustomXItem* timer = programs->CreateChild("TON", 11620, 0);
-    BenchVarsOf(timer).AddVar("IN", "", "", 0, 0x1, 1, "", "", "");
-    BenchVarsOf(timer).AddVar("PT", "", "", 0, 0x1, 12, "", "", "");
-    BenchVarsOf(timer).AddVar("Q", "", "", 0, 0x2, 1, "", "", "");
-    auto* limit = dynamic_cast<TCustomFunction*>(programs->CreateChild("LIMIT", 11610, 0));
-    limit->RetVal = 3;
-    for (const char* n : {"MN", "IN", "MX"}) BenchVarsOf(limit).AddVar(n, "", "", 0, 0x1, 3, "", "", "");
-
-    TCustomXItem* libraries = resource->FindDescendantOfType(10500);
-    if (!libraries) libraries = resource->CreateChild("Libraries", 10500, 0);
-    auto* library = dynamic_cast<TCustomPOULib*>(libraries->CreateChild("BenchLib", 11100, 0));
-    library->Attributes().lib_namespace = "lib";
-
-    for (int k = 0; k < kPous; ++k) {
-      // Even POUs are the library's blocks, odd ones the resource's programs.
-      TCustomXItem* pou = k % 2 == 0 ? library->CreateChild("LibFb" + std::to_string(k), 11620, 0)
-                                     : programs->CreateChild("Prog" + std::to_string(k), 11510, 0);
-      AddPouVariables(pou, k);
-      if (k % 2 == 1 && static_cast<int>(p.bodies.size()) < kBodies) {
-        auto* body = dynamic_cast<TSTCode*>(pou->CreateChild("Body", kSTCodeType, 0));
-        const std::string text = bench_st::StBodyGenerator(1000u + static_cast<unsigned>(k)).Generate(kBodyLines);
-        p.lines += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-        body->SetCodeText(text);
-        p.bodies.push_back(body);
-      }
-    }
-    symtest::BuildTestSymbolCaches(p.project);
-    return p;
-  }();
-  return built;
+  }
+  return p;
 }
 
 // Each iteration is one build: its runs share the project's declarations
-// when `shared`, else each declares the whole project for itself.
+// when `shared`, else each declares the whole project for itself. Every body
+// of the corpus compiles, so a failed run counts.
 void WriteCodeBlocks(benchmark::State& state, bool shared) {
-  CompileProject& p = TheProject();
+  CompileProject& p = TheProject(state.range(0));
   std::size_t bytes = 0;
   int failed = 0;
   for (auto _ : state) {
     bytes = 0;
     failed = 0;
+    TErrorMsgsMan::FreeInstance();
     std::optional<TSTCompileSession> build;
     if (shared) build.emplace();
     for (TSTCode* body : p.bodies) {
       TCountingBlock block(body->Parent);
-      // 35135 with the text: the corpus puts EXIT outside loops too.
-      const int r = body->WriteCodeBlock(&block);
-      if (r != 0 && r != 35135) ++failed;
+      if (body->WriteCodeBlock(&block) != 0) ++failed;
       bytes += block.bytes;
     }
   }
+  TErrorMsgsMan::FreeInstance();
   const double pous = static_cast<double>(state.iterations()) * kBodies;
   state.counters["POUs/s"] = benchmark::Counter(pous, benchmark::Counter::kIsRate);
   state.counters["lines/s"] =
@@ -220,21 +150,23 @@ void WriteCodeBlocks(benchmark::State& state, bool shared) {
 
 void BM_WriteCodeBlock(benchmark::State& state) { WriteCodeBlocks(state, true); }
 void BM_WriteCodeBlockAlone(benchmark::State& state) { WriteCodeBlocks(state, false); }
-BENCHMARK(BM_WriteCodeBlock)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_WriteCodeBlockAlone)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WriteCodeBlock)->ArgName("full")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteCodeBlockAlone)->ArgName("full")->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The steps of one body's compile run, timed one by one, as CompileBody does
-// them. Alone (argument 0) each run declares the project and indexes it into
-// a table; in one build (argument 1) the runs share the table, and the
-// declaring step is checking it against the project and binding its named
-// types for the POU (declare_share; index_share stays 0).
+// them. Alone (first argument 0) each run declares the project and indexes it
+// into a table; in one build (1) the runs share the table, and the declaring
+// step is the build's one reading of the project and binding its named types
+// for each POU (declare_share; index_share stays 0). The second argument is
+// the corpus, as for BM_WriteCodeBlock.
 void BM_CompilePhases(benchmark::State& state) {
-  CompileProject& p = TheProject();
+  CompileProject& p = TheProject(state.range(1));
   const bool shared = state.range(0) != 0;
   double declare = 0, index = 0, parse = 0, check = 0, generate = 0;
-  std::size_t checkErrors = 0;
+  std::size_t checkErrors = 0, generatorErrors = 0;
   for (auto _ : state) {
     checkErrors = 0;
+    generatorErrors = 0;
     std::optional<TSTCompileSession> build;
     if (shared) build.emplace();
     for (TSTCode* body : p.bodies) {
@@ -253,7 +185,7 @@ void BM_CompilePhases(benchmark::State& state) {
         TLoadedItems& loaded = LoadedItems();
         if (TCustomXItem* repository = FindItemById(loaded.FindRootIdOfType(9900)))
           trees.push_back(TSTCode::DeclareSymbols(*repository, cache));
-        trees.push_back(TSTCode::DeclareSymbols(*p.project, cache));
+        trees.push_back(TSTCode::DeclareSymbols(*p.generated.project, cache));
         std::vector<const DeclarationNode*> nodes, roots;
         TSTCode::FlattenDeclarations(trees, nodes, roots);
         declare += SecondsSince(t0);
@@ -281,6 +213,7 @@ void BM_CompilePhases(benchmark::State& state) {
       StCodeGenerator generator(pou, 0, std::move(checked.types), table->OpenScope(static_cast<std::uint32_t>(pou->Id)),
                                 cache, nullptr);
       auto code = generator.GeneratePouFunction(driver.Root());
+      generatorErrors += code->errors.size();
       benchmark::DoNotOptimize(code);
       generate += SecondsSince(t0);
     }
@@ -292,9 +225,16 @@ void BM_CompilePhases(benchmark::State& state) {
   state.counters["check_share"] = check / total;
   state.counters["generate_share"] = generate / total;
   state.counters["check_errors"] = static_cast<double>(checkErrors);
+  state.counters["generator_errors"] = static_cast<double>(generatorErrors);
   state.counters["POUs/s"] = static_cast<double>(state.iterations()) * kBodies / total;
 }
-BENCHMARK(BM_CompilePhases)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CompilePhases)
+    ->ArgNames({"shared", "full"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // ---- name lookups -----------------------------------------------------------
 

@@ -33,9 +33,6 @@ typedef union {
 
 #define ORV_ABS_MASK 0x7FFFFFFFFFFFFFFFULL
 #define ORV_INF_BITS 0x7FF0000000000000ULL
-#define ORV_LN2_HI 6.93147180369123816490e-01
-#define ORV_LN2_LO 1.90821492927058770002e-10
-#define ORV_INV_LN2 1.44269504088896338700e+00
 
 static double orv_abs(double x) {
   orv_double_bits b;
@@ -57,53 +54,6 @@ static double orv_scale2(double x, int e) {
   }
   b.u = (uint64_t)(e + 1023) << 52;
   return x * b.d;
-}
-
-/* The natural logarithm of a positive finite a. */
-static double orv_log(double a) {
-  orv_double_bits b;
-  int k = 0;
-  double m, s, s2, term, sum;
-  int i;
-  b.d = a;
-  if (((b.u >> 52) & 0x7FF) == 0) { /* subnormal */
-    b.d = a * 0x1p54;
-    k = -54;
-  }
-  k += (int)((b.u >> 52) & 0x7FF) - 1023;
-  b.u = (b.u & 0x000FFFFFFFFFFFFFULL) | 0x3FF0000000000000ULL;
-  m = b.d; /* [1, 2) */
-  if (m > 1.41421356237309504880) {
-    m *= 0.5;
-    ++k;
-  }
-  /* log m = 2 atanh((m - 1) / (m + 1)), |s| < 0.172 */
-  s = (m - 1.0) / (m + 1.0);
-  s2 = s * s;
-  term = s;
-  sum = 0.0;
-  for (i = 1; i < 40; i += 2) {
-    sum += term / i;
-    term *= s2;
-  }
-  return k * ORV_LN2_HI + (k * ORV_LN2_LO + 2.0 * sum);
-}
-
-static double orv_exp(double z) {
-  double kd, r, term, sum;
-  int k, i;
-  if (z > 709.782712893384) return orv_scale2(1.0, 1024); /* overflows to infinity */
-  if (z < -745.2) return 0.0;
-  kd = z * ORV_INV_LN2;
-  k = (int)(kd + (kd >= 0 ? 0.5 : -0.5));
-  r = (z - k * ORV_LN2_HI) - k * ORV_LN2_LO; /* |r| <= 0.35 */
-  term = 1.0;
-  sum = 1.0;
-  for (i = 1; i < 22; ++i) {
-    term *= r / i;
-    sum += term;
-  }
-  return orv_scale2(sum, k);
 }
 
 double fmod(double x, double y) {
@@ -156,7 +106,7 @@ double pow(double x, double y) {
     }
     if (y < 0) result = 1.0 / result;
   } else {
-    result = orv_exp(y * orv_log(ax));
+    result = __orv_exp(y * __orv_log(ax));
   }
   return (x < 0 && odd) ? -result : result;
 }

@@ -139,10 +139,16 @@ int TSTCode::GenerateCode(ICompBlock* block) {
   Texts.Generated = CompileBody(g_firmware, source, result, &Texts.GeneratedLines);
   if (result != 0) return result;
 
-  std::vector<AnsiString> lines = SplitCodeLines(Texts.Generated);
+  // Written line by line into one text: splitting the body's C into lines and
+  // joining them again cost a tenth of a build's time.
   const AnsiString prototype = block ? block->GetCPrototype() : AnsiString();
-  lines.insert(lines.begin(), {kFuncDeclMarkerText, prototype, "{", kStackVarsMarker});
-  std::size_t at = 4;
+  AnsiString text;
+  text.reserve(Texts.Generated.size() + prototype.size() + 64);
+  for (const AnsiString& line : {AnsiString(kFuncDeclMarkerText), prototype, AnsiString("{"), AnsiString(kStackVarsMarker)}) {
+    text += line;
+    text += "\r\n";
+  }
+  std::size_t at = 4;  // the lines written ahead of the body's
 
   // A POU without a variable list, or a list without its manager, has no
   // VAR_TEMP variables.
@@ -158,13 +164,15 @@ int TSTCode::GenerateCode(ICompBlock* block) {
       if (!var) return kSourceFilesFailure;
       if (!*writer) return kFeatureUnavailable;
       int error = 0;
-      AnsiString text = (*writer)(*var, error);
+      text += (*writer)(*var, error);
       if (error != 0) return error;
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at++), std::move(text));
+      text += "\r\n";
+      ++at;
     }
   }
-  lines.push_back("}");
-  Texts.Generated = JoinCodeLines(lines);
+  AppendCodeLines(text, Texts.Generated);
+  text += "}\r\n";
+  Texts.Generated = std::move(text);
   // The body's lines now follow the head and the temporaries.
   for (TSourceLineMark& mark : Texts.GeneratedLines) mark.outputLine += static_cast<int>(at);
   return 0;

@@ -28,17 +28,25 @@ void SetStFirmwareSupport(const ITypeSupport* firmware);
 
 // Opened by a build around the compile runs of its ST bodies. While one is
 // open, the runs share the symbol table declared from the library repository
-// and the project instead of each declaring the whole project again. Each run
-// first compares what the table was declared from (the items, their variables
-// and types, and the named types as the run's POU resolves them) and declares
-// afresh on any difference, so the answers are those of a run on its own.
-// Sessions nest; the table goes when the outermost one closes.
+// and the project instead of each declaring the whole project again. The
+// first run reads what the table is declared from (the items, their variables
+// and types); an item notice of a change that may reach a declaration has the
+// next run read it again and declare afresh on any difference. Changes to the
+// items are thus seen only when they are announced, as the program's own
+// editing does. Named types are bound as each run's POU resolves them, so the
+// answers are those of a run on its own. Sessions nest; the table goes when
+// the outermost one closes.
 class TSTCompileSession {
  public:
   TSTCompileSession();
   ~TSTCompileSession();
   TSTCompileSession(const TSTCompileSession&) = delete;
   TSTCompileSession& operator=(const TSTCompileSession&) = delete;
+
+  static bool IsOpen();
+  // How often runs inside sessions have read the whole project since the
+  // program started.
+  static unsigned ProjectReads();
 };
 
 namespace stparser {
@@ -126,8 +134,9 @@ class TSTCode : public TCustomSTCode {
   // Compiles the pre-compiled `source` of this body into the C text of its
   // POU. `messageId` 0 when the text may be used; 35227 without the POU's
   // symbol cache; 35135 when errors went to the compile-message list. Never
-  // throws. The run's parser driver stays with the item. `lines`, when
-  // given, receives where the text's lines came from in `source`.
+  // throws. The run's parser driver stays with the item, but for a run inside
+  // a compile session, which releases it at its end. `lines`, when given,
+  // receives where the text's lines came from in `source`.
   AnsiString CompileBody(const ITypeSupport* firmwareSpec, AnsiString source, int& messageId,
                          std::vector<TSourceLineMark>* lines = nullptr);
 

@@ -71,6 +71,15 @@ AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, AnsiString sou
     messageId = kNoSymbolCache;
     return AnsiString();
   }
+  // A build keeps no body's syntax tree after its run: holding every body's
+  // tree at once (about 1 KB a line) made each run of a large project slower
+  // than the one before, and nothing reads them after a build.
+  struct ReleaseInBuild {
+    std::unique_ptr<stparser::ParserDriver>& driver;
+    ~ReleaseInBuild() {
+      if (TSTCompileSession::IsOpen()) driver.reset();
+    }
+  } release{data_.driver};
   try {
     std::unique_ptr<ConcreteTable> owned;
     ConcreteTable* table = ProjectSymbolTable(cache, owned);

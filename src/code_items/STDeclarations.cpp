@@ -5,17 +5,20 @@
 #include "compiler/iec/symbols/DeclarationNode.h"
 #include "compiler/iec/symbols/ScopeBuilder.h"
 #include "compiler/iec/symbols/SymbolTable.h"
+#include "items/ItemHooks.h"
 #include "items/LoadedItems.h"
 #include "project/CustomPOULib.h"
 #include "project/Function.h"
 #include "project/POUElement.h"
 #include "project/Program.h"
 #include "sys/StringList.h"
+#include "sys/WinMessages.h"
 #include "vars/DataType.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
+#include <algorithm>
 #include <string>
 #include <typeindex>
 #include <typeinfo>
@@ -408,22 +411,55 @@ namespace {
 
 constexpr int kLibraryRepositoryType = 9900;
 
-struct SharedDeclarations {
-  int sessions = 0;
-  std::string signature;  // what `table` was declared from
-  std::unique_ptr<ConcreteTable> table;
-  std::vector<AnsiString> typeNames;                // by stand-in number
-  std::vector<TypeDescriptor> bound;                // what each stands for in `table` now
+using Ref = TypeDescriptor;
+
+// What the named types of the shared table stand for, bound for one POU at a
+// time. A name means the same in every POU of one scope unless the POU's own
+// cache lists it (a variable s3 beside a structure S3) or the name of an
+// array type's element: so the answers of the cache enclosing a POU's own are
+// kept, and a run resolves only the names its own cache lists. A run's
+// binding then costs its POU's size, not the project's count of types, which
+// grows with the project.
+struct TypeBindings {
+  std::vector<AnsiString> names;  // by stand-in number
   // The table's types declared with each, and the dimensions each declaration
   // gives of its own.
   std::vector<std::vector<std::pair<TypeDescriptor*, int>>> uses;
+  std::vector<Ref> bound;  // what each stands for in the table now
+  // Stand-in numbers by the folded name a cache entry holds when it answers
+  // for them: the whole name, for "A.B" also "A", and the names of an array
+  // type's elements.
+  std::unordered_map<AnsiString, std::vector<std::uint32_t>> byEntryName;
+  // The answers of a POU's enclosing cache (null: none), while no cache changes.
+  std::unordered_map<const TSymbolCache*, std::vector<Ref>> byScope;
+  std::uint64_t scopeGeneration = 0;
+  // `bound` holds these answers but for the names of lastOwn.
+  const std::vector<Ref>* lastScope = nullptr;
+  std::vector<std::uint32_t> lastOwn;
+
+  void ForgetAnswers() {
+    byScope.clear();
+    lastScope = nullptr;
+    lastOwn.clear();
+  }
+};
+
+struct SharedDeclarations {
+  int sessions = 0;
+  // No notice of a change to what the table was declared from came since
+  // `signature` was read from `roots`: the next run takes the table as it is.
+  bool current = false;
+  const TCustomXItem* roots[2] = {nullptr, nullptr};
+  std::string signature;
+  std::unique_ptr<ConcreteTable> table;
+  TypeBindings types;
+  unsigned walks = 0;
 
   void Forget() {
     table.reset();
     signature.clear();
-    typeNames.clear();
-    bound.clear();
-    uses.clear();
+    types = TypeBindings();
+    current = false;
   }
 };
 
@@ -432,47 +468,136 @@ SharedDeclarations& Shared() {
   return shared;
 }
 
+// Only a change that may reach a declaration makes the next run read the
+// project again; one to an item that declares nothing (a code body's text, a
+// symbol-cache entry) does not, or the build's own bookkeeping would have
+// every run read the whole project.
+void OnItemNotice(void* context, UINT msg, WPARAM, LPARAM lParam) {
+  auto& shared = *static_cast<SharedDeclarations*>(context);
+  if (!shared.current) return;
+  switch (msg) {
+    case WM_SHOW_ITEM:
+    case WM_ITEM_CHANGING:  // its change comes with WM_ITEM_CHANGED
+    case WM_ITEM_DELETED:   // judged at WM_ITEM_DELETING, while the item could be read
+      return;
+    default:
+      break;
+  }
+  TCustomXItem* item = FindItemById(static_cast<ItemId>(static_cast<std::uint32_t>(lParam)));
+  if (item && DeclaresNothing(*item)) return;
+  shared.current = false;
+  // A change of what an entry names (a structure become an enumeration) changes
+  // the answers without changing a cache.
+  shared.types.ForgetAnswers();
+}
+
 // Finds the table's stand-ins, which the next Bind replaces.
-void IndexStandIns(SharedDeclarations& shared) {
-  shared.uses.assign(shared.typeNames.size(), {});
+void IndexStandIns(ConcreteTable& table, TypeBindings& types) {
+  types.uses.assign(types.names.size(), {});
   CustomTypeRef unbound;
   unbound.itemId = 0;
   unbound.kind = TSTCode::DeclarationMemo::kPlaceholderKind;
-  shared.bound.assign(shared.typeNames.size(), TypeDescriptor::Custom(unbound, -1));
-  for (Scope* scope : shared.table->AllScopes())
+  types.bound.assign(types.names.size(), TypeDescriptor::Custom(unbound, -1));
+  for (Scope* scope : table.AllScopes())
     for (auto& [key, symbol] : scope->symbols)
       if (auto* var = dynamic_cast<VarDetails*>(symbol->details.get()))
         if (var->type.isCustom && var->type.customType.kind == TSTCode::DeclarationMemo::kPlaceholderKind)
-          shared.uses[var->type.customType.itemId].emplace_back(&var->type, var->type.dimensions);
+          types.uses[var->type.customType.itemId].emplace_back(&var->type, var->type.dimensions);
 }
 
-// Gives each named type of the table what it stands for in `memo`'s POU;
-// only the names whose meaning changed since the last run are touched. The
-// types are rewritten in place: this holds as long as the table keeps nothing
-// it derived from a variable's type (no remembered lookups through it).
-void Bind(SharedDeclarations& shared, TSTCode::DeclarationMemo& memo) {
-  for (std::size_t i = 0; i < shared.typeNames.size(); ++i) {
-    const TypeDescriptor base = memo.NamedBase(shared.typeNames[i]);
-    TypeDescriptor& bound = shared.bound[i];
-    if (base == bound) continue;
-    for (auto [type, dims] : shared.uses[i]) {
-      *type = base;
-      type->dimensions += dims;
+// Names stand-in `i` when a cache entry holds `name` or its part before a dot.
+void IndexEntryName(TypeBindings& types, const AnsiString& name, std::uint32_t i) {
+  auto add = [&](AnsiString folded) {
+    std::vector<std::uint32_t>& at = types.byEntryName[std::move(folded)];
+    if (std::find(at.begin(), at.end(), i) == at.end()) at.push_back(i);
+  };
+  add(ToLower(name));
+  if (const std::size_t dot = name.find('.'); dot != AnsiString::npos) add(ToLower(name.substr(0, dot)));
+}
+
+// An array data type's element types are looked up by their names from the
+// POU too: those names answer for the array type as well.
+void IndexElementNames(TypeBindings& types, TSTCode::DeclarationMemo& memo, std::uint32_t i) {
+  AnsiString name = types.names[i];
+  for (int depth = 0; depth < kNamedArrayDepth; ++depth) {
+    const CustomTypeRef ref = memo.Resolved(name);
+    auto* type = ref.itemId != 0 ? dynamic_cast<TCustomDataType*>(FindItemById(ref.itemId)) : nullptr;
+    if (!type || type->Def.dt_derivation != kDerivationArray || TIECDataDef::TypeCode(type->Def.dt_array_type) != 0)
+      return;
+    name = type->Def.dt_array_type;
+    IndexEntryName(types, name, i);
+  }
+}
+
+// The types are rewritten in place: this holds as long as the table keeps
+// nothing it derived from a variable's type (no remembered lookups through it).
+void Rebind(TypeBindings& types, std::uint32_t i, const Ref& base) {
+  Ref& bound = types.bound[i];
+  if (base == bound) return;
+  for (auto [type, dims] : types.uses[i]) {
+    *type = base;
+    type->dimensions += dims;
+  }
+  bound = base;
+}
+
+// Gives each named type of the table what it stands for in `cache`'s POU. A
+// lookup through the POU's cache that finds neither the name nor its part
+// before a dot there goes on to the enclosing cache: that one's answers stand
+// for every name the POU's cache does not list.
+void Bind(TypeBindings& types, const TSymbolCache* cache) {
+  if (types.scopeGeneration != TSymbolCache::Generation()) {
+    types.ForgetAnswers();
+    types.scopeGeneration = TSymbolCache::Generation();
+  }
+  const TSymbolCache* outer = cache ? dynamic_cast<const TSymbolCache*>(FindItemById(cache->ParentCache)) : nullptr;
+  const auto [at, added] = types.byScope.try_emplace(outer);
+  std::vector<Ref>& scope = at->second;
+  if (added) {
+    TSTCode::DeclarationMemo memo(outer);
+    scope.reserve(types.names.size());
+    for (std::uint32_t i = 0; i < types.names.size(); ++i) {
+      scope.push_back(memo.NamedBase(types.names[i]));
+      IndexElementNames(types, memo, i);
     }
-    bound = base;
+  }
+  if (types.lastScope != &scope) {
+    for (std::uint32_t i = 0; i < scope.size(); ++i) Rebind(types, i, scope[i]);
+  } else {
+    for (std::uint32_t i : types.lastOwn) Rebind(types, i, scope[i]);
+  }
+  types.lastScope = &scope;
+  types.lastOwn.clear();
+  if (!cache) return;
+  TSTCode::DeclarationMemo memo(cache);
+  for (const auto& entry : cache->NameIndex()) {
+    const auto own = types.byEntryName.find(entry.first);
+    if (own == types.byEntryName.end()) continue;
+    for (std::uint32_t i : own->second) {
+      Rebind(types, i, memo.NamedBase(types.names[i]));
+      types.lastOwn.push_back(i);
+    }
   }
 }
 
 }  // namespace
 
-TSTCompileSession::TSTCompileSession() { ++Shared().sessions; }
+TSTCompileSession::TSTCompileSession() {
+  SharedDeclarations& shared = Shared();
+  if (shared.sessions++ == 0) AddItemNoticeListener(&OnItemNotice, &shared);
+}
 
 TSTCompileSession::~TSTCompileSession() {
   SharedDeclarations& shared = Shared();
   if (--shared.sessions > 0) return;
+  RemoveItemNoticeListener(&OnItemNotice, &shared);
   shared.Forget();
   std::string().swap(shared.signature);
 }
+
+bool TSTCompileSession::IsOpen() { return Shared().sessions > 0; }
+
+unsigned TSTCompileSession::ProjectReads() { return Shared().walks; }
 
 ConcreteTable* TSTCode::ProjectSymbolTable(const TSymbolCache* cache, std::unique_ptr<ConcreteTable>& owned) {
   // A root the loaded items do not hold contributes no tree.
@@ -482,17 +607,19 @@ ConcreteTable* TSTCode::ProjectSymbolTable(const TSymbolCache* cache, std::uniqu
   SharedDeclarations alone;
   const bool inSession = Shared().sessions > 0;
   SharedDeclarations& shared = inSession ? Shared() : alone;
+  // Read once per build, and again after a notice of a change: reading it at
+  // every run made a build's cost grow with the square of the project.
+  const bool reread = inSession && !(shared.current && shared.roots[0] == roots[0] && shared.roots[1] == roots[1]);
   std::string signature;
-  if (inSession) {
-    // Compared at every run, so an item changed between two runs of a build
-    // is declared afresh instead of read from the table of the run before.
+  if (reread) {
     signature.reserve(shared.signature.size());
     for (TCustomXItem* root : roots) {
       signature += root ? 'R' : '-';
       if (root) AppendDeclarationSignature(*root, signature);
     }
+    ++shared.walks;
   }
-  if (!shared.table || signature != shared.signature) {
+  if (!shared.table || (reread && signature != shared.signature)) {
     shared.Forget();
     DeclarationMemo standIns(nullptr);
     standIns.placeholders = true;
@@ -500,18 +627,26 @@ ConcreteTable* TSTCode::ProjectSymbolTable(const TSymbolCache* cache, std::uniqu
     std::vector<DeclarationNode> trees;
     for (TCustomXItem* root : roots)
       if (root) trees.push_back(DeclareSymbols(*root, standIns));
-    std::vector<const DeclarationNode*> nodes, treeRoots;
-    FlattenDeclarations(trees, nodes, treeRoots);
+    // The table is built from the roots alone; the list of every node is
+    // not needed.
+    std::vector<const DeclarationNode*> treeRoots;
+    for (const DeclarationNode& tree : trees) treeRoots.push_back(&tree);
     // The table's symbols hold their own copies of the details: the trees go here.
-    std::unique_ptr<ConcreteTable> table = BuildSymbolTable(nodes, treeRoots);
+    std::unique_ptr<ConcreteTable> table = BuildSymbolTable({}, treeRoots);
     if (!table) return nullptr;
     shared.table = std::move(table);
-    shared.typeNames = std::move(standIns.slotNames);
-    IndexStandIns(shared);
+    shared.types.names = std::move(standIns.slotNames);
+    IndexStandIns(*shared.table, shared.types);
+    for (std::uint32_t i = 0; i < shared.types.names.size(); ++i)
+      IndexEntryName(shared.types, shared.types.names[i], i);
     shared.signature = std::move(signature);
   }
-  DeclarationMemo memo(cache);
-  Bind(shared, memo);
+  if (reread) {
+    shared.current = true;
+    shared.roots[0] = roots[0];
+    shared.roots[1] = roots[1];
+  }
+  Bind(shared.types, cache);
   if (!inSession) {
     owned = std::move(shared.table);
     return owned.get();

@@ -96,21 +96,44 @@ void TSymbolCache::PropagatePath(const AnsiString& path) { TCustomXItem::Propaga
 void TSymbolCache::SetSource(TCustomXItem* source, TSymbolCache* parent) {
   SourceItem = source ? source->Id : 0;
   ParentCache = parent ? parent->Id : 0;
+  ++generation_;
 }
 
 void TSymbolCache::Clear() {
   DeleteAllChildrenIfAllowed();
   DropIndex();
+  sourcesCount_ = -1;
 }
 
 void TSymbolCache::InsertChild(TCustomXItem* child) {
   DropIndex();
+  const bool kept = appending_ && sourcesCount_ == GetChildCount();
   TCustomSymbolCache::InsertChild(child);
+  sourcesCount_ = -1;
+  if (!kept) return;
+  if (TSymbolCacheItem* entry = AsEntry(child)) sources_[entry->Data.SourceId].push_back(entry);
+  sourcesCount_ = GetChildCount();
 }
 
 void TSymbolCache::RemoveChild(TCustomXItem* child) {
   DropIndex();
+  // A child being destroyed comes here from its base class's destructor, when
+  // it can no longer tell what it was: the index is built afresh.
+  sourcesCount_ = -1;
   TCustomSymbolCache::RemoveChild(child);
+}
+
+std::vector<TSymbolCacheItem*>* TSymbolCache::EntriesOf(ItemId source) {
+  // A change that passed by InsertChild and RemoveChild (a child detached
+  // from the list) still changes the count.
+  if (sourcesCount_ != GetChildCount()) {
+    sources_.clear();
+    for (int i = 0; i < GetChildCount(); ++i)
+      if (TSymbolCacheItem* entry = AsEntry(GetChild(i))) sources_[entry->Data.SourceId].push_back(entry);
+    sourcesCount_ = GetChildCount();
+  }
+  const auto it = sources_.find(source);
+  return it == sources_.end() ? nullptr : &it->second;
 }
 
 const std::unordered_map<AnsiString, std::vector<int>>& TSymbolCache::NameIndex() const {
@@ -124,7 +147,7 @@ const std::unordered_map<AnsiString, std::vector<int>>& TSymbolCache::NameIndex(
 
 int TSymbolCache::AppendQuietly(TCustomXItem* entry, bool replaceCollision) {
   TQuietChanges quiet(*this);
-  const bool wasModified = IsModified();  // false while tracking is off
+  appending_ = true;
   int r = AddItem(entry);
   while (r == kNameDuplicated && replaceCollision) {
     TCustomXItem* taken = FindChildByName(entry->Name);
@@ -135,17 +158,20 @@ int TSymbolCache::AppendQuietly(TCustomXItem* entry, bool replaceCollision) {
     delete taken;
     r = AddItem(entry);
   }
+  appending_ = false;
   if (r != 0) return r;
-  SetModified(wasModified);
+  // Only the cache's own mark and the entry's can have changed: clearing the
+  // whole cache's marks at each addition made a rebuild cost its square.
+  Modified = false;
+  entry->SetModified(false);
   return 0;
 }
 
 void TSymbolCache::AddVariableSymbols(TCustomXItem* list) {
   const ItemId context = list->Id;
   std::map<AnsiString, ItemId> cached;
-  for (int i = 0; i < GetChildCount(); ++i)
-    if (TSymbolCacheItem* entry = AsEntry(GetChild(i)); entry && entry->Data.SourceId == context)
-      cached[entry->Data.SymbolName] = entry->Id;
+  if (const std::vector<TSymbolCacheItem*>* entries = EntriesOf(context))
+    for (const TSymbolCacheItem* entry : *entries) cached[entry->Data.SymbolName] = entry->Id;
   std::set<AnsiString> declared;
   if (auto* variables = dynamic_cast<TCustomVariables*>(list); variables && variables->Vars) {
     TVarsMan& vars = *variables->Vars;
@@ -183,8 +209,8 @@ void TSymbolCache::AddSymbols(TCustomXItem* context) {
     return;
   }
   TSymbolCacheItem* entry = nullptr;
-  for (int i = 0; i < GetChildCount() && !entry; ++i)
-    if (TSymbolCacheItem* e = AsEntry(GetChild(i)); e && e->Data.SourceId == context->Id) entry = e;
+  if (const std::vector<TSymbolCacheItem*>* entries = EntriesOf(context->Id); entries && !entries->empty())
+    entry = entries->front();
   if (!entry) {
     TCustomXItem* made = CreateXItem(kSymbolCacheItemType, context->Name, kSymbolIdClass);
     entry = AsEntry(made);
@@ -192,6 +218,7 @@ void TSymbolCache::AddSymbols(TCustomXItem* context) {
       delete made;
       return;
     }
+    entry->Data.SourceId = context->Id;
     if (AppendQuietly(entry, false) != 0) {
       delete entry;
       return;

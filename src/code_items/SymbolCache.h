@@ -63,13 +63,32 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
   TSymbolCacheItem* FindEntry(const AnsiString& name) const;
   // The declaring item's id of FindEntry's answer, 0 when none.
   std::int32_t FindSymbol(const AnsiString& name) const override;
+  // Child positions of this cache's own entries by folded symbol name, in
+  // child order; built on the first lookup after a change.
+  const std::unordered_map<AnsiString, std::vector<int>>& NameIndex() const;
+  // Changes whenever any cache's entries or enclosing cache change: answers
+  // kept from lookups stay good while it does not.
+  static std::uint64_t Generation() { return generation_; }
 
  private:
   void AddVariableSymbols(TCustomXItem* list);
-  // Child positions of the entries by folded symbol name, in child order;
-  // built on the first lookup after a change.
-  const std::unordered_map<AnsiString, std::vector<int>>& NameIndex() const;
-  void DropIndex() { indexValid_ = false; }
+  void DropIndex() {
+    indexValid_ = false;
+    ++generation_;
+  }
+
+  static inline std::uint64_t generation_ = 0;
+
+  // This cache's entries by the id of their source item, in the order added.
+  // A rebuild adds an entry per variable, POU and data type, each after a
+  // look-up by source: scanning the cache for each made a rebuild cost the
+  // square of the project. Kept up to date by the cache's own additions and
+  // built afresh after any other change (an entry's source id is set before
+  // it goes in).
+  std::vector<TSymbolCacheItem*>* EntriesOf(ItemId source);
+  std::unordered_map<ItemId, std::vector<TSymbolCacheItem*>> sources_;
+  int sourcesCount_ = -1;  // the child count sources_ holds; -1 when to be built
+  bool appending_ = false;
 
   mutable std::unordered_map<AnsiString, std::vector<int>> index_;
   mutable bool indexValid_ = false;

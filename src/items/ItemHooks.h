@@ -37,6 +37,18 @@ struct TItemsCoreHooks {
 };
 void SetItemsCoreHooks(const TItemsCoreHooks& hooks);
 
+// Told of every item notice as it is raised, before the notice window gets it
+// and whether or not there is one: what a layer keeps derived from the items
+// (a build's shared declarations) learns of a change at once, in a headless
+// build as in the program. Listeners run on the raising thread in the order
+// they were added; they must be cheap, since every change passes through them.
+using TItemNoticeListener = void (*)(void* context, UINT msg, WPARAM wParam, LPARAM lParam);
+void AddItemNoticeListener(TItemNoticeListener listener, void* context);
+void RemoveItemNoticeListener(TItemNoticeListener listener, void* context);
+// For notices that reach the window by another way than the item framework's
+// own (the modified notice of the application's items).
+void TellItemNoticeListeners(UINT msg, WPARAM wParam, LPARAM lParam);
+
 // The main window, which receives the item notices (WM_ITEM_RENAMED, WM_ITEM_MOVED,
 // WM_ITEM_ID_CONFLICT, WM_ITEM_ADDED, WM_SHOW_ITEM, WM_ITEM_DELETING,
 // WM_ITEM_DELETED); nullptr while the application has no main window.

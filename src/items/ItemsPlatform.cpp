@@ -8,6 +8,7 @@
 #include "sys/UiServices.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -37,6 +38,31 @@ void SetItemDestroyedHook(TItemDestroyedFn hook) { g_destroyed = hook; }
 TItemDestroyedFn ItemDestroyedHook() { return g_destroyed; }
 
 void SetItemsCoreHooks(const TItemsCoreHooks& hooks) { g_core = hooks; }
+
+namespace {
+struct NoticeListener {
+  TItemNoticeListener Fn;
+  void* Context;
+};
+std::vector<NoticeListener> g_listeners;
+}  // namespace
+
+void AddItemNoticeListener(TItemNoticeListener listener, void* context) {
+  if (listener) g_listeners.push_back({listener, context});
+}
+
+void RemoveItemNoticeListener(TItemNoticeListener listener, void* context) {
+  for (auto it = g_listeners.begin(); it != g_listeners.end(); ++it)
+    if (it->Fn == listener && it->Context == context) {
+      g_listeners.erase(it);
+      return;
+    }
+}
+
+void TellItemNoticeListeners(UINT msg, WPARAM wParam, LPARAM lParam) {
+  // By index: a listener may remove itself.
+  for (std::size_t i = 0; i < g_listeners.size(); ++i) g_listeners[i].Fn(g_listeners[i].Context, msg, wParam, lParam);
+}
 
 void SetItemNoticeWindow(HWND window) { g_window = window; }
 HWND ItemNoticeWindow() { return g_window; }
@@ -88,10 +114,12 @@ bool ClipboardSet(const char* format, const std::string& data) { return UiServic
 bool ClipboardGet(const char* format, std::string& data) { return UiServices().GetClipboardData(format, data); }
 
 void PostNotice(UINT msg, WPARAM wParam, LPARAM lParam) {
+  TellItemNoticeListeners(msg, wParam, lParam);
   if (g_window) PostMessage(g_window, msg, wParam, lParam);
 }
 
 void SendNotice(UINT msg, WPARAM wParam, LPARAM lParam) {
+  TellItemNoticeListeners(msg, wParam, lParam);
   if (g_window) SendMessage(g_window, msg, wParam, lParam);
 }
 

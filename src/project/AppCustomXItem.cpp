@@ -1,5 +1,6 @@
 #include "project/AppCustomXItem.h"
 
+#include "items/ItemHooks.h"
 #include "project/AppItemServices.h"
 #include "sys/WinMessages.h"
 
@@ -10,6 +11,7 @@ namespace {
 LPARAM IdParam(ItemId id) { return static_cast<LPARAM>(static_cast<std::uint32_t>(id)); }
 
 void PostModifiedNotice(TCustomXItem* item) {
+  TellItemNoticeListeners(WM_ITEM_CHANGED, 0, IdParam(item->Id));
   PostToMainWindow(WM_ITEM_CHANGED, 0, IdParam(item->Id));
 }
 

@@ -44,6 +44,77 @@ AnsiString JoinCodeLines(const std::vector<AnsiString>& lines) {
   return text;
 }
 
+namespace {
+
+// Whether every line of `text` ends with CR LF and no CR or LF stands alone:
+// the text is then its own JoinCodeLines(SplitCodeLines(...)).
+bool InLineForm(const AnsiString& text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (!lf || lf == p || lf[-1] != '\r') return false;
+    if (std::memchr(p, '\r', static_cast<std::size_t>(lf - 1 - p))) return false;
+    p = lf + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+void AppendCodeLines(AnsiString& out, const AnsiString& text) {
+  if (InLineForm(text)) {
+    out += text;
+    return;
+  }
+  // The generator writes LF alone: the next CR and the next LF are each found
+  // with memchr and kept until passed.
+  out.reserve(out.size() + text.size() + text.size() / 16 + 2);
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  auto next = [end](const char* from, char c) {
+    const void* at = std::memchr(from, c, static_cast<std::size_t>(end - from));
+    return at ? static_cast<const char*>(at) : end;
+  };
+  const char* cr = next(p, '\r');
+  const char* lf = next(p, '\n');
+  while (p < end) {
+    const char* brk = std::min(cr, lf);
+    out.append(p, static_cast<std::size_t>(brk - p));
+    out += "\r\n";
+    if (brk == end) break;
+    p = brk + (brk == cr && brk + 1 == lf && lf != end ? 2 : 1);
+    if (cr < p) cr = next(p, '\r');
+    if (lf < p) lf = next(p, '\n');
+  }
+}
+
+namespace {
+
+// In a text in its lines' final form (see InLineForm), the first line that is
+// the stack-variables marker with blanks around it: its number and where it
+// starts. False, without an answer, for a text in another form.
+bool FindMarkerInPlace(const AnsiString& text, std::size_t& line, std::size_t& at, bool& found) {
+  found = false;
+  if (!InLineForm(text)) return false;
+  const std::size_t markerSize = std::strlen(kStackVarsMarker);
+  for (std::size_t pos = text.find(kStackVarsMarker); pos != AnsiString::npos;
+       pos = text.find(kStackVarsMarker, pos + 1)) {
+    std::size_t b = pos, e = pos + markerSize;
+    while (b > 0 && text[b - 1] != '\n' && static_cast<unsigned char>(text[b - 1]) <= ' ') --b;
+    while (e < text.size() && text[e] != '\r' && static_cast<unsigned char>(text[e]) <= ' ') ++e;
+    if ((b == 0 || text[b - 1] == '\n') && e < text.size() && text[e] == '\r') {
+      found = true;
+      at = b;
+      line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(b), '\n'));
+      return true;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 ICompBlockList* CompBlockList() { return g_blockList; }
 void SetCompBlockList(ICompBlockList* list) { g_blockList = list; }
 
@@ -240,23 +311,43 @@ int TCodeImplem::WriteCodeBlock(ICompBlock* block) {
       result = error;
       if (TCustomXItem* vars = block->GetVarListItem()) reportOn = vars;
     } else {
-      std::vector<AnsiString> lines = SplitCodeLines(Texts.Generated);
-      std::size_t marker = lines.size();
-      for (std::size_t k = 0; k < lines.size(); ++k)
-        if (Trim(lines[k]) == kStackVarsMarker) {
-          marker = k;
-          break;
+      std::size_t marker = 0, at = 0;
+      bool found = false;
+      if (FindMarkerInPlace(Texts.Generated, marker, at, found)) {
+        // A body's text is mostly in its final form already: the declarations
+        // go in without splitting and joining the whole text.
+        if (found) {
+          AnsiString text;
+          text.reserve(Texts.Generated.size() + declarations.size() + 2);
+          text.append(Texts.Generated, 0, at);
+          AppendCodeLines(text, declarations);
+          const int added = static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), '\n'));
+          text.append(Texts.Generated, at, AnsiString::npos);
+          Texts.Generated = std::move(text);
+          for (TSourceLineMark& mark : Texts.GeneratedLines)
+            if (mark.outputLine >= static_cast<int>(marker)) mark.outputLine += added;
         }
-      if (marker < lines.size()) {
-        const std::vector<AnsiString> decls = SplitCodeLines(declarations);
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(marker), decls.begin(), decls.end());
-        for (TSourceLineMark& mark : Texts.GeneratedLines)
-          if (mark.outputLine >= static_cast<int>(marker)) mark.outputLine += static_cast<int>(decls.size());
       } else {
+        std::vector<AnsiString> lines = SplitCodeLines(Texts.Generated);
+        marker = lines.size();
+        for (std::size_t k = 0; k < lines.size(); ++k)
+          if (Trim(lines[k]) == kStackVarsMarker) {
+            marker = k;
+            break;
+          }
+        found = marker < lines.size();
+        if (found) {
+          const std::vector<AnsiString> decls = SplitCodeLines(declarations);
+          lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(marker), decls.begin(), decls.end());
+          for (TSourceLineMark& mark : Texts.GeneratedLines)
+            if (mark.outputLine >= static_cast<int>(marker)) mark.outputLine += static_cast<int>(decls.size());
+        }
+        Texts.Generated = JoinCodeLines(lines);
+      }
+      if (!found) {
         AppItemServices().SetMessageParam(0, block->GetPouName(), false);
         result = kStackVarsNotFound;
       }
-      Texts.Generated = JoinCodeLines(lines);
       if (result == 0) {
         // The build maps compiler lines back through these marks, counted from
         // where the banner left the output.

@@ -18,6 +18,8 @@ extern const char* const kStackVarsMarker;  // "/*!@STACK_VARS*/"
 std::vector<AnsiString> SplitCodeLines(const AnsiString& text);
 // Every line followed by CR LF.
 AnsiString JoinCodeLines(const std::vector<AnsiString>& lines);
+// Appends JoinCodeLines(SplitCodeLines(text)) to `out`, without the list.
+void AppendCodeLines(AnsiString& out, const AnsiString& text);
 
 // Display name of a POU language code (0 none, 1 LD, 2 ST, 3 C); any other
 // code leaves `text` as it was. Returns `text`.

@@ -63,6 +63,8 @@ int ReadLibraryFile(const AnsiString& path, TItemList& items) {
 void ReportLoaded(const AnsiString& path) {
   IAppItemServices& s = AppItemServices();
   s.ReportText(s.MessageText(kLoadedLibrary) + ": " + ExtractFileName(path), true);
+  // Also where a run without a window can be followed.
+  if (TDebugEventLogger* log = GetDebugLog()->Logger) log->Log("Library " + path + " loaded", lcEvents);
 }
 
 // A copy kept when the program was ended without asking holds changes the
@@ -120,12 +122,17 @@ int TExternalLibraries::Reload() {
   TAppProfile* profile = Profile();
   if (!created || !profile) return 0;
   AnsiString& folder = profile->texts.external_library_folder;
-  if (folder.empty()) {
-    int err = 0;
-    const AnsiString made = GetAppPaths()->GetUserDataSubfolder("libraries", err, true);
-    if (!made.empty()) folder = IncludeTrailingPathDelimiter(made);
-  }
+  int err = 0;
+  const AnsiString defaultFolder = GetAppPaths()->GetUserDataSubfolder("libraries", err, folder.empty());
+  if (folder.empty() && !defaultFolder.empty()) folder = IncludeTrailingPathDelimiter(defaultFolder);
   if (!DirectoryExists(folder)) return kRepositoryNotDefined;
+  // The default repository holds the libraries the program ships (the
+  // standard library among them); a folder the user chose is left as it is.
+  if (!defaultFolder.empty() && IncludeTrailingPathDelimiter(defaultFolder) == IncludeTrailingPathDelimiter(folder)) {
+    int shippedErr = 0;
+    const AnsiString shipped = GetAppPaths()->GetExeSubfolder("libraries/", shippedErr, false);
+    if (shippedErr == 0) SeedLibraries(shipped, folder);
+  }
   TCustomXItem* repository = created.release();
   LoadedItems().Add(repository->Id);
   const int result = LoadLibraries(folder, AnsiString());
@@ -214,6 +221,28 @@ int TExternalLibraries::LoadLibraries(const AnsiString& folder, const AnsiString
   }
   if (result != 0) ShowFailure(result, path);
   return 0;
+}
+
+int TExternalLibraries::SeedLibraries(const AnsiString& shippedFolder, const AnsiString& folder) {
+  if (!DirectoryExists(shippedFolder) || !DirectoryExists(folder)) return 0;
+  TStringList names;
+  GetAppSupport()->ListFolderFiles(shippedFolder, FileClassTypes().GetExtension(kLibraryFileClass), &names);
+  int copied = 0;
+  for (int i = 0; i < names.Count(); ++i) {
+    const AnsiString target = IncludeTrailingPathDelimiter(folder) + names.Strings(i);
+    // A copy the user replaced or changed is theirs: never overwritten.
+    if (FileExists(target)) continue;
+    const AnsiString temporary = target + ".tmp";
+    if (!CopyFile(IncludeTrailingPathDelimiter(shippedFolder) + names.Strings(i), temporary, false) ||
+        !RenameFile(temporary, target)) {
+      DeleteFile(temporary);
+      if (TDebugEventLogger* log = GetDebugLog()->Logger) log->Log("Library " + target + " could not be written", lcErrors);
+      continue;
+    }
+    if (TDebugEventLogger* log = GetDebugLog()->Logger) log->Log("Library " + target + " seeded", lcEvents);
+    ++copied;
+  }
+  return copied;
 }
 
 int TExternalLibraries::SaveLibrary(const AnsiString& fileName, TCustomXItem* library) {

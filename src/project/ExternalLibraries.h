@@ -34,6 +34,9 @@ class TExternalLibraries : public TCustomExternalLibraries {
   // Reads every library file of `folder` (empty `name`) or the one file of
   // `name`. 35079 for a missing folder, else 0: each failure has been shown.
   static int LoadLibraries(const AnsiString& folder, const AnsiString& name);
+  // Copies the library files of `shippedFolder` (those the program installs)
+  // into `folder` where no file of that name is; the number copied.
+  static int SeedLibraries(const AnsiString& shippedFolder, const AnsiString& folder);
   // Writes the library as a packed library file without item ids or
   // symbol caches; 0, -1 for a null library, or the writer's message id.
   static int SaveLibrary(const AnsiString& fileName, TCustomXItem* library);

@@ -1,10 +1,11 @@
 // The compile runs of one build share the project's declarations: what each
-// POU gets must be what it gets compiled on its own, and a change made between
-// two runs must reach the second.
+// POU gets must be what it gets compiled on its own, a change announced between
+// two runs must reach the second, and a build reads the project once.
 #include "code_items/CodeItemsTestSupport.h"
 
 #include "code_items/STCode.h"
 #include "code_items/TestSymbolCaches.h"
+#include "project/CustomPOULib.h"
 #include "vars/DataType.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
@@ -66,6 +67,31 @@ class STCompileSessionTest : public CodeItemsTest {
     SessionVarsOf(b).AddVar("q", "", "", 0, 0x10, 0, "Point", "", "");
     SessionVarsOf(b).AddVar("n", "", "", 0, 0x10, 3, "", "", "");
     bodyB = AddBody(b, "q.X := gLevel;\r\nq.Y := q.X + 1;\r\n");
+
+    // A library with a namespace declares a Point of its own, which its POU C
+    // sees in place of the resource's: the two scopes bind the name apart.
+    TCustomXItem* libraries = resource->FindDescendantOfType(10500);
+    if (!libraries) libraries = resource->CreateChild("Libraries", 10500, 0);
+    auto* library = dynamic_cast<TCustomPOULib*>(libraries->CreateChild("Geometry", 11100, 0));
+    library->Attributes().lib_namespace = "Geo";
+    auto* own = dynamic_cast<TCustomDataType*>(library->CreateChild("Point", 10410, 0));
+    own->Def.dt_derivation = 4;
+    own->Def.Members.push_back({"Z", "INT", "", "", "", ""});
+    TCustomXItem* c = library->CreateChild("C", 11620, 0);
+    SessionVarsOf(c).AddVar("r", "", "", 0, 0x10, 0, "Point", "", "");
+    bodyC = AddBody(c, "r.Z := gLevel;\r\n");
+
+    // An array type of Points: in D, whose own variable is named like the
+    // element type, it is no array of structures; in B it is.
+    auto* row = dynamic_cast<TCustomDataType*>(types->CreateChild("Row", 10410, 0));
+    row->Def.dt_derivation = 3;
+    row->Def.dt_array_type = "Point";
+    row->Def.dt_array_dim = "[0..3]";
+    SessionVarsOf(b).AddVar("rows", "", "", 0, 0x10, 0, "Row", "", "");
+    TCustomXItem* d = programs->CreateChild("D", 11510, 0);
+    SessionVarsOf(d).AddVar("rows", "", "", 0, 0x10, 0, "Row", "", "");
+    SessionVarsOf(d).AddVar("point", "", "", 0, 0x10, 3, "", "", "");
+    bodyD = AddBody(d, "rows[1].X := gLevel;\r\n");
     symtest::BuildTestSymbolCaches(project);
   }
 
@@ -96,15 +122,21 @@ class STCompileSessionTest : public CodeItemsTest {
   TCustomXItem* programs = nullptr;
   TSTCode* bodyA = nullptr;
   TSTCode* bodyB = nullptr;
+  TSTCode* bodyC = nullptr;
+  TSTCode* bodyD = nullptr;
 };
 
 TEST_F(STCompileSessionTest, RunsOfOneBuildGiveWhatEachGivesAlone) {
-  const std::vector<TSTCode*> order = {bodyA, bodyB, bodyB, bodyA, bodyB};
+  bodyB->SetCodeText("q.X := gLevel;\r\nq.Y := q.X + 1;\r\nrows[2].Y := q.Y;\r\n");
+  const std::vector<TSTCode*> order = {bodyA, bodyB, bodyB, bodyC, bodyA, bodyC, bodyB, bodyD, bodyB, bodyD};
   std::vector<RunOutcome> alone;
   for (TSTCode* body : order) alone.push_back(Run(body));
-  // The hiding is real: A fails where B compiles.
+  // The hiding is real: A fails where B compiles, and C compiles only with
+  // its library's Point.
   ASSERT_EQ(alone[0].Result, 35135);
   ASSERT_EQ(alone[1].Result, 0);
+  ASSERT_EQ(alone[3].Result, 0);
+  ASSERT_EQ(alone[7].Result, 35135);
 
   std::vector<RunOutcome> shared;
   {
@@ -117,36 +149,85 @@ TEST_F(STCompileSessionTest, RunsOfOneBuildGiveWhatEachGivesAlone) {
   EXPECT_EQ(Run(bodyB), alone[1]);
 }
 
-TEST_F(STCompileSessionTest, ChangeBetweenTwoRunsIsSeen) {
+// Each change is announced as the program's editing announces it: the item
+// marked modified.
+TEST_F(STCompileSessionTest, AnnouncedChangeBetweenTwoRunsIsSeen) {
   TSTCompileSession build;
   bodyB->SetCodeText("q.X := gNew;\r\n");
   const RunOutcome before = Run(bodyB);
   ASSERT_EQ(before.Result, 35135);
 
+  TCustomXItem* globalsItem = project->FindDescendantOfType(10310);
+  TCustomXItem* listOfB = bodyB->Parent->FindChildOfType(10320);
   struct Step {
     const char* what;
     std::function<void()> change;
+    TCustomXItem* changed;
     int result;
   };
   const Step steps[] = {
-      {"global added", [&] { globals->AddVar("gNew", "", "", 0, 0x40, 3, "", "", ""); }, 0},
-      {"member renamed", [&] { point->Def.Members[0].Name = "Z"; }, 35135},
-      {"member renamed back", [&] { point->Def.Members[0].Name = "X"; }, 0},
+      {"global added", [&] { globals->AddVar("gNew", "", "", 0, 0x40, 3, "", "", ""); }, globalsItem, 0},
+      {"member renamed", [&] { point->Def.Members[0].Name = "Z"; }, point, 35135},
+      {"member renamed back", [&] { point->Def.Members[0].Name = "X"; }, point, 0},
       {"structure turned into an enumeration",
        [&] {
          point->Def.dt_derivation = 2;
          point->Def.EnumItems.push_back({"X", "", ""});
        },
-       35135},
-      {"structure again", [&] { point->Def.dt_derivation = 4; }, 0},
+       point, 35135},
+      {"structure again", [&] { point->Def.dt_derivation = 4; }, point, 0},
       {"type hidden by a variable of B", [&] { SessionVarsOf(bodyB->Parent).AddVar("Point", "", "", 0, 0x10, 3, "", "", ""); },
-       35135},
+       listOfB, 35135},
   };
   for (const Step& step : steps) {
     step.change();
+    step.changed->SetModified(true);
     symtest::BuildTestSymbolCaches(project);
     EXPECT_EQ(Run(bodyB).Result, step.result) << step.what;
   }
+}
+
+// A run on its own keeps its syntax tree with the body; a build keeps none,
+// or a large project would hold every body's tree at once.
+TEST_F(STCompileSessionTest, BuildKeepsNoSyntaxTree) {
+  EXPECT_EQ(Run(bodyB).Result, 0);
+  EXPECT_NE(bodyB->GetDriver(), nullptr);
+  TSTCompileSession build;
+  for (TSTCode* body : {bodyA, bodyB}) {
+    Run(body);
+    EXPECT_EQ(body->GetDriver(), nullptr) << body->Parent->Name;
+  }
+}
+
+TEST_F(STCompileSessionTest, BuildReadsTheProjectOnceUntilADeclarationChanges) {
+  TSTCompileSession build;
+  const unsigned start = TSTCompileSession::ProjectReads();
+  for (TSTCode* body : {bodyA, bodyB, bodyC, bodyB, bodyA}) Run(body);
+  EXPECT_EQ(TSTCompileSession::ProjectReads() - start, 1u);
+
+  // A body's text and the caches are no declarations: the build's own
+  // bookkeeping between runs reads nothing again.
+  bodyC->SetCodeText("r.Z := gLevel + 1;\r\n");
+  bodyC->SetModified(true);
+  symtest::BuildTestSymbolCaches(project);
+  EXPECT_EQ(Run(bodyC).Result, 0);
+  EXPECT_EQ(TSTCompileSession::ProjectReads() - start, 1u);
+
+  // A change to a declaration is read once, whatever the runs after it.
+  SessionVarsOf(bodyB->Parent).AddVar("extra", "", "", 0, 0x10, 3, "", "", "");
+  bodyB->Parent->FindChildOfType(10320)->SetModified(true);
+  symtest::BuildTestSymbolCaches(project);
+  bodyB->SetCodeText("extra := 1;\r\n");
+  EXPECT_EQ(Run(bodyB).Result, 0);
+  EXPECT_EQ(Run(bodyA).Result, 35135);
+  EXPECT_EQ(TSTCompileSession::ProjectReads() - start, 2u);
+
+  // The item framework's own notices count as well: a renamed structure.
+  point->SetName("Spot");
+  symtest::BuildTestSymbolCaches(project);
+  bodyB->SetCodeText("q.X := 1;\r\n");
+  EXPECT_EQ(Run(bodyB).Result, 35135);
+  EXPECT_EQ(TSTCompileSession::ProjectReads() - start, 3u);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // ST programs compiled the way the build does it and run on the host: the
-// values the C computes must be the ones IEC gives. The project's generic
-// functions are written in C beside the program, one variant per type, so a
-// call bound to the wrong variant computes a wrong value (or names none).
+// values the C computes must be the ones IEC gives. The generic functions'
+// variants come from the run-time library, so a call bound to the wrong
+// variant computes a wrong value (or names none).
 #include "code_items/CodeItemsTestSupport.h"
 #include "code_items/HostCompileSupport.h"
 
@@ -50,7 +50,7 @@ const MainVar kMainVars[] = {
     {"pts", 0, "pts_t", "", "PT_T PTS[4]"}, {"acc1", 0, "Acc", "", "ACC_DATA ACC1"},
 };
 
-// The C of the project's types and POUs, and every variant of its generic functions.
+// The C of the project's types and POUs; the generic variants are the run-time library's.
 const char kPrelude[] =
     "#include \"orvanta_lib.h\"\n"
     "#include <math.h>\n"
@@ -58,23 +58,7 @@ const char kPrelude[] =
     "#include <string.h>\n"
     "typedef struct { INT X; REAL V[16]; } PT_T;\n"
     "typedef struct { REAL BUF[16]; } ACC_DATA;\n"
-    "void ACC(ACC_DATA* __data) { (void)__data; }\n"
-    "#define EACH_NUM(X) X(SINT) X(INT) X(DINT) X(LINT) X(USINT) X(UINT) X(UDINT) X(ULINT) X(REAL) X(LREAL)\n"
-    "#define EACH_INT(X, S) X(S, SINT) X(S, INT) X(S, DINT) X(S, LINT) X(S, USINT) X(S, UINT) X(S, UDINT) X(S, ULINT)\n"
-    "#define SELECTION(T) static inline T MIN_##T(T a, T b) { return a < b ? a : b; } \\\n"
-    "  static inline T MAX_##T(T a, T b) { return a > b ? a : b; } \\\n"
-    "  static inline T LIMIT_##T(T mn, T in, T mx) { return in < mn ? mn : in > mx ? mx : in; }\n"
-    "EACH_NUM(SELECTION) SELECTION(BOOL) SELECTION(BYTE) SELECTION(WORD) SELECTION(DWORD) SELECTION(LWORD)\n"
-    "SELECTION(TIME)\n"
-    "#define ABSOLUTE(T) static inline T ABS_##T(T a) { return a < 0 ? (T)-a : a; }\n"
-    "EACH_NUM(ABSOLUTE)\n"
-    "static inline REAL SQRT_REAL(REAL a) { return sqrtf(a); }\n"
-    "static inline LREAL SQRT_LREAL(LREAL a) { return sqrt(a); }\n"
-    "#define TRUNCATION(S, T) static inline T TRUNC_##S##_TO_##T(S a) { return (T)a; }\n"
-    "EACH_INT(TRUNCATION, REAL) EACH_INT(TRUNCATION, LREAL)\n"
-    "static inline DINT TRUNC_REAL(REAL a) { return (DINT)a; }\n"
-    "static inline LREAL REAL_TO_LREAL(REAL a) { return a; }\n"
-    "static inline REAL INT_TO_REAL(INT a) { return a; }\n";
+    "void ACC(ACC_DATA* __data) { (void)__data; }\n";
 
 // The values Main starts with.
 const char kStartValues[] =

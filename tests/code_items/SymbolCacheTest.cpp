@@ -7,6 +7,7 @@
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,15 @@ TEST_F(SymbolCacheTest, PouAndDataTypeEntriesAreRefreshedNotDuplicated) {
   cache->AddSymbols(type);
   EXPECT_EQ(cache->GetChildCount(), 1);
   EXPECT_TRUE(cache->ChangeTracking);
+
+  // An entry taken out of the cache by hand is no longer the POU's.
+  std::unique_ptr<TCustomXItem> taken(cache->GetChild(0));
+  taken->DetachFromParent();
+  taken->SetParent(nullptr);
+  cache->AddSymbols(pump);
+  ASSERT_EQ(cache->GetChildCount(), 1);
+  EXPECT_NE(cache->GetChild(0), taken.get());
+  EXPECT_EQ(Entry(cache, 0)->Data.SourceId, pump->Id);
 }
 
 TEST_F(SymbolCacheTest, LookupsWalkTheChainAndDottedNames) {

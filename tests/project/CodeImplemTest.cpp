@@ -185,6 +185,15 @@ TEST_F(CodeImplemTest, BlockPutsTemporariesBeforeTheMarker) {
   }
 }
 
+// Appending a text's lines is splitting and joining it, whatever its breaks.
+TEST(CodeLines, AppendIsSplitThenJoin) {
+  for (const char* text : {"", "a", "a\r\n", "\r", "\n\n", "a\rb\nc\r\nd", "x\r\r\n", "\r\n\r", "tail\n"}) {
+    AnsiString out = "head\r\n";
+    AppendCodeLines(out, text);
+    EXPECT_EQ(out, "head\r\n" + JoinCodeLines(SplitCodeLines(text))) << text;
+  }
+}
+
 TEST_F(CodeImplemTest, BlockFailures) {
   // The declarations fail: reported against the variable list, banner only.
   body->Generated = "/*!@STACK_VARS*/\r\n";

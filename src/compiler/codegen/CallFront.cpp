@@ -2,6 +2,7 @@
 #include "compiler/codegen/NodeInfo.h"
 
 #include "compiler/codegen/CNames.h"
+#include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
 #include "items/CustomXItem.h"
 #include "project/CustomPOULib.h"
@@ -12,6 +13,8 @@ namespace {
 
 constexpr int kFunctionItemType = 11610;
 constexpr int kLocalVariablesItemType = 10320;
+constexpr int kMsgArgumentOutsideGeneric = 38412;
+constexpr std::int32_t kAnyDerivedBit = 0x80;
 
 TVarsMan* VarsOfList(TCustomXItem* item) {
   auto* list = dynamic_cast<TCustomVariables*>(item);
@@ -99,6 +102,26 @@ bool StCodeGenerator::SetUpCallee(TCustomXItem* item, CallState& state) {
   return true;
 }
 
+// A variable of an elementary type outside its generic parameter's class
+// (an INT for SQRT's ANY_REAL) would name a type variant that nothing defines:
+// the call is refused here instead of at the C compiler.
+bool StCodeGenerator::GenericArgumentsFit(const CallState& state, SemanticErrorList& errors) {
+  for (const auto& [name, binding] : state.ArgByParam) {
+    const std::int32_t paramType = binding.parameter ? binding.parameter->GetTypeCode() : 0;
+    auto* variable = ast::As<ast::Identifier>(binding.valueNode);
+    // ANY_DERIVED has a message of its own for an elementary variable.
+    if (!(paramType & TIECDataDef::GenericTypeFlag) || (paramType & kAnyDerivedBit) || !variable) continue;
+    const TVarRecord* record = FindVarRecord(variable);
+    const std::int32_t code = record ? record->GetTypeCode() : 0;
+    if (code < 1 || code > TIECDataDef::ElementaryTypeCount) continue;  // user types are the binding's to judge
+    if (TIECDataDef::ElementaryTypes[code - 1].ClassMask & paramType & TIECDataDef::TypeClassMask) continue;
+    errors.push_back(SemanticErrorAt(kMsgArgumentOutsideGeneric, variable,
+                                     {TIECDataDef::TypeName(code), state.CalleeName + "." + binding.parameter->GetName()}));
+    return false;
+  }
+  return true;
+}
+
 GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList& errors, ExpectedType expected) {
   CallState state;
   return GenerateCall(node, errors, std::move(expected), state);
@@ -115,6 +138,7 @@ GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList
                                      {std::to_string(state.CalleeParams.size()), std::to_string(given)}));
     return {};
   }
+  if (!GenericArgumentsFit(state, errors)) return {};
   return GenerateFunctionCall(node, state, errors, expected);
 }
 

@@ -343,6 +343,9 @@ class StCodeGenerator {
 
   // The callee's parameters as a call reads them; false when the item is gone.
   static bool SetUpCallee(TCustomXItem* item, CallState& state);
+  // False, with the message, when a variable given to a generic parameter is
+  // of an elementary type outside that parameter's class.
+  bool GenericArgumentsFit(const CallState& state, SemanticErrorList& errors);
 
  private:
   GenResult GenerateFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,

@@ -92,6 +92,8 @@ int WriteResourceInit(TCustomXItem* resource, TCustomXItem* taskConfig, TCompBlo
   const AnsiString data = GlobalsCName(res);
   list.WriteText("\n/* Resources initialization */\n");
   list.WriteText("\nvoid " + res + "__init(__IEC_" + res + "_t* __data, retainFlag_t retain)\n{");
+  // A resource without globals uses neither; the code must pass -Wextra as it is.
+  list.WriteText("  (void)__data;\n  (void)retain;");
   int error = 0;
   const AnsiString statements = TCompBlock::WriteGlobalVarsInit(error);
   if (error != 0) return error;
@@ -140,6 +142,7 @@ int WriteMainEntry(TCustomXItem* taskConfig, TCompBlockList& list) {
     }
   }
   list.WriteText("\n/* Main entry function */\nint32_t " + AnsiString(kEntryName) + "(IEC_TIMESPEC __sec_time)\n{");
+  if (!IsTimed(taskConfig)) list.WriteText("  (void)__sec_time;");
   if (IsTimed(taskConfig))
     list.WriteText(
         "  // adjust time, to day border. This is important to garantee\n"

@@ -72,6 +72,7 @@ TEST_F(EntryFileTest, SchedulesFreewheelingAndCyclicInstancesByTheDeclaredNames)
   EXPECT_EQ(text,
             "\n/* Resources initialization */\n\n"
             "\nvoid RES1__init(__IEC_RES1_t* __data, retainFlag_t retain)\n{\n"
+            "  (void)__data;\n  (void)retain;\n"
             "\n"
             "}\n"
             "\nIEC_TIMESPEC __sec_time_ofs;\n"

@@ -1,0 +1,95 @@
+// A program that calls a function of every group of the standard library and
+// uses its timers, counters and edge blocks builds for the ORVSIM device with
+// the real ARM toolchain, without a message, and its C passes the strictest
+// warnings the cross compiler has.
+#include "StdLibTestSupport.h"
+
+#include "core/AppInfo.h"
+#include "compiler/target/symbols/SymbolFiles.h"
+#include "core/AppSupportBatch.h"
+#include "devices/DeviceLibraryFiles.h"
+
+using namespace stdlibtest;
+
+namespace {
+
+
+class CrossStdLibBuild : public StdLibBuildTest {
+ protected:
+  void SetUp() override {
+    StdLibBuildTest::SetUp();
+    if (!orvtest::ArmToolchainPresent()) GTEST_SKIP() << "no ARM cross toolchain";
+    GetAppInfo()->InstallMode = 1;  // a development installation keeps gtmp
+    SetBatchInterpreterPath(ORV_ORVCMD_EXE);
+    SetSymbolMapToolPath(ORV_SYMMAP_EXE);
+    fs::create_directories(dir / "data" / "cdef");
+    for (const char* f : {"orvanta_lib.h", "orvanta_lib.c", "vkm_n7retcodes.h"})
+      fs::copy_file(fs::path(ORV_TARGET_RESOURCES_DIR) / f, dir / "data" / "cdef" / f);
+    const fs::path staged = fs::path(ORV_FIRMWARE_IMAGE_FILE).parent_path().parent_path();
+    fs::remove_all(dir / "data" / "firmwares");
+    ASSERT_EQ(SeedFirmwareImages(staged.string(), (dir / "data" / "firmwares").string()), 1);
+    device->Data.FirmwareFile = (FirmwareFolder() / buildtest::kShippedImageName).string();
+  }
+  void TearDown() override {
+    SetBatchInterpreterPath("");
+    SetSymbolMapToolPath("");
+    StdLibBuildTest::TearDown();
+  }
+};
+
+TEST_F(CrossStdLibBuild, EveryGroupBuildsWithoutAMessage) {
+  DeclareVars(mainProgram, {{"b", kLocal, "BOOL"},          {"b2", kLocal, "BOOL"},       {"b3", kLocal, "BOOL"},
+                        {"i", kLocal, "INT"},           {"j", kLocal, "INT", "3"},    {"k", kLocal, "INT"},
+                        {"n", kLocal, "INT"},           {"w", kLocal, "WORD"},        {"r", kLocal, "REAL"},
+                        {"lr", kLocal, "LREAL"},        {"s", kLocal, "STRING"},      {"s2", kLocal, "STRING"},
+                        {"t", kLocal, "TIME"},          {"t2", kLocal, "TIME"},       {"d1", kLocal, "DATE"},
+                        {"tod1", kLocal, "TOD"},        {"dt1", kLocal, "DT"},        {"ton1", kLocal, "TON"},
+                        {"ctu1", kLocal, "CTU"},        {"edge", kLocal, "R_TRIG"}});
+  SetBody(
+      "r := WORD_TO_REAL(w);\r\n"
+      "i := REAL_TO_INT(r);\r\n"
+      "s := INT_TO_STRING(i);\r\n"
+      "t := STRING_TO_TIME(s2);\r\n"
+      "k := TRUNC(r);\r\n"
+      "r := SQRT(r);\r\n"
+      "lr := EXPT(lr, 2.0);\r\n"
+      "i := ABS(i);\r\n"
+      "i := ADD(i, j);\r\n"
+      "i := DIV(i, j);\r\n"
+      "i := MOVE(j);\r\n"
+      "w := SHL(w, 2);\r\n"
+      "w := ROL(w, 1);\r\n"
+      "i := LIMIT(0, i, 100);\r\n"
+      "i := MAX(i, j);\r\n"
+      "i := SEL(b, i, j);\r\n"
+      "i := MUX(1, i, j, k);\r\n"
+      "b := GT(i, j);\r\n"
+      "s := CONCAT(s, s2);\r\n"
+      "n := LEN(s);\r\n"
+      "s := MID(s, 2, 3);\r\n"
+      "n := FIND(s, s2);\r\n"
+      "t := ADD_TIME(t, t2);\r\n"
+      "dt1 := CONCAT_DATE_TOD(d1, tod1);\r\n"
+      "ton1(IN := b, PT := T#500ms);\r\n"
+      "b2 := ton1.Q;\r\n"
+      "ctu1(CU := b, R := FALSE, PV := 10);\r\n"
+      "k := ctu1.CV;\r\n"
+      "edge(CLK := b);\r\n"
+      "b3 := edge.Q;\r\n");
+  TCplProcessN7 process(runInfo.get());
+  ASSERT_EQ(process.Run(0), 0) << AllMessages();
+  EXPECT_TRUE(Messages().empty()) << AllMessages();
+
+  // The build's own C, compiled again with every warning an error.
+  const fs::path app = Gtmp() / "app1.c";
+  ASSERT_TRUE(fs::exists(app));
+  std::string log;
+  EXPECT_EQ(orvtest::RunLogged("arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -Os -std=c99 -ffreestanding -fno-common "
+                               "-Wall -Wextra -Werror -I" + Gtmp().string() + " -c " + app.string() + " -o " +
+                                   (dir / "strict.o").string(),
+                               log),
+            0)
+      << log;
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// The standard functions as a program calls them: every case is an ST
+// statement compiled by the build against the IEC_Standard library, the C
+// run on the host with the run-time library, and the value compared with the
+// one IEC 61131-3 gives (in the standard's argument order).
+#include "StdLibTestSupport.h"
+
+#include <sstream>
+
+using namespace stdlibtest;
+
+namespace {
+
+
+struct Case {
+  const char* expression;
+  const char* type;  // of the variable the value goes to
+  const char* expected;  // as the driver prints it: numbers, TRUE/FALSE, NaN, 'text'
+};
+
+// Inputs the cases read where an argument must be a variable.
+const std::vector<Declaration> kInputs = {
+    {"bx", kLocal, "BYTE", "16#81"},   {"w", kLocal, "WORD", "16#1234"},     {"w25", kLocal, "WORD", "16#25"},
+    {"i7", kLocal, "INT", "7"},        {"im5", kLocal, "INT", "-5"},         {"imin", kLocal, "INT", "-32768"},
+    {"imax", kLocal, "INT", "32767"},  {"r2", kLocal, "REAL", "2.0"},        {"r16", kLocal, "REAL", "16.0"},
+    {"r25", kLocal, "REAL", "2.5"},    {"rm25", kLocal, "REAL", "-2.5"},     {"rm27", kLocal, "REAL", "-2.7"},
+    {"rbig", kLocal, "REAL", "1.0E10"}, {"l0", kLocal, "LREAL", "0.0"},      {"l1", kLocal, "LREAL", "1.0"},
+    {"t1s", kLocal, "TIME", "T#1s"},   {"sa", kLocal, "STRING", "'abc'"},    {"dtv", kLocal, "DT", "DT#2024-01-31-12:30:00"},
+};
+
+const Case kCases[] = {
+    // conversions
+    {"REAL_TO_INT(2.5)", "INT", "3"},
+    {"REAL_TO_INT(-2.5)", "INT", "-3"},
+    {"REAL_TO_INT(2.4999)", "INT", "2"},
+    {"REAL_TO_INT(rbig)", "INT", "32767"},
+    {"REAL_TO_UINT(rm25)", "UINT", "0"},
+    {"LREAL_TO_SINT(-1000.0)", "SINT", "-128"},
+    {"TRUNC(rm27)", "INT", "-2"},
+    {"TRUNC(r25)", "DINT", "2"},
+    {"DINT_TO_INT(70000)", "INT", "4464"},
+    {"INT_TO_USINT(-1)", "USINT", "255"},
+    {"WORD_TO_REAL(w)", "REAL", "4660"},
+    {"BOOL_TO_INT(TRUE)", "INT", "1"},
+    {"INT_TO_BOOL(5)", "BOOL", "TRUE"},
+    {"TIME_TO_DINT(T#1500ms)", "DINT", "1500"},
+    {"DINT_TO_TIME(250)", "TIME", "250000"},
+    {"DT_TO_DATE(dtv) = D#2024-01-31", "BOOL", "TRUE"},
+    {"DT_TO_TOD(dtv) = TOD#12:30:00", "BOOL", "TRUE"},
+    {"BCD_TO_INT(w25)", "INT", "25"},
+    {"INT_TO_BCD(25)", "WORD", "37"},
+    {"REAL_TO_STRING(1.5)", "STRING", "'1.5'"},
+    {"LREAL_TO_STRING(0.1)", "STRING", "'0.1'"},
+    {"REAL_TO_STRING(rbig)", "STRING", "'10000000000.0'"},
+    {"LREAL_TO_STRING(1.0E20)", "STRING", "'1.0E20'"},
+    {"LREAL_TO_STRING(-0.000001)", "STRING", "'-1.0E-6'"},
+    {"INT_TO_STRING(imin)", "STRING", "'-32768'"},
+    {"BOOL_TO_STRING(TRUE)", "STRING", "'TRUE'"},
+    {"TIME_TO_STRING(T#1s)", "STRING", "'T#1s'"},
+    {"TIME_TO_STRING(T#1m30s250ms)", "STRING", "'T#1m30s250ms'"},
+    {"DATE_TO_STRING(D#2024-02-29)", "STRING", "'D#2024-02-29'"},
+    {"TOD_TO_STRING(TOD#08:05:00)", "STRING", "'TOD#08:05:00'"},
+    {"DT_TO_STRING(dtv)", "STRING", "'DT#2024-01-31-12:30:00'"},
+    {"STRING_TO_INT('16#FF')", "INT", "255"},
+    {"STRING_TO_INT('12x')", "INT", "0"},
+    {"STRING_TO_INT('')", "INT", "0"},
+    {"STRING_TO_REAL('REAL#1.5E3')", "REAL", "1500"},
+    {"STRING_TO_LREAL('0.1')", "LREAL", "0.10000000000000001"},
+    {"STRING_TO_REAL('1,5')", "REAL", "0"},
+    {"STRING_TO_TIME('T#1h30m')", "TIME", "5400000000"},
+    {"STRING_TO_TIME('T#1.5s')", "TIME", "1500000"},
+    {"STRING_TO_BOOL('true')", "BOOL", "TRUE"},
+    {"STRING_TO_DT('DT#2024-01-31-12:30:00') = dtv", "BOOL", "TRUE"},
+    {"STRING_TO_DATE('D#2023-02-29')", "DATE", "0"},
+    // numeric
+    {"ABS(im5)", "INT", "5"},
+    {"ABS(imin)", "INT", "-32768"},
+    {"SQRT(r16)", "REAL", "4"},
+    {"SQRT(rm25)", "REAL", "NaN"},
+    {"LN(l1)", "LREAL", "0"},
+    {"LOG(rm25)", "REAL", "NaN"},
+    {"EXP(l0)", "LREAL", "1"},
+    {"SIN(l0)", "LREAL", "0"},
+    {"COS(l0)", "LREAL", "1"},
+    {"ATAN(l1)", "LREAL", "0.78539816339744828"},
+    {"ASIN(r2)", "REAL", "NaN"},
+    {"EXPT(r2, 10)", "REAL", "1024"},
+    // arithmetic
+    {"ADD(i7, 3)", "INT", "10"},
+    {"ADD(imax, 1)", "INT", "-32768"},
+    {"SUB(i7, 10)", "INT", "-3"},
+    {"MUL(i7, 6)", "INT", "42"},
+    {"DIV(i7, 2)", "INT", "3"},
+    {"DIV(i7, 0)", "INT", "0"},
+    {"DIV(imin, -1)", "INT", "-32768"},
+    {"DIV(r2, 4.0)", "REAL", "0.5"},
+    {"MOVE(i7)", "INT", "7"},
+    {"ADD(t1s, T#500ms)", "TIME", "1500000"},
+    // bit strings
+    {"SHL(BYTE#16#81, 1)", "BYTE", "2"},
+    {"ROL(BYTE#16#81, 1)", "BYTE", "3"},
+    {"ROR(bx, 1)", "BYTE", "192"},
+    {"SHR(w, 4)", "WORD", "291"},
+    {"SHL(w, 16)", "WORD", "0"},
+    {"ROL(w, 20)", "WORD", "9025"},
+    // selection
+    {"LIMIT(0, 150, 100)", "INT", "100"},
+    {"LIMIT(0, im5, 100)", "INT", "0"},
+    {"MUX(1, 10, 20, 30)", "INT", "20"},
+    {"MUX(5, 10, 20, 30)", "INT", "0"},
+    {"SEL(TRUE, 1, 2)", "INT", "2"},
+    {"MAX(i7, 3)", "INT", "7"},
+    {"MIN(i7, 3)", "INT", "3"},
+    {"MAX(sa, 'abd')", "STRING", "'abd'"},
+    // comparison
+    {"GT(i7, 3)", "BOOL", "TRUE"},
+    {"LE(i7, 3)", "BOOL", "FALSE"},
+    {"EQ(sa, 'abc')", "BOOL", "TRUE"},
+    {"LT(sa, 'b')", "BOOL", "TRUE"},
+    {"NE(r25, 2.5)", "BOOL", "FALSE"},
+    {"GE(t1s, T#1s)", "BOOL", "TRUE"},
+    // character strings
+    {"MID('ABCDE', 2, 3)", "STRING", "'CD'"},
+    {"LEFT('ABCDE', 2)", "STRING", "'AB'"},
+    {"RIGHT('ABCDE', 3)", "STRING", "'CDE'"},
+    {"FIND('ABCBC', 'BC')", "INT", "2"},
+    {"FIND('ABC', 'X')", "INT", "0"},
+    {"CONCAT('AB', 'CD')", "STRING", "'ABCD'"},
+    {"LEN('')", "INT", "0"},
+    {"LEN(sa)", "INT", "3"},
+    {"INSERT('ABC', 'XY', 1)", "STRING", "'AXYBC'"},
+    {"DELETE('ABCDE', 2, 2)", "STRING", "'ADE'"},
+    {"REPLACE('ABCDE', 'XY', 2, 2)", "STRING", "'AXYDE'"},
+    {"MID('ABCDE', 2, 9)", "STRING", "''"},
+    {"LEFT('ABCDE', -1)", "STRING", "''"},
+    {"DELETE('ABC', 5, 2)", "STRING", "'A'"},
+    {"REPLACE('ABC', 'Z', 1, 9)", "STRING", "'ABC'"},
+    {"CONCAT('ABCD', 'EFGH')", "STRING:5", "'ABCDE'"},
+    // times and dates
+    {"ADD_TIME(t1s, T#250ms)", "TIME", "1250000"},
+    {"SUB_TIME(t1s, T#2s)", "TIME", "-1000000"},
+    {"MUL_TIME(t1s, 2.5)", "TIME", "2500000"},
+    {"DIV_TIME(t1s, 4)", "TIME", "250000"},
+    {"DIV_TIME(t1s, 0)", "TIME", "0"},
+    {"ADD_TOD_TIME(TOD#23:00:00, T#2h) = TOD#01:00:00", "BOOL", "TRUE"},
+    {"ADD_DT_TIME(dtv, T#12h) = DT#2024-02-01-00:30:00", "BOOL", "TRUE"},
+    {"SUB_DATE_DATE(D#2024-03-01, D#2024-02-28)", "TIME", "172800000000"},
+    {"SUB_TOD_TOD(TOD#12:00:00, TOD#11:59:00)", "TIME", "60000000"},
+    {"SUB_DT_DT(dtv, DT#2024-01-31-12:00:00)", "TIME", "1800000000"},
+    {"CONCAT_DATE_TOD(D#2024-01-31, TOD#12:30:00) = dtv", "BOOL", "TRUE"},
+};
+
+std::string Printer(const std::string& type, const std::string& member) {
+  const std::string value = "__Main." + member;
+  if (type == "BOOL") return "puts(" + value + " ? \"TRUE\" : \"FALSE\");";
+  if (type == "REAL") return value + " != " + value + " ? puts(\"NaN\") : printf(\"%.9g\\n\", (double)" + value + ");";
+  if (type == "LREAL") return value + " != " + value + " ? puts(\"NaN\") : printf(\"%.17g\\n\", " + value + ");";
+  if (type.rfind("STRING", 0) == 0) return "printf(\"'%s'\\n\", (const char*)" + value + ");";
+  const bool isSigned = type == "SINT" || type == "INT" || type == "DINT" || type == "LINT" || type == "TIME" ||
+                        type == "DATE" || type == "TOD" || type == "DT";
+  return isSigned ? "printf(\"%lld\\n\", (long long)" + value + ");"
+                  : "printf(\"%llu\\n\", (unsigned long long)" + value + ");";
+}
+
+class StdLibFunctions : public StdLibBuildTest {};
+
+TEST_F(StdLibFunctions, EachGroupGivesTheValuesOfTheStandard) {
+  std::vector<Declaration> declarations = kInputs;
+  std::vector<std::string> names;
+  std::string body, prints;
+  for (std::size_t i = 0; i < std::size(kCases); ++i) names.push_back("c" + std::to_string(i));
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    declarations.push_back({names[i].c_str(), kLocal, kCases[i].type});
+    body += names[i] + " := " + kCases[i].expression + ";\r\n";
+    prints += "  " + Printer(std::string(kCases[i].type).substr(0, std::string(kCases[i].type).find(':')),
+                             "C" + std::to_string(i)) + "\n";
+  }
+  DeclareVars(mainProgram, declarations);
+  SetBody(body);
+  const std::string output =
+      RunOnHost("int main(void) {\n  resource__init();\n  MAIN(&__Main);\n" + prints + "  return 0;\n}\n");
+  std::istringstream lines(output);
+  std::string line;
+  for (const Case& c : kCases) {
+    if (!std::getline(lines, line)) line = "(no output)";
+    EXPECT_EQ(line, c.expected) << c.expression;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A call that cannot name a variant is refused with a message at its place,
+// not left to the C compiler.
+TEST_F(StdLibFunctions, WrongArgumentsAreRefusedWhereTheyStand) {
+  struct Case {
+    const char* statement;
+    int message;
+    std::vector<AnsiString> texts;  // the message's first texts after the place
+  };
+  const Case cases[] = {
+      {"i := SQRT(i);", 38412, {"'INT'", "'SQRT.IN'"}},
+      {"i := LEN(i);", 38412, {"'INT'", "'LEN.IN'"}},
+      {"b := GT(s, s);", 0, {}},
+      {"w := SHL(r, 1);", 38412, {"'REAL'", "'SHL.IN'"}},
+      {"i := LIMIT(0, i);", 38278, {"3", "2"}},
+      {"i := ABS(i, i);", 38278, {"1", "2"}},
+  };
+  DeclareVars(mainProgram, {{"i", kLocal, "INT"}, {"b", kLocal, "BOOL"}, {"s", kLocal, "STRING"},
+                            {"w", kLocal, "WORD"}, {"r", kLocal, "REAL"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    TErrorMsgsMan::FreeInstance();
+    SetBody(std::string("\r\n  ") + c.statement + "\r\n");
+    CGenerationOnly process(runInfo.get());
+    process.Run(0);
+    const auto messages = Messages();
+    if (c.message == 0) {
+      EXPECT_TRUE(messages.empty()) << AllMessages();
+      continue;
+    }
+    ASSERT_EQ(messages.size(), 1u) << AllMessages();
+    EXPECT_EQ(messages[0].id, c.message);
+    EXPECT_EQ(messages[0].first, "2");  // the statement's line
+    // The texts follow the line and column.
+    std::int32_t item = 0, id = 0;
+    int kind = 0;
+    AnsiString type, line, column, text;
+    TErrorMsgsMan::Instance()->ResetReadPosition();
+    ASSERT_EQ(TErrorMsgsMan::Instance()->GetNextMessage(item, kind, type, line, column, id, text), 0);
+    for (const AnsiString& part : c.texts) EXPECT_NE(text.find(part), AnsiString::npos) << text;
+  }
+}
+
+}  // namespace
