@@ -44,12 +44,6 @@ void AppendGlued(std::string& out, std::string_view piece) {
   out += piece;
 }
 
-// How an operation's operands are typed, as far as the operator's C form depends on it.
-struct OperandKind {
-  std::string bitType;  // the C type of a bit-string operand, empty otherwise
-  bool isReal = false;
-};
-
 // What the walk leaves free of the thread's stack: room for the emitters of
 // the deepest level and for whatever reports a failure. Sanitizer builds use
 // far larger frames.
@@ -269,42 +263,12 @@ void StCodeGenerator::AppendNodeList(const ast::NodeList* node, SemanticErrorLis
 
 namespace {
 
-// The operand kind of an operation: its own type decides first; an untyped
-// operation takes its operands'.
-template <class InfoFn>
-OperandKind KindOfOperation(const ast::Operation* node, InfoFn infoOf) {
-  OperandKind kind;
-  const ast::AstNode* typedNodes[] = {node, node->left, node->right};
-  for (const ast::AstNode* typed : typedNodes) {
-    const ExpressionType* info = typed ? infoOf(typed) : nullptr;
-    // An untyped nested operation is typed by its own first operand; the walk is bounded.
-    for (int hops = 0; !info && hops < 64; ++hops) {
-      auto* inner = ast::As<ast::Operation>(typed);
-      if (!inner) break;
-      typed = inner->left;
-      info = typed ? infoOf(typed) : nullptr;
-    }
-    if (!info || !info->type || info->type->isCustom || info->type->dimensions != 0) continue;
-    const int code = info->type->IecType();
-    if (code >= 17 && code <= 20) {
-      kind.bitType = TIECDataDef::TypeName(code);
-      break;
-    }
-    if (code == 10 || code == 11) {
-      kind.isReal = true;
-      break;
-    }
-    if (code != 0) break;
-  }
-  // MOD needs fmod as soon as either operand is real, whatever the operation's own type.
-  for (const ast::AstNode* operand : {node->left, node->right}) {
-    const ExpressionType* info = operand ? infoOf(operand) : nullptr;
-    if (info && info->type && !info->type->isCustom && info->type->dimensions == 0 &&
-        (info->type->IecType() == 10 || info->type->IecType() == 11))
-      kind.isReal = true;
-  }
-  return kind;
-}
+// A type whose AND, OR, XOR and NOT work on every bit: the bit strings, and
+// the integers that programs use as bit strings.
+bool IsBitwiseType(std::int32_t code) { return (code >= 2 && code <= 9) || (code >= 17 && code <= 20); }
+
+bool IsRealCode(std::int32_t code) { return code == 10 || code == 11; }
+
 
 }  // namespace
 
@@ -323,47 +287,86 @@ void StCodeGenerator::AppendGluedNode(const ast::AstNode* node, SemanticErrorLis
   if (at > 0 && out.size() > at && out[at - 1] == out[at] && (out[at] == '-' || out[at] == '+')) out.insert(at, 1, ' ');
 }
 
+// AND, OR, XOR and NOT are bitwise or logical by the operation's type: the
+// type its operands give it, or where they give none (literals alone), the
+// type of its place. A comparison's operands are typed by each other, never
+// by the BOOL place of the comparison.
 void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected,
                                       std::string& out) {
-  const OperandKind kind = KindOfOperation(node, [this](const ast::AstNode* n) { return InfoOf(n); });
   // Parsed trees hold upper-case operators already: copy only to fold one.
   const bool folded = std::none_of(node->operatorText.begin(), node->operatorText.end(),
                                    [](char c) { return c >= 'a' && c <= 'z'; });
   const AnsiString upper = folded ? AnsiString() : AsciiUpper(node->operatorText);
   // A view, so that the comparisons below with fixed texts are inlined.
   const std::string_view op = folded ? std::string_view(node->operatorText) : std::string_view(upper);
-  const bool bits = !kind.bitType.empty();
+  const bool comparison = node->right && IsComparisonOperator(op);
+  std::int32_t type = 0;
+  if (comparison) {
+    type = ExpressionTypeCode(node->left);
+    if (type == 0) type = ExpressionTypeCode(node->right);
+    // Literals compared with literals: their own smallest common type.
+    if (type == 0) type = LiteralsOwnType(node);
+  } else {
+    type = node == typedOperand_ ? typedOperandType_ : ExpressionTypeCode(node);
+    if (type == 0) type = expected.typeCode;
+  }
+  const bool bits = !comparison && IsBitwiseType(type);
+  // C computes integer literals as int: an operation of literals whose type
+  // is wider than int or unsigned is computed in its own type from its left
+  // literal on, or 600764179 * 6 would overflow before a UDINT holds it.
+  auto* leftLiteral = ast::As<ast::Integer>(node->left);
+  const bool castLeft = node->right && !comparison && (type == 5 || type == 8 || type == 9) && leftLiteral &&
+                        leftLiteral->typeCode == 0 && ExpressionTypeCode(node->right) == 0;
+  bool isReal = IsRealCode(type);
+  // MOD needs fmod as soon as either operand is real, whatever the operation's own type.
+  for (const ast::AstNode* operand : {node->left, node->right}) {
+    const ExpressionType* info = operand ? InfoOf(operand) : nullptr;
+    if (info && info->type && !info->type->isCustom && info->type->dimensions == 0 && IsRealCode(info->type->IecType()))
+      isReal = true;
+  }
+  // The operands' place: of the operation's type (literals among them adapt to it).
+  const ExpectedType placed(expected.hasDestination, type, expected.destinationText);
+  const ExpectedType& inner = type == expected.typeCode ? expected : placed;
+  auto operand = [&](const ast::AstNode* child, bool glued) {
+    typedOperand_ = child;
+    typedOperandType_ = type;
+    if (glued)
+      AppendGluedNode(child, errors, inner, out);
+    else
+      AppendNodeC(child, errors, inner, out);
+    typedOperand_ = nullptr;
+  };
   const std::size_t start = out.size();
   bool known = true;
   if (!node->right) {
     if (op == "NOT" && bits) {
       // ~ promotes to int: the cast keeps the result within the operand's width.
       out += "((";
-      out += kind.bitType;
+      out += TIECDataDef::TypeName(type);
       out += ")~";
-      AppendNodeC(node->left, errors, expected, out);
+      operand(node->left, false);
       out += ')';
     } else if (op == "NOT" || op == "-" || op == "+") {
       out += '(';
       AppendGlued(out, COperator(op));
-      AppendGluedNode(node->left, errors, expected, out);
+      operand(node->left, true);
       out += ')';
     } else {
-      AppendNodeC(node->left, errors, expected, out);
+      operand(node->left, false);
       known = false;
     }
-  } else if (op == "**" || (op == "MOD" && kind.isReal)) {
+  } else if (op == "**" || (op == "MOD" && isReal)) {
     out += op == "**" ? "(pow(" : "(fmod(";
-    AppendNodeC(node->left, errors, expected, out);
+    operand(node->left, false);
     out += ", ";
-    AppendNodeC(node->right, errors, expected, out);
+    operand(node->right, false);
     out += "))";
   } else if (op == "XOR") {
     out += bits ? "(" : "((";
-    AppendNodeC(node->left, errors, expected, out);
+    operand(node->left, false);
     out += bits ? "^" : " ? !(";
     const std::size_t right = out.size();
-    AppendNodeC(node->right, errors, expected, out);
+    operand(node->right, false);
     if (bits) {
       out += ')';
     } else {
@@ -378,9 +381,14 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     if (bits && (op == "AND" || op == "&")) c = "&";
     if (bits && op == "OR") c = "|";
     out += '(';
-    AppendGluedNode(node->left, errors, expected, out);
+    if (castLeft) {
+      out += '(';
+      out += TIECDataDef::TypeName(type);
+      out += ')';
+    }
+    operand(node->left, true);
     AppendGlued(out, c);
-    AppendGluedNode(node->right, errors, expected, out);
+    operand(node->right, true);
     out += ')';
   }
   if (!known) {

@@ -76,6 +76,8 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
   depthReported = false;
   constructs.clear();
   exitLabels = 0;
+  forFlags = 0;
+  typedNode_ = nullptr;
   if (isFunction && (returnTypeCode < 0 || returnTypeCode > 21)) {
     result->errors.push_back(SemanticErrorAt(38272, nullptr));
   }

@@ -194,6 +194,10 @@ GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& tar
 std::string_view COperator(std::string_view stOperator);
 // =, <>, <, >, <= or >=.
 bool IsComparisonOperator(std::string_view stOperator);
+// The smallest type that holds every literal of an expression of integer
+// literals alone (a bit string, a signed integer when one is negative), 0 for
+// any other expression.
+std::int32_t LiteralsOwnType(const ast::AstNode* node);
 
 // One argument bound to a callee parameter.
 struct ArgumentBinding {
@@ -302,6 +306,8 @@ class StCodeGenerator {
   };
   std::vector<Construct> constructs;
   unsigned exitLabels = 0;
+  // FOR loops that guard their step with a flag of their own, numbered per POU.
+  unsigned forFlags = 0;
   // The values labelled so far by the innermost CASE: C refuses a value twice.
   std::vector<std::int64_t>* caseValues = nullptr;
 
@@ -346,6 +352,16 @@ class StCodeGenerator {
   // False, with the message, when a variable given to a generic parameter is
   // of an elementary type outside that parameter's class.
   bool GenericArgumentsFit(const CallState& state, SemanticErrorList& errors);
+
+  // The elementary type code of an expression as its operands type it, for
+  // the C form of its operators: the check's record of the node, a typed,
+  // BOOL, time or string literal, a function's result (a generic one takes
+  // its generic arguments' type), BOOL for a comparison, else the first
+  // operand with a type of its own. 0 when nothing in the expression fixes a
+  // type, as for untyped numeric literals alone: they take the type of their
+  // place. Cheaper than ValueTypeOf, which every operation would ask.
+  std::int32_t ExpressionTypeCode(const ast::AstNode* node) const;
+
 
  private:
   GenResult GenerateFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
@@ -440,6 +456,14 @@ class StCodeGenerator {
   std::vector<TSourceLineMark> StatementLines(const std::string& code, std::size_t bodyEnd);
 
   std::uintptr_t stackFloor = 0;
+  // An operation hands its own type to an operand that is an operation of
+  // the same expression, so that a chain of operations is typed once, not
+  // once again at each level.
+  const ast::AstNode* typedOperand_ = nullptr;
+  std::int32_t typedOperandType_ = 0;
+  // ExpressionTypeCode's last answer and the node it was for.
+  mutable const ast::AstNode* typedNode_ = nullptr;
+  mutable std::int32_t typedNodeCode_ = 0;
   // The identifier whose name the last identifier emitter resolved, and the
   // record it found: an indexed name's bounds need the record the base's own
   // text just looked up.

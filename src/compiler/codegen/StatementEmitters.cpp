@@ -1,9 +1,12 @@
 #include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/codegen/NodeInfo.h"
 
 #include "compiler/st/ast/AstNode.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -143,8 +146,57 @@ GenResult StCodeGenerator::GenerateLoopControl(const ast::LoopControl* node, Sem
   return GenResult(std::move(text), false, false);
 }
 
+namespace {
+
+// The value of a literal step or bound (a sign written apart included).
+std::optional<__int128> LiteralValue(const ast::AstNode* node) {
+  bool negate = false;
+  if (auto* op = ast::As<ast::Operation>(node); op && !op->right && op->operatorText == "-") {
+    negate = true;
+    node = op->left;
+  }
+  auto* literal = ast::As<ast::Integer>(node);
+  if (!literal) return std::nullopt;
+  const __int128 value = literal->isSigned ? __int128{literal->SignedValue()} : __int128{literal->value};
+  return negate ? -value : value;
+}
+
+// The range of an integer control variable's type, with C texts of its ends.
+struct ControlRange {
+  __int128 low, high;
+  const char* lowText;
+  const char* highText;
+};
+
+std::optional<ControlRange> RangeOfType(std::int32_t code) {
+  switch (code) {
+    case 2: return ControlRange{-128, 127, "(-128)", "127"};
+    case 3: return ControlRange{-32768, 32767, "(-32768)", "32767"};
+    case 4: return ControlRange{-2147483648LL, 2147483647, "(-2147483647-1)", "2147483647"};
+    case 5:
+      return ControlRange{INT64_MIN, INT64_MAX, "(-9223372036854775807LL-1)", "9223372036854775807LL"};
+    case 6: case 17: return ControlRange{0, 255, "0", "255"};
+    case 7: case 18: return ControlRange{0, 65535, "0", "65535"};
+    case 8: case 19: return ControlRange{0, 4294967295LL, "0", "4294967295U"};
+    case 9: case 20: return ControlRange{0, __int128{UINT64_MAX}, "0", "18446744073709551615ULL"};
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
 // The FOR header, written straight into the loop's text: each part is made
 // in the order its errors are reported, then placed where C wants it.
+//
+// A loop whose last value lies within one step of its type's limit would
+// step past the limit and wrap, and never end (or overflow a signed type).
+// Such a loop tests whether the next step is representable before it takes
+// it; when it is not, the loop ends there. After the loop the control
+// variable holds the value that ended it: the last value that ran plus one
+// step, or the last value that ran when that sum lies outside its type; the
+// start value when no pass ran. A loop whose bounds and step are literals
+// that stay clear of the limit keeps the plain C for statement, which leaves
+// the same values.
 void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticErrorList& errors,
                                         const ExpectedType& expected, std::string& out) {
   std::string v, b, s, e;
@@ -160,30 +212,74 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
     StatementError(errors, 38406, node->increment);
     return;
   }
+  const ExpressionType* control = InfoOf(node->controlVariable);
+  std::optional<ControlRange> range;
+  if (control && control->type && !control->type->isCustom && control->type->dimensions == 0)
+    range = RangeOfType(control->type->IecType());
+  bool guarded = range.has_value();
+  if (guarded && sign != 2) {
+    const std::optional<__int128> end = LiteralValue(node->finalValue);
+    const std::optional<__int128> step = node->increment ? LiteralValue(node->increment) : __int128{1};
+    if (end && step && LiteralValue(node->initialValue)) {
+      const __int128 after = *end + *step;
+      guarded = sign == 1 ? after > range->high : after < range->low;
+    }
+  }
+  std::string flag;
+  if (guarded) {
+    flag = "__for_" + std::to_string(++forFlags);
+    out += "BOOL ";
+    out += flag;
+    out += " = (";
+  }
   out += v;
   out += " = ";
   out += s;
-  out += ';';
+  if (guarded) {
+    out += ", 1);";
+    out += flag;
+    out += " && ";
+  } else {
+    out += ';';
+  }
+  auto test = [&](std::string_view comparison, const std::string& bound) {
+    out += v;
+    out += comparison;
+    out += bound;
+  };
   if (sign == 2) {
     // The direction of a step known only at run time is decided at each test.
-    out += '(';
+    out += guarded ? "((" : "(";
     out += b;
     out += ") > 0 ? ";
-    out += v;
-    out += " <= ";
-    out += e;
+    test(" <= ", e);
     out += " : ";
-    out += v;
-    out += " >= ";
+    test(" >= ", e);
+    if (guarded) out += ')';
   } else {
-    out += v;
-    out += sign == 1 ? std::string_view(" <= ") : std::string_view(" >= ");
+    test(sign == 1 ? " <= " : " >= ", e);
   }
-  out += e;
   out += ';';
+  if (!guarded) {
+    out += v;
+    out += " += ";
+    out += b;
+    return;
+  }
+  // The next value must lie within the type: the limit less the step.
+  const std::string upTest = v + " <= " + range->highText + " - (" + b + ")";
+  const std::string downTest = v + " >= " + range->lowText + " - (" + b + ")";
+  out += flag;
+  out += " = ";
+  if (sign == 2)
+    out += "((" + b + ") > 0 ? " + upTest + " : " + downTest + ")";
+  else
+    out += sign == 1 ? upTest : downTest;
+  out += " && (";
   out += v;
   out += " += ";
   out += b;
+  out += ", 1)";
 }
 
 GenResult StCodeGenerator::GenerateWordStatement(const ast::WordStatement* node, SemanticErrorList& errors,

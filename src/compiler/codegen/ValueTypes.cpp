@@ -9,9 +9,11 @@
 #include "compiler/st/ast/AstNode.h"
 #include "vars/VarRecord.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -271,4 +273,31 @@ ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
     stack.pop_back();
     if (stack.empty()) return answer;
   }
+}
+
+std::int32_t LiteralsOwnType(const ast::AstNode* root) {
+  std::uint64_t widest = 0;
+  bool negative = false;
+  std::vector<const ast::AstNode*> pending{root};
+  while (!pending.empty()) {
+    const ast::AstNode* node = pending.back();
+    pending.pop_back();
+    if (auto* op = ast::As<ast::Operation>(node)) {
+      pending.push_back(op->left);
+      if (op->right) pending.push_back(op->right);
+      continue;
+    }
+    auto* literal = ast::As<ast::Integer>(node);
+    if (!literal) return 0;
+    if (literal->isSigned && literal->SignedValue() < 0) {
+      negative = true;
+      widest = std::max(widest, static_cast<std::uint64_t>(-(literal->SignedValue() + 1)));
+    } else {
+      widest = std::max(widest, literal->value);
+    }
+  }
+  const int bytes = widest <= 0xFF ? 1 : widest <= 0xFFFF ? 2 : widest <= 0xFFFFFFFFu ? 4 : 8;
+  // Signed values keep their sign bit within the width.
+  if (negative) return widest < 0x80 ? 2 : widest < 0x8000 ? 3 : widest < 0x80000000u ? 4 : 5;
+  return bytes == 1 ? 17 : bytes == 2 ? 18 : bytes == 4 ? 19 : 20;
 }

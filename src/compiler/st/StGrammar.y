@@ -291,7 +291,7 @@ end_for
   ;
 
 for_control
-  : variable_path ASSIGN expression TO expression BY numeric_literal
+  : variable_path ASSIGN expression TO expression BY expression
       { $$ = MAKE(LoopControl, @$, $1, $3, $5, $7); }
   | variable_path ASSIGN expression TO expression
       { $$ = MAKE(LoopControl, @$, $1, $3, $5, nullptr); }

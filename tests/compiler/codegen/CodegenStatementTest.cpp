@@ -61,6 +61,17 @@ TEST(CodegenStatements, ForStepDecidesTheDirection) {
        "for (__data->I = 10;__data->I >= 1;__data->I += -1){\n\n}\n;"},
       {"FOR R := 1.0 TO 10.0 BY 0.5 DO END_FOR;",
        "for (__data->R = 1.0;__data->R <= 10.0;__data->R += 0.5){\n\n}\n;"},
+      // A loop that may reach its type's limit steps only while the next value is representable.
+      {"FOR I := 32760 TO 32767 DO END_FOR;",
+       "for (BOOL __for_1 = (__data->I = 32760, 1);__for_1 && __data->I <= 32767;"
+       "__for_1 = __data->I <= 32767 - (1) && (__data->I += 1, 1)){\n\n}\n;"},
+      {"FOR I := -1 TO N BY -2 DO FOR J := 1 TO N BY N DO END_FOR; END_FOR;",
+       "for (BOOL __for_1 = (__data->I = -1, 1);__for_1 && __data->I >= __data->N;"
+       "__for_1 = __data->I >= (-32768) - (-2) && (__data->I += -2, 1)){\n"
+       "for (BOOL __for_2 = (__data->J = 1, 1);"
+       "__for_2 && ((__data->N) > 0 ? __data->J <= __data->N : __data->J >= __data->N);"
+       "__for_2 = ((__data->N) > 0 ? __data->J <= 32767 - (__data->N) : __data->J >= (-32768) - (__data->N)) && "
+       "(__data->J += __data->N, 1)){\n\n}\n;\n}\n;"},
   };
   ExpectBodies(std::begin(rows), std::end(rows));
 }

@@ -27,10 +27,13 @@ TEST(StParser, BuildsTreesAndRecoversFromErrors) {
       {"x := ) ; ) ;", 0, "[E38312]", "38313@1:6-1:7 38313@1:6-1:7 38312@1:1-1:11"},
       {"x := 1;;", 0, "[E38312]", "38312@1:1-1:9"},
       {"f(a, );", 0, "[(call F [E38313])]", "38313@1:3-1:7"},
-      {"FOR i := 1 TO 10 BY n DO x := n; END_FOR;", 0, "[(for (ctl I 1 E38313 -) [(:= X N)])]",
-       "38313@1:15-1:22 38313@1:15-1:22"},
-      {"FOR i := 1 TO 10 BY k DO x := n; END_FOR;", 0, "[(for (ctl I 1 E38313 -) [(:= X N)])]",
-       "38313@1:15-1:22 38313@1:15-1:22"},
+      // A step is any expression: a variable step once was a syntax error.
+      {"FOR i := 1 TO 10 BY n DO x := n; END_FOR;", 0, "[(for (ctl I 1 10 N) [(:= X N)])]", ""},
+      {"FOR i := 1 TO 10 BY (b) DO END_FOR;", 0, "[(for (ctl I 1 10 B) [])]", ""},
+      {"FOR i := 1 TO 10 BY b + 0 DO END_FOR;", 0, "[(for (ctl I 1 10 (+ B 0)) [])]", ""},
+      {"FOR i := 10 TO 1 BY -1 DO END_FOR;", 0, "[(for (ctl I 10 1 -1) [])]", ""},
+      {"FOR i := 10 TO 1 BY - f(2) DO END_FOR;", 0, "[(for (ctl I 10 1 (- (call F [2]))) [])]", ""},
+      {"FOR i := 1 TO 10 BY DO END_FOR;", 0, "[(for (ctl I 1 10 E38313) [])]", "38313@1:21-1:23"},
       {"a := 1; b := 2; ) ; c := 3;", 0, "[(:= A 1) E38312 (:= C 3)]", "38312@1:9-1:18"},
       {"x := 1 + ) ) ;", 0, "[(:= X E38313)]", "38313@1:10-1:11 38313@1:6-1:11 38313@1:6-1:13"},
       {"x := -y ** 2;", 0, "[(:= X (** (- Y) 2))]", ""},
@@ -134,7 +137,7 @@ TEST(StParser, GeneratedTablesHaveTheirDesignedShape) {
   std::ifstream header(std::string(ORV_ST_GEN_DIR) + "/StGrammar.hpp");
   std::stringstream h;
   h << header.rdbuf();
-  EXPECT_NE(h.str().find("yylast_ = 7763"), std::string::npos);
+  EXPECT_NE(h.str().find("yylast_ = 7775"), std::string::npos);
   EXPECT_NE(h.str().find("yyfinal_ = 64"), std::string::npos);
 
   // One state reduces by default: the accepting one.
@@ -159,12 +162,12 @@ TEST(StParser, GeneratedTablesHaveTheirDesignedShape) {
   }
   EXPECT_EQ(defaultReductions, 1);
   EXPECT_EQ(defaultState, 64);
-  EXPECT_EQ(errorShifts, 43);
+  EXPECT_EQ(errorShifts, 44);
   EXPECT_EQ(errorReductions, 102);
   std::vector<int> counts;
   for (auto& [state, n] : errorTargets) counts.push_back(n);
   std::sort(counts.begin(), counts.end());
-  EXPECT_EQ(counts, (std::vector<int>{10, 33}));
+  EXPECT_EQ(counts, (std::vector<int>{10, 34}));
 }
 
 TEST(StParser, TokenNumbersTranslateAsDesigned) {

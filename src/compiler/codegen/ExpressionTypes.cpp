@@ -1,0 +1,122 @@
+// The type of an expression as its operands give it. The check records the
+// type of names, members, elements and typed literals; what an operation or a
+// call of a function yields is read from those records here, where the
+// callee's declaration is at hand.
+#include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/codegen/NodeInfo.h"
+
+#include "compiler/iec/IECDataDef.h"
+#include "compiler/st/ast/AstNode.h"
+#include "items/CustomXItem.h"
+#include "vars/VarRecord.h"
+#include "vars/VarsMan.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr int kLocalListType = 10320;
+
+// The elementary type the check recorded for a node, 0 for none (no record,
+// an untyped literal, an array, a user type).
+std::int32_t RecordedCode(const ExpressionType* info) {
+  if (!info || !info->type || info->type->isCustom || info->type->dimensions != 0) return 0;
+  return info->type->IecType();
+}
+
+}  // namespace
+
+std::int32_t StCodeGenerator::ExpressionTypeCode(const ast::AstNode* root) const {
+  // Left operands first: the first operand with a type of its own gives the
+  // operation's, and literals adapt to it. Nearly always the leftmost operand
+  // has one: it is sought first without keeping the right operands.
+  // The last answer is kept: a chain written from its innermost operation
+  // out asks for each level's type just after its left operand's.
+  const auto answer = [this, root](std::int32_t code) {
+    typedNode_ = root;
+    typedNodeCode_ = code;
+    return code;
+  };
+  for (const ast::AstNode* node = root; node;) {
+    if (node == typedNode_) {
+      if (typedNodeCode_ != 0) return answer(typedNodeCode_);
+      break;
+    }
+    if (const std::int32_t code = RecordedCode(InfoOf(node))) return answer(code);
+    if (node->nodeKind == ast::NodeKind::Boolean) return answer(1);
+    auto* op = ast::As<ast::Operation>(node);
+    if (!op) break;
+    if (op->right && IsComparisonOperator(op->operatorText)) return answer(1);
+    node = op->left;
+  }
+  // Walked with a stack of its own, as operands nest as deep as the body allows.
+  std::vector<const ast::AstNode*> pending{root};
+  while (!pending.empty()) {
+    const ast::AstNode* node = pending.back();
+    pending.pop_back();
+    if (!node) continue;
+    if (node == typedNode_) {
+      if (typedNodeCode_ != 0) return answer(typedNodeCode_);
+      continue;
+    }
+    if (const std::int32_t code = RecordedCode(InfoOf(node))) return answer(code);
+    switch (node->nodeKind) {
+      case ast::NodeKind::Boolean:
+        return answer(1);
+      case ast::NodeKind::Integer:
+        if (const std::int32_t code = static_cast<const ast::Integer*>(node)->typeCode) return answer(code);
+        break;
+      case ast::NodeKind::Duration:
+        return answer(12);
+      case ast::NodeKind::DateTime:
+        if (const std::int32_t code = static_cast<const ast::DateTime*>(node)->typeCode) return answer(code);
+        return answer(15);
+      case ast::NodeKind::Operation: {
+        auto* op = static_cast<const ast::Operation*>(node);
+        if (op->right && IsComparisonOperator(op->operatorText)) return answer(1);
+        pending.push_back(op->right);
+        pending.push_back(op->left);
+        break;
+      }
+      case ast::NodeKind::Call: {
+        auto* call = static_cast<const ast::Call*>(node);
+        const ExpressionType* callee = InfoOf(call->callee);
+        if (!callee || !callee->type || !callee->type->isCustom) break;
+        TCustomXItem* item = FindItemById(static_cast<int>(callee->type->CustomType().itemId));
+        const std::int32_t result = FunctionReturnType(item);
+        if (!(result & TIECDataDef::GenericTypeFlag)) {
+          if (result > 0) return answer(result);
+          break;
+        }
+        // A generic result has the type of the generic arguments.
+        std::vector<TVarRecord*> params;
+        if (TVarsMan* vars = VarsOf(item->FindDescendantOfType(kLocalListType))) vars->GetVars(0, 0xFF, 7, params);
+        auto* list = ast::As<ast::NodeList>(call->arguments);
+        if (!list) break;
+        std::vector<const ast::AstNode*> generic;
+        for (std::size_t i = 0; i < list->children.size(); ++i) {
+          const ast::AstNode* argument = list->children[i];
+          const TVarRecord* param = i < params.size() ? params[i] : nullptr;
+          if (auto* assign = ast::As<ast::ParameterAssign>(argument)) {
+            auto* name = ast::As<ast::Identifier>(assign->name);
+            param = nullptr;
+            for (const TVarRecord* p : params)
+              if (name && p->GetUpperName() == AsciiUpper(name->name)) param = p;
+            argument = assign->value;
+          }
+          if (param && (param->GetTypeCode() & TIECDataDef::GenericTypeFlag)) generic.push_back(argument);
+        }
+        pending.insert(pending.end(), generic.rbegin(), generic.rend());
+        break;
+      }
+      case ast::NodeKind::String:
+      case ast::NodeKind::Char:
+        return answer(16);
+      default:
+        break;
+    }
+  }
+  return answer(0);
+}

@@ -1,0 +1,74 @@
+// ST programs compiled the way the build compiles a body (a project, its
+// symbol caches, one compile session, TSTCode::CompileBody) and run on the
+// host: the generated C, the run-time library and a small driver are built
+// with the host's gcc, each program runs for a few cycles from the initial
+// values given here, and every variable is read back after each cycle.
+#pragma once
+
+#include "code_items/CodeItemsTestSupport.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace hostrun {
+
+// A variable of a program: an elementary IEC type code, optionally an array
+// [low..high] of it. Values travel as 64-bit patterns: integers, bit strings,
+// BOOL and TIME as their value in two's complement, REAL as the float's bits,
+// LREAL as the double's bits.
+struct Variable {
+  std::string name;  // as C sees it: upper case
+  int type = 0;
+  bool isArray = false;
+  std::int64_t low = 0, high = 0;
+  std::vector<std::uint64_t> initial;  // one per element (one for a scalar)
+  std::size_t Count() const { return isArray ? static_cast<std::size_t>(high - low + 1) : 1; }
+};
+
+struct Program {
+  std::string name;  // the POU's name, upper case
+  std::vector<Variable> vars;
+  std::string body;  // ST text
+};
+
+// What one program did: each cycle's values of every element, in the order
+// of `vars`; or why it has none.
+struct Outcome {
+  std::vector<std::string> messages;  // compile messages of the body ("id@line:col text")
+  bool ran = false;
+  std::vector<std::vector<std::uint64_t>> cycles;
+  std::string failure;  // set when the program compiled but gave no values
+};
+
+struct RunOptions {
+  int cycles = 3;
+  // For the host's gcc: the generated code computes intermediate results in
+  // C's types, which may leave the range of a signed type on the way.
+  std::string cflags = "-O0 -fwrapv";
+  int timeoutSeconds = 120;  // the whole run
+  int programSeconds = 5;    // each program
+  // Extra C given to the generated code (definitions of project functions).
+  std::string extraC;
+  // Adds project items (functions the bodies call) before the caches are built.
+  std::function<void(TCustomXItem* programsFolder)> addItems;
+};
+
+// The fixture of every test that runs ST on the host.
+class HostRunTest : public citest::CodeItemsTest {
+ protected:
+  // One outcome per program, in order. Programs that fail to compile keep
+  // their messages and are left out of the C build.
+  std::vector<Outcome> Run(const std::vector<Program>& programs, const RunOptions& options = {});
+  // The C text CompileBody gave to the last run's programs, by index.
+  std::vector<std::string> generated;
+};
+
+// The C type name and IEC name of an elementary type code.
+const char* CTypeOf(int type);
+bool IsSignedType(int type);
+bool IsRealType(int type);
+int BitWidth(int type);
+
+}  // namespace hostrun

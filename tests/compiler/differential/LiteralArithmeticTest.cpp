@@ -1,0 +1,42 @@
+// Arithmetic of literals alone takes the type of its place, as IEC types it,
+// also where C would compute the literals as int and overflow on the way.
+#include "HostRun.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class LiteralArithmetic : public hostrun::HostRunTest {};
+
+TEST_F(LiteralArithmetic, ComputesInThePlacesType) {
+  struct Row {
+    int type;
+    const char* body;
+    std::uint64_t expected;
+  };
+  const Row rows[] = {
+      {8, "r := 600764179 * 6 / 9;", 400509452},
+      {8, "r := 3 - 5 + 4;", 2},
+      {5, "r := 2000000000 * 3;", 6000000000ULL},
+      {5, "r := 2147483647 + 1 - r2;", 2147483648ULL},
+      {9, "r := 4000000000 * 4000000000 / 16;", 1000000000000000000ULL},
+      {4, "r := 70000 * 3 / 7;", 30000},
+  };
+  std::vector<hostrun::Program> programs;
+  for (const Row& row : rows)
+    programs.push_back({"P" + std::to_string(programs.size()),
+                        {{"R", row.type, false, 0, 0, {0}}, {"R2", row.type, false, 0, 0, {0}}},
+                        row.body});
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  // Without -fwrapv: a signed overflow on the way stops the run.
+  options.cflags = "-O1 -fsanitize=undefined -fno-sanitize-recover=all";
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    ASSERT_TRUE(outcomes[i].messages.empty()) << rows[i].body << "\n" << outcomes[i].messages[0];
+    ASSERT_TRUE(outcomes[i].ran) << rows[i].body << "\n" << outcomes[i].failure << "\n" << generated[i];
+    EXPECT_EQ(outcomes[i].cycles[0][0], rows[i].expected) << rows[i].body << "\n" << generated[i];
+  }
+}
+
+}  // namespace

@@ -1,0 +1,329 @@
+// The reference interpreter of the differential test: the program's own tree,
+// evaluated with IEC 61131-3 semantics, written without a look at the code
+// generator. Integers are exact while an expression is evaluated and wrap to
+// their type when stored; a result outside its type that a division, MOD or
+// comparison would read has no single IEC answer, and the program is not
+// compared. REAL is IEEE single, LREAL IEEE double; bit strings are bitwise,
+// BOOL logical.
+//
+// FOR: the end and the step are read before each test; a positive step
+// counts up while the variable is at most the end, any other step down while
+// it is at least the end. A step that would leave the control variable's type
+// ends the loop with the variable at its last value; otherwise the variable
+// ends one step past the last value that ran.
+#include "StRandomProgram.h"
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace stdiff {
+
+namespace {
+
+struct Value {
+  int type = 0;
+  Bits bits = 0;
+  bool outside = false;  // an integer result that left its type on the way
+};
+
+struct NoAnswer {
+  Reference::Status status;
+  std::string why;
+};
+
+float F(Bits b) {
+  const auto u = static_cast<std::uint32_t>(b);
+  float f;
+  std::memcpy(&f, &u, 4);
+  return f;
+}
+
+double D(Bits b) {
+  double d;
+  std::memcpy(&d, &b, 8);
+  return d;
+}
+
+Bits OfFloat(float f) {
+  std::uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
+Bits OfDouble(double d) {
+  Bits u;
+  std::memcpy(&u, &d, 8);
+  return u;
+}
+
+bool IsIntegral(int type) { return IsIntType(type) || type == 12; }
+
+// x ** y rounded once: a square is the product itself (the C library's pow
+// may be a unit in the last place off).
+template <class T>
+T Power(T x, T y) {
+  if (y == T(2)) return x * x;
+  return static_cast<T>(std::pow(static_cast<double>(x), static_cast<double>(y)));
+}
+
+class Interpreter {
+ public:
+  explicit Interpreter(const Program& p) : p_(p) {
+    for (const Var& v : p.vars) memory_.push_back(v.initial);
+  }
+
+  Reference Run(int cycles) {
+    Reference r;
+    try {
+      for (int c = 0; c < cycles; ++c) {
+        if (Statements(p_.body) != Flow::Normal) throw NoAnswer{Reference::Undefined, "EXIT or CONTINUE outside a loop"};
+        std::vector<Bits> values;
+        for (const auto& v : memory_) values.insert(values.end(), v.begin(), v.end());
+        r.cycles.push_back(std::move(values));
+      }
+    } catch (const NoAnswer& e) {
+      r.status = e.status;
+      r.why = e.why;
+      r.cycles.clear();
+    }
+    return r;
+  }
+
+ private:
+  enum class Flow { Normal, Exit, Continue };
+
+  [[noreturn]] static void Undefined(const std::string& why) { throw NoAnswer{Reference::Undefined, why}; }
+
+  void Count() {
+    if (++steps_ > 200000) throw NoAnswer{Reference::TooLong, "more than 200,000 steps"};
+  }
+
+  // An integer operand's exact value; one that left its type cannot be read.
+  static __int128 Exactly(const Value& v, const char* reader) {
+    if (v.outside) Undefined(std::string(reader) + " reads a result outside its type");
+    return Exact(v.type, v.bits);
+  }
+
+  static Value Integer(int type, __int128 exact, bool overflowed, bool outsideBefore) {
+    Value v;
+    v.type = type;
+    v.bits = Wrap(type, exact);
+    v.outside = outsideBefore || overflowed || exact < MinOf(type) || exact > MaxOf(type);
+    return v;
+  }
+
+  std::size_t ElementAt(const Expr& e) {
+    const Var& array = p_.vars[static_cast<std::size_t>(e.var)];
+    const __int128 i = Exactly(Evaluate(*e.a), "an index");
+    if (i < array.low || i > array.high) Undefined("index outside the array");
+    return static_cast<std::size_t>(i - array.low);
+  }
+
+  Value Evaluate(const Expr& e) {
+    switch (e.kind) {
+      case Expr::Literal:
+        return {e.type, e.value, false};
+      case Expr::Variable:
+        return {e.type, memory_[static_cast<std::size_t>(e.var)][0], false};
+      case Expr::Element:
+        return {e.type, memory_[static_cast<std::size_t>(e.var)][ElementAt(e)], false};
+      case Expr::Unary:
+        return Unary(e);
+      case Expr::Binary:
+        return Binary(e);
+    }
+    return {};
+  }
+
+  Value Unary(const Expr& e) {
+    const Value a = Evaluate(*e.a);
+    if (e.text == "NOT") {
+      if (e.type == 1) return {1, (a.bits & 1) ^ 1, false};
+      return {e.type, Wrap(e.type, static_cast<__int128>(~a.bits)), false};
+    }
+    if (e.type == 10) return {10, OfFloat(-F(a.bits)), false};
+    if (e.type == 11) return {11, OfDouble(-D(a.bits)), false};
+    return Integer(e.type, -Exact(a.type, a.bits), false, a.outside);
+  }
+
+  static bool Compare(const std::string& op, int order) {
+    if (op == "=") return order == 0;
+    if (op == "<>") return order != 0;
+    if (op == "<") return order < 0;
+    if (op == "<=") return order <= 0;
+    if (op == ">") return order > 0;
+    return order >= 0;
+  }
+
+  template <class T>
+  static bool CompareReal(const std::string& op, T x, T y) {
+    if (op == "=") return x == y;
+    if (op == "<>") return x != y;
+    if (op == "<") return x < y;
+    if (op == "<=") return x <= y;
+    if (op == ">") return x > y;
+    return x >= y;
+  }
+
+  Value Binary(const Expr& e) {
+    const Value a = Evaluate(*e.a);
+    const Value b = Evaluate(*e.b);
+    const std::string& op = e.text;
+    const int t = a.type;
+    if (op == "=" || op == "<>" || op == "<" || op == "<=" || op == ">" || op == ">=") {
+      bool result;
+      if (t == 10) {
+        result = CompareReal(op, F(a.bits), F(b.bits));
+      } else if (t == 11) {
+        result = CompareReal(op, D(a.bits), D(b.bits));
+      } else {
+        const __int128 x = Exactly(a, "a comparison"), y = Exactly(b, "a comparison");
+        result = Compare(op, x < y ? -1 : x > y ? 1 : 0);
+      }
+      return {1, result ? 1u : 0u, false};
+    }
+    if (op == "AND" || op == "&") return {e.type, a.bits & b.bits, false};
+    if (op == "OR") return {e.type, a.bits | b.bits, false};
+    if (op == "XOR") return {e.type, a.bits ^ b.bits, false};
+    if (e.type == 10) {
+      const float x = F(a.bits), y = F(b.bits);
+      if (op == "+") return {10, OfFloat(x + y), false};
+      if (op == "-") return {10, OfFloat(x - y), false};
+      if (op == "*") return {10, OfFloat(x * y), false};
+      if (op == "/") return {10, OfFloat(x / y), false};
+      if (op == "**") return {10, OfFloat(Power(x, y)), false};
+    }
+    if (e.type == 11) {
+      const double x = D(a.bits), y = D(b.bits);
+      if (op == "+") return {11, OfDouble(x + y), false};
+      if (op == "-") return {11, OfDouble(x - y), false};
+      if (op == "*") return {11, OfDouble(x * y), false};
+      if (op == "/") return {11, OfDouble(x / y), false};
+      if (op == "**") return {11, OfDouble(Power(x, y)), false};
+    }
+    if (IsIntegral(e.type)) {
+      const bool outside = a.outside || b.outside;
+      const __int128 x = Exact(a.type, a.bits), y = Exact(b.type, b.bits);
+      __int128 r = 0;
+      bool overflow = false;
+      if (op == "+") overflow = __builtin_add_overflow(x, y, &r);
+      if (op == "-") overflow = __builtin_sub_overflow(x, y, &r);
+      if (op == "*") {
+        overflow = __builtin_mul_overflow(x, y, &r);
+        // Beyond 128 bits only the low 64 matter: they are what is stored.
+        if (overflow) r = static_cast<__int128>(static_cast<std::uint64_t>(a.bits) * static_cast<std::uint64_t>(b.bits));
+      }
+      if (op == "/" || op == "MOD") {
+        const __int128 dividend = Exactly(a, op.c_str()), divisor = Exactly(b, op.c_str());
+        if (divisor == 0) Undefined("division by zero");
+        r = op == "/" ? dividend / divisor : dividend % divisor;
+        if (r < MinOf(e.type) || r > MaxOf(e.type)) Undefined("a quotient outside its type");
+      }
+      if (op == "+" || op == "-" || op == "*" || op == "/" || op == "MOD") return Integer(e.type, r, overflow, outside);
+    }
+    throw std::logic_error("no reference for operator " + op + " on " + TypeName(e.type));
+  }
+
+  bool Condition(const ExprP& e) { return (Evaluate(*e).bits & 1) != 0; }
+
+  void Store(int var, std::size_t element, const Value& v) {
+    memory_[static_cast<std::size_t>(var)][element] = v.bits;
+  }
+
+  Flow Statements(const Block& block) {
+    for (const Stmt& s : block) {
+      const Flow f = Statement(s);
+      if (f != Flow::Normal) return f;
+    }
+    return Flow::Normal;
+  }
+
+  Flow Loop(const Block& body) {
+    ++loops_;
+    const Flow f = Statements(body);
+    --loops_;
+    return f;
+  }
+
+  Flow Statement(const Stmt& s) {
+    Count();
+    switch (s.kind) {
+      case Stmt::Assign: {
+        std::size_t element = 0;
+        if (s.index) {
+          Expr access;
+          access.var = s.var;
+          access.a = s.index;
+          element = ElementAt(access);
+        }
+        Store(s.var, element, Evaluate(*s.value));
+        return Flow::Normal;
+      }
+      case Stmt::If:
+        for (std::size_t i = 0; i < s.conditions.size(); ++i)
+          if (Condition(s.conditions[i])) return Statements(s.blocks[i]);
+        return s.hasElse ? Statements(s.blocks.back()) : Flow::Normal;
+      case Stmt::Case: {
+        const __int128 selector = Exactly(Evaluate(*s.selector), "CASE");
+        for (std::size_t arm = 0; arm < s.labels.size(); ++arm)
+          for (const CaseLabel& l : s.labels[arm])
+            if (selector >= l.low && selector <= l.high) return Statements(s.blocks[arm]);
+        return s.hasElse ? Statements(s.blocks.back()) : Flow::Normal;
+      }
+      case Stmt::For:
+        return For(s);
+      case Stmt::While:
+        while (true) {
+          Count();
+          if (!Condition(s.conditions[0])) break;
+          if (Loop(s.blocks[0]) == Flow::Exit) break;
+        }
+        return Flow::Normal;
+      case Stmt::Repeat:
+        while (true) {
+          Count();
+          if (Loop(s.blocks[0]) == Flow::Exit) break;
+          if (Condition(s.conditions[0])) break;
+        }
+        return Flow::Normal;
+      case Stmt::Exit:
+        if (loops_ == 0) Undefined("EXIT outside a loop");
+        return Flow::Exit;
+      case Stmt::Continue:
+        if (loops_ == 0) Undefined("CONTINUE outside a loop");
+        return Flow::Continue;
+    }
+    return Flow::Normal;
+  }
+
+  Flow For(const Stmt& s) {
+    const int type = p_.vars[static_cast<std::size_t>(s.var)].type;
+    auto& slot = memory_[static_cast<std::size_t>(s.var)][0];
+    slot = Evaluate(*s.from).bits;
+    while (true) {
+      Count();
+      const __int128 step = s.by ? Exactly(Evaluate(*s.by), "a FOR step") : 1;
+      const __int128 end = Exactly(Evaluate(*s.to), "a FOR end");
+      const __int128 v = Exact(type, slot);
+      if (step > 0 ? v > end : v < end) break;
+      if (Loop(s.blocks[0]) == Flow::Exit) break;
+      const __int128 now = Exact(type, slot);
+      const __int128 next = now + step;
+      if (next < MinOf(type) || next > MaxOf(type)) break;
+      slot = Wrap(type, next);
+    }
+    return Flow::Normal;
+  }
+
+  const Program& p_;
+  std::vector<std::vector<Bits>> memory_;
+  long steps_ = 0;
+  int loops_ = 0;
+};
+
+}  // namespace
+
+Reference Evaluate(const Program& program, int cycles) { return Interpreter(program).Run(cycles); }
+
+}  // namespace stdiff
