@@ -1,6 +1,6 @@
 #include "compiler/target/AppImageHeader.h"
 
-#include "transport/core/Checksums.h"
+#include "items/Checksums.h"
 
 #include <cstring>
 

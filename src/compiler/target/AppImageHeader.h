@@ -3,7 +3,7 @@
 // named here zero.
 #pragma once
 
-#include "transport/core/LittleEndian.h"
+#include "items/LittleEndian.h"
 
 #include <cstddef>
 #include <cstdint>

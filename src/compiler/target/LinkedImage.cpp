@@ -1,7 +1,7 @@
 #include "compiler/target/LinkedImage.h"
 
 #include "compiler/target/AppImageHeader.h"
-#include "transport/core/Checksums.h"
+#include "items/Checksums.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include "TargetToolsTestSupport.h"
 
 #include "code_items/STCode.h"
-#include "project/CCode.h"
 #include "code_items/Tasks.h"
 #include "compiler/target/AppImageHeader.h"
 #include "compiler/target/elf/ElfImageReader.h"
@@ -18,8 +17,9 @@
 #include "devices/CustomDeviceCode.h"
 #include "devices/DeviceLibraryFiles.h"
 #include "devices/FirmDeviceCode.h"
+#include "items/Checksums.h"
+#include "project/CCode.h"
 #include "sys/StringList.h"
-#include "transport/core/Checksums.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 

@@ -10,8 +10,8 @@
 #include "compiler/target/symbols/MapSymbolFiles.h"
 #include "compiler/target/symbols/SymbolFiles.h"
 #include "core/AppSupportBatch.h"
+#include "items/Checksums.h"
 #include "sys/StringList.h"
-#include "transport/core/Checksums.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Checksums and byte swaps used wherever bytes go to a device or into a stored file.
 #pragma once
 
-#include "transport/core/LittleEndian.h"
+#include "items/LittleEndian.h"
 
 #include <cstdint>
 

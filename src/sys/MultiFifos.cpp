@@ -1,4 +1,4 @@
-#include "transport/core/MultiFifos.h"
+#include "sys/MultiFifos.h"
 
 #include <cstdlib>
 #include <cstring>
