@@ -26,7 +26,7 @@
 #include "devices/DeviceRunInfo.h"
 #include "items/ItemHooks.h"
 #include "items/LoadedItems.h"
-#include "project/ErrorMsgsMan.h"
+#include "model/ErrorMsgsMan.h"
 #include "project/CustomPOULib.h"
 #include "project/ItemTypeRegistration.h"
 #include "project/POUElement.h"

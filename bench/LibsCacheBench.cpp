@@ -6,7 +6,7 @@
 #include "core/AppSupport.h"
 #include "items/ItemHooks.h"
 #include "items/LoadedItems.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "project/CCode.h"
 #include "project/ExternalLibraries.h"
 #include "project/ItemTypeRegistration.h"

@@ -6,7 +6,7 @@
 #include "items/FileClassTypes.h"
 #include "items/ItemToXml.h"
 #include "items/LoadedItems.h"
-#include "project/ErrorMsgsMan.h"
+#include "model/ErrorMsgsMan.h"
 #include "project/ItemFactory.h"
 #include "project/ItemTypeRegistration.h"
 

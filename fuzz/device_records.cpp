@@ -4,11 +4,11 @@
 #include "FuzzSupport.h"
 
 #include "core/MessageTexts.h"
-#include "devices/DeviceLibraryLookup.h"
 #include "devices/DeviceRunInfo.h"
 #include "devices/DeviceStatusInfo.h"
 #include "devices/ModulesRunInfo.h"
 #include "items/LoadedItems.h"
+#include "model/DeviceLibraryLookup.h"
 #include "project/ItemTypeRegistration.h"
 
 #include <cstring>

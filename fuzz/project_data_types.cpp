@@ -4,7 +4,7 @@
 #include "FuzzSupport.h"
 
 #include "items/ItemHooks.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "project/ItemFactory.h"
 #include "project/ItemTypeRegistration.h"
 #include "sys/StringList.h"

@@ -6,7 +6,7 @@
 #include "devices/ModulesRunInfo.h"
 #include "devices/ui/GenFirmware.h"
 #include "items/CustomXItem.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "ui/main/MainFormServices.h"
 #include "ui/main/ProjectViewer.h"
 

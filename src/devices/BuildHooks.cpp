@@ -3,8 +3,8 @@
 #include "compiler/target/symbols/SymbolFiles.h"
 #include "core/AppSupport.h"
 #include "items/CustomXItem.h"
+#include "model/PouElementInfo.h"
 #include "project/CustomPOULib.h"
-#include "project/PouElementInfo.h"
 
 #include <utility>
 

@@ -5,7 +5,7 @@
 // library and the project.
 #pragma once
 
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 
 #include <cstdint>
 #include <memory>

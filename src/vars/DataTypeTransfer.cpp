@@ -2,7 +2,7 @@
 // itself is the POU transfers' clipboard sequence.
 #include "core/AppSupport.h"
 #include "items/LoadedItems.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "project/CustomPOULib.h"
 #include "project/Libraries.h"
 #include "sys/SysUtils.h"

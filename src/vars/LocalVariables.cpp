@@ -1,7 +1,7 @@
 #include "vars/LocalVariables.h"
 
-#include "project/AppItemServices.h"
-#include "project/PouElementInfo.h"
+#include "model/AppItemServices.h"
+#include "model/PouElementInfo.h"
 #include "sys/WinMessages.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include "code_items/IECResource.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
-#include "devices/DeviceLibraryLookup.h"
 #include "items/ItemHooks.h"
 #include "items/LoadedItems.h"
+#include "model/DeviceLibraryLookup.h"
 #include "vars/VarsMan.h"
 
 #include <array>

@@ -3,8 +3,8 @@
 
 #include "compiler/iec/IECDataDef.h"
 #include "core/AppSupport.h"
+#include "model/AppItemServices.h"
 #include "model/ModelHooks.h"
-#include "project/AppItemServices.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"

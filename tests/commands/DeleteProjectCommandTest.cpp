@@ -2,7 +2,7 @@
 #include "core/AppCommandTable.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "project/ItemTypeRegistration.h"
 #include "sys/UiServices.h"
 

@@ -20,7 +20,7 @@
 #include "devices/DeviceLibraryItems.h"
 #include "devices/DeviceRunInfo.h"
 #include "items/FileClassTypes.h"
-#include "project/ErrorMsgsMan.h"
+#include "model/ErrorMsgsMan.h"
 #include "sys/StringList.h"
 
 #include <cstring>

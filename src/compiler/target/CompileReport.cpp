@@ -4,8 +4,8 @@
 #include "compiler/target/BuildInfo.h"
 #include "core/MessageTexts.h"
 #include "core/TextHelpers.h"
-#include "devices/DeviceLibraryHooks.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
+#include "model/DeviceLibraryHooks.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "core/AppActionRegistry.h"
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "project/ItemFactory.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"

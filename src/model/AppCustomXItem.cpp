@@ -1,7 +1,7 @@
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 
 #include "items/ItemHooks.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "sys/WinMessages.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "core/AppSupport.h"
-#include "project/ErrorMsgsMan.h"
+#include "model/ErrorMsgsMan.h"
 #include "sys/StringList.h"
 #include "sys/WinMessages.h"
 
-#include "ProjectTestSupport.h"
+#include "project/ProjectTestSupport.h"
 
 using namespace ptest;
 

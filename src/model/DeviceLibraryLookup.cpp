@@ -1,6 +1,6 @@
-#include "devices/DeviceLibraryLookup.h"
+#include "model/DeviceLibraryLookup.h"
 
-#include "devices/DeviceLibraryHooks.h"
+#include "model/DeviceLibraryHooks.h"
 
 #include <string>
 

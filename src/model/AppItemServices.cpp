@@ -1,4 +1,4 @@
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 
 #include "core/AppSupport.h"
 #include "core/DebugEventLogger.h"
@@ -6,8 +6,8 @@
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "items/ItemHooks.h"
+#include "model/ErrorMsgsMan.h"
 #include "model/ModelHooks.h"
-#include "project/ErrorMsgsMan.h"
 #include "sys/Messages.h"
 #include "sys/SysUtils.h"
 

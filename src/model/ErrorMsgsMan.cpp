@@ -1,9 +1,9 @@
-#include "project/ErrorMsgsMan.h"
+#include "model/ErrorMsgsMan.h"
 
 #include "core/AppSupport.h"
 #include "items/CustomXItem.h"
 #include "items/ItemTypes.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "sys/StringList.h"
 #include "sys/WinMessages.h"
 

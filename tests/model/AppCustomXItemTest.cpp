@@ -1,7 +1,7 @@
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 
-#include "ProjectTestSupport.h"
 #include "core/AppSupport.h"
+#include "project/ProjectTestSupport.h"
 
 using namespace ptest;
 
