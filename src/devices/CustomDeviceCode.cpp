@@ -1,7 +1,7 @@
 #include "devices/CustomDeviceCode.h"
 
-#include "compiler/target/IntelHex.h"
 #include "core/ProjectFileManager.h"
+#include "formats/IntelHex.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"

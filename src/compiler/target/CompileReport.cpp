@@ -1,9 +1,9 @@
 #include "compiler/target/CompileReport.h"
 
-#include "compiler/target/AppImageHeader.h"
 #include "compiler/target/BuildInfo.h"
 #include "core/MessageTexts.h"
 #include "core/TextHelpers.h"
+#include "formats/AppImageHeader.h"
 #include "model/AppItemServices.h"
 #include "model/DeviceLibraryHooks.h"
 

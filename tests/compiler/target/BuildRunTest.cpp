@@ -2,8 +2,8 @@
 // the target's work replaced by fakes.
 #include "BuildProcessTestSupport.h"
 
-#include "compiler/target/AppImageHeader.h"
 #include "devices/AppDeviceCode.h"
+#include "formats/AppImageHeader.h"
 #include "project/ItemFactory.h"
 #include "sys/StringList.h"
 

@@ -1,13 +1,13 @@
-#include "TargetTestSupport.h"
+#include "compiler/target/TargetTestSupport.h"
 
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
 #include "code_items/IECConfiguration.h"
 #include "code_items/IECResource.h"
-#include "compiler/target/AppImageHeader.h"
 #include "compiler/target/BuildSources.h"
 #include "core/AppSupport.h"
 #include "devices/DeviceRunInfo.h"
+#include "formats/AppImageHeader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "compiler/target/symbols/SymbolFiles.h"
+#include "formats/SymbolFiles.h"
 
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"

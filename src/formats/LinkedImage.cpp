@@ -1,6 +1,6 @@
-#include "compiler/target/LinkedImage.h"
+#include "formats/LinkedImage.h"
 
-#include "compiler/target/AppImageHeader.h"
+#include "formats/AppImageHeader.h"
 #include "items/Checksums.h"
 
 namespace {

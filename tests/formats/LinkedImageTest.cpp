@@ -1,5 +1,5 @@
-#include "compiler/target/AppImageHeader.h"
-#include "compiler/target/LinkedImage.h"
+#include "formats/AppImageHeader.h"
+#include "formats/LinkedImage.h"
 #include "items/Checksums.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "compiler/target/AppImageHeader.h"
+#include "formats/AppImageHeader.h"
 
 #include "items/Checksums.h"
 

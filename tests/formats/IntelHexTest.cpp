@@ -1,4 +1,4 @@
-#include "compiler/target/IntelHex.h"
+#include "formats/IntelHex.h"
 
 #include "sys/FileUtils.h"
 

@@ -1,12 +1,12 @@
 // Symbol lines and lists, the firmware tables built from them, the
 // symbol-map tool and the extraction that runs it.
 #include "LinkMap.h"
-#include "TargetToolsTestSupport.h"
+#include "compiler/target/TargetToolsTestSupport.h"
 
 #include "compiler/target/symbols/FirmwareSymbolTables.h"
-#include "compiler/target/symbols/SymbolFiles.h"
 #include "core/AppSupportBatch.h"
 #include "core/MessageTexts.h"
+#include "formats/SymbolFiles.h"
 #include "sys/StringList.h"
 
 #include <gtest/gtest.h>
