@@ -5,6 +5,8 @@
 // ("ratio": the project's MB/s over the document's).
 #include "ItemDocumentGenerator.h"
 
+#include "composition/ItemFactory.h"
+#include "composition/ItemTypeRegistration.h"
 #include "core/AppInfo.h"
 #include "core/AppSupport.h"
 #include "core/ProjectFileManager.h"
@@ -13,8 +15,6 @@
 #include "items/LoadedItems.h"
 #include "model/ErrorMsgsMan.h"
 #include "project/Function.h"
-#include "project/ItemFactory.h"
-#include "project/ItemTypeRegistration.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "vars/GlobalVariables.h"

@@ -370,10 +370,10 @@ class TXmlDoc {
 
 }  // namespace ptest
 
+#include "composition/ItemFactory.h"
+#include "composition/ItemTypeRegistration.h"
 #include "core/BrowserHelp.h"
 #include "items/FileClassTypes.h"
-#include "project/ItemFactory.h"
-#include "project/ItemTypeRegistration.h"
 
 namespace ptest {
 

@@ -5,6 +5,7 @@
 // lists come from the link map beside the HEX, through the same extraction a
 // build uses, so the image lists exactly what the linker placed.
 // Exit codes: 0 written, 1 bad options or setup, 2 generation failed.
+#include "composition/ItemTypeRegistration.h"
 #include "core/AppSupportBatch.h"
 #include "core/FirmwareVendorTable.h"
 #include "core/MessageTexts.h"
@@ -13,7 +14,6 @@
 #include "devices/DeviceLibrary.h"
 #include "devices/FirmwareImageGenerator.h"
 #include "formats/SymbolFiles.h"
-#include "project/ItemTypeRegistration.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 

@@ -1,4 +1,4 @@
-#include "vars/ProjectUpgradeSteps.h"
+#include "composition/ProjectUpgradeSteps.h"
 
 #include "code_items/CustomIOMapping.h"
 #include "code_items/Hardware.h"

@@ -1,4 +1,4 @@
-#include "ProjectTestSupport.h"
+#include "project/ProjectTestSupport.h"
 
 #include "project/PlaceholderItem.h"
 

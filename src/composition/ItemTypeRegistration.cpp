@@ -1,13 +1,13 @@
-#include "project/ItemTypeRegistration.h"
+#include "composition/ItemTypeRegistration.h"
 
 #include "compiler/target/TargetBuildHooks.h"
+#include "composition/ItemFactory.h"
 #include "core/AppInfo.h"
 #include "core/BrowserHelp.h"
 #include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemTypes.h"
-#include "project/ItemFactory.h"
 #include "vars/DataType.h"
 
 const std::vector<ItemTypeRow>& ItemTypeTable() {

@@ -1,15 +1,15 @@
-#include "VarsTestSupport.h"
+#include "vars/VarsTestSupport.h"
 
 #include "code_items/CustomIOMapping.h"
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
 #include "code_items/IECResource.h"
+#include "composition/ItemFactory.h"
+#include "composition/ProjectUpgradeSteps.h"
 #include "core/ProjectFileManager.h"
 #include "items/FileClassTypes.h"
 #include "model/DeviceLibraryLookup.h"
-#include "project/ItemFactory.h"
 #include "project/ProjectTestSupport.h"
-#include "vars/ProjectUpgradeSteps.h"
 
 #include <cstdlib>
 #include <filesystem>

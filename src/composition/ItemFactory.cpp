@@ -1,4 +1,4 @@
-#include "project/ItemFactory.h"
+#include "composition/ItemFactory.h"
 
 #include "code_items/CustomIOMapping.h"
 #include "code_items/DataView.h"
