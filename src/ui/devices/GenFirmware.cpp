@@ -1,4 +1,4 @@
-#include "devices/ui/GenFirmware.h"
+#include "ui/devices/GenFirmware.h"
 
 #include <QFont>
 #include <QGroupBox>

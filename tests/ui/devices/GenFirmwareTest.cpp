@@ -6,7 +6,7 @@
 #include "core/ProjectFileManager.h"
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryItems.h"
-#include "devices/ui/GenFirmware.h"
+#include "ui/devices/GenFirmware.h"
 #include "ui/framework/QtTestApp.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/ExtCtrls.h"
