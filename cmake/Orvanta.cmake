@@ -69,8 +69,9 @@ function(orv_layer_library out dir)
   endif()
 endfunction()
 
-# Without sanitizers every layer library is also linked on its own, whole, as a
-# shared object that must resolve each symbol it uses in the folders it names.
+# Every layer library is also linked on its own, whole, as a shared object
+# that must find each symbol it uses in the folders it names. Not under the
+# sanitizers: their run-time symbols are the program's to resolve.
 if(NOT ORV_SANITIZE AND NOT ORV_FUZZ AND NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
   set(ORV_LAYER_LINK_CHECKS ON)
 endif()
