@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "commserver/Server.h"
-#include "transport/core/Checksums.h"
+#include "items/Checksums.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MarshallWriter.h"
 #include "transport/core/MessagesManager.h"

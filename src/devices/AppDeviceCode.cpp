@@ -1,12 +1,12 @@
 #include "devices/AppDeviceCode.h"
 
 #include "compiler/iec/IECDataDef.h"
-#include "compiler/target/AppImageHeader.h"
-#include "compiler/target/IntelHex.h"
 #include "core/AppSupport.h"
 #include "core/ProjectFileManager.h"
 #include "devices/AppCodeFile.h"
 #include "devices/BuildHooks.h"
+#include "formats/AppImageHeader.h"
+#include "formats/IntelHex.h"
 #include "items/ItemTypes.h"
 #include "items/LibXmlSupport.h"
 #include "items/XmlValues.h"
@@ -14,8 +14,8 @@
 #include "project/POUElement.h"
 #include "sys/StringList.h"
 #include "vars/DataType.h"
-#include "vars/VarsMan.h"
 #include "vars/Variables.h"
+#include "vars/VarsMan.h"
 
 #include <algorithm>
 #include <cerrno>

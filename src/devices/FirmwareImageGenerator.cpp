@@ -1,6 +1,5 @@
 #include "devices/FirmwareImageGenerator.h"
 
-#include "compiler/target/IntelHex.h"
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "core/FirmwareVendorTable.h"
@@ -10,6 +9,7 @@
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryItems.h"
 #include "devices/FirmDeviceCode.h"
+#include "formats/IntelHex.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 

@@ -1,17 +1,17 @@
 #include "project/LibsCache.h"
 
-#include "code_items/HardwareDevice.h"
 #include "compiler/st/STPreCompiler.h"
 #include "core/AppSupport.h"
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
+#include "model/ModelHooks.h"
+#include "model/PouElementInfo.h"
+#include "project/AppProfile.h"
 #include "project/CustomPOULib.h"
 #include "project/ExternalLibraries.h"
-#include "project/AppProfile.h"
 #include "project/Libraries.h"
 #include "project/POUElement.h"
-#include "project/PouElementInfo.h"
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"
 
@@ -132,7 +132,7 @@ int TLibsCache::Build() {
   }
 
   TSTPreCompiler* precompiler = TSTPreCompiler::Instance();
-  int result = precompiler->LoadDefines(THardwareDevice::GetCurrent());
+  int result = precompiler->LoadDefines(model_hooks::CurrentHardwareDevice());
   if (result == 0) result = FillMaps();
   if (result == 0) result = ScanPOUDependencies();
   if (result == 0) result = LinkDataTypes();

@@ -1,8 +1,8 @@
 // The scan of a POU's code and variables for the POUs it uses.
+#include "model/AppItemServices.h"
 #include "project/CodeImplem.h"
 #include "project/IECPrograms.h"
 #include "project/POUElement.h"
-#include "project/AppItemServices.h"
 #include "sys/SysUtils.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"

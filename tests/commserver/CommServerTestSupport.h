@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "commserver/Server.h"
+#include "items/Checksums.h"
 #include "transport/core/CommandPack.h"
-#include "transport/core/Checksums.h"
 #include "transport/core/MarshallWriter.h"
 
 namespace commserver_test {

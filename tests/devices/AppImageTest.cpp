@@ -1,15 +1,15 @@
 #include "DevicesTestSupport.h"
 
 #include "compiler/iec/IECDataDef.h"
-#include "compiler/target/IntelHex.h"
 #include "core/ProjectFileManager.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppDeviceCode.h"
+#include "formats/IntelHex.h"
 #include "items/FileClassTypes.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
-#include "vars/VarsMan.h"
 #include "vars/Variables.h"
+#include "vars/VarsMan.h"
 
 #include <memory>
 

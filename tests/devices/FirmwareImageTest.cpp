@@ -3,7 +3,6 @@
 #include "DevicesTestSupport.h"
 #include "FileTestSupport.h"
 
-#include "compiler/target/IntelHex.h"
 #include "core/FirmwareVendorTable.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
@@ -11,6 +10,7 @@
 #include "devices/DeviceLibraryItems.h"
 #include "devices/FirmDeviceCode.h"
 #include "devices/FirmwareImageGenerator.h"
+#include "formats/IntelHex.h"
 #include "items/LoadedItems.h"
 #include "sys/Encoding.h"
 #include "sys/StringList.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "transport/core/Checksums.h"
-#include "transport/core/LittleEndian.h"
+#include "items/Checksums.h"
+#include "items/LittleEndian.h"
 
 namespace commserver {
 

@@ -5,12 +5,13 @@
 #include <thread>
 
 #include "compiler/target/SymbolCacheMan.h"
+#include "composition/ItemTypeRegistration.h"
+#include "composition/ProjectUpgradeSteps.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
 #include "core/DebugEventLogger.h"
-#include "items/FileClassTypes.h"
 #include "core/FirmwareVendorTable.h"
 #include "core/MessageBoxes.h"
 #include "core/ProjectConverter.h"
@@ -18,14 +19,15 @@
 #include "core/ProjectOpenFiles.h"
 #include "core/SharedDialogs.h"
 #include "items/CustomXItem.h"
+#include "items/FileClassTypes.h"
 #include "items/GroupFiles.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
-#include "project/ItemTypeRegistration.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
 #include "sys/StringList.h"
+#include "ui/framework/DockForm.h"
 #include "ui/main/CommandLineSwitches.h"
 #include "ui/main/DebugLogControl.h"
 #include "ui/main/EnvironmentContext.h"
@@ -33,8 +35,6 @@
 #include "ui/main/NavigationManager.h"
 #include "ui/main/ProjectViewer.h"
 #include "ui/main/WorkViewer.h"
-#include "ui/framework/DockForm.h"
-#include "vars/ProjectUpgradeSteps.h"
 
 namespace {
 

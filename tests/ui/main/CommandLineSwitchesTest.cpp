@@ -1,12 +1,12 @@
 #include "ui/main/CommandLineSwitches.h"
 
+#include "composition/ItemTypeRegistration.h"
 #include "core/AppActions.h"
 #include "core/CommandQueue.h"
 #include "core/InstallKeys.h"
 #include "items/ItemHooks.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
-#include "project/ItemTypeRegistration.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 
