@@ -3,6 +3,7 @@
 #include "code_items/HardwareDevice.h"
 #include "compiler/st/STPreCompiler.h"
 #include "core/AppSupport.h"
+#include "core/MessageTexts.h"
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
 #include "project/AppItemServices.h"
@@ -138,7 +139,7 @@ int TLibsCache::Build() {
   if (result == 0) result = LinkDataTypes();
   TSTPreCompiler::FreeInstance();
 
-  services.ReportText(services.MessageText(result == 0 ? kFinished : result), true);
+  if (result != kFailureReported) services.ReportText(services.MessageText(result == 0 ? kFinished : result), true);
   ProcessAppMessages();
   return result;
 }

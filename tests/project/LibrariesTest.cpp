@@ -413,16 +413,19 @@ TEST_F(LibsFixture, DependencyScan) {
   EXPECT_EQ(noBody->RefreshDependencies(), 0);
   EXPECT_FALSE(noBody->HasDependencies());
 
-  // A failing look-up is reported with the position of the name being read.
+  // A failing look-up is reported with the position of the name being read,
+  // and only there: the cache build that ran the scan adds no second line.
   SetLibsCachePouLookup([](const AnsiString&) -> TPOUElement* { throw std::runtime_error("lookup"); });
-  TPOUElement* failing = NewFb(programs, "Failing", "x;\n  Boom (1);");
+  NewFb(programs, "Failing", "x;\n  Boom (1);");
+  TLibsCache::DiscardCurrent();
   services.Reports.clear();
-  EXPECT_EQ(failing->RefreshDependencies(), -1);
-  ASSERT_EQ(services.Reports.size(), 1u);
-  EXPECT_EQ(services.Reports[0],
-            "Falha na varredura de depend\xEAncias. POU: Failing, Linha: 2, Coluna: 3, C\xF3"
-            "digo: Boom");
+  EXPECT_EQ(TLibsCache::Build(), kFailureReported);
   SetLibsCachePouLookup(nullptr);
+  EXPECT_EQ(services.Reports, (std::vector<AnsiString>{
+                                  GetMessageText(38379, -1),
+                                  "Falha na varredura de depend\xEAncias. POU: Failing, Linha: 2, Coluna: 3, C\xF3"
+                                  "digo: Boom",
+                              }));
 }
 
 // ---------------------------------------------------------------- data type transfers

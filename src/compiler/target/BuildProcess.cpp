@@ -108,6 +108,8 @@ void SetBuildProgressObserver(std::function<void(const AnsiString&)> observer) {
 }
 
 void AddBuildFailureMessage(int messageId, const AnsiString& subject) {
+  // A step that told the user itself is not told again as a compile message.
+  if (messageId == kFailureReported) return;
   AnsiString text;
   if (LoadMessageRawText(messageId).find("@0@") != AnsiString::npos)
     text = GetMessageText(messageId);
