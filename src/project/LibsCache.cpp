@@ -41,9 +41,11 @@ struct CacheState {
   std::unordered_set<const TCustomXItem*> Held;
 };
 
+// Never destroyed: items left loaded at exit are freed by static destructors
+// that may run after this one's, and each of them still reaches the maps.
 CacheState& State() {
-  static CacheState state;
-  return state;
+  static CacheState* state = new CacheState;
+  return *state;
 }
 
 AnsiString KeyOf(const AnsiString& prefix, const AnsiString& name) {

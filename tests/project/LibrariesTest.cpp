@@ -366,6 +366,19 @@ TEST_F(LibsFixture, CacheForgetsFreedItems) {
   TLibsCache::DiscardCurrent();
 }
 
+// A process that ends with its items still loaded (a tool, a headless run,
+// an early return from main) leaves them to the static destructors, which
+// run after the cache's own maps may be gone.
+TEST_F(LibsFixture, AProcessEndingWithTheCacheBuiltAndItsItemsLoadedExitsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  NewFb(NewLib(repo, "R"), "RepoPou");
+  NewFb(NewLib(libraries, "L", "Lib"), "LibPou");
+  NewFb(programs, "AppPou");
+  ASSERT_EQ(TLibsCache::Build(), 0);
+  ASSERT_NE(TLibsCache::FindPOU("Lib.LibPou"), nullptr);
+  EXPECT_EXIT(std::exit(0), ::testing::ExitedWithCode(0), "");
+}
+
 // ---------------------------------------------------------------- dependencies
 
 TEST_F(LibsFixture, DependencyScan) {
