@@ -2,6 +2,7 @@
 
 #include "core/AppPaths.h"
 #include "core/DebugEventLogger.h"
+#include "core/MessageTexts.h"
 #include "items/ItemHooks.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
