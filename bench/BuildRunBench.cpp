@@ -238,10 +238,9 @@ void BM_BuildBesideItsTools(benchmark::State& state) {
     return;
   }
   const fs::path gtmp = p.dir / "proj" / "gtmp";
-  // Every tool run of one build: the map is read twice by the read-back (the
-  // resource's entry from an extraction of its own) and once more for the
-  // code file's symbol lists.
-  const std::pair<const char*, int> runs[] = {{"comp.bat", 1}, {"link.bat", 1}, {"app1.bat", 3}};
+  // Every tool run of one build: the read-back extracts the map once, and the
+  // code file takes its symbol lists from that extraction.
+  const std::pair<const char*, int> runs[] = {{"comp.bat", 1}, {"link.bat", 1}, {"app1.bat", 1}};
   double buildSeconds = 0, toolSeconds = 0;
   for (auto _ : state) {
     TErrorMsgsMan::FreeInstance();

@@ -35,12 +35,20 @@ class IMapSymbols {
   virtual std::uint32_t Find(const std::vector<AnsiString>& symbols, const AnsiString& name) = 0;
 };
 
+// The symbol lists of one link map, extracted once after the link: the map
+// tool is a process start, and the image, its header and the code file's
+// symbol blocks all read the same lists.
+struct LinkMapSymbols {
+  std::vector<AnsiString> Functions;
+  std::vector<AnsiString> Objects;
+};
+
 // Relocates "<basePath minus extension>.elf" to the load addresses with the
 // symbols of the ".map" beside it and completes `header` (CRC of the image,
 // global RAM, start-up and resource addresses, count, size, checksum). 0 or
 // a message id; `bssSize` is written once the map was read, `image` only on
-// a successful copy.
+// a successful copy, `symbols` (when given) with the map's lists once read.
 int LoadLinkedImage(const AnsiString& basePath, std::uint32_t codeLoad, std::uint32_t dataLoad,
                     const FirmwareSymbolTables* firmwareSymbols, AppImageHeader& header,
                     std::vector<std::uint8_t>& image, std::int32_t& bssSize, IImageRelocator& relocator,
-                    IMapSymbols& mapSymbols);
+                    IMapSymbols& mapSymbols, LinkMapSymbols* symbols = nullptr);

@@ -2,6 +2,7 @@
 
 #include "compiler/st/STPreCompiler.h"
 #include "core/AppSupport.h"
+#include "core/MessageTexts.h"
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
 #include "model/AppItemServices.h"
@@ -40,9 +41,11 @@ struct CacheState {
   std::unordered_set<const TCustomXItem*> Held;
 };
 
+// Never destroyed: items left loaded at exit are freed by static destructors
+// that may run after this one's, and each of them still reaches the maps.
 CacheState& State() {
-  static CacheState state;
-  return state;
+  static CacheState* state = new CacheState;
+  return *state;
 }
 
 AnsiString KeyOf(const AnsiString& prefix, const AnsiString& name) {
@@ -138,7 +141,7 @@ int TLibsCache::Build() {
   if (result == 0) result = LinkDataTypes();
   TSTPreCompiler::FreeInstance();
 
-  services.ReportText(services.MessageText(result == 0 ? kFinished : result), true);
+  if (result != kFailureReported) services.ReportText(services.MessageText(result == 0 ? kFinished : result), true);
   ProcessAppMessages();
   return result;
 }

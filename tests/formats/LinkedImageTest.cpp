@@ -67,9 +67,10 @@ class LinkedImageTest : public ::testing::Test {
   AppImageHeader header{};
   std::vector<std::uint8_t> image{0xAA};
   std::int32_t bss = -7;
+  LinkMapSymbols symbols;
 
   int Load() {
-    return LoadLinkedImage("/b/app.c", 0x08010100, 0x20000000, nullptr, header, image, bss, elf, map);
+    return LoadLinkedImage("/b/app.c", 0x08010100, 0x20000000, nullptr, header, image, bss, elf, map, &symbols);
   }
   bool CheckVerifies() const {
     const std::uint16_t sum = static_cast<std::uint16_t>(~ByteSumChecksum(header.Bytes() + 2, 254));
@@ -82,6 +83,10 @@ TEST_F(LinkedImageTest, CompletesTheHeaderAndHandsOverTheImage) {
   ASSERT_EQ(Load(), 0);
   EXPECT_EQ(elf.elfPath, "/b/app.elf");
   EXPECT_EQ(map.mapPath, "/b/app.map");
+  // The map tool ran once, and its lists go on to the code file.
+  EXPECT_EQ(map.extractions, 1);
+  EXPECT_EQ(symbols.Functions, (std::vector<AnsiString>{"orv_app_startup = 0x134283521 4", "resource__ = 0x134283776 4"}));
+  EXPECT_EQ(symbols.Objects.size(), 3u);
   EXPECT_EQ(elf.code, 0x08010100u);
   EXPECT_EQ(elf.data, 0x20000000u);
   EXPECT_EQ(bss, 0x400);
@@ -152,11 +157,7 @@ TEST_F(LinkedImageTest, ToolAndRelocationFailuresPassThrough) {
   EXPECT_EQ(bss, -7);
   EXPECT_FALSE(elf.relocated);
 
-  map = TFakeMap();
-  map.results = {0, 42};
-  EXPECT_EQ(Load(), 42);
-  EXPECT_EQ(header.programCrc, 0x0000374Bu);
-  EXPECT_EQ(header.headerSize, 0);
+  EXPECT_TRUE(symbols.Functions.empty());
 
   map = TFakeMap();
   header = AppImageHeader{};

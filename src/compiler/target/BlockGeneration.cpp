@@ -5,6 +5,7 @@
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/CompDataTypes.h"
 #include "core/AppSupport.h"
+#include "core/MessageTexts.h"
 #include "model/ErrorMsgsMan.h"
 #include "model/PouElementInfo.h"
 #include "project/ExternalLibraries.h"
@@ -211,7 +212,7 @@ int TCompBlockList::GenerateBlocks(int flags) {
 
   std::vector<TCustomXItem*> pending, types;
   if (const int r = CollectBuildItems(pending, types)) {
-    Report(nullptr, r);
+    if (r != kFailureReported) Report(nullptr, r);
     return kReported;
   }
 

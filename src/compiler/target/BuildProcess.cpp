@@ -108,6 +108,8 @@ void SetBuildProgressObserver(std::function<void(const AnsiString&)> observer) {
 }
 
 void AddBuildFailureMessage(int messageId, const AnsiString& subject) {
+  // A step that told the user itself is not told again as a compile message.
+  if (messageId == kFailureReported) return;
   AnsiString text;
   if (LoadMessageRawText(messageId).find("@0@") != AnsiString::npos)
     text = GetMessageText(messageId);
@@ -258,7 +260,8 @@ int TCplProcessN7::GenerateDeviceCode(TAppDeviceCode* item, const AnsiString& re
   target.firmwareVersion = m_run_info->Data.firmwareVersion;
   target.vendor = m_run_info->Data.vendorId;
   target.dualProgArea = m_firmware_spec ? static_cast<std::int32_t>(m_firmware_spec->Data.dual_prog_area) : 0;
-  const int r = item->Generate(resourceName, buildFolder, target, header.Bytes(), imageBuffer.data(), imageSize);
+  const int r = item->Generate(resourceName, buildFolder, target, header.Bytes(), imageBuffer.data(), imageSize,
+                               m_map_symbols.Functions, m_map_symbols.Objects);
   if (r != kMsgWriteFileFail) return r;
   // The code file's place may be taken by a folder or be write-protected:
   // the user needs to know which file.

@@ -170,7 +170,7 @@ int TCplProcessN7::ReadBackStep(const AnsiString& cFile, std::uint32_t codeStart
     TErrorMsgsMan::Instance()->AddMessage(0, kMsgSymbolUndefined, "[" + name + "]", AnsiString(), AnsiString(), 0);
   };
   TMapSymbolFiles map;
-  return LoadLinkedImage(cFile, codeStart, ramStart, firmware, header, image, dataUse, reader, map);
+  return LoadLinkedImage(cFile, codeStart, ramStart, firmware, header, image, dataUse, reader, map, &m_map_symbols);
 }
 
 int TCplProcessN7::CompileAndLink(int, AppImageHeader& header, std::uint32_t& imageSize,

@@ -531,7 +531,7 @@ void TModelHandlers::SaveProjectUnder(TMessage& Message) {
 // Start-up, closing, window
 
 MessageId TModelHandlers::ProcessCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart) {
-  return ProcessModelCommandLine(args, closeAfterStart, FDebugLog);
+  return ProcessModelCommandLine(args, closeAfterStart, FDebugLog, FCommandLineCommands);
 }
 
 int TModelHandlers::StartDebugLog(WPARAM) { return StartDebugLogByPreferences(FDebugLog, Handle()); }
@@ -588,6 +588,7 @@ int TModelHandlers::HandleStartPhase() {
   FTitleMessageId = error;
   if (error != 0) UpdateTitle(nullptr);
   if (error == 0) error = ContinueStartup();
+  const bool started = error == 0;
   bool opened = false;
   if (error == 0 && !path.empty() && CheckProjectInUse(path) == 0) {
     FOpenFileName = path;
@@ -599,6 +600,13 @@ int TModelHandlers::HandleStartPhase() {
     opened = error == 0;
   }
   if (info->GuiMode && !opened) PostMessage(Handle(), WM_PROJECT_TREE_REFRESH, 0, 0);
+  // Only now is the environment complete (the library repository loaded, the
+  // start project open): the command line's commands are queued for the
+  // loop to run in their own turns, never nested inside this phase.
+  TCommandLineCommands commands;
+  commands.swap(FCommandLineCommands);
+  if (TCommandQueue* queue = GetCommandQueue()->Queue; queue && started)
+    for (const TCommandLineCommand& command : commands) queue->EnqueueCommand(command.Code, command.Text);
   return error;
 }
 

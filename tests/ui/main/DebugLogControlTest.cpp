@@ -3,6 +3,7 @@
 #include "composition/ItemTypeRegistration.h"
 #include "core/AppPaths.h"
 #include "core/DebugEventLogger.h"
+#include "core/MessageTexts.h"
 #include "items/ItemHooks.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
