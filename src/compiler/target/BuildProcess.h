@@ -6,7 +6,7 @@
 // let the window messages run, so the flag below keeps a second build out.
 #pragma once
 
-#include "compiler/target/LinkedImage.h"
+#include "formats/LinkedImage.h"
 #include "sys/WinTypes.h"
 
 #include <cstdint>
