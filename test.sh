@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
+# No include may reach up the layer order of src/LAYERS; checked before anything is built.
+scripts/check-layers.sh
 
 t0=$(date +%s)
 cmake --preset default >/dev/null

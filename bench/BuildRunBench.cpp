@@ -14,7 +14,7 @@
 #include "code_items/Tasks.h"
 #include "compiler/target/BuildInfo.h"
 #include "compiler/target/BuildProcess.h"
-#include "compiler/target/symbols/SymbolFiles.h"
+#include "composition/ItemTypeRegistration.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
@@ -24,11 +24,11 @@
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryFiles.h"
 #include "devices/DeviceRunInfo.h"
+#include "formats/SymbolFiles.h"
 #include "items/ItemHooks.h"
 #include "items/LoadedItems.h"
-#include "project/ErrorMsgsMan.h"
+#include "model/ErrorMsgsMan.h"
 #include "project/CustomPOULib.h"
-#include "project/ItemTypeRegistration.h"
 #include "project/POUElement.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
@@ -238,10 +238,9 @@ void BM_BuildBesideItsTools(benchmark::State& state) {
     return;
   }
   const fs::path gtmp = p.dir / "proj" / "gtmp";
-  // Every tool run of one build: the map is read twice by the read-back (the
-  // resource's entry from an extraction of its own) and once more for the
-  // code file's symbol lists.
-  const std::pair<const char*, int> runs[] = {{"comp.bat", 1}, {"link.bat", 1}, {"app1.bat", 3}};
+  // Every tool run of one build: the read-back extracts the map once, and the
+  // code file takes its symbol lists from that extraction.
+  const std::pair<const char*, int> runs[] = {{"comp.bat", 1}, {"link.bat", 1}, {"app1.bat", 1}};
   double buildSeconds = 0, toolSeconds = 0;
   for (auto _ : state) {
     TErrorMsgsMan::FreeInstance();

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "commserver/Server.h"
-#include "compiler/target/AppImageHeader.h"
-#include "transport/core/Checksums.h"
+#include "formats/AppImageHeader.h"
+#include "items/Checksums.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MarshallWriter.h"
 #include "transport/core/MessagesManager.h"

@@ -4,13 +4,13 @@
 // 10,000-variable panel, beside a bare vector insert of the same record.
 // Rates are our variables per second; the "ratio" counters are the peer's time
 // over ours (1.0 = as fast as the peer; only same-run ratios compare).
+#include "composition/ItemFactory.h"
+#include "composition/ItemTypeRegistration.h"
 #include "core/AppInfo.h"
 #include "core/AppSupport.h"
 #include "items/ItemHooks.h"
 #include "items/LoadedItems.h"
 #include "project/DataMonitor.h"
-#include "project/ItemFactory.h"
-#include "project/ItemTypeRegistration.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>

@@ -6,9 +6,9 @@
 // size, CRC and classification that a build asks of every used type, through
 // the name lookup of the current data types container.
 #include "BenchXml.h"
+#include "composition/ItemTypeRegistration.h"
 #include "items/CustomXItem.h"
 #include "items/ItemHooks.h"
-#include "project/ItemTypeRegistration.h"
 #include "vars/DataType.h"
 #include "vars/DataTypes.h"
 

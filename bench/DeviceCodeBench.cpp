@@ -4,12 +4,12 @@
 // item through the project file manager, packed and plain, beside a load of
 // the tables with one private-data search per index (what a per-entry lookup
 // would cost), reported as the ratio of the two loads.
-#include "compiler/target/IntelHex.h"
+#include "composition/ItemTypeRegistration.h"
 #include "core/ProjectFileManager.h"
 #include "devices/AppDeviceCode.h"
+#include "formats/IntelHex.h"
 #include "items/CustomXItem.h"
 #include "items/XmlValues.h"
-#include "project/ItemTypeRegistration.h"
 #include "sys/FileUtils.h"
 
 #include <benchmark/benchmark.h>

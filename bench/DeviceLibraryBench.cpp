@@ -3,12 +3,12 @@
 // through the file manager is timed beside plain libxml2 parsing of the same
 // files in the same run ("ratio" = ours / libxml2's; the goal is below 3), and
 // the queries beside as many look-ups in one hash map ("ratio" likewise).
+#include "composition/ItemTypeRegistration.h"
 #include "core/ProjectFileManager.h"
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryItems.h"
 #include "items/CustomXItem.h"
 #include "items/LoadedItems.h"
-#include "project/ItemTypeRegistration.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "MainFormBenchSupport.h"
+#include "composition/ItemFactory.h"
 #include "core/AppSupport.h"
 #include "items/CustomXItem.h"
-#include "project/ItemFactory.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 // POUs, and the repository's destruction with a built cache beside the same
 // destruction without one (the item-destroyed hook's cost).
 #include "code_items/Hardware.h"
+#include "composition/ItemTypeRegistration.h"
 #include "core/AppSupport.h"
 #include "items/ItemHooks.h"
 #include "items/LoadedItems.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "project/CCode.h"
 #include "project/ExternalLibraries.h"
-#include "project/ItemTypeRegistration.h"
 #include "project/LibsCache.h"
 #include "project/POUElement.h"
 #include "project/POULib.h"

@@ -3,12 +3,12 @@
 // the same run; and the compile-message list's insertion rate.
 #include "ItemDocumentGenerator.h"
 
+#include "composition/ItemFactory.h"
+#include "composition/ItemTypeRegistration.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemToXml.h"
 #include "items/LoadedItems.h"
-#include "project/ErrorMsgsMan.h"
-#include "project/ItemFactory.h"
-#include "project/ItemTypeRegistration.h"
+#include "model/ErrorMsgsMan.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>

@@ -32,8 +32,8 @@
 #include "compiler/iec/symbols/SymbolTable.h"
 #include "compiler/st/ParserDriver.h"
 #include "compiler/st/ast/AstNode.h"
+#include "model/ErrorMsgsMan.h"
 #include "project/CompBlock.h"
-#include "project/ErrorMsgsMan.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,11 +11,11 @@
 #include "../tests/code_items/TestSymbolCaches.h"
 
 #include "code_items/STCode.h"
+#include "composition/ItemFactory.h"
+#include "composition/ItemTypeRegistration.h"
 #include "items/LoadedItems.h"
 #include "project/CustomPOULib.h"
 #include "project/Function.h"
-#include "project/ItemFactory.h"
-#include "project/ItemTypeRegistration.h"
 #include "vars/DataType.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"

@@ -40,3 +40,73 @@ function(orv_add_test_folder label dir)
     PROPERTIES LABELS ${label} ENVIRONMENT "${T_ENV}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# The source folders in their layer order, bottom first (src/LAYERS, which
+# scripts/check-layers.sh holds the includes to).
+function(orv_read_layers out file)
+  file(STRINGS ${file} _lines)
+  set(_layers "")
+  foreach(_line IN LISTS _lines)
+    string(REGEX REPLACE "#.*" "" _line "${_line}")
+    string(STRIP "${_line}" _line)
+    if(_line)
+      list(APPEND _layers ${_line})
+    endif()
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  set(${out} ${_layers} PARENT_SCOPE)
+endfunction()
+
+# The library of a layer folder: orv_ and the folder with '_' for '/'
+# (orv_compiler_st); the model base's is orv_model_base, orv_model being the
+# whole model's.
+function(orv_layer_library out dir)
+  if(dir STREQUAL "model")
+    set(${out} orv_model_base PARENT_SCOPE)
+  else()
+    string(REPLACE "/" "_" _name "orv_${dir}")
+    set(${out} ${_name} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Every layer library is also linked on its own, whole, as a shared object
+# that must find each symbol it uses in the folders it names. Not under the
+# sanitizers: their run-time symbols are the program's to resolve.
+if(NOT ORV_SANITIZE AND NOT ORV_FUZZ AND NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
+  set(ORV_LAYER_LINK_CHECKS ON)
+endif()
+
+# One folder's static library, linking the libraries of the folders it builds
+# on, which must lie below it in ORV_LAYERS: a call that reaches up finds no
+# definition, and the folder's link check fails.
+#   orv_layer(<folder> [SOURCES <more...>] [DEPS <folders...>] [LIBS <outside libraries...>])
+function(orv_layer dir)
+  cmake_parse_arguments(L "" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  list(FIND ORV_LAYERS ${dir} _rank)
+  if(_rank EQUAL -1)
+    message(FATAL_ERROR "src/${dir} is not in src/LAYERS")
+  endif()
+  set(_deps "")
+  foreach(_d IN LISTS L_DEPS)
+    list(FIND ORV_LAYERS ${_d} _r)
+    if(_r EQUAL -1 OR NOT _r LESS _rank)
+      message(FATAL_ERROR "src/${dir} may build only on folders below it in src/LAYERS, not on ${_d}")
+    endif()
+    orv_layer_library(_lib ${_d})
+    list(APPEND _deps ${_lib})
+  endforeach()
+  orv_layer_library(_name ${dir})
+  orv_glob_sources(_srcs ${dir})
+  add_library(${_name} STATIC ${_srcs} ${L_SOURCES})
+  target_include_directories(${_name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${_name} PUBLIC ${_deps} ${L_LIBS})
+  if(ORV_LAYER_LINK_CHECKS)
+    set(_empty ${CMAKE_BINARY_DIR}/generated/layer_link_check.cpp)
+    if(NOT EXISTS ${_empty})
+      file(WRITE ${_empty} "// The layer link checks link their library whole; they add nothing of their own.\n")
+    endif()
+    add_library(${_name}_link_check SHARED ${_empty})
+    target_link_libraries(${_name}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${_name}>")
+    target_link_options(${_name}_link_check PRIVATE "LINKER:--no-undefined")
+  endif()
+endfunction()

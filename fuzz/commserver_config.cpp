@@ -9,7 +9,7 @@
 #include "commserver/ControlLines.h"
 #include "commserver/DeviceModel.h"
 #include "commserver/Server.h"
-#include "transport/core/Checksums.h"
+#include "items/Checksums.h"
 
 #include <sstream>
 

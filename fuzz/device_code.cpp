@@ -4,9 +4,9 @@
 // blocks and tables; a refused load leaves the block count within the table.
 #include "FuzzXml.h"
 
+#include "composition/ItemTypeRegistration.h"
 #include "devices/AppDeviceCode.h"
 #include "items/LibXmlSupport.h"
-#include "project/ItemTypeRegistration.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>

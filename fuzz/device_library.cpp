@@ -4,12 +4,12 @@
 // bytes, and that save loads and saves again to the same bytes.
 #include "FuzzXml.h"
 
+#include "composition/ItemTypeRegistration.h"
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryItems.h"
 #include "items/CustomXItem.h"
 #include "items/LibXmlSupport.h"
 #include "items/LoadedItems.h"
-#include "project/ItemTypeRegistration.h"
 #include "sys/StringList.h"
 
 #include <libxml/parser.h>

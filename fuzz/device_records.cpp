@@ -3,13 +3,13 @@
 // information tree as a device read stores them, then refreshed in place.
 #include "FuzzSupport.h"
 
+#include "composition/ItemTypeRegistration.h"
 #include "core/MessageTexts.h"
-#include "devices/DeviceLibraryLookup.h"
 #include "devices/DeviceRunInfo.h"
 #include "devices/DeviceStatusInfo.h"
 #include "devices/ModulesRunInfo.h"
 #include "items/LoadedItems.h"
-#include "project/ItemTypeRegistration.h"
+#include "model/DeviceLibraryLookup.h"
 
 #include <cstring>
 

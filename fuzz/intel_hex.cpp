@@ -3,7 +3,7 @@
 // buffer one byte short), the way every caller reads a block.
 #include "FuzzSupport.h"
 
-#include "compiler/target/IntelHex.h"
+#include "formats/IntelHex.h"
 
 #include <string_view>
 #include <vector>

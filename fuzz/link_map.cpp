@@ -3,7 +3,7 @@
 #include "FuzzSupport.h"
 
 #include "LinkMap.h"
-#include "compiler/target/symbols/SymbolFiles.h"
+#include "formats/SymbolFiles.h"
 #include "sys/StringList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -3,10 +3,10 @@
 // member carries (typed into an editor or read from a project).
 #include "FuzzSupport.h"
 
+#include "composition/ItemFactory.h"
+#include "composition/ItemTypeRegistration.h"
 #include "items/ItemHooks.h"
-#include "project/AppItemServices.h"
-#include "project/ItemFactory.h"
-#include "project/ItemTypeRegistration.h"
+#include "model/AppItemServices.h"
 #include "sys/StringList.h"
 #include "vars/DataType.h"
 #include "vars/DataTypes.h"

@@ -2,9 +2,9 @@
 // the project model reads its own attributes, private texts and children.
 #include "FuzzItems.h"
 
+#include "composition/ItemFactory.h"
+#include "composition/ItemTypeRegistration.h"
 #include "items/LoadedItems.h"
-#include "project/ItemFactory.h"
-#include "project/ItemTypeRegistration.h"
 
 #include <regex>
 

@@ -3,7 +3,7 @@
 #include "FuzzSupport.h"
 
 #include "compiler/target/symbols/FirmwareSymbolTables.h"
-#include "compiler/target/symbols/SymbolFiles.h"
+#include "formats/SymbolFiles.h"
 #include "sys/StringList.h"
 
 #include <cstring>

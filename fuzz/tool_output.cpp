@@ -4,7 +4,7 @@
 #include "FuzzSupport.h"
 
 #include "compiler/target/ToolOutput.h"
-#include "project/ErrorMsgsMan.h"
+#include "model/ErrorMsgsMan.h"
 #include "sys/StringList.h"
 
 #include <algorithm>

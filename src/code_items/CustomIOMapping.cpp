@@ -1,7 +1,7 @@
 #include "code_items/CustomIOMapping.h"
 
-#include "devices/DeviceLibraryLookup.h"
 #include "items/XmlValues.h"
+#include "model/DeviceLibraryLookup.h"
 #include "vars/VarsMan.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // stored in the project view state.
 #pragma once
 
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 
 #include <cstdint>
 #include <memory>

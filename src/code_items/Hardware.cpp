@@ -4,7 +4,7 @@
 #include "core/MessageTexts.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "sys/StringList.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // current one, the device the application is built for.
 #pragma once
 
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 
 #include <memory>
 

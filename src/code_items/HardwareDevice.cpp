@@ -6,7 +6,7 @@
 #include "core/MessageTexts.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 
 #include <string>
 

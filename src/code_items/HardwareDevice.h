@@ -3,7 +3,7 @@
 // and the firmware image the application is compiled against.
 #pragma once
 
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 
 #include <array>
 #include <cstdint>

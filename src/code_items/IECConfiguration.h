@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/AppSupport.h"
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 
 #include <cstdint>
 

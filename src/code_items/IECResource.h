@@ -5,7 +5,7 @@
 #pragma once
 
 #include "code_items/HardwareDevice.h"
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,16 +2,16 @@
 
 #include "compiler/iec/symbols/SemanticCheck.h"
 #include "compiler/st/ParserDriver.h"
-#include "core/MessageTexts.h"
 #include "compiler/st/STPreCompiler.h"
+#include "core/MessageTexts.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "project/CompBlock.h"
 #include "project/POUElement.h"
 #include "vars/VarRecord.h"
-#include "vars/VarsMan.h"
 #include "vars/Variables.h"
+#include "vars/VarsMan.h"
 
 #include <string>
 

@@ -3,10 +3,10 @@
 #include "code_items/HardwareDevice.h"
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
-#include "devices/DeviceLibraryLookup.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
+#include "model/DeviceLibraryLookup.h"
 #include "sys/StringList.h"
 
 #include <string>

@@ -4,7 +4,7 @@
 // against the current device's firmware when the project is validated.
 #pragma once
 
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 
 #include <cstdint>
 #include <memory>

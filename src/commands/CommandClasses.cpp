@@ -6,7 +6,7 @@
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "core/MessageTexts.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 
 namespace {
 constexpr int NotImplementedYet = 38351;

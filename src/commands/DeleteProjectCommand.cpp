@@ -5,7 +5,7 @@
 #include "core/ProjectFileManager.h"
 #include "core/SharedDialogs.h"
 #include "items/FileClassTypes.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "sys/FileUtils.h"
 
 #include <cerrno>

@@ -4,9 +4,9 @@
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceRunInfo.h"
 #include "devices/ModulesRunInfo.h"
-#include "devices/ui/GenFirmware.h"
 #include "items/CustomXItem.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
+#include "ui/devices/GenFirmware.h"
 #include "ui/main/MainFormServices.h"
 #include "ui/main/ProjectViewer.h"
 

@@ -9,7 +9,7 @@
 #include "core/ProjectFileManager.h"
 #include "items/CustomXItem.h"
 #include "items/LoadedItems.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "project/AppProfile.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"

@@ -130,6 +130,13 @@ int TCommandQueue::Guarded(const char* what, ICommand* command, int (ICommand::*
 }
 
 int TCommandQueue::ProcessNext() {
+  {
+    // Commands queued while the queue was idle each had their turn posted; a
+    // blocking command that pumps messages must not start them inside it.
+    // Its own end schedules the next one.
+    std::lock_guard<std::mutex> lock(lock_);
+    if (current_ && !current_->NonBlocking) return NothingPending;
+  }
   ICommand* command = TakePending();
   int result = NothingPending;
   if (command) {

@@ -4,8 +4,8 @@
 #include "sys/DateTime.h"
 #include "sys/Encoding.h"
 #include "sys/Messages.h"
+#include "sys/MultiFifos.h"
 #include "sys/StringList.h"
-#include "transport/core/MultiFifos.h"
 
 #include <cerrno>
 #include <cstdio>

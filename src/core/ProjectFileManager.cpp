@@ -191,6 +191,12 @@ MessageId TProjectFileManager::NewProject(AnsiString fileName) {
     }
   }
   if (result == 0) result = SaveProject(fileName, -1);
+  if (result == 0) {
+    // The roots stay loaded: whoever keeps them open saves and closes them
+    // into this file's folder, not into one named by an empty path.
+    FileName = fileName;
+    ProjectFileName = fileName;
+  }
   LastResult = result;
   return result;
 }

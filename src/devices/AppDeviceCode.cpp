@@ -1,12 +1,12 @@
 #include "devices/AppDeviceCode.h"
 
 #include "compiler/iec/IECDataDef.h"
-#include "compiler/target/AppImageHeader.h"
-#include "compiler/target/IntelHex.h"
 #include "core/AppSupport.h"
 #include "core/ProjectFileManager.h"
 #include "devices/AppCodeFile.h"
 #include "devices/BuildHooks.h"
+#include "formats/AppImageHeader.h"
+#include "formats/IntelHex.h"
 #include "items/ItemTypes.h"
 #include "items/LibXmlSupport.h"
 #include "items/XmlValues.h"
@@ -14,8 +14,8 @@
 #include "project/POUElement.h"
 #include "sys/StringList.h"
 #include "vars/DataType.h"
-#include "vars/VarsMan.h"
 #include "vars/Variables.h"
+#include "vars/VarsMan.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -197,7 +197,8 @@ int TAppDeviceCode::GetIoRefSymbols(TIOVarInfos& out, std::uint32_t ioBase, std:
 
 int TAppDeviceCode::Generate(const AnsiString& resourceName, const AnsiString& buildFolder,
                              const TAppImageTarget& target, const std::uint8_t* header, const std::uint8_t* image,
-                             std::uint32_t imageSize) {
+                             std::uint32_t imageSize, const std::vector<AnsiString>& functionSymbols,
+                             const std::vector<AnsiString>& objectSymbols) {
   const bool dual = target.dualProgArea != 0;
   // An image that cannot be cut as the header says would lose bytes or read
   // a CRC beyond its end; it is refused before anything is written.
@@ -236,8 +237,8 @@ int TAppDeviceCode::Generate(const AnsiString& resourceName, const AnsiString& b
   }
 
   TStringList functions, objects;
-  const int mapRc = ExtractMapSymbols(buildFolder + resourceName + ".map", functions, objects);
-  if (mapRc) return mapRc;
+  for (const AnsiString& line : functionSymbols) functions.Add(line);
+  for (const AnsiString& line : objectSymbols) objects.Add(line);
   b0.FUN_SYM_BLOCK = functions.Text();
   b0.OBJ_SYM_BLOCK = objects.Text();
 

@@ -5,9 +5,9 @@
 #include "core/TextHelpers.h"
 #include "devices/AppDeviceCode.h"
 #include "devices/DeviceExchange.h"
-#include "devices/DeviceLibraryHooks.h"
 #include "devices/DeviceRunInfo.h"
 #include "items/FileClassTypes.h"
+#include "model/DeviceLibraryHooks.h"
 
 #include <cstdio>
 

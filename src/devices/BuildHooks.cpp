@@ -1,10 +1,10 @@
 #include "devices/BuildHooks.h"
 
-#include "compiler/target/symbols/SymbolFiles.h"
 #include "core/AppSupport.h"
+#include "formats/SymbolFiles.h"
 #include "items/CustomXItem.h"
+#include "model/PouElementInfo.h"
 #include "project/CustomPOULib.h"
-#include "project/PouElementInfo.h"
 
 #include <utility>
 

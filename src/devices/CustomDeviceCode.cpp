@@ -1,11 +1,11 @@
 #include "devices/CustomDeviceCode.h"
 
-#include "compiler/target/IntelHex.h"
 #include "core/ProjectFileManager.h"
-#include "devices/DeviceLibraryHooks.h"
+#include "formats/IntelHex.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
+#include "model/DeviceLibraryHooks.h"
 #include "sys/DateTime.h"
 #include "sys/FileUtils.h"
 #include "sys/SysUtils.h"

@@ -6,7 +6,7 @@
 // only root item of its own item file.
 #pragma once
 
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 #include "sys/WinTypes.h"
 
 #include <cstdint>

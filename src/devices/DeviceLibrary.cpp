@@ -7,12 +7,12 @@
 #include "core/DebugLog.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
-#include "devices/DeviceLibraryHooks.h"
 #include "devices/DeviceLibraryItems.h"
-#include "devices/DeviceLibraryLookup.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
 #include "items/LoadedItems.h"
+#include "model/DeviceLibraryHooks.h"
+#include "model/DeviceLibraryLookup.h"
 #include "sys/StringList.h"
 
 #include <memory>

@@ -74,33 +74,51 @@ int SeedDeviceLibraryFiles(const AnsiString& stagedFolder, const AnsiString& tar
   return 0;
 }
 
+namespace {
+
+// Copies each file of `staged` that `target` lacks (temporary name, then
+// renamed); a file already there is the user's and stays. The number copied.
+int SeedMissingFiles(const std::filesystem::path& staged, const std::filesystem::path& target, const char* what) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  int copied = 0;
+  for (const fs::directory_entry& file : fs::directory_iterator(staged, ec)) {
+    if (!file.is_regular_file(ec)) continue;
+    const fs::path copy = target / file.path().filename();
+    if (fs::exists(copy, ec)) continue;
+    fs::create_directories(target, ec);
+    const AnsiString targetName = FromOsPath(copy.string());
+    const AnsiString temporary = targetName + ".tmp";
+    if (!CopyFile(FromOsPath(file.path().string()), temporary, false) || !RenameFile(temporary, targetName)) {
+      DeleteFile(temporary);
+      LogLine(AnsiString(what) + ": " + targetName + " could not be written");
+      continue;
+    }
+    LogLine(AnsiString(what) + ": " + targetName + " seeded");
+    ++copied;
+  }
+  return copied;
+}
+
+}  // namespace
+
 int SeedFirmwareImages(const AnsiString& stagedFolder, const AnsiString& targetFolder) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path staged = ToOsPath(stagedFolder);
   if (!fs::is_directory(staged, ec)) return 0;
   int copied = 0;
-  for (const fs::directory_entry& family : fs::directory_iterator(staged, ec)) {
-    if (!family.is_directory(ec)) continue;
-    for (const fs::directory_entry& image : fs::directory_iterator(family.path(), ec)) {
-      if (!image.is_regular_file(ec)) continue;
-      const fs::path folder = fs::path(ToOsPath(targetFolder)) / family.path().filename();
-      const fs::path target = folder / image.path().filename();
-      // A copy the user replaced or edited is theirs: never overwritten.
-      if (fs::exists(target, ec)) continue;
-      fs::create_directories(folder, ec);
-      const AnsiString targetName = FromOsPath(target.string());
-      const AnsiString temporary = targetName + ".tmp";
-      if (!CopyFile(FromOsPath(image.path().string()), temporary, false) || !RenameFile(temporary, targetName)) {
-        DeleteFile(temporary);
-        LogLine("Firmware images: " + targetName + " could not be written");
-        continue;
-      }
-      LogLine("Firmware images: " + targetName + " seeded");
-      ++copied;
-    }
-  }
+  for (const fs::directory_entry& family : fs::directory_iterator(staged, ec))
+    if (family.is_directory(ec))
+      copied += SeedMissingFiles(family.path(), fs::path(ToOsPath(targetFolder)) / family.path().filename(),
+                                 "Firmware images");
   return copied;
+}
+
+int SeedRuntimeLibrary(const AnsiString& stagedFolder, const AnsiString& targetFolder) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(ToOsPath(stagedFolder), ec)) return 0;
+  return SeedMissingFiles(ToOsPath(stagedFolder), ToOsPath(targetFolder), "Run-time library");
 }
 
 int SeedDeviceLibraryFiles() {
@@ -114,6 +132,13 @@ int SeedDeviceLibraryFiles() {
   const AnsiString stagedImages = GetAppPaths()->GetExeSubfolder("firmwares/", firmwareErr, false);
   const AnsiString images = GetAppPaths()->GetAppDataSubfolder("firmwares/", firmwareErr, true);
   if (firmwareErr == 0) SeedFirmwareImages(stagedImages, images);
+  // Every build compiles the run-time library in from there.
+  int libraryErr = 0;
+  const AnsiString stagedLibrary = GetAppPaths()->GetExeSubfolder("cdef/", libraryErr, false);
+  if (libraryErr == 0) {
+    const AnsiString library = GetAppPaths()->GetAppDataSubfolder("cdef/", libraryErr, true);
+    if (libraryErr == 0) SeedRuntimeLibrary(stagedLibrary, library);
+  }
   return 0;
 }
 

@@ -16,9 +16,13 @@ int SeedDeviceLibraryFiles(const AnsiString& stagedFolder, const AnsiString& tar
 // renamed); an existing file is never overwritten and a copy that fails is
 // only logged. The number of images copied.
 int SeedFirmwareImages(const AnsiString& stagedFolder, const AnsiString& targetFolder);
+// The same for the files of the run-time library (`stagedFolder`, flat) into
+// `targetFolder`, created when anything is copied. The number of files copied.
+int SeedRuntimeLibrary(const AnsiString& stagedFolder, const AnsiString& targetFolder);
 // The same between the program's Devices/ and the application data Devices/
 // (created), then the firmware images of the program's firmwares/ into the
-// application data firmwares/.
+// application data firmwares/ and the run-time library of the program's
+// cdef/ into the application data cdef/.
 int SeedDeviceLibraryFiles();
 
 // Loads the device-library files of `folder` into the loaded items, each in the

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "compiler/codegen/StCodeGenerator.h"
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 #include "sys/WinTypes.h"
 
 #include <array>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "devices/DeviceRecords.h"
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
 #include "items/ItemTypes.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "sys/Messages.h"
 #include "sys/StringList.h"
 #include "sys/WinMessages.h"

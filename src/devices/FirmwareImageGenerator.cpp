@@ -1,15 +1,16 @@
 #include "devices/FirmwareImageGenerator.h"
 
-#include "compiler/target/IntelHex.h"
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "core/FirmwareVendorTable.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
+#include "core/MessageTexts.h"
 #include "devices/BuildHooks.h"
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryItems.h"
 #include "devices/FirmDeviceCode.h"
+#include "formats/IntelHex.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 
@@ -187,18 +188,18 @@ int GenerateFirmwareImage(const FirmwareTarget& target, std::vector<FirmwareBloc
     failed = kMsgNoVendor;
   if (failed) {
     ShowMessageById(failed);
-    return -1;
+    return kFailureReported;
   }
 
   std::vector<const FirmwareBlockDef*> used;
   for (std::size_t i = 0; i < blocks.size() && i < kMaxFirmwareBlocks; ++i) {
     const int rc = CheckFirmwareBlock(blocks[i], static_cast<int>(i));
-    if (rc < 0) return -1;
+    if (rc < 0) return kFailureReported;
     if (rc == 0) used.push_back(&blocks[i]);
   }
   if (used.empty()) {
     ShowMessageById(-1);
-    return -1;
+    return kFailureReported;
   }
 
   std::unique_ptr<TFirmDeviceCode> image(new TFirmDeviceCode("FirmwareItem", kFirmDeviceCodeType, 32));

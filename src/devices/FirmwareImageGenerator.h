@@ -65,8 +65,8 @@ AnsiString FirmwareImageFileName(const AnsiString& family, std::uint32_t vendor,
                                  std::uint32_t version);
 
 // Checks, builds and writes the image. 0: written, `path` names the ".xml"
-// companion; -1: a check that showed its message ended it (or every block was
-// N.U., shown as the unspecified failure); otherwise the message id to show
+// companion; kFailureReported: a check that showed its message ended it (or
+// every block was N.U., shown as the unspecified failure); otherwise the message id to show
 // (15010 cancelled, 15216 with the path in parameter 0 when a file cannot be
 // written, 20571-20574 for a HEX file). Nothing is written unless all checks
 // and blocks succeed.

@@ -3,7 +3,7 @@
 #include "core/MessageTexts.h"
 #include "devices/DeviceExchange.h"
 #include "devices/DeviceRunInfo.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "sys/Messages.h"
 #include "sys/StringList.h"
 #include "sys/WinMessages.h"

@@ -11,7 +11,7 @@
 #include "devices/DeviceRunInfo.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemHooks.h"
-#include "project/ErrorMsgsMan.h"
+#include "model/ErrorMsgsMan.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"

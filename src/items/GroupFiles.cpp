@@ -1,12 +1,12 @@
 #include "items/GroupFiles.h"
 
 #include "items/Base64.h"
+#include "items/Checksums.h"
 #include "items/ItemsPlatform.h"
 #include "sys/DateTime.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
-#include "transport/core/Checksums.h"
 
 #include <dirent.h>
 #include <fcntl.h>

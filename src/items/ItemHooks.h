@@ -23,6 +23,20 @@ using TItemDestroyedFn = void (*)(TCustomXItem* item);
 void SetItemDestroyedHook(TItemDestroyedFn hook);
 TItemDestroyedFn ItemDestroyedHook();
 
+// The application core's texts and reports, which the item framework shows
+// from below it: a message's text in the current language, the parameter that
+// names a failure's file, a load's warning for the info panel (@0@ and @1@
+// filled in) and a warning line for the debug log. The core installs them
+// before main runs in every program that links the kernel; unset, texts are
+// empty and nothing is reported.
+struct TItemsCoreHooks {
+  AnsiString (*MessageText)(int id) = nullptr;
+  void (*SetMessageParam0)(const AnsiString& text) = nullptr;
+  void (*ReportLoadWarning)(int messageId, const AnsiString& param0, const AnsiString& param1) = nullptr;
+  void (*LogWarning)(const AnsiString& line) = nullptr;
+};
+void SetItemsCoreHooks(const TItemsCoreHooks& hooks);
+
 // Told of every item notice as it is raised, before the notice window gets it
 // and whether or not there is one: what a layer keeps derived from the items
 // (a build's shared declarations) learns of a change at once, in a headless

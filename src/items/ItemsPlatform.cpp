@@ -1,8 +1,5 @@
 #include "items/ItemsPlatform.h"
 
-#include "core/AppSupport.h"
-#include "core/MessageTexts.h"
-#include "core/TextHelpers.h"
 #include "items/ItemHooks.h"
 #include "items/XmlValues.h"
 #include "sys/Encoding.h"
@@ -21,6 +18,9 @@ TCreateXItemFn& Factory() {
 }
 
 HWND g_window = nullptr;
+// Constant-initialised: the core's installer may run before any other
+// initialiser of the program.
+TItemsCoreHooks g_core;
 
 }  // namespace
 
@@ -36,6 +36,8 @@ TItemDestroyedFn g_destroyed = nullptr;
 }
 void SetItemDestroyedHook(TItemDestroyedFn hook) { g_destroyed = hook; }
 TItemDestroyedFn ItemDestroyedHook() { return g_destroyed; }
+
+void SetItemsCoreHooks(const TItemsCoreHooks& hooks) { g_core = hooks; }
 
 namespace {
 struct NoticeListener {
@@ -67,21 +69,18 @@ HWND ItemNoticeWindow() { return g_window; }
 
 namespace items_platform {
 
-AnsiString MessageText(int id) { return GetMessageText(id, -1); }
-void SetMessageParam0(const AnsiString& text) { SetMessageParam(0, text, false); }
+AnsiString MessageText(int id) { return g_core.MessageText ? g_core.MessageText(id) : AnsiString(); }
+
+void SetMessageParam0(const AnsiString& text) {
+  if (g_core.SetMessageParam0) g_core.SetMessageParam0(text);
+}
 
 void ReportLoadWarning(int messageId, const AnsiString& param0, const AnsiString& param1) {
-  // Filled in here rather than through the process-wide parameters, which may
-  // hold a value set for a text that another caller is about to show.
-  AnsiString raw = LoadMessageRawText(messageId);
-  MessageKind kind;
-  AnsiString text = GetLanguagePart(raw, GetMessageLanguage(), kind);
-  if (text.empty()) {
-    raw = LoadMessageRawText(messageId);
-    text = GetLanguagePart(raw, 0, kind);
-  }
-  text = ReplaceAll(ReplaceAll(text, "@0@", param0), "@1@", param1);
-  GetAppSupport()->ReportText(text, true);
+  if (g_core.ReportLoadWarning) g_core.ReportLoadWarning(messageId, param0, param1);
+}
+
+void LogWarning(const AnsiString& line) {
+  if (g_core.LogWarning) g_core.LogWarning(line);
 }
 
 bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }

@@ -1,5 +1,6 @@
 // Internal: the few services of the platform and the application core that the
-// item framework calls, gathered so each is reached in one place.
+// item framework calls, gathered so each is reached in one place (the core's
+// through the hooks of ItemHooks.h).
 #pragma once
 
 #include "sys/WinTypes.h"
@@ -15,6 +16,8 @@ void SetMessageParam0(const AnsiString& text);
 // with @0@ and @1@ filled in, on the info panel (the event log while the
 // program shows none).
 void ReportLoadWarning(int messageId, const AnsiString& param0, const AnsiString& param1);
+// A warning line for the debug log.
+void LogWarning(const AnsiString& line);
 
 // System path (8-bit, backslashes allowed) to the OS form (UTF-8, '/').
 std::string OsPath(const AnsiString& path);

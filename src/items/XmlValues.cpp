@@ -1,8 +1,7 @@
 #include "items/XmlValues.h"
+#include "items/ItemsPlatform.h"
 #include "items/LibXmlSupport.h"
 
-#include "core/DebugEventLogger.h"
-#include "core/DebugLog.h"
 #include "sys/SysUtils.h"
 
 #include <libxml/tree.h>
@@ -146,7 +145,7 @@ void items_xml::LogLostCharacters(const AnsiString& source, long long count) {
   line += std::to_string(count);
   line += count == 1 ? " character" : " characters";
   line += " without a Windows-1252 form replaced by '?'";
-  if (TDebugEventLogger* log = GetDebugLog()->Logger) log->Log(line, lcWarning);
+  items_platform::LogWarning(line);
 }
 
 char* Latin1ToUtf8(const char* text) {

@@ -13,7 +13,7 @@
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
 #include "items/XmlValues.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "project/PasswordHash.h"
 #include "sys/Random.h"
 #include "sys/StringList.h"

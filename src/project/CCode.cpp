@@ -2,7 +2,7 @@
 
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "project/CompBlock.h"
 #include "sys/SysUtils.h"
 

@@ -1,9 +1,9 @@
 #include "project/CodeImplem.h"
 
-#include "items/XmlValues.h"
-#include "project/AppItemServices.h"
-#include "project/CompBlock.h"
 #include "items/ItemTypes.h"
+#include "items/XmlValues.h"
+#include "model/AppItemServices.h"
+#include "project/CompBlock.h"
 #include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
 

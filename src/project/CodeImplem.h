@@ -3,7 +3,7 @@
 // of the POU's generated C code and the link to the POU's editor page.
 #pragma once
 
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 #include "project/SourceLineMark.h"
 
 #include <vector>

@@ -5,7 +5,7 @@
 // library and the project.
 #pragma once
 
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 
 #include <cstdint>
 #include <memory>
@@ -125,3 +125,7 @@ void PutBack(TCustomXItem* namesake, TCustomXItem* preferred, TCustomXItem* form
 int ImportLibraryPOU(TCustomXItem* pou);
 // Copies a POU of the project into a library the user chooses.
 int ExportPOUToLibrary(TCustomXItem* pou);
+// The same for user data types (TDataType::ImportFromLibrary and
+// ExportToLibrary reach them through the model's hooks).
+int ImportLibraryDataType(TCustomXItem* type);
+int ExportDataTypeToLibrary(TCustomXItem* type);

@@ -3,13 +3,13 @@
 #include <cstdio>
 
 #include "core/AppSupport.h"
+#include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
 #include "items/FileClassTypes.h"
-#include "core/MessageTexts.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
 #include "items/XmlValues.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "project/ItfProfile.h"
 #include "project/PasswordHash.h"
 #include "sys/StringList.h"

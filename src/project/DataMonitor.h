@@ -8,7 +8,7 @@
 // WriteUnlocked.
 #pragma once
 
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 
 #include <cstdint>
 #include <memory>

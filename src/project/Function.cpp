@@ -3,7 +3,7 @@
 #include "compiler/iec/IECDataDef.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "project/CustomPOULib.h"
 #include "sys/StringList.h"
 

@@ -3,7 +3,7 @@
 #include "core/AppSupport.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "project/CustomPOULib.h"
 #include "project/POUElement.h"
 

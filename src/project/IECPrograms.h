@@ -3,7 +3,7 @@
 // the application's POUs and data types.
 #pragma once
 
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 
 class TCustomIECPrograms : public TAppPropertyXItem {
  public:

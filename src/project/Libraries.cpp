@@ -5,11 +5,11 @@
 #include "items/FileClassTypes.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "project/CustomPOULib.h"
 #include "project/POULib.h"
-#include "sys/StringList.h"
 #include "sys/FileUtils.h"
+#include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
 

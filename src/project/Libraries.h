@@ -3,7 +3,7 @@
 // Its walks serve the libraries cache, the help map and the library chooser.
 #pragma once
 
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 
 class TStrings;
 

@@ -1,17 +1,18 @@
 #include "project/LibsCache.h"
 
-#include "code_items/HardwareDevice.h"
 #include "compiler/st/STPreCompiler.h"
 #include "core/AppSupport.h"
+#include "core/MessageTexts.h"
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
+#include "model/ModelHooks.h"
+#include "model/PouElementInfo.h"
+#include "project/AppProfile.h"
 #include "project/CustomPOULib.h"
 #include "project/ExternalLibraries.h"
-#include "project/AppProfile.h"
 #include "project/Libraries.h"
 #include "project/POUElement.h"
-#include "project/PouElementInfo.h"
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"
 
@@ -40,9 +41,11 @@ struct CacheState {
   std::unordered_set<const TCustomXItem*> Held;
 };
 
+// Never destroyed: items left loaded at exit are freed by static destructors
+// that may run after this one's, and each of them still reaches the maps.
 CacheState& State() {
-  static CacheState state;
-  return state;
+  static CacheState* state = new CacheState;
+  return *state;
 }
 
 AnsiString KeyOf(const AnsiString& prefix, const AnsiString& name) {
@@ -132,13 +135,13 @@ int TLibsCache::Build() {
   }
 
   TSTPreCompiler* precompiler = TSTPreCompiler::Instance();
-  int result = precompiler->LoadDefines(THardwareDevice::GetCurrent());
+  int result = precompiler->LoadDefines(model_hooks::CurrentHardwareDevice());
   if (result == 0) result = FillMaps();
   if (result == 0) result = ScanPOUDependencies();
   if (result == 0) result = LinkDataTypes();
   TSTPreCompiler::FreeInstance();
 
-  services.ReportText(services.MessageText(result == 0 ? kFinished : result), true);
+  if (result != kFailureReported) services.ReportText(services.MessageText(result == 0 ? kFinished : result), true);
   ProcessAppMessages();
   return result;
 }

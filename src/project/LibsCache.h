@@ -6,7 +6,7 @@
 // may build does so.
 #pragma once
 
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 
 class TPOUElement;
 class TDataType;

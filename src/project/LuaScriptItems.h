@@ -3,7 +3,7 @@
 // script file. Stored with the environment profile, not with a project.
 #pragma once
 
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 
 class TCustomMaintenance : public TAppCustomXItem {
  public:

@@ -1,8 +1,9 @@
 // The scan of a POU's code and variables for the POUs it uses.
+#include "core/MessageTexts.h"
+#include "model/AppItemServices.h"
 #include "project/CodeImplem.h"
 #include "project/IECPrograms.h"
 #include "project/POUElement.h"
-#include "project/AppItemServices.h"
 #include "sys/SysUtils.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
@@ -86,7 +87,7 @@ int TPOUElement::RefreshDependencies() {
                     "Falha na varredura de depend\xEAncias. POU: %s, Linha: %d, Coluna: %d, C\xF3" "digo: %s",
                     Name.c_str(), line, column, currentName.c_str());
       AppItemServices().ReportText(buffer, true);
-      return -1;
+      return kFailureReported;
     }
   }
   if (auto* variables = dynamic_cast<TCustomVariables*>(GetVariables()); variables && variables->Vars) {

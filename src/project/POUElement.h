@@ -4,8 +4,8 @@
 // the instance-recursion check and the text drawing of its block.
 #pragma once
 
-#include "project/AppCustomXItem.h"
-#include "project/PouElementInfo.h"
+#include "model/AppCustomXItem.h"
+#include "model/PouElementInfo.h"
 #include "vars/Variables.h"
 
 #include <memory>

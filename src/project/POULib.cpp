@@ -1,8 +1,8 @@
 #include "project/POULib.h"
 
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
+#include "model/PouElementInfo.h"
 #include "project/PasswordHash.h"
-#include "project/PouElementInfo.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "sys/WinMessages.h"

@@ -7,7 +7,7 @@
 // profile each get their own content.
 #pragma once
 
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 
 #include <utility>
 #include <vector>

@@ -3,7 +3,7 @@
 // language, vendor and access password, and the work page that was active.
 #pragma once
 
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // library's POUs descends through it.
 #pragma once
 
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 
 class TCustomVirtualLibFolder : public TAppCustomXItem {
  public:

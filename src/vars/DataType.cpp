@@ -3,16 +3,16 @@
 #include "compiler/iec/IECDataDef.h"
 #include "core/SemicolonEscape.h"
 #include "core/TextHelpers.h"
+#include "items/Checksums.h"
 #include "items/ItemTypes.h"
 #include "items/LibXmlSupport.h"
 #include "items/XmlValues.h"
-#include "project/AppItemServices.h"
-#include "project/CustomPOULib.h"
+#include "model/AppItemServices.h"
+#include "model/ModelHooks.h"
 #include "sys/Encoding.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
-#include "transport/core/Checksums.h"
 #include "vars/DataTypeLookup.h"
 #include "vars/DataTypes.h"
 #include "vars/Variables.h"
@@ -39,6 +39,10 @@ constexpr int kExportDocRow = 31040;
 constexpr int kDataTypeManagerPanel = 2107;
 constexpr int kLibraryManagerPanel = 2106;
 constexpr int kResourceType = 10600;
+constexpr int kDataTypeType = 10410;
+constexpr int kLibraryType = 11100;
+constexpr int kLibrariesType = 10500;
+constexpr int kExternalLibrariesType = 9900;
 
 bool OnChain(const TDataTypeChain& chain, const TDataType* type) {
   return std::find(chain.begin(), chain.end(), type) != chain.end();
@@ -613,20 +617,18 @@ int TVariables::MaxTypeAlignment(const AnsiString& typeName, std::uint16_t& maxi
 // ---- names and codes ----
 
 AnsiString TDataType::GetCName() const {
-  if (auto* library = dynamic_cast<TCustomPOULib*>(FindParentOfType(kLibraryType))) {
-    const AnsiString& ns = library->Attributes().lib_namespace;
-    if (!ns.empty()) return "_" + ns + "_" + Name;
-  }
-  return Name;
+  const AnsiString ns = model_hooks::LibraryNamespace(FindParentOfType(kLibraryType));
+  return ns.empty() ? Name : "_" + ns + "_" + Name;
 }
 
 AnsiString TDataType::GetQualifiedName() const {
-  if (auto* library = dynamic_cast<TCustomPOULib*>(FindParentOfType(kLibraryType))) {
-    const AnsiString& ns = library->Attributes().lib_namespace;
-    if (!ns.empty()) return ns + "." + Name;
-  }
-  return Name;
+  const AnsiString ns = model_hooks::LibraryNamespace(FindParentOfType(kLibraryType));
+  return ns.empty() ? Name : ns + "." + Name;
 }
+
+int TDataType::ImportFromLibrary() { return model_hooks::ImportLibraryDataType(this); }
+
+int TDataType::ExportToLibrary() { return model_hooks::ExportDataTypeToLibrary(this); }
 
 int TDataType::TypeCodeOfName(const AnsiString& name) const {
   TDataTypeChain chain;

@@ -7,7 +7,7 @@
 // types being expanded, so a type that contains itself ends the walk.
 #pragma once
 
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 
 #include <cstdint>
 #include <functional>

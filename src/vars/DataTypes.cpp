@@ -4,8 +4,7 @@
 #include "core/AppSupport.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
-#include "project/CustomPOULib.h"
-#include "project/ExternalLibraries.h"
+#include "model/ModelHooks.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"
@@ -13,6 +12,9 @@
 #include <set>
 
 namespace {
+
+constexpr int kDataTypesType = 10400;
+constexpr int kDataTypeType = 10410;
 
 void ApplyContainerSettings(TCustomXItem* item, int typeId) {
   item->SortedChildren = ItemTypes().HasSortedChildren(typeId);
@@ -106,13 +108,13 @@ void TDataTypes::AddDataTypeNames(const TItemList& items, TStrings* names, TStri
 
 void TDataTypes::AddProjectLibraryDataTypeNames(TStrings* names, TStrings* repeated) {
   TItemList list;
-  TLibraries::CollectProjectDataTypes(&list);
+  model_hooks::CollectProjectLibraryDataTypes(&list);
   AddDataTypeNames(list, names, repeated);
 }
 
 void TDataTypes::AddRepositoryDataTypeNames(TStrings* names, TStrings* repeated) {
   TItemList list;
-  TExternalLibraries::CollectRepositoryDataTypes(&list);
+  model_hooks::CollectRepositoryDataTypes(&list);
   AddDataTypeNames(list, names, repeated);
 }
 

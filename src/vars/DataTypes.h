@@ -4,7 +4,7 @@
 // names: the type code of any name, and the lists of names the editor offers.
 #pragma once
 
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 
 class TStrings;
 

@@ -1,7 +1,7 @@
 #include "vars/GlobalVariables.h"
 
 #include "compiler/iec/IECDataDef.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "sys/WinMessages.h"

@@ -1,13 +1,13 @@
 #include "vars/LocalVariables.h"
 
-#include "project/AppItemServices.h"
-#include "project/CodeImplem.h"
-#include "project/PouElementInfo.h"
+#include "model/AppItemServices.h"
+#include "model/PouElementInfo.h"
 #include "sys/WinMessages.h"
 
 namespace {
 constexpr int kLibrariesType = 10500;
 constexpr int kExternalLibrariesType = 9900;
+constexpr int kCodeImplemType = 11690;
 constexpr int kLibraryManagerPanel = 2106;
 }  // namespace
 

@@ -1,11 +1,10 @@
 // The declaration checks of a variable list and its validation run.
 #include "vars/Variables.h"
 
-#include "code_items/HardwareDevice.h"
 #include "compiler/iec/IECDataDef.h"
 #include "core/AppSupport.h"
-#include "project/AppItemServices.h"
-#include "project/POUElement.h"
+#include "model/AppItemServices.h"
+#include "model/ModelHooks.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"
@@ -41,7 +40,7 @@ constexpr int kInvalidFlags = 35059;
 // the current device's I/O mapping.
 TCustomXItem* ClashingList(int typeId) {
   if (typeId == kGlobalVariablesType) {
-    THardwareDevice* device = THardwareDevice::GetCurrent();
+    TCustomXItem* device = model_hooks::CurrentHardwareDevice();
     return device ? device->FindChildOfType(kIOMappingType) : nullptr;
   }
   if (typeId == kIOMappingType) return GetAppSupport()->GetCurrentGlobalVariables();
@@ -77,8 +76,8 @@ int TVariables::CheckVarType(TVarRecord* record, AnsiString& text1, AnsiString& 
   if (code == kUserTypeCode) {
     const AnsiString typeName = UpperCase(record->GetUserTypeName());
     if (TDataType* type = FindDataType(typeName)) return type->HasDataRecursion(text1, text2) ? kDataRecursion : 0;
-    if (TPOUElement* pou = FindLibsCachePou(typeName))
-      return TPOUElement::CheckInstanceRecursion(pou, text1, text2) ? kDataRecursion : 0;
+    const int recursion = model_hooks::PouInstanceRecursion(typeName, text1, text2);
+    if (recursion >= 0) return recursion ? kDataRecursion : 0;
     return kInvalidType;
   }
   // Generic classes stand only for parameters.

@@ -4,7 +4,7 @@
 // list kind shares. Global, local and I/O lists derive from TVariables.
 #pragma once
 
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 
 #include <cstdint>
 

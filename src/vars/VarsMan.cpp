@@ -3,11 +3,11 @@
 #include "core/MessageTexts.h"
 #include "core/SemicolonEscape.h"
 #include "core/TextHelpers.h"
+#include "items/Checksums.h"
 #include "items/CustomXItem.h"
 #include "items/XmlValues.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
-#include "transport/core/Checksums.h"
 
 #include <libxml/tree.h>
 

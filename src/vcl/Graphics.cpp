@@ -48,7 +48,8 @@ TBitmap::~TBitmap() = default;
 
 bool TBitmap::LoadFromFile(const AnsiString& FileName) {
   QImage image;
-  if (!image.load(QString::fromStdString(AnsiToUtf8(FileName)), "BMP")) {
+  // The program names its files with either delimiter, as on Windows.
+  if (!image.load(QString::fromStdString(ToOsPath(FileName)), "BMP")) {
     *FImage = QImage();
     return false;
   }

@@ -1,7 +1,7 @@
 #include "CodeItemsTestSupport.h"
 
 #include "code_items/CustomIOMapping.h"
-#include "devices/DeviceLibraryLookup.h"
+#include "model/DeviceLibraryLookup.h"
 #include "vars/VarsMan.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "code_items/CodeItemsTestSupport.h"
 
 #include "core/AppPaths.h"
-#include "project/ErrorMsgsMan.h"
+#include "model/ErrorMsgsMan.h"
 
 #include <unistd.h>
 

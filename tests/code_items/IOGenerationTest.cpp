@@ -1,7 +1,7 @@
 #include "code_items/CodeItemsTestSupport.h"
 
 #include "code_items/IOMapping.h"
-#include "devices/DeviceLibraryLookup.h"
+#include "model/DeviceLibraryLookup.h"
 #include "sys/StringList.h"
 #include "vars/VarRecord.h"
 #include "vars/VarsMan.h"

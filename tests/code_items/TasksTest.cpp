@@ -1,7 +1,7 @@
 #include "code_items/CodeItemsTestSupport.h"
 
 #include "code_items/Tasks.h"
-#include "devices/DeviceLibraryLookup.h"
+#include "model/DeviceLibraryLookup.h"
 #include "sys/StringList.h"
 
 using namespace citest;

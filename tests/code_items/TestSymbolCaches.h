@@ -6,9 +6,9 @@
 #pragma once
 
 #include "code_items/SymbolCache.h"
+#include "composition/ItemFactory.h"
 #include "items/LoadedItems.h"
 #include "project/CustomPOULib.h"
-#include "project/ItemFactory.h"
 
 namespace symtest {
 

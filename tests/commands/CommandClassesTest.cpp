@@ -1,7 +1,7 @@
 #include "commands/CommandClasses.h"
 #include "core/AppActions.h"
 #include "core/AppCommandTable.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 
 #include <gtest/gtest.h>
 #include <libxml/tree.h>

@@ -1,9 +1,9 @@
 #include "commands/CommandClasses.h"
+#include "composition/ItemTypeRegistration.h"
 #include "core/AppCommandTable.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
-#include "project/AppItemServices.h"
-#include "project/ItemTypeRegistration.h"
+#include "model/AppItemServices.h"
 #include "sys/UiServices.h"
 
 #include <gtest/gtest.h>

@@ -2,16 +2,16 @@
 // have nothing to do, the placeholders and the project-tree dump, driven
 // through their command classes with the console's lines recorded.
 #include "commands/CommandClasses.h"
+#include "composition/ItemTypeRegistration.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppCommandTable.h"
 #include "core/AppSupport.h"
 #include "core/BrowserHelp.h"
 #include "core/MessageTexts.h"
-#include "items/ItemTypes.h"
-#include "items/LoadedItems.h"
 #include "items/CustomXItem.h"
 #include "items/ItemHooks.h"
-#include "project/ItemTypeRegistration.h"
+#include "items/ItemTypes.h"
+#include "items/LoadedItems.h"
 #include "sys/StringList.h"
 #include "sys/UiServices.h"
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "commserver/Server.h"
-#include "compiler/target/AppImageHeader.h"
+#include "formats/AppImageHeader.h"
+#include "items/Checksums.h"
 #include "transport/core/CommandPack.h"
-#include "transport/core/Checksums.h"
 #include "transport/core/MarshallWriter.h"
 
 namespace commserver_test {

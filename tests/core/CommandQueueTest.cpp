@@ -129,6 +129,25 @@ TEST_F(CommandQueueTest, CommandsQueuedDuringABlockingCommandWaitForIt) {
   EXPECT_EQ(ran, (std::vector<int>{1, -1, 2, 3, 4}));
 }
 
+// Queued together while the queue was idle (command-line commands, a
+// script's burst): the later ones still wait for a blocking one that pumps.
+TEST_F(CommandQueueTest, CommandsQueuedBeforeABlockingCommandStartedWaitForIt) {
+  std::vector<int> ran;
+  UseFactory([&](TestCommand* c) {
+    c->onExecute = [&](TestCommand* self) {
+      ran.push_back(self->CommandId());
+      if (self->CommandId() == 1) {
+        Drain();
+        ran.push_back(-1);
+      }
+      return 0;
+    };
+  });
+  for (int i = 1; i <= 3; ++i) queue->EnqueueCommand(i, "");
+  Drain();
+  EXPECT_EQ(ran, (std::vector<int>{1, -1, 2, 3}));
+}
+
 TEST_F(CommandQueueTest, ANonBlockingCommandRunsTheCommandsQueuedMeanwhileInsideIt) {
   std::vector<int> ran;
   queue->Factory = [&](int code, const AnsiString& text) -> ICommand* {

@@ -3,8 +3,8 @@
 
 #include "sys/DateTime.h"
 #include "sys/Messages.h"
+#include "sys/MultiFifos.h"
 #include "sys/StringList.h"
-#include "transport/core/MultiFifos.h"
 
 #include <gtest/gtest.h>
 

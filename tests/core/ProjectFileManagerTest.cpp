@@ -19,7 +19,7 @@ TEST_P(ProjectRoundTripTest, CreatedSavedClosedAndLoadedAgainCompareEqual) {
 
   ASSERT_EQ(0, mgr->NewProject(path));
   EXPECT_FALSE(mgr->ProjectOpen);
-  EXPECT_TRUE(mgr->FileName.empty());
+  EXPECT_EQ(path, mgr->FileName);
   ASSERT_NE(nullptr, ProjectRoot());
   EXPECT_EQ(1, ProjectRoot()->GetChildCount()) << "the automatic child of the project";
   EXPECT_TRUE(FileExists(path));
@@ -82,6 +82,42 @@ TEST_P(ProjectRoundTripTest, CreatedSavedClosedAndLoadedAgainCompareEqual) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PackedAndPlain, ProjectRoundTripTest, ::testing::Bool());
+
+// A new project kept open and saved, as a script or a test does it without
+// the reload the main window makes: its files go beside the project file and
+// nothing lands in the folder the process happens to run in.
+TEST_P(ProjectRoundTripTest, NewProjectSavedAndClosedWritesOnlyBesideItsFile) {
+  const bool packed = GetParam();
+  GetAppInfo()->PackedProjects = packed;
+  const std::string path = proj + (packed ? "Plant.dpk" : "Plant.lsp");
+  const std::string cwd = root + "/cwd";
+  std::filesystem::create_directories(cwd);
+  const auto saved = std::filesystem::current_path();
+  std::filesystem::current_path(cwd);
+  MessageId created = mgr->NewProject(path), written = -1, closed = -1;
+  if (created == 0) {
+    mgr->SetProjectOpen(true);
+    ProjectRoot()->Value = 5;
+    written = mgr->SaveProject(path, -1);
+    ProjectRoot()->Panel = "Monitor";
+    closed = mgr->CloseProject();
+  }
+  std::filesystem::current_path(saved);
+  ASSERT_EQ(0, created);
+  EXPECT_EQ(0, written);
+  EXPECT_EQ(0, closed);
+  EXPECT_TRUE(std::filesystem::is_empty(cwd));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(proj)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  const std::vector<std::string> expected =
+      packed ? std::vector<std::string>{"Plant.dpk"} : std::vector<std::string>{"Plant.jpf", "Plant.lsp"};
+  EXPECT_EQ(expected, names);
+  ASSERT_EQ(0, mgr->LoadProject(path, -1));
+  EXPECT_EQ(5, ProjectRoot()->Value);
+  EXPECT_EQ("Monitor", ProjectRoot()->Panel) << "the per-user state the close kept";
+  EXPECT_EQ(0, mgr->CloseProject());
+}
 
 TEST_F(ProjectFileManagerTest, FixedWorkFolderIsEmptiedNotDeleted) {
   TAppInfo* info = GetAppInfo();

@@ -1,15 +1,15 @@
 #include "DevicesTestSupport.h"
 
 #include "compiler/iec/IECDataDef.h"
-#include "compiler/target/IntelHex.h"
 #include "core/ProjectFileManager.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppDeviceCode.h"
+#include "formats/IntelHex.h"
 #include "items/FileClassTypes.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
-#include "vars/VarsMan.h"
 #include "vars/Variables.h"
+#include "vars/VarsMan.h"
 
 #include <memory>
 
@@ -204,12 +204,6 @@ class GenerateTest : public AppImageTest {
     header[58] = 0x07;                       // resource version
     PutLe32(header.data() + 92, 0x08004000u);
     PutLe32(header.data() + 96, 0x10000u);
-    SetExtractMapSymbolsHook([this](const AnsiString& map, TStringList& f, TStringList& o) {
-      maps.push_back(map);
-      f.Add("f = 0x1 4");
-      o.Add("o = 0x2 8");
-      return mapResult;
-    });
   }
   void TearDown() override {
     GetProjectFileManager()->ProjectFileName.clear();
@@ -231,15 +225,13 @@ class GenerateTest : public AppImageTest {
     target.vendor = 0x10009;
     target.dualProgArea = dual;
     return item.Generate("Res", buildFolder, target, header.data(), image.data(),
-                         static_cast<std::uint32_t>(image.size()));
+                         static_cast<std::uint32_t>(image.size()), {"f = 0x1 4", "g = 0x3 2"}, {"o = 0x2 8"});
   }
   AnsiString CodeFile() const { return BuildAppCodeFileName(1205, ""); }
 
   TTempFolder folder;
   AnsiString buildFolder;
   std::vector<std::uint8_t> header;
-  std::vector<AnsiString> maps;
-  int mapResult = 0;
 };
 
 TEST_F(GenerateTest, OneBlockHoldsTheWholeImage) {
@@ -257,9 +249,9 @@ TEST_F(GenerateTest, OneBlockHoldsTheWholeImage) {
   EXPECT_EQ(h.blocks[0].i_addr, 0x08004000u);
   EXPECT_EQ(h.blocks[0].block_len, 600u);
   EXPECT_EQ(h.blocks[0].block_crc, 0xCAFEF00Du);
-  EXPECT_EQ(h.blocks[0].FUN_SYM_BLOCK, "f = 0x1 4\r\n");
-  ASSERT_EQ(maps.size(), 1u);
-  EXPECT_EQ(maps[0], buildFolder + "Res.map");
+  // The link map's lists as the build read them, one line each.
+  EXPECT_EQ(h.blocks[0].FUN_SYM_BLOCK, "f = 0x1 4\r\ng = 0x3 2\r\n");
+  EXPECT_EQ(h.blocks[0].OBJ_SYM_BLOCK, "o = 0x2 8\r\n");
 
   int error = 0;
   std::int32_t length = 0;
@@ -308,17 +300,13 @@ TEST_F(GenerateTest, FailuresWriteNothingOrOnlyTheDescription) {
     auto tiny = Image(100);
     EXPECT_EQ(Run(tiny, 1, *item), 15400);
     EXPECT_EQ(Run(tiny, 0, *item), 15400);
-    EXPECT_TRUE(maps.empty());
+    EXPECT_FALSE(FileExists(CodeFile()));
+    EXPECT_FALSE(FileExists(buildFolder + "Res_DBC.xml"));
   }
-  mapResult = 35246;
   auto item = NewAppImage();
   auto image = Image(600);
-  EXPECT_EQ(Run(image, 0, *item), 35246);
-  EXPECT_FALSE(FileExists(CodeFile()));
-  EXPECT_FALSE(FileExists(buildFolder + "Res_DBC.xml"));
 
   // A code file that cannot be written still leaves the description.
-  mapResult = 0;
   ASSERT_TRUE(ForceDirectories(CodeFile()));
   EXPECT_NE(Run(image, 0, *item), 0);
   EXPECT_TRUE(FileExists(buildFolder + "Res_DBC.xml"));

@@ -1,7 +1,7 @@
 #include "DevicesTestSupport.h"
 
-#include "compiler/target/IntelHex.h"
 #include "devices/AppDeviceCode.h"
+#include "formats/IntelHex.h"
 #include "sys/FileUtils.h"
 
 #include <cstring>

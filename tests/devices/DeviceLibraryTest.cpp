@@ -11,11 +11,11 @@
 #include "core/ProjectFileManager.h"
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryFiles.h"
-#include "devices/DeviceLibraryHooks.h"
-#include "devices/DeviceLibraryLookup.h"
 #include "devices/DeviceLibraryItems.h"
 #include "items/LoadedItems.h"
 #include "items/XmlWrapper.h"
+#include "model/DeviceLibraryHooks.h"
+#include "model/DeviceLibraryLookup.h"
 #include "sys/StringList.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "code_items/CodeItemsTestSupport.h"
 #include "devices/BuildHooks.h"
-#include "devices/DeviceLibraryLookup.h"
+#include "model/DeviceLibraryLookup.h"
 
 #include <map>
 

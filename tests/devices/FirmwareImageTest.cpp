@@ -3,7 +3,6 @@
 #include "DevicesTestSupport.h"
 #include "FileTestSupport.h"
 
-#include "compiler/target/IntelHex.h"
 #include "core/FirmwareVendorTable.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
@@ -11,6 +10,7 @@
 #include "devices/DeviceLibraryItems.h"
 #include "devices/FirmDeviceCode.h"
 #include "devices/FirmwareImageGenerator.h"
+#include "formats/IntelHex.h"
 #include "items/LoadedItems.h"
 #include "sys/Encoding.h"
 #include "sys/StringList.h"
@@ -129,7 +129,7 @@ TEST_F(FirmwareImageTest, TargetChecksStopBeforeAnythingIsRead) {
   AnsiString path;
   for (const char* version : {"", "abc", "-1", "65536", "99999999999"}) {
     ui.Clear();
-    EXPECT_EQ(GenerateFirmwareImage(Orvsim(version), blocks, Into(dir / "x.dff"), path), -1) << version;
+    EXPECT_EQ(GenerateFirmwareImage(Orvsim(version), blocks, Into(dir / "x.dff"), path), kFailureReported) << version;
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0], GetMessageText(38323));
   }
@@ -138,17 +138,17 @@ TEST_F(FirmwareImageTest, TargetChecksStopBeforeAnythingIsRead) {
   empty.VersionText = "0";
   empty.FamilyName = "GONE";
   ui.Clear();
-  EXPECT_EQ(GenerateFirmwareImage(empty, blocks, Into(dir / "x.dff"), path), -1);
+  EXPECT_EQ(GenerateFirmwareImage(empty, blocks, Into(dir / "x.dff"), path), kFailureReported);
   EXPECT_EQ(Boxes(), (std::vector<AnsiString>{GetMessageText(38325)}));
   // The first block has no HEX file: 38330 naming block 1.
   ui.Clear();
-  EXPECT_EQ(GenerateFirmwareImage(Orvsim("0"), blocks, Into(dir / "x.dff"), path), -1);
+  EXPECT_EQ(GenerateFirmwareImage(Orvsim("0"), blocks, Into(dir / "x.dff"), path), kFailureReported);
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_NE(Boxes()[0].find('1'), AnsiString::npos);
   // Only unused blocks: the unspecified failure.
   std::vector<FirmwareBlockDef> unused{DefaultFirmwareBlock(1), DefaultFirmwareBlock(2)};
   ui.Clear();
-  EXPECT_EQ(GenerateFirmwareImage(Orvsim("0"), unused, Into(dir / "x.dff"), path), -1);
+  EXPECT_EQ(GenerateFirmwareImage(Orvsim("0"), unused, Into(dir / "x.dff"), path), kFailureReported);
   EXPECT_EQ(Boxes().size(), 1u);
   EXPECT_FALSE(fs::exists(dir / "x.dff"));
 }
@@ -224,7 +224,7 @@ TEST_F(FirmwareImageTest, OutputFailuresAndFamily82) {
   // With symbols the ".map" beside the HEX file is needed.
   blocks[0].WithSymbols = true;
   ui.Clear();
-  EXPECT_EQ(GenerateFirmwareImage(Orvsim(), blocks, Into(dir / "m.dff"), path), -1);
+  EXPECT_EQ(GenerateFirmwareImage(Orvsim(), blocks, Into(dir / "m.dff"), path), kFailureReported);
   EXPECT_EQ(Boxes().size(), 1u);
 
   // A HEX file spanning more than a megabyte is refused before it is read.

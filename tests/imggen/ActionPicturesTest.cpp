@@ -91,11 +91,11 @@ class ActionPicturesTest : public ::testing::Test {
     return text;
   }
 
-  int Run() {
+  int Run(const char* pictures = "actions") {
     Spit(root / "table.txt", TableText());
     fs::create_directories(root / "out");
     std::string command;
-    for (const std::string& arg : {std::string(ORV_IMGGEN_EXE), std::string("actions"), (root / "out").string(),
+    for (const std::string& arg : {std::string(ORV_IMGGEN_EXE), std::string(pictures), (root / "out").string(),
                                    (root / "table.txt").string(), (root / "t1").string(), (root / "t2").string(),
                                    (root / "absent").string()})
       command += "'" + arg + "' ";
@@ -188,6 +188,48 @@ TEST_F(ActionPicturesTest, ATableOutOfStepWithTheCommandsStopsTheBuild) {
   }
   rows = good;
   EXPECT_EQ(Run(), 0) << Slurp(root / "err.txt");
+}
+
+// The project tree's pictures: the same icons in the middle of the tree's
+// wider list, a file per item class, and a table that leaves no index out.
+TEST_F(ActionPicturesTest, ItemPicturesSitInTheMiddleOfTheTreesWiderList) {
+  rows = {{0, "TProject", "both"}, {1, "TIECResource", "-"}, {2, "TSTCode", "edge"}};
+  ASSERT_EQ(Run("items"), 0) << Slurp(root / "err.txt");
+  auto picture = [&](const char* file) { return QImage(QString::fromStdString((root / "out" / file).string())); };
+  struct Case {
+    const char* file;
+    std::vector<std::pair<QPoint, QRgb>> probes;  // 0: anything but the transparent colour
+  } cases[] = {
+      {"project.bmp", {{{0, 10}, kKey}, {{2, 1}, kKey}, {{3, 2}, 0xFF0000FF}, {{18, 17}, 0xFF0000FF}, {{19, 18}, kKey}}},
+      {"stcode.bmp", {{{0, 0}, kKey}, {{1, 0}, 0xFF0000FF}, {{20, 19}, 0xFF0000FF}, {{21, 19}, kKey}}},
+      {"iecresource.bmp", {{{0, 10}, kKey}, {{4, 4}, 0}, {{11, 11}, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const QImage image = picture(c.file);
+    ASSERT_EQ(image.size(), QSize(22, 20));
+    EXPECT_EQ(image.pixel(0, 19), kKey);
+    for (const auto& [at, colour] : c.probes) {
+      SCOPED_TRACE(std::to_string(at.x()) + "," + std::to_string(at.y()));
+      if (colour == 0)
+        EXPECT_NE(image.pixel(at), kKey);
+      else
+        EXPECT_EQ(image.pixel(at), colour);
+    }
+  }
+
+  const std::vector<Row> good = rows;
+  const std::vector<Row> spoilt[] = {
+      {good[0], good[2]},                                   // index 1 left out
+      {good[0], good[1], good[2], {3, "TProject", "-"}},   // a class twice
+      {good[0], good[1], good[2], {2, "TCCode", "-"}},     // an index twice
+      {good[0], good[1], good[2], {3, "Program", "-"}},    // no class name
+  };
+  for (const std::vector<Row>& table : spoilt) {
+    rows = table;
+    EXPECT_EQ(Run("items"), 1) << TableText();
+    EXPECT_FALSE(Slurp(root / "err.txt").empty());
+  }
 }
 
 }  // namespace

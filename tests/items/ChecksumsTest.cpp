@@ -1,4 +1,4 @@
-#include "transport/core/Checksums.h"
+#include "items/Checksums.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Folder scans, temporary folders, removal, the group file and compression.
+#include "items/Checksums.h"
 #include "items/GroupFiles.h"
 #include "items/ZLibInterface.h"
 #include "sys/AsOrdinaryUser.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
-#include "transport/core/Checksums.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

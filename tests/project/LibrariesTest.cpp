@@ -366,6 +366,19 @@ TEST_F(LibsFixture, CacheForgetsFreedItems) {
   TLibsCache::DiscardCurrent();
 }
 
+// A process that ends with its items still loaded (a tool, a headless run,
+// an early return from main) leaves them to the static destructors, which
+// run after the cache's own maps may be gone.
+TEST_F(LibsFixture, AProcessEndingWithTheCacheBuiltAndItsItemsLoadedExitsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  NewFb(NewLib(repo, "R"), "RepoPou");
+  NewFb(NewLib(libraries, "L", "Lib"), "LibPou");
+  NewFb(programs, "AppPou");
+  ASSERT_EQ(TLibsCache::Build(), 0);
+  ASSERT_NE(TLibsCache::FindPOU("Lib.LibPou"), nullptr);
+  EXPECT_EXIT(std::exit(0), ::testing::ExitedWithCode(0), "");
+}
+
 // ---------------------------------------------------------------- dependencies
 
 TEST_F(LibsFixture, DependencyScan) {
@@ -413,16 +426,19 @@ TEST_F(LibsFixture, DependencyScan) {
   EXPECT_EQ(noBody->RefreshDependencies(), 0);
   EXPECT_FALSE(noBody->HasDependencies());
 
-  // A failing look-up is reported with the position of the name being read.
+  // A failing look-up is reported with the position of the name being read,
+  // and only there: the cache build that ran the scan adds no second line.
   SetLibsCachePouLookup([](const AnsiString&) -> TPOUElement* { throw std::runtime_error("lookup"); });
-  TPOUElement* failing = NewFb(programs, "Failing", "x;\n  Boom (1);");
+  NewFb(programs, "Failing", "x;\n  Boom (1);");
+  TLibsCache::DiscardCurrent();
   services.Reports.clear();
-  EXPECT_EQ(failing->RefreshDependencies(), -1);
-  ASSERT_EQ(services.Reports.size(), 1u);
-  EXPECT_EQ(services.Reports[0],
-            "Falha na varredura de depend\xEAncias. POU: Failing, Linha: 2, Coluna: 3, C\xF3"
-            "digo: Boom");
+  EXPECT_EQ(TLibsCache::Build(), kFailureReported);
   SetLibsCachePouLookup(nullptr);
+  EXPECT_EQ(services.Reports, (std::vector<AnsiString>{
+                                  GetMessageText(38379, -1),
+                                  "Falha na varredura de depend\xEAncias. POU: Failing, Linha: 2, Coluna: 3, C\xF3"
+                                  "digo: Boom",
+                              }));
 }
 
 // ---------------------------------------------------------------- data type transfers

@@ -9,6 +9,8 @@
 
 #include "ProjectTestSupport.h"
 
+#include <cstring>
+
 using namespace ptest;
 
 namespace {

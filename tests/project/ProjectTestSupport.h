@@ -10,11 +10,11 @@
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
 #include "items/XmlValues.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
+#include "model/PouElementInfo.h"
 #include "project/CCode.h"
 #include "project/CompBlock.h"
 #include "project/POULib.h"
-#include "project/PouElementInfo.h"
 #include "sys/Messages.h"
 #include "sys/StringList.h"
 #include "sys/UiServices.h"
@@ -370,10 +370,10 @@ class TXmlDoc {
 
 }  // namespace ptest
 
+#include "composition/ItemFactory.h"
+#include "composition/ItemTypeRegistration.h"
 #include "core/BrowserHelp.h"
 #include "items/FileClassTypes.h"
-#include "project/ItemFactory.h"
-#include "project/ItemTypeRegistration.h"
 
 namespace ptest {
 

@@ -5,9 +5,9 @@
 #include "StdLibTestSupport.h"
 
 #include "core/AppInfo.h"
-#include "compiler/target/symbols/SymbolFiles.h"
 #include "core/AppSupportBatch.h"
 #include "devices/DeviceLibraryFiles.h"
+#include "formats/SymbolFiles.h"
 
 using namespace stdlibtest;
 

@@ -6,9 +6,9 @@
 #include "StdLibTestSupport.h"
 
 #include "compiler/iec/IECDataDef.h"
-#include "compiler/target/symbols/SymbolFiles.h"
 #include "core/AppSupportBatch.h"
 #include "devices/DeviceLibraryFiles.h"
+#include "formats/SymbolFiles.h"
 #include "project/CustomPOULib.h"
 #include "project/Function.h"
 

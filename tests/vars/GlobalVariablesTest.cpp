@@ -1,7 +1,7 @@
 #include "VarsTestSupport.h"
 
 #include "core/AppSupport.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "project/ProjectTestSupport.h"
 #include "sys/StringList.h"
 #include "sys/WinMessages.h"

@@ -10,6 +10,7 @@
 namespace commserver {
 
 struct ControlCommand {
+  // The commands on a device come first, up to kState.
   enum Kind {
     kRam,             // ram [DEV] ADDR HEX
     kHoldingRegister, // hreg DEV ADDR VALUE

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "commserver/DeviceModel.h"
-#include "compiler/target/AppImageHeader.h"
-#include "transport/core/Checksums.h"
-#include "transport/core/LittleEndian.h"
+#include "formats/AppImageHeader.h"
+#include "items/Checksums.h"
+#include "items/LittleEndian.h"
 
 namespace commserver {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "compiler/target/AppImageHeader.h"
-#include "transport/core/Checksums.h"
-#include "transport/core/LittleEndian.h"
+#include "formats/AppImageHeader.h"
+#include "items/Checksums.h"
+#include "items/LittleEndian.h"
 
 namespace commserver {
 

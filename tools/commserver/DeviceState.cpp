@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "commserver/DeviceModel.h"
-#include "transport/core/LittleEndian.h"
+#include "items/LittleEndian.h"
 
 namespace commserver {
 

@@ -1,7 +1,7 @@
 #include "commserver/PackStream.h"
 
+#include "items/LittleEndian.h"
 #include "transport/core/CommandPack.h"
-#include "transport/core/LittleEndian.h"
 
 namespace commserver {
 

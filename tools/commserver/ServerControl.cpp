@@ -34,6 +34,7 @@ std::string Server::Control(const std::string& line) {
     answer = "error " + error;
   } else {
     Device* device = command.hasDevice ? FindDevice(command.device) : devices_.empty() ? nullptr : &devices_[0];
+    // The commands up to "state" act on a device; the rest on the server's faults.
     const bool needsDevice = command.kind <= ControlCommand::kState;
     if (needsDevice && !device) {
       answer = "error no device " + std::to_string(command.device);

@@ -5,6 +5,11 @@
 //                                 the table names for it, looked up in the
 //                                 icon themes in the order given, or a drawn
 //                                 placeholder where the table names none
+//   orv-imggen items <folder> <table> <theme>...
+//                                 one per item type of the table, in its
+//                                 order, named after the class without its
+//                                 "T" in lower case, 22 x 20: the icon drawn
+//                                 at 20 x 20 in the middle, or the placeholder
 //   orv-imggen lamps <folder>     the state indicator's lamps, 16 x 16 and 20 x 20
 //   orv-imggen icon <file>        the program's window icon, a 32 x 32 .ico
 //   orv-imggen about <file>       the about box's picture, 160 x 280
@@ -269,6 +274,62 @@ int Actions(const std::string& folder, const std::string& tableFile, const std::
   return 0;
 }
 
+// The list's picture: `picture` in the middle of a wider ground of the key
+// colour, so the icons keep their proportions.
+Picture Widened(const Picture& picture, int width) {
+  Picture out(width, picture.h, kKey);
+  const int left = (width - picture.w) / 2;
+  for (int y = 0; y < picture.h; ++y)
+    for (int x = 0; x < picture.w; ++x) out.Set(left + x, y, picture.px[static_cast<size_t>(y * picture.w + x)]);
+  return out;
+}
+
+int Items(const std::string& folder, const std::string& tableFile, const std::vector<std::string>& themes) {
+  // The main window loads a picture for every registered type in order, so
+  // the rows must leave no index out: a gap would shift every later type's.
+  std::vector<TableRow> rows;
+  if (!ReadTable(tableFile, rows)) return 1;
+  std::map<int, const TableRow*> byIndex;
+  std::map<std::string, int> byName;
+  for (const TableRow& row : rows) {
+    if (row.image.size() < 2 || row.image[0] != 'T') {
+      std::fprintf(stderr, "%s:%d: %s is no item class name\n", tableFile.c_str(), row.line, row.image.c_str());
+      return 1;
+    }
+    if (!byIndex.emplace(row.index, &row).second || !byName.emplace(row.image, row.index).second) {
+      std::fprintf(stderr, "%s:%d: image %d or %s has a row already\n", tableFile.c_str(), row.line, row.index,
+                   row.image.c_str());
+      return 1;
+    }
+  }
+  for (size_t i = 0; i < byIndex.size(); ++i)
+    if (!byIndex.count(static_cast<int>(i))) {
+      std::fprintf(stderr, "%s: no row for image %zu\n", tableFile.c_str(), i);
+      return 1;
+    }
+  const TThemeIcons icons(themes);
+  for (const auto& [index, row] : byIndex) {
+    std::string name = row->image.substr(1);
+    for (char& ch : name)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    Picture picture = Placeholder(row->image);
+    if (row->icon != "-") {
+      const QImage icon = icons.Draw(row->icon, 20);
+      // A missing theme leaves the build going; the tree's test reports it.
+      if (icon.isNull())
+        std::fprintf(stderr, "orv-imggen: warning: no icon theme has %s (image %d, %s)\n", row->icon.c_str(), index,
+                     row->image.c_str());
+      else
+        picture = Keyed(icon);
+    }
+    if (!Write(Widened(picture, 22), folder + "/" + name + ".bmp")) {
+      std::fprintf(stderr, "orv-imggen: cannot write %s/%s.bmp\n", folder.c_str(), name.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
 // The window icon: a ring over a bar in the product's blue, on a transparent
 // ground, as one 32-bit image of an .ico file.
 int Icon(const std::string& file) {
@@ -349,9 +410,12 @@ int About(const std::string& file) {
 
 int main(int argc, char** argv) {
   const bool actions = argc >= 2 && std::strcmp(argv[1], "actions") == 0;
+  const bool items = argc >= 2 && std::strcmp(argv[1], "items") == 0;
   if (actions && argc >= 4) return Actions(argv[2], argv[3], {argv + 4, argv + argc});
-  if (actions || argc != 3) {
-    std::fprintf(stderr, "usage: orv-imggen actions <folder> <table> <theme>... | lamps <folder> | icon|about <file>\n");
+  if (items && argc >= 4) return Items(argv[2], argv[3], {argv + 4, argv + argc});
+  if (actions || items || argc != 3) {
+    std::fprintf(stderr,
+                 "usage: orv-imggen actions|items <folder> <table> <theme>... | lamps <folder> | icon|about <file>\n");
     return 2;
   }
   if (std::strcmp(argv[1], "lamps") == 0) return Lamps(argv[2]);

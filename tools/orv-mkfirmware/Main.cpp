@@ -5,7 +5,7 @@
 // lists come from the link map beside the HEX, through the same extraction a
 // build uses, so the image lists exactly what the linker placed.
 // Exit codes: 0 written, 1 bad options or setup, 2 generation failed.
-#include "compiler/target/symbols/SymbolFiles.h"
+#include "composition/ItemTypeRegistration.h"
 #include "core/AppSupportBatch.h"
 #include "core/FirmwareVendorTable.h"
 #include "core/MessageTexts.h"
@@ -13,7 +13,7 @@
 #include "devices/BuildHooks.h"
 #include "devices/DeviceLibrary.h"
 #include "devices/FirmwareImageGenerator.h"
-#include "project/ItemTypeRegistration.h"
+#include "formats/SymbolFiles.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 

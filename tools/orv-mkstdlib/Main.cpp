@@ -10,6 +10,7 @@
 
 #include "code_items/STCode.h"
 #include "compiler/iec/IECDataDef.h"
+#include "composition/ItemTypeRegistration.h"
 #include "core/AppInfo.h"
 #include "core/MessageTexts.h"
 #include "items/ItemHooks.h"
@@ -17,7 +18,6 @@
 #include "project/CustomPOULib.h"
 #include "project/ExternalLibraries.h"
 #include "project/Function.h"
-#include "project/ItemTypeRegistration.h"
 #include "project/POULib.h"
 #include "project/VirtualLibFolder.h"
 #include "vars/VarRecord.h"

@@ -1,6 +1,6 @@
 #include "compiler/st/STPreCompiler.h"
 
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 

@@ -6,9 +6,9 @@
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/CompDataTypes.h"
 #include "compiler/target/ExportedVarsMan.h"
-#include "project/ErrorMsgsMan.h"
+#include "model/ErrorMsgsMan.h"
+#include "model/PouElementInfo.h"
 #include "project/POUElement.h"
-#include "project/PouElementInfo.h"
 #include "sys/SysUtils.h"
 
 namespace {

@@ -5,13 +5,14 @@
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/CompDataTypes.h"
 #include "core/AppSupport.h"
-#include "project/ErrorMsgsMan.h"
+#include "core/MessageTexts.h"
+#include "model/ErrorMsgsMan.h"
+#include "model/PouElementInfo.h"
 #include "project/ExternalLibraries.h"
 #include "project/IECPrograms.h"
 #include "project/Libraries.h"
 #include "project/LibsCache.h"
 #include "project/POUElement.h"
-#include "project/PouElementInfo.h"
 #include "sys/StringList.h"
 #include "vars/DataType.h"
 #include "vars/Variables.h"
@@ -211,7 +212,7 @@ int TCompBlockList::GenerateBlocks(int flags) {
 
   std::vector<TCustomXItem*> pending, types;
   if (const int r = CollectBuildItems(pending, types)) {
-    Report(nullptr, r);
+    if (r != kFailureReported) Report(nullptr, r);
     return kReported;
   }
 

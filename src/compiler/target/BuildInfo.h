@@ -3,7 +3,7 @@
 // the use of its four memory areas and the first program area's image header.
 #pragma once
 
-#include "compiler/target/AppImageHeader.h"
+#include "formats/AppImageHeader.h"
 
 #include <cstdint>
 

@@ -5,12 +5,11 @@
 #include "code_items/IECResource.h"
 #include "code_items/STCode.h"
 #include "compiler/st/STPreCompiler.h"
-#include "compiler/target/AppImageHeader.h"
 #include "compiler/target/BuildInfo.h"
 #include "compiler/target/BuildSources.h"
-#include "compiler/target/CompileReport.h"
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/CompDataTypes.h"
+#include "compiler/target/CompileReport.h"
 #include "compiler/target/ExportedVarsMan.h"
 #include "compiler/target/SymbolCacheMan.h"
 #include "core/AppInfo.h"
@@ -25,14 +24,15 @@
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryItems.h"
 #include "devices/DeviceRunInfo.h"
+#include "formats/AppImageHeader.h"
 #include "items/GroupFiles.h"
 #include "items/ItemHooks.h"
+#include "model/ErrorMsgsMan.h"
 #include "project/POUElement.h"
-#include "project/ErrorMsgsMan.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
-#include "sys/SysUtils.h"
 #include "sys/Messages.h"
+#include "sys/SysUtils.h"
 #include "transport/core/AnsiMarshallWriter.h"
 
 #include <sys/stat.h>
@@ -108,6 +108,8 @@ void SetBuildProgressObserver(std::function<void(const AnsiString&)> observer) {
 }
 
 void AddBuildFailureMessage(int messageId, const AnsiString& subject) {
+  // A step that told the user itself is not told again as a compile message.
+  if (messageId == kFailureReported) return;
   AnsiString text;
   if (LoadMessageRawText(messageId).find("@0@") != AnsiString::npos)
     text = GetMessageText(messageId);
@@ -258,7 +260,8 @@ int TCplProcessN7::GenerateDeviceCode(TAppDeviceCode* item, const AnsiString& re
   target.firmwareVersion = m_run_info->Data.firmwareVersion;
   target.vendor = m_run_info->Data.vendorId;
   target.dualProgArea = m_firmware_spec ? static_cast<std::int32_t>(m_firmware_spec->Data.dual_prog_area) : 0;
-  const int r = item->Generate(resourceName, buildFolder, target, header.Bytes(), imageBuffer.data(), imageSize);
+  const int r = item->Generate(resourceName, buildFolder, target, header.Bytes(), imageBuffer.data(), imageSize,
+                               m_map_symbols.Functions, m_map_symbols.Objects);
   if (r != kMsgWriteFileFail) return r;
   // The code file's place may be taken by a folder or be write-protected:
   // the user needs to know which file.

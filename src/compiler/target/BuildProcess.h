@@ -6,6 +6,7 @@
 // let the window messages run, so the flag below keeps a second build out.
 #pragma once
 
+#include "formats/LinkedImage.h"
 #include "sys/WinTypes.h"
 
 #include <cstdint>
@@ -120,6 +121,10 @@ class TCplProcessN7 : public TCplProcess {
   // The project folder followed by "gtmp/".
   static AnsiString BuildFolder();
 
+  // The link map's lists of the area read back last: the map on disk when
+  // the code file is written, which carries them.
+  LinkMapSymbols m_map_symbols;
+
  protected:
   // The outside steps of CompileAndLink, each 0 or a message id; a test puts
   // fakes in their place.
@@ -128,7 +133,8 @@ class TCplProcessN7 : public TCplProcess {
   virtual int LinkerScriptStep(const AnsiString& cFile, std::uint32_t romStart, std::uint32_t romSize,
                                std::uint32_t ramStart, std::uint32_t ramSize);
   virtual int LinkStep(const AnsiString& cFile);
-  // Relocates the linked area to `codeStart` and completes `header`.
+  // Relocates the linked area to `codeStart`, completes `header` and keeps
+  // the map's lists in m_map_symbols.
   virtual int ReadBackStep(const AnsiString& cFile, std::uint32_t codeStart, std::uint32_t ramStart,
                            const FirmwareSymbolTables* firmware, AppImageHeader& header,
                            std::vector<std::uint8_t>& image, std::int32_t& dataUse);

@@ -1,12 +1,12 @@
 #include "compiler/target/BuildSteps.h"
 
 #include "compiler/target/ToolOutput.h"
-#include "compiler/target/symbols/SymbolFiles.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
 #include "core/AppSupportBatch.h"
 #include "core/MessageTexts.h"
 #include "devices/DeviceLibraryItems.h"
+#include "formats/SymbolFiles.h"
 #include "items/GroupFiles.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"

@@ -1,7 +1,7 @@
 #include "compiler/target/CompDataTypes.h"
 
 #include "items/CustomXItem.h"
-#include "project/ErrorMsgsMan.h"
+#include "model/ErrorMsgsMan.h"
 #include "vars/DataType.h"
 #include "vars/DataTypes.h"
 

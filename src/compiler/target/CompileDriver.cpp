@@ -1,24 +1,26 @@
 #include "compiler/target/BuildProcess.h"
 
 #include "code_items/HardwareDevice.h"
+#include "code_items/IECConfiguration.h"
 #include "code_items/IECResource.h"
-#include "compiler/target/AppImageHeader.h"
 #include "compiler/target/BuildInfo.h"
 #include "compiler/target/BuildSources.h"
 #include "compiler/target/BuildSteps.h"
-#include "compiler/target/LinkedImage.h"
 #include "compiler/target/elf/ElfImageReader.h"
 #include "compiler/target/symbols/FirmwareSymbolTables.h"
 #include "compiler/target/symbols/MapSymbolFiles.h"
-#include "compiler/target/symbols/SymbolFiles.h"
 #include "core/AppSupport.h"
 #include "core/ProjectFileManager.h"
 #include "devices/AppDeviceCode.h"
 #include "devices/CustomDeviceCode.h"
+#include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryItems.h"
 #include "devices/DeviceRunInfo.h"
+#include "formats/AppImageHeader.h"
+#include "formats/LinkedImage.h"
+#include "formats/SymbolFiles.h"
 #include "items/FileClassTypes.h"
-#include "project/ErrorMsgsMan.h"
+#include "model/ErrorMsgsMan.h"
 #include "sys/StringList.h"
 
 #include <cstring>
@@ -33,6 +35,14 @@ constexpr int kMsgNoFirmwareEnd = 35150;
 constexpr int kMsgRelocation = 35037;
 constexpr int kMsgSymbolUndefined = 35038;
 constexpr int kFirmwareFileClass = 4;
+constexpr int kNoConfiguration = 35177;
+constexpr int kNoDevice = 35178;
+constexpr int kUnknownModel = 35179;
+constexpr int kUnknownModule = 35160;
+constexpr int kNoProcessorModule = 35161;
+
+constexpr std::uint8_t kEmptySlot = 0xFF;
+constexpr std::uint8_t kHeaderVersion = 2;
 
 // The lists are sorted by name as the symbol files are; a missing name (and
 // the value 0xFFFFFFFF, which cannot be told from it) answers kMissingSymbol.
@@ -46,6 +56,52 @@ void SplitInto(const AnsiString& text, TStringList& list) {
 }
 
 }  // namespace
+
+int InitImageHeader(AppImageHeader& header, const DeviceRunData& run, TCustomXItem* configuration,
+                    TCustomXItem* resource, THardwareDevice* device) {
+  header.Clear();
+  auto* config = dynamic_cast<TCustomIECConfiguration*>(configuration);
+  if (!config) return kNoConfiguration;
+  header.programId = static_cast<std::uint32_t>(config->Data.ProjectPin);
+  // The device belongs to the current resource: none without one.
+  auto* res = dynamic_cast<TCustomIECResource*>(resource);
+  if (!res || !device) return kNoDevice;
+  const TDeviceModel* model = FindDeviceModel(device->Data.DeviceFamily, device->Data.DeviceModel);
+  if (!model) return kUnknownModel;
+
+  header.SetAppName(res->Data.ProgramName.c_str());
+  header.SetDevicePassword(res->Data.DevicePassword.c_str());
+  header.appVersion = static_cast<std::uint16_t>(res->Data.ProgramVersion);
+  header.deviceId = run.deviceId;
+  header.firmwareId = run.firmwareId;
+  header.firmwareVersion = static_cast<std::uint16_t>(run.firmwareVersion);
+  header.vendorId = static_cast<std::uint16_t>(run.vendorId);
+  header.deviceSlots = static_cast<std::uint16_t>(model->Data.device_slots);
+  const int count = device->GetModuleCount();
+  header.moduleCount = static_cast<std::uint16_t>(count);
+
+  int result = 0;
+  for (int i = 0; i < count && i < kModuleSlotCount; ++i) {
+    const TModuleSlot& slot = device->Data.Modules[static_cast<std::size_t>(i)];
+    AppModuleEntry& entry = header.modules[i];
+    if (slot.ModuleName.empty()) {
+      entry.moduleId = kEmptySlot;
+      continue;
+    }
+    const TDeviceModule* module = FindFamilyModule(device->Data.DeviceFamily, slot.ModuleName);
+    if (!module) {
+      result = kUnknownModule;
+      break;
+    }
+    entry.moduleId = static_cast<std::uint8_t>(module->Data.mid);
+    entry.slotNumber = static_cast<std::uint8_t>(slot.SlotNumber);
+    entry.channel = static_cast<std::uint8_t>(slot.Channel);
+    entry.deviceAddress = static_cast<std::uint8_t>(slot.DeviceAddress);
+  }
+  if (result == 0 && header.modules[0].moduleId == kEmptySlot) result = kNoProcessorModule;
+  header.headerVersion = kHeaderVersion;
+  return result;
+}
 
 int ComputeAppPlacement(const FirmwareSpecRecord& spec, std::uint32_t sappHeap, std::uint32_t eappHeap,
                         std::uint32_t srelocate, std::uint32_t erelocate, std::uint32_t etext, AppPlacement& out) {
@@ -114,7 +170,7 @@ int TCplProcessN7::ReadBackStep(const AnsiString& cFile, std::uint32_t codeStart
     TErrorMsgsMan::Instance()->AddMessage(0, kMsgSymbolUndefined, "[" + name + "]", AnsiString(), AnsiString(), 0);
   };
   TMapSymbolFiles map;
-  return LoadLinkedImage(cFile, codeStart, ramStart, firmware, header, image, dataUse, reader, map);
+  return LoadLinkedImage(cFile, codeStart, ramStart, firmware, header, image, dataUse, reader, map, &m_map_symbols);
 }
 
 int TCplProcessN7::CompileAndLink(int, AppImageHeader& header, std::uint32_t& imageSize,

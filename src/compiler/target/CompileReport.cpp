@@ -1,11 +1,11 @@
 #include "compiler/target/CompileReport.h"
 
-#include "compiler/target/AppImageHeader.h"
 #include "compiler/target/BuildInfo.h"
 #include "core/MessageTexts.h"
 #include "core/TextHelpers.h"
-#include "devices/DeviceLibraryHooks.h"
-#include "project/AppItemServices.h"
+#include "formats/AppImageHeader.h"
+#include "model/AppItemServices.h"
+#include "model/DeviceLibraryHooks.h"
 
 #include <cstdarg>
 #include <cstdio>

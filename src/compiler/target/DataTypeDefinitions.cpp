@@ -8,7 +8,7 @@
 #include "compiler/target/CompDataTypes.h"
 #include "core/MessageTexts.h"
 #include "core/TextHelpers.h"
-#include "project/ErrorMsgsMan.h"
+#include "model/ErrorMsgsMan.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"

@@ -7,7 +7,7 @@
 #include "compiler/target/SymbolCacheMan.h"
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
-#include "project/ErrorMsgsMan.h"
+#include "model/ErrorMsgsMan.h"
 #include "project/LibsCache.h"
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"

@@ -4,7 +4,7 @@
 #include "core/CommandQueue.h"
 #include "core/ProjectFileManager.h"
 #include "items/CustomXItem.h"
-#include "project/ErrorMsgsMan.h"
+#include "model/ErrorMsgsMan.h"
 #include "project/ExternalLibraries.h"
 
 namespace {

@@ -2,11 +2,11 @@
 
 #include "code_items/SymbolCache.h"
 #include "compiler/iec/IECDataDef.h"
-#include "compiler/target/symbols/SymbolFiles.h"
 #include "core/AppPaths.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppDeviceCode.h"
 #include "devices/CustomDeviceCode.h"
+#include "formats/SymbolFiles.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemHooks.h"

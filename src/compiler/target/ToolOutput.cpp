@@ -2,7 +2,7 @@
 
 #include "compiler/target/CompBlockList.h"
 #include "items/CustomXItem.h"
-#include "project/ErrorMsgsMan.h"
+#include "model/ErrorMsgsMan.h"
 
 #include <boost/regex.hpp>
 

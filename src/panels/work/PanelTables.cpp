@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 
 const PanelDef WorkPanelTable[13] = {
     {2101, "MaMDBMonitor", {5288}, 0, 31878, 0x14},

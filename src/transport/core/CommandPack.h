@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "items/LittleEndian.h"
 #include "sys/WinTypes.h"
-#include "transport/core/LittleEndian.h"
 
 constexpr std::int32_t CommandPackSize = 384;
 constexpr std::int32_t CommandPackVersion = 1500;

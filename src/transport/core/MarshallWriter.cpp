@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "transport/core/LittleEndian.h"
+#include "items/LittleEndian.h"
 
 namespace {
 constexpr std::int32_t kOverflow = 15320;

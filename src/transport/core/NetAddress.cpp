@@ -6,8 +6,8 @@
 #include <netdb.h>
 #include <unistd.h>
 
+#include "items/Checksums.h"
 #include "sys/WinSock.h"
-#include "transport/core/Checksums.h"
 
 namespace {
 constexpr std::int32_t kHostNameError = 20061;

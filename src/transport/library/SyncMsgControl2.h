@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "transport/core/MultiFifos.h"
+#include "sys/MultiFifos.h"
 
 class TEvent;
 struct PoolMessage;

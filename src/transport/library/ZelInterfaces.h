@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "items/LittleEndian.h"
 #include "sys/WinTypes.h"
-#include "transport/core/LittleEndian.h"
 
 class TDebugEventLogger;
 class TMessagesManager;

@@ -7,7 +7,7 @@
 #include "core/ShortCuts.h"
 #include "items/CustomXItem.h"
 #include "items/LoadedItems.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "sys/Messages.h"
 #include "ui/framework/CustomViewer.h"
 #include "ui/framework/ImageLists.h"

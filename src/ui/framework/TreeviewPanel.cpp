@@ -4,7 +4,7 @@
 
 #include "items/CustomXItem.h"
 #include "items/ItemTypes.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
 

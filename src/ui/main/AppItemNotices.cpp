@@ -4,6 +4,7 @@
 // names an item ends the hook quietly (the item went before its notice came).
 #include "ui/main/AppHandlers.h"
 
+#include "code_items/STCode.h"
 #include "comm/link/TransportPool.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppSupport.h"
@@ -13,18 +14,17 @@
 #include "items/CustomXItem.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
-#include "ui/main/NavigationManager.h"
-#include "code_items/STCode.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "project/CCode.h"
-#include "project/LDCode.h"
-#include "vars/Variables.h"
 #include "project/CustomPOULib.h"
+#include "project/LDCode.h"
 #include "project/POUElement.h"
 #include "project/Project.h"
 #include "sys/Messages.h"
 #include "ui/main/CommandAvailability.h"
+#include "ui/main/NavigationManager.h"
 #include "ui/main/WorkViewer.h"
+#include "vars/Variables.h"
 
 namespace {
 

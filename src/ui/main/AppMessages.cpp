@@ -12,7 +12,7 @@
 #include "core/MessageTexts.h"
 #include "devices/DeviceRunInfo.h"
 #include "items/CustomXItem.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "sys/Messages.h"
 #include "ui/main/AppHandlers.h"
 #include "ui/main/CommandAvailability.h"

@@ -3,7 +3,7 @@
 // post these numbers with any integer, and an integer is never a live token.
 #pragma once
 
-#include "project/AppCustomXItem.h"
+#include "model/AppCustomXItem.h"
 #include "sys/PayloadTokens.h"
 
 // WM_GOTO_CODE_POSITION's record: the page of the POU editor (0 code, 1 local

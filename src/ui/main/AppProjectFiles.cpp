@@ -22,7 +22,7 @@
 #include "items/FileClassTypes.h"
 #include "items/GroupFiles.h"
 #include "items/ItemTypes.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "project/Libraries.h"
 #include "project/POUElement.h"
 #include "project/PasswordHash.h"

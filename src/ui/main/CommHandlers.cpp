@@ -21,7 +21,7 @@ int TCommHandlers::ContinueStartup() {
 int TCommHandlers::RunShutdownHook() { return TModelHandlers::RunShutdownHook(); }
 
 MessageId TCommHandlers::ProcessCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart) {
-  return ProcessCommCommandLine(args, closeAfterStart, FDebugLog);
+  return ProcessCommCommandLine(args, closeAfterStart, FDebugLog, FCommandLineCommands);
 }
 
 void TCommHandlers::LogOnce(UINT msg, const char* what) {

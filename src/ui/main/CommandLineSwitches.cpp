@@ -1,7 +1,6 @@
 #include "ui/main/CommandLineSwitches.h"
 
 #include "core/AppActions.h"
-#include "core/CommandQueue.h"
 #include "core/DebugEventLogger.h"
 #include "core/InstallKeys.h"
 #include "items/CustomXItem.h"
@@ -30,8 +29,8 @@ char SwitchLetter(const AnsiString& arg) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// "Name: a; b;" -> the command posted with "Aa;Ab;", or the error.
-MessageId PostCommandText(AnsiString s) {
+// "Name: a; b;" -> the command with "Aa;Ab;", or the error.
+MessageId ReadCommandText(AnsiString s, TCommandLineCommands& commands) {
   if (s.empty()) return kInvalidParameters;
   if (s[0] == '"') s = s.size() >= 2 ? s.substr(1, s.size() - 2) : AnsiString();
   s = TrimBlanks(s);
@@ -47,7 +46,7 @@ MessageId PostCommandText(AnsiString s) {
     writer.PutString(TrimBlanks(s.substr(0, semi)));
     s = TrimBlanks(s.substr(semi + 1));
   }
-  if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(id, writer.Text);
+  commands.push_back({id, writer.Text});
   return 0;
 }
 
@@ -58,7 +57,8 @@ void LogSwitchError(TDebugEventLogger* log, MessageId id) {
 }  // namespace
 
 MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart,
-                                  TDebugEventLogger* log) {
+                                  TDebugEventLogger* log, TCommandLineCommands& commands) {
+  commands.clear();
   auto* profile = dynamic_cast<TAppProfile*>(FindItemById(LoadedItems().FindRootIdOfType(kAppProfileType)));
   const std::size_t n = args.empty() ? 0 : args.size() - 1;
   MessageId err = 0;
@@ -87,7 +87,7 @@ MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& clo
         break;
       case 'X':
         ++i;
-        err = i <= n ? PostCommandText(args[i]) : kInvalidParameters;
+        err = i <= n ? ReadCommandText(args[i], commands) : kInvalidParameters;
         break;
       default:
         err = kInvalidParameters;
@@ -98,8 +98,9 @@ MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& clo
 }
 
 MessageId ProcessCommCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart,
-                                 TDebugEventLogger* log) {
+                                 TDebugEventLogger* log, TCommandLineCommands& commands) {
   closeAfterStart = false;
+  commands.clear();
   const std::size_t n = args.empty() ? 0 : args.size() - 1;
   MessageId err = 0;
   for (std::size_t i = 1; i <= n && err == 0; ++i) {
@@ -122,5 +123,5 @@ MessageId ProcessCommCommandLine(const std::vector<AnsiString>& args, bool& clos
     LogSwitchError(log, err);
     return err;
   }
-  return ProcessModelCommandLine(args, closeAfterStart, log);
+  return ProcessModelCommandLine(args, closeAfterStart, log, commands);
 }

@@ -10,17 +10,27 @@
 
 class TDebugEventLogger;
 
+// A command given with -X: its code and its parameter text as the command
+// queue takes them.
+struct TCommandLineCommand {
+  int Code = 0;
+  AnsiString Text;
+  bool operator==(const TCommandLineCommand&) const = default;
+};
+using TCommandLineCommands = std::vector<TCommandLineCommand>;
+
 // The model layer: -R registers this installation, -U removes the
 // registration (both set `closeAfterStart`), -S names the start-up script of
-// the preferences, -X "Name: v1; v2;" posts a command to the main command
-// queue, -G and -P pass; any other switch is 40302. The first error ends the
-// walk and is logged in the errors category.
+// the preferences, -X "Name: v1; v2;" adds a command to `commands` (the walk
+// runs none: they wait for the start-up to complete), -G and -P pass; any
+// other switch is 40302. The first error ends the walk and is logged in the
+// errors category; `commands` then holds those read before it.
 MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart,
-                                  TDebugEventLogger* log);
+                                  TDebugEventLogger* log, TCommandLineCommands& commands);
 
 // The communication layer: "-p <port>" with a port of 1..65535 starts the
 // server link; until the link exists no server is selected (20606). A missing,
 // non-numeric or out-of-range port is 40302. Clears `closeAfterStart` and runs
 // the model layer's walk when it has nothing to report.
 MessageId ProcessCommCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart,
-                                 TDebugEventLogger* log);
+                                 TDebugEventLogger* log, TCommandLineCommands& commands);

@@ -14,8 +14,6 @@
 #include <cstdlib>
 #include <typeinfo>
 
-#include "commands/CommandClasses.h"
-#include "commands/MenuLayout.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppActions.h"
 #include "core/AppCommandTable.h"
@@ -26,7 +24,6 @@
 #include "core/CommandQueue.h"
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
-#include "sys/FileUtils.h"
 #include "core/MessageBoxes.h"
 #include "core/ProjectFileManager.h"
 #include "core/ProjectOpenFiles.h"
@@ -38,17 +35,18 @@
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
-#include "project/AppCustomXItem.h"
-#include "project/AppItemServices.h"
-#include "ui/framework/CustomEntry.h"
-#include "ui/framework/CustomViewer.h"
+#include "model/AppCustomXItem.h"
+#include "model/AppItemServices.h"
 #include "project/AppProfile.h"
+#include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
 #include "sys/StringList.h"
 #include "sys/UiServices.h"
 #include "transport/core/MessagesManager.h"
 #include "transport/core/SocketStatus.h"
+#include "ui/framework/CustomEntry.h"
+#include "ui/framework/CustomViewer.h"
 #include "ui/framework/DockForm.h"
 #include "ui/framework/FormContainer.h"
 #include "ui/framework/ImageLists.h"
@@ -75,6 +73,10 @@
 TfmMain* fmMain = nullptr;
 
 namespace {
+
+// Constant-initialised: the commands install it before any other initialiser.
+TMainWindowCommands gCommands;
+
 
 constexpr int kMaRestoreApp = 0x1000000E;
 constexpr int kMaHelp = 0x10000019;
@@ -159,6 +161,8 @@ class TResizeWatch : public QObject {
 };
 
 }  // namespace
+
+void SetMainWindowCommands(const TMainWindowCommands& commands) { gCommands = commands; }
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -313,11 +317,11 @@ void TfmMain::BuildMenuAndToolBars() {
     MainMenu1 = new TMainMenu(this);
     MainMenu1->SetName("MainMenu1");
     MainMenu1->Images = images->GetImageList(TImageLists::ActionImages);
-    GetMenuBuilder()->BuildMenu(queue, MenuLayoutTable, MainMenu1->Items());
+    if (gCommands.MenuLayout) GetMenuBuilder()->BuildMenu(queue, gCommands.MenuLayout, MainMenu1->Items());
   }
   ControlBar1->SetVisible(info->ToolBarVisible);
-  if (info->ToolBarVisible)
-    GetMenuBuilder()->BuildToolGroups(MenuLayoutToolGroups(), ControlBar1,
+  if (info->ToolBarVisible && gCommands.ToolGroups)
+    GetMenuBuilder()->BuildToolGroups(gCommands.ToolGroups(), ControlBar1,
                                       images->GetImageList(TImageLists::ActionImages), queue);
 }
 
@@ -371,7 +375,7 @@ void TfmMain::FormCreate(TObject* Sender) {
     MessagesManager()->CreatePool(info->MsgPriorities, info->MsgPoolSize, 384, "MainMsgMan");
     FDebugLog = GetDebugLog()->Logger;
     MessagesManager()->Logger = FDebugLog;
-    RegisterAppCommandClasses();
+    if (gCommands.RegisterClasses) gCommands.RegisterClasses();
     TCommandQueue* queue = GetAppActionRegistry()->RegisterGroup(AppCommandTable);
     GetCommandQueue()->Queue = queue;
     TAppActions* provider = GetAppActions();

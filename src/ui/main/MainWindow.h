@@ -149,3 +149,14 @@ class TfmMain : public TAppHandlers {
 
 // The one main form; set by the application while it creates the form.
 extern TfmMain* fmMain;
+
+// What the main form takes from the commands above it: the command classes it
+// registers as it is created, and the menu and tool-group layout it builds
+// (names as MenuBuilder takes them). The commands install them before main
+// runs; unset, the form registers no class and builds no menu or tool group.
+struct TMainWindowCommands {
+  void (*RegisterClasses)() = nullptr;
+  const char* const* MenuLayout = nullptr;
+  const char* const* (*ToolGroups)() = nullptr;
+};
+void SetMainWindowCommands(const TMainWindowCommands& commands);

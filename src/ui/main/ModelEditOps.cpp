@@ -11,7 +11,7 @@
 #include "items/CustomXItem.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "sys/WinMessages.h"
 #include "ui/main/ProjectViewer.h"
 

@@ -5,12 +5,13 @@
 #include <thread>
 
 #include "compiler/target/SymbolCacheMan.h"
+#include "composition/ItemTypeRegistration.h"
+#include "composition/ProjectUpgradeSteps.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
 #include "core/DebugEventLogger.h"
-#include "items/FileClassTypes.h"
 #include "core/FirmwareVendorTable.h"
 #include "core/MessageBoxes.h"
 #include "core/ProjectConverter.h"
@@ -18,14 +19,15 @@
 #include "core/ProjectOpenFiles.h"
 #include "core/SharedDialogs.h"
 #include "items/CustomXItem.h"
+#include "items/FileClassTypes.h"
 #include "items/GroupFiles.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
-#include "project/ItemTypeRegistration.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
 #include "sys/StringList.h"
+#include "ui/framework/DockForm.h"
 #include "ui/main/CommandLineSwitches.h"
 #include "ui/main/DebugLogControl.h"
 #include "ui/main/EnvironmentContext.h"
@@ -33,8 +35,6 @@
 #include "ui/main/NavigationManager.h"
 #include "ui/main/ProjectViewer.h"
 #include "ui/main/WorkViewer.h"
-#include "ui/framework/DockForm.h"
-#include "vars/ProjectUpgradeSteps.h"
 
 namespace {
 
@@ -531,7 +531,7 @@ void TModelHandlers::SaveProjectUnder(TMessage& Message) {
 // Start-up, closing, window
 
 MessageId TModelHandlers::ProcessCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart) {
-  return ProcessModelCommandLine(args, closeAfterStart, FDebugLog);
+  return ProcessModelCommandLine(args, closeAfterStart, FDebugLog, FCommandLineCommands);
 }
 
 int TModelHandlers::StartDebugLog(WPARAM) { return StartDebugLogByPreferences(FDebugLog, Handle()); }
@@ -588,6 +588,7 @@ int TModelHandlers::HandleStartPhase() {
   FTitleMessageId = error;
   if (error != 0) UpdateTitle(nullptr);
   if (error == 0) error = ContinueStartup();
+  const bool started = error == 0;
   bool opened = false;
   if (error == 0 && !path.empty() && CheckProjectInUse(path) == 0) {
     FOpenFileName = path;
@@ -599,6 +600,13 @@ int TModelHandlers::HandleStartPhase() {
     opened = error == 0;
   }
   if (info->GuiMode && !opened) PostMessage(Handle(), WM_PROJECT_TREE_REFRESH, 0, 0);
+  // Only now is the environment complete (the library repository loaded, the
+  // start project open): the command line's commands are queued for the
+  // loop to run in their own turns, never nested inside this phase.
+  TCommandLineCommands commands;
+  commands.swap(FCommandLineCommands);
+  if (TCommandQueue* queue = GetCommandQueue()->Queue; queue && started)
+    for (const TCommandLineCommand& command : commands) queue->EnqueueCommand(command.Code, command.Text);
   return error;
 }
 

@@ -42,6 +42,7 @@
 
 #include "core/MessageTexts.h"
 #include "sys/WinMessages.h"
+#include "ui/main/CommandLineSwitches.h"
 #include "vcl/Forms.h"
 
 #include <vector>
@@ -86,6 +87,8 @@ class TModelHandlers : public TForm {
   // What the program returns when this window has closed: 1 after a start-up
   // that failed (refused context, wrong switch), else 0.
   int FExitStatus = 0;
+  // The -X commands, held by the switch walk until the start-up is complete.
+  TCommandLineCommands FCommandLineCommands;
 
   // Sends a project message to `window` with `path` lent for the call (the
   // form the path messages take); the message result.

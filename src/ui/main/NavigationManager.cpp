@@ -7,7 +7,7 @@
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "core/TextHelpers.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "sys/PayloadTokens.h"
 #include "sys/StringList.h"
 #include "sys/WinMessages.h"

@@ -9,7 +9,7 @@
 #include "items/FileClassTypes.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "sys/Messages.h"
 #include "ui/framework/ImageLists.h"
 #include "ui/framework/MenuBuilder.h"

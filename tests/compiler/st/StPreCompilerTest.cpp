@@ -1,5 +1,5 @@
 #include "compiler/st/STPreCompiler.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "sys/SysUtils.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace targettest;
 
 namespace {
@@ -149,6 +151,22 @@ TEST_F(BlockGenerationTest, TaskChecksComeFirst) {
   ASSERT_EQ(Records().size(), 1u);
   EXPECT_EQ(Records()[0].substr(0, Records()[0].find("@!")), std::to_string(instance->Id));
   EXPECT_NE(Records()[0].find("@!35140@!"), AnsiString::npos);
+}
+
+// A dependency scan that fails has told the user itself: the build stops with
+// no second, unspecified record of the same failure.
+TEST_F(BlockGenerationTest, AFailedDependencyScanIsReportedOnce) {
+  TPOUElement* main = NewPou(kProgramType, "Main", programs);
+  dynamic_cast<TSTCode*>(main->GetCodeImplem())->SetCodeText("Boom(1);\r\n");
+  TaskWithInstanceOf(main);
+  SetLibsCachePouLookup([](const AnsiString&) -> TPOUElement* { throw std::runtime_error("lookup"); });
+  services.Reports.clear();
+  const int r = TCompBlockList::Instance()->GenerateBlocks(7);
+  SetLibsCachePouLookup(nullptr);
+  EXPECT_EQ(r, 35135);
+  EXPECT_TRUE(Records().empty()) << Records()[0];
+  ASSERT_EQ(services.Reports.size(), 1u);
+  EXPECT_NE(services.Reports[0].find("POU: Main"), AnsiString::npos) << services.Reports[0];
 }
 
 TEST_F(BlockGenerationTest, BlocksFollowTheOrderOfUsesAndTypesGetEmitters) {

@@ -2,9 +2,9 @@
 // the target's work replaced by fakes.
 #include "BuildProcessTestSupport.h"
 
-#include "compiler/target/AppImageHeader.h"
+#include "composition/ItemFactory.h"
 #include "devices/AppDeviceCode.h"
-#include "project/ItemFactory.h"
+#include "formats/AppImageHeader.h"
 #include "sys/StringList.h"
 
 #include <gtest/gtest.h>

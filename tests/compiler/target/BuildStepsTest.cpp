@@ -10,7 +10,7 @@
 #include "core/AppSupportBatch.h"
 #include "core/MessageTexts.h"
 #include "devices/DeviceLibraryItems.h"
-#include "project/ErrorMsgsMan.h"
+#include "model/ErrorMsgsMan.h"
 #include "sys/FileUtils.h"
 
 #include <gtest/gtest.h>

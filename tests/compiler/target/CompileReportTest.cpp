@@ -1,8 +1,8 @@
 #include "TargetTestSupport.h"
 
-#include "compiler/target/AppImageHeader.h"
 #include "compiler/target/BuildInfo.h"
 #include "compiler/target/CompileReport.h"
+#include "formats/AppImageHeader.h"
 
 #include <gtest/gtest.h>
 

@@ -7,20 +7,20 @@
 #include "commserver/CommServerTestSupport.h"
 
 #include "code_items/STCode.h"
-#include "project/CCode.h"
 #include "code_items/Tasks.h"
-#include "compiler/target/AppImageHeader.h"
 #include "compiler/target/elf/ElfImageReader.h"
 #include "compiler/target/symbols/FirmwareSymbolTables.h"
 #include "compiler/target/symbols/MapSymbolFiles.h"
-#include "compiler/target/symbols/SymbolFiles.h"
 #include "core/AppSupportBatch.h"
 #include "devices/AppCodeFile.h"
 #include "devices/CustomDeviceCode.h"
 #include "devices/DeviceLibraryFiles.h"
 #include "devices/FirmDeviceCode.h"
+#include "formats/AppImageHeader.h"
+#include "formats/SymbolFiles.h"
+#include "items/Checksums.h"
+#include "project/CCode.h"
 #include "sys/StringList.h"
-#include "transport/core/Checksums.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
@@ -157,8 +157,15 @@ class CrossBuildRun : public BuildProjectTest {
 };
 
 TEST_F(CrossBuildRun, ProjectBuildsIntoARelocatedImage) {
+  // The map tool, counted: each run is a process start the build waits for.
+  const fs::path counted = dir / "symmap.sh";
+  std::ofstream(counted) << "#!/bin/sh\necho run >> '" << (dir / "symmap.runs").string() << "'\nexec '"
+                         << ORV_SYMMAP_EXE << "' \"$@\"\n";
+  fs::permissions(counted, fs::perms::owner_all);
+  SetSymbolMapToolPath(counted.string());
   CapturingProcess process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
+  EXPECT_EQ(orvtest::ReadAll(dir / "symmap.runs"), "run\n") << "the link map is read once per build";
   const fs::path elf = Gtmp() / "app1.elf";
   ASSERT_TRUE(fs::exists(elf));
   ASSERT_TRUE(fs::exists(Gtmp() / "app1.c"));
@@ -290,10 +297,18 @@ TEST_F(CrossBuildRun, ProjectBuildsIntoARelocatedImage) {
   EXPECT_EQ(process.info.flashStartAddr, 0x08000000u);
   EXPECT_FALSE(forwarding.Reports.empty());
   EXPECT_EQ(GetCompilerInfo()->state, 0);  // freed after the report
-  // The application code file beside the project.
-  bool saved = false;
-  for (const auto& e : fs::directory_iterator(dir / "proj")) saved |= e.path().extension() == ".dbc";
-  EXPECT_TRUE(saved);
+  // The application code file beside the project, with the map's lists.
+  fs::path codeFile;
+  for (const auto& e : fs::directory_iterator(dir / "proj"))
+    if (e.path().extension() == ".dbc") codeFile = e.path();
+  ASSERT_FALSE(codeFile.empty());
+  int error = 0;
+  std::unique_ptr<TCustomXItem> saved = LoadDeviceCodeFile(codeFile.string(), true, error);
+  ASSERT_EQ(error, 0);
+  const DeviceCodeHeader& dh = dynamic_cast<TCustomDeviceCode*>(saved.get())->Header;
+  EXPECT_EQ(dh.blocks[0].FUN_SYM_BLOCK, functions.Text());
+  EXPECT_EQ(dh.blocks[0].OBJ_SYM_BLOCK, objects.Text());
+  EXPECT_GT(functions.Count(), 2);
 }
 
 TEST_F(CrossBuildRun, TwoProgramAreasCarryTwoEqualImages) {

@@ -4,9 +4,9 @@
 #include "TargetToolsTestSupport.h"
 
 #include "compiler/target/symbols/FirmwareSymbolTables.h"
-#include "compiler/target/symbols/SymbolFiles.h"
 #include "devices/CustomDeviceCode.h"
 #include "devices/FirmDeviceCode.h"
+#include "formats/SymbolFiles.h"
 #include "sys/StringList.h"
 
 #include <gtest/gtest.h>

@@ -3,15 +3,15 @@
 // ELF reader for the relocation against the shipped firmware image's symbols.
 #include "TargetToolsTestSupport.h"
 
-#include "compiler/target/AppImageHeader.h"
-#include "compiler/target/LinkedImage.h"
 #include "compiler/target/elf/ElfImageReader.h"
 #include "compiler/target/symbols/FirmwareSymbolTables.h"
 #include "compiler/target/symbols/MapSymbolFiles.h"
-#include "compiler/target/symbols/SymbolFiles.h"
 #include "core/AppSupportBatch.h"
+#include "formats/AppImageHeader.h"
+#include "formats/LinkedImage.h"
+#include "formats/SymbolFiles.h"
+#include "items/Checksums.h"
 #include "sys/StringList.h"
-#include "transport/core/Checksums.h"
 
 #include <gtest/gtest.h>
 

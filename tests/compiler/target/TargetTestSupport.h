@@ -1,20 +1,20 @@
 #pragma once
 // Shared by the target build's tests: a project with POUs whose code bodies
 // the block list can find, and a private folder for the files a build writes.
-#include "compiler/target/CompBlockList.h"
 #include "code_items/Hardware.h"
 #include "code_items/STCode.h"
+#include "compiler/target/CompBlockList.h"
 #include "core/AppSupport.h"
-#include "project/ErrorMsgsMan.h"
+#include "model/ErrorMsgsMan.h"
+#include "model/PouElementInfo.h"
 #include "project/ExternalLibraries.h"
 #include "project/Libraries.h"
 #include "project/POUElement.h"
 #include "project/POULib.h"
-#include "project/PouElementInfo.h"
-#include "vars/Variables.h"
-#include "vars/VarRecord.h"
-#include "vars/VarsMan.h"
 #include "project/ProjectTestSupport.h"
+#include "vars/VarRecord.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
 
 #include <libxml/parser.h>
 #include <unistd.h>

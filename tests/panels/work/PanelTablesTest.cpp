@@ -2,8 +2,8 @@
 // from it once installed.
 #include <gtest/gtest.h>
 
+#include "model/AppItemServices.h"
 #include "panels/work/PanelTables.h"
-#include "project/AppItemServices.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "AppNoticesSupport.h"
 
 #include "devices/DeviceRunInfo.h"
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "ui/main/AppMessages.h"
 #include "ui/main/WorkViewer.h"
 #include "vcl/ComCtrls.h"

@@ -5,11 +5,11 @@
 
 #include "MainWindowSupport.h"
 
+#include "composition/ItemFactory.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
-#include "project/AppItemServices.h"
-#include "project/ItemFactory.h"
+#include "model/AppItemServices.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
 #include "sys/WinMessages.h"

@@ -1,12 +1,12 @@
 #include "ui/main/CommandLineSwitches.h"
 
+#include "composition/ItemTypeRegistration.h"
 #include "core/AppActions.h"
 #include "core/CommandQueue.h"
 #include "core/InstallKeys.h"
 #include "items/ItemHooks.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
-#include "project/ItemTypeRegistration.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 
@@ -65,9 +65,13 @@ class CommandLineSwitchesTest : public ::testing::Test {
     args.insert(args.begin(), "orvanta");
     posted.clear();
     SwitchRun r{};
-    r.Result = comm ? ProcessCommCommandLine(args, r.Close, nullptr) : ProcessModelCommandLine(args, r.Close, nullptr);
+    TCommandLineCommands commands{{1, "left from an earlier walk"}};
+    r.Result = comm ? ProcessCommCommandLine(args, r.Close, nullptr, commands)
+                    : ProcessModelCommandLine(args, r.Close, nullptr, commands);
     ProcessMessages();
-    for (auto& p : posted) r.Posted.emplace_back(p.first, p.second);
+    // The walk runs nothing: the commands wait for the end of the start-up.
+    EXPECT_TRUE(posted.empty());
+    for (const TCommandLineCommand& c : commands) r.Posted.emplace_back(c.Code, c.Text);
     return r;
   }
 };
@@ -162,7 +166,8 @@ TEST_F(CommandLineSwitchesTest, PortSwitchOfTheCommunicationLayer) {
   }
   bool close = true;
   std::vector<AnsiString> none{"orvanta"};
-  EXPECT_EQ(0, ProcessCommCommandLine(none, close, nullptr));
+  TCommandLineCommands commands;
+  EXPECT_EQ(0, ProcessCommCommandLine(none, close, nullptr, commands));
   EXPECT_FALSE(close);
 }
 

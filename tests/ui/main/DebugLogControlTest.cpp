@@ -1,11 +1,12 @@
 #include "ui/main/DebugLogControl.h"
 
+#include "composition/ItemTypeRegistration.h"
 #include "core/AppPaths.h"
 #include "core/DebugEventLogger.h"
+#include "core/MessageTexts.h"
 #include "items/ItemHooks.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
-#include "project/ItemTypeRegistration.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
 

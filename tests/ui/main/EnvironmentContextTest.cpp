@@ -1,11 +1,11 @@
 #include "ui/main/EnvironmentContext.h"
 
+#include "composition/ItemTypeRegistration.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
 #include "items/CustomXItem.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
-#include "project/ItemTypeRegistration.h"
 #include "sys/UiServices.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "ui/main/MainCaption.h"
 
+#include "composition/ItemTypeRegistration.h"
 #include "core/AppInfo.h"
 #include "items/ItemHooks.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
-#include "project/ItemTypeRegistration.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,10 @@
 // alive across the form's closing so each test can look at it afterwards.
 #pragma once
 
+#include "composition/ItemTypeRegistration.h"
 #include "core/AppInfo.h"
-#include "core/AppSupport.h"
 #include "core/AppPaths.h"
+#include "core/AppSupport.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
 #include "items/CustomXItem.h"
@@ -13,7 +14,6 @@
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
-#include "project/ItemTypeRegistration.h"
 #include "sys/UiServices.h"
 #include "ui/main/MainWindow.h"
 #include "vcl/QtTestSupport.h"

@@ -7,27 +7,27 @@
 #include <filesystem>
 
 #include "core/AppActionRegistry.h"
+#include "core/AppCommandTable.h"
 #include "core/AppSupport.h"
 #include "core/BrowserHelp.h"
-#include "devices/DeviceLibrary.h"
-#include "devices/DeviceLibraryLookup.h"
-#include "devices/DeviceStatusInfo.h"
-#include "core/AppCommandTable.h"
 #include "core/CommandQueue.h"
+#include "devices/DeviceLibrary.h"
+#include "devices/DeviceStatusInfo.h"
 #include "items/CustomXItem.h"
+#include "model/DeviceLibraryLookup.h"
 #include "project/AppProfile.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
 #include "sys/StringList.h"
 #include "sys/WinMessages.h"
 #include "ui/framework/DockForm.h"
+#include "ui/framework/DynamicPViewEditor.h"
+#include "ui/framework/PropEditorField.h"
 #include "ui/framework/StateIndicator.h"
 #include "ui/main/InfoViewer.h"
 #include "ui/main/MainCaption.h"
 #include "ui/main/ProjectViewer.h"
 #include "ui/main/PropertyViewer.h"
-#include "ui/framework/DynamicPViewEditor.h"
-#include "ui/framework/PropEditorField.h"
 #include "ui/main/StatusPanelLayout.h"
 #include "ui/main/WorkViewer.h"
 #include "vcl/ComCtrls.h"
@@ -781,7 +781,7 @@ TEST_F(MainWindowFooterTest, LogSwitchShowsTheLogPageAndStartsAFreshList) {
 
 }  // namespace
 
-#include "project/AppItemServices.h"
+#include "model/AppItemServices.h"
 #include "ui/main/MainFormServices.h"
 #include "vcl/Menus.h"
 

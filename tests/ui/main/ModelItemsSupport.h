@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "composition/ItemFactory.h"
+#include "composition/ItemTypeRegistration.h"
 #include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
-#include "project/ItemFactory.h"
-#include "project/ItemTypeRegistration.h"
 #include "sys/UiServices.h"
 #include "ui/framework/FormContainerSupport.h"
 

@@ -6,6 +6,8 @@
 #include <QTreeWidget>
 #include <memory>
 
+#include "composition/ItemFactory.h"
+#include "composition/ItemTypeRegistration.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppCommandTable.h"
 #include "core/CommandQueue.h"
@@ -13,12 +15,10 @@
 #include "core/ProjectFileManager.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
-#include "project/ItemFactory.h"
-#include "project/ItemTypeRegistration.h"
 #include "sys/UiServices.h"
 #include "ui/framework/FormContainerSupport.h"
-#include "ui/main/ModelItemsSupport.h"
 #include "ui/framework/TreeviewPanel.h"
+#include "ui/main/ModelItemsSupport.h"
 #include "ui/main/PnProjectView.h"
 #include "ui/main/ProjectViewer.h"
 #include "vcl/Menus.h"

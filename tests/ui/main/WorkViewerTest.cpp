@@ -6,18 +6,18 @@
 #include <fstream>
 #include <memory>
 
+#include "composition/ItemFactory.h"
+#include "composition/ItemTypeRegistration.h"
 #include "core/MessageTexts.h"
 #include "items/ItemTypes.h"
+#include "model/AppItemServices.h"
 #include "panels/work/PanelFactory.h"
 #include "panels/work/PanelTables.h"
-#include "project/AppItemServices.h"
-#include "project/ItemFactory.h"
-#include "project/ItemTypeRegistration.h"
 #include "sys/PayloadTokens.h"
 #include "sys/UiServices.h"
 #include "ui/framework/FormContainerSupport.h"
-#include "ui/main/ModelItemsSupport.h"
 #include "ui/framework/SimpleMemo.h"
+#include "ui/main/ModelItemsSupport.h"
 #include "ui/main/WorkViewer.h"
 #include "vcl/Menus.h"
 

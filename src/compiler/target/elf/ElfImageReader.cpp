@@ -1,7 +1,7 @@
 #include "compiler/target/elf/ElfImageReader.h"
 
 #include "compiler/target/symbols/FirmwareSymbolTables.h"
-#include "compiler/target/symbols/SymbolFiles.h"
+#include "formats/SymbolFiles.h"
 #include "sys/Encoding.h"
 #include "sys/StringList.h"
 

@@ -3,7 +3,7 @@
 // and the firmware's symbols, and the relocated code as the image.
 #pragma once
 
-#include "compiler/target/LinkedImage.h"
+#include "formats/LinkedImage.h"
 #include "sys/WinTypes.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "compiler/target/symbols/FirmwareSymbolTables.h"
 
-#include "compiler/target/symbols/SymbolFiles.h"
+#include "formats/SymbolFiles.h"
 #include "sys/StringList.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "compiler/target/symbols/MapSymbolFiles.h"
 
-#include "compiler/target/symbols/SymbolFiles.h"
+#include "formats/SymbolFiles.h"
 #include "sys/StringList.h"
 
 namespace {

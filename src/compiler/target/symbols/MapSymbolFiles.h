@@ -2,7 +2,7 @@
 // through orv-symmap and the lookup in the symbol files' sorted lines.
 #pragma once
 
-#include "compiler/target/LinkedImage.h"
+#include "formats/LinkedImage.h"
 
 class TMapSymbolFiles : public IMapSymbols {
  public:

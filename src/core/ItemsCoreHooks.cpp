@@ -1,0 +1,47 @@
+// The application core's answers to the item framework's hooks
+// (items/ItemHooks.h), installed before main in every program that links the
+// kernel: nothing calls into this file, so orv_kernel's link options name its
+// symbol to keep it in each link.
+#include "core/AppSupport.h"
+#include "core/DebugEventLogger.h"
+#include "core/DebugLog.h"
+#include "core/MessageTexts.h"
+#include "core/TextHelpers.h"
+#include "items/ItemHooks.h"
+
+namespace {
+
+AnsiString MessageText(int id) { return GetMessageText(id, -1); }
+
+void SetMessageParam0(const AnsiString& text) { SetMessageParam(0, text, false); }
+
+void ReportLoadWarning(int messageId, const AnsiString& param0, const AnsiString& param1) {
+  // Filled in here rather than through the process-wide parameters, which may
+  // hold a value set for a text that another caller is about to show.
+  AnsiString raw = LoadMessageRawText(messageId);
+  MessageKind kind;
+  AnsiString text = GetLanguagePart(raw, GetMessageLanguage(), kind);
+  if (text.empty()) {
+    raw = LoadMessageRawText(messageId);
+    text = GetLanguagePart(raw, 0, kind);
+  }
+  text = ReplaceAll(ReplaceAll(text, "@0@", param0), "@1@", param1);
+  GetAppSupport()->ReportText(text, true);
+}
+
+void LogWarning(const AnsiString& line) {
+  if (TDebugEventLogger* log = GetDebugLog()->Logger) log->Log(line, lcWarning);
+}
+
+TItemsCoreHooks Answers() {
+  TItemsCoreHooks hooks;
+  hooks.MessageText = &MessageText;
+  hooks.SetMessageParam0 = &SetMessageParam0;
+  hooks.ReportLoadWarning = &ReportLoadWarning;
+  hooks.LogWarning = &LogWarning;
+  return hooks;
+}
+
+}  // namespace
+
+extern "C" const bool orv_items_core_hooks_installed = (SetItemsCoreHooks(Answers()), true);

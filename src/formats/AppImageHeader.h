@@ -1,0 +1,77 @@
+// The 256-byte header in front of each application image of the download
+// image, as the device reads it: little-endian, no padding, every byte not
+// named here zero.
+#pragma once
+
+#include "items/LittleEndian.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct AppModuleEntry {
+  std::uint8_t moduleId;
+  std::uint8_t slotNumber;
+  std::uint8_t channel;
+  std::uint8_t deviceAddress;
+};
+
+struct AppImageHeader {
+  LeUInt16 headerChecksum;      // ByteSumChecksum of bytes 2..255, computed last
+  LeUInt16 headerSize;          // 256
+  std::uint8_t headerVersion;   // 2
+  std::uint8_t reserved5[2];
+  std::uint8_t imageCount;      // raised each time the linked image is read back
+  char appName[32];             // at most 31 characters, zero-filled
+  char devicePassword[13];      // at most 13 characters, not terminated when full
+  std::uint8_t reserved53[5];
+  LeUInt16 appVersion;
+  LeUInt32 programId;
+  LeUInt32 programCrc;          // ModbusCrc16 of the image, zero-extended
+  LeUInt16 deviceId;            // family in the high byte, model in the low byte
+  LeUInt16 firmwareId;
+  LeUInt16 firmwareVersion;
+  LeUInt16 vendorId;
+  LeUInt32 appRamStart;
+  LeUInt32 appRamSize;
+  LeUInt32 globRamAddr;
+  LeUInt32 startupAddr;
+  LeUInt32 appAreaStart;
+  LeUInt32 appAreaSize;
+  std::uint8_t reserved100[12];
+  LeUInt32 resourceAddr;
+  std::uint8_t reserved116[36];
+  LeUInt16 deviceSlots;
+  LeUInt16 moduleCount;
+  AppModuleEntry modules[24];
+  std::uint8_t reserved252[4];
+
+  const std::uint8_t* Bytes() const { return reinterpret_cast<const std::uint8_t*>(this); }
+  std::uint8_t* Bytes() { return reinterpret_cast<std::uint8_t*>(this); }
+
+  // All 256 bytes zero.
+  void Clear();
+  // The texts cut to their fields (31 characters of the name, so byte 39
+  // stays 0; 13 of the password, unterminated when full), the rest zero.
+  void SetAppName(const char* text);
+  void SetDevicePassword(const char* text);
+  // headerChecksum over the final bytes 2..255; any later change breaks it.
+  void UpdateChecksum();
+  // Whether bytes 2..255 summed with the checksum give 0xFFFF.
+  bool ChecksumValid() const;
+};
+
+static_assert(sizeof(AppImageHeader) == 256);
+static_assert(alignof(AppImageHeader) == 1);
+static_assert(offsetof(AppImageHeader, imageCount) == 7);
+static_assert(offsetof(AppImageHeader, appName) == 8);
+static_assert(offsetof(AppImageHeader, devicePassword) == 40);
+static_assert(offsetof(AppImageHeader, appVersion) == 58);
+static_assert(offsetof(AppImageHeader, programCrc) == 64);
+static_assert(offsetof(AppImageHeader, deviceId) == 68);
+static_assert(offsetof(AppImageHeader, appRamStart) == 76);
+static_assert(offsetof(AppImageHeader, globRamAddr) == 84);
+static_assert(offsetof(AppImageHeader, startupAddr) == 88);
+static_assert(offsetof(AppImageHeader, appAreaStart) == 92);
+static_assert(offsetof(AppImageHeader, resourceAddr) == 112);
+static_assert(offsetof(AppImageHeader, deviceSlots) == 152);
+static_assert(offsetof(AppImageHeader, modules) == 156);

@@ -1,0 +1,50 @@
+#include "model/ModelHooks.h"
+
+namespace {
+
+constexpr int kTypeImportFailed = 35076;
+constexpr int kNoLibrariesInProject = 35084;
+
+// Constant-initialised, so the composition root's installer may run before
+// any other initialiser of the program.
+TModelHooks g_hooks;
+
+}  // namespace
+
+void SetModelHooks(const TModelHooks& hooks) { g_hooks = hooks; }
+
+const TModelHooks& ModelHooks() { return g_hooks; }
+
+namespace model_hooks {
+
+TCustomXItem* CurrentHardwareDevice() { return g_hooks.CurrentHardwareDevice ? g_hooks.CurrentHardwareDevice() : nullptr; }
+
+int PouInstanceRecursion(const AnsiString& typeName, AnsiString& text1, AnsiString& text2) {
+  return g_hooks.PouInstanceRecursion ? g_hooks.PouInstanceRecursion(typeName, text1, text2) : -1;
+}
+
+AnsiString LibraryNamespace(TCustomXItem* library) {
+  return g_hooks.LibraryNamespace ? g_hooks.LibraryNamespace(library) : AnsiString();
+}
+
+void CollectProjectLibraryDataTypes(TItemList* list) {
+  if (g_hooks.CollectProjectLibraryDataTypes) g_hooks.CollectProjectLibraryDataTypes(list);
+}
+
+void CollectRepositoryDataTypes(TItemList* list) {
+  if (g_hooks.CollectRepositoryDataTypes) g_hooks.CollectRepositoryDataTypes(list);
+}
+
+int ImportLibraryDataType(TCustomXItem* type) {
+  return g_hooks.ImportLibraryDataType ? g_hooks.ImportLibraryDataType(type) : kTypeImportFailed;
+}
+
+int ExportDataTypeToLibrary(TCustomXItem* type) {
+  return g_hooks.ExportDataTypeToLibrary ? g_hooks.ExportDataTypeToLibrary(type) : kNoLibrariesInProject;
+}
+
+void DiscardLibrariesCache() {
+  if (g_hooks.DiscardLibrariesCache) g_hooks.DiscardLibrariesCache();
+}
+
+}  // namespace model_hooks

@@ -1,0 +1,47 @@
+// What the lower folders of the model ask of the items above them: the
+// hardware's current device, the POUs, the libraries and the repository. The
+// composition root installs the answers before main runs; unset, each call
+// below answers as a project without such items does.
+#pragma once
+
+#include "items/CustomXItem.h"
+#include "sys/WinTypes.h"
+
+struct TModelHooks {
+  TCustomXItem* (*CurrentHardwareDevice)() = nullptr;
+  int (*PouInstanceRecursion)(const AnsiString& typeName, AnsiString& text1, AnsiString& text2) = nullptr;
+  AnsiString (*LibraryNamespace)(TCustomXItem* library) = nullptr;
+  int (*CollectProjectLibraryDataTypes)(TItemList* list) = nullptr;
+  int (*CollectRepositoryDataTypes)(TItemList* list) = nullptr;
+  int (*ImportLibraryDataType)(TCustomXItem* type) = nullptr;
+  int (*ExportDataTypeToLibrary)(TCustomXItem* type) = nullptr;
+  void (*DiscardLibrariesCache)() = nullptr;
+};
+
+// Replaces every answer at once; tests keep the previous set to put it back.
+void SetModelHooks(const TModelHooks& hooks);
+const TModelHooks& ModelHooks();
+
+namespace model_hooks {
+
+// The current resource's current hardware device; null unset.
+TCustomXItem* CurrentHardwareDevice();
+// Whether the POU that the libraries cache finds under `typeName` holds an
+// instance of itself: 1 with the two names in text1 and text2, 0 when not,
+// -1 when no POU has the name (always unset).
+int PouInstanceRecursion(const AnsiString& typeName, AnsiString& text1, AnsiString& text2);
+// The namespace of a library item; empty for any other item (always unset).
+AnsiString LibraryNamespace(TCustomXItem* library);
+// Appends the user data types of the project's libraries, or of the library
+// repository's; nothing unset.
+void CollectProjectLibraryDataTypes(TItemList* list);
+void CollectRepositoryDataTypes(TItemList* list);
+// A library's data type copied into the current resource, or a data type
+// moved into a library the user picks: 0 or a message id (unset: 35076 and
+// 35084, as without libraries).
+int ImportLibraryDataType(TCustomXItem* type);
+int ExportDataTypeToLibrary(TCustomXItem* type);
+// Drops the libraries cache, which its next use builds again.
+void DiscardLibrariesCache();
+
+}  // namespace model_hooks

@@ -1,0 +1,143 @@
+// The program started hidden with commands on its command line, as a build
+// server runs it: `orvanta -g -X "MaLoadProject:<file>;" -X "MaCompileApp:"`.
+// The commands must find the environment complete: the library repository
+// loaded (the standard library's function blocks resolve) and the start over.
+#include "MainWindowSupport.h"
+
+#include "code_items/HardwareDevice.h"
+#include "code_items/STCode.h"
+#include "project/POUElement.h"
+#include "sys/FileUtils.h"
+#include "sys/Messages.h"
+#include "vars/VarRecord.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using mainwindowtest::PumpAll;
+
+// The program as staged beside the build, started hidden in `folder` with a
+// private folder tree; the process id, or -1.
+pid_t StartHidden(const std::string& folder, const std::string& orvantaRoot, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{ORV_ORVANTA_EXE, "-g"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (std::string& a : argv) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  std::vector<std::string> env{"ORVANTA_ROOT=" + orvantaRoot, "QT_QPA_PLATFORM=offscreen"};
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("ORVANTA_", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0)
+      env.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  const std::string out = folder + "/out.txt";
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// Waits while the process runs, at most `limit`, for a file of `folder`
+// whose name ends in `ending`; its name, or empty.
+std::string AwaitFile(const std::string& folder, const std::string& ending, pid_t pid, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+        return name;
+    }
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return {};
+}
+
+// SIGTERM, then the exit status (-1 when it did not end normally).
+int Terminate(pid_t pid) {
+  kill(pid, SIGTERM);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+using CrossHeadlessStartTest = mainwindowtest::TMainWindowFixture<>;
+
+TEST_F(CrossHeadlessStartTest, CommandLineCommandsRunOnceTheLibraryRepositoryIsLoaded) {
+  // A project as a user makes it (File > New), whose program
+  // runs a TON of the standard library the repository holds.
+  const std::string plant = root + "proj/Plant.dpk";
+  Create();
+  GetAppInfo()->PackedProjects = true;
+  GetAppInfo()->UseWorkFolder = true;
+  TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, plant);
+  PumpAll();
+  ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  ASSERT_TRUE(programs && programs->GetChildCount() > 0);
+  auto* main = dynamic_cast<TPOUElement*>(programs->GetChild(0));
+  ASSERT_NE(main, nullptr);
+  auto* body = dynamic_cast<TSTCode*>(main->GetCodeImplem());
+  auto* vars = dynamic_cast<TCustomVariables*>(main->GetVariables());
+  ASSERT_TRUE(body && vars && vars->Vars);
+  vars->Vars->AddVar("delay", "", "", 0, VarScope::Local, kUserTypeCode, "TON", "", "");
+  vars->Vars->AddVar("done", "", "", 0, VarScope::Local, TIECDataDef::TypeCode("BOOL"), "", "", "");
+  body->SetCodeText("delay(IN := TRUE, PT := T#1s);\r\ndone := delay.Q;\r\n");
+  // The device the user picks for it: the simulated one the program ships,
+  // with the firmware the program ships for it.
+  THardwareDevice* device = THardwareDevice::GetCurrent();
+  ASSERT_NE(device, nullptr);
+  device->Data.DeviceFamily = "ORVSIM";
+  device->Data.DeviceModel = "ORVSIM-1";
+  device->Data.FirmwareFile =
+      (fs::path(ORV_ORVANTA_EXE).parent_path() / "firmwares/ORVSIM/ORVSIM-1-G1STD_M4_F-0001.dff").string();
+  device->SetModified(true);
+  form->FSaveAnswer = 1;
+  SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
+  SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+  PumpAll();
+  ASSERT_FALSE(GetProjectFileManager()->ProjectOpen);
+  delete form;
+  form = nullptr;
+
+  // Built hidden in a fresh folder tree. A successful build ends with the
+  // code file beside the project; the tree dump between the two shows what
+  // the build saw.
+  const std::string folder = root + "run";
+  fs::create_directories(folder);
+  const pid_t pid = StartHidden(folder, root + "orvanta",
+                                {"-X", "MaLoadProject:" + plant + ";", "-X", "MaDumpTree:", "-X", "MaCompileApp:"});
+  ASSERT_GT(pid, 0);
+  const std::string codeFile = AwaitFile(root + "proj", ".dbc", pid, std::chrono::seconds(120));
+  const int status = Terminate(pid);
+  const std::string output = mainwindowtest::FileBytes(folder + "/out.txt");
+  const std::string dump = mainwindowtest::FileBytes(folder + "/orvanta_prj_tree.txt");
+  EXPECT_NE(dump.find("- IEC_Standard [tp: 11100]"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("[ Project ]"), std::string::npos) << dump;
+  EXPECT_FALSE(codeFile.empty()) << output;
+  EXPECT_EQ(status, 0) << output;
+}
+
+}  // namespace
