@@ -1,8 +1,10 @@
-// Round trips to the communication server over loopback: remote calls and
-// 248-byte memory reads, through the program's transport library and straight
-// from a socket, each run beside a plain TCP echo of 384-byte packs in the same
-// iteration. "vs_raw_tcp" is the raw echo's time over ours (1.0 = as
-// fast as a bare ping-pong; the machines are shared, so only same-run ratios compare).
+// Round trips to the communication server over loopback: remote calls,
+// 248-byte memory reads and a whole 256 KiB application download (buffer
+// queries, 240-byte packets, sector commits, the activation), through the
+// program's transport library and straight from a socket, each run beside a
+// plain TCP echo of as many 384-byte packs in the same iteration.
+// "vs_raw_tcp" is the raw echo's time over ours (1.0 = as fast as a bare
+// ping-pong; the machines are shared, so only same-run ratios compare).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "commserver/Server.h"
+#include "formats/AppImageHeader.h"
 #include "items/Checksums.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MarshallWriter.h"
@@ -220,6 +223,115 @@ std::vector<std::uint8_t> MemoryReadPack(ServerSession& s) {
   std::memcpy(pack.data() + 124, command, sizeof command);
   return pack;
 }
+
+// A device command in a protocol request pack: word, parameters, checksum.
+std::vector<std::uint8_t> CommandPack(std::int32_t driver, std::uint8_t code, const std::vector<std::uint8_t>& params) {
+  std::vector<std::uint8_t> pack(CommandPackSize, 0);
+  InitCommandPack(*AsCommandPack(pack.data()), -5, sctProtocolCommand, 2);
+  WriteLeInt32(pack.data() + 56, driver);
+  WriteLeInt32(pack.data() + 76, 255);
+  WriteLeInt32(pack.data() + 80, 28);
+  std::vector<std::uint8_t> command = {code, 0x48};
+  command.insert(command.end(), params.begin(), params.end());
+  const std::uint16_t sum = ByteSumChecksum(command.data(), static_cast<std::uint32_t>(command.size()));
+  command.push_back(static_cast<std::uint8_t>(sum));
+  command.push_back(static_cast<std::uint8_t>(sum >> 8));
+  WriteLeInt32(pack.data() + 88, static_cast<std::int32_t>(command.size()));
+  std::memcpy(pack.data() + 124, command.data(), command.size());
+  return pack;
+}
+
+void Le(std::vector<std::uint8_t>& v, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) v.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// The requests of a 256 KiB application download as the program sends them,
+// into the device's 2 KiB transfer buffer, closed by the activation.
+std::vector<std::vector<std::uint8_t>> DownloadPacks(std::int32_t driver) {
+  constexpr std::uint32_t kAt = 0x08010000;  // behind the firmware area
+  AppImageHeader h;
+  std::memset(&h, 0, sizeof h);
+  h.headerSize = 256;
+  h.headerVersion = 2;
+  std::vector<std::uint8_t> image(256 * 1024);
+  for (std::size_t i = 256; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + (i >> 9));
+  h.programCrc = ModbusCrc16(image.data() + 256, static_cast<std::uint32_t>(image.size() - 256));
+  h.headerChecksum = ByteSumChecksum(h.Bytes() + 2, 254);
+  std::memcpy(image.data(), h.Bytes(), 256);
+  std::vector<std::vector<std::uint8_t>> packs;
+  for (std::size_t at = 0; at < image.size(); at += 2048) {
+    packs.push_back(CommandPack(driver, 146, {0xFF, 0xFF}));
+    for (std::size_t offset = 0; offset < 2048; offset += 240) {
+      const std::size_t count = std::min<std::size_t>(240, 2048 - offset);
+      std::vector<std::uint8_t> packet;
+      Le(packet, static_cast<std::uint32_t>(offset), 2);
+      packet.push_back(static_cast<std::uint8_t>(count));
+      packet.insert(packet.end(), image.begin() + static_cast<std::ptrdiff_t>(at + offset),
+                    image.begin() + static_cast<std::ptrdiff_t>(at + offset + count));
+      packs.push_back(CommandPack(driver, 146, packet));
+    }
+    std::vector<std::uint8_t> commit;
+    Le(commit, kAt + static_cast<std::uint32_t>(at), 4);
+    Le(commit, 2048, 2);
+    Le(commit, ByteSumChecksum(image.data() + at, 2048), 2);
+    packs.push_back(CommandPack(driver, 147, commit));
+  }
+  std::vector<std::uint8_t> activate;
+  Le(activate, kAt, 4);
+  Le(activate, static_cast<std::uint32_t>(image.size()), 4);
+  Le(activate, Swap16(ModbusCrc16(image.data(), static_cast<std::uint32_t>(image.size()))), 2);
+  packs.push_back(CommandPack(driver, 165, activate));
+  return packs;
+}
+
+void MeasureDownload(benchmark::State& state, bool throughLibrary) {
+  ServerSession session;
+  RawEcho echo;
+  const int rawFd = ConnectTo(echo.port);
+  std::unique_ptr<LibrarySide> library;
+  if (throughLibrary) library = std::make_unique<LibrarySide>(session.server.TcpPort());
+  auto packs = DownloadPacks(session.driver);
+  std::int32_t id = -10;
+  // The figures count only when every request of the download is taken.
+  for (auto& pack : packs) {
+    WriteLeInt32(pack.data() + 20, --id);
+    send(session.fd, pack.data(), pack.size(), MSG_NOSIGNAL);
+    std::uint8_t in[CommandPackSize];
+    do {
+      if (!ReadFull(session.fd, in, sizeof in)) return state.SkipWithError("no answer");
+    } while (ReadLeInt32(in + 20) != id);
+    if (ReadLeInt32(in + 8) != 0 || (in[124 + 1] & 0x80)) return state.SkipWithError("a download request was refused");
+  }
+  std::vector<std::uint8_t> raw(CommandPackSize, 0);
+  double ours = 0, peer = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (auto& pack : packs) {
+      if (library)
+        library->RoundTrip(pack);
+      else
+        RoundTrip(session.fd, pack, --id);
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < packs.size(); ++i) RoundTrip(rawFd, raw, --id);
+    auto t2 = std::chrono::steady_clock::now();
+    ours += std::chrono::duration<double>(t1 - t0).count();
+    peer += std::chrono::duration<double>(t2 - t1).count();
+  }
+  library.reset();
+  close(rawFd);
+  const double n = static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(packs.size()));
+  state.counters["packets_per_s"] = ours > 0 ? n * static_cast<double>(packs.size()) / ours : 0;
+  state.counters["raw_tcp_per_s"] = peer > 0 ? n * static_cast<double>(packs.size()) / peer : 0;
+  state.counters["s_per_256KiB"] = n > 0 ? ours / n : 0;
+  state.counters["vs_raw_tcp"] = ours > 0 ? peer / ours : 0;
+}
+
+void BM_LibraryDownload256K(benchmark::State& state) { MeasureDownload(state, true); }
+BENCHMARK(BM_LibraryDownload256K)->Unit(benchmark::kMillisecond);
+void BM_DirectDownload256K(benchmark::State& state) { MeasureDownload(state, false); }
+BENCHMARK(BM_DirectDownload256K)->Unit(benchmark::kMillisecond);
 
 void BM_LibraryRemoteCall(benchmark::State& state) { Measure(state, true, RemoteCallPack); }
 BENCHMARK(BM_LibraryRemoteCall)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
-// What a client sends the communication server: a connection's byte stream
-// (after the first byte, which with bit 0 set makes the server ask for a
-// login) or, after a first 'U', one datagram to the search responder.
+// What a client sends the communication server: a connection's byte stream of
+// calls, item and file calls, device commands, Modbus and driver-protocol
+// requests (after the first byte, which with bit 0 set makes the server ask
+// for a login) or, after a first 'U', one datagram to the search responder.
 // Whatever comes in, what goes out is well formed: whole packs with exactly
 // their announced extended data, and frames whose header counts their bytes.
 #include "FuzzSupport.h"
@@ -27,6 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   commserver::ServerOptions options;
   if (first != 'U' && (first & 1)) options.credentials = {{"anna", "s3cret"}};
+  // Two devices with modules, on a flash small enough to build for every input.
+  options.devices.resize(2);
+  for (auto& d : options.devices) {
+    d.flashSize = 0x10000;
+    d.firmwareSize = 0x1000;
+    d.modules[0] = "ORV-DI8";
+    d.modules[1] = "ORV-DO8";
+  }
+  options.devices[1].address = 7;
   commserver::Server server(options);
 
   if (first == 'U') {

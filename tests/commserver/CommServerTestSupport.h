@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "commserver/Server.h"
+#include "formats/AppImageHeader.h"
 #include "items/Checksums.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MarshallWriter.h"
@@ -80,6 +82,113 @@ inline std::vector<std::uint8_t> DeviceCommand(std::uint8_t command, const std::
   return c;
 }
 
+// An application image as the target build lays it out: the 256-byte header
+// (checksum, CRC of the code, RAM window) and `codeSize` bytes of code.
+inline std::vector<std::uint8_t> MakeAppImage(std::size_t codeSize, std::uint32_t ramStart = 0x20000100,
+                                              std::uint32_t ramSize = 0x1000, std::uint16_t sequence = 0,
+                                              std::uint8_t seed = 7) {
+  AppImageHeader h;
+  std::memset(&h, 0, sizeof h);
+  h.headerSize = 256;
+  h.headerVersion = 2;
+  h.imageCount = 1;
+  std::strcpy(h.appName, "app1");
+  h.appVersion = 3;
+  h.programId = 0x1234;
+  h.deviceId = 0x2001;
+  h.firmwareId = 0x0821;
+  h.appRamStart = ramStart;
+  h.appRamSize = ramSize;
+  std::vector<std::uint8_t> code(codeSize);
+  for (std::size_t i = 0; i < codeSize; ++i) code[i] = static_cast<std::uint8_t>(seed + i * 31 + (i >> 8));
+  h.programCrc = ModbusCrc16(code.data(), static_cast<std::uint32_t>(code.size()));
+  // Where a two-area download numbers its image.
+  h.Bytes()[100] = static_cast<std::uint8_t>(sequence);
+  h.Bytes()[101] = static_cast<std::uint8_t>(sequence >> 8);
+  h.headerChecksum = ByteSumChecksum(h.Bytes() + 2, 254);
+  std::vector<std::uint8_t> image(h.Bytes(), h.Bytes() + 256);
+  image.insert(image.end(), code.begin(), code.end());
+  return image;
+}
+
+// The standard CRC-16/MODBUS that an activation carries.
+inline std::uint16_t ActivationCrc(const std::vector<std::uint8_t>& image) {
+  return Swap16(ModbusCrc16(image.data(), static_cast<std::uint32_t>(image.size())));
+}
+
+inline void PutLe(std::vector<std::uint8_t>& v, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) v.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// The device commands of a flash download, in the order the program sends
+// them: per block a buffer query, packets of at most 240 bytes and a commit.
+// `send` gets each command and returns its reply; the first refusal ends it.
+template <class Send>
+bool WriteFlash(const std::vector<std::uint8_t>& image, std::uint32_t address, Send send) {
+  std::size_t at = 0;
+  while (at < image.size()) {
+    const std::vector<std::uint8_t> room = send(DeviceCommand(146, {0xFF, 0xFF}));
+    if (room.size() != 6 || (room[1] & 0x80)) return false;
+    const std::size_t block = std::min<std::size_t>(image.size() - at, room[2] | room[3] << 8);
+    for (std::size_t offset = 0; offset < block;) {
+      const std::size_t count = std::min<std::size_t>(240, block - offset);
+      std::vector<std::uint8_t> packet;
+      PutLe(packet, static_cast<std::uint32_t>(offset), 2);
+      packet.push_back(static_cast<std::uint8_t>(count));
+      packet.insert(packet.end(), image.begin() + static_cast<std::ptrdiff_t>(at + offset),
+                    image.begin() + static_cast<std::ptrdiff_t>(at + offset + count));
+      if (send(DeviceCommand(146, packet))[1] & 0x80) return false;
+      offset += count;
+    }
+    std::vector<std::uint8_t> commit;
+    PutLe(commit, address + static_cast<std::uint32_t>(at), 4);
+    PutLe(commit, static_cast<std::uint32_t>(block), 2);
+    PutLe(commit, ByteSumChecksum(image.data() + at, static_cast<std::uint32_t>(block)), 2);
+    if (send(DeviceCommand(147, commit))[1] & 0x80) return false;
+    at += block;
+  }
+  return true;
+}
+
+// The error word of a device's refusal, or -1 when the reply is no refusal.
+inline int RefusalOf(const std::vector<std::uint8_t>& reply) {
+  if (reply.size() != 6 || !(reply[1] & 0x80)) return -1;
+  return (reply[2] | (reply[3] << 8)) & 0x3FFF;
+}
+
+inline std::vector<std::uint8_t> ActivateCommand(std::uint32_t address, std::uint32_t length, std::uint16_t crc) {
+  std::vector<std::uint8_t> p;
+  PutLe(p, address, 4);
+  PutLe(p, length, 4);
+  PutLe(p, crc, 2);
+  return DeviceCommand(165, p);
+}
+
+// A short command in mailbox `index`: command 20 with the 32 mailbox bytes.
+inline std::vector<std::uint8_t> MailboxCommand(std::uint8_t code, const std::vector<std::uint8_t>& params = {},
+                                                int index = 0, bool poll = false) {
+  std::vector<std::uint8_t> p;
+  PutLe(p, 0x8B00u + 32u * static_cast<std::uint32_t>(index), 2);
+  p.push_back(32);
+  std::vector<std::uint8_t> box(32, 0);
+  box[0] = code;
+  if (poll) box[1] = 0x80;
+  std::copy(params.begin(), params.end(), box.begin() + 6);
+  p.insert(p.end(), box.begin(), box.end());
+  return DeviceCommand(20, p);
+}
+
+inline std::vector<std::uint8_t> VirtualRead(std::uint32_t address, std::uint8_t length) {
+  return DeviceCommand(17, {static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8), length});
+}
+
+inline std::vector<std::uint8_t> MemoryRead(std::uint32_t address, std::uint8_t length) {
+  std::vector<std::uint8_t> p;
+  PutLe(p, address, 4);
+  p.push_back(length);
+  return DeviceCommand(16, p);
+}
+
 inline Pack MakeDeviceRequest(std::int32_t id, std::int32_t driver, std::int32_t address, std::int32_t function,
                               const std::vector<std::uint8_t>& data) {
   Pack p;
@@ -89,7 +198,7 @@ inline Pack MakeDeviceRequest(std::int32_t id, std::int32_t driver, std::int32_t
   p.Set(80, function);
   p.Set(88, static_cast<std::int32_t>(data.size()));
   if (data.size() <= 260) {
-    std::memcpy(p.bytes.data() + 124, data.data(), data.size());
+    if (!data.empty()) std::memcpy(p.bytes.data() + 124, data.data(), data.size());
   } else {
     p.extended = data;
     p.Set(52, static_cast<std::int32_t>(data.size()));
@@ -205,6 +314,42 @@ class ServerThread {
   std::unique_ptr<commserver::Server> server_;
   std::thread thread_;
   bool opened_ = false;
+};
+
+// A client of the control socket: one line out, one answer line back.
+class ControlSocket {
+ public:
+  explicit ControlSocket(const std::string& path) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::memcpy(sa.sun_path, path.data(), std::min(path.size(), sizeof sa.sun_path - 1));
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  }
+  ~ControlSocket() { close(fd_); }
+  ControlSocket(const ControlSocket&) = delete;
+  ControlSocket& operator=(const ControlSocket&) = delete;
+  bool Connected() const { return connected_; }
+  // The answer to `line`, or "" when none came within the bounded wait.
+  std::string Send(const std::string& line) {
+    const std::string out = line + "\n";
+    if (send(fd_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) return "";
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    char c = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd pf{fd_, POLLIN, 0};
+      if (poll(&pf, 1, 100) <= 0) continue;
+      if (recv(fd_, &c, 1, 0) != 1) return "";
+      if (c == '\n') return answer;
+      answer += c;
+    }
+    return "";
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
 };
 
 // A loopback UDP socket for the search responder.

@@ -4,8 +4,15 @@
 #include "commserver/DeviceModel.h"
 #include "commserver/PackStream.h"
 
+#include <fstream>
+#include <sstream>
+
 using namespace commserver;
 using commserver_test::DeviceCommand;
+using commserver_test::MailboxCommand;
+using commserver_test::MemoryRead;
+using commserver_test::RefusalOf;
+using commserver_test::VirtualRead;
 
 namespace {
 
@@ -16,12 +23,6 @@ Device MakeDevice() { return Device(DeviceConfig{}, 0x7F000001u); }
 Bytes Execute(Device& d, const Bytes& command) {
   EXPECT_EQ(CheckDeviceCommand(command.data(), command.size()), 0);
   return d.Execute(command.data(), command.size());
-}
-
-// The error word of a refusal, or -1 when the reply is no refusal.
-int RefusalOf(const Bytes& reply) {
-  if (reply.size() != 6 || !(reply[1] & 0x80)) return -1;
-  return (reply[2] | (reply[3] << 8)) & 0x3FFF;
 }
 
 Bytes Le32(std::uint32_t v) { return {Bytes::value_type(v), Bytes::value_type(v >> 8), Bytes::value_type(v >> 16), Bytes::value_type(v >> 24)}; }
@@ -157,9 +158,25 @@ TEST(DeviceModel, DeviceFileConfiguresSeveralDevices) {
   EXPECT_EQ(devices[1].serial, 42u);
   EXPECT_EQ(devices[1].ramSize, 1024u);
 
+  ASSERT_TRUE(ParseDeviceFile("program_areas=2\nsequence=9\nmodule0=ORV-DI8\nmodule23=ORV-AI4\nsockets=8\n"
+                              "locked_sockets=0x81\nserial_ports=5\nsetup_base=0102\nflash_size=0x100000\n",
+                              devices, error))
+      << error;
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].programAreas, 2);
+  EXPECT_EQ(devices[0].sequence, 9);
+  EXPECT_EQ(devices[0].modules[0], "ORV-DI8");
+  EXPECT_EQ(devices[0].modules[23], "ORV-AI4");
+  EXPECT_EQ(devices[0].lockedSockets, 0x81u);
+  EXPECT_EQ(devices[0].setupBase, (Bytes{1, 2}));
+
   const char* bad[] = {"address=70000\n", "serial=-1\n", "colour=red\n", "address\n",
                        "mac=1:2:3\n", "text=" "0123456789012345678901234567890\n",
-                       "address=3\n[device]\naddress=3\n", "ram_size=0x10000000\n"};
+                       "address=3\n[device]\naddress=3\n", "ram_size=0x10000000\n",
+                       "program_areas=3\n", "module24=ORV-DI8\n", "module1=ORV-XX9\n", "module01=ORV-DI8\n",
+                       "sockets=9\n", "serial_ports=16\n", "setup_base=123\n", "setup_base=zz\n",
+                       "transfer_buffer=0\n", "flash_size=0x2000000\n", "ram_base=0xFFFFFF00\n",
+                       "firmware_base=0x07000000\n", "io_base=0xFFFFFF00\n"};
   for (const char* text : bad) {
     std::vector<DeviceConfig> untouched(1);
     EXPECT_FALSE(ParseDeviceFile(text, untouched, error)) << text;
@@ -253,4 +270,249 @@ TEST(SearchResponder, AnswersSearchAndSignalFramesOnly) {
       EXPECT_EQ(reply[1], c.datagram[1]) << c.what;
     }
   }
+}
+
+namespace {
+
+// A short command through mailbox `index`, polled while busy: the final mailbox.
+Bytes ShortCommand(Device& d, std::uint8_t code, const Bytes& params = {}, int index = 0, int* busy = nullptr) {
+  Bytes reply = Execute(d, MailboxCommand(code, params, index));
+  int polls = 0;
+  while (reply.size() == 36 && GetLe16(reply.data() + 4) == 16 && polls < 100) {
+    ++polls;
+    reply = Execute(d, MailboxCommand(code, params, index, true));
+  }
+  if (busy) *busy = polls;
+  return reply.size() == 36 ? Bytes(reply.begin() + 2, reply.end() - 2) : reply;
+}
+
+Bytes Payload(const Bytes& reply) { return reply.size() < 4 ? Bytes() : Bytes(reply.begin() + 2, reply.end() - 2); }
+
+Bytes SetupWrite(std::uint32_t address, std::uint8_t fill) {
+  Bytes p = {static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8), 244};
+  for (int i = 0; i < 244; ++i) p.push_back(static_cast<std::uint8_t>(fill + i));
+  return DeviceCommand(145, p);
+}
+
+}  // namespace
+
+TEST(DeviceModel, SetupBaseWrittenToFlashIsTakenAtReset) {
+  Device d = MakeDevice();
+  // Default: zeros with revision 1 in both halves.
+  Bytes defaults(244, 0);
+  defaults[0] = 1;
+  EXPECT_EQ(Payload(Execute(d, VirtualRead(0x8400, 244))), defaults);
+  EXPECT_EQ(Payload(Execute(d, VirtualRead(0x8500, 244))), defaults);
+  ASSERT_EQ(Execute(d, SetupWrite(0x8200, 10)).size(), 4u);
+  ASSERT_EQ(Execute(d, SetupWrite(0x8300, 90)).size(), 4u);
+  // Not in use before the device restarts.
+  EXPECT_EQ(Payload(Execute(d, VirtualRead(0x8400, 244))), defaults);
+  EXPECT_EQ(RefusalOf(Execute(d, SetupWrite(0x8400, 1))), kErrReadOnly);
+  int busy = 0;
+  EXPECT_EQ(GetLe16(ShortCommand(d, 1, {0xA3}, 0, &busy).data() + 2), 0);
+  EXPECT_EQ(busy, 1);
+  const Bytes first = SetupWrite(0x8200, 10), second = SetupWrite(0x8300, 90);
+  EXPECT_EQ(Payload(Execute(d, VirtualRead(0x8400, 244))), Bytes(first.begin() + 5, first.end() - 2));
+  EXPECT_EQ(Payload(Execute(d, VirtualRead(0x8500, 244))), Bytes(second.begin() + 5, second.end() - 2));
+
+  // The factory defaults go back into the flash halves, after the polls a control line asks for.
+  FaultTable faults;
+  faults.SetBusy(10, 3);
+  d.SetFaults(&faults);
+  EXPECT_EQ(GetLe16(ShortCommand(d, 10, {}, 0, &busy).data() + 2), 0);
+  EXPECT_EQ(busy, 3);
+  EXPECT_EQ(Payload(Execute(d, VirtualRead(0x8200, 244))), defaults);
+  EXPECT_EQ(GetLe16(ShortCommand(d, 10, {}, 0, &busy).data() + 2), 0);
+  EXPECT_EQ(busy, 0);
+  // Command 164 restarts the device too.
+  ASSERT_EQ(Execute(d, SetupWrite(0x8300, 5)).size(), 4u);
+  EXPECT_EQ(Execute(d, DeviceCommand(164, {})).size(), 4u);
+  EXPECT_EQ(Payload(Execute(d, VirtualRead(0x8500, 2))), (Bytes{5, 6}));
+}
+
+TEST(DeviceModel, MailboxesAnswerKnownShortCommandsAndRefuseTheRest) {
+  Device d = MakeDevice();
+  const Bytes unknown = ShortCommand(d, 77);
+  EXPECT_EQ(GetLe16(unknown.data() + 2), kErrUnknownCommand);
+  EXPECT_EQ(unknown[0], 77);
+  // A channel pair written through a module's mailbox reads back as its first word.
+  DeviceConfig config;
+  config.modules[3] = "ORV-DO8";
+  Device m(config, 0);
+  EXPECT_EQ(GetLe16(ShortCommand(m, 155, {2, 0xF4, 0x01, 125, 0}, 3).data() + 2), 0);
+  const Bytes word = ShortCommand(m, 151, {2}, 3);
+  EXPECT_EQ(word[5], 2);
+  EXPECT_EQ(GetLe16(word.data() + 6), 500);
+  // The mailbox keeps what it last answered.
+  EXPECT_EQ(Payload(Execute(m, VirtualRead(0x8B00 + 3 * 32, 32))), word);
+  EXPECT_EQ(GetLe16(ShortCommand(m, 151, {2}, 4).data() + 2), kErrOutsideMemory);  // no module in slot 4
+  EXPECT_EQ(GetLe16(ShortCommand(m, 102, {}, 3).data() + 2), kErrUnknownCommand);   // device commands use mailbox 0
+
+  Bytes beyond = MailboxCommand(1, {0xA3});
+  beyond[2] = 0x00;
+  beyond[3] = 0x8E;  // mailbox 24
+  const std::uint16_t sum = ByteSumChecksum(beyond.data(), static_cast<std::uint32_t>(beyond.size() - 2));
+  beyond[beyond.size() - 2] = static_cast<std::uint8_t>(sum);
+  beyond[beyond.size() - 1] = static_cast<std::uint8_t>(sum >> 8);
+  EXPECT_EQ(RefusalOf(Execute(d, beyond)), kErrOutsideMemory);
+  EXPECT_EQ(RefusalOf(Execute(d, DeviceCommand(20, {0x00, 0x8B, 31}))), kErrBadParameters);
+}
+
+TEST(DeviceModel, ModulesAreDescribedByTheirSlotsAndInputsComeFromOutside) {
+  DeviceConfig config;
+  config.modules[0] = "ORV-DI8";
+  config.modules[1] = "ORV-DO8";
+  Device d(config, 0);
+  const Bytes io = Payload(Execute(d, VirtualRead(0x0200, 16)));
+  EXPECT_EQ(GetLe16(io.data() + 2), 1);        // highest slot
+  EXPECT_EQ(GetLe32(io.data() + 4), 3u);       // slots 0 and 1
+  EXPECT_EQ(Bytes(io.begin() + 8, io.begin() + 16), (Bytes{1, 0, 1, 0, 2, 1, 1, 0}));
+  const Bytes di = Payload(Execute(d, VirtualRead(0x1800, 52)));
+  const Bytes dout = Payload(Execute(d, VirtualRead(0x1C00, 52)));
+  EXPECT_EQ(di[0], 1);
+  EXPECT_EQ(di[4], 8);
+  EXPECT_EQ(dout[5], 8);
+  EXPECT_STREQ(reinterpret_cast<const char*>(di.data() + 12), "ORV-DI8");
+  const std::uint32_t inputs = GetLe32(di.data() + 36);
+  const std::uint32_t outputs = GetLe32(dout.data() + 40);
+  EXPECT_EQ(RefusalOf(Execute(d, VirtualRead(0x2000, 52))), kErrOutsideMemory);  // slot 2 holds nothing
+
+  ASSERT_TRUE(d.SetModuleInput(0, 5, true));
+  EXPECT_FALSE(d.SetModuleInput(1, 0, true));  // an output module has no inputs
+  EXPECT_FALSE(d.SetModuleInput(0, 8, true));
+  EXPECT_EQ(Payload(Execute(d, MemoryRead(inputs, 8))), (Bytes{0, 0, 0, 0, 0, 1, 0, 0}));
+  Bytes write = {};
+  for (int i = 0; i < 4; ++i) write.push_back(static_cast<std::uint8_t>((outputs + 2) >> (8 * i)));
+  write.insert(write.end(), {1, 1});
+  EXPECT_EQ(Execute(d, DeviceCommand(144, write)).size(), 4u);
+  EXPECT_EQ(Payload(Execute(d, MemoryRead(outputs, 4))), (Bytes{0, 0, 1, 0}));
+  write[0] = static_cast<std::uint8_t>(inputs);
+  write[1] = static_cast<std::uint8_t>(inputs >> 8);
+  EXPECT_EQ(RefusalOf(Execute(d, DeviceCommand(144, write))), kErrReadOnly);
+
+  // The module records read and write with their header; slot 23 is none of this device's.
+  const Bytes config0 = Payload(Execute(d, VirtualRead(0x9000, 88)));
+  EXPECT_EQ(config0[5], 0);
+  EXPECT_EQ(config0[6], 1);
+  Bytes calibration = {0xA8, 0xA0, 8, 0, 0, 0, 0, 7, 1, 2, 0};  // slot 1
+  EXPECT_EQ(Execute(d, DeviceCommand(145, calibration)).size(), 4u);
+  EXPECT_EQ(Payload(Execute(d, VirtualRead(0xA0A8, 8)))[4], 7);
+  EXPECT_EQ(RefusalOf(Execute(d, VirtualRead(0x97E8, 88))), kErrOutsideMemory);
+}
+
+TEST(DeviceModel, ModuleKindsAreThoseOfTheFamilyFile) {
+  std::ifstream in(std::string(ORV_TEST_DATA_DIR) + "/../../resources/devices/Orvanta.wul");
+  std::stringstream s;
+  s << in.rdbuf();
+  const std::string family = s.str();
+  ASSERT_FALSE(family.empty());
+  for (const ModuleKind& k : ModuleKinds()) {
+    const std::string name = std::string("module_name=\"") + k.name + "\"";
+    const auto at = family.find(name);
+    ASSERT_NE(at, std::string::npos) << k.name;
+    const auto end = family.find("</TDeviceModule>", at);
+    const std::string module = family.substr(at, end - at);
+    EXPECT_NE(module.find("mid=\"" + std::to_string(k.mid) + "\""), std::string::npos) << k.name;
+    int channels = 0, analog = 0;
+    for (auto p = module.find("<TDeviceChannel"); p != std::string::npos; p = module.find("<TDeviceChannel", p + 1)) {
+      ++channels;
+      if (module.compare(module.find("channel_type=\"", p) + 14, 1, "A") == 0) ++analog;
+    }
+    // A byte for each digital channel, a word for each analog one.
+    EXPECT_EQ(k.inputs + k.outputs, channels + analog) << k.name;
+  }
+}
+
+TEST(DeviceModel, CommunicationResourcesFollowTheDeviceFile) {
+  DeviceConfig config;
+  config.serialPorts = 0x5;
+  config.lockedSerialPorts = 0x4;
+  config.sockets = 3;
+  config.lockedSockets = 0x2;
+  Device d(config, 0);
+  const Bytes area = Payload(Execute(d, DeviceCommand(17, {0x00, 0x87, 0x70})));
+  ASSERT_EQ(area.size(), 112u);
+  EXPECT_EQ(GetLe32(area.data() + 36), 0x60u);
+  EXPECT_EQ(GetLe32(area.data() + 40), 0u);
+  EXPECT_EQ(GetLe32(area.data() + 44), 0x60u | 1u << 30);
+  EXPECT_EQ(GetLe32(area.data() + 56), 1u);
+  EXPECT_EQ(GetLe32(area.data() + 60), 1u | 1u << 30);
+  EXPECT_EQ(GetLe32(area.data() + 68), 0u);
+  EXPECT_NE(GetLe32(area.data() + 52), 0u);
+  EXPECT_NE(GetLe16(area.data() + 108), 0);
+}
+
+TEST(DeviceModel, ClockRunsFromACompleteDate) {
+  Device d = MakeDevice();
+  // 2026-03-01 23:59:59, then the next read is a later time on the same clock.
+  EXPECT_EQ(Execute(d, DeviceCommand(145, {0x00, 0x06, 8, 0, 59, 59, 23, 1, 3, 0xEA, 0x07})).size(), 4u);
+  const Bytes clock = Payload(Execute(d, VirtualRead(0x0600, 8)));
+  EXPECT_EQ(GetLe16(clock.data() + 6), 2026);
+  EXPECT_GE(clock[4] * 86400 + clock[3] * 3600 + clock[2] * 60 + clock[1], 86400 + 23 * 3600 + 59 * 60 + 59);
+  const Bytes status = Payload(Execute(d, VirtualRead(0x0100, 12)));
+  EXPECT_EQ(status[9], clock[5]);
+  EXPECT_EQ(GetLe16(status.data() + 10), 2026);
+  // An invalid date stays as written.
+  EXPECT_EQ(Execute(d, DeviceCommand(145, {0x00, 0x06, 8, 0, 61, 0, 0, 0, 0, 0, 0})).size(), 4u);
+  EXPECT_EQ(Payload(Execute(d, VirtualRead(0x0601, 1))), (Bytes{61}));
+}
+
+TEST(DeviceModel, TextCommandsAnswerThroughTheLineBuffer) {
+  Device d = MakeDevice();
+  auto text = [&](std::uint8_t command, const std::string& line) {
+    return Execute(d, DeviceCommand(command, Bytes(line.begin(), line.end())));
+  };
+  auto answer = [](const Bytes& reply) { return std::string(reply.begin() + 2, reply.end() - 2); };
+  struct Case { const char* line; const char* answer; };
+  const Case cases[] = {{"AT\r\n", "OK"}, {"at", "OK"}, {"ver", "orv-commserver device v100"},
+                        {"stat\r", "state 0 sequence 0"}, {"+++", ""}, {"hello\r\n", "hello\r\n"}};
+  for (const auto& c : cases) EXPECT_EQ(answer(text(155, c.line)), c.answer) << c.line;
+  // 154 answers nothing itself; its answer waits for the next 155.
+  EXPECT_EQ(text(154, "AT").size(), 4u);
+  EXPECT_EQ(answer(text(155, "+++")), "OK");
+  EXPECT_EQ(RefusalOf(text(155, "")), kErrBadParameters);
+  // The buffer holds one reply: a line that would overflow it is refused and dropped.
+  EXPECT_EQ(text(154, std::string(200, 'x')).size(), 4u);
+  EXPECT_EQ(RefusalOf(text(154, std::string(49, 'y'))), kErrTextBufferFull);
+  EXPECT_EQ(answer(text(155, "+++")), std::string(200, 'x'));
+}
+
+TEST(DeviceModel, StateSurvivesSaveAndLoadAndRefusesWhatDoesNotFit) {
+  Device d = MakeDevice();
+  const Bytes image = commserver_test::MakeAppImage(3000);
+  ASSERT_TRUE(commserver_test::WriteFlash(image, 0x08001800, [&](const Bytes& c) { return Execute(d, c); }));
+  ASSERT_EQ(Execute(d, commserver_test::ActivateCommand(0x08001800, 3256, commserver_test::ActivationCrc(image))).size(), 4u);
+  ASSERT_EQ(Execute(d, SetupWrite(0x8200, 3)).size(), 4u);
+  Bytes reply;
+  ASSERT_EQ(d.ExecuteModbus(16, 7, 1, Bytes{0x12, 0x34}.data(), 2, reply), 0);
+  ASSERT_EQ(d.ExecuteDriverFunction(150, 0, 0, Bytes{1, 0, 1, 9, 9, 9, 9}.data(), 7, reply), 0);
+  EXPECT_TRUE(d.Dirty());
+  const Bytes saved = d.SaveState();
+
+  Device fresh = MakeDevice();
+  ASSERT_TRUE(fresh.LoadState(saved.data(), saved.size()));
+  // The status record from offset 20 on: its clock and up-time move on.
+  auto stable = [&](Device& dev, std::uint32_t address, std::uint8_t length) {
+    Bytes p = Payload(Execute(dev, VirtualRead(address, length)));
+    if (address == 0x0100) p.erase(p.begin(), p.begin() + 20);
+    return p;
+  };
+  const std::pair<std::uint32_t, std::uint8_t> records[] = {{0x0100, 72}, {0x8900, 72}, {0x8200, 244}, {0, 76}};
+  for (const auto& [address, length] : records) EXPECT_EQ(stable(fresh, address, length), stable(d, address, length));
+  ASSERT_EQ(fresh.ExecuteModbus(3, 7, 1, nullptr, 0, reply), 0);
+  EXPECT_EQ(reply, (Bytes{0x12, 0x34}));
+  ASSERT_EQ(fresh.ExecuteDriverFunction(146, 0, 0, Bytes{1, 0, 1}.data(), 3, reply), 0);
+  EXPECT_EQ(reply, (Bytes{9, 9, 9, 9}));
+  // The image is still whole: it activates again.
+  EXPECT_EQ(Execute(fresh, commserver_test::ActivateCommand(0x08001800, 3256, commserver_test::ActivationCrc(image))).size(), 4u);
+
+  DeviceConfig smaller;
+  smaller.flashSize = 0x40000;
+  Device other(smaller, 0);
+  EXPECT_FALSE(other.LoadState(saved.data(), saved.size()));
+  Bytes cut(saved.begin(), saved.end() - 1);
+  EXPECT_FALSE(fresh.LoadState(cut.data(), cut.size()));
+  Bytes wrongState = saved;
+  wrongState[8 + 4 + 0x80000 + 976 + 1 + 4 + 4 + 256 + 2] = 7;
+  EXPECT_FALSE(fresh.LoadState(wrongState.data(), wrongState.size()));
 }

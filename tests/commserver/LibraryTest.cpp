@@ -81,10 +81,11 @@ class ThroughLibrary : public ::testing::Test {
   void TearDown() override {
     if (transport_) transport_->Release();
   }
-  void Serve(commserver::ServerOptions options = {}) {
+  void Serve(commserver::ServerOptions options = {}, int timeoutMs = 10000) {
     server_ = std::make_unique<ServerThread>(std::move(options));
     ASSERT_TRUE(server_->Opened());
     ServerRecord record = Loopback(server_->Port());
+    record.timeout = timeoutMs;
     ASSERT_EQ(transport_->Connect(&record), 0);
   }
   // A synchronous request; `fill` writes the pack from offset 56 on.
@@ -99,8 +100,10 @@ class ThroughLibrary : public ::testing::Test {
     answer.Set(20, p.transactionId);
     PoolMessage* reply = nullptr;
     const std::int32_t rc = transport_->SyncRequest(m, &reply);
-    if (result) *result = rc;
-    EXPECT_EQ(rc, 0);
+    if (result)
+      *result = rc;
+    else
+      EXPECT_EQ(rc, 0);
     if (reply) {
       std::memcpy(answer.bytes.data(), reply->Payload(), CommandPackSize);
       if (reply->extendedLength > 0) answer.extended.assign(reply->extendedData, reply->extendedData + reply->extendedLength);
@@ -118,7 +121,8 @@ class ThroughLibrary : public ::testing::Test {
       put(w);
     });
   }
-  Pack DeviceRequest(std::int32_t driver, std::int32_t address, std::int32_t function, const Bytes& data) {
+  Pack DeviceRequest(std::int32_t driver, std::int32_t address, std::int32_t function, const Bytes& data,
+                     std::int32_t* result = nullptr) {
     return Request(sctProtocolCommand, 2, [&](TCommandPack& p) {
       std::uint8_t* b = reinterpret_cast<std::uint8_t*>(&p);
       std::memset(b + 56, 0, CommandPackSize - 56);
@@ -127,7 +131,20 @@ class ThroughLibrary : public ::testing::Test {
       WriteLeInt32(b + 80, function);
       WriteLeInt32(b + 88, static_cast<std::int32_t>(data.size()));
       std::memcpy(b + 124, data.data(), data.size());
+    }, result);
+  }
+  // A driver with device 255 registered, made through the library.
+  std::int32_t OpenDriver() {
+    const Pack created = CallNamed("CreateDriver:0", [](TMarshallWriter& w) {
+      for (int i = 0; i < 4; ++i) w.PutInt(i == 0 ? 2 : 1);
+      w.PutString("eth");
+      w.PutString("");
+      for (int i = 0; i < 19; ++i) w.PutInt(0);
     });
+    const std::int32_t id = created.Ints(1)[0];
+    EXPECT_EQ(CallNamed("registerDriver:0", [&](TMarshallWriter& w) { w.PutInt(id); }).Return(), 0);
+    EXPECT_EQ(CallNamed("registerDevice:3", [&](TMarshallWriter& w) { w.PutInt(id); w.PutInt(255); }).Return(), 0);
+    return id;
   }
 
   TZelManager manager_;
@@ -207,6 +224,55 @@ TEST_F(ThroughLibrary, SilentServerTimesOut) {
   ASSERT_TRUE(host_.WaitFor(Status(4)));
   // The library's own supervision: 8 s without a state report.
   EXPECT_TRUE(host_.WaitFor(Status(2), nullptr, 15000));
+}
+
+TEST_F(ThroughLibrary, DownloadsAnImageAndTakesTheSetupBaseAtRestart) {
+  Serve();
+  ASSERT_TRUE(host_.WaitFor(Status(7)));
+  const std::int32_t driver = OpenDriver();
+  auto command = [&](const Bytes& c) { return DeviceRequest(driver, 255, 28, c).Data(); };
+  const Bytes image = MakeAppImage(12000);
+  ASSERT_TRUE(WriteFlash(image, 0x08001800, command));
+  EXPECT_EQ(command(ActivateCommand(0x08001800, 12256, ActivationCrc(image))).size(), 4u);
+  const Bytes status = command(VirtualRead(0x0100, 72));
+  EXPECT_EQ(status[2 + 20] & 3, 1);
+  EXPECT_EQ(GetLe16(status.data() + 2 + 68), 1);
+
+  // The set-up base: both halves into flash, a restart, and the active halves read them back.
+  Bytes halves[2];
+  for (int half = 0; half < 2; ++half) {
+    Bytes write = {0x00, static_cast<std::uint8_t>(0x82 + half), 244};
+    for (int i = 0; i < 244; ++i) write.push_back(static_cast<std::uint8_t>(i * (half + 3)));
+    halves[half].assign(write.begin() + 3, write.end());
+    EXPECT_EQ(command(DeviceCommand(145, write)).size(), 4u);
+  }
+  Bytes box = command(MailboxCommand(1, {0xA3}));
+  for (int polls = 0; GetLe16(box.data() + 4) == 16 && polls < 10; ++polls) box = command(MailboxCommand(1, {0xA3}, 0, true));
+  EXPECT_EQ(GetLe16(box.data() + 4), 0);
+  for (int half = 0; half < 2; ++half) {
+    const Bytes active = command(VirtualRead(0x8400 + 0x100 * half, 244));
+    EXPECT_EQ(Bytes(active.begin() + 2, active.end() - 2), halves[half]) << half;
+  }
+}
+
+TEST_F(ThroughLibrary, ProgressReportsStretchTheSynchronousWait) {
+  TTempFolder folder{"orv-commserver-lib-progress"};
+  commserver::ServerOptions options;
+  options.control = folder.File("control");
+  Serve(options, 2000);
+  ASSERT_TRUE(host_.WaitFor(Status(7)));
+  const std::int32_t driver = OpenDriver();
+  ControlSocket control(options.control);
+  ASSERT_EQ(control.Send("delay 147 3000"), "ok");
+  ASSERT_EQ(control.Send("delay 16 3000"), "ok");
+  // A commit the device spends 3 s on, reported every second, outlasts the 2 s time-out.
+  std::int32_t result = -1;
+  const Pack commit = DeviceRequest(driver, 255, 28, DeviceCommand(147, {0, 0, 4, 8, 0, 0, 0xFF, 0xFF}), &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(commit.Data().size(), 4u);
+  // A read as late, with no report, does not.
+  DeviceRequest(driver, 255, 28, MemoryRead(0x20000000, 1), &result);
+  EXPECT_EQ(result, 20002);
 }
 
 // A port that was free a moment ago, for a server started as a program.

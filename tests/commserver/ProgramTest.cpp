@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <fstream>
 
 #include "CommServerTestSupport.h"
 #include "core/InstallKeys.h"
@@ -132,10 +135,61 @@ TEST_F(ServerProgramTest, StartsThroughItsRegisteredInstallationKey) {
   EXPECT_TRUE(PresenceGone(windowClass));
 }
 
+TEST_F(ServerProgramTest, ControlSocketAndStateFolderOutliveARestart) {
+  const std::string control = root.File("control");
+  const std::string state = root.File("state");
+  ASSERT_EQ(mkdir(state.c_str(), 0755), 0);
+  {
+    std::ofstream(root.File("devices")) << "address=255\nmodule0=ORV-DI8\n[device]\naddress=7\n";
+  }
+  const std::vector<std::string> args = {"--port", "0", "--udp-port", "0", "--window-class", "TZEL_RTW_state",
+                                         "--device-file", root.File("devices"), "--control", control,
+                                         "--state-dir", state};
+  {
+    ServerProcess server(args);
+    ASSERT_GT(server.TcpPort(), 0);
+    ControlSocket socket(control);
+    EXPECT_EQ(socket.Send("hreg 7 1 4660"), "ok");
+    EXPECT_EQ(socket.Send("di 0 3 1"), "ok");
+    EXPECT_EQ(socket.Send("di 0 9 1").rfind("error", 0), 0u);
+    kill(server.Pid(), SIGTERM);
+    EXPECT_EQ(server.ExitCode(), 0);
+  }
+  ServerProcess again(args);
+  const int port = again.TcpPort();
+  ASSERT_GT(port, 0);
+  RawClient client(port);
+  ASSERT_TRUE(client.SkipGreeting());
+  Pack answer;
+  auto call = [&](Pack p) {
+    EXPECT_TRUE(client.Send(p));
+    EXPECT_TRUE(client.ReceiveAnswer(p.Id(), answer));
+    return answer;
+  };
+  const std::int32_t driver = call(MakeCall("CreateDriver:0", -2, [](TMarshallWriter& w) {
+                                for (int i = 0; i < 4; ++i) w.PutInt(1);
+                                w.PutString("modbus");
+                                w.PutString("");
+                                w.PutInt(10);
+                                w.PutInt(9);  // MODBUS-TCP
+                                for (int i = 0; i < 17; ++i) w.PutInt(0);
+                              })).Ints(1)[0];
+  call(MakeCall("registerDriver:0", -3, [&](TMarshallWriter& w) { w.PutInt(driver); }));
+  call(MakeCall("registerDevice:3", -4, [&](TMarshallWriter& w) { w.PutInt(driver); w.PutInt(7); }));
+  Pack read = MakeDeviceRequest(-5, driver, 7, 3, {});
+  read.Set(92, 1);
+  read.Set(96, 1);
+  const Pack registers = call(read);
+  EXPECT_EQ(registers.Return(), 0);
+  EXPECT_EQ(registers.Data(), (std::vector<std::uint8_t>{0x12, 0x34}));
+}
+
 TEST_F(ServerProgramTest, RefusesBadOptions) {
   const std::vector<std::vector<std::string>> cases = {
       {"--port", "70000"},   {"--server-state", "9"}, {"--bind", "localhost", "--port", "0"},
-      {"--auth-file", root.File("missing")}, {"--colour"}, {"--port"}};
+      {"--auth-file", root.File("missing")}, {"--colour"}, {"--port"},
+      {"--progress-ms", "soon"}, {"--items-dir", root.File("missing")}, {"--state-dir", root.File("missing")},
+      {"--port", "0", "--udp-port", "0", "--control", root.File(std::string(120, 'c'))}};
   for (const auto& args : cases) {
     ServerProcess p(args);
     EXPECT_EQ(p.ExitCode(), 2) << args[0];

@@ -1,10 +1,16 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <sstream>
 
 #include "CommServerTestSupport.h"
+#include "items/ItemToXml.h"
+#include "sys/FileUtils.h"
+
+#include <fstream>
 
 using namespace commserver_test;
 
@@ -12,8 +18,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The 25 values of a driver record, Ethernet sub-type 10.
-void PutDriverRecord(TMarshallWriter& w) {
+// The 25 values of a driver record, Ethernet sub-type 10, with the
+// application protocol as its eighth value.
+void PutDriverRecordOf(TMarshallWriter& w, std::int32_t protocol) {
   w.PutInt(2);
   w.PutInt(1);
   w.PutInt(1);
@@ -21,8 +28,10 @@ void PutDriverRecord(TMarshallWriter& w) {
   w.PutString("eth driver");
   w.PutString("first test driver");
   w.PutInt(10);
-  for (int i = 0; i < 18; ++i) w.PutInt(100 + i);
+  w.PutInt(protocol);
+  for (int i = 1; i < 18; ++i) w.PutInt(100 + i);
 }
+void PutDriverRecord(TMarshallWriter& w) { PutDriverRecordOf(w, 100); }
 
 class ServerTest : public ::testing::Test {
  protected:
@@ -43,15 +52,32 @@ class ServerTest : public ::testing::Test {
     EXPECT_TRUE(c.ReceiveAnswer(call.Id(), answer, before)) << call.Name();
     return answer;
   }
-  // Creates and registers a driver with device 255; returns its id.
-  std::int32_t OpenDriver(RawClient& c) {
-    const Pack created = Call(c, MakeCall("CreateDriver:0", -2, PutDriverRecord));
+  // Creates and registers a driver of `protocol` with the devices at
+  // `addresses`; returns its id.
+  std::int32_t OpenDriver(RawClient& c, std::int32_t protocol = 100, std::vector<std::int32_t> addresses = {255}) {
+    const Pack created = Call(c, MakeCall("CreateDriver:0", -2, [&](TMarshallWriter& w) { PutDriverRecordOf(w, protocol); }));
     const std::int32_t id = created.Ints(1)[0];
     EXPECT_EQ(Call(c, MakeCall("registerDriver:0", -3, [&](TMarshallWriter& w) { w.PutInt(id); })).Return(), 0);
-    EXPECT_EQ(Call(c, MakeCall("registerDevice:3", -4, [&](TMarshallWriter& w) { w.PutInt(id); w.PutInt(255); }))
-                  .Return(), 0);
+    for (std::int32_t address : addresses)
+      EXPECT_EQ(Call(c, MakeCall("registerDevice:3", -4, [&](TMarshallWriter& w) { w.PutInt(id); w.PutInt(address); }))
+                    .Return(), 0);
     return id;
   }
+  // A device command through the server; the device's reply bytes.
+  Bytes Command(RawClient& c, std::int32_t driver, const Bytes& command, std::int32_t address = 255) {
+    const Pack answer = Request(c, --tid_, driver, address, 28, command);
+    EXPECT_EQ(answer.Return(), 0);
+    return answer.Data();
+  }
+  // A Modbus or driver-protocol request with its operands.
+  Pack Protocol(RawClient& c, std::int32_t driver, std::int32_t address, std::int32_t function, std::int32_t operand1,
+                std::int32_t operand2, const Bytes& data = {}) {
+    Pack p = MakeDeviceRequest(--tid_, driver, address, function, data);
+    p.Set(92, operand1);
+    p.Set(96, operand2);
+    return Call(c, p);
+  }
+  std::int32_t tid_ = -1000;
   Pack Request(RawClient& c, std::int32_t id, std::int32_t driver, std::int32_t address, std::int32_t function,
                const Bytes& data) {
     return Call(c, MakeDeviceRequest(id, driver, address, function, data));
@@ -466,6 +492,325 @@ TEST_F(ServerTest, LogsOneLinePerPack) {
   EXPECT_NE(text.find("> signalServerReady_"), std::string::npos) << text;
   EXPECT_NE(text.find("< Foo:1, ret: 0"), std::string::npos) << text;
   EXPECT_NE(text.find("> Foo_, ret: 20005"), std::string::npos) << text;
+}
+
+TEST_F(ServerTest, RawClientDownloadsActivatesAndRunsAnImage) {
+  Start();
+  auto c = Connect();
+  const std::int32_t driver = OpenDriver(*c);
+  const Bytes image = MakeAppImage(9000);
+  const std::uint32_t at = 0x08001800;
+  ASSERT_TRUE(WriteFlash(image, at, [&](const Bytes& command) { return Command(*c, driver, command); }));
+  // A wrong CRC is refused; the right one makes the image the device's.
+  EXPECT_EQ(RefusalOf(Command(*c, driver, ActivateCommand(at, 9256, static_cast<std::uint16_t>(ActivationCrc(image) ^ 0x100)))),
+            commserver::kErrChecksum);
+  EXPECT_EQ(Command(*c, driver, ActivateCommand(at, 9256, ActivationCrc(image))).size(), 4u);
+  auto stateAndSequence = [&] {
+    const Bytes status = Command(*c, driver, VirtualRead(0x0100, 72));
+    return std::make_pair(status[2 + 20] & 3, static_cast<int>(GetLe16(status.data() + 2 + 68)));
+  };
+  EXPECT_EQ(stateAndSequence(), std::make_pair(1, 1));
+  // Short command 102 in mailbox 0: busy, then done, and the application runs.
+  Bytes box = Command(*c, driver, MailboxCommand(102));
+  EXPECT_EQ(GetLe16(box.data() + 4), 16);
+  box = Command(*c, driver, MailboxCommand(102, {}, 0, true));
+  EXPECT_EQ(GetLe16(box.data() + 4), 0);
+  EXPECT_EQ(stateAndSequence(), std::make_pair(2, 1));
+  EXPECT_EQ(GetLe32(Command(*c, driver, VirtualRead(0x8900 + 60, 4)).data() + 2), GetLe32(image.data() + 64));
+}
+
+TEST_F(ServerTest, ModbusAndDriverProtocolsFollowTheDriver) {
+  commserver::ServerOptions options;
+  options.devices.resize(2);
+  options.devices[1].address = 7;
+  Start(options);
+  auto c = Connect();
+  const std::int32_t modbus = OpenDriver(*c, 9, {255, 7});
+  // An address no device has fails its registration.
+  std::vector<Pack> notices;
+  EXPECT_EQ(Call(*c, MakeCall("registerDevice:3", -40, [&](TMarshallWriter& w) { w.PutInt(modbus); w.PutInt(8); })).Return(), 0);
+  Pack notice;
+  for (int i = 0; i < 8 && c->Receive(notice); ++i)
+    if (notice.Name() == "DeviceStateNotify_" && notice.Ints(2)[1] == 8) break;
+  EXPECT_EQ(notice.Ints(3), (std::vector<std::int32_t>{modbus, 8, commserver::kDeviceFailed}));
+  EXPECT_EQ(Protocol(*c, modbus, 8, 3, 0, 1).Return(), 20385);
+
+  EXPECT_EQ(Protocol(*c, modbus, 255, 16, 10, 2, {0x56, 0x78, 0x12, 0x34}).Return(), 0);
+  const Pack four = Protocol(*c, modbus, 255, 3, 9, 4);
+  EXPECT_EQ(four.Return(), 0);
+  EXPECT_EQ(four.Data(), (Bytes{0, 0, 0x56, 0x78, 0x12, 0x34, 0, 0}));
+  // Device 7 keeps tables of its own.
+  EXPECT_EQ(Protocol(*c, modbus, 7, 3, 10, 2).Data(), Bytes(4, 0));
+  EXPECT_EQ(Protocol(*c, modbus, 7, 15, 0, 10, {0x0D, 0x03}).Return(), 0);
+  EXPECT_EQ(Protocol(*c, modbus, 7, 1, 0, 10).Data(), (Bytes{0x0D, 0x03}));
+  EXPECT_EQ(Protocol(*c, modbus, 255, 1, 0, 10).Data(), (Bytes{0, 0}));
+  const Pack tooMany = Protocol(*c, modbus, 255, 1, 0, 2001);
+  EXPECT_EQ(tooMany.Return(), 3);
+  EXPECT_EQ(tooMany.At(88), 0);
+  // Device commands go through a Modbus driver too.
+  EXPECT_EQ(Command(*c, modbus, DeviceCommand(32, {})).size(), 4u);
+
+  const std::int32_t wlp = OpenDriver(*c, 4);
+  const int sizes[] = {1, 2, 4, 4};
+  for (int area = 0; area < 4; ++area) {
+    Bytes write = {5, 0, 1};
+    for (int i = 0; i < sizes[area]; ++i) write.push_back(static_cast<std::uint8_t>(area * 16 + i + 1));
+    EXPECT_EQ(Protocol(*c, wlp, 255, 148 + area, 5, 1, write).Return(), 0) << area;
+    EXPECT_EQ(Protocol(*c, wlp, 255, 144 + area, 5, 1, {5, 0, 1}).Data(), Bytes(write.begin() + 3, write.end())) << area;
+  }
+  EXPECT_EQ(Protocol(*c, wlp, 255, 152, 0, 0).Return(), 0);
+  // Each protocol refuses the other's functions; an unknown function is no protocol's.
+  EXPECT_EQ(Protocol(*c, wlp, 255, 3, 0, 1).Return(), 20410);
+  EXPECT_EQ(Protocol(*c, modbus, 255, 144, 0, 1, {0, 0, 1}).Return(), 20410);
+  EXPECT_EQ(Protocol(*c, OpenDriver(*c, 100), 255, 3, 0, 1).Return(), 20410);
+  EXPECT_EQ(Protocol(*c, modbus, 255, 200, 0, 1).Return(), 20410);
+}
+
+TEST_F(ServerTest, ControlLinesChangeTheModelAndForceAnswers) {
+  TTempFolder folder{"orv-commserver-control"};
+  std::ostringstream log;
+  commserver::ServerOptions options;
+  options.control = folder.File("control");
+  options.log = &log;
+  options.devices[0].modules[0] = "ORV-DI8";
+  Start(options);
+  ControlSocket control(options.control);
+  ASSERT_TRUE(control.Connected());
+  {
+    auto c = Connect();
+    const std::int32_t driver = OpenDriver(*c);
+    const std::int32_t modbus = OpenDriver(*c, 9);
+    auto data = [](const Bytes& reply) { return Bytes(reply.begin() + 2, reply.end() - 2); };
+    struct Case {
+      const char* line;
+      std::function<void()> effect;
+    };
+    const Case cases[] = {
+        {"ram 0x20000100 0aff", [&] { EXPECT_EQ(data(Command(*c, driver, MemoryRead(0x20000100, 2))), (Bytes{0x0A, 0xFF})); }},
+        {"hreg 255 10 4660", [&] { EXPECT_EQ(Protocol(*c, modbus, 255, 3, 10, 1).Data(), (Bytes{0x12, 0x34})); }},
+        {"ireg 255 5 7", [&] { EXPECT_EQ(Protocol(*c, modbus, 255, 4, 5, 1).Data(), (Bytes{0, 7})); }},
+        {"coil 255 1 1", [&] { EXPECT_EQ(Protocol(*c, modbus, 255, 1, 0, 3).Data(), (Bytes{2})); }},
+        {"din 255 4 1", [&] { EXPECT_EQ(Protocol(*c, modbus, 255, 2, 0, 8).Data(), (Bytes{0x10})); }},
+        {"di 0 5 1", [&] {
+           const std::uint32_t inputs = GetLe32(Command(*c, driver, VirtualRead(0x1800 + 36, 4)).data() + 2);
+           EXPECT_EQ(data(Command(*c, driver, MemoryRead(inputs + 4, 2))), (Bytes{0, 1}));
+         }},
+        {"state 255 2", [&] { EXPECT_EQ(Command(*c, driver, VirtualRead(0x0100 + 20, 1))[2] & 3, 2); }},
+        {"delay 16 400", [&] {
+           ASSERT_TRUE(c->Send(MakeDeviceRequest(-1, driver, 255, 28, MemoryRead(0x20000100, 1))));
+           Pack answer;
+           EXPECT_FALSE(c->Receive(answer, 150));  // held back
+           EXPECT_TRUE(c->Receive(answer));
+           EXPECT_EQ(answer.Id(), -1);
+           EXPECT_EQ(control.Send("delay 16 0"), "ok");
+         }},
+        {"err 145 0x8300 6", [&] {
+           const Bytes second = {0x00, 0x83, 1, 9};
+           EXPECT_EQ(Command(*c, driver, DeviceCommand(145, {0x00, 0x82, 1, 9})).size(), 4u);
+           EXPECT_EQ(RefusalOf(Command(*c, driver, DeviceCommand(145, second))), 6);
+           EXPECT_EQ(Command(*c, driver, DeviceCommand(145, second)).size(), 4u);  // once only
+         }},
+        {"noanswer 155", [&] {
+           ASSERT_TRUE(c->Send(MakeDeviceRequest(-2, driver, 255, 28, DeviceCommand(155, {'A', 'T'}))));
+           EXPECT_EQ(Command(*c, driver, DeviceCommand(32, {})).size(), 4u);  // the next answer is the link test's
+           // The dropped answer took the line buffer with it.
+           EXPECT_EQ(data(Command(*c, driver, DeviceCommand(155, {'A', 'T'}))), (Bytes{'O', 'K'}));
+         }},
+        {"busy 10 3", [&] {
+           int busy = 0;
+           Bytes box = Command(*c, driver, MailboxCommand(10));
+           while (GetLe16(box.data() + 4) == 16 && busy < 10) {
+             ++busy;
+             box = Command(*c, driver, MailboxCommand(10, {}, 0, true));
+           }
+           EXPECT_EQ(busy, 3);
+           EXPECT_EQ(GetLe16(box.data() + 4), 0);
+         }},
+    };
+    for (const auto& k : cases) {
+      ASSERT_EQ(control.Send(k.line), "ok") << k.line;
+      k.effect();
+    }
+    // A malformed line is refused and changes nothing.
+    for (const char* bad : {"hreg 255 10 70000", "hreg 9 10 1", "di 1 0 1", "ram 0x10 00", "frobnicate"})
+      EXPECT_EQ(control.Send(bad).rfind("error ", 0), 0u) << bad;
+    EXPECT_EQ(Protocol(*c, modbus, 255, 3, 10, 1).Data(), (Bytes{0x12, 0x34}));
+  }
+  server_.reset();
+  const std::string text = log.str();
+  for (const char* line : {"connection 1 opened", "connection 1 closed", "command 16 address 0x20000100 length 2",
+                           "command 145 address 0x8300 length 1", "modbus 3 start 10 quantity 1",
+                           "command 20 address 0x8B00 length 32", "control \"busy 10 3\": ok"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+TEST_F(ServerTest, ProgressReportsComeWhileATransferIsHeldBack) {
+  TTempFolder folder{"orv-commserver-progress"};
+  commserver::ServerOptions options;
+  options.control = folder.File("control");
+  options.progressMs = 200;
+  Start(options);
+  ControlSocket control(options.control);
+  auto c = Connect();
+  const std::int32_t driver = OpenDriver(*c);
+  ASSERT_EQ(control.Send("delay 147 900"), "ok");
+  ASSERT_EQ(control.Send("delay 17 500"), "ok");
+  ASSERT_TRUE(c->Send(MakeDeviceRequest(-7, driver, 255, 28, DeviceCommand(147, {0, 0, 0, 8, 0, 0, 0xFF, 0xFF}))));
+  // Reports carry the request's transaction id until the answer comes.
+  auto reportsBefore = [&](std::int32_t id) {
+    int reports = 0;
+    for (Pack p; c->Receive(p);) {
+      if (p.Id() != id) continue;
+      if (p.Type() == sctProtocolResponse) {
+        EXPECT_EQ(p.Return(), 0);
+        return reports;
+      }
+      EXPECT_EQ(p.Type(), sctBlockTransferProgressReport);
+      ++reports;
+    }
+    ADD_FAILURE() << "no answer to " << id;
+    return -1;
+  };
+  EXPECT_GE(reportsBefore(-7), 3);
+  // Other commands are only late: no report keeps their caller waiting.
+  ASSERT_TRUE(c->Send(MakeDeviceRequest(-8, driver, 255, 28, VirtualRead(0, 2))));
+  EXPECT_EQ(reportsBefore(-8), 0);
+}
+
+TEST_F(ServerTest, RemoteItemCallsServeTheItemsAndFilesFolders) {
+  TTempFolder items{"orv-commserver-items"}, files{"orv-commserver-files"};
+  const std::string document = "<app_itens app_name=\"qx_app\"><TItem name=\"Item\" type=\"1\" id=\"0\"/></app_itens>";
+  {
+    std::string folder = items.Path() + "/Project";
+    mkdir(folder.c_str(), 0755);
+    mkdir((folder + "/Folder").c_str(), 0755);
+    std::ofstream(folder + "/Folder/Item.xml") << document;
+    std::ofstream(items.File("Broken.xml")) << "<app_itens><unclosed></app_itens>";
+    std::ofstream(files.File("a.bin"), std::ios::binary) << std::string("\x01\x02\x00\x03", 4);
+  }
+  std::ostringstream log;
+  commserver::ServerOptions options;
+  options.itemsDir = items.Path();
+  options.filesDir = files.Path();
+  options.log = &log;
+  Start(options);
+  auto c = Connect();
+  auto fetch = [&](const char* path, int packed) {
+    return Call(*c, MakeCall("GetRemoteItemByPath", --tid_, [&](TMarshallWriter& w) { w.PutString(path); w.PutInt(packed); }));
+  };
+  const Pack plain = fetch("Project\\Folder\\Item", 0);
+  EXPECT_EQ(plain.Name(), "GetRemoteItemByPath_");
+  EXPECT_EQ(plain.Return(), 0);
+  EXPECT_EQ(std::string(plain.extended.begin(), plain.extended.end()), document);
+  TMarshallReader echoed(plain.bytes.data() + 108, CommandParamsSize);
+  char path[64];
+  echoed.GetStringTo(path, sizeof path);
+  EXPECT_STREQ(path, "Project\\Folder\\Item");
+  const Pack packed = fetch("Project\\Folder\\Item", 1);
+  std::string unpacked;
+  ASSERT_TRUE(UnpackXmlBytes(reinterpret_cast<const char*>(packed.extended.data()), packed.extended.size(), unpacked));
+  EXPECT_EQ(unpacked, document);
+  struct Case { const char* path; std::int32_t result; };
+  for (const Case& k : {Case{"Project\\Missing", 15441}, Case{"Broken", 15456}, Case{"..\\Broken", 15441},
+                        Case{"Project\\\\Folder", 15441}, Case{"Project/Folder/Item", 15441}}) {
+    const Pack answer = fetch(k.path, 0);
+    EXPECT_EQ(answer.Return(), k.result) << k.path;
+    EXPECT_TRUE(answer.extended.empty()) << k.path;
+  }
+
+  auto store = [&](std::int32_t id, const std::string& doc) {
+    Pack call = MakeCall("setRemoteItemById", --tid_, [&](TMarshallWriter& w) { w.PutInt(id); w.PutInt(0); });
+    call.extended.assign(doc.begin(), doc.end());
+    call.Set(52, static_cast<std::int32_t>(doc.size()));
+    return Call(*c, call);
+  };
+  EXPECT_EQ(store(5, document).Return(), 0);
+  std::ifstream stored(items.Path() + "/by-id/5.xml");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), document);
+  EXPECT_EQ(store(6, "<not closed").Return(), 15456);
+  EXPECT_EQ(store(6, "").Return(), 15456);
+  EXPECT_EQ(Call(*c, MakeCall("notifyItemFieldChange", --tid_, [](TMarshallWriter& w) { w.PutInt(9); w.PutString("name"); }))
+                .Return(), 0);
+
+  auto file = [&](const char* name) {
+    return Call(*c, MakeCall("GetRemoteFile", --tid_, [&](TMarshallWriter& w) {
+      w.PutString("#A");
+      w.PutString(name);
+      w.PutString("#U");
+      w.PutString("copy.bin");
+    }));
+  };
+  const Pack got = file("a.bin");
+  EXPECT_EQ(got.Name(), "GetRemoteFile_");
+  EXPECT_EQ(got.Return(), 0);
+  EXPECT_EQ(got.extended, (Bytes{1, 2, 0, 3}));
+  for (const char* name : {"missing.bin", "../a.bin", "sub/a.bin", "sub\\a.bin", "", ".."}) {
+    const Pack answer = file(name);
+    EXPECT_EQ(answer.Return(), 15471) << name;
+    EXPECT_TRUE(answer.extended.empty()) << name;
+  }
+  server_.reset();
+  EXPECT_NE(log.str().find("item 9 field changed: name"), std::string::npos) << log.str();
+}
+
+TEST_F(ServerTest, StateDirKeepsTheImageAcrossARestart) {
+  TTempFolder state{"orv-commserver-state"};
+  commserver::ServerOptions options;
+  options.stateDir = state.Path();
+  const Bytes image = MakeAppImage(3000);
+  Bytes before;
+  {
+    Start(options);
+    auto c = Connect();
+    const std::int32_t driver = OpenDriver(*c);
+    ASSERT_TRUE(WriteFlash(image, 0x08001800, [&](const Bytes& command) { return Command(*c, driver, command); }));
+    ASSERT_EQ(Command(*c, driver, ActivateCommand(0x08001800, 3256, ActivationCrc(image))).size(), 4u);
+    before = Command(*c, driver, VirtualRead(0x8900, 72));
+    server_.reset();
+  }
+  Start(options);
+  auto c = Connect();
+  const std::int32_t driver = OpenDriver(*c);
+  EXPECT_EQ(Command(*c, driver, VirtualRead(0x8900, 72)), before);
+  const Bytes status = Command(*c, driver, VirtualRead(0x0100, 72));
+  EXPECT_EQ(status[2 + 20] & 3, 1);
+  EXPECT_EQ(GetLe16(status.data() + 2 + 68), 1);
+  EXPECT_EQ(GetLe16(Command(*c, driver, DeviceCommand(4, {})).data() + 2 + 30), 0x0821);
+}
+
+TEST_F(ServerTest, RandomDeviceCommandsNeverChangeTheActiveImage) {
+  Start();
+  auto c = Connect();
+  const std::int32_t driver = OpenDriver(*c);
+  const std::int32_t modbus = OpenDriver(*c, 9);
+  const std::int32_t wlp = OpenDriver(*c, 4);
+  const Bytes image = MakeAppImage(2000);
+  ASSERT_TRUE(WriteFlash(image, 0x08001800, [&](const Bytes& command) { return Command(*c, driver, command); }));
+  ASSERT_EQ(Command(*c, driver, ActivateCommand(0x08001800, 2256, ActivationCrc(image))).size(), 4u);
+  const Bytes runInfo = Command(*c, driver, VirtualRead(0x8900, 72));
+  std::mt19937 random(99);
+  // Every command but the ones whose purpose is to change the device's mode or image.
+  const std::uint8_t codes[] = {4, 16, 17, 20, 32, 33, 144, 145, 146, 147, 154, 155, 165, 99};
+  for (int i = 0; i < 10000; ++i) {
+    Bytes params(random() % 40);
+    for (auto& b : params) b = static_cast<std::uint8_t>(random());
+    const std::uint8_t code = codes[random() % std::size(codes)];
+    if (code == 20 && params.size() > 6) params[5] = 0;  // keep the mailbox away from the run state
+    Pack request = MakeDeviceRequest(-5000 - i, driver, 255, 28, DeviceCommand(code, params));
+    if (i % 3 == 1) {
+      request = MakeDeviceRequest(-5000 - i, modbus, 255, static_cast<std::int32_t>(random() % 18), params);
+      request.Set(92, static_cast<std::int32_t>(random()));
+      request.Set(96, static_cast<std::int32_t>(random() % 3000) - 5);
+    } else if (i % 3 == 2) {
+      request = MakeDeviceRequest(-5000 - i, wlp, 255, 128 + static_cast<std::int32_t>(random() % 27), params);
+      request.Set(92, static_cast<std::int32_t>(random()));
+      request.Set(96, static_cast<std::int32_t>(random() % 300) - 5);
+    }
+    Pack answer;
+    ASSERT_TRUE(c->Send(request));
+    ASSERT_TRUE(c->ReceiveAnswer(-5000 - i, answer)) << i;
+  }
+  EXPECT_EQ(Command(*c, driver, VirtualRead(0x8900, 72)), runInfo);
 }
 
 TEST(ServerInProcess, ServesAStreamUntilItsFramingBreaks) {

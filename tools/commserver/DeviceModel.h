@@ -1,10 +1,16 @@
 // The devices that the server stands in for: their identification, status,
-// I/O and clock records, a RAM window, and the answers they give to device
-// commands, whether those arrive in a command request or a search datagram.
+// I/O and clock records, a RAM window, flash with its transfer buffer, the
+// set-up bases, mailboxes, I/O modules, a text line buffer, Modbus tables and
+// the variable areas of the driver protocol, and the answers they give to
+// device commands, whether those arrive in a command request or a search
+// datagram. An application image is held, checked and reported, never run.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,21 +20,63 @@ constexpr std::size_t kIdentSize = 76;
 constexpr std::size_t kStatusSize = 72;
 constexpr std::size_t kIoSize = 104;
 constexpr std::size_t kClockSize = 8;
+constexpr std::size_t kSetupHalf = 244;
+constexpr std::size_t kSetupBase = 2 * kSetupHalf;
+constexpr std::size_t kCommAreaSize = 112;
+constexpr std::size_t kRunInfoSize = 72;
+constexpr std::size_t kMailboxSize = 32;
+constexpr int kSlots = 24;
+constexpr std::size_t kModuleIdentSize = 52;
+constexpr std::size_t kModuleConfigSize = 88;
+constexpr std::size_t kModuleCalibrationSize = 168;
+constexpr std::size_t kModuleIoStride = 256;
+constexpr std::size_t kImageHeaderSize = 256;
+constexpr std::size_t kTextBuffer = 248;
 // Longest device command (word, parameters, checksum) and longest reply payload.
 constexpr std::size_t kMaxDeviceCommand = 252;
 constexpr std::size_t kMaxReplyPayload = 248;
-constexpr std::size_t kMaxWriteCount = 243;
+constexpr std::size_t kMaxPacket = 240;
+constexpr std::uint32_t kModbusTable = 65536;
 
 // The error words a refusing device sends (the low 14 bits of the word behind
-// the reply word). 5 and 6 are left out on purpose: the program treats them as
-// "busy" and "read identification by command 4 instead".
+// the reply word), and the results a mailbox reports. 5 and 6 are left out on
+// purpose: the program treats them as "busy" and "read identification by
+// command 4 instead"; 10, 11 and 16 are the program's "timeout", "cancelled"
+// and "pending" texts.
 enum DeviceError : std::uint16_t {
   kErrUnknownCommand = 1,
   kErrBadParameters = 2,
   kErrOutsideMemory = 3,
   kErrReplyTooLong = 4,
   kErrReadOnly = 7,
+  kErrChecksum = 8,
+  kErrWrongMode = 9,
+  kErrNotCommitted = 12,
+  kErrBadImage = 13,
+  kErrNoApplication = 14,
+  kErrApplicationRunning = 15,
+  kErrTextBufferFull = 17,
 };
+
+constexpr std::uint16_t kMailboxBusy = 16;
+
+// Modbus exception codes, returned in place of a message id.
+enum ModbusException : std::int32_t {
+  kModbusIllegalFunction = 1,
+  kModbusIllegalAddress = 2,
+  kModbusIllegalValue = 3,
+};
+
+// The I/O modules that the ORVSIM family file names; the model takes their
+// identification from here (the family file and this table must agree).
+struct ModuleKind {
+  const char* name;
+  std::uint8_t mid;
+  std::uint8_t inputs;   // bytes of input image (area 0)
+  std::uint8_t outputs;  // bytes of output image (area 1)
+};
+const ModuleKind* FindModuleKind(const std::string& name);
+const std::vector<ModuleKind>& ModuleKinds();
 
 struct DeviceConfig {
   std::int32_t address = 255;
@@ -44,14 +92,64 @@ struct DeviceConfig {
   std::uint16_t version2 = 1;
   std::uint32_t ramBase = 0x20000000u;
   std::uint32_t ramSize = 0x10000u;
+  // ORVSIM's flash; the firmware area needs the bootloader to be written.
+  std::uint32_t flashBase = 0x08000000u;
+  std::uint32_t flashSize = 0x80000u;
+  std::uint32_t firmwareBase = 0x08008000u;
+  std::uint32_t firmwareSize = 0x8000u;
+  std::uint16_t transferBuffer = 2048;
+  int programAreas = 1;
+  std::uint16_t sequence = 0;
+  // Module I/O images, 256 bytes a slot from here.
+  std::uint32_t ioBase = 0x40000000u;
+  std::array<std::string, kSlots> modules;
+  // The communication resources record.
+  std::uint32_t serialPorts = 0x1;
+  std::uint32_t lockedSerialPorts = 0;
+  std::uint32_t sockets = 4;
+  std::uint32_t lockedSockets = 0;
+  std::uint32_t resourceOptions = 0x10;
+  std::uint32_t serialProtocols = 0x300;
+  std::uint32_t ethernetCaps = 0x30001;
+  std::uint32_t busPort = 0;
+  // The factory set-up base; empty means zeros with revision 1.
+  std::vector<std::uint8_t> setupBase;
 };
 
 // Reads a device file: "key=value" lines, '#' comments, and "[device]" lines
-// that start the next device. Keys: address, mac (aa:bb:cc:dd:ee:ff),
-// device_id, firmware_id, version, serial, vendor, text, version2, ram_base,
-// ram_size (numbers decimal or 0x-hex). Empty text and false on the first
-// error, which `error` names with its line number.
+// that start the next device. Keys are listed in the README. Empty text and
+// false on the first error, which `error` names with its line number.
 bool ParseDeviceFile(const std::string& content, std::vector<DeviceConfig>& devices, std::string& error);
+
+// Commands the control socket forces on the next request of a code; the
+// device asks here before it answers. Shared by all devices of a server.
+class FaultTable {
+ public:
+  struct ForcedError {
+    int code;
+    bool anyAddress;
+    std::uint32_t address;
+    std::int32_t id;
+  };
+  void AddError(int code, bool anyAddress, std::uint32_t address, std::int32_t id) {
+    errors_.push_back({code, anyAddress, address, id});
+  }
+  // The forced error for this request, once; 0 when none.
+  std::int32_t TakeError(int code, bool hasAddress, std::uint32_t address);
+  void SetBusy(int code, int polls);
+  // Busy polls forced on the next short command of `code`, once; -1 when none.
+  int TakeBusy(int code);
+  void SetNoAnswer(int code) { noAnswer_.push_back(code); }
+  bool TakeNoAnswer(int code);
+  void SetDelay(int code, int ms);
+  int DelayOf(int code) const;
+
+ private:
+  std::vector<ForcedError> errors_;
+  std::vector<std::pair<int, int>> busy_;
+  std::vector<int> noAnswer_;
+  std::vector<std::pair<int, int>> delays_;
+};
 
 class Device {
  public:
@@ -60,25 +158,133 @@ class Device {
 
   std::int32_t Address() const { return config_.address; }
   const std::uint8_t* Ident() const { return ident_; }
+  void SetFaults(FaultTable* faults) { faults_ = faults; }
 
   // Runs one device command whose length (4..252) and checksum the caller has
   // checked; returns the whole reply: word, payload or error word, checksum.
   std::vector<std::uint8_t> Execute(const std::uint8_t* command, std::size_t length);
+  // A standard Modbus request: 0 with the reply data, or a Modbus exception.
+  std::int32_t ExecuteModbus(std::int32_t function, std::int64_t start, std::int64_t quantity,
+                             const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& reply);
+  // A function of the driver protocol (130..152): 0 with the reply data, or a message id.
+  std::int32_t ExecuteDriverFunction(std::int32_t function, std::int32_t operand1, std::int32_t operand2,
+                                     const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& reply);
+
+  // What the control socket changes; false when the place does not exist.
+  bool WriteRam(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
+  enum Table { kCoils, kDiscreteInputs, kInputRegisters, kHoldingRegisters };
+  bool SetTableValue(Table table, std::uint32_t address, std::uint16_t value);
+  bool SetModuleInput(int slot, int input, bool on);
+  void SetRunState(int state);
+
+  // Device state that outlives the server with --state-dir; a file that does
+  // not fit this device is refused and the device keeps its fresh state.
+  std::vector<std::uint8_t> SaveState() const;
+  bool LoadState(const std::uint8_t* bytes, std::size_t size);
+  bool Dirty() const { return dirty_; }
+  void ClearDirty() { dirty_ = false; }
 
  private:
+  struct Region {
+    std::uint32_t base;
+    std::uint8_t* bytes;
+    std::size_t size;
+    bool writable;
+  };
+  struct MailboxState {
+    bool pending = false;
+    std::uint8_t code = 0;
+    int busyLeft = 0;
+  };
+  struct ActiveImage {
+    bool valid = false;
+    std::uint32_t address = 0;
+    std::uint32_t length = 0;
+    std::uint8_t header[kImageHeaderSize] = {};
+  };
+
   std::vector<std::uint8_t> Reply(std::uint16_t word, const std::uint8_t* payload, std::size_t n) const;
-  std::vector<std::uint8_t> Refuse(std::uint16_t word, DeviceError error) const;
-  // Pointer to `count` bytes of virtual memory at `address`, or null when the
-  // range does not lie inside one record.
-  std::uint8_t* Virtual(std::uint32_t address, std::size_t count);
+  std::vector<std::uint8_t> Refuse(std::uint16_t word, std::uint16_t error) const;
+  // The region that holds `count` bytes at `address`, or false when the range
+  // does not lie inside one.
+  bool Virtual(std::uint32_t address, std::size_t count, Region& region);
+  bool Memory(std::uint32_t address, std::size_t count, Region& region);
   std::uint8_t* Ram(std::uint32_t address, std::size_t count);
 
+  std::vector<std::uint8_t> ReadMemoryCommand(std::uint16_t word, const std::uint8_t* p, std::size_t n, bool isVirtual);
+  std::vector<std::uint8_t> WriteMemoryCommand(std::uint16_t word, const std::uint8_t* p, std::size_t n,
+                                               bool isVirtual);
+  std::vector<std::uint8_t> Mailbox(std::uint16_t word, const std::uint8_t* p, std::size_t n);
+  // Runs a short command once it is no longer busy: 0 or a device error, and its reply data.
+  std::uint16_t ShortCommand(int mailbox, std::uint8_t code, const std::uint8_t* params, std::uint8_t* reply,
+                             std::uint8_t& replyLength);
+  std::vector<std::uint8_t> Text(std::uint16_t word, const std::uint8_t* p, std::size_t n, bool answer);
+
+  // Flash transfer (DeviceFlash.cpp).
+  std::vector<std::uint8_t> TransferPacket(std::uint16_t word, const std::uint8_t* p, std::size_t n);
+  std::vector<std::uint8_t> CommitSector(std::uint16_t word, const std::uint8_t* p, std::size_t n);
+  std::vector<std::uint8_t> Activate(std::uint16_t word, const std::uint8_t* p, std::size_t n);
+  // 0 or the device error that keeps the image at `address` from being used.
+  std::uint16_t CheckApplicationImage(std::uint32_t address, std::uint32_t length) const;
+  void TakeApplicationImage(std::uint32_t address, std::uint32_t length);
+  void TakeFirmwareImage(std::uint32_t address, std::uint32_t length);
+  std::uint16_t StartApplication();
+  void Restart();
+  void SwitchToFirmware();
+  bool InFirmwareArea(std::uint32_t address, std::uint32_t length) const;
+
+  void RefreshStatus();
+  void RefreshRunInfo();
+  void RefreshClock();
+  void ClockWritten();
+  void BuildCommArea();
+  void BuildModules();
+  std::vector<std::uint8_t> DefaultSetupBase() const;
+
   DeviceConfig config_;
+  FaultTable* faults_ = nullptr;
+  bool dirty_ = false;
   std::uint8_t ident_[kIdentSize] = {};
   std::uint8_t status_[kStatusSize] = {};
   std::uint8_t io_[kIoSize] = {};
   std::uint8_t clock_[kClockSize] = {};
+  // The clock runs from a complete, valid date written to it; until then it
+  // holds what was written.
+  bool clockRunning_ = false;
+  std::int64_t clockBase_ = 0;
+  std::chrono::steady_clock::time_point clockSetAt_;
+  std::uint8_t setupFlash_[kSetupBase] = {};
+  std::uint8_t setupActive_[kSetupBase] = {};
+  std::uint8_t commArea_[kCommAreaSize] = {};
+  std::uint8_t runInfo_[kRunInfoSize] = {};
+  std::uint8_t mailboxes_[kSlots][kMailboxSize] = {};
+  MailboxState mailboxState_[kSlots];
+  std::uint16_t channels_[kSlots][256][2] = {};
+  std::uint8_t moduleIdent_[kSlots][kModuleIdentSize] = {};
+  std::uint8_t moduleConfig_[kSlots][kModuleConfigSize] = {};
+  std::uint8_t moduleCalibration_[kSlots][kModuleCalibrationSize] = {};
+  std::uint8_t moduleIo_[kSlots][kModuleIoStride] = {};
   std::vector<std::uint8_t> ram_;
+  std::string textAnswers_;
+
+  std::vector<std::uint8_t> flash_;
+  std::vector<bool> committed_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t bufferUsed_ = 0;
+  // The run of sectors committed since the last activation.
+  bool pending_ = false;
+  std::uint32_t pendingLow_ = 0, pendingHigh_ = 0;
+  ActiveImage app_;
+  bool coldStart_ = false;
+  std::uint16_t sequence_ = 0;
+  int appState_ = 0;
+  bool bootloader_ = false;
+  std::uint16_t loaderOptions_ = 0;
+
+  std::vector<std::uint16_t> holding_, input_;
+  std::vector<std::uint8_t> coils_, discrete_;
+  // The driver protocol's variable areas R, M, D and L, made on first use.
+  std::array<std::vector<std::uint8_t>, 4> areas_;
 };
 
 // Checks a device command as the server receives it: 0, 20583 when it is

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "commserver/Server.h"
@@ -34,7 +35,12 @@ const char kUsage[] =
     "  --server-state N    state reported to clients (default 1, ready)\n"
     "  --no-state-report   send no state report and no ready call\n"
     "  --device-file FILE  devices of the model (key=value lines)\n"
-    "  --log               one line per pack on stderr\n"
+    "  --control PATH      Unix socket for line commands that set the model\n"
+    "  --progress-ms N     progress report interval of held-back transfers (default 1000; 0 = none)\n"
+    "  --items-dir DIR     item documents served by path and stored by id\n"
+    "  --files-dir DIR     files served by name\n"
+    "  --state-dir DIR     keep the device state here across restarts\n"
+    "  --log               one line per pack, request and connection on stderr\n"
     "  --register NAME     write this program's path into the registry key of\n"
     "                      installation NAME (Software\\Pendrel\\ZelServer\\1.0\\NAME\\RTW) and exit\n";
 
@@ -111,6 +117,15 @@ int main(int argc, char** argv) {
       windowClass = value();
     } else if (arg == "--server-state") {
       if (!ToInt(value(), 0, 4, options.serverState)) return Fail("--server-state needs 0..4");
+    } else if (arg == "--progress-ms") {
+      if (!ToInt(value(), 0, 600000, options.progressMs)) return Fail("--progress-ms needs 0..600000");
+    } else if (arg == "--control") {
+      options.control = value();
+    } else if (arg == "--items-dir" || arg == "--files-dir" || arg == "--state-dir") {
+      std::string& dir = arg == "--items-dir" ? options.itemsDir : arg == "--files-dir" ? options.filesDir : options.stateDir;
+      dir = value();
+      struct stat st {};
+      if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail(arg + ": not a folder: " + dir);
     } else if (arg == "--auth-file" || arg == "--device-file") {
       const std::string path = value();
       std::string content, error;

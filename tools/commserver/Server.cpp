@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "commserver/ControlLines.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MarshallWriter.h"
 
@@ -45,6 +48,18 @@ constexpr std::int32_t kNoDriver = 20325;
 constexpr std::int32_t kDeviceOffline = 20385;
 constexpr std::int32_t kBadProtocol = 20410;
 constexpr std::int32_t kBadLength = 20583;
+
+constexpr std::int32_t kFnDeviceCommand = 28;
+constexpr std::int32_t kFnDeviceCommandN4 = 105;
+constexpr std::int32_t kProtocolDriver = 4;
+constexpr std::int32_t kProtocolModbusRtu = 8;
+constexpr std::int32_t kProtocolModbusTcp = 9;
+// Operands of a protocol request: Modbus start and quantity, driver address and count.
+constexpr std::size_t kOffOperand1 = 92;
+constexpr std::size_t kOffOperand2 = 96;
+// The device commands of a flash transfer, whose held-back answers come with
+// progress reports so that a synchronous caller keeps waiting.
+constexpr int kTransferCommands[] = {146, 147, 165};
 
 bool ParseAddress(const std::string& text, in_addr& address) { return inet_pton(AF_INET, text.c_str(), &address) == 1; }
 
@@ -105,14 +120,65 @@ std::vector<std::uint8_t> NewPack(std::int32_t transactionId, std::int32_t type,
   return pack;
 }
 
-// The 25 values of a driver record: four integers, two texts, nineteen integers.
-void ReadDriverRecord(TMarshallReader& reader) {
-  std::int32_t v;
+// The 25 values of a driver record: four integers, two texts, nineteen
+// integers, of which the second after the texts is the application protocol.
+std::int32_t ReadDriverRecord(TMarshallReader& reader) {
+  std::int32_t v, protocol = 0;
   char text[CommandParamsSize];
   for (int i = 0; i < 4; ++i) reader.GetInt(v);
   reader.GetStringTo(text, sizeof text);
   reader.GetStringTo(text, sizeof text);
-  for (int i = 0; i < 19; ++i) reader.GetInt(v);
+  for (int i = 0; i < 19; ++i) {
+    reader.GetInt(v);
+    if (i == 1) protocol = v;
+  }
+  return protocol;
+}
+
+std::string Hex(std::uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", v);
+  return text;
+}
+
+// What a device command asks for, as the log shows it: its code and the
+// address and length it names.
+std::string DescribeDeviceCommand(const std::uint8_t* data, std::size_t length) {
+  const int code = data[0];
+  const std::uint8_t* p = data + 2;
+  const std::size_t n = length - 4;
+  std::string text = "command " + std::to_string(code);
+  switch (code) {
+    case 16:
+    case 17: {
+      const std::size_t entry = code == 17 ? 3 : 5;
+      if (n == 0 || n % entry) break;
+      for (std::size_t at = 0; at < n; at += entry)
+        text += std::string(at ? "," : "") + " address " +
+                Hex(code == 17 ? GetLe16(p + at) : GetLe32(p + at)) + " length " + std::to_string(p[at + entry - 1]);
+      return text;
+    }
+    case 144:
+      if (n >= 5) return text + " address " + Hex(GetLe32(p)) + " length " + std::to_string(p[4]);
+      break;
+    case 145:
+    case 20:
+      if (n >= 3) return text + " address " + Hex(GetLe16(p)) + " length " + std::to_string(p[2]);
+      break;
+    case 146:
+      if (n == 2) return text + " buffer query";
+      if (n >= 3) return text + " offset " + std::to_string(GetLe16(p)) + " length " + std::to_string(p[2]);
+      break;
+    case 147:
+      if (n == 8) return text + " address " + Hex(GetLe32(p)) + " length " + std::to_string(GetLe16(p + 4));
+      break;
+    case 165:
+      if (n == 10) return text + " address " + Hex(GetLe32(p)) + " length " + std::to_string(GetLe32(p + 4));
+      break;
+    default:
+      break;
+  }
+  return text + " length " + std::to_string(n);
 }
 
 // The channel parameters behind the driver id: type, sub-type and the group of
@@ -167,14 +233,22 @@ Server::Server(ServerOptions options) : options_(std::move(options)) {
   std::uint32_t ip = ntohl(address.s_addr);
   if (ip == INADDR_ANY) ip = INADDR_LOOPBACK;
   for (const auto& config : options_.devices) devices_.emplace_back(config, ip);
+  for (auto& d : devices_) d.SetFaults(&faults_);
+  LoadDevices();
 }
 
 Server::~Server() {
   for (auto& c : connections_)
     if (c->fd >= 0) close(c->fd);
+  for (auto& c : controlClients_)
+    if (c->fd >= 0) close(c->fd);
   if (listenFd_ >= 0) close(listenFd_);
   if (udpFd_ >= 0) close(udpFd_);
   if (stopFd_ >= 0) close(stopFd_);
+  if (controlFd_ >= 0) {
+    close(controlFd_);
+    unlink(options_.control.c_str());
+  }
 }
 
 bool Server::Open(std::string& error) {
@@ -186,6 +260,27 @@ bool Server::Open(std::string& error) {
   if (listenFd_ < 0) return false;
   udpFd_ = OpenSocket(SOCK_DGRAM, options_.udpBind, options_.udpPort, udpPort_, error);
   if (udpFd_ < 0) return false;
+  if (options_.control.empty()) return true;
+  // A Unix socket only: the control lines change the model, which no network
+  // peer may do.
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  if (options_.control.size() >= sizeof sa.sun_path) {
+    error = "control socket path too long: " + options_.control;
+    return false;
+  }
+  std::memcpy(sa.sun_path, options_.control.data(), options_.control.size());
+  // A socket left behind by a server that ended without cleaning up is
+  // replaced; any other file is left alone.
+  struct stat st {};
+  if (lstat(options_.control.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(options_.control.c_str());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 8) != 0) {
+    error = options_.control + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  controlFd_ = fd;
   return true;
 }
 
@@ -203,13 +298,18 @@ void Server::Run() {
     fds.push_back({stopFd_, POLLIN, 0});
     fds.push_back({listenFd_, POLLIN, 0});
     fds.push_back({udpFd_, POLLIN, 0});
+    fds.push_back({controlFd_, static_cast<short>(controlFd_ >= 0 ? POLLIN : 0), 0});
+    const std::size_t firstControl = fds.size();
+    for (auto& k : controlClients_)
+      fds.push_back({k->fd, static_cast<short>(POLLIN | (k->out.empty() ? 0 : POLLOUT)), 0});
+    const std::size_t firstConnection = fds.size();
     for (auto& c : connections_) {
       short events = 0;
       if (c->out.size() - c->outStart < kOutputPause) events |= POLLIN;
       if (c->out.size() > c->outStart) events |= POLLOUT;
       fds.push_back({c->fd, events, 0});
     }
-    if (poll(fds.data(), fds.size(), -1) < 0) {
+    if (poll(fds.data(), fds.size(), NextTimeout(std::chrono::steady_clock::now())) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -218,19 +318,82 @@ void Server::Run() {
     const std::size_t polled = connections_.size();
     for (std::size_t i = 0; i < polled; ++i) {
       Connection& c = *connections_[i];
-      const short revents = fds[3 + i].revents;
+      const short revents = fds[firstConnection + i].revents;
       if (revents & (POLLIN | POLLHUP | POLLERR)) ReadFrom(c);
       if (!c.dead && (revents & POLLOUT)) Flush(c);
     }
+    const std::size_t controlPolled = controlClients_.size();
+    for (std::size_t i = 0; i < controlPolled; ++i) {
+      ControlClient& k = *controlClients_[i];
+      const short revents = fds[firstControl + i].revents;
+      if (revents & (POLLIN | POLLHUP | POLLERR)) ReadControl(k);
+      if (!k.dead && (revents & POLLOUT)) FlushControl(k);
+    }
+    ServeDelayed(std::chrono::steady_clock::now());
     // Closed connections leave before new ones count against the limit.
     connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
                                       [](const std::unique_ptr<Connection>& c) { return c->dead; }),
                        connections_.end());
+    controlClients_.erase(std::remove_if(controlClients_.begin(), controlClients_.end(),
+                                         [](const std::unique_ptr<ControlClient>& k) { return k->dead; }),
+                          controlClients_.end());
     if (fds[1].revents & POLLIN) Accept();
     if (fds[2].revents & POLLIN) ServeDatagrams();
+    if (fds[3].revents & POLLIN) AcceptControl();
+    if (NextTimeout(std::chrono::steady_clock::now()) == 0) SaveDevices();
   }
   for (auto& c : connections_) Close(*c, "server closing");
   connections_.clear();
+  delayed_.clear();
+  SaveDevices();
+}
+
+int Server::NextTimeout(std::chrono::steady_clock::time_point now) const {
+  std::chrono::steady_clock::time_point next = std::chrono::steady_clock::time_point::max();
+  for (const auto& d : delayed_) {
+    next = std::min(next, d.due);
+    if (d.progress) next = std::min(next, d.nextProgress);
+  }
+  // Device state is written at most twice a second while it keeps changing.
+  if (!options_.stateDir.empty())
+    for (const auto& d : devices_)
+      if (d.Dirty()) next = std::min(next, lastSave_ + std::chrono::milliseconds(500));
+  if (next == std::chrono::steady_clock::time_point::max()) return -1;
+  if (next <= now) return 0;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
+  return static_cast<int>(std::min<long long>(ms, 60000));
+}
+
+void Server::ServeDelayed(std::chrono::steady_clock::time_point now) {
+  for (auto it = delayed_.begin(); it != delayed_.end();) {
+    Connection* c = FindConnection(it->connection);
+    if (!c || c->dead) {
+      it = delayed_.erase(it);
+      continue;
+    }
+    if (now >= it->due) {
+      Send(*c, it->pack, it->extended.empty() ? nullptr : it->extended.data(), it->extended.size());
+      Flush(*c);
+      it = delayed_.erase(it);
+      continue;
+    }
+    if (it->progress && now >= it->nextProgress) {
+      auto report = NewPack(ReadLeInt32(it->pack.data() + 20), sctBlockTransferProgressReport,
+                            ReadLeInt32(it->pack.data() + 48));
+      std::memcpy(report.data() + kOffDriver, it->pack.data() + kOffDriver, 4);
+      std::memcpy(report.data() + kOffAddress, it->pack.data() + kOffAddress, 4);
+      Send(*c, report);
+      Flush(*c);
+      it->nextProgress += std::chrono::milliseconds(options_.progressMs);
+    }
+    ++it;
+  }
+}
+
+Server::Connection* Server::FindConnection(std::uint64_t id) {
+  for (auto& c : connections_)
+    if (c->id == id) return c.get();
+  return nullptr;
 }
 
 void Server::Accept() {
@@ -247,6 +410,8 @@ void Server::Accept() {
     connections_.push_back(std::make_unique<Connection>());
     Connection& c = *connections_.back();
     c.fd = fd;
+    c.id = ++nextConnectionId_;
+    if (options_.log) *options_.log << "connection " << c.id << " opened\n";
     Greet(c);
     Flush(c);
   }
@@ -267,6 +432,7 @@ void Server::Greet(Connection& c) {
 
 std::vector<std::uint8_t> Server::ServeBytes(const std::uint8_t* bytes, std::size_t count) {
   Connection c;
+  c.immediate = true;
   Greet(c);
   c.in.Append(bytes, count);
   std::vector<std::uint8_t> pack, extended;
@@ -337,7 +503,7 @@ void Server::Flush(Connection& c) {
 
 void Server::Close(Connection& c, const std::string& why) {
   if (c.dead) return;
-  if (options_.log) *options_.log << "connection closed: " << why << "\n";
+  if (options_.log) *options_.log << "connection " << c.id << " closed: " << why << "\n";
   if (c.fd >= 0) close(c.fd);
   c.fd = -1;
   c.dead = true;
@@ -376,14 +542,19 @@ void Server::SendStateReport(Connection& c, std::int32_t transactionId) {
 
 void Server::SendCall(Connection& c, const std::string& name, std::int32_t transactionId, std::int32_t priority,
                       std::int32_t returnCode, std::int32_t driver, const std::uint8_t* params,
-                      std::size_t paramsLength) {
+                      std::size_t paramsLength, const std::vector<std::uint8_t>* extended) {
   auto pack = NewPack(transactionId, sctRemoteCommand, ClampPriority(priority));
   TCommandPack& p = *AsCommandPack(pack.data());
   p.returnCode = returnCode;
   p.driver = driver;
   std::memcpy(p.commandText, name.data(), std::min<std::size_t>(name.size(), CommandTextSize - 1));
   if (paramsLength) std::memcpy(p.params, params, std::min<std::size_t>(paramsLength, CommandParamsSize));
-  Send(c, pack);
+  if (extended && !extended->empty()) {
+    p.extendedLength = static_cast<std::int32_t>(extended->size());
+    Send(c, pack, extended->data(), extended->size());
+  } else {
+    Send(c, pack);
+  }
 }
 
 Device* Server::FindDevice(std::int32_t address) {
@@ -397,7 +568,7 @@ void Server::HandlePack(Connection& c, std::vector<std::uint8_t>& pack, const st
   const std::int32_t type = ReadLeInt32(pack.data() + 12);
   switch (type) {
     case sctRemoteCommand:
-      return HandleCall(c, pack);
+      return HandleCall(c, pack, extended);
     case sctProtocolCommand:
       return HandleDeviceRequest(c, pack, extended);
     case sctGetConnectionStateReport:
@@ -407,13 +578,15 @@ void Server::HandlePack(Connection& c, std::vector<std::uint8_t>& pack, const st
   }
 }
 
-void Server::HandleCall(Connection& c, const std::vector<std::uint8_t>& pack) {
+void Server::HandleCall(Connection& c, const std::vector<std::uint8_t>& pack,
+                        const std::vector<std::uint8_t>& extended) {
   const TCommandPack& request = *AsCommandPack(pack.data());
   std::string name;
   if (!MethodName(pack.data(), name)) {
     if (options_.log) *options_.log << "dropped: method name without end\n";
     return;
   }
+  if (c.authenticated && HandleItemCall(c, name, pack, extended)) return;
   // Room for the underscore and the terminator.
   const std::string answerName = name.substr(0, CommandTextSize - 2) + "_";
   const std::int32_t id = request.transactionId;
@@ -441,12 +614,13 @@ void Server::HandleCall(Connection& c, const std::vector<std::uint8_t>& pack) {
     } else if (!c.authenticated) {
       result = kRefused;
     } else if (SameName(name, "CreateDriver")) {
-      ReadDriverRecord(reader);
+      const std::int32_t protocol = ReadDriverRecord(reader);
       if (c.drivers.size() >= kMaxDriversPerConnection) {
         result = kDriverLimit;
       } else {
         nextDriverId_ = nextDriverId_ == INT32_MAX ? 1 : nextDriverId_ + 1;
         Driver& d = c.drivers[nextDriverId_];
+        d.protocol = protocol;
         d.record.assign(request.params, request.params + reader.Position);
         writer.PutInt(nextDriverId_);
       }
@@ -518,30 +692,73 @@ void Server::HandleDeviceRequest(Connection& c, const std::vector<std::uint8_t>&
   const std::int32_t address = ReadLeInt32(p + kOffAddress);
   const std::int32_t function = ReadLeInt32(p + kOffFunction);
   const std::int32_t dataLength = ReadLeInt32(p + kOffDataLength);
+  const std::int32_t operand1 = ReadLeInt32(p + kOffOperand1);
+  const std::int32_t operand2 = ReadLeInt32(p + kOffOperand2);
+  // The data are inline unless extended data came with the request; either
+  // way the stated length must fit in what arrived.
+  const std::uint8_t* data = extended.empty() ? p + kOffData : extended.data();
+  const std::size_t room = extended.empty() ? kInlineData : extended.size();
+  const bool lengthFits = dataLength >= 0 && static_cast<std::size_t>(dataLength) <= room;
+  const std::size_t length = lengthFits ? static_cast<std::size_t>(dataLength) : 0;
 
   std::int32_t result = 0;
   std::vector<std::uint8_t> reply;
+  // The code that the control lines name: the device command's number, or the function code.
+  int code = -1;
+  bool transfer = false;
   Device* device = nullptr;
+  // The texts are built only for a log: they would cost every request otherwise.
+  auto logRequest = [&](const auto& describe) {
+    if (options_.log)
+      *options_.log << "request connection " << c.id << " device " << address << " " << describe() << "\n";
+  };
+  const auto driver = c.drivers.find(driverId);
   if (!c.authenticated) {
     result = kRefused;
-  } else if (auto it = c.drivers.find(driverId); it == c.drivers.end() || !it->second.registered) {
+  } else if (driver == c.drivers.end() || !driver->second.registered) {
     result = kNoDriver;
-  } else if (!it->second.devices.count(address) || !(device = FindDevice(address))) {
+  } else if (!driver->second.devices.count(address) || !(device = FindDevice(address))) {
     result = kDeviceOffline;
-  } else if (function != 28 && function != 105) {
-    result = kBadProtocol;
-  } else {
-    // The data are inline unless extended data came with the request; either
-    // way the stated length must fit in what arrived.
-    const std::uint8_t* data = extended.empty() ? p + kOffData : extended.data();
-    const std::size_t room = extended.empty() ? kInlineData : extended.size();
-    if (dataLength < 0 || static_cast<std::size_t>(dataLength) > room) {
+  } else if (function == kFnDeviceCommand || function == kFnDeviceCommandN4) {
+    result = lengthFits ? CheckDeviceCommand(data, length) : kBadLength;
+    if (result == 0) {
+      code = data[0];
+      transfer = std::find(std::begin(kTransferCommands), std::end(kTransferCommands), code) !=
+                 std::end(kTransferCommands);
+      logRequest([&] { return DescribeDeviceCommand(data, length); });
+      reply = device->Execute(data, length);
+    }
+  } else if (function >= 1 && function <= 16) {
+    const std::int32_t protocol = driver->second.protocol;
+    if (protocol != kProtocolModbusRtu && protocol != kProtocolModbusTcp) {
+      result = kBadProtocol;
+    } else if (!lengthFits) {
       result = kBadLength;
     } else {
-      result = CheckDeviceCommand(data, static_cast<std::size_t>(dataLength));
-      if (result == 0) reply = device->Execute(data, static_cast<std::size_t>(dataLength));
+      code = function;
+      logRequest([&] {
+        return "modbus " + std::to_string(function) + " start " + std::to_string(operand1) + " quantity " +
+               std::to_string(operand2);
+      });
+      result = device->ExecuteModbus(function, operand1, operand2, data, length, reply);
     }
+  } else if (function >= 130 && function <= 152) {
+    if (driver->second.protocol != kProtocolDriver) {
+      result = kBadProtocol;
+    } else if (!lengthFits) {
+      result = kBadLength;
+    } else {
+      code = function;
+      logRequest([&] {
+        return "function " + std::to_string(function) + " operands " + std::to_string(operand1) + " " +
+               std::to_string(operand2) + " length " + std::to_string(length);
+      });
+      result = device->ExecuteDriverFunction(function, operand1, operand2, data, length, reply);
+    }
+  } else {
+    result = kBadProtocol;
   }
+  if (result != 0) reply.clear();
 
   auto answer = NewPack(ReadLeInt32(p + 20), sctProtocolResponse, ClampPriority(ReadLeInt32(p + 48)));
   std::uint8_t* a = answer.data();
@@ -551,13 +768,28 @@ void Server::HandleDeviceRequest(Connection& c, const std::vector<std::uint8_t>&
   WriteLeInt32(a + kOffAddress, address);
   WriteLeInt32(a + kOffFunction, function);
   WriteLeInt32(a + kOffDataLength, static_cast<std::int32_t>(reply.size()));
+  std::vector<std::uint8_t> out;
   if (reply.size() <= kInlineData) {
     if (!reply.empty()) std::memcpy(a + kOffData, reply.data(), reply.size());
-    Send(c, answer);
   } else {
     WriteLeInt32(a + 52, static_cast<std::int32_t>(reply.size()));
-    Send(c, answer, reply.data(), reply.size());
+    out = std::move(reply);
   }
+
+  if (code >= 0 && faults_.TakeNoAnswer(code)) {
+    logRequest([] { return std::string("answer dropped"); });
+    return;
+  }
+  const int delay = code >= 0 && !c.immediate ? faults_.DelayOf(code) : 0;
+  if (delay > 0) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool progress = transfer && options_.progressMs > 0;
+    delayed_.push_back({c.id, now + std::chrono::milliseconds(delay),
+                        now + std::chrono::milliseconds(std::max(options_.progressMs, 1)), progress, std::move(answer),
+                        std::move(out)});
+    return;
+  }
+  Send(c, answer, out.empty() ? nullptr : out.data(), out.size());
 }
 
 }  // namespace commserver

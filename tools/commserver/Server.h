@@ -1,7 +1,10 @@
 // The communication server: one poll loop over the listening socket, the
-// client connections, the search responder's UDP socket and a stop event.
+// client connections, the search responder's UDP socket, the control socket
+// and a stop event, with timers for delayed answers, progress reports and
+// saving the device state.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
@@ -39,6 +42,16 @@ struct ServerOptions {
   bool stateReport = true;
   std::vector<DeviceConfig> devices = std::vector<DeviceConfig>(1);
   std::ostream* log = nullptr;
+  // A Unix socket for line commands that set the model from outside; none when empty.
+  std::string control;
+  // The interval of the progress reports sent while a slow transfer command
+  // is held back; 0 sends none.
+  int progressMs = 1000;
+  // Item documents by item path, files for "GetRemoteFile", and the device
+  // state kept across restarts; each unused when empty.
+  std::string itemsDir;
+  std::string filesDir;
+  std::string stateDir;
 };
 
 // Reads an authentication file: "user password" per line, '#' comments.
@@ -67,21 +80,40 @@ class Server {
   std::vector<std::uint8_t> ServeBytes(const std::uint8_t* bytes, std::size_t count);
   // The search responder's replies to one datagram, without sockets.
   std::vector<std::vector<std::uint8_t>> ServeDatagram(const std::uint8_t* bytes, std::size_t count);
+  // Applies one control line and returns its answer ("ok" or "error ...").
+  // Only on the thread that runs Run(), or while Run() is not running.
+  std::string Control(const std::string& line);
 
  private:
   struct Driver {
     std::vector<std::uint8_t> record;  // the 25 values as received
+    std::int32_t protocol = 0;         // 4 the driver protocol, 8 and 9 Modbus
     bool registered = false;
     std::set<std::int32_t> devices;
   };
   struct Connection {
+    std::uint64_t id = 0;
     int fd = -1;
     PackStream in;
     std::vector<std::uint8_t> out;
     std::size_t outStart = 0;
     bool authenticated = false;
     bool dead = false;
+    // Served without sockets: answers go out at once, never held back.
+    bool immediate = false;
     std::map<std::int32_t, Driver> drivers;
+  };
+  // An answer held back by a "delay" line, with the progress reports due meanwhile.
+  struct Delayed {
+    std::uint64_t connection;
+    std::chrono::steady_clock::time_point due, nextProgress;
+    bool progress;
+    std::vector<std::uint8_t> pack, extended;
+  };
+  struct ControlClient {
+    int fd = -1;
+    std::string in, out;
+    bool dead = false;
   };
 
   void Accept();
@@ -91,23 +123,44 @@ class Server {
   void Flush(Connection& c);
   void Close(Connection& c, const std::string& why);
   void HandlePack(Connection& c, std::vector<std::uint8_t>& pack, const std::vector<std::uint8_t>& extended);
-  void HandleCall(Connection& c, const std::vector<std::uint8_t>& pack);
+  void HandleCall(Connection& c, const std::vector<std::uint8_t>& pack, const std::vector<std::uint8_t>& extended);
+  // The item and file calls; false when `name` is none of them.
+  bool HandleItemCall(Connection& c, const std::string& name, const std::vector<std::uint8_t>& pack,
+                      const std::vector<std::uint8_t>& extended);
   void HandleDeviceRequest(Connection& c, const std::vector<std::uint8_t>& pack,
                            const std::vector<std::uint8_t>& extended);
   void Send(Connection& c, const std::vector<std::uint8_t>& pack, const std::uint8_t* extended = nullptr,
             std::size_t extendedLength = 0);
   void SendStateReport(Connection& c, std::int32_t transactionId);
   void SendCall(Connection& c, const std::string& name, std::int32_t transactionId, std::int32_t priority,
-                std::int32_t returnCode, std::int32_t driver, const std::uint8_t* params, std::size_t paramsLength);
+                std::int32_t returnCode, std::int32_t driver, const std::uint8_t* params, std::size_t paramsLength,
+                const std::vector<std::uint8_t>* extended = nullptr);
   std::int32_t NextOwnId();
   Device* FindDevice(std::int32_t address);
+  Connection* FindConnection(std::uint64_t id);
   void Log(const char* direction, const std::uint8_t* pack);
+  void ServeDelayed(std::chrono::steady_clock::time_point now);
+  // Milliseconds until the next timer, or -1 when none runs.
+  int NextTimeout(std::chrono::steady_clock::time_point now) const;
+  void AcceptControl();
+  void ReadControl(ControlClient& client);
+  void FlushControl(ControlClient& client);
+  void LoadDevices();
+  void SaveDevices();
 
   ServerOptions options_;
+  FaultTable faults_;
   std::vector<Device> devices_;
   int listenFd_ = -1;
   int udpFd_ = -1;
   int stopFd_ = -1;
+  int controlFd_ = -1;
+  std::uint64_t nextConnectionId_ = 0;
+  std::vector<Delayed> delayed_;
+  std::vector<std::unique_ptr<ControlClient>> controlClients_;
+  // Item documents stored by id when no items folder is given.
+  std::map<std::int32_t, std::string> storedItems_;
+  std::chrono::steady_clock::time_point lastSave_ = std::chrono::steady_clock::now();
   int tcpPort_ = 0;
   int udpPort_ = 0;
   std::int32_t ownId_ = 0;

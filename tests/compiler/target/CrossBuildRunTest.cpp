@@ -4,6 +4,7 @@
 // image, the image assembled and saved as the application code file.
 #include "BuildProcessTestSupport.h"
 #include "TargetToolsTestSupport.h"
+#include "commserver/CommServerTestSupport.h"
 
 #include "code_items/STCode.h"
 #include "code_items/Tasks.h"
@@ -327,6 +328,66 @@ TEST_F(CrossBuildRun, TwoProgramAreasCarryTwoEqualImages) {
             ModbusCrc16(process.image.data() + 512 + code, static_cast<std::uint32_t>(code)));
   EXPECT_EQ(second.startupAddr.get(), first.startupAddr.get() + first.appAreaSize.get());
   EXPECT_EQ(ByteSumChecksum(second.Bytes() + 2, 254), second.headerChecksum.get());
+}
+
+// The built image, downloaded into the communication server's device model
+// as the program's download sends it (sectors, then the start command), is
+// reported as running, and its variables are where the symbol files put them.
+TEST_F(CrossBuildRun, BuiltImageDownloadsAndRunsOnTheCommunicationServer) {
+  using namespace commserver_test;
+  CapturingProcess process(runInfo.get());
+  ASSERT_EQ(process.Run(0), 0) << AllMessages();
+  ServerThread server;
+  ASSERT_TRUE(server.Opened());
+  RawClient client(server.Port());
+  ASSERT_TRUE(client.SkipGreeting());
+  std::int32_t tid = -10;
+  auto call = [&](Pack p) {
+    Pack answer;
+    EXPECT_TRUE(client.Send(p));
+    EXPECT_TRUE(client.ReceiveAnswer(p.Id(), answer));
+    return answer;
+  };
+  const std::int32_t driver = call(MakeCall("CreateDriver:0", --tid, [](TMarshallWriter& w) {
+                                for (int i = 0; i < 4; ++i) w.PutInt(1);
+                                w.PutString("eth");
+                                w.PutString("");
+                                for (int i = 0; i < 19; ++i) w.PutInt(0);
+                              })).Ints(1)[0];
+  call(MakeCall("registerDriver:0", --tid, [&](TMarshallWriter& w) { w.PutInt(driver); }));
+  call(MakeCall("registerDevice:3", --tid, [&](TMarshallWriter& w) { w.PutInt(driver); w.PutInt(255); }));
+  auto command = [&](const std::vector<std::uint8_t>& c) {
+    const Pack answer = call(MakeDeviceRequest(--tid, driver, 255, 28, c));
+    EXPECT_EQ(answer.Return(), 0);
+    return answer.Data();
+  };
+
+  ASSERT_TRUE(WriteFlash(process.image, process.header.appAreaStart.get(), command));
+  std::vector<std::uint8_t> box = command(MailboxCommand(102));
+  for (int polls = 0; GetLe16(box.data() + 4) == 16 && polls < 10; ++polls) box = command(MailboxCommand(102, {}, 0, true));
+  ASSERT_EQ(GetLe16(box.data() + 4), 0);
+  const std::vector<std::uint8_t> status = command(VirtualRead(0x0100, 72));
+  EXPECT_EQ(status[2 + 20] & 3, 2);
+  EXPECT_EQ(GetLe16(status.data() + 2 + 68), 1);
+  EXPECT_EQ(GetLe16(status.data() + 2 + 60), process.header.programCrc.get() & 0xFFFF);
+  const std::vector<std::uint8_t> info = command(VirtualRead(0x8900, 72));
+  EXPECT_STREQ(reinterpret_cast<const char*>(info.data() + 2 + 4), "app1");
+  EXPECT_EQ(GetLe32(info.data() + 2 + 60), process.header.programCrc.get());
+
+  TStringList objects;
+  objects.LoadFromFile((Gtmp() / "app1.osy").string());
+  const std::uint32_t globals = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__glob_ram"));
+  ASSERT_GE(globals, process.header.appRamStart.get());
+  ASSERT_LT(globals, process.header.appRamStart.get() + process.header.appRamSize.get());
+  // Nothing of the application runs: after the start its variables hold 0, and what is written reads back.
+  const std::vector<std::uint8_t> initial = command(MemoryRead(globals, 4));
+  EXPECT_EQ(std::vector<std::uint8_t>(initial.begin() + 2, initial.end() - 2), std::vector<std::uint8_t>(4, 0));
+  std::vector<std::uint8_t> write;
+  PutLe(write, globals, 4);
+  write.insert(write.end(), {4, 0x78, 0x56, 0x34, 0x12});
+  EXPECT_EQ(command(DeviceCommand(144, write)).size(), 4u);
+  const std::vector<std::uint8_t> back = command(MemoryRead(globals, 4));
+  EXPECT_EQ(GetLe32(back.data() + 2), 0x12345678u);
 }
 
 TEST_F(CrossBuildRun, UndefinedFunctionAndSyntaxErrorAreCompileMessages) {

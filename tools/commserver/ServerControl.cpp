@@ -1,0 +1,172 @@
+// The server's own side channels: the control socket, whose line commands
+// set the model and force answers from outside, and the device state kept in
+// --state-dir across restarts.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "commserver/ControlLines.h"
+#include "commserver/Server.h"
+
+namespace commserver {
+
+namespace {
+
+// A control line longer than this is refused and the client closed.
+constexpr std::size_t kMaxControlLine = 16 * 1024;
+
+std::string StateFile(const std::string& dir, std::int32_t address) {
+  return dir + "/device-" + std::to_string(address) + ".state";
+}
+
+}  // namespace
+
+std::string Server::Control(const std::string& line) {
+  ControlCommand command;
+  std::string error;
+  std::string answer = "ok";
+  if (!ParseControlLine(line, command, error)) {
+    answer = "error " + error;
+  } else {
+    Device* device = command.hasDevice ? FindDevice(command.device) : devices_.empty() ? nullptr : &devices_[0];
+    // The commands up to "state" act on a device; the rest on the server's faults.
+    const bool needsDevice = command.kind <= ControlCommand::kState;
+    if (needsDevice && !device) {
+      answer = "error no device " + std::to_string(command.device);
+    } else {
+      switch (command.kind) {
+        case ControlCommand::kRam:
+          if (!device->WriteRam(command.address, command.bytes)) answer = "error outside the RAM window";
+          break;
+        case ControlCommand::kHoldingRegister:
+        case ControlCommand::kInputRegister:
+        case ControlCommand::kCoil:
+        case ControlCommand::kDiscreteInput: {
+          static const Device::Table kTables[] = {Device::kHoldingRegisters, Device::kInputRegisters, Device::kCoils,
+                                                  Device::kDiscreteInputs};
+          const auto table = kTables[command.kind - ControlCommand::kHoldingRegister];
+          if (!device->SetTableValue(table, command.address, static_cast<std::uint16_t>(command.value)))
+            answer = "error no such register";
+          break;
+        }
+        case ControlCommand::kModuleInput:
+          if (!device->SetModuleInput(command.slot, command.input, command.value != 0))
+            answer = "error no input " + std::to_string(command.input) + " in slot " + std::to_string(command.slot);
+          break;
+        case ControlCommand::kState:
+          device->SetRunState(static_cast<int>(command.value));
+          break;
+        case ControlCommand::kDelay:
+          faults_.SetDelay(command.code, static_cast<int>(command.value));
+          break;
+        case ControlCommand::kError:
+          faults_.AddError(command.code, !command.hasAddress, command.address, static_cast<std::int32_t>(command.value));
+          break;
+        case ControlCommand::kNoAnswer:
+          faults_.SetNoAnswer(command.code);
+          break;
+        case ControlCommand::kBusy:
+          faults_.SetBusy(command.code, static_cast<int>(command.value));
+          break;
+      }
+    }
+  }
+  if (options_.log) *options_.log << "control \"" << line.substr(0, 200) << "\": " << answer << "\n";
+  return answer;
+}
+
+void Server::AcceptControl() {
+  for (;;) {
+    const int fd = accept4(controlFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    if (controlClients_.size() >= kMaxConnections) {
+      close(fd);
+      continue;
+    }
+    controlClients_.push_back(std::make_unique<ControlClient>());
+    controlClients_.back()->fd = fd;
+  }
+}
+
+void Server::ReadControl(ControlClient& client) {
+  char chunk[4096];
+  const ssize_t n = recv(client.fd, chunk, sizeof chunk, 0);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  if (n <= 0) {
+    close(client.fd);
+    client.fd = -1;
+    client.dead = true;
+    return;
+  }
+  client.in.append(chunk, static_cast<std::size_t>(n));
+  for (std::size_t end; (end = client.in.find('\n')) != std::string::npos;) {
+    std::string line = client.in.substr(0, end);
+    client.in.erase(0, end + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    client.out += Control(line) + "\n";
+  }
+  if (client.in.size() > kMaxControlLine) {
+    client.out += "error line too long\n";
+    client.in.clear();
+  }
+  FlushControl(client);
+}
+
+void Server::FlushControl(ControlClient& client) {
+  while (!client.out.empty()) {
+    const ssize_t n = send(client.fd, client.out.data(), client.out.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+      close(client.fd);
+      client.fd = -1;
+      client.dead = true;
+      return;
+    }
+    client.out.erase(0, static_cast<std::size_t>(n));
+  }
+}
+
+void Server::LoadDevices() {
+  if (options_.stateDir.empty()) return;
+  for (auto& device : devices_) {
+    const std::string path = StateFile(options_.stateDir, device.Address());
+    std::ifstream in(path, std::ios::binary);
+    if (!in) continue;
+    std::ostringstream s;
+    s << in.rdbuf();
+    const std::string bytes = s.str();
+    if (!device.LoadState(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()) && options_.log)
+      *options_.log << "state file " << path << " does not fit device " << device.Address() << "; starting fresh\n";
+  }
+}
+
+void Server::SaveDevices() {
+  lastSave_ = std::chrono::steady_clock::now();
+  if (options_.stateDir.empty()) return;
+  for (auto& device : devices_) {
+    if (!device.Dirty()) continue;
+    device.ClearDirty();
+    const std::vector<std::uint8_t> bytes = device.SaveState();
+    const std::string path = StateFile(options_.stateDir, device.Address());
+    const std::string temporary = path + ".tmp";
+    bool written = false;
+    {
+      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+      if (out) {
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        written = static_cast<bool>(out.flush());
+      }
+    }
+    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+      std::remove(temporary.c_str());
+      if (options_.log) *options_.log << "cannot write the state file " << path << "\n";
+    }
+  }
+}
+
+}  // namespace commserver
