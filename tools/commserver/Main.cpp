@@ -138,15 +138,19 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The presence says "ready to serve": a starter that waits for it connects at once, so it is
+  // taken only once the sockets listen.
+  commserver::Server server(options);
+  std::string error;
+  if (!server.Open(error)) {
+    if (IsProgramPresent(windowClass)) return Fail("another server holds the presence \"" + windowClass + "\"");
+    return Fail(error);
+  }
   TProgramPresence presence(windowClass);
   if (!presence.Held()) {
     if (IsProgramPresent(windowClass)) return Fail("another server holds the presence \"" + windowClass + "\"");
     return Fail("cannot make the presence file " + ProgramPresenceFile(windowClass));
   }
-
-  commserver::Server server(options);
-  std::string error;
-  if (!server.Open(error)) return Fail(error);
   g_server = &server;
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
