@@ -34,6 +34,23 @@ std::string MemberBase(const GenResult& instance) {
   return instance.isAddress ? "(*(" + instance.text + "))" : instance.text;
 }
 
+// The type of the parameter's class that literals alone take when their own
+// smallest type is of another class; `own` where the class has none for them.
+template <class Group>
+std::int32_t LiteralTypeOfClass(const Group& group, std::uint32_t mask, std::int32_t own, const ITypeSupport* spec) {
+  if (mask & 0x04) {
+    std::int32_t bits = 0;
+    for (const auto& argument : group) {
+      const std::int32_t t = LiteralsOwnType(argument.node);
+      if ((ClassOfType(t) & 0x04) == 0) return own;
+      bits = bits == 0 ? t : CommonElementaryType(bits, t);
+    }
+    return bits != 0 ? bits : own;
+  }
+  if (mask & 0x08) return WidestRealType(spec);
+  return own;
+}
+
 }  // namespace
 
 // How a call of a generic FUNCTION is bound to one of its type variants.
@@ -50,7 +67,12 @@ std::string MemberBase(const GenResult& instance) {
 //    to decide (the assignment's target, the parameter of an enclosing call),
 //    and only when its type belongs to the parameter's generic class and the
 //    literals can be of it (an integer is no TIME);
-//  - else the literals' own smallest common type (see GenericLiteralType).
+//  - else the literals' own smallest common type (see GenericLiteralType;
+//    an expression of literals alone counts as its literals), moved into
+//    the parameter's class where that type is not of it: a bit string
+//    takes the smallest of BYTE, WORD, DWORD and LWORD that holds the
+//    value, a real the widest real (as a real literal does), an integer
+//    keeps its smallest integer type.
 // A comparison's operands expect nothing of their own place (its BOOL would
 // never be the type of what is compared), nor does an IF, CASE or loop
 // condition. The result is then stored where it goes, and C converts it
@@ -67,6 +89,9 @@ std::string MemberBase(const GenResult& instance) {
 //   l := REAL_TO_LREAL(MIN(1.0, 2.0)) MIN_REAL: the conversion's parameter
 //   c := MIN(x, d) <= d               MIN_INT
 //   r := MIN(x, d)                    38288: an INT result stored into a REAL
+//   IF BCD_TO_INT(5) = 5 THEN         BCD_TO_INT_BYTE: 5 as a bit string
+//   IF LIMIT(0, 513 / 4, 964) > 0     LIMIT_INT: 513 and 964 are INT
+//   IF SQRT(4) > 1.0 THEN             SQRT_LREAL
 bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& group, const ExpectedType& expected,
                                          CallState& state, SemanticErrorList& errors) {
   if (group.empty()) return true;
@@ -77,12 +102,14 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
   const bool typed = agreed.kind == ValueType::Typed;
   std::int32_t type = agreed.code;
   const std::int32_t e = expected.typeCode;
-  if (!typed && IsElementaryType(e) && (ClassOfType(e) & state.FirstGenericMask & agreed.adapts) != 0) {
+  const std::uint32_t g = state.FirstGenericMask;
+  if (!typed && IsElementaryType(e) && (ClassOfType(e) & g & agreed.adapts) != 0) {
     type = e;
-  } else if (!typed && (agreed.kind != ValueType::Literal || type == 0)) {
+  } else if (!typed && type == 0) {
     for (const GenericArgument& argument : group) {
-      if (argument.type.kind != ValueType::Literal) {
-        // An expression of literals alone has no type until its place gives one.
+      if (argument.type.kind != ValueType::Literal && argument.type.code == 0) {
+        // An expression whose value has no type until its place gives one
+        // (a result of another generic class than its arguments').
         errors.push_back(SemanticErrorAt(38289, argument.node, {state.CalleeName}));
         return false;
       }
@@ -94,6 +121,8 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
         return false;
       }
     }
+  } else if (!typed && IsElementaryType(type) && (ClassOfType(type) & g) == 0 && (agreed.adapts & g) != 0) {
+    type = LiteralTypeOfClass(group, g, type, firmwareSpec);
   }
   state.FirstGenericType = type;
   const AnsiString name = TIECDataDef::TypeName(type);
