@@ -231,6 +231,22 @@ TEST_F(STProgramRunTest, GenericCallsComputeWhatIecGives) {
   for (const RunCase& c : cases) EXPECT_EQ(values.count(c.result) ? values.at(c.result) : "?", c.value) << c.statement;
 }
 
+// Negative durations and microseconds read in a body as IEC counts them.
+TEST_F(STProgramRunTest, NegativeAndMicrosecondDurations) {
+  const RunCase cases[] = {
+      {"t1", 12, "t1 := T#-10ms;", "-10000"},
+      {"t2", 12, "t2 := T#1ms500us + T#5us;", "1505"},
+      {"c7", 1, "c7 := T#-1s5us < T#-1s;", "1"},
+  };
+  std::string text;
+  for (const RunCase& c : cases) {
+    Result(c.result, c.type);
+    text += std::string(c.statement) + "\r\n";
+  }
+  const auto values = Run(text);
+  for (const RunCase& c : cases) EXPECT_EQ(values.count(c.result) ? values.at(c.result) : "?", c.value) << c.statement;
+}
+
 // What no type resolves stays refused: a result stored into a place of
 // another class, literals no place types, literals the place cannot hold.
 TEST_F(STProgramRunTest, GenericCallsThatStayRefused) {
