@@ -205,6 +205,25 @@ TEST_F(StdLibFunctions, NestedStringCallsDoNotWriteTheDestinationEarly) {
   EXPECT_EQ(output, "xyAB|xxy|CDEx\n");
 }
 
+// A block writes a STRING in-out as long as a STRING may be; the caller's
+// shorter variable gets the text cut to its own size, and its neighbour
+// stays as it was.
+TEST_F(StdLibFunctions, InOutStringKeepsToTheCallersSize) {
+  TCustomXItem* fill = CreateXItem(kFunctionBlockType, "Fill", 0);
+  GetAppSupport()->GetCurrentPrograms()->InsertChild(fill);
+  fill->InsertChild(CreateXItem(kSTCodeType, "Code", 0));
+  DeclareVars(fill, {{"io", VarScope::InOut, "STRING"}});
+  dynamic_cast<TSTCode*>(fill->FindDescendantOfType(kSTCodeType))->SetCodeText("io := CONCAT(io, 'abcdefghij');\r\n");
+  DeclareVars(mainProgram, {{"s4", kLocal, "STRING:4", "'xy'"}, {"guard", kLocal, "STRING:4", "'ok'"},
+                            {"long", kLocal, "STRING", "'xy'"}, {"f", kLocal, "Fill"}});
+  SetBody("f(io := s4);\r\nf(io := long);\r\n");
+  const std::string output = RunOnHost(
+      "int main(void) {\n  resource__init();\n  MAIN(&__Main);\n"
+      "  printf(\"%s|%s|%s\\n\", (const char*)__Main.S4, (const char*)__Main.GUARD, (const char*)__Main.LONG);\n"
+      "  return 0;\n}\n");
+  EXPECT_EQ(output, "xyab|ok|xyabcdefghij\n");
+}
+
 }  // namespace
 
 namespace {

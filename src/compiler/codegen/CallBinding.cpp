@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::int32_t kGenericFlag = 0x100;
 constexpr std::int32_t kAnyDerivedMember = 0x80;
+constexpr std::int32_t kStringTypeCode = 16;
 
 // The generic class bits an elementary type belongs to.
 std::uint32_t ClassOfType(std::int32_t code) {
@@ -172,6 +173,8 @@ GenResult StCodeGenerator::GenerateFbCall(const ast::Call* node, CallState& stat
   auto instance = [&]() { return GenerateNodeC(node->callee, errors, expected); };
 
   std::string lines;
+  std::string copiedBack;  // the in-out strings' values, back to the caller's variables
+  int stringTemps = 0;
   for (TVarRecord* param : state.CalleeParams) {
     auto found = state.ArgByParam.find(param->GetUpperName());
     if (found == state.ArgByParam.end()) continue;
@@ -202,7 +205,16 @@ GenResult StCodeGenerator::GenerateFbCall(const ast::Call* node, CallState& stat
     }
     const GenResult arg = GenerateNodeC(value, errors, expected);
     const std::string target = MemberBase(instance()) + "." + member;
-    if (param->IsInOut()) {
+    if (param->IsInOut() && code == kStringTypeCode && !param->IsArray()) {
+      // The block writes its in-out STRING as long as a STRING may be: a
+      // caller's variable, of whatever length, lends it a whole STRING and
+      // takes the text back cut to its own size.
+      const std::string temp = "__inout_string_" + std::to_string(stringTemps++);
+      const std::string place = ValueText(arg);
+      lines += "STRING " + temp + ";\n__SAFE_COPY_STRING(&(" + temp + "), &(" + place + "));\n";
+      lines += target + " = &(" + temp + ");\n";
+      copiedBack += "__SAFE_COPY_STRING(&(" + place + "), &(" + temp + "));\n";
+    } else if (param->IsInOut()) {
       lines += target + " = &(" + ValueText(arg) + ");\n";
     } else if (CopiedParameter(param)) {
       const bool string = IsStringType(code) && !param->IsArray();
@@ -214,6 +226,7 @@ GenResult StCodeGenerator::GenerateFbCall(const ast::Call* node, CallState& stat
 
   const AnsiString cName = PouCName(state.CalleeName, GetLibraryNamespace(state.CalleeItem));
   lines += cName + "(&(" + ValueText(instance()) + "));\n";
+  lines += copiedBack;
 
   for (TVarRecord* param : state.CalleeParams) {
     auto found = state.ArgByParam.find(param->GetUpperName());
@@ -228,5 +241,6 @@ GenResult StCodeGenerator::GenerateFbCall(const ast::Call* node, CallState& stat
       lines += ValueText(target) + " = " + (param->IsInOut() ? "*" : "") + "(" + source + ");\n";
     }
   }
+  if (stringTemps > 0) lines = "{\n" + lines + "}\n";
   return GenResult(std::move(lines), false, false);
 }
