@@ -181,7 +181,9 @@ void orv_app_startup(void);
  * simple ones cost what the same C written by hand costs. The target has no C
  * library, so the mathematical functions and the texts of values are our own.
  * Rules a user can see (the README's table repeats them):
- *  - integer arithmetic wraps; DIV and MOD by 0 give 0;
+ *  - integer arithmetic wraps; DIV and MOD by 0 give 0, the smallest signed
+ *    value DIV -1 gives itself and MOD -1 gives 0; the operators '/' and MOD
+ *    of the generated code follow the same rule through these variants;
  *  - REAL/LREAL to an integer rounds to nearest, a tie away from zero, and a
  *    value beyond the type's range gives the type's limit (NaN gives 0);
  *  - integers narrowed keep their low-order bits;

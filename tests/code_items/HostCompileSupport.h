@@ -32,7 +32,7 @@ inline int CompileCUnit(const std::string& unit, std::string& log) {
   const fs::path stem = HostUnitStem("st_c");
   const fs::path source = stem.string() + ".c", logFile = stem.string() + ".log";
   std::ofstream(source, std::ios::binary) << unit;
-  const std::string command = "gcc -std=c99 -Wall -Werror -fsyntax-only -I" ORV_TARGET_RESOURCES_DIR " " +
+  const std::string command = "gcc -std=c99 -fwrapv -Wall -Werror -fsyntax-only -I" ORV_TARGET_RESOURCES_DIR " " +
                               source.string() + " >" + logFile.string() + " 2>&1";
   const int rc = std::system(command.c_str());
   log = ReadTextFile(logFile);
@@ -49,7 +49,7 @@ inline int RunCUnit(const std::string& unit, std::string& output, std::string& l
   const fs::path source = stem.string() + ".c", program = stem.string() + ".bin", logFile = stem.string() + ".log",
                  outFile = stem.string() + ".out";
   std::ofstream(source, std::ios::binary) << unit;
-  const std::string build = "gcc -std=c99 -Wall -Werror -I" ORV_TARGET_RESOURCES_DIR " -o " + program.string() + " " +
+  const std::string build = "gcc -std=c99 -fwrapv -Wall -Werror -I" ORV_TARGET_RESOURCES_DIR " -o " + program.string() + " " +
                             source.string() + " -lm >" + logFile.string() + " 2>&1";
   int rc = std::system(build.c_str());
   log = ReadTextFile(logFile);

@@ -211,6 +211,32 @@ TEST_F(STProgramRunTest, GenericCallsComputeWhatIecGives) {
       {"c5", 1, "c5 := ABS(pt.x) > a;", "1"},
       {"r5", 10, "r5 := INT_TO_REAL(ABS(a - b));", "4"},
       {"r6", 10, "r6 := MAX(blk[2], r);", "2.25"},
+      // A generic call as an index: an integer, whatever the element's place.
+      {"r7", 10, "r7 := blk[LIMIT(1, a, 16)] * 2.0;", "6"},
+      {"r8", 10, "r8 := blk[LIMIT(1, 20, 16)] * 0.5;", "8"},
+      // Literals joined by operators count as literals: under a place of
+      // the class they take its type, else their own smallest one.
+      {"i13", 3, "IF LIMIT(0, 513 / 4, 964) = 128 THEN i13 := 1; END_IF;", "1"},
+      {"i14", 3, "i14 := LIMIT(0, 513 / 4, 100);", "100"},
+      {"c6", 1, "c6 := MIN(1 + 2, 3) = 3;", "1"},
+      // A literal alone under a parameter of another class takes a type of it.
+      {"r9", 10, "IF SQRT(16) = 4.0 THEN r9 := SQRT(4 + 5); END_IF;", "3"},
+  };
+  std::string text;
+  for (const RunCase& c : cases) {
+    Result(c.result, c.type);
+    text += std::string(c.statement) + "\r\n";
+  }
+  const auto values = Run(text);
+  for (const RunCase& c : cases) EXPECT_EQ(values.count(c.result) ? values.at(c.result) : "?", c.value) << c.statement;
+}
+
+// Negative durations and microseconds read in a body as IEC counts them.
+TEST_F(STProgramRunTest, NegativeAndMicrosecondDurations) {
+  const RunCase cases[] = {
+      {"t1", 12, "t1 := T#-10ms;", "-10000"},
+      {"t2", 12, "t2 := T#1ms500us + T#5us;", "1505"},
+      {"c7", 1, "c7 := T#-1s5us < T#-1s;", "1"},
   };
   std::string text;
   for (const RunCase& c : cases) {
@@ -229,7 +255,7 @@ TEST_F(STProgramRunTest, GenericCallsThatStayRefused) {
       {"r := MIN(a, b);", 38288},
       {"t := MIN(1, 2);", 38288},
       {"i := MIN(1.5, 2);", 38288},
-      {"MIN(1 + 2, 3);", 38289},
+      {"MIN(TRUNC(2.5), 3);", 38289},
   };
   for (const auto& [statement, id] : rows) {
     EXPECT_EQ(Compile(statement), "") << statement;

@@ -24,7 +24,7 @@ std::vector<std::string> TemporalSamples() {
       "D#2000-01-32", "D#0200-01-01", "D#99-01-01", "D#12345-01-01", "D#2000/01/01", "DATE#2000-01-01",
       "d#2000-01-01", "LD#2000-01-01", "DT#2000-01-01-00:00:01", "DT#2000-01-01-25:00:00", "DT#2001-02-29-12:00:00",
       "DATE_AND_TIME#2000-01-01-1:2:3.4", "dt#2024-06-15-23:59:59.999", "DT#2000-01-01", "DT#2000-01-01-1:2",
-      "", "abc", "#", "T", "TOD#", "D#", "DT#",
+      "", "abc", "#", "T", "TOD#", "D#", "DT#", "T#1MS500US", "T#1.5us", "T#-1s5us", "T#5US1MS", "T#1US1US",
   };
   std::mt19937 random(26);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -73,6 +73,21 @@ TEST(TemporalReading, AgreesWithTheLiteralExpressions) {
     EXPECT_EQ(directResult, referenceResult) << text;
     EXPECT_EQ(direct, reference) << text;
   }
+}
+
+// Negative durations and microseconds, in the microseconds TIME counts.
+TEST(TemporalReading, NegativeDurationsAndMicroseconds) {
+  const std::pair<const char*, std::int64_t> rows[] = {
+      {"T#-10ms", -10000},  {"T#5us", 5},           {"T#1ms500us", 1500},       {"T#-1s5us", -1000005},
+      {"T#1.5us", 2},       {"TIME#2m3us", 120000003}, {"T#0us", 0},
+  };
+  for (const auto& [text, expected] : rows) {
+    std::int64_t value = 7;
+    EXPECT_EQ(TIECDataDef::TemporalLiteralToMicroseconds(text, value), 0) << text;
+    EXPECT_EQ(value, expected) << text;
+  }
+  std::int64_t value = 0;
+  EXPECT_NE(TIECDataDef::TemporalLiteralToMicroseconds("T#5us1ms", value), 0);
 }
 
 }  // namespace

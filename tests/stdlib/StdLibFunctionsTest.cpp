@@ -135,6 +135,11 @@ const Case kCases[] = {
     {"DELETE('ABC', 5, 2)", "STRING", "'A'"},
     {"REPLACE('ABC', 'Z', 1, 9)", "STRING", "'ABC'"},
     {"CONCAT('ABCD', 'EFGH')", "STRING:5", "'ABCDE'"},
+    // Nested results: each in its own temporary, cut only where it is stored.
+    {"CONCAT(LEFT('ABCDE', 2), RIGHT('VWXYZ', 3))", "STRING", "'ABXYZ'"},
+    {"CONCAT(CONCAT(LEFT('ABCDE', 2), MID('ABCDE', 1, 3)), RIGHT(sa, 1))", "STRING", "'ABCc'"},
+    {"CONCAT(LEFT('ABCDE', 4), RIGHT('VWXYZ', 4))", "STRING:6", "'ABCDWX'"},
+    {"LEN(CONCAT(LEFT('ABCDE', 2), RIGHT('VWXYZ', 3)))", "INT", "5"},
     // times and dates
     {"ADD_TIME(t1s, T#250ms)", "TIME", "1250000"},
     {"SUB_TIME(t1s, T#2s)", "TIME", "-1000000"},
@@ -184,6 +189,39 @@ TEST_F(StdLibFunctions, EachGroupGivesTheValuesOfTheStandard) {
     if (!std::getline(lines, line)) line = "(no output)";
     EXPECT_EQ(line, c.expected) << c.expression;
   }
+}
+
+// A variable that is both the destination and an input of a call with a
+// nested STRING call keeps its old value until the outer call reads it.
+TEST_F(StdLibFunctions, NestedStringCallsDoNotWriteTheDestinationEarly) {
+  DeclareVars(mainProgram, {{"s1", kLocal, "STRING", "'xy'"}, {"s2", kLocal, "STRING", "'xy'"},
+                            {"s3", kLocal, "STRING:4", "'xy'"}});
+  SetBody("s1 := CONCAT(s1, LEFT('ABCDE', 2));\r\ns2 := CONCAT(LEFT(s2, 1), s2);\r\n"
+          "s3 := CONCAT(RIGHT('ABCDE', 3), s3);\r\n");
+  const std::string output = RunOnHost(
+      "int main(void) {\n  resource__init();\n  MAIN(&__Main);\n"
+      "  printf(\"%s|%s|%s\\n\", (const char*)__Main.S1, (const char*)__Main.S2, (const char*)__Main.S3);\n"
+      "  return 0;\n}\n");
+  EXPECT_EQ(output, "xyAB|xxy|CDEx\n");
+}
+
+// A block writes a STRING in-out as long as a STRING may be; the caller's
+// shorter variable gets the text cut to its own size, and its neighbour
+// stays as it was.
+TEST_F(StdLibFunctions, InOutStringKeepsToTheCallersSize) {
+  TCustomXItem* fill = CreateXItem(kFunctionBlockType, "Fill", 0);
+  GetAppSupport()->GetCurrentPrograms()->InsertChild(fill);
+  fill->InsertChild(CreateXItem(kSTCodeType, "Code", 0));
+  DeclareVars(fill, {{"io", VarScope::InOut, "STRING"}});
+  dynamic_cast<TSTCode*>(fill->FindDescendantOfType(kSTCodeType))->SetCodeText("io := CONCAT(io, 'abcdefghij');\r\n");
+  DeclareVars(mainProgram, {{"s4", kLocal, "STRING:4", "'xy'"}, {"guard", kLocal, "STRING:4", "'ok'"},
+                            {"long", kLocal, "STRING", "'xy'"}, {"f", kLocal, "Fill"}});
+  SetBody("f(io := s4);\r\nf(io := long);\r\n");
+  const std::string output = RunOnHost(
+      "int main(void) {\n  resource__init();\n  MAIN(&__Main);\n"
+      "  printf(\"%s|%s|%s\\n\", (const char*)__Main.S4, (const char*)__Main.GUARD, (const char*)__Main.LONG);\n"
+      "  return 0;\n}\n");
+  EXPECT_EQ(output, "xyab|ok|xyabcdefghij\n");
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ class StdLibBuildTest : public buildtest::BuildProjectTest {
     std::ofstream(source) << "#include \"app1.h\"\n#include <stdio.h>\n" << kHostFirmware << driver;
     const std::string target = ORV_TARGET_RESOURCES_DIR;
     std::string log;
-    const int rc = orvtest::RunLogged("gcc -std=c99 -O1 -Wall -Wextra -Werror " ORV_HOST_SANITIZE " -I" + Gtmp().string() +
+    const int rc = orvtest::RunLogged("gcc -std=c99 -O1 -fwrapv -Wall -Wextra -Werror " ORV_HOST_SANITIZE " -I" + Gtmp().string() +
                                           " -I" + target + " " + (Gtmp() / "app1.c").string() + " " + target +
                                           "/orvanta_lib.c " + source.string() + " -o " + program.string(),
                                       log);

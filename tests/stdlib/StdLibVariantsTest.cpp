@@ -35,13 +35,18 @@ std::vector<std::int32_t> Members(std::int32_t code) {
 std::string Var(std::int32_t code) { return "v" + std::string(TIECDataDef::TypeName(code)); }
 std::string Result(std::int32_t code) { return "r" + std::string(TIECDataDef::TypeName(code)); }
 
-// A literal of each kind with the type the binding gives it, for the places
-// that ask no type; only those the class can take (an untyped integer serves
-// bit strings too).
+// A literal of each kind, for the places that ask no type, with the type of
+// the variables given beside it to the call's other generic parameters; only
+// those the class can take. An untyped integer alone takes its smallest type
+// of the parameter's class: SINT for an integer, BYTE for a bit string (so
+// BCD_TO_INT(5) is BCD_TO_INT_BYTE).
 std::vector<std::pair<std::string, const char*>> Literals(std::int32_t generic) {
   const std::int32_t mask = generic & TIECDataDef::TypeClassMask;
   std::vector<std::pair<std::string, const char*>> out;
-  if (mask & (0x10 | 0x04)) out.push_back({"5", "ULINT"});
+  if (mask & 0x10)
+    out.push_back({"5", "ULINT"});
+  else if (mask & 0x04)
+    out.push_back({"5", "BYTE"});
   if (mask & 0x08) out.push_back({"2.5", "LREAL"});
   if (mask & 0x20) out.push_back({"T#1s", "TIME"});
   if (mask & 0x01)
@@ -182,7 +187,7 @@ TEST_F(StdLibVariants, EveryNamedVariantLinksAndRunsOnTheHost) {
   // The program reaches the variants the binding names in each way.
   const std::string c = orvtest::ReadAll(Gtmp() / "app1.c");
   for (const char* name : {"TRUNC_REAL_TO_USINT(", "TRUNC_LREAL(", "LEFT_STRING(__data->RSTRING", "MUL_TIME_ULINT(",
-                           "INT_TO_BCD_WORD(", "BCD_TO_INT_ULINT(", "MAX_DT(", "STRING_TO_TOD(", "SECTION_TIME()"})
+                           "INT_TO_BCD_WORD(", "BCD_TO_INT_BYTE(", "MAX_DT(", "STRING_TO_TOD(", "SECTION_TIME()"})
     EXPECT_NE(c.find(name), std::string::npos) << name;
 }
 

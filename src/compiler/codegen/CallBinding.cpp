@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::int32_t kGenericFlag = 0x100;
 constexpr std::int32_t kAnyDerivedMember = 0x80;
+constexpr std::int32_t kStringTypeCode = 16;
 
 // The generic class bits an elementary type belongs to.
 std::uint32_t ClassOfType(std::int32_t code) {
@@ -34,6 +35,23 @@ std::string MemberBase(const GenResult& instance) {
   return instance.isAddress ? "(*(" + instance.text + "))" : instance.text;
 }
 
+// The type of the parameter's class that literals alone take when their own
+// smallest type is of another class; `own` where the class has none for them.
+template <class Group>
+std::int32_t LiteralTypeOfClass(const Group& group, std::uint32_t mask, std::int32_t own, const ITypeSupport* spec) {
+  if (mask & 0x04) {
+    std::int32_t bits = 0;
+    for (const auto& argument : group) {
+      const std::int32_t t = LiteralsOwnType(argument.node);
+      if ((ClassOfType(t) & 0x04) == 0) return own;
+      bits = bits == 0 ? t : CommonElementaryType(bits, t);
+    }
+    return bits != 0 ? bits : own;
+  }
+  if (mask & 0x08) return WidestRealType(spec);
+  return own;
+}
+
 }  // namespace
 
 // How a call of a generic FUNCTION is bound to one of its type variants.
@@ -50,7 +68,12 @@ std::string MemberBase(const GenResult& instance) {
 //    to decide (the assignment's target, the parameter of an enclosing call),
 //    and only when its type belongs to the parameter's generic class and the
 //    literals can be of it (an integer is no TIME);
-//  - else the literals' own smallest common type (see GenericLiteralType).
+//  - else the literals' own smallest common type (see GenericLiteralType;
+//    an expression of literals alone counts as its literals), moved into
+//    the parameter's class where that type is not of it: a bit string
+//    takes the smallest of BYTE, WORD, DWORD and LWORD that holds the
+//    value, a real the widest real (as a real literal does), an integer
+//    keeps its smallest integer type.
 // A comparison's operands expect nothing of their own place (its BOOL would
 // never be the type of what is compared), nor does an IF, CASE or loop
 // condition. The result is then stored where it goes, and C converts it
@@ -67,6 +90,9 @@ std::string MemberBase(const GenResult& instance) {
 //   l := REAL_TO_LREAL(MIN(1.0, 2.0)) MIN_REAL: the conversion's parameter
 //   c := MIN(x, d) <= d               MIN_INT
 //   r := MIN(x, d)                    38288: an INT result stored into a REAL
+//   IF BCD_TO_INT(5) = 5 THEN         BCD_TO_INT_BYTE: 5 as a bit string
+//   IF LIMIT(0, 513 / 4, 964) > 0     LIMIT_INT: 513 and 964 are INT
+//   IF SQRT(4) > 1.0 THEN             SQRT_LREAL
 bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& group, const ExpectedType& expected,
                                          CallState& state, SemanticErrorList& errors) {
   if (group.empty()) return true;
@@ -77,12 +103,14 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
   const bool typed = agreed.kind == ValueType::Typed;
   std::int32_t type = agreed.code;
   const std::int32_t e = expected.typeCode;
-  if (!typed && IsElementaryType(e) && (ClassOfType(e) & state.FirstGenericMask & agreed.adapts) != 0) {
+  const std::uint32_t g = state.FirstGenericMask;
+  if (!typed && IsElementaryType(e) && (ClassOfType(e) & g & agreed.adapts) != 0) {
     type = e;
-  } else if (!typed && (agreed.kind != ValueType::Literal || type == 0)) {
+  } else if (!typed && type == 0) {
     for (const GenericArgument& argument : group) {
-      if (argument.type.kind != ValueType::Literal) {
-        // An expression of literals alone has no type until its place gives one.
+      if (argument.type.kind != ValueType::Literal && argument.type.code == 0) {
+        // An expression whose value has no type until its place gives one
+        // (a result of another generic class than its arguments').
         errors.push_back(SemanticErrorAt(38289, argument.node, {state.CalleeName}));
         return false;
       }
@@ -94,6 +122,8 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
         return false;
       }
     }
+  } else if (!typed && IsElementaryType(type) && (ClassOfType(type) & g) == 0 && (agreed.adapts & g) != 0) {
+    type = LiteralTypeOfClass(group, g, type, firmwareSpec);
   }
   state.FirstGenericType = type;
   const AnsiString name = TIECDataDef::TypeName(type);
@@ -143,6 +173,8 @@ GenResult StCodeGenerator::GenerateFbCall(const ast::Call* node, CallState& stat
   auto instance = [&]() { return GenerateNodeC(node->callee, errors, expected); };
 
   std::string lines;
+  std::string copiedBack;  // the in-out strings' values, back to the caller's variables
+  int stringTemps = 0;
   for (TVarRecord* param : state.CalleeParams) {
     auto found = state.ArgByParam.find(param->GetUpperName());
     if (found == state.ArgByParam.end()) continue;
@@ -173,7 +205,16 @@ GenResult StCodeGenerator::GenerateFbCall(const ast::Call* node, CallState& stat
     }
     const GenResult arg = GenerateNodeC(value, errors, expected);
     const std::string target = MemberBase(instance()) + "." + member;
-    if (param->IsInOut()) {
+    if (param->IsInOut() && code == kStringTypeCode && !param->IsArray()) {
+      // The block writes its in-out STRING as long as a STRING may be: a
+      // caller's variable, of whatever length, lends it a whole STRING and
+      // takes the text back cut to its own size.
+      const std::string temp = "__inout_string_" + std::to_string(stringTemps++);
+      const std::string place = ValueText(arg);
+      lines += "STRING " + temp + ";\n__SAFE_COPY_STRING(&(" + temp + "), &(" + place + "));\n";
+      lines += target + " = &(" + temp + ");\n";
+      copiedBack += "__SAFE_COPY_STRING(&(" + place + "), &(" + temp + "));\n";
+    } else if (param->IsInOut()) {
       lines += target + " = &(" + ValueText(arg) + ");\n";
     } else if (CopiedParameter(param)) {
       const bool string = IsStringType(code) && !param->IsArray();
@@ -185,6 +226,7 @@ GenResult StCodeGenerator::GenerateFbCall(const ast::Call* node, CallState& stat
 
   const AnsiString cName = PouCName(state.CalleeName, GetLibraryNamespace(state.CalleeItem));
   lines += cName + "(&(" + ValueText(instance()) + "));\n";
+  lines += copiedBack;
 
   for (TVarRecord* param : state.CalleeParams) {
     auto found = state.ArgByParam.find(param->GetUpperName());
@@ -199,5 +241,6 @@ GenResult StCodeGenerator::GenerateFbCall(const ast::Call* node, CallState& stat
       lines += ValueText(target) + " = " + (param->IsInOut() ? "*" : "") + "(" + source + ");\n";
     }
   }
+  if (stringTemps > 0) lines = "{\n" + lines + "}\n";
   return GenResult(std::move(lines), false, false);
 }

@@ -269,6 +269,21 @@ bool IsBitwiseType(std::int32_t code) { return (code >= 2 && code <= 9) || (code
 
 bool IsRealCode(std::int32_t code) { return code == 10 || code == 11; }
 
+// The run-time library's DIV_/MOD_ variant of an integer operation's type; a
+// bit string divides as the unsigned integer of its width. 0 for the others.
+std::int32_t DivisionVariantType(std::int32_t code) {
+  if (code >= 2 && code <= 9) return code;
+  if (code >= 17 && code <= 20) return code - 11;
+  return 0;
+}
+
+// A literal divisor C divides by as IEC does: neither 0 nor -1.
+bool PlainDivisor(const ast::AstNode* node) {
+  auto* literal = ast::As<ast::Integer>(node);
+  return literal && literal->value != 0 && !(literal->isSigned && literal->SignedValue() < 0) &&
+         literal->value <= 0x7FFFFFFF;
+}
+
 
 }  // namespace
 
@@ -361,6 +376,17 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     out += ", ";
     operand(node->right, false);
     out += "))";
+  } else if ((op == "/" || op == "MOD") && !isReal && DivisionVariantType(type) != 0 && !PlainDivisor(node->right)) {
+    // C traps (or is undefined) on a division by 0 and on the smallest value
+    // divided by -1; the library's variants give the operator the DIV and
+    // MOD functions' rule (see orvanta_lib.h).
+    out += op == "/" ? "DIV_" : "MOD_";
+    out += TIECDataDef::TypeName(DivisionVariantType(type));
+    out += '(';
+    operand(node->left, false);
+    out += ", ";
+    operand(node->right, false);
+    out += ')';
   } else if (op == "XOR") {
     out += bits ? "(" : "((";
     operand(node->left, false);

@@ -218,11 +218,14 @@ void StCodeGenerator::AppendIndexAccess(const ast::IndexAccess* node, SemanticEr
   // C arrays start at 0 whatever the declared lower bound.
   std::vector<std::optional<std::int64_t>> unkept;
   const std::vector<std::optional<std::int64_t>>* lows = LowerBoundsOf(node->base, unkept);
+  // An index is an integer of its own: the type of the place the element
+  // goes to says nothing of it.
+  const ExpectedType indexPlace;
   auto* list = ast::As<ast::NodeList>(node->indexes);
   if (!list) {
     if (node->indexes) {
       out += '[';
-      AppendNodeC(node->indexes, errors, expected, out);
+      AppendNodeC(node->indexes, errors, indexPlace, out);
       out += ']';
     }
     return;
@@ -232,10 +235,10 @@ void StCodeGenerator::AppendIndexAccess(const ast::IndexAccess* node, SemanticEr
     out += '[';
     if (lows && i < lows->size() && (*lows)[i] && *(*lows)[i] != 0) {
       std::string x;
-      AppendNodeC(index, errors, expected, x);
+      AppendNodeC(index, errors, indexPlace, x);
       out += ZeroBasedIndex(x, index, *(*lows)[i]);
     } else {
-      AppendNodeC(index, errors, expected, out);
+      AppendNodeC(index, errors, indexPlace, out);
     }
     out += ']';
   }

@@ -132,14 +132,13 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
   if (!BindGenericVariant(group, expected, state, errors)) return {};
 
   // An argument expects the type of its parameter, or the variant's type
-  // for the parameters the variant binds; a result that the outer call
-  // stores through its destination keeps that destination for arguments of
-  // the same kind.
-  const bool byReference = expected.hasDestination && IsByReferenceType(expected.typeCode);
+  // for the parameters the variant binds. A STRING result of a nested call
+  // never goes through this call's destination: a second nested result or
+  // the destination read as an input would meet it there half written, so
+  // each gets a temporary of the calling expression.
   auto argumentExpectation = [&](const ParamPlan& plan) {
     std::int32_t code = plan.bound ? state.FirstGenericType : plan.binding->parameter->GetTypeCode();
     if (!plan.bound && plan.binding->parameter->IsArray()) code = 0;
-    if (byReference && (!IsElementaryType(code) || IsByReferenceType(code))) return expected;
     if (!IsElementaryType(code) || IsByReferenceType(code)) code = 0;
     return ExpectedType(false, code, SharedText());
   };

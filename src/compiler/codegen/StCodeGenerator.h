@@ -100,7 +100,8 @@ std::int32_t CommonElementaryType(std::int32_t a, std::int32_t b);
 // What an expression contributes to the type of a generic call it is an
 // argument of: a type of its own (a variable, a field, a conversion's
 // result), a literal that adapts to the call but has a type of its own where
-// nothing else gives one, or an expression of literals, which only adapts.
+// nothing else gives one, or an expression of literals, which adapts the same
+// way and otherwise has its literals' common type.
 struct ValueType {
   enum Kind : std::uint8_t { Unknown, Typed, Literal, LiteralExpression };
   Kind kind = Unknown;
@@ -112,7 +113,7 @@ struct ValueType {
 // The type several arguments agree on: those with a type of their own decide
 // (their common type; literals adapt to it); without one, literals give their
 // common type (0 when one of them has none) and the classes all of them can
-// be given; an expression of literals or an unknown one gives no type.
+// be given; an unknown one gives no type.
 ValueType AgreedValueType(const ValueType* first, const ValueType* last);
 
 struct GenResult {

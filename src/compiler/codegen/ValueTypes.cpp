@@ -149,9 +149,12 @@ ValueType AgreedValueType(const ValueType* first, const ValueType* last) {
     agreed.adapts &= t->adapts;
     if (t->kind == ValueType::Unknown) {
       agreed.kind = ValueType::Unknown;
-    } else if (t->kind == ValueType::LiteralExpression) {
-      if (agreed.kind == ValueType::Literal) agreed.kind = ValueType::LiteralExpression;
-    } else if (none) {
+      continue;
+    }
+    // An expression of literals alone counts as its literals do.
+    if (t->kind == ValueType::LiteralExpression && agreed.kind == ValueType::Literal)
+      agreed.kind = ValueType::LiteralExpression;
+    if (none) {
       agreed.code = t->code;
       none = false;
     } else if (agreed.code == 0 || t->code == 0) {
@@ -160,7 +163,7 @@ ValueType AgreedValueType(const ValueType* first, const ValueType* last) {
       agreed.code = common;
     }
   }
-  if (agreed.kind != ValueType::Literal) agreed.code = 0;
+  if (agreed.kind == ValueType::Unknown) agreed.code = 0;
   return agreed;
 }
 
@@ -265,8 +268,9 @@ ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
         answer = operandTypes[0];
       } else {
         answer = AgreedValueType(operandTypes.data(), operandTypes.data() + operandTypes.size());
-        // Two literals joined by an operator make a value no literal types.
-        if (op && answer.kind == ValueType::Literal) answer = {ValueType::LiteralExpression, 0, answer.adapts};
+        // Literals joined by an operator adapt to a place like a literal, and
+        // without one take their literals' smallest common type.
+        if (op && answer.kind == ValueType::Literal) answer = {ValueType::LiteralExpression, answer.code, answer.adapts};
       }
     }
     valueTypes_[top.node] = answer;

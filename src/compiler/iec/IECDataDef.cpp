@@ -32,7 +32,7 @@ const char kIntExpr[] =
     R"((2\043)([01_]+)|(8\043)([0-7_]+)|((SINT|INT|DINT|LINT|USINT|UINT|UDINT|ULINT)\043)?[+-]?([\d_]+)|(16\043)([a-fA-F0-9_]+))";
 const char kRealExpr[] = R"(((REAL|LREAL)\043)?[+-]?)" ORV_NUMBER;
 const char kTimeExpr[] = R"((?i)(TIME|T)(\043)[-]?()" ORV_NUMBER R"((D|d)(_)?)?()" ORV_NUMBER R"((H|h)(_)?)?()" ORV_NUMBER
-    R"((m(?!s)|M(?!S))(_)?)?()" ORV_NUMBER R"((S|s)(_)?)?()" ORV_NUMBER R"((MS|ms|Ms|mS))?)";
+    R"((m(?!s)|M(?!S))(_)?)?()" ORV_NUMBER R"((S|s)(_)?)?()" ORV_NUMBER R"((MS|ms|Ms|mS))?()" ORV_NUMBER R"((US|us|Us|uS))?)";
 const char kDateExpr[] =
     R"((?i)((DATE|D)(\043))([1-9][0-9]{1,3})-([0][1-9]|[1-9]|[1][0-2])-([0-2][0-9]|[1-9]|[3][0-1]))";
 const char kTodExpr[] =
@@ -194,6 +194,28 @@ bool Compose(std::int64_t days, std::int64_t hours, std::int64_t minutes, std::i
   if (v > std::numeric_limits<std::int64_t>::max() || v < std::numeric_limits<std::int64_t>::min()) return false;
   value = static_cast<std::int64_t>(v);
   return true;
+}
+
+// A duration of whole milliseconds and `micro` further microseconds (the
+// unit US: the other units resolve to whole milliseconds).
+bool ComposeDuration(int days, int hours, int minutes, int seconds, int milliseconds, double micro, bool negative,
+                     std::int64_t& value) {
+  micro = std::round(micro);
+  if (!Compose(days, hours, minutes, seconds, milliseconds, false, value) || !(micro >= 0 && micro < 9.2e18) ||
+      __builtin_add_overflow(value, static_cast<std::int64_t>(micro), &value))
+    return false;
+  if (negative) value = -value;
+  return true;
+}
+
+// The amount a duration's text gives in microseconds; 0 without one.
+double MicrosecondsOf(const AnsiString& text) {
+  const AnsiString number =
+      ReplaceAll(SearchNumberGroup(text, "(" ORV_NUMBER ")(US|us|Us|uS)", 1, "0123456789_"), "_", "");
+  if (number.empty()) return 0;
+  int error;
+  const double v = TryTextToDouble(number, error);
+  return error != 0 ? std::numeric_limits<double>::infinity() : v;
 }
 
 // A calendar field is handed on as a 16-bit number; a field outside that range
@@ -567,7 +589,7 @@ AnsiString TIECDataDef::LiteralToCInit(int typeCode, AnsiString literal, bool us
       int D, H, M, S, MS;
       std::int64_t value;
       if (NormalizeDurationParts(d, h, m, s, ms, D, H, M, S, MS) != 0 ||
-          !Compose(D, H, M, S, MS, sign == -1, value)) {
+          !ComposeDuration(D, H, M, S, MS, MicrosecondsOf(literal), sign == -1, value)) {
         errorId = kMsgNotTemporal;
         return AnsiString();
       }
@@ -796,8 +818,9 @@ bool PlainTemporalLiteral(const AnsiString& text, int& result, std::int64_t& val
   if (!c.Prefix({"TIME#", "T#"})) return false;
   const bool negative = c.Take('-');
   // Units in the only order the expression admits, each at most once, each
-  // amount plain digits with an optional fraction.
-  double amounts[5] = {0, 0, 0, 0, 0};
+  // amount plain digits with an optional fraction; microseconds last, kept
+  // apart since the other parts resolve to whole milliseconds.
+  double amounts[6] = {0, 0, 0, 0, 0, 0};
   int next = 0;
   bool any = false;
   // An amount of at most 15 characters has at most 15 digits: its value is
@@ -822,6 +845,9 @@ bool PlainTemporalLiteral(const AnsiString& text, int& result, std::int64_t& val
     if (u == 'M' && !c.Done() && c.Upper() == 'S') {
       ++c.at;
       unit = 4;
+    } else if (u == 'U' && !c.Done() && c.Upper() == 'S') {
+      ++c.at;
+      unit = 5;
     } else if (u == 'D') unit = 0;
     else if (u == 'H') unit = 1;
     else if (u == 'M') unit = 2;
@@ -837,7 +863,7 @@ bool PlainTemporalLiteral(const AnsiString& text, int& result, std::int64_t& val
   std::int64_t v;
   if (TIECDataDef::NormalizeDurationParts(amounts[0], amounts[1], amounts[2], amounts[3], amounts[4], D, H, M, S,
                                           MS) != 0 ||
-      !Compose(D, H, M, S, MS, negative, v)) {
+      !ComposeDuration(D, H, M, S, MS, amounts[5], negative, v)) {
     result = kMsgNotTemporal;
     return true;
   }
@@ -864,7 +890,8 @@ int TIECDataDef::TemporalLiteralToMicrosecondsByPattern(AnsiString text, std::in
     ParseTimeLiteral(upper, d, h, m, s, ms, sign);
     int D, H, M, S, MS;
     std::int64_t v;
-    if (NormalizeDurationParts(d, h, m, s, ms, D, H, M, S, MS) != 0 || !Compose(D, H, M, S, MS, sign == -1, v))
+    if (NormalizeDurationParts(d, h, m, s, ms, D, H, M, S, MS) != 0 ||
+        !ComposeDuration(D, H, M, S, MS, MicrosecondsOf(upper), sign == -1, v))
       return kMsgNotTemporal;
     value = v;
     return 0;

@@ -131,8 +131,10 @@ int CompileCFile(const AnsiString& cFile, const FirmwareSpecRecord& spec, const 
     for (int i = 0; i < files.Count(); ++i)
       CopyFile(libraryFolder + files.Strings(i), buildFolder + ExtractFileName(files.Strings(i)), false);
   }
+  // IEC stores wrap on overflow: the generated C relies on that for its
+  // signed arithmetic, whatever options the firmware's description gives.
   const AnsiString arguments = "-c \"" + ExtractFileName(cFile) + "\" \"" + kLibraryWord + ".c\" " + spec.CFLAGS +
-                               " 2> \"comp.err\"";
+                               " -fwrapv 2> \"comp.err\"";
   const int result = RunToolBatch(buildFolder, compiler, arguments, "comp.bat", "comp.err", false, cFile, progress);
   SetCurrentDir(programFolder);
   return result;

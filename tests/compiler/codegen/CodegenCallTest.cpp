@@ -173,7 +173,9 @@ TEST_F(CodegenCall, DerivedParameters) {
 }
 
 // Any expression may be given to a generic parameter; the variant follows
-// its type. Only an expression of literals with no place to type it is refused.
+// its type, and literals joined by operators count as literals. Only a value
+// whose type nothing gives (a result of another generic class than its
+// literal arguments', with no place to type it) is refused.
 TEST_F(CodegenCall, ExpressionArgumentsOfGenericParameters) {
   p.Var(f, "D", scope::In, 0x1BF);
   p.Var(g, "V", scope::In, 3);
@@ -185,13 +187,16 @@ TEST_F(CodegenCall, ExpressionArgumentsOfGenericParameters) {
       {"x := F(G(x));", "__data->X = F_INT(G(__data->X));"},
       {"x := F(a < 1);", "__data->X = F_BOOL((__data->A<1));"},
       {"x := F(1 + 2);", "__data->X = F_INT((1+2));"},
+      {"F(1 + 300);", "F_INT((1+300));"},
   };
   for (const auto& [st, c] : rows) {
     const PouCode out = Run(st);
     EXPECT_TRUE(out.errors.empty()) << st << " " << (out.errors.empty() ? 0 : out.errors[0].messageId);
     EXPECT_EQ(out.code, c) << st;
   }
-  const PouCode untyped = Run("F(1 + 2);");
+  StubPou* h = p.AddPou("H", kFunction, 0x110);
+  p.Var(h, "IN", scope::In, 0x108);
+  const PouCode untyped = Run("F(H(2.5));");
   ASSERT_EQ(Ids(untyped.errors), std::vector<int>{38289});
   EXPECT_EQ(untyped.errors[0].column, 3);
   EXPECT_EQ(untyped.errors[0].params, std::vector<AnsiString>{"F"});

@@ -89,7 +89,7 @@ TEST_F(CodegenTrees, EveryByteRoundTripsThroughCompiledC) {
   fs::create_directories(dir);
   std::ofstream(dir / "bytes.c") << "#include <stdio.h>\nstatic const char s[] = " << literal
                                  << ";\nint main(void) { fwrite(s, 1, sizeof(s) - 1, stdout); return 0; }\n";
-  const std::string build = "gcc -std=c99 -Wall -Werror -o " + (dir / "bytes").string() + " " +
+  const std::string build = "gcc -std=c99 -fwrapv -Wall -Werror -o " + (dir / "bytes").string() + " " +
                             (dir / "bytes.c").string() + " >" + (dir / "cc.log").string() + " 2>&1";
   ASSERT_EQ(std::system(build.c_str()), 0) << literal;
   ASSERT_EQ(std::system(((dir / "bytes").string() + " >" + (dir / "out.bin").string()).c_str()), 0);

@@ -172,6 +172,8 @@ const Form kForms[] = {
     {Class::Int, "*", Shape::Infix, nullptr, 2},
     {Class::Int, "/", Shape::ByLiteral, nullptr, 1},
     {Class::Int, "MOD", Shape::ByLiteral, nullptr, 1},
+    {Class::Int, "/", Shape::Infix, nullptr, 1},
+    {Class::Int, "MOD", Shape::Infix, nullptr, 1},
     {Class::Int, "-", Shape::Prefix, nullptr, 1},
     {Class::Real, "+", Shape::Infix, nullptr, 3},
     {Class::Real, "-", Shape::Infix, nullptr, 2},
@@ -489,9 +491,9 @@ class Generator {
       case Shape::Prefix:
         return Operation(type, form->op, Expression(type, depth - 1, needVar, realOperands), nullptr);
       case Shape::ByLiteral: {
-        // Never 0, and never -1: the most negative value divided by -1 traps in C.
-        __int128 divisor = 2 + static_cast<__int128>(U(15));
-        if (IsSignedIntType(type) && Chance(30)) divisor = -divisor;
+        // Now and then 0 and -1: the generated C must neither trap nor wrap wrongly there.
+        __int128 divisor = Chance(5) ? 0 : 2 + static_cast<__int128>(U(15));
+        if (IsSignedIntType(type) && Chance(30)) divisor = Chance(20) ? -1 : -divisor;
         return Operation(type, form->op, Expression(type, depth - 1, needVar), IntLiteral(type, divisor));
       }
       case Shape::PowerTwo:

@@ -216,9 +216,9 @@ class Interpreter {
       }
       if (op == "/" || op == "MOD") {
         const __int128 dividend = Exactly(a, op.c_str()), divisor = Exactly(b, op.c_str());
-        if (divisor == 0) Undefined("division by zero");
-        r = op == "/" ? dividend / divisor : dividend % divisor;
-        if (r < MinOf(e.type) || r > MaxOf(e.type)) Undefined("a quotient outside its type");
+        // By 0 both give 0; the smallest value by -1 wraps within the type.
+        r = divisor == 0 ? 0 : op == "/" ? dividend / divisor : dividend % divisor;
+        return Integer(e.type, Exact(e.type, Wrap(e.type, r)), false, outside);
       }
       if (op == "+" || op == "-" || op == "*" || op == "/" || op == "MOD") return Integer(e.type, r, overflow, outside);
     }

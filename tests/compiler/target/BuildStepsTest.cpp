@@ -238,6 +238,9 @@ TEST_F(CrossBuildSteps, CompilesCompletesTheScriptAndLinks) {
   EXPECT_EQ(GetCurrentDir() + "/", GetExeFolder());
   EXPECT_TRUE(fs::exists(build / "app1.o"));
   EXPECT_TRUE(fs::exists(build / "orvanta_lib.o"));
+  // The generated C counts on signed arithmetic wrapping as IEC stores do,
+  // even where the firmware's options do not say so.
+  EXPECT_NE(orvtest::ReadAll(build / "comp.bat").find(" -fwrapv "), std::string::npos);
   ASSERT_EQ(CompleteLinkerScript(cFile, 0x08012900, 0x6B700, 0x20004000, 0x4000, spec), 0);
   ASSERT_EQ(LinkImage(cFile, spec), 0) << orvtest::ReadAll(build / "linker.err");
   EXPECT_EQ(GetCurrentDir() + "/", GetExeFolder());

@@ -429,10 +429,11 @@ TEST_F(CrossBuildRun, UndefinedFunctionAndSyntaxErrorAreCompileMessages) {
 // statement in its body; what it says about code of no statement stays with
 // the POU.
 TEST_F(CrossBuildRun, CompilerMessagesPointAtTheStStatement) {
-  // Line 8, column 3 of the body: a division the compiler warns about. A
+  // Line 8, column 3 of the body: a product of literals the compiler warns about
+  // (a division by 0 is the library's, and gets no warning). A
   // temporary puts its declaration and start value in front of the body.
   CrossVars(mainProgram).AddVar("t", "", "", 0, 0x20, 3, "", "", "2");
-  mainBody->SetCodeText(mainBody->GetCodeText() + "IF n > 5 THEN\r\n  gTotal := n / 0 + t;\r\nEND_IF;\r\n");
+  mainBody->SetCodeText(mainBody->GetCodeText() + "IF n > 5 THEN\r\n  gTotal := 2147483647 * 2 + t;\r\nEND_IF;\r\n");
   CapturingProcess process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
   struct Record {
@@ -447,7 +448,7 @@ TEST_F(CrossBuildRun, CompilerMessagesPointAtTheStStatement) {
   std::int32_t id = 0;
   AnsiString type;
   while (list->GetNextMessage(r.item, r.kind, type, r.line, r.column, id, r.text) == 0)
-    if (r.text.find("division by zero") != AnsiString::npos) warnings.push_back(r);
+    if (r.text.find("integer overflow") != AnsiString::npos) warnings.push_back(r);
   ASSERT_EQ(warnings.size(), 1u) << AllMessages();
   EXPECT_EQ(warnings[0].item, mainBody->Id);
   EXPECT_EQ(warnings[0].kind, 1);

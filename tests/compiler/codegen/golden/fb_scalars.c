@@ -39,6 +39,6 @@ typedef struct {
 void SELF(SELF_DATA* __data) {
 __data->X = __data->Y;
 __data->X = *(__data->Q);
-__data->N = ((__data->A%__data->B)*(-__data->X));
+__data->N = (MOD_INT(__data->A, __data->B)*(-__data->X));
 __data->B1 = (((!__data->B1)&&(__data->A<__data->B))||(__data->A!=__data->B));
 }
