@@ -4,6 +4,7 @@
 #include "compiler/target/SymbolCacheMan.h"
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
+#include "project/LibsCache.h"
 #include "sys/SysUtils.h"
 
 #include <cstdio>
@@ -42,6 +43,8 @@ int TGetVarsInfo::Rebuild() {
   while (Items.Count() > 0) Items.DeleteItem(0);
   expanding_.clear();
   following_.clear();
+  // Programs are found through the libraries cache, which only a build fills.
+  if (!TLibsCache::IsBuilt()) TLibsCache::Build();
   int result = 0;
   TAppSupport* app = GetAppSupport();
   TCustomXItem* res = app ? app->GetCurrentResource() : nullptr;

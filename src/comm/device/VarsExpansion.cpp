@@ -8,6 +8,8 @@
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/target/SymbolCacheMan.h"
 #include "core/AppSupport.h"
+#include "core/MessageTexts.h"
+#include "core/TextHelpers.h"
 #include "model/PouElementInfo.h"
 #include "project/LibsCache.h"
 #include "project/POUElement.h"
@@ -73,6 +75,20 @@ AnsiString IndexSuffix(std::uint32_t position, const std::vector<std::uint32_t>&
 TVarsMan* VarsOfList(TCustomXItem* list) {
   auto* vars = dynamic_cast<TCustomVariables*>(list);
   return vars ? vars->Vars : nullptr;
+}
+
+// A structure member flagged constant (in either language) is not declared
+// in the generated structure, so it takes no room.
+bool IsConstantMember(const TDataTypeMember& m) {
+  if (m.Flags.empty()) return false;
+  TStringList parts;
+  SplitString(&parts, m.Flags, "-");
+  for (int i = 0; i < parts.Count(); ++i) {
+    const AnsiString part = LowerCase(Trim(parts[i]));
+    for (int language : {0, 1})
+      if (!part.empty() && LowerCase(GetMessageText(38237, language)) == part) return true;
+  }
+  return false;
 }
 
 AnsiString CurrentResourceUpper() {
@@ -457,6 +473,14 @@ int TGetVarsInfo::ExpandStructMembers(TVarsSpecInfoList& list, const AnsiString&
     w.path = workPath;
     w.symbol_name = m.Name;
     VarSpec* e = nullptr;
+    if (IsConstantMember(m)) {
+      w.is_constant = true;
+      w.iec_type = t;
+      VarSpec copy = w;
+      ResolveAndAddEntry(list, copy);
+      workPath = basePath;
+      continue;
+    }
     if (s == 0) {
       w.is_compound = true;
       w.type_name = t;
