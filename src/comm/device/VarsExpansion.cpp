@@ -474,7 +474,10 @@ int TGetVarsInfo::ExpandStructMembers(TVarsSpecInfoList& list, const AnsiString&
     w.symbol_name = m.Name;
     VarSpec* e = nullptr;
     if (IsConstantMember(m)) {
+      // Its value is kept under the structure type's name, not the instance's.
       w.is_constant = true;
+      w.prev_is_compound = true;
+      w.parent_type = parent.type_name;
       w.iec_type = t;
       VarSpec copy = w;
       ResolveAndAddEntry(list, copy);
