@@ -207,6 +207,8 @@ int TGetVarsInfo::ExpandVariableList(const TVarRecordList* vars, TVarsSpecInfoLi
     AnsiString s = w.path;
     const AnsiString posText = instance.is_compound_array ? "[" + IntToStr(p) + "]" : AnsiString();
     s += posText;
+    // The element index stands behind the member name: Main.Fbs.In1[1].
+    w.path = s;
     if (instance.is_reference) {
       w.is_reference = true;
       w.in_reference = true;
