@@ -115,8 +115,9 @@ int TGetVarsInfo::AssignAddresses(std::uint32_t start, TVarsSpecInfoList& list) 
     e.address = 0;
     if (e.is_constant) continue;
     if (!skipping) {
-      // The compound before this entry ends padded to its own type.
-      if ((e.prev_is_compound && e.pos_array <= 0) || (e.first_compound_array_element && e.pos_array > 0)) {
+      // The compound before this entry ends padded to its own type, inside
+      // every element of an array of instances as much as outside.
+      if (e.prev_is_compound || (e.first_compound_array_element && e.pos_array > 0)) {
         TypeAlignment(e.parent_type, align);
         if (align > 0) running = AlignUp(running, align);
       }

@@ -73,6 +73,13 @@ TEST_F(VarsCatalogueLayoutTest, GlobalsAreLaidOutAsTheGeneratorDeclaresThem) {
          t.Global("O", USER, "", "OUT_T");
        },
        {{"RES1.O.L", 0}, {"RES1.O.P.X", 8}, {"RES1.O.P.Y", 10}, {"RES1.O.B", 12}}},
+      {"a member after a structure inside a later element is padded too",
+       [](auto& t) {
+         t.Struct("IN_T", {{"X", "INT", "", "", "", ""}, {"Y", "BYTE", "", "", "", ""}});
+         t.Struct("R_T", {{"P", "IN_T", "", "", "", ""}, {"B", "BYTE", "", "", "", ""}});
+         t.Global("RS", USER, "0..1", "R_T");
+       },
+       {{"RES1.RS.B[0]", 4}, {"RES1.RS.P[1].X", 6}, {"RES1.RS.B[1]", 10}}},
       {"an array of several ranges is one vector of their product",
        [](auto& t) {
          t.Global("M", INT_, "0..1,0..2");
