@@ -15,6 +15,7 @@ constexpr int kProgramItem = 11510;
 constexpr int kDebugInfoUpdated = 38583;
 
 TGetVarsInfo* g_instance = nullptr;
+TCatalogueChangedHook g_changed = nullptr;
 
 }  // namespace
 
@@ -89,7 +90,9 @@ int TGetVarsInfo::ResolveItemVariables(TVarsSpecInfoList& list, const AnsiString
   return r;
 }
 
-int UpdateDebugInfo() {
+void SetCatalogueChangedHook(TCatalogueChangedHook hook) { g_changed = hook; }
+
+int UpdateDebugInfo(void (*echo)(const AnsiString& line)) {
   TGetVarsInfo* info = GetVarsInfo();
   const int result = info->Update();
   int count = 0;
@@ -104,8 +107,11 @@ int UpdateDebugInfo() {
   SetMessageParam(0, IntToStr(count));
   const AnsiString summary = GetMessageText(kDebugInfoUpdated, -1);
   TAppSupport* app = GetAppSupport();
-  if (app) app->ReportText(summary, false);
-  for (const AnsiString& line : missing)
+  missing.insert(missing.begin(), summary);
+  for (const AnsiString& line : missing) {
     if (app) app->ReportText(line, false);
+    if (echo) echo(line);
+  }
+  if (g_changed) g_changed();
   return result;
 }

@@ -70,6 +70,17 @@ class TGetVarsInfo {
   bool IsResourceGlobal(const AnsiString& name, AnsiString& resource);
   int LookupConstantSymbol(const AnsiString& key, AnsiString& typeName, AnsiString& value);
 
+  // ---- directly addressed variables ----
+  // Places a variable of the list (globals or I/O mapping) declared at a
+  // direct address: `name` becomes the symbol that holds it, with the type,
+  // element size and byte offset inside that symbol. 0, -1, or the message
+  // id of the address parse or range query.
+  int ResolveDirectVar(TCustomXItem* varList, AnsiString& name, std::int32_t& typeCode, std::uint32_t& elementSize,
+                       std::uint32_t& offset);
+  // Where a name lies at run time: 0, or 35228 when no symbol holds it.
+  int ResolveSymbol(const AnsiString& name, std::int32_t& typeCode, std::uint32_t& elementSize,
+                    std::uint32_t& offset, std::uint32_t& address);
+
   // ---- path texts ----
   static AnsiString ExtractBaseName(const AnsiString& path);
   static AnsiString ExtractParentName(const AnsiString& path);
@@ -89,5 +100,11 @@ TGetVarsInfo* GetVarsInfo();
 void FreeGetVarsInfo();
 
 // Rebuilds the catalogue and reports on the console: the entry count and one
-// line per container whose data symbol is missing. Returns the update's result.
-int UpdateDebugInfo();
+// line per container whose data symbol is missing; `echo`, when given, gets
+// the same lines (a hidden run writes them where scripts read). Then tells
+// whoever follows the catalogue that it changed. Returns the update's result.
+int UpdateDebugInfo(void (*echo)(const AnsiString& line) = nullptr);
+
+// Called after every rebuild through UpdateDebugInfo; null for none.
+using TCatalogueChangedHook = void (*)();
+void SetCatalogueChangedHook(TCatalogueChangedHook hook);

@@ -269,3 +269,29 @@ TEST_F(VarsCatalogueLayoutTest, NoCurrentResourceGivesAnEmptyCatalogue) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<AnsiString> g_echoed;
+int g_changes = 0;
+
+TEST_F(VarsCatalogueLayoutTest, UpdateDebugInfoReportsTheCountAndMissingBlocks) {
+  Global("A", INT_);
+  Global("B", INT_, "0..1");
+  TLibsCache::EmptyMaps();
+  TLibsCache::Build();
+  g_echoed.clear();
+  g_changes = 0;
+  SetCatalogueChangedHook([] { ++g_changes; });
+  // No build has left an image here: the reload empties the symbols.
+  UpdateDebugInfo([](const AnsiString& line) { g_echoed.push_back(line); });
+  SetCatalogueChangedHook(nullptr);
+  ASSERT_EQ(g_echoed.size(), 2u);
+  EXPECT_NE(g_echoed[0].find("4"), AnsiString::npos) << g_echoed[0];
+  EXPECT_EQ(g_echoed[0].find("@0@"), AnsiString::npos);
+  EXPECT_NE(g_echoed[1].find("__RES1"), AnsiString::npos) << g_echoed[1];
+  EXPECT_EQ(g_changes, 1);
+  EXPECT_EQ(Entry("RES1.A")->error, 35228);
+}
+
+}  // namespace
