@@ -186,15 +186,17 @@ int TGetVarsInfo::FindContainer(const AnsiString& path, AnsiString& container, s
     container.clear();
     return -1;
   }
-  if (path.find('.') != AnsiString::npos) {
-    const std::vector<AnsiString> parts = Split(path, ".");
-    if (parts.size() < 2) return 0;
-    container = AnsiUpperCase(parts[0]);
+  if (const std::size_t dot = path.find('.'); dot != AnsiString::npos) {
+    // Split at ".", a single trailing "." adding no part: two parts or more
+    // exactly when anything follows the first ".".
+    if (dot + 1 >= path.size()) return 0;
+    const AnsiString first = path.substr(0, dot);
+    container = AnsiUpperCase(first);
     bool found = false;
-    if (TIECResource* named = TIECResource::FindByName(parts[0]))
+    if (TIECResource* named = TIECResource::FindByName(first))
       found = VarsOfList(named->GetGlobalVariables()) != nullptr;
     else
-      found = IsProgramName(parts[0]);
+      found = IsProgramName(first);
     if (!found) return -1;
   } else if (path.size() > 1 && path[0] == '%') {
     FindDirectAddressOwner(container, path);
@@ -218,10 +220,11 @@ int TGetVarsInfo::FindContainer(const AnsiString& path, AnsiString& container, s
 
 AnsiString TGetVarsInfo::QualifyName(const AnsiString& path, bool upper) {
   AnsiString result = path;
-  if (path.find('.') != AnsiString::npos) {
-    const std::vector<AnsiString> parts = Split(path, ".");
-    AnsiString rebuilt;
-    for (std::size_t i = 0; i < parts.size(); ++i) rebuilt += i == 0 ? AnsiUpperCase(parts[0]) : "." + parts[i];
+  if (const std::size_t dot = path.find('.'); dot != AnsiString::npos) {
+    // The parts joined again: the first in capitals, a single trailing "."
+    // gone with the empty part it would have made.
+    AnsiString rebuilt = AnsiUpperCase(path.substr(0, dot)) + path.substr(dot);
+    if (!rebuilt.empty() && rebuilt.back() == '.') rebuilt.pop_back();
     result = rebuilt.empty() ? path : rebuilt;
   } else if (!path.empty() && path[0] != '%') {
     TCustomXItem* res = CurrentResource();
@@ -276,8 +279,10 @@ TVarsSpecInfoList* TGetVarsInfo::GetVarSpecs(const AnsiString& path) {
   auto* result = new TVarsSpecInfoList();
   const TVarsSpecInfoList& source = *item->specs;
 
-  bool whole = TIECResource::FindByName(path) != nullptr || IsProgramName(path);
-  if (!whole && CurrentResource())
+  // Resource and mapping names are identifiers: a dotted path names neither.
+  const bool dotted = path.find('.') != AnsiString::npos;
+  bool whole = (!dotted && TIECResource::FindByName(path) != nullptr) || IsProgramName(path);
+  if (!whole && !dotted && CurrentResource())
     if (TCustomXItem* mapping = TIECResource::FindIOMapping())
       whole = AnsiUpperCase(mapping->Name) == AnsiUpperCase(path);
   const AnsiString qualified = QualifyName(path, false);
@@ -309,6 +314,12 @@ TVarsSpecInfoList* TGetVarsInfo::GetVarSpecs(const AnsiString& path) {
     }
   }
 
+  // The entries taken from this container all share its data block: its
+  // symbol is looked up once, not once per entry as a path lookup would.
+  const AnsiString head = AnsiUpperCase(item->name);
+  std::uint32_t blockAddress = 0;
+  std::uint16_t blockSize = 0;
+  const int blockResult = GetSymbolAddress("__" + head, blockAddress, blockSize);
   for (int i = 0; i < result->Count(); ++i) {
     VarSpec& e = *result->Get(i);
     if (e.is_reference && e.address == 0) {
@@ -318,7 +329,14 @@ TVarsSpecInfoList* TGetVarsInfo::GetVarSpecs(const AnsiString& path) {
       e.error = 0;
     } else if (!e.is_reference && !e.is_constant && e.error == 0) {
       std::uint32_t address = 0;
-      const int r = GetAddress(e.path, address);
+      int r = 0;
+      const VarSpec* stored = !e.is_io && AnsiUpperCase(FirstPathPart(e.path)) == head ? source.FindSpec(e.path) : nullptr;
+      if (stored && !stored->is_constant && !stored->is_reference && !stored->is_io) {
+        r = blockResult;
+        if (r == 0) address = stored->address;
+      } else {
+        r = GetAddress(e.path, address);
+      }
       e.address = r == 0 ? address : 0;
       e.error = r != 0 ? r : (e.address == 0 ? kSymbolNotFound : 0);
     }
