@@ -85,7 +85,7 @@
   X(ImportDataType, Plain, false, false, Pending) \
   X(LoadApp, Plain, false, true, Pending) \
   X(SearchDevicePanel, Plain, false, false, Pending) \
-  X(UpdateDebugInfo, Plain, false, false, Pending) \
+  X(UpdateDebugInfo, Plain, false, false, Own) \
   X(Cut, Model, false, false, Own) \
   X(ExecuteItemScript, Plain, false, false, Pending) \
   X(CommTest, Plain, false, true, Pending) \

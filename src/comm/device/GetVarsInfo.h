@@ -1,0 +1,110 @@
+// The catalogue of the variables online inspection can read in the device:
+// per container (the current resource, its I/O mapping, each PROGRAM) a flat
+// list of entries with their qualified paths, types, sizes and run-time
+// addresses, rebuilt on demand from the project and the last build's symbols.
+// GUI thread only.
+#pragma once
+
+#include "comm/device/VarSpec.h"
+#include "sys/WinTypes.h"
+
+#include <cstdint>
+#include <vector>
+
+class TCustomXItem;
+class TDataType;
+class TVarRecord;
+using TVarRecordList = std::vector<TVarRecord*>;
+
+class TGetVarsInfo {
+ public:
+  TGetVarsInfo();
+  virtual ~TGetVarsInfo();
+
+  TItemsStructVarsList Items;
+
+  // ---- rebuild and layout ----
+  // Reloads the symbol cache of the last build, then rebuilds.
+  int Update();
+  // Rebuilds from the symbol cache as it stands.
+  int Rebuild();
+  int ResolveItemVariables(TVarsSpecInfoList& list, const AnsiString& name, std::uint32_t& baseAddress, bool io);
+  int AssignAddresses(std::uint32_t start, TVarsSpecInfoList& list);
+
+  // ---- type expansion ----
+  TCustomXItem* FindTypeItem(const AnsiString& typeName);
+  int AddTypeEntries(TVarsSpecInfoList& list, const AnsiString& container, VarSpec* parent, VarSpec tmpl,
+                     const AnsiString& path, const AnsiString& typeName);
+  int AddDataTypeEntries(TDataType* type, TVarsSpecInfoList& list, bool protectedFlag, VarSpec* parent,
+                         VarSpec tmpl, const AnsiString& path, const AnsiString& typeName,
+                         const AnsiString& container);
+  int ExpandVariableList(const TVarRecordList* vars, TVarsSpecInfoList& list, const AnsiString& container,
+                         const AnsiString& typeName, AnsiString instancePath, VarSpec& work,
+                         const VarSpec& instance, VarSpec* last, bool mark);
+  int ExpandStructMembers(TVarsSpecInfoList& list, const AnsiString& container, AnsiString workPath,
+                          const AnsiString& basePath, TDataType* type, VarSpec& work, const VarSpec& parent);
+  // Element entries of the working entry; `outer` >= 0 writes two indexes.
+  // Returns the last entry stored, null for none.
+  VarSpec* ExpandArrayElements(TVarsSpecInfoList& list, VarSpec& work, std::uint32_t count, std::int32_t outer);
+  VarSpec* ResolveAndAddEntry(TVarsSpecInfoList& list, VarSpec& entry);
+  static bool IsParameter(const TVarRecord* var);
+
+  // ---- alignment ----
+  int TypeAlignment(const AnsiString& typeName, std::uint16_t& alignment);
+  int DataTypeAlignment(const TDataType* type, std::uint16_t& alignment);
+  int VarListAlignment(const TVarRecordList& vars, int listKind, std::uint16_t& alignment);
+  static std::uint32_t AlignUp(std::uint32_t value, std::uint16_t alignment);
+
+  // ---- paths, containers and addresses ----
+  AnsiString QualifyName(const AnsiString& path, bool upper);
+  int GetAddress(const AnsiString& path, std::uint32_t& address);
+  int StoreSpec(const VarSpec* spec);
+  int FindContainer(const AnsiString& path, AnsiString& container, std::uint32_t& baseAddress);
+  static int GetIOVarAddress(const AnsiString& name, std::uint32_t& address, std::uint32_t& size);
+  static int GetSymbolAddress(const AnsiString& name, std::uint32_t& address, std::uint16_t& size);
+  bool IsIOVariable(const AnsiString& name);
+  int BuildIOEntries(TVarsSpecInfoList& list);
+  TVarsSpecInfoList* GetVarSpecs(const AnsiString& path);
+  int ExpandReference(TVarsSpecInfoList& result, VarSpec& reference, const AnsiString& refPath);
+  bool FindDirectAddressOwner(AnsiString& owner, const AnsiString& address);
+  bool IsResourceGlobal(const AnsiString& name, AnsiString& resource);
+  int LookupConstantSymbol(const AnsiString& key, AnsiString& typeName, AnsiString& value);
+
+  // ---- directly addressed variables ----
+  // Places a variable of the list (globals or I/O mapping) declared at a
+  // direct address: `name` becomes the symbol that holds it, with the type,
+  // element size and byte offset inside that symbol. 0, -1, or the message
+  // id of the address parse or range query.
+  int ResolveDirectVar(TCustomXItem* varList, AnsiString& name, std::int32_t& typeCode, std::uint32_t& elementSize,
+                       std::uint32_t& offset);
+  // Where a name lies at run time: 0, or 35228 when no symbol holds it.
+  int ResolveSymbol(const AnsiString& name, std::int32_t& typeCode, std::uint32_t& elementSize,
+                    std::uint32_t& offset, std::uint32_t& address);
+
+  // ---- path texts ----
+  static AnsiString ExtractBaseName(const AnsiString& path);
+  static AnsiString ExtractParentName(const AnsiString& path);
+  static AnsiString FirstPathPart(const AnsiString& path);
+  static AnsiString StripArrayIndex(const AnsiString& name);
+  static AnsiString ReplacePathHead(const AnsiString& path, const AnsiString& head);
+
+ private:
+  // Upper-cased type names under expansion on the current path, so that a
+  // type containing itself ends instead of recursing.
+  std::vector<AnsiString> expanding_;
+  // Paths being followed by GetAddress / GetVarSpecs through references.
+  std::vector<AnsiString> following_;
+};
+
+TGetVarsInfo* GetVarsInfo();
+void FreeGetVarsInfo();
+
+// Rebuilds the catalogue and reports on the console: the entry count and one
+// line per container whose data symbol is missing; `echo`, when given, gets
+// the same lines (a hidden run writes them where scripts read). Then tells
+// whoever follows the catalogue that it changed. Returns the update's result.
+int UpdateDebugInfo(void (*echo)(const AnsiString& line) = nullptr);
+
+// Called after every rebuild through UpdateDebugInfo; null for none.
+using TCatalogueChangedHook = void (*)();
+void SetCatalogueChangedHook(TCatalogueChangedHook hook);

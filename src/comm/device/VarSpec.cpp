@@ -1,0 +1,83 @@
+#include "comm/device/VarSpec.h"
+
+#include "sys/SysUtils.h"
+
+VarSpec* TVarsSpecInfoList::AddCopy(const VarSpec& spec) {
+  items_.push_back(std::make_unique<VarSpec>(spec));
+  return items_.back().get();
+}
+
+void TVarsSpecInfoList::Delete(int index) {
+  items_.erase(items_.begin() + index);
+  Reindex();
+}
+
+void TVarsSpecInfoList::Clear() {
+  // Front first, as a list of entries is always taken down.
+  for (auto& item : items_) item.reset();
+  items_.clear();
+  Reindex();
+}
+
+void TVarsSpecInfoList::Reindex() {
+  byPath_.clear();
+  byAddress_.clear();
+  indexed_ = 0;
+}
+
+void TVarsSpecInfoList::IndexUpTo() const {
+  for (; indexed_ < items_.size(); ++indexed_) {
+    const VarSpec& s = *items_[indexed_];
+    const int i = static_cast<int>(indexed_);
+    byPath_.emplace(AnsiUpperCase(s.path), i);
+    if (!s.direct_address.empty()) byAddress_.emplace(AnsiUpperCase(s.direct_address), i);
+  }
+}
+
+int TVarsSpecInfoList::IndexOfPath(const AnsiString& path) const {
+  IndexUpTo();
+  const auto it = byPath_.find(AnsiUpperCase(path));
+  return it == byPath_.end() ? -1 : it->second;
+}
+
+int TVarsSpecInfoList::IndexOfDirectAddress(const AnsiString& address) const {
+  if (address.empty()) return -1;
+  IndexUpTo();
+  const auto it = byAddress_.find(AnsiUpperCase(address));
+  return it == byAddress_.end() ? -1 : it->second;
+}
+
+VarSpec* TVarsSpecInfoList::FindSpec(const AnsiString& path) const {
+  const int i = IndexOfPath(path);
+  return i < 0 ? nullptr : Get(i);
+}
+
+int TVarsSpecInfoList::CopySpec(const VarSpec& source, VarSpec& target) {
+  target = source;
+  return 0;
+}
+
+ItemStructVars* TItemsStructVarsList::AddItem(const AnsiString& name) {
+  items_.push_back(std::make_unique<ItemStructVars>());
+  items_.back()->name = name;
+  return items_.back().get();
+}
+
+void TItemsStructVarsList::DeleteItem(int index) {
+  ItemStructVars* item = Get(index);
+  // The entries go before the record that names them.
+  item->specs->Clear();
+  item->specs.reset();
+  items_.erase(items_.begin() + index);
+}
+
+ItemStructVars* TItemsStructVarsList::FindItem(const AnsiString& name) const {
+  const AnsiString key = AnsiUpperCase(name);
+  for (const auto& item : items_)
+    if (AnsiUpperCase(item->name) == key) return item.get();
+  return nullptr;
+}
+
+TItemsStructVarsList::~TItemsStructVarsList() {
+  while (!items_.empty()) DeleteItem(0);
+}

@@ -1,0 +1,129 @@
+// One inspectable entry of the online catalogue and the lists that own them.
+// The entries live only in memory, so they are plain named members.
+//
+// Other names the same facts go by in older notes and in the watch code:
+//   byte_size -> size, element_count -> length_array, the outer count of a
+//   two-index array -> extra_count, is_two_index -> has_extra_span,
+//   short_name -> symbol_name, source_path / has_source_path /
+//   inherits_source_path -> ref_path / is_reference / in_reference,
+//   owner_name -> container, in_program -> in_pou, inherited or restricted
+//   mark -> pou_marker, reference_to_block -> ref_array,
+//   compound_type_name -> parent_type, iec_type_name -> iec_type,
+//   address_text -> direct_address, status -> error, const_value -> symbol_text.
+#pragma once
+
+#include "sys/WinTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+struct VarSpec {
+  bool is_array = false;
+  bool first_array_element = false;
+  bool is_compound = false;
+  bool is_compound_array = false;
+  bool first_compound_array_element = false;
+  bool reserved = false;
+  bool prev_is_compound = false;
+  bool in_reference = false;
+  bool is_constant = false;
+  bool is_reference = false;
+  bool has_direct_address = false;
+  bool is_io = false;
+  bool in_resource = false;
+  bool in_pou = false;
+  bool is_parameter = false;
+  bool pou_marker = false;
+  bool is_generic = false;
+  bool has_extra_span = false;
+  bool by_reference = false;
+  bool ref_array = false;
+  bool address_set = false;
+  // Set by the watch once it has followed the pointer of a by-reference
+  // entry; not the same fact as address_set.
+  bool ref_resolved = false;
+
+  // Counts, positions and offsets are 32-bit: large arrays must neither lose
+  // their elements nor shift everything declared after them.
+  std::uint32_t size = 0;
+  std::uint32_t length_array = 0;
+  std::uint32_t alignment = 0;
+  std::uint32_t element_size = 0;
+  std::uint32_t level = 0;
+  std::uint32_t extra_count = 0;
+  std::int32_t pos_array = -1;
+  std::uint32_t address = 0;
+  std::int32_t error = 0;
+  // Bytes an array header reserves itself because its elements are not
+  // listed (too many, or a dimension the catalogue cannot index).
+  std::uint32_t reserved_bytes = 0;
+
+  AnsiString symbol_name;
+  AnsiString path;
+  AnsiString parent_name;
+  AnsiString ref_path;
+  AnsiString container;
+  AnsiString type_name;
+  AnsiString parent_type;
+  AnsiString iec_type;
+  AnsiString dimension;
+  AnsiString symbol_text;
+  AnsiString direct_address;
+  AnsiString scope_text;
+
+  void Reset() { *this = VarSpec(); }
+  // Headers and constants carry no value the watch could read.
+  bool HasNoValue() const { return is_array || is_compound_array || is_compound || is_constant; }
+};
+
+// Owns its entries in declaration order; a path index beside them answers
+// what a front-to-back scan would (the first entry of a path).
+class TVarsSpecInfoList {
+ public:
+  TVarsSpecInfoList() = default;
+  TVarsSpecInfoList(const TVarsSpecInfoList&) = delete;
+  TVarsSpecInfoList& operator=(const TVarsSpecInfoList&) = delete;
+
+  int Count() const { return static_cast<int>(items_.size()); }
+  VarSpec* Get(int index) const { return items_[static_cast<std::size_t>(index)].get(); }
+  VarSpec* AddCopy(const VarSpec& spec);
+  void Delete(int index);
+  void Clear();
+
+  // Compared in upper case (AnsiUpperCase).
+  VarSpec* FindSpec(const AnsiString& path) const;
+  int IndexOfPath(const AnsiString& path) const;
+  int IndexOfDirectAddress(const AnsiString& address) const;
+  // The entries' paths may have been changed in place: rebuild the index.
+  void Reindex();
+  static int CopySpec(const VarSpec& source, VarSpec& target);
+
+ private:
+  void IndexUpTo() const;
+  std::vector<std::unique_ptr<VarSpec>> items_;
+  mutable std::unordered_map<AnsiString, int> byPath_;
+  mutable std::unordered_map<AnsiString, int> byAddress_;
+  mutable std::size_t indexed_ = 0;
+};
+
+struct ItemStructVars {
+  AnsiString name;
+  std::uint32_t base_address = 0;
+  std::unique_ptr<TVarsSpecInfoList> specs = std::make_unique<TVarsSpecInfoList>();
+};
+
+class TItemsStructVarsList {
+ public:
+  int Count() const { return static_cast<int>(items_.size()); }
+  ItemStructVars* Get(int index) const { return items_[static_cast<std::size_t>(index)].get(); }
+  ItemStructVars* AddItem(const AnsiString& name);
+  void DeleteItem(int index);
+  // First item whose name matches in upper case.
+  ItemStructVars* FindItem(const AnsiString& name) const;
+  ~TItemsStructVarsList();
+
+ private:
+  std::vector<std::unique_ptr<ItemStructVars>> items_;
+};

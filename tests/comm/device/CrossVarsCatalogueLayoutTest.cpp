@@ -1,0 +1,181 @@
+// The catalogue's offsets against the compiler's own: the project's data
+// declarations as a build writes them, a probe that asserts one offsetof per
+// catalogue entry, compiled by the ARM cross compiler with the device's flags.
+#include "VarsCatalogueTestSupport.h"
+
+#include "FileTestSupport.h"
+#include "code_items/STCode.h"
+#include "code_items/Tasks.h"
+#include "compiler/codegen/CNames.h"
+#include "compiler/target/CompBlockList.h"
+#include "compiler/target/CompDataTypes.h"
+#include "project/POUElement.h"
+#include "sys/SysUtils.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+using namespace cattest;
+
+namespace {
+
+constexpr const char* kDeviceCFlags =
+    "-mcpu=cortex-m4 -mthumb -Os -std=c99 -ffreestanding -fno-common -fno-optimize-sibling-calls -Wall";
+
+// The C designator of each entry inside its container's structure, built
+// from the entries above it: members of an array of instances or structures
+// carry their element's index, which C writes after the array's name.
+std::map<const ::VarSpec*, AnsiString> Designators(const TVarsSpecInfoList& list) {
+  std::map<const ::VarSpec*, AnsiString> out;
+  std::vector<const ::VarSpec*> stack;
+  for (int i = 0; i < list.Count(); ++i) {
+    const ::VarSpec* e = list.Get(i);
+    while (!stack.empty() && stack.back()->level >= e->level) stack.pop_back();
+    const ::VarSpec* parent = stack.empty() ? nullptr : stack.back();
+    const AnsiString own = TGetVarsInfo::ExtractBaseName(e->path);
+    const AnsiString last = e->path.substr(e->path.rfind('.') + 1);
+    AnsiString indexes = last.substr(own.size());
+    if (parent) {
+      const AnsiString parentLast = parent->path.substr(parent->path.rfind('.') + 1);
+      if (last.rfind(parentLast, 0) == 0) indexes = last.substr(parentLast.size());
+    }
+    AnsiString d;
+    if (!parent) {
+      d = MemberCName(own);
+    } else if (parent->is_array || parent->has_extra_span) {
+      d = out[parent] + indexes;
+    } else if (parent->is_compound_array) {
+      d = out[parent] + "[" + IntToStr(e->pos_array) + "]." + MemberCName(own);
+    } else {
+      d = out[parent] + "." + MemberCName(own);
+    }
+    out[e] = d;
+    stack.push_back(e);
+  }
+  return out;
+}
+
+class CrossVarsCatalogueLayout : public CatalogueTest {
+ public:
+  void SetUp() override {
+    CatalogueTest::SetUp();
+    if (std::system("command -v arm-none-eabi-gcc >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "arm-none-eabi-gcc is not on the path";
+    SetDataTypeFinder([this](const AnsiString& name) { return FindDataTypeBelow(types, name); });
+  }
+  void TearDown() override {
+    SetDataTypeFinder(nullptr);
+    TCompDataTypes::FreeAll();
+    CatalogueTest::TearDown();
+  }
+  TDataType* CType(const char* name, int derivation) {
+    TDataType* t = Type(name, derivation);
+    EXPECT_EQ(TCompDataTypes::AddDataType(t), 0);
+    return t;
+  }
+};
+
+TEST_F(CrossVarsCatalogueLayout, EveryEntrySitsWhereTheCompilerPutsIt) {
+  TDataType* point = CType("POINT_T", 4);
+  point->Def.Members = {{"x", "INT", "", "", "", ""}, {"tag", "BYTE", "", "", "", ""}};
+  TDataType* rec = CType("REC_T", 4);
+  rec->Def.Members = {{"id", "LINT", "", "", "", ""},   {"p", "POINT_T", "", "", "", ""},
+                      {"b", "BYTE", "", "", "", ""},    {"w", "WORD", "0..2", "", "", ""},
+                      {"k", "INT", "", "3", "const", ""}, {"z", "BOOL", "", "", "", ""}};
+  TDataType* grid = CType("GRID_T", 3);
+  grid->Def.dt_array_type = "INT";
+  grid->Def.dt_array_dim = "0..1,0..2";
+
+  TPOUElement* fb = Pou(kFunctionBlockType, "Scaler");
+  Var(fb, "In1", kInput, REAL_);
+  Var(fb, "Ref", kInOut, INT_);
+  Var(fb, "Gain", kLocal, BYTE_);
+  Var(fb, "Total", kOutput, DINT_);
+  dynamic_cast<TSTCode*>(fb->GetCodeImplem())->SetCodeText("Total := Total + 1;\n");
+
+  // Every elementary type the generator declares as a value of its own.
+  const char* names[] = {"gBool", "gSint", "gInt",  "gDint", "gLint", "gUsint", "gUint",
+                         "gUdint", "gUlint", "gReal", "gLreal", "gTime", "gDate", "gTod",
+                         "gDt",    "gStr",  "gByte", "gWord", "gDword", "gLword"};
+  for (int code = 1; code <= 20; ++code) Global(names[code - 1], code, code == STRING_ ? ":20" : "");
+  Global("gStrDefault", STRING_);
+  Global("gRec", USER, "", "REC_T");
+  Global("gRecs", USER, "0..2", "REC_T");
+  Global("gGrid", USER, "", "GRID_T");
+  Global("gTail", BYTE_);
+  Global("gFlag", BOOL_, "", "", 0, "%MX3");
+  Global("gLevel", WORD_, "", "", 0, "%MW4");
+  Global("gWide", 19, "", "", 0, "%MD6");
+
+  TPOUElement* main = Pou(kProgramType, "Main");
+  Var(main, "n", kLocal, INT_);
+  Var(main, "s", kLocal, USER, "0..1", "Scaler");
+  Var(main, "r", kLocal, USER, "", "REC_T");
+  Var(main, "b", kLocal, BYTE_);
+  Var(main, "arr", kLocal, 11, "1..3");
+  Var(main, "gTail", kExternal, BYTE_);
+  dynamic_cast<TSTCode*>(main->GetCodeImplem())->SetCodeText("n := n + 1;\ns[0](Ref := n);\n");
+  TCustomXItem* config = GetAppSupport()->GetCurrentTaskConfig();
+  TCustomXItem* task = config->GetChildCount() ? config->GetChild(0) : nullptr;
+  ASSERT_NE(task, nullptr);
+  while (task->GetChildCount()) delete task->GetChild(0);
+  auto* instance = dynamic_cast<TCustomTaskInstance*>(CreateXItem(kTaskInstanceType, "I1", 0));
+  task->InsertChild(instance);
+  instance->task_prog = main->Id;
+
+  // The declarations as the build writes them: data types, instance
+  // structures, then the resource's globals (which the build lays out first).
+  TLibsCache::EmptyMaps();
+  TLibsCache::Build();
+  TCompBlockList* blocks = TCompBlockList::Instance();
+  ASSERT_EQ(blocks->GenerateBlocks(7), 0);
+  AnsiString c = "#include \"orvanta_lib.h\"\n#include <stddef.h>\n";
+  int error = 0;
+  for (int i = 0; i < TCompDataTypes::Count(); ++i) c += TCompDataTypes::GetItem(i)->GetDefinition(error);
+  ASSERT_EQ(error, 0);
+  for (int i = 0; i < blocks->Count(); ++i) c += blocks->GetBlock(i)->WriteDataStructure(error);
+  ASSERT_EQ(error, 0);
+  blocks->ClearText();
+  ASSERT_EQ(WriteGlobalVarsBase(), 0);
+  for (const AnsiString& text : blocks->Text()) c += text + "\n";
+  for (const auto& m : services.Compile) ADD_FAILURE() << m.Id << " " << m.Text1;
+
+  Symbol("__MAIN", kBase + 0x1000);
+  Rebuild();
+  struct Container {
+    const char* name;
+    AnsiString cType;
+    std::uint32_t base;
+  } containers[] = {{"RES1", "__IEC_RES1_t", kBase}, {"Main", "__IEC_" + PouTypeCName("Main", "") + "_t", kBase + 0x1000}};
+  int asserts = 0;
+  for (const Container& k : containers) {
+    const TVarsSpecInfoList* list = List(k.name);
+    ASSERT_NE(list, nullptr) << k.name;
+    const auto designators = Designators(*list);
+    for (int i = 0; i < list->Count(); ++i) {
+      const ::VarSpec* e = list->Get(i);
+      // Array headers stand at the running address before alignment; their
+      // elements carry the array's place.
+      if (e->is_constant || e->is_reference || e->in_reference || e->is_array || e->is_compound_array ||
+          e->has_extra_span || (e->ref_array && e->pos_array > 0))
+        continue;
+      if (e->ref_array) {
+        c += "_Static_assert(offsetof(" + k.cType + ", " + designators.at(e).substr(0, designators.at(e).rfind('[')) +
+             ") == " + IntToStr(e->address - k.base) + ", \"" + e->path + "\");\n";
+      } else {
+        c += "_Static_assert(offsetof(" + k.cType + ", " + designators.at(e) + ") == " +
+             IntToStr(e->address - k.base) + ", \"" + e->path + "\");\n";
+      }
+      ++asserts;
+    }
+  }
+  EXPECT_GT(asserts, 90);
+  const auto file = dir / "probe.c";
+  std::ofstream(file, std::ios::binary) << c;
+  const std::string cmd = std::string("arm-none-eabi-gcc ") + kDeviceCFlags + " -fsyntax-only -I" +
+                          ORV_TARGET_RESOURCES_DIR + " " + file.string() + " >" + (dir / "cc.log").string() + " 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << orvtest::ReadAll(dir / "cc.log") << "\n" << c;
+}
+
+}  // namespace
