@@ -160,6 +160,13 @@ int WriteMainEntry(TCustomXItem* taskConfig, TCompBlockList& list) {
       }
       std::int64_t ticks = 0;
       if (const int r = CyclicTicks(task->Data, ticks)) return r;
+      // A period of one tick is due in every cycle: the scan runs one cycle
+      // per tick, and the first-cycle flag would never be cleared (time % 1
+      // is always 0), so the task would run once and never again.
+      if (ticks == 1) {
+        list.WriteText(ProgramCall(program, "  "));
+        continue;
+      }
       const AnsiString flag = "__f_" + program->Name + "_" + instance->Name;
       list.WriteText("  if (!(time % " + IntToStr(ticks) + ")) {");
       list.WriteText("    if (!" + flag + ") {");
