@@ -148,6 +148,7 @@ int WriteMainEntry(TCustomXItem* taskConfig, TCompBlockList& list) {
         "  // adjust time, to day border. This is important to garantee\n"
         "  // that emulated cyclic tasks run um first cycle.\n"
         "  IEC_TIMESPEC time = (__sec_time - __sec_time_ofs) / 10000;\n");
+  bool everyTick = false;
   for (TCustomTask* task : tasks) {
     const int type = task->Data.task_type;
     if (type != kFreewheeling && type != kCyclic) continue;
@@ -164,6 +165,9 @@ int WriteMainEntry(TCustomXItem* taskConfig, TCompBlockList& list) {
       // per tick, and the first-cycle flag would never be cleared (time % 1
       // is always 0), so the task would run once and never again.
       if (ticks == 1) {
+        // Only tasks of longer periods read the tick count.
+        if (!everyTick) list.WriteText("  (void)time;");
+        everyTick = true;
         list.WriteText(ProgramCall(program, "  "));
         continue;
       }
