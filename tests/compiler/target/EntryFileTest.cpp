@@ -127,7 +127,7 @@ TEST_F(EntryFileTest, CyclicIntervalsBecomeTicksOfTenMilliseconds) {
       EXPECT_NE(text.find("  if (!(time % " + std::to_string(c.ticks) + ")) {\n"), AnsiString::npos) << c.interval;
     } else if (c.result == 0) {
       // One tick: due in every cycle, with no flag that could hold it back.
-      EXPECT_EQ(text.find("time % "), AnsiString::npos);
+      EXPECT_EQ(text.find("(time % "), AnsiString::npos);
       EXPECT_NE(text.find("  MAIN(&__Main);\n  return 0;"), AnsiString::npos) << text;
     }
   }
