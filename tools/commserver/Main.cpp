@@ -164,15 +164,17 @@ int main(int argc, char** argv) {
     d.budget = static_cast<std::uint64_t>(budget);
   }
 
+  if (IsProgramPresent(windowClass)) return Fail("another server holds the presence \"" + windowClass + "\"");
+  commserver::Server server(options);
+  std::string error;
+  if (!server.Open(error)) return Fail(error);
+  // The presence is what a starting program waits for before it connects, so
+  // it appears only once the sockets listen.
   TProgramPresence presence(windowClass);
   if (!presence.Held()) {
     if (IsProgramPresent(windowClass)) return Fail("another server holds the presence \"" + windowClass + "\"");
     return Fail("cannot make the presence file " + ProgramPresenceFile(windowClass));
   }
-
-  commserver::Server server(options);
-  std::string error;
-  if (!server.Open(error)) return Fail(error);
   g_server = &server;
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
