@@ -24,9 +24,9 @@ constexpr std::uint32_t kRegCommand = 0, kRegHeader = 4, kRegTimeLo = 8, kRegTim
 constexpr std::uint32_t kColdStart = 1, kWarmStart = 2, kCycle = 3;
 constexpr std::uint32_t kVectorMark = 0x4D495356u;
 constexpr std::size_t kVectorRecord = 24;
-// A guard behind the instruction budget: a run that neither finishes nor
-// counts instructions (a core stuck taking exceptions) still ends.
-constexpr std::uint64_t kRunTimeoutUs = 10000000;
+// No time limit besides the instruction budget: Unicorn keeps a timeout with
+// a thread of its own per run, which costs more than a whole cycle.
+constexpr std::uint64_t kRunTimeoutUs = 0;
 
 std::uint32_t Le32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
@@ -126,6 +126,11 @@ bool DeviceCpu::Load(std::uint32_t address, const std::uint8_t* image, std::size
     why = "the memory map could not be set up";
     return false;
   }
+  // The idle point as an exit rather than an end address: Unicorn keeps the
+  // translated code of earlier runs instead of translating it every cycle.
+  std::uint64_t exits[1] = {Le32(fw + 12) & ~1u};
+  uc_ctl_exits_enable(uc);
+  uc_ctl_set_exits(uc, exits, 1);
   engine_ = std::move(engine);
   header_ = address;
   idle_ = Le32(fw + 12) & ~1u;
