@@ -8,7 +8,10 @@
 #include "commserver/DeviceCpu.h"
 
 #include "code_items/STCode.h"
+#include "code_items/Hardware.h"
+#include "code_items/IOMapping.h"
 #include "code_items/Tasks.h"
+#include "compiler/target/SymbolCacheMan.h"
 #include "compiler/target/elf/ElfImageReader.h"
 #include "compiler/target/symbols/FirmwareSymbolTables.h"
 #include "compiler/target/symbols/MapSymbolFiles.h"
@@ -566,7 +569,19 @@ class CrossRun : public CrossBuildRun {
     globals->Vars->AddVar("gOut", "", "", 0, kCrossGlobal, 1, "", "", "");
     for (const char* name : {"gCnt", "gKeep", "gIn", "gOut"})
       CrossVars(mainProgram).AddVar(name, "", "", 0, kCrossExternal, std::string(name) == "gIn" || std::string(name) == "gOut" ? 1 : 4, "", "", "");
-    Body(mainProgram, "gCnt := gCnt + 1;\r\ngKeep := gKeep + 1;\r\ngOut := gIn;\r\n");
+    // A digital input and output of the I/O image, at offsets 0 and 1.
+    THardware* hardware = THardware::GetCurrent();
+    ASSERT_TRUE(hardware && hardware->GetChildCount() > 0);
+    hardware->CurrentDevice = hardware->GetChild(0)->Id;
+    TIOMapping* mapping = TIOMapping::GetCurrent();
+    ASSERT_TRUE(mapping && mapping->Vars);
+    TVarsMan::Clear(&mapping->Vars->Records);
+    for (std::uint8_t offset : {0, 1}) {
+      TVarRecord* v = mapping->Vars->AddVar(offset ? "DO_0" : "DI_0", "", "", 0, 0x80, 1, "", "", "");
+      v->SetOffset(offset);
+      v->SetIOType(1);
+    }
+    Body(mainProgram, "gCnt := gCnt + 1;\r\ngKeep := gKeep + 1;\r\ngOut := gIn;\r\nDO_0 := DI_0;\r\n");
     TCustomXItem* tasks = GetAppSupport()->GetCurrentTaskConfig();
     while (tasks->GetChildCount()) tasks->DeleteChild(tasks->GetChild(0));
     auto* cyclic = dynamic_cast<TCustomTask*>(tasks->CreateChild("Cyclic", kTaskType, 0));
@@ -658,6 +673,14 @@ TEST_F(CrossRun, ProgramCountsFollowsItsInputStopsStepsAndRestarts) {
   objects.LoadFromFile((Gtmp() / "app1.osy").string());
   const std::uint32_t res = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1"));
   const std::uint32_t cnt = res + 4, keep = res + 8, in = res + 12, out = res + 13;
+  // The I/O variables where the inspection layer finds them; the input is
+  // at offset 0 of the I/O image.
+  std::uint32_t di = 0, dout = 0;
+  std::uint16_t size = 0;
+  for (const auto& e : fs::directory_iterator(dir / "proj"))
+    if (e.path().extension() == ".dbc") ASSERT_EQ(SymbolCacheMan::Instance()->LoadSymbolTables(e.path().string()), 0);
+  ASSERT_EQ(SymbolCacheMan::Instance()->FindIOVar("DI_0", di, size), 0);
+  ASSERT_EQ(SymbolCacheMan::Instance()->FindIOVar("DO_0", dout, size), 0);
 
   commserver::ServerOptions options;
   options.control = (dir / "control").string();
@@ -692,24 +715,34 @@ TEST_F(CrossRun, ProgramCountsFollowsItsInputStopsStepsAndRestarts) {
   // Stopped, nothing moves; in step mode each step is one cycle, and the
   // output follows the input in the cycle after it was set.
   ASSERT_EQ(c.Short(255, 101), 0);
-  const std::uint32_t stopped = c.Word(255, cnt);
+  std::uint32_t stopped = c.Word(255, cnt);
   const auto t1 = Clock::now();
   waitFor([&] { return c.Word(255, cnt) != stopped || Clock::now() - t1 > std::chrono::milliseconds(100); });
   EXPECT_EQ(c.Word(255, cnt), stopped);
   EXPECT_EQ(c.Status(255)[20] & 3, 1);
   ASSERT_EQ(c.Short(255, 104, {0x55}), 0);
   EXPECT_EQ(c.Control("ram 255 " + std::to_string(in) + " 01"), "ok");
+  EXPECT_EQ(c.Control("io 255 0 01"), "ok");
   EXPECT_EQ(c.Word(255, out) & 0xFF, 0u);
+  EXPECT_EQ(c.Word(255, dout) & 0xFF, 0u);
   for (std::uint32_t step = 1; step <= 3; ++step) {
     ASSERT_EQ(c.Short(255, 105), 0);
     EXPECT_EQ(c.Word(255, cnt), stopped + step);
     EXPECT_EQ(c.Word(255, out) & 0xFF, 1u);
+    EXPECT_EQ(c.Word(255, dout) & 0xFF, 1u);
   }
+  // Running again, the output follows the input as it drops.
+  ASSERT_EQ(c.Short(255, 104, {0xAA}), 0);
+  EXPECT_EQ(c.Status(255)[20] & 3, 2);
+  EXPECT_EQ(c.Control("io 255 0 00"), "ok");
+  EXPECT_TRUE(waitFor([&] { return (c.Word(255, dout) & 0xFF) == 0; }));
+  ASSERT_EQ(c.Short(255, 101), 0);
+  stopped = c.Word(255, cnt);
 
   // A warm restart keeps the RETAIN variable and starts the others again; a
   // cold one (the reset command) starts them all from their initial values.
   const std::uint32_t kept = c.Word(255, keep);
-  EXPECT_EQ(kept, stopped + 3 + 0) << "both count from the same cold start";
+  EXPECT_EQ(kept, stopped) << "both count from the same cold start";
   EXPECT_EQ(c.Control("restart 255 warm"), "ok");
   ASSERT_EQ(c.Short(255, 101), 0);
   EXPECT_EQ(c.Word(255, keep) - c.Word(255, cnt), kept);
