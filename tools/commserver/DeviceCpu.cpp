@@ -126,8 +126,8 @@ bool DeviceCpu::Load(std::uint32_t address, const std::uint8_t* image, std::size
     why = "the memory map could not be set up";
     return false;
   }
-  // The idle point as an exit rather than an end address: Unicorn keeps the
-  // translated code of earlier runs instead of translating it every cycle.
+  // The scan's idle point ends every run, whichever address the run resumed
+  // at; Unicorn's exit list says so once for the engine's life.
   std::uint64_t exits[1] = {Le32(fw + 12) & ~1u};
   uc_ctl_exits_enable(uc);
   uc_ctl_set_exits(uc, exits, 1);
