@@ -18,7 +18,10 @@ void* orv_exported_vars(void) { return __orv_exported_vars; }
 
 __attribute__((section(".orv_startup"))) void orv_app_startup(void) {
   uint8_t* p;
-  for (p = _sbss; p < _ebss; ++p) *(volatile uint8_t*)p = 0;
+  /* A warm restart keeps the RAM: its RETAIN variables live there, and the
+   * resource's initialisation sets the others again. */
+  if (IS_COLD_RESTART())
+    for (p = _sbss; p < _ebss; ++p) *(volatile uint8_t*)p = 0;
   (void)resource__init();
 }
 

@@ -134,7 +134,8 @@ double pow(double x, double y);
 void link__exported_vars(void* resourceData);
 /* The data object last linked, or null. */
 void* orv_exported_vars(void);
-/* The image's entry: clears the application's RAM and initialises the resource. */
+/* The image's entry: clears the application's RAM on a cold restart and
+ * initialises the resource. */
 void orv_app_startup(void);
 
 /* ---- declarations ----

@@ -14,6 +14,10 @@ TEST(ControlLines, ParsesEveryCommandOfTheTable) {
       {"coil 255 3 1", ControlCommand::kCoil, 255, 3, 0, 1},
       {"din 255 4 0", ControlCommand::kDiscreteInput, 255, 4, 0, 0},
       {"state 255 3", ControlCommand::kState, 255, 0, 0, 3},
+      {"io 12 01", ControlCommand::kIo, 0, 12, 0, 0},
+      {"io 254 0 ff00", ControlCommand::kIo, 254, 0, 0, 0},
+      {"restart cold", ControlCommand::kRestart, 0, 0, 0, 1},
+      {"restart 254 warm", ControlCommand::kRestart, 254, 0, 0, 0},
       {"delay 146 3000", ControlCommand::kDelay, 0, 0, 146, 3000},
       {"err 145 0x8300 6", ControlCommand::kError, 0, 0x8300, 145, 6},
       {"err 16 20002", ControlCommand::kError, 0, 0, 16, 20002},
@@ -48,7 +52,8 @@ TEST(ControlLines, RefusesMalformedLinesWithAReason) {
   const char* bad[] = {"", "colour red", "hreg 255 10", "hreg 255 10 65536", "hreg 255 70000 1", "coil 255 1 2",
                        "state 255 4", "state x 1", "delay 256 10", "delay 146 -1", "err 145 0", "busy 10",
                        "busy 10 1001", "ram 0x20000000 abc", "ram 0x20000000 zz", "di 24 0 1", "di 0 0 1 1 1",
-                       "noanswer 155 1", "hreg 255 10 +1", "ram 0x1FFFFFFFF 00"};
+                       "noanswer 155 1", "hreg 255 10 +1", "ram 0x1FFFFFFFF 00",
+                       "io 65536 00", "io 0 0g", "restart", "restart 254 hot", "restart 254 cold now"};
   for (const char* line : bad) {
     ControlCommand out;
     out.code = 99;
@@ -57,5 +62,5 @@ TEST(ControlLines, RefusesMalformedLinesWithAReason) {
     EXPECT_FALSE(error.empty()) << line;
     EXPECT_EQ(out.code, 99) << line;
   }
-  EXPECT_EQ(ControlUsage().size(), 11u);
+  EXPECT_EQ(ControlUsage().size(), 13u);
 }

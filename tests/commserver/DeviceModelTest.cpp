@@ -225,7 +225,10 @@ TEST(PackStreamTest, CutsPacksAndRejectsBadHeaders) {
 TEST(SearchResponder, AnswersSearchAndSignalFramesOnly) {
   DeviceConfig second;
   second.address = 0x0107;
-  std::vector<Device> devices{Device(DeviceConfig{}, 0x7F000001u), Device(second, 0x7F000001u)};
+  // Devices own their emulated core, so they move but never copy.
+  std::vector<Device> devices;
+  devices.emplace_back(DeviceConfig{}, 0x7F000001u);
+  devices.emplace_back(second, 0x7F000001u);
   const Bytes search = {0x00, 0x01, 0x00, 0x00, 0x00, 0x09, 0xFF, 0x1C, 0x11, 0x48, 0x00, 0x00, 0x4C, 0x5A, 0xFF};
   auto replies = AnswerDatagram(devices, search.data(), search.size());
   ASSERT_EQ(replies.size(), 2u);

@@ -24,6 +24,8 @@ const Syntax kSyntax[] = {
     {"coil", ControlCommand::kCoil, 3, 3, "coil DEV ADDR 0|1"},
     {"din", ControlCommand::kDiscreteInput, 3, 3, "din DEV ADDR 0|1"},
     {"di", ControlCommand::kModuleInput, 3, 4, "di [DEV] SLOT N 0|1"},
+    {"io", ControlCommand::kIo, 2, 3, "io [DEV] OFFSET HEX"},
+    {"restart", ControlCommand::kRestart, 1, 2, "restart [DEV] cold|warm"},
     {"state", ControlCommand::kState, 2, 2, "state DEV 0..3"},
     {"delay", ControlCommand::kDelay, 2, 2, "delay CODE MS"},
     {"err", ControlCommand::kError, 2, 3, "err CODE [ADDR] ID"},
@@ -124,6 +126,16 @@ bool ParseControlLine(const std::string& line, ControlCommand& out, std::string&
       c.slot = static_cast<int>(take(args[args.size() - 3], 0, 23, "slot"));
       c.input = static_cast<int>(take(args[args.size() - 2], 0, 255, "input"));
       c.value = take(args.back(), 0, 1, "value");
+      break;
+    case ControlCommand::kIo:
+      if (args.size() == 3) device(args[0]);
+      c.address = static_cast<std::uint32_t>(take(args[args.size() - 2], 0, 0xFFFF, "offset"));
+      if (bad.empty() && !Hex(args.back(), c.bytes)) bad = "hex bytes";
+      break;
+    case ControlCommand::kRestart:
+      if (args.size() == 2) device(args[0]);
+      if (bad.empty() && args.back() != "cold" && args.back() != "warm") bad = "restart \"" + args.back().substr(0, 40) + "\"";
+      c.value = args.back() == "cold";
       break;
     case ControlCommand::kState:
       device(args[0]);

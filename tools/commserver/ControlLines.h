@@ -18,6 +18,8 @@ struct ControlCommand {
     kCoil,            // coil DEV ADDR 0|1
     kDiscreteInput,   // din DEV ADDR 0|1
     kModuleInput,     // di [DEV] SLOT N 0|1
+    kIo,              // io [DEV] OFFSET HEX
+    kRestart,         // restart [DEV] cold|warm
     kState,           // state DEV 0..3
     kDelay,           // delay CODE MS
     kError,           // err CODE [ADDR] ID

@@ -155,6 +155,8 @@ void Device::TakeApplicationImage(std::uint32_t address, std::uint32_t length) {
   appState_ = 1;
   coldStart_ = true;
   pending_ = false;
+  started_ = false;
+  failure_ = kRunOk;
   dirty_ = true;
   RefreshRunInfo();
   RefreshStatus();
@@ -196,8 +198,17 @@ std::uint16_t Device::StartApplication() {
       std::fill(ram_.begin() + static_cast<std::ptrdiff_t>(from - config_.ramBase),
                 ram_.begin() + static_cast<std::ptrdiff_t>(to - config_.ramBase), 0);
     coldStart_ = false;
+    started_ = false;
+    coldPending_ = true;
   }
   appState_ = 2;
+  // A program that stopped on a fault starts again from its start-up.
+  if (failure_ != kRunOk) {
+    failure_ = kRunOk;
+    started_ = false;
+    coldPending_ = true;
+  }
+  if (Runs()) EnsureStarted();
   return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "commserver/DeviceModel.h"
 
+#include "commserver/DeviceCpu.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -271,7 +273,22 @@ void Device::RefreshStatus() {
   std::memcpy(status_ + 10, clock_ + 6, 2);
   const auto up = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - kStarted);
   Put32(status_ + 12, static_cast<std::uint32_t>(up.count()));
-  Put32(status_ + 20, (GetLe32(status_ + 20) & ~3u) | static_cast<std::uint32_t>(appState_ & 3));
+  // Bits 8 and 9 of the state word tell why a program stopped on its own:
+  // its cycle ran out of instructions (watchdog) or it faulted.
+  std::uint32_t stateWord = (GetLe32(status_ + 20) & ~0x303u) | static_cast<std::uint32_t>(appState_ & 3);
+  if (failure_ == kRunWatchdog) stateWord |= 0x100;
+  if (failure_ == kRunFault) stateWord |= 0x200;
+  Put32(status_ + 20, stateWord);
+  if (cpu_) {
+    Put32(status_ + 16, cycles_);
+    Put32(status_ + 24, failure_ == kRunOk ? 0 : faultAddress_);
+    Put16(status_ + 36, watchdogResets_);
+    Put16(status_ + 38, faultResets_);
+    Put32(status_ + 44, minScanUs_);
+    Put32(status_ + 48, maxScanUs_);
+    Put32(status_ + 52, lastScanUs_);
+    Put32(status_ + 56, cycles_ ? static_cast<std::uint32_t>(totalScanUs_ / cycles_) : 0);
+  }
   const std::uint8_t* h = app_.header;
   Put16(status_ + 60, app_.valid ? static_cast<std::uint16_t>(GetLe32(h + offsetof(AppImageHeader, programCrc))) : 0);
   Put16(status_ + 64, app_.valid ? static_cast<std::uint16_t>(GetLe32(h + offsetof(AppImageHeader, programId))) : 0);
@@ -589,7 +606,11 @@ std::uint16_t Device::ShortCommand(int mailbox, std::uint8_t code, const std::ui
         appState_ = 2;
       return 0;
     case kShortStepCycle:
-      return appState_ == 3 ? 0 : kErrWrongMode;
+      if (appState_ != 3) return kErrWrongMode;
+      // One step is one cycle of the running program.
+      if (Runs() && EnsureStarted()) RunCycle();
+      RefreshStatus();
+      return 0;
     default:
       return kErrUnknownCommand;
   }

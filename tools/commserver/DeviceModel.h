@@ -3,11 +3,13 @@
 // set-up bases, mailboxes, I/O modules, a text line buffer, Modbus tables and
 // the variable areas of the driver protocol, and the answers they give to
 // device commands, whether those arrive in a command request or a search
-// datagram. An application image is held, checked and reported, never run.
+// datagram. An ORVSIM application image is run on an emulated core when the
+// server runs images (DeviceCpu); otherwise it is held, checked and reported.
 #pragma once
 
 #include <array>
 #include <chrono>
+#include <iosfwd>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,6 +17,8 @@
 #include <vector>
 
 namespace commserver {
+
+class DeviceCpu;
 
 constexpr std::size_t kIdentSize = 76;
 constexpr std::size_t kStatusSize = 72;
@@ -114,6 +118,11 @@ struct DeviceConfig {
   std::uint32_t busPort = 0;
   // The factory set-up base; empty means zeros with revision 1.
   std::vector<std::uint8_t> setupBase;
+  // Whether an ORVSIM image is run, how fast its time base goes against the
+  // host's clock, and how many instructions one cycle may take.
+  bool run = false;
+  double timeScale = 1.0;
+  std::uint64_t budget = 50000000;
 };
 
 // Reads a device file: "key=value" lines, '#' comments, and "[device]" lines
@@ -155,6 +164,9 @@ class Device {
  public:
   // `ip` is the IPv4 address (host order) that the identification record carries.
   Device(const DeviceConfig& config, std::uint32_t ip);
+  ~Device();
+  Device(Device&&) noexcept;
+  Device& operator=(Device&&) noexcept;
 
   std::int32_t Address() const { return config_.address; }
   const std::uint8_t* Ident() const { return ident_; }
@@ -176,6 +188,21 @@ class Device {
   bool SetTableValue(Table table, std::uint32_t address, std::uint16_t value);
   bool SetModuleInput(int slot, int input, bool on);
   void SetRunState(int state);
+  // Writes the running program's I/O image at `offset`; false outside it or
+  // when no program runs.
+  bool WriteIo(std::uint32_t offset, const std::vector<std::uint8_t>& bytes);
+  // Starts the application again, cold (every variable initial) or warm
+  // (RETAIN variables kept).
+  bool RestartApplication(bool cold);
+
+  // The running program (DeviceRun.cpp): its cycles are due on the time base's
+  // ticks; the server runs them between requests so a read never sees half
+  // a cycle's writes.
+  std::chrono::steady_clock::time_point NextCycle() const;
+  void RunDueCycles(std::chrono::steady_clock::time_point now);
+  void SetLog(std::ostream* log) { log_ = log; }
+  enum RunFailure { kRunOk, kRunWatchdog, kRunFault };
+  RunFailure Failure() const { return failure_; }
 
   // Device state that outlives the server with --state-dir; a file that does
   // not fit this device is refused and the device keeps its fresh state.
@@ -233,6 +260,13 @@ class Device {
   void SwitchToFirmware();
   bool InFirmwareArea(std::uint32_t address, std::uint32_t length) const;
 
+  // Whether the active image is one this device runs, and the steps of running it.
+  bool Runs() const;
+  bool EnsureStarted();
+  bool RunCycle();
+  void Failed(int outcome, const std::string& where, const std::string& why, std::uint32_t address);
+  void RunLog(const std::string& line) const;
+
   void RefreshStatus();
   void RefreshRunInfo();
   void RefreshClock();
@@ -285,6 +319,19 @@ class Device {
   std::vector<std::uint8_t> coils_, discrete_;
   // The driver protocol's variable areas R, M, D and L, made on first use.
   std::array<std::vector<std::uint8_t>, 4> areas_;
+
+  std::unique_ptr<DeviceCpu> cpu_;
+  std::ostream* log_ = nullptr;
+  bool started_ = false;      // the start-up of the active image has run
+  bool coldPending_ = true;   // the next start-up is a cold one
+  RunFailure failure_ = kRunOk;
+  std::int64_t timeUs_ = 0;   // the section time of the last cycle
+  std::chrono::steady_clock::time_point nextCycle_;
+  std::uint32_t cycles_ = 0;
+  std::uint32_t minScanUs_ = 0, maxScanUs_ = 0, lastScanUs_ = 0;
+  std::uint64_t totalScanUs_ = 0;
+  std::uint16_t watchdogResets_ = 0, faultResets_ = 0;
+  std::uint32_t faultAddress_ = 0;
 };
 
 // Checks a device command as the server receives it: 0, 20583 when it is

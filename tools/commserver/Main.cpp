@@ -40,6 +40,9 @@ const char kUsage[] =
     "  --items-dir DIR     item documents served by path and stored by id\n"
     "  --files-dir DIR     files served by name\n"
     "  --state-dir DIR     keep the device state here across restarts\n"
+    "  --no-run            hold downloaded ORVSIM images without running them\n"
+    "  --time-scale X      emulated seconds per host second (default 1; 0.01..100)\n"
+    "  --budget N          instructions one cycle may take (default 50000000)\n"
     "  --log               one line per pack, request and connection on stderr\n"
     "  --register NAME     write this program's path into the registry key of\n"
     "                      installation NAME (Software\\Pendrel\\ZelServer\\1.0\\NAME\\RTW) and exit\n";
@@ -91,6 +94,9 @@ int Fail(const std::string& message) {
 int main(int argc, char** argv) {
   commserver::ServerOptions options;
   std::string windowClass = "TZEL_RTW";
+  bool run = true;
+  double timeScale = 1.0;
+  long long budget = 50000000;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -100,6 +106,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--no-state-report") {
       options.stateReport = false;
+    } else if (arg == "--no-run") {
+      run = false;
     } else if (arg == "--log") {
       options.log = &std::cerr;
     } else if (!hasValue) {
@@ -119,6 +127,17 @@ int main(int argc, char** argv) {
       if (!ToInt(value(), 0, 4, options.serverState)) return Fail("--server-state needs 0..4");
     } else if (arg == "--progress-ms") {
       if (!ToInt(value(), 0, 600000, options.progressMs)) return Fail("--progress-ms needs 0..600000");
+    } else if (arg == "--time-scale") {
+      char* end = nullptr;
+      const char* text = value();
+      timeScale = std::strtod(text, &end);
+      if (!*text || *end || !(timeScale >= 0.01 && timeScale <= 100)) return Fail("--time-scale needs 0.01..100");
+    } else if (arg == "--budget") {
+      char* end = nullptr;
+      const char* text = value();
+      errno = 0;
+      budget = std::strtoll(text, &end, 10);
+      if (errno || !*text || *end || budget < 1000 || budget > 10000000000LL) return Fail("--budget needs 1000..10000000000");
     } else if (arg == "--control") {
       options.control = value();
     } else if (arg == "--items-dir" || arg == "--files-dir" || arg == "--state-dir") {
@@ -138,14 +157,19 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The presence says "ready to serve": a starter that waits for it connects at once, so it is
-  // taken only once the sockets listen.
+  // Device files may come before or after these options; they apply to all.
+  for (auto& d : options.devices) {
+    d.run = run;
+    d.timeScale = timeScale;
+    d.budget = static_cast<std::uint64_t>(budget);
+  }
+
+  if (IsProgramPresent(windowClass)) return Fail("another server holds the presence \"" + windowClass + "\"");
   commserver::Server server(options);
   std::string error;
-  if (!server.Open(error)) {
-    if (IsProgramPresent(windowClass)) return Fail("another server holds the presence \"" + windowClass + "\"");
-    return Fail(error);
-  }
+  if (!server.Open(error)) return Fail(error);
+  // The presence is what a starting program waits for before it connects, so
+  // it appears only once the sockets listen.
   TProgramPresence presence(windowClass);
   if (!presence.Held()) {
     if (IsProgramPresent(windowClass)) return Fail("another server holds the presence \"" + windowClass + "\"");

@@ -233,6 +233,7 @@ Server::Server(ServerOptions options) : options_(std::move(options)) {
   std::uint32_t ip = ntohl(address.s_addr);
   if (ip == INADDR_ANY) ip = INADDR_LOOPBACK;
   for (const auto& config : options_.devices) devices_.emplace_back(config, ip);
+  for (auto& d : devices_) d.SetLog(options_.log);
   for (auto& d : devices_) d.SetFaults(&faults_);
   LoadDevices();
 }
@@ -330,6 +331,7 @@ void Server::Run() {
       if (!k.dead && (revents & POLLOUT)) FlushControl(k);
     }
     ServeDelayed(std::chrono::steady_clock::now());
+    for (auto& d : devices_) d.RunDueCycles(std::chrono::steady_clock::now());
     // Closed connections leave before new ones count against the limit.
     connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
                                       [](const std::unique_ptr<Connection>& c) { return c->dead; }),
@@ -354,6 +356,7 @@ int Server::NextTimeout(std::chrono::steady_clock::time_point now) const {
     next = std::min(next, d.due);
     if (d.progress) next = std::min(next, d.nextProgress);
   }
+  for (const auto& d : devices_) next = std::min(next, d.NextCycle());
   // Device state is written at most twice a second while it keeps changing.
   if (!options_.stateDir.empty())
     for (const auto& d : devices_)

@@ -58,6 +58,12 @@ std::string Server::Control(const std::string& line) {
           if (!device->SetModuleInput(command.slot, command.input, command.value != 0))
             answer = "error no input " + std::to_string(command.input) + " in slot " + std::to_string(command.slot);
           break;
+        case ControlCommand::kIo:
+          if (!device->WriteIo(command.address, command.bytes)) answer = "error no running program or outside the I/O image";
+          break;
+        case ControlCommand::kRestart:
+          if (!device->RestartApplication(command.value != 0)) answer = "error no application";
+          break;
         case ControlCommand::kState:
           device->SetRunState(static_cast<int>(command.value));
           break;

@@ -1,6 +1,8 @@
-/* ORVSIM: a simulated controller firmware. It runs nowhere; it exists so the
- * application links against real addresses of the services it calls and of
- * the data it shares with the firmware. */
+/* ORVSIM: the simulated controller's firmware. The application links against
+ * its services and shared data, and orv-commserver runs it on an emulated
+ * core: the reset handler prepares the RAM, then the scan below starts the
+ * downloaded application and runs its cycles as the server commands them.
+ * README in the folder above holds the contract between the three. */
 #include <stddef.h>
 #include <stdint.h>
 
@@ -18,15 +20,44 @@ volatile uint8_t __cold_restart_flag;
 volatile int64_t __section_time;
 uint8_t __p_raw_io_data[256];
 
-/* A counter the simulated scan advances; initialised so the firmware has a
- * data section to relocate at start-up. */
+/* The device register page the server keeps: it commands the scan and sets
+ * the time base; the firmware counts the cycles it completed. */
+typedef struct {
+  volatile uint32_t command;
+  volatile uint32_t header;   /* address of the application image's header */
+  volatile uint32_t time_lo;  /* the section time of the command, microseconds */
+  volatile uint32_t time_hi;
+  volatile uint32_t cycles;
+} orvsim_regs_t;
+#define ORVSIM_REGS ((orvsim_regs_t*)0x400F0000u)
+#define ORVSIM_COLD_START 1u
+#define ORVSIM_WARM_START 2u
+#define ORVSIM_CYCLE 3u
+
+/* Where the image header keeps the two entries the scan calls. */
+#define ORVSIM_HEADER_STARTUP 88u
+#define ORVSIM_HEADER_RESOURCE 112u
+
+/* Initialised so the firmware has a data section to relocate at start-up. */
 volatile uint32_t orvsim_scan_count = 1;
 
 void Reset_Handler(void);
+void orvsim_idle(void);
 
-__attribute__((section(".vectors"), used)) static void* const orvsim_vectors[2] = {
-    _estack,
-    (void*)Reset_Handler,
+/* The vector table, and behind it what the server reads before the first
+ * instruction runs: a mark, the point where the scan waits for it, and the
+ * I/O image. Fixed here so the server needs no link map. */
+typedef struct {
+  const void* stack;
+  void (*reset)(void);
+  uint32_t mark;
+  void (*idle)(void);
+  uint8_t* io;
+  uint32_t io_size;
+} orvsim_vectors_t;
+
+__attribute__((section(".vectors"), used)) static const orvsim_vectors_t orvsim_vectors = {
+    _estack, Reset_Handler, 0x4D495356u /* "VSIM" */, orvsim_idle, __p_raw_io_data, sizeof __p_raw_io_data,
 };
 
 void* memcpy(void* dest, const void* src, size_t n) {
@@ -77,14 +108,39 @@ void orvsim_ldivmod(int64_t n, int64_t d, int64_t result[2]) {
   result[1] = (int64_t)(negN ? 0 - r : r);
 }
 
+/* The server stops the core when it reaches this function and resumes it at
+ * the return address once it has written its next command. */
+__attribute__((noinline, used)) void orvsim_idle(void) { __asm volatile(""); }
+
+static uint32_t orvsim_header_word(uint32_t header, uint32_t offset) {
+  const volatile uint8_t* p = (const volatile uint8_t*)(header + offset);
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+static void orvsim_scan(void) {
+  for (;;) {
+    uint32_t command, header;
+    orvsim_idle();
+    command = ORVSIM_REGS->command;
+    header = ORVSIM_REGS->header;
+    __section_time = (int64_t)((uint64_t)ORVSIM_REGS->time_hi << 32 | ORVSIM_REGS->time_lo);
+    if (command == ORVSIM_COLD_START || command == ORVSIM_WARM_START) {
+      /* The start-up clears or keeps the RETAIN variables as the flag says. */
+      __cold_restart_flag = command == ORVSIM_COLD_START;
+      ((void (*)(void))(orvsim_header_word(header, ORVSIM_HEADER_STARTUP) | 1u))();
+    } else if (command == ORVSIM_CYCLE) {
+      ((int32_t(*)(int64_t))(orvsim_header_word(header, ORVSIM_HEADER_RESOURCE) | 1u))(__section_time);
+      ++orvsim_scan_count;
+      ORVSIM_REGS->cycles = ORVSIM_REGS->cycles + 1;
+    }
+  }
+}
+
 void Reset_Handler(void) {
   uint32_t* src = _etext;
   uint32_t* dst;
   for (dst = _srelocate; dst < _erelocate;) *dst++ = *src++;
   for (dst = _sbss; dst < _ebss;) *dst++ = 0;
   __cold_restart_flag = 1;
-  for (;;) {
-    __section_time += 10000;
-    ++orvsim_scan_count;
-  }
+  orvsim_scan();
 }

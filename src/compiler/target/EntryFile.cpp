@@ -148,6 +148,7 @@ int WriteMainEntry(TCustomXItem* taskConfig, TCompBlockList& list) {
         "  // adjust time, to day border. This is important to garantee\n"
         "  // that emulated cyclic tasks run um first cycle.\n"
         "  IEC_TIMESPEC time = (__sec_time - __sec_time_ofs) / 10000;\n");
+  bool everyTick = false;
   for (TCustomTask* task : tasks) {
     const int type = task->Data.task_type;
     if (type != kFreewheeling && type != kCyclic) continue;
@@ -160,6 +161,16 @@ int WriteMainEntry(TCustomXItem* taskConfig, TCompBlockList& list) {
       }
       std::int64_t ticks = 0;
       if (const int r = CyclicTicks(task->Data, ticks)) return r;
+      // A period of one tick is due in every cycle: the scan runs one cycle
+      // per tick, and the first-cycle flag would never be cleared (time % 1
+      // is always 0), so the task would run once and never again.
+      if (ticks == 1) {
+        // Only tasks of longer periods read the tick count.
+        if (!everyTick) list.WriteText("  (void)time;");
+        everyTick = true;
+        list.WriteText(ProgramCall(program, "  "));
+        continue;
+      }
       const AnsiString flag = "__f_" + program->Name + "_" + instance->Name;
       list.WriteText("  if (!(time % " + IntToStr(ticks) + ")) {");
       list.WriteText("    if (!" + flag + ") {");

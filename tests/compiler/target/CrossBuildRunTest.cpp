@@ -5,9 +5,13 @@
 #include "BuildProcessTestSupport.h"
 #include "TargetToolsTestSupport.h"
 #include "commserver/CommServerTestSupport.h"
+#include "commserver/DeviceCpu.h"
 
 #include "code_items/STCode.h"
+#include "code_items/Hardware.h"
+#include "code_items/IOMapping.h"
 #include "code_items/Tasks.h"
+#include "compiler/target/SymbolCacheMan.h"
 #include "compiler/target/elf/ElfImageReader.h"
 #include "compiler/target/symbols/FirmwareSymbolTables.h"
 #include "compiler/target/symbols/MapSymbolFiles.h"
@@ -26,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -548,6 +553,262 @@ TEST_F(CrossBuildRun, SeedingCopiesTheShippedImageOnlyWhenMissing) {
   EXPECT_FALSE(fs::exists(FirmwareFolder() / (std::string(kShippedImageName) + ".tmp")));
   // Nothing staged, nothing to do.
   EXPECT_EQ(SeedFirmwareImages((dir / "none").string(), (dir / "data" / "firmwares").string()), 0);
+}
+
+// The emulated ORVSIM device runs what the build made: a counter in a 10 ms
+// task, a RETAIN copy of it, and an output that follows an input.
+class CrossRun : public CrossBuildRun {
+ protected:
+  void SetUp() override {
+    CrossBuildRun::SetUp();
+    if (IsSkipped()) return;
+    if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+    auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+    globals->Vars->AddVar("gCnt", "", "", 0, kCrossGlobal, 4, "", "", "");
+    globals->Vars->AddVar("gKeep", "", "", 0x4, kCrossGlobal, 4, "", "", "");
+    globals->Vars->AddVar("gIn", "", "", 0, kCrossGlobal, 1, "", "", "");
+    globals->Vars->AddVar("gOut", "", "", 0, kCrossGlobal, 1, "", "", "");
+    for (const char* name : {"gCnt", "gKeep", "gIn", "gOut"})
+      CrossVars(mainProgram).AddVar(name, "", "", 0, kCrossExternal, std::string(name) == "gIn" || std::string(name) == "gOut" ? 1 : 4, "", "", "");
+    // A digital input and output of the I/O image, at offsets 0 and 1.
+    THardware* hardware = THardware::GetCurrent();
+    ASSERT_TRUE(hardware && hardware->GetChildCount() > 0);
+    hardware->CurrentDevice = hardware->GetChild(0)->Id;
+    TIOMapping* mapping = TIOMapping::GetCurrent();
+    ASSERT_TRUE(mapping && mapping->Vars);
+    TVarsMan::Clear(&mapping->Vars->Records);
+    for (std::uint8_t offset : {0, 1}) {
+      TVarRecord* v = mapping->Vars->AddVar(offset ? "DO_0" : "DI_0", "", "", 0, 0x80, 1, "", "", "");
+      v->SetOffset(offset);
+      v->SetIOType(1);
+    }
+    Body(mainProgram, "gCnt := gCnt + 1;\r\ngKeep := gKeep + 1;\r\ngOut := gIn;\r\nDO_0 := DI_0;\r\n");
+    TCustomXItem* tasks = GetAppSupport()->GetCurrentTaskConfig();
+    while (tasks->GetChildCount()) tasks->DeleteChild(tasks->GetChild(0));
+    auto* cyclic = dynamic_cast<TCustomTask*>(tasks->CreateChild("Cyclic", kTaskType, 0));
+    cyclic->Data.task_type = 1;
+    cyclic->Data.task_interval = 10;
+    cyclic->Data.interval_unit = 1;
+    dynamic_cast<TCustomTaskInstance*>(cyclic->CreateChild("I1", kTaskInstanceType, 0))->task_prog = mainProgram->Id;
+  }
+};
+
+// A client of the in-process server: the device commands of one driver, the
+// control socket, and reads of the status record and of RAM words.
+class RunClient {
+ public:
+  explicit RunClient(int port, const std::string& control) : client_(port), control_(control) {
+    ok_ = client_.SkipGreeting() && control_.Connected();
+    driver_ = Call(commserver_test::MakeCall("CreateDriver:0", --tid_, [](TMarshallWriter& w) {
+                for (int i = 0; i < 4; ++i) w.PutInt(1);
+                w.PutString("eth");
+                w.PutString("");
+                for (int i = 0; i < 19; ++i) w.PutInt(0);
+              })).Ints(1)[0];
+    Call(commserver_test::MakeCall("registerDriver:0", --tid_, [&](TMarshallWriter& w) { w.PutInt(driver_); }));
+  }
+  bool Ok() const { return ok_; }
+  void Register(int device) {
+    Call(commserver_test::MakeCall("registerDevice:3", --tid_, [&](TMarshallWriter& w) {
+      w.PutInt(driver_);
+      w.PutInt(device);
+    }));
+  }
+  std::vector<std::uint8_t> Command(int device, const std::vector<std::uint8_t>& c) {
+    const commserver_test::Pack answer = Call(commserver_test::MakeDeviceRequest(--tid_, driver_, device, 28, c));
+    EXPECT_EQ(answer.Return(), 0);
+    return answer.Data();
+  }
+  // A short command; 0 or the device's error.
+  int Short(int device, std::uint8_t code, const std::vector<std::uint8_t>& params = {}) {
+    std::vector<std::uint8_t> box = Command(device, commserver_test::MailboxCommand(code, params));
+    for (int polls = 0; box.size() > 5 && GetLe16(box.data() + 4) == 16 && polls < 50; ++polls)
+      box = Command(device, commserver_test::MailboxCommand(code, {}, 0, true));
+    return box.size() > 5 ? GetLe16(box.data() + 4) : -1;
+  }
+  std::vector<std::uint8_t> Status(int device) {
+    std::vector<std::uint8_t> r = Command(device, commserver_test::VirtualRead(0x0100, 72));
+    return r.size() >= 74 ? std::vector<std::uint8_t>(r.begin() + 2, r.begin() + 74) : std::vector<std::uint8_t>(72, 0);
+  }
+  std::uint32_t Word(int device, std::uint32_t address) {
+    const std::vector<std::uint8_t> r = Command(device, commserver_test::MemoryRead(address, 4));
+    return r.size() >= 6 ? GetLe32(r.data() + 2) : 0xFFFFFFFFu;
+  }
+  std::string Control(const std::string& line) { return control_.Send(line); }
+
+ private:
+  commserver_test::Pack Call(commserver_test::Pack p) {
+    commserver_test::Pack answer;
+    EXPECT_TRUE(client_.Send(p));
+    EXPECT_TRUE(client_.ReceiveAnswer(p.Id(), answer));
+    return answer;
+  }
+  commserver_test::RawClient client_;
+  commserver_test::ControlSocket control_;
+  std::int32_t tid_ = -10;
+  std::int32_t driver_ = 0;
+  bool ok_ = false;
+};
+
+// The built image with the first instructions of its cycle entry replaced:
+// CRC and header checksum made right again, as a download would carry it.
+std::vector<std::uint8_t> WithCycleCode(const CapturingProcess& process, const std::vector<std::uint16_t>& code) {
+  std::vector<std::uint8_t> image = process.image;
+  const std::uint32_t at = (process.header.resourceAddr.get() & ~1u) - process.header.appAreaStart.get();
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    image[at + 2 * i] = static_cast<std::uint8_t>(code[i]);
+    image[at + 2 * i + 1] = static_cast<std::uint8_t>(code[i] >> 8);
+  }
+  AppImageHeader h;
+  std::memcpy(h.Bytes(), image.data(), sizeof h);
+  h.programCrc = ModbusCrc16(image.data() + sizeof h, static_cast<std::uint32_t>(image.size() - sizeof h));
+  h.UpdateChecksum();
+  std::memcpy(image.data(), h.Bytes(), sizeof h);
+  return image;
+}
+
+TEST_F(CrossRun, ProgramCountsFollowsItsInputStopsStepsAndRestarts) {
+  CapturingProcess process(runInfo.get());
+  ASSERT_EQ(process.Run(0), 0) << AllMessages();
+  TStringList objects;
+  objects.LoadFromFile((Gtmp() / "app1.osy").string());
+  const std::uint32_t res = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1"));
+  const std::uint32_t cnt = res + 4, keep = res + 8, in = res + 12, out = res + 13;
+  // The I/O variables where the inspection layer finds them; the input is
+  // at offset 0 of the I/O image.
+  std::uint32_t di = 0, dout = 0;
+  std::uint16_t size = 0;
+  for (const auto& e : fs::directory_iterator(dir / "proj"))
+    if (e.path().extension() == ".dbc") ASSERT_EQ(SymbolCacheMan::Instance()->LoadSymbolTables(e.path().string()), 0);
+  ASSERT_EQ(SymbolCacheMan::Instance()->FindIOVar("DI_0", di, size), 0);
+  ASSERT_EQ(SymbolCacheMan::Instance()->FindIOVar("DO_0", dout, size), 0);
+
+  commserver::ServerOptions options;
+  options.control = (dir / "control").string();
+  options.devices[0].run = true;
+  commserver_test::ServerThread server(options);
+  ASSERT_TRUE(server.Opened());
+  RunClient c(server.Port(), options.control);
+  ASSERT_TRUE(c.Ok());
+  c.Register(255);
+  ASSERT_TRUE(commserver_test::WriteFlash(process.image, process.header.appAreaStart.get(),
+                                          [&](const std::vector<std::uint8_t>& cmd) { return c.Command(255, cmd); }));
+  ASSERT_EQ(c.Short(255, 102), 0);
+
+  // Counting at the task's period: one per 10 ms of the time base.
+  using Clock = std::chrono::steady_clock;
+  auto waitFor = [&](auto done) {
+    for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;)
+      if (done()) return true;
+    return false;
+  };
+  ASSERT_TRUE(waitFor([&] { return c.Word(255, cnt) >= 10; }));
+  const auto t0 = Clock::now();
+  const std::uint32_t n0 = c.Word(255, cnt);
+  ASSERT_TRUE(waitFor([&] { return Clock::now() - t0 >= std::chrono::seconds(1); }));
+  const std::uint32_t n1 = c.Word(255, cnt);
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  EXPECT_NEAR((n1 - n0) / seconds, 100.0, 10.0);
+  std::vector<std::uint8_t> status = c.Status(255);
+  EXPECT_EQ(status[20] & 3, 2);
+  EXPECT_GE(GetLe32(status.data() + 16), n1) << "the status record counts the program's cycles";
+
+  // Stopped, nothing moves; in step mode each step is one cycle, and the
+  // output follows the input in the cycle after it was set.
+  ASSERT_EQ(c.Short(255, 101), 0);
+  std::uint32_t stopped = c.Word(255, cnt);
+  const auto t1 = Clock::now();
+  waitFor([&] { return c.Word(255, cnt) != stopped || Clock::now() - t1 > std::chrono::milliseconds(100); });
+  EXPECT_EQ(c.Word(255, cnt), stopped);
+  EXPECT_EQ(c.Status(255)[20] & 3, 1);
+  ASSERT_EQ(c.Short(255, 104, {0x55}), 0);
+  EXPECT_EQ(c.Control("ram 255 " + std::to_string(in) + " 01"), "ok");
+  EXPECT_EQ(c.Control("io 255 0 01"), "ok");
+  EXPECT_EQ(c.Word(255, out) & 0xFF, 0u);
+  EXPECT_EQ(c.Word(255, dout) & 0xFF, 0u);
+  for (std::uint32_t step = 1; step <= 3; ++step) {
+    ASSERT_EQ(c.Short(255, 105), 0);
+    EXPECT_EQ(c.Word(255, cnt), stopped + step);
+    EXPECT_EQ(c.Word(255, out) & 0xFF, 1u);
+    EXPECT_EQ(c.Word(255, dout) & 0xFF, 1u);
+  }
+  // Running again, the output follows the input as it drops.
+  ASSERT_EQ(c.Short(255, 104, {0xAA}), 0);
+  EXPECT_EQ(c.Status(255)[20] & 3, 2);
+  EXPECT_EQ(c.Control("io 255 0 00"), "ok");
+  EXPECT_TRUE(waitFor([&] { return (c.Word(255, dout) & 0xFF) == 0; }));
+  ASSERT_EQ(c.Short(255, 101), 0);
+  stopped = c.Word(255, cnt);
+
+  // A warm restart keeps the RETAIN variable and starts the others again; a
+  // cold one (the reset command) starts them all from their initial values.
+  const std::uint32_t kept = c.Word(255, keep);
+  EXPECT_EQ(kept, stopped) << "both count from the same cold start";
+  EXPECT_EQ(c.Control("restart 255 warm"), "ok");
+  ASSERT_EQ(c.Short(255, 101), 0);
+  EXPECT_EQ(c.Word(255, keep) - c.Word(255, cnt), kept);
+  EXPECT_EQ(c.Command(255, commserver_test::DeviceCommand(164, {})).size(), 4u);
+  ASSERT_EQ(c.Short(255, 101), 0);
+  EXPECT_EQ(c.Word(255, keep), c.Word(255, cnt));
+  EXPECT_LT(c.Word(255, keep), kept);
+}
+
+TEST_F(CrossRun, RunawayImagesStopWithTheirStateWhileAnotherDeviceRuns) {
+  CapturingProcess process(runInfo.get());
+  ASSERT_EQ(process.Run(0), 0) << AllMessages();
+  TStringList objects;
+  objects.LoadFromFile((Gtmp() / "app1.osy").string());
+  const std::uint32_t cnt = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1")) + 4;
+
+  commserver::ServerOptions options;
+  options.control = (dir / "control").string();
+  options.devices.resize(2);
+  options.devices[0].run = options.devices[1].run = true;
+  options.devices[1].address = 254;
+  options.devices[1].budget = 2000000;
+  commserver_test::ServerThread server(options);
+  ASSERT_TRUE(server.Opened());
+  RunClient c(server.Port(), options.control);
+  ASSERT_TRUE(c.Ok());
+  c.Register(255);
+  c.Register(254);
+  auto download = [&](int device, const std::vector<std::uint8_t>& image) {
+    return commserver_test::WriteFlash(image, process.header.appAreaStart.get(),
+                                       [&](const std::vector<std::uint8_t>& cmd) { return c.Command(device, cmd); });
+  };
+  ASSERT_TRUE(download(255, process.image));
+  ASSERT_EQ(c.Short(255, 102), 0);
+
+  struct Case {
+    const char* name;
+    std::vector<std::uint16_t> code;
+    std::uint32_t stateBit;
+    int counter;  // status offset of the count it raises
+  };
+  const Case cases[] = {
+      {"endless loop", {0xE7FE}, 0x100, 36},                        // b .
+      {"write outside the map", {0x2030, 0x0600, 0x6000}, 0x200, 38},  // *(0x30000000) = r0
+      {"stack overflow", {0xB4FF, 0xE7FD}, 0x200, 38},              // push {r0-r7}; b back
+  };
+  using Clock = std::chrono::steady_clock;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(download(254, WithCycleCode(process, k.code)));
+    ASSERT_EQ(c.Short(254, 102), 0);
+    std::vector<std::uint8_t> status;
+    for (const auto until = Clock::now() + std::chrono::seconds(20); Clock::now() < until;) {
+      status = c.Status(254);
+      if (GetLe32(status.data() + 20) & 0x300) break;
+    }
+    EXPECT_EQ(GetLe32(status.data() + 20) & 0x303, k.stateBit | 1) << "stopped, and why";
+    EXPECT_GE(GetLe16(status.data() + k.counter), 1);
+    // The other device never stopped counting.
+    const std::uint32_t before = c.Word(255, cnt);
+    bool moved = false;
+    for (const auto until = Clock::now() + std::chrono::seconds(10); !moved && Clock::now() < until;)
+      moved = c.Word(255, cnt) > before;
+    EXPECT_TRUE(moved);
+  }
 }
 
 }  // namespace

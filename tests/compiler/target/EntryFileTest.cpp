@@ -123,8 +123,12 @@ TEST_F(EntryFileTest, CyclicIntervalsBecomeTicksOfTenMilliseconds) {
     task->Data.interval_unit = c.unit;
     AnsiString text;
     ASSERT_EQ(WriteEntry(text), c.result) << c.interval << " unit " << c.unit;
-    if (c.result == 0) {
+    if (c.result == 0 && c.ticks > 1) {
       EXPECT_NE(text.find("  if (!(time % " + std::to_string(c.ticks) + ")) {\n"), AnsiString::npos) << c.interval;
+    } else if (c.result == 0) {
+      // One tick: due in every cycle, with no flag that could hold it back.
+      EXPECT_EQ(text.find("(time % "), AnsiString::npos);
+      EXPECT_NE(text.find("  MAIN(&__Main);\n  return 0;"), AnsiString::npos) << text;
     }
   }
 }

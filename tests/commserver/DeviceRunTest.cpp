@@ -1,0 +1,180 @@
+// The device model running an ORVSIM image on the emulated core: a
+// hand-assembled program whose cycle counts in RAM, the images it holds
+// instead of running, and the images that stop with a watchdog or a fault.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "CommServerTestSupport.h"
+#include "commserver/DeviceCpu.h"
+#include "commserver/DeviceModel.h"
+
+using namespace commserver;
+using namespace commserver_test;
+
+namespace {
+
+using RunBytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kRunImage = 0x08010000;
+constexpr std::uint32_t kCounter = 0x20001000;
+
+// Thumb code behind the header: the start-up returns at once; the cycle adds
+// one to the word at kCounter. `cycle` replaces the cycle's code.
+RunBytes CountingImage(std::uint16_t deviceId = 0x2001, const std::vector<std::uint16_t>& cycle = {}) {
+  std::vector<std::uint16_t> code = {0x4770, 0xBF00,  // start-up: bx lr; nop
+                                     0x4902, 0x6808, 0x3001, 0x6008, 0x4770, 0xBF00,  // ldr r1,=kCounter; ...
+                                     static_cast<std::uint16_t>(kCounter), static_cast<std::uint16_t>(kCounter >> 16)};
+  for (std::size_t i = 0; i < cycle.size(); ++i) code[2 + i] = cycle[i];
+  RunBytes bytes;
+  for (std::uint16_t h : code) PutLe(bytes, h, 2);
+  AppImageHeader h;
+  std::memset(&h, 0, sizeof h);
+  h.headerSize = 256;
+  h.headerVersion = 2;
+  h.deviceId = deviceId;
+  h.appRamStart = kCounter;
+  h.appRamSize = 0x100;
+  h.startupAddr = kRunImage + 256 + 1;
+  h.resourceAddr = kRunImage + 256 + 4 + 1;
+  h.programCrc = ModbusCrc16(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  h.headerChecksum = ByteSumChecksum(h.Bytes() + 2, 254);
+  RunBytes image(h.Bytes(), h.Bytes() + 256);
+  image.insert(image.end(), bytes.begin(), bytes.end());
+  return image;
+}
+
+struct RunModel {
+  explicit RunModel(DeviceConfig config) : d(config, 0x7F000001u) {}
+  Device d;
+  RunBytes Run(const RunBytes& command) { return d.Execute(command.data(), command.size()); }
+  int Short(std::uint8_t code, const RunBytes& params = {}) {
+    RunBytes reply = Run(MailboxCommand(code, params));
+    for (int busy = 0; reply.size() == 36 && GetLe16(reply.data() + 4) == 16 && busy < 100; ++busy)
+      reply = Run(MailboxCommand(code, params, 0, true));
+    return reply.size() == 36 ? GetLe16(reply.data() + 4) & 0x3FFF : -1;
+  }
+  bool Start(const RunBytes& image) {
+    return WriteFlash(image, kRunImage, [&](const RunBytes& c) { return Run(c); }) && Short(102) == 0;
+  }
+  std::uint32_t Word(std::uint32_t address) {
+    const RunBytes r = Run(MemoryRead(address, 4));
+    return r.size() == 8 ? GetLe32(r.data() + 2) : 0xFFFFFFFFu;
+  }
+  RunBytes Status() {
+    const RunBytes r = Run(VirtualRead(0x0100, 72));
+    return RunBytes(r.begin() + 2, r.end() - 2);
+  }
+};
+
+DeviceConfig Running(std::uint64_t budget = 100000) {
+  DeviceConfig c;
+  c.run = true;
+  c.budget = budget;
+  return c;
+}
+
+class DeviceRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  }
+};
+
+TEST_F(DeviceRun, CyclesRunOnTheTicksAndOnePerStep) {
+  RunModel m(Running());
+  ASSERT_TRUE(m.Start(CountingImage()));
+  EXPECT_EQ(m.Word(kCounter), 0u);
+  // Due at once, then one cycle per 10 ms tick from the start; a late server
+  // catches up ten ticks, never an unbounded burst.
+  const auto now = std::chrono::steady_clock::now();
+  m.d.RunDueCycles(now);
+  EXPECT_EQ(m.Word(kCounter), 1u);
+  // The ticks count from the start command, a little before `now`.
+  m.d.RunDueCycles(now + std::chrono::microseconds(35000));
+  const std::uint32_t ticked = m.Word(kCounter);
+  EXPECT_GE(ticked, 4u);
+  EXPECT_LE(ticked, 5u);
+  m.d.RunDueCycles(now + std::chrono::seconds(60));
+  const std::uint32_t caughtUp = ticked + 10;
+  EXPECT_EQ(m.Word(kCounter), caughtUp);
+  RunBytes status = m.Status();
+  EXPECT_EQ(status[20] & 3, 2);
+  EXPECT_EQ(GetLe32(status.data() + 16), caughtUp);
+  EXPECT_GE(GetLe32(status.data() + 48), GetLe32(status.data() + 44));
+
+  ASSERT_EQ(m.Short(101), 0);
+  m.d.RunDueCycles(now + std::chrono::seconds(120));
+  EXPECT_EQ(m.Word(kCounter), caughtUp) << "a stopped program does not cycle";
+  ASSERT_EQ(m.Short(104, {0x55}), 0);
+  for (std::uint32_t step = 1; step <= 3; ++step) {
+    ASSERT_EQ(m.Short(105), 0);
+    EXPECT_EQ(m.Word(kCounter), caughtUp + step);
+  }
+  // The reset command starts it cold: the start-up finds its RAM cleared.
+  EXPECT_EQ(m.Run(DeviceCommand(164, {})).size(), 4u);
+  EXPECT_EQ(m.Word(kCounter), 0u);
+}
+
+TEST_F(DeviceRun, HeldImagesNeverRun) {
+  struct Case {
+    const char* name;
+    bool run;
+    std::uint16_t deviceId;
+  };
+  for (const Case& c : {Case{"the server does not run images", false, 0x2001},
+                        Case{"an image of another family", true, 0x1001}}) {
+    SCOPED_TRACE(c.name);
+    DeviceConfig config = Running();
+    config.run = c.run;
+    RunModel m(config);
+    ASSERT_TRUE(m.Start(CountingImage(c.deviceId)));
+    m.d.RunDueCycles(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    ASSERT_EQ(m.Short(104, {0x55}), 0);
+    ASSERT_EQ(m.Short(105), 0);
+    EXPECT_EQ(m.Word(kCounter), 0u);
+    EXPECT_EQ(GetLe32(m.Status().data() + 20) & 0x303, 3u);
+    EXPECT_FALSE(m.d.WriteIo(0, {1})) << "no running program, no I/O image";
+  }
+}
+
+TEST_F(DeviceRun, RunawayCyclesStopTheProgramWithTheirReason) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint16_t> cycle;
+    std::uint32_t stateBit;
+    std::uint32_t faultAddress;
+  };
+  const Case cases[] = {
+      {"endless loop", {0xE7FE}, 0x100, 0},                                   // b .
+      {"read outside the map", {0x2000, 0x6800, 0x4770}, 0x200, 0},           // ldr r0, [0]
+      {"write to flash", {0x4901, 0x6008, 0x4770, 0xBF00, 0x0000, 0x0801}, 0x200, 0x08010000},
+      {"undefined instruction", {0xDEFE}, 0x200, kRunImage + 256 + 4},           // udf #254
+      {"stack overflow", {0xB4FF, 0xE7FD}, 0x200, 0},                         // push {r0-r7}; b back
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunModel m(Running());
+    ASSERT_TRUE(m.Start(CountingImage(0x2001, c.cycle)));
+    ASSERT_EQ(m.Short(104, {0x55}), 0);
+    ASSERT_EQ(m.Short(105), 0);
+    const RunBytes status = m.Status();
+    EXPECT_EQ(GetLe32(status.data() + 20) & 0x303, c.stateBit | 1) << "stopped, and why";
+    if (c.faultAddress) EXPECT_EQ(GetLe32(status.data() + 24), c.faultAddress);
+    EXPECT_EQ(GetLe16(status.data() + (c.stateBit == 0x100 ? 36 : 38)), 1);
+    // A start after the stop runs the program again from a cold start.
+    ASSERT_EQ(m.Short(102), 0);
+    EXPECT_EQ(GetLe32(m.Status().data() + 20) & 0x303, 2u);
+  }
+}
+
+TEST_F(DeviceRun, IoImageWritesStayInsideIt) {
+  RunModel m(Running());
+  ASSERT_TRUE(m.Start(CountingImage()));
+  EXPECT_TRUE(m.d.WriteIo(0, {1, 2, 3}));
+  EXPECT_TRUE(m.d.WriteIo(255, {9}));
+  EXPECT_FALSE(m.d.WriteIo(255, {9, 9}));
+  EXPECT_FALSE(m.d.WriteIo(0x10000, {1}));
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+#include "commserver/DeviceCpu.h"
+
+#include <cstring>
+
+#if defined(ORV_HAVE_UNICORN) && defined(ORV_HAVE_FIRMWARE)
+#include <unicorn/unicorn.h>
+#define ORV_CPU 1
+#endif
+
+namespace commserver {
+
+#ifdef ORV_CPU
+
+// The firmware image, built with the ARM cross toolchain and linked in.
+extern const std::uint8_t kOrvsimFirmware[];
+extern const std::size_t kOrvsimFirmwareSize;
+
+namespace {
+
+// Kept in step with the firmware's register page and vector record.
+constexpr std::uint32_t kRegsBase = 0x400F0000u;
+constexpr std::size_t kRegsSize = 0x1000;
+constexpr std::uint32_t kRegCommand = 0, kRegHeader = 4, kRegTimeLo = 8, kRegTimeHi = 12, kRegCycles = 16;
+constexpr std::uint32_t kColdStart = 1, kWarmStart = 2, kCycle = 3;
+constexpr std::uint32_t kVectorMark = 0x4D495356u;
+constexpr std::size_t kVectorRecord = 24;
+// No time limit besides the instruction budget: Unicorn keeps a timeout with
+// a thread of its own per run, which costs more than a whole cycle.
+constexpr std::uint64_t kRunTimeoutUs = 0;
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+void PutLe32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::string Hex(std::uint64_t v) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string s = "0x";
+  for (int shift = 28; shift >= 0; shift -= 4) s += digits[(v >> shift) & 0xF];
+  return s;
+}
+
+}  // namespace
+
+struct DeviceCpu::Engine {
+  uc_engine* uc = nullptr;
+  uc_hook memHook = 0, intrHook = 0;
+  alignas(4096) std::uint8_t regs[kRegsSize] = {};
+  bool badAccess = false;
+  std::uint64_t badAddress = 0;
+  int badType = 0;
+  bool interrupt = false;
+  std::uint32_t intno = 0;
+
+  ~Engine() {
+    if (uc) uc_close(uc);
+  }
+
+  static bool OnInvalid(uc_engine*, uc_mem_type type, std::uint64_t address, int, std::int64_t, void* self) {
+    auto* e = static_cast<Engine*>(self);
+    if (!e->badAccess) {
+      e->badAccess = true;
+      e->badAddress = address;
+      e->badType = type;
+    }
+    return false;
+  }
+  static void OnInterrupt(uc_engine* uc, std::uint32_t intno, void* self) {
+    auto* e = static_cast<Engine*>(self);
+    e->interrupt = true;
+    e->intno = intno;
+    uc_emu_stop(uc);
+  }
+};
+
+bool DeviceCpu::Available() { return true; }
+
+DeviceCpu::DeviceCpu(std::uint8_t* ram, std::uint32_t ramBase, std::size_t ramSize, std::uint32_t flashBase,
+                     std::size_t flashSize)
+    : ram_(ram), ramBase_(ramBase), ramSize_(ramSize), flashBase_(flashBase), flashSize_(flashSize) {}
+
+DeviceCpu::~DeviceCpu() = default;
+
+bool DeviceCpu::Load(std::uint32_t address, const std::uint8_t* image, std::size_t length, std::string& why) {
+  loaded_ = false;
+  engine_.reset();
+  const std::uint8_t* fw = kOrvsimFirmware;
+  if (kOrvsimFirmwareSize < kVectorRecord || Le32(fw + 8) != kVectorMark) {
+    why = "the firmware carries no vector record";
+    return false;
+  }
+  const std::uint32_t fwBase = flashBase_;
+  if (flashSize_ % 4096 || ramSize_ % 4096 || ramBase_ % 4096 || flashBase_ % 4096) {
+    why = "flash or RAM is not mapped in whole pages";
+    return false;
+  }
+  if (address < fwBase + kOrvsimFirmwareSize || std::uint64_t{address} + length > std::uint64_t{flashBase_} + flashSize_) {
+    why = "the image at " + Hex(address) + " overlaps the firmware or leaves the flash";
+    return false;
+  }
+  const std::uint32_t io = Le32(fw + 16), ioSize = Le32(fw + 20);
+  if (io < ramBase_ || std::uint64_t{io} + ioSize > std::uint64_t{ramBase_} + ramSize_) {
+    why = "the firmware's I/O image lies outside the RAM";
+    return false;
+  }
+
+  auto engine = std::make_unique<Engine>();
+  if (uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &engine->uc) != UC_ERR_OK) {
+    why = "the emulator did not start";
+    return false;
+  }
+  uc_engine* uc = engine->uc;
+  uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M4);
+  bool ok = uc_mem_map(uc, flashBase_, flashSize_, UC_PROT_READ | UC_PROT_EXEC) == UC_ERR_OK &&
+            uc_mem_map_ptr(uc, ramBase_, ramSize_, UC_PROT_ALL, ram_) == UC_ERR_OK &&
+            uc_mem_map_ptr(uc, kRegsBase, kRegsSize, UC_PROT_READ | UC_PROT_WRITE, engine->regs) == UC_ERR_OK &&
+            uc_mem_write(uc, fwBase, fw, kOrvsimFirmwareSize) == UC_ERR_OK &&
+            uc_mem_write(uc, address, image, length) == UC_ERR_OK &&
+            uc_hook_add(uc, &engine->memHook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Engine::OnInvalid),
+                        engine.get(), 1, 0) == UC_ERR_OK &&
+            uc_hook_add(uc, &engine->intrHook, UC_HOOK_INTR, reinterpret_cast<void*>(&Engine::OnInterrupt),
+                        engine.get(), 1, 0) == UC_ERR_OK;
+  if (!ok) {
+    why = "the memory map could not be set up";
+    return false;
+  }
+  // The scan's idle point ends every run, whichever address the run resumed
+  // at; Unicorn's exit list says so once for the engine's life.
+  std::uint64_t exits[1] = {Le32(fw + 12) & ~1u};
+  uc_ctl_exits_enable(uc);
+  uc_ctl_set_exits(uc, exits, 1);
+  engine_ = std::move(engine);
+  header_ = address;
+  idle_ = Le32(fw + 12) & ~1u;
+  io_ = ram_ + (io - ramBase_);
+  ioSize_ = ioSize;
+  loaded_ = true;
+  broken_ = true;  // the reset handler has not run yet
+  return true;
+}
+
+DeviceCpu::Result DeviceCpu::Resume(std::uint32_t from) {
+  Engine& e = *engine_;
+  e.badAccess = false;
+  e.interrupt = false;
+  const uc_err err = uc_emu_start(e.uc, from | 1u, idle_, kRunTimeoutUs, budget_);
+  std::uint32_t pc = 0;
+  uc_reg_read(e.uc, UC_ARM_REG_PC, &pc);
+  Result r;
+  if (err == UC_ERR_OK && !e.interrupt && (pc & ~1u) == idle_) return r;
+  broken_ = true;
+  if (e.badAccess) {
+    r.outcome = kFault;
+    r.address = static_cast<std::uint32_t>(e.badAddress);
+    const bool fetch = e.badType == UC_MEM_FETCH_UNMAPPED || e.badType == UC_MEM_FETCH_PROT;
+    const bool write = e.badType == UC_MEM_WRITE_UNMAPPED || e.badType == UC_MEM_WRITE_PROT;
+    r.why = std::string(fetch ? "instruction fetch from " : write ? "write to " : "read from ") + Hex(r.address) +
+            " outside the memory map at pc " + Hex(pc);
+  } else if (err != UC_ERR_OK || e.interrupt) {
+    r.outcome = kFault;
+    r.address = pc;
+    r.why = e.interrupt ? "exception " + std::to_string(e.intno) + " at pc " + Hex(pc)
+                        : std::string(uc_strerror(err)) + " at pc " + Hex(pc);
+  } else {
+    r.outcome = kWatchdog;
+    r.address = pc;
+    r.instructions = budget_;
+    r.why = "no end after " + std::to_string(budget_) + " instructions, at pc " + Hex(pc);
+  }
+  return r;
+}
+
+DeviceCpu::Result DeviceCpu::Run(std::uint32_t command, std::int64_t timeUs) {
+  Engine& e = *engine_;
+  PutLe32(e.regs + kRegCommand, command);
+  PutLe32(e.regs + kRegHeader, header_);
+  PutLe32(e.regs + kRegTimeLo, static_cast<std::uint32_t>(timeUs));
+  PutLe32(e.regs + kRegTimeHi, static_cast<std::uint32_t>(static_cast<std::uint64_t>(timeUs) >> 32));
+  std::uint32_t lr = 0;
+  uc_reg_read(e.uc, UC_ARM_REG_LR, &lr);
+  return Resume(lr);
+}
+
+DeviceCpu::Result DeviceCpu::Start(bool cold, std::int64_t timeUs) {
+  Result r;
+  if (!loaded_) {
+    r.outcome = kFault;
+    r.why = "no image loaded";
+    return r;
+  }
+  // Every start goes through the reset handler: after a fault or an
+  // exhausted budget the core's registers and stack are the program's ruins.
+  Engine& e = *engine_;
+  std::uint32_t sp = Le32(kOrvsimFirmware), reset = Le32(kOrvsimFirmware + 4);
+  std::uint32_t lr = 0xFFFFFFFFu, xpsr = 0x01000000u;
+  uc_reg_write(e.uc, UC_ARM_REG_SP, &sp);
+  uc_reg_write(e.uc, UC_ARM_REG_LR, &lr);
+  uc_reg_write(e.uc, UC_ARM_REG_XPSR, &xpsr);
+  PutLe32(e.regs + kRegCycles, 0);
+  r = Resume(reset);
+  if (r.outcome != kDone) {
+    r.why = "firmware start-up: " + r.why;
+    return r;
+  }
+  broken_ = false;
+  return Run(cold ? kColdStart : kWarmStart, timeUs);
+}
+
+DeviceCpu::Result DeviceCpu::Cycle(std::int64_t timeUs) {
+  if (!loaded_ || broken_) {
+    Result r;
+    r.outcome = kFault;
+    r.why = "the application is not started";
+    return r;
+  }
+  return Run(kCycle, timeUs);
+}
+
+std::uint32_t DeviceCpu::Cycles() const { return engine_ ? Le32(engine_->regs + kRegCycles) : 0; }
+
+#else
+
+struct DeviceCpu::Engine {};
+
+bool DeviceCpu::Available() { return false; }
+
+DeviceCpu::DeviceCpu(std::uint8_t* ram, std::uint32_t ramBase, std::size_t ramSize, std::uint32_t flashBase,
+                     std::size_t flashSize)
+    : ram_(ram), ramBase_(ramBase), ramSize_(ramSize), flashBase_(flashBase), flashSize_(flashSize) {}
+DeviceCpu::~DeviceCpu() = default;
+bool DeviceCpu::Load(std::uint32_t, const std::uint8_t*, std::size_t, std::string& why) {
+  why = "this build has no emulator";
+  return false;
+}
+DeviceCpu::Result DeviceCpu::Start(bool, std::int64_t) {
+  Result r;
+  r.outcome = kFault;
+  r.why = "this build has no emulator";
+  return r;
+}
+DeviceCpu::Result DeviceCpu::Cycle(std::int64_t t) { return Start(false, t); }
+std::uint32_t DeviceCpu::Cycles() const { return 0; }
+DeviceCpu::Result DeviceCpu::Resume(std::uint32_t) { return Start(false, 0); }
+DeviceCpu::Result DeviceCpu::Run(std::uint32_t, std::int64_t) { return Start(false, 0); }
+
+#endif
+
+}  // namespace commserver
