@@ -1,6 +1,10 @@
 #include "composition/ItemFactory.h"
 
 #include "code_items/CustomIOMapping.h"
+#include "comm/config/CommChannel.h"
+#include "comm/config/CommDriver.h"
+#include "comm/config/CommServer.h"
+#include "comm/config/CommServers.h"
 #include "code_items/DataView.h"
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
@@ -58,8 +62,8 @@ struct FactoryCase {
 // Sorted by type id. Default id classes are constants: the registry's image
 // indexes start from the same numbers but the main window replaces them.
 std::array<FactoryCase, 71> g_cases = {{
-    {970, 63, nullptr},     {971, 63, nullptr},     {972, 63, nullptr},     {973, 63, nullptr},
-    {974, 63, nullptr},     {995, 32, Make<TCommandItem>},     {5056, 14, Make<TSymbolCache>},    {5064, 14, Make<TSymbolCacheItem>},
+    {970, 63, Make<TCommServers>},     {971, 63, Make<TCommServer>},     {972, 63, Make<TCommDriver>},
+    {973, 63, Make<TCommChannel>},    {974, 63, Make<TCommServersEnv>},     {995, 32, Make<TCommandItem>},     {5056, 14, Make<TSymbolCache>},    {5064, 14, Make<TSymbolCacheItem>},
     {5072, 14, Make<TSymbolItemUse>},    {5288, 15, Make<TDataMonitor>},    {5296, 15, Make<TDataMonitorGroup>},    {9900, 2, Make<TExternalLibraries>},
     {10000, 3, Make<TProject>},    {10100, 3, Make<TIECConfiguration>},    {10200, 3, Make<THardware>},    {10210, 3, Make<THardwareDevice>},
     {10300, 3, Make<TVariables>},    {10310, 3, Make<TGlobalVariables>},    {10320, 3, Make<TLocalVariables>},    {10400, 3, Make<TDataTypes>},
