@@ -5,6 +5,8 @@
 #include "comm/config/CommDriver.h"
 #include "comm/config/CommServer.h"
 #include "comm/config/CommServers.h"
+#include "comm/config/CommUserDeviceSetup.h"
+#include "comm/config/DeviceCommInfo.h"
 #include "code_items/DataView.h"
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
@@ -68,7 +70,7 @@ std::array<FactoryCase, 71> g_cases = {{
     {10000, 3, Make<TProject>},    {10100, 3, Make<TIECConfiguration>},    {10200, 3, Make<THardware>},    {10210, 3, Make<THardwareDevice>},
     {10300, 3, Make<TVariables>},    {10310, 3, Make<TGlobalVariables>},    {10320, 3, Make<TLocalVariables>},    {10400, 3, Make<TDataTypes>},
     {10405, 14, Make<TLibsCache>},   {10410, 3, Make<TDataType>},    {10500, 3, Make<TLibraries>},    {10600, 3, Make<TIECResource>},
-    {10700, 3, Make<TIOMapping>},    {10800, 3, Make<TDataView>},    {10900, 13, nullptr},   {10910, 11, nullptr},
+    {10700, 3, Make<TIOMapping>},    {10800, 3, Make<TDataView>},    {10900, 13, Make<TDeviceCommInfo>},   {10910, 11, Make<TCommUserDeviceSetup>},
     {11000, 3, Make<TLibraryDataTypes>},    {11100, 3, Make<TPOULib>}, {11105, 3, Make<TVirtualLibFolder>}, {11500, 3, Make<TIECPrograms>},
     {11510, 3, Make<TProgram>},    {11610, 3, Make<TFunction>},    {11620, 3, Make<TFBlock>},    {11650, 3, Make<TLDCode>},
     {11660, 3, Make<TSTCode>},    {11670, 3, Make<TCCode>}, {11800, 3, Make<TTaskConfig>},  {11810, 3, Make<TTask>},

@@ -73,7 +73,7 @@ TEST_F(ItemFactoryTest, RaisingConstructorLeavesNothingBehind) {
 
 TEST_F(ItemFactoryTest, PlaceholderSetIsTheTypesWithoutAClassYet) {
   EXPECT_EQ(PlaceholderItemTypes(),
-            (std::vector<int>{10900, 10910}));
+            (std::vector<int>{}));
 }
 
 // A placeholder element with attributes, private data, an element of its own

@@ -72,3 +72,12 @@ void SaveCommFields(_xmlNode* element, const void* record, const CommFieldKey* k
     }
   }
 }
+
+int ReadAddressAttr(_xmlNode* element, const char* key, std::uint32_t& bits) {
+  std::int32_t value = 0;
+  if (XmlReadIntAttr(element, key, value) == 0) {
+    bits = static_cast<std::uint32_t>(value);
+    return 0;
+  }
+  return XmlReadLongAttr(element, key, bits);
+}

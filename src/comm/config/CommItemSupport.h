@@ -35,6 +35,9 @@ void ReadCommTextField(_xmlNode* element, const char* key, char* field, std::siz
 // Tells the user once per item that a stored text did not fit (38503).
 void ReportCutText(std::size_t limit, const AnsiString& text, bool& cutReported);
 
+// A 32-bit address in its signed or its unsigned decimal form; 0 when read.
+int ReadAddressAttr(_xmlNode* element, const char* key, std::uint32_t& bits);
+
 // A message's current-language text with one "%d" or "%s" filled in.
 AnsiString FormatCommMessage(int messageId, const AnsiString& text);
 AnsiString FormatCommMessage(int messageId, std::int32_t value);
