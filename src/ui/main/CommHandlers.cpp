@@ -6,6 +6,7 @@
 #include "core/MessageTexts.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
+#include "ui/main/EnvironmentContext.h"
 #include "sys/Messages.h"
 #include "ui/framework/StateIndicator.h"
 #include "ui/main/CommandLineSwitches.h"
@@ -13,10 +14,10 @@
 TCommHandlers::TCommHandlers(TComponent* AOwner) : TModelHandlers(AOwner) {}
 
 int TCommHandlers::ContinueStartup() {
-  // The environment gets its default server list once; later starts read it
-  // from the environment file.
+  // The environment gets its default server list once and keeps it in its
+  // file; later starts read it from there.
   if (TCustomXItem* profile = FindItemById(LoadedItems().FindRootIdOfType(kAppProfileType)))
-    if (!profile->FindDescendantOfType(974)) CreateEnvCommServers(profile);
+    if (!profile->FindDescendantOfType(974) && CreateEnvCommServers(profile) == 0) SaveEnvironmentContextFile();
   SendMessage(Handle(), WM_COMM_START, 0, 0);
   RefreshCommPanels();
   return TModelHandlers::ContinueStartup();
