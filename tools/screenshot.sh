@@ -1,29 +1,44 @@
 #!/bin/sh
-# Writes docs/images/main-window.png: the main window with a new project "Plant"
-# (created as File > New project does) after a first start in a
+# Writes the pictures of the README, one per scene, after a first start in a
 # private folder tree, on a virtual X screen when xvfb is there (installed when
-# missing, as scripts/deps.sh does), else on the offscreen platform.
-# usage: tools/screenshot.sh
+# missing, as scripts/deps.sh does), else on the offscreen platform:
+#   main-window   docs/images/main-window.png: the main window with a new
+#                 project "Plant" (created as File > New project does)
+#   driver-rows   docs/images/driver-rows.png: the property panel on the
+#                 environment's TCP-IP_DRIVER
+# usage: tools/screenshot.sh [scene...]   (no scene: every scene)
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
+scenes="${*:-main-window driver-rows}"
+for scene in $scenes; do
+  case "$scene" in
+    main-window|driver-rows) ;;
+    *) echo "unknown scene: $scene" >&2; exit 2 ;;
+  esac
+done
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$repo}" CCACHE_NOHASHDIR=1
 [ -d build/default ] || cmake --preset default >/dev/null
 cmake --build build/default -j4 --target orv-screenshot orvanta
 tool=$(find build/default/stage -name orv-screenshot -type f | head -n 1)
-root=$(mktemp -d "${TMPDIR:-/tmp}/orv-shot-XXXXXX")
-trap 'rm -rf "$root"' EXIT
 mkdir -p docs/images
-out="$repo/docs/images/main-window.png"
 if ! command -v xvfb-run >/dev/null 2>&1; then
   sudo=""
   [ "$(id -u)" = 0 ] || sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
   { $sudo apt-get update -qq && $sudo apt-get install -y -qq --no-install-recommends xvfb xauth; } >/dev/null 2>&1 || true
 fi
-if command -v xvfb-run >/dev/null 2>&1; then
-  ORVANTA_ROOT="$root" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$tool" "$out"
-else
-  ORVANTA_ROOT="$root" QT_QPA_PLATFORM=offscreen "$tool" "$out"
-fi
-echo "wrote $out"
+for scene in $scenes; do
+  # Each scene starts from a first start of its own.
+  root=$(mktemp -d "${TMPDIR:-/tmp}/orv-shot-XXXXXX")
+  out="$repo/docs/images/$scene.png"
+  option=""
+  [ "$scene" = main-window ] || option="--$scene"
+  if command -v xvfb-run >/dev/null 2>&1; then
+    ORVANTA_ROOT="$root" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$tool" $option "$out"
+  else
+    ORVANTA_ROOT="$root" QT_QPA_PLATFORM=offscreen "$tool" $option "$out"
+  fi
+  rm -rf "$root"
+  echo "wrote $out"
+done

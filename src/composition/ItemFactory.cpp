@@ -1,6 +1,12 @@
 #include "composition/ItemFactory.h"
 
 #include "code_items/CustomIOMapping.h"
+#include "comm/config/CommChannel.h"
+#include "comm/config/CommDriver.h"
+#include "comm/config/CommServer.h"
+#include "comm/config/CommServers.h"
+#include "comm/config/CommUserDeviceSetup.h"
+#include "comm/config/DeviceCommInfo.h"
 #include "code_items/DataView.h"
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
@@ -58,13 +64,13 @@ struct FactoryCase {
 // Sorted by type id. Default id classes are constants: the registry's image
 // indexes start from the same numbers but the main window replaces them.
 std::array<FactoryCase, 71> g_cases = {{
-    {970, 63, nullptr},     {971, 63, nullptr},     {972, 63, nullptr},     {973, 63, nullptr},
-    {974, 63, nullptr},     {995, 32, Make<TCommandItem>},     {5056, 14, Make<TSymbolCache>},    {5064, 14, Make<TSymbolCacheItem>},
+    {970, 63, Make<TCommServers>},     {971, 63, Make<TCommServer>},     {972, 63, Make<TCommDriver>},
+    {973, 63, Make<TCommChannel>},    {974, 63, Make<TCommServersEnv>},     {995, 32, Make<TCommandItem>},     {5056, 14, Make<TSymbolCache>},    {5064, 14, Make<TSymbolCacheItem>},
     {5072, 14, Make<TSymbolItemUse>},    {5288, 15, Make<TDataMonitor>},    {5296, 15, Make<TDataMonitorGroup>},    {9900, 2, Make<TExternalLibraries>},
     {10000, 3, Make<TProject>},    {10100, 3, Make<TIECConfiguration>},    {10200, 3, Make<THardware>},    {10210, 3, Make<THardwareDevice>},
     {10300, 3, Make<TVariables>},    {10310, 3, Make<TGlobalVariables>},    {10320, 3, Make<TLocalVariables>},    {10400, 3, Make<TDataTypes>},
     {10405, 14, Make<TLibsCache>},   {10410, 3, Make<TDataType>},    {10500, 3, Make<TLibraries>},    {10600, 3, Make<TIECResource>},
-    {10700, 3, Make<TIOMapping>},    {10800, 3, Make<TDataView>},    {10900, 13, nullptr},   {10910, 11, nullptr},
+    {10700, 3, Make<TIOMapping>},    {10800, 3, Make<TDataView>},    {10900, 13, Make<TDeviceCommInfo>},   {10910, 11, Make<TCommUserDeviceSetup>},
     {11000, 3, Make<TLibraryDataTypes>},    {11100, 3, Make<TPOULib>}, {11105, 3, Make<TVirtualLibFolder>}, {11500, 3, Make<TIECPrograms>},
     {11510, 3, Make<TProgram>},    {11610, 3, Make<TFunction>},    {11620, 3, Make<TFBlock>},    {11650, 3, Make<TLDCode>},
     {11660, 3, Make<TSTCode>},    {11670, 3, Make<TCCode>}, {11800, 3, Make<TTaskConfig>},  {11810, 3, Make<TTask>},

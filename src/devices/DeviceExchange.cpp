@@ -15,6 +15,10 @@ int IDeviceExchange::SetStepMode(int, bool) { return kMsgNoTransport; }
 
 int IDeviceExchange::StepCycle(int) { return kMsgNoTransport; }
 
+int IDeviceExchange::ReadSetupBase(int, std::uint8_t*, bool) { return kMsgNoTransport; }
+
+int IDeviceExchange::WriteSetupBase(int, const std::uint8_t*) { return kMsgNoTransport; }
+
 int IDeviceExchange::ReadDeviceInfo() { return kMsgNoTransport; }
 
 // The application support makes a new item at every call; the last one is

@@ -14,6 +14,7 @@ class TDeviceRunInfo;
 
 constexpr int kMsgNoTransport = 20606;
 constexpr int kMsgTargetFirmwareCancelled = 35085;
+constexpr int kSetupBaseSize = 488;
 
 class IDeviceExchange {
  public:
@@ -28,6 +29,12 @@ class IDeviceExchange {
   virtual int SetStepMode(int address, bool on);
   // Device command 105.
   virtual int StepCycle(int address);
+  // The device's 488-byte communication set-up base, read and written as two
+  // halves of 244 bytes (device commands 17 and 145). The read takes the
+  // areas 0x84/0x85 with `alternate`, else 0x82/0x83; the write goes to
+  // 0x82/0x83, which the device takes at its next start.
+  virtual int ReadSetupBase(int address, std::uint8_t* base, bool alternate);
+  virtual int WriteSetupBase(int address, const std::uint8_t* base);
   // Reads the connected device and stores its run information.
   virtual int ReadDeviceInfo();
   // The run information of the project's target firmware (not owned), asking

@@ -73,7 +73,7 @@ TEST_F(ItemFactoryTest, RaisingConstructorLeavesNothingBehind) {
 
 TEST_F(ItemFactoryTest, PlaceholderSetIsTheTypesWithoutAClassYet) {
   EXPECT_EQ(PlaceholderItemTypes(),
-            (std::vector<int>{970, 971, 972, 973, 974, 10900, 10910}));
+            (std::vector<int>{}));
 }
 
 // A placeholder element with attributes, private data, an element of its own
@@ -99,6 +99,15 @@ std::string Dump(xmlNodePtr node) {
 }
 
 TEST_F(ItemFactoryTest, PlaceholderWritesBackWhatItReadUnderItsOwnBit) {
+  // The communication types have classes now; the placeholder stands in for them here.
+  struct Restore {
+    TItemCreator servers = ReplaceItemCreator(970, nullptr);
+    TItemCreator server = ReplaceItemCreator(971, nullptr);
+    ~Restore() {
+      ReplaceItemCreator(970, servers);
+      ReplaceItemCreator(971, server);
+    }
+  } restore;
   xmlDocPtr in = nullptr;
   xmlNodePtr element = Parse(in, kTaskXml);
   int messageId = -1;

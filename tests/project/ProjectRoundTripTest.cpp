@@ -19,7 +19,7 @@ using namespace ptest;
 
 namespace {
 
-// A placeholder item (no class of its own yet) with content of every kind it may carry.
+// A placeholder item with content of every kind it may carry.
 const char* kMonitorXml =
     "<TCommServers name=\"Panel\" type=\"970\" id=\"0\" period=\"250\" title=\"Caldeira &#xE7;\">"
     "<PrivateData><LAYOUT><![CDATA[grid 4x4]]></LAYOUT></PrivateData>"
@@ -89,6 +89,15 @@ class ProjectRoundTripTest : public ModelTest, public ::testing::WithParamInterf
 };
 
 TEST_P(ProjectRoundTripTest, NewProjectWithPlaceholdersSavesAndLoadsEqual) {
+  // The communication types have classes now; the placeholder stands in for them here.
+  struct Restore {
+    TItemCreator servers = ReplaceItemCreator(970, nullptr);
+    TItemCreator server = ReplaceItemCreator(971, nullptr);
+    ~Restore() {
+      ReplaceItemCreator(970, servers);
+      ReplaceItemCreator(971, server);
+    }
+  } restore;
   const std::string path = root + "/proj/" + (GetParam() ? "Plant.dpk" : "Plant.lsp");
   ASSERT_EQ(mgr->NewProject(path), 0);
   ASSERT_EQ(mgr->CloseProject(), 0);

@@ -1,10 +1,12 @@
-// orv-screenshot <out.png>: starts the program as ./run.sh does, waits until
-// its start-up (the first message loop and the deferred tree fill) is over,
-// creates a project "Plant" in ORVANTA_ROOT as File > New does, selects the
-// project so its properties fill the grid, writes a picture of the main window
-// and closes it again. Run it with ORVANTA_ROOT naming a fresh folder tree, as
-// tools/screenshot.sh does, so the picture shows the first-start layout and
-// no user's preferences.
+// orv-screenshot [--<scene>] <out.png>: starts the program as ./run.sh does,
+// waits until its start-up (the first message loop and the deferred tree
+// fill) is over, sets up the scene, writes a picture of the main window and
+// closes it again. Scenes:
+//   (none)          a project "Plant" created in ORVANTA_ROOT as File > New
+//                   does, selected so its properties fill the grid;
+//   --driver-rows   the property panel on the environment's TCP-IP_DRIVER.
+// Run it with ORVANTA_ROOT naming a fresh folder tree, as tools/screenshot.sh
+// does, so the picture shows the first-start layout and no user's preferences.
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
@@ -15,6 +17,7 @@
 #include "core/AppSupport.h"
 #include "core/ProjectFileManager.h"
 #include "items/CustomXItem.h"
+#include "items/LoadedItems.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
 #include "ui/framework/TreeviewPanel.h"
@@ -40,10 +43,41 @@ void ExpandProjectTop(TfmMain* form) {
   }
 }
 
-void GrabWhenStarted(TfmMain* form, const char* out, int waited, int& status) {
+// The environment's TCP/IP driver in the property panel.
+bool ShowDriverRows(TfmMain* form) {
+  constexpr int kEnvironmentProfileType = 100100, kEnvironmentServersType = 974;
+  TCustomXItem* profile = FindItemById(LoadedItems().FindRootIdOfType(kEnvironmentProfileType));
+  TCustomXItem* servers = profile ? profile->FindDescendantOfType(kEnvironmentServersType) : nullptr;
+  TCustomXItem* server = servers && servers->GetChildCount() > 0 ? servers->GetChild(0) : nullptr;
+  TCustomXItem* driver = server ? server->FindChildByName("TCP-IP_DRIVER") : nullptr;
+  if (!driver) return false;
+  PostMessage(form->Handle(), WM_SHOW_ITEM, 0, static_cast<LPARAM>(driver->Id));
+  return true;
+}
+
+void Grab(TfmMain* form, const char* out, int& status) {
+  QTimer::singleShot(kSettleMs, [=, &status] {
+    const QPixmap picture = form->Widget()->grab();
+    if (picture.isNull() || !picture.save(out, "PNG")) {
+      std::fprintf(stderr, "orv-screenshot: cannot write %s\n", out);
+      status = 1;
+    }
+    form->Close();
+  });
+}
+
+void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, int waited, int& status) {
   // Phase 100 writes the version into the footer; after it the tree fills deferred.
   if (form->VersionText.empty() && waited < kGiveUpMs) {
-    QTimer::singleShot(kPollMs, [=, &status] { GrabWhenStarted(form, out, waited + kPollMs, status); });
+    QTimer::singleShot(kPollMs, [=, &status] { GrabWhenStarted(form, scene, out, waited + kPollMs, status); });
+    return;
+  }
+  if (scene == "driver-rows") {
+    if (!ShowDriverRows(form)) {
+      std::fprintf(stderr, "orv-screenshot: the environment has no TCP-IP_DRIVER\n");
+      status = 1;
+    }
+    Grab(form, out, status);
     return;
   }
   // The project is created where the user's other files are not: in the
@@ -59,31 +93,30 @@ void GrabWhenStarted(TfmMain* form, const char* out, int waited, int& status) {
     PostMessage(form->Handle(), WM_SHOW_ITEM, 0, static_cast<LPARAM>(top->Id));
   QTimer::singleShot(kSettleMs, [=, &status] {
     ExpandProjectTop(form);
-    QTimer::singleShot(kSettleMs, [=, &status] {
-      const QPixmap picture = form->Widget()->grab();
-      if (picture.isNull() || !picture.save(out, "PNG")) {
-        std::fprintf(stderr, "orv-screenshot: cannot write %s\n", out);
-        status = 1;
-      }
-      form->Close();
-    });
+    Grab(form, out, status);
   });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: orv-screenshot <out.png>\n");
+  const bool withScene = argc == 3 && std::string(argv[1]).rfind("--", 0) == 0;
+  if (argc != 2 && !withScene) {
+    std::fprintf(stderr, "usage: orv-screenshot [--driver-rows] <out.png>\n");
     return 2;
   }
-  const char* out = argv[1];
+  const std::string scene = withScene ? std::string(argv[1] + 2) : std::string();
+  if (!scene.empty() && scene != "driver-rows") {
+    std::fprintf(stderr, "orv-screenshot: unknown scene --%s\n", scene.c_str());
+    return 2;
+  }
+  const char* out = argv[withScene ? 2 : 1];
   int programArgc = 1;
   char* programArgv[] = {argv[0], nullptr};
   int status = 0;
   const int exitStatus = RunMainWindow(programArgc, programArgv, false, [&](TfmMain* form) {
     form->SetBounds(40, 40, 1200, 720);
-    GrabWhenStarted(form, out, 0, status);
+    GrabWhenStarted(form, scene, out, 0, status);
   });
   return exitStatus != 0 ? exitStatus : status;
 }

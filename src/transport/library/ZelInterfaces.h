@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "items/LittleEndian.h"
+#include "transport/core/ServerRecord.h"
 #include "sys/WinTypes.h"
 
 class TDebugEventLogger;
@@ -23,30 +24,6 @@ using MessageCallback = std::int32_t (*)(void* context, PoolMessage* message);
 // Interface version of this header: major 1.
 constexpr std::int32_t ZelInterfaceVersion = 1003;
 
-// One communication server, copied whole between the program, a transport and
-// its socket thread. Texts are zero-terminated within their 64 bytes.
-struct ServerRecord {
-  char serverName[64];
-  LeInt32 serverType;
-  LeInt32 enabled;
-  LeInt32 dynamicDriver;
-  char ipHost[64];
-  LeInt32 port;
-  LeInt32 timeout;     // ms
-  LeInt32 reopenTime;  // ms
-  char userName[64];
-  char password[64];
-  LeInt32 savePassword;
-};
-static_assert(sizeof(ServerRecord) == 284);
-static_assert(offsetof(ServerRecord, serverType) == 64);
-static_assert(offsetof(ServerRecord, ipHost) == 76);
-static_assert(offsetof(ServerRecord, port) == 140);
-static_assert(offsetof(ServerRecord, timeout) == 144);
-static_assert(offsetof(ServerRecord, reopenTime) == 148);
-static_assert(offsetof(ServerRecord, userName) == 152);
-static_assert(offsetof(ServerRecord, password) == 216);
-static_assert(offsetof(ServerRecord, savePassword) == 280);
 
 class I_Unknown {
 public:

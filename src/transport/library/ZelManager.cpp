@@ -23,12 +23,6 @@ std::atomic<TZelManager*> g_manager{nullptr};
 constexpr std::int32_t RemoteAppNotFound = 20031;
 constexpr std::int32_t RemoteAppStartFailed = 20032;
 
-void WriteText63(char (&field)[64], const char* text) {
-  const std::size_t n = std::min<std::size_t>(std::strlen(text), 63);
-  std::memcpy(field, text, n);
-  std::memset(field + n, 0, 63 - n);
-}
-
 AnsiString Text(const char* s) { return s ? AnsiString(s) : AnsiString(); }
 }  // namespace
 
@@ -40,19 +34,7 @@ void ZelLibraryLog(const char* text) {
 }
 
 std::int32_t SetServerDefaults(ServerRecord* server, std::int32_t serverType) {
-  if (!server) return -1;
-  server->serverType = serverType;
-  if (serverType != 2) return -1;
-  server->enabled = 1;
-  server->dynamicDriver = 0;
-  WriteText63(server->ipHost, "localhost");
-  server->port = 4500;
-  server->timeout = 10000;
-  server->reopenTime = 15000;
-  WriteText63(server->userName, "");
-  WriteText63(server->password, "");
-  server->savePassword = 1;
-  return 0;
+  return InitServerRecord(server, serverType);
 }
 
 TZelManager::TZelManager() : m_transportList(new TTransportList) {}

@@ -1,9 +1,12 @@
 #include "ui/main/CommHandlers.h"
 
-#include "comm/config/EnvCommServers.h"
+#include "comm/config/CommServers.h"
 #include "comm/link/TransportPool.h"
 #include "core/DebugEventLogger.h"
 #include "core/MessageTexts.h"
+#include "items/LoadedItems.h"
+#include "project/AppProfile.h"
+#include "ui/main/EnvironmentContext.h"
 #include "sys/Messages.h"
 #include "ui/framework/StateIndicator.h"
 #include "ui/main/CommandLineSwitches.h"
@@ -11,8 +14,10 @@
 TCommHandlers::TCommHandlers(TComponent* AOwner) : TModelHandlers(AOwner) {}
 
 int TCommHandlers::ContinueStartup() {
-  int created = 0;
-  CreateEnvCommServers(created);
+  // The environment gets its default server list once and keeps it in its
+  // file; later starts read it from there.
+  if (TCustomXItem* profile = FindItemById(LoadedItems().FindRootIdOfType(kAppProfileType)))
+    if (!profile->FindDescendantOfType(974) && CreateEnvCommServers(profile) == 0) SaveEnvironmentContextFile();
   SendMessage(Handle(), WM_COMM_START, 0, 0);
   RefreshCommPanels();
   return TModelHandlers::ContinueStartup();

@@ -66,6 +66,12 @@ MessageId LoadEnvironmentContextFile(AnsiString fileName) {
   return mgr->SaveLoadedFile(fileName, kContextFileClass, false, -1);
 }
 
+MessageId SaveEnvironmentContextFile() {
+  const AnsiString fileName = EnvironmentContextFileName();
+  if (fileName.empty() || !LoadedContext()) return kContextNotFound;
+  return GetProjectFileManager()->SaveLoadedFile(fileName, kContextFileClass, false, -1);
+}
+
 MessageId RecreateEnvironmentContextFile(const AnsiString& fileName) {
   const AnsiString kept = fileName + ".bak";
   if (FileExists(kept)) DeleteFile(kept);

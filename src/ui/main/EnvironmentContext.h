@@ -23,6 +23,10 @@ AnsiString EnvironmentContextFileName();
 // error of the new file, the defaults staying in memory.
 MessageId LoadEnvironmentContextFile(AnsiString fileName);
 
+// Writes the loaded preferences to the context file; 0, 15471 without a file
+// name or preferences, or the write error.
+MessageId SaveEnvironmentContextFile();
+
 // The user agreed to start over after a refused context: the refused file is
 // kept as "<name>.bak" (replacing an older one) rather than deleted, and the
 // defaults are created and written. The load's result; the rename's failure

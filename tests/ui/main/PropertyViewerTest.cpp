@@ -6,8 +6,12 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <algorithm>
 #include <map>
 
+#include "comm/config/CommServer.h"
+#include "comm/config/CommServers.h"
+#include "core/MessageTexts.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
 #include "items/PropertyXItem.h"
@@ -16,6 +20,8 @@
 #include "ui/framework/DynamicPViewEditor.h"
 #include "ui/framework/PropInPlaceEditors.h"
 #include "ui/framework/PropertyPanel.h"
+#include "model/AppItemServices.h"
+#include "ui/framework/PropertyGridSupport.h"
 #include "ui/main/ModelItemsSupport.h"
 #include "ui/main/ProjectViewer.h"
 #include "ui/main/PropertyViewer.h"
@@ -263,6 +269,35 @@ TEST_F(PropertyViewerFixture, SelectFieldAndRefresh) {
   EXPECT_EQ(Grid()->TextEditor()->Text(), "42");
   viewer->RefreshEditor(true);
   EXPECT_EQ(Grid()->FieldCount(), 4);
+}
+
+// The environment's default server as the user sees it in the panel: the
+// drivers' rows, and a frame time-out typed into its row that resets the
+// server's response time-out with a note in the info panel.
+struct TReportRecorder : IAppItemServices {
+  std::vector<AnsiString> Reports;
+  void ReportText(const AnsiString& text, bool) override { Reports.push_back(text); }
+};
+
+TEST_F(PropertyViewerFixture, EnvironmentDriverRowsAndTheFrameTimeout) {
+  TReportRecorder reports;
+  SetAppItemServices(&reports);
+  ASSERT_EQ(CreateEnvCommServers(profile), 0);
+  auto* server = dynamic_cast<TCommServer*>(profile->FindDescendantOfType(974)->GetChild(0));
+  ASSERT_NE(server, nullptr);
+  TCustomXItem* udp = server->FindChildByName("UDP_DRIVER");
+  TCustomXItem* tcp = server->FindChildByName("TCP-IP_DRIVER");
+  ASSERT_TRUE(udp && tcp);
+  Send(WM_SHOW_ITEM, 0, tcp->Id);
+  EXPECT_EQ(Grid()->FieldCount(), 17);
+  Send(WM_SHOW_ITEM, 0, udp->Id);
+  EXPECT_EQ(Grid()->FieldCount(), 11);
+  Grid()->SetFieldExpanded(31331, true);
+  Grid()->SelectFieldById(31333);
+  gridtest::TypeAndEnter(Grid()->TextEditor(), "700");
+  EXPECT_EQ(server->Record().timeout, 700 * 2 + 2000);
+  EXPECT_NE(std::find(reports.Reports.begin(), reports.Reports.end(), GetMessageText(16296)), reports.Reports.end());
+  SetAppItemServices(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,269 @@
+#include "comm/config/CommConfigTestSupport.h"
+
+#include "comm/config/ServerPassword.h"
+
+#include <sys/stat.h>
+
+using namespace commtest;
+
+namespace {
+
+class ServerItemTest : public CommConfigTest {
+ protected:
+  int Reported(int messageId) {
+    const AnsiString text = GetMessageText(messageId);
+    return static_cast<int>(std::count(services.Reports.begin(), services.Reports.end(), text));
+  }
+};
+
+TEST_F(ServerItemTest, NewServerHoldsOnlyItsNameAndTheLibraryDefaults) {
+  auto s = Make<TCommServer>(971, AnsiString(70, 'S'));
+  const ServerRecord& r = s->Record();
+  EXPECT_EQ(std::strlen(r.serverName), 63u);
+  EXPECT_EQ(r.serverName[63], 0);
+  EXPECT_EQ(r.serverType, 0);
+  EXPECT_EQ(r.port, 0);
+  EXPECT_EQ(r.ipHost[0], 0);
+  EXPECT_EQ(s->Settings().dll_name, "KV7ZelTransportN7.dll");
+  EXPECT_EQ(s->Settings().native_driver_number, 1000);
+  EXPECT_FALSE(s->Modified);
+  EXPECT_TRUE(s->IsOfType(971));
+  EXPECT_FALSE(s->IsOfType(972));
+
+  s->Settings().dll_name = "x.dll";
+  s->Settings().native_driver_number = 5;
+  s->ResetDefaults(0x02);
+  EXPECT_EQ(s->Settings().dll_name, "x.dll");
+  s->ResetDefaults(0x10);
+  EXPECT_EQ(s->Settings().dll_name, "KV7ZelTransportN7.dll");
+  EXPECT_EQ(s->Settings().native_driver_number, 1000);
+}
+
+TEST_F(ServerItemTest, DefaultDriversOnAnEmptyServerAndOnOneWithAChild) {
+  for (bool withChild : {false, true}) {
+    TCustomXItem* list = NewRoot(970, withChild ? "B" : "A");
+    auto* server = dynamic_cast<TCommServer*>(list->GetChild(0));
+    AnsiString existing;
+    if (withChild) {
+      int messageId = 0;
+      const ItemId mine = LoadedItems().CreateChild(server->Id, 972, 0, messageId);
+      ASSERT_EQ(messageId, 0);
+      FindItemById(mine)->Rename("Mine");
+      ASSERT_EQ(LoadedItems().CreateDefaultChildren(mine, false, 0), 0);
+    }
+    ASSERT_EQ(server->CreateDefaultDrivers(&server->Record(), 2), 0);
+    ASSERT_EQ(server->GetChildCount(), 3);
+    const char* names[] = {"UDP_DRIVER", "TCP-IP_DRIVER", "SERIAL_DRIVER"};
+    const std::int32_t subTypes[] = {11, 10, 4};
+    for (int i = 0; i < 3; ++i) {
+      auto* d = dynamic_cast<TCommDriver*>(server->GetChild(i));
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(d->Name, names[i]);
+      EXPECT_STREQ(d->Record().driver_name, names[i]);
+      EXPECT_EQ(i == 2 ? d->Record().driver_ser_subtype : d->Record().driver_eth_subtype, subTypes[i]);
+      EXPECT_EQ(d->Record().driver_number, (i + 1) * 1000);
+      ASSERT_NE(d->SelectedChannel(), nullptr);
+    }
+    EXPECT_EQ(server->Settings().selected_driver, server->GetChild(0)->Id);
+    EXPECT_STREQ(server->Record().ipHost, "localhost");
+    EXPECT_EQ(server->Record().port, 4500);
+    EXPECT_EQ(server->Record().timeout, 10000);
+    EXPECT_EQ(server->Record().reopenTime, 15000);
+    EXPECT_TRUE(server->Modified);
+  }
+  auto other = Make<TCommServer>(971, "K");
+  EXPECT_EQ(other->CreateDefaultDrivers(&other->Record(), 0), -1);
+  EXPECT_EQ(other->GetChildCount(), 0);
+}
+
+TEST_F(ServerItemTest, TimeoutsFollowTheSelectedDriverWithoutWrapping) {
+  TCustomXItem* list = nullptr;
+  TCommServer* server = DefaultServer(list);
+  auto* udp = dynamic_cast<TCommDriver*>(server->GetChild(0));
+  services.Reports.clear();
+  server->AdjustTimeouts();
+  EXPECT_EQ(server->Record().timeout, 4000);  // UDP defaults: 1000 x 2 + 2000
+
+  struct Case { std::int32_t frame, retries, connect, timeout, connectAfter; } cases[] = {
+      {500, 2, 3000, 3500, 500},
+      {300000, 20000, 1, 1000000, 1},       // a file's values: taken wide, kept within the row
+      {2147483647, 2147483647, 5, 1000000, 5},
+      {-5000, 0, -9000, 1000, -9000},
+  };
+  for (const Case& c : cases) {
+    udp->Record().frame_timeout = c.frame;
+    udp->Record().frames_retry = c.retries;
+    udp->Record().connect_timeout = c.connect;
+    server->AdjustTimeouts();
+    EXPECT_EQ(server->Record().timeout, c.timeout) << c.frame;
+    EXPECT_EQ(udp->Record().connect_timeout, c.connectAfter) << c.frame;
+  }
+  EXPECT_EQ(Reported(16295), 1);
+  EXPECT_GE(Reported(16296), 3);
+  int changed = 0;
+  for (const ptest::Notice& n : Notices()) changed += n.Msg == WM_ITEM_CHANGED && n.L == ptest::ItemLParam(server);
+  EXPECT_GT(changed, 0);
+
+  // A driver row edit runs the server's check.
+  udp->Record().frames_retry = 0;
+  RowIds(*udp);
+  Edit(*udp, 31333, "700");
+  EXPECT_EQ(server->Record().timeout, 2700);
+}
+
+TEST_F(ServerItemTest, DriverSelectionForAFoundDevice) {
+  TCustomXItem* list = nullptr;
+  TCommServer* server = DefaultServer(list);
+  auto* tcp = dynamic_cast<TCommDriver*>(server->GetChild(1));
+  EthernetChannelBlock& e = tcp->SelectedChannel()->Settings().eth_channel;
+  services.Reports.clear();
+  EXPECT_EQ(server->SelectTcpDriver("192.168.1.10", 503), -1);
+  EXPECT_EQ(Reported(16291), 1);
+  EXPECT_STREQ(e.device_ip, "192.168.0.200");
+  CopyToField(e.gateway_ip, "192.168.1.1");
+  EXPECT_EQ(server->SelectTcpDriver("192.168.1.10", 503), 0);
+  EXPECT_STREQ(e.device_ip, "192.168.1.10");
+  EXPECT_EQ(e.port_number, 503);
+  EXPECT_EQ(server->Settings().selected_driver, tcp->Id);
+  EXPECT_EQ(server->SelectUdpDriver("not an address", 1), -1);
+
+  // RS485 is preferred over a cable driver that comes first.
+  auto* serial = dynamic_cast<TCommDriver*>(server->GetChild(2));
+  auto* udp = dynamic_cast<TCommDriver*>(server->GetChild(0));
+  ASSERT_EQ(udp->ApplySubType(&udp->Record(), 1), 0);
+  EXPECT_EQ(server->SelectSerialDriver(3, 2, 0, 1), 0);
+  EXPECT_EQ(server->Settings().selected_driver, serial->Id);
+  const SerialChannelBlock& s = serial->SelectedChannel()->Settings().ser_channel;
+  EXPECT_EQ(s.baud_rate, 3);
+  EXPECT_EQ(s.parity, 2);
+  EXPECT_EQ(s.data_bits, 0);
+  EXPECT_EQ(s.stop_bits, 1);
+
+  // No driver of the kind: reported, and the selection stays.
+  serial->Record().driver_type = 2;
+  udp->Record().driver_type = 2;
+  EXPECT_EQ(server->SelectSerialDriver(3, 2, 0, 1), 20607);
+  EXPECT_EQ(Reported(16293), 1);
+  EXPECT_EQ(server->Settings().selected_driver, serial->Id);
+}
+
+TEST_F(ServerItemTest, SaveAndLoadSixteenKeysWithAProtectedPassword) {
+  auto s = Make<TCommServer>(971, "Server_1");
+  InitServerRecord(&s->Record(), 2);
+  CopyToField(s->Record().userName, "ana");
+  CopyToField(s->Record().password, "s3cret-pw");
+  s->Settings().auto_search = 1;
+  s->Settings().use_native_driver = 1;
+  ptest::TXmlDoc doc;
+  _xmlNode* e = SaveOwn(*s, doc);
+  const std::vector<std::string> keys = AttrNames(e);
+  ASSERT_EQ(keys.size(), 16u);
+  EXPECT_EQ(keys[0], "dll_name");
+  EXPECT_EQ(keys[3], "server.server_name");
+  EXPECT_EQ(keys[11], "server.password");
+  EXPECT_EQ(keys[15], "server.server_type");
+  const AnsiString stored = ptest::TXmlDoc::Attr(e, "server.password");
+  EXPECT_EQ(stored.find("s3cret"), AnsiString::npos);
+  EXPECT_TRUE(IsProtectedServerPassword(stored));
+  struct stat st {};
+  ASSERT_EQ(stat((configDir / "orvanta" / "comm-server.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  auto fresh = Make<TCommServer>(971, "Other");
+  EXPECT_EQ(fresh->LoadAttributes(e, 0x10), 0);
+  EXPECT_EQ(std::memcmp(&fresh->Record(), &s->Record(), sizeof(ServerRecord)), 0);
+  EXPECT_EQ(fresh->Settings().auto_search, 1);
+  EXPECT_EQ(fresh->Settings().use_native_driver, 1);
+
+  // Without "save password" the file keeps no secret, the item keeps its own.
+  s->Record().savePassword = 0;
+  ptest::TXmlDoc unsaved;
+  _xmlNode* u = SaveOwn(*s, unsaved);
+  EXPECT_EQ(ptest::TXmlDoc::Attr(u, "server.password"), "");
+  EXPECT_STREQ(s->Record().password, "s3cret-pw");
+}
+
+TEST_F(ServerItemTest, OlderClearPasswordsAndForeignKeys) {
+  ptest::TXmlDoc doc;
+  _xmlNode* e = doc.NewElement("TCommServer");
+  SetAttr(e, "server.password", "plain");
+  SetAttr(e, "server.save_password", "1");
+  auto s = Make<TCommServer>(971, "Old");
+  s->LoadAttributes(e, 0x10);
+  EXPECT_STREQ(s->Record().password, "plain");
+  ptest::TXmlDoc again;
+  const AnsiString resaved = ptest::TXmlDoc::Attr(SaveOwn(*s, again), "server.password");
+  EXPECT_TRUE(IsProtectedServerPassword(resaved));
+
+  // Another user's key (here: the key replaced) cannot open it: empty, said once.
+  std::filesystem::remove(configDir / "orvanta" / "comm-server.key");
+  SetAttr(e, "server.password", resaved.c_str());
+  auto other = Make<TCommServer>(971, "Other");
+  services.Reports.clear();
+  other->LoadAttributes(e, 0x10);
+  EXPECT_EQ(other->Record().password[0], 0);
+  ASSERT_EQ(services.Reports.size(), 1u);
+  EXPECT_NE(services.Reports[0].find("could not be read"), AnsiString::npos);
+  SetAttr(e, "server.password", "sbox1$!!!");
+  other->LoadAttributes(e, 0x10);
+  EXPECT_EQ(other->Record().password[0], 0);
+}
+
+TEST_F(ServerItemTest, LibraryNameWithAPathKeepsTheDefault) {
+  struct Case { const char* stored; const char* kept; } cases[] = {
+      {"MyTransport.so", "MyTransport.so"},     {"Other.DLL", "Other.DLL"},
+      {"../evil.so", "KV7ZelTransportN7.dll"}, {"/usr/lib/x.so", "KV7ZelTransportN7.dll"},
+      {"sub\\x.dll", "KV7ZelTransportN7.dll"}, {"script.sh", "KV7ZelTransportN7.dll"},
+      {"", "KV7ZelTransportN7.dll"}};
+  for (const Case& c : cases) {
+    ptest::TXmlDoc doc;
+    _xmlNode* e = doc.NewElement("TCommServer");
+    SetAttr(e, "dll_name", c.stored);
+    auto s = Make<TCommServer>(971, "S");
+    s->LoadAttributes(e, 0x10);
+    EXPECT_EQ(s->Settings().dll_name, c.kept) << c.stored;
+  }
+}
+
+TEST_F(ServerItemTest, MissingKeysKeepOrEmptyAsStored) {
+  ptest::TXmlDoc doc;
+  _xmlNode* e = doc.NewElement("TCommServer");
+  SetAttr(e, "server.user_name", AnsiString(100, 'u').c_str());
+  SetAttr(e, "server.port", "x");
+  auto s = Make<TCommServer>(971, "S");
+  InitServerRecord(&s->Record(), 2);
+  s->LoadAttributes(e, 0x10);
+  EXPECT_EQ(s->Record().ipHost[0], 0);
+  EXPECT_EQ(s->Record().port, 4500);
+  EXPECT_EQ(s->Record().serverType, 2);
+  EXPECT_EQ(std::strlen(s->Record().userName), 63u);
+}
+
+TEST_F(ServerItemTest, SixteenRowsAndTheNativeDriverSwitch) {
+  TCustomXItem* list = nullptr;
+  TCommServer* server = DefaultServer(list);
+  CopyToField(server->Record().password, "pw");
+  const std::vector<int> ids = RowIds(*server);
+  ASSERT_EQ(ids.size(), 16u);
+  EXPECT_TRUE(server->FindProperty(31305)->Flags & pfMasked);
+  EXPECT_TRUE(RowHidden(*server, 31312));
+  ptest::TVisibilityEditor grid;
+  EXPECT_EQ(Edit(*server, 31311, "1", &grid) & prfRebuild, prfRebuild);
+  EXPECT_EQ(server->Settings().use_native_driver, 1);
+  EXPECT_TRUE(grid.Visible[31312] && grid.Visible[31313]);
+  Edit(*server, 31311, "0", &grid);
+  EXPECT_FALSE(grid.Visible[31312] || grid.Visible[31313]);
+
+  // The time-out row is recomputed at once while a driver is selected.
+  RowIds(*server);
+  Edit(*server, 31309, "5000");
+  EXPECT_EQ(server->Record().timeout, 4000);
+  Edit(*server, 31308, "4600");
+  EXPECT_EQ(server->Record().port, 4600);
+
+  server->Settings().selected_driver = list->Id;  // a live item that is no driver of this server
+  RowIds(*server);
+  EXPECT_EQ(server->Settings().selected_driver, 0);
+}
+
+}  // namespace
