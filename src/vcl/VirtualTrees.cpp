@@ -214,9 +214,11 @@ class TVirtualTreeView : public QTreeView {
       QTreeView::mousePressEvent(e);
       return;
     }
+    // The owner sees the press before the focus moves, so it can tell a second
+    // click on the focused cell from a first one.
     VclGuarded([&] {
-      if (node) FTree->ChangeFocus(node, idx.column());
       if (FTree->OnMouseDown) FTree->OnMouseDown(FTree, b, shift, p.x(), p.y());
+      if (node) FTree->ChangeFocus(node, idx.column());
       if (node && FTree->OnColumnClick && b == mbLeft) FTree->OnColumnClick(FTree, idx.column(), shift);
       if (node && FTree->OnNodeClick && b == mbLeft) FTree->OnNodeClick(FTree, node);
     });
@@ -239,6 +241,11 @@ class TVirtualTreeView : public QTreeView {
   void mouseMoveEvent(QMouseEvent*) override {}
 
   void keyPressEvent(QKeyEvent* e) override {
+    // Keys the open editor leaves (Enter, say) are its own, not the grid's.
+    if (FTree->FEditNode) {
+      e->accept();
+      return;
+    }
     WORD key = QtKeyToVirtualKey(e->key());
     if (e->key() == Qt::Key_Space) key = 0x20;
     if (e->key() == Qt::Key_Backtab) key = VK_TAB;

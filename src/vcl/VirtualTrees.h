@@ -30,7 +30,7 @@ struct TVirtualNode {
   unsigned Index = 0;  // among the siblings
   bool Initialized = false;
   bool Visible = true;
-  bool Expanded = true;
+  bool Expanded = false;
   bool Selected = false;
   std::unique_ptr<unsigned char[]> Data;  // NodeDataSize bytes, zeroed at creation
   unsigned ChildCount() const { return static_cast<unsigned>(Children.size()); }

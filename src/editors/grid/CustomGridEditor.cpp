@@ -214,8 +214,8 @@ TfrCustomGridEditor::~TfrCustomGridEditor() {
   tvlGrid = nullptr;
   payload_tokens::Revoke(FToken);
   FToken = 0;
-  // Commands still queued or kept for undo find no frame from here on.
-  if (CommandQueue) CommandQueue->Factory = nullptr;
+  // Commands still queued or kept for undo, and the queue's factory, find no
+  // frame from here on: the queue itself may already be gone with its viewer.
   CurrentNode = CurrentTopNode = PreviousNode = CopySourceNode = nullptr;
 }
 
@@ -705,6 +705,35 @@ void TfrCustomGridEditor::SetSortColumn(bool enable, int column, int flags) {
   SortColumn = column;
 }
 
+namespace {
+// Upper case by the Windows-1252 letters, accented ones included.
+AnsiString UpperAnsi(const AnsiString& s) {
+  AnsiString out = s;
+  for (char& ch : out) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) ch = static_cast<char>(c - 0x20);
+    else if (c == 0x9A || c == 0x9C || c == 0x9E) ch = static_cast<char>(c - 0x10);
+    else if (c == 0xFF) ch = static_cast<char>(0x9F);
+  }
+  return out;
+}
+}  // namespace
+
+PVirtualNode TfrCustomGridEditor::FindRowByCellText(int column, const AnsiString& text) {
+  const AnsiString key = UpperAnsi(text);
+  for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n))
+    if (Row(n) && UpperAnsi(GetCellText(column, n)) == key) return n;
+  return nullptr;
+}
+
+void TfrCustomGridEditor::SelectRowByCellText(int column, const AnsiString& text) {
+  PVirtualNode n = FindRowByCellText(column, text);
+  if (!n) return;
+  tvlGrid->SetFocusedNode(n);
+  tvlGrid->SetSelected(n, true);
+  InvalidateGrid();
+}
+
 // ---- row lines ----------------------------------------------------------------------------------
 
 void TfrCustomGridEditor::SaveRowsToLines(TGridLines* lines) {
@@ -1171,24 +1200,38 @@ void TfrCustomGridEditor::tvlGridNodeClick(PVirtualNode node) {
 }
 
 void TfrCustomGridEditor::tvlGridMouseDown(TMouseButton button, TShiftState shift, int x, int y) {
-  PVirtualNode hit = tvlGrid->NodeAt(y);
-  const int column = tvlGrid->ColumnAt(x);
-  // A second press on the current cell edits it (on release).
-  ClickColumn = (hit && hit == CurrentNode && column == CurrentColumn) ? CurrentColumn : -1;
   MouseDownHook(button, shift, x, y);
+  PVirtualNode hit = tvlGrid->NodeAt(y);
+  tvlGrid->PopupMenu = NoRowMenu ? nullptr : CommandPopupMenu;
+  // Only a press on the cell that is already current arms the editor.
+  if (hit) ClickColumn = (tvlGrid->FocusedNode() == CurrentNode && hit == CurrentNode && button != mbRight &&
+                          tvlGrid->ColumnAt(x) == CurrentColumn)
+                             ? CurrentColumn
+                             : -1;
+  else if (PickListMenu && PickListMenu->Menu()) PickListMenu->Menu()->hide();
   Notify(10, CurrentRowIndex);
+  InvalidateGrid();
 }
 
 void TfrCustomGridEditor::tvlGridMouseUp(TMouseButton button, TShiftState shift, int x, int y) {
-  MouseUpHook(button, shift, x, y);
-  if (button == mbLeft && ClickColumn >= 0 && ClickColumn == CurrentColumn && CurrentNode) {
-    if (CurrentColumn == PickListColumn) {
-      PickListPending = true;
-      ShowPickList(CurrentNode);
-    } else {
+  if (PVirtualNode hit = tvlGrid->NodeAt(y)) {
+    if (HasRows && CurrentColumn == PickListColumn && CurrentRowIndex >= 0) PickListPending = true;
+    if (HasRows && ClickColumn == CurrentColumn && CurrentRowIndex >= 0 && CurrentColumn != PickListColumn) {
+      BeginEditMode();
       EditCell(CurrentColumn);
     }
+    if (HasRows && CurrentColumn == PickListColumn && PickListPending && ClickColumn == CurrentColumn &&
+        CurrentRowIndex >= 0) {
+      if (PickListColumn >= 0) SetColumnEditable(PickListColumn, false);
+      ShowPickList(hit);
+    }
+    tvlGrid->PopupMenu = NoRowMenu ? nullptr : CommandPopupMenu;
   }
+  if (HoldCurrentRow && CurrentNode) {
+    tvlGrid->SetFocusedNode(CurrentNode);
+    tvlGrid->SetSelected(CurrentNode, true);
+  }
+  MouseUpHook(button, shift, x, y);
   Notify(11, CurrentRowIndex);
 }
 
@@ -1284,19 +1327,6 @@ void TfrCustomGridEditor::tvlGridHeaderClick(TColumnIndex column) {
 void TfrCustomGridEditor::tvlGridBeforeCellPaint(TCanvas* canvas, PVirtualNode node, TColumnIndex column,
                                                  const TRect& rect) {
   if (column == PickListColumn) PickCellBottom = rect.Height();
-  if (ShowRowNumbers && column == 0) {
-    if (RowNumberStyle == 0 && canvas->Painter()) {
-      QStyleOptionHeader opt;
-      opt.rect = QRect(rect.Left, rect.Top, rect.Width(), rect.Height());
-      opt.state = QStyle::State_Enabled | QStyle::State_Raised;
-      tvlGrid->View()->style()->drawControl(QStyle::CE_HeaderSection, &opt, canvas->Painter(), tvlGrid->View());
-    } else {
-      canvas->Brush.Color = 0x00F0F0F0;
-      canvas->FillRect(rect);
-    }
-    return;
-  }
-  if (tvlGrid->Selected(node)) return;
   if (StripedRows && (node->Index % 2) == 1) {
     canvas->Brush.Color = kStripeColor;
     canvas->FillRect(rect);
@@ -1304,33 +1334,82 @@ void TfrCustomGridEditor::tvlGridBeforeCellPaint(TCanvas* canvas, PVirtualNode n
 }
 
 void TfrCustomGridEditor::tvlGridPaintText(TCanvas* canvas, PVirtualNode node, TColumnIndex column) {
-  GridRowData* r = Row(node);
-  if (!r) return;
   if (column == BoldColumn) canvas->Font.Style |= fsBold;
-  if (!r->Tick) canvas->Font.Color = clGrayText;
-  else if (column >= 0 && column < GridCellCount && r->Error[column]) canvas->Font.Color = clRed;
-  else if (column >= 0 && column < GridCellCount && r->Colors[column] != clWindowText)
-    canvas->Font.Color = r->Colors[column];
-  else canvas->Font.Color = clBlack;
+  if (!GetRowTick(node)) {
+    canvas->Font.Color = clGrayText;
+    return;
+  }
+  const TColor c = GetCellTextColour(column, node);
+  canvas->Font.Color = c == clWindowText ? clBlack : c;
 }
 
 void TfrCustomGridEditor::tvlGridAfterCellPaint(TCanvas* canvas, PVirtualNode node, TColumnIndex column,
                                                 const TRect& rect) {
-  // The current row's marker: a bar at the left of its first cell.
-  if (node == CurrentNode && column == 0) {
-    canvas->Brush.Color = 0x00C08040;
-    canvas->FillRect(TRect{rect.Left, rect.Top, rect.Left + 3, rect.Bottom});
+  // The focus frame of the current cell; in the choice popup's colours while it is open.
+  if (!InEditMode && column == tvlGrid->FocusedColumn() && node == CurrentNode) {
+    canvas->Pen.Color = canvas->Brush.Color = tvlGrid->PopupMenu == PickListMenu ? 0x00C8C8C8 : 0x00D77800;
+    canvas->Brush.Style = bsClear;
+    canvas->Rectangle(rect.Left, rect.Top, rect.Right, rect.Bottom);
+    canvas->Brush.Style = bsSolid;
+  }
+  if (ShowRowNumbers && column == 0) {
+    const bool numbered = HasRows && tvlGrid->GetNodeLevel(node) == 0;
+    const AnsiString text = numbered ? std::to_string(node->Index + 1) : AnsiString();
+    if (RowNumberStyle == 0) {
+      if (QPainter* painter = canvas->Painter()) {
+        QStyleOptionHeader opt;
+        opt.rect = QRect(rect.Left, rect.Top, rect.Width(), rect.Height());
+        opt.state = QStyle::State_Enabled | QStyle::State_Raised;
+        tvlGrid->View()->style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, tvlGrid->View());
+      }
+      canvas->Font.Color = clBlack;
+      canvas->DrawText(text, rect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    } else {
+      const TRect a{rect.Left, rect.Top, rect.Right - 20, rect.Bottom};
+      const TRect b{rect.Right - 18, rect.Top, rect.Right, rect.Bottom};
+      const TRect c{rect.Right - 20, rect.Top, rect.Right, rect.Bottom};
+      canvas->Brush.Style = bsSolid;
+      canvas->Brush.Color = 0x00A0A0A0;
+      canvas->FillRect(c);
+      canvas->Brush.Color = kStripeColor;
+      canvas->FillRect(b);
+      canvas->Brush.Color = clWhite;
+      canvas->FillRect(a);
+      canvas->Font.Size = 8;
+      canvas->Font.Color = node == CurrentNode ? 0x00D77800 : clBlack;
+      canvas->Brush.Style = bsClear;
+      canvas->DrawText(text, TRect{a.Left, a.Top, a.Right - 2, a.Bottom}, DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
+      canvas->Brush.Style = bsSolid;
+      // The current-row marker in the grey strip.
+      if (node == CurrentNode && HasRows) {
+        canvas->Brush.Color = 0x00D77800;
+        canvas->FillRect(TRect{b.Left + 5, rect.Top + rect.Height() / 2 - 3, b.Left + 11, rect.Top + rect.Height() / 2 + 3});
+      }
+    }
   }
 }
 
 void TfrCustomGridEditor::StretchLastColumn() {
+  CutPending = false;
   if (ColumnCount <= 0 || tvlGrid->Header.Columns.Count() < ColumnCount) return;
   const int last = ColumnCount - 1;
   int sum = 0;
   for (int c = 0; c < last; ++c) sum += GetColumnWidth(c) + 1;
-  const int width = std::max(1, tvlGrid->Width() - sum - 13);
-  LastColumnPaintWidth = width;
-  if (GetColumnWidth(last) != width) SetColumnWidth(last, width);
+  const int total = sum + GetColumnWidth(last);
+  const int width = tvlGrid->Width();
+  // Columns that end short of the control's edge: the last one reaches 13 pixels before it.
+  if (total < width) {
+    const int w = width - (sum + 13);
+    LastColumnPaintWidth = w;
+    if (GetColumnWidth(last) != w) {
+      SetColumnWidth(last, w);
+      InvalidateGrid();
+    }
+  }
+  if (!ColumnResizing)
+    tvlGrid->View()->setHorizontalScrollBarPolicy(total <= width ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+  if (!tvlGrid->FocusedNode() && CurrentNode)
+    FocusCell(CurrentNode, ShowRowNumbers ? (ColumnCount > 0 ? FirstDataColumn : 0) : 0);
 }
 
 void TfrCustomGridEditor::tvlGridAfterColumnWidthTracking(TColumnIndex column) {

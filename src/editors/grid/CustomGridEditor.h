@@ -261,6 +261,9 @@ class TfrCustomGridEditor : public TFrame {
   void SelectRowByIndex(int position);
   PVirtualNode FindPreviousAtLevel(PVirtualNode node, unsigned level);
   void SetSortColumn(bool enable, int column, int flags);
+  // The first row in tree order whose cell matches the text without case; null when none.
+  PVirtualNode FindRowByCellText(int column, const AnsiString& text);
+  void SelectRowByCellText(int column, const AnsiString& text);
 
   // ---- row lines (the one snapshot form of the rows) ----
   void SaveRowsToLines(TGridLines* lines);

@@ -7,6 +7,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTest>
 #include <QTreeView>
 
 #include <memory>
@@ -24,6 +26,7 @@
 #include "sys/Messages.h"
 #include "sys/UiServices.h"
 #include "sys/WinMessages.h"
+#include "transport/core/AnsiMarshallWriter.h"
 #include "ui/framework/CustomViewer.h"
 #include "ui/framework/MenuBuilder.h"
 #include "vcl/Forms.h"
@@ -77,8 +80,8 @@ class GridEditorTest : public ::testing::Test {
     form->AlignControls();
   }
   void TearDown() override {
-    form->Free();
     delete viewer;
+    form->Free();
     SetItemNoticeWindow(nullptr);
     Drain();
     delete window;
@@ -86,9 +89,13 @@ class GridEditorTest : public ::testing::Test {
     ReleaseMenuBuilder();
     SetUiServices(nullptr);
   }
+  // Qt's queued calls and the window messages they post, until both are quiet.
   void Drain() {
-    for (int i = 0; i < 50 && HasPendingMessages(); ++i) ProcessMessages();
-    QApplication::processEvents();
+    for (int i = 0; i < 50; ++i) {
+      QApplication::processEvents();
+      if (!HasPendingMessages()) break;
+      ProcessMessages();
+    }
   }
   // Rows as "a|b|c" texts, top-level order.
   std::vector<std::string> Rows() {
@@ -415,8 +422,8 @@ TEST_F(GridEditorTest, RowCommandsUndoAndRedo) {
   EXPECT_EQ(Rows().size(), 5u);
 
   // Bad parameter texts never build a command; a dead frame makes it do nothing.
-  EXPECT_THROW(TCustomGridICommand(0, "i12;"), AnsiMarshallException);
-  EXPECT_THROW(TCustomGridICommand(0, "Lxyz;"), AnsiMarshallException);
+  EXPECT_THROW(std::make_unique<TCustomGridICommand>(0, "i12;"), AnsiMarshallException);
+  EXPECT_THROW(std::make_unique<TCustomGridICommand>(0, "Lxyz;"), AnsiMarshallException);
   std::unique_ptr<TCustomGridICommand> orphan(new TCustomGridICommand(0, WriteFrameToken(grid->Token())));
   orphan->Operation = groAdd;
   TForm* other = new TForm(nullptr);
@@ -529,6 +536,23 @@ TEST_F(GridEditorTest, KeysAndFocusEvents) {
   // A posted cell edit naming no row does nothing.
   grid->Perform(WM_GRID_EDIT_CELL, 1, 99);
   EXPECT_EQ(grid->Tree()->EditorWidget(), nullptr);
+}
+
+TEST_F(GridEditorTest, ASecondClickOnTheCurrentCellEdits) {
+  Fill({"a", "b"});
+  QTreeView* view = grid->Tree()->View();
+  auto click = [&](int row, int column) {
+    const QRect r = view->visualRect(view->model()->index(row, column));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    Drain();
+  };
+  click(1, 1);
+  EXPECT_EQ(grid->CurrentNode, grid->Tree()->RootChild(1));
+  EXPECT_EQ(grid->CurrentColumn, 1);
+  EXPECT_EQ(grid->Tree()->EditorWidget(), nullptr);
+  click(1, 1);
+  ASSERT_NE(grid->Tree()->EditorWidget(), nullptr);
+  EXPECT_TRUE(grid->InEditMode || grid->Tree()->IsEditing());
 }
 
 TEST_F(GridEditorTest, CsvChoosers) {
