@@ -1283,16 +1283,28 @@ void TfrCustomGridEditor::PickListItemClick(TMenuItem* item) {
 
 // ---- sorting -------------------------------------------------------------------------------------------
 
+namespace {
+// The UTF-16 code unit of a Windows-1252 byte: the byte itself except 0x80..0x9F.
+int WideOf(unsigned char c) {
+  static const unsigned short high[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  if (c >= 0x80 && c <= 0x9F) return high[c - 0x80];
+  if (c >= 'a' && c <= 'z') return c - 32;
+  return c;
+}
+}  // namespace
+
+// Sorting runs this for every comparison, so it reads the bytes in place.
 int TfrCustomGridEditor::CompareCellTexts(const AnsiString& a, const AnsiString& b) {
-  const QString qa = AnsiToQString(a), qb = AnsiToQString(b);
-  const int n = std::min(qa.size(), qb.size());
-  for (int i = 0; i < n; ++i) {
-    int ca = qa[i].unicode(), cb = qb[i].unicode();
-    if (ca >= 'a' && ca <= 'z') ca -= 32;
-    if (cb >= 'a' && cb <= 'z') cb -= 32;
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const int ca = WideOf(static_cast<unsigned char>(a[i]));
+    const int cb = WideOf(static_cast<unsigned char>(b[i]));
     if (ca != cb) return ca - cb;
   }
-  return static_cast<int>(qa.size() - qb.size());
+  return static_cast<int>(a.size()) - static_cast<int>(b.size());
 }
 
 void TfrCustomGridEditor::tvlGridCompareNodes(PVirtualNode a, PVirtualNode b, TColumnIndex column, int& result) {
