@@ -65,13 +65,19 @@ class BenchGrid : public TfrCustomGridEditor {
   TVirtualStringTree* Tree() { return tvlGrid; }
 };
 
-struct Fixture {
-  Fixture() {
+// The application comes before any widget member of the fixture.
+struct AppFirst {
+  AppFirst() {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
     static char arg0[] = "bench_grid_editor";
     static char* argv[] = {arg0, nullptr};
     if (!QApplication::instance()) new QApplication(argc, argv);
+  }
+};
+
+struct Fixture : AppFirst {
+  Fixture() {
     lines.reserve(kRows);
     texts.reserve(static_cast<std::size_t>(kRows) * kColumns);
     for (int r = 0; r < kRows; ++r) {

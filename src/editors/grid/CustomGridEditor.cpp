@@ -777,8 +777,13 @@ void TfrCustomGridEditor::LoadRowsFromLines(const TGridLines* lines) {
     std::size_t pos = 0;
     for (int j = 0;; ++j) {
       const std::size_t tab = line.find('\t', pos);
-      const AnsiString field = line.substr(pos, tab == AnsiString::npos ? AnsiString::npos : tab - pos);
-      if (j < GridCellCount) r->Strings[1 + j] = DecodeCell(field);
+      const std::size_t end = tab == AnsiString::npos ? line.size() : tab;
+      if (j < GridCellCount) {
+        // Most fields hold no marker: they are copied in place.
+        AnsiString& cell = r->Strings[1 + j];
+        if (std::memchr(line.data() + pos, '@', end - pos)) cell = DecodeCell(line.substr(pos, end - pos));
+        else cell.assign(line, pos, end - pos);
+      }
       if (tab == AnsiString::npos) break;
       pos = tab + 1;
     }
