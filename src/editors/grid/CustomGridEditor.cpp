@@ -1023,10 +1023,8 @@ void TfrCustomGridEditor::Notify(int event, int argument) {
 }
 
 void TfrCustomGridEditor::PostRowCommand(int row) {
-  if (!Viewer || !CommandQueue) return;
-  const int base = Viewer->GetCommandBase(CommandQueue);
-  if (base < 0) return;
-  CommandQueue->PostCommand(base + row, AnsiString());
+  // The factory puts the frame's token in front of the text.
+  if (Viewer && CommandQueue) Viewer->PostActionCommand(CommandQueue, row, AnsiString());
 }
 
 ICommand* TfrCustomGridEditor::CreateGridCommand(int code, const AnsiString& text) {
