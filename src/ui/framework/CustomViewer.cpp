@@ -85,6 +85,10 @@ void TCustomViewer::PostFirst(int index, const AnsiString& params) {
 
 void TCustomViewer::ExecuteCommand(int index) { PostFirst(index, AnsiString()); }
 
+void TCustomViewer::PostActionCommand(TCommandQueue* queue, int index, const AnsiString& params) {
+  if (const Table* t = TableOf(queue)) t->Queue->PostCommand(t->IdBase + index, params);
+}
+
 void TCustomViewer::ExecuteCommandWithText(int index, const AnsiString& text) {
   TAnsiMarshallWriter writer;
   writer.PutString(text);

@@ -6,7 +6,8 @@
 // page, the items and the project.
 //
 // Other names in use: ExecuteCommandWithText is also called
-// ExecuteCommandText; the hooks PageLeaving, PageHostChanged, ItemAdded,
+// ExecuteCommandText; PostActionCommand is also called PostCommandWithObject
+// and ExecuteCommandWithParam; the hooks PageLeaving, PageHostChanged, ItemAdded,
 // ItemRefreshed, ItemSelected, ProjectClosed and Phase700 are also called
 // PageDeactivating, PageLayoutChanged, ItemCreated, ItemRenamed, ShowItem,
 // UpdatePage and ProjectPhase700. FindCommand compares case-sensitively while
@@ -49,6 +50,9 @@ class TCustomViewer {
   virtual void ExecuteCommand(int index);
   virtual void ExecuteCommandWithText(int index, const AnsiString& text);
   virtual void ExecuteCommandWithInt(int index, int value);
+  // Posts row `index` of the table whose queue is `queue` (its id base plus the
+  // row) with the parameter text as it stands; nothing for another viewer's queue.
+  void PostActionCommand(TCommandQueue* queue, int index, const AnsiString& params);
   virtual void SetActionEnabled(TCommandQueue* queue, int index, bool value);
   virtual void SetActionVisible(TCommandQueue* queue, int index, bool value);
   virtual void SetActionChecked(TCommandQueue* queue, int index, bool value);

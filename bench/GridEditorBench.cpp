@@ -1,0 +1,240 @@
+// The table editor on a grid of 50,000 rows by 9 columns against a bare
+// QTableView over a plain table model holding the same 450,000 texts, both in
+// this run: load and first paint, scrolling page by page to the end with a
+// paint of each page, a header-click sort ascending then descending (peer:
+// QSortFilterProxyModel::sort), and the commit of one edited cell in row
+// 25,000 (peer: setData plus one copy of the texts, what a snapshot costs).
+// Each step reports ratio_<step> = peer time / our time.
+#include <benchmark/benchmark.h>
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTreeView>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "editors/grid/CustomGridEditor.h"
+#include "vcl/Forms.h"
+
+namespace {
+
+constexpr int kRows = 50000;
+constexpr int kColumns = 9;
+
+AnsiString Cell(int r, int c) { return "V" + std::to_string((r * 7919 + c * 104729) % 100003) + "_" + std::to_string(c); }
+
+class PlainModel : public QAbstractTableModel {
+ public:
+  std::vector<QString> Texts;
+  int rowCount(const QModelIndex& p) const override { return p.isValid() ? 0 : kRows; }
+  int columnCount(const QModelIndex& p) const override { return p.isValid() ? 0 : kColumns; }
+  QVariant data(const QModelIndex& i, int role) const override {
+    if (role != Qt::DisplayRole && role != Qt::EditRole) return QVariant();
+    return Texts[static_cast<std::size_t>(i.row() * kColumns + i.column())];
+  }
+  bool setData(const QModelIndex& i, const QVariant& v, int role) override {
+    if (role != Qt::EditRole) return false;
+    Texts[static_cast<std::size_t>(i.row() * kColumns + i.column())] = v.toString();
+    emit dataChanged(i, i);
+    return true;
+  }
+  Qt::ItemFlags flags(const QModelIndex&) const override { return Qt::ItemIsEnabled | Qt::ItemIsEditable; }
+  void Reset(const std::vector<QString>& texts) {
+    beginResetModel();
+    Texts = texts;
+    endResetModel();
+  }
+};
+
+class BenchGrid : public TfrCustomGridEditor {
+ public:
+  explicit BenchGrid(TComponent* owner) : TfrCustomGridEditor(owner, nullptr, nullptr, 0, nullptr, 20) {
+    for (int c = 0; c < kColumns; ++c) AddColumn("C" + std::to_string(c));
+    for (int c = 0; c < kColumns; ++c) SetColumnEditable(c, true);
+    SetEditorOptions(geoEditable | geoRowSelect | geoSortable);
+    Initialize();
+  }
+  TVirtualStringTree* Tree() { return tvlGrid; }
+};
+
+// The application comes before any widget member of the fixture.
+struct AppFirst {
+  AppFirst() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char arg0[] = "bench_grid_editor";
+    static char* argv[] = {arg0, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+  }
+};
+
+struct Fixture : AppFirst {
+  Fixture() {
+    lines.reserve(kRows);
+    texts.reserve(static_cast<std::size_t>(kRows) * kColumns);
+    for (int r = 0; r < kRows; ++r) {
+      AnsiString line;
+      for (int c = 0; c < kColumns; ++c) {
+        const AnsiString t = Cell(r, c);
+        line += (c ? "\t" : "") + t;
+        texts.push_back(QString::fromLatin1(t.c_str()));
+      }
+      lines.push_back(line);
+    }
+    form = new TForm(nullptr);
+    form->SetBounds(0, 0, 900, 600);
+    grid = new BenchGrid(form);
+    grid->SetParent(form);
+    grid->SetAlign(alClient);
+    form->Show();
+    form->AlignControls();
+    peerView.resize(900, 600);
+    peerView.verticalHeader()->setDefaultSectionSize(20);
+    peerView.setModel(&peerModel);
+    peerView.show();
+  }
+  std::vector<AnsiString> lines;
+  std::vector<QString> texts;
+  TForm* form = nullptr;
+  BenchGrid* grid = nullptr;
+  PlainModel peerModel;
+  QTableView peerView;
+};
+
+Fixture& F() {
+  static Fixture f;
+  return f;
+}
+
+double Seconds(const std::function<void()>& run) {
+  const auto t0 = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void Report(benchmark::State& state, double peer, double ours) {
+  state.counters["peer_s"] = peer;
+  state.counters["ours_s"] = ours;
+}
+
+void BM_LoadAndFirstPaint(benchmark::State& state) {
+  Fixture& f = F();
+  double peer = 0, ours = 0;
+  for (auto _ : state) {
+    peer += Seconds([&] {
+      f.peerModel.Reset(f.texts);
+      f.peerView.viewport()->grab();
+    });
+    ours += Seconds([&] {
+      f.grid->LoadRowsFromLines(&f.lines);
+      f.grid->Tree()->View()->viewport()->grab();
+    });
+    state.SetIterationTime(ours);
+  }
+  Report(state, peer, ours);
+  state.counters["ratio_load"] = peer / ours;
+}
+BENCHMARK(BM_LoadAndFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+void ScrollToEnd(QAbstractScrollArea* view) {
+  QScrollBar* bar = view->verticalScrollBar();
+  bar->setValue(0);
+  for (;;) {
+    view->viewport()->grab();
+    if (bar->value() >= bar->maximum()) break;
+    bar->setValue(bar->value() + bar->pageStep());
+  }
+}
+
+void BM_ScrollPages(benchmark::State& state) {
+  Fixture& f = F();
+  f.peerModel.Reset(f.texts);
+  f.grid->LoadRowsFromLines(&f.lines);
+  double peer = 0, ours = 0;
+  for (auto _ : state) {
+    peer += Seconds([&] { ScrollToEnd(&f.peerView); });
+    ours += Seconds([&] { ScrollToEnd(f.grid->Tree()->View()); });
+    state.SetIterationTime(ours);
+  }
+  Report(state, peer, ours);
+  state.counters["ratio_scroll"] = peer / ours;
+}
+BENCHMARK(BM_ScrollPages)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+void BM_HeaderSort(benchmark::State& state) {
+  Fixture& f = F();
+  f.peerModel.Reset(f.texts);
+  QSortFilterProxyModel proxy;
+  proxy.setSourceModel(&f.peerModel);
+  QTableView proxyView;
+  proxyView.resize(900, 600);
+  proxyView.setModel(&proxy);
+  proxyView.show();
+  f.grid->LoadRowsFromLines(&f.lines);
+  QHeaderView* header = f.grid->Tree()->View()->header();
+  double peer = 0, ours = 0;
+  for (auto _ : state) {
+    peer += Seconds([&] {
+      proxy.sort(1, Qt::AscendingOrder);
+      proxyView.viewport()->grab();
+      proxy.sort(1, Qt::DescendingOrder);
+      proxyView.viewport()->grab();
+    });
+    ours += Seconds([&] {
+      emit header->sectionClicked(1);
+      f.grid->Tree()->View()->viewport()->grab();
+      emit header->sectionClicked(1);
+      f.grid->Tree()->View()->viewport()->grab();
+    });
+    state.SetIterationTime(ours);
+    state.PauseTiming();
+    emit header->sectionClicked(1);  // back to the order before the sort
+    proxy.sort(-1);
+    state.ResumeTiming();
+  }
+  Report(state, peer, ours);
+  state.counters["ratio_sort"] = peer / ours;
+}
+BENCHMARK(BM_HeaderSort)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+
+void BM_EditCommit(benchmark::State& state) {
+  Fixture& f = F();
+  f.peerModel.Reset(f.texts);
+  f.grid->LoadRowsFromLines(&f.lines);
+  TVirtualStringTree* tree = f.grid->Tree();
+  PVirtualNode node = tree->RootChild(kRows / 2);
+  f.grid->SetCurrentRow(node);
+  f.grid->FocusCell(node, 1);
+  f.grid->CurrentColumn = 1;
+  double peer = 0, ours = 0;
+  int round = 0;
+  for (auto _ : state) {
+    const QString text = QString("edited%1").arg(++round);
+    peer += Seconds([&] {
+      f.peerModel.setData(f.peerModel.index(kRows / 2, 1), text, Qt::EditRole);
+      std::vector<QString> copy = f.peerModel.Texts;
+      benchmark::DoNotOptimize(copy.data());
+    });
+    ours += Seconds([&] {
+      f.grid->EditCell(1);
+      if (auto* edit = qobject_cast<QLineEdit*>(tree->EditorWidget())) edit->setText(text);
+      tree->EndEditNode();
+    });
+    state.SetIterationTime(ours);
+  }
+  Report(state, peer, ours);
+  state.counters["ratio_edit"] = peer / ours;
+}
+BENCHMARK(BM_EditCommit)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,1483 @@
+#include "editors/grid/CustomGridEditor.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionHeader>
+#include <QTreeView>
+#include <QWidget>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "core/BrowserHelp.h"
+#include "core/Command.h"
+#include "core/CommandQueue.h"
+#include "core/MessageTexts.h"
+#include "core/SharedDialogs.h"
+#include "editors/grid/GridCommands.h"
+#include "items/CustomXItem.h"
+#include "sys/UiServices.h"
+#include "sys/WinMessages.h"
+#include "transport/core/AnsiMarshallWriter.h"
+#include "ui/framework/CustomViewer.h"
+#include "vcl/Menus.h"
+#include "vcl/QtText.h"
+
+namespace {
+// The kind under which a frame is lent to its commands.
+constexpr int pkGridEditorFrame = 27;
+constexpr const char* kColEmpty = "@COLEMPTY@";
+// A TAB inside a cell would split the line on loading.
+constexpr const char* kColTab = "@COLTAB@";
+
+CommandTableRow TableRow(const char* name, int caption, int hint, const char* shortcut) {
+  CommandTableRow r{};
+  r.CommandId = 0;
+  std::snprintf(r.CommandName, sizeof r.CommandName, "%s", name);
+  r.CaptionId = caption;
+  r.ShortCaptionId = 0;
+  std::snprintf(r.ShortCut, sizeof r.ShortCut, "%s", shortcut);
+  r.HintId = hint;
+  return r;
+}
+
+const char* const kToolBarNames[] = {
+    "_STG_", "Comandos||Commands", "MaAddVar", "MaDelVar", "-", "MaCopyVar", "MaPasteVar", "MaCutVar", "-",
+    "MaMoveUpVar", "MaMoveDownVar", "-", "MaSelectFirstVar", "MaSelectLastVar", "-", "MaAddWatchVar", "-",
+    "MaGenVarDoc", "MaGenPOULayout", "MaExpVarsDoc", "MaImportCSV", "MaExportCSV", "_ETG_", "_STG_",
+    "Comandos||Commands", "MaCustomEditorClose", "MaVarTypeHelp", "_ETG_", ""};
+const char* const kPopupNames[] = {
+    "MaAddWatchVar", "MaGenVarDoc", "MaExpVarsDoc", "MaGenPOULayout", "MaVarTypeHelp", "-", "MaAddVar",
+    "MaDelVar", "-", "MaCopyVar", "MaPasteVar", "MaCutVar", "-", "MaMoveUpVar", "MaMoveDownVar", "-",
+    "MaSelectFirstVar", "MaSelectLastVar", "-", "MaCustomEditorClose", ""};
+
+AnsiString EncodeCell(const AnsiString& text) {
+  if (text.empty()) return kColEmpty;
+  if (text.find('\t') == AnsiString::npos) return text;
+  AnsiString out;
+  for (char c : text) {
+    if (c == '\t') out += kColTab;
+    else out += c;
+  }
+  return out;
+}
+
+AnsiString DecodeCell(const AnsiString& field) {
+  if (field == kColEmpty) return AnsiString();
+  AnsiString out;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t hit = field.find(kColTab, pos);
+    if (hit == AnsiString::npos) break;
+    out.append(field, pos, hit - pos);
+    out += '\t';
+    pos = hit + std::strlen(kColTab);
+  }
+  if (pos == 0) return field;
+  out.append(field, pos, AnsiString::npos);
+  return out;
+}
+
+AnsiString TrimBlanks(const AnsiString& s) {
+  std::size_t b = 0, e = s.size();
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  return s.substr(b, e - b);
+}
+}  // namespace
+
+const CommandTableRow* GridCommandTable() {
+  // grep TABLE-ORDER: rows follow TGridCommandRow; first-row texts are 38780/38781.
+  static const std::vector<CommandTableRow> table = [] {
+    std::vector<CommandTableRow> t = {
+        TableRow("MaSelectLastVar", 38123, 38124, ""),     TableRow("MaMoveDownVar", 38139, 38140, ""),
+        TableRow("MaPasteVar", 38133, 38134, ""),          TableRow("MaCopyVar", 38131, 38132, ""),
+        TableRow("MaMoveUpVar", 38137, 38138, ""),         TableRow("MaDelVar", 38129, 38130, ""),
+        TableRow("MaSelectFirstVar", 38780, 38781, ""),    TableRow("MaCutVar", 38135, 38136, ""),
+        TableRow("MaAddVar", 38127, 38128, ""),            TableRow("MaCustomEditorClose", 38155, 38156, "CTRL+F4"),
+        TableRow("MaExpVarsDoc", 38149, 38150, ""),        TableRow("MaGenVarDoc", 38141, 38142, ""),
+        TableRow("MaGenPOULayout", 38145, 38146, ""),      TableRow("MaAddWatchVar", 38143, 38144, ""),
+        TableRow("MaVarTypeHelp", 38147, 38148, "CTRL+H"), TableRow("MaImportCSV", 38151, 38152, ""),
+        TableRow("MaExportCSV", 38153, 38154, ""),
+    };
+    for (std::size_t i = 0; i < t.size(); ++i) t[i].CommandId = static_cast<std::int32_t>(i);
+    CommandTableRow end{};
+    end.CommandId = CommandTableEnd;
+    t.push_back(end);
+    return t;
+  }();
+  return table.data();
+}
+
+class TfrCustomGridEditor::TFramePayload : public TPayload {
+ public:
+  explicit TFramePayload(TfrCustomGridEditor* frame) : TPayload(pkGridEditorFrame), Frame(frame) {}
+  TfrCustomGridEditor* Frame;
+};
+
+TfrCustomGridEditor* TfrCustomGridEditor::FromToken(TPayloadToken token) {
+  auto* p = static_cast<TFramePayload*>(payload_tokens::Borrow(token, pkGridEditorFrame));
+  return p ? p->Frame : nullptr;
+}
+
+// ---- construction ------------------------------------------------------------------
+
+TfrCustomGridEditor::TfrCustomGridEditor(TComponent* owner, TCustomViewer* viewer, void* ownerData,
+                                         int ownerItemId, TWinControl* toolBarParent, int nodeHeight)
+    : TFrame(owner), OwnerItemId(ownerItemId), OwnerData(ownerData), Viewer(viewer) {
+  tvlGrid = new TVirtualStringTree(this);
+  tvlGrid->SetName("tvlGrid");
+  tvlGrid->SetParent(this);
+  tvlGrid->SetAlign(alClient);
+  tvlGrid->Font.Name = "Tahoma";
+  tvlGrid->Font.SetHeight(-13);
+  tvlGrid->NodeDataSize = sizeof(GridRowData);
+  tvlGrid->Header.MainColumn = 0;
+  FPayload.reset(new TFramePayload(this));
+  FToken = payload_tokens::Lend(FPayload.get());
+  OwnerItem = FindItemById(ownerItemId);
+  PickListMenu = new TPopupMenu(owner);
+
+  tvlGrid->OnInitNode = [this](TVirtualStringTree*, PVirtualNode, PVirtualNode n) { tvlGridInitNode(n); };
+  tvlGrid->OnFreeNode = [this](TVirtualStringTree*, PVirtualNode n) { tvlGridFreeNode(n); };
+  tvlGrid->OnGetText = [this](TVirtualStringTree*, PVirtualNode n, TColumnIndex c, AnsiString& t) {
+    tvlGridGetText(n, c, t);
+  };
+  tvlGrid->OnNewText = [this](TVirtualStringTree*, PVirtualNode n, TColumnIndex c, const AnsiString& t) {
+    tvlGridNewText(n, c, t);
+  };
+  tvlGrid->OnEditing = [this](TVirtualStringTree*, PVirtualNode n, TColumnIndex c, bool& a) { tvlGridEditing(n, c, a); };
+  tvlGrid->OnEdited = [this](TVirtualStringTree*, PVirtualNode n, TColumnIndex c) { tvlGridEdited(n, c); };
+  tvlGrid->OnEditCancelled = [this](TVirtualStringTree*, PVirtualNode, TColumnIndex c) { tvlGridEditCancelled(c); };
+  tvlGrid->OnKeyDown = [this](TObject*, WORD& k, TShiftState s) { tvlGridKeyDown(k, s); };
+  tvlGrid->OnFocusChanging = [this](TVirtualStringTree*, PVirtualNode o, PVirtualNode n, TColumnIndex oc,
+                                    TColumnIndex nc, bool& a) { tvlGridFocusChanging(o, n, oc, nc, a); };
+  tvlGrid->OnFocusChanged = [this](TVirtualStringTree*, PVirtualNode n, TColumnIndex c) { tvlGridFocusChanged(n, c); };
+  tvlGrid->OnColumnClick = [this](TVirtualStringTree*, TColumnIndex c, TShiftState) { tvlGridColumnClick(c); };
+  tvlGrid->OnNodeClick = [this](TVirtualStringTree*, PVirtualNode n) { tvlGridNodeClick(n); };
+  tvlGrid->OnNodeDblClick = [this](TVirtualStringTree*, PVirtualNode) { tvlGridDblClick(); };
+  tvlGrid->OnMouseDown = [this](TObject*, TMouseButton b, TShiftState s, int x, int y) { tvlGridMouseDown(b, s, x, y); };
+  tvlGrid->OnMouseUp = [this](TObject*, TMouseButton b, TShiftState s, int x, int y) { tvlGridMouseUp(b, s, x, y); };
+  tvlGrid->OnHeaderClick = [this](TVirtualStringTree*, TColumnIndex c, TMouseButton) { tvlGridHeaderClick(c); };
+  tvlGrid->OnCompareNodes = [this](TVirtualStringTree*, PVirtualNode a, PVirtualNode b, TColumnIndex c, int& r) {
+    tvlGridCompareNodes(a, b, c, r);
+  };
+  tvlGrid->OnBeforeCellPaint = [this](TVirtualStringTree*, TCanvas* cv, PVirtualNode n, TColumnIndex c,
+                                      const TRect& r) { tvlGridBeforeCellPaint(cv, n, c, r); };
+  tvlGrid->OnPaintText = [this](TVirtualStringTree*, TCanvas* cv, PVirtualNode n, TColumnIndex c) {
+    tvlGridPaintText(cv, n, c);
+  };
+  tvlGrid->OnAfterCellPaint = [this](TVirtualStringTree*, TCanvas* cv, PVirtualNode n, TColumnIndex c,
+                                     const TRect& r) { tvlGridAfterCellPaint(cv, n, c, r); };
+  tvlGrid->OnAfterPaint = [this](TVirtualStringTree*, TCanvas*) { StretchLastColumn(); };
+  tvlGrid->OnAfterColumnWidthTracking = [this](TVirtualStringTree*, TColumnIndex c) {
+    tvlGridAfterColumnWidthTracking(c);
+  };
+  tvlGrid->OnScroll = [this](TVirtualStringTree*, int, int) { InvalidateGrid(); };
+
+  // The queue is registered now so that the frame's ids are fixed from the
+  // start; the factory reaches the frame through its token.
+  if (Viewer) CommandQueue = Viewer->AddCommandTable(GridCommandTable());
+  if (toolBarParent && CommandQueue) {
+    const TPayloadToken token = FToken;
+    CommandQueue->Factory = [token](int code, const AnsiString& text) -> ICommand* {
+      TfrCustomGridEditor* frame = FromToken(token);
+      return frame ? frame->CreateGridCommand(code, text) : nullptr;
+    };
+    CommandQueue->UndoRecording = true;
+    Viewer->CreateControlBar(toolBarParent);
+    Viewer->AddActions(CommandQueue, GridCommandTable(), kToolBarNames);
+    CommandsRegistered = true;
+    CommandPopupMenu = Viewer->CreatePopupMenu(this, CommandQueue, kPopupNames);
+  }
+  if (nodeHeight > 0) {
+    tvlGrid->SetDefaultNodeHeight(nodeHeight);
+    RowHeight = nodeHeight;
+  }
+}
+
+void TfrCustomGridEditor::Initialize() {
+  if (FInitialized) return;
+  FInitialized = true;
+  UpdateCommands();
+  SetCommandVisible(gcImportCsv, false);
+  SetCommandVisible(gcExportCsv, false);
+  InvalidateGrid();
+}
+
+TfrCustomGridEditor::~TfrCustomGridEditor() {
+  // The tree goes first, while the record handlers it calls still have their frame.
+  delete tvlGrid;
+  tvlGrid = nullptr;
+  payload_tokens::Revoke(FToken);
+  FToken = 0;
+  // Commands still queued or kept for undo, and the queue's factory, find no
+  // frame from here on: the queue itself may already be gone with its viewer.
+  CurrentNode = CurrentTopNode = PreviousNode = CopySourceNode = nullptr;
+}
+
+// ---- node record ---------------------------------------------------------------------
+
+GridRowData* TfrCustomGridEditor::Row(PVirtualNode node) {
+  if (!node || !tvlGrid) return nullptr;
+  return static_cast<GridRowData*>(tvlGrid->GetNodeData(node));
+}
+
+void TfrCustomGridEditor::tvlGridInitNode(PVirtualNode node) {
+  if (!node || !node->Data) return;
+  // The block is zeroed by the tree and initialised once: the record is built in it.
+  new (node->Data.get()) GridRowData();
+}
+
+void TfrCustomGridEditor::tvlGridFreeNode(PVirtualNode node) {
+  DropNode(node);
+  if (node && node->Data && node->Initialized) reinterpret_cast<GridRowData*>(node->Data.get())->~GridRowData();
+}
+
+void TfrCustomGridEditor::DropNode(PVirtualNode node) {
+  if (node == CurrentNode) CurrentNode = nullptr;
+  if (node == CurrentTopNode) CurrentTopNode = nullptr;
+  if (node == PreviousNode) PreviousNode = nullptr;
+  // A paste after its source row went copies nothing rather than a released record.
+  if (node == CopySourceNode) CopySourceNode = nullptr;
+}
+
+void TfrCustomGridEditor::tvlGridGetText(PVirtualNode node, TColumnIndex column, AnsiString& text) {
+  if (column < 0 || column >= GridCellCount || column == ImageColumn) return;
+  if (GridRowData* r = Row(node)) text = r->Strings[1 + column];
+}
+
+void TfrCustomGridEditor::tvlGridNewText(PVirtualNode node, TColumnIndex column, const AnsiString& text) {
+  if (PastePending) {
+    PastePending = false;
+    GridRowData* to = Row(node);
+    GridRowData* from = Row(CopySourceNode);
+    if (to && from)
+      for (int c = 0; c < GridCellCount; ++c)
+        if (CopyOnPaste[c]) to->Strings[1 + c] = from->Strings[1 + c];
+    return;
+  }
+  SetCellText(column, node, text);
+}
+
+// ---- columns and cells ------------------------------------------------------------------
+
+void TfrCustomGridEditor::AddColumn(const AnsiString& caption) {
+  tvlGrid->Header.Columns.Add();
+  SetColumnCaption(tvlGrid->Header.Columns.Count() - 1, caption);
+  ++ColumnCount;
+}
+
+void TfrCustomGridEditor::SetColumnCaption(int column, const AnsiString& caption) {
+  tvlGrid->Header.Columns.Items(column)->Text = caption;
+  tvlGrid->View()->model()->headerDataChanged(Qt::Horizontal, column, column);
+}
+
+int TfrCustomGridEditor::GetColumnWidth(int column) { return tvlGrid->Header.Columns.Items(column)->Width(); }
+
+void TfrCustomGridEditor::SetColumnWidth(int column, int width) {
+  tvlGrid->Header.Columns.Items(column)->SetWidth(width);
+}
+
+AnsiString TfrCustomGridEditor::GetCellPreviousText(int column, PVirtualNode node) {
+  GridRowData* r = Row(node);
+  if (!r || static_cast<unsigned>(column) > 9) return AnsiString();
+  return r->Strings[11 + column];
+}
+
+AnsiString TfrCustomGridEditor::GetCellText(int column, PVirtualNode node) {
+  GridRowData* r = Row(node);
+  if (!r || static_cast<unsigned>(column) > 9) return AnsiString();
+  return r->Strings[1 + column];
+}
+
+AnsiString TfrCustomGridEditor::GetRowCellText(int column, int rowIndex) {
+  if (static_cast<unsigned>(column) > 9 || rowIndex < 0) return AnsiString();
+  return GetCellText(column, tvlGrid->RootChild(static_cast<unsigned>(rowIndex)));
+}
+
+AnsiString TfrCustomGridEditor::GetEditStartText(int column, PVirtualNode node) {
+  if (!node || static_cast<unsigned>(column) > 9) return AnsiString();
+  return ColumnTexts[column];
+}
+
+void TfrCustomGridEditor::SetCellPreviousText(int column, PVirtualNode node, const AnsiString& text) {
+  GridRowData* r = Row(node);
+  if (r && static_cast<unsigned>(column) <= 9) r->Strings[11 + column] = text;
+}
+
+void TfrCustomGridEditor::SetCellText(int column, PVirtualNode node, const AnsiString& text) {
+  GridRowData* r = Row(node);
+  if (r && static_cast<unsigned>(column) <= 9) r->Strings[1 + column] = text;
+}
+
+void TfrCustomGridEditor::SetRowCellText(int column, int rowIndex, bool byIndex, const AnsiString& text) {
+  PVirtualNode node = byIndex ? FindRowByIndex(rowIndex, IndexedLevel) : CurrentNode;
+  SetCellText(column, node, text);
+}
+
+void TfrCustomGridEditor::SetCellTextAllRows(int column, const AnsiString& text) {
+  for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) SetCellText(column, n, text);
+}
+
+PVirtualNode TfrCustomGridEditor::FindRowByIndex(int index, int level) {
+  if (index < 0 || level < 0) return nullptr;
+  // Top-level rows are the model's own rows: no walk.
+  if (level == 0) return tvlGrid->RootChild(static_cast<unsigned>(index));
+  for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n))
+    if (n->Index == static_cast<unsigned>(index) && tvlGrid->GetNodeLevel(n) == level) return n;
+  return nullptr;
+}
+
+// ---- record access and cell states --------------------------------------------------------
+
+void TfrCustomGridEditor::SetRowKey(PVirtualNode node, const AnsiString& key) {
+  if (GridRowData* r = Row(node)) r->Strings[0] = key;
+}
+AnsiString TfrCustomGridEditor::GetRowKey(PVirtualNode node) {
+  GridRowData* r = Row(node);
+  return r ? r->Strings[0] : AnsiString();
+}
+void TfrCustomGridEditor::SetRowId(PVirtualNode node, int id) {
+  if (GridRowData* r = Row(node)) r->RowId = id;
+}
+int TfrCustomGridEditor::GetRowId(PVirtualNode node) {
+  GridRowData* r = Row(node);
+  return r ? r->RowId : -1;
+}
+PVirtualNode TfrCustomGridEditor::FindRowById(int id) {
+  for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n))
+    if (GridRowData* r = Row(n); r && r->RowId == id) return n;
+  return nullptr;
+}
+void TfrCustomGridEditor::SetRowObject(PVirtualNode node, void* object) {
+  if (GridRowData* r = Row(node)) r->Object = object;
+}
+void* TfrCustomGridEditor::GetRowObject(PVirtualNode node) {
+  GridRowData* r = Row(node);
+  return r ? r->Object : nullptr;
+}
+void TfrCustomGridEditor::SetRowTick(PVirtualNode node, bool tick) {
+  if (GridRowData* r = Row(node)) r->Tick = tick;
+}
+bool TfrCustomGridEditor::GetRowTick(PVirtualNode node) {
+  GridRowData* r = Row(node);
+  return r && r->Tick;
+}
+
+void TfrCustomGridEditor::UpdateCellColour(int column, PVirtualNode node) {
+  GridRowData* r = Row(node);
+  if (!r || static_cast<unsigned>(column) > 9) return;
+  if (r->Error[column]) r->Colors[column] = clRed;
+  else if (r->Editable[column]) r->Colors[column] = r->SavedColors[column];
+}
+
+void TfrCustomGridEditor::SetCellEditable(int column, PVirtualNode node, bool editable) {
+  GridRowData* r = Row(node);
+  if (!r || static_cast<unsigned>(column) > 9) return;
+  r->Editable[column] = editable;
+  UpdateCellColour(column, node);
+}
+
+void TfrCustomGridEditor::SetRowEditable(PVirtualNode node, bool editable) {
+  for (int c = 0; c < GridCellCount; ++c) SetCellEditable(c, node, editable);
+}
+
+bool TfrCustomGridEditor::IsCellEditable(int column, PVirtualNode node) {
+  GridRowData* r = Row(node);
+  if (!r || !r->Tick) return false;
+  if (static_cast<unsigned>(column) > 9) return true;
+  return r->Editable[column];
+}
+
+void TfrCustomGridEditor::SetCellError(int column, PVirtualNode node, bool error) {
+  GridRowData* r = Row(node);
+  if (!r || static_cast<unsigned>(column) > 9) return;
+  r->Error[column] = error;
+  r->Editable[column] = !error;
+  UpdateCellColour(column, node);
+}
+
+bool TfrCustomGridEditor::IsCellInError(int column, PVirtualNode node) {
+  GridRowData* r = Row(node);
+  if (!r) return true;
+  return static_cast<unsigned>(column) <= 9 && r->Error[column];
+}
+
+void TfrCustomGridEditor::SetCellTextColour(int column, PVirtualNode node, TColor colour) {
+  GridRowData* r = Row(node);
+  if (!r || static_cast<unsigned>(column) > 9) return;
+  r->SavedColors[column] = r->Colors[column];
+  r->Colors[column] = colour;
+}
+
+TColor TfrCustomGridEditor::GetCellTextColour(int column, PVirtualNode node) {
+  GridRowData* r = Row(node);
+  if (!r || static_cast<unsigned>(column) > 9) return clWindowText;
+  return r->Colors[column];
+}
+
+void TfrCustomGridEditor::CopyCellEditableFlags(PVirtualNode from, PVirtualNode to) {
+  GridRowData* a = Row(from);
+  GridRowData* b = Row(to);
+  if (a && b) std::copy(std::begin(a->Editable), std::end(a->Editable), std::begin(b->Editable));
+}
+
+// ---- options and edit mode -----------------------------------------------------------------
+
+void TfrCustomGridEditor::SetEditorOptions(GridEditorOptions o) {
+  TVTOptions& t = tvlGrid->Options;
+  if (o & geoShowRoot) t |= toShowRoot;
+  if (o & geoHideRoot) t &= ~toShowRoot;
+  tvlGrid->View()->setRootIsDecorated(t & toShowRoot);
+  if (o & geoEditable) {
+    t |= toAutoAcceptEditChange | toEditable | toEditOnClick;
+    Editable = true;
+    tvlGrid->SetRootNodeCount(1);
+  }
+  if (o & geoReadOnly) {
+    t &= ~(toAutoAcceptEditChange | toEditable | toEditOnClick);
+    Editable = false;
+  }
+  if (o & geoRowSelect) t |= toFullRowSelect;
+  if (o & geoHiddenSelection) t &= ~toFullRowSelect;
+  if (o & geoSortable) SortEnabled = true;
+  if (o & geoNotSortable) SortEnabled = false;
+  if (o & geoThemedRowNumbers) {
+    SetColumnEditable(0, false);
+    RowNumberStyle = 0;
+  }
+  if (o & geoFlatRowNumbers) {
+    SetColumnEditable(0, false);
+    RowNumberStyle = 1;
+  }
+  if (o & geoStripedRows) StripedRows = true;
+  if (o & geoRowNumbers) {
+    ShowRowNumbers = true;
+    SetColumnEditing(0, false);
+  }
+  if (o & geoNoRowNumbers) {
+    ShowRowNumbers = false;
+    SetColumnEditing(0, true);
+  }
+  if (o & geoTopLevelImages) ImagesTopLevelOnly = true;
+}
+
+bool TfrCustomGridEditor::IsColumnEditable(int column) {
+  return (tvlGrid->Header.Columns.Items(column)->Options & coEditable) != 0;
+}
+
+void TfrCustomGridEditor::SetMainColumn(int column) {
+  if (column < ColumnCount) tvlGrid->Header.MainColumn = column;
+}
+
+void TfrCustomGridEditor::SetColumnEditable(int column, bool editable) {
+  TVirtualTreeColumn* c = tvlGrid->Header.Columns.Items(column);
+  if (editable) c->Options |= coEditable;
+  else c->Options &= ~coEditable;
+}
+
+void TfrCustomGridEditor::SetColumnEditing(int column, bool editable) {
+  TVirtualTreeColumn* c = tvlGrid->Header.Columns.Items(column);
+  if (editable) {
+    c->Options |= coEditable;
+    if (ShowRowNumbers) tvlGrid->Header.Columns.Items(0)->Options &= ~coAllowClick;
+  } else {
+    c->Options = (c->Options & ~coEditable) | coAllowClick;
+  }
+}
+
+void TfrCustomGridEditor::BeginEditMode() {
+  if (!Editable || CurrentColumn < 0 || CurrentColumn >= tvlGrid->Header.Columns.Count()) return;
+  if (!IsColumnEditable(CurrentColumn) || !IsCellEditable(CurrentColumn, CurrentNode) || !tvlGrid->Enabled()) return;
+  tvlGrid->Options |= toAutoAcceptEditChange | toEditable | toEditOnClick;
+  tvlGrid->FocusedSelectionColor = tvlGrid->FocusedSelectionBorderColor = kEditSelectionColor;
+  tvlGrid->UnfocusedSelectionColor = tvlGrid->UnfocusedSelectionBorderColor = kEditSelectionColor;
+  if (CurrentNode) EditRowIndex = GetRowIndex(CurrentNode, false);
+  InEditMode = true;
+  EditStarting = true;
+}
+
+void TfrCustomGridEditor::EndEditMode() {
+  tvlGrid->Options &= ~(toAutoAcceptEditChange | toEditable | toEditOnClick);
+  EditRowIndex = -1;
+  InEditMode = false;
+  tvlGrid->FocusedSelectionColor = tvlGrid->FocusedSelectionBorderColor = kEditSelectionColor;
+  tvlGrid->UnfocusedSelectionColor = tvlGrid->UnfocusedSelectionBorderColor = kEditSelectionColor;
+}
+
+void TfrCustomGridEditor::EditCell(int column) {
+  if (!Editable || !tvlGrid->FocusedNode() || column < 0 || column >= tvlGrid->Header.Columns.Count() ||
+      !IsColumnEditable(column))
+    return;
+  BeginEditMode();
+  tvlGrid->EditNode(tvlGrid->FocusedNode(), column);
+}
+
+// ---- rows ---------------------------------------------------------------------------------------
+
+int TfrCustomGridEditor::GetRowIndex(PVirtualNode node, bool sameLevel) {
+  if (!node) return -1;
+  const int level = tvlGrid->GetNodeLevel(node);
+  IndexedLevel = level;
+  // A flat grid's positions are the model's own row numbers: no walk.
+  if (level == 0 && (sameLevel || tvlGrid->TotalCount() == tvlGrid->RootNodeCount()))
+    return static_cast<int>(node->Index);
+  int count = 0;
+  if (sameLevel) {
+    for (PVirtualNode p = tvlGrid->GetPreviousLevel(node, static_cast<unsigned>(level)); p;
+         p = tvlGrid->GetPreviousLevel(p, static_cast<unsigned>(level)))
+      ++count;
+  } else {
+    for (PVirtualNode p = tvlGrid->GetPrevious(node); p; p = tvlGrid->GetPrevious(p)) ++count;
+  }
+  return count;
+}
+
+PVirtualNode TfrCustomGridEditor::GetTopLevelRow(PVirtualNode node) {
+  if (!node) return nullptr;
+  while (node->Parent && node->Parent != tvlGrid->Root()) node = node->Parent;
+  return node;
+}
+
+void TfrCustomGridEditor::SetCurrentRow(PVirtualNode node) {
+  CurrentNode = node;
+  if (node) {
+    CurrentTopNode = GetTopLevelRow(node);
+    CurrentTopIndex = static_cast<int>(CurrentTopNode->Index);
+    PreviousNode = tvlGrid->GetPreviousLevel(node, static_cast<unsigned>(tvlGrid->GetNodeLevel(node)));
+  } else {
+    PreviousNode = nullptr;
+  }
+  CurrentRowIndex = GetRowIndex(node, false);
+  RowCount = static_cast<int>(tvlGrid->RootNodeCount());
+  InvalidateGrid();
+}
+
+void TfrCustomGridEditor::FocusCell(PVirtualNode node, int column) {
+  tvlGrid->SetFocusedColumn(column);
+  tvlGrid->SetFocusedNode(node);
+  if (node) tvlGrid->SetSelected(node, true);
+  if (tvlGrid->Widget() && tvlGrid->Widget()->isVisible()) tvlGrid->View()->setFocus();
+}
+
+void TfrCustomGridEditor::InvalidateGrid() { tvlGrid->Invalidate(); }
+
+PVirtualNode TfrCustomGridEditor::AddRow(PVirtualNode node, int mode) {
+  PVirtualNode added = nullptr;
+  if (mode == 0) {
+    if (!HasRows && tvlGrid->RootNodeCount() > 0) tvlGrid->SetRootNodeCount(0);
+    if (tvlGrid->RootNodeCount() == 0) CurrentNode = nullptr;
+    const bool child = CurrentNode && tvlGrid->GetNodeLevel(CurrentNode) > 0;
+    const int index = GetRowIndex(CurrentNode, true);
+    if (!child && ((tvlGrid->RootNodeCount() == 1 && HasRows) || index + 1 == RowCount))
+      added = tvlGrid->InsertNode(CurrentNode, CurrentNode ? amInsertAfter : amAddChildLast);
+    else if (!child)
+      added = tvlGrid->InsertNode(CurrentNode, CurrentNode ? amInsertBefore : amAddChildFirst);
+    else
+      added = tvlGrid->InsertNode(nullptr, amAddChildLast);
+    CurrentNode = added;
+    RowCount = static_cast<int>(tvlGrid->RootNodeCount());
+    CurrentRowIndex = GetRowIndex(added, false);
+    CurrentTopNode = GetTopLevelRow(added);
+    CurrentTopIndex = static_cast<int>(CurrentTopNode->Index);
+    PreviousNode = tvlGrid->GetPreviousLevel(added, static_cast<unsigned>(tvlGrid->GetNodeLevel(added)));
+  } else if ((mode == 1 || mode == 2) && node) {
+    added = tvlGrid->InsertNode(node, mode == 1 ? amAddChildLast : amInsertAfter);
+  }
+  if (added) {
+    // A child or sibling insert moves the tree's focus, not the frame's current row.
+    const bool hold = HoldCurrentRow;
+    PVirtualNode current = CurrentNode;
+    const int currentIndex = CurrentRowIndex;
+    HoldCurrentRow = HoldCurrentRow || mode != 0;
+    tvlGrid->SetFocusedNode(added);
+    HoldCurrentRow = hold;
+    if (mode != 0) {
+      CurrentNode = current;
+      CurrentRowIndex = currentIndex;
+    }
+    tvlGrid->SetSelected(added, true);
+    InvalidateGrid();
+    HasRows = true;
+    if (KeyColumn != -1 && GetCellText(KeyColumn, added).empty()) EnsureKeyCell();
+  }
+  Notify(0, CurrentRowIndex);
+  return added;
+}
+
+void TfrCustomGridEditor::DeleteCurrentRow() {
+  const unsigned before = tvlGrid->RootNodeCount();
+  if (!CurrentNode) return;
+  PVirtualNode next = tvlGrid->GetNextSibling(CurrentNode);
+  if (!next) next = tvlGrid->GetPreviousSibling(CurrentNode);
+  tvlGrid->DeleteNode(CurrentNode);
+  if (before > 1) {
+    if (!next && tvlGrid->RootNodeCount() > 0) next = tvlGrid->GetLastVisible();
+    SetCurrentRow(next);
+    tvlGrid->SetFocusedNode(next);
+    if (next) tvlGrid->SetSelected(next, true);
+  } else {
+    ClearRowCells(0);
+    HasRows = false;
+    if (tvlGrid->RootNodeCount() == 0) tvlGrid->SetRootNodeCount(1);
+    RowCount = static_cast<int>(tvlGrid->RootNodeCount());
+  }
+}
+
+void TfrCustomGridEditor::ClearRowCells(int rowIndex) {
+  for (int c = 0; c < ColumnCount; ++c) SetRowCellText(c, rowIndex, true, AnsiString());
+  InvalidateGrid();
+}
+
+void TfrCustomGridEditor::MoveCurrentRowUp() {
+  if (CurrentNode) {
+    if (PVirtualNode prev = tvlGrid->GetPreviousSibling(CurrentNode)) {
+      tvlGrid->MoveTo(CurrentNode, prev, amInsertBefore);
+      --CurrentRowIndex;
+      CurrentTopNode = GetTopLevelRow(CurrentNode);
+      CurrentTopIndex = static_cast<int>(CurrentTopNode->Index);
+    }
+  }
+  if (tvlGrid->Widget() && tvlGrid->Widget()->isVisible()) tvlGrid->View()->setFocus();
+}
+
+void TfrCustomGridEditor::MoveCurrentRowDown() {
+  if (CurrentNode) {
+    if (PVirtualNode next = tvlGrid->GetNextSibling(CurrentNode)) {
+      tvlGrid->MoveTo(CurrentNode, next, amInsertAfter);
+      ++CurrentRowIndex;
+      CurrentTopNode = GetTopLevelRow(CurrentNode);
+      CurrentTopIndex = static_cast<int>(CurrentTopNode->Index);
+    }
+  }
+  if (tvlGrid->Widget() && tvlGrid->Widget()->isVisible()) tvlGrid->View()->setFocus();
+}
+
+int TfrCustomGridEditor::CountVisibleRowsAbove(PVirtualNode node, int count) {
+  // Stops at the first row even when that row is hidden: what was met is counted.
+  for (PVirtualNode n = node; n;) {
+    if (n->Index == 0 && tvlGrid->GetNodeLevel(n) == 0) return count;
+    PVirtualNode p = tvlGrid->GetPreviousVisible(n);
+    if (!p) return count;
+    ++count;
+    n = p;
+  }
+  return count;
+}
+
+PVirtualNode TfrCustomGridEditor::GetNodeByIndex(int position) {
+  if (position < 0) return nullptr;
+  if (tvlGrid->TotalCount() == tvlGrid->RootNodeCount()) return tvlGrid->RootChild(static_cast<unsigned>(position));
+  int i = 0;
+  for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n), ++i)
+    if (i == position) return n;
+  return nullptr;
+}
+
+void TfrCustomGridEditor::SelectRowByIndex(int position) {
+  PVirtualNode n = GetNodeByIndex(position);
+  if (!n) return;
+  SetCurrentRow(n);
+  FocusCell(n, FirstDataColumn);
+}
+
+PVirtualNode TfrCustomGridEditor::FindPreviousAtLevel(PVirtualNode node, unsigned level) {
+  return node ? tvlGrid->GetPreviousLevel(node, level) : nullptr;
+}
+
+void TfrCustomGridEditor::SetSortColumn(bool enable, int column, int flags) {
+  if (enable && column >= 0 && (flags & geoSortAscending)) {
+    tvlGrid->Header.SortDirection = sdAscending;
+  } else if (enable && column >= 0 && (flags & geoSortDescending)) {
+    tvlGrid->Header.SortDirection = sdDescending;
+  } else {
+    tvlGrid->Header.SortColumn = -1;
+    SortFlags = 0;
+    SortColumn = -1;
+    return;
+  }
+  tvlGrid->Header.SortColumn = column;
+  SortFlags = flags;
+  SortColumn = column;
+}
+
+namespace {
+// Upper case by the Windows-1252 letters, accented ones included.
+AnsiString UpperAnsi(const AnsiString& s) {
+  AnsiString out = s;
+  for (char& ch : out) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) ch = static_cast<char>(c - 0x20);
+    else if (c == 0x9A || c == 0x9C || c == 0x9E) ch = static_cast<char>(c - 0x10);
+    else if (c == 0xFF) ch = static_cast<char>(0x9F);
+  }
+  return out;
+}
+}  // namespace
+
+PVirtualNode TfrCustomGridEditor::FindRowByCellText(int column, const AnsiString& text) {
+  const AnsiString key = UpperAnsi(text);
+  for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n))
+    if (Row(n) && UpperAnsi(GetCellText(column, n)) == key) return n;
+  return nullptr;
+}
+
+void TfrCustomGridEditor::SelectRowByCellText(int column, const AnsiString& text) {
+  PVirtualNode n = FindRowByCellText(column, text);
+  if (!n) return;
+  tvlGrid->SetFocusedNode(n);
+  tvlGrid->SetSelected(n, true);
+  InvalidateGrid();
+}
+
+// ---- row lines ----------------------------------------------------------------------------------
+
+void TfrCustomGridEditor::SaveRowsToLines(TGridLines* lines) {
+  if (!lines || !HasRows) return;
+  lines->clear();
+  lines->reserve(tvlGrid->TotalCount());
+  for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) {
+    AnsiString line;
+    GridRowData* r = Row(n);
+    for (int c = 0; c < ColumnCount; ++c) {
+      if (c > 0) line += '\t';
+      line += EncodeCell(r && c < GridCellCount ? r->Strings[1 + c] : AnsiString());
+    }
+    lines->push_back(std::move(line));
+  }
+}
+
+void TfrCustomGridEditor::LoadRowsFromLines(const TGridLines* lines) {
+  if (!lines) return;
+  if (lines->empty()) {
+    tvlGrid->SetRootNodeCount(1);
+    ClearRowCells(0);
+    HasRows = false;
+    RowCount = 1;
+    return;
+  }
+  // The grid takes exactly as many rows as there are lines, so an undo across
+  // a change of many rows gives back every row and no stale one.
+  const unsigned want = static_cast<unsigned>(lines->size());
+  if (!HasRows && tvlGrid->RootNodeCount() > 0) tvlGrid->SetRootNodeCount(0);
+  while (tvlGrid->TotalCount() > want && tvlGrid->RootNodeCount() > 0)
+    tvlGrid->DeleteNode(tvlGrid->Root()->Children.back());
+  if (tvlGrid->TotalCount() < want)
+    tvlGrid->SetRootNodeCount(tvlGrid->RootNodeCount() + (want - tvlGrid->TotalCount()));
+  std::size_t i = 0;
+  for (PVirtualNode n = tvlGrid->GetFirst(); n && i < lines->size(); n = tvlGrid->GetNext(n), ++i) {
+    GridRowData* r = Row(n);
+    if (!r) continue;
+    for (int c = 0; c < ColumnCount && c < GridCellCount; ++c) r->Strings[1 + c].clear();
+    const AnsiString& line = (*lines)[i];
+    std::size_t pos = 0;
+    for (int j = 0;; ++j) {
+      const std::size_t tab = line.find('\t', pos);
+      const std::size_t end = tab == AnsiString::npos ? line.size() : tab;
+      if (j < GridCellCount) {
+        // Most fields hold no marker: they are copied in place.
+        AnsiString& cell = r->Strings[1 + j];
+        if (std::memchr(line.data() + pos, '@', end - pos)) cell = DecodeCell(line.substr(pos, end - pos));
+        else cell.assign(line, pos, end - pos);
+      }
+      if (tab == AnsiString::npos) break;
+      pos = tab + 1;
+    }
+  }
+  HasRows = true;
+  RowCount = static_cast<int>(tvlGrid->RootNodeCount());
+  if (!CurrentNode) {
+    const unsigned count = tvlGrid->RootNodeCount();
+    PVirtualNode n = tvlGrid->RootChild(std::min(static_cast<unsigned>(std::max(CurrentTopIndex, 0)), count - 1));
+    SetCurrentRow(n);
+    const bool hold = HoldCurrentRow;
+    tvlGrid->SetFocusedNode(n);
+    HoldCurrentRow = hold;
+    if (n) tvlGrid->SetSelected(n, true);
+  } else {
+    CurrentRowIndex = GetRowIndex(CurrentNode, false);
+  }
+  tvlGrid->View()->viewport()->update();
+}
+
+bool TfrCustomGridEditor::LinesEqual(const TGridLines& a, const TGridLines& b) { return a == b; }
+
+// ---- unique keys --------------------------------------------------------------------------------
+
+bool TfrCustomGridEditor::IsTextInColumn(const AnsiString& text, int column) {
+  bool found = false;
+  for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) {
+    if (n == CurrentNode) continue;
+    GridRowData* r = Row(n);
+    if (r && static_cast<unsigned>(column) <= 9 && r->Strings[1 + column] == text) found = true;
+  }
+  return found;
+}
+
+AnsiString TfrCustomGridEditor::MakeUniqueKeyText(const AnsiString& base, int column) {
+  std::size_t start = base.size();
+  while (start > 0 && base[start - 1] >= '0' && base[start - 1] <= '9') --start;
+  AnsiString candidate;
+  if (start < base.size()) {
+    const AnsiString stem = base.substr(0, start);
+    // Counted in 64 bits, so the largest 32-bit run still steps on.
+    std::int64_t counter = 0;
+    const AnsiString run = base.substr(start);
+    if (run.size() <= 18) counter = std::stoll(run);
+    if (counter > 2147483647LL && run.size() > 10) counter = 0;
+    do {
+      ++counter;
+      candidate = stem + std::to_string(counter);
+    } while (IsTextInColumn(candidate, column));
+  } else {
+    std::int64_t counter = 0;
+    candidate = base + "0";
+    while (IsTextInColumn(candidate, column)) candidate = base + std::to_string(++counter);
+  }
+  return candidate;
+}
+
+bool TfrCustomGridEditor::EnsureKeyCell() {
+  AnsiString text = TrimBlanks(GetCellText(KeyColumn, CurrentNode));
+  if (text.empty()) {
+    const AnsiString base = CurrentRowIndex >= 2 ? GetCellText(KeyColumn, PreviousNode) : KeyTextBase;
+    text = MakeUniqueKeyText(base, KeyColumn);
+  }
+  SetCellText(KeyColumn, CurrentNode, text);
+  return !IsTextInColumn(text, KeyColumn);
+}
+
+// ---- clipboard and row operations -----------------------------------------------------------------
+
+void TfrCustomGridEditor::CopyRow() {
+  EndEditMode();
+  CopySourceNode = CurrentNode;
+  // The source row stays as it is: empty cells travel as empty cells.
+  tvlGrid->CopyToClipboard();
+  CanPaste = true;
+  EndEditMode();
+}
+
+void TfrCustomGridEditor::CutRow() {
+  EndEditMode();
+  CutRowIndex = CurrentRowIndex;
+  CutPending = true;
+  CopySourceNode = tvlGrid->FocusedNode();
+  tvlGrid->CutToClipboard();
+  CanPaste = true;
+  EndEditMode();
+}
+
+void TfrCustomGridEditor::PasteRow() {
+  EndEditMode();
+  if (CutPending && CutRowIndex == CurrentRowIndex) {
+    CutPending = false;
+    CutRowIndex = -1;
+    return;
+  }
+  CutPending = false;
+  PVirtualNode previous = CurrentNode;
+  PastePending = true;
+  const unsigned countBefore = tvlGrid->TotalCount();
+  PVirtualNode focusedBefore = tvlGrid->FocusedNode();
+  const bool pasted = tvlGrid->PasteFromClipboard();
+  PastePending = false;
+  if (!pasted) {
+    EndEditMode();
+    return;
+  }
+  // The pasted row sits just before the row that had the focus.
+  PVirtualNode row = nullptr;
+  if (tvlGrid->TotalCount() > countBefore) {
+    row = focusedBefore ? tvlGrid->GetPreviousSibling(focusedBefore) : tvlGrid->GetLast();
+  } else if (CopySourceNode) {
+    row = CopySourceNode;  // a cut row moved
+  }
+  if (row) {
+    HasRows = true;
+    SetCurrentRow(row);
+    FocusCell(row, FirstDataColumn);
+    if (KeyColumn >= 0 && GetCellText(KeyColumn, row).empty()) EnsureKeyCell();
+    SetRowTick(row, true);
+    if (previous && previous != row) CopyCellEditableFlags(previous, row);
+  }
+  EndEditMode();
+}
+
+void TfrCustomGridEditor::AddNewRow() {
+  AddRow(nullptr, 0);
+  EndEditMode();
+  FocusCell(CurrentNode, FirstDataColumn);
+}
+
+void TfrCustomGridEditor::SelectFirstRow() {
+  PVirtualNode f = tvlGrid->FocusedNode();
+  if (!f) return;
+  PVirtualNode first = f->Parent ? tvlGrid->GetFirstChild(f->Parent == tvlGrid->Root() ? nullptr : f->Parent) : nullptr;
+  if (first) {
+    tvlGrid->SetFocusedNode(first);
+    tvlGrid->SetSelected(first, true);
+  }
+}
+
+void TfrCustomGridEditor::SelectLastRow() {
+  PVirtualNode f = tvlGrid->FocusedNode();
+  if (!f) return;
+  PVirtualNode last = tvlGrid->GetNodeLevel(f) > 0 ? tvlGrid->GetLastChild(f->Parent) : tvlGrid->GetLast();
+  if (last) {
+    tvlGrid->SetFocusedNode(last);
+    tvlGrid->SetSelected(last, true);
+  }
+}
+
+int TfrCustomGridEditor::ExecuteRowCommand(TGridLines& lines, int code) {
+  if (!tvlGrid) return -1;
+  if (code == groEdited) lines.insert(lines.end(), RowsBeforeEdit.begin(), RowsBeforeEdit.end());
+  else SaveRowsToLines(&lines);
+  switch (code) {
+    case groAdd: AddNewRow(); UnsortedRows.clear(); break;
+    case groDelete:
+      DeleteCurrentRow();
+      EndEditMode();
+      FocusCell(CurrentNode, FirstDataColumn);
+      Notify(1, CurrentRowIndex);
+      UnsortedRows.clear();
+      break;
+    case groMoveUp:
+      MoveCurrentRowUp();
+      EndEditMode();
+      FocusCell(CurrentNode, FirstDataColumn);
+      Notify(3, CurrentRowIndex);
+      UnsortedRows.clear();
+      break;
+    case groMoveDown:
+      MoveCurrentRowDown();
+      EndEditMode();
+      FocusCell(CurrentNode, FirstDataColumn);
+      Notify(4, CurrentRowIndex);
+      UnsortedRows.clear();
+      break;
+    case groCopy: if (HasRows) CopyRow(); UnsortedRows.clear(); break;
+    case groPaste:
+      if (HasRows) PasteRow();
+      Notify(2, CurrentRowIndex);
+      UnsortedRows.clear();
+      break;
+    case groCut: if (HasRows) CutRow(); UnsortedRows.clear(); break;
+    case groSelectFirst: SelectFirstRow(); break;
+    case groSelectLast: SelectLastRow(); break;
+    default: break;
+  }
+  UpdateCommands();
+  return 0;
+}
+
+int TfrCustomGridEditor::UndoRowsFromLines(TGridLines& saved, TGridLines& scratch) {
+  if (!tvlGrid) return -1;
+  scratch.clear();
+  SaveRowsToLines(&scratch);
+  LoadRowsFromLines(&saved);
+  saved = scratch;
+  scratch.clear();
+  SaveRowsToLines(&scratch);
+  return 0;
+}
+
+int TfrCustomGridEditor::RedoRowsFromLines(TGridLines& saved, TGridLines& scratch) {
+  if (!tvlGrid) return -1;
+  LoadRowsFromLines(&saved);
+  saved = scratch;
+  scratch.clear();
+  SaveRowsToLines(&scratch);
+  return 0;
+}
+
+void TfrCustomGridEditor::AddCurrentRowToWatch() {
+  const AnsiString name = GetCellText(1, CurrentNode);
+  AnsiString watch;
+  if (OwnerItem) {
+    switch (OwnerItem->TypeId) {
+      case 10310: case 10700: watch = name; break;
+      case 11510: watch = OwnerItem->Name + "." + name; break;
+      default: return;
+    }
+  }
+  TAnsiMarshallWriter writer;
+  writer.PutString(watch);
+  if (TCommandQueue* q = GetCommandQueue()->Queue) q->PostCommand(0x10000011, writer.Text);
+}
+
+void TfrCustomGridEditor::ShowTypeHelp() {
+  const AnsiString text = GetCellText(GetTypeColumn(), CurrentNode);
+  if (!text.empty()) ShowHelpTopic(text);
+}
+
+// ---- commands ------------------------------------------------------------------------------------
+
+void TfrCustomGridEditor::Notify(int event, int argument) {
+  if (OwnerCallback) OwnerCallback(event, argument);
+}
+
+void TfrCustomGridEditor::PostRowCommand(int row) {
+  // The factory puts the frame's token in front of the text.
+  if (Viewer && CommandQueue) Viewer->PostActionCommand(CommandQueue, row, AnsiString());
+}
+
+ICommand* TfrCustomGridEditor::CreateGridCommand(int code, const AnsiString& text) {
+  if (!Viewer || !CommandQueue) return nullptr;
+  const int row = code - Viewer->GetCommandBase(CommandQueue);
+  try {
+    return CreateGridCommandForRow(row, code, WriteFrameToken(FToken) + text);
+  } catch (const AnsiMarshallException&) {
+    return nullptr;
+  }
+}
+
+void TfrCustomGridEditor::SetCommandVisible(int row, bool visible) {
+  if (Viewer && CommandQueue) Viewer->SetActionVisible(CommandQueue, row, visible);
+}
+
+void TfrCustomGridEditor::SetCommandEnabled(int row, bool enabled) {
+  if (Viewer && CommandQueue) Viewer->SetActionEnabled(CommandQueue, row, enabled);
+}
+
+void TfrCustomGridEditor::UpdateCommands() {
+  if (!CommandsRegistered) return;
+  const bool rowOk = CurrentRowIndex >= 0 && RowCount > 0 && HasRows;
+  SetCommandEnabled(gcCopy, rowOk);
+  SetCommandEnabled(gcCut, rowOk);
+  SetCommandEnabled(gcPaste, CanPaste);
+  SetCommandEnabled(gcDelete, rowOk);
+  SetCommandEnabled(gcAddWatch, rowOk);
+  SetCommandEnabled(gcTypeHelp, rowOk);
+  SetCommandEnabled(gcSelectFirst, CurrentRowIndex > 1);
+  SetCommandEnabled(gcSelectLast, RowCount > 1 && CurrentRowIndex < RowCount - 1);
+  SetCommandEnabled(gcMoveUp, RowCount >= 2 && CurrentRowIndex != 0);
+  SetCommandEnabled(gcMoveDown, RowCount >= 2 && CurrentRowIndex < RowCount - 1);
+}
+
+int TfrCustomGridEditor::CopyTextToClipboard(const AnsiString& text) {
+  return UiServices().SetClipboardText(text) ? 0 : 15452;
+}
+
+AnsiString TfrCustomGridEditor::ChooseImportFile(const AnsiString& defaultName, const AnsiString& folder) {
+  AnsiString name;  // the open dialog always starts with an empty name
+  (void)defaultName;
+  if (!::OpenFileDialog("csv", GetMessageText(38084), GetMessageText(38086), folder, name)) return AnsiString();
+  return name;
+}
+
+AnsiString TfrCustomGridEditor::ChooseExportFile(const AnsiString& defaultName, const AnsiString& folder) {
+  AnsiString name = defaultName;
+  if (::SaveFileDialog("csv", GetMessageText(38084), GetMessageText(38085), folder, name, false) != 0)
+    return AnsiString();
+  return name;
+}
+
+// ---- editing ----------------------------------------------------------------------------------------
+
+void TfrCustomGridEditor::tvlGridEditing(PVirtualNode node, TColumnIndex column, bool& allowed) {
+  SetCellPreviousText(column, CurrentNode, GetCellText(column, CurrentNode));
+  for (int c = 0; c < GridCellCount; ++c) ColumnTexts[c] = GetCellText(c, CurrentNode);
+  tvlGrid->UnfocusedSelectionColor = tvlGrid->UnfocusedSelectionBorderColor = clBtnFace;
+  RowsBeforeEdit.clear();
+  SaveRowsToLines(&RowsBeforeEdit);
+  EditingHook(node, column, allowed);
+  Notify(5, CurrentRowIndex);
+}
+
+void TfrCustomGridEditor::tvlGridEdited(PVirtualNode node, TColumnIndex column) {
+  tvlGrid->UnfocusedSelectionColor = tvlGrid->UnfocusedSelectionBorderColor = kEditSelectionColor;
+  if (tvlGrid->Widget() && tvlGrid->Widget()->isVisible()) tvlGrid->View()->setFocus();
+  RowsAfterEdit.clear();
+  SaveRowsToLines(&RowsAfterEdit);
+  const bool unchanged = LinesEqual(RowsBeforeEdit, RowsAfterEdit);
+  if (!unchanged) {
+    Notify(6, CurrentRowIndex);
+    PostRowCommand(gcEdited);
+    UnsortedRows.clear();
+  }
+  InEditMode = false;
+  EndEditMode();
+  EditedHook(node, column, !unchanged);
+}
+
+void TfrCustomGridEditor::tvlGridEditCancelled(TColumnIndex column) {
+  tvlGrid->UnfocusedSelectionColor = tvlGrid->UnfocusedSelectionBorderColor = kEditSelectionColor;
+  InEditMode = false;
+  HoldCurrentRow = false;
+  EditStarting = false;
+  EditCancelledHook(column, false);
+}
+
+// ---- keyboard, focus, mouse ------------------------------------------------------------------------
+
+void TfrCustomGridEditor::tvlGridKeyDown(WORD& key, TShiftState shift) {
+  EditStarting = false;
+  HoldCurrentRow = false;
+  KeyDownHook(key, shift);
+  switch (key) {
+    case VK_RETURN: case VK_ESCAPE: EndEditMode(); break;
+    case VK_TAB:
+    case VK_RIGHT:
+    case VK_LEFT: {
+      EndEditMode();
+      const bool right = key == VK_RIGHT || (key == VK_TAB && !(shift & ssShift));
+      if (right) {
+        if (CurrentColumn + 1 < ColumnCount) ++CurrentColumn;
+      } else {
+        const int c = CurrentColumn - 1;
+        if (c >= 0 && c <= ColumnCount && !(ShowRowNumbers && c == 0)) CurrentColumn = c;
+      }
+      if (key == VK_TAB) tvlGrid->SetFocusedColumn(CurrentColumn);
+      break;
+    }
+    case VK_UP: case VK_DOWN: EndEditMode(); break;
+    case VK_HOME: SelectFirstRow(); break;
+    case VK_END: SelectLastRow(); break;
+    case 0x20:
+      if (!Editable) break;
+      if (!HasRows) {
+        AddNewRow();
+        BeginEditMode();
+        EditCell(CurrentColumn);
+      } else if (CurrentColumn != PickListColumn) {
+        BeginEditMode();
+        EditCell(CurrentColumn);
+      } else {
+        EndEditMode();
+        PickListPending = true;
+        ShowPickList(CurrentNode);
+        tvlGrid->PopupMenu = NoRowMenu ? nullptr : CommandPopupMenu;
+      }
+      break;
+    case 'C': if (shift & ssCtrl) CopyRow(); break;
+    case 'V': if (shift & ssCtrl) PasteRow(); break;
+    case 'Z':
+      if ((shift & ssCtrl) && Viewer && CommandQueue) {
+        if (shift & ssShift) Viewer->Redo(CommandQueue);
+        else Viewer->Undo(CommandQueue);
+      }
+      break;
+    default: break;
+  }
+  Notify(7, CurrentRowIndex);
+}
+
+void TfrCustomGridEditor::tvlGridFocusChanging(PVirtualNode oldNode, PVirtualNode newNode, TColumnIndex,
+                                               TColumnIndex newColumn, bool& allowed) {
+  if (ShowRowNumbers) allowed = newColumn > 0;
+  if (oldNode && newNode) {
+    Notify(12, static_cast<int>(newNode->Index));
+    if (oldNode->Index != newNode->Index || tvlGrid->GetNodeLevel(oldNode) != tvlGrid->GetNodeLevel(newNode))
+      Notify(13, static_cast<int>(newNode->Index));
+  }
+}
+
+void TfrCustomGridEditor::tvlGridFocusChanged(PVirtualNode node, TColumnIndex) {
+  if (!EditStarting && !HoldCurrentRow) SetCurrentRow(node);
+  if (node) tvlGrid->SetSelected(node, true);
+  CurrentNode = node;
+  InvalidateGrid();
+  EditStarting = false;
+  InEditMode = false;
+  ClickColumn = -1;
+  EndEditMode();
+  UpdateCommands();
+  Notify(8, CurrentRowIndex);
+}
+
+void TfrCustomGridEditor::tvlGridColumnClick(TColumnIndex column) {
+  if (EditStarting || HoldCurrentRow) return;
+  CurrentColumn = column;
+}
+
+void TfrCustomGridEditor::tvlGridNodeClick(PVirtualNode node) {
+  if (EditStarting || HoldCurrentRow) return;
+  SetCurrentRow(node);
+  FocusCell(CurrentNode, CurrentColumn);
+}
+
+void TfrCustomGridEditor::tvlGridMouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  MouseDownHook(button, shift, x, y);
+  PVirtualNode hit = tvlGrid->NodeAt(y);
+  tvlGrid->PopupMenu = NoRowMenu ? nullptr : CommandPopupMenu;
+  // Only a press on the cell that is already current arms the editor.
+  if (hit) ClickColumn = (tvlGrid->FocusedNode() == CurrentNode && hit == CurrentNode && button != mbRight &&
+                          tvlGrid->ColumnAt(x) == CurrentColumn)
+                             ? CurrentColumn
+                             : -1;
+  else if (PickListMenu && PickListMenu->Menu()) PickListMenu->Menu()->hide();
+  Notify(10, CurrentRowIndex);
+  InvalidateGrid();
+}
+
+void TfrCustomGridEditor::tvlGridMouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+  if (PVirtualNode hit = tvlGrid->NodeAt(y)) {
+    if (HasRows && CurrentColumn == PickListColumn && CurrentRowIndex >= 0) PickListPending = true;
+    if (HasRows && ClickColumn == CurrentColumn && CurrentRowIndex >= 0 && CurrentColumn != PickListColumn) {
+      BeginEditMode();
+      EditCell(CurrentColumn);
+    }
+    if (HasRows && CurrentColumn == PickListColumn && PickListPending && ClickColumn == CurrentColumn &&
+        CurrentRowIndex >= 0) {
+      if (PickListColumn >= 0) SetColumnEditable(PickListColumn, false);
+      ShowPickList(hit);
+    }
+    tvlGrid->PopupMenu = NoRowMenu ? nullptr : CommandPopupMenu;
+  }
+  if (HoldCurrentRow && CurrentNode) {
+    tvlGrid->SetFocusedNode(CurrentNode);
+    tvlGrid->SetSelected(CurrentNode, true);
+  }
+  MouseUpHook(button, shift, x, y);
+  Notify(11, CurrentRowIndex);
+}
+
+void TfrCustomGridEditor::tvlGridDblClick() {
+  if (HasRows) return;
+  AddNewRow();
+  EditCell(CurrentColumn);
+}
+
+// ---- choice popup ---------------------------------------------------------------------------------------
+
+void TfrCustomGridEditor::ShowPickList(PVirtualNode node) {
+  if (!IsCellEditable(CurrentColumn, CurrentNode)) return;
+  InvalidateGrid();
+  if (PickListColumn >= 0 && PickListColumn < tvlGrid->Header.Columns.Count()) SetColumnEditable(PickListColumn, false);
+  int x = tvlGrid->Left();
+  for (int c = 0; c < ColumnCount && c != PickListColumn; ++c) x += GetColumnWidth(c);
+  const int n = CountVisibleRowsAbove(node, 0);
+  if (PickCellBottom == 0) PickCellBottom = tvlGrid->DefaultNodeHeight();
+  const int y = tvlGrid->OffsetY() + PickCellBottom * (n + 1);
+  LastPickListPoint = TPoint{x, y};
+  EndEditMode();
+  ChoiceStartText = GetRowCellText(PickListColumn, CurrentRowIndex);
+  tvlGrid->PopupMenu = PickListMenu;
+  tvlGrid->FocusedSelectionColor = tvlGrid->FocusedSelectionBorderColor = clBtnFace;
+  tvlGrid->Font.Color = clWindowText;
+  InvalidateGrid();
+  if (PickListMenu) {
+    QPoint global(x, y);
+    if (QWidget* w = tvlGrid->View()->viewport()) global = w->mapToGlobal(QPoint(x, y));
+    PickListMenu->Popup(global.x(), global.y());
+  }
+  InvalidateGrid();
+}
+
+void TfrCustomGridEditor::PickListItemClick(TMenuItem* item) {
+  PickListPending = false;
+  InvalidateGrid();
+  if (!item) return;
+  AnsiString text = item->Caption();
+  for (std::size_t p; (p = text.find("&HEADER")) != AnsiString::npos;) text.erase(p, 7);
+  SetCellPreviousText(PickListColumn, CurrentNode, GetCellText(PickListColumn, CurrentNode));
+  SetCellText(PickListColumn, CurrentNode, text);
+  EndEditMode();
+  InvalidateGrid();
+  Notify(9, CurrentRowIndex);
+  UnsortedRows.clear();
+}
+
+// ---- sorting -------------------------------------------------------------------------------------------
+
+namespace {
+// The UTF-16 code unit of a Windows-1252 byte: the byte itself except 0x80..0x9F.
+int WideOf(unsigned char c) {
+  static const unsigned short high[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  if (c >= 0x80 && c <= 0x9F) return high[c - 0x80];
+  if (c >= 'a' && c <= 'z') return c - 32;
+  return c;
+}
+}  // namespace
+
+// Sorting runs this for every comparison, so it reads the bytes in place.
+int TfrCustomGridEditor::CompareCellTexts(const AnsiString& a, const AnsiString& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const int ca = WideOf(static_cast<unsigned char>(a[i]));
+    const int cb = WideOf(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca - cb;
+  }
+  return static_cast<int>(a.size()) - static_cast<int>(b.size());
+}
+
+void TfrCustomGridEditor::tvlGridCompareNodes(PVirtualNode a, PVirtualNode b, TColumnIndex column, int& result) {
+  if (!SortEnabled) return;
+  GridRowData* ra = Row(a);
+  GridRowData* rb = Row(b);
+  if (!ra || !rb || column < 0 || column >= GridCellCount) return;
+  result = CompareCellTexts(ra->Strings[1 + column], rb->Strings[1 + column]);
+}
+
+void TfrCustomGridEditor::tvlGridHeaderClick(TColumnIndex column) {
+  TVTHeader& h = tvlGrid->Header;
+  if (column != h.SortColumn) {
+    h.SortColumn = column;
+    SaveRowsToLines(&UnsortedRows);
+    h.SortDirection = sdAscending;
+  } else if (h.SortDirection == sdDescending) {
+    h.SortColumn = -1;
+    if (!UnsortedRows.empty()) {
+      const TGridLines keep = UnsortedRows;
+      LoadRowsFromLines(&keep);
+    }
+  } else {
+    h.SortDirection = sdDescending;
+  }
+  tvlGrid->SortTree(h.SortColumn, h.SortDirection);
+  if (CurrentNode) CurrentRowIndex = GetRowIndex(CurrentNode, false);
+}
+
+// ---- painting and layout --------------------------------------------------------------------------------
+
+void TfrCustomGridEditor::tvlGridBeforeCellPaint(TCanvas* canvas, PVirtualNode node, TColumnIndex column,
+                                                 const TRect& rect) {
+  if (column == PickListColumn) PickCellBottom = rect.Height();
+  if (StripedRows && (node->Index % 2) == 1) {
+    canvas->Brush.Color = kStripeColor;
+    canvas->FillRect(rect);
+  }
+}
+
+void TfrCustomGridEditor::tvlGridPaintText(TCanvas* canvas, PVirtualNode node, TColumnIndex column) {
+  if (column == BoldColumn) canvas->Font.Style |= fsBold;
+  if (!GetRowTick(node)) {
+    canvas->Font.Color = clGrayText;
+    return;
+  }
+  const TColor c = GetCellTextColour(column, node);
+  canvas->Font.Color = c == clWindowText ? clBlack : c;
+}
+
+void TfrCustomGridEditor::tvlGridAfterCellPaint(TCanvas* canvas, PVirtualNode node, TColumnIndex column,
+                                                const TRect& rect) {
+  // The focus frame of the current cell; in the choice popup's colours while it is open.
+  if (!InEditMode && column == tvlGrid->FocusedColumn() && node == CurrentNode) {
+    canvas->Pen.Color = canvas->Brush.Color = tvlGrid->PopupMenu == PickListMenu ? 0x00C8C8C8 : 0x00D77800;
+    canvas->Brush.Style = bsClear;
+    canvas->Rectangle(rect.Left, rect.Top, rect.Right, rect.Bottom);
+    canvas->Brush.Style = bsSolid;
+  }
+  if (ShowRowNumbers && column == 0) {
+    const bool numbered = HasRows && tvlGrid->GetNodeLevel(node) == 0;
+    const AnsiString text = numbered ? std::to_string(node->Index + 1) : AnsiString();
+    if (RowNumberStyle == 0) {
+      if (QPainter* painter = canvas->Painter()) {
+        QStyleOptionHeader opt;
+        opt.rect = QRect(rect.Left, rect.Top, rect.Width(), rect.Height());
+        opt.state = QStyle::State_Enabled | QStyle::State_Raised;
+        tvlGrid->View()->style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, tvlGrid->View());
+      }
+      canvas->Font.Color = clBlack;
+      canvas->DrawText(text, rect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    } else {
+      const TRect a{rect.Left, rect.Top, rect.Right - 20, rect.Bottom};
+      const TRect b{rect.Right - 18, rect.Top, rect.Right, rect.Bottom};
+      const TRect c{rect.Right - 20, rect.Top, rect.Right, rect.Bottom};
+      canvas->Brush.Style = bsSolid;
+      canvas->Brush.Color = 0x00A0A0A0;
+      canvas->FillRect(c);
+      canvas->Brush.Color = kStripeColor;
+      canvas->FillRect(b);
+      canvas->Brush.Color = clWhite;
+      canvas->FillRect(a);
+      canvas->Font.Size = 8;
+      canvas->Font.Color = node == CurrentNode ? 0x00D77800 : clBlack;
+      canvas->Brush.Style = bsClear;
+      canvas->DrawText(text, TRect{a.Left, a.Top, a.Right - 2, a.Bottom}, DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
+      canvas->Brush.Style = bsSolid;
+      // The current-row marker in the grey strip.
+      if (node == CurrentNode && HasRows) {
+        canvas->Brush.Color = 0x00D77800;
+        canvas->FillRect(TRect{b.Left + 5, rect.Top + rect.Height() / 2 - 3, b.Left + 11, rect.Top + rect.Height() / 2 + 3});
+      }
+    }
+  }
+}
+
+void TfrCustomGridEditor::StretchLastColumn() {
+  CutPending = false;
+  if (ColumnCount <= 0 || tvlGrid->Header.Columns.Count() < ColumnCount) return;
+  const int last = ColumnCount - 1;
+  int sum = 0;
+  for (int c = 0; c < last; ++c) sum += GetColumnWidth(c) + 1;
+  const int total = sum + GetColumnWidth(last);
+  const int width = tvlGrid->Width();
+  // Columns that end short of the control's edge: the last one reaches 13 pixels before it.
+  if (total < width) {
+    const int w = width - (sum + 13);
+    LastColumnPaintWidth = w;
+    if (GetColumnWidth(last) != w) {
+      SetColumnWidth(last, w);
+      InvalidateGrid();
+    }
+  }
+  if (!ColumnResizing)
+    tvlGrid->View()->setHorizontalScrollBarPolicy(total <= width ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+  if (!tvlGrid->FocusedNode() && CurrentNode)
+    FocusCell(CurrentNode, ShowRowNumbers ? (ColumnCount > 0 ? FirstDataColumn : 0) : 0);
+}
+
+void TfrCustomGridEditor::tvlGridAfterColumnWidthTracking(TColumnIndex column) {
+  const int last = ColumnCount - 1;
+  if (last < 0) return;
+  if (column == last && GetColumnWidth(last) < MinLastColumnWidth) SetColumnWidth(last, MinLastColumnWidth);
+  int sum = 0;
+  for (int c = 0; c < last; ++c) sum += GetColumnWidth(c) + 1;
+  const int total = sum + GetColumnWidth(last);
+  const int width = tvlGrid->Width();
+  if (total > width) {
+    const int newLast = width - sum;
+    if (newLast > MinLastColumnWidth && column != last) SetColumnWidth(last, newLast);
+    else tvlGrid->View()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  } else {
+    tvlGrid->View()->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  }
+  ColumnResized(column);
+  InvalidateGrid();
+  ColumnResizing = false;
+}
+
+int TfrCustomGridEditor::FitColumnWidth(int column, int referenceWidth) {
+  int widest = 0;
+  for (int i = 0; i < RowCount; ++i) widest = std::max(widest, MeasureText(GetRowCellText(column, i)));
+  const int current = GetColumnWidth(column);
+  if (widest > current || widest > referenceWidth) SetColumnWidth(column, widest + 10);
+  return GetColumnWidth(column);
+}
+
+int TfrCustomGridEditor::MeasureText(const AnsiString& text) {
+  QFont font(AnsiToQString(tvlGrid->Font.Name));
+  font.setPixelSize(std::abs(tvlGrid->Font.Height()));
+  return QFontMetrics(font).horizontalAdvance(AnsiToQString(text));
+}
+
+// ---- posted cell edit ----------------------------------------------------------------------------------
+
+void TfrCustomGridEditor::WndProc(TMessage& Message) {
+  if (Message.Msg == WM_GRID_EDIT_CELL && Widget() && Widget()->isVisible() && Widget()->isEnabled()) {
+    EndEditMode();
+    CurrentColumn = static_cast<int>(Message.WParam);
+    CurrentRowIndex = static_cast<int>(Message.LParam);
+    PVirtualNode node = CurrentRowIndex >= 0 ? FindRowByIndex(CurrentRowIndex, 0) : nullptr;
+    InvalidateGrid();
+    if (node) {
+      tvlGrid->SetFocusedColumn(CurrentColumn);
+      tvlGrid->SetFocusedNode(node);
+      tvlGrid->SetSelected(node, true);
+      EditStarting = InEditMode = HoldCurrentRow = true;
+      EditCell(CurrentColumn);
+    }
+    InvalidateGrid();
+  }
+  TFrame::WndProc(Message);
+}

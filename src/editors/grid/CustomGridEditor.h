@@ -1,0 +1,342 @@
+// The table editor every declaration grid is built on (variables, I/O
+// mapping, structure and enumeration members, library grids, watch list,
+// register monitor): a virtual string tree whose rows carry a fixed record of
+// cell texts, previous texts, flags and colours; one in-place editor at a
+// time; a choice popup under a cell; row commands on the hosting viewer's tool
+// bar whose undo and redo swap row snapshots; a row clipboard; header-click
+// sorting; and the CSV file choosers. Concrete grids add columns and rules.
+//
+// Construction is two-phase: the constructor calls no virtual operation, and
+// each concrete grid calls Initialize() once its own construction is done, so
+// that overridden hooks answer from the start.
+//
+// Other names in use: SaveRowsToLines and LoadRowsFromLines are also called
+// GetRowsText and SetRowsText; CurrentColumn is the clicked column,
+// PickListColumn the choice column, UnsortedRows the pending-change list.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/CommandTable.h"
+#include "sys/PayloadTokens.h"
+#include "vcl/Memo.h"
+#include "vcl/VirtualTrees.h"
+
+class ICommand;
+class TCommandQueue;
+class TCustomViewer;
+class TCustomXItem;
+class TMenuItem;
+class TPopupMenu;
+class TStringList;
+
+constexpr TColor clWindowText = 0xFF000008;
+constexpr TColor clBtnFace = 0xFF00000F;
+constexpr TColor clHighlightSys = 0xFF00000D;
+constexpr TColor clGrayText = 0x00808080;
+constexpr TColor kEditSelectionColor = 0xF0CAA6;
+constexpr TColor kStripeColor = 0xF5F5F5;
+
+constexpr int GridCellCount = 10;
+
+// The record every row carries. String 0 is the key, 1..10 the cell texts,
+// 11..20 each cell's previous text.
+struct GridRowData {
+  bool Tick = true;
+  bool Editable[GridCellCount] = {true, true, true, true, true, true, true, true, true, true};
+  bool Error[GridCellCount] = {};
+  std::int32_t RowId = 0;
+  AnsiString Strings[21];
+  TColor Colors[GridCellCount] = {clWindowText, clWindowText, clWindowText, clWindowText, clWindowText,
+                                  clWindowText, clWindowText, clWindowText, clWindowText, clWindowText};
+  TColor SavedColors[GridCellCount] = {clWindowText, clWindowText, clWindowText, clWindowText, clWindowText,
+                                       clWindowText, clWindowText, clWindowText, clWindowText, clWindowText};
+  void* Object = nullptr;  // not owned
+};
+
+// Editor options, as bits (each grid passes its set once).
+using GridEditorOptions = std::uint32_t;
+enum : GridEditorOptions {
+  geoShowRoot = 0x1, geoHideRoot = 0x2, geoGridLines = 0x4, geoNoGridLines = 0x8, geoColumnMenu = 0x10,
+  geoNoColumnMenu = 0x20, geoEditable = 0x40, geoReadOnly = 0x80, geoRowSelect = 0x100, geoHiddenSelection = 0x200,
+  geoMultiSelect = 0x400, geoSingleSelect = 0x800, geoSortable = 0x1000, geoNotSortable = 0x2000,
+  geoTickImages = 0x4000, geoErrorImages = 0x8000, geoSelectionImages = 0x10000, geoThemedRowNumbers = 0x20000,
+  geoFlatRowNumbers = 0x40000, geoStripedRows = 0x80000, geoRowNumbers = 0x100000, geoNoRowNumbers = 0x200000,
+  geoSortAscending = 0x400000, geoSortDescending = 0x800000, geoTopLevelImages = 0x1000000,
+  geoRestoreScroll = 0x2000000,
+};
+
+// Rows of the frame's command table (the edited-row command has none).
+enum TGridCommandRow : int {
+  gcSelectLast = 0, gcMoveDown = 1, gcPaste = 2, gcCopy = 3, gcMoveUp = 4, gcDelete = 5, gcSelectFirst = 6,
+  gcCut = 7, gcAdd = 8, gcClose = 9, gcExpVarsDoc = 10, gcGenVarDoc = 11, gcGenPouLayout = 12, gcAddWatch = 13,
+  gcTypeHelp = 14, gcImportCsv = 15, gcExportCsv = 16, gcEdited = 17,
+};
+
+// Row operation codes of ExecuteRowCommand.
+enum TGridRowOperation : int {
+  groAdd = 0, groDelete = 1, groMoveUp = 2, groMoveDown = 3, groCopy = 4, groPaste = 5, groCut = 6,
+  groSelectFirst = 7, groSelectLast = 8, groEdited = 9,
+};
+
+using TGridOwnerCallback = std::function<void(int Event, int RowIndex)>;
+using TGridLines = std::vector<AnsiString>;
+
+// The frame's rows, message and command tables (grep TABLE-ORDER: the command
+// table and its texts in resources/strings/messages.tsv change together).
+const CommandTableRow* GridCommandTable();
+
+class TfrCustomGridEditor : public TFrame {
+ public:
+  // A null toolBarParent registers no commands; nodeHeight <= 0 keeps 25.
+  TfrCustomGridEditor(TComponent* owner, TCustomViewer* viewer, void* ownerData, int ownerItemId,
+                      TWinControl* toolBarParent, int nodeHeight);
+  ~TfrCustomGridEditor() override;
+  // The second step of construction; concrete grids call it last.
+  virtual void Initialize();
+
+  // The live frame a command's token names; null once it is gone.
+  static TfrCustomGridEditor* FromToken(TPayloadToken token);
+  TPayloadToken Token() const { return FToken; }
+
+  TVirtualStringTree* tvlGrid = nullptr;
+
+  // ---- fields subclasses and commands use ----
+  int OwnerItemId;
+  void* OwnerData;
+  TCommandQueue* CommandQueue = nullptr;
+  TCustomXItem* OwnerItem = nullptr;
+  int RowHeight = 0;
+  AnsiString KeyTextBase;
+  AnsiString ChoiceStartText;
+  PVirtualNode CurrentNode = nullptr;
+  PVirtualNode CurrentTopNode = nullptr;
+  PVirtualNode PreviousNode = nullptr;
+  PVirtualNode CopySourceNode = nullptr;
+  bool PickListPending = false;
+  bool Editable = true;
+  bool PastePending = false;
+  bool CutPending = false;
+  bool SortEnabled = true;
+  bool CopyOnPaste[GridCellCount] = {true, true, true, true, true, true, true, true, true, true};
+  bool InEditMode = false;
+  bool HasRows = false;
+  bool CanPaste = false;
+  bool EditStarting = false;
+  bool HoldCurrentRow = false;
+  bool ShowRowNumbers = false;
+  bool ColumnResizing = false;
+  bool StripedRows = false;
+  bool NoRowMenu = false;
+  bool ImagesTopLevelOnly = false;
+  bool CommandsRegistered = false;
+  int CurrentRowIndex = 1;
+  int CurrentColumn = 0;
+  int IndexedLevel = 0;
+  int ClickColumn = 0;
+  int PickCellBottom = 0;
+  int ColumnCount = 0;
+  int RowCount = 0;
+  int BoldColumn = -1;
+  int RowNumberStyle = 1;
+  int KeyColumn = -1;
+  int SortFlags = 0;
+  int SortColumn = -1;
+  int CutRowIndex = -1;
+  int CurrentTopIndex = 1;
+  int MinLastColumnWidth = 300;
+  int FirstDataColumn = 1;
+  int PickListColumn = -1;
+  int ImageColumn = -1;  // the tick column
+  int EditRowIndex = -1;
+  TPopupMenu* PickListMenu = nullptr;
+  TPopupMenu* CommandPopupMenu = nullptr;
+  TCustomViewer* Viewer;
+  TGridLines RowsBeforeEdit, RowsAfterEdit, UnsortedRows;
+  AnsiString ColumnTexts[GridCellCount];
+  TGridOwnerCallback OwnerCallback;
+  // Paint results the choice popup and the tests read.
+  int LastColumnPaintWidth = 0;
+
+  // ---- subclass hooks (empty or neutral here) ----
+  virtual int CopyTextToClipboard(const AnsiString& text);
+  virtual void ColumnResized(int column) {}
+  virtual AnsiString ChooseImportFile(const AnsiString& defaultName, const AnsiString& folder);
+  virtual AnsiString ChooseExportFile(const AnsiString& defaultName, const AnsiString& folder);
+  virtual void LoadRows() {}
+  virtual int ImportCsv() { return 35216; }
+  virtual int ExportCsv() { return 35216; }
+  virtual int GenerateExportedDoc() { return 35130; }
+  virtual int GenerateDoc() { return 35130; }
+  virtual int GeneratePouLayout() { return 35130; }
+  virtual void MouseUpHook(TMouseButton, TShiftState, int, int) {}
+  virtual void MouseDownHook(TMouseButton, TShiftState, int, int) {}
+  virtual void EditingHook(PVirtualNode, int, bool&) {}
+  virtual void EditedHook(PVirtualNode, int, bool) {}
+  virtual void EditCancelledHook(int, bool) {}
+  virtual void KeyDownHook(WORD&, TShiftState) {}
+  virtual int GetTypeColumn() { return 3; }
+
+  // ---- command requests (post to the viewer's queue; nothing without one) ----
+  void RequestAddRow() { PostRowCommand(gcAdd); }
+  void RequestDeleteRow() { PostRowCommand(gcDelete); }
+  void RequestCopyRow() { PostRowCommand(gcCopy); }
+  void RequestPasteRow() { PostRowCommand(gcPaste); }
+  void RequestCutRow() { PostRowCommand(gcCut); }
+  void RequestMoveRowUp() { PostRowCommand(gcMoveUp); }
+  void RequestMoveRowDown() { PostRowCommand(gcMoveDown); }
+  void RequestSelectFirstRow() { PostRowCommand(gcSelectFirst); }
+  void RequestSelectLastRow() { PostRowCommand(gcSelectLast); }
+  void RequestAddWatch() { PostRowCommand(gcAddWatch); }
+  void RequestTypeHelp() { PostRowCommand(gcTypeHelp); }
+  void PostRowCommand(int row);
+  // The factory the frame's queue uses; null for a code outside rows 0 to 17.
+  ICommand* CreateGridCommand(int code, const AnsiString& text);
+  virtual void SetCommandVisible(int row, bool visible);
+  virtual void SetCommandEnabled(int row, bool enabled);
+  virtual void UpdateCommands();
+
+  // ---- columns and cells ----
+  virtual void AddColumn(const AnsiString& caption);
+  virtual void SetColumnCaption(int column, const AnsiString& caption);
+  virtual int GetColumnWidth(int column);
+  virtual void SetColumnWidth(int column, int width);
+  virtual AnsiString GetCellPreviousText(int column, PVirtualNode node);
+  virtual AnsiString GetCellText(int column, PVirtualNode node);
+  virtual AnsiString GetRowCellText(int column, int rowIndex);
+  virtual AnsiString GetEditStartText(int column, PVirtualNode node);
+  virtual void SetCellPreviousText(int column, PVirtualNode node, const AnsiString& text);
+  virtual void SetCellText(int column, PVirtualNode node, const AnsiString& text);
+  virtual void SetRowCellText(int column, int rowIndex, bool byIndex, const AnsiString& text);
+  virtual void SetCellTextAllRows(int column, const AnsiString& text);
+  PVirtualNode FindRowByIndex(int index, int level);
+  GridRowData* Row(PVirtualNode node);
+
+  // ---- row record and cell states ----
+  void SetRowKey(PVirtualNode node, const AnsiString& key);
+  AnsiString GetRowKey(PVirtualNode node);
+  void SetRowId(PVirtualNode node, int id);
+  int GetRowId(PVirtualNode node);
+  PVirtualNode FindRowById(int id);
+  void SetRowObject(PVirtualNode node, void* object);
+  void* GetRowObject(PVirtualNode node);
+  void SetRowTick(PVirtualNode node, bool tick);
+  bool GetRowTick(PVirtualNode node);
+  virtual void SetCellEditable(int column, PVirtualNode node, bool editable);
+  virtual void SetRowEditable(PVirtualNode node, bool editable);
+  virtual bool IsCellEditable(int column, PVirtualNode node);
+  virtual void SetCellError(int column, PVirtualNode node, bool error);
+  virtual bool IsCellInError(int column, PVirtualNode node);
+  void SetCellTextColour(int column, PVirtualNode node, TColor colour);
+  TColor GetCellTextColour(int column, PVirtualNode node);
+  void UpdateCellColour(int column, PVirtualNode node);
+  void CopyCellEditableFlags(PVirtualNode from, PVirtualNode to);
+
+  // ---- options and edit mode ----
+  void SetEditorOptions(GridEditorOptions options);
+  virtual void EditCell(int column);
+  virtual bool IsColumnEditable(int column);
+  virtual void SetMainColumn(int column);
+  void BeginEditMode();
+  void EndEditMode();
+  virtual void SetColumnEditable(int column, bool editable);
+  virtual void SetColumnEditing(int column, bool editable);
+
+  // ---- rows ----
+  PVirtualNode AddRow(PVirtualNode node, int mode);
+  int GetRowIndex(PVirtualNode node, bool sameLevel);
+  PVirtualNode GetTopLevelRow(PVirtualNode node);
+  void DeleteCurrentRow();
+  void ClearRowCells(int rowIndex);
+  void MoveCurrentRowUp();
+  void MoveCurrentRowDown();
+  void SetCurrentRow(PVirtualNode node);
+  void FocusCell(PVirtualNode node, int column);
+  void InvalidateGrid();
+  int CountVisibleRowsAbove(PVirtualNode node, int count);
+  PVirtualNode GetNodeByIndex(int position);
+  void SelectRowByIndex(int position);
+  PVirtualNode FindPreviousAtLevel(PVirtualNode node, unsigned level);
+  void SetSortColumn(bool enable, int column, int flags);
+  // The first row in tree order whose cell matches the text without case; null when none.
+  PVirtualNode FindRowByCellText(int column, const AnsiString& text);
+  void SelectRowByCellText(int column, const AnsiString& text);
+
+  // ---- row lines (the one snapshot form of the rows) ----
+  void SaveRowsToLines(TGridLines* lines);
+  void LoadRowsFromLines(const TGridLines* lines);
+  static bool LinesEqual(const TGridLines& a, const TGridLines& b);
+
+  // ---- unique keys ----
+  bool EnsureKeyCell();
+  AnsiString MakeUniqueKeyText(const AnsiString& base, int column);
+  bool IsTextInColumn(const AnsiString& text, int column);
+
+  // ---- row clipboard and operations ----
+  void CopyRow();
+  void CutRow();
+  void PasteRow();
+  void AddNewRow();
+  void SelectFirstRow();
+  void SelectLastRow();
+  int ExecuteRowCommand(TGridLines& lines, int code);
+  int UndoRowsFromLines(TGridLines& saved, TGridLines& scratch);
+  int RedoRowsFromLines(TGridLines& saved, TGridLines& scratch);
+  void AddCurrentRowToWatch();
+  void ShowTypeHelp();
+
+  // ---- choice popup ----
+  void ShowPickList(PVirtualNode node);
+  void PickListItemClick(TMenuItem* item);
+  // Where the choice popup last opened, in the tree's client coordinates.
+  TPoint LastPickListPoint;
+
+  // ---- layout ----
+  // Widens (or narrows) the column to its widest text plus 10 when that text is
+  // wider than the column or than the reference width.
+  virtual int FitColumnWidth(int column, int referenceWidth);
+  // A text's width in the tree's font.
+  virtual int MeasureText(const AnsiString& text);
+  void StretchLastColumn();
+  // Compares as the header sort does: a-z folded to A-Z, nothing else.
+  static int CompareCellTexts(const AnsiString& a, const AnsiString& b);
+
+  // The window procedure's part: WM_GRID_EDIT_CELL (wParam row, lParam column).
+  void WndProc(TMessage& Message) override;
+
+ protected:
+  // Tree event handlers.
+  void tvlGridInitNode(PVirtualNode node);
+  void tvlGridFreeNode(PVirtualNode node);
+  void tvlGridGetText(PVirtualNode node, TColumnIndex column, AnsiString& text);
+  void tvlGridNewText(PVirtualNode node, TColumnIndex column, const AnsiString& text);
+  void tvlGridEditing(PVirtualNode node, TColumnIndex column, bool& allowed);
+  void tvlGridEdited(PVirtualNode node, TColumnIndex column);
+  void tvlGridEditCancelled(TColumnIndex column);
+  void tvlGridKeyDown(WORD& key, TShiftState shift);
+  void tvlGridFocusChanging(PVirtualNode oldNode, PVirtualNode newNode, TColumnIndex oldColumn,
+                            TColumnIndex newColumn, bool& allowed);
+  void tvlGridFocusChanged(PVirtualNode node, TColumnIndex column);
+  void tvlGridColumnClick(TColumnIndex column);
+  void tvlGridNodeClick(PVirtualNode node);
+  void tvlGridMouseDown(TMouseButton button, TShiftState shift, int x, int y);
+  void tvlGridMouseUp(TMouseButton button, TShiftState shift, int x, int y);
+  void tvlGridDblClick();
+  void tvlGridHeaderClick(TColumnIndex column);
+  void tvlGridCompareNodes(PVirtualNode a, PVirtualNode b, TColumnIndex column, int& result);
+  void tvlGridBeforeCellPaint(TCanvas* canvas, PVirtualNode node, TColumnIndex column, const TRect& rect);
+  void tvlGridPaintText(TCanvas* canvas, PVirtualNode node, TColumnIndex column);
+  void tvlGridAfterCellPaint(TCanvas* canvas, PVirtualNode node, TColumnIndex column, const TRect& rect);
+  void tvlGridAfterColumnWidthTracking(TColumnIndex column);
+  void Notify(int event, int argument);
+
+ private:
+  class TFramePayload;
+  void DropNode(PVirtualNode node);
+  std::unique_ptr<TFramePayload> FPayload;
+  TPayloadToken FToken = 0;
+  bool FInitialized = false;
+};

@@ -1,0 +1,48 @@
+// The commands a table editor's queue builds for its row commands. Each finds
+// its frame through the payload token its parameter text carries, so a command
+// kept for undo after its frame went does nothing instead of reaching freed
+// memory. Undo and redo swap row snapshots; a command keeps only the lines that
+// differ between the grid before and after it, so a step in a large grid costs
+// about one row of memory.
+#pragma once
+
+#include "core/Command.h"
+#include "editors/grid/CustomGridEditor.h"
+
+// The frame token of a parameter text: its first value, an "L" value. Throws
+// AnsiMarshallException when the text does not start with one.
+TPayloadToken ReadFrameToken(const AnsiString& params);
+AnsiString WriteFrameToken(TPayloadToken token);
+
+class TCustomGridICommand : public ICommand {
+ public:
+  TCustomGridICommand(int row, const AnsiString& params);
+  int Execute() override;
+  int Undo() override;
+  int Run() override;
+  int CommandResult = 0;
+  TPayloadToken FrameToken = 0;
+  int Operation = 0;  // ExecuteRowCommand's code
+
+  // The kept difference: the common head and tail lengths and the two middles.
+  std::size_t Head = 0, Tail = 0;
+  TGridLines BeforeMiddle, AfterMiddle;
+
+ protected:
+  TfrCustomGridEditor* Frame() const { return TfrCustomGridEditor::FromToken(FrameToken); }
+
+ private:
+  int Swap(bool toBefore);
+};
+
+// Commands without undo: watch, help, documents, CSV, close.
+class TGridPlainCommand : public ICommand {
+ public:
+  TGridPlainCommand(int row, const AnsiString& params);
+  int Execute() override;
+  int Row = 0;
+  TPayloadToken FrameToken = 0;
+};
+
+// The command of a table row (0..16) or the edited-row command (17); null otherwise.
+ICommand* CreateGridCommandForRow(int row, int commandId, const AnsiString& params);
