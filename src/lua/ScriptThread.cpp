@@ -131,16 +131,16 @@ bool TScriptThread::SleepUnlessStopped(int ms) {
 }
 
 void TScriptThread::RunPendingChunks(lua_State* L) {
-  {
-    TLockGuard guard(FLock);
-    while (!FPendingChunks.empty()) {
-      const AnsiString chunk = FPendingChunks.front();
-      FPendingChunks.pop_front();
-      if (luaL_loadstring(L, chunk.c_str()) == LUA_OK) lua_pcall(L, 0, LUA_MULTRET, 0);
-      lua_settop(L, 0);
-    }
+  // Inside a hook the stack top covers the interrupted function's registers:
+  // the chunks must leave it exactly there, not at 0, or they overwrite them.
+  const int base = lua_gettop(L);
+  TLockGuard guard(FLock);
+  while (!FPendingChunks.empty()) {
+    const AnsiString chunk = FPendingChunks.front();
+    FPendingChunks.pop_front();
+    if (luaL_loadstring(L, chunk.c_str()) == LUA_OK) lua_pcall(L, 0, LUA_MULTRET, 0);
+    lua_settop(L, base);
   }
-  lua_settop(L, 0);
 }
 
 void TScriptThread::CountHook(lua_State* L, lua_Debug* ar) {
@@ -165,12 +165,12 @@ void TScriptThread::DebugHook(lua_State* L, lua_Debug* ar) {
   thread->FHasLastRecord = true;
   if (record.event == LUA_HOOKLINE &&
       (thread->FStepInto || (thread->FStepOver && thread->FCallDepth <= thread->FStepDepth))) {
+    ++thread->FHoldCount;
     thread->FResumeEvent.WaitFor(INFINITE);
     if (thread->FStop) luaL_error(L, "%s", kStopText);
   }
   // The view may have taken the hook off: then nothing runs the chunks.
   if (lua_gethook(L) == &TScriptThread::DebugHook) thread->RunPendingChunks(L);
-  else lua_settop(L, 0);
 }
 
 void TScriptThread::NotifyFinished(const lua_Debug* lastRecord) {
@@ -183,8 +183,12 @@ void TScriptThread::NotifyFinished(const lua_Debug* lastRecord) {
 
 void TScriptThread::Execute() {
   while (true) {
+    // The pool's wake-up may have merged with the start of the last run.
+    if (FQuit && !FRunning) return;
     FStartEvent.WaitFor(INFINITE);
-    if (Terminated || FQuit) return;
+    // A run started just before the pool stopped still runs (the stop flag
+    // ends it at its first instruction) so that its starter hears of its end.
+    if ((Terminated || FQuit) && !FRunning) return;
     lua_State* L = FLuaState;
     if (!L) continue;
     FHasLastRecord = false;

@@ -76,6 +76,8 @@ class TScriptThread : public TThread {
   int FStepDepth = 0;
   std::atomic<bool> FStepInto{false};
   std::atomic<bool> FStepOver{false};
+  // How often a debug run has been held at a line so far.
+  std::atomic<int> FHoldCount{0};
 
  protected:
   void Execute() override;
