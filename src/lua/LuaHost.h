@@ -43,6 +43,8 @@ class TLuaHost {
 
 TLuaHost* GetLuaHost();
 void FreeLuaHost();
+// The host if one exists; never creates it.
+TLuaHost* CurrentLuaHost();
 
 // Finish callback of background runs: closes the run's state.
 void CloseScriptState(int result, void* data, TScriptThread* thread);
