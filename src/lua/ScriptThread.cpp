@@ -3,6 +3,7 @@
 #include "core/AppSupport.h"
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
+#include "core/MessageTexts.h"
 #include "lua/LuaApi.h"
 #include "sys/Waits.h"
 
@@ -15,7 +16,7 @@ namespace {
 // with the panic text its thread stored, not with this value's text.
 char gPanicMarker;
 // What the hooks raise into a script once the pool is stopping.
-constexpr const char* kStopText = "script interrompido: o programa está terminando";
+constexpr int kScriptStopped = 38642;
 
 TScriptThread* ThreadOfState(lua_State* L) {
   lua_getfield(L, LUA_REGISTRYINDEX, "_thread_");
@@ -39,7 +40,7 @@ void RaiseHostPanic(lua_State* L, const char* what, const char* function) {
     const AnsiString fn = function ? AnsiString(function) : thread->FFunctionName;
     const AnsiString tid = std::to_string(static_cast<DWORD>(thread->ThreadID));
     thread->SetPanic(what ? "LUA Panic: " + AnsiString(what) + " " + tid + " executando " + fn
-                          : "LUA Panic: Exceção ocorreu na thread " + tid + " executando " + fn);
+                          : "LUA Panic: Exce\xE7\xE3o ocorreu na thread " + tid + " executando " + fn);
   }
   lua_pushlightuserdata(L, &gPanicMarker);
   lua_error(L);
@@ -146,14 +147,14 @@ void TScriptThread::RunPendingChunks(lua_State* L) {
 void TScriptThread::CountHook(lua_State* L, lua_Debug* ar) {
   TScriptThread* thread = ThreadOfState(L);
   if (!thread) return;
-  if (thread->FStop) luaL_error(L, "%s", kStopText);
+  if (thread->FStop) luaL_error(L, "%s", GetMessageText(kScriptStopped).c_str());
   thread->RunPendingChunks(L);
 }
 
 void TScriptThread::DebugHook(lua_State* L, lua_Debug* ar) {
   TScriptThread* thread = ThreadOfState(L);
   if (!thread) return;
-  if (thread->FStop) luaL_error(L, "%s", kStopText);
+  if (thread->FStop) luaL_error(L, "%s", GetMessageText(kScriptStopped).c_str());
   lua_getinfo(L, "nSl", ar);
   const lua_Debug record = *ar;
   if (thread->FDebugView) {
@@ -167,7 +168,7 @@ void TScriptThread::DebugHook(lua_State* L, lua_Debug* ar) {
       (thread->FStepInto || (thread->FStepOver && thread->FCallDepth <= thread->FStepDepth))) {
     ++thread->FHoldCount;
     thread->FResumeEvent.WaitFor(INFINITE);
-    if (thread->FStop) luaL_error(L, "%s", kStopText);
+    if (thread->FStop) luaL_error(L, "%s", GetMessageText(kScriptStopped).c_str());
   }
   // The view may have taken the hook off: then nothing runs the chunks.
   if (lua_gethook(L) == &TScriptThread::DebugHook) thread->RunPendingChunks(L);
@@ -200,10 +201,10 @@ void TScriptThread::Execute() {
         case LUA_OK:
           break;
         case LUA_ERRERR:
-          FErrorText = "Erro no contexto da função de tratamento de erro.";
+          FErrorText = "Erro no contexto da fun\xE7\xE3o de tratamento de erro.";
           break;
         case LUA_ERRMEM:
-          FErrorText = "Erro de alocação de memória.";
+          FErrorText = "Erro de aloca\xE7\xE3o de mem\xF3ria.";
           break;
         case LUA_ERRRUN:
           if (lua_touserdata(L, -1) == &gPanicMarker && !FPanicText.empty()) FErrorText = FPanicText;
@@ -221,7 +222,7 @@ void TScriptThread::Execute() {
                    " executando " + FFunctionName;
     } catch (...) {
       FResult = LUA_ERRRUN;
-      FErrorText = "LUA Panic: Exceção ocorreu na thread " + std::to_string(static_cast<DWORD>(ThreadID)) +
+      FErrorText = "LUA Panic: Exce\xE7\xE3o ocorreu na thread " + std::to_string(static_cast<DWORD>(ThreadID)) +
                    " executando " + FFunctionName;
     }
     lua_sethook(L, nullptr, 0, 0);

@@ -123,11 +123,11 @@ TEST_F(LuaGlobalsTest, ShellExecuteFailuresAndPrograms) {
     return 0;
   });
   RunTable(L, {
-                  {"return ShellExecute()", "false Arquivo não encontrado."},
-                  {"return ShellExecute(nil, nil)", "false Arquivo não encontrado."},
-                  {"return ShellExecute('open', '/nonexistent/file.txt')", "false Arquivo não encontrado."},
+                  {"return ShellExecute()", "false Arquivo n\xE3o encontrado."},
+                  {"return ShellExecute(nil, nil)", "false Arquivo n\xE3o encontrado."},
+                  {"return ShellExecute('open', '/nonexistent/file.txt')", "false Arquivo n\xE3o encontrado."},
                   {("return ShellExecute('open', '" + doc + "', nil, nil, 1)").c_str(), "true "},
-                  {"return ShellExecute('run', '/nonexistent/prog', '-a \"b c\"')", "false Arquivo não encontrado."},
+                  {"return ShellExecute('run', '/nonexistent/prog', '-a \"b c\"')", "false Arquivo n\xE3o encontrado."},
                   {"return ShellExecute('run', '/bin/true', '-a \"b c\"', '/', 1)", "true "},
               });
   SetShellSpawnHook(nullptr);
@@ -164,8 +164,8 @@ TEST_F(LuaGlobalsTest, DateTimeValues) {
                   {"return DateTime(nil)", "ERR: "},
                   {"return DateTime(1, 2, 2024) < 5", "ERR: attempt to index a number value"},
                   {"return DateTime(1, 2, 2024) + nil", "ERR: attempt to index a nil value"},
-                  {"return DateTime(1, 2, 2024) + {}", "ERR: DateTime inválido"},
-                  {"local v = DateTime(1, 2, 2024) v._dt_obj_ = io.stdout return v:GetValue()", "ERR: DateTime inválido"},
+                  {"return DateTime(1, 2, 2024) + {}", "ERR: DateTime inv\xE1lido"},
+                  {"local v = DateTime(1, 2, 2024) v._dt_obj_ = io.stdout return v:GetValue()", "ERR: DateTime inv\xE1lido"},
                   {"return DateTime(1, 2, 2024):GetValue(1)", "ERR: "},
                   {"return DateTime(1, 2, 2024):GetFormatString()", "ERR: "},
               });
@@ -191,19 +191,19 @@ TEST_F(LuaGlobalsTest, GlobalsTable) {
                   {"return globals.int32ToFloat(2.5)", "0.0"},
                   {"return globals.int32ToFloat('16') < 1e-40", "true"},
                   {"return globals:int32ToFloat(1065353216)", "1.0"},
-                  {"return globals.int32ToFloat('x')", "ERR: Parâmetro inválido ou inexistente na função int32ToFloat"},
-                  {"return globals.int32ToFloat()", "ERR: Parâmetro inválido ou inexistente na função int32ToFloat"},
+                  {"return globals.int32ToFloat('x')", "ERR: Par\xE2metro inv\xE1lido ou inexistente na fun\xE7\xE3o int32ToFloat"},
+                  {"return globals.int32ToFloat()", "ERR: Par\xE2metro inv\xE1lido ou inexistente na fun\xE7\xE3o int32ToFloat"},
                   {"globals.msDelay(0.5) globals.msDelay(5) globals.msDelay(-1) return 1", "1"},
-                  {"return globals.msDelay()", "ERR: Parâmetro inválido ou inexistente na função msDelay"},
+                  {"return globals.msDelay()", "ERR: Par\xE2metro inv\xE1lido ou inexistente na fun\xE7\xE3o msDelay"},
                   {"return globals.codeToString(15524) == globals.codeToString('15524')", "true"},
-                  {"return globals.codeToString('x')", "ERR: Parâmetro inválido na função codeToString"},
+                  {"return globals.codeToString('x')", "ERR: Par\xE2metro inv\xE1lido na fun\xE7\xE3o codeToString"},
                   {"globals.clearOutput() globals:clearOutput(7) globals.clearOutput(7) return 1", "1"},
                   {"return globals:clearOutput('x')", "ERR: bad argument"},
                   {"globals.stopSound() globals.playSound('') return 1", "1"},
                   {("globals.playSound('" + sound + "', 2.9) return 1").c_str(), "1"},
-                  {"return globals.playSound(nil)", "ERR: nome do arquivo de som inválido ou inexistente na função playSound"},
-                  {("return globals:playSound('" + sound + "')").c_str(), "ERR: nome do arquivo de som inválido"},
-                  {"return globals.playSound('/nonexistent.wav')", "ERR: Arquivo de som especificado não encontrado"},
+                  {"return globals.playSound(nil)", "ERR: nome do arquivo de som inv\xE1lido ou inexistente na fun\xE7\xE3o playSound"},
+                  {("return globals:playSound('" + sound + "')").c_str(), "ERR: nome do arquivo de som inv\xE1lido"},
+                  {"return globals.playSound('/nonexistent.wav')", "ERR: Arquivo de som especificado n\xE3o encontrado"},
                   {("return globals.playSound('" + sound + "', {})").c_str(), "ERR: bad argument #2"},
               });
   // No main window here: the post fails and the name copy goes with it.

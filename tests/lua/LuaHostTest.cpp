@@ -38,7 +38,7 @@ TEST_F(LuaHostTest, ScriptsRegistryAndSynchronousRuns) {
       {"return Scripts.Run('twice')", "lower nil"},
       {"return Scripts.Run('Three')", "1 2 3 nil"},
       {"return Scripts.Run('None')", "nil"},
-      {"return Scripts.Run('nope')", "nil Script não registrado"},
+      {"return Scripts.Run('nope')", "nil Script n\xE3o registrado"},
       {"return Scripts.Run('Bad')", "nil "},
       {"return Scripts.Run('two words')", "nil "},
       {"return Scripts.Run('')", "nil "},

@@ -110,7 +110,7 @@ TEST_F(ScriptThreadTest, RunOutcomes) {
       // A table as error value has no text: an empty line is posted.
       {"function main() error({}) end", 2, "", "nil"},
       {"function main() probe = 1 boom() probe = 2 end", 2, "LUA Panic: boom", "1"},
-      {"function main() unknown() end", 2, "LUA Panic: Exceção ocorreu na thread", "nil"},
+      {"function main() unknown() end", 2, "LUA Panic: Exce\xE7\xE3o ocorreu na thread", "nil"},
   };
   for (const Case& c : cases) {
     output_.clear();

@@ -69,7 +69,8 @@ LUA
 pid=$!
 if ! await "$out" $pid; then echo "the script wrote nothing"; kill -KILL $pid; exit 1; fi
 got=$(cat "$out")
-want="2147483647 0.3333333 45323.0 1.0 nil Script não registrado"
+# Scripts see text in the Windows-1252 code page, as the program keeps it.
+want=$(printf '2147483647 0.3333333 45323.0 1.0 nil Script n\343o registrado')
 if [ "$got" != "$want" ]; then
   echo "script wrote '$got', expected '$want'"
   kill -KILL $pid
