@@ -276,17 +276,23 @@ void AccessStructField(lua_State* L, int mode, std::uint8_t* record, std::uint32
                        const TCodeName* codes, std::uint32_t fieldCount, const TStructField* fields) {
   const int keyIndex = mode == 1 ? -1 : -2;
   const int keyType = lua_type(L, keyIndex);
-  AnsiString key;
-  if (keyType == LUA_TSTRING || keyType == LUA_TNUMBER) {
-    lua_pushvalue(L, keyIndex);  // tolstring would turn a number key into a text in place
-    key = LuaText(L, -1);
-    lua_pop(L, 1);
+  // Every field access of a script comes here: the key is compared where it
+  // lies, without a copy.
+  const char* key = nullptr;
+  size_t keyLength = 0;
+  if (keyType == LUA_TSTRING) {
+    key = lua_tolstring(L, keyIndex, &keyLength);
+  } else if (keyType == LUA_TNUMBER) {
+    // The slot is this call's own argument: turning it into a text is harmless.
+    key = lua_tolstring(L, keyIndex, &keyLength);
   }
   const TStructField* f = nullptr;
-  if (!key.empty() || keyType == LUA_TSTRING)
-    for (std::uint32_t i = 0; i < fieldCount && !f; ++i)
-      if (std::strncmp(fields[i].Name, key.c_str(), sizeof fields[i].Name) == 0 && key.size() < sizeof fields[i].Name)
+  if (key && keyLength < sizeof fields[0].Name)
+    for (std::uint32_t i = 0; i < fieldCount; ++i)
+      if (fields[i].Name[0] == key[0] && std::memcmp(fields[i].Name, key, keyLength + 1) == 0) {
         f = &fields[i];
+        break;
+      }
   if (!f) luaL_error(L, "atributo n\xE3o encontrado");
   if (f->Accessor) {
     f->Accessor(L, mode, record, f);
