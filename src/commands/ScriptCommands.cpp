@@ -246,10 +246,7 @@ int TCmdMaExecuteScript::Execute() {
     TScriptRunOptions options;
     options.OnFinished = &CloseScriptState;
     rc = thread->Run(kInteractive, text, &options);
-    if (rc != 0) {
-      lua_close(L);
-      thread->FLuaState = nullptr;
-    }
+    if (rc != 0) lua_close(L);
     bool stopAsked = false;
     // No time limit: a script may run for hours. Shutdown ends it through
     // the pool's stop request, or the host is gone and so is the thread.

@@ -73,6 +73,9 @@ int TScriptThread::Run(const AnsiString& functionName, const AnsiString& text, c
   FPanicText.clear();
   lua_State* L = FLuaState;
   if (luaL_loadstring(L, text.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
+    // The state stays the caller's (the message is on its stack); once
+    // released, the thread may be handed out again at once.
+    FLuaState = nullptr;
     FOwner->Release(this);
     return 1;
   }

@@ -2,6 +2,8 @@
 #include "lua/LuaTestSupport.h"
 
 #include "core/DebugEventLogger.h"
+#include "items/LoadedItems.h"
+#include "project/AppProfile.h"
 
 namespace {
 
@@ -127,6 +129,24 @@ TEST_F(LuaHostTest, LogWritesOneLineToTheLuaLog) {
   EXPECT_NE(std::string::npos, text.find("kept line"));
   EXPECT_EQ(std::string::npos, text.find("only text"));
   EXPECT_EQ(std::string::npos, text.find("zero level"));
+}
+
+TEST_F(LuaHostTest, ProfileSettingsReachTheHost) {
+  auto* profile = new TAppProfile("env", kAppProfileType, 0);
+  profile->settings.lua_pack_path = "/pkg/?.lua";
+  profile->settings.lua_init_threads = 12;
+  profile->settings.lua_max_threads = 60;
+  LoadedItems().Add(profile->Id);
+  ASSERT_EQ(profile, LoadedAppProfile());
+  EXPECT_EQ(10, GetLuaHost()->Pool()->Count());
+  // Each prepared state gets the folder once, after Lua's own templates.
+  for (int i = 0; i < 2; ++i) {
+    const std::string path = Eval(Prepared(), "return package.path");
+    EXPECT_EQ(path.size() - 11, path.find(";/pkg/?.lua")) << path;
+    EXPECT_EQ(path.find(";/pkg/?.lua"), path.rfind(";/pkg/?.lua")) << path;
+  }
+  LoadedItems().RemoveType(kAppProfileType);
+  delete profile;
 }
 
 TEST(LuaPoolCountsTest, ProfileValuesAreClamped) {

@@ -85,10 +85,7 @@ class ScriptThreadTest : public LuaHostFixture {
     options.DebugView = view;
     lua_State* L = thread->FLuaState;
     const int rc = thread->Run("main", source, &options);
-    if (rc != 0) {
-      lua_close(L);
-      thread->FLuaState = nullptr;
-    }
+    if (rc != 0) lua_close(L);
     return rc;
   }
 
