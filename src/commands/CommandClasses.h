@@ -38,12 +38,12 @@
   X(RemoveConnectedDevice, Plain, false, false, Pending) \
   X(LoadAndSaveApp, Plain, false, true, Own) \
   X(BackwardNav, Plain, false, true, Own) \
-  X(PackScript, Plain, false, false, Pending) \
+  X(PackScript, Plain, false, false, Own) \
   X(SaveProject, Model, false, false, Own) \
   X(ReportConfig, Plain, false, false, Own) \
   X(LoadCodeFile, Plain, false, true, Pending) \
   X(GenFirmware, Plain, false, true, Own) \
-  X(PackScriptLib, Plain, false, false, Pending) \
+  X(PackScriptLib, Plain, false, false, Own) \
   X(CloseApp, Model, false, false, Own) \
   X(ConsolePanel, Plain, false, false, Own) \
   X(Copy, Model, false, false, Own) \
@@ -63,7 +63,7 @@
   X(DeleteApp, Plain, false, false, Pending) \
   X(PrjValidate, Plain, false, true, Own) \
   X(DataVisualizer, Plain, false, false, Pending) \
-  X(ScriptLuaEditor, Plain, false, false, Pending) \
+  X(ScriptLuaEditor, Plain, false, false, Own) \
   X(SetAppMode, Plain, false, true, Pending) \
   X(ProgressPanel, Plain, false, false, Pending) \
   X(Site, Model, false, false, Own) \
@@ -87,7 +87,7 @@
   X(SearchDevicePanel, Plain, false, false, Pending) \
   X(UpdateDebugInfo, Plain, false, false, Own) \
   X(Cut, Model, false, false, Own) \
-  X(ExecuteItemScript, Plain, false, false, Pending) \
+  X(ExecuteItemScript, Plain, false, false, Own) \
   X(CommTest, Plain, false, true, Pending) \
   X(BLCCommDef, Plain, false, true, Pending) \
   X(ClearConsole, Plain, false, false, Own) \
@@ -112,7 +112,7 @@
   X(InfoPanel, Model, false, false, Own) \
   X(SelectAndOpenProject, Model, false, false, Own) \
   X(ResetStatistics, Plain, false, true, Pending) \
-  X(ExecuteScript, Plain, false, true, Pending) \
+  X(ExecuteScript, Plain, false, true, Own) \
   X(CompileApp, Plain, false, true, Own) \
   X(NewProject, Model, false, false, Own) \
   X(ControlProjectSave, Plain, false, false, Own) \

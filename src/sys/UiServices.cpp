@@ -165,6 +165,17 @@ bool TScriptedUiServices::ChooseFont(AnsiString& fontText, bool effects) {
   return true;
 }
 
+bool TScriptedUiServices::InputQuery(const AnsiString& caption, const AnsiString& prompt, AnsiString& text) {
+  TFileDialogOptions options;
+  options.Title = caption;
+  options.Filter = prompt;
+  options.FileName = text;
+  std::vector<AnsiString> names;
+  if (!NextDialog(TUiCallKind::InputQuery, options, names)) return false;
+  if (!names.empty()) text = names.front();
+  return true;
+}
+
 std::vector<TUiCall> TScriptedUiServices::Calls() const {
   std::lock_guard<std::mutex> lock(scriptMutex_);
   return calls_;
@@ -265,3 +276,4 @@ bool TScriptedUiServices::PlaySoundFile(const AnsiString& fileName) {
 
 bool IUiServices::ChooseColor(std::uint32_t&) { return false; }
 bool IUiServices::ChooseFont(AnsiString&, bool) { return false; }
+bool IUiServices::InputQuery(const AnsiString&, const AnsiString&, AnsiString&) { return false; }

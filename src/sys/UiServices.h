@@ -99,6 +99,10 @@ class IUiServices {
   // underline,strikeout,colour,size,face"); `effects` offers colour and lines.
   // False (text untouched) when cancelled or when there is no chooser.
   virtual bool ChooseFont(AnsiString& fontText, bool effects);
+  // A modal input box with an edit field preset with `text`; true with the
+  // edited text after OK, false (text untouched) when cancelled or when there
+  // is no screen.
+  virtual bool InputQuery(const AnsiString& caption, const AnsiString& prompt, AnsiString& text);
 
   virtual AnsiString GetClipboardText() = 0;
   virtual bool SetClipboardText(const AnsiString& text) = 0;
@@ -140,7 +144,7 @@ class THeadlessUiServices : public IUiServices {
   std::vector<std::pair<AnsiString, std::string>> clipboard_;
 };
 
-enum class TUiCallKind { MessageBox, OpenFile, SaveFile, SelectFolder, GetClipboard, SetClipboard, Beep, PlaySound, ChooseColor, ChooseFont };
+enum class TUiCallKind { MessageBox, OpenFile, SaveFile, SelectFolder, GetClipboard, SetClipboard, Beep, PlaySound, ChooseColor, ChooseFont, InputQuery };
 
 struct TUiCall {
   TUiCallKind Kind;
@@ -174,6 +178,8 @@ class TScriptedUiServices : public THeadlessUiServices {
   bool ChooseColor(std::uint32_t& color) override;
   // Answers from the dialog queue: QueueFileName holds the chosen font text.
   bool ChooseFont(AnsiString& fontText, bool effects) override;
+  // Answers from the dialog queue: QueueFileName holds the entered text.
+  bool InputQuery(const AnsiString& caption, const AnsiString& prompt, AnsiString& text) override;
   AnsiString GetClipboardText() override;
   bool SetClipboardText(const AnsiString& text) override;
   bool MessageBeep(UINT type) override;

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <memory>
 
 #include "comm/link/TransportPool.h"
 #include "core/CommandQueue.h"
@@ -14,6 +15,8 @@
 #include "items/CustomXItem.h"
 #include "model/AppItemServices.h"
 #include "sys/Messages.h"
+#include "sys/PayloadTokens.h"
+#include "sys/UiServices.h"
 #include "ui/main/AppHandlers.h"
 #include "ui/main/CommandAvailability.h"
 #include "ui/main/WorkViewer.h"
@@ -47,6 +50,16 @@ int FireCommandDelayMs(int delayMs) {
 
 void TAppHandlers::WndProc(TMessage& Message) {
   switch (Message.Msg) {
+    case WM_PLAY_SOUND: {
+      // A script's sound request: the name comes as a token, so that a
+      // script posting this message with its own integers plays nothing and
+      // frees nothing; 0 stops the sound. The viewers still see the message.
+      std::unique_ptr<TPayload> name(payload_tokens::Take(TokenFromParam(Message.LParam), pkSoundFileName));
+      if (Message.LParam == 0) UiServices().PlaySoundFile("");
+      else if (name) UiServices().PlaySoundFile(static_cast<TTextPayload*>(name.get())->Text);
+      TCommHandlers::WndProc(Message);
+      return;
+    }
     case WM_DEVICE_INFO_CHANGED: {
       AnsiString panel1;
       AnsiString panel2 = "OFFLINE";

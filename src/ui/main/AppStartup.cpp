@@ -14,6 +14,7 @@
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemTypes.h"
+#include "lua/LuaHost.h"
 #include "project/AppProfile.h"
 #include "project/ExternalLibraries.h"
 #include "project/Project.h"
@@ -98,6 +99,8 @@ void TAppHandlers::DoFormCreated(TObject* Sender) {
 }
 
 void TAppHandlers::ReleaseLayerResources() {
+  // First: running scripts still call into everything released after it.
+  FreeLuaHost();
   InstallResourceSelectorHook(false);
   TCommHandlers::ReleaseLayerResources();
 }

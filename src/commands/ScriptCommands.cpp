@@ -1,0 +1,361 @@
+// The commands that run Lua scripts and prepare their files.
+#include "commands/CommandClasses.h"
+#include "commands/ScriptCommands.h"
+
+#include "core/AppPaths.h"
+#include "core/AppSupport.h"
+#include "core/CommandQueue.h"
+#include "core/MessageTexts.h"
+#include "core/TextHelpers.h"
+#include "items/CustomXItem.h"
+#include "items/LoadedItems.h"
+#include "items/ZLibInterface.h"
+#include "lua/LuaApi.h"
+#include "lua/LuaGlobalsLib.h"
+#include "lua/LuaHost.h"
+#include "model/AppItemServices.h"
+#include "project/LuaScriptItems.h"
+#include "sys/Encoding.h"
+#include "sys/Messages.h"
+#include "sys/UiServices.h"
+#include "sys/WinMessages.h"
+#include "transport/core/AnsiMarshallWriter.h"
+#include "ui/main/MainFormServices.h"
+#include "ui/main/ProjectViewer.h"
+#include "vcl/Forms.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+constexpr int kScriptNotFound = 15524;
+constexpr int kBadFileSize = 35004;
+constexpr int kNoScriptThread = 35104;
+constexpr int kFileNotFound = 35003;
+constexpr int kProjectPanelMissing = 35068;
+constexpr int kLibraryCopyFailed = 35102;
+constexpr int kOutputNotCreated = 15472;
+constexpr int kNoFilesToGroup = 15487;
+constexpr int kDurationReport = 38347;
+constexpr int kSelectScriptTitle = 38357;
+constexpr int kLuaScriptType = 12200;
+constexpr const char* kInteractive = "__interactive__";
+constexpr const char* kLibraryName = "scripts_lib";
+
+TScriptClock gClock;
+
+double NowMs() {
+  if (gClock) return gClock();
+  using namespace std::chrono;
+  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+HWND MainForm() { return AppItemServices().MainWindow(); }
+
+bool IsRegularFile(const AnsiString& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
+}
+
+AnsiString LowerExtension(const AnsiString& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t dot = path.rfind('.');
+  if (dot == AnsiString::npos || (slash != AnsiString::npos && dot < slash)) return "";
+  AnsiString ext = path.substr(dot);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext;
+}
+
+bool ReadWholeFile(const AnsiString& path, std::string& data) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return false;
+  data = ss.str();
+  return true;
+}
+
+// The lines of a text file, each followed by CR LF, in the ANSI code page.
+bool ReadScriptLines(const AnsiString& path, AnsiString& text) {
+  std::vector<AnsiString> lines;
+  if (!ReadTextFileLines(path, lines)) return false;
+  text.clear();
+  for (const AnsiString& line : lines) text += line + "\r\n";
+  return true;
+}
+
+// Writes `data` next to `target` and renames it into place, so that a reader
+// never sees half a file and a failed write leaves the old one.
+bool WriteFileAtomically(const AnsiString& target, const std::string& data) {
+  const AnsiString temp = target + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.close();
+    if (!out) {
+      std::remove(temp.c_str());
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(std::filesystem::path(temp), std::filesystem::path(target), ec);
+  if (ec) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The file name without folder and without its last extension.
+AnsiString ScriptDisplayName(const AnsiString& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  AnsiString name = slash == AnsiString::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != AnsiString::npos) name.erase(dot);
+  return name;
+}
+
+// A library of empty folders is no library: nothing would be loaded from it.
+bool HasFiles(const AnsiString& folder) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(std::filesystem::path(folder), ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file(ec)) return true;
+  return false;
+}
+
+void ProcessPendingOnce() {
+  if (Application) Application->ProcessMessages();
+  ProcessMessages();
+}
+
+}  // namespace
+
+void SetScriptClock(TScriptClock clock) { gClock = std::move(clock); }
+
+AnsiString FormatScriptDuration(const AnsiString& scriptPath, double milliseconds) {
+  const long long total = static_cast<long long>(milliseconds < 0 ? 0 : milliseconds);
+  const long long ms = total % 1000, s = (total / 1000) % 60, minutes = total / 60000;
+  const AnsiString format = GetMessageText(kDurationReport);
+  const AnsiString name = ScriptDisplayName(scriptPath);
+  // The format is the program's own message text, never the script's.
+  const int n = std::snprintf(nullptr, 0, format.c_str(), name.c_str(), static_cast<int>(minutes), static_cast<int>(s),
+                              static_cast<int>(ms));
+  if (n < 0) return format;
+  AnsiString out(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(out.data(), out.size(), format.c_str(), name.c_str(), static_cast<int>(minutes), static_cast<int>(s),
+                static_cast<int>(ms));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+int TCmdMaExecuteScript::Execute() {
+  int rc = 0;
+  AnsiString path;
+  try {
+    TAnsiMarshallReader reader(Params);
+    reader.GetString(path);
+  } catch (const AnsiMarshallException& e) {
+    rc = e.Code;
+  }
+  if (rc != 0) {
+    GetAppSupport()->ReportMessage(rc, -1);
+    return rc;
+  }
+  if (!IsRegularFile(path)) {
+    SetMessageParam(0, path);
+    return kScriptNotFound;
+  }
+
+  int err = 0;
+  const AnsiString scriptsFolder = GetAppPaths()->GetAppDataSubfolder("scripts", err, false);
+  rc = err;
+  bool library = false;
+  const AnsiString libraryFolder = scriptsFolder + kLibraryName;
+  if (rc == 0) {
+    const AnsiString libraryFile = scriptsFolder + kLibraryName + ".lib";
+    if (IsRegularFile(libraryFile)) {
+      TZLibInterface zlib;
+      std::int32_t crc = 0;
+      rc = zlib.UncompressFolder(libraryFile, "", scriptsFolder, crc, 0);
+      if (rc == 0) library = true;
+      else TGroupFiles::DeleteFolderTree(libraryFolder);  // nothing half unpacked stays behind
+    }
+  }
+
+  AnsiString text;
+  if (rc == 0) {
+    if (LowerExtension(path) == ".lcf") {
+      std::string data;
+      if (!ReadWholeFile(path, data)) {
+        SetMessageParam(0, path);
+        rc = kBadFileSize;
+      } else {
+        ScrambleText(AnsiString(data.c_str()), text, true);
+      }
+    } else if (!ReadScriptLines(path, text)) {
+      SetMessageParam(0, path);
+      rc = kScriptNotFound;
+    }
+  }
+
+  TScriptThread* thread = nullptr;
+  if (rc == 0) {
+    SendMessage(MainForm(), WM_NAVIGATE_ITEM, kLuaOutputPage, 0);
+    lua_State* L = luaL_newstate();
+    OpenGlobalsLib(L);
+    lua_settop(L, 0);
+    TLuaHost* host = GetLuaHost();
+    thread = host->AcquireScriptThread(L);
+    if (!thread) {
+      lua_close(L);
+      rc = kNoScriptThread;
+    } else {
+      RegisterLuaHostApi(thread);
+      host->RegisterScript(kInteractive, text);
+      thread->SetSender(kInteractive);
+      host->GetScript(kInteractive, text);
+      if (library) {
+        lua_getglobal(L, "package");
+        if (lua_istable(L, -1)) {
+          lua_getfield(L, -1, "path");
+          const AnsiString packagePath = LuaText(L, -1) + ";" + libraryFolder + "/?.lua";
+          lua_pop(L, 1);
+          lua_pushlstring(L, packagePath.data(), packagePath.size());
+          lua_setfield(L, -2, "path");
+        }
+        lua_pop(L, 1);
+      }
+      PostMessage(MainForm(), WM_OPERATION_STATE, 1, 0);
+      ProcessPendingOnce();
+    }
+  }
+
+  if (thread) {
+    TLuaHost* host = GetLuaHost();
+    const double start = NowMs();
+    lua_State* L = thread->FLuaState;
+    TScriptRunOptions options;
+    options.OnFinished = &CloseScriptState;
+    rc = thread->Run(kInteractive, text, &options);
+    if (rc != 0) lua_close(L);
+    bool stopAsked = false;
+    // No time limit: a script may run for hours. Shutdown ends it through
+    // the pool's stop request, or the host is gone and so is the thread.
+    while (CurrentLuaHost() == host && thread->FRunning) {
+      if (TerminationRequested() && !stopAsked) {
+        thread->RequestStop();
+        stopAsked = true;
+      }
+      ProcessPendingOnce();
+      if (CurrentLuaHost() != host || !thread->FRunning) break;
+      CheckSynchronize(20);
+    }
+    const double elapsed = NowMs() - start;
+    GetAppSupport()->PostText(FormatScriptDuration(path, elapsed), kInfoPanelPage);
+    PostMessage(MainForm(), WM_OPERATION_STATE, 2, 0);
+    ProcessPendingOnce();
+  }
+
+  if (library) {
+    const int deleted = TGroupFiles::DeleteFolderTree(libraryFolder);
+    if (rc == 0) rc = deleted;
+  }
+  if (rc != 0) GetAppSupport()->ReportMessage(rc, -1);
+  return rc;
+}
+
+int TCmdMaScriptLuaEditor::Execute() {
+  PostMessage(MainForm(), WM_SHOW_LUA_EDITOR, 0, 0);
+  return 0;
+}
+
+int TCmdMaExecuteItemScript::Execute() {
+  TProjectViewer* viewer = GetMainFormServices()->GetProjectViewer();
+  if (!viewer) {
+    GetAppSupport()->ReportMessage(kProjectPanelMissing, -1);
+    return kProjectPanelMissing;
+  }
+  auto* item = dynamic_cast<TCustomLuaScript*>(FindItemById(viewer->GetSelectedItemIndex()));
+  if (!item || item->TypeId != kLuaScriptType) return 0;
+  TAnsiMarshallWriter writer;
+  writer.PutString(item->FileName);
+  if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(app_commands::MaExecuteScript, writer.Text);
+  return 0;
+}
+
+int TCmdMaPackScript::Execute() {
+  int err = 0;
+  const AnsiString startFolder = GetAppPaths()->GetAppDataSubfolder("unpack_scripts", err, false);
+  int rc = err;
+  TFileDialogOptions options;
+  options.DefaultExt = "lua";
+  options.Filter = "LUA Script File|*.lua";
+  options.Title = GetMessageText(kSelectScriptTitle);
+  options.InitialDir = startFolder;
+  options.FileMustExist = true;
+  AnsiString chosen;
+  if (!UiServices().OpenFileDialog(options, chosen) || chosen.empty()) return rc;
+  if (!IsRegularFile(chosen)) {
+    SetMessageParam(0, chosen);
+    rc = kFileNotFound;
+  } else {
+    AnsiString text, scrambled;
+    if (!ReadScriptLines(chosen, text)) {
+      SetMessageParam(0, chosen);
+      rc = kFileNotFound;
+    } else {
+      ScrambleText(text, scrambled, false);
+      const AnsiString scriptsFolder = GetAppPaths()->GetAppDataSubfolder("scripts", err, false);
+      rc = err;
+      if (rc == 0) {
+        const AnsiString target = scriptsFolder + ScriptDisplayName(chosen) + ".lcf";
+        // A file that cannot be written is a failure, not a success with no
+        // file; an older file of that name stays as it was.
+        if (!WriteFileAtomically(target, scrambled)) rc = kOutputNotCreated;
+      }
+    }
+  }
+  GetAppSupport()->ReportMessage(rc, -1);
+  return rc;
+}
+
+int TCmdMaPackScriptLib::Execute() {
+  int err = 0;
+  const AnsiString unpackFolder = GetAppPaths()->GetAppDataSubfolder("unpack_scripts", err, false);
+  int rc = err;
+  AnsiString source;
+  if (rc == 0) {
+    source = unpackFolder + kLibraryName;
+    if (!std::filesystem::is_directory(std::filesystem::path(source))) rc = 15343;
+  }
+  AnsiString scriptsFolder;
+  if (rc == 0) {
+    scriptsFolder = GetAppPaths()->GetAppDataSubfolder("scripts", err, false);
+    rc = err;
+  }
+  if (rc == 0) {
+    const AnsiString target = scriptsFolder + kLibraryName + ".lib";
+    const AnsiString temp = target + ".tmp";
+    TZLibInterface zlib;
+    std::int32_t crc = 0;
+    rc = HasFiles(source) ? zlib.CompressFolder(source + "/", "", temp, 10, crc, nullptr) : kNoFilesToGroup;
+    if (rc == 0) {
+      std::error_code ec;
+      std::filesystem::rename(std::filesystem::path(temp), std::filesystem::path(target), ec);
+      if (ec) rc = kLibraryCopyFailed;
+    }
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(temp), ec);
+  }
+  GetAppSupport()->ReportMessage(rc, -1);
+  return rc;
+}

@@ -1,0 +1,38 @@
+// The Lua 5.3 C interface as the host uses it. The library is compiled as
+// C++ (cmake/Lua53.cmake), so its headers are included without extern "C"
+// and a Lua error is a C++ exception that unwinds the host's frames.
+#pragma once
+
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+
+#include "sys/WinTypes.h"
+
+#include <exception>
+
+// Reports an exception that left a host function: stores the panic text in
+// the state's script thread and raises the panic marker as a Lua error, so
+// the protected call of the run ends as a run-time error.
+[[noreturn]] void RaiseHostPanic(lua_State* L, const char* what, const char* function);
+
+// Every C function the host registers goes through this wrapper: an exception
+// of the host (not Lua's own error, which the library throws as a pointer)
+// must not cross the library's protected call, which would swallow it with a
+// meaningless status.
+template <lua_CFunction F>
+int LuaGuard(lua_State* L) {
+  try {
+    return F(L);
+  } catch (void*) {
+    throw;  // the library's own error unwinding
+  } catch (const std::exception& e) {
+    RaiseHostPanic(L, e.what(), nullptr);
+  } catch (...) {
+    RaiseHostPanic(L, nullptr, nullptr);
+  }
+}
+
+// The text of a value as lua_tolstring gives it, or `fallback` for a value
+// that has none; never converts the slot of a missing argument.
+AnsiString LuaText(lua_State* L, int index, const char* fallback = "");

@@ -1,0 +1,66 @@
+// The one Lua host of the process: the registry of named scripts, the pool of
+// script threads and the Lua log. A thread handed out by the host carries a
+// Lua state with the standard libraries and the program's globals.
+#pragma once
+
+#include "lua/ScriptThread.h"
+#include "sys/SyncObjs.h"
+#include "sys/WinTypes.h"
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+class TDebugEventLogger;
+struct lua_State;
+
+class TLuaHost {
+ public:
+  TLuaHost();
+  ~TLuaHost();
+  TLuaHost(const TLuaHost&) = delete;
+  TLuaHost& operator=(const TLuaHost&) = delete;
+
+  void RegisterScript(const AnsiString& name, const AnsiString& body);
+  void GetScript(const AnsiString& name, AnsiString& text);
+  bool IsRegistered(const AnsiString& name);
+  // A thread with `state` (or a fresh state when null) prepared for a run, or
+  // null when every thread is busy; a given state then stays untouched.
+  TScriptThread* AcquireScriptThread(lua_State* state);
+  void RegisterGlobals(TScriptThread* thread);
+  void RegisterScriptsTable(TScriptThread* thread);
+  std::vector<std::pair<AnsiString, AnsiString>> ListScripts();
+
+  TScriptThreadList* Pool() { return ThreadPool.get(); }
+  TDebugEventLogger* Log() { return LuaLog.get(); }
+
+ private:
+  std::unordered_map<AnsiString, AnsiString> ScriptMap;
+  TCriticalSection LuaHostLock;
+  std::unique_ptr<TScriptThreadList> ThreadPool;
+  std::unique_ptr<TDebugEventLogger> LuaLog;
+};
+
+TLuaHost* GetLuaHost();
+void FreeLuaHost();
+// The host if one exists; never creates it.
+TLuaHost* CurrentLuaHost();
+
+// Finish callback of background runs: closes the run's state.
+void CloseScriptState(int result, void* data, TScriptThread* thread);
+
+// The globals that another part of the program adds to every script state
+// (the host-function table, the user panels, the communication services),
+// registered after the host's own.
+using TLuaGlobalsExtension = std::function<void(TScriptThread* thread, lua_State* L)>;
+void SetLuaGlobalsExtension(TLuaGlobalsExtension extension);
+// The host-function table `orv`, which the program's starters add to a state.
+void SetLuaHostApiRegistrar(TLuaGlobalsExtension registrar);
+void RegisterLuaHostApi(TScriptThread* thread);
+
+// The clamped pool sizes from the profile's values.
+void LuaPoolCounts(int initThreads, int maxThreads, int& initial, int& maximum);
+
+// Where a script's print goes besides the Lua output page: stdout when
+// ORV_LUA_STDOUT=1 (for headless runs).
+void PostLuaOutput(const AnsiString& text);

@@ -1,0 +1,302 @@
+#include "lua/ScriptThread.h"
+
+#include "core/AppSupport.h"
+#include "core/DebugEventLogger.h"
+#include "core/DebugLog.h"
+#include "core/MessageTexts.h"
+#include "lua/LuaApi.h"
+#include "sys/Waits.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+// The registry value that a panicking host function raises: the run then ends
+// with the panic text its thread stored, not with this value's text.
+char gPanicMarker;
+// What the hooks raise into a script once the pool is stopping.
+constexpr int kScriptStopped = 38642;
+
+TScriptThread* ThreadOfState(lua_State* L) {
+  lua_getfield(L, LUA_REGISTRYINDEX, "_thread_");
+  auto* thread = static_cast<TScriptThread*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  return thread;
+}
+
+}  // namespace
+
+AnsiString LuaText(lua_State* L, int index, const char* fallback) {
+  if (lua_type(L, index) != LUA_TSTRING && lua_type(L, index) != LUA_TNUMBER) return fallback;
+  size_t len = 0;
+  const char* s = lua_tolstring(L, index, &len);
+  return AnsiString(s, len);
+}
+
+void RaiseHostPanic(lua_State* L, const char* what, const char* function) {
+  TScriptThread* thread = ThreadOfState(L);
+  if (thread) {
+    const AnsiString fn = function ? AnsiString(function) : thread->FFunctionName;
+    const AnsiString tid = std::to_string(static_cast<DWORD>(thread->ThreadID));
+    thread->SetPanic(what ? "LUA Panic: " + AnsiString(what) + " " + tid + " executando " + fn
+                          : "LUA Panic: Exce\xE7\xE3o ocorreu na thread " + tid + " executando " + fn);
+  }
+  lua_pushlightuserdata(L, &gPanicMarker);
+  lua_error(L);
+  throw 0;  // lua_error does not return
+}
+
+TScriptThread::TScriptThread(TScriptThreadList* owner)
+    : TThread(false), FOwner(owner), FLastRecordStore(std::make_unique<lua_Debug>()) {
+  Start();
+}
+
+TScriptThread::~TScriptThread() {
+  FQuit = true;
+  Terminate();
+  FStartEvent.SetEvent();
+  FResumeEvent.SetEvent();
+  WaitFor();
+}
+
+int TScriptThread::Run(const AnsiString& functionName, const AnsiString& text, const TScriptRunOptions* options) {
+  const TScriptRunOptions none;
+  if (!options) options = &none;
+  FStepInto = options->DebugRun;
+  FStepOver = false;
+  FCallDepth = 0;
+  FStepDepth = 0;
+  FDebugView = options->DebugView;
+  FOnFinished = options->OnFinished;
+  FCallbackData = options->CallbackData;
+  FPanicText.clear();
+  lua_State* L = FLuaState;
+  if (luaL_loadstring(L, text.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
+    // The state stays the caller's (the message is on its stack); once
+    // released, the thread may be handed out again at once.
+    FLuaState = nullptr;
+    FOwner->Release(this);
+    return 1;
+  }
+  lua_getglobal(L, functionName.c_str());
+  FFunctionName = functionName;
+  FRunning = true;
+  FStartEvent.SetEvent();
+  return 0;
+}
+
+void TScriptThread::SetSender(const AnsiString& name) {
+  lua_State* L = FLuaState;
+  lua_createtable(L, 0, 0);
+  lua_pushlightuserdata(L, this);
+  lua_setfield(L, -2, "_thread_");
+  lua_pushstring(L, name.c_str());
+  lua_setfield(L, -2, "Name");
+  lua_setglobal(L, "Sender");
+}
+
+void TScriptThread::QueueChunk(const AnsiString& chunk) {
+  TLockGuard guard(FLock);
+  FPendingChunks.push_back(chunk);
+}
+
+void TScriptThread::StepInto() {
+  FStepInto = true;
+  FStepOver = false;
+  FResumeEvent.SetEvent();
+}
+
+void TScriptThread::StepOver() {
+  FStepOver = true;
+  FStepInto = false;
+  FStepDepth = FCallDepth;
+  FResumeEvent.SetEvent();
+}
+
+void TScriptThread::Continue() {
+  FStepOver = false;
+  FStepInto = false;
+  FResumeEvent.SetEvent();
+}
+
+void TScriptThread::RequestStop() {
+  FStop = true;
+  FStopEvent.SetEvent();
+  FResumeEvent.SetEvent();
+}
+
+bool TScriptThread::SleepUnlessStopped(int ms) {
+  if (ms <= 0) {
+    std::this_thread::yield();
+    return FStop;
+  }
+  return FStopEvent.WaitFor(static_cast<DWORD>(ms)) == wrSignaled;
+}
+
+void TScriptThread::RunPendingChunks(lua_State* L) {
+  // Inside a hook the stack top covers the interrupted function's registers:
+  // the chunks must leave it exactly there, not at 0, or they overwrite them.
+  const int base = lua_gettop(L);
+  TLockGuard guard(FLock);
+  while (!FPendingChunks.empty()) {
+    const AnsiString chunk = FPendingChunks.front();
+    FPendingChunks.pop_front();
+    if (luaL_loadstring(L, chunk.c_str()) == LUA_OK) lua_pcall(L, 0, LUA_MULTRET, 0);
+    lua_settop(L, base);
+  }
+}
+
+void TScriptThread::CountHook(lua_State* L, lua_Debug* ar) {
+  TScriptThread* thread = ThreadOfState(L);
+  if (!thread) return;
+  if (thread->FStop) luaL_error(L, "%s", GetMessageText(kScriptStopped).c_str());
+  thread->RunPendingChunks(L);
+}
+
+void TScriptThread::DebugHook(lua_State* L, lua_Debug* ar) {
+  TScriptThread* thread = ThreadOfState(L);
+  if (!thread) return;
+  if (thread->FStop) luaL_error(L, "%s", GetMessageText(kScriptStopped).c_str());
+  lua_getinfo(L, "nSl", ar);
+  const lua_Debug record = *ar;
+  if (thread->FDebugView) {
+    Synchronize(thread, [thread, L, &record] {
+      if (thread->FDebugView) thread->FDebugView->DebugEvent(thread, L, &thread->FCallDepth, record);
+    });
+  }
+  *thread->FLastRecordStore = record;
+  thread->FHasLastRecord = true;
+  if (record.event == LUA_HOOKLINE &&
+      (thread->FStepInto || (thread->FStepOver && thread->FCallDepth <= thread->FStepDepth))) {
+    ++thread->FHoldCount;
+    thread->FResumeEvent.WaitFor(INFINITE);
+    if (thread->FStop) luaL_error(L, "%s", GetMessageText(kScriptStopped).c_str());
+  }
+  // The view may have taken the hook off: then nothing runs the chunks.
+  if (lua_gethook(L) == &TScriptThread::DebugHook) thread->RunPendingChunks(L);
+}
+
+void TScriptThread::NotifyFinished(const lua_Debug* lastRecord) {
+  if (FDebugView) FDebugView->DebugEnd(this, FLuaState, lastRecord);
+  if (FResult != 0) {
+    if (TAppSupport* app = GetAppSupport()) app->PostText(FErrorText + "\n", kLuaOutputPage);
+  }
+  if (FOnFinished) FOnFinished(FResult, FCallbackData, this);
+}
+
+void TScriptThread::Execute() {
+  while (true) {
+    // The pool's wake-up may have merged with the start of the last run.
+    if (FQuit && !FRunning) return;
+    FStartEvent.WaitFor(INFINITE);
+    // A run started just before the pool stopped still runs (the stop flag
+    // ends it at its first instruction) so that its starter hears of its end.
+    if ((Terminated || FQuit) && !FRunning) return;
+    lua_State* L = FLuaState;
+    if (!L) continue;
+    FHasLastRecord = false;
+    if (FStepInto || FStepOver) lua_sethook(L, &TScriptThread::DebugHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE, 0);
+    else lua_sethook(L, &TScriptThread::CountHook, LUA_MASKCOUNT, 2);
+    try {
+      FResult = lua_pcall(L, 0, LUA_MULTRET, 0);
+      switch (FResult) {
+        case LUA_OK:
+          break;
+        case LUA_ERRERR:
+          FErrorText = "Erro no contexto da fun\xE7\xE3o de tratamento de erro.";
+          break;
+        case LUA_ERRMEM:
+          FErrorText = "Erro de aloca\xE7\xE3o de mem\xF3ria.";
+          break;
+        case LUA_ERRRUN:
+          if (lua_touserdata(L, -1) == &gPanicMarker && !FPanicText.empty()) FErrorText = FPanicText;
+          else FErrorText = LuaText(L, -1);
+          break;
+        default:
+          if (!FPanicText.empty()) FErrorText = FPanicText;
+          break;
+      }
+    } catch (const std::exception& e) {
+      // Nothing of the host should get here (LuaGuard), but a thread that
+      // dies leaves the pool one short for the rest of the session.
+      FResult = LUA_ERRRUN;
+      FErrorText = "LUA Panic: " + AnsiString(e.what()) + " " + std::to_string(static_cast<DWORD>(ThreadID)) +
+                   " executando " + FFunctionName;
+    } catch (...) {
+      FResult = LUA_ERRRUN;
+      FErrorText = "LUA Panic: Exce\xE7\xE3o ocorreu na thread " + std::to_string(static_cast<DWORD>(ThreadID)) +
+                   " executando " + FFunctionName;
+    }
+    lua_sethook(L, nullptr, 0, 0);
+    const lua_Debug* last = FHasLastRecord ? FLastRecordStore.get() : nullptr;
+    try {
+      Synchronize([this, last] { NotifyFinished(last); });
+    } catch (...) {
+    }
+    FRunning = false;
+    FOwner->Release(this);
+  }
+}
+
+TScriptThreadList::TScriptThreadList(int initialCount, int maxCount) : FMax(maxCount) {
+  for (int i = 0; i < initialCount; ++i) {
+    FThreads.push_back(std::make_unique<TScriptThread>(this));
+    FIdle.push_back(FThreads.back().get());
+  }
+}
+
+TScriptThreadList::~TScriptThreadList() { TerminateAll(); }
+
+TScriptThread* TScriptThreadList::Acquire() {
+  TLockGuard guard(gPoolLock);
+  if (FIdle.empty()) {
+    if (static_cast<int>(FThreads.size()) >= FMax) return nullptr;
+    FThreads.push_back(std::make_unique<TScriptThread>(this));
+    FIdle.push_back(FThreads.back().get());
+  }
+  TScriptThread* thread = FIdle.front();
+  FIdle.pop_front();
+  return thread;
+}
+
+void TScriptThreadList::Release(TScriptThread* thread) {
+  TLockGuard guard(gPoolLock);
+  FIdle.push_back(thread);
+}
+
+int TScriptThreadList::Count() {
+  TLockGuard guard(gPoolLock);
+  return static_cast<int>(FThreads.size());
+}
+
+int TScriptThreadList::IdleCount() {
+  TLockGuard guard(gPoolLock);
+  return static_cast<int>(FIdle.size());
+}
+
+void TScriptThreadList::TerminateAll(int waitMs) {
+  std::vector<std::unique_ptr<TScriptThread>> threads;
+  {
+    TLockGuard guard(gPoolLock);
+    threads.swap(FThreads);
+    FIdle.clear();
+  }
+  for (auto& t : threads) {
+    t->Terminate();
+    t->FQuit = true;
+    t->RequestStop();
+    t->FStartEvent.SetEvent();
+  }
+  for (auto& t : threads) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    // The thread may be reporting its end on this (the GUI) thread.
+    while (!t->Finished && std::chrono::steady_clock::now() < deadline) {
+      if (!CheckSynchronize(10)) WaitForSingleObject(t->Handle, 10);
+    }
+    if (!t->Finished) {
+      GetDebugLog()->Logger->Log("Lua: a script thread did not stop in time and is left running", lcWarning);
+      (void)t.release();  // its state may still be in use: leave it to the process end
+    }
+  }
+}

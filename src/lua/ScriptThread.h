@@ -1,0 +1,132 @@
+// The worker threads on which Lua script functions run, and their pool.
+//
+// A thread is handed out with a Lua state (TLuaHost::AcquireScriptThread),
+// `Run` runs the script's top-level chunk on the caller's thread and wakes the
+// worker, which calls the script's function in a protected call, reports the
+// end on the GUI thread and goes back to the pool. Other threads may queue Lua
+// chunks that the worker runs between two instructions of the script.
+#pragma once
+
+#include "sys/SyncObjs.h"
+#include "sys/Thread.h"
+#include "sys/WinTypes.h"
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <vector>
+
+struct lua_State;
+struct lua_Debug;
+class TScriptThread;
+class TScriptThreadList;
+
+// What a debug run reports to the view that shows it, on the GUI thread.
+// `callDepth` is the thread's depth counter, which the view keeps (one up at
+// a call event, one down at a return event).
+class IScriptDebugView {
+ public:
+  virtual ~IScriptDebugView() = default;
+  virtual void DebugEvent(TScriptThread* thread, lua_State* L, int* callDepth, const lua_Debug& record) = 0;
+  virtual void DebugEnd(TScriptThread* thread, lua_State* L, const lua_Debug* lastRecord) = 0;
+};
+
+using TScriptFinishedProc = void (*)(int result, void* data, TScriptThread* thread);
+
+struct TScriptRunOptions {
+  bool DebugRun = false;
+  IScriptDebugView* DebugView = nullptr;
+  TScriptFinishedProc OnFinished = nullptr;
+  void* CallbackData = nullptr;
+};
+
+class TScriptThread : public TThread {
+ public:
+  explicit TScriptThread(TScriptThreadList* owner);
+  ~TScriptThread() override;
+
+  // 0 when the run has started; 1 when the text or its top-level chunk failed
+  // (the message stays on the state's stack and the thread is back in the pool).
+  int Run(const AnsiString& functionName, const AnsiString& text, const TScriptRunOptions* options);
+  // Sets the global Sender = {_thread_ = this thread, Name = name}.
+  void SetSender(const AnsiString& name);
+  // Queues a chunk that the running script executes between two instructions.
+  void QueueChunk(const AnsiString& chunk);
+
+  // The debugger's commands, on the GUI thread.
+  void StepInto();
+  void StepOver();
+  void Continue();
+
+  // Asks a running script to stop: the hooks raise an error into it.
+  void RequestStop();
+  bool StopRequested() const { return FStop.load(); }
+  // Waits up to `ms` on the thread's stop signal; true when stopped.
+  bool SleepUnlessStopped(int ms);
+
+  // Called by a host function that failed with an exception.
+  void SetPanic(const AnsiString& text) { FPanicText = text; }
+
+  std::atomic<bool> FRunning{false};
+  int FResult = 0;
+  AnsiString FErrorText;
+  AnsiString FFunctionName;
+  lua_State* FLuaState = nullptr;
+  int FCallDepth = 0;
+  int FStepDepth = 0;
+  std::atomic<bool> FStepInto{false};
+  std::atomic<bool> FStepOver{false};
+  // How often a debug run has been held at a line so far.
+  std::atomic<int> FHoldCount{0};
+
+ protected:
+  void Execute() override;
+
+ private:
+  friend class TScriptThreadList;
+  static void CountHook(lua_State* L, lua_Debug* ar);
+  static void DebugHook(lua_State* L, lua_Debug* ar);
+  void RunPendingChunks(lua_State* L);
+  void NotifyFinished(const lua_Debug* lastRecord);
+
+  TScriptThreadList* FOwner;
+  TEvent FStartEvent{false, false};
+  TEvent FResumeEvent{false, false};
+  TEvent FStopEvent{true, false};
+  TCriticalSection FLock;
+  std::deque<AnsiString> FPendingChunks;
+  IScriptDebugView* FDebugView = nullptr;
+  TScriptFinishedProc FOnFinished = nullptr;
+  void* FCallbackData = nullptr;
+  AnsiString FPanicText;
+  // The last hook record of a debug run, for the view's end handler; kept
+  // per thread, as every thread reports its own run.
+  std::unique_ptr<lua_Debug> FLastRecordStore;
+  bool FHasLastRecord = false;
+  std::atomic<bool> FStop{false};
+  std::atomic<bool> FQuit{false};
+};
+
+class TScriptThreadList {
+ public:
+  // `initialCount` threads start at once; never more than `maxCount` exist.
+  TScriptThreadList(int initialCount, int maxCount);
+  ~TScriptThreadList();
+
+  // An idle thread, a new one while fewer than the maximum exist, else null.
+  TScriptThread* Acquire();
+  void Release(TScriptThread* thread);
+  // Stops every thread: a running script is told to stop and each thread is
+  // waited for at most `waitMs`; one that does not end is left behind (and
+  // logged), so shutdown never hangs on a script.
+  void TerminateAll(int waitMs = 3000);
+
+  int Count();
+  int IdleCount();
+
+ private:
+  TCriticalSection gPoolLock;
+  std::vector<std::unique_ptr<TScriptThread>> FThreads;
+  std::deque<TScriptThread*> FIdle;
+  int FMax;
+};

@@ -1,0 +1,453 @@
+#include "lua/StructBinding.h"
+
+#include "core/MessageTexts.h"
+#include "lua/LuaApi.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kInvalidWriteType = 38342;
+constexpr int kUndefinedConstant = 38345;
+constexpr int kInvalidConstant = 38346;
+constexpr int kSplitFormat = 38343;
+constexpr int kTextTooLong = 38640;
+constexpr int kInvalidIp = 38641;
+
+// The message's format with one text in it; the format is the program's own.
+[[noreturn]] void RaiseMessage(lua_State* L, int id, const AnsiString& arg) {
+  const AnsiString format = GetMessageText(id);
+  const AnsiString::size_type at = format.find("%s");
+  AnsiString text = at == AnsiString::npos ? format : format.substr(0, at) + arg + format.substr(at + 2);
+  lua_pushlstring(L, text.data(), text.size());
+  lua_error(L);
+  throw 0;
+}
+
+int Width(std::uint16_t base) {
+  switch (base) {
+    case sfInt8: case sfUInt8: return 1;
+    case sfInt16: case sfUInt16: case sfUInt16BE: return 2;
+    case sfInt32: case sfUInt32: case sfFloat: case sfIpHost: case sfIpNet: case sfUInt32BE: return 4;
+    case sfInt64: case sfUInt64: case sfDouble: return 8;
+    case sfMac: return 6;
+    default: return 0;
+  }
+}
+
+template <class T>
+T Load(const std::uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class T>
+void Store(std::uint8_t* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+lua_Integer ToInteger(lua_State* L, int index) {
+  int isnum = 0;
+  const lua_Integer v = lua_tointegerx(L, index, &isnum);
+  return isnum ? v : 0;
+}
+
+// "a.b.c.d" with four numbers 0..255 and nothing else; false for anything else.
+bool ParseIp(const AnsiString& text, std::uint8_t out[4]) {
+  std::size_t i = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (i >= text.size() || text[i] != '.') return false;
+      ++i;
+    }
+    int value = 0, digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      value = value * 10 + (text[i++] - '0');
+      if (++digits > 3 || value > 255) return false;
+    }
+    if (digits == 0) return false;
+    out[part] = static_cast<std::uint8_t>(value);
+  }
+  return i == text.size();
+}
+
+TStructObjectHeader* HeaderOf(lua_State* L, int index) {
+  lua_getfield(L, index, "_obj_");
+  auto* header = static_cast<TStructObjectHeader*>(lua_touserdata(L, -1));
+  // A full userdata of our size only: a script may have put anything there.
+  // Headers are the only full userdata without a metatable that are large enough.
+  const bool foreign = lua_getmetatable(L, -1) != 0;
+  if (foreign) lua_pop(L, 1);
+  if (!header || foreign || lua_type(L, -1) != LUA_TUSERDATA || lua_rawlen(L, -1) < sizeof(TStructObjectHeader))
+    luaL_error(L, "objeto n\xE3o possui estrutura associada");
+  lua_pop(L, 1);
+  return header;
+}
+
+void BuildStructObject(lua_State* L, std::uint8_t* record, const TStructMapping* mapping, bool copy, int owner);
+
+// Pushes an element object, keeping `owner` (the userdata holding the
+// memory, or 0 for memory the caller keeps) alive through its own userdata.
+void PushElement(lua_State* L, std::uint8_t* record, const TStructMapping* mapping, int owner) {
+  if (!mapping) luaL_error(L, "defini\xE7\xE3o do mapeamento da estrutura inv\xE1lido");
+  if (mapping->ElementCount == 1) {
+    BuildStructObject(L, record, mapping, false, owner);
+    return;
+  }
+  lua_createtable(L, static_cast<int>(mapping->ElementCount), 0);
+  for (std::uint32_t i = 0; i < mapping->ElementCount; ++i) {
+    BuildStructObject(L, record + static_cast<std::size_t>(i) * mapping->ElementSize, mapping, false, owner);
+    lua_rawseti(L, -2, static_cast<lua_Integer>(i) + 1);
+  }
+}
+
+void BuildStructObject(lua_State* L, std::uint8_t* record, const TStructMapping* mapping, bool copy, int owner) {
+  lua_createtable(L, 0, 4);
+  const std::size_t extra = copy ? mapping->ElementSize : 0;
+  auto* header = static_cast<TStructObjectHeader*>(lua_newuserdata(L, sizeof(TStructObjectHeader) + extra));
+  header->Record = record;
+  header->Size = mapping->ElementSize;
+  header->Fields = mapping->Fields;
+  header->FieldCount = mapping->FieldCount;
+  header->Codes = mapping->Codes;
+  header->CodeCount = mapping->CodeCount;
+  header->Owned = 0;
+  if (copy) {
+    auto* data = reinterpret_cast<std::uint8_t*>(header + 1);
+    std::memcpy(data, record, mapping->ElementSize);
+    header->Record = data;
+    header->Owned = 1;
+  }
+  if (owner != 0) {
+    lua_pushvalue(L, owner);
+    lua_setuservalue(L, -2);
+  }
+  const int self = lua_absindex(L, -1);
+  // Nested objects point into this record: they keep this userdata (or the
+  // one that owns the memory) alive.
+  const int keeper = copy ? self : owner;
+  std::uint32_t scalars = mapping->FieldCount;
+  for (std::uint32_t i = 0; i < mapping->FieldCount; ++i) {
+    const TStructField& f = mapping->Fields[i];
+    std::uint8_t* p = header->Record + f.Offset;
+    if (f.Type == sfStruct) {
+      if (f.Dim == 1) {
+        PushElement(L, p, f.Nested, keeper != 0 ? keeper : self);
+      } else {
+        if (!f.Nested) luaL_error(L, "defini\xE7\xE3o do mapeamento da estrutura inv\xE1lido");
+        lua_createtable(L, f.Dim, 0);
+        for (std::uint32_t j = 0; j < f.Dim; ++j) {
+          PushElement(L, p + static_cast<std::size_t>(j) * f.Nested->ElementSize, f.Nested, keeper != 0 ? keeper : self);
+          lua_rawseti(L, -2, static_cast<lua_Integer>(j) + 1);
+        }
+      }
+      lua_setfield(L, -3, f.Name);
+      --scalars;
+    } else if (f.Dim >= 2 && !f.Accessor) {
+      PushValueArray(L, p, f.Type, f.Dim);
+      lua_setfield(L, -3, f.Name);
+      --scalars;
+    }
+  }
+  lua_setfield(L, -2, "_obj_");
+  if (scalars > 0 || mapping->ToText) {
+    lua_createtable(L, 0, 3);
+    if (scalars > 0) {
+      lua_pushcfunction(L, &LuaGuard<StructIndex>);
+      lua_setfield(L, -2, "__index");
+      lua_pushcfunction(L, &LuaGuard<StructNewIndex>);
+      lua_setfield(L, -2, "__newindex");
+    }
+    if (mapping->ToText) {
+      lua_pushcfunction(L, mapping->ToText);
+      lua_setfield(L, -2, "__tostring");
+    }
+    lua_setmetatable(L, -2);
+  }
+}
+
+void CheckSpan(lua_State* L, const TStructField& f, std::uint32_t size, int width) {
+  if (static_cast<std::uint64_t>(f.Offset) + static_cast<std::uint64_t>(width) > size)
+    RaiseMessage(L, kInvalidWriteType, f.Name);
+}
+
+}  // namespace
+
+void PushStructObject(lua_State* L, std::uint8_t* record, const TStructMapping* mapping, bool copy) {
+  if (!mapping) luaL_error(L, "defini\xE7\xE3o do mapeamento da estrutura inv\xE1lido");
+  if (mapping->ElementCount == 1) {
+    BuildStructObject(L, record, mapping, copy, 0);
+    return;
+  }
+  lua_createtable(L, static_cast<int>(mapping->ElementCount), 0);
+  for (std::uint32_t i = 0; i < mapping->ElementCount; ++i) {
+    BuildStructObject(L, record + static_cast<std::size_t>(i) * mapping->ElementSize, mapping, false, 0);
+    lua_rawseti(L, -2, static_cast<lua_Integer>(i) + 1);
+  }
+}
+
+std::uint8_t* GetStructRecord(lua_State* L) {
+  if (!lua_istable(L, -1)) luaL_error(L, "par\xE2metro inv\xE1lido");
+  return HeaderOf(L, -1)->Record;
+}
+
+void PushValueArray(lua_State* L, const std::uint8_t* data, std::uint16_t type, std::uint16_t count) {
+  if (Width(type) == 0 && type != sfBits) luaL_error(L, "sem suporte para cria\xE7\xE3o de vetor do tipo especificado");
+  if ((type == sfIpHost || type == sfIpNet || type == sfMac || type == sfUInt16BE || type == sfUInt32BE))
+    luaL_error(L, "sem suporte para cria\xE7\xE3o de vetor do tipo especificado");
+  lua_createtable(L, count, 0);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    switch (type) {
+      case sfInt8: lua_pushinteger(L, static_cast<std::int8_t>(data[i])); break;
+      case sfUInt8: lua_pushinteger(L, data[i]); break;
+      case sfInt16: lua_pushinteger(L, Load<std::int16_t>(data + 2 * i)); break;
+      case sfUInt16: lua_pushinteger(L, Load<std::uint16_t>(data + 2 * i)); break;
+      case sfInt32: case sfUInt32: lua_pushinteger(L, static_cast<lua_Integer>(Load<std::int32_t>(data + 4 * i))); break;
+      case sfFloat: lua_pushnumber(L, Load<float>(data + 4 * i)); break;
+      case sfInt64: case sfUInt64:
+        lua_pushinteger(L, static_cast<lua_Integer>(static_cast<std::int32_t>(Load<std::int64_t>(data + 8 * i))));
+        break;
+      case sfDouble: lua_pushnumber(L, static_cast<lua_Number>(Load<double>(data + 8 * i))); break;
+      case sfBits: lua_pushinteger(L, (data[i / 8] >> (i % 8)) & 1); break;
+    }
+    lua_rawseti(L, -2, static_cast<lua_Integer>(i) + 1);
+  }
+}
+
+int ReadValueArray(lua_State* L, std::uint8_t* dest, std::uint16_t type, std::uint16_t* count) {
+  if (!lua_istable(L, -1)) luaL_error(L, "par\xE2metro 'buffer' inv\xE1lido");
+  // 32 bits inside: 8192 bytes are 65536 bits, more than the word holds.
+  std::uint32_t capacity = *count;
+  if (type == sfBits) capacity *= 8;
+  const int width = type == sfBits ? 1 : Width(type);
+  const bool supported = type == sfBits || (width > 0 && type != sfIpHost && type != sfIpNet && type != sfMac &&
+                                             type != sfUInt16BE && type != sfUInt32BE);
+  std::uint32_t written = 0;
+  const int table = lua_absindex(L, -1);
+  for (lua_Integer i = 1; i <= 65535; ++i) {
+    // A last element that does not fit whole is left out.
+    if (written + static_cast<std::uint32_t>(width) > capacity) break;
+    lua_rawgeti(L, table, i);
+    if (!lua_isnumber(L, -1)) {
+      lua_pop(L, 1);
+      break;
+    }
+    if (!supported) luaL_error(L, "sem suporte para leitura de vetor do tipo especificado");
+    std::uint8_t* p = dest + written;
+    switch (type) {
+      case sfInt8: case sfUInt8: *p = static_cast<std::uint8_t>(ToInteger(L, -1)); break;
+      case sfInt16: case sfUInt16: Store<std::uint16_t>(p, static_cast<std::uint16_t>(ToInteger(L, -1))); break;
+      case sfInt32: case sfUInt32: Store<std::int32_t>(p, static_cast<std::int32_t>(ToInteger(L, -1))); break;
+      case sfFloat: Store<float>(p, static_cast<float>(lua_tonumber(L, -1))); break;
+      case sfInt64: case sfUInt64: Store<std::int64_t>(p, static_cast<std::int64_t>(ToInteger(L, -1))); break;
+      case sfDouble: Store<double>(p, static_cast<double>(lua_tonumber(L, -1))); break;
+      case sfBits: {
+        std::uint8_t& byte = dest[written / 8];
+        const unsigned bit = written % 8;
+        if (bit == 0) byte = 0;
+        if ((ToInteger(L, -1) & 0xFF) != 0) byte = static_cast<std::uint8_t>(byte | (1u << bit));
+        break;
+      }
+    }
+    written += static_cast<std::uint32_t>(width);
+    lua_pop(L, 1);
+  }
+  *count = static_cast<std::uint16_t>(written > 65535 ? 65535 : written);
+  return 0;
+}
+
+int StructIndex(lua_State* L) {
+  TStructObjectHeader* h = HeaderOf(L, 1);
+  lua_settop(L, 2);
+  AccessStructField(L, 1, h->Record, h->Size, h->CodeCount, h->Codes, h->FieldCount, h->Fields);
+  return 1;
+}
+
+int StructNewIndex(lua_State* L) {
+  TStructObjectHeader* h = HeaderOf(L, 1);
+  lua_settop(L, 3);
+  AccessStructField(L, 2, h->Record, h->Size, h->CodeCount, h->Codes, h->FieldCount, h->Fields);
+  return 0;
+}
+
+void AccessStructField(lua_State* L, int mode, std::uint8_t* record, std::uint32_t size, std::uint32_t codeCount,
+                       const TCodeName* codes, std::uint32_t fieldCount, const TStructField* fields) {
+  const int keyIndex = mode == 1 ? -1 : -2;
+  const int keyType = lua_type(L, keyIndex);
+  // Every field access of a script comes here: the key is compared where it
+  // lies, without a copy.
+  const char* key = nullptr;
+  size_t keyLength = 0;
+  if (keyType == LUA_TSTRING) {
+    key = lua_tolstring(L, keyIndex, &keyLength);
+  } else if (keyType == LUA_TNUMBER) {
+    // The slot is this call's own argument: turning it into a text is harmless.
+    key = lua_tolstring(L, keyIndex, &keyLength);
+  }
+  const TStructField* f = nullptr;
+  if (key && keyLength < sizeof fields[0].Name)
+    for (std::uint32_t i = 0; i < fieldCount; ++i)
+      if (fields[i].Name[0] == key[0] && std::memcmp(fields[i].Name, key, keyLength + 1) == 0) {
+        f = &fields[i];
+        break;
+      }
+  if (!f) luaL_error(L, "atributo n\xE3o encontrado");
+  if (f->Accessor) {
+    f->Accessor(L, mode, record, f);
+    return;
+  }
+  const std::uint16_t base = static_cast<std::uint16_t>(f->Type & ~sfFlagMask);
+  std::uint8_t* p = record + f->Offset;
+  if (mode == 1) {
+    if (base == sfText) {
+      if (f->Offset >= size) luaL_error(L, "Tipo de vari\xE1vel invalido para o atributo %s", f->Name);
+      const std::uint32_t room = f->Span ? std::min<std::uint32_t>(f->Span, size - f->Offset) : size - f->Offset;
+      const void* nul = std::memchr(p, 0, room);
+      lua_pushlstring(L, reinterpret_cast<const char*>(p), nul ? static_cast<const std::uint8_t*>(nul) - p : room);
+      return;
+    }
+    const int width = Width(base);
+    if (width == 0 || base == sfUInt32BE || static_cast<std::uint64_t>(f->Offset) + width > size)
+      luaL_error(L, "Tipo de vari\xE1vel invalido para o atributo %s", f->Name);
+    char buf[32];
+    switch (base) {
+      case sfIpHost:
+        std::snprintf(buf, sizeof buf, "%d.%d.%d.%d", p[3], p[2], p[1], p[0]);
+        lua_pushstring(L, buf);
+        return;
+      case sfIpNet:
+        std::snprintf(buf, sizeof buf, "%d.%d.%d.%d", p[0], p[1], p[2], p[3]);
+        lua_pushstring(L, buf);
+        return;
+      case sfMac:
+        std::snprintf(buf, sizeof buf, "%02X-%02X-%02X-%02X-%02X-%02X", p[0], p[1], p[2], p[3], p[4], p[5]);
+        lua_pushstring(L, buf);
+        return;
+      case sfFloat:
+        lua_pushnumber(L, Load<float>(p));
+        return;
+      case sfDouble:
+        lua_pushnumber(L, static_cast<lua_Number>(Load<double>(p)));
+        return;
+      default:
+        break;
+    }
+    std::int32_t v = 0;
+    switch (base) {
+      case sfInt8: v = static_cast<std::int8_t>(*p); break;
+      case sfUInt8: v = *p; break;
+      case sfInt16: v = Load<std::int16_t>(p); break;
+      case sfUInt16: v = Load<std::uint16_t>(p); break;
+      case sfInt32: case sfUInt32: v = Load<std::int32_t>(p); break;
+      case sfInt64: case sfUInt64: v = static_cast<std::int32_t>(Load<std::int64_t>(p)); break;
+      case sfUInt16BE: v = p[0] * 256 + p[1]; break;
+    }
+    AnsiString text;
+    if (f->Type & sfCodeName) LookupCodeName(L, v, f->Group, text, codeCount, codes);
+    if (f->Type & sfHex) {
+      std::snprintf(buf, sizeof buf, "0x%X", static_cast<unsigned>(v));
+      text = buf;
+    }
+    if (!text.empty() || (f->Type & sfCodeName)) lua_pushlstring(L, text.data(), text.size());
+    else lua_pushinteger(L, v);
+    return;
+  }
+
+  // Write: everything is checked before a byte changes.
+  if (base == sfText) {
+    if (lua_type(L, -1) != LUA_TSTRING && lua_type(L, -1) != LUA_TNUMBER)
+      luaL_error(L, "Tipo de vari\xE1vel invalido para o atributo %s", f->Name);
+    const AnsiString text = LuaText(L, -1);
+    if (f->Offset >= size) RaiseMessage(L, kTextTooLong, f->Name);
+    const std::uint32_t room = f->Span ? std::min<std::uint32_t>(f->Span, size - f->Offset) : size - f->Offset;
+    if (text.size() + 1 > room || std::memchr(text.data(), 0, text.size())) RaiseMessage(L, kTextTooLong, f->Name);
+    std::memcpy(p, text.c_str(), text.size() + 1);
+    return;
+  }
+  const int width = Width(base);
+  if (width == 0 || base == sfMac) RaiseMessage(L, kInvalidWriteType, f->Name);
+  CheckSpan(L, *f, size, width);
+  if (base == sfIpHost || base == sfIpNet) {
+    std::uint8_t ip[4];
+    if (!(lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) || !ParseIp(LuaText(L, -1), ip))
+      RaiseMessage(L, kInvalidIp, f->Name);
+    if (base == sfIpHost) {
+      p[0] = ip[3]; p[1] = ip[2]; p[2] = ip[1]; p[3] = ip[0];
+    } else {
+      std::memcpy(p, ip, 4);
+    }
+    return;
+  }
+  if (base == sfFloat || base == sfDouble) {
+    const lua_Number n = lua_tonumber(L, -1);
+    if (base == sfFloat) Store<float>(p, static_cast<float>(n));
+    else Store<double>(p, static_cast<double>(n));
+    return;
+  }
+  lua_Integer v;
+  if (f->Type & sfCodeName) {
+    const bool hasText = lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER;
+    const AnsiString name = hasText ? LuaText(L, -1) : AnsiString();
+    v = LookupCodeValue(L, hasText ? name.c_str() : nullptr, f->Group, codeCount, codes);
+  } else {
+    v = ToInteger(L, -1);
+  }
+  const auto u = static_cast<std::uint32_t>(v);
+  switch (base) {
+    case sfInt8: case sfUInt8: *p = static_cast<std::uint8_t>(u); break;
+    case sfInt16: case sfUInt16: Store<std::uint16_t>(p, static_cast<std::uint16_t>(u)); break;
+    case sfInt32: case sfUInt32: Store<std::uint32_t>(p, u); break;
+    case sfInt64: case sfUInt64: Store<std::int64_t>(p, static_cast<std::int64_t>(static_cast<std::int32_t>(u))); break;
+    case sfUInt16BE: p[0] = static_cast<std::uint8_t>(u >> 8); p[1] = static_cast<std::uint8_t>(u); break;
+    case sfUInt32BE:
+      p[0] = static_cast<std::uint8_t>(u >> 24); p[1] = static_cast<std::uint8_t>(u >> 16);
+      p[2] = static_cast<std::uint8_t>(u >> 8); p[3] = static_cast<std::uint8_t>(u);
+      break;
+  }
+}
+
+void LookupCodeName(lua_State*, std::int32_t value, std::uint32_t group, AnsiString& name, std::uint32_t codeCount,
+                    const TCodeName* codes) {
+  name.clear();
+  for (std::uint32_t i = 0; i < codeCount; ++i)
+    if (codes[i].Group == group && codes[i].Value == value) {
+      name.assign(codes[i].Name, strnlen(codes[i].Name, sizeof codes[i].Name));
+      return;
+    }
+}
+
+std::int32_t LookupCodeValue(lua_State* L, const char* name, std::uint32_t group, std::uint32_t codeCount,
+                             const TCodeName* codes) {
+  if (!name) {
+    const AnsiString text = GetMessageText(kUndefinedConstant);
+    lua_pushlstring(L, text.data(), text.size());
+    lua_error(L);
+  }
+  for (std::uint32_t i = 0; i < codeCount; ++i)
+    if (codes[i].Group == group && std::strncmp(codes[i].Name, name, sizeof codes[i].Name) == 0 &&
+        std::strlen(name) < sizeof codes[i].Name)
+      return codes[i].Value;
+  RaiseMessage(L, kInvalidConstant, name);
+}
+
+int SplitFields(const AnsiString& text, char separator, int n, AnsiString* parts) {
+  AnsiString work = text;
+  for (int i = 0; i < n - 1; ++i) {
+    const AnsiString::size_type at = work.find(separator);
+    if (at == AnsiString::npos) {
+      const AnsiString format = GetMessageText(kSplitFormat);
+      const int len = std::snprintf(nullptr, 0, format.c_str(), n, text.c_str());
+      AnsiString out(len > 0 ? static_cast<std::size_t>(len) + 1 : 1, '\0');
+      if (len > 0) std::snprintf(out.data(), out.size(), format.c_str(), n, text.c_str());
+      out.resize(len > 0 ? static_cast<std::size_t>(len) : 0);
+      parts[0] = out;
+      return -1;
+    }
+    parts[i] = work.substr(0, at);
+    work.erase(0, at + 1);
+  }
+  parts[n - 1] = work;
+  return 0;
+}

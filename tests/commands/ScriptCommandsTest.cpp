@@ -1,0 +1,267 @@
+// The script commands driven through their command classes over a private
+// application-data folder, with the info panel's lines recorded.
+#include "commands/CommandClasses.h"
+#include "commands/ScriptCommands.h"
+#include "core/AppCommandTable.h"
+#include "core/AppPaths.h"
+#include "core/AppSupport.h"
+#include "core/CommandQueue.h"
+#include "core/MessageTexts.h"
+#include "core/TextHelpers.h"
+#include "items/ZLibInterface.h"
+#include "lua/LuaHost.h"
+#include "sys/UiServices.h"
+#include "transport/core/AnsiMarshallWriter.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& data) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << data;
+}
+
+class ScriptCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetMessageLanguage(0);
+    root = fs::temp_directory_path() / ("orv_scriptcmd_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    fs::create_directories(root / "scripts");
+    ASSERT_EQ(0, GetAppPaths()->SetAppDataFolder(root.string() + "/"));
+    ui.SetHasDisplay(true);
+    SetUiServices(&ui);
+    SetInfoReportHook([this](int page, const AnsiString& text, bool, bool) { lines.push_back({page, text}); });
+  }
+  void TearDown() override {
+    FreeLuaHost();
+    SetScriptClock(nullptr);
+    SetInfoReportHook(nullptr);
+    SetUiServices(nullptr);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  int Execute(const AnsiString& params) {
+    TCmdMaExecuteScript command(app_commands::MaExecuteScript, params);
+    return command.Execute();
+  }
+  static AnsiString Param(const fs::path& p) {
+    TAnsiMarshallWriter writer;
+    writer.PutString(p.string());
+    return writer.Text;
+  }
+  std::vector<std::string> Page(int page) const {
+    std::vector<std::string> out;
+    for (const auto& [p, text] : lines)
+      if (p == page) out.push_back(text);
+    return out;
+  }
+  // A script that leaves `what` in the file "out.txt" of the root.
+  std::string Writes(const std::string& what) const {
+    return "local f = io.open('" + (root / "out.txt").string() + "', 'w') f:write(" + what + ") f:close()\n";
+  }
+
+  fs::path root;
+  TScriptedUiServices ui;
+  std::vector<std::pair<int, std::string>> lines;
+  static inline int counter = 0;
+};
+
+TEST_F(ScriptCommandsTest, ScriptFormsAndTheirReports) {
+  const std::string body = Writes("'ran'");
+  AnsiString scrambled;
+  ScrambleText(body, scrambled, false);
+  struct Case {
+    const char* file;
+    std::string content;
+    int result;
+    const char* reportedName;
+    bool runs;
+  } cases[] = {
+      {"plain.lua", body, 0, "plain", true},
+      {"archive.tar.lua", body, 0, "archive.tar", true},
+      {"noext", body, 0, "noext", true},
+      {"Packed.LCF", scrambled, 0, "Packed", true},
+      {"empty.lua", "", 0, "empty", false},
+      {"broken.lua", "this is not lua (", 1, "broken", false},
+  };
+  for (const Case& c : cases) {
+    lines.clear();
+    fs::remove(root / "out.txt");
+    WriteFile(root / "in" / c.file, c.content);
+    EXPECT_EQ(c.result, Execute(Param(root / "in" / c.file))) << c.file;
+    EXPECT_EQ(c.runs, ReadFile(root / "out.txt") == "ran") << c.file;
+    const auto info = Page(kInfoPanelPage);
+    ASSERT_GE(info.size(), 1u) << c.file;
+    EXPECT_EQ(0u, info[0].find("Script \"" + std::string(c.reportedName) + "\", executado em 0:0")) << info[0];
+    if (c.result != 0) {
+      ASSERT_EQ(2u, info.size()) << c.file;
+      EXPECT_EQ(GetMessageText(c.result), info[1]);
+    }
+  }
+}
+
+TEST_F(ScriptCommandsTest, ParametersAndFilesThatRunNothing) {
+  fs::create_directories(root / "in" / "folder.lua");
+  WriteFile(root / "in" / "odd.lcf", "abc");
+  struct Case {
+    AnsiString params;
+    int result;
+    bool reported;
+  } cases[] = {
+      {"", 15320, true},
+      {"i1;", 15320, true},
+      {Param(root / "in" / "missing.lua"), 15524, false},
+      {Param(root / "in" / "folder.lua"), 15524, false},
+  };
+  for (const Case& c : cases) {
+    lines.clear();
+    const int rc = Execute(c.params);
+    if (c.result == 15320) EXPECT_TRUE(rc >= 15320 && rc <= 15322) << rc;  // the reader's own id
+    else EXPECT_EQ(c.result, rc) << c.params;
+    EXPECT_EQ(c.reported, !Page(kInfoPanelPage).empty()) << c.params;
+  }
+  // An undecodable scrambled file runs as an empty script.
+  lines.clear();
+  EXPECT_EQ(0, Execute(Param(root / "in" / "odd.lcf")));
+}
+
+TEST_F(ScriptCommandsTest, TheLibraryIsOnThePathForOneRun) {
+  WriteFile(root / "unpack_scripts" / "scripts_lib" / "helper.lua", "return { value = 'from lib' }\n");
+  fs::create_directories(root / "unpack_scripts");
+  {
+    TCmdMaPackScriptLib pack(app_commands::MaPackScriptLib, "");
+    ASSERT_EQ(0, pack.Execute());
+  }
+  ASSERT_TRUE(fs::exists(root / "scripts" / "scripts_lib.lib"));
+  WriteFile(root / "in" / "uses.lua", Writes("require('helper').value"));
+  EXPECT_EQ(0, Execute(Param(root / "in" / "uses.lua")));
+  EXPECT_EQ("from lib", ReadFile(root / "out.txt"));
+  EXPECT_FALSE(fs::exists(root / "scripts" / "scripts_lib"));
+
+  // No free thread: refused, and the unpacked library is gone again.
+  std::vector<TScriptThread*> held;
+  while (TScriptThread* t = GetLuaHost()->Pool()->Acquire()) held.push_back(t);
+  lines.clear();
+  EXPECT_EQ(35104, Execute(Param(root / "in" / "uses.lua")));
+  EXPECT_FALSE(fs::exists(root / "scripts" / "scripts_lib"));
+  EXPECT_EQ((std::vector<std::string>{GetMessageText(35104)}), Page(kInfoPanelPage));
+  for (TScriptThread* t : held) GetLuaHost()->Pool()->Release(t);
+
+  // A library that is no container fails the run and leaves nothing behind.
+  WriteFile(root / "scripts" / "scripts_lib.lib", "not a group file");
+  fs::remove(root / "out.txt");
+  EXPECT_NE(0, Execute(Param(root / "in" / "uses.lua")));
+  EXPECT_FALSE(fs::exists(root / "out.txt"));
+  EXPECT_FALSE(fs::exists(root / "scripts" / "scripts_lib"));
+}
+
+TEST_F(ScriptCommandsTest, MissingScriptsFolder) {
+  fs::remove_all(root / "scripts");
+  WriteFile(root / "in" / "a.lua", "");
+  EXPECT_EQ(15343, Execute(Param(root / "in" / "a.lua")));
+}
+
+TEST(ScriptDurationTest, MillisecondsWithoutLeadingZeros) {
+  SetMessageLanguage(0);
+  struct Case {
+    double ms;
+    const char* text;
+  } cases[] = {{5, "0:00.5"}, {150, "0:00.150"}, {3723004, "62:03.4"}, {0, "0:00.0"}};
+  for (const Case& c : cases)
+    EXPECT_EQ("Script \"x\", executado em " + std::string(c.text) + "\n", FormatScriptDuration("/a/x.lua", c.ms));
+}
+
+TEST_F(ScriptCommandsTest, DurationComesFromTheInjectedClock) {
+  double now = 1000;
+  SetScriptClock([&] { return now += 250; });
+  WriteFile(root / "in" / "t.lua", "");
+  EXPECT_EQ(0, Execute(Param(root / "in" / "t.lua")));
+  EXPECT_EQ("Script \"t\", executado em 0:00.250\n", Page(kInfoPanelPage).at(0));
+}
+
+TEST_F(ScriptCommandsTest, PackScript) {
+  fs::create_directories(root / "unpack_scripts");
+  WriteFile(root / "src" / "Pump.LUA", "print('x')\n");
+  WriteFile(root / "scripts" / "Pump.lcf", "older");
+  WriteFile(root / "src" / "Empty.lua", "");
+  struct Case {
+    std::string chosen;  // empty: cancelled
+    int result;
+    const char* target;
+    std::string text;
+  } cases[] = {
+      {(root / "src" / "Pump.LUA").string(), 0, "Pump.lcf", "print('x')\r\n"},
+      {(root / "src" / "Empty.lua").string(), 0, "Empty.lcf", ""},
+      {(root / "src" / "gone.lua").string(), 35003, nullptr, ""},
+      {"", 0, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    if (c.chosen.empty()) ui.QueueCancel();
+    else ui.QueueFileName(c.chosen);
+    TCmdMaPackScript command(app_commands::MaPackScript, "");
+    EXPECT_EQ(c.result, command.Execute()) << c.chosen;
+    if (c.target) {
+      AnsiString decoded;
+      ScrambleText(ReadFile(root / "scripts" / c.target), decoded, true);
+      EXPECT_EQ(c.text, decoded) << c.target;
+    }
+  }
+  EXPECT_EQ("print('x')\n", ReadFile(root / "src" / "Pump.LUA"));
+  for (const auto& entry : fs::directory_iterator(root / "scripts")) EXPECT_NE(".tmp", entry.path().extension());
+  fs::remove_all(root / "unpack_scripts");
+  ui.QueueCancel();
+  lines.clear();
+  TCmdMaPackScript command(app_commands::MaPackScript, "");
+  EXPECT_EQ(15343, command.Execute());
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(ScriptCommandsTest, PackScriptLib) {
+  fs::create_directories(root / "unpack_scripts" / "scripts_lib");
+  {
+    TCmdMaPackScriptLib command(app_commands::MaPackScriptLib, "");
+    EXPECT_EQ(15487, command.Execute());
+  }
+  WriteFile(root / "scripts" / "scripts_lib.lib", "earlier");
+  {
+    TCmdMaPackScriptLib command(app_commands::MaPackScriptLib, "");
+    EXPECT_EQ(15487, command.Execute());
+  }
+  EXPECT_EQ("earlier", ReadFile(root / "scripts" / "scripts_lib.lib"));
+  WriteFile(root / "unpack_scripts" / "scripts_lib" / "m.lua", "return 1");
+  for (int i = 0; i < 2; ++i) {
+    TCmdMaPackScriptLib command(app_commands::MaPackScriptLib, "");
+    EXPECT_EQ(0, command.Execute());
+  }
+  EXPECT_NE("earlier", ReadFile(root / "scripts" / "scripts_lib.lib"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root / "scripts")) names.push_back(entry.path().filename().string());
+  EXPECT_EQ((std::vector<std::string>{"scripts_lib.lib"}), names);
+}
+
+TEST_F(ScriptCommandsTest, EditorAndItemScriptWithoutWindows) {
+  TCmdMaScriptLuaEditor editor(app_commands::MaScriptLuaEditor, "");
+  EXPECT_EQ(0, editor.Execute());
+  TCmdMaExecuteItemScript item(0x10000053, "");
+  EXPECT_EQ(35068, item.Execute());
+  EXPECT_EQ((std::vector<std::string>{GetMessageText(35068)}), Page(kInfoPanelPage));
+}
+
+}  // namespace

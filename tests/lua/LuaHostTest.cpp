@@ -1,0 +1,164 @@
+#include "FileTestSupport.h"
+#include "lua/LuaTestSupport.h"
+
+#include "core/DebugEventLogger.h"
+#include "items/LoadedItems.h"
+#include "project/AppProfile.h"
+
+namespace {
+
+using luatest::LuaHostFixture;
+
+class LuaHostTest : public LuaHostFixture {};
+
+TEST_F(LuaHostTest, NumbersAreThe32BitOnes) {
+  lua_State* L = Prepared();
+  EXPECT_EQ("2147483647 0.3333333", Eval(L, "return math.maxinteger, 1/3"));
+}
+
+TEST_F(LuaHostTest, ScriptsRegistryAndSynchronousRuns) {
+  TLuaHost* host = GetLuaHost();
+  host->RegisterScript("Twice", "return 1");
+  host->RegisterScript("Twice", "return Param");
+  host->RegisterScript("twice", "return 'lower'");
+  host->RegisterScript("Three", "return 1, 2, 3");
+  host->RegisterScript("None", "local x = 1");
+  host->RegisterScript("Bad", "return (");
+  host->RegisterScript("Fails", "error('kaput', 0)");
+  host->RegisterScript("TableError", "error({code = 7})");
+  host->RegisterScript("print", "return 'mine'");
+  host->RegisterScript("two words", "return 1");
+  host->RegisterScript("", "return 1");
+  lua_State* L = Prepared();
+  struct Case {
+    const char* code;
+    const char* expected;
+  } cases[] = {
+      {"return Scripts.Run('Twice')", "nil nil"},
+      {"return Scripts.Run('Twice', 42)", "42 nil"},
+      {"return Scripts.Run('Twice', nil)", "nil nil"},
+      {"return Scripts.Run('twice')", "lower nil"},
+      {"return Scripts.Run('Three')", "1 2 3 nil"},
+      {"return Scripts.Run('None')", "nil"},
+      {"return Scripts.Run('nope')", "nil Script n\xE3o registrado"},
+      {"return Scripts.Run('Bad')", "nil "},
+      {"return Scripts.Run('two words')", "nil "},
+      {"return Scripts.Run('')", "nil "},
+      // A failing function gives nil and its message, not a stray argument.
+      {"return Scripts.Run('Fails', 'arg')", "nil kaput"},
+      {"local a, b = Scripts.Run('TableError') return a, type(b), b.code", "nil table 7"},
+      // A fourth argument makes the run synchronous again.
+      {"return Scripts.Run('Twice', 5, true, 1)", "5 nil"},
+      {"return Scripts.Run('Twice', 5, false)", "5 nil"},
+      {"Scripts.Run('print') return print()", "mine"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, Eval(L, c.code)) << c.code;
+
+  EXPECT_EQ("1", Eval(L, "local n = 0 for k in pairs(Scripts.ListScripts()) do if k == 'Twice' then n = n + 1 end end return n"));
+  EXPECT_EQ("function Twice(Param) return Param\nend", Eval(L, "return Scripts.ListScripts().Twice"));
+  AnsiString text;
+  host->GetScript("missing", text);
+  EXPECT_EQ("", text);
+}
+
+TEST_F(LuaHostTest, EmptyRegistryListsNothing) {
+  EXPECT_EQ("nil", Eval(Prepared(), "return next(Scripts.ListScripts())"));
+}
+
+TEST_F(LuaHostTest, BackgroundRunsReturnAtOnceAndCloseTheirState) {
+  TLuaHost* host = GetLuaHost();
+  host->RegisterScript("Bg", "sleep(10)");
+  host->RegisterScript("BgBad", "return (");
+  lua_State* L = Prepared();
+  const int idle = host->Pool()->IdleCount();
+  EXPECT_EQ("nil nil", Eval(L, "return Scripts.Run('Bg', 1, true)"));
+  EXPECT_TRUE(WaitUntil([&] { return host->Pool()->IdleCount() == idle; }));
+  EXPECT_EQ("nil nil", Eval(L, "return Scripts.Run('BgBad', 1, true)"));
+  EXPECT_EQ(idle, host->Pool()->IdleCount());
+}
+
+TEST_F(LuaHostTest, BackgroundRunWithEveryThreadBusyReturnsNothing) {
+  TLuaHost* host = GetLuaHost();
+  host->RegisterScript("Bg", "");
+  lua_State* L = Prepared();
+  std::vector<TScriptThread*> held;
+  while (TScriptThread* t = host->Pool()->Acquire()) held.push_back(t);
+  EXPECT_EQ("0", Eval(L, "return select('#', Scripts.Run('Bg', 1, true))"));
+  for (TScriptThread* t : held) host->Pool()->Release(t);
+}
+
+TEST_F(LuaHostTest, PreparedStateGlobals) {
+  lua_State* L = Prepared();
+  struct Case {
+    const char* code;
+    const char* expected;
+  } cases[] = {
+      {"return type(print), type(MessageBox), type(InputBox), type(ShellExecute)", "function function function function"},
+      {"return type(sleep), type(yield), type(log), type(FileDialog), type(DirDialog)",
+       "function function function function function"},
+      {"return LOG_LEVEL_0, LOG_LEVEL_1, LOG_LEVEL_2, LOG_LEVEL_3", "256 512 1024 2048"},
+      {"return type(DateTime), type(Scripts), type(Scripts._thread_), type(Scripts._obj_)",
+       "table table userdata userdata"},
+      {"return Sender", "nil"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, Eval(L, c.code)) << c.code;
+  lua_getglobal(L, "package");
+  lua_getfield(L, -1, "path");
+  const std::string path = lua_tostring(L, -1);
+  lua_settop(L, 0);
+  lua_State* fresh = luaL_newstate();
+  luaL_openlibs(fresh);
+  lua_getglobal(fresh, "package");
+  lua_getfield(fresh, -1, "path");
+  EXPECT_EQ(lua_tostring(fresh, -1), path) << "without lua_pack_path the path stays Lua's own";
+  lua_close(fresh);
+}
+
+TEST_F(LuaHostTest, SenderIsReplacedBySetSender) {
+  TScriptThread* thread = GetLuaHost()->AcquireScriptThread(nullptr);
+  prepared_.push_back({thread, thread->FLuaState});
+  thread->SetSender("first");
+  thread->SetSender("second");
+  EXPECT_EQ("second true", Eval(thread->FLuaState, "return Sender.Name, Sender._thread_ == Scripts._thread_"));
+}
+
+TEST_F(LuaHostTest, LogWritesOneLineToTheLuaLog) {
+  lua_State* L = Prepared();
+  EXPECT_EQ("", Eval(L, "log('only text') log('zero level', 0) log() log('kept line', LOG_LEVEL_1)"));
+  const std::string text = orvtest::ReadAll(root_ / "logs" / "Lua.log");
+  EXPECT_NE(std::string::npos, text.find("kept line"));
+  EXPECT_EQ(std::string::npos, text.find("only text"));
+  EXPECT_EQ(std::string::npos, text.find("zero level"));
+}
+
+TEST_F(LuaHostTest, ProfileSettingsReachTheHost) {
+  auto* profile = new TAppProfile("env", kAppProfileType, 0);
+  profile->settings.lua_pack_path = "/pkg/?.lua";
+  profile->settings.lua_init_threads = 12;
+  profile->settings.lua_max_threads = 60;
+  LoadedItems().Add(profile->Id);
+  ASSERT_EQ(profile, LoadedAppProfile());
+  EXPECT_EQ(10, GetLuaHost()->Pool()->Count());
+  // Each prepared state gets the folder once, after Lua's own templates.
+  for (int i = 0; i < 2; ++i) {
+    const std::string path = Eval(Prepared(), "return package.path");
+    EXPECT_EQ(path.size() - 11, path.find(";/pkg/?.lua")) << path;
+    EXPECT_EQ(path.find(";/pkg/?.lua"), path.rfind(";/pkg/?.lua")) << path;
+  }
+  LoadedItems().RemoveType(kAppProfileType);
+  delete profile;
+}
+
+TEST(LuaPoolCountsTest, ProfileValuesAreClamped) {
+  struct Case {
+    int init, max, initial, maximum;
+  } cases[] = {{5, 30, 5, 30}, {0, 30, 1, 30}, {12, 60, 10, 50}, {10, 5, 10, 10}, {-3, -3, 1, 10}};
+  for (const Case& c : cases) {
+    int initial = 0, maximum = 0;
+    LuaPoolCounts(c.init, c.max, initial, maximum);
+    EXPECT_EQ(c.initial, initial) << c.init << "/" << c.max;
+    EXPECT_EQ(c.maximum, maximum) << c.init << "/" << c.max;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+#include "lua/LuaTestSupport.h"
+
+#include <stdexcept>
+
+namespace {
+
+using luatest::LuaHostFixture;
+
+TEST(ScriptThreadListTest, GrowsOnDemandUpToItsMaximum) {
+  TScriptThreadList pool(5, 30);
+  EXPECT_EQ(5, pool.Count());
+  std::vector<TScriptThread*> held;
+  for (int i = 0; i < 6; ++i) held.push_back(pool.Acquire());
+  EXPECT_EQ(6, pool.Count());
+  while (TScriptThread* t = pool.Acquire()) held.push_back(t);
+  EXPECT_EQ(30u, held.size());
+  EXPECT_EQ(30, pool.Count());
+  for (TScriptThread* t : held) pool.Release(t);
+}
+
+TEST(ScriptThreadListTest, InitialCounts) {
+  TScriptThreadList empty(0, 30);
+  EXPECT_EQ(0, empty.Count());
+  EXPECT_NE(nullptr, empty.Acquire());
+  EXPECT_EQ(1, empty.Count());
+
+  TScriptThreadList over(3, 2);
+  EXPECT_EQ(3, over.Count());
+  for (int i = 0; i < 3; ++i) EXPECT_NE(nullptr, over.Acquire());
+  EXPECT_EQ(nullptr, over.Acquire());
+  EXPECT_EQ(3, over.Count());
+}
+
+TEST(ScriptThreadListTest, IdleThreadsAreHandedOutInReleaseOrder) {
+  TScriptThreadList pool(3, 3);
+  TScriptThread* a = pool.Acquire();
+  TScriptThread* b = pool.Acquire();
+  TScriptThread* c = pool.Acquire();
+  pool.Release(b);
+  pool.Release(a);
+  pool.Release(c);
+  EXPECT_EQ(b, pool.Acquire());
+  EXPECT_EQ(a, pool.Acquire());
+  EXPECT_EQ(c, pool.Acquire());
+}
+
+struct RunRecord {
+  bool done = false;
+  int result = -1;
+  std::string error;
+  std::string probe;  // the global "probe" when the run ended
+};
+
+void RecordAndClose(int result, void* data, TScriptThread* thread) {
+  auto* record = static_cast<RunRecord*>(data);
+  record->result = result;
+  record->error = thread->FErrorText;
+  lua_getglobal(thread->FLuaState, "probe");
+  record->probe = luaL_tolstring(thread->FLuaState, -1, nullptr);
+  CloseScriptState(result, data, thread);
+  record->done = true;
+}
+
+int Boom(lua_State*) { throw std::runtime_error("boom"); }
+int Unknown(lua_State*) { throw 42; }
+
+class ScriptThreadTest : public LuaHostFixture {
+ protected:
+  // Starts `source` (defining the global function main) on a pooled thread;
+  // the Run result, and the thread through `out`.
+  int Start(const std::string& source, RunRecord& record, TScriptThread** out = nullptr,
+            const std::vector<std::string>& chunks = {}, IScriptDebugView* view = nullptr) {
+    TScriptThread* thread = GetLuaHost()->AcquireScriptThread(nullptr);
+    if (!thread) return -1;
+    lua_pushcfunction(thread->FLuaState, &LuaGuard<Boom>);
+    lua_setglobal(thread->FLuaState, "boom");
+    lua_pushcfunction(thread->FLuaState, &LuaGuard<Unknown>);
+    lua_setglobal(thread->FLuaState, "unknown");
+    for (const auto& chunk : chunks) thread->QueueChunk(chunk);
+    if (out) *out = thread;
+    TScriptRunOptions options;
+    options.OnFinished = &RecordAndClose;
+    options.CallbackData = &record;
+    options.DebugRun = view != nullptr;
+    options.DebugView = view;
+    lua_State* L = thread->FLuaState;
+    const int rc = thread->Run("main", source, &options);
+    if (rc != 0) lua_close(L);
+    return rc;
+  }
+
+  bool Finish(RunRecord& record) {
+    TLuaHost* host = GetLuaHost();
+    return WaitUntil([&] { return record.done && host->Pool()->IdleCount() == host->Pool()->Count(); });
+  }
+};
+
+TEST_F(ScriptThreadTest, RunOutcomes) {
+  struct Case {
+    const char* source;
+    int result;
+    std::string error;    // the posted error text (empty: nothing posted)
+    std::string probe;
+  } cases[] = {
+      {"function main() probe = 'ran' end", 0, "", "ran"},
+      {"function main() error('bad thing', 0) end", 2, "bad thing", "nil"},
+      // A table as error value has no text: an empty line is posted.
+      {"function main() error({}) end", 2, "", "nil"},
+      {"function main() probe = 1 boom() probe = 2 end", 2, "LUA Panic: boom", "1"},
+      {"function main() unknown() end", 2, "LUA Panic: Exce\xE7\xE3o ocorreu na thread", "nil"},
+  };
+  for (const Case& c : cases) {
+    output_.clear();
+    RunRecord record;
+    TScriptThread* thread = nullptr;
+    ASSERT_EQ(0, Start(c.source, record, &thread)) << c.source;
+    ASSERT_TRUE(Finish(record)) << c.source;
+    EXPECT_EQ(c.result, record.result) << c.source;
+    EXPECT_EQ(c.probe, record.probe) << c.source;
+    const auto out = Output();
+    if (c.result == 0) {
+      EXPECT_TRUE(out.empty()) << c.source;
+    } else {
+      ASSERT_EQ(1u, out.size()) << c.source;
+      EXPECT_EQ(1104, out[0].first);
+      EXPECT_EQ(0u, out[0].second.find(c.error)) << out[0].second;
+      EXPECT_EQ('\n', out[0].second.back());
+    }
+    if (c.error.rfind("LUA Panic", 0) == 0) {
+      const std::string tail = " " + std::to_string(static_cast<DWORD>(thread->ThreadID)) + " executando main\n";
+      EXPECT_EQ(tail, out[0].second.substr(out[0].second.size() - tail.size())) << out[0].second;
+    }
+  }
+}
+
+TEST_F(ScriptThreadTest, TextThatDoesNotLoadReturnsTheThreadAtOnce) {
+  TLuaHost* host = GetLuaHost();
+  const int idle = host->Pool()->IdleCount();
+  for (const char* source : {"function main( end", "error('top level')"}) {
+    RunRecord record;
+    EXPECT_EQ(1, Start(source, record)) << source;
+    EXPECT_EQ(idle, host->Pool()->IdleCount());
+    EXPECT_FALSE(record.done);
+  }
+  EXPECT_TRUE(Output().empty());
+}
+
+TEST_F(ScriptThreadTest, QueuedChunksRunInOrderBeforeTheScriptGoesOn) {
+  RunRecord record;
+  ASSERT_EQ(0, Start("function main() local first = 0 probe = probe .. 'M' end", record, nullptr,
+                     {"probe = 'A'", "this is not Lua", "probe = probe .. 'B'", "error('skipped')", "probe = probe .. 'C'"}));
+  ASSERT_TRUE(Finish(record));
+  EXPECT_EQ(0, record.result);
+  EXPECT_EQ("ABCM", record.probe);
+}
+
+TEST_F(ScriptThreadTest, PanicsGiveTheThreadBack) {
+  for (int i = 0; i < 40; ++i) {
+    RunRecord record;
+    ASSERT_EQ(0, Start("function main() boom() end", record)) << i;
+    ASSERT_TRUE(Finish(record)) << i;
+    ASSERT_EQ(2, record.result);
+  }
+  RunRecord record;
+  ASSERT_EQ(0, Start("function main() probe = 'fine' end", record));
+  ASSERT_TRUE(Finish(record));
+  EXPECT_EQ("fine", record.probe);
+}
+
+TEST_F(ScriptThreadTest, TeardownStopsAnEndlessScript) {
+  RunRecord record;
+  TScriptThread* thread = nullptr;
+  ASSERT_EQ(0, Start("function main() while true do end end", record, &thread));
+  ASSERT_TRUE(WaitUntil([&] { return thread->FRunning.load(); }));
+  const auto t0 = std::chrono::steady_clock::now();
+  FreeLuaHost();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+  EXPECT_TRUE(record.done);
+  EXPECT_EQ(2, record.result);
+}
+
+TEST_F(ScriptThreadTest, LongSleepEndsAtTeardown) {
+  RunRecord record;
+  TScriptThread* thread = nullptr;
+  ASSERT_EQ(0, Start("function main() sleep(-1) sleep(600000) end", record, &thread));
+  ASSERT_TRUE(WaitUntil([&] { return thread->FRunning.load(); }));
+  const auto t0 = std::chrono::steady_clock::now();
+  FreeLuaHost();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+  EXPECT_TRUE(record.done);
+}
+
+// Keeps the call depth as the Lua editor does and records every line event.
+class RecordingView : public IScriptDebugView {
+ public:
+  void DebugEvent(TScriptThread*, lua_State*, int* callDepth, const lua_Debug& record) override {
+    if (record.event == LUA_HOOKCALL) ++*callDepth;
+    if (record.event == LUA_HOOKRET) --*callDepth;
+    if (record.event == LUA_HOOKLINE) lastLine = record.currentline;
+  }
+  void DebugEnd(TScriptThread*, lua_State*, const lua_Debug* last) override { ended = true; }
+  int lastLine = 0;
+  bool ended = false;
+};
+
+TEST_F(ScriptThreadTest, StepOverDoesNotHoldInsideACalledFunction) {
+  const char* source =
+      "function f()\n"        // 1
+      "  local x = 1\n"       // 2
+      "  return x\n"          // 3
+      "end\n"                 // 4
+      "function main()\n"     // 5
+      "  local a = f()\n"     // 6
+      "  probe = a + 1\n"     // 7
+      "end\n";                // 8
+  RecordingView view;
+  RunRecord record;
+  TScriptThread* thread = nullptr;
+  ASSERT_EQ(0, Start(source, record, &thread, {}, &view));
+  std::vector<int> held;
+  int seen = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    if (thread->FHoldCount > seen) {
+      ++seen;
+      held.push_back(view.lastLine);
+      thread->StepOver();
+    }
+    return record.done;
+  }));
+  EXPECT_EQ((std::vector<int>{6, 7, 8}), held);
+  EXPECT_TRUE(view.ended);
+  EXPECT_EQ("2", record.probe);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#!/bin/sh
+# Runs Lua scripts through `orvanta -g -S` in a private folder tree: a script
+# that writes what the 32-bit Lua, DateTime, globals and Scripts give, then a
+# script that never ends; SIGTERM must end the program with 0 in 5 s each time.
+# usage: orvanta_lua_script.sh <path to orvanta>
+set -u
+exe=$1
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+export ORVANTA_ROOT="$root"
+unset ORVANTA_REGISTRY DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+# Ends the program with SIGTERM and expects exit code 0 within 5 s.
+stop() {  # stop <pid> <what>
+  kill -TERM "$1"
+  tries=0
+  while kill -0 "$1" 2>/dev/null; do
+    tries=$((tries + 1))
+    if [ $tries -gt 100 ]; then
+      echo "$2: still running 5 s after SIGTERM"
+      kill -KILL "$1"
+      wait "$1"
+      return 1
+    fi
+    sleep 0.05
+  done
+  wait "$1"
+  rc=$?
+  if [ $rc -ne 0 ]; then
+    echo "$2: exit code $rc after SIGTERM"
+    return 1
+  fi
+  return 0
+}
+
+# Waits up to 30 s for a file to appear.
+await() {  # await <file> <pid>
+  tries=0
+  while [ ! -s "$1" ]; do
+    tries=$((tries + 1))
+    if [ $tries -gt 600 ] || ! kill -0 "$2" 2>/dev/null; then return 1; fi
+    sleep 0.05
+  done
+  return 0
+}
+
+# A first start lays out the data folders; the scripts folder goes beside its logs.
+"$exe" -g >/dev/null 2>&1 &
+pid=$!
+tries=0
+until logs=$(find "$root" -type d -name Logs 2>/dev/null | head -1) && [ -n "$logs" ]; do
+  tries=$((tries + 1))
+  if [ $tries -gt 600 ]; then echo "no data folder appeared"; kill -KILL $pid; exit 1; fi
+  sleep 0.05
+done
+stop $pid "first start" || exit 1
+mkdir -p "$(dirname "$logs")/scripts"
+
+out="$root/out.txt"
+cat >"$root/t.lua" <<LUA
+local f = io.open("$out.tmp", "w")
+local a, b = Scripts.Run("nope")
+f:write(tostring(math.maxinteger), " ", tostring(1/3), " ", tostring(DateTime(1,2,2024):GetValue()), " ",
+        tostring(globals.int32ToFloat(1065353216)), " ", tostring(a), " ", tostring(b))
+f:close()
+os.rename("$out.tmp", "$out")
+LUA
+"$exe" -g -S "$root/t.lua" >/dev/null 2>&1 &
+pid=$!
+if ! await "$out" $pid; then echo "the script wrote nothing"; kill -KILL $pid; exit 1; fi
+got=$(cat "$out")
+# Scripts see text in the Windows-1252 code page, as the program keeps it.
+want=$(printf '2147483647 0.3333333 45323.0 1.0 nil Script n\343o registrado')
+if [ "$got" != "$want" ]; then
+  echo "script wrote '$got', expected '$want'"
+  kill -KILL $pid
+  exit 1
+fi
+stop $pid "finished script" || exit 1
+
+mark="$root/looping"
+cat >"$root/loop.lua" <<LUA
+io.open("$mark", "w"):write("x"):close()
+while true do end
+LUA
+"$exe" -g -S "$root/loop.lua" >/dev/null 2>&1 &
+pid=$!
+if ! await "$mark" $pid; then echo "the endless script did not start"; kill -KILL $pid; exit 1; fi
+stop $pid "endless script" || exit 1
+echo ok
