@@ -116,8 +116,11 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
 
 void StCodeGenerator::ShiftStatements(const std::string& out, std::size_t from, std::size_t by) {
   if (&out != bodyText_ || by == 0) return;
-  for (StatementStart& start : statementStarts_)
-    if (start.offset >= from) start.offset += by;
+  // Starts are recorded in the order of the text and a shift keeps that
+  // order, so those at or after `from` are the last ones: walking the whole
+  // list for every CASE made a body's cost grow with the square of its size.
+  for (auto it = statementStarts_.rbegin(); it != statementStarts_.rend() && it->offset >= from; ++it)
+    it->offset += by;
 }
 
 std::vector<TSourceLineMark> StCodeGenerator::StatementLines(const std::string& code, std::size_t bodyEnd) {
