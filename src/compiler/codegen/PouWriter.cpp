@@ -11,6 +11,7 @@
 #include "sys/SysUtils.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -19,8 +20,10 @@ constexpr int kFunctionItemType = 11610;
 }  // namespace
 
 std::int32_t FunctionReturnType(const TCustomXItem* item) {
-  if (auto* f = dynamic_cast<const IFunctionResult*>(item)) return f->GetReturnTypeCode();
+  // The project's own FUNCTION items first: the cast across to the interface
+  // searches the whole class tree before it fails, once for every call.
   if (auto* f = dynamic_cast<const TCustomFunction*>(item)) return f->RetVal;
+  if (auto* f = dynamic_cast<const IFunctionResult*>(item)) return f->GetReturnTypeCode();
   return 0;
 }
 
@@ -136,7 +139,16 @@ std::vector<TSourceLineMark> StCodeGenerator::StatementLines(const std::string& 
   // In the order of the text, one pass counts the lines of them all. Lines
   // break as the body's text is split later: at CR LF, a lone CR or LF.
   const auto lineAt = [&](std::size_t offset) {
-    for (; counted < offset && counted < code.size(); ++counted) {
+    offset = std::min(offset, code.size());
+    // Text without a CR (all the generator writes itself) breaks only at LF,
+    // counted a block at a time rather than a byte at a time.
+    if (counted < offset && code[counted > 0 ? counted - 1 : 0] != '\r' &&
+        std::memchr(code.data() + counted, '\r', offset - counted) == nullptr) {
+      line += static_cast<int>(std::count(code.begin() + static_cast<std::ptrdiff_t>(counted),
+                                          code.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+      counted = offset;
+    }
+    for (; counted < offset; ++counted) {
       const char c = code[counted];
       if (c == '\r' || (c == '\n' && (counted == 0 || code[counted - 1] != '\r'))) ++line;
     }
