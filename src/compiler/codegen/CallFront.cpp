@@ -123,6 +123,20 @@ bool StCodeGenerator::SetUpCallee(TCustomXItem* item, CallState& state) {
   return true;
 }
 
+bool StCodeGenerator::SetUpKnownCallee(TCustomXItem* item, CallState& state) const {
+  if (!memoActive_ || !item) return SetUpCallee(item, state);
+  const auto [at, added] = calleeMemo_.try_emplace(item);
+  const CallState& kept = at->second;
+  if (added) SetUpCallee(item, at->second);
+  state.CalleeItem = kept.CalleeItem;
+  state.CalleeName = kept.CalleeName;
+  state.CalleeIsFunction = kept.CalleeIsFunction;
+  state.CalleeParams = kept.CalleeParams;
+  state.CalleeInputs = kept.CalleeInputs;
+  state.ParamByName = kept.ParamByName;
+  return true;
+}
+
 // A variable of an elementary type outside its generic parameter's class
 // (an INT for SQRT's ANY_REAL) would name a type variant that nothing defines:
 // the call is refused here instead of at the C compiler.
@@ -171,7 +185,7 @@ bool StCodeGenerator::BindArguments(const ast::Call* node, CallState& state, Sem
   }
   auto* calleeId = ast::As<ast::Identifier>(node->callee);
   const AnsiString calleeText = calleeId ? calleeId->name : AnsiString();
-  if (!info->type || !info->type->IsPou() || !SetUpCallee(FindItemById(info->type->CustomType().itemId), state)) {
+  if (!info->type || !info->type->IsPou() || !SetUpKnownCallee(FindItemById(info->type->CustomType().itemId), state)) {
     errors.push_back(SemanticErrorAt(38302, node->callee ? node->callee : node, {calleeText}));
     return false;
   }
