@@ -132,22 +132,27 @@ std::vector<TSourceLineMark> StCodeGenerator::StatementLines(const std::string& 
   if (statementStarts_.empty()) return lines;
   // The emitters write a statement's text after the statements before it;
   // kept in that order should one ever place a statement otherwise.
-  std::stable_sort(statementStarts_.begin(), statementStarts_.end(),
-                   [](const StatementStart& a, const StatementStart& b) { return a.offset < b.offset; });
+  const auto before = [](const StatementStart& a, const StatementStart& b) { return a.offset < b.offset; };
+  if (!std::is_sorted(statementStarts_.begin(), statementStarts_.end(), before))
+    std::stable_sort(statementStarts_.begin(), statementStarts_.end(), before);
   lines.reserve(statementStarts_.size() + 1);
   std::size_t counted = 0;
   int line = 0;
   // In the order of the text, one pass counts the lines of them all. Lines
   // break as the body's text is split later: at CR LF, a lone CR or LF.
+  // Text without a CR (all the generator writes itself) breaks only at LF,
+  // found line by line rather than byte by byte.
+  const bool lfOnly = std::memchr(code.data(), '\r', code.size()) == nullptr;
   const auto lineAt = [&](std::size_t offset) {
     offset = std::min(offset, code.size());
-    // Text without a CR (all the generator writes itself) breaks only at LF,
-    // counted a block at a time rather than a byte at a time.
-    if (counted < offset && code[counted > 0 ? counted - 1 : 0] != '\r' &&
-        std::memchr(code.data() + counted, '\r', offset - counted) == nullptr) {
-      line += static_cast<int>(std::count(code.begin() + static_cast<std::ptrdiff_t>(counted),
-                                          code.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
-      counted = offset;
+    while (lfOnly && counted < offset) {
+      const void* lf = std::memchr(code.data() + counted, '\n', offset - counted);
+      if (!lf) {
+        counted = offset;
+        break;
+      }
+      ++line;
+      counted = static_cast<std::size_t>(static_cast<const char*>(lf) - code.data()) + 1;
     }
     for (; counted < offset; ++counted) {
       const char c = code[counted];
