@@ -61,6 +61,7 @@ class LookupMemoScope {
     gen_.varMemo_.clear();
     gen_.listMemo_.clear();
     gen_.boundsMemo_.clear();
+    gen_.memberBoundsMemo_.clear();
     gen_.calleeMemo_.clear();
     gen_.valueTypes_.clear();
     gen_.nameMemo_ = {};

@@ -51,6 +51,7 @@ class TCustomXItem;
 class ScopedSymbolTable;
 class TVarsMan;
 struct TVarRecord;
+struct TDataTypeMember;
 
 using SemanticErrorList = std::vector<SemanticError>;
 
@@ -493,6 +494,7 @@ class StCodeGenerator {
   mutable WalkTable<KnownName<NameResolution>> nameMemo_;
   // Each array's lower bounds, read from its declaration's text once.
   mutable std::unordered_map<const TVarRecord*, std::vector<std::optional<std::int64_t>>> boundsMemo_;
+  mutable std::unordered_map<const TDataTypeMember*, std::vector<std::optional<std::int64_t>>> memberBoundsMemo_;
   // Each callee's parameters as SetUpCallee reads them: a body calls the
   // same few functions and blocks again and again, and each setup scans the
   // callee's whole list and folds every parameter's name.
