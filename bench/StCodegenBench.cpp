@@ -22,8 +22,8 @@
 // Both take the full corpus (argument 1) or the corpus without the forms a
 // compile may not take yet (0: no indexing of named ARRAY types, generic calls
 // with variables and literals only). A corpus must compile without errors, or
-// its figures time refusals: the error counters say how many there were, and
-// the error_<id> counters which messages.
+// its figures time refusals: a run with any error is marked failed, naming
+// each message and how often it came.
 #include "StProjectGenerator.h"
 
 #include "code_items/SymbolCache.h"
@@ -82,6 +82,16 @@ struct ErrorCount {
     state.counters["check_errors"] = static_cast<double>(check);
     state.counters["generator_errors"] = static_cast<double>(generator);
     for (const auto& [id, n] : byMessage) state.counters["error_" + std::to_string(id)] = static_cast<double>(n);
+  }
+  // A corpus that does not compile times refusals, not builds: its run is
+  // marked failed, with the messages that refused it.
+  void Require(benchmark::State& state) const {
+    if (check == 0 && generator == 0) return;
+    std::string what = "the corpus must compile without errors: " + std::to_string(check) + " check and " +
+                       std::to_string(generator) + " generator errors (";
+    for (const auto& [id, n] : byMessage) what += std::to_string(id) + " x" + std::to_string(n) + " ";
+    what.back() = ')';
+    state.SkipWithError(what.c_str());
   }
 };
 
@@ -146,6 +156,7 @@ void BM_StToC(benchmark::State& state) {
   state.counters["vs_front_end"] = parse / (parse + check + generate);
   state.counters["lines"] = static_cast<double>(lines);
   errors.Report(state);
+  errors.Require(state);
   state.counters["c_bytes"] = static_cast<double>(bytes);
   // A speed change must leave the C text as it was: compare this across versions.
   state.counters["c_digest"] = static_cast<double>(digest % 1000000007);
@@ -221,6 +232,7 @@ void ReportSteps(const bench_st::GeneratedProject& p, benchmark::State& state) {
   state.counters["check_share"] = check / total;
   state.counters["generate_share"] = generate / total;
   errors.Report(state);
+  errors.Require(state);
 }
 
 // The smallest N run so far, by corpus: its rate and its rate over the front end's.
@@ -292,6 +304,8 @@ void BM_StToCProject(benchmark::State& state) {
   state.counters["setup_s"] = setup;
   state.counters["symbol_caches_s"] = p.cacheSeconds;
   ReportSteps(p, state);
+  if (failed != 0 && !state.error_occurred())
+    state.SkipWithError((std::to_string(failed) + " bodies did not compile").c_str());
   bench_st::ReleaseProject(p);
 }
 BENCHMARK(BM_StToCProject)

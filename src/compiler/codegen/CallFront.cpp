@@ -8,6 +8,9 @@
 #include "project/CustomPOULib.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
+#include "sys/SysUtils.h"
+
+#include <cstring>
 
 namespace {
 
@@ -21,6 +24,24 @@ TVarsMan* VarsOfList(TCustomXItem* item) {
   return list ? list->Vars : nullptr;
 }
 
+// The record named `name` in any letter case, as TVarsMan::FindVar finds it,
+// compared in place: FindVar copies and folds every record's name it passes,
+// and a list is searched for most names a body uses.
+TVarRecord* FindVarFolded(const TVarsMan& vars, const AnsiString& name) {
+  const std::size_t length = std::strlen(name.c_str());
+  char key[sizeof(TVarRecord::Name)];
+  if (length > sizeof key) return nullptr;
+  for (std::size_t i = 0; i < length; ++i) key[i] = AnsiUpperChar(name[i]);
+  for (int i = 0, n = vars.Count(); i < n; ++i) {
+    TVarRecord* rec = vars.GetVar(i);
+    if (!rec || strnlen(rec->Name, sizeof rec->Name) != length) continue;
+    std::size_t at = 0;
+    while (at < length && AnsiUpperChar(rec->Name[at]) == key[at]) ++at;
+    if (at == length) return rec;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::int32_t StCodeGenerator::LookupSymbol(const AnsiString& name) const {
@@ -31,10 +52,10 @@ std::int32_t StCodeGenerator::LookupSymbol(const AnsiString& name) const {
 
 TVarRecord* StCodeGenerator::FindVarIn(TVarsMan* vars, const AnsiString& name) const {
   if (!vars) return nullptr;
-  if (!memoActive_) return vars->FindVar(name.c_str(), true);
+  if (!memoActive_) return FindVarFolded(*vars, name);
   auto& names = varMemo_[vars];
   auto it = names.find(name);
-  if (it == names.end()) it = names.emplace(name, vars->FindVar(name.c_str(), true)).first;
+  if (it == names.end()) it = names.emplace(name, FindVarFolded(*vars, name)).first;
   return it->second;
 }
 
@@ -102,6 +123,20 @@ bool StCodeGenerator::SetUpCallee(TCustomXItem* item, CallState& state) {
   return true;
 }
 
+bool StCodeGenerator::SetUpKnownCallee(TCustomXItem* item, CallState& state) const {
+  if (!memoActive_ || !item) return SetUpCallee(item, state);
+  const auto [at, added] = calleeMemo_.try_emplace(item);
+  const CallState& kept = at->second;
+  if (added) SetUpCallee(item, at->second);
+  state.CalleeItem = kept.CalleeItem;
+  state.CalleeName = kept.CalleeName;
+  state.CalleeIsFunction = kept.CalleeIsFunction;
+  state.CalleeParams = kept.CalleeParams;
+  state.CalleeInputs = kept.CalleeInputs;
+  state.ParamByName = kept.ParamByName;
+  return true;
+}
+
 // A variable of an elementary type outside its generic parameter's class
 // (an INT for SQRT's ANY_REAL) would name a type variant that nothing defines:
 // the call is refused here instead of at the C compiler.
@@ -150,7 +185,7 @@ bool StCodeGenerator::BindArguments(const ast::Call* node, CallState& state, Sem
   }
   auto* calleeId = ast::As<ast::Identifier>(node->callee);
   const AnsiString calleeText = calleeId ? calleeId->name : AnsiString();
-  if (!info->type || !info->type->IsPou() || !SetUpCallee(FindItemById(info->type->CustomType().itemId), state)) {
+  if (!info->type || !info->type->IsPou() || !SetUpKnownCallee(FindItemById(info->type->CustomType().itemId), state)) {
     errors.push_back(SemanticErrorAt(38302, node->callee ? node->callee : node, {calleeText}));
     return false;
   }

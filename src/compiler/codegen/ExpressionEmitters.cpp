@@ -8,6 +8,7 @@
 #include "project/CustomPOULib.h"
 #include "compiler/iec/IECDataDef.h"
 #include "vars/DataType.h"
+#include "sys/SysUtils.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
@@ -286,9 +287,18 @@ const std::vector<std::optional<std::int64_t>>* StCodeGenerator::LowerBoundsOf(
   if (auto* type = dynamic_cast<TCustomDataType*>(item)) {
     if (type->Def.dt_derivation != kDerivationStruct) return nullptr;
     for (const TDataTypeMember& member : type->Def.Members) {
-      if (AsciiUpper(member.Name) != AsciiUpper(field->name)) continue;
-      unkept = DeclaredLowerBounds(member.Dim, TIECDataDef::TypeCode(member.Type) == 0 ? member.Type : AnsiString());
-      return &unkept;
+      // Folds A-Z as AsciiUpper does, without copying both names for every member.
+      if (!SameText(member.Name, field->name)) continue;
+      auto bounds = [&] {
+        return DeclaredLowerBounds(member.Dim, TIECDataDef::TypeCode(member.Type) == 0 ? member.Type : AnsiString());
+      };
+      if (!memoActive_) {
+        unkept = bounds();
+        return &unkept;
+      }
+      auto it = memberBoundsMemo_.find(&member);
+      if (it == memberBoundsMemo_.end()) it = memberBoundsMemo_.emplace(&member, bounds()).first;
+      return &it->second;
     }
     return nullptr;
   }

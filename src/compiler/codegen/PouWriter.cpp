@@ -11,6 +11,7 @@
 #include "sys/SysUtils.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -19,8 +20,10 @@ constexpr int kFunctionItemType = 11610;
 }  // namespace
 
 std::int32_t FunctionReturnType(const TCustomXItem* item) {
-  if (auto* f = dynamic_cast<const IFunctionResult*>(item)) return f->GetReturnTypeCode();
+  // The project's own FUNCTION items first: the cast across to the interface
+  // searches the whole class tree before it fails, once for every call.
   if (auto* f = dynamic_cast<const TCustomFunction*>(item)) return f->RetVal;
+  if (auto* f = dynamic_cast<const IFunctionResult*>(item)) return f->GetReturnTypeCode();
   return 0;
 }
 
@@ -58,6 +61,8 @@ class LookupMemoScope {
     gen_.varMemo_.clear();
     gen_.listMemo_.clear();
     gen_.boundsMemo_.clear();
+    gen_.memberBoundsMemo_.clear();
+    gen_.calleeMemo_.clear();
     gen_.valueTypes_.clear();
     gen_.nameMemo_ = {};
   }
@@ -116,8 +121,11 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
 
 void StCodeGenerator::ShiftStatements(const std::string& out, std::size_t from, std::size_t by) {
   if (&out != bodyText_ || by == 0) return;
-  for (StatementStart& start : statementStarts_)
-    if (start.offset >= from) start.offset += by;
+  // Starts are recorded in the order of the text and a shift keeps that
+  // order, so those at or after `from` are the last ones: walking the whole
+  // list for every CASE made a body's cost grow with the square of its size.
+  for (auto it = statementStarts_.rbegin(); it != statementStarts_.rend() && it->offset >= from; ++it)
+    it->offset += by;
 }
 
 std::vector<TSourceLineMark> StCodeGenerator::StatementLines(const std::string& code, std::size_t bodyEnd) {
@@ -125,15 +133,29 @@ std::vector<TSourceLineMark> StCodeGenerator::StatementLines(const std::string& 
   if (statementStarts_.empty()) return lines;
   // The emitters write a statement's text after the statements before it;
   // kept in that order should one ever place a statement otherwise.
-  std::stable_sort(statementStarts_.begin(), statementStarts_.end(),
-                   [](const StatementStart& a, const StatementStart& b) { return a.offset < b.offset; });
+  const auto before = [](const StatementStart& a, const StatementStart& b) { return a.offset < b.offset; };
+  if (!std::is_sorted(statementStarts_.begin(), statementStarts_.end(), before))
+    std::stable_sort(statementStarts_.begin(), statementStarts_.end(), before);
   lines.reserve(statementStarts_.size() + 1);
   std::size_t counted = 0;
   int line = 0;
   // In the order of the text, one pass counts the lines of them all. Lines
   // break as the body's text is split later: at CR LF, a lone CR or LF.
+  // Text without a CR (all the generator writes itself) breaks only at LF,
+  // found line by line rather than byte by byte.
+  const bool lfOnly = std::memchr(code.data(), '\r', code.size()) == nullptr;
   const auto lineAt = [&](std::size_t offset) {
-    for (; counted < offset && counted < code.size(); ++counted) {
+    offset = std::min(offset, code.size());
+    while (lfOnly && counted < offset) {
+      const void* lf = std::memchr(code.data() + counted, '\n', offset - counted);
+      if (!lf) {
+        counted = offset;
+        break;
+      }
+      ++line;
+      counted = static_cast<std::size_t>(static_cast<const char*>(lf) - code.data()) + 1;
+    }
+    for (; counted < offset; ++counted) {
       const char c = code[counted];
       if (c == '\r' || (c == '\n' && (counted == 0 || code[counted - 1] != '\r'))) ++line;
     }

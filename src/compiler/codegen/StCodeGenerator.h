@@ -51,6 +51,7 @@ class TCustomXItem;
 class ScopedSymbolTable;
 class TVarsMan;
 struct TVarRecord;
+struct TDataTypeMember;
 
 using SemanticErrorList = std::vector<SemanticError>;
 
@@ -494,6 +495,12 @@ class StCodeGenerator {
   mutable WalkTable<KnownName<NameResolution>> nameMemo_;
   // Each array's lower bounds, read from its declaration's text once.
   mutable std::unordered_map<const TVarRecord*, std::vector<std::optional<std::int64_t>>> boundsMemo_;
+  mutable std::unordered_map<const TDataTypeMember*, std::vector<std::optional<std::int64_t>>> memberBoundsMemo_;
+  // Each callee's parameters as SetUpCallee reads them: a body calls the
+  // same few functions and blocks again and again, and each setup scans the
+  // callee's whole list and folds every parameter's name.
+  mutable std::unordered_map<const TCustomXItem*, CallState> calleeMemo_;
+  bool SetUpKnownCallee(TCustomXItem* item, CallState& state) const;
   // The argument types ValueTypeOf worked out, by node.
   std::unordered_map<const ast::AstNode*, ValueType> valueTypes_;
   // While a chain of operations is written level by level, the left operand

@@ -14,14 +14,19 @@ DeclarationNode::DeclarationNode(DeclarationNode&& source)
 DeclarationNode::~DeclarationNode() {
   details.reset();
   name.clear();
-  // Deep trees are released level by level instead of by recursion.
-  std::vector<DeclarationNode> pending = std::move(children);
+  // Deep trees are released list by list instead of by recursion. The lists
+  // are taken whole: moving a node clones its details, and releasing a
+  // project's tables spent most of its time cloning what it was about to free.
+  std::vector<std::vector<DeclarationNode>> pending;
+  if (!children.empty()) pending.push_back(std::move(children));
   while (!pending.empty()) {
-    std::vector<DeclarationNode> next;
-    for (auto& node : pending)
-      for (auto& child : node.children) next.push_back(std::move(child));
-    pending.clear();
-    pending = std::move(next);
+    std::vector<DeclarationNode> list = std::move(pending.back());
+    pending.pop_back();
+    for (DeclarationNode& node : list) {
+      if (node.children.empty()) continue;
+      pending.push_back(std::move(node.children));
+      node.children.clear();
+    }
   }
 }
 
