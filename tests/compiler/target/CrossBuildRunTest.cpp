@@ -679,7 +679,9 @@ TEST_F(CrossRun, ProgramCountsFollowsItsInputStopsStepsAndRestarts) {
   std::uint32_t di = 0, dout = 0;
   std::uint16_t size = 0;
   for (const auto& e : fs::directory_iterator(dir / "proj"))
-    if (e.path().extension() == ".dbc") ASSERT_EQ(SymbolCacheMan::Instance()->LoadSymbolTables(e.path().string()), 0);
+    if (e.path().extension() == ".dbc") {
+      ASSERT_EQ(SymbolCacheMan::Instance()->LoadSymbolTables(e.path().string()), 0);
+    }
   ASSERT_EQ(SymbolCacheMan::Instance()->FindIOVar("DI_0", di, size), 0);
   ASSERT_EQ(SymbolCacheMan::Instance()->FindIOVar("DO_0", dout, size), 0);
 
