@@ -1,5 +1,5 @@
 #!/bin/sh
-# Writes docs/images/main-window.png: the main window with a new project "Plant"
+# Writes docs/images/main-window.png and docs/images/st-editor.png: the main window with a new project "Plant"
 # (created as File > New project does) after a first start in a
 # private folder tree, on a virtual X screen when xvfb is there (installed when
 # missing, as scripts/deps.sh does), else on the offscreen platform.
@@ -25,5 +25,16 @@ if command -v xvfb-run >/dev/null 2>&1; then
   ORVANTA_ROOT="$root" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$tool" "$out"
 else
   ORVANTA_ROOT="$root" QT_QPA_PLATFORM=offscreen "$tool" "$out"
+fi
+echo "wrote $out"
+# The ST editor after a compile: the first message opened at its line, from
+# a first start of its own.
+rm -rf "$root"
+root=$(mktemp -d "${TMPDIR:-/tmp}/orv-shot-XXXXXX")
+out="$repo/docs/images/st-editor.png"
+if command -v xvfb-run >/dev/null 2>&1; then
+  ORVANTA_ROOT="$root" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$tool" --editor "$out" --goto-first-message
+else
+  ORVANTA_ROOT="$root" QT_QPA_PLATFORM=offscreen "$tool" --editor "$out" --goto-first-message
 fi
 echo "wrote $out"
