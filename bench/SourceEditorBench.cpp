@@ -96,10 +96,12 @@ void BM_LoadHighlighted100kLines(benchmark::State& state) {
     editor->SetHighlighter(&hl);
     auto t0 = std::chrono::steady_clock::now();
     editor->SetText(text);
+    QApplication::processEvents();  // the first colouring runs from the loop
     ours += Seconds(t0);
     QPlainTextEdit bare;
     t0 = std::chrono::steady_clock::now();
     bare.setPlainText(plain);
+    QApplication::processEvents();
     peer += Seconds(t0);
     editor->SetHighlighter(nullptr);
   }
@@ -115,6 +117,7 @@ void BM_KeystrokeInLine50000(benchmark::State& state) {
   editor->SetParent(&form);
   editor->SetHighlighter(&hl);
   editor->SetText(Body());
+  QApplication::processEvents();
   editor->SetCaretY(50000);
   editor->SetCaretX(3);
   const AnsiString line = editor->LineText(50000);

@@ -27,14 +27,13 @@ else
   ORVANTA_ROOT="$root" QT_QPA_PLATFORM=offscreen "$tool" "$out"
 fi
 echo "wrote $out"
-# The ST editor after a compile: the first message opened at its line, from
-# a first start of its own.
+# The ST editor on the program's body, from a first start of its own.
 rm -rf "$root"
 root=$(mktemp -d "${TMPDIR:-/tmp}/orv-shot-XXXXXX")
 out="$repo/docs/images/st-editor.png"
 if command -v xvfb-run >/dev/null 2>&1; then
-  ORVANTA_ROOT="$root" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$tool" --editor "$out" --goto-first-message
+  ORVANTA_ROOT="$root" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$tool" --editor "$out"
 else
-  ORVANTA_ROOT="$root" QT_QPA_PLATFORM=offscreen "$tool" --editor "$out" --goto-first-message
+  ORVANTA_ROOT="$root" QT_QPA_PLATFORM=offscreen "$tool" --editor "$out"
 fi
 echo "wrote $out"

@@ -112,6 +112,11 @@ void RunEditorScene(TfmMain* form, int& status) {
   body->OpenInWorkPanel(nullptr);
   Pump(300);
   if (!gScene.GotoFirstMessage) return;
+  // The compile-messages page is open before the build, as the error panel is
+  // on a user's screen.
+  TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
+  if (resource) PostMessage(form->Handle(), WM_NAVIGATE_ITEM, 1101, static_cast<LPARAM>(resource->Id));
+  Pump(300);
   if (TCustomAppAction* compile = GetAppActionRegistry()->FindActionByName("MaCompileApp")) {
     TCommandQueue* queue = GetCommandQueue()->Queue;
     const int id = queue ? queue->EnqueueCommand(compile->CommandId, "") : 0;
@@ -119,7 +124,6 @@ void RunEditorScene(TfmMain* form, int& status) {
     if (id) queue->WaitResult(id, 60000, result);
   }
   Pump(500);
-  TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
   TfrCompileMessages* list = CompileMessagesOf(
       form->GetInfoViewer() && resource ? form->GetInfoViewer()->FindPage(1101, resource->Id) : nullptr);
   if (!list || list->RowItemIds.empty()) {
@@ -127,7 +131,14 @@ void RunEditorScene(TfmMain* form, int& status) {
     status = 1;
     return;
   }
-  list->sgTable->SetRow(1);
+  // The first message about the ST body, else the first row.
+  int row = 1;
+  for (std::size_t i = 0; i < list->RowItemIds.size(); ++i)
+    if (list->RowItemIds[i] == body->Id) {
+      row = static_cast<int>(i) + 1;
+      break;
+    }
+  list->sgTable->SetRow(row);
   list->OpenSelectedMessage();
   Pump(500);
   TWorkViewer* work = form->GetWorkViewer();
@@ -168,6 +179,9 @@ void GrabWhenStarted(TfmMain* form, const char* out, int waited, int& status) {
         std::fprintf(stderr, "orv-screenshot: cannot write %s\n", out);
         status = 1;
       }
+      // The scene's edits are not the user's: nothing to ask about at the close.
+      if (gScene.On)
+        if (TCustomXItem* top = GetAppSupport()->GetProjectRoot()) top->SetModified(false);
       form->Close();
     });
   });

@@ -144,6 +144,10 @@ class TMainWindowItemServices : public IAppItemServices {
     return f && f->AddMessage(record) == 0;
   }
   // The POU editor pages of the work viewer.
+  bool HasWorkPage(int panelId, ItemId itemId) override {
+    TWorkViewer* work = FForm->GetWorkViewer();
+    return work && work->FindPage(panelId, itemId) != nullptr;
+  }
   void ReopenPageEditors(int panelId, ItemId itemId) override {
     if (TfrIECCustomEditor* f = PouEditor(panelId, itemId)) {
       f->OpenInPageEditor(0);
