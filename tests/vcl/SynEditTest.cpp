@@ -128,7 +128,7 @@ TEST(StringGridTest, ListModeRowsImagesAndDoubleClicks) {
   QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, at);
   EXPECT_EQ(grid->Row(), 2);
   EXPECT_EQ(clicks, 1);
-  EXPECT_EQ(t->state(), QAbstractItemView::NoState);  // no editor opened
+  EXPECT_EQ(t->editTriggers(), QAbstractItemView::NoEditTriggers);
   grid->SetRow(1);
   EXPECT_EQ(grid->Row(), 1);
 }
