@@ -6,14 +6,16 @@
 #                 project "Plant" (created as File > New project does)
 #   driver-rows   docs/images/driver-rows.png: the property panel on the
 #                 environment's TCP-IP_DRIVER
+#   st-editor     docs/images/st-editor.png: the program's ST body open in its
+#                 page, a syntax error at line 7
 # usage: tools/screenshot.sh [scene...]   (no scene: every scene)
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
-scenes="${*:-main-window driver-rows}"
+scenes="${*:-main-window driver-rows st-editor}"
 for scene in $scenes; do
   case "$scene" in
-    main-window|driver-rows) ;;
+    main-window|driver-rows|st-editor) ;;
     *) echo "unknown scene: $scene" >&2; exit 2 ;;
   esac
 done
@@ -33,7 +35,11 @@ for scene in $scenes; do
   root=$(mktemp -d "${TMPDIR:-/tmp}/orv-shot-XXXXXX")
   out="$repo/docs/images/$scene.png"
   option=""
-  [ "$scene" = main-window ] || option="--$scene"
+  case "$scene" in
+    main-window) ;;
+    st-editor) option="--editor" ;;
+    *) option="--$scene" ;;
+  esac
   if command -v xvfb-run >/dev/null 2>&1; then
     ORVANTA_ROOT="$root" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$tool" $option "$out"
   else

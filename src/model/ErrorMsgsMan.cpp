@@ -39,6 +39,22 @@ std::unique_ptr<TErrorMsgsMan>& Singleton() {
 
 }  // namespace
 
+std::vector<AnsiString> SplitCompileRecord(const AnsiString& record) {
+  std::vector<AnsiString> parts;
+  const AnsiString sep = kCompileRecordSeparator;
+  std::size_t from = 0;
+  while (from < record.size()) {
+    const std::size_t at = record.find(sep, from);
+    if (at == AnsiString::npos) {
+      parts.push_back(record.substr(from));
+      break;
+    }
+    parts.push_back(record.substr(from, at - from));
+    from = at + sep.size();
+  }
+  return parts;
+}
+
 TErrorMsgsMan::TErrorMsgsMan() : Messages(std::make_unique<TStringList>()) {}
 TErrorMsgsMan::~TErrorMsgsMan() = default;
 
@@ -97,18 +113,15 @@ int TErrorMsgsMan::GetNextMessage(std::int32_t& itemId, int& kind, AnsiString& t
   if (ReadIndex < 0 || ReadIndex >= Messages->Count()) return -1;
   const AnsiString record = Messages->Strings(ReadIndex++);
   typeName = kNoItemField;
-  const AnsiString sep = kCompileRecordSeparator;
-  std::vector<AnsiString> fields;
-  std::size_t from = 0;
-  while (fields.size() < 7) {
-    const std::size_t at = record.find(sep, from);
-    if (at == AnsiString::npos) break;
-    fields.push_back(record.substr(from, at - from));
-    from = at + sep.size();
-  }
+  std::vector<AnsiString> fields = SplitCompileRecord(record);
   // Field 8 is the rest, separators included; empty after the last separator
   // counts as missing, as does everything of an empty record.
-  if (from < record.size()) fields.push_back(record.substr(from));
+  if (fields.size() > 7) {
+    std::size_t restAt = 0;
+    for (std::size_t i = 0; i < 7; ++i) restAt += fields[i].size() + 2;
+    fields.resize(7);
+    fields.push_back(record.substr(restAt));
+  }
   auto field = [&](std::size_t n) -> const AnsiString* { return n <= fields.size() ? &fields[n - 1] : nullptr; };
   if (const AnsiString* f = field(3)) typeName = *f;
   if (const AnsiString* f = field(4)) kind = *f == "0" ? 0 : *f == "1" ? 1 : 2;

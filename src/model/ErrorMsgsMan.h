@@ -9,10 +9,18 @@
 #include <memory>
 #include <unordered_set>
 
+#include <vector>
+
 class TStringList;
 
 constexpr const char* kCompileRecordSeparator = "@!";
 constexpr const char* kNoItemField = "---------";
+
+// The parts of a compile-message record between its separators: an empty
+// part between two separators counts, a separator at the very end yields no
+// empty last part, an empty record has none. The one split of the record for
+// every reader of it.
+std::vector<AnsiString> SplitCompileRecord(const AnsiString& record);
 
 class TErrorMsgsMan {
  public:

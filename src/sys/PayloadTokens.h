@@ -41,6 +41,8 @@ enum : int {
   pkCodePosition = 25,     // WM_GOTO_CODE_POSITION's wParam: a lent position record
   pkMessageItemEvent = 26, // WM_OPEN_MESSAGE_ITEM's lParam: a compile message's lent record
   pkSoundFileName = 27,    // WM_PLAY_SOUND's lParam: the sound file's name, taken
+  pkSourceEditorFrame = 28, // a text-editor frame's commands: the frame, lent while it lives
+  pkGridEditorFrame = 29,   // a table-editor frame's commands: the frame, lent while it lives
 };
 
 // A payload that is a text.

@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QHeaderView>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolTip>
 #include <algorithm>
@@ -14,7 +16,65 @@
 
 #include "vcl/QtText.h"
 
-TStringGrid::TStringGrid(TComponent* AOwner) : TWinControl(AOwner) { SetWidget(new QTableWidget(5, 5)); }
+TStringGrid::TStringGrid(TComponent* AOwner) : TWinControl(AOwner) {
+  auto* grid = new QTableWidget(5, 5);
+  QObject::connect(grid, &QTableWidget::cellDoubleClicked, grid, [this](int, int) {
+    if (OnDblClick) OnDblClick(this);
+  });
+  SetWidget(grid);
+}
+
+void TStringGrid::SetFixedRow(bool Value) {
+  Grid()->horizontalHeader()->setVisible(!Value);
+  Grid()->verticalHeader()->setVisible(!Value);
+}
+
+void TStringGrid::SetReadOnly(bool Value) {
+  Grid()->setEditTriggers(Value ? QAbstractItemView::NoEditTriggers : QAbstractItemView::DoubleClicked |
+                                                                          QAbstractItemView::EditKeyPressed |
+                                                                          QAbstractItemView::AnyKeyPressed);
+}
+
+void TStringGrid::SetRowSelect(bool Value) {
+  Grid()->setSelectionBehavior(Value ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+  Grid()->setSelectionMode(Value ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);
+}
+
+int TStringGrid::Row() const {
+  const QList<QTableWidgetSelectionRange> ranges = Grid()->selectedRanges();
+  if (!ranges.isEmpty()) return ranges.first().topRow();
+  return Grid()->currentRow();
+}
+
+void TStringGrid::SetRow(int ARow) {
+  if (ARow < 0 || ARow >= RowCount()) return;
+  Grid()->clearSelection();
+  Grid()->setCurrentCell(ARow, 0);
+}
+
+int TStringGrid::ColWidths(int ACol) const { return Grid()->columnWidth(ACol); }
+void TStringGrid::SetColWidths(int ACol, int Value) { Grid()->setColumnWidth(ACol, Value); }
+
+void TStringGrid::SetImageColumn(int ACol) { FImageColumn = ACol; }
+
+void TStringGrid::ShowCell(int ACol, int ARow, const AnsiString& Value) {
+  QTableWidgetItem* item = Grid()->item(ARow, ACol);
+  if (!item) {
+    item = new QTableWidgetItem;
+    Grid()->setItem(ARow, ACol, item);
+  }
+  item->setData(Qt::UserRole, AnsiToQString(Value));
+  if (ACol != FImageColumn || ARow == 0 || Value.empty()) {
+    item->setText(AnsiToQString(Value));
+    item->setIcon(QIcon());
+    return;
+  }
+  static const QStyle::StandardPixmap kPictures[] = {QStyle::SP_MessageBoxCritical, QStyle::SP_MessageBoxWarning,
+                                                     QStyle::SP_MessageBoxInformation};
+  const int kind = std::atoi(Value.c_str());
+  item->setText(QString());
+  item->setIcon(Grid()->style()->standardIcon(kPictures[kind >= 0 && kind <= 2 ? kind : 2]));
+}
 
 QTableWidget* TStringGrid::Grid() const { return static_cast<QTableWidget*>(Widget()); }
 
@@ -32,11 +92,17 @@ void TStringGrid::SetRowCount(int Value) {
 
 AnsiString TStringGrid::Cells(int ACol, int ARow) const {
   const QTableWidgetItem* item = Grid() ? Grid()->item(ARow, ACol) : nullptr;
-  return item ? QStringToAnsi(item->text()) : AnsiString();
+  if (!item) return AnsiString();
+  if (ACol == FImageColumn) return QStringToAnsi(item->data(Qt::UserRole).toString());
+  return QStringToAnsi(item->text());
 }
 
 void TStringGrid::SetCells(int ACol, int ARow, const AnsiString& Value) {
   if (!Grid() || ACol < 0 || ARow < 0 || ACol >= ColCount() || ARow >= RowCount()) return;
+  if (FImageColumn >= 0) {
+    ShowCell(ACol, ARow, Value);
+    return;
+  }
   if (QTableWidgetItem* item = Grid()->item(ARow, ACol))
     item->setText(AnsiToQString(Value));
   else

@@ -151,6 +151,24 @@ class TStringGrid : public TWinControl, public THintProperty {
   AnsiString Cells(int ACol, int ARow) const;
   void SetCells(int ACol, int ARow, const AnsiString& Value);
   QTableWidget* Grid() const;
+  // Row 0 as a fixed caption row instead of Qt's own headers.
+  void SetFixedRow(bool Value);
+  // The user reads but does not edit; a click selects the whole row.
+  void SetReadOnly(bool Value);
+  void SetRowSelect(bool Value);
+  // The top row of the selection, -1 when none; SetRow selects a row's first cell.
+  int Row() const;
+  void SetRow(int ARow);
+  int ColWidths(int ACol) const;
+  void SetColWidths(int ACol, int Value);
+  // Column `ACol` shows the picture of its cell's number (0 error, 1 warning,
+  // 2 information) in place of the number; -1 for none. Cells keeps the number.
+  void SetImageColumn(int ACol);
+  TNotifyEvent OnDblClick;
+
+ private:
+  void ShowCell(int ACol, int ARow, const AnsiString& Value);
+  int FImageColumn = -1;
 
  protected:
   void HintChanged() override { ApplyToolTip(Widget()); }

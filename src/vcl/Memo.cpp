@@ -87,8 +87,9 @@ void TMemoStrings::SetText(const AnsiString& Value) {
   FMemo->Edit()->setPlainText(t);
 }
 
-TCustomMemo::TCustomMemo(TComponent* AOwner) : TWinControl(AOwner) {
-  auto* e = new QPlainTextEdit;
+TCustomMemo::TCustomMemo(TComponent* AOwner) : TCustomMemo(AOwner, new QPlainTextEdit) {}
+
+TCustomMemo::TCustomMemo(TComponent* AOwner, QPlainTextEdit* e) : TWinControl(AOwner) {
   e->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(e, &QWidget::customContextMenuRequested, e, [this, e](const QPoint& p) {
     if (!FPopupMenu) return;

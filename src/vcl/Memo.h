@@ -58,6 +58,10 @@ class TCustomMemo : public TWinControl {
   TPopupMenu* PopupMenu() const { return FPopupMenu; }
   void SetPopupMenu(TPopupMenu* Value);
 
+ protected:
+  // For a memo whose edit is a subclass (the source editor's); takes `edit`.
+  TCustomMemo(TComponent* AOwner, QPlainTextEdit* edit);
+
  private:
   void ApplyWrapAndBars();
   TMemoStrings* FLines;

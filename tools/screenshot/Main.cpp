@@ -7,14 +7,36 @@
 //   --driver-rows   the property panel on the environment's TCP-IP_DRIVER.
 // Run it with ORVANTA_ROOT naming a fresh folder tree, as tools/screenshot.sh
 // does, so the picture shows the first-start layout and no user's preferences.
+//
+// orv-screenshot --editor <out.png> [--st <file>] [--goto-first-message]: the
+// same start and project, then the program's ST body gets the file's text (by
+// default a short sample whose line 7 holds a syntax error) and opens in its
+// ST page as the tree's Open does; with --goto-first-message the application
+// is compiled, the first row of the compile-messages list is double-clicked
+// and the ST page's caret panels ("L: ...", "C: ...") are printed.
+#include <QCoreApplication>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "code_items/STCode.h"
+#include "core/AppActionRegistry.h"
 #include "core/AppSupport.h"
+#include "core/CommandQueue.h"
+#include "editors/source/CompileMessages.h"
+#include "editors/source/IECCustomEditor.h"
+#include "editors/source/SEditor.h"
+#include "panels/work/SourcePanels.h"
+#include "ui/main/InfoViewer.h"
+#include "ui/main/WorkViewer.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/Grids.h"
 #include "core/ProjectFileManager.h"
 #include "items/CustomXItem.h"
 #include "items/LoadedItems.h"
@@ -62,8 +84,102 @@ void Grab(TfmMain* form, const char* out, int& status) {
       std::fprintf(stderr, "orv-screenshot: cannot write %s\n", out);
       status = 1;
     }
+    // A scene's edits are not the user's: nothing to ask about at the close.
+    if (gScene.On)
+      if (TCustomXItem* top = GetAppSupport()->GetProjectRoot()) top->SetModified(false);
     form->Close();
   });
+}
+
+struct TEditorScene {
+  bool On = false;
+  std::string StFile;
+  bool GotoFirstMessage = false;
+};
+TEditorScene gScene;
+
+const char* kSample =
+    "(* A counter that wraps at its limit. *)\r\n"
+    "IF Reset THEN\r\n"
+    "  Count := 0;\r\n"
+    "ELSIF Count < Limit THEN\r\n"
+    "  Count := Count + 1;\r\n"
+    "ELSE\r\n"
+    "  Count := := 0;\r\n"
+    "END_IF;\r\n";
+
+void Pump(int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (HasPendingMessages()) ProcessMessages();
+  }
+}
+
+// The ST body's text replaced, the body opened in its page, and with
+// --goto-first-message the compile and the double click on its first message.
+void RunEditorScene(TfmMain* form, int& status) {
+  TCustomXItem* root = GetAppSupport()->GetProjectRoot();
+  auto* body = root ? dynamic_cast<TSTCode*>(root->FindDescendantOfType(11660)) : nullptr;
+  if (!body || !body->Parent) {
+    std::fprintf(stderr, "orv-screenshot: the project has no ST body\n");
+    status = 1;
+    return;
+  }
+  std::string text = kSample;
+  if (!gScene.StFile.empty()) {
+    std::ifstream in(gScene.StFile, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "orv-screenshot: cannot read %s\n", gScene.StFile.c_str());
+      status = 1;
+      return;
+    }
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  body->SetCodeText(text);
+  body->SetModified(true);
+  body->OpenInWorkPanel(nullptr);
+  Pump(300);
+  if (!gScene.GotoFirstMessage) return;
+  // The compile-messages page is open before the build, as the error panel is
+  // on a user's screen.
+  TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
+  if (resource) PostMessage(form->Handle(), WM_NAVIGATE_ITEM, 1101, static_cast<LPARAM>(resource->Id));
+  Pump(300);
+  if (TCustomAppAction* compile = GetAppActionRegistry()->FindActionByName("MaCompileApp")) {
+    TCommandQueue* queue = GetCommandQueue()->Queue;
+    const int id = queue ? queue->EnqueueCommand(compile->CommandId, "") : 0;
+    int result = 0;
+    if (id) queue->WaitResult(id, 60000, result);
+  }
+  Pump(500);
+  TfrCompileMessages* list = CompileMessagesOf(
+      form->GetInfoViewer() && resource ? form->GetInfoViewer()->FindPage(1101, resource->Id) : nullptr);
+  if (!list || list->RowItemIds.empty()) {
+    std::fprintf(stderr, "orv-screenshot: the compile gave no message\n");
+    status = 1;
+    return;
+  }
+  // The first message about the ST body, else the first row.
+  int row = 1;
+  for (std::size_t i = 0; i < list->RowItemIds.size(); ++i)
+    if (list->RowItemIds[i] == body->Id) {
+      row = static_cast<int>(i) + 1;
+      break;
+    }
+  list->sgTable->SetRow(row);
+  list->OpenSelectedMessage();
+  Pump(500);
+  TWorkViewer* work = form->GetWorkViewer();
+  TfrIECCustomEditor* page = work ? PouEditorOf(work->FindPage(2105, body->Parent->Id)) : nullptr;
+  if (!page || !page->STEditor) {
+    std::fprintf(stderr, "orv-screenshot: the ST page did not open\n");
+    status = 1;
+    return;
+  }
+  std::printf("%s\n%s\n", page->STEditor->StatusBar1->Panels()->Items(0)->Text().c_str(),
+              page->STEditor->StatusBar1->Panels()->Items(1)->Text().c_str());
+  std::fflush(stdout);
 }
 
 void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, int waited, int& status) {
@@ -93,6 +209,7 @@ void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, i
     PostMessage(form->Handle(), WM_SHOW_ITEM, 0, static_cast<LPARAM>(top->Id));
   QTimer::singleShot(kSettleMs, [=, &status] {
     ExpandProjectTop(form);
+    if (gScene.On) RunEditorScene(form, status);
     Grab(form, out, status);
   });
 }
@@ -100,17 +217,31 @@ void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, i
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool withScene = argc == 3 && std::string(argv[1]).rfind("--", 0) == 0;
-  if (argc != 2 && !withScene) {
-    std::fprintf(stderr, "usage: orv-screenshot [--driver-rows] <out.png>\n");
+  const char* out = nullptr;
+  std::string scene;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if ((a == "--editor" || a == "--driver-rows") && i + 1 < argc && !out) {
+      scene = a.substr(2);
+      gScene.On = a == "--editor";
+      out = argv[++i];
+    } else if (a == "--st" && i + 1 < argc) {
+      gScene.StFile = argv[++i];
+    } else if (a == "--goto-first-message") {
+      gScene.GotoFirstMessage = true;
+    } else if (!out && a.rfind("--", 0) != 0) {
+      out = argv[i];
+    } else {
+      out = nullptr;
+      break;
+    }
+  }
+  if (!out) {
+    std::fprintf(stderr,
+                 "usage: orv-screenshot <out.png> | --driver-rows <out.png> | --editor <out.png> [--st <file>] "
+                 "[--goto-first-message]\n");
     return 2;
   }
-  const std::string scene = withScene ? std::string(argv[1] + 2) : std::string();
-  if (!scene.empty() && scene != "driver-rows") {
-    std::fprintf(stderr, "orv-screenshot: unknown scene --%s\n", scene.c_str());
-    return 2;
-  }
-  const char* out = argv[withScene ? 2 : 1];
   int programArgc = 1;
   char* programArgv[] = {argv[0], nullptr};
   int status = 0;

@@ -27,8 +27,6 @@
 #include "vcl/QtText.h"
 
 namespace {
-// The kind under which a frame is lent to its commands.
-constexpr int pkGridEditorFrame = 27;
 constexpr const char* kColEmpty = "@COLEMPTY@";
 // A TAB inside a cell would split the line on loading.
 constexpr const char* kColTab = "@COLTAB@";

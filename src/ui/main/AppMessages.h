@@ -4,6 +4,7 @@
 #pragma once
 
 #include "model/AppCustomXItem.h"
+#include "model/MessageItemPayload.h"
 #include "sys/PayloadTokens.h"
 
 // WM_GOTO_CODE_POSITION's record: the page of the POU editor (0 code, 1 local
@@ -15,15 +16,6 @@ class TCodePositionPayload : public TPayload {
   int Line;
   int Column;
   int Page;
-};
-
-// WM_OPEN_MESSAGE_ITEM's record: the compile message that the user picked. The
-// compile-messages page lends it and revokes the token when it changes the
-// record or goes.
-class TMessageItemPayload : public TPayload {
- public:
-  explicit TMessageItemPayload(const TItemEvent& event) : TPayload(pkMessageItemEvent), Event(event) {}
-  TItemEvent Event;
 };
 
 // The wait of WM_FIRE_COMMAND: the delay rounded up to whole 200 ms steps; 0

@@ -1,5 +1,7 @@
 #include "ui/main/MainWindow.h"
 
+#include "ui/main/NavigationManager.h"
+
 #include <cxxabi.h>
 
 #include <QCoreApplication>
@@ -29,6 +31,8 @@
 #include "core/ProjectOpenFiles.h"
 #include "core/TextHelpers.h"
 #include "devices/DeviceLibraryFiles.h"
+#include "editors/source/CompileMessages.h"
+#include "editors/source/IECCustomEditor.h"
 #include "devices/DeviceStatusInfo.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
@@ -37,7 +41,9 @@
 #include "items/LoadedItems.h"
 #include "model/AppCustomXItem.h"
 #include "model/AppItemServices.h"
+#include "panels/work/SourcePanels.h"
 #include "project/AppProfile.h"
+#include "project/CodeImplem.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
@@ -128,11 +134,60 @@ class TMainWindowItemServices : public IAppItemServices {
     auto* form = page ? dynamic_cast<TWinControl*>(page->Content) : nullptr;
     return form && PostMessage(form->Handle(), msg, wParam, lParam);
   }
-  // The compile-messages page, its reset and its records keep the answers of
-  // the interface: the info viewer's error page is a placeholder that holds
-  // no records yet, so there is nothing to reset or fill.
+  // The resource's compile-messages page of the info viewer.
+  void ResetCompileMessagesPage(ItemId resourceId) override {
+    if (TfrCompileMessages* f = CompileMessages(resourceId)) f->ClearMessages();
+  }
+  bool HasCompileMessagesPage(ItemId resourceId) override { return CompileMessages(resourceId) != nullptr; }
+  bool AddCompileMessagesRecord(ItemId resourceId, const AnsiString& record) override {
+    TfrCompileMessages* f = CompileMessages(resourceId);
+    return f && f->AddMessage(record) == 0;
+  }
+  // The POU editor pages of the work viewer.
+  bool HasWorkPage(int panelId, ItemId itemId) override {
+    TWorkViewer* work = FForm->GetWorkViewer();
+    return work && work->FindPage(panelId, itemId) != nullptr;
+  }
+  void ReopenPageEditors(int panelId, ItemId itemId) override {
+    if (TfrIECCustomEditor* f = PouEditor(panelId, itemId)) {
+      f->OpenInPageEditor(0);
+      f->OpenInPageEditor(2);
+    }
+  }
+  void SelectCodePage(int panelId, ItemId itemId) override {
+    if (TfrIECCustomEditor* f = PouEditor(panelId, itemId)) f->SelectPage(0);
+  }
+  void GoToPagePosition(int panelId, ItemId itemId, int line, int column) override {
+    if (TfrIECCustomEditor* f = PouEditor(panelId, itemId)) f->GotoTextPos(column, line);
+  }
+  bool GetDocEditorState(ItemId pouId, int& topLine, int& leftCol, int& caretLine, int& caretCol) override {
+    TfrIECCustomEditor* f = PouEditorOfItem(pouId);
+    if (!f || !f->DocEditor) return false;
+    int zoom = 0;
+    f->GetDocEditorState(zoom, topLine, leftCol, caretLine, caretCol);
+    return true;
+  }
+  void UpdateEditorState(TCodeImplem* body) override {
+    TfrIECCustomEditor* f = body && body->Parent ? PouEditorOfItem(body->Parent->Id) : nullptr;
+    if (!f || f->CodeItem != body) return;
+    TCodeEditorState& s = body->EditorState;
+    f->GetCodeEditorState(s.Zoom, s.TopLine, s.LeftCol, s.CursorLine, s.CursorCol);
+  }
 
  private:
+  TfrCompileMessages* CompileMessages(ItemId resourceId) {
+    TFormContainer* info = FForm->GetInfoViewer();
+    return info ? CompileMessagesOf(info->FindPage(1101, resourceId)) : nullptr;
+  }
+  TfrIECCustomEditor* PouEditor(int panelId, ItemId itemId) {
+    TWorkViewer* work = FForm->GetWorkViewer();
+    return work ? PouEditorOf(work->FindPage(panelId, itemId)) : nullptr;
+  }
+  TfrIECCustomEditor* PouEditorOfItem(ItemId itemId) {
+    int key = 0;
+    TWorkViewer* work = FForm->GetWorkViewer();
+    return work ? PouEditorOf(work->FindPageOfItem(itemId, key)) : nullptr;
+  }
   // The page showing the item in the work viewer, else in the info viewer.
   TCustomViewer* OpenFrame(ItemId itemId) {
     if (itemId == 0) return nullptr;
@@ -170,6 +225,10 @@ void SetMainWindowCommands(const TMainWindowCommands& commands) { gCommands = co
 TfmMain::TfmMain(TComponent* AOwner) : TAppHandlers(AOwner) {
   fmMain = this;
   SetName("fmMain");
+  RegisterSourcePanels();
+  SetNavigationPointHook([](int kind, int panelId, int itemId, const AnsiString& text) {
+    if (TNavigationManager* m = GetNavigationManager()) m->AddLink(kind, panelId, itemId, text);
+  });
   BuildComponents();
   OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
   if (QWidget* w = Widget()) w->installEventFilter(new TResizeWatch(w, this));

@@ -1,0 +1,450 @@
+#include "editors/source/SEditor.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+
+#include "core/CommandQueue.h"
+#include "core/MessageBoxes.h"
+#include "editors/source/SEditorTexts.h"
+#include "highlighter/SourceHighlighter.h"
+#include "sys/UiServices.h"
+#include "ui/framework/CustomViewer.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/Dialogs.h"
+#include "vcl/SynEdit.h"
+
+namespace {
+
+constexpr int kFileAccessFailed = 15203;
+
+CommandTableRow Row(int id, const char* name, int caption, const char* shortcut, int hint) {
+  CommandTableRow r{};
+  r.CommandId = id;
+  std::snprintf(r.CommandName, sizeof r.CommandName, "%s", name);
+  r.CaptionId = caption;
+  std::snprintf(r.ShortCut, sizeof r.ShortCut, "%s", shortcut);
+  r.HintId = hint;
+  return r;
+}
+
+class TFramePayload : public TPayload {
+ public:
+  explicit TFramePayload(TfrSEditor* frame) : TPayload(pkSourceEditorFrame), Frame(frame) {}
+  TfrSEditor* Frame;
+};
+
+int ReportFileError(const AnsiString& fileName) {
+  SetMessageParam(0, fileName);
+  ShowMessageById(kFileAccessFailed);
+  return kFileAccessFailed;
+}
+
+}  // namespace
+
+// ORDER: TSEditorCommand, the command classes and the hiding bits.
+const CommandTableRow SynEdCommandTable[kSEditorCommandCount + 1] = {
+    Row(0, "MaSyEdNew", 38089, "", 38102),
+    Row(1, "MaSyEdOpen", 38090, "CTRL+O", 38103),
+    Row(2, "MaSyEdSave", 38091, "CTRL+S", 38104),
+    Row(3, "MaSyEdSaveAs", 38092, "", 38105),
+    Row(4, "MaSyEdCopy", 38093, "CTRL+C", 38106),
+    Row(5, "MaSyEdCut", 38094, "CTRL+X", 38107),
+    Row(6, "MaSyEdPaste", 38095, "CTRL+V", 38108),
+    Row(7, "MaSyEdFind", 38096, "CTRL+F", 38109),
+    Row(8, "MaSyEdReplace", 38097, "CTRL+R", 38110),
+    Row(9, "MaSyEdFont", 38098, "", 38111),
+    Row(10, "MaSyEdPrint", 38099, "", 38112),
+    Row(11, "MaSyEdPreview", 38100, "", 38113),
+    Row(12, "MaSyEdClose", 38101, "CTRL+F4", 38114),
+    Row(CommandTableEnd, "", 0, "", 0),
+};
+
+const char* const SynEdToolGroupList[] = {
+    "_STG_", "Comandos||Commands", "MaSyEdNew", "MaSyEdOpen", "MaSyEdSave", "MaSyEdSaveAs", "-",
+    "MaSyEdCopy", "MaSyEdCut", "MaSyEdPaste", "-", "MaSyEdFind", "MaSyEdReplace", "MaSyEdFont", "-",
+    "MaSyEdPrint", "MaSyEdPreview", "_ETG_", "_STG_", "Comandos||Commands", "MaSyEdClose", "_ETG_", ""};
+
+const char* const SynEdPopupList[] = {"MaSyEdOpen", "MaSyEdSave", "MaSyEdSaveAs", "-", "MaSyEdCopy",
+                                      "MaSyEdCut", "MaSyEdPaste", "-", "MaSyEdFind", "MaSyEdReplace",
+                                      "MaSyEdFont", "-", "MaSyEdClose", ""};
+
+TfrSEditor::TfrSEditor(TComponent* AOwner, const AnsiString& definitionFile, TCustomViewer* viewer)
+    : TFrame(AOwner), FileFilter("All files (*.*)|*.*"), Viewer(viewer) {
+  SetName("frSEditor");
+  SetAlign(alClient);
+  FSelf = std::make_unique<TFramePayload>(this);
+  FToken = payload_tokens::Lend(FSelf.get());
+
+  StatusBar1 = new TStatusBar(this);
+  StatusBar1->SetName("StatusBar1");
+  StatusBar1->SetParent(this);
+  StatusBar1->SetBounds(0, 0, 400, 19);
+  StatusBar1->SetAlign(alBottom);
+  const int widths[kEditorStatusPanels] = {70, 70, 80, 80, 80, 50};
+  for (int w : widths) StatusBar1->Panels()->Add()->SetWidth(w);
+
+  SynEdit1 = new TSynEdit(this);
+  SynEdit1->SetName("SynEdit1");
+  SynEdit1->SetParent(this);
+  SynEdit1->SetAlign(alClient);
+  SynEdit1->SetEditorFont("Courier New", 10);
+  SynEdit1->OnChange = [this](TObject* s) { SynEdit1Change(s); };
+
+  dlgFindText = new TFindDialog(this);
+  dlgFindText->SetName("dlgFindText");
+  dlgFindText->OnFind = [this](TObject* s) { dlgFindTextFind(s); };
+  dlgReplace = new TReplaceDialog(this);
+  dlgReplace->SetName("dlgReplace");
+  dlgReplace->OnFind = [this](TObject* s) { dlgReplaceFind(s); };
+  dlgReplace->OnReplace = [this](TObject* s) { dlgReplaceReplace(s); };
+
+  if (!definitionFile.empty() && std::filesystem::exists(definitionFile.c_str())) LoadHighlighter(definitionFile);
+
+  CommandQueue = Viewer->AddCommandTable(SynEdCommandTable);
+  if (CommandQueue) {
+    CommandQueue->Factory = [this](int id, const AnsiString& text) { return CreateCommand(id, text); };
+    CommandQueue->UndoRecording = true;
+    auto* parent = dynamic_cast<TWinControl*>(AOwner);
+    Viewer->CreateControlBar(parent ? parent : this);
+    Viewer->AddActions(CommandQueue, SynEdCommandTable, SynEdToolGroupList);
+    SynEdit1->SetPopupMenu(Viewer->CreatePopupMenu(this, CommandQueue, SynEdPopupList));
+  }
+
+  SynEdit1->OnStatusChange = [this](TObject* s, unsigned c) { SynEdit1StatusChange(s, c); };
+  SynEdit1->OnEnter = [this](TObject*) { NotifyViewState(); };
+  SynEdit1StatusChange(nullptr, scAll);
+}
+
+TfrSEditor::~TfrSEditor() {
+  // A page's viewer goes before the page's frame: its actions must not be
+  // reached from here.
+  CommandQueue = nullptr;
+  QuerySaveOnce();
+  payload_tokens::Revoke(FToken);
+  // The editor goes with the frame's components after this body: it must not
+  // call back into a half-destroyed frame.
+  SynEdit1->OnChange = nullptr;
+  SynEdit1->OnStatusChange = nullptr;
+  SynEdit1->OnEnter = nullptr;
+  SynEdit1->OnExit = nullptr;
+  SynEdit1->SetHighlighter(nullptr);
+}
+
+TfrSEditor* TfrSEditor::FromToken(TPayloadToken token) {
+  auto* p = static_cast<TFramePayload*>(payload_tokens::Borrow(token, pkSourceEditorFrame));
+  return p ? p->Frame : nullptr;
+}
+
+void TfrSEditor::LoadHighlighter(const AnsiString& definitionFile) {
+  // A definition that cannot be used costs the colours, never the editor.
+  AnsiString error;
+  try {
+    std::unique_ptr<TSynCustomHighlighter> h = CreateSourceHighlighter(definitionFile, Owner(), error);
+    if (error.empty() && h) {
+      FHighlighter = std::move(h);
+      SynEdit1->SetHighlighter(FHighlighter.get());
+    }
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = definitionFile;
+  }
+  if (!error.empty()) ShowMessageString(error);
+}
+
+void TfrSEditor::SynEdit1Change(TObject* Sender) {
+  SetCommandEnabled(FOpenFileName.empty() ? cmdSyEdSaveAs : cmdSyEdSave, true);
+  if (OnTextChange) OnTextChange(Sender);
+}
+
+void TfrSEditor::SynEdit1StatusChange(TObject*, unsigned changes) {
+  const unsigned panels = StatusPanelsFor(changes);
+  if (!panels) return;
+  TEditorStatus status;
+  status.Line = SynEdit1->CaretY();
+  status.Column = SynEdit1->CaretX();
+  status.InsertMode = SynEdit1->InsertMode();
+  status.Modified = SynEdit1->Modified();
+  status.ReadOnly = SynEdit1->ReadOnly();
+  for (int p = 0; p < 5; ++p)
+    if (panels & (1u << p)) StatusBar1->Panels()->Items(p)->SetText(StatusPanelText(p, status));
+  if (panels & 0x8) SetCommandEnabled(cmdSyEdSave, status.Modified);
+}
+
+void TfrSEditor::SetModified(bool value) {
+  SynEdit1->SetModified(value);
+  SetCommandEnabled(cmdSyEdSave, value);
+}
+
+bool TfrSEditor::GetModified() const { return SynEdit1->Modified(); }
+
+bool TfrSEditor::AskToSave() {
+  if (!GetModified()) return true;
+  const int answer = ShowMessageById(38120);
+  if (answer == 0) Save();
+  return answer == 0 || answer == -1;
+}
+
+int TfrSEditor::New() {
+  if (!AskToSave()) return 0;
+  SynEdit1->Lines()->Clear();
+  SetModified(false);
+  FOpenFileName.clear();
+  FSaveFileName.clear();
+  return 0;
+}
+
+int TfrSEditor::Open() {
+  if (!AskToSave()) return 0;
+  TFileDialogOptions options;
+  options.Filter = FileFilter;
+  options.FileName = FOpenFileName;
+  options.FileMustExist = true;
+  AnsiString chosen;
+  if (!UiServices().OpenFileDialog(options, chosen)) return 0;
+  FSaveFileName = chosen;
+  return LoadFromFile(chosen);
+}
+
+int TfrSEditor::LoadFromFile(const AnsiString& fileName) {
+  std::error_code ec;
+  if (!std::filesystem::exists(fileName.c_str(), ec)) return -1;
+  // A folder or device in place of a file is as unreadable as a locked file.
+  if (!std::filesystem::is_regular_file(fileName.c_str(), ec)) return ReportFileError(fileName);
+  const auto size = std::filesystem::file_size(fileName.c_str(), ec);
+  std::ifstream in(fileName.c_str(), std::ios::binary);
+  if (ec || !in) return ReportFileError(fileName);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(size));
+  if (static_cast<std::uintmax_t>(in.gcount()) != size) return ReportFileError(fileName);
+  SynEdit1->SetText(bytes);
+  FSaveFileName = fileName;
+  FOpenFileName = fileName;
+  SetModified(false);
+  SetCommandEnabled(cmdSyEdSaveAs, true);
+  return 0;
+}
+
+int TfrSEditor::WriteTo(const AnsiString& fileName) {
+  const AnsiString text = SynEdit1->TrimmedText();
+  // Written beside the file and moved over it, so a failed write leaves the
+  // old file whole.
+  const std::string temp = fileName + ".orvtmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return ReportFileError(fileName);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+      std::remove(temp.c_str());
+      return ReportFileError(fileName);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, fileName.c_str(), ec);
+  if (ec) {
+    std::remove(temp.c_str());
+    return ReportFileError(fileName);
+  }
+  return 0;
+}
+
+int TfrSEditor::Save() {
+  if (FSaveFileName.empty()) return SaveAs();
+  const int result = WriteTo(FSaveFileName);
+  // Only a text that reached its file counts as saved.
+  if (result == 0) SetModified(false);
+  return result;
+}
+
+int TfrSEditor::SaveAs() {
+  TFileDialogOptions options;
+  options.Filter = FileFilter;
+  options.FileName = FSaveFileName;
+  AnsiString chosen;
+  if (!UiServices().SaveFileDialog(options, chosen)) return 0;
+  const AnsiString previous = FSaveFileName;
+  FSaveFileName = chosen;
+  std::error_code ec;
+  if (std::filesystem::exists(chosen.c_str(), ec)) {
+    if (ShowMessageById(38168) != 0) {
+      // A refused name must not become the target of the next Save.
+      FSaveFileName = previous;
+      return 0;
+    }
+    if (const int result = Save()) return result;
+  }
+  if (const int result = WriteTo(chosen)) {
+    FSaveFileName = previous;
+    return result;
+  }
+  FOpenFileName = chosen;
+  return LoadFromFile(chosen);
+}
+
+int TfrSEditor::Reload() {
+  const TCaretPos caret = GetCaretPos();
+  const int top = SynEdit1->TopLine();
+  const int left = SynEdit1->LeftChar();
+  const int result = Open();
+  if (result == 0) {
+    SynEdit1->SetTopLine(top);
+    SynEdit1->SetLeftChar(left);
+    SetCaretPos(caret);
+  }
+  return result;
+}
+
+int TfrSEditor::Copy() {
+  if (SynEdit1->SelLength() != 0) SynEdit1->CopyToClipboard();
+  return 0;
+}
+
+int TfrSEditor::Cut() {
+  SynEdit1->CutToClipboard();
+  return 0;
+}
+
+int TfrSEditor::Paste() {
+  SynEdit1->PasteFromClipboard();
+  return 0;
+}
+
+int TfrSEditor::Find() {
+  dlgFindText->SetFindText(SynEdit1->WordAtRowCol(SynEdit1->CaretX(), SynEdit1->CaretY()));
+  dlgFindText->Execute();
+  return 0;
+}
+
+int TfrSEditor::Replace() {
+  dlgReplace->SetFindText(SynEdit1->WordAtRowCol(SynEdit1->CaretX(), SynEdit1->CaretY()));
+  dlgReplace->Execute();
+  return 0;
+}
+
+int TfrSEditor::ChooseFont() {
+  // The chooser's font text: "F:bold,italic,underline,strikeout,colour,size,face".
+  AnsiString text = "F:0,0,0,0,0," + std::to_string(SynEdit1->FontSize()) + "," + SynEdit1->FontName();
+  if (!UiServices().ChooseFont(text, true)) return 0;
+  std::vector<AnsiString> fields;
+  std::size_t start = text.rfind(':') == AnsiString::npos ? 0 : text.find(':') + 1;
+  for (int i = 0; i < 6; ++i) {
+    const std::size_t comma = text.find(',', start);
+    if (comma == AnsiString::npos) return 0;
+    fields.push_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+  const int size = std::atoi(fields[5].c_str());
+  SynEdit1->SetEditorFont(text.substr(start), size > 0 ? size : SynEdit1->FontSize());
+  return 0;
+}
+
+int TfrSEditor::Print() { return -1; }
+int TfrSEditor::Preview() { return -1; }
+
+TCaretPos TfrSEditor::GetCaretPos() { return TCaretPos{SynEdit1->CaretX(), SynEdit1->CaretY()}; }
+
+TCaretPos TfrSEditor::GetClampedCaretPos() {
+  TCaretPos p = GetCaretPos();
+  const int limit = static_cast<int>(SynEdit1->LineText(p.Y).size()) + 1;
+  if (p.X > limit) p.X = limit;
+  return p;
+}
+
+void TfrSEditor::SetCaretPos(TCaretPos pos) {
+  SynEdit1->SetCaretY(pos.Y);
+  SynEdit1->SetCaretX(pos.X);
+}
+
+void TfrSEditor::SetClampedCaretPos(TCaretPos& pos) {
+  SynEdit1->SetCaretY(pos.Y);
+  const int limit = static_cast<int>(SynEdit1->LineText(SynEdit1->CaretY()).size()) + 1;
+  if (pos.X > limit) pos.X = limit;
+  SynEdit1->SetCaretX(pos.X);
+}
+
+void TfrSEditor::SetCommandVisible(int index, bool visible) {
+  if (CommandQueue) Viewer->SetActionVisible(CommandQueue, index, visible);
+}
+
+void TfrSEditor::SetCommandEnabled(int index, bool enabled) {
+  if (CommandQueue) Viewer->SetActionEnabled(CommandQueue, index, enabled);
+}
+
+void TfrSEditor::QuerySave() {
+  if (!SynEdit1 || !GetModified()) return;
+  if (ShowMessageById(38119) == 0) Save();
+}
+
+void TfrSEditor::QuerySaveOnce() {
+  if (FSaveAsked) return;
+  FSaveAsked = true;
+  // Whatever the save does, the page goes on closing.
+  try {
+    QuerySave();
+  } catch (const std::exception& e) {
+    ShowMessageString(e.what());
+  } catch (...) {
+    ShowMessageById(1);
+  }
+}
+
+void TfrSEditor::NotifyViewState() {
+  if (OnViewState)
+    OnViewState(FormatViewState(SynEdit1->CaretY(), SynEdit1->CaretX(), SynEdit1->TopLine(), SynEdit1->LeftChar()));
+}
+
+void TfrSEditor::RestoreViewState(const AnsiString& text) {
+  int v[4];
+  const int n = ParseViewState(text, v);
+  if (n >= 1) SynEdit1->SetCaretY(v[0]);
+  if (n >= 2) SynEdit1->SetCaretX(v[1]);
+  if (n >= 3) SynEdit1->SetTopLine(v[2]);
+  if (n >= 4) SynEdit1->SetLeftChar(v[3]);
+}
+
+void TfrSEditor::dlgFindTextFind(TObject* Sender) {
+  const unsigned o = dlgFindText->Options();
+  // Each Find Next goes on from the caret; the restart question brings the
+  // caret to the top instead of an entire-scope search.
+  TSynSearchOptions options = 0;
+  if (!(o & frDown)) options |= ssoBackwards;
+  if (SynEdit1->SelLength() != 0) options |= ssoSelectedOnly;
+  if (o & frWholeWord) options |= ssoWholeWord;
+  if (o & frMatchCase) options |= ssoMatchCase;
+  if (FindFromTop) {
+    SynEdit1->SetCaretX(1);
+    SynEdit1->SetCaretY(1);
+    FindFromTop = false;
+  }
+  if (SynEdit1->SearchReplace(dlgFindText->FindText(), "", options) == 0) {
+    if (ShowMessageById(15523) == 0) {
+      FindFromTop = true;
+      dlgFindTextFind(Sender);
+    }
+  }
+}
+
+void TfrSEditor::dlgReplaceFind(TObject* Sender) {
+  dlgFindText->SetOptions(dlgReplace->Options());
+  dlgFindText->SetFindText(dlgReplace->FindText());
+  dlgFindTextFind(Sender);
+}
+
+void TfrSEditor::dlgReplaceReplace(TObject*) {
+  const unsigned o = dlgReplace->Options();
+  TSynSearchOptions options = 0;
+  if (SynEdit1->SelLength() != 0) options |= ssoSelectedOnly;
+  if (!(o & frDown)) options |= ssoBackwards;
+  if (o & frReplace) options |= ssoReplace;
+  if (o & frReplaceAll) options |= ssoReplaceAll;
+  if (o & frWholeWord) options |= ssoWholeWord;
+  if (o & frMatchCase) options |= ssoMatchCase;
+  const int count = SynEdit1->SearchReplace(dlgReplace->FindText(), dlgReplace->ReplaceText(), options);
+  if (o & frReplaceAll) {
+    SetMessageParam(0, std::to_string(count));
+    ShowMessageById(count == 0 ? 15525 : 15526);
+  }
+}

@@ -1,0 +1,129 @@
+// The text-editor frame every source page rests on: the editor control with
+// its status bar, the thirteen editor commands on the host viewer's tool bar
+// and popup menu, the file, clipboard, find/replace and caret operations, and
+// the events that tell the owner about text changes and the view state.
+//
+// Other names in use: OnViewState is also called OnNavigationPoint,
+// RestoreViewState SetPositionText and OnTextChange OnTextModified. The
+// clamping caret setter some callers call SetCaretPos is SetClampedCaretPos
+// here; SetCaretPos itself does not clamp.
+//
+// The preferences frame TFrPrefer of this folder is declared by the original
+// design but never created anywhere, so it is not built.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "core/CommandTable.h"
+#include "sys/PayloadTokens.h"
+#include "vcl/Memo.h"
+
+class ICommand;
+class TCommandQueue;
+class TCustomViewer;
+class TFindDialog;
+class TReplaceDialog;
+class TStatusBar;
+class TSynCustomHighlighter;
+class TSynEdit;
+
+// A caret position, both from 1.
+struct TCaretPos {
+  int X = 1;  // column
+  int Y = 1;  // line
+};
+
+// The frame's command table (ORDER: the command classes in SEditorCommands.cpp
+// and the hiding bits of TDocEditorCustom follow these rows).
+enum TSEditorCommand {
+  cmdSyEdNew, cmdSyEdOpen, cmdSyEdSave, cmdSyEdSaveAs, cmdSyEdCopy, cmdSyEdCut, cmdSyEdPaste,
+  cmdSyEdFind, cmdSyEdReplace, cmdSyEdFont, cmdSyEdPrint, cmdSyEdPreview, cmdSyEdClose,
+  kSEditorCommandCount
+};
+extern const CommandTableRow SynEdCommandTable[kSEditorCommandCount + 1];
+extern const char* const SynEdToolGroupList[];
+extern const char* const SynEdPopupList[];
+
+class TfrSEditor : public TFrame {
+ public:
+  // `viewer` hosts the frame and gets its command table; it must not be null.
+  // A language definition file that exists colours the text.
+  TfrSEditor(TComponent* AOwner, const AnsiString& definitionFile, TCustomViewer* viewer);
+  ~TfrSEditor() override;
+
+  virtual int Reload();
+  virtual int New();
+  virtual int Open();
+  virtual int Save();
+  virtual int SaveAs();
+  virtual int Copy();
+  virtual int Cut();
+  virtual int Paste();
+  virtual int Find();
+  virtual int Replace();
+  virtual int ChooseFont();
+  virtual int Print();
+  virtual int Preview();
+  // 0, -1 for a missing file, 15203 for one that cannot be read.
+  virtual int LoadFromFile(const AnsiString& fileName);
+  virtual TCaretPos GetCaretPos();
+  // The column limited to the end of the caret's line + 1.
+  virtual TCaretPos GetClampedCaretPos();
+  virtual void SetCaretPos(TCaretPos pos);
+  virtual void SetClampedCaretPos(TCaretPos& pos);
+  virtual void SetCommandVisible(int index, bool visible);
+  virtual void SetCommandEnabled(int index, bool enabled);
+
+  void SetModified(bool value);
+  bool GetModified() const;
+  // Asks 38119 when the text is modified; Yes saves. A derived editor whose
+  // Save stores into its item calls it from its own destructor, while its
+  // Save still can run; the base destructor then asks nothing more.
+  void QuerySave();
+  void NotifyViewState();
+  void RestoreViewState(const AnsiString& text);
+  // The frame's command factory: ids of its own table only.
+  ICommand* CreateCommand(int commandId, const AnsiString& text);
+  // The name this frame goes by in its commands' parameter texts.
+  TPayloadToken Token() const { return FToken; }
+  // The live frame of a token, or null.
+  static TfrSEditor* FromToken(TPayloadToken token);
+  // The file name of the text; empty for a new text.
+  const AnsiString& FileName() const { return FSaveFileName; }
+
+  // Find and replace dialogs' handlers.
+  void dlgFindTextFind(TObject* Sender);
+  void dlgReplaceFind(TObject* Sender);
+  void dlgReplaceReplace(TObject* Sender);
+
+  TNotifyEvent OnTextChange;
+  std::function<void(const AnsiString& viewState)> OnViewState;
+  bool FindFromTop = false;
+  AnsiString FileFilter;
+  TCommandQueue* CommandQueue = nullptr;
+  TCustomViewer* Viewer = nullptr;
+  TSynEdit* SynEdit1 = nullptr;
+  TStatusBar* StatusBar1 = nullptr;
+  TFindDialog* dlgFindText = nullptr;
+  TReplaceDialog* dlgReplace = nullptr;
+
+ protected:
+  void QuerySaveOnce();
+  // Writes the text (trailing blanks trimmed, CR LF) to `fileName`; 0 or 15203.
+  int WriteTo(const AnsiString& fileName);
+
+ private:
+  void SynEdit1Change(TObject* Sender);
+  void SynEdit1StatusChange(TObject* Sender, unsigned changes);
+  void LoadHighlighter(const AnsiString& definitionFile);
+  // The question before New and Open: false when the user cancelled.
+  bool AskToSave();
+
+  AnsiString FOpenFileName;
+  AnsiString FSaveFileName;
+  bool FSaveAsked = false;
+  std::unique_ptr<TSynCustomHighlighter> FHighlighter;
+  std::unique_ptr<TPayload> FSelf;
+  TPayloadToken FToken = 0;
+};

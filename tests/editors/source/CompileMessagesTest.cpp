@@ -1,0 +1,207 @@
+// The compile-messages list: record intake, progress arithmetic, column
+// layout, clearing and the double click that opens a message's place.
+#include <gtest/gtest.h>
+
+#include <QTableWidget>
+#include <QTest>
+
+#include "core/MessageTexts.h"
+#include "editors/source/CompileMessageRows.h"
+#include "editors/source/CompileMessages.h"
+#include "editors/source/SourceEditorSupport.h"
+#include "model/ErrorMsgsMan.h"
+#include "model/MessageItemPayload.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/Grids.h"
+#include "vcl/ProgressBar.h"
+#include "vcl/StdCtrls.h"
+
+namespace {
+
+TEST(CompileMessageRows, DigitShapeAndConversion) {
+  for (const char* yes : {"12", "-12", "1-2", "0", "-0", "007"}) EXPECT_TRUE(HasDigitShape(yes)) << yes;
+  for (const char* no : {"", " 12", "12a", "--1", "-", "1-"}) EXPECT_FALSE(HasDigitShape(no)) << no;
+  std::int32_t v = 0;
+  EXPECT_TRUE(ToInt32Strict("-2147483648", v));
+  EXPECT_EQ(v, INT32_MIN);
+  for (const char* bad : {"2147483648", "1-2", "", "99999999999999999999"}) EXPECT_FALSE(ToInt32Strict(bad, v)) << bad;
+}
+
+TEST(CompileMessageRows, RecordsBecomeRows) {
+  const auto isItem = [](std::int32_t id) { return id == 15 || id == 900; };
+  const auto text = [](std::int32_t id) { return "text of " + std::to_string(id); };
+  struct Case {
+    const char* record;
+    const char* kind;
+    const char* cls;
+    const char* item;
+    const char* description;
+    std::int32_t itemId, p1, p2, messageId;
+    const char* t1;
+    const char* t2;
+  } cases[] = {
+      {"", "0", "---------", "---------", "text of 0", 0, 0, 0, 0, "", ""},
+      {"900@!Main@!Program@!1@!7@!12@!35000@!bad token", "1", "Program", "Main", "bad token", 900, 7, 12, 35000, "", ""},
+      {"5@!@!@!007@!15@!x@!41", "7", "", "---------", "text of 41", 5, 0, 0, 41, "15", "x"},
+      {"5@!A@!B@!2@!-3@!@!41@!", "2", "B", "A", "text of 41", 5, -3, 0, 41, "", ""},
+      {"1-2@!A@!B@!z@!1-2@!99999999999@!1-2@!d@!more@!", "0", "B", "A", "d", 0, 0, 0, 0, "", ""},
+      {"---------@!A@!B@!0@!0@!0@!0@!first@!second", "0", "B", "A", "first", 0, 0, 0, 0, "", ""},
+      {"4294967295@!A@!B@!0", "0", "B", "A", "text of 0", -1, 0, 0, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    const TCompileMessageRow r = DecodeCompileMessage(c.record, isItem, text);
+    EXPECT_EQ(r.Cells[0], c.kind) << c.record;
+    EXPECT_EQ(r.Cells[1], c.cls) << c.record;
+    EXPECT_EQ(r.Cells[2], c.item) << c.record;
+    EXPECT_EQ(r.Cells[3], c.description) << c.record;
+    EXPECT_EQ(r.ItemId, c.itemId) << c.record;
+    EXPECT_EQ(r.Position1, c.p1) << c.record;
+    EXPECT_EQ(r.Position2, c.p2) << c.record;
+    EXPECT_EQ(r.MessageId, c.messageId) << c.record;
+    EXPECT_EQ(r.PositionText1, c.t1) << c.record;
+    EXPECT_EQ(r.PositionText2, c.t2) << c.record;
+  }
+}
+
+TEST(CompileMessageRows, TheRecordManagerSplitsTheSameWay) {
+  EXPECT_TRUE(SplitCompileRecord("").empty());
+  EXPECT_EQ(SplitCompileRecord("a@!@!b@!"), (std::vector<AnsiString>{"a", "", "b"}));
+  EXPECT_EQ(SplitCompileRecord("@!a"), (std::vector<AnsiString>{"", "a"}));
+}
+
+TEST(CompileMessageRows, ProgressRuns) {
+  TProgressRun run;
+  run.Start(5, 0);
+  run.SetStep(0);
+  EXPECT_EQ(run.CurrentStep, -1);
+  EXPECT_EQ(run.Counter, "0 de 5");
+  EXPECT_EQ(run.Position, 0);
+  EXPECT_EQ(run.Maximum, 500);
+  run.SetStep(3);
+  EXPECT_EQ(run.Counter, "3 de 5");
+  EXPECT_EQ(run.Position, 200);
+  for (int step : {7, -1}) {
+    run.SetStep(step);
+    EXPECT_EQ(run.Counter, "5 de 5");
+    EXPECT_EQ(run.Position, 400);
+  }
+  run.SetStep(3);
+  run.SetStepProgress(150);
+  EXPECT_EQ(run.Position, 300);
+  run.SetStepProgress(0);
+  run.SetStepProgress(-30);
+  EXPECT_EQ(run.Position, 230);
+  run.SetStepProgress(-30);
+  EXPECT_EQ(run.Position, 260);
+  run.SetStepProgress(-500);
+  EXPECT_EQ(run.Position, 300);
+  run.Start(0, pfNoStepCounter);
+  run.SetStep(2);
+  EXPECT_EQ(run.CurrentStep, -1);
+  EXPECT_EQ(run.Counter, "");
+
+  const int widths[] = {40, 150, 110};
+  EXPECT_EQ(LastColumnWidth(widths, 4, 500), 189);
+  EXPECT_EQ(LastColumnWidth(widths, 4, 407), 96);
+  EXPECT_EQ(LastColumnWidth(widths, 4, 406), -1);
+}
+
+class CompileMessagesTest : public ::testing::Test, public srctest::EditorFixture {
+ protected:
+  void SetUp() override {
+    opened.clear();
+    delete window;
+    // The main window's side: read the lent record when the message arrives.
+    window = new TWindowTarget([this](UINT msg, WPARAM, LPARAM l) -> LRESULT {
+      if (msg == WM_OPEN_MESSAGE_ITEM) {
+        auto* p = static_cast<TMessageItemPayload*>(payload_tokens::Borrow(TokenFromParam(l), pkMessageItemEvent));
+        if (p) opened.push_back(p->Event);
+      }
+      return 0;
+    });
+    SetItemNoticeWindow(window->Handle());
+    frame = new TfrCompileMessages(form, NewViewer(1101, 3), nullptr);
+    frame->SetParent(form);
+    form->Show();
+  }
+  void DoubleClickRow(int row) {
+    QTableWidget* t = frame->sgTable->Grid();
+    const QRect cell = t->visualRect(t->model()->index(row, 1));
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, cell.center());
+  }
+  TfrCompileMessages* frame = nullptr;
+  std::vector<TItemEvent> opened;
+};
+
+TEST_F(CompileMessagesTest, RowsFollowTheRecordsAndClearingStartsOver) {
+  EXPECT_EQ(frame->sgTable->Cells(0, 0), GetMessageText(39022));
+  EXPECT_EQ(frame->sgTable->Cells(3, 0), GetMessageText(39025));
+  EXPECT_EQ(frame->AddMessage("7@!M@!@!0@!3@!4@!35000@!first"), 0);  // empty class cell
+  EXPECT_EQ(frame->sgTable->RowCount(), 2);
+  EXPECT_EQ(frame->AddMessage("8@!N@!ST@!1@!5@!6@!35000@!second"), 0);
+  EXPECT_EQ(frame->sgTable->RowCount(), 3);
+  EXPECT_EQ(frame->sgTable->Cells(3, 1), "first");
+  EXPECT_EQ(frame->sgTable->Cells(3, 2), "second");
+  EXPECT_EQ(frame->sgTable->Cells(0, 2), "1");
+  EXPECT_EQ(frame->RowItemIds, (std::vector<std::int32_t>{7, 8}));
+  frame->ClearMessages();
+  EXPECT_EQ(frame->sgTable->RowCount(), 2);
+  EXPECT_EQ(frame->sgTable->Cells(3, 1), "... processsando");
+  EXPECT_EQ(frame->sgTable->Cells(1, 1), "");
+  EXPECT_TRUE(frame->RowItemIds.empty() && frame->RowPositionTexts2.empty());
+  EXPECT_EQ(frame->sgTable->Row(), 1);
+  frame->AddMessage("9@!P@!ST@!0@!1@!1@!0@!again");
+  EXPECT_EQ(frame->sgTable->RowCount(), 2);
+  EXPECT_EQ(frame->sgTable->Cells(3, 1), "again");
+}
+
+TEST_F(CompileMessagesTest, DoubleClicksOpenTheirOwnRowsOnce) {
+  DoubleClickRow(1);  // the empty list's row names nothing
+  Drain();
+  EXPECT_TRUE(opened.empty());
+  frame->AddMessage("7@!M@!ST@!0@!12@!5@!35000@!first");
+  frame->AddMessage("8@!N@!ST@!0@!name@!-3@!35001@!second");
+  DoubleClickRow(1);
+  DoubleClickRow(2);
+  Drain();
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0].Id, 7);
+  EXPECT_EQ(opened[0].Value1, 12);
+  EXPECT_EQ(opened[0].Value2, 5);
+  EXPECT_EQ(opened[0].Text1, "12");
+  EXPECT_EQ(opened[1].Id, 8);
+  EXPECT_EQ(opened[1].Text1, "name");
+  EXPECT_EQ(opened[1].Value1, 0);
+  EXPECT_EQ(opened[1].Text2, "-3");
+  EXPECT_EQ(opened[1].Value3, 35001);
+  // The page goes before its message is handled: nothing opens.
+  opened.clear();
+  DoubleClickRow(1);
+  frame->Free();
+  Drain();
+  EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(CompileMessagesTest, ProgressAndCancel) {
+  frame->StartProgress(5, pfCancelButton);
+  frame->SetStep(3, "Compiling");
+  EXPECT_EQ(frame->StatusBar1->Panels()->Items(0)->Text(), "3 de 5");
+  EXPECT_EQ(frame->StatusBar1->Panels()->Items(1)->Text(), "Compiling");
+  EXPECT_EQ(frame->ProgressBar1->Position(), 200);
+  frame->SetStepProgress(-30);
+  frame->SetStepProgress(-30);
+  EXPECT_EQ(frame->ProgressBar1->Position(), 260);
+  // No run reads the cancel request yet: the button stays away.
+  EXPECT_TRUE(frame->Progress.Flags & pfCancelButton);
+  EXPECT_FALSE(frame->btCancel->Visible());
+  frame->btCancelClick(nullptr);
+  frame->ClearMessages();
+  EXPECT_TRUE(frame->CancelRequested);
+  frame->HideProgress();
+  frame->StartProgress(2, 0);
+  EXPECT_FALSE(frame->ProgressBar1->Visible());
+  EXPECT_EQ(frame->ProgressBar1->Max(), 200);
+}
+
+}  // namespace

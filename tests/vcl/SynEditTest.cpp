@@ -1,0 +1,136 @@
+// The source editor control and the string grid's list mode.
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QTest>
+
+#include "QtTestSupport.h"
+#include "highlighter/SynHighlighter.h"
+#include "vcl/Forms.h"
+#include "vcl/Grids.h"
+#include "vcl/SynEdit.h"
+
+namespace {
+
+// Colours every second word and counts the lines it is asked for.
+class TWordsHighlighter : public TSynCustomHighlighter {
+ public:
+  void SetLine(const AnsiString& line, int) override {
+    FLine = line;
+    FEnd = 0;
+    ++Lines;
+    Next();
+  }
+  void Next() override {
+    FStart = FEnd;
+    FEol = FStart >= FLine.size();
+    if (FEol) return;
+    const bool blank = FLine[FStart] == ' ';
+    while (FEnd < FLine.size() && (FLine[FEnd] == ' ') == blank) ++FEnd;
+    ++FToken;
+  }
+  bool GetEol() const override { return FEol; }
+  int GetTokenPos() const override { return static_cast<int>(FStart); }
+  AnsiString GetToken() const override { return FLine.substr(FStart, FEnd - FStart); }
+  int GetTokenKind() const override { return 0; }
+  TSynHighlighterAttributes* GetTokenAttribute() const override { return &FAttr; }
+  // An open "(*" carries on to every following line.
+  void SetRange(int range) override { FIn = range; }
+  int GetRange() const override { return FIn || FLine.find("(*") != AnsiString::npos ? 1 : 0; }
+  int Lines = 0;
+
+ private:
+  AnsiString FLine;
+  std::size_t FStart = 0, FEnd = 0;
+  bool FEol = true;
+  int FToken = 0;
+  int FIn = 0;
+  mutable TSynHighlighterAttributes FAttr{"Word"};
+};
+
+TEST(SynEditTest, CaretPastTheLineEndAndModes) {
+  orvtest::EnsureQtApplication();
+  TForm form(nullptr);
+  auto* edit = new TSynEdit(&form);
+  edit->SetParent(&form);
+  edit->SetText("short\r\nlonger line\r\n");
+  std::vector<unsigned> changes;
+  edit->OnStatusChange = [&](TObject*, unsigned c) { changes.push_back(c); };
+  edit->SetCaretY(2);
+  edit->SetCaretX(30);
+  EXPECT_EQ(edit->CaretX(), 30);
+  edit->SetCaretY(1);  // the column is kept while the caret moves by line
+  EXPECT_EQ(edit->CaretX(), 30);
+  QTest::keyClick(edit->Edit(), Qt::Key_Home);
+  EXPECT_EQ(edit->CaretX(), 1);
+  ASSERT_FALSE(changes.empty());
+  EXPECT_TRUE(changes.back() & scCaretX);
+  changes.clear();
+  QTest::keyClick(edit->Edit(), Qt::Key_Insert);
+  EXPECT_FALSE(edit->InsertMode());
+  EXPECT_EQ(changes, std::vector<unsigned>{scInsertMode});
+  QTest::keyClicks(edit->Edit(), "XY");
+  EXPECT_EQ(edit->LineText(1), "XYort");
+  EXPECT_EQ(edit->WordAtRowCol(3, 2), "longer");
+  EXPECT_EQ(edit->WordAtRowCol(7, 2), "longer");  // just after the word
+  EXPECT_EQ(edit->WordAtRowCol(40, 2), "");
+  edit->SetText("a  \r\n\tb \r\n");
+  EXPECT_EQ(edit->TrimmedText(), "a\r\n\tb\r\n");
+}
+
+TEST(SynEditTest, HighlighterColoursFromTheEditedLineOn) {
+  orvtest::EnsureQtApplication();
+  TForm form(nullptr);
+  auto* edit = new TSynEdit(&form);
+  edit->SetParent(&form);
+  TWordsHighlighter words;
+  AnsiString text;
+  for (int i = 0; i < 200; ++i) text += "word other word\r\n";
+  edit->SetText(text);
+  edit->SetHighlighter(&words);
+  QApplication::processEvents();  // Qt colours a newly attached document from its loop
+  EXPECT_GE(words.Lines, 200);
+  words.Lines = 0;
+  edit->SetCaretY(100);
+  QTest::keyClicks(edit->Edit(), "x");
+  EXPECT_LE(words.Lines, 2);  // the line, and the next one only when its state changed
+  words.Lines = 0;
+  QTest::keyClicks(edit->Edit(), "(*");  // the next lines now start inside a comment
+  EXPECT_GE(words.Lines, 3);
+  edit->SetHighlighter(nullptr);
+}
+
+TEST(StringGridTest, ListModeRowsImagesAndDoubleClicks) {
+  orvtest::EnsureQtApplication();
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 400, 300);
+  auto* grid = new TStringGrid(&form);
+  grid->SetParent(&form);
+  grid->SetAlign(alClient);
+  grid->SetColCount(2);
+  grid->SetRowCount(3);
+  grid->SetFixedRow(true);
+  grid->SetReadOnly(true);
+  grid->SetRowSelect(true);
+  grid->SetImageColumn(0);
+  grid->SetCells(0, 1, "1");
+  grid->SetCells(1, 1, "text");
+  EXPECT_EQ(grid->Cells(0, 1), "1");
+  EXPECT_TRUE(grid->Grid()->item(1, 0)->text().isEmpty());
+  EXPECT_FALSE(grid->Grid()->item(1, 0)->icon().isNull());
+  int clicks = 0;
+  grid->OnDblClick = [&](TObject*) { ++clicks; };
+  form.Show();
+  QTableWidget* t = grid->Grid();
+  const QPoint at = t->visualRect(t->model()->index(2, 1)).center();
+  QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(grid->Row(), 2);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(t->editTriggers(), QAbstractItemView::NoEditTriggers);
+  grid->SetRow(1);
+  EXPECT_EQ(grid->Row(), 1);
+}
+
+}  // namespace
