@@ -13,7 +13,7 @@
 
 class TCustomXItem;
 class TDataType;
-class TVarRecord;
+struct TVarRecord;
 using TVarRecordList = std::vector<TVarRecord*>;
 
 // What a direct address text says, for editors that only need to know its
