@@ -65,6 +65,13 @@ void ExpandProjectTop(TfmMain* form) {
   }
 }
 
+struct TEditorScene {
+  bool On = false;
+  std::string StFile;
+  bool GotoFirstMessage = false;
+};
+TEditorScene gScene;
+
 // The environment's TCP/IP driver in the property panel.
 bool ShowDriverRows(TfmMain* form) {
   constexpr int kEnvironmentProfileType = 100100, kEnvironmentServersType = 974;
@@ -91,12 +98,6 @@ void Grab(TfmMain* form, const char* out, int& status) {
   });
 }
 
-struct TEditorScene {
-  bool On = false;
-  std::string StFile;
-  bool GotoFirstMessage = false;
-};
-TEditorScene gScene;
 
 const char* kSample =
     "(* A counter that wraps at its limit. *)\r\n"

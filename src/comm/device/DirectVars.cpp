@@ -144,3 +144,23 @@ int TGetVarsInfo::ResolveSymbol(const AnsiString& name, std::int32_t& typeCode, 
   }
   return result;
 }
+
+DirectAddressInfo TGetVarsInfo::ParseDirectAddressInfo(const AnsiString& text) {
+  DirectAddressInfo info;
+  std::int32_t sizeClass = 0, area = 0, number = -1;
+  char letter = 0;
+  std::uint16_t bits = 0;
+  info.error = TGlobalVariables::ParseDirectAddress(text, sizeClass, area, letter, bits, number);
+  if (info.error != 0) return info;
+  info.area = area;
+  info.size_class = sizeClass;
+  info.number = static_cast<std::uint32_t>(number);
+  info.text = text;
+  // The parser gives a V address the width of its second letter; as a size
+  // class V has none.
+  info.bit_size = sizeClass == 6 ? 0 : bits;
+  info.is_memory = area == 0;
+  info.is_input = area == 1;
+  info.is_output = area == 2;
+  return info;
+}

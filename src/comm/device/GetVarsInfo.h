@@ -13,8 +13,23 @@
 
 class TCustomXItem;
 class TDataType;
-class TVarRecord;
+struct TVarRecord;
 using TVarRecordList = std::vector<TVarRecord*>;
+
+// What a direct address text says, for editors that only need to know its
+// area (an input cannot be written). Area and size class are meaningful only
+// when `error` is 0; the marks then name the area.
+struct DirectAddressInfo {
+  bool is_memory = false;
+  bool is_input = false;
+  bool is_output = false;
+  std::int32_t area = 0;        // 0 M, 1 I, 2 Q
+  std::int32_t size_class = 0;  // 1 X, 2 B, 3 W, 4 D, 5 L, 6 V
+  std::uint16_t bit_size = 0;   // 0 for V, whose width the text chooses
+  std::uint32_t number = 0;
+  std::int32_t error = 0;  // 0, or the address parser's message id
+  AnsiString text;
+};
 
 class TGetVarsInfo {
  public:
@@ -77,6 +92,7 @@ class TGetVarsInfo {
   // id of the address parse or range query.
   int ResolveDirectVar(TCustomXItem* varList, AnsiString& name, std::int32_t& typeCode, std::uint32_t& elementSize,
                        std::uint32_t& offset);
+  static DirectAddressInfo ParseDirectAddressInfo(const AnsiString& text);
   // Where a name lies at run time: 0, or 35228 when no symbol holds it.
   int ResolveSymbol(const AnsiString& name, std::int32_t& typeCode, std::uint32_t& elementSize,
                     std::uint32_t& offset, std::uint32_t& address);

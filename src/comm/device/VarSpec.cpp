@@ -43,6 +43,8 @@ int TVarsSpecInfoList::IndexOfPath(const AnsiString& path) const {
 int TVarsSpecInfoList::IndexOfDirectAddress(const AnsiString& address) const {
   if (address.empty()) return -1;
   IndexUpTo();
+  // Most containers declare no direct address: spare the upper-cased copy.
+  if (byAddress_.empty()) return -1;
   const auto it = byAddress_.find(AnsiUpperCase(address));
   return it == byAddress_.end() ? -1 : it->second;
 }

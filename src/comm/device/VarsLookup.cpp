@@ -50,6 +50,16 @@ std::vector<AnsiString> Split(const AnsiString& text, const char* sep) {
   return out;
 }
 
+// Whether the path's first part, upper-cased, is `upperHead`; without the
+// two copies upper-casing the part would make, as it runs once per entry.
+bool HeadIs(const AnsiString& path, const AnsiString& upperHead) {
+  const std::size_t n = std::min(path.find('.'), path.size());
+  if (n != upperHead.size()) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (AnsiUpperChar(path[i]) != upperHead[i]) return false;
+  return true;
+}
+
 bool IsProgramName(const AnsiString& name) {
   TCustomXItem* pou = TLibsCache::FindPOU(AnsiUpperCase(name));
   return pou && pou->TypeId == kProgramItem;
@@ -330,7 +340,7 @@ TVarsSpecInfoList* TGetVarsInfo::GetVarSpecs(const AnsiString& path) {
     } else if (!e.is_reference && !e.is_constant && e.error == 0) {
       std::uint32_t address = 0;
       int r = 0;
-      const VarSpec* stored = !e.is_io && AnsiUpperCase(FirstPathPart(e.path)) == head ? source.FindSpec(e.path) : nullptr;
+      const VarSpec* stored = !e.is_io && HeadIs(e.path, head) ? source.FindSpec(e.path) : nullptr;
       if (stored && !stored->is_constant && !stored->is_reference && !stored->is_io) {
         r = blockResult;
         if (r == 0) address = stored->address;

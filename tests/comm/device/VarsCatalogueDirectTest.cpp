@@ -105,3 +105,36 @@ TEST_F(VarsCatalogueDirectTest, SymbolsTakeATypeFromTheirSize) {
 }
 
 }  // namespace
+
+TEST(VarsCatalogueDirectAddressInfo, MarksFollowTheArea) {
+  struct Case {
+    const char* text;
+    int error, area, sizeClass, bits;
+    std::uint32_t number;
+    bool memory, input, output;
+  } cases[] = {{"%QW4", 0, 2, 3, 16, 4, false, false, true},
+               {"%IX7", 0, 1, 1, 1, 7, false, true, false},
+               {"%iw3", 35201, 0, 0, 0, 0, false, false, false},
+               {"%MD4294967", 0, 0, 4, 32, 4294967, true, false, false},
+               {"%MVX3", 0, 0, 6, 0, 3, true, false, false},
+               {"MW4", 35200, 0, 0, 0, 0, false, false, false},
+               {"%", 35201, 0, 0, 0, 0, false, false, false},
+               {"%MZ1", 35202, 0, 0, 0, 0, false, false, false},
+               {"%MW", 35207, 0, 0, 0, 0, false, false, false}};
+  for (const Case& c : cases) {
+    const DirectAddressInfo info = TGetVarsInfo::ParseDirectAddressInfo(c.text);
+    EXPECT_EQ(info.error, c.error) << c.text;
+    EXPECT_EQ(info.is_memory, c.memory) << c.text;
+    EXPECT_EQ(info.is_input, c.input) << c.text;
+    EXPECT_EQ(info.is_output, c.output) << c.text;
+    if (c.error) {
+      EXPECT_EQ(info.text, "") << c.text;
+      continue;
+    }
+    EXPECT_EQ(info.area, c.area) << c.text;
+    EXPECT_EQ(info.size_class, c.sizeClass) << c.text;
+    EXPECT_EQ(info.bit_size, c.bits) << c.text;
+    EXPECT_EQ(info.number, c.number) << c.text;
+    EXPECT_EQ(info.text, c.text) << c.text;
+  }
+}
