@@ -62,6 +62,9 @@ class TGetVarsInfo {
   // Returns the last entry stored, null for none.
   VarSpec* ExpandArrayElements(TVarsSpecInfoList& list, VarSpec& work, std::uint32_t count, std::int32_t outer);
   VarSpec* ResolveAndAddEntry(TVarsSpecInfoList& list, VarSpec& entry);
+  // An array of elementary values: its header entry, then (when it may be
+  // listed) one entry per element. Returns the header.
+  VarSpec* AddElementaryArray(TVarsSpecInfoList& list, VarSpec& work, std::uint64_t count);
   static bool IsParameter(const TVarRecord* var);
 
   // ---- alignment ----

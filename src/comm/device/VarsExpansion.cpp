@@ -112,6 +112,18 @@ bool PrepareArrayHeader(VarSpec& w, std::uint64_t count, std::uint32_t elementBy
 
 }  // namespace
 
+VarSpec* TGetVarsInfo::AddElementaryArray(TVarsSpecInfoList& list, VarSpec& w, std::uint64_t count) {
+  w.is_array = true;
+  const bool listed = PrepareArrayHeader(w, count, w.size);
+  VarSpec copy = w;
+  VarSpec* header = ResolveAndAddEntry(list, copy);
+  w.is_array = false;
+  w.error = 0;
+  w.reserved_bytes = 0;
+  if (listed && !w.is_reference) ExpandArrayElements(list, w, w.length_array, -1);
+  return header;
+}
+
 bool TGetVarsInfo::IsParameter(const TVarRecord* var) {
   return var && (var->IsInput() || var->IsOutput() || var->IsInOut());
 }
@@ -274,14 +286,7 @@ int TGetVarsInfo::ExpandVariableList(const TVarRecordList* vars, TVarsSpecInfoLi
       VarSpec copy = w;
       e = ResolveAndAddEntry(list, copy);
     } else if (w.size > 0) {
-      w.is_array = true;
-      const bool listed = PrepareArrayHeader(w, count, w.size);
-      VarSpec copy = w;
-      e = ResolveAndAddEntry(list, copy);
-      w.is_array = false;
-      w.error = 0;
-      w.reserved_bytes = 0;
-      if (listed && !w.is_reference) ExpandArrayElements(list, w, w.length_array, -1);
+      e = AddElementaryArray(list, w, count);
     } else {
       w.iec_type = TIECDataDef::GenericTypeName(code);
       const int g = TIECDataDef::GenericByteSizeOfName(w.iec_type);
@@ -502,14 +507,7 @@ int TGetVarsInfo::ExpandStructMembers(TVarsSpecInfoList& list, const AnsiString&
       w.iec_type = t;
       if (!dim.empty()) {
         w.element_size = w.size;
-        w.is_array = true;
-        const bool listed = PrepareArrayHeader(w, count, w.size);
-        VarSpec copy = w;
-        e = ResolveAndAddEntry(list, copy);
-        w.is_array = false;
-        w.error = 0;
-        w.reserved_bytes = 0;
-        if (listed && !w.is_reference) ExpandArrayElements(list, w, w.length_array, -1);
+        e = AddElementaryArray(list, w, count);
       } else {
         VarSpec copy = w;
         e = ResolveAndAddEntry(list, copy);
