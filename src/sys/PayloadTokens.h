@@ -40,6 +40,7 @@ enum : int {
   pkSelectFieldText = 24,  // WM_SELECT_ITEM_FIELD's wParam: a lent name or field code
   pkCodePosition = 25,     // WM_GOTO_CODE_POSITION's wParam: a lent position record
   pkMessageItemEvent = 26, // WM_OPEN_MESSAGE_ITEM's lParam: a compile message's lent record
+  pkTransportMessage = 27, // WM_TRANSPORT_MESSAGE's lParam: a received transport message, taken
 };
 
 // A payload that is a text.
