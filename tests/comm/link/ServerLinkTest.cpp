@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "comm/link/RpcServices.h"
 #include "comm/link/ServerTransport.h"
 #include "comm/link/ServerTransportManager.h"
 #include "commserver/CommServerTestSupport.h"
@@ -18,6 +19,7 @@
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
 #include "sys/WinMessages.h"
+#include "transport/core/CommandPack.h"
 #include "transport/core/MessagesManager.h"
 #include "transport/library/ZelInterfaces.h"
 
@@ -255,6 +257,96 @@ TEST_F(LinkedTransport, AFullTableGivesNoTransport) {
   EXPECT_EQ(extra->ConstructionError(), 38516);
   all.erase(all.begin() + 5);
   EXPECT_EQ(NewTransport()->ClientIndex(), 5);
+}
+
+}  // namespace
+
+namespace {
+
+class RemoteCalls : public LinkedTransport {
+ protected:
+  std::unique_ptr<TRpcServices> Connected(commserver_test::ServerThread& server, const char* user = "",
+                                          const char* password = "") {
+    auto s = std::make_unique<TRpcServices>(manager_, window_->Handle(), "channel");
+    s->OnStateChange = [this](int, std::int32_t st) { states_.push_back(st); };
+    s->OnServerReady = [this](TRpcServices*, std::int32_t code) { ready_.push_back(code); };
+    ServerRecord record = Loopback(server.Port());
+    std::strcpy(record.userName, user);
+    std::strcpy(record.password, password);
+    EXPECT_EQ(s->Connect(&record), 0);
+    return s;
+  }
+  std::vector<std::int32_t> ready_;
+};
+
+TEST_F(RemoteCalls, ReadyWithoutAuthenticationIsReportedAtOnce) {
+  commserver_test::ServerThread server;
+  auto s = Connected(server);
+  ASSERT_TRUE(PumpUntil([&] { return !ready_.empty(); }));
+  EXPECT_EQ(ready_, std::vector<std::int32_t>{0});
+  EXPECT_EQ(s->AuthRequired(), 0);
+  EXPECT_EQ(s->ReadyParam2(), 1);  // the server's one device
+}
+
+TEST_F(RemoteCalls, AuthenticationDialogue) {
+  struct Case {
+    const char* password;
+    std::int32_t code;
+  };
+  for (const Case& c : {Case{"secret", 0}, Case{"wrong", 20305}}) {
+    commserver::ServerOptions options;
+    options.credentials = {{"op", "secret"}};
+    commserver_test::ServerThread server(options);
+    ready_.clear();
+    states_.clear();
+    auto s = Connected(server, "op", c.password);
+    ASSERT_TRUE(PumpUntil([&] { return !ready_.empty(); })) << c.password;
+    EXPECT_EQ(ready_.front(), c.code);
+    if (c.code != 0) {
+      EXPECT_TRUE(PumpUntil([&] { return s->GetConnectionState() == tcsDenied; }));
+    }
+  }
+  // The password travels in the clear: never to another computer unless allowed.
+  auto remote = std::make_unique<TRpcServices>(manager_, window_->Handle(), "remote");
+  ServerRecord record = Loopback(9);
+  std::strcpy(record.ipHost, "192.0.2.1");
+  remote->Connect(&record);
+  EXPECT_EQ(remote->Authenticate("op", "secret"), 38517);
+  remote->Disconnect();
+}
+
+TEST_F(RemoteCalls, CallArgumentsAreCheckedBeforeAnythingIsSent) {
+  commserver_test::ServerThread server;
+  auto s = Connected(server);
+  ASSERT_TRUE(PumpUntil([&] { return !ready_.empty(); }));
+  const std::string name31(31, 'x'), name32(32, 'x');
+  PoolMessage* reply = nullptr;
+  auto noop = [](void*, PoolMessage*) -> std::int32_t { return 0; };
+  EXPECT_EQ(s->Call(name32.c_str(), nullptr, nullptr, 0, &reply, nullptr, nullptr, 1), 20006);
+  EXPECT_EQ(s->Call("getConnectionState:1", nullptr, nullptr, 0, &reply, nullptr, noop, 1), 20006);
+  EXPECT_EQ(s->Call("getConnectionState:1", nullptr, nullptr, 5, &reply, nullptr, nullptr, 1), 20006);
+  EXPECT_EQ(reply, nullptr);
+  const std::int32_t rc = s->Call(name31.c_str(), nullptr, nullptr, 0, &reply, nullptr, nullptr, 1);
+  EXPECT_NE(rc, 20006);
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(std::string(AsCommandPack(reply->Payload())->commandText).size(), 31u);
+  s->ReleaseReply(reply);
+  // Without a transport the arguments still come first.
+  TRpcServices bare(nullptr, nullptr, "none");
+  EXPECT_EQ(bare.Call("x", nullptr, nullptr, 0, &reply, nullptr, noop, 1), 20006);
+  EXPECT_EQ(bare.Call(name32.c_str(), nullptr, nullptr, 0, &reply, nullptr, nullptr, 1), 20171);
+}
+
+TEST_F(RemoteCalls, UnregisteredCallsReachOnMessageUpperCased) {
+  auto s = std::make_unique<TRpcServices>(manager_, nullptr, "direct");
+  std::string seen;
+  s->OnMessage = [&](int, PoolMessage* m) { seen = AsCommandPack(m->Payload())->commandText; };
+  PoolMessage* m = s->Transport()->NewSocketMessage(sctRemoteCommand, 1);
+  ASSERT_NE(m, nullptr);
+  std::strcpy(AsCommandPack(m->Payload())->commandText, "someNotice_");
+  bool handled = false;
+  EXPECT_EQ(s->HandleMessage(m, handled), 20004);
+  EXPECT_EQ(seen, "SOMENOTICE_");
 }
 
 }  // namespace
