@@ -159,6 +159,8 @@ class LinkedTransport : public ::testing::Test {
     });
   }
   void TearDown() override {
+    // What is still queued goes back to the pool before the window goes.
+    while (HasPendingMessages()) ProcessMessages();
     window_.reset();
     FreeServerTransportManager();
   }
@@ -238,8 +240,11 @@ TEST_F(LinkedTransport, MessagesOfAGoneObjectGoBackToThePool) {
   ASSERT_EQ(t->Connect(&record), 0);
   // Reports posted but not yet dispatched when the object goes away.
   const int tokensBefore = payload_tokens::LiveCount();
-  pollfd p{MessageQueueFd(), POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (payload_tokens::LiveCount() == tokensBefore && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{MessageQueueFd(), POLLIN, 0};
+    poll(&p, 1, 10);
+  }
   ASSERT_GT(payload_tokens::LiveCount(), tokensBefore);
   t.reset();
   ASSERT_TRUE(PumpUntil([&] { return posted_ > 0 && payload_tokens::LiveCount() == tokensBefore; }));
