@@ -1,6 +1,7 @@
 #include "ui/main/CommHandlers.h"
 
 #include "comm/config/CommServers.h"
+#include "comm/link/ServerTransport.h"
 #include "comm/link/TransportPool.h"
 #include "core/DebugEventLogger.h"
 #include "core/MessageTexts.h"
@@ -96,6 +97,9 @@ void TCommHandlers::WndProc(TMessage& Message) {
       ShowIndicatorState(Message.Msg, Message.WParam, Message.LParam);
       return;
     case WM_TRANSPORT_MESSAGE:
+      // A message for no live client goes back to the library's pool there.
+      DispatchTransportMessage(Message.WParam, Message.LParam);
+      return;
     case WM_COMM_CLIENT_STATE:
       LogOnce(Message.Msg, "no client and no transport for the message");
       return;

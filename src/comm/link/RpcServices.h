@@ -1,0 +1,60 @@
+// Named remote calls over a server transport: sending them (waiting for the
+// answer or not), handing received ones to the handler registered under
+// their name, and the start-up dialogue with the communication server.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "comm/link/ServerTransport.h"
+#include "transport/core/RemoteCommands.h"
+
+class TRpcServices : public TServerTransport {
+ public:
+  using TReadyEvent = std::function<void(TRpcServices* services, std::int32_t code)>;
+
+  TRpcServices(TServerTransportManager* owner, HWND window, const AnsiString& channelName);
+  ~TRpcServices() override;
+
+  std::int32_t HandleMessage(PoolMessage* message, bool& handled) override;
+  virtual std::int32_t DispatchCall(PoolMessage* message);
+  virtual std::int32_t Authenticate(const char* userName, const char* password);
+
+  // With `reply` the call waits; a reply it hands back is the caller's to
+  // release (ReleaseReply) whatever the result. Without it the answer goes
+  // to `callback`, or arrives later as a call of its own.
+  std::int32_t Call(const char* method, const void* params, const void* extData, std::int32_t extLength,
+                    PoolMessage** reply, void* context, std::int32_t (*callback)(void*, PoolMessage*),
+                    std::int32_t priority);
+  // `body` fills the pack from offset 56 to its end (328 bytes). With
+  // `returnTransactionId` an accepted asynchronous send returns the request's
+  // transaction id.
+  std::int32_t SendPack(std::int32_t priority, std::int32_t commandType, const void* body, const void* extData,
+                        std::int32_t extLength, PoolMessage** reply, void* context,
+                        std::int32_t (*callback)(void*, PoolMessage*), bool returnTransactionId);
+  std::int32_t RegisterHandler(const char* method, RemoteCommandHandler handler);
+
+  // The password goes over the wire as the server expects it, unencrypted:
+  // only to a server on this computer unless the server item allows it.
+  void SetAllowRemoteAuthentication(bool allow) { m_allowRemoteAuth = allow; }
+
+  std::int32_t ReadyParam1() const { return m_readyParam1; }
+  std::int32_t ReadyParam2() const { return m_readyParam2; }
+  std::int32_t AuthRequired() const { return m_authRequired; }
+  TRemoteCommands& Commands() { return *m_commands; }
+
+  TReadyEvent OnServerReady;
+
+ protected:
+  std::int32_t OnSignalServerReady(TRemoteCommands& commands);
+  std::int32_t OnAuthenticationReply(TRemoteCommands& commands);
+  void ReportReady(std::int32_t code);
+  static std::int32_t CallReceiverCallback(void* context, PoolMessage* message);
+
+  std::int32_t m_readyParam1 = 0;
+  std::int32_t m_readyParam2 = 0;
+  std::int32_t m_authRequired = 1;
+  bool m_allowRemoteAuth = false;
+  std::unique_ptr<TRemoteCommands> m_commands;
+};

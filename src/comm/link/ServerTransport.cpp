@@ -1,0 +1,191 @@
+#include "comm/link/ServerTransport.h"
+
+#include <cstring>
+
+#include "comm/link/ServerTransportManager.h"
+#include "core/DebugEventLogger.h"
+#include "sys/Messages.h"
+#include "sys/PayloadTokens.h"
+#include "transport/core/CommandPack.h"
+#include "transport/core/MessagesManager.h"
+#include "transport/library/ZelInterfaces.h"
+
+namespace {
+constexpr std::int32_t kClientTableFull = 38516;
+constexpr std::int32_t kNotProcessed = 15401;
+constexpr std::int32_t kCommandInProgress = 20009;
+constexpr std::uint32_t kLogInfo = 4;
+constexpr std::uint32_t kLogError = 64;
+constexpr int kStateOffset = 80;
+
+// A received message on its way to the window's thread. It names its sender
+// so that a message for an object that went away in the meantime (its table
+// entry then empty or reused) is returned rather than handed to a stranger.
+class TTransportMessagePayload : public TPayload {
+ public:
+  TTransportMessagePayload(TServerTransport* sender, PoolMessage* message)
+      : TPayload(pkTransportMessage), Sender(sender), Message(message) {}
+  TServerTransport* Sender;
+  PoolMessage* Message;
+};
+
+std::int32_t ReportedState(const PoolMessage* message) {
+  std::int32_t state;
+  std::memcpy(&state, message->Payload() + kStateOffset, sizeof state);
+  return state;
+}
+}  // namespace
+
+TServerTransport::TServerTransport(TServerTransportManager* owner, HWND window, const AnsiString& channelName)
+    : m_owner(owner), m_window(window) {
+  IZelTransportManager* manager = GetTransportManagerInterface();
+  if (!owner || !manager) return;
+  m_clientIndex = owner->AddClient(this);
+  if (m_clientIndex < 0) {
+    m_constructionError = kClientTableFull;
+    return;
+  }
+  m_logger = manager->GetLogger();
+  m_transport = manager->CreateTransport(&TServerTransport::TransportCallback, this, channelName.c_str());
+  if (!m_transport) {
+    owner->RemoveClient(this);
+    m_clientIndex = -1;
+    m_logger = nullptr;
+  }
+}
+
+TServerTransport::~TServerTransport() {
+  // Off the table first: a message posted now finds no object and goes back
+  // to the pool instead of reaching this one.
+  if (m_owner && m_clientIndex >= 0) m_owner->RemoveClient(this);
+  if (m_transport) {
+    m_transport->Release();
+    m_transport = nullptr;
+  }
+}
+
+void TServerTransport::OnConnectionState(int, std::int32_t) {}
+
+std::int32_t TServerTransport::Connect(const ServerRecord* server) {
+  if (!server || !m_transport) return -1;
+  std::memcpy(&m_serverRecord, server, sizeof m_serverRecord);
+  m_flags |= fConnectAsked;
+  const std::int32_t result = m_transport->Connect(server);
+  if (m_logger) {
+    if (result == 0) {
+      if (m_logger->IsEnabled(kLogInfo)) m_logger->LogText("Client connected succesfuly", kLogInfo);
+    } else if (m_logger->IsEnabled(kLogError)) {
+      m_logger->LogMessageId(result, kLogError);
+    }
+  }
+  return result;
+}
+
+std::int32_t TServerTransport::Disconnect() {
+  if (!(m_flags & fConnectAsked)) return 0;
+  m_flags = (m_flags & ~fConnectAsked) | fDisconnectAsked;
+  const std::int32_t result = m_transport ? m_transport->Disconnect() : 0;
+  if (m_logger) {
+    if (result == 0) {
+      if (m_logger->IsEnabled(kLogInfo)) m_logger->LogText("Client unconnected sucessfully", kLogInfo);
+    } else if (result == kCommandInProgress) {
+      if (m_logger->IsEnabled(kLogInfo)) m_logger->LogText("Client in unconnect process", kLogInfo);
+    } else if (m_logger->IsEnabled(kLogError)) {
+      m_logger->LogMessageId(result, kLogError);
+    }
+  }
+  return result == kCommandInProgress ? 0 : result;
+}
+
+std::int32_t TServerTransport::GetConnectionState() const {
+  return m_transport ? m_transport->GetConnectionState() : tcsNoTransport;
+}
+
+void TServerTransport::RegisterCallback(std::int32_t commandType, std::int32_t (*callback)(void*, PoolMessage*),
+                                        void* context) {
+  if (m_transport) m_transport->RegisterCallback(commandType, callback, context);
+}
+
+std::int32_t TServerTransport::ReleaseMessage(PoolMessage* message) {
+  return m_transport ? m_transport->ReleaseSocketMessage(message) : -1;
+}
+
+std::int32_t TServerTransport::ReleaseReply(PoolMessage* message) {
+  return m_transport ? m_transport->ReleaseSocketMessage(message) : 0;
+}
+
+std::int32_t TServerTransport::TransportCallback(void* context, PoolMessage* message) {
+  auto* self = static_cast<TServerTransport*>(context);
+  const std::uint32_t postId = self->m_owner ? self->m_owner->PostMessageId() : 0;
+  if (postId == 0) {
+    bool handled = false;
+    self->HandleMessage(message, handled);
+    return 0;
+  }
+  message->state = MessageState::Received;
+  auto* payload = new TTransportMessagePayload(self, message);
+  const TPayloadToken token = payload_tokens::Put(payload);
+  if (!PostMessage(self->m_window, postId, static_cast<WPARAM>(self->m_clientIndex), TokenToLParam(token))) {
+    // Nobody will ever handle it: back to the pool now, not left in state 3.
+    delete payload_tokens::Take(token, pkTransportMessage);
+    message->state = MessageState::Processed;
+    self->m_transport->ReleaseSocketMessage(message);
+  }
+  return 0;
+}
+
+std::int32_t TServerTransport::HandleMessage(PoolMessage* message, bool& handled) {
+  std::int32_t result = 0;
+  message->state = MessageState::Processed;
+  if (!handled) {
+    if (AsCommandPack(message->Payload())->commandType == sctConnectionStateReport) {
+      const std::int32_t state = ReportedState(message);
+      if (state == tcsConnected) m_flags |= fReachedConnected;
+      OnConnectionState(m_clientIndex, state);
+      if (OnStateChange) OnStateChange(m_clientIndex, state);
+      const bool lost = (m_flags & fReachedConnected) && !(m_flags & fDisconnectAsked);
+      if (state == tcsIdle) {
+        if (lost && OnConnectionLost) OnConnectionLost(m_clientIndex);
+        m_flags = 0;
+      } else if (state == tcsError) {
+        if (lost) {
+          if (OnConnectionLost) OnConnectionLost(m_clientIndex);
+        } else if (OnConnectionError) {
+          OnConnectionError(m_clientIndex);
+        }
+        m_flags = 0;
+      }
+    } else if (OnMessage) {
+      OnMessage(m_clientIndex, message);
+    }
+  }
+  if (m_transport && message->state == MessageState::Processed) {
+    const std::int32_t released = m_transport->ReleaseSocketMessage(message);
+    if (result == 0) result = released;
+  } else if (m_logger && m_logger->IsEnabled(kLogError)) {
+    m_logger->LogText(m_transport ? "ERW: Menssage still in Processing state. Message not released!!!"
+                                  : "ERW: Interface IZelTransport removed. Message not released!!!",
+                      kLogError);
+  }
+  if (!m_transport) result = kNotProcessed;
+  return result;
+}
+
+bool DispatchTransportMessage(WPARAM clientIndex, LPARAM token) {
+  TPayload* taken = payload_tokens::Take(TokenFromParam(token), pkTransportMessage);
+  if (!taken) return false;
+  auto* payload = static_cast<TTransportMessagePayload*>(taken);
+  PoolMessage* message = payload->Message;
+  TServerTransport* sender = payload->Sender;
+  delete payload;
+  TServerTransportManager* manager = GetServerTransportManager();
+  TServerTransport* client = manager->GetClient(static_cast<int>(static_cast<std::intptr_t>(clientIndex)));
+  if (!client || client != sender) {
+    message->state = MessageState::Processed;
+    if (IZelTransportManager* library = GetTransportManagerInterface()) library->ReleaseMessage(message);
+    return false;
+  }
+  bool handled = false;
+  client->HandleMessage(message, handled);
+  return true;
+}

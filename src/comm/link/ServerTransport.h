@@ -1,0 +1,87 @@
+// One channel of the program to the communication server: a transport of the
+// library, its connection state turned into events, and received messages
+// brought to the window's thread and returned to the library's pool.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "sys/WinTypes.h"
+#include "transport/core/ServerRecord.h"
+
+class IZelTransport;
+class TDebugEventLogger;
+class TServerTransportManager;
+struct PoolMessage;
+
+// The transport's connection states as the library reports them, plus 9 for
+// an object that has no transport.
+enum : std::int32_t {
+  tcsIdle = 0,
+  tcsError = 2,
+  tcsWaiting = 4,
+  tcsBusy = 6,
+  tcsConnected = 7,
+  tcsDenied = 8,
+  tcsNoTransport = 9,
+};
+
+class TServerTransport {
+ public:
+  using TStateEvent = std::function<void(int clientIndex, std::int32_t state)>;
+  using TClientEvent = std::function<void(int clientIndex)>;
+  using TMessageEvent = std::function<void(int clientIndex, PoolMessage* message)>;
+
+  enum : std::uint32_t { fReachedConnected = 0x2, fDisconnectAsked = 0x100, fConnectAsked = 0x200 };
+
+  // Without a bound library, or with a full client table, the object has no
+  // transport: a transport whose messages could not be routed back would keep
+  // them out of the library's pool for good.
+  TServerTransport(TServerTransportManager* owner, HWND window, const AnsiString& channelName);
+  virtual ~TServerTransport();
+  TServerTransport(const TServerTransport&) = delete;
+  TServerTransport& operator=(const TServerTransport&) = delete;
+
+  virtual void OnConnectionState(int clientIndex, std::int32_t state);
+  // Handles one received message on the window's thread and returns it to the
+  // pool unless a handler kept it (changed its state from 4).
+  virtual std::int32_t HandleMessage(PoolMessage* message, bool& handled);
+  virtual std::int32_t ReleaseMessage(PoolMessage* message);
+
+  std::int32_t Connect(const ServerRecord* server);
+  std::int32_t Disconnect();
+  std::int32_t GetConnectionState() const;
+  void RegisterCallback(std::int32_t commandType, std::int32_t (*callback)(void*, PoolMessage*), void* context);
+  std::int32_t ReleaseReply(PoolMessage* message);
+
+  // The library's callback, on its socket thread.
+  static std::int32_t TransportCallback(void* context, PoolMessage* message);
+
+  int ClientIndex() const { return m_clientIndex; }
+  std::uint32_t Flags() const { return m_flags; }
+  IZelTransport* Transport() const { return m_transport; }
+  const ServerRecord& Server() const { return m_serverRecord; }
+  // 38516 when the client table was full at construction, else 0.
+  std::int32_t ConstructionError() const { return m_constructionError; }
+
+  TStateEvent OnStateChange;
+  TClientEvent OnConnectionLost;
+  TMessageEvent OnMessage;
+  TClientEvent OnConnectionError;
+
+ protected:
+  int m_clientIndex = -1;
+  TServerTransportManager* m_owner = nullptr;
+  std::uint32_t m_flags = 0;
+  HWND m_window = nullptr;
+  IZelTransport* m_transport = nullptr;
+  ServerRecord m_serverRecord{};
+  TDebugEventLogger* m_logger = nullptr;
+  std::int32_t m_constructionError = 0;
+};
+
+// The receiving side of WM_TRANSPORT_MESSAGE: resolves the payload token and
+// the client index and hands the message to its object. A token that does not
+// name a transport message is ignored; a message whose object is gone goes
+// back to the library's pool. True when an object handled it.
+bool DispatchTransportMessage(WPARAM clientIndex, LPARAM token);

@@ -1,0 +1,146 @@
+#include "comm/link/ServerTransportManager.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "core/AppPaths.h"
+#include "core/MessageTexts.h"
+#include "transport/library/ZelInterfaces.h"
+
+namespace {
+constexpr std::int32_t kLibraryNotFound = 20150;
+constexpr std::int32_t kLibraryInvalid = 20151;
+constexpr std::int32_t kLibraryIncompatible = 20152;
+constexpr std::int32_t kLibraryNotAllowed = 38515;
+
+TServerTransportManager* g_manager = nullptr;
+IZelTransportManager* g_interface = nullptr;
+
+std::string FoldedName(const std::string& name) {
+  std::string folded = name;
+  std::transform(folded.begin(), folded.end(), folded.begin(), [](unsigned char c) { return std::tolower(c); });
+  return folded;
+}
+
+std::string FileNameOf(const AnsiString& path) {
+  const std::string p = path;
+  const auto slash = p.find_last_of("/\\");
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+}  // namespace
+
+TServerTransportManager::TServerTransportManager() {
+  m_allowed.insert(FoldedName(DefaultTransportLibrary));
+  std::ifstream in(std::string(GetExeFolder()) + TransportLibraryAllowFile);
+  std::string line;
+  while (std::getline(in, line)) {
+    line.erase(std::remove_if(line.begin(), line.end(), [](unsigned char c) { return c == '\r'; }), line.end());
+    const auto first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    AllowLibraryName(line.substr(first, line.find_last_not_of(" \t") - first + 1));
+  }
+}
+
+TServerTransportManager::~TServerTransportManager() {
+  Unload();
+  m_postMessageId = 0;
+}
+
+void TServerTransportManager::AllowLibraryName(const AnsiString& fileName) {
+  // Only bare names: a listed name never reaches outside the program's folder.
+  const std::string name = fileName;
+  if (name.empty() || name.find_first_of("/\\") != std::string::npos || name == "." || name == "..") return;
+  m_allowed.insert(FoldedName(name));
+}
+
+bool TServerTransportManager::IsLibraryAllowed(const AnsiString& path) const {
+  const std::string name = FileNameOf(path);
+  if (name.empty() || name == "." || name == "..") return false;
+  return m_allowed.count(FoldedName(name)) > 0;
+}
+
+std::int32_t TServerTransportManager::Load(const AnsiString& path, std::uint32_t postMessageId,
+                                           std::int32_t* version) {
+  if (version) *version = m_interfaceVersion;
+  if (m_library) return 0;
+  m_postMessageId = postMessageId;
+  std::int32_t result = 0;
+  std::int32_t callerVersion = m_interfaceVersion;
+  std::error_code ec;
+  if (!IsLibraryAllowed(path)) {
+    SetMessageParam(0, path);
+    result = kLibraryNotAllowed;
+  } else if (!std::filesystem::exists(std::string(LibraryFileName(path)), ec)) {
+    SetMessageParam(0, path);
+    result = kLibraryNotFound;
+  } else if (!(m_library = LoadLibrary(std::string(path).c_str()))) {
+    SetMessageParam(0, path);
+    result = kLibraryInvalid;
+  } else {
+    auto create = reinterpret_cast<CreateInterfaceFunction>(GetProcAddress(m_library, "CreateInterface"));
+    if (!create) {
+      SetMessageParam(0, path);
+      result = kLibraryIncompatible;
+    } else {
+      callerVersion = TransportInterfaceVersion;
+      g_interface = create("IZelTransportManager", &callerVersion, &result);
+    }
+  }
+  m_interfaceVersion = callerVersion;
+  m_lastError = result;
+  if (version) *version = callerVersion;
+  return result;
+}
+
+void TServerTransportManager::Unload() {
+  if (IZelTransportManager* manager = g_interface) {
+    g_interface = nullptr;
+    manager->Release();
+  }
+  {
+    std::lock_guard<std::mutex> g(m_clientsLock);
+    std::fill(std::begin(m_clients), std::end(m_clients), nullptr);
+  }
+  if (m_library) {
+    FreeLibrary(m_library);
+    m_library = nullptr;
+  }
+}
+
+TServerTransport* TServerTransportManager::GetClient(int index) const {
+  if (index < 0 || index >= ServerTransportClientCount) return nullptr;
+  std::lock_guard<std::mutex> g(m_clientsLock);
+  return m_clients[index];
+}
+
+int TServerTransportManager::AddClient(TServerTransport* client) {
+  std::lock_guard<std::mutex> g(m_clientsLock);
+  for (int i = 0; i < ServerTransportClientCount; ++i)
+    if (!m_clients[i]) {
+      m_clients[i] = client;
+      return i;
+    }
+  return -1;
+}
+
+void TServerTransportManager::RemoveClient(TServerTransport* client) {
+  std::lock_guard<std::mutex> g(m_clientsLock);
+  for (auto& entry : m_clients)
+    if (entry == client) {
+      entry = nullptr;
+      return;
+    }
+}
+
+TServerTransportManager* GetServerTransportManager() {
+  if (!g_manager) g_manager = new TServerTransportManager;
+  return g_manager;
+}
+
+void FreeServerTransportManager() {
+  delete g_manager;
+  g_manager = nullptr;
+}
+
+IZelTransportManager* GetTransportManagerInterface() { return g_interface; }

@@ -1,0 +1,357 @@
+// The program's binding to the transport library and its server transports,
+// against the real library and an in-process communication server.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "comm/link/RpcServices.h"
+#include "comm/link/ServerTransport.h"
+#include "comm/link/ServerTransportManager.h"
+#include "commserver/CommServerTestSupport.h"
+#include "core/MessageTexts.h"
+#include "sys/Messages.h"
+#include "sys/PayloadTokens.h"
+#include "sys/WinMessages.h"
+#include "transport/core/CommandPack.h"
+#include "transport/core/MessagesManager.h"
+#include "transport/library/ZelInterfaces.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+std::string LibraryFolder() { return fs::path(ORV_TRANSPORT_LIBRARY).parent_path().string() + "/"; }
+std::string RealLibrary() { return LibraryFolder() + DefaultTransportLibrary; }
+
+// Dispatches this thread's messages until `done` or the time is up.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{MessageQueueFd(), POLLIN, 0};
+    poll(&p, 1, static_cast<int>(std::min<long long>(left, 50)));
+    ProcessMessages();
+  }
+  return true;
+}
+
+class Binding : public ::testing::Test {
+ protected:
+  void TearDown() override { FreeServerTransportManager(); }
+  fs::path Temp() {
+    auto dir = fs::temp_directory_path() / ("orv-link-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    return dir;
+  }
+};
+
+TEST_F(Binding, LoadFailuresNameThePathAndLeaveNothingBound) {
+  const fs::path dir = Temp();
+  std::ofstream(dir / "libBroken.so") << "not a library";
+  std::ofstream(dir / "libEvil.so") << "never looked at";
+  struct Case {
+    std::string path;
+    std::int32_t result;
+    bool loaded;
+  };
+  const Case cases[] = {
+      {(dir / "Missing.dll").string(), 20150, false},
+      {(dir / "Broken.dll").string(), 20151, false},
+      {(dir / "Evil.dll").string(), 38515, false},
+      {(dir / "..").string(), 38515, false},
+  };
+  for (const Case& c : cases) {
+    FreeServerTransportManager();
+    TServerTransportManager* m = GetServerTransportManager();
+    m->AllowLibraryName("Missing.dll");
+    m->AllowLibraryName("Broken.dll");
+    m->AllowLibraryName("../Evil.dll");  // a name with a folder is never listed
+    std::int32_t version = -1;
+    EXPECT_EQ(m->Load(c.path, WM_TRANSPORT_MESSAGE, &version), c.result) << c.path;
+    if (c.result != 38515) {
+      AnsiString raw = LoadMessageRawText(c.result, 1);
+      MessageKind kind;
+      EXPECT_NE(SelectLanguagePart(raw, kind, 1).find(c.path), std::string::npos) << c.path;
+    }
+    EXPECT_EQ(m->LibraryHandle() != nullptr, c.loaded) << c.path;
+    EXPECT_EQ(m->LastError(), c.result);
+    EXPECT_EQ(GetTransportManagerInterface(), nullptr);
+  }
+  fs::remove_all(dir);
+}
+
+TEST_F(Binding, LibraryWithoutTheExportStaysLoadedAndIsNotRetried) {
+  TServerTransportManager* m = GetServerTransportManager();
+  m->AllowLibraryName("NoExport.dll");
+  const std::string path = fs::path(ORV_NO_EXPORT_LIBRARY).parent_path().string() + "/NoExport.dll";
+  std::int32_t version = -1;
+  EXPECT_EQ(m->Load(path, WM_TRANSPORT_MESSAGE, &version), 20152);
+  EXPECT_NE(m->LibraryHandle(), nullptr);
+  EXPECT_EQ(m->Load(path, WM_TRANSPORT_MESSAGE + 1, &version), 0);
+  EXPECT_EQ(m->PostMessageId(), WM_TRANSPORT_MESSAGE);
+  EXPECT_EQ(GetTransportManagerInterface(), nullptr);
+  // No interface: an object gets no transport and says so through its state.
+  TServerTransport t(m, nullptr, "channel");
+  EXPECT_EQ(t.GetConnectionState(), tcsNoTransport);
+  EXPECT_EQ(t.ClientIndex(), -1);
+  ServerRecord record{};
+  EXPECT_EQ(t.Connect(&record), -1);
+  EXPECT_EQ(t.Disconnect(), 0);
+}
+
+TEST_F(Binding, BindsTheRealLibraryOnceAndUnloadsIt) {
+  TServerTransportManager* m = GetServerTransportManager();
+  std::int32_t version = 0;
+  ASSERT_EQ(m->Load(RealLibrary(), WM_TRANSPORT_MESSAGE, &version), 0);
+  EXPECT_EQ(version, 1003);
+  EXPECT_NE(GetTransportManagerInterface(), nullptr);
+  version = 0;
+  EXPECT_EQ(m->Load(RealLibrary(), 1, &version), 0);
+  EXPECT_EQ(version, 1003);
+  EXPECT_EQ(m->PostMessageId(), WM_TRANSPORT_MESSAGE);
+  m->Unload();
+  EXPECT_EQ(m->LibraryHandle(), nullptr);
+  EXPECT_EQ(GetTransportManagerInterface(), nullptr);
+  FreeServerTransportManager();
+  EXPECT_EQ(GetServerTransportManager()->LastError(), 20150);
+}
+
+TEST_F(Binding, ClientTableFillsInOrderReusesAndRefusesThe33rd) {
+  TServerTransportManager* m = GetServerTransportManager();
+  std::vector<int> objects(34);
+  auto obj = [&](int i) { return reinterpret_cast<TServerTransport*>(&objects[i]); };
+  EXPECT_EQ(m->AddClient(obj(0)), 0);
+  EXPECT_EQ(m->AddClient(obj(1)), 1);
+  EXPECT_EQ(m->AddClient(obj(2)), 2);
+  m->RemoveClient(obj(1));
+  EXPECT_EQ(m->GetClient(1), nullptr);
+  EXPECT_EQ(m->AddClient(obj(3)), 1);
+  for (int i = 3; i < ServerTransportClientCount; ++i) EXPECT_EQ(m->AddClient(obj(i)), i);
+  EXPECT_EQ(m->AddClient(obj(33)), -1);
+  EXPECT_EQ(m->GetClient(-1), nullptr);
+  EXPECT_EQ(m->GetClient(32), nullptr);
+  EXPECT_EQ(m->GetClient(0), obj(0));
+}
+
+// A bound library, a window on this thread and server transports posting to it.
+class LinkedTransport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    manager_ = GetServerTransportManager();
+    std::int32_t version = 0;
+    ASSERT_EQ(manager_->Load(RealLibrary(), WM_TRANSPORT_MESSAGE, &version), 0);
+    library_ = GetTransportManagerInterface();
+    library_->CreateMessagesManager(6, 200, "ZelTransport_Pool");
+    window_ = std::make_unique<TWindowTarget>([this](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+      if (msg == WM_TRANSPORT_MESSAGE) {
+        ++posted_;
+        DispatchTransportMessage(w, l);
+      }
+      return 0;
+    });
+  }
+  void TearDown() override {
+    // What is still queued goes back to the pool before the window goes.
+    while (HasPendingMessages()) ProcessMessages();
+    window_.reset();
+    FreeServerTransportManager();
+  }
+  std::unique_ptr<TServerTransport> NewTransport() {
+    auto t = std::make_unique<TServerTransport>(manager_, window_->Handle(), "channel");
+    t->OnStateChange = [this](int, std::int32_t s) { states_.push_back(s); };
+    t->OnConnectionLost = [this](int) { ++lost_; };
+    t->OnConnectionError = [this](int) { ++errors_; };
+    return t;
+  }
+  static ServerRecord Loopback(int port) {
+    ServerRecord s{};
+    std::strcpy(s.ipHost, "127.0.0.1");
+    s.port = port;
+    s.timeout = 5000;
+    return s;
+  }
+
+  TServerTransportManager* manager_ = nullptr;
+  IZelTransportManager* library_ = nullptr;
+  std::unique_ptr<TWindowTarget> window_;
+  std::vector<std::int32_t> states_;
+  int lost_ = 0, errors_ = 0, posted_ = 0;
+};
+
+TEST_F(LinkedTransport, ConnectsReportsStatesAndLosesTheServerOnce) {
+  auto server = std::make_unique<commserver_test::ServerThread>();
+  ASSERT_TRUE(server->Opened());
+  auto t = NewTransport();
+  ASSERT_NE(t->Transport(), nullptr);
+  EXPECT_EQ(t->ClientIndex(), 0);
+  ServerRecord record = Loopback(server->Port());
+  ASSERT_EQ(t->Connect(&record), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !states_.empty() && states_.back() == tcsConnected; }));
+  EXPECT_EQ(states_.front(), tcsWaiting);
+  EXPECT_EQ(t->Flags() & TServerTransport::fReachedConnected, TServerTransport::fReachedConnected);
+  server.reset();
+  ASSERT_TRUE(PumpUntil([&] { return lost_ > 0; }));
+  PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(lost_, 1);
+  EXPECT_EQ(errors_, 0);
+  EXPECT_EQ(t->Flags(), 0u);
+  // The connection went down by itself: a later disconnect has nothing to do.
+  EXPECT_EQ(t->Disconnect(), 0);
+}
+
+TEST_F(LinkedTransport, RefusedConnectionIsAnErrorNotALoss) {
+  int port;
+  {
+    commserver_test::ServerThread probe;
+    port = probe.Port();
+  }
+  auto t = NewTransport();
+  ServerRecord record = Loopback(port);
+  record.timeout = 1000;
+  t->Connect(&record);
+  ASSERT_TRUE(PumpUntil([&] { return errors_ > 0; }));
+  EXPECT_EQ(lost_, 0);
+  EXPECT_EQ(t->Flags(), 0u);
+}
+
+TEST_F(LinkedTransport, AskedDisconnectIsNotALoss) {
+  commserver_test::ServerThread server;
+  auto t = NewTransport();
+  ServerRecord record = Loopback(server.Port());
+  ASSERT_EQ(t->Connect(&record), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !states_.empty() && states_.back() == tcsConnected; }));
+  EXPECT_EQ(t->Disconnect(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return states_.back() == tcsIdle || states_.back() == tcsError; }));
+  EXPECT_EQ(lost_, 0);
+}
+
+TEST_F(LinkedTransport, MessagesOfAGoneObjectGoBackToThePool) {
+  commserver_test::ServerThread server;
+  auto t = NewTransport();
+  ServerRecord record = Loopback(server.Port());
+  ASSERT_EQ(t->Connect(&record), 0);
+  // Reports posted but not yet dispatched when the object goes away.
+  const int tokensBefore = payload_tokens::LiveCount();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (payload_tokens::LiveCount() == tokensBefore && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{MessageQueueFd(), POLLIN, 0};
+    poll(&p, 1, 10);
+  }
+  ASSERT_GT(payload_tokens::LiveCount(), tokensBefore);
+  t.reset();
+  ASSERT_TRUE(PumpUntil([&] { return posted_ > 0 && payload_tokens::LiveCount() == tokensBefore; }));
+  EXPECT_TRUE(states_.empty());
+  // A token that names nothing is ignored.
+  EXPECT_FALSE(DispatchTransportMessage(0, 12345));
+}
+
+TEST_F(LinkedTransport, AFullTableGivesNoTransport) {
+  std::vector<std::unique_ptr<TServerTransport>> all;
+  for (int i = 0; i < ServerTransportClientCount; ++i) all.push_back(NewTransport());
+  auto extra = NewTransport();
+  EXPECT_EQ(extra->ClientIndex(), -1);
+  EXPECT_EQ(extra->Transport(), nullptr);
+  EXPECT_EQ(extra->ConstructionError(), 38516);
+  all.erase(all.begin() + 5);
+  EXPECT_EQ(NewTransport()->ClientIndex(), 5);
+}
+
+}  // namespace
+
+namespace {
+
+class RemoteCalls : public LinkedTransport {
+ protected:
+  std::unique_ptr<TRpcServices> Connected(commserver_test::ServerThread& server, const char* user = "",
+                                          const char* password = "") {
+    auto s = std::make_unique<TRpcServices>(manager_, window_->Handle(), "channel");
+    s->OnStateChange = [this](int, std::int32_t st) { states_.push_back(st); };
+    s->OnServerReady = [this](TRpcServices*, std::int32_t code) { ready_.push_back(code); };
+    ServerRecord record = Loopback(server.Port());
+    std::strcpy(record.userName, user);
+    std::strcpy(record.password, password);
+    EXPECT_EQ(s->Connect(&record), 0);
+    return s;
+  }
+  std::vector<std::int32_t> ready_;
+};
+
+TEST_F(RemoteCalls, ReadyWithoutAuthenticationIsReportedAtOnce) {
+  commserver_test::ServerThread server;
+  auto s = Connected(server);
+  ASSERT_TRUE(PumpUntil([&] { return !ready_.empty(); }));
+  EXPECT_EQ(ready_, std::vector<std::int32_t>{0});
+  EXPECT_EQ(s->AuthRequired(), 0);
+  EXPECT_EQ(s->ReadyParam2(), 1);  // the server's one device
+}
+
+TEST_F(RemoteCalls, AuthenticationDialogue) {
+  struct Case {
+    const char* password;
+    std::int32_t code;
+  };
+  for (const Case& c : {Case{"secret", 0}, Case{"wrong", 20305}}) {
+    commserver::ServerOptions options;
+    options.credentials = {{"op", "secret"}};
+    commserver_test::ServerThread server(options);
+    ready_.clear();
+    states_.clear();
+    auto s = Connected(server, "op", c.password);
+    ASSERT_TRUE(PumpUntil([&] { return !ready_.empty(); })) << c.password;
+    EXPECT_EQ(ready_.front(), c.code);
+    if (c.code != 0) {
+      EXPECT_TRUE(PumpUntil([&] { return s->GetConnectionState() == tcsDenied; }));
+    }
+  }
+  // The password travels in the clear: never to another computer unless allowed.
+  auto remote = std::make_unique<TRpcServices>(manager_, window_->Handle(), "remote");
+  ServerRecord record = Loopback(9);
+  std::strcpy(record.ipHost, "192.0.2.1");
+  remote->Connect(&record);
+  EXPECT_EQ(remote->Authenticate("op", "secret"), 38517);
+  remote->Disconnect();
+}
+
+TEST_F(RemoteCalls, CallArgumentsAreCheckedBeforeAnythingIsSent) {
+  commserver_test::ServerThread server;
+  auto s = Connected(server);
+  ASSERT_TRUE(PumpUntil([&] { return !ready_.empty(); }));
+  const std::string name31(31, 'x'), name32(32, 'x');
+  PoolMessage* reply = nullptr;
+  auto noop = [](void*, PoolMessage*) -> std::int32_t { return 0; };
+  EXPECT_EQ(s->Call(name32.c_str(), nullptr, nullptr, 0, &reply, nullptr, nullptr, 1), 20006);
+  EXPECT_EQ(s->Call("getConnectionState:1", nullptr, nullptr, 0, &reply, nullptr, noop, 1), 20006);
+  EXPECT_EQ(s->Call("getConnectionState:1", nullptr, nullptr, 5, &reply, nullptr, nullptr, 1), 20006);
+  EXPECT_EQ(reply, nullptr);
+  const std::int32_t rc = s->Call(name31.c_str(), nullptr, nullptr, 0, &reply, nullptr, nullptr, 1);
+  EXPECT_NE(rc, 20006);
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(std::string(AsCommandPack(reply->Payload())->commandText).size(), 31u);
+  s->ReleaseReply(reply);
+  // Without a transport the arguments still come first.
+  TRpcServices bare(nullptr, nullptr, "none");
+  EXPECT_EQ(bare.Call("x", nullptr, nullptr, 0, &reply, nullptr, noop, 1), 20006);
+  EXPECT_EQ(bare.Call(name32.c_str(), nullptr, nullptr, 0, &reply, nullptr, nullptr, 1), 20171);
+}
+
+TEST_F(RemoteCalls, UnregisteredCallsReachOnMessageUpperCased) {
+  auto s = std::make_unique<TRpcServices>(manager_, nullptr, "direct");
+  std::string seen;
+  s->OnMessage = [&](int, PoolMessage* m) { seen = AsCommandPack(m->Payload())->commandText; };
+  PoolMessage* m = s->Transport()->NewSocketMessage(sctRemoteCommand, 1);
+  ASSERT_NE(m, nullptr);
+  std::strcpy(AsCommandPack(m->Payload())->commandText, "someNotice_");
+  bool handled = false;
+  EXPECT_EQ(s->HandleMessage(m, handled), 20004);
+  EXPECT_EQ(seen, "SOMENOTICE_");
+}
+
+}  // namespace
