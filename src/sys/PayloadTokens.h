@@ -43,7 +43,7 @@ enum : int {
   pkSoundFileName = 27,    // WM_PLAY_SOUND's lParam: the sound file's name, taken
   pkSourceEditorFrame = 28, // a text-editor frame's commands: the frame, lent while it lives
   pkGridEditorFrame = 29,   // a table-editor frame's commands: the frame, lent while it lives
-  pkTransportMessage = 30,// WM_TRANSPORT_MESSAGE's lParam: a received transport message, taken
+  pkTransportMessage = 30,  // WM_TRANSPORT_MESSAGE's lParam: a received transport message, taken
 };
 
 // A payload that is a text.
