@@ -102,7 +102,7 @@ TEST_F(VarsCatalogueLayoutTest, GlobalsAreLaidOutAsTheGeneratorDeclaresThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    globals->Records.clear();
+    TVarsMan::Clear(&globals->Records);
     while (types->GetChildCount()) delete types->GetChild(0);
     c.declare(*this);
     Rebuild();

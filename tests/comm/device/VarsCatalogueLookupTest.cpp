@@ -180,7 +180,7 @@ TEST_F(VarsCatalogueLookupTest, ReferenceChainsThatLoopEnd) {
 TEST_F(VarsCatalogueLookupTest, IOMappingEntries) {
   TIOMapping* mapping = Mapping();
   ASSERT_NE(mapping, nullptr);
-  mapping->Vars->Records.clear();
+  TVarsMan::Clear(&mapping->Vars->Records);
   Declare(*mapping->Vars, {"DI1", 0, BOOL_, "", "", "", 0, "%IX0.0"});
   Declare(*mapping->Vars, {"AO1", 0, WORD_, "", "", "", 0, "%QW2"});
   Declare(*mapping->Vars, {"Motor", 0, BOOL_, "", "", "", 0, "%QX0.1"});
