@@ -7,6 +7,7 @@
 // it). The counter tools_share is the tools' time over the build's: what is
 // left is our own work, the batch interpreter's start and any waiting for
 // the tools.
+#include "BenchProject.h"
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
 #include "code_items/IECResource.h"
@@ -112,13 +113,8 @@ BuildProject& Project() {
     SetBatchInterpreterPath(ORV_ORVCMD_EXE);
     SetSymbolMapToolPath(ORV_SYMMAP_EXE);
 
-    TCustomXItem* project = CreateXItem(10000, "P", 0);
-    LoadedItems().Add(project->Id);
-    LoadedItems().CreateDefaultChildren(project->Id, false, 0);
-    auto* resource = dynamic_cast<TIECResource*>(project->FindDescendantOfType(10600));
-    resource->SetName("Res1");
+    auto* resource = dynamic_cast<TIECResource*>(NewBenchProjectResource("P", "Res1"));
     resource->Data.ProgramName = "app1";
-    GetAppSupport()->SetCurrentResource("Res1");
     THardware* hardware = THardware::GetCurrent();
     auto* device = dynamic_cast<THardwareDevice*>(hardware->GetChild(0));
     hardware->CurrentDevice = device->Id;

@@ -2,6 +2,7 @@
 // data types each): the build, the look-ups, the dependency scan of 1,000
 // POUs, and the repository's destruction with a built cache beside the same
 // destruction without one (the item-destroyed hook's cost).
+#include "BenchProject.h"
 #include "code_items/Hardware.h"
 #include "composition/ItemTypeRegistration.h"
 #include "core/AppSupport.h"
@@ -58,12 +59,7 @@ void Setup() {
     LoadedItems();
     RegisterItemTypes();
     SetAppItemServices(&services);
-    TCustomXItem* project = CreateXItem(10000, "P", 0);
-    LoadedItems().Add(project->Id);
-    LoadedItems().CreateDefaultChildren(project->Id, false, 0);
-    TCustomXItem* resource = project->FindDescendantOfType(10600);
-    resource->SetName("R1");
-    GetAppSupport()->SetCurrentResource("R1");
+    TCustomXItem* resource = NewBenchProjectResource("P", "R1");
     auto* hardware = dynamic_cast<THardware*>(resource->FindDescendantOfType(10200));
     hardware->CurrentDevice = hardware->CreateChild("Dev", 10210, 0)->Id;
     // Application POUs that call library POUs and one another.

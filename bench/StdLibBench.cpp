@@ -10,6 +10,7 @@
 // loaded into this process. BM_FunctionTable and BM_TenThousandTimers time a
 // cycle of each; the counter `ratio` is the hand-written cycle's time over the
 // generated one (goal: at least 0.8).
+#include "BenchProject.h"
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
 #include "code_items/IECResource.h"
@@ -266,13 +267,8 @@ class Workshop {
     GetProjectFileManager()->ProjectFileName = root_ + "/proj/p.orv";
     GetAppInfo()->InstallMode = 1;  // keeps the generated files
 
-    TCustomXItem* project = CreateXItem(10000, "P", 0);
-    LoadedItems().Add(project->Id);
-    LoadedItems().CreateDefaultChildren(project->Id, false, 0);
-    auto* resource = dynamic_cast<TIECResource*>(project->FindDescendantOfType(10600));
-    resource->SetName("Res1");
+    auto* resource = dynamic_cast<TIECResource*>(NewBenchProjectResource("P", "Res1"));
     resource->Data.ProgramName = "app1";
-    GetAppSupport()->SetCurrentResource("Res1");
     THardware* hardware = THardware::GetCurrent();
     auto* device = dynamic_cast<THardwareDevice*>(hardware->GetChild(0));
     hardware->CurrentDevice = device->Id;

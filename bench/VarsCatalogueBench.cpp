@@ -4,6 +4,7 @@
 // measured beside building a plain hash map of the same qualified,
 // upper-cased paths, and the watch-path look-ups beside plain map look-ups;
 // the counters give the ratios.
+#include "BenchProject.h"
 #include "code_items/Hardware.h"
 #include "comm/device/GetVarsInfo.h"
 #include "compiler/target/SymbolCacheMan.h"
@@ -52,12 +53,7 @@ void Setup() {
     LoadedItems();
     RegisterItemTypes();
     SetAppItemServices(&services);
-    TCustomXItem* project = CreateXItem(10000, "P", 0);
-    LoadedItems().Add(project->Id);
-    LoadedItems().CreateDefaultChildren(project->Id, false, 0);
-    TCustomXItem* resource = project->FindDescendantOfType(10600);
-    resource->SetName("RES1");
-    GetAppSupport()->SetCurrentResource("RES1");
+    TCustomXItem* resource = NewBenchProjectResource("P", "RES1");
     auto* hardware = dynamic_cast<THardware*>(resource->FindDescendantOfType(10200));
     hardware->CurrentDevice = hardware->CreateChild("Dev", 10210, 0)->Id;
     auto* point = dynamic_cast<TDataType*>(CreateXItem(10410, "REC_T", 0));
