@@ -74,6 +74,21 @@ void Revoke(TPayloadToken token);
 int LiveCount();
 }  // namespace payload_tokens
 
+// An object that stays its owner's, lent under a token while it lives: commands
+// and queued messages name it by the token and find nothing once the owner has
+// revoked it.
+template <class T>
+class TLentObject : public TPayload {
+ public:
+  TLentObject(int kind, T* object) : TPayload(kind), Object(object) {}
+  T* const Object;
+  // The object behind a live token of `kind`, else null.
+  static T* Borrow(TPayloadToken token, int kind) {
+    auto* p = static_cast<TLentObject*>(payload_tokens::Borrow(token, kind));
+    return p ? p->Object : nullptr;
+  }
+};
+
 // The parameter of a window message that carries `token`, and back.
 inline WPARAM TokenToWParam(TPayloadToken token) { return static_cast<WPARAM>(token); }
 inline LPARAM TokenToLParam(TPayloadToken token) { return static_cast<LPARAM>(token); }

@@ -110,15 +110,8 @@ const CommandTableRow* GridCommandTable() {
   return table.data();
 }
 
-class TfrCustomGridEditor::TFramePayload : public TPayload {
- public:
-  explicit TFramePayload(TfrCustomGridEditor* frame) : TPayload(pkGridEditorFrame), Frame(frame) {}
-  TfrCustomGridEditor* Frame;
-};
-
 TfrCustomGridEditor* TfrCustomGridEditor::FromToken(TPayloadToken token) {
-  auto* p = static_cast<TFramePayload*>(payload_tokens::Borrow(token, pkGridEditorFrame));
-  return p ? p->Frame : nullptr;
+  return TLentObject<TfrCustomGridEditor>::Borrow(token, pkGridEditorFrame);
 }
 
 // ---- construction ------------------------------------------------------------------
@@ -134,7 +127,7 @@ TfrCustomGridEditor::TfrCustomGridEditor(TComponent* owner, TCustomViewer* viewe
   tvlGrid->Font.SetHeight(-13);
   tvlGrid->NodeDataSize = sizeof(GridRowData);
   tvlGrid->Header.MainColumn = 0;
-  FPayload.reset(new TFramePayload(this));
+  FPayload = std::make_unique<TLentObject<TfrCustomGridEditor>>(pkGridEditorFrame, this);
   FToken = payload_tokens::Lend(FPayload.get());
   OwnerItem = FindItemById(ownerItemId);
   PickListMenu = new TPopupMenu(owner);

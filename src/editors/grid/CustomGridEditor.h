@@ -334,9 +334,8 @@ class TfrCustomGridEditor : public TFrame {
   void Notify(int event, int argument);
 
  private:
-  class TFramePayload;
   void DropNode(PVirtualNode node);
-  std::unique_ptr<TFramePayload> FPayload;
+  std::unique_ptr<TPayload> FPayload;
   TPayloadToken FToken = 0;
   bool FInitialized = false;
 };

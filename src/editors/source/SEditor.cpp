@@ -29,12 +29,6 @@ CommandTableRow Row(int id, const char* name, int caption, const char* shortcut,
   return r;
 }
 
-class TFramePayload : public TPayload {
- public:
-  explicit TFramePayload(TfrSEditor* frame) : TPayload(pkSourceEditorFrame), Frame(frame) {}
-  TfrSEditor* Frame;
-};
-
 int ReportFileError(const AnsiString& fileName) {
   SetMessageParam(0, fileName);
   ShowMessageById(kFileAccessFailed);
@@ -74,7 +68,7 @@ TfrSEditor::TfrSEditor(TComponent* AOwner, const AnsiString& definitionFile, TCu
     : TFrame(AOwner), FileFilter("All files (*.*)|*.*"), Viewer(viewer) {
   SetName("frSEditor");
   SetAlign(alClient);
-  FSelf = std::make_unique<TFramePayload>(this);
+  FSelf = std::make_unique<TLentObject<TfrSEditor>>(pkSourceEditorFrame, this);
   FToken = payload_tokens::Lend(FSelf.get());
 
   StatusBar1 = new TStatusBar(this);
@@ -133,8 +127,7 @@ TfrSEditor::~TfrSEditor() {
 }
 
 TfrSEditor* TfrSEditor::FromToken(TPayloadToken token) {
-  auto* p = static_cast<TFramePayload*>(payload_tokens::Borrow(token, pkSourceEditorFrame));
-  return p ? p->Frame : nullptr;
+  return TLentObject<TfrSEditor>::Borrow(token, pkSourceEditorFrame);
 }
 
 void TfrSEditor::LoadHighlighter(const AnsiString& definitionFile) {
