@@ -131,6 +131,20 @@ class STProgramRunTest : public CodeItemsTest {
     return body->WriteCodeBlock(&block) == 0 ? block.Output() : std::string();
   }
 
+  // Declares each case's result, runs the statements as one body and checks
+  // each result's value.
+  template <class Cases>
+  void ExpectValues(const Cases& cases) {
+    std::string text;
+    for (const auto& c : cases) {
+      Result(c.result, c.type);
+      text += std::string(c.statement) + "\r\n";
+    }
+    const auto values = Run(text);
+    for (const auto& c : cases)
+      EXPECT_EQ(values.count(c.result) ? values.at(c.result) : "?", c.value) << c.statement;
+  }
+
   // Runs Main once from kStartValues; each result variable's value by name,
   // integers in decimal, reals with nine digits.
   std::map<std::string, std::string> Run(const std::string& text) {
@@ -222,13 +236,7 @@ TEST_F(STProgramRunTest, GenericCallsComputeWhatIecGives) {
       // A literal alone under a parameter of another class takes a type of it.
       {"r9", 10, "IF SQRT(16) = 4.0 THEN r9 := SQRT(4 + 5); END_IF;", "3"},
   };
-  std::string text;
-  for (const RunCase& c : cases) {
-    Result(c.result, c.type);
-    text += std::string(c.statement) + "\r\n";
-  }
-  const auto values = Run(text);
-  for (const RunCase& c : cases) EXPECT_EQ(values.count(c.result) ? values.at(c.result) : "?", c.value) << c.statement;
+  ExpectValues(cases);
 }
 
 // Negative durations and microseconds read in a body as IEC counts them.
@@ -238,13 +246,7 @@ TEST_F(STProgramRunTest, NegativeAndMicrosecondDurations) {
       {"t2", 12, "t2 := T#1ms500us + T#5us;", "1505"},
       {"c7", 1, "c7 := T#-1s5us < T#-1s;", "1"},
   };
-  std::string text;
-  for (const RunCase& c : cases) {
-    Result(c.result, c.type);
-    text += std::string(c.statement) + "\r\n";
-  }
-  const auto values = Run(text);
-  for (const RunCase& c : cases) EXPECT_EQ(values.count(c.result) ? values.at(c.result) : "?", c.value) << c.statement;
+  ExpectValues(cases);
 }
 
 // What no type resolves stays refused: a result stored into a place of
@@ -276,13 +278,7 @@ TEST_F(STProgramRunTest, NamedArrayTypesAreIndexed) {
       {"r4", 10, "r4 := acc1.buf[2];", "201"},
       {"r5", 10, "pts[2].v[1] := 7.5; r5 := pts[2].v[1];", "7.5"},
   };
-  std::string text;
-  for (const RunCase& c : cases) {
-    Result(c.result, c.type);
-    text += std::string(c.statement) + "\r\n";
-  }
-  const auto values = Run(text);
-  for (const RunCase& c : cases) EXPECT_EQ(values.count(c.result) ? values.at(c.result) : "?", c.value) << c.statement;
+  ExpectValues(cases);
 
   // An element of a name that is no array is still refused, its name quoted.
   EXPECT_EQ(Compile("a[1] := 2;"), "");
