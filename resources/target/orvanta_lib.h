@@ -743,6 +743,20 @@ __ORV_INLINE char* __orv_str_copy(char* d, size_t size, const char* s) {
   return __orv_str_join(d, size, s, __orv_strlen(s), 0, 0, 0, 0);
 }
 
+/* A function writes its in-out STRING as long as a STRING may be: a caller's
+ * variable of any length lends it a whole STRING and, when the calling
+ * expression is done with it (whatever the function returns, void included),
+ * takes the text back cut to its own size. */
+typedef struct {
+  STRING buf;
+  char* back;
+  size_t size;
+} __ORV_LENT_STRING;
+__ORV_INLINE void __orv_give_back(__ORV_LENT_STRING* l) { __orv_str_copy(l->back, l->size, l->buf); }
+#define __ORV_LEND_STRING(name, place)                                                       \
+  __ORV_LENT_STRING name __attribute__((cleanup(__orv_give_back))) = {{0}, __ORV_DEST(place)}; \
+  __orv_str_copy(name.buf, sizeof(name.buf), name.back)
+
 __ORV_INLINE INT LEN_STRING(const char* IN) { return (INT)__orv_strlen(IN); }
 
 __ORV_INLINE char* __orv_left(char* d, size_t size, const char* in, DINT l) {

@@ -4,6 +4,8 @@
 // one IEC 61131-3 gives (in the standard's argument order).
 #include "StdLibTestSupport.h"
 
+#include "project/Function.h"
+
 #include <sstream>
 
 using namespace stdlibtest;
@@ -222,6 +224,29 @@ TEST_F(StdLibFunctions, InOutStringKeepsToTheCallersSize) {
       "  printf(\"%s|%s|%s\\n\", (const char*)__Main.S4, (const char*)__Main.GUARD, (const char*)__Main.LONG);\n"
       "  return 0;\n}\n");
   EXPECT_EQ(output, "xyab|ok|xyabcdefghij\n");
+}
+
+// The same for a function's in-out STRING, whether the function gives a
+// value (used in an expression) or none (a statement of its own).
+TEST_F(StdLibFunctions, FunctionInOutStringKeepsToTheCallersSize) {
+  auto addFunction = [&](const char* name, std::int32_t result, const char* body) {
+    TCustomXItem* f = CreateXItem(kFunctionType, name, 0);
+    dynamic_cast<TCustomFunction*>(f)->RetVal = result;
+    GetAppSupport()->GetCurrentPrograms()->InsertChild(f);
+    f->InsertChild(CreateXItem(kSTCodeType, "Code", 0));
+    DeclareVars(f, {{"io", VarScope::InOut, "STRING"}});
+    dynamic_cast<TSTCode*>(f->FindDescendantOfType(kSTCodeType))->SetCodeText(body);
+  };
+  addFunction("Grow", 3, "io := CONCAT(io, 'abcdefghij');\r\nGrow := LEN(io);\r\n");
+  addFunction("Mark", 0, "io := CONCAT('#', io);\r\n");
+  DeclareVars(mainProgram, {{"s4", kLocal, "STRING:4", "'xy'"}, {"guard", kLocal, "STRING:4", "'ok'"},
+                            {"m3", kLocal, "STRING:3", "'abc'"}, {"n", kLocal, "INT"}});
+  SetBody("n := Grow(io := s4) + 1;\r\nMark(io := m3);\r\n");
+  const std::string output = RunOnHost(
+      "int main(void) {\n  resource__init();\n  MAIN(&__Main);\n"
+      "  printf(\"%s|%s|%s|%d\\n\", (const char*)__Main.S4, (const char*)__Main.GUARD, (const char*)__Main.M3,"
+      " (int)__Main.N);\n  return 0;\n}\n");
+  EXPECT_EQ(output, "xyab|ok|#ab|13\n");
 }
 
 }  // namespace

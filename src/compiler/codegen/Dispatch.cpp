@@ -387,6 +387,18 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     out += ", ";
     operand(node->right, false);
     out += ')';
+  } else if (op == "/" && type == 12 && !isReal && !PlainDivisor(node->right) &&
+             (ExpressionTypeCode(node->right) == 0 || DivisionVariantType(ExpressionTypeCode(node->right)) != 0)) {
+    // A duration divided by an integer that may be 0 or -1: the library's
+    // DIV_TIME rule, as for the integer operators above.
+    const std::int32_t by = ExpressionTypeCode(node->right);
+    out += "DIV_TIME_";
+    out += TIECDataDef::TypeName(by == 0 ? 5 : DivisionVariantType(by));
+    out += '(';
+    operand(node->left, false);
+    out += ", ";
+    operand(node->right, false);
+    out += ')';
   } else if (op == "XOR") {
     out += bits ? "(" : "((";
     operand(node->left, false);

@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::uint32_t kAnyDerivedClass = 0x80;
 constexpr std::uint32_t kAnyClass = 0xBF;
+constexpr std::int32_t kStringTypeCode = 16;
 
 // How one parameter reaches the C call.
 enum class Passing { Value, Address, Descriptor, Fixed, Nothing };
@@ -145,6 +146,8 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
 
   // Each argument is generated once; a descriptor's set-up reuses the text.
   std::string setup;
+  std::string lent;  // in-out STRINGs lent a whole STRING for the call
+  int lentStrings = 0;
   for (ParamPlan& plan : plans) {
     switch (plan.passing) {
       case Passing::Nothing:
@@ -158,6 +161,11 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
         const std::string text = ValueText(GenerateNodeC(plan.binding->valueNode, errors, argumentExpectation(plan)));
         if (plan.passing == Passing::Value) {
           state.CallArgTexts.push_back(text);
+        } else if (plan.passing == Passing::Address && plan.binding->parameter->IsInOut() &&
+                   plan.binding->parameter->GetTypeCode() == kStringTypeCode && !plan.binding->parameter->IsArray()) {
+          const std::string temp = "__lent_string_" + std::to_string(lentStrings++);
+          lent += "__ORV_LEND_STRING(" + temp + ", " + text + "); ";
+          state.CallArgTexts.push_back("&(" + temp + ".buf)");
         } else if (plan.passing == Passing::Address) {
           state.CallArgTexts.push_back("&(" + text + ")");
         } else {
@@ -183,6 +191,8 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
   texts.insert(texts.end(), state.CallArgTexts.begin(), state.CallArgTexts.end());
   std::string arguments;
   for (std::size_t i = 0; i < texts.size(); ++i) arguments += (i ? ", " : "") + texts[i];
-  return GenResult(state.GenericSetupText + callee + "(" + arguments + ")" + state.GenericCloseText, writesTarget,
-                   false);
+  std::string call = state.GenericSetupText + callee + "(" + arguments + ")" + state.GenericCloseText;
+  // A statement expression: the lent strings go back once the call's value is taken.
+  if (!lent.empty()) call = "({ " + lent + call + "; })";
+  return GenResult(std::move(call), writesTarget, false);
 }

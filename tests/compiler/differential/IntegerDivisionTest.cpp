@@ -15,6 +15,7 @@ TEST_F(IntegerDivision, ByZeroAndMinusOneFollowTheLibrarysRule) {
     int type;
     const char* body;
     std::int64_t dividend, divisor, expected;
+    int divisorType = 0;  // the dividend's type unless given
   };
   const std::int64_t minDint = -2147483647LL - 1, minLint = INT64_MIN;
   const Row rows[] = {
@@ -32,13 +33,20 @@ TEST_F(IntegerDivision, ByZeroAndMinusOneFollowTheLibrarysRule) {
       {4, "r := x / -1;", minDint, 0, minDint},
       {4, "r := x MOD 0;", 99, 0, 0},
       {4, "r := x / 7 + x MOD 7;", -100, 0, -16},
+      // A duration divided by an integer variable or a literal 0.
+      {12, "r := x / y;", 5000, 0, 0, 4},
+      {12, "r := x / y;", 5000, -1, -5000, 4},
+      {12, "r := x / y;", 5000, 2, 2500, 7},
+      {12, "r := x / 0;", 5000, 0, 0, 4},
+      {12, "r := x / y;", minLint, -1, minLint, 5},
   };
   std::vector<hostrun::Program> programs;
   for (const Row& row : rows)
     programs.push_back({"P" + std::to_string(programs.size()),
                         {{"R", row.type, false, 0, 0, {0}},
                          {"X", row.type, false, 0, 0, {static_cast<std::uint64_t>(row.dividend)}},
-                         {"Y", row.type, false, 0, 0, {static_cast<std::uint64_t>(row.divisor)}}},
+                         {"Y", row.divisorType ? row.divisorType : row.type, false, 0, 0,
+                          {static_cast<std::uint64_t>(row.divisor)}}},
                         row.body});
   hostrun::RunOptions options;
   options.cycles = 1;
