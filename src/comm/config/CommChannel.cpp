@@ -158,6 +158,10 @@ void TCustomCommChannel::UpdatePropertyStates(int captionId, DWORD& response, IP
   response = prfRebuild;
 }
 
+void TCustomCommChannel::TakeName() {
+  if (CopyToField(Settings().channel_name, Name)) ReportCutText(63, Name, m_cutReported);
+}
+
 TCommChannel::TCommChannel(const AnsiString& name, int typeId, int idClass)
     : TCustomCommChannel(name, typeId, idClass) {
   TCommChannel::ResetDefaults(-1);
@@ -165,7 +169,7 @@ TCommChannel::TCommChannel(const AnsiString& name, int typeId, int idClass)
 
 void TCommChannel::ResetDefaults(int mask) {
   TCustomCommChannel::ResetDefaults(mask);
-  if (CopyToField(Settings().channel_name, Name)) ReportCutText(63, Name, m_cutReported);
+  TakeName();
   if (AsksOwnAttributes(mask)) SetChannelDefaults(&Settings(), kSubTypeTcp);
 }
 

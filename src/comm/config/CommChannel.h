@@ -28,6 +28,8 @@ class TCustomCommChannel : public TPropertyXItem {
   void BuildPropertyRows(IPropertyEditor* editor) override;
 
   ChannelRecord& Settings() { return m_settings; }
+  // The item's name into the record's name field, cut to fit (said once).
+  void TakeName();
   TStringList* PortList() const { return m_port_list.get(); }
   TStringList* BaudRateList() const { return m_baud_rate_list.get(); }
   TStringList* ParityList() const { return m_parity_list.get(); }

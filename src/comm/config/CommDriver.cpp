@@ -141,9 +141,13 @@ void TCustomCommDriver::UpdatePropertyStates(int captionId, DWORD& response, IPr
   if (captionId == kCloseLinkRow) m_record.close_link_on_limit = m_closeLinkRow ? 1 : 0;
 }
 
+void TCustomCommDriver::TakeName() {
+  if (CopyToField(Record().driver_name, Name)) ReportCutText(63, Name, m_cutReported);
+}
+
 TCommDriver::TCommDriver(const AnsiString& name, int typeId, int idClass)
     : TCustomCommDriver(name, typeId, idClass) {
-  if (CopyToField(Record().driver_name, Name)) ReportCutText(63, Name, m_cutReported);
+  TakeName();
 }
 
 void TCommDriver::SetParent(TCustomXItem* parent) {

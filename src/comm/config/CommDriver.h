@@ -39,6 +39,8 @@ class TCustomCommDriver : public TPropertyXItem {
   static AnsiString GetChannelText(const DriverRecord* driver, const ChannelRecord* channel, bool omitIdRange);
 
   DriverRecord& Record() { return m_record; }
+  // The item's name into the record's name field, cut to fit (said once).
+  void TakeName();
   std::int32_t SubTypeIndex() const { return m_driver_subtype_index; }
   void SetSubTypeIndex(std::int32_t index) { m_driver_subtype_index = index; }
   TStringList* DriverTypeList() const { return m_driver_type_list.get(); }

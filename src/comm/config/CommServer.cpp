@@ -226,9 +226,13 @@ void TCustomCommServer::UpdatePropertyStates(int captionId, DWORD& response, IPr
   response |= prfRebuild;
 }
 
+void TCustomCommServer::TakeName() {
+  if (CopyToField(Record().serverName, Name)) ReportCutText(63, Name, m_cutReported);
+}
+
 TCommServer::TCommServer(const AnsiString& name, int typeId, int idClass)
     : TCustomCommServer(name, typeId, idClass) {
-  if (CopyToField(Record().serverName, Name)) ReportCutText(63, Name, m_cutReported);
+  TakeName();
 }
 
 int TCommServer::LoadAttributes(_xmlNode* element, int mask) {

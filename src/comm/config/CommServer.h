@@ -45,6 +45,8 @@ class TCustomCommServer : public TPropertyXItem {
 
   CommServerSettings& Settings() { return m_settings; }
   ServerRecord& Record() { return m_settings.record; }
+  // The item's name into the record's name field, cut to fit (said once).
+  void TakeName();
   // The selected driver when it is a driver child of this server, else null.
   TCustomCommDriver* SelectedDriver() const;
   const AnsiString& ActionText() const { return m_actionText; }

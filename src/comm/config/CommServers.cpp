@@ -1,6 +1,8 @@
 #include "comm/config/CommServers.h"
 
 #include "comm/config/CommItemSupport.h"
+#include "comm/config/CommChannel.h"
+#include "comm/config/CommDriver.h"
 #include "comm/config/CommServer.h"
 #include "core/MessageTexts.h"
 #include "items/ItemHooks.h"
@@ -119,4 +121,17 @@ int CreateEnvCommServers(TCustomXItem* profile) {
   if (result == 0) result = profile->AddItem(list.get());
   if (result == 0) list.release();
   return result;
+}
+
+bool TakeCommItemName(TCustomXItem* item) {
+  if (auto* channel = dynamic_cast<TCustomCommChannel*>(item)) {
+    channel->TakeName();
+  } else if (auto* driver = dynamic_cast<TCustomCommDriver*>(item)) {
+    driver->TakeName();
+  } else if (auto* server = dynamic_cast<TCustomCommServer*>(item)) {
+    server->TakeName();
+  } else {
+    return false;
+  }
+  return true;
 }

@@ -18,6 +18,12 @@ struct CommServersBlock {
   std::int32_t selected_server;  // item id of a server child; 0 none
 };
 
+class TCustomXItem;
+
+// After a rename: a server, driver or channel item takes its new name into
+// its record, which the server and the transport read; false for any other item.
+bool TakeCommItemName(TCustomXItem* item);
+
 class TCustomCommServers : public TPropertyXItem {
  public:
   TCustomCommServers(const AnsiString& name, int typeId, int idClass);

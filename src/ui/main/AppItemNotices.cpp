@@ -5,6 +5,7 @@
 #include "ui/main/AppHandlers.h"
 
 #include "code_items/STCode.h"
+#include "comm/config/CommServers.h"
 #include "comm/link/TransportPool.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppSupport.h"
@@ -100,14 +101,15 @@ void TAppHandlers::DoItemModified(TMessage& Message) {
       int key = 0;
       if (viewer->FindPageOfItem(item->Id, key)) AppItemServices().ReopenPageEditors(key, item->Id);
     }
-  // A communication driver would take its channel's text here; there are no
-  // communication items yet.
 }
 
 void TAppHandlers::DoItemRenamed(TMessage& Message) {
   TCommHandlers::DoItemRenamed(Message);
   TCustomXItem* item = FindItemById(static_cast<ItemId>(Message.LParam));
   if (!item) return;
+  // The server and the transport know a channel, driver or server by the
+  // name in its record, not by the item's.
+  if (TakeCommItemName(item)) return;
   const int type = item->TypeId;
   if (type == kDataTypeType) {
     DiscardLibrariesCache();

@@ -1,5 +1,9 @@
 #include "AppNoticesSupport.h"
 
+#include "comm/config/CommChannel.h"
+#include "comm/config/CommDriver.h"
+#include "comm/config/CommServer.h"
+#include "items/ItemHooks.h"
 #include "project/CustomPOULib.h"
 #include "project/POUElement.h"
 #include "project/Project.h"
@@ -50,6 +54,28 @@ TEST_F(AppItemNoticesTest, RenamedPouGivesItsNameToItsBodyAndItsList) {
   mainwindowtest::PumpAll();
   EXPECT_EQ(appnotices::FindOfType(program, kStBody)->Name, "MIXER");
   EXPECT_EQ(appnotices::FindOfType(program, kVarList)->Name, "MIXER_");
+}
+
+// The server and the transport read a communication item's name from its
+// record: a rename carries it there, cut to the field.
+TEST_F(AppItemNoticesTest, RenamedCommItemsTakeTheirNamesIntoTheirRecords) {
+  TCustomXItem* list = CreateXItem(970, "Servers", 0);
+  project->InsertChild(list);
+  auto* server = dynamic_cast<TCommServer*>(CreateXItem(971, "SRV", 0));
+  list->InsertChild(server);
+  auto* driver = dynamic_cast<TCommDriver*>(CreateXItem(972, "DRV", 0));
+  server->InsertChild(driver);
+  auto* channel = dynamic_cast<TCommChannel*>(CreateXItem(973, "CH", 0));
+  driver->InsertChild(channel);
+  ASSERT_TRUE(server && driver && channel);
+  server->SetName("PLANT");
+  driver->SetName("LINE_2");
+  const AnsiString longName(70, 'C');
+  channel->SetName(longName);
+  mainwindowtest::PumpAll();
+  EXPECT_STREQ(server->Record().serverName, "PLANT");
+  EXPECT_STREQ(driver->Record().driver_name, "LINE_2");
+  EXPECT_EQ(AnsiString(channel->Settings().channel_name), longName.substr(0, 63));
 }
 
 TEST_F(AppItemNoticesTest, RenamedCurrentResourceStaysCurrentAndTheSelectorFollows) {
