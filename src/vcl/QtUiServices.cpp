@@ -5,6 +5,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -219,6 +220,22 @@ bool TQtUiServices::ChooseColor(std::uint32_t& color) {
     const QColor c = dlg.selectedColor();
     color = static_cast<std::uint32_t>(c.red()) | (static_cast<std::uint32_t>(c.green()) << 8) |
             (static_cast<std::uint32_t>(c.blue()) << 16);
+    ok = true;
+  });
+  return ok;
+}
+
+bool TQtUiServices::InputQuery(const AnsiString& caption, const AnsiString& prompt, AnsiString& text) {
+  if (!Answerable(*this)) return false;
+  bool ok = false;
+  OnGuiThread([&] {
+    QInputDialog dlg(ActiveWindow());
+    dlg.setInputMode(QInputDialog::TextInput);
+    dlg.setWindowTitle(AnsiToQString(caption));
+    dlg.setLabelText(AnsiToQString(prompt));
+    dlg.setTextValue(AnsiToQString(text));
+    if (dlg.exec() != QDialog::Accepted) return;
+    text = QStringToAnsi(dlg.textValue());
     ok = true;
   });
   return ok;

@@ -22,6 +22,7 @@ class TQtUiServices : public THeadlessUiServices {
   bool SelectFolderDialog(const TFileDialogOptions& options, AnsiString& folder) override;
   bool ChooseColor(std::uint32_t& color) override;
   bool ChooseFont(AnsiString& fontText, bool effects) override;
+  bool InputQuery(const AnsiString& caption, const AnsiString& prompt, AnsiString& text) override;
   AnsiString GetClipboardText() override;
   bool SetClipboardText(const AnsiString& text) override;
   bool GetClipboardData(const AnsiString& format, std::string& data) override;

@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QTest>
 #include <QMenu>
 #include <QTimer>
 #include <cstdlib>
@@ -83,10 +86,60 @@ TEST_F(ModalCancelTest, OpenWindowsEndWithTheirCancelAnswerAndLaterOnesAnswerAtO
         },
         0);
 
+  Check("input box",
+        [this] {
+          AnsiString text = "kept";
+          const bool ok = services.InputQuery("Script", "Value:", text);
+          return ok || text != "kept" ? 1 : 0;
+        },
+        0);
+
   TForm form(nullptr);
   form.SetBounds(0, 0, 200, 100);
   Check("modal form", [&form] { return form.ShowModal(); }, mrCancel);
   EXPECT_FALSE(form.Visible());
+}
+
+// What a script's input box gives: the typed text on Enter, the default
+// untouched on Escape. The keys go to the box's own focused line.
+TEST_F(ModalCancelTest, InputBoxGivesTheTypedTextOrKeepsTheDefault) {
+  struct Row {
+    const char* keys;
+    Qt::Key end;
+    bool accepted;
+    const char* text;
+  };
+  const Row rows[] = {{"42.5", Qt::Key_Return, true, "42.5"}, {"zzz", Qt::Key_Escape, false, "preset"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.keys);
+    bool typed = false;
+    // Typed once the box is up and its line has the focus, as a user would.
+    QTimer user;
+    user.setInterval(10);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+      auto* line = box ? box->findChild<QLineEdit*>() : nullptr;
+      if (!line || QApplication::focusWidget() != line) return;
+      user.stop();
+      EXPECT_EQ(box->windowTitle(), "Script");
+      EXPECT_EQ(line->text(), "preset");
+      QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(line, row.keys);
+      typed = true;
+      QTest::keyClick(line, row.end);
+    });
+    user.start();
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [] {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->done(QDialog::Rejected);
+    });
+    rescue.start(5000);
+    AnsiString text = "preset";
+    EXPECT_EQ(services.InputQuery("Script", "Value:", text), row.accepted);
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(text, row.text);
+  }
 }
 
 TEST_F(ModalCancelTest, OpenPopupMenusClose) {
