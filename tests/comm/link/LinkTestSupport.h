@@ -112,7 +112,8 @@ class ScriptedPeer {
   void Stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    for (int fd : clients_) close(fd);
+    for (int fd : clients_)
+      if (fd >= 0) close(fd);
     clients_.clear();
     if (listen_ >= 0) close(listen_);
     listen_ = -1;
@@ -176,6 +177,7 @@ class ScriptedPeer {
       std::vector<pollfd> fds{{listen_, POLLIN, 0}};
       for (int fd : clients_) fds.push_back({fd, POLLIN, 0});
       poll(fds.data(), fds.size(), 20);
+      const std::size_t polled = clients_.size();
       if (fds[0].revents & POLLIN) {
         const int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
@@ -187,10 +189,15 @@ class ScriptedPeer {
           Write(fd, greet);
         }
       }
-      for (std::size_t i = 0; i < clients_.size(); ++i) {
+      for (std::size_t i = 0; i < polled; ++i) {
         if (!(fds[i + 1].revents & (POLLIN | POLLHUP))) continue;
         std::uint8_t buf[8192];
         const ssize_t n = read(clients_[i], buf, sizeof buf);
+        if (n == 0) {
+          // The other side went away; poll passes over a negative entry.
+          close(clients_[i]);
+          clients_[i] = -1;
+        }
         if (n <= 0) continue;
         streams[i].Append(buf, static_cast<std::size_t>(n));
         Pack p;
