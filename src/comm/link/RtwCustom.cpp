@@ -21,9 +21,6 @@ constexpr std::int32_t kNoServer = 20303;
 constexpr std::int32_t kNoDriver = 20325;
 constexpr std::int32_t kNeedsAuth = 20328;
 constexpr std::int32_t kBadBufferSize = 20489;
-// The library sweeps its expired transactions every 2000 ms and answers them
-// itself; this side steps in only when that answer cannot have come.
-constexpr int kExpiryGraceMs = 4000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -41,6 +38,9 @@ struct PendingTable {
   std::mutex lock;
   std::unordered_map<std::int32_t, PendingCommand> entries;
   std::atomic<int> timeoutMs{DeviceCommandTimeoutMs};
+  // The library sweeps its expired transactions in steps and answers them
+  // itself; this side steps in only when that answer cannot have come.
+  std::atomic<int> graceMs{DeviceCommandExpiryGraceMs};
 };
 
 PendingTable& Pending() {
@@ -201,7 +201,7 @@ void TRtwCustom::Complete(int, PoolMessage* message) {
 }
 
 int TRtwCustom::ExpirePendingCommands() {
-  const Clock::time_point late = Clock::now() - std::chrono::milliseconds(kExpiryGraceMs);
+  const Clock::time_point late = Clock::now() - std::chrono::milliseconds(Pending().graceMs.load());
   auto taken = TakePending([late](const PendingCommand& e) { return e.deadline < late; });
   CompleteWithout(taken, kSyncTimeout);
   return static_cast<int>(taken.size());
@@ -213,4 +213,7 @@ int TRtwCustom::PendingCount() {
   return static_cast<int>(t.entries.size());
 }
 
-void TRtwCustom::SetPendingTimeout(int milliseconds) { Pending().timeoutMs = milliseconds; }
+void TRtwCustom::SetPendingTimeout(int timeoutMs, int graceMs) {
+  Pending().timeoutMs = timeoutMs;
+  Pending().graceMs = graceMs;
+}

@@ -52,6 +52,9 @@ struct DeviceCommandRequest {
 constexpr std::uint32_t DeviceCommandInlineData = 260;
 // The library's default wait for an asynchronous answer.
 constexpr int DeviceCommandTimeoutMs = 30000;
+// How long past that the table waits for the library's own time-out answer
+// (its sweep runs in steps of 2000 ms, the first one later).
+constexpr int DeviceCommandExpiryGraceMs = 12000;
 
 class TRtwCustom {
  public:
@@ -82,7 +85,7 @@ class TRtwCustom {
   static int ExpirePendingCommands();
   static int PendingCount();
   // The wait after which a pending command counts as lost (tests shorten it).
-  static void SetPendingTimeout(int milliseconds);
+  static void SetPendingTimeout(int timeoutMs, int graceMs = DeviceCommandExpiryGraceMs);
 
   TDriverServices* Services() const { return m_services; }
 

@@ -132,6 +132,8 @@ class ScriptedPeer {
       if (it->Type() == type) return *it;
     return Pack{};
   }
+  // Protocol commands answered so far (held ones once released).
+  std::size_t Answered() const { return answered_; }
   std::size_t Count(std::int32_t type) {
     std::lock_guard<std::mutex> g(lock_);
     std::size_t n = 0;
@@ -213,12 +215,14 @@ class ScriptedPeer {
             heldFd.push_back(clients_[i]);
           } else {
             for (const Pack& a : answer_(p)) Write(clients_[i], a);
+            answered_ += p.Type() == sctProtocolCommand;
           }
         }
       }
       if (release_.exchange(false)) {
         for (std::size_t i = 0; i < held.size(); ++i)
           for (const Pack& a : answer_(held[i])) Write(heldFd[i], a);
+        answered_ += held.size();
         held.clear();
         heldFd.clear();
       }
@@ -241,6 +245,7 @@ class ScriptedPeer {
   std::vector<int> clients_;
   std::thread thread_;
   std::atomic<bool> stop_{false}, hold_{false}, release_{false};
+  std::atomic<std::size_t> answered_{0};
   std::mutex lock_;
   std::vector<Pack> received_;
 };
