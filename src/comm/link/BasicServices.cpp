@@ -156,8 +156,11 @@ std::int32_t TBasicServices::WriteDeliveredFile(TRemoteCommands& commands, AnsiS
   m_requestedFiles.erase(requested);
   if (std::strncmp(folder, "#U", 2) != 0 || !IsPlainFileName(name)) return -1;
   int err = 0;
-  const AnsiString base = GetAppPaths()->GetUserDataFolder(err, true);
+  AnsiString base = GetAppPaths()->GetUserDataFolder(err, true);
   if (err != 0) return err;
+  // A folder set by hand may come without its delimiter; the name must
+  // still land inside it.
+  if (base.empty() || (base.back() != '/' && base.back() != '\\')) base += '/';
   path = base + name;
   const std::int32_t returned = AsCommandPack(commands.m_message->Payload())->returnCode;
   if (returned != 0) return returned;
