@@ -5,6 +5,7 @@
 
 #include "comm/device/DeviceFrame.h"
 #include "comm/device/DeviceIdent.h"
+#include "project/AppProfile.h"
 #include "sys/Messages.h"
 #include "sys/WinSock.h"
 #include "transport/core/MessagesManager.h"
@@ -31,6 +32,12 @@ std::size_t FrameLength(const std::uint8_t* frame) {
 }
 
 }  // namespace
+
+AnsiString SearchAddressSetting() {
+  const TAppProfile* profile = LoadedAppProfile();
+  return profile && !profile->settings.search_address.empty() ? profile->settings.search_address
+                                                              : AnsiString("255.255.255.255");
+}
 
 bool ResolveSearchTarget(const AnsiString& address, std::uint16_t port, std::uint32_t& targetAddress,
                          std::uint16_t& targetPort) {

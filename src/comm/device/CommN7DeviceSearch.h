@@ -20,6 +20,9 @@ using SearchProgressCallback = TBoundMethod<void(int step, int total)>;
 
 constexpr std::uint16_t kDeviceSearchPort = 65528;
 
+// The environment profile's search address; the broadcast address without one.
+AnsiString SearchAddressSetting();
+
 // Where a search request goes: the environment's ORVANTA_SEARCH_TARGET
 // ("host:port") when set, else `address` (a dotted text; a broadcast by
 // default) on `port`. False when the text names no address.
