@@ -5,11 +5,16 @@
 #pragma once
 
 #include "comm/device/FlashTransfer.h"
+#include "devices/DeviceRecords.h"
 #include "sys/WinTypes.h"
 
 #include <cstdint>
 
 class TRtwServices;
+class TN7ApiModbus;
+
+// The device record of one I/O module's identification.
+struct ModuleIdentRecord : DeviceRecordBytes<52> {};
 
 // What the transfers ask of the progress page while they run: the user's
 // Cancel and a status line. The work panels install the page's own.
@@ -23,18 +28,42 @@ public:
 void SetTransferProgressPanel(ITransferProgressPanel* panel);
 ITransferProgressPanel* TransferProgressPanel();
 
+// The command API of a connection; installed by the layer that owns the
+// connections (null until then, and for a connection without one).
+using TDeviceApiResolver = TN7ApiModbus* (*)(TRtwServices* services);
+void SetDeviceApiResolver(TDeviceApiResolver resolver);
+
 class TDeviceAccessCustom {
 public:
   TDeviceAccessCustom(TRtwServices* services, std::int32_t address) : Services(services), Address(address) {}
+  // Directly on a command API, for callers that hold one without a connection object.
+  TDeviceAccessCustom(TN7ApiModbus* api, std::int32_t address) : Address(address), m_api(api) {}
   virtual ~TDeviceAccessCustom() = default;
-  TRtwServices* Services;  // not owned
+  // Reached through the connection on every call; null without one.
+  TN7ApiModbus* Api() const;
+  TRtwServices* Services = nullptr;  // not owned
   std::int32_t Address;
+
+private:
+  TN7ApiModbus* m_api = nullptr;
 };
 
 class TDeviceAccess : public TDeviceAccessCustom {
 public:
-  TDeviceAccess(TRtwServices* services, std::int32_t address) : TDeviceAccessCustom(services, address) {}
+  using TDeviceAccessCustom::TDeviceAccessCustom;
   ~TDeviceAccess() override = default;
+
+  // Identification, status and I/O records, each zero-filled first. A device
+  // in its bootloader gives its identification only.
+  int ReadDeviceRecords(DeviceIdentRecord& ident, StatusReply& status, ModuleTableRecord& io);
+  int ReadModuleIdent(int slot, ModuleIdentRecord& record);
+  // Reads the records, refreshes the project's run information and tells the
+  // main form; 20596/20597 when the device gives no status or I/O.
+  int UpdateDeviceInfo();
+  // Downloads the application of a code file into the device.
+  int LoadCodeFile(const AnsiString& fileName, TransferOptions options);
+  // Replaces the device's firmware or bootloader with a firmware image file.
+  int UploadFirmware(const AnsiString& fileName, TransferOptions options);
 
   // The transfer callback of downloads and firmware updates: shows each step
   // on the progress page and hands the user's Cancel back to the transfer.

@@ -39,7 +39,7 @@ protected:
     SetMessageLanguage(1);
   }
   void TearDown() override {
-    TDeviceAccess(nullptr, 0).CloseProgressPanel();
+    TDeviceAccess(static_cast<TRtwServices*>(nullptr), 0).CloseProgressPanel();
     while (HasPendingMessages()) ProcessMessages();
     GetCommandQueue()->Queue = previous;
     SetTransferProgressPanel(nullptr);
@@ -90,7 +90,7 @@ TEST_F(DeviceProgress, LinesShowPercentSpinnerAndTheEnd) {
 
   ScriptedPanel panel;
   SetTransferProgressPanel(&panel);
-  TDeviceAccess access(nullptr, 1);
+  TDeviceAccess access(static_cast<TRtwServices*>(nullptr), 1);
   access.FileName = "app.bin";
   Raise(access, transfer::Start, 0, 0, 960);
   for (int i = 1; i <= 5; ++i) Raise(access, transfer::BufferStep, 0, 240u * i > 960 ? 960 : 240u * i, 960);
@@ -104,7 +104,7 @@ TEST_F(DeviceProgress, LinesShowPercentSpinnerAndTheEnd) {
 TEST_F(DeviceProgress, CancelOfThePageReachesTheTransfer) {
   ScriptedPanel panel;
   SetTransferProgressPanel(&panel);
-  TDeviceAccess access(nullptr, 1);
+  TDeviceAccess access(static_cast<TRtwServices*>(nullptr), 1);
   TransferEvent e;
   Raise(access, transfer::Start, 0, 0, 100, &e);
   EXPECT_EQ(0, e.cancel);
@@ -121,7 +121,7 @@ TEST_F(DeviceProgress, CancelOfThePageReachesTheTransfer) {
 }
 
 TEST_F(DeviceProgress, WithoutAPageAFailureEndsTheTransfer) {
-  TDeviceAccess access(nullptr, 1);
+  TDeviceAccess access(static_cast<TRtwServices*>(nullptr), 1);
   TransferEvent e;
   Raise(access, transfer::BufferStep, 0, 10, 100, &e);
   EXPECT_EQ(0, e.cancel);
@@ -151,7 +151,7 @@ TEST_F(DeviceProgress, TransferWithTheCallbackEndsOnCancel) {
   ScriptedPanel panel;
   device.panel = &panel;
   SetTransferProgressPanel(&panel);
-  TDeviceAccess access(nullptr, 1);
+  TDeviceAccess access(static_cast<TRtwServices*>(nullptr), 1);
   std::vector<std::uint8_t> image(2000, 0x55);
   EXPECT_EQ(20010, WriteFlashSectors(device, image.data(), 2000, 0, &access, &TDeviceAccess::OnTransferProgress));
   EXPECT_EQ(2, device.packets);
