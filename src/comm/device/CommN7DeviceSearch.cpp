@@ -75,6 +75,17 @@ bool AcceptSearchReply(const std::uint8_t* frame, std::size_t length, std::uint1
   return true;
 }
 
+bool TakeSearchReply(const std::uint8_t* buffer, std::size_t written, std::size_t& read, std::uint16_t transaction,
+                     std::uint8_t command, std::vector<DeviceIdentRecord>& list) {
+  if (written <= read || written - read <= 6) return false;
+  const std::size_t length = FrameLength(buffer + read);
+  if (written - read < length) return false;
+  DeviceIdentRecord record;
+  if (AcceptSearchReply(buffer + read, length, transaction, command, record)) list.push_back(record);
+  read += length;
+  return true;
+}
+
 TCommN7DeviceSearch::TCommN7DeviceSearch(std::uint16_t port) : m_port(port) {
   TMessagesManager* manager = MessagesManager();
   if (manager->MessageCount() == 0) {
@@ -177,15 +188,7 @@ int TCommN7DeviceSearch::Search(std::vector<DeviceIdentRecord>& list, bool n4r) 
     std::size_t read = 0;
     for (int pass = 1;; ++pass) {
       Sleep10();
-      const std::size_t written = m_write.load(std::memory_order_acquire);
-      if (written - read > 6) {
-        const std::size_t length = FrameLength(m_buffer + read);
-        if (written - read >= length) {
-          DeviceIdentRecord record;
-          if (AcceptSearchReply(m_buffer + read, length, transaction, command, record)) list.push_back(record);
-          read += length;
-        }
-      }
+      TakeSearchReply(m_buffer, m_write.load(std::memory_order_acquire), read, transaction, command, list);
       if (pass >= kSearchPasses) break;
       if (OnProgress) OnProgress(pass, kSearchPasses);
       Pump();

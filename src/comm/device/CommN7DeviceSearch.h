@@ -36,6 +36,12 @@ bool ResolveSearchTarget(const AnsiString& address, std::uint16_t port, std::uin
 bool AcceptSearchReply(const std::uint8_t* frame, std::size_t length, std::uint16_t transaction,
                        std::uint8_t command, DeviceIdentRecord& record);
 
+// One step of the collection over the receive buffer: takes at most one whole
+// frame from [read, written) and lists it when it answers the request.
+// Returns false while no whole frame lies there.
+bool TakeSearchReply(const std::uint8_t* buffer, std::size_t written, std::size_t& read, std::uint16_t transaction,
+                     std::uint8_t command, std::vector<DeviceIdentRecord>& list);
+
 class TCommN7DeviceSearch {
 public:
   explicit TCommN7DeviceSearch(std::uint16_t port);
