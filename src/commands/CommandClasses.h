@@ -84,7 +84,7 @@
   X(LoadProject, Plain, false, false, Own) \
   X(ImportDataType, Plain, false, false, Pending) \
   X(LoadApp, Plain, false, true, Pending) \
-  X(SearchDevicePanel, Plain, false, false, Pending) \
+  X(SearchDevicePanel, Plain, false, false, Own) \
   X(UpdateDebugInfo, Plain, false, false, Own) \
   X(Cut, Model, false, false, Own) \
   X(ExecuteItemScript, Plain, false, false, Own) \

@@ -75,3 +75,12 @@ int TCmdMaOpenWIPanel::Execute() {
     GetAppSupport()->ReportMessage(kCommandFailed, -1);
   return 0;
 }
+
+// The search page starts its search once it is open: the open request goes
+// first, so the page is there when the start request reaches the viewers.
+int TCmdMaSearchDevicePanel::Execute() {
+  constexpr int kSearchDevicePanel = 2109;
+  PostToMainWindow(WM_NAVIGATE_ITEM, kSearchDevicePanel, 0);
+  PostToMainWindow(WM_START_DEVICE_SEARCH, 0, 0);
+  return 0;
+}

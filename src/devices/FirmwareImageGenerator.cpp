@@ -33,7 +33,6 @@ constexpr int kMsgMapFileMissing = 38332;
 constexpr int kMsgCancelled = 15010;
 constexpr int kMsgWriteFail = 15216;
 constexpr int kMsgHexTooLarge = 20574;
-constexpr std::int32_t kBuildEnvFirmwareGenerator = 4;
 constexpr int kFamilyWithFixedFirmwareId = 82;
 constexpr std::uint16_t kFixedFirmwareId = 0x0201;
 // The largest span of data a HEX block may cover: a firmware image is a

@@ -17,6 +17,9 @@ constexpr int kFirmwareBlockFill = 2;    // "FILL"
 constexpr std::int32_t kFirmwareDestFlash = 10;
 constexpr std::int32_t kFirmwareDestRam = 30;
 constexpr int kMaxFirmwareBlocks = 10;
+// The build environment the generator stamps into every image it writes; a
+// firmware update refuses images of any other origin.
+constexpr std::int32_t kBuildEnvFirmwareGenerator = 4;
 
 struct FirmwareBlockDef {
   std::int32_t Mode = kFirmwareBlockUnused;

@@ -162,6 +162,7 @@ void TAppProfileModel::ResetDefaults(int mask) {
   s.request_auth = 1;
   s.userName.clear();
   s.password.clear();
+  s.search_address = "255.255.255.255";
   s.monitor_state = 0;
   startup_project.clear();
   active_listen_port = 0;
@@ -240,6 +241,9 @@ int TAppProfileModel::LoadAttributes(_xmlNode* element, int mask) {
   XmlReadStringAttr(server, "userName", s.userName);
   AnsiString stored;
   if (XmlReadStringAttr(server, "password", stored) == 0) s.password = ServerPasswordFromFile(stored);
+  // Profiles written before the setting existed keep the broadcast.
+  if (XmlReadStringAttr(server, "search_address", stored) != 0 || stored.empty()) stored = "255.255.255.255";
+  s.search_address = stored;
 
   LoadVendorList(data);
   return TItfProfile::LoadAttributes(data, mask);
@@ -293,6 +297,7 @@ int TAppProfileModel::SaveAttributes(_xmlNode* element, int mask) {
   XmlWriteIntAttr(server, "request_auth", s.request_auth);
   XmlWriteStringAttr(server, "userName", s.userName);
   XmlWriteStringAttr(server, "password", PasswordForStorage(s.password));
+  XmlWriteStringAttr(server, "search_address", s.search_address);
   TItfProfile::SaveAttributes(data, mask);
   return 0;
 }

@@ -40,6 +40,8 @@ struct TAppProfileSettings {
   std::int32_t listen_port, inactive_connection_tmo, shutdown_tmo, request_auth;
   AnsiString userName;  // scrambled form
   AnsiString password;  // the password helper's digest; empty: none
+  // Where the network device search sends its request (a broadcast by default).
+  AnsiString search_address = "255.255.255.255";
   // MONITOR
   std::int32_t monitor_state;
 };

@@ -1089,7 +1089,7 @@ void TZelCustomSocket::ReadSlot(std::int32_t slot, SocketEventRecord& record, bo
       s.receiveBytes += n;
     }
     if (!m_stopped) {
-      ReceiveRecord rr{slot, m_receiveBuffer.get(), n};
+      ReceiveRecord rr{slot, m_receiveBuffer.get(), n, s.kind == SocketKind::Stream ? nullptr : &from};
       Report(s.receiveHandler, SocketEvent::DataReceived, reinterpret_cast<std::intptr_t>(&rr));
     }
     if (n < kReceiveBufferSize) break;

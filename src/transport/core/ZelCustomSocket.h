@@ -149,6 +149,9 @@ struct ReceiveRecord {
   std::int32_t slot;
   const std::uint8_t* buffer;
   std::int32_t count;
+  // The sender of a datagram, so that a receiver can refuse strangers; null
+  // on a stream, whose peer is fixed.
+  const SOCKADDR_IN* from = nullptr;
 };
 
 struct AcceptRecord {

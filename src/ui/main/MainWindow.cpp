@@ -41,6 +41,7 @@
 #include "items/LoadedItems.h"
 #include "model/AppCustomXItem.h"
 #include "model/AppItemServices.h"
+#include "panels/work/SearchDevicePanel.h"
 #include "panels/work/SourcePanels.h"
 #include "project/AppProfile.h"
 #include "project/CodeImplem.h"
@@ -226,6 +227,7 @@ TfmMain::TfmMain(TComponent* AOwner) : TAppHandlers(AOwner) {
   fmMain = this;
   SetName("fmMain");
   RegisterSourcePanels();
+  RegisterSearchDevicePanel();
   SetNavigationPointHook([](int kind, int panelId, int itemId, const AnsiString& text) {
     if (TNavigationManager* m = GetNavigationManager()) m->AddLink(kind, panelId, itemId, text);
   });
