@@ -46,7 +46,8 @@ void TListenThread::Log(const AnsiString& line, DWORD category) {
 
 std::uint16_t TListenThread::Port() {
   std::lock_guard<std::recursive_mutex> g(m_ports_lock);
-  return m_settings.port;
+  // Asked for port 0, the record learns the system's choice once listening.
+  return !m_ports.empty() ? m_ports.front()->port : m_settings.port;
 }
 
 std::int32_t TListenThread::StartListening(const ListenSettings& settings) {

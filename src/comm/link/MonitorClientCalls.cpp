@@ -13,6 +13,15 @@
 #include "transport/core/RemoteCommands.h"
 
 namespace {
+// A text that fills its buffer to the last byte leaves no room for the
+// terminator; the reader accepts it, the handlers must not.
+void ReadTextTo(TMarshallReader& reader, char* buffer, std::int32_t size) {
+  reader.GetStringTo(buffer, size);
+  if (buffer[size - 1] != 0) {
+    buffer[size - 1] = 0;
+    throw MarshallException{"String does not fit its buffer", 15322};
+  }
+}
 constexpr int kEnvironmentProfileType = 100100;
 }
 
@@ -21,7 +30,7 @@ std::int32_t CliReportLoadedProject(TMonitorClientContext& context, TRemoteComma
   std::int32_t scrambled = 0;
   try {
     context.Reader.Bind(registry.m_params, registry.m_paramsSize);
-    context.Reader.GetStringTo(path, sizeof path);
+    ReadTextTo(context.Reader, path, sizeof path);
     context.Reader.GetInt(scrambled);
   } catch (const MarshallException& e) {
     return e.Code;
@@ -54,7 +63,7 @@ std::int32_t CliProcessMonitorCommand(TMonitorClientContext& context, TRemoteCom
     context.Reader.GetInt(command);
     context.Reader.GetInt(a);
     context.Reader.GetInt(b);
-    context.Reader.GetStringTo(text, sizeof text);
+    ReadTextTo(context.Reader, text, sizeof text);
   } catch (const MarshallException& e) {
     return e.Code;
   }

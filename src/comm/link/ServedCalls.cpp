@@ -29,6 +29,15 @@
 namespace fs = std::filesystem;
 
 namespace {
+// A text that fills its buffer to the last byte leaves no room for the
+// terminator; the reader accepts it, the handlers must not.
+void ReadTextTo(TMarshallReader& reader, char* buffer, std::int32_t size) {
+  reader.GetStringTo(buffer, size);
+  if (buffer[size - 1] != 0) {
+    buffer[size - 1] = 0;
+    throw MarshallException{"String does not fit its buffer", 15322};
+  }
+}
 constexpr int kProjectFileClass = 8;
 constexpr int kEnvironmentProfileType = 100100;
 constexpr int kMaxLoginFailures = 3;
@@ -111,6 +120,11 @@ bool TServedCalls::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return true;
     }
+    case ListenMsg::ClientConnected:
+      // Every connection must log in: there is no anonymous server mode.
+      if (m_listen)
+        m_listen->SignalServerReady(static_cast<std::int32_t>(wParam), 0, GetAppInfo()->EnvVersion, 1);
+      return true;
     case ListenMsg::ClientClosed: {
       const auto id = static_cast<std::int32_t>(lParam);
       ForgetClient(id);
@@ -145,10 +159,11 @@ std::int32_t TServedCalls::Serve(PoolMessage* message, std::int32_t clientId, st
   std::memcpy(name, pack.commandText, CommandTextSize);
   for (char* c = name; *c; ++c)
     if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+  // Answered under the upper-cased name, as a dispatched call is.
+  std::memcpy(pack.commandText, name, CommandTextSize);
   if (IsLoginName(name)) return Login(message, clientId, peer);
   if (!IsLoggedIn(clientId)) {
-    std::int32_t length = 0;
-    delete[] m_registry.DetachExtendedData(length);
+    delete[] message->extendedData;
     message->extendedData = nullptr;
     message->extendedLength = 0;
     if (AnswersNothing(name)) {
@@ -412,7 +427,7 @@ std::int32_t TServedCalls::OnGetRemoteItemByPath(TRemoteCommands& r) {
   std::int32_t form = 0, error = 0;
   try {
     m_reader.Bind(r.m_params, r.m_paramsSize);
-    m_reader.GetStringTo(path, sizeof path);
+    ReadTextTo(m_reader, path, sizeof path);
     m_reader.GetInt(form);
   } catch (const MarshallException& e) {
     error = e.Code;
@@ -490,7 +505,7 @@ std::int32_t TServedCalls::OnSetRemoteItemByPath(TRemoteCommands& r) {
   std::int32_t form = 0, error = 0;
   try {
     m_reader.Bind(r.m_params, r.m_paramsSize);
-    m_reader.GetStringTo(path, sizeof path);
+    ReadTextTo(m_reader, path, sizeof path);
     m_reader.GetInt(form);
   } catch (const MarshallException& e) {
     error = e.Code;
@@ -520,7 +535,7 @@ std::int32_t TServedCalls::OnSetRemoteItemName(TRemoteCommands& r) {
   try {
     m_reader.Bind(r.m_params, r.m_paramsSize);
     m_reader.GetInt(id);
-    m_reader.GetStringTo(name, sizeof name);
+    ReadTextTo(m_reader, name, sizeof name);
   } catch (const MarshallException& e) {
     error = e.Code;
   }
@@ -617,7 +632,7 @@ std::int32_t TServedCalls::OnNotifyItemFieldChange(TRemoteCommands& r) {
   try {
     m_reader.Bind(r.m_params, r.m_paramsSize);
     m_reader.GetInt(id);
-    m_reader.GetStringTo(text, sizeof text);
+    ReadTextTo(m_reader, text, sizeof text);
   } catch (const MarshallException& e) {
     error = e.Code;
   }
@@ -672,7 +687,7 @@ std::int32_t TServedCalls::OnProcessMonitorCommand(TRemoteCommands& r) {
     m_reader.GetInt(command);
     m_reader.GetInt(a);
     m_reader.GetInt(b);
-    m_reader.GetStringTo(text, sizeof text);
+    ReadTextTo(m_reader, text, sizeof text);
   } catch (const MarshallException& e) {
     error = e.Code;
   }

@@ -92,10 +92,10 @@ void TZelClientSocket::OnConnectionEvent(std::int32_t kind, TZelCustomSocket*, s
       if (getnameinfo(reinterpret_cast<sockaddr*>(&a), sizeof a, host, sizeof host, nullptr, 0, NI_NAMEREQD) == 0)
         std::snprintf(m_info.hostName, sizeof m_info.hostName, "%s", host);
       m_info.connectionTime = m_info.secondStamp = m_info.thirdStamp = s.creationTime;
-      PostToWindow(ListenMsg::ClientConnected, static_cast<WPARAM>(m_client_id), 0);
       m_info.connected = 1;
       Touch();
       SendServerState(1);
+      PostToWindow(ListenMsg::ClientConnected, static_cast<WPARAM>(m_client_id), 0);
       break;
     }
     case SocketEvent::PeerClosed:
@@ -139,18 +139,16 @@ std::int32_t TZelClientSocket::OnPack(void* data, std::int32_t, TCommandPack* pa
 }
 
 void TZelClientSocket::SendServerState(std::int32_t value) {
-  PoolMessage* m = TMessagesManager::NewMessage(Plug(), 0, 0);
-  if (m) {
-    m->type = ClientPlug::SendPack;
-    m->argument = m_client_id;
-    m->param = m_slot;
-    std::memset(m->Payload(), 0, CommandPackSize);
-    TCommandPack& p = *AsCommandPack(m->Payload());
+  // Sent at once rather than queued: the greeting must reach the peer before
+  // anything the GUI thread sends in answer to the connection.
+  const std::int32_t slot = m_slot;
+  if (slot >= 0) {
+    alignas(8) std::uint8_t bytes[CommandPackSize] = {};
+    TCommandPack& p = *AsCommandPack(bytes);
     InitCommandPack(p, NextTransactionId(), sctServerStateReport, 0);
     p.returnCode = 0;
     SetPackStateValue(p, 0, value);
-    m->payloadLength = CommandPackSize;
-    TMessagesManager::SendMessage(Plug(), m);
+    SendPack(0, slot, bytes, CommandPackSize, nullptr, 0);
   }
   PostToWindow(ListenMsg::ListenRefresh, 0, 0);
 }
