@@ -40,6 +40,10 @@ struct TAppProfileSettings {
   std::int32_t listen_port, inactive_connection_tmo, shutdown_tmo, request_auth;
   AnsiString userName;  // scrambled form
   AnsiString password;  // the password helper's digest; empty: none
+  // Serving other programs is off until the user switches it on; the address
+  // is loopback unless the user types another.
+  std::int32_t listen_enabled, listen_max_transfer;
+  AnsiString listen_bind;
   // MONITOR
   std::int32_t monitor_state;
 };

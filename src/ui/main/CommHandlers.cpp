@@ -20,11 +20,15 @@ int TCommHandlers::ContinueStartup() {
   if (TCustomXItem* profile = FindItemById(LoadedItems().FindRootIdOfType(kAppProfileType)))
     if (!profile->FindDescendantOfType(974) && CreateEnvCommServers(profile) == 0) SaveEnvironmentContextFile();
   SendMessage(Handle(), WM_COMM_START, 0, 0);
+  FListenServer.Start(EnvironmentPreferences(), Handle(), FDebugLog);
   RefreshCommPanels();
   return TModelHandlers::ContinueStartup();
 }
 
-int TCommHandlers::RunShutdownHook() { return TModelHandlers::RunShutdownHook(); }
+int TCommHandlers::RunShutdownHook() {
+  FListenServer.Stop();
+  return TModelHandlers::RunShutdownHook();
+}
 
 MessageId TCommHandlers::ProcessCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart) {
   return ProcessCommCommandLine(args, closeAfterStart, FDebugLog, FCommandLineCommands);
@@ -80,6 +84,7 @@ void TCommHandlers::ShowIndicatorState(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void TCommHandlers::WndProc(TMessage& Message) {
+  if (FListenServer.HandleMessage(Message.Msg, Message.WParam, Message.LParam)) return;
   switch (Message.Msg) {
     case WM_COMM_START:
       LogOnce(Message.Msg, "server link not available");

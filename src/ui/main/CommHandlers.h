@@ -9,6 +9,7 @@
 
 #include <set>
 
+#include "ui/main/ListenServerHost.h"
 #include "ui/main/ModelHandlers.h"
 
 class TStateIndicator;
@@ -43,4 +44,6 @@ class TCommHandlers : public TModelHandlers {
  private:
   void LogOnce(UINT msg, const char* what);
   std::set<UINT> FLogged;
+  // The listen port, when the preferences switch it on.
+  TListenServerHost FListenServer;
 };
