@@ -37,6 +37,7 @@ enum : int {
   kRowIdleTimeout = 28161, kRowCloseTimeout = 28164, kRowAuthGroup = 28151, kRowLuaGroup = 28130,
   kRowLuaPath = 28131, kRowLuaInit = 28132, kRowLuaMax = 28133, kRowLogGroup = 28101, kRowLogEnable = 28102,
   kRowLogFile = 28121, kRowLogSize = 28122, kRowLogCount = 28123,
+  kRowListenEnabled = 38537, kRowListenBind = 38538, kRowListenMaxTransfer = 38539,
 };
 // Rows of the profile item.
 enum : int {
@@ -163,6 +164,9 @@ void TAppProfileModel::ResetDefaults(int mask) {
   s.userName.clear();
   s.password.clear();
   s.search_address = "255.255.255.255";
+  s.listen_enabled = 0;
+  s.listen_bind = "127.0.0.1";
+  s.listen_max_transfer = 16 * 1024 * 1024;
   s.monitor_state = 0;
   startup_project.clear();
   active_listen_port = 0;
@@ -244,6 +248,10 @@ int TAppProfileModel::LoadAttributes(_xmlNode* element, int mask) {
   // Profiles written before the setting existed keep the broadcast.
   if (XmlReadStringAttr(server, "search_address", stored) != 0 || stored.empty()) stored = "255.255.255.255";
   s.search_address = stored;
+  // Written by later releases only: a file without them keeps the defaults.
+  XmlReadIntAttr(server, "listen_enabled", s.listen_enabled);
+  XmlReadStringAttr(server, "listen_bind", s.listen_bind);
+  XmlReadIntAttr(server, "listen_max_transfer", s.listen_max_transfer);
 
   LoadVendorList(data);
   return TItfProfile::LoadAttributes(data, mask);
@@ -298,6 +306,9 @@ int TAppProfileModel::SaveAttributes(_xmlNode* element, int mask) {
   XmlWriteStringAttr(server, "userName", s.userName);
   XmlWriteStringAttr(server, "password", PasswordForStorage(s.password));
   XmlWriteStringAttr(server, "search_address", s.search_address);
+  XmlWriteIntAttr(server, "listen_enabled", s.listen_enabled);
+  XmlWriteStringAttr(server, "listen_bind", s.listen_bind);
+  XmlWriteIntAttr(server, "listen_max_transfer", s.listen_max_transfer);
   TItfProfile::SaveAttributes(data, mask);
   return 0;
 }
@@ -334,6 +345,9 @@ void TAppProfileModel::BuildPropertyRows(IPropertyEditor* editor) {
     AddIntProperty(kRowListenPort, 1, 65535, &s.listen_port, pfGroupMember);
     AddIntProperty(kRowIdleTimeout, 0, 10000, &s.inactive_connection_tmo, pfGroupMember);
     AddIntProperty(kRowCloseTimeout, 0, 10000, &s.shutdown_tmo, pfGroupMember);
+    AddListProperty(kRowListenEnabled, yesNo, &s.listen_enabled, pfGroupMember);
+    AddTextObjectProperty(kRowListenBind, &s.listen_bind, pfGroupMember);
+    AddIntProperty(kRowListenMaxTransfer, 1024, 1 << 30, &s.listen_max_transfer, pfGroupMember);
     AddPropertyGroup(kRowAuthGroup, pfGroupHead);
     AddListProperty(kRowRequestAuth, yesNo, &s.request_auth, pfGroupMember);
     AddTextObjectProperty(kRowUserName, &shown_user_name, pfGroupMember);

@@ -42,6 +42,10 @@ struct TAppProfileSettings {
   AnsiString password;  // the password helper's digest; empty: none
   // Where the network device search sends its request (a broadcast by default).
   AnsiString search_address = "255.255.255.255";
+  // Serving other programs is off until the user switches it on; the address
+  // is loopback unless the user types another.
+  std::int32_t listen_enabled, listen_max_transfer;
+  AnsiString listen_bind;
   // MONITOR
   std::int32_t monitor_state;
 };

@@ -44,6 +44,7 @@ enum : int {
   pkSourceEditorFrame = 28, // a text-editor frame's commands: the frame, lent while it lives
   pkGridEditorFrame = 29,   // a table-editor frame's commands: the frame, lent while it lives
   pkTransportMessage = 30,  // WM_TRANSPORT_MESSAGE's lParam: a received transport message, taken
+  pkServedRequest = 44,     // WM_CLIENT_RPC_PACK's wParam: a request a listen-port client sent, taken
 };
 
 // A payload that is a text.

@@ -84,6 +84,7 @@ constexpr UINT WM_OPEN_LUA_OUTPUT = WM_SHOW_LUA_EDITOR;
 constexpr UINT WM_LOAD_SCRIPT_FILE = 51398;    // lParam: a payload token of the path, taken
 constexpr UINT WM_WORK_VIEWER_399 = 51399;
 constexpr UINT WM_WORK_VIEWER_400 = 51400;
+constexpr UINT WM_CLIENT_DESTROYED = 51452;   // a listen-port client's object is gone (wParam: client id)
 constexpr UINT WM_CLIENT_RPC_PACK = 51456;
 constexpr UINT WM_LISTEN_STATE = 51457;
 constexpr UINT WM_LISTEN_REFRESH = 51460;

@@ -15,7 +15,8 @@ TZelCustomServerSocket::~TZelCustomServerSocket() {
 }
 
 std::int32_t TZelCustomServerSocket::Listen(std::uint16_t port) {
-  ListenPayload p{port, SocketEventHandler::Bind<&TZelCustomServerSocket::OnSocketEvent>(this), SocketReceiveHandler{}};
+  ListenPayload p{port, SocketEventHandler::Bind<&TZelCustomServerSocket::OnSocketEvent>(this), SocketReceiveHandler{},
+                  ListenAddress.load()};
   return TMessagesManager::PostData(Plug(), 0, SocketRequest::Listen, port, &p, sizeof p, nullptr, 0, nullptr, 0)
              ? 0
              : MessageResult::SendFailed;

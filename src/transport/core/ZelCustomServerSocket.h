@@ -40,6 +40,9 @@ public:
 
   SocketEventHandler OwnerHandler;
   AcceptInfo* CurrentAccept = nullptr;
+  // Host order; 0 listens on every interface. Read by Listen: a server that
+  // must not be reachable from the network binds to loopback.
+  std::atomic<std::uint32_t> ListenAddress{0};
 
 protected:
   std::vector<void*> m_clientList;  // the deriving servers keep their ports and clients here

@@ -987,7 +987,9 @@ std::int32_t TZelCustomSocket::DispatchRequest(PoolMessage* message) {
       if (m_stopped) break;
       ListenPayload p;
       std::memcpy(&p, message->Payload(), sizeof p);
+      m_bindAddress = p.bindAddress;
       const std::int32_t s = OpenSocketSlot(m_record, SocketKind::Stream, p.port, p.receiveHandler, p.eventHandler);
+      m_bindAddress = 0;
       if (s < 0 || s >= MaxSocketSlots) {
         result = m_record.applicationError ? m_record.applicationError : SocketResult::CreateFailed;
       } else if (wsock::listen(m_slots[s].handle, 0x7FFFFFFF) == 0) {
@@ -1377,6 +1379,7 @@ std::int32_t TZelCustomSocket::CreateSocket(SocketEventRecord& record, std::int3
     wsock::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   }
   SOCKADDR_IN local = AnyAddress(localPort);
+  if (stream && m_bindAddress != 0) local.sin_addr.s_addr = htonl(m_bindAddress);
   if (result == 0) {
     bool bound = wsock::bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
     for (std::uint16_t p = 64999; !bound && localPort == 0 && p >= 63000; --p) {

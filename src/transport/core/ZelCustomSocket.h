@@ -183,6 +183,7 @@ struct ListenPayload {
   std::uint16_t port;
   SocketEventHandler eventHandler;
   SocketReceiveHandler receiveHandler;
+  std::uint32_t bindAddress;  // host order; 0 listens on every interface
 };
 
 class TZelCustomSocket : public TThread {
@@ -331,6 +332,8 @@ private:
   std::int32_t m_waitCount = 2;
   std::int32_t m_positionMap[MaxSocketSlots];
   std::int32_t m_tickCount = 0;
+  // The address the next listening socket binds to (socket thread only).
+  std::uint32_t m_bindAddress = 0;
   std::mutex m_requestLock;
   bool m_shutDown = false;
   mutable std::once_flag m_startOnce;

@@ -28,11 +28,13 @@ int TCommHandlers::ContinueStartup() {
   if (TCustomXItem* profile = FindItemById(LoadedItems().FindRootIdOfType(kAppProfileType)))
     if (!profile->FindDescendantOfType(974) && CreateEnvCommServers(profile) == 0) SaveEnvironmentContextFile();
   SendMessage(Handle(), WM_COMM_START, 0, 0);
+  FListenServer.Start(EnvironmentPreferences(), Handle(), FDebugLog);
   RefreshCommPanels();
   return TModelHandlers::ContinueStartup();
 }
 
 int TCommHandlers::RunShutdownHook() {
+  FListenServer.Stop();
   // The link's objects post to this window: they go before it does.
   CloseServerLink();
   FreeTransportPool();
@@ -127,6 +129,7 @@ void TCommHandlers::ShowIndicatorState(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void TCommHandlers::WndProc(TMessage& Message) {
+  if (FListenServer.HandleMessage(Message.Msg, Message.WParam, Message.LParam)) return;
   switch (Message.Msg) {
     case WM_COMM_START:
       OpenServerLink();

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "core/MessageTexts.h"
+#include "ui/main/ListenServerHost.h"
 #include "ui/main/ModelHandlers.h"
 
 class TStateIndicator;
@@ -47,4 +48,6 @@ class TCommHandlers : public TModelHandlers {
  private:
   void LogOnce(UINT msg, const char* what);
   std::set<UINT> FLogged;
+  // The listen port, when the preferences switch it on.
+  TListenServerHost FListenServer;
 };

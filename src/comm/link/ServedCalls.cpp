@@ -1,0 +1,730 @@
+#include "comm/link/ServedCalls.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "comm/link/ListenThread.h"
+#include "comm/link/ZelClientSocket.h"
+#include "core/AppInfo.h"
+#include "core/AppPaths.h"
+#include "core/DebugEventLogger.h"
+#include "core/MessageTexts.h"
+#include "core/ProjectFileManager.h"
+#include "core/UserDataPaths.h"
+#include "items/FileClassTypes.h"
+#include "items/ItemFields.h"
+#include "items/LoadedItems.h"
+#include "sys/Messages.h"
+#include "sys/PayloadTokens.h"
+#include "sys/WinMessages.h"
+#include "transport/core/CommandPack.h"
+#include "transport/core/MessagesManager.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// A text that fills its buffer to the last byte leaves no room for the
+// terminator; the reader accepts it, the handlers must not.
+void ReadTextTo(TMarshallReader& reader, char* buffer, std::int32_t size) {
+  reader.GetStringTo(buffer, size);
+  if (buffer[size - 1] != 0) {
+    buffer[size - 1] = 0;
+    throw MarshallException{"String does not fit its buffer", 15322};
+  }
+}
+constexpr int kProjectFileClass = 8;
+constexpr int kEnvironmentProfileType = 100100;
+constexpr int kMaxLoginFailures = 3;
+constexpr std::int64_t kLargestFile = 0x7FFFFFFF;
+
+// Handlers of the calls that answer nothing: a request refused for want of a
+// login is released rather than answered, as those calls never answer.
+bool AnswersNothing(const char* name) {
+  return std::strcmp(name, "NOTIFYITEMFIELDCHANGE") == 0 || std::strcmp(name, "PROCESSMONITORCOMMAND") == 0;
+}
+
+bool IsLoginName(const char* name) { return std::strcmp(name, "AS?") == 0 || std::strncmp(name, "AS?:", 4) == 0; }
+
+// Text of a folder with its trailing separator.
+std::string WithSeparator(std::string folder) {
+  for (char& c : folder)
+    if (c == '\\') c = '/';
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// Whether `path`, links followed, lies inside `folder`.
+bool Inside(const fs::path& folder, const fs::path& path) {
+  std::error_code ec;
+  const fs::path base = fs::canonical(folder, ec);
+  if (ec) return false;
+  const fs::path real = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  auto b = base.begin(), r = real.begin();
+  for (; b != base.end(); ++b, ++r)
+    if (r == real.end() || *b != *r) return false;
+  return r != real.end();
+}
+
+std::uint8_t* AsBlock(char* document) { return reinterpret_cast<std::uint8_t*>(document); }
+}  // namespace
+
+TServedCalls::TServedCalls(TListenThread* listen, HWND window) : m_listen(listen), m_window(window) {}
+
+TServedCalls::~TServedCalls() = default;
+
+void TServedCalls::LogLine(const AnsiString& line, DWORD category) {
+  if (Log) Log->Log(line, category);
+}
+
+void TServedCalls::RegisterAll() {
+  using H = RemoteCommandHandler;
+  m_registry.Register("GetRemoteFile", H::Bind<&TServedCalls::OnGetRemoteFile>(this));
+  m_registry.Register("SetRemoteFile", H::Bind<&TServedCalls::OnSetRemoteFile>(this));
+  m_registry.Register("GetRemoteItemByType", H::Bind<&TServedCalls::OnGetRemoteItemByType>(this));
+  m_registry.Register("GetRemoteItemByPath", H::Bind<&TServedCalls::OnGetRemoteItemByPath>(this));
+  m_registry.Register("SetRemoteItemByType", H::Bind<&TServedCalls::OnSetRemoteItemByType>(this));
+  m_registry.Register("SetRemoteItemByPath", H::Bind<&TServedCalls::OnSetRemoteItemByPath>(this));
+  m_registry.Register("setRemoteItemById", H::Bind<&TServedCalls::OnSetRemoteItemById>(this));
+  m_registry.Register("setRemoteItemName", H::Bind<&TServedCalls::OnSetRemoteItemName>(this));
+  m_registry.Register("notifyItemFieldChange", H::Bind<&TServedCalls::OnNotifyItemFieldChange>(this));
+  m_registry.Register("processMonitorCommand", H::Bind<&TServedCalls::OnProcessMonitorCommand>(this));
+}
+
+bool TServedCalls::IsLoggedIn(std::int32_t clientId) const {
+  auto it = m_sessions.find(clientId);
+  return it != m_sessions.end() && it->second.loggedIn;
+}
+
+void TServedCalls::ForgetClient(std::int32_t clientId) { m_sessions.erase(clientId); }
+
+bool TServedCalls::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case ListenMsg::ClientPack: {
+      std::unique_ptr<TServedRequest> request(
+          static_cast<TServedRequest*>(payload_tokens::Take(TokenFromParam(wParam), pkServedRequest)));
+      // A connection gone meanwhile took its pool, and the message with it.
+      if (request && m_listen && m_listen->FindClient(request->ClientId, 0)) {
+        const std::int32_t r = Serve(request->Message, request->ClientId, request->PeerAddress);
+        if (r != 0) {
+          char line[300];
+          std::snprintf(line, sizeof line, "WMS_REMOTE_COMMAND error = %s", GetMessageText(r).c_str());
+          LogLine(line, 2);
+        }
+      }
+      return true;
+    }
+    case ListenMsg::ClientConnected:
+      // Every connection must log in: there is no anonymous server mode.
+      if (m_listen)
+        m_listen->SignalServerReady(static_cast<std::int32_t>(wParam), 0, GetAppInfo()->EnvVersion, 1);
+      return true;
+    case ListenMsg::ClientClosed: {
+      const auto id = static_cast<std::int32_t>(lParam);
+      ForgetClient(id);
+      if (m_listen) m_listen->DropClient(id, m_listen->Port());
+      if (m_window) PostMessage(m_window, ListenMsg::ListenRefresh, 0, 0);
+      return true;
+    }
+    case WM_SERVER_TEXT: {
+      std::unique_ptr<TTextPayload> text(
+          static_cast<TTextPayload*>(payload_tokens::Take(TokenFromParam(lParam), pkFieldChangeText)));
+      if (text && m_listen)
+        m_listen->SendMonitorCommand(AllRegisteredClients, static_cast<std::int32_t>(wParam), text->Text.c_str());
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+TZelClientSocket* TServedCalls::CurrentClient(PoolMessage*) {
+  // By the id kept at the start of the request: a handler may have closed the
+  // connection, and its pool holds the message.
+  return m_listen ? m_listen->FindClient(m_current_client, 0) : nullptr;
+}
+
+std::int32_t TServedCalls::Serve(PoolMessage* message, std::int32_t clientId, std::uint32_t peer) {
+  m_current_client = clientId;
+  m_current_peer = peer;
+  message->argument = clientId;
+  TCommandPack& pack = *AsCommandPack(message->Payload());
+  char name[CommandTextSize + 1] = {};
+  std::memcpy(name, pack.commandText, CommandTextSize);
+  for (char* c = name; *c; ++c)
+    if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+  // Answered under the upper-cased name, as a dispatched call is.
+  std::memcpy(pack.commandText, name, CommandTextSize);
+  if (IsLoginName(name)) return Login(message, clientId, peer);
+  if (!IsLoggedIn(clientId)) {
+    delete[] message->extendedData;
+    message->extendedData = nullptr;
+    message->extendedLength = 0;
+    if (AnswersNothing(name)) {
+      ReleaseRequest(message);
+      return ServedError::AuthenticationRequired;
+    }
+    SendReply(message, ServedError::AuthenticationRequired, 0, nullptr);
+    return ServedError::AuthenticationRequired;
+  }
+  const std::int32_t r = m_registry.Dispatch(message);
+  if (r == TRemoteCommands::NotProcessed) {
+    FreeExtended(m_registry);
+    SendReply(message, ServedError::InvalidCommand, 0, nullptr);
+    return ServedError::InvalidCommand;
+  }
+  return r;
+}
+
+std::int32_t TServedCalls::Login(PoolMessage* message, std::int32_t clientId, std::uint32_t peer) {
+  TCommandPack& pack = *AsCommandPack(message->Payload());
+  std::memset(pack.commandText, 0, CommandTextSize);
+  std::memcpy(pack.commandText, "AS?", 3);
+  m_registry.m_message = message;
+  FreeExtended(m_registry);
+  Session& s = m_sessions[clientId];
+  if (s.loggedIn) return SendReply(message, 0, 0, nullptr);
+  char* user = nullptr;
+  char* password = nullptr;
+  std::int32_t error = 0;
+  try {
+    m_reader.Bind(pack.params, CommandParamsSize);
+    m_reader.GetString(user);
+    m_reader.GetString(password);
+  } catch (const MarshallException& e) {
+    error = e.Code;
+  }
+  if (error == 0) error = password && CheckPassword && CheckPassword(password) ? 0 : ServedError::LoginRefused;
+  if (password) {
+    // The password is no longer needed in memory.
+    std::memset(password, 0, std::strlen(password));
+    std::free(password);
+  }
+  std::free(user);
+  if (error == 0) {
+    s.loggedIn = true;
+    s.failures = 0;
+    return SendReply(message, 0, 0, nullptr);
+  }
+  SendReply(message, error, 0, nullptr);
+  if (++s.failures >= kMaxLoginFailures) {
+    LogLine(GetMessageText(ServedError::TooManyLogins), 2);
+    ForgetClient(clientId);
+    if (m_listen) {
+      m_listen->LockOut(peer);
+      m_listen->DropClient(clientId, m_listen->Port());
+    }
+    return ServedError::TooManyLogins;
+  }
+  return error;
+}
+
+std::int32_t TServedCalls::SendReply(PoolMessage* message, std::int32_t code, std::int32_t length,
+                                     std::uint8_t* data) {
+  TCommandPack& pack = *AsCommandPack(message->Payload());
+  // A name of 31 characters (refused at registration, but a peer may send
+  // one) leaves no room for the "_" and the terminator.
+  std::size_t n = strnlen(pack.commandText, CommandTextSize);
+  if (n > CommandTextSize - 2) n = CommandTextSize - 2;
+  pack.commandText[n] = '_';
+  pack.commandText[n + 1] = 0;
+  TZelClientSocket* client = CurrentClient(message);
+  if (!client) {
+    delete[] data;
+    return 0;
+  }
+  delete[] message->extendedData;
+  message->extendedData = data;
+  message->extendedLength = data ? length : 0;
+  pack.extendedLength = data ? length : 0;
+  pack.returnCode = code;
+  message->type = ClientPlug::SendPack;
+  m_listen->SendToClient(client, message);
+  return 0;
+}
+
+std::int32_t TServedCalls::ReleaseRequest(PoolMessage* message) {
+  TZelClientSocket* client = CurrentClient(message);
+  if (!client) return -1;
+  return TMessagesManager::ReleaseMessage(client->Plug(), message);
+}
+
+void TServedCalls::FreeExtended(TRemoteCommands& r) {
+  std::int32_t length = 0;
+  delete[] r.DetachExtendedData(length);
+}
+
+bool TServedCalls::IsPlainFileName(const char* name) {
+  if (!name || !*name) return false;
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  if (std::strpbrk(name, "/\\")) return false;
+  if (std::strchr(name, ':')) return false;  // a drive letter, or a stream name
+  return true;
+}
+
+// ---------------------------------------------------------------- files
+
+std::int32_t TServedCalls::OnGetRemoteFile(TRemoteCommands& r) {
+  char* folder = nullptr;
+  char* name = nullptr;
+  std::int32_t error = 0;
+  try {
+    m_reader.Bind(r.m_params, r.m_paramsSize);
+    m_reader.GetString(folder);
+    m_reader.GetString(name);
+  } catch (const MarshallException& e) {
+    error = e.Code;
+  }
+  std::string base;
+  if (error == 0) {
+    // Only the three named folders: a folder text of the peer's own would let
+    // it read any file the program can.
+    if (!folder || folder[0] != '#') {
+      error = -1;
+    } else {
+      int err = 0;
+      switch (folder[1]) {
+        case 'A': base = GetAppPaths()->GetAppDataFolder(err, false); break;
+        case 'U': base = GetAppPaths()->GetUserDataFolder(err, false); break;
+        case 'B': base = GetExeFolder(); break;
+        default: err = -1; break;
+      }
+      error = err;
+    }
+  }
+  std::string path;
+  if (error == 0) {
+    if (!IsPlainFileName(name)) {
+      error = ServedError::PathOutside;
+    } else {
+      path = WithSeparator(base) + name;
+      std::error_code ec;
+      if (!fs::exists(path, ec))
+        error = 15471;
+      else if (!Inside(base, path))
+        error = ServedError::PathOutside;
+    }
+  }
+  if (error == ServedError::PathOutside) {
+    char line[600];
+    std::snprintf(line, sizeof line, GetMessageText(ServedError::PathOutside).c_str(), name ? name : "");
+    LogLine(line, 2);
+  }
+  std::free(folder);
+  std::free(name);
+  std::uint8_t* buffer = nullptr;
+  std::int64_t size = 0;
+  if (error == 0) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      error = fd < 0 ? 15473 : 15471;
+    } else if (st.st_size == 0) {
+      error = 15480;
+    } else if (st.st_size > kLargestFile || st.st_size > MaxTransfer) {
+      error = 15477;
+    } else {
+      size = st.st_size;
+      buffer = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)];
+      if (!buffer) {
+        error = 15477;
+      } else {
+        std::int64_t done = 0;
+        while (done < size) {
+          const ssize_t n = ::read(fd, buffer + done, static_cast<std::size_t>(size - done));
+          if (n <= 0) break;
+          done += n;
+        }
+        if (done < size) error = 15473;
+      }
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  return SendReply(r.m_message, error, buffer ? static_cast<std::int32_t>(size) : 0, buffer);
+}
+
+std::int32_t TServedCalls::OnSetRemoteFile(TRemoteCommands& r) {
+  char* name = nullptr;
+  std::int32_t error = 0;
+  try {
+    m_reader.Bind(r.m_params, r.m_paramsSize);
+    m_reader.GetString(name);
+  } catch (const MarshallException& e) {
+    error = e.Code;
+  }
+  std::int32_t length = 0;
+  std::unique_ptr<std::uint8_t[]> data(r.DetachExtendedData(length));
+  std::string base;
+  if (error == 0 && !IsPlainFileName(name)) error = ServedError::PathOutside;
+  if (error == 0) {
+    int err = 0;
+    base = GetAppPaths()->GetUserDataFolder(err, false);
+    error = err;
+  }
+  if (error == 0) {
+    // Written beside the target and renamed over it: a transfer that fails
+    // half-way leaves the old file as it was, and a link of that name is
+    // replaced rather than followed.
+    const std::string target = WithSeparator(base) + name;
+    std::string temp = WithSeparator(base) + ".served-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+      error = 15472;
+    } else {
+      std::int32_t done = 0;
+      while (done < length) {
+        const ssize_t n = ::write(fd, data.get() + done, static_cast<std::size_t>(length - done));
+        if (n <= 0) break;
+        done += static_cast<std::int32_t>(n);
+      }
+      if (done < length || ::fsync(fd) != 0) error = 15474;
+      ::close(fd);
+      if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = 15472;
+      if (error != 0) ::unlink(temp.c_str());
+    }
+  }
+  std::free(name);
+  return SendReply(r.m_message, error, 0, nullptr);
+}
+
+// ---------------------------------------------------------------- items
+
+std::int32_t TServedCalls::ReplyItem(TRemoteCommands& r, TCustomXItem* item, std::int32_t error, std::int32_t form) {
+  char* document = nullptr;
+  int length = 0;
+  if (error == 0 && !item) error = 15455;
+  if (error == 0) {
+    TAppInfo* info = GetAppInfo();
+    const TItemList list{item};
+    document = GetProjectFileManager()->SaveItemsToBuffer(info->DocRootTextId, info->AppNameTextId,
+                                                          info->EnvVersion, &list, length, form != 0);
+    if (!document) error = 15456;
+  }
+  return SendReply(r.m_message, error, document ? length : 0, AsBlock(document));
+}
+
+std::int32_t TServedCalls::OnGetRemoteItemByType(TRemoteCommands& r) {
+  std::int32_t type = 0, form = 0, error = 0;
+  try {
+    m_reader.Bind(r.m_params, r.m_paramsSize);
+    m_reader.GetInt(type);
+    m_reader.GetInt(form);
+  } catch (const MarshallException& e) {
+    error = e.Code;
+  }
+  TCustomXItem* item = error ? nullptr : FindItemById(LoadedItems().FindIdOfType(type));
+  return ReplyItem(r, item, error, form);
+}
+
+std::int32_t TServedCalls::OnGetRemoteItemByPath(TRemoteCommands& r) {
+  char path[CommandParamsSize] = {};
+  std::int32_t form = 0, error = 0;
+  try {
+    m_reader.Bind(r.m_params, r.m_paramsSize);
+    ReadTextTo(m_reader, path, sizeof path);
+    m_reader.GetInt(form);
+  } catch (const MarshallException& e) {
+    error = e.Code;
+  }
+  TCustomXItem* item = error ? nullptr : LoadedItems().FindItemByPath(path);
+  return ReplyItem(r, item, error, form);
+}
+
+std::int32_t TServedCalls::ReplaceItem(TRemoteCommands& r, TCustomXItem* old, std::uint8_t* data,
+                                       std::int32_t length, std::int32_t form, std::int32_t error) {
+  std::unique_ptr<std::uint8_t[]> owned(data);
+  if (error == 0 && !old) error = 15443;
+  TItemList list;
+  if (error == 0)
+    error = GetProjectFileManager()->LoadItemsFromBuffer(reinterpret_cast<const char*>(data), length, &list,
+                                                         form != 0);
+  if (error == 0 && list.empty()) error = 15443;
+  TCustomXItem* repl = list.empty() ? nullptr : list.front();
+  if (error == 0 && list.size() > 1) LogLine("Replacing item: items after the first of the document ignored", 2);
+  if (error == 0) {
+    TCustomXItem* parent = old->Parent;
+    if (parent) {
+      // Checked before the old item leaves, so that a refused replacement
+      // leaves the tree as it was.
+      TCustomXItem* clash = parent->FindChildByName(repl->Name);
+      if (clash && clash != old && !parent->AllowDuplicateNames) {
+        error = 15442;
+      } else {
+        int index = 0;
+        parent->LocateChildByName(old->Name, index);
+        old->DetachFromParent();
+        error = parent->AddItem(repl);
+        if (error != 0) {
+          parent->InsertChild(old);
+        } else {
+          list.erase(list.begin());
+          delete old;
+        }
+      }
+    } else {
+      TLoadedItems& loaded = LoadedItems();
+      if (loaded.FindRootIdOfType(old->TypeId) != old->Id) {
+        error = 15443;
+      } else {
+        loaded.RemoveType(old->TypeId);
+        delete old;
+        loaded.Add(repl->Id);
+        list.erase(list.begin());
+      }
+    }
+  }
+  for (TCustomXItem* item : list) delete item;
+  return SendReply(r.m_message, error, 0, nullptr);
+}
+
+std::int32_t TServedCalls::OnSetRemoteItemByType(TRemoteCommands& r) {
+  std::int32_t type = 0, form = 0, error = 0;
+  try {
+    m_reader.Bind(r.m_params, r.m_paramsSize);
+    m_reader.GetInt(type);
+    m_reader.GetInt(form);
+  } catch (const MarshallException& e) {
+    error = e.Code;
+  }
+  std::int32_t length = 0;
+  std::uint8_t* data = r.DetachExtendedData(length);
+  TCustomXItem* old = error ? nullptr : FindItemById(LoadedItems().FindIdOfType(type));
+  return ReplaceItem(r, old, data, length, form, error);
+}
+
+std::int32_t TServedCalls::OnSetRemoteItemByPath(TRemoteCommands& r) {
+  std::int32_t length = 0;
+  std::uint8_t* data = r.DetachExtendedData(length);
+  char path[CommandParamsSize] = {};
+  std::int32_t form = 0, error = 0;
+  try {
+    m_reader.Bind(r.m_params, r.m_paramsSize);
+    ReadTextTo(m_reader, path, sizeof path);
+    m_reader.GetInt(form);
+  } catch (const MarshallException& e) {
+    error = e.Code;
+  }
+  TCustomXItem* old = error ? nullptr : LoadedItems().FindItemByPath(path);
+  return ReplaceItem(r, old, data, length, form, error);
+}
+
+std::int32_t TServedCalls::OnSetRemoteItemById(TRemoteCommands& r) {
+  std::int32_t length = 0;
+  std::uint8_t* data = r.DetachExtendedData(length);
+  std::int32_t id = 0, form = 0, error = 0;
+  try {
+    m_reader.Bind(r.m_params, r.m_paramsSize);
+    m_reader.GetInt(id);
+    m_reader.GetInt(form);
+  } catch (const MarshallException& e) {
+    error = e.Code;
+  }
+  TCustomXItem* old = error ? nullptr : FindItemById(id);
+  return ReplaceItem(r, old, data, length, form, error);
+}
+
+std::int32_t TServedCalls::OnSetRemoteItemName(TRemoteCommands& r) {
+  std::int32_t id = 0, error = 0;
+  char name[64] = {};
+  try {
+    m_reader.Bind(r.m_params, r.m_paramsSize);
+    m_reader.GetInt(id);
+    ReadTextTo(m_reader, name, sizeof name);
+  } catch (const MarshallException& e) {
+    error = e.Code;
+  }
+  FreeExtended(r);
+  if (error == 0) {
+    TCustomXItem* item = FindItemById(id);
+    if (!item)
+      error = 15443;
+    else
+      item->SetName(name);
+  }
+  return SendReply(r.m_message, error, 0, nullptr);
+}
+
+// ---------------------------------------------------------------- fields
+
+std::int32_t TServedCalls::SetItemFieldFromText(ItemId id, char* text, std::int32_t& field) {
+  TCustomXItem* item = FindItemById(id);
+  if (!item) return 15441;
+  char* first = std::strchr(text, ':');
+  if (!first) return 15450;
+  *first = 0;
+  field = std::atoi(text);
+  auto* access = dynamic_cast<TItemFieldAccess*>(item);
+  if (!access) return ServedError::WriteOutsideField;
+  void* storage = access->GetFieldData(field);
+  std::size_t bytes = 0;
+  FieldKind kind = FieldKind::Bytes;
+  if (!storage) return 15450;
+  if (!access->GetFieldExtent(field, bytes, kind)) return ServedError::WriteOutsideField;
+  char* offsetText = first + 1;
+  char* second = std::strchr(offsetText, ':');
+  if (!second) return 15450;
+  *second = 0;
+  char* end = nullptr;
+  long offset = std::strtol(offsetText, &end, 10);
+  if (end == offsetText) offset = -1;
+  if (offset == -1) return 15450;
+  const char type = second[1];
+  if (type == 0 || second[2] != ':') return 15450;
+  const char* value = second + 3;
+  std::size_t width = 0;
+  switch (type) {
+    case 'I':
+    case 'H': width = 4; break;
+    case 'R': width = 8; break;
+    case 'C': width = std::strlen(value) + 1; break;
+    case 'A':
+    case 'F':
+      if (kind != FieldKind::Text || offset != 0) return ServedError::WriteOutsideField;
+      break;
+    case 'E': return 15457;
+    default: return 15450;
+  }
+  if (offset < 0) return ServedError::WriteOutsideField;
+  if (kind == FieldKind::Text && type != 'A' && type != 'F') return ServedError::WriteOutsideField;
+  if (width && (static_cast<std::size_t>(offset) > bytes || width > bytes - static_cast<std::size_t>(offset)))
+    return ServedError::WriteOutsideField;
+  auto* at = static_cast<std::uint8_t*>(storage) + offset;
+  switch (type) {
+    case 'I': {
+      int v = 0;
+      if (std::sscanf(value, "%d", &v) != 1) return 15458;
+      std::memcpy(at, &v, 4);
+      break;
+    }
+    case 'H': {
+      unsigned v = 0;
+      if (std::sscanf(value, "%x", &v) != 1) return 15458;
+      std::memcpy(at, &v, 4);
+      break;
+    }
+    case 'R': {
+      float f = 0;
+      if (std::sscanf(value, "%f", &f) != 1) return 15458;
+      const double d = f;
+      std::memcpy(at, &d, 8);
+      break;
+    }
+    case 'C':
+      std::memcpy(at, value, width);
+      break;
+    default:
+      *static_cast<AnsiString*>(storage) = value;
+      break;
+  }
+  item->SetModified(true);
+  return 0;
+}
+
+std::int32_t TServedCalls::OnNotifyItemFieldChange(TRemoteCommands& r) {
+  std::int32_t id = 0, error = 0, field = 0;
+  char text[CommandParamsSize] = {};
+  try {
+    m_reader.Bind(r.m_params, r.m_paramsSize);
+    m_reader.GetInt(id);
+    ReadTextTo(m_reader, text, sizeof text);
+  } catch (const MarshallException& e) {
+    error = e.Code;
+  }
+  PoolMessage* message = r.m_message;
+  FreeExtended(r);
+  if (error == 0) {
+    const AnsiString kept = text;
+    error = SetItemFieldFromText(id, text, field);
+    if (error == 0 && m_window) {
+      const TPayloadToken token = payload_tokens::Put(new TTextPayload(pkFieldChangeText, kept));
+      if (!PostMessage(m_window, WM_SERVER_TEXT, static_cast<WPARAM>(id), TokenToLParam(token)))
+        delete payload_tokens::Take(token, pkFieldChangeText);
+    }
+    if ((error == 0 || error == 15457) && m_window)
+      PostMessage(m_window, WM_ITEM_CHANGED, static_cast<WPARAM>(field), static_cast<LPARAM>(id));
+  }
+  const std::int32_t released = ReleaseRequest(message);
+  return error != 0 ? error : released;
+}
+
+std::int32_t TServedCalls::OpenProject(const char* text) {
+  // Only a project file below the user data folder: the peer names a project
+  // it placed there, never a path of its choice.
+  const AnsiString ext = FileClassTypes().GetExtension(kProjectFileClass);
+  if (!*text || std::strchr(text, ':') || text[0] == '/' || text[0] == '\\') return ServedError::PathOutside;
+  AnsiString full;
+  if (UserDataPath(text, full) != 0) return ServedError::PathOutside;
+  std::string f = full;
+  for (char& c : f)
+    if (c == '\\') c = '/';
+  int err = 0;
+  const std::string base = GetAppPaths()->GetUserDataFolder(err, false);
+  if (err != 0 || ext.empty() || !Inside(base, f)) return ServedError::PathOutside;
+  if (f.size() < ext.size() || strcasecmp(f.c_str() + f.size() - ext.size(), ext.c_str()) != 0)
+    return ServedError::PathOutside;
+  std::snprintf(m_path_buffer, sizeof m_path_buffer, "%s", f.c_str());
+  if (!m_window) return -1;
+  auto* payload = new TTextPayload(pkProjectPath, m_path_buffer);
+  const TPayloadToken token = payload_tokens::Lend(payload);
+  const auto result = static_cast<std::int32_t>(SendMessage(m_window, WM_OPEN_PROJECT_FILE, 0, TokenToLParam(token)));
+  payload_tokens::Revoke(token);
+  delete payload;
+  if (result == 0) GetProjectFileManager()->SetModified(true);
+  return result;
+}
+
+std::int32_t TServedCalls::OnProcessMonitorCommand(TRemoteCommands& r) {
+  std::int32_t command = 0, a = 0, b = 0, error = 0;
+  char text[CommandParamsSize] = {};
+  try {
+    m_reader.Bind(r.m_params, r.m_paramsSize);
+    m_reader.GetInt(command);
+    m_reader.GetInt(a);
+    m_reader.GetInt(b);
+    ReadTextTo(m_reader, text, sizeof text);
+  } catch (const MarshallException& e) {
+    error = e.Code;
+  }
+  PoolMessage* message = r.m_message;
+  FreeExtended(r);
+  const std::int32_t client = m_current_client;
+  auto post = [this](UINT msg, WPARAM w, LPARAM l) {
+    if (m_window) PostMessage(m_window, msg, w, l);
+  };
+  if (error == 0) {
+    switch (command) {
+      case 'M':
+        if (m_listen) m_listen->RegisterClient(client);
+        break;
+      case 'P':
+        if (m_listen) m_listen->ReportLoadedProject(client, a);
+        break;
+      case 'O':
+        error = OpenProject(text);
+        break;
+      case 'S': post(WM_PROJECT_SAVE, 1, client); break;
+      case 'I': post(WM_ADD_ITEM, a, b); break;
+      case 'D': post(WM_DELETE_ITEM_REQUEST, a, b); break;
+      case 'R':
+      case 'U': post(WM_MONITOR_NOTICE_374, client, b); break;
+      case 'T':
+        if (m_listen) m_listen->CloseClients(m_listen->Port());
+        LogLine("Server reinitialized remotely", 2);
+        break;
+      case 'A':
+      case 'E':
+      case 'N':
+      case 'X': break;
+      default: error = -1; break;
+    }
+  }
+  // "T" may have closed this very connection, and its message with it.
+  const std::int32_t released = ReleaseRequest(message);
+  return error != 0 ? error : released;
+}

@@ -1,0 +1,93 @@
+// The remote calls the program serves to the clients of its listen port: files
+// and items, field updates and monitor commands, behind a login. Everything
+// here runs on the GUI thread; the window messages of the listen port's
+// connections come in through HandleMessage.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "items/CustomXItem.h"
+#include "transport/core/MarshallWriter.h"
+#include "transport/core/RemoteCommands.h"
+
+class TListenThread;
+class TZelClientSocket;
+class TDebugEventLogger;
+struct PoolMessage;
+
+namespace ServedError {
+constexpr std::int32_t InvalidCommand = 20005;
+constexpr std::int32_t LoginRefused = 20305;
+constexpr std::int32_t AuthenticationRequired = 38531;
+constexpr std::int32_t PathOutside = 38532;
+constexpr std::int32_t WriteOutsideField = 38533;
+constexpr std::int32_t TooManyLogins = 38534;
+}  // namespace ServedError
+
+class TServedCalls {
+ public:
+  TServedCalls(TListenThread* listen, HWND window);
+  ~TServedCalls();
+
+  // Registers the login and the ten served calls.
+  void RegisterAll();
+  TRemoteCommands& Registry() { return m_registry; }
+
+  // The login's check of a password; unset, every login is refused.
+  std::function<bool(const AnsiString&)> CheckPassword;
+  TDebugEventLogger* Log = nullptr;
+  // Serves the window's messages of the listen port; false for others.
+  bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  // A request taken from its token: login, the login rule, then the handler.
+  std::int32_t Serve(PoolMessage* message, std::int32_t clientId, std::uint32_t peer);
+  bool IsLoggedIn(std::int32_t clientId) const;
+  void ForgetClient(std::int32_t clientId);
+
+  std::int32_t SendReply(PoolMessage* message, std::int32_t code, std::int32_t length, std::uint8_t* data);
+  std::int32_t ReleaseRequest(PoolMessage* message);
+
+  std::int32_t OnGetRemoteFile(TRemoteCommands& r);
+  std::int32_t OnSetRemoteFile(TRemoteCommands& r);
+  std::int32_t OnGetRemoteItemByType(TRemoteCommands& r);
+  std::int32_t OnGetRemoteItemByPath(TRemoteCommands& r);
+  std::int32_t OnSetRemoteItemByType(TRemoteCommands& r);
+  std::int32_t OnSetRemoteItemByPath(TRemoteCommands& r);
+  std::int32_t OnSetRemoteItemById(TRemoteCommands& r);
+  std::int32_t OnSetRemoteItemName(TRemoteCommands& r);
+  std::int32_t OnNotifyItemFieldChange(TRemoteCommands& r);
+  std::int32_t OnProcessMonitorCommand(TRemoteCommands& r);
+
+  // Applies "field:offset:type:value" to the item; `text` is cut while parsing.
+  static std::int32_t SetItemFieldFromText(ItemId id, char* text, std::int32_t& field);
+
+  // A name a peer may use for a file: no folder part, no parent, no drive.
+  static bool IsPlainFileName(const char* name);
+
+  std::int32_t MaxTransfer = 16 * 1024 * 1024;
+
+ private:
+  struct Session {
+    bool loggedIn = false;
+    int failures = 0;
+  };
+  TZelClientSocket* CurrentClient(PoolMessage* message);
+  std::int32_t Login(PoolMessage* message, std::int32_t clientId, std::uint32_t peer);
+  std::int32_t ReplyItem(TRemoteCommands& r, TCustomXItem* item, std::int32_t error, std::int32_t form);
+  std::int32_t ReplaceItem(TRemoteCommands& r, TCustomXItem* old, std::uint8_t* data, std::int32_t length,
+                           std::int32_t form, std::int32_t error);
+  std::int32_t OpenProject(const char* text);
+  void FreeExtended(TRemoteCommands& r);
+  void LogLine(const AnsiString& line, DWORD category);
+
+  TListenThread* m_listen;
+  HWND m_window;
+  TRemoteCommands m_registry;
+  TMarshallReader m_reader;
+  std::map<std::int32_t, Session> m_sessions;
+  std::int32_t m_current_client = 0;
+  std::uint32_t m_current_peer = 0;
+  char m_path_buffer[1024] = {};
+};

@@ -1,0 +1,91 @@
+#include "ui/main/ListenServerHost.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+
+#include "comm/link/ListenThread.h"
+#include "comm/link/ServedCalls.h"
+#include "comm/link/ZelClientSocket.h"
+#include "core/AppInfo.h"
+#include "core/DebugEventLogger.h"
+#include "core/MessageTexts.h"
+#include "project/AppProfile.h"
+#include "project/PasswordHash.h"
+#include "sys/Messages.h"
+#include "transport/core/MessagesManager.h"
+#include "transport/core/NetAddress.h"
+
+namespace {
+constexpr int kServerModeOff = 38535;
+constexpr int kListeningOn = 38536;
+constexpr int kNotAnAddress = 20060;
+}  // namespace
+
+TListenServerHost::TListenServerHost() = default;
+
+TListenServerHost::~TListenServerHost() { Stop(); }
+
+int TListenServerHost::Start(TAppProfileModel* prefs, HWND window, TDebugEventLogger* log) {
+  log_ = log;
+  if (!prefs || listen_) return 0;
+  const TAppProfileSettings& s = prefs->settings;
+  if (!s.listen_enabled) return 0;
+  // There is no anonymous server mode: without a password nobody could log in
+  // safely, so nothing listens.
+  if (s.password.empty()) {
+    if (log_) log_->Log(GetMessageText(kServerModeOff), 2);
+    return kServerModeOff;
+  }
+  in_addr address{};
+  if (inet_pton(AF_INET, s.listen_bind.c_str(), &address) != 1) {
+    error_ = kNotAnAddress;
+    if (log_) log_->Log(AnsiString("Listen address not valid: ") + s.listen_bind, 2);
+    PostMessage(window, ListenMsg::ListenRefresh, 0, 0);
+    return error_;
+  }
+  ListenSettings settings;
+  settings.port = static_cast<std::uint16_t>(prefs->active_listen_port ? prefs->active_listen_port : s.listen_port);
+  settings.shutdownMinutes = s.shutdown_tmo;
+  settings.inactiveMinutes = s.inactive_connection_tmo;
+  settings.bindAddress = ntohl(address.s_addr);
+  settings.maxTransfer = s.listen_max_transfer;
+  listen_ = std::make_unique<TListenThread>(MessagesManager(), "Listen_plug", window);
+  listen_->m_log = log;
+  served_ = std::make_unique<TServedCalls>(listen_.get(), window);
+  served_->Log = log;
+  served_->MaxTransfer = settings.maxTransfer;
+  const AnsiString digest = s.password;
+  served_->CheckPassword = [digest](const AnsiString& answer) { return PasswordMatches(digest, answer); };
+  served_->RegisterAll();
+  GetAppInfo()->ListenMode = true;
+  const int r = listen_->StartListening(settings);
+  if (r == 0 && log_) {
+    char line[256];
+    std::snprintf(line, sizeof line, GetMessageText(kListeningOn).c_str(), s.listen_bind.c_str(), settings.port);
+    log_->Log(line, 2);
+  }
+  return r;
+}
+
+void TListenServerHost::Stop() {
+  if (!listen_) return;
+  listen_->StopListening();
+  served_.reset();
+  listen_.reset();
+}
+
+bool TListenServerHost::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!listen_) return false;
+  if (msg == ListenMsg::ListenState) {
+    // A failure, or a port other than the one asked for, stops listening and
+    // shows in the tray icon.
+    if (lParam != 0) {
+      error_ = static_cast<int>(lParam);
+      if (log_) log_->Log(AnsiString("Listen port failed: ") + std::to_string(error_), 2);
+      listen_->StopListening();
+    }
+    return true;
+  }
+  return served_->HandleMessage(msg, wParam, lParam);
+}

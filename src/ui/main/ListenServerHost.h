@@ -1,0 +1,34 @@
+// The main window's side of the listen port: starts it from the environment
+// preferences when the user switched it on and set a password, serves its
+// messages, and stops it with the window.
+#pragma once
+
+#include <memory>
+
+#include "sys/WinTypes.h"
+
+class TAppProfileModel;
+class TDebugEventLogger;
+class TListenThread;
+class TServedCalls;
+
+class TListenServerHost {
+ public:
+  TListenServerHost();
+  ~TListenServerHost();
+
+  // 0 when listening was asked (or the user left it off); 38535 without a
+  // password, 51457's failure code for a bind address that is no address.
+  int Start(TAppProfileModel* prefs, HWND window, TDebugEventLogger* log);
+  void Stop();
+  bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  TListenThread* Listen() const { return listen_.get(); }
+  // The failure the tray icon shows; 0 while none.
+  int LastError() const { return error_; }
+
+ private:
+  std::unique_ptr<TListenThread> listen_;
+  std::unique_ptr<TServedCalls> served_;
+  TDebugEventLogger* log_ = nullptr;
+  int error_ = 0;
+};
