@@ -170,8 +170,9 @@ TEST_F(UserPanelTest, ControlsAreNumberedAndStackedInTheirOrder) {
   EXPECT_EQ(1, l1->Tag);
   // Each automatically placed control ends 5 pixels above the grown bottom.
   int bottom = 5;
-  for (const char* name : {"BUTTON1", "LABEL1", "COMBOBOX2", "BUTTON3", "user", "CHECKBOX1", "MEMO1"}) {
+  for (const char* name : {"BUTTON1", "LABEL1", "COMBOBOX2", "BUTTON3", "user", "opt", "MEMO1"}) {
     auto* c = dynamic_cast<TControl*>(panel->FindComponent(name));
+    ASSERT_NE(nullptr, c) << name;
     EXPECT_EQ(10, c->Left()) << name;
     EXPECT_EQ(bottom, c->Top()) << name;
     bottom += c->Height() + 5;
