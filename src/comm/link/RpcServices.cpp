@@ -32,6 +32,10 @@ TRpcServices::TRpcServices(TServerTransportManager* owner, HWND window, const An
 
 TRpcServices::~TRpcServices() {
   // The socket thread must not reach the registry once it is gone.
+  ReleaseTransport();
+}
+
+void TRpcServices::ReleaseTransport() {
   if (m_transport) {
     m_transport->UnregisterCallback(sctRemoteCommand);
     m_transport->Release();

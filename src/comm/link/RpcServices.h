@@ -51,6 +51,8 @@ class TRpcServices : public TServerTransport {
   std::int32_t OnAuthenticationReply(TRemoteCommands& commands);
   void ReportReady(std::int32_t code);
   static std::int32_t CallReceiverCallback(void* context, PoolMessage* message);
+  // Stops the socket thread: no callback of the library runs after this.
+  void ReleaseTransport();
 
   std::int32_t m_readyParam1 = 0;
   std::int32_t m_readyParam2 = 0;

@@ -1,0 +1,334 @@
+#include "comm/link/DriverServices.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "comm/config/CommRecords.h"
+#include "comm/link/AsyncDriverServices.h"
+#include "transport/core/CommandPack.h"
+#include "transport/core/MarshallWriter.h"
+#include "transport/core/MessagesManager.h"
+
+namespace {
+constexpr std::int32_t kNotProcessed = 20004;
+constexpr std::int32_t kNoDriver = 20325;
+constexpr std::int32_t kDriverRegistered = 20336;
+
+template <std::size_t N>
+std::string Field(const char (&field)[N], std::size_t limit) {
+  return std::string(field, strnlen(field, std::min(N - 1, limit)));
+}
+
+// The sub-type that fits the driver's type, or 0 when none does.
+std::int32_t FittingSubType(const DriverRecord& r) {
+  if (r.driver_type == kDriverTypeSerial) return r.driver_ser_subtype < 10 ? r.driver_ser_subtype : 0;
+  return r.driver_eth_subtype >= 10 ? r.driver_eth_subtype : 0;
+}
+
+void PutEthernet(TMarshallWriter& w, const EthernetChannelBlock& b) {
+  w.PutInt(b.port_number);
+  w.PutString(Field(b.device_ip, 63).c_str());
+  w.PutString(Field(b.gateway_ip, 63).c_str());
+  w.PutString(Field(b.subnet_mask, 63).c_str());
+  w.PutInt(b.id_remap.enable_remap);
+  w.PutInt(b.id_remap.initial_id);
+  w.PutInt(b.id_remap.final_id);
+  w.PutInt(b.id_remap.remap_id);
+}
+
+bool IsLinkDown(std::int32_t state) { return state == 0 || state == 2 || state == 5 || state == 8; }
+}  // namespace
+
+TDriverServices::TDriverServices(TServerTransportManager* owner, HWND window, const AnsiString& channelName)
+    : TBasicServices(owner, window, channelName) {
+  RegisterHandler("DriverStateNotify_", RemoteCommandHandler::Bind<&TDriverServices::OnDriverStateNotify>(this));
+  RegisterHandler("DeviceStateNotify_", RemoteCommandHandler::Bind<&TDriverServices::OnDeviceStateNotify>(this));
+}
+
+TDriverServices::~TDriverServices() {
+  PurgeDrivers();
+  // The socket thread stops here, so no completion of this object's managed
+  // requests can still be running when they are destroyed; the requests of
+  // other connections are theirs and stay.
+  ReleaseTransport();
+  TAsyncWLPacks::CancelRequestsOf(this);
+}
+
+std::int32_t TDriverServices::HandleMessage(PoolMessage* message, bool& handled) {
+  return TRpcServices::HandleMessage(message, handled);
+}
+
+void TDriverServices::OnConnectionState(int, std::int32_t state) {
+  if (state != 7) {
+    std::lock_guard<std::recursive_mutex> g(m_driversLock);
+    m_driversStale = true;
+  }
+  if (!IsLinkDown(state)) return;
+  std::vector<std::function<void()>> listeners;
+  {
+    std::lock_guard<std::mutex> g(m_listenersLock);
+    for (auto& l : m_linkDownListeners) listeners.push_back(l.second);
+  }
+  for (auto& l : listeners) l();
+}
+
+void TDriverServices::AddLinkDownListener(const void* key, std::function<void()> listener) {
+  std::lock_guard<std::mutex> g(m_listenersLock);
+  m_linkDownListeners.emplace_back(key, std::move(listener));
+}
+
+void TDriverServices::RemoveLinkDownListener(const void* key) {
+  std::lock_guard<std::mutex> g(m_listenersLock);
+  std::erase_if(m_linkDownListeners, [key](const auto& l) { return l.first == key; });
+}
+
+void TDriverServices::OnDriverState(std::int32_t, std::int32_t) {}
+void TDriverServices::OnDeviceState(std::int32_t, std::int32_t, std::int32_t) {}
+
+std::int32_t TDriverServices::SendCall(const char* method, const std::function<void(TMarshallWriter&)>& write,
+                                       const std::function<void(TMarshallReader&)>& read) {
+  std::uint8_t params[CommandParamsSize] = {};
+  try {
+    TMarshallWriter writer(params, CommandParamsSize);
+    if (write) write(writer);
+  } catch (const MarshallException& e) {
+    return e.Code;
+  }
+  PoolMessage* reply = nullptr;
+  std::int32_t result = Call(method, params, nullptr, 0, &reply, nullptr, nullptr, 1);
+  if (result == 0 && reply && read) {
+    try {
+      TMarshallReader reader(AsCommandPack(reply->Payload())->params, CommandParamsSize);
+      read(reader);
+    } catch (const MarshallException& e) {
+      result = e.Code;
+    }
+  }
+  if (reply) {
+    const std::int32_t released = ReleaseReply(reply);
+    if (result == 0) result = released;
+  }
+  return result;
+}
+
+std::int32_t TDriverServices::CreateDriver(const DriverRecord& r, std::int32_t& driverId) {
+  const std::int32_t subType = FittingSubType(r);
+  if (subType == 0) return -1;
+  std::int32_t created = 0;
+  const std::int32_t result = SendCall(
+      "CreateDriver:0",
+      [&](TMarshallWriter& w) {
+        w.PutInt(r.driver_type);
+        w.PutInt(r.driver_number);
+        w.PutInt(r.driver_enabled);
+        w.PutInt(0);
+        w.PutString(Field(r.driver_name, 63).c_str());
+        w.PutString(Field(r.description, 127).c_str());
+        w.PutInt(subType);
+        for (std::int32_t v : {r.protocol_type, r.protocol_mode, r.max_frame_len, r.frames_retry, r.frame_timeout,
+                               r.transmmit_timeout, r.delay_on_errors, r.connect_retry, r.connect_timeout,
+                               r.link_restart_timeout, r.link_retry_init_time, r.link_retry_step_time,
+                               r.link_retry_max_time, r.link_shutdown_delay, r.auto_connect,
+                               r.fast_connection_interval, r.msgs_to_switch_connection, r.connection_interval})
+          w.PutInt(v);
+      },
+      [&](TMarshallReader& rd) { rd.GetInt(created); });
+  if (result == 0) driverId = created;
+  return result;
+}
+
+std::int32_t TDriverServices::GetDriverParameters(std::int32_t driverId, DriverRecord& record) {
+  return SendCall(
+      "getDriverParameters:0", [&](TMarshallWriter& w) { w.PutInt(driverId); },
+      [&](TMarshallReader& rd) {
+        std::memset(&record, 0, offsetof(DriverRecord, selected_channel));
+        std::int32_t ignored = 0, subType = 0;
+        rd.GetInt(record.driver_type);
+        rd.GetInt(record.driver_number);
+        rd.GetInt(record.driver_enabled);
+        rd.GetInt(ignored);
+        rd.GetStringTo(record.driver_name, sizeof record.driver_name - 1);
+        rd.GetStringTo(record.description, sizeof record.description - 1);
+        rd.GetInt(subType);
+        if (record.driver_type == kDriverTypeSerial)
+          record.driver_ser_subtype = subType;
+        else
+          record.driver_eth_subtype = subType;
+        for (std::int32_t* v :
+             {&record.protocol_type, &record.protocol_mode, &record.max_frame_len, &record.frames_retry,
+              &record.frame_timeout, &record.transmmit_timeout, &record.delay_on_errors, &record.connect_retry,
+              &record.connect_timeout, &record.link_restart_timeout, &record.link_retry_init_time,
+              &record.link_retry_step_time, &record.link_retry_max_time, &record.link_shutdown_delay,
+              &record.auto_connect, &record.fast_connection_interval, &record.msgs_to_switch_connection,
+              &record.connection_interval})
+          rd.GetInt(*v);
+      });
+}
+
+std::int32_t TDriverServices::CreateDriverChannelParameters(std::int32_t driverId, const ChannelRecord& c) {
+  return SendCall(
+      "createDriverChannelParameters:0",
+      [&](TMarshallWriter& w) {
+        w.PutInt(driverId);
+        w.PutInt(c.driver_type);
+        w.PutInt(c.driver_subtype);
+        if (c.driver_type == kDriverTypeEthernet && c.driver_subtype == kSubTypeUdpBroadcast) {
+          PutEthernet(w, c.udpb_channel);
+        } else if (c.driver_type == kDriverTypeEthernet) {
+          PutEthernet(w, c.eth_channel);
+        } else {
+          const SerialChannelBlock& s = c.ser_channel;
+          for (std::int32_t v : {s.port_number, s.baud_rate, s.parity, s.stop_bits, s.data_bits,
+                                 s.interchar_timeout, s.delay_to_transmmit, s.id_remap.enable_remap,
+                                 s.id_remap.initial_id, s.id_remap.final_id, s.id_remap.remap_id})
+            w.PutInt(v);
+        }
+      },
+      nullptr);
+}
+
+std::int32_t TDriverServices::RegisterDriver(std::int32_t driverId, TNoticeCallback stateNotify,
+                                             TNoticeCallback deviceNotify) {
+  if (FindDriver(driverId)) return kDriverRegistered;
+  {
+    std::lock_guard<std::recursive_mutex> g(m_driversLock);
+    for (const DriverEntry& e : m_drivers)
+      if (e.driverId == driverId) return kDriverRegistered;
+    m_drivers.push_back(DriverEntry{driverId, 0, stateNotify, deviceNotify});
+  }
+  const std::int32_t result = SendCall("registerDriver:0", [&](TMarshallWriter& w) { w.PutInt(driverId); }, nullptr);
+  if (result != 0) RemoveDriverEntry(driverId);
+  return result;
+}
+
+std::int32_t TDriverServices::UnregisterDriver(std::int32_t driverId) {
+  if (!FindDriver(driverId)) return kNoDriver;
+  const std::int32_t result =
+      SendCall("unregisterDriver:0", [&](TMarshallWriter& w) { w.PutInt(driverId); }, nullptr);
+  RemoveDriverEntry(driverId);
+  return result;
+}
+
+std::int32_t TDriverServices::RemoveDriver(std::int32_t driverId) {
+  return SendCall("RemoveDriver:0", [&](TMarshallWriter& w) { w.PutInt(driverId); }, nullptr);
+}
+
+std::int32_t TDriverServices::RegisterDevice(std::int32_t driverId, std::int32_t deviceAddress) {
+  if (!FindDriver(driverId)) return kNoDriver;
+  return SendCall(
+      "registerDevice:3",
+      [&](TMarshallWriter& w) {
+        w.PutInt(driverId);
+        w.PutInt(deviceAddress);
+      },
+      nullptr);
+}
+
+std::int32_t TDriverServices::UnregisterDevice(std::int32_t driverId, std::int32_t deviceAddress) {
+  if (!FindDriver(driverId)) return kNoDriver;
+  return SendCall(
+      "unregisterDevice:3",
+      [&](TMarshallWriter& w) {
+        w.PutInt(driverId);
+        w.PutInt(deviceAddress);
+      },
+      nullptr);
+}
+
+bool TDriverServices::FindDriver(std::int32_t driverId, DriverEntry* entry, int* index) {
+  bool stale;
+  {
+    std::lock_guard<std::recursive_mutex> g(m_driversLock);
+    stale = m_driversStale;
+  }
+  if (stale) PurgeDrivers();
+  std::lock_guard<std::recursive_mutex> g(m_driversLock);
+  for (std::size_t i = 0; i < m_drivers.size(); ++i) {
+    if (m_drivers[i].driverId != driverId) continue;
+    if (entry) *entry = m_drivers[i];
+    if (index) *index = static_cast<int>(i);
+    return true;
+  }
+  if (index) *index = -1;
+  return false;
+}
+
+std::int32_t TDriverServices::GetDriverState(std::int32_t driverId) {
+  DriverEntry entry;
+  return FindDriver(driverId, &entry) ? entry.state : 0;
+}
+
+std::vector<DriverEntry> TDriverServices::Drivers() {
+  std::lock_guard<std::recursive_mutex> g(m_driversLock);
+  return m_drivers;
+}
+
+void TDriverServices::PurgeDrivers() {
+  {
+    std::lock_guard<std::recursive_mutex> g(m_driversLock);
+    m_driversStale = false;
+  }
+  for (;;) {
+    std::int32_t driverId;
+    std::size_t before;
+    {
+      std::lock_guard<std::recursive_mutex> g(m_driversLock);
+      if (m_drivers.empty()) return;
+      driverId = m_drivers.front().driverId;
+      before = m_drivers.size();
+    }
+    if (UnregisterDriver(driverId) == 0) continue;
+    if (RemoveDriverEntry(driverId) == 0) continue;
+    std::lock_guard<std::recursive_mutex> g(m_driversLock);
+    if (m_drivers.size() == before && !m_drivers.empty()) m_drivers.erase(m_drivers.begin());
+  }
+}
+
+std::int32_t TDriverServices::RemoveDriverEntry(std::int32_t driverId) {
+  {
+    std::lock_guard<std::recursive_mutex> g(m_driversLock);
+    auto it = std::find_if(m_drivers.begin(), m_drivers.end(),
+                           [driverId](const DriverEntry& e) { return e.driverId == driverId; });
+    if (it == m_drivers.end()) return -1;
+    m_drivers.erase(it);
+  }
+  OnDriverState(driverId, 0);
+  return 0;
+}
+
+std::int32_t TDriverServices::Notice(TRemoteCommands& commands, bool device) {
+  if (!commands.m_message) return kNotProcessed;
+  const std::int32_t driverId = AsCommandPack(commands.m_message->Payload())->driver;
+  std::int32_t values[3] = {};
+  const int wanted = device ? 3 : 2;
+  int read = 0;
+  std::int32_t readError = 0;
+  try {
+    TMarshallReader reader(commands.m_params, commands.m_paramsSize);
+    for (; read < wanted; ++read) reader.GetInt(values[read]);
+  } catch (const MarshallException& e) {
+    readError = e.Code;
+  }
+  TNoticeCallback callback;
+  {
+    std::lock_guard<std::recursive_mutex> g(m_driversLock);
+    auto it = std::find_if(m_drivers.begin(), m_drivers.end(),
+                           [driverId](const DriverEntry& e) { return e.driverId == driverId; });
+    if (it == m_drivers.end()) return kNotProcessed;
+    if (!device && read == wanted) it->state = values[1];
+    callback = device ? it->deviceNotify : it->stateNotify;
+  }
+  if (read == wanted) {
+    if (device)
+      OnDeviceState(values[0], values[1], values[2]);
+    else
+      OnDriverState(values[0], values[1]);
+  }
+  if (callback) return callback(commands.m_message);
+  return readError != 0 ? readError : kNotProcessed;
+}
+
+std::int32_t TDriverServices::OnDriverStateNotify(TRemoteCommands& commands) { return Notice(commands, false); }
+
+std::int32_t TDriverServices::OnDeviceStateNotify(TRemoteCommands& commands) { return Notice(commands, true); }
