@@ -1,6 +1,9 @@
 #include "lua/LuaHostApi.h"
 
+#include "comm/config/CommChannel.h"
+#include "comm/config/CommDriver.h"
 #include "comm/config/CommRecords.h"
+#include "comm/config/CommServer.h"
 #include "comm/link/TransportPool.h"
 #include "compiler/iec/IECDataDef.h"
 #include "core/AppActions.h"
@@ -29,7 +32,6 @@
 namespace {
 
 constexpr int kInvalidCommandName = 35067;
-constexpr int kNoServersBase = 20605;
 constexpr int kInvalidDriverSubType = 20369;
 
 std::atomic<int> gCommandTimeoutMs{30000};
@@ -38,9 +40,38 @@ std::atomic<int> gLongCommandTimeoutMs{60000};
 std::mutex gSelectionLock;
 TCommSelectionSource gSelection;
 
+// The transport pool's selection among the configuration items; the records
+// are copied, so a later change of the items on the GUI thread cannot tear
+// what one call returns.
+TCommSelectionSource PoolSelection() {
+  TCommSelectionSource s;
+  s.DeviceComId = [](int& address) {
+    std::int32_t a = 0;
+    const std::int32_t error = GetTransportPool()->GetDeviceComId(a);
+    address = a;
+    return static_cast<int>(error);
+  };
+  s.SelectedServer = [](ServerRecord& server) {
+    std::int32_t error = 0;
+    if (TCommServer* item = GetTransportPool()->GetSelectedServer(error)) server = item->Record();
+    return static_cast<int>(error);
+  };
+  s.SelectedDriver = [](DriverRecord& driver) {
+    std::int32_t error = 0;
+    if (TCustomCommDriver* item = GetTransportPool()->GetSelectedDriver(error)) driver = item->Record();
+    return static_cast<int>(error);
+  };
+  s.SelectedChannel = [](ChannelRecord& channel) {
+    std::int32_t error = 0;
+    if (TCustomCommChannel* item = GetTransportPool()->GetSelectedChannel(error)) channel = item->Settings();
+    return static_cast<int>(error);
+  };
+  return s;
+}
+
 TCommSelectionSource Selection() {
   std::lock_guard<std::mutex> lock(gSelectionLock);
-  return gSelection;
+  return gSelection.SelectedDriver ? gSelection : PoolSelection();
 }
 
 // Lua's integer conversion; 0 for anything without one.
@@ -212,19 +243,15 @@ int DecodeTime(lua_State* L) {
 
 // ---- communication settings ----
 
-int SelectDriver(const TCommSelectionSource& s, DriverRecord& driver) {
-  return s.SelectedDriver ? s.SelectedDriver(driver) : kNoServersBase;
-}
+int SelectDriver(const TCommSelectionSource& s, DriverRecord& driver) { return s.SelectedDriver(driver); }
 
-int SelectChannel(const TCommSelectionSource& s, ChannelRecord& channel) {
-  return s.SelectedChannel ? s.SelectedChannel(channel) : kNoServersBase;
-}
+int SelectChannel(const TCommSelectionSource& s, ChannelRecord& channel) { return s.SelectedChannel(channel); }
 
 int GetCommResourceType(lua_State* L) {
   const TCommSelectionSource s = Selection();
   AnsiString type, subType, addressText;
   int address = 0;
-  int error = s.DeviceComId ? s.DeviceComId(address) : GetTransportPool()->GetSelectedServerIndex(address);
+  int error = s.DeviceComId(address);
   if (error == 0) {
     addressText = std::to_string(address);
     DriverRecord driver{};
@@ -296,7 +323,7 @@ int GetCommMainEthernetParms(lua_State* L) {
 int GetCommServerParms(lua_State* L) {
   const TCommSelectionSource s = Selection();
   ServerRecord server{};
-  const int error = s.SelectedServer ? s.SelectedServer(server) : kNoServersBase;
+  const int error = s.SelectedServer(server);
   AnsiString host;
   std::int32_t port = 0, timeout = 0;
   if (error == 0) {

@@ -27,7 +27,7 @@ void SetScriptCommandTimeouts(int normalMs, int longMs);
 
 // Where the communication queries find the server, driver and channel in use
 // and the device address; each answers 0 or its message id. Without a source
-// the address comes from the transport pool and nothing is selected (20605).
+// (tests install one) the transport pool's selection answers.
 struct TCommSelectionSource {
   std::function<int(int& address)> DeviceComId;
   std::function<int(ServerRecord& server)> SelectedServer;
