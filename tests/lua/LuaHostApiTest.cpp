@@ -14,6 +14,7 @@
 #include "items/LoadedItems.h"
 #include "lua/LuaHostApi.h"
 #include "sys/Messages.h"
+#include "sys/UiServices.h"
 #include "sys/WinMessages.h"
 #include "transport/core/ServerRecord.h"
 
@@ -111,6 +112,41 @@ TEST_F(LuaHostApiTest, DeviceIdOfAFamilyIsItsIdInTheHighByte) {
                                   " orv.getDeviceIdFromName('five')"));
   FreeLoadedItems();
   ReleaseItemTypes();
+}
+
+// The box of an invalid address appears on the GUI thread while the script waits.
+class RecordingUi : public TScriptedUiServices {
+ public:
+  int MessageBox(const AnsiString& text, const AnsiString& caption, UINT style) override {
+    boxThread = std::this_thread::get_id();
+    return TScriptedUiServices::MessageBox(text, caption, style);
+  }
+  std::thread::id boxThread;
+};
+
+TEST_F(LuaHostApiTest, AnInvalidDeviceAddressIsShownOnTheGuiThread) {
+  RecordingUi ui;
+  ui.SetHasDisplay(true);
+  SetUiServices(&ui);
+  SetDeviceCommAddressHook([] { return 0; });
+  TScriptThread* thread = GetLuaHost()->AcquireScriptThread(nullptr);
+  ASSERT_NE(nullptr, thread);
+  prepared_.push_back({thread, thread->FLuaState});
+  RegisterLuaHostApi(thread);
+  std::atomic<int> done{0};
+  std::string got;
+  std::thread worker([&] {
+    got = Eval(thread->FLuaState, "return orv.getDeviceCommAddr()");
+    done = 1;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return done == 1; }));
+  worker.join();
+  EXPECT_EQ("-1", got);
+  EXPECT_EQ(std::this_thread::get_id(), ui.boxThread);
+  SetDeviceCommAddressHook([] { return 77; });
+  EXPECT_EQ("77", Eval(thread->FLuaState, "return orv.getDeviceCommAddr()"));
+  SetDeviceCommAddressHook(nullptr);
+  SetUiServices(nullptr);
 }
 
 TEST_F(LuaHostApiTest, WindowMessagesGoToTheMainFormAsIntegers) {
