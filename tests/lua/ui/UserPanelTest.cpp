@@ -242,4 +242,29 @@ TEST_F(UserPanelTest, ARefusedControlNameLeavesNoPanel) {
   EXPECT_EQ("0", Eval("return openUserPanel('EDIT>NAME=a')"));
 }
 
+TEST_F(UserPanelTest, TheExampleScriptRunsAndLeavesNoPanel) {
+  RegisterLuaHostApi(thread_);
+  const std::string file = std::string(ORV_TEST_DATA_DIR) + "/../../resources/scripts/examples/tour.lua";
+  std::string printed;
+  lua_pushlightuserdata(L_, &printed);
+  lua_pushcclosure(
+      L_,
+      [](lua_State* S) -> int {
+        auto* out = static_cast<std::string*>(lua_touserdata(S, lua_upvalueindex(1)));
+        for (int i = 1, n = lua_gettop(S); i <= n; ++i) {
+          if (i > 1) *out += " ";
+          *out += luaL_tolstring(S, i, nullptr);
+          lua_pop(S, 1);
+        }
+        *out += "\n";
+        return 0;
+      },
+      1);
+  lua_setglobal(L_, "print");
+  ASSERT_EQ(LUA_OK, luaL_dofile(L_, file.c_str())) << lua_tostring(L_, -1);
+  EXPECT_NE(std::string::npos, printed.find("T#1h30m: 1 h 30 min")) << printed;
+  EXPECT_NE(std::string::npos, printed.find("hello, world (last button 0)")) << printed;
+  EXPECT_EQ(nullptr, OpenUserPanel());
+}
+
 }  // namespace user_panel_test
