@@ -1,0 +1,80 @@
+// Driver bases as scripts build and change them before asking for a driver.
+#include "lua/LuaTestSupport.h"
+
+#include "core/MessageTexts.h"
+#include "lua/DriverBase.h"
+
+#include <cstring>
+
+namespace driver_base_test {
+
+using luatest::LuaHostFixture;
+
+int NewBase(lua_State* L) {
+  PushDriverBase(L, lua_tostring(L, 1), lua_tostring(L, 2), lua_tostring(L, 3), LuaText(L, 4),
+                 static_cast<std::int32_t>(lua_tonumber(L, 5)));
+  return 1;
+}
+
+class DriverBaseTest : public LuaHostFixture {
+ protected:
+  lua_State* WithBase() {
+    lua_State* L = Prepared();
+    lua_register(L, "base", &LuaGuard<NewBase>);
+    return L;
+  }
+};
+
+TEST_F(DriverBaseTest, DefaultsOfTheMediumAndTheServerRecord) {
+  lua_State* L = WithBase();
+  struct C {
+    const char* code;
+    std::string expected;
+  };
+  const C cases[] = {
+      {"local b = base('mdb-tcp', 'ethernet', 'tcp', '192.168.0.10', 502.9) "
+       "return b.rtw.host, b.rtw.port, b.rtw.timeout, b.rtw.reopen_time, b.rtw.user_name",
+       "192.168.0.10 502 10000 15000 "},
+      {"local b = base('ascii', 'serial', 'rs485', nil, 0) "
+       "return b.drv.driver_type, b.drv.protocol_type, b.drv.protocol_mode, b.drv.max_frame_len, b.rtw.host",
+       "serial mdb-rtu master 256 "},
+      {"local b = base('wlp-qx', 'ethernet', 'tcp', 'h', 1) return b.drv.driver_type, b.drv.protocol_type",
+       "ethernet mdb-tcp"},
+      {"local b = base('ascii', 'serial', '-?-', 'h', 1) return b.drv.driver_type, b.drv.max_frame_len",
+       "-?- 0"},
+      {"local b = base('mdb-rtu', 'serial', 'cable', 'h', 1) b.chn.se.baud_rate = '9600' "
+       "b.chn.se.dev_remap.enable_remap = 'yes' return b.chn.se.baud_rate, b.chn.se.dev_remap.enable_remap",
+       "9600 yes"},
+      {"return base('MDB-TCP', 'ethernet', 'tcp', 'h', 1)", "ERR: 'MDB-TCP'"},
+      {"return base('mdb-tcp', 'ethernet', nil, 'h', 1)", "ERR: Constante texto n\xE3o definida"},
+      {"local b = base('mdb-tcp', 'ethernet', 'tcp', 'h', 1) b.drv.driver_description = string.rep('d', 128)",
+       "ERR: driver_description"},
+      {"local b = base('mdb-tcp', 'ethernet', 'tcp', 'h', 1) b.rtw.host = string.rep('h', 64)", "ERR: host"},
+      {"local b = base('mdb-tcp', 'ethernet', 'tcp', 'h', 1) b.drv.bogus = 1", "ERR: atributo n\xE3o encontrado"},
+      {"local b = base('mdb-tcp', 'ethernet', 'tcp', 'h', 1) b.extra = 1 return b.extra, b.bogus", "1 nil"},
+  };
+  for (const C& c : cases) {
+    const std::string got = Eval(L, c.code);
+    if (c.expected.rfind("ERR: ", 0) == 0)
+      EXPECT_NE(std::string::npos, got.find(c.expected.substr(5))) << c.code << " gave " << got;
+    else
+      EXPECT_EQ(c.expected, got) << c.code;
+  }
+  // A host longer than its field is cut to 63 characters.
+  EXPECT_EQ("63", Eval(L, "return #base('mdb-tcp', 'ethernet', 'tcp', string.rep('h', 100), 1).rtw.host"));
+}
+
+TEST_F(DriverBaseTest, ItsTextNamesProtocolKindAndChannel) {
+  lua_State* L = WithBase();
+  const std::string tcp = Eval(L, "return tostring(base('mdb-tcp', 'ethernet', 'tcp', 'h', 1))");
+  const std::string format = GetMessageText(38339);
+  EXPECT_EQ(0u, tcp.find(format.substr(0, format.find("%s")))) << tcp;
+  EXPECT_NE(std::string::npos, tcp.find("mdb-tcp")) << tcp;
+  EXPECT_NE(std::string::npos, tcp.find("ETHERNET")) << tcp;
+  const std::string serial = Eval(L, "return tostring(base('mdb-rtu', 'serial', 'rs485', 'h', 1))");
+  EXPECT_NE(std::string::npos, serial.find("mdb-rtu")) << serial;
+  EXPECT_NE(std::string::npos, serial.find("SERIAL")) << serial;
+  EXPECT_EQ(std::string::npos, serial.find("%s")) << serial;
+}
+
+}  // namespace driver_base_test
