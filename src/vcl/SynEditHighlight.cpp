@@ -32,7 +32,7 @@ void TSynQtHighlighter::highlightBlock(const QString& Text) {
   // A tokenizer that stops moving must not hang the editor.
   for (int guard = 0; !FHighlighter->GetEol() && guard <= Text.size(); ++guard) {
     if (TSynHighlighterAttributes* a = FHighlighter->GetTokenAttribute()) {
-      const int length = static_cast<int>(FHighlighter->GetToken().size());
+      const int length = FHighlighter->GetTokenLength();
       if (length > 0) setFormat(FHighlighter->GetTokenPos(), length, FormatOf(*a));
     }
     FHighlighter->Next();
