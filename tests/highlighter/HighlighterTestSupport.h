@@ -11,15 +11,25 @@
 
 namespace hl_test {
 
+inline xmlNodePtr FindLanguage(xmlNodePtr node) {
+  for (; node; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    if (xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>("Language")) == 0) return node;
+    if (xmlNodePtr found = FindLanguage(node->children)) return found;
+  }
+  return nullptr;
+}
+
 // "" when the definition loaded, else the error's text.
 inline std::string LoadXml(TSFHighlighter& h, const std::string& xml) {
   xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (!doc) return "<not xml>";
-  xmlNodePtr root = xmlDocGetRootElement(doc);
+  xmlNodePtr language = FindLanguage(xmlDocGetRootElement(doc));
   std::string error;
   try {
-    h.LoadLanguage(root);
+    if (language) h.LoadLanguage(language);
+    else error = "<no Language>";
   } catch (const EDarErivaDev& e) {
     error = e.Message;
   }
