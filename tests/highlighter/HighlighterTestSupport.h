@@ -58,7 +58,7 @@ inline std::vector<std::string> Tokens(TSFHighlighter& h, const std::string& lin
 inline std::vector<std::string> Words(TSFHighlighter& h, const std::string& line) {
   std::vector<std::string> out;
   for (const std::string& t : Tokens(h, line))
-    if (t.compare(t.size() - 6, 6, ":Space") != 0) out.push_back(t);
+    if (t.size() < 6 || t.compare(t.size() - 6, 6, ":Space") != 0) out.push_back(t);
   return out;
 }
 
