@@ -17,6 +17,9 @@ TEST(LanguageLoader, EveryDefinitionErrorCarriesItsText) {
   const struct { std::string xml; const char* message; } cases[] = {
       {Lang("", "Version='1'"), "Invalid attribute 'Version' for label <Language>"},
       {Lang("<Texts/>"), "Unknown label <TEXTS>"},
+      {Lang("<Tokens/>"), "Unknown label <TOKENS>"},
+      {Lang("<Token Start='#' End='end;'/>"), "Bad Token delimiter: end; (must be identifier)"},
+      {Lang("<Token CharsStart='[0-9]*' End='x'/>"), "Expression must be like: [list of chars]"},
       {Lang("<BLOCK/>"), "Unknown label <BLOCK>"},
       {Lang("<![CDATA[x]]>"), "Unknown label <>"},
       {Lang("<?pi x?>"), "Unknown label <PI>"},
@@ -162,6 +165,33 @@ TEST(LanguageLoader, IdentifierCharactersAndWordLists) {
   EXPECT_EQ(h.SymbolList().items.size(), 2u);
 }
 
+TEST(LanguageLoader, StartStringsAndDelimiters) {
+  TSFHighlighter h(nullptr);
+  // Literals beginning like an identifier must be identifiers to the end.
+  for (const char* ok : {"//", "(*", "#if", "x_1"}) EXPECT_NO_THROW(h.CheckStartLiteral(ok)) << ok;
+  for (const char* bad : {"end if", "end;", "a-b", "$$"}) EXPECT_THROW(h.CheckStartLiteral(bad), EDarErivaDev) << bad;
+  EXPECT_EQ(h.ExpandStartExpression(".").size(), 255u);
+  EXPECT_EQ(h.ExpandStartExpression(CharListToClass("0..9")).size(), 10u);
+  EXPECT_EQ(h.ExpandStartExpression(CharListToClass("#%")), (std::vector<AnsiString>{"#", "%"}));
+  EXPECT_THROW(h.ExpandStartExpression("[0-9]*"), EDarErivaDev);
+  EXPECT_THROW(h.ExpandStartExpression("ab[0-9]"), EDarErivaDev);
+  EXPECT_THROW(h.ExpandStartExpression(".x"), EDarErivaDev);
+
+  // The content slots count from zero again on every load.
+  const std::string four = Lang("<Token Start='a' Content='x'/><Token Start='b' Content='x'/>"
+                                "<Token Start='c' Content='x'/><Token Start='d' Content='x'/>");
+  EXPECT_EQ(LoadXml(h, four), "");
+  EXPECT_EQ(LoadXml(h, four), "");
+  EXPECT_EQ(h.ContentCount(), 4);
+}
+
+TEST(LanguageLoader, KeywordTextEndsAtAComment) {
+  TSFHighlighter h(nullptr);
+  ASSERT_EQ(LoadXml(h, Lang("<!-- lead --><KEYWORD>if<!-- cut -->then</KEYWORD><keyword><![CDATA[else]]></keyword>")), "");
+  EXPECT_EQ(hl_test::Words(h, "if then else"),
+            (std::vector<std::string>{"if:Keyword", "then:Identifier", "else:Identifier"}));
+}
+
 TEST(LanguageLoader, AFailedLoadLeavesNothingHalfBuilt) {
   TSFHighlighter h(nullptr);
   EXPECT_EQ(LoadXml(h, Lang("<Attribute Name='Extra'/><Keyword>if</Keyword>"
@@ -246,11 +276,12 @@ TEST_F(LanguageFileTest, BareNamesAreFoundInTheToolFolderNeverInTheCurrentOne) {
   SetHighlighterFolder((dir / "empty").string());
   const std::filesystem::path beside =
       std::filesystem::read_symlink("/proc/self/exe").parent_path() / "highlighters";
-  std::filesystem::create_directories(beside);
+  const bool made = std::filesystem::create_directories(beside);
   std::ofstream(beside / "shl_beside_test.xml") << "<Language><Keyword>when</Keyword></Language>";
   EXPECT_EQ(h.LoadFromFile("shl_beside_test.xml"), 0);
   EXPECT_EQ(hl_test::Words(h, "when")[0], "when:Keyword");
   std::filesystem::remove(beside / "shl_beside_test.xml");
+  if (made) std::filesystem::remove(beside);
 }
 
 TEST_F(LanguageFileTest, TheFactoryHandsOutOnlyUsableHighlighters) {

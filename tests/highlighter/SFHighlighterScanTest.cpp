@@ -127,6 +127,20 @@ TEST(TokenizerRules, CompleteMatchRewindsToTheStart) {
   EXPECT_EQ(Words(h, "!abd !abc"), (V{"!:String", "abd:Identifier", "!abc:String"}));
 }
 
+TEST(TokenizerRules, ExpressionsWithoutAStartTakeTheirFirstItem) {
+  const struct { const char* regex; const char* line; V words; } cases[] = {
+      {"\\d+", "123x", {"123:Number", "x:Identifier"}},
+      {"ab+", "abbbc", {"abbbc:Identifier"}},  // 'a' begins identifiers: only a lone "a" starts the rule
+      {"%b+", "%bbb%c", {"%bbb:Number", "%:Number", "c:Identifier"}},
+      {"[ab+]+", "+a+b- +", {"+a+b:Number", "-:Symbol", "+:Number"}},
+  };
+  for (const auto& c : cases) {
+    TSFHighlighter h(nullptr);
+    ASSERT_EQ(LoadXml(h, Lang(std::string("<Token Regex='") + c.regex + "' Attribute='Number'/>")), "") << c.regex;
+    EXPECT_EQ(Words(h, c.line), c.words) << c.regex;
+  }
+}
+
 TEST(TokenizerRules, TokensWithoutAnAttributeArePlain) {
   TSFHighlighter h(nullptr);
   ASSERT_EQ(LoadXml(h, Lang("<Identifiers><NULL>nil</NULL></Identifiers><Symbols><Token>@@</Token></Symbols>"
