@@ -282,6 +282,10 @@ void TCustomSFHighlighter::ScanContentToken(tFaTokContent& rule) {
     if (ins.serial != serial) {
       ins.serial = serial;
       ins.visits = 0;
+    } else if (ins.startPos == fRun) {
+      // Back at a step where it began before without having moved: the
+      // steps only go forward, so the same path would repeat for ever.
+      break;
     }
     if (++ins.visits > maxVisits) break;
     ins.startPos = fRun;

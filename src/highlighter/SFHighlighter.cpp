@@ -71,7 +71,9 @@ void TSFHighlighter::ClearTokenLists() {
   for (TFaTokenList& l : fIdentLists) l.Clear();
   fSymbols.Clear();
   fMatchList.clear();
+  fMatchIndex.clear();
   for (auto& v : fMatchByChar) v.clear();
+  for (auto& v : fMatchLengths) v.clear();
   // Ranges name rules of the loaded language only.
   fOpenRules.clear();
   fOpenRange = 0;
@@ -234,7 +236,9 @@ void TSFHighlighter::DefineDelimitedToken(const AnsiString& startExpression, con
 
 void TSFHighlighter::BuildSymbolTables() {
   fMatchList.clear();
+  fMatchIndex.clear();
   for (auto& v : fMatchByChar) v.clear();
+  for (auto& v : fMatchLengths) v.clear();
   int starting[256] = {};
   for (const TFaTokenDef& e : fSymbols.items) ++starting[static_cast<unsigned char>(e.key[0])];
   TFaTokenList matches;
@@ -270,6 +274,9 @@ void TSFHighlighter::BuildSymbolTables() {
   for (std::size_t i = 0; i < fMatchList.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(fMatchList[i].key[0]);
     fMatchByChar[c].push_back(static_cast<int>(i));
+    const int length = static_cast<int>(fMatchList[i].key.size());
+    if (fMatchLengths[c].empty() || fMatchLengths[c].back() != length) fMatchLengths[c].push_back(length);
+    fMatchIndex.emplace(fMatchList[i].key, static_cast<int>(i));
     fDispatch[c] = {hScanSymbol, 0};
   }
   fOpenRules.clear();
@@ -407,15 +414,39 @@ bool TSFHighlighter::MatchKey(const AnsiString& key, int at) const {
 
 void TSFHighlighter::ScanSymbol() {
   fTokenAttr = atSymbol;
-  for (int i : fMatchByChar[fFold[fLine[fRun]]]) {
-    const TFaTokenDef& e = fMatchList[i];
-    if (e.tokPos != 0 && e.tokPos != fTokenNumber) continue;
-    if (!MatchKey(e.key, fRun)) continue;
-    fRun += static_cast<int>(e.key.size());
-    StartTokenEntry(e);
+  const unsigned char first = fFold[fLine[fRun]];
+  const std::vector<int>& candidates = fMatchByChar[first];
+  const TFaTokenDef* found = nullptr;
+  if (candidates.size() <= 8) {
+    for (int i : candidates) {
+      const TFaTokenDef& e = fMatchList[i];
+      if ((e.tokPos == 0 || e.tokPos == fTokenNumber) && MatchKey(e.key, fRun)) {
+        found = &e;
+        break;
+      }
+    }
+  } else {
+    // Many symbols share this character: one look-up per key length, longest
+    // first, finds the same entry the walk would (keys are unique here).
+    for (int length : fMatchLengths[first]) {
+      if (fLineLen - fRun < length) continue;
+      fFoldBuf.resize(static_cast<std::size_t>(length));
+      for (int k = 0; k < length; ++k) fFoldBuf[k] = static_cast<char>(fFold[fLine[fRun + k]]);
+      auto it = fMatchIndex.find(std::string_view(fFoldBuf));
+      if (it == fMatchIndex.end()) continue;
+      const TFaTokenDef& e = fMatchList[it->second];
+      if (e.tokPos == 0 || e.tokPos == fTokenNumber) {
+        found = &e;
+        break;
+      }
+    }
+  }
+  if (!found) {
+    ++fRun;
     return;
   }
-  ++fRun;
+  fRun += static_cast<int>(found->key.size());
+  StartTokenEntry(*found);
 }
 
 void TSFHighlighter::StartTokenEntry(const TFaTokenDef& entry) {

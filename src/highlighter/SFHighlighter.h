@@ -26,11 +26,12 @@ class TFaTokenList {
   int Match(std::string_view key, int tokenNumber) const;
   void Clear();
 
- private:
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
+
+ private:
   struct Chain { int first; int last; };
   std::unordered_map<std::string, Chain, Hash, std::equal_to<>> fIndex;
 };
@@ -111,6 +112,8 @@ class TSFHighlighter : public TCustomSFHighlighter {
   TFaTokenList fSymbols;
   std::vector<TFaTokenDef> fMatchList;       // symbols tried longest first
   std::vector<int> fMatchByChar[256];        // indexes into fMatchList by folded first character
+  std::vector<int> fMatchLengths[256];       // their key lengths, longest first, each once
+  std::unordered_map<std::string, int, TFaTokenList::Hash, std::equal_to<>> fMatchIndex;  // key -> fMatchList
   std::vector<const TFaTokenDef*> fOpenRules;  // by range - 1
   TDispatch fDispatch[256] = {};
   int fDirectAttr[256] = {};

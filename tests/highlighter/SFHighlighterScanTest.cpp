@@ -141,6 +141,17 @@ TEST(TokenizerRules, ExpressionsWithoutAStartTakeTheirFirstItem) {
   }
 }
 
+TEST(TokenizerRules, ManySymbolsOfOneCharacterMatchLongestFirst) {
+  TSFHighlighter h(nullptr);
+  ASSERT_EQ(LoadXml(h, Lang("<Symbols><Token Attribute='Keyword'>&lt;a &lt;b &lt;c &lt;d &lt;e &lt;f &lt;g &lt;h "
+                            "&lt;= &lt;&lt; &lt;&lt;&lt;</Token><Token Attribute='String' TokPos='1'>&lt;+</Token>"
+                            "</Symbols>")),
+            "");
+  EXPECT_EQ(Words(h, "<+ <<<< <A <+ <x"),
+            (V{"<+:String", "<<<:Keyword", "<:Symbol", "<A:Keyword", "<:Symbol", "+:Symbol", "<:Symbol",
+               "x:Identifier"}));
+}
+
 TEST(TokenizerRules, TokensWithoutAnAttributeArePlain) {
   TSFHighlighter h(nullptr);
   ASSERT_EQ(LoadXml(h, Lang("<Identifiers><NULL>nil</NULL></Identifiers><Symbols><Token>@@</Token></Symbols>"
