@@ -43,6 +43,8 @@ class TSynCustomHighlighter {
   // Start (from 0, in characters) and text of the current token.
   virtual int GetTokenPos() const = 0;
   virtual AnsiString GetToken() const = 0;
+  // The current token's length; the painting path reads this, not the text.
+  virtual int GetTokenLength() const { return static_cast<int>(GetToken().size()); }
   virtual int GetTokenKind() const = 0;
   // Null: the token is drawn as plain text.
   virtual TSynHighlighterAttributes* GetTokenAttribute() const = 0;

@@ -3,7 +3,7 @@
 #include <QTextCharFormat>
 
 #include "highlighter/SynHighlighter.h"
-#include "vcl/QtText.h"
+#include "sys/Encoding.h"
 
 namespace {
 
@@ -20,6 +20,20 @@ QTextCharFormat FormatOf(const TSynHighlighterAttributes& a) {
   return f;
 }
 
+// One byte per UTF-16 unit, so the engine's token positions are the block's
+// columns: a character without an 8-bit form, and each half of a surrogate
+// pair, becomes '?'.
+AnsiString LineBytes(const QString& text) {
+  AnsiString out;
+  out.resize(static_cast<std::size_t>(text.size()));
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i].unicode();
+    const int c = (u >= 0xD800 && u <= 0xDFFF) ? -1 : UnicodeToAnsiChar(u);
+    out[static_cast<std::size_t>(i)] = c < 0 ? '?' : static_cast<char>(c);
+  }
+  return out;
+}
+
 }  // namespace
 
 TSynQtHighlighter::TSynQtHighlighter(QTextDocument* Document, TSynCustomHighlighter* Highlighter)
@@ -28,11 +42,11 @@ TSynQtHighlighter::TSynQtHighlighter(QTextDocument* Document, TSynCustomHighligh
 void TSynQtHighlighter::highlightBlock(const QString& Text) {
   const int previous = previousBlockState();
   FHighlighter->SetRange(previous < 0 ? 0 : previous);
-  FHighlighter->SetLine(QStringToAnsi(Text), currentBlock().blockNumber());
+  FHighlighter->SetLine(LineBytes(Text), currentBlock().blockNumber());
   // A tokenizer that stops moving must not hang the editor.
   for (int guard = 0; !FHighlighter->GetEol() && guard <= Text.size(); ++guard) {
     if (TSynHighlighterAttributes* a = FHighlighter->GetTokenAttribute()) {
-      const int length = static_cast<int>(FHighlighter->GetToken().size());
+      const int length = FHighlighter->GetTokenLength();
       if (length > 0) setFormat(FHighlighter->GetTokenPos(), length, FormatOf(*a));
     }
     FHighlighter->Next();

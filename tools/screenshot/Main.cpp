@@ -14,7 +14,12 @@
 // ST page as the tree's Open does; with --goto-first-message the application
 // is compiled, the first row of the compile-messages list is double-clicked
 // and the ST page's caret panels ("L: ...", "C: ...") are printed.
+//
+// Anywhere: --highlighters <dir> searches that folder first for the editors'
+// language definitions; --count-colour <#RRGGBB> (repeatable) prints how many
+// pixels of the picture have that colour, one "#RRGGBB count" line each.
 #include <QCoreApplication>
+#include <QImage>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
@@ -24,6 +29,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "code_items/STCode.h"
 #include "core/AppActionRegistry.h"
@@ -32,6 +38,7 @@
 #include "editors/source/CompileMessages.h"
 #include "editors/source/IECCustomEditor.h"
 #include "editors/source/SEditor.h"
+#include "highlighter/SourceHighlighter.h"
 #include "panels/work/SourcePanels.h"
 #include "ui/main/InfoViewer.h"
 #include "ui/main/WorkViewer.h"
@@ -69,6 +76,7 @@ struct TEditorScene {
   bool On = false;
   std::string StFile;
   bool GotoFirstMessage = false;
+  std::vector<QRgb> CountColours;
 };
 TEditorScene gScene;
 
@@ -90,6 +98,18 @@ void Grab(TfmMain* form, const char* out, int& status) {
     if (picture.isNull() || !picture.save(out, "PNG")) {
       std::fprintf(stderr, "orv-screenshot: cannot write %s\n", out);
       status = 1;
+    }
+    if (!gScene.CountColours.empty()) {
+      const QImage image = picture.toImage().convertToFormat(QImage::Format_RGB32);
+      for (QRgb colour : gScene.CountColours) {
+        long count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+          const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+          for (int x = 0; x < image.width(); ++x) count += (row[x] & 0xFFFFFF) == (colour & 0xFFFFFF);
+        }
+        std::printf("#%06X %ld\n", static_cast<unsigned>(colour & 0xFFFFFF), count);
+      }
+      std::fflush(stdout);
     }
     // A scene's edits are not the user's: nothing to ask about at the close.
     if (gScene.On)
@@ -228,6 +248,10 @@ int main(int argc, char** argv) {
       out = argv[++i];
     } else if (a == "--st" && i + 1 < argc) {
       gScene.StFile = argv[++i];
+    } else if (a == "--highlighters" && i + 1 < argc) {
+      SetHighlighterFolder(argv[++i]);
+    } else if (a == "--count-colour" && i + 1 < argc && argv[i + 1][0] == '#') {
+      gScene.CountColours.push_back(static_cast<QRgb>(std::strtoul(argv[++i] + 1, nullptr, 16)));
     } else if (a == "--goto-first-message") {
       gScene.GotoFirstMessage = true;
     } else if (!out && a.rfind("--", 0) != 0) {
@@ -240,7 +264,7 @@ int main(int argc, char** argv) {
   if (!out) {
     std::fprintf(stderr,
                  "usage: orv-screenshot <out.png> | --driver-rows <out.png> | --editor <out.png> [--st <file>] "
-                 "[--goto-first-message]\n");
+                 "[--goto-first-message] [--highlighters <dir>] [--count-colour <#RRGGBB>]...\n");
     return 2;
   }
   int programArgc = 1;

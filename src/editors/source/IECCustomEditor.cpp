@@ -44,11 +44,18 @@ TNavigationPointHook& NavigationHook() {
   return hook;
 }
 
+// The language definition an editor of the body colours with.
+AnsiString DefinitionFileFor(const TCodeImplem* body) {
+  if (body && body->TypeId == kSTBodyType) return "shl_st.xml";
+  if (body && body->TypeId == kCBodyType) return "shl_c.xml";
+  return AnsiString();
+}
+
 // The body's text, read-only, until the code editors are registered.
 class TCodeTextView : public TDocEditorCustom {
  public:
   TCodeTextView(TComponent* owner, TCustomViewer* viewer, TCodeImplem* body)
-      : TDocEditorCustom(owner, viewer, kAllCommandsHidden, ""), FBody(body) {
+      : TDocEditorCustom(owner, viewer, kAllCommandsHidden, DefinitionFileFor(body)), FBody(body) {
     SynEdit1->SetReadOnly(true);
     Open();
   }

@@ -94,7 +94,9 @@ TfrSEditor::TfrSEditor(TComponent* AOwner, const AnsiString& definitionFile, TCu
   dlgReplace->OnFind = [this](TObject* s) { dlgReplaceFind(s); };
   dlgReplace->OnReplace = [this](TObject* s) { dlgReplaceReplace(s); };
 
-  if (!definitionFile.empty() && std::filesystem::exists(definitionFile.c_str())) LoadHighlighter(definitionFile);
+  // The highlighter finds a bare name in its own folders (never the current
+  // one) and answers a missing file with no highlighter and no message.
+  if (!definitionFile.empty()) LoadHighlighter(definitionFile);
 
   CommandQueue = Viewer->AddCommandTable(SynEdCommandTable);
   if (CommandQueue) {
