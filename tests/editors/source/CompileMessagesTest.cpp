@@ -2,7 +2,7 @@
 // layout, clearing and the double click that opens a message's place.
 #include <gtest/gtest.h>
 
-#include <QTableWidget>
+#include <QAbstractScrollArea>
 #include <QTest>
 
 #include "core/MessageTexts.h"
@@ -125,10 +125,11 @@ class CompileMessagesTest : public ::testing::Test, public srctest::EditorFixtur
     form->Show();
   }
   void DoubleClickRow(int row) {
-    QTableWidget* t = frame->sgTable->Grid();
-    const QRect cell = t->visualRect(t->model()->index(row, 1));
-    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, cell.center());
-    QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, cell.center());
+    QWidget* viewport = static_cast<QAbstractScrollArea*>(frame->sgTable->Widget())->viewport();
+    const TRect cell = frame->sgTable->CellRect(1, row);
+    const QPoint at(cell.Left + cell.Width() / 2, cell.Top + cell.Height() / 2);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
   }
   TfrCompileMessages* frame = nullptr;
   std::vector<TItemEvent> opened;
