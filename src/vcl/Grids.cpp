@@ -82,7 +82,9 @@ class TGridWidget : public QAbstractScrollArea {
     }
     const TShiftState shift = ShiftOfQtModifiers(e->modifiers());
     VclGuarded([&] { FOwner->MouseActivate(b, shift, p.x(), p.y()); });
-    if (!hasFocus()) setFocus(Qt::MouseFocusReason);
+    // The editor the activation may have opened keeps the focus.
+    QWidget* focused = QApplication::focusWidget();
+    if (!hasFocus() && !(focused && isAncestorOf(focused))) setFocus(Qt::MouseFocusReason);
     VclGuarded([&] { FOwner->MouseDown(b, shift, p.x(), p.y()); });
   }
   void mouseMoveEvent(QMouseEvent* e) override {
