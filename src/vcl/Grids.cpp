@@ -465,6 +465,7 @@ TStringGrid::~TStringGrid() = default;
 
 void TStringGrid::EnsureShape() {
   FCells.resize(static_cast<std::size_t>(RowCount()));
+  FRowTags.resize(FCells.size(), 0);
   for (TGridRowCells& row : FCells) row.resize(static_cast<std::size_t>(ColCount()));
 }
 
@@ -480,6 +481,7 @@ void TStringGrid::SetRowCount(int Value) {
   // Only new rows need cells; the others keep theirs.
   const std::size_t cols = static_cast<std::size_t>(ColCount());
   FCells.resize(static_cast<std::size_t>(Value), TGridRowCells(cols));
+  FRowTags.resize(FCells.size(), 0);
   TCustomGrid::SetRowCount(Value);
   if (Row() >= Value && Value > 0) SetRow(Value - 1);
 }
@@ -527,6 +529,7 @@ void TStringGrid::SwapRows(int A, int B) {
   const int n = static_cast<int>(FCells.size());
   if (A < 0 || B < 0 || A >= n || B >= n) return;
   FCells[static_cast<std::size_t>(A)].swap(FCells[static_cast<std::size_t>(B)]);
+  std::swap(FRowTags[static_cast<std::size_t>(A)], FRowTags[static_cast<std::size_t>(B)]);
   Invalidate();
 }
 
@@ -536,6 +539,8 @@ void TStringGrid::InsertRow(int ARow) {
   SetRowCount(n + 1);
   auto from = FCells.begin() + ARow;
   std::rotate(from, FCells.end() - 1, FCells.end());
+  std::rotate(FRowTags.begin() + ARow, FRowTags.end() - 1, FRowTags.end());
+  FRowTags[static_cast<std::size_t>(ARow)] = 0;
   std::fill(FCells[static_cast<std::size_t>(ARow)].begin(), FCells[static_cast<std::size_t>(ARow)].end(), AnsiString());
   Invalidate();
 }
@@ -544,16 +549,33 @@ void TStringGrid::DeleteRow(int ARow) {
   const int n = RowCount();
   if (ARow < 0 || ARow >= n) return;
   std::rotate(FCells.begin() + ARow, FCells.begin() + ARow + 1, FCells.end());
+  std::rotate(FRowTags.begin() + ARow, FRowTags.begin() + ARow + 1, FRowTags.end());
   SetRowCount(n - 1);
   Invalidate();
 }
 
 void TStringGrid::ReorderRows(int First, const std::vector<int>& Order) {
   std::vector<TGridRowCells> moved;
+  std::vector<std::intptr_t> tags;
   moved.reserve(Order.size());
-  for (int from : Order) moved.push_back(std::move(FCells[static_cast<std::size_t>(from)]));
-  for (std::size_t i = 0; i < moved.size(); ++i) FCells[static_cast<std::size_t>(First) + i] = std::move(moved[i]);
+  tags.reserve(Order.size());
+  for (int from : Order) {
+    moved.push_back(std::move(FCells[static_cast<std::size_t>(from)]));
+    tags.push_back(FRowTags[static_cast<std::size_t>(from)]);
+  }
+  for (std::size_t i = 0; i < moved.size(); ++i) {
+    FCells[static_cast<std::size_t>(First) + i] = std::move(moved[i]);
+    FRowTags[static_cast<std::size_t>(First) + i] = tags[i];
+  }
   Invalidate();
+}
+
+std::intptr_t TStringGrid::RowTag(int ARow) const {
+  return ARow >= 0 && ARow < static_cast<int>(FRowTags.size()) ? FRowTags[static_cast<std::size_t>(ARow)] : 0;
+}
+
+void TStringGrid::SetRowTag(int ARow, std::intptr_t Value) {
+  if (ARow >= 0 && ARow < static_cast<int>(FRowTags.size())) FRowTags[static_cast<std::size_t>(ARow)] = Value;
 }
 
 void TStringGrid::SetRow(int ARow) {

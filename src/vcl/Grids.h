@@ -2,6 +2,7 @@
 // may be selected, and the string grid, a table of texts.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -204,6 +205,10 @@ class TStringGrid : public TCustomGrid, public THintProperty {
   void ReorderRows(int First, const std::vector<int>& Order);
   void SetRow(int ARow);
   void SetCol(int ACol);
+  // A number the owner keeps with a row; it moves with the row's record when
+  // rows are inserted, deleted or reordered. 0 for new rows.
+  std::intptr_t RowTag(int ARow) const;
+  void SetRowTag(int ARow, std::intptr_t Value);
 
   bool EditorMode() const { return FEditorShown; }
   // Opens the editor on the current cell (when goEditing is on) or closes it,
@@ -251,6 +256,7 @@ class TStringGrid : public TCustomGrid, public THintProperty {
   void StoreEditorText();
 
   std::vector<TGridRowCells> FCells;
+  std::vector<std::intptr_t> FRowTags;
   QLineEdit* FEditor = nullptr;
   bool FEditorShown = false;
   int FEditCol = -1;

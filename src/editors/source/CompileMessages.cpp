@@ -103,6 +103,8 @@ int TfrCompileMessages::AddMessage(AnsiString record) {
   if (!first) sgTable->SetRowCount(sgTable->RowCount() + 1);
   const int r = sgTable->RowCount() - 1;
   for (int c = 0; c < 4; ++c) sgTable->SetCells(c, r, row.Cells[c]);
+  // A title click reorders the rows: each row keeps its record's number.
+  sgTable->SetRowTag(r, static_cast<std::intptr_t>(RowItemIds.size()));
   Table->FHasData = true;
   return 0;
 }
@@ -118,15 +120,17 @@ void TfrCompileMessages::ClearMessages() {
   RowPositionTexts1.clear();
   RowPositionTexts2.clear();
   sgTable->SetCells(3, 1, kProcessing);
+  sgTable->SetRowTag(1, 0);
   Table->FHasData = false;
 }
 
 void TfrCompileMessages::OpenSelectedMessage() {
   const int r = sgTable->Row();
   if (r < 1) return;
-  const std::size_t i = static_cast<std::size_t>(r - 1);
+  const std::intptr_t record = sgTable->RowTag(r);
   // The placeholder row, or a row the lists do not reach, names nothing.
-  if (i >= RowItemIds.size()) return;
+  if (record < 1 || static_cast<std::size_t>(record) > RowItemIds.size()) return;
+  const std::size_t i = static_cast<std::size_t>(record - 1);
   TItemEvent event;
   event.Id = RowItemIds[i];
   event.Value1 = RowPositions1[i];
