@@ -83,7 +83,14 @@ void TCanvas::Draw(int X, int Y, const TBitmap* Bitmap) {
 }
 
 void TCanvas::Draw(int X, int Y, const TCustomImageList* Images, int Index) {
-  if (const QPixmap* p = Images ? Images->Pixmap(Index) : nullptr) FPainter->drawPixmap(X, Y, *p);
+  const QPixmap* p = Images ? Images->Pixmap(Index) : nullptr;
+  if (!p) return;
+  TCanvasCall c;
+  c.What = TCanvasCall::Image;
+  c.Left = X, c.Top = Y, c.Right = X + Images->Width, c.Bottom = Y + Images->Height;
+  c.Flags = static_cast<unsigned>(Index);
+  Keep(c);
+  if (FPainter) FPainter->drawPixmap(X, Y, *p);
 }
 
 // ---- image lists ----
@@ -223,4 +230,34 @@ void TCanvas::DrawText(const AnsiString& Text, const TRect& R, unsigned Flags) {
   FPainter->setFont(font);
   FPainter->setPen(ToQColor(Font.Color));
   FPainter->drawText(QRect(R.Left, R.Top, R.Width(), R.Height()), align, text);
+}
+
+void TCanvas::TextOut(int X, int Y, const AnsiString& Text) {
+  TCanvasCall c;
+  c.What = TCanvasCall::Text;
+  c.Left = X, c.Top = Y, c.Right = X, c.Bottom = Y;
+  c.Color = Font.Color;
+  c.TextValue = Text;
+  Keep(c);
+  if (!FPainter) return;
+  FPainter->setFont(ToQFont(Font));
+  FPainter->setPen(ToQColor(Font.Color));
+  const QFontMetrics m(FPainter->font());
+  FPainter->drawText(X, Y + m.ascent(), QString::fromStdString(AnsiToUtf8(Text)));
+}
+
+void TCanvas::Polygon(const std::vector<int>& Points) {
+  TCanvasCall c;
+  c.What = TCanvasCall::Polygon;
+  c.Color = Pen.Color;
+  c.Color2 = Brush.Color;
+  c.Points = Points;
+  Keep(c);
+  if (!FPainter || Points.size() < 6) return;
+  QPolygon poly;
+  for (std::size_t i = 0; i + 1 < Points.size(); i += 2) poly << QPoint(Points[i], Points[i + 1]);
+  FPainter->setPen(Pen.Style == psClear ? QPen(Qt::NoPen) : QPen(ToQColor(Pen.Color)));
+  FPainter->setBrush(Brush.Style == bsClear ? QBrush(Qt::NoBrush) : QBrush(ToQColor(Brush.Color)));
+  FPainter->drawPolygon(poly);
+  FPainter->setBrush(Qt::NoBrush);
 }

@@ -69,13 +69,14 @@ enum : unsigned {
 // One call a recording canvas kept: what was drawn, where, and with which
 // pen, brush and font.
 struct TCanvasCall {
-  enum Kind { FillRect, Gradient, Rectangle, Line, Text } What = FillRect;
+  enum Kind { FillRect, Gradient, Rectangle, Line, Text, Polygon, Image } What = FillRect;
   int Left = 0, Top = 0, Right = 0, Bottom = 0;  // lines: from (Left, Top) to (Right, Bottom)
   TColor Color = 0;                              // fill: brush; gradient: top; line, rectangle: pen
   TColor Color2 = 0;                             // gradient: bottom; rectangle: brush
   AnsiString TextValue;  // as drawn: shortened when an ellipsis flag asked for it
-  unsigned Flags = 0;
+  unsigned Flags = 0;  // images: the picture's index
   TFont Font;
+  std::vector<int> Points;  // polygons: x, y of each corner
 };
 
 class TBitmap : public TObject {
@@ -123,6 +124,10 @@ class TCanvas {
   // DT_VCENTER centres only with DT_SINGLELINE. Brush style bsClear leaves the
   // background.
   void DrawText(const AnsiString& Text, const TRect& R, unsigned Flags);
+  // The text's top-left corner at (X, Y), neither measured nor clipped.
+  void TextOut(int X, int Y, const AnsiString& Text);
+  // Closed outline in the pen, inside in the brush; Points holds x, y pairs.
+  void Polygon(const std::vector<int>& Points);
   // Draws a bitmap, its transparent colour left out when it is Transparent.
   void Draw(int X, int Y, const TBitmap* Bitmap);
   // Draws one picture of an image list.

@@ -1,113 +1,21 @@
 #include "vcl/Grids.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QHeaderView>
-#include <QStyle>
-#include <QTableWidget>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <algorithm>
 
 #include "sys/WinMessages.h"
 
+#include "vcl/Menus.h"
 #include "vcl/QtText.h"
-
-TStringGrid::TStringGrid(TComponent* AOwner) : TWinControl(AOwner) {
-  auto* grid = new QTableWidget(5, 5);
-  QObject::connect(grid, &QTableWidget::cellDoubleClicked, grid, [this](int, int) {
-    if (OnDblClick) OnDblClick(this);
-  });
-  SetWidget(grid);
-}
-
-void TStringGrid::SetFixedRow(bool Value) {
-  Grid()->horizontalHeader()->setVisible(!Value);
-  Grid()->verticalHeader()->setVisible(!Value);
-}
-
-void TStringGrid::SetReadOnly(bool Value) {
-  Grid()->setEditTriggers(Value ? QAbstractItemView::NoEditTriggers : QAbstractItemView::DoubleClicked |
-                                                                          QAbstractItemView::EditKeyPressed |
-                                                                          QAbstractItemView::AnyKeyPressed);
-}
-
-void TStringGrid::SetRowSelect(bool Value) {
-  Grid()->setSelectionBehavior(Value ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
-  Grid()->setSelectionMode(Value ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);
-}
-
-int TStringGrid::Row() const {
-  const QList<QTableWidgetSelectionRange> ranges = Grid()->selectedRanges();
-  if (!ranges.isEmpty()) return ranges.first().topRow();
-  return Grid()->currentRow();
-}
-
-void TStringGrid::SetRow(int ARow) {
-  if (ARow < 0 || ARow >= RowCount()) return;
-  Grid()->clearSelection();
-  Grid()->setCurrentCell(ARow, 0);
-}
-
-int TStringGrid::ColWidths(int ACol) const { return Grid()->columnWidth(ACol); }
-void TStringGrid::SetColWidths(int ACol, int Value) { Grid()->setColumnWidth(ACol, Value); }
-
-void TStringGrid::SetImageColumn(int ACol) { FImageColumn = ACol; }
-
-void TStringGrid::ShowCell(int ACol, int ARow, const AnsiString& Value) {
-  QTableWidgetItem* item = Grid()->item(ARow, ACol);
-  if (!item) {
-    item = new QTableWidgetItem;
-    Grid()->setItem(ARow, ACol, item);
-  }
-  item->setData(Qt::UserRole, AnsiToQString(Value));
-  if (ACol != FImageColumn || ARow == 0 || Value.empty()) {
-    item->setText(AnsiToQString(Value));
-    item->setIcon(QIcon());
-    return;
-  }
-  static const QStyle::StandardPixmap kPictures[] = {QStyle::SP_MessageBoxCritical, QStyle::SP_MessageBoxWarning,
-                                                     QStyle::SP_MessageBoxInformation};
-  const int kind = std::atoi(Value.c_str());
-  item->setText(QString());
-  item->setIcon(Grid()->style()->standardIcon(kPictures[kind >= 0 && kind <= 2 ? kind : 2]));
-}
-
-QTableWidget* TStringGrid::Grid() const { return static_cast<QTableWidget*>(Widget()); }
-
-int TStringGrid::ColCount() const { return Grid() ? Grid()->columnCount() : 0; }
-
-void TStringGrid::SetColCount(int Value) {
-  if (Grid() && Value >= 0) Grid()->setColumnCount(Value);
-}
-
-int TStringGrid::RowCount() const { return Grid() ? Grid()->rowCount() : 0; }
-
-void TStringGrid::SetRowCount(int Value) {
-  if (Grid() && Value >= 0) Grid()->setRowCount(Value);
-}
-
-AnsiString TStringGrid::Cells(int ACol, int ARow) const {
-  const QTableWidgetItem* item = Grid() ? Grid()->item(ARow, ACol) : nullptr;
-  if (!item) return AnsiString();
-  if (ACol == FImageColumn) return QStringToAnsi(item->data(Qt::UserRole).toString());
-  return QStringToAnsi(item->text());
-}
-
-void TStringGrid::SetCells(int ACol, int ARow, const AnsiString& Value) {
-  if (!Grid() || ACol < 0 || ARow < 0 || ACol >= ColCount() || ARow >= RowCount()) return;
-  if (FImageColumn >= 0) {
-    ShowCell(ACol, ARow, Value);
-    return;
-  }
-  if (QTableWidgetItem* item = Grid()->item(ARow, ACol))
-    item->setText(AnsiToQString(Value));
-  else
-    Grid()->setItem(ARow, ACol, new QTableWidgetItem(AnsiToQString(Value)));
-}
 
 // ---- draw grid ---------------------------------------------------------------
 
@@ -172,15 +80,58 @@ class TGridWidget : public QAbstractScrollArea {
       FOwner->BeginColSizing(border);
       return;
     }
-    setFocus(Qt::MouseFocusReason);
-    VclGuarded([&] { FOwner->MouseDown(b, ShiftOfQtModifiers(e->modifiers()), p.x(), p.y()); });
+    const TShiftState shift = ShiftOfQtModifiers(e->modifiers());
+    VclGuarded([&] { FOwner->MouseActivate(b, shift, p.x(), p.y()); });
+    // The editor the activation may have opened keeps the focus.
+    QWidget* focused = QApplication::focusWidget();
+    if (!hasFocus() && !(focused && isAncestorOf(focused))) setFocus(Qt::MouseFocusReason);
+    VclGuarded([&] { FOwner->MouseDown(b, shift, p.x(), p.y()); });
   }
   void mouseMoveEvent(QMouseEvent* e) override {
-    if (FOwner->FSizingCol >= 0) VclGuarded([&] { FOwner->ColSizingTo(e->position().toPoint().x()); });
+    if (FOwner->FSizingCol >= 0) {
+      VclGuarded([&] { FOwner->ColSizingTo(e->position().toPoint().x()); });
+      return;
+    }
+    const QPoint p = e->position().toPoint();
+    VclGuarded([&] { FOwner->MouseMove(ShiftOfQtModifiers(e->modifiers()), p.x(), p.y()); });
   }
-  void mouseReleaseEvent(QMouseEvent*) override {
-    if (FOwner->FSizingCol >= 0) VclGuarded([this] { FOwner->EndColSizing(); });
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (FOwner->FSizingCol >= 0) {
+      VclGuarded([this] { FOwner->EndColSizing(); });
+      return;
+    }
+    const QPoint p = e->position().toPoint();
+    const TMouseButton b =
+        e->button() == Qt::RightButton ? mbRight : e->button() == Qt::MiddleButton ? mbMiddle : mbLeft;
+    VclGuarded([&] { FOwner->MouseUp(b, ShiftOfQtModifiers(e->modifiers()), p.x(), p.y()); });
   }
+  void mouseDoubleClickEvent(QMouseEvent*) override {
+    VclGuarded([this] { FOwner->DblClick(); });
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    const QPoint p = e->position().toPoint();
+    bool handled = false;
+    VclGuarded([&] {
+      handled = FOwner->MouseWheel(ShiftOfQtModifiers(e->modifiers()), e->angleDelta().y(), p.x(), p.y());
+    });
+    if (!handled) QAbstractScrollArea::wheelEvent(e);
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QAbstractScrollArea::focusOutEvent(e);
+    LeaveCheck(e->reason());
+  }
+
+ public:
+  // The focus went to a control outside the grid and its editor: an exit.
+  // A popup menu of the grid takes the focus only for a while.
+  void LeaveCheck(Qt::FocusReason reason) {
+    if (reason == Qt::PopupFocusReason) return;
+    QWidget* now = QApplication::focusWidget();
+    if (now && (now == this || isAncestorOf(now))) return;
+    VclGuarded([this] { FOwner->DoExit(); });
+  }
+
+ protected:
   void keyPressEvent(QKeyEvent* e) override {
     WORD key = QtKeyToVirtualKey(e->key());
     TShiftState shift = ShiftOfQtModifiers(e->modifiers());
@@ -188,6 +139,7 @@ class TGridWidget : public QAbstractScrollArea {
       key = VK_TAB;
       shift |= ssShift;
     }
+    if (e->key() == Qt::Key_Space) key = VK_SPACE;
     VclGuarded([&] { FOwner->KeyDown(key, shift); });
     e->accept();
   }
@@ -292,6 +244,7 @@ void TCustomGrid::SetSelection(const TGridRect& Value) {
     else if (FSelection.Top >= FTopRow + VisibleRowCount())
       SetTopRow(FSelection.Top - VisibleRowCount() + 1);
   }
+  SelectionMoved();
   Invalidate();
 }
 
@@ -459,4 +412,328 @@ void TCustomGrid::WndProc(TMessage& Message) {
     return;
   }
   TWinControl::WndProc(Message);
+}
+
+// ---- string grid -------------------------------------------------------------
+
+namespace {
+
+constexpr TColor kFixedFace = 0x00F0F0F0;
+constexpr TColor kHighlight = 0x00D77800;
+
+// The editor hands the grid's own keys to the grid, as the grid's key
+// handler must see them whether the grid or its editor has the focus.
+class TEditorKeys : public QObject {
+ public:
+  TEditorKeys(QLineEdit* Editor, TStringGrid* Grid) : QObject(Editor), FGrid(Grid) { Editor->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      WORD key = QtKeyToVirtualKey(k->key());
+      TShiftState shift = ShiftOfQtModifiers(k->modifiers());
+      if (k->key() == Qt::Key_Backtab) {
+        key = VK_TAB;
+        shift |= ssShift;
+      }
+      if (k->key() == Qt::Key_Space) key = VK_SPACE;
+      bool taken = false;
+      VclGuarded([&] { taken = FGrid->EditorKey(key, shift); });
+      return taken;
+    }
+    if (e->type() == QEvent::FocusOut) {
+      auto* f = static_cast<QFocusEvent*>(e);
+      if (auto* w = dynamic_cast<TGridWidget*>(FGrid->Widget())) w->LeaveCheck(f->reason());
+    }
+    return false;
+  }
+
+ private:
+  TStringGrid* FGrid;
+};
+
+}  // namespace
+
+TStringGrid::TStringGrid(TComponent* AOwner) : TCustomGrid(AOwner) {
+  FEditor = new QLineEdit(static_cast<QAbstractScrollArea*>(Widget())->viewport());
+  FEditor->setFrame(false);
+  FEditor->hide();
+  new TEditorKeys(FEditor, this);
+  EnsureShape();
+}
+
+TStringGrid::~TStringGrid() = default;
+
+void TStringGrid::EnsureShape() {
+  FCells.resize(static_cast<std::size_t>(RowCount()));
+  FRowTags.resize(FCells.size(), 0);
+  for (TGridRowCells& row : FCells) row.resize(static_cast<std::size_t>(ColCount()));
+}
+
+void TStringGrid::SetColCount(int Value) {
+  if (Value < 0) return;
+  TCustomGrid::SetColCount(Value);
+  EnsureShape();
+  if (Col() >= Value && Value > 0) SetCol(Value - 1);
+}
+
+void TStringGrid::SetRowCount(int Value) {
+  if (Value < 0) return;
+  // Only new rows need cells; the others keep theirs.
+  const std::size_t cols = static_cast<std::size_t>(ColCount());
+  FCells.resize(static_cast<std::size_t>(Value), TGridRowCells(cols));
+  FRowTags.resize(FCells.size(), 0);
+  TCustomGrid::SetRowCount(Value);
+  if (Row() >= Value && Value > 0) SetRow(Value - 1);
+}
+
+void TStringGrid::SetFixedCols(int Value) {
+  if (Value == FixedCols()) return;
+  if (Value < 0 || Value >= ColCount()) throw EInvalidGridOperation("Fixed column count must be less than column count");
+  TCustomGrid::SetFixedCols(Value);
+  if (Col() < Value) SetCol(Value);
+  Invalidate();
+}
+
+void TStringGrid::SetFixedRows(int Value) {
+  if (Value == FixedRows()) return;
+  if (Value < 0 || Value >= RowCount()) throw EInvalidGridOperation("Fixed row count must be less than row count");
+  TCustomGrid::SetFixedRows(Value);
+  if (Row() < Value) SetRow(Value);
+  Invalidate();
+}
+
+AnsiString TStringGrid::Cells(int ACol, int ARow) const {
+  if (ACol < 0 || ARow < 0 || ARow >= static_cast<int>(FCells.size())) return AnsiString();
+  const TGridRowCells& row = FCells[static_cast<std::size_t>(ARow)];
+  return ACol < static_cast<int>(row.size()) ? row[static_cast<std::size_t>(ACol)] : AnsiString();
+}
+
+void TStringGrid::SetCells(int ACol, int ARow, const AnsiString& Value) {
+  if (ACol < 0 || ARow < 0 || ACol >= ColCount() || ARow >= RowCount()) return;
+  FCells[static_cast<std::size_t>(ARow)][static_cast<std::size_t>(ACol)] = Value;
+  if (FEditorShown && ACol == FEditCol && ARow == FEditRow) FEditor->setText(AnsiToQString(Value));
+  Invalidate();
+}
+
+TGridRowCells& TStringGrid::Rows(int ARow) {
+  static TGridRowCells none;
+  if (ARow < 0 || ARow >= static_cast<int>(FCells.size())) {
+    none.clear();
+    return none;
+  }
+  Invalidate();
+  return FCells[static_cast<std::size_t>(ARow)];
+}
+
+void TStringGrid::SwapRows(int A, int B) {
+  const int n = static_cast<int>(FCells.size());
+  if (A < 0 || B < 0 || A >= n || B >= n) return;
+  FCells[static_cast<std::size_t>(A)].swap(FCells[static_cast<std::size_t>(B)]);
+  std::swap(FRowTags[static_cast<std::size_t>(A)], FRowTags[static_cast<std::size_t>(B)]);
+  Invalidate();
+}
+
+void TStringGrid::InsertRow(int ARow) {
+  const int n = RowCount();
+  if (ARow < 0 || ARow > n) return;
+  SetRowCount(n + 1);
+  auto from = FCells.begin() + ARow;
+  std::rotate(from, FCells.end() - 1, FCells.end());
+  std::rotate(FRowTags.begin() + ARow, FRowTags.end() - 1, FRowTags.end());
+  FRowTags[static_cast<std::size_t>(ARow)] = 0;
+  std::fill(FCells[static_cast<std::size_t>(ARow)].begin(), FCells[static_cast<std::size_t>(ARow)].end(), AnsiString());
+  Invalidate();
+}
+
+void TStringGrid::DeleteRow(int ARow) {
+  const int n = RowCount();
+  if (ARow < 0 || ARow >= n) return;
+  std::rotate(FCells.begin() + ARow, FCells.begin() + ARow + 1, FCells.end());
+  std::rotate(FRowTags.begin() + ARow, FRowTags.begin() + ARow + 1, FRowTags.end());
+  SetRowCount(n - 1);
+  Invalidate();
+}
+
+void TStringGrid::ReorderRows(int First, const std::vector<int>& Order) {
+  std::vector<TGridRowCells> moved;
+  std::vector<std::intptr_t> tags;
+  moved.reserve(Order.size());
+  tags.reserve(Order.size());
+  for (int from : Order) {
+    moved.push_back(std::move(FCells[static_cast<std::size_t>(from)]));
+    tags.push_back(FRowTags[static_cast<std::size_t>(from)]);
+  }
+  for (std::size_t i = 0; i < moved.size(); ++i) {
+    FCells[static_cast<std::size_t>(First) + i] = std::move(moved[i]);
+    FRowTags[static_cast<std::size_t>(First) + i] = tags[i];
+  }
+  Invalidate();
+}
+
+std::intptr_t TStringGrid::RowTag(int ARow) const {
+  return ARow >= 0 && ARow < static_cast<int>(FRowTags.size()) ? FRowTags[static_cast<std::size_t>(ARow)] : 0;
+}
+
+void TStringGrid::SetRowTag(int ARow, std::intptr_t Value) {
+  if (ARow >= 0 && ARow < static_cast<int>(FRowTags.size())) FRowTags[static_cast<std::size_t>(ARow)] = Value;
+}
+
+void TStringGrid::SetRow(int ARow) {
+  if (ARow < 0 || ARow >= RowCount()) return;
+  SetSelection({Col(), ARow, Col(), ARow});
+}
+
+void TStringGrid::SetCol(int ACol) {
+  if (ACol < 0 || ACol >= ColCount()) return;
+  SetSelection({ACol, Row(), ACol, Row()});
+}
+
+void TStringGrid::StoreEditorText() {
+  if (!FEditorShown || FEditRow < 0 || FEditCol < 0 || FEditRow >= RowCount() || FEditCol >= ColCount()) return;
+  FCells[static_cast<std::size_t>(FEditRow)][static_cast<std::size_t>(FEditCol)] = QStringToAnsi(FEditor->text());
+}
+
+void TStringGrid::PlaceEditor() {
+  const TRect r = CellRect(Col(), Row());
+  if (r.Width() <= 0 || r.Height() <= 0) {
+    FEditor->hide();
+    return;
+  }
+  FEditor->setGeometry(r.Left, r.Top, r.Width(), r.Height());
+  if (FEditCol != Col() || FEditRow != Row() || FEditor->isHidden()) {
+    FEditCol = Col();
+    FEditRow = Row();
+    AnsiString text = Cells(FEditCol, FEditRow);
+    if (OnGetEditText) OnGetEditText(this, FEditCol, FEditRow, text);
+    FEditor->setText(AnsiToQString(text));
+    FEditor->selectAll();
+  }
+  FEditor->show();
+}
+
+void TStringGrid::SetEditorMode(bool Value) {
+  if (Value == FEditorShown) return;
+  if (Value) {
+    if (!(Options & goEditing) || Row() < FixedRows() || Col() < FixedCols()) return;
+    FEditorShown = true;
+    FEditCol = FEditRow = -1;
+    PlaceEditor();
+    const bool hadFocus = Widget()->hasFocus();
+    if (hadFocus || Widget()->isActiveWindow()) FEditor->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  StoreEditorText();
+  FEditorShown = false;
+  const bool editorFocused = FEditor->hasFocus();
+  FEditor->hide();
+  FEditCol = FEditRow = -1;
+  if (editorFocused) Widget()->setFocus(Qt::OtherFocusReason);
+  Invalidate();
+}
+
+void TStringGrid::SelectionMoved() {
+  if (!FEditorShown) return;
+  if (FEditCol != Col() || FEditRow != Row()) StoreEditorText();
+  PlaceEditor();
+}
+
+void TStringGrid::TopLeftChanged() {
+  TCustomGrid::TopLeftChanged();
+  if (FEditorShown) PlaceEditor();
+}
+
+void TStringGrid::ColWidthsChanged() {
+  TCustomGrid::ColWidthsChanged();
+  if (FEditorShown) PlaceEditor();
+}
+
+void TStringGrid::HintChanged() { ApplyToolTip(Widget()); }
+
+bool TStringGrid::EditorKey(WORD Key, TShiftState Shift) {
+  switch (Key) {
+    case VK_RETURN: case VK_ESCAPE: case VK_UP: case VK_DOWN: case VK_TAB: case VK_PRIOR: case VK_NEXT: {
+      WORD k = Key;
+      KeyDown(k, Shift);
+      return true;
+    }
+    default: break;
+  }
+  // Other keys edit the text; the owner still hears of them first.
+  WORD k = Key;
+  if (OnKeyDown) OnKeyDown(this, k, Shift);
+  return k == 0;
+}
+
+void TStringGrid::KeyDown(WORD& Key, TShiftState Shift) {
+  if (OnKeyDown) OnKeyDown(this, Key, Shift);
+  if (Key == 0) return;
+  // A row-select grid moves by rows only.
+  if ((Options & goRowSelect) && (Key == VK_LEFT || Key == VK_RIGHT)) return;
+  TCustomGrid::KeyDown(Key, Shift);
+}
+
+void TStringGrid::MouseActivate(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (OnMouseActivate) OnMouseActivate(this, Button, Shift, X, Y);
+}
+
+void TStringGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  int c = -1, r = -1;
+  MouseToCell(X, Y, c, r);
+  FPressCol = c;
+  FPressRow = r;
+  // Only the left button moves the current cell.
+  if (Button == mbLeft && c >= FixedCols() && r >= FixedRows() && (c != Col() || r != Row()) && SelectCell(c, r))
+    SetSelection({c, r, c, r});
+  if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
+}
+
+void TStringGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  int c = -1, r = -1;
+  MouseToCell(X, Y, c, r);
+  const bool fixedClick = Button == mbLeft && c >= 0 && r >= 0 && c == FPressCol && r == FPressRow &&
+                          (r < FixedRows() || c < FixedCols()) && (Options & goFixedRowClick);
+  FPressCol = FPressRow = -1;
+  if (OnMouseUp) OnMouseUp(this, Button, Shift, X, Y);
+  if (fixedClick && OnFixedCellClick) OnFixedCellClick(this, c, r);
+  if (Button == mbRight && FPopupMenu) {
+    const QPoint at = static_cast<QAbstractScrollArea*>(Widget())->viewport()->mapToGlobal(QPoint(X, Y));
+    FPopupMenu->Popup(at.x(), at.y());
+  }
+}
+
+void TStringGrid::MouseMove(TShiftState Shift, int X, int Y) {
+  if (OnMouseMove) OnMouseMove(this, Shift, X, Y);
+}
+
+bool TStringGrid::MouseWheel(TShiftState Shift, int Delta, int X, int Y) {
+  bool handled = false;
+  if (Delta < 0 && OnMouseWheelDown) OnMouseWheelDown(this, Shift, X, Y, handled);
+  if (Delta > 0 && OnMouseWheelUp) OnMouseWheelUp(this, Shift, X, Y, handled);
+  return handled;
+}
+
+void TStringGrid::DblClick() {
+  if (OnDblClick) OnDblClick(this);
+}
+
+void TStringGrid::DoExit() {
+  if (OnExit) OnExit(this);
+}
+
+void TStringGrid::DrawCell(int ACol, int ARow, const TRect& Rect, TGridDrawState State) {
+  TCanvas* canvas = Canvas();
+  if (DefaultDrawing) {
+    const bool fixed = ARow < FixedRows() || ACol < FixedCols();
+    const bool current = !fixed && ARow == Row() && ((Options & goRowSelect) || ACol == Col());
+    const bool highlight = current && (Widget()->hasFocus() || (Options & (goDrawFocusSelected | goRowSelect)));
+    canvas->Brush.Color = fixed ? kFixedFace : highlight ? kHighlight : clWhite;
+    canvas->Brush.Style = bsSolid;
+    canvas->FillRect(Rect);
+    canvas->Font.Color = highlight ? clWhite : clBlack;
+    const AnsiString text = Cells(ACol, ARow);
+    if (!text.empty()) canvas->TextOut(Rect.Left + 2, Rect.Top + 2, text);
+    canvas->Font.Color = clBlack;
+    if (current) State |= gdSelected;
+  }
+  if (OnDrawCell) OnDrawCell(this, ACol, ARow, Rect, State);
 }

@@ -2,8 +2,10 @@
 // may be selected, and the string grid, a table of texts.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "vcl/Controls.h"
@@ -11,8 +13,9 @@
 #include "vcl/Hints.h"
 #include "vcl/KeyCodes.h"
 
-class QTableWidget;
+class QLineEdit;
 class TGridWidget;
+class TPopupMenu;
 
 // Grid options, as a set of bits.
 using TGridOptions = unsigned;
@@ -20,8 +23,13 @@ constexpr TGridOptions goFixedVertLine = 0x1;
 constexpr TGridOptions goFixedHorzLine = 0x2;
 constexpr TGridOptions goVertLine = 0x4;
 constexpr TGridOptions goHorzLine = 0x8;
+constexpr TGridOptions goDrawFocusSelected = 0x20;
 constexpr TGridOptions goColSizing = 0x80;
 constexpr TGridOptions goTabs = 0x200;
+constexpr TGridOptions goEditing = 0x400;
+constexpr TGridOptions goAlwaysShowEditor = 0x800;
+constexpr TGridOptions goRowSelect = 0x1000;
+constexpr TGridOptions goFixedRowClick = 0x2000;
 
 // Cell states of OnDrawCell.
 using TGridDrawState = unsigned;
@@ -39,6 +47,11 @@ struct TGridRect {
 using TDrawCellEvent =
     std::function<void(TObject* Sender, int ACol, int ARow, const TRect& Rect, TGridDrawState State)>;
 using TSelectCellEvent = std::function<void(TObject* Sender, int ACol, int ARow, bool& CanSelect)>;
+using TGetEditEvent = std::function<void(TObject* Sender, int ACol, int ARow, AnsiString& Value)>;
+using TFixedCellClickEvent = std::function<void(TObject* Sender, int ACol, int ARow)>;
+using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+// Handled left false lets the grid scroll as usual.
+using TMouseWheelUpDownEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y, bool& Handled)>;
 
 // A grid of cells in client coordinates: fixed rows at the top, the other rows
 // scrolled by whole rows under them, one-pixel grid lines after every cell.
@@ -107,12 +120,24 @@ class TCustomGrid : public TWinControl {
   void WndProc(TMessage& Message) override;
   // The tool tip of a cell under the mouse; empty for none.
   virtual AnsiString CellHint(int ACol, int ARow) { return AnsiString(); }
+  // The rest of a click, after the press: activation comes before MouseDown,
+  // the release after it, and a right release may show a popup menu.
+  virtual void MouseActivate(TMouseButton Button, TShiftState Shift, int X, int Y) {}
+  virtual void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {}
+  virtual void MouseMove(TShiftState Shift, int X, int Y) {}
+  // True when the wheel step was taken and the grid must not scroll.
+  virtual bool MouseWheel(TShiftState Shift, int Delta, int X, int Y) { return false; }
+  virtual void DblClick() {}
+  // The focus left the grid for another control.
+  virtual void DoExit() {}
 
  protected:
   virtual bool SelectCell(int ACol, int ARow);
   virtual void DrawCell(int ACol, int ARow, const TRect& Rect, TGridDrawState State);
   virtual void ColWidthsChanged() { Invalidate(); }
   virtual void TopLeftChanged();
+  // After every change of the selection.
+  virtual void SelectionMoved() {}
   // Column whose right border lies within two pixels of X; -1 for none.
   int ColBorderAt(int X) const;
 
@@ -140,36 +165,103 @@ class TDrawGrid : public TCustomGrid {
   using TCustomGrid::TCustomGrid;
 };
 
-class TStringGrid : public TWinControl, public THintProperty {
+// One row's cell texts, column 0 first.
+using TGridRowCells = std::vector<AnsiString>;
+
+class EInvalidGridOperation : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A grid of texts: one row record per row, so inserting, moving and sorting
+// rows moves whole records. Editing is in place: while EditorMode is on, a
+// line editor covers the current cell and writes its text back when it closes
+// or moves on.
+class TStringGrid : public TCustomGrid, public THintProperty {
  public:
   explicit TStringGrid(TComponent* AOwner);
-  int ColCount() const;
+  ~TStringGrid() override;
+
   void SetColCount(int Value);
-  int RowCount() const;
+  // The current row stays inside the rows when they shrink.
   void SetRowCount(int Value);
+  // Counts not below ColCount / RowCount raise EInvalidGridOperation.
+  void SetFixedCols(int Value);
+  void SetFixedRows(int Value);
   // The text of a cell; empty outside the grid.
   AnsiString Cells(int ACol, int ARow) const;
   void SetCells(int ACol, int ARow, const AnsiString& Value);
-  QTableWidget* Grid() const;
-  // Row 0 as a fixed caption row instead of Qt's own headers.
-  void SetFixedRow(bool Value);
-  // The user reads but does not edit; a click selects the whole row.
-  void SetReadOnly(bool Value);
-  void SetRowSelect(bool Value);
-  // The top row of the selection, -1 when none; SetRow selects a row's first cell.
-  int Row() const;
+  // A row's cells, ColCount of them; the grid's own record, so assigning one
+  // row to another copies every cell.
+  TGridRowCells& Rows(int ARow);
+  // Exchanges the two rows' records without copying their texts.
+  void SwapRows(int A, int B);
+  // An empty row at ARow, the rows from it on one lower; RowCount grows by one.
+  void InsertRow(int ARow);
+  // Row ARow goes, the rows below it one higher; RowCount drops by one.
+  void DeleteRow(int ARow);
+  // Rows First.. take the records that stood at Order[0], Order[1], ...
+  // (indexes into the same rows), texts moved, not copied.
+  void ReorderRows(int First, const std::vector<int>& Order);
   void SetRow(int ARow);
-  int ColWidths(int ACol) const;
-  void SetColWidths(int ACol, int Value);
-  // Column `ACol` shows the picture of its cell's number (0 error, 1 warning,
-  // 2 information) in place of the number; -1 for none. Cells keeps the number.
-  void SetImageColumn(int ACol);
+  void SetCol(int ACol);
+  // A number the owner keeps with a row; it moves with the row's record when
+  // rows are inserted, deleted or reordered. 0 for new rows.
+  std::intptr_t RowTag(int ARow) const;
+  void SetRowTag(int ARow, std::intptr_t Value);
+
+  bool EditorMode() const { return FEditorShown; }
+  // Opens the editor on the current cell (when goEditing is on) or closes it,
+  // keeping its text in the cell.
+  void SetEditorMode(bool Value);
+  QLineEdit* InplaceEditor() const { return FEditor; }
+  // Kept for the owner's drawing choices; the widget paints buffered anyway.
+  bool DoubleBuffered = true;
+  TPopupMenu* PopupMenu() const { return FPopupMenu; }
+  void SetPopupMenu(TPopupMenu* Value) { FPopupMenu = Value; }
+
+  TGetEditEvent OnGetEditText;
+  TFixedCellClickEvent OnFixedCellClick;
+  TMouseEvent OnMouseActivate;
+  TMouseEvent OnMouseUp;
+  TMouseMoveEvent OnMouseMove;
+  TMouseWheelUpDownEvent OnMouseWheelDown;
+  TMouseWheelUpDownEvent OnMouseWheelUp;
+  TKeyEvent OnKeyDown;
+  TNotifyEvent OnExit;
   TNotifyEvent OnDblClick;
 
- private:
-  void ShowCell(int ACol, int ARow, const AnsiString& Value);
-  int FImageColumn = -1;
+  // OnKeyDown first; the grid moves unless the handler cleared Key.
+  void KeyDown(WORD& Key, TShiftState Shift) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseActivate(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseMove(TShiftState Shift, int X, int Y) override;
+  bool MouseWheel(TShiftState Shift, int Delta, int X, int Y) override;
+  void DblClick() override;
+  void DoExit() override;
+  // Keys typed into the editor: the grid's own keys go to the grid.
+  bool EditorKey(WORD Key, TShiftState Shift);
 
  protected:
-  void HintChanged() override { ApplyToolTip(Widget()); }
+  void DrawCell(int ACol, int ARow, const TRect& Rect, TGridDrawState State) override;
+  void ColWidthsChanged() override;
+  void TopLeftChanged() override;
+  void HintChanged() override;
+  void SelectionMoved() override;
+
+ private:
+  void EnsureShape();
+  void PlaceEditor();
+  void StoreEditorText();
+
+  std::vector<TGridRowCells> FCells;
+  std::vector<std::intptr_t> FRowTags;
+  QLineEdit* FEditor = nullptr;
+  bool FEditorShown = false;
+  int FEditCol = -1;
+  int FEditRow = -1;
+  TPopupMenu* FPopupMenu = nullptr;
+  int FPressCol = -1;
+  int FPressRow = -1;
 };

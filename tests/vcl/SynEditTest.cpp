@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
-#include <QTableWidget>
 #include <QTest>
 
 #include "QtTestSupport.h"
@@ -99,38 +98,6 @@ TEST(SynEditTest, HighlighterColoursFromTheEditedLineOn) {
   QTest::keyClicks(edit->Edit(), "(*");  // the next lines now start inside a comment
   EXPECT_GE(words.Lines, 3);
   edit->SetHighlighter(nullptr);
-}
-
-TEST(StringGridTest, ListModeRowsImagesAndDoubleClicks) {
-  orvtest::EnsureQtApplication();
-  TForm form(nullptr);
-  form.SetBounds(0, 0, 400, 300);
-  auto* grid = new TStringGrid(&form);
-  grid->SetParent(&form);
-  grid->SetAlign(alClient);
-  grid->SetColCount(2);
-  grid->SetRowCount(3);
-  grid->SetFixedRow(true);
-  grid->SetReadOnly(true);
-  grid->SetRowSelect(true);
-  grid->SetImageColumn(0);
-  grid->SetCells(0, 1, "1");
-  grid->SetCells(1, 1, "text");
-  EXPECT_EQ(grid->Cells(0, 1), "1");
-  EXPECT_TRUE(grid->Grid()->item(1, 0)->text().isEmpty());
-  EXPECT_FALSE(grid->Grid()->item(1, 0)->icon().isNull());
-  int clicks = 0;
-  grid->OnDblClick = [&](TObject*) { ++clicks; };
-  form.Show();
-  QTableWidget* t = grid->Grid();
-  const QPoint at = t->visualRect(t->model()->index(2, 1)).center();
-  QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, at);
-  QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, at);
-  EXPECT_EQ(grid->Row(), 2);
-  EXPECT_EQ(clicks, 1);
-  EXPECT_EQ(t->editTriggers(), QAbstractItemView::NoEditTriggers);
-  grid->SetRow(1);
-  EXPECT_EQ(grid->Row(), 1);
 }
 
 }  // namespace

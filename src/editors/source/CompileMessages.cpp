@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "core/MessageTexts.h"
+#include "editors/grid/GridQX.h"
 #include "items/CustomXItem.h"
 #include "model/AppItemServices.h"
 #include "model/MessageItemPayload.h"
@@ -36,7 +37,7 @@ class TResizeWatcher : public QObject {
 
 }  // namespace
 
-TfrCompileMessages::TfrCompileMessages(TComponent* AOwner, TCustomViewer* hostPanel, TPopupMenu*)
+TfrCompileMessages::TfrCompileMessages(TComponent* AOwner, TCustomViewer* hostPanel, TPopupMenu* popupMenu)
     : TFrame(AOwner), HostPanel(hostPanel) {
   SetName("frCompileMessages");
   SetBounds(0, 0, 489, 251);
@@ -68,16 +69,14 @@ TfrCompileMessages::TfrCompileMessages(TComponent* AOwner, TCustomViewer* hostPa
   ProgressBar1->SetBounds(0, 231, 489, 20);
   ProgressBar1->SetAlign(alBottom);
 
-  sgTable = new TStringGrid(this);
-  sgTable->SetName("sgTable");
-  sgTable->SetParent(this);
-  sgTable->SetAlign(alClient);
-  sgTable->SetColCount(4);
-  sgTable->SetRowCount(2);
-  sgTable->SetFixedRow(true);
-  sgTable->SetReadOnly(true);
-  sgTable->SetRowSelect(true);
-  sgTable->SetImageColumn(0);
+  // Read-only, whole-row selection, a title row, the kind pictures in column 0.
+  Table = new TGridQX(this, popupMenu, 0, 4, 1, 0, 1, false, true);
+  Table->SetName("Table");
+  Table->SetParent(this);
+  Table->SetAlign(alClient);
+  Table->FIconCol = 0;
+  Table->FIconSet = 0;
+  sgTable = Table->sgTable;
   for (int c = 0; c < 3; ++c) sgTable->SetColWidths(c, kColumnWidths[c]);
   for (int c = 0; c < 4; ++c) sgTable->SetCells(c, 0, GetMessageText(39022 + c));
   sgTable->OnDblClick = [this](TObject*) { OpenSelectedMessage(); };
@@ -104,6 +103,9 @@ int TfrCompileMessages::AddMessage(AnsiString record) {
   if (!first) sgTable->SetRowCount(sgTable->RowCount() + 1);
   const int r = sgTable->RowCount() - 1;
   for (int c = 0; c < 4; ++c) sgTable->SetCells(c, r, row.Cells[c]);
+  // A title click reorders the rows: each row keeps its record's number.
+  sgTable->SetRowTag(r, static_cast<std::intptr_t>(RowItemIds.size()));
+  Table->FHasData = true;
   return 0;
 }
 
@@ -118,14 +120,17 @@ void TfrCompileMessages::ClearMessages() {
   RowPositionTexts1.clear();
   RowPositionTexts2.clear();
   sgTable->SetCells(3, 1, kProcessing);
+  sgTable->SetRowTag(1, 0);
+  Table->FHasData = false;
 }
 
 void TfrCompileMessages::OpenSelectedMessage() {
   const int r = sgTable->Row();
   if (r < 1) return;
-  const std::size_t i = static_cast<std::size_t>(r - 1);
+  const std::intptr_t record = sgTable->RowTag(r);
   // The placeholder row, or a row the lists do not reach, names nothing.
-  if (i >= RowItemIds.size()) return;
+  if (record < 1 || static_cast<std::size_t>(record) > RowItemIds.size()) return;
+  const std::size_t i = static_cast<std::size_t>(record - 1);
   TItemEvent event;
   event.Id = RowItemIds[i];
   event.Value1 = RowPositions1[i];

@@ -26,6 +26,7 @@ class TPanel;
 class TPopupMenu;
 class TProgressBar;
 class TStatusBar;
+class TGridQX;
 class TStringGrid;
 
 class TfrCompileMessages : public TFrame {
@@ -52,6 +53,8 @@ class TfrCompileMessages : public TFrame {
   TStatusBar* StatusBar1 = nullptr;
   TButton* btCancel = nullptr;
   TProgressBar* ProgressBar1 = nullptr;
+  // The table frame and its grid.
+  TGridQX* Table = nullptr;
   TStringGrid* sgTable = nullptr;
   TCustomViewer* HostPanel = nullptr;
   TProgressRun Progress;

@@ -2,12 +2,13 @@
 // layout, clearing and the double click that opens a message's place.
 #include <gtest/gtest.h>
 
-#include <QTableWidget>
+#include <QAbstractScrollArea>
 #include <QTest>
 
 #include "core/MessageTexts.h"
 #include "editors/source/CompileMessageRows.h"
 #include "editors/source/CompileMessages.h"
+#include "editors/grid/GridQX.h"
 #include "editors/source/SourceEditorSupport.h"
 #include "model/ErrorMsgsMan.h"
 #include "model/MessageItemPayload.h"
@@ -125,10 +126,11 @@ class CompileMessagesTest : public ::testing::Test, public srctest::EditorFixtur
     form->Show();
   }
   void DoubleClickRow(int row) {
-    QTableWidget* t = frame->sgTable->Grid();
-    const QRect cell = t->visualRect(t->model()->index(row, 1));
-    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, cell.center());
-    QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, cell.center());
+    QWidget* viewport = static_cast<QAbstractScrollArea*>(frame->sgTable->Widget())->viewport();
+    const TRect cell = frame->sgTable->CellRect(1, row);
+    const QPoint at(cell.Left + cell.Width() / 2, cell.Top + cell.Height() / 2);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
   }
   TfrCompileMessages* frame = nullptr;
   std::vector<TItemEvent> opened;
@@ -181,6 +183,26 @@ TEST_F(CompileMessagesTest, DoubleClicksOpenTheirOwnRowsOnce) {
   frame->Free();
   Drain();
   EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(CompileMessagesTest, MessagesSortByATitleClickAndKeepTheirPictures) {
+  frame->AddMessage("7@!M@!ST@!1@!3@!4@!35000@!x undeclared");
+  frame->AddMessage("8@!N@!ST@!0@!5@!6@!35000@!a@b unknown");
+  QWidget* viewport = static_cast<QAbstractScrollArea*>(frame->sgTable->Widget())->viewport();
+  const TRect title = frame->sgTable->CellRect(3, 0);
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(title.Left + 5, title.Top + 5));
+  EXPECT_EQ(frame->sgTable->Cells(3, 1), "a@b unknown");
+  EXPECT_EQ(frame->sgTable->Cells(0, 1), "0");
+  EXPECT_EQ(frame->sgTable->Cells(3, 2), "x undeclared");
+  EXPECT_TRUE(frame->Table->FHasData);
+  EXPECT_EQ(frame->Table->FIconCol, 0);
+  // The sorted row still opens its own message.
+  DoubleClickRow(1);
+  Drain();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].Id, 8);
+  frame->ClearMessages();
+  EXPECT_FALSE(frame->Table->FHasData);
 }
 
 TEST_F(CompileMessagesTest, ProgressAndCancel) {
