@@ -42,6 +42,7 @@
 #include "model/AppCustomXItem.h"
 #include "model/AppItemServices.h"
 #include "panels/work/SourcePanels.h"
+#include "panels/work/VariablePanels.h"
 #include "project/AppProfile.h"
 #include "project/CodeImplem.h"
 #include "sys/FileUtils.h"
@@ -226,6 +227,7 @@ TfmMain::TfmMain(TComponent* AOwner) : TAppHandlers(AOwner) {
   fmMain = this;
   SetName("fmMain");
   RegisterSourcePanels();
+  RegisterVariablePanels();
   SetNavigationPointHook([](int kind, int panelId, int itemId, const AnsiString& text) {
     if (TNavigationManager* m = GetNavigationManager()) m->AddLink(kind, panelId, itemId, text);
   });

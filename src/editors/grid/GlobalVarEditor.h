@@ -1,0 +1,19 @@
+// The grid of the global variables of the current resource, whatever item it
+// was opened for. Its column widths and sort live in the environment profile.
+#pragma once
+
+#include "editors/grid/VarEditor.h"
+
+class TGlobalVarEditor : public TVarEditor {
+ public:
+  TGlobalVarEditor(TComponent* owner, TCustomViewer* viewer, int ownerItemId, TWinControl* toolBarParent);
+  ~TGlobalVarEditor() override;
+  void Initialize() override;
+
+  vargrid::Kind GridKind() const override { return vargrid::Kind::Global; }
+  bool IsGlobalEditor() const override { return true; }
+  TCustomXItem* GetVariablesItem(int ownerItemId) override;
+  AnsiString GetVarDocText(int& code) override;
+  int GenerateExportedDoc() override;
+  void UpdateCommands() override;
+};

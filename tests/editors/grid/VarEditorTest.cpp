@@ -1,0 +1,345 @@
+// The variable grids over a project with a current resource: rows loaded from
+// the lists and tied to their records, edits through the editor widget, the
+// checks of a cell, the write-back, the External declarations of the POUs,
+// CSV files, the documentation tables and the navigation helpers.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include <fstream>
+#include <memory>
+
+#include "core/AppSupport.h"
+#include "core/CommandQueue.h"
+#include "editors/grid/GlobalVarEditor.h"
+#include "editors/grid/LocalVarEditor.h"
+#include "project/POUElement.h"
+#include "project/ProjectTestSupport.h"
+#include "sys/Messages.h"
+#include "ui/framework/CustomViewer.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+#include "vcl/Forms.h"
+
+namespace {
+
+void EnsureVarGridApplication() {
+  if (QApplication::instance()) return;
+  static int argc = 1;
+  static char arg0[] = "test_editors_grid";
+  static char* argv[] = {arg0, nullptr};
+  new QApplication(argc, argv);
+}
+
+class VarEditorTest : public ptest::ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    EnsureVarGridApplication();
+    // Commands and item notices both travel as window messages here.
+    queueWindow = std::make_unique<TWindowTarget>([this](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+      notices.push_back({msg, w, l});
+      TCommandQueue::HandleMessage(msg, w, l);
+      return 0;
+    });
+    SetItemNoticeWindow(queueWindow->Handle());
+    SetInfoReportHook([this](int, const AnsiString& text, bool, bool) { reports.push_back(text); });
+    TCustomXItem* project = NewRoot(10000, "P");
+    TCustomXItem* resource = project->FindDescendantOfType(10600);
+    resource->SetName("R1");
+    GetAppSupport()->SetCurrentResource("R1");
+    globals = dynamic_cast<TVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+    pous = GetAppSupport()->GetCurrentPrograms();
+    form = new TForm(nullptr);
+    form->SetBounds(0, 0, 900, 400);
+  }
+  void TearDown() override {
+    for (TCustomViewer* v : viewers) delete v;
+    form->Free();
+    Drain();
+    SetInfoReportHook(nullptr);
+    SetItemNoticeWindow(nullptr);
+    ModelTest::TearDown();
+  }
+  void Drain() {
+    for (int i = 0; i < 50; ++i) {
+      QApplication::processEvents();
+      if (!HasPendingMessages()) break;
+      ProcessMessages();
+    }
+  }
+  template <class T>
+  T* Open(int itemId) {
+    auto* viewer = new TCustomViewer(form, nullptr, 0, 0, itemId);
+    viewers.push_back(viewer);
+    auto* grid = new T(form, viewer, itemId, form);
+    grid->SetParent(form);
+    grid->SetAlign(alClient);
+    grid->Initialize();
+    form->Show();
+    form->AlignControls();
+    Drain();
+    return grid;
+  }
+  TVariables* NewPou(const AnsiString& name, int type = 11510) {
+    TCustomXItem* pou = CreateXItem(type, name, 0);
+    pous->InsertChild(pou);
+    auto* locals = dynamic_cast<TVariables*>(pou->FindChildOfType(10320));
+    if (!locals) {
+      locals = dynamic_cast<TVariables*>(CreateXItem(10320, "Vars", 0));
+      pou->InsertChild(locals);
+    }
+    return locals;
+  }
+  static std::vector<AnsiString> Column(TVarEditor* grid, int column) {
+    std::vector<AnsiString> out;
+    for (PVirtualNode n = grid->tvlGrid->GetFirst(); n; n = grid->tvlGrid->GetNext(n))
+      out.push_back(grid->GetCellText(column, n));
+    return out;
+  }
+  static std::vector<AnsiString> Names(const TVarsMan* vars) {
+    std::vector<AnsiString> out;
+    for (const TVarRecord* r : vars->Records) out.push_back(r->GetName());
+    return out;
+  }
+  // Types the text into a cell through the in-place editor and commits it.
+  void Type(TVarEditor* grid, int row, int column, const AnsiString& text) {
+    PVirtualNode node = grid->tvlGrid->RootChild(static_cast<unsigned>(row));
+    grid->SetCurrentRow(node);
+    grid->FocusCell(node, column);
+    grid->CurrentColumn = column;
+    grid->EditCell(column);
+    auto* edit = qobject_cast<QLineEdit*>(grid->tvlGrid->EditorWidget());
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QString::fromLatin1(text.c_str()));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &enter);
+    Drain();
+  }
+  int Reported(int messageId) const {
+    return static_cast<int>(std::count(reports.begin(), reports.end(), GetMessageText(messageId)));
+  }
+
+  std::unique_ptr<TWindowTarget> queueWindow;
+  std::vector<AnsiString> reports;
+  TVariables* globals = nullptr;
+  TCustomXItem* pous = nullptr;
+  TForm* form = nullptr;
+  std::vector<TCustomViewer*> viewers;
+};
+
+TEST_F(VarEditorTest, GlobalRowsFollowTheNamesListAndStoreWhatTheyCannotShow) {
+  TVarsMan* vars = globals->Vars;
+  vars->AddVar("A", "", "%MW0", 0, VarScope::Global, 3, "", "", "");
+  TVarRecord* b = vars->AddVar("B", "old", "", VarAttr::Dummy | 0x400, VarScope::Global, 1, "", "", "");
+  b->SetSlot(4);
+  vars->AddVar("C", "", "", 0, VarScope::Global, 1, "", "", "");
+  for (const char* n : {"B", "gone", "A"}) vars->Names->Add(n);
+  TGlobalVarEditor* grid = Open<TGlobalVarEditor>(globals->Id);
+  EXPECT_EQ(Column(grid, 0), (std::vector<AnsiString>{"001", "002", "003"}));
+  EXPECT_EQ(Column(grid, grid->ColName), (std::vector<AnsiString>{"B", "A", "C"}));
+  EXPECT_EQ(Column(grid, grid->ColOptions)[0], "dummy");
+  EXPECT_EQ(grid->ColClass, 0);
+
+  Type(grid, 0, grid->ColDescription, "new");
+  ASSERT_EQ(Names(vars), (std::vector<AnsiString>{"B", "A", "C"}));
+  EXPECT_EQ(vars->Records[0]->GetDesc(), "new");
+  EXPECT_EQ(vars->Records[0]->GetAttributeFlags(), VarAttr::Dummy | 0x400);
+  EXPECT_EQ(vars->Records[0]->GetSlot(), 4);
+  EXPECT_EQ(vars->Names->Count(), 3);
+  EXPECT_TRUE(globals->Modified);
+
+  // A header sort reorders the rows; each row still stores its own record.
+  grid->tvlGrid->SortTree(grid->ColName, sdAscending);
+  Type(grid, 1, grid->ColDescription, "bee");
+  EXPECT_EQ(Names(vars), (std::vector<AnsiString>{"A", "B", "C"}));
+  EXPECT_EQ(vars->FindVar("B", false)->GetSlot(), 4);
+  EXPECT_EQ(vars->FindVar("B", false)->GetDesc(), "bee");
+
+  // A name taken by another row is refused: reported once, cell restored.
+  Type(grid, 2, grid->ColName, "A");
+  EXPECT_EQ(Reported(35053), 1);
+  EXPECT_EQ(Column(grid, grid->ColName), (std::vector<AnsiString>{"A", "B", "C"}));
+  Type(grid, 2, grid->ColName, "a");  // another case passes the grid's own test
+  EXPECT_EQ(Names(vars), (std::vector<AnsiString>{"A", "B", "a"}));
+
+  // Undo puts the row back and stores it.
+  viewers[0]->Undo(grid->CommandQueue);
+  Drain();
+  EXPECT_EQ(Names(vars), (std::vector<AnsiString>{"A", "B", "C"}));
+  EXPECT_EQ(vars->FindVar("B", false)->GetSlot(), 4);
+}
+
+TEST_F(VarEditorTest, CellChecksWhileLoadingKeepTheTextAndAfterAnEditRestoreIt) {
+  TVariables* locals = NewPou("Main");
+  locals->Vars->AddVar("ext", "", "", 0, VarScope::External, 3, "", "", "");
+  locals->Vars->AddVar("p", "", "", VarAttr::Dummy, VarScope::Input | VarScope::Output, 3, "", "", "");
+  locals->Vars->AddVar("q", "", "", 0, VarScope::Local, 3, "", "", "");
+  TLocalVarEditor* grid = Open<TLocalVarEditor>(locals->Parent->Id);
+  EXPECT_EQ(Column(grid, grid->ColName), (std::vector<AnsiString>{"ext", "p", "q"}));
+  EXPECT_EQ(Reported(35043), 1);
+  EXPECT_TRUE(grid->IsCellInError(grid->ColName, grid->tvlGrid->RootChild(0)));
+
+  Type(grid, 1, grid->ColDescription, "both ways");
+  ASSERT_EQ(Names(locals->Vars), (std::vector<AnsiString>{"ext", "p", "q"}));
+  EXPECT_EQ(locals->Vars->Records[0]->GetScopeFlags(), VarScope::External);
+  EXPECT_EQ(locals->Vars->Records[1]->GetScopeFlags(), VarScope::Input | VarScope::Output);
+  EXPECT_EQ(locals->Vars->Records[1]->GetAttributeFlags(), VarAttr::Dummy);
+  EXPECT_EQ(locals->Vars->Records[1]->GetDesc(), "both ways");
+
+  struct Case { int Column; const char* Text; int Message; };
+  const Case cases[] = {{grid->ColInitValue, "40000", 35051},   {grid->ColInitValue, "12", 0},
+                        {grid->ColInitValue, "", 0},            {grid->ColDimension, "[0..9999]", 0},
+                        {grid->ColDimension, "[0..10000]", 35045},
+                        {grid->ColDimension, "[1..2,1..2,1..2,1..2,1..2,1..2,1..2,1..2,1..2]", 35045},
+                        {grid->ColName, "9bad", 35052}};
+  for (const Case& c : cases) {
+    reports.clear();
+    const AnsiString before = grid->GetCellText(c.Column, grid->tvlGrid->RootChild(2));
+    Type(grid, 2, c.Column, c.Text);
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(reports.size(), c.Message ? 1u : 0u);
+    if (c.Message) EXPECT_EQ(Reported(c.Message), 1);
+    EXPECT_EQ(grid->GetCellText(c.Column, grid->tvlGrid->RootChild(2)), c.Message ? before : AnsiString(c.Text));
+  }
+  // An address in a row that the list does not hold yet.
+  grid->AddRow(nullptr, 0);
+  reports.clear();
+  const int last = static_cast<int>(grid->tvlGrid->RootNodeCount()) - 1;
+  grid->SetCellText(grid->ColName, grid->tvlGrid->RootChild(static_cast<unsigned>(last)), "");
+  Type(grid, last, grid->ColAddress, "%MW4");
+  EXPECT_EQ(Reported(35044), 1);
+}
+
+TEST_F(VarEditorTest, RowDefaultsAndThePlaceholderRow) {
+  TVariables* locals = NewPou("F", 11610);
+  TLocalVarEditor* grid = Open<TLocalVarEditor>(locals->Parent->Id);
+  EXPECT_FALSE(grid->HasRows);
+  Type(grid, 0, grid->ColName, "first");
+  ASSERT_EQ(Names(locals->Vars), (std::vector<AnsiString>{"first"}));
+  grid->AddRow(nullptr, 0);
+  // A function's first row is an input; a row below takes the row above's class and type.
+  EXPECT_EQ(Column(grid, grid->ColClass)[1], "Input");
+  EXPECT_EQ(locals->Vars->Count(), 2);
+  TVariables* prog = NewPou("Prog");
+  TLocalVarEditor* pgrid = Open<TLocalVarEditor>(prog->Parent->Id);
+  pgrid->AddRow(nullptr, 0);
+  EXPECT_EQ(Column(pgrid, pgrid->ColClass), (std::vector<AnsiString>{"Local"}));
+  EXPECT_EQ(Column(pgrid, pgrid->ColType), (std::vector<AnsiString>{"BOOL"}));
+  EXPECT_EQ(Column(pgrid, pgrid->ColDimension), (std::vector<AnsiString>{""}));
+}
+
+TEST_F(VarEditorTest, AGlobalChangeReachesTheExternalsAndTheirOpenGrids) {
+  globals->Vars->AddVar("A", "", "", 0, VarScope::Global, 3, "", "", "");
+  TVariables* main = NewPou("Main");
+  main->Vars->AddVar("A", "", "", 0, VarScope::External, 3, "", "", "");
+  main->Vars->AddVar("A2", "", "", 0, VarScope::Local, 3, "", "", "");
+  TVariables* other = NewPou("Other", 11620);
+  other->Vars->AddVar("a", "", "", 0, VarScope::Local, 3, "", "", "");
+  TLocalVarEditor* local = Open<TLocalVarEditor>(main->Parent->Id);
+  TGlobalVarEditor* grid = Open<TGlobalVarEditor>(globals->Id);
+
+  struct Case { int Column; const char* Text; std::int32_t Type; const char* UserType; std::uint16_t Attr; };
+  const Case cases[] = {{grid->ColType, "ANY_INT", 272, "", 0},   {grid->ColType, "int", 50, "int", 0},
+                        {grid->ColType, "INT", 3, "", 0},         {grid->ColOptions, "publ-retain", 3, "", 0xC},
+                        {grid->ColInitValue, "7", 3, "", 0x8C}};
+  for (const Case& c : cases) {
+    Type(grid, 0, c.Column, c.Text);
+    const TVarRecord* ext = main->Vars->Records[0];
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(ext->GetTypeCode(), c.Type);
+    EXPECT_EQ(ext->GetUserTypeName(), c.UserType);
+    EXPECT_EQ(ext->GetAttributeFlags(), c.Attr);
+  }
+  Type(grid, 0, grid->ColName, "B");
+  EXPECT_EQ(Names(main->Vars), (std::vector<AnsiString>{"B", "A2"}));
+  EXPECT_EQ(other->Vars->Records[0]->GetName(), "a");  // not an External
+  EXPECT_EQ(Column(local, local->ColName)[0], "B");
+  EXPECT_EQ(Column(local, local->ColInitValue)[0], "7");
+}
+
+TEST_F(VarEditorTest, CsvFilesThroughTheChoosers) {
+  globals->Vars->AddVar("Keep", "", "", 0, VarScope::Global, 3, "", "", "");
+  TGlobalVarEditor* grid = Open<TGlobalVarEditor>(globals->Id);
+  const std::string dir = ::testing::TempDir();
+  ui.SetHasDisplay(true);
+  ui.QueueCancel();
+  EXPECT_EQ(grid->ImportCsv(), 35085);
+  ui.QueueFileName(dir + "none.csv");
+  EXPECT_EQ(grid->ImportCsv(), 35326);
+  EXPECT_EQ(ui.PendingAnswers(), 0u);
+  EXPECT_EQ(Names(globals->Vars), (std::vector<AnsiString>{"Keep"}));
+
+  const std::string path = dir + "globals.csv";
+  std::ofstream(path, std::ios::binary) << "X; Global; INT; %MW2; ; 5; const; first;\r\n\r\nY;;DINT\r\n";
+  ui.QueueFileName(path);
+  ui.QueueAnswer(IDNO);
+  EXPECT_EQ(grid->ImportCsv(), 35085);
+  EXPECT_EQ(Names(globals->Vars), (std::vector<AnsiString>{"Keep"}));
+  ui.QueueFileName(path);
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(grid->ImportCsv(), 0);
+  grid->LoadRows();
+  EXPECT_EQ(Names(globals->Vars), (std::vector<AnsiString>{"X", "Y"}));
+  EXPECT_EQ(Column(grid, grid->ColName), (std::vector<AnsiString>{"X", "Y"}));
+
+  const std::string out = dir + "out.csv";
+  ui.QueueFileName(out);
+  ASSERT_EQ(grid->ExportCsv(), 0);
+  std::ifstream in(out, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "X; Global; INT; %MW2; ; 5; const; first;\r\nY; ; DINT; ; ; ; ; ;\r\n");
+}
+
+TEST_F(VarEditorTest, DocumentationTablesReachTheClipboard) {
+  globals->Vars->AddVar("Flag", "", "", 0, VarScope::Global, 1, "", "", "");
+  globals->Vars->AddVar("W", "", "%MW3", 0, VarScope::Global, 3, "", "0..1", "");
+  TGlobalVarEditor* grid = Open<TGlobalVarEditor>(globals->Id);
+  ASSERT_EQ(grid->GenerateDoc(), 0);
+  const AnsiString table = ui.GetClipboardText();
+  EXPECT_NE(table.find("Flag        "), AnsiString::npos);
+  EXPECT_NE(table.find("FALSE"), AnsiString::npos);
+  ASSERT_EQ(grid->GenerateExportedDoc(), 0);
+  EXPECT_NE(ui.GetClipboardText().find("  W[1]"), AnsiString::npos);
+  ui.SetClipboardText("kept");
+  EXPECT_EQ(grid->GeneratePouLayout(), 35130);
+  EXPECT_EQ(ui.GetClipboardText(), "kept");
+
+  TVariables* main = NewPou("Main");
+  main->Vars->AddVar("go", "", "", 0, VarScope::Input, 1, "", "", "");
+  TLocalVarEditor* local = Open<TLocalVarEditor>(main->Parent->Id);
+  ASSERT_EQ(local->GenerateDoc(), 0);
+  EXPECT_NE(ui.GetClipboardText().find("**Par\xE2metro**"), AnsiString::npos);
+  ASSERT_EQ(local->GeneratePouLayout(), 0);
+  EXPECT_EQ(ui.GetClipboardText(), dynamic_cast<TPOUElement*>(main->Parent)->GenLayoutText(0));
+}
+
+TEST_F(VarEditorTest, FilterPositionAndNavigation) {
+  for (const char* n : {"Alpha", "Beta", "Gamma"})
+    globals->Vars->AddVar(n, "", "", 0, VarScope::Global, 3, "", "", "");
+  TGlobalVarEditor* grid = Open<TGlobalVarEditor>(globals->Id);
+  grid->FilterRows("et");
+  EXPECT_FALSE(grid->tvlGrid->IsVisible(grid->tvlGrid->RootChild(0)));
+  EXPECT_TRUE(grid->tvlGrid->IsVisible(grid->tvlGrid->RootChild(1)));
+  Type(grid, 1, grid->ColDescription, "shown");
+  EXPECT_EQ(Names(globals->Vars), (std::vector<AnsiString>{"Alpha", "Beta", "Gamma"}));
+  grid->FilterRows("");
+  EXPECT_TRUE(grid->tvlGrid->IsVisible(grid->tvlGrid->RootChild(0)));
+
+  grid->SelectRowByIndex(0);
+  grid->CurrentColumn = 1;
+  for (const char* bad : {"2", "x,2", "2,y", ""}) {
+    EXPECT_FALSE(grid->SetPositionText(bad)) << bad;
+    EXPECT_EQ(grid->PositionText(), "0,1");
+  }
+  EXPECT_TRUE(grid->SetPositionText("2,3"));
+  EXPECT_EQ(grid->PositionText(), "2,3");
+  EXPECT_TRUE(grid->GotoVarError(35054, "beta"));
+  EXPECT_EQ(grid->CurrentRowIndex, 1);
+  EXPECT_EQ(grid->CurrentColumn, grid->ColType);
+  EXPECT_FALSE(grid->GotoVarError(35054, "nobody"));
+}
+
+}  // namespace
