@@ -282,11 +282,14 @@ TVarRecord* RecordFromRow(Kind kind, const std::vector<AnsiString>& cells, const
 // ---- CSV
 
 AnsiString CsvLine(const TVarRecord* rec) {
-  const AnsiString fields[] = {rec->GetName(),
+  // Every field is escaped, not only the free texts: a ";" in a name or a
+  // type would otherwise shift every field after it.
+  const AnsiString fields[] = {EncodeSemicolons(rec->GetName()),
                                TVarsMan::ScopeText(rec),
-                               rec->GetTypeCode() == kUserTypeCode ? rec->GetUserTypeName()
-                                                                   : TIECDataDef::TypeName(rec->GetTypeCode()),
-                               rec->GetAddress(),
+                               EncodeSemicolons(rec->GetTypeCode() == kUserTypeCode
+                                                    ? rec->GetUserTypeName()
+                                                    : TIECDataDef::TypeName(rec->GetTypeCode())),
+                               EncodeSemicolons(rec->GetAddress()),
                                EncodeSemicolons(rec->GetDimension()),
                                EncodeSemicolons(rec->GetInitialValue()),
                                TVarsMan::AttrFlagsText(rec),
