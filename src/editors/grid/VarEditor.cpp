@@ -5,6 +5,7 @@
 #include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
 #include "sys/SysUtils.h"
+#include "vcl/Menus.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
@@ -56,6 +57,8 @@ void TVarEditor::Initialize() {
   KeyColumn = ColName;
   KeyTextBase = NamePrefix;
   SetEditorOptions(geoEditable | geoRowSelect | geoSortable | geoGridLines | geoStripedRows);
+  BuildOptionsMenu();
+  BuildClassMenu();
   TfrCustomGridEditor::Initialize();
   OwnerCallback = [this](int event, int row) { GridNotify(event, row); };
   LoadRows();
@@ -249,12 +252,17 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
       if (!global) {
         error = 35043;
         restoreColumn = ColName;
-      } else if (!loading) {
-        // An External shows its global's declaration.
-        const vargrid::Kind kind = GridKind();
-        for (int c = 1; c < GetColumnCount(); ++c)
-          if (c != ColName && c != ColClass) SetCellText(c, node, vargrid::CellText(kind, global, c));
+      } else {
+        if (!loading) {
+          // An External shows its global's declaration.
+          const vargrid::Kind kind = GridKind();
+          for (int c = 1; c < GetColumnCount(); ++c)
+            if (c != ColName && c != ColClass) SetCellText(c, node, vargrid::CellText(kind, global, c));
+        }
+        FillExternalRow(true, node);
       }
+    } else if (ColClass > 0 && !loading) {
+      FillExternalRow(false, node);
     }
   } else if (!io && column == ColAddress) {
     if (!text.empty()) {
@@ -488,4 +496,276 @@ void TVarEditor::UpdateCommands() {
   if (!CommandsRegistered) return;
   SetCommandEnabled(gcGenVarDoc, HasRows);
   SetCommandEnabled(gcExpVarsDoc, HasRows);
+}
+
+// ---- popups -------------------------------------------------------------------------------------
+
+namespace {
+
+struct TOptionItem {
+  int Caption;  // the menu item's message, also its Tag
+  int Token;    // the cell token it stands for
+  bool Access;
+};
+constexpr TOptionItem kOptionItems[] = {{38223, 38231, false}, {38224, 38232, false}, {38229, 38237, false},
+                                        {38225, 38233, true},  {38226, 38234, true},  {38227, 38235, true},
+                                        {38228, 38236, true}};
+// The order in which a marked item of a group wins the cell.
+constexpr int kOptionPriority[] = {38229, 38223, 38224};
+constexpr int kAccessPriority[] = {38225, 38227, 38226, 38228};
+constexpr int kClassItems[] = {38239, 38240, 38241, 38242, 38243, 38244};
+
+TMenuItem* ItemByTag(TPopupMenu* menu, int tag) {
+  if (!menu) return nullptr;
+  for (int i = 0; i < menu->Items()->Count(); ++i)
+    if (menu->Items()->Items(i)->Tag == tag) return menu->Items()->Items(i);
+  return nullptr;
+}
+
+const TOptionItem* OptionItem(int tag) {
+  for (const TOptionItem& o : kOptionItems)
+    if (o.Caption == tag) return &o;
+  return nullptr;
+}
+
+AnsiString WithoutHotKeys(AnsiString text) {
+  text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+  return text;
+}
+
+}  // namespace
+
+void TVarEditor::BuildOptionsMenu() {
+  OptionsMenu = new TPopupMenu(Owner());
+  TMenuItem* items = OptionsMenu->Items();
+  auto heading = [&](int id, int pos) {
+    auto* item = new TMenuItem(OptionsMenu);
+    item->SetEnabled(false);
+    item->SetCaption(GetMessageText(id));
+    items->Insert(pos, item);
+    return item;
+  };
+  heading(39011, 0);
+  heading(39010, 1);
+  int pos = 0;
+  // The scope line names the list's kind only when there is a list to name.
+  if (FVarItem) {
+    auto* scope = new TMenuItem(OptionsMenu);
+    scope->SetCaption(GetMessageText(FVarItem->TypeId == 10310 ? 39012 : 39013));
+    scope->SetEnabled(false);
+    scope->SetChecked(true);
+    items->Insert(++pos, scope);
+  }
+  auto option = [&](int id) {
+    auto* item = new TMenuItem(OptionsMenu);
+    item->SetCaption(GetMessageText(id));
+    item->Tag = id;
+    item->OnClick = [this](TObject* sender) { OptionsMenuClick(dynamic_cast<TMenuItem*>(sender)); };
+    items->Insert(++pos, item);
+  };
+  for (int i = 0; i < GetOptionCount(); ++i)
+    if (const TOptionItem* o = OptionItem(GetOptionCaptionId(i)); o && o->Access) option(o->Caption);
+  pos = items->Count() - 1;
+  for (int i = 0; i < GetOptionCount(); ++i)
+    if (const TOptionItem* o = OptionItem(GetOptionCaptionId(i)); o && !o->Access) option(o->Caption);
+}
+
+void TVarEditor::UncheckOptionItems() {
+  for (const TOptionItem& o : kOptionItems)
+    if (TMenuItem* item = ItemByTag(OptionsMenu, o.Caption)) item->SetChecked(false);
+}
+
+void TVarEditor::PrepareOptionsPopup(int rowIndex) {
+  UncheckOptionItems();
+  const AnsiString cell = GetRowCellText(ColOptions, rowIndex);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dash = cell.find('-', start);
+    const AnsiString token = Trim(cell.substr(start, dash == AnsiString::npos ? AnsiString::npos : dash - start));
+    for (const TOptionItem& o : kOptionItems)
+      if (!token.empty() && token == GetMessageText(o.Token))
+        if (TMenuItem* item = ItemByTag(OptionsMenu, o.Caption)) item->SetChecked(true);
+    if (dash == AnsiString::npos) break;
+    start = dash + 1;
+  }
+  PickListColumn = ColOptions;
+  PickListMenu = OptionsMenu;
+}
+
+void TVarEditor::CommitPopupChange(int column) {
+  UpdateVarDeclList();
+  if (IsGlobalEditor()) UpdateExternalDeclarations(column, Trim(GetCellText(ColName, CurrentNode)));
+  PostRowCommand(gcEdited);
+}
+
+void TVarEditor::OptionsMenuClick(TMenuItem* item) {
+  if (OptionsMenu && OptionsMenu->Menu()) OptionsMenu->Menu()->hide();
+  tvlGrid->PopupMenu = nullptr;
+  PickListPending = false;
+  InvalidateGrid();
+  if (!item) return;
+  item->SetChecked(!item->Checked());
+  if (item->Checked()) {
+    const TOptionItem* mine = OptionItem(item->Tag);
+    for (const TOptionItem& o : kOptionItems)
+      if (mine && o.Access == mine->Access && o.Caption != mine->Caption)
+        if (TMenuItem* other = ItemByTag(OptionsMenu, o.Caption)) other->SetChecked(false);
+  }
+  // One item of each group at most, the first marked one by priority.
+  auto winner = [this](const int* order, std::size_t count) {
+    AnsiString token;
+    for (std::size_t i = 0; i < count; ++i) {
+      TMenuItem* it = ItemByTag(OptionsMenu, order[i]);
+      if (!it || !it->Checked()) continue;
+      if (token.empty()) token = GetMessageText(OptionItem(order[i])->Token);
+      else it->SetChecked(false);
+    }
+    return token;
+  };
+  const AnsiString option = winner(kOptionPriority, std::size(kOptionPriority));
+  const AnsiString access = winner(kAccessPriority, std::size(kAccessPriority));
+  RowsBeforeEdit.clear();
+  SaveRowsToLines(&RowsBeforeEdit);
+  const AnsiString text = option.empty() ? access : access.empty() ? option : access + "-" + option;
+  SetCellText(ColOptions, CurrentNode, text);
+  if (ChoiceStartText != text) {
+    if (!HasRows) HasRows = true;
+    CommitPopupChange(ColOptions);
+  }
+  ChoiceStartText.clear();
+  EndEditMode();
+  FitColumnWidth(ColOptions, GetDefaultColumnWidth(ColOptions));
+  InvalidateGrid();
+}
+
+void TVarEditor::BuildClassMenu() {
+  ClassMenu = new TPopupMenu(Owner());
+  int pos = 0;
+  for (int i = 0; i < GetClassCount(); ++i) {
+    const int id = GetClassCaptionId(i);
+    if (id == 0 || (IsFunction && (id == 38240 || id == 38243))) continue;
+    auto* item = new TMenuItem(ClassMenu);
+    item->SetCaption(GetMessageText(id));
+    item->Tag = id;
+    ClassMenu->Items()->Insert(pos++, item);
+    if (id != 38242) {
+      item->OnClick = [this](TObject* sender) { ClassMenuClick(dynamic_cast<TMenuItem*>(sender)); };
+      continue;
+    }
+    TAppSupport* support = GetAppSupport();
+    auto* globals = support ? dynamic_cast<TCustomVariables*>(support->GetCurrentGlobalVariables()) : nullptr;
+    if (!globals || !globals->Vars) continue;
+    std::vector<AnsiString> names;
+    for (const TVarRecord* rec : globals->Vars->Records) {
+      if (!rec || !(rec->GetScopeFlags() & VarScope::Global)) continue;
+      const std::uint16_t attr = rec->GetAttributeFlags();
+      // Constants, retain choices, initialised ones and plain ones; an access
+      // or dummy bit alone keeps a global out of reach.
+      if ((attr & 0x87) != 0 || attr == 0) names.push_back(rec->GetName());
+    }
+    std::stable_sort(names.begin(), names.end(),
+                     [](const AnsiString& a, const AnsiString& b) { return AnsiCompareText(a, b) < 0; });
+    for (std::size_t j = 0; j < names.size(); ++j) {
+      auto* child = new TMenuItem(item);
+      child->SetCaption(names[j]);
+      child->OnClick = [this](TObject* sender) { ClassMenuClick(dynamic_cast<TMenuItem*>(sender)); };
+      item->Insert(static_cast<int>(j), child);
+    }
+  }
+}
+
+void TVarEditor::UncheckClassItems() {
+  for (int id : kClassItems)
+    if (TMenuItem* item = ItemByTag(ClassMenu, id)) item->SetChecked(false);
+}
+
+void TVarEditor::PrepareClassPopup(int rowIndex) {
+  EndEditMode();
+  // The frame must never name a released menu.
+  if (ClassMenu) {
+    if (PickListMenu == ClassMenu) PickListMenu = nullptr;
+    if (tvlGrid->PopupMenu == ClassMenu) tvlGrid->PopupMenu = nullptr;
+    delete ClassMenu;
+    ClassMenu = nullptr;
+  }
+  BuildClassMenu();
+  const AnsiString cell = GetRowCellText(ColClass, rowIndex);
+  for (int i = 0; i < ClassMenu->Items()->Count(); ++i)
+    if (WithoutHotKeys(ClassMenu->Items()->Items(i)->Caption()) == cell) {
+      ClassMenu->Items()->Items(i)->SetChecked(true);
+      break;
+    }
+  PickListColumn = ColClass;
+  PickListMenu = ClassMenu;
+}
+
+void TVarEditor::ClassMenuClick(TMenuItem* item) {
+  if (ClassMenu && ClassMenu->Menu()) ClassMenu->Menu()->hide();
+  tvlGrid->PopupMenu = nullptr;
+  PickListPending = false;
+  InvalidateGrid();
+  if (!item || !CurrentNode) return;
+  item->SetChecked(!item->Checked());
+  AnsiString cls;
+  bool renamed = false;
+  if (item->Checked()) {
+    TMenuItem* parent = item->Parent();
+    if (parent && parent->Tag == 38242) {
+      cls = GetMessageText(38250);
+      const AnsiString name = WithoutHotKeys(item->Caption());
+      if (GetCellText(ColName, CurrentNode) != name) {
+        SetCellText(ColName, CurrentNode, name);
+        renamed = true;
+      }
+    } else {
+      UncheckClassItems();
+      cls = GetMessageText(item->Tag);
+      // The class items and the scope names hold the same texts; the cell
+      // shows the scope name.
+      const int itemIds[] = {38239, 38240, 38241, 38243, 38244};
+      const int scopeIds[] = {38247, 38248, 38249, 38251, 38252};
+      for (std::size_t i = 0; i < std::size(itemIds); ++i)
+        if (cls == GetMessageText(itemIds[i])) cls = GetMessageText(scopeIds[i]);
+    }
+  }
+  RowsBeforeEdit.clear();
+  SaveRowsToLines(&RowsBeforeEdit);
+  const AnsiString old = GetCellText(ColClass, CurrentNode);
+  if (cls != old && old == GetMessageText(38250)) {
+    for (int c : {ColAddress, ColDimension, ColInitValue, ColOptions, ColDescription})
+      if (c > 0) SetCellText(c, CurrentNode, AnsiString());
+    FillExternalRow(false, CurrentNode);
+  }
+  SetCellText(ColClass, CurrentNode, cls);
+  for (int c = 0; c < GridCellCount; ++c) ColumnTexts[c] = GetCellText(c, CurrentNode);
+  if (cls == GetMessageText(38250)) FEditStartName = GetCellText(ColName, CurrentNode);
+  CheckCell(ColClass, CurrentNode, false);
+  if (ChoiceStartText != cls || renamed) {
+    if (!HasRows) HasRows = true;
+    UpdateVarDeclList();
+    PostRowCommand(gcEdited);
+  }
+  ChoiceStartText.clear();
+  EndEditMode();
+  InvalidateGrid();
+}
+
+void TVarEditor::FillExternalRow(bool external, PVirtualNode node) {
+  for (int c : {ColName, ColType, ColAddress, ColDimension, ColInitValue, ColOptions, ColDescription})
+    if (c > 0) SetCellEditable(c, node, !external);
+}
+
+void TVarEditor::MouseDownHook(TMouseButton, TShiftState, int, int) {
+  if (CurrentRowIndex < 0) return;
+  if (ColOptions > 0 && CurrentColumn == ColOptions) PrepareOptionsPopup(CurrentRowIndex);
+  if (ColClass > 0 && CurrentColumn == ColClass) PrepareClassPopup(CurrentRowIndex);
+}
+
+void TVarEditor::KeyDownHook(WORD& key, TShiftState) {
+  constexpr WORD kSpaceKey = 0x20;
+  if (key != kSpaceKey || !HasRows || InEditMode || CurrentColumn <= 0 || CurrentRowIndex < 0 ||
+      GridKind() == vargrid::Kind::IOMapping)
+    return;
+  if (ColOptions > 0 && CurrentColumn == ColOptions) PrepareOptionsPopup(CurrentRowIndex);
+  else if (ColClass > 0 && CurrentColumn == ColClass) PrepareClassPopup(CurrentRowIndex);
 }

@@ -74,6 +74,23 @@ class TVarEditor : public TfrCustomGridEditor {
   // Positions on the row and column a validation message of the list names.
   bool GotoVarError(int messageId, const AnsiString& varName);
 
+  // ---- popups of the Options and Class columns ----
+  // Built once; headings, the scope line, then the kind's access and option items.
+  void BuildOptionsMenu();
+  // Rebuilt before every popup: the kind's classes, External with the globals
+  // it may refer to.
+  void BuildClassMenu();
+  void PrepareOptionsPopup(int rowIndex);
+  void UncheckOptionItems();
+  void PrepareClassPopup(int rowIndex);
+  void UncheckClassItems();
+  virtual void OptionsMenuClick(TMenuItem* item);
+  virtual void ClassMenuClick(TMenuItem* item);
+  void MouseDownHook(TMouseButton button, TShiftState shift, int x, int y) override;
+  void KeyDownHook(WORD& key, TShiftState shift) override;
+  TPopupMenu* OptionsMenu = nullptr;
+  TPopupMenu* ClassMenu = nullptr;
+
   int ImportCsv() override;
   int ExportCsv() override;
   int GenerateDoc() override;
@@ -96,6 +113,12 @@ class TVarEditor : public TfrCustomGridEditor {
   TVarRecord* RowRecord(PVirtualNode node) const;
   void MarkListModified();
   void FillRowDefaults(PVirtualNode node);
+  // Shows an External row's cells from its global, read-only; another class
+  // makes them editable again.
+  void FillExternalRow(bool external, PVirtualNode node);
+  // Stores, carries the change to the externals and tells the viewer, as an
+  // in-place edit does.
+  void CommitPopupChange(int column);
   // Texts of the row being edited before the edit began.
   AnsiString PreEditText(int column) const;
   AnsiString FEditStartName;

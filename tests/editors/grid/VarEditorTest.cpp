@@ -22,8 +22,33 @@
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 #include "vcl/Forms.h"
+#include "vcl/Menus.h"
 
 namespace {
+
+// A local grid that also offers the access options, in an order of its own.
+class TAccessVarEditor : public TLocalVarEditor {
+ public:
+  using TLocalVarEditor::TLocalVarEditor;
+  int GetOptionCount() override { return 6; }
+  int GetOptionCaptionId(int index) override {
+    const int ids[] = {38226, 38223, 38224, 38229, 38225, 38230};
+    return ids[index];
+  }
+};
+
+std::vector<AnsiString> Captions(TMenuItem* parent, bool onlyChecked = false) {
+  std::vector<AnsiString> out;
+  for (int i = 0; i < parent->Count(); ++i)
+    if (!onlyChecked || parent->Items(i)->Checked()) out.push_back(parent->Items(i)->Caption());
+  return out;
+}
+
+TMenuItem* ItemCaptioned(TMenuItem* parent, const AnsiString& caption) {
+  for (int i = 0; i < parent->Count(); ++i)
+    if (parent->Items(i)->Caption() == caption) return parent->Items(i);
+  return nullptr;
+}
 
 void EnsureVarGridApplication() {
   if (QApplication::instance()) return;
@@ -342,4 +367,120 @@ TEST_F(VarEditorTest, FilterPositionAndNavigation) {
   EXPECT_FALSE(grid->GotoVarError(35054, "nobody"));
 }
 
+TEST_F(VarEditorTest, OptionsMenusMarksAndChoices) {
+  TGlobalVarEditor* global = Open<TGlobalVarEditor>(globals->Id);
+  EXPECT_EQ(Captions(global->OptionsMenu->Items()),
+            (std::vector<AnsiString>{"Scope:", GetMessageText(39012), "Options:", "Non retain", "Retain", "Constant>"}));
+  EXPECT_EQ(Captions(global->OptionsMenu->Items(), true), (std::vector<AnsiString>{GetMessageText(39012)}));
+  TVariables* main = NewPou("Main");
+  TAccessVarEditor* access = Open<TAccessVarEditor>(main->Parent->Id);
+  // Access items follow the scope line in the kind's order; 38230 is no option.
+  EXPECT_EQ(Captions(access->OptionsMenu->Items()),
+            (std::vector<AnsiString>{"Scope:", GetMessageText(39013), "Protected", "Public", "Options:", "Non retain", "Retain",
+                                     "Constant>"}));
+
+  struct Mark { int Language; const char* Cell; std::vector<AnsiString> Marked; };
+  const Mark marks[] = {
+      {1, "const-retain-publ", {"Local", "Public", "Retain", "Constant>"}},
+      {0, "rent-const", {"Local", "Retentivo", "Constante"}},
+      {1, "rent-const", {"Local", "Constant>"}},
+      {1, "dummy", {"Local"}},
+  };
+  for (const Mark& m : marks) {
+    SetMessageLanguage(m.Language);
+    access->OptionsMenu = nullptr;
+    access->BuildOptionsMenu();
+    access->SetCellText(access->ColOptions, access->tvlGrid->GetFirst(), m.Cell);
+    access->PrepareOptionsPopup(0);
+    SCOPED_TRACE(m.Cell);
+    std::vector<AnsiString> marked = m.Marked;
+    marked[0] = GetMessageText(39013);
+    EXPECT_EQ(Captions(access->OptionsMenu->Items(), true), marked);
+    EXPECT_EQ(access->PickListMenu, access->OptionsMenu);
+  }
+  SetMessageLanguage(1);
+
+  // Choosing through the grid: Space on the Options cell opens the popup.
+  globals->Vars->AddVar("G", "", "", 0, VarScope::Global, 3, "", "", "");
+  main->Vars->AddVar("G", "", "", 0, VarScope::External, 3, "", "", "");
+  global->LoadRows();
+  global->SetCurrentRow(global->tvlGrid->GetFirst());
+  global->FocusCell(global->CurrentNode, global->ColOptions);
+  global->CurrentColumn = global->ColOptions;
+  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+  QApplication::sendEvent(global->tvlGrid->View(), &space);
+  Drain();
+  EXPECT_EQ(global->PickListMenu, global->OptionsMenu);
+  const int undo = global->CommandQueue->UndoCount();
+  ItemCaptioned(global->OptionsMenu->Items(), "Retain")->Click();
+  Drain();
+  EXPECT_EQ(global->GetCellText(global->ColOptions, global->CurrentNode), "retain");
+  EXPECT_EQ(globals->Vars->Records[0]->GetAttributeFlags(), VarAttr::Retain);
+  EXPECT_EQ(main->Vars->Records[0]->GetAttributeFlags(), VarAttr::Retain);
+  EXPECT_EQ(global->CommandQueue->UndoCount(), undo + 1);
+  // Constant wins over Retain; a choice that leaves the text as it was stores nothing.
+  global->PrepareOptionsPopup(0);
+  global->ChoiceStartText = "retain";
+  ItemCaptioned(global->OptionsMenu->Items(), "Constant>")->Click();
+  EXPECT_EQ(global->GetCellText(global->ColOptions, global->CurrentNode), "const");
+  global->PrepareOptionsPopup(0);
+  global->ChoiceStartText = "const";
+  globals->Modified = false;
+  ItemCaptioned(global->OptionsMenu->Items(), "Non retain")->Click();
+  ItemCaptioned(global->OptionsMenu->Items(), "Non retain")->Click();
+  EXPECT_EQ(global->GetCellText(global->ColOptions, global->CurrentNode), "");
+}
+
+TEST_F(VarEditorTest, ClassMenusAndChoices) {
+  for (auto [name, attr] : std::vector<std::pair<const char*, std::uint16_t>>{
+           {"Gamma", 0}, {"alpha", VarAttr::Constant}, {"Beta", VarAttr::HasInitValue}, {"pub", VarAttr::Public},
+           {"dum", VarAttr::Dummy}})
+    globals->Vars->AddVar(name, "", "%MW1", attr, VarScope::Global, 3, "", "", "7");
+  TVariables* fn = NewPou("F", 11610);
+  TLocalVarEditor* fgrid = Open<TLocalVarEditor>(fn->Parent->Id);
+  EXPECT_EQ(Captions(fgrid->ClassMenu->Items()),
+            (std::vector<AnsiString>{"Input", "Input/Output", "External", "Temporary"}));
+  TVariables* prog = NewPou("P");
+  prog->Vars->AddVar("x", "", "", 0, VarScope::Local, 3, "", "", "");
+  prog->Vars->AddVar("y", "", "", 0, VarScope::Output, 3, "", "", "");
+  TLocalVarEditor* grid = Open<TLocalVarEditor>(prog->Parent->Id);
+  EXPECT_EQ(Captions(grid->ClassMenu->Items()).size(), 6u);
+  grid->SetCurrentRow(grid->tvlGrid->GetFirst());
+  grid->PrepareClassPopup(0);
+  EXPECT_EQ(grid->PickListMenu, grid->ClassMenu);
+  TMenuItem* external = ItemCaptioned(grid->ClassMenu->Items(), "External");
+  EXPECT_EQ(Captions(external), (std::vector<AnsiString>{"alpha", "Beta", "Gamma"}));
+  EXPECT_EQ(Captions(grid->ClassMenu->Items(), true), (std::vector<AnsiString>{"Local"}));
+
+  // The checked class empties the cell.
+  grid->ChoiceStartText = "Local";
+  ItemCaptioned(grid->ClassMenu->Items(), "Local")->Click();
+  EXPECT_EQ(grid->GetCellText(grid->ColClass, grid->CurrentNode), "");
+  EXPECT_EQ(prog->Vars->Records[0]->GetScopeFlags(), 0);
+  // A global under External renames the row and shows the global.
+  grid->PrepareClassPopup(0);
+  grid->ChoiceStartText = "";
+  ItemCaptioned(ItemCaptioned(grid->ClassMenu->Items(), "External"), "Beta")->Click();
+  EXPECT_EQ(grid->GetCellText(grid->ColName, grid->CurrentNode), "Beta");
+  EXPECT_EQ(grid->GetCellText(grid->ColInitValue, grid->CurrentNode), "7");
+  EXPECT_FALSE(grid->IsCellEditable(grid->ColType, grid->CurrentNode));
+  EXPECT_EQ(prog->Vars->Records[0]->GetScopeFlags(), VarScope::External);
+  // The row's own global again stores nothing.
+  grid->PrepareClassPopup(0);
+  grid->ChoiceStartText = "External";
+  prog->Modified = false;
+  ItemCaptioned(ItemCaptioned(grid->ClassMenu->Items(), "External"), "Beta")->Click();
+  EXPECT_FALSE(prog->Modified);
+  // External to Output clears the five cells the global had filled.
+  grid->PrepareClassPopup(0);
+  grid->ChoiceStartText = "External";
+  ItemCaptioned(grid->ClassMenu->Items(), "Output")->Click();
+  EXPECT_EQ(grid->GetCellText(grid->ColClass, grid->CurrentNode), "Output");
+  for (int c : {grid->ColAddress, grid->ColDimension, grid->ColInitValue, grid->ColOptions, grid->ColDescription})
+    EXPECT_EQ(grid->GetCellText(c, grid->CurrentNode), "") << c;
+  EXPECT_TRUE(grid->IsCellEditable(grid->ColType, grid->CurrentNode));
+  EXPECT_EQ(prog->Vars->Records[0]->GetScopeFlags(), VarScope::Output);
+}
+
 }  // namespace
+
