@@ -3,6 +3,9 @@
 #include "core/AppSupport.h"
 #include "project/AppProfile.h"
 #include "project/LibsCache.h"
+#include "compiler/iec/IECDataDef.h"
+#include "sys/SysUtils.h"
+#include "vars/CustomGlobalVariables.h"
 #include "vars/VarsMan.h"
 
 namespace {
@@ -85,4 +88,35 @@ void TGlobalVarEditor::UpdateCommands() {
   if (!CommandsRegistered) return;
   SetCommandVisible(gcExpVarsDoc, true);
   SetCommandVisible(gcGenPouLayout, false);
+}
+
+bool TGlobalVarEditor::IsAddressable(const AnsiString& name) const {
+  const TVarsMan* vars = Vars();
+  const TVarRecord* rec = vars ? vars->FindVar(name.c_str(), true) : nullptr;
+  if (!rec) return false;
+  const std::int32_t code = TVarRecord::GetBaseTypeCode(rec);
+  return code == kUserTypeCode || TIECDataDef::SizeLetterOfType(code) != '?';
+}
+
+void TGlobalVarEditor::LoadRows() {
+  TVarEditor::LoadRows();
+  if (!HasRows) return;
+  for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) {
+    const bool addressable = IsAddressable(Trim(GetCellText(ColName, n)));
+    SetCellEditable(ColAddress, n, addressable);
+    // A type without storage keeps what its address cell held: greyed, so
+    // that nothing the list holds is lost at the next store.
+    SetCellTextColour(ColAddress, n, addressable ? clWindowText : clGrayText);
+  }
+}
+
+void TGlobalVarEditor::EditingHook(PVirtualNode node, int column, bool& allowed) {
+  TVarEditor::EditingHook(node, column, allowed);
+  if (column != ColAddress || !Trim(GetCellText(ColAddress, node)).empty()) return;
+  const TVarsMan* vars = Vars();
+  const TVarRecord* rec = vars ? vars->FindVar(Trim(GetCellText(ColName, node)).c_str(), true) : nullptr;
+  if (!rec) return;
+  const AnsiString address =
+      TCustomGlobalVariables::NextFreeAddress(vars->Records, Trim(GetCellText(ColType, node)), rec->GetDimension());
+  if (!address.empty()) SetCellText(ColAddress, node, address);
 }

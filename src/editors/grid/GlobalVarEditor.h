@@ -16,4 +16,9 @@ class TGlobalVarEditor : public TVarEditor {
   AnsiString GetVarDocText(int& code) override;
   int GenerateExportedDoc() override;
   void UpdateCommands() override;
+  void LoadRows() override;
+  // Proposes the next free address when an empty Address cell is edited.
+  void EditingHook(PVirtualNode node, int column, bool& allowed) override;
+  // Whether the stored variable of that name can sit at a direct address.
+  bool IsAddressable(const AnsiString& name) const;
 };

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 
+#include "compiler/iec/IECDataDef.h"
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
 #include "editors/grid/GlobalVarEditor.h"
@@ -480,6 +481,36 @@ TEST_F(VarEditorTest, ClassMenusAndChoices) {
     EXPECT_EQ(grid->GetCellText(c, grid->CurrentNode), "") << c;
   EXPECT_TRUE(grid->IsCellEditable(grid->ColType, grid->CurrentNode));
   EXPECT_EQ(prog->Vars->Records[0]->GetScopeFlags(), VarScope::Output);
+}
+
+TEST_F(VarEditorTest, GlobalAddressCells) {
+  // A generic type, as a list read from elsewhere may hold: no storage.
+  const int noStorage = 280;
+  ASSERT_EQ(TIECDataDef::SizeLetterOfType(noStorage), '?');
+  globals->Vars->AddVar("W", "", "", 0, VarScope::Global, 3, "", "", "");
+  globals->Vars->AddVar("U", "", "%MW0", 0, VarScope::Global, 3, "", "", "");
+  TGlobalVarEditor* grid = Open<TGlobalVarEditor>(globals->Id);
+  // Editing an empty address starts from the next free one.
+  grid->SetCurrentRow(grid->tvlGrid->RootChild(0));
+  grid->FocusCell(grid->CurrentNode, grid->ColAddress);
+  grid->CurrentColumn = grid->ColAddress;
+  grid->EditCell(grid->ColAddress);
+  auto* edit = qobject_cast<QLineEdit*>(grid->tvlGrid->EditorWidget());
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->text().toStdString(), "%MW1");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(edit, &enter);
+  Drain();
+  EXPECT_EQ(globals->Vars->Records[0]->GetAddress(), "%MW1");
+
+  globals->Vars->AddVar("S", "", "%MW9", 0, VarScope::Global, noStorage, "", "", "");
+  grid->LoadRows();
+  PVirtualNode s = grid->tvlGrid->RootChild(2);
+  EXPECT_EQ(grid->GetCellText(grid->ColAddress, s), "%MW9");
+  EXPECT_FALSE(grid->IsCellEditable(grid->ColAddress, s));
+  EXPECT_TRUE(grid->IsCellEditable(grid->ColAddress, grid->tvlGrid->RootChild(1)));
+  Type(grid, 2, grid->ColDescription, "kept");
+  EXPECT_EQ(globals->Vars->Records[2]->GetAddress(), "%MW9");
 }
 
 }  // namespace
