@@ -56,7 +56,7 @@ class TVarEditor : public TfrCustomGridEditor {
   TVarsMan* Vars() const;
   void LoadRows() override;
   // Rebuilds the list from every row (hidden ones included); nothing while loading.
-  void UpdateVarDeclList();
+  virtual void UpdateVarDeclList();
   // Checks one cell of a row. While loading a failing cell keeps its text and
   // is shown in error; after an edit it gets its pre-edit text back. Each
   // failure is reported once on the info panel.

@@ -15,6 +15,7 @@
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
 #include "editors/grid/GlobalVarEditor.h"
+#include "editors/grid/IOMappingEditor.h"
 #include "editors/grid/LocalVarEditor.h"
 #include "project/POUElement.h"
 #include "project/ProjectTestSupport.h"
@@ -511,6 +512,67 @@ TEST_F(VarEditorTest, GlobalAddressCells) {
   EXPECT_TRUE(grid->IsCellEditable(grid->ColAddress, grid->tvlGrid->RootChild(1)));
   Type(grid, 2, grid->ColDescription, "kept");
   EXPECT_EQ(globals->Vars->Records[2]->GetAddress(), "%MW9");
+}
+
+TEST_F(VarEditorTest, IOMappingRowsKeepToTheirRecords) {
+  TCustomXItem* device = CreateXItem(10210, "Dev", 0);
+  pous->Parent->InsertChild(device);
+  auto* mapping = dynamic_cast<TVariables*>(CreateXItem(10700, "IOmapping", 0));
+  ASSERT_NE(mapping, nullptr);
+  device->InsertChild(mapping);
+  for (int i = 0; i < 1000; ++i) {
+    TVarRecord* rec = mapping->Vars->AddVar("IO_" + std::to_string(999 - i), "d", "%IX" + std::to_string(i), 0,
+                                            VarScope::IOVar, 1, "", "", "");
+    rec->SetModule("NoSuchModule");
+    rec->SetSlot(0);
+  }
+  auto* viewer = new TCustomViewer(form, nullptr, 0, 0, device->Id);
+  viewers.push_back(viewer);
+  auto* grid = new TIOMappingEditor(form, viewer, mapping->Id, form);
+  grid->SetParent(form);
+  grid->SetAlign(alClient);
+  grid->Initialize();
+  form->Show();
+  Drain();
+  const std::vector<AnsiString> numbers = Column(grid, 0);
+  EXPECT_EQ(numbers[0], "001");
+  EXPECT_EQ(numbers[9], "010");
+  EXPECT_EQ(numbers[999], "1000");
+  EXPECT_EQ(Column(grid, 5)[0], "0");
+  EXPECT_EQ(Column(grid, 6)[0], "?");
+  EXPECT_EQ(Column(grid, 2)[0], "BOOL");
+  EXPECT_FALSE(grid->IsColumnEditable(2));
+
+  // Sorted by name the last record comes first; a rename reaches it alone.
+  grid->tvlGrid->SortTree(grid->ColName, sdAscending);
+  EXPECT_EQ(Column(grid, grid->ColName)[0], "IO_0");
+  Type(grid, 0, grid->ColName, "Lamp");
+  EXPECT_EQ(mapping->Vars->Records[999]->GetName(), "Lamp");
+  EXPECT_EQ(mapping->Vars->Records[0]->GetName(), "IO_999");
+  EXPECT_EQ(mapping->Vars->Count(), 1000);
+  Type(grid, 0, grid->ColName, "");
+  EXPECT_EQ(mapping->Vars->Records[999]->GetName(), "Lamp");
+  Type(grid, 0, grid->ColDescription, "red lamp");
+  EXPECT_EQ(mapping->Vars->Records[999]->GetDesc(), "red lamp");
+
+  ASSERT_EQ(grid->GenerateDoc(), 0);
+  EXPECT_NE(ui.GetClipboardText().find("**M\xF3" "dulo/Slot**"), AnsiString::npos);
+  ASSERT_EQ(grid->GeneratePouLayout(), 0);
+
+  // A device without a mapping has no layout to give.
+  TCustomXItem* bare = CreateXItem(10210, "Bare", 0);
+  pous->Parent->InsertChild(bare);
+  auto* bareViewer = new TCustomViewer(form, nullptr, 0, 0, bare->Id);
+  viewers.push_back(bareViewer);
+  auto* empty = dynamic_cast<TVariables*>(CreateXItem(10700, "Empty", 0));
+  pous->Parent->InsertChild(empty);
+  auto* other = new TIOMappingEditor(form, bareViewer, empty->Id, form);
+  other->Initialize();
+  EXPECT_EQ(other->tvlGrid->RootNodeCount(), 0u);
+  EXPECT_FALSE(other->HasRows);
+  ui.SetClipboardText("kept");
+  EXPECT_EQ(other->GeneratePouLayout(), 35128);
+  EXPECT_EQ(ui.GetClipboardText(), "kept");
 }
 
 }  // namespace
