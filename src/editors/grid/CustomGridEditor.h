@@ -179,6 +179,8 @@ class TfrCustomGridEditor : public TFrame {
   virtual void EditCancelledHook(int, bool) {}
   virtual void KeyDownHook(WORD&, TShiftState) {}
   virtual int GetTypeColumn() { return 3; }
+  // After an undo or redo has put back rows from their lines.
+  virtual void RowsRestored() {}
 
   // ---- command requests (post to the viewer's queue; nothing without one) ----
   void RequestAddRow() { PostRowCommand(gcAdd); }

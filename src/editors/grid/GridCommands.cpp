@@ -88,6 +88,7 @@ int TCustomGridICommand::Swap(bool toBefore) {
   target.insert(target.end(), middle.begin(), middle.end());
   target.insert(target.end(), current.end() - static_cast<std::ptrdiff_t>(tail), current.end());
   frame->LoadRowsFromLines(&target);
+  frame->RowsRestored();
   frame->InvalidateGrid();
   frame->UpdateCommands();
   return CommandResult;

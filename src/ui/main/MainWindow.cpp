@@ -43,6 +43,7 @@
 #include "model/AppItemServices.h"
 #include "panels/work/SearchDevicePanel.h"
 #include "panels/work/SourcePanels.h"
+#include "panels/work/VariablePanels.h"
 #include "project/AppProfile.h"
 #include "project/CodeImplem.h"
 #include "sys/FileUtils.h"
@@ -228,6 +229,7 @@ TfmMain::TfmMain(TComponent* AOwner) : TAppHandlers(AOwner) {
   SetName("fmMain");
   RegisterSourcePanels();
   RegisterSearchDevicePanel();
+  RegisterVariablePanels();
   SetNavigationPointHook([](int kind, int panelId, int itemId, const AnsiString& text) {
     if (TNavigationManager* m = GetNavigationManager()) m->AddLink(kind, panelId, itemId, text);
   });

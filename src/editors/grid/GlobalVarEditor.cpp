@@ -1,0 +1,122 @@
+#include "editors/grid/GlobalVarEditor.h"
+
+#include "core/AppSupport.h"
+#include "project/AppProfile.h"
+#include "project/LibsCache.h"
+#include "compiler/iec/IECDataDef.h"
+#include "sys/SysUtils.h"
+#include "vars/CustomGlobalVariables.h"
+#include "vars/VarsMan.h"
+
+namespace {
+
+std::int32_t* WidthSlot(TCustomAppProfile& p, int position) {
+  std::int32_t* fields[] = {&p.gv.gv_col_nro,  &p.gv.gv_col_name,  &p.gv.gv_col_type,  &p.gv.gv_col_addr,
+                           &p.gv.gv_col_dim,  &p.gv.gv_col_i_val, &p.gv.gv_col_flags};
+  return position >= 0 && position < 7 ? fields[position] : nullptr;
+}
+
+vargrid::InitTextLookup InitTexts(TVarsMan* vars) {
+  return [vars](const AnsiString& name) {
+    const TVarRecord* rec = vars ? vars->FindVar(name.c_str(), true) : nullptr;
+    return rec ? TVarRecord::GetInitText(rec) : AnsiString();
+  };
+}
+
+}  // namespace
+
+TGlobalVarEditor::TGlobalVarEditor(TComponent* owner, TCustomViewer* viewer, int ownerItemId,
+                                   TWinControl* toolBarParent)
+    : TVarEditor(owner, viewer, ownerItemId, toolBarParent) {
+  NamePrefix = "GV_";
+}
+
+TGlobalVarEditor::~TGlobalVarEditor() {
+  TAppProfile* profile = LoadedAppProfile();
+  if (!profile || !tvlGrid) return;
+  bool changed = false;
+  for (int pos = 0; pos < ColumnCount && pos < 7; ++pos) {
+    const int width = GetColumnWidth(pos);
+    std::int32_t* slot = WidthSlot(*profile, pos);
+    if (*slot != width) {
+      *slot = width;
+      changed = true;
+    }
+  }
+  if (profile->gv.gv_sorted_col != SortColumn || profile->gv.gv_type_order != SortFlags) {
+    profile->gv.gv_sorted_col = SortColumn;
+    profile->gv.gv_type_order = SortFlags;
+    changed = true;
+  }
+  if (changed) profile->SetModified(true);
+}
+
+void TGlobalVarEditor::Initialize() {
+  TVarEditor::Initialize();
+  if (TAppProfile* profile = LoadedAppProfile()) {
+    for (int pos = 0; pos < ColumnCount && pos < 7; ++pos)
+      if (*WidthSlot(*profile, pos) > 0) SetColumnWidth(pos, *WidthSlot(*profile, pos));
+    if (profile->gv.gv_sorted_col > 0 && profile->gv.gv_sorted_col < ColumnCount)
+      SetSortColumn(true, profile->gv.gv_sorted_col, profile->gv.gv_type_order);
+  }
+}
+
+TCustomXItem* TGlobalVarEditor::GetVariablesItem(int) {
+  TAppSupport* support = GetAppSupport();
+  return support ? support->GetCurrentGlobalVariables() : nullptr;
+}
+
+AnsiString TGlobalVarEditor::GetVarDocText(int& code) {
+  code = 0;
+  TGridLines lines;
+  SaveRowsToLines(&lines);
+  return vargrid::GlobalDocText(lines, InitTexts(Vars()));
+}
+
+int TGlobalVarEditor::GenerateExportedDoc() {
+  TGridLines lines;
+  SaveRowsToLines(&lines);
+  int error = 0;
+  const AnsiString text = vargrid::ExportedDocText(
+      lines, InitTexts(Vars()), [](const AnsiString& name) -> const TDataType* { return TLibsCache::FindDataType(name); },
+      error);
+  return error ? error : CopyTextToClipboard(text);
+}
+
+void TGlobalVarEditor::UpdateCommands() {
+  TVarEditor::UpdateCommands();
+  if (!CommandsRegistered) return;
+  SetCommandVisible(gcExpVarsDoc, true);
+  SetCommandVisible(gcGenPouLayout, false);
+}
+
+bool TGlobalVarEditor::IsAddressable(const AnsiString& name) const {
+  const TVarsMan* vars = Vars();
+  const TVarRecord* rec = vars ? vars->FindVar(name.c_str(), true) : nullptr;
+  if (!rec) return false;
+  const std::int32_t code = TVarRecord::GetBaseTypeCode(rec);
+  return code == kUserTypeCode || TIECDataDef::SizeLetterOfType(code) != '?';
+}
+
+void TGlobalVarEditor::LoadRows() {
+  TVarEditor::LoadRows();
+  if (!HasRows) return;
+  for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) {
+    const bool addressable = IsAddressable(Trim(GetCellText(ColName, n)));
+    SetCellEditable(ColAddress, n, addressable);
+    // A type without storage keeps what its address cell held: greyed, so
+    // that nothing the list holds is lost at the next store.
+    SetCellTextColour(ColAddress, n, addressable ? clWindowText : clGrayText);
+  }
+}
+
+void TGlobalVarEditor::EditingHook(PVirtualNode node, int column, bool& allowed) {
+  TVarEditor::EditingHook(node, column, allowed);
+  if (column != ColAddress || !Trim(GetCellText(ColAddress, node)).empty()) return;
+  const TVarsMan* vars = Vars();
+  const TVarRecord* rec = vars ? vars->FindVar(Trim(GetCellText(ColName, node)).c_str(), true) : nullptr;
+  if (!rec) return;
+  const AnsiString address =
+      TCustomGlobalVariables::NextFreeAddress(vars->Records, Trim(GetCellText(ColType, node)), rec->GetDimension());
+  if (!address.empty()) SetCellText(ColAddress, node, address);
+}

@@ -1,0 +1,771 @@
+#include "editors/grid/VarEditor.h"
+
+#include "core/AppSupport.h"
+#include "core/MessageBoxes.h"
+#include "core/MessageTexts.h"
+#include "items/CustomXItem.h"
+#include "sys/SysUtils.h"
+#include "vcl/Menus.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+// Every live variable grid, so that a change of a global can reload the open
+// grids of the POUs that refer to it.
+std::vector<TVarEditor*>& LiveEditors() {
+  static std::vector<TVarEditor*> editors;
+  return editors;
+}
+
+void Report(int messageId) {
+  if (TAppSupport* support = GetAppSupport()) support->ReportText(GetMessageText(messageId), true);
+}
+
+}  // namespace
+
+TVarEditor::TVarEditor(TComponent* owner, TCustomViewer* viewer, int ownerItemId, TWinControl* toolBarParent)
+    : TfrCustomGridEditor(owner, viewer, nullptr, ownerItemId, toolBarParent, 0) {
+  LiveEditors().push_back(this);
+}
+
+TVarEditor::~TVarEditor() {
+  auto& live = LiveEditors();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+void TVarEditor::Initialize() {
+  FVarItem = dynamic_cast<TCustomVariables*>(GetVariablesItem(OwnerItemId));
+  OwnerItem = FVarItem;
+  for (int pos = 0; pos < GetColumnCount(); ++pos) {
+    AddColumn(GetColumnCaption(pos));
+    SetColumnWidth(pos, GetDefaultColumnWidth(pos));
+    SetColumnEditable(pos, pos > 0);
+  }
+  ColName = GetColumnIndex(vargrid::kColName);
+  ColClass = GetColumnIndex(vargrid::kColClass);
+  ColType = GetColumnIndex(vargrid::kColType);
+  ColAddress = GetColumnIndex(vargrid::kColAddress);
+  ColDimension = GetColumnIndex(vargrid::kColDimension);
+  ColInitValue = GetColumnIndex(vargrid::kColInitValue);
+  ColOptions = GetColumnIndex(vargrid::kColOptions);
+  ColDescription = GetColumnIndex(vargrid::kColDescription);
+  KeyColumn = ColName;
+  KeyTextBase = NamePrefix;
+  SetEditorOptions(geoEditable | geoRowSelect | geoSortable | geoGridLines | geoStripedRows);
+  BuildOptionsMenu();
+  BuildClassMenu();
+  TfrCustomGridEditor::Initialize();
+  OwnerCallback = [this](int event, int row) { GridNotify(event, row); };
+  LoadRows();
+}
+
+TCustomXItem* TVarEditor::GetVariablesItem(int ownerItemId) {
+  TCustomXItem* owner = FindItemById(ownerItemId);
+  if (!owner) return nullptr;
+  IsFunction = owner->TypeId == 11610;
+  return owner->FindChildOfType(10320);
+}
+
+AnsiString TVarEditor::GetColumnCaption(int position) {
+  return GetMessageText(vargrid::ColumnId(GridKind(), position));
+}
+
+AnsiString TVarEditor::GetVarCellText(const TVarRecord* rec, int position) {
+  return vargrid::CellText(GridKind(), rec, position);
+}
+
+TVarRecord* TVarEditor::AddVarFromRow(const std::vector<AnsiString>& cells, const TVarRecord* previous,
+                                      int& result) {
+  return vargrid::RecordFromRow(GridKind(), cells, previous, result);
+}
+
+AnsiString TVarEditor::GetVarDocText(int& code) {
+  code = 35130;
+  return AnsiString();
+}
+
+AnsiString TVarEditor::GetPouLayoutText(int& code) {
+  code = 35130;
+  return AnsiString();
+}
+
+TVarsMan* TVarEditor::Vars() const { return FVarItem ? FVarItem->Vars : nullptr; }
+
+// ---- rows -------------------------------------------------------------------------------------
+
+std::vector<AnsiString> TVarEditor::RowCells(PVirtualNode node) {
+  std::vector<AnsiString> cells(static_cast<std::size_t>(GetColumnCount()));
+  for (int c = 0; c < GetColumnCount(); ++c) cells[static_cast<std::size_t>(c)] = GetCellText(c, node);
+  return cells;
+}
+
+TVarRecord* TVarEditor::RowRecord(PVirtualNode node) const {
+  auto* rec = static_cast<TVarRecord*>(const_cast<TVarEditor*>(this)->GetRowObject(node));
+  if (!rec) return nullptr;
+  // Only a record of the list as it was last loaded or stored is trusted.
+  return std::find(FLoaded.begin(), FLoaded.end(), rec) != FLoaded.end() ? rec : nullptr;
+}
+
+void TVarEditor::LoadRows() {
+  TVarsMan* vars = Vars();
+  Loading = true;
+  FLoaded = vars ? (IsGlobalEditor() ? vargrid::RowOrder(*vars) : vars->Records) : std::vector<TVarRecord*>();
+  FLoaded.erase(std::remove(FLoaded.begin(), FLoaded.end(), nullptr), FLoaded.end());
+  if (FLoaded.empty()) {
+    const TGridLines none;
+    LoadRowsFromLines(&none);
+    SetRowObject(tvlGrid->GetFirst(), nullptr);
+  } else {
+    tvlGrid->SetRootNodeCount(0);
+    tvlGrid->SetRootNodeCount(static_cast<unsigned>(FLoaded.size()));
+    std::size_t i = 0;
+    for (PVirtualNode n = tvlGrid->GetFirst(); n && i < FLoaded.size(); n = tvlGrid->GetNext(n), ++i) {
+      GridRowData* r = Row(n);
+      if (!r) continue;
+      char number[16];
+      std::snprintf(number, sizeof number, "%03d", static_cast<int>(i + 1));
+      r->Strings[1] = number;
+      for (int c = 1; c < GetColumnCount() && c < GridCellCount; ++c) r->Strings[1 + c] = GetVarCellText(FLoaded[i], c);
+      r->Object = FLoaded[i];
+    }
+    HasRows = true;
+    RowCount = static_cast<int>(FLoaded.size());
+    // Names counted once, so that checking every row stays linear.
+    std::unordered_map<AnsiString, int> names;
+    for (const TVarRecord* rec : FLoaded) ++names[rec->GetName()];
+    for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) {
+      const AnsiString name = Trim(GetCellText(ColName, n));
+      bool ok = true;
+      if (!name.empty() && !TVariables::IsValidIdentifier(name)) {
+        Report(35052);
+        ok = false;
+      } else if (!name.empty() && names[name] > 1) {
+        Report(35053);
+        ok = false;
+      }
+      SetCellError(ColName, n, !ok);
+      for (int col : {ColClass, ColAddress, ColDimension, ColInitValue})
+        if (col > 0) CheckCell(col, n, true);
+    }
+  }
+  VarCount = static_cast<int>(FLoaded.size());
+  Loading = false;
+  if (tvlGrid->GetFirst()) SetCurrentRow(tvlGrid->GetFirst());
+  InvalidateGrid();
+  UpdateCommands();
+}
+
+void TVarEditor::MarkListModified() {
+  if (FVarItem) FVarItem->SetModified(true);
+}
+
+void TVarEditor::UpdateVarDeclList() {
+  TVarsMan* vars = Vars();
+  if (Loading || !vars) return;
+  // Built aside and swapped in whole: a failure leaves the list as it was.
+  std::vector<TVarRecord*> rows;
+  std::vector<PVirtualNode> nodes;
+  try {
+    if (HasRows)
+      for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) {
+        int result = 0;
+        rows.push_back(AddVarFromRow(RowCells(n), RowRecord(n), result));
+        nodes.push_back(n);
+      }
+  } catch (...) {
+    TVarsMan::Clear(&rows);
+    throw;
+  }
+  std::vector<TVarRecord*> old;
+  old.swap(vars->Records);
+  vars->Records = rows;
+  TVarsMan::Clear(&old);
+  if (vars->Names) {
+    vars->Names->Clear();
+    if (IsGlobalEditor())
+      for (const TVarRecord* rec : rows) vars->Names->Add(rec->GetName());
+  }
+  for (std::size_t i = 0; i < nodes.size(); ++i) SetRowObject(nodes[i], rows[i]);
+  FLoaded = rows;
+  VarCount = static_cast<int>(rows.size());
+  MarkListModified();
+}
+
+void TVarEditor::FillRowDefaults(PVirtualNode node) {
+  if (!node) return;
+  PVirtualNode above = tvlGrid->GetPrevious(node);
+  if (!above) {
+    if (ColType > 0) SetCellText(ColType, node, DefaultType);
+    if (ColClass > 0)
+      SetCellText(ColClass, node, GetMessageText(IsFunction ? 38247 : 38251));
+    return;
+  }
+  if (ColType > 0) SetCellText(ColType, node, GetCellText(ColType, above));
+  if (ColClass > 0) {
+    const AnsiString cls = GetCellText(ColClass, above);
+    // An External row stands for a global of its own: only its type carries over.
+    if (cls != GetMessageText(38250)) SetCellText(ColClass, node, cls);
+    else SetCellText(ColClass, node, GetMessageText(IsFunction ? 38247 : 38251));
+  }
+}
+
+// ---- checks -------------------------------------------------------------------------------------
+
+AnsiString TVarEditor::PreEditText(int column) const {
+  return column >= 0 && column < GridCellCount ? ColumnTexts[column] : AnsiString();
+}
+
+bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
+  if (!node || column <= 0) return true;
+  const AnsiString text = Trim(GetCellText(column, node));
+  int error = 0;
+  int restoreColumn = column;
+  TVarsMan* vars = Vars();
+  auto* list = dynamic_cast<TVariables*>(FVarItem);
+  const bool io = GridKind() == vargrid::Kind::IOMapping;
+  const AnsiString name = Trim(GetCellText(ColName, node));
+  if (column == ColName) {
+    if (!text.empty()) {
+      if (!TVariables::IsValidIdentifier(text)) {
+        error = 35052;
+      } else {
+        for (PVirtualNode n = tvlGrid->GetFirst(); n && !error; n = tvlGrid->GetNext(n))
+          if (n != node && Trim(GetCellText(ColName, n)) == text) error = 35053;
+        if (!error && list && !loading) {
+          const int id = list->CheckVarName(text);
+          if (id == 35061) error = id;
+        }
+      }
+      if (!error) SetCellText(ColName, node, text);
+    }
+  } else if (column == ColClass) {
+    if (text == GetMessageText(38250)) {
+      auto* globals = GetAppSupport() ? dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())
+                                      : nullptr;
+      const TVarRecord* global =
+          globals && globals->Vars ? globals->Vars->FindVar(name.c_str(), true) : nullptr;
+      if (!global) {
+        error = 35043;
+        restoreColumn = ColName;
+      } else {
+        if (!loading) {
+          // An External shows its global's declaration.
+          const vargrid::Kind kind = GridKind();
+          for (int c = 1; c < GetColumnCount(); ++c)
+            if (c != ColName && c != ColClass) SetCellText(c, node, vargrid::CellText(kind, global, c));
+        }
+        FillExternalRow(true, node);
+      }
+    } else if (ColClass > 0 && !loading) {
+      FillExternalRow(false, node);
+    }
+  } else if (!io && column == ColAddress) {
+    if (!text.empty()) {
+      const TVarRecord* rec = vars ? vars->FindVar(name.c_str(), true) : nullptr;
+      AnsiString description;
+      if (!rec || !list ||
+          !list->CheckVarAddress(vars->Records, name, TVarRecord::GetBaseTypeCode(rec), rec->GetUserTypeName(),
+                                 Trim(GetCellText(ColDimension, node)), text, description))
+        error = 35044;
+    }
+  } else if (!io && column == ColDimension) {
+    if (!text.empty()) {
+      const TVarRecord* rec = vars ? vars->FindVar(name.c_str(), true) : nullptr;
+      if (!rec || !TVariables::CheckDimension(text, TVarRecord::GetBaseTypeCode(rec), 8, 10000)) error = 35045;
+    }
+  } else if (!io && column == ColInitValue) {
+    if (!text.empty() &&
+        !TVariables::CheckValue(Trim(GetCellText(ColType, node)), text, Trim(GetCellText(ColDimension, node))))
+      error = 35051;
+  }
+  if (!error) {
+    SetCellError(column, node, false);
+    return true;
+  }
+  Report(error);
+  if (loading) {
+    SetCellError(restoreColumn, node, true);
+  } else {
+    SetCellText(restoreColumn, node, restoreColumn == ColName && column == ColName ? FEditStartName
+                                                                                   : PreEditText(restoreColumn));
+    SetCellError(restoreColumn, node, false);
+  }
+  InvalidateGrid();
+  return false;
+}
+
+// ---- events -------------------------------------------------------------------------------------
+
+void TVarEditor::EditingHook(PVirtualNode node, int column, bool& allowed) {
+  (void)column;
+  (void)allowed;
+  FEditStartName = GetCellText(ColName, node);
+  // Typing into the placeholder row makes it a row of its own.
+  if (!HasRows) {
+    HasRows = true;
+    RowCount = static_cast<int>(tvlGrid->RootNodeCount());
+    FillRowDefaults(node);
+  }
+}
+
+void TVarEditor::RowsRestored() {
+  // Lines carry no records: a restored row is tied again to the record of
+  // its name, each record to one row at most.
+  std::unordered_map<AnsiString, std::vector<TVarRecord*>> byName;
+  for (auto it = FLoaded.rbegin(); it != FLoaded.rend(); ++it) byName[(*it)->GetName()].push_back(*it);
+  if (HasRows)
+    for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) {
+      auto found = byName.find(Trim(GetCellText(ColName, n)));
+      TVarRecord* rec = nullptr;
+      if (found != byName.end() && !found->second.empty()) {
+        rec = found->second.back();
+        found->second.pop_back();
+      }
+      SetRowObject(n, rec);
+    }
+  UpdateVarDeclList();
+}
+
+void TVarEditor::GridNotify(int event, int rowIndex) {
+  (void)rowIndex;
+  if (Loading) return;
+  switch (event) {
+    case 0:
+      FillRowDefaults(CurrentNode);
+      UpdateVarDeclList();
+      break;
+    case 1:
+    case 2:
+    case 3:
+    case 4: UpdateVarDeclList(); break;
+    case 6: {
+      const int column = CurrentColumn;
+      const AnsiString oldName = Trim(FEditStartName);
+      CheckCell(column, CurrentNode, false);
+      UpdateVarDeclList();
+      if (IsGlobalEditor()) UpdateExternalDeclarations(column, oldName);
+      break;
+    }
+    default: break;
+  }
+}
+
+void TVarEditor::UpdateExternalDeclarations(int column, const AnsiString& oldName) {
+  if (!IsGlobalEditor() || !CurrentNode) return;
+  TAppSupport* support = GetAppSupport();
+  TCustomXItem* programs = support ? support->GetCurrentPrograms() : nullptr;
+  if (!programs || !programs->Children) return;
+  const AnsiString name = Trim(GetCellText(ColName, CurrentNode));
+  const AnsiString key = column == ColName && !oldName.empty() ? oldName : name;
+  if (key.empty()) return;
+  // Collected first, changed after: nothing runs in the middle of the walk.
+  std::vector<std::pair<TCustomVariables*, TVarRecord*>> externals;
+  for (TCustomXItem* pou : *programs->Children) {
+    if (!pou || (pou->TypeId != 11510 && pou->TypeId != 11610 && pou->TypeId != 11620)) continue;
+    auto* locals = dynamic_cast<TCustomVariables*>(pou->FindChildOfType(10320));
+    if (!locals || !locals->Vars) continue;
+    for (TVarRecord* rec : locals->Vars->Records)
+      if (rec && (rec->GetScopeFlags() & VarScope::External) && AnsiUpperCase(rec->GetName()) == AnsiUpperCase(key))
+        externals.emplace_back(locals, rec);
+  }
+  if (externals.empty()) return;
+  AnsiString userType;
+  const std::int32_t typeCode =
+      vargrid::ParseTypeText(vargrid::Kind::Local, Trim(GetCellText(ColType, CurrentNode)), userType);
+  const AnsiString init = Trim(GetCellText(ColInitValue, CurrentNode));
+  std::uint16_t attr = vargrid::ParseOptionTokens(GetCellText(ColOptions, CurrentNode));
+  if (!init.empty()) attr |= VarAttr::HasInitValue;
+  std::unordered_set<TCustomVariables*> changed;
+  for (auto& [locals, rec] : externals) {
+    rec->SetName(name);
+    rec->SetTypeCode(typeCode);
+    rec->SetUserTypeName(userType);
+    rec->SetAttributeFlags(attr);
+    rec->SetAddress(Trim(GetCellText(ColAddress, CurrentNode)));
+    rec->SetDimension(Trim(GetCellText(ColDimension, CurrentNode)));
+    rec->SetInitialValue(init);
+    rec->SetDesc(Trim(GetCellText(ColDescription, CurrentNode)));
+    changed.insert(locals);
+  }
+  for (TCustomVariables* locals : changed) locals->SetModified(true);
+  for (TVarEditor* editor : LiveEditors()) {
+    if (editor == this || !changed.count(editor->VarItem())) continue;
+    const int row = editor->CurrentRowIndex;
+    editor->LoadRows();
+    if (row >= 0) editor->SelectRowByIndex(row);
+  }
+}
+
+// ---- filter and navigation ----------------------------------------------------------------------
+
+void TVarEditor::FilterRows(const AnsiString& pattern) {
+  const AnsiString key = AnsiUpperCase(Trim(pattern));
+  for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) {
+    const bool show = key.empty() || AnsiUpperCase(GetCellText(ColName, n)).find(key) != AnsiString::npos ||
+                      (ColAddress > 0 && AnsiUpperCase(GetCellText(ColAddress, n)).find(key) != AnsiString::npos);
+    tvlGrid->SetVisible(n, show);
+  }
+  InvalidateGrid();
+}
+
+bool TVarEditor::SetPositionText(const AnsiString& text) {
+  const std::size_t comma = text.find(',');
+  if (comma == AnsiString::npos) return false;
+  int row = 0, column = 0;
+  if (!TryStrToInt(Trim(text.substr(0, comma)), row) || !TryStrToInt(Trim(text.substr(comma + 1)), column))
+    return false;
+  SelectRowByIndex(row);
+  CurrentColumn = column;
+  return true;
+}
+
+AnsiString TVarEditor::PositionText() const { return IntToStr(CurrentRowIndex) + "," + IntToStr(CurrentColumn); }
+
+bool TVarEditor::GotoVarError(int messageId, const AnsiString& varName) {
+  int column = 0;
+  switch (messageId) {
+    case 35054:
+    case 35060: column = ColType; break;
+    case 35057: column = ColClass; break;
+    case 35059: column = ColOptions; break;
+    case 35043: case 35052: case 35053: case 35061: case 35062: column = ColName; break;
+    case 35044: column = ColAddress; break;
+    case 35045: column = ColDimension; break;
+    case 35051: column = ColInitValue; break;
+    default: return false;
+  }
+  PVirtualNode node = FindRowByCellText(ColName, varName);
+  if (!node) return false;
+  SetCurrentRow(node);
+  FocusCell(node, column);
+  CurrentColumn = column;
+  return true;
+}
+
+// ---- commands -----------------------------------------------------------------------------------
+
+int TVarEditor::ImportCsv() {
+  TVarsMan* vars = Vars();
+  if (!vars) return 35085;
+  const AnsiString path = ChooseImportFile(FVarItem->Name, AnsiString());
+  if (path.empty()) return 35085;
+  std::vector<TVarRecord*> records;
+  if (const int error = vargrid::ReadCsvFile(path, records)) return error;
+  if (ShowMessageById(38210) != 0) {
+    TVarsMan::Clear(&records);
+    return 35085;
+  }
+  std::vector<TVarRecord*> old;
+  old.swap(vars->Records);
+  vars->Records = std::move(records);
+  TVarsMan::Clear(&old);
+  FLoaded.clear();
+  if (vars->Names) vars->Names->Clear();
+  VarCount = vars->Count();
+  MarkListModified();
+  return 0;
+}
+
+int TVarEditor::ExportCsv() {
+  TVarsMan* vars = Vars();
+  if (!vars) return 35085;
+  const AnsiString path = ChooseExportFile(FVarItem->Name, AnsiString());
+  if (path.empty()) return 35085;
+  return vargrid::WriteCsvFile(path, *vars);
+}
+
+int TVarEditor::GenerateDoc() {
+  int code = 0;
+  const AnsiString text = GetVarDocText(code);
+  return code ? code : CopyTextToClipboard(text);
+}
+
+int TVarEditor::GeneratePouLayout() {
+  int code = 0;
+  const AnsiString text = GetPouLayoutText(code);
+  return code ? code : CopyTextToClipboard(text);
+}
+
+void TVarEditor::UpdateCommands() {
+  TfrCustomGridEditor::UpdateCommands();
+  if (!CommandsRegistered) return;
+  SetCommandEnabled(gcGenVarDoc, HasRows);
+  SetCommandEnabled(gcExpVarsDoc, HasRows);
+}
+
+// ---- popups -------------------------------------------------------------------------------------
+
+namespace {
+
+struct TOptionItem {
+  int Caption;  // the menu item's message, also its Tag
+  int Token;    // the cell token it stands for
+  bool Access;
+};
+constexpr TOptionItem kOptionItems[] = {{38223, 38231, false}, {38224, 38232, false}, {38229, 38237, false},
+                                        {38225, 38233, true},  {38226, 38234, true},  {38227, 38235, true},
+                                        {38228, 38236, true}};
+// The order in which a marked item of a group wins the cell.
+constexpr int kOptionPriority[] = {38229, 38223, 38224};
+constexpr int kAccessPriority[] = {38225, 38227, 38226, 38228};
+constexpr int kClassItems[] = {38239, 38240, 38241, 38242, 38243, 38244};
+
+TMenuItem* ItemByTag(TPopupMenu* menu, int tag) {
+  if (!menu) return nullptr;
+  for (int i = 0; i < menu->Items()->Count(); ++i)
+    if (menu->Items()->Items(i)->Tag == tag) return menu->Items()->Items(i);
+  return nullptr;
+}
+
+const TOptionItem* OptionItem(int tag) {
+  for (const TOptionItem& o : kOptionItems)
+    if (o.Caption == tag) return &o;
+  return nullptr;
+}
+
+AnsiString WithoutHotKeys(AnsiString text) {
+  text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+  return text;
+}
+
+}  // namespace
+
+void TVarEditor::BuildOptionsMenu() {
+  OptionsMenu = new TPopupMenu(Owner());
+  TMenuItem* items = OptionsMenu->Items();
+  auto heading = [&](int id, int pos) {
+    auto* item = new TMenuItem(OptionsMenu);
+    item->SetEnabled(false);
+    item->SetCaption(GetMessageText(id));
+    items->Insert(pos, item);
+    return item;
+  };
+  heading(39011, 0);
+  heading(39010, 1);
+  int pos = 0;
+  // The scope line names the list's kind only when there is a list to name.
+  if (FVarItem) {
+    auto* scope = new TMenuItem(OptionsMenu);
+    scope->SetCaption(GetMessageText(FVarItem->TypeId == 10310 ? 39012 : 39013));
+    scope->SetEnabled(false);
+    scope->SetChecked(true);
+    items->Insert(++pos, scope);
+  }
+  auto option = [&](int id) {
+    auto* item = new TMenuItem(OptionsMenu);
+    item->SetCaption(GetMessageText(id));
+    item->Tag = id;
+    item->OnClick = [this](TObject* sender) { OptionsMenuClick(dynamic_cast<TMenuItem*>(sender)); };
+    items->Insert(++pos, item);
+  };
+  for (int i = 0; i < GetOptionCount(); ++i)
+    if (const TOptionItem* o = OptionItem(GetOptionCaptionId(i)); o && o->Access) option(o->Caption);
+  pos = items->Count() - 1;
+  for (int i = 0; i < GetOptionCount(); ++i)
+    if (const TOptionItem* o = OptionItem(GetOptionCaptionId(i)); o && !o->Access) option(o->Caption);
+}
+
+void TVarEditor::UncheckOptionItems() {
+  for (const TOptionItem& o : kOptionItems)
+    if (TMenuItem* item = ItemByTag(OptionsMenu, o.Caption)) item->SetChecked(false);
+}
+
+void TVarEditor::PrepareOptionsPopup(int rowIndex) {
+  UncheckOptionItems();
+  const AnsiString cell = GetRowCellText(ColOptions, rowIndex);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dash = cell.find('-', start);
+    const AnsiString token = Trim(cell.substr(start, dash == AnsiString::npos ? AnsiString::npos : dash - start));
+    for (const TOptionItem& o : kOptionItems)
+      if (!token.empty() && token == GetMessageText(o.Token))
+        if (TMenuItem* item = ItemByTag(OptionsMenu, o.Caption)) item->SetChecked(true);
+    if (dash == AnsiString::npos) break;
+    start = dash + 1;
+  }
+  PickListColumn = ColOptions;
+  PickListMenu = OptionsMenu;
+}
+
+void TVarEditor::CommitPopupChange(int column) {
+  UpdateVarDeclList();
+  if (IsGlobalEditor()) UpdateExternalDeclarations(column, Trim(GetCellText(ColName, CurrentNode)));
+  PostRowCommand(gcEdited);
+}
+
+void TVarEditor::OptionsMenuClick(TMenuItem* item) {
+  if (OptionsMenu && OptionsMenu->Menu()) OptionsMenu->Menu()->hide();
+  tvlGrid->PopupMenu = nullptr;
+  PickListPending = false;
+  InvalidateGrid();
+  if (!item) return;
+  item->SetChecked(!item->Checked());
+  if (item->Checked()) {
+    const TOptionItem* mine = OptionItem(item->Tag);
+    for (const TOptionItem& o : kOptionItems)
+      if (mine && o.Access == mine->Access && o.Caption != mine->Caption)
+        if (TMenuItem* other = ItemByTag(OptionsMenu, o.Caption)) other->SetChecked(false);
+  }
+  // One item of each group at most, the first marked one by priority.
+  auto winner = [this](const int* order, std::size_t count) {
+    AnsiString token;
+    for (std::size_t i = 0; i < count; ++i) {
+      TMenuItem* it = ItemByTag(OptionsMenu, order[i]);
+      if (!it || !it->Checked()) continue;
+      if (token.empty()) token = GetMessageText(OptionItem(order[i])->Token);
+      else it->SetChecked(false);
+    }
+    return token;
+  };
+  const AnsiString option = winner(kOptionPriority, std::size(kOptionPriority));
+  const AnsiString access = winner(kAccessPriority, std::size(kAccessPriority));
+  RowsBeforeEdit.clear();
+  SaveRowsToLines(&RowsBeforeEdit);
+  const AnsiString text = option.empty() ? access : access.empty() ? option : access + "-" + option;
+  SetCellText(ColOptions, CurrentNode, text);
+  if (ChoiceStartText != text) {
+    if (!HasRows) HasRows = true;
+    CommitPopupChange(ColOptions);
+  }
+  ChoiceStartText.clear();
+  EndEditMode();
+  FitColumnWidth(ColOptions, GetDefaultColumnWidth(ColOptions));
+  InvalidateGrid();
+}
+
+void TVarEditor::BuildClassMenu() {
+  ClassMenu = new TPopupMenu(Owner());
+  int pos = 0;
+  for (int i = 0; i < GetClassCount(); ++i) {
+    const int id = GetClassCaptionId(i);
+    if (id == 0 || (IsFunction && (id == 38240 || id == 38243))) continue;
+    auto* item = new TMenuItem(ClassMenu);
+    item->SetCaption(GetMessageText(id));
+    item->Tag = id;
+    ClassMenu->Items()->Insert(pos++, item);
+    if (id != 38242) {
+      item->OnClick = [this](TObject* sender) { ClassMenuClick(dynamic_cast<TMenuItem*>(sender)); };
+      continue;
+    }
+    TAppSupport* support = GetAppSupport();
+    auto* globals = support ? dynamic_cast<TCustomVariables*>(support->GetCurrentGlobalVariables()) : nullptr;
+    if (!globals || !globals->Vars) continue;
+    std::vector<AnsiString> names;
+    for (const TVarRecord* rec : globals->Vars->Records) {
+      if (!rec || !(rec->GetScopeFlags() & VarScope::Global)) continue;
+      const std::uint16_t attr = rec->GetAttributeFlags();
+      // Constants, retain choices, initialised ones and plain ones; an access
+      // or dummy bit alone keeps a global out of reach.
+      if ((attr & 0x87) != 0 || attr == 0) names.push_back(rec->GetName());
+    }
+    std::stable_sort(names.begin(), names.end(),
+                     [](const AnsiString& a, const AnsiString& b) { return AnsiCompareText(a, b) < 0; });
+    for (std::size_t j = 0; j < names.size(); ++j) {
+      auto* child = new TMenuItem(item);
+      child->SetCaption(names[j]);
+      child->OnClick = [this](TObject* sender) { ClassMenuClick(dynamic_cast<TMenuItem*>(sender)); };
+      item->Insert(static_cast<int>(j), child);
+    }
+  }
+}
+
+void TVarEditor::UncheckClassItems() {
+  for (int id : kClassItems)
+    if (TMenuItem* item = ItemByTag(ClassMenu, id)) item->SetChecked(false);
+}
+
+void TVarEditor::PrepareClassPopup(int rowIndex) {
+  EndEditMode();
+  // The frame must never name a released menu.
+  if (ClassMenu) {
+    if (PickListMenu == ClassMenu) PickListMenu = nullptr;
+    if (tvlGrid->PopupMenu == ClassMenu) tvlGrid->PopupMenu = nullptr;
+    delete ClassMenu;
+    ClassMenu = nullptr;
+  }
+  BuildClassMenu();
+  const AnsiString cell = GetRowCellText(ColClass, rowIndex);
+  for (int i = 0; i < ClassMenu->Items()->Count(); ++i)
+    if (WithoutHotKeys(ClassMenu->Items()->Items(i)->Caption()) == cell) {
+      ClassMenu->Items()->Items(i)->SetChecked(true);
+      break;
+    }
+  PickListColumn = ColClass;
+  PickListMenu = ClassMenu;
+}
+
+void TVarEditor::ClassMenuClick(TMenuItem* item) {
+  if (ClassMenu && ClassMenu->Menu()) ClassMenu->Menu()->hide();
+  tvlGrid->PopupMenu = nullptr;
+  PickListPending = false;
+  InvalidateGrid();
+  if (!item || !CurrentNode) return;
+  item->SetChecked(!item->Checked());
+  AnsiString cls;
+  bool renamed = false;
+  if (item->Checked()) {
+    TMenuItem* parent = item->Parent();
+    if (parent && parent->Tag == 38242) {
+      cls = GetMessageText(38250);
+      const AnsiString name = WithoutHotKeys(item->Caption());
+      if (GetCellText(ColName, CurrentNode) != name) {
+        SetCellText(ColName, CurrentNode, name);
+        renamed = true;
+      }
+    } else {
+      UncheckClassItems();
+      cls = GetMessageText(item->Tag);
+      // The class items and the scope names hold the same texts; the cell
+      // shows the scope name.
+      const int itemIds[] = {38239, 38240, 38241, 38243, 38244};
+      const int scopeIds[] = {38247, 38248, 38249, 38251, 38252};
+      for (std::size_t i = 0; i < std::size(itemIds); ++i)
+        if (cls == GetMessageText(itemIds[i])) cls = GetMessageText(scopeIds[i]);
+    }
+  }
+  RowsBeforeEdit.clear();
+  SaveRowsToLines(&RowsBeforeEdit);
+  const AnsiString old = GetCellText(ColClass, CurrentNode);
+  if (cls != old && old == GetMessageText(38250)) {
+    for (int c : {ColAddress, ColDimension, ColInitValue, ColOptions, ColDescription})
+      if (c > 0) SetCellText(c, CurrentNode, AnsiString());
+    FillExternalRow(false, CurrentNode);
+  }
+  SetCellText(ColClass, CurrentNode, cls);
+  for (int c = 0; c < GridCellCount; ++c) ColumnTexts[c] = GetCellText(c, CurrentNode);
+  if (cls == GetMessageText(38250)) FEditStartName = GetCellText(ColName, CurrentNode);
+  CheckCell(ColClass, CurrentNode, false);
+  if (ChoiceStartText != cls || renamed) {
+    if (!HasRows) HasRows = true;
+    UpdateVarDeclList();
+    PostRowCommand(gcEdited);
+  }
+  ChoiceStartText.clear();
+  EndEditMode();
+  InvalidateGrid();
+}
+
+void TVarEditor::FillExternalRow(bool external, PVirtualNode node) {
+  for (int c : {ColName, ColType, ColAddress, ColDimension, ColInitValue, ColOptions, ColDescription})
+    if (c > 0) SetCellEditable(c, node, !external);
+}
+
+void TVarEditor::MouseDownHook(TMouseButton, TShiftState, int, int) {
+  if (CurrentRowIndex < 0) return;
+  if (ColOptions > 0 && CurrentColumn == ColOptions) PrepareOptionsPopup(CurrentRowIndex);
+  if (ColClass > 0 && CurrentColumn == ColClass) PrepareClassPopup(CurrentRowIndex);
+}
+
+void TVarEditor::KeyDownHook(WORD& key, TShiftState) {
+  constexpr WORD kSpaceKey = 0x20;
+  if (key != kSpaceKey || !HasRows || InEditMode || CurrentColumn <= 0 || CurrentRowIndex < 0 ||
+      GridKind() == vargrid::Kind::IOMapping)
+    return;
+  if (ColOptions > 0 && CurrentColumn == ColOptions) PrepareOptionsPopup(CurrentRowIndex);
+  else if (ColClass > 0 && CurrentColumn == ColClass) PrepareClassPopup(CurrentRowIndex);
+}

@@ -1,0 +1,129 @@
+// The declaration grid of a variable list: one row per variable, checked cell
+// by cell, written back to the list after every change. Its kinds (globals of
+// the current resource, the variables of one POU, an I/O mapping) answer a
+// few hooks; the rules that need no widget live in vars/VarGridRules.
+//
+// Each row carries the record it was loaded from, so a store after a sort, a
+// filter or a paste updates the variable the row came from and keeps what the
+// row cannot show.
+//
+// Other names in use: CheckCell is also ValidateCell, UpdateVarDeclList is
+// StoreRows / SaveRowsToVarList / StoreRowsToVars, UpdateExternalDeclarations
+// is PropagateToExternals, GridNotify is HandleGridEvent / OnGridEvent,
+// GetColumnIndex is FindColumnByCaption / GetColumnByCaption,
+// GetDefaultColumnWidth is GetColumnWidth, GetVariablesItem is FindVarItem.
+#pragma once
+
+#include "editors/grid/CustomGridEditor.h"
+#include "vars/VarGridRules.h"
+
+#include <vector>
+
+class TCustomVariables;
+class TVarsMan;
+struct TVarRecord;
+
+class TVarEditor : public TfrCustomGridEditor {
+ public:
+  TVarEditor(TComponent* owner, TCustomViewer* viewer, int ownerItemId, TWinControl* toolBarParent);
+  ~TVarEditor() override;
+  // Settles the list, builds the columns and loads the rows; kinds call it last.
+  void Initialize() override;
+
+  // ---- kind hooks ----
+  virtual vargrid::Kind GridKind() const = 0;
+  virtual TCustomXItem* GetVariablesItem(int ownerItemId);
+  virtual int GetColumnCount() { return vargrid::ColumnCount(GridKind()); }
+  virtual int GetColumnIndex(int columnId) { return vargrid::ColumnIndex(GridKind(), columnId); }
+  virtual AnsiString GetColumnCaption(int position);
+  virtual int GetDefaultColumnWidth(int position) { return vargrid::DefaultColumnWidth(GridKind(), position); }
+  virtual int GetOptionCount() { return vargrid::OptionCount(GridKind()); }
+  virtual int GetOptionCaptionId(int index) { return vargrid::OptionCaptionId(GridKind(), index); }
+  virtual int GetClassCount() { return vargrid::ClassCount(GridKind()); }
+  virtual int GetClassCaptionId(int index) { return vargrid::ClassCaptionId(GridKind(), index); }
+  // The text a record shows in a column position.
+  virtual AnsiString GetVarCellText(const TVarRecord* rec, int position);
+  // A new record for a row's texts; `previous` is the row's own record or null.
+  virtual TVarRecord* AddVarFromRow(const std::vector<AnsiString>& cells, const TVarRecord* previous, int& result);
+  virtual AnsiString GetVarDocText(int& code);
+  virtual AnsiString GetPouLayoutText(int& code);
+  virtual bool IsGlobalEditor() const { return false; }
+
+  using TfrCustomGridEditor::GetCellText;
+
+  // ---- rows and the list ----
+  TCustomVariables* VarItem() const { return FVarItem; }
+  TVarsMan* Vars() const;
+  void LoadRows() override;
+  // Rebuilds the list from every row (hidden ones included); nothing while loading.
+  virtual void UpdateVarDeclList();
+  // Checks one cell of a row. While loading a failing cell keeps its text and
+  // is shown in error; after an edit it gets its pre-edit text back. Each
+  // failure is reported once on the info panel.
+  bool CheckCell(int column, PVirtualNode node, bool loading);
+  // Carries the current row of the global grid to the External declarations
+  // of the POUs; `oldName` is the name the row had before the change.
+  void UpdateExternalDeclarations(int column, const AnsiString& oldName);
+  void GridNotify(int event, int rowIndex);
+  // Hides the rows whose name and address do not contain the pattern (any
+  // case); the empty pattern shows every row. Stores still see hidden rows.
+  void FilterRows(const AnsiString& pattern);
+  // "row,col" of the navigation history: both parts convert or nothing changes.
+  bool SetPositionText(const AnsiString& text);
+  AnsiString PositionText() const;
+  // Positions on the row and column a validation message of the list names.
+  bool GotoVarError(int messageId, const AnsiString& varName);
+
+  // ---- popups of the Options and Class columns ----
+  // Built once; headings, the scope line, then the kind's access and option items.
+  void BuildOptionsMenu();
+  // Rebuilt before every popup: the kind's classes, External with the globals
+  // it may refer to.
+  void BuildClassMenu();
+  void PrepareOptionsPopup(int rowIndex);
+  void UncheckOptionItems();
+  void PrepareClassPopup(int rowIndex);
+  void UncheckClassItems();
+  virtual void OptionsMenuClick(TMenuItem* item);
+  virtual void ClassMenuClick(TMenuItem* item);
+  void MouseDownHook(TMouseButton button, TShiftState shift, int x, int y) override;
+  void KeyDownHook(WORD& key, TShiftState shift) override;
+  TPopupMenu* OptionsMenu = nullptr;
+  TPopupMenu* ClassMenu = nullptr;
+
+  int ImportCsv() override;
+  int ExportCsv() override;
+  int GenerateDoc() override;
+  int GeneratePouLayout() override;
+  void UpdateCommands() override;
+  void EditingHook(PVirtualNode node, int column, bool& allowed) override;
+  void RowsRestored() override;
+
+  // Column positions (0: the kind has no such column, or Num).
+  int ColName = 0, ColClass = 0, ColType = 0, ColAddress = 0, ColDimension = 0, ColInitValue = 0, ColOptions = 0,
+      ColDescription = 0;
+  AnsiString NamePrefix = "LV_";
+  AnsiString DefaultType = "BOOL";
+  bool IsFunction = false;
+  bool Loading = false;
+  int VarCount = 0;
+
+ protected:
+  std::vector<AnsiString> RowCells(PVirtualNode node);
+  TVarRecord* RowRecord(PVirtualNode node) const;
+  void MarkListModified();
+  void FillRowDefaults(PVirtualNode node);
+  // Shows an External row's cells from its global, read-only; another class
+  // makes them editable again.
+  void FillExternalRow(bool external, PVirtualNode node);
+  // Stores, carries the change to the externals and tells the viewer, as an
+  // in-place edit does.
+  void CommitPopupChange(int column);
+  // Texts of the row being edited before the edit began.
+  AnsiString PreEditText(int column) const;
+  AnsiString FEditStartName;
+
+ private:
+  TCustomVariables* FVarItem = nullptr;
+  std::vector<TVarRecord*> FLoaded;  // the records the rows were loaded from
+};

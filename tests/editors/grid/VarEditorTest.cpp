@@ -1,0 +1,579 @@
+// The variable grids over a project with a current resource: rows loaded from
+// the lists and tied to their records, edits through the editor widget, the
+// checks of a cell, the write-back, the External declarations of the POUs,
+// CSV files, the documentation tables and the navigation helpers.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include <fstream>
+#include <memory>
+
+#include "compiler/iec/IECDataDef.h"
+#include "core/AppSupport.h"
+#include "core/CommandQueue.h"
+#include "editors/grid/GlobalVarEditor.h"
+#include "editors/grid/IOMappingEditor.h"
+#include "editors/grid/LocalVarEditor.h"
+#include "project/POUElement.h"
+#include "project/ProjectTestSupport.h"
+#include "sys/Messages.h"
+#include "ui/framework/CustomViewer.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+#include "vcl/Forms.h"
+#include "vcl/Menus.h"
+
+namespace {
+
+// A local grid that also offers the access options, in an order of its own.
+class TAccessVarEditor : public TLocalVarEditor {
+ public:
+  using TLocalVarEditor::TLocalVarEditor;
+  int GetOptionCount() override { return 6; }
+  int GetOptionCaptionId(int index) override {
+    const int ids[] = {38226, 38223, 38224, 38229, 38225, 38230};
+    return ids[index];
+  }
+};
+
+std::vector<AnsiString> Captions(TMenuItem* parent, bool onlyChecked = false) {
+  std::vector<AnsiString> out;
+  for (int i = 0; i < parent->Count(); ++i)
+    if (!onlyChecked || parent->Items(i)->Checked()) out.push_back(parent->Items(i)->Caption());
+  return out;
+}
+
+TMenuItem* ItemCaptioned(TMenuItem* parent, const AnsiString& caption) {
+  for (int i = 0; i < parent->Count(); ++i)
+    if (parent->Items(i)->Caption() == caption) return parent->Items(i);
+  return nullptr;
+}
+
+void EnsureVarGridApplication() {
+  if (QApplication::instance()) return;
+  static int argc = 1;
+  static char arg0[] = "test_editors_grid";
+  static char* argv[] = {arg0, nullptr};
+  new QApplication(argc, argv);
+}
+
+class VarEditorTest : public ptest::ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    EnsureVarGridApplication();
+    // Commands and item notices both travel as window messages here.
+    queueWindow = std::make_unique<TWindowTarget>([this](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+      notices.push_back({msg, w, l});
+      TCommandQueue::HandleMessage(msg, w, l);
+      return 0;
+    });
+    SetItemNoticeWindow(queueWindow->Handle());
+    SetInfoReportHook([this](int, const AnsiString& text, bool, bool) { reports.push_back(text); });
+    TCustomXItem* project = NewRoot(10000, "P");
+    TCustomXItem* resource = project->FindDescendantOfType(10600);
+    resource->SetName("R1");
+    GetAppSupport()->SetCurrentResource("R1");
+    globals = dynamic_cast<TVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+    pous = GetAppSupport()->GetCurrentPrograms();
+    form = new TForm(nullptr);
+    form->SetBounds(0, 0, 900, 400);
+  }
+  void TearDown() override {
+    for (TCustomViewer* v : viewers) delete v;
+    form->Free();
+    Drain();
+    SetInfoReportHook(nullptr);
+    SetItemNoticeWindow(nullptr);
+    ModelTest::TearDown();
+  }
+  void Drain() {
+    for (int i = 0; i < 50; ++i) {
+      QApplication::processEvents();
+      if (!HasPendingMessages()) break;
+      ProcessMessages();
+    }
+  }
+  template <class T>
+  T* Open(int itemId) {
+    auto* viewer = new TCustomViewer(form, nullptr, 0, 0, itemId);
+    viewers.push_back(viewer);
+    auto* grid = new T(form, viewer, itemId, form);
+    grid->SetParent(form);
+    grid->SetAlign(alClient);
+    grid->Initialize();
+    form->Show();
+    form->AlignControls();
+    Drain();
+    return grid;
+  }
+  TVariables* NewPou(const AnsiString& name, int type = 11510) {
+    TCustomXItem* pou = CreateXItem(type, name, 0);
+    pous->InsertChild(pou);
+    auto* locals = dynamic_cast<TVariables*>(pou->FindChildOfType(10320));
+    if (!locals) {
+      locals = dynamic_cast<TVariables*>(CreateXItem(10320, "Vars", 0));
+      pou->InsertChild(locals);
+    }
+    return locals;
+  }
+  static std::vector<AnsiString> Column(TVarEditor* grid, int column) {
+    std::vector<AnsiString> out;
+    for (PVirtualNode n = grid->tvlGrid->GetFirst(); n; n = grid->tvlGrid->GetNext(n))
+      out.push_back(grid->GetCellText(column, n));
+    return out;
+  }
+  static std::vector<AnsiString> Names(const TVarsMan* vars) {
+    std::vector<AnsiString> out;
+    for (const TVarRecord* r : vars->Records) out.push_back(r->GetName());
+    return out;
+  }
+  // Types the text into a cell through the in-place editor and commits it.
+  void Type(TVarEditor* grid, int row, int column, const AnsiString& text) {
+    PVirtualNode node = grid->tvlGrid->RootChild(static_cast<unsigned>(row));
+    grid->SetCurrentRow(node);
+    grid->FocusCell(node, column);
+    grid->CurrentColumn = column;
+    grid->EditCell(column);
+    auto* edit = qobject_cast<QLineEdit*>(grid->tvlGrid->EditorWidget());
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QString::fromLatin1(text.c_str()));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &enter);
+    Drain();
+  }
+  int Reported(int messageId) const {
+    return static_cast<int>(std::count(reports.begin(), reports.end(), GetMessageText(messageId)));
+  }
+
+  std::unique_ptr<TWindowTarget> queueWindow;
+  std::vector<AnsiString> reports;
+  TVariables* globals = nullptr;
+  TCustomXItem* pous = nullptr;
+  TForm* form = nullptr;
+  std::vector<TCustomViewer*> viewers;
+};
+
+TEST_F(VarEditorTest, GlobalRowsFollowTheNamesListAndStoreWhatTheyCannotShow) {
+  TVarsMan* vars = globals->Vars;
+  vars->AddVar("A", "", "%MW0", 0, VarScope::Global, 3, "", "", "");
+  TVarRecord* b = vars->AddVar("B", "old", "", VarAttr::Dummy | 0x400, VarScope::Global, 1, "", "", "");
+  b->SetSlot(4);
+  vars->AddVar("C", "", "", 0, VarScope::Global, 1, "", "", "");
+  for (const char* n : {"B", "gone", "A"}) vars->Names->Add(n);
+  TGlobalVarEditor* grid = Open<TGlobalVarEditor>(globals->Id);
+  EXPECT_EQ(Column(grid, 0), (std::vector<AnsiString>{"001", "002", "003"}));
+  EXPECT_EQ(Column(grid, grid->ColName), (std::vector<AnsiString>{"B", "A", "C"}));
+  EXPECT_EQ(Column(grid, grid->ColOptions)[0], "dummy");
+  EXPECT_EQ(grid->ColClass, 0);
+
+  Type(grid, 0, grid->ColDescription, "new");
+  ASSERT_EQ(Names(vars), (std::vector<AnsiString>{"B", "A", "C"}));
+  EXPECT_EQ(vars->Records[0]->GetDesc(), "new");
+  EXPECT_EQ(vars->Records[0]->GetAttributeFlags(), VarAttr::Dummy | 0x400);
+  EXPECT_EQ(vars->Records[0]->GetSlot(), 4);
+  EXPECT_EQ(vars->Names->Count(), 3);
+  EXPECT_TRUE(globals->Modified);
+
+  // A header sort reorders the rows; each row still stores its own record.
+  grid->tvlGrid->SortTree(grid->ColName, sdAscending);
+  Type(grid, 1, grid->ColDescription, "bee");
+  EXPECT_EQ(Names(vars), (std::vector<AnsiString>{"A", "B", "C"}));
+  EXPECT_EQ(vars->FindVar("B", false)->GetSlot(), 4);
+  EXPECT_EQ(vars->FindVar("B", false)->GetDesc(), "bee");
+
+  // A name taken by another row is refused: reported once, cell restored.
+  Type(grid, 2, grid->ColName, "A");
+  EXPECT_EQ(Reported(35053), 1);
+  EXPECT_EQ(Column(grid, grid->ColName), (std::vector<AnsiString>{"A", "B", "C"}));
+  Type(grid, 2, grid->ColName, "a");  // another case passes the grid's own test
+  EXPECT_EQ(Names(vars), (std::vector<AnsiString>{"A", "B", "a"}));
+
+  // Undo puts the row back and stores it.
+  viewers[0]->Undo(grid->CommandQueue);
+  Drain();
+  EXPECT_EQ(Names(vars), (std::vector<AnsiString>{"A", "B", "C"}));
+  EXPECT_EQ(vars->FindVar("B", false)->GetSlot(), 4);
+}
+
+TEST_F(VarEditorTest, CellChecksWhileLoadingKeepTheTextAndAfterAnEditRestoreIt) {
+  TVariables* locals = NewPou("Main");
+  locals->Vars->AddVar("ext", "", "", 0, VarScope::External, 3, "", "", "");
+  locals->Vars->AddVar("p", "", "", VarAttr::Dummy, VarScope::Input | VarScope::Output, 3, "", "", "");
+  locals->Vars->AddVar("q", "", "", 0, VarScope::Local, 3, "", "", "");
+  TLocalVarEditor* grid = Open<TLocalVarEditor>(locals->Parent->Id);
+  EXPECT_EQ(Column(grid, grid->ColName), (std::vector<AnsiString>{"ext", "p", "q"}));
+  EXPECT_EQ(Reported(35043), 1);
+  EXPECT_TRUE(grid->IsCellInError(grid->ColName, grid->tvlGrid->RootChild(0)));
+
+  Type(grid, 1, grid->ColDescription, "both ways");
+  ASSERT_EQ(Names(locals->Vars), (std::vector<AnsiString>{"ext", "p", "q"}));
+  EXPECT_EQ(locals->Vars->Records[0]->GetScopeFlags(), VarScope::External);
+  EXPECT_EQ(locals->Vars->Records[1]->GetScopeFlags(), VarScope::Input | VarScope::Output);
+  EXPECT_EQ(locals->Vars->Records[1]->GetAttributeFlags(), VarAttr::Dummy);
+  EXPECT_EQ(locals->Vars->Records[1]->GetDesc(), "both ways");
+
+  struct Case { int Column; const char* Text; int Message; };
+  const Case cases[] = {{grid->ColInitValue, "40000", 35051},   {grid->ColInitValue, "12", 0},
+                        {grid->ColInitValue, "", 0},            {grid->ColDimension, "[0..9999]", 0},
+                        {grid->ColDimension, "[0..10000]", 35045},
+                        {grid->ColDimension, "[1..2,1..2,1..2,1..2,1..2,1..2,1..2,1..2,1..2]", 35045},
+                        {grid->ColName, "9bad", 35052}};
+  for (const Case& c : cases) {
+    reports.clear();
+    const AnsiString before = grid->GetCellText(c.Column, grid->tvlGrid->RootChild(2));
+    Type(grid, 2, c.Column, c.Text);
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(reports.size(), c.Message ? 1u : 0u);
+    if (c.Message) EXPECT_EQ(Reported(c.Message), 1);
+    EXPECT_EQ(grid->GetCellText(c.Column, grid->tvlGrid->RootChild(2)), c.Message ? before : AnsiString(c.Text));
+  }
+  // An address in a row that the list does not hold yet.
+  grid->AddRow(nullptr, 0);
+  reports.clear();
+  const int last = static_cast<int>(grid->tvlGrid->RootNodeCount()) - 1;
+  grid->SetCellText(grid->ColName, grid->tvlGrid->RootChild(static_cast<unsigned>(last)), "");
+  Type(grid, last, grid->ColAddress, "%MW4");
+  EXPECT_EQ(Reported(35044), 1);
+}
+
+TEST_F(VarEditorTest, RowDefaultsAndThePlaceholderRow) {
+  TVariables* locals = NewPou("F", 11610);
+  TLocalVarEditor* grid = Open<TLocalVarEditor>(locals->Parent->Id);
+  EXPECT_FALSE(grid->HasRows);
+  Type(grid, 0, grid->ColName, "first");
+  ASSERT_EQ(Names(locals->Vars), (std::vector<AnsiString>{"first"}));
+  grid->AddRow(nullptr, 0);
+  // A function's first row is an input; a row below takes the row above's class and type.
+  EXPECT_EQ(Column(grid, grid->ColClass)[1], "Input");
+  EXPECT_EQ(locals->Vars->Count(), 2);
+  TVariables* prog = NewPou("Prog");
+  TLocalVarEditor* pgrid = Open<TLocalVarEditor>(prog->Parent->Id);
+  pgrid->AddRow(nullptr, 0);
+  EXPECT_EQ(Column(pgrid, pgrid->ColClass), (std::vector<AnsiString>{"Local"}));
+  EXPECT_EQ(Column(pgrid, pgrid->ColType), (std::vector<AnsiString>{"BOOL"}));
+  EXPECT_EQ(Column(pgrid, pgrid->ColDimension), (std::vector<AnsiString>{""}));
+}
+
+TEST_F(VarEditorTest, AGlobalChangeReachesTheExternalsAndTheirOpenGrids) {
+  globals->Vars->AddVar("A", "", "", 0, VarScope::Global, 3, "", "", "");
+  TVariables* main = NewPou("Main");
+  main->Vars->AddVar("A", "", "", 0, VarScope::External, 3, "", "", "");
+  main->Vars->AddVar("A2", "", "", 0, VarScope::Local, 3, "", "", "");
+  TVariables* other = NewPou("Other", 11620);
+  other->Vars->AddVar("a", "", "", 0, VarScope::Local, 3, "", "", "");
+  TLocalVarEditor* local = Open<TLocalVarEditor>(main->Parent->Id);
+  TGlobalVarEditor* grid = Open<TGlobalVarEditor>(globals->Id);
+
+  struct Case { int Column; const char* Text; std::int32_t Type; const char* UserType; std::uint16_t Attr; };
+  const Case cases[] = {{grid->ColType, "ANY_INT", 272, "", 0},   {grid->ColType, "int", 50, "int", 0},
+                        {grid->ColType, "INT", 3, "", 0},         {grid->ColOptions, "publ-retain", 3, "", 0xC},
+                        {grid->ColInitValue, "7", 3, "", 0x8C}};
+  for (const Case& c : cases) {
+    Type(grid, 0, c.Column, c.Text);
+    const TVarRecord* ext = main->Vars->Records[0];
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(ext->GetTypeCode(), c.Type);
+    EXPECT_EQ(ext->GetUserTypeName(), c.UserType);
+    EXPECT_EQ(ext->GetAttributeFlags(), c.Attr);
+  }
+  Type(grid, 0, grid->ColName, "B");
+  EXPECT_EQ(Names(main->Vars), (std::vector<AnsiString>{"B", "A2"}));
+  EXPECT_EQ(other->Vars->Records[0]->GetName(), "a");  // not an External
+  EXPECT_EQ(Column(local, local->ColName)[0], "B");
+  EXPECT_EQ(Column(local, local->ColInitValue)[0], "7");
+}
+
+TEST_F(VarEditorTest, CsvFilesThroughTheChoosers) {
+  globals->Vars->AddVar("Keep", "", "", 0, VarScope::Global, 3, "", "", "");
+  TGlobalVarEditor* grid = Open<TGlobalVarEditor>(globals->Id);
+  const std::string dir = ::testing::TempDir();
+  ui.SetHasDisplay(true);
+  ui.QueueCancel();
+  EXPECT_EQ(grid->ImportCsv(), 35085);
+  ui.QueueFileName(dir + "none.csv");
+  EXPECT_EQ(grid->ImportCsv(), 35326);
+  EXPECT_EQ(ui.PendingAnswers(), 0u);
+  EXPECT_EQ(Names(globals->Vars), (std::vector<AnsiString>{"Keep"}));
+
+  const std::string path = dir + "globals.csv";
+  std::ofstream(path, std::ios::binary) << "X; Global; INT; %MW2; ; 5; const; first;\r\n\r\nY;;DINT\r\n";
+  ui.QueueFileName(path);
+  ui.QueueAnswer(IDNO);
+  EXPECT_EQ(grid->ImportCsv(), 35085);
+  EXPECT_EQ(Names(globals->Vars), (std::vector<AnsiString>{"Keep"}));
+  ui.QueueFileName(path);
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(grid->ImportCsv(), 0);
+  grid->LoadRows();
+  EXPECT_EQ(Names(globals->Vars), (std::vector<AnsiString>{"X", "Y"}));
+  EXPECT_EQ(Column(grid, grid->ColName), (std::vector<AnsiString>{"X", "Y"}));
+
+  const std::string out = dir + "out.csv";
+  ui.QueueFileName(out);
+  ASSERT_EQ(grid->ExportCsv(), 0);
+  std::ifstream in(out, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "X; Global; INT; %MW2; ; 5; const; first;\r\nY; ; DINT; ; ; ; ; ;\r\n");
+}
+
+TEST_F(VarEditorTest, DocumentationTablesReachTheClipboard) {
+  globals->Vars->AddVar("Flag", "", "", 0, VarScope::Global, 1, "", "", "");
+  globals->Vars->AddVar("W", "", "%MW3", 0, VarScope::Global, 3, "", "0..1", "");
+  TGlobalVarEditor* grid = Open<TGlobalVarEditor>(globals->Id);
+  ASSERT_EQ(grid->GenerateDoc(), 0);
+  const AnsiString table = ui.GetClipboardText();
+  EXPECT_NE(table.find("Flag        "), AnsiString::npos);
+  EXPECT_NE(table.find("FALSE"), AnsiString::npos);
+  ASSERT_EQ(grid->GenerateExportedDoc(), 0);
+  EXPECT_NE(ui.GetClipboardText().find("  W[1]"), AnsiString::npos);
+  ui.SetClipboardText("kept");
+  EXPECT_EQ(grid->GeneratePouLayout(), 35130);
+  EXPECT_EQ(ui.GetClipboardText(), "kept");
+
+  TVariables* main = NewPou("Main");
+  main->Vars->AddVar("go", "", "", 0, VarScope::Input, 1, "", "", "");
+  TLocalVarEditor* local = Open<TLocalVarEditor>(main->Parent->Id);
+  ASSERT_EQ(local->GenerateDoc(), 0);
+  EXPECT_NE(ui.GetClipboardText().find("**Par\xE2metro**"), AnsiString::npos);
+  ASSERT_EQ(local->GeneratePouLayout(), 0);
+  EXPECT_EQ(ui.GetClipboardText(), dynamic_cast<TPOUElement*>(main->Parent)->GenLayoutText(0));
+}
+
+TEST_F(VarEditorTest, FilterPositionAndNavigation) {
+  for (const char* n : {"Alpha", "Beta", "Gamma"})
+    globals->Vars->AddVar(n, "", "", 0, VarScope::Global, 3, "", "", "");
+  TGlobalVarEditor* grid = Open<TGlobalVarEditor>(globals->Id);
+  grid->FilterRows("et");
+  EXPECT_FALSE(grid->tvlGrid->IsVisible(grid->tvlGrid->RootChild(0)));
+  EXPECT_TRUE(grid->tvlGrid->IsVisible(grid->tvlGrid->RootChild(1)));
+  Type(grid, 1, grid->ColDescription, "shown");
+  EXPECT_EQ(Names(globals->Vars), (std::vector<AnsiString>{"Alpha", "Beta", "Gamma"}));
+  grid->FilterRows("");
+  EXPECT_TRUE(grid->tvlGrid->IsVisible(grid->tvlGrid->RootChild(0)));
+
+  grid->SelectRowByIndex(0);
+  grid->CurrentColumn = 1;
+  for (const char* bad : {"2", "x,2", "2,y", ""}) {
+    EXPECT_FALSE(grid->SetPositionText(bad)) << bad;
+    EXPECT_EQ(grid->PositionText(), "0,1");
+  }
+  EXPECT_TRUE(grid->SetPositionText("2,3"));
+  EXPECT_EQ(grid->PositionText(), "2,3");
+  EXPECT_TRUE(grid->GotoVarError(35054, "beta"));
+  EXPECT_EQ(grid->CurrentRowIndex, 1);
+  EXPECT_EQ(grid->CurrentColumn, grid->ColType);
+  EXPECT_FALSE(grid->GotoVarError(35054, "nobody"));
+}
+
+TEST_F(VarEditorTest, OptionsMenusMarksAndChoices) {
+  TGlobalVarEditor* global = Open<TGlobalVarEditor>(globals->Id);
+  EXPECT_EQ(Captions(global->OptionsMenu->Items()),
+            (std::vector<AnsiString>{"Scope:", GetMessageText(39012), "Options:", "Non retain", "Retain", "Constant>"}));
+  EXPECT_EQ(Captions(global->OptionsMenu->Items(), true), (std::vector<AnsiString>{GetMessageText(39012)}));
+  TVariables* main = NewPou("Main");
+  TAccessVarEditor* access = Open<TAccessVarEditor>(main->Parent->Id);
+  // Access items follow the scope line in the kind's order; 38230 is no option.
+  EXPECT_EQ(Captions(access->OptionsMenu->Items()),
+            (std::vector<AnsiString>{"Scope:", GetMessageText(39013), "Protected", "Public", "Options:", "Non retain", "Retain",
+                                     "Constant>"}));
+
+  struct Mark { int Language; const char* Cell; std::vector<AnsiString> Marked; };
+  const Mark marks[] = {
+      {1, "const-retain-publ", {"Local", "Public", "Retain", "Constant>"}},
+      {0, "rent-const", {"Local", "Retentivo", "Constante"}},
+      {1, "rent-const", {"Local", "Constant>"}},
+      {1, "dummy", {"Local"}},
+  };
+  for (const Mark& m : marks) {
+    SetMessageLanguage(m.Language);
+    access->OptionsMenu = nullptr;
+    access->BuildOptionsMenu();
+    access->SetCellText(access->ColOptions, access->tvlGrid->GetFirst(), m.Cell);
+    access->PrepareOptionsPopup(0);
+    SCOPED_TRACE(m.Cell);
+    std::vector<AnsiString> marked = m.Marked;
+    marked[0] = GetMessageText(39013);
+    EXPECT_EQ(Captions(access->OptionsMenu->Items(), true), marked);
+    EXPECT_EQ(access->PickListMenu, access->OptionsMenu);
+  }
+  SetMessageLanguage(1);
+
+  // Choosing through the grid: Space on the Options cell opens the popup.
+  globals->Vars->AddVar("G", "", "", 0, VarScope::Global, 3, "", "", "");
+  main->Vars->AddVar("G", "", "", 0, VarScope::External, 3, "", "", "");
+  global->LoadRows();
+  global->SetCurrentRow(global->tvlGrid->GetFirst());
+  global->FocusCell(global->CurrentNode, global->ColOptions);
+  global->CurrentColumn = global->ColOptions;
+  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+  QApplication::sendEvent(global->tvlGrid->View(), &space);
+  Drain();
+  EXPECT_EQ(global->PickListMenu, global->OptionsMenu);
+  const int undo = global->CommandQueue->UndoCount();
+  ItemCaptioned(global->OptionsMenu->Items(), "Retain")->Click();
+  Drain();
+  EXPECT_EQ(global->GetCellText(global->ColOptions, global->CurrentNode), "retain");
+  EXPECT_EQ(globals->Vars->Records[0]->GetAttributeFlags(), VarAttr::Retain);
+  EXPECT_EQ(main->Vars->Records[0]->GetAttributeFlags(), VarAttr::Retain);
+  EXPECT_EQ(global->CommandQueue->UndoCount(), undo + 1);
+  // Constant wins over Retain; a choice that leaves the text as it was stores nothing.
+  global->PrepareOptionsPopup(0);
+  global->ChoiceStartText = "retain";
+  ItemCaptioned(global->OptionsMenu->Items(), "Constant>")->Click();
+  EXPECT_EQ(global->GetCellText(global->ColOptions, global->CurrentNode), "const");
+  global->PrepareOptionsPopup(0);
+  global->ChoiceStartText = "const";
+  globals->Modified = false;
+  ItemCaptioned(global->OptionsMenu->Items(), "Non retain")->Click();
+  ItemCaptioned(global->OptionsMenu->Items(), "Non retain")->Click();
+  EXPECT_EQ(global->GetCellText(global->ColOptions, global->CurrentNode), "");
+}
+
+TEST_F(VarEditorTest, ClassMenusAndChoices) {
+  for (auto [name, attr] : std::vector<std::pair<const char*, std::uint16_t>>{
+           {"Gamma", 0}, {"alpha", VarAttr::Constant}, {"Beta", VarAttr::HasInitValue}, {"pub", VarAttr::Public},
+           {"dum", VarAttr::Dummy}})
+    globals->Vars->AddVar(name, "", "%MW1", attr, VarScope::Global, 3, "", "", "7");
+  TVariables* fn = NewPou("F", 11610);
+  TLocalVarEditor* fgrid = Open<TLocalVarEditor>(fn->Parent->Id);
+  EXPECT_EQ(Captions(fgrid->ClassMenu->Items()),
+            (std::vector<AnsiString>{"Input", "Input/Output", "External", "Temporary"}));
+  TVariables* prog = NewPou("P");
+  prog->Vars->AddVar("x", "", "", 0, VarScope::Local, 3, "", "", "");
+  prog->Vars->AddVar("y", "", "", 0, VarScope::Output, 3, "", "", "");
+  TLocalVarEditor* grid = Open<TLocalVarEditor>(prog->Parent->Id);
+  EXPECT_EQ(Captions(grid->ClassMenu->Items()).size(), 6u);
+  grid->SetCurrentRow(grid->tvlGrid->GetFirst());
+  grid->PrepareClassPopup(0);
+  EXPECT_EQ(grid->PickListMenu, grid->ClassMenu);
+  TMenuItem* external = ItemCaptioned(grid->ClassMenu->Items(), "External");
+  EXPECT_EQ(Captions(external), (std::vector<AnsiString>{"alpha", "Beta", "Gamma"}));
+  EXPECT_EQ(Captions(grid->ClassMenu->Items(), true), (std::vector<AnsiString>{"Local"}));
+
+  // The checked class empties the cell.
+  grid->ChoiceStartText = "Local";
+  ItemCaptioned(grid->ClassMenu->Items(), "Local")->Click();
+  EXPECT_EQ(grid->GetCellText(grid->ColClass, grid->CurrentNode), "");
+  EXPECT_EQ(prog->Vars->Records[0]->GetScopeFlags(), 0);
+  // A global under External renames the row and shows the global.
+  grid->PrepareClassPopup(0);
+  grid->ChoiceStartText = "";
+  ItemCaptioned(ItemCaptioned(grid->ClassMenu->Items(), "External"), "Beta")->Click();
+  EXPECT_EQ(grid->GetCellText(grid->ColName, grid->CurrentNode), "Beta");
+  EXPECT_EQ(grid->GetCellText(grid->ColInitValue, grid->CurrentNode), "7");
+  EXPECT_FALSE(grid->IsCellEditable(grid->ColType, grid->CurrentNode));
+  EXPECT_EQ(prog->Vars->Records[0]->GetScopeFlags(), VarScope::External);
+  // The row's own global again stores nothing.
+  grid->PrepareClassPopup(0);
+  grid->ChoiceStartText = "External";
+  prog->Modified = false;
+  ItemCaptioned(ItemCaptioned(grid->ClassMenu->Items(), "External"), "Beta")->Click();
+  EXPECT_FALSE(prog->Modified);
+  // External to Output clears the five cells the global had filled.
+  grid->PrepareClassPopup(0);
+  grid->ChoiceStartText = "External";
+  ItemCaptioned(grid->ClassMenu->Items(), "Output")->Click();
+  EXPECT_EQ(grid->GetCellText(grid->ColClass, grid->CurrentNode), "Output");
+  for (int c : {grid->ColAddress, grid->ColDimension, grid->ColInitValue, grid->ColOptions, grid->ColDescription})
+    EXPECT_EQ(grid->GetCellText(c, grid->CurrentNode), "") << c;
+  EXPECT_TRUE(grid->IsCellEditable(grid->ColType, grid->CurrentNode));
+  EXPECT_EQ(prog->Vars->Records[0]->GetScopeFlags(), VarScope::Output);
+}
+
+TEST_F(VarEditorTest, GlobalAddressCells) {
+  // A generic type, as a list read from elsewhere may hold: no storage.
+  const int noStorage = 280;
+  ASSERT_EQ(TIECDataDef::SizeLetterOfType(noStorage), '?');
+  globals->Vars->AddVar("W", "", "", 0, VarScope::Global, 3, "", "", "");
+  globals->Vars->AddVar("U", "", "%MW0", 0, VarScope::Global, 3, "", "", "");
+  TGlobalVarEditor* grid = Open<TGlobalVarEditor>(globals->Id);
+  // Editing an empty address starts from the next free one.
+  grid->SetCurrentRow(grid->tvlGrid->RootChild(0));
+  grid->FocusCell(grid->CurrentNode, grid->ColAddress);
+  grid->CurrentColumn = grid->ColAddress;
+  grid->EditCell(grid->ColAddress);
+  auto* edit = qobject_cast<QLineEdit*>(grid->tvlGrid->EditorWidget());
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->text().toStdString(), "%MW1");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(edit, &enter);
+  Drain();
+  EXPECT_EQ(globals->Vars->Records[0]->GetAddress(), "%MW1");
+
+  globals->Vars->AddVar("S", "", "%MW9", 0, VarScope::Global, noStorage, "", "", "");
+  grid->LoadRows();
+  PVirtualNode s = grid->tvlGrid->RootChild(2);
+  EXPECT_EQ(grid->GetCellText(grid->ColAddress, s), "%MW9");
+  EXPECT_FALSE(grid->IsCellEditable(grid->ColAddress, s));
+  EXPECT_TRUE(grid->IsCellEditable(grid->ColAddress, grid->tvlGrid->RootChild(1)));
+  Type(grid, 2, grid->ColDescription, "kept");
+  EXPECT_EQ(globals->Vars->Records[2]->GetAddress(), "%MW9");
+}
+
+TEST_F(VarEditorTest, IOMappingRowsKeepToTheirRecords) {
+  TCustomXItem* device = CreateXItem(10210, "Dev", 0);
+  pous->Parent->InsertChild(device);
+  auto* mapping = dynamic_cast<TVariables*>(CreateXItem(10700, "IOmapping", 0));
+  ASSERT_NE(mapping, nullptr);
+  device->InsertChild(mapping);
+  for (int i = 0; i < 1000; ++i) {
+    TVarRecord* rec = mapping->Vars->AddVar("IO_" + std::to_string(999 - i), "d", "%IX" + std::to_string(i), 0,
+                                            VarScope::IOVar, 1, "", "", "");
+    rec->SetModule("NoSuchModule");
+    rec->SetSlot(0);
+  }
+  auto* viewer = new TCustomViewer(form, nullptr, 0, 0, device->Id);
+  viewers.push_back(viewer);
+  auto* grid = new TIOMappingEditor(form, viewer, mapping->Id, form);
+  grid->SetParent(form);
+  grid->SetAlign(alClient);
+  grid->Initialize();
+  form->Show();
+  Drain();
+  const std::vector<AnsiString> numbers = Column(grid, 0);
+  EXPECT_EQ(numbers[0], "001");
+  EXPECT_EQ(numbers[9], "010");
+  EXPECT_EQ(numbers[999], "1000");
+  EXPECT_EQ(Column(grid, 5)[0], "0");
+  EXPECT_EQ(Column(grid, 6)[0], "?");
+  EXPECT_EQ(Column(grid, 2)[0], "BOOL");
+  EXPECT_FALSE(grid->IsColumnEditable(2));
+
+  // Sorted by name the last record comes first; a rename reaches it alone.
+  grid->tvlGrid->SortTree(grid->ColName, sdAscending);
+  EXPECT_EQ(Column(grid, grid->ColName)[0], "IO_0");
+  Type(grid, 0, grid->ColName, "Lamp");
+  EXPECT_EQ(mapping->Vars->Records[999]->GetName(), "Lamp");
+  EXPECT_EQ(mapping->Vars->Records[0]->GetName(), "IO_999");
+  EXPECT_EQ(mapping->Vars->Count(), 1000);
+  Type(grid, 0, grid->ColName, "");
+  EXPECT_EQ(mapping->Vars->Records[999]->GetName(), "Lamp");
+  Type(grid, 0, grid->ColDescription, "red lamp");
+  EXPECT_EQ(mapping->Vars->Records[999]->GetDesc(), "red lamp");
+
+  ASSERT_EQ(grid->GenerateDoc(), 0);
+  EXPECT_NE(ui.GetClipboardText().find("**M\xF3" "dulo/Slot**"), AnsiString::npos);
+  ASSERT_EQ(grid->GeneratePouLayout(), 0);
+
+  // A device without a mapping has no layout to give.
+  TCustomXItem* bare = CreateXItem(10210, "Bare", 0);
+  pous->Parent->InsertChild(bare);
+  auto* bareViewer = new TCustomViewer(form, nullptr, 0, 0, bare->Id);
+  viewers.push_back(bareViewer);
+  auto* empty = dynamic_cast<TVariables*>(CreateXItem(10700, "Empty", 0));
+  pous->Parent->InsertChild(empty);
+  auto* other = new TIOMappingEditor(form, bareViewer, empty->Id, form);
+  other->Initialize();
+  EXPECT_EQ(other->tvlGrid->RootNodeCount(), 0u);
+  EXPECT_FALSE(other->HasRows);
+  ui.SetClipboardText("kept");
+  EXPECT_EQ(other->GeneratePouLayout(), 35128);
+  EXPECT_EQ(ui.GetClipboardText(), "kept");
+}
+
+}  // namespace
+
