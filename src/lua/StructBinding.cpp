@@ -287,12 +287,18 @@ void AccessStructField(lua_State* L, int mode, std::uint8_t* record, std::uint32
     key = lua_tolstring(L, keyIndex, &keyLength);
   }
   const TStructField* f = nullptr;
-  if (key && keyLength < sizeof fields[0].Name)
-    for (std::uint32_t i = 0; i < fieldCount; ++i)
-      if (fields[i].Name[0] == key[0] && std::memcmp(fields[i].Name, key, keyLength + 1) == 0) {
+  // Compared in place: names are a few characters, shorter than a call to memcmp.
+  if (key && keyLength > 0 && keyLength < sizeof fields[0].Name)
+    for (std::uint32_t i = 0; i < fieldCount; ++i) {
+      const char* name = fields[i].Name;
+      if (name[0] != key[0]) continue;
+      std::size_t j = 1;
+      while (j < keyLength && name[j] == key[j]) ++j;
+      if (j == keyLength && name[j] == 0) {
         f = &fields[i];
         break;
       }
+    }
   if (!f) luaL_error(L, "atributo n\xE3o encontrado");
   if (f->Accessor) {
     f->Accessor(L, mode, record, f);

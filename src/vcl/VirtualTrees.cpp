@@ -1,5 +1,7 @@
 #include "vcl/VirtualTrees.h"
 
+#include "vcl/TreeClipboard.h"
+
 #include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -862,25 +864,6 @@ unsigned TreeSerial(const TVirtualStringTree* tree) {
   return serials.back().second;
 }
 
-void PutText(std::string& out, const AnsiString& text) {
-  out += std::to_string(text.size());
-  out += ':';
-  out += text;
-}
-
-bool GetText(const std::string& in, std::size_t& pos, AnsiString& text) {
-  const std::size_t colon = in.find(':', pos);
-  if (colon == std::string::npos || colon == pos || colon - pos > 9) return false;
-  std::size_t len = 0;
-  for (std::size_t i = pos; i < colon; ++i) {
-    if (in[i] < '0' || in[i] > '9') return false;
-    len = len * 10 + static_cast<std::size_t>(in[i] - '0');
-  }
-  if (colon + 1 + len > in.size()) return false;
-  text = in.substr(colon + 1, len);
-  pos = colon + 1 + len;
-  return true;
-}
 }  // namespace
 
 bool TVirtualStringTree::CopyToClipboard() {
@@ -888,14 +871,18 @@ bool TVirtualStringTree::CopyToClipboard() {
   for (PVirtualNode n = GetFirst(); n; n = GetNext(n))
     if (n->Selected) nodes.push_back(n);
   if (nodes.empty()) return false;
-  std::string data = "ORVVT1 " + std::to_string(getpid()) + " " + std::to_string(TreeSerial(this)) + " " +
-                     (FCutPending ? "1" : "0") + " " + std::to_string(nodes.size()) + "\n";
+  TTreeClipboard clip;
+  clip.Pid = static_cast<long>(getpid());
+  clip.Serial = TreeSerial(this);
+  clip.Cut = FCutPending;
   const int columns = std::max(1, Header.Columns.Count());
   for (PVirtualNode n : nodes) {
-    PutText(data, std::to_string(columns));
-    for (int c = 0; c < columns; ++c) PutText(data, CellText(n, c));
+    std::vector<AnsiString> row;
+    for (int c = 0; c < columns; ++c) row.push_back(CellText(n, c));
+    clip.Rows.push_back(std::move(row));
   }
   FCutNodes = FCutPending ? nodes : std::vector<PVirtualNode>();
+  const std::string data = WriteTreeClipboard(clip);
   return UiServices().SetClipboardData(kClipboardFormat, data);
 }
 
@@ -909,29 +896,13 @@ bool TVirtualStringTree::CutToClipboard() {
 bool TVirtualStringTree::PasteFromClipboard() {
   std::string data;
   if (!UiServices().GetClipboardData(kClipboardFormat, data)) return false;
-  const std::size_t eol = data.find('\n');
-  if (eol == std::string::npos) return false;
-  char tag[8] = {};
-  long pid = 0;
-  unsigned serial = 0, count = 0;
-  int cut = 0;
-  if (std::sscanf(data.substr(0, eol).c_str(), "%7s %ld %u %d %u", tag, &pid, &serial, &cut, &count) != 5 ||
-      std::strcmp(tag, "ORVVT1") != 0 || pid != static_cast<long>(getpid()) || count == 0 || count > 1000000)
-    return false;
-  std::vector<std::vector<AnsiString>> rows;
-  std::size_t pos = eol + 1;
-  for (unsigned i = 0; i < count; ++i) {
-    AnsiString columnsText;
-    if (!GetText(data, pos, columnsText)) return false;
-    const int columns = std::atoi(columnsText.c_str());
-    if (columns <= 0 || columns > 1000) return false;
-    std::vector<AnsiString> row(static_cast<std::size_t>(columns));
-    for (AnsiString& t : row)
-      if (!GetText(data, pos, t)) return false;
-    rows.push_back(std::move(row));
-  }
+  // Rows of another process are not taken: the cells stand for records of
+  // this program, which another copy of it would not have.
+  TTreeClipboard clip;
+  if (!ReadTreeClipboard(data, clip) || clip.Pid != static_cast<long>(getpid())) return false;
+  const auto& rows = clip.Rows;
   PVirtualNode target = FFocusedNode;
-  if (cut && serial == TreeSerial(this)) {
+  if (clip.Cut && clip.Serial == TreeSerial(this)) {
     // A cut moves its own nodes, records and all; a node deleted since is gone.
     std::vector<PVirtualNode> nodes = FCutNodes;
     FCutNodes.clear();

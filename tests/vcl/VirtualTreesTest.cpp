@@ -14,6 +14,7 @@
 #include "QtTestSupport.h"
 #include "sys/UiServices.h"
 #include "vcl/Forms.h"
+#include "vcl/TreeClipboard.h"
 #include "vcl/VirtualTrees.h"
 
 namespace {
@@ -179,6 +180,29 @@ TEST_F(VirtualTreeTest, ExpandAndVisibleChangeWithoutFocusEvents) {
   EXPECT_TRUE(tree->View()->isRowHidden(0, QModelIndex()));
   EXPECT_EQ(focusEvents, 0);
   EXPECT_EQ(tree->GetFirstVisible(), nullptr);
+}
+
+// Clipboard rows are read whole or not at all, whatever another program put there.
+TEST(TreeClipboardText, ReadsWholeRowsOrNothing) {
+  TTreeClipboard clip;
+  clip.Pid = 77;
+  clip.Serial = 5;
+  clip.Cut = true;
+  clip.Rows = {{"x", "", "12:3"}, {"y"}};
+  TTreeClipboard back;
+  ASSERT_TRUE(ReadTreeClipboard(WriteTreeClipboard(clip), back));
+  EXPECT_TRUE(back.Pid == 77 && back.Serial == 5 && back.Cut && back.Rows == clip.Rows);
+  const char* refused[] = {
+      "ORVVT1 77 5 0 2\n1:11:x",          // fewer rows than the header says
+      "ORVVT1 77 5 0 1\n1:19:abc",        // a text longer than what is left
+      "ORVVT1 77 5 0 1\n1:0",             // a row of no columns
+      "ORVVT1 77 5 0 1\n4:10011:a",       // more columns than any tree has
+      "ORVVT1 77 5 0 9999999\n1:11:a",    // a row count past the limit
+      "ORVVT1 77 5 0 1\n1:1-1:a",         // a length that is not a number
+      "ORVVT2 77 5 0 1\n1:11:a",          // another format
+      "ORVVT1 77 5 0 1\n99999999999:1",   // a length of more digits than any size
+  };
+  for (const char* text : refused) EXPECT_FALSE(ReadTreeClipboard(text, back)) << text;
 }
 
 TEST_F(VirtualTreeTest, ClipboardRoundTripsARowAndRefusesForeignData) {
