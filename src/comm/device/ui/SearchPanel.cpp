@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QTableWidget>
 #include <QWidget>
 
 #include <functional>
@@ -118,12 +117,10 @@ TfrSearchPanel::TfrSearchPanel(TComponent* AOwner, TPopupMenu* popupMenu, TCusto
   sgDev->SetName("sgDev");
   sgDev->SetParent(this);
   sgDev->SetAlign(alClient);
-  sgDev->SetFixedRow(true);
-  sgDev->SetReadOnly(true);
-  sgDev->SetRowSelect(true);
   sgDev->SetRowCount(2);
-  sgDev->Grid()->verticalHeader()->setDefaultSectionSize(18);
-  sgDev->Grid()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  sgDev->SetFixedRows(1);
+  sgDev->Options |= goRowSelect;
+  sgDev->SetDefaultRowHeight(18);
 
   auto action = [this](const char* name, int tag, const char* caption, TNotifyEvent handler) {
     auto* a = new TAction(this);
@@ -145,12 +142,7 @@ TfrSearchPanel::TfrSearchPanel(TComponent* AOwner, TPopupMenu* popupMenu, TCusto
   // The grid's menu is the frame's own: the host's popup is shared by every
   // page of its container, which rebuilds it for the page in front.
   PopupMenu1->OnPopup = [this](TObject* s) { BuildPopupMenu(s); };
-  QTableWidget* grid = sgDev->Grid();
-  grid->setContextMenuPolicy(Qt::CustomContextMenu);
-  QObject::connect(grid, &QWidget::customContextMenuRequested, grid, [this, grid](const QPoint& at) {
-    const QPoint global = grid->viewport()->mapToGlobal(at);
-    PopupMenu1->Popup(global.x(), global.y());
-  });
+  sgDev->SetPopupMenu(PopupMenu1);
   TranslateSelf();
   sgDev->SetColCount(7);
   for (int c = 0; c < 7; ++c) {
@@ -235,8 +227,8 @@ void TfrSearchPanel::AddDeviceRow(int index, DeviceIdentRecord& record) {
   sgDev->SetCells(4, row, MacToText(record.data() + 2));
   sgDev->SetCells(5, row, IpToText(IdentIpAddress(record)));
   sgDev->SetCells(6, row, IdentText(record));
-  sgDev->Grid()->clearSelection();
-  sgDev->Grid()->setCurrentCell(-1, -1);
+  // A found device is listed, not chosen: the user picks the row to connect to.
+  sgDev->SetSelection({-1, -1, -1, -1});
 }
 
 void TfrSearchPanel::ClearDeviceList() { FDevices.clear(); }
@@ -248,7 +240,7 @@ void TfrSearchPanel::OnSearchProgress(int step, int total) {
 void TfrSearchPanel::FrameResize(TObject*) {
   int used = 0;
   for (int c = 0; c < 6; ++c) used += sgDev->ColWidths(c) + 1;
-  const int rest = sgDev->Grid()->viewport()->width() - used;
+  const int rest = sgDev->ClientWidth() - used;
   sgDev->SetColWidths(6, rest > 0 ? rest : 0);
 }
 

@@ -4,7 +4,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QTableWidget>
+#include <QAbstractScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -85,11 +85,12 @@ protected:
       if (!frame->sgDev->Cells(5, r).empty()) ++n;
     return n;
   }
+  static QWidget* Viewport(TfrSearchPanel* frame) {
+    return static_cast<QAbstractScrollArea*>(frame->sgDev->Widget())->viewport();
+  }
   // Right-clicks the grid as a user does; the menu builds itself as it opens.
   static std::vector<TMenuItem*> OpenPopup(TfrSearchPanel* frame) {
-    QWidget* viewport = frame->sgDev->Grid()->viewport();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), viewport->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(viewport, &event);
+    QTest::mouseClick(Viewport(frame), Qt::RightButton, {}, QPoint(5, 5));
     Drain();
     std::vector<TMenuItem*> items;
     TMenuItem* root = frame->PopupMenu1->Items();
@@ -98,9 +99,9 @@ protected:
     return items;
   }
   static void ClickRow(TfrSearchPanel* frame, int row) {
-    QTableWidget* grid = frame->sgDev->Grid();
-    const QRect cell = grid->visualRect(grid->model()->index(row, 1));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    const TRect cell = frame->sgDev->CellRect(1, row);
+    QTest::mouseClick(Viewport(frame), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(cell.Left + cell.Width() / 2, cell.Top + cell.Height() / 2));
     Drain();
   }
 
