@@ -86,15 +86,15 @@ TEST_F(DeviceRun, CyclesRunOnTheTicksAndOnePerStep) {
   ASSERT_TRUE(m.Start(CountingImage()));
   EXPECT_EQ(m.Word(kCounter), 0u);
   // Due at once, then one cycle per 10 ms tick from the start; a late server
-  // catches up ten ticks, never an unbounded burst.
-  const auto now = std::chrono::steady_clock::now();
+  // catches up ten ticks, never an unbounded burst. The ticks count from the
+  // start command, whenever the test gets to run after it.
+  const auto now = m.d.NextCycle();
+  ASSERT_NE(now, std::chrono::steady_clock::time_point::min());
   m.d.RunDueCycles(now);
   EXPECT_EQ(m.Word(kCounter), 1u);
-  // The ticks count from the start command, a little before `now`.
   m.d.RunDueCycles(now + std::chrono::microseconds(35000));
   const std::uint32_t ticked = m.Word(kCounter);
-  EXPECT_GE(ticked, 4u);
-  EXPECT_LE(ticked, 5u);
+  EXPECT_EQ(ticked, 4u);
   m.d.RunDueCycles(now + std::chrono::seconds(60));
   const std::uint32_t caughtUp = ticked + 10;
   EXPECT_EQ(m.Word(kCounter), caughtUp);
