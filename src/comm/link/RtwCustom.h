@@ -58,6 +58,7 @@ constexpr int DeviceCommandExpiryGraceMs = 12000;
 
 class TRtwCustom {
  public:
+  // `services` must outlive the object (the owner deletes this one first).
   explicit TRtwCustom(TDriverServices* services);
   // Forgets this object's pending commands without calling back: their
   // completions would reach an object that no longer exists.
@@ -73,7 +74,9 @@ class TRtwCustom {
   virtual void Complete(int clientIndex, PoolMessage* message);
 
   // Synchronous: 0 or a message id. Asynchronous: the transaction id (at most
-  // -2) once sent, else a message id.
+  // -2) once sent, else a message id. Asynchronous requests are sent on the
+  // thread that completes them (the window's), so an entry is stored before
+  // its reply is looked at.
   int SendCommand(const DeviceCommandRequest& request);
   int ExecuteCommand(std::int32_t priority, std::int32_t driverId, std::int32_t (*callback)(void*, PoolMessage*),
                      void* context, const DeviceCommandRequest& request);
@@ -91,6 +94,8 @@ class TRtwCustom {
 
   TDriverServices* Services() const { return m_services; }
 
+  // Not used for posting: replies travel the connection's own way, by token
+  // to its window, so a reply never carries this object's address.
   HWND window = nullptr;
   std::uint32_t replyMessage;
   std::int32_t priority = 2;
