@@ -6,6 +6,7 @@
 #include "comm/link/DriverServices.h"
 #include "comm/link/LinkWindow.h"
 #include "comm/link/RtwServices.h"
+#include "comm/link/ServerTransportManager.h"
 #include "comm/link/TransportPool.h"
 #include "sys/Messages.h"
 
@@ -20,8 +21,11 @@ TCommResourceManager* GetCommResourceManager() {
 }
 
 void ReleaseCommResourceManager() {
+  if (!g_manager) return;
   delete g_manager;
   g_manager = nullptr;
+  // The manager keeps the library bound for its connections; with it goes the library.
+  FreeServerTransportManager();
 }
 
 std::int32_t TCommResourceManager::Open(TRtwServices*& services, TCustomXItem* deviceItem, std::int32_t timing0,

@@ -181,7 +181,7 @@ std::int32_t TRtwServices::StartServerProgram() {
 
 std::int32_t TRtwServices::Connect(TCustomCommDriver* driver, TCustomXItem*) {
   if (!m_transport) return kNotInstalled;
-  if (IsLocalHost(m_server.ipHost)) {
+  if (StartServer && IsLocalHost(m_server.ipHost)) {
     const std::int32_t started = StartServerProgram();
     if (started != 0) return started;
   }

@@ -96,6 +96,9 @@ class TRtwServices {
   TRtwDrivers& Drivers() { return m_driver_list; }
   void* Owner() const { return m_owner; }
 
+  // Whether Connect starts the installed server program when the server is
+  // on this computer and not running; a check of the link leaves it off.
+  bool StartServer = true;
   // The four timing values of the connection (the resource manager's).
   std::int32_t Timing[4] = {};
 

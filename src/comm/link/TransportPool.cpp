@@ -31,6 +31,13 @@ constexpr std::int32_t kDriverNotDefined = 20607;
 constexpr std::int32_t kChannelNotDefined = 20608;
 
 TZelTransportPool* g_pool = nullptr;
+
+// Device connections bind the same library: it goes only with its last user.
+void UnloadUnlessInUse(TServerTransportManager* manager) {
+  for (int i = 0; i < ServerTransportClientCount; ++i)
+    if (manager->GetClient(i)) return;
+  manager->Unload();
+}
 }  // namespace
 
 TZelTransportPool::TZelTransportPool() {
@@ -66,7 +73,7 @@ std::int32_t TZelTransportPool::Open() {
   }
   if (error != 0) {
     m_client.reset();
-    manager->Unload();
+    UnloadUnlessInUse(manager);
   }
   m_opening = false;
   return error;
@@ -78,7 +85,7 @@ std::int32_t TZelTransportPool::Close() {
     ProcessLinkMessages(0);
     m_client.reset();
   }
-  if (TServerTransportManager* manager = GetServerTransportManager()) manager->Unload();
+  UnloadUnlessInUse(GetServerTransportManager());
   return 0;
 }
 

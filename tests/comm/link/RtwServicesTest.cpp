@@ -283,6 +283,11 @@ TEST_F(RtwServicesTest, PoolDeviceConnectionsOpenConnectAndClose) {
   manager->Close(second);
   EXPECT_EQ(manager->OpenCount(), 1);
   EXPECT_EQ(manager->FindTransportByClientIndex(first->GetClientIndex()), first->Transport());
+  // The main window's link closing leaves the library to the open device connection.
+  ASSERT_EQ(pool->Open(), 0);
+  EXPECT_EQ(pool->Close(), 0);
+  EXPECT_NE(GetTransportManagerInterface(), nullptr);
+  EXPECT_EQ(first->UnregisterDevice(255), 0);
   EXPECT_EQ(pool->CloseDeviceServices(first), 0);
   EXPECT_EQ(manager->OpenCount(), 0);
   manager->Close(nullptr);
