@@ -248,7 +248,9 @@ void TfrSearchPanel::OnSearchProgress(int step, int total) {
 void TfrSearchPanel::FrameResize(TObject*) {
   int used = 0;
   for (int c = 0; c < 6; ++c) used += sgDev->ColWidths(c) + 1;
-  const int rest = sgDev->Grid()->viewport()->width() - used;
+  // The grid's own width: its viewport follows only after the resize.
+  QTableWidget* grid = sgDev->Grid();
+  const int rest = grid->width() - 2 * grid->frameWidth() - used;
   sgDev->SetColWidths(6, rest > 0 ? rest : 0);
 }
 
