@@ -67,6 +67,28 @@ int PutClipboardData(const char* text, int length) {
   return items_platform::ClipboardSet(kItemClipboardFormat, data) ? 0 : kClipboardFail;
 }
 
+namespace {
+thread_local TPrivateClipboard* t_privateClipboard = nullptr;
+}  // namespace
+
+TPrivateClipboard::TPrivateClipboard() : m_outer(t_privateClipboard) { t_privateClipboard = this; }
+
+TPrivateClipboard::~TPrivateClipboard() { t_privateClipboard = m_outer; }
+
+bool PrivateClipboardData(bool set, const char* format, std::string& data) {
+  TPrivateClipboard* board = t_privateClipboard;
+  if (!board) return false;
+  for (auto& entry : board->m_formats)
+    if (entry.first == format) {
+      if (set) entry.second = data;
+      else data = entry.second;
+      return true;
+    }
+  if (set) board->m_formats.emplace_back(format, data);
+  else data.clear();
+  return true;
+}
+
 bool ClipboardHasItems() {
   std::string data;
   return items_platform::ClipboardGet(kItemClipboardFormat, data) && !data.empty();

@@ -1,5 +1,6 @@
 #include "items/ItemsPlatform.h"
 
+#include "items/ClipboardDocument.h"
 #include "items/ItemHooks.h"
 #include "items/XmlValues.h"
 #include "sys/Encoding.h"
@@ -109,9 +110,16 @@ bool ReadWholeFile(const AnsiString& fileName, std::string& data) {
 
 AnsiString FromOsName(const std::string& name) { return FromOsPath(name); }
 
-bool ClipboardSet(const char* format, const std::string& data) { return UiServices().SetClipboardData(format, data); }
+bool ClipboardSet(const char* format, const std::string& data) {
+  std::string copy = data;
+  if (PrivateClipboardData(true, format, copy)) return true;
+  return UiServices().SetClipboardData(format, data);
+}
 
-bool ClipboardGet(const char* format, std::string& data) { return UiServices().GetClipboardData(format, data); }
+bool ClipboardGet(const char* format, std::string& data) {
+  if (PrivateClipboardData(false, format, data)) return true;
+  return UiServices().GetClipboardData(format, data);
+}
 
 void PostNotice(UINT msg, WPARAM wParam, LPARAM lParam) {
   TellItemNoticeListeners(msg, wParam, lParam);

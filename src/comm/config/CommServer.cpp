@@ -84,6 +84,7 @@ void TCustomCommServer::ResetDefaults(int mask) {
   if (AsksOwnAttributes(mask)) {
     m_settings.dll_name = GetMessageText(kDefaultLibraryText);
     m_settings.native_driver_number = 1000;
+    m_settings.allow_remote_auth = 0;
   }
 }
 
@@ -120,6 +121,8 @@ int TCustomCommServer::LoadAttributes(_xmlNode* element, int mask) {
   ReadLe(element, "server.save_password", r.savePassword);
   XmlReadIntAttr(element, "use_native_driver", s.use_native_driver);
   XmlReadIntAttr(element, "native_driver_number", s.native_driver_number);
+  s.allow_remote_auth = 0;
+  XmlReadIntAttr(element, "allow_remote_auth", s.allow_remote_auth);
   return 0;
 }
 
@@ -144,6 +147,8 @@ int TCustomCommServer::SaveAttributes(_xmlNode* element, int mask) {
   XmlWriteIntAttr(element, "server.save_password", r.savePassword);
   XmlWriteIntAttr(element, "use_native_driver", s.use_native_driver);
   XmlWriteIntAttr(element, "native_driver_number", s.native_driver_number);
+  // Files of servers that never allowed it stay as they were.
+  if (s.allow_remote_auth) XmlWriteIntAttr(element, "allow_remote_auth", s.allow_remote_auth);
   return 0;
 }
 

@@ -20,6 +20,9 @@ struct CommServerSettings {
   ServerRecord record{};
   std::int32_t use_native_driver = 0;
   std::int32_t native_driver_number = 0;
+  // The log-in sends the password as the server expects it, unencrypted:
+  // to a server on another computer only when the user allowed it here.
+  std::int32_t allow_remote_auth = 0;
 };
 
 // A transport library named in a file becomes a path beside the program: only

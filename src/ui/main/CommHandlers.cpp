@@ -1,6 +1,9 @@
 #include "ui/main/CommHandlers.h"
 
+#include "comm/config/CommRecords.h"
+#include "comm/config/CommServer.h"
 #include "comm/config/CommServers.h"
+#include "comm/link/CliServices.h"
 #include "comm/link/ServerTransport.h"
 #include "comm/link/TransportPool.h"
 #include "core/DebugEventLogger.h"
@@ -11,6 +14,11 @@
 #include "sys/Messages.h"
 #include "ui/framework/StateIndicator.h"
 #include "ui/main/CommandLineSwitches.h"
+
+namespace {
+constexpr MessageId kCommandInProgress = 20009;
+constexpr MessageId kSocketClosed = 20056;
+}  // namespace
 
 TCommHandlers::TCommHandlers(TComponent* AOwner) : TModelHandlers(AOwner) {}
 
@@ -24,7 +32,46 @@ int TCommHandlers::ContinueStartup() {
   return TModelHandlers::ContinueStartup();
 }
 
-int TCommHandlers::RunShutdownHook() { return TModelHandlers::RunShutdownHook(); }
+int TCommHandlers::RunShutdownHook() {
+  // The link's objects post to this window: they go before it does.
+  CloseServerLink();
+  FreeTransportPool();
+  return TModelHandlers::RunShutdownHook();
+}
+
+MessageId TCommHandlers::OpenServerLink() {
+  TZelTransportPool* pool = GetTransportPool();
+  const MessageId error = pool->Open();
+  if (error != 0) {
+    // A program without a configured server still starts; the log says why.
+    if (FDebugLog) FDebugLog->LogString("Server link not opened: " + GetMessageText(error), lcErrors);
+    return error;
+  }
+  pool->ClientServices()->OnServerReady = [this](TRpcServices* services, std::int32_t code) {
+    if (code == 0 || !FDebugLog) return;
+    const ServerRecord& server = services->Server();
+    FDebugLog->LogString("Connection to server " + FieldText(server.ipHost) + ":" + std::to_string(server.port) +
+                             " -> " + GetMessageText(code),
+                         lcErrors);
+    PostMessage(Handle(), WM_SERVER_LINK, 0, 0);
+  };
+  return 0;
+}
+
+MessageId TCommHandlers::CloseServerLink() { return GetTransportPool()->Close(); }
+
+MessageId TCommHandlers::ConnectServerLink(bool connect) {
+  TCliServices* client = GetTransportPool()->ClientServices();
+  if (!client) return 0;
+  if (!connect) {
+    const MessageId error = client->Disconnect();
+    return error == kSocketClosed ? 0 : error;
+  }
+  std::int32_t error = 0;
+  TCommServer* server = GetTransportPool()->GetSelectedServer(error);
+  if (!server) return error;
+  return client->Connect(&server->Record());
+}
 
 MessageId TCommHandlers::ProcessCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart) {
   return ProcessCommCommandLine(args, closeAfterStart, FDebugLog, FCommandLineCommands);
@@ -82,8 +129,17 @@ void TCommHandlers::ShowIndicatorState(UINT msg, WPARAM wParam, LPARAM lParam) {
 void TCommHandlers::WndProc(TMessage& Message) {
   switch (Message.Msg) {
     case WM_COMM_START:
-      LogOnce(Message.Msg, "server link not available");
+      OpenServerLink();
       return;
+    case WM_TRANSPORT_POOL_CLOSE:
+      CloseServerLink();
+      return;
+    case WM_SERVER_LINK: {
+      const MessageId error = ConnectServerLink(Message.WParam != 0);
+      if (error != 0 && error != kCommandInProgress && FDebugLog)
+        FDebugLog->LogString("Server link: " + GetMessageText(error), lcErrors);
+      return;
+    }
     case WM_COMM_STATUS_CHANGED:
       RefreshCommPanels();
       return;
@@ -117,9 +173,7 @@ void TCommHandlers::WndProc(TMessage& Message) {
     case WM_LISTEN_STATE:
     case WM_LISTEN_EVENT:
     case WM_LISTEN_FAILURE:
-    case WM_TRANSPORT_POOL_CLOSE:
     case WM_SERVER_READY:
-    case WM_SERVER_LINK:
     case WM_SERVER_LINK_FAILED:
     case WM_SERVER_LINK_STATE:
       LogOnce(Message.Msg, "server link not available");

@@ -2,13 +2,13 @@
 // application layer. It starts and stops the server link and the listen port
 // with the window, shows their state in the status bar (panels 3 and 4 and
 // the state indicators) and consumes the communication messages. Until the
-// server-link subsystem exists the transport pool is empty: the messages of
-// the link and of the monitor clients are taken, logged once and otherwise
-// ignored, and their parameters are never read as addresses.
+// listen thread exists the messages of the monitor clients are taken, logged
+// once and otherwise ignored, and their parameters are never read as addresses.
 #pragma once
 
 #include <set>
 
+#include "core/MessageTexts.h"
 #include "ui/main/ModelHandlers.h"
 
 class TStateIndicator;
@@ -22,10 +22,9 @@ class TCommHandlers : public TModelHandlers {
   TStateIndicator* ServerStateIndicator = nullptr;
   TStateIndicator* SocketIndicator = nullptr;
 
-  // Sends the link's start-up step (51552) and never waits: without a server
-  // link nothing answers. 0.
+  // Sends the link's start-up step (51552), which opens the pool's link. 0.
   int ContinueStartup() override;
-  // Nothing to stop without a link or listen thread. 0.
+  // Closes the link and frees the pool. 0.
   int RunShutdownHook() override;
   // "-p <port>" first, then the model layer's switches.
   MessageId ProcessCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart) override;
@@ -39,6 +38,11 @@ class TCommHandlers : public TModelHandlers {
   virtual void SetBusy(bool on) {}
   // The indicator pictures of 51563-51566.
   void ShowIndicatorState(UINT msg, WPARAM wParam, LPARAM lParam);
+  // The pool's own link: open (library and client services), close, and
+  // connect to or disconnect from the selected server (51556). 0 or a message id.
+  MessageId OpenServerLink();
+  MessageId CloseServerLink();
+  MessageId ConnectServerLink(bool connect);
 
  private:
   void LogOnce(UINT msg, const char* what);
