@@ -10,6 +10,8 @@
 #include "comm/device/DeviceAccessInstall.h"
 #include "comm/device/N7ApiModbus.h"
 #include "comm/link/CommResourceManager.h"
+#include "comm/link/DriverServices.h"
+#include "comm/link/ServerTransport.h"
 #include "comm/link/LinkTestSupport.h"
 #include "comm/link/LinkWindow.h"
 #include "comm/link/RtwServices.h"
