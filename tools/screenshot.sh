@@ -8,14 +8,16 @@
 #                 environment's TCP-IP_DRIVER
 #   st-editor     docs/images/st-editor.png: the program's ST body open in its
 #                 page, a syntax error at line 7
+#   device-search docs/images/device-search.png: the device search page
+#                 listing the device of orv-commserver's model
 # usage: tools/screenshot.sh [scene...]   (no scene: every scene)
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
-scenes="${*:-main-window driver-rows st-editor}"
+scenes="${*:-main-window driver-rows st-editor device-search}"
 for scene in $scenes; do
   case "$scene" in
-    main-window|driver-rows|st-editor) ;;
+    main-window|driver-rows|st-editor|device-search) ;;
     *) echo "unknown scene: $scene" >&2; exit 2 ;;
   esac
 done

@@ -4,7 +4,9 @@
 // closes it again. Scenes:
 //   (none)          a project "Plant" created in ORVANTA_ROOT as File > New
 //                   does, selected so its properties fill the grid;
-//   --driver-rows   the property panel on the environment's TCP-IP_DRIVER.
+//   --driver-rows   the property panel on the environment's TCP-IP_DRIVER;
+//   --device-search the device search page listing the device of a
+//                   communication server run in this process.
 // Run it with ORVANTA_ROOT naming a fresh folder tree, as tools/screenshot.sh
 // does, so the picture shows the first-start layout and no user's preferences.
 //
@@ -28,7 +30,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "code_items/STCode.h"
@@ -38,7 +42,10 @@
 #include "editors/source/CompileMessages.h"
 #include "editors/source/IECCustomEditor.h"
 #include "editors/source/SEditor.h"
+#include "comm/device/ui/SearchPanel.h"
+#include "commserver/Server.h"
 #include "highlighter/SourceHighlighter.h"
+#include "panels/work/SearchDevicePanel.h"
 #include "panels/work/SourcePanels.h"
 #include "ui/main/InfoViewer.h"
 #include "ui/main/WorkViewer.h"
@@ -90,6 +97,55 @@ bool ShowDriverRows(TfmMain* form) {
   if (!driver) return false;
   PostMessage(form->Handle(), WM_SHOW_ITEM, 0, static_cast<LPARAM>(driver->Id));
   return true;
+}
+
+// The search answers from a server of this process on a port of its own.
+std::unique_ptr<commserver::Server> gSearchServer;
+std::thread gSearchServerThread;
+
+void StartSearchServer() {
+  commserver::ServerOptions options;
+  options.port = 0;
+  options.udpPort = 0;
+  gSearchServer = std::make_unique<commserver::Server>(std::move(options));
+  std::string error;
+  if (!gSearchServer->Open(error)) {
+    std::fprintf(stderr, "orv-screenshot: no communication server: %s\n", error.c_str());
+    gSearchServer.reset();
+    return;
+  }
+  const std::string target = "127.0.0.1:" + std::to_string(gSearchServer->UdpPort());
+  setenv("ORVANTA_SEARCH_TARGET", target.c_str(), 1);
+  gSearchServerThread = std::thread([] { gSearchServer->Run(); });
+}
+
+void StopSearchServer() {
+  if (!gSearchServer) return;
+  gSearchServer->Stop();
+  if (gSearchServerThread.joinable()) gSearchServerThread.join();
+  gSearchServer.reset();
+}
+
+// The search page once its search is over, or null while it runs.
+TfrSearchPanel* FinishedSearchPage(TfmMain* form) {
+  TWorkViewer* viewer = form->FWorkViewer;
+  auto* page = viewer ? dynamic_cast<TPnSearchDevicePanel*>(viewer->FindPage(2109, 0)) : nullptr;
+  if (!page || !page->Frame || page->Frame->Searching() || page->Frame->Devices().empty()) return nullptr;
+  return page->Frame;
+}
+
+void Grab(TfmMain* form, const char* out, int& status);
+
+void GrabSearchWhenDone(TfmMain* form, const char* out, int waited, int& status) {
+  if (!FinishedSearchPage(form) && waited < kGiveUpMs) {
+    QTimer::singleShot(kPollMs, [=, &status] { GrabSearchWhenDone(form, out, waited + kPollMs, status); });
+    return;
+  }
+  if (!FinishedSearchPage(form)) {
+    std::fprintf(stderr, "orv-screenshot: the search page lists no device\n");
+    status = 1;
+  }
+  Grab(form, out, status);
 }
 
 void Grab(TfmMain* form, const char* out, int& status) {
@@ -209,6 +265,13 @@ void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, i
     QTimer::singleShot(kPollMs, [=, &status] { GrabWhenStarted(form, scene, out, waited + kPollMs, status); });
     return;
   }
+  if (scene == "device-search") {
+    // As CTRL+F11 does: the page opens, then its search starts.
+    PostMessage(form->Handle(), WM_NAVIGATE_ITEM, 2109, 0);
+    PostMessage(form->Handle(), WM_START_DEVICE_SEARCH, 0, 0);
+    GrabSearchWhenDone(form, out, 0, status);
+    return;
+  }
   if (scene == "driver-rows") {
     if (!ShowDriverRows(form)) {
       std::fprintf(stderr, "orv-screenshot: the environment has no TCP-IP_DRIVER\n");
@@ -242,7 +305,7 @@ int main(int argc, char** argv) {
   std::string scene;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "--editor" || a == "--driver-rows") && i + 1 < argc && !out) {
+    if ((a == "--editor" || a == "--driver-rows" || a == "--device-search") && i + 1 < argc && !out) {
       scene = a.substr(2);
       gScene.On = a == "--editor";
       out = argv[++i];
@@ -263,10 +326,12 @@ int main(int argc, char** argv) {
   }
   if (!out) {
     std::fprintf(stderr,
-                 "usage: orv-screenshot <out.png> | --driver-rows <out.png> | --editor <out.png> [--st <file>] "
+                 "usage: orv-screenshot <out.png> | --driver-rows <out.png> | --device-search <out.png> | "
+                 "--editor <out.png> [--st <file>] "
                  "[--goto-first-message] [--highlighters <dir>] [--count-colour <#RRGGBB>]...\n");
     return 2;
   }
+  if (scene == "device-search") StartSearchServer();
   int programArgc = 1;
   char* programArgv[] = {argv[0], nullptr};
   int status = 0;
@@ -274,5 +339,6 @@ int main(int argc, char** argv) {
     form->SetBounds(40, 40, 1200, 720);
     GrabWhenStarted(form, scene, out, 0, status);
   });
+  StopSearchServer();
   return exitStatus != 0 ? exitStatus : status;
 }

@@ -1,8 +1,13 @@
 #include "comm/link/CommResourceManager.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
+#include "comm/config/CommChannel.h"
+#include "comm/config/CommDriver.h"
 #include "comm/config/CommServer.h"
+#include "core/MessageTexts.h"
 #include "comm/link/DriverServices.h"
 #include "comm/link/LinkWindow.h"
 #include "comm/link/RtwServices.h"
@@ -84,4 +89,30 @@ TServerTransport* TCommResourceManager::FindTransportByClientIndex(int clientInd
   for (TRtwServices* services : m_services)
     if (services->Transport() && services->GetClientIndex() == clientIndex) return services->Transport();
   return nullptr;
+}
+
+AnsiString TCommResourceManager::GetServerText() const {
+  std::int32_t error = 0;
+  TCommServer* server = GetTransportPool()->GetSelectedServer(error);
+  if (server) GetTransportPool()->GetSelectedDriver(error);
+  if (!server || error != 0) return GetMessageText(error);
+  const ServerRecord& r = server->Settings().record;
+  const std::int32_t type = r.serverType;
+  const AnsiString kind =
+      type == 1 ? AnsiString("KW3J SERVER") : type == 2 ? AnsiString("ZEL SERVER") : "SERVER " + std::to_string(type);
+  const AnsiString host(r.ipHost, strnlen(r.ipHost, sizeof r.ipHost));
+  return kind + " [" + host + ":" + std::to_string(static_cast<std::int32_t>(r.port)) + "] ";
+}
+
+AnsiString TCommResourceManager::GetDriverText() const {
+  std::int32_t error = 0;
+  TCommServer* server = GetTransportPool()->GetSelectedServer(error);
+  TCustomCommDriver* driver = server ? GetTransportPool()->GetSelectedDriver(error) : nullptr;
+  TCustomCommChannel* channel = driver ? GetTransportPool()->GetSelectedChannel(error) : nullptr;
+  if (!channel || error != 0) return GetMessageText(error);
+  const CommServerSettings& s = server->Settings();
+  if (!s.use_native_driver)
+    return TCustomCommDriver::GetChannelText(&driver->Record(), &channel->Settings(), s.auto_search == 0);
+  if (s.native_driver_number != 0) return "Driver: " + std::to_string(s.native_driver_number);
+  return GetMessageText(38340);
 }

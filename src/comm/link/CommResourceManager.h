@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "sys/WinTypes.h"
 #include <vector>
 
 class TCustomXItem;
@@ -34,7 +36,19 @@ class TCommResourceManager {
   std::int32_t Disconnect(TRtwServices* services);
   TServerTransport* FindTransportByClientIndex(int clientIndex) const;
 
+  // "<kind> [<host>:<port>] " of the selected server, or the text of what is
+  // missing; the kind is "KW3J SERVER" (type 1), "ZEL SERVER" (type 2) or
+  // "SERVER <type>".
+  AnsiString GetServerText() const;
+  // The selected driver's channel text, "Driver: <n>" for a native driver,
+  // or the text of what is missing.
+  AnsiString GetDriverText() const;
+
   TCustomXItem* CurrentDeviceItem() const { return m_deviceItem; }
+  // Devices of the N4R_N7 family take function code 105 instead of 28. Set
+  // by the device search page's check box, read by the device commands; kept
+  // for the run only.
+  bool N4RMode = false;
   int OpenCount() const { return static_cast<int>(m_apis.size()); }
 
  private:

@@ -41,6 +41,7 @@
 #include "items/LoadedItems.h"
 #include "model/AppCustomXItem.h"
 #include "model/AppItemServices.h"
+#include "comm/device/DeviceAccessInstall.h"
 #include "panels/work/SearchDevicePanel.h"
 #include "panels/work/SourcePanels.h"
 #include "panels/work/VariablePanels.h"
@@ -230,6 +231,7 @@ TfmMain::TfmMain(TComponent* AOwner) : TAppHandlers(AOwner) {
   RegisterSourcePanels();
   RegisterSearchDevicePanel();
   RegisterVariablePanels();
+  InstallDeviceAccess();
   SetNavigationPointHook([](int kind, int panelId, int itemId, const AnsiString& text) {
     if (TNavigationManager* m = GetNavigationManager()) m->AddLink(kind, panelId, itemId, text);
   });

@@ -5,6 +5,7 @@
 #include "comm/config/CommRecords.h"
 #include "comm/device/N7ApiModbus.h"
 #include "comm/link/DriverServices.h"
+#include "comm/link/ServerTransport.h"
 #include "comm/link/LinkTestSupport.h"
 
 #include <memory>

@@ -3,6 +3,7 @@
 // refused until it ends rather than run on the list it is filling.
 #include "comm/device/ui/SearchPanel.h"
 
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
@@ -10,7 +11,11 @@
 #include <functional>
 
 #include "comm/device/CommN7DeviceSearch.h"
+#include "comm/config/CommServer.h"
+#include "comm/config/CommServers.h"
 #include "comm/device/DeviceIdent.h"
+#include "comm/link/CommResourceManager.h"
+#include "comm/link/TransportPool.h"
 #include "core/AppSupport.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
@@ -35,7 +40,6 @@ namespace {
 
 constexpr int kPanelId = 2109;
 constexpr int kNoDevicesFound = 20577;
-constexpr int kServerNotDefined = 20606;
 
 struct Column {
   int Width;
@@ -66,8 +70,6 @@ void PumpGui() {
     ProcessMessages();
   }
 }
-
-bool g_n4rMode = false;
 
 }  // namespace
 
@@ -160,7 +162,7 @@ TfrSearchPanel::TfrSearchPanel(TComponent* AOwner, TPopupMenu* popupMenu, TCusto
   if (ResolveSearchTarget(SearchAddressSetting(), kDeviceSearchPort, address, port)) FSearch->SetTarget(address, port);
 
   pnN4R->SetVisible(GetAppSupport()->Mode != -1);
-  cbN4R->SetChecked(g_n4rMode);
+  cbN4R->SetChecked(GetCommResourceManager()->N4RMode);
 }
 
 TfrSearchPanel::~TfrSearchPanel() {
@@ -240,11 +242,13 @@ void TfrSearchPanel::OnSearchProgress(int step, int total) {
 void TfrSearchPanel::FrameResize(TObject*) {
   int used = 0;
   for (int c = 0; c < 6; ++c) used += sgDev->ColWidths(c) + 1;
-  const int rest = sgDev->ClientWidth() - used;
+  // The grid's own width: its viewport follows only after the resize.
+  auto* area = static_cast<QAbstractScrollArea*>(sgDev->Widget());
+  const int rest = area->width() - 2 * area->frameWidth() - used;
   sgDev->SetColWidths(6, rest > 0 ? rest : 0);
 }
 
-void TfrSearchPanel::cbN4RClick(TObject*) { g_n4rMode = cbN4R->Checked(); }
+void TfrSearchPanel::cbN4RClick(TObject*) { GetCommResourceManager()->N4RMode = cbN4R->Checked(); }
 
 const DeviceIdentRecord* TfrSearchPanel::SelectedDevice() const {
   const int t = sgDev->Row();
@@ -296,4 +300,16 @@ void TfrSearchPanel::acConnectToExecute(TObject* Sender) {
   PostToMainWindow(WM_CLOSE_PANEL, kPanelId, 0);
 }
 
-int TfrSearchPanel::SelectDriverFor(const DeviceIdentRecord&, int) { return kServerNotDefined; }
+int TfrSearchPanel::SelectDriverFor(const DeviceIdentRecord& device, int tag) {
+  std::int32_t error = 0;
+  TCommServer* server = GetTransportPool()->GetSelectedServer(error);
+  if (!server) return error;
+  const AnsiString ip = IpToText(IdentIpAddress(device));
+  int result = 0;
+  if (tag == 0) result = server->SelectUdpDriver(ip, kDeviceSearchPort);
+  else if (tag == 1) result = server->SelectTcpDriver(ip, 502);
+  else result = server->SelectSerialDriver(5, 0, 1, 0);  // 38400 baud, no parity, 8 data bits, 1 stop bit
+  if (result == 0)
+    if (auto* servers = dynamic_cast<TCommServers*>(server->Parent)) servers->SetDeviceComId(device.deviceAddress());
+  return result;
+}

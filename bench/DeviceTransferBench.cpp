@@ -1,0 +1,156 @@
+// A 256 KiB image into the device model's flash through the device command
+// API's sector writing (buffer queries, 240-byte packets, sector commits), and
+// the same bytes as hand-built command-146 packets sent back to back through
+// the same library connection, each waiting for its answer. The transfer adds
+// one buffer query and one commit per buffer of data; "vs_raw_packets" is the
+// raw stream's time over the transfer's (1.0 = no cost beyond the packets).
+#include <benchmark/benchmark.h>
+
+#include "comm/config/CommRecords.h"
+#include "comm/device/N7ApiModbus.h"
+#include "comm/link/DriverServices.h"
+#include "comm/link/ServerTransport.h"
+#include "comm/link/LinkTestSupport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kImageSize = 256 * 1024;
+constexpr std::uint32_t kFlashAt = 0x08010000;
+
+// Two devices that differ in their transfer buffer only: the model's default
+// 2 KiB at address 255 and 16 KiB at 254. The transfer's overhead is two
+// round trips per buffer, so its cost against the raw stream depends on it.
+commserver::ServerOptions Options() {
+  commserver::ServerOptions o;
+  o.devices.resize(2);
+  o.devices[0].address = 255;
+  o.devices[1].address = 254;
+  o.devices[1].transferBuffer = 16384;
+  o.devices[1].mac[5] = 2;
+  return o;
+}
+
+// One connection to one server for every benchmark of the run, so that both
+// sides pay for the same library, pool and socket.
+struct Link {
+  link_test::BoundLibrary lib;
+  commserver_test::ServerThread server{Options()};
+  std::unique_ptr<TDriverServices> services;
+  std::unique_ptr<TN7ApiModbus> api;
+  std::vector<std::uint8_t> image;
+  bool ok = false;
+
+  Link() : image(kImageSize) {
+    for (std::uint32_t i = 0; i < kImageSize; ++i) image[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    if (!lib.Ok() || !server.Opened()) return;
+    services = std::make_unique<TDriverServices>(lib.Manager(), lib.Window(), "bench");
+    api = std::make_unique<TN7ApiModbus>(services.get());
+    TN7ApiModbus* a = api.get();
+    services->OnMessage = [a](int index, PoolMessage* m) { a->Complete(index, m); };
+    ServerRecord record = link_test::Loopback(server.Port());
+    if (services->Connect(&record) != 0) return;
+    if (!link_test::Pump([&] { return services->GetConnectionState() == tcsConnected; })) return;
+    DriverRecord driver{};
+    driver.driver_type = kDriverTypeEthernet;
+    driver.driver_eth_subtype = kSubTypeTcp;
+    driver.protocol_type = dpWlpQx;
+    std::int32_t id = 0;
+    if (services->CreateDriver(driver, id) != 0 || services->RegisterDriver(id, {}, {}) != 0 ||
+        services->RegisterDevice(id, 255) != 0 || services->RegisterDevice(id, 254) != 0)
+      return;
+    api->driverId = id;
+    ok = true;
+  }
+};
+
+Link& TheLink() {
+  static Link* link = new Link;
+  return *link;
+}
+
+// By buffer size: 0 for 2 KiB, 1 for 16 KiB.
+double g_transferNs[2] = {};
+double g_rawNs[2] = {};
+
+int Address(int buffer) { return buffer == 2048 ? 255 : 254; }
+int Slot(int buffer) { return buffer == 2048 ? 0 : 1; }
+
+void Report(benchmark::State& state, int slot) {
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kImageSize));
+  if (g_transferNs[slot] > 0 && g_rawNs[slot] > 0) state.counters["vs_raw_packets"] = g_rawNs[slot] / g_transferNs[slot];
+}
+
+void BM_DownloadImage(benchmark::State& state) {
+  const int buffer = static_cast<int>(state.range(0));
+  Link& link = TheLink();
+  if (!link.ok) return state.SkipWithError("no server link");
+  std::int64_t ns = 0, runs = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int r = link.api->WriteFlashSectors(Address(buffer), link.image.data(), kImageSize, kFlashAt, nullptr,
+                                              nullptr);
+    ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+    ++runs;
+    if (r != 0) return state.SkipWithError("transfer failed");
+  }
+  g_transferNs[Slot(buffer)] = static_cast<double>(ns) / static_cast<double>(runs);
+  Report(state, Slot(buffer));
+}
+
+void BM_RawPacketStream(benchmark::State& state) {
+  const int buffer = static_cast<int>(state.range(0));
+  Link& link = TheLink();
+  if (!link.ok) return state.SkipWithError("no server link");
+  std::int64_t ns = 0, runs = 0;
+  std::uint8_t packet[243];
+  std::uint8_t reply[8];
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    // The device's buffer restarts at each query; the packets go to its
+    // offsets in turn, as the transfer writes them, without the queries and
+    // commits around them.
+    std::uint32_t offset = 0;
+    for (std::uint32_t at = 0; at < kImageSize; at += 240) {
+      const std::uint32_t count = std::min<std::uint32_t>(240, kImageSize - at);
+      if (offset + count > static_cast<std::uint32_t>(buffer)) offset = 0;
+      packet[0] = static_cast<std::uint8_t>(offset);
+      packet[1] = static_cast<std::uint8_t>(offset >> 8);
+      packet[2] = static_cast<std::uint8_t>(count);
+      std::memcpy(packet + 3, link.image.data() + at, count);
+      int length = sizeof reply;
+      if (link.api->ExecRequestSync(Address(buffer), 146, packet, static_cast<int>(3 + count), reply, &length) != 0)
+        return state.SkipWithError("packet failed");
+      offset += count;
+    }
+    ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+    ++runs;
+  }
+  g_rawNs[Slot(buffer)] = static_cast<double>(ns) / static_cast<double>(runs);
+  Report(state, Slot(buffer));
+}
+
+// Interleaved, so that both sides of a ratio run under the same load.
+BENCHMARK(BM_RawPacketStream)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DownloadImage)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawPacketStream)->Arg(16384)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DownloadImage)->Arg(16384)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  for (int slot = 0; slot < 2; ++slot)
+    if (g_transferNs[slot] > 0 && g_rawNs[slot] > 0)
+      std::printf("buffer %5d: raw packet stream time / transfer time = %.3f\n", slot ? 16384 : 2048,
+                  g_rawNs[slot] / g_transferNs[slot]);
+  benchmark::Shutdown();
+  return 0;
+}

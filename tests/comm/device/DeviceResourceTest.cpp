@@ -1,0 +1,138 @@
+// The device access layer behind its hooks, through the transport pool and
+// the resource manager, against the server's device model in-process.
+#include "comm/config/CommConfigTestSupport.h"
+
+#include <filesystem>
+
+#include "comm/config/CommServer.h"
+#include "comm/config/CommServers.h"
+#include "comm/device/DeviceAccess.h"
+#include "comm/device/DeviceAccessInstall.h"
+#include "comm/device/N7ApiModbus.h"
+#include "comm/link/CommResourceManager.h"
+#include "comm/link/DriverServices.h"
+#include "comm/link/ServerTransport.h"
+#include "comm/link/LinkTestSupport.h"
+#include "comm/link/LinkWindow.h"
+#include "comm/link/RtwServices.h"
+#include "comm/link/ServerTransportManager.h"
+#include "comm/link/TransportPool.h"
+#include "core/InstalledPrograms.h"
+#include "devices/DeviceExchange.h"
+#include "project/AppProfile.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+class DeviceResources : public commtest::CommConfigTest {
+protected:
+  void SetUp() override {
+    CommConfigTest::SetUp();
+    runRoot_ = fs::temp_directory_path() / ("orv-devres-" + std::to_string(getpid()));
+    fs::remove_all(runRoot_);
+    fs::create_directories(runRoot_);
+    setenv("ORVANTA_ROOT", runRoot_.c_str(), 1);
+    link_ = std::make_unique<TWindowTarget>([](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+      if (msg == WM_TRANSPORT_MESSAGE) DispatchTransportMessage(w, l);
+      return 0;
+    });
+    SetLinkWindow(link_->Handle());
+    InstallDeviceAccess();
+  }
+  void TearDown() override {
+    SetDeviceExchange(nullptr);
+    SetDeviceAccessFactory({}, {});
+    SetDeviceApiFactory({});
+    SetDeviceApiResolver(nullptr);
+    FreeTransportPool();
+    ReleaseCommResourceManager();
+    while (HasPendingMessages()) ProcessMessages();
+    SetLinkWindow(nullptr);
+    link_.reset();
+    FreeServerTransportManager();
+    unsetenv("ORVANTA_ROOT");
+    fs::remove_all(runRoot_);
+    CommConfigTest::TearDown();
+  }
+  // The environment's servers, the selected one pointed at `port`.
+  TCommServer* Servers(int port) {
+    TCustomXItem* profile = NewRoot(kAppProfileType, "Env");
+    EXPECT_EQ(CreateEnvCommServers(profile), 0);
+    auto* servers = dynamic_cast<TCommServers*>(profile->FindDescendantOfType(974));
+    TCommServer* server = servers ? servers->SelectedServer() : nullptr;
+    if (!server) return nullptr;
+    std::strcpy(server->Record().ipHost, "127.0.0.1");
+    server->Record().port = port;
+    server->Record().timeout = 3000;
+    presence_ = std::make_unique<TProgramPresence>("TZEL_RTW");
+    return server;
+  }
+
+  fs::path runRoot_;
+  std::unique_ptr<TWindowTarget> link_;
+  std::unique_ptr<TProgramPresence> presence_;
+};
+
+TEST_F(DeviceResources, TextsOfTheSelectedServer) {
+  TCommResourceManager* manager = GetCommResourceManager();
+  TCommServer* server = Servers(4500);
+  ASSERT_NE(nullptr, server);
+  EXPECT_EQ("ZEL SERVER [127.0.0.1:4500] ", manager->GetServerText());
+  server->Record().serverType = 7;
+  EXPECT_EQ("SERVER 7 [127.0.0.1:4500] ", manager->GetServerText());
+  // Without a selected server nothing is opened.
+  auto* servers = dynamic_cast<TCommServers*>(server->Parent);
+  ASSERT_NE(nullptr, servers);
+  servers->Block().selected_server = 0;
+  TRtwServices* services = nullptr;
+  EXPECT_EQ(20606, manager->Open(services, nullptr));
+  EXPECT_EQ(nullptr, services);
+  EXPECT_EQ("Server not defined", manager->GetServerText());
+}
+
+TEST_F(DeviceResources, HookExchangesReachTheDevice) {
+  commserver_test::ServerThread server;
+  ASSERT_NE(nullptr, Servers(server.Port()));
+
+  // The run information's read and the set-up base's two transfers, each a
+  // whole exchange that leaves no connection open.
+  DeviceIdentRecord ident;
+  ModuleTableRecord modules;
+  StatusReply status;
+  ASSERT_EQ(0, DeviceExchange().ReadRunInfoRecords(255, ident, modules, status));
+  EXPECT_EQ(0x2001, ident.deviceId());
+  EXPECT_NE(0, status.bytes[0]);
+  std::uint8_t base[488];
+  ASSERT_EQ(0, DeviceExchange().ReadSetupBase(255, base, false));
+  base[7] ^= 0x33;
+  ASSERT_EQ(0, DeviceExchange().WriteSetupBase(255, base));
+  std::uint8_t again[488];
+  ASSERT_EQ(0, DeviceExchange().ReadSetupBase(255, again, false));
+  EXPECT_EQ(base[7], again[7]);
+  EXPECT_EQ(0, GetCommResourceManager()->OpenCount());
+
+  // The pool's device access: its API is the connection's; deleting it
+  // leaves the connection connected; two connections keep their own APIs.
+  TZelTransportPool* pool = GetTransportPool();
+  TRtwServices* services = nullptr;
+  std::int32_t error = 0;
+  TDeviceAccessN7* access = pool->OpenDeviceAccess(255, services, nullptr, error);
+  ASSERT_NE(nullptr, access) << error;
+  ASSERT_NE(nullptr, access->Api());
+  EXPECT_EQ(0, access->ReadDeviceRecords(ident, status, modules));
+  EXPECT_EQ(0x2001, ident.deviceId());
+  TRtwServices* other = nullptr;
+  ASSERT_EQ(0, GetCommResourceManager()->Open(other, nullptr));
+  EXPECT_EQ(2, GetCommResourceManager()->OpenCount());
+  delete access;
+  EXPECT_EQ(3, services->GetDeviceState(services->DriverHandle(), 255));
+  GetCommResourceManager()->Close(other);
+  EXPECT_EQ(GetCommResourceManager()->FindTransportByClientIndex(services->GetClientIndex()), services->Transport());
+  auto* api = dynamic_cast<TN7ApiModbus*>(services->Api());
+  ASSERT_NE(nullptr, api);
+  std::uint8_t record[76];
+  EXPECT_EQ(0, api->ReadDeviceStatus(255, record));
+  EXPECT_EQ(0, pool->CloseDeviceServices(services));
+}
+
+}  // namespace
