@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -825,5 +827,50 @@ TEST_F(ListenServer, MonitorClientCallsApplyChangesAndKeepAFailedLoadOut) {
   m->extendedLength = 0;
   EXPECT_EQ(before, LoadedItems().Count());
   EXPECT_EQ(project, FindItemById(LoadedItems().GetId(0)));
+}
+}  // namespace listen_test
+
+namespace listen_test {
+TEST_F(ListenServer, IdleConnectionsAreClosedAndInformationIsAtHand) {
+  ListenSettings s;
+  s.inactiveMinutes = 5;
+  Start(s);
+  auto c = Connect();
+  ASSERT_EQ(1, listen->ClientCount(port));
+  TZelClientSocket* client = listen->GetPortByIndex(0)->clients.front();
+  ClientInfo info{};
+  ASSERT_TRUE(client->QueryInfo(info));
+  EXPECT_EQ(1, info.connected);
+  EXPECT_STREQ("127.0.0.1", info.remoteAddress);
+  EXPECT_LT(std::strlen(info.hostName), sizeof info.hostName);
+  // Active within the limit: the test passes over it.
+  client->CheckIdle(0);
+  ProcessMessages();
+  EXPECT_EQ(1, listen->ClientCount(port));
+  client->AgeForTest(5);
+  client->CheckIdle(0);
+  EXPECT_TRUE(c->WaitClosed());
+  EXPECT_EQ(0, listen->ClientCount(port));
+}
+
+TEST_F(ListenServer, PortsOpenAndCloseWhileClientsConnect) {
+  Start();
+  std::atomic<bool> stop{false};
+  const std::uint16_t first = port;
+  std::thread connector([&] {
+    while (!stop) RawClient c(first);
+  });
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(0, listen->OpenPort(0, 0, SocketEventHandler{}));
+    Pump([&] { return listen->PortCount() == 2 && listen->GetPortByIndex(1)->port != 0; }, -1, 1000);
+    listen->TotalClientCount();
+    listen->FindClient(12345, 0);
+    const std::uint16_t extra = listen->GetPortByIndex(1)->port;
+    listen->ClosePort(extra);
+    ProcessMessages();
+  }
+  stop = true;
+  connector.join();
+  EXPECT_EQ(1, listen->PortCount());
 }
 }  // namespace listen_test
