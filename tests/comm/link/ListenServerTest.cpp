@@ -400,6 +400,7 @@ TEST_F(ListenServer, FilesAreServedOnlyFromTheNamedFolders) {
   EXPECT_EQ(0, r.code);
   EXPECT_EQ(std::vector<std::uint8_t>({1, 2, 0, 3}), r.data);
   EXPECT_EQ(0, GetFile(*c, "#Uanything", "a.bin").code);
+  const std::string rootFolder = root + "/";
   struct Case {
     const char* folder;
     const char* name;
@@ -410,7 +411,7 @@ TEST_F(ListenServer, FilesAreServedOnlyFromTheNamedFolders) {
       {"", "a.bin", -1},
       {"#Q", "a.bin", -1},
       {"/etc/", "passwd", -1},
-      {(root + "/").c_str(), "outside.txt", -1},
+      {rootFolder.c_str(), "outside.txt", -1},
       {"#U", "../outside.txt", ServedError::PathOutside},
       {"#U", "a/b", ServedError::PathOutside},
       {"#U", "..\\outside.txt", ServedError::PathOutside},
@@ -705,7 +706,10 @@ TEST_F(ListenServer, PortAndClientTables) {
   EXPECT_EQ(nullptr, listen->GetPortByIndex(1));
 
   std::vector<int> idle;
-  listen->m_on_idle = [&](int i) { idle.push_back(i); };
+  {
+    std::lock_guard<std::recursive_mutex> g(listen->PortsLock());
+    listen->m_on_idle = [&](int i) { idle.push_back(i); };
+  }
   for (int t = 0; t < 60; ++t) listen->OnTick(t);
   EXPECT_TRUE(idle.empty());
   listen->OnTick(60);
