@@ -576,6 +576,20 @@ TEST_F(ListenServer, FieldUpdatesAreStoredAndPassedToMonitorClients) {
   EXPECT_EQ(12, stored);
   EXPECT_TRUE(alpha->Modified);
   EXPECT_TRUE(Has(WM_ITEM_CHANGED));
+
+  // The loaded project on request, and items by path.
+  monitor->Send("processMonitorCommand", [](TMarshallWriter& w) {
+    w.PutInt('P');
+    w.PutInt(0);
+    w.PutInt(0);
+    w.PutString("");
+  });
+  ASSERT_TRUE(monitor->ReceiveNamed("reportLoadedProject_", r));
+  EXPECT_NE(std::string::npos, std::string(r.data.begin(), r.data.end()).find("Plant"));
+  EXPECT_EQ(0, listen->SendItemByPath(AllRegisteredClients, beta->Id, 0));
+  ASSERT_TRUE(monitor->ReceiveNamed("getRemoteItemByPath_", r));
+  EXPECT_NE(std::string::npos, std::string(r.data.begin(), r.data.end()).find("Beta"));
+  EXPECT_EQ(15441, listen->SendItemByPath(AllRegisteredClients, 987654, 0));
 }
 
 TEST_F(ListenServer, MonitorCommandOpenTakesOnlyProjectsOfTheUserFolder) {
