@@ -87,6 +87,8 @@ TEST_F(AppProfileTest, NewProfileHoldsTheDefaults) {
   EXPECT_GE(s.program_seed, 0);
   EXPECT_LT(s.program_seed, 16777216);
   EXPECT_EQ(s.listen_port, 2500);
+  EXPECT_EQ(s.listen_enabled, 0);  // serving other programs is the user's choice
+  EXPECT_EQ(std::string(s.listen_bind), "127.0.0.1");
   EXPECT_EQ(s.lua_init_threads, 5);
   EXPECT_EQ(s.lua_max_threads, 30);
   EXPECT_EQ(s.request_auth, 1);  // clients authenticate unless the user says otherwise
@@ -263,7 +265,8 @@ TEST_F(AppProfilePageTest, RowsFollowTheApplicationOptions) {
   GetAppInfo()->GuiMode = GetAppInfo()->BrowserHelp = GetAppInfo()->ServerLink = true;
   GetAppInfo()->LuaEnabled = GetAppInfo()->RemoteServerAccess = true;
   Build();
-  EXPECT_EQ(p->PropertyCount(), 6 + 42 + 1);
+  EXPECT_EQ(p->PropertyCount(), 6 + 42 + 1 + 3);  // with the listen server's switch, address and largest transfer
+  ASSERT_NE(p->FindProperty(38537), nullptr);
   ASSERT_NE(p->FindProperty(28144), nullptr);
   EXPECT_TRUE(p->FindProperty(28144)->Flags & pfReadOnly);
 }

@@ -30,6 +30,7 @@ std::int32_t WriteDocument(const TItemList& items, std::int32_t scrambled, char*
 
 TListenThread::TListenThread(TMessagesManager* manager, const AnsiString& plugName, HWND window)
     : TZelServerSocket(manager, plugName, window) {
+  std::lock_guard<std::recursive_mutex> g(m_ports_lock);  // the tick may already run
   m_on_idle = [this](int index) { OnIdle(index); };
   m_on_create_client = [this](const AcceptInfo& info) { return CreateClient(info); };
 }

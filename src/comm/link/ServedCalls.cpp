@@ -120,6 +120,10 @@ bool TServedCalls::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return true;
     }
+    case ListenMsg::ClientDestroyed:
+    case ListenMsg::ClientDisconnected:
+      // The closing itself comes as ClientClosed, which drops the connection.
+      return true;
     case ListenMsg::ClientConnected:
       // Every connection must log in: there is no anonymous server mode.
       if (m_listen)
@@ -456,8 +460,6 @@ std::int32_t TServedCalls::ReplaceItem(TRemoteCommands& r, TCustomXItem* old, st
       if (clash && clash != old && !parent->AllowDuplicateNames) {
         error = 15442;
       } else {
-        int index = 0;
-        parent->LocateChildByName(old->Name, index);
         old->DetachFromParent();
         error = parent->AddItem(repl);
         if (error != 0) {

@@ -118,10 +118,10 @@ void TZelClientSocket::OnConnectionData(std::int32_t kind, TZelCustomSocket*, st
 
 std::int32_t TZelClientSocket::OnPack(void* data, std::int32_t, TCommandPack* pack) {
   auto* self = static_cast<TZelClientSocket*>(data);
-  if (self->m_closing) return 0;
+  if (self->m_closing) return 1;
   if (pack->extendedLength < 0 || pack->extendedLength > self->m_max_transfer) {
     self->Closing();
-    return 0;
+    return 1;  // not taken: the driver frees the block
   }
   if (pack->commandType != sctRemoteCommand) return self->HandleCommand(pack->commandType, 0);
   PoolMessage* m = self->m_driver->MessageFromPack(pack, self->Plug());

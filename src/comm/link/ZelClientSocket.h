@@ -109,7 +109,7 @@ class TZelClientSocket : private ClientSocketPool, public TZelCustomClientSocket
   std::int32_t m_idle_minutes;
   std::int32_t m_max_transfer;
   std::uint32_t m_peer;
-  std::int32_t m_idle_countdown = 0;
+  std::atomic<std::int32_t> m_idle_countdown{0};
   TDebugEventLogger* m_log = nullptr;
   ClientInfo m_info{};
   std::unique_ptr<TMessageDriver> m_driver;

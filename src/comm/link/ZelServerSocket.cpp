@@ -111,8 +111,16 @@ void TZelServerSocket::ClearAllClients() {
 void TZelServerSocket::AddClient(TZelCustomClientSocket* client, std::uint16_t port) {
   auto* c = dynamic_cast<TZelClientSocket*>(client);
   if (!c) return;
-  std::lock_guard<std::recursive_mutex> g(m_ports_lock);
-  if (ListenPort* p = PortAt(port)) p->clients.push_back(c);
+  {
+    std::lock_guard<std::recursive_mutex> g(m_ports_lock);
+    if (ListenPort* p = PortAt(port)) {
+      p->clients.push_back(c);
+      return;
+    }
+  }
+  // The port was closed while the connection was being handed over: nobody
+  // else would ever free it.
+  delete c;
 }
 
 TZelClientSocket* TZelServerSocket::FindClient(std::int32_t id, std::uint16_t port) {
@@ -215,8 +223,10 @@ void TZelServerSocket::OnServerEvent(std::int32_t event, TZelCustomSocket* sende
 void TZelServerSocket::OnTick(std::int32_t) {
   std::vector<int> idle;
   bool all = true;
+  std::function<void(int)> onIdle;
   {
     std::lock_guard<std::recursive_mutex> g(m_ports_lock);
+    onIdle = m_on_idle;
     if (m_ports.empty()) return;
     for (std::size_t i = 0; i < m_ports.size(); ++i) {
       ListenPort* p = m_ports[i];
@@ -233,7 +243,7 @@ void TZelServerSocket::OnTick(std::int32_t) {
       all = false;
     }
   }
-  if (!m_on_idle) return;
-  for (int i : idle) m_on_idle(i);
-  if (all) m_on_idle(-1);
+  if (!onIdle) return;
+  for (int i : idle) onIdle(i);
+  if (all) onIdle(-1);
 }

@@ -52,8 +52,9 @@ class TZelServerSocket : public TZelCustomServerSocket {
   void OnTick(std::int32_t tickCount);
 
   // Called on the socket thread with a port index past its idle limit, and with
-  // -1 when every port is.
+  // -1 when every port is. Set under PortsLock(): the tick reads it.
   std::function<void(int)> m_on_idle;
+  std::recursive_mutex& PortsLock() { return m_ports_lock; }
 
  protected:
   HWND m_window;

@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -398,6 +400,7 @@ TEST_F(ListenServer, FilesAreServedOnlyFromTheNamedFolders) {
   EXPECT_EQ(0, r.code);
   EXPECT_EQ(std::vector<std::uint8_t>({1, 2, 0, 3}), r.data);
   EXPECT_EQ(0, GetFile(*c, "#Uanything", "a.bin").code);
+  const std::string rootFolder = root + "/";
   struct Case {
     const char* folder;
     const char* name;
@@ -408,7 +411,7 @@ TEST_F(ListenServer, FilesAreServedOnlyFromTheNamedFolders) {
       {"", "a.bin", -1},
       {"#Q", "a.bin", -1},
       {"/etc/", "passwd", -1},
-      {(root + "/").c_str(), "outside.txt", -1},
+      {rootFolder.c_str(), "outside.txt", -1},
       {"#U", "../outside.txt", ServedError::PathOutside},
       {"#U", "a/b", ServedError::PathOutside},
       {"#U", "..\\outside.txt", ServedError::PathOutside},
@@ -573,6 +576,20 @@ TEST_F(ListenServer, FieldUpdatesAreStoredAndPassedToMonitorClients) {
   EXPECT_EQ(12, stored);
   EXPECT_TRUE(alpha->Modified);
   EXPECT_TRUE(Has(WM_ITEM_CHANGED));
+
+  // The loaded project on request, and items by path.
+  monitor->Send("processMonitorCommand", [](TMarshallWriter& w) {
+    w.PutInt('P');
+    w.PutInt(0);
+    w.PutInt(0);
+    w.PutString("");
+  });
+  ASSERT_TRUE(monitor->ReceiveNamed("reportLoadedProject_", r));
+  EXPECT_NE(std::string::npos, std::string(r.data.begin(), r.data.end()).find("Plant"));
+  EXPECT_EQ(0, listen->SendItemByPath(AllRegisteredClients, beta->Id, 0));
+  ASSERT_TRUE(monitor->ReceiveNamed("getRemoteItemByPath_", r));
+  EXPECT_NE(std::string::npos, std::string(r.data.begin(), r.data.end()).find("Beta"));
+  EXPECT_EQ(15441, listen->SendItemByPath(AllRegisteredClients, 987654, 0));
 }
 
 TEST_F(ListenServer, MonitorCommandOpenTakesOnlyProjectsOfTheUserFolder) {
@@ -703,7 +720,10 @@ TEST_F(ListenServer, PortAndClientTables) {
   EXPECT_EQ(nullptr, listen->GetPortByIndex(1));
 
   std::vector<int> idle;
-  listen->m_on_idle = [&](int i) { idle.push_back(i); };
+  {
+    std::lock_guard<std::recursive_mutex> g(listen->PortsLock());
+    listen->m_on_idle = [&](int i) { idle.push_back(i); };
+  }
   for (int t = 0; t < 60; ++t) listen->OnTick(t);
   EXPECT_TRUE(idle.empty());
   listen->OnTick(60);
@@ -825,5 +845,50 @@ TEST_F(ListenServer, MonitorClientCallsApplyChangesAndKeepAFailedLoadOut) {
   m->extendedLength = 0;
   EXPECT_EQ(before, LoadedItems().Count());
   EXPECT_EQ(project, FindItemById(LoadedItems().GetId(0)));
+}
+}  // namespace listen_test
+
+namespace listen_test {
+TEST_F(ListenServer, IdleConnectionsAreClosedAndInformationIsAtHand) {
+  ListenSettings s;
+  s.inactiveMinutes = 5;
+  Start(s);
+  auto c = Connect();
+  ASSERT_EQ(1, listen->ClientCount(port));
+  TZelClientSocket* client = listen->GetPortByIndex(0)->clients.front();
+  ClientInfo info{};
+  ASSERT_TRUE(client->QueryInfo(info));
+  EXPECT_EQ(1, info.connected);
+  EXPECT_STREQ("127.0.0.1", info.remoteAddress);
+  EXPECT_LT(std::strlen(info.hostName), sizeof info.hostName);
+  // Active within the limit: the test passes over it.
+  client->CheckIdle(0);
+  ProcessMessages();
+  EXPECT_EQ(1, listen->ClientCount(port));
+  client->AgeForTest(5);
+  client->CheckIdle(0);
+  EXPECT_TRUE(c->WaitClosed());
+  EXPECT_EQ(0, listen->ClientCount(port));
+}
+
+TEST_F(ListenServer, PortsOpenAndCloseWhileClientsConnect) {
+  Start();
+  std::atomic<bool> stop{false};
+  const std::uint16_t first = port;
+  std::thread connector([&] {
+    while (!stop) RawClient c(first);
+  });
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(0, listen->OpenPort(0, 0, SocketEventHandler{}));
+    Pump([&] { return listen->PortCount() == 2 && listen->GetPortByIndex(1)->port != 0; }, -1, 1000);
+    listen->TotalClientCount();
+    listen->FindClient(12345, 0);
+    const std::uint16_t extra = listen->GetPortByIndex(1)->port;
+    listen->ClosePort(extra);
+    ProcessMessages();
+  }
+  stop = true;
+  connector.join();
+  EXPECT_EQ(1, listen->PortCount());
 }
 }  // namespace listen_test
