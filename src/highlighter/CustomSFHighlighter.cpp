@@ -124,8 +124,6 @@ void tFaTokContent::AddRegex(AnsiString regex, bool complete) {
 TCustomSFHighlighter::TCustomSFHighlighter(TComponent* owner) {
   (void)owner;
   CreateDefaultAttributes();
-  fLineText.assign(1, '\0');
-  fLineText.clear();
 }
 
 TCustomSFHighlighter::~TCustomSFHighlighter() = default;

@@ -4,7 +4,8 @@
 //
 // Other names in use: BuildSymbolTables = BuildSymbolDispatch =
 // PrepareTokenDispatch = BuildScanTables; LoadLanguageHeader =
-// LoadDeclarations = LoadLanguageFirstPass.
+// LoadDeclarations = LoadLanguageFirstPass; ClaimElement/ClaimElementLast =
+// ProcessExtraElement1/ProcessExtraElement2.
 #pragma once
 
 #include "highlighter/CustomSFHighlighter.h"
@@ -87,6 +88,19 @@ class TSFHighlighter : public TCustomSFHighlighter {
 
  protected:
   void OnIdentifierStartChars() override;
+  // A child of "Language" that no reader knows is offered to these, in
+  // turn, before it is refused; true when it was consumed. A derived
+  // language with elements of its own claims them here.
+  virtual bool ClaimElement(const _xmlNode* element, void* data) {
+    (void)element;
+    (void)data;
+    return false;
+  }
+  virtual bool ClaimElementLast(const _xmlNode* element, void* data) {
+    (void)element;
+    (void)data;
+    return false;
+  }
 
  private:
   enum THandler : std::uint8_t { hEol, hSpace, hSymbol, hIdent, hIdentList, hContent, hQuoted, hToEol,

@@ -61,7 +61,7 @@ void TSFHighlighter::LoadLanguage(const _xmlNode* language) {
         AddIdentifierList(ElementText(child), atKeyword, 0);
       else if (label == "TOKEN" || label == "COMMENT" || label == "STRING")
         LoadTokenElement(child, label);
-      else
+      else if (!ClaimElement(child, nullptr) && !ClaimElementLast(child, nullptr))
         throw EDarErivaDev("Unknown label <" + label + ">");
     }
     BuildSymbolTables();
