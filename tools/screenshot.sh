@@ -8,14 +8,16 @@
 #                 environment's TCP-IP_DRIVER
 #   st-editor     docs/images/st-editor.png: the program's ST body open in its
 #                 page, a syntax error at line 7
+#   table         docs/images/table.png: the compile-messages list with sample
+#                 errors and warnings, sorted by its description title
 # usage: tools/screenshot.sh [scene...]   (no scene: every scene)
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
-scenes="${*:-main-window driver-rows st-editor}"
+scenes="${*:-main-window driver-rows st-editor table}"
 for scene in $scenes; do
   case "$scene" in
-    main-window|driver-rows|st-editor) ;;
+    main-window|driver-rows|st-editor|table) ;;
     *) echo "unknown scene: $scene" >&2; exit 2 ;;
   esac
 done
