@@ -10,14 +10,16 @@
 #                 page, a syntax error at line 7
 #   device-search docs/images/device-search.png: the device search page
 #                 listing the device of orv-commserver's model
+#   table         docs/images/table.png: the compile-messages list with sample
+#                 errors and warnings, sorted by its description title
 # usage: tools/screenshot.sh [scene...]   (no scene: every scene)
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
-scenes="${*:-main-window driver-rows st-editor device-search}"
+scenes="${*:-main-window driver-rows st-editor device-search table}"
 for scene in $scenes; do
   case "$scene" in
-    main-window|driver-rows|st-editor|device-search) ;;
+    main-window|driver-rows|st-editor|device-search|table) ;;
     *) echo "unknown scene: $scene" >&2; exit 2 ;;
   esac
 done

@@ -457,11 +457,17 @@ TStringGrid::TStringGrid(TComponent* AOwner) : TCustomGrid(AOwner) {
   FEditor = new QLineEdit(static_cast<QAbstractScrollArea*>(Widget())->viewport());
   FEditor->setFrame(false);
   FEditor->hide();
-  new TEditorKeys(FEditor, this);
+  FEditorKeys = new TEditorKeys(FEditor, this);
   EnsureShape();
 }
 
-TStringGrid::~TStringGrid() = default;
+// Widgets that go later may still move the focus: nothing of this grid may
+// answer then.
+TStringGrid::~TStringGrid() {
+  delete FEditorKeys;
+  OnExit = nullptr;
+  OnKeyDown = nullptr;
+}
 
 void TStringGrid::EnsureShape() {
   FCells.resize(static_cast<std::size_t>(RowCount()));

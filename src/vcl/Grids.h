@@ -14,6 +14,7 @@
 #include "vcl/KeyCodes.h"
 
 class QLineEdit;
+class QObject;
 class TGridWidget;
 class TPopupMenu;
 
@@ -258,6 +259,7 @@ class TStringGrid : public TCustomGrid, public THintProperty {
   std::vector<TGridRowCells> FCells;
   std::vector<std::intptr_t> FRowTags;
   QLineEdit* FEditor = nullptr;
+  QObject* FEditorKeys = nullptr;
   bool FEditorShown = false;
   int FEditCol = -1;
   int FEditRow = -1;

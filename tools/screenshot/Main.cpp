@@ -10,6 +10,10 @@
 // Run it with ORVANTA_ROOT naming a fresh folder tree, as tools/screenshot.sh
 // does, so the picture shows the first-start layout and no user's preferences.
 //
+// orv-screenshot --table <out.png>: the same start and project, then the
+// compile-messages page of the resource with sample errors and warnings,
+// sorted by a click on the description title.
+//
 // orv-screenshot --editor <out.png> [--st <file>] [--goto-first-message]: the
 // same start and project, then the program's ST body gets the file's text (by
 // default a short sample whose line 7 holds a syntax error) and opens in its
@@ -39,6 +43,7 @@
 #include "core/AppActionRegistry.h"
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
+#include "editors/grid/GridQX.h"
 #include "editors/source/CompileMessages.h"
 #include "editors/source/IECCustomEditor.h"
 #include "editors/source/SEditor.h"
@@ -259,6 +264,31 @@ void RunEditorScene(TfmMain* form, int& status) {
   std::fflush(stdout);
 }
 
+// Errors and warnings as a build reports them, in no particular order.
+void RunTableScene(TfmMain* form, int& status) {
+  TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
+  if (resource) PostMessage(form->Handle(), WM_NAVIGATE_ITEM, 1101, static_cast<LPARAM>(resource->Id));
+  Pump(300);
+  TfrCompileMessages* list = CompileMessagesOf(
+      form->GetInfoViewer() && resource ? form->GetInfoViewer()->FindPage(1101, resource->Id) : nullptr);
+  if (!list) {
+    std::fprintf(stderr, "orv-screenshot: the compile-messages page did not open\n");
+    status = 1;
+    return;
+  }
+  static const char* const kRecords[] = {
+      "0@!Main@!ST@!0@!7@!3@!0@!undeclared variable 'Speed'",
+      "0@!Main@!ST@!1@!12@!1@!0@!implicit conversion from INT to BYTE",
+      "0@!Conveyor@!ST@!0@!4@!9@!0@!missing ';' after END_IF",
+      "0@!Conveyor@!ST@!1@!20@!5@!0@!variable 'Count' is never read",
+      "0@!Pump@!ST@!0@!2@!1@!0@!type 'MOTOR_T' not found",
+  };
+  list->ClearMessages();
+  for (const char* record : kRecords) list->AddMessage(record);
+  list->Table->sgTableFixedCellClick(list->sgTable, 3, 0);
+  Pump(300);
+}
+
 void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, int waited, int& status) {
   // Phase 100 writes the version into the footer; after it the tree fills deferred.
   if (form->VersionText.empty() && waited < kGiveUpMs) {
@@ -294,6 +324,7 @@ void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, i
   QTimer::singleShot(kSettleMs, [=, &status] {
     ExpandProjectTop(form);
     if (gScene.On) RunEditorScene(form, status);
+    if (scene == "table") RunTableScene(form, status);
     Grab(form, out, status);
   });
 }
@@ -305,7 +336,8 @@ int main(int argc, char** argv) {
   std::string scene;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "--editor" || a == "--driver-rows" || a == "--device-search") && i + 1 < argc && !out) {
+    if ((a == "--editor" || a == "--driver-rows" || a == "--device-search" || a == "--table") && i + 1 < argc &&
+        !out) {
       scene = a.substr(2);
       gScene.On = a == "--editor";
       out = argv[++i];
@@ -327,7 +359,7 @@ int main(int argc, char** argv) {
   if (!out) {
     std::fprintf(stderr,
                  "usage: orv-screenshot <out.png> | --driver-rows <out.png> | --device-search <out.png> | "
-                 "--editor <out.png> [--st <file>] "
+                 "--table <out.png> | --editor <out.png> [--st <file>] "
                  "[--goto-first-message] [--highlighters <dir>] [--count-colour <#RRGGBB>]...\n");
     return 2;
   }

@@ -142,7 +142,7 @@ TGridQX::TGridQX(TComponent* Owner, TPopupMenu* PopupMenu, int, int ColCount, in
   ImageList2 = new TImageList(this);
   FillList(ImageList2, 16, {[](QPainter& p) { DrawTick(p, QColor(128, 128, 128)); },
                             [](QPainter& p) { DrawTick(p, QColor(0, 160, 0)); }});
-  new TGridResizeWatcher(sgTable->Widget(), this);
+  FResizeWatcher = new TGridResizeWatcher(sgTable->Widget(), this);
 
   sgTable->SetPopupMenu(PopupMenu);
   CreateRowMenu(Owner);
@@ -153,12 +153,11 @@ TGridQX::TGridQX(TComponent* Owner, TPopupMenu* PopupMenu, int, int ColCount, in
   FHasData = false;
   FMenuCopy->SetEnabled(false);
   FMenuRemove->SetEnabled(false);
-  if (FixedCols > 0)
-    for (int r = 1; r < sgTable->RowCount(); ++r) sgTable->SetCells(0, r, RowNumberText(r));
-  sgTable->SetFixedCols(FixedCols);
-  sgTable->SetFixedRows(FixedRows);
   FFixedCols = FixedCols;
   FFixedRows = FixedRows;
+  NumberRows(sgTable, 1);
+  sgTable->SetFixedCols(FixedCols);
+  sgTable->SetFixedRows(FixedRows);
   EndEdit(sgTable);
   FHasCopiedRows = false;
   FSortState = FSortCol = 0;
@@ -174,6 +173,16 @@ TGridQX::TGridQX(TComponent* Owner, TPopupMenu* PopupMenu, int, int ColCount, in
 
 // The row menu and its items belong to the owner, which frees them.
 TGridQX::~TGridQX() {
+  // The grid outlives this part of the frame; its events must not reach it.
+  sgTable->OnExit = nullptr;
+  sgTable->OnKeyDown = nullptr;
+  sgTable->OnDrawCell = nullptr;
+  sgTable->OnSelectCell = nullptr;
+  sgTable->OnMouseActivate = sgTable->OnMouseDown = sgTable->OnMouseUp = nullptr;
+  sgTable->OnMouseMove = nullptr;
+  sgTable->OnGetEditText = nullptr;
+  sgTable->OnFixedCellClick = nullptr;
+  delete FResizeWatcher;
   FRowMenu = nullptr;
   FMenuAdd = FMenuRemove = FMenuCopy = FMenuPaste = FMenuMoveUp = FMenuMoveDown = FMenuFirstRow = FMenuLastRow =
       nullptr;

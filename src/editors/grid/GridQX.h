@@ -17,6 +17,7 @@
 #include "vcl/Grids.h"
 #include "vcl/Memo.h"
 
+class QObject;
 class TImageList;
 class TMenuItem;
 class TPopupMenu;
@@ -163,4 +164,5 @@ class TGridQX : public TFrame {
   void NumberRows(TStringGrid* Grid, int From);
   bool Editing() const;
   void EditClosingStep();
+  QObject* FResizeWatcher = nullptr;
 };
