@@ -105,6 +105,28 @@ void TAsyncWLPacks::CancelRequestsOf(const TDriverServices* owner) {
   for (TAsyncWLPacks* r : cancelled) delete r;
 }
 
+void TAsyncWLPacks::FailRequestsOf(const TDriverServices* owner, std::int32_t result) {
+  RequestList& l = Requests();
+  std::vector<TAsyncWLPacks*> failing;
+  {
+    std::lock_guard<std::mutex> g(l.lock);
+    for (TAsyncWLPacks* r : l.items) {
+      if (r->m_owner != owner || r->m_done || r->m_running) continue;
+      r->m_running = true;
+      failing.push_back(r);
+    }
+  }
+  // Running marks them taken: neither a late reply nor a collection touches
+  // them until they are done.
+  for (TAsyncWLPacks* r : failing)
+    if (r->m_onDone) r->m_onDone(r, result);
+  std::lock_guard<std::mutex> g(l.lock);
+  for (TAsyncWLPacks* r : failing) {
+    r->m_running = false;
+    r->m_done = true;
+  }
+}
+
 int TAsyncWLPacks::Count() {
   RequestList& l = Requests();
   std::lock_guard<std::mutex> g(l.lock);

@@ -39,6 +39,11 @@ class TAsyncWLPacks {
   // Destroys the owner's request objects without calling back (its transport
   // is gone, so none can complete any more).
   static void CancelRequestsOf(const TDriverServices* owner);
+  // Completes the owner's unanswered requests with `result` (its connection
+  // went down: no reply will come, and the library's own time-out answer
+  // would keep the caller waiting for half a minute). A reply that still
+  // arrives later finds them finished.
+  static void FailRequestsOf(const TDriverServices* owner, std::int32_t result);
   // Objects in the list, finished ones not yet collected included.
   static int Count();
 

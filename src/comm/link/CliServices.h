@@ -2,10 +2,10 @@
 // server, created and owned by the transport pool.
 #pragma once
 
-#include "comm/link/RpcServices.h"
+#include "comm/link/BasicServices.h"
 
-class TCliServices : public TRpcServices {
+class TCliServices : public TBasicServices {
  public:
   TCliServices(TServerTransportManager* owner, HWND window, const AnsiString& plugName)
-      : TRpcServices(owner, window, plugName) {}
+      : TBasicServices(owner, window, plugName) {}
 };

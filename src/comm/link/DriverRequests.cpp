@@ -78,9 +78,9 @@ const std::uint8_t* ReplyData(PoolMessage* reply, std::int32_t& stated, std::int
   return pack + protocol_pack::Data;
 }
 
-// Copies at most `*room` reply bytes; 20489 when the reply stated more than
-// the buffer takes or than the message holds.
-std::int32_t TakeReplyData(PoolMessage* reply, void* buffer, std::int32_t* room) {
+}  // namespace
+
+std::int32_t TDriverServices::TakeReplyData(PoolMessage* reply, void* buffer, std::int32_t* room) {
   std::int32_t stated = 0, available = 0;
   const std::uint8_t* data = ReplyData(reply, stated, available);
   std::int32_t result = 0;
@@ -98,6 +98,8 @@ std::int32_t TakeReplyData(PoolMessage* reply, void* buffer, std::int32_t* room)
   *room = n;
   return result;
 }
+
+namespace {
 
 // Request data of a read: address low, high, count; or the 32-bit address and count.
 std::vector<std::uint8_t> ReadHeader(std::int32_t function, std::uint32_t address, std::int32_t count) {

@@ -13,6 +13,7 @@
 namespace {
 constexpr std::int32_t kNotProcessed = 20004;
 constexpr std::int32_t kNoDriver = 20325;
+constexpr std::int32_t kNotConnected = 20171;
 constexpr std::int32_t kDriverRegistered = 20336;
 
 template <std::size_t N>
@@ -65,6 +66,7 @@ void TDriverServices::OnConnectionState(int, std::int32_t state) {
     m_driversStale = true;
   }
   if (!IsLinkDown(state)) return;
+  TAsyncWLPacks::FailRequestsOf(this, kNotConnected);
   std::vector<std::function<void()>> listeners;
   {
     std::lock_guard<std::mutex> g(m_listenersLock);

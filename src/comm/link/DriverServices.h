@@ -95,6 +95,9 @@ class TDriverServices : public TBasicServices {
   void RemoveLinkDownListener(const void* key);
 
   // ---- protocol requests ----
+  // Copies at most `*room` bytes of a protocol reply's data and stores how
+  // many; 20489 when the reply stated more than the room or than it holds.
+  static std::int32_t TakeReplyData(PoolMessage* reply, void* buffer, std::int32_t* room);
   virtual std::int32_t GetVarFunction(std::int32_t sizeIndex, bool write, std::int32_t count, std::int32_t& function,
                                       std::int32_t& byteLength);
   static std::int32_t GetDataFunction(std::int32_t dataType, bool write, std::int32_t count, std::int32_t& function,
@@ -198,6 +201,12 @@ class TDriverServices : public TBasicServices {
   std::int32_t OnDriverStateNotify(TRemoteCommands& commands);
   std::int32_t OnDeviceStateNotify(TRemoteCommands& commands);
 
+  // Script threads call the driver operations while notices arrive on the
+  // window's thread.
+  std::recursive_mutex m_driversLock;
+  std::vector<DriverEntry> m_drivers;
+  bool m_driversStale = false;
+
  private:
   std::int32_t SendCall(const char* method, const std::function<void(TMarshallWriter&)>& write,
                         const std::function<void(TMarshallReader&)>& read);
@@ -211,11 +220,6 @@ class TDriverServices : public TBasicServices {
                             std::int32_t function, std::int32_t address, std::int32_t count, const void* data,
                             std::int32_t byteCount, void* context, TTransportCallback callback);
 
-  // Script threads call the driver operations while notices arrive on the
-  // window's thread.
-  std::recursive_mutex m_driversLock;
-  std::vector<DriverEntry> m_drivers;
-  bool m_driversStale = false;
   std::mutex m_listenersLock;
   std::vector<std::pair<const void*, std::function<void()>>> m_linkDownListeners;
 };

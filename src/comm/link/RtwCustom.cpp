@@ -175,29 +175,35 @@ void TRtwCustom::Complete(int, PoolMessage* message) {
     }
   }
   if (found && entry.request->onComplete.thunk) {
-    CommandReply reply;
-    reply.status = message->returnCode != 0 ? message->returnCode : ReadLeInt32(pack + 8);
-    reply.transactionId = transactionId;
-    reply.replyWord = ReadLeInt32(pack + protocol_pack::ReplyWord);
-    reply.functionCode = ReadLeInt32(pack + protocol_pack::Function);
-    if (message->extendedData && message->extendedLength > 0) {
-      reply.data = message->extendedData;
-      reply.length = static_cast<std::uint32_t>(message->extendedLength);
-    } else {
-      const std::int32_t stated = ReadLeInt32(pack + protocol_pack::DataLength);
-      reply.data = pack + protocol_pack::Data;
-      if (stated >= 0 && stated <= static_cast<std::int32_t>(DeviceCommandInlineData)) {
-        reply.length = static_cast<std::uint32_t>(stated);
-      } else if (reply.status == 0) {
-        // More than the pack holds: never hand on bytes past its end.
-        reply.status = kBadBufferSize;
-      }
-    }
+    CommandReply reply = ReplyOf(message);
     entry.sender->OnReply(*entry.request, reply);
     entry.request->onComplete(reply);
   }
   message->state = MessageState::Processed;
   ExpirePendingCommands();
+}
+
+CommandReply TRtwCustom::ReplyOf(const PoolMessage* message) {
+  const std::uint8_t* pack = message->Payload();
+  CommandReply reply;
+  reply.status = message->returnCode != 0 ? message->returnCode : ReadLeInt32(pack + 8);
+  reply.transactionId = ReadLeInt32(pack + 20);
+  reply.replyWord = ReadLeInt32(pack + protocol_pack::ReplyWord);
+  reply.functionCode = ReadLeInt32(pack + protocol_pack::Function);
+  if (message->extendedData && message->extendedLength > 0) {
+    reply.data = message->extendedData;
+    reply.length = static_cast<std::uint32_t>(message->extendedLength);
+    return reply;
+  }
+  const std::int32_t stated = ReadLeInt32(pack + protocol_pack::DataLength);
+  reply.data = pack + protocol_pack::Data;
+  if (stated >= 0 && stated <= static_cast<std::int32_t>(DeviceCommandInlineData)) {
+    reply.length = static_cast<std::uint32_t>(stated);
+  } else if (reply.status == 0) {
+    // More than the pack holds: never hand on bytes past its end.
+    reply.status = kBadBufferSize;
+  }
+  return reply;
 }
 
 int TRtwCustom::ExpirePendingCommands() {

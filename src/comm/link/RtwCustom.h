@@ -83,6 +83,8 @@ class TRtwCustom {
   // Completes, with 20002, the pending commands whose answer is overdue by
   // more than the library's own sweep would take. Returns how many.
   static int ExpirePendingCommands();
+  // What a completion sees of a reply message: never data past what it holds.
+  static CommandReply ReplyOf(const PoolMessage* message);
   static int PendingCount();
   // The wait after which a pending command counts as lost (tests shorten it).
   static void SetPendingTimeout(int timeoutMs, int graceMs = DeviceCommandExpiryGraceMs);

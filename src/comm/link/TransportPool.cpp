@@ -7,6 +7,7 @@
 #include "comm/config/CommServer.h"
 #include "comm/config/CommServers.h"
 #include "comm/link/CliServices.h"
+#include "comm/link/CommResourceManager.h"
 #include "comm/link/LinkWindow.h"
 #include "comm/link/ServerTransportManager.h"
 #include "core/AppInfo.h"
@@ -30,6 +31,13 @@ constexpr std::int32_t kDriverNotDefined = 20607;
 constexpr std::int32_t kChannelNotDefined = 20608;
 
 TZelTransportPool* g_pool = nullptr;
+
+// Device connections bind the same library: it goes only with its last user.
+void UnloadUnlessInUse(TServerTransportManager* manager) {
+  for (int i = 0; i < ServerTransportClientCount; ++i)
+    if (manager->GetClient(i)) return;
+  manager->Unload();
+}
 }  // namespace
 
 TZelTransportPool::TZelTransportPool() {
@@ -65,7 +73,7 @@ std::int32_t TZelTransportPool::Open() {
   }
   if (error != 0) {
     m_client.reset();
-    manager->Unload();
+    UnloadUnlessInUse(manager);
   }
   m_opening = false;
   return error;
@@ -77,7 +85,7 @@ std::int32_t TZelTransportPool::Close() {
     ProcessLinkMessages(0);
     m_client.reset();
   }
-  if (TServerTransportManager* manager = GetServerTransportManager()) manager->Unload();
+  UnloadUnlessInUse(GetServerTransportManager());
   return 0;
 }
 
@@ -193,6 +201,77 @@ MessageId TZelTransportPool::CopyEnvServersToProject(TCustomXItem* envServers, T
     if (driver && driver->GetChildCount() > 0) driver->Record().selected_channel = driver->GetChild(0)->Id;
   }
   return 0;
+}
+
+// ---- device connections ----
+
+namespace {
+TDeviceAccessFactory& AccessFactory() {
+  static TDeviceAccessFactory factory;
+  return factory;
+}
+TDeviceAccessDeleter& AccessDeleter() {
+  static TDeviceAccessDeleter deleter;
+  return deleter;
+}
+constexpr std::int32_t kInvalidAddress = 35022;
+constexpr std::int32_t kNoDeviceAccess = 20611;
+}  // namespace
+
+void SetDeviceAccessFactory(TDeviceAccessFactory create, TDeviceAccessDeleter destroy) {
+  AccessFactory() = std::move(create);
+  AccessDeleter() = std::move(destroy);
+}
+
+TRtwServices* TZelTransportPool::OpenDeviceServices(std::int32_t address, std::int32_t& error, TCustomXItem* owner) {
+  if (address == -1) {
+    error = kInvalidAddress;
+    return nullptr;
+  }
+  TCommResourceManager* manager = GetCommResourceManager();
+  TRtwServices* services = nullptr;
+  error = manager->Open(services, owner);
+  if (error == 0) {
+    error = manager->Connect(services, address);
+    if (error != 0) {
+      manager->Close(services);
+      services = nullptr;
+    }
+  }
+  return services;
+}
+
+std::int32_t TZelTransportPool::CloseDeviceServices(TRtwServices* services) {
+  TCommResourceManager* manager = GetCommResourceManager();
+  const std::int32_t result = manager->Disconnect(services);
+  manager->Close(services);
+  return result;
+}
+
+TDeviceAccessN7* TZelTransportPool::OpenDeviceAccess(std::int32_t address, TRtwServices*& services,
+                                                     TCustomXItem* owner, std::int32_t& error) {
+  TCommResourceManager* manager = GetCommResourceManager();
+  services = nullptr;
+  error = manager->Open(services, owner);
+  if (error != 0) return nullptr;
+  error = manager->Connect(services, address);
+  if (error == 0 && !AccessFactory()) {
+    // Without the device-access layer there is nothing to hand out: what was
+    // opened for it goes again.
+    manager->Disconnect(services);
+    error = kNoDeviceAccess;
+  }
+  if (error != 0) {
+    manager->Close(services);
+    services = nullptr;
+    return nullptr;
+  }
+  return AccessFactory()(services, address);
+}
+
+std::int32_t TZelTransportPool::CloseDeviceAccess(TRtwServices* services, TDeviceAccessN7* access) {
+  if (access && AccessDeleter()) AccessDeleter()(access);
+  return CloseDeviceServices(services);
 }
 
 TZelTransportPool* GetTransportPool() {

@@ -4,6 +4,8 @@
 #include "comm/config/CommServer.h"
 #include "comm/config/CommServers.h"
 #include "comm/link/CliServices.h"
+#include "comm/link/CommResourceManager.h"
+#include "comm/link/RtwServices.h"
 #include "comm/link/ServerTransport.h"
 #include "comm/link/TransportPool.h"
 #include "core/DebugEventLogger.h"
@@ -12,6 +14,7 @@
 #include "project/AppProfile.h"
 #include "ui/main/EnvironmentContext.h"
 #include "sys/Messages.h"
+#include "ui/framework/RegistrySelector.h"
 #include "ui/framework/StateIndicator.h"
 #include "ui/main/CommandLineSwitches.h"
 
@@ -23,6 +26,8 @@ constexpr MessageId kSocketClosed = 20056;
 TCommHandlers::TCommHandlers(TComponent* AOwner) : TModelHandlers(AOwner) {}
 
 int TCommHandlers::ContinueStartup() {
+  // Among several installed server programs the user chooses the one started.
+  SetServerKeySelector(&SelectRegistryKey);
   // The environment gets its default server list once and keeps it in its
   // file; later starts read it from there.
   if (TCustomXItem* profile = FindItemById(LoadedItems().FindRootIdOfType(kAppProfileType)))
@@ -36,6 +41,8 @@ int TCommHandlers::RunShutdownHook() {
   // The link's objects post to this window: they go before it does.
   CloseServerLink();
   FreeTransportPool();
+  ReleaseCommResourceManager();
+  SetServerKeySelector(nullptr);
   return TModelHandlers::RunShutdownHook();
 }
 

@@ -217,6 +217,7 @@ TEST_F(DeviceCommands, EveryPendingCommandCompletesOnceOrIsForgottenWithItsSende
   EXPECT_EQ(expired.seen.size(), 2u);
   EXPECT_EQ(expired.seen[1].status, 20002);
   TRtwCustom::SetPendingTimeout(DeviceCommandTimeoutMs);
+  ASSERT_TRUE(Pump([&] { return peer.Count(sctProtocolCommand) == 2; }));
   peer.Release();
   ASSERT_TRUE(Pump([&] { return peer.Answered() == 2; }));
   Pump([] { return false; }, 200);
@@ -233,6 +234,7 @@ TEST_F(DeviceCommands, EveryPendingCommandCompletesOnceOrIsForgottenWithItsSende
     EXPECT_EQ(TRtwCustom::PendingCount(), 1);
   }
   EXPECT_EQ(TRtwCustom::PendingCount(), 0);
+  ASSERT_TRUE(Pump([&] { return peer.Count(sctProtocolCommand) == 3; }));
   peer.Release();
   ASSERT_TRUE(Pump([&] { return peer.Answered() == 3; }));
   Pump([] { return false; }, 200);

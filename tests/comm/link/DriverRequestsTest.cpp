@@ -287,6 +287,18 @@ TEST_F(ProtocolRequests, ADestroyedServicesObjectCancelsOnlyItsOwnRequests) {
   Pump([] { return false; }, 100);
   EXPECT_EQ(doneB.calls, 0);
   EXPECT_EQ(doneA.result, 0);
+
+  // The connection goes down under an unanswered request: it fails at once,
+  // and once only.
+  Completion lost;
+  EXPECT_LE(s_->BeginReadMemory(1, 3, 255, 0, 4, a, lost.Bind()), -2);
+  ASSERT_TRUE(Pump([&] { return SentCount() == 3; }));
+  EXPECT_EQ(s_->Disconnect(), 0);
+  ASSERT_TRUE(Pump([&] { return lost.calls == 1; }));
+  EXPECT_EQ(lost.result, 20171);
+  peer_->Release();
+  Pump([] { return false; }, 200);
+  EXPECT_EQ(lost.calls, 1);
 }
 
 }  // namespace

@@ -44,8 +44,9 @@ class AppMessagesTest : public TAppNoticesFixture {
 };
 
 TEST_F(AppMessagesTest, DeviceTextsFollowTheRunInformationAndTheServer) {
+  // The address of the environment's default servers list.
   form->Perform(WM_DEVICE_INFO_CHANGED, 0, 0);
-  EXPECT_EQ(Panel(1), "");
+  EXPECT_EQ(Panel(1), " Comm. add: 255");
   EXPECT_EQ(Panel(2), "OFFLINE");
   SetDeviceCommAddressHook([] { return 3; });
   form->Perform(WM_DEVICE_INFO_CHANGED, 0, 0);

@@ -79,8 +79,8 @@ TEST_F(MainWindowStartTest, FirstStartBuildsTheWindowWritesThePreferencesAndDock
   EXPECT_NE(form->ServerLinkIndicator, nullptr);
   EXPECT_NE(form->ServerStateIndicator, nullptr);
   EXPECT_EQ(form->SocketIndicator, nullptr);
-  // The server link is not there: panels 3 and 4 say why.
-  EXPECT_EQ(form->SbFooter->Panels()->Items(3)->Text(), GetMessageText(20606));
+  // The environment's default server is the selected one: panels 3 and 4 name it.
+  EXPECT_EQ(form->SbFooter->Panels()->Items(3)->Text(), "Server_1");
   EXPECT_EQ(StartNotices(), Boxes());
   // Components the commands and translation look up by name.
   for (const char* name : {"cbResourceList", "pmTrayIcon", "Restore1", "N3", "ILTray", "SbFooter", "spPW"})

@@ -120,7 +120,18 @@ TEST_F(ServerLinkRouteTest, TrafficReachesItsObjectOnTheGuiThreadAndStaleMessage
   EXPECT_EQ(messages.FreeCount(), messages.MessageCount());
 }
 
-TEST_F(ServerLinkRouteTest, ANewProjectGetsTheEnvironmentsServersAndTheClipboardStays) {
+class NewProjectServersTest : public mainwindowtest::TMainWindowFixture<> {
+ protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    GetAppInfo()->PackedProjects = true;
+    GetAppInfo()->UseWorkFolder = true;
+    Create();
+    ASSERT_FALSE(form->FStartupFailed);
+  }
+};
+
+TEST_F(NewProjectServersTest, ANewProjectGetsTheEnvironmentsServersAndTheClipboardStays) {
   ui.SetClipboardData(kItemClipboardFormat, "copied by the user");
   TTextPayload payload(pkProjectPath, root + "proj/Line2.dpk");
   const TPayloadToken token = payload_tokens::Lend(&payload);

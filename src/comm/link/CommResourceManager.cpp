@@ -1,0 +1,87 @@
+#include "comm/link/CommResourceManager.h"
+
+#include <algorithm>
+
+#include "comm/config/CommServer.h"
+#include "comm/link/DriverServices.h"
+#include "comm/link/LinkWindow.h"
+#include "comm/link/RtwServices.h"
+#include "comm/link/ServerTransportManager.h"
+#include "comm/link/TransportPool.h"
+#include "sys/Messages.h"
+
+namespace {
+TCommResourceManager* g_manager = nullptr;
+constexpr int kDriverPrepareFailed = 3;
+}  // namespace
+
+TCommResourceManager* GetCommResourceManager() {
+  if (!g_manager) g_manager = new TCommResourceManager;
+  return g_manager;
+}
+
+void ReleaseCommResourceManager() {
+  if (!g_manager) return;
+  delete g_manager;
+  g_manager = nullptr;
+  // The manager keeps the library bound for its connections; with it goes the library.
+  FreeServerTransportManager();
+}
+
+std::int32_t TCommResourceManager::Open(TRtwServices*& services, TCustomXItem* deviceItem, std::int32_t timing0,
+                                        std::int32_t timing1, std::int32_t timing2, std::int32_t timing3) {
+  m_deviceItem = deviceItem;
+  services = nullptr;
+  std::int32_t error = 0;
+  TCommServer* server = GetTransportPool()->GetSelectedServer(error);
+  if (!server) return error;
+  if (!GetTransportPool()->GetSelectedDriver(error)) return error;
+  auto* created = new TRtwServices(&server->Settings(), deviceItem);
+  if (created->InitError() != 0) {
+    error = created->InitError();
+    delete created;
+    return error;
+  }
+  created->Timing[0] = timing0;
+  created->Timing[1] = timing1;
+  created->Timing[2] = timing2;
+  created->Timing[3] = timing3;
+  m_apis.push_back(created->Api());
+  m_services.push_back(created);
+  services = created;
+  return 0;
+}
+
+void TCommResourceManager::Close(TRtwServices* services) {
+  if (!services) return;
+  auto it = std::find(m_services.begin(), m_services.end(), services);
+  if (it != m_services.end()) {
+    m_apis.erase(m_apis.begin() + (it - m_services.begin()));
+    m_services.erase(it);
+  }
+  delete services;
+}
+
+std::int32_t TCommResourceManager::PrepareDriver(TRtwServices* services) {
+  if (!services) return -1;
+  std::int32_t error = 0;
+  TCustomCommDriver* driver = GetTransportPool()->GetSelectedDriver(error);
+  if (driver) GetTransportPool()->GetSelectedChannel(error);
+  if (error != 0) return error;
+  error = services->Connect(driver);
+  if (error != 0) PostMessage(LinkWindow(), WM_RTW_STATE, static_cast<WPARAM>(error), kDriverPrepareFailed);
+  return error;
+}
+
+std::int32_t TCommResourceManager::Connect(TRtwServices* services, std::int32_t address) {
+  const std::int32_t error = PrepareDriver(services);
+  return error != 0 ? error : services->RegisterDevice(address);
+}
+
+std::int32_t TCommResourceManager::Disconnect(TRtwServices* services) { return services ? services->Disconnect() : 0; }
+
+TServerTransport* TCommResourceManager::FindTransportByClientIndex(int clientIndex) const {
+  for (TRtwServices* services : m_services)
+    if (services->Transport() && services->GetClientIndex() == clientIndex) return services->Transport();
+  return nullptr;
+}

@@ -1,0 +1,356 @@
+#include "comm/link/RtwServices.h"
+
+#include <cstring>
+
+#include "comm/config/CommChannel.h"
+#include "comm/config/CommDriver.h"
+#include "comm/config/CommServer.h"
+#include "comm/link/DriverServices.h"
+#include "comm/link/LinkWindow.h"
+#include "comm/link/RtwCustom.h"
+#include "comm/link/ServerTransportManager.h"
+#include "core/AppInfo.h"
+#include "core/AppPaths.h"
+#include "core/InstallKeys.h"
+#include "core/InstalledPrograms.h"
+#include "sys/StringList.h"
+#include "sys/Messages.h"
+#include "sys/WinMessages.h"
+#include "transport/core/CommandPack.h"
+#include "transport/core/MarshallWriter.h"
+#include "transport/core/MessagesManager.h"
+#include "transport/core/NetAddress.h"
+#include "transport/library/ZelInterfaces.h"
+
+namespace {
+constexpr std::int32_t kGeneralFail = 20001;
+constexpr std::int32_t kOpenFailed = 20032;
+constexpr std::int32_t kNoInterface = 20143;
+constexpr std::int32_t kNoDriver = 20325;
+constexpr std::int32_t kDeviceOffline = 20385;
+constexpr std::int32_t kAlreadyInstalled = 20609;
+constexpr std::int32_t kInvalidServerBase = 20610;
+constexpr std::int32_t kNotInstalled = 20611;
+constexpr std::int32_t kDeviceOnline = 3;
+constexpr int kConnectWaitMs = 3000;
+constexpr int kDeviceWaitMs = 4000;
+constexpr int kDisconnectWaitMs = 2000;
+constexpr int kStartWaitMs = 5000;
+constexpr const char* kServerWindowClass = "TZEL_RTW";
+
+TDeviceApiFactory& ApiFactory() {
+  static TDeviceApiFactory factory;
+  return factory;
+}
+
+TServerKeySelector& KeySelector() {
+  static TServerKeySelector selector;
+  return selector;
+}
+
+// Without a window to ask in, the newest entry of each level is taken, as the
+// selection offers it first.
+AnsiString LastListedKey(const AnsiString& company, const AnsiString& package, const AnsiString& subName,
+                         int& error) {
+  TStringList versions, installations;
+  error = ListRegistrySubkeys(company, package, &versions);
+  if (error != 0) return {};
+  if (versions.Count() == 0) return error = 15352, AnsiString();
+  const AnsiString version = versions.Strings(versions.Count() - 1);
+  error = ListRegistrySubkeysOf(company, package, version, &installations);
+  if (error != 0) return {};
+  if (installations.Count() == 0) return error = 15352, AnsiString();
+  const AnsiString key =
+      MakeRegistryKey(company, package, version, installations.Strings(installations.Count() - 1), subName);
+  error = RegistryKeyExists(HKEY_LOCAL_MACHINE, key);
+  return key;
+}
+}  // namespace
+
+void SetDeviceApiFactory(TDeviceApiFactory factory) { ApiFactory() = std::move(factory); }
+
+void SetServerKeySelector(TServerKeySelector selector) { KeySelector() = std::move(selector); }
+
+// ---- lists ----
+
+RtwDeviceEntry* TRtwDevices::Find(std::int32_t address) {
+  for (auto& e : m_entries)
+    if (e->address == address) return e.get();
+  return nullptr;
+}
+
+RtwDeviceEntry* TRtwDevices::Add(std::int32_t address) {
+  m_entries.push_back(std::make_unique<RtwDeviceEntry>());
+  m_entries.back()->address = address;
+  return m_entries.back().get();
+}
+
+void TRtwDevices::Remove(std::int32_t address) {
+  for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+    if ((*it)->address == address) {
+      m_entries.erase(it);
+      return;
+    }
+}
+
+RtwDeviceEntry* TRtwDevices::GetAt(int index) {
+  return index >= 0 && index < Count() ? m_entries[static_cast<std::size_t>(index)].get() : nullptr;
+}
+
+RtwDriverEntry* TRtwDrivers::Find(std::int32_t handle) {
+  for (auto& e : m_entries)
+    if (e->handle == handle) return e.get();
+  return nullptr;
+}
+
+RtwDriverEntry* TRtwDrivers::Add(std::int32_t handle) {
+  m_entries.push_back(std::make_unique<RtwDriverEntry>());
+  m_entries.back()->handle = handle;
+  return m_entries.back().get();
+}
+
+void TRtwDrivers::Remove(std::int32_t handle) {
+  for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+    if ((*it)->handle == handle) {
+      m_entries.erase(it);
+      return;
+    }
+}
+
+RtwDeviceEntry* TRtwDrivers::FindDevice(std::int32_t handle, std::int32_t address) {
+  RtwDriverEntry* driver = Find(handle);
+  return driver ? driver->devices.Find(address) : nullptr;
+}
+
+RtwDriverEntry* TRtwDrivers::GetAt(int index) {
+  return index >= 0 && index < Count() ? m_entries[static_cast<std::size_t>(index)].get() : nullptr;
+}
+
+// ---- services ----
+
+TRtwServices::TRtwServices(const CommServerSettings* server, void* owner)
+    : m_unmarshall(std::make_unique<TMarshallReader>()), m_owner(owner) {
+  m_init_error = OpenTransport(server);
+}
+
+TRtwServices::~TRtwServices() {
+  Disconnect();
+  // The command object forgets its pending commands before its transport goes.
+  m_api.reset();
+  m_transport.reset();
+}
+
+std::int32_t TRtwServices::OpenTransport(const CommServerSettings* server) {
+  if (!server) return kInvalidServerBase;
+  if (m_transport) return kAlreadyInstalled;
+  TServerTransportManager* manager = GetServerTransportManager();
+  if (!GetTransportManagerInterface()) {
+    const std::int32_t error =
+        manager->Load(GetExeFolder() + server->dll_name, WM_TRANSPORT_MESSAGE, &m_lib_version);
+    if (error != 0) return error;
+    IZelTransportManager* library = GetTransportManagerInterface();
+    if (!library) return kGeneralFail;
+    library->CreateMessagesManager(GetAppInfo()->MsgPriorities, GetAppInfo()->MsgPoolSize, "ZelTransport_Pool");
+  }
+  std::memcpy(&m_server, &server->record, sizeof m_server);
+  m_allowRemoteAuth = server->allow_remote_auth != 0;
+
+  auto transport = std::make_unique<TDriverServices>(manager, LinkWindow(), "rtw_serv");
+  if (transport->ConstructionError() != 0) return transport->ConstructionError();
+  if (!transport->Transport()) return kGeneralFail;
+  m_transport = std::move(transport);
+  m_transport->SetAllowRemoteAuthentication(m_allowRemoteAuth);
+  m_transport->OnStateChange = [this](int index, std::int32_t state) { OnTransportState(index, state); };
+  m_transport->OnConnectionLost = [this](int index) { OnConnectionLost(index); };
+  m_transport->OnConnectionError = [this](int index) { OnConnectionLost(index); };
+  m_transport->OnMessage = [this](int index, PoolMessage* message) { OnTransportMessage(index, message); };
+  m_api.reset(ApiFactory() ? ApiFactory()(m_transport.get()) : new TRtwCustom(m_transport.get()));
+  if (m_api) m_api->window = LinkWindow();
+  ProcessLinkMessages(0);
+  return 0;
+}
+
+std::int32_t TRtwServices::StartServerProgram() {
+  if (IsProgramPresent(kServerWindowClass)) return 0;
+  int error = 0;
+  const AnsiString key = KeySelector() ? KeySelector()("Pendrel", "ZelServer", "RTW", error)
+                                       : LastListedKey("Pendrel", "ZelServer", "RTW", error);
+  if (error != 0) return error;
+  return RunInstalledProgram(key, kServerWindowClass, "", kStartWaitMs);
+}
+
+std::int32_t TRtwServices::Connect(TCustomCommDriver* driver, TCustomXItem*) {
+  if (!m_transport) return kNotInstalled;
+  if (StartServer && IsLocalHost(m_server.ipHost)) {
+    const std::int32_t started = StartServerProgram();
+    if (started != 0) return started;
+  }
+  std::int32_t error = m_transport->Connect(&m_server);
+  if (error == 0) {
+    error = kOpenFailed;
+    m_reported = -1;
+    WaitLinkMessages(kConnectWaitMs, [&] {
+      if (m_transport->GetConnectionState() == tcsNoTransport) {
+        error = kNoInterface;
+        return true;
+      }
+      // The state as reported, not as the library has it now: the driver set-up
+      // must not start before the reports ahead of "connected" were handled,
+      // or a late one would take the new driver for a lost one.
+      if (m_reported == tcsConnected) error = 0;
+      // A refused or denied connection will not turn into one by waiting.
+      return m_reported == tcsConnected || m_reported == tcsDenied ||
+             (m_reported == tcsError && (m_transport->Flags() & TServerTransport::fConnectAsked) == 0);
+    });
+  }
+  m_driver = 0;
+  if (error != 0) return error;
+  if (!driver) return -1;
+  return CreateAndRegisterDriver(driver);
+}
+
+std::int32_t TRtwServices::CreateAndRegisterDriver(TCustomCommDriver* driver) {
+  m_transport->protocol = static_cast<std::uint8_t>(driver->Record().protocol_type & 0xFF);
+  TCustomCommChannel* channel = driver->SelectedChannel();
+  if (!channel) return -1;
+  std::int32_t error = m_transport->CreateDriver(driver->Record(), m_driver);
+  if (error != 0) return error;
+  error = m_transport->CreateDriverChannelParameters(m_driver, channel->Settings());
+  if (error == 0) {
+    error = m_transport->RegisterDriver(m_driver, TNoticeCallback::Bind<&TRtwServices::OnDriverStateNotify>(this),
+                                        TNoticeCallback::Bind<&TRtwServices::OnDeviceStateNotify>(this));
+    ProcessLinkMessages(0);
+  }
+  if (error != 0) {
+    // The server keeps a driver nobody will remove: take it back here.
+    m_transport->RemoveDriver(m_driver);
+    m_driver = 0;
+    return error;
+  }
+  if (m_api) m_api->driverId = m_driver;
+  m_driver_list.Add(m_driver);
+  return 0;
+}
+
+std::int32_t TRtwServices::RegisterDevice(std::int32_t address) {
+  if (!m_transport) return kNotInstalled;
+  ProcessLinkMessages(0);
+  RtwDriverEntry* driver = m_driver_list.Find(m_driver);
+  if (!driver) return kNoDriver;
+  if (driver->devices.Find(address)) return 0;
+  driver->devices.Add(address);
+  const std::int32_t handle = m_driver;
+  const std::int32_t error = m_transport->RegisterDevice(handle, address);
+  if (error != 0) {
+    if (RtwDriverEntry* d = m_driver_list.Find(handle)) d->devices.Remove(address);
+    return error;
+  }
+  const bool online =
+      WaitLinkMessages(kDeviceWaitMs, [&] { return GetDeviceState(handle, address) == kDeviceOnline; });
+  return online ? 0 : kDeviceOffline;
+}
+
+std::int32_t TRtwServices::UnregisterDevice(std::int32_t address) {
+  if (!m_transport) return 0;
+  ProcessLinkMessages(0);
+  RtwDriverEntry* driver = m_driver_list.Find(m_driver);
+  if (!driver) return kNoDriver;
+  if (!driver->devices.Find(address)) return 0;
+  const std::int32_t handle = m_driver;
+  std::int32_t error = m_transport->UnregisterDevice(handle, address);
+  if (error == 0) {
+    const bool gone = WaitLinkMessages(kDeviceWaitMs, [&] {
+      RtwDeviceEntry* device = m_driver_list.FindDevice(handle, address);
+      return !device || device->state == 0;
+    });
+    error = gone ? 0 : kDeviceOffline;
+  }
+  if (RtwDriverEntry* d = m_driver_list.Find(handle)) d->devices.Remove(address);
+  return error;
+}
+
+std::int32_t TRtwServices::Disconnect() {
+  if (!m_transport) return 0;
+  while (RtwDriverEntry* driver = m_driver_list.GetAt(0)) {
+    const std::int32_t handle = driver->handle;
+    while (RtwDeviceEntry* device = driver->devices.GetAt(0)) {
+      const std::int32_t address = device->address;
+      if (device->state != 0) {
+        const std::int32_t own = m_driver;
+        m_driver = handle;
+        UnregisterDevice(address);
+        m_driver = own;
+      }
+      driver = m_driver_list.Find(handle);
+      if (!driver) break;
+      driver->devices.Remove(address);
+    }
+    if (handle != 0 && m_transport->UnregisterDriver(handle) == 0) {
+      ProcessLinkMessages(0);
+      m_transport->RemoveDriver(handle);
+    }
+    m_driver_list.Remove(handle);
+  }
+  m_driver = 0;
+  if (m_api) m_api->driverId = 0;
+  std::int32_t result = m_transport->Disconnect();
+  if (result == 0) {
+    const bool down = WaitLinkMessages(kDisconnectWaitMs, [&] {
+      const std::int32_t state = m_transport->GetConnectionState();
+      return state == tcsIdle || state == tcsError;
+    });
+    result = down ? 0 : -1;
+  }
+  m_driver_list.Clear();
+  return result;
+}
+
+int TRtwServices::GetClientIndex() const { return m_transport ? m_transport->ClientIndex() : -1; }
+
+std::int32_t TRtwServices::GetDeviceState(std::int32_t handle, std::int32_t address) {
+  RtwDeviceEntry* device = m_driver_list.FindDevice(handle, address);
+  return device ? device->state : 0;
+}
+
+void TRtwServices::OnTransportState(int clientIndex, std::int32_t state) {
+  m_reported = state;
+  PostMessage(LinkWindow(), state == tcsConnected ? WM_RTW_CONNECTED : WM_RTW_STATE, 0, state);
+  if (OnState) OnState(clientIndex, state);
+}
+
+void TRtwServices::OnConnectionLost(int clientIndex) {
+  if (OnLost) OnLost(clientIndex);
+}
+
+void TRtwServices::OnTransportMessage(int clientIndex, PoolMessage* message) {
+  if (m_api) m_api->Complete(clientIndex, message);
+}
+
+std::int32_t TRtwServices::OnDriverStateNotify(PoolMessage* message) {
+  m_unmarshall->Bind(AsCommandPack(message->Payload())->params, CommandParamsSize);
+  std::int32_t handle = 0, state = 0;
+  try {
+    m_unmarshall->GetInt(handle);
+    m_unmarshall->GetInt(state);
+  } catch (const MarshallException&) {
+    return 0;
+  }
+  if (RtwDriverEntry* driver = m_driver_list.Find(handle)) driver->state = state;
+  return 0;
+}
+
+std::int32_t TRtwServices::OnDeviceStateNotify(PoolMessage* message) {
+  m_unmarshall->Bind(AsCommandPack(message->Payload())->params, CommandParamsSize);
+  std::int32_t handle = 0, address = 0, state = 0;
+  try {
+    m_unmarshall->GetInt(handle);
+    m_unmarshall->GetInt(address);
+    m_unmarshall->GetInt(state);
+  } catch (const MarshallException& e) {
+    return e.Code;
+  }
+  if (RtwDeviceEntry* device = m_driver_list.FindDevice(handle, address)) device->state = state;
+  if (state >= 0 && state <= 4)
+    PostMessage(LinkWindow(), state == kDeviceOnline ? WM_RTW_DEVICE_ONLINE : WM_RTW_DEVICE_STATE, address, state);
+  return 0;
+}
