@@ -1,38 +1,13 @@
 #include "lua/MemorySpec.h"
 
 #include "lua/CommCodeNames.h"
-
-#include <cctype>
-#include <climits>
+#include "sys/SysUtils.h"
 
 namespace {
 
 constexpr int kInvalidParameters = 20006;
 
-AnsiString Upper(AnsiString text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A whole text as a signed 32-bit decimal, sign allowed.
-bool ReadInt(const AnsiString& text, std::int32_t& value) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  if (i == text.size()) return false;
-  long long v = 0;
-  for (; i < text.size(); ++i) {
-    if (!IsDigit(text[i])) return false;
-    v = v * 10 + (text[i] - '0');
-    if (v > static_cast<long long>(INT_MAX) + 1) return false;
-  }
-  if (negative) v = -v;
-  if (v > INT_MAX || v < INT_MIN) return false;
-  value = static_cast<std::int32_t>(v);
-  return true;
-}
 
 std::uint32_t ReadHex(const AnsiString& text) {
   std::size_t i = 0;
@@ -51,7 +26,7 @@ std::uint32_t ReadHex(const AnsiString& text) {
 }
 
 int ParseBlocks(const AnsiString& source, std::uint8_t* buffer, int capacity, int& bytes, int entrySize) {
-  const AnsiString text = Upper(source);
+  const AnsiString text = UpperCase(source);
   bytes = 0;
   std::size_t at = 0;
   for (;;) {
@@ -85,7 +60,7 @@ int ParseBlocks(const AnsiString& source, std::uint8_t* buffer, int capacity, in
 
 int ParseDataOperand(lua_State* L, const AnsiString& source, std::uint32_t& area, std::int32_t& address,
                      std::int32_t& count) {
-  const AnsiString text = Upper(source);
+  const AnsiString text = UpperCase(source);
   std::size_t start = 0;
   while (start < text.size() && !IsDigit(text[start]) && text[start] != '-') ++start;
   if (start == text.size()) return kInvalidParameters;
@@ -96,12 +71,12 @@ int ParseDataOperand(lua_State* L, const AnsiString& source, std::uint32_t& area
   int result = 0;
   count = 0;
   if (colon != AnsiString::npos) {
-    std::int32_t n = 0;
-    if (!ReadInt(rest.substr(colon + 1, 10), n) || n < 1) result = kInvalidParameters;
+    int n = 0;
+    if (!TryStrToInt(rest.substr(colon + 1, 10), n) || n < 1) result = kInvalidParameters;
     else count = n;
   }
-  std::int32_t a = 0;
-  if (!ReadInt(rest.substr(0, colon), a) || a == 0x7FFFF) result = kInvalidParameters;
+  int a = 0;
+  if (!TryStrToInt(rest.substr(0, colon), a) || a == 0x7FFFF) result = kInvalidParameters;
   else address = a;
   return result;
 }
