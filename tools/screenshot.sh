@@ -8,14 +8,16 @@
 #                 environment's TCP-IP_DRIVER
 #   st-editor     docs/images/st-editor.png: the program's ST body open in its
 #                 page, a syntax error at line 7
+#   variables     docs/images/variable-grid.png: the Global variables grid of the
+#                 resource with a few sample declarations
 # usage: tools/screenshot.sh [scene...]   (no scene: every scene)
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
-scenes="${*:-main-window driver-rows st-editor}"
+scenes="${*:-main-window driver-rows st-editor variables}"
 for scene in $scenes; do
   case "$scene" in
-    main-window|driver-rows|st-editor) ;;
+    main-window|driver-rows|st-editor|variables) ;;
     *) echo "unknown scene: $scene" >&2; exit 2 ;;
   esac
 done
@@ -34,6 +36,7 @@ for scene in $scenes; do
   # Each scene starts from a first start of its own.
   root=$(mktemp -d "${TMPDIR:-/tmp}/orv-shot-XXXXXX")
   out="$repo/docs/images/$scene.png"
+  [ "$scene" = variables ] && out="$repo/docs/images/variable-grid.png"
   option=""
   case "$scene" in
     main-window) ;;

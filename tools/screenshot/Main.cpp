@@ -8,6 +8,10 @@
 // Run it with ORVANTA_ROOT naming a fresh folder tree, as tools/screenshot.sh
 // does, so the picture shows the first-start layout and no user's preferences.
 //
+// orv-screenshot --variables <out.png>: the same start and project, a few
+// sample declarations in the current resource's global variables, and the
+// Global variables page (panel 2103) open on them.
+//
 // orv-screenshot --editor <out.png> [--st <file>] [--goto-first-message]: the
 // same start and project, then the program's ST body gets the file's text (by
 // default a short sample whose line 7 holds a syntax error) and opens in its
@@ -28,6 +32,8 @@
 #include "code_items/STCode.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppSupport.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
 #include "core/CommandQueue.h"
 #include "editors/source/CompileMessages.h"
 #include "editors/source/IECCustomEditor.h"
@@ -183,6 +189,33 @@ void RunEditorScene(TfmMain* form, int& status) {
   std::fflush(stdout);
 }
 
+// Sample globals of the resource, then its Global variables page.
+void RunVariablesScene(TfmMain* form, int& status) {
+  auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+  if (!globals || !globals->Vars) {
+    std::fprintf(stderr, "orv-screenshot: the project has no global variables\n");
+    status = 1;
+    return;
+  }
+  struct Sample {
+    const char* Name; int Type; const char* Address; const char* Dim; const char* Init; std::uint16_t Attr;
+    const char* Desc;
+  };
+  const Sample samples[] = {
+      {"StartButton", 1, "%MX0", "", "", 0, "Operator start push button"},
+      {"StopButton", 1, "%MX1", "", "", 0, "Operator stop push button"},
+      {"MotorSpeed", 3, "%MW10", "", "1500", VarAttr::Retain | VarAttr::HasInitValue, "Set point, rpm"},
+      {"TankLevels", 8, "%MD20", "[0..7]", "", VarAttr::Retain, "Level of each tank, mm"},
+      {"MaxPressure", 8, "%MD40", "", "250", VarAttr::Constant | VarAttr::HasInitValue, "Relief limit, kPa"},
+      {"AlarmCount", 6, "%MD42", "", "", VarAttr::NonRetain, "Alarms since power-up"},
+  };
+  for (const Sample& v : samples)
+    globals->Vars->AddVar(v.Name, v.Desc, v.Address, v.Attr, VarScope::Global, v.Type, "", v.Dim, v.Init);
+  globals->SetModified(true);
+  PostMessage(form->Handle(), WM_NAVIGATE_ITEM, 2103, static_cast<LPARAM>(globals->Id));
+  Pump(500);
+}
+
 void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, int waited, int& status) {
   // Phase 100 writes the version into the footer; after it the tree fills deferred.
   if (form->VersionText.empty() && waited < kGiveUpMs) {
@@ -211,6 +244,7 @@ void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, i
   QTimer::singleShot(kSettleMs, [=, &status] {
     ExpandProjectTop(form);
     if (gScene.On) RunEditorScene(form, status);
+    if (scene == "variables") RunVariablesScene(form, status);
     Grab(form, out, status);
   });
 }
@@ -222,7 +256,7 @@ int main(int argc, char** argv) {
   std::string scene;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "--editor" || a == "--driver-rows") && i + 1 < argc && !out) {
+    if ((a == "--editor" || a == "--driver-rows" || a == "--variables") && i + 1 < argc && !out) {
       scene = a.substr(2);
       gScene.On = a == "--editor";
       out = argv[++i];
@@ -239,7 +273,8 @@ int main(int argc, char** argv) {
   }
   if (!out) {
     std::fprintf(stderr,
-                 "usage: orv-screenshot <out.png> | --driver-rows <out.png> | --editor <out.png> [--st <file>] "
+                 "usage: orv-screenshot <out.png> | --driver-rows <out.png> | --variables <out.png> | --editor <out.png> "
+                 "[--st <file>] "
                  "[--goto-first-message]\n");
     return 2;
   }

@@ -90,19 +90,27 @@ void TGlobalVarEditor::UpdateCommands() {
   SetCommandVisible(gcGenPouLayout, false);
 }
 
-bool TGlobalVarEditor::IsAddressable(const AnsiString& name) const {
-  const TVarsMan* vars = Vars();
-  const TVarRecord* rec = vars ? vars->FindVar(name.c_str(), true) : nullptr;
+namespace {
+
+bool HasStorage(const TVarRecord* rec) {
   if (!rec) return false;
   const std::int32_t code = TVarRecord::GetBaseTypeCode(rec);
   return code == kUserTypeCode || TIECDataDef::SizeLetterOfType(code) != '?';
+}
+
+}  // namespace
+
+bool TGlobalVarEditor::IsAddressable(const AnsiString& name) const {
+  const TVarsMan* vars = Vars();
+  return HasStorage(vars ? vars->FindVar(name.c_str(), true) : nullptr);
 }
 
 void TGlobalVarEditor::LoadRows() {
   TVarEditor::LoadRows();
   if (!HasRows) return;
   for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) {
-    const bool addressable = IsAddressable(Trim(GetCellText(ColName, n)));
+    // The row's own record: a lookup by name per row would make the load quadratic.
+    const bool addressable = HasStorage(RowRecord(n));
     SetCellEditable(ColAddress, n, addressable);
     // A type without storage keeps what its address cell held: greyed, so
     // that nothing the list holds is lost at the next store.

@@ -6,6 +6,7 @@
 #include "items/CustomXItem.h"
 #include "sys/SysUtils.h"
 #include "vcl/Menus.h"
+#include "vars/GlobalVariables.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
@@ -27,6 +28,21 @@ void Report(int messageId) {
 }
 
 }  // namespace
+
+struct TVarEditor::TLoadIndex {
+  std::unordered_map<AnsiString, TVarRecord*> Stored;   // upper-cased name
+  std::unordered_map<AnsiString, TVarRecord*> Globals;  // upper-cased name
+  std::unordered_map<AnsiString, int> Addresses;         // upper-cased address text
+};
+
+TVarRecord* TVarEditor::FindStored(const AnsiString& name) const {
+  if (FIndex) {
+    auto it = FIndex->Stored.find(AnsiUpperCase(name));
+    return it == FIndex->Stored.end() ? nullptr : it->second;
+  }
+  TVarsMan* vars = Vars();
+  return vars ? vars->FindVar(name.c_str(), true) : nullptr;
+}
 
 TVarEditor::TVarEditor(TComponent* owner, TCustomViewer* viewer, int ownerItemId, TWinControl* toolBarParent)
     : TfrCustomGridEditor(owner, viewer, nullptr, ownerItemId, toolBarParent, 0) {
@@ -138,6 +154,21 @@ void TVarEditor::LoadRows() {
     // Names counted once, so that checking every row stays linear.
     std::unordered_map<AnsiString, int> names;
     for (const TVarRecord* rec : FLoaded) ++names[rec->GetName()];
+    TLoadIndex index;
+    for (auto it = FLoaded.rbegin(); it != FLoaded.rend(); ++it) {
+      index.Stored[(*it)->GetUpperName()] = *it;
+      if ((*it)->GetAddress()[0]) ++index.Addresses[AnsiUpperCase((*it)->GetAddress())];
+    }
+    TAppSupport* support = GetAppSupport();
+    if (auto* globals = support ? dynamic_cast<TCustomVariables*>(support->GetCurrentGlobalVariables()) : nullptr;
+        globals && globals->Vars)
+      for (auto it = globals->Vars->Records.rbegin(); it != globals->Vars->Records.rend(); ++it)
+        if (*it) index.Globals[(*it)->GetUpperName()] = *it;
+    FIndex = &index;
+    struct TIndexGuard {
+      TLoadIndex*& Slot;
+      ~TIndexGuard() { Slot = nullptr; }
+    } guard{FIndex};
     for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) {
       const AnsiString name = Trim(GetCellText(ColName, n));
       bool ok = true;
@@ -245,10 +276,16 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
     }
   } else if (column == ColClass) {
     if (text == GetMessageText(38250)) {
-      auto* globals = GetAppSupport() ? dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())
-                                      : nullptr;
-      const TVarRecord* global =
-          globals && globals->Vars ? globals->Vars->FindVar(name.c_str(), true) : nullptr;
+      const TVarRecord* global = nullptr;
+      if (FIndex) {
+        auto it = FIndex->Globals.find(AnsiUpperCase(name));
+        global = it == FIndex->Globals.end() ? nullptr : it->second;
+      } else if (auto* globals = GetAppSupport() ? dynamic_cast<TCustomVariables*>(
+                                                     GetAppSupport()->GetCurrentGlobalVariables())
+                                                 : nullptr;
+                 globals && globals->Vars) {
+        global = globals->Vars->FindVar(name.c_str(), true);
+      }
       if (!global) {
         error = 35043;
         restoreColumn = ColName;
@@ -266,16 +303,27 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
     }
   } else if (!io && column == ColAddress) {
     if (!text.empty()) {
-      const TVarRecord* rec = vars ? vars->FindVar(name.c_str(), true) : nullptr;
+      const TVarRecord* rec = FindStored(name);
       AnsiString description;
-      if (!rec || !list ||
-          !list->CheckVarAddress(vars->Records, name, TVarRecord::GetBaseTypeCode(rec), rec->GetUserTypeName(),
-                                 Trim(GetCellText(ColDimension, node)), text, description))
+      if (!rec || !list) {
         error = 35044;
+      } else if (FIndex && IsGlobalEditor()) {
+        // While loading: the address reads and no other declaration holds the
+        // same text; the full placement check runs when the cell is edited.
+        std::int32_t sizeClass = 0, area = 0, offset = 0;
+        char letter = 0;
+        std::uint16_t bits = 0;
+        if (TGlobalVariables::ParseDirectAddress(text, sizeClass, area, letter, bits, offset) != 0 ||
+            FIndex->Addresses[AnsiUpperCase(text)] > 1)
+          error = 35044;
+      } else if (!list->CheckVarAddress(vars->Records, name, TVarRecord::GetBaseTypeCode(rec), rec->GetUserTypeName(),
+                                        Trim(GetCellText(ColDimension, node)), text, description)) {
+        error = 35044;
+      }
     }
   } else if (!io && column == ColDimension) {
     if (!text.empty()) {
-      const TVarRecord* rec = vars ? vars->FindVar(name.c_str(), true) : nullptr;
+      const TVarRecord* rec = FindStored(name);
       if (!rec || !TVariables::CheckDimension(text, TVarRecord::GetBaseTypeCode(rec), 8, 10000)) error = 35045;
     }
   } else if (!io && column == ColInitValue) {

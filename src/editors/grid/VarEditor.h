@@ -122,8 +122,13 @@ class TVarEditor : public TfrCustomGridEditor {
   // Texts of the row being edited before the edit began.
   AnsiString PreEditText(int column) const;
   AnsiString FEditStartName;
+  // The stored variable of a name (any case); the load's index while loading.
+  TVarRecord* FindStored(const AnsiString& name) const;
 
  private:
   TCustomVariables* FVarItem = nullptr;
   std::vector<TVarRecord*> FLoaded;  // the records the rows were loaded from
+  // Built once per load, so that checking every row does not scan the lists.
+  struct TLoadIndex;
+  TLoadIndex* FIndex = nullptr;
 };
