@@ -124,14 +124,23 @@ TVarRecord* TVarEditor::RowRecord(PVirtualNode node) const {
   auto* rec = static_cast<TVarRecord*>(const_cast<TVarEditor*>(this)->GetRowObject(node));
   if (!rec) return nullptr;
   // Only a record of the list as it was last loaded or stored is trusted.
-  return std::find(FLoaded.begin(), FLoaded.end(), rec) != FLoaded.end() ? rec : nullptr;
+  return FLoadedSet.count(rec) ? rec : nullptr;
+}
+
+void TVarEditor::SetLoaded(std::vector<TVarRecord*> records) {
+  FLoaded = std::move(records);
+  FLoadedSet.clear();
+  FLoadedSet.reserve(FLoaded.size());
+  FLoadedSet.insert(FLoaded.begin(), FLoaded.end());
 }
 
 void TVarEditor::LoadRows() {
   TVarsMan* vars = Vars();
   Loading = true;
-  FLoaded = vars ? (IsGlobalEditor() ? vargrid::RowOrder(*vars) : vars->Records) : std::vector<TVarRecord*>();
-  FLoaded.erase(std::remove(FLoaded.begin(), FLoaded.end(), nullptr), FLoaded.end());
+  std::vector<TVarRecord*> order =
+      vars ? (IsGlobalEditor() ? vargrid::RowOrder(*vars) : vars->Records) : std::vector<TVarRecord*>();
+  order.erase(std::remove(order.begin(), order.end(), nullptr), order.end());
+  SetLoaded(std::move(order));
   if (FLoaded.empty()) {
     const TGridLines none;
     LoadRowsFromLines(&none);
@@ -222,7 +231,7 @@ void TVarEditor::UpdateVarDeclList() {
       for (const TVarRecord* rec : rows) vars->Names->Add(rec->GetName());
   }
   for (std::size_t i = 0; i < nodes.size(); ++i) SetRowObject(nodes[i], rows[i]);
-  FLoaded = rows;
+  SetLoaded(rows);
   VarCount = static_cast<int>(rows.size());
   MarkListModified();
 }
@@ -512,7 +521,7 @@ int TVarEditor::ImportCsv() {
   old.swap(vars->Records);
   vars->Records = std::move(records);
   TVarsMan::Clear(&old);
-  FLoaded.clear();
+  SetLoaded({});
   if (vars->Names) vars->Names->Clear();
   VarCount = vars->Count();
   MarkListModified();

@@ -17,6 +17,7 @@
 #include "editors/grid/CustomGridEditor.h"
 #include "vars/VarGridRules.h"
 
+#include <unordered_set>
 #include <vector>
 
 class TCustomVariables;
@@ -128,6 +129,8 @@ class TVarEditor : public TfrCustomGridEditor {
  private:
   TCustomVariables* FVarItem = nullptr;
   std::vector<TVarRecord*> FLoaded;  // the records the rows were loaded from
+  std::unordered_set<const TVarRecord*> FLoadedSet;
+  void SetLoaded(std::vector<TVarRecord*> records);
   // Built once per load, so that checking every row does not scan the lists.
   struct TLoadIndex;
   TLoadIndex* FIndex = nullptr;
