@@ -30,6 +30,7 @@
 #include <string>
 
 #include "code_items/STCode.h"
+#include "compiler/iec/IECDataDef.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppSupport.h"
 #include "vars/Variables.h"
@@ -198,20 +199,22 @@ void RunVariablesScene(TfmMain* form, int& status) {
     return;
   }
   struct Sample {
-    const char* Name; int Type; const char* Address; const char* Dim; const char* Init; std::uint16_t Attr;
+    const char* Name; const char* Type; const char* Address; const char* Dim; const char* Init; std::uint16_t Attr;
     const char* Desc;
   };
   const Sample samples[] = {
-      {"StartButton", 1, "%MX0", "", "", 0, "Operator start push button"},
-      {"StopButton", 1, "%MX1", "", "", 0, "Operator stop push button"},
-      {"MotorSpeed", 3, "%MW10", "", "1500", VarAttr::Retain | VarAttr::HasInitValue, "Set point, rpm"},
-      {"TankLevels", 8, "%MD20", "[0..7]", "", VarAttr::Retain, "Level of each tank, mm"},
-      {"MaxPressure", 8, "%MD40", "", "250", VarAttr::Constant | VarAttr::HasInitValue, "Relief limit, kPa"},
-      {"AlarmCount", 6, "%MD42", "", "", VarAttr::NonRetain, "Alarms since power-up"},
+      {"StartButton", "BOOL", "%MX0", "", "", 0, "Operator start push button"},
+      {"StopButton", "BOOL", "%MX1", "", "", 0, "Operator stop push button"},
+      {"MotorSpeed", "INT", "%MW10", "", "1500", VarAttr::Retain | VarAttr::HasInitValue, "Set point, rpm"},
+      {"TankLevels", "REAL", "%MD20", "[0..7]", "", VarAttr::Retain, "Level of each tank, mm"},
+      {"MaxPressure", "REAL", "%MD40", "", "250", VarAttr::Constant | VarAttr::HasInitValue, "Relief limit, kPa"},
+      {"AlarmCount", "DINT", "%MD42", "", "", VarAttr::NonRetain, "Alarms since power-up"},
   };
   for (const Sample& v : samples)
-    globals->Vars->AddVar(v.Name, v.Desc, v.Address, v.Attr, VarScope::Global, v.Type, "", v.Dim, v.Init);
-  globals->SetModified(true);
+    globals->Vars->AddVar(v.Name, v.Desc, v.Address, v.Attr, VarScope::Global, TIECDataDef::TypeCode(v.Type), "",
+                          v.Dim, v.Init);
+  // Sample data only: closing the window must not ask to save it.
+  globals->SetModified(false);
   PostMessage(form->Handle(), WM_NAVIGATE_ITEM, 2103, static_cast<LPARAM>(globals->Id));
   Pump(500);
 }
