@@ -122,6 +122,12 @@ TEST_F(VariableGridPageTest, DeclarationsMadeInTheGridSurviveASaveAndAReopen) {
   EXPECT_NE(InfoText().find(GetMessageText(35053)), std::string::npos);
   EXPECT_EQ(grid->GetCellText(grid->ColName, grid->tvlGrid->RootChild(1)), "Level");
 
+  // A compile message about a variable leads to its row and cell.
+  auto* globals = GetAppSupport()->GetCurrentGlobalVariables();
+  ASSERT_TRUE(form->GetWorkViewer()->GoToPageMessage(2103, globals->Id, 35054, "level", ""));
+  EXPECT_EQ(grid->GetCellText(grid->ColName, grid->CurrentNode), "Level");
+  EXPECT_EQ(grid->CurrentColumn, grid->ColType);
+
   grid->PostRowCommand(gcGenVarDoc);
   PumpAll();
   EXPECT_NE(ui.GetClipboardText().find("Level"), AnsiString::npos);
