@@ -43,9 +43,11 @@ TGlobalVarEditor::~TGlobalVarEditor() {
       changed = true;
     }
   }
-  if (profile->gv.gv_sorted_col != SortColumn || profile->gv.gv_type_order != SortFlags) {
-    profile->gv.gv_sorted_col = SortColumn;
-    profile->gv.gv_type_order = SortFlags;
+  int column = -1, flags = 0;
+  CurrentSort(column, flags);
+  if (profile->gv.gv_sorted_col != column || profile->gv.gv_type_order != flags) {
+    profile->gv.gv_sorted_col = column;
+    profile->gv.gv_type_order = flags;
     changed = true;
   }
   if (changed) profile->SetModified(true);
@@ -56,8 +58,7 @@ void TGlobalVarEditor::Initialize() {
   if (TAppProfile* profile = LoadedAppProfile()) {
     for (int pos = 0; pos < ColumnCount && pos < 7; ++pos)
       if (*WidthSlot(*profile, pos) > 0) SetColumnWidth(pos, *WidthSlot(*profile, pos));
-    if (profile->gv.gv_sorted_col > 0 && profile->gv.gv_sorted_col < ColumnCount)
-      SetSortColumn(true, profile->gv.gv_sorted_col, profile->gv.gv_type_order);
+    ApplyStoredSort(profile->gv.gv_sorted_col, profile->gv.gv_type_order);
   }
 }
 

@@ -826,3 +826,18 @@ void TVarEditor::KeyDownHook(WORD& key, TShiftState) {
   if (ColOptions > 0 && CurrentColumn == ColOptions) PrepareOptionsPopup(CurrentRowIndex);
   else if (ColClass > 0 && CurrentColumn == ColClass) PrepareClassPopup(CurrentRowIndex);
 }
+
+void TVarEditor::ApplyStoredSort(int column, int flags) {
+  if (column <= 0 || column >= ColumnCount || !(flags & (geoSortAscending | geoSortDescending))) return;
+  SetSortColumn(true, column, flags);
+  UnsortedRows.clear();
+  SaveRowsToLines(&UnsortedRows);
+  tvlGrid->SortTree(column, tvlGrid->Header.SortDirection);
+  if (CurrentNode) CurrentRowIndex = GetRowIndex(CurrentNode, false);
+}
+
+void TVarEditor::CurrentSort(int& column, int& flags) const {
+  // The header holds the user's last sort, header clicks included.
+  column = tvlGrid->Header.SortColumn;
+  flags = column < 0 ? 0 : tvlGrid->Header.SortDirection == sdDescending ? geoSortDescending : geoSortAscending;
+}

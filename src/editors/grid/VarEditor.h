@@ -99,6 +99,9 @@ class TVarEditor : public TfrCustomGridEditor {
   void UpdateCommands() override;
   void EditingHook(PVirtualNode node, int column, bool& allowed) override;
   void RowsRestored() override;
+  // The sort the profile kept, applied to the rows; and the header's sort now.
+  void ApplyStoredSort(int column, int flags);
+  void CurrentSort(int& column, int& flags) const;
 
   // Column positions (0: the kind has no such column, or Num).
   int ColName = 0, ColClass = 0, ColType = 0, ColAddress = 0, ColDimension = 0, ColInitValue = 0, ColOptions = 0,
