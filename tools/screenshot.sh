@@ -12,14 +12,16 @@
 #                 listing the device of orv-commserver's model
 #   table         docs/images/table.png: the compile-messages list with sample
 #                 errors and warnings, sorted by its description title
+#   variables     docs/images/variable-grid.png: the Global variables grid of the
+#                 resource with a few sample declarations
 # usage: tools/screenshot.sh [scene...]   (no scene: every scene)
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
-scenes="${*:-main-window driver-rows st-editor device-search table}"
+scenes="${*:-main-window driver-rows st-editor device-search table variables}"
 for scene in $scenes; do
   case "$scene" in
-    main-window|driver-rows|st-editor|device-search|table) ;;
+    main-window|driver-rows|st-editor|device-search|table|variables) ;;
     *) echo "unknown scene: $scene" >&2; exit 2 ;;
   esac
 done
@@ -38,6 +40,7 @@ for scene in $scenes; do
   # Each scene starts from a first start of its own.
   root=$(mktemp -d "${TMPDIR:-/tmp}/orv-shot-XXXXXX")
   out="$repo/docs/images/$scene.png"
+  [ "$scene" = variables ] && out="$repo/docs/images/variable-grid.png"
   option=""
   case "$scene" in
     main-window) ;;

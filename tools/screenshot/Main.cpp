@@ -13,6 +13,9 @@
 // orv-screenshot --table <out.png>: the same start and project, then the
 // compile-messages page of the resource with sample errors and warnings,
 // sorted by a click on the description title.
+// orv-screenshot --variables <out.png>: the same start and project, a few
+// sample declarations in the current resource's global variables, and the
+// Global variables page (panel 2103) open on them.
 //
 // orv-screenshot --editor <out.png> [--st <file>] [--goto-first-message]: the
 // same start and project, then the program's ST body gets the file's text (by
@@ -40,8 +43,11 @@
 #include <vector>
 
 #include "code_items/STCode.h"
+#include "compiler/iec/IECDataDef.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppSupport.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
 #include "core/CommandQueue.h"
 #include "editors/grid/GridQX.h"
 #include "editors/source/CompileMessages.h"
@@ -287,6 +293,33 @@ void RunTableScene(TfmMain* form, int& status) {
   for (const char* record : kRecords) list->AddMessage(record);
   list->Table->sgTableFixedCellClick(list->sgTable, 3, 0);
   Pump(300);
+// Sample globals of the resource, then its Global variables page.
+void RunVariablesScene(TfmMain* form, int& status) {
+  auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+  if (!globals || !globals->Vars) {
+    std::fprintf(stderr, "orv-screenshot: the project has no global variables\n");
+    status = 1;
+    return;
+  }
+  struct Sample {
+    const char* Name; const char* Type; const char* Address; const char* Dim; const char* Init; std::uint16_t Attr;
+    const char* Desc;
+  };
+  const Sample samples[] = {
+      {"StartButton", "BOOL", "%MX0", "", "", 0, "Operator start push button"},
+      {"StopButton", "BOOL", "%MX1", "", "", 0, "Operator stop push button"},
+      {"MotorSpeed", "INT", "%MW10", "", "1500", VarAttr::Retain | VarAttr::HasInitValue, "Set point, rpm"},
+      {"TankLevels", "REAL", "%MD20", "[0..7]", "", VarAttr::Retain, "Level of each tank, mm"},
+      {"MaxPressure", "REAL", "%MD40", "", "250", VarAttr::Constant | VarAttr::HasInitValue, "Relief limit, kPa"},
+      {"AlarmCount", "DINT", "%MD42", "", "", VarAttr::NonRetain, "Alarms since power-up"},
+  };
+  for (const Sample& v : samples)
+    globals->Vars->AddVar(v.Name, v.Desc, v.Address, v.Attr, VarScope::Global, TIECDataDef::TypeCode(v.Type), "",
+                          v.Dim, v.Init);
+  // Sample data only: closing the window must not ask to save it.
+  globals->SetModified(false);
+  PostMessage(form->Handle(), WM_NAVIGATE_ITEM, 2103, static_cast<LPARAM>(globals->Id));
+  Pump(500);
 }
 
 void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, int waited, int& status) {
@@ -325,6 +358,7 @@ void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, i
     ExpandProjectTop(form);
     if (gScene.On) RunEditorScene(form, status);
     if (scene == "table") RunTableScene(form, status);
+    if (scene == "variables") RunVariablesScene(form, status);
     Grab(form, out, status);
   });
 }
@@ -336,8 +370,9 @@ int main(int argc, char** argv) {
   std::string scene;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "--editor" || a == "--driver-rows" || a == "--device-search" || a == "--table") && i + 1 < argc &&
-        !out) {
+    if ((a == "--editor" || a == "--driver-rows" || a == "--device-search" || a == "--table" ||
+         a == "--variables") &&
+        i + 1 < argc && !out) {
       scene = a.substr(2);
       gScene.On = a == "--editor";
       out = argv[++i];
@@ -359,7 +394,7 @@ int main(int argc, char** argv) {
   if (!out) {
     std::fprintf(stderr,
                  "usage: orv-screenshot <out.png> | --driver-rows <out.png> | --device-search <out.png> | "
-                 "--table <out.png> | --editor <out.png> [--st <file>] "
+                 "--table <out.png> | --variables <out.png> | --editor <out.png> [--st <file>] "
                  "[--goto-first-message] [--highlighters <dir>] [--count-colour <#RRGGBB>]...\n");
     return 2;
   }

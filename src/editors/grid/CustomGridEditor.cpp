@@ -1320,6 +1320,7 @@ void TfrCustomGridEditor::tvlGridHeaderClick(TColumnIndex column) {
     if (!UnsortedRows.empty()) {
       const TGridLines keep = UnsortedRows;
       LoadRowsFromLines(&keep);
+      RowsRestored();
     }
   } else {
     h.SortDirection = sdDescending;

@@ -43,9 +43,11 @@ TGlobalVarEditor::~TGlobalVarEditor() {
       changed = true;
     }
   }
-  if (profile->gv.gv_sorted_col != SortColumn || profile->gv.gv_type_order != SortFlags) {
-    profile->gv.gv_sorted_col = SortColumn;
-    profile->gv.gv_type_order = SortFlags;
+  int column = -1, flags = 0;
+  CurrentSort(column, flags);
+  if (profile->gv.gv_sorted_col != column || profile->gv.gv_type_order != flags) {
+    profile->gv.gv_sorted_col = column;
+    profile->gv.gv_type_order = flags;
     changed = true;
   }
   if (changed) profile->SetModified(true);
@@ -56,8 +58,7 @@ void TGlobalVarEditor::Initialize() {
   if (TAppProfile* profile = LoadedAppProfile()) {
     for (int pos = 0; pos < ColumnCount && pos < 7; ++pos)
       if (*WidthSlot(*profile, pos) > 0) SetColumnWidth(pos, *WidthSlot(*profile, pos));
-    if (profile->gv.gv_sorted_col > 0 && profile->gv.gv_sorted_col < ColumnCount)
-      SetSortColumn(true, profile->gv.gv_sorted_col, profile->gv.gv_type_order);
+    ApplyStoredSort(profile->gv.gv_sorted_col, profile->gv.gv_type_order);
   }
 }
 
@@ -90,19 +91,27 @@ void TGlobalVarEditor::UpdateCommands() {
   SetCommandVisible(gcGenPouLayout, false);
 }
 
-bool TGlobalVarEditor::IsAddressable(const AnsiString& name) const {
-  const TVarsMan* vars = Vars();
-  const TVarRecord* rec = vars ? vars->FindVar(name.c_str(), true) : nullptr;
+namespace {
+
+bool HasStorage(const TVarRecord* rec) {
   if (!rec) return false;
   const std::int32_t code = TVarRecord::GetBaseTypeCode(rec);
   return code == kUserTypeCode || TIECDataDef::SizeLetterOfType(code) != '?';
+}
+
+}  // namespace
+
+bool TGlobalVarEditor::IsAddressable(const AnsiString& name) const {
+  const TVarsMan* vars = Vars();
+  return HasStorage(vars ? vars->FindVar(name.c_str(), true) : nullptr);
 }
 
 void TGlobalVarEditor::LoadRows() {
   TVarEditor::LoadRows();
   if (!HasRows) return;
   for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) {
-    const bool addressable = IsAddressable(Trim(GetCellText(ColName, n)));
+    // The row's own record: a lookup by name per row would make the load quadratic.
+    const bool addressable = HasStorage(RowRecord(n));
     SetCellEditable(ColAddress, n, addressable);
     // A type without storage keeps what its address cell held: greyed, so
     // that nothing the list holds is lost at the next store.

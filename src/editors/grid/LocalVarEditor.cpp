@@ -33,9 +33,11 @@ TLocalVarEditor::~TLocalVarEditor() {
       changed = true;
     }
   }
-  if (profile->lv.lv_sorted_col != SortColumn || profile->lv.lv_type_order != SortFlags) {
-    profile->lv.lv_sorted_col = SortColumn;
-    profile->lv.lv_type_order = SortFlags;
+  int column = -1, flags = 0;
+  CurrentSort(column, flags);
+  if (profile->lv.lv_sorted_col != column || profile->lv.lv_type_order != flags) {
+    profile->lv.lv_sorted_col = column;
+    profile->lv.lv_type_order = flags;
     changed = true;
   }
   if (changed) profile->SetModified(true);
@@ -46,8 +48,7 @@ void TLocalVarEditor::Initialize() {
   if (TAppProfile* profile = LoadedAppProfile()) {
     for (int pos = 0; pos < ColumnCount && pos < 8; ++pos)
       if (*WidthSlot(*profile, pos) > 0) SetColumnWidth(pos, *WidthSlot(*profile, pos));
-    if (profile->lv.lv_sorted_col > 0 && profile->lv.lv_sorted_col < ColumnCount)
-      SetSortColumn(true, profile->lv.lv_sorted_col, profile->lv.lv_type_order);
+    ApplyStoredSort(profile->lv.lv_sorted_col, profile->lv.lv_type_order);
   }
 }
 

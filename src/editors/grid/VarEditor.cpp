@@ -6,6 +6,7 @@
 #include "items/CustomXItem.h"
 #include "sys/SysUtils.h"
 #include "vcl/Menus.h"
+#include "vars/GlobalVariables.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
@@ -27,6 +28,21 @@ void Report(int messageId) {
 }
 
 }  // namespace
+
+struct TVarEditor::TLoadIndex {
+  std::unordered_map<AnsiString, TVarRecord*> Stored;   // upper-cased name
+  std::unordered_map<AnsiString, TVarRecord*> Globals;  // upper-cased name
+  std::unordered_map<AnsiString, int> Addresses;         // upper-cased address text
+};
+
+TVarRecord* TVarEditor::FindStored(const AnsiString& name) const {
+  if (FIndex) {
+    auto it = FIndex->Stored.find(AnsiUpperCase(name));
+    return it == FIndex->Stored.end() ? nullptr : it->second;
+  }
+  TVarsMan* vars = Vars();
+  return vars ? vars->FindVar(name.c_str(), true) : nullptr;
+}
 
 TVarEditor::TVarEditor(TComponent* owner, TCustomViewer* viewer, int ownerItemId, TWinControl* toolBarParent)
     : TfrCustomGridEditor(owner, viewer, nullptr, ownerItemId, toolBarParent, 0) {
@@ -108,14 +124,23 @@ TVarRecord* TVarEditor::RowRecord(PVirtualNode node) const {
   auto* rec = static_cast<TVarRecord*>(const_cast<TVarEditor*>(this)->GetRowObject(node));
   if (!rec) return nullptr;
   // Only a record of the list as it was last loaded or stored is trusted.
-  return std::find(FLoaded.begin(), FLoaded.end(), rec) != FLoaded.end() ? rec : nullptr;
+  return FLoadedSet.count(rec) ? rec : nullptr;
+}
+
+void TVarEditor::SetLoaded(std::vector<TVarRecord*> records) {
+  FLoaded = std::move(records);
+  FLoadedSet.clear();
+  FLoadedSet.reserve(FLoaded.size());
+  FLoadedSet.insert(FLoaded.begin(), FLoaded.end());
 }
 
 void TVarEditor::LoadRows() {
   TVarsMan* vars = Vars();
   Loading = true;
-  FLoaded = vars ? (IsGlobalEditor() ? vargrid::RowOrder(*vars) : vars->Records) : std::vector<TVarRecord*>();
-  FLoaded.erase(std::remove(FLoaded.begin(), FLoaded.end(), nullptr), FLoaded.end());
+  std::vector<TVarRecord*> order =
+      vars ? (IsGlobalEditor() ? vargrid::RowOrder(*vars) : vars->Records) : std::vector<TVarRecord*>();
+  order.erase(std::remove(order.begin(), order.end(), nullptr), order.end());
+  SetLoaded(std::move(order));
   if (FLoaded.empty()) {
     const TGridLines none;
     LoadRowsFromLines(&none);
@@ -138,6 +163,21 @@ void TVarEditor::LoadRows() {
     // Names counted once, so that checking every row stays linear.
     std::unordered_map<AnsiString, int> names;
     for (const TVarRecord* rec : FLoaded) ++names[rec->GetName()];
+    TLoadIndex index;
+    for (auto it = FLoaded.rbegin(); it != FLoaded.rend(); ++it) {
+      index.Stored[(*it)->GetUpperName()] = *it;
+      if ((*it)->GetAddress()[0]) ++index.Addresses[AnsiUpperCase((*it)->GetAddress())];
+    }
+    TAppSupport* support = GetAppSupport();
+    if (auto* globals = support ? dynamic_cast<TCustomVariables*>(support->GetCurrentGlobalVariables()) : nullptr;
+        globals && globals->Vars)
+      for (auto it = globals->Vars->Records.rbegin(); it != globals->Vars->Records.rend(); ++it)
+        if (*it) index.Globals[(*it)->GetUpperName()] = *it;
+    FIndex = &index;
+    struct TIndexGuard {
+      TLoadIndex*& Slot;
+      ~TIndexGuard() { Slot = nullptr; }
+    } guard{FIndex};
     for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) {
       const AnsiString name = Trim(GetCellText(ColName, n));
       bool ok = true;
@@ -191,7 +231,7 @@ void TVarEditor::UpdateVarDeclList() {
       for (const TVarRecord* rec : rows) vars->Names->Add(rec->GetName());
   }
   for (std::size_t i = 0; i < nodes.size(); ++i) SetRowObject(nodes[i], rows[i]);
-  FLoaded = rows;
+  SetLoaded(rows);
   VarCount = static_cast<int>(rows.size());
   MarkListModified();
 }
@@ -245,10 +285,16 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
     }
   } else if (column == ColClass) {
     if (text == GetMessageText(38250)) {
-      auto* globals = GetAppSupport() ? dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())
-                                      : nullptr;
-      const TVarRecord* global =
-          globals && globals->Vars ? globals->Vars->FindVar(name.c_str(), true) : nullptr;
+      const TVarRecord* global = nullptr;
+      if (FIndex) {
+        auto it = FIndex->Globals.find(AnsiUpperCase(name));
+        global = it == FIndex->Globals.end() ? nullptr : it->second;
+      } else if (auto* globals = GetAppSupport() ? dynamic_cast<TCustomVariables*>(
+                                                     GetAppSupport()->GetCurrentGlobalVariables())
+                                                 : nullptr;
+                 globals && globals->Vars) {
+        global = globals->Vars->FindVar(name.c_str(), true);
+      }
       if (!global) {
         error = 35043;
         restoreColumn = ColName;
@@ -266,16 +312,27 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
     }
   } else if (!io && column == ColAddress) {
     if (!text.empty()) {
-      const TVarRecord* rec = vars ? vars->FindVar(name.c_str(), true) : nullptr;
+      const TVarRecord* rec = FindStored(name);
       AnsiString description;
-      if (!rec || !list ||
-          !list->CheckVarAddress(vars->Records, name, TVarRecord::GetBaseTypeCode(rec), rec->GetUserTypeName(),
-                                 Trim(GetCellText(ColDimension, node)), text, description))
+      if (!rec || !list) {
         error = 35044;
+      } else if (FIndex && IsGlobalEditor()) {
+        // While loading: the address reads and no other declaration holds the
+        // same text; the full placement check runs when the cell is edited.
+        std::int32_t sizeClass = 0, area = 0, offset = 0;
+        char letter = 0;
+        std::uint16_t bits = 0;
+        if (TGlobalVariables::ParseDirectAddress(text, sizeClass, area, letter, bits, offset) != 0 ||
+            FIndex->Addresses[AnsiUpperCase(text)] > 1)
+          error = 35044;
+      } else if (!list->CheckVarAddress(vars->Records, name, TVarRecord::GetBaseTypeCode(rec), rec->GetUserTypeName(),
+                                        Trim(GetCellText(ColDimension, node)), text, description)) {
+        error = 35044;
+      }
     }
   } else if (!io && column == ColDimension) {
     if (!text.empty()) {
-      const TVarRecord* rec = vars ? vars->FindVar(name.c_str(), true) : nullptr;
+      const TVarRecord* rec = FindStored(name);
       if (!rec || !TVariables::CheckDimension(text, TVarRecord::GetBaseTypeCode(rec), 8, 10000)) error = 35045;
     }
   } else if (!io && column == ColInitValue) {
@@ -464,7 +521,7 @@ int TVarEditor::ImportCsv() {
   old.swap(vars->Records);
   vars->Records = std::move(records);
   TVarsMan::Clear(&old);
-  FLoaded.clear();
+  SetLoaded({});
   if (vars->Names) vars->Names->Clear();
   VarCount = vars->Count();
   MarkListModified();
@@ -768,4 +825,19 @@ void TVarEditor::KeyDownHook(WORD& key, TShiftState) {
     return;
   if (ColOptions > 0 && CurrentColumn == ColOptions) PrepareOptionsPopup(CurrentRowIndex);
   else if (ColClass > 0 && CurrentColumn == ColClass) PrepareClassPopup(CurrentRowIndex);
+}
+
+void TVarEditor::ApplyStoredSort(int column, int flags) {
+  if (column <= 0 || column >= ColumnCount || !(flags & (geoSortAscending | geoSortDescending))) return;
+  SetSortColumn(true, column, flags);
+  UnsortedRows.clear();
+  SaveRowsToLines(&UnsortedRows);
+  tvlGrid->SortTree(column, tvlGrid->Header.SortDirection);
+  if (CurrentNode) CurrentRowIndex = GetRowIndex(CurrentNode, false);
+}
+
+void TVarEditor::CurrentSort(int& column, int& flags) const {
+  // The header holds the user's last sort, header clicks included.
+  column = tvlGrid->Header.SortColumn;
+  flags = column < 0 ? 0 : tvlGrid->Header.SortDirection == sdDescending ? geoSortDescending : geoSortAscending;
 }

@@ -17,6 +17,7 @@
 #include "editors/grid/CustomGridEditor.h"
 #include "vars/VarGridRules.h"
 
+#include <unordered_set>
 #include <vector>
 
 class TCustomVariables;
@@ -98,6 +99,9 @@ class TVarEditor : public TfrCustomGridEditor {
   void UpdateCommands() override;
   void EditingHook(PVirtualNode node, int column, bool& allowed) override;
   void RowsRestored() override;
+  // The sort the profile kept, applied to the rows; and the header's sort now.
+  void ApplyStoredSort(int column, int flags);
+  void CurrentSort(int& column, int& flags) const;
 
   // Column positions (0: the kind has no such column, or Num).
   int ColName = 0, ColClass = 0, ColType = 0, ColAddress = 0, ColDimension = 0, ColInitValue = 0, ColOptions = 0,
@@ -122,8 +126,15 @@ class TVarEditor : public TfrCustomGridEditor {
   // Texts of the row being edited before the edit began.
   AnsiString PreEditText(int column) const;
   AnsiString FEditStartName;
+  // The stored variable of a name (any case); the load's index while loading.
+  TVarRecord* FindStored(const AnsiString& name) const;
 
  private:
   TCustomVariables* FVarItem = nullptr;
   std::vector<TVarRecord*> FLoaded;  // the records the rows were loaded from
+  std::unordered_set<const TVarRecord*> FLoadedSet;
+  void SetLoaded(std::vector<TVarRecord*> records);
+  // Built once per load, so that checking every row does not scan the lists.
+  struct TLoadIndex;
+  TLoadIndex* FIndex = nullptr;
 };

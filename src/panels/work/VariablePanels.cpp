@@ -13,21 +13,32 @@
 
 namespace {
 
+// A page whose compile messages lead to the row and cell they are about.
+class TVariablesPage : public TCustomViewer {
+ public:
+  using TCustomViewer::TCustomViewer;
+  TVarEditor* Grid = nullptr;
+  void GoToMessage(int messageId, const AnsiString& varName, const AnsiString&) override {
+    if (Grid) Grid->GotoVarError(messageId, varName);
+  }
+};
+
 TCustomViewer* GlobalVariablesPage(const PanelDef& row, int itemId, TTabSheet* sheet, TPopupMenu* popup) {
-  auto* page = new TCustomViewer(sheet, popup, row.Id, 0, itemId);
+  auto* page = new TVariablesPage(sheet, popup, row.Id, 0, itemId);
   page->CommandName = row.ActionSet;
   auto* grid = new TGlobalVarEditor(sheet, page, itemId, sheet);
   grid->SetParent(sheet);
   grid->SetAlign(alClient);
   grid->Initialize();
   page->Content = grid;
+  page->Grid = grid;
   return page;
 }
 
 // A device's page until the product selector comes: its I/O mapping on a tab
 // of its own.
 TCustomViewer* DevicePage(const PanelDef& row, int itemId, TTabSheet* sheet, TPopupMenu* popup) {
-  auto* page = new TCustomViewer(sheet, popup, row.Id, 0, itemId);
+  auto* page = new TVariablesPage(sheet, popup, row.Id, 0, itemId);
   page->CommandName = row.ActionSet;
   auto* tabs = new TPageControl(sheet);
   tabs->SetParent(sheet);
@@ -44,6 +55,7 @@ TCustomViewer* DevicePage(const PanelDef& row, int itemId, TTabSheet* sheet, TPo
   grid->SetParent(tab);
   grid->SetAlign(alClient);
   grid->Initialize();
+  page->Grid = grid;
   return page;
 }
 

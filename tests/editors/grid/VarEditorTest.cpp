@@ -6,7 +6,10 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QTest>
+#include <QTreeView>
 
 #include <fstream>
 #include <memory>
@@ -573,6 +576,28 @@ TEST_F(VarEditorTest, IOMappingRowsKeepToTheirRecords) {
   ui.SetClipboardText("kept");
   EXPECT_EQ(other->GeneratePouLayout(), 35128);
   EXPECT_EQ(ui.GetClipboardText(), "kept");
+}
+
+TEST_F(VarEditorTest, StoredSortIsAppliedAndUnsortingKeepsRowsOnTheirRecords) {
+  for (const char* n : {"C", "A", "B"}) globals->Vars->AddVar(n, "", "", 0, VarScope::Global, 3, "", "", "");
+  globals->Vars->Records[0]->SetSlot(7);  // something a row cannot show
+  TGlobalVarEditor* grid = Open<TGlobalVarEditor>(globals->Id);
+  grid->ApplyStoredSort(grid->ColName, geoSortDescending);
+  EXPECT_EQ(Column(grid, grid->ColName), (std::vector<AnsiString>{"C", "B", "A"}));
+  int column = 0, flags = 0;
+  grid->CurrentSort(column, flags);
+  EXPECT_EQ(column, grid->ColName);
+  EXPECT_EQ(flags, static_cast<int>(geoSortDescending));
+  // A click on the sorted header in descending order gives the rows back unsorted.
+  QHeaderView* header = grid->tvlGrid->View()->header();
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                    QPoint(header->sectionViewportPosition(grid->ColName) + 5, header->height() / 2));
+  Drain();
+  EXPECT_EQ(Column(grid, grid->ColName), (std::vector<AnsiString>{"C", "A", "B"}));
+  Type(grid, 2, grid->ColDescription, "bee");
+  EXPECT_EQ(globals->Vars->FindVar("C", false)->GetSlot(), 7);
+  EXPECT_EQ(globals->Vars->FindVar("B", false)->GetSlot(), 0);
+  EXPECT_EQ(globals->Vars->FindVar("B", false)->GetDesc(), "bee");
 }
 
 }  // namespace

@@ -1,0 +1,148 @@
+// The Global variables page in the running program: a fresh project, the page
+// opened as the tree opens it, rows added, typed, deleted, imported, sorted
+// and refused through the page's commands and widgets, the documentation on
+// the clipboard, and the declarations back after a save and a reopen.
+#include "MainWindowSupport.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QTreeView>
+
+#include "editors/grid/GlobalVarEditor.h"
+#include "panels/work/PanelFactory.h"
+#include "sys/Messages.h"
+#include "sys/PayloadTokens.h"
+#include "sys/WinMessages.h"
+#include "ui/framework/CustomViewer.h"
+#include "ui/main/InfoViewer.h"
+#include "ui/main/WorkViewer.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+#include "ui/framework/SimpleMemo.h"
+#include "vcl/Memo.h"
+
+namespace {
+
+using mainwindowtest::PumpAll;
+
+class VariableGridPageTest : public mainwindowtest::TMainWindowFixture<> {
+ protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    GetAppInfo()->PackedProjects = true;
+    GetAppInfo()->UseWorkFolder = true;
+    Create();
+    path = root + "proj/Vars.dpk";
+    ui.Clear();
+  }
+  LRESULT SendPath(UINT msg, const std::string& file) {
+    TTextPayload payload(pkProjectPath, file);
+    const TPayloadToken token = payload_tokens::Lend(&payload);
+    const LRESULT r = SendMessage(form->Handle(), msg, 0, TokenToLParam(token));
+    payload_tokens::Revoke(token);
+    PumpAll();
+    return r;
+  }
+  TGlobalVarEditor* OpenGlobals() {
+    auto* globals = GetAppSupport()->GetCurrentGlobalVariables();
+    if (!globals) return nullptr;
+    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2103, static_cast<LPARAM>(globals->Id));
+    PumpAll();
+    int key = 0;
+    TCustomViewer* page = form->GetWorkViewer()->FindPageOfItem(globals->Id, key);
+    return page ? dynamic_cast<TGlobalVarEditor*>(page->Content) : nullptr;
+  }
+  void Type(TGlobalVarEditor* grid, int row, int column, const char* text) {
+    PVirtualNode node = grid->tvlGrid->RootChild(static_cast<unsigned>(row));
+    grid->SetCurrentRow(node);
+    grid->FocusCell(node, column);
+    grid->CurrentColumn = column;
+    grid->EditCell(column);
+    auto* edit = qobject_cast<QLineEdit*>(grid->tvlGrid->EditorWidget());
+    ASSERT_NE(edit, nullptr);
+    edit->setText(text);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &enter);
+    PumpAll();
+  }
+  static std::vector<AnsiString> Names() {
+    auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+    std::vector<AnsiString> out;
+    if (globals && globals->Vars)
+      for (const TVarRecord* r : globals->Vars->Records) out.push_back(r->GetName());
+    return out;
+  }
+  std::string InfoText() {
+    TSimpleMemo* memo = PageMemo(form->GetInfoViewer()->FindPage(kInfoPanelPage, 0));
+    std::string text;
+    if (memo)
+      for (int i = 0; i < memo->Memo1->Lines()->Count(); ++i) text += memo->Memo1->Lines()->Strings(i) + "\n";
+    return text;
+  }
+  std::string path;
+};
+
+TEST_F(VariableGridPageTest, DeclarationsMadeInTheGridSurviveASaveAndAReopen) {
+  ASSERT_EQ(0, SendPath(WM_PROJECT_CREATE, path));
+  TGlobalVarEditor* grid = OpenGlobals();
+  ASSERT_NE(grid, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    grid->RequestAddRow();
+    PumpAll();
+  }
+  ASSERT_EQ(grid->tvlGrid->RootNodeCount(), 3u);
+  const char* names[] = {"Pump", "Valve", "Alarm"};
+  for (int i = 0; i < 3; ++i) Type(grid, i, grid->ColName, names[i]);
+  EXPECT_EQ(Names(), (std::vector<AnsiString>{"Pump", "Valve", "Alarm"}));
+  grid->SetCurrentRow(grid->tvlGrid->RootChild(1));
+  grid->RequestDeleteRow();
+  PumpAll();
+  EXPECT_EQ(Names(), (std::vector<AnsiString>{"Pump", "Alarm"}));
+
+  const std::string csv = root + "tmp/more.csv";
+  std::ofstream(csv, std::ios::binary) << "Level; Global; INT; ; ; ; ; tank level;\r\nFlow; Global; REAL; ; ; ; ; ;\r\n";
+  ui.QueueFileName(csv);
+  ui.QueueAnswer(IDYES);
+  grid->PostRowCommand(gcImportCsv);
+  PumpAll();
+  EXPECT_EQ(Names(), (std::vector<AnsiString>{"Level", "Flow"}));
+  ASSERT_EQ(grid->tvlGrid->RootNodeCount(), 2u);
+
+  // A click on the Name header sorts the rows; the list follows the grid.
+  QHeaderView* header = grid->tvlGrid->View()->header();
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                    QPoint(header->sectionViewportPosition(grid->ColName) + 5, header->height() / 2));
+  PumpAll();
+  EXPECT_EQ(grid->GetCellText(grid->ColName, grid->tvlGrid->RootChild(0)), "Flow");
+
+  Type(grid, 1, grid->ColName, "Flow");
+  EXPECT_NE(InfoText().find(GetMessageText(35053)), std::string::npos);
+  EXPECT_EQ(grid->GetCellText(grid->ColName, grid->tvlGrid->RootChild(1)), "Level");
+
+  // A compile message about a variable leads to its row and cell.
+  auto* globals = GetAppSupport()->GetCurrentGlobalVariables();
+  ASSERT_TRUE(form->GetWorkViewer()->GoToPageMessage(2103, globals->Id, 35054, "level", ""));
+  EXPECT_EQ(grid->GetCellText(grid->ColName, grid->CurrentNode), "Level");
+  EXPECT_EQ(grid->CurrentColumn, grid->ColType);
+
+  grid->PostRowCommand(gcGenVarDoc);
+  PumpAll();
+  EXPECT_NE(ui.GetClipboardText().find("Level"), AnsiString::npos);
+
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  SendMessage(form->Handle(), WM_PROJECT_SAVE, 3, 0);
+  PumpAll();
+  ASSERT_EQ(0, GetProjectFileManager()->LastResult);
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(0, SendPath(WM_PROJECT_LOAD, path));
+  std::vector<AnsiString> back = Names();
+  std::sort(back.begin(), back.end());
+  EXPECT_EQ(back, (std::vector<AnsiString>{"Flow", "Level"}));
+}
+
+}  // namespace
