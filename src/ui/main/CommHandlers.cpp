@@ -4,6 +4,7 @@
 #include "comm/config/CommServer.h"
 #include "comm/config/CommServers.h"
 #include "comm/link/CliServices.h"
+#include "comm/link/RtwCustom.h"
 #include "comm/link/CommResourceManager.h"
 #include "comm/link/RtwServices.h"
 #include "comm/link/ServerTransport.h"
@@ -17,13 +18,20 @@
 #include "ui/framework/RegistrySelector.h"
 #include "ui/framework/StateIndicator.h"
 #include "ui/main/CommandLineSwitches.h"
+#include "vcl/ExtCtrls.h"
 
 namespace {
 constexpr MessageId kCommandInProgress = 20009;
 constexpr MessageId kSocketClosed = 20056;
 }  // namespace
 
-TCommHandlers::TCommHandlers(TComponent* AOwner) : TModelHandlers(AOwner) {}
+TCommHandlers::TCommHandlers(TComponent* AOwner) : TModelHandlers(AOwner) {
+  FPendingSweep = new TTimer(this);
+  FPendingSweep->SetInterval(1000);
+  FPendingSweep->OnTimer = [](TObject*) {
+    if (TRtwCustom::PendingCount() > 0) TRtwCustom::ExpirePendingCommands();
+  };
+}
 
 int TCommHandlers::ContinueStartup() {
   // Among several installed server programs the user chooses the one started.

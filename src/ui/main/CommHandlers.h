@@ -13,6 +13,7 @@
 #include "ui/main/ModelHandlers.h"
 
 class TStateIndicator;
+class TTimer;
 
 class TCommHandlers : public TModelHandlers {
  public:
@@ -48,6 +49,10 @@ class TCommHandlers : public TModelHandlers {
  private:
   void LogOnce(UINT msg, const char* what);
   std::set<UINT> FLogged;
+  // Completes device commands whose answer will not come (the server or the
+  // library lost it) with their time-out, so a watch or a download that waits
+  // on one goes on.
+  TTimer* FPendingSweep = nullptr;
   // The listen port, when the preferences switch it on.
   TListenServerHost FListenServer;
 };
