@@ -117,6 +117,7 @@ int TCommN7DeviceSearch::Open(std::uint16_t port, std::uint32_t address, std::in
   do {
     Pump();
     if (m_ready) return 0;
+    if (m_abandoned) break;
     std::this_thread::yield();
   } while (std::chrono::steady_clock::now() < until);
   m_socket->Close(slot, true);
@@ -165,8 +166,31 @@ int TCommN7DeviceSearch::BuildRequest(std::uint8_t command, const void* params, 
   return 0;
 }
 
+void TCommN7DeviceSearch::Abandon() {
+  if (!m_busy) {
+    delete this;
+    return;
+  }
+  m_abandoned = true;
+  OnProgress = {};
+}
+
+int TCommN7DeviceSearch::Finish(int result) {
+  if (m_abandoned) delete this;
+  return result;
+}
+
 int TCommN7DeviceSearch::Search(std::vector<DeviceIdentRecord>& list, bool n4r) {
   if (m_busy) return kSearchRunning;
+  return Finish(RunSearch(list, n4r));
+}
+
+int TCommN7DeviceSearch::SignalDevice(const DeviceIdentRecord& record, bool n4r) {
+  if (m_busy) return kSearchRunning;
+  return Finish(RunSignal(record, n4r));
+}
+
+int TCommN7DeviceSearch::RunSearch(std::vector<DeviceIdentRecord>& list, bool n4r) {
   m_busy = true;
   std::int32_t slot = -1;
   int result = Open(m_port, m_targetAddress, slot);
@@ -189,7 +213,7 @@ int TCommN7DeviceSearch::Search(std::vector<DeviceIdentRecord>& list, bool n4r) 
     for (int pass = 1;; ++pass) {
       Sleep10();
       TakeSearchReply(m_buffer, m_write.load(std::memory_order_acquire), read, transaction, command, list);
-      if (pass >= kSearchPasses) break;
+      if (pass >= kSearchPasses || m_abandoned) break;
       if (OnProgress) OnProgress(pass, kSearchPasses);
       Pump();
     }
@@ -199,8 +223,7 @@ int TCommN7DeviceSearch::Search(std::vector<DeviceIdentRecord>& list, bool n4r) 
   return result;
 }
 
-int TCommN7DeviceSearch::SignalDevice(const DeviceIdentRecord& record, bool n4r) {
-  if (m_busy) return kSearchRunning;
+int TCommN7DeviceSearch::RunSignal(const DeviceIdentRecord& record, bool n4r) {
   m_busy = true;
   const std::uint32_t address = IdentIpAddress(record);
   std::int32_t slot = -1;
@@ -222,7 +245,7 @@ int TCommN7DeviceSearch::SignalDevice(const DeviceIdentRecord& record, bool n4r)
     result = -1;
     std::size_t read = 0;
     bool done = false;
-    for (int pass = 0; pass < kSignalPasses && !done; ++pass) {
+    for (int pass = 0; pass < kSignalPasses && !done && !m_abandoned; ++pass) {
       Sleep10();
       const std::size_t written = m_write.load(std::memory_order_acquire);
       while (!done && written - read > 6) {

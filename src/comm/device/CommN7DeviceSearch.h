@@ -59,6 +59,10 @@ public:
   // reply, or an error id.
   int SignalDevice(const DeviceIdentRecord& record, bool n4r);
   bool Busy() const { return m_busy; }
+  // The owner goes while an operation waits (its page closed during the
+  // pumping): the operation ends at its next wait without calling back, and
+  // the object deletes itself once it has returned.
+  void Abandon();
 
   // The request goes here instead of the broadcast address and port given to
   // the constructor (signals go to the device's own address, on this port).
@@ -90,6 +94,10 @@ private:
   std::atomic<bool> m_ready{false};
   bool m_ownsManager = false;
   bool m_busy = false;
+  bool m_abandoned = false;
+  int Finish(int result);
+  int RunSearch(std::vector<DeviceIdentRecord>& list, bool n4r);
+  int RunSignal(const DeviceIdentRecord& record, bool n4r);
   // The socket thread copies a whole datagram before it publishes the new
   // write position (release); the collection reads only below what it loads
   // (acquire). Datagrams are taken only while receiving is on.

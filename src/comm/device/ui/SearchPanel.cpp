@@ -166,6 +166,8 @@ TfrSearchPanel::TfrSearchPanel(TComponent* AOwner, TPopupMenu* popupMenu, TCusto
 }
 
 TfrSearchPanel::~TfrSearchPanel() {
+  *FAlive = false;
+  if (Searching()) FSearch.release()->Abandon();
   FSearch.reset();
   ClearDeviceList();
 }
@@ -200,7 +202,9 @@ void TfrSearchPanel::RefreshDevices() {
   ClearDeviceList();
 
   std::vector<DeviceIdentRecord> found;
+  const std::shared_ptr<bool> alive = FAlive;
   FSearch->Search(found, cbN4R->Checked());
+  if (!*alive) return;
   FDevices = std::move(found);
   for (std::size_t i = 0; i < FDevices.size(); ++i) AddDeviceRow(static_cast<int>(i), FDevices[i]);
 
@@ -286,7 +290,9 @@ void TfrSearchPanel::acBuzzerDeviceExecute(TObject*) {
   const DeviceIdentRecord* device = SelectedDevice();
   if (!device) return;
   const DeviceIdentRecord copy = *device;
-  if (const int r = FSearch->SignalDevice(copy, cbN4R->Checked()); r != 0) ShowMessageById(r);
+  const std::shared_ptr<bool> alive = FAlive;
+  const int r = FSearch->SignalDevice(copy, cbN4R->Checked());
+  if (*alive && r != 0) ShowMessageById(r);
 }
 
 void TfrSearchPanel::acConnectToExecute(TObject* Sender) {

@@ -71,4 +71,7 @@ private:
   TCustomViewer* FHostViewer = nullptr;
   std::vector<DeviceIdentRecord> FDevices;
   std::unique_ptr<TCommN7DeviceSearch> FSearch;
+  // False once the frame is gone: a search pumps messages, and the page may
+  // close under it.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };

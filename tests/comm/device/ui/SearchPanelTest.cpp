@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QAbstractScrollArea>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,25 @@ TEST_F(DeviceSearchPanel, ListsTheFoundDeviceWithoutSelectingIt) {
   items[4]->Click();
   Drain();
   EXPECT_TRUE(ui.Calls().empty());
+}
+
+// The page closes while its search collects answers: the search ends at its
+// next wait without touching the gone page, and a new page searches again.
+TEST_F(DeviceSearchPanel, ClosingThePageDuringASearchEndsTheSearch) {
+  Responder r;
+  TfrSearchPanel* frame = Open(r.Port());
+  bool closed = false;
+  QTimer::singleShot(50, [&] {
+    if (!frame->Searching()) return;
+    delete frame;
+    closed = true;
+  });
+  StartSearch(frame);
+  Drain();
+  ASSERT_TRUE(closed);
+  TfrSearchPanel* again = Open(r.Port());
+  again->acRefresh->Execute();
+  EXPECT_EQ(1, DataRows(again));
 }
 
 TEST_F(DeviceSearchPanel, TwoDevicesTwoRowsAndNoneShowsTheInfoText) {
