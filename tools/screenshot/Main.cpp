@@ -293,6 +293,8 @@ void RunTableScene(TfmMain* form, int& status) {
   for (const char* record : kRecords) list->AddMessage(record);
   list->Table->sgTableFixedCellClick(list->sgTable, 3, 0);
   Pump(300);
+}
+
 // Sample globals of the resource, then its Global variables page.
 void RunVariablesScene(TfmMain* form, int& status) {
   auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());

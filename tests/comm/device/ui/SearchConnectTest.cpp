@@ -5,7 +5,7 @@
 #include "comm/device/SearchResponder.h"
 
 #include <QApplication>
-#include <QTableWidget>
+#include <QAbstractScrollArea>
 #include <QTest>
 
 #include "comm/config/CommChannel.h"
@@ -87,9 +87,9 @@ TEST_F(DeviceSearchConnect, UdpConnectSelectsTheDriverAndClosesThePage) {
   servers->Block().device_com_id = 1;
   server->Settings().selected_driver = 0;
 
-  QTableWidget* grid = frame->sgDev->Grid();
-  QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
-                    grid->visualRect(grid->model()->index(1, 1)).center());
+  const TRect cell = frame->sgDev->CellRect(1, 1);
+  QTest::mouseClick(static_cast<QAbstractScrollArea*>(frame->sgDev->Widget())->viewport(), Qt::LeftButton,
+                    Qt::NoModifier, QPoint(cell.Left + cell.Width() / 2, cell.Top + cell.Height() / 2));
   PumpAll();
   frame->PopupMenu1->OnPopup(frame->PopupMenu1);
   TMenuItem* udp = frame->PopupMenu1->Items()->Items(0);
