@@ -199,6 +199,7 @@ void TListenThread::OnSocketEvent(std::int32_t event, TZelCustomSocket*, std::in
     case SocketEvent::ClientAttached: {
       auto* info = reinterpret_cast<AcceptInfo*>(argument);
       m_close_posted = false;
+      if (auto* client = dynamic_cast<TZelClientSocket*>(info->clientSocket)) client->ReadyPart();
       char line[256];
       std::snprintf(line, sizeof line, GetMessageText(26420).c_str(), IpToText(info->peerAddress).c_str(),
                     info->peerPort);

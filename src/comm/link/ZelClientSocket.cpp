@@ -95,7 +95,9 @@ void TZelClientSocket::OnConnectionEvent(std::int32_t kind, TZelCustomSocket*, s
       m_info.connected = 1;
       Touch();
       SendServerState(1);
-      PostToWindow(ListenMsg::ClientConnected, static_cast<WPARAM>(m_client_id), 0);
+      // The socket thread may get here before the server has the connection
+      // in its table, where the window's calls look for it.
+      ReadyPart();
       break;
     }
     case SocketEvent::PeerClosed:
@@ -136,6 +138,10 @@ std::int32_t TZelClientSocket::OnPack(void* data, std::int32_t, TCommandPack* pa
     TMessagesManager::ReleaseMessage(self->Plug(), m);
   }
   return 0;
+}
+
+void TZelClientSocket::ReadyPart() {
+  if (m_ready_parts.fetch_add(1) + 1 == 2) PostToWindow(ListenMsg::ClientConnected, static_cast<WPARAM>(m_client_id), 0);
 }
 
 void TZelClientSocket::SendServerState(std::int32_t value) {

@@ -93,6 +93,10 @@ class TZelClientSocket : private ClientSocketPool, public TZelCustomClientSocket
   // A copy of the connection's information, taken on its socket thread.
   bool QueryInfo(ClientInfo& info);
   void Touch();
+  // Half of what makes the connection ready for the window's calls: its
+  // socket thread took the connection (and greeted the peer), and the server
+  // entered it in its port's table. The second half tells the window.
+  void ReadyPart();
   // Test support: pretend the last activity was `minutes` ago.
   void AgeForTest(int minutes);
   std::int32_t IdleCountdown() const { return m_idle_countdown; }
@@ -117,4 +121,5 @@ class TZelClientSocket : private ClientSocketPool, public TZelCustomClientSocket
   std::atomic<double> m_last_activity{0};
   std::atomic<bool> m_closing{false};
   std::int32_t m_client_id = 0;
+  std::atomic<int> m_ready_parts{0};
 };

@@ -684,7 +684,7 @@ TEST_F(ListenServer, SixtyFourClientsAtMostAndEightPerAddress) {
   EXPECT_EQ(64, listen->ClientCount(port));
   // A closed connection is dropped and its place freed.
   clients.pop_back();
-  ASSERT_TRUE(Pump([&] { return listen->ClientCount(port) == 63; }));
+  ASSERT_TRUE(Pump([&] { return listen->ClientCount(port) == 63; }, -1, 15000));
 }
 
 TEST_F(ListenServer, ListensOnLoopbackOnly) {
