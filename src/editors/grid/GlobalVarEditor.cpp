@@ -10,10 +10,9 @@
 
 namespace {
 
-std::int32_t* WidthSlot(TCustomAppProfile& p, int position) {
-  std::int32_t* fields[] = {&p.gv.gv_col_nro,  &p.gv.gv_col_name,  &p.gv.gv_col_type,  &p.gv.gv_col_addr,
-                           &p.gv.gv_col_dim,  &p.gv.gv_col_i_val, &p.gv.gv_col_flags};
-  return position >= 0 && position < 7 ? fields[position] : nullptr;
+std::vector<std::int32_t*> WidthSlots(TCustomAppProfile& p) {
+  return {&p.gv.gv_col_nro, &p.gv.gv_col_name,  &p.gv.gv_col_type, &p.gv.gv_col_addr,
+          &p.gv.gv_col_dim, &p.gv.gv_col_i_val, &p.gv.gv_col_flags};
 }
 
 vargrid::InitTextLookup InitTexts(TVarsMan* vars) {
@@ -33,32 +32,14 @@ TGlobalVarEditor::TGlobalVarEditor(TComponent* owner, TCustomViewer* viewer, int
 
 TGlobalVarEditor::~TGlobalVarEditor() {
   TAppProfile* profile = LoadedAppProfile();
-  if (!profile || !tvlGrid) return;
-  bool changed = false;
-  for (int pos = 0; pos < ColumnCount && pos < 7; ++pos) {
-    const int width = GetColumnWidth(pos);
-    std::int32_t* slot = WidthSlot(*profile, pos);
-    if (*slot != width) {
-      *slot = width;
-      changed = true;
-    }
-  }
-  int column = -1, flags = 0;
-  CurrentSort(column, flags);
-  if (profile->gv.gv_sorted_col != column || profile->gv.gv_type_order != flags) {
-    profile->gv.gv_sorted_col = column;
-    profile->gv.gv_type_order = flags;
-    changed = true;
-  }
-  if (changed) profile->SetModified(true);
+  if (profile && StoreLayout(WidthSlots(*profile), profile->gv.gv_sorted_col, profile->gv.gv_type_order))
+    profile->SetModified(true);
 }
 
 void TGlobalVarEditor::Initialize() {
   TVarEditor::Initialize();
   if (TAppProfile* profile = LoadedAppProfile()) {
-    for (int pos = 0; pos < ColumnCount && pos < 7; ++pos)
-      if (*WidthSlot(*profile, pos) > 0) SetColumnWidth(pos, *WidthSlot(*profile, pos));
-    ApplyStoredSort(profile->gv.gv_sorted_col, profile->gv.gv_type_order);
+    RestoreLayout(WidthSlots(*profile), profile->gv.gv_sorted_col, profile->gv.gv_type_order);
   }
 }
 

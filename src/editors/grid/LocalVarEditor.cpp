@@ -8,10 +8,9 @@
 
 namespace {
 
-std::int32_t* WidthSlot(TCustomAppProfile& p, int position) {
-  std::int32_t* fields[] = {&p.lv.lv_col_nro, &p.lv.lv_col_name,  &p.lv.lv_col_class, &p.lv.lv_col_type,
-                           &p.lv.lv_col_addr, &p.lv.lv_col_dim,  &p.lv.lv_col_i_val, &p.lv.lv_col_flags};
-  return position >= 0 && position < 8 ? fields[position] : nullptr;
+std::vector<std::int32_t*> WidthSlots(TCustomAppProfile& p) {
+  return {&p.lv.lv_col_nro, &p.lv.lv_col_name, &p.lv.lv_col_class, &p.lv.lv_col_type,
+          &p.lv.lv_col_addr, &p.lv.lv_col_dim,  &p.lv.lv_col_i_val, &p.lv.lv_col_flags};
 }
 
 TPOUElement* PouOf(TCustomVariables* list) { return list ? dynamic_cast<TPOUElement*>(list->Parent) : nullptr; }
@@ -23,32 +22,14 @@ TLocalVarEditor::TLocalVarEditor(TComponent* owner, TCustomViewer* viewer, int p
 
 TLocalVarEditor::~TLocalVarEditor() {
   TAppProfile* profile = LoadedAppProfile();
-  if (!profile || !tvlGrid) return;
-  bool changed = false;
-  for (int pos = 0; pos < ColumnCount && pos < 8; ++pos) {
-    const int width = GetColumnWidth(pos);
-    std::int32_t* slot = WidthSlot(*profile, pos);
-    if (*slot != width) {
-      *slot = width;
-      changed = true;
-    }
-  }
-  int column = -1, flags = 0;
-  CurrentSort(column, flags);
-  if (profile->lv.lv_sorted_col != column || profile->lv.lv_type_order != flags) {
-    profile->lv.lv_sorted_col = column;
-    profile->lv.lv_type_order = flags;
-    changed = true;
-  }
-  if (changed) profile->SetModified(true);
+  if (profile && StoreLayout(WidthSlots(*profile), profile->lv.lv_sorted_col, profile->lv.lv_type_order))
+    profile->SetModified(true);
 }
 
 void TLocalVarEditor::Initialize() {
   TVarEditor::Initialize();
   if (TAppProfile* profile = LoadedAppProfile()) {
-    for (int pos = 0; pos < ColumnCount && pos < 8; ++pos)
-      if (*WidthSlot(*profile, pos) > 0) SetColumnWidth(pos, *WidthSlot(*profile, pos));
-    ApplyStoredSort(profile->lv.lv_sorted_col, profile->lv.lv_type_order);
+    RestoreLayout(WidthSlots(*profile), profile->lv.lv_sorted_col, profile->lv.lv_type_order);
   }
 }
 

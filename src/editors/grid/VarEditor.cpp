@@ -841,3 +841,31 @@ void TVarEditor::CurrentSort(int& column, int& flags) const {
   column = tvlGrid->Header.SortColumn;
   flags = column < 0 ? 0 : tvlGrid->Header.SortDirection == sdDescending ? geoSortDescending : geoSortAscending;
 }
+
+void TVarEditor::RestoreLayout(const std::vector<std::int32_t*>& widths, std::int32_t sortedColumn,
+                               std::int32_t typeOrder) {
+  for (int pos = 0; pos < ColumnCount && pos < static_cast<int>(widths.size()); ++pos)
+    if (*widths[pos] > 0) SetColumnWidth(pos, *widths[pos]);
+  ApplyStoredSort(sortedColumn, typeOrder);
+}
+
+bool TVarEditor::StoreLayout(const std::vector<std::int32_t*>& widths, std::int32_t& sortedColumn,
+                             std::int32_t& typeOrder) {
+  if (!tvlGrid) return false;
+  bool changed = false;
+  for (int pos = 0; pos < ColumnCount && pos < static_cast<int>(widths.size()); ++pos) {
+    const int width = GetColumnWidth(pos);
+    if (*widths[pos] != width) {
+      *widths[pos] = width;
+      changed = true;
+    }
+  }
+  int column = -1, flags = 0;
+  CurrentSort(column, flags);
+  if (sortedColumn != column || typeOrder != flags) {
+    sortedColumn = column;
+    typeOrder = flags;
+    changed = true;
+  }
+  return changed;
+}

@@ -113,6 +113,12 @@ class TVarEditor : public TfrCustomGridEditor {
   int VarCount = 0;
 
  protected:
+  // The grid's layout kept in the preferences: the widths of the columns that
+  // `widths` names and the column sorted by.
+  // Restoring takes only the widths stored as positive.
+  void RestoreLayout(const std::vector<std::int32_t*>& widths, std::int32_t sortedColumn, std::int32_t typeOrder);
+  // True when something differed (and was written).
+  bool StoreLayout(const std::vector<std::int32_t*>& widths, std::int32_t& sortedColumn, std::int32_t& typeOrder);
   std::vector<AnsiString> RowCells(PVirtualNode node);
   TVarRecord* RowRecord(PVirtualNode node) const;
   void MarkListModified();
