@@ -138,7 +138,7 @@ class RawClient {
     p.extendedLength = static_cast<std::int32_t>(ext.size());
     TMarshallWriter w(p.params, CommandParamsSize);
     if (params) params(w);
-    std::memcpy(b.data() + CommandPackSize, ext.data(), ext.size());
+    if (!ext.empty()) std::memcpy(b.data() + CommandPackSize, ext.data(), ext.size());
     std::size_t done = 0;
     while (done < b.size()) {
       const ssize_t n = ::send(fd, b.data() + done, b.size() - done, MSG_NOSIGNAL);
@@ -758,8 +758,9 @@ TEST_F(ListenServer, PortAndClientTables) {
   EXPECT_EQ(1, listen->ClientCount(p));
   EXPECT_EQ(a, listen->FindClient(a->GetClientId(), p));
   EXPECT_EQ(-1, listen->CloseClients(static_cast<std::uint16_t>(p + 1)));
-  EXPECT_EQ(0, listen->DropClient(a->GetClientId(), p));
-  EXPECT_EQ(PortNotFound, listen->DropClient(a->GetClientId(), p));
+  const std::int32_t aId = a->GetClientId();  // a goes with the drop
+  EXPECT_EQ(0, listen->DropClient(aId, p));
+  EXPECT_EQ(PortNotFound, listen->DropClient(aId, p));
 
   EXPECT_EQ(0, listen->ClosePort(p) == PortNotFound ? 1 : 0);
   EXPECT_EQ(PortNotFound, listen->ClosePort(p));
