@@ -13,6 +13,7 @@
 #include "vcl/ExtCtrls.h"
 #include "vcl/Grids.h"
 #include "vcl/ProgressBar.h"
+#include "vcl/ResizeWatcher.h"
 #include "vcl/StdCtrls.h"
 
 namespace {
@@ -22,18 +23,6 @@ constexpr const char* kProcessing = "... processsando";
 // A double click's record stays readable this long in clicks; older ones are
 // long handled.
 constexpr std::size_t kLentRecords = 16;
-
-class TResizeWatcher : public QObject {
- public:
-  TResizeWatcher(QWidget* w, std::function<void()> f) : QObject(w), FOn(std::move(f)) { w->installEventFilter(this); }
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Resize) FOn();
-    return false;
-  }
-
- private:
-  std::function<void()> FOn;
-};
 
 }  // namespace
 

@@ -33,6 +33,7 @@
 #include "vcl/Grids.h"
 #include "vcl/Menus.h"
 #include "vcl/ProgressBar.h"
+#include "vcl/ResizeWatcher.h"
 #include "vcl/StdCtrls.h"
 #include "vcl/Translate.h"
 
@@ -49,17 +50,6 @@ struct Column {
 constexpr Column kColumns[7] = {{85, 16282}, {140, 16278}, {60, 16272}, {65, 16270},
                                 {130, 16281}, {110, 16271}, {0, 16277}};
 
-class TResizeWatcher : public QObject {
-public:
-  TResizeWatcher(QWidget* w, std::function<void()> f) : QObject(w), FOn(std::move(f)) { w->installEventFilter(this); }
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Resize) FOn();
-    return false;
-  }
-
-private:
-  std::function<void()> FOn;
-};
 
 // Paints and handles input while the search waits.
 void PumpGui() {
