@@ -35,6 +35,10 @@ class ICommand : public TCustomXItem {
   const bool Undoable;
   const bool NonBlocking;
   AnsiString Params;
+  // Starts only once no other command of its queue runs, even one that lets
+  // others run while it pumps messages: a script of commands (the command
+  // line's) relies on each one having ended before the next.
+  bool InOrder = false;
   // Entries of a queue's pending list that refer to this command; the queue's own.
   int PendingCount = 0;
 };

@@ -77,10 +77,11 @@ void TCommandQueue::PostCommand(int code, const AnsiString& text) {
   ProcessMessages();
 }
 
-int TCommandQueue::EnqueueCommand(int code, const AnsiString& text) {
+int TCommandQueue::EnqueueCommand(int code, const AnsiString& text, bool inOrder) {
   if (!Factory) return 0;
   ICommand* command = Factory(code, text);
   if (!command) return 0;
+  command->InOrder = inOrder;
   const int id = command->Id & 0x7FFFFFFF;
   Push(command);
   return id;
@@ -136,6 +137,7 @@ int TCommandQueue::ProcessNext() {
     // Its own end schedules the next one.
     std::lock_guard<std::mutex> lock(lock_);
     if (current_ && !current_->NonBlocking) return NothingPending;
+    if (running_ > 0 && !pending_.empty() && pending_.front()->InOrder) return NothingPending;
   }
   ICommand* command = TakePending();
   int result = NothingPending;
@@ -144,6 +146,7 @@ int TCommandQueue::ProcessNext() {
     {
       std::lock_guard<std::mutex> lock(lock_);
       current_ = command;
+      ++running_;
     }
     bool threw = false;
     result = Guarded("failed", command, &ICommand::Execute, threw);
@@ -151,6 +154,7 @@ int TCommandQueue::ProcessNext() {
     {
       std::lock_guard<std::mutex> lock(lock_);
       stillPending = command->PendingCount;
+      --running_;
     }
     if (stillPending != 0) {
       // Queued again further down: that run files it.

@@ -45,7 +45,8 @@ class TCommandQueue : public TPayload {
   // Builds the command with the factory and queues it; the command id to wait
   // for, or 0 (no factory, or a code the factory does not know). An exception
   // from the factory passes to the caller. GUI or script thread.
-  int EnqueueCommand(int code, const AnsiString& text);
+  // `inOrder`: see ICommand::InOrder.
+  int EnqueueCommand(int code, const AnsiString& text, bool inOrder = false);
   void Push(ICommand* command);
   void ScheduleNext();
   ICommand* TakePending();
@@ -93,6 +94,7 @@ class TCommandQueue : public TPayload {
   std::deque<ICommand*> undo_;
   std::deque<ICommand*> redo_;
   ICommand* current_ = nullptr;
+  int running_ = 0;  // commands inside Execute, nested ones included
   std::vector<int> waiters_;  // eventfds of threads in WaitResult
   TPayloadToken token_ = 0;
 };

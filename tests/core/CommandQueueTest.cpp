@@ -169,6 +169,30 @@ TEST_F(CommandQueueTest, ANonBlockingCommandRunsTheCommandsQueuedMeanwhileInside
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, -1}));
 }
 
+// A script of commands (the command line's) runs strictly one after the
+// other: the one after a command that pumps waits for its end, and so does
+// everything queued behind it.
+TEST_F(CommandQueueTest, CommandsQueuedInOrderWaitForANonBlockingCommandToEnd) {
+  std::vector<int> ran;
+  queue->Factory = [&](int code, const AnsiString& text) -> ICommand* {
+    auto* c = new TestCommand(code, text, false, code == 1);
+    c->onExecute = [&](TestCommand* self) {
+      ran.push_back(self->CommandId());
+      if (self->CommandId() == 1) {
+        Drain();
+        ran.push_back(-1);
+      }
+      return 0;
+    };
+    return c;
+  };
+  queue->EnqueueCommand(1, "", true);
+  queue->EnqueueCommand(2, "", true);
+  queue->EnqueueCommand(3, "");
+  Drain();
+  EXPECT_EQ(ran, (std::vector<int>{1, -1, 2, 3}));
+}
+
 TEST_F(CommandQueueTest, OnlyTheLastHundredResultsAreKept) {
   UseFactory();
   std::vector<int> ids;

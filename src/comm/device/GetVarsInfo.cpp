@@ -35,8 +35,11 @@ void FreeGetVarsInfo() {
   g_instance = nullptr;
 }
 
-int TGetVarsInfo::Update() {
-  ReloadSymbolCache();
+int TGetVarsInfo::Update(const AnsiString& codeFile) {
+  if (codeFile.empty())
+    ReloadSymbolCache();
+  else
+    SymbolCacheMan::Instance()->Load(codeFile);
   return Rebuild();
 }
 
@@ -92,9 +95,9 @@ int TGetVarsInfo::ResolveItemVariables(TVarsSpecInfoList& list, const AnsiString
 
 void SetCatalogueChangedHook(TCatalogueChangedHook hook) { g_changed = hook; }
 
-int UpdateDebugInfo(void (*echo)(const AnsiString& line)) {
+int UpdateDebugInfo(void (*echo)(const AnsiString& line), const AnsiString& codeFile) {
   TGetVarsInfo* info = GetVarsInfo();
-  const int result = info->Update();
+  const int result = info->Update(codeFile);
   int count = 0;
   std::vector<AnsiString> missing;
   for (int i = 0; i < info->Items.Count(); ++i) {

@@ -39,8 +39,9 @@ class TGetVarsInfo {
   TItemsStructVarsList Items;
 
   // ---- rebuild and layout ----
-  // Reloads the symbol cache of the last build, then rebuilds.
-  int Update();
+  // Reloads the symbol cache, then rebuilds: from the snapshot of the image
+  // the device was given, or from `codeFile` when one is named.
+  int Update(const AnsiString& codeFile = AnsiString());
   // Rebuilds from the symbol cache as it stands.
   int Rebuild();
   int ResolveItemVariables(TVarsSpecInfoList& list, const AnsiString& name, std::uint32_t& baseAddress, bool io);
@@ -122,7 +123,8 @@ void FreeGetVarsInfo();
 // line per container whose data symbol is missing; `echo`, when given, gets
 // the same lines (a hidden run writes them where scripts read). Then tells
 // whoever follows the catalogue that it changed. Returns the update's result.
-int UpdateDebugInfo(void (*echo)(const AnsiString& line) = nullptr);
+// `codeFile` as for TGetVarsInfo::Update.
+int UpdateDebugInfo(void (*echo)(const AnsiString& line) = nullptr, const AnsiString& codeFile = AnsiString());
 
 // Called after every rebuild through UpdateDebugInfo; null for none.
 using TCatalogueChangedHook = void (*)();

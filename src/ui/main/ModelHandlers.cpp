@@ -606,7 +606,7 @@ int TModelHandlers::HandleStartPhase() {
   TCommandLineCommands commands;
   commands.swap(FCommandLineCommands);
   if (TCommandQueue* queue = GetCommandQueue()->Queue; queue && started)
-    for (const TCommandLineCommand& command : commands) queue->EnqueueCommand(command.Code, command.Text);
+    for (const TCommandLineCommand& command : commands) queue->EnqueueCommand(command.Code, command.Text, true);
   return error;
 }
 

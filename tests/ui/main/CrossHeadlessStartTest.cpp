@@ -83,44 +83,61 @@ int Terminate(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-using CrossHeadlessStartTest = mainwindowtest::TMainWindowFixture<>;
+// Waits while the process runs, at most `limit`, for `text` in the file;
+// whether it came.
+bool AwaitText(const std::string& file, const std::string& text, pid_t pid, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (mainwindowtest::FileBytes(file).find(text) != std::string::npos) return true;
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return mainwindowtest::FileBytes(file).find(text) != std::string::npos;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+class CrossHeadlessStartTest : public mainwindowtest::TMainWindowFixture<> {
+ protected:
+  // A project as a user makes it (File > New), whose program runs a TON of
+  // the standard library the repository holds, for the simulated device the
+  // program ships with its firmware; saved and closed, the window gone.
+  void MakePlantProject(const std::string& plant) {
+    Create();
+    GetAppInfo()->PackedProjects = true;
+    GetAppInfo()->UseWorkFolder = true;
+    TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, plant);
+    PumpAll();
+    ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    ASSERT_TRUE(programs && programs->GetChildCount() > 0);
+    auto* main = dynamic_cast<TPOUElement*>(programs->GetChild(0));
+    ASSERT_NE(main, nullptr);
+    auto* body = dynamic_cast<TSTCode*>(main->GetCodeImplem());
+    auto* vars = dynamic_cast<TCustomVariables*>(main->GetVariables());
+    ASSERT_TRUE(body && vars && vars->Vars);
+    vars->Vars->AddVar("delay", "", "", 0, VarScope::Local, kUserTypeCode, "TON", "", "");
+    vars->Vars->AddVar("done", "", "", 0, VarScope::Local, TIECDataDef::TypeCode("BOOL"), "", "", "");
+    vars->Vars->AddVar("count", "", "", 0, VarScope::Local, TIECDataDef::TypeCode("DINT"), "", "", "");
+    body->SetCodeText("delay(IN := TRUE, PT := T#1s);\r\ndone := delay.Q;\r\ncount := count + 1;\r\n");
+    THardwareDevice* device = THardwareDevice::GetCurrent();
+    ASSERT_NE(device, nullptr);
+    device->Data.DeviceFamily = "ORVSIM";
+    device->Data.DeviceModel = "ORVSIM-1";
+    device->Data.FirmwareFile =
+        (fs::path(ORV_ORVANTA_EXE).parent_path() / "firmwares/ORVSIM/ORVSIM-1-G1STD_M4_F-0001.dff").string();
+    device->SetModified(true);
+    form->FSaveAnswer = 1;
+    SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
+    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+    PumpAll();
+    ASSERT_FALSE(GetProjectFileManager()->ProjectOpen);
+    delete form;
+    form = nullptr;
+  }
+};
 
 TEST_F(CrossHeadlessStartTest, CommandLineCommandsRunOnceTheLibraryRepositoryIsLoaded) {
-  // A project as a user makes it (File > New), whose program
-  // runs a TON of the standard library the repository holds.
   const std::string plant = root + "proj/Plant.dpk";
-  Create();
-  GetAppInfo()->PackedProjects = true;
-  GetAppInfo()->UseWorkFolder = true;
-  TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, plant);
-  PumpAll();
-  ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
-  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
-  ASSERT_TRUE(programs && programs->GetChildCount() > 0);
-  auto* main = dynamic_cast<TPOUElement*>(programs->GetChild(0));
-  ASSERT_NE(main, nullptr);
-  auto* body = dynamic_cast<TSTCode*>(main->GetCodeImplem());
-  auto* vars = dynamic_cast<TCustomVariables*>(main->GetVariables());
-  ASSERT_TRUE(body && vars && vars->Vars);
-  vars->Vars->AddVar("delay", "", "", 0, VarScope::Local, kUserTypeCode, "TON", "", "");
-  vars->Vars->AddVar("done", "", "", 0, VarScope::Local, TIECDataDef::TypeCode("BOOL"), "", "", "");
-  body->SetCodeText("delay(IN := TRUE, PT := T#1s);\r\ndone := delay.Q;\r\n");
-  // The device the user picks for it: the simulated one the program ships,
-  // with the firmware the program ships for it.
-  THardwareDevice* device = THardwareDevice::GetCurrent();
-  ASSERT_NE(device, nullptr);
-  device->Data.DeviceFamily = "ORVSIM";
-  device->Data.DeviceModel = "ORVSIM-1";
-  device->Data.FirmwareFile =
-      (fs::path(ORV_ORVANTA_EXE).parent_path() / "firmwares/ORVSIM/ORVSIM-1-G1STD_M4_F-0001.dff").string();
-  device->SetModified(true);
-  form->FSaveAnswer = 1;
-  SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
-  SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
-  PumpAll();
-  ASSERT_FALSE(GetProjectFileManager()->ProjectOpen);
-  delete form;
-  form = nullptr;
+  ASSERT_NO_FATAL_FAILURE(MakePlantProject(plant));
 
   // Built hidden in a fresh folder tree. A successful build ends with the
   // code file beside the project; the tree dump between the two shows what
@@ -138,6 +155,41 @@ TEST_F(CrossHeadlessStartTest, CommandLineCommandsRunOnceTheLibraryRepositoryIsL
   EXPECT_NE(dump.find("[ Project ]"), std::string::npos) << dump;
   EXPECT_FALSE(codeFile.empty()) << output;
   EXPECT_EQ(status, 0) << output;
+}
+
+// A build server refreshes the catalogue of watchable variables after the
+// build: the summary reaches standard output while the window is hidden,
+// with every container found in the new image, even though the build lets
+// other commands run while it waits for the compiler. Without a build the
+// program's container is reported missing, and the program still ends
+// cleanly.
+TEST_F(CrossHeadlessStartTest, DebugInformationFollowsTheBuildOnStandardOutput) {
+  const std::string plant = root + "proj/Plant.dpk";
+  ASSERT_NO_FATAL_FAILURE(MakePlantProject(plant));
+  const std::string summary = "Debug information updated: ";
+
+  const std::string bare = root + "bare";
+  fs::create_directories(bare);
+  pid_t pid = StartHidden(bare, root + "orvanta", {"-X", "MaLoadProject:" + plant + ";", "-X", "MaUpdateDebugInfo:"});
+  ASSERT_GT(pid, 0);
+  const bool reportedBare = AwaitText(bare + "/out.txt", summary, pid, std::chrono::seconds(60));
+  EXPECT_EQ(Terminate(pid), 0);
+  std::string output = mainwindowtest::FileBytes(bare + "/out.txt");
+  EXPECT_TRUE(reportedBare) << output;
+  EXPECT_NE(output.find("PROGRAM_01: __PROGRAM_01 - Symbol not found"), std::string::npos) << output;
+
+  const std::string built = root + "built";
+  fs::create_directories(built);
+  pid = StartHidden(built, root + "orvanta",
+                    {"-X", "MaLoadProject:" + plant + ";", "-X", "MaCompileApp:", "-X", "MaUpdateDebugInfo:"});
+  ASSERT_GT(pid, 0);
+  const bool reportedBuilt = AwaitText(built + "/out.txt", summary, pid, std::chrono::seconds(180));
+  EXPECT_EQ(Terminate(pid), 0);
+  output = mainwindowtest::FileBytes(built + "/out.txt");
+  ASSERT_TRUE(reportedBuilt) << output;
+  const std::size_t at = output.find(summary) + summary.size();
+  EXPECT_GT(std::atoi(output.c_str() + at), 3) << output;
+  EXPECT_EQ(output.find("Symbol not found"), std::string::npos) << output;
 }
 
 }  // namespace
