@@ -54,6 +54,108 @@ TEST(ShippedLanguages, StructuredText) {
                {"s := 'open", {"s:Identifier", ":=:Symbol", "'open:String"}}});
 }
 
+TEST(ShippedLanguages, C) {
+  ExpectLines("shl_c.xml",
+              {{"#include <x.h>", {"#include <x.h>:Preprocessor"}},
+               {"a # b", {"a:Identifier", "#:Symbol", "b:Identifier"}},
+               {"  #define X", {"#:Symbol", "define:Identifier", "X:Identifier"}},
+               {"if (x) return; If", {"if:Keyword", "(:Symbol", "x:Identifier", "):Symbol", "return:Keyword",
+                                      ";:Symbol", "If:Identifier"}},
+               {"x = 0x1Fu + 017 + 1.5f - 1e-3 - 2;",
+                {"x:Identifier", "=:Symbol", "0x1Fu:Number", "+:Symbol", "017:Number", "+:Symbol", "1.5f:Number",
+                 "-:Symbol", "1e-3:Number", "-:Symbol", "2:Number", ";:Symbol"}},
+               {"s = \"a\\\"b\"; c = '\\''; // end",
+                {"s:Identifier", "=:Symbol", "\"a\\\"b\":String", ";:Symbol", "c:Identifier", "=:Symbol",
+                 "'\\'':String", ";:Symbol", "// end:Comment"}},
+               {"a /* open", {"a:Identifier", "/* open:Comment"}},
+               {"#not a directive */ b", {"#not a directive */:Comment", "b:Identifier"}}});
+}
+
+TEST(ShippedLanguages, Lua) {
+  ExpectLines("SHL_LUA.XML",
+              {{"local s = \"a\\\"b\" -- note",
+                {"local:Keyword", "s:Identifier", "=:Symbol", "\"a\\\"b\":String", "-- note:Comment"}},
+               {"x = 1 --[[ open", {"x:Identifier", "=:Symbol", "1:Number", "--[[ open:Comment"}},
+               {"still ]] y", {"still ]]:Comment", "y:Identifier"}},
+               {"t = [[ long", {"t:Identifier", "=:Symbol", "[[ long:String"}},
+               {"text ]] .. 'q\\'s'", {"text ]]:String", "..:Symbol", "'q\\'s':String"}},
+               {"orv.log(0xFF, 1e-3) End", {"orv:Host", ".:Symbol", "log:Host", "(:Symbol", "0xFF:Number",
+                                            ",:Symbol", "1e-3:Number", "):Symbol", "End:Identifier"}},
+               {"a[b[1]] = nil", {"a:Identifier", "[:Symbol", "b:Identifier", "[:Symbol", "1:Number", "]:Symbol",
+                                  "]:Symbol", "=:Symbol", "nil:Keyword"}}});
+}
+
+TEST(ShippedLanguages, DocumentationText) {
+  ExpectLines("shl_rst.xml",
+              {{"Title", {"Title:Identifier"}},
+               {"=====", {"=====:Section"}},
+               {"a - b == c", {"a:Identifier", "-:Symbol", "b:Identifier", "==:Symbol", "c:Identifier"}},
+               {".. note:: x", {".. note:: x:Directive"}},
+               {"wait.. now", {"wait:Identifier", ".:Symbol", ".:Symbol", "now:Identifier"}},
+               {"set ``Limit`` *low* **full**",
+                {"set:Identifier", "``Limit``:Literal", "*low*:Emphasis", "**full**:Emphasis"}},
+               {"* item *open", {"*:Symbol", "item:Identifier", "*:Symbol", "open:Identifier"}}});
+}
+
+// Every attribute a file gives a token appears in its own sample, so the
+// sample shows all the file does.
+std::set<std::string> NamedAttributes(xmlNodePtr node) {
+  std::set<std::string> names;
+  for (; node; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    const std::string label = reinterpret_cast<const char*>(node->name);
+    for (xmlAttrPtr a = node->properties; a; a = a->next) {
+      const std::string name = reinterpret_cast<const char*>(a->name);
+      if (name == "Attribute" || name == "AtTrue" || (name == "Name" && label == "Attribute")) {
+        xmlChar* v = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a));
+        names.insert(reinterpret_cast<const char*>(v));
+        xmlFree(v);
+      }
+    }
+    if (label == "Keyword" || label == "Comment" || label == "String") names.insert(label);
+    const std::string parent = node->parent && node->parent->type == XML_ELEMENT_NODE
+                                   ? reinterpret_cast<const char*>(node->parent->name)
+                                   : "";
+    if ((parent == "Identifiers" || parent == "Symbols") && label != "Token") names.insert(label);
+    for (const std::string& n : NamedAttributes(node->children)) names.insert(n);
+  }
+  return names;
+}
+
+TEST(ShippedLanguages, EachSampleUsesEveryAttributeOfItsFile) {
+  for (const char* file : {"shl_st.xml", "shl_c.xml", "SHL_LUA.XML", "shl_rst.xml"}) {
+    TSFHighlighter h(nullptr);
+    ASSERT_EQ(h.LoadFromFile(kShipped + file), 0) << file;
+    const std::string sample = h.SampleSource();
+    ASSERT_FALSE(sample.empty()) << file;
+    std::set<std::string> used;
+    h.ResetRange();
+    std::size_t from = 0;
+    while (from <= sample.size()) {
+      std::size_t end = sample.find('\n', from);
+      if (end == std::string::npos) end = sample.size();
+      for (const std::string& t : hl_test::Tokens(h, sample.substr(from, end - from)))
+        used.insert(t.substr(t.rfind(':') + 1));
+      from = end + 1;
+    }
+    xmlDocPtr doc = xmlReadFile((kShipped + file).c_str(), nullptr, XML_PARSE_NONET);
+    ASSERT_NE(doc, nullptr);
+    for (const std::string& name : NamedAttributes(xmlDocGetRootElement(doc)))
+      EXPECT_TRUE(used.count(name)) << file << ": the sample shows no " << name;
+    xmlFreeDoc(doc);
+  }
+}
+
+TEST(ShippedLanguages, ALoadWithoutASampleKeepsThePreviousOne) {
+  TSFHighlighter h(nullptr);
+  ASSERT_EQ(h.LoadFromFile(kShipped + "shl_st.xml"), 0);
+  const std::string first = h.SampleSource();
+  ASSERT_EQ(hl_test::LoadXml(h, hl_test::Lang("<Keyword>if</Keyword>")), "");
+  EXPECT_EQ(h.SampleSource(), first);
+  ASSERT_EQ(hl_test::LoadXml(h, hl_test::Lang("<Sample>one</Sample><Sample>two<x/>three</Sample>")), "");
+  EXPECT_EQ(h.SampleSource(), "two");
+}
+
 // ---- where definitions are found -------------------------------------------
 
 class DefinitionFolders : public ::testing::Test {
