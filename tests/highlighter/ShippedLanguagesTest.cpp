@@ -224,4 +224,30 @@ TEST_F(DefinitionFolders, ABrokenOverrideIsNamedByItsFullPath) {
   EXPECT_NE(error.find((user / "highlighters" / kName).string()), AnsiString::npos) << error;
 }
 
+TEST_F(DefinitionFolders, ABrokenCopyCostsTheColoursAndNamesItselfAndIsLeftAsItWas) {
+  Put(beside, "beside");
+  const std::string bigWords = [] {
+    std::string words;
+    while (words.size() < (10u << 20)) words += "word" + std::to_string(words.size()) + " ";
+    return words;
+  }();
+  const struct { const char* what; std::string bytes; } cases[] = {
+      {"empty", ""},
+      {"not XML", "IF THEN ELSE"},
+      {"truncated", "<?xml version='1.0' encoding='utf-8'?><Language><Keyword>IF THEN</Key"},
+      {"not UTF-8", "<?xml version='1.0' encoding='utf-8'?><Language><Keyword>caf\xE9</Keyword></Language>"},
+      {"no Language", "<Languages><Keyword>IF</Keyword></Languages>"},
+      {"10 MB, never closed", "<Language><Keyword>" + bigWords},
+  };
+  SetMessageLanguage(1);
+  const std::string copy = (user / "highlighters" / kName).string();
+  for (const auto& c : cases) {
+    std::ofstream(copy, std::ios::binary | std::ios::trunc) << c.bytes;
+    AnsiString error;
+    EXPECT_EQ(CreateSourceHighlighter(kName, nullptr, error), nullptr) << c.what;
+    EXPECT_EQ(error, "Fail to access specified file " + copy) << c.what;
+    EXPECT_EQ(std::filesystem::file_size(copy), c.bytes.size()) << c.what;
+  }
+}
+
 }  // namespace
