@@ -67,6 +67,8 @@ TEST(ShippedLanguages, C) {
                {"s = \"a\\\"b\"; c = '\\''; // end",
                 {"s:Identifier", "=:Symbol", "\"a\\\"b\":String", ";:Symbol", "c:Identifier", "=:Symbol",
                  "'\\'':String", ";:Symbol", "// end:Comment"}},
+               {"p(\"a\\\\\", '\\\\', x);", {"p:Identifier", "(:Symbol", "\"a\\\\\":String", ",:Symbol",
+                                              "'\\\\':String", ",:Symbol", "x:Identifier", "):Symbol", ";:Symbol"}},
                {"a /* open", {"a:Identifier", "/* open:Comment"}},
                {"#not a directive */ b", {"#not a directive */:Comment", "b:Identifier"}}});
 }
@@ -75,6 +77,8 @@ TEST(ShippedLanguages, Lua) {
   ExpectLines("SHL_LUA.XML",
               {{"local s = \"a\\\"b\" -- note",
                 {"local:Keyword", "s:Identifier", "=:Symbol", "\"a\\\"b\":String", "-- note:Comment"}},
+               {"p('a\\\\', \"b\") c", {"p:Identifier", "(:Symbol", "'a\\\\':String", ",:Symbol", "\"b\":String",
+                                        "):Symbol", "c:Identifier"}},
                {"x = 1 --[[ open", {"x:Identifier", "=:Symbol", "1:Number", "--[[ open:Comment"}},
                {"still ]] y", {"still ]]:Comment", "y:Identifier"}},
                {"t = [[ long", {"t:Identifier", "=:Symbol", "[[ long:String"}},
