@@ -468,14 +468,28 @@ void TSFHighlighter::FindEnd(const TFaTokenDef& rule) {
     case efText:
       found = line.find(end, fRun);
       break;
-    case efChar:
-      for (int p = fRun; p < fLineLen; ++p)
-        if (fLine[p] == static_cast<unsigned char>(end[0]) &&
-            !(rule.escapeChar && p > 0 && fLine[p - 1] == rule.escapeChar)) {
-          found = p;
-          break;
+    case efChar: {
+      // The escape takes the character after it whatever that is, so an
+      // escaped escape character does not hide the closing one; an escape
+      // equal to the closing character escapes by doubling.
+      const unsigned char close = static_cast<unsigned char>(end[0]);
+      const unsigned char escape = rule.escapeChar;
+      for (int p = fRun; p < fLineLen; ++p) {
+        const unsigned char ch = fLine[p];
+        if (escape && ch == escape && escape != close) {
+          ++p;
+          continue;
         }
+        if (ch != close) continue;
+        if (escape == close && p + 1 < fLineLen && fLine[p + 1] == close) {
+          ++p;
+          continue;
+        }
+        found = p;
+        break;
+      }
       break;
+    }
     case efWord:
       for (std::size_t p = line.find(end, fRun); p != std::string_view::npos; p = line.find(end, p + 1)) {
         if (p > 0 && (fIdentContent[fLine[p - 1]] || fIdentStart[fLine[p - 1]])) continue;

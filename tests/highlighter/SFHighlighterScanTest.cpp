@@ -37,7 +37,8 @@ TEST_F(TokenizerTest, LinesBreakIntoTheLanguagesTokens) {
       {"if", {"if:Keyword"}},  // matched case-blind, handed back as written
       {"'it''s' x", {"'it''s':String", "x:Identifier"}},
       {"x = |a\\|b| + c", {"x:Identifier", "=:Symbol", "|a\\|b|:String", "+:Symbol", "c:Identifier"}},
-      {"x = |a\\\\| + c", {"x:Identifier", "=:Symbol", "|a\\\\| + c:String"}},
+      {"x = |a\\\\| + c", {"x:Identifier", "=:Symbol", "|a\\\\|:String", "+:Symbol", "c:Identifier"}},
+      {"|a\\\\\\|b|", {"|a\\\\\\|b|:String"}},
       {"begin x blend ending end y", {"begin x blend ending end:Directive", "y:Identifier"}},
       {"<= <>", {"<=:Keyword", "<:Symbol", ">:Symbol"}},
       {"a := 3.14", {"a:Identifier", ":=:Keyword", "3.14:Number"}},
