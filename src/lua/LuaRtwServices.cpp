@@ -78,6 +78,7 @@ constexpr const char* kSentinelKey = "orv.rtwStateSentinel";
 
 std::mutex gRegistriesLock;
 std::set<RtwNotifyRegistry*> gRegistries;
+std::mutex gCurrentLock;
 std::shared_ptr<RtwNotifyRegistry> gRegistry;
 // Held shared while a report is queued on a script thread, exclusively while
 // a thread or a state is forgotten: a queued report never reaches a thread
@@ -89,7 +90,7 @@ std::mutex gSourceLock;
 TRtwServerSource gServerSource;
 
 std::shared_ptr<RtwNotifyRegistry> SharedRegistry() {
-  std::lock_guard<std::mutex> guard(gRegistriesLock);
+  std::lock_guard<std::mutex> guard(gCurrentLock);
   if (!gRegistry) gRegistry = std::make_shared<RtwNotifyRegistry>();
   return gRegistry;
 }
@@ -924,7 +925,7 @@ void RegisterRtwServices(RtwNotifyRegistry* registry, TScriptThread* thread) {
 void FreeRtwNotifyRegistry() {
   std::shared_ptr<RtwNotifyRegistry> last;
   {
-    std::lock_guard<std::mutex> guard(gRegistriesLock);
+    std::lock_guard<std::mutex> guard(gCurrentLock);
     last.swap(gRegistry);
   }
   if (!last) return;
