@@ -10,6 +10,9 @@
 #include "comm/link/LinkTestSupport.h"
 #include "comm/link/LinkWindow.h"
 #include "comm/link/RtwServices.h"
+#include "core/MessageTexts.h"
+#include "transport/core/CommandPack.h"
+#include "transport/core/MessagesManager.h"
 #include "lua/LuaRtwServices.h"
 #include "lua/ScriptThread.h"
 
@@ -53,6 +56,15 @@ class RtwServicesLua : public luatest::LuaHostFixture {
     return log_.str();
   }
   std::string OpenCall() const { return "o.open('127.0.0.1', " + port_ + ", 15000, 3000)"; }
+  // Runs a short script on the thread, so that the reports queued for it run.
+  static bool RunQueued(TScriptThread* thread) {
+    std::atomic<bool> finished{false};
+    TScriptRunOptions options;
+    options.CallbackData = &finished;
+    options.OnFinished = [](int, void* data, TScriptThread*) { static_cast<std::atomic<bool>*>(data)->store(true); };
+    if (thread->Run("spin", "function spin() for i = 1, 100 do end end", &options) != 0) return false;
+    return WaitUntil([&] { return finished.load(); });
+  }
 
   link_test::BoundLibrary lib_;
   std::ostringstream log_;
@@ -261,6 +273,36 @@ TEST_F(RtwServicesLua, ReportsRunInTheStateOfTheScriptThatAskedForThem) {
   ASSERT_TRUE(WaitUntil([&] { return finished.load(); }, 15000));
   EXPECT_EQ("string", Eval(first, "return type(got)"));
   EXPECT_EQ("nil", Eval(second, "return type(got) == 'nil' and 'nil' or got"));
+}
+
+TEST_F(RtwServicesLua, OnlyStateReportsWithAHandlerBecomeCalls) {
+  lua_State* L = Prepared();
+  TScriptThread* thread = prepared_.back().first;
+  EXPECT_EQ("0 0 0", Eval(L, "o = rtwServices.new() return " + OpenCall() +
+                                 ", o.registerCallback(0x3001, 'onServer'), o.registerCallback(0x4000, 'onCall')"));
+  Eval(L, "calls = {} function onServer(n, t) calls[#calls + 1] = n .. ':' .. t end "
+          "function onCall() called = true end");
+  RtwNotifyRegistry* registry = GetRtwNotifyRegistry();
+  alignas(8) std::uint8_t buffer[sizeof(PoolMessage) + CommandPackSize] = {};
+  auto* message = reinterpret_cast<PoolMessage*>(buffer);
+  TCommandPack& pack = *AsCommandPack(message->Payload());
+  EXPECT_EQ(0, DispatchRtwNotification(registry, nullptr));
+  for (const std::int32_t type : {0x3001, 0x4000, 0x6000, 0x3001}) {
+    pack.commandType = type;
+    SetPackStateValue(pack, 0, type == 0x3001 ? 9 : 1);
+    EXPECT_EQ(0, DispatchRtwNotification(registry, message));
+  }
+  ASSERT_TRUE(RunQueued(thread));
+  const std::string unknown = "9:" + std::string(GetMessageText(26010));
+  EXPECT_EQ("2 " + unknown + " " + unknown + " nil", Eval(L, "return #calls, calls[1], calls[2], called"));
+
+  // The process lets its registry go while the connection still holds it:
+  // the report of the server going away reaches memory that is still there.
+  FreeRtwNotifyRegistry();
+  StopServer();
+  EXPECT_TRUE(WaitUntil([&] { return Eval(L, "return o.getServerState()") != "7"; }));
+  // A connection already down cannot be disconnected; the client goes all the same.
+  EXPECT_EQ("20056 8", Eval(L, "return o.close(), o.getServerState()"));
 }
 
 TEST(RtwNotificationChunk, TheTextIsALuaStringLiteral) {
