@@ -776,15 +776,17 @@ int Rtw_mdbSetYPLFactoryBase(lua_State* L) { return SetRecord(L, kYplIdentReadCo
 
 // What a method answers once its object was destroyed: nothing, a code, or
 // nil and a code; kAlways for the methods that need no client state.
-enum TDeadAnswer { kNone = 0, kCode = 1, kNilCode = 2, kAlways = -1 };
+// kIdCode: a driver id of 0 and a code, as createDriver answers when not open.
+enum TDeadAnswer { kNone = 0, kCode = 1, kNilCode = 2, kIdCode = 3, kAlways = -1 };
 
 template <lua_CFunction F, int Dead>
 int Method(lua_State* L) {
   if constexpr (Dead != kAlways) {
     if (State(L)->dead) {
       if (Dead == kNilCode) lua_pushnil(L);
+      if (Dead == kIdCode) lua_pushinteger(L, 0);
       if (Dead != kNone) lua_pushinteger(L, kNotOpen);
-      return Dead;
+      return Dead == kIdCode ? 2 : Dead;
     }
   }
   return F(L);
@@ -801,7 +803,7 @@ const TMethodEntry kMethods[] = {
     RTW_METHOD(registerCallback, kCode),
     RTW_METHOD(open, kCode),
     RTW_METHOD(createDriverBase, kAlways),
-    RTW_METHOD(createDriver, kNilCode),
+    RTW_METHOD(createDriver, kIdCode),
     RTW_METHOD(removeDriver, kCode),
     RTW_METHOD(registerDriver, kCode),
     RTW_METHOD(unregisterDriver, kCode),

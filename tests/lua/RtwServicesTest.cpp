@@ -238,8 +238,10 @@ TEST_F(RtwServicesLua, DestroyedObjectsAnswerMinusOneAndDroppedOnesCloseTheirCli
   lua_State* L = Prepared();
   EXPECT_EQ("0", Eval(L, "o = rtwServices.new() return " + OpenCall()));
   EXPECT_EQ(1, RtwOpenClientCount());
-  EXPECT_EQ("-1 nil -1 -1", Eval(L, "o.destroy() local v, c = o.mdbReadMemory(255, '0:4') "
-                                    "return " + OpenCall() + ", v, c, o.getServerState()"));
+  EXPECT_EQ("-1 nil -1 -1 0 -1", Eval(L, "o.destroy() local v, c = o.mdbReadMemory(255, '0:4') "
+                                         "local b = o.createDriverBase('mdb-tcp', 'ethernet', 'tcp', 'h', 1) "
+                                         "local id, code = o.createDriver(b) "
+                                         "return " + OpenCall() + ", v, c, o.getServerState(), id, code"));
   EXPECT_EQ(0, RtwOpenClientCount());
 
   // Objects the script lets go of close their connections when collected.
