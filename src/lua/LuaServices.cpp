@@ -3,6 +3,7 @@
 #include "lua/LuaServices.h"
 
 #include "lua/LuaHostApi.h"
+#include "lua/LuaRtwServices.h"
 #include "lua/ScriptThread.h"
 
 #include <mutex>
@@ -20,6 +21,7 @@ TLuaGlobalsExtension& PanelRegistrar() {
 }
 
 void AddServiceGlobals(TScriptThread* thread, lua_State* L) {
+  RegisterRtwServices(GetRtwNotifyRegistry(), thread);
   TLuaGlobalsExtension panels;
   {
     std::lock_guard<std::mutex> lock(RegistrarLock());

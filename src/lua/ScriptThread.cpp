@@ -5,6 +5,7 @@
 #include "core/DebugLog.h"
 #include "core/MessageTexts.h"
 #include "lua/LuaApi.h"
+#include "lua/LuaRtwServices.h"
 #include "sys/Waits.h"
 
 #include <chrono>
@@ -53,6 +54,8 @@ TScriptThread::TScriptThread(TScriptThreadList* owner)
 }
 
 TScriptThread::~TScriptThread() {
+  // Reports of the connections its scripts opened must stop coming here.
+  ForgetRtwNotifyThread(this);
   FQuit = true;
   Terminate();
   FStartEvent.SetEvent();
@@ -138,10 +141,17 @@ void TScriptThread::RunPendingChunks(lua_State* L) {
   // Inside a hook the stack top covers the interrupted function's registers:
   // the chunks must leave it exactly there, not at 0, or they overwrite them.
   const int base = lua_gettop(L);
-  TLockGuard guard(FLock);
-  while (!FPendingChunks.empty()) {
-    const AnsiString chunk = FPendingChunks.front();
-    FPendingChunks.pop_front();
+  for (;;) {
+    AnsiString chunk;
+    {
+      // Not held while the chunk runs: a handler that closes its connection
+      // waits for the transport's thread, which may be queueing the next
+      // report here.
+      TLockGuard guard(FLock);
+      if (FPendingChunks.empty()) break;
+      chunk = std::move(FPendingChunks.front());
+      FPendingChunks.pop_front();
+    }
     if (luaL_loadstring(L, chunk.c_str()) == LUA_OK) lua_pcall(L, 0, LUA_MULTRET, 0);
     lua_settop(L, base);
   }

@@ -88,6 +88,31 @@ TStructObjectHeader* HeaderOf(lua_State* L, int index) {
 
 void BuildStructObject(lua_State* L, std::uint8_t* record, const TStructMapping* mapping, bool copy, int owner);
 
+// The object's header, from the accessors' upvalue; the table must still be
+// the one that holds it (a script may have replaced its "_obj_" or called
+// the accessor on another table).
+TStructObjectHeader* BoundHeader(lua_State* L) {
+  auto* h = static_cast<TStructObjectHeader*>(lua_touserdata(L, lua_upvalueindex(1)));
+  const bool own = lua_type(L, 1) == LUA_TTABLE && lua_getfield(L, 1, "_obj_") == LUA_TUSERDATA &&
+                   lua_touserdata(L, -1) == h;
+  if (!own) luaL_error(L, "objeto n\xE3o possui estrutura associada");
+  return h;
+}
+
+int BoundIndex(lua_State* L) {
+  TStructObjectHeader* h = BoundHeader(L);
+  lua_settop(L, 2);
+  AccessStructField(L, 1, h->Record, h->Size, h->CodeCount, h->Codes, h->FieldCount, h->Fields);
+  return 1;
+}
+
+int BoundNewIndex(lua_State* L) {
+  TStructObjectHeader* h = BoundHeader(L);
+  lua_settop(L, 3);
+  AccessStructField(L, 2, h->Record, h->Size, h->CodeCount, h->Codes, h->FieldCount, h->Fields);
+  return 0;
+}
+
 // Pushes an element object, keeping `owner` (the userdata holding the
 // memory, or 0 for memory the caller keeps) alive through its own userdata.
 void PushElement(lua_State* L, std::uint8_t* record, const TStructMapping* mapping, int owner) {
@@ -151,21 +176,29 @@ void BuildStructObject(lua_State* L, std::uint8_t* record, const TStructMapping*
       --scalars;
     }
   }
-  lua_setfield(L, -2, "_obj_");
+  // The header stays on the stack (at `self`) for the accessors' upvalues.
+  lua_pushvalue(L, self);
+  lua_setfield(L, -3, "_obj_");
   if (scalars > 0 || mapping->ToText) {
     lua_createtable(L, 0, 3);
     if (scalars > 0) {
-      lua_pushcfunction(L, &LuaGuard<StructIndex>);
+      // The header travels as the accessors' upvalue: a field read is then
+      // one look-up in the field list, not a search of the table for "_obj_"
+      // and a check of what it holds.
+      lua_pushvalue(L, self);
+      lua_pushcclosure(L, &LuaGuard<BoundIndex>, 1);
       lua_setfield(L, -2, "__index");
-      lua_pushcfunction(L, &LuaGuard<StructNewIndex>);
+      lua_pushvalue(L, self);
+      lua_pushcclosure(L, &LuaGuard<BoundNewIndex>, 1);
       lua_setfield(L, -2, "__newindex");
     }
     if (mapping->ToText) {
       lua_pushcfunction(L, mapping->ToText);
       lua_setfield(L, -2, "__tostring");
     }
-    lua_setmetatable(L, -2);
+    lua_setmetatable(L, -3);
   }
+  lua_pop(L, 1);
 }
 
 void CheckSpan(lua_State* L, const TStructField& f, std::uint32_t size, int width) {

@@ -1,0 +1,324 @@
+// Scripts' own communication-server clients against the in-process server:
+// connection, driver, device memory and text, the argument checks of the
+// methods, reports delivered to the script that asked for them, and objects
+// that are destroyed or dropped.
+#include "LuaTestSupport.h"
+
+#include "comm/config/CommServer.h"
+#include "comm/device/N7ApiModbus.h"
+#include "comm/link/ServerTransport.h"
+#include "comm/link/LinkTestSupport.h"
+#include "comm/link/LinkWindow.h"
+#include "comm/link/RtwServices.h"
+#include "core/MessageTexts.h"
+#include "transport/core/CommandPack.h"
+#include "transport/core/MessagesManager.h"
+#include "lua/LuaRtwServices.h"
+#include "lua/ScriptThread.h"
+
+#include <atomic>
+#include <sstream>
+
+namespace {
+
+class RtwServicesLua : public luatest::LuaHostFixture {
+ protected:
+  void SetUp() override {
+    LuaHostFixture::SetUp();
+    ASSERT_TRUE(lib_.Ok());
+    SetLinkWindow(lib_.Window());
+    SetDeviceApiFactory([](TDriverServices* services) -> TRtwCustom* { return new TN7ApiModbus(services); });
+    SetRtwServerSource([](CommServerSettings& settings) {
+      settings = CommServerSettings{};
+      return 0;
+    });
+    Serve({});
+  }
+  void TearDown() override {
+    // Closing the states closes the clients they still hold.
+    LuaHostFixture::TearDown();
+    server_.reset();
+    SetRtwServerSource(nullptr);
+    SetDeviceApiFactory(nullptr);
+    SetLinkWindow(nullptr);
+  }
+  void Serve(commserver::ServerOptions options) {
+    server_.reset();
+    log_.str("");
+    options.log = &log_;
+    server_ = std::make_unique<commserver_test::ServerThread>(options);
+    ASSERT_TRUE(server_->Opened());
+    port_ = std::to_string(server_->Port());
+  }
+  // The server's log, complete once the server has stopped.
+  std::string StopServer() {
+    server_.reset();
+    return log_.str();
+  }
+  std::string OpenCall() const { return "o.open('127.0.0.1', " + port_ + ", 15000, 3000)"; }
+  // Runs a short script on the thread, so that the reports queued for it run.
+  static bool RunQueued(TScriptThread* thread) {
+    std::atomic<bool> finished{false};
+    TScriptRunOptions options;
+    options.CallbackData = &finished;
+    options.OnFinished = [](int, void* data, TScriptThread*) { static_cast<std::atomic<bool>*>(data)->store(true); };
+    if (thread->Run("spin", "function spin() for i = 1, 100 do end end", &options) != 0) return false;
+    return WaitUntil([&] { return finished.load(); });
+  }
+
+  link_test::BoundLibrary lib_;
+  std::ostringstream log_;
+  std::unique_ptr<commserver_test::ServerThread> server_;
+  std::string port_;
+};
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(RtwServicesLua, DriverDeviceMemoryAndTextAgainstTheServer) {
+  lua_State* L = Prepared();
+  EXPECT_EQ("8", Eval(L, "o = rtwServices.new() return o.getServerState()"));
+  EXPECT_EQ("0 7", Eval(L, "return " + OpenCall() + ", o.getServerState()"));
+  EXPECT_EQ("127.0.0.1 502 10000 15000 mdb-tcp",
+            Eval(L, "b = o.createDriverBase('mdb-tcp', 'ethernet', 'tcp', '127.0.0.1', 502.9) "
+                    "return b.rtw.host, b.rtw.port, b.rtw.timeout, b.rtw.reopen_time, b.drv.protocol_type"));
+  const std::string text = Eval(L, "return tostring(b)");
+  EXPECT_NE(std::string::npos, text.find("mdb-tcp")) << text;
+  EXPECT_NE(std::string::npos, text.find("ETHERNET")) << text;
+  EXPECT_EQ(std::string::npos, text.find("%s")) << text;
+
+  const std::string created = Eval(L, "id, code = o.createDriver(b) return id ~= 0, code");
+  EXPECT_EQ("true 0", created);
+  EXPECT_EQ("true 20336", Eval(L, "local again, code = o.createDriver(b) return again == id, code"));
+  EXPECT_EQ("0", Eval(L, "return o.registerDevice(255)"));
+
+  // The device's identification: its id 0x2001 at bytes 28-29.
+  EXPECT_EQ("76 1 32 0", Eval(L, "local v, code = o:mdbReadVirtualMemory(255, '0:76') return #v, v[29], v[30], code"));
+  EXPECT_EQ("0", Eval(L, "local bytes = {} for i = 1, 16 do bytes[i] = i * 15 end "
+                         "return o.mdbWriteMemory(255, '20000000:16', bytes)"));
+  EXPECT_EQ("16 15 240 0", Eval(L, "local v, code = o.mdbReadMemory(255, '20000000:16') return #v, v[1], v[16], code"));
+  EXPECT_EQ("string 0", Eval(L, "local reply, code = o.mdbSendText(255, 'x', 1) return type(reply), code"));
+  EXPECT_EQ("0", Eval(L, "return o.mdbLinkTest(255)"));
+  // A text the device frame cannot hold is refused before it goes out.
+  EXPECT_EQ("nil 20482", Eval(L, "return o.mdbSendText(255, string.rep('a', 248), 1)"));
+  EXPECT_EQ("0", Eval(L, "return o.unregisterDevice(255)"));
+  EXPECT_EQ("0", Eval(L, "return o.removeDriver()"));
+
+  EXPECT_EQ("0 -1 8", Eval(L, "return o.close(), o.close(), o.getServerState()"));
+  const std::string log = StopServer();
+  EXPECT_EQ(1, Count(log, "closed by the client")) << log;
+}
+
+TEST_F(RtwServicesLua, ArgumentCountsAndCallForms) {
+  lua_State* L = Prepared();
+  Eval(L, "o = rtwServices.new()");
+  const std::string dot = "nro. de par\xE2metros inv\xE1lidos";
+  const std::string plain = "nro. de parametros inv\xE1lidos";
+  const std::string bare = "nro de par\xE2metros inv\xE1lidos";
+  const struct {
+    const char* call;
+    std::string error;  // empty: no error
+  } cases[] = {
+      {"o:removeDriver()", plain},
+      {"o.removeDriver()", ""},
+      {"o:open('127.0.0.1', 4500, 15000, 10000)", dot},
+      {"o.open('h', 1, 2, 3, 4)", dot},
+      {"o.open('h', 1, 2, 3, 4, 5, 6)", dot},
+      {"o.open('h', 1, 2)", dot},
+      {"o.createDriverBase('mdb-tcp', 'ethernet', 'tcp', 'h')", bare},
+      {"o:createDriverBase('mdb-tcp', 'ethernet', 'tcp', 'h', 502)", bare},
+      {"o.isLocalHost()", bare},
+      {"o:isLocalHost('localhost')", bare},
+      {"o.registerDevice()", dot},
+      {"o:registerDevice(255)", dot},
+      {"o.unregisterDevice(1, 2)", dot},
+      {"o.zelProcessCommand(1, 2)", dot},
+      {"o.zelWriteData(1, 'MW0')", dot},
+      {"o.zelReadData(1)", plain},
+      {"o.mdbReadMemory(1)", plain},
+      {"o.mdbWriteMemory(1, '0:1')", plain},
+      {"o.mdbWriteFlashMemory(1, 0, 1)", plain},
+      {"o.mdbReadVirtualMemory(1)", plain},
+      {"o.mdbWriteVirtualMemory(1, '0:1')", plain},
+  };
+  for (const auto& c : cases) {
+    const std::string got = Eval(L, std::string("return ") + c.call);
+    if (c.error.empty()) EXPECT_EQ(std::string::npos, got.find("ERR")) << c.call << ": " << got;
+    else EXPECT_NE(std::string::npos, got.find(c.error)) << c.call << ": " << got;
+  }
+}
+
+TEST_F(RtwServicesLua, AnObjectThatIsNotOpenSendsNothing) {
+  lua_State* L = Prepared();
+  Eval(L, "o = rtwServices.new() b = o.createDriverBase('mdb-tcp', 'ethernet', 'tcp', 'h', 502)");
+  const struct {
+    const char* call;
+    const char* result;
+  } cases[] = {
+      {"o.registerCallback(7, 'f')", "-1"},
+      {"o.createDriver(b)", "0 -1"},
+      {"o.registerDriver(5)", "-1"},
+      {"o.unregisterDriver(5)", "-1"},
+      {"o.registerDevice(255)", "-1"},
+      {"o.zelLinkTest(1)", "-1"},
+      {"o.zelReadData(1, 'MW0')", "nil -1"},
+      {"o:zelReadData(1, 'MW0')", "nil -1"},
+      {"o.zelReadData(1, 'MW100:0')", "nil 20006"},
+      {"o.zelReadData(1, 'MW524287')", "nil 20006"},
+      {"o.zelWriteData(1, 'MW10:5', {1, 2})", "-1"},
+      {"o.zelProcessCommand(1, 2, {})", "nil -1"},
+      {"o.mdbReadMemory(255, '1F00:4')", "nil -1"},
+      {"o.mdbReadMemory(255, '')", "nil -1"},
+      {"o.mdbReadMemory(255, '1F00:4,')", "nil -1"},
+      {"o.mdbReadMemory(255, '1F00:0')", "nil 20006"},
+      {"o.mdbReadMemory(255, '1F00:249')", "nil 20006"},
+      {"o.mdbReadMemory(255, string.rep('1:1,', 59) .. '1:1')", "nil 20006"},
+      {"o.mdbReadVirtualMemory(255, '0:76')", "nil -1"},
+      {"o.mdbWriteMemory(255, '100:2', {1, 2})", "-1"},
+      {"o.mdbWriteVirtualMemory(255, '10:2', {1, 2})", "-1"},
+      {"o.mdbWriteFlashMemory(255, 0, -1, {})", "20006"},
+      {"o.mdbWriteFlashMemory(255, 0, 4, {1})", "-1"},
+      {"o.mdbSendText(255, 'x', 1)", "nil -1"},
+      {"o.mdbSetModbusCommandMode('n4r_n7')", "0"},
+      {"o.mdbResetDevice(255)", "-1"},
+      {"o.mdbGetYPLSetupBase(255)", "nil -1"},
+      {"o.mdbGetYPLFactoryBase(255)", "nil -1"},
+      {"o.getServerState()", "8"},
+      {"o.close()", "-1"},
+      {"o.isLocalHost('localhost')", "1"},
+      {"o.isLocalHost('127.0.0.1')", "1"},
+      {"o.isLocalHost('192.0.2.1')", "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.result, Eval(L, std::string("return ") + c.call)) << c.call;
+
+  const struct {
+    const char* call;
+    const char* error;
+  } errors[] = {
+      {"o.createDriverBase('MDB-TCP', 'ethernet', 'tcp', 'h', 502)", "MDB-TCP"},
+      {"o.createDriverBase('mdb-tcp', 'ethernet', nil, 'h', 502)", "ERR"},
+      {"o.createDriver({})", "ERR"},
+      {"o.createDriver(b.rtw)", "ERR"},
+      {"o.mdbWriteMemory(255, '100:2,200:2', {1, 2})", "especifica"},
+      {"o.mdbWriteVirtualMemory(255, '10:2,12:2', {1, 2})", "especifica"},
+      {"o.mdbWriteMemory(255, '100:2', 5)", "buffer"},
+      {"o.zelReadData(1, 'XY5')", "XY"},
+  };
+  for (const auto& e : errors) {
+    const std::string got = Eval(L, std::string("return ") + e.call);
+    EXPECT_NE(std::string::npos, got.find("ERR")) << e.call << ": " << got;
+    EXPECT_NE(std::string::npos, got.find(e.error)) << e.call << ": " << got;
+  }
+  // Two objects, two states.
+  EXPECT_EQ("5 0 2", Eval(L, "local a, c = rtwServices.new(), rtwServices.new() a.setMsgsPriority(9) "
+                             "local p = a.getMsgsPriority() a.setMsgsPriority(-3) "
+                             "return p, a.getMsgsPriority(), c.getMsgsPriority()"));
+}
+
+TEST_F(RtwServicesLua, OpenFailuresLeaveTheObjectClosed) {
+  lua_State* L = Prepared();
+  Eval(L, "o = rtwServices.new()");
+  SetRtwServerSource([](CommServerSettings&) { return 20606; });
+  EXPECT_EQ("20606 8", Eval(L, "return " + OpenCall() + ", o.getServerState()"));
+  SetRtwServerSource([](CommServerSettings&) { return 0; });
+  // Nobody listens on the port any more.
+  StopServer();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ("20032", Eval(L, "return " + OpenCall()));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  EXPECT_EQ("0 -1", Eval(L, "return o.close(), o.close()"));
+  // A long host is cut, not written past its field: a name that does not resolve.
+  EXPECT_EQ("20060", Eval(L, "return o.open(string.rep('h', 100), 1, 15000, 1000)"));
+}
+
+TEST_F(RtwServicesLua, DestroyedObjectsAnswerMinusOneAndDroppedOnesCloseTheirClients) {
+  lua_State* L = Prepared();
+  EXPECT_EQ("0", Eval(L, "o = rtwServices.new() return " + OpenCall()));
+  EXPECT_EQ(1, RtwOpenClientCount());
+  EXPECT_EQ("-1 nil -1 -1 0 -1", Eval(L, "o.destroy() local v, c = o.mdbReadMemory(255, '0:4') "
+                                         "local b = o.createDriverBase('mdb-tcp', 'ethernet', 'tcp', 'h', 1) "
+                                         "local id, code = o.createDriver(b) "
+                                         "return " + OpenCall() + ", v, c, o.getServerState(), id, code"));
+  EXPECT_EQ(0, RtwOpenClientCount());
+
+  // Objects the script lets go of close their connections when collected.
+  EXPECT_EQ("0", Eval(L, "local failed = 0 for i = 1, 100 do local c = rtwServices.new() "
+                         "if c.open('127.0.0.1', " + port_ + ", 15000, 3000) ~= 0 then failed = failed + 1 end "
+                         "if i % 10 == 0 then collectgarbage() end end collectgarbage() return failed"));
+  EXPECT_EQ(0, RtwOpenClientCount());
+  const std::string log = StopServer();
+  EXPECT_EQ(101, Count(log, "closed by the client")) << log;
+}
+
+TEST_F(RtwServicesLua, ReportsRunInTheStateOfTheScriptThatAskedForThem) {
+  lua_State* first = Prepared();
+  TScriptThread* firstThread = prepared_.back().first;
+  EXPECT_EQ("0 0", Eval(first, "o = rtwServices.new() return " + OpenCall() + ", o.registerCallback(0x6000, 'onLink')"));
+  // A second script prepared afterwards must not receive the first one's reports.
+  lua_State* second = Prepared();
+  Eval(second, "function onLink(n, text) got = text end");
+
+  std::atomic<bool> finished{false};
+  TScriptRunOptions options;
+  options.CallbackData = &finished;
+  options.OnFinished = [](int, void* data, TScriptThread*) { static_cast<std::atomic<bool>*>(data)->store(true); };
+  ASSERT_EQ(0, firstThread->Run("waitReport",
+                                "function onLink(n, text) got = text end "
+                                "function waitReport() local t = os.time() "
+                                "while not got and os.time() - t < 10 do end end",
+                                &options));
+  // The server going away is reported on the connection.
+  StopServer();
+  ASSERT_TRUE(WaitUntil([&] { return finished.load(); }, 15000));
+  EXPECT_EQ("string", Eval(first, "return type(got)"));
+  EXPECT_EQ("nil", Eval(second, "return type(got) == 'nil' and 'nil' or got"));
+}
+
+TEST_F(RtwServicesLua, OnlyStateReportsWithAHandlerBecomeCalls) {
+  lua_State* L = Prepared();
+  TScriptThread* thread = prepared_.back().first;
+  EXPECT_EQ("0 0 0", Eval(L, "o = rtwServices.new() return " + OpenCall() +
+                                 ", o.registerCallback(0x3001, 'onServer'), o.registerCallback(0x4000, 'onCall')"));
+  Eval(L, "calls = {} function onServer(n, t) calls[#calls + 1] = n .. ':' .. t end "
+          "function onCall() called = true end");
+  RtwNotifyRegistry* registry = GetRtwNotifyRegistry();
+  alignas(8) std::uint8_t buffer[sizeof(PoolMessage) + CommandPackSize] = {};
+  auto* message = reinterpret_cast<PoolMessage*>(buffer);
+  TCommandPack& pack = *AsCommandPack(message->Payload());
+  EXPECT_EQ(0, DispatchRtwNotification(registry, nullptr));
+  for (const std::int32_t type : {0x3001, 0x4000, 0x6000, 0x3001}) {
+    pack.commandType = type;
+    SetPackStateValue(pack, 0, type == 0x3001 ? 9 : 1);
+    EXPECT_EQ(0, DispatchRtwNotification(registry, message));
+  }
+  ASSERT_TRUE(RunQueued(thread));
+  const std::string unknown = "9:" + std::string(GetMessageText(26010));
+  EXPECT_EQ("2 " + unknown + " " + unknown + " nil", Eval(L, "return #calls, calls[1], calls[2], called"));
+
+  // The process lets its registry go while the connection still holds it:
+  // the report of the server going away reaches memory that is still there.
+  FreeRtwNotifyRegistry();
+  StopServer();
+  EXPECT_TRUE(WaitUntil([&] { return Eval(L, "return o.getServerState()") != "7"; }));
+  // A connection already down cannot be disconnected; the client goes all the same.
+  EXPECT_EQ("20056 8", Eval(L, "return o.close(), o.getServerState()"));
+}
+
+TEST(RtwNotificationChunk, TheTextIsALuaStringLiteral) {
+  const std::string tricky = "say \"hi\" \\ then\nmore\x01 and \xE7\xE3o";
+  const AnsiString chunk = RtwNotificationChunk("h", -5, tricky);
+  lua_State* L = luaL_newstate();
+  ASSERT_EQ(LUA_OK, luaL_dostring(L, "function h(n, t) N, T = n, t end"));
+  ASSERT_EQ(LUA_OK, luaL_dostring(L, chunk.c_str())) << chunk;
+  lua_getglobal(L, "N");
+  EXPECT_EQ(-5, lua_tointeger(L, -1));
+  lua_getglobal(L, "T");
+  EXPECT_EQ(tricky, std::string(lua_tostring(L, -1)));
+  lua_close(L);
+  EXPECT_EQ("onServer(1,\"Server ready\")", std::string(RtwNotificationChunk("onServer", 1, "Server ready")));
+}
+
+}  // namespace
