@@ -242,12 +242,22 @@ void TDIMemBlock::SendNext() {
     return;
   }
   const int r = SendReadRequest();
-  if (r != 0 && !m_removed) {
-    for (std::int32_t id : m_request)
-      if (TDIBlockEntry* b = FindBlock(id)) b->flags &= ~DIBlockInFlight;
-    m_request.clear();
-    EndCycle(r);
+  if (r != 0 && !m_removed) FailCycle(r);
+}
+
+// A read that cannot be sent fails every block still due in this cycle: the
+// user sees the failure instead of the last value, and the next turn tries again.
+void TDIMemBlock::FailCycle(std::int32_t result) {
+  std::deque<std::int32_t> due;
+  due.swap(m_request);
+  for (std::int32_t id : due) {
+    TDIBlockEntry* b = FindBlock(id);
+    if (!b) continue;
+    b->flags &= ~DIBlockInFlight;
+    Notify(id, nullptr, 0, result);
+    if (m_removed) return;
   }
+  EndCycle(result);
 }
 
 int TDIMemBlock::SendReadRequest() {
@@ -363,12 +373,7 @@ void TDIMemBlock::OnReadReply(const CommandReply& reply) {
   }
   if (m_active) {
     const int r = SendReadRequest();
-    if (r != 0 && !m_removed) {
-      for (std::int32_t id : m_request)
-        if (TDIBlockEntry* b = FindBlock(id)) b->flags &= ~DIBlockInFlight;
-      m_request.clear();
-      EndCycle(r);
-    }
+    if (r != 0 && !m_removed) FailCycle(r);
     return;
   }
   EndCycle(code);

@@ -91,6 +91,7 @@ private:
   void SendNext();
   int SendReadRequest();
   void EndCycle(std::int32_t result);
+  void FailCycle(std::int32_t result);
   void Notify(std::int32_t blockId, const std::uint8_t* data, std::uint8_t length, std::int32_t result);
 
   TDataInspComm* m_engine;

@@ -300,16 +300,20 @@ TEST_F(InspectionCycle, OpeningClosingAndReopening) {
   EXPECT_TRUE(PumpUntil([&] { return link_->reads.size() > stopped; }));
 }
 
-TEST_F(InspectionCycle, AReadThatCannotBeSentEndsTheCycleAndTheNextOneTriesAgain) {
+TEST_F(InspectionCycle, AReadThatCannotBeSentFailsItsBlocksAndTheNextTurnTriesAgain) {
   BlockNotices notices;
   const std::int32_t client = NewClient(notices);
   link_->readResult = 20489;
-  NewBlock(client, 0, 1);
-  // Nothing went out, yet the timer runs on: the next turn comes.
-  ASSERT_TRUE(PumpUntil([&] { return engine_.IsOpen(); }));
+  const std::int32_t first = NewBlock(client, 0, 1);
+  const std::int32_t second = NewBlock(client, 10, 1);
+  ASSERT_TRUE(PumpUntil([&] { return notices.Of(second).size() >= 2; }));
+  for (const auto& n : notices.notices) {
+    EXPECT_EQ(20489, n.result);
+    EXPECT_FALSE(n.hasData);
+  }
   link_->readResult = 0;
-  ASSERT_TRUE(PumpUntil([&] { return !notices.notices.empty(); }));
-  EXPECT_EQ(0, notices.notices[0].result);
+  ASSERT_TRUE(PumpUntil([&] { return notices.notices.back().result == 0; }));
+  EXPECT_EQ(MemoryAt(0, 1), notices.Of(first).back().data);
 }
 
 TEST_F(InspectionCycle, RemovingAClientWaitsForItsReply) {
