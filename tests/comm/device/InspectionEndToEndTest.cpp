@@ -179,6 +179,13 @@ protected:
 
 TEST_F(InspectionEndToEnd, ValuesWritesAndSwitchingOff) {
   Seen a, b;
+  // Nothing is read while no client has an enabled block.
+  std::int32_t idle = 0, idleBlock = 0;
+  ASSERT_EQ(0, inspector_->RegisterClient(idle, a.Event()));
+  ASSERT_EQ(0, inspector_->RegisterBlock(idle, kRam, 4, idleBlock, dfDefault, 0));
+  inspector_->SetActive(true);
+  EXPECT_FALSE(inspector_->IsOpen());
+  EXPECT_EQ(0, log_.Count("command 16"));
   const int before = log_.Count("command 16");
   std::vector<Watched> watched = WatchMany(a, b, 300);
   ASSERT_TRUE(Pump([&] { return a.byBlock.size() + b.byBlock.size() == watched.size(); }));
