@@ -385,6 +385,9 @@ int TDIMemBlock::WriteBlock(std::int32_t blockId, const std::uint8_t* request) {
   if (!m_api) return -1;
   if (b->length + MemoryEntrySize > MemoryRequestMax) return kInvalidSendSize;
   if (!request) return -1;
+  // A count that is not the block's would write past the variable (or
+  // send bytes the device takes for a count it never got).
+  if (request[4] != b->length) return kInvalidSendSize;
   return m_api->Write(m_device_address, request, b->length + MemoryEntrySize);
 }
 

@@ -121,6 +121,9 @@ public:
   virtual int RemoveBlock(std::int32_t clientId, std::int32_t blockId);
   virtual int EnableBlock(std::int32_t clientId, std::int32_t blockId, bool enable);
   virtual int SetClientActive(std::int32_t clientId, bool active);
+  // Sends the caller's write request (address, count, data) as it stands and
+  // waits for the device; 35289 when the block is longer than one write
+  // carries or the count is not the block's length.
   virtual int WriteBlock(std::int32_t clientId, std::int32_t blockId, const std::uint8_t* request);
 
   void SetActive(bool on);

@@ -208,6 +208,7 @@ TEST_F(InspectionCycle, WritesGoOutAsTheCallerBuiltThem) {
   const std::int32_t fits = NewBlock(client, 0x100, 243, false);
   const std::int32_t tooLong = NewBlock(client, 0x200, 244, false);
   Bytes request(260, 0x5A);
+  request[4] = 243;
   EXPECT_EQ(-1, engine_.WriteBlock(client, fits, request.data()));  // nothing open yet
   ASSERT_EQ(0, engine_.EnableBlock(client, fits, true));
   EXPECT_EQ(0, engine_.WriteBlock(client, fits, request.data()));
@@ -216,6 +217,9 @@ TEST_F(InspectionCycle, WritesGoOutAsTheCallerBuiltThem) {
   EXPECT_EQ(35289, engine_.WriteBlock(client, tooLong, request.data()));
   EXPECT_EQ(35290, engine_.WriteBlock(client + 100, fits, request.data()));
   EXPECT_EQ(35291, engine_.WriteBlock(client, 999999, request.data()));
+  request[4] = 100;  // a count that is not the block's
+  EXPECT_EQ(35289, engine_.WriteBlock(client, fits, request.data()));
+  request[4] = 243;
   EXPECT_EQ(1u, link_->writes.size());
   link_->writeResult = 20100;
   EXPECT_EQ(20100, engine_.WriteBlock(client, fits, request.data()));
