@@ -1,0 +1,199 @@
+// Online inspection of 10,000 variables of 1, 2, 4 and 8 bytes (a tenth of
+// them continuing the one before in memory) on one client, cycle after cycle
+// with no pause, texts formatted included; and the same memory-block requests
+// built by hand and sent back to back through the same connection. Both count
+// the variables their replies carry; "vs_raw_reads" is the engine's rate over
+// the raw one (1.0 = packing, dispatch and formatting cost nothing).
+#include <benchmark/benchmark.h>
+
+#include "comm/config/CommRecords.h"
+#include "comm/device/DataInspector.h"
+#include "comm/device/DisplayFormats.h"
+#include "comm/device/N7ApiModbus.h"
+#include "comm/link/DriverServices.h"
+#include "comm/link/LinkTestSupport.h"
+#include "comm/link/ServerTransport.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kVariables = 10000;
+constexpr std::uint32_t kRam = 0x20000000u;
+constexpr std::int32_t kDevice = 255;
+
+struct Variable {
+  std::uint32_t address;
+  std::uint16_t length;
+  int format;
+};
+
+std::vector<Variable> Variables() {
+  static const std::uint16_t kSizes[4] = {1, 2, 4, 8};
+  static const int kFormats[4] = {dfDecUnsigned, dfHex, dfDefault, dfReal};
+  std::vector<Variable> v;
+  std::uint32_t at = kRam;
+  for (int k = 0; k < kVariables; ++k) {
+    const std::uint16_t length = kSizes[k % 4];
+    if (k % 10 != 1) ++at;  // a gap: a block of its own
+    v.push_back({at, length, kFormats[k % 4]});
+    at += length;
+  }
+  return v;
+}
+
+// The requests of one cycle, as the memory-block protocol packs them.
+std::vector<std::vector<std::uint8_t>> Requests(const std::vector<Variable>& vars, std::vector<int>& carried) {
+  std::vector<std::vector<std::uint8_t>> requests;
+  std::vector<std::uint8_t> r;
+  int reply = 0, count = 0;
+  std::uint32_t lastStart = 0;
+  for (const Variable& v : vars) {
+    const bool adjacent = !r.empty() && v.address == lastStart + r.back();
+    if ((!adjacent && r.size() + 5 > 248) || reply + v.length > 248) {
+      requests.push_back(r);
+      carried.push_back(count);
+      r.clear();
+      reply = count = 0;
+    }
+    if (!r.empty() && v.address == lastStart + r.back()) {
+      r.back() = static_cast<std::uint8_t>(r.back() + v.length);
+    } else {
+      lastStart = v.address;
+      r.insert(r.end(), {static_cast<std::uint8_t>(v.address), static_cast<std::uint8_t>(v.address >> 8),
+                         static_cast<std::uint8_t>(v.address >> 16), static_cast<std::uint8_t>(v.address >> 24),
+                         static_cast<std::uint8_t>(v.length)});
+    }
+    reply += v.length;
+    ++count;
+  }
+  requests.push_back(r);
+  carried.push_back(count);
+  return requests;
+}
+
+// One connection to one server for both sides of the run.
+struct Link {
+  link_test::BoundLibrary lib;
+  commserver_test::ServerThread server;
+  std::unique_ptr<TDriverServices> services;
+  std::unique_ptr<TN7ApiModbus> api;
+  bool ok = false;
+
+  Link() {
+    if (!lib.Ok() || !server.Opened()) return;
+    services = std::make_unique<TDriverServices>(lib.Manager(), lib.Window(), "bench");
+    api = std::make_unique<TN7ApiModbus>(services.get());
+    TN7ApiModbus* a = api.get();
+    services->OnMessage = [a](int index, PoolMessage* m) { a->Complete(index, m); };
+    ServerRecord record = link_test::Loopback(server.Port());
+    if (services->Connect(&record) != 0) return;
+    if (!link_test::Pump([&] { return services->GetConnectionState() == tcsConnected; })) return;
+    DriverRecord driver{};
+    driver.driver_type = kDriverTypeEthernet;
+    driver.driver_eth_subtype = kSubTypeTcp;
+    driver.protocol_type = dpWlpQx;
+    std::int32_t id = 0;
+    if (services->CreateDriver(driver, id) != 0 || services->RegisterDriver(id, {}, {}) != 0 ||
+        services->RegisterDevice(id, kDevice) != 0)
+      return;
+    api->driverId = id;
+    ok = true;
+  }
+};
+
+Link& TheLink() {
+  static Link* link = new Link;
+  return *link;
+}
+
+double g_engineRate = 0;
+double g_rawRate = 0;
+
+struct Counter {
+  std::int64_t values = 0;
+  std::int64_t failures = 0;
+  std::int32_t firstFailure = 0;
+  std::size_t textBytes = 0;
+  void OnValue(std::int32_t, const AnsiString& text, std::int32_t result, std::int32_t, const std::uint8_t*) {
+    ++values;
+    if (result != 0 && failures++ == 0) firstFailure = result;
+    textBytes += text.size();
+  }
+};
+
+void BM_InspectionCycle(benchmark::State& state) {
+  Link& link = TheLink();
+  if (!link.ok) return state.SkipWithError("no server link");
+  Counter counter;
+  TDataInspector inspector(kDevice);
+  inspector.SetLink(MakeApiInspLink(link.api.get()));
+  inspector.SetCyclePause(0);
+  std::int32_t client = 0;
+  inspector.RegisterClient(client, TInspectValueEvent::Bind<&Counter::OnValue>(&counter));
+  for (const Variable& v : Variables()) {
+    std::int32_t block = 0;
+    inspector.RegisterBlock(client, v.address, v.length, block, v.format, 0);
+    inspector.SetBlockEnabled(client, block, true);
+  }
+  // One whole cycle first, so that the timed ones start in step.
+  link_test::Pump([&] { return counter.values >= kVariables; }, 60000);
+  std::int64_t delivered = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    const std::int64_t target = counter.values + kVariables;
+    if (!link_test::Pump([&] { return counter.values >= target; }, 60000))
+      return state.SkipWithError("cycle stalled");
+    delivered += kVariables;
+  }
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  inspector.SetActive(false);
+  if (counter.failures) {
+    static char text[64];
+    std::snprintf(text, sizeof text, "%lld reads failed, first with %d", static_cast<long long>(counter.failures),
+                  counter.firstFailure);
+    return state.SkipWithError(text);
+  }
+  g_engineRate = static_cast<double>(delivered) / s;
+  state.counters["vars_per_s"] = benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
+  if (g_rawRate > 0) state.counters["vs_raw_reads"] = g_engineRate / g_rawRate;
+}
+
+void BM_RawMemoryRead(benchmark::State& state) {
+  Link& link = TheLink();
+  if (!link.ok) return state.SkipWithError("no server link");
+  std::vector<int> carried;
+  const auto requests = Requests(Variables(), carried);
+  std::uint8_t reply[248];
+  std::int64_t delivered = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      int length = sizeof reply;
+      if (link.api->ReadMemory(kDevice, requests[i].data(), static_cast<int>(requests[i].size()), reply, length) != 0)
+        return state.SkipWithError("read failed");
+      delivered += carried[i];
+    }
+  }
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  g_rawRate = static_cast<double>(delivered) / s;
+  state.counters["vars_per_s"] = benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
+  state.counters["requests"] = static_cast<double>(requests.size());
+}
+
+BENCHMARK(BM_RawMemoryRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InspectionCycle)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  if (g_engineRate > 0 && g_rawRate > 0)
+    std::printf("inspection variables per second / raw memory reads' = %.3f\n", g_engineRate / g_rawRate);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,640 @@
+#include "comm/device/DataInspComm.h"
+
+#include "comm/device/DeviceAccess.h"
+#include "comm/device/N7ApiModbus.h"
+#include "comm/link/CommResourceManager.h"
+#include "core/AppSupport.h"
+#include "sys/Messages.h"
+#include "sys/SyncObjs.h"
+#include "sys/WinMessages.h"
+#include "sys/Waits.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr int kInvalidSendSize = 35289;
+constexpr int kInvalidClient = 35290;
+constexpr int kInvalidBlock = 35291;
+constexpr int kNoCommResource = 35292;
+constexpr std::uint8_t kCmdReadMemory = 16;
+constexpr int kReplyWaitExtraMs = 2000;
+
+// Ids are never reused, and block ids are unique across clients.
+std::int32_t g_lastClientId = 0;
+std::int32_t g_lastBlockId = 0;
+
+// Live engines by token: a completion carries the token, never the engine's
+// address, so a reply that outlives its engine finds nothing to call.
+std::unordered_map<std::uintptr_t, TDataInspComm*>& Engines() {
+  static std::unordered_map<std::uintptr_t, TDataInspComm*> engines;
+  return engines;
+}
+std::uintptr_t g_lastToken = 0;
+
+using Clock = std::chrono::steady_clock;
+
+// The device connection of the program, through the resource manager.
+class TDeviceInspLink : public IDataInspLink {
+public:
+  ~TDeviceInspLink() override { Close(); }
+  int Open(std::int32_t deviceAddress) override {
+    if (m_services) return 0;
+    TCommResourceManager* manager = GetCommResourceManager();
+    int r = manager->Open(m_services, nullptr, 0, 0, 0, 0);
+    if (r == 0 && m_services) {
+      r = manager->Connect(m_services, deviceAddress);
+      if (r == 0) m_api = TDeviceAccessCustom(m_services, deviceAddress).Api();
+      if (r == 0 && !m_api) r = kNoCommResource;
+      if (r != 0) {
+        manager->Close(m_services);
+        m_services = nullptr;
+        m_api = nullptr;
+      }
+    } else if (r == 0) {
+      r = kNoCommResource;
+    }
+    return r;
+  }
+  void Close() override {
+    if (!m_services) return;
+    TCommResourceManager* manager = GetCommResourceManager();
+    manager->Disconnect(m_services);
+    manager->Close(m_services);
+    m_services = nullptr;
+    m_api = nullptr;
+  }
+  int Read(std::int32_t deviceAddress, const std::uint8_t* request, int length,
+           TCommandComplete completion) override {
+    if (!m_api) return kNoCommResource;
+    int capacity = MemoryRequestMax;
+    return m_api->ExecRequest(deviceAddress, kCmdReadMemory, request, length, nullptr, capacity, completion);
+  }
+  int Write(std::int32_t deviceAddress, const std::uint8_t* request, int length) override {
+    return m_api ? m_api->WriteMemory(deviceAddress, request, length) : kNoCommResource;
+  }
+  int ReplyTimeoutMs() const override { return DeviceCommandTimeoutMs; }
+
+private:
+  TRtwServices* m_services = nullptr;
+  TN7ApiModbus* m_api = nullptr;
+};
+
+class TApiInspLink : public IDataInspLink {
+public:
+  TApiInspLink(TN7ApiModbus* api, int timeoutMs) : m_api(api), m_timeoutMs(timeoutMs) {}
+  int Open(std::int32_t) override { return m_api ? 0 : kNoCommResource; }
+  void Close() override {}
+  int Read(std::int32_t deviceAddress, const std::uint8_t* request, int length,
+           TCommandComplete completion) override {
+    int capacity = MemoryRequestMax;
+    return m_api->ExecRequest(deviceAddress, kCmdReadMemory, request, length, nullptr, capacity, completion);
+  }
+  int Write(std::int32_t deviceAddress, const std::uint8_t* request, int length) override {
+    return m_api->WriteMemory(deviceAddress, request, length);
+  }
+  int ReplyTimeoutMs() const override { return m_timeoutMs; }
+
+private:
+  TN7ApiModbus* m_api;
+  int m_timeoutMs;
+};
+
+}  // namespace
+
+std::unique_ptr<IDataInspLink> MakeDeviceInspLink() { return std::make_unique<TDeviceInspLink>(); }
+std::unique_ptr<IDataInspLink> MakeApiInspLink(TN7ApiModbus* api, int replyTimeoutMs) {
+  return std::make_unique<TApiInspLink>(api, replyTimeoutMs);
+}
+
+// A one-shot timer whose tick runs on the thread that made it, through that
+// thread's message queue: a waitable timer watched by a small thread, which
+// posts to a window of the GUI thread when it fires. A tick that a later
+// enabling or disabling overtook is dropped.
+class TCycleTimer {
+public:
+  explicit TCycleTimer(TDataInspComm* engine, void (*tick)(TDataInspComm*)) : m_engine(engine), m_tick(tick) {
+    m_window.SetHandler([this](UINT msg, WPARAM wParam, LPARAM) -> LRESULT {
+      if (msg == WM_TIMER) OnMessage(static_cast<unsigned>(wParam));
+      return 0;
+    });
+    m_timer = CreateWaitableTimer(nullptr, FALSE, nullptr);
+    m_stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~TCycleTimer() {
+    SetEvent(m_stop);
+    m_thread.join();
+    CloseHandle(m_timer);
+    CloseHandle(m_stop);
+  }
+  void SetInterval(int ms) { m_interval = std::max(ms, 0); }
+  bool Enabled() const { return m_enabled; }
+  void SetEnabled(bool on) {
+    ++m_generation;
+    m_enabled = on;
+    if (!on) {
+      CancelWaitableTimer(m_timer);
+      return;
+    }
+    m_due = Clock::now() + std::chrono::milliseconds(m_interval);
+    if (m_interval == 0) {
+      CancelWaitableTimer(m_timer);
+      m_window.Post(WM_TIMER, m_generation.load(), 0);
+      return;
+    }
+    LARGE_INTEGER due;
+    due.QuadPart = -static_cast<LONGLONG>(m_interval) * 10000;
+    SetWaitableTimer(m_timer, &due, 0, nullptr, nullptr, FALSE);
+  }
+
+private:
+  void Run() {
+    HANDLE handles[2] = {m_stop, m_timer};
+    for (;;) {
+      const DWORD w = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+      if (w != WAIT_OBJECT_0 + 1) return;
+      m_window.Post(WM_TIMER, m_generation.load(), 0);
+    }
+  }
+  void OnMessage(unsigned generation) {
+    if (!m_enabled || generation != m_generation.load() || Clock::now() < m_due) return;
+    m_enabled = false;
+    m_tick(m_engine);
+  }
+
+  TDataInspComm* m_engine;
+  void (*m_tick)(TDataInspComm*);
+  TWindowTarget m_window;
+  HANDLE m_timer = nullptr;
+  HANDLE m_stop = nullptr;
+  std::thread m_thread;
+  std::atomic<unsigned> m_generation{0};
+  bool m_enabled = false;
+  int m_interval = 100;
+  Clock::time_point m_due{};
+};
+
+// ---- one client ----
+
+TDIMemBlock::TDIMemBlock(TDataInspComm* engine, std::int32_t clientId) : m_client_id(clientId), m_engine(engine) {}
+
+TDIMemBlock::~TDIMemBlock() = default;
+
+TDIBlockEntry* TDIMemBlock::FindBlock(std::int32_t id) {
+  const auto it = m_index.find(id);
+  return it == m_index.end() ? nullptr : it->second;
+}
+
+TDIBlockEntry* TDIMemBlock::AddBlock(std::uint32_t address, std::uint16_t length) {
+  auto entry = std::make_unique<TDIBlockEntry>();
+  entry->id = ++g_lastBlockId;
+  entry->address = address;
+  entry->length = length;
+  TDIBlockEntry* raw = entry.get();
+  m_blocks.push_back(std::move(entry));
+  m_index[raw->id] = raw;
+  return raw;
+}
+
+void TDIMemBlock::RemoveBlock(std::int32_t id) {
+  const auto it = m_index.find(id);
+  if (it == m_index.end()) return;
+  if (it->second->flags & DIBlockEnabled) --m_enabled_count;
+  m_index.erase(it);
+  const auto pos = std::find_if(m_blocks.begin(), m_blocks.end(), [id](const auto& b) { return b->id == id; });
+  if (pos != m_blocks.end()) m_blocks.erase(pos);
+}
+
+bool TDIMemBlock::HasEnabledBlocks() const { return m_active && m_enabled_count > 0; }
+
+void TDIMemBlock::Notify(std::int32_t blockId, const std::uint8_t* data, std::uint8_t length, std::int32_t result) {
+  if (!m_on_block) return;
+  ++m_dispatching;
+  m_on_block(m_client_id, blockId, data, length, result);
+  --m_dispatching;
+}
+
+void TDIMemBlock::EndCycle(std::int32_t result) {
+  if (m_on_cycle_end) m_on_cycle_end(m_client_id, result);
+}
+
+void TDIMemBlock::StartCycle() {
+  m_busy = false;
+  m_in_flight = 0;
+  m_request.clear();
+  if (!m_api) return;
+  for (const auto& b : m_blocks)
+    if (b->flags & DIBlockEnabled) {
+      m_request.push_back(b->id);
+      b->flags &= ~DIBlockInFlight;
+    }
+  SendNext();
+}
+
+void TDIMemBlock::SendNext() {
+  if (!m_api || m_request.empty()) {
+    EndCycle(0);
+    return;
+  }
+  const int r = SendReadRequest();
+  if (r != 0 && !m_removed) FailCycle(r);
+}
+
+// A read that cannot be sent fails every block still due in this cycle: the
+// user sees the failure instead of the last value, and the next turn tries again.
+void TDIMemBlock::FailCycle(std::int32_t result) {
+  std::deque<std::int32_t> due;
+  due.swap(m_request);
+  for (std::int32_t id : due) {
+    TDIBlockEntry* b = FindBlock(id);
+    if (!b) continue;
+    b->flags &= ~DIBlockInFlight;
+    Notify(id, nullptr, 0, result);
+    if (m_removed) return;
+  }
+  EndCycle(result);
+}
+
+int TDIMemBlock::SendReadRequest() {
+  if (!m_api) return kNoCommResource;
+  std::uint8_t request[MemoryRequestMax];
+  int n = 0, m = 0;
+  std::uint8_t* previous = nullptr;
+  std::uint32_t previousStart = 0;
+  // Blocks too long for any reply: each gets its failure and the walk goes
+  // on as if it were not there, so the blocks after it are still read.
+  std::vector<std::int32_t> oversize;
+  std::vector<std::int32_t> kept;
+  std::size_t walked = 0;
+  for (; walked < m_request.size(); ++walked) {
+    const std::int32_t id = m_request[walked];
+    TDIBlockEntry* b = FindBlock(id);
+    if (!b) continue;
+    if (b->length > MemoryRequestMax) {
+      oversize.push_back(id);
+      continue;
+    }
+    const bool adjacent = previous && b->address == previousStart + previous[4];
+    if (!adjacent && n + MemoryEntrySize > MemoryRequestMax) break;
+    if (m + b->length > MemoryRequestMax) break;
+    if (adjacent) {
+      previous[4] = static_cast<std::uint8_t>(previous[4] + b->length);
+    } else {
+      previous = request + n;
+      previousStart = b->address;
+      previous[0] = static_cast<std::uint8_t>(b->address);
+      previous[1] = static_cast<std::uint8_t>(b->address >> 8);
+      previous[2] = static_cast<std::uint8_t>(b->address >> 16);
+      previous[3] = static_cast<std::uint8_t>(b->address >> 24);
+      previous[4] = static_cast<std::uint8_t>(b->length);
+      n += MemoryEntrySize;
+    }
+    m += b->length;
+    b->flags |= DIBlockInFlight;
+    kept.push_back(id);
+  }
+  // The walked part of the list now holds the request's blocks only.
+  m_request.erase(m_request.begin(), m_request.begin() + static_cast<std::ptrdiff_t>(walked));
+  m_request.insert(m_request.begin(), kept.begin(), kept.end());
+
+  int result = 0;
+  if (n > 0) {
+    const int sent = m_api->Read(m_device_address, request, n, m_engine->Completion());
+    if (sent < -1) {
+      m_busy = true;
+      m_in_flight = sent;
+    } else {
+      result = sent;
+    }
+  }
+  for (std::int32_t id : oversize) {
+    if (m_removed) return 0;
+    Notify(id, nullptr, 0, kInvalidSendSize);
+  }
+  if (n == 0 && result == 0 && !m_removed) {
+    // Nothing went out: the cycle goes on with what is left, or ends.
+    if (m_request.empty()) {
+      EndCycle(oversize.empty() ? 0 : kInvalidSendSize);
+      return 0;
+    }
+    return SendReadRequest();
+  }
+  return result;
+}
+
+void TDIMemBlock::OnReadReply(const CommandReply& reply) {
+  m_busy = false;
+  m_in_flight = 0;
+  if (!m_api) return;
+  const std::int32_t code = reply.status;
+  const std::uint8_t* position = code == 0 ? reply.data : nullptr;
+  std::uint32_t remaining = code == 0 && reply.data ? reply.length : 0;
+  bool stop = false;
+  std::size_t served = 0;
+  while (served < m_request.size()) {
+    const std::int32_t id = m_request[served];
+    TDIBlockEntry* b = FindBlock(id);
+    if (!b) {
+      stop = true;
+      break;
+    }
+    if (!(b->flags & DIBlockInFlight)) break;
+    const std::uint16_t length = b->length;
+    if (code == 0 && remaining < length) {
+      stop = true;
+      break;
+    }
+    b->flags &= ~DIBlockInFlight;
+    ++served;
+    Notify(id, position, static_cast<std::uint8_t>(length), code);
+    if (m_removed) return;
+    if (code == 0) {
+      position += length;
+      remaining -= length;
+    }
+  }
+  // A callback may have removed blocks or changed the list: take the served
+  // head off by id, and with the stop mark everything.
+  if (stop) {
+    for (std::int32_t id : m_request)
+      if (TDIBlockEntry* b = FindBlock(id)) b->flags &= ~DIBlockInFlight;
+    m_request.clear();
+  } else {
+    m_request.erase(m_request.begin(), m_request.begin() + static_cast<std::ptrdiff_t>(served));
+  }
+  if (!m_api || m_request.empty()) {
+    EndCycle(code);
+    return;
+  }
+  if (m_active) {
+    const int r = SendReadRequest();
+    if (r != 0 && !m_removed) FailCycle(r);
+    return;
+  }
+  EndCycle(code);
+}
+
+int TDIMemBlock::WriteBlock(std::int32_t blockId, const std::uint8_t* request) {
+  TDIBlockEntry* b = FindBlock(blockId);
+  if (!b) return kInvalidBlock;
+  if (!m_api) return -1;
+  if (b->length + MemoryEntrySize > MemoryRequestMax) return kInvalidSendSize;
+  if (!request) return -1;
+  // A count that is not the block's would write past the variable (or
+  // send bytes the device takes for a count it never got).
+  if (request[4] != b->length) return kInvalidSendSize;
+  return m_api->Write(m_device_address, request, b->length + MemoryEntrySize);
+}
+
+// ---- the engine ----
+
+TDataInspComm::TDataInspComm() : TDataInspComm(GetAppSupport()->GetDeviceCommAddress()) {}
+
+TDataInspComm::TDataInspComm(std::int32_t deviceAddress)
+    : m_link(MakeDeviceInspLink()), m_device_address(deviceAddress), m_token(++g_lastToken) {
+  m_timer = std::make_unique<TCycleTimer>(this, [](TDataInspComm* e) { e->OnTimer(); });
+  Engines()[m_token] = this;
+}
+
+TDataInspComm::~TDataInspComm() {
+  CloseConnection();
+  m_timer.reset();
+  for (auto& c : m_clients) c->m_active = false;
+  m_clients.clear();
+  m_removed.clear();
+  Engines().erase(m_token);
+}
+
+void TDataInspComm::SetLink(std::unique_ptr<IDataInspLink> link) {
+  CloseConnection();
+  m_link = std::move(link);
+}
+
+void TDataInspComm::SetCyclePause(int ms) { m_timer->SetInterval(ms); }
+
+TCommandComplete TDataInspComm::Completion() const {
+  return TCommandComplete::Function(&TDataInspComm::ReadComplete, reinterpret_cast<void*>(m_token));
+}
+
+void TDataInspComm::ReadComplete(void* token, CommandReply& reply) {
+  const auto it = Engines().find(reinterpret_cast<std::uintptr_t>(token));
+  if (it == Engines().end()) return;
+  TDataInspComm* engine = it->second;
+  // A reply is matched to the request in flight by its handle; any other
+  // (of a closed connection, an aborted cycle, a removed client) is dropped.
+  if (reply.transactionId == 0) return;
+  for (const auto& c : engine->m_clients)
+    if (c->m_busy && c->m_in_flight == reply.transactionId) {
+      c->OnReadReply(reply);
+      engine->ReleaseRemoved();
+      return;
+    }
+}
+
+TDIMemBlock* TDataInspComm::FindClient(std::int32_t clientId) {
+  for (const auto& c : m_clients)
+    if (c->m_client_id == clientId) return c.get();
+  return nullptr;
+}
+
+bool TDataInspComm::AnyActive() const {
+  return std::any_of(m_clients.begin(), m_clients.end(), [](const auto& c) { return c->HasEnabledBlocks(); });
+}
+
+void TDataInspComm::SetApi(IDataInspLink* api) {
+  for (const auto& c : m_clients) c->m_api = api;
+}
+
+int TDataInspComm::OpenConnection() {
+  if (m_open) return 0;
+  if (!m_link) return kNoCommResource;
+  const int r = m_link->Open(m_device_address);
+  m_open = r == 0;
+  SetApi(m_open ? m_link.get() : nullptr);
+  if (m_open) {
+    m_last_served = -1;
+    m_timer->SetEnabled(true);
+  }
+  return r;
+}
+
+void TDataInspComm::WaitForReply(TDIMemBlock* client) {
+  if (!client->m_busy) return;
+  const int bound = (m_link ? m_link->ReplyTimeoutMs() : 0) + kReplyWaitExtraMs;
+  const auto until = Clock::now() + std::chrono::milliseconds(bound);
+  while (client->m_busy && Clock::now() < until) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10);
+    ProcessMessages();
+  }
+  // Given up: the reply, should it still come, no longer matches.
+  client->m_busy = false;
+  client->m_in_flight = 0;
+}
+
+void TDataInspComm::CloseConnection() {
+  if (!m_open) return;
+  SetApi(nullptr);
+  m_timer->SetEnabled(false);
+  const int bound = (m_link ? m_link->ReplyTimeoutMs() : 0) + kReplyWaitExtraMs;
+  const auto until = Clock::now() + std::chrono::milliseconds(bound);
+  const auto anyBusy = [this] {
+    return std::any_of(m_clients.begin(), m_clients.end(), [](const auto& c) { return c->m_busy; });
+  };
+  while (anyBusy() && Clock::now() < until) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10);
+    ProcessMessages();
+  }
+  for (const auto& c : m_clients) {
+    c->m_busy = false;
+    c->m_in_flight = 0;
+  }
+  m_open = false;
+  if (m_link) m_link->Close();
+}
+
+void TDataInspComm::OnTimer() {
+  ReleaseRemoved();
+  if (m_clients.empty() || !m_open) return;
+  const int count = static_cast<int>(m_clients.size());
+  for (int k = 1; k <= count; ++k) {
+    const int i = ((m_last_served < 0 ? -1 : m_last_served) + k) % count;
+    TDIMemBlock* c = m_clients[static_cast<std::size_t>(i)].get();
+    if (c->m_active && !c->m_busy && c->m_dispatching == 0) {
+      m_last_served = i;
+      c->StartCycle();
+      ReleaseRemoved();
+      return;
+    }
+  }
+}
+
+void TDataInspComm::OnCycleEnd(std::int32_t, std::int32_t) {
+  if (m_open) m_timer->SetEnabled(true);
+}
+
+void TDataInspComm::ReleaseRemoved() {
+  m_removed.erase(std::remove_if(m_removed.begin(), m_removed.end(),
+                                 [](const auto& c) { return c->m_dispatching == 0; }),
+                  m_removed.end());
+}
+
+int TDataInspComm::AddClient(std::int32_t& clientId, TDIBlockDataEvent onBlock) {
+  auto client = std::make_unique<TDIMemBlock>(this, ++g_lastClientId);
+  client->m_on_block = onBlock;
+  client->m_on_cycle_end = TDICycleEndEvent::Bind<&TDataInspComm::OnCycleEnd>(this);
+  client->m_device_address = m_device_address;
+  client->m_api = m_open ? m_link.get() : nullptr;
+  client->m_active = true;
+  clientId = client->m_client_id;
+  m_clients.push_back(std::move(client));
+  return 0;
+}
+
+int TDataInspComm::RemoveClient(std::int32_t clientId) {
+  if (TDIMemBlock* c = FindClient(clientId)) {
+    c->m_active = false;
+    // Its own callback removes it: the reply it waits for cannot come
+    // before that callback returns.
+    if (c->m_dispatching > 0) {
+      c->m_busy = false;
+      c->m_in_flight = 0;
+    }
+    // Still listed while it waits, so that its reply finds it.
+    WaitForReply(c);
+    const auto it = std::find_if(m_clients.begin(), m_clients.end(),
+                                 [clientId](const auto& e) { return e->m_client_id == clientId; });
+    if (it != m_clients.end()) {
+      const auto index = static_cast<std::int32_t>(it - m_clients.begin());
+      std::unique_ptr<TDIMemBlock> client = std::move(*it);
+      m_clients.erase(it);
+      // The turn keeps its place among the clients that are left.
+      if (m_last_served >= index) --m_last_served;
+      client->m_api = nullptr;
+      if (client->m_dispatching > 0) {
+        client->m_removed = true;
+        m_removed.push_back(std::move(client));
+      }
+    }
+  }
+  if (!AnyActive()) CloseConnection();
+  return 0;
+}
+
+int TDataInspComm::AddBlock(std::int32_t clientId, std::uint32_t address, std::uint16_t length,
+                            std::int32_t& blockId) {
+  TDIMemBlock* c = FindClient(clientId);
+  if (!c) return kInvalidClient;
+  blockId = c->AddBlock(address, length)->id;
+  return 0;
+}
+
+int TDataInspComm::RemoveBlock(std::int32_t clientId, std::int32_t blockId) {
+  TDIMemBlock* c = FindClient(clientId);
+  if (c) c->RemoveBlock(blockId);
+  if (!AnyActive()) CloseConnection();
+  return c ? 0 : kInvalidClient;
+}
+
+int TDataInspComm::EnableBlock(std::int32_t clientId, std::int32_t blockId, bool enable) {
+  TDIMemBlock* c = FindClient(clientId);
+  if (!c) return kInvalidClient;
+  int result = 0;
+  if (enable && c->m_active && !m_open) result = OpenConnection();
+  if (result == 0) {
+    TDIBlockEntry* b = c->FindBlock(blockId);
+    if (!b) {
+      result = -1;
+    } else if (enable != ((b->flags & DIBlockEnabled) != 0)) {
+      b->flags ^= DIBlockEnabled;
+      // The count keeps "has enabled blocks" cheap with many blocks.
+      c->m_enabled_count += enable ? 1 : -1;
+    }
+  }
+  if (!AnyActive()) CloseConnection();
+  return result;
+}
+
+int TDataInspComm::SetClientActive(std::int32_t clientId, bool active) {
+  TDIMemBlock* c = FindClient(clientId);
+  if (!c) return kInvalidClient;
+  c->m_active = active;
+  if (AnyActive()) return m_open ? 0 : OpenConnection();
+  CloseConnection();
+  return 0;
+}
+
+int TDataInspComm::WriteBlock(std::int32_t clientId, std::int32_t blockId, const std::uint8_t* request) {
+  TDIMemBlock* c = FindClient(clientId);
+  if (!c) return kInvalidClient;
+  return c->WriteBlock(blockId, request);
+}
+
+void TDataInspComm::SetActive(bool on) {
+  if (on && !m_open && AnyActive())
+    OpenConnection();
+  else if (!on)
+    CloseConnection();
+}
+
+int TDataInspComm::SetBlockLength(std::int32_t clientId, std::int32_t blockId, std::uint16_t length) {
+  TDIMemBlock* c = FindClient(clientId);
+  if (!c) return kInvalidClient;
+  TDIBlockEntry* b = c->FindBlock(blockId);
+  if (!b) return -1;
+  b->length = length;
+  return 0;
+}
+
+int TDataInspComm::SetBlockAddress(std::int32_t clientId, std::int32_t blockId, std::uint32_t address) {
+  TDIMemBlock* c = FindClient(clientId);
+  if (!c) return kInvalidClient;
+  TDIBlockEntry* b = c->FindBlock(blockId);
+  if (!b) return -1;
+  b->address = address;
+  return 0;
+}

@@ -1,0 +1,167 @@
+// The engine of online inspection: clients register memory blocks of the
+// device, and the engine reads each client's enabled blocks cycle after
+// cycle, packed into memory-block requests (device command 16), one client per
+// tick of a one-shot timer, and writes single blocks on request (command 144).
+// Everything runs on the GUI thread: the operations, the ticks and the
+// replies, which arrive through the window's message loop.
+#pragma once
+
+#include "comm/link/RtwCustom.h"
+#include "transport/core/BoundMethod.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class TN7ApiModbus;
+class TCycleTimer;
+
+// The bytes of one block (null with the error code when the read failed).
+using TDIBlockDataEvent = TBoundMethod<void(std::int32_t clientId, std::int32_t blockId, const std::uint8_t* data,
+                                            std::uint8_t length, std::int32_t result)>;
+using TDICycleEndEvent = TBoundMethod<void(std::int32_t clientId, std::int32_t result)>;
+
+// The largest memory-block request and reply, and the most data one write carries.
+constexpr int MemoryRequestMax = 248;
+constexpr int MemoryEntrySize = 5;
+constexpr int MemoryWriteDataMax = MemoryRequestMax - MemoryEntrySize;
+
+// Where the engine's reads and writes go: the device connection of the
+// program, or a stand-in. One link serves every client.
+class IDataInspLink {
+public:
+  virtual ~IDataInspLink() = default;
+  // Opens and connects; 0 or the first error (then nothing stays open).
+  virtual int Open(std::int32_t deviceAddress) = 0;
+  virtual void Close() = 0;
+  // Sends a memory-block request. Accepted: a request handle (at most -2),
+  // and the completion comes once, later, on the GUI thread, with that handle
+  // as its transaction id. Otherwise -1 or a message id and no completion.
+  virtual int Read(std::int32_t deviceAddress, const std::uint8_t* request, int length,
+                   TCommandComplete completion) = 0;
+  // Sends a write request and returns when the device has answered.
+  virtual int Write(std::int32_t deviceAddress, const std::uint8_t* request, int length) = 0;
+  // How long an accepted read may take before the link completes it itself.
+  virtual int ReplyTimeoutMs() const = 0;
+};
+// The program's device connection, opened through the resource manager.
+std::unique_ptr<IDataInspLink> MakeDeviceInspLink();
+// A command API whose connection its owner keeps open; not owned.
+std::unique_ptr<IDataInspLink> MakeApiInspLink(TN7ApiModbus* api, int replyTimeoutMs = DeviceCommandTimeoutMs);
+
+struct TDIBlockEntry {
+  std::uint32_t flags = 0;  // bit 0 enabled, bit 1 part of the request in flight
+  std::uint32_t address = 0;
+  std::uint16_t length = 0;
+  std::int32_t id = 0;
+};
+constexpr std::uint32_t DIBlockEnabled = 1;
+constexpr std::uint32_t DIBlockInFlight = 2;
+
+class TDataInspComm;
+
+// One client: its blocks in the order they were added, and its cycle.
+class TDIMemBlock {
+public:
+  TDIMemBlock(TDataInspComm* engine, std::int32_t clientId);
+  ~TDIMemBlock();
+
+  TDIBlockEntry* FindBlock(std::int32_t id);
+  TDIBlockEntry* AddBlock(std::uint32_t address, std::uint16_t length);
+  void RemoveBlock(std::int32_t id);
+  bool HasEnabledBlocks() const;
+  void StartCycle();
+  void OnReadReply(const CommandReply& reply);
+  int WriteBlock(std::int32_t blockId, const std::uint8_t* request);
+
+  TDIBlockDataEvent m_on_block;
+  TDICycleEndEvent m_on_cycle_end;
+  std::int32_t m_client_id;
+  std::int32_t m_device_address = -1;
+  IDataInspLink* m_api = nullptr;  // set while the link is open
+  bool m_active = true;
+  bool m_busy = false;
+  std::int32_t m_in_flight = 0;  // the handle of the request in flight, 0 for none
+  int m_dispatching = 0;         // callbacks of this client running
+  bool m_removed = false;        // removed while a callback ran: freed afterwards
+
+private:
+  void SendNext();
+  int SendReadRequest();
+  void EndCycle(std::int32_t result);
+  void FailCycle(std::int32_t result);
+  void Notify(std::int32_t blockId, const std::uint8_t* data, std::uint8_t length, std::int32_t result);
+
+  TDataInspComm* m_engine;
+  std::vector<std::unique_ptr<TDIBlockEntry>> m_blocks;
+  std::unordered_map<std::int32_t, TDIBlockEntry*> m_index;
+  // Blocks of the running cycle not served yet, in list order; the head ones
+  // are those of the request in flight.
+  std::deque<std::int32_t> m_request;
+
+public:
+  // Kept with the flags, so that "has enabled blocks" is cheap with many blocks.
+  std::int32_t m_enabled_count = 0;
+};
+
+class TDataInspComm {
+public:
+  TDataInspComm();
+  // With a device address of the caller's instead of the project's.
+  explicit TDataInspComm(std::int32_t deviceAddress);
+  virtual ~TDataInspComm();
+  TDataInspComm(const TDataInspComm&) = delete;
+  TDataInspComm& operator=(const TDataInspComm&) = delete;
+
+  virtual int AddClient(std::int32_t& clientId, TDIBlockDataEvent onBlock);
+  virtual int RemoveClient(std::int32_t clientId);
+  virtual int AddBlock(std::int32_t clientId, std::uint32_t address, std::uint16_t length, std::int32_t& blockId);
+  virtual int RemoveBlock(std::int32_t clientId, std::int32_t blockId);
+  virtual int EnableBlock(std::int32_t clientId, std::int32_t blockId, bool enable);
+  virtual int SetClientActive(std::int32_t clientId, bool active);
+  // Sends the caller's write request (address, count, data) as it stands and
+  // waits for the device; 35289 when the block is longer than one write
+  // carries or the count is not the block's length.
+  virtual int WriteBlock(std::int32_t clientId, std::int32_t blockId, const std::uint8_t* request);
+
+  void SetActive(bool on);
+  int SetBlockLength(std::int32_t clientId, std::int32_t blockId, std::uint16_t length);
+  int SetBlockAddress(std::int32_t clientId, std::int32_t blockId, std::uint32_t address);
+  void OnCycleEnd(std::int32_t clientId, std::int32_t result);
+
+  // The link is the device connection unless a test or benchmark puts its
+  // own in place (before anything is opened).
+  void SetLink(std::unique_ptr<IDataInspLink> link);
+  // The pause between two cycles, 100 ms; tests and benchmarks shorten it.
+  void SetCyclePause(int ms);
+  bool IsOpen() const { return m_open; }
+  std::int32_t DeviceAddress() const { return m_device_address; }
+
+protected:
+  int OpenConnection();
+  void CloseConnection();
+  void OnTimer();
+  TDIMemBlock* FindClient(std::int32_t clientId);
+  bool AnyActive() const;
+
+private:
+  friend class TDIMemBlock;
+  static void ReadComplete(void* token, CommandReply& reply);
+  TCommandComplete Completion() const;
+  void SetApi(IDataInspLink* api);
+  // Waits for the client's request in flight, at most the link's time-out
+  // plus 2 s, keeping the GUI's messages flowing; then forgets it.
+  void WaitForReply(TDIMemBlock* client);
+  void ReleaseRemoved();
+
+  std::unique_ptr<IDataInspLink> m_link;
+  bool m_open = false;
+  std::vector<std::unique_ptr<TDIMemBlock>> m_clients;
+  std::vector<std::unique_ptr<TDIMemBlock>> m_removed;
+  std::int32_t m_last_served = -1;
+  std::unique_ptr<TCycleTimer> m_timer;
+  std::int32_t m_device_address;
+  std::uintptr_t m_token;
+};
