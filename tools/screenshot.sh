@@ -14,14 +14,16 @@
 #                 errors and warnings, sorted by its description title
 #   variables     docs/images/variable-grid.png: the Global variables grid of the
 #                 resource with a few sample declarations
+#   new-project   docs/images/new-project.png: File > New's dialog filled in for
+#                 a project "Plant" in a folder of its own
 # usage: tools/screenshot.sh [scene...]   (no scene: every scene)
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
-scenes="${*:-main-window driver-rows st-editor device-search table variables}"
+scenes="${*:-main-window driver-rows st-editor device-search table variables new-project}"
 for scene in $scenes; do
   case "$scene" in
-    main-window|driver-rows|st-editor|device-search|table|variables) ;;
+    main-window|driver-rows|st-editor|device-search|table|variables|new-project) ;;
     *) echo "unknown scene: $scene" >&2; exit 2 ;;
   esac
 done
@@ -42,15 +44,22 @@ for scene in $scenes; do
   out="$repo/docs/images/$scene.png"
   [ "$scene" = variables ] && out="$repo/docs/images/variable-grid.png"
   option=""
+  # The scene's own arguments after the picture's name.
+  set --
   case "$scene" in
     main-window) ;;
     st-editor) option="--editor" ;;
+    new-project)
+      mkdir -p "$root/Projects"
+      set -- --location "$root/Projects" --name Plant --folder Plant --description "Bottling line 2" \
+        --responsible "Ana Souza"
+      option="--new-project" ;;
     *) option="--$scene" ;;
   esac
   if command -v xvfb-run >/dev/null 2>&1; then
-    ORVANTA_ROOT="$root" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$tool" $option "$out"
+    ORVANTA_ROOT="$root" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$tool" $option "$out" "$@"
   else
-    ORVANTA_ROOT="$root" QT_QPA_PLATFORM=offscreen "$tool" $option "$out"
+    ORVANTA_ROOT="$root" QT_QPA_PLATFORM=offscreen "$tool" $option "$out" "$@"
   fi
   rm -rf "$root"
   echo "wrote $out"

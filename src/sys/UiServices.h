@@ -77,6 +77,8 @@ struct TFileDialogOptions {
   bool MultiSelect = false;
   bool FileMustExist = false;
   bool OverwritePrompt = false;
+  // Folder choosers: offer no way to make a folder, only to pick one.
+  bool NoNewFolder = false;
 };
 
 class IUiServices {

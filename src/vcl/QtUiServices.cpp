@@ -201,6 +201,12 @@ bool TQtUiServices::SelectFolderDialog(const TFileDialogOptions& options, AnsiSt
     QFileDialog dlg(ActiveWindow());
     dlg.setFileMode(QFileDialog::Directory);
     dlg.setOption(QFileDialog::ShowDirsOnly, true);
+    if (options.NoNewFolder) {
+      // The platform's own chooser may offer a new folder whatever it is told.
+      dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+      dlg.setOption(QFileDialog::ReadOnly, true);
+      if (auto* make = dlg.findChild<QWidget*>(QStringLiteral("newFolderButton"))) make->hide();
+    }
     if (!options.Title.empty()) dlg.setWindowTitle(AnsiToQString(options.Title));
     QString start = AnsiPathToQString(options.InitialDir.empty() ? folder : options.InitialDir);
     if (!start.isEmpty()) dlg.setDirectory(start);

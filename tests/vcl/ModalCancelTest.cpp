@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QTest>
@@ -154,6 +155,48 @@ TEST_F(ModalCancelTest, OpenPopupMenusClose) {
   SetTerminationRequested(true);
   CancelModalWindows();
   EXPECT_FALSE(popup->Menu()->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// A chooser told to offer no new folder shows no button for one; the others
+// keep it. Checked on the chooser while it is up, then cancelled.
+TEST_F(ModalCancelTest, FolderChooserOffersANewFolderOnlyWhenAllowed) {
+  for (const bool noNewFolder : {true, false}) {
+    SCOPED_TRACE(noNewFolder);
+    bool seen = false;
+    bool offered = false;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!chooser) return;
+      look.stop();
+      seen = true;
+      auto* make = chooser->findChild<QWidget*>(QStringLiteral("newFolderButton"));
+      offered = make && make->isVisibleTo(chooser) && make->isEnabled();
+      chooser->reject();
+    });
+    look.start();
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [] {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->done(QDialog::Rejected);
+    });
+    rescue.start(5000);
+    TFileDialogOptions options;
+    options.InitialDir = "/tmp";
+    options.NoNewFolder = noNewFolder;
+    // Widgets of Qt's own chooser either way, so the button can be looked at.
+    if (!noNewFolder) QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+    AnsiString folder;
+    EXPECT_FALSE(services.SelectFolderDialog(options, folder));
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(offered, !noNewFolder);
+  }
 }
 
 }  // namespace

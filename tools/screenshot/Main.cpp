@@ -24,6 +24,13 @@
 // is compiled, the first row of the compile-messages list is double-clicked
 // and the ST page's caret panels ("L: ...", "C: ...") are printed.
 //
+// orv-screenshot --new-project <out.png> --location <dir> --name <N>
+// --folder <F> --description <D> --responsible <R>: the same start, then
+// File > New: the dialog proposes <dir> as the preferences' projects folder,
+// gets its fields by control name (printing "confirm=<0|1>" before and after
+// the responsible field), is pictured and confirmed; once the project is open
+// "project=<path>" and "info=<author>|<description>|<version>" are printed.
+//
 // Anywhere: --highlighters <dir> searches that folder first for the editors'
 // language definitions; --count-colour <#RRGGBB> (repeatable) prints how many
 // pixels of the picture have that colour, one "#RRGGBB count" line each.
@@ -58,10 +65,16 @@
 #include "highlighter/SourceHighlighter.h"
 #include "panels/work/SearchDevicePanel.h"
 #include "panels/work/SourcePanels.h"
+#include "ui/main/EnvironmentContext.h"
 #include "ui/main/InfoViewer.h"
+#include "ui/main/NewProjectDialog.h"
+#include "ui/main/NewProjectRecord.h"
+#include "project/AppProfile.h"
+#include "project/Project.h"
 #include "ui/main/WorkViewer.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/Grids.h"
+#include "vcl/StdCtrls.h"
 #include "core/ProjectFileManager.h"
 #include "items/CustomXItem.h"
 #include "items/LoadedItems.h"
@@ -97,6 +110,11 @@ struct TEditorScene {
   std::vector<QRgb> CountColours;
 };
 TEditorScene gScene;
+
+struct TNewProjectScene {
+  std::string Location, Name, Folder, Description, Responsible;
+};
+TNewProjectScene gNewProject;
 
 // The environment's TCP/IP driver in the property panel.
 bool ShowDriverRows(TfmMain* form) {
@@ -324,6 +342,71 @@ void RunVariablesScene(TfmMain* form, int& status) {
   Pump(500);
 }
 
+void SetEditText(TForm* form, const char* name, const std::string& text) {
+  if (auto* edit = dynamic_cast<TEdit*>(form->FindComponent(name))) edit->SetText(text);
+}
+
+bool ConfirmEnabled(TForm* form) {
+  auto* confirm = dynamic_cast<TButton*>(form->FindComponent("btConfirm"));
+  return confirm && confirm->Enabled();
+}
+
+// The dialog filled in as a user would, pictured, then confirmed.
+void FillNewProjectDialog(TForm* form, const char* out, int& status) {
+  if (!dynamic_cast<TfmNewProject*>(form)) return;
+  SetEditText(form, "edName", gNewProject.Name);
+  SetEditText(form, "edFolder", gNewProject.Folder);
+  SetEditText(form, "edDesc", gNewProject.Description);
+  std::printf("confirm=%d\n", ConfirmEnabled(form) ? 1 : 0);
+  SetEditText(form, "edResponsable", gNewProject.Responsible);
+  std::printf("confirm=%d\n", ConfirmEnabled(form) ? 1 : 0);
+  std::fflush(stdout);
+  Pump(300);
+  const QPixmap picture = form->Widget()->grab();
+  if (picture.isNull() || !picture.save(out, "PNG")) {
+    std::fprintf(stderr, "orv-screenshot: cannot write %s\n", out);
+    status = 1;
+  }
+  if (auto* confirm = dynamic_cast<TButton*>(form->FindComponent("btConfirm"))) confirm->Click();
+}
+
+void ReportNewProjectWhenOpen(TfmMain* form, int waited, int& status) {
+  TProjectFileManager* files = GetProjectFileManager();
+  // The creation pumps messages while it runs: the project is open before
+  // the dialog's parameters reach it, and done once their record is gone.
+  const bool done = files->ProjectOpen && !HasNewProjectRecord();
+  if (!done && waited < kGiveUpMs) {
+    QTimer::singleShot(kPollMs, [=, &status] { ReportNewProjectWhenOpen(form, waited + kPollMs, status); });
+    return;
+  }
+  auto* project = dynamic_cast<TProject*>(GetAppSupport()->GetProjectRoot());
+  if (!files->ProjectOpen || !project) {
+    std::fprintf(stderr, "orv-screenshot: no project was created (%d)\n", files->LastResult);
+    status = 1;
+  } else {
+    std::printf("project=%s\ninfo=%s|%s|%s\n", files->ProjectFileName.c_str(), project->Info.author.c_str(),
+                project->Info.description.c_str(), project->Info.project_version.c_str());
+    std::fflush(stdout);
+    // The picture's project, not the user's: nothing to ask about at the close.
+    project->SetModified(false);
+  }
+  QTimer::singleShot(kSettleMs, [form] { form->Close(); });
+}
+
+// As the File menu's entry does: MaNewProject on the command queue.
+void RunNewProjectScene(TfmMain* form, const char* out, int& status) {
+  if (TAppProfileModel* preferences = EnvironmentPreferences())
+    preferences->settings.project_folder = gNewProject.Location;
+  SetModalFormHook([out, &status](TForm* dialog) { FillNewProjectDialog(dialog, out, status); });
+  TCustomAppAction* entry = GetAppActionRegistry()->FindActionByName("MaNewProject");
+  TCommandQueue* queue = GetCommandQueue()->Queue;
+  if (!entry || !queue || !queue->EnqueueCommand(entry->CommandId, "")) {
+    std::fprintf(stderr, "orv-screenshot: MaNewProject cannot be run\n");
+    status = 1;
+  }
+  ReportNewProjectWhenOpen(form, 0, status);
+}
+
 void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, int waited, int& status) {
   // Phase 100 writes the version into the footer; after it the tree fills deferred.
   if (form->VersionText.empty() && waited < kGiveUpMs) {
@@ -335,6 +418,10 @@ void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, i
     PostMessage(form->Handle(), WM_NAVIGATE_ITEM, 2109, 0);
     PostMessage(form->Handle(), WM_START_DEVICE_SEARCH, 0, 0);
     GrabSearchWhenDone(form, out, 0, status);
+    return;
+  }
+  if (scene == "new-project") {
+    RunNewProjectScene(form, out, status);
     return;
   }
   if (scene == "driver-rows") {
@@ -373,11 +460,20 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if ((a == "--editor" || a == "--driver-rows" || a == "--device-search" || a == "--table" ||
-         a == "--variables") &&
+         a == "--variables" || a == "--new-project") &&
         i + 1 < argc && !out) {
       scene = a.substr(2);
       gScene.On = a == "--editor";
       out = argv[++i];
+    } else if ((a == "--location" || a == "--name" || a == "--folder" || a == "--description" ||
+                a == "--responsible") &&
+               i + 1 < argc) {
+      std::string& field = a == "--location" ? gNewProject.Location
+                           : a == "--name"   ? gNewProject.Name
+                           : a == "--folder" ? gNewProject.Folder
+                           : a == "--description" ? gNewProject.Description
+                                                  : gNewProject.Responsible;
+      field = argv[++i];
     } else if (a == "--st" && i + 1 < argc) {
       gScene.StFile = argv[++i];
     } else if (a == "--highlighters" && i + 1 < argc) {
@@ -397,7 +493,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: orv-screenshot <out.png> | --driver-rows <out.png> | --device-search <out.png> | "
                  "--table <out.png> | --variables <out.png> | --editor <out.png> [--st <file>] "
-                 "[--goto-first-message] [--highlighters <dir>] [--count-colour <#RRGGBB>]...\n");
+                 "[--goto-first-message] | --new-project <out.png> --location <dir> --name <N> --folder <F> "
+                 "--description <D> --responsible <R>; anywhere [--highlighters <dir>] "
+                 "[--count-colour <#RRGGBB>]...\n");
     return 2;
   }
   if (scene == "device-search") StartSearchServer();

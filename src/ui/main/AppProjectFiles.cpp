@@ -33,6 +33,7 @@
 #include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
 #include "ui/main/MainFormServices.h"
+#include "ui/main/NewProjectDialog.h"
 #include "ui/main/NewProjectRecord.h"
 #include "ui/main/WorkViewer.h"
 #include "vars/DataType.h"
@@ -330,16 +331,34 @@ void TAppHandlers::SaveProjectUnder(TMessage& Message) {
 // New project
 
 MessageId TAppHandlers::ChooseNewProjectFile(AnsiString& path) {
-  // The new-project form with the project's attributes is not there yet: the
-  // file question stands in for it and the attributes stay empty.
+  // Beside the open project under a name of its own, else in the projects
+  // folder of the preferences.
+  AnsiString location;
+  AnsiString proposedName;
+  const TProjectFileManager* files = GetProjectFileManager();
+  if (files->ProjectOpen && !files->ProjectFileName.empty()) {
+    location = ExtractFilePath(NormalizePathDelimiters(files->ProjectFileName));
+    proposedName = GetProjectName() + "_1";
+  } else {
+    ReadProjectFolderSetting(location);
+  }
+  if (!location.empty()) location = IncludeTrailingPathDelimiter(location);
   TOrvantaNewProject* record = GetNewProjectRecord();
-  const MessageId result = TCommHandlers::ChooseNewProjectFile(path);
-  if (result == kCancelledByUser || (result == 0 && path.empty())) {
+  bool cancelled = false;
+  const MessageId result = ExecuteNewProjectDialog(*record, proposedName, location, cancelled);
+  if (cancelled) {
     ReleaseNewProjectRecord();
     return kCancelledByUser;
   }
-  if (result == 0) record->FilePath = path;
-  return result;
+  if (result != 0) {
+    // Without its own folder the project would land in whatever is there
+    // already under that name: nothing is created.
+    ShowMessageById(result);
+    ReleaseNewProjectRecord();
+    return result;
+  }
+  path = record->FilePath;
+  return 0;
 }
 
 void TAppHandlers::CreateProjectAt(TMessage& Message) {

@@ -100,11 +100,12 @@ void TCommHandlers::LogOnce(UINT msg, const char* what) {
 }
 
 void TCommHandlers::RefreshCommPanels() {
-  AnsiString server;
-  const MessageId r = GetTransportPool()->GetSelectedServer(server);
-  const AnsiString text = r == 0 ? server : GetMessageText(r);
-  SetFooterText(3, text);
-  SetFooterText(4, text);
+  // Each panel names the first missing link of its own chain, so a driver
+  // whose channel id names nothing of its own says so instead of showing the
+  // server as if the link were complete.
+  TCommResourceManager* links = GetCommResourceManager();
+  SetFooterText(3, links->GetServerText());
+  SetFooterText(4, links->GetDriverText());
 }
 
 void TCommHandlers::ShowIndicatorState(UINT msg, WPARAM wParam, LPARAM lParam) {

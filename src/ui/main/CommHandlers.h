@@ -34,7 +34,8 @@ class TCommHandlers : public TModelHandlers {
   void WndProc(TMessage& Message) override;
 
  protected:
-  // Status panels 3 and 4: the selected server, or why there is none.
+  // Status panels 3 and 4: the selected server and its driver's channel, or
+  // the first link missing on the way to each.
   void RefreshCommPanels();
   // A device operation begins (true) or ends (false); the application layer counts them.
   virtual void SetBusy(bool on) {}

@@ -7,6 +7,7 @@
 #include "commands/CommandClasses.h"
 #include "core/AppCommandTable.h"
 #include "core/AppSupport.h"
+#include "core/CommandQueue.h"
 #include "project/POUElement.h"
 #include "project/Project.h"
 #include "vars/Variables.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -59,6 +61,7 @@ class AppProjectFilesTest : public mainwindowtest::TMainWindowFixture<TPageRecor
     Create();
     SetInfoReportHook([this](int, const AnsiString& text, bool, bool) { reports.push_back(text); });
     SetModalFormHook([this](TForm* f) {
+      if (newProjectPath && mainwindowtest::FillNewProjectDialog(f, ui, *newProjectPath)) return;
       auto* entry = dynamic_cast<TfmCustomEntry*>(f);
       if (!entry) return;
       ++entryDialogs;
@@ -120,6 +123,8 @@ class AppProjectFilesTest : public mainwindowtest::TMainWindowFixture<TPageRecor
   std::int32_t savedMode = GetAppSupport()->Mode;
   int entryDialogs = 0;
   std::optional<AnsiString> typedPassword;
+  // What File > New's dialog is filled in for; none leaves it cancelled.
+  std::optional<std::string> newProjectPath;
 };
 
 TEST_F(AppProjectFilesTest, ProjectsOfANewerEnvironmentAreRefusedWithoutAPasswordQuestion) {
@@ -454,12 +459,13 @@ TEST_F(AppSaveAsTest, AFolderLeftEmptyByAStoppedSaveIsRemovedAgain) {
 
 // ---- new project ----
 
-TEST_F(AppProjectFilesTest, ANewProjectGetsItsFirstSetUp) {
+TEST_F(AppProjectFilesTest, ANewProjectGetsItsFirstSetUpAndTheDialogsParameters) {
   const std::string path = root + "proj/Line2.dpk";
-  ui.QueueFileName(path);
+  newProjectPath = path;
   SendMessage(form->Handle(), WM_PROJECT_NEW, 3, 0);
   PumpAll();
   ASSERT_EQ(0, GetProjectFileManager()->LastResult);
+  EXPECT_EQ(GetProjectFileManager()->ProjectFileName, path);
   TIECConfiguration* configuration = OpenConfiguration();
   ASSERT_NE(configuration, nullptr);
   TCustomXItem* resource = configuration->FindDescendantOfType(ResourceItemType);
@@ -475,13 +481,66 @@ TEST_F(AppProjectFilesTest, ANewProjectGetsItsFirstSetUp) {
   ASSERT_NE(hardware, nullptr);
   ASSERT_NE(hardware->FindDescendantOfType(10210), nullptr);
   EXPECT_EQ(hardware->CurrentDevice, hardware->FindDescendantOfType(10210)->Id);
+  const TProject* project = OpenProjectItem();
+  ASSERT_NE(project, nullptr);
+  EXPECT_EQ(project->Info.author, "Ana");
+  EXPECT_EQ(project->Info.description, "Bottling line");
+  EXPECT_EQ(project->Info.organization, GetAppInfo()->CompanyName);
+  EXPECT_EQ(project->Info.project_version, "1.0");
   EXPECT_FALSE(form->FCreatingProject);
+  EXPECT_FALSE(HasNewProjectRecord());
+}
+
+TEST_F(AppProjectFilesTest, TheDialogProposesANameBesideTheOpenProject) {
+  std::vector<std::pair<AnsiString, AnsiString>> proposals;  // name, location
+  SetModalFormHook([&proposals](TForm* f) {
+    if (auto* dialog = dynamic_cast<TfmNewProject*>(f))
+      proposals.emplace_back(dialog->edName->Text(), dialog->LocationPath);
+  });
+  AnsiString preferred;
+  ReadProjectFolderSetting(preferred);
+  SendMessage(form->Handle(), WM_PROJECT_NEW, 3, 0);
+  fs::create_directories(root + "proj/Plant");
+  MakeProject(root + "proj/Plant/Plant.dpk");
+  SendMessage(form->Handle(), WM_PROJECT_NEW, 3, 0);
+  PumpAll();
+  ASSERT_EQ(2u, proposals.size());
+  EXPECT_EQ(proposals[0].first, "");
+  EXPECT_EQ(proposals[0].second, IncludeTrailingPathDelimiter(preferred));
+  EXPECT_EQ(proposals[1].first, "Plant_1");
+  EXPECT_EQ(proposals[1].second, root + "proj/Plant/");
+  // Both were cancelled: the open project stays.
+  EXPECT_EQ(GetProjectFileManager()->ProjectFileName, root + "proj/Plant/Plant.dpk");
+  EXPECT_FALSE(HasNewProjectRecord());
+}
+
+// A folder of its own that cannot be made stops the creation: the project
+// would otherwise land among whatever the existing folder holds.
+TEST_F(AppProjectFilesTest, AProjectFolderThatCannotBeMadeCreatesNothing) {
+  fs::create_directories(root + "proj/Plant");
+  std::ofstream(root + "proj/Plant/notes.txt") << "kept";
+  SetModalFormHook([this](TForm* f) {
+    auto* dialog = dynamic_cast<TfmNewProject*>(f);
+    if (!dialog) return;
+    ui.QueueFileName(root + "proj");
+    dialog->btPath->Click();
+    dialog->edName->SetText("Plant");
+    dialog->edDesc->SetText("d");
+    dialog->edResponsable->SetText("r");
+    dialog->btConfirm->Click();
+  });
+  SendMessage(form->Handle(), WM_PROJECT_NEW, 3, 0);
+  PumpAll();
+  EXPECT_EQ(35011, GetProjectFileManager()->LastResult);
+  EXPECT_EQ(1u, BoxesWith(35011));
+  EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
+  EXPECT_FALSE(FileExists(root + "proj/Plant/Plant.dpk"));
+  EXPECT_EQ(1, std::distance(fs::directory_iterator(root + "proj/Plant"), fs::directory_iterator()));
   EXPECT_FALSE(HasNewProjectRecord());
 }
 
 TEST_F(AppProjectFilesTest, ACancelledNewProjectReleasesItsRecord) {
   GetNewProjectRecord()->Company = "left over";
-  ui.QueueCancel();
   SendMessage(form->Handle(), WM_PROJECT_NEW, 3, 0);
   PumpAll();
   EXPECT_EQ(15010, GetProjectFileManager()->LastResult);
@@ -522,7 +581,7 @@ TEST_F(AppProjectFilesTest, SaveControlDecidesTheSaveQuestion) {
   OpenProjectItem()->SetModified(true);
   ui.Clear();
   ASSERT_EQ(0, RunSaveControl("A1;"));
-  ui.QueueFileName(line3);
+  newProjectPath = line3;
   SendMessage(form->Handle(), WM_PROJECT_NEW, 3, 0);
   PumpAll();
   EXPECT_EQ(0u, BoxesWith(28004));

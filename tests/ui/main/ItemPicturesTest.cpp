@@ -77,7 +77,7 @@ TEST_F(ItemPicturesTest, TheRowsOfANewProjectShowTheirTypesPictures) {
   GetAppInfo()->PackedProjects = true;
   GetAppInfo()->UseWorkFolder = true;
   Create();
-  ui.QueueFileName(root + "proj/Plant.dpk");
+  mainwindowtest::AnswerNewProjectDialog(ui, root + "proj/Plant.dpk");
   GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaNewProject"), "");
   for (int i = 0; i < 50 && !GetProjectFileManager()->ProjectOpen; ++i) PumpAll(1);
   ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);

@@ -40,9 +40,9 @@ class MainWindowCommandTest : public mainwindowtest::TMainWindowFixture<> {
     line2 = root + "proj/Line2.dpk";
     ui.Clear();
   }
-  // File > New with the name the dialog is given.
+  // File > New with the project file the dialog is filled in for.
   void NewProject(const std::string& path) {
-    ui.QueueFileName(path);
+    mainwindowtest::AnswerNewProjectDialog(ui, path);
     EXPECT_EQ(0, RunCommand<TCmdMaNewProject>("MaNewProject"));
     PumpAll();
   }
@@ -108,7 +108,8 @@ TEST_F(MainWindowCommandTest, CancelledDialogsAreReportedOrQuiet) {
   ui.QueueCancel();
   EXPECT_EQ(15010, RunCommand<TCmdMaSelectAndOpenProject>("MaSelectAndOpenProject"));
   EXPECT_EQ(1u, BoxesWith(15010));
-  ui.QueueCancel();
+  // The new-project dialog left without an answer is cancelled.
+  SetModalFormHook([](TForm*) {});
   EXPECT_EQ(0, RunCommand<TCmdMaCreateNewProject>("MaCreateNewProject", "Ax;"));
   EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
 }
@@ -215,7 +216,7 @@ TEST_F(MainWindowCommandTest, FileMenuEntriesRunTheirCommands) {
   ASSERT_NE(newEntry, nullptr);
   ASSERT_NE(closeEntry, nullptr);
 
-  ui.QueueFileName(line2);
+  mainwindowtest::AnswerNewProjectDialog(ui, line2);
   newEntry->Click();
   for (int i = 0; i < 50 && !GetProjectFileManager()->ProjectOpen; ++i) PumpAll(1);
   EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);

@@ -44,7 +44,7 @@ class MainWindowGestureTest : public mainwindowtest::TMainWindowFixture<> {
     GetAppInfo()->PackedProjects = true;
     GetAppInfo()->UseWorkFolder = true;
     Create();
-    ui.QueueFileName(root + "proj/Gesture.dpk");
+    mainwindowtest::AnswerNewProjectDialog(ui, root + "proj/Gesture.dpk");
     GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaNewProject"), "");
     for (int i = 0; i < 50 && !GetProjectFileManager()->ProjectOpen; ++i) PumpAll(1);
     ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);

@@ -14,9 +14,14 @@
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
+#include "sys/FileUtils.h"
 #include "sys/UiServices.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/NewProjectDialog.h"
 #include "vcl/QtTestSupport.h"
+#include "vcl/StdCtrls.h"
+
+#include <QCheckBox>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +65,30 @@ inline int ProjectRootCount() {
   return projects;
 }
 
+// File > New's dialog answered for the project file `path`: the chooser
+// picks its folder, the name is its base name, no folder of its own, and the
+// general parameters are filled so Confirm can be pressed. False for any
+// other form.
+inline bool FillNewProjectDialog(TForm* form, TScriptedUiServices& ui, const std::string& path) {
+  auto* dialog = dynamic_cast<TfmNewProject*>(form);
+  if (!dialog) return false;
+  ui.QueueFileName(ExcludeTrailingPathDelimiter(ExtractFilePath(path)));
+  dialog->btPath->Click();
+  AnsiString name = ExtractFileName(path);
+  name.resize(name.size() - ExtractFileExt(name).size());
+  dialog->edName->SetText(name);
+  if (dialog->cbFolder->Checked()) dialog->cbFolder->CheckBox()->click();
+  dialog->edDesc->SetText("Bottling line");
+  dialog->edResponsable->SetText("Ana");
+  if (dialog->btConfirm->Enabled()) dialog->btConfirm->Click();
+  return true;
+}
+
+// Every new-project dialog from now on answered for `path`.
+inline void AnswerNewProjectDialog(TScriptedUiServices& ui, const std::string& path) {
+  SetModalFormHook([&ui, path](TForm* form) { FillNewProjectDialog(form, ui, path); });
+}
+
 template <class Form = TfmMain>
 class TMainWindowFixture : public ::testing::Test {
  protected:
@@ -96,6 +125,7 @@ class TMainWindowFixture : public ::testing::Test {
   }
 
   void TearDown() override {
+    SetModalFormHook(nullptr);
     delete form;
     form = nullptr;
     TProjectFileManager* files = GetProjectFileManager();

@@ -79,8 +79,10 @@ TEST_F(MainWindowStartTest, FirstStartBuildsTheWindowWritesThePreferencesAndDock
   EXPECT_NE(form->ServerLinkIndicator, nullptr);
   EXPECT_NE(form->ServerStateIndicator, nullptr);
   EXPECT_EQ(form->SocketIndicator, nullptr);
-  // The environment's default server is the selected one: panels 3 and 4 name it.
-  EXPECT_EQ(form->SbFooter->Panels()->Items(3)->Text(), "Server_1");
+  // The environment's default server is the selected one: panel 3 describes
+  // it, panel 4 its UDP driver's channel.
+  EXPECT_EQ(form->SbFooter->Panels()->Items(3)->Text(), "ZEL SERVER [localhost:4500] ");
+  EXPECT_EQ(form->SbFooter->Panels()->Items(4)->Text(), "192.168.0.200 : 65528 - UDP");
   EXPECT_EQ(StartNotices(), Boxes());
   // Components the commands and translation look up by name.
   for (const char* name : {"cbResourceList", "pmTrayIcon", "Restore1", "N3", "ILTray", "SbFooter", "spPW"})

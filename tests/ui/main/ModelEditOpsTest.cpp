@@ -80,7 +80,7 @@ class ModelEditOpsTest : public mainwindowtest::TMainWindowFixture<TEditOpsForm>
     GetAppInfo()->PackedProjects = true;
     GetAppInfo()->UseWorkFolder = true;
     Create();
-    edit.QueueFileName(root + "proj/Edit.dpk");
+    mainwindowtest::AnswerNewProjectDialog(edit, root + "proj/Edit.dpk");
     GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaNewProject"), "");
     for (int i = 0; i < 50 && !GetProjectFileManager()->ProjectOpen; ++i) PumpAll(1);
     ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
