@@ -61,21 +61,7 @@ class MainWindowGestureTest : public mainwindowtest::TMainWindowFixture<> {
     ui.Clear();
   }
 
-  // The tree refills a while after a project opens or items arrive; a refill
-  // in the middle of a test would move the rows under the mouse.
-  void SettleTree() {
-    int quiet = 0;
-    for (int i = 0; i < 50 && quiet < 2; ++i) {
-      PumpAll();
-      if (!Tree()->FillPending()) {
-        ++quiet;
-        continue;
-      }
-      quiet = 0;
-      Tree()->FillTimerTick();
-    }
-    EXPECT_EQ(quiet, 2) << "the tree keeps refilling";
-  }
+  void SettleTree() { EXPECT_TRUE(mainwindowtest::SettleTree(Tree())) << "the tree keeps refilling"; }
 
   TTreeviewPanel* Tree() { return form->FProjectViewer->Tree(); }
   QTreeWidget* TreeWidget() { return Tree()->TreeWidget(); }

@@ -16,6 +16,7 @@
 #include "project/AppProfile.h"
 #include "sys/FileUtils.h"
 #include "sys/UiServices.h"
+#include "ui/framework/TreePanel.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/NewProjectDialog.h"
 #include "vcl/QtTestSupport.h"
@@ -41,6 +42,24 @@ inline std::string FileBytes(const std::string& path) {
 
 inline void PumpAll(int rounds = 5) {
   for (int i = 0; i < rounds; ++i) TModelHandlers::PumpMessages();
+}
+
+// The tree refills on its timer a while after items arrive or a project
+// opens; a refill in the middle of a test reselects and shows items under
+// it, whenever a loaded machine lets the timer fire. The pending refill is
+// run now instead, until the tree stays quiet. Whether it settled.
+inline bool SettleTree(TTreePanel* tree) {
+  int quiet = 0;
+  for (int i = 0; i < 50 && quiet < 2; ++i) {
+    PumpAll();
+    if (!tree->FillPending()) {
+      ++quiet;
+      continue;
+    }
+    quiet = 0;
+    tree->FillTimerTick();
+  }
+  return quiet == 2;
 }
 
 // The device library the program ships, put where start-up looks for it: a

@@ -105,6 +105,7 @@ class ModelEditOpsTest : public mainwindowtest::TMainWindowFixture<TEditOpsForm>
     for (int i = 0; i < 3; ++i) SendMessage(form->Handle(), WM_ADD_ITEM, programs->Id, kProgramType);
     SendMessage(form->Handle(), WM_ADD_ITEM, dataTypes->Id, kDataTypeItemType);
     PumpAll();
+    ASSERT_TRUE(mainwindowtest::SettleTree(Tree()));
     ASSERT_EQ(programs->GetChildCount(), 3);
     ASSERT_EQ(dataTypes->GetChildCount(), 1);
     a = programs->GetChild(0);
@@ -123,6 +124,7 @@ class ModelEditOpsTest : public mainwindowtest::TMainWindowFixture<TEditOpsForm>
       Tree()->FillTimerTick();
       PumpAll(1);
     }
+    ASSERT_TRUE(mainwindowtest::SettleTree(Tree()));
     bool first = true;
     for (TCustomXItem* item : items) {
       TreeNodeRecord* record = Tree()->FindNodeRecord(item->Id);
@@ -347,6 +349,7 @@ TEST_F(ModelEditOpsTest, ARangeSelectedWithShiftIsDeletedTogether) {
   Select({a});
   Tree()->Select(Tree()->FindNodeRecord(c->Id)->Node, ssShift);
   PumpAll();
+  ASSERT_TRUE(mainwindowtest::SettleTree(Tree()));
   // Showing each newly selected item must not take the others out of the selection.
   ASSERT_EQ(Tree()->SelectedIds().size(), 3u);
   Activate(form->FProjectViewer);
