@@ -5,6 +5,7 @@
 
 #include "editors/source/SEditor.h"
 
+class QObject;
 class TCodeImplem;
 
 // Hiding bits of the commands, by command index (ORDER: SynEdCommandTable).
@@ -15,14 +16,16 @@ class TDocEditorCustom : public TfrSEditor {
  public:
   TDocEditorCustom(TComponent* AOwner, TCustomViewer* viewer, unsigned hiddenCommands,
                    const AnsiString& definitionFile);
+  ~TDocEditorCustom() override;
   // Has the work area close any page that shows the viewer's item, once the
   // caller has returned; always 0. Also called RequestClose.
   virtual int ClosePage();
 
  protected:
-  // Where an item left its editor: top line and left column first, then the
-  // caret, whose column is limited to one past the end of its line; values
-  // beyond the text come to its last line or column.
+  // Where an item left its editor: the caret, its column limited to one past
+  // the end of its line, the top line and the left column; values beyond the
+  // text come to its last line or column. Shown again as the editor is placed
+  // and sized, until it is first painted or used.
   void ShowStoredView(int topLine, int leftCol, int caretLine, int caretCol);
   // Shows `text` in place of the editor's text, unmodified. Loading is no
   // edit: the owner's change handler does not hear of it.
@@ -37,6 +40,11 @@ class TDocEditorCustom : public TfrSEditor {
   // body; the body is marked modified only when its text changes. 0 both.
   int LoadCodeBody(TCodeImplem* body);
   int SaveCodeBody(TCodeImplem* body);
+
+ private:
+  friend class TStoredViewKeeper;
+  void ForgetStoredView();
+  QObject* FViewKeeper = nullptr;
 };
 
 // The text of a C or ST body; empty for any other item.
