@@ -217,6 +217,15 @@ void Pump(int ms) {
   }
 }
 
+// An application command by name, as its menu item runs it, waited for.
+void RunAppCommand(const char* name) {
+  TCustomAppAction* action = GetAppActionRegistry()->FindActionByName(name);
+  TCommandQueue* queue = GetCommandQueue()->Queue;
+  const int id = action && queue ? queue->EnqueueCommand(action->CommandId, "") : 0;
+  int result = 0;
+  if (id) queue->WaitResult(id, 60000, result);
+}
+
 // The text typed into the ST page, key by key as a user types it; then the
 // page and the project saved by their commands and the project opened again.
 void TypeAndSave(TfmMain* form, TSTCode* body, int& status) {
@@ -240,12 +249,7 @@ void TypeAndSave(TfmMain* form, TSTCode* body, int& status) {
   // As the page's Save button posts it.
   if (editor->CommandQueue) editor->Viewer->PostActionCommand(editor->CommandQueue, cmdSyEdSave, "");
   Pump(300);
-  if (TCustomAppAction* save = GetAppActionRegistry()->FindActionByName("MaSaveProject")) {
-    TCommandQueue* queue = GetCommandQueue()->Queue;
-    const int id = queue ? queue->EnqueueCommand(save->CommandId, "") : 0;
-    int result = 0;
-    if (id) queue->WaitResult(id, 60000, result);
-  }
+  RunAppCommand("MaSaveProject");
   Pump(500);
   const AnsiString file = GetProjectFileManager()->ProjectFileName;
   if (GetProjectFileManager()->LastResult != 0 || file.empty()) {
@@ -300,12 +304,7 @@ void RunEditorScene(TfmMain* form, int& status) {
   TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
   if (resource) PostMessage(form->Handle(), WM_NAVIGATE_ITEM, 1101, static_cast<LPARAM>(resource->Id));
   Pump(300);
-  if (TCustomAppAction* compile = GetAppActionRegistry()->FindActionByName("MaCompileApp")) {
-    TCommandQueue* queue = GetCommandQueue()->Queue;
-    const int id = queue ? queue->EnqueueCommand(compile->CommandId, "") : 0;
-    int result = 0;
-    if (id) queue->WaitResult(id, 60000, result);
-  }
+  RunAppCommand("MaCompileApp");
   Pump(500);
   TfrCompileMessages* list = CompileMessagesOf(
       form->GetInfoViewer() && resource ? form->GetInfoViewer()->FindPage(1101, resource->Id) : nullptr);

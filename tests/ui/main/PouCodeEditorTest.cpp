@@ -16,8 +16,8 @@
 #include "project/CCode.h"
 #include "project/POUElement.h"
 #include "sys/Messages.h"
-#include "sys/PayloadTokens.h"
 #include "sys/WinMessages.h"
+#include "ui/main/ModelHandlers.h"
 #include "ui/main/WorkViewer.h"
 #include "vcl/StdCtrls.h"
 #include "vcl/SynEdit.h"
@@ -46,10 +46,7 @@ class PouCodeEditorTest : public mainwindowtest::TMainWindowFixture<> {
     TMainWindowFixture::TearDown();
   }
   LRESULT SendPath(UINT msg, const std::string& file) {
-    TTextPayload payload(pkProjectPath, file);
-    const TPayloadToken token = payload_tokens::Lend(&payload);
-    const LRESULT r = SendMessage(form->Handle(), msg, 0, TokenToLParam(token));
-    payload_tokens::Revoke(token);
+    const LRESULT r = TModelHandlers::SendProjectPath(form->Handle(), msg, 0, file);
     PumpAll();
     return r;
   }
