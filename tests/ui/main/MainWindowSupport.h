@@ -38,6 +38,15 @@ inline void PumpAll(int rounds = 5) {
   for (int i = 0; i < rounds; ++i) TModelHandlers::PumpMessages();
 }
 
+// For tests that add POUs through the main window: the New POU dialog is
+// answered with its proposal, as a user pressing Enter does; any other modal
+// form is left unanswered (cancelled).
+inline void AcceptNewPouDialogs() {
+  SetModalFormHook([](TForm* form) {
+    if (form->Name() == "fmSourceSelector") form->PressDefaultButton(false);
+  });
+}
+
 // The device library the program ships, put where start-up looks for it: a
 // test binary has no staged Devices/ beside it to seed from.
 inline void SeedShippedDeviceLibrary(const std::string& dataFolder, const std::string& product) {
@@ -96,6 +105,7 @@ class TMainWindowFixture : public ::testing::Test {
   }
 
   void TearDown() override {
+    SetModalFormHook(nullptr);
     delete form;
     form = nullptr;
     TProjectFileManager* files = GetProjectFileManager();
