@@ -1,10 +1,14 @@
 #include "highlighter/SourceHighlighter.h"
 
 #include "highlighter/SFHighlighter.h"
-#include "items/ItemsPlatform.h"
+#include "core/AppPaths.h"
+#include "core/MessageTexts.h"
 #include "sys/FileUtils.h"
 
 namespace {
+
+constexpr int kDefinitionError = 38740;
+
 
 AnsiString& ToolFolder() {
   static AnsiString folder;
@@ -27,10 +31,18 @@ AnsiString HighlighterFolder() { return ToolFolder(); }
 AnsiString ResolveHighlighterFile(const AnsiString& name) {
   if (name.empty()) return AnsiString();
   if (name.find('/') != AnsiString::npos || name.find('\\') != AnsiString::npos)
-    return FileExists(name) ? name : AnsiString();
+    return FileExists(name) ? ExpandFileName(name) : AnsiString();
   AnsiString path = InFolder(ToolFolder(), name);
+  if (path.empty()) {
+    int err = 0;
+    AnsiString user = GetAppPaths()->GetAppDataFolder(err, false);
+    if (err == 0 && !user.empty()) {
+      if (user.back() != '/' && user.back() != '\\') user += '/';
+      path = InFolder(user + "highlighters", name);
+    }
+  }
   if (path.empty()) path = InFolder(ExtractFilePath(GetModuleFileName()) + "highlighters", name);
-  return path;
+  return path.empty() ? path : ExpandFileName(path);
 }
 
 std::unique_ptr<TSynCustomHighlighter> CreateSourceHighlighter(const AnsiString& definitionFile, TComponent* owner,
@@ -41,15 +53,17 @@ std::unique_ptr<TSynCustomHighlighter> CreateSourceHighlighter(const AnsiString&
   try {
     result = h->LoadFromFile(definitionFile);
   } catch (const EDarErivaDev& e) {
-    errorText = e.Message;
+    // The engineer may hold several copies of a definition: say which one.
+    SetMessageParam(0, ResolveHighlighterFile(definitionFile));
+    SetMessageParam(1, e.Message);
+    errorText = GetMessageText(kDefinitionError);
     return nullptr;
   }
   if (result == 15202) return nullptr;
   if (result) {
-    errorText = items_platform::MessageText(result);
     const AnsiString file = ResolveHighlighterFile(definitionFile);
-    const std::size_t p = errorText.find("@0@");
-    if (p != AnsiString::npos) errorText.replace(p, 3, file.empty() ? definitionFile : file);
+    SetMessageParam(0, file.empty() ? definitionFile : file);
+    errorText = GetMessageText(result);
     return nullptr;
   }
   return h;

@@ -14,8 +14,10 @@ std::unique_ptr<TSynCustomHighlighter> CreateSourceHighlighter(const AnsiString&
 // (tools and tests); empty for none.
 void SetHighlighterFolder(const AnsiString& folder);
 AnsiString HighlighterFolder();
-// Where a definition given by bare name is read from: the folder above, then
-// "highlighters" beside the program; never the process's current folder,
-// whose files nobody chose. A name with a folder is taken as it stands.
-// Empty when the file exists in none of them.
+// Where a definition given by bare name is read from, first hit wins: the
+// folder above, "highlighters" in the user's application data folder (the
+// engineer's own copies), then "highlighters" beside the program (the shipped
+// ones). Never the process's current folder, whose files nobody chose. A name
+// with a folder is taken as it stands. The full path, or empty when the file
+// exists in none of them.
 AnsiString ResolveHighlighterFile(const AnsiString& name);

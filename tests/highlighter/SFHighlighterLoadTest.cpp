@@ -290,8 +290,9 @@ TEST_F(LanguageFileTest, TheFactoryHandsOutOnlyUsableHighlighters) {
   EXPECT_EQ(error, "");
   EXPECT_EQ(CreateSourceHighlighter(Write("bad.xml", "<"), nullptr, error), nullptr);
   EXPECT_NE(error.find("bad.xml"), AnsiString::npos);
-  EXPECT_EQ(CreateSourceHighlighter(Write("err.xml", "<Language><Bogus/></Language>"), nullptr, error), nullptr);
-  EXPECT_EQ(error, "Unknown label <BOGUS>");
+  const AnsiString err = Write("err.xml", "<Language><Bogus/></Language>");
+  EXPECT_EQ(CreateSourceHighlighter(err, nullptr, error), nullptr);
+  EXPECT_NE(error.find(err + ": Unknown label <BOGUS>"), AnsiString::npos) << error;
   EXPECT_NE(CreateSourceHighlighter(Write("ok.xml", "<Language/>"), nullptr, error), nullptr);
   EXPECT_EQ(error, "");
 }
