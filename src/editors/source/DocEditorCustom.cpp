@@ -50,9 +50,9 @@ void LayOutViewFrom(TSynEdit* editor, int topLine) {
 
 }  // namespace
 
-// Placing, sizing and showing the editor lay its text out anew and lose the
-// sideways scroll; until the editor is first painted or the user acts in it,
-// each of them has the stored view shown again.
+// Placing, sizing, showing the editor and changing its font lay its text out
+// anew and lose the sideways scroll; until the editor is first painted or the
+// user acts in it, each of them has the stored view shown again.
 class TStoredViewKeeper : public QObject {
  public:
   TStoredViewKeeper(TDocEditorCustom* editor, QPlainTextEdit* edit, std::function<void()> show)
@@ -64,7 +64,10 @@ class TStoredViewKeeper : public QObject {
     switch (event->type()) {
       case QEvent::Resize:
       case QEvent::Show:
-        FShow();
+      case QEvent::ParentChange:
+      case QEvent::FontChange:
+        // After the editor has handled the event, which is what lays it out.
+        QMetaObject::invokeMethod(this, FShow, Qt::QueuedConnection);
         break;
       case QEvent::Paint:
       case QEvent::KeyPress:

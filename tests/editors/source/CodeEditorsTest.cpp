@@ -8,6 +8,8 @@
 #include "composition/ItemFactory.h"
 #include "composition/ItemTypeRegistration.h"
 #include "editors/source/CEditorCustom.h"
+#include "editors/source/IECCustomEditor.h"
+#include "editors/source/PouPageEditors.h"
 #include "editors/source/RstEditorCustom.h"
 #include "editors/source/STEditorCustom.h"
 #include "editors/source/SourceEditorSupport.h"
@@ -199,6 +201,29 @@ TEST_F(CodeEditorsTest, DocumentationEditor) {
   EXPECT_EQ(other->Open(), 0);
   EXPECT_EQ(other->Pou(), pou.get());
   other->Free();
+}
+
+// On the POU editor's pages: the editors are the registered ones, and a code
+// view stored in the body survives a page that never showed its Code tab.
+TEST_F(CodeEditorsTest, PouPagesKeepTheStoredViewOfAnUnseenCodeTab) {
+  RegisterPouPageEditors();
+  auto* body = AddBody<TCCode>(pou.get(), 11670);
+  pou->EditorState.OpenStatus = 8;
+  TCustomViewer* host = NewViewer(2104, pou->Id);
+  auto* frame = new TfrIECCustomEditor(form, host, 0, pou->Id);
+  frame->SetParent(form);
+  Drain();
+  EXPECT_EQ(frame->ActivePage(), ppDocumentation);
+  EXPECT_NE(dynamic_cast<TCEditorCustom*>(frame->CEditor), nullptr);
+  EXPECT_NE(dynamic_cast<TRstEditorCustom*>(frame->DocEditor), nullptr);
+  frame->Free();
+  SetPouCodeEditorMaker(11670, nullptr);
+  SetPouCodeEditorMaker(11660, nullptr);
+  SetPouDocEditorMaker(nullptr);
+  EXPECT_EQ(body->EditorState.TopLine, 5);
+  EXPECT_EQ(body->EditorState.LeftCol, 2);
+  EXPECT_EQ(body->EditorState.CursorLine, 7);
+  EXPECT_EQ(body->EditorState.CursorCol, 11);
 }
 
 }  // namespace
