@@ -7,7 +7,9 @@
 #   driver-rows   docs/images/driver-rows.png: the property panel on the
 #                 environment's TCP-IP_DRIVER
 #   st-editor     docs/images/st-editor.png: the program's ST body open in its
-#                 page, a syntax error at line 7
+#                 page, a syntax error at line 7 (orv-screenshot --editor also
+#                 takes --type <text> --save: the text typed into the page,
+#                 the page and the project saved, "saved=<file>" printed)
 #   device-search docs/images/device-search.png: the device search page
 #                 listing the device of orv-commserver's model
 #   table         docs/images/table.png: the compile-messages list with sample

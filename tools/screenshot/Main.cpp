@@ -31,10 +31,19 @@
 // the responsible field), is pictured and confirmed; once the project is open
 // "project=<path>" and "info=<author>|<description>|<version>" are printed.
 //
+// With --type <text> the text is typed at the caret of the ST page, and with
+// --save the page and the project are saved by their commands (MaSyEdSave,
+// MaSaveProject); "saved=<project file>" is printed, the project is opened
+// again from that file and "reopened=yes" printed when its ST body holds the
+// typed text ("reopened=no" otherwise).
+//
 // Anywhere: --highlighters <dir> searches that folder first for the editors'
 // language definitions; --count-colour <#RRGGBB> (repeatable) prints how many
 // pixels of the picture have that colour, one "#RRGGBB count" line each.
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QImage>
 #include <QPixmap>
 #include <QTimer>
@@ -84,6 +93,8 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/ProjectViewer.h"
 #include "vcl/TreeView.h"
+#include "vcl/SynEdit.h"
+#include "ui/framework/CustomViewer.h"
 #include "ui/main/ProgramStart.h"
 
 namespace {
@@ -107,6 +118,8 @@ struct TEditorScene {
   bool On = false;
   std::string StFile;
   bool GotoFirstMessage = false;
+  std::string Type;
+  bool Save = false;
   std::vector<QRgb> CountColours;
 };
 TEditorScene gScene;
@@ -222,6 +235,62 @@ void Pump(int ms) {
   }
 }
 
+// An application command by name, as its menu item runs it, waited for.
+void RunAppCommand(const char* name) {
+  TCustomAppAction* action = GetAppActionRegistry()->FindActionByName(name);
+  TCommandQueue* queue = GetCommandQueue()->Queue;
+  const int id = action && queue ? queue->EnqueueCommand(action->CommandId, "") : 0;
+  int result = 0;
+  if (id) queue->WaitResult(id, 60000, result);
+}
+
+// The text typed into the ST page, key by key as a user types it; then the
+// page and the project saved by their commands and the project opened again.
+void TypeAndSave(TfmMain* form, TSTCode* body, int& status) {
+  const ItemId pouId = body->Parent->Id;
+  TWorkViewer* work = form->GetWorkViewer();
+  TfrIECCustomEditor* page = work ? PouEditorOf(work->FindPage(2105, pouId)) : nullptr;
+  if (!page || !page->STEditor) {
+    std::fprintf(stderr, "orv-screenshot: the ST page did not open\n");
+    status = 1;
+    return;
+  }
+  TfrSEditor* editor = page->STEditor;
+  editor->SynEdit1->SetFocus();
+  for (unsigned char c : gScene.Type) {
+    const QString ch(QChar(static_cast<char16_t>(c)));
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, ch);
+    QApplication::sendEvent(editor->SynEdit1->Edit(), &press);
+  }
+  Pump(200);
+  if (!gScene.Save) return;
+  // As the page's Save button posts it.
+  if (editor->CommandQueue) editor->Viewer->PostActionCommand(editor->CommandQueue, cmdSyEdSave, "");
+  Pump(300);
+  RunAppCommand("MaSaveProject");
+  Pump(500);
+  const AnsiString file = GetProjectFileManager()->ProjectFileName;
+  if (GetProjectFileManager()->LastResult != 0 || file.empty()) {
+    std::fprintf(stderr, "orv-screenshot: the project was not saved\n");
+    status = 1;
+    return;
+  }
+  std::printf("saved=%s\n", file.c_str());
+  std::fflush(stdout);
+  if (TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, file) != 0) {
+    std::fprintf(stderr, "orv-screenshot: the project did not open again\n");
+    status = 1;
+    return;
+  }
+  Pump(500);
+  TCustomXItem* root = GetAppSupport()->GetProjectRoot();
+  auto* again = root ? dynamic_cast<TSTCode*>(root->FindDescendantOfType(11660)) : nullptr;
+  const bool found = again && again->GetCodeText().find(gScene.Type) != AnsiString::npos;
+  std::printf("reopened=%s\n", found ? "yes" : "no");
+  std::fflush(stdout);
+  if (!found) status = 1;
+}
+
 // The ST body's text replaced, the body opened in its page, and with
 // --goto-first-message the compile and the double click on its first message.
 void RunEditorScene(TfmMain* form, int& status) {
@@ -246,18 +315,14 @@ void RunEditorScene(TfmMain* form, int& status) {
   body->SetModified(true);
   body->OpenInWorkPanel(nullptr);
   Pump(300);
+  if (!gScene.Type.empty() || gScene.Save) TypeAndSave(form, body, status);
   if (!gScene.GotoFirstMessage) return;
   // The compile-messages page is open before the build, as the error panel is
   // on a user's screen.
   TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
   if (resource) PostMessage(form->Handle(), WM_NAVIGATE_ITEM, 1101, static_cast<LPARAM>(resource->Id));
   Pump(300);
-  if (TCustomAppAction* compile = GetAppActionRegistry()->FindActionByName("MaCompileApp")) {
-    TCommandQueue* queue = GetCommandQueue()->Queue;
-    const int id = queue ? queue->EnqueueCommand(compile->CommandId, "") : 0;
-    int result = 0;
-    if (id) queue->WaitResult(id, 60000, result);
-  }
+  RunAppCommand("MaCompileApp");
   Pump(500);
   TfrCompileMessages* list = CompileMessagesOf(
       form->GetInfoViewer() && resource ? form->GetInfoViewer()->FindPage(1101, resource->Id) : nullptr);
@@ -480,6 +545,10 @@ int main(int argc, char** argv) {
       SetHighlighterFolder(argv[++i]);
     } else if (a == "--count-colour" && i + 1 < argc && argv[i + 1][0] == '#') {
       gScene.CountColours.push_back(static_cast<QRgb>(std::strtoul(argv[++i] + 1, nullptr, 16)));
+    } else if (a == "--type" && i + 1 < argc) {
+      gScene.Type = argv[++i];
+    } else if (a == "--save") {
+      gScene.Save = true;
     } else if (a == "--goto-first-message") {
       gScene.GotoFirstMessage = true;
     } else if (!out && a.rfind("--", 0) != 0) {
@@ -492,9 +561,9 @@ int main(int argc, char** argv) {
   if (!out) {
     std::fprintf(stderr,
                  "usage: orv-screenshot <out.png> | --driver-rows <out.png> | --device-search <out.png> | "
-                 "--table <out.png> | --variables <out.png> | --editor <out.png> [--st <file>] "
-                 "[--goto-first-message] | --new-project <out.png> --location <dir> --name <N> --folder <F> "
-                 "--description <D> --responsible <R>; anywhere [--highlighters <dir>] "
+                 "--table <out.png> | --variables <out.png> | --editor <out.png> [--st <file>] [--type <text>] "
+                 "[--save] [--goto-first-message] | --new-project <out.png> --location <dir> --name <N> "
+                 "--folder <F> --description <D> --responsible <R>; anywhere [--highlighters <dir>] "
                  "[--count-colour <#RRGGBB>]...\n");
     return 2;
   }

@@ -5,6 +5,9 @@
 
 #include "editors/source/SEditor.h"
 
+class QObject;
+class TCodeImplem;
+
 // Hiding bits of the commands, by command index (ORDER: SynEdCommandTable).
 // They do not follow the index order; bit 0x8 and bits above 0x2000 hide nothing.
 extern const unsigned kSEditorHidingBits[kSEditorCommandCount];
@@ -13,7 +16,38 @@ class TDocEditorCustom : public TfrSEditor {
  public:
   TDocEditorCustom(TComponent* AOwner, TCustomViewer* viewer, unsigned hiddenCommands,
                    const AnsiString& definitionFile);
+  ~TDocEditorCustom() override;
   // Has the work area close any page that shows the viewer's item, once the
   // caller has returned; always 0. Also called RequestClose.
   virtual int ClosePage();
+
+ protected:
+  // Where an item left its editor: the caret, its column limited to one past
+  // the end of its line, the top line and the left column; values beyond the
+  // text come to its last line or column. Shown again as the editor is placed
+  // and sized, until it is first painted or used.
+  void ShowStoredView(int topLine, int leftCol, int caretLine, int caretCol);
+  // Shows `text` in place of the editor's text, unmodified. Loading is no
+  // edit: the owner's change handler does not hear of it.
+  void LoadText(const AnsiString& text);
+  // LoadText that keeps the place the user was looking at, caret included.
+  void ReloadKeepingView(const AnsiString& text);
+  // True, with the editor's text in `text`, when it differs from `stored`
+  // other than by how the lines are broken: a text nobody changed must not
+  // make its item ask to be saved.
+  bool TextDiffersFrom(const AnsiString& stored, AnsiString& text) const;
+  // The C or ST body's text into the editor, or the editor's text into the
+  // body; the body is marked modified only when its text changes. 0 both.
+  int LoadCodeBody(TCodeImplem* body);
+  int SaveCodeBody(TCodeImplem* body);
+
+ private:
+  friend class TStoredViewKeeper;
+  void ForgetStoredView();
+  QObject* FViewKeeper = nullptr;
 };
+
+// The text of a C or ST body; empty for any other item.
+AnsiString CodeBodyText(TCodeImplem* body);
+// Stores `text` as a C or ST body's text, dropping the texts derived from it.
+void SetCodeBodyText(TCodeImplem* body, const AnsiString& text);

@@ -6,12 +6,10 @@
 #include <cstdio>
 #include <map>
 
-#include "code_items/STCode.h"
 #include "core/MessageBoxes.h"
 #include "core/ProjectFileManager.h"
 #include "editors/source/DocEditorCustom.h"
 #include "model/AppItemServices.h"
-#include "project/CCode.h"
 #include "project/CodeImplem.h"
 #include "project/POUElement.h"
 #include "sys/WinMessages.h"
@@ -60,11 +58,7 @@ class TCodeTextView : public TDocEditorCustom {
     Open();
   }
   int Open() override {
-    AnsiString text;
-    if (auto* st = dynamic_cast<TCustomSTCode*>(FBody)) text = st->GetCodeText();
-    else if (auto* c = dynamic_cast<TCustomCCode*>(FBody)) text = c->GetCodeText();
-    SynEdit1->SetText(text);
-    SetModified(false);
+    LoadText(CodeBodyText(FBody));
     return 0;
   }
   int Save() override { return 0; }

@@ -11,6 +11,7 @@
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
 #include "core/MessageBoxes.h"
+#include "editors/source/SourceSelector.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemTypes.h"
@@ -46,6 +47,7 @@ void InstallResourceSelectorHook(bool install) {
     hook.ResourceListIndex = {};
     hook.SetResourceList = {};
     hook.SetResourceLabel = {};
+    hook.SelectSource = {};
     return;
   }
   hook.ResourceListIndex = [](int& index) {
@@ -66,7 +68,7 @@ void InstallResourceSelectorHook(bool install) {
     if (label) label->SetCaption(caption);
     return label != nullptr;
   };
-  // No source selector dialog yet: the support object answers ST itself.
+  hook.SelectSource = SelectPouSource;
 }
 
 }  // namespace

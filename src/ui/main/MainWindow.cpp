@@ -33,6 +33,7 @@
 #include "devices/DeviceLibraryFiles.h"
 #include "editors/source/CompileMessages.h"
 #include "editors/source/IECCustomEditor.h"
+#include "editors/source/PouPageEditors.h"
 #include "devices/DeviceStatusInfo.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
@@ -229,6 +230,7 @@ TfmMain::TfmMain(TComponent* AOwner) : TAppHandlers(AOwner) {
   fmMain = this;
   SetName("fmMain");
   RegisterSourcePanels();
+  RegisterPouPageEditors();
   RegisterSearchDevicePanel();
   RegisterVariablePanels();
   InstallDeviceAccess();

@@ -41,6 +41,7 @@ class MainWindowGestureTest : public mainwindowtest::TMainWindowFixture<> {
  protected:
   void SetUp() override {
     TMainWindowFixture::SetUp();
+    mainwindowtest::AcceptNewPouDialogs();
     GetAppInfo()->PackedProjects = true;
     GetAppInfo()->UseWorkFolder = true;
     Create();

@@ -62,6 +62,15 @@ inline bool SettleTree(TTreePanel* tree) {
   return quiet == 2;
 }
 
+// For tests that add POUs through the main window: the New POU dialog is
+// answered with its proposal, as a user pressing Enter does; any other modal
+// form is left unanswered (cancelled).
+inline void AcceptNewPouDialogs() {
+  SetModalFormHook([](TForm* form) {
+    if (form->Name() == "fmSourceSelector") form->PressDefaultButton(false);
+  });
+}
+
 // The device library the program ships, put where start-up looks for it: a
 // test binary has no staged Devices/ beside it to seed from.
 inline void SeedShippedDeviceLibrary(const std::string& dataFolder, const std::string& product) {

@@ -75,6 +75,7 @@ class ModelEditOpsTest : public mainwindowtest::TMainWindowFixture<TEditOpsForm>
  protected:
   void SetUp() override {
     TMainWindowFixture::SetUp();
+    mainwindowtest::AcceptNewPouDialogs();
     edit.SetHasDisplay(true);
     SetUiServices(&edit);
     GetAppInfo()->PackedProjects = true;

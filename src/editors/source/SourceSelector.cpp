@@ -1,0 +1,137 @@
+#include "editors/source/SourceSelector.h"
+
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QValidator>
+#include <QWidget>
+
+#include <memory>
+
+#include "core/AppSupport.h"
+#include "core/MessageTexts.h"
+#include "vars/Variables.h"
+#include "vcl/StdCtrls.h"
+
+namespace {
+
+constexpr int kNameNotIdentifier = 38840;
+constexpr int kMaxNameLength = 32;
+constexpr int kFullMode = 1;
+constexpr int kStructuredTextIndex = 1;
+
+// Letters become capitals as they are typed, pasted or set.
+class TUpperCaseValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    input = input.toUpper();
+    return Acceptable;
+  }
+};
+
+const char* TitleOf(int pouType) {
+  switch (pouType) {
+    case 11510: return "POU-Program";
+    case 11610: return "POU-Function";
+    case 11620: return "POU-Function Block";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+TfmSourceSelector::TfmSourceSelector(TComponent* AOwner, int pouType, const AnsiString& name) : TForm(AOwner) {
+  SetName("fmSourceSelector");
+  SetBorderStyle(bsDialog);
+  SetBorderIcons(biSystemMenu);
+  Position = poOwnerFormCenter;
+  if (QMainWindow* w = Window()) {
+    w->setFixedSize(377, 185);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(13);
+    w->setFont(font);
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    w->setPalette(palette);
+    w->setAutoFillBackground(true);
+  }
+
+  auto label = [this](const char* n, int left, int top, int width, const char* caption) {
+    auto* l = new TLabel(this);
+    l->SetName(n);
+    l->SetParent(this);
+    l->SetBounds(left, top, width, 16);
+    l->SetCaption(caption);
+    return l;
+  };
+  auto button = [this](const char* n, int left, int width, const char* caption, int result) {
+    auto* b = new TButton(this);
+    b->SetName(n);
+    b->SetParent(this);
+    b->SetBounds(left, 136, width, 33);
+    b->SetCaption(caption);
+    b->ModalResult = result;
+    return b;
+  };
+  Label1 = label("Label1", 18, 64, 231, "Selecione a linguagem de programa\xE7\xE3o ");
+  ComboBox1 = new TComboBox(this);
+  ComboBox1->SetName("ComboBox1");
+  ComboBox1->SetParent(this);
+  ComboBox1->SetBounds(18, 86, 343, 24);
+  ComboBox1->SetStyle(csDropDownList);
+  for (const char* item : {"LD - LADDER DIAGRAM", "ST - STRUCTURED TEXT", "C - ANSI C LANGUAGE"})
+    ComboBox1->Items()->Add(item);
+  ComboBox1->SetItemIndex(kStructuredTextIndex);
+  BitBtn1 = button("BitBtn1", 264, 97, "Confirma", mrOk);
+  BitBtn1->SetDefault(true);
+  BitBtn2 = button("BitBtn2", 144, 97, "Cancela", mrCancel);
+  BitBtn3 = button("BitBtn3", 18, 103, "Help", mrNone);
+  Label2 = label("Label2", 18, 24, 84, "Nome da POU:");
+  Edit1 = new TEdit(this);
+  Edit1->SetName("Edit1");
+  Edit1->SetParent(this);
+  Edit1->SetBounds(108, 21, 253, 24);
+  Edit1->SetMaxLength(kMaxNameLength);
+  if (QLineEdit* line = Edit1->Edit()) {
+    line->setValidator(new TUpperCaseValidator(line));
+    QObject::connect(line, &QLineEdit::textChanged, line, [this] { NameChanged(); });
+  }
+  QWidget::setTabOrder(Edit1->Widget(), ComboBox1->Widget());
+  QWidget::setTabOrder(ComboBox1->Widget(), BitBtn1->Widget());
+  QWidget::setTabOrder(BitBtn1->Widget(), BitBtn2->Widget());
+  QWidget::setTabOrder(BitBtn2->Widget(), BitBtn3->Widget());
+
+  Edit1->SetText(name);
+  Edit1->SelectAll();
+  NameChanged();
+  ChosenName = Edit1->Text();
+  SetCaption(TitleOf(pouType));
+  ComboBox1->SetEnabled(GetAppSupport()->Mode == kFullMode);
+  OnCloseQuery = [this](TObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
+  // A modal form that ends by its result closes without asking: the choice
+  // is taken here as well.
+  OnClose = [this](TObject* Sender, TCloseAction&) {
+    bool canClose = true;
+    FormCloseQuery(Sender, canClose);
+  };
+  Edit1->SetFocus();
+}
+
+void TfmSourceSelector::FormCloseQuery(TObject*, bool&) {
+  ChosenLanguage = ComboBox1->ItemIndex() + 1;
+  ChosenName = Edit1->Text();
+}
+
+void TfmSourceSelector::NameChanged() {
+  const bool valid = TVariables::IsValidIdentifier(Edit1->Text());
+  BitBtn1->SetEnabled(valid);
+  BitBtn1->SetHint(valid ? AnsiString() : GetMessageText(kNameNotIdentifier));
+}
+
+int SelectPouSource(int pouType, AnsiString& name) {
+  TComponent* owner = Application ? Application->MainForm() : nullptr;
+  std::unique_ptr<TfmSourceSelector> form(new TfmSourceSelector(owner, pouType, name));
+  if (form->ShowModal() != mrOk) return 0;
+  name = form->ChosenName;
+  return form->ChosenLanguage;
+}

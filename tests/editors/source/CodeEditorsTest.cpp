@@ -1,0 +1,229 @@
+// The C, ST and documentation editors on POUs made by the model's factory.
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include "code_items/STCode.h"
+#include "composition/ItemFactory.h"
+#include "composition/ItemTypeRegistration.h"
+#include "editors/source/CEditorCustom.h"
+#include "editors/source/IECCustomEditor.h"
+#include "editors/source/PouPageEditors.h"
+#include "editors/source/RstEditorCustom.h"
+#include "editors/source/STEditorCustom.h"
+#include "editors/source/SourceEditorSupport.h"
+#include "project/CCode.h"
+#include "project/POUElement.h"
+#include "vars/Variables.h"
+#include "vcl/SynEdit.h"
+
+namespace {
+
+// Forty lines, line 7 ten characters long, line 8 wide enough to scroll
+// sideways.
+AnsiString FixtureText(const char* mark) {
+  AnsiString text;
+  for (int i = 1; i <= 40; ++i) {
+    if (i == 7) text += "abcdefghij\r\n";
+    else if (i == 8) text += AnsiString(300, 'w') + "\r\n";
+    else text += std::string(mark) + std::to_string(i) + ";\r\n";
+  }
+  return text;
+}
+
+class CodeEditorsTest : public ::testing::Test, public srctest::EditorFixture {
+ protected:
+  void SetUp() override {
+    RegisterItemTypes();
+    form->Show();
+    pou.reset(dynamic_cast<TPOUElement*>(CreateItemByType(11620, "Pump", 0)));
+    ASSERT_NE(pou, nullptr);
+  }
+  template <class Body>
+  Body* AddBody(TCustomXItem* parent, int type) {
+    auto* body = dynamic_cast<Body*>(CreateItemByType(type, "Body", 0));
+    parent->InsertChild(body);
+    body->SetCodeText(FixtureText("x"));
+    body->EditorState.TopLine = 5;
+    body->EditorState.LeftCol = 2;
+    body->EditorState.CursorLine = 7;
+    body->EditorState.CursorCol = 40;
+    body->SetModified(false);
+    return body;
+  }
+  template <class Editor>
+  Editor* Make(ItemId pouId) {
+    auto* e = new Editor(form, NewViewer(2105, pouId), pouId, 0x3033);
+    e->SetParent(form);
+    e->SetBounds(0, 0, 600, 360);
+    QApplication::processEvents();
+    return e;
+  }
+  static void ExpectView(TfrSEditor* e, int top, int left, int line, int column) {
+    EXPECT_EQ(e->SynEdit1->TopLine(), top);
+    EXPECT_EQ(e->SynEdit1->LeftChar(), left);
+    EXPECT_EQ(e->GetCaretPos().Y, line);
+    EXPECT_EQ(e->GetCaretPos().X, column);
+  }
+
+  // The shared table of the two code editors: the body found, the stored view,
+  // a reload keeping the view, saving only a changed text.
+  template <class Editor, class Body>
+  void RunCodeEditorTable(Body* body) {
+    auto* e = Make<Editor>(pou->Id);
+    ASSERT_EQ(e->CodeItem(), body);
+    EXPECT_EQ(e->SynEdit1->Text(), body->GetCodeText());
+    // The caret column beyond line 7's ten characters stops one past them.
+    ExpectView(e, 5, 2, 7, 11);
+    EXPECT_FALSE(e->GetModified());
+
+    // Saving what was loaded changes nothing and marks nothing.
+    body->Texts.Stripped = "kept";
+    EXPECT_EQ(e->Save(), 0);
+    EXPECT_FALSE(body->IsModified());
+    EXPECT_EQ(body->Texts.Stripped, "kept");
+
+    // Changed elsewhere: the reload shows it where the editor was.
+    e->SynEdit1->SetTopLine(9);
+    e->SetCaretPos(TCaretPos{3, 12});
+    e->SynEdit1->SetTopLine(9);
+    body->SetCodeText(FixtureText("y"));
+    QTest::keyClicks(e->SynEdit1->Edit(), "zz");
+    EXPECT_TRUE(e->GetModified());
+    EXPECT_EQ(e->Open(), 0);
+    EXPECT_EQ(e->SynEdit1->LineText(12), "y12;");
+    ExpectView(e, 9, 2, 12, 5);
+    EXPECT_FALSE(e->GetModified());
+    EXPECT_FALSE(body->IsModified());
+
+    // A text set by program passes no change handler, yet its save marks
+    // the body and drops the derived texts.
+    body->Texts.Stripped = "stale";
+    e->SynEdit1->SetText("a := 1;\r\n");
+    e->SetModified(true);
+    EXPECT_EQ(e->Save(), 0);
+    EXPECT_EQ(body->GetCodeText(), "a := 1;\r\n");
+    EXPECT_TRUE(body->Texts.Stripped.empty());
+    EXPECT_TRUE(body->IsModified());
+    EXPECT_FALSE(e->GetModified());
+    e->Free();
+  }
+
+  std::unique_ptr<TPOUElement> pou;
+};
+
+TEST_F(CodeEditorsTest, CEditorOnACBody) { RunCodeEditorTable<TCEditorCustom>(AddBody<TCCode>(pou.get(), 11670)); }
+
+TEST_F(CodeEditorsTest, STEditorFindsABodyBelowAnotherChild) {
+  auto* vars = CreateItemByType(kLocalVariablesType, "Vars", 0);
+  ASSERT_NE(vars, nullptr);
+  pou->InsertChild(vars);
+  auto* body = AddBody<TSTCode>(vars, 11660);
+  RunCodeEditorTable<TSTEditorCustom>(body);
+  auto* e = Make<TSTEditorCustom>(pou->Id);
+  body->SetModified(false);
+  e->SetCodeModified();
+  EXPECT_TRUE(body->IsModified());
+  EXPECT_EQ(e->Pou(), pou.get());
+  e->Free();
+}
+
+TEST_F(CodeEditorsTest, UnboundEditorsStayEmpty) {
+  // A POU without a body of the editor's language, and an id naming nothing.
+  AddBody<TSTCode>(pou.get(), 11660);
+  const ItemId ids[] = {pou->Id, 0x7ffffff0};
+  for (ItemId id : ids) {
+    auto* c = Make<TCEditorCustom>(id);
+    EXPECT_EQ(c->CodeItem(), nullptr);
+    auto* st = Make<TSTEditorCustom>(id == pou->Id ? 0x7ffffff0 : id);
+    for (TfrSEditor* e : {static_cast<TfrSEditor*>(c), static_cast<TfrSEditor*>(st)}) {
+      EXPECT_TRUE(e->SynEdit1->Text().empty());
+      EXPECT_FALSE(e->GetModified());
+      e->SynEdit1->SetText("typed");
+      EXPECT_EQ(e->Save(), 0);
+      EXPECT_EQ(e->Open(), 0);
+      EXPECT_EQ(e->SynEdit1->Text(), "typed\r\n");
+    }
+    c->Free();
+    st->Free();
+  }
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(CodeEditorsTest, ABodyDeletedWhileOpenUnbindsTheEditor) {
+  auto* body = AddBody<TCCode>(pou.get(), 11670);
+  auto* e = Make<TCEditorCustom>(pou->Id);
+  delete body;
+  EXPECT_EQ(e->CodeItem(), nullptr);
+  e->SynEdit1->SetText("typed");
+  EXPECT_EQ(e->Save(), 0);
+  e->Free();
+}
+
+TEST_F(CodeEditorsTest, DocumentationEditor) {
+  pou->Description = FixtureText("doc");
+  pou->EditorState.TopLine = 5;
+  pou->EditorState.LeftCol = 2;
+  pou->EditorState.CaretLine = 7;
+  pou->EditorState.CaretCol = 40;
+  pou->SetModified(false);
+  auto* e = Make<TRstEditorCustom>(pou->Id);
+  EXPECT_EQ(e->Pou(), pou.get());
+  EXPECT_EQ(e->SynEdit1->LineText(4), "doc4;");
+  ExpectView(e, 5, 2, 7, 11);
+
+  // Open drops an edit and does not keep the caret.
+  e->SetCaretPos(TCaretPos{1, 1});
+  QTest::keyClicks(e->SynEdit1->Edit(), "lost ");
+  e->SetCaretPos(TCaretPos{2, 20});
+  EXPECT_EQ(e->Open(), 0);
+  EXPECT_EQ(e->SynEdit1->LineText(1), "doc1;");
+  EXPECT_NE(e->GetCaretPos().Y, 20);
+  EXPECT_FALSE(e->GetModified());
+
+  e->SetCaretPos(TCaretPos{1, 1});
+  QTest::keyClicks(e->SynEdit1->Edit(), "Pumps water. ");
+  EXPECT_EQ(e->Save(), 0);
+  EXPECT_EQ(pou->Description.substr(0, 13), "Pumps water. ");
+  EXPECT_TRUE(pou->IsModified());
+  EXPECT_FALSE(e->GetModified());
+  e->Free();
+
+  // A viewer serving no POU: -1, empty; the POU is looked up at each Open.
+  auto* body = AddBody<TCCode>(pou.get(), 11670);
+  auto* other = Make<TRstEditorCustom>(body->Id);
+  EXPECT_EQ(other->Pou(), nullptr);
+  EXPECT_TRUE(other->SynEdit1->Text().empty());
+  EXPECT_EQ(other->Open(), -1);
+  EXPECT_EQ(other->Save(), -1);
+  other->Viewer->ItemId = pou->Id;
+  EXPECT_EQ(other->Open(), 0);
+  EXPECT_EQ(other->Pou(), pou.get());
+  other->Free();
+}
+
+// On the POU editor's pages: the editors are the registered ones, and a code
+// view stored in the body survives a page that never showed its Code tab.
+TEST_F(CodeEditorsTest, PouPagesKeepTheStoredViewOfAnUnseenCodeTab) {
+  RegisterPouPageEditors();
+  auto* body = AddBody<TCCode>(pou.get(), 11670);
+  pou->EditorState.OpenStatus = 8;
+  TCustomViewer* host = NewViewer(2104, pou->Id);
+  auto* frame = new TfrIECCustomEditor(form, host, 0, pou->Id);
+  frame->SetParent(form);
+  Drain();
+  EXPECT_EQ(frame->ActivePage(), ppDocumentation);
+  EXPECT_NE(dynamic_cast<TCEditorCustom*>(frame->CEditor), nullptr);
+  EXPECT_NE(dynamic_cast<TRstEditorCustom*>(frame->DocEditor), nullptr);
+  frame->Free();
+  SetPouCodeEditorMaker(11670, nullptr);
+  SetPouCodeEditorMaker(11660, nullptr);
+  SetPouDocEditorMaker(nullptr);
+  EXPECT_EQ(body->EditorState.TopLine, 5);
+  EXPECT_EQ(body->EditorState.LeftCol, 2);
+  EXPECT_EQ(body->EditorState.CursorLine, 7);
+  EXPECT_EQ(body->EditorState.CursorCol, 11);
+}
+
+}  // namespace

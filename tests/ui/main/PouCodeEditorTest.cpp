@@ -1,0 +1,153 @@
+// A new function block in the running program: named and given a C body in
+// the New POU dialog, written in the C editor on the Code page of its POU
+// editor, saved with the project and found again after a reopen.
+#include "MainWindowSupport.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "core/AppSupport.h"
+#include "editors/source/CEditorCustom.h"
+#include "editors/source/IECCustomEditor.h"
+#include "editors/source/RstEditorCustom.h"
+#include "project/CCode.h"
+#include "project/POUElement.h"
+#include "sys/Messages.h"
+#include "sys/WinMessages.h"
+#include "ui/main/ModelHandlers.h"
+#include "ui/main/WorkViewer.h"
+#include "vcl/StdCtrls.h"
+#include "vcl/SynEdit.h"
+
+namespace {
+
+using mainwindowtest::PumpAll;
+
+constexpr int kPous = 11500;
+constexpr int kFBlock = 11620;
+
+class PouCodeEditorTest : public mainwindowtest::TMainWindowFixture<> {
+ protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    GetAppInfo()->PackedProjects = true;
+    GetAppInfo()->UseWorkFolder = true;
+    Create();
+    path = root + "proj/Pumps.dpk";
+    savedMode = GetAppSupport()->Mode;
+    ui.Clear();
+  }
+  void TearDown() override {
+    SetModalFormHook(nullptr);
+    GetAppSupport()->Mode = savedMode;
+    TMainWindowFixture::TearDown();
+  }
+  LRESULT SendPath(UINT msg, const std::string& file) {
+    const LRESULT r = TModelHandlers::SendProjectPath(form->Handle(), msg, 0, file);
+    PumpAll();
+    return r;
+  }
+  static TCustomXItem* FindOfType(TCustomXItem* item, int type) {
+    if (!item) return nullptr;
+    if (item->TypeId == type) return item;
+    for (int i = 0; i < item->GetChildCount(); ++i)
+      if (TCustomXItem* found = FindOfType(item->GetChild(i), type)) return found;
+    return nullptr;
+  }
+  static TCustomXItem* Pous() {
+    for (int i = 0; i < LoadedItems().Count(); ++i)
+      if (TCustomXItem* found = FindOfType(FindItemById(LoadedItems().GetId(i)), kPous)) return found;
+    return nullptr;
+  }
+  TfrIECCustomEditor* OpenPou(TCustomXItem* pou) {
+    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2104, static_cast<LPARAM>(pou->Id));
+    PumpAll();
+    int key = 0;
+    auto* page = dynamic_cast<TPouEditorPage*>(form->GetWorkViewer()->FindPageOfItem(pou->Id, key));
+    return page ? page->Frame : nullptr;
+  }
+  std::string path;
+  std::int32_t savedMode = -1;
+};
+
+TEST_F(PouCodeEditorTest, NewFunctionBlockInCWrittenSavedAndReopened) {
+  ASSERT_EQ(0, SendPath(WM_PROJECT_CREATE, path));
+  GetAppSupport()->Mode = 1;
+  int asked = 0;
+  SetModalFormHook([&](TForm* dialog) {
+    ++asked;
+    auto* name = dynamic_cast<TEdit*>(dialog->FindComponent("Edit1"));
+    auto* language = dynamic_cast<TComboBox*>(dialog->FindComponent("ComboBox1"));
+    ASSERT_TRUE(name && language);
+    EXPECT_EQ(dialog->Caption(), "POU-Function Block");
+    name->Edit()->selectAll();
+    QTest::keyClicks(name->Edit(), "pump");
+    QTest::keyClick(language->ComboBox(), Qt::Key_Down);
+    QTest::mouseClick(dynamic_cast<TButton*>(dialog->FindComponent("BitBtn1"))->Button(), Qt::LeftButton);
+  });
+  TCustomXItem* pous = Pous();
+  ASSERT_NE(pous, nullptr);
+  const int before = pous->GetChildCount();
+  PostMessage(form->Handle(), WM_ADD_ITEM, static_cast<WPARAM>(pous->Id), kFBlock);
+  PumpAll();
+  SetModalFormHook(nullptr);
+  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(pous->GetChildCount(), before + 1);
+  TCustomXItem* pou = pous->GetChild(pous->GetChildCount() - 1);
+  EXPECT_EQ(pou->Name, "PUMP");
+  auto* body = dynamic_cast<TCustomCCode*>(FindOfType(pou, kCCodeType));
+  ASSERT_NE(body, nullptr);
+
+  TfrIECCustomEditor* frame = OpenPou(pou);
+  ASSERT_NE(frame, nullptr);
+  auto* editor = dynamic_cast<TCEditorCustom*>(frame->CEditor);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_NE(dynamic_cast<TRstEditorCustom*>(frame->DocEditor), nullptr);
+  EXPECT_EQ(editor->SynEdit1->Text(), JoinCodeLines(SplitCodeLines(body->GetCodeText())));
+  EXPECT_FALSE(editor->SynEdit1->ReadOnly());
+  frame->SelectPage(ppCode);
+  PumpAll();
+
+  // Typing marks the body and the project; saving the page stores the text.
+  body->SetModified(false);
+  pou->SetModified(false);
+  GetProjectFileManager()->Modified = false;
+  const int lines = editor->SynEdit1->LineCount();
+  editor->SetCaretPos(TCaretPos{1, lines});
+  editor->SynEdit1->SetFocus();
+  QTest::keyClicks(editor->SynEdit1->Edit(), "pump_on = 1;");
+  PumpAll();
+  EXPECT_TRUE(body->IsModified());
+  EXPECT_TRUE(GetProjectFileManager()->IsProjectModified());
+  EXPECT_TRUE(pou->IsModified());
+  EXPECT_EQ(frame->SaveModifiedEditors(), 0);
+  EXPECT_NE(body->GetCodeText().find("pump_on = 1;"), AnsiString::npos);
+  const TCaretPos caret = editor->GetCaretPos();
+
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  SendMessage(form->Handle(), WM_PROJECT_SAVE, 3, 0);
+  PumpAll();
+  ASSERT_EQ(0, GetProjectFileManager()->LastResult);
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(0, SendPath(WM_PROJECT_LOAD, path));
+
+  TCustomXItem* again = nullptr;
+  for (int i = 0; Pous() && i < Pous()->GetChildCount(); ++i)
+    if (Pous()->GetChild(i)->Name == "PUMP") again = Pous()->GetChild(i);
+  ASSERT_NE(again, nullptr);
+  auto* reopenedBody = dynamic_cast<TCustomCCode*>(FindOfType(again, kCCodeType));
+  ASSERT_NE(reopenedBody, nullptr);
+  EXPECT_NE(reopenedBody->GetCodeText().find("pump_on = 1;"), AnsiString::npos);
+  TfrIECCustomEditor* reopened = OpenPou(again);
+  ASSERT_NE(reopened, nullptr);
+  ASSERT_NE(reopened->CEditor, nullptr);
+  EXPECT_EQ(reopened->CEditor->GetCaretPos().Y, caret.Y);
+  EXPECT_EQ(reopened->CEditor->GetCaretPos().X, caret.X);
+}
+
+}  // namespace
