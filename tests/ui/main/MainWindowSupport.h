@@ -63,13 +63,16 @@ inline bool SettleTree(TTreePanel* tree) {
 }
 
 // For tests that add POUs through the main window: the New POU dialog is
-// answered with its proposal, as a user pressing Enter does; any other modal
-// form is left unanswered (cancelled).
-inline void AcceptNewPouDialogs() {
-  SetModalFormHook([](TForm* form) {
-    if (form->Name() == "fmSourceSelector") form->PressDefaultButton(false);
-  });
+// answered with its proposal, as a user pressing Enter does. True for that
+// form.
+inline bool AcceptNewPouDialog(TForm* form) {
+  if (form->Name() != "fmSourceSelector") return false;
+  form->PressDefaultButton(false);
+  return true;
 }
+// Every New POU dialog from now on accepted; any other modal form is left
+// unanswered (cancelled).
+inline void AcceptNewPouDialogs() { SetModalFormHook([](TForm* form) { AcceptNewPouDialog(form); }); }
 
 // The device library the program ships, put where start-up looks for it: a
 // test binary has no staged Devices/ beside it to seed from.
@@ -112,9 +115,10 @@ inline bool FillNewProjectDialog(TForm* form, TScriptedUiServices& ui, const std
   return true;
 }
 
-// Every new-project dialog from now on answered for `path`.
+// Every new-project dialog from now on answered for `path`, and every New
+// POU dialog accepted.
 inline void AnswerNewProjectDialog(TScriptedUiServices& ui, const std::string& path) {
-  SetModalFormHook([&ui, path](TForm* form) { FillNewProjectDialog(form, ui, path); });
+  SetModalFormHook([&ui, path](TForm* form) { AcceptNewPouDialog(form) || FillNewProjectDialog(form, ui, path); });
 }
 
 template <class Form = TfmMain>
