@@ -4,6 +4,7 @@
 #include "MainWindowSupport.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QTest>
 
 #include <chrono>
