@@ -1,5 +1,8 @@
 #include "ui/main/InfoViewer.h"
 
+#include "editors/source/CompileMessages.h"
+#include "panels/work/SourcePanels.h"
+
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
 #include "panels/work/PanelFactory.h"
@@ -41,6 +44,7 @@ void TModelInfoViewer::BuildPagePopup(TCustomViewer* page) {
 int TModelInfoViewer::ClearPageContent(TCustomViewer* page) {
   if (page && page->Kind >= kLuaOutput && page->Kind <= kConsole)
     if (TSimpleMemo* memo = PageMemo(page)) memo->Memo1->Lines()->Clear();
+  if (TfrCompileMessages* messages = CompileMessagesOf(page)) messages->ClearMessages();
   return 0;
 }
 

@@ -1,0 +1,80 @@
+#include "panels/work/PanelWrapper.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/CommandQueue.h"
+#include "model/AppItemServices.h"
+#include "sys/WinMessages.h"
+#include "vcl/Controls.h"
+#include "vcl/Forms.h"
+
+TPnCustomPanel::TPnCustomPanel(TComponent* host, TPopupMenu* popupMenu, int panelId, int itemTypeId, int itemId,
+                               const PanelSpec& spec)
+    : TCustomViewer(host, popupMenu, panelId, itemTypeId, itemId), spec_(spec), lent_(pkPanelWrapper, this) {
+  CommandName = spec.ActionSet;
+  token_ = payload_tokens::Lend(&lent_);
+  auto* parent = dynamic_cast<TWinControl*>(host);
+  queue_ = AddCommandTable(spec.Table);
+  if (queue_) {
+    queue_->Factory = [this](int id, const AnsiString& text) { return CreateCommand(id, text); };
+    if (spec.ToolBar && **spec.ToolBar && CreateControlBar(parent)) AddActions(queue_, spec.Table, spec.ToolBar);
+  }
+  if (spec.MakeFrame) Content = spec.MakeFrame(*this, parent, popupMenu);
+  if (Content && parent) {
+    Content->SetParent(parent);
+    Content->SetAlign(alClient);
+  }
+}
+
+TPnCustomPanel::~TPnCustomPanel() {
+  payload_tokens::Revoke(token_);
+  ReleaseImages();
+  delete Content;
+  Content = nullptr;
+}
+
+ICommand* TPnCustomPanel::CreateCommand(int commandId, const AnsiString& params) {
+  if (!queue_) return nullptr;
+  const int row = commandId - GetCommandBase(queue_);
+  if (row < 0 || row >= spec_.CommandCount || !spec_.Commands[row]) return nullptr;
+  return spec_.Commands[row](commandId, row, PanelTokenPrefix(token_) + params);
+}
+
+void TPnCustomPanel::PostClose() const { PostToMainWindow(WM_CLOSE_PANEL, Kind, ItemId); }
+
+AnsiString PanelTokenPrefix(TPayloadToken token) { return "L" + AnsiString(std::to_string(token)) + ";"; }
+
+bool SplitPanelToken(const AnsiString& params, TPayloadToken& token, AnsiString& rest) {
+  token = 0;
+  rest = params;
+  const std::string s = params.c_str();
+  const auto end = s.find(';');
+  if (s.size() < 3 || s[0] != 'L' || end == std::string::npos || end < 2) return false;
+  for (std::size_t i = 1; i < end; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  errno = 0;
+  const unsigned long long value = std::strtoull(s.c_str() + 1, nullptr, 10);
+  if (errno == ERANGE) return false;
+  token = value;
+  rest = AnsiString(s.substr(end + 1));
+  return true;
+}
+
+TPanelCommand::TPanelCommand(int commandId, int row, const AnsiString& params)
+    : ICommand(commandId, params, false, false), Row(row) {
+  SplitPanelToken(params, token_, Text);
+}
+
+int TPanelCommand::Execute() {
+  Panel = TLentObject<TPnCustomPanel>::Borrow(token_, pkPanelWrapper);
+  if (!Panel) return -1;
+  const int result = Run();
+  Panel = nullptr;
+  return result;
+}
+
+int TPanelCloseCommand::Run() {
+  Panel->PostClose();
+  return 0;
+}
