@@ -14,7 +14,6 @@
 #include "transport/core/AnsiMarshallWriter.h"
 #include "ui/framework/SimpleMemo.h"
 #include "vcl/ComCtrls.h"
-#include "vcl/Forms.h"
 #include "vcl/ProgressBar.h"
 
 namespace {
@@ -239,7 +238,7 @@ int ProgressPanelCommand(const AnsiString& text) {
     reader.GetString(verb);
     if (verb == "start") {
       SendToMainWindow(WM_NAVIGATE_ITEM, kProgressPage, 0);
-      if (Application) Application->ProcessMessages();
+      ProcessAppMessages();
       // The pump may have closed or replaced the page: only a fresh look-up counts.
       panel = ProgressPage();
       if (!panel) return -1;
@@ -290,7 +289,7 @@ int TPnErrorPanel::ClearMessages() {
   TfrCompileMessages* f = Frame();
   if (!f) return -1;
   f->ClearMessages();
-  if (Application) Application->ProcessMessages();
+  ProcessAppMessages();
   return 0;
 }
 
@@ -312,7 +311,7 @@ int TPnErrorPanel::RunProgressCommand(const AnsiString& text) {
     reader.GetString(verb);
     if (verb == "start") {
       SendToMainWindow(WM_NAVIGATE_ITEM, kErrorPage, resourceId);
-      if (Application) Application->ProcessMessages();
+      ProcessAppMessages();
       panel = page();
       if (!panel || !panel->Frame()) return -1;
       AnsiString startText;
