@@ -24,7 +24,7 @@ class IPanelFrame {
 };
 
 // Panel 1103: the watch list of the current resource.
-class IDataVisualizerFrame : public IPanelFrame {
+class IDataVisualizerFrame : public virtual IPanelFrame {
  public:
   virtual void AddView() = 0;
   virtual void DeleteView() = 0;
@@ -38,7 +38,7 @@ class IDataVisualizerFrame : public IPanelFrame {
 };
 
 // Panel 2101: the register monitor of a data monitor item.
-class IPanelMonitorFrame : public IPanelFrame {
+class IPanelMonitorFrame : public virtual IPanelFrame {
  public:
   virtual bool CommEnabled() const = 0;
   virtual void SetCommEnabled(bool on) = 0;
@@ -57,7 +57,7 @@ class IPanelMonitorFrame : public IPanelFrame {
 };
 
 // Panel 2110: the device's communication set-up. The transfers give 0 or a message id.
-class IDevCommSetupFrame : public IPanelFrame {
+class IDevCommSetupFrame : public virtual IPanelFrame {
  public:
   // 0, or the error of taking the device's run information (35114).
   virtual int RunInfoResult() const = 0;
@@ -72,7 +72,7 @@ class IDevCommSetupFrame : public IPanelFrame {
 };
 
 // Panel 2112: the Modbus ASCII terminal.
-class IMdbAsciiTerminalFrame : public IPanelFrame {
+class IMdbAsciiTerminalFrame : public virtual IPanelFrame {
  public:
   // 0, 111 (no answer) or a message id.
   virtual int SendData() = 0;
@@ -81,7 +81,7 @@ class IMdbAsciiTerminalFrame : public IPanelFrame {
 };
 
 // Panel 2111: the diagnostic pages of one module.
-class IModuleDiagnosticFrame : public IPanelFrame {
+class IModuleDiagnosticFrame : public virtual IPanelFrame {
  public:
   virtual int ReadConfigBase() = 0;
   virtual int SaveConfigBase() = 0;
