@@ -185,32 +185,7 @@ void TPnProgressPanel::SetPosition(int value) {
 }
 
 void TPnProgressPanel::AddText(const AnsiString& text) {
-  TProgressPanel* f = Frame();
-  if (!f) return;
-  TStrings* lines = f->Memo1->Lines();
-  if (lines->Count() == 0) lines->Add("");
-  AnsiString s = text;
-  AnsiString current = lines->Strings(lines->Count() - 1);
-  bool changed = false;
-  for (;;) {
-    const size_t cr = s.find('\r');
-    if (cr != AnsiString::npos) {
-      s.erase(0, cr + 1);
-      current.clear();
-      changed = true;
-      continue;
-    }
-    const size_t lf = s.find('\n');
-    if (lf == AnsiString::npos) break;
-    current += s.substr(0, lf);
-    s.erase(0, lf + 1);
-    lines->SetStrings(lines->Count() - 1, current);
-    lines->Add("");
-    current.clear();
-    changed = false;
-  }
-  current += s;
-  if (changed || !s.empty()) lines->SetStrings(lines->Count() - 1, current);
+  if (TProgressPanel* f = Frame()) f->Memo1->Lines()->AppendTerminalText(text, true);
 }
 
 void TPnProgressPanel::SetTitle(const AnsiString& text) {
