@@ -15,12 +15,19 @@ TPnCustomPanel::TPnCustomPanel(TComponent* host, TPopupMenu* popupMenu, int pane
   CommandName = spec.ActionSet;
   token_ = payload_tokens::Lend(&lent_);
   auto* parent = dynamic_cast<TWinControl*>(host);
-  queue_ = AddCommandTable(spec.Table);
-  if (queue_) {
-    queue_->Factory = [this](int id, const AnsiString& text) { return CreateCommand(id, text); };
-    if (spec.ToolBar && **spec.ToolBar && CreateControlBar(parent)) AddActions(queue_, spec.Table, spec.ToolBar);
+  try {
+    queue_ = AddCommandTable(spec.Table);
+    if (queue_) {
+      queue_->Factory = [this](int id, const AnsiString& text) { return CreateCommand(id, text); };
+      if (spec.ToolBar && **spec.ToolBar && CreateControlBar(parent)) AddActions(queue_, spec.Table, spec.ToolBar);
+    }
+    if (spec.MakeFrame) Content = spec.MakeFrame(*this, parent, popupMenu);
+  } catch (...) {
+    // A page that was never made must not stay reachable through its token.
+    payload_tokens::Revoke(token_);
+    ReleaseImages();
+    throw;
   }
-  if (spec.MakeFrame) Content = spec.MakeFrame(*this, parent, popupMenu);
   if (Content && parent) {
     Content->SetParent(parent);
     Content->SetAlign(alClient);

@@ -7,10 +7,14 @@
 #include "comm/device/DeviceAccess.h"
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
+#include "items/LoadedItems.h"
 #include "core/MessageTexts.h"
 #include "editors/source/CompileMessages.h"
 #include "panels/work/InfoPanels.h"
 #include "panels/work/PanelFactory.h"
+#include "panels/work/PanelFrames.h"
+#include "core/AppActionRegistry.h"
+#include "core/AppCommandTable.h"
 #include "panels/work/ProgressFrame.h"
 #include "transport/core/AnsiMarshallWriter.h"
 #include "ui/framework/FormContainerSupport.h"
@@ -222,6 +226,86 @@ TEST_F(InfoPanels, CompilePageProgressNeedsAResourceAndClearEmptiesTheList) {
   EXPECT_EQ(viewer->ClearPage(1101, 0), 0);
   EXPECT_EQ(list->sgTable->RowCount(), empty);
   EXPECT_EQ(list->sgTable->Cells(0, 1), firstRow);
+}
+
+// The watch list the watch-list subsystem would register; records its calls.
+class TFakeWatchList : public TFrame, public IDataVisualizerFrame {
+ public:
+  explicit TFakeWatchList(TComponent* owner) : TFrame(owner) {}
+  TControl* Control() override { return this; }
+  std::vector<std::string> Calls;
+  void AddView() override { Calls.push_back("AddView"); }
+  void DeleteView() override { Calls.push_back("DeleteView"); }
+  void AddWatchRow() override { Calls.push_back("AddWatchRow"); }
+  void DeleteWatchRow() override { Calls.push_back("DeleteWatchRow"); }
+  void MoveWatchRowUp() override { Calls.push_back("Up"); }
+  void MoveWatchRowDown() override { Calls.push_back("Down"); }
+  int EnableUpdates(bool on) override {
+    Calls.push_back(on ? "On" : "Off");
+    return 0;
+  }
+  int RefreshViews() override {
+    Calls.push_back("Refresh");
+    return 0;
+  }
+  int BeforeClose() override { return 0; }
+};
+
+class TResourceItem : public TCustomXItem {
+ public:
+  TResourceItem() : TCustomXItem("Res1", 5210, 0) {}
+  void ResetDefaults(int) override {}
+};
+
+TEST_F(InfoPanels, WatchPageFollowsTheDebuggerModeAndClosesLater) {
+  constexpr int kWatchAction = 0x10000038, kDebuggerMode = 0x10000026;
+  TFakeWatchList* frame = nullptr;
+  RegisterPanelFrame(1103, [&frame](TPnCustomPanel&, TWinControl* host, TPopupMenu*) -> IPanelFrame* {
+    return frame = new TFakeWatchList(host);
+  });
+  std::vector<bool> inspector;
+  SetWatchInspectorSwitch([&inspector](bool on) { inspector.push_back(on); });
+  auto* resource = new TResourceItem;
+  LoadedItems().Add(resource->Id);
+  TCommandQueue* appQueue = GetAppActionRegistry()->RegisterGroup(AppCommandTable);
+
+  viewer->CreatePage(1103, "Res1", resource->Id);
+  auto* page = dynamic_cast<TPnDataVisualizer*>(viewer->FindPage(1103, resource->Id));
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->Frame(), frame);
+  EXPECT_EQ(dynamic_cast<TTabSheet*>(page->Host)->Caption(), "Watch [ Res1 ]");
+  EXPECT_TRUE(GetAppActionRegistry()->IsChecked(kWatchAction));
+
+  GetAppActionRegistry()->SetChecked(kDebuggerMode, true);
+  frame->Calls.clear();
+  page->PageActivated();
+  bool allow = true;
+  page->PageLeaving(allow);
+  EXPECT_EQ(frame->Calls, (std::vector<std::string>{"On", "Off"}));
+  EXPECT_EQ(inspector, (std::vector<bool>{true}));  // leaving the page keeps the cycle
+
+  const int base = page->GetCommandBase(page->CommandQueue());
+  frame->Calls.clear();
+  for (int row : {0, 1, 2, 3, 5, 6, 7, 8}) {
+    std::unique_ptr<ICommand> c(page->CreateCommand(base + row, ""));
+    EXPECT_EQ(c->Execute(), 0) << row;
+  }
+  EXPECT_EQ(frame->Calls, (std::vector<std::string>{"DeleteWatchRow", "Up", "DeleteView", "Refresh", "AddView",
+                                                    "Down", "AddWatchRow", "On"}));
+  EXPECT_EQ(page->CreateCommand(base + 9, ""), nullptr);
+
+  // The close command only asks: the page is there until the message is handled.
+  std::unique_ptr<ICommand> close(page->CreateCommand(base + 4, ""));
+  EXPECT_EQ(close->Execute(), 0);
+  EXPECT_NE(viewer->FindPage(1103, resource->Id), nullptr);
+  host->Take();
+  EXPECT_EQ(viewer->FindPage(1103, resource->Id), nullptr);
+  EXPECT_FALSE(GetAppActionRegistry()->IsChecked(kWatchAction));
+
+  GetAppActionRegistry()->UnregisterGroup(appQueue);
+  SetWatchInspectorSwitch(nullptr);
+  RegisterPanelFrame(1103, nullptr);
+  FreeLoadedItems();
 }
 
 }  // namespace

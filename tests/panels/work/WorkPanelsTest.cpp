@@ -433,4 +433,21 @@ TEST_F(WorkPanels, UserClosesAskThePageAndProgramClosesDoNot) {
   FreeLoadedItems();
 }
 
+TEST_F(WorkPanels, GlobalVariableGridOffersItsPlaceEachTimeItIsEntered) {
+  std::vector<std::string> links;
+  SetWorkNavigationHook([&links](int kind, int panel, int item, const AnsiString& text) {
+    links.push_back(std::to_string(kind) + "," + std::to_string(panel) + "," + std::to_string(item) + "," + text);
+  });
+  TPnGlobalVarEditor page(Sheet(), nullptr, 0, 0);
+  EXPECT_EQ(page.CommandQueue(), nullptr);
+  host->Take();
+  page.GridEntered("3,2");
+  page.GridEntered("3,2");
+  EXPECT_EQ(links, (std::vector<std::string>{"0,2103,0,3,2", "0,2103,0,3,2"}));
+  int updates = 0;
+  for (const Posted& p : host->Take()) updates += p.Msg == WM_UPDATE_COMMANDS;
+  EXPECT_EQ(updates, 2);
+  SetWorkNavigationHook(nullptr);
+}
+
 }  // namespace
