@@ -1,8 +1,5 @@
 #include "panels/work/PanelWrapper.h"
 
-#include <cerrno>
-#include <cstdlib>
-
 #include "core/CommandQueue.h"
 #include "model/AppItemServices.h"
 #include "sys/WinMessages.h"
@@ -49,24 +46,6 @@ ICommand* TPnCustomPanel::CreateCommand(int commandId, const AnsiString& params)
 }
 
 void TPnCustomPanel::PostClose() const { PostToMainWindow(WM_CLOSE_PANEL, Kind, ItemId); }
-
-AnsiString PanelTokenPrefix(TPayloadToken token) { return "L" + AnsiString(std::to_string(token)) + ";"; }
-
-bool SplitPanelToken(const AnsiString& params, TPayloadToken& token, AnsiString& rest) {
-  token = 0;
-  rest = params;
-  const std::string s = params.c_str();
-  const auto end = s.find(';');
-  if (s.size() < 3 || s[0] != 'L' || end == std::string::npos || end < 2) return false;
-  for (std::size_t i = 1; i < end; ++i)
-    if (s[i] < '0' || s[i] > '9') return false;
-  errno = 0;
-  const unsigned long long value = std::strtoull(s.c_str() + 1, nullptr, 10);
-  if (errno == ERANGE) return false;
-  token = value;
-  rest = AnsiString(s.substr(end + 1));
-  return true;
-}
 
 TPanelCommand::TPanelCommand(int commandId, int row, const AnsiString& params)
     : ICommand(commandId, params, false, false), Row(row) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/Command.h"
+#include "panels/work/PanelToken.h"
 #include "sys/PayloadTokens.h"
 #include "ui/framework/CustomViewer.h"
 
@@ -114,7 +115,3 @@ class TPanelRowCommand : public TPanelCommand {
   }
 };
 
-// The typed value the factory puts in front of a command's text.
-AnsiString PanelTokenPrefix(TPayloadToken token);
-// Splits "L<token>;rest"; false (token 0) when the text does not start so.
-bool SplitPanelToken(const AnsiString& params, TPayloadToken& token, AnsiString& rest);
