@@ -14,6 +14,7 @@
 #include "panels/work/EditorPanels.h"
 #include "panels/work/PanelFactory.h"
 #include "panels/work/PanelFrames.h"
+#include "panels/work/SearchDevicePanel.h"
 #include "panels/work/WorkPanels.h"
 #include "ui/framework/FormContainerSupport.h"
 #include "ui/main/InfoViewer.h"
@@ -448,6 +449,17 @@ TEST_F(WorkPanels, GlobalVariableGridOffersItsPlaceEachTimeItIsEntered) {
   for (const Posted& p : host->Take()) updates += p.Msg == WM_UPDATE_COMMANDS;
   EXPECT_EQ(updates, 2);
   SetWorkNavigationHook(nullptr);
+}
+
+TEST_F(WorkPanels, SearchPageClosesItselfNotTheFirstSearchPage) {
+  TPnSearchDevicePanel first(Sheet(), nullptr, 0);
+  TPnSearchDevicePanel second(Sheet(), nullptr, 5);
+  EXPECT_NE(second.Frame, nullptr);
+  EXPECT_EQ(second.ControlBar(), nullptr);
+  host->Take();
+  EXPECT_EQ(Run(second, 3), 0);
+  EXPECT_EQ(Closes(), (std::vector<Posted>{{WM_CLOSE_PANEL, 2109, 5}}));
+  EXPECT_EQ(second.CreateCommand(second.GetCommandBase(second.CommandQueue()) + 4, ""), nullptr);
 }
 
 }  // namespace
