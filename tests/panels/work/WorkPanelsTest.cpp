@@ -372,6 +372,13 @@ TEST_F(WorkPanels, EditorTablesAndStepModeRows) {
   SetEditorStepModeChecked(false);
   c.GetState(1, v, e, checked);
   EXPECT_FALSE(checked);
+
+  // Nothing unsaved: each close button closes its own page without a question.
+  host->Take();
+  EXPECT_EQ(Run(c, 0), 0);
+  EXPECT_EQ(Run(st, 1), 0);
+  EXPECT_EQ(Closes(), (std::vector<Posted>{{WM_CLOSE_PANEL, 2104, c.ItemId}, {WM_CLOSE_PANEL, 2105, st.ItemId}}));
+  EXPECT_TRUE(services.Asked.empty());
 }
 
 // A page whose close question the test answers; counts how often it was asked.
