@@ -365,14 +365,3 @@ void TfrIECCustomEditor::EditUrlChange() {
   if (CodeItem) CodeItem->SetModified(true);
   PouItem->SetModified(true);
 }
-
-TPouEditorPage::TPouEditorPage(TComponent* host, TPopupMenu* popupMenu, int panelId, int itemId)
-    : TCustomViewer(host, popupMenu, panelId, 0, itemId) {
-  Frame = new TfrIECCustomEditor(host, this, 0, itemId);
-  if (auto* parent = dynamic_cast<TWinControl*>(host)) Frame->SetParent(parent);
-  Content = Frame;
-}
-
-void TPouEditorPage::GoToPosition(const AnsiString& position) {
-  if (Frame) Frame->GotoNavigationPoint(position);
-}

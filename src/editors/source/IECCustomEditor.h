@@ -89,12 +89,3 @@ class TfrIECCustomEditor : public TFrame {
   TMemo* Note(TWinControl* parent);
   TCustomViewer* FHost;
 };
-
-// The page object of work panels 2104 and 2105: a viewer whose content is the
-// POU editor, so that navigation links reach it.
-class TPouEditorPage : public TCustomViewer {
- public:
-  TPouEditorPage(TComponent* host, TPopupMenu* popupMenu, int panelId, int itemId);
-  void GoToPosition(const AnsiString& position) override;
-  TfrIECCustomEditor* Frame = nullptr;
-};

@@ -13,6 +13,7 @@
 #include "editors/source/CEditorCustom.h"
 #include "editors/source/IECCustomEditor.h"
 #include "editors/source/RstEditorCustom.h"
+#include "panels/work/EditorPanels.h"
 #include "project/CCode.h"
 #include "project/POUElement.h"
 #include "sys/Messages.h"
@@ -66,8 +67,8 @@ class PouCodeEditorTest : public mainwindowtest::TMainWindowFixture<> {
     SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2104, static_cast<LPARAM>(pou->Id));
     PumpAll();
     int key = 0;
-    auto* page = dynamic_cast<TPouEditorPage*>(form->GetWorkViewer()->FindPageOfItem(pou->Id, key));
-    return page ? page->Frame : nullptr;
+    auto* page = dynamic_cast<TPnPouEditor*>(form->GetWorkViewer()->FindPageOfItem(pou->Id, key));
+    return page ? page->Frame() : nullptr;
   }
   std::string path;
   std::int32_t savedMode = -1;
