@@ -67,10 +67,11 @@ TEST_F(AsciiTerminal, LinesAndTheirReplies) {
   auto t = Terminal();
   EXPECT_TRUE(Lines(*t).size() <= 1);  // the project's address decides the note
   t->ClearTerminal();
+  const int before = opened;
   Send(*t, "AT");
   Send(*t, "AT");
   ASSERT_EQ(device.texts, (std::vector<std::string>{"AT\r\n", "AT\r\n"}));
-  EXPECT_EQ(opened, 2) << "the construction's read, then one connection for both sends";
+  EXPECT_EQ(opened, before + 1) << "one connection for both sends";
   const auto lines = Lines(*t);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d > AT)")));
@@ -108,7 +109,7 @@ TEST_F(AsciiTerminal, TypedAddressesOutsideTheRangeReachNoDevice) {
 TEST_F(AsciiTerminal, CommandFiles) {
   QTemporaryDir dir;
   const std::string good = dir.filePath("good.atx").toStdString();
-  std::ofstream(good) << "; a comment\n\nAT\npause(500)\nATI\n";
+  std::ofstream(good) << "# a comment\n\nAT\npause(500)\nATI\n";
   const std::string bad = dir.filePath("bad.atx").toStdString();
   std::ofstream(bad) << "AT\nPAUSE(abc)\nATI\n";
   auto t = Terminal();

@@ -47,6 +47,13 @@ class DeviceSetupEditor : public ::testing::Test {
     SocketPort(device.programmed, 0, 502);
     for (int s = 1; s < 8; ++s) SocketPort(device.programmed, s, static_cast<std::uint16_t>(600 + s));
     device.programmed.comm_addr = 1;
+    // Caches within what the editor stores, so that a read base writes back unchanged.
+    for (auto& s : device.programmed.comm_eth_sockets) s.comm_eth_sockets_max_cache_len = 300;
+    for (auto& p : device.programmed.comm_ser_port) p.comm_ser_port_max_cache_len = 300;
+    for (auto& link : device.programmed.comm_forward_group_connection) {
+      std::memset(link.comm_forward_group_connection_a_channel, 255, 7);
+      link.comm_forward_group_connection_b_channel = 255;
+    }
     device.running = device.programmed;
     api.script = [this](const RecordingApi::Sent& s) { return device.Answer(s); };
     SetSetupLinkHook([this](std::int32_t) { return connects ? static_cast<TN7ApiModbus*>(&api) : nullptr; });
@@ -258,6 +265,7 @@ TEST_F(DeviceSetupEditor, FactoryDefaultsAfterBusyPolls) {
   EXPECT_EQ(editor->edCommAddr->Text(), "7");
   EXPECT_TRUE(editor->cbExtAddr->Checked());
   EXPECT_EQ(api.waits.size(), 3u);
+
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ struct FakeDevice {
   std::vector<std::string> texts;  // text commands, in order
   std::vector<bool> textAnswerWanted;
 
-  static Bytes Mailbox(std::uint16_t status) {
+  static Bytes Mailbox(std::uint16_t status, std::uint8_t command) {
     Bytes box(32, 0);
+    box[0] = command;  // the device echoes the command it works on
     box[2] = static_cast<std::uint8_t>(status);
     box[3] = static_cast<std::uint8_t>(status >> 8);
     return box;
@@ -54,11 +55,11 @@ struct FakeDevice {
       if (s.params.size() > 3 && s.params[3] == 10) {
         if (busyPolls > 0) {
           --busyPolls;
-          return {0, Mailbox(16)};
+          return {0, Mailbox(16, 10)};
         }
         programmed = defaults;
       }
-      return {0, Mailbox(0)};
+      return {0, Mailbox(0, s.params.size() > 3 ? s.params[3] : 0)};
     }
     if (s.command == 17) {
       const std::uint8_t* from = nullptr;
