@@ -146,14 +146,15 @@ BENCHMARK(BM_TerminalFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_RawText(benchmark::State& state) {
   Link& link = TheLink();
   if (!link.ok) return state.SkipWithError("no server link");
-  std::uint8_t reply[256];
+  std::uint8_t reply[248];
   double ns = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kFileLines; ++i) {
       const std::string text = "AT+LINE" + std::to_string(i) + "\r\n";
       int length = sizeof reply;
-      link.api->ExecRequestSync(kAddress, 155, text.data(), static_cast<int>(text.size()), reply, &length);
+      if (link.api->ExecRequestSync(kAddress, 155, text.data(), static_cast<int>(text.size()), reply, &length) != 0)
+        return state.SkipWithError("text request failed");
     }
     ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
   }
@@ -172,6 +173,7 @@ int main(int argc, char** argv) {
     const double pages = g_rawReadNs / g_pagesNs;
     const double file = g_rawTextNs / g_fileNs;
     std::printf("device-setup pages %.2f terminal %.2f\ndevice-setup ratio %.2f\n", pages, file, std::min(pages, file));
+    std::fflush(stdout);
   }
   benchmark::Shutdown();
   SetSetupLinkHook({});

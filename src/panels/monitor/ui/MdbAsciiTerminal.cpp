@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QTime>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -24,9 +25,25 @@ constexpr MessageId kMsgBadAddress = 35022;
 constexpr MessageId kMsgFileLineFailed = 38965;
 // No line end after "+++", CR after every other line, then LF.
 constexpr int kFileOptions = 7;
+constexpr double kPumpMs = 50;
 
-// The time of day in milliseconds since midnight.
-double Now() { return QTime::currentTime().msecsSinceStartOfDay(); }
+// The time of day in milliseconds since midnight. The local clock is read
+// once per send (it consults the time zone each time); the stamps within a
+// file follow a steady clock from there.
+struct TDayClock {
+  double BaseMs = 0;
+  std::chrono::steady_clock::time_point Base;
+  void Sync() {
+    BaseMs = QTime::currentTime().msecsSinceStartOfDay();
+    Base = std::chrono::steady_clock::now();
+  }
+  double Now() const {
+    const double ms = BaseMs + std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Base).count();
+    return std::fmod(ms, 86400000.0);
+  }
+};
+TDayClock dayClock;
+double Now() { return dayClock.Now(); }
 
 // Lets the memo show what was just written while a request blocks.
 void ShowProgress() { QCoreApplication::processEvents(); }
@@ -124,14 +141,31 @@ void TMdbAsciiTerminal::AddExchange(double sent, double replied, const AnsiStrin
                                     int result) {
   const AnsiString s = FormatTimeStamp(sent);
   if (result == kMsgNoAnswer) {
-    meRec->Lines()->Add(s + " > " + line + " [n.r.]");
+    AddMemoLine(s + " > " + line + " [n.r.]");
   } else if (result == 0) {
-    meRec->Lines()->Add(s + " > " + line);
-    if (!answer.empty()) meRec->Lines()->Add(FormatTimeStamp(replied) + " < " + answer);
+    AddMemoLine(s + " > " + line);
+    if (!answer.empty()) AddMemoLine(FormatTimeStamp(replied) + " < " + answer);
   } else {
-    meRec->Lines()->Add(s + " > " + line);
-    meRec->Lines()->Add(s + " > ERR: " + GetMessageText(result, -1));
+    AddMemoLine(s + " > " + line);
+    AddMemoLine(s + " > ERR: " + GetMessageText(result, -1));
   }
+}
+
+void TMdbAsciiTerminal::AddMemoLine(const AnsiString& text) {
+  // While a file runs the lines go in together: each addition lays out the
+  // whole memo again, which a line at a time would make quadratic.
+  if (!FSendingFile) {
+    meRec->Lines()->Add(text);
+    return;
+  }
+  if (!FPending.empty()) FPending += '\n';
+  FPending += text;
+}
+
+void TMdbAsciiTerminal::FlushMemo() {
+  if (FPending.empty()) return;
+  meRec->Lines()->Add(FPending);
+  FPending.clear();
 }
 
 void TMdbAsciiTerminal::SendLine() {
@@ -144,6 +178,7 @@ void TMdbAsciiTerminal::SendLine() {
   ShowProgress();
   const bool answerWanted = text != "+++";
   if (answerWanted) text += "\r\n";
+  dayClock.Sync();
   FLastSend = Now();
   const int result = FLink->Api()->SendText(address, text, answerWanted);
   AddExchange(FLastSend, Now(), line, text, result);
@@ -173,10 +208,13 @@ int TMdbAsciiTerminal::SendFileNamed(const AnsiString& fileName) {
   FFileLine = 0;
   FFirstFailure = 0;
   FFirstFailureLine = 0;
+  dayClock.Sync();
   FLastSend = Now();
+  FLastPump = FLastSend;
   const int result = FLink->Api()->SendCommandFile(
       address, fileName, kFileOptions,
       [this](const AnsiString& line, const AnsiString& answer, int r) { OnFileLineSent(line, answer, r); });
+  FlushMemo();
   FSendingFile = false;
   edSend->SetEnabled(true);
   // An early failure would hide behind a later success: name its line.
@@ -196,7 +234,14 @@ void TMdbAsciiTerminal::OnFileLineSent(const AnsiString& line, const AnsiString&
     FFirstFailure = result;
     FFirstFailureLine = FFileLine;
   }
-  ShowProgress();
+  // The memo is brought up to date a few times a second: often enough to
+  // follow the file, seldom enough that painting does not slow the sending.
+  const double now = Now();
+  if (now - FLastPump >= kPumpMs || now < FLastPump) {
+    FlushMemo();
+    ShowProgress();
+    FLastPump = Now();
+  }
   FLastSend = Now();
 }
 

@@ -51,9 +51,13 @@ class TMdbAsciiTerminal : public TFrame {
   std::int32_t TypedAddress();
   void AddExchange(double sent, double replied, const AnsiString& line, const AnsiString& answer, int result);
   void OnFileLineSent(const AnsiString& line, const AnsiString& answer, int result);
+  void AddMemoLine(const AnsiString& text);
+  void FlushMemo();
 
   std::unique_ptr<TSetupDeviceLink> FLink;
   double FLastSend = 0;
+  double FLastPump = 0;
+  AnsiString FPending;  // memo lines of a running file not yet shown
   bool FSendingFile = false;
   int FFileLine = 0;
   int FFirstFailure = 0;
