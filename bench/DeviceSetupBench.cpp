@@ -13,6 +13,7 @@
 #include "comm/link/LinkTestSupport.h"
 #include "comm/link/ServerTransport.h"
 #include "devices/DeviceRunInfo.h"
+#include "items/Checksums.h"
 #include "panels/monitor/ui/DevCommSetup.h"
 #include "panels/monitor/ui/MdbAsciiTerminal.h"
 #include "panels/monitor/ui/SetupDeviceLink.h"
@@ -41,10 +42,20 @@ struct Link {
   std::string file;
   bool ok = false;
 
+  // A base that passes the editor's checks, as a configured device's does:
+  // sockets on distinct ports.
   static commserver::ServerOptions Options() {
     commserver::ServerOptions o;
     o.devices[0].address = kAddress;
     o.devices[0].sockets = 8;
+    DeviceSetupBase b{};
+    b.revision = b.revision_copy = 1;
+    b.comm_addr = kAddress;
+    for (int s = 0; s < 8; ++s) {
+      b.comm_eth_sockets[s].comm_eth_sockets_eth_nport = Swap16(static_cast<std::uint16_t>(502 + s));
+      b.comm_eth_sockets[s].comm_eth_sockets_max_cache_len = 300;
+    }
+    o.devices[0].setupBase.assign(b.Bytes(), b.Bytes() + sizeof b);
     return o;
   }
   Link() {

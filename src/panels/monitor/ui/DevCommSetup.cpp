@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -32,14 +33,19 @@ constexpr MessageId kMsgBadAddress = 35022;
 constexpr std::uint8_t kCmdRestoreDefaults = 10;
 
 // Marks the frame busy for one transfer: connecting lets the GUI run, so the
-// user can start a second one meanwhile.
+// user can start a second one meanwhile, or close the frame.
 class TBusy {
  public:
-  explicit TBusy(bool& flag) : FFlag(flag) { FFlag = true; }
-  ~TBusy() { FFlag = false; }
+  TBusy(bool& flag, std::shared_ptr<bool> alive) : FFlag(flag), FAlive(std::move(alive)) { FFlag = true; }
+  ~TBusy() {
+    if (*FAlive) FFlag = false;
+  }
+  // False once the frame was destroyed while the GUI ran.
+  bool Alive() const { return *FAlive; }
 
  private:
   bool& FFlag;
+  std::shared_ptr<bool> FAlive;
 };
 
 bool ValidAddress(std::int32_t address) { return address >= 1 && address <= 65535; }
@@ -105,12 +111,6 @@ AnsiString StoredAsText(const AnsiString& field, const AnsiString& text, const A
   return part;
 }
 
-// The text of an id with its first parameter, for the info panel.
-void ReportWithParam(MessageId id, const AnsiString& param) {
-  SetMessageParam(0, param);
-  GetAppSupport()->ReportMessage(id, -1);
-}
-
 TSetupRunInfoSource runInfoSource = nullptr;
 
 }  // namespace
@@ -141,7 +141,7 @@ TDevCommSetup::TDevCommSetup(TComponent* AOwner, TPopupMenu* popupMenu, void* ho
   ApplyOffer(OfferedSetup(FCommResources));
 }
 
-TDevCommSetup::~TDevCommSetup() = default;
+TDevCommSetup::~TDevCommSetup() { *FAlive = false; }
 
 void TDevCommSetup::BuildForm() {
   SetName("DevCommSetup");
@@ -383,10 +383,16 @@ int TDevCommSetup::ReadCommResources(std::int32_t address, DeviceCommResources& 
 
 int TDevCommSetup::ReadDeviceBase(std::int32_t address, bool running, MessageId title) {
   int result = -1;
+  const std::shared_ptr<bool> alive = FAlive;
   {
     TSetupDeviceLink link(address);
+    if (!*alive) return -1;
     if (link.Api()) {
-      result = link.Api()->ReadSetupBase(address, FWorkingBase.Bytes(), running);
+      DeviceSetupBase read = FWorkingBase;
+      result = link.Api()->ReadSetupBase(address, read.Bytes(), running);
+      if (!*alive) return -1;
+      // A second half that failed leaves the first half in, beside the old second.
+      FWorkingBase = read;
       if (result == 0) {
         FDeviceBase = FWorkingBase;
         FDeviceBaseKnown = true;
@@ -409,14 +415,14 @@ int TDevCommSetup::ReadDeviceBase(std::int32_t address, bool running, MessageId 
 int TDevCommSetup::ReadProgrammedSetup(std::int32_t address) {
   if (FBusy) return kMsgTransferRunning;
   if (!ValidAddress(address)) return kMsgBadAddress;
-  TBusy busy(FBusy);
+  TBusy busy(FBusy, FAlive);
   return ReadDeviceBase(address, false, 38180);
 }
 
 int TDevCommSetup::ReadCurrentSetup(std::int32_t address) {
   if (FBusy) return kMsgTransferRunning;
   if (!ValidAddress(address)) return kMsgBadAddress;
-  TBusy busy(FBusy);
+  TBusy busy(FBusy, FAlive);
   return ReadDeviceBase(address, true, 38179);
 }
 
@@ -425,7 +431,7 @@ int TDevCommSetup::WriteDeviceSetup(std::int32_t address) {
   // A base that no read filled holds blanked pages, not the device's set-up.
   if (FLoadResult != 0) return kMsgNoBaseLoaded;
   if (!ValidAddress(address)) return kMsgBadAddress;
-  TBusy busy(FBusy);
+  TBusy busy(FBusy, FAlive);
   if (const int r = StorePages(); r != 0) return r;
   if (const MessageId v = ValidateBase(); v != 0) return v;
   if (FDeviceBaseKnown && std::memcmp(&FWorkingBase, &FDeviceBase, sizeof FWorkingBase) == 0) return 35294;
@@ -433,11 +439,13 @@ int TDevCommSetup::WriteDeviceSetup(std::int32_t address) {
   bool written = false;
   {
     TSetupDeviceLink link(address);
+    if (!busy.Alive()) return -1;
     if (link.Api()) {
       // Edits made while the connection was being made are sent too.
       if (const int r = StorePages(); r != 0) return r;
       int failedHalf = -1;
       result = link.Api()->WriteSetupBase(address, FWorkingBase.Bytes(), &failedHalf);
+      if (!busy.Alive()) return -1;
       if (result == 0) {
         FDeviceBase = FWorkingBase;
         FDeviceBaseKnown = true;
@@ -458,11 +466,13 @@ int TDevCommSetup::RestoreFactoryDefaults(std::int32_t address) {
   if (!ValidAddress(address)) return kMsgBadAddress;
   int result = -1;
   {
-    TBusy busy(FBusy);
+    TBusy busy(FBusy, FAlive);
     TSetupDeviceLink link(address);
+    if (!busy.Alive()) return -1;
     if (link.Api()) {
       int none = 0;
       result = link.Api()->ExecCommand(address, kCmdRestoreDefaults, 0, nullptr, 0, 2000, nullptr, none);
+      if (!busy.Alive()) return -1;
     }
   }
   if (result == 0) result = ReadProgrammedSetup(address);
@@ -769,7 +779,7 @@ int TDevCommSetup::ReadSerialDelays(double* ms) {
                                                    {edInterchar, "Tempo entre caracteres"}};
   for (int i = 0; i < 3; ++i)
     if (!ParseDelayMs(delays[i].first->Text(), sep, ms[i])) {
-      SetMessageParam(0, delays[i].second, true);
+      SetMessageParam(0, delays[i].second);
       return kMsgBadDelay;
     }
   return 0;

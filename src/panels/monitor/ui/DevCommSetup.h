@@ -16,6 +16,7 @@
 #include "vcl/Memo.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class TCheckBox;
@@ -189,4 +190,7 @@ class TDevCommSetup : public TFrame {
   bool FBusy = false;
   // The device base is not known after a write that stopped half way.
   bool FDeviceBaseKnown = true;
+  // Cleared by the destructor: a transfer whose connection let the GUI close
+  // the frame touches nothing of it afterwards.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
