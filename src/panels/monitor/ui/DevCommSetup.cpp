@@ -133,6 +133,7 @@ TDevCommSetup::TDevCommSetup(TComponent* AOwner, TPopupMenu* popupMenu, void* ho
   FLoadResult = 0;
   if (runInfo->Data.bootloaderActive != 0) {
     // A device in its boot loader reports no resources; everything can be set.
+    FBootLoader = true;
     ApplyOffer(BootLoaderSetup());
     return;
   }

@@ -69,6 +69,8 @@ class TDevCommSetup : public TFrame {
   int SerialPortCount() const { return static_cast<int>(FSerialPorts.size()); }
   int SocketCount() const { return static_cast<int>(FSockets.size()); }
   bool Busy() const { return FBusy; }
+  // The device ran its boot loader when the frame was made.
+  bool BootLoader() const { return FBootLoader; }
 
   DeviceSetupBase FWorkingBase{};
   DeviceSetupBase FDeviceBase{};
@@ -188,6 +190,7 @@ class TDevCommSetup : public TFrame {
   std::vector<int> FSockets;      // the socket of each socket tab
   void* FHostPanel;
   bool FBusy = false;
+  bool FBootLoader = false;
   // The device base is not known after a write that stopped half way.
   bool FDeviceBaseKnown = true;
   // Cleared by the destructor: a transfer whose connection let the GUI close

@@ -168,10 +168,11 @@ void TMdbAsciiTerminal::FlushMemo() {
   FPending.clear();
 }
 
-void TMdbAsciiTerminal::SendLine() {
-  if (FSendingFile) return;
+int TMdbAsciiTerminal::SendLine() {
+  if (FSendingFile) return -1;
   const std::int32_t address = TypedAddress();
-  if (address == 0 || EnsureConnection(address) != 0) return;
+  if (address == 0) return kMsgBadAddress;
+  if (EnsureConnection(address) != 0) return -1;
   edSend->SetEnabled(false);
   const AnsiString line = edSend->Text();
   AnsiString text = line;
@@ -185,18 +186,19 @@ void TMdbAsciiTerminal::SendLine() {
   edSend->SetEnabled(true);
   edSend->SelectAll();
   edSend->SetFocus();
+  return result;
 }
 
-void TMdbAsciiTerminal::SendFile() {
-  if (FSendingFile) return;
+int TMdbAsciiTerminal::SendFile() {
+  if (FSendingFile) return -1;
   TFileDialogOptions options;
   options.DefaultExt = "atx";
   options.Filter = "Arquivos de comandos AT (*.atx)|*.atx";
   options.Title = "Selecione o arquivo a ser enviado";
   options.FileMustExist = true;
   AnsiString fileName;
-  if (!UiServices().OpenFileDialog(options, fileName)) return;
-  SendFileNamed(fileName);
+  if (!UiServices().OpenFileDialog(options, fileName)) return 0;
+  return SendFileNamed(fileName);
 }
 
 int TMdbAsciiTerminal::SendFileNamed(const AnsiString& fileName) {

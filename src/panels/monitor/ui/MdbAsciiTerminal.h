@@ -26,9 +26,11 @@ class TMdbAsciiTerminal : public TFrame {
   TMdbAsciiTerminal(TComponent* AOwner, TPopupMenu* popupMenu, void* hostPanel);
   ~TMdbAsciiTerminal() override;
 
-  void SendLine();
-  // Asks for a command file, then sends it.
-  void SendFile();
+  // 0, 111 (no answer), the request's failure, 35022 for a typed address
+  // outside 1-65535, or -1 without a connection.
+  int SendLine();
+  // Asks for a command file, then sends it; 0 also when the dialog is cancelled.
+  int SendFile();
   // Sends the named command file; the dialog's choice goes here.
   int SendFileNamed(const AnsiString& fileName);
   void ClearTerminal();
