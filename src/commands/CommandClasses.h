@@ -24,7 +24,7 @@
   X(UnpackProject, Plain, false, false, Pending) \
   X(CompileAll, Plain, false, true, Pending) \
   X(SetLoaderMode, Plain, false, true, Pending) \
-  X(ErrorPanel, Plain, false, true, Pending) \
+  X(ErrorPanel, Plain, false, true, Own) \
   X(DummyAction, Plain, false, false, Own) \
   X(Next, Model, false, false, Own) \
   X(AddWatch, Plain, false, true, Pending) \
@@ -65,7 +65,7 @@
   X(DataVisualizer, Plain, false, false, Pending) \
   X(ScriptLuaEditor, Plain, false, false, Own) \
   X(SetAppMode, Plain, false, true, Pending) \
-  X(ProgressPanel, Plain, false, false, Pending) \
+  X(ProgressPanel, Plain, false, false, Own) \
   X(Site, Model, false, false, Own) \
   X(ViewPrint, Model, false, false, Own) \
   X(PropPanel, Model, false, false, Own) \

@@ -8,6 +8,7 @@
 #include "items/CustomXItem.h"
 #include "model/AppItemServices.h"
 #include "model/PouElementInfo.h"
+#include "panels/work/InfoPanels.h"
 #include "panels/work/PanelTables.h"
 #include "project/CustomPOULib.h"
 #include "project/POUElement.h"
@@ -83,4 +84,17 @@ int TCmdMaSearchDevicePanel::Execute() {
   PostToMainWindow(WM_NAVIGATE_ITEM, kSearchDevicePanel, 0);
   PostToMainWindow(WM_START_DEVICE_SEARCH, 0, 0);
   return 0;
+}
+
+// A failed progress step is told on the console; the long operation goes on.
+int TCmdMaProgressPanel::Execute() {
+  const int result = ProgressPanelCommand(Params);
+  if (result != 0) GetAppSupport()->ReportMessage(result, -1);
+  return result;
+}
+
+int TCmdMaErrorPanel::Execute() {
+  const int result = TPnErrorPanel::RunProgressCommand(Params);
+  if (result != 0) GetAppSupport()->ReportMessage(result, 0);
+  return result;
 }

@@ -45,6 +45,7 @@ enum : int {
   pkGridEditorFrame = 29,   // a table-editor frame's commands: the frame, lent while it lives
   pkTransportMessage = 30,  // WM_TRANSPORT_MESSAGE's lParam: a received transport message, taken
   pkServedRequest = 44,     // WM_CLIENT_RPC_PACK's wParam: a request a listen-port client sent, taken
+  pkPanelWrapper = 48,      // a dock or work page's commands: the page, lent while it lives
 };
 
 // A payload that is a text.

@@ -53,11 +53,16 @@ void TToolButton::UpdateLook() {
   if (!b) return;
   TToolBar* bar = ToolBar();
   const bool divider = FStyle == tbsDivider;
-  b->setText(divider || (bar && !bar->ShowCaptions()) ? QString() : AnsiToQString(Caption()));
   TCustomImageList* images = bar ? bar->Images() : nullptr;
-  b->setIcon(!divider && images ? images->GetIcon(FImageIndex) : QIcon());
+  const QIcon icon = !divider && images ? images->GetIcon(FImageIndex) : QIcon();
+  // A button without a picture shows its caption even on a bar without captions.
+  const bool textOnly = !divider && icon.isNull() && !Caption().empty();
+  b->setText(divider || (bar && !bar->ShowCaptions() && !textOnly) ? QString() : AnsiToQString(Caption()));
+  b->setIcon(icon);
   b->setAutoRaise(bar && bar->Flat);
-  b->setToolButtonStyle(bar && !bar->ShowCaptions() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+  b->setToolButtonStyle(textOnly                          ? Qt::ToolButtonTextOnly
+                        : bar && !bar->ShowCaptions() ? Qt::ToolButtonIconOnly
+                                                      : Qt::ToolButtonTextBesideIcon);
 }
 
 void TToolButton::SetImageIndex(int Value) {

@@ -1,5 +1,7 @@
 #include "vcl/Memo.h"
 
+#include <vector>
+
 #include <QFont>
 #include <QFontDatabase>
 #include <QMenu>
@@ -85,6 +87,46 @@ void TMemoStrings::SetText(const AnsiString& Value) {
   FNoLines = t.isEmpty();
   if (t.endsWith(QChar('\n'))) t.chop(1);
   FMemo->Edit()->setPlainText(t);
+}
+
+void TMemoStrings::AppendTerminalText(const AnsiString& text, bool returnFirst) {
+  QPlainTextEdit* e = FMemo->Edit();
+  if (!e) return;
+  // Worked out on the text first: whether the open line is emptied, what it
+  // gets appended, and the lines that follow it.
+  bool clearOpen = false;
+  std::vector<AnsiString> lines(1);
+  AnsiString s = text;
+  if (returnFirst) {
+    const std::size_t cr = s.rfind('\r');
+    if (cr != AnsiString::npos) {
+      clearOpen = true;
+      s.erase(0, cr + 1);
+    }
+  }
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t next = s.find_first_of("\r\n", pos);
+    if (next == AnsiString::npos) {
+      lines.back().append(s, pos, AnsiString::npos);
+      break;
+    }
+    if (s[next] == '\n') {
+      lines.back().append(s, pos, next - pos);
+      lines.emplace_back();
+    } else {
+      lines.back().clear();
+      if (lines.size() == 1) clearOpen = true;
+    }
+    pos = next + 1;
+  }
+  AnsiString joined = lines.front();
+  for (std::size_t i = 1; i < lines.size(); ++i) joined += "\n" + lines[i];
+  FNoLines = false;
+  QTextCursor c(e->document());
+  c.movePosition(QTextCursor::End);
+  if (clearOpen) c.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+  if (!joined.empty() || c.hasSelection()) c.insertText(AnsiToQString(joined));
 }
 
 TCustomMemo::TCustomMemo(TComponent* AOwner) : TCustomMemo(AOwner, new QPlainTextEdit) {}

@@ -30,6 +30,12 @@ class TMemoStrings : public TStrings {
   void Clear() override;
   AnsiString Text() const;
   void SetText(const AnsiString& Value);
+  // Writes `text` at the end as a simple terminal does, in one edit of the
+  // document: a line feed opens a new line, a carriage return empties the open
+  // line and drops what came before it. With `returnFirst` the text's last
+  // carriage return is taken before any line feed, so line feeds in front of
+  // it are lost; otherwise each control character acts where it stands.
+  void AppendTerminalText(const AnsiString& text, bool returnFirst);
 
  private:
   // An empty edit holds one empty line or none; the list remembers which.

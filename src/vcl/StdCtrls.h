@@ -54,6 +54,14 @@ class TButton : public TCustomButton {
   using TCustomButton::TCustomButton;
 };
 
+// A push button that may carry a picture beside its caption; without one it
+// is an ordinary button.
+class TBitBtn : public TButton {
+ public:
+  using TButton::TButton;
+};
+
+
 class TCustomCheckBox : public TWinControl, public THintProperty {
  public:
   explicit TCustomCheckBox(TComponent* AOwner);

@@ -28,15 +28,10 @@ TCustomViewer* StandInPage(const PanelDef& row, int itemId, TTabSheet* sheet, TP
   const bool textPage = row.Id >= 1104 && row.Id <= 1106;
   auto* page = new TCustomViewer(sheet, popup, row.Id, 0, itemId);
   page->CommandName = row.ActionSet;
-  TSimpleMemo* memo = textPage ? new TSimpleMemo(sheet, popup) : new TPlaceholderMemo(sheet, popup);
-  memo->SetParent(sheet);
-  memo->SetAlign(alClient);
-  if (!textPage) {
-    memo->Memo1->Lines()->Add(GetMessageText(row.CaptionId));
-    if (TCustomXItem* item = itemId ? FindItemById(itemId) : nullptr) memo->Memo1->Lines()->Add(item->Name);
-    memo->Memo1->Lines()->Add(GetMessageText(kNotAvailableYet));
-  }
-  page->Content = memo;
+  TControl* content = textPage ? new TSimpleMemo(sheet, popup) : MakePlaceholderNote(row.Id, itemId, sheet, popup);
+  content->SetParent(sheet);
+  content->SetAlign(alClient);
+  page->Content = content;
   return page;
 }
 
@@ -61,6 +56,14 @@ const PopupEntry kPopupEntries[] = {
 };
 
 }  // namespace
+
+TControl* MakePlaceholderNote(int panelId, int itemId, TWinControl* host, TPopupMenu* popup) {
+  auto* memo = new TPlaceholderMemo(host, popup);
+  if (const PanelDef* row = FindPanelDef(panelId)) memo->Memo1->Lines()->Add(GetMessageText(row->CaptionId));
+  if (TCustomXItem* item = itemId ? FindItemById(itemId) : nullptr) memo->Memo1->Lines()->Add(item->Name);
+  memo->Memo1->Lines()->Add(GetMessageText(kNotAvailableYet));
+  return memo;
+}
 
 void RegisterPanelCreator(int panelId, TPanelCreator creator) {
   if (creator)

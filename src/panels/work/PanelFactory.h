@@ -13,6 +13,8 @@ class TCustomViewer;
 class TSimpleMemo;
 class TTabSheet;
 class TMemo;
+class TControl;
+class TWinControl;
 
 using TPanelCreator =
     std::function<TCustomViewer*(const PanelDef& row, int itemId, TTabSheet* sheet, TPopupMenu* popup)>;
@@ -25,5 +27,7 @@ TCustomViewer* CreatePanelPage(int panelId, int itemId, TTabSheet* sheet, TPopup
 TSimpleMemo* PageMemo(const TCustomViewer* page);
 // The note of a stand-in page, or null for a page of the panel's own making.
 TMemo* PlaceholderText(const TCustomViewer* page);
+// The read-only note of a panel whose frame is not there yet, owned by and on `host`.
+TControl* MakePlaceholderNote(int panelId, int itemId, TWinControl* host, TPopupMenu* popup);
 // Adds the panel's popup entries (clear and close the active page) to the container.
 void FillPanelPopup(TFormContainer* container, int panelId);

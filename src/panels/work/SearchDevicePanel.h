@@ -2,14 +2,15 @@
 // under the page's commands.
 #pragma once
 
-#include "ui/framework/CustomViewer.h"
+#include "panels/work/PanelWrapper.h"
 
 class TfrSearchPanel;
 
-class TPnSearchDevicePanel : public TCustomViewer {
+class TPnSearchDevicePanel : public TPnCustomPanel {
 public:
   TPnSearchDevicePanel(TComponent* host, TPopupMenu* popupMenu, int itemId);
   TfrSearchPanel* Frame = nullptr;
+  int Op(int row);
 };
 
 // Registers the page's creator with the panel factory (once is enough).

@@ -23,18 +23,6 @@ class TVariablesPage : public TCustomViewer {
   }
 };
 
-TCustomViewer* GlobalVariablesPage(const PanelDef& row, int itemId, TTabSheet* sheet, TPopupMenu* popup) {
-  auto* page = new TVariablesPage(sheet, popup, row.Id, 0, itemId);
-  page->CommandName = row.ActionSet;
-  auto* grid = new TGlobalVarEditor(sheet, page, itemId, sheet);
-  grid->SetParent(sheet);
-  grid->SetAlign(alClient);
-  grid->Initialize();
-  page->Content = grid;
-  page->Grid = grid;
-  return page;
-}
-
 // A device's page until the product selector comes: its I/O mapping on a tab
 // of its own.
 TCustomViewer* DevicePage(const PanelDef& row, int itemId, TTabSheet* sheet, TPopupMenu* popup) {
@@ -63,7 +51,6 @@ TCustomViewer* DevicePage(const PanelDef& row, int itemId, TTabSheet* sheet, TPo
 
 void RegisterVariablePanels() {
   RegisterPanelCreator(2102, DevicePage);
-  RegisterPanelCreator(2103, GlobalVariablesPage);
   SetPouVarsEditorMaker([](TWinControl* parent, TCustomViewer* viewer, TPOUElement* pou) -> TWinControl* {
     if (!pou) return nullptr;
     auto* grid = new TLocalVarEditor(parent, viewer, pou->Id, parent);

@@ -81,6 +81,10 @@ class TCustomViewer {
   virtual void ProjectSaved() {}
   virtual void Phase700() {}
   virtual void GoToPosition(const AnsiString& position) {}
+  // Whether the user's close of the page may go ahead; a page with unsaved
+  // work asks here. Closes the program makes itself (item deleted, shutdown)
+  // do not ask.
+  virtual bool QueryClose() { return true; }
 
   // The viewer's control bar, aligned at the top of `parent`; null when it has one.
   TControlBar* CreateControlBar(TWinControl* parent);

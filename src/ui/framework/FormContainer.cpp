@@ -232,7 +232,9 @@ TCustomViewer* TFormContainer::GetActivePage(int& key, int& itemId) {
 
 void TFormContainer::CloseActivePage() {
   int key = 0, itemId = 0;
-  if (GetActivePage(key, itemId)) ClosePage(key, itemId);
+  TCustomViewer* page = GetActivePage(key, itemId);
+  // The answer may have run messages that closed the page already.
+  if (page && page->QueryClose() && FindPage(key, itemId) == page) ClosePage(key, itemId);
 }
 
 void TFormContainer::FocusActivePage() {
@@ -475,7 +477,17 @@ void TFormContainer::CreatePagesOfTypes(int flags) {
     if (t.Flags & flags) CreatePage(t.Key, nullptr, 0);
 }
 
-void TFormContainer::ProjectCloseRequested(TMessage&) { ClosePagesOfTypes(ptCloseWithProject | ptCreateWithProject, false); }
+void TFormContainer::ProjectCloseRequested(TMessage&) {
+  // Pages with unsaved work ask before the project goes; they cannot refuse.
+  const std::vector<TCustomViewer*> pages = FPages;
+  for (TCustomViewer* p : pages) {
+    const PageTypeDef* type = FindPageType(p->Kind);
+    if (type && (type->Flags & (ptCloseWithProject | ptCreateWithProject)) &&
+        std::find(FPages.begin(), FPages.end(), p) != FPages.end())
+      p->QueryClose();
+  }
+  ClosePagesOfTypes(ptCloseWithProject | ptCreateWithProject, false);
+}
 
 void TFormContainer::PhaseStart(TMessage&) { CreatePagesOfTypes(ptCreateAtStart); }
 

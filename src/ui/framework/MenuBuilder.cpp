@@ -206,7 +206,11 @@ void TMenuBuilder::BuildToolGroups(CommandNameList names, TWinControl* parent, T
       button->SetName(NextComponentPrefix() + name);
       button->HelpContext = action->HelpContext;
       button->OnClick = ClickHandler();
-      if (action->ShortCaptionId) button->SetCaption(GetMessageText(action->ShortCaptionId, -1));
+      if (action->ShortCaptionId)
+        button->SetCaption(GetMessageText(action->ShortCaptionId, -1));
+      else if (action->ImageIndex < 0 && action->CaptionId)
+        // No picture to show: the caption keeps the button usable.
+        button->SetCaption(GetMessageText(action->CaptionId, -1));
       button->SetImageIndex(action->ImageIndex);
       button->SetHint(Text(action->HintId));
       button->SetWidth(bar->ButtonWidth);

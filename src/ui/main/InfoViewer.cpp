@@ -1,5 +1,8 @@
 #include "ui/main/InfoViewer.h"
 
+#include "editors/source/CompileMessages.h"
+#include "panels/work/SourcePanels.h"
+
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
 #include "panels/work/PanelFactory.h"
@@ -41,6 +44,7 @@ void TModelInfoViewer::BuildPagePopup(TCustomViewer* page) {
 int TModelInfoViewer::ClearPageContent(TCustomViewer* page) {
   if (page && page->Kind >= kLuaOutput && page->Kind <= kConsole)
     if (TSimpleMemo* memo = PageMemo(page)) memo->Memo1->Lines()->Clear();
+  if (TfrCompileMessages* messages = CompileMessagesOf(page)) messages->ClearMessages();
   return 0;
 }
 
@@ -124,27 +128,7 @@ int TModelInfoViewer::WriteTimestampedText(int panelId, int messageId, int itemI
 int TModelInfoViewer::AddTextToPage(TCustomViewer* page, const AnsiString& text) {
   TSimpleMemo* memo = PageMemo(page);
   if (!memo) return -1;
-  TStrings* lines = memo->Memo1->Lines();
-  if (lines->Count() == 0) lines->Add("");
-  AnsiString s = text;
-  for (;;) {
-    const size_t lf = s.find('\n');
-    const size_t cr = s.find('\r');
-    if (lf == AnsiString::npos && cr == AnsiString::npos) break;
-    const int open = lines->Count() - 1;
-    if (lf < cr) {
-      if (lf > 0) lines->SetStrings(open, lines->Strings(open) + s.substr(0, lf));
-      s.erase(0, lf + 1);
-      lines->Add("");
-    } else {
-      lines->SetStrings(open, "");
-      s.erase(0, cr + 1);
-    }
-  }
-  if (!s.empty()) {
-    const int open = lines->Count() - 1;
-    lines->SetStrings(open, lines->Strings(open) + s);
-  }
+  memo->Memo1->Lines()->AppendTerminalText(text, false);
   return 0;
 }
 

@@ -42,7 +42,8 @@
 #include "model/AppCustomXItem.h"
 #include "model/AppItemServices.h"
 #include "comm/device/DeviceAccessInstall.h"
-#include "panels/work/SearchDevicePanel.h"
+#include "panels/work/InfoPanels.h"
+#include "panels/work/WorkPanels.h"
 #include "panels/work/SourcePanels.h"
 #include "panels/work/VariablePanels.h"
 #include "project/AppProfile.h"
@@ -63,6 +64,7 @@
 #include "ui/framework/StateIndicator.h"
 #include "ui/main/EnvironmentContext.h"
 #include "ui/main/InfoViewer.h"
+#include "ui/main/MainFormServices.h"
 #include "ui/main/MainCaption.h"
 #include "ui/main/ProjectCommandStates.h"
 #include "ui/main/ProjectViewer.h"
@@ -228,9 +230,16 @@ void SetMainWindowCommands(const TMainWindowCommands& commands) { gCommands = co
 TfmMain::TfmMain(TComponent* AOwner) : TAppHandlers(AOwner) {
   fmMain = this;
   SetName("fmMain");
-  RegisterSourcePanels();
-  RegisterSearchDevicePanel();
   RegisterVariablePanels();
+  RegisterInfoPanels();
+  RegisterWorkPanels();
+  SetInfoPageLookup([](int key, int itemId) -> TCustomViewer* {
+    TInfoViewer* info = GetMainFormServices()->GetInfoViewer();
+    return info ? info->FindPage(key, itemId) : nullptr;
+  });
+  SetWorkNavigationHook([](int kind, int panelId, int itemId, const AnsiString& text) {
+    if (TNavigationManager* m = GetNavigationManager()) m->AddLink(kind, panelId, itemId, text);
+  });
   InstallDeviceAccess();
   SetNavigationPointHook([](int kind, int panelId, int itemId, const AnsiString& text) {
     if (TNavigationManager* m = GetNavigationManager()) m->AddLink(kind, panelId, itemId, text);

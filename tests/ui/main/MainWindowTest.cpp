@@ -984,8 +984,10 @@ TEST_F(MainWindowReportTest, PostedTextsReachTheConsoleAndLeaveNoTokens) {
   // Without the window the reports go elsewhere and hold no token.
   delete form;
   form = nullptr;
+  // Closing the pages gave back their own tokens.
+  const int closed = payload_tokens::LiveCount();
   GetAppSupport()->PostText("after", kInfoPanelPage);
-  EXPECT_EQ(payload_tokens::LiveCount(), live);
+  EXPECT_EQ(payload_tokens::LiveCount(), closed);
 }
 
 }  // namespace

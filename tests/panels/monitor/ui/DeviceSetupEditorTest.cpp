@@ -8,6 +8,7 @@
 #include "panels/monitor/ui/DevCommSetup.h"
 #include "panels/monitor/ui/SetupDeviceLink.h"
 #include "panels/monitor/ui/SetupDeviceFake.h"
+#include "panels/work/WorkPanels.h"
 #include "sys/UiServices.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/QtTestSupport.h"
@@ -266,6 +267,19 @@ TEST_F(DeviceSetupEditor, FactoryDefaultsAfterBusyPolls) {
   EXPECT_TRUE(editor->cbExtAddr->Checked());
   EXPECT_EQ(api.waits.size(), 3u);
 
+}
+
+TEST_F(DeviceSetupEditor, TheSetUpPageHostsThisEditor) {
+  TPageControl pages(nullptr);
+  auto* sheet = new TTabSheet(&pages);
+  sheet->SetPageControl(&pages);
+  TPnDevCommSetupPanel page(sheet, nullptr, 0, 0);
+  ASSERT_NE(page.Frame(), nullptr);
+  auto* editor = dynamic_cast<TDevCommSetup*>(page.Frame());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(page.Frame()->ReadFSetup(1), 0);
+  EXPECT_EQ(editor->edSPort->Text(), "502");
+  EXPECT_EQ(page.Frame()->WriteSetup(1), 35294);
 }
 
 }  // namespace
