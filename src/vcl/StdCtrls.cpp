@@ -69,7 +69,9 @@ QCheckBox* TCustomCheckBox::CheckBox() const { return static_cast<QCheckBox*>(Wi
 bool TCustomCheckBox::Checked() const { return CheckBox() && CheckBox()->isChecked(); }
 
 void TCustomCheckBox::SetChecked(bool Value) {
-  if (CheckBox()) CheckBox()->setChecked(Value);
+  if (!CheckBox() || CheckBox()->isChecked() == Value) return;
+  CheckBox()->setChecked(Value);
+  Click();
 }
 
 void TCustomCheckBox::CaptionChanged() {
@@ -393,6 +395,47 @@ void TCustomListBox::SetItemIndex(int Value) {
   } else {
     l->setCurrentRow(Value);
   }
+}
+
+namespace {
+// The check state last seen, so that a change of text is not taken for a check.
+constexpr int kShownCheck = Qt::UserRole + 1;
+}  // namespace
+
+TCheckListBox::TCheckListBox(TComponent* AOwner) : TCustomListBox(AOwner) {
+  QListWidget* list = ListWidget();
+  // Every item takes its check box as it is added.
+  QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, list, [this](const QModelIndex&, int first, int last) {
+    ++FCheckingByCode;
+    for (int i = first; i <= last; ++i)
+      if (QListWidgetItem* item = ListWidget()->item(i)) {
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+        item->setData(kShownCheck, false);
+      }
+    --FCheckingByCode;
+  });
+  // A new text changes the item too; only a new check state is a check click.
+  QObject::connect(list, &QListWidget::itemChanged, list, [this](QListWidgetItem* item) {
+    const bool checked = item->checkState() == Qt::Checked;
+    if (item->data(kShownCheck).toBool() == checked) return;
+    item->setData(kShownCheck, checked);
+    if (FCheckingByCode == 0 && OnClickCheck) VclGuarded([this] { OnClickCheck(this); });
+  });
+}
+
+bool TCheckListBox::Checked(int Index) const {
+  QListWidgetItem* item = ListWidget() ? ListWidget()->item(Index) : nullptr;
+  return item && item->checkState() == Qt::Checked;
+}
+
+void TCheckListBox::SetChecked(int Index, bool Value) {
+  QListWidgetItem* item = ListWidget() ? ListWidget()->item(Index) : nullptr;
+  if (!item) return;
+  ++FCheckingByCode;
+  item->setCheckState(Value ? Qt::Checked : Qt::Unchecked);
+  item->setData(kShownCheck, Value);
+  --FCheckingByCode;
 }
 
 // ---- group box ------------------------------------------------------------------

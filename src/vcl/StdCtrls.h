@@ -66,6 +66,7 @@ class TCustomCheckBox : public TWinControl, public THintProperty {
  public:
   explicit TCustomCheckBox(TComponent* AOwner);
   bool Checked() const;
+  // A change of state made here clicks the box, as the user's click does.
   void SetChecked(bool Value);
   QCheckBox* CheckBox() const;
 
@@ -245,6 +246,19 @@ class TCustomListBox : public TWinControl, public THintProperty {
 class TListBox : public TCustomListBox {
  public:
   using TCustomListBox::TCustomListBox;
+};
+
+// A list box whose items each carry a check box. Only the user's checking
+// fires OnClickCheck; Checked set here, and items added, fire nothing.
+class TCheckListBox : public TCustomListBox {
+ public:
+  explicit TCheckListBox(TComponent* AOwner);
+  bool Checked(int Index) const;
+  void SetChecked(int Index, bool Value);
+  TNotifyEvent OnClickCheck;
+
+ private:
+  int FCheckingByCode = 0;
 };
 
 class TCustomGroupBox : public TWinControl, public THintProperty {

@@ -519,3 +519,35 @@ TEST(DeviceModel, StateSurvivesSaveAndLoadAndRefusesWhatDoesNotFit) {
   wrongState[8 + 4 + 0x80000 + 976 + 1 + 4 + 4 + 256 + 2] = 7;
   EXPECT_FALSE(fresh.LoadState(wrongState.data(), wrongState.size()));
 }
+
+namespace {
+
+// A module behind the device: the running base decides which addresses the
+// device passes on, and a reset takes the programmed base into use.
+TEST(DeviceModel, ClusterForwardingFollowsTheRunningBase) {
+  DeviceConfig config;
+  config.address = 1;
+  config.setupBase.assign(488, 0);
+  config.setupBase[0x020] = 2;   // cluster 2..10
+  config.setupBase[0x022] = 10;
+  Device d(config, 0);
+  EXPECT_FALSE(d.ForwardsTo(5)) << "no link enabled";
+
+  config.setupBase[0x015] = 0x80;  // LINK 2 enabled
+  Device linked(config, 0);
+  EXPECT_TRUE(linked.ForwardsTo(2));
+  EXPECT_TRUE(linked.ForwardsTo(10));
+  EXPECT_FALSE(linked.ForwardsTo(11));
+  EXPECT_FALSE(linked.ForwardsTo(1)) << "its own address is not forwarded";
+
+  // Programmed without the link, then reset: forwarding ends.
+  Bytes write = {0x00, 0x82, 244};
+  write.resize(3 + 244, 0);
+  EXPECT_EQ(Execute(linked, DeviceCommand(145, write))[1] & 0x80, 0);
+  write[1] = 0x83;
+  EXPECT_EQ(Execute(linked, DeviceCommand(145, write))[1] & 0x80, 0);
+  Execute(linked, DeviceCommand(164, {}));
+  EXPECT_FALSE(linked.ForwardsTo(2));
+}
+
+}  // namespace

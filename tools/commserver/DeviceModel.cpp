@@ -165,6 +165,15 @@ Device::Device(const DeviceConfig& config, std::uint32_t ip)
   RefreshStatus();
 }
 
+bool Device::ForwardsTo(std::int32_t address) const {
+  auto word = [this](std::size_t at) { return static_cast<std::uint32_t>(setupActive_[at] | setupActive_[at + 1] << 8); };
+  // Bit 15 of each link's first word enables it; the cluster's first and last address follow the links.
+  if (((word(0x008) | word(0x014)) & 0x8000u) == 0) return false;
+  if (address == config_.address || address < 0) return false;
+  const auto a = static_cast<std::uint32_t>(address);
+  return a >= word(0x020) && a <= word(0x022);
+}
+
 std::vector<std::uint8_t> Device::DefaultSetupBase() const {
   std::vector<std::uint8_t> base(kSetupBase, 0);
   if (config_.setupBase.empty()) {

@@ -169,6 +169,10 @@ class Device {
   Device& operator=(Device&&) noexcept;
 
   std::int32_t Address() const { return config_.address; }
+  // Whether the running set-up base passes requests for `address` on to the
+  // device's cluster: a link enabled and the address inside the cluster.
+  // The device then answers them as the module behind it would.
+  bool ForwardsTo(std::int32_t address) const;
   const std::uint8_t* Ident() const { return ident_; }
   void SetFaults(FaultTable* faults) { faults_ = faults; }
 

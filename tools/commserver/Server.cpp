@@ -563,6 +563,9 @@ void Server::SendCall(Connection& c, const std::string& name, std::int32_t trans
 Device* Server::FindDevice(std::int32_t address) {
   for (auto& d : devices_)
     if (d.Address() == address) return &d;
+  // A module behind a device that forwards the address to its cluster.
+  for (auto& d : devices_)
+    if (d.ForwardsTo(address)) return &d;
   return nullptr;
 }
 

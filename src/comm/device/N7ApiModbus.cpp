@@ -562,13 +562,15 @@ int TN7ApiModbus::ReadSetupBase(std::int32_t address, std::uint8_t* base, bool a
   return 0;
 }
 
-int TN7ApiModbus::WriteSetupBase(std::int32_t address, const std::uint8_t* base) {
+int TN7ApiModbus::WriteSetupBase(std::int32_t address, const std::uint8_t* base, int* failedHalf) {
   for (int half = 0; half < 2; ++half) {
     std::uint8_t params[3 + kSetupHalf] = {0x00, static_cast<std::uint8_t>(0x82 + half), kSetupHalf};
     std::memcpy(params + 3, base + half * kSetupHalf, kSetupHalf);
     int none = 0;
-    if (const int r = ExecRequestSync(address, kCmdWriteVirtual, params, sizeof params, nullptr, &none); r != 0)
+    if (const int r = ExecRequestSync(address, kCmdWriteVirtual, params, sizeof params, nullptr, &none); r != 0) {
+      if (failedHalf) *failedHalf = half;
       return r;
+    }
   }
   return 0;
 }
@@ -623,6 +625,8 @@ int TN7ApiModbus::SendCommandFile(std::int32_t address, const AnsiString& fileNa
                                   CommandFileLineEvent lineEvent) {
   CommandFilePlayer player;
   player.SendText = [this, address](AnsiString& text) { return SendText(address, text, true); };
+  // A pause of the file keeps the GUI's messages flowing, as every wait here does.
+  player.Wait = [this](int ms) { Wait(ms); };
   player.LineEvent = std::move(lineEvent);
   return PlayCommandFile(fileName, options, player);
 }

@@ -82,7 +82,8 @@ public:
   int WriteModuleDataArea(std::int32_t address, std::uint8_t slot, std::uint8_t value4, std::uint8_t value6,
                           std::uint16_t length, const std::uint8_t* data);
   int ReadSetupBase(std::int32_t address, std::uint8_t* base, bool active);
-  int WriteSetupBase(std::int32_t address, const std::uint8_t* base);
+  // `failedHalf`, when given, becomes the half (0 or 1) whose request failed.
+  int WriteSetupBase(std::int32_t address, const std::uint8_t* base, int* failedHalf = nullptr);
   int SetDeviceClock(std::int32_t address, const std::uint8_t* clock);
 
   // ---- flash transfers ----

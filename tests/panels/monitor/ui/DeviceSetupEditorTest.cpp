@@ -1,0 +1,285 @@
+// The set-up editor over a scripted device: construction from the device's
+// resources, the transfers and their refusals, and the tab protocol.
+#include "comm/config/DeviceSetupBase.h"
+#include "core/MessageTexts.h"
+#include "devices/DeviceRunInfo.h"
+#include "items/Checksums.h"
+#include "panels/monitor/SetupBaseFields.h"
+#include "panels/monitor/ui/DevCommSetup.h"
+#include "panels/monitor/ui/SetupDeviceLink.h"
+#include "panels/monitor/ui/SetupDeviceFake.h"
+#include "panels/work/WorkPanels.h"
+#include "sys/UiServices.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/QtTestSupport.h"
+#include "vcl/StdCtrls.h"
+
+#include <QCheckBox>
+#include <QListWidget>
+#include <QTabBar>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using setuptest::FakeDevice;
+using setuptest::RecordingApi;
+
+class AnsweringUi : public THeadlessUiServices {
+ public:
+  int MessageBox(const AnsiString& text, const AnsiString&, UINT) override {
+    boxes.push_back(text);
+    return answer;
+  }
+  std::vector<AnsiString> boxes;
+  int answer = 6;  // IDYES
+};
+
+TDeviceRunInfo* runInfo = nullptr;
+
+class DeviceSetupEditor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    orvtest::EnsureQtApplication();
+    SetMessageLanguage(1);
+    device.DescribeResources();
+    SocketPort(device.programmed, 0, 502);
+    for (int s = 1; s < 8; ++s) SocketPort(device.programmed, s, static_cast<std::uint16_t>(600 + s));
+    device.programmed.comm_addr = 1;
+    // Caches within what the editor stores, so that a read base writes back unchanged.
+    for (auto& s : device.programmed.comm_eth_sockets) s.comm_eth_sockets_max_cache_len = 300;
+    for (auto& p : device.programmed.comm_ser_port) p.comm_ser_port_max_cache_len = 300;
+    for (auto& link : device.programmed.comm_forward_group_connection) {
+      std::memset(link.comm_forward_group_connection_a_channel, 255, 7);
+      link.comm_forward_group_connection_b_channel = 255;
+    }
+    device.running = device.programmed;
+    api.script = [this](const RecordingApi::Sent& s) { return device.Answer(s); };
+    SetSetupLinkHook([this](std::int32_t) { return connects ? static_cast<TN7ApiModbus*>(&api) : nullptr; });
+    info = std::make_unique<TDeviceRunInfo>("RunInfo", kDeviceRunInfoType, 0);
+    info->Data.deviceAddress = 1;
+    runInfo = info.get();
+    SetSetupRunInfoSource([] { return runInfo; });
+    SetUiServices(&ui);
+  }
+  void TearDown() override {
+    SetUiServices(nullptr);
+    SetSetupLinkHook({});
+    SetSetupRunInfoSource(nullptr);
+    runInfo = nullptr;
+  }
+  static void SocketPort(DeviceSetupBase& b, int s, std::uint16_t port) {
+    b.comm_eth_sockets[s].comm_eth_sockets_eth_nport = Swap16(port);
+    SetSetupBits(b.comm_eth_sockets[s].comm_eth_sockets_flags, SetupBit::SockProtType, 9);
+  }
+  std::unique_ptr<TDevCommSetup> Editor() { return std::make_unique<TDevCommSetup>(nullptr, nullptr, nullptr); }
+  int Writes() const {
+    int n = 0;
+    for (const auto& s : api.sent) n += s.command == 145 && s.params.size() > 3 && s.params[1] >= 0x82 && s.params[1] <= 0x83;
+    return n;
+  }
+  static std::vector<AnsiString> Tabs(TTabControl* t) {
+    std::vector<AnsiString> out;
+    for (int i = 0; i < t->Tabs()->Count(); ++i) out.push_back(t->Tabs()->Strings(i));
+    return out;
+  }
+
+  FakeDevice device;
+  RecordingApi api;
+  bool connects = true;
+  AnsweringUi ui;
+  std::unique_ptr<TDeviceRunInfo> info;
+};
+
+TEST_F(DeviceSetupEditor, TabsNameThePortsAndSocketsTheDeviceHas) {
+  auto editor = Editor();
+  EXPECT_EQ(Tabs(editor->tcSerial), (std::vector<AnsiString>{" COM 1 ", " COM 3 "}));
+  EXPECT_EQ(editor->SocketCount(), 8);
+  EXPECT_EQ(editor->clChannelA->Items()->Count(), 2 + 8);
+  EXPECT_EQ(editor->cbChannelB->Items()->Strings(1), "COM 3");
+  EXPECT_TRUE(editor->cb232->Checked());
+  EXPECT_TRUE(editor->cb485->Checked());
+  EXPECT_EQ(editor->cbProtocol->Items()->Count(), 6);
+
+  // The second serial tab edits port 2, not port 1.
+  ASSERT_EQ(editor->ReadProgrammedSetup(1), 0);
+  editor->tcSerial->TabBar()->setCurrentIndex(1);
+  editor->cbBaud->SetItemIndex(7);
+  editor->cbDataBits->SetItemIndex(1);
+  editor->edDelayTX->SetText("1");
+  ASSERT_EQ(editor->WriteDeviceSetup(1), 0);
+  EXPECT_EQ(GetSetupBits(device.programmed.comm_ser_port[2].comm_ser_port_flags, SetupBit::SerBaudRate), 7u);
+  EXPECT_EQ(device.programmed.comm_ser_port[2].comm_ser_port_delay_to_transmmit, 12);  // 1 ms at 115200 8N1
+  EXPECT_EQ(device.programmed.comm_ser_port[1].comm_ser_port_flags, 0);
+}
+
+TEST_F(DeviceSetupEditor, WithoutRunInformationOrInTheBootLoader) {
+  runInfo = nullptr;
+  auto none = Editor();
+  EXPECT_EQ(none->FLoadResult, 35114);
+  EXPECT_EQ(none->lbTitle->Caption(), "No setup base loaded");
+  EXPECT_EQ(none->tcSerial->Tabs()->Count(), 0);
+  EXPECT_EQ(none->tcSockets->Tabs()->Count(), 0);
+
+  runInfo = info.get();
+  info->Data.bootloaderActive = 1;
+  api.sent.clear();
+  auto boot = Editor();
+  EXPECT_TRUE(api.sent.empty()) << "a device in its boot loader is not asked";
+  EXPECT_EQ(Tabs(boot->tcSerial).size(), 4u);
+  EXPECT_EQ(Tabs(boot->tcSockets).back(), " SOCKET 7 ");
+  ASSERT_EQ(boot->cbProtocol->Items()->Count(), 2);
+  EXPECT_EQ(boot->cbProtocol->Items()->Strings(0), "MODBUS-TCP");
+  EXPECT_EQ(boot->cbEthApplicProtocol->Items()->Strings(1), "MODBUS-RTU");
+  EXPECT_EQ(boot->clChannelA->Items()->Count(), 0);
+}
+
+TEST_F(DeviceSetupEditor, TransfersAndTheirRefusals) {
+  auto editor = Editor();
+  ASSERT_EQ(editor->ReadProgrammedSetup(1), 0);
+  EXPECT_EQ(editor->edSPort->Text(), "502");
+  EXPECT_EQ(editor->lbTitle->Caption(), GetMessageText(38180, -1));
+  const int opened = SetupLinkOpenCount();
+  EXPECT_EQ(editor->WriteDeviceSetup(1), 35294);
+  EXPECT_EQ(SetupLinkOpenCount(), opened) << "an unchanged base opens no connection";
+  {
+    setuptest::InfoLines info;
+    editor->edCommAddr->SetText("70000");
+    editor->StorePages();
+    EXPECT_EQ(editor->FWorkingBase.comm_addr, 4464);
+    EXPECT_TRUE(info.Has("text '70000' stored as 4464")) << (info.lines.empty() ? "" : info.lines[0]);
+  }
+  EXPECT_EQ(editor->WriteDeviceSetup(-1), 35022);
+  EXPECT_EQ(editor->ReadCurrentSetup(0), 35022);
+  EXPECT_EQ(SetupLinkOpenCount(), opened);
+
+  ui.answer = 7;  // IDNO
+  EXPECT_EQ(editor->StoreProjectSetup(), 35085);
+
+  // A failed read blanks the pages: nothing of them may be written.
+  connects = false;
+  EXPECT_EQ(editor->ReadProgrammedSetup(1), -1);
+  EXPECT_EQ(editor->FLoadResult, -1);
+  EXPECT_EQ(editor->edCommAddr->Text(), "");
+  connects = true;
+  api.sent.clear();
+  EXPECT_EQ(editor->WriteDeviceSetup(1), 38960);
+  EXPECT_EQ(editor->StoreProjectSetup(), 38960);
+  EXPECT_TRUE(api.sent.empty());
+}
+
+TEST_F(DeviceSetupEditor, SecondHalfFailureIsNamedAndTheNextWriteGoesThrough) {
+  auto editor = Editor();
+  ASSERT_EQ(editor->ReadProgrammedSetup(1), 0);
+  editor->edSPort->SetText("503");
+  device.failWriteHalf = 1;
+  EXPECT_EQ(editor->WriteDeviceSetup(1), 38961);
+  EXPECT_EQ(editor->WriteDeviceSetup(1), 0) << "the device's base is not known: no 'unchanged'";
+  EXPECT_EQ(0, std::memcmp(&device.programmed, &editor->FWorkingBase, sizeof device.programmed));
+  EXPECT_EQ(device.programmed.Bytes()[0x152], 0x01);
+  EXPECT_EQ(device.programmed.Bytes()[0x153], 0xF7);
+}
+
+TEST_F(DeviceSetupEditor, ReadThenWriteKeepsEveryByteThePagesDoNotShow) {
+  DeviceSetupBase& b = device.programmed;
+  for (std::size_t i = 0; i < sizeof b; ++i) b.Bytes()[i] ^= static_cast<std::uint8_t>(i * 37 + 11);
+  // What the pages show is kept to values that they show back unchanged.
+  b.revision_copy = b.revision;
+  for (auto& link : b.comm_forward_group_connection) {
+    std::memset(link.comm_forward_group_connection_a_channel, 255, 7);
+    link.comm_forward_group_connection_b_channel = 255;
+  }
+  for (auto& s : b.comm_eth_sockets) s.comm_eth_sockets_max_cache_len = 300;
+  for (auto& p : b.comm_ser_port) {
+    p.comm_ser_port_max_cache_len = 300;
+    p.comm_ser_port_delay_to_transmmit = p.comm_ser_port_delay_to_rts_off = p.comm_ser_port_inter_char = 5;
+  }
+  // Codes no list shows: a socket transport of 2, a serial baud index of 9.
+  SetSetupBits(device.programmed.comm_eth_sockets[0].comm_eth_sockets_flags, SetupBit::SockTransport, 2);
+  SetSetupBits(device.programmed.comm_ser_port[0].comm_ser_port_flags, SetupBit::SerBaudRate, 9);
+  const DeviceSetupBase before = device.programmed;
+  auto editor = Editor();
+  ASSERT_EQ(editor->ReadProgrammedSetup(1), 0);
+  editor->tcSockets->TabBar()->setCurrentIndex(1);
+  editor->tcSockets->TabBar()->setCurrentIndex(0);
+  editor->tcSerial->TabBar()->setCurrentIndex(1);
+  editor->tcSerial->TabBar()->setCurrentIndex(0);
+  editor->edName->SetText("renamed");  // one real change so that the write goes out
+  editor->StorePages();
+  DeviceSetupBase expected = before;
+  WriteSetupName(expected, "renamed");
+  for (std::size_t i = 0; i < sizeof expected; ++i)
+    if (expected.Bytes()[i] != editor->FWorkingBase.Bytes()[i]) ADD_FAILURE() << "byte " << i << " changed";
+}
+
+TEST_F(DeviceSetupEditor, LinkTabs) {
+  auto& link = device.programmed.comm_forward_group_connection[0];
+  SetSetupBits(link.comm_forward_group_connection_flags, SetupBit::LinkEnabled, 1);
+  const std::uint8_t channels[7] = {0, 9, 255, 255, 255, 255, 255};
+  std::memcpy(link.comm_forward_group_connection_a_channel, channels, 7);
+  link.comm_forward_group_connection_b_channel = 2;
+  auto editor = Editor();
+  ASSERT_EQ(editor->ReadProgrammedSetup(1), 0);
+  EXPECT_TRUE(editor->cbChannEna->Checked());
+  EXPECT_TRUE(editor->clChannelA->Checked(0));  // COM 1
+  EXPECT_TRUE(editor->clChannelA->Checked(3));  // SOCKET 1
+  EXPECT_EQ(editor->cbChannelB->ItemIndex(), 1);  // COM 3
+
+  editor->cbChannEna->CheckBox()->click();  // the user unchecks "Enabled"
+  EXPECT_FALSE(editor->clChannelA->Checked(0));
+  EXPECT_EQ(editor->cbChannelB->ItemIndex(), -1);
+  EXPECT_EQ(editor->FWorkingBase.comm_forward_group_connection[0].comm_forward_group_connection_a_channel[0], 0)
+      << "the record changes only when the tab is left";
+  editor->tcPPEChans->TabBar()->setCurrentIndex(1);
+  const auto& stored = editor->FWorkingBase.comm_forward_group_connection[0];
+  EXPECT_EQ(GetSetupBits(stored.comm_forward_group_connection_flags, SetupBit::LinkEnabled), 0u);
+  for (std::uint8_t c : stored.comm_forward_group_connection_a_channel) EXPECT_EQ(c, 255);
+  EXPECT_EQ(stored.comm_forward_group_connection_b_channel, 255);
+}
+
+TEST_F(DeviceSetupEditor, BadDelayRefusesTheTabAndTheWrite) {
+  auto editor = Editor();
+  ASSERT_EQ(editor->ReadProgrammedSetup(1), 0);
+  const DeviceSetupBase before = editor->FWorkingBase;
+  setuptest::InfoLines info;
+  editor->cbBaud->SetItemIndex(0);
+  editor->edDelayTX->SetText("abc");
+  editor->tcSerial->TabBar()->setCurrentIndex(1);
+  EXPECT_EQ(editor->tcSerial->TabIndex(), 0) << "the change is refused";
+  EXPECT_TRUE(info.Has("Invalid time in field"));
+  EXPECT_EQ(0, std::memcmp(&before.comm_ser_port[0], &editor->FWorkingBase.comm_ser_port[0], sizeof(SerialPortSetup)));
+  api.sent.clear();
+  EXPECT_EQ(editor->WriteDeviceSetup(1), 38963);
+  EXPECT_EQ(Writes(), 0);
+}
+
+TEST_F(DeviceSetupEditor, FactoryDefaultsAfterBusyPolls) {
+  SetSetupBits(device.defaults.comm_flags, SetupBit::ExtCommAddr, 1);
+  device.defaults.comm_addr = 7;
+  SocketPort(device.defaults, 0, 502);
+  for (int s = 1; s < 8; ++s) SocketPort(device.defaults, s, static_cast<std::uint16_t>(700 + s));
+  device.busyPolls = 3;
+  auto editor = Editor();
+  EXPECT_EQ(editor->RestoreFactoryDefaults(1), 0);
+  EXPECT_EQ(editor->edCommAddr->Text(), "7");
+  EXPECT_TRUE(editor->cbExtAddr->Checked());
+  EXPECT_EQ(api.waits.size(), 3u);
+
+}
+
+TEST_F(DeviceSetupEditor, TheSetUpPageHostsThisEditor) {
+  TPageControl pages(nullptr);
+  auto* sheet = new TTabSheet(&pages);
+  sheet->SetPageControl(&pages);
+  TPnDevCommSetupPanel page(sheet, nullptr, 0, 0);
+  ASSERT_NE(page.Frame(), nullptr);
+  auto* editor = dynamic_cast<TDevCommSetup*>(page.Frame());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(page.Frame()->ReadFSetup(1), 0);
+  EXPECT_EQ(editor->edSPort->Text(), "502");
+  EXPECT_EQ(page.Frame()->WriteSetup(1), 35294);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// Which changes fire the handlers of check boxes, check lists and combo
+// boxes: a check box set in code clicks when its state changes; a check-list
+// item checked in code and a combo item selected in code fire nothing; the
+// user's checking and choosing do.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
+#include <memory>
+
+#include "vcl/QtTestSupport.h"
+#include "vcl/StdCtrls.h"
+
+namespace {
+
+TEST(SetupControlsEvents, CheckBoxSetInCodeClicksOnChangeOnly) {
+  orvtest::EnsureQtApplication();
+  std::unique_ptr<TCheckBox> box(new TCheckBox(nullptr));
+  int clicks = 0;
+  box->OnClick = [&](TObject*) { ++clicks; };
+  box->SetChecked(false);
+  EXPECT_EQ(clicks, 0);
+  box->SetChecked(true);
+  EXPECT_EQ(clicks, 1);
+  box->SetChecked(true);
+  EXPECT_EQ(clicks, 1);
+  box->CheckBox()->click();  // the user's click
+  EXPECT_EQ(clicks, 2);
+  EXPECT_FALSE(box->Checked());
+}
+
+TEST(SetupControlsEvents, CheckListFiresForTheUserOnly) {
+  orvtest::EnsureQtApplication();
+  std::unique_ptr<TCheckListBox> list(new TCheckListBox(nullptr));
+  int checks = 0;
+  list->OnClickCheck = [&](TObject*) { ++checks; };
+  for (const char* name : {"COM 1", "COM 3", "SOCKET 0"}) list->Items()->Add(name);
+  list->SetChecked(1, true);
+  list->Items()->SetStrings(1, "COM 2");
+  EXPECT_EQ(checks, 0);
+  EXPECT_TRUE(list->Checked(1));
+  EXPECT_FALSE(list->Checked(0));
+  EXPECT_FALSE(list->Checked(7));
+  list->ListWidget()->item(2)->setCheckState(Qt::Checked);  // as the user's click does
+  EXPECT_EQ(checks, 1);
+  EXPECT_TRUE(list->Checked(2));
+}
+
+TEST(SetupControlsEvents, ComboChangesOnlyForTheUser) {
+  orvtest::EnsureQtApplication();
+  std::unique_ptr<TComboBox> combo(new TComboBox(nullptr));
+  combo->SetStyle(csDropDownList);
+  int changes = 0;
+  combo->OnChange = [&](TObject*) { ++changes; };
+  for (const char* name : {"SERVER", "CLIENT"}) combo->Items()->Add(name);
+  combo->SetItemIndex(1);
+  combo->SetItemIndex(-1);
+  EXPECT_EQ(changes, 0);
+  combo->ComboBox()->activated(0);  // the user's choice
+  EXPECT_EQ(changes, 1);
+}
+
+}  // namespace
