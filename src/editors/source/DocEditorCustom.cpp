@@ -66,8 +66,9 @@ class TStoredViewKeeper : public QObject {
       case QEvent::Show:
       case QEvent::ParentChange:
       case QEvent::FontChange:
-        // After the editor has handled the event, which is what lays it out.
-        QMetaObject::invokeMethod(this, FShow, Qt::QueuedConnection);
+        // After the editor has handled the event, which is what lays it out;
+        // not once the view was let go meanwhile (a jump by program).
+        QMetaObject::invokeMethod(this, [this] { if (FActive) FShow(); }, Qt::QueuedConnection);
         break;
       case QEvent::Paint:
       case QEvent::KeyPress:
@@ -84,12 +85,16 @@ class TStoredViewKeeper : public QObject {
  private:
   TDocEditorCustom* FEditor;
   std::function<void()> FShow;
+
+ public:
+  bool FActive = true;
 };
 
 TDocEditorCustom::~TDocEditorCustom() { ForgetStoredView(); }
 
 void TDocEditorCustom::ForgetStoredView() {
   if (!FViewKeeper) return;
+  static_cast<TStoredViewKeeper*>(FViewKeeper)->FActive = false;
   FViewKeeper->deleteLater();
   if (QPlainTextEdit* edit = SynEdit1->Edit()) {
     edit->removeEventFilter(FViewKeeper);

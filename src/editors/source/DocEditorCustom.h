@@ -20,6 +20,9 @@ class TDocEditorCustom : public TfrSEditor {
   // Has the work area close any page that shows the viewer's item, once the
   // caller has returned; always 0. Also called RequestClose.
   virtual int ClosePage();
+  // A place the program moves the caret to (a message's line) wins over the
+  // stored view, which would otherwise come back as the new page is laid out.
+  void ForgetStoredView();
 
  protected:
   // Where an item left its editor: the caret, its column limited to one past
@@ -42,8 +45,6 @@ class TDocEditorCustom : public TfrSEditor {
   int SaveCodeBody(TCodeImplem* body);
 
  private:
-  friend class TStoredViewKeeper;
-  void ForgetStoredView();
   QObject* FViewKeeper = nullptr;
 };
 

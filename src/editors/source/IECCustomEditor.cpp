@@ -234,6 +234,7 @@ void TfrIECCustomEditor::OpenInActivePageEditor() { OpenInPageEditor(ActivePage(
 void TfrIECCustomEditor::GotoTextPos(int column, int line) {
   auto go = [&](TfrSEditor* e) {
     if (!e) return;
+    if (auto* doc = dynamic_cast<TDocEditorCustom*>(e)) doc->ForgetStoredView();
     e->SynEdit1->SetCaretX(column);
     e->SynEdit1->SetCaretY(line);
     if (e->SynEdit1->CanFocus()) e->SynEdit1->SetFocus();
