@@ -1,6 +1,6 @@
 // The device access layer behind its hooks, through the transport pool and
 // the resource manager, against the server's device model in-process.
-#include "comm/config/CommConfigTestSupport.h"
+#include "DevicePathTestSupport.h"
 
 #include <filesystem>
 
@@ -24,54 +24,7 @@
 namespace {
 namespace fs = std::filesystem;
 
-class DeviceResources : public commtest::CommConfigTest {
-protected:
-  void SetUp() override {
-    CommConfigTest::SetUp();
-    runRoot_ = fs::temp_directory_path() / ("orv-devres-" + std::to_string(getpid()));
-    fs::remove_all(runRoot_);
-    fs::create_directories(runRoot_);
-    setenv("ORVANTA_ROOT", runRoot_.c_str(), 1);
-    link_ = std::make_unique<TWindowTarget>([](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-      if (msg == WM_TRANSPORT_MESSAGE) DispatchTransportMessage(w, l);
-      return 0;
-    });
-    SetLinkWindow(link_->Handle());
-    InstallDeviceAccess();
-  }
-  void TearDown() override {
-    SetDeviceExchange(nullptr);
-    SetDeviceAccessFactory({}, {});
-    SetDeviceApiFactory({});
-    SetDeviceApiResolver(nullptr);
-    FreeTransportPool();
-    ReleaseCommResourceManager();
-    while (HasPendingMessages()) ProcessMessages();
-    SetLinkWindow(nullptr);
-    link_.reset();
-    FreeServerTransportManager();
-    unsetenv("ORVANTA_ROOT");
-    fs::remove_all(runRoot_);
-    CommConfigTest::TearDown();
-  }
-  // The environment's servers, the selected one pointed at `port`.
-  TCommServer* Servers(int port) {
-    TCustomXItem* profile = NewRoot(kAppProfileType, "Env");
-    EXPECT_EQ(CreateEnvCommServers(profile), 0);
-    auto* servers = dynamic_cast<TCommServers*>(profile->FindDescendantOfType(974));
-    TCommServer* server = servers ? servers->SelectedServer() : nullptr;
-    if (!server) return nullptr;
-    std::strcpy(server->Record().ipHost, "127.0.0.1");
-    server->Record().port = port;
-    server->Record().timeout = 3000;
-    presence_ = std::make_unique<TProgramPresence>("TZEL_RTW");
-    return server;
-  }
-
-  fs::path runRoot_;
-  std::unique_ptr<TWindowTarget> link_;
-  std::unique_ptr<TProgramPresence> presence_;
-};
+using DeviceResources = devpathtest::DevicePathTest;
 
 TEST_F(DeviceResources, TextsOfTheSelectedServer) {
   TCommResourceManager* manager = GetCommResourceManager();

@@ -1,7 +1,7 @@
 // The data inspector on the program's own connection path: the selected
 // server of the environment, the transport pool and the resource manager,
 // against the server's device model in-process.
-#include "comm/config/CommConfigTestSupport.h"
+#include "DevicePathTestSupport.h"
 
 #include <filesystem>
 
@@ -31,53 +31,7 @@ struct InspectionValues {
   TInspectValueEvent Event() { return TInspectValueEvent::Bind<&InspectionValues::OnValue>(this); }
 };
 
-class InspectionProgramPath : public commtest::CommConfigTest {
-protected:
-  void SetUp() override {
-    CommConfigTest::SetUp();
-    runRoot_ = fs::temp_directory_path() / ("orv-insp-path-" + std::to_string(getpid()));
-    fs::remove_all(runRoot_);
-    fs::create_directories(runRoot_);
-    setenv("ORVANTA_ROOT", runRoot_.c_str(), 1);
-    link_ = std::make_unique<TWindowTarget>([](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-      if (msg == WM_TRANSPORT_MESSAGE) DispatchTransportMessage(w, l);
-      return 0;
-    });
-    SetLinkWindow(link_->Handle());
-    InstallDeviceAccess();
-  }
-  void TearDown() override {
-    SetDeviceExchange(nullptr);
-    SetDeviceAccessFactory({}, {});
-    SetDeviceApiFactory({});
-    SetDeviceApiResolver(nullptr);
-    FreeTransportPool();
-    ReleaseCommResourceManager();
-    while (HasPendingMessages()) ProcessMessages();
-    SetLinkWindow(nullptr);
-    link_.reset();
-    FreeServerTransportManager();
-    unsetenv("ORVANTA_ROOT");
-    fs::remove_all(runRoot_);
-    CommConfigTest::TearDown();
-  }
-  TCommServer* Servers(int port) {
-    TCustomXItem* profile = NewRoot(kAppProfileType, "Env");
-    EXPECT_EQ(CreateEnvCommServers(profile), 0);
-    auto* servers = dynamic_cast<TCommServers*>(profile->FindDescendantOfType(974));
-    TCommServer* server = servers ? servers->SelectedServer() : nullptr;
-    if (!server) return nullptr;
-    std::strcpy(server->Record().ipHost, "127.0.0.1");
-    server->Record().port = port;
-    server->Record().timeout = 3000;
-    presence_ = std::make_unique<TProgramPresence>("TZEL_RTW");
-    return server;
-  }
-
-  fs::path runRoot_;
-  std::unique_ptr<TWindowTarget> link_;
-  std::unique_ptr<TProgramPresence> presence_;
-};
+using InspectionProgramPath = devpathtest::DevicePathTest;
 
 TEST_F(InspectionProgramPath, ReadsThroughTheResourceManagerAndResumesOnAnotherServer) {
   auto server = std::make_unique<commserver_test::ServerThread>();

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "comm/link/ServerTransport.h"
 #include "comm/link/ServerTransportManager.h"
 #include "commserver/CommServerTestSupport.h"
 #include "commserver/PackStream.h"

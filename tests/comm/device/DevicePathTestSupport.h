@@ -1,0 +1,81 @@
+// The program's own connection path for device tests: the environment's
+// selected server, the transport pool and the resource manager behind the
+// device-access hooks, with a private folder tree and the link window.
+#pragma once
+
+#include "comm/config/CommConfigTestSupport.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "comm/config/CommServer.h"
+#include "comm/config/CommServers.h"
+#include "comm/device/DeviceAccess.h"
+#include "comm/device/DeviceAccessInstall.h"
+#include "comm/link/CommResourceManager.h"
+#include "comm/link/LinkTestSupport.h"
+#include "comm/link/LinkWindow.h"
+#include "comm/link/RtwServices.h"
+#include "comm/link/ServerTransport.h"
+#include "comm/link/ServerTransportManager.h"
+#include "comm/link/TransportPool.h"
+#include "core/InstalledPrograms.h"
+#include "devices/DeviceExchange.h"
+#include "project/AppProfile.h"
+
+namespace devpathtest {
+
+class DevicePathTest : public commtest::CommConfigTest {
+ protected:
+  void SetUp() override {
+    CommConfigTest::SetUp();
+    runRoot_ = std::filesystem::temp_directory_path() / ("orv-devpath-" + std::to_string(getpid()));
+    std::filesystem::remove_all(runRoot_);
+    std::filesystem::create_directories(runRoot_);
+    setenv("ORVANTA_ROOT", runRoot_.c_str(), 1);
+    link_ = std::make_unique<TWindowTarget>([](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+      if (msg == WM_TRANSPORT_MESSAGE) DispatchTransportMessage(w, l);
+      return 0;
+    });
+    SetLinkWindow(link_->Handle());
+    InstallDeviceAccess();
+  }
+  void TearDown() override {
+    SetDeviceExchange(nullptr);
+    SetDeviceAccessFactory({}, {});
+    SetDeviceApiFactory({});
+    SetDeviceApiResolver(nullptr);
+    FreeTransportPool();
+    ReleaseCommResourceManager();
+    while (HasPendingMessages()) ProcessMessages();
+    SetLinkWindow(nullptr);
+    link_.reset();
+    FreeServerTransportManager();
+    unsetenv("ORVANTA_ROOT");
+    std::filesystem::remove_all(runRoot_);
+    CommConfigTest::TearDown();
+  }
+  // The environment's servers, the selected one pointed at `port`.
+  TCommServer* Servers(int port) {
+    TCustomXItem* profile = NewRoot(kAppProfileType, "Env");
+    EXPECT_EQ(CreateEnvCommServers(profile), 0);
+    auto* servers = dynamic_cast<TCommServers*>(profile->FindDescendantOfType(974));
+    TCommServer* server = servers ? servers->SelectedServer() : nullptr;
+    if (!server) return nullptr;
+    std::strcpy(server->Record().ipHost, "127.0.0.1");
+    server->Record().port = port;
+    server->Record().timeout = 3000;
+    presence_ = std::make_unique<TProgramPresence>("TZEL_RTW");
+    return server;
+  }
+
+  std::filesystem::path runRoot_;
+  std::unique_ptr<TWindowTarget> link_;
+  std::unique_ptr<TProgramPresence> presence_;
+};
+
+}  // namespace devpathtest
