@@ -3,6 +3,7 @@
 #include "vcl/TreeClipboard.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -192,6 +193,10 @@ class TVirtualTreeView : public QTreeView {
       FTree->ColumnWidthChanged(section, width);
       if (FTree->OnAfterColumnWidthTracking)
         VclGuarded([&] { FTree->OnAfterColumnWidthTracking(FTree, section); });
+    });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+      auto inside = [this](QWidget* w) { return w && (w == this || isAncestorOf(w)); };
+      if (inside(now) && !inside(old) && FTree->OnEnter) VclGuarded([this] { FTree->OnEnter(FTree); });
     });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
       const int delta = FLastY - v;

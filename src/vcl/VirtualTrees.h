@@ -258,6 +258,9 @@ class TVirtualStringTree : public TWinControl {
   TVTHeaderClickEvent OnHeaderClick;
   TVTColumnEvent OnAfterColumnWidthTracking;
   TVTScrollEvent OnScroll;
+  // The input focus came to the tree (or its in-place editor) from outside it;
+  // moving between the tree and its own editor is no enter.
+  TNotifyEvent OnEnter;
 
   // Used by the model and the view.
   void InitNode(PVirtualNode Node);

@@ -276,12 +276,14 @@ TEST_F(LanguageFileTest, BareNamesAreFoundInTheToolFolderNeverInTheCurrentOne) {
   SetHighlighterFolder((dir / "empty").string());
   const std::filesystem::path beside =
       std::filesystem::read_symlink("/proc/self/exe").parent_path() / "highlighters";
-  const bool made = std::filesystem::create_directories(beside);
-  std::ofstream(beside / "shl_beside_test.xml") << "<Language><Keyword>when</Keyword></Language>";
-  EXPECT_EQ(h.LoadFromFile("shl_beside_test.xml"), 0);
+  // Shared with other test processes running at once: a file of our own, and
+  // the folder left standing.
+  std::filesystem::create_directories(beside);
+  const std::string name = "shl_beside_test_" + std::to_string(::getpid()) + ".xml";
+  std::ofstream(beside / name) << "<Language><Keyword>when</Keyword></Language>";
+  EXPECT_EQ(h.LoadFromFile(name), 0);
   EXPECT_EQ(hl_test::Words(h, "when")[0], "when:Keyword");
-  std::filesystem::remove(beside / "shl_beside_test.xml");
-  if (made) std::filesystem::remove(beside);
+  std::filesystem::remove(beside / name);
 }
 
 TEST_F(LanguageFileTest, TheFactoryHandsOutOnlyUsableHighlighters) {

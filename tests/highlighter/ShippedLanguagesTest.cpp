@@ -165,7 +165,6 @@ TEST(ShippedLanguages, ALoadWithoutASampleKeepsThePreviousOne) {
 class DefinitionFolders : public ::testing::Test {
  protected:
   std::filesystem::path root, tool, user, beside, cwd;
-  bool madeBeside = false;
   std::filesystem::path startedIn;
   void SetUp() override {
     root = std::filesystem::temp_directory_path() / ("orv_hl_order_" + std::to_string(::getpid()));
@@ -174,7 +173,11 @@ class DefinitionFolders : public ::testing::Test {
     cwd = root / "cwd";
     for (const auto& d : {tool, user / "highlighters", cwd}) std::filesystem::create_directories(d);
     beside = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "highlighters";
-    madeBeside = std::filesystem::create_directories(beside);
+    // The folder beside the program is shared by every test process running at
+    // once: each keeps to a file of its own and leaves the folder standing, so
+    // one finishing cannot take it from under another.
+    std::filesystem::create_directories(beside);
+    kName = "shl_order_test_" + std::to_string(::getpid()) + ".xml";
     startedIn = std::filesystem::current_path();
     std::filesystem::current_path(cwd);
     ASSERT_EQ(GetAppPaths()->SetAppDataFolder(user.string()), 0);
@@ -184,10 +187,9 @@ class DefinitionFolders : public ::testing::Test {
     SetHighlighterFolder("");
     ReleaseAppPaths();
     std::filesystem::remove(beside / kName);
-    if (madeBeside) std::filesystem::remove(beside);
     std::filesystem::remove_all(root);
   }
-  static constexpr const char* kName = "shl_order_test.xml";
+  static inline std::string kName;
   static void Put(const std::filesystem::path& folder, const std::string& keyword) {
     std::ofstream(folder / kName) << "<Language><Keyword>" << keyword << "</Keyword></Language>";
   }

@@ -47,6 +47,9 @@ TVarRecord* TVarEditor::FindStored(const AnsiString& name) const {
 TVarEditor::TVarEditor(TComponent* owner, TCustomViewer* viewer, int ownerItemId, TWinControl* toolBarParent)
     : TfrCustomGridEditor(owner, viewer, nullptr, ownerItemId, toolBarParent, 0) {
   LiveEditors().push_back(this);
+  tvlGrid->OnEnter = [this](TObject*) {
+    if (OnGridEnter) OnGridEnter(PositionText());
+  };
 }
 
 TVarEditor::~TVarEditor() {

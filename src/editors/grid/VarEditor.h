@@ -14,6 +14,8 @@
 // GetDefaultColumnWidth is GetColumnWidth, GetVariablesItem is FindVarItem.
 #pragma once
 
+#include <functional>
+
 #include "editors/grid/CustomGridEditor.h"
 #include "vars/VarGridRules.h"
 
@@ -74,6 +76,8 @@ class TVarEditor : public TfrCustomGridEditor {
   AnsiString PositionText() const;
   // Positions on the row and column a validation message of the list names.
   bool GotoVarError(int messageId, const AnsiString& varName);
+  // The input focus came to the grid; with the PositionText of that moment.
+  std::function<void(const AnsiString& position)> OnGridEnter;
 
   // ---- popups of the Options and Class columns ----
   // Built once; headings, the scope line, then the kind's access and option items.

@@ -198,7 +198,14 @@ void SetWorkNavigationHook(TWorkNavigationHook hook) { NavigationHook() = std::m
 
 TPnGlobalVarEditor::TPnGlobalVarEditor(TComponent* host, TPopupMenu* popupMenu, int itemId, int itemTypeId,
                                        int panelId)
-    : TPnCustomPanel(host, popupMenu, panelId, itemTypeId, itemId, kGlobalVarSpec) {}
+    : TPnCustomPanel(host, popupMenu, panelId, itemTypeId, itemId, kGlobalVarSpec) {
+  if (TVarEditor* grid = Grid()) grid->OnGridEnter = [this](const AnsiString& position) { GridEntered(position); };
+}
+
+// The grid may outlive this part of the page by a moment: it must not call back.
+TPnGlobalVarEditor::~TPnGlobalVarEditor() {
+  if (TVarEditor* grid = Grid()) grid->OnGridEnter = nullptr;
+}
 
 TVarEditor* TPnGlobalVarEditor::Grid() const { return dynamic_cast<TVarEditor*>(Content); }
 

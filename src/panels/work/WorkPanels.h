@@ -17,6 +17,7 @@ class TVarEditor;
 class TPnGlobalVarEditor : public TPnCustomPanel {
  public:
   TPnGlobalVarEditor(TComponent* host, TPopupMenu* popupMenu, int itemId, int itemTypeId, int panelId = 2103);
+  ~TPnGlobalVarEditor() override;
   void GoToMessage(int messageId, const AnsiString& varName, const AnsiString& text) override;
   // The grid took the focus at "row,column": offers the place to the history.
   void GridEntered(const AnsiString& position);

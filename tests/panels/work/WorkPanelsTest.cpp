@@ -3,6 +3,9 @@
 // close questions.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTreeView>
+
 #include <deque>
 #include <memory>
 
@@ -18,7 +21,10 @@
 #include "panels/work/WorkPanels.h"
 #include "ui/framework/FormContainerSupport.h"
 #include "ui/main/InfoViewer.h"
+#include "editors/grid/VarEditor.h"
 #include "vcl/ComCtrls.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/VirtualTrees.h"
 #include "vcl/Memo.h"
 
 using namespace containertest;
@@ -448,10 +454,23 @@ TEST_F(WorkPanels, GlobalVariableGridOffersItsPlaceEachTimeItIsEntered) {
   });
   TPnGlobalVarEditor page(Sheet(), nullptr, 0, 0);
   EXPECT_EQ(page.CommandQueue(), nullptr);
+  ASSERT_NE(page.Grid(), nullptr);
+  auto* elsewhere = new TPanel(host.get());  // a focusable control beside the pages
+  elsewhere->SetParent(host.get());
+  elsewhere->Widget()->setFocusPolicy(Qt::StrongFocus);
+  host->Show();
+  host->Window()->activateWindow();
+  QApplication::processEvents();
+  QWidget* grid = page.Grid()->tvlGrid->View();
+  const std::string place = "0,2103,0," + page.Grid()->PositionText();
   host->Take();
-  page.GridEntered("3,2");
-  page.GridEntered("3,2");
-  EXPECT_EQ(links, (std::vector<std::string>{"0,2103,0,3,2", "0,2103,0,3,2"}));
+  for (int round = 0; round < 2; ++round) {
+    elsewhere->Widget()->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    grid->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(links, (std::vector<std::string>{place, place}));
   int updates = 0;
   for (const Posted& p : host->Take()) updates += p.Msg == WM_UPDATE_COMMANDS;
   EXPECT_EQ(updates, 2);

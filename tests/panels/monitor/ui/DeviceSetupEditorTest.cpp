@@ -1,6 +1,7 @@
 // The set-up editor over a scripted device: construction from the device's
 // resources, the transfers and their refusals, and the tab protocol.
 #include "comm/config/DeviceSetupBase.h"
+#include "core/AppSupport.h"
 #include "core/MessageTexts.h"
 #include "devices/DeviceRunInfo.h"
 #include "items/Checksums.h"
@@ -9,6 +10,7 @@
 #include "panels/monitor/ui/SetupDeviceLink.h"
 #include "panels/monitor/ui/SetupDeviceFake.h"
 #include "panels/work/WorkPanels.h"
+#include "project/ProjectTestSupport.h"
 #include "sys/UiServices.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/QtTestSupport.h"
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -33,8 +36,10 @@ class AnsweringUi : public THeadlessUiServices {
     boxes.push_back(text);
     return answer;
   }
+  bool HasDisplay() override { return display; }
   std::vector<AnsiString> boxes;
   int answer = 6;  // IDYES
+  bool display = false;  // without one a box takes its default answer unseen
 };
 
 TDeviceRunInfo* runInfo = nullptr;
@@ -267,6 +272,60 @@ TEST_F(DeviceSetupEditor, FactoryDefaultsAfterBusyPolls) {
   EXPECT_TRUE(editor->cbExtAddr->Checked());
   EXPECT_EQ(api.waits.size(), 3u);
 
+}
+
+// The registered model with a project loaded, inside a test of another fixture.
+class LoadedProject : public ptest::ModelTest {
+ public:
+  void TestBody() override {}
+  TCustomXItem* Open() {
+    SetUp();
+    TCustomXItem* project = NewRoot(10000, "P");
+    TCustomXItem* resource = project ? project->FindDescendantOfType(10600) : nullptr;
+    EXPECT_NE(resource, nullptr);
+    if (!resource) return nullptr;
+    EXPECT_NE(GetAppSupport()->SetCurrentResource(resource->Name), nullptr);
+    // The project's own record of the connected device, which its set-up base belongs to.
+    resource->InsertChild(CreateXItem(kDeviceRunInfoType, "Device", 0));
+    return resource;
+  }
+  void Close() { TearDown(); }
+};
+
+TEST_F(DeviceSetupEditor, ACurrentReadOffersOnceToKeepTheBaseInAProjectThatHasNone) {
+  LoadedProject project;
+  ASSERT_NE(project.Open(), nullptr);
+  SetUiServices(&ui);
+  ui.display = true;
+  const AnsiString offer = GetMessageText(35296, -1);
+  auto offers = [&] { return std::count_if(ui.boxes.begin(), ui.boxes.end(), [&](const AnsiString& b) {
+                        return b.find(offer) != AnsiString::npos; }); };
+  int error = 0;
+  {
+    auto editor = Editor();
+    ui.answer = 7;  // IDNO
+    ASSERT_EQ(editor->ReadCurrentSetup(1), 0);
+    EXPECT_EQ(offers(), 1);
+    EXPECT_EQ(FindDeviceSetupItem(error), nullptr);
+    ASSERT_EQ(editor->ReadCurrentSetup(1), 0);
+    EXPECT_EQ(offers(), 1) << "asked once per page";
+    EXPECT_EQ(editor->ReadProgrammedSetup(1), 0);
+    EXPECT_EQ(offers(), 1);
+  }
+  {
+    auto editor = Editor();
+    ui.answer = 6;  // IDYES
+    ASSERT_EQ(editor->ReadCurrentSetup(1), 0);
+    EXPECT_EQ(offers(), 2);
+    ASSERT_NE(FindDeviceSetupItem(error), nullptr);
+    EXPECT_EQ(CompareDeviceSetupBase(device.running.Bytes()), 0);
+  }
+  {
+    auto editor = Editor();
+    ASSERT_EQ(editor->ReadCurrentSetup(1), 0);
+    EXPECT_EQ(offers(), 2) << "a project that has the base is not asked";
+  }
+  project.Close();
 }
 
 TEST_F(DeviceSetupEditor, TheSetUpPageHostsThisEditor) {

@@ -149,6 +149,11 @@ TEST_F(DeviceSetupEndToEnd, ReadEditWriteRestore) {
       EXPECT_EQ(after.Bytes()[i], before.Bytes()[i]) << "byte " << i;
     }
 
+  // A reset makes the programmed base the running one.
+  ASSERT_EQ(api_->ResetDevice(kAddress), 0);
+  ASSERT_EQ(editor->ReadCurrentSetup(kAddress), 0);
+  EXPECT_EQ(editor->edSPort->Text(), "503");
+
   // The second half refused: named, and the next write goes through.
   ASSERT_NE(Control("err 145 0x8300 4"), "");
   editor->edSPort->SetText("504");
@@ -162,6 +167,18 @@ TEST_F(DeviceSetupEndToEnd, ReadEditWriteRestore) {
   EXPECT_EQ(editor->RestoreFactoryDefaults(kAddress), 0);
   EXPECT_EQ(editor->edSPort->Text(), "502");
   EXPECT_EQ(editor->lbTitle->Caption(), GetMessageText(38180, -1));
+}
+
+TEST_F(DeviceSetupEndToEnd, AFailedReadLeavesNothingThatCanBeWritten) {
+  auto editor = std::make_unique<TDevCommSetup>(nullptr, nullptr, nullptr);
+  ASSERT_NE(Control("err 17 0x8400 4"), "");
+  EXPECT_NE(editor->ReadCurrentSetup(kAddress), 0);
+  EXPECT_EQ(editor->edSPort->Text(), "");
+  const std::size_t logged = log_.str().size();
+  editor->edSPort->SetText("503");
+  EXPECT_EQ(editor->WriteDeviceSetup(kAddress), 38960);
+  EXPECT_EQ(log_.str().find("command 145", logged), std::string::npos) << log_.str().substr(logged);
+  EXPECT_EQ(Programmed().Bytes()[0x153], 502 & 0xFF) << "the device keeps its base";
 }
 
 TEST_F(DeviceSetupEndToEnd, TerminalTalksToTheModuleBehindTheDevice) {
