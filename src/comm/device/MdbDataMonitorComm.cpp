@@ -94,7 +94,7 @@ public:
   }
   int ConnectDevice(std::int32_t unit) override {
     if (!m_services) return kNoCommResource;
-    return GetCommResourceManager()->Connect(m_services, unit);
+    return m_services->RegisterDevice(unit);
   }
   int Exec(std::int32_t unit, std::uint16_t function, std::uint32_t start, std::uint16_t quantity, const void* data,
            int dataLength, TCommandComplete completion) override {
