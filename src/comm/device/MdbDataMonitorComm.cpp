@@ -110,9 +110,28 @@ private:
   TRtwServices* m_services = nullptr;
 };
 
+class TApiMdbLink : public IMdbLink {
+public:
+  explicit TApiMdbLink(TN7ApiModbus* api) : m_api(api) {}
+  int Open() override { return m_api ? 0 : kNoCommResource; }
+  void Close() override {}
+  int ConnectDevice(std::int32_t) override { return 0; }
+  int Exec(std::int32_t unit, std::uint16_t function, std::uint32_t start, std::uint16_t quantity, const void* data,
+           int dataLength, TCommandComplete completion) override {
+    int replyLength = MdbReplyMax;
+    std::uint8_t reply[MdbReplyMax];
+    return m_api->ExecModbusRequest(unit, function, start, quantity, data, dataLength,
+                                    completion.thunk ? nullptr : reply, replyLength, completion);
+  }
+
+private:
+  TN7ApiModbus* m_api;
+};
+
 }  // namespace
 
 std::unique_ptr<IMdbLink> MakeDeviceMdbLink() { return std::make_unique<TDeviceMdbLink>(); }
+std::unique_ptr<IMdbLink> MakeApiMdbLink(TN7ApiModbus* api) { return std::make_unique<TApiMdbLink>(api); }
 
 // A periodic timer whose ticks run on the thread that made it, through that
 // thread's messages. Enabling it while it runs keeps its cadence; a tick that

@@ -43,7 +43,10 @@ public:
   virtual int Exec(std::int32_t unit, std::uint16_t function, std::uint32_t start, std::uint16_t quantity,
                    const void* data, int dataLength, TCommandComplete completion) = 0;
 };
+class TN7ApiModbus;
 std::unique_ptr<IMdbLink> MakeDeviceMdbLink();
+// A command API whose connection and device its owner keeps; not owned.
+std::unique_ptr<IMdbLink> MakeApiMdbLink(TN7ApiModbus* api);
 
 struct TDMIBlock {
   std::uint32_t flags = 0;  // bit 0 polled, bit 1 read in flight

@@ -313,11 +313,9 @@ std::unique_ptr<TInspectVarSpecList> TVarsInspector::AddWatch(const AnsiString& 
   record->namesResourceOrProgram = IsResourceOrProgram(expression);
   std::unique_ptr<TVarsSpecInfoList> specs(info ? info->GetVarSpecs(expression) : nullptr);
   if (!specs || specs->Count() == 0) return nullptr;
-  for (int i = 0; i < specs->Count(); ++i) {
-    VarSpec* source = specs->Get(i);
-    if (!source) continue;
-    // The list goes with this call; its entries move into the items.
-    auto entry = std::make_unique<VarSpec>(std::move(*source));
+  // The list goes with this call; its entries move into the items.
+  for (std::unique_ptr<VarSpec>& entry : specs->TakeAll()) {
+    if (!entry) continue;
     const bool unreadable = entry->HasNoValue() || entry->address == 0 ||
                             (entry->pou_marker && !entry->is_parameter) || entry->error != 0;
     if (unreadable) {
