@@ -325,7 +325,10 @@ void TDMIClientData::TryStartCycle() {
 
 int TDMIClientData::StartCycle() {
   RequestInFlight = false;
+  // Replies handled here may reach an owner that deletes this client.
+  const std::int32_t id = ClientId;
   ProcessMessages();
+  if (LiveClients().find(id) == LiveClients().end()) return -1;
   m_pending.clear();
   CycleError = 0;
   int result = kNoCommResource;

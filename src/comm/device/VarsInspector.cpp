@@ -524,13 +524,16 @@ int EncodeValueText(const AnsiString& text, std::int32_t typeCode, std::uint32_t
 int TVarsInspector::WriteVarFromText(std::int32_t clientId, std::int32_t blockId, const AnsiString& text,
                                      const VarSpec& entry) {
   const std::int32_t code = TIECDataDef::TypeCode(entry.iec_type.empty() ? entry.type_name : entry.iec_type);
-  if (code == 16 && entry.size > static_cast<std::uint32_t>(MemoryWriteDataMax)) return 35289;
+  // A parameter passed by reference is written at its target, in the size of
+  // the value there, not of the pointer.
+  const std::uint32_t size = entry.by_reference ? entry.alignment : entry.size;
+  if (code == 16 && size > static_cast<std::uint32_t>(MemoryWriteDataMax)) return 35289;
   std::vector<std::uint8_t> value;
-  const int r = EncodeValueText(text, code, entry.size, false, value);
+  const int r = EncodeValueText(text, code, size, false, value);
   if (r != 0) return r;
   std::uint8_t request[MemoryRequestMax] = {};
   for (int i = 0; i < 4; ++i) request[i] = static_cast<std::uint8_t>(entry.address >> (8 * i));
-  request[4] = static_cast<std::uint8_t>(entry.size);
+  request[4] = static_cast<std::uint8_t>(size);
   std::memcpy(request + MemoryEntrySize, value.data(), std::min<std::size_t>(value.size(), MemoryWriteDataMax));
   return WriteBlock(clientId, blockId, request);
 }

@@ -267,6 +267,11 @@ TEST_F(WatchInspectorPointers, BothPointersOfOneTickMoveTheirWatches) {
     const auto at = ReadAddresses();
     return std::count(at.begin(), at.end(), 0x3000u) > 0 && std::count(at.begin(), at.end(), 0x4000u) > 0;
   }));
+  // A write goes to the target, in the size of the value there.
+  link_->writes.clear();
+  ASSERT_EQ(0, inspector_->WriteVarFromText(client_, itemA->blockId, "5", *itemA->entry));
+  ASSERT_EQ(1u, link_->writes.size());
+  EXPECT_EQ((Bytes{0x00, 0x30, 0x00, 0x00, 2, 5, 0}), link_->writes[0]);
   // The resolved address is kept: a later watch reads no pointer.
   auto again = inspector_->AddWatch("Main.A", client_);
   EXPECT_EQ(0x3000u, again->Get(0)->entry->address);
