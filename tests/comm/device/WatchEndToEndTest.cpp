@@ -4,6 +4,11 @@
 #include "DevicePathTestSupport.h"
 
 #include "comm/device/DisplayFormats.h"
+#include "comm/device/GetVarsInfo.h"
+#include "compiler/target/SymbolCacheMan.h"
+#include "project/LibsCache.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
 #include "comm/device/MdbDataMonitor.h"
 #include "comm/device/VarsInspector.h"
 #include "comm/link/LinkTestSupport.h"
@@ -90,6 +95,46 @@ TEST_F(WatchEndToEnd, AWatchReadsAndWritesDeviceMemory) {
             std::vector<std::uint8_t>(values.bytes[item->blockId].begin(), values.bytes[item->blockId].begin() + 4));
   ASSERT_EQ(0, inspector.UnregisterClient(client));
   GetAppSupport()->Mode = -1;
+}
+
+TEST_F(WatchEndToEnd, AWatchOfAGlobalOfTheProject) {
+  TCustomXItem* project = NewRoot(10000, "P");
+  project->FindDescendantOfType(10600)->SetName("RES1");
+  GetAppSupport()->SetCurrentResource("RES1");
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  ASSERT_NE(nullptr, globals.AddVar("Flag", "", "", 0, 0x40, 1, "", "", ""));
+  ASSERT_NE(nullptr, globals.AddVar("Speed", "", "", 0, 0x40, 3, "", "", ""));
+  SymbolCacheMan::Instance()->Clear();
+  SymbolCacheMan::Instance()->AppSymbols["__RES1"] = {0x20000100, 4};
+  TLibsCache::EmptyMaps();
+  TLibsCache::Build();
+  // The I/O mapping has no symbol here; the resource's globals do.
+  GetVarsInfo()->Rebuild();
+
+  TVarsInspector inspector(255);
+  inspector.SetCyclePause(0);
+  WatchValues values;
+  std::int32_t client = 0;
+  ASSERT_EQ(0, inspector.RegisterClient(client, values.Event()));
+  auto record = inspector.AddWatch("Speed", client);
+  ASSERT_NE(nullptr, record);
+  ASSERT_EQ(1, record->Count());
+  const InspectVarSpec* item = record->Get(0);
+  ASSERT_NE(0, item->blockId);
+  const std::uint32_t address = item->entry->address;
+  char line[64];
+  std::snprintf(line, sizeof line, "ram 255 0x%X 3412", address);
+  ASSERT_EQ("ok", Control(line));
+  ASSERT_EQ(0, inspector.SetBlockActive(client, item->blockId, true));
+  ASSERT_TRUE(link_test::Pump([&] { return values.last[item->blockId] == "4660"; }, 10000));
+  ASSERT_EQ(0, inspector.WriteVarFromText(client, item->blockId, "-2", *item->entry));
+  ASSERT_TRUE(link_test::Pump([&] { return values.last[item->blockId] == "-2"; }, 10000));
+  EXPECT_EQ(0xFE, values.bytes[item->blockId][0]);
+  EXPECT_EQ(0xFF, values.bytes[item->blockId][1]);
+  ASSERT_EQ(0, inspector.UnregisterClient(client));
+  FreeGetVarsInfo();
+  SymbolCacheMan::ReleaseInstance();
+  TLibsCache::EmptyMaps();
 }
 
 TEST_F(WatchEndToEnd, TheRegisterMonitorPollsAndWrites) {
