@@ -13,6 +13,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +107,24 @@ TEST_F(TypesMenuTest, NativeTypesAlone) {
   for (int code = 1; code <= 21; ++code) expected.push_back(TIECDataDef::TypeName(code));
   EXPECT_EQ(expected, MenuCaptions(root->Items(0)));
   EXPECT_EQ(21u, expected.size());
+
+  // Chosen with the keyboard in the open menu: the third native type.
+  menu_->Popup(20, 20);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu_->Menu()->isVisible(); }, 5000));
+  const auto press = [](Qt::Key key) {
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(nullptr, popup);
+    QTest::keyClick(popup, key);
+    QCoreApplication::processEvents();
+  };
+  press(Qt::Key_Down);
+  press(Qt::Key_Right);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->Items(0)->SubMenu() && root->Items(0)->SubMenu()->isVisible(); }, 5000));
+  press(Qt::Key_Down);
+  press(Qt::Key_Down);
+  press(Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !clicked_.empty(); }, 5000));
+  EXPECT_EQ("INT", clicked_);
 }
 
 TEST_F(TypesMenuTest, ProjectAndLibraryGroups) {
