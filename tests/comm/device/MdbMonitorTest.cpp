@@ -336,6 +336,22 @@ TEST_F(MdbMonitorTest, TimersOfAPollingClient) {
   ASSERT_TRUE(PumpUntil([&] { return c->PendingCount() == 0 || CyclesOk() > 3; }));
 }
 
+TEST_F(MdbMonitorTest, AClientWithoutDeviceAddressWaitsForOne) {
+  std::int32_t client = 0;
+  ASSERT_EQ(0, monitor_->AddClient(0, &client, texts_.TextEvent(), texts_.CycleEvent()));
+  client_ = client;
+  Poll("%MW3");
+  Start();
+  EXPECT_TRUE(link_->reads.empty());
+  ASSERT_EQ(0, monitor_->ReadNow(client));
+  ASSERT_FALSE(texts_.cycles.empty());
+  EXPECT_EQ(std::make_pair(client, 20384), texts_.cycles.back());
+  EXPECT_TRUE(link_->reads.empty());
+  monitor_->FindClient(client)->SetDeviceAddress(3);
+  ASSERT_EQ(1u, link_->reads.size());
+  EXPECT_EQ(3, link_->reads[0].unit);
+}
+
 TEST_F(MdbMonitorTest, ClientsAndTheSharedConnection) {
   EXPECT_TRUE(monitor_->HasClient(client_));
   EXPECT_EQ(-1, monitor_->ReadNow(client_));
