@@ -253,6 +253,11 @@ TEST_F(WatchInspectorPointers, BothPointersOfOneTickMoveTheirWatches) {
   const std::uint32_t pointerB = itemB->entry->address;
   EXPECT_NE(0u, pointerA);
   EXPECT_EQ(2, inspector_->PendingCount());
+  // Each pointer is read as a 4-byte unsigned number on the inspector's own client.
+  const ClientInfo* own = inspector_->Clients()->FindClient(inspector_->OwnClientId());
+  ASSERT_NE(nullptr, own);
+  ASSERT_EQ(2u, own->Blocks.size());
+  for (const auto& [id, block] : own->Blocks) EXPECT_EQ(dfDecUnsigned, block.FormatId);
   Plant32(pointerA, 0x3000);
   Plant32(pointerB, 0x4000);
   ASSERT_TRUE(PumpUntil([&] { return inspector_->PendingCount() == 0; }));
