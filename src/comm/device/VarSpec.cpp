@@ -12,6 +12,13 @@ void TVarsSpecInfoList::Delete(int index) {
   Reindex();
 }
 
+std::vector<std::unique_ptr<VarSpec>> TVarsSpecInfoList::TakeAll() {
+  std::vector<std::unique_ptr<VarSpec>> out = std::move(items_);
+  items_.clear();
+  Reindex();
+  return out;
+}
+
 void TVarsSpecInfoList::Clear() {
   // Front first, as a list of entries is always taken down.
   for (auto& item : items_) item.reset();

@@ -91,6 +91,8 @@ class TVarsSpecInfoList {
   VarSpec* AddCopy(const VarSpec& spec);
   void Delete(int index);
   void Clear();
+  // Hands every entry over, in order, and leaves the list empty.
+  std::vector<std::unique_ptr<VarSpec>> TakeAll();
 
   // Compared in upper case (AnsiUpperCase).
   VarSpec* FindSpec(const AnsiString& path) const;
