@@ -1,0 +1,552 @@
+#include "comm/device/VarsInspector.h"
+
+#include "comm/device/DisplayFormats.h"
+#include "comm/device/GetVarsInfo.h"
+#include "compiler/iec/IECDataDef.h"
+#include "core/AppSupport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr int kInvalidValue = 35307;
+constexpr int kTypeNotCompatible = 35306;
+constexpr int kInvalidAddress = 35309;
+constexpr int kInvalidBufferSize = 35310;
+constexpr int kFormatNotCompatible = 35305;
+constexpr int kByteCode = 17;
+constexpr int kUdintCode = 8;
+constexpr int kLiteralCountMax = 240;
+// The integer the value texts of earlier versions used to mean "no number";
+// callers still see it refused.
+constexpr std::int64_t kNotANumber = -2147483648LL;
+
+TVarsInspector* g_inspector = nullptr;
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decimal digits with an optional sign, or hexadecimal digits after "0x",
+// "0X" or "$" (the sign before the prefix). The magnitude up to 2^64 - 1.
+bool ParseInteger(const AnsiString& text, bool& negative, std::uint64_t& magnitude) {
+  const char* p = text.c_str();
+  const char* end = p + text.size();
+  negative = false;
+  magnitude = 0;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  int base = 10;
+  if (p < end && *p == '$') {
+    base = 16;
+    ++p;
+  } else if (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    base = 16;
+    p += 2;
+  }
+  if (p == end) return false;
+  for (; p < end; ++p) {
+    const int d = HexDigit(*p);
+    if (d < 0 || d >= base) return false;
+    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - static_cast<unsigned>(d)) / base) return false;
+    magnitude = magnitude * base + static_cast<unsigned>(d);
+  }
+  return true;
+}
+
+// The value as a signed 64-bit number, when it is one.
+bool ParseInt64(const AnsiString& text, std::int64_t& value) {
+  bool negative = false;
+  std::uint64_t magnitude = 0;
+  if (!ParseInteger(text, negative, magnitude)) return false;
+  if (negative) {
+    if (magnitude > 0x8000000000000000ULL) return false;
+    value = magnitude == 0x8000000000000000ULL ? std::numeric_limits<std::int64_t>::min()
+                                                : -static_cast<std::int64_t>(magnitude);
+  } else {
+    if (magnitude > 0x7FFFFFFFFFFFFFFFULL) return false;
+    value = static_cast<std::int64_t>(magnitude);
+  }
+  return true;
+}
+
+void PutLittleEndian(std::vector<std::uint8_t>& bytes, std::uint64_t value, int count) {
+  for (int i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+AnsiString UpperHex(std::uint32_t value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%X", value);
+  return AnsiString(buffer);
+}
+
+bool IsResourceOrProgram(const AnsiString& name) {
+  // The catalogue keeps one item per resource and per PROGRAM, under its name.
+  TGetVarsInfo* info = GetVarsInfo();
+  if (!info || name.empty() || name.find('.') != AnsiString::npos) return false;
+  return info->Items.FindItem(name) != nullptr;
+}
+
+}  // namespace
+
+// ---- items and records ----
+
+InspectVarSpec::~InspectVarSpec() {
+  if (pendingOn) pendingOn->ForgetItem(this);
+}
+
+InspectVarSpec* TInspectVarSpecList::AddItem(std::int32_t clientId, std::int32_t blockId,
+                                             std::unique_ptr<VarSpec> entry) {
+  auto item = std::make_unique<InspectVarSpec>();
+  item->clientId = clientId;
+  item->blockId = blockId;
+  item->entry = std::move(entry);
+  m_items.push_back(std::move(item));
+  return m_items.back().get();
+}
+
+void TInspectVarSpecList::DeleteSpec(int index) {
+  if (index < 0 || index >= Count()) return;
+  m_items.erase(m_items.begin() + index);
+}
+
+// ---- the inspector ----
+
+TVarsInspector::TVarsInspector() {
+  RegisterClient(m_ownClientId, TInspectValueEvent::Bind<&TVarsInspector::OnPointerRead>(this));
+}
+
+TVarsInspector::TVarsInspector(std::int32_t deviceAddress) : TDataInspector(deviceAddress) {
+  RegisterClient(m_ownClientId, TInspectValueEvent::Bind<&TVarsInspector::OnPointerRead>(this));
+}
+
+TVarsInspector::~TVarsInspector() {
+  // Records outlive the inspector; their items must not call back into it.
+  for (InspectVarRef& r : m_refReads)
+    if (r.item) r.item->pendingOn = nullptr;
+  m_refReads.clear();
+}
+
+TVarsInspector* GetVarsInspector() {
+  if (!g_inspector) g_inspector = new TVarsInspector();
+  return g_inspector;
+}
+
+void FreeVarsInspector() {
+  delete g_inspector;
+  g_inspector = nullptr;
+}
+
+bool TVarsInspector::ParseLiteralAddress(AnsiString expression, bool& list, std::uint16_t& count,
+                                         std::uint16_t& syntax, std::uint32_t& address, std::int32_t& error) {
+  std::string text;
+  text.reserve(expression.size());
+  for (char c : expression)
+    if (c != ' ') text.push_back(c);
+  if (text.empty() || text[0] < '0' || text[0] > '9') {
+    error = -1;
+    return false;
+  }
+  std::string countText = "0";
+  std::string addressText = text;
+  const auto open = text.find('[');
+  const auto close = text.find(']');
+  if (open != std::string::npos && close != std::string::npos) {
+    addressText = text.substr(0, open);
+    countText = close > open ? text.substr(open + 1, close - open - 1) : std::string();
+    const auto dash = text.find('-');
+    if (dash != std::string::npos && dash + 1 < text.size() && (text[dash + 1] == 'L' || text[dash + 1] == 'l'))
+      list = true;
+  }
+  if (addressText.empty()) {
+    error = kInvalidAddress;
+    return true;
+  }
+  bool iec = false;
+  for (std::size_t at = addressText.find("16#"); at != std::string::npos && !iec; at = addressText.find("16#", at + 1))
+    iec = at + 3 < addressText.size() && (HexDigit(addressText[at + 3]) >= 0 || addressText[at + 3] == '_');
+  if (iec) {
+    syntax = lasHexIec;
+    std::string stripped;
+    for (std::size_t i = 0; i < addressText.size();) {
+      if (addressText.compare(i, 3, "16#") == 0) {
+        i += 3;
+        continue;
+      }
+      stripped.push_back(addressText[i++]);
+    }
+    std::size_t from = 0;
+    while (from < stripped.size() && HexDigit(stripped[from]) < 0 && stripped[from] != '_') ++from;
+    std::size_t to = from;
+    while (to < stripped.size() && (HexDigit(stripped[to]) >= 0 || stripped[to] == '_')) ++to;
+    // IEC groups digits with underscores; they are no part of the number.
+    std::string digits;
+    for (std::size_t i = from; i < to; ++i)
+      if (stripped[i] != '_') digits.push_back(stripped[i]);
+    addressText = digits.empty() ? std::string() : "0x" + digits;
+  } else {
+    syntax = text.find("0x") != std::string::npos ? lasHex0x : lasDecimal;
+  }
+  if (addressText.empty()) {
+    error = kInvalidAddress;
+    return true;
+  }
+  bool negative = false;
+  std::uint64_t magnitude = 0;
+  if (!ParseInteger(AnsiString(addressText.c_str()), negative, magnitude) || negative || magnitude > 0xFFFFFFFFULL) {
+    error = kInvalidAddress;
+    return true;
+  }
+  address = static_cast<std::uint32_t>(magnitude);
+  std::int64_t countValue = 0;
+  if (!ParseInt64(AnsiString(countText.c_str()), countValue) || countValue < std::numeric_limits<std::int32_t>::min() ||
+      countValue > std::numeric_limits<std::int32_t>::max()) {
+    error = kInvalidAddress;
+    return true;
+  }
+  count = static_cast<std::uint16_t>(countValue & 0xFFFF);
+  error = count > kLiteralCountMax ? kInvalidBufferSize : 0;
+  return true;
+}
+
+std::int32_t TVarsInspector::DefaultFormatForType(std::int32_t typeCode) {
+  switch (typeCode) {
+    case 1: return dfBoolean;
+    case 2: case 3: case 4: case 5: return dfDecSigned;
+    case 6: case 7: case 8: case 9: return dfDecUnsigned;
+    case 10: case 11: return dfReal;
+    case 12: return dfTime;
+    case 13: return dfDate;
+    case 14: return dfTimeOfDay;
+    case 15: return dfDateTime;
+    case 16: return dfText;
+    case 17: case 18: case 19: case 20: return dfHex;
+    default: return dfDefault;
+  }
+}
+
+int TVarsInspector::SetVarFormat(std::int32_t clientId, std::int32_t blockId, std::int32_t options,
+                                 const AnsiString& formatName) {
+  return SetBlockFormat(clientId, blockId, GetFormatId(formatName), options);
+}
+
+int TVarsInspector::FormatVarValue(const AnsiString& raw, const AnsiString& formatName, AnsiString& out,
+                                   std::uint8_t size, std::int32_t options) {
+  if (raw.empty()) return kFormatNotCompatible;
+  return ApplyDisplayFormat(raw, GetFormatId(formatName), options, out, size);
+}
+
+// ---- watches ----
+
+void TVarsInspector::AddLiteralItems(TInspectVarSpecList& record, const AnsiString& expression,
+                                     std::int32_t clientId, bool list, std::uint16_t count, std::uint16_t syntax,
+                                     std::uint32_t address, std::int32_t error) {
+  const std::int32_t format = DefaultFormatForType(kByteCode);
+  if (count == 0) count = 1;
+  const std::int32_t options = count > 1 ? doByteList : 0;
+  const AnsiString byteType = TIECDataDef::TypeName(kByteCode);
+  const std::uint32_t byteSize = static_cast<std::uint32_t>(TIECDataDef::TypeByteSize(kByteCode));
+  // A refused list makes one row of its error, not one per byte.
+  if (!list || count == 1 || error != 0) {
+    auto entry = std::make_unique<VarSpec>();
+    entry->size = count;
+    entry->alignment = byteSize;
+    entry->type_name = entry->iec_type = byteType;
+    entry->address = address;
+    entry->symbol_name = entry->path = expression;
+    entry->error = error;
+    std::int32_t block = 0;
+    if (error == 0) {
+      const int r = RegisterBlock(clientId, address, count, block, format, options);
+      if (r != 0) {
+        entry->error = r;
+        block = 0;
+      }
+    }
+    InspectVarSpec* item = record.AddItem(clientId, block, std::move(entry));
+    item->option = options;
+    item->severalBytes = count > 1;
+    return;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t at = address + i;
+    AnsiString name = syntax == lasHex0x    ? "0x" + UpperHex(at)
+                      : syntax == lasHexIec ? "16#" + UpperHex(at)
+                                            : AnsiString(std::to_string(at).c_str());
+    auto entry = std::make_unique<VarSpec>();
+    entry->size = byteSize;
+    entry->alignment = byteSize;
+    entry->type_name = entry->iec_type = byteType;
+    entry->address = at;
+    entry->symbol_name = entry->path = name;
+    std::int32_t block = 0;
+    const int r = RegisterBlock(clientId, at, static_cast<std::uint16_t>(byteSize), block, format, options);
+    if (r != 0) {
+      entry->error = r;
+      block = 0;
+    }
+    record.AddItem(clientId, block, std::move(entry));
+  }
+}
+
+std::unique_ptr<TInspectVarSpecList> TVarsInspector::AddWatch(const AnsiString& expression, std::int32_t clientId) {
+  auto record = std::make_unique<TInspectVarSpecList>();
+  if (GetAppSupport()->Mode == 1) {
+    bool list = false;
+    std::uint16_t count = 0, syntax = 0;
+    std::uint32_t address = 0;
+    std::int32_t error = 0;
+    if (ParseLiteralAddress(expression, list, count, syntax, address, error)) {
+      AddLiteralItems(*record, expression, clientId, list, count, syntax, address, error);
+      return record;
+    }
+  }
+  TGetVarsInfo* info = GetVarsInfo();
+  record->namesResourceOrProgram = IsResourceOrProgram(expression);
+  std::unique_ptr<TVarsSpecInfoList> specs(info ? info->GetVarSpecs(expression) : nullptr);
+  if (!specs || specs->Count() == 0) return nullptr;
+  for (int i = 0; i < specs->Count(); ++i) {
+    VarSpec* source = specs->Get(i);
+    if (!source) continue;
+    // The list goes with this call; its entries move into the items.
+    auto entry = std::make_unique<VarSpec>(std::move(*source));
+    const bool unreadable = entry->HasNoValue() || entry->address == 0 ||
+                            (entry->pou_marker && !entry->is_parameter) || entry->error != 0;
+    if (unreadable) {
+      record->AddItem(clientId, 0, std::move(entry));
+      continue;
+    }
+    std::int32_t format = DefaultFormatForType(TIECDataDef::TypeCode(entry->iec_type));
+    std::int32_t block = 0;
+    int r = 0;
+    if (!entry->by_reference) {
+      if (entry->size != 0)
+        r = RegisterBlock(clientId, entry->address, static_cast<std::uint16_t>(std::min<std::uint32_t>(entry->size, 0xFFFF)),
+                          block, format, 0);
+    } else {
+      format = DefaultFormatForType(kUdintCode);
+      if (entry->alignment != 0)
+        r = RegisterBlock(clientId, entry->address,
+                          static_cast<std::uint16_t>(std::min<std::uint32_t>(entry->alignment, 0xFFFF)), block, format,
+                          0);
+    }
+    if (r != 0) continue;
+    const bool follow = entry->by_reference && !entry->ref_resolved;
+    const std::uint32_t pointerAddress = entry->address;
+    InspectVarSpec* item = record->AddItem(clientId, block, std::move(entry));
+    if (!follow || block == 0) continue;
+    std::int32_t refBlock = 0;
+    if (RegisterBlock(m_ownClientId, pointerAddress, 4, refBlock, format, 0) != 0) continue;
+    if (SetClientActive(m_ownClientId, true) != 0) continue;
+    if (SetBlockEnabled(m_ownClientId, refBlock, true) != 0) continue;
+    m_refReads.push_back({m_ownClientId, refBlock, item});
+    item->pendingOn = this;
+  }
+  return record;
+}
+
+void TVarsInspector::DropPending(std::size_t index, bool removeRefBlock) {
+  const InspectVarRef r = m_refReads[index];
+  m_refReads.erase(m_refReads.begin() + static_cast<std::ptrdiff_t>(index));
+  if (r.item) r.item->pendingOn = nullptr;
+  if (removeRefBlock) TDataInspector::UnregisterBlock(r.ownClientId, r.refBlockId);
+  // Other pointers may still wait: the own client stays on for them.
+  if (m_refReads.empty()) SetClientActive(m_ownClientId, false);
+}
+
+void TVarsInspector::ForgetItem(InspectVarSpec* item) {
+  for (std::size_t i = 0; i < m_refReads.size(); ++i)
+    if (m_refReads[i].item == item) {
+      DropPending(i, true);
+      return;
+    }
+}
+
+int TVarsInspector::RemoveBlock(std::int32_t clientId, std::int32_t blockId) {
+  for (std::size_t i = 0; i < m_refReads.size();) {
+    InspectVarSpec* item = m_refReads[i].item;
+    if (item && item->clientId == clientId && item->blockId == blockId && clientId != m_ownClientId)
+      DropPending(i, true);
+    else
+      ++i;
+  }
+  const int r = TDataInspComm::RemoveBlock(clientId, blockId);
+  if (r == 0)
+    if (ClientInfo* c = Clients() ? Clients()->FindClient(clientId) : nullptr) c->Blocks.erase(blockId);
+  return r;
+}
+
+int TVarsInspector::RemoveClient(std::int32_t clientId) {
+  if (clientId != m_ownClientId)
+    for (std::size_t i = 0; i < m_refReads.size();) {
+      if (m_refReads[i].item && m_refReads[i].item->clientId == clientId)
+        DropPending(i, true);
+      else
+        ++i;
+    }
+  return TDataInspComm::RemoveClient(clientId);
+}
+
+void TVarsInspector::OnPointerRead(std::int32_t clientId, const AnsiString& text, std::int32_t, std::int32_t blockId,
+                                   const std::uint8_t*) {
+  std::int64_t number = 0;
+  if (!ParseInt64(text, number)) number = 0;
+  std::uint32_t target = static_cast<std::uint32_t>(number);
+  for (std::size_t i = 0; i < m_refReads.size(); ++i) {
+    const InspectVarRef& r = m_refReads[i];
+    if (r.ownClientId != clientId || r.refBlockId != blockId || !r.item) continue;
+    // A pointer of 0 points nowhere: the watch stays where it was.
+    if (number != 0) {
+      InspectVarSpec* item = r.item;
+      VarSpec* entry = item->entry.get();
+      if (SetBlockEnabled(item->clientId, item->blockId, false) == 0) {
+        if (entry && entry->ref_array && entry->pos_array > 0)
+          target += static_cast<std::uint32_t>(entry->pos_array) * entry->element_size;
+        if (SetBlockAddress(item->clientId, item->blockId, target) == 0 && entry) {
+          entry->address = target;
+          entry->ref_resolved = true;
+          if (TGetVarsInfo* info = GetVarsInfo()) info->StoreSpec(entry);
+        }
+        SetBlockEnabled(item->clientId, item->blockId, true);
+      }
+    }
+    // Read once: the pointer block goes whatever happened.
+    DropPending(i, true);
+    return;
+  }
+  // A read of a block no record waits for: it is not read again.
+  SetBlockEnabled(clientId, blockId, false);
+  TDataInspector::UnregisterBlock(clientId, blockId);
+  if (m_refReads.empty()) SetClientActive(m_ownClientId, false);
+}
+
+// ---- writing ----
+
+int EncodeValueText(const AnsiString& text, std::int32_t typeCode, std::uint32_t size, bool realFormat,
+                    std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  std::int64_t number = 0;
+  bool isNumber = ParseInt64(text, number) && number != kNotANumber;
+  // ULINT and LWORD reach up to 2^64 - 1, beyond the signed reading.
+  bool negative = false;
+  std::uint64_t magnitude = 0;
+  const bool isUnsigned64 = ParseInteger(text, negative, magnitude) && !negative;
+  auto integer = [&](int width, bool isSigned, bool bitString) -> int {
+    if (width == 8 && (typeCode == 9 || typeCode == 20) && isUnsigned64) {
+      PutLittleEndian(bytes, magnitude, 8);
+      return 0;
+    }
+    if (!isNumber) return kInvalidValue;
+    const int bits = width * 8;
+    std::int64_t lo = 0, hi = 0;
+    if (bits == 64) {
+      lo = isSigned || bitString ? std::numeric_limits<std::int64_t>::min() : 0;
+      hi = std::numeric_limits<std::int64_t>::max();
+    } else {
+      const std::int64_t half = std::int64_t{1} << (bits - 1);
+      lo = isSigned || bitString ? -half : 0;
+      hi = isSigned ? half - 1 : (std::int64_t{1} << bits) - 1;
+    }
+    if (number < lo || number > hi) return kInvalidValue;
+    PutLittleEndian(bytes, static_cast<std::uint64_t>(number), width);
+    return 0;
+  };
+  auto real = [&](bool single) -> int {
+    double value = 0;
+    if (!TextToFloat(text, value)) return kInvalidValue;
+    if (single) {
+      const float f = static_cast<float>(value);
+      if (!std::isfinite(f)) return kInvalidValue;
+      std::uint32_t raw = 0;
+      std::memcpy(&raw, &f, 4);
+      PutLittleEndian(bytes, raw, 4);
+    } else {
+      if (!std::isfinite(value)) return kInvalidValue;
+      std::uint64_t raw = 0;
+      std::memcpy(&raw, &value, 8);
+      PutLittleEndian(bytes, raw, 8);
+    }
+    return 0;
+  };
+  switch (typeCode) {
+    case 1: {
+      int value = -1;
+      if (isNumber) {
+        value = number != 0 ? 1 : 0;
+      } else {
+        AnsiString upper = text;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper == "ON" || upper == "TRUE") value = 1;
+        else if (upper == "OFF" || upper == "FALSE") value = 0;
+      }
+      if (value < 0) return kInvalidValue;
+      bytes.push_back(static_cast<std::uint8_t>(value));
+      return 0;
+    }
+    case 2: return integer(1, true, false);
+    case 3: return integer(2, true, false);
+    case 4: return realFormat ? real(true) : integer(4, true, false);
+    case 5: return integer(8, true, false);
+    case 6: return integer(1, false, false);
+    case 7: return integer(2, false, false);
+    case 8: return realFormat ? real(true) : integer(4, false, false);
+    case 9: return integer(8, false, false);
+    case 17: return integer(1, false, true);
+    case 18: return integer(2, false, true);
+    case 19: return realFormat ? real(true) : integer(4, false, true);
+    case 20: return integer(8, false, true);
+    case 10: return real(true);
+    case 11: return real(false);
+    case 12: case 13: case 14: case 15: {
+      std::int64_t micro = 0;
+      const int r = TIECDataDef::TemporalLiteralToMicroseconds(text, micro);
+      if (r != 0) return r;
+      PutLittleEndian(bytes, static_cast<std::uint64_t>(micro), 8);
+      return 0;
+    }
+    case 16: {
+      // The run-time string keeps its terminating zero inside the size.
+      if (size == 0 || text.size() > size - 1) return kInvalidValue;
+      bytes.assign(size, 0);
+      std::memcpy(bytes.data(), text.c_str(), text.size());
+      return 0;
+    }
+    default: return kInvalidValue;
+  }
+}
+
+int TVarsInspector::WriteVarFromText(std::int32_t clientId, std::int32_t blockId, const AnsiString& text,
+                                     const VarSpec& entry) {
+  const std::int32_t code = TIECDataDef::TypeCode(entry.iec_type.empty() ? entry.type_name : entry.iec_type);
+  if (code == 16 && entry.size > static_cast<std::uint32_t>(MemoryWriteDataMax)) return 35289;
+  std::vector<std::uint8_t> value;
+  const int r = EncodeValueText(text, code, entry.size, false, value);
+  if (r != 0) return r;
+  std::uint8_t request[MemoryRequestMax] = {};
+  for (int i = 0; i < 4; ++i) request[i] = static_cast<std::uint8_t>(entry.address >> (8 * i));
+  request[4] = static_cast<std::uint8_t>(entry.size);
+  std::memcpy(request + MemoryEntrySize, value.data(), std::min<std::size_t>(value.size(), MemoryWriteDataMax));
+  return WriteBlock(clientId, blockId, request);
+}
+
+int TVarsInspector::SetVarType(std::int32_t clientId, std::int32_t blockId, const AnsiString& typeName) {
+  const int size = TIECDataDef::TypeByteSizeOfName(typeName);
+  if (size < 1) return kTypeNotCompatible;
+  return SetBlockLength(clientId, blockId, static_cast<std::uint16_t>(size));
+}
+
+int TVarsInspector::SetVarAddress(std::int32_t clientId, std::int32_t blockId, const AnsiString& addressText) {
+  std::int64_t value = 0;
+  if (!ParseInt64(addressText, value) || value == 0 || value < std::numeric_limits<std::int32_t>::min() ||
+      value > 0xFFFFFFFFLL)
+    return -1;
+  return SetBlockAddress(clientId, blockId, static_cast<std::uint32_t>(value));
+}

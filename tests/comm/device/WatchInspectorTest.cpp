@@ -1,0 +1,386 @@
+// The variable watch: literal-address expressions, watch records of catalogue
+// variables, following VAR_IN_OUT pointers, formats, and values typed as text
+// written in the bytes of their type.
+#include "comm/device/VarsInspector.h"
+#include "comm/device/DisplayFormats.h"
+#include "core/MessageTexts.h"
+#include "project/POUElement.h"
+#include "InspectionTestSupport.h"
+#include "VarsCatalogueTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+namespace {
+
+using namespace insptest;
+using namespace cattest;
+
+struct Values {
+  void OnValue(std::int32_t, const AnsiString&, std::int32_t, std::int32_t, const std::uint8_t*) { ++count; }
+  TInspectValueEvent Event() { return TInspectValueEvent::Bind<&Values::OnValue>(this); }
+  int count = 0;
+};
+
+class WatchInspectorTest : public CatalogueTest {
+protected:
+  void SetUp() override {
+    CatalogueTest::SetUp();
+    previousMode_ = GetAppSupport()->Mode;
+    previousLanguage_ = GetMessageLanguage();
+    SetMessageLanguage(1);
+    inspector_ = std::make_unique<TVarsInspector>(1);
+    auto link = std::make_unique<ScriptedLink>();
+    link_ = link.get();
+    inspector_->SetLink(std::move(link));
+    inspector_->SetCyclePause(0);
+    link_->script = [this](const Bytes& request) {
+      Bytes reply;
+      for (const insptest::Entry& e : EntriesOf(request))
+        for (std::uint32_t i = 0; i < e.count; ++i) reply.push_back(memory_[e.address + i]);
+      return ScriptedLink::Answer{0, reply};
+    };
+    ASSERT_EQ(0, inspector_->RegisterClient(client_, values_.Event()));
+  }
+  void TearDown() override {
+    inspector_.reset();
+    GetAppSupport()->Mode = previousMode_;
+    SetMessageLanguage(previousLanguage_);
+    CatalogueTest::TearDown();
+  }
+  void Plant32(std::uint32_t address, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) memory_[address + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+  std::vector<std::uint32_t> ReadAddresses() const {
+    std::vector<std::uint32_t> out;
+    for (const auto& r : link_->reads)
+      for (const insptest::Entry& e : EntriesOf(r.request)) out.push_back(e.address);
+    return out;
+  }
+
+  std::unique_ptr<TVarsInspector> inspector_;
+  ScriptedLink* link_ = nullptr;
+  std::map<std::uint32_t, std::uint8_t> memory_;
+  Values values_;
+  std::int32_t client_ = 0;
+  std::int32_t previousMode_ = -1;
+  int previousLanguage_ = 1;
+};
+
+TEST(WatchInspectorLiteral, ParsesAddressCountSyntaxAndListFlag) {
+  struct Case {
+    const char* text;
+    bool literal;
+    std::int32_t error;
+    std::uint32_t address;
+    std::uint16_t count, syntax;
+    bool list;
+  } cases[] = {
+      {" 1 024", true, 0, 1024, 0, 0, false},
+      {"16#1F", true, 0, 31, 0, 2, false},
+      {"0x200[16]", true, 0, 512, 16, 1, false},
+      {"100[0x10]", true, 0, 100, 16, 1, false},
+      {"100[240]", true, 0, 100, 240, 0, false},
+      {"100[241]", true, 35310, 100, 241, 0, false},
+      {"100[-1]", true, 35310, 100, 65535, 0, false},
+      {"100[]", true, 35309, 100, 0, 0, false},
+      {"100[x]", true, 35309, 100, 0, 0, false},
+      {"100[4]-l", true, 0, 100, 4, 0, true},
+      {"100[4]-Lxyz", true, 0, 100, 4, 0, true},
+      {"100[4]abc", true, 0, 100, 4, 0, false},
+      {"100-L", true, 35309, 0, 0, 0, false},
+      // IEC digit groups are read as the number they group.
+      {"16#2000_0000", true, 0, 0x20000000, 0, 2, false},
+      {"0xFFFFFFFF", true, 0, 0xFFFFFFFF, 0, 1, false},
+      {"4294967296", true, 35309, 0, 0, 0, false},
+      {"12abc", true, 35309, 0, 0, 0, false},
+      {"0x", true, 35309, 0, 0, 1, false},
+      {"16#", true, 35309, 0, 0, 0, false},
+      {"0x1000[4-L]", true, 35309, 0x1000, 0, 1, true},
+      {"100[", true, 35309, 0, 0, 0, false},
+      {"", false, -1, 0, 0, 0, false},
+      {"   ", false, -1, 0, 0, 0, false},
+      {"-1", false, -1, 0, 0, 0, false},
+      {"Speed", false, -1, 0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    bool list = false;
+    std::uint16_t count = 0, syntax = 0;
+    std::uint32_t address = 0;
+    std::int32_t error = 0;
+    EXPECT_EQ(c.literal, TVarsInspector::ParseLiteralAddress(c.text, list, count, syntax, address, error)) << c.text;
+    EXPECT_EQ(c.error, error) << c.text;
+    if (c.error != 35309) {
+      EXPECT_EQ(c.address, address) << c.text;
+      EXPECT_EQ(c.count, count) << c.text;
+      EXPECT_EQ(c.syntax, syntax) << c.text;
+    }
+    EXPECT_EQ(c.list, list) << c.text;
+  }
+  // A long text of digits is refused, not overflowed.
+  bool list = false;
+  std::uint16_t count = 0, syntax = 0;
+  std::uint32_t address = 0;
+  std::int32_t error = 0;
+  EXPECT_TRUE(TVarsInspector::ParseLiteralAddress(AnsiString(4096, '9'), list, count, syntax, address, error));
+  EXPECT_EQ(35309, error);
+}
+
+TEST_F(WatchInspectorTest, LiteralWatchesInFullMode) {
+  GetAppSupport()->Mode = 1;
+  auto names = [](const TInspectVarSpecList& r) {
+    std::vector<AnsiString> out;
+    for (int i = 0; i < r.Count(); ++i) out.push_back(r.Get(i)->entry->path);
+    return out;
+  };
+  auto single = inspector_->AddWatch("16#20000000", client_);
+  ASSERT_NE(single, nullptr);
+  ASSERT_EQ(1, single->Count());
+  const InspectVarSpec* one = single->Get(0);
+  EXPECT_NE(0, one->blockId);
+  EXPECT_EQ(1u, one->entry->size);
+  EXPECT_EQ(0x20000000u, one->entry->address);
+  EXPECT_EQ("BYTE", one->entry->type_name);
+  EXPECT_EQ("16#20000000", one->entry->path);
+  EXPECT_EQ(0, one->option);
+  EXPECT_FALSE(one->severalBytes);
+  EXPECT_EQ(dfHex, inspector_->Clients()->FindBlockInfo(client_, one->blockId)->FormatId);
+
+  auto block = inspector_->AddWatch("0x1000[4]", client_);
+  ASSERT_EQ(1, block->Count());
+  EXPECT_EQ(4u, block->Get(0)->entry->size);
+  EXPECT_EQ(doByteList, block->Get(0)->option);
+  EXPECT_TRUE(block->Get(0)->severalBytes);
+
+  EXPECT_EQ(names(*inspector_->AddWatch("0x1000[4]-L", client_)),
+            (std::vector<AnsiString>{"0x1000", "0x1001", "0x1002", "0x1003"}));
+  EXPECT_EQ(names(*inspector_->AddWatch("16#FF[2]-L", client_)), (std::vector<AnsiString>{"16#FF", "16#100"}));
+  EXPECT_EQ(names(*inspector_->AddWatch("4096[2]-L", client_)), (std::vector<AnsiString>{"4096", "4097"}));
+  EXPECT_EQ(1, inspector_->AddWatch("0x1000[1]-L", client_)->Count());
+
+  struct Refused {
+    const char* text;
+    std::int32_t client;
+    std::int32_t error;
+  } refused[] = {{"0x1000[300]", client_, 35310}, {"0x1000[300]-L", client_, 35310}, {"12abc", client_, 35309},
+                 {"0x1000[4-L]", client_, 35309}, {"0x10", 9999, 35290}};
+  for (const Refused& r : refused) {
+    auto record = inspector_->AddWatch(r.text, r.client);
+    ASSERT_NE(record, nullptr) << r.text;
+    ASSERT_EQ(1, record->Count()) << r.text;
+    EXPECT_EQ(0, record->Get(0)->blockId) << r.text;
+    EXPECT_EQ(r.error, record->Get(0)->entry->error) << r.text;
+  }
+
+  // Outside full mode the same text is a variable name, and there is none.
+  GetAppSupport()->Mode = 0;
+  Rebuild();
+  EXPECT_EQ(nullptr, inspector_->AddWatch("16#1000", client_));
+}
+
+TEST_F(WatchInspectorTest, FormatsOfWatches) {
+  const std::pair<int, int> defaults[] = {{0, 0},  {1, 1},  {3, 2},  {7, 3},  {10, 8}, {12, 11}, {13, 10}, {14, 12},
+                                          {15, 9}, {16, 7}, {17, 4}, {20, 4}, {21, 0}, {50, 0},  {51, 0},  {-1, 0}};
+  for (const auto& [code, format] : defaults) EXPECT_EQ(format, TVarsInspector::DefaultFormatForType(code)) << code;
+
+  std::int32_t block = 0;
+  ASSERT_EQ(0, inspector_->RegisterBlock(client_, 0x100, 4, block, 0, 0));
+  EXPECT_EQ(0, inspector_->SetVarFormat(client_, block, 0, "HORA"));
+  EXPECT_EQ(12, inspector_->Clients()->FindBlockInfo(client_, block)->FormatId);
+  EXPECT_EQ(0, inspector_->SetVarFormat(client_, block, 0, "NOPE"));
+  EXPECT_EQ(0, inspector_->Clients()->FindBlockInfo(client_, block)->FormatId);
+
+  AnsiString out = "kept";
+  EXPECT_EQ(35305, TVarsInspector::FormatVarValue("", "HEXA", out, 1, 0));
+  EXPECT_EQ("kept", out);
+  EXPECT_EQ(0, TVarsInspector::FormatVarValue("255", "HEXA", out, 1, 0));
+  EXPECT_NE("kept", out);
+}
+
+TEST_F(WatchInspectorTest, VariableWatchesOfTheCatalogue) {
+  Struct("POINT_T", {{"x", "INT", "", "", "", ""}, {"y", "INT", "", "", "", ""}});
+  Global("Pos", USER, "", "POINT_T");
+  Global("Limit", INT_, "", "", 0x1);
+  Global("Speed", INT_);
+  Rebuild();
+
+  auto pos = inspector_->AddWatch("RES1.Pos", client_);
+  ASSERT_NE(pos, nullptr);
+  ASSERT_EQ(3, pos->Count());
+  EXPECT_EQ(0, pos->Get(0)->blockId);
+  EXPECT_EQ("RES1.Pos.x", pos->Get(1)->entry->path);
+  EXPECT_NE(0, pos->Get(1)->blockId);
+  EXPECT_EQ("RES1.Pos.y", pos->Get(2)->entry->path);
+  EXPECT_NE(0, pos->Get(2)->blockId);
+  EXPECT_FALSE(pos->namesResourceOrProgram);
+
+  auto limit = inspector_->AddWatch("Limit", client_);
+  ASSERT_NE(limit, nullptr);
+  ASSERT_EQ(1, limit->Count());
+  EXPECT_EQ(0, limit->Get(0)->blockId);
+
+  auto resource = inspector_->AddWatch("RES1", client_);
+  ASSERT_NE(resource, nullptr);
+  EXPECT_TRUE(resource->namesResourceOrProgram);
+
+  EXPECT_EQ(nullptr, inspector_->AddWatch("Nothing", client_));
+  EXPECT_EQ(nullptr, inspector_->AddWatch("", client_));
+}
+
+class WatchInspectorPointers : public WatchInspectorTest {
+protected:
+  void SetUp() override {
+    WatchInspectorTest::SetUp();
+    TPOUElement* main = Pou(kProgramType, "Main");
+    Var(main, "A", kInOut, INT_);
+    Var(main, "B", kInOut, DINT_);
+    Symbol("__MAIN", kBase + 0x200);
+    Rebuild();
+  }
+};
+
+TEST_F(WatchInspectorPointers, BothPointersOfOneTickMoveTheirWatches) {
+  auto a = inspector_->AddWatch("Main.A", client_);
+  auto b = inspector_->AddWatch("Main.B", client_);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(1, a->Count());
+  InspectVarSpec* itemA = a->Get(0);
+  InspectVarSpec* itemB = b->Get(0);
+  const std::uint32_t pointerA = itemA->entry->address;
+  const std::uint32_t pointerB = itemB->entry->address;
+  EXPECT_NE(0u, pointerA);
+  EXPECT_EQ(2, inspector_->PendingCount());
+  Plant32(pointerA, 0x3000);
+  Plant32(pointerB, 0x4000);
+  ASSERT_TRUE(PumpUntil([&] { return inspector_->PendingCount() == 0; }));
+  EXPECT_EQ(0x3000u, itemA->entry->address);
+  EXPECT_EQ(0x4000u, itemB->entry->address);
+  EXPECT_TRUE(itemA->entry->ref_resolved);
+  // Both blocks are now read at their targets.
+  inspector_->SetBlockActive(client_, itemA->blockId, true);
+  inspector_->SetBlockActive(client_, itemB->blockId, true);
+  link_->reads.clear();
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto at = ReadAddresses();
+    return std::count(at.begin(), at.end(), 0x3000u) > 0 && std::count(at.begin(), at.end(), 0x4000u) > 0;
+  }));
+  // The resolved address is kept: a later watch reads no pointer.
+  auto again = inspector_->AddWatch("Main.A", client_);
+  EXPECT_EQ(0x3000u, again->Get(0)->entry->address);
+  EXPECT_EQ(0, inspector_->PendingCount());
+}
+
+TEST_F(WatchInspectorPointers, ANullPointerOrAFreedWatchEndsTheWait) {
+  auto a = inspector_->AddWatch("Main.A", client_);
+  const std::uint32_t pointerA = a->Get(0)->entry->address;
+  Plant32(pointerA, 0);
+  ASSERT_TRUE(PumpUntil([&] { return inspector_->PendingCount() == 0; }));
+  EXPECT_EQ(pointerA, a->Get(0)->entry->address);
+  EXPECT_FALSE(a->Get(0)->entry->ref_resolved);
+
+  // Freed before its pointer is read: nothing waits, nothing reaches the item.
+  auto b = inspector_->AddWatch("Main.B", client_);
+  EXPECT_EQ(1, inspector_->PendingCount());
+  Plant32(b->Get(0)->entry->address, 0x5000);
+  b.reset();
+  EXPECT_EQ(0, inspector_->PendingCount());
+  auto c = inspector_->AddWatch("Main.B", client_);
+  EXPECT_EQ(1, inspector_->PendingCount());
+  inspector_->UnregisterBlock(client_, c->Get(0)->blockId);
+  EXPECT_EQ(0, inspector_->PendingCount());
+  PumpUntil([] { return false; }, 100);
+  // The record outlives the inspector without reaching it.
+  auto d = inspector_->AddWatch("Main.B", client_);
+  inspector_.reset();
+  d.reset();
+}
+
+TEST_F(WatchInspectorTest, WritesValueTextsInTheBytesOfTheirType) {
+  std::int32_t block = 0;
+  struct Case {
+    const char* type;
+    std::uint32_t size;
+    const char* text;
+    std::int32_t result;
+    Bytes value;
+  };
+  const double tenth = 0.1;
+  Bytes lreal(8);
+  std::memcpy(lreal.data(), &tenth, 8);
+  const Case cases[] = {
+      {"BOOL", 1, "on", 0, {1}},
+      {"BOOL", 1, "Off", 0, {0}},
+      {"BOOL", 1, "TRUE", 0, {1}},
+      {"BOOL", 1, "false", 0, {0}},
+      {"BOOL", 1, "7", 0, {1}},
+      {"BOOL", 1, "-1", 0, {1}},
+      {"BOOL", 1, "0", 0, {0}},
+      {"BOOL", 1, "yes", 35307, {}},
+      {"SINT", 1, "300", 35307, {}},
+      {"SINT", 1, "-128", 0, {0x80}},
+      {"USINT", 1, "255", 0, {0xFF}},
+      {"USINT", 1, "-1", 35307, {}},
+      {"BYTE", 1, "-1", 0, {0xFF}},
+      {"INT", 2, "-2", 0, {0xFE, 0xFF}},
+      {"UINT", 2, "65536", 35307, {}},
+      {"DWORD", 4, "0x10", 0, {16, 0, 0, 0}},
+      {"DWORD", 4, "16#10", 35307, {}},
+      {"DINT", 4, "-2147483647", 0, {1, 0, 0, 0x80}},
+      {"DINT", 4, "-2147483648", 35307, {}},
+      {"DINT", 4, "2147483648", 35307, {}},
+      {"LINT", 8, "-1", 0, Bytes(8, 0xFF)},
+      {"LINT", 8, "4294967296", 0, {0, 0, 0, 0, 1, 0, 0, 0}},
+      {"ULINT", 8, "18446744073709551615", 0, Bytes(8, 0xFF)},
+      {"REAL", 4, "1,5", 0, {0, 0, 0xC0, 0x3F}},
+      {"REAL", 4, "1.5", 0, {0, 0, 0xC0, 0x3F}},
+      {"REAL", 4, "abc", 35307, {}},
+      {"REAL", 4, "", 35307, {}},
+      {"LREAL", 8, "0.1", 0, lreal},
+      {"STRING", 8, "ABC", 0, {'A', 'B', 'C', 0, 0, 0, 0, 0}},
+      {"STRING", 8, "ABCDEFG", 0, {'A', 'B', 'C', 'D', 'E', 'F', 'G', 0}},
+      {"STRING", 8, "ABCDEFGH", 35307, {}},
+      {"TOD", 8, "T#1s", 0, {0x40, 0x42, 0x0F, 0, 0, 0, 0, 0}},
+      {"DATE", 8, "ON", 35211, {}},
+      {"WSTRING", 8, "x", 35307, {}},
+      {"POINT_T", 4, "1", 35307, {}},
+  };
+  for (const Case& c : cases) {
+    block = 0;
+    ASSERT_EQ(0, inspector_->RegisterBlock(client_, 0x2000, static_cast<std::uint16_t>(c.size), block, 0, 0));
+    ASSERT_EQ(0, inspector_->SetBlockActive(client_, block, true));
+    ::VarSpec entry;
+    entry.iec_type = c.type;
+    entry.size = c.size;
+    entry.address = 0x12345678;
+    link_->writes.clear();
+    EXPECT_EQ(c.result, inspector_->WriteVarFromText(client_, block, c.text, entry)) << c.type << " " << c.text;
+    if (c.result != 0) {
+      EXPECT_TRUE(link_->writes.empty()) << c.type << " " << c.text;
+    } else {
+      EXPECT_EQ(1u, link_->writes.size()) << c.type << " " << c.text;
+      if (link_->writes.empty()) continue;
+      Bytes expected = {0x78, 0x56, 0x34, 0x12, static_cast<std::uint8_t>(c.size)};
+      expected.insert(expected.end(), c.value.begin(), c.value.end());
+      EXPECT_EQ(expected, link_->writes[0]) << c.type << " " << c.text;
+    }
+    inspector_->UnregisterBlock(client_, block);
+  }
+}
+
+TEST_F(WatchInspectorTest, RetypesAndMovesWatches) {
+  std::int32_t block = 0;
+  ASSERT_EQ(0, inspector_->RegisterBlock(client_, 0x100, 1, block, 0, 0));
+  EXPECT_EQ(35306, inspector_->SetVarType(client_, block, "NOTYPE"));
+  EXPECT_EQ(0, inspector_->SetVarType(client_, block, "DINT"));
+  EXPECT_EQ(-1, inspector_->SetVarAddress(client_, block, "0"));
+  EXPECT_EQ(-1, inspector_->SetVarAddress(client_, block, "abc"));
+  EXPECT_EQ(0, inspector_->SetVarAddress(client_, block, "0x2000"));
+  ASSERT_EQ(0, inspector_->SetBlockActive(client_, block, true));
+  ASSERT_TRUE(PumpUntil([&] { return !link_->reads.empty(); }));
+  EXPECT_EQ((std::vector<insptest::Entry>{{0x2000, 4}}), EntriesOf(link_->reads[0].request));
+}
+
+}  // namespace
