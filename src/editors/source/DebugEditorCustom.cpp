@@ -20,7 +20,8 @@
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 #include "vcl/ExtCtrls.h"
-#include "vcl/Hints.h"
+#include "vcl/BalloonHint.h"
+#include "vcl/Menus.h"
 #include "vcl/SynEdit.h"
 
 const CommandTableRow DbgEditCommandTable[2] = {
@@ -82,8 +83,6 @@ TDebugEditorCustom::TDebugEditorCustom(TComponent* AOwner, TCustomViewer* viewer
       GetMenuBuilder()->BuildMenu(WatchCommandQueue, DbgEditPopupList, menu->Items());
     Viewer->SetActionEnabled(WatchCommandQueue, 0, false);
   }
-  FClientAdded = GetVarsInspector()->RegisterClient(
-                     InspectClientId, TInspectValueEvent::Bind<&TDebugEditorCustom::WatchDataReceived>(this)) == 0;
   LiveEditors().push_back(this);
   SetDebugging(gDebuggerMode);
 }
@@ -98,7 +97,7 @@ TDebugEditorCustom::~TDebugEditorCustom() {
   // only time out: the blocks and the client go now instead, and the
   // evaluation's posted messages find neither this window nor its number.
   ReleaseWatch();
-  if (FClientAdded) GetVarsInspector()->RemoveClient(InspectClientId);
+  if (FClientAdded) GetVarsInspector()->UnregisterClient(InspectClientId);
   FEvaluation = 0;
 }
 
@@ -162,6 +161,13 @@ void TDebugEditorCustom::HintTimerTimer(TObject*) {
   HintTimer->SetEnabled(false);
   TCustomXItem* pou = WatchPou();
   if (!pou) return;
+  // The inspection is joined at the first rest of the mouse, not with the
+  // editor: making the watch service reads the project's device settings,
+  // which an editor opened off line has no use for.
+  if (!FClientAdded)
+    FClientAdded = GetVarsInspector()->RegisterClient(
+                       InspectClientId, TInspectValueEvent::Bind<&TDebugEditorCustom::WatchDataReceived>(this)) == 0;
+  if (!FClientAdded) return;
   int status = 1;
   CandidateExpr.clear();
   int col = 0, line = 0;
@@ -260,7 +266,7 @@ void TDebugEditorCustom::DiscardWatch() {
 }
 
 void TDebugEditorCustom::ReleaseWatch() {
-  if (WatchList) {
+  if (WatchList && FClientAdded) {
     for (int i = 0; i < WatchList->Count(); ++i)
       if (const std::int32_t block = WatchList->Get(i)->blockId) GetVarsInspector()->RemoveBlock(InspectClientId, block);
   }
@@ -273,7 +279,7 @@ void TDebugEditorCustom::WndProc(TMessage& Message) {
       if (Message.LParam == FEvaluation && FEvaluation != 0) ReleaseWatch();
       return;
     case WM_WATCH_BLOCK_DONE:
-      if (Message.LParam == FEvaluation && FEvaluation != 0)
+      if (Message.LParam == FEvaluation && FEvaluation != 0 && FClientAdded)
         GetVarsInspector()->SetBlockActive(InspectClientId, static_cast<std::int32_t>(Message.WParam), false);
       return;
     default:

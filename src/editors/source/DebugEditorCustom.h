@@ -24,6 +24,11 @@ class TInspectVarSpecList;
 class TTimer;
 class TWatchBalloonHint;
 
+// Posted to the editor's own window, so they are its own: lParam is the
+// number of the evaluation they belong to.
+constexpr UINT WM_WATCH_RELEASE = 1025;     // WM_USER + 1
+constexpr UINT WM_WATCH_BLOCK_DONE = 1026;  // WM_USER + 2; wParam: the block id
+
 // Row 0: Add to Watch.
 extern const CommandTableRow DbgEditCommandTable[2];
 extern const char* const DbgEditPopupList[];

@@ -29,8 +29,8 @@ const char kChunkName[] = "__interactive__";
 const char* const kHiddenGlobals[] = {"string",      "package",     "os",          "io",          "math",
                                       "debug",       "table",       "coroutine",   "LOG_LEVEL_0", "LOG_LEVEL_1",
                                       "LOG_LEVEL_2", "LOG_LEVEL_3", "Sender",      "Scripts",     "_G"};
-// Deeper tables are cut: each level holds a key and a value on the Lua
-// stack and a frame on ours.
+// Tables nested deeper below a root are cut: each level holds a key and a
+// value on the Lua stack and a frame on ours.
 constexpr int kMaxTableDepth = 32;
 // Longer strings are cut in the tree; a node is one line to read.
 constexpr size_t kMaxValueText = 256;
@@ -291,7 +291,7 @@ void TLuaFrame::AddValueNode(lua_State* L, TTreeNode* parent, const AnsiString& 
       const void* table = lua_topointer(L, -1);
       if (std::find(tablePath.begin(), tablePath.end(), table) != tablePath.end()) {
         nodes->AddChildObject(parent, name + ": " + GetMessageText(kCycleText), nullptr);
-      } else if (static_cast<int>(tablePath.size()) >= kMaxTableDepth || !lua_checkstack(L, 4)) {
+      } else if (static_cast<int>(tablePath.size()) > kMaxTableDepth || !lua_checkstack(L, 4)) {
         nodes->AddChildObject(parent, name + ": " + GetMessageText(kCutText), nullptr);
       } else {
         TTreeNode* node = nodes->AddChildObject(parent, name + ": ", nullptr);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <set>
+#include <vector>
 #include <string>
 
 #include "items/CustomXItem.h"

@@ -9,6 +9,7 @@
 
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
+#include "core/MessageTexts.h"
 #include "editors/source/DocEditorCustom.h"
 #include "editors/source/LuaFrame.h"
 #include "editors/source/SourceEditorSupport.h"
@@ -23,11 +24,11 @@
 
 namespace {
 
-struct Posted {
+struct PostedMessage {
   UINT msg;
   WPARAM w;
   LPARAM l;
-  bool operator==(const Posted& o) const { return msg == o.msg && w == o.w && l == o.l; }
+  bool operator==(const PostedMessage& o) const { return msg == o.msg && w == o.w && l == o.l; }
 };
 
 class LuaFrameTest : public ::testing::Test, public srctest::EditorFixture {
@@ -55,7 +56,10 @@ class LuaFrameTest : public ::testing::Test, public srctest::EditorFixture {
   }
 
   TLuaFrame* MakeFrame(int itemId = 0) {
-    frame = new TLuaFrame(form, NewViewer(2108, itemId), nullptr, itemId);
+    // As the page's wrapper does: its tool bar stands before the frame.
+    TCustomViewer* viewer = NewViewer(2108, itemId);
+    viewer->CreateControlBar(form);
+    frame = new TLuaFrame(form, viewer, nullptr, itemId);
     frame->SetParent(form);
     frame->SetBounds(0, 0, 640, 400);
     QApplication::processEvents();
@@ -119,7 +123,7 @@ class LuaFrameTest : public ::testing::Test, public srctest::EditorFixture {
   }
 
   TLuaFrame* frame = nullptr;
-  std::vector<Posted> posted;
+  std::vector<PostedMessage> posted;
   std::mutex outMutex;
   std::vector<std::pair<int, std::string>> output;
 };
@@ -127,12 +131,12 @@ class LuaFrameTest : public ::testing::Test, public srctest::EditorFixture {
 TEST_F(LuaFrameTest, OpensTheOutputPanelWithThePageAndReportsEditsOfItsItem) {
   MakeFrame(77);
   Drain();
-  EXPECT_EQ((std::vector<Posted>{{WM_NAVIGATE_ITEM, 1104, 0}, {WM_SHOW_PAGE, 2108, 77}}), posted);
+  EXPECT_EQ((std::vector<PostedMessage>{{WM_NAVIGATE_ITEM, 1104, 0}, {WM_SHOW_PAGE, 2108, 77}}), posted);
   posted.clear();
   frame->editorFrame->SynEdit1->SetFocus();
   QTest::keyClicks(frame->editorFrame->SynEdit1->Edit(), "ab");
   Drain();
-  EXPECT_EQ((std::vector<Posted>{{WM_SHOW_ITEM, 0, 77}, {WM_SHOW_ITEM, 0, 77}}), posted);
+  EXPECT_EQ((std::vector<PostedMessage>{{WM_SHOW_ITEM, 0, 77}, {WM_SHOW_ITEM, 0, 77}}), posted);
   EXPECT_FALSE(frame->pnDebug->Visible());
 
   // Of the editor's commands a script page hides font, print, preview and close.
@@ -208,7 +212,7 @@ TEST_F(LuaFrameTest, TreeShowsTablesNumbersAndStopsAtCyclesAndDepth) {
   EXPECT_EQ((std::vector<std::string>{"invalid: 1.00"}), Children(Child(root, "k: ")));
   EXPECT_TRUE(Children(Child(root, "fns: ")).empty());
   EXPECT_EQ((std::vector<std::string>{"ok: 1.00"}), Children(Child(root, "cfg: ")));
-  EXPECT_EQ((std::vector<std::string>{"self: <cycle>"}), Children(Child(root, "cyc: ")));
+  EXPECT_EQ((std::vector<std::string>{"self: " + GetMessageText(38750)}), Children(Child(root, "cyc: ")));
   // Hidden globals never show, at any depth: no "_G", "string" or "package".
   for (int i = 0; i < root->Count(); ++i) {
     EXPECT_NE("_G: ", root->Item(i)->Text());
@@ -279,10 +283,10 @@ TEST_F(LuaFrameTest, DebugRunPausesStepsOverAndOut) {
   // The host puts the function header on the body's first line, so the
   // editor's line numbers are the run's.
   SetScript(
-      "function f(v)\n"     // 1
-      "  return v * 2\n"    // 2
-      "end\n"               // 3
-      "local a = 1\n"       // 4
+      "local a = 1\n"       // 1
+      "function f(v)\n"     // 2
+      "  return v * 2\n"    // 3
+      "end\n"               // 4
       "local b = f(a)\n"    // 5
       "probe = b\n");       // 6
   frame->editorFrame->SynEdit1->SetActiveLineColor(clWhite);

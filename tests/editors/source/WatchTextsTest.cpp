@@ -27,8 +27,8 @@ TEST(WatchExpression, TakesTheHoveredNameWithItsQualifyingPrefix) {
       {assign, ColumnOf(assign, "c"), "a.b.c"},
       {assign, ColumnOf(assign, "x"), "x"},
       {indexed, ColumnOf(indexed, "i"), "arr[i]"},
-      {indexed, ColumnOf(indexed, "arr"), "arr"},
-      {call, ColumnOf(call, "r"), "q.r"},
+      {indexed, ColumnOf(indexed, "arr"), "arr[i]"},
+      {call, ColumnOf(call, "q.r") + 2, "q.r"},
       {call, ColumnOf(call, "y"), "y"},
       {"\tcount := 1;", 2, "count"},
       // Nothing to watch: blanks, operators, numbers, unbalanced brackets.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QWidget>
 
@@ -32,7 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TQueueHost : public THostForm {
+class TLuaPageHost : public THostForm {
  public:
   using THostForm::THostForm;
   void WndProc(TMessage& m) override {
@@ -53,7 +54,7 @@ class LuaEditorPanel : public ::testing::Test {
       std::lock_guard<std::mutex> lock(outMutex);
       if (page == 1104) output.push_back(text);
     });
-    host = std::make_unique<TQueueHost>(nullptr);
+    host = std::make_unique<TLuaPageHost>(nullptr);
     pages = new TPageControl(host.get());
     pages->SetParent(host.get());
     host->Show();

@@ -1,4 +1,4 @@
-#include "vcl/Hints.h"
+#include "vcl/BalloonHint.h"
 
 #include <QLabel>
 
