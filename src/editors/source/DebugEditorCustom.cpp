@@ -42,6 +42,9 @@ std::vector<TDebugEditorCustom*>& LiveEditors() {
   return editors;
 }
 
+// Elementary entries name their type by its IEC name only.
+AnsiString TypeText(const VarSpec& entry) { return entry.type_name.empty() ? entry.iec_type : entry.type_name; }
+
 // Evaluations are numbered across all editors, so that a number names one
 // evaluation of one editor for the whole session.
 std::int64_t NextEvaluation() {
@@ -210,7 +213,7 @@ void TDebugEditorCustom::HintTimerTimer(TObject*) {
   }
   const VarSpec* first = WatchList->Get(0)->entry.get();
   if (first && first->is_constant) {
-    ShowWatchHint(AnsiString(), first->symbol_name + " = " + first->symbol_text + " [ " + first->type_name + " ]");
+    ShowWatchHint(AnsiString(), first->symbol_name + " = " + first->symbol_text + " [ " + TypeText(*first) + " ]");
     ReleaseWatch();
     return;
   }
@@ -248,7 +251,7 @@ void TDebugEditorCustom::WatchDataReceived(std::int32_t, const AnsiString& text,
   const AnsiString& path = item->entry->path;
   const size_t dot = path.rfind('.');
   const AnsiString element = dot == AnsiString::npos ? path : path.substr(dot + 1);
-  HintText += WatchHintLine(element, text, item->entry->type_name);
+  HintText += WatchHintLine(element, text, TypeText(*item->entry));
   --PendingReplies;
   if (PendingReplies != 0) HintText += "\n";
   PostMessage(Handle(), WM_WATCH_BLOCK_DONE, static_cast<WPARAM>(blockId), static_cast<LPARAM>(FEvaluation));
