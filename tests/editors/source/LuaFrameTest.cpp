@@ -373,3 +373,25 @@ TEST_F(LuaFrameTest, ASecondStartWhileRunningIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LuaFrameTest, AllThreadsBusyNothingRunsAndALaterStartDoes) {
+  MakeFrame();
+  SetScript("print('ran')\n");
+  std::vector<TScriptThread*> held;
+  while (TScriptThread* t = GetLuaHost()->Pool()->Acquire()) held.push_back(t);
+  frame->Run();
+  auto out = OutputOf(1104);
+  ASSERT_EQ(2u, out.size());
+  EXPECT_EQ("Executando __interactive__\n", out[0]);
+  EXPECT_EQ("\nThreadpool exausto. Script n\xE3o foi executado", out[1]);
+  EXPECT_FALSE(frame->ScriptRunning());
+  for (TScriptThread* t : held) GetLuaHost()->Pool()->Release(t);
+  frame->Run();
+  ASSERT_TRUE(WaitUntil([&] { return !frame->ScriptRunning(); }));
+  out = OutputOf(1104);
+  EXPECT_EQ("ran", out.back());
+}
+
+}  // namespace
