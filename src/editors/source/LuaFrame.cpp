@@ -238,7 +238,13 @@ void TLuaFrame::RunScript(bool debug, const AnsiString& text) {
 }
 
 void TLuaFrame::ReportStartError() {
-  outputText = "\n" + (lua_type(luaState, -1) == LUA_TSTRING ? NodeString(luaState, -1) : AnsiString());
+  AnsiString message;
+  if (lua_type(luaState, -1) == LUA_TSTRING) {
+    size_t len = 0;
+    const char* text = lua_tolstring(luaState, -1, &len);
+    message.assign(text, len);
+  }
+  outputText = "\n" + message;
   boost::smatch match;
   if (boost::regex_search(outputText, match, boost::regex("\\:(\\d+)\\:"))) {
     const AnsiString digits = match[1].str();
