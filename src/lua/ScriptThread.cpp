@@ -74,6 +74,13 @@ int TScriptThread::Run(const AnsiString& functionName, const AnsiString& text, c
   FOnFinished = options->OnFinished;
   FCallbackData = options->CallbackData;
   FPanicText.clear();
+  // A stop asked of the thread's last run, or a resume given after it, is
+  // not meant for this one; a stopping pool's request stays.
+  if (!FQuit) {
+    FStop = false;
+    FStopEvent.ResetEvent();
+  }
+  FResumeEvent.ResetEvent();
   lua_State* L = FLuaState;
   if (luaL_loadstring(L, text.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
     // The state stays the caller's (the message is on its stack); once
@@ -122,6 +129,15 @@ void TScriptThread::Continue() {
   FStepInto = false;
   FResumeEvent.SetEvent();
 }
+
+void TScriptThread::DetachView(IScriptDebugView* view, TScriptFinishedProc onFinished, void* data) {
+  if (FDebugView != view) return;
+  FDebugView = nullptr;
+  FOnFinished = onFinished;
+  FCallbackData = data;
+}
+
+void TScriptThread::FreeRun(lua_State* L) { lua_sethook(L, &TScriptThread::CountHook, LUA_MASKCOUNT, 2); }
 
 void TScriptThread::RequestStop() {
   FStop = true;
@@ -172,7 +188,7 @@ void TScriptThread::DebugHook(lua_State* L, lua_Debug* ar) {
   const lua_Debug record = *ar;
   if (thread->FDebugView) {
     Synchronize(thread, [thread, L, &record] {
-      if (thread->FDebugView) thread->FDebugView->DebugEvent(thread, L, &thread->FCallDepth, record);
+      if (IScriptDebugView* view = thread->FDebugView) view->DebugEvent(thread, L, &thread->FCallDepth, record);
     });
   }
   *thread->FLastRecordStore = record;
@@ -188,7 +204,7 @@ void TScriptThread::DebugHook(lua_State* L, lua_Debug* ar) {
 }
 
 void TScriptThread::NotifyFinished(const lua_Debug* lastRecord) {
-  if (FDebugView) FDebugView->DebugEnd(this, FLuaState, lastRecord);
+  if (IScriptDebugView* view = FDebugView) view->DebugEnd(this, FLuaState, lastRecord);
   if (FResult != 0) {
     if (TAppSupport* app = GetAppSupport()) app->PostText(FErrorText + "\n", kLuaOutputPage);
   }

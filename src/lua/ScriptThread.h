@@ -58,6 +58,14 @@ class TScriptThread : public TThread {
   void StepOver();
   void Continue();
 
+  // Hands the run over from `view` (when it is this run's view) to the
+  // given end callback: a view that goes away before its run ends is then
+  // never called again. GUI thread.
+  void DetachView(IScriptDebugView* view, TScriptFinishedProc onFinished, void* data);
+  // Called by the view inside its debug event: the run goes on without the
+  // debug hook and with the one that keeps stop requests and queued chunks.
+  void FreeRun(lua_State* L);
+
   // Asks a running script to stop: the hooks raise an error into it.
   void RequestStop();
   bool StopRequested() const { return FStop.load(); }
@@ -95,7 +103,8 @@ class TScriptThread : public TThread {
   TEvent FStopEvent{true, false};
   TCriticalSection FLock;
   std::deque<AnsiString> FPendingChunks;
-  IScriptDebugView* FDebugView = nullptr;
+  // Read by the hook before it asks the GUI thread; cleared there.
+  std::atomic<IScriptDebugView*> FDebugView{nullptr};
   TScriptFinishedProc FOnFinished = nullptr;
   void* FCallbackData = nullptr;
   AnsiString FPanicText;

@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -77,6 +78,13 @@ class TSynEditWidget : public QPlainTextEdit {
     QPlainTextEdit::focusOutEvent(Event);
     if (FOwner->OnExit) FOwner->OnExit(FOwner);
   }
+  void mouseMoveEvent(QMouseEvent* Event) override {
+    QPlainTextEdit::mouseMoveEvent(Event);
+    if (FOwner->OnMouseMove) {
+      const QPoint at = viewport()->mapToParent(Event->position().toPoint());
+      FOwner->OnMouseMove(FOwner, 0, at.x(), at.y());
+    }
+  }
   void keyPressEvent(QKeyEvent* Event) override {
     const auto mods = Event->modifiers() & ~Qt::KeypadModifier;
     if (Event->key() == Qt::Key_Insert && mods == Qt::NoModifier) {
@@ -128,6 +136,8 @@ TSynEdit::TSynEdit(TComponent* AOwner) : TCustomMemo(AOwner, new TSynEditWidget(
   SetScrollBars(ssBoth);
   e->setLineWrapMode(QPlainTextEdit::NoWrap);
   SetEditorFont("Courier New", 10);
+  // Moves without a button pressed reach OnMouseMove too.
+  e->viewport()->setMouseTracking(true);
   QObject::connect(e, &QPlainTextEdit::cursorPositionChanged, e, [this] { CaretMoved(); });
   QObject::connect(e, &QPlainTextEdit::selectionChanged, e, [this] { NotifyStatus(scSelection); });
   QObject::connect(e, &QPlainTextEdit::modificationChanged, e, [this](bool) { NotifyStatus(scModified); });
@@ -149,7 +159,61 @@ void TSynEdit::NotifyStatus(TSynStatusChanges Changes) {
   if (OnStatusChange) OnStatusChange(this, Changes);
 }
 
+void TSynEdit::SetActiveLineColor(TColor Value) {
+  FActiveLineColor = Value;
+  MarkActiveLine();
+}
+
+void TSynEdit::MarkActiveLine() {
+  QList<QTextEdit::ExtraSelection> marks;
+  if (FActiveLineColor != clNone) {
+    QTextEdit::ExtraSelection line;
+    line.format.setBackground(QColor(FActiveLineColor & 0xFF, (FActiveLineColor >> 8) & 0xFF,
+                                     (FActiveLineColor >> 16) & 0xFF));
+    line.format.setProperty(QTextFormat::FullWidthSelection, true);
+    line.cursor = Editor()->textCursor();
+    line.cursor.clearSelection();
+    marks.append(line);
+  }
+  Editor()->setExtraSelections(marks);
+}
+
+void TSynEdit::SetFontColor(TColor Value) {
+  FFontColor = Value;
+  QPalette p = Editor()->palette();
+  p.setColor(QPalette::Text, QColor(Value & 0xFF, (Value >> 8) & 0xFF, (Value >> 16) & 0xFF));
+  Editor()->setPalette(p);
+}
+
+void TSynEdit::SelectLine(int Line) {
+  QTextDocument* d = Editor()->document();
+  if (Line < 1 || Line > d->blockCount()) return;
+  const QTextBlock b = d->findBlockByNumber(Line - 1);
+  QTextCursor c(b);
+  c.setPosition(b.position() + b.length() - 1, QTextCursor::KeepAnchor);
+  FPastEolX = 0;
+  Editor()->setTextCursor(c);
+}
+
+AnsiString TSynEdit::SelText() const {
+  return QStringToAnsi(Editor()->textCursor().selectedText().replace(QChar(0x2029), QChar(10)));
+}
+
+bool TSynEdit::RowColAt(int X, int Y, int& Col, int& Line) const {
+  const QPoint at = Editor()->viewport()->mapFrom(Editor(), QPoint(X, Y));
+  const QTextCursor c = Editor()->cursorForPosition(at);
+  if (c.isNull()) return false;
+  // The cursor nearest a point past the end of a line is that line's end:
+  // no character lies under it.
+  const QRect r = Editor()->cursorRect(c);
+  if (at.y() < r.top() || at.y() > r.bottom()) return false;
+  Col = c.positionInBlock() + 1;
+  Line = c.blockNumber() + 1;
+  return true;
+}
+
 void TSynEdit::CaretMoved() {
+  if (FActiveLineColor != clNone) MarkActiveLine();
   if (Editor()->textCursor().position() != FPastEolPos) FPastEolX = 0;
   const int x = CaretX(), y = CaretY();
   TSynStatusChanges changes = 0;

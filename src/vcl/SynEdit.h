@@ -11,6 +11,10 @@
 
 #include "vcl/Memo.h"
 
+// The debugger's mark of the line about to run, and no colour at all.
+constexpr TColor clSkyBlue = 0x00F0CAA6;
+constexpr TColor clNone = 0x1FFFFFFF;
+
 class TSynCustomHighlighter;
 class TSynEditWidget;
 class TSynQtHighlighter;
@@ -43,6 +47,8 @@ enum : unsigned {
 using TSynSearchOptions = unsigned;
 
 using TSynStatusChangeEvent = std::function<void(TObject* Sender, TSynStatusChanges Changes)>;
+// X and Y in the control's client area; the shift state is not reported (0).
+using TSynMouseMoveEvent = std::function<void(TObject* Sender, unsigned Shift, int X, int Y)>;
 
 class TSynEdit : public TCustomMemo {
  public:
@@ -95,18 +101,36 @@ class TSynEdit : public TCustomMemo {
   int TabWidth() const { return FTabWidth; }
   int GutterWidth() const;
 
+  // The background of the caret's line; clNone leaves it unmarked.
+  TColor ActiveLineColor() const { return FActiveLineColor; }
+  void SetActiveLineColor(TColor Value);
+  // The colour of the whole text.
+  TColor FontColor() const { return FFontColor; }
+  void SetFontColor(TColor Value);
+  // Selects line `Line` (from 1) over its whole length, caret at its end;
+  // nothing for a line that does not exist.
+  void SelectLine(int Line);
+  AnsiString SelText() const;
+  // The (column, line) of the character under the point (X, Y) of the
+  // control's client area; false over no text.
+  bool RowColAt(int X, int Y, int& Col, int& Line) const;
+
   TNotifyEvent OnChange;
   TNotifyEvent OnEnter;
   TNotifyEvent OnExit;
   TNotifyEvent OnSearchNotFound;
   TSynStatusChangeEvent OnStatusChange;
+  TSynMouseMoveEvent OnMouseMove;
 
  private:
   friend class TSynEditWidget;
   TSynEditWidget* Editor() const;
   void NotifyStatus(TSynStatusChanges Changes);
   void CaretMoved();
+  void MarkActiveLine();
   int FTabWidth = 4;
+  TColor FActiveLineColor = clNone;
+  TColor FFontColor = clBlack;
   int FLastX = 1, FLastY = 1;
   // A column set past the line end, valid while the caret stays at FPastEolPos.
   int FPastEolX = 0;

@@ -3,7 +3,7 @@
 #include "project/CCode.h"
 
 TCEditorCustom::TCEditorCustom(TComponent* AOwner, TCustomViewer* viewer, ItemId pouId, unsigned hiddenCommands)
-    : TDocEditorCustom(AOwner, viewer, hiddenCommands, "shl_c.xml") {
+    : TDebugEditorCustom(AOwner, viewer, hiddenCommands, "shl_c.xml") {
   TCustomXItem* pou = FindItemById(pouId);
   auto* body = pou ? dynamic_cast<TCustomCCode*>(pou->FindDescendantOfType(kCCodeType)) : nullptr;
   if (!body) return;

@@ -3,12 +3,12 @@
 // and saved into the body by the frame's Open and Save commands.
 #pragma once
 
-#include "editors/source/DocEditorCustom.h"
+#include "editors/source/DebugEditorCustom.h"
 #include "items/CustomXItem.h"
 
 class TCustomCCode;
 
-class TCEditorCustom : public TDocEditorCustom {
+class TCEditorCustom : public TDebugEditorCustom {
  public:
   // Binds to the POU's C body; without one the editor stays empty and its
   // Open and Save do nothing.

@@ -3,7 +3,7 @@
 #include "code_items/STCode.h"
 
 TSTEditorCustom::TSTEditorCustom(TComponent* AOwner, TCustomViewer* viewer, ItemId pouId, unsigned hiddenCommands)
-    : TDocEditorCustom(AOwner, viewer, hiddenCommands, "shl_st.xml") {
+    : TDebugEditorCustom(AOwner, viewer, hiddenCommands, "shl_st.xml") {
   TCustomXItem* pou = FindItemById(pouId);
   if (!pou) return;
   FPouId = pouId;

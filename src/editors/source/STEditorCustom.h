@@ -4,12 +4,12 @@
 // from the body, so the next build translates the new text.
 #pragma once
 
-#include "editors/source/DocEditorCustom.h"
+#include "editors/source/DebugEditorCustom.h"
 #include "items/CustomXItem.h"
 
 class TCustomSTCode;
 
-class TSTEditorCustom : public TDocEditorCustom {
+class TSTEditorCustom : public TDebugEditorCustom {
  public:
   // Binds to the POU and to its ST body, found depth first; without them
   // the editor stays empty and its Open and Save do nothing.
@@ -23,6 +23,7 @@ class TSTEditorCustom : public TDocEditorCustom {
 
   // Looked up again at each use, so that a deleted item unbinds the editor.
   TCustomXItem* Pou() const;
+  TCustomXItem* WatchPou() const override { return Pou(); }
   TCustomSTCode* CodeItem() const;
 
  private:

@@ -7,6 +7,7 @@
 #include "items/LoadedItems.h"
 #include "model/AppItemServices.h"
 #include "panels/work/EditorPanels.h"
+#include "panels/work/LuaEditorPanel.h"
 #include "panels/work/PanelFactory.h"
 #include "panels/work/PanelTables.h"
 #include "panels/work/SearchDevicePanel.h"
@@ -381,6 +382,7 @@ void RegisterWorkPanels() {
   RegisterPanelCreator(2103, Create<TPnGlobalVarEditor>);
   RegisterPanelCreator(2104, Create<TPnCEditor>);
   RegisterPanelCreator(2105, Create<TPnSTEditor>);
+  RegisterPanelCreator(2108, Create<TPnScriptLuaEditor>);
   RegisterPanelCreator(2110, Create<TPnDevCommSetupPanel>);
   RegisterPanelCreator(2111, Create<TPnModuleDiagnostic>);
   RegisterPanelCreator(2112, Create<TPnMdbAsciiTerminal>);

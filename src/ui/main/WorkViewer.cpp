@@ -7,6 +7,7 @@
 
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
+#include "editors/source/LuaFrame.h"
 #include "items/CustomXItem.h"
 #include "items/ItemTypes.h"
 #include "model/AppItemServices.h"
@@ -189,6 +190,8 @@ int WorkViewerRegisterLibraries(TScriptThread* thread) {
 }
 
 int LoadScriptEditorFile(TCustomViewer* page, const AnsiString& path) {
+  if (auto* frame = page ? dynamic_cast<TLuaFrame*>(page->Content) : nullptr)
+    return frame->OpenScriptFile(path) == 0 ? 0 : -1;
   auto* memo = page ? dynamic_cast<TSimpleMemo*>(page->Content) : nullptr;
   if (!memo || !FileExists(path)) return -1;
   std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,306 @@
+#include "editors/source/DebugEditorCustom.h"
+
+#include <QPlainTextEdit>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "comm/device/VarsInspector.h"
+#include "compiler/target/SymbolCacheMan.h"
+#include "core/AppSupport.h"
+#include "core/Command.h"
+#include "core/CommandQueue.h"
+#include "editors/source/WatchTexts.h"
+#include "items/CustomXItem.h"
+#include "sys/Messages.h"
+#include "sys/WinMessages.h"
+#include "transport/core/AnsiMarshallWriter.h"
+#include "ui/framework/CustomViewer.h"
+#include "ui/framework/MenuBuilder.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/BalloonHint.h"
+#include "vcl/Menus.h"
+#include "vcl/SynEdit.h"
+
+const CommandTableRow DbgEditCommandTable[2] = {
+    {0, "MaDbgVarAddWatch", 38121, 0, "CTRL+W", 38122},
+    {CommandTableEnd, "", 0, 0, "", 0},
+};
+const char* const DbgEditPopupList[] = {"-", "MaDbgVarAddWatch", ""};
+
+namespace {
+
+constexpr int kAddWatchCommand = 0x10000011;
+constexpr std::int32_t kWrongLayout = 15321;
+
+bool gDebuggerMode = false;
+
+std::vector<TDebugEditorCustom*>& LiveEditors() {
+  static std::vector<TDebugEditorCustom*> editors;
+  return editors;
+}
+
+// Elementary entries name their type by its IEC name only.
+AnsiString TypeText(const VarSpec& entry) { return entry.type_name.empty() ? entry.iec_type : entry.type_name; }
+
+// Evaluations are numbered across all editors, so that a number names one
+// evaluation of one editor for the whole session.
+std::int64_t NextEvaluation() {
+  static std::int64_t last = 0;
+  return ++last;
+}
+
+}  // namespace
+
+class TCmdMaDbgVarAddWatch : public ICommand {
+ public:
+  TCmdMaDbgVarAddWatch(int row, const AnsiString& params) : ICommand(row, params, false, false) {
+    TAnsiMarshallReader reader(params);
+    char letter = 0;
+    const AnsiString value = reader.NextValue(letter);
+    if (letter != 'L') throw AnsiMarshallException{"Incompatible layout, expected L", kWrongLayout};
+    FToken = std::strtoull(value.c_str(), nullptr, 10);
+  }
+  int Execute() override {
+    auto* editor = dynamic_cast<TDebugEditorCustom*>(TfrSEditor::FromToken(FToken));
+    if (!editor) return -1;
+    TAnsiMarshallWriter writer;
+    writer.PutString(editor->WatchedExpr);
+    if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(kAddWatchCommand, writer.Text);
+    return -1;
+  }
+
+ private:
+  TPayloadToken FToken = 0;
+};
+
+TDebugEditorCustom::TDebugEditorCustom(TComponent* AOwner, TCustomViewer* viewer, unsigned hiddenCommands,
+                                       const AnsiString& definitionFile)
+    : TDocEditorCustom(AOwner, viewer, hiddenCommands, definitionFile) {
+  WatchCommandQueue = Viewer->AddCommandTable(DbgEditCommandTable);
+  if (WatchCommandQueue) {
+    WatchCommandQueue->Factory = [this](int id, const AnsiString& text) { return CreateWatchCommand(id, text); };
+    if (TPopupMenu* menu = SynEdit1->PopupMenu())
+      GetMenuBuilder()->BuildMenu(WatchCommandQueue, DbgEditPopupList, menu->Items());
+    Viewer->SetActionEnabled(WatchCommandQueue, 0, false);
+  }
+  LiveEditors().push_back(this);
+  SetDebugging(gDebuggerMode);
+}
+
+TDebugEditorCustom::~TDebugEditorCustom() {
+  auto& editors = LiveEditors();
+  editors.erase(std::remove(editors.begin(), editors.end(), this), editors.end());
+  SetDebugging(false);
+  delete WatchHint;
+  WatchHint = nullptr;
+  // Values arrive on this (the GUI) thread, so waiting for one here could
+  // only time out: the blocks and the client go now instead, and the
+  // evaluation's posted messages find neither this window nor its number.
+  ReleaseWatch();
+  if (FClientAdded) GetVarsInspector()->UnregisterClient(InspectClientId);
+  FEvaluation = 0;
+}
+
+void TDebugEditorCustom::SetDebugging(bool on) {
+  if (on == FDebugging) return;
+  if (on) {
+    HintTimer = new TTimer(this);
+    HintTimer->SetInterval(HintInterval);
+    HintTimer->SetEnabled(false);
+    HintTimer->OnTimer = [this](TObject* s) { HintTimerTimer(s); };
+    SynEdit1->OnMouseMove = [this](TObject*, unsigned, int x, int y) { EditorMouseMove(x, y); };
+  } else {
+    SynEdit1->OnMouseMove = nullptr;
+    delete HintTimer;
+    HintTimer = nullptr;
+    delete WatchHint;
+    WatchHint = nullptr;
+  }
+  FDebugging = on;
+}
+
+void TDebugEditorCustom::EditorMouseMove(int X, int Y) {
+  if (HintTimer) HintTimer->SetEnabled(false);
+  const QPoint screen = SynEdit1->Edit()->mapToGlobal(QPoint(X, Y));
+  MousePos = TPoint{screen.x(), screen.y()};
+  const bool moved = MousePos.X != LastMousePos.X || MousePos.Y != LastMousePos.Y;
+  if (WatchHint && moved) {
+    WatchHint->HideHint();
+    delete WatchHint;
+    WatchHint = nullptr;
+    Viewer->SetActionEnabled(WatchCommandQueue, 0, false);
+  }
+  if (moved) CurrentExpr.clear();
+  if (!Evaluating && moved && HintTimer) HintTimer->SetEnabled(true);
+  LastMousePos = MousePos;
+}
+
+void TDebugEditorCustom::ShowWatchHint(const AnsiString& title, const AnsiString& text) {
+  if (WatchHint || text.empty()) return;
+  WatchHint = new TWatchBalloonHint(this);
+  WatchHint->Title = title;
+  WatchHint->Description = text;
+  WatchHint->ShowHint(MousePos.X, MousePos.Y);
+  Viewer->SetActionEnabled(WatchCommandQueue, 0, true);
+}
+
+bool TDebugEditorCustom::IsPouVariable(const AnsiString& expression, bool& isExternal) {
+  isExternal = false;
+  TCustomXItem* pou = WatchPou();
+  if (!pou || expression.empty()) return false;
+  const AnsiString name = expression.substr(0, expression.find('.'));
+  auto* locals = dynamic_cast<TCustomVariables*>(pou->FindDescendantOfType(kLocalVariablesType));
+  if (!locals || !locals->Vars) return false;
+  const TVarRecord* var = locals->Vars->FindVar(name.c_str(), true);
+  if (!var || (!var->IsConstant() && var->IsTemp())) return false;
+  isExternal = var->IsExternal();
+  return true;
+}
+
+void TDebugEditorCustom::HintTimerTimer(TObject*) {
+  HintTimer->SetEnabled(false);
+  TCustomXItem* pou = WatchPou();
+  if (!pou) return;
+  // The inspection is joined at the first rest of the mouse, not with the
+  // editor: making the watch service reads the project's device settings,
+  // which an editor opened off line has no use for.
+  if (!FClientAdded)
+    FClientAdded = GetVarsInspector()->RegisterClient(
+                       InspectClientId, TInspectValueEvent::Bind<&TDebugEditorCustom::WatchDataReceived>(this)) == 0;
+  if (!FClientAdded) return;
+  int status = 1;
+  CandidateExpr.clear();
+  int col = 0, line = 0;
+  const QPoint local = SynEdit1->Edit()->mapFromGlobal(QPoint(MousePos.X, MousePos.Y));
+  AnsiString expression;
+  if (SynEdit1->RowColAt(local.x(), local.y(), col, line)) {
+    SynEdit1->SetCaretY(line);
+    SynEdit1->SetCaretX(col);
+    expression = WatchExpressionAt(SynEdit1->LineText(line), col);
+  }
+  if (!expression.empty()) {
+    bool external = false;
+    if (IsPouVariable(expression, external)) {
+      AnsiString owner = pou->Name;
+      TCustomXItem* resource = external ? GetAppSupport()->GetCurrentResource() : nullptr;
+      if (resource) owner = resource->Name;
+      CandidateExpr = QualifyWatchName(TWatchScope::Pou, owner, expression);
+    } else {
+      std::uint32_t address = 0;
+      std::uint16_t size = 0;
+      status = SymbolCacheMan::Instance()->FindIOVar(expression, address, size);
+      if (status == 0) CandidateExpr = QualifyWatchName(TWatchScope::IO, AnsiString(), expression);
+    }
+    if (!CandidateExpr.empty() && CandidateExpr != CurrentExpr) {
+      CurrentExpr = CandidateExpr;
+      status = 0;
+    }
+  }
+  if (status != 0) {
+    CurrentExpr.clear();
+    return;
+  }
+  if (WatchList) return;
+  WatchList = GetVarsInspector()->AddWatch(CurrentExpr, InspectClientId);
+  if (!WatchList) return;
+  WatchedExpr = CurrentExpr;
+  if (WatchList->Count() == 0) {
+    DiscardWatch();
+    return;
+  }
+  const VarSpec* first = WatchList->Get(0)->entry.get();
+  if (first && first->is_constant) {
+    ShowWatchHint(AnsiString(), first->symbol_name + " = " + first->symbol_text + " [ " + TypeText(*first) + " ]");
+    ReleaseWatch();
+    return;
+  }
+  HintText.clear();
+  ActiveBlocks.clear();
+  bool failed = false;
+  for (int i = 0; i < WatchList->Count(); ++i) {
+    const std::int32_t block = WatchList->Get(i)->blockId;
+    if (block == 0) continue;
+    if (GetVarsInspector()->SetBlockActive(InspectClientId, block, true) != 0) {
+      failed = true;
+      break;
+    }
+    ActiveBlocks.push_back(block);
+    Evaluating = true;
+  }
+  PendingReplies = static_cast<int>(ActiveBlocks.size());
+  if (failed || ActiveBlocks.empty()) {
+    ReleaseWatch();
+    return;
+  }
+  FEvaluation = NextEvaluation();
+}
+
+void TDebugEditorCustom::WatchDataReceived(std::int32_t, const AnsiString& text, std::int32_t, std::int32_t blockId,
+                                           const std::uint8_t*) {
+  if (!WatchList || PendingReplies <= 0) return;
+  const InspectVarSpec* item = nullptr;
+  for (int i = 0; i < WatchList->Count() && !item; ++i)
+    if (WatchList->Get(i)->blockId == blockId) item = WatchList->Get(i);
+  if (!item || !item->entry) return;
+  // The cycle reads a block until it is switched off: one line per block.
+  if (std::find(ActiveBlocks.begin(), ActiveBlocks.end(), blockId) == ActiveBlocks.end()) return;
+  ActiveBlocks.erase(std::find(ActiveBlocks.begin(), ActiveBlocks.end(), blockId));
+  const AnsiString& path = item->entry->path;
+  const size_t dot = path.rfind('.');
+  const AnsiString element = dot == AnsiString::npos ? path : path.substr(dot + 1);
+  HintText += WatchHintLine(element, text, TypeText(*item->entry));
+  --PendingReplies;
+  if (PendingReplies != 0) HintText += "\n";
+  PostMessage(Handle(), WM_WATCH_BLOCK_DONE, static_cast<WPARAM>(blockId), static_cast<LPARAM>(FEvaluation));
+  if (PendingReplies == 0) {
+    ShowWatchHint(AnsiString(), HintText);
+    PostMessage(Handle(), WM_WATCH_RELEASE, 0, static_cast<LPARAM>(FEvaluation));
+  }
+}
+
+void TDebugEditorCustom::DiscardWatch() {
+  Evaluating = false;
+  WatchList.reset();
+  ActiveBlocks.clear();
+  FEvaluation = 0;
+}
+
+void TDebugEditorCustom::ReleaseWatch() {
+  if (WatchList && FClientAdded) {
+    for (int i = 0; i < WatchList->Count(); ++i)
+      if (const std::int32_t block = WatchList->Get(i)->blockId) GetVarsInspector()->RemoveBlock(InspectClientId, block);
+  }
+  DiscardWatch();
+}
+
+void TDebugEditorCustom::WndProc(TMessage& Message) {
+  switch (Message.Msg) {
+    case WM_WATCH_RELEASE:
+      if (Message.LParam == FEvaluation && FEvaluation != 0) ReleaseWatch();
+      return;
+    case WM_WATCH_BLOCK_DONE:
+      if (Message.LParam == FEvaluation && FEvaluation != 0 && FClientAdded)
+        GetVarsInspector()->SetBlockActive(InspectClientId, static_cast<std::int32_t>(Message.WParam), false);
+      return;
+    default:
+      TDocEditorCustom::WndProc(Message);
+  }
+}
+
+ICommand* TDebugEditorCustom::CreateWatchCommand(int commandId, const AnsiString& text) {
+  if (!WatchCommandQueue || commandId != Viewer->GetCommandBase(WatchCommandQueue)) return nullptr;
+  TAnsiMarshallWriter writer;
+  writer.PutValue('L', std::to_string(Token()));
+  return new TCmdMaDbgVarAddWatch(0, writer.Text + text);
+}
+
+void SetDebugEditorsMode(bool on) {
+  gDebuggerMode = on;
+  const std::vector<TDebugEditorCustom*> editors = LiveEditors();
+  for (TDebugEditorCustom* e : editors) e->SetDebugging(on);
+}
+
+bool DebugEditorsMode() { return gDebuggerMode; }

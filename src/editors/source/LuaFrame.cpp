@@ -1,0 +1,433 @@
+#include "editors/source/LuaFrame.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include <boost/regex.hpp>
+
+#include "core/AppSupport.h"
+#include "core/MessageTexts.h"
+#include "editors/source/DocEditorCustom.h"
+#include "editors/source/WatchTexts.h"
+#include "lua/LuaApi.h"
+#include "lua/LuaHost.h"
+#include "model/AppItemServices.h"
+#include "sys/WinMessages.h"
+#include "ui/framework/CustomViewer.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/StdCtrls.h"
+#include "vcl/SynEdit.h"
+#include "vcl/TreeView.h"
+
+namespace {
+
+constexpr int kLuaOutputPanel = 1104;
+// Font, Print, Preview and Close: a script page has its own close command.
+constexpr unsigned kHiddenEditorCommands = 14368;
+const char kChunkName[] = "__interactive__";
+const char* const kHiddenGlobals[] = {"string",      "package",     "os",          "io",          "math",
+                                      "debug",       "table",       "coroutine",   "LOG_LEVEL_0", "LOG_LEVEL_1",
+                                      "LOG_LEVEL_2", "LOG_LEVEL_3", "Sender",      "Scripts",     "_G"};
+// Tables nested deeper below a root are cut: each level holds a key and a
+// value on the Lua stack and a frame on ours.
+constexpr int kMaxTableDepth = 32;
+// Longer strings are cut in the tree; a node is one line to read.
+constexpr size_t kMaxValueText = 256;
+constexpr int kCycleText = 38750;
+constexpr int kCutText = 38751;
+constexpr int kStoppedByClose = 38752;
+constexpr int kStillRunning = 38753;
+
+// A Lua string's bytes up to its first zero byte, cut to kMaxValueText.
+AnsiString NodeString(lua_State* L, int index) {
+  size_t len = 0;
+  const char* s = lua_tolstring(L, index, &len);
+  if (!s) return AnsiString();
+  AnsiString text(s);
+  if (text.size() > kMaxValueText) text = text.substr(0, kMaxValueText) + "...";
+  return text;
+}
+
+double SinglePrecision(lua_State* L, int index) {
+  return static_cast<double>(static_cast<float>(lua_tonumber(L, index)));
+}
+
+}  // namespace
+
+TLuaFrame::TLuaFrame(TComponent* AOwner, TCustomViewer* host, TPopupMenu* popupMenu, ItemId itemId)
+    : TFrame(AOwner), hostPanel(host) {
+  SetName("LuaFrame");
+  SetBounds(0, 0, 900, 273);
+
+  Splitter1 = new TSplitter(this);
+  Splitter1->SetName("Splitter1");
+  Splitter1->SetParent(this);
+  Splitter1->SetBounds(217, 0, 6, 200);
+  Splitter1->SetAlign(alLeft);
+  Splitter1->SetVisible(false);
+
+  pnDebug = new TPanel(this);
+  pnDebug->SetName("pnDebug");
+  pnDebug->SetParent(this);
+  pnDebug->SetBounds(0, 250, 900, 23);
+  pnDebug->SetAlign(alBottom);
+  pnDebug->SetBevelOuter(bvNone);
+  pnDebug->SetCaption("");
+  pnDebug->SetVisible(false);
+  int x = 2;
+  auto stepButton = [&](const char* name, const char* caption, void (TLuaFrame::*handler)(TObject*)) {
+    auto* b = new TBitBtn(this);
+    b->SetName(name);
+    b->SetParent(pnDebug);
+    b->SetBounds(x, 3, 27, 17);
+    b->SetCaption(caption);
+    b->OnClick = [this, handler](TObject* s) { (this->*handler)(s); };
+    x += 29;
+    return b;
+  };
+  btStepInto = stepButton("btStepInto", "\xBB", &TLuaFrame::btStepIntoClick);
+  btStepOver = stepButton("btStepOver", "\xAB\xBB", &TLuaFrame::btStepOverClick);
+  btStepOut = stepButton("btStepOut", "\xAB", &TLuaFrame::btStepOutClick);
+  Label1 = new TLabel(this);
+  Label1->SetName("Label1");
+  Label1->SetParent(pnDebug);
+  Label1->SetBounds(x + 8, 5, 40, 13);
+  Label1->SetCaption("Format:");
+  edFormat = new TEdit(this);
+  edFormat->SetName("edFormat");
+  edFormat->SetParent(pnDebug);
+  edFormat->SetBounds(x + 52, 2, 40, 19);
+  edFormat->SetText("%.2f");
+
+  pnDebugWindows = new TPanel(this);
+  pnDebugWindows->SetName("pnDebugWindows");
+  pnDebugWindows->SetParent(this);
+  pnDebugWindows->SetBounds(0, 0, 217, 250);
+  pnDebugWindows->SetAlign(alLeft);
+  pnDebugWindows->SetCaption("");
+  pnDebugWindows->SetVisible(false);
+  memoCallStack = new TMemo(this);
+  memoCallStack->SetName("memoCallStack");
+  memoCallStack->SetParent(pnDebugWindows);
+  memoCallStack->SetBounds(0, 0, 217, 88);
+  memoCallStack->SetAlign(alTop);
+  memoCallStack->SetScrollBars(ssVertical);
+  memoCallStack->SetReadOnly(true);
+  Splitter3 = new TSplitter(this);
+  Splitter3->SetName("Splitter3");
+  Splitter3->SetParent(pnDebugWindows);
+  Splitter3->SetBounds(0, 88, 217, 3);
+  Splitter3->SetAlign(alTop);
+  tvWatches = new TTreeView(this);
+  tvWatches->SetName("tvWatches");
+  tvWatches->SetParent(pnDebugWindows);
+  tvWatches->SetAlign(alClient);
+  tvWatches->ReadOnly = true;
+
+  editorFrame = new TDocEditorCustom(this, hostPanel, kHiddenEditorCommands, "SHL_LUA.XML");
+  editorFrame->SetParent(this);
+  editorFrame->SetAlign(alClient);
+  editorFrame->OnTextChange = [this](TObject* s) { EditorChanged(s); };
+
+  outputPanelId = kLuaOutputPanel;
+  PostToMainWindow(WM_NAVIGATE_ITEM, static_cast<WPARAM>(outputPanelId), 0);
+  // Right clicks land on the editor, which has its commands' menu.
+  (void)popupMenu;
+  for (const char* name : kHiddenGlobals) hiddenGlobals.insert(name);
+  (void)itemId;  // the page's item is the host panel's
+  if (hostPanel)
+    PostToMainWindow(WM_SHOW_PAGE, static_cast<WPARAM>(hostPanel->Kind), static_cast<LPARAM>(hostPanel->ItemId));
+}
+
+TLuaFrame::~TLuaFrame() {
+  // The run may outlive the page: from here on its end only closes its
+  // state. A paused debug run could wait for a step forever, so it is
+  // stopped; a plain run goes on and still reports to the output panel.
+  if (scriptRunning && scriptThread) {
+    scriptThread->DetachView(this, &CloseScriptState, nullptr);
+    if (debugRun) {
+      scriptThread->RequestStop();
+      PostOutputText("\n" + GetMessageText(kStoppedByClose));
+    }
+    luaState = nullptr;
+  }
+  if (luaState) lua_close(luaState);
+  luaState = nullptr;
+}
+
+void TLuaFrame::FocusEditor() {
+  if (editorFrame && editorFrame->SynEdit1) editorFrame->SynEdit1->SetFocus();
+}
+
+void TLuaFrame::EditorChanged(TObject*) {
+  if (hostPanel && hostPanel->ItemId != 0)
+    PostToMainWindow(WM_SHOW_ITEM, 0, static_cast<LPARAM>(hostPanel->ItemId));
+}
+
+int TLuaFrame::OpenScriptFile(const AnsiString& fileName) { return editorFrame->LoadFromFile(fileName); }
+
+int TLuaFrame::Run() {
+  RunScript(false, AnsiString());
+  return 0;
+}
+
+int TLuaFrame::Debug() {
+  StartDebug();
+  return 0;
+}
+
+int TLuaFrame::Close() {
+  PostToMainWindow(WM_CLOSE_PANEL, static_cast<WPARAM>(outputPanelId), 0);
+  if (hostPanel)
+    PostToMainWindow(WM_CLOSE_PANEL, static_cast<WPARAM>(hostPanel->Kind), static_cast<LPARAM>(hostPanel->ItemId));
+  return 0;
+}
+
+void TLuaFrame::StartDebug() {
+  // While a run goes on its colour is the debugger's, not the user's.
+  if (!scriptRunning) savedActiveLineColor = editorFrame->SynEdit1->ActiveLineColor();
+  RunScript(true, AnsiString());
+}
+
+void TLuaFrame::ShowDebugPanes(bool show) {
+  pnDebugWindows->SetVisible(show);
+  Splitter1->SetVisible(show);
+  pnDebug->SetVisible(show);
+}
+
+void TLuaFrame::RunScript(bool debug, const AnsiString& text) {
+  PostToMainWindow(WM_NAVIGATE_ITEM, static_cast<WPARAM>(outputPanelId), 0);
+  // One state and one thread per frame: a second start would take them from
+  // the run that still uses them.
+  if (scriptRunning) {
+    PostOutputText("\n" + GetMessageText(kStillRunning));
+    return;
+  }
+  TSynEdit* editor = editorFrame->SynEdit1;
+  // The mark of the last start error goes with the next start.
+  editor->SetFontColor(clBlack);
+  ShowDebugPanes(debug);
+  TLuaHost* host = GetLuaHost();
+  chunkName = kChunkName;
+  outputText = "Executando " + chunkName + "\n";
+  PostOutputText(outputText);
+  AnsiString source = text.empty() ? editor->Text() : text;
+  if (luaState) lua_close(luaState);
+  luaState = luaL_newstate();
+  scriptThread = host->AcquireScriptThread(luaState);
+  if (!scriptThread) {
+    outputText = "\nThreadpool exausto. Script n\xE3o foi executado";
+    PostOutputText(outputText);
+    ShowDebugPanes(false);
+    return;
+  }
+  host->RegisterScript(chunkName, source);
+  scriptRunning = true;
+  debugRun = debug;
+  editor->SetReadOnly(true);
+  scriptThread->SetSender(chunkName);
+  host->GetScript(chunkName, source);
+  TScriptRunOptions options;
+  options.DebugRun = debug;
+  options.DebugView = this;
+  options.OnFinished = &TLuaFrame::OnScriptEnd;
+  options.CallbackData = this;
+  if (scriptThread->Run(chunkName, source, &options) != 0) ReportStartError();
+  editor->SetReadOnly(false);
+}
+
+void TLuaFrame::ReportStartError() {
+  AnsiString message;
+  if (lua_type(luaState, -1) == LUA_TSTRING) {
+    size_t len = 0;
+    const char* text = lua_tolstring(luaState, -1, &len);
+    message.assign(text, len);
+  }
+  outputText = "\n" + message;
+  boost::smatch match;
+  if (boost::regex_search(outputText, match, boost::regex("\\:(\\d+)\\:"))) {
+    const AnsiString digits = match[1].str();
+    const int line = digits.size() <= 9 ? std::stoi(digits) : 0;
+    TSynEdit* editor = editorFrame->SynEdit1;
+    editor->SelectLine(line);
+    editor->SetFontColor(clRed);
+  }
+  PostOutputText(outputText);
+  // The run has ended before it began: the frame is free for the next one,
+  // and the state is closed at the next start or with the frame.
+  scriptRunning = false;
+  ShowDebugPanes(false);
+}
+
+void TLuaFrame::PostOutputText(const AnsiString& text) {
+  if (TAppSupport* app = GetAppSupport()) app->PostText(text, outputPanelId);
+}
+
+void TLuaFrame::btStepIntoClick(TObject*) {
+  if (scriptRunning && scriptThread) scriptThread->StepInto();
+}
+
+void TLuaFrame::btStepOverClick(TObject*) {
+  if (scriptRunning && scriptThread) scriptThread->StepOver();
+}
+
+void TLuaFrame::btStepOutClick(TObject*) {
+  if (scriptThread) scriptThread->Continue();
+}
+
+AnsiString TLuaFrame::NumberText(double value) const { return FormatWatchNumber(edFormat->Text(), value); }
+
+void TLuaFrame::AddValueNode(lua_State* L, TTreeNode* parent, const AnsiString& name, bool isLocal) {
+  TTreeNodes* nodes = tvWatches->Items();
+  switch (lua_type(L, -1)) {
+    case LUA_TNIL:
+      if (isLocal) nodes->AddChildObject(parent, name + ": nil", nullptr);
+      break;
+    case LUA_TBOOLEAN:
+      nodes->AddChildObject(parent, name + ": " + (lua_toboolean(L, -1) ? "true" : "false"), nullptr);
+      break;
+    case LUA_TNUMBER:
+      nodes->AddChildObject(parent, name + ": " + NumberText(SinglePrecision(L, -1)), nullptr);
+      break;
+    case LUA_TSTRING:
+      nodes->AddChildObject(parent, name + ": " + NodeString(L, -1), nullptr);
+      break;
+    case LUA_TTABLE: {
+      const void* table = lua_topointer(L, -1);
+      if (std::find(tablePath.begin(), tablePath.end(), table) != tablePath.end()) {
+        nodes->AddChildObject(parent, name + ": " + GetMessageText(kCycleText), nullptr);
+      } else if (static_cast<int>(tablePath.size()) > kMaxTableDepth || !lua_checkstack(L, 4)) {
+        nodes->AddChildObject(parent, name + ": " + GetMessageText(kCutText), nullptr);
+      } else {
+        TTreeNode* node = nodes->AddChildObject(parent, name + ": ", nullptr);
+        AddTableNodes(L, node);
+      }
+      break;
+    }
+    case LUA_TLIGHTUSERDATA:
+      if (isLocal) nodes->AddChildObject(parent, name + ": (LIGHTUSERDATA)", nullptr);
+      break;
+    case LUA_TFUNCTION:
+      if (isLocal) nodes->AddChildObject(parent, name + ": (FUNCTION)", nullptr);
+      break;
+    case LUA_TUSERDATA:
+      if (isLocal) nodes->AddChildObject(parent, name + ": (USERDATA)", nullptr);
+      break;
+    case LUA_TTHREAD:
+      if (isLocal) nodes->AddChildObject(parent, name + ": (THREAD)", nullptr);
+      break;
+    default:
+      break;
+  }
+}
+
+void TLuaFrame::AddTableNodes(lua_State* L, TTreeNode* parent) {
+  if (!lua_checkstack(L, 3)) return;
+  tablePath.push_back(lua_topointer(L, -1));
+  lua_pushnil(L);
+  while (lua_next(L, -2) != 0) {
+    AnsiString key;
+    switch (lua_type(L, -2)) {
+      case LUA_TNUMBER: key = NumberText(SinglePrecision(L, -2)); break;
+      case LUA_TSTRING: key = NodeString(L, -2); break;
+      default: key = "invalid"; break;
+    }
+    if (!IsHiddenGlobal(key)) AddValueNode(L, parent, key, false);
+    lua_pop(L, 1);
+  }
+  tablePath.pop_back();
+}
+
+void TLuaFrame::AddLocals(lua_State* L, lua_Debug* record) {
+  if (lua_getstack(L, 0, record) == 0) return;
+  TTreeNode* locals = tvWatches->Items()->AddChildObject(nullptr, "Locals", nullptr);
+  for (int n = 1;; ++n) {
+    if (!lua_checkstack(L, 2)) break;
+    const char* name = lua_getlocal(L, record, n);
+    if (!name) break;
+    if (AnsiString(name) != "(*temporary)") AddValueNode(L, locals, name, true);
+    lua_pop(L, 1);
+  }
+}
+
+void TLuaFrame::DebugEvent(TScriptThread*, lua_State* L, int* callDepth, const lua_Debug& record) {
+  ShowHookEvent(L, callDepth, record);
+}
+
+void TLuaFrame::DebugEnd(TScriptThread*, lua_State*, const lua_Debug*) { EndDebugView(); }
+
+void TLuaFrame::ShowHookEvent(lua_State* L, int* callDepth, const lua_Debug& hookRecord) {
+  if (!scriptThread) return;
+  if (!scriptThread->FStepInto && !scriptThread->FStepOver) {
+    scriptThread->FreeRun(L);
+    return;
+  }
+  lua_Debug record = hookRecord;
+  lua_getinfo(L, "nlu", &record);
+  const int top = lua_gettop(L);
+  tvWatches->Items()->BeginUpdate();
+  tvWatches->Items()->Clear();
+  tablePath.clear();
+  try {
+    lua_getglobal(L, "_G");
+    TTreeNode* globals = tvWatches->Items()->AddChildObject(nullptr, "Globals", nullptr);
+    if (lua_type(L, -1) == LUA_TTABLE) AddTableNodes(L, globals);
+    lua_settop(L, top);
+    lua_Debug level;
+    AddLocals(L, &level);
+  } catch (...) {
+    // An error of the Lua state (out of memory) must not cross the GUI's
+    // event loop; the tree shows what it had.
+  }
+  lua_settop(L, top);
+  tablePath.clear();
+  tvWatches->Items()->EndUpdate();
+  for (int i = 0; i < tvWatches->Items()->Count(); ++i) tvWatches->Items()->Item(i)->SetExpanded(true);
+
+  // The script function itself has no name Lua knows of.
+  const AnsiString function = record.name ? AnsiString(record.name) : chunkName;
+  char line[64];
+  switch (record.event) {
+    case LUA_HOOKCALL:
+      ++*callDepth;
+      std::snprintf(line, sizeof line, "[%d]-> ", *callDepth);
+      memoCallStack->Lines()->Add(line + function);
+      break;
+    case LUA_HOOKRET:
+      std::snprintf(line, sizeof line, "[%d]<- ", *callDepth);
+      memoCallStack->Lines()->Add(line + function);
+      --*callDepth;
+      break;
+    case LUA_HOOKLINE: {
+      TSynEdit* editor = editorFrame->SynEdit1;
+      editor->SetCaretY(record.currentline);
+      editor->SetCaretX(1);
+      editor->SetActiveLineColor(clSkyBlue);
+      break;
+    }
+    case LUA_HOOKCOUNT:
+    case LUA_HOOKTAILCALL:
+      break;
+    default:
+      PostOutputText("\nEvento desconhecido: " + std::to_string(record.event));
+      break;
+  }
+}
+
+void TLuaFrame::EndDebugView() {
+  if (!pnDebug->Visible()) return;
+  ShowDebugPanes(false);
+  memoCallStack->Lines()->Clear();
+  editorFrame->SynEdit1->SetActiveLineColor(savedActiveLineColor);
+}
+
+void TLuaFrame::OnScriptEnd(int result, void* data, TScriptThread* thread) {
+  CloseScriptState(result, data, thread);
+  auto* frame = static_cast<TLuaFrame*>(data);
+  if (!frame) return;
+  frame->luaState = nullptr;
+  frame->scriptRunning = false;
+  frame->debugRun = false;
+  frame->FocusEditor();
+}

@@ -1,0 +1,60 @@
+#include "panels/work/LuaEditorPanel.h"
+
+#include "editors/source/LuaFrame.h"
+#include "items/CustomXItem.h"
+#include "project/LuaScriptItems.h"
+
+namespace {
+
+TControl* MakeLuaFrame(TPnCustomPanel& panel, TWinControl* host, TPopupMenu* popup) {
+  return new TLuaFrame(host, &panel, popup, panel.ItemId);
+}
+
+const CommandTableRow kLuaCommands[] = {
+    {0, "MaLuaEdRunDebug", 31965, 0, "", 31966},
+    {1, "MaLuaClose", 31967, 0, "CTRL+F4", 31968},
+    {2, "MaLuaEdRun", 31969, 0, "", 31970},
+    {CommandTableEnd, "", 0, 0, "", 0},
+};
+const char* const kLuaToolBar[] = {"_STG_", " ", "MaLuaEdRun", "MaLuaEdRunDebug", "_ETG_",
+                                   "_STG_", " ", "MaLuaClose", "_ETG_", ""};
+const TPanelCommandMaker kLuaMakers[] = {MakePanelCommand<TCmdMaLuaEdRunDebug>, MakePanelCommand<TCmdMaLuaClose>,
+                                         MakePanelCommand<TCmdMaLuaEdRun>};
+const PanelSpec kLuaSpec{"MaScriptLuaEditor", kLuaCommands, kLuaToolBar, MakeLuaFrame, kLuaMakers, 3};
+
+}  // namespace
+
+TPnScriptLuaEditor::TPnScriptLuaEditor(TComponent* host, TPopupMenu* popupMenu, int itemId, int itemTypeId,
+                                       int panelId)
+    : TPnCustomPanel(host, popupMenu, panelId, itemTypeId, itemId, kLuaSpec) {
+  TLuaFrame* frame = Frame();
+  auto* script = dynamic_cast<TCustomLuaScript*>(ItemId ? FindItemById(ItemId) : nullptr);
+  // A missing file leaves the editor empty; there is nothing to report.
+  if (frame && script && !script->FileName.empty()) frame->OpenScriptFile(script->FileName);
+}
+
+// The frame goes with the base (which deletes the content); a run it started
+// is handed over to its thread there.
+TPnScriptLuaEditor::~TPnScriptLuaEditor() = default;
+
+TLuaFrame* TPnScriptLuaEditor::Frame() const { return dynamic_cast<TLuaFrame*>(Content); }
+
+void TPnScriptLuaEditor::PageActivated() {
+  TPnCustomPanel::PageActivated();
+  if (TLuaFrame* f = Frame()) f->FocusEditor();
+}
+
+int TPnScriptLuaEditor::Run(const AnsiString&) {
+  if (TLuaFrame* f = Frame()) f->Run();
+  return 0;
+}
+
+int TPnScriptLuaEditor::RunDebug(const AnsiString&) {
+  if (TLuaFrame* f = Frame()) f->Debug();
+  return 0;
+}
+
+int TPnScriptLuaEditor::ClosePanel(const AnsiString&) {
+  if (TLuaFrame* f = Frame()) f->Close();
+  return 0;
+}

@@ -1,0 +1,163 @@
+// The Lua script page: its table, the script file it opens, its commands on
+// the real script frame and the Lua host, and a run that outlives the page.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QWidget>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+#include "composition/ItemFactory.h"
+#include "composition/ItemTypeRegistration.h"
+#include "core/AppPaths.h"
+#include "core/AppSupport.h"
+#include "core/CommandQueue.h"
+#include "editors/source/DocEditorCustom.h"
+#include "editors/source/LuaFrame.h"
+#include "lua/LuaHost.h"
+#include "panels/work/LuaEditorPanel.h"
+#include "project/LuaScriptItems.h"
+#include "sys/Thread.h"
+#include "ui/framework/FormContainerSupport.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/SynEdit.h"
+
+using namespace containertest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TLuaPageHost : public THostForm {
+ public:
+  using THostForm::THostForm;
+  void WndProc(TMessage& m) override {
+    if (TCommandQueue::HandleMessage(m.Msg, m.WParam, m.LParam)) return;
+    THostForm::WndProc(m);
+  }
+};
+
+class LuaEditorPanel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApplication();
+    RegisterItemTypes();
+    dir = fs::temp_directory_path() / ("orv_luapanel_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    ASSERT_EQ(0, GetAppPaths()->SetAppDataFolder(dir.string() + "/"));
+    SetInfoReportHook([this](int page, const AnsiString& text, bool, bool) {
+      std::lock_guard<std::mutex> lock(outMutex);
+      if (page == 1104) output.push_back(text);
+    });
+    host = std::make_unique<TLuaPageHost>(nullptr);
+    pages = new TPageControl(host.get());
+    pages->SetParent(host.get());
+    host->Show();
+    host->Window()->activateWindow();
+  }
+  void TearDown() override {
+    host.reset();
+    FreeLuaHost();
+    SetInfoReportHook(nullptr);
+    fs::remove_all(dir);
+  }
+  TTabSheet* Sheet() {
+    auto* s = new TTabSheet(pages);
+    s->SetPageControl(pages);
+    return s;
+  }
+  int Run(TPnCustomPanel& page, int row) {
+    std::unique_ptr<ICommand> c(page.CreateCommand(page.GetCommandBase(page.CommandQueue()) + row, ""));
+    return c ? c->Execute() : -99;
+  }
+  template <class Pred>
+  bool WaitUntil(Pred done, int ms = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      CheckSynchronize(10);
+      ProcessMessages();
+    }
+    return true;
+  }
+  bool Printed(const std::string& line) {
+    std::lock_guard<std::mutex> lock(outMutex);
+    return std::find(output.begin(), output.end(), line) != output.end();
+  }
+  bool PoolIdle() {
+    TScriptThreadList* pool = GetLuaHost()->Pool();
+    return pool->IdleCount() == pool->Count();
+  }
+  std::unique_ptr<TCustomLuaScript> Script(const std::string& body) {
+    std::unique_ptr<TCustomLuaScript> script(dynamic_cast<TCustomLuaScript*>(CreateItemByType(12200, "Script", 0)));
+    const fs::path file = dir / "script.lua";
+    std::ofstream(file, std::ios::binary) << body;
+    script->FileName = file.string();
+    return script;
+  }
+
+  fs::path dir;
+  std::unique_ptr<THostForm> host;
+  TPageControl* pages = nullptr;
+  std::mutex outMutex;
+  std::vector<std::string> output;
+};
+
+TEST_F(LuaEditorPanel, TableRowsMakeTheirCommands) {
+  TPnScriptLuaEditor page(Sheet(), nullptr, 0, 0);
+  const int base = page.GetCommandBase(page.CommandQueue());
+  auto is = [](ICommand* made, auto* probe) {
+    std::unique_ptr<ICommand> owned(made);
+    return dynamic_cast<decltype(probe)>(owned.get()) != nullptr;
+  };
+  EXPECT_TRUE(is(page.CreateCommand(base, ""), static_cast<TCmdMaLuaEdRunDebug*>(nullptr)));
+  EXPECT_TRUE(is(page.CreateCommand(base + 1, ""), static_cast<TCmdMaLuaClose*>(nullptr)));
+  EXPECT_TRUE(is(page.CreateCommand(base + 2, ""), static_cast<TCmdMaLuaEdRun*>(nullptr)));
+  EXPECT_EQ(nullptr, page.CreateCommand(base + 3, ""));
+  EXPECT_EQ("MaScriptLuaEditor", page.CommandName);
+  ASSERT_NE(nullptr, page.Frame());
+}
+
+TEST_F(LuaEditorPanel, RunsTheEditedTextAndClosesItselfAndTheOutput) {
+  auto script = Script("print('from file')\n");
+  TPnScriptLuaEditor page(Sheet(), nullptr, script->Id, 12200);
+  TSynEdit* editor = page.Frame()->editorFrame->SynEdit1;
+  EXPECT_EQ("print('from file')\r\n", editor->Text());
+
+  editor->SetText("print('edited')\n");
+  page.Frame()->editorFrame->SetModified(false);
+  EXPECT_EQ(0, Run(page, 2));
+  ASSERT_TRUE(WaitUntil([&] { return Printed("edited") && !page.Frame()->ScriptRunning(); }));
+  EXPECT_FALSE(Printed("from file"));
+  std::ifstream in(script->FileName);
+  EXPECT_EQ("print('from file')", std::string((std::istreambuf_iterator<char>(in)), {}).substr(0, 18));
+
+  page.PageActivated();
+  QApplication::processEvents();
+  EXPECT_EQ(editor->Edit(), QApplication::focusWidget());
+
+  host->Take();
+  EXPECT_EQ(0, Run(page, 1));
+  std::vector<Posted> closes;
+  for (const Posted& p : host->Take())
+    if (p.Msg == WM_CLOSE_PANEL) closes.push_back(p);
+  EXPECT_EQ((std::vector<Posted>{{WM_CLOSE_PANEL, 1104, 0}, {WM_CLOSE_PANEL, 2108, static_cast<LPARAM>(script->Id)}}),
+            closes);
+  ASSERT_TRUE(WaitUntil([&] { return PoolIdle(); }));
+}
+
+TEST_F(LuaEditorPanel, ARunGoesOnWhenItsPageCloses) {
+  auto page = std::make_unique<TPnScriptLuaEditor>(Sheet(), nullptr, 0, 0);
+  page->Frame()->editorFrame->SynEdit1->SetText("sleep(200)\nprint('after close')\n");
+  page->Frame()->editorFrame->SetModified(false);
+  EXPECT_EQ(0, Run(*page, 2));
+  page.reset();
+  ASSERT_TRUE(WaitUntil([&] { return Printed("after close") && PoolIdle(); }));
+}
+
+}  // namespace
