@@ -140,6 +140,8 @@ TVarsInspector* GetVarsInspector() {
   return g_inspector;
 }
 
+TVarsInspector* ExistingVarsInspector() { return g_inspector; }
+
 void FreeVarsInspector() {
   delete g_inspector;
   g_inspector = nullptr;

@@ -119,6 +119,9 @@ private:
 };
 
 TVarsInspector* GetVarsInspector();
+// The inspector when one was made, without making it (making one reads the
+// device's address and may ask the user about it).
+TVarsInspector* ExistingVarsInspector();
 void FreeVarsInspector();
 
 // The value bytes of a text for an elementary type code, least significant

@@ -1,5 +1,7 @@
 #include "ui/main/CommHandlers.h"
 
+#include "comm/device/VarsInspector.h"
+
 #include "comm/config/CommRecords.h"
 #include "comm/config/CommServer.h"
 #include "comm/config/CommServers.h"
@@ -48,6 +50,8 @@ int TCommHandlers::ContinueStartup() {
 
 int TCommHandlers::RunShutdownHook() {
   FListenServer.Stop();
+  // The watches read through the link: their connection closes first.
+  if (TVarsInspector* inspector = ExistingVarsInspector()) inspector->SetActive(false);
   // The link's objects post to this window: they go before it does.
   CloseServerLink();
   FreeTransportPool();

@@ -1,5 +1,7 @@
 #include "ui/main/MainWindow.h"
 
+#include "comm/device/VarsInspector.h"
+
 #include "ui/main/NavigationManager.h"
 
 #include <cxxabi.h>
@@ -235,6 +237,10 @@ TfmMain::TfmMain(TComponent* AOwner) : TAppHandlers(AOwner) {
   RegisterVariablePanels();
   RegisterInfoPanels();
   RegisterWorkPanels();
+  // The watch page's debugger mode: switching off makes no inspector.
+  SetWatchInspectorSwitch([](bool on) {
+    if (TVarsInspector* inspector = on ? GetVarsInspector() : ExistingVarsInspector()) inspector->SetActive(on);
+  });
   SetInfoPageLookup([](int key, int itemId) -> TCustomViewer* {
     TInfoViewer* info = GetMainFormServices()->GetInfoViewer();
     return info ? info->FindPage(key, itemId) : nullptr;
@@ -1196,6 +1202,8 @@ void TfmMain::DoClose(TCloseAction& Action) {
 void TfmMain::ReleaseSingletons(TObject* Sender) {
   ReleaseLayerResources();
   if (GetAppInfo()->GuiMode) DestroyViewers();
+  // After the pages: their editors hand their watches back to it.
+  FreeVarsInspector();
   ReleaseMenuBuilder();
   GetCommandQueue()->Queue = nullptr;
   ReleaseAppActionRegistry();
