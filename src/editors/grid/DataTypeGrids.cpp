@@ -130,9 +130,11 @@ TStructureEditor::TStructureEditor(TWinControl* host, TCustomViewer* viewer, int
     const std::int32_t* stored = profile ? ProfileWidths(*profile, c) : nullptr;
     ColumnWidths[c] = stored && *stored ? *stored : kDefaultWidths[c];
   }
-  for (int c = 0; c < 7; ++c) SetColumnWidth(c, ColumnWidths[c]);
+  for (int c = 0; c < 7; ++c) {
+    SetColumnWidth(c, ColumnWidths[c]);
+    SetColumnEditable(c, c != ColNumber);
+  }
   SetEditorOptions(0x1D195A);
-  SetColumnEditable(ColNumber, false);
   KeyColumn = ColName;
   Finish();
   // Only rows added from here on get a generated name.
@@ -278,6 +280,7 @@ TEnumeratorEditor::TEnumeratorEditor(TWinControl* host, TCustomViewer* viewer, i
   SetColumnWidth(ColValue, 100);
   AddColumn(GetMessageText(38047));
   SetColumnWidth(ColDescription, 300);
+  for (int c = 0; c < 3; ++c) SetColumnEditable(c, true);
   SetEditorOptions(0x9195A);
   FirstDataColumn = ColName;
   Finish();

@@ -45,6 +45,8 @@ class TDataTypeDocEditor : public TDocEditorCustom {
     LoadText(item ? item->Def.dut_desc : AnsiString());
     return 0;
   }
+  // The editor's text when it differs from `stored` other than by line breaks.
+  bool Differs(const AnsiString& stored, AnsiString& text) const { return TextDiffersFrom(stored, text); }
   int Save() override {
     if (TDataType* item = Item()) {
       AnsiString text;
@@ -420,8 +422,8 @@ void TfrDataTypeManager::EditUrlChange() {
 
 void TfrDataTypeManager::DocEditorModified() {
   if (!DataTypeItem || !DocEditor) return;
-  const AnsiString text = DocEditor->SynEdit1->Text();
-  if (text == DataTypeItem->Def.dut_desc) return;
+  AnsiString text;
+  if (!static_cast<TDataTypeDocEditor*>(DocEditor)->Differs(DataTypeItem->Def.dut_desc, text)) return;
   DataTypeItem->Def.dut_desc = text;
   SetItemModified(DataTypeItem);
 }
