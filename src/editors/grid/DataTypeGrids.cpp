@@ -213,10 +213,7 @@ void TStructureEditor::PrepareTypePopup() {
   TStringList names;
   int index = -1;
   TDataTypes::FillTypeNameList(&names, AnsiString(), index);
-  const TDataType* self = DataType();
   for (int i = 0; i < names.Count(); ++i) {
-    // A structure holding itself has no size.
-    if (self && names[i] == self->Name) continue;
     auto* item = new TMenuItem(TypePopup);
     item->SetCaption(names[i]);
     item->OnClick = [this](TObject* sender) { PickListItemClick(dynamic_cast<TMenuItem*>(sender)); };

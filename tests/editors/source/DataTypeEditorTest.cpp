@@ -15,6 +15,8 @@
 #include "editors/grid/DataTypeGrids.h"
 #include "editors/source/DataTypeEditor.h"
 #include "editors/source/DocEditorCustom.h"
+#include "items/LoadedItems.h"
+#include "project/AppProfile.h"
 #include "project/CustomPOULib.h"
 #include "sys/Messages.h"
 #include "sys/Shell.h"
@@ -204,7 +206,9 @@ TEST_F(DataTypeEditorTest, BoundsAreWhole64BitNumbersAndARefusedTextShowsTheStor
     EXPECT_EQ(t->IsModified(), c.marked);
     frame->edSubInit->SetFocus();
     Drain();
-    if (!c.marked) EXPECT_EQ(frame->edSubrangeMin->Text(), "5");
+    if (!c.marked) {
+      EXPECT_EQ(frame->edSubrangeMin->Text(), "5");
+    }
   }
   // A minimum above the maximum is the validation's matter, not the editor's.
   TypeInto(frame->edSubrangeMin, "60");
@@ -288,6 +292,39 @@ TEST_F(DataTypeEditorTest, StructureMembersEditedInTheGridRoundTripThroughTheFil
     EXPECT_EQ(back->Def.Members[static_cast<std::size_t>(i)].Description, "d" + std::to_string(i));
   }
   EXPECT_EQ(back->Def.Members[1].Flags, "n_retain");
+}
+
+TEST_F(DataTypeEditorTest, StructureColumnWidthsComeFromThePreferencesAndGoBackOnlyWhenChanged) {
+  std::unique_ptr<TAppProfile> profile(new TAppProfile("env", 100100, 0));
+  profile->st.st_col_type = 170;
+  profile->st.st_col_addr = 33;
+  LoadedItems().Add(profile->Id);
+  ASSERT_EQ(LoadedAppProfile(), profile.get());
+  TDataType* t = Struct("S", {{"a", "INT", "", "", "", ""}});
+  Open(t);
+  TStructureEditor* grid = frame->StructGrid;
+  const int expected[] = {50, 200, 170, 80, 80, 100};
+  for (int c = 0; c < 6; ++c) EXPECT_EQ(grid->GetColumnWidth(c), expected[c]) << c;
+  delete frame;
+  frame = nullptr;
+  EXPECT_EQ(profile->st.st_col_nro, 50) << "defaults are stored once shown";
+  profile->SetModified(false);
+  delete viewer;
+  viewer = nullptr;
+  Open(t);
+  delete frame;
+  frame = nullptr;
+  EXPECT_FALSE(profile->IsModified()) << "closing without a width change";
+  delete viewer;
+  viewer = nullptr;
+  Open(t);
+  frame->StructGrid->SetColumnWidth(TStructureEditor::ColName, 260);
+  delete frame;
+  frame = nullptr;
+  EXPECT_EQ(profile->st.st_col_name, 260);
+  EXPECT_EQ(profile->st.st_col_addr, 33) << "the address width is no column of this grid";
+  EXPECT_TRUE(profile->IsModified());
+  LoadedItems().RemoveType(100100);
 }
 
 TEST_F(DataTypeEditorTest, PortugueseOptionTokensOfOlderFilesAreShownAndStoredInEnglish) {
