@@ -258,8 +258,14 @@ TEST_F(DataTypeEditorTest, StructureMembersEditedInTheGridRoundTripThroughTheFil
   ASSERT_NE(grid, nullptr);
   EXPECT_EQ(grid->tvlGrid->RootNodeCount(), 1u) << "an empty structure shows one placeholder row";
   for (int row = 0; row < 3; ++row) {
-    if (row > 0) grid->AddNewRow();
-    else grid->HasRows = true;
+    if (row > 0) {
+      grid->AddNewRow();
+      // The second row is named from "F_", later ones after the row above.
+      const AnsiString name = grid->GetRowCellText(TStructureEditor::ColName, row);
+      EXPECT_EQ(row == 1 ? name.substr(0, 2) : name, row == 1 ? "F_" : "m2");
+    } else {
+      grid->HasRows = true;
+    }
     TypeCell(grid, row, TStructureEditor::ColName, "m" + std::to_string(row));
     TypeCell(grid, row, TStructureEditor::ColDescription, "d" + std::to_string(row));
   }
