@@ -1,7 +1,10 @@
 #include "editors/source/DataTypeEditor.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+
+#include <functional>
 
 #include <cstdio>
 
@@ -62,6 +65,19 @@ class TDataTypeDocEditor : public TDocEditorCustom {
  private:
   TDataType* Item() const { return dynamic_cast<TDataType*>(FindItemById(FItemId)); }
   ItemId FItemId;
+};
+
+// A label knows no click of its own: the link hears the mouse through this.
+class TLinkClickFilter : public QObject {
+ public:
+  TLinkClickFilter(QObject* parent, std::function<void()> click) : QObject(parent), FClick(std::move(click)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease && FClick) FClick();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> FClick;
 };
 
 // A whole signed decimal 64-bit integer: optional sign, digits, nothing else.
@@ -279,8 +295,8 @@ TfrDataTypeManager::TfrDataTypeManager(TComponent* owner, TCustomViewer* hostVie
         font.setPointSize(10);
         font.setUnderline(true);
         label->setFont(font);
+        label->installEventFilter(new TLinkClickFilter(label, [this] { UrlLinkClick(); }));
       }
-      UrlLinkLabel->OnClick = [this](TObject*) { UrlLinkClick(); };
       DocEditor->Hide();
     }
   }

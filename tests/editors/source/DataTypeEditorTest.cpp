@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -424,7 +425,7 @@ TEST_F(DataTypeEditorTest, ALibraryTypeIsReadOnlyOutsideTheFullMode) {
     opened.push_back(file + " " + (args.empty() ? AnsiString() : args[0]));
     return 0;
   });
-  frame->UrlLinkClick();
+  QTest::mouseClick(frame->UrlLinkLabel->Label(), Qt::LeftButton);
   SetShellSpawnHook(nullptr);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_NE(opened[0].find("https://example.invalid/lt"), AnsiString::npos);
