@@ -18,14 +18,19 @@
 #                 resource with a few sample declarations
 #   new-project   docs/images/new-project.png: File > New's dialog filled in for
 #                 a project "Plant" in a folder of its own
+#   datatype      docs/images/datatype.png: a new data type of "Plant" open in
+#                 its page as a subrange 0..2147483647 typed into it
+#                 (orv-screenshot --datatype also takes --subrange LO HI and
+#                 --save: the project saved, "saved=<file>" printed, the
+#                 file opened again and the stored bounds printed)
 # usage: tools/screenshot.sh [scene...]   (no scene: every scene)
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
-scenes="${*:-main-window driver-rows st-editor device-search table variables new-project}"
+scenes="${*:-main-window driver-rows st-editor device-search table variables new-project datatype}"
 for scene in $scenes; do
   case "$scene" in
-    main-window|driver-rows|st-editor|device-search|table|variables|new-project) ;;
+    main-window|driver-rows|st-editor|device-search|table|variables|new-project|datatype) ;;
     *) echo "unknown scene: $scene" >&2; exit 2 ;;
   esac
 done

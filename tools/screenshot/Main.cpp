@@ -37,12 +37,23 @@
 // again from that file and "reopened=yes" printed when its ST body holds the
 // typed text ("reopened=no" otherwise).
 //
+// orv-screenshot --datatype <out.png> [--subrange LO HI] [--save]: the same
+// start and project, then a new data type added to the resource's data types
+// as the tree's Add item does and opened as a double click does; its
+// derivation is set to subrange and the two bounds (by default 0 and
+// 2147483647) are typed key by key into the page. With --save the project is
+// saved by MaSaveProject, "saved=<project file>" printed, the project opened
+// again from that file and the type's "dt_derivation=", "dt_sub_min_val=" and
+// "dt_sub_max_val=" printed as it holds them.
+//
 // Anywhere: --highlighters <dir> searches that folder first for the editors'
 // language definitions; --count-colour <#RRGGBB> (repeatable) prints how many
 // pixels of the picture have that colour, one "#RRGGBB count" line each.
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QImage>
 #include <QPixmap>
@@ -62,16 +73,19 @@
 #include "compiler/iec/IECDataDef.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppSupport.h"
+#include "vars/DataType.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 #include "core/CommandQueue.h"
 #include "editors/grid/GridQX.h"
 #include "editors/source/CompileMessages.h"
+#include "editors/source/DataTypeEditor.h"
 #include "editors/source/IECCustomEditor.h"
 #include "editors/source/SEditor.h"
 #include "comm/device/ui/SearchPanel.h"
 #include "commserver/Server.h"
 #include "highlighter/SourceHighlighter.h"
+#include "panels/work/DataTypePanel.h"
 #include "panels/work/SearchDevicePanel.h"
 #include "panels/work/SourcePanels.h"
 #include "ui/main/EnvironmentContext.h"
@@ -128,6 +142,12 @@ struct TNewProjectScene {
   std::string Location, Name, Folder, Description, Responsible;
 };
 TNewProjectScene gNewProject;
+
+struct TDataTypeScene {
+  std::string Low = "0", High = "2147483647";
+  bool Save = false;
+};
+TDataTypeScene gDataType;
 
 // The environment's TCP/IP driver in the property panel.
 bool ShowDriverRows(TfmMain* form) {
@@ -472,6 +492,93 @@ void RunNewProjectScene(TfmMain* form, const char* out, int& status) {
   ReportNewProjectWhenOpen(form, 0, status);
 }
 
+// Keys typed into an edit as a user types them, after selecting its text.
+void TypeKeys(TEdit* edit, const std::string& text) {
+  edit->SetFocus();
+  edit->SelectAll();
+  QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+  QApplication::sendEvent(edit->Edit(), &erase);
+  for (unsigned char c : text) {
+    const QString ch(QChar(static_cast<char16_t>(c)));
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, ch);
+    QApplication::sendEvent(edit->Edit(), &press);
+  }
+}
+
+// A new data type of the project, made a subrange with typed bounds.
+void RunDataTypeScene(TfmMain* form, int& status) {
+  constexpr int kDataTypesType = 10400, kDataTypeType = 10410;
+  TCustomXItem* root = GetAppSupport()->GetProjectRoot();
+  TCustomXItem* types = root ? root->FindDescendantOfType(kDataTypesType) : nullptr;
+  if (!types) {
+    std::fprintf(stderr, "orv-screenshot: the project has no data types folder\n");
+    status = 1;
+    return;
+  }
+  const int before = types->GetChildCount();
+  PostMessage(form->Handle(), WM_ADD_ITEM, static_cast<WPARAM>(types->Id), kDataTypeType);
+  Pump(300);
+  TCustomXItem* added = types->GetChildCount() > before ? types->GetChild(types->GetChildCount() - 1) : nullptr;
+  if (!added) {
+    std::fprintf(stderr, "orv-screenshot: no data type was added\n");
+    status = 1;
+    return;
+  }
+  PostMessage(form->Handle(), WM_ITEM_OPEN_REQUEST, static_cast<WPARAM>(added->TypeId), added->Id);
+  Pump(500);
+  TWorkViewer* work = form->GetWorkViewer();
+  auto* page = work ? dynamic_cast<TPnDataTypeManager*>(work->FindPage(2107, added->Id)) : nullptr;
+  TfrDataTypeManager* editor = page ? page->Frame() : nullptr;
+  if (!editor || !editor->DataTypeItem) {
+    std::fprintf(stderr, "orv-screenshot: the data-type page did not open\n");
+    status = 1;
+    return;
+  }
+  // The derivation list as a user picks an entry.
+  QComboBox* derivation = editor->cbDevType->ComboBox();
+  derivation->setCurrentIndex(1);
+  emit derivation->activated(1);
+  Pump(200);
+  TypeKeys(editor->edSubrangeMin, gDataType.Low);
+  TypeKeys(editor->edSubrangeMax, gDataType.High);
+  editor->edSubInit->SetFocus();
+  Pump(300);
+  if (!gDataType.Save) {
+    // The picture's edits, not the user's: nothing to ask about at the close.
+    root->SetModified(false);
+    return;
+  }
+  RunAppCommand("MaSaveProject");
+  Pump(500);
+  const AnsiString file = GetProjectFileManager()->ProjectFileName;
+  if (GetProjectFileManager()->LastResult != 0 || file.empty()) {
+    std::fprintf(stderr, "orv-screenshot: the project was not saved\n");
+    status = 1;
+    return;
+  }
+  std::printf("saved=%s\n", file.c_str());
+  std::fflush(stdout);
+  // What the file holds, as the program reads it back.
+  const AnsiString name = editor->DataTypeItem->Name;
+  if (TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, file) != 0) {
+    std::fprintf(stderr, "orv-screenshot: the project did not open again\n");
+    status = 1;
+    return;
+  }
+  Pump(500);
+  TCustomXItem* again = GetAppSupport()->GetProjectRoot();
+  TCustomXItem* folder = again ? again->FindDescendantOfType(kDataTypesType) : nullptr;
+  auto* type = folder ? dynamic_cast<TDataType*>(folder->FindChildByName(name)) : nullptr;
+  if (!type) {
+    std::fprintf(stderr, "orv-screenshot: the saved project lacks the data type %s\n", name.c_str());
+    status = 1;
+    return;
+  }
+  std::printf("dt_derivation=%d\ndt_sub_min_val=%lld\ndt_sub_max_val=%lld\n", type->Def.dt_derivation,
+              static_cast<long long>(type->Def.dt_sub_min_val), static_cast<long long>(type->Def.dt_sub_max_val));
+  std::fflush(stdout);
+}
+
 void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, int waited, int& status) {
   // Phase 100 writes the version into the footer; after it the tree fills deferred.
   if (form->VersionText.empty() && waited < kGiveUpMs) {
@@ -513,6 +620,7 @@ void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, i
     if (gScene.On) RunEditorScene(form, status);
     if (scene == "table") RunTableScene(form, status);
     if (scene == "variables") RunVariablesScene(form, status);
+    if (scene == "datatype") RunDataTypeScene(form, status);
     Grab(form, out, status);
   });
 }
@@ -525,7 +633,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if ((a == "--editor" || a == "--driver-rows" || a == "--device-search" || a == "--table" ||
-         a == "--variables" || a == "--new-project") &&
+         a == "--variables" || a == "--new-project" || a == "--datatype") &&
         i + 1 < argc && !out) {
       scene = a.substr(2);
       gScene.On = a == "--editor";
@@ -549,6 +657,10 @@ int main(int argc, char** argv) {
       gScene.Type = argv[++i];
     } else if (a == "--save") {
       gScene.Save = true;
+      gDataType.Save = true;
+    } else if (a == "--subrange" && i + 2 < argc) {
+      gDataType.Low = argv[++i];
+      gDataType.High = argv[++i];
     } else if (a == "--goto-first-message") {
       gScene.GotoFirstMessage = true;
     } else if (!out && a.rfind("--", 0) != 0) {
@@ -563,7 +675,8 @@ int main(int argc, char** argv) {
                  "usage: orv-screenshot <out.png> | --driver-rows <out.png> | --device-search <out.png> | "
                  "--table <out.png> | --variables <out.png> | --editor <out.png> [--st <file>] [--type <text>] "
                  "[--save] [--goto-first-message] | --new-project <out.png> --location <dir> --name <N> "
-                 "--folder <F> --description <D> --responsible <R>; anywhere [--highlighters <dir>] "
+                 "--folder <F> --description <D> --responsible <R> | --datatype <out.png> [--subrange LO HI] [--save]; "
+                 "anywhere [--highlighters <dir>] "
                  "[--count-colour <#RRGGBB>]...\n");
     return 2;
   }

@@ -6,6 +6,7 @@
 #include "items/CustomXItem.h"
 #include "items/LoadedItems.h"
 #include "model/AppItemServices.h"
+#include "panels/work/DataTypePanel.h"
 #include "panels/work/EditorPanels.h"
 #include "panels/work/LuaEditorPanel.h"
 #include "panels/work/PanelFactory.h"
@@ -382,6 +383,7 @@ void RegisterWorkPanels() {
   RegisterPanelCreator(2103, Create<TPnGlobalVarEditor>);
   RegisterPanelCreator(2104, Create<TPnCEditor>);
   RegisterPanelCreator(2105, Create<TPnSTEditor>);
+  RegisterPanelCreator(2107, Create<TPnDataTypeManager>);
   RegisterPanelCreator(2108, Create<TPnScriptLuaEditor>);
   RegisterPanelCreator(2110, Create<TPnDevCommSetupPanel>);
   RegisterPanelCreator(2111, Create<TPnModuleDiagnostic>);

@@ -1,5 +1,6 @@
 // The pages of the work area built on the panel wrapper: the global variable
-// grid (2103), the POU editors (2104, 2105, in EditorPanels.h), the device
+// grid (2103), the POU editors (2104, 2105, in EditorPanels.h), the data-type
+// editor (2107, DataTypePanel.h), the device
 // search (2109, SearchDevicePanel.h), and the register monitor (2101), device
 // set-up (2110), module diagnostic (2111) and Modbus ASCII terminal (2112),
 // whose frames their own subsystems register (PanelFrames.h).

@@ -1,0 +1,73 @@
+// The two grids of the data-type editor: the members of a structure and the
+// values of an enumeration. They show the item's list and tell their owner of
+// every change; the owner writes the rows back into the item. CSV files and
+// the documentation text are the item's own business.
+#pragma once
+
+#include "editors/grid/CustomGridEditor.h"
+
+class TDataType;
+class TfrDataTypeManager;
+
+// The owner-notification codes the grid base sends (the owner reacts to them).
+enum TGridNotice : int {
+  gnRowAdded = 0, gnRowDeleted = 1, gnRowsPasted = 2, gnRowUp = 3, gnRowDown = 4, gnEditBegin = 5,
+  gnCellEdited = 6, gnKey = 7, gnFocus = 8, gnPopupSet = 9,
+};
+
+// Shared by both grids: the item looked up by id at every use, so a grid
+// outliving its data type finds nothing instead of a dangling pointer.
+class TDataTypeGrid : public TfrCustomGridEditor {
+ public:
+  TDataTypeGrid(TWinControl* host, TCustomViewer* viewer, int itemId, TWinControl* toolBarParent);
+  TDataType* DataType() const;
+  int ImportCsv() override;
+  int ExportCsv() override;
+  int GenerateDoc() override;
+  // The documentation text of the type; `code` 0 on success.
+  AnsiString GetDocText(int& code);
+  // Enables or disables editing of every row (grey text when off).
+  void SetAllRowsTick(bool tick);
+  bool RowsTick = true;
+  // Run after a successful import reloaded the rows.
+  std::function<void()> OnImported;
+
+ protected:
+  // Common tail of construction: commands, placement, first load.
+  void Finish();
+  // Replaces the rows with `count` rows (one empty placeholder for none).
+  void ResetRows(int count);
+};
+
+class TStructureEditor : public TDataTypeGrid {
+ public:
+  enum { ColNumber = 0, ColName = 1, ColType = 2, ColDim = 3, ColInit = 4, ColOptions = 5, ColDescription = 6 };
+  TStructureEditor(TWinControl* host, TCustomViewer* viewer, int itemId, TWinControl* toolBarParent);
+  ~TStructureEditor() override;
+  void LoadRows() override;
+  void MouseDownHook(TMouseButton button, TShiftState shift, int x, int y) override;
+  void KeyDownHook(WORD& key, TShiftState shift) override;
+  int GetTypeColumn() override { return ColType; }
+  void PrepareTypePopup();
+  void PrepareOptionsPopup();
+  void OptionItemClick(TMenuItem* item);
+  TPopupMenu* TypePopup = nullptr;
+  TPopupMenu* OptionsPopup = nullptr;
+  std::int32_t ColumnWidths[7] = {};
+
+ private:
+  void DropCellPopup();
+};
+
+class TEnumeratorEditor : public TDataTypeGrid {
+ public:
+  enum { ColName = 0, ColValue = 1, ColDescription = 2 };
+  TEnumeratorEditor(TWinControl* host, TCustomViewer* viewer, int itemId, TWinControl* toolBarParent);
+  void LoadRows() override;
+};
+
+// Options cell tokens. Files always hold the English ones; the Portuguese
+// ones of older files are still understood.
+bool IsNonRetainToken(const AnsiString& text);
+bool IsRetainToken(const AnsiString& text);
+AnsiString StoredOptionsToken(const AnsiString& text);
