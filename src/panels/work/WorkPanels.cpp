@@ -9,6 +9,7 @@
 #include "panels/work/EditorPanels.h"
 #include "panels/work/PanelFactory.h"
 #include "panels/work/PanelTables.h"
+#include "panels/work/ProductSelectorPanel.h"
 #include "panels/work/SearchDevicePanel.h"
 #include "project/DataMonitor.h"
 #include "sys/WinMessages.h"
@@ -378,4 +379,5 @@ void RegisterWorkPanels() {
   RegisterPanelCreator(2111, Create<TPnModuleDiagnostic>);
   RegisterPanelCreator(2112, Create<TPnMdbAsciiTerminal>);
   RegisterSearchDevicePanel();
+  RegisterProductSelectorPanel();
 }
