@@ -18,14 +18,17 @@
 #                 resource with a few sample declarations
 #   new-project   docs/images/new-project.png: File > New's dialog filled in for
 #                 a project "Plant" in a folder of its own
+#   product-selector docs/images/product-selector.png: the product selector
+#                 of a new project with family ORVSIM, model ORVSIM-1 and
+#                 modules in slots 0 and 2, saved
 # usage: tools/screenshot.sh [scene...]   (no scene: every scene)
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
-scenes="${*:-main-window driver-rows st-editor device-search table variables new-project}"
+scenes="${*:-main-window driver-rows st-editor device-search table variables new-project product-selector}"
 for scene in $scenes; do
   case "$scene" in
-    main-window|driver-rows|st-editor|device-search|table|variables|new-project) ;;
+    main-window|driver-rows|st-editor|device-search|table|variables|new-project|product-selector) ;;
     *) echo "unknown scene: $scene" >&2; exit 2 ;;
   esac
 done
@@ -56,6 +59,9 @@ for scene in $scenes; do
       set -- --location "$root/Projects" --name Plant --folder Plant --description "Bottling line 2" \
         --responsible "Ana Souza"
       option="--new-project" ;;
+    product-selector)
+      set -- --project "$root/Plant.lsp" --modules ORV-DI8,,ORV-AI4
+      option="--product-selector" ;;
     *) option="--$scene" ;;
   esac
   if command -v xvfb-run >/dev/null 2>&1; then
