@@ -669,21 +669,16 @@ void TProductSelector::cbModComChChange(TObject*) {
   MarkDeviceModified();
 }
 
-void TProductSelector::edModAddrChange() {
-  if (m_cur_slot < 0 || !m_device_item) return;
-  const std::int32_t value = ReadNumber(edModAddr->Text());
-  std::int32_t& address = m_device_item->Data.Modules[m_cur_slot].DeviceAddress;
-  if (address == value) return;
-  address = value;
-  MarkDeviceModified();
-}
+void TProductSelector::edModAddrChange() { StoreSlotNumber(edModAddr->Text(), &TModuleSlot::DeviceAddress); }
 
-void TProductSelector::edModSlotChange() {
+void TProductSelector::edModSlotChange() { StoreSlotNumber(edModSlot->Text(), &TModuleSlot::SlotNumber); }
+
+void TProductSelector::StoreSlotNumber(const AnsiString& text, std::int32_t TModuleSlot::*field) {
   if (m_cur_slot < 0 || !m_device_item) return;
-  const std::int32_t value = ReadNumber(edModSlot->Text());
-  std::int32_t& remote = m_device_item->Data.Modules[m_cur_slot].SlotNumber;
-  if (remote == value) return;
-  remote = value;
+  const std::int32_t value = ReadNumber(text);
+  std::int32_t& stored = m_device_item->Data.Modules[m_cur_slot].*field;
+  if (stored == value) return;
+  stored = value;
   MarkDeviceModified();
 }
 

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "vcl/Memo.h"
 
@@ -34,6 +35,7 @@ class TEdit;
 class THardwareDevice;
 class TIOMappingEditor;
 class TLabel;
+struct TModuleSlot;
 class TPageControl;
 class TPanel;
 class TPopupMenu;
@@ -150,4 +152,6 @@ class TProductSelector : public TFrame {
   int m_device_id = 0;
   void MarkDeviceModified();
   void FillChannels();
+  // A number of the shown slot, from an edit's text; marks the device when it changes.
+  void StoreSlotNumber(const AnsiString& text, std::int32_t TModuleSlot::*field);
 };
