@@ -8,6 +8,7 @@
 #include "model/AppItemServices.h"
 #include "panels/work/EditorPanels.h"
 #include "panels/work/PanelFactory.h"
+#include "panels/work/LibraryManagerPanel.h"
 #include "panels/work/PanelTables.h"
 #include "panels/work/ProductSelectorPanel.h"
 #include "panels/work/SearchDevicePanel.h"
@@ -380,4 +381,5 @@ void RegisterWorkPanels() {
   RegisterPanelCreator(2112, Create<TPnMdbAsciiTerminal>);
   RegisterSearchDevicePanel();
   RegisterProductSelectorPanel();
+  RegisterLibraryManagerPanel();
 }
