@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include <QTimer>
+#include <QTreeWidget>
+
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
 #include "items/CustomXItem.h"
@@ -202,6 +205,9 @@ void TLibraryManager::BuildForm() {
   tvLibInfo->SetParent(pnTreeView);
   tvLibInfo->SetAlign(alClient);
   tvLibInfo->ReadOnly = true;
+  // Every node is one line: selecting one after a notice then needs no layout
+  // of the thousands of others.
+  tvLibInfo->TreeWidget()->setUniformRowHeights(true);
   tvLibInfo->OnChange = [this](TObject* s, TTreeNode* n) { tvLibInfoChange(s, n); };
   Splitter2 = new TSplitter(this);
   Splitter2->SetParent(this);
@@ -229,7 +235,7 @@ void TLibraryManager::BuildForm() {
 }
 
 void TLibraryManager::FocusTree() {
-  if (tvLibInfo->CanFocus()) tvLibInfo->SetFocus();
+  if (!tvLibInfo->TreeWidget()->hasFocus() && tvLibInfo->CanFocus()) tvLibInfo->SetFocus();
 }
 
 void TLibraryManager::SelectLibraryRow() {
@@ -329,7 +335,7 @@ TTreeNode* TLibraryManager::FindTreeNode(TCustomXItem* item) const {
 void TLibraryManager::SelectItemNode(TCustomXItem* item) {
   TTreeNode* node = FindTreeNode(item);
   if (!node) return;
-  tvLibInfo->SetSelected(node);
+  if (tvLibInfo->Selected() != node) tvLibInfo->SetSelected(node);
   m_cur_node = node;
   FocusTree();
 }
@@ -425,9 +431,23 @@ void TLibraryManager::DeleteNode(TTreeNode* node) {
   node->Delete();
 }
 
+void TLibraryManager::ScrollToSelectionLater() {
+  QTreeWidget* w = tvLibInfo->TreeWidget();
+  w->setAutoScroll(false);
+  if (m_scroll_pending) return;
+  m_scroll_pending = true;
+  // One scroll for a burst of notices: each scroll lays out every open node.
+  QTimer::singleShot(0, w, [this, w] {
+    m_scroll_pending = false;
+    w->setAutoScroll(true);
+    if (QTreeWidgetItem* current = w->currentItem()) w->scrollToItem(current);
+  });
+}
+
 void TLibraryManager::UpdateItemNode(int itemId, int code) {
   TCustomXItem* item = FindItemById(itemId);
   if (!item) return;
+  ScrollToSelectionLater();
   TTreeNode* node = FindTreeNode(item);
   switch (code) {
     case lpnItemChanged:

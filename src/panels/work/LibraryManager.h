@@ -99,6 +99,8 @@ class TLibraryManager : public TFrame {
   void BuildForm();
   void SelectLibraryRow();
   void DeleteNode(TTreeNode* node);
+  void ScrollToSelectionLater();
+  bool m_scroll_pending = false;
   // Each item has at most one node: notices on a large library find theirs
   // without a scan of the tree.
   std::unordered_map<int, TTreeNode*> m_nodes;
