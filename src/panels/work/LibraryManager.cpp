@@ -1,9 +1,7 @@
 #include "panels/work/LibraryManager.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include <QTimer>
@@ -16,6 +14,7 @@
 #include "project/CustomPOULib.h"
 #include "project/ExternalLibraries.h"
 #include "project/Libraries.h"
+#include "sys/SysUtils.h"
 #include "ui/framework/CustomViewer.h"
 #include "ui/framework/ImageLists.h"
 #include "vcl/ComCtrls.h"
@@ -51,15 +50,6 @@ TCustomPOULib* LibraryOf(TCustomXItem* item) {
   if (!item) return nullptr;
   if (item->TypeId == kLibraryType) return dynamic_cast<TCustomPOULib*>(item);
   return dynamic_cast<TCustomPOULib*>(item->FindParentOfType(kLibraryType));
-}
-
-// A decimal number, or 0 for a text that is none.
-int ReadId(const AnsiString& text) {
-  errno = 0;
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return 0;
-  return static_cast<int>(v);
 }
 
 TPanel* NewPanel(TComponent* owner, TWinControl* parent, const char* name, TAlign align) {
@@ -292,7 +282,7 @@ void TLibraryManager::WndProc(TMessage& message) {
 
 void TLibraryManager::GotoLibraryError(int messageId, const AnsiString&, const AnsiString& text2) {
   if (messageId < 38070 || messageId > 38072) return;
-  const int id = ReadId(text2);
+  const int id = StrToIntDef(text2, 0);
   if (TCustomXItem* item = id ? FindItemById(id) : nullptr) SelectItemNode(item);
 }
 

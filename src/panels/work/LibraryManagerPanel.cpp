@@ -1,13 +1,10 @@
 #include "panels/work/LibraryManagerPanel.h"
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdlib>
-
 #include "items/CustomXItem.h"
 #include "panels/work/LibraryManager.h"
 #include "panels/work/PanelFactory.h"
 #include "panels/work/PanelTables.h"
+#include "sys/SysUtils.h"
 #include "transport/core/AnsiMarshallWriter.h"
 #include "vcl/ComCtrls.h"
 
@@ -31,16 +28,6 @@ const PanelSpec kSpec{"MaLibraryManager", kCommands, kToolBar, MakeFrame, kMaker
 TCustomViewer* LibraryManagerPage(const PanelDef& row, int itemId, TTabSheet* sheet, TPopupMenu* popup) {
   TCustomXItem* item = itemId ? FindItemById(itemId) : nullptr;
   return new TPnLibraryManager(sheet, popup, itemId, item ? item->TypeId : 0, row.Id);
-}
-
-// A strict decimal number.
-bool ParseInt(const AnsiString& text, int& value) {
-  errno = 0;
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
-  value = static_cast<int>(v);
-  return true;
 }
 
 }  // namespace
@@ -76,8 +63,8 @@ TPanelCommand* TCmdMaUpdatesLibrariesPanel::Make(int commandId, int row, const A
   if (comma == AnsiString::npos) return nullptr;
   const std::size_t next = value.find(',', comma + 1);
   int itemId = 0, code = 0;
-  if (!ParseInt(value.substr(0, comma), itemId) ||
-      !ParseInt(value.substr(comma + 1, next == AnsiString::npos ? AnsiString::npos : next - comma - 1), code))
+  if (!TryStrToInt(value.substr(0, comma), itemId) ||
+      !TryStrToInt(value.substr(comma + 1, next == AnsiString::npos ? AnsiString::npos : next - comma - 1), code))
     return nullptr;
   return new TCmdMaUpdatesLibrariesPanel(commandId, row, params, itemId, code);
 }

@@ -10,9 +10,6 @@
 #include <QPalette>
 #include <QTextEdit>
 
-#include <cerrno>
-#include <cstdlib>
-
 #include "code_items/HardwareDevice.h"
 #include "code_items/IOMapping.h"
 #include "core/AppSupport.h"
@@ -25,6 +22,7 @@
 #include "model/AppItemServices.h"
 #include "panels/work/DocLink.h"
 #include "sys/StringList.h"
+#include "sys/SysUtils.h"
 #include "ui/framework/CustomViewer.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/ExtCtrls.h"
@@ -122,16 +120,6 @@ TEdit* NewEdit(TWinControl* parent, const char* name, int x, int y, int w) {
   e->SetText("1");
   e->SetBounds(x, y, w, 22);
   return e;
-}
-
-// The number a text reads as, decimal; 0 for anything that is no number.
-std::int32_t ReadNumber(const AnsiString& text) {
-  if (text.empty()) return 0;
-  errno = 0;
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || end == text.c_str() || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return 0;
-  return static_cast<std::int32_t>(v);
 }
 
 AnsiString FamiliesDocAddress() {
@@ -675,7 +663,7 @@ void TProductSelector::edModSlotChange() { StoreSlotNumber(edModSlot->Text(), &T
 
 void TProductSelector::StoreSlotNumber(const AnsiString& text, std::int32_t TModuleSlot::*field) {
   if (m_cur_slot < 0 || !m_device_item) return;
-  const std::int32_t value = ReadNumber(text);
+  const std::int32_t value = StrToIntDef(text, 0);
   std::int32_t& stored = m_device_item->Data.Modules[m_cur_slot].*field;
   if (stored == value) return;
   stored = value;
