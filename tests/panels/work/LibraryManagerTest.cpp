@@ -2,6 +2,7 @@
 // cache first, then libraries A and B: the library list, the tree of one
 // library, the show-item message, the item notices and the page's commands.
 #include "code_items/CodeItemsTestSupport.h"
+#include "panels/work/ItemPanelTestSupport.h"
 
 #include <QApplication>
 
@@ -25,12 +26,7 @@ class LibraryManagerTest : public citest::CodeItemsTest {
  protected:
   void SetUp() override {
     CodeItemsTest::SetUp();
-    if (!QApplication::instance()) {
-      static int argc = 1;
-      static char arg0[] = "test_panels_work";
-      static char* argv[] = {arg0, nullptr};
-      new QApplication(argc, argv);
-    }
+    itempanels::EnsureQtApplication();
     SetItemNoticeWindow(runner.Handle());
     NewProjectWithCurrentResource();
     libs = TLibraries::GetCurrent();
@@ -60,10 +56,7 @@ class LibraryManagerTest : public citest::CodeItemsTest {
     CodeItemsTest::TearDown();
   }
   static TCustomXItem* Child(TCustomXItem* parent, int type, const char* name) {
-    TCustomXItem* item = CreateXItem(type, name, 0);
-    EXPECT_NE(item, nullptr) << type;
-    parent->InsertChild(item);
-    return item;
+    return itempanels::AddChild(parent, type, name);
   }
   TLibraryManager* Open(int itemId) {
     frame = std::make_unique<TLibraryManager>(form.get(), nullptr, nullptr, 0, itemId);

@@ -2,6 +2,7 @@
 // the module tabs and slot pages, the I/O mapping kept in line, the edits of a
 // slot and the page's commands, clone included.
 #include "code_items/CodeItemsTestSupport.h"
+#include "panels/work/ItemPanelTestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -37,13 +38,7 @@
 
 namespace {
 
-void EnsureQtApplication() {
-  if (QApplication::instance()) return;
-  static int argc = 1;
-  static char arg0[] = "test_panels_work";
-  static char* argv[] = {arg0, nullptr};
-  new QApplication(argc, argv);
-}
+using itempanels::EnsureQtApplication;
 
 // Family ORVSIM: M1 with two local slots and one remote, M8 with eight local
 // slots; a second family OTHER. Modules A, B, C (local) and R (remote).

@@ -1,6 +1,7 @@
 // The export-target dialog over a project with two libraries: which nodes it
 // lists and enables, the ids the caller reads back, and OK against Cancel.
 #include "code_items/CodeItemsTestSupport.h"
+#include "panels/work/ItemPanelTestSupport.h"
 
 #include <QApplication>
 
@@ -16,12 +17,7 @@ class SelectFromListTest : public citest::CodeItemsTest {
  protected:
   void SetUp() override {
     CodeItemsTest::SetUp();
-    if (!QApplication::instance()) {
-      static int argc = 1;
-      static char arg0[] = "test_panels_work";
-      static char* argv[] = {arg0, nullptr};
-      new QApplication(argc, argv);
-    }
+    itempanels::EnsureQtApplication();
     NewProjectWithCurrentResource();
     TLibraries* libraries = TLibraries::GetCurrent();
     ASSERT_NE(libraries, nullptr);
@@ -47,10 +43,7 @@ class SelectFromListTest : public citest::CodeItemsTest {
     CodeItemsTest::TearDown();
   }
   static TCustomXItem* Child(TCustomXItem* parent, int type, const char* name) {
-    TCustomXItem* item = CreateXItem(type, name, 0);
-    EXPECT_NE(item, nullptr) << type;
-    parent->InsertChild(item);
-    return item;
+    return itempanels::AddChild(parent, type, name);
   }
   // "name" or "name-" (disabled), depth first.
   static void Shape(TTreeNode* node, std::vector<std::string>& out) {
