@@ -23,14 +23,17 @@
 #                 (orv-screenshot --datatype also takes --subrange LO HI and
 #                 --save: the project saved, "saved=<file>" printed, the
 #                 file opened again and the stored bounds printed)
+#   product-selector docs/images/product-selector.png: the product selector
+#                 of a new project with family ORVSIM, model ORVSIM-1 and
+#                 modules in slots 0 and 2, saved
 # usage: tools/screenshot.sh [scene...]   (no scene: every scene)
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
-scenes="${*:-main-window driver-rows st-editor device-search table variables new-project datatype}"
+scenes="${*:-main-window driver-rows st-editor device-search table variables new-project datatype product-selector}"
 for scene in $scenes; do
   case "$scene" in
-    main-window|driver-rows|st-editor|device-search|table|variables|new-project|datatype) ;;
+    main-window|driver-rows|st-editor|device-search|table|variables|new-project|datatype|product-selector) ;;
     *) echo "unknown scene: $scene" >&2; exit 2 ;;
   esac
 done
@@ -61,6 +64,9 @@ for scene in $scenes; do
       set -- --location "$root/Projects" --name Plant --folder Plant --description "Bottling line 2" \
         --responsible "Ana Souza"
       option="--new-project" ;;
+    product-selector)
+      set -- --project "$root/Plant.lsp" --modules ORV-DI8,,ORV-AI4
+      option="--product-selector" ;;
     *) option="--$scene" ;;
   esac
   if command -v xvfb-run >/dev/null 2>&1; then

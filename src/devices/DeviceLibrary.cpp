@@ -15,6 +15,7 @@
 #include "model/DeviceLibraryLookup.h"
 #include "sys/StringList.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -114,6 +115,27 @@ bool IsProductionFamily(const TDevicesFamily& f) {
 }
 
 }  // namespace
+
+namespace {
+AnsiString& ExcludedFamily() {
+  static AnsiString name;
+  return name;
+}
+}  // namespace
+
+void SetExcludedProductionFamily(const AnsiString& familyName) { ExcludedFamily() = familyName; }
+const AnsiString& ExcludedProductionFamily() { return ExcludedFamily(); }
+
+void ListProductionFamilies(TStrings* list) {
+  const TDevicesFamilies* families = GetDevicesFamilies();
+  const int mode = GetAppSupport()->Mode;
+  for (int i = 0; families && list && i < families->GetChildCount(); ++i) {
+    auto* f = ChildAt<TDevicesFamily>(families, i);
+    if (!f || (!ExcludedFamily().empty() && f->Data.family_name == ExcludedFamily())) continue;
+    if (mode == 0 || mode == 1 || (f->Data.prod_state == "PROD" && f->Data.dev_type == "PLC"))
+      list->Add(f->Data.family_name);
+  }
+}
 
 void GetProductionFamilyNames(TStrings* list) {
   const TDevicesFamilies* families = GetDevicesFamilies();
@@ -224,20 +246,27 @@ TDeviceModule* FindModuleSpecById(const AnsiString& familyName, std::int32_t mod
   return nullptr;
 }
 
-void GetSlotModuleNames(const TDeviceModel* model, int slot, TStrings* list) {
-  if (!model || !list || slot < 0) return;
-  // A slot past the device's own and virtual slots takes nothing.
-  if (static_cast<std::uint64_t>(slot) >=
-      static_cast<std::uint64_t>(model->Data.device_slots) + model->Data.virtual_slots)
-    return;
-  const char* wanted = static_cast<std::uint32_t>(slot) < model->Data.device_slots ? "local" : "remote";
-  std::vector<AnsiString> names;
+int GetSlotModuleOffer(const TDeviceModel* model, int slot, int appMode, TStrings* shownNames,
+                       TStrings* moduleNames) {
+  if (!model) return -1;
   const TAvailableModules* available = nullptr;
   for (int i = 0; i < model->GetChildCount() && !available; ++i) available = ChildAt<TAvailableModules>(model, i);
-  if (available)
-    for (const TAvailModuleEntry& e : available->Entries)
-      if (e.mod_type == wanted && FindModuleSpec(e.mod_name)) names.push_back(e.show_name);
-  for (int i = 0; i < model->GetChildCount(); ++i) {
+  if (!available) return -1;
+  const std::uint64_t slots = static_cast<std::uint64_t>(model->Data.device_slots) + model->Data.virtual_slots;
+  if (slot < 0 || static_cast<std::uint64_t>(slot) >= slots) return 0;
+  const bool local = static_cast<std::uint32_t>(slot) < model->Data.device_slots;
+  // Both lists search as the caller's lists do: ignoring case.
+  TStringList shown, modules;
+  const TDevicesModules* specs = GetDevicesModules();
+  for (const TAvailModuleEntry& e : available->Entries) {
+    const TDeviceModule* spec = specs ? specs->FindModule(StripRemPrefix(e.mod_name)) : nullptr;
+    if (!spec || !(spec->Data.prod_state == "PROD" || appMode == 1 || appMode == 0)) continue;
+    if (e.mod_type != (local ? "local" : "remote")) continue;
+    shown.Add(e.show_name);
+    modules.Add(e.mod_name);
+  }
+  // A remote slot has no rules, even when a slot reference carries its number.
+  for (int i = 0; local && i < model->GetChildCount(); ++i) {
     const auto* ref = ChildAt<TSlotReference>(model, i);
     if (!ref || ref->slot_number != slot) continue;
     std::vector<AnsiString> includes;
@@ -245,27 +274,42 @@ void GetSlotModuleNames(const TDeviceModel* model, int slot, TStrings* list) {
     for (int r = 0; r < ref->GetChildCount(); ++r) {
       auto* rule = ChildAt<TSlotModuleRule>(ref, r);
       if (!rule) continue;
-      if (rule->IsOfType(50502)) {
-        std::erase(names, rule->ModulesName);
-      } else if (rule->IsOfType(50501)) {
+      if (rule->IsOfType(50501)) {
         hasIncludes = true;
         includes.push_back(rule->ModulesName);
+      } else if (const int at = shown.IndexOf(rule->ModulesName); at >= 0) {
+        shown.Delete(at);
+        modules.Delete(at);
       }
     }
-    if (hasIncludes)
-      std::erase_if(names, [&](const AnsiString& n) {
-        for (const AnsiString& inc : includes)
-          if (inc == n) return false;
-        return true;
-      });
+    for (int at = 0; hasIncludes && at < shown.Count();) {
+      bool kept = false;
+      for (const AnsiString& inc : includes) kept = kept || inc == shown.Strings(at);
+      if (kept) {
+        ++at;
+      } else {
+        shown.Delete(at);
+        modules.Delete(at);
+      }
+    }
+    break;
   }
-  for (const AnsiString& n : names) list->Add(n);
+  for (int i = 0; i < shown.Count(); ++i) {
+    if (shownNames) shownNames->Add(shown.Strings(i));
+    if (moduleNames) moduleNames->Add(modules.Strings(i));
+  }
+  return 0;
+}
+
+void GetSlotModuleNames(const TDeviceModel* model, int slot, TStrings* list) {
+  if (list) GetSlotModuleOffer(model, slot, 1, list, nullptr);
 }
 
 bool IsDocumentationLink(const AnsiString& text) {
-  const bool https = text.rfind("https://", 0) == 0;
-  bool ok = https || text.rfind("http://", 0) == 0;
-  if (ok && text.size() <= (https ? 8u : 7u)) ok = false;
+  std::size_t scheme = 0;
+  for (const char* s : {"https://", "http://", "mailto:"})
+    if (text.rfind(s, 0) == 0) scheme = std::strlen(s);
+  bool ok = scheme != 0 && text.size() > scheme;
   for (unsigned char c : text)
     if (c <= 32 || c == 127) ok = false;
   if (!ok)

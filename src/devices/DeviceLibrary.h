@@ -57,6 +57,13 @@ TDevicesFamily* GetFamilyModelNames(const AnsiString& familyName, TStrings* list
 // Only families named ReleaseFamilyName(): in modes 0 and 1 all of them, in
 // any other mode those with prod_state "PROD" and dev_type "PLC".
 void GetProductionFamilyNames(TStrings* list);
+// The families a project may be built for, in library order: in modes 0 and 1
+// every family, in any other mode the PLC families whose prod_state is
+// "PROD". The excluded family (a library setting, empty by default) is never
+// listed.
+void ListProductionFamilies(TStrings* list);
+void SetExcludedProductionFamily(const AnsiString& familyName);
+const AnsiString& ExcludedProductionFamily();
 bool FamilyHasCore(const AnsiString& familyName, const AnsiString& coreName);
 // The family the release is built for (the build's ORV_RELEASE_FAMILY).
 const char* ReleaseFamilyName();
@@ -77,12 +84,21 @@ AnsiString FindCoreNameBySidAndSuffix(const AnsiString& sid, const AnsiString& s
 TDeviceModule* FindModuleSpec(const AnsiString& moduleName);
 TDeviceModule* FindFamilyModule(const AnsiString& familyName, const AnsiString& moduleName);
 TDeviceModule* FindModuleSpecById(const AnsiString& familyName, std::int32_t moduleId);
-// The show names a slot may take: local entries below device_slots, remote
-// ones above, only modules that exist; then each slot reference of that slot
-// in child order removes its exclusions and narrows to its inclusions.
+// What a slot of a model offers: the show names and, at the same positions,
+// the module names (either list may be null). Local entries below
+// device_slots, remote ones above, only modules that exist and pass the
+// production filter (prod_state "PROD", or any state in modes 0 and 1). A
+// local slot then takes the rules of its first slot reference in child order:
+// an exclusion drops the first show name equal to it ignoring case, and the
+// inclusions, when there are any, keep only the show names equal to one of
+// them exactly. -1 when the model has no list of available modules.
+int GetSlotModuleOffer(const TDeviceModel* model, int slot, int appMode, TStrings* shownNames,
+                       TStrings* moduleNames);
+// The show names of the offer, whatever the modules' production state.
 void GetSlotModuleNames(const TDeviceModel* model, int slot, TStrings* list);
-// Only an absolute http:// or https:// address without blanks or control
-// characters may be opened; anything else is refused (and logged).
+// Only an absolute http:// or https:// address or a mailto: address, without
+// blanks or control characters, may be opened; anything else is refused (and
+// logged).
 bool IsDocumentationLink(const AnsiString& text);
 
 // ---- firmware id: generation bits 11-15, class 5-10, core 0-4

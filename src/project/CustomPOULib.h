@@ -69,6 +69,9 @@ class TCustomPOULib : public TAppPropertyXItem {
   void UpdatePropertyStates(int captionId, DWORD& response, IPropertyEditor* editor) override;
 
   LibraryAttributes& Attributes() { return attrs_; }
+  // The text of the library manager's tree node last selected while this
+  // library was shown; run-time only, never stored.
+  AnsiString LastNodeText;
   bool IsSystemLib() const { return attrs_.system_lib; }
   bool IsLocked() const { return accessLocked_; }
   void SetLocked(bool locked) { accessLocked_ = locked; }

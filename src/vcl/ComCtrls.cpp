@@ -457,6 +457,12 @@ class TTabControlWidget : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* e) override {
     QWidget::resizeEvent(e);
+    FitBar();
+  }
+
+ public:
+  // An empty bar has no height: the first tab must make room for itself.
+  void FitBar() {
     if (Bar) Bar->setGeometry(0, 0, width(), Bar->sizeHint().height());
   }
 };
@@ -476,6 +482,7 @@ void TTabControlStrings::SetStrings(int Index, const AnsiString& S) {
 void TTabControlStrings::Insert(int Index, const AnsiString& S) {
   CheckIndex(Index, Count());
   FOwner->Quietly([&] { FOwner->FBar->insertTab(Index, AnsiToQString(S)); });
+  if (auto* w = dynamic_cast<TTabControlWidget*>(FOwner->Widget())) w->FitBar();
 }
 
 void TTabControlStrings::Delete(int Index) {

@@ -174,6 +174,10 @@ bool TTreeNode::Expanded() const { return FItem->isExpanded(); }
 
 void TTreeNode::SetExpanded(bool Value) { FItem->setExpanded(Value); }
 
+bool TTreeNode::Enabled() const { return FItem->flags().testFlag(Qt::ItemIsEnabled); }
+
+void TTreeNode::SetEnabled(bool Value) { FItem->setFlags(FItem->flags().setFlag(Qt::ItemIsEnabled, Value)); }
+
 bool TTreeNode::Selected() const {
   const auto& s = FOwner->FOwner->FSelections;
   return std::find(s.begin(), s.end(), this) != s.end();

@@ -38,6 +38,9 @@ class TTreeNode {
   bool Expanded() const;
   void SetExpanded(bool Value);
   bool Selected() const;
+  // A disabled node shows greyed and cannot be chosen by the user.
+  bool Enabled() const;
+  void SetEnabled(bool Value);
   // Moves the node in front of `Destination` (naInsert) or to be the last child
   // of it (naAddChild); a node is never moved into its own subtree.
   enum TNodeAttachMode { naInsert, naAddChild };

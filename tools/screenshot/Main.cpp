@@ -31,6 +31,13 @@
 // the responsible field), is pictured and confirmed; once the project is open
 // "project=<path>" and "info=<author>|<description>|<version>" are printed.
 //
+// orv-screenshot --product-selector <out.png> --project <root>/Plant.lsp
+// --modules <m0>,<m1>,...: creates the project as File > New does, opens the
+// product selector as View > Product selector does, picks family ORVSIM and
+// model ORVSIM-1 in its combos and each listed module in its slot through the
+// add tab and the module list (an empty entry leaves its slot empty), saves
+// the project with MaSaveProject and prints "tabs=<captions joined by |>".
+//
 // With --type <text> the text is typed at the caret of the ST page, and with
 // --save the page and the project are saved by their commands (MaSyEdSave,
 // MaSaveProject); "saved=<project file>" is printed, the project is opened
@@ -51,6 +58,7 @@
 // pixels of the picture have that colour, one "#RRGGBB count" line each.
 #include <QApplication>
 #include <QComboBox>
+#include <QTabBar>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -69,6 +77,8 @@
 #include <thread>
 #include <vector>
 
+#include "code_items/HardwareDevice.h"
+#include "code_items/IOMapping.h"
 #include "code_items/STCode.h"
 #include "compiler/iec/IECDataDef.h"
 #include "core/AppActionRegistry.h"
@@ -86,6 +96,8 @@
 #include "commserver/Server.h"
 #include "highlighter/SourceHighlighter.h"
 #include "panels/work/DataTypePanel.h"
+#include "panels/work/ProductSelector.h"
+#include "panels/work/ProductSelectorPanel.h"
 #include "panels/work/SearchDevicePanel.h"
 #include "panels/work/SourcePanels.h"
 #include "ui/main/EnvironmentContext.h"
@@ -148,6 +160,11 @@ struct TDataTypeScene {
   bool Save = false;
 };
 TDataTypeScene gDataType;
+struct TProductScene {
+  std::string Project;
+  std::vector<std::string> Modules;
+};
+TProductScene gProduct;
 
 // The environment's TCP/IP driver in the property panel.
 bool ShowDriverRows(TfmMain* form) {
@@ -427,6 +444,71 @@ void RunVariablesScene(TfmMain* form, int& status) {
   Pump(500);
 }
 
+// An entry of a drop-down list chosen as the user chooses it.
+bool PickEntry(TComboBox* box, const std::string& text) {
+  const int i = box->Items()->IndexOf(text);
+  if (i < 0) return false;
+  box->ComboBox()->setCurrentIndex(i);
+  emit box->ComboBox()->activated(i);
+  Pump(200);
+  return true;
+}
+
+TProductSelector* OpenProductSelector(TfmMain* form) {
+  RunAppCommand("MaProductSelector");
+  Pump(500);
+  if (TWorkViewer* work = form->GetWorkViewer())
+    for (int i = 0; i < work->PageCount(); ++i)
+      if (auto* page = dynamic_cast<TPnProductSelector*>(work->Pages(i))) return page->Frame();
+  return nullptr;
+}
+
+void RunProductSelectorScene(TfmMain* form, int& status) {
+  TProductSelector* frame = OpenProductSelector(form);
+  if (!frame || !PickEntry(frame->cbFamilies, "ORVSIM") || !PickEntry(frame->cbModels, "ORVSIM-1")) {
+    std::fprintf(stderr, "orv-screenshot: no product selector with family ORVSIM and model ORVSIM-1\n");
+    status = 1;
+    return;
+  }
+  for (std::size_t k = 0; k < gProduct.Modules.size(); ++k) {
+    // Slot 0's tab is there; every further slot comes through the add tab.
+    if (k > 0) {
+      frame->tcModulos->TabBar()->setCurrentIndex(static_cast<int>(k));
+      Pump(300);
+    }
+    const std::string& name = gProduct.Modules[k];
+    if (name.empty()) continue;
+    if (frame->tcModulos->TabIndex() != static_cast<int>(k) || !PickEntry(frame->cbModName, name)) {
+      std::fprintf(stderr, "orv-screenshot: slot %zu does not take %s\n", k, name.c_str());
+      status = 1;
+    }
+  }
+  RunAppCommand("MaSaveProject");
+  Pump(300);
+  // What the save wrote: the device's slots and its mapping's modules, both
+  // unmodified once the save went through.
+  THardwareDevice* device = frame->m_device_item;
+  auto* mapping = device ? dynamic_cast<TIOMapping*>(device->FindDescendantOfType(10700)) : nullptr;
+  if (GetProjectFileManager()->LastResult != 0 || !device || !mapping || device->IsModified() ||
+      mapping->IsModified()) {
+    std::fprintf(stderr, "orv-screenshot: the project was not saved\n");
+    status = 1;
+  } else {
+    std::string modules, mapped;
+    for (int k = 0; k < kModuleSlotCount; ++k) {
+      modules += (k ? "," : "") + device->Data.Modules[k].ModuleName;
+      mapped += (k ? "," : "") + mapping->Target.ModuleNames[k];
+    }
+    std::printf("saved=%s\nmodules=%s\nmapping=%s vars=%d\n", GetProjectFileManager()->ProjectFileName.c_str(),
+                modules.c_str(), mapped.c_str(), mapping->Vars ? mapping->Vars->Count() : 0);
+  }
+  std::string tabs;
+  for (int i = 0; i < frame->tcModulos->Tabs()->Count(); ++i)
+    tabs += (i ? "|" : "") + frame->tcModulos->Tabs()->Strings(i);
+  std::printf("tabs=%s\n", tabs.c_str());
+  std::fflush(stdout);
+}
+
 void SetEditText(TForm* form, const char* name, const std::string& text) {
   if (auto* edit = dynamic_cast<TEdit*>(form->FindComponent(name))) edit->SetText(text);
 }
@@ -607,7 +689,8 @@ void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, i
   // The project is created where the user's other files are not: in the
   // tool's own folder tree.
   const char* root = std::getenv("ORVANTA_ROOT");
-  const std::string project = std::string(root && *root ? root : "/tmp") + "/Plant.dpk";
+  const std::string project =
+      !gProduct.Project.empty() ? gProduct.Project : std::string(root && *root ? root : "/tmp") + "/Plant.dpk";
   if (TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, project) != 0 ||
       GetProjectFileManager()->LastResult != 0) {
     std::fprintf(stderr, "orv-screenshot: cannot create the project %s\n", project.c_str());
@@ -621,6 +704,7 @@ void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, i
     if (scene == "table") RunTableScene(form, status);
     if (scene == "variables") RunVariablesScene(form, status);
     if (scene == "datatype") RunDataTypeScene(form, status);
+    if (scene == "product-selector") RunProductSelectorScene(form, status);
     Grab(form, out, status);
   });
 }
@@ -633,7 +717,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if ((a == "--editor" || a == "--driver-rows" || a == "--device-search" || a == "--table" ||
-         a == "--variables" || a == "--new-project" || a == "--datatype") &&
+         a == "--variables" || a == "--new-project" || a == "--datatype" || a == "--product-selector") &&
         i + 1 < argc && !out) {
       scene = a.substr(2);
       gScene.On = a == "--editor";
@@ -647,6 +731,16 @@ int main(int argc, char** argv) {
                            : a == "--description" ? gNewProject.Description
                                                   : gNewProject.Responsible;
       field = argv[++i];
+    } else if (a == "--project" && i + 1 < argc) {
+      gProduct.Project = argv[++i];
+    } else if (a == "--modules" && i + 1 < argc) {
+      const std::string list = argv[++i];
+      for (std::size_t from = 0;;) {
+        const std::size_t comma = list.find(',', from);
+        gProduct.Modules.push_back(list.substr(from, comma - from));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+      }
     } else if (a == "--st" && i + 1 < argc) {
       gScene.StFile = argv[++i];
     } else if (a == "--highlighters" && i + 1 < argc) {
@@ -675,7 +769,8 @@ int main(int argc, char** argv) {
                  "usage: orv-screenshot <out.png> | --driver-rows <out.png> | --device-search <out.png> | "
                  "--table <out.png> | --variables <out.png> | --editor <out.png> [--st <file>] [--type <text>] "
                  "[--save] [--goto-first-message] | --new-project <out.png> --location <dir> --name <N> "
-                 "--folder <F> --description <D> --responsible <R> | --datatype <out.png> [--subrange LO HI] [--save]; "
+                 "--folder <F> --description <D> --responsible <R> | --datatype <out.png> [--subrange LO HI] [--save] "
+                 "| --product-selector <out.png> --project <file> --modules <m0>,<m1>,...; "
                  "anywhere [--highlighters <dir>] "
                  "[--count-colour <#RRGGBB>]...\n");
     return 2;

@@ -10,7 +10,9 @@
 #include "panels/work/EditorPanels.h"
 #include "panels/work/LuaEditorPanel.h"
 #include "panels/work/PanelFactory.h"
+#include "panels/work/LibraryManagerPanel.h"
 #include "panels/work/PanelTables.h"
+#include "panels/work/ProductSelectorPanel.h"
 #include "panels/work/SearchDevicePanel.h"
 #include "project/DataMonitor.h"
 #include "sys/WinMessages.h"
@@ -389,4 +391,6 @@ void RegisterWorkPanels() {
   RegisterPanelCreator(2111, Create<TPnModuleDiagnostic>);
   RegisterPanelCreator(2112, Create<TPnMdbAsciiTerminal>);
   RegisterSearchDevicePanel();
+  RegisterProductSelectorPanel();
+  RegisterLibraryManagerPanel();
 }

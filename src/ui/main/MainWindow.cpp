@@ -45,6 +45,7 @@
 #include "model/AppCustomXItem.h"
 #include "model/AppItemServices.h"
 #include "comm/device/DeviceAccessInstall.h"
+#include "panels/work/SelectFromList.h"
 #include "panels/work/InfoPanels.h"
 #include "panels/work/WorkPanels.h"
 #include "panels/work/SourcePanels.h"
@@ -112,6 +113,9 @@ class TMainWindowItemServices : public IAppItemServices {
   bool HasOpenFrame(ItemId itemId) override { return OpenFrame(itemId) != nullptr; }
   bool ShowEntryDialog(const AnsiString& caption, const AnsiString& prompt, int flags, AnsiString& value) override {
     return ::ShowEntryDialog(caption, prompt, flags, value);
+  }
+  bool SelectLibrary(TCustomXItem* item, ItemId& libraryId, ItemId& targetId) override {
+    return SelectLibraryFromList(FForm, item, libraryId, targetId);
   }
   std::vector<ItemId> WorkViewerItemIds() override {
     std::vector<ItemId> ids;

@@ -1,0 +1,109 @@
+// The library manager: the frame of work panel 2106 that lists the libraries
+// of the library repository or of the project in a grid and shows one
+// library's data types, POUs and folders as a tree, kept in step with item
+// notices and led to the items that the library checks name.
+//
+// Other names in use: FocusTree is also FocusLibraryTree; GotoLibraryError is
+// ShowItemMessage; UpdateItemNode is what the panel's command calls
+// UpdateLibraryItem (this frame's own UpdateLibraryItem recomputes
+// m_library_item); the notice codes are LibraryChangeCode and
+// LibraryPanelNotice.
+#pragma once
+
+#include <functional>
+#include <unordered_map>
+
+#include "editors/grid/CustomGridEditor.h"
+#include "vcl/Memo.h"
+
+class TCustomPOULib;
+class TCustomViewer;
+class TLabel;
+class TPageControl;
+class TPanel;
+class TPopupMenu;
+class TSplitter;
+class TTabSheet;
+class TTreeNode;
+class TTreeView;
+
+// The libraries of one container, one read-only row each; a row's id is its
+// library's item id.
+class TLibInfoEditor : public TfrCustomGridEditor {
+ public:
+  TLibInfoEditor(TWinControl* host, TCustomViewer* viewer, TPopupMenu* popup, int auxId, int itemId,
+                 TWinControl* commandHost, int rowHeight);
+  void SetContainerId(int itemId);
+  void LoadRows() override;
+  void OnGridEvent(int code, int argument);
+  // The fixed caption and width of a column (GetColumnCaption and
+  // GetColumnWidth elsewhere; the base's GetColumnWidth reads the live width).
+  static AnsiString ColumnCaption(int column);
+  static int ColumnWidth(int column);
+
+  // The library whose row gets the focus, by item id.
+  std::function<void(int libraryId)> OnLibrarySelected;
+  int m_container_id = 0;
+  // Holds back the focus report that the first fill causes.
+  bool m_skip_select = true;
+};
+
+enum LibraryPanelNotice { lpnItemChanged = 0, lpnItemNameChanged = 1, lpnItemCreated = 2, lpnItemDeleting = 3 };
+
+class TLibraryManager : public TFrame {
+ public:
+  // (owner, hosting panel, popup, item type, item id); item id 0 takes the
+  // library repository, else the project libraries, and tells the panel.
+  TLibraryManager(TComponent* owner, TCustomViewer* viewer, TPopupMenu* popup, int itemTypeId, int itemId);
+  ~TLibraryManager() override;
+  void WndProc(TMessage& message) override;
+
+  void GotoLibraryError(int messageId, const AnsiString& text1, const AnsiString& text2);
+  void FocusTree();
+
+  void FillTree(TCustomXItem* library, TCustomXItem* selection);
+  TTreeNode* AddItemNode(TTreeNode* parent, TCustomXItem* item, const AnsiString& text);
+  void AddFolderNodes(TCustomXItem* selection, TCustomXItem* folder, TTreeNode* parent);
+  TTreeNode* FindTreeNode(TCustomXItem* item) const;
+  void SelectItemNode(TCustomXItem* item);
+  void UpdateLibraryItem();
+  void LibrarySelected(int libraryId);
+  void SyncTreeWithGrid(int libraryId);
+  void UpdateItemNode(int itemId, int code);
+  void tvLibInfoChange(TObject* sender, TTreeNode* node);
+
+  bool m_updating = false;
+  TCustomViewer* m_viewer = nullptr;
+  TCustomXItem* m_libraries_item = nullptr;
+  TCustomPOULib* m_library_item = nullptr;
+  TCustomXItem* m_cur_item = nullptr;
+  TLibInfoEditor* m_lib_info_editor = nullptr;
+  TTreeNode* m_cur_node = nullptr;
+  AnsiString m_cur_node_text;
+
+  TPanel* pnGridLibInfo;
+  TSplitter* Splitter1;
+  TPanel* pnTreeView;
+  TTreeView* tvLibInfo;
+  TSplitter* Splitter2;
+  TPanel* pnInfos;
+  TPanel* pnItemName;
+  TLabel* lbItemName;
+  TPanel* pnLibInfo;
+  TPageControl* pcLibInfo;
+  TTabSheet* tbInfoPOUParms;
+  TTabSheet* tbLibInfoDoc;
+  TTabSheet* tbInfoPOUDoc;
+
+ private:
+  void BuildForm();
+  void SelectLibraryRow();
+  void DeleteNode(TTreeNode* node);
+  void ScrollToSelectionLater();
+  bool m_scroll_pending = false;
+  // Each item has at most one node: notices on a large library find theirs
+  // without a scan of the tree.
+  std::unordered_map<int, TTreeNode*> m_nodes;
+  int m_libraries_id = 0;
+  int m_library_id = 0;
+};
