@@ -1,0 +1,168 @@
+// The device commands on the program's own connection path against the
+// communication server's device model, the server's log telling what
+// reached the device.
+#include "comm/device/DevicePathTestSupport.h"
+
+#include "commands/CommandClasses.h"
+#include "core/AppActions.h"
+#include "core/AppCommandTable.h"
+#include "core/AppPaths.h"
+#include "core/AppSupport.h"
+#include "core/ProjectFileManager.h"
+#include "devices/DeviceLibrary.h"
+#include "devices/DeviceRunInfo.h"
+#include "model/AppItemServices.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+namespace {
+
+// The server writes its log on its own thread; the test reads it on this one.
+class LockedLog : public std::streambuf {
+ public:
+  std::string Text() {
+    std::lock_guard<std::mutex> lock(m_);
+    return text_;
+  }
+
+ protected:
+  int overflow(int c) override {
+    std::lock_guard<std::mutex> lock(m_);
+    if (c != EOF) text_.push_back(static_cast<char>(c));
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::lock_guard<std::mutex> lock(m_);
+    text_.append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+
+ private:
+  std::mutex m_;
+  std::string text_;
+};
+
+struct YesServices : IAppItemServices {
+  std::vector<int> reported;
+  int ShowMessageById(int) override { return 0; }
+  void ReportMessage(int id, int) override { reported.push_back(id); }
+};
+
+class DeviceCommandsServer : public devpathtest::DevicePathTest {
+ protected:
+  static void SetUpTestSuite() { RegisterAppCommandClasses(); }
+  void SetUp() override {
+    DevicePathTest::SetUp();
+    SetAppItemServices(&services);
+    // The device library names the family of the device the server models.
+    const std::filesystem::path library = std::filesystem::path(ORV_TARGET_RESOURCES_DIR) / ".." / "devices";
+    for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
+      ASSERT_EQ(GetProjectFileManager()->AddItemFile((library / file).string(), false, -1), 0);
+    InstallDeviceLibraryLookup();
+  }
+  void TearDown() override {
+    SetSelectFirmwareHook(nullptr);
+    ReleaseAppPaths();
+    ReleaseDeviceRunInfo();
+    SetAppItemServices(nullptr);
+    DevicePathTest::TearDown();
+  }
+  static int Run(const char* name, const AnsiString& params = "") {
+    std::unique_ptr<ICommand> command(GetAppActions()->CreateCommand(FindAppCommandId(name), params));
+    return command ? command->Execute() : -2;
+  }
+  // The environment's servers at `port`, with the device the server models.
+  TCommServer* ServersAt(int port) {
+    TCommServer* server = Servers(port);
+    if (auto* servers = server ? dynamic_cast<TCommServers*>(server->Parent) : nullptr)
+      servers->Block().device_com_id = 255;
+    GetTransportPool();  // the program makes it at start-up; it answers the device address
+    return server;
+  }
+  YesServices services;
+};
+
+TEST_F(DeviceCommandsServer, ConnectClockAndControllerReachTheDevice) {
+  LockedLog log;
+  std::ostream logStream(&log);
+  commserver::ServerOptions options;
+  options.log = &logStream;
+  commserver_test::ServerThread server(options);
+  ASSERT_TRUE(server.Opened());
+  ASSERT_NE(nullptr, ServersAt(server.Port()));
+
+  ASSERT_EQ(0, Run("MaConnect"));
+  int error = 0;
+  ASSERT_NE(nullptr, GetDeviceRunInfo(error));
+  EXPECT_EQ(0, Run("MaDeviceSetClock"));
+  EXPECT_NE(std::string::npos, log.Text().find("command 145 address 0x0600 length 8")) << log.Text();
+  // Without an application the device refuses to run: its own error, reported.
+  const int start = Run("MaActiveCtrl");
+  EXPECT_NE(0, start);
+  EXPECT_NE(38351, start);
+  EXPECT_EQ(start, services.reported.back());
+  EXPECT_EQ(0, GetCommResourceManager()->OpenCount());
+}
+
+TEST_F(DeviceCommandsServer, FirmwareUpdateChoosesInTheFamilyFolder) {
+  commserver_test::ServerThread server;
+  ASSERT_TRUE(server.Opened());
+  ASSERT_NE(nullptr, ServersAt(server.Port()));
+  const std::filesystem::path data = runRoot_ / "data";
+  std::filesystem::create_directories(data);
+  ASSERT_EQ(0, GetAppPaths()->SetAppDataFolder((data.string() + "/").c_str()));
+  const AnsiString root = (data / "firmwares").string() + "/";
+  // No firmware folder: the paths' failure, no dialog.
+  int asked = 0;
+  AnsiString family, folder;
+  SetSelectFirmwareHook([&](const AnsiString& f, const AnsiString&, const AnsiString& in, AnsiString& file) {
+    ++asked;
+    family = f;
+    folder = in;
+    file.clear();
+    return 35085;
+  });
+  EXPECT_EQ(15343, Run("MaUpdateFirmware"));
+  EXPECT_EQ(0, asked);
+  // The dialog starts in the connected device's family folder; cancelled.
+  std::filesystem::create_directories(root.c_str());
+  EXPECT_EQ(35085, Run("MaUpdateBootloader"));
+  ASSERT_EQ(1, asked);
+  EXPECT_FALSE(family.empty());
+  EXPECT_EQ(root + family + "/", folder);
+  EXPECT_EQ(35085, services.reported.back());
+  // An upload of an image that is not there fails inside its brackets and
+  // leaves no connection behind.
+  const int upload = Run("MaUploadFirmware", ("A" + (runRoot_ / "none.dff").string() + ";i10;").c_str());
+  EXPECT_NE(0, upload);
+  EXPECT_NE(38351, upload);
+  EXPECT_EQ(0, GetCommResourceManager()->OpenCount());
+  // Parameters without their kind: the reader's failure, nothing opened.
+  EXPECT_EQ(15322, Run("MaUploadFirmware", "A/x.dff;"));
+  EXPECT_EQ(15321, Run("MaUploadFirmware", "i1;"));
+}
+
+TEST_F(DeviceCommandsServer, WithoutAServer) {
+  // No servers item: no device address either.
+  EXPECT_EQ(35022, Run("MaConnect"));
+  EXPECT_EQ(35022, Run("MaPauseCtrl"));
+  // A server configured but not running.
+  int port = 0;
+  {
+    commserver_test::ServerThread gone;
+    port = gone.Port();
+  }
+  ASSERT_NE(nullptr, ServersAt(port));
+  EXPECT_EQ(20032, Run("MaConnect"));  // the server cannot be opened
+  EXPECT_EQ(20032, Run("MaPauseCtrl"));
+  EXPECT_EQ((std::vector<int>{35022, 35022, 20032, 20032}), services.reported);
+  EXPECT_EQ(0, GetCommResourceManager()->OpenCount());
+}
+
+}  // namespace
