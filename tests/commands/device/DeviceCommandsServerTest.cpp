@@ -108,6 +108,14 @@ TEST_F(DeviceCommandsServer, ConnectClockAndControllerReachTheDevice) {
   EXPECT_NE(38351, start);
   EXPECT_EQ(start, services.reported.back());
   EXPECT_EQ(0, GetCommResourceManager()->OpenCount());
+
+  // The module refresh at an address outside 1..1023 asks no module.
+  ReleaseDeviceRunInfo();
+  ASSERT_EQ(0, Run("MaConnect"));
+  dynamic_cast<TCommServers*>(GetTransportPool()->GetSelectedServer(error)->Parent)->Block().device_com_id = 0;
+  const std::size_t logged = log.Text().size();
+  EXPECT_EQ(35022, Run("MaRefreshModules"));
+  EXPECT_EQ(logged, log.Text().size());
 }
 
 TEST_F(DeviceCommandsServer, FirmwareUpdateChoosesInTheFamilyFolder) {
