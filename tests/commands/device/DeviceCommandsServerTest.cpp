@@ -5,6 +5,7 @@
 
 #include "commands/CommandClasses.h"
 #include "core/AppActions.h"
+#include "core/AppActionRegistry.h"
 #include "core/AppCommandTable.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
@@ -154,6 +155,47 @@ TEST_F(DeviceCommandsServer, FirmwareUpdateChoosesInTheFamilyFolder) {
   // Parameters without their kind: the reader's failure, nothing opened.
   EXPECT_EQ(15322, Run("MaUploadFirmware", "A/x.dff;"));
   EXPECT_EQ(15321, Run("MaUploadFirmware", "i1;"));
+}
+
+// Step mode and cycle go to the address the run information was read from.
+struct StepExchange : IDeviceExchange {
+  std::vector<std::pair<int, bool>> modes;
+  int cycles = 0;
+  int answer = 0;
+  int SetStepMode(int address, bool on) override {
+    modes.emplace_back(address, on);
+    return answer;
+  }
+  int StepCycle(int) override {
+    ++cycles;
+    return answer;
+  }
+};
+
+TEST_F(DeviceCommandsServer, StepModeFollowsTheDevice) {
+  commserver_test::ServerThread server;
+  ASSERT_TRUE(server.Opened());
+  ASSERT_NE(nullptr, ServersAt(server.Port()));
+  ASSERT_EQ(0, Run("MaConnect"));
+  TAppActionRegistry* actions = GetAppActionRegistry();
+  TCommandQueue* queue = actions->RegisterGroup(AppCommandTable);
+  StepExchange exchange;
+  SetDeviceExchange(&exchange);
+  const int stepMode = FindAppCommandId("MaStepMode");
+  EXPECT_EQ(0, Run("MaStepMode"));
+  EXPECT_TRUE(actions->IsChecked(stepMode));
+  EXPECT_EQ(0, Run("MaStepCycle"));
+  EXPECT_EQ(0, Run("MaStepMode"));
+  EXPECT_FALSE(actions->IsChecked(stepMode));
+  EXPECT_EQ((std::vector<std::pair<int, bool>>{{255, true}, {255, false}}), exchange.modes);
+  EXPECT_EQ(1, exchange.cycles);
+  // A refusal leaves the mode as it was and is reported.
+  services.reported.clear();
+  exchange.answer = 24;
+  EXPECT_EQ(24, Run("MaStepMode"));
+  EXPECT_FALSE(actions->IsChecked(stepMode));
+  EXPECT_EQ((std::vector<int>{24}), services.reported);
+  actions->UnregisterGroup(queue);
 }
 
 TEST_F(DeviceCommandsServer, WithoutAServer) {
