@@ -23,28 +23,23 @@
 namespace {
 
 constexpr int kMaConnect = 0x10000005;
-constexpr int kMaReconnect = 0x1000004B;
 constexpr int kMaUploadFirmware = 0x10000035;
 constexpr int kMaDebuggerMode = 0x10000026;
 constexpr int kFirmwareKind = 10;
 constexpr int kBootloaderKind = 30;
-constexpr int kReconnectWaitMs = 5000;
 
 void PostToMainForm(UINT msg, WPARAM wParam) {
   if (HWND form = AppItemServices().MainWindow()) PostMessage(form, msg, wParam, 0);
   ProcessMessages();
 }
 
-// A fresh connection, so that the family folder and the image check go by
-// the device as it is now, not as it was when last read.
+// A fresh read of the device, so that the family folder and the image check
+// go by the device as it is now. Read here rather than through a queued
+// reconnect: the queued read would still be waiting behind this command
+// when the run information is looked at.
 int Reconnect() {
-  if (TCommandQueue* queue = GetCommandQueue()->Queue) {
-    const int id = queue->EnqueueCommand(kMaReconnect, "");
-    int result = -1;
-    if (id == 0 || queue->WaitResult(id, kReconnectWaitMs, result) != 0) return -1;
-    return result;
-  }
   ReleaseDeviceRunInfo();
+  devcmd::TBusyBracket busy;
   return GetAppSupport()->ReadDeviceInfo();
 }
 
