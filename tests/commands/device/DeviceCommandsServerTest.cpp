@@ -10,7 +10,12 @@
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
 #include "core/ProjectFileManager.h"
+#include "devices/AppCodeFile.h"
+#include "devices/AppDeviceCode.h"
 #include "devices/DeviceLibrary.h"
+#include "formats/IntelHex.h"
+#include "items/FileClassTypes.h"
+#include "ui/main/MainFormServices.h"
 #include "devices/DeviceRunInfo.h"
 #include "model/AppItemServices.h"
 
@@ -155,6 +160,52 @@ TEST_F(DeviceCommandsServer, FirmwareUpdateChoosesInTheFamilyFolder) {
   // Parameters without their kind: the reader's failure, nothing opened.
   EXPECT_EQ(15322, Run("MaUploadFirmware", "A/x.dff;"));
   EXPECT_EQ(15321, Run("MaUploadFirmware", "i1;"));
+}
+
+TEST_F(DeviceCommandsServer, LoadAppDownloadsTheBuiltImage) {
+  LockedLog log;
+  std::ostream logStream(&log);
+  commserver::ServerOptions options;
+  options.log = &logStream;
+  commserver_test::ServerThread server(options);
+  ASSERT_TRUE(server.Opened());
+  ASSERT_NE(nullptr, ServersAt(server.Port()));
+  // A project with its current resource, saved beside the code file.
+  TCustomXItem* project = NewRoot(10000, "P");
+  TCustomXItem* resource = project->GetChild(0)->GetChild(0);
+  GetAppSupport()->SetCurrentResource(resource->Name);
+  GetProjectFileManager()->ProjectFileName = (runRoot_ / "P.dpk").string();
+  ASSERT_EQ(0, Run("MaConnect"));
+  const AnsiString codeFile = GetAppCodeFileName("");
+  ASSERT_FALSE(codeFile.empty());
+
+  // The image the build would have written for the connected firmware.
+  constexpr std::uint32_t kLoadAddress = 0x08020000;
+  TAppDeviceCode image("Res", 71000, 13);
+  image.SetHeader(20, 4, 0x2001, 0x0821, 100, 0);
+  image.Header.used_blocks = 1;
+  const std::vector<std::uint8_t> data = commserver_test::MakeAppImage(300);
+  const auto length = static_cast<std::uint32_t>(data.size());
+  DeviceCodeBlock& b = image.Header.blocks[0];
+  b.block_type = 10;
+  b.cont_dest = 1;
+  b.i_addr = kLoadAddress;
+  b.block_len = length;
+  b.HEX_BLOCK = BufferToIntelHex(data.data(), kLoadAddress, kLoadAddress, static_cast<std::int32_t>(length));
+  ASSERT_EQ(0, image.SaveToFile(codeFile, FileClassTypes().HasFlag3(5)));
+
+  GetMainFormServices()->SetupCheckPending = false;
+  EXPECT_EQ(0, Run("MaLoadApp")) << log.Text();
+  const std::string text = log.Text();
+  EXPECT_NE(std::string::npos, text.find("command 146")) << text;
+  EXPECT_NE(std::string::npos, text.find("command 147 address 0x8020000")) << text;
+  EXPECT_EQ(0, GetCommResourceManager()->OpenCount());
+  // The downloaded application stops and starts again.
+  EXPECT_EQ(0, Run("MaPauseCtrl"));
+  EXPECT_EQ(0, Run("MaActiveCtrl"));
+  // Without a project nothing is opened.
+  GetAppSupport()->SetCurrentResource("");
+  EXPECT_EQ(35064, Run("MaLoadApp"));
 }
 
 // Step mode and cycle go to the address the run information was read from.
