@@ -37,6 +37,7 @@ int CommandNotImplemented() {
   int TCmdMa##Name##Model::Execute() { return CommandNotImplemented(); }
 #define ORV_CMD_BODY_Own_Plain(Name)
 #define ORV_CMD_BODY_Own_Model(Name)
+#define ORV_CMD_BODY_Own_PlainUndo(Name)
 #define ORV_CMD_BODY(Name, Base, U, NB, Body) ORV_CMD_BODY_##Body##_##Base(Name)
 ORV_APP_COMMAND_CLASSES(ORV_CMD_BODY)
 #undef ORV_CMD_BODY

@@ -16,14 +16,14 @@
   X(OpenWIPanel, Plain, false, false, Own) \
   X(ExportDataType, Plain, false, false, Pending) \
   X(MDBMonNew, Plain, false, false, Pending) \
-  X(Connect, Plain, false, true, Pending) \
+  X(Connect, Plain, false, true, Own) \
   X(CloseProject, Model, false, false, Own) \
   X(DeleteProject, Plain, false, false, Own) \
   X(PackProject, Plain, false, false, Pending) \
   X(Print, Model, false, false, Own) \
   X(UnpackProject, Plain, false, false, Pending) \
   X(CompileAll, Plain, false, true, Pending) \
-  X(SetLoaderMode, Plain, false, true, Pending) \
+  X(SetLoaderMode, Plain, false, true, Own) \
   X(ErrorPanel, Plain, false, true, Own) \
   X(DummyAction, Plain, false, false, Own) \
   X(Next, Model, false, false, Own) \
@@ -31,40 +31,40 @@
   X(Info, Model, false, false, Own) \
   X(RecoverApp, Plain, false, true, Own) \
   X(ForwardNav, Plain, false, true, Own) \
-  X(LoaderCmds, Plain, false, false, Pending) \
+  X(LoaderCmds, Plain, false, false, Own) \
   X(PrinterConfig, Model, false, false, Own) \
   X(Front, Model, false, false, Own) \
   X(Help, Model, false, false, Own) \
-  X(RemoveConnectedDevice, Plain, false, false, Pending) \
+  X(RemoveConnectedDevice, Plain, false, false, Own) \
   X(LoadAndSaveApp, Plain, false, true, Own) \
   X(BackwardNav, Plain, false, true, Own) \
   X(PackScript, Plain, false, false, Own) \
   X(SaveProject, Model, false, false, Own) \
   X(ReportConfig, Plain, false, false, Own) \
-  X(LoadCodeFile, Plain, false, true, Pending) \
+  X(LoadCodeFile, Plain, false, true, Own) \
   X(GenFirmware, Plain, false, true, Own) \
   X(PackScriptLib, Plain, false, false, Own) \
   X(CloseApp, Model, false, false, Own) \
   X(ConsolePanel, Plain, false, false, Own) \
   X(Copy, Model, false, false, Own) \
-  X(DebuggerMode, Plain, false, false, Pending) \
+  X(DebuggerMode, Plain, false, false, Own) \
   X(MDBMonImport, Plain, false, false, Pending) \
-  X(UpdateBootloader, Plain, false, true, Pending) \
-  X(ForceColdWarmup, Plain, false, true, Pending) \
+  X(UpdateBootloader, Plain, false, true, Own) \
+  X(ForceColdWarmup, Plain, false, true, Own) \
   X(SaveAsProject, Model, false, false, Own) \
   X(CompileLoadApp, Plain, false, true, Pending) \
   X(Back, Model, false, false, Own) \
-  X(ActiveCtrl, PlainUndo, true, false, Pending) \
+  X(ActiveCtrl, PlainUndo, true, false, Own) \
   X(ImportRepLib, Plain, false, false, Pending) \
-  X(RefreshStatus, Plain, false, false, Pending) \
+  X(RefreshStatus, Plain, false, false, Own) \
   X(Contact, Model, false, false, Own) \
   X(Paste, Model, false, false, Own) \
-  X(UploadFirmware, Plain, false, true, Pending) \
-  X(DeleteApp, Plain, false, false, Pending) \
+  X(UploadFirmware, Plain, false, true, Own) \
+  X(DeleteApp, Plain, false, false, Own) \
   X(PrjValidate, Plain, false, true, Own) \
   X(DataVisualizer, Plain, false, false, Pending) \
   X(ScriptLuaEditor, Plain, false, false, Own) \
-  X(SetAppMode, Plain, false, true, Pending) \
+  X(SetAppMode, Plain, false, true, Own) \
   X(ProgressPanel, Plain, false, false, Own) \
   X(Site, Model, false, false, Own) \
   X(ViewPrint, Model, false, false, Own) \
@@ -76,48 +76,48 @@
   X(ProjPanel, Model, false, false, Own) \
   X(ImportProject, Plain, false, false, Pending) \
   X(DelItem, Model, false, false, Own) \
-  X(SetTimeZone, Plain, false, true, Pending) \
+  X(SetTimeZone, Plain, false, true, Own) \
   X(CreateNewProject, Plain, false, false, Own) \
   X(ImportPOU, Plain, false, false, Pending) \
-  X(Reconnect, Plain, false, false, Pending) \
-  X(StepMode, Plain, false, true, Pending) \
+  X(Reconnect, Plain, false, false, Own) \
+  X(StepMode, Plain, false, true, Own) \
   X(LoadProject, Plain, false, false, Own) \
   X(ImportDataType, Plain, false, false, Pending) \
-  X(LoadApp, Plain, false, true, Pending) \
+  X(LoadApp, Plain, false, true, Own) \
   X(SearchDevicePanel, Plain, false, false, Own) \
   X(UpdateDebugInfo, Plain, false, false, Own) \
   X(Cut, Model, false, false, Own) \
   X(ExecuteItemScript, Plain, false, false, Own) \
-  X(CommTest, Plain, false, true, Pending) \
-  X(BLCCommDef, Plain, false, true, Pending) \
+  X(CommTest, Plain, false, true, Own) \
+  X(BLCCommDef, Plain, false, true, Own) \
   X(ClearConsole, Plain, false, false, Own) \
-  X(BLCDelApp, Plain, false, true, Pending) \
-  X(ResetDevice, Plain, false, true, Pending) \
+  X(BLCDelApp, Plain, false, true, Own) \
+  X(ResetDevice, Plain, false, true, Own) \
   X(MDBMonExport, Plain, false, false, Pending) \
   X(RefreshModule, Plain, false, false, Own) \
   X(ImportExtLib, Plain, false, false, Pending) \
   X(PackDeviceSpec, Plain, false, true, Own) \
   X(Prev, Model, false, false, Own) \
-  X(DeviceSetClock, Plain, false, false, Pending) \
-  X(StepCycle, Plain, false, true, Pending) \
-  X(PauseCtrl, Plain, false, false, Pending) \
+  X(DeviceSetClock, Plain, false, false, Own) \
+  X(StepCycle, Plain, false, true, Own) \
+  X(PauseCtrl, Plain, false, false, Own) \
   X(ExportExtLib, Plain, false, false, Pending) \
   X(UnpackLib, Plain, false, false, Pending) \
-  X(EnvCommAlways, Plain, false, false, Pending) \
+  X(EnvCommAlways, Plain, false, false, Own) \
   X(SelectRepLib, Plain, false, false, Pending) \
-  X(ComputerConfig, Plain, false, false, Pending) \
-  X(BLCForceColdWarmup, Plain, false, true, Pending) \
+  X(ComputerConfig, Plain, false, false, Own) \
+  X(BLCForceColdWarmup, Plain, false, true, Own) \
   X(HelpTopic, Plain, false, false, Own) \
-  X(UpdateFirmware, Plain, false, true, Pending) \
+  X(UpdateFirmware, Plain, false, true, Own) \
   X(InfoPanel, Model, false, false, Own) \
   X(SelectAndOpenProject, Model, false, false, Own) \
-  X(ResetStatistics, Plain, false, true, Pending) \
+  X(ResetStatistics, Plain, false, true, Own) \
   X(ExecuteScript, Plain, false, true, Own) \
   X(CompileApp, Plain, false, true, Own) \
   X(NewProject, Model, false, false, Own) \
   X(ControlProjectSave, Plain, false, false, Own) \
   X(RefreshModules, Plain, false, false, Own) \
-  X(LinkToDevice, Plain, false, true, Pending) \
+  X(LinkToDevice, Plain, false, true, Own) \
   X(DumpTree, Plain, false, false, Own)
 
 #define ORV_CMD_CLASS_Plain(Name, U, NB)                                                          \

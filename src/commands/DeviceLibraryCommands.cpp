@@ -28,7 +28,9 @@ int TCmdMaRefreshModules::Execute() {
     return rc;
   }
   if (auto* list = dynamic_cast<TCustomModulesRunInfo*>(info->FindDescendantOfType(kModulesRunInfoType))) {
-    rc = list->Refresh(GetAppSupport()->GetDeviceCommAddress(true));
+    // An invalid address has shown its box; no module is asked at it.
+    const int address = GetAppSupport()->GetDeviceCommAddress(true);
+    rc = address == -1 ? kMsgInvalidCommAddress : list->Refresh(address);
     if (rc == -1) rc = 0;  // a list without modules
   }
   AppItemServices().ReportMessage(rc, -1);
@@ -50,7 +52,11 @@ int TCmdMaRefreshModule::Execute() {
   if (ids)
     for (int id : *ids)
       if ((module = dynamic_cast<TModuleRunInfo*>(FindItemById(id)))) break;
-  const int rc = module ? module->Refresh(GetAppSupport()->GetDeviceCommAddress(true)) : 0;
+  int rc = 0;
+  if (module) {
+    const int address = GetAppSupport()->GetDeviceCommAddress(true);
+    rc = address == -1 ? kMsgInvalidCommAddress : module->Refresh(address);
+  }
   AppItemServices().ReportMessage(rc, -1);
   return rc;
 }

@@ -12,6 +12,7 @@
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/SysUtils.h"
+#include "sys/Thread.h"
 #include "sys/UiServices.h"
 
 #include <cerrno>
@@ -105,7 +106,14 @@ void SetDeviceCommAddressHook(TDeviceCommAddressFn hook) { g_deviceCommAddress =
 int TAppSupport::GetDeviceCommAddress(bool report) {
   const int address = g_deviceCommAddress ? g_deviceCommAddress() : -1;
   if (address >= 1 && address <= 1023) return address;
-  if (report) ShowMessageById(35022);
+  // Scripts ask for the address on their own threads; the box belongs to the
+  // GUI thread, which shows it while the script waits for the answer.
+  if (report) {
+    if (IsMainThread())
+      ShowMessageById(35022);
+    else
+      TThread::Synchronize(nullptr, [] { ShowMessageById(35022); });
+  }
   return -1;
 }
 

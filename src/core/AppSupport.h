@@ -130,9 +130,23 @@ class TAppSupport {
   // source selector the answer is ST and the name stays.
   int SelectSource(int pouType, AnsiString& name);
 
-  // The firmware file chooser: 0 with the chosen file, or 35085 when cancelled.
+  // Reads the connected device's identification, status and I/O into the
+  // run information and tells the main window: 0, 35022 for an invalid
+  // address (after its box), else the connection's or the device's failure.
+  // Defined with the device library (devices/DeviceInfoRead.cpp).
+  int ReadDeviceInfo();
+
+  // The firmware file chooser, starting in `folder`: 0 with the chosen file,
+  // or 35085 when cancelled (`fileName` then empty). Without a chooser of the
+  // main window the platform's open dialog asks for a firmware image file.
   int SelectFirmwareFile(const AnsiString& family, const AnsiString& caption, const AnsiString& folder,
                          AnsiString& fileName);
+  // Keeps a copy of a chosen firmware file in `folder` (ending in a
+  // delimiter) unless it lies there already, whatever the letter case; a file
+  // of that name there is replaced only after question 38377. 0 when copied,
+  // declined or not needed; the system error (bit 31) when the copy failed.
+  // Defined in FirmwareFileCopy.cpp.
+  int CopyFirmwareFile(const AnsiString& fileName, const AnsiString& folder);
 
   // ---- project files ----
   // Gives every file of the project file classes (the active classes that are

@@ -9,11 +9,13 @@
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
 #include "items/CustomXItem.h"
+#include "items/FileClassTypes.h"
 #include "items/LoadedItems.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
+#include "sys/UiServices.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -184,6 +186,14 @@ void TAppSupport::ListFolderFiles(AnsiString folder, AnsiString extension, TStri
 
 int TAppSupport::SelectFirmwareFile(const AnsiString& family, const AnsiString& caption, const AnsiString& folder,
                                     AnsiString& fileName) {
-  if (!g_selectFirmware) return kCancelled;
-  return g_selectFirmware(family, caption, folder, fileName);
+  if (g_selectFirmware) return g_selectFirmware(family, caption, folder, fileName);
+  const AnsiString ext = FileClassTypes().GetExtension(4);
+  TFileDialogOptions options;
+  options.Title = caption;
+  options.Filter = "Arquivo de firmware (*" + ext + ")|*" + ext;
+  options.DefaultExt = ext.empty() ? ext : ext.substr(1);
+  options.InitialDir = folder;
+  options.FileMustExist = true;
+  fileName.clear();
+  return UiServices().OpenFileDialog(options, fileName) ? 0 : kCancelled;
 }

@@ -39,6 +39,9 @@ constexpr std::uint8_t kShortReset = 1;
 constexpr std::uint8_t kShortFactoryDefaults = 10;
 constexpr std::uint8_t kShortStop = 101;
 constexpr std::uint8_t kShortStart = 102;
+// The controller menu's start ("activate the application"); the device runs
+// it as the start that closes a download.
+constexpr std::uint8_t kShortActivate = 100;
 constexpr std::uint8_t kShortStepMode = 104;
 constexpr std::uint8_t kShortStepCycle = 105;
 constexpr std::uint8_t kShortReadChannel = 151;
@@ -546,7 +549,7 @@ std::vector<std::uint8_t> Device::Mailbox(std::uint16_t word, const std::uint8_t
     const int forced = faults_ ? faults_->TakeBusy(code) : -1;
     // The run-state commands take the device a moment: one busy answer first.
     const bool slow = index == 0 && (code == kShortReset || code == kShortStop || code == kShortStart ||
-                                     code == kShortStepMode || code == kShortStepCycle);
+                                     code == kShortActivate || code == kShortStepMode || code == kShortStepCycle);
     state.busyLeft = forced >= 0 ? forced : slow ? 1 : 0;
     std::memcpy(box, in, kMailboxSize);
   }
@@ -605,6 +608,7 @@ std::uint16_t Device::ShortCommand(int mailbox, std::uint8_t code, const std::ui
       appState_ = 1;
       return 0;
     case kShortStart:
+    case kShortActivate:
       return StartApplication();
     case kShortStepMode:
       if (params[0] != 0x55 && params[0] != 0xAA) return kErrBadParameters;

@@ -1,0 +1,130 @@
+// The controller commands on the program's own connection path against the
+// communication server in-process, each beside a raw 248-byte device read
+// on the same path in the same run: every command, like the raw read, opens
+// its connection, connects the device, exchanges and closes again, so the
+// ratio (raw time over command time, 1.0 = no cost of its own) shows what
+// the command's confirmation, bracket and report add.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "../tests/commserver/CommServerTestSupport.h"
+#include "TransportRatios.h"
+#include "commands/CommandClasses.h"
+#include "comm/config/CommServer.h"
+#include "comm/config/CommServers.h"
+#include "comm/device/DeviceAccessInstall.h"
+#include "comm/link/LinkWindow.h"
+#include "comm/link/ServerTransport.h"
+#include "comm/link/ServerTransportManager.h"
+#include "comm/link/TransportPool.h"
+#include "composition/ItemTypeRegistration.h"
+#include "core/AppActions.h"
+#include "core/AppCommandTable.h"
+#include "core/InstalledPrograms.h"
+#include "devices/DeviceExchange.h"
+#include "items/ItemHooks.h"
+#include "items/LoadedItems.h"
+#include "model/AppItemServices.h"
+#include "project/AppProfile.h"
+#include "sys/Messages.h"
+#include "sys/WinMessages.h"
+#include "transport/library/ZelInterfaces.h"
+
+namespace {
+
+constexpr int kAddress = 255;
+// The device's mailboxes: the one virtual area that holds 248 bytes in a row.
+constexpr std::uint32_t kMailboxArea = 0x8B00;
+
+struct YesServices : IAppItemServices {
+  int ShowMessageById(int) override { return 0; }
+  void ReportMessage(int, int) override {}
+};
+
+// The environment's servers pointed at the in-process server, the library
+// bound and the device access behind the hooks, as the program sets them up.
+struct Link {
+  Link() {
+    RegisterItemTypes();
+    TCustomXItem* profile = CreateXItem(kAppProfileType, "Env", 0);
+    LoadedItems().Add(profile->Id);
+    CreateEnvCommServers(profile);
+    auto* servers = dynamic_cast<TCommServers*>(profile->FindDescendantOfType(974));
+    TCommServer* server = servers ? servers->SelectedServer() : nullptr;
+    if (!server || !commServer.Opened()) return;
+    std::strcpy(server->Record().ipHost, "127.0.0.1");
+    server->Record().port = commServer.Port();
+    server->Record().timeout = 3000;
+    std::int32_t version = 0;
+    const std::string library =
+        std::filesystem::path(ORV_TRANSPORT_LIBRARY).parent_path().string() + "/" + DefaultTransportLibrary;
+    if (GetServerTransportManager()->Load(library, WM_TRANSPORT_MESSAGE, &version) != 0) return;
+    GetTransportManagerInterface()->CreateMessagesManager(6, 2000, "ZelTransport_Pool");
+    SetLinkWindow(window.Handle());
+    InstallDeviceAccess();
+    GetTransportPool();
+    RegisterAppCommandClasses();
+    SetAppItemServices(&services);
+    ok = true;
+  }
+
+  commserver_test::ServerThread commServer;
+  TProgramPresence presence{"TZEL_RTW"};
+  TWindowTarget window{[](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    if (msg == WM_TRANSPORT_MESSAGE) DispatchTransportMessage(w, l);
+    return 0;
+  }};
+  YesServices services;
+  bool ok = false;
+};
+
+Link& TheLink() {
+  static Link* link = new Link;
+  return *link;
+}
+
+void RunCommand(benchmark::State& state, const char* name) {
+  if (!TheLink().ok) return state.SkipWithError("no link to the server");
+  const int id = FindAppCommandId(name);
+  // The first run's result is the one every run must give.
+  std::unique_ptr<ICommand> first(GetAppActions()->CreateCommand(id, ""));
+  const int expected = first->Execute();
+  if (expected == 20606 || expected == 38351) return state.SkipWithError("the command did not reach the device");
+  for (auto _ : state) {
+    std::unique_ptr<ICommand> command(GetAppActions()->CreateCommand(id, ""));
+    if (command->Execute() != expected) return state.SkipWithError("the command's result changed");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Connect(benchmark::State& state) { RunCommand(state, "MaConnect"); }
+void BM_ActiveCtrl(benchmark::State& state) { RunCommand(state, "MaActiveCtrl"); }
+
+void BM_RawRead248(benchmark::State& state) {
+  if (!TheLink().ok) return state.SkipWithError("no link to the server");
+  std::uint8_t buffer[248];
+  for (auto _ : state)
+    if (DeviceExchange().ReadVirtualMemory(kAddress, kMailboxArea, 0, buffer, sizeof buffer) != 0)
+      return state.SkipWithError("read failed");
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_Connect)->Apply(transport_bench::Timing);
+BENCHMARK(BM_ActiveCtrl)->Apply(transport_bench::Timing);
+BENCHMARK(BM_RawRead248)->Apply(transport_bench::Timing);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  transport_bench::RatioReporter reporter({
+      {"MaConnect", "BM_Connect", "BM_RawRead248", "raw 248-byte reads", 0},
+      {"MaActiveCtrl", "BM_ActiveCtrl", "BM_RawRead248", "raw 248-byte reads", 0},
+  });
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

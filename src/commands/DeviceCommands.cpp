@@ -1,0 +1,513 @@
+// The commands that act on the connected controller. Each exchange opens its
+// own connection and closes it before the command returns, so no connection
+// outlives a failed command; the busy bracket keeps the main window from
+// starting a second device command meanwhile.
+#include "commands/DeviceCommands.h"
+
+#include "commands/CommandClasses.h"
+#include "comm/device/DeviceAccess.h"
+#include "comm/device/FlashTransfer.h"
+#include "comm/device/N7ApiModbus.h"
+#include "comm/link/CommResourceManager.h"
+#include "comm/link/RtwServices.h"
+#include "comm/link/TransportPool.h"
+#include "comm/config/CommServer.h"
+#include "comm/config/DeviceSetupBase.h"
+#include "core/AppActionRegistry.h"
+#include "core/AppCommandTable.h"
+#include "core/AppSupport.h"
+#include "core/CommandQueue.h"
+#include "core/MessageTexts.h"
+#include "devices/AppCodeFile.h"
+#include "devices/AppMatchCheck.h"
+#include "devices/DeviceExchange.h"
+#include "devices/DeviceRunInfo.h"
+#include "devices/DeviceStatusInfo.h"
+#include "items/CustomXItem.h"
+#include "items/FileClassTypes.h"
+#include "model/AppItemServices.h"
+#include "panels/work/EditorPanels.h"
+#include "sys/Messages.h"
+#include "sys/UiServices.h"
+#include "sys/WinMessages.h"
+#include "transport/core/AnsiMarshallWriter.h"
+#include "ui/main/MainFormServices.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace devcmd {
+namespace {
+
+constexpr int kMaConnect = 0x10000005;
+constexpr int kMaReconnect = 0x1000004B;
+constexpr int kMaRefreshStatus = 0x10000031;
+constexpr int kMaDebuggerMode = 0x10000026;
+constexpr int kMaStepMode = 0x1000004C;
+constexpr int kMaDataVisualizer = 0x10000038;
+constexpr int kDeviceCommandTimeoutMs = 1000;
+// The device takes a moment to come back after a restart before it answers again.
+constexpr int kReconnectDelayMs = 3000;
+// The device's clock settles before its status is read back.
+constexpr int kClockRefreshDelayMs = 1100;
+constexpr std::uint16_t kAppDownload = 3;
+
+TDeviceSessionFn g_session;
+TFollowUpFn g_followUp;
+TLocalTimeFn g_localTime;
+
+HWND MainForm() { return AppItemServices().MainWindow(); }
+
+void PostToMainForm(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (HWND form = MainForm()) PostMessage(form, msg, wParam, lParam);
+  ProcessMessages();
+}
+
+// The session through the program's own transport pool and resource manager.
+int PoolSession(int address, const TDeviceWork& work) {
+  std::int32_t error = 0;
+  TZelTransportPool* pool = GetTransportPool();
+  TRtwServices* services = pool->OpenDeviceServices(address, error, nullptr);
+  if (!services) return error != 0 ? error : kMsgNoTransport;
+  int result = 0;
+  auto* api = dynamic_cast<TN7ApiModbus*>(services->Api());
+  if (!api) {
+    result = kMsgNoTransport;
+  } else {
+    try {
+      // Devices of the N4R_N7 family answer on another function code; the
+      // shared connection goes back to the common one however the work ends,
+      // before the connection itself goes.
+      struct CodeGuard {
+        TN7ApiModbus* api;
+        ~CodeGuard() { api->FunctionCode = 28; }
+      } guard{api};
+      api->FunctionCode = GetCommResourceManager()->N4RMode ? 105 : 28;
+      result = work(*api, address);
+    } catch (...) {
+      pool->CloseDeviceServices(services);
+      throw;
+    }
+  }
+  const int closed = pool->CloseDeviceServices(services);
+  return result != 0 ? result : closed;
+}
+
+int ExecSimple(TN7ApiModbus& api, int address, std::uint8_t code, const void* params, int length) {
+  int none = 0;
+  return api.ExecCommand(address, code, 0, params, length, kDeviceCommandTimeoutMs, nullptr, none);
+}
+
+int WriteLoaderBit(TN7ApiModbus& api, int address, int bit) {
+  std::uint8_t record[8] = {};
+  record[0] = static_cast<std::uint8_t>(1u << bit);
+  return api.BootloaderCommand(address, record);
+}
+
+bool Confirmed(int confirmId) { return confirmId == 0 || AppItemServices().ShowMessageById(confirmId) == 0; }
+
+TAppActionRegistry* Actions() { return GetAppActionRegistry(); }
+
+// The debugger display is the main window's; the command keeps the action's
+// check in step so that the menu shows the mode the window is in.
+void SwitchDebuggerMode(bool on) {
+  Actions()->SetChecked(kMaDebuggerMode, on);
+  if (HWND form = MainForm()) SendMessage(form, WM_SET_DEBUGGER_MODE, on ? 1 : 0, 0);
+}
+
+bool LeaveDebuggerMode() {
+  const bool was = Actions()->IsChecked(kMaDebuggerMode);
+  if (was) SwitchDebuggerMode(false);
+  return was;
+}
+
+// Reads the first marshalled value; the marshalling error otherwise.
+template <class T, class Get>
+int ReadFirst(const AnsiString& params, T& value, Get get) {
+  try {
+    TAnsiMarshallReader reader(params);
+    (reader.*get)(value);
+    return 0;
+  } catch (const AnsiMarshallException& e) {
+    return e.Code;
+  }
+}
+
+}  // namespace
+
+void SetDeviceSessionHook(TDeviceSessionFn fn) { g_session = std::move(fn); }
+int RunOnDevice(int address, const TDeviceWork& work) {
+  return g_session ? g_session(address, work) : PoolSession(address, work);
+}
+
+void SetFollowUpHook(TFollowUpFn fn) { g_followUp = std::move(fn); }
+void PostCommandLater(int code, const AnsiString& text, int delayMs) {
+  if (g_followUp) {
+    g_followUp(code, text, delayMs);
+    return;
+  }
+  auto post = [code, text] {
+    if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(code, text);
+  };
+  if (QCoreApplication::instance())
+    QTimer::singleShot(delayMs, QCoreApplication::instance(), post);
+  else
+    post();
+}
+
+void SetLocalTimeHook(TLocalTimeFn fn) { g_localTime = std::move(fn); }
+
+void BuildClockRecord(const std::tm& time, std::uint8_t record[8]) {
+  const int year = time.tm_year + 1900;
+  record[0] = 0;
+  record[1] = static_cast<std::uint8_t>(time.tm_sec);
+  record[2] = static_cast<std::uint8_t>(time.tm_min);
+  record[3] = static_cast<std::uint8_t>(time.tm_hour);
+  record[4] = static_cast<std::uint8_t>(time.tm_mday);
+  record[5] = static_cast<std::uint8_t>(time.tm_mon + 1);
+  record[6] = static_cast<std::uint8_t>(year);
+  record[7] = static_cast<std::uint8_t>(year >> 8);
+}
+
+TBusyBracket::TBusyBracket() { PostToMainForm(WM_BUSY_STATE, 1, 0); }
+TBusyBracket::~TBusyBracket() { PostToMainForm(WM_BUSY_STATE, 0, 0); }
+
+namespace {
+// The open, the work and the close at the project's device address; an
+// invalid address has shown its box already and sends nothing.
+int AtDeviceAddress(const TDeviceWork& work) {
+  const int address = GetAppSupport()->GetDeviceCommAddress(true);
+  if (address == -1) return kInvalidAddress;
+  return RunOnDevice(address, work);
+}
+}  // namespace
+
+int RunDeviceCommand(int confirmId, const TDeviceWork& operation, const std::function<void()>& insideBracket,
+                     const std::function<void()>& afterBracket) {
+  if (!Confirmed(confirmId)) return 0;
+  int result;
+  {
+    TBusyBracket busy;
+    result = AtDeviceAddress(operation);
+    if (result == 0 && insideBracket) insideBracket();
+  }
+  if (result == 0 && afterBracket) afterBracket();
+  AppItemServices().ReportMessage(result, 1);
+  return result;
+}
+
+int LoadApplication() {
+  int result = kNoProject;
+  if (GetAppSupport()->GetCurrentResource()) {
+    LeaveDebuggerMode();
+    TBusyBracket busy;
+    PostToMainForm(WM_RUN_STATE, 1, 0);
+    TZelTransportPool* pool = GetTransportPool();
+    int address = -1;
+    result = pool->GetSelectedServerIndex(address);
+    if (result == 0) {
+      TRtwServices* services = nullptr;
+      std::int32_t error = 0;
+      TDeviceAccessN7* access = pool->OpenDeviceAccess(address, services, nullptr, error);
+      result = error;
+      if (access) {
+        try {
+          result = access->LoadCodeFile(GetAppCodeFileName(""), kAppDownload);
+          if (result == 0 && GetMainFormServices()->SetupCheckPending) {
+            result = SyncDeviceSetupBase();
+            GetMainFormServices()->SetupCheckPending = false;
+          }
+        } catch (...) {
+          pool->CloseDeviceAccess(services, access);
+          PostToMainForm(WM_RUN_STATE, 2, 0);
+          throw;
+        }
+        const int closed = pool->CloseDeviceAccess(services, access);
+        if (result == 0) result = closed;
+      }
+    }
+    if (result == 0) {
+      result = GetAppSupport()->ReadDeviceInfo();
+      PostToMainForm(WM_APP_DOWNLOADED, 0, 0);
+    }
+    PostToMainForm(WM_RUN_STATE, 2, 0);
+  }
+  AppItemServices().ReportMessage(result, -1);
+  return result;
+}
+
+}  // namespace devcmd
+
+using namespace devcmd;
+
+// ---- the controller ----
+
+int TCmdMaActiveCtrl::Execute() {
+  return RunDeviceCommand(kAskStart, [](TN7ApiModbus& api, int a) { return ExecSimple(api, a, 100, nullptr, 0); });
+}
+
+// Undoing a start stops the application again, asked and reported like a
+// stop the user chose.
+int TCmdMaActiveCtrl::Undo() {
+  return RunDeviceCommand(kAskStop, [](TN7ApiModbus& api, int a) { return ExecSimple(api, a, 101, nullptr, 0); });
+}
+
+int TCmdMaPauseCtrl::Execute() {
+  return RunDeviceCommand(kAskStop, [](TN7ApiModbus& api, int a) { return ExecSimple(api, a, 101, nullptr, 0); });
+}
+
+int TCmdMaResetStatistics::Execute() {
+  return RunDeviceCommand(kAskResetStatistics, [](TN7ApiModbus& api, int a) {
+    const std::uint8_t all = 7;
+    return ExecSimple(api, a, 13, &all, 1);
+  });
+}
+
+int TCmdMaForceColdWarmup::Execute() {
+  return RunDeviceCommand(kAskColdRestart, [](TN7ApiModbus& api, int a) { return ExecSimple(api, a, 107, nullptr, 0); });
+}
+
+int TCmdMaBLCForceColdWarmup::Execute() {
+  const int result =
+      RunDeviceCommand(kAskColdRestart, [](TN7ApiModbus& api, int a) { return WriteLoaderBit(api, a, 4); });
+  if (result == 0) AppItemServices().ShowMessageById(kLoaderProgrammed);
+  return result;
+}
+
+// Factory communication settings may cut the link the user is working
+// through, so this one is asked too.
+int TCmdMaBLCCommDef::Execute() {
+  if (!Confirmed(kAskFactoryComm)) return 0;
+  const int result = RunDeviceCommand(0, [](TN7ApiModbus& api, int a) { return WriteLoaderBit(api, a, 1); });
+  if (result == 0) AppItemServices().ShowMessageById(kLoaderProgrammed);
+  return result;
+}
+
+int TCmdMaResetDevice::Execute() {
+  return RunDeviceCommand(
+      kAskRestart, [](TN7ApiModbus& api, int a) { return api.ResetDevice(a); },
+      [] { PostCommandLater(kMaReconnect, "", kReconnectDelayMs); });
+}
+
+// ---- the application in the device ----
+
+int TCmdMaLoadApp::Execute() { return LoadApplication(); }
+
+int TCmdMaLoadCodeFile::Execute() {
+  int result = kSuspended;
+  {
+    TBusyBracket busy;
+    PostToMainForm(WM_RUN_STATE, 1, 0);
+    const AnsiString ext = FileClassTypes().GetExtension(5);
+    TFileDialogOptions options;
+    options.Title = GetMessageText(38350);
+    if (const auto at = options.Title.find("%s"); at != AnsiString::npos) options.Title.replace(at, 2, ext);
+    options.Filter = GetMessageText(38352) + " (*" + ext + ")|*" + ext;
+    options.FileMustExist = true;
+    AnsiString fileName;
+    if (UiServices().OpenFileDialog(options, fileName)) {
+      const bool debugging = GetAppSupport()->GetCurrentResource() && LeaveDebuggerMode();
+      const int address = GetAppSupport()->GetDeviceCommAddress(true);
+      result = kInvalidAddress;
+      if (address != -1) {
+        TZelTransportPool* pool = GetTransportPool();
+        TRtwServices* services = nullptr;
+        std::int32_t error = 0;
+        TDeviceAccessN7* access = pool->OpenDeviceAccess(address, services, nullptr, error);
+        result = error;
+        if (access) {
+          try {
+            result = access->LoadCodeFile(fileName, kAppDownload);
+          } catch (...) {
+            pool->CloseDeviceAccess(services, access);
+            PostToMainForm(WM_RUN_STATE, 2, 0);
+            throw;
+          }
+          const int closed = pool->CloseDeviceAccess(services, access);
+          if (result == 0) result = closed;
+        }
+      }
+      if (result == 0 && debugging) SwitchDebuggerMode(true);
+    }
+    PostToMainForm(WM_RUN_STATE, 2, 0);
+  }
+  if (result == 0)
+    if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(kMaConnect, "");
+  AppItemServices().ReportMessage(result, -1);
+  return result;
+}
+
+int TCmdMaDeleteApp::Execute() {
+  return RunDeviceCommand(kAskDeleteApp, [](TN7ApiModbus& api, int a) { return ExecSimple(api, a, 103, nullptr, 0); });
+}
+
+int TCmdMaBLCDelApp::Execute() {
+  const int result = RunDeviceCommand(kAskDeleteApp, [](TN7ApiModbus& api, int a) { return WriteLoaderBit(api, a, 0); });
+  if (result == 0) AppItemServices().ShowMessageById(kLoaderProgrammed);
+  return result;
+}
+
+int TCmdMaSetLoaderMode::Execute() {
+  return RunDeviceCommand(
+      35101, [](TN7ApiModbus& api, int a) { return api.SwitchToBootloader(a); }, {},
+      [] { PostCommandLater(kMaReconnect, "", 0); });
+}
+
+int TCmdMaSetAppMode::Execute() {
+  return RunDeviceCommand(
+      35100, [](TN7ApiModbus& api, int a) { return api.SwitchToFirmware(a); }, {},
+      [] { PostCommandLater(kMaReconnect, "", 0); });
+}
+
+// What the loader menu would offer is not part of this product.
+int TCmdMaLoaderCmds::Execute() { return CommandPlaceholder(); }
+
+// ---- connection and status ----
+
+int TCmdMaConnect::Execute() {
+  int result;
+  {
+    TBusyBracket busy;
+    result = GetAppSupport()->ReadDeviceInfo();
+  }
+  AppItemServices().ReportMessage(result, -1);
+  return result;
+}
+
+int TCmdMaReconnect::Execute() {
+  ReleaseDeviceRunInfo();
+  if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(kMaConnect, "");
+  return 0;
+}
+
+int TCmdMaLinkToDevice::Execute() {
+  if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(kMaReconnect, "");
+  return 0;
+}
+
+int TCmdMaRemoveConnectedDevice::Execute() {
+  ReleaseDeviceRunInfo();
+  return 0;
+}
+
+int TCmdMaCommTest::Execute() { return CommandPlaceholder(); }
+
+int TCmdMaEnvCommAlways::Execute() {
+  AnsiString text;
+  const int result = ReadFirst(Params, text, &TAnsiMarshallReader::GetString);
+  if (result == 0) GetTransportPool()->SetEnvCommAlways(std::atoi(text.c_str()) != 0);
+  return result;
+}
+
+// Failures reach the user on the info panel only: the status row that asked
+// for the refresh has nothing to do with a result.
+int TCmdMaRefreshStatus::Execute() {
+  int result = 0;
+  TDeviceRunInfo* info = GetDeviceRunInfo(result);
+  if (info) {
+    const int address = GetAppSupport()->GetDeviceCommAddress(true);
+    result = address == -1 ? kInvalidAddress : DeviceExchange().ReadDeviceInfo();
+    if (result == 0) {
+      int error = 0;
+      info = GetDeviceRunInfo(error);
+      TCustomXItem* status = info ? info->FindDescendantOfType(kDeviceStatusInfoType) : nullptr;
+      if (!status) result = 35020;
+      else if (HWND form = AppItemServices().MainWindow())
+        PostMessage(form, WM_ITEM_CHANGED, 0, static_cast<LPARAM>(status->Id));
+    }
+  }
+  AppItemServices().ReportMessage(result, -1);
+  return 0;
+}
+
+// ---- clock, time zone, computer set-up ----
+
+int TCmdMaDeviceSetClock::Execute() {
+  if (AppItemServices().ShowMessageById(kAskSetClock) != 0) {
+    AppItemServices().ReportMessage(kSuspended, 1);
+    return kSuspended;
+  }
+  int result;
+  {
+    TBusyBracket busy;
+    result = AtDeviceAddress([](TN7ApiModbus& api, int a) {
+      std::tm now{};
+      if (g_localTime) {
+        now = g_localTime();
+      } else {
+        const std::time_t t = std::time(nullptr);
+        localtime_r(&t, &now);
+      }
+      std::uint8_t record[8];
+      BuildClockRecord(now, record);
+      return api.SetDeviceClock(a, record);
+    });
+  }
+  if (result != 0)
+    AppItemServices().ReportMessage(result, 1);
+  else
+    PostCommandLater(kMaRefreshStatus, "", kClockRefreshDelayMs);
+  return result;
+}
+
+int TCmdMaSetTimeZone::Execute() {
+  std::int32_t minutes = 0;
+  int result = ReadFirst(Params, minutes, &TAnsiMarshallReader::GetInt);
+  if (result == 0) {
+    result = AtDeviceAddress([minutes](TN7ApiModbus& api, int a) {
+      const std::uint8_t offset[2] = {static_cast<std::uint8_t>(minutes), static_cast<std::uint8_t>(minutes >> 8)};
+      return ExecSimple(api, a, 14, offset, 2);
+    });
+  }
+  if (result != 0) AppItemServices().ReportMessage(result, 1);
+  return result;
+}
+
+int TCmdMaComputerConfig::Execute() {
+  std::int32_t error = 0;
+  TCommServer* server = GetTransportPool()->GetSelectedServer(error);
+  if (server) {
+    if (HWND form = AppItemServices().MainWindow()) PostMessage(form, WM_SHOW_ITEM, 0, static_cast<LPARAM>(server->Id));
+    return 0;
+  }
+  AppItemServices().ReportMessage(error, -1);
+  return error;
+}
+
+// ---- step mode, cycle and debugger mode ----
+
+int TCmdMaStepMode::Execute() {
+  int result = 0;
+  TDeviceRunInfo* info = GetDeviceRunInfo(result);
+  const bool on = !Actions()->IsChecked(kMaStepMode);
+  if (info) result = info->SetStepMode(on);
+  if (result == 0) {
+    Actions()->SetChecked(kMaStepMode, on);
+    SetEditorStepModeChecked(on);
+  } else {
+    AppItemServices().ReportMessage(result, -1);
+  }
+  return result;
+}
+
+int TCmdMaStepCycle::Execute() {
+  int result = 0;
+  if (TDeviceRunInfo* info = GetDeviceRunInfo(result)) result = info->ExecuteStepCycle();
+  if (result != 0) AppItemServices().ReportMessage(result, -1);
+  return result;
+}
+
+// Entering takes a snapshot of the application code file for the on-line
+// reads, so that a build meanwhile cannot change what they read; an
+// application the user declines to debug against leaves the mode off.
+int TCmdMaDebuggerMode::Execute() {
+  const bool on = !Actions()->IsChecked(kMaDebuggerMode);
+  if (on && !Actions()->IsChecked(kMaDataVisualizer) && BackupAppCodeFile("K") &&
+      !ConfirmAppMatchesDevice(GetAppCodeFileName("K"), false))
+    return 0;
+  SwitchDebuggerMode(on);
+  return 0;
+}

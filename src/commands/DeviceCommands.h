@@ -1,0 +1,73 @@
+// The shared road of the commands that act on the connected controller: one
+// confirmed, bracketed exchange with the device, and the seams through which
+// the tests put a recording device, a fixed clock and a recorder of delayed
+// follow-up commands in place of the real ones.
+#pragma once
+
+#include "sys/WinTypes.h"
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+
+class TN7ApiModbus;
+
+namespace devcmd {
+
+// Confirmation ids of the controller commands.
+constexpr int kAskStart = 35098;
+constexpr int kAskStop = 35099;
+constexpr int kAskResetStatistics = 35095;
+constexpr int kAskColdRestart = 35096;
+constexpr int kAskRestart = 35094;
+constexpr int kAskDeleteApp = 35097;
+constexpr int kAskSetClock = 35093;
+constexpr int kAskFactoryComm = 38675;
+constexpr int kLoaderProgrammed = 35091;
+constexpr int kSuspended = 35085;
+constexpr int kNoProject = 35064;
+constexpr int kInvalidAddress = 35022;
+
+// The work of one exchange, on the connection's command API and the device's address.
+using TDeviceWork = std::function<int(TN7ApiModbus& api, int address)>;
+// Opens a connection to `address`, runs `work` on it and closes it again:
+// the open error, else the work's result, else the close's.
+using TDeviceSessionFn = std::function<int(int address, const TDeviceWork& work)>;
+void SetDeviceSessionHook(TDeviceSessionFn fn);
+int RunOnDevice(int address, const TDeviceWork& work);
+
+// Queues `code` with `text` on the main command queue after `delayMs`,
+// without holding the GUI thread meanwhile.
+using TFollowUpFn = std::function<void(int code, const AnsiString& text, int delayMs)>;
+void SetFollowUpHook(TFollowUpFn fn);
+void PostCommandLater(int code, const AnsiString& text, int delayMs);
+
+// The computer's local time as the clock command sends it.
+using TLocalTimeFn = std::function<std::tm()>;
+void SetLocalTimeHook(TLocalTimeFn fn);
+// The 8 bytes of the device clock: 0, seconds, minutes, hours, day, month, year LE.
+void BuildClockRecord(const std::tm& time, std::uint8_t record[8]);
+
+// The bracket of a device operation: the main window's busy count goes up on
+// construction and down on every way out.
+class TBusyBracket {
+ public:
+  TBusyBracket();
+  ~TBusyBracket();
+  TBusyBracket(const TBusyBracket&) = delete;
+  TBusyBracket& operator=(const TBusyBracket&) = delete;
+};
+
+// Confirm (0 skips the question) → busy → device exchange at the project's
+// device address → busy end → report (mode 1). A declined question is 0 with
+// nothing posted, sent or reported. `insideBracket` runs after a success
+// while the count is still raised, `afterBracket` after a success once it is
+// lowered again, before the report.
+int RunDeviceCommand(int confirmId, const TDeviceWork& operation, const std::function<void()>& insideBracket = {},
+                     const std::function<void()>& afterBracket = {});
+
+// The download of the application built for the current device, as the load
+// command runs it; also the last step of the build-and-load command.
+int LoadApplication();
+
+}  // namespace devcmd

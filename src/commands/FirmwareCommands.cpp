@@ -1,0 +1,144 @@
+// The firmware and boot-loader updates: the two update commands let the user
+// pick the image and return at once; the upload, queued after them, holds
+// the connection for the whole transfer.
+#include "commands/CommandClasses.h"
+#include "commands/DeviceCommands.h"
+
+#include "comm/device/DeviceAccess.h"
+#include "comm/device/FlashTransfer.h"
+#include "comm/device/N7ApiModbus.h"
+#include "comm/link/CommResourceManager.h"
+#include "comm/link/TransportPool.h"
+#include "core/AppActionRegistry.h"
+#include "core/AppPaths.h"
+#include "core/AppSupport.h"
+#include "core/CommandQueue.h"
+#include "core/MessageTexts.h"
+#include "devices/DeviceRunInfo.h"
+#include "model/AppItemServices.h"
+#include "sys/Messages.h"
+#include "sys/WinMessages.h"
+#include "transport/core/AnsiMarshallWriter.h"
+
+namespace {
+
+constexpr int kMaConnect = 0x10000005;
+constexpr int kMaUploadFirmware = 0x10000035;
+constexpr int kMaDebuggerMode = 0x10000026;
+constexpr int kFirmwareKind = 10;
+constexpr int kBootloaderKind = 30;
+
+void PostToMainForm(UINT msg, WPARAM wParam) {
+  if (HWND form = AppItemServices().MainWindow()) PostMessage(form, msg, wParam, 0);
+  ProcessMessages();
+}
+
+// A fresh read of the device, so that the family folder and the image check
+// go by the device as it is now. Read here rather than through a queued
+// reconnect: the queued read would still be waiting behind this command
+// when the run information is looked at.
+int Reconnect() {
+  ReleaseDeviceRunInfo();
+  devcmd::TBusyBracket busy;
+  return GetAppSupport()->ReadDeviceInfo();
+}
+
+int UpdateImage(int captionId, int kind, bool keepCopy) {
+  int result = Reconnect();
+  AnsiString file;
+  if (result == 0) {
+    TDeviceRunInfo* info = GetDeviceRunInfo(result);
+    if (info) {
+      int err = 0;
+      AnsiString folder = GetAppPaths()->GetAppDataSubfolder("firmwares/", err, false);
+      result = err;
+      if (result == 0) {
+        folder += info->GetFamilyName() + "/";
+        result = GetAppSupport()->SelectFirmwareFile(info->GetFamilyName(), GetMessageText(captionId, -1), folder, file);
+        if (result == 0 && !file.empty() && keepCopy) {
+          // The transfer does not need the kept copy; a failed copy is told
+          // and the chosen file goes to the device all the same.
+          if (const int copied = GetAppSupport()->CopyFirmwareFile(file, folder); copied != 0)
+            AppItemServices().ReportMessage(copied, 1);
+        }
+      }
+    }
+  }
+  if (result == 0 && !file.empty()) {
+    TAnsiMarshallWriter params;
+    params.PutString(file);
+    params.PutInt(kind);
+    if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(kMaUploadFirmware, params.Text);
+  }
+  if (result != 0) AppItemServices().ReportMessage(result, 1);
+  return result;
+}
+
+}  // namespace
+
+int TCmdMaUpdateFirmware::Execute() { return UpdateImage(38348, kFirmwareKind, true); }
+
+int TCmdMaUpdateBootloader::Execute() { return UpdateImage(38349, kBootloaderKind, false); }
+
+int TCmdMaUploadFirmware::Execute() {
+  AnsiString file;
+  std::int32_t kind = 0;
+  int result = 0;
+  try {
+    TAnsiMarshallReader reader(Params);
+    reader.GetString(file);
+    reader.GetInt(kind);
+  } catch (const AnsiMarshallException& e) {
+    result = e.Code;
+  }
+  if (result == 0) {
+    if (GetAppActionRegistry()->IsChecked(kMaDebuggerMode)) {
+      GetAppActionRegistry()->SetChecked(kMaDebuggerMode, false);
+      if (HWND form = AppItemServices().MainWindow()) SendMessage(form, WM_SET_DEBUGGER_MODE, 0, 0);
+    }
+    PostToMainForm(WM_RUN_STATE, 1);
+    {
+      devcmd::TBusyBracket busy;
+      const int address = GetAppSupport()->GetDeviceCommAddress(true);
+      result = devcmd::kInvalidAddress;
+      if (address != -1) {
+        TZelTransportPool* pool = GetTransportPool();
+        TRtwServices* services = nullptr;
+        std::int32_t error = 0;
+        TDeviceAccessN7* access = pool->OpenDeviceAccess(address, services, nullptr, error);
+        result = error;
+        if (access) {
+          const bool firmware = kind == kFirmwareKind;
+          TransferOptions options = firmware ? (transfer::FirmwareImage | 0x0300) : transfer::BootloaderImage;
+          const bool legacy = GetCommResourceManager()->N4RMode;
+          if (legacy) options = static_cast<TransferOptions>((options | 0x0400) & ~0x0100);
+          TN7ApiModbus* api = access->Api();
+          try {
+            // The legacy function code must not outlive the transfer, however
+            // it ends: the connection is shared. The guard goes before the
+            // connection does.
+            struct CodeGuard {
+              TN7ApiModbus* api;
+              ~CodeGuard() {
+                if (api) api->FunctionCode = 28;
+              }
+            } guard{legacy ? api : nullptr};
+            if (legacy && api) api->FunctionCode = 105;
+            result = access->UploadFirmware(file, options);
+          } catch (...) {
+            pool->CloseDeviceAccess(services, access);
+            PostToMainForm(WM_RUN_STATE, 2);
+            throw;
+          }
+          const int closed = pool->CloseDeviceAccess(services, access);
+          if (result == 0) result = closed;
+        }
+      }
+      PostToMainForm(WM_RUN_STATE, 2);
+    }
+    if (result == 0)
+      if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(kMaConnect, "");
+  }
+  AppItemServices().ReportMessage(result, 1);
+  return result;
+}

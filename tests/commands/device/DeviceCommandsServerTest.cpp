@@ -1,0 +1,269 @@
+// The device commands on the program's own connection path against the
+// communication server's device model, the server's log telling what
+// reached the device.
+#include "comm/device/DevicePathTestSupport.h"
+
+#include "commands/CommandClasses.h"
+#include "core/AppActions.h"
+#include "core/AppActionRegistry.h"
+#include "core/AppCommandTable.h"
+#include "core/AppPaths.h"
+#include "core/AppSupport.h"
+#include "core/ProjectFileManager.h"
+#include "devices/AppCodeFile.h"
+#include "devices/AppDeviceCode.h"
+#include "devices/DeviceLibrary.h"
+#include "formats/IntelHex.h"
+#include "items/FileClassTypes.h"
+#include "ui/main/MainFormServices.h"
+#include "devices/DeviceRunInfo.h"
+#include "model/AppItemServices.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+namespace {
+
+// The server writes its log on its own thread; the test reads it on this one.
+class LockedLog : public std::streambuf {
+ public:
+  std::string Text() {
+    std::lock_guard<std::mutex> lock(m_);
+    return text_;
+  }
+
+ protected:
+  int overflow(int c) override {
+    std::lock_guard<std::mutex> lock(m_);
+    if (c != EOF) text_.push_back(static_cast<char>(c));
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::lock_guard<std::mutex> lock(m_);
+    text_.append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+
+ private:
+  std::mutex m_;
+  std::string text_;
+};
+
+struct YesServices : IAppItemServices {
+  std::vector<int> reported;
+  int ShowMessageById(int) override { return 0; }
+  void ReportMessage(int id, int) override { reported.push_back(id); }
+};
+
+class DeviceCommandsServer : public devpathtest::DevicePathTest {
+ protected:
+  static void SetUpTestSuite() { RegisterAppCommandClasses(); }
+  void SetUp() override {
+    DevicePathTest::SetUp();
+    SetAppItemServices(&services);
+    // The device library names the family of the device the server models.
+    const std::filesystem::path library = std::filesystem::path(ORV_TARGET_RESOURCES_DIR) / ".." / "devices";
+    for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
+      ASSERT_EQ(GetProjectFileManager()->AddItemFile((library / file).string(), false, -1), 0);
+    InstallDeviceLibraryLookup();
+  }
+  void TearDown() override {
+    SetSelectFirmwareHook(nullptr);
+    ReleaseAppPaths();
+    ReleaseDeviceRunInfo();
+    SetAppItemServices(nullptr);
+    DevicePathTest::TearDown();
+  }
+  static int Run(const char* name, const AnsiString& params = "") {
+    std::unique_ptr<ICommand> command(GetAppActions()->CreateCommand(FindAppCommandId(name), params));
+    return command ? command->Execute() : -2;
+  }
+  // The environment's servers at `port`, with the device the server models.
+  TCommServer* ServersAt(int port) {
+    TCommServer* server = Servers(port);
+    if (auto* servers = server ? dynamic_cast<TCommServers*>(server->Parent) : nullptr)
+      servers->Block().device_com_id = 255;
+    GetTransportPool();  // the program makes it at start-up; it answers the device address
+    return server;
+  }
+  YesServices services;
+};
+
+TEST_F(DeviceCommandsServer, ConnectClockAndControllerReachTheDevice) {
+  LockedLog log;
+  std::ostream logStream(&log);
+  commserver::ServerOptions options;
+  options.log = &logStream;
+  commserver_test::ServerThread server(options);
+  ASSERT_TRUE(server.Opened());
+  ASSERT_NE(nullptr, ServersAt(server.Port()));
+
+  ASSERT_EQ(0, Run("MaConnect"));
+  int error = 0;
+  ASSERT_NE(nullptr, GetDeviceRunInfo(error));
+  EXPECT_EQ(0, Run("MaDeviceSetClock"));
+  EXPECT_NE(std::string::npos, log.Text().find("command 145 address 0x0600 length 8")) << log.Text();
+  // Without an application the device refuses to run: its own error, reported.
+  const int start = Run("MaActiveCtrl");
+  EXPECT_NE(0, start);
+  EXPECT_NE(38351, start);
+  EXPECT_EQ(start, services.reported.back());
+  EXPECT_EQ(0, GetCommResourceManager()->OpenCount());
+
+  // The module refresh at an address outside 1..1023 asks no module.
+  ReleaseDeviceRunInfo();
+  ASSERT_EQ(0, Run("MaConnect"));
+  dynamic_cast<TCommServers*>(GetTransportPool()->GetSelectedServer(error)->Parent)->Block().device_com_id = 0;
+  const std::size_t logged = log.Text().size();
+  EXPECT_EQ(35022, Run("MaRefreshModules"));
+  EXPECT_EQ(logged, log.Text().size());
+}
+
+TEST_F(DeviceCommandsServer, FirmwareUpdateChoosesInTheFamilyFolder) {
+  commserver_test::ServerThread server;
+  ASSERT_TRUE(server.Opened());
+  ASSERT_NE(nullptr, ServersAt(server.Port()));
+  const std::filesystem::path data = runRoot_ / "data";
+  std::filesystem::create_directories(data);
+  ASSERT_EQ(0, GetAppPaths()->SetAppDataFolder((data.string() + "/").c_str()));
+  const AnsiString root = (data / "firmwares").string() + "/";
+  // No firmware folder: the paths' failure, no dialog.
+  int asked = 0;
+  AnsiString family, folder;
+  SetSelectFirmwareHook([&](const AnsiString& f, const AnsiString&, const AnsiString& in, AnsiString& file) {
+    ++asked;
+    family = f;
+    folder = in;
+    file.clear();
+    return 35085;
+  });
+  EXPECT_EQ(15343, Run("MaUpdateFirmware"));
+  EXPECT_EQ(0, asked);
+  // The dialog starts in the connected device's family folder; cancelled.
+  std::filesystem::create_directories(root.c_str());
+  EXPECT_EQ(35085, Run("MaUpdateBootloader"));
+  ASSERT_EQ(1, asked);
+  EXPECT_FALSE(family.empty());
+  EXPECT_EQ(root + family + "/", folder);
+  EXPECT_EQ(35085, services.reported.back());
+  // An upload of an image that is not there fails inside its brackets and
+  // leaves no connection behind.
+  const int upload = Run("MaUploadFirmware", ("A" + (runRoot_ / "none.dff").string() + ";i10;").c_str());
+  EXPECT_NE(0, upload);
+  EXPECT_NE(38351, upload);
+  EXPECT_EQ(0, GetCommResourceManager()->OpenCount());
+  // Parameters without their kind: the reader's failure, nothing opened.
+  EXPECT_EQ(15322, Run("MaUploadFirmware", "A/x.dff;"));
+  EXPECT_EQ(15321, Run("MaUploadFirmware", "i1;"));
+}
+
+TEST_F(DeviceCommandsServer, LoadAppDownloadsTheBuiltImage) {
+  LockedLog log;
+  std::ostream logStream(&log);
+  commserver::ServerOptions options;
+  options.log = &logStream;
+  commserver_test::ServerThread server(options);
+  ASSERT_TRUE(server.Opened());
+  ASSERT_NE(nullptr, ServersAt(server.Port()));
+  // A project with its current resource, saved beside the code file.
+  TCustomXItem* project = NewRoot(10000, "P");
+  TCustomXItem* resource = project->GetChild(0)->GetChild(0);
+  GetAppSupport()->SetCurrentResource(resource->Name);
+  GetProjectFileManager()->ProjectFileName = (runRoot_ / "P.dpk").string();
+  ASSERT_EQ(0, Run("MaConnect"));
+  const AnsiString codeFile = GetAppCodeFileName("");
+  ASSERT_FALSE(codeFile.empty());
+
+  // The image the build would have written for the connected firmware.
+  constexpr std::uint32_t kLoadAddress = 0x08020000;
+  TAppDeviceCode image("Res", 71000, 13);
+  image.SetHeader(20, 4, 0x2001, 0x0821, 100, 0);
+  image.Header.used_blocks = 1;
+  const std::vector<std::uint8_t> data = commserver_test::MakeAppImage(300);
+  const auto length = static_cast<std::uint32_t>(data.size());
+  DeviceCodeBlock& b = image.Header.blocks[0];
+  b.block_type = 10;
+  b.cont_dest = 1;
+  b.i_addr = kLoadAddress;
+  b.block_len = length;
+  b.HEX_BLOCK = BufferToIntelHex(data.data(), kLoadAddress, kLoadAddress, static_cast<std::int32_t>(length));
+  ASSERT_EQ(0, image.SaveToFile(codeFile, FileClassTypes().HasFlag3(5)));
+
+  GetMainFormServices()->SetupCheckPending = false;
+  EXPECT_EQ(0, Run("MaLoadApp")) << log.Text();
+  const std::string text = log.Text();
+  EXPECT_NE(std::string::npos, text.find("command 146")) << text;
+  EXPECT_NE(std::string::npos, text.find("command 147 address 0x8020000")) << text;
+  EXPECT_EQ(0, GetCommResourceManager()->OpenCount());
+  // The downloaded application stops and starts again.
+  EXPECT_EQ(0, Run("MaPauseCtrl"));
+  EXPECT_EQ(0, Run("MaActiveCtrl"));
+  // Without a project nothing is opened.
+  GetAppSupport()->SetCurrentResource("");
+  EXPECT_EQ(35064, Run("MaLoadApp"));
+}
+
+// Step mode and cycle go to the address the run information was read from.
+struct StepExchange : IDeviceExchange {
+  std::vector<std::pair<int, bool>> modes;
+  int cycles = 0;
+  int answer = 0;
+  int SetStepMode(int address, bool on) override {
+    modes.emplace_back(address, on);
+    return answer;
+  }
+  int StepCycle(int) override {
+    ++cycles;
+    return answer;
+  }
+};
+
+TEST_F(DeviceCommandsServer, StepModeFollowsTheDevice) {
+  commserver_test::ServerThread server;
+  ASSERT_TRUE(server.Opened());
+  ASSERT_NE(nullptr, ServersAt(server.Port()));
+  ASSERT_EQ(0, Run("MaConnect"));
+  TAppActionRegistry* actions = GetAppActionRegistry();
+  TCommandQueue* queue = actions->RegisterGroup(AppCommandTable);
+  StepExchange exchange;
+  SetDeviceExchange(&exchange);
+  const int stepMode = FindAppCommandId("MaStepMode");
+  EXPECT_EQ(0, Run("MaStepMode"));
+  EXPECT_TRUE(actions->IsChecked(stepMode));
+  EXPECT_EQ(0, Run("MaStepCycle"));
+  EXPECT_EQ(0, Run("MaStepMode"));
+  EXPECT_FALSE(actions->IsChecked(stepMode));
+  EXPECT_EQ((std::vector<std::pair<int, bool>>{{255, true}, {255, false}}), exchange.modes);
+  EXPECT_EQ(1, exchange.cycles);
+  // A refusal leaves the mode as it was and is reported.
+  services.reported.clear();
+  exchange.answer = 24;
+  EXPECT_EQ(24, Run("MaStepMode"));
+  EXPECT_FALSE(actions->IsChecked(stepMode));
+  EXPECT_EQ((std::vector<int>{24}), services.reported);
+  actions->UnregisterGroup(queue);
+}
+
+TEST_F(DeviceCommandsServer, WithoutAServer) {
+  // No servers item: no device address either.
+  EXPECT_EQ(35022, Run("MaConnect"));
+  EXPECT_EQ(35022, Run("MaPauseCtrl"));
+  // A server configured but not running.
+  int port = 0;
+  {
+    commserver_test::ServerThread gone;
+    port = gone.Port();
+  }
+  ASSERT_NE(nullptr, ServersAt(port));
+  EXPECT_EQ(20032, Run("MaConnect"));  // the server cannot be opened
+  EXPECT_EQ(20032, Run("MaPauseCtrl"));
+  EXPECT_EQ((std::vector<int>{35022, 35022, 20032, 20032}), services.reported);
+  EXPECT_EQ(0, GetCommResourceManager()->OpenCount());
+}
+
+}  // namespace
