@@ -47,6 +47,10 @@ public:
   int busyAnswers = 0;                            // mailbox commands answered pending
   int imageResult = 0;                            // a transport failure of image reads
   std::map<int, std::int16_t> channelValues;      // command 151's answers by channel
+  std::map<int, std::vector<std::int16_t>> channelCycles;  // or answers taken in turn
+  std::map<int, int> channelReads;
+  int failChannelReadAt = -1;                     // the read (from 0) that fails
+  std::uint16_t baseWriteError = 0;               // a device error for base writes
   std::vector<Bytes> mailboxes;                   // every mailbox sent
 
   std::uint8_t Mem(std::uint32_t at) const {
@@ -78,6 +82,7 @@ private:
         return {0, Bytes(from, from + n)};
       }
       case 145: {
+        if (baseWriteError) return {0, {}, baseWriteError};
         const int at = p[0] | p[1] << 8, length = p[2];
         std::uint8_t* to = nullptr;
         if (at >= 0x9000 && at < 0x9000 + 24 * 88) to = moduleBlocks[(at - 0x9000) / 88].data();
@@ -109,7 +114,11 @@ private:
           return {0, box};
         }
         if (box[0] == 151) {
-          const auto v = static_cast<std::uint16_t>(channelValues[box[6]]);
+          const int n = channelReads[box[6]]++;
+          if (n == failChannelReadAt) return {111, {}};
+          const auto& cycle = channelCycles[box[6]];
+          const auto v = static_cast<std::uint16_t>(
+              cycle.empty() ? channelValues[box[6]] : cycle[static_cast<std::size_t>(n) % cycle.size()]);
           box[6] = static_cast<std::uint8_t>(v);
           box[7] = static_cast<std::uint8_t>(v >> 8);
         }

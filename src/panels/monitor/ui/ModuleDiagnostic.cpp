@@ -62,6 +62,8 @@ void TModuleDiagnostic::Build() {
   auto has = [m](const char* type) { return m->ModuleSpec && m->ModuleSpec->CountChannelsOfType(type) > 0; };
   if (has("TC_DI")) place(kDigitalIn, new TfrModDigitalIn(Sheets[kDigitalIn], m));
   if (has("TC_AI")) place(kAnalogIn, new TfrModAnalogIn(Sheets[kAnalogIn], m));
+  if (has("TC_LC")) place(kLoadCell, new TfrModLoadCell(Sheets[kLoadCell], m));
+  if (has("TC_TP")) place(kTemperature, new TfrModTemperature(Sheets[kTemperature], m));
   if (has("TC_DO")) place(kDigitalOut, new TfrModDigitalOut(Sheets[kDigitalOut], m));
   if (has("TC_AO")) place(kAnalogOut, new TfrModAnalogOut(Sheets[kAnalogOut], m));
   if (has("TC_FCT")) place(kCounters, new TfrModCounters(Sheets[kCounters], m));

@@ -2,6 +2,7 @@
 
 #include "code_items/IOMapping.h"
 #include "core/AppSupport.h"
+#include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "devices/DeviceLibraryItems.h"
 #include "panels/monitor/CustomModule.h"
@@ -16,6 +17,7 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QPalette>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstring>
@@ -561,4 +563,227 @@ int TfrModPwms::SendChannel(int channel) {
     Report(result);
   }
   return result;
+}
+
+// ---- load cells and temperatures
+
+namespace {
+constexpr int kMeanSamples = 20;
+constexpr int kLoadCellModule = 140;
+constexpr int kTemperatureModule = 148;
+constexpr int kCalibrationReadFailed = 35318;
+constexpr int kCalibrationQuestion = 35317;
+constexpr int kTemperatureRecords = 12;  // 12 + 12 k .. 23 + 12 k inside the 160 bytes
+
+struct TemperatureRecord {
+  std::int16_t rawMin, rawMax;
+  float unitMin, unitMax;
+};
+static_assert(sizeof(TemperatureRecord) == 12);
+
+TButton* AddButton(TWinControl* parent, int left, int top, const AnsiString& caption, int tag) {
+  auto* b = new TButton(parent);
+  b->SetParent(parent);
+  b->SetBounds(left, top, 40, 25);
+  b->SetCaption(caption);
+  b->Tag = tag;
+  return b;
+}
+}  // namespace
+
+TfrModAveraged::TfrModAveraged(TComponent* AOwner, TCustomModule* module, const char* channelType)
+    : TModulePage(AOwner, module) {
+  if (!module || !module->ModuleSpec) return;
+  ChannelCount = CountOf(module, channelType);
+  InputImageOffset = OffsetOf(module, channelType);
+  for (int i = 0; i < ChannelCount; ++i) {
+    const int y = 87 + 45 * i;
+    Row row;
+    row.CaptionLabel = AddLabel(this, 25, y + 2, 40, Format("TP%d", {i}));
+    row.ValueText = new TStaticText(this);
+    row.ValueText->SetParent(this);
+    row.ValueText->SetBounds(75, y + 2, 100, 17);
+    row.ValueText->SetCaption("-");
+    row.MinEdit = new TEdit(this);
+    row.MinEdit->SetParent(this);
+    row.MinEdit->SetBounds(185, y, 70, 24);
+    row.MinEdit->SetEnabled(false);
+    row.MinEdit->Tag = i;
+    Rows.push_back(row);
+  }
+}
+
+void TfrModAveraged::RefreshPage(int) {
+  if (!FModule) return;
+  // A tick whose read failed brings no reading: the rows keep their means.
+  const bool fresh = FModule->IoResult == 0;
+  for (int i = 0; i < static_cast<int>(Rows.size()); ++i) {
+    Row& row = Rows[static_cast<std::size_t>(i)];
+    std::int32_t value = 0;
+    if (!FModule->ImageWord(InputImageOffset + 2 * i, value)) {
+      row.ValueText->SetCaption("ERROR..");
+      continue;
+    }
+    if (row.samplesLeft != 0) {
+      if (fresh) {
+        row.sampleSum += value;
+        --row.samplesLeft;
+      }
+      continue;
+    }
+    const std::int32_t mean = row.sampleSum / kMeanSamples;
+    row.samplesLeft = kMeanSamples;
+    row.sampleSum = 0;
+    row.ValueText->SetCaption(MeanText(mean));
+  }
+}
+
+TfrModLoadCell::TfrModLoadCell(TComponent* AOwner, TCustomModule* module) : TfrModAveraged(AOwner, module, "TC_LC") {
+  AddLabel(this, 41, 11, 78, " Calibração ");
+  AddLabel(this, 25, 41, 36, "Canal");
+  AddLabel(this, 70, 41, 80, "Valor (oC)");
+  AddLabel(this, 185, 41, 41, "Ganho");
+  for (int i = 0; i < static_cast<int>(Rows.size()); ++i) {
+    Rows[static_cast<std::size_t>(i)].MinButton = AddButton(this, 265, 87 + 45 * i, "Zero", i);
+    Rows[static_cast<std::size_t>(i)].MinButton->SetEnabled(false);
+  }
+}
+
+AnsiString TfrModLoadCell::MeanText(std::int32_t mean) const {
+  if (!FModule || FModule->ModuleId != kLoadCellModule) return {};
+  return modval::FormatAnalogValue(modval::avkScaledSigned, mean, -10000.0, 10000.0);
+}
+
+TfrModTemperature::TfrModTemperature(TComponent* AOwner, TCustomModule* module)
+    : TfrModAveraged(AOwner, module, "TC_TP") {
+  AddLabel(this, 25, 41, 36, "Canal");
+  AddLabel(this, 70, 41, 80, "Valor (oC)");
+  AddLabel(this, 185, 41, 100, "UE Min. (oC)");
+  AddLabel(this, 316, 41, 100, "UE Max. (oC)");
+  Confirm = [](const AnsiString& text) { return ShowMessageBox(text, mkYN2, DefaultButtonBits('2')) == 0; };
+  if (module && module->ModuleId == kTemperatureModule) ChannelNumberOffset = 1;
+  FMinEnabled.assign(Rows.size(), false);
+  for (int k = 0; k < static_cast<int>(Rows.size()); ++k) {
+    Row& row = Rows[static_cast<std::size_t>(k)];
+    const int y = 87 + 45 * k;
+    row.MinButton = AddButton(this, 265, y, "Min", k);
+    row.MaxEdit = new TEdit(this);
+    row.MaxEdit->SetParent(this);
+    row.MaxEdit->SetBounds(315, y, 70, 24);
+    row.MaxEdit->SetEnabled(false);
+    row.MaxButton = AddButton(this, 395, y, "Max", k);
+    row.MinButton->OnClick = [this](TObject* s) { CalibrateButtonClick(s); };
+    row.MaxButton->OnClick = [this](TObject* s) { CalibrateButtonClick(s); };
+  }
+  FSampler = new QTimer(Widget());
+  FSampler->setSingleShot(true);
+  QObject::connect(FSampler, &QTimer::timeout, FSampler, [this] { TakeSample(); });
+  SetButtonsEnabled(true);
+  ShowRanges();
+}
+
+TfrModTemperature::~TfrModTemperature() {
+  // A calibration under way ends with the page: nothing is written.
+  if (FSampler) FSampler->stop();
+  FSampleRow = -1;
+}
+
+AnsiString TfrModTemperature::MeanText(std::int32_t mean) const {
+  if (!FModule || FModule->ModuleId != kTemperatureModule) return {};
+  return modval::FormatAnalogValue(modval::avkTenths, mean, -50.0, 250.0);
+}
+
+void TfrModTemperature::ShowRanges() {
+  if (!FModule || FModule->ModuleId != kTemperatureModule) return;
+  for (int k = 0; k < static_cast<int>(Rows.size()) && k < kTemperatureRecords; ++k) {
+    TemperatureRecord record;
+    std::memcpy(&record, FModule->CalibrationBase + 12 + 12 * k, sizeof record);
+    Rows[static_cast<std::size_t>(k)].MinEdit->SetText(modval::FormatFixed(record.unitMin, 0));
+    Rows[static_cast<std::size_t>(k)].MaxEdit->SetText(modval::FormatFixed(record.unitMax, 0));
+  }
+}
+
+void TfrModTemperature::SetButtonsEnabled(bool on) {
+  for (int k = 0; k < static_cast<int>(Rows.size()); ++k) {
+    Row& row = Rows[static_cast<std::size_t>(k)];
+    // Rows past the calibration base's records have no point to calibrate.
+    const bool calibratable = k < kTemperatureRecords;
+    row.MaxButton->SetEnabled(on && calibratable);
+    row.MinButton->SetEnabled(on && calibratable && FMinEnabled[static_cast<std::size_t>(k)]);
+  }
+}
+
+void TfrModTemperature::CalibrateButtonClick(TObject* Sender) {
+  auto* button = dynamic_cast<TButton*>(Sender);
+  if (!button || !FModule || Sampling()) return;
+  const int row = button->Tag;
+  if (row < 0 || row >= static_cast<int>(Rows.size()) || row >= kTemperatureRecords) return;
+  FSampleRow = row;
+  FSampleMax = button == Rows[static_cast<std::size_t>(row)].MaxButton;
+  FSamplesTaken = 0;
+  FSampleSum = 0;
+  // One calibration at a time: the buttons wait until this one is over.
+  SetButtonsEnabled(false);
+  TakeSample();
+}
+
+void TfrModTemperature::TakeSample() {
+  if (!Sampling()) return;
+  if (!FModule) {
+    FSampleRow = -1;
+    return;
+  }
+  std::int16_t value = 0;
+  const int channel = ChannelNumberOffset + FSampleRow;
+  if (FModule->ReadChannelValue(static_cast<std::uint16_t>(channel), value) != 0) return FinishCalibration(true);
+  FSampleSum += value;
+  if (++FSamplesTaken < kSamples) {
+    FSampler->start(kSampleMs);
+    return;
+  }
+  FinishCalibration(false);
+}
+
+void TfrModTemperature::FinishCalibration(bool readFailed) {
+  const int k = FSampleRow;
+  FSampleRow = -1;
+  SetButtonsEnabled(true);
+  if (readFailed) {
+    ShowMessageById(kCalibrationReadFailed);
+    return;
+  }
+  const int degrees = FSampleMax ? 250 : -50;
+  AnsiString question = GetMessageText(kCalibrationQuestion);
+  const std::size_t at = question.find("%d");
+  if (at != AnsiString::npos) question.replace(at, 2, IntToStr(degrees));
+  if (!Confirm || !Confirm(question)) return;
+  const auto mean = static_cast<std::int16_t>(FSampleSum / kSamples);
+  // The point goes into a copy; the module's base takes it once the module has it.
+  std::uint8_t copy[TCustomModule::kCalibrationBaseSize];
+  std::memcpy(copy, FModule->CalibrationBase, sizeof copy);
+  if (FModule->ModuleId == kTemperatureModule) {
+    TemperatureRecord record;
+    std::memcpy(&record, copy + 12 + 12 * k, sizeof record);
+    if (FSampleMax) {
+      record.unitMax = 250.0f;
+      record.rawMax = mean;
+    } else {
+      record.rawMin = static_cast<std::int16_t>(mean / 1.046);
+      record.unitMin = -50.0f;
+    }
+    std::memcpy(copy + 12 + 12 * k, &record, sizeof record);
+  }
+  std::uint8_t kept[TCustomModule::kCalibrationBaseSize];
+  std::memcpy(kept, FModule->CalibrationBase, sizeof kept);
+  std::memcpy(FModule->CalibrationBase, copy, sizeof copy);
+  const int result = FModule->WriteCalibrationBase();
+  if (result != 0) {
+    std::memcpy(FModule->CalibrationBase, kept, sizeof kept);
+    ShowMessageById(result);
+    return;
+  }
+  if (FSampleMax && FModule->ModuleId == kTemperatureModule) {
+    FMinEnabled[static_cast<std::size_t>(k)] = true;
+    SetButtonsEnabled(true);
+  }
 }

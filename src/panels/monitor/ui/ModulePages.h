@@ -159,3 +159,67 @@ private:
   bool FUpdating = false;
   bool FBuilding = true;
 };
+
+class TButton;
+class QTimer;
+
+// Load-cell (id 140) and temperature (id 148) inputs: each row shows the mean
+// of the channel's last 20 readings, renewed every 21st refresh.
+class TfrModAveraged : public TModulePage {
+public:
+  TfrModAveraged(TComponent* AOwner, TCustomModule* module, const char* channelType);
+  void RefreshPage(int tick) override;
+  struct Row {
+    TLabel* CaptionLabel = nullptr;
+    TStaticText* ValueText = nullptr;
+    TEdit *MinEdit = nullptr, *MaxEdit = nullptr;  // the gain box on a load cell
+    TButton *MinButton = nullptr, *MaxButton = nullptr;
+    int samplesLeft = 0;
+    std::int32_t sampleSum = 0;
+  };
+  std::vector<Row> Rows;
+  int ChannelCount = 0;
+  int InputImageOffset = -1;
+
+protected:
+  virtual AnsiString MeanText(std::int32_t mean) const = 0;
+};
+
+class TfrModLoadCell : public TfrModAveraged {
+public:
+  TfrModLoadCell(TComponent* AOwner, TCustomModule* module);
+
+protected:
+  AnsiString MeanText(std::int32_t mean) const override;
+};
+
+class TfrModTemperature : public TfrModAveraged {
+public:
+  TfrModTemperature(TComponent* AOwner, TCustomModule* module);
+  ~TfrModTemperature() override;
+  // A row's Min or Max button: samples the channel 50 times, 20 ms apart, on
+  // a timer (the page's buttons wait meanwhile), asks, then stores the point
+  // and writes the calibration base.
+  void CalibrateButtonClick(TObject* Sender);
+  bool Sampling() const { return FSampleRow >= 0; }
+  // The question before a point is stored; true for Yes. A message box unless replaced.
+  std::function<bool(const AnsiString& text)> Confirm;
+  static constexpr int kSamples = 50;
+  static constexpr int kSampleMs = 20;
+  int ChannelNumberOffset = 0;
+
+protected:
+  AnsiString MeanText(std::int32_t mean) const override;
+
+private:
+  void ShowRanges();
+  void TakeSample();
+  void FinishCalibration(bool readFailed);
+  void SetButtonsEnabled(bool on);
+  QTimer* FSampler = nullptr;
+  int FSampleRow = -1;
+  bool FSampleMax = false;
+  int FSamplesTaken = 0;
+  std::int32_t FSampleSum = 0;
+  std::vector<bool> FMinEnabled;
+};

@@ -24,9 +24,11 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QWidget>
 #include <QTest>
 
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -63,6 +65,18 @@ const char* kLibrary =
     "<TDeviceModule name='M3' type='51200' id='0' module_name='DIG' mid='77'>"
     "<TDeviceChannel name='c' type='51300' id='0' channel_type='DI'/>"
     "<TDeviceChannel name='c' type='51300' id='0' channel_type='DO'/>"
+    "</TDeviceModule>"
+    "<TDeviceModule name='M4' type='51200' id='0' module_name='LC' mid='140'>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='LC'/>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='LC'/>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='LC'/>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='LC'/>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='LC'/>"
+    "</TDeviceModule>"
+    "<TDeviceModule name='M5' type='51200' id='0' module_name='TP' mid='148'>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='TP'/>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='TP'/>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='TP'/>"
     "</TDeviceModule></TDevicesModules>"
     "<TChannelClasses name='CC' type='51400' id='0'>"
     "<TChannelClass name='TC_DI' type='51500' id='0' dir='1' io_dim='1' io_base='1'/>"
@@ -71,6 +85,8 @@ const char* kLibrary =
     "<TChannelClass name='TC_AI' type='51500' id='0' dir='1' io_dim='2' io_base='2'/>"
     "<TChannelClass name='TC_AO' type='51500' id='0' dir='0' io_dim='2' io_base='2'/>"
     "<TChannelClass name='TC_PWM' type='51500' id='0' dir='0' io_dim='0' io_base='0'/>"
+    "<TChannelClass name='TC_LC' type='51500' id='0' dir='1' io_dim='2' io_base='2'/>"
+    "<TChannelClass name='TC_TP' type='51500' id='0' dir='1' io_dim='2' io_base='2'/>"
     "</TChannelClasses>"
     "<TChannelTypes name='CT' type='52000' id='0'>"
     "<TChannelType name='DI' type='52100' id='0' class_channel='TC_DI'/>"
@@ -79,6 +95,8 @@ const char* kLibrary =
     "<TChannelType name='PWM' type='52100' id='0' class_channel='TC_PWM'/>"
     "<TChannelType name='AI' type='52100' id='0' class_channel='TC_AI'/>"
     "<TChannelType name='AO' type='52100' id='0' class_channel='TC_AO'/>"
+    "<TChannelType name='LC' type='52100' id='0' class_channel='TC_LC'/>"
+    "<TChannelType name='TP' type='52100' id='0' class_channel='TC_TP'/>"
     "</TChannelTypes></THardwareSpec>";
 
 // On the box itself: a box without caption is wider than its indicator.
@@ -368,6 +386,173 @@ TEST_F(ModulePages, CountersAndPwm) {
   ClickBox(pwm->Rows[0].EnableBox);
   EXPECT_EQ(2, device.moduleBlocks[0][8 + 9]);
   EXPECT_FALSE(pwm->Rows[0].FrequencyEdit->Enabled());
+}
+
+void PutWord(FakeModuleDevice& device, std::uint32_t at, std::int16_t value) {
+  device.memory[at] = static_cast<std::uint8_t>(value);
+  device.memory[at + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) >> 8);
+}
+
+// Twenty-one refreshes: the first shows the empty mean, then twenty add.
+template <class F>
+void RunMeanCycle(TModuleDiagnostic& d, F&& setWords) {
+  for (int i = 0; i < 21; ++i) {
+    setWords(i);
+    d.TickTimer(nullptr);
+  }
+}
+
+TEST_F(ModulePages, LoadCellMeans) {
+  // Four readings and a fifth channel beyond the 8-byte image.
+  device.SetIdent(3, {8, 0, 0, 0}, {0x4000, 0, 0, 0});
+  auto d = Open(3, "LC");
+  auto* page = dynamic_cast<TfrModAveraged*>(d->Pages[TModuleDiagnostic::kLoadCell]);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(5u, page->Rows.size());
+  Show(*d, TModuleDiagnostic::kLoadCell);
+  const std::int16_t words[] = {-16383, 0, 8192, 16383};
+  RunMeanCycle(*d, [&](int) {
+    for (int c = 0; c < 4; ++c) PutWord(device, 0x4000 + 2 * c, words[c]);
+  });
+  EXPECT_EQ("0.00", page->Rows[0].ValueText->Caption());  // the empty mean of the first refresh
+  d->TickTimer(nullptr);
+  EXPECT_EQ("-10000.00", page->Rows[0].ValueText->Caption());
+  EXPECT_EQ("0.00", page->Rows[1].ValueText->Caption());
+  EXPECT_EQ("5000.31", page->Rows[2].ValueText->Caption());
+  EXPECT_EQ("10000.00", page->Rows[3].ValueText->Caption());
+  EXPECT_EQ("ERROR..", page->Rows[4].ValueText->Caption());
+
+  // Failed reads add nothing: ten of them in the cycle still give the readings' mean.
+  for (int i = 0; i < 10; ++i) {
+    device.imageResult = 111;
+    d->TickTimer(nullptr);
+  }
+  device.imageResult = 0;
+  for (int i = 0; i < 20; ++i) {
+    PutWord(device, 0x4000, static_cast<std::int16_t>(0x8FFF));
+    d->TickTimer(nullptr);
+  }
+  d->TickTimer(nullptr);
+  EXPECT_EQ("..ERR..", page->Rows[0].ValueText->Caption());
+}
+
+class TemperaturePage : public ModulePages {
+protected:
+  void SetUp() override {
+    ModulePages::SetUp();
+    device.SetIdent(4, {6, 0, 0, 0}, {0x5000, 0, 0, 0});
+    std::memcpy(&device.calibrationBlocks[4][8 + 12 + 12 + 4], &kMin, 4);
+    std::memcpy(&device.calibrationBlocks[4][8 + 12 + 12 + 8], &kMax, 4);
+    d = Open(4, "TP");
+    page = dynamic_cast<TfrModTemperature*>(d->Pages[TModuleDiagnostic::kTemperature]);
+    ASSERT_NE(page, nullptr);
+    Show(*d, TModuleDiagnostic::kTemperature);
+    page->Confirm = [this](const AnsiString& text) {
+      questions.push_back(text);
+      return answer;
+    };
+  }
+  // Runs the event loop until the sampling is over, at most a few seconds.
+  bool WaitForSampling() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (page->Sampling() && std::chrono::steady_clock::now() < deadline)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !page->Sampling();
+  }
+  static constexpr float kMin = -50.0f, kMax = 250.0f;
+  std::unique_ptr<TModuleDiagnostic> d;
+  TfrModTemperature* page = nullptr;
+  std::vector<AnsiString> questions;
+  bool answer = true;
+};
+
+TEST_F(TemperaturePage, MeansAndRanges) {
+  EXPECT_EQ("-50", page->Rows[1].MinEdit->Text());
+  EXPECT_EQ("250", page->Rows[1].MaxEdit->Text());
+  EXPECT_EQ("0", page->Rows[0].MinEdit->Text());
+  EXPECT_FALSE(page->Rows[0].MinButton->Enabled());
+  EXPECT_TRUE(page->Rows[0].MaxButton->Enabled());
+  RunMeanCycle(*d, [&](int i) {
+    PutWord(device, 0x5000, 253);
+    PutWord(device, 0x5002, static_cast<std::int16_t>(i % 2 ? -50 : -51));  // twenty sum to -1010
+    PutWord(device, 0x5004, 32767);
+  });
+  EXPECT_EQ("0.0", page->Rows[0].ValueText->Caption());
+  d->TickTimer(nullptr);
+  EXPECT_EQ("25.3", page->Rows[0].ValueText->Caption());
+  EXPECT_EQ("-5.0", page->Rows[1].ValueText->Caption());
+  EXPECT_EQ(GetMessageText(38187), page->Rows[2].ValueText->Caption());
+}
+
+TEST_F(TemperaturePage, CalibrationPoints) {
+  device.channelCycles[2] = {2500, 2501};  // row 1 of this module reads channel 2
+  QTest::mouseClick(page->Rows[1].MaxButton->Button(), Qt::LeftButton);
+  EXPECT_TRUE(page->Sampling());
+  EXPECT_FALSE(page->Rows[0].MaxButton->Enabled());  // one calibration at a time
+  ASSERT_TRUE(WaitForSampling());
+  EXPECT_EQ(50, device.channelReads[2]);
+  ASSERT_EQ(1u, questions.size());
+  EXPECT_NE(AnsiString::npos, questions[0].find("250"));
+  const auto& block = device.calibrationBlocks[4];
+  std::int16_t raw = 0;
+  float unit = 0;
+  std::memcpy(&raw, &block[8 + 24 + 2], 2);
+  std::memcpy(&unit, &block[8 + 24 + 8], 4);
+  EXPECT_EQ(2500, raw);
+  EXPECT_EQ(250.0f, unit);
+  EXPECT_TRUE(page->Rows[1].MinButton->Enabled());
+
+  device.channelCycles[2] = {-500};
+  QTest::mouseClick(page->Rows[1].MinButton->Button(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForSampling());
+  std::memcpy(&raw, &block[8 + 24], 2);
+  std::memcpy(&unit, &block[8 + 24 + 4], 4);
+  EXPECT_EQ(-478, raw);
+  EXPECT_EQ(-50.0f, unit);
+
+  // No: nothing stored or written.
+  answer = false;
+  const int writes = device.Count(145);
+  QTest::mouseClick(page->Rows[0].MaxButton->Button(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForSampling());
+  EXPECT_EQ(writes, device.Count(145));
+}
+
+TEST_F(TemperaturePage, FailuresWriteNothing) {
+  // A read failing mid-way: no question, nothing written.
+  device.failChannelReadAt = 7;
+  const int writes = device.Count(145);
+  std::uint8_t before[160];
+  std::memcpy(before, d->Module()->CalibrationBase, 160);
+  page->CalibrateButtonClick(page->Rows[0].MaxButton);
+  ASSERT_TRUE(WaitForSampling());
+  EXPECT_TRUE(questions.empty());
+  EXPECT_EQ(writes, device.Count(145));
+  EXPECT_TRUE(page->Rows[0].MaxButton->Enabled());
+
+  // A failed write leaves the module's base as it was.
+  device.failChannelReadAt = -1;
+  device.channelReads.clear();
+  device.baseWriteError = 3;
+  page->CalibrateButtonClick(page->Rows[0].MaxButton);
+  ASSERT_TRUE(WaitForSampling());
+  EXPECT_EQ(1u, questions.size());
+  EXPECT_EQ(writes + 1, device.Count(145));
+  EXPECT_EQ(0, std::memcmp(before, d->Module()->CalibrationBase, 160));
+  EXPECT_FALSE(page->Rows[0].MinButton->Enabled());
+}
+
+TEST_F(TemperaturePage, ClosedWhileSampling) {
+  const int writes = device.Count(145);
+  page->CalibrateButtonClick(page->Rows[0].MaxButton);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (device.channelReads[1] < 10 && std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_GE(device.channelReads[1], 10);
+  d.reset();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
+  EXPECT_EQ(writes, device.Count(145));
+  EXPECT_LT(device.channelReads[1], 50);
 }
 
 // A device whose image read lets the diagnostic be closed under it.
