@@ -12,6 +12,8 @@
 #include "sys/SysUtils.h"
 #include "ui/framework/StateIndicator.h"
 #include "vcl/Grids.h"
+#include "vcl/PerformanceGraph.h"
+#include "vcl/ResizeWatcher.h"
 #include "vcl/StdCtrls.h"
 
 #include <QEvent>
@@ -21,6 +23,7 @@
 #include <QWidget>
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -30,6 +33,9 @@ constexpr int kLampHintOut = 38189;
 constexpr int kOutputRange = 38940;
 constexpr int kPwmRefused = 38941;
 constexpr int kDone = 0;
+
+// One colour per channel's trend line (0x00BBGGRR).
+constexpr TColor kTrendColors[] = {0x0000FF, 0x00FF00, 0xFF8000, 0x00FFFF, 0xFF00FF, 0xFFFF00, 0x8080FF, 0xFFFFFF};
 
 constexpr unsigned kLampWhite = 29, kLampGray = 31, kLampGreen = 32, kLampRed = 33;
 
@@ -111,6 +117,9 @@ TfrModGeneral::TfrModGeneral(TComponent* AOwner, TCustomModule* module) : TModul
   sg->SetColWidths(0, 150);
   sg->SetColWidths(1, 247);
   sg->Options = goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goColSizing | goRowSelect;
+  // Column 1 takes what column 0 (as the user dragged it) leaves.
+  if (Widget())
+    new TResizeWatcher(Widget(), [this] { sg->SetColWidths(1, std::max(0, Width() - sg->ColWidths(0) - 2)); });
   if (!module || !module->ModuleSpec) return;
   TDeviceModule* spec = module->ModuleSpec;
   AnsiString description = spec->Data.description;
@@ -232,7 +241,14 @@ TfrModAnalog::TfrModAnalog(TComponent* AOwner, TCustomModule* module, bool outpu
   const int offsetColumn = outputs ? 265 : 185;
   AddLabel(this, offsetColumn, 41, 59, "Offset %");
   AddLabel(this, offsetColumn + 80, 41, 41, "Ganho");
-  if (!outputs) AddLabel(this, 345, 41, 38, "Trend");
+  if (!outputs) {
+    AddLabel(this, 345, 41, 38, "Trend");
+    Graph = new TPerformanceGraph(this);
+    Graph->SetParent(this);
+    Graph->SetBounds(401, 11, 300, 280);
+    Graph->Minimum = -1.0;
+    Graph->Maximum = 22.0;
+  }
   if (!module || !module->ModuleSpec) return;
   const char* type = outputs ? "TC_AO" : "TC_AI";
   ChannelCount = CountOf(module, type);
@@ -299,7 +315,11 @@ void TfrModAnalog::RefreshPage(int) {
                                 ? modval::FormatAnalogValue(modval::avkScaled12Bit, raw, low, high)
                                 : AnsiString("ERROR..");
     Rows[static_cast<std::size_t>(i)].ValueText->SetCaption(text);
+    const Row& row = Rows[static_cast<std::size_t>(i)];
+    if (Graph && row.TrendCheck && row.TrendCheck->Checked() && FModule->ImageWord(ImageOffset + 2 * i, raw) && raw != -1)
+      Graph->DataPoint(kTrendColors[i % std::size(kTrendColors)], modval::ScaleValue(raw, 0.0, 4095.0, low, high));
   }
+  if (Graph) Graph->Update();
 }
 
 bool TfrModAnalog::Marked(TEdit* edit) {

@@ -16,6 +16,7 @@ class TEdit;
 class TLabel;
 class TStateIndicator;
 class TStaticText;
+class TPerformanceGraph;
 class TStringGrid;
 class TStrings;
 
@@ -98,6 +99,8 @@ public:
   std::vector<Row> Rows;
   int ChannelCount = 0;
   int ImageOffset = -1;
+  // The inputs' trend, right of the rows; null on the output page.
+  TPerformanceGraph* Graph = nullptr;
   // Whether the edit shows a typed text that is not stored yet.
   static bool Marked(TEdit* edit);
 

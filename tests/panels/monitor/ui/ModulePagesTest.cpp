@@ -16,6 +16,7 @@
 #include "vcl/ComCtrls.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Grids.h"
+#include "vcl/PerformanceGraph.h"
 #include "vcl/QtTestSupport.h"
 #include "vcl/StdCtrls.h"
 
@@ -189,6 +190,9 @@ TEST_F(ModulePages, GeneralPageAndOnline) {
   EXPECT_EQ("2", general->sg->Cells(1, 6));
   EXPECT_EQ("3", general->sg->Cells(1, 7));
   EXPECT_EQ("3", general->sg->Cells(1, 10));
+  d->SetBounds(0, 0, 500, 400);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(general->Width() - 150 - 2, general->sg->ColWidths(1));
   d->TickTimer(nullptr);
   EXPECT_EQ("SIM", general->sg->Cells(1, 5));
   device.imageResult = 111;
@@ -273,6 +277,14 @@ TEST_F(ModulePages, AnalogValuesAndCalibrationEntry) {
   d->TickTimer(nullptr);
   EXPECT_EQ("12.00", ai->Rows[0].ValueText->Caption());
   EXPECT_EQ(GetMessageText(38187), ai->Rows[1].ValueText->Caption());
+  // The trend: only ticked channels with a signal draw.
+  ASSERT_NE(nullptr, ai->Graph);
+  EXPECT_TRUE(ai->Graph->Lines().empty());
+  ClickBox(ai->Rows[0].TrendCheck);
+  ClickBox(ai->Rows[1].TrendCheck);
+  d->TickTimer(nullptr);
+  ASSERT_EQ(1u, ai->Graph->Lines().size());
+  EXPECT_NEAR(12.0, ai->Graph->Lines().begin()->second.back(), 0.01);
 
   // Typed into row 0 and confirmed twice: rows 1-3 keep their exact bytes.
   QLineEdit* edit = ai->Rows[0].OffsetEdit->Edit();
