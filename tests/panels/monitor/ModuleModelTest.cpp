@@ -4,7 +4,9 @@
 #include "panels/monitor/ModuleTables.h"
 #include "panels/monitor/ModuleValues.h"
 #include "panels/monitor/ModuleFakeDevice.h"
+#include "core/AppSupport.h"
 #include "core/MessageTexts.h"
+#include "devices/ModulesRunInfo.h"
 #include "sys/SysUtils.h"
 
 #include <gtest/gtest.h>
@@ -170,7 +172,9 @@ TEST(ModuleModelTransfer, RestoreCommandsAndBusyModule) {
   EXPECT_EQ(0x42, m->CalibrationBase[0]);
   EXPECT_EQ(reads + 1, d.Count(17));
   // The mailbox of the slot: 0x8B00 + 32 x 5.
-  EXPECT_EQ(0xA0, d.sent.back().command == 17 ? d.sent[d.sent.size() - 2].params[0] : 0);
+  const auto& command = d.sent[d.sent.size() - 2];
+  ASSERT_EQ(20, command.command);
+  EXPECT_EQ(Bytes({0xA0, 0x8B, 32}), Bytes(command.params.begin(), command.params.begin() + 3));
 
   d.busyAnswers = 22;
   m->LastResult = 0;
@@ -469,6 +473,39 @@ TEST(ModuleModelCounters, PwmOutputs) {
   EXPECT_EQ(1, modtab::PwmOutputOf(228, 0));
   EXPECT_EQ(-1, modtab::PwmOutputOf(144, 1));
   EXPECT_EQ(-1, modtab::PwmOutputOf(145, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// The module as the diagnostic opens it: from its run-time item and the
+// project's device address, on the program's own connection path.
+TEST(ModuleModelConstruction, FromTheRunTimeItem) {
+  {  // no such item: nothing opened
+    TCustomModule m(nullptr, 987654);
+    EXPECT_EQ(-1, m.LastResult);
+    EXPECT_EQ(nullptr, m.DeviceAccess);
+  }
+  TModuleRunInfo info("Slot 4", kModuleRunInfoType, 0);
+  info.slot = 4;
+  info.moduleName = "NOWHERE";
+  {  // an invalid project address: the module stops there and sends nothing
+    SetDeviceCommAddressHook([] { return -1; });
+    TCustomModule m(nullptr, info.Id);
+    EXPECT_EQ(35022, m.LastResult);
+    EXPECT_EQ(4, m.Slot);
+    EXPECT_EQ(nullptr, m.DeviceAccess);
+  }
+  {  // a valid address without a server to reach: no connection, -1
+    SetDeviceCommAddressHook([] { return 5; });
+    TCustomModule m(nullptr, info.Id);
+    EXPECT_EQ(-1, m.LastResult);
+    EXPECT_EQ(5, m.DeviceAddress);
+    EXPECT_EQ(4, m.Slot);
+    EXPECT_EQ(nullptr, m.DeviceAccess);
+  }
+  SetDeviceCommAddressHook({});
 }
 
 }  // namespace
