@@ -371,6 +371,9 @@ int TfrModAnalog::StoreCalibration() {
 
 int TfrModAnalog::WriteOutputValue(int channel, const AnsiString& text) {
   if (FBuilding || !FModule || text.empty()) return 0;
+  // A channel whose word lies beyond the module's image has no output to write.
+  std::int32_t current = 0;
+  if (channel < 0 || !FModule->ImageWord(ImageOffset + 2 * channel, current)) return -1;
   const auto value = modval::ParseNumber(text);
   if (!value) return -1;
   const auto count = modval::OutputCountOf(*value);

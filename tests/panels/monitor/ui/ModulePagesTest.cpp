@@ -339,6 +339,7 @@ TEST_F(ModulePages, AnalogOutputValues) {
   EXPECT_EQ(38940, ao->WriteOutputValue(1, "133"));
   EXPECT_EQ(38940, ao->WriteOutputValue(1, "3"));
   EXPECT_EQ(-1, ao->WriteOutputValue(1, "abc"));
+  EXPECT_EQ(-1, ao->WriteOutputValue(2, "12"));  // past the 12-byte image
   EXPECT_EQ(writes, device.Count(144));
   EXPECT_EQ(0, ao->WriteOutputValue(0, "20"));
   EXPECT_EQ(Bytes({0x08, 0x20, 0, 0, 2, 0xFF, 0x0F}), device.sent.back().params);
