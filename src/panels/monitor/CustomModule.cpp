@@ -148,6 +148,7 @@ int TCustomModule::ReadModuleBase() {
       std::uint8_t id = 0;
       result = api->ReadModuleArea(DeviceAddress, static_cast<std::uint8_t>(Slot), ModuleBaseHeader, id,
                                    kModuleBaseSize, ModuleBase);
+      if (result == 0) ModuleBaseValid = true;
     }
     ReleaseAccess(access);
   }
@@ -179,6 +180,7 @@ int TCustomModule::ReadCalibrationBase(TDeviceAccess* given) {
       std::uint8_t id = 0;
       result = api->ReadModuleDataArea(DeviceAddress, static_cast<std::uint8_t>(Slot), CalibrationBaseHeader, id,
                                        kCalibrationBaseSize, CalibrationBase);
+      if (result == 0) CalibrationBaseValid = true;
     }
     if (!given) ReleaseAccess(access);
   }

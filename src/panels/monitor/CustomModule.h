@@ -91,6 +91,10 @@ public:
   std::uint8_t IoImage[kImageSize] = {};
   std::uint32_t IoAddress = 0;
   std::int32_t IoSize = 0;
+  // Whether a read of that base has succeeded: a base never read holds
+  // zeros, which a save would write over the module's own.
+  bool ModuleBaseValid = false;
+  bool CalibrationBaseValid = false;
 
 private:
   void Construct(const AnsiString& moduleName);

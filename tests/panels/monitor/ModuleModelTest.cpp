@@ -81,6 +81,9 @@ TEST(ModuleModelConstruction, FailuresStopWhereTheyHappen) {
     EXPECT_EQ(0, m->LastResult);
     EXPECT_EQ(4 + 3, m->IoSize);
     for (std::uint8_t b : m->CalibrationBase) EXPECT_EQ(0, b);
+    // Its zeros are no calibration to save; the module base was read.
+    EXPECT_TRUE(m->ModuleBaseValid);
+    EXPECT_FALSE(m->CalibrationBaseValid);
   }
   {  // any other calibration failure stops before the identification
     FakeModuleDevice d;

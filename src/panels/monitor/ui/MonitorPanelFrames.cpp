@@ -44,8 +44,8 @@ class TModuleDiagnosticPage : public TModuleDiagnostic, public IModuleDiagnostic
   int SaveCalibrationBase() override { return WriteCalibrationBase(); }
   int RestoreCalibrationBase() override { return RestoreDefaultCalibrationBase(); }
   int SetFactoryCalibrationBase() override { return TModuleDiagnostic::SetFactoryCalibrationBase(); }
-  bool ConfigBaseRead() const override { return Module() && Module()->LastResult == 0; }
-  bool CalibrationBaseRead() const override { return Module() && Module()->LastResult == 0; }
+  bool ConfigBaseRead() const override { return Module() && Module()->ModuleBaseValid; }
+  bool CalibrationBaseRead() const override { return Module() && Module()->CalibrationBaseValid; }
 };
 
 const bool registered = [] {
