@@ -2,6 +2,9 @@
 // which tabs it shows, the general and lamp pages, the analog calibration
 // entry, the output, counter and PWM writes, and a panel closed mid-tick.
 #include "composition/ItemTypeRegistration.h"
+#include "core/AppSupport.h"
+#include "devices/ModulesRunInfo.h"
+#include "panels/work/WorkPanels.h"
 #include "core/MessageTexts.h"
 #include "devices/DeviceLibrary.h"
 #include "items/CustomXItem.h"
@@ -566,6 +569,27 @@ TEST_F(TemperaturePage, ClosedWhileSampling) {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
   EXPECT_EQ(writes, device.Count(145));
   EXPECT_LT(device.channelReads[1], 50);
+}
+
+TEST_F(ModulePages, TheModulePageHostsTheDiagnostic) {
+  TModuleRunInfo info("Slot 0", kModuleRunInfoType, 0);
+  info.moduleName = "MIX";
+  SetDeviceCommAddressHook([] { return -1; });
+  TPageControl pages(nullptr);
+  auto* sheet = new TTabSheet(&pages);
+  sheet->SetPageControl(&pages);
+  TPnModuleDiagnostic page(sheet, nullptr, info.Id, kModuleRunInfoType);
+  SetDeviceCommAddressHook({});
+  ASSERT_NE(page.Frame(), nullptr);
+  auto* diagnostic = dynamic_cast<TModuleDiagnostic*>(page.Frame());
+  ASSERT_NE(diagnostic, nullptr);
+  EXPECT_EQ(35022, diagnostic->Module()->LastResult);
+  EXPECT_TRUE(diagnostic->lbFail->Visible());
+  // Nothing was read, so nothing is saved; the other commands answer the module's own -1.
+  EXPECT_FALSE(page.Frame()->ConfigBaseRead());
+  EXPECT_FALSE(page.Frame()->CalibrationBaseRead());
+  EXPECT_EQ(-1, page.Frame()->ReadConfigBase());
+  EXPECT_EQ(-1, page.Frame()->RestoreCalibrationBase());
 }
 
 // A device whose image read lets the diagnostic be closed under it.
