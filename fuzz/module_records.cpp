@@ -45,7 +45,8 @@ private:
 
 AnsiString Text(const std::uint8_t*& p, const std::uint8_t* end) {
   if (p >= end) return {};
-  const std::size_t n = std::min<std::size_t>(*p++ % 24, static_cast<std::size_t>(end - p));
+  const std::size_t want = *p++ % 24;
+  const std::size_t n = std::min<std::size_t>(want, static_cast<std::size_t>(end - p));
   AnsiString s(reinterpret_cast<const char*>(p), n);
   p += n;
   return s;
