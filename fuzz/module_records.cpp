@@ -16,7 +16,7 @@
 
 namespace {
 
-// Answers every request with the next piece of the input as its payload.
+// Answers every request with the next bytes of the input as its payload.
 class ScriptedApi : public TN7ApiModbus {
 public:
   ScriptedApi(const std::uint8_t* data, std::size_t size) : TN7ApiModbus(nullptr), m_data(data), m_size(size) {}

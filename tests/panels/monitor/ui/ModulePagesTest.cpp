@@ -399,6 +399,13 @@ TEST_F(ModulePages, CountersAndPwm) {
   pwm->Rows[0].DutyEdit->SetText("100.5");
   EXPECT_EQ(38941, pwm->SendChannel(0));
   EXPECT_EQ(sent, device.mailboxes.size());
+  // A failed write: the module keeps PWM on, and so do the box and the base.
+  d->Module()->Slot = 30;
+  ClickBox(pwm->Rows[0].EnableBox);
+  EXPECT_TRUE(pwm->Rows[0].EnableBox->Checked());
+  EXPECT_EQ(30, d->Module()->ModuleBase[9]);
+  EXPECT_TRUE(pwm->Rows[0].FrequencyEdit->Enabled());
+  d->Module()->Slot = 0;
   ClickBox(pwm->Rows[0].EnableBox);
   EXPECT_EQ(2, device.moduleBlocks[0][8 + 9]);
   EXPECT_FALSE(pwm->Rows[0].FrequencyEdit->Enabled());
