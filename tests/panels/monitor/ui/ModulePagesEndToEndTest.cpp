@@ -202,6 +202,31 @@ TEST_F(ModulePagesEndToEnd, LampDoubleClickSwitchesTheOutput) {
   EXPECT_EQ(32u, out->Rows[2].State->State());
 }
 
+TEST_F(ModulePagesEndToEnd, BaseCommandsOfTheWorkPage) {
+  auto d = Open(1, "ORV-DO8");
+  TCustomModule* m = d->Module();
+  ASSERT_EQ(0, m->LastResult);
+  // The configuration written, then restored to the module's defaults.
+  m->ModuleBase[0] = 0x5A;
+  ASSERT_EQ(0, d->WriteConfigurationBase());
+  m->ModuleBase[0] = 0;
+  ASSERT_EQ(0, d->ReadConfigurationBase());
+  EXPECT_EQ(0x5A, m->ModuleBase[0]);
+  ASSERT_EQ(0, d->RestoreDefaultConfigurationBase());
+  EXPECT_EQ(0, m->ModuleBase[0]);
+  // A calibration defined as the factory one comes back on restore.
+  m->CalibrationBase[3] = 0x11;
+  ASSERT_EQ(0, d->WriteCalibrationBase());
+  ASSERT_EQ(0, d->SetFactoryCalibrationBase());
+  m->CalibrationBase[3] = 0x22;
+  ASSERT_EQ(0, d->WriteCalibrationBase());
+  ASSERT_EQ(0, d->RestoreDefaultCalibrationBase());
+  EXPECT_EQ(0x11, m->CalibrationBase[3]);
+  // A module kept busy past the command's time-out.
+  ASSERT_EQ("ok", Control("busy 54 22"));
+  EXPECT_EQ(20016, d->RestoreDefaultConfigurationBase());
+}
+
 TEST_F(ModulePagesEndToEnd, AnalogInputsShowTheirValues) {
   auto d = Open(2, "ORV-AI4");
   ASSERT_EQ(0, d->Module()->LastResult);
