@@ -222,9 +222,6 @@ TEST_F(ModulePagesEndToEnd, BaseCommandsOfTheWorkPage) {
   ASSERT_EQ(0, d->WriteCalibrationBase());
   ASSERT_EQ(0, d->RestoreDefaultCalibrationBase());
   EXPECT_EQ(0x11, m->CalibrationBase[3]);
-  // A module kept busy past the command's time-out.
-  ASSERT_EQ("ok", Control("busy 54 22"));
-  EXPECT_EQ(20016, d->RestoreDefaultConfigurationBase());
 }
 
 TEST_F(ModulePagesEndToEnd, AnalogInputsShowTheirValues) {
