@@ -590,6 +590,8 @@ std::uint16_t Device::ShortCommand(int mailbox, std::uint8_t code, const std::ui
     replyLength = 2;
     return 0;
   }
+  std::uint16_t moduleStatus = 0;
+  if (ModuleBaseCommand(mailbox, code, moduleStatus)) return moduleStatus;
   // Device-level commands go to mailbox 0 only.
   if (mailbox != 0) return kErrUnknownCommand;
   switch (code) {

@@ -247,6 +247,9 @@ class Device {
                                                bool isVirtual);
   std::vector<std::uint8_t> Mailbox(std::uint16_t word, const std::uint8_t* p, std::size_t n);
   // Runs a short command once it is no longer busy: 0 or a device error, and its reply data.
+  // The commands a module takes in its slot's mailbox (51, 52, 54); false
+  // for any other code, which the device's own commands then handle.
+  bool ModuleBaseCommand(int slot, std::uint8_t code, std::uint16_t& status);
   std::uint16_t ShortCommand(int mailbox, std::uint8_t code, const std::uint8_t* params, std::uint8_t* reply,
                              std::uint8_t& replyLength);
   std::vector<std::uint8_t> Text(std::uint16_t word, const std::uint8_t* p, std::size_t n, bool answer);
@@ -301,6 +304,8 @@ class Device {
   std::uint8_t moduleIdent_[kSlots][kModuleIdentSize] = {};
   std::uint8_t moduleConfig_[kSlots][kModuleConfigSize] = {};
   std::uint8_t moduleCalibration_[kSlots][kModuleCalibrationSize] = {};
+  // What the module restores its calibration to; zeros until defined.
+  std::uint8_t moduleFactoryCalibration_[kSlots][kModuleCalibrationSize] = {};
   std::uint8_t moduleIo_[kSlots][kModuleIoStride] = {};
   std::vector<std::uint8_t> ram_;
   std::string textAnswers_;

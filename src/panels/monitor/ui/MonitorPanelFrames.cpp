@@ -2,8 +2,11 @@
 // pages (2110, 2112): each page makes its frame through the maker registered
 // here at start-up.
 #include "panels/monitor/ui/DevCommSetup.h"
+#include "panels/monitor/CustomModule.h"
 #include "panels/monitor/ui/MdbAsciiTerminal.h"
+#include "panels/monitor/ui/ModuleDiagnostic.h"
 #include "panels/work/PanelFrames.h"
+#include "panels/work/WorkPanels.h"
 
 namespace {
 
@@ -30,6 +33,21 @@ class TMdbAsciiTerminalPage : public TMdbAsciiTerminal, public IMdbAsciiTerminal
   void ClearReplies() override { ClearTerminal(); }
 };
 
+class TModuleDiagnosticPage : public TModuleDiagnostic, public IModuleDiagnosticFrame {
+ public:
+  using TModuleDiagnostic::TModuleDiagnostic;
+  TControl* Control() override { return this; }
+  int ReadConfigBase() override { return ReadConfigurationBase(); }
+  int SaveConfigBase() override { return WriteConfigurationBase(); }
+  int RestoreConfigBase() override { return RestoreDefaultConfigurationBase(); }
+  int ReadCalibrationBase() override { return TModuleDiagnostic::ReadCalibrationBase(); }
+  int SaveCalibrationBase() override { return WriteCalibrationBase(); }
+  int RestoreCalibrationBase() override { return RestoreDefaultCalibrationBase(); }
+  int SetFactoryCalibrationBase() override { return TModuleDiagnostic::SetFactoryCalibrationBase(); }
+  bool ConfigBaseRead() const override { return Module() && Module()->ModuleBaseValid; }
+  bool CalibrationBaseRead() const override { return Module() && Module()->CalibrationBaseValid; }
+};
+
 const bool registered = [] {
   RegisterPanelFrame(2110, [](TPnCustomPanel& panel, TWinControl* host, TPopupMenu* popup) -> IPanelFrame* {
     auto* frame = new TDevCommSetupPage(host, popup, &panel);
@@ -39,6 +57,12 @@ const bool registered = [] {
   RegisterPanelFrame(2112, [](TPnCustomPanel& panel, TWinControl* host, TPopupMenu* popup) -> IPanelFrame* {
     auto* frame = new TMdbAsciiTerminalPage(host, popup, &panel);
     frame->SetParent(host);
+    return frame;
+  });
+  RegisterPanelFrame(2111, [](TPnCustomPanel& panel, TWinControl* host, TPopupMenu* popup) -> IPanelFrame* {
+    auto* frame = new TModuleDiagnosticPage(host, dynamic_cast<TPnModuleDiagnostic*>(&panel), popup, panel.ItemId);
+    frame->SetParent(host);
+    frame->SetAlign(alClient);
     return frame;
   });
   return true;

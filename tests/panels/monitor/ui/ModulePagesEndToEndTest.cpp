@@ -1,0 +1,240 @@
+// The module diagnostic against the communication server's device model
+// through the real transport library: the modules the server places in its
+// slots, an input set through the control socket, an output switched from
+// its lamp and read back with a bare memory read, and an analog page.
+#include "comm/config/CommRecords.h"
+#include "comm/device/N7ApiModbus.h"
+#include "comm/link/DriverServices.h"
+#include "comm/link/LinkTestSupport.h"
+#include "comm/link/ServerTransport.h"
+#include "commserver/CommServerTestSupport.h"
+#include "composition/ItemTypeRegistration.h"
+#include "core/MessageTexts.h"
+#include "items/CustomXItem.h"
+#include "items/ItemTypes.h"
+#include "items/LoadedItems.h"
+#include "panels/monitor/CustomModule.h"
+#include "panels/monitor/ui/ModuleDiagnostic.h"
+#include "panels/monitor/ui/ModulePages.h"
+#include "sys/StringList.h"
+#include "ui/framework/StateIndicator.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Grids.h"
+#include "vcl/QtTestSupport.h"
+#include "vcl/StdCtrls.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+namespace module_pages_e2e {
+
+constexpr int kAddress = 1;
+
+// The server's module kinds as a family file describes them.
+const char* kServerModules =
+    "<THardwareSpec name='H' type='51000' id='0'>"
+    "<TDevicesModules name='DM' type='51100' id='0'>"
+    "<TDeviceModule name='M1' type='51200' id='0' module_name='ORV-DI8' mid='1'>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='DI'/><TDeviceChannel name='c' type='51300' id='0' channel_type='DI'/>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='DI'/><TDeviceChannel name='c' type='51300' id='0' channel_type='DI'/>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='DI'/><TDeviceChannel name='c' type='51300' id='0' channel_type='DI'/>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='DI'/><TDeviceChannel name='c' type='51300' id='0' channel_type='DI'/>"
+    "</TDeviceModule>"
+    "<TDeviceModule name='M2' type='51200' id='0' module_name='ORV-DO8' mid='2'>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='DO'/><TDeviceChannel name='c' type='51300' id='0' channel_type='DO'/>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='DO'/><TDeviceChannel name='c' type='51300' id='0' channel_type='DO'/>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='DO'/><TDeviceChannel name='c' type='51300' id='0' channel_type='DO'/>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='DO'/><TDeviceChannel name='c' type='51300' id='0' channel_type='DO'/>"
+    "</TDeviceModule>"
+    "<TDeviceModule name='M3' type='51200' id='0' module_name='ORV-AI4' mid='3'>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='AI'/><TDeviceChannel name='c' type='51300' id='0' channel_type='AI'/>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='AI'/><TDeviceChannel name='c' type='51300' id='0' channel_type='AI'/>"
+    "</TDeviceModule></TDevicesModules>"
+    "<TChannelClasses name='CC' type='51400' id='0'>"
+    "<TChannelClass name='TC_DI' type='51500' id='0' dir='1' io_dim='1' io_base='1'/>"
+    "<TChannelClass name='TC_DO' type='51500' id='0' dir='0' io_dim='1' io_base='1'/>"
+    "<TChannelClass name='TC_AI' type='51500' id='0' dir='1' io_dim='2' io_base='2'/>"
+    "</TChannelClasses>"
+    "<TChannelTypes name='CT' type='52000' id='0'>"
+    "<TChannelType name='DI' type='52100' id='0' class_channel='TC_DI'/>"
+    "<TChannelType name='DO' type='52100' id='0' class_channel='TC_DO'/>"
+    "<TChannelType name='AI' type='52100' id='0' class_channel='TC_AI'/>"
+    "</TChannelTypes></THardwareSpec>";
+
+commserver::ServerOptions Options(const std::string& control) {
+  commserver::ServerOptions o;
+  o.devices[0].address = kAddress;
+  o.devices[0].modules[0] = "ORV-DI8";
+  o.devices[0].modules[1] = "ORV-DO8";
+  o.devices[0].modules[2] = "ORV-AI4";
+  o.control = control;
+  return o;
+}
+
+class ModulePagesEndToEnd : public ::testing::Test {
+protected:
+  ModulePagesEndToEnd() : server_(Options(dir_.filePath("control").toStdString())) {}
+  void SetUp() override {
+    orvtest::EnsureQtApplication();
+    SetMessageLanguage(1);
+    ASSERT_TRUE(lib_.Ok());
+    ASSERT_TRUE(server_.Opened());
+    services_ = std::make_unique<TDriverServices>(lib_.Manager(), lib_.Window(), "modules-e2e");
+    api_ = std::make_unique<TN7ApiModbus>(services_.get());
+    TN7ApiModbus* api = api_.get();
+    services_->OnMessage = [api](int index, PoolMessage* m) { api->Complete(index, m); };
+    ServerRecord record = link_test::Loopback(server_.Port());
+    ASSERT_EQ(services_->Connect(&record), 0);
+    ASSERT_TRUE(link_test::Pump([&] { return services_->GetConnectionState() == tcsConnected; }));
+    DriverRecord driver{};
+    driver.driver_type = kDriverTypeEthernet;
+    driver.driver_eth_subtype = kSubTypeTcp;
+    driver.protocol_type = dpWlpQx;
+    std::int32_t id = 0;
+    ASSERT_EQ(services_->CreateDriver(driver, id), 0);
+    ASSERT_EQ(services_->RegisterDriver(id, {}, {}), 0);
+    ASSERT_EQ(services_->RegisterDevice(id, kAddress), 0);
+    api_->driverId = id;
+
+    ReleaseItemTypes();
+    LoadedItems();
+    ASSERT_EQ(RegisterItemTypes(), 0);
+    xmlDocPtr doc = xmlReadMemory(kServerModules, static_cast<int>(std::strlen(kServerModules)), nullptr, "UTF-8", 0);
+    int messageId = -1;
+    TCustomXItem* item = CreateItemFromXml(xmlDocGetRootElement(doc), -1, messageId, 0);
+    xmlFreeDoc(doc);
+    ASSERT_NE(item, nullptr);
+    LoadedItems().Add(item->Id);
+    SetSlotVarsSource([](TStrings* list, int kind, int slot) {
+      for (int c = 0; c < 8; ++c) list->Add(Format("%s%d,%d,%d,", {AnsiString(kind ? "Q" : "I"), slot * 8 + c, c, slot * 8 + c}));
+      return 0;
+    });
+  }
+  void TearDown() override {
+    SetSlotVarsSource({});
+    FreeLoadedItems();
+    ReleaseItemTypes();
+    api_.reset();
+    services_.reset();
+  }
+  std::unique_ptr<TModuleDiagnostic> Open(int slot, const AnsiString& name) {
+    auto* module = new TCustomModule(new TDeviceAccess(api_.get(), kAddress), kAddress, slot, name);
+    auto d = std::make_unique<TModuleDiagnostic>(nullptr, module);
+    d->Tick->SetEnabled(false);  // the test runs the ticks itself
+    d->SetBounds(0, 0, 640, 480);
+    d->Widget()->show();
+    return d;
+  }
+  std::string Control(const std::string& line) {
+    commserver_test::ControlSocket control(dir_.filePath("control").toStdString());
+    return control.Send(line);
+  }
+  static std::vector<AnsiString> VisibleTabs(TModuleDiagnostic& d) {
+    std::vector<AnsiString> tabs;
+    for (int i = 0; i < d.PageControl->PageCount(); ++i)
+      if (d.PageControl->Pages(i)->TabVisible()) tabs.push_back(d.PageControl->Pages(i)->Caption());
+    return tabs;
+  }
+
+  QTemporaryDir dir_;
+  link_test::BoundLibrary lib_;
+  commserver_test::ServerThread server_;
+  std::unique_ptr<TDriverServices> services_;
+  std::unique_ptr<TN7ApiModbus> api_;
+};
+
+TEST_F(ModulePagesEndToEnd, InputsLightTheirLamps) {
+  auto d = Open(0, "ORV-DI8");
+  ASSERT_EQ(0, d->Module()->LastResult);
+  EXPECT_EQ((std::vector<AnsiString>{"GERAL", "ENTRADAS DIGITAIS"}), VisibleTabs(*d));
+  auto* general = dynamic_cast<TfrModGeneral*>(d->Pages[TModuleDiagnostic::kGeneral]);
+  d->TickTimer(nullptr);
+  EXPECT_EQ("SIM", general->sg->Cells(1, 5));
+  EXPECT_EQ("8", general->sg->Cells(1, 6));
+
+  auto* in = dynamic_cast<TfrModDigital*>(d->Pages[TModuleDiagnostic::kDigitalIn]);
+  ASSERT_EQ(8u, in->Rows.size());
+  EXPECT_EQ("I3", in->Rows[3].NameLabel->Caption());
+  d->PageControl->SetActivePage(d->Sheets[TModuleDiagnostic::kDigitalIn]);
+  d->TickTimer(nullptr);
+  EXPECT_EQ(33u, in->Rows[3].State->State());
+  ASSERT_EQ("ok", Control("di 0 3 1"));
+  bool lit = false;
+  for (int tick = 0; tick < 2 && !lit; ++tick) {
+    d->TickTimer(nullptr);
+    lit = in->Rows[3].State->State() == 32;
+  }
+  EXPECT_TRUE(lit);
+  EXPECT_EQ(33u, in->Rows[2].State->State());
+}
+
+TEST_F(ModulePagesEndToEnd, LampDoubleClickSwitchesTheOutput) {
+  auto d = Open(1, "ORV-DO8");
+  ASSERT_EQ(0, d->Module()->LastResult);
+  auto* out = dynamic_cast<TfrModDigital*>(d->Pages[TModuleDiagnostic::kDigitalOut]);
+  ASSERT_NE(out, nullptr);
+  d->PageControl->SetActivePage(d->Sheets[TModuleDiagnostic::kDigitalOut]);
+  QCoreApplication::processEvents();
+  d->TickTimer(nullptr);
+  ASSERT_EQ(33u, out->Rows[2].State->State());
+  QTest::mouseDClick(out->Rows[2].State->Widget(), Qt::LeftButton);
+
+  // A bare read of the module's outputs (area 1) shows the switched byte.
+  const std::uint32_t at = d->Module()->AreaAddress(1);
+  const std::uint8_t entry[5] = {static_cast<std::uint8_t>(at), static_cast<std::uint8_t>(at >> 8),
+                                 static_cast<std::uint8_t>(at >> 16), static_cast<std::uint8_t>(at >> 24), 8};
+  std::uint8_t image[8] = {};
+  int length = 8;
+  ASSERT_EQ(0, api_->ExecRequestSync(kAddress, 16, entry, sizeof entry, image, &length));
+  EXPECT_EQ(1, image[2]);
+  EXPECT_EQ(0, image[1]);
+  d->TickTimer(nullptr);
+  EXPECT_EQ(32u, out->Rows[2].State->State());
+}
+
+TEST_F(ModulePagesEndToEnd, BaseCommandsOfTheWorkPage) {
+  auto d = Open(1, "ORV-DO8");
+  TCustomModule* m = d->Module();
+  ASSERT_EQ(0, m->LastResult);
+  // The configuration written, then restored to the module's defaults.
+  m->ModuleBase[0] = 0x5A;
+  ASSERT_EQ(0, d->WriteConfigurationBase());
+  m->ModuleBase[0] = 0;
+  ASSERT_EQ(0, d->ReadConfigurationBase());
+  EXPECT_EQ(0x5A, m->ModuleBase[0]);
+  ASSERT_EQ(0, d->RestoreDefaultConfigurationBase());
+  EXPECT_EQ(0, m->ModuleBase[0]);
+  // A calibration defined as the factory one comes back on restore.
+  m->CalibrationBase[3] = 0x11;
+  ASSERT_EQ(0, d->WriteCalibrationBase());
+  ASSERT_EQ(0, d->SetFactoryCalibrationBase());
+  m->CalibrationBase[3] = 0x22;
+  ASSERT_EQ(0, d->WriteCalibrationBase());
+  ASSERT_EQ(0, d->RestoreDefaultCalibrationBase());
+  EXPECT_EQ(0x11, m->CalibrationBase[3]);
+}
+
+TEST_F(ModulePagesEndToEnd, AnalogInputsShowTheirValues) {
+  auto d = Open(2, "ORV-AI4");
+  ASSERT_EQ(0, d->Module()->LastResult);
+  auto* ai = dynamic_cast<TfrModAnalog*>(d->Pages[TModuleDiagnostic::kAnalogIn]);
+  ASSERT_NE(ai, nullptr);
+  ASSERT_EQ(4u, ai->Rows.size());
+  d->PageControl->SetActivePage(d->Sheets[TModuleDiagnostic::kAnalogIn]);
+  d->TickTimer(nullptr);
+  EXPECT_EQ("4.00", ai->Rows[0].ValueText->Caption());
+  // A module id without calibration records offers no calibration edits.
+  EXPECT_EQ(nullptr, ai->Rows[0].OffsetEdit);
+}
+
+}  // namespace module_pages_e2e
