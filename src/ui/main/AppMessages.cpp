@@ -12,8 +12,10 @@
 #include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
 #include "devices/DeviceRunInfo.h"
+#include "editors/source/DebugEditorCustom.h"
 #include "items/CustomXItem.h"
 #include "model/AppItemServices.h"
+#include "panels/work/InfoPanels.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
 #include "sys/UiServices.h"
@@ -138,9 +140,14 @@ void TAppHandlers::WndProc(TMessage& Message) {
       if (Message.WParam == 0) AppItemServices().ReopenPageEditors(key, itemId);
       return;
     }
-    case WM_SET_DEBUGGER_MODE:
-      // Debugger mode needs the device access, which has nothing to switch yet.
+    case WM_SET_DEBUGGER_MODE: {
+      // The code editors show live values under the mouse, and an open watch
+      // page reads, only while the mode is on.
+      const bool on = Message.WParam != 0;
+      SetDebugEditorsMode(on);
+      if (auto* watches = dynamic_cast<TPnDataVisualizer*>(FindInfoPage(1103, 0))) watches->SetDebuggerMode(on);
       return;
+    }
     case WM_RECONNECT:
       PostOnMainQueue(cmd_ids::MaReconnect);
       return;

@@ -1,6 +1,7 @@
 #include "AppNoticesSupport.h"
 
 #include "devices/DeviceRunInfo.h"
+#include "editors/source/DebugEditorCustom.h"
 #include "model/AppItemServices.h"
 #include "ui/main/AppMessages.h"
 #include "ui/main/WorkViewer.h"
@@ -112,6 +113,13 @@ TEST_F(AppMessagesTest, RangeIsSplitBetweenThisLayerAndTheCommunicationLayer) {
   form->Perform(WM_RECONNECT, 0, 0);
   mainwindowtest::PumpAll();
   EXPECT_EQ(queued, std::vector<int>{MaReconnect});
+}
+
+TEST_F(AppMessagesTest, DebuggerModeReachesTheCodeEditors) {
+  form->Perform(WM_SET_DEBUGGER_MODE, 1, 0);
+  EXPECT_TRUE(DebugEditorsMode());
+  form->Perform(WM_SET_DEBUGGER_MODE, 0, 0);
+  EXPECT_FALSE(DebugEditorsMode());
 }
 
 TEST_F(AppMessagesTest, ObjectMessagesReadOnlyLiveTokens) {
