@@ -1,0 +1,108 @@
+// The Lua script page as a user reaches it in the running program: the menu
+// entry opens the page, the script is typed into it, the Run button runs it
+// and what it prints reaches the Lua output page.
+#include "MainWindowSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include <chrono>
+#include <functional>
+
+#include "core/MessageTexts.h"
+#include "editors/source/DocEditorCustom.h"
+#include "editors/source/LuaFrame.h"
+#include "lua/LuaHost.h"
+#include "panels/work/LuaEditorPanel.h"
+#include "ui/main/InfoViewer.h"
+#include "ui/main/WorkViewer.h"
+#include "vcl/Controls.h"
+#include "vcl/QtText.h"
+#include "vcl/SynEdit.h"
+
+namespace {
+
+using mainwindowtest::PumpAll;
+
+class LuaPageRunTest : public mainwindowtest::TMainWindowFixture<> {
+ protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    Create();
+    form->Show();
+    form->Window()->activateWindow();
+    for (int i = 0; i < 200 && QApplication::activeWindow() != form->Window(); ++i) PumpAll(1);
+  }
+  bool WaitFor(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      CheckSynchronize(5);
+      PumpAll(1);
+    }
+    return true;
+  }
+  // The menu entry with that caption, anywhere in the main menu.
+  static QAction* MenuEntry(QWidget* window, const QString& caption) {
+    std::function<QAction*(const QList<QAction*>&)> find = [&](const QList<QAction*>& actions) -> QAction* {
+      for (QAction* a : actions) {
+        if (QString(a->text()).remove('&') == caption) return a;
+        if (a->menu())
+          if (QAction* inner = find(a->menu()->actions())) return inner;
+      }
+      return nullptr;
+    };
+    auto* main = qobject_cast<QMainWindow*>(window);
+    return main && main->menuBar() ? find(main->menuBar()->actions()) : nullptr;
+  }
+  // The tab sheet a page was made on.
+  static QWidget* PageWidget(TCustomViewer* page) {
+    auto* host = dynamic_cast<TWinControl*>(page->Host);
+    return host ? host->Widget() : nullptr;
+  }
+  TPnScriptLuaEditor* LuaPage() {
+    TWorkViewer* viewer = form->GetWorkViewer();
+    for (int i = 0; viewer && i < viewer->PageCount(); ++i)
+      if (auto* page = dynamic_cast<TPnScriptLuaEditor*>(viewer->Pages(i))) return page;
+    return nullptr;
+  }
+  QString LuaOutput() {
+    TInfoViewer* info = form->GetInfoViewer();
+    TCustomViewer* page = info ? info->FindPage(1104, 0) : nullptr;
+    QWidget* widget = page ? PageWidget(page) : nullptr;
+    if (!widget) return {};
+    QString text;
+    for (QPlainTextEdit* memo : widget->findChildren<QPlainTextEdit*>()) text += memo->toPlainText();
+    return text;
+  }
+};
+
+TEST_F(LuaPageRunTest, TheMenuOpensThePageAndRunPrintsIntoTheLuaOutput) {
+  QAction* entry = MenuEntry(form->Window(), AnsiToQString(GetMessageText(31767, -1)));
+  ASSERT_NE(entry, nullptr);
+  entry->trigger();
+  ASSERT_TRUE(WaitFor([&] { return LuaPage() != nullptr; }));
+  TPnScriptLuaEditor* page = LuaPage();
+  ASSERT_NE(page->Frame(), nullptr);
+  QPlainTextEdit* editor = page->Frame()->editorFrame->SynEdit1->Edit();
+  QTest::mouseClick(editor->viewport(), Qt::LeftButton);
+  QTest::keyClicks(editor, "print(1+1)");
+  ASSERT_NE(editor->toPlainText().indexOf("print(1+1)"), -1);
+
+  QToolButton* run = nullptr;
+  for (QToolButton* b : PageWidget(page)->findChildren<QToolButton*>())
+    if (b->objectName().endsWith("_MaLuaEdRun")) run = b;
+  ASSERT_NE(run, nullptr);
+  ASSERT_TRUE(run->isEnabled());
+  QTest::mouseClick(run, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return LuaOutput().split('\n').contains("2"); })) << LuaOutput().toStdString();
+  ASSERT_TRUE(WaitFor([&] { return !page->Frame()->ScriptRunning(); }));
+}
+
+}  // namespace
