@@ -74,7 +74,7 @@
   X(ExportRepLib, Plain, false, false, Own) \
   X(FileSystem, Plain, false, false, Own) \
   X(ProjPanel, Model, false, false, Own) \
-  X(ImportProject, Plain, false, false, Pending) \
+  X(ImportProject, Plain, false, false, Own) \
   X(DelItem, Model, false, false, Own) \
   X(SetTimeZone, Plain, false, true, Pending) \
   X(CreateNewProject, Plain, false, false, Own) \

@@ -161,6 +161,14 @@ class TAppSupport {
   // first group-file, load or write error.
   int UnpackProject(AnsiString packedFile,
                     std::function<bool(const std::vector<AnsiString>& existing)> confirmReplace = {});
+
+  // Converts a project exported by the earlier tool through the importer
+  // staged beside the program, packs the result as "<base>.dpk" in the
+  // folder of `projectFile`, opens it and completes it (task link, module
+  // variables, a queued save). 0; 35018 when the importer reported errors or
+  // failed; 35016/35017 from the run; the extraction's, packing's or
+  // opening's message id. Defined in commands/LegacyImport.cpp.
+  int ImportLegacyProject(AnsiString exportedFile, AnsiString projectFile);
 };
 
 // Info-panel page keys.
