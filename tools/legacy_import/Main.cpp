@@ -9,9 +9,13 @@
 //
 // The error file is <export folder>/<name>.err. -g (full mode) adds an
 // information line for each entry that was carried over.
+#include "LegacyProjectText.h"
+
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,12 +56,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-std::string Trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
 // The export's project text: the first member whose extension is ".w2p", any case.
 fs::path FindProjectText(const fs::path& folder) {
   std::error_code ec;
@@ -82,23 +80,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::ifstream in(text, std::ios::binary);
-  std::string line;
-  int lineNo = 0;
-  while (std::getline(in, line)) {
-    ++lineNo;
-    line = Trim(line);
-    if (line.empty() || line[0] == '#') continue;
-    const auto eq = line.find('=');
-    const std::string key = Lower(Trim(line.substr(0, eq)));
-    const std::string value = eq == std::string::npos ? "" : Trim(line.substr(eq + 1));
-    if (key == "name" || key == "device" || key == "module") {
-      if (o.full) err << "I " << key << " " << value << "\r\n";
-    } else if (key == "pou" || key == "task") {
-      err << "W " << key << " " << value << " is not converted; recreate it in the project\r\n";
-    } else {
-      err << "W line " << lineNo << " not understood: " << line << "\r\n";
-    }
-  }
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const std::string& message : legacy::ReadProjectText(content, o.full)) err << message << "\r\n";
   std::error_code ec;
   fs::copy_file(o.templ, o.output, fs::copy_options::overwrite_existing, ec);
   if (ec) {
