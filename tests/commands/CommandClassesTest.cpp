@@ -73,7 +73,7 @@ TEST_F(CommandClasses, ServedRowsAgreeWithTheTableAndEveryRowHasAClass) {
 }
 
 TEST_F(CommandClasses, ACommandWithoutItsBodyReportsAndFails) {
-  EXPECT_EQ(Make(FindAppCommandId("MaStepMode"))->Execute(), 38351);
+  EXPECT_EQ(Make(FindAppCommandId("MaAddWatch"))->Execute(), 38351);
   EXPECT_EQ(Make(FindAppCommandId("MaDataVisualizer"))->Execute(), 38351);
   EXPECT_EQ(services.reported, (std::vector<int>{38351, 38351}));
   EXPECT_EQ(Make(FindAppCommandId("MaRemoveAppItem"))->Execute(), 0);  // the dummy has nothing to do
