@@ -133,3 +133,12 @@ TEST_F(BuildChainCommandsTest, CompileAndLoadDownloadsOnlyACleanBuild) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CompileCommand, WithoutAProjectSaysSo) {
+  TCmdMaCompileApp command(FindAppCommandId("MaCompileApp"), "");
+  EXPECT_EQ(35064, command.Execute());
+}
+
+}  // namespace
