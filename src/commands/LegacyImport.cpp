@@ -87,22 +87,6 @@ int GenerateModuleVariables() {
   return result;
 }
 
-class TImportFolder {
- public:
-  TImportFolder() { ok_ = TGroupFiles::CreateTempFolder(path_) == 0; }
-  ~TImportFolder() {
-    if (ok_) TGroupFiles::DeleteFolderTree(path_);
-  }
-  TImportFolder(const TImportFolder&) = delete;
-  TImportFolder& operator=(const TImportFolder&) = delete;
-  bool Ok() const { return ok_; }
-  const AnsiString& Path() const { return path_; }
-
- private:
-  AnsiString path_;
-  bool ok_ = false;
-};
-
 }  // namespace
 
 void SetLegacyImporterPath(const AnsiString& path) { g_importer = path; }
@@ -140,23 +124,24 @@ std::vector<TImporterMessage> ReadImporterMessages(const AnsiString& text) {
 }
 
 int TAppSupport::ImportLegacyProject(AnsiString exportedFile, AnsiString projectFile) {
-  TImportFolder work;
-  if (!work.Ok()) return -1;
-  int result = ExtractExport(exportedFile, work.Path());
+  TTempFolder temp("orvimp");
+  if (temp.Path().empty()) return -1;
+  const AnsiString work = temp.Path() + "/";
+  int result = ExtractExport(exportedFile, work);
   if (result != 0) return result;
 
-  const AnsiString generated = work.Path() + ExtractFileName(ChangeFileExt(projectFile, ClassExtension(kProjectClass, ".lsp")));
-  const AnsiString batchFile = work.Path() + kWorkName + ".bat";
-  const AnsiString resultFile = work.Path() + kWorkName + ".res";
+  const AnsiString generated = work + ExtractFileName(ChangeFileExt(projectFile, ClassExtension(kProjectClass, ".lsp")));
+  const AnsiString batchFile = work + kWorkName + ".bat";
+  const AnsiString resultFile = work + kWorkName + ".res";
   {
     TStringList batch;
-    for (const AnsiString& line : LegacyImportBatch(work.Path(), generated, resultFile, Mode == 1)) batch.Add(line);
+    for (const AnsiString& line : LegacyImportBatch(work, generated, resultFile, Mode == 1)) batch.Add(line);
     batch.SaveToFile(batchFile);
   }
   result = RunBatchFile(batchFile, resultFile, kImportTimeoutSeconds);
   if (result != 0) return result;
 
-  std::ifstream errors(work.Path() + kWorkName + ".err", std::ios::binary);
+  std::ifstream errors(work + kWorkName + ".err", std::ios::binary);
   if (!errors) {
     SetMessageParam(0, ExtractFileName(LegacyImporterPath()));
     return kNoResult;

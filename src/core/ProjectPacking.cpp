@@ -64,31 +64,18 @@ AnsiString PackedExtension() {
   return ext.empty() ? AnsiString(".dpk") : ext;
 }
 
-// A temporary folder removed with everything in it when the scope ends.
-class TStagingFolder {
- public:
-  TStagingFolder() {
-    if (TGroupFiles::CreateTempFolder(path_) != 0) path_.clear();
-  }
-  ~TStagingFolder() {
-    if (!path_.empty()) TGroupFiles::DeleteFolderTree(path_);
-  }
-  TStagingFolder(const TStagingFolder&) = delete;
-  TStagingFolder& operator=(const TStagingFolder&) = delete;
-  const AnsiString& Path() const { return path_; }
-
- private:
-  AnsiString path_;
-};
+// A fresh private folder under the temporary folder, with its separator; empty when none could be made.
+AnsiString FolderOf(const TTempFolder& temp) { return temp.Path().empty() ? AnsiString() : temp.Path() + "/"; }
 
 // True when the packed file reads back with exactly these members and sums.
 bool VerifyPacked(const AnsiString& packed, const std::vector<TMember>& members, std::int32_t crcSum) {
-  TStagingFolder check;
-  if (check.Path().empty()) return false;
+  TTempFolder check("orvpk");
+  const AnsiString checkFolder = FolderOf(check);
+  if (checkFolder.empty()) return false;
   TZLibInterface zip;
   TStringList extracted;
   std::int32_t readSum = 0;
-  if (zip.UncompressGroup(packed, check.Path(), &extracted, readSum, 0) != 0) return false;
+  if (zip.UncompressGroup(packed, checkFolder, &extracted, readSum, 0) != 0) return false;
   if (extracted.Count() != static_cast<int>(members.size()) || readSum != crcSum) return false;
   for (int i = 0; i < extracted.Count(); ++i)
     if (ExtractFileName(extracted.Strings(i)) != members[static_cast<std::size_t>(i)].Name) return false;
@@ -101,12 +88,13 @@ int TAppSupport::PackProject(AnsiString fileName, AnsiString destFolder) {
   const std::vector<TMember> members = ProjectMembers(fileName);
   if (members.empty()) return -1;
 
-  TStagingFolder staging;
-  if (staging.Path().empty()) return 15472;
+  TTempFolder staging("orvpk");
+  const AnsiString stage = FolderOf(staging);
+  if (stage.empty()) return 15472;
   for (const TMember& m : members) {
     // Without its copy a member would have no earlier form left once packed.
     if (!CopyFile(m.Path, m.Path + "UPK", false)) return kUpkCopyFailed;
-    const int result = RewriteMember(m, m.Path, staging.Path() + m.Name, true);
+    const int result = RewriteMember(m, m.Path, stage + m.Name, true);
     if (result != 0) return result;
   }
 
@@ -116,7 +104,7 @@ int TAppSupport::PackProject(AnsiString fileName, AnsiString destFolder) {
   for (const TMember& m : members) names.Add(m.Name);
   std::int32_t crcSum = 0;
   TZLibInterface zip;
-  const int result = zip.CompressGroup(staging.Path(), &names, "", packed, crcSum, nullptr);
+  const int result = zip.CompressGroup(stage, &names, "", packed, crcSum, nullptr);
   if (result != 0) return result;
   if (!VerifyPacked(packed, members, crcSum)) {
     DeleteFile(packed);
@@ -129,20 +117,21 @@ int TAppSupport::PackProject(AnsiString fileName, AnsiString destFolder) {
 int TAppSupport::UnpackProject(AnsiString packedFile,
                                std::function<bool(const std::vector<AnsiString>& existing)> confirmReplace) {
   const AnsiString folder = ExtractFilePath(packedFile);
-  TStagingFolder staging;
-  if (staging.Path().empty()) return 15472;
+  TTempFolder staging("orvpk");
+  const AnsiString stage = FolderOf(staging);
+  if (stage.empty()) return 15472;
   TStringList extracted;
   std::int32_t crcSum = 0;
   {
     TZLibInterface zip;
-    const int result = zip.UncompressGroup(packedFile, staging.Path(), &extracted, crcSum, 0);
+    const int result = zip.UncompressGroup(packedFile, stage, &extracted, crcSum, 0);
     if (result != 0) return result;
   }
 
   std::vector<AnsiString> names;
   std::vector<AnsiString> existing;
   for (int i = 0; i < extracted.Count(); ++i) {
-    const AnsiString name = extracted.Strings(i).substr(staging.Path().size());
+    const AnsiString name = extracted.Strings(i).substr(stage.size());
     names.push_back(name);
     if (FileExists(folder + name)) existing.push_back(name);
   }
@@ -151,7 +140,7 @@ int TAppSupport::UnpackProject(AnsiString packedFile,
   // The members are rewritten where they were extracted, so a failure leaves
   // them as the packed file holds them.
   int result = 0;
-  for (const TMember& m : ProjectMembers(staging.Path() + ExtractFileName(packedFile))) {
+  for (const TMember& m : ProjectMembers(stage + ExtractFileName(packedFile))) {
     result = RewriteMember(m, m.Path, m.Path, false);
     if (result != 0) break;
   }
@@ -162,7 +151,7 @@ int TAppSupport::UnpackProject(AnsiString packedFile,
       continue;
     }
     ForceDirectories(ExtractFilePath(target));
-    if (!CopyFile(staging.Path() + name, target, false)) return result != 0 ? result : 15472;
+    if (!CopyFile(stage + name, target, false)) return result != 0 ? result : 15472;
   }
   return result;
 }
