@@ -11,18 +11,18 @@
 #include "core/Command.h"
 
 #define ORV_APP_COMMAND_CLASSES(X) \
-  X(ExportPOU, Plain, false, false, Pending) \
+  X(ExportPOU, Plain, false, false, Own) \
   X(FullMode, Plain, false, false, Own) \
   X(OpenWIPanel, Plain, false, false, Own) \
-  X(ExportDataType, Plain, false, false, Pending) \
-  X(MDBMonNew, Plain, false, false, Pending) \
+  X(ExportDataType, Plain, false, false, Own) \
+  X(MDBMonNew, Plain, false, false, Own) \
   X(Connect, Plain, false, true, Own) \
   X(CloseProject, Model, false, false, Own) \
   X(DeleteProject, Plain, false, false, Own) \
-  X(PackProject, Plain, false, false, Pending) \
+  X(PackProject, Plain, false, false, Own) \
   X(Print, Model, false, false, Own) \
-  X(UnpackProject, Plain, false, false, Pending) \
-  X(CompileAll, Plain, false, true, Pending) \
+  X(UnpackProject, Plain, false, false, Own) \
+  X(CompileAll, Plain, false, true, Own) \
   X(SetLoaderMode, Plain, false, true, Own) \
   X(ErrorPanel, Plain, false, true, Own) \
   X(DummyAction, Plain, false, false, Own) \
@@ -48,14 +48,14 @@
   X(ConsolePanel, Plain, false, false, Own) \
   X(Copy, Model, false, false, Own) \
   X(DebuggerMode, Plain, false, false, Own) \
-  X(MDBMonImport, Plain, false, false, Pending) \
+  X(MDBMonImport, Plain, false, false, Own) \
   X(UpdateBootloader, Plain, false, true, Own) \
   X(ForceColdWarmup, Plain, false, true, Own) \
   X(SaveAsProject, Model, false, false, Own) \
-  X(CompileLoadApp, Plain, false, true, Pending) \
+  X(CompileLoadApp, Plain, false, true, Own) \
   X(Back, Model, false, false, Own) \
   X(ActiveCtrl, PlainUndo, true, false, Own) \
-  X(ImportRepLib, Plain, false, false, Pending) \
+  X(ImportRepLib, Plain, false, false, Own) \
   X(RefreshStatus, Plain, false, false, Own) \
   X(Contact, Model, false, false, Own) \
   X(Paste, Model, false, false, Own) \
@@ -69,20 +69,20 @@
   X(Site, Model, false, false, Own) \
   X(ViewPrint, Model, false, false, Own) \
   X(PropPanel, Model, false, false, Own) \
-  X(PackLib, Plain, false, false, Pending) \
+  X(PackLib, Plain, false, false, Own) \
   X(AddItem, Model, false, false, Own) \
-  X(ExportRepLib, Plain, false, false, Pending) \
+  X(ExportRepLib, Plain, false, false, Own) \
   X(FileSystem, Plain, false, false, Own) \
   X(ProjPanel, Model, false, false, Own) \
-  X(ImportProject, Plain, false, false, Pending) \
+  X(ImportProject, Plain, false, false, Own) \
   X(DelItem, Model, false, false, Own) \
   X(SetTimeZone, Plain, false, true, Own) \
   X(CreateNewProject, Plain, false, false, Own) \
-  X(ImportPOU, Plain, false, false, Pending) \
+  X(ImportPOU, Plain, false, false, Own) \
   X(Reconnect, Plain, false, false, Own) \
   X(StepMode, Plain, false, true, Own) \
   X(LoadProject, Plain, false, false, Own) \
-  X(ImportDataType, Plain, false, false, Pending) \
+  X(ImportDataType, Plain, false, false, Own) \
   X(LoadApp, Plain, false, true, Own) \
   X(SearchDevicePanel, Plain, false, false, Own) \
   X(UpdateDebugInfo, Plain, false, false, Own) \
@@ -93,18 +93,18 @@
   X(ClearConsole, Plain, false, false, Own) \
   X(BLCDelApp, Plain, false, true, Own) \
   X(ResetDevice, Plain, false, true, Own) \
-  X(MDBMonExport, Plain, false, false, Pending) \
+  X(MDBMonExport, Plain, false, false, Own) \
   X(RefreshModule, Plain, false, false, Own) \
-  X(ImportExtLib, Plain, false, false, Pending) \
+  X(ImportExtLib, Plain, false, false, Own) \
   X(PackDeviceSpec, Plain, false, true, Own) \
   X(Prev, Model, false, false, Own) \
   X(DeviceSetClock, Plain, false, false, Own) \
   X(StepCycle, Plain, false, true, Own) \
   X(PauseCtrl, Plain, false, false, Own) \
-  X(ExportExtLib, Plain, false, false, Pending) \
-  X(UnpackLib, Plain, false, false, Pending) \
+  X(ExportExtLib, Plain, false, false, Own) \
+  X(UnpackLib, Plain, false, false, Own) \
   X(EnvCommAlways, Plain, false, false, Own) \
-  X(SelectRepLib, Plain, false, false, Pending) \
+  X(SelectRepLib, Plain, false, false, Own) \
   X(ComputerConfig, Plain, false, false, Own) \
   X(BLCForceColdWarmup, Plain, false, true, Own) \
   X(HelpTopic, Plain, false, false, Own) \

@@ -156,6 +156,33 @@ class TAppSupport {
   // rename that fails (a target that exists included); the files renamed
   // before it keep their new names. Defined in ClassFileRename.cpp.
   int RenameClassFile(AnsiString fileName, AnsiString newBaseName);
+
+  // Packs the project of `fileName` (only its folder and base name count) into
+  // "<base>.dpk" in `destFolder` (a separator is added when missing): the
+  // files of the project classes, rewritten scrambled and without per-user
+  // state, in registration order. Each member is first copied to
+  // "<member>UPK". The project's files are deleted only once the packed file
+  // is complete and its member list read back; on any failure they stay as
+  // they were and no partial packed file is left. 0; -1 no member exists;
+  // 38686 a "UPK" copy could not be made; 38685 the packed file could not be
+  // verified; else the first load, write or group-file error. Defined in
+  // ProjectPacking.cpp.
+  int PackProject(AnsiString fileName, AnsiString destFolder);
+  // Extracts a packed project into its own folder and rewrites the project
+  // members named after the packed file in plain XML. `confirmReplace` is
+  // asked, with the names already there, before any file of the folder is
+  // replaced; false leaves the folder untouched and answers 15010. 0, or the
+  // first group-file, load or write error.
+  int UnpackProject(AnsiString packedFile,
+                    std::function<bool(const std::vector<AnsiString>& existing)> confirmReplace = {});
+
+  // Converts a project exported by the earlier tool through the importer
+  // staged beside the program, packs the result as "<base>.dpk" in the
+  // folder of `projectFile`, opens it and completes it (task link, module
+  // variables, a queued save). 0; 35018 when the importer reported errors or
+  // failed; 35016/35017 from the run; the extraction's, packing's or
+  // opening's message id. Defined in commands/LegacyImport.cpp.
+  int ImportLegacyProject(AnsiString exportedFile, AnsiString projectFile);
 };
 
 // Info-panel page keys.

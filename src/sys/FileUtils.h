@@ -173,7 +173,7 @@ AnsiString ProgramDir();
 AnsiString GetModuleFileName();
 
 // A fresh folder under the temporary folder, removed with its contents when the
-// object goes. For tests.
+// object goes.
 class TTempFolder {
  public:
   explicit TTempFolder(const AnsiString& prefix = "orv");

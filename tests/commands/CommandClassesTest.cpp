@@ -73,13 +73,13 @@ TEST_F(CommandClasses, ServedRowsAgreeWithTheTableAndEveryRowHasAClass) {
 }
 
 TEST_F(CommandClasses, ACommandWithoutItsBodyReportsAndFails) {
-  EXPECT_EQ(Make(FindAppCommandId("MaUnpackProject"))->Execute(), 38351);
-  EXPECT_EQ(Make(FindAppCommandId("MaCompileAll"))->Execute(), 38351);
+  EXPECT_EQ(Make(FindAppCommandId("MaAddWatch"))->Execute(), 38351);
+  EXPECT_EQ(Make(FindAppCommandId("MaDataVisualizer"))->Execute(), 38351);
   EXPECT_EQ(services.reported, (std::vector<int>{38351, 38351}));
   EXPECT_EQ(Make(FindAppCommandId("MaRemoveAppItem"))->Execute(), 0);  // the dummy has nothing to do
-  auto export_ = Make(0x10000000);
-  EXPECT_EQ(export_->Undo(), -1);
-  EXPECT_EQ(export_->Run(), 38351);  // redo runs Execute again
+  auto pending = Make(FindAppCommandId("MaDataVisualizer"));
+  EXPECT_EQ(pending->Undo(), -1);
+  EXPECT_EQ(pending->Run(), 38351);  // redo runs Execute again
 }
 
 TEST_F(CommandClasses, ACommandIsAnItemWithItsParameterText) {

@@ -1,0 +1,114 @@
+// The build chain: every device of the hardware folder in turn, or a build
+// followed by the download. Neither builds anything itself: they queue the
+// single-device commands and wait for their results, running them inside the
+// wait (both carry the nested-run flag).
+#include "commands/CommandClasses.h"
+
+#include "code_items/Hardware.h"
+#include "code_items/HardwareDevice.h"
+#include "core/AppActionRegistry.h"
+#include "core/AppCommandTable.h"
+#include "core/AppSupport.h"
+#include "core/CommandQueue.h"
+#include "items/CustomXItem.h"
+#include "model/AppItemServices.h"
+#include "model/ErrorMsgsMan.h"
+#include "project/LibsCache.h"
+#include "sys/Messages.h"
+#include "sys/WinMessages.h"
+#include "ui/main/InfoViewer.h"
+#include "ui/main/MainFormServices.h"
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+constexpr int kCompileMessagesPage = 1101;
+constexpr int kFailuresRecorded = 35135;
+
+// Queues the command and waits for it: its result, or -1 when none came in time.
+int RunQueued(const char* name) {
+  TCommandQueue* queue = GetCommandQueue()->Queue;
+  if (!queue) return -1;
+  const int id = queue->EnqueueCommand(FindAppCommandId(name), "");
+  if (id == 0) return -1;
+  int result = -1;
+  if (queue->WaitResult(id, kWaitMs, result) != 0) return -1;
+  return result;
+}
+
+bool FailuresRecorded() {
+  TErrorMsgsMan* messages = TErrorMsgsMan::Instance();
+  return messages && messages->GetErrorCount() != 0;
+}
+
+// Brings the current resource's compile messages to the front, when its page exists.
+void ShowCompileMessages() {
+  TInfoViewer* info = GetMainFormServices()->GetInfoViewer();
+  TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
+  if (!info || !resource || !info->FindPage(kCompileMessagesPage, resource->Id)) return;
+  SendMessage(AppItemServices().MainWindow(), WM_SHOW_PAGE, kCompileMessagesPage, static_cast<LPARAM>(resource->Id));
+}
+
+// Puts the folder's current device back however the chain ends.
+class TCurrentDeviceRestorer {
+ public:
+  explicit TCurrentDeviceRestorer(THardware* hardware) : hardware_(hardware), saved_(hardware->CurrentDevice) {}
+  ~TCurrentDeviceRestorer() {
+    // The folder may have gone with the project while a build ran.
+    if (FindItemById(hardwareId_) == hardware_) hardware_->CurrentDevice = saved_;
+  }
+  TCurrentDeviceRestorer(const TCurrentDeviceRestorer&) = delete;
+  TCurrentDeviceRestorer& operator=(const TCurrentDeviceRestorer&) = delete;
+
+ private:
+  THardware* hardware_;
+  ItemId saved_;
+  ItemId hardwareId_ = hardware_->Id;
+};
+
+}  // namespace
+
+int TCmdMaCompileAll::Execute() {
+  THardware* hardware = THardware::GetCurrent();
+  if (!hardware) return 0;
+  int outcome = 0;
+  {
+    TCurrentDeviceRestorer restore(hardware);
+    const ItemId hardwareId = hardware->Id;
+    for (int i = 0; outcome == 0; ++i) {
+      // A build may change the tree: the folder is looked up again each pass.
+      if (FindItemById(hardwareId) != hardware || i >= hardware->GetChildCount()) break;
+      TCustomXItem* device = hardware->GetChild(i);
+      if (!device || !device->IsOfType(kHardwareDeviceType)) continue;
+      hardware->CurrentDevice = device->Id;
+      TLibsCache::DiscardCurrent();
+      // A build that timed out is no longer waited for, so the chain stops
+      // rather than start the next device's build beside it.
+      outcome = RunQueued("MaCompileApp");
+      if (outcome == 0 && FailuresRecorded()) {
+        ShowCompileMessages();
+        outcome = kFailuresRecorded;
+      }
+    }
+  }
+  TLibsCache::DiscardCurrent();
+  GetAppSupport()->ReportMessage(outcome, 0);
+  return outcome;
+}
+
+int TCmdMaCompileLoadApp::Execute() {
+  TAppActionRegistry* actions = GetAppActionRegistry();
+  const int debuggerMode = FindAppCommandId("MaDebuggerMode");
+  const bool wasDebugging = actions && actions->IsChecked(debuggerMode);
+  int outcome = RunQueued("MaCompileApp");
+  if (outcome == 0 && !FailuresRecorded()) {
+    outcome = RunQueued("MaLoadApp");
+    // The download leaves debugger mode; it is entered again after a good one.
+    if (outcome == 0 && wasDebugging) {
+      if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(debuggerMode, "");
+    }
+    if (outcome != 0) ShowCompileMessages();
+  }
+  if (outcome != 0) GetAppSupport()->ReportMessage(outcome, 0);
+  return outcome;
+}

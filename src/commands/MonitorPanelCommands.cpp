@@ -1,0 +1,85 @@
+// The monitor panels of the Debugger menu: the project's own panel, created
+// under the current resource, and a panel file exported from it or imported
+// as a panel outside any project. Each reports its outcome on the console and
+// also returns it, so a script waiting on the command sees a failure as one.
+#include "commands/CommandClasses.h"
+
+#include "core/AppSupport.h"
+#include "core/MessageTexts.h"
+#include "core/SharedDialogs.h"
+#include "items/FileClassTypes.h"
+#include "items/ItemHooks.h"
+#include "items/LoadedItems.h"
+#include "model/AppItemServices.h"
+#include "project/DataMonitor.h"
+#include "sys/Messages.h"
+#include "sys/WinMessages.h"
+
+namespace {
+
+constexpr int kMonitorFileClass = 6;
+constexpr int kMonitorPage = 2101;
+constexpr int kItemClass = 15;
+constexpr int kResourceNotAvailable = 35216;
+constexpr int kCancelled = 35085;
+
+void Post(UINT message, WPARAM w, ItemId id) {
+  if (HWND main = AppItemServices().MainWindow()) PostMessage(main, message, w, static_cast<LPARAM>(id));
+}
+
+int Report(int result) {
+  GetAppSupport()->ReportMessage(result, -1);
+  return result;
+}
+
+}  // namespace
+
+int TCmdMaMDBMonNew::Execute() {
+  TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
+  if (!resource) return Report(kResourceNotAvailable);
+  // An existing panel is reopened: one resource never gets a second.
+  TCustomXItem* monitor = resource->FindDescendantOfType(kDataMonitorType);
+  if (!monitor) {
+    monitor = CreateXItem(kDataMonitorType, "DataMonitor", kItemClass);
+    if (!monitor) return Report(-1);
+    const int result = LoadedItems().CreateDefaultChildren(monitor->Id, false, kItemClass);
+    if (result != 0) {
+      delete monitor;
+      return Report(result);
+    }
+    resource->AddItem(monitor);
+  }
+  Post(WM_NAVIGATE_ITEM, kMonitorPage, monitor->Id);
+  Post(WM_REFRESH_PROJECT_TREE, 0, monitor->Id);
+  if (TCustomXItem* panel = monitor->FindDescendantOfType(kMonitorPanelType)) Post(WM_SHOW_ITEM, 0, panel->Id);
+  return Report(0);
+}
+
+int TCmdMaMDBMonImport::Execute() {
+  const TFileClassTypes& classes = FileClassTypes();
+  AnsiString path;
+  if (!OpenFileDialog(classes.GetExtension(kMonitorFileClass), classes.GetDescription(kMonitorFileClass),
+                      GetMessageText(38353), "", path) ||
+      path.empty())
+    return Report(kCancelled);
+  // The panel imported before goes only once the chosen file has loaded.
+  const int result = TDataMonitor::ImportFile(path);
+  if (result != 0) return Report(result);
+  if (TDataMonitor* monitor = TDataMonitor::GetInstance()) {
+    Post(WM_REFRESH_PROJECT_TREE, 0, monitor->Id);
+    Post(WM_NAVIGATE_ITEM, kMonitorPage, monitor->Id);
+  }
+  return Report(0);
+}
+
+int TCmdMaMDBMonExport::Execute() {
+  const TFileClassTypes& classes = FileClassTypes();
+  AnsiString path;
+  int result = SaveFileDialog(classes.GetExtension(kMonitorFileClass), classes.GetDescription(kMonitorFileClass),
+                              GetMessageText(38354), "", path, false);
+  if (result == 0) {
+    TDataMonitor* monitor = TDataMonitor::GetCurrent();
+    result = monitor ? monitor->ExportFile(path) : -1;
+  }
+  return Report(result);
+}

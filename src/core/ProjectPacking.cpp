@@ -1,0 +1,157 @@
+// Packing a project into one packed file and back. The project's own files
+// are the user's work: the rewritten members are staged in a temporary
+// folder, and the originals go only once the packed file has been written and
+// read back, so no failure on the way can leave the folder with less than it
+// had.
+#include "core/AppSupport.h"
+
+#include "core/ProjectFileManager.h"
+#include "items/CustomXItem.h"
+#include "items/FileClassTypes.h"
+#include "items/ZLibInterface.h"
+#include "sys/FileUtils.h"
+#include "sys/StringList.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+constexpr int kPackedClass = 7;
+constexpr int kFullMask = -35;
+constexpr int kProfileMask = 34;
+constexpr int kUpkCopyFailed = 38686;
+constexpr int kPackNotVerified = 38685;
+constexpr int kCancelled = 15010;
+
+struct TMember {
+  int ClassId;
+  AnsiString Path;  // in the project's folder
+  AnsiString Name;  // without folder
+};
+
+// The files of the project classes beside `fileName`, in registration order.
+std::vector<TMember> ProjectMembers(const AnsiString& fileName) {
+  const TFileClassTypes& classes = FileClassTypes();
+  std::vector<TMember> members;
+  int index = 0;
+  for (int id = classes.NextId(index); id != -1; id = classes.NextId(index)) {
+    if (!classes.HasFlag8(id) || !classes.HasFlag9(id)) continue;
+    const AnsiString path = ChangeFileExt(fileName, classes.GetExtension(id));
+    if (!FileExists(path) || !classes.HasFlag3(id)) continue;
+    members.push_back({id, path, ExtractFileName(path)});
+  }
+  return members;
+}
+
+int SaveMaskOf(int classId) {
+  return FileClassTypes().GetRootType(classId) == GetProjectFileManager()->ProfileType ? kProfileMask : kFullMask;
+}
+
+// Loads `source` in one stored form and writes its root item to `target` in the other.
+int RewriteMember(const TMember& m, const AnsiString& source, const AnsiString& target, bool toScrambled) {
+  TProjectFileManager* manager = GetProjectFileManager();
+  MessageId result = 0;
+  std::unique_ptr<TCustomXItem> item(manager->LoadItemFile(source, !toScrambled, -1, result));
+  if (result != 0) return result;
+  if (!item) return 15204;
+  return manager->SaveItemFile(target, m.ClassId, item.get(), toScrambled, SaveMaskOf(m.ClassId));
+}
+
+AnsiString PackedExtension() {
+  const AnsiString ext = FileClassTypes().GetExtension(kPackedClass);
+  return ext.empty() ? AnsiString(".dpk") : ext;
+}
+
+// A fresh private folder under the temporary folder, with its separator; empty when none could be made.
+AnsiString FolderOf(const TTempFolder& temp) { return temp.Path().empty() ? AnsiString() : temp.Path() + "/"; }
+
+// True when the packed file reads back with exactly these members and sums.
+bool VerifyPacked(const AnsiString& packed, const std::vector<TMember>& members, std::int32_t crcSum) {
+  TTempFolder check("orvpk");
+  const AnsiString checkFolder = FolderOf(check);
+  if (checkFolder.empty()) return false;
+  TZLibInterface zip;
+  TStringList extracted;
+  std::int32_t readSum = 0;
+  if (zip.UncompressGroup(packed, checkFolder, &extracted, readSum, 0) != 0) return false;
+  if (extracted.Count() != static_cast<int>(members.size()) || readSum != crcSum) return false;
+  for (int i = 0; i < extracted.Count(); ++i)
+    if (ExtractFileName(extracted.Strings(i)) != members[static_cast<std::size_t>(i)].Name) return false;
+  return true;
+}
+
+}  // namespace
+
+int TAppSupport::PackProject(AnsiString fileName, AnsiString destFolder) {
+  const std::vector<TMember> members = ProjectMembers(fileName);
+  if (members.empty()) return -1;
+
+  TTempFolder staging("orvpk");
+  const AnsiString stage = FolderOf(staging);
+  if (stage.empty()) return 15472;
+  for (const TMember& m : members) {
+    // Without its copy a member would have no earlier form left once packed.
+    if (!CopyFile(m.Path, m.Path + "UPK", false)) return kUpkCopyFailed;
+    const int result = RewriteMember(m, m.Path, stage + m.Name, true);
+    if (result != 0) return result;
+  }
+
+  if (!destFolder.empty()) destFolder = IncludeTrailingPathDelimiter(destFolder);
+  const AnsiString packed = destFolder + ExtractFileName(ChangeFileExt(fileName, PackedExtension()));
+  TStringList names;
+  for (const TMember& m : members) names.Add(m.Name);
+  std::int32_t crcSum = 0;
+  TZLibInterface zip;
+  const int result = zip.CompressGroup(stage, &names, "", packed, crcSum, nullptr);
+  if (result != 0) return result;
+  if (!VerifyPacked(packed, members, crcSum)) {
+    DeleteFile(packed);
+    return kPackNotVerified;
+  }
+  for (const TMember& m : members) DeleteFile(m.Path);
+  return 0;
+}
+
+int TAppSupport::UnpackProject(AnsiString packedFile,
+                               std::function<bool(const std::vector<AnsiString>& existing)> confirmReplace) {
+  const AnsiString folder = ExtractFilePath(packedFile);
+  TTempFolder staging("orvpk");
+  const AnsiString stage = FolderOf(staging);
+  if (stage.empty()) return 15472;
+  TStringList extracted;
+  std::int32_t crcSum = 0;
+  {
+    TZLibInterface zip;
+    const int result = zip.UncompressGroup(packedFile, stage, &extracted, crcSum, 0);
+    if (result != 0) return result;
+  }
+
+  std::vector<AnsiString> names;
+  std::vector<AnsiString> existing;
+  for (int i = 0; i < extracted.Count(); ++i) {
+    const AnsiString name = extracted.Strings(i).substr(stage.size());
+    names.push_back(name);
+    if (FileExists(folder + name)) existing.push_back(name);
+  }
+  if (!existing.empty() && confirmReplace && !confirmReplace(existing)) return kCancelled;
+
+  // The members are rewritten where they were extracted, so a failure leaves
+  // them as the packed file holds them.
+  int result = 0;
+  for (const TMember& m : ProjectMembers(stage + ExtractFileName(packedFile))) {
+    result = RewriteMember(m, m.Path, m.Path, false);
+    if (result != 0) break;
+  }
+  for (const AnsiString& name : names) {
+    const AnsiString target = folder + name;
+    if (name.empty() || name.back() == '/' || name.back() == '\\') {
+      ForceDirectories(target);
+      continue;
+    }
+    ForceDirectories(ExtractFilePath(target));
+    if (!CopyFile(stage + name, target, false)) return result != 0 ? result : 15472;
+  }
+  return result;
+}

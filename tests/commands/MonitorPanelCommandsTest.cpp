@@ -1,0 +1,112 @@
+#include "commands/CommandClasses.h"
+#include "core/AppCommandTable.h"
+#include "core/AppInfo.h"
+#include "core/AppSupport.h"
+#include "project/DataMonitor.h"
+#include "project/ProjectTestSupport.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace ptest;
+namespace fs = std::filesystem;
+
+class MonitorPanelCommandsTest : public ModelTest {
+ protected:
+  TCustomXItem* resource = nullptr;
+  std::string folder;
+  TAppInfo savedInfo;
+
+  void SetUp() override {
+    ModelTest::SetUp();
+    savedInfo = *GetAppInfo();
+    GetAppInfo()->EnvVersion = 19000;
+    char tmpl[] = "/tmp/orv-moncmd-XXXXXX";
+    folder = std::string(mkdtemp(tmpl)) + "/";
+    TCustomXItem* project = NewRoot(10000, "P");
+    resource = project->GetChild(0)->GetChild(0);
+    resource->SetName("R1");
+    GetAppSupport()->SetCurrentResource("R1");
+  }
+  void TearDown() override {
+    GetAppSupport()->SetCurrentResource("");
+    *GetAppInfo() = savedInfo;
+    fs::remove_all(folder);
+    ModelTest::TearDown();
+  }
+  template <class Command>
+  int Run(const char* name) {
+    Command command(FindAppCommandId(name), "");
+    return command.Execute();
+  }
+  int Monitors() {
+    int n = 0;
+    for (int i = 0; i < resource->GetChildCount(); ++i) n += resource->GetChild(i)->TypeId == kDataMonitorType;
+    return n;
+  }
+};
+
+TEST_F(MonitorPanelCommandsTest, NewCreatesOnePanelPerResourceAndOpensIt) {
+  ASSERT_EQ(0, Run<TCmdMaMDBMonNew>("MaMDBMonNew"));
+  TDataMonitor* monitor = TDataMonitor::GetCurrent();
+  ASSERT_NE(nullptr, monitor);
+  EXPECT_EQ("DataMonitor", monitor->Name);
+  ASSERT_EQ(1, monitor->GetChildCount());
+  EXPECT_EQ(kMonitorPanelType, monitor->GetChild(0)->TypeId);
+  std::vector<std::tuple<UINT, WPARAM, LPARAM>> posted;
+  for (const Notice& n : Notices())
+    if (n.Msg == WM_NAVIGATE_ITEM || n.Msg == WM_REFRESH_PROJECT_TREE || n.Msg == WM_SHOW_ITEM)
+      posted.emplace_back(n.Msg, n.W, n.L);
+  const std::vector<std::tuple<UINT, WPARAM, LPARAM>> expected = {
+      {WM_NAVIGATE_ITEM, 2101, monitor->Id},
+      {WM_REFRESH_PROJECT_TREE, 0, monitor->Id},
+      {WM_SHOW_ITEM, 0, monitor->GetChild(0)->Id}};
+  EXPECT_EQ(expected, posted);
+
+  EXPECT_EQ(0, Run<TCmdMaMDBMonNew>("MaMDBMonNew"));
+  EXPECT_EQ(1, Monitors());
+  EXPECT_EQ(monitor, TDataMonitor::GetCurrent());
+
+  GetAppSupport()->SetCurrentResource("");
+  EXPECT_EQ(35216, Run<TCmdMaMDBMonNew>("MaMDBMonNew"));
+}
+
+TEST_F(MonitorPanelCommandsTest, ExportAndImportKeepTheOldPanelUntilANewOneLoads) {
+  ui.QueueFileName(folder + "none.dmf");
+  EXPECT_EQ(-1, Run<TCmdMaMDBMonExport>("MaMDBMonExport"));
+  EXPECT_FALSE(fs::exists(folder + "none.dmf"));
+
+  ASSERT_EQ(0, Run<TCmdMaMDBMonNew>("MaMDBMonNew"));
+  TDataMonitor::AddPanel();
+  static_cast<TDataMonitorGroup*>(TDataMonitor::GetCurrent()->GetChild(1))->settings.hide_on_export = 1;
+  ui.QueueCancel();
+  EXPECT_EQ(15010, Run<TCmdMaMDBMonExport>("MaMDBMonExport"));
+  ui.QueueFileName(folder + "panels.dmf");
+  ASSERT_EQ(0, Run<TCmdMaMDBMonExport>("MaMDBMonExport"));
+
+  ui.QueueFileName(folder + "panels.dmf");
+  ASSERT_EQ(0, Run<TCmdMaMDBMonImport>("MaMDBMonImport"));
+  TDataMonitor* imported = TDataMonitor::GetInstance();
+  ASSERT_NE(nullptr, imported);
+  EXPECT_EQ(1, imported->GetChildCount());
+
+  // A cancel and a file that is no panel file leave the imported panel as it was.
+  ui.QueueCancel();
+  EXPECT_EQ(35085, Run<TCmdMaMDBMonImport>("MaMDBMonImport"));
+  std::ofstream(folder + "text.dmf") << "no panel";
+  ui.QueueFileName(folder + "text.dmf");
+  EXPECT_NE(0, Run<TCmdMaMDBMonImport>("MaMDBMonImport"));
+  EXPECT_EQ(imported, TDataMonitor::GetInstance());
+
+  // A second import replaces the first; the file still holds the hidden panel.
+  ui.QueueFileName(folder + "panels.dmf");
+  ASSERT_EQ(0, Run<TCmdMaMDBMonImport>("MaMDBMonImport"));
+  EXPECT_EQ(2, LoadedItems().Count());
+  EXPECT_EQ(2, TDataMonitor::GetCurrent()->GetChildCount());
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+#include "ProjectFileTestSupport.h"
+
+#include "core/AppSupport.h"
+
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProjectPackingTest : public ProjectFileManagerTest {
+ protected:
+  // A project member in plain XML whose root carries per-user state.
+  void WriteMember(const std::string& path, int classId, int type, int value) {
+    TProjItem item("Plant", type, 3);
+    item.Value = value;
+    item.Panel = "Editor";
+    ASSERT_EQ(0, mgr->SaveItemFile(path, classId, &item, false, -1));
+  }
+  void WriteProject(const std::string& folder, const std::string& base = "P") {
+    WriteMember(folder + base + ".dmf", kClassDmf, kTypeProject, 6);
+    WriteMember(folder + base + ".lsp", kClassLsp, kTypeProject, 8);
+    WriteMember(folder + base + ".jpf", kClassJpf, kTypeProfile, 9);
+  }
+  static std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+  }
+  // The members of a packed file, in stored order, extracted into `into`.
+  static std::vector<std::string> Members(const std::string& packed, const std::string& into) {
+    fs::create_directories(into);
+    TZLibInterface zip;
+    TStringList list;
+    std::int32_t sum = 0;
+    EXPECT_EQ(0, zip.UncompressGroup(packed, into, &list, sum, 0));
+    std::vector<std::string> names;
+    for (int i = 0; i < list.Count(); ++i) names.push_back(ExtractFileName(list.Strings(i)));
+    return names;
+  }
+  // Value and panel of the file's root, read in the given form; "" when it does not load so.
+  std::string Root(const std::string& path, bool scrambled) {
+    MessageId rc = 0;
+    std::unique_ptr<TCustomXItem> item(mgr->LoadItemFile(path, scrambled, -1, rc));
+    if (rc != 0 || !item) return "";
+    auto* p = static_cast<TProjItem*>(item.get());
+    return std::to_string(p->Value) + "|" + p->Panel;
+  }
+};
+
+TEST_F(ProjectPackingTest, PacksTheMembersScrambledInOrderAndKeepsOnlyTheirCopies) {
+  WriteProject(proj);
+  const std::string before = ReadBytes(proj + "P.lsp");
+  ASSERT_EQ(0, GetAppSupport()->PackProject(proj + "P.lsp", proj));
+  EXPECT_EQ((std::set<std::string>{"P.dpk", "P.dmfUPK", "P.lspUPK", "P.jpfUPK"}), Names(proj));
+  EXPECT_EQ(before, ReadBytes(proj + "P.lspUPK"));
+
+  const std::string out = root + "/members/";
+  EXPECT_EQ((std::vector<std::string>{"P.dmf", "P.lsp", "P.jpf"}), Members(proj + "P.dpk", out));
+  // Per-user state goes except in the profile; nothing reads as plain XML.
+  EXPECT_EQ("6|", Root(out + "P.dmf", true));
+  EXPECT_EQ("8|", Root(out + "P.lsp", true));
+  EXPECT_EQ("9|Editor", Root(out + "P.jpf", true));
+  EXPECT_EQ("", Root(out + "P.lsp", false));
+}
+
+TEST_F(ProjectPackingTest, OnlyFolderAndBaseNameOfTheArgumentCount) {
+  struct Case {
+    std::vector<std::string> Present;
+    std::string Argument;
+    int Result;
+    std::vector<std::string> Members;
+  };
+  const std::vector<Case> cases = {
+      {{"dmf", "lsp", "jpf"}, "P.jpf", 0, {"P.dmf", "P.lsp", "P.jpf"}},
+      {{"dmf", "lsp", "jpf"}, "P.bak", 0, {"P.dmf", "P.lsp", "P.jpf"}},
+      {{"dmf", "lsp", "jpf"}, "P", 0, {"P.dmf", "P.lsp", "P.jpf"}},
+      {{"lsp"}, "P.lsp", 0, {"P.lsp"}},
+      {{"dmf", "jpf"}, "P.lsp", 0, {"P.dmf", "P.jpf"}},
+      {{}, "P.lsp", -1, {}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(proj);
+    fs::create_directories(proj);
+    for (const std::string& ext : c.Present) {
+      const int cls = ext == "dmf" ? kClassDmf : ext == "lsp" ? kClassLsp : kClassJpf;
+      WriteMember(proj + "P." + ext, cls, ext == "jpf" ? kTypeProfile : kTypeProject, 1);
+    }
+    // A library file of the same name is never a member.
+    WriteBytes(proj + "P.slb", "lib");
+    const auto namesBefore = Names(proj);
+    EXPECT_EQ(c.Result, GetAppSupport()->PackProject(proj + c.Argument, proj)) << c.Argument;
+    if (c.Result != 0) {
+      EXPECT_EQ(namesBefore, Names(proj));
+      continue;
+    }
+    EXPECT_EQ(c.Members, Members(proj + "P.dpk", root + "/m" + std::to_string(c.Members.size()) + c.Argument + "/"));
+    EXPECT_TRUE(fs::exists(proj + "P.slb"));
+    // A second pack finds nothing left to pack.
+    EXPECT_EQ(-1, GetAppSupport()->PackProject(proj + c.Argument, proj)) << c.Argument;
+  }
+}
+
+TEST_F(ProjectPackingTest, ADestinationWithoutSeparatorGetsOne) {
+  WriteProject(proj);
+  fs::create_directories(root + "/out");
+  ASSERT_EQ(0, GetAppSupport()->PackProject(proj + "P.lsp", root + "/out"));
+  EXPECT_TRUE(fs::exists(root + "/out/P.dpk"));
+  EXPECT_FALSE(fs::exists(root + "/outP.dpk"));
+}
+
+TEST_F(ProjectPackingTest, FailuresKeepEveryProjectFileAndLeaveNoPackedFile) {
+  // A scrambled main file cannot be read as a project to pack.
+  WriteMember(proj + "P.dmf", kClassDmf, kTypeProject, 6);
+  TProjItem lsp("Plant", kTypeProject, 3);
+  ASSERT_EQ(0, mgr->SaveItemFile(proj + "P.lsp", kClassLsp, &lsp, true, -35));
+  WriteMember(proj + "P.jpf", kClassJpf, kTypeProfile, 9);
+  const std::string dmf = ReadBytes(proj + "P.dmf");
+  EXPECT_EQ(15204, GetAppSupport()->PackProject(proj + "P.lsp", proj));
+  EXPECT_EQ(dmf, ReadBytes(proj + "P.dmf"));
+  EXPECT_TRUE(fs::exists(proj + "P.lsp"));
+  EXPECT_TRUE(fs::exists(proj + "P.jpf"));
+  EXPECT_FALSE(fs::exists(proj + "P.dpk"));
+
+  // A destination that cannot be written: the project stays whole.
+  fs::remove_all(proj);
+  fs::create_directories(proj);
+  WriteProject(proj);
+  WriteBytes(root + "/blocked", "a file where the folder should be");
+  EXPECT_NE(0, GetAppSupport()->PackProject(proj + "P.lsp", root + "/blocked/"));
+  for (const char* name : {"P.dmf", "P.lsp", "P.jpf"}) EXPECT_TRUE(fs::exists(proj + name)) << name;
+  EXPECT_EQ("8|Editor", Root(proj + "P.lsp", false));
+
+  // A member whose copy cannot be made is not rewritten.
+  fs::remove(proj + "P.dmfUPK");
+  fs::create_directories(proj + "P.dmfUPK");
+  EXPECT_EQ(38686, GetAppSupport()->PackProject(proj + "P.lsp", proj));
+  EXPECT_EQ("6|Editor", Root(proj + "P.dmf", false));
+  EXPECT_FALSE(fs::exists(proj + "P.dpk"));
+}
+
+TEST_F(ProjectPackingTest, AnEarlierPackedFileAndCopiesAreReplaced) {
+  WriteBytes(proj + "P.dpk", "old packed");
+  WriteBytes(proj + "P.lspUPK", "old copy");
+  WriteProject(proj);
+  const std::string lsp = ReadBytes(proj + "P.lsp");
+  ASSERT_EQ(0, GetAppSupport()->PackProject(proj + "P.lsp", proj));
+  EXPECT_EQ(lsp, ReadBytes(proj + "P.lspUPK"));
+  EXPECT_EQ(3u, Members(proj + "P.dpk", root + "/m/").size());
+}
+
+TEST_F(ProjectPackingTest, UnpackingGivesPlainFilesWithoutPerUserState) {
+  WriteProject(proj);
+  ASSERT_EQ(0, GetAppSupport()->PackProject(proj + "P.lsp", proj));
+  const std::string out = root + "/out/";
+  fs::create_directories(out);
+  fs::copy_file(proj + "P.dpk", out + "P.dpk");
+  WriteBytes(out + "P.lspUPK", "left alone");
+  int asked = 0;
+  ASSERT_EQ(0, GetAppSupport()->UnpackProject(out + "P.dpk", [&](const std::vector<AnsiString>&) {
+    ++asked;
+    return true;
+  }));
+  EXPECT_EQ(0, asked);
+  EXPECT_EQ("6|", Root(out + "P.dmf", false));
+  EXPECT_EQ("8|", Root(out + "P.lsp", false));
+  EXPECT_EQ("9|Editor", Root(out + "P.jpf", false));
+  EXPECT_EQ("left alone", ReadBytes(out + "P.lspUPK"));
+  EXPECT_TRUE(fs::exists(out + "P.dpk"));
+
+  // Stored under another name, the members keep theirs and stay scrambled.
+  const std::string renamed = root + "/renamed/";
+  fs::create_directories(renamed);
+  fs::copy_file(proj + "P.dpk", renamed + "Q.dpk");
+  ASSERT_EQ(0, GetAppSupport()->UnpackProject(renamed + "Q.dpk"));
+  EXPECT_EQ((std::set<std::string>{"Q.dpk", "P.dmf", "P.lsp", "P.jpf"}), Names(renamed));
+  EXPECT_EQ("8|", Root(renamed + "P.lsp", true));
+}
+
+TEST_F(ProjectPackingTest, UnpackingOverProjectFilesAsksFirst) {
+  WriteProject(proj);
+  ASSERT_EQ(0, GetAppSupport()->PackProject(proj + "P.lsp", proj));
+  WriteBytes(proj + "P.lsp", "the working project");
+  std::vector<AnsiString> shown;
+  EXPECT_EQ(15010, GetAppSupport()->UnpackProject(proj + "P.dpk", [&](const std::vector<AnsiString>& names) {
+    shown = names;
+    return false;
+  }));
+  EXPECT_EQ((std::vector<AnsiString>{"P.lsp"}), shown);
+  EXPECT_EQ("the working project", ReadBytes(proj + "P.lsp"));
+  EXPECT_FALSE(fs::exists(proj + "P.dmf"));
+
+  EXPECT_EQ(0, GetAppSupport()->UnpackProject(proj + "P.dpk", [](const std::vector<AnsiString>&) { return true; }));
+  EXPECT_EQ("8|", Root(proj + "P.lsp", false));
+}
+
+TEST_F(ProjectPackingTest, AFileThatIsNoPackedProjectChangesNothing) {
+  WriteMember(proj + "P.lsp", kClassLsp, kTypeProject, 8);
+  const std::string lsp = ReadBytes(proj + "P.lsp");
+  fs::copy_file(proj + "P.lsp", proj + "X.dpk");
+  EXPECT_NE(0, GetAppSupport()->UnpackProject(proj + "X.dpk"));
+  EXPECT_NE(0, GetAppSupport()->UnpackProject(proj + "missing.dpk"));
+  EXPECT_EQ((std::set<std::string>{"P.lsp", "X.dpk"}), Names(proj));
+  EXPECT_EQ(lsp, ReadBytes(proj + "P.lsp"));
+}
+
+}  // namespace

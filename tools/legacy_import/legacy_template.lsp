@@ -1,0 +1,2 @@
+<?xml version="1.0" encoding="UTF-8"?>
+<ORVANTA app_name="orVanta" app_version="19000" file_class="FC.lsp" file_version="1300"><TProject name="Imported" type="10000" id="0" company_name="Pendrel" company_url="www.pendrel.com" product_name="Orvanta" product_version="" product_release="" product_build="" creation_date_time="" project_version="1.0.00" modification_date_time="" modification_product_version="0" author="" organization="" description="" language="" vendor_id="1" project_passw=""/></ORVANTA>
