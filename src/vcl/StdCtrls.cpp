@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QProxyStyle>
 #include <QPushButton>
 
@@ -19,7 +20,29 @@ void THintProperty::ApplyToolTip(QWidget* W) const {
   if (W) W->setToolTip(AnsiToQString(FHint));
 }
 
-TCustomLabel::TCustomLabel(TComponent* AOwner) : TControl(AOwner) { SetWidget(new QLabel); }
+namespace {
+// A QLabel has no click of its own; a label's OnClick hears the left button's release.
+class TLabelClickFilter : public QObject {
+ public:
+  TLabelClickFilter(QObject* parent, TCustomLabel* label) : QObject(parent), FLabel(label) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::MouseButtonRelease || static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton ||
+        !FLabel->OnClick)
+      return false;
+    FLabel->Click();
+    return true;
+  }
+
+ private:
+  TCustomLabel* FLabel;
+};
+}  // namespace
+
+TCustomLabel::TCustomLabel(TComponent* AOwner) : TControl(AOwner) {
+  auto* label = new QLabel;
+  SetWidget(label);
+  label->installEventFilter(new TLabelClickFilter(label, this));
+}
 
 QLabel* TCustomLabel::Label() const { return static_cast<QLabel*>(Widget()); }
 

@@ -57,6 +57,7 @@
 // language definitions; --count-colour <#RRGGBB> (repeatable) prints how many
 // pixels of the picture have that colour, one "#RRGGBB count" line each.
 #include <QApplication>
+#include <functional>
 #include <QComboBox>
 #include <QTabBar>
 #include <QCoreApplication>
@@ -270,6 +271,17 @@ void Pump(int ms) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     while (HasPendingMessages()) ProcessMessages();
   }
+}
+
+// Pumps until `done` holds or the bound passes; whether it held. A loaded
+// machine runs posted work late: a scene waits for what it needs, not a while.
+bool PumpUntil(const std::function<bool()>& done, int boundMs = kGiveUpMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    Pump(20);
+  }
+  return true;
 }
 
 // An application command by name, as its menu item runs it, waited for.
@@ -599,7 +611,7 @@ void RunDataTypeScene(TfmMain* form, int& status) {
   }
   const int before = types->GetChildCount();
   PostMessage(form->Handle(), WM_ADD_ITEM, static_cast<WPARAM>(types->Id), kDataTypeType);
-  Pump(300);
+  PumpUntil([&] { return types->GetChildCount() > before; });
   TCustomXItem* added = types->GetChildCount() > before ? types->GetChild(types->GetChildCount() - 1) : nullptr;
   if (!added) {
     std::fprintf(stderr, "orv-screenshot: no data type was added\n");
@@ -607,9 +619,13 @@ void RunDataTypeScene(TfmMain* form, int& status) {
     return;
   }
   PostMessage(form->Handle(), WM_ITEM_OPEN_REQUEST, static_cast<WPARAM>(added->TypeId), added->Id);
-  Pump(500);
   TWorkViewer* work = form->GetWorkViewer();
-  auto* page = work ? dynamic_cast<TPnDataTypeManager*>(work->FindPage(2107, added->Id)) : nullptr;
+  const auto findPage = [&] {
+    return work ? dynamic_cast<TPnDataTypeManager*>(work->FindPage(2107, added->Id)) : nullptr;
+  };
+  PumpUntil([&] { return findPage() != nullptr; });
+  Pump(200);  // the page lays itself out
+  auto* page = findPage();
   TfrDataTypeManager* editor = page ? page->Frame() : nullptr;
   if (!editor || !editor->DataTypeItem) {
     std::fprintf(stderr, "orv-screenshot: the data-type page did not open\n");

@@ -15,7 +15,7 @@
 #include "editors/source/DocEditorCustom.h"
 #include "model/AppItemServices.h"
 #include "project/CustomPOULib.h"
-#include "sys/Shell.h"
+#include "ui/framework/DocLink.h"
 #include "sys/StringList.h"
 #include "sys/WinMessages.h"
 #include "ui/framework/CustomViewer.h"
@@ -35,7 +35,6 @@ constexpr unsigned kDocCommandsEditable = 0x3037;
 constexpr unsigned kDocCommandsReadOnly = 0x3ff7;
 constexpr int kIntegerTypes = 0x10;
 constexpr int kElementaryTypeCount = 21;
-constexpr int kShowRestore = 9;
 
 // The documentation text of the type: loaded from the item, written back by
 // the frame as it changes, so the editor's own Open and Save stay in step.
@@ -65,19 +64,6 @@ class TDataTypeDocEditor : public TDocEditorCustom {
  private:
   TDataType* Item() const { return dynamic_cast<TDataType*>(FindItemById(FItemId)); }
   ItemId FItemId;
-};
-
-// A label knows no click of its own: the link hears the mouse through this.
-class TLinkClickFilter : public QObject {
- public:
-  TLinkClickFilter(QObject* parent, std::function<void()> click) : QObject(parent), FClick(std::move(click)) {}
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonRelease && FClick) FClick();
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  std::function<void()> FClick;
 };
 
 // A whole signed decimal 64-bit integer: optional sign, digits, nothing else.
@@ -289,13 +275,13 @@ TfrDataTypeManager::TfrDataTypeManager(TComponent* owner, TCustomViewer* hostVie
     if (library && library->Attributes().remote_doc == 1) {
       UrlLinkLabel = Make<TLabel>(panelDoc, panelDoc, "UrlLinkLabel", 0, 0, 300, 20);
       UrlLinkLabel->SetCaption(DataTypeItem->Def.DocUrl);
+      UrlLinkLabel->OnClick = [this](TObject*) { UrlLinkClick(); };
       if (QLabel* label = UrlLinkLabel->Label()) {
         label->setCursor(Qt::PointingHandCursor);
         QFont font = label->font();
         font.setPointSize(10);
         font.setUnderline(true);
         label->setFont(font);
-        label->installEventFilter(new TLinkClickFilter(label, [this] { UrlLinkClick(); }));
       }
       DocEditor->Hide();
     }
@@ -446,7 +432,8 @@ void TfrDataTypeManager::DocEditorModified() {
 
 void TfrDataTypeManager::UrlLinkClick() {
   if (!UrlLinkLabel) return;
-  ShellExecute(nullptr, "open", UrlLinkLabel->Caption(), AnsiString(), AnsiString(), kShowRestore);
+  // A library's address comes from outside: only what the opener may open safely goes to it.
+  OpenDocumentationLink(UrlLinkLabel->Caption());
 }
 
 // ---- field handlers --------------------------------------------------------------------------------

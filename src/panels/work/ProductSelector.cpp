@@ -20,7 +20,7 @@
 #include "editors/grid/IOMappingEditor.h"
 #include "items/CustomXItem.h"
 #include "model/AppItemServices.h"
-#include "panels/work/DocLink.h"
+#include "ui/framework/DocLink.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "ui/framework/CustomViewer.h"
@@ -46,22 +46,6 @@ constexpr int kMsgModelDocLink = 38176;
 constexpr UINT kMsgUndo = 52212;
 constexpr UINT kMsgRedo = 52213;
 
-// A label the user clicks: Qt labels have no click of their own.
-class TClickFilter : public QObject {
- public:
-  explicit TClickFilter(TControl* control) : QObject(control->Widget()), control_(control) {}
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-      control_->Click();
-      return true;
-    }
-    return false;
-  }
-
- private:
-  TControl* control_;
-};
-
 TLabel* NewLabel(TWinControl* parent, const char* name, const AnsiString& caption, int x, int y, int w = 90) {
   auto* l = new TLabel(parent);
   l->SetName(name);
@@ -82,7 +66,6 @@ TLabel* NewLink(TWinControl* parent, const char* name, int x, int y, int w) {
   p.setColor(QPalette::WindowText, p.color(QPalette::Highlight));
   q->setPalette(p);
   q->setCursor(Qt::PointingHandCursor);
-  q->installEventFilter(new TClickFilter(l));
   return l;
 }
 

@@ -26,7 +26,7 @@
 #include "items/ItemHooks.h"
 #include "items/LoadedItems.h"
 #include "model/DeviceLibraryLookup.h"
-#include "panels/work/DocLink.h"
+#include "ui/framework/DocLink.h"
 #include "panels/work/ProductSelector.h"
 #include "panels/work/ProductSelectorPanel.h"
 #include "sys/Shell.h"

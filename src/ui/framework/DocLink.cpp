@@ -1,4 +1,4 @@
-#include "panels/work/DocLink.h"
+#include "ui/framework/DocLink.h"
 
 #include "devices/DeviceLibrary.h"
 #include "model/AppItemServices.h"
