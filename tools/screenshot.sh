@@ -26,14 +26,18 @@
 #   product-selector docs/images/product-selector.png: the product selector
 #                 of a new project with family ORVSIM, model ORVSIM-1 and
 #                 modules in slots 0 and 2, saved
+#   module-analog docs/images/module-analog.png: the diagnostic page of the
+#                 analog-input module of orv-commserver's device, opened from
+#                 its tree item after Connect and Refresh modules, its trend
+#                 drawing every channel
 # usage: tools/screenshot.sh [scene...]   (no scene: every scene)
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
-scenes="${*:-main-window driver-rows st-editor device-search table variables new-project datatype product-selector}"
+scenes="${*:-main-window driver-rows st-editor device-search table variables new-project datatype product-selector module-analog}"
 for scene in $scenes; do
   case "$scene" in
-    main-window|driver-rows|st-editor|device-search|table|variables|new-project|datatype|product-selector) ;;
+    main-window|driver-rows|st-editor|device-search|table|variables|new-project|datatype|product-selector|module-analog) ;;
     *) echo "unknown scene: $scene" >&2; exit 2 ;;
   esac
 done

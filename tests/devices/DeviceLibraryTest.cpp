@@ -21,8 +21,10 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 namespace {
 
@@ -439,7 +441,7 @@ TEST_F(DeviceLibraryTest, ShippedLibraryIsComplete) {
   // Every channel resolves to a known class and signals the I/O mapping takes.
   const TDevicesModules* modules = GetDevicesModules();
   ASSERT_NE(modules, nullptr);
-  ASSERT_EQ(modules->GetChildCount(), 3);
+  ASSERT_EQ(modules->GetChildCount(), 9);
   for (int m = 0; m < modules->GetChildCount(); ++m) {
     const TCustomXItem* module = modules->GetChild(m);
     for (int c = 0; c < module->GetChildCount(); ++c) {
@@ -447,7 +449,10 @@ TEST_F(DeviceLibraryTest, ShippedLibraryIsComplete) {
       ASSERT_NE(channel, nullptr);
       const TChannelType* type = FindChannelType(channel->Data.channel_type);
       ASSERT_NE(type, nullptr);
-      EXPECT_LT(ChannelClassIndex(type->Data.class_channel), 9);
+      // Load cells have no class code of the I/O mapping; every other class has one.
+      if (type->Data.class_channel != "TC_LC") {
+        EXPECT_LT(ChannelClassIndex(type->Data.class_channel), 9);
+      }
       ASSERT_NE(FindChannelClass(type->Data.class_channel), nullptr);
       ASSERT_GT(type->GetChildCount(), 0);
       for (int s = 0; s < type->GetChildCount(); ++s) {
@@ -475,7 +480,46 @@ TEST_F(DeviceLibraryTest, ShippedLibraryIsComplete) {
   EXPECT_EQ(levels, 8);
   std::vector<AnsiString> classes;
   ASSERT_TRUE(DeviceLibraryLookup().ChannelClassNames(classes));
-  EXPECT_EQ(classes, (std::vector<AnsiString>{"TC_DI", "TC_DO", "TC_AI", "TC_AO"}));
+  EXPECT_EQ(classes, (std::vector<AnsiString>{"TC_DI", "TC_DO", "TC_AI", "TC_AO", "TC_FCT", "TC_PWM", "TC_LC", "TC_TP"}));
+}
+
+// The diagnostic pages find a module by the id it reports and read each kind of
+// channel at the image offset its classes give; the module tables are keyed by
+// these ids, and the image must fit the 100 bytes a module shows.
+TEST_F(DeviceLibraryTest, ShippedModulesGiveTheDiagnosticLayout) {
+  LoadShipped();
+  struct Row {
+    std::int32_t mid;
+    const char* name;
+    std::vector<std::tuple<const char*, int, int>> kinds;  // class, count, image offset
+  };
+  const std::vector<Row> rows = {
+      {144, "ORV-MIX", {{"TC_DI", 8, 0}, {"TC_DO", 4, 8}, {"TC_AI", 2, 12}, {"TC_FCT", 3, 16}, {"TC_PWM", 1, 34}}},
+      {145, "ORV-AI4AO2", {{"TC_AI", 4, 0}, {"TC_AO", 2, 8}}},
+      {148, "ORV-TP4", {{"TC_TP", 4, 0}}},
+      {140, "ORV-LC2", {{"TC_LC", 2, 0}}},
+      {159, "ORV-AI4V", {{"TC_AI", 4, 0}}},
+      {209, "ORV-AI4AO4", {{"TC_AI", 4, 0}, {"TC_AO", 4, 8}}},
+  };
+  const TDeviceModel* orvsim = FindDeviceModel("ORVSIM", "ORVSIM-1");
+  ASSERT_NE(orvsim, nullptr);
+  TStringList slot0;
+  GetSlotModuleNames(orvsim, 0, &slot0);
+  for (const Row& row : rows) {
+    const TDeviceModule* module = FindModuleSpecById("ORVSIM", row.mid);
+    ASSERT_NE(module, nullptr) << row.mid;
+    EXPECT_EQ(module->Data.module_name, row.name);
+    EXPECT_EQ(GetDevicesModules()->FindModuleId(row.name), row.mid);
+    EXPECT_GE(slot0.IndexOf(row.name), 0) << row.name;
+    int bytes = 0;
+    for (const auto& [cls, count, offset] : row.kinds) {
+      EXPECT_EQ(module->CountChannelsOfType(cls), count) << row.name << " " << cls;
+      EXPECT_EQ(module->CalcIoOffset(cls), offset) << row.name << " " << cls;
+      bytes = std::max(bytes, offset + count * static_cast<int>(FindChannelClass(cls)->Data.io_dim));
+    }
+    EXPECT_LE(bytes, 100) << row.name;
+    EXPECT_EQ(module->CalcIoOffset("TC_LED"), -1);
+  }
 }
 
 TEST_F(DeviceLibraryTest, ShippedFilesSaveAsTheyLoad) {

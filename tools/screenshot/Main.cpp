@@ -53,6 +53,12 @@
 // again from that file and the type's "dt_derivation=", "dt_sub_min_val=" and
 // "dt_sub_max_val=" printed as it holds them.
 //
+// orv-screenshot --module-analog <out.png>: the same start and project, a
+// communication server of this process with an analog-input module in slot 0
+// as the selected server; Connect and Refresh modules run, the module's
+// diagnostic page opened from its tree item on its analog inputs with every
+// channel in the trend, grabbed once the trend has drawn a few seconds.
+//
 // Anywhere: --highlighters <dir> searches that folder first for the editors'
 // language definitions; --count-colour <#RRGGBB> (repeatable) prints how many
 // pixels of the picture have that colour, one "#RRGGBB count" line each.
@@ -69,6 +75,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -93,7 +100,17 @@
 #include "editors/source/DataTypeEditor.h"
 #include "editors/source/IECCustomEditor.h"
 #include "editors/source/SEditor.h"
+#include "comm/config/CommServer.h"
+#include "comm/config/CommServers.h"
 #include "comm/device/ui/SearchPanel.h"
+#include "comm/link/TransportPool.h"
+#include "core/InstalledPrograms.h"
+#include "devices/DeviceRunInfo.h"
+#include "panels/monitor/ui/ModuleDiagnostic.h"
+#include "panels/monitor/ui/ModulePages.h"
+#include "vcl/PerformanceGraph.h"
+#include "panels/work/PanelFrames.h"
+#include "panels/work/WorkPanels.h"
 #include "commserver/Server.h"
 #include "highlighter/SourceHighlighter.h"
 #include "panels/work/DataTypePanel.h"
@@ -183,10 +200,12 @@ bool ShowDriverRows(TfmMain* form) {
 std::unique_ptr<commserver::Server> gSearchServer;
 std::thread gSearchServerThread;
 
-void StartSearchServer() {
+// The module scene's device carries an analog-input module in slot 0.
+void StartSearchServer(bool withModule = false) {
   commserver::ServerOptions options;
   options.port = 0;
   options.udpPort = 0;
+  if (withModule) options.devices[0].modules[0] = "ORV-AI4";
   gSearchServer = std::make_unique<commserver::Server>(std::move(options));
   std::string error;
   if (!gSearchServer->Open(error)) {
@@ -285,12 +304,13 @@ bool PumpUntil(const std::function<bool()>& done, int boundMs = kGiveUpMs) {
 }
 
 // An application command by name, as its menu item runs it, waited for.
-void RunAppCommand(const char* name) {
+int RunAppCommand(const char* name) {
   TCustomAppAction* action = GetAppActionRegistry()->FindActionByName(name);
   TCommandQueue* queue = GetCommandQueue()->Queue;
   const int id = action && queue ? queue->EnqueueCommand(action->CommandId, "") : 0;
-  int result = 0;
+  int result = -1;
   if (id) queue->WaitResult(id, 60000, result);
+  return result;
 }
 
 // The text typed into the ST page, key by key as a user types it; then the
@@ -677,6 +697,52 @@ void RunDataTypeScene(TfmMain* form, int& status) {
   std::fflush(stdout);
 }
 
+
+// The selected server pointed at this process's server, as the user sets it
+// in the environment; then Connect and Refresh modules as their menu items run
+// them, and the module's page opened from its tree item on its analog inputs,
+// the trend drawing every channel.
+std::unique_ptr<TProgramPresence> gServerPresence;
+
+void RunModuleAnalogScene(TfmMain* form, int& status) {
+  auto fail = [&](const char* what) {
+    std::fprintf(stderr, "orv-screenshot: %s\n", what);
+    status = 1;
+  };
+  if (!gSearchServer) return fail("no communication server");
+  int error = 0;
+  TCommServer* server = GetTransportPool()->GetSelectedServer(error);
+  auto* servers = server ? dynamic_cast<TCommServers*>(server->Parent) : nullptr;
+  if (!servers) return fail("no selected communication server");
+  std::strcpy(server->Record().ipHost, "127.0.0.1");
+  server->Record().port = gSearchServer->TcpPort();
+  servers->Block().device_com_id = 255;  // the address of the device the server models
+  // The server program the link would start is this process's server.
+  gServerPresence = std::make_unique<TProgramPresence>("TZEL_RTW");
+  if (RunAppCommand("MaConnect") != 0) return fail("the device did not connect");
+  if (RunAppCommand("MaRefreshModules") != 0) return fail("the module refresh failed");
+  constexpr int kModuleRunInfoType = 60030;
+  TDeviceRunInfo* info = GetDeviceRunInfo(error);
+  TCustomXItem* module = info ? info->FindDescendantOfType(kModuleRunInfoType) : nullptr;
+  if (!module) return fail("the refresh found no module");
+  PostMessage(form->Handle(), WM_ITEM_OPEN_REQUEST, kModuleRunInfoType, module->Id);
+  TWorkViewer* work = form->GetWorkViewer();
+  const auto diagnostic = [&]() -> TModuleDiagnostic* {
+    auto* page = work ? dynamic_cast<TPnModuleDiagnostic*>(work->FindPage(2111, module->Id)) : nullptr;
+    return page && page->Frame() ? dynamic_cast<TModuleDiagnostic*>(page->Frame()->Control()) : nullptr;
+  };
+  PumpUntil([&] { return diagnostic() != nullptr; });
+  TModuleDiagnostic* d = diagnostic();
+  auto* analog = d ? dynamic_cast<TfrModAnalog*>(d->Pages[TModuleDiagnostic::kAnalogIn]) : nullptr;
+  if (!analog) return fail("the module page shows no analog inputs");
+  d->PageControl->SetActivePage(d->Sheets[TModuleDiagnostic::kAnalogIn]);
+  for (auto& row : analog->Rows)
+    if (row.TrendCheck) row.TrendCheck->SetChecked(true);
+  // A trend of some seconds of ticks, long enough to read as a line.
+  if (!PumpUntil([&] { return analog->Graph && analog->Graph->Steps() >= 75; }))
+    return fail("the trend drew no points");
+}
+
 void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, int waited, int& status) {
   // Phase 100 writes the version into the footer; after it the tree fills deferred.
   if (form->VersionText.empty() && waited < kGiveUpMs) {
@@ -721,6 +787,7 @@ void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, i
     if (scene == "variables") RunVariablesScene(form, status);
     if (scene == "datatype") RunDataTypeScene(form, status);
     if (scene == "product-selector") RunProductSelectorScene(form, status);
+    if (scene == "module-analog") RunModuleAnalogScene(form, status);
     Grab(form, out, status);
   });
 }
@@ -733,7 +800,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if ((a == "--editor" || a == "--driver-rows" || a == "--device-search" || a == "--table" ||
-         a == "--variables" || a == "--new-project" || a == "--datatype" || a == "--product-selector") &&
+         a == "--variables" || a == "--new-project" || a == "--datatype" || a == "--product-selector" || a == "--module-analog") &&
         i + 1 < argc && !out) {
       scene = a.substr(2);
       gScene.On = a == "--editor";
@@ -786,12 +853,12 @@ int main(int argc, char** argv) {
                  "--table <out.png> | --variables <out.png> | --editor <out.png> [--st <file>] [--type <text>] "
                  "[--save] [--goto-first-message] | --new-project <out.png> --location <dir> --name <N> "
                  "--folder <F> --description <D> --responsible <R> | --datatype <out.png> [--subrange LO HI] [--save] "
-                 "| --product-selector <out.png> --project <file> --modules <m0>,<m1>,...; "
+                 "| --product-selector <out.png> --project <file> --modules <m0>,<m1>,... | --module-analog <out.png>; "
                  "anywhere [--highlighters <dir>] "
                  "[--count-colour <#RRGGBB>]...\n");
     return 2;
   }
-  if (scene == "device-search") StartSearchServer();
+  if (scene == "device-search" || scene == "module-analog") StartSearchServer(scene == "module-analog");
   int programArgc = 1;
   char* programArgv[] = {argv[0], nullptr};
   int status = 0;
@@ -800,5 +867,6 @@ int main(int argc, char** argv) {
     GrabWhenStarted(form, scene, out, 0, status);
   });
   StopSearchServer();
+  gServerPresence.reset();
   return exitStatus != 0 ? exitStatus : status;
 }
