@@ -343,7 +343,10 @@ int TPnModuleDiagnostic::Op(int row) {
     case 3:
     case 4: {
       const bool config = row == 3;
-      if (!AskYes(kAskRestoreBase, config ? "config" : "calib")) return 0;
+      // The question names the base it overwrites, in the user's language.
+      const AnsiString base =
+          TextForLanguage(config ? "de configura\xE7\xE3o||configuration" : "de calibra\xE7\xE3o||calibration");
+      if (!AskYes(kAskRestoreBase, base)) return 0;
       result = config ? frame_->RestoreConfigBase() : frame_->RestoreCalibrationBase();
       break;
     }

@@ -18,6 +18,17 @@
 #include "ui/main/MainFormServices.h"
 #include "devices/DeviceRunInfo.h"
 #include "model/AppItemServices.h"
+#include "core/CommandQueue.h"
+#include "core/MessageTexts.h"
+#include "panels/work/InfoPanels.h"
+#include "panels/work/PanelFactory.h"
+#include "panels/work/ProgressFrame.h"
+#include "ui/framework/FormContainerSupport.h"
+#include "ui/main/InfoViewer.h"
+#include "vcl/Buttons.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/Memo.h"
+#include "vcl/ProgressBar.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +67,8 @@ class LockedLog : public std::streambuf {
 
 struct YesServices : IAppItemServices {
   std::vector<int> reported;
+  HWND main = nullptr;
+  HWND MainWindow() override { return main; }
   int ShowMessageById(int) override { return 0; }
   void ReportMessage(int id, int) override { reported.push_back(id); }
 };
@@ -90,6 +103,30 @@ class DeviceCommandsServer : public devpathtest::DevicePathTest {
       servers->Block().device_com_id = 255;
     GetTransportPool();  // the program makes it at start-up; it answers the device address
     return server;
+  }
+  // A project with its current resource and the image the build would have
+  // written beside it for the connected firmware; the device must answer.
+  void BuiltApplication() {
+    TCustomXItem* project = NewRoot(10000, "P");
+    TCustomXItem* resource = project->GetChild(0)->GetChild(0);
+    GetAppSupport()->SetCurrentResource(resource->Name);
+    GetProjectFileManager()->ProjectFileName = (runRoot_ / "P.dpk").string();
+    ASSERT_EQ(0, Run("MaConnect"));
+    const AnsiString codeFile = GetAppCodeFileName("");
+    ASSERT_FALSE(codeFile.empty());
+    constexpr std::uint32_t kLoadAddress = 0x08020000;
+    TAppDeviceCode image("Res", 71000, 13);
+    image.SetHeader(20, 4, 0x2001, 0x0821, 100, 0);
+    image.Header.used_blocks = 1;
+    const std::vector<std::uint8_t> data = commserver_test::MakeAppImage(300);
+    const auto length = static_cast<std::uint32_t>(data.size());
+    DeviceCodeBlock& b = image.Header.blocks[0];
+    b.block_type = 10;
+    b.cont_dest = 1;
+    b.i_addr = kLoadAddress;
+    b.block_len = length;
+    b.HEX_BLOCK = BufferToIntelHex(data.data(), kLoadAddress, kLoadAddress, static_cast<std::int32_t>(length));
+    ASSERT_EQ(0, image.SaveToFile(codeFile, FileClassTypes().HasFlag3(5)));
   }
   YesServices services;
 };
@@ -170,29 +207,7 @@ TEST_F(DeviceCommandsServer, LoadAppDownloadsTheBuiltImage) {
   commserver_test::ServerThread server(options);
   ASSERT_TRUE(server.Opened());
   ASSERT_NE(nullptr, ServersAt(server.Port()));
-  // A project with its current resource, saved beside the code file.
-  TCustomXItem* project = NewRoot(10000, "P");
-  TCustomXItem* resource = project->GetChild(0)->GetChild(0);
-  GetAppSupport()->SetCurrentResource(resource->Name);
-  GetProjectFileManager()->ProjectFileName = (runRoot_ / "P.dpk").string();
-  ASSERT_EQ(0, Run("MaConnect"));
-  const AnsiString codeFile = GetAppCodeFileName("");
-  ASSERT_FALSE(codeFile.empty());
-
-  // The image the build would have written for the connected firmware.
-  constexpr std::uint32_t kLoadAddress = 0x08020000;
-  TAppDeviceCode image("Res", 71000, 13);
-  image.SetHeader(20, 4, 0x2001, 0x0821, 100, 0);
-  image.Header.used_blocks = 1;
-  const std::vector<std::uint8_t> data = commserver_test::MakeAppImage(300);
-  const auto length = static_cast<std::uint32_t>(data.size());
-  DeviceCodeBlock& b = image.Header.blocks[0];
-  b.block_type = 10;
-  b.cont_dest = 1;
-  b.i_addr = kLoadAddress;
-  b.block_len = length;
-  b.HEX_BLOCK = BufferToIntelHex(data.data(), kLoadAddress, kLoadAddress, static_cast<std::int32_t>(length));
-  ASSERT_EQ(0, image.SaveToFile(codeFile, FileClassTypes().HasFlag3(5)));
+  ASSERT_NO_FATAL_FAILURE(BuiltApplication());
 
   GetMainFormServices()->SetupCheckPending = false;
   EXPECT_EQ(0, Run("MaLoadApp")) << log.Text();
@@ -206,6 +221,153 @@ TEST_F(DeviceCommandsServer, LoadAppDownloadsTheBuiltImage) {
   // Without a project nothing is opened.
   GetAppSupport()->SetCurrentResource("");
   EXPECT_EQ(35064, Run("MaLoadApp"));
+}
+
+// The main window as the progress page sees it: it runs the queued commands,
+// hands page requests to the information dock, and keeps the page's close
+// request to itself so that the finished page can still be read.
+class TDownloadMainForm : public containertest::THostForm {
+ public:
+  using THostForm::THostForm;
+  TInfoViewer* Viewer = nullptr;
+  std::function<void()> AfterCommand;
+  void WndProc(TMessage& m) override {
+    if (TCommandQueue::HandleMessage(m.Msg, m.WParam, m.LParam)) {
+      if (m.Msg == WM_CMDQUEUE_PROCESS && AfterCommand) AfterCommand();
+      return;
+    }
+    if (m.Msg == WM_NAVIGATE_ITEM && Viewer) {
+      SendMessage(Viewer->Handle(), m.Msg, m.WParam, m.LParam);
+      return;
+    }
+    THostForm::WndProc(m);
+  }
+};
+
+// The information dock and the program's command queue around one test.
+struct ProgressDock {
+  explicit ProgressDock(YesServices& services) : services(services) {
+    EnsureQtApplication();
+    SetMessageLanguage(1);
+    RegisterInfoPanels();
+    form = std::make_unique<TDownloadMainForm>(nullptr);
+    viewer = new TInfoViewer(form.get());
+    form->Viewer = viewer;
+    services.main = form->Handle();
+    SetInfoPageLookup([this](int key, int item) { return viewer->FindPage(key, item); });
+    queue = GetAppActionRegistry()->RegisterGroup(AppCommandTable);
+    queue->Factory = [](int code, const AnsiString& params) { return GetAppActions()->CreateCommand(code, params); };
+    previous = GetCommandQueue()->Queue;
+    GetCommandQueue()->Queue = queue;
+  }
+  ~ProgressDock() {
+    Drain();
+    GetCommandQueue()->Queue = previous;
+    GetAppActionRegistry()->UnregisterGroup(queue);
+    SetInfoPageLookup(nullptr);
+    services.main = nullptr;
+    form.reset();
+    for (int id = 1101; id <= 1106; ++id) RegisterPanelCreator(id, nullptr);
+    SetMessageLanguage(0);
+  }
+  void Drain() {
+    while (HasPendingMessages()) ProcessMessages();
+  }
+  TPnProgressPanel* Page() const { return dynamic_cast<TPnProgressPanel*>(viewer->FindPage(1102, 0)); }
+  std::vector<std::string> Log() const {
+    std::vector<std::string> out;
+    if (TPnProgressPanel* page = Page())
+      for (int i = 0; i < page->Frame()->Memo1->Lines()->Count(); ++i)
+        out.push_back(page->Frame()->Memo1->Lines()->Strings(i));
+    return out;
+  }
+  bool CloseAsked() {
+    bool asked = false;
+    for (const containertest::Posted& p : form->Take())
+      asked |= p.Msg == WM_CLOSE_PANEL && p.WParam == 1102;
+    return asked;
+  }
+
+  YesServices& services;
+  std::unique_ptr<TDownloadMainForm> form;
+  TInfoViewer* viewer = nullptr;
+  TCommandQueue* queue = nullptr;
+  TCommandQueue* previous = nullptr;
+};
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(DeviceCommandsServer, DownloadShowsOnTheProgressPageAndItsCancelEndsIt) {
+  const std::string controlPath =
+      (std::filesystem::temp_directory_path() / ("orv-progress-control-" + std::to_string(getpid()))).string();
+  LockedLog log;
+  std::ostream logStream(&log);
+  commserver::ServerOptions options;
+  options.log = &logStream;
+  options.control = controlPath;
+  commserver_test::ServerThread server(options);
+  ASSERT_TRUE(server.Opened());
+  ASSERT_NE(nullptr, ServersAt(server.Port()));
+  ASSERT_NO_FATAL_FAILURE(BuiltApplication());
+  GetMainFormServices()->SetupCheckPending = false;
+  ProgressDock dock(services);
+
+  EXPECT_EQ(0, Run("MaLoadApp")) << log.Text();
+  dock.Drain();
+  TPnProgressPanel* page = dock.Page();
+  ASSERT_NE(nullptr, page);
+  TProgressPanel* frame = page->Frame();
+  const std::string file = std::filesystem::path(GetAppCodeFileName("").c_str()).filename().string();
+  EXPECT_EQ("Arquivo: " + file, std::string(frame->StatusBar1->Panels()->Items(1)->Text()));
+  EXPECT_TRUE(frame->btCancel->Visible());
+  EXPECT_EQ(frame->ProgressBar1->Max(), frame->ProgressBar1->Position());
+  const std::vector<std::string> lines = dock.Log();
+  ASSERT_GE(lines.size(), 2u);
+  // Each block step rewrites one line; the last one shows the whole image.
+  EXPECT_NE(std::string::npos, lines[0].find("100%")) << lines[0];
+  EXPECT_EQ(1u, Count(lines[0], "transfering data"));
+  EXPECT_EQ("upload process finished: Process executed successfully", lines[1]);
+  EXPECT_TRUE(dock.CloseAsked());
+  EXPECT_EQ(1u, Count(log.Text(), "command 147"));
+
+  // A slow device: the page's Cancel, pressed once the first step shows,
+  // ends the download before anything is committed.
+  commserver_test::ControlSocket control(controlPath);
+  ASSERT_TRUE(control.Connected());
+  ASSERT_EQ("ok", control.Send("delay 146 150"));
+  bool pressed = false;
+  dock.form->AfterCommand = [&] {
+    TPnProgressPanel* shown = dock.Page();
+    if (pressed || !shown || dock.Log().empty()) return;
+    pressed = true;
+    shown->Frame()->btCancel->Click();
+  };
+  services.reported.clear();
+  EXPECT_EQ(20010, Run("MaLoadApp"));
+  dock.form->AfterCommand = nullptr;
+  dock.Drain();
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ((std::vector<int>{20010}), services.reported);
+  EXPECT_EQ(1u, Count(log.Text(), "command 147"));
+  EXPECT_EQ(0, GetCommResourceManager()->OpenCount());
+  EXPECT_TRUE(dock.CloseAsked());
+  // Texts that are no step get the reader's answer and leave the page as it is.
+  const std::vector<std::string> before = dock.Log();
+  const int position = frame->ProgressBar1->Position();
+  for (const char* command : {"MaProgressPanel", "MaErrorPanel"}) {
+    EXPECT_EQ(15322, Run(command, "")) << command;
+    EXPECT_EQ(15321, Run(command, "i1;")) << command;
+    EXPECT_EQ(-1, Run(command, "Ajump;")) << command;
+  }
+  dock.Drain();
+  EXPECT_EQ(before, dock.Log());
+  EXPECT_EQ(position, frame->ProgressBar1->Position());
+  EXPECT_EQ(nullptr, dock.viewer->FindPage(1101, GetAppSupport()->GetCurrentResource()->Id));
+  std::filesystem::remove(controlPath);
 }
 
 // Step mode and cycle go to the address the run information was read from.

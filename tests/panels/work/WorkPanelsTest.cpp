@@ -17,6 +17,8 @@
 #include "model/AppItemServices.h"
 #include "panels/work/EditorPanels.h"
 #include "panels/work/PanelFactory.h"
+#include "core/MessageTexts.h"
+#include "sys/Encoding.h"
 #include "panels/work/PanelFrames.h"
 #include "panels/work/SearchDevicePanel.h"
 #include "panels/work/WorkPanels.h"
@@ -299,6 +301,27 @@ TEST_F(WorkPanels, ModuleBasesAskBeforeOverwritingAndRefuseUnreadSaves) {
     // A declined question reports nothing.
     EXPECT_EQ(services.Reported.empty(), k.answer == -1) << "row " << k.row;
   }
+  // The restore question names the base it overwrites, as the user reads it.
+  struct Question {
+    int language, row;
+    const char* text;
+  };
+  const Question questions[] = {
+      {0, 3, "Sobrescreve a base de configuração do módulo com os valores padrão?"},
+      {0, 4, "Sobrescreve a base de calibração do módulo com os valores padrão?"},
+      {1, 3, "Overwrite the module's configuration base with the default values?"},
+      {1, 4, "Overwrite the module's calibration base with the default values?"},
+  };
+  for (const Question& q : questions) {
+    SetMessageLanguage(q.language);
+    services.Params.clear();
+    services.Answers = {-1};
+    Run(page, q.row);
+    ASSERT_EQ(services.Params.size(), 1u) << q.text;
+    SetMessageParam(0, services.Params[0]);
+    EXPECT_EQ(GetMessageText(38861), Utf8ToAnsi(q.text));
+  }
+  SetMessageLanguage(0);
 }
 
 // A data monitor with its panels, as the register monitor pages see them.
