@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -78,6 +79,12 @@ TEST_F(CommandWalk, NoRowAnswersNotImplementedExceptThePlaceholders) {
       {"MaBLCForceColdWarmup", "controller"}, {"MaUpdateFirmware", "controller"},
       {"MaResetStatistics", "controller"},  {"MaGenFirmware", "window"}};
 
+  // What a command writes beside the process (the tree dump) stays out of
+  // the build folder.
+  char tmpl[] = "/tmp/orv-cmdwalk-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  const std::string folder = tmpl;
+
   int ran = 0;
   for (int r = 0; r < AppCommandCount; ++r) {
     const std::string name = AppCommandTable[r].CommandName;
@@ -90,6 +97,7 @@ TEST_F(CommandWalk, NoRowAnswersNotImplementedExceptThePlaceholders) {
 
     ++ran;
     const int result = RunInChild([&] {
+      if (chdir(folder.c_str()) != 0) return -1;
       NewRoot(10000, "P");
       return made->Execute();
     });
@@ -99,6 +107,7 @@ TEST_F(CommandWalk, NoRowAnswersNotImplementedExceptThePlaceholders) {
     else
       EXPECT_NE(result, kNotImplementedYet);
   }
+  std::filesystem::remove_all(folder);
   // A misspelt name in the lists above would run its row anyway.
   EXPECT_EQ(ran, AppCommandCount - static_cast<int>(pending.size() + notRun.size()));
 }
