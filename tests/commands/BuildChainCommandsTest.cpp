@@ -132,6 +132,20 @@ TEST_F(BuildChainCommandsTest, CompileAndLoadDownloadsOnlyACleanBuild) {
   EXPECT_EQ((std::vector<std::string>{"compile:D1"}), ran);
 }
 
+TEST_F(BuildChainCommandsTest, AFailedBuildReleasesTheMenusAndAnnouncesNoSuccess) {
+  ASSERT_NE(nullptr, GetAppSupport()->GetConfiguration());
+  notices.clear();
+  TCmdMaCompileApp command(compileApp, "");
+  EXPECT_NE(0, command.Execute());  // the test project has no firmware to build for
+  while (HasPendingMessages()) ProcessMessages();
+  std::vector<std::pair<UINT, WPARAM>> seen;
+  for (const Notice& n : notices)
+    if (n.Msg == WM_OPERATION_STATE || n.Msg == WM_BUSY_STATE || n.Msg == WM_BUILD_SUCCEEDED)
+      seen.push_back({n.Msg, n.W});
+  EXPECT_EQ(seen, (std::vector<std::pair<UINT, WPARAM>>{
+                      {WM_OPERATION_STATE, 1}, {WM_BUSY_STATE, 1}, {WM_BUSY_STATE, 0}, {WM_OPERATION_STATE, 2}}));
+}
+
 }  // namespace
 
 namespace {
