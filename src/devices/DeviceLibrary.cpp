@@ -456,7 +456,7 @@ int ValidateDevicesLibrary() {
           auto* rule = ChildAt<TSlotModuleRule>(ref, r);
           if (!rule || !rule->IsOfType(50501) || rule->IsOfType(50502)) continue;
           if (FindFamilyModule(familyName, rule->ModulesName)) continue;
-          const AnsiString text = "família: " + familyName + " modulo: " + rule->ModulesName +
+          const AnsiString text = "fam\355lia: " + familyName + " modulo: " + rule->ModulesName +
                                   "||family: " + familyName + " module: " + rule->ModulesName;
           SetMessageParam(0, TextForLanguage(text, -1), false);
           return kMsgLibraryLoadFailed;

@@ -25,9 +25,9 @@ std::unique_ptr<TStringList> TextsOf(int first, int last) {
 
 // The device counts the days of the week from Sunday.
 AnsiString WeekdayName(int weekday) {
-  static const char* const kNames[7] = {"Domingo||Sunday", "Segunda||Monday", "Terça||Tuesday",
+  static const char* const kNames[7] = {"Domingo||Sunday", "Segunda||Monday", "Ter\347a||Tuesday",
                                         "Quarta||Wednesday", "Quinta||Thursday", "Sexta||Friday",
-                                        "Sábado||Saturday"};
+                                        "S\341bado||Saturday"};
   return TextForLanguage(kNames[weekday % 7]);
 }
 

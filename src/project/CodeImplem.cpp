@@ -239,7 +239,7 @@ AnsiString TCodeImplem::StripComments(const AnsiString& text, int commentKind) {
   try {
     return ScanComments(text, commentKind);
   } catch (...) {
-    AppItemServices().ShowMessageString("Falha no tratamento de comentários da POU: " + Name);
+    AppItemServices().ShowMessageString("Falha no tratamento de coment\341rios da POU: " + Name);
     return text;
   }
 }

@@ -193,7 +193,7 @@ bool TGlobalVariables::CheckVarAddress(const std::vector<TVarRecord*>& vars, con
   std::uint32_t elementSize = 0, totalSize = 0;
   std::int32_t storageCode = 0;
   if (int m = CalcVarSize(typeName, dimension, elementSize, storageCode, totalSize)) {
-    description = s.MessageText(m) + ". Variável " + name + " do tipo " + typeName;
+    description = s.MessageText(m) + ". Vari\341vel " + name + " do tipo " + typeName;
     return false;
   }
   if (IsAddressUsed(vars, name, address)) {

@@ -271,7 +271,7 @@ TEST_F(CodeImplemTest, CommentsBecomeBlanksInPlace) {
   body->Name = "Body1";
   const AnsiString source = "x := 1; (* c *)";
   EXPECT_EQ(body->StripComments(source, 2), source);
-  EXPECT_EQ(services.Strings, (std::vector<AnsiString>{"Falha no tratamento de comentários da POU: Body1"}));
+  EXPECT_EQ(services.Strings, (std::vector<AnsiString>{"Falha no tratamento de coment\341rios da POU: Body1"}));
 }
 
 TEST_F(CodeImplemTest, EditorLinkOpensThePouPage) {

@@ -83,7 +83,7 @@ TEST_F(GlobalAddressTest, SingleDeclarationAddresses) {
 
 TEST_F(GlobalAddressTest, StorageFailureNamesTheDeclarationAndType) {
   // SINT has a B address of its size but no storage in area M.
-  EXPECT_EQ(CheckFirst({{"Small", 2, "%MB4"}}), Text(35207) + ". Variável Small do tipo SINT");
+  EXPECT_EQ(CheckFirst({{"Small", 2, "%MB4"}}), Text(35207) + ". Vari\341vel Small do tipo SINT");
 }
 
 TEST_F(GlobalAddressTest, SameTextTwiceAndOverlaps) {

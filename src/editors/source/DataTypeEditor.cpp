@@ -191,7 +191,7 @@ void TfrDataTypeManager::BuildForm() {
   lbArrayInit->SetCaption("Initial:");
   edArrayInit = Make<TEdit>(this, pnOptionsArray, "edArrayInit", 362, 15, 314, 24);
   lbDimension = Make<TLabel>(this, tsArray, "lbDimension", 0, 56, 73, 21);
-  lbDimension->SetCaption("Dimensão:");
+  lbDimension->SetCaption("Dimens\343o:");
   edArrayDimension = Make<TEdit>(this, tsArray, "edArrayDimension", 79, 55, 595, 24);
 
   tsStructure = sheet("tsStructure");

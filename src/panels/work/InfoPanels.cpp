@@ -86,8 +86,8 @@ const CommandTableRow kWatchCommands[] = {
     {8, "MaSetDVMode", 32037, 0, "", 32038},    {CommandTableEnd, "", 0, 0, "", 0},
 };
 const char* const kWatchToolBar[] = {"_STG_", "Comandos||Commands", "MaDVClose", "_ETG_",
-                                     "_STG_", "Variáveis||Variables", "MaAddDVar", "MaDelDVar", "MaMUpDVar",
-                                     "MaMDownDVar", "_ETG_", "_STG_", "Paineis de visualização||Panel viewers",
+                                     "_STG_", "Vari\341veis||Variables", "MaAddDVar", "MaDelDVar", "MaMUpDVar",
+                                     "MaMDownDVar", "_ETG_", "_STG_", "Paineis de visualiza\347\343o||Panel viewers",
                                      "MaAddDVarView", "MaDelDVarView", "_ETG_", ""};
 
 class TWatchCommand : public TPanelCommand {

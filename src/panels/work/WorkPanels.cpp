@@ -78,8 +78,8 @@ const CommandTableRow kMonitorCommands[] = {
 };
 const char* const kMonitorToolBar[] = {
     "_STG_", "Comandos||Commands", "MaDMClose", "MaDMVarEnaComm", "MaDMVarRefresh", "_ETG_",
-    "_STG_", "Variáveis||Variables", "MaAddDMVar", "MaDelDMVar", "MaMUpDMVar", "MaMDownDMVar", "_ETG_",
-    "_STG_", "Paineis de monitoração||Monitor panels", "MaAddDMVarView", "MaDelDMVarView", "_ETG_", ""};
+    "_STG_", "Vari\341veis||Variables", "MaAddDMVar", "MaDelDMVar", "MaMUpDMVar", "MaMDownDMVar", "_ETG_",
+    "_STG_", "Paineis de monitora\347\343o||Monitor panels", "MaAddDMVarView", "MaDelDMVarView", "_ETG_", ""};
 }  // namespace
 
 class TCmdMaDMClose : public TPanelCloseCommand { using TPanelCloseCommand::TPanelCloseCommand; };
@@ -136,7 +136,7 @@ const CommandTableRow kSetupCommands[] = {
 const char* const kSetupToolBar[] = {"_STG_", "Gerais", "MaClose", "_ETG_",
                                      "_STG_", "Equipamento", "MaReadFSetup", "MaReadRSetup", "MaWriteSetup",
                                      "MaRestoreDefault", "_ETG_",
-                                     "_STG_", "Aplicação", "MaReadASetup", "MaWriteASetup", "_ETG_", ""};
+                                     "_STG_", "Aplica\347\343o", "MaReadASetup", "MaWriteASetup", "_ETG_", ""};
 const TPanelCommandMaker kSetupMakers[] = {
     MakePanelCommand<TCmdMaWriteASetup>, MakePanelCommand<TCmdMaReadFSetup>,     MakePanelCommand<TCmdMaReadASetup>,
     MakePanelCommand<TCmdMaClose>,       MakePanelCommand<TCmdMaWriteSetup>,     MakePanelCommand<TCmdMaRestoreDefault>,
@@ -158,7 +158,7 @@ const CommandTableRow kModuleCommands[] = {
 const char* const kModuleToolBar[] = {
     "_STG_", "Gerais", "MaCloseMBase", "_ETG_",
     "_STG_", "Base de Configuracao", "MaReadMBase", "MaSaveMBase", "MaRestoreMBase", "_ETG_",
-    "_STG_", "Base de calibração", "MaReadCalBase", "MaSaveCalBase", "MaRestoreCalBase", "MaSetCalBase", "_ETG_", ""};
+    "_STG_", "Base de calibra\347\343o", "MaReadCalBase", "MaSaveCalBase", "MaRestoreCalBase", "MaSetCalBase", "_ETG_", ""};
 const TPanelCommandMaker kModuleMakers[] = {
     MakePanelCommand<TCmdMaCloseMBase>,    MakePanelCommand<TCmdMaSaveCalBase>, MakePanelCommand<TCmdMaSaveMBase>,
     MakePanelCommand<TCmdMaRestoreMBase>,  MakePanelCommand<TCmdMaRestoreCalBase>, MakePanelCommand<TCmdMaReadMBase>,

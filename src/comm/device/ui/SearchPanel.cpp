@@ -124,7 +124,7 @@ TfrSearchPanel::TfrSearchPanel(TComponent* AOwner, TPopupMenu* popupMenu, TCusto
   };
   acBuzzerDevice = action("acBuzzerDevice", 17043, "Sinaliza o equipamento",
                           [this](TObject* s) { acBuzzerDeviceExecute(s); });
-  acViewSetup = action("acViewSetup", 17189, "Visualiza/Edita base de comunicação", nullptr);
+  acViewSetup = action("acViewSetup", 17189, "Visualiza/Edita base de comunica\347\343o", nullptr);
   acRefresh = action("acRefresh", 0, "Atualiza", [this](TObject* s) { acRefreshExecute(s); });
   acClose = action("acClose", 0, "", nullptr);
   acConnectTo = action("acConnectTo", 0, "", [this](TObject* s) { acConnectToExecute(s); });

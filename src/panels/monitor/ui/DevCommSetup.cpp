@@ -163,13 +163,13 @@ void TDevCommSetup::BuildForm() {
 
   // GENERAL
   lbTitle = Make<TLabel>(this, tsGeneral, "lbTitle", 8, 4, 860, 18);
-  AddLabel(this, tsGeneral, "Revisão da Base :", 8, 30, 110);
+  AddLabel(this, tsGeneral, "Revis\343o da Base :", 8, 30, 110);
   edBRev = Make<TEdit>(this, tsGeneral, "edBRev", 120, 28, 50, 22);
   edBRev->SetEnabled(false);
-  AddLabel(this, tsGeneral, "Nome do equipamento na aplicação:", 190, 30, 220);
+  AddLabel(this, tsGeneral, "Nome do equipamento na aplica\347\343o:", 190, 30, 220);
   edName = Make<TEdit>(this, tsGeneral, "edName", 410, 28, 300, 22);
   for (TEdit* e : {edBRev, edName}) e->SetMaxLength(31);
-  AddLabel(this, tsGeneral, "   Recursos de comunicação   ", 8, 58, 300);
+  AddLabel(this, tsGeneral, "   Recursos de comunica\347\343o   ", 8, 58, 300);
   const std::pair<TCheckBox**, const char*> boxes[] = {
       {&cb232, "Serial RS232-C"}, {&cb485, "Serial RS485"}, {&cbEther, "Ethernet"}, {&cbUSB, "USB"},
       {&cbWIFI, "WIFI"},          {&cb3G, "3G/4G/NB-IOT"},  {&cbVREX, "VREX"}};
@@ -181,18 +181,18 @@ void TDevCommSetup::BuildForm() {
     left += 122;
   }
   cbExtAddr = Make<TCheckBox>(this, tsGeneral, "cbExtAddr", 8, 106, 200, 20);
-  cbExtAddr->SetCaption("Endereçamento estendido");
-  AddLabel(this, tsGeneral, "Endereço de comunicação :", 220, 108, 160);
+  cbExtAddr->SetCaption("Endere\347amento estendido");
+  AddLabel(this, tsGeneral, "Endere\347o de comunica\347\343o :", 220, 108, 160);
   edCommAddr = Make<TEdit>(this, tsGeneral, "edCommAddr", 380, 106, 70, 22);
-  AddLabel(this, tsGeneral, "Tempo para sinalização offline:", 470, 108, 200);
+  AddLabel(this, tsGeneral, "Tempo para sinaliza\347\343o offline:", 470, 108, 200);
   edOffline = Make<TEdit>(this, tsGeneral, "edOffline", 670, 106, 80, 22);
   AddLabel(this, tsGeneral, "seg", 756, 108, 30);
   for (TEdit* e : {edCommAddr, edOffline}) e->SetMaxLength(31);
 
-  AddLabel(this, tsGeneral, "   Clusters de comunicação   ", 8, 140, 300);
-  AddLabel(this, tsGeneral, "Endereço inicial do Cluster:", 8, 164, 180);
+  AddLabel(this, tsGeneral, "   Clusters de comunica\347\343o   ", 8, 140, 300);
+  AddLabel(this, tsGeneral, "Endere\347o inicial do Cluster:", 8, 164, 180);
   edClusterSId = Make<TEdit>(this, tsGeneral, "edClusterSId", 190, 162, 70, 22);
-  AddLabel(this, tsGeneral, "Endereço final do Cluster:", 280, 164, 170);
+  AddLabel(this, tsGeneral, "Endere\347o final do Cluster:", 280, 164, 170);
   edClusterEId = Make<TEdit>(this, tsGeneral, "edClusterEId", 450, 162, 70, 22);
   AddLabel(this, tsGeneral, "Especifique 0 para desabilitar o recurso", 530, 164, 300);
   tcPPEChans = Make<TTabControl>(this, tsGeneral, "tcPPEChans", 8, 192, 860, 230);
@@ -217,7 +217,7 @@ void TDevCommSetup::BuildForm() {
   tsEthGlobals = page(pcSockets, "tsEthGlobals", "GLOBAL");
   tsSockets = page(pcSockets, "tsSockets", "SOCKETS");
   const std::pair<TEdit**, const char*> globals[] = {
-      {&edIP, "IP"},          {&edSubmask, "Máscara"},           {&edGateway, "Gateway"},
+      {&edIP, "IP"},          {&edSubmask, "M\341scara"},           {&edGateway, "Gateway"},
       {&edRIP, "IP remoto"},  {&edRPort, "Porta remota"},        {&edFIP, "IP do firewall"},
       {&edFPort, "Porta do firewall"}, {&edHostName, "Nome do host"}, {&edDNS, "DNS"}};
   const char* globalNames[] = {"edIP", "edSubmask", "edGateway", "edRIP", "edRPort", "edFIP", "edFPort", "edHostName", "edDNS"};
@@ -262,11 +262,11 @@ void TDevCommSetup::BuildForm() {
   for (const char* t : {"SERVER", "CLIENT"}) cbRouteMode->Items()->Add(t);
   AddLabel(this, pnEth2, "Firewall", 8, 100, 120);
   cbFirewall = List(this, pnEth2, "cbFirewall", 130, 98, 260);
-  for (const char* t : {"Aceita conexão de qualquerIP e Porta", "Aceita conexão de IP específico",
-                        "Aceita conexão de Porta específica", "Aceita conexão de IP e Porta específica"})
+  for (const char* t : {"Aceita conex\343o de qualquerIP e Porta", "Aceita conex\343o de IP espec\355fico",
+                        "Aceita conex\343o de Porta espec\355fica", "Aceita conex\343o de IP e Porta espec\355fica"})
     cbFirewall->Items()->Add(t);
   cbAutoConnect = Make<TCheckBox>(this, pnEth2, "cbAutoConnect", 130, 130, 200, 20);
-  cbAutoConnect->SetCaption("Habilita autoconexão");
+  cbAutoConnect->SetCaption("Habilita autoconex\343o");
 
   // SERIAL
   tcSerial = Make<TTabControl>(this, tsSERIAL, "tcSerial", 0, 0, 875, 430);
@@ -284,7 +284,7 @@ void TDevCommSetup::BuildForm() {
     top += 30;
   }
   const std::pair<TEdit**, const char*> serialEdits[] = {
-      {&edDelayTX, "Atraso para transmissão (ms)"}, {&edDelayRTSOff, "Atraso para desligar RTS (ms)"},
+      {&edDelayTX, "Atraso para transmiss\343o (ms)"}, {&edDelayRTSOff, "Atraso para desligar RTS (ms)"},
       {&edInterchar, "Tempo entre caracteres (ms)"}, {&edExtraTmo, "Timeout extra de resposta (ms)"},
       {&edCOMSOF, "SOF (hex)"}, {&edCOMEOF, "EOF (hex)"}};
   const char* serialEditNames[] = {"edDelayTX", "edDelayRTSOff", "edInterchar", "edExtraTmo", "edCOMSOF", "edCOMEOF"};
@@ -519,11 +519,11 @@ int TDevCommSetup::StorePages() {
   double ms[3];
   if (SerialPortOfTab(tcSerial->TabIndex()) >= 0)
     if (const int r = ReadSerialDelays(ms); r != 0) return r;
-  b.revision = static_cast<std::uint8_t>(StoreNumber("Revisão da Base", edBRev, 0, 8));
+  b.revision = static_cast<std::uint8_t>(StoreNumber("Revis\343o da Base", edBRev, 0, 8));
   b.revision_copy = b.revision;
   WriteSetupName(b, edName->Text());
-  b.comm_addr = static_cast<std::uint16_t>(StoreNumber("Endereço de comunicação", edCommAddr, 0, 16));
-  b.delay_to_offline = static_cast<std::uint16_t>(StoreNumber("Tempo para sinalização offline", edOffline, 14400, 16));
+  b.comm_addr = static_cast<std::uint16_t>(StoreNumber("Endere\347o de comunica\347\343o", edCommAddr, 0, 16));
+  b.delay_to_offline = static_cast<std::uint16_t>(StoreNumber("Tempo para sinaliza\347\343o offline", edOffline, 14400, 16));
   SetSetupBits(b.comm_flags, SetupBit::ExtCommAddr, cbExtAddr->Checked());
   StoreLinkTab();
   StoreEthernetPage(b);
@@ -600,9 +600,9 @@ void TDevCommSetup::StoreLinkTab() {
   if (FLoadResult != 0) return;
   DeviceSetupBase& b = FWorkingBase;
   b.comm_forward_group_start_cluster_addr =
-      static_cast<std::uint16_t>(StoreNumber("Endereço inicial do Cluster", edClusterSId, 0, 16));
+      static_cast<std::uint16_t>(StoreNumber("Endere\347o inicial do Cluster", edClusterSId, 0, 16));
   b.comm_forward_group_end_cluster_addr =
-      static_cast<std::uint16_t>(StoreNumber("Endereço final do Cluster", edClusterEId, 0, 16));
+      static_cast<std::uint16_t>(StoreNumber("Endere\347o final do Cluster", edClusterEId, 0, 16));
   const int t = tcPPEChans->TabIndex();
   if (t < 0 || t > 1) return;
   ClusterLinkSetup& link = b.comm_forward_group_connection[t];
@@ -642,7 +642,7 @@ void TDevCommSetup::LoadEthernetPage(int status, const DeviceSetupBase& b) {
 void TDevCommSetup::StoreEthernetPage(DeviceSetupBase& b) {
   if (FLoadResult != 0) return;
   b.comm_eth_glob_nip_addr = StoreIp("IP", edIP);
-  b.comm_eth_glob_nsubnet_mask = StoreIp("Máscara", edSubmask);
+  b.comm_eth_glob_nsubnet_mask = StoreIp("M\341scara", edSubmask);
   b.comm_eth_glob_gateway_nip_addr = StoreIp("Gateway", edGateway);
   b.comm_eth_dest_nip_addr = StoreIp("IP remoto", edRIP);
   b.comm_eth_dest_nport_number = Swap16(static_cast<std::uint16_t>(StoreNumber("Porta remota", edRPort, 0, 16)));
@@ -775,7 +775,7 @@ int TDevCommSetup::StoreSerialTab(int tab, DeviceSetupBase& b) {
 
 int TDevCommSetup::ReadSerialDelays(double* ms) {
   const char sep = DecimalSeparator;
-  const std::pair<TEdit*, const char*> delays[] = {{edDelayTX, "Atraso para transmissão"},
+  const std::pair<TEdit*, const char*> delays[] = {{edDelayTX, "Atraso para transmiss\343o"},
                                                    {edDelayRTSOff, "Atraso para desligar RTS"},
                                                    {edInterchar, "Tempo entre caracteres"}};
   for (int i = 0; i < 3; ++i)

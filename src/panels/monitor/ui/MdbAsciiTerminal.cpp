@@ -73,7 +73,7 @@ TMdbAsciiTerminal::TMdbAsciiTerminal(TComponent* AOwner, TPopupMenu* popupMenu, 
   Label1->SetBounds(347, 6, 280, 16);
   lbAddr = new TLabel(this);
   lbAddr->SetParent(Panel1);
-  lbAddr->SetCaption("Endereço de comunicação:");
+  lbAddr->SetCaption("Endere\347o de comunica\347\343o:");
   lbAddr->SetBounds(15, 37, 160, 16);
   edAddr = new TEdit(this);
   edAddr->SetName("edAddr");

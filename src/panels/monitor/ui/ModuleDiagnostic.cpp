@@ -12,8 +12,8 @@ namespace {
 
 // In the order the tabs stand.
 const char* const kCaptions[TModuleDiagnostic::kSheetCount] = {
-    "GERAL", "ENTRADAS DIGITAIS", "ENTRADAS ANALÓGICAS", "TEMPERATURA", "CÉLULA DE CARGA",
-    "SAÍDAS DIGITAIS", "PWM", "SAÍDAS ANALÓGICAS", "CONTADORES"};
+    "GERAL", "ENTRADAS DIGITAIS", "ENTRADAS ANAL\323GICAS", "TEMPERATURA", "C\311LULA DE CARGA",
+    "SA\315DAS DIGITAIS", "PWM", "SA\315DAS ANAL\323GICAS", "CONTADORES"};
 
 }  // namespace
 

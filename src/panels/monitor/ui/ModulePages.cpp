@@ -124,18 +124,18 @@ TfrModGeneral::TfrModGeneral(TComponent* AOwner, TCustomModule* module) : TModul
   TDeviceModule* spec = module->ModuleSpec;
   AnsiString description = spec->Data.description;
   const std::pair<const char*, AnsiString> rows[] = {
-      {"Item", "Descrição"},
+      {"Item", "Descri\347\343o"},
       {"Nome", spec->Data.module_name},
-      {"Identificação", TextForCurrentLanguage(description)},
-      {"Revisão Hardware", IntToStr(module->HardwareRevision())},
-      {"Revisão Firmware", IntToStr(module->FirmwareRevision())},
+      {"Identifica\347\343o", TextForCurrentLanguage(description)},
+      {"Revis\343o Hardware", IntToStr(module->HardwareRevision())},
+      {"Revis\343o Firmware", IntToStr(module->FirmwareRevision())},
       {"Online", ""},
       {"Entradas digitais", IntToStr(CountOf(module, "TC_DI"))},
-      {"Saídas digitais", IntToStr(CountOf(module, "TC_DO"))},
-      {"Entradas analógicas", IntToStr(CountOf(module, "TC_AI"))},
-      {"Saídas analógicas", IntToStr(CountOf(module, "TC_AO"))},
-      {"Contadores rápidos", IntToStr(CountOf(module, "TC_FCT"))},
-      {"PWM´s", IntToStr(CountOf(module, "TC_PWM"))},
+      {"Sa\355das digitais", IntToStr(CountOf(module, "TC_DO"))},
+      {"Entradas anal\363gicas", IntToStr(CountOf(module, "TC_AI"))},
+      {"Sa\355das anal\363gicas", IntToStr(CountOf(module, "TC_AO"))},
+      {"Contadores r\341pidos", IntToStr(CountOf(module, "TC_FCT"))},
+      {"PWM\264s", IntToStr(CountOf(module, "TC_PWM"))},
   };
   for (int r = 0; r < 12; ++r) {
     sg->SetCells(0, r, rows[r].first);
@@ -144,7 +144,7 @@ TfrModGeneral::TfrModGeneral(TComponent* AOwner, TCustomModule* module) : TModul
 }
 
 void TfrModGeneral::RefreshPage(int) {
-  if (FModule) sg->SetCells(1, 5, FModule->IoResult == 0 ? "SIM" : "NÃO");
+  if (FModule) sg->SetCells(1, 5, FModule->IoResult == 0 ? "SIM" : "N\303O");
 }
 
 // ---- digital inputs and outputs
@@ -152,10 +152,10 @@ void TfrModGeneral::RefreshPage(int) {
 TfrModDigital::TfrModDigital(TComponent* AOwner, TCustomModule* module, bool outputs)
     : TModulePage(AOwner, module), FOutputs(outputs) {
   AddLabel(this, 20, 11, 49, " Global ");
-  AddLabel(this, 80, 11, 61, " Módulo  ");
+  AddLabel(this, 80, 11, 61, " M\363dulo  ");
   AddLabel(this, 150, 11, 51, " Nome  ");
   AddLabel(this, 270, 11, 55, " Estado ");
-  AddLabel(this, 330, 11, 74, " Descrição ");
+  AddLabel(this, 330, 11, 74, " Descri\347\343o ");
   if (!module || !module->ModuleSpec) return;
   const char* type = outputs ? "TC_DO" : "TC_DI";
   Count = CountOf(module, type);
@@ -234,10 +234,10 @@ void TfrModDigital::ToggleOutput(int row) {
 
 TfrModAnalog::TfrModAnalog(TComponent* AOwner, TCustomModule* module, bool outputs)
     : TModulePage(AOwner, module), FOutputs(outputs) {
-  AddLabel(this, 41, 11, 78, " Calibração ");
+  AddLabel(this, 41, 11, 78, " Calibra\347\343o ");
   AddLabel(this, 25, 41, 36, "Canal");
   AddLabel(this, 70, 41, 33, "Valor");
-  if (outputs) AddLabel(this, 185, 41, 70, "Saída");
+  if (outputs) AddLabel(this, 185, 41, 70, "Sa\355da");
   const int offsetColumn = outputs ? 265 : 185;
   AddLabel(this, offsetColumn, 41, 59, "Offset %");
   AddLabel(this, offsetColumn + 80, 41, 41, "Ganho");
@@ -405,7 +405,7 @@ void TfrModAnalog::EditKeyPress(TObject* Sender, char& Key) {
 // ---- counters
 
 TfrModCounters::TfrModCounters(TComponent* AOwner, TCustomModule* module) : TModulePage(AOwner, module) {
-  AddLabel(this, 41, 11, 96, " Configuração ");
+  AddLabel(this, 41, 11, 96, " Configura\347\343o ");
   AddLabel(this, 25, 41, 100, "Canal [ A B O ]");
   AddLabel(this, 215, 41, 33, "Valor");
   AddLabel(this, 331, 41, 48, "Habilita");
@@ -489,7 +489,7 @@ void TfrModCounters::CheckBoxClick(TObject*) {
 // ---- PWM
 
 TfrModPwms::TfrModPwms(TComponent* AOwner, TCustomModule* module) : TModulePage(AOwner, module) {
-  AddLabel(this, 41, 11, 96, " Configuração ");
+  AddLabel(this, 41, 11, 96, " Configura\347\343o ");
   AddLabel(this, 25, 41, 60, "Canal");
   AddLabel(this, 105, 41, 48, "Habilita");
   AddLabel(this, 182, 41, 67, "Freq. (Hz)");
@@ -662,7 +662,7 @@ void TfrModAveraged::RefreshPage(int) {
 }
 
 TfrModLoadCell::TfrModLoadCell(TComponent* AOwner, TCustomModule* module) : TfrModAveraged(AOwner, module, "TC_LC") {
-  AddLabel(this, 41, 11, 78, " Calibração ");
+  AddLabel(this, 41, 11, 78, " Calibra\347\343o ");
   AddLabel(this, 25, 41, 36, "Canal");
   AddLabel(this, 70, 41, 80, "Valor (oC)");
   AddLabel(this, 185, 41, 41, "Ganho");

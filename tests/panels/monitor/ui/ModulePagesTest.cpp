@@ -162,7 +162,7 @@ protected:
 TEST_F(ModulePages, TabsFollowTheModuleKinds) {
   auto mix = Open(0, "MIX");
   ASSERT_EQ(0, mix->Module()->LastResult);
-  EXPECT_EQ((std::vector<AnsiString>{"GERAL", "ENTRADAS DIGITAIS", "ENTRADAS ANALÓGICAS", "SAÍDAS DIGITAIS", "PWM",
+  EXPECT_EQ((std::vector<AnsiString>{"GERAL", "ENTRADAS DIGITAIS", "ENTRADAS ANAL\323GICAS", "SA\315DAS DIGITAIS", "PWM",
                                      "CONTADORES"}),
             VisibleTabs(*mix));
   EXPECT_EQ(mix->Sheets[TModuleDiagnostic::kGeneral], mix->PageControl->ActivePage());
@@ -170,7 +170,7 @@ TEST_F(ModulePages, TabsFollowTheModuleKinds) {
 
   device.SetIdent(2, {2, 0, 0, 0}, {0x3000, 0, 0, 0});
   auto dig = Open(2, "DIG");
-  EXPECT_EQ((std::vector<AnsiString>{"GERAL", "ENTRADAS DIGITAIS", "SAÍDAS DIGITAIS"}), VisibleTabs(*dig));
+  EXPECT_EQ((std::vector<AnsiString>{"GERAL", "ENTRADAS DIGITAIS", "SA\315DAS DIGITAIS"}), VisibleTabs(*dig));
 
   device.calibrationReadAnswer = 3;  // the module cannot be read
   auto failed = Open(1, "ANA");
@@ -200,7 +200,7 @@ TEST_F(ModulePages, GeneralPageAndOnline) {
   EXPECT_EQ("SIM", general->sg->Cells(1, 5));
   device.imageResult = 111;
   d->TickTimer(nullptr);
-  EXPECT_EQ("NÃO", general->sg->Cells(1, 5));
+  EXPECT_EQ("N\303O", general->sg->Cells(1, 5));
   EXPECT_TRUE(d->Tick->Enabled());
 }
 
