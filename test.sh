@@ -5,6 +5,8 @@ cd "$(dirname "$0")"
 scripts/deps.sh
 # No include may reach up the layer order of src/LAYERS; checked before anything is built.
 scripts/check-layers.sh
+# Texts in src are Windows-1252: no raw UTF-8 characters in string literals.
+scripts/check-literals.sh
 
 t0=$(date +%s)
 cmake --preset default >/dev/null
