@@ -9,6 +9,7 @@
 
 #include "comm/config/CommRecords.h"
 #include "comm/device/N7ApiModbus.h"
+#include "comm/link/DeviceApiTestSupport.h"
 #include "comm/link/DriverServices.h"
 #include "comm/link/LinkTestSupport.h"
 #include "comm/link/ServerTransport.h"
@@ -61,22 +62,8 @@ struct Link {
   Link() {
     orvtest::EnsureQtApplication();
     if (!lib.Ok() || !server.Opened()) return;
-    services = std::make_unique<TDriverServices>(lib.Manager(), lib.Window(), "bench");
-    api = std::make_unique<TN7ApiModbus>(services.get());
+    if (!link_test::ConnectDeviceApi(lib, server.Port(), "bench", {kAddress}, services, api)) return;
     TN7ApiModbus* a = api.get();
-    services->OnMessage = [a](int index, PoolMessage* m) { a->Complete(index, m); };
-    ServerRecord record = link_test::Loopback(server.Port());
-    if (services->Connect(&record) != 0) return;
-    if (!link_test::Pump([&] { return services->GetConnectionState() == tcsConnected; })) return;
-    DriverRecord driver{};
-    driver.driver_type = kDriverTypeEthernet;
-    driver.driver_eth_subtype = kSubTypeTcp;
-    driver.protocol_type = dpWlpQx;
-    std::int32_t id = 0;
-    if (services->CreateDriver(driver, id) != 0 || services->RegisterDriver(id, {}, {}) != 0 ||
-        services->RegisterDevice(id, kAddress) != 0)
-      return;
-    api->driverId = id;
     SetSetupLinkHook([a](std::int32_t) { return a; });
     info = std::make_unique<TDeviceRunInfo>("RunInfo", kDeviceRunInfoType, 0);
     info->Data.deviceAddress = kAddress;

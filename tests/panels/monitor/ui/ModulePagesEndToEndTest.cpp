@@ -4,6 +4,7 @@
 // its lamp and read back with a bare memory read, and an analog page.
 #include "comm/config/CommRecords.h"
 #include "comm/device/N7ApiModbus.h"
+#include "comm/link/DeviceApiTestSupport.h"
 #include "comm/link/DriverServices.h"
 #include "comm/link/LinkTestSupport.h"
 #include "comm/link/ServerTransport.h"
@@ -89,22 +90,7 @@ protected:
     SetMessageLanguage(1);
     ASSERT_TRUE(lib_.Ok());
     ASSERT_TRUE(server_.Opened());
-    services_ = std::make_unique<TDriverServices>(lib_.Manager(), lib_.Window(), "modules-e2e");
-    api_ = std::make_unique<TN7ApiModbus>(services_.get());
-    TN7ApiModbus* api = api_.get();
-    services_->OnMessage = [api](int index, PoolMessage* m) { api->Complete(index, m); };
-    ServerRecord record = link_test::Loopback(server_.Port());
-    ASSERT_EQ(services_->Connect(&record), 0);
-    ASSERT_TRUE(link_test::Pump([&] { return services_->GetConnectionState() == tcsConnected; }));
-    DriverRecord driver{};
-    driver.driver_type = kDriverTypeEthernet;
-    driver.driver_eth_subtype = kSubTypeTcp;
-    driver.protocol_type = dpWlpQx;
-    std::int32_t id = 0;
-    ASSERT_EQ(services_->CreateDriver(driver, id), 0);
-    ASSERT_EQ(services_->RegisterDriver(id, {}, {}), 0);
-    ASSERT_EQ(services_->RegisterDevice(id, kAddress), 0);
-    api_->driverId = id;
+    ASSERT_TRUE(link_test::ConnectDeviceApi(lib_, server_.Port(), "modules-e2e", {kAddress}, services_, api_));
 
     ReleaseItemTypes();
     LoadedItems();
