@@ -11,6 +11,7 @@
 #include "comm/device/DisplayFormats.h"
 #include "comm/device/N7ApiModbus.h"
 #include "comm/link/DriverServices.h"
+#include "comm/link/DeviceApiTestSupport.h"
 #include "comm/link/LinkTestSupport.h"
 #include "comm/link/ServerTransport.h"
 
@@ -85,23 +86,7 @@ struct Link {
 
   Link() {
     if (!lib.Ok() || !server.Opened()) return;
-    services = std::make_unique<TDriverServices>(lib.Manager(), lib.Window(), "bench");
-    api = std::make_unique<TN7ApiModbus>(services.get());
-    TN7ApiModbus* a = api.get();
-    services->OnMessage = [a](int index, PoolMessage* m) { a->Complete(index, m); };
-    ServerRecord record = link_test::Loopback(server.Port());
-    if (services->Connect(&record) != 0) return;
-    if (!link_test::Pump([&] { return services->GetConnectionState() == tcsConnected; })) return;
-    DriverRecord driver{};
-    driver.driver_type = kDriverTypeEthernet;
-    driver.driver_eth_subtype = kSubTypeTcp;
-    driver.protocol_type = dpWlpQx;
-    std::int32_t id = 0;
-    if (services->CreateDriver(driver, id) != 0 || services->RegisterDriver(id, {}, {}) != 0 ||
-        services->RegisterDevice(id, kDevice) != 0)
-      return;
-    api->driverId = id;
-    ok = true;
+    ok = link_test::ConnectDeviceApi(lib, server.Port(), "bench", {kDevice}, services, api);
   }
 };
 

@@ -6,6 +6,7 @@
 #include "comm/device/N7ApiModbus.h"
 #include "comm/link/DriverServices.h"
 #include "comm/link/ServerTransport.h"
+#include "comm/link/DeviceApiTestSupport.h"
 #include "comm/link/LinkTestSupport.h"
 
 #include <memory>
@@ -18,22 +19,7 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(lib_.Ok());
     ASSERT_TRUE(server_.Opened());
-    services_ = std::make_unique<TDriverServices>(lib_.Manager(), lib_.Window(), "device-e2e");
-    api_ = std::make_unique<TN7ApiModbus>(services_.get());
-    TN7ApiModbus* api = api_.get();
-    services_->OnMessage = [api](int index, PoolMessage* m) { api->Complete(index, m); };
-    ServerRecord record = link_test::Loopback(server_.Port());
-    ASSERT_EQ(services_->Connect(&record), 0);
-    ASSERT_TRUE(link_test::Pump([&] { return services_->GetConnectionState() == tcsConnected; }));
-    DriverRecord driver{};
-    driver.driver_type = kDriverTypeEthernet;
-    driver.driver_eth_subtype = kSubTypeTcp;
-    driver.protocol_type = dpWlpQx;
-    std::int32_t id = 0;
-    ASSERT_EQ(services_->CreateDriver(driver, id), 0);
-    ASSERT_EQ(services_->RegisterDriver(id, {}, {}), 0);
-    ASSERT_EQ(services_->RegisterDevice(id, 255), 0);
-    api_->driverId = id;
+    ASSERT_TRUE(link_test::ConnectDeviceApi(lib_, server_.Port(), "device-e2e", {255}, services_, api_));
   }
   void TearDown() override {
     api_.reset();

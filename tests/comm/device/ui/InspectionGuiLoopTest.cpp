@@ -10,10 +10,12 @@
 #include "comm/device/DisplayFormats.h"
 #include "comm/device/N7ApiModbus.h"
 #include "comm/link/DriverServices.h"
+#include "comm/link/DeviceApiTestSupport.h"
 #include "comm/link/LinkTestSupport.h"
 #include "comm/link/ServerTransport.h"
 #include "vcl/Forms.h"
 
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -79,21 +81,9 @@ TEST(InspectionGuiLoop, SwitchingStartsAndStopsTheReads) {
   link_test::BoundLibrary lib;
   ASSERT_TRUE(lib.Ok());
   ASSERT_TRUE(server.Opened());
-  TDriverServices services(lib.Manager(), lib.Window(), "inspection-gui");
-  TN7ApiModbus api(&services);
-  services.OnMessage = [&api](int index, PoolMessage* m) { api.Complete(index, m); };
-  ServerRecord record = link_test::Loopback(server.Port());
-  ASSERT_EQ(0, services.Connect(&record));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return services.GetConnectionState() == tcsConnected; }, 5000));
-  DriverRecord driver{};
-  driver.driver_type = kDriverTypeEthernet;
-  driver.driver_eth_subtype = kSubTypeTcp;
-  driver.protocol_type = dpWlpQx;
-  std::int32_t driverId = 0;
-  ASSERT_EQ(0, services.CreateDriver(driver, driverId));
-  ASSERT_EQ(0, services.RegisterDriver(driverId, {}, {}));
-  ASSERT_EQ(0, services.RegisterDevice(driverId, 255));
-  api.driverId = driverId;
+  std::unique_ptr<TDriverServices> services;
+  std::unique_ptr<TN7ApiModbus> api;
+  ASSERT_TRUE(link_test::ConnectDeviceApi(lib, server.Port(), "inspection-gui", {255}, services, api));
 
   auto* form = new TForm(nullptr);
   form->SetBounds(0, 0, 400, 300);
@@ -101,7 +91,7 @@ TEST(InspectionGuiLoop, SwitchingStartsAndStopsTheReads) {
 
   {
     TDataInspector inspector(255);
-    inspector.SetLink(MakeApiInspLink(&api));
+    inspector.SetLink(MakeApiInspLink(api.get()));
     LoopValues values;
     std::int32_t client = 0, block = 0;
     ASSERT_EQ(0, inspector.RegisterClient(client, TInspectValueEvent::Bind<&LoopValues::OnValue>(&values)));
