@@ -100,6 +100,20 @@ void TGlobalVarEditor::LoadRows() {
   }
 }
 
+void TGlobalVarEditor::TypesMenuClick(TMenuItem* item) {
+  TVarEditor::TypesMenuClick(item);
+  if (!item || !CurrentNode || ColAddress <= 0) return;
+  const bool addressable = IsAddressable(Trim(GetCellText(ColName, CurrentNode)));
+  SetCellEditable(ColAddress, CurrentNode, addressable);
+  SetCellTextColour(ColAddress, CurrentNode, clWindowText);
+  if (!addressable && !GetCellText(ColAddress, CurrentNode).empty()) {
+    SetCellText(ColAddress, CurrentNode, AnsiString());
+    // The list must not keep an address the row no longer shows.
+    CommitPopupChange(ColAddress);
+  }
+  InvalidateGrid();
+}
+
 void TGlobalVarEditor::EditingHook(PVirtualNode node, int column, bool& allowed) {
   TVarEditor::EditingHook(node, column, allowed);
   if (column != ColAddress || !Trim(GetCellText(ColAddress, node)).empty()) return;

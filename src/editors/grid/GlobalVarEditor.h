@@ -21,4 +21,7 @@ class TGlobalVarEditor : public TVarEditor {
   void EditingHook(PVirtualNode node, int column, bool& allowed) override;
   // Whether the stored variable of that name can sit at a direct address.
   bool IsAddressable(const AnsiString& name) const;
+  // A new type may give the variable storage or take it away: the Address
+  // cell follows.
+  void TypesMenuClick(TMenuItem* item) override;
 };

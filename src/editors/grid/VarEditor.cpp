@@ -1,5 +1,7 @@
 #include "editors/grid/VarEditor.h"
 
+#include "comm/device/GetVarsInfo.h"
+#include "comm/device/ui/TypesMenu.h"
 #include "core/AppSupport.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
@@ -78,6 +80,7 @@ void TVarEditor::Initialize() {
   SetEditorOptions(geoEditable | geoRowSelect | geoSortable | geoGridLines | geoStripedRows);
   BuildOptionsMenu();
   BuildClassMenu();
+  BuildTypesMenu();
   TfrCustomGridEditor::Initialize();
   OwnerCallback = [this](int event, int row) { GridNotify(event, row); };
   LoadRows();
@@ -810,6 +813,65 @@ void TVarEditor::ClassMenuClick(TMenuItem* item) {
   InvalidateGrid();
 }
 
+void TVarEditor::BuildTypesMenu() {
+  TypesMenu = new TPopupMenu(Owner());
+  ::BuildTypesMenu(GetVarsInfo(), TypesMenu, FVarItem, 0x3F,
+                 [this](TObject* sender) { TypesMenuClick(dynamic_cast<TMenuItem*>(sender)); });
+}
+
+namespace {
+
+// The first item, through every level in menu order, whose caption names the type.
+TMenuItem* FindTypeItem(TMenuItem* parent, const AnsiString& type) {
+  for (int i = 0; i < parent->Count(); ++i) {
+    TMenuItem* item = parent->Items(i);
+    if (AnsiCompareText(WithoutHotKeys(item->Caption()), type) == 0) return item;
+    if (TMenuItem* found = FindTypeItem(item, type)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void TVarEditor::PrepareTypesPopup(int rowIndex) {
+  EndEditMode();
+  // The frame must never name a released menu.
+  if (TypesMenu) {
+    if (PickListMenu == TypesMenu) PickListMenu = nullptr;
+    if (tvlGrid->PopupMenu == TypesMenu) tvlGrid->PopupMenu = nullptr;
+    delete TypesMenu;
+    TypesMenu = nullptr;
+  }
+  BuildTypesMenu();
+  const AnsiString cell = GetRowCellText(ColType, rowIndex);
+  if (!cell.empty())
+    if (TMenuItem* item = FindTypeItem(TypesMenu->Items(), cell)) item->SetChecked(true);
+  PickListColumn = ColType;
+  PickListMenu = TypesMenu;
+}
+
+void TVarEditor::TypesMenuClick(TMenuItem* item) {
+  if (TypesMenu && TypesMenu->Menu()) TypesMenu->Menu()->hide();
+  tvlGrid->PopupMenu = nullptr;
+  PickListPending = false;
+  if (!item || !CurrentNode) {
+    InvalidateGrid();
+    return;
+  }
+  RowsBeforeEdit.clear();
+  SaveRowsToLines(&RowsBeforeEdit);
+  const AnsiString type = WithoutHotKeys(item->Caption());
+  SetCellText(ColType, CurrentNode, type);
+  CheckCell(ColType, CurrentNode, false);
+  if (ChoiceStartText != type) {
+    if (!HasRows) HasRows = true;
+    CommitPopupChange(ColType);
+  }
+  ChoiceStartText.clear();
+  EndEditMode();
+  InvalidateGrid();
+}
+
 void TVarEditor::FillExternalRow(bool external, PVirtualNode node) {
   for (int c : {ColName, ColType, ColAddress, ColDimension, ColInitValue, ColOptions, ColDescription})
     if (c > 0) SetCellEditable(c, node, !external);
@@ -819,6 +881,7 @@ void TVarEditor::MouseDownHook(TMouseButton, TShiftState, int, int) {
   if (CurrentRowIndex < 0) return;
   if (ColOptions > 0 && CurrentColumn == ColOptions) PrepareOptionsPopup(CurrentRowIndex);
   if (ColClass > 0 && CurrentColumn == ColClass) PrepareClassPopup(CurrentRowIndex);
+  if (ColType > 0 && CurrentColumn == ColType) PrepareTypesPopup(CurrentRowIndex);
 }
 
 void TVarEditor::KeyDownHook(WORD& key, TShiftState) {
@@ -826,7 +889,8 @@ void TVarEditor::KeyDownHook(WORD& key, TShiftState) {
   if (key != kSpaceKey || !HasRows || InEditMode || CurrentColumn <= 0 || CurrentRowIndex < 0 ||
       GridKind() == vargrid::Kind::IOMapping)
     return;
-  if (ColOptions > 0 && CurrentColumn == ColOptions) PrepareOptionsPopup(CurrentRowIndex);
+  if (ColType > 0 && CurrentColumn == ColType) PrepareTypesPopup(CurrentRowIndex);
+  else if (ColOptions > 0 && CurrentColumn == ColOptions) PrepareOptionsPopup(CurrentRowIndex);
   else if (ColClass > 0 && CurrentColumn == ColClass) PrepareClassPopup(CurrentRowIndex);
 }
 

@@ -89,12 +89,18 @@ class TVarEditor : public TfrCustomGridEditor {
   void UncheckOptionItems();
   void PrepareClassPopup(int rowIndex);
   void UncheckClassItems();
+  // The Type column's menu, built anew before every popup so that it lists the
+  // types, blocks and libraries that exist at that moment.
+  void BuildTypesMenu();
+  void PrepareTypesPopup(int rowIndex);
   virtual void OptionsMenuClick(TMenuItem* item);
   virtual void ClassMenuClick(TMenuItem* item);
+  virtual void TypesMenuClick(TMenuItem* item);
   void MouseDownHook(TMouseButton button, TShiftState shift, int x, int y) override;
   void KeyDownHook(WORD& key, TShiftState shift) override;
   TPopupMenu* OptionsMenu = nullptr;
   TPopupMenu* ClassMenu = nullptr;
+  TPopupMenu* TypesMenu = nullptr;
 
   int ImportCsv() override;
   int ExportCsv() override;

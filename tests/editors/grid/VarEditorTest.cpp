@@ -487,6 +487,58 @@ TEST_F(VarEditorTest, ClassMenusAndChoices) {
   EXPECT_EQ(prog->Vars->Records[0]->GetScopeFlags(), VarScope::Output);
 }
 
+TEST_F(VarEditorTest, TypesMenuMarksTheCellsTypeAndWritesTheChoice) {
+  globals->Vars->AddVar("G", "", "%MD4", 0, VarScope::Global, 3, "", "", "");
+  TGlobalVarEditor* global = Open<TGlobalVarEditor>(globals->Id);
+  ASSERT_NE(global->TypesMenu, nullptr);
+  // Space on the Type cell of the current row prepares the menu with the cell's type marked.
+  global->SetCurrentRow(global->tvlGrid->GetFirst());
+  global->FocusCell(global->CurrentNode, global->ColType);
+  global->CurrentColumn = global->ColType;
+  const AnsiString before = global->GetCellText(global->ColType, global->CurrentNode);
+  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+  QApplication::sendEvent(global->tvlGrid->View(), &space);
+  Drain();
+  ASSERT_EQ(global->PickListMenu, global->TypesMenu);
+  EXPECT_EQ(global->PickListColumn, global->ColType);
+  TMenuItem* native = ItemCaptioned(global->TypesMenu->Items(), GetMessageText(39018));
+  ASSERT_NE(native, nullptr);
+  EXPECT_EQ(Captions(native, true), (std::vector<AnsiString>{before}));
+  TMenuItem* dint = ItemCaptioned(native, "DINT");
+  ASSERT_NE(dint, nullptr);
+  const int undo = global->CommandQueue->UndoCount();
+  global->ChoiceStartText = before;
+  dint->Click();
+  Drain();
+  EXPECT_EQ(global->GetCellText(global->ColType, global->CurrentNode), "DINT");
+  EXPECT_EQ(globals->Vars->Records[0]->GetTypeCode(), TIECDataDef::TypeCode("DINT"));
+  EXPECT_EQ(globals->Vars->Records[0]->GetAddress(), "%MD4");
+  EXPECT_EQ(global->CommandQueue->UndoCount(), undo + 1);
+  // The same type again stores nothing.
+  global->PrepareTypesPopup(0);
+  global->ChoiceStartText = "DINT";
+  globals->Modified = false;
+  ItemCaptioned(ItemCaptioned(global->TypesMenu->Items(), GetMessageText(39018)), "DINT")->Click();
+  EXPECT_FALSE(globals->Modified);
+
+  // A block's own grid does not offer the block itself; the menu is rebuilt
+  // for every popup, so a block made meanwhile shows up.
+  TVariables* blk = NewPou("Blk", 11620);
+  blk->Vars->AddVar("x", "", "", 0, VarScope::Local, 3, "", "", "");
+  TLocalVarEditor* grid = Open<TLocalVarEditor>(blk->Parent->Id);
+  NewPou("Other", 11620);
+  grid->SetCurrentRow(grid->tvlGrid->GetFirst());
+  grid->PrepareTypesPopup(0);
+  TMenuItem* blocks = ItemCaptioned(grid->TypesMenu->Items(), GetMessageText(39020));
+  ASSERT_NE(blocks, nullptr);
+  EXPECT_EQ(ItemCaptioned(blocks, "Blk"), nullptr);
+  ASSERT_NE(ItemCaptioned(blocks, "Other"), nullptr);
+  grid->ChoiceStartText = grid->GetCellText(grid->ColType, grid->CurrentNode);
+  ItemCaptioned(blocks, "Other")->Click();
+  EXPECT_EQ(grid->GetCellText(grid->ColType, grid->CurrentNode), "Other");
+  EXPECT_EQ(blk->Vars->Records[0]->GetUserTypeName(), "Other");
+}
+
 TEST_F(VarEditorTest, GlobalAddressCells) {
   // A generic type, as a list read from elsewhere may hold: no storage.
   const int noStorage = 280;
