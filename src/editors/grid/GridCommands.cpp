@@ -63,8 +63,11 @@ int TCustomGridICommand::Execute() {
   if (!frame || CommandResult != 0) return CommandResult;
   TGridLines before;
   frame->ExecuteRowCommand(before, Operation);
-  const TGridLines after = Snapshot(frame);
-  // Keep only the run that differs; the rest is rebuilt from the grid itself.
+  Remember(before, Snapshot(frame));
+  return CommandResult;
+}
+
+void TCustomGridICommand::Remember(const TGridLines& before, const TGridLines& after) {
   const std::size_t limit = std::min(before.size(), after.size());
   Head = 0;
   while (Head < limit && before[Head] == after[Head]) ++Head;
@@ -74,7 +77,19 @@ int TCustomGridICommand::Execute() {
                       before.end() - static_cast<std::ptrdiff_t>(Tail));
   AfterMiddle.assign(after.begin() + static_cast<std::ptrdiff_t>(Head),
                      after.end() - static_cast<std::ptrdiff_t>(Tail));
-  return CommandResult;
+}
+
+int TGridImportCommand::Execute() {
+  TfrCustomGridEditor* frame = Frame();
+  if (!frame) return 0;
+  const TGridLines before = Snapshot(frame);
+  const int id = frame->ImportCsv();
+  if (id == 0) frame->LoadRows();
+  if (TAppSupport* support = GetAppSupport()) support->ReportMessage(id, 1);
+  // A refused or cancelled import changed nothing: nothing to undo.
+  CommandResult = id;
+  if (id == 0) Remember(before, Snapshot(frame));
+  return id;
 }
 
 int TCustomGridICommand::Swap(bool toBefore) {
@@ -128,12 +143,6 @@ int TGridPlainCommand::Execute() {
       report(id ? id : 35129);
       break;
     }
-    case gcImportCsv: {
-      const int id = frame->ImportCsv();
-      if (id == 0) frame->LoadRows();
-      report(id);
-      break;
-    }
     case gcExportCsv: report(frame->ExportCsv()); break;
     case gcClose:
       PostToMainWindow(WM_CLOSE_PAGE, 0, static_cast<LPARAM>(frame->OwnerItemId));
@@ -151,8 +160,9 @@ ICommand* CreateGridCommandForRow(int row, int commandId, const AnsiString& para
       c->Operation = OperationOfRow(row);
       return c;
     }
+    case gcImportCsv: return new TGridImportCommand(commandId, params);
     case gcClose: case gcExpVarsDoc: case gcGenVarDoc: case gcGenPouLayout: case gcAddWatch: case gcTypeHelp:
-    case gcImportCsv: case gcExportCsv: {
+    case gcExportCsv: {
       auto* c = new TGridPlainCommand(commandId, params);
       c->Row = row;
       return c;

@@ -30,12 +30,21 @@ class TCustomGridICommand : public ICommand {
 
  protected:
   TfrCustomGridEditor* Frame() const { return TfrCustomGridEditor::FromToken(FrameToken); }
+  // Keeps only the run of rows that differs; the rest is rebuilt from the grid itself.
+  void Remember(const TGridLines& before, const TGridLines& after);
 
  private:
   int Swap(bool toBefore);
 };
 
-// Commands without undo: watch, help, documents, CSV, close.
+// A CSV import replaces every row; undo brings the rows before it back.
+class TGridImportCommand : public TCustomGridICommand {
+ public:
+  using TCustomGridICommand::TCustomGridICommand;
+  int Execute() override;
+};
+
+// Commands without undo: watch, help, documents, CSV export, close.
 class TGridPlainCommand : public ICommand {
  public:
   TGridPlainCommand(int row, const AnsiString& params);

@@ -323,6 +323,37 @@ TEST_F(VarEditorTest, CsvFilesThroughTheChoosers) {
   EXPECT_EQ(text, "X; Global; INT; %MW2; ; 5; const; first;\r\nY; ; DINT; ; ; ; ; ;\r\n");
 }
 
+TEST_F(VarEditorTest, CsvImportThroughTheCommandIsUndoneAndRedone) {
+  globals->Vars->AddVar("Keep", "", "%MW7", 0, VarScope::Global, 3, "", "", "kept");
+  globals->Vars->AddVar("Also", "", "", 0, VarScope::Global, 1, "", "", "");
+  TGlobalVarEditor* grid = Open<TGlobalVarEditor>(globals->Id);
+  const std::string path = ::testing::TempDir() + "undo-globals.csv";
+  std::ofstream(path, std::ios::binary) << "X; Global; INT; %MW2; ; 5; const; first;\r\nY;;DINT\r\n";
+  ui.SetHasDisplay(true);
+  // A cancelled import leaves nothing to undo.
+  const int undo = grid->CommandQueue->UndoCount();
+  ui.QueueCancel();
+  grid->PostRowCommand(gcImportCsv);
+  Drain();
+  EXPECT_EQ(grid->CommandQueue->UndoCount(), undo);
+  ui.QueueFileName(path);
+  ui.QueueAnswer(IDYES);
+  grid->PostRowCommand(gcImportCsv);
+  Drain();
+  ASSERT_EQ(ui.PendingAnswers(), 0u);
+  EXPECT_EQ(Names(globals->Vars), (std::vector<AnsiString>{"X", "Y"}));
+  ASSERT_EQ(grid->CommandQueue->UndoCount(), undo + 1);
+  grid->CommandQueue->Undo();
+  Drain();
+  EXPECT_EQ(Column(grid, grid->ColName), (std::vector<AnsiString>{"Keep", "Also"}));
+  EXPECT_EQ(Names(globals->Vars), (std::vector<AnsiString>{"Keep", "Also"}));
+  EXPECT_EQ(globals->Vars->Records[0]->GetAddress(), "%MW7");
+  grid->CommandQueue->Redo();
+  Drain();
+  EXPECT_EQ(Names(globals->Vars), (std::vector<AnsiString>{"X", "Y"}));
+  EXPECT_EQ(Column(grid, grid->ColName), (std::vector<AnsiString>{"X", "Y"}));
+}
+
 TEST_F(VarEditorTest, DocumentationTablesReachTheClipboard) {
   globals->Vars->AddVar("Flag", "", "", 0, VarScope::Global, 1, "", "", "");
   globals->Vars->AddVar("W", "", "%MW3", 0, VarScope::Global, 3, "", "0..1", "");
