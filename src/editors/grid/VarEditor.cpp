@@ -507,6 +507,12 @@ bool TVarEditor::GotoVarError(int messageId, const AnsiString& varName) {
   SetCurrentRow(node);
   FocusCell(node, column);
   CurrentColumn = column;
+  // A type, class or option fault opens that column's choices at once.
+  if (column == ColType) PrepareTypesPopup(CurrentRowIndex);
+  else if (column == ColClass) PrepareClassPopup(CurrentRowIndex);
+  else if (column == ColOptions) PrepareOptionsPopup(CurrentRowIndex);
+  else return true;
+  ShowPickList(node);
   return true;
 }
 

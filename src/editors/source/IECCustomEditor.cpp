@@ -8,6 +8,7 @@
 
 #include "core/MessageBoxes.h"
 #include "core/ProjectFileManager.h"
+#include "editors/grid/VarEditor.h"
 #include "editors/source/DocEditorCustom.h"
 #include "model/AppItemServices.h"
 #include "project/CodeImplem.h"
@@ -138,6 +139,9 @@ TfrIECCustomEditor::TfrIECCustomEditor(TComponent* AOwner, TCustomViewer* hostPa
   PouElement = dynamic_cast<TPOUElement*>(PouItem);
   if (VarsMaker() && PouElement) LocalVarEditor = VarsMaker()(tsLocalVars, VarsViewer, PouElement);
   if (!LocalVarEditor) LocalVarEditor = Note(tsLocalVars);
+  // The variables page records its places in the history like the text pages.
+  if (auto* grid = dynamic_cast<TVarEditor*>(LocalVarEditor))
+    grid->OnGridEnter = [this](const AnsiString& position) { AddNavigationPoint(position); };
   if (PouItem) {
     for (int type : {kCBodyType, kSTBodyType, kLDBodyType})
       if ((CodeItem = dynamic_cast<TCodeImplem*>(PouItem->FindDescendantOfType(type)))) break;
@@ -188,6 +192,7 @@ TfrIECCustomEditor::TfrIECCustomEditor(TComponent* AOwner, TCustomViewer* hostPa
 }
 
 TfrIECCustomEditor::~TfrIECCustomEditor() {
+  if (auto* grid = dynamic_cast<TVarEditor*>(LocalVarEditor)) grid->OnGridEnter = nullptr;
   if (CodeItem && PouElement) {
     int zoom = 0;
     if (PouElement->DummyPou == 0) {
@@ -329,6 +334,9 @@ void TfrIECCustomEditor::GotoNavigationPoint(const AnsiString& text) {
     go(STEditor);
   } else if (page == ppDocumentation) {
     go(DocEditor);
+  } else if (auto* grid = dynamic_cast<TVarEditor*>(LocalVarEditor)) {
+    grid->SetPositionText(position);
+    if (grid->tvlGrid->CanFocus()) grid->tvlGrid->SetFocus();
   }
 }
 

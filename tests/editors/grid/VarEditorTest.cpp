@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QTreeView>
 
@@ -20,6 +21,8 @@
 #include "editors/grid/GlobalVarEditor.h"
 #include "editors/grid/IOMappingEditor.h"
 #include "editors/grid/LocalVarEditor.h"
+#include "editors/source/IECCustomEditor.h"
+#include "vcl/StdCtrls.h"
 #include "project/POUElement.h"
 #include "project/ProjectTestSupport.h"
 #include "sys/Messages.h"
@@ -400,7 +403,58 @@ TEST_F(VarEditorTest, FilterPositionAndNavigation) {
   EXPECT_TRUE(grid->GotoVarError(35054, "beta"));
   EXPECT_EQ(grid->CurrentRowIndex, 1);
   EXPECT_EQ(grid->CurrentColumn, grid->ColType);
+  // The type fault opens the type choices with the row's type marked.
+  ASSERT_EQ(grid->PickListMenu, grid->TypesMenu);
+  ASSERT_NE(grid->TypesMenu->Menu(), nullptr);
+  EXPECT_TRUE(grid->TypesMenu->Menu()->isVisible());
+  EXPECT_EQ(Captions(ItemCaptioned(grid->TypesMenu->Items(), GetMessageText(39018)), true),
+            (std::vector<AnsiString>{grid->GetCellText(grid->ColType, grid->CurrentNode)}));
+  grid->TypesMenu->Menu()->hide();
   EXPECT_FALSE(grid->GotoVarError(35054, "nobody"));
+}
+
+TEST_F(VarEditorTest, ThePouVariablesPageRecordsItsPlacesAndReturnsToThem) {
+  TVariables* prog = NewPou("P");
+  for (const char* name : {"a", "b", "c"}) prog->Vars->AddVar(name, "", "", 0, VarScope::Local, 3, "", "", "");
+  TCustomXItem* pou = prog->Parent;
+  if (!pou->FindDescendantOfType(11660)) pou->InsertChild(CreateXItem(11660, "Body", 0));
+  SetPouVarsEditorMaker([](TWinControl* parent, TCustomViewer* viewer, TPOUElement* element) -> TWinControl* {
+    auto* grid = new TLocalVarEditor(parent, viewer, element->Id, parent);
+    grid->SetParent(parent);
+    grid->SetAlign(alClient);
+    grid->Initialize();
+    return grid;
+  });
+  std::vector<std::pair<int, AnsiString>> links;
+  SetNavigationPointHook([&](int, int panel, int, const AnsiString& text) { links.emplace_back(panel, text); });
+  auto* viewer = new TCustomViewer(form, nullptr, 2105, 11510, pou->Id);
+  viewers.push_back(viewer);
+  auto* other = new TEdit(form);
+  other->SetParent(form);
+  auto* frame = new TfrIECCustomEditor(form, viewer, 0, pou->Id);
+  frame->SetParent(form);
+  frame->SetBounds(0, 40, 800, 300);
+  form->Show();
+  QApplication::setActiveWindow(form->Widget());
+  frame->SelectPage(ppVariables);
+  Drain();
+  auto* grid = dynamic_cast<TVarEditor*>(frame->LocalVarEditor);
+  ASSERT_NE(grid, nullptr);
+  grid->SelectRowByIndex(2);
+  grid->CurrentColumn = 1;
+  other->SetFocus();
+  Drain();
+  grid->tvlGrid->SetFocus();
+  Drain();
+  ASSERT_FALSE(links.empty());
+  EXPECT_EQ(links.back(), (std::pair<int, AnsiString>{2105, "1,2,1"}));
+  // Going back to a place on this page selects its row and column.
+  grid->SelectRowByIndex(0);
+  frame->GotoNavigationPoint("1,1,3");
+  EXPECT_EQ(grid->PositionText(), "1,3");
+  SetNavigationPointHook(nullptr);
+  SetPouVarsEditorMaker(nullptr);
+  frame->Free();
 }
 
 TEST_F(VarEditorTest, OptionsMenusMarksAndChoices) {
