@@ -4,12 +4,14 @@
 #include "MainWindowSupport.h"
 
 #include <QComboBox>
+#include <algorithm>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "core/AppSupport.h"
+#include "editors/grid/LocalVarEditor.h"
 #include "editors/source/CEditorCustom.h"
 #include "editors/source/IECCustomEditor.h"
 #include "editors/source/RstEditorCustom.h"
@@ -20,6 +22,8 @@
 #include "sys/WinMessages.h"
 #include "ui/main/ModelHandlers.h"
 #include "ui/main/WorkViewer.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
 #include "vcl/StdCtrls.h"
 #include "vcl/SynEdit.h"
 
@@ -70,6 +74,45 @@ class PouCodeEditorTest : public mainwindowtest::TMainWindowFixture<> {
     auto* page = dynamic_cast<TPnPouEditor*>(form->GetWorkViewer()->FindPageOfItem(pou->Id, key));
     return page ? page->Frame() : nullptr;
   }
+  // A function block named in the New POU dialog by its widgets, with a C body.
+  TCustomXItem* NewBlock(const char* typed) {
+    int asked = 0;
+    SetModalFormHook([&](TForm* dialog) {
+      ++asked;
+      auto* name = dynamic_cast<TEdit*>(dialog->FindComponent("Edit1"));
+      auto* language = dynamic_cast<TComboBox*>(dialog->FindComponent("ComboBox1"));
+      ASSERT_TRUE(name && language);
+      EXPECT_EQ(dialog->Caption(), "POU-Function Block");
+      name->Edit()->selectAll();
+      QTest::keyClicks(name->Edit(), typed);
+      QTest::keyClick(language->ComboBox(), Qt::Key_Down);
+      QTest::mouseClick(dynamic_cast<TButton*>(dialog->FindComponent("BitBtn1"))->Button(), Qt::LeftButton);
+    });
+    TCustomXItem* pous = Pous();
+    if (!pous) return nullptr;
+    const int before = pous->GetChildCount();
+    PostMessage(form->Handle(), WM_ADD_ITEM, static_cast<WPARAM>(pous->Id), kFBlock);
+    PumpAll();
+    SetModalFormHook(nullptr);
+    EXPECT_EQ(asked, 1);
+    if (pous->GetChildCount() != before + 1) return nullptr;
+    return pous->GetChild(pous->GetChildCount() - 1);
+  }
+  void SaveAndReopen() {
+    ui.Clear();
+    ui.QueueAnswer(IDYES);
+    SendMessage(form->Handle(), WM_PROJECT_SAVE, 3, 0);
+    PumpAll();
+    ASSERT_EQ(0, GetProjectFileManager()->LastResult);
+    ui.Clear();
+    ui.QueueAnswer(IDYES);
+    ASSERT_EQ(0, SendPath(WM_PROJECT_LOAD, path));
+  }
+  static TCustomXItem* FindPou(const AnsiString& name) {
+    for (int i = 0; Pous() && i < Pous()->GetChildCount(); ++i)
+      if (Pous()->GetChild(i)->Name == name) return Pous()->GetChild(i);
+    return nullptr;
+  }
   std::string path;
   std::int32_t savedMode = -1;
 };
@@ -77,27 +120,8 @@ class PouCodeEditorTest : public mainwindowtest::TMainWindowFixture<> {
 TEST_F(PouCodeEditorTest, NewFunctionBlockInCWrittenSavedAndReopened) {
   ASSERT_EQ(0, SendPath(WM_PROJECT_CREATE, path));
   GetAppSupport()->Mode = 1;
-  int asked = 0;
-  SetModalFormHook([&](TForm* dialog) {
-    ++asked;
-    auto* name = dynamic_cast<TEdit*>(dialog->FindComponent("Edit1"));
-    auto* language = dynamic_cast<TComboBox*>(dialog->FindComponent("ComboBox1"));
-    ASSERT_TRUE(name && language);
-    EXPECT_EQ(dialog->Caption(), "POU-Function Block");
-    name->Edit()->selectAll();
-    QTest::keyClicks(name->Edit(), "pump");
-    QTest::keyClick(language->ComboBox(), Qt::Key_Down);
-    QTest::mouseClick(dynamic_cast<TButton*>(dialog->FindComponent("BitBtn1"))->Button(), Qt::LeftButton);
-  });
-  TCustomXItem* pous = Pous();
-  ASSERT_NE(pous, nullptr);
-  const int before = pous->GetChildCount();
-  PostMessage(form->Handle(), WM_ADD_ITEM, static_cast<WPARAM>(pous->Id), kFBlock);
-  PumpAll();
-  SetModalFormHook(nullptr);
-  EXPECT_EQ(asked, 1);
-  ASSERT_EQ(pous->GetChildCount(), before + 1);
-  TCustomXItem* pou = pous->GetChild(pous->GetChildCount() - 1);
+  TCustomXItem* pou = NewBlock("pump");
+  ASSERT_NE(pou, nullptr);
   EXPECT_EQ(pou->Name, "PUMP");
   auto* body = dynamic_cast<TCustomCCode*>(FindOfType(pou, kCCodeType));
   ASSERT_NE(body, nullptr);
@@ -128,18 +152,8 @@ TEST_F(PouCodeEditorTest, NewFunctionBlockInCWrittenSavedAndReopened) {
   EXPECT_NE(body->GetCodeText().find("pump_on = 1;"), AnsiString::npos);
   const TCaretPos caret = editor->GetCaretPos();
 
-  ui.Clear();
-  ui.QueueAnswer(IDYES);
-  SendMessage(form->Handle(), WM_PROJECT_SAVE, 3, 0);
-  PumpAll();
-  ASSERT_EQ(0, GetProjectFileManager()->LastResult);
-  ui.Clear();
-  ui.QueueAnswer(IDYES);
-  ASSERT_EQ(0, SendPath(WM_PROJECT_LOAD, path));
-
-  TCustomXItem* again = nullptr;
-  for (int i = 0; Pous() && i < Pous()->GetChildCount(); ++i)
-    if (Pous()->GetChild(i)->Name == "PUMP") again = Pous()->GetChild(i);
+  SaveAndReopen();
+  TCustomXItem* again = FindPou("PUMP");
   ASSERT_NE(again, nullptr);
   auto* reopenedBody = dynamic_cast<TCustomCCode*>(FindOfType(again, kCCodeType));
   ASSERT_NE(reopenedBody, nullptr);
@@ -149,6 +163,57 @@ TEST_F(PouCodeEditorTest, NewFunctionBlockInCWrittenSavedAndReopened) {
   ASSERT_NE(reopened->CEditor, nullptr);
   EXPECT_EQ(reopened->CEditor->GetCaretPos().Y, caret.Y);
   EXPECT_EQ(reopened->CEditor->GetCaretPos().X, caret.X);
+}
+
+TEST_F(PouCodeEditorTest, TheVariablesPageOfANewBlockDeclaresItsLocals) {
+  ASSERT_EQ(0, SendPath(WM_PROJECT_CREATE, path));
+  GetAppSupport()->Mode = 1;
+  TCustomXItem* pou = NewBlock("valve");
+  ASSERT_NE(pou, nullptr);
+  TfrIECCustomEditor* frame = OpenPou(pou);
+  ASSERT_NE(frame, nullptr);
+  frame->SelectPage(ppVariables);
+  PumpAll();
+  auto* grid = dynamic_cast<TLocalVarEditor*>(frame->LocalVarEditor);
+  ASSERT_NE(grid, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    grid->RequestAddRow();
+    PumpAll();
+  }
+  // The new rows are the last three (a fresh list may begin with its placeholder row).
+  const unsigned rows = grid->tvlGrid->RootNodeCount();
+  ASSERT_GE(rows, 3u);
+  const char* names[] = {"opened", "closed", "travel"};
+  for (int i = 0; i < 3; ++i) {
+    PVirtualNode node = grid->tvlGrid->RootChild(rows - 3 + static_cast<unsigned>(i));
+    grid->SetCurrentRow(node);
+    grid->FocusCell(node, grid->ColName);
+    grid->CurrentColumn = grid->ColName;
+    grid->EditCell(grid->ColName);
+    auto* edit = qobject_cast<QLineEdit*>(grid->tvlGrid->EditorWidget());
+    ASSERT_NE(edit, nullptr);
+    edit->setText(names[i]);
+    QTest::keyClick(edit, Qt::Key_Return);
+    PumpAll();
+  }
+  grid->SetCurrentRow(grid->tvlGrid->RootChild(rows - 2));
+  grid->RequestDeleteRow();
+  PumpAll();
+  auto localNames = [](TCustomXItem* p) {
+    std::vector<AnsiString> out;
+    auto* locals = p ? dynamic_cast<TCustomVariables*>(p->FindChildOfType(10320)) : nullptr;
+    if (locals && locals->Vars)
+      for (const TVarRecord* r : locals->Vars->Records) out.push_back(r->GetName());
+    return out;
+  };
+  std::vector<AnsiString> now = localNames(pou);
+  EXPECT_NE(std::find(now.begin(), now.end(), "opened"), now.end());
+  EXPECT_EQ(std::find(now.begin(), now.end(), "closed"), now.end());
+
+  SaveAndReopen();
+  std::vector<AnsiString> back = localNames(FindPou("VALVE"));
+  EXPECT_EQ(back, now);
+  EXPECT_NE(std::find(back.begin(), back.end(), "travel"), back.end());
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QTreeView>
 
+#include "core/CommandQueue.h"
 #include "editors/grid/GlobalVarEditor.h"
+#include "vcl/Menus.h"
 #include "panels/work/PanelFactory.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
@@ -110,6 +113,14 @@ TEST_F(VariableGridPageTest, DeclarationsMadeInTheGridSurviveASaveAndAReopen) {
   PumpAll();
   EXPECT_EQ(Names(), (std::vector<AnsiString>{"Level", "Flow"}));
   ASSERT_EQ(grid->tvlGrid->RootNodeCount(), 2u);
+  // The import is one step of the page's undo history.
+  grid->CommandQueue->Undo();
+  PumpAll();
+  EXPECT_EQ(Names(), (std::vector<AnsiString>{"Pump", "Alarm"}));
+  grid->CommandQueue->Redo();
+  PumpAll();
+  EXPECT_EQ(Names(), (std::vector<AnsiString>{"Level", "Flow"}));
+  ASSERT_EQ(grid->tvlGrid->RootNodeCount(), 2u);
 
   // A click on the Name header sorts the rows; the list follows the grid.
   QHeaderView* header = grid->tvlGrid->View()->header();
@@ -127,6 +138,10 @@ TEST_F(VariableGridPageTest, DeclarationsMadeInTheGridSurviveASaveAndAReopen) {
   ASSERT_TRUE(form->GetWorkViewer()->GoToPageMessage(2103, globals->Id, 35054, "level", ""));
   EXPECT_EQ(grid->GetCellText(grid->ColName, grid->CurrentNode), "Level");
   EXPECT_EQ(grid->CurrentColumn, grid->ColType);
+  // ... with the type choices open on the row's type.
+  ASSERT_EQ(grid->PickListMenu, grid->TypesMenu);
+  ASSERT_TRUE(grid->TypesMenu->Menu() && grid->TypesMenu->Menu()->isVisible());
+  grid->TypesMenu->Menu()->hide();
 
   grid->PostRowCommand(gcGenVarDoc);
   PumpAll();
