@@ -1,31 +1,55 @@
-// The global variable grid over 50,000 addressed declarations: opening it
-// (rows, cell texts and every cell checked) and one committed edit (the
-// list rebuilt from the rows). Counters give seconds per step and rows per
-// second, so that a load that grows faster than n log n shows at once.
+// The global variable grid over 50,000 addressed declarations of mixed types
+// against a bare QTableView over a plain model of the same texts, both in this
+// run: load (the peer fills its model and runs the same static checks per row:
+// identifier, type, address, duplicates), scrolling page by page with a paint
+// of each page, a header-click sort on Name (peer: QSortFilterProxyModel),
+// the filter on a name fragment (peer: setFilterFixedString), and one
+// edit-validate-store of a Name in row 25,000 (peer: setData, a linear
+// duplicate scan and a copy of the rows into plain records). Each step reports
+// ratio_<step> = peer time / our time. The open and store at 5,000 and 50,000
+// rows give rows per second, so that a load growing faster than n log n shows.
 #include <benchmark/benchmark.h>
 
+#include <QAbstractTableModel>
 #include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTreeView>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <unordered_set>
+#include <vector>
 
 #include "BenchProject.h"
+#include "compiler/iec/IECDataDef.h"
 #include "composition/ItemTypeRegistration.h"
 #include "editors/grid/GlobalVarEditor.h"
 #include "sys/SysUtils.h"
+#include "vars/GlobalVariables.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 #include "vcl/Forms.h"
 
 namespace {
 
+constexpr int kRows = 50000;
+
+void EnsureApplication() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char arg0[] = "bench_VarGridBench";
+  static char* argv[] = {arg0, nullptr};
+  if (!QApplication::instance()) new QApplication(argc, argv);
+}
+
 TVariables* Globals(int count) {
   static TVariables* globals = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char arg0[] = "bench_VarGridBench";
-    static char* argv[] = {arg0, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    EnsureApplication();
     LoadedItems();
     RegisterItemTypes();
     NewBenchProjectResource("P", "R1");
@@ -33,12 +57,267 @@ TVariables* Globals(int count) {
   }();
   if (globals->Vars->Count() != count) {
     TVarsMan::Clear(&globals->Vars->Records);
-    for (int i = 0; i < count; ++i)
-      globals->Vars->AddVar("G" + IntToStr(i), "counter", "%MW" + IntToStr(i), VarAttr::Retain, VarScope::Global, 3,
-                            "", "", "");
+    // Mixed elementary types, each at an address of its own size, with a description.
+    const int types[] = {3, 4, 5, 7};
+    const char* letters[] = {"W", "D", "D", "W"};
+    for (int i = 0; i < count; ++i) {
+      const int k = i % 4;
+      globals->Vars->AddVar("G" + IntToStr((i * 7919) % count), "counter " + IntToStr(i),
+                            AnsiString("%M") + letters[k] + IntToStr(i * 4), VarAttr::Retain, VarScope::Global,
+                            types[k], "", "", "");
+    }
   }
   return globals;
 }
+
+class PlainModel : public QAbstractTableModel {
+ public:
+  int Columns = 0;
+  std::vector<QString> Texts;
+  int rowCount(const QModelIndex& p) const override {
+    return p.isValid() || Columns == 0 ? 0 : static_cast<int>(Texts.size()) / Columns;
+  }
+  int columnCount(const QModelIndex& p) const override { return p.isValid() ? 0 : Columns; }
+  QVariant data(const QModelIndex& i, int role) const override {
+    if (role != Qt::DisplayRole && role != Qt::EditRole) return QVariant();
+    return Texts[static_cast<std::size_t>(i.row() * Columns + i.column())];
+  }
+  bool setData(const QModelIndex& i, const QVariant& v, int role) override {
+    if (role != Qt::EditRole) return false;
+    Texts[static_cast<std::size_t>(i.row() * Columns + i.column())] = v.toString();
+    emit dataChanged(i, i);
+    return true;
+  }
+  Qt::ItemFlags flags(const QModelIndex&) const override { return Qt::ItemIsEnabled | Qt::ItemIsEditable; }
+  void Reset(const std::vector<QString>& texts, int columns) {
+    beginResetModel();
+    Columns = columns;
+    Texts = texts;
+    endResetModel();
+  }
+};
+
+// The application comes before any widget member of the fixture.
+struct AppFirst {
+  AppFirst() { EnsureApplication(); }
+};
+
+// The grid and its peer over the same 50,000 declarations.
+struct Fixture : AppFirst {
+  Fixture() {
+    globals = Globals(kRows);
+    form = new TForm(nullptr);
+    form->SetBounds(0, 0, 1000, 600);
+    grid = new TGlobalVarEditor(form, nullptr, globals->Id, nullptr);
+    grid->SetParent(form);
+    grid->SetAlign(alClient);
+    grid->Initialize();
+    form->Show();
+    form->AlignControls();
+    columns = grid->ColumnCount;
+    for (PVirtualNode n = grid->tvlGrid->GetFirst(); n; n = grid->tvlGrid->GetNext(n))
+      for (int c = 0; c < columns; ++c) texts.push_back(QString::fromLatin1(grid->GetCellText(c, n).c_str()));
+    peerView.resize(1000, 600);
+    peerView.verticalHeader()->setDefaultSectionSize(20);
+    peerView.setModel(&peerModel);
+    peerView.show();
+  }
+  // What the peer checks per row at load: the name reads as an identifier and
+  // is unique, the type is known, the address reads and is unique.
+  void PeerChecks() {
+    std::unordered_set<std::string> names, addresses;
+    const std::size_t rows = texts.size() / static_cast<std::size_t>(columns);
+    int bad = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const QString* row = &texts[r * static_cast<std::size_t>(columns)];
+      const AnsiString name = row[grid->ColName].toStdString();
+      if (!TVariables::IsValidIdentifier(name) || !names.insert(AnsiUpperCase(name)).second) ++bad;
+      if (TIECDataDef::TypeCode(row[grid->ColType].toStdString()) <= 0) ++bad;
+      const AnsiString address = row[grid->ColAddress].toStdString();
+      std::int32_t sizeClass = 0, area = 0, offset = 0;
+      char letter = 0;
+      std::uint16_t bits = 0;
+      if (TGlobalVariables::ParseDirectAddress(address, sizeClass, area, letter, bits, offset) != 0 ||
+          !addresses.insert(AnsiUpperCase(address)).second)
+        ++bad;
+    }
+    benchmark::DoNotOptimize(bad);
+  }
+  TVariables* globals = nullptr;
+  TForm* form = nullptr;
+  TGlobalVarEditor* grid = nullptr;
+  int columns = 0;
+  std::vector<QString> texts;
+  PlainModel peerModel;
+  QTableView peerView;
+};
+
+Fixture& F() {
+  static Fixture f;
+  return f;
+}
+
+double Seconds(const std::function<void()>& run) {
+  const auto t0 = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void Report(benchmark::State& state, const char* ratio, double peer, double ours) {
+  state.counters["peer_s"] = peer;
+  state.counters["ours_s"] = ours;
+  state.counters[ratio] = peer / ours;
+}
+
+void BM_VarGridLoad(benchmark::State& state) {
+  Fixture& f = F();
+  double peer = 0, ours = 0;
+  for (auto _ : state) {
+    peer += Seconds([&] {
+      f.peerModel.Reset(f.texts, f.columns);
+      f.PeerChecks();
+      f.peerView.viewport()->grab();
+    });
+    ours += Seconds([&] {
+      f.grid->LoadRows();
+      f.grid->tvlGrid->View()->viewport()->grab();
+    });
+    state.SetIterationTime(ours);
+  }
+  Report(state, "ratio_load", peer, ours);
+}
+BENCHMARK(BM_VarGridLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+void ScrollToEnd(QAbstractScrollArea* view) {
+  QScrollBar* bar = view->verticalScrollBar();
+  bar->setValue(0);
+  for (;;) {
+    view->viewport()->grab();
+    if (bar->value() >= bar->maximum()) break;
+    bar->setValue(bar->value() + bar->pageStep());
+  }
+}
+
+void BM_VarGridScroll(benchmark::State& state) {
+  Fixture& f = F();
+  f.peerModel.Reset(f.texts, f.columns);
+  f.grid->LoadRows();
+  double peer = 0, ours = 0;
+  for (auto _ : state) {
+    peer += Seconds([&] { ScrollToEnd(&f.peerView); });
+    ours += Seconds([&] { ScrollToEnd(f.grid->tvlGrid->View()); });
+    state.SetIterationTime(ours);
+  }
+  Report(state, "ratio_scroll", peer, ours);
+}
+BENCHMARK(BM_VarGridScroll)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+void BM_VarGridSortByName(benchmark::State& state) {
+  Fixture& f = F();
+  f.peerModel.Reset(f.texts, f.columns);
+  QSortFilterProxyModel proxy;
+  proxy.setSourceModel(&f.peerModel);
+  QTableView proxyView;
+  proxyView.resize(1000, 600);
+  proxyView.setModel(&proxy);
+  proxyView.show();
+  f.grid->LoadRows();
+  QHeaderView* header = f.grid->tvlGrid->View()->header();
+  const int column = f.grid->ColName;
+  double peer = 0, ours = 0;
+  for (auto _ : state) {
+    peer += Seconds([&] {
+      proxy.sort(column, Qt::AscendingOrder);
+      proxyView.viewport()->grab();
+    });
+    ours += Seconds([&] {
+      emit header->sectionClicked(column);
+      f.grid->tvlGrid->View()->viewport()->grab();
+    });
+    state.SetIterationTime(ours);
+    state.PauseTiming();
+    proxy.sort(-1);
+    f.grid->LoadRows();
+    state.ResumeTiming();
+  }
+  Report(state, "ratio_sort", peer, ours);
+}
+BENCHMARK(BM_VarGridSortByName)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+
+void BM_VarGridFilter(benchmark::State& state) {
+  Fixture& f = F();
+  f.peerModel.Reset(f.texts, f.columns);
+  QSortFilterProxyModel proxy;
+  proxy.setSourceModel(&f.peerModel);
+  proxy.setFilterKeyColumn(f.grid->ColName);
+  proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+  QTableView proxyView;
+  proxyView.resize(1000, 600);
+  proxyView.setModel(&proxy);
+  proxyView.show();
+  f.grid->LoadRows();
+  double peer = 0, ours = 0;
+  for (auto _ : state) {
+    peer += Seconds([&] {
+      proxy.setFilterFixedString("g12");
+      proxyView.viewport()->grab();
+    });
+    ours += Seconds([&] {
+      f.grid->FilterRows("g12");
+      f.grid->tvlGrid->View()->viewport()->grab();
+    });
+    state.SetIterationTime(ours);
+    state.PauseTiming();
+    proxy.setFilterFixedString(QString());
+    f.grid->FilterRows("");
+    state.ResumeTiming();
+  }
+  Report(state, "ratio_filter", peer, ours);
+}
+BENCHMARK(BM_VarGridFilter)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+struct PlainRecord {
+  QString Cells[10];
+};
+
+void BM_VarGridEditName(benchmark::State& state) {
+  Fixture& f = F();
+  f.peerModel.Reset(f.texts, f.columns);
+  f.grid->LoadRows();
+  TVirtualStringTree* tree = f.grid->tvlGrid;
+  const int row = kRows / 2;
+  PVirtualNode node = tree->RootChild(row);
+  f.grid->SetCurrentRow(node);
+  f.grid->FocusCell(node, f.grid->ColName);
+  f.grid->CurrentColumn = f.grid->ColName;
+  double peer = 0, ours = 0;
+  int round = 0;
+  for (auto _ : state) {
+    const QString text = QString("Edited%1").arg(++round);
+    peer += Seconds([&] {
+      f.peerModel.setData(f.peerModel.index(row, f.grid->ColName), text, Qt::EditRole);
+      int same = 0;
+      for (int r = 0; r < kRows; ++r)
+        if (r != row && f.peerModel.Texts[static_cast<std::size_t>(r * f.columns + f.grid->ColName)]
+                                .compare(text, Qt::CaseInsensitive) == 0)
+          ++same;
+      std::vector<PlainRecord> records(kRows);
+      for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < f.columns && c < 10; ++c)
+          records[static_cast<std::size_t>(r)].Cells[c] = f.peerModel.Texts[static_cast<std::size_t>(r * f.columns + c)];
+      benchmark::DoNotOptimize(same);
+      benchmark::DoNotOptimize(records.data());
+    });
+    ours += Seconds([&] {
+      f.grid->EditCell(f.grid->ColName);
+      if (auto* edit = qobject_cast<QLineEdit*>(tree->EditorWidget())) edit->setText(text);
+      tree->EndEditNode();
+    });
+    state.SetIterationTime(ours);
+  }
+  Report(state, "ratio_edit", peer, ours);
+}
+BENCHMARK(BM_VarGridEditName)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 void BM_OpenGlobalGrid(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
