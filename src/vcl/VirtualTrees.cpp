@@ -17,7 +17,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -367,10 +369,15 @@ TVirtualStringTree::~TVirtualStringTree() {
 QTreeView* TVirtualStringTree::View() const { return FView; }
 
 PVirtualNode TVirtualStringTree::NewNode() {
-  auto* n = new TVirtualNode;
+  // The node and its data block in one allocation; the block starts at a
+  // boundary any record the data holds may need.
+  constexpr std::size_t align = alignof(std::max_align_t);
+  const std::size_t head = (sizeof(TVirtualNode) + align - 1) / align * align;
+  void* memory = ::operator new(head + NodeDataSize);
+  auto* n = new (memory) TVirtualNode;
   if (NodeDataSize) {
-    n->Data.reset(new unsigned char[NodeDataSize]);
-    std::memset(n->Data.get(), 0, NodeDataSize);
+    n->Data.Bytes = static_cast<unsigned char*>(memory) + head;
+    std::memset(n->Data.Bytes, 0, NodeDataSize);
   }
   ++FTotal;
   return n;
@@ -383,7 +390,8 @@ void TVirtualStringTree::FreeSubtree(PVirtualNode Node) {
   auto cut = std::find(FCutNodes.begin(), FCutNodes.end(), Node);
   if (cut != FCutNodes.end()) FCutNodes.erase(cut);
   --FTotal;
-  delete Node;
+  Node->~TVirtualNode();
+  ::operator delete(Node);
 }
 
 void TVirtualStringTree::InitNode(PVirtualNode Node) {

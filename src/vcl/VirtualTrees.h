@@ -32,7 +32,13 @@ struct TVirtualNode {
   bool Visible = true;
   bool Expanded = false;
   bool Selected = false;
-  std::unique_ptr<unsigned char[]> Data;  // NodeDataSize bytes, zeroed at creation
+  // NodeDataSize bytes, zeroed at creation; they live in the node's own
+  // allocation, right behind it, so that a row costs one allocation.
+  struct TNodeData {
+    unsigned char* Bytes = nullptr;
+    unsigned char* get() const { return Bytes; }
+    explicit operator bool() const { return Bytes != nullptr; }
+  } Data;
   unsigned ChildCount() const { return static_cast<unsigned>(Children.size()); }
 };
 using PVirtualNode = TVirtualNode*;
