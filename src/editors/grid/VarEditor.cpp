@@ -13,6 +13,7 @@
 #include "vars/VarsMan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -214,23 +215,41 @@ void TVarEditor::UpdateVarDeclList() {
   TVarsMan* vars = Vars();
   if (Loading || !vars) return;
   // Built aside and swapped in whole: a failure leaves the list as it was.
+  // A row whose record comes out byte for byte as the one it had keeps that
+  // record, so that an edit of one row does not reallocate the whole list.
+  std::unordered_set<const TVarRecord*> current(vars->Records.begin(), vars->Records.end());
+  std::unordered_set<const TVarRecord*> kept;
   std::vector<TVarRecord*> rows;
   std::vector<PVirtualNode> nodes;
+  auto dropBuilt = [&] {
+    for (TVarRecord* rec : rows)
+      if (!kept.count(rec)) delete rec;
+    rows.clear();
+  };
   try {
     if (HasRows)
       for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) {
         int result = 0;
-        rows.push_back(AddVarFromRow(RowCells(n), RowRecord(n), result));
+        TVarRecord* previous = RowRecord(n);
+        TVarRecord* built = AddVarFromRow(RowCells(n), previous, result);
+        if (built && previous && current.count(previous) && !kept.count(previous) &&
+            std::memcmp(built, previous, sizeof(TVarRecord)) == 0) {
+          delete built;
+          built = previous;
+          kept.insert(previous);
+        }
+        rows.push_back(built);
         nodes.push_back(n);
       }
   } catch (...) {
-    TVarsMan::Clear(&rows);
+    dropBuilt();
     throw;
   }
   std::vector<TVarRecord*> old;
   old.swap(vars->Records);
   vars->Records = rows;
-  TVarsMan::Clear(&old);
+  for (TVarRecord* rec : old)
+    if (!kept.count(rec)) delete rec;
   if (vars->Names) {
     vars->Names->Clear();
     if (IsGlobalEditor())
