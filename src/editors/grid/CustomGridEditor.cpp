@@ -275,8 +275,8 @@ void TfrCustomGridEditor::SetColumnWidth(int column, int width) {
 
 AnsiString TfrCustomGridEditor::GetCellPreviousText(int column, PVirtualNode node) {
   GridRowData* r = Row(node);
-  if (!r || static_cast<unsigned>(column) > 9) return AnsiString();
-  return r->Strings[11 + column];
+  if (!r || static_cast<unsigned>(column) > 9 || !r->Previous) return AnsiString();
+  return r->Previous[column];
 }
 
 AnsiString TfrCustomGridEditor::GetCellText(int column, PVirtualNode node) {
@@ -297,7 +297,12 @@ AnsiString TfrCustomGridEditor::GetEditStartText(int column, PVirtualNode node) 
 
 void TfrCustomGridEditor::SetCellPreviousText(int column, PVirtualNode node, const AnsiString& text) {
   GridRowData* r = Row(node);
-  if (r && static_cast<unsigned>(column) <= 9) r->Strings[11 + column] = text;
+  if (!r || static_cast<unsigned>(column) > 9) return;
+  if (!r->Previous) {
+    if (text.empty()) return;
+    r->Previous = std::make_unique<AnsiString[]>(GridCellCount);
+  }
+  r->Previous[column] = text;
 }
 
 void TfrCustomGridEditor::SetCellText(int column, PVirtualNode node, const AnsiString& text) {

@@ -42,14 +42,16 @@ constexpr TColor kStripeColor = 0xF5F5F5;
 
 constexpr int GridCellCount = 10;
 
-// The record every row carries. String 0 is the key, 1..10 the cell texts,
-// 11..20 each cell's previous text.
+// The record every row carries. String 0 is the key, 1..10 the cell texts;
+// each cell's previous text is kept aside, made only for a row that has one,
+// since most rows never do and a grid may hold tens of thousands.
 struct GridRowData {
   bool Tick = true;
   bool Editable[GridCellCount] = {true, true, true, true, true, true, true, true, true, true};
   bool Error[GridCellCount] = {};
   std::int32_t RowId = 0;
-  AnsiString Strings[21];
+  AnsiString Strings[11];
+  std::unique_ptr<AnsiString[]> Previous;  // GridCellCount texts, or none
   TColor Colors[GridCellCount] = {clWindowText, clWindowText, clWindowText, clWindowText, clWindowText,
                                   clWindowText, clWindowText, clWindowText, clWindowText, clWindowText};
   TColor SavedColors[GridCellCount] = {clWindowText, clWindowText, clWindowText, clWindowText, clWindowText,

@@ -163,7 +163,8 @@ TEST_F(GridEditorTest, ConstructionAndCellAccess) {
   PVirtualNode n = grid->Tree()->RootChild(1);
   GridRowData* r = grid->Row(n);
   r->Strings[4] = "four";
-  r->Strings[14] = "fourteen";
+  EXPECT_EQ(grid->GetCellPreviousText(3, n), "");
+  grid->SetCellPreviousText(3, n, "fourteen");
   EXPECT_EQ(grid->GetCellText(3, n), "four");
   EXPECT_EQ(grid->GetCellPreviousText(3, n), "fourteen");
   for (int bad : {10, -1}) {
