@@ -102,6 +102,9 @@ TEST(InspectionGuiLoop, SwitchingStartsAndStopsTheReads) {
     EXPECT_EQ("16#0000_0000", values.texts[0]);
 
     inspector.SetActive(false);
+    // A read already on its way when the switch went off may still reach the
+    // server's log on a loaded machine; from then on nothing more may come.
+    QTest::qWait(300);
     const int stopped = log.Count("command 16");
     QTest::qWait(300);
     EXPECT_EQ(stopped, log.Count("command 16"));
