@@ -129,6 +129,8 @@ class TLibraryManager : public TFrame {
   TLabel* m_pou_link = nullptr;
   // By id: the POU may be deleted while its page is still shown.
   int m_doc_pou_id = 0;
+  // Whether the library page was built for an editable library.
+  bool m_lib_page_editable = false;
 
   TPanel* pnGridLibInfo;
   TSplitter* Splitter1;

@@ -173,10 +173,18 @@ void TLibraryManager::ShowLibraryInfo() {
   UpdateLibraryItem();
   for (TTabSheet* sheet : {tbInfoPOUParms, tbInfoPOUDoc})
     if (sheet->PageControl()) sheet->SetPageControl(nullptr);
-  FreeLibraryPage();
-  pnInfos->SetVisible(false);
   TCustomPOULib* library = m_library_item;
-  if (!library || library->Name.empty() || !m_cur_node || !m_cur_item) {
+  const bool valid = library && !library->Name.empty() && m_cur_node && m_cur_item;
+  const bool editable = IsLibraryEditable(library);
+  // The same library's page again (a refill, a notice) keeps its editor,
+  // whose text always matches the library: building one takes longer than
+  // filling the tree of a large library.
+  const bool keepLibraryPage = valid && IsLibraryPageType(m_cur_item->TypeId) && m_lib_doc_editor &&
+                               m_lib_doc_viewer && m_lib_doc_viewer->ItemId == library->Id &&
+                               m_lib_page_editable == editable;
+  if (!keepLibraryPage) FreeLibraryPage();
+  pnInfos->SetVisible(false);
+  if (!valid) {
     m_updating = false;
     return;
   }
@@ -185,21 +193,25 @@ void TLibraryManager::ShowLibraryInfo() {
   const bool full = AppItemServices().IsFullMode();
   const int kind = m_viewer ? m_viewer->Kind : 0;
   if (IsLibraryPageType(m_cur_item->TypeId)) {
-    const bool editable = IsLibraryEditable(library);
     const LibraryAttributes& a = library->Attributes();
     tbLibInfoDoc->SetCaption(GetMessageText(kMsgDocumentationPage));
     if (tbLibInfoDoc->PageControl() != pcLibInfo) tbLibInfoDoc->SetPageControl(pcLibInfo);
     // Set on every build: an editable library shown after a read-only one
     // must get its address field back.
     PanelURL->SetVisible(editable);
-    m_lib_doc_viewer = new TCustomViewer(tbLibInfoDoc, m_popup, kind, library->TypeId, library->Id);
-    m_lib_doc_editor = new TLibEditorCustom(tbLibInfoDoc, m_lib_doc_viewer, library->Id,
-                                            editable ? kEditableDocCommands : kReadOnlyLibDocCommands);
-    m_lib_doc_editor->SetName("LibDoc");
-    m_lib_doc_editor->SetParent(tbLibInfoDoc);
-    m_lib_doc_editor->SetAlign(alClient);
-    m_lib_doc_editor->SynEdit1->SetReadOnly(!editable);
-    m_lib_link = NewDocLink(tbLibInfoDoc);
+    if (keepLibraryPage) {
+      m_lib_doc_editor->Open();
+    } else {
+      m_lib_doc_viewer = new TCustomViewer(tbLibInfoDoc, m_popup, kind, library->TypeId, library->Id);
+      m_lib_doc_editor = new TLibEditorCustom(tbLibInfoDoc, m_lib_doc_viewer, library->Id,
+                                              editable ? kEditableDocCommands : kReadOnlyLibDocCommands);
+      m_lib_doc_editor->SetName("LibDoc");
+      m_lib_doc_editor->SetParent(tbLibInfoDoc);
+      m_lib_doc_editor->SetAlign(alClient);
+      m_lib_doc_editor->SynEdit1->SetReadOnly(!editable);
+      m_lib_link = NewDocLink(tbLibInfoDoc);
+      m_lib_page_editable = editable;
+    }
     lbItemName->SetCaption(library->Name);
     const bool remote = !editable && a.remote_doc == 1;
     if (remote) m_lib_link->SetCaption(a.help_url);
@@ -309,12 +321,20 @@ void TLibraryManager::EditUrlChange(TObject*) {
   stored = text;
 }
 
+// The text goes into the item with every change, not only with the editor's
+// Save: the page is rebuilt whenever another node is chosen, and a typed text
+// that only marked its item modified would be gone with it.
 void TLibraryManager::LibDocChange(TObject*) {
-  if (m_updating) return;
+  if (m_updating || !m_library_item) return;
+  if (m_lib_doc_editor && m_lib_doc_editor->Library() == m_library_item)
+    m_library_item->lib_desc = m_lib_doc_editor->SynEdit1->Text();
   MarkSilently(m_library_item);
 }
 
 void TLibraryManager::PouDocChange(TObject*) {
   if (m_updating) return;
-  MarkSilently(m_doc_pou_id ? FindItemById(m_doc_pou_id) : nullptr);
+  auto* pou = dynamic_cast<TPOUElement*>(m_doc_pou_id ? FindItemById(m_doc_pou_id) : nullptr);
+  if (!pou) return;
+  if (m_pou_doc_editor && m_pou_doc_editor->Pou() == pou) pou->Description = m_pou_doc_editor->SynEdit1->Text();
+  MarkSilently(pou);
 }

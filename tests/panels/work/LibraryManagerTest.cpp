@@ -469,12 +469,18 @@ TEST_F(LibraryManagerPagesTest, LibraryPageFollowsWhetherTheLibraryIsEditable) {
   EXPECT_FALSE(A->Modified);
   QTest::keyClicks(frame->m_lib_doc_editor->SynEdit1->Widget(), "x");
   EXPECT_TRUE(A->Modified);
+  // The typed text is in the library at once: choosing another node rebuilds the page.
+  EXPECT_NE(dynamic_cast<TCustomPOULib*>(A)->lib_desc, "About A");
   ProcessMessages();
   EXPECT_EQ(ItemNotices(), 0);
-  // Its own Save stores the text.
   EXPECT_EQ(frame->m_lib_doc_editor->Save(), 0);
-  EXPECT_NE(dynamic_cast<TCustomPOULib*>(A)->lib_desc.find("About A"), std::string::npos);
-  EXPECT_NE(dynamic_cast<TCustomPOULib*>(A)->lib_desc, "About A");
+  EXPECT_FALSE(frame->m_lib_doc_editor->GetModified());
+  const AnsiString typed = dynamic_cast<TCustomPOULib*>(A)->lib_desc;
+  EXPECT_NE(typed.find("About A"), std::string::npos);
+  // Showing the library again keeps what was typed.
+  Show(Fn);
+  Show(A);
+  EXPECT_EQ(frame->m_lib_doc_editor->SynEdit1->Text(), typed);
   // A data types folder shows the library's page too; a data type its editor.
   Show(T1);
   EXPECT_NE(frame->m_data_type_editor, nullptr);
@@ -528,6 +534,7 @@ TEST_F(LibraryManagerPagesTest, PouPagesShowTheInterfaceAndTheDocumentation) {
   EXPECT_FALSE(Fn->Modified);
   QTest::keyClicks(frame->m_pou_doc_editor->SynEdit1->Widget(), "doc");
   EXPECT_TRUE(Fn->Modified);
+  EXPECT_EQ(dynamic_cast<TPOUElement*>(Fn)->Description.find("doc"), 0u);
   ProcessMessages();
   EXPECT_EQ(ItemNotices(), 0);
   Show(F1);
