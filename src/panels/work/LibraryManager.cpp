@@ -18,6 +18,7 @@
 #include "project/Libraries.h"
 #include "sys/SysUtils.h"
 #include "editors/source/DataTypeEditor.h"
+#include "vars/DataType.h"
 #include "panels/work/LibEditorCustom.h"
 #include "ui/framework/CustomViewer.h"
 #include "ui/framework/ImageLists.h"
@@ -458,6 +459,25 @@ void TLibraryManager::SelectAfterNotices(TCustomXItem* item) {
   });
 }
 
+void TLibraryManager::ForgetItem(TCustomXItem* item) {
+  auto inside = [item](const TCustomXItem* x) {
+    for (; x; x = x->Parent)
+      if (x == item) return true;
+    return false;
+  };
+  // The embedded editor holds its data type directly.
+  if (m_data_type_editor && inside(m_data_type_editor->DataTypeItem)) {
+    delete m_data_type_editor;
+    m_data_type_editor = nullptr;
+  }
+  if (inside(m_library_item)) {
+    FreeLibraryPage();
+    m_library_item = nullptr;
+    m_library_id = 0;
+  }
+  if (inside(m_cur_item)) m_cur_item = m_libraries_item;
+}
+
 void TLibraryManager::UpdateItemNode(int itemId, int code) {
   TCustomXItem* item = FindItemById(itemId);
   if (!item) return;
@@ -483,6 +503,7 @@ void TLibraryManager::UpdateItemNode(int itemId, int code) {
     case lpnItemDeleting:
       if (node) DeleteNode(node);
       SyncTreeWithGrid(itemId);
+      ForgetItem(item);
       break;
     default:
       break;

@@ -152,6 +152,8 @@ class TLibraryManager : public TFrame {
  private:
   void BuildForm();
   void FreePouPage();
+  // Drops every reference into an item that is about to be deleted.
+  void ForgetItem(TCustomXItem* item);
   void FreeLibraryPage();
   TLabel* NewDocLink(TTabSheet* sheet);
   // Takes every page off and puts back `pages` in that order.

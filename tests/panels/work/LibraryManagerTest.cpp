@@ -489,6 +489,16 @@ TEST_F(LibraryManagerPagesTest, LibraryPageFollowsWhetherTheLibraryIsEditable) {
   EXPECT_EQ(frame->m_data_type_editor, nullptr);
   EXPECT_EQ(frame->lbItemName->Caption(), "A");
   EXPECT_NE(frame->m_lib_doc_editor, nullptr);
+  // A data type about to be deleted takes its embedded editor with it, and a
+  // library its page.
+  Show(T1);
+  frame->UpdateItemNode(T1->Id, 3);
+  EXPECT_EQ(frame->m_data_type_editor, nullptr);
+  Show(A);
+  frame->UpdateItemNode(A->Id, 3);
+  EXPECT_EQ(frame->m_lib_doc_editor, nullptr);
+  EXPECT_EQ(frame->m_library_item, nullptr);
+  EXPECT_EQ(frame->m_cur_item, libs);
 }
 
 TEST_F(LibraryManagerPagesTest, SystemLibraryPagesAreLockedOutsideTheFullMode) {
