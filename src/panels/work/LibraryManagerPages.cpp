@@ -55,6 +55,16 @@ void MarkSilently(TCustomXItem* item) {
   item->SetChangeTracking(true);
 }
 
+// The viewer goes only together with its editor, which is built on it.
+template <class Editor>
+void FreeDocEditor(Editor*& editor, TCustomViewer*& viewer) {
+  if (!editor) return;
+  delete editor;
+  editor = nullptr;
+  delete viewer;
+  viewer = nullptr;
+}
+
 }  // namespace
 
 // ---- the POU interface grid ----
@@ -145,23 +155,13 @@ TLabel* TLibraryManager::NewDocLink(TTabSheet* sheet) {
 void TLibraryManager::FreeLibraryPage() {
   delete m_data_type_editor;
   m_data_type_editor = nullptr;
-  if (m_lib_doc_editor) {
-    delete m_lib_doc_editor;
-    m_lib_doc_editor = nullptr;
-    delete m_lib_doc_viewer;
-    m_lib_doc_viewer = nullptr;
-  }
+  FreeDocEditor(m_lib_doc_editor, m_lib_doc_viewer);
   delete m_lib_link;
   m_lib_link = nullptr;
 }
 
 void TLibraryManager::FreePouPage() {
-  if (m_pou_doc_editor) {
-    delete m_pou_doc_editor;
-    m_pou_doc_editor = nullptr;
-    delete m_pou_doc_viewer;
-    m_pou_doc_viewer = nullptr;
-  }
+  FreeDocEditor(m_pou_doc_editor, m_pou_doc_viewer);
   delete m_pou_link;
   m_pou_link = nullptr;
   delete m_interface_editor;
