@@ -547,8 +547,13 @@ TEST_F(LibraryManagerPagesTest, PouPagesShowTheInterfaceAndTheDocumentation) {
   EXPECT_EQ(dynamic_cast<TPOUElement*>(Fn)->Description.find("doc"), 0u);
   ProcessMessages();
   EXPECT_EQ(ItemNotices(), 0);
+  const int docParts = frame->tbInfoPOUDoc->ComponentCount();
+  const int parmParts = frame->tbInfoPOUParms->ComponentCount();
   Show(F1);
   EXPECT_EQ(frame->lbItemName->Caption(), "F1");
+  // Another POU's pages replace the first one's: nothing piles up.
+  EXPECT_EQ(frame->tbInfoPOUDoc->ComponentCount(), docParts);
+  EXPECT_EQ(frame->tbInfoPOUParms->ComponentCount(), parmParts);
   // A repository POU outside the full mode: read-only, Replace only.
   Show(SP);
   EXPECT_TRUE(lp_ReadOnly(frame->m_pou_doc_editor));
