@@ -475,6 +475,14 @@ TEST_F(LibraryManagerPagesTest, LibraryPageFollowsWhetherTheLibraryIsEditable) {
   EXPECT_EQ(ItemNotices(), 0);
   EXPECT_EQ(frame->m_lib_doc_editor->Save(), 0);
   EXPECT_FALSE(frame->m_lib_doc_editor->GetModified());
+  {
+    // An editor whose viewer names no library loads and stores nothing.
+    TCustomViewer viewer(form.get(), nullptr, 0, 11100, 987654);
+    TLibEditorCustom orphan(form.get(), &viewer, 987654, 0);
+    EXPECT_EQ(orphan.Library(), nullptr);
+    EXPECT_EQ(orphan.Open(), 0);
+    EXPECT_EQ(orphan.Save(), 0);
+  }
   const AnsiString typed = dynamic_cast<TCustomPOULib*>(A)->lib_desc;
   EXPECT_NE(typed.find("About A"), std::string::npos);
   // Showing the library again keeps what was typed.
@@ -506,6 +514,12 @@ TEST_F(LibraryManagerPagesTest, SystemLibraryPagesAreLockedOutsideTheFullMode) {
   Show(S);
   const std::vector<std::string> locked{"Library", "Documentation"};
   EXPECT_EQ(lp_Tabs(frame->pcLibInfo), locked);
+  // A repository library with local documentation: read-only, no command, no address.
+  ASSERT_NE(frame->m_lib_doc_editor, nullptr);
+  EXPECT_TRUE(frame->m_lib_doc_editor->Visible());
+  EXPECT_TRUE(lp_ReadOnly(frame->m_lib_doc_editor));
+  EXPECT_TRUE(lp_VisibleCommands(frame->m_lib_doc_editor).empty());
+  EXPECT_FALSE(frame->PanelURL->Visible());
   EXPECT_EQ(frame->pcLibInfo->ActivePage(), frame->tbInfoPOUParms);
   ClickTab(1);
   EXPECT_EQ(frame->pcLibInfo->ActivePage(), frame->tbInfoPOUParms);
