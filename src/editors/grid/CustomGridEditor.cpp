@@ -130,7 +130,9 @@ TfrCustomGridEditor::TfrCustomGridEditor(TComponent* owner, TCustomViewer* viewe
   FPayload = std::make_unique<TLentObject<TfrCustomGridEditor>>(pkGridEditorFrame, this);
   FToken = payload_tokens::Lend(FPayload.get());
   OwnerItem = FindItemById(ownerItemId);
-  PickListMenu = new TPopupMenu(owner);
+  // Owned by the frame: a host that shows one grid after another (a page
+  // rebuilt for every selection) would otherwise keep every grid's menu.
+  PickListMenu = new TPopupMenu(this);
 
   tvlGrid->OnInitNode = [this](TVirtualStringTree*, PVirtualNode, PVirtualNode n) { tvlGridInitNode(n); };
   tvlGrid->OnFreeNode = [this](TVirtualStringTree*, PVirtualNode n) { tvlGridFreeNode(n); };

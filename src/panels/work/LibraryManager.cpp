@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <vector>
 
+#include <QLineEdit>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "core/BrowserHelp.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
 #include "items/CustomXItem.h"
@@ -15,6 +17,9 @@
 #include "project/ExternalLibraries.h"
 #include "project/Libraries.h"
 #include "sys/SysUtils.h"
+#include "editors/source/DataTypeEditor.h"
+#include "vars/DataType.h"
+#include "panels/work/LibEditorCustom.h"
 #include "ui/framework/CustomViewer.h"
 #include "ui/framework/ImageLists.h"
 #include "vcl/ComCtrls.h"
@@ -136,7 +141,8 @@ void TLibInfoEditor::OnGridEvent(int code, int argument) {
 // ---- the frame ----
 
 TLibraryManager::TLibraryManager(TComponent* owner, TCustomViewer* viewer, TPopupMenu* popup, int, int itemId)
-    : TFrame(owner), m_viewer(viewer) {
+    : TFrame(owner), m_viewer(viewer), m_popup(popup) {
+  OnHelpTopic = [](const AnsiString& topic) { ShowHelpTopic(topic); };
   BuildForm();
   if (itemId == 0) {
     TCustomXItem* container = TExternalLibraries::GetInstance();
@@ -164,8 +170,8 @@ TLibraryManager::TLibraryManager(TComponent* owner, TCustomViewer* viewer, TPopu
   pnTreeView->SetVisible(false);
   m_lib_info_editor = new TLibInfoEditor(pnGridLibInfo, m_viewer, nullptr, 0, m_libraries_id, nullptr, 25);
   m_lib_info_editor->OnLibrarySelected = [this](int id) { LibrarySelected(id); };
+  LabelURL->SetCaption(GetMessageText(kMsgRemoteDocCaption));
   if (TImageLists* lists = GetImageLists()) tvLibInfo->SetImages(lists->GetImageList(TImageLists::ItemImages));
-  (void)popup;
 }
 
 TLibraryManager::~TLibraryManager() {
@@ -176,6 +182,9 @@ TLibraryManager::~TLibraryManager() {
     if (auto* library = dynamic_cast<TCustomPOULib*>(FindItemById(m_library_id))) library->LastNodeText.clear();
   }
   tvLibInfo->OnChange = nullptr;
+  pcLibInfo->OnChanging = nullptr;
+  FreeLibraryPage();
+  FreePouPage();
   m_nodes.clear();
   delete m_lib_info_editor;
   m_lib_info_editor = nullptr;
@@ -221,7 +230,19 @@ void TLibraryManager::BuildForm() {
     (*sheets[i])->SetName(names[i]);
     (*sheets[i])->SetPageControl(pcLibInfo);
   }
-  (void)kMsgRemoteDocCaption;
+  pcLibInfo->OnChanging = [this](TObject* s, bool& allow) { pcLibInfoChanging(s, allow); };
+  PanelURL = NewPanel(this, tbLibInfoDoc, "PanelURL", alTop);
+  PanelURL->SetHeight(26);
+  LabelURL = new TLabel(this);
+  LabelURL->SetName("LabelURL");
+  LabelURL->SetParent(PanelURL);
+  LabelURL->SetBounds(4, 5, 180, 16);
+  EditUrl = new TEdit(this);
+  EditUrl->SetName("EditUrl");
+  EditUrl->SetParent(PanelURL);
+  EditUrl->SetBounds(188, 2, 400, 22);
+  // Every change, the page build's own included: the handler tells them apart.
+  QObject::connect(EditUrl->Edit(), &QLineEdit::textChanged, EditUrl->Edit(), [this] { EditUrlChange(EditUrl); });
 }
 
 void TLibraryManager::FocusTree() {
@@ -265,6 +286,7 @@ void TLibraryManager::WndProc(TMessage& message) {
     case kFunctionBlockType:
       m_library_item = dynamic_cast<TCustomPOULib*>(item->FindParentOfType(kLibraryType));
       if (m_library_item) {
+        ShowPouInfo(nullptr);
         SelectLibraryRow();
         m_cur_node = nullptr;
         FillTree(m_library_item, m_cur_item);
@@ -421,23 +443,44 @@ void TLibraryManager::DeleteNode(TTreeNode* node) {
   node->Delete();
 }
 
-void TLibraryManager::ScrollToSelectionLater() {
+void TLibraryManager::SelectAfterNotices(TCustomXItem* item) {
+  // An item left without a node keeps the one chosen before: selecting it
+  // would have changed nothing.
+  if (FindTreeNode(item)) m_select_id = item->Id;
+  if (m_select_pending) return;
+  m_select_pending = true;
   QTreeWidget* w = tvLibInfo->TreeWidget();
-  w->setAutoScroll(false);
-  if (m_scroll_pending) return;
-  m_scroll_pending = true;
-  // One scroll for a burst of notices: each scroll lays out every open node.
   QTimer::singleShot(0, w, [this, w] {
-    m_scroll_pending = false;
-    w->setAutoScroll(true);
+    m_select_pending = false;
+    const int id = m_select_id;
+    m_select_id = 0;
+    if (TCustomXItem* chosen = id ? FindItemById(id) : nullptr) SelectItemNode(chosen);
     if (QTreeWidgetItem* current = w->currentItem()) w->scrollToItem(current);
   });
+}
+
+void TLibraryManager::ForgetItem(TCustomXItem* item) {
+  auto inside = [item](const TCustomXItem* x) {
+    for (; x; x = x->Parent)
+      if (x == item) return true;
+    return false;
+  };
+  // The embedded editor holds its data type directly.
+  if (m_data_type_editor && inside(m_data_type_editor->DataTypeItem)) {
+    delete m_data_type_editor;
+    m_data_type_editor = nullptr;
+  }
+  if (inside(m_library_item)) {
+    FreeLibraryPage();
+    m_library_item = nullptr;
+    m_library_id = 0;
+  }
+  if (inside(m_cur_item)) m_cur_item = m_libraries_item;
 }
 
 void TLibraryManager::UpdateItemNode(int itemId, int code) {
   TCustomXItem* item = FindItemById(itemId);
   if (!item) return;
-  ScrollToSelectionLater();
   TTreeNode* node = FindTreeNode(item);
   switch (code) {
     case lpnItemChanged:
@@ -460,19 +503,29 @@ void TLibraryManager::UpdateItemNode(int itemId, int code) {
     case lpnItemDeleting:
       if (node) DeleteNode(node);
       SyncTreeWithGrid(itemId);
+      ForgetItem(item);
       break;
     default:
       break;
   }
-  SelectItemNode(item);
+  SelectAfterNotices(item);
 }
 
 void TLibraryManager::tvLibInfoChange(TObject*, TTreeNode* node) {
   m_cur_node = node;
+  // A cleared selection leaves the pages as they are.
   if (!node) return;
   m_cur_node_text = node->Text();
-  if (TCustomXItem* item = FindItemById(NodeItemId(node))) m_cur_item = item;
+  // A node whose item is gone leaves the frame on the item it shows.
+  TCustomXItem* item = FindItemById(NodeItemId(node));
+  if (!item) return;
+  m_cur_item = item;
   if (m_library_item) m_library_item->LastNodeText = m_cur_node_text;
-  lbItemName->SetCaption(m_cur_node_text);
+  if (!IsContainer(m_cur_item)) {
+    lbItemName->SetCaption(m_cur_node_text);
+    ShowLibraryInfo();
+  }
+  if (m_lib_doc_editor) m_lib_doc_editor->OnTextChange = [this](TObject* s) { LibDocChange(s); };
+  FocusTree();
   pnInfos->SetVisible(true);
 }

@@ -58,14 +58,7 @@ TLabel* NewLabel(TWinControl* parent, const char* name, const AnsiString& captio
 // Underlined, in the highlight colour, with the pointing hand.
 TLabel* NewLink(TWinControl* parent, const char* name, int x, int y, int w) {
   TLabel* l = NewLabel(parent, name, "", x, y, w);
-  QWidget* q = l->Widget();
-  QFont f = q->font();
-  f.setUnderline(true);
-  q->setFont(f);
-  QPalette p = q->palette();
-  p.setColor(QPalette::WindowText, p.color(QPalette::Highlight));
-  q->setPalette(p);
-  q->setCursor(Qt::PointingHandCursor);
+  ShowAsDocumentationLink(l);
   return l;
 }
 

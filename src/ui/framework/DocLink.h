@@ -5,8 +5,14 @@
 
 #include "sys/WinTypes.h"
 
+class TLabel;
+
 constexpr int kMsgDocLinkNotOpened = 38880;
 
 // True when the address went to the opener; otherwise (not a web or mail
 // address, or the opener failed) 38880 with the address goes to the console.
 bool OpenDocumentationLink(const AnsiString& address);
+
+// Makes a label look like a link: underlined, in the highlight colour, with
+// the pointing hand.
+void ShowAsDocumentationLink(TLabel* label);
