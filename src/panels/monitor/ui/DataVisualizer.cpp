@@ -11,6 +11,7 @@
 #include "panels/work/InfoPanels.h"
 #include "panels/work/WorkPanels.h"
 #include "vcl/ComCtrls.h"
+#include "vcl/DeferredRelease.h"
 
 namespace {
 
@@ -91,6 +92,14 @@ int TDataVisualizer::BeforeClose() {
   return 0;
 }
 
+void TDataVisualizer::DetachPanel() {
+  FClosing = true;
+  Panel = nullptr;
+  if (ViewList)
+    for (int i = 0; i < ViewList->Count(); ++i)
+      if (TDataViewEntry* e = ViewList->Get(i); e && e->Editor) e->Editor->Panel = nullptr;
+}
+
 std::vector<AnsiString> TDataVisualizer::ViewNames() const {
   std::vector<AnsiString> names;
   if (ViewList)
@@ -154,6 +163,7 @@ TDataViewEntry* TDataVisualizer::FindViewByName(const AnsiString& name) const {
 // ---- switching and deleting -------------------------------------------------------------------
 
 void TDataVisualizer::pgViewersChanging(TObject*, bool&) {
+  TReleaseScope scope;
   TDataViewEntry* entry = GetCurrentView();
   if (!entry) return;
   GetVarsInspector()->SetClientActive(entry->ClientId, false);
@@ -161,6 +171,7 @@ void TDataVisualizer::pgViewersChanging(TObject*, bool&) {
 }
 
 void TDataVisualizer::pgViewersChange(TObject*) {
+  TReleaseScope scope;
   TDataViewEntry* entry = GetCurrentView();
   if (!entry || FClosing) return;
   GetVarsInspector()->SetClientActive(entry->ClientId, DebuggerMode());
@@ -306,6 +317,7 @@ int TDataVisualizer::SetViewReading(TDataViewEntry* entry, bool active) {
 // ---- rows of the shown view -------------------------------------------------------------------
 
 void TDataVisualizer::AddWatchVariable(const AnsiString& name) {
+  TReleaseScope scope;
   if (TDataViewEntry* e = GetCurrentView(); e && e->Editor) e->Editor->AddVariableRow(name, true, true);
 }
 
@@ -325,16 +337,70 @@ void TDataVisualizer::MoveWatchRowDown() {
   if (TDataViewEntry* e = GetCurrentView(); e && e->Editor) e->Editor->RequestMoveRowDown();
 }
 
+// ---- the panel's frame ------------------------------------------------------------------------
+
+TDataVisualizerPage::TDataVisualizerPage(TComponent* owner, TCustomViewer* panel, TPopupMenu* containerMenu,
+                                         int resourceId)
+    : TFrame(owner), FFrame(new TDataVisualizer(this, panel, containerMenu, 0, resourceId)) {
+  FFrame->SetParent(this);
+  FFrame->SetAlign(alClient);
+}
+
+TDataVisualizerPage::~TDataVisualizerPage() {
+  // Below a call that lets messages run, the frame is still in use: it goes
+  // once that call has returned, its views stored then.
+  if (FFrame && InReleaseScope()) {
+    FFrame->DetachPanel();
+    ReleaseLater(FFrame);
+  }
+  FFrame = nullptr;
+}
+
+void TDataVisualizerPage::AddView() {
+  TReleaseScope scope;
+  FFrame->AddView();
+}
+void TDataVisualizerPage::DeleteView() {
+  TReleaseScope scope;
+  FFrame->DeleteCurrentView();
+}
+void TDataVisualizerPage::AddWatchRow() {
+  TReleaseScope scope;
+  FFrame->AddWatchRow();
+}
+void TDataVisualizerPage::DeleteWatchRow() {
+  TReleaseScope scope;
+  FFrame->DeleteWatchRow();
+}
+void TDataVisualizerPage::MoveWatchRowUp() {
+  TReleaseScope scope;
+  FFrame->MoveWatchRowUp();
+}
+void TDataVisualizerPage::MoveWatchRowDown() {
+  TReleaseScope scope;
+  FFrame->MoveWatchRowDown();
+}
+int TDataVisualizerPage::EnableUpdates(bool on) {
+  TReleaseScope scope;
+  return FFrame->EnableUpdates(on);
+}
+int TDataVisualizerPage::RefreshViews() {
+  TReleaseScope scope;
+  return FFrame->RefreshViews();
+}
+int TDataVisualizerPage::BeforeClose() { return FFrame->BeforeClose(); }
+
 TDataVisualizer* DataVisualizerOf(TCustomViewer* panel) {
   auto* page = dynamic_cast<TPnDataVisualizer*>(panel);
-  return page ? dynamic_cast<TDataVisualizer*>(page->Frame()) : nullptr;
+  auto* holder = page ? dynamic_cast<TDataVisualizerPage*>(page->Frame()) : nullptr;
+  return holder ? holder->Visualizer() : nullptr;
 }
 
 namespace {
 
 const bool registered = [] {
   RegisterPanelFrame(kWatchPage, [](TPnCustomPanel& panel, TWinControl* host, TPopupMenu* popup) -> IPanelFrame* {
-    auto* frame = new TDataVisualizer(host, &panel, popup, 0, panel.ItemId);
+    auto* frame = new TDataVisualizerPage(host, &panel, popup, panel.ItemId);
     frame->SetParent(host);
     frame->SetAlign(alClient);
     return frame;

@@ -16,6 +16,7 @@
 #include "panels/monitor/ui/DataVisualizer.h"
 #include "ui/framework/CustomViewer.h"
 #include "vcl/ComCtrls.h"
+#include "vcl/DeferredRelease.h"
 #include "vcl/Menus.h"
 
 namespace {
@@ -583,6 +584,7 @@ AnsiString TDataWatchEditor::BuildInsertedVarsConfig() {
 // ---- events -------------------------------------------------------------------------------
 
 void TDataWatchEditor::GridEdited(PVirtualNode node, int column) {
+  TReleaseScope scope;
   // A TAB or line break would split the stored line of the row.
   if ((column == wcName || column == wcAddress) && !IsStorableWatchText(GetCellText(column, node)))
     SetCellText(column, node, GetEditStartText(column, node));
@@ -593,6 +595,7 @@ void TDataWatchEditor::GridEdited(PVirtualNode node, int column) {
 }
 
 void TDataWatchEditor::GridEvent(int code, int rowIndex) {
+  TReleaseScope scope;
   (void)rowIndex;
   switch (code) {
     case 0: {
@@ -658,6 +661,7 @@ void TDataWatchEditor::GridEvent(int code, int rowIndex) {
 }
 
 void TDataWatchEditor::GridColumnClick(int column) {
+  TReleaseScope scope;
   tvlGridColumnClick(column);
   InspectVarSpec* item = RowItem(CurrentNode);
   if (!item || !item->entry || item->entry->error != 0) return;
@@ -725,6 +729,7 @@ void TDataWatchEditor::BuildFormatMenu() {
 }
 
 void TDataWatchEditor::FormatMenuClick(TMenuItem* chosen) {
+  TReleaseScope scope;
   if (PickListMenu && PickListMenu->Menu()) PickListMenu->Menu()->hide();
   tvlGrid->PopupMenu = nullptr;
   PickListPending = false;

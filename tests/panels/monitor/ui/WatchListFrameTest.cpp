@@ -31,6 +31,7 @@
 #include "panels/work/InfoPanels.h"
 #include "sys/Messages.h"
 #include "vcl/ComCtrls.h"
+#include "vcl/DeferredRelease.h"
 #include "vcl/Forms.h"
 #include "vcl/Menus.h"
 #include "vcl/QtTestSupport.h"
@@ -759,6 +760,29 @@ TEST_F(WatchListTest, LeadingEmptyNamesKeepTheirLines) {
   EXPECT_EQ(g->GetWatchedNames(), (std::vector<AnsiString>{"", "", "RES1.Speed", "RES1.Temp"}));
   EXPECT_EQ(g->GetCellText(wcFormat, Top(g, 2)), "HEXA");
   EXPECT_EQ(g->RowItem(Top(g, 3))->option, 8);
+}
+
+// ---- closing ----------------------------------------------------------------------------------
+
+TEST_F(WatchListTest, APanelClosedDuringAWaitKeepsItsFrameUntilTheWaitEnds) {
+  Open();
+  frame->AddWatchVariable("RES1.Speed");
+  TDataVisualizer* kept = frame;
+  const std::int32_t client = kept->GetCurrentView()->ClientId;
+  {
+    TReleaseScope waiting;
+    Close();
+    EXPECT_TRUE(kept->Closing());
+    EXPECT_EQ(PendingReleaseCount(), 1);
+    // Still whole, and no longer reaching the panel that went.
+    EXPECT_EQ(kept->EnableUpdates(true), 0);
+    EXPECT_EQ(kept->Panel, nullptr);
+    EXPECT_NE(GetVarsInspector()->Clients()->FindClient(client), nullptr);
+  }
+  ASSERT_TRUE(PumpUntil([] { return PendingReleaseCount() == 0; }));
+  EXPECT_EQ(GetVarsInspector()->Clients()->FindClient(client), nullptr);
+  ASSERT_EQ(iec->GetWatchVars().size(), 1u);
+  EXPECT_EQ(iec->GetWatchVars()[0]->InsertedVars, "RES1.Speed");
 }
 
 }  // namespace
