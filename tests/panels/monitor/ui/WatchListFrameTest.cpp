@@ -11,6 +11,9 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
 #include <chrono>
 #include <map>
 #include <string>
@@ -726,6 +729,26 @@ TEST_F(WatchListTest, ViewsComeBackAsTheyWereStored) {
   EXPECT_EQ(iec->GetWatchVars()[0]->SelectedLine, 1);
   const auto stored = iec->GetWatchVars()[1]->ViewConfig;
 
+  // Through the project file: the resource's element written and read back.
+  {
+    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+    xmlNodePtr holder = xmlNewNode(nullptr, BAD_CAST "Holder");
+    xmlDocSetRootElement(doc, holder);
+    ASSERT_EQ(iec->SaveToXml(holder, 0x30, true), 0);
+    xmlChar* text = nullptr;
+    int size = 0;
+    xmlDocDumpMemory(doc, &text, &size);
+    xmlFreeDoc(doc);
+    xmlDocPtr read = xmlReadMemory(reinterpret_cast<const char*>(text), size, nullptr, "UTF-8", 0);
+    xmlFree(text);
+    TIECResource back("R", 10600, 3);
+    ASSERT_EQ(back.LoadFromXml(xmlDocGetRootElement(read)->children, 0x30), 0);
+    xmlFreeDoc(read);
+    ASSERT_EQ(back.GetWatchVars().size(), 3u);
+    iec->ClearWatchVars();
+    for (const auto& e : back.GetWatchVars()) iec->AddWatchVar(e->SelectedLine, e->ViewName, e->InsertedVars, e->ViewConfig);
+    iec->OpenedViewName = back.OpenedViewName;
+  }
   iec->SetModified(false);
   Open();
   EXPECT_EQ(Pages(), (std::vector<std::string>{"VIEW_1", "VIEW_2", "VIEW_3"}));
