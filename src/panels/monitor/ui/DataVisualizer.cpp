@@ -189,7 +189,9 @@ void TDataVisualizer::DeleteCurrentView() {
     return;
   }
   if (TDataViewEntry* entry = GetCurrentView()) {
-    if (entry->ClientStatus == 0) GetVarsInspector()->UnregisterClient(entry->ClientId);
+    // Also a client whose registration was refused half-way: should it exist,
+    // its values must not reach a view that is gone. An unknown id changes nothing.
+    GetVarsInspector()->UnregisterClient(entry->ClientId);
     if (VisitHistory) VisitHistory->Forget(entry);
   }
   if (FClosing) return;
