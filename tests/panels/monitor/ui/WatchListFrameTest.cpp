@@ -785,6 +785,42 @@ TEST_F(WatchListTest, LeadingEmptyNamesKeepTheirLines) {
   EXPECT_EQ(g->RowItem(Top(g, 3))->option, 8);
 }
 
+TEST_F(WatchListTest, AnyStoredWatchStateOpensAndStaysAsStored) {
+  const std::string longName(10000, 'N');
+  struct Entry {
+    std::uint16_t line;
+    std::string name, names, config;
+  } entries[] = {
+      {0, "", "", ""},
+      {65535, "A", "RES1.Speed\n\nRES1.Nothing\n", "1\t@COLEMPTY@\t@COLEMPTY@\t@COLEMPTY@\tabc"},
+      {7, "A", "RES1.Temp", "1\tx\tREAL\tREAL\t4294967296\t-1\t9\n0\n\n1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12"},
+      {1, std::string("tab\tand\nline\0nul", 17), "16#0\n0xFFFFFFFF\n[3]\n" + std::string(300, 'v'), "x"},
+      {2, longName, "RES1.Speed", "1\tRES1.Speed\tNOTYPE\tBOLEANO\t2147483648"},
+      {3, "B", "\xe7\xe3o", "@COLEMPTY@\t@COLEMPTY@"},
+  };
+  for (const Entry& e : entries) iec->AddWatchVar(e.line, e.name, e.names, e.config);
+  iec->OpenedViewName = "nowhere";
+  GetAppSupport()->Mode = 1;
+  iec->SetModified(false);
+  Open();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->ViewList->Count(), static_cast<int>(std::size(entries)));
+  EXPECT_EQ(frame->GetCurrentView(), frame->ViewList->Get(frame->ViewList->Count() - 1));
+  EXPECT_FALSE(iec->IsModified());
+  ASSERT_EQ(iec->GetWatchVars().size(), std::size(entries));
+  for (std::size_t i = 0; i < std::size(entries); ++i) {
+    EXPECT_EQ(iec->GetWatchVars()[i]->ViewName, entries[i].name) << i;
+    EXPECT_EQ(iec->GetWatchVars()[i]->ViewConfig, entries[i].config) << i;
+  }
+  // The stored type and format came back even where the service refused them.
+  TDataWatchEditor* speed = frame->ViewList->Get(4)->Editor;
+  EXPECT_EQ(speed->GetCellText(wcType, Top(speed, 0)), "NOTYPE");
+  EXPECT_EQ(speed->GetCellText(wcFormat, Top(speed, 0)), "BOLEANO");
+  EXPECT_EQ(speed->RowItem(Top(speed, 0))->option, 0);
+  TDataWatchEditor* mixed = frame->ViewList->Get(1)->Editor;
+  EXPECT_EQ(mixed->GetWatchedNames(), (std::vector<AnsiString>{"RES1.Speed", "", "RES1.Nothing"}));
+}
+
 // ---- closing ----------------------------------------------------------------------------------
 
 TEST_F(WatchListTest, APanelClosedDuringAWaitKeepsItsFrameUntilTheWaitEnds) {
