@@ -358,8 +358,12 @@ void TDataWatchEditor::LoadWatchRows(TInspectVarSpecList* list, int nameStyle, b
       if (enable) SetRowEnabled(row, true, true, true, true);
     }
   }
-  for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n))
-    if (tvlGrid->GetNodeLevel(n) >= 1) tvlGrid->SetExpanded(n, false);
+  // Every nested row of the grid ends collapsed; flat groups cost one step each.
+  for (PVirtualNode top = tvlGrid->GetFirst(); top; top = tvlGrid->GetNextSibling(top)) {
+    PVirtualNode end = tvlGrid->GetNextSibling(top);
+    for (PVirtualNode n = tvlGrid->GetFirstChild(top); n && n != end; n = tvlGrid->GetNext(n))
+      tvlGrid->SetExpanded(n, false);
+  }
   RowCount = static_cast<int>(tvlGrid->RootNodeCount());
   HasRows = true;
   InvalidateGrid();
