@@ -76,6 +76,10 @@ TDataVisualizer::TDataVisualizer(TComponent* owner, TCustomViewer* panel, TPopup
   Resource = dynamic_cast<TIECResource*>(resourceId ? FindItemById(resourceId) : nullptr);
   ViewList = std::make_unique<TDataViewList>();
   LoadViews();
+  // At most the shown view reads: the others wait until they are shown.
+  TDataViewEntry* shown = GetCurrentView();
+  for (int i = 0; i < ViewList->Count(); ++i)
+    if (TDataViewEntry* e = ViewList->Get(i); e && e != shown) SetViewReading(e, false);
   VisitHistory = std::make_unique<TWatchVisitHistory<TDataViewEntry>>();
 }
 
@@ -137,6 +141,8 @@ TDataViewEntry* TDataVisualizer::CreateViewPage(AnsiString name) {
     entry->ClientStatus = inspector->RegisterClient(
         entry->ClientId, TInspectValueEvent::Function(&TDataVisualizer::ViewInspectionCallback, entry.get()));
     registered = true;
+    // Nothing is read outside debugger mode, also before the page first shows.
+    if (entry->ClientStatus == 0 && !DebuggerMode()) inspector->SetClientActive(entry->ClientId, false);
     entry->Editor = new TDataWatchEditor(sheet, Panel, ContainerMenu, 0, 0, entry->ClientId, Resource);
   } catch (...) {
     if (registered) inspector->UnregisterClient(entry->ClientId);

@@ -299,6 +299,7 @@ TEST_F(WatchListTest, AddedVariablesBecomeRowGroupsWithTheirOwnBlocks) {
   frame->AddWatchVariable("RES1.Speed");
   frame->AddWatchVariable("RES1.Nothing");
   frame->AddWatchVariable("");
+  EXPECT_EQ(link_->opens, 0);  // outside debugger mode nothing is read
   TDataWatchEditor* g = Grid();
   const auto rows = Rows(g);
   ASSERT_EQ(rows.size(), 6u) << ::testing::PrintToString(rows);
@@ -460,6 +461,10 @@ TEST_F(WatchListTest, OnlyTheShownViewReadsAndOnlyInDebuggerMode) {
   Plant(static_cast<std::uint32_t>(kBase + Offset("RES1.Speed")), {0x39, 0x30});
   Open();
   ASSERT_EQ(frame->GetCurrentView()->Name, "V2");
+  // Outside debugger mode nothing opens the device, also for a variable added.
+  frame->AddWatchVariable("RES1.Count");
+  Drain();
+  EXPECT_EQ(link_->opens, 0);
   SetDebugger(true);
   ASSERT_EQ(0, page->Op(8));
   for (const char* name : {"V1", "V2", "V3"}) EXPECT_EQ(GridOf(name)->GetCellText(wcEnabled, Top(GridOf(name), 0)), "1") << name;
