@@ -397,6 +397,10 @@ int TDataVisualizerPage::RefreshViews() {
   return FFrame->RefreshViews();
 }
 int TDataVisualizerPage::BeforeClose() { return FFrame->BeforeClose(); }
+void TDataVisualizerPage::AddWatchVariable(const AnsiString& name) {
+  TReleaseScope scope;
+  FFrame->AddWatchVariable(name);
+}
 
 TDataVisualizer* DataVisualizerOf(TCustomViewer* panel) {
   auto* page = dynamic_cast<TPnDataVisualizer*>(panel);

@@ -296,7 +296,7 @@ TEST_F(WatchListTest, AddedVariablesBecomeRowGroupsWithTheirOwnBlocks) {
   Open();
   frame->AddWatchVariable("RES1.Pos");
   frame->AddWatchVariable("RES1.Speed");
-  frame->AddWatchVariable("RES1.Speed");
+  page->Frame()->AddWatchVariable("RES1.Speed");  // as the editors' "Add watch" reaches it
   frame->AddWatchVariable("RES1.Nothing");
   frame->AddWatchVariable("");
   EXPECT_EQ(link_->opens, 0);  // outside debugger mode nothing is read
