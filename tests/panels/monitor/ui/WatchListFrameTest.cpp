@@ -683,6 +683,34 @@ TEST_F(WatchListTest, TypeAndFormatMenusChangeOnlyHowTheRowIsRead) {
   g->SetCellPreviousText(wcType, count, "INT");
   g->GridEvent(9, g->CurrentRowIndex);
   EXPECT_EQ(g->GetCellText(wcType, count), "INT");
+
+  // A format the value cannot take leaves the row as it was, like a refused type.
+  g->AddRow(nullptr, 0);
+  auto list = std::make_unique<TInspectVarSpecList>();
+  for (const char* value : {"", "255"}) {
+    auto v = std::make_unique<::VarSpec>();
+    v->path = value[0] ? "Full" : "Empty";
+    v->iec_type = "INT";
+    v->size = 2;
+    v->is_constant = true;
+    v->symbol_text = value;
+    list->AddItem(g->ClientId, 0, std::move(v));
+  }
+  g->LoadWatchRows(list.get(), 1, false);
+  PVirtualNode empty = g->FindRowByCellText(wcName, "Empty"), full = g->FindRowByCellText(wcName, "Full");
+  ASSERT_NE(empty, nullptr);
+  ASSERT_NE(full, nullptr);
+  for (PVirtualNode row : {empty, full}) {
+    ClickCell(g, row, wcFormat);
+    ASSERT_EQ(g->CurrentNode, row);
+    ASSERT_EQ(g->PickListColumn, wcFormat);
+    g->PickListMenu->Items()->Items(4)->Click();  // HEXA
+  }
+  EXPECT_EQ(g->GetCellText(wcFormat, empty), "DEC [ +/- ]");
+  EXPECT_EQ(g->RowItem(empty)->text, "DEC [ +/- ]");
+  EXPECT_EQ(g->GetCellText(wcFormat, full), "HEXA");
+  EXPECT_NE(g->GetCellText(wcValue, full), "255");
+  g->WatchLists.push_back(std::move(list));
 }
 
 TEST_F(WatchListTest, EnaClicksToggleTopLevelRowsOnly) {
