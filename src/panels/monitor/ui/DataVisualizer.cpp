@@ -73,6 +73,7 @@ TDataVisualizer::TDataVisualizer(TComponent* owner, TCustomViewer* panel, TPopup
   pgViewers->SetAlign(alClient);
   pgViewers->OnChanging = [this](TObject* sender, bool& allow) { pgViewersChanging(sender, allow); };
   pgViewers->OnChange = [this](TObject* sender) { pgViewersChange(sender); };
+  FResourceId = resourceId;
   Resource = dynamic_cast<TIECResource*>(resourceId ? FindItemById(resourceId) : nullptr);
   ViewList = std::make_unique<TDataViewList>();
   LoadViews();
@@ -239,16 +240,22 @@ void TDataVisualizer::ReleaseViewClients() {
 
 // ---- storing and loading ----------------------------------------------------------------------
 
+TIECResource* TDataVisualizer::LiveResource() const {
+  if (!FClosing || !Resource) return Resource;
+  return dynamic_cast<TIECResource*>(FResourceId ? FindItemById(FResourceId) : nullptr);
+}
+
 void TDataVisualizer::StoreViews() {
-  if (!Resource) return;
-  Resource->ClearWatchVars();
+  TIECResource* resource = LiveResource();
+  if (!resource) return;
+  resource->ClearWatchVars();
   if (!ViewList) return;
   for (int i = 0; i < ViewList->Count(); ++i) {
     TDataViewEntry* e = ViewList->Get(i);
     if (!e || !e->Editor) continue;
     WatchStoredGrid grid;
     e->Editor->CollectStoredGrid(grid);
-    Resource->AddWatchVar(StoredWatchSelectedLine(e->Editor->CurrentRowIndex), e->Name, BuildWatchNamesText(grid),
+    resource->AddWatchVar(StoredWatchSelectedLine(e->Editor->CurrentRowIndex), e->Name, BuildWatchNamesText(grid),
                           BuildWatchConfigText(grid));
   }
 }

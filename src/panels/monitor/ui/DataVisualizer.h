@@ -106,12 +106,15 @@ class TDataVisualizer : public TFrame, public IDataVisualizerFrame {
   bool Closing() const { return FClosing; }
   // The panel is going while a call below still runs: nothing reaches it any more.
   void DetachPanel();
+  // The resource, asked for again once the panel has gone (the project may have gone too).
+  TIECResource* LiveResource() const;
 
  private:
   static void ViewInspectionCallback(void* context, std::int32_t clientId, const AnsiString& text,
                                      std::int32_t status, std::int32_t watchId, const std::uint8_t* bytes);
   std::vector<AnsiString> ViewNames() const;
   bool FClosing = false;
+  int FResourceId = 0;
 };
 
 // What the panel holds: the frame, which outlives it while a call that runs

@@ -450,7 +450,7 @@ void TDataWatchEditor::NotifyWatchChanged() {
   if (!frame) return;
   ++ChangeNotifications;
   frame->StoreViews();
-  if (Resource) Resource->SetModified(true);
+  if (TIECResource* resource = Resource ? frame->LiveResource() : nullptr) resource->SetModified(true);
 }
 
 // ---- values -------------------------------------------------------------------------------
