@@ -63,6 +63,12 @@ void TToolButton::UpdateLook() {
   b->setToolButtonStyle(textOnly                          ? Qt::ToolButtonTextOnly
                         : bar && !bar->ShowCaptions() ? Qt::ToolButtonIconOnly
                                                       : Qt::ToolButtonTextBesideIcon);
+  if (bar) bar->ArrangeButtons();
+}
+
+bool TToolButton::ShowsTextOnly() const {
+  const QToolButton* b = ToolButton();
+  return b && FStyle != tbsDivider && b->toolButtonStyle() == Qt::ToolButtonTextOnly && !b->text().isEmpty();
 }
 
 void TToolButton::SetImageIndex(int Value) {
@@ -128,9 +134,13 @@ void TToolBar::ArrangeButtons() {
   int x = 0;
   for (TToolButton* b : FButtons) {
     if (!b->Visible()) continue;
-    b->SetBounds(x, 0, b->Width(), ButtonHeight);
-    x += b->Width();
+    // A button that shows its caption in place of a picture is as wide as the
+    // caption: at the picture's width its text would run under its neighbours.
+    const int width = b->ShowsTextOnly() ? std::max(b->Width(), b->ToolButton()->sizeHint().width()) : b->Width();
+    b->SetBounds(x, 0, width, ButtonHeight);
+    x += width;
   }
+  if (x > Width()) SetWidth(x);
 }
 
 TControlBar::TControlBar(TComponent* AOwner) : TWinControl(AOwner) { SetWidget(new QWidget); }

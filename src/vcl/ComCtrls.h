@@ -38,6 +38,8 @@ class TToolButton : public TControl, public THintProperty {
   void SetParent(TWinControl* AParent) override;
   void SetVisible(bool Value) override;
   TToolBar* ToolBar() const;
+  // Whether the button shows its caption alone (it has no picture).
+  bool ShowsTextOnly() const;
 
  protected:
   friend class TToolBar;
