@@ -46,9 +46,12 @@ class TToolButton : public TControl, public THintProperty {
   void CaptionChanged() override;
   void HintChanged() override { ApplyToolTip(Widget()); }
   void UpdateLook();
+  void UpdateLook(TToolBar* bar);
 
  private:
   int FImageIndex = -1;
+  // The width the button had before its caption widened it; 0 when not widened.
+  int FNarrowWidth = 0;
   TToolButtonStyle FStyle = tbsButton;
 };
 

@@ -162,6 +162,9 @@ TEST(ToolBarButtons, CaptionsWithoutPicturesKeepTheirWidth) {
   EXPECT_GT(last->Width(), 60);
   EXPECT_GE(last->Width(), last->ToolButton()->sizeHint().width());
   EXPECT_EQ(bar->Width(), last->Left() + last->Width());
+  // Without its caption it goes back to the width it was given.
+  last->SetCaption("");
+  EXPECT_EQ(last->Width(), 23);
   form->Free();
 }
 
