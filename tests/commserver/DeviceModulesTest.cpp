@@ -155,6 +155,37 @@ TEST(DeviceModules, InputsComeFromOutsideAndOutputsFromWrites) {
   EXPECT_EQ(channel(2, 1), 0);
 }
 
+// What a module keeps across a server restart, and a module that keeps no calibration.
+TEST(DeviceModules, BasesSurviveTheStateFileAndCalibrationCanBeMissing) {
+  DeviceConfig config;
+  config.modules[0] = "ORV-MIX";
+  config.modules[1] = "ORV-TP4";
+  Device d(config, 0);
+  const Bytes base = {0x00, 0x90, 11, 0, 0, 0, 0, 0x5C, 0, 144, 0, 10, 1, 11};
+  ASSERT_EQ(Send(d, DeviceCommand(145, base)).size(), 4u);
+  const Bytes calibration = {0xA8, 0xA0, 10, 0, 0, 0, 0, 0, 1, 148, 0, 0x33, 0x44};
+  ASSERT_EQ(Send(d, DeviceCommand(145, calibration)).size(), 4u);
+  const Bytes saved = d.SaveState();
+  Device fresh(config, 0);
+  ASSERT_TRUE(fresh.LoadState(saved.data(), saved.size()));
+  EXPECT_EQ(Data(Send(fresh, VirtualRead(0x9000, 88))), Data(Send(d, VirtualRead(0x9000, 88))));
+  EXPECT_EQ(Data(Send(fresh, VirtualRead(0xA0A8, 168))), Data(Send(d, VirtualRead(0xA0A8, 168))));
+  // Another module in the slot keeps its own bases.
+  DeviceConfig other = config;
+  other.modules[0] = "ORV-AI4AO2";
+  Device changed(other, 0);
+  ASSERT_TRUE(changed.LoadState(saved.data(), saved.size()));
+  const Bytes kept = Data(Send(changed, VirtualRead(0x9000, 88)));
+  EXPECT_EQ(kept[6], 145);
+  EXPECT_EQ(kept[8 + 3], 0);
+
+  config.noCalibration = true;
+  Device without(config, 0);
+  EXPECT_EQ(RefusalOf(Send(without, VirtualRead(0xA0A8, 168))), kErrReadOnly);
+  EXPECT_EQ(Data(Send(without, VirtualRead(0x1C00, 52))).size(), 52u);
+  EXPECT_EQ(Data(Send(without, VirtualRead(0x9058, 88))).size(), 88u);
+}
+
 TEST(DeviceModules, PwmSettingsAreKeptAndLogged) {
   DeviceConfig config;
   config.modules[0] = "ORV-MIX";

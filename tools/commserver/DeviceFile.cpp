@@ -75,6 +75,11 @@ bool ApplyKey(DeviceConfig& d, const std::string& key, const std::string& value)
     d.modules[v] = value;
     return true;
   }
+  if (key == "no_calibration") {
+    if (value != "0" && value != "1") return false;
+    d.noCalibration = value == "1";
+    return true;
+  }
   if (key == "address") {
     if (!ParseNumber(value, 0xFFFF, v)) return false;
     d.address = static_cast<std::int32_t>(v);

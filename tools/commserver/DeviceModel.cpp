@@ -550,6 +550,9 @@ std::vector<std::uint8_t> Device::ReadMemoryCommand(std::uint16_t word, const st
     if (outLen + count > kMaxReplyPayload) return Refuse(word, kErrReplyTooLong);
     Region r{};
     if (!(isVirtual ? Virtual(address, count, r) : Memory(address, count, r))) return Refuse(word, kErrOutsideMemory);
+    if (isVirtual && config_.noCalibration && r.base >= kVirtModuleCalibration &&
+        r.base < kVirtModuleCalibration + kModuleCalibrationSize * kSlots)
+      return Refuse(word, kErrReadOnly);
     if (count) std::memcpy(out + outLen, r.bytes + (address - r.base), count);
     outLen += count;
   }

@@ -122,6 +122,9 @@ struct DeviceConfig {
   // Module I/O images, 256 bytes a slot from here.
   std::uint32_t ioBase = 0x40000000u;
   std::array<std::string, kSlots> modules;
+  // Modules whose firmware keeps no calibration: a read of their calibration
+  // base is answered 7, as such a module answers it.
+  bool noCalibration = false;
   // The communication resources record.
   std::uint32_t serialPorts = 0x1;
   std::uint32_t lockedSerialPorts = 0;
