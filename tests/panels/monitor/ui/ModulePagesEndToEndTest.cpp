@@ -83,6 +83,12 @@ const char* kServerModules =
     "<TDeviceModule name='M6' type='51200' id='0' module_name='ORV-TP4' mid='148'>"
     "<TDeviceChannel name='c' type='51300' id='0' channel_type='TP'/><TDeviceChannel name='c' type='51300' id='0' channel_type='TP'/>"
     "<TDeviceChannel name='c' type='51300' id='0' channel_type='TP'/><TDeviceChannel name='c' type='51300' id='0' channel_type='TP'/>"
+    "</TDeviceModule>"
+    "<TDeviceModule name='M7' type='51200' id='0' module_name='ORV-AI4AO4' mid='209'>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='AI'/><TDeviceChannel name='c' type='51300' id='0' channel_type='AI'/>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='AI'/><TDeviceChannel name='c' type='51300' id='0' channel_type='AI'/>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='AO'/><TDeviceChannel name='c' type='51300' id='0' channel_type='AO'/>"
+    "<TDeviceChannel name='c' type='51300' id='0' channel_type='AO'/><TDeviceChannel name='c' type='51300' id='0' channel_type='AO'/>"
     "</TDeviceModule></TDevicesModules>"
     "<TChannelClasses name='CC' type='51400' id='0'>"
     "<TChannelClass name='TC_DI' type='51500' id='0' dir='1' io_dim='1' io_base='1'/>"
@@ -105,7 +111,7 @@ const char* kServerModules =
     "<TChannelType name='TP' type='52100' id='0' class_channel='TC_TP'/>"
     "</TChannelTypes></THardwareSpec>";
 
-constexpr int kMixSlot = 3, kLoadCellSlot = 4, kTemperatureSlot = 5;
+constexpr int kMixSlot = 3, kLoadCellSlot = 4, kTemperatureSlot = 5, kAnalogSlot = 6;
 
 commserver::ServerOptions Options(const std::string& control, std::ostream* log) {
   commserver::ServerOptions o;
@@ -116,6 +122,7 @@ commserver::ServerOptions Options(const std::string& control, std::ostream* log)
   o.devices[0].modules[kMixSlot] = "ORV-MIX";
   o.devices[0].modules[kLoadCellSlot] = "ORV-LC2";
   o.devices[0].modules[kTemperatureSlot] = "ORV-TP4";
+  o.devices[0].modules[kAnalogSlot] = "ORV-AI4AO4";
   o.control = control;
   o.log = log;
   return o;
@@ -292,6 +299,47 @@ TEST_F(ModulePagesEndToEnd, AnalogInputsShowTheirValues) {
   EXPECT_EQ("4.00", ai->Rows[0].ValueText->Caption());
   // A module id without calibration records offers no calibration edits.
   EXPECT_EQ(nullptr, ai->Rows[0].OffsetEdit);
+}
+
+TEST_F(ModulePagesEndToEnd, AnalogOutputsAndCalibrationReachTheModule) {
+  auto d = Open(kAnalogSlot, "ORV-AI4AO4");
+  TCustomModule* m = d->Module();
+  ASSERT_EQ(0, m->LastResult);
+  ASSERT_EQ(16, m->IoSize);
+  auto* ao = dynamic_cast<TfrModAnalog*>(d->Pages[TModuleDiagnostic::kAnalogOut]);
+  auto* ai = dynamic_cast<TfrModAnalog*>(d->Pages[TModuleDiagnostic::kAnalogIn]);
+  ASSERT_NE(ao, nullptr);
+  ASSERT_NE(ai, nullptr);
+
+  // 12 mA on the last output: its word in the module's image.
+  ASSERT_EQ(0, ao->WriteOutputValue(3, "12"));
+  EXPECT_EQ(38940, ao->WriteOutputValue(3, "133"));
+  const std::uint32_t at = m->AreaAddress(0) + 14;
+  const std::uint8_t entry[5] = {static_cast<std::uint8_t>(at), static_cast<std::uint8_t>(at >> 8),
+                                 static_cast<std::uint8_t>(at >> 16), static_cast<std::uint8_t>(at >> 24), 2};
+  std::uint8_t word[2] = {};
+  int length = 2;
+  ASSERT_EQ(0, api_->ExecRequestSync(kAddress, 16, entry, sizeof entry, word, &length));
+  EXPECT_EQ(0xFF, word[0]);
+  EXPECT_EQ(0x07, word[1]);
+
+  // An input's offset typed and confirmed twice: only its record changes in the server's base.
+  const auto before = VirtualRecord(static_cast<std::uint16_t>(0xA000 + 168 * kAnalogSlot), 168);
+  ASSERT_EQ(168u, before.size());
+  ASSERT_NE(nullptr, ai->Rows[0].OffsetEdit);
+  Show(*d, TModuleDiagnostic::kAnalogIn);
+  QLineEdit* edit = ai->Rows[0].OffsetEdit->Edit();
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, "50");
+  QTest::keyClick(edit, Qt::Key_Return);
+  QTest::keyClick(edit, Qt::Key_Return);
+  const auto after = VirtualRecord(static_cast<std::uint16_t>(0xA000 + 168 * kAnalogSlot), 168);
+  ASSERT_EQ(168u, after.size());
+  EXPECT_EQ((std::vector<std::uint8_t>{0xFF, 0x07, 0, 0}), std::vector<std::uint8_t>(after.begin() + 8, after.begin() + 12));
+  EXPECT_EQ(std::vector<std::uint8_t>(before.begin() + 12, before.end()), std::vector<std::uint8_t>(after.begin() + 12, after.end()));
+  EXPECT_EQ(kAnalogSlot, after[5]);
+  EXPECT_EQ(209, after[6]);
 }
 
 TEST_F(ModulePagesEndToEnd, CountersShowTheServersValuesAndEnableInTheModuleBase) {
