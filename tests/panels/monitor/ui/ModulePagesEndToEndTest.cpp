@@ -242,6 +242,34 @@ TEST_F(ModulePagesEndToEnd, InputsLightTheirLamps) {
   EXPECT_EQ(33u, in->Rows[2].State->State());
 }
 
+TEST_F(ModulePagesEndToEnd, AFailedImageReadShowsTheModuleOffline) {
+  auto d = Open(kMixSlot, "ORV-MIX");
+  ASSERT_EQ(0, d->Module()->LastResult);
+  auto* general = dynamic_cast<TfrModGeneral*>(d->Pages[TModuleDiagnostic::kGeneral]);
+  auto* in = dynamic_cast<TfrModDigital*>(d->Pages[TModuleDiagnostic::kDigitalIn]);
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(8u, in->Rows.size());
+  ASSERT_EQ("ok", Control("di " + std::to_string(kMixSlot) + " 7 1"));
+  d->PageControl->SetActivePage(d->Sheets[TModuleDiagnostic::kDigitalIn]);
+  d->TickTimer(nullptr);
+  EXPECT_EQ(32u, in->Rows[7].State->State());
+  // The module's image refused once: offline and every lamp white, then back.
+  ASSERT_EQ("ok", Control("err 16 3"));
+  d->TickTimer(nullptr);
+  EXPECT_NE(0, d->Module()->IoResult);
+  for (const auto& row : in->Rows) EXPECT_EQ(29u, row.State->State());
+  d->PageControl->SetActivePage(d->Sheets[TModuleDiagnostic::kGeneral]);
+  d->TickTimer(nullptr);
+  EXPECT_EQ("SIM", general->sg->Cells(1, 5));
+  ASSERT_EQ("ok", Control("err 16 3"));
+  d->TickTimer(nullptr);
+  EXPECT_EQ("N\303O", general->sg->Cells(1, 5));
+  d->PageControl->SetActivePage(d->Sheets[TModuleDiagnostic::kDigitalIn]);
+  d->TickTimer(nullptr);
+  EXPECT_EQ(32u, in->Rows[7].State->State());
+  EXPECT_EQ(33u, in->Rows[6].State->State());
+}
+
 TEST_F(ModulePagesEndToEnd, LampDoubleClickSwitchesTheOutput) {
   auto d = Open(1, "ORV-DO8");
   ASSERT_EQ(0, d->Module()->LastResult);
