@@ -67,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     commserver::ServerOptions options;
     options.devices = {SmallDevice()};
     options.devices[0].modules[0] = "ORV-DI8";
+    options.devices[0].modules[1] = "ORV-MIX";
+    options.devices[0].modules[2] = "ORV-TP4";
     commserver::Server server(options);
     std::istringstream lines(rest);
     for (std::string line; std::getline(lines, line);) {

@@ -48,10 +48,11 @@ void TToolButton::CaptionChanged() { UpdateLook(); }
 
 TToolBar* TToolButton::ToolBar() const { return dynamic_cast<TToolBar*>(Parent()); }
 
-void TToolButton::UpdateLook() {
+void TToolButton::UpdateLook() { UpdateLook(ToolBar()); }
+
+void TToolButton::UpdateLook(TToolBar* bar) {
   QToolButton* b = ToolButton();
   if (!b) return;
-  TToolBar* bar = ToolBar();
   const bool divider = FStyle == tbsDivider;
   TCustomImageList* images = bar ? bar->Images() : nullptr;
   const QIcon icon = !divider && images ? images->GetIcon(FImageIndex) : QIcon();
@@ -63,6 +64,12 @@ void TToolButton::UpdateLook() {
   b->setToolButtonStyle(textOnly                          ? Qt::ToolButtonTextOnly
                         : bar && !bar->ShowCaptions() ? Qt::ToolButtonIconOnly
                                                       : Qt::ToolButtonTextBesideIcon);
+  if (bar) bar->ArrangeButtons();
+}
+
+bool TToolButton::ShowsTextOnly() const {
+  const QToolButton* b = ToolButton();
+  return b && FStyle != tbsDivider && b->toolButtonStyle() == Qt::ToolButtonTextOnly && !b->text().isEmpty();
 }
 
 void TToolButton::SetImageIndex(int Value) {
@@ -77,8 +84,9 @@ void TToolButton::SetStyle(TToolButtonStyle Value) {
 }
 
 void TToolButton::SetParent(TWinControl* AParent) {
+  // The look first: the bar lays the button out by what it shows.
+  UpdateLook(dynamic_cast<TToolBar*>(AParent));
   TControl::SetParent(AParent);
-  UpdateLook();
 }
 
 void TToolButton::SetVisible(bool Value) {
@@ -128,9 +136,24 @@ void TToolBar::ArrangeButtons() {
   int x = 0;
   for (TToolButton* b : FButtons) {
     if (!b->Visible()) continue;
-    b->SetBounds(x, 0, b->Width(), ButtonHeight);
-    x += b->Width();
+    // A button that shows its caption in place of a picture is as wide as the
+    // caption: at the picture's width its text would run under its neighbours.
+    int width = b->Width();
+    if (b->ShowsTextOnly()) {
+      const int text = b->ToolButton()->sizeHint().width();
+      if (text > width) {
+        if (!b->FNarrowWidth) b->FNarrowWidth = width;
+        width = text;
+      }
+    } else if (b->FNarrowWidth) {
+      // It shows its picture again: back to the width it was given.
+      width = b->FNarrowWidth;
+      b->FNarrowWidth = 0;
+    }
+    b->SetBounds(x, 0, width, ButtonHeight);
+    x += width;
   }
+  if (x > Width()) SetWidth(x);
 }
 
 TControlBar::TControlBar(TComponent* AOwner) : TWinControl(AOwner) { SetWidget(new QWidget); }

@@ -38,15 +38,20 @@ class TToolButton : public TControl, public THintProperty {
   void SetParent(TWinControl* AParent) override;
   void SetVisible(bool Value) override;
   TToolBar* ToolBar() const;
+  // Whether the button shows its caption alone (it has no picture).
+  bool ShowsTextOnly() const;
 
  protected:
   friend class TToolBar;
   void CaptionChanged() override;
   void HintChanged() override { ApplyToolTip(Widget()); }
   void UpdateLook();
+  void UpdateLook(TToolBar* bar);
 
  private:
   int FImageIndex = -1;
+  // The width the button had before its caption widened it; 0 when not widened.
+  int FNarrowWidth = 0;
   TToolButtonStyle FStyle = tbsButton;
 };
 

@@ -23,6 +23,13 @@ TEST(ControlLines, ParsesEveryCommandOfTheTable) {
       {"err 16 20002", ControlCommand::kError, 0, 0, 16, 20002},
       {"noanswer 155", ControlCommand::kNoAnswer, 0, 0, 155, 0},
       {"busy 10 3", ControlCommand::kBusy, 0, 0, 10, 3},
+      {"ai 1 2 0x8FFF", ControlCommand::kModuleAnalog, 0, 0, 0, 0x8FFF},
+      {"ai 3 1 2 -28674", ControlCommand::kModuleAnalog, 3, 0, 0, -28674},
+      {"tp 0 1 65535", ControlCommand::kModuleTemperature, 0, 0, 0, 65535},
+      {"lc 0 1 -32768", ControlCommand::kModuleLoadCell, 0, 0, 0, -32768},
+      {"cnt 0 0 123456789", ControlCommand::kModuleCounter, 0, 0, 0, 123456789},
+      {"cnt 0 2 -1", ControlCommand::kModuleCounter, 0, 0, 0, -1},
+      {"cnt 0 2 0xFFFFFFFF", ControlCommand::kModuleCounter, 0, 0, 0, 0xFFFFFFFFll},
       {"  busy   10\t3  ", ControlCommand::kBusy, 0, 0, 10, 3},
   };
   for (const auto& c : cases) {
@@ -53,7 +60,9 @@ TEST(ControlLines, RefusesMalformedLinesWithAReason) {
                        "state 255 4", "state x 1", "delay 256 10", "delay 146 -1", "err 145 0", "busy 10",
                        "busy 10 1001", "ram 0x20000000 abc", "ram 0x20000000 zz", "di 24 0 1", "di 0 0 1 1 1",
                        "noanswer 155 1", "hreg 255 10 +1", "ram 0x1FFFFFFFF 00",
-                       "io 65536 00", "io 0 0g", "restart", "restart 254 hot", "restart 254 cold now"};
+                       "io 65536 00", "io 0 0g", "restart", "restart 254 hot", "restart 254 cold now",
+                       "ai 0 0 65536", "ai 0 0 -32769", "ai 0 0 --1", "ai 0 0 -", "tp 24 0 1", "lc 0 256 1",
+                       "cnt 0 0 0x100000000", "cnt 0 0 -2147483649", "ai 0 0 1.5", "ai 0 0"};
   for (const char* line : bad) {
     ControlCommand out;
     out.code = 99;
@@ -62,5 +71,5 @@ TEST(ControlLines, RefusesMalformedLinesWithAReason) {
     EXPECT_FALSE(error.empty()) << line;
     EXPECT_EQ(out.code, 99) << line;
   }
-  EXPECT_EQ(ControlUsage().size(), 13u);
+  EXPECT_EQ(ControlUsage().size(), 17u);
 }

@@ -416,13 +416,16 @@ TEST(DeviceModel, ModuleKindsAreThoseOfTheFamilyFile) {
     const auto end = family.find("</TDeviceModule>", at);
     const std::string module = family.substr(at, end - at);
     EXPECT_NE(module.find("mid=\"" + std::to_string(k.mid) + "\""), std::string::npos) << k.name;
-    int channels = 0, analog = 0;
+    // Each kind's channel count, as the family file's channel_type names them.
+    static const char* const kTypes[kModuleChannels] = {"DI", "DO", "AI", "AO", "FCT", "PWM", "LC", "TP"};
+    int counts[kModuleChannels] = {};
     for (auto p = module.find("<TDeviceChannel"); p != std::string::npos; p = module.find("<TDeviceChannel", p + 1)) {
-      ++channels;
-      if (module.compare(module.find("channel_type=\"", p) + 14, 1, "A") == 0) ++analog;
+      const auto type = module.find("channel_type=\"", p) + 14;
+      const std::string name = module.substr(type, module.find('"', type) - type);
+      for (int c = 0; c < kModuleChannels; ++c) counts[c] += name == kTypes[c];
     }
-    // A byte for each digital channel, a word for each analog one.
-    EXPECT_EQ(k.inputs + k.outputs, channels + analog) << k.name;
+    for (int c = 0; c < kModuleChannels; ++c) EXPECT_EQ(k.count[c], counts[c]) << k.name << " " << kTypes[c];
+    EXPECT_LE(LayoutOf(k).size, 100) << k.name;
   }
 }
 

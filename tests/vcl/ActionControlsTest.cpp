@@ -140,4 +140,32 @@ TEST(MenuItems, SubItemsFollowTheirParent) {
   delete root;  // takes b with it
 }
 
+// A button without a picture shows its caption at the caption's width, so
+// the buttons after it (and the bar) make room instead of overlapping it.
+TEST(ToolBarButtons, CaptionsWithoutPicturesKeepTheirWidth) {
+  orvtest::EnsureQtApplication();
+  auto* form = new TForm(nullptr);
+  auto* bar = new TToolBar(form);
+  bar->SetParent(form);
+  bar->SetWidth(0);
+  auto add = [&](const char* caption) {
+    auto* b = new TToolButton(bar);
+    b->SetCaption(caption);
+    b->SetWidth(bar->ButtonWidth);
+    b->SetParent(bar);  // goes in front of the bar's buttons
+    return b;
+  };
+  TToolButton* last = add("Salvar base de calibra\xE7\xE3o");
+  TToolButton* first = add("");
+  EXPECT_EQ(first->Width(), 23);
+  EXPECT_EQ(last->Left(), 23);
+  EXPECT_GT(last->Width(), 60);
+  EXPECT_GE(last->Width(), last->ToolButton()->sizeHint().width());
+  EXPECT_EQ(bar->Width(), last->Left() + last->Width());
+  // Without its caption it goes back to the width it was given.
+  last->SetCaption("");
+  EXPECT_EQ(last->Width(), 23);
+  form->Free();
+}
+
 }  // namespace

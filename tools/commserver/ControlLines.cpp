@@ -24,6 +24,10 @@ const Syntax kSyntax[] = {
     {"coil", ControlCommand::kCoil, 3, 3, "coil DEV ADDR 0|1"},
     {"din", ControlCommand::kDiscreteInput, 3, 3, "din DEV ADDR 0|1"},
     {"di", ControlCommand::kModuleInput, 3, 4, "di [DEV] SLOT N 0|1"},
+    {"ai", ControlCommand::kModuleAnalog, 3, 4, "ai [DEV] SLOT N RAW"},
+    {"cnt", ControlCommand::kModuleCounter, 3, 4, "cnt [DEV] SLOT N VALUE"},
+    {"tp", ControlCommand::kModuleTemperature, 3, 4, "tp [DEV] SLOT N RAW"},
+    {"lc", ControlCommand::kModuleLoadCell, 3, 4, "lc [DEV] SLOT N RAW"},
     {"io", ControlCommand::kIo, 2, 3, "io [DEV] OFFSET HEX"},
     {"restart", ControlCommand::kRestart, 1, 2, "restart [DEV] cold|warm"},
     {"state", ControlCommand::kState, 2, 2, "state DEV 0..3"},
@@ -41,6 +45,18 @@ bool Number(const std::string& text, std::int64_t low, std::int64_t high, std::i
   if (errno || *end || v > static_cast<unsigned long long>(high) || static_cast<std::int64_t>(v) < low) return false;
   value = static_cast<std::int64_t>(v);
   return true;
+}
+
+// A channel value: its bits as an unsigned number up to `high`, or a
+// negative one down to `low`, so a raw word is written either way.
+bool SignedNumber(const std::string& text, std::int64_t low, std::int64_t high, std::int64_t& value) {
+  if (!text.empty() && text[0] == '-') {
+    std::int64_t magnitude = 0;
+    if (!Number(text.substr(1), 1, -low, magnitude)) return false;
+    value = -magnitude;
+    return true;
+  }
+  return Number(text, 0, high, value);
 }
 
 bool Hex(const std::string& text, std::vector<std::uint8_t>& out) {
@@ -127,6 +143,18 @@ bool ParseControlLine(const std::string& line, ControlCommand& out, std::string&
       c.input = static_cast<int>(take(args[args.size() - 2], 0, 255, "input"));
       c.value = take(args.back(), 0, 1, "value");
       break;
+    case ControlCommand::kModuleAnalog:
+    case ControlCommand::kModuleCounter:
+    case ControlCommand::kModuleTemperature:
+    case ControlCommand::kModuleLoadCell: {
+      if (args.size() == 4) device(args[0]);
+      c.slot = static_cast<int>(take(args[args.size() - 3], 0, 23, "slot"));
+      c.input = static_cast<int>(take(args[args.size() - 2], 0, 255, "channel"));
+      const bool counter = c.kind == ControlCommand::kModuleCounter;
+      if (bad.empty() && !SignedNumber(args.back(), counter ? -0x80000000ll : -0x8000, counter ? 0xFFFFFFFFll : 0xFFFF, c.value))
+        bad = "value \"" + args.back().substr(0, 40) + "\"";
+      break;
+    }
     case ControlCommand::kIo:
       if (args.size() == 3) device(args[0]);
       c.address = static_cast<std::uint32_t>(take(args[args.size() - 2], 0, 0xFFFF, "offset"));

@@ -18,6 +18,10 @@ struct ControlCommand {
     kCoil,            // coil DEV ADDR 0|1
     kDiscreteInput,   // din DEV ADDR 0|1
     kModuleInput,     // di [DEV] SLOT N 0|1
+    kModuleAnalog,    // ai [DEV] SLOT N RAW
+    kModuleCounter,   // cnt [DEV] SLOT N VALUE
+    kModuleTemperature, // tp [DEV] SLOT N RAW
+    kModuleLoadCell,  // lc [DEV] SLOT N RAW
     kIo,              // io [DEV] OFFSET HEX
     kRestart,         // restart [DEV] cold|warm
     kState,           // state DEV 0..3
@@ -34,7 +38,8 @@ struct ControlCommand {
   int code = 0;
   int slot = 0;
   int input = 0;
-  std::int64_t value = 0;  // register or bit value, state, milliseconds, polls or error id
+  // Register, bit or channel value, state, milliseconds, polls or error id.
+  std::int64_t value = 0;
   std::vector<std::uint8_t> bytes;
 };
 

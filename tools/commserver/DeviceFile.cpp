@@ -67,10 +67,17 @@ bool ApplyKey(DeviceConfig& d, const std::string& key, const std::string& value)
   }
   if (key == "mac") return ParseMac(value, d.mac);
   if (key == "setup_base") return ParseHex(value, kSetupBase, d.setupBase);
-  if (key.rfind("module", 0) == 0 && key.size() > 6) {
-    if (!ParseNumber(key.substr(6), kSlots - 1, v) || (key[6] == '0' && key.size() > 7)) return false;
+  // "slotN=" names the same thing as "moduleN=".
+  const std::size_t prefix = key.rfind("module", 0) == 0 ? 6 : key.rfind("slot", 0) == 0 ? 4 : 0;
+  if (prefix && key.size() > prefix) {
+    if (!ParseNumber(key.substr(prefix), kSlots - 1, v) || (key[prefix] == '0' && key.size() > prefix + 1)) return false;
     if (!value.empty() && !FindModuleKind(value)) return false;
     d.modules[v] = value;
+    return true;
+  }
+  if (key == "no_calibration") {
+    if (value != "0" && value != "1") return false;
+    d.noCalibration = value == "1";
     return true;
   }
   if (key == "address") {

@@ -74,10 +74,13 @@ std::string Lower(std::string s) {
 }  // namespace
 
 const std::vector<ModuleKind>& ModuleKinds() {
-  // As resources/devices/Orvanta.wul lists them: the digital channels take a
-  // byte each, the analog ones a word.
+  // As resources/devices/Orvanta.wul lists them: DI, DO, AI, AO, FCT, PWM, LC, TP.
   static const std::vector<ModuleKind> kinds = {
-      {"ORV-DI8", 1, 8, 0}, {"ORV-DO8", 2, 0, 8}, {"ORV-AI4", 3, 8, 0}};
+      {"ORV-DI8", 1, {8, 0, 0, 0, 0, 0, 0, 0}},     {"ORV-DO8", 2, {0, 8, 0, 0, 0, 0, 0, 0}},
+      {"ORV-AI4", 3, {0, 0, 4, 0, 0, 0, 0, 0}},     {"ORV-MIX", 144, {8, 4, 2, 0, 3, 1, 0, 0}},
+      {"ORV-AI4AO2", 145, {0, 0, 4, 2, 0, 0, 0, 0}}, {"ORV-TP4", 148, {0, 0, 0, 0, 0, 0, 0, 4}},
+      {"ORV-LC2", 140, {0, 0, 0, 0, 0, 0, 2, 0}},   {"ORV-AI4V", 159, {0, 0, 4, 0, 0, 0, 0, 0}},
+      {"ORV-AI4AO4", 209, {0, 0, 4, 4, 0, 0, 0, 0}}};
   return kinds;
 }
 
@@ -85,6 +88,49 @@ const ModuleKind* FindModuleKind(const std::string& name) {
   for (const auto& k : ModuleKinds())
     if (name == k.name) return &k;
   return nullptr;
+}
+
+ModuleLayout LayoutOf(const ModuleKind& kind) {
+  // The family file's channel classes: bytes a channel takes and its
+  // alignment class (0: not in the image).
+  static constexpr int kDim[kModuleChannels] = {1, 1, 2, 2, 6, 0, 2, 2};
+  static constexpr int kBase[kModuleChannels] = {1, 1, 2, 2, 2, 0, 2, 2};
+  ModuleLayout layout;
+  layout.kind = &kind;
+  int position = 0, previousBase = 1;
+  for (int c = 0; c < kModuleChannels; ++c) {
+    layout.offset[c] = -1;
+    if (!kind.count[c]) continue;
+    if (!kBase[c]) {
+      layout.offset[c] = position;
+      continue;
+    }
+    if (kBase[c] != previousBase && (position & 1)) ++position;
+    layout.offset[c] = position;
+    position += kind.count[c] * kDim[c];
+    previousBase = kBase[c];
+  }
+  layout.size = position;
+  // Area 0 starts the image even when empty: the program writes analog
+  // outputs at its address plus their image offset.
+  const int outputs = kind.count[kChDo];
+  const int before = outputs ? layout.offset[kChDo] : position;
+  layout.areaSize[0] = static_cast<std::uint8_t>(before);
+  layout.areaSize[1] = static_cast<std::uint8_t>(outputs);
+  layout.areaOffset[1] = before;
+  layout.areaSize[2] = static_cast<std::uint8_t>(position - before - outputs);
+  layout.areaOffset[2] = before + outputs;
+  return layout;
+}
+
+bool ModuleLayout::Writable(int at, int count) const {
+  // Only the digital output bytes and the analog output words take writes.
+  for (int i = at; i < at + count; ++i) {
+    const bool output = (kind->count[kChDo] && i >= offset[kChDo] && i < offset[kChDo] + kind->count[kChDo]) ||
+                        (kind->count[kChAo] && i >= offset[kChAo] && i < offset[kChAo] + 2 * kind->count[kChAo]);
+    if (!output) return false;
+  }
+  return true;
 }
 
 std::int32_t FaultTable::TakeError(int code, bool hasAddress, std::uint32_t address) {
@@ -226,12 +272,14 @@ void Device::BuildModules() {
     id[0] = kind->mid;
     id[1] = 1;  // firmware revision
     id[2] = 1;  // hardware revision
-    id[4] = kind->inputs;
-    id[5] = kind->outputs;
-    std::memcpy(id + 12, kind->name, std::min<std::size_t>(std::strlen(kind->name), 23));
+    const ModuleLayout layout = LayoutOf(*kind);
+    static constexpr int kSizeAt[4] = {4, 5, 10, 11};
     const std::uint32_t io = config_.ioBase + static_cast<std::uint32_t>(s * kModuleIoStride);
-    if (kind->inputs) Put32(id + 36, io);
-    if (kind->outputs) Put32(id + 40, io + kind->inputs);
+    for (int area = 0; area < 4; ++area) {
+      id[kSizeAt[area]] = layout.areaSize[area];
+      if (area == 0 || layout.areaSize[area]) Put32(id + 36 + 4 * area, io + static_cast<std::uint32_t>(layout.areaOffset[area]));
+    }
+    std::memcpy(id + 12, kind->name, std::min<std::size_t>(std::strlen(kind->name), 23));
     for (auto* record : {moduleConfig_[s], moduleCalibration_[s]}) {
       record[5] = static_cast<std::uint8_t>(s);
       record[6] = kind->mid;
@@ -375,14 +423,13 @@ bool Device::Memory(std::uint32_t address, std::size_t count, Region& region) {
   for (int s = 0; s < kSlots; ++s) {
     const ModuleKind* kind = FindModuleKind(config_.modules[s]);
     if (!kind) continue;
+    const ModuleLayout layout = LayoutOf(*kind);
     const std::uint32_t io = config_.ioBase + static_cast<std::uint32_t>(s * kModuleIoStride);
-    const Region areas[] = {{io, moduleIo_[s], kind->inputs, false},
-                            {io + kind->inputs, moduleIo_[s] + kind->inputs, kind->outputs, true}};
-    for (const auto& r : areas)
-      if (r.size && address >= r.base && address - r.base + count <= r.size) {
-        region = r;
-        return true;
-      }
+    if (address >= io && std::uint64_t{address} - io + count <= static_cast<std::uint64_t>(layout.size)) {
+      const int at = static_cast<int>(address - io);
+      region = {address, moduleIo_[s] + at, count, count > 0 && layout.Writable(at, static_cast<int>(count))};
+      return true;
+    }
   }
   if (address >= config_.flashBase && std::uint64_t{address} - config_.flashBase + count <= flash_.size()) {
     region = {config_.flashBase, flash_.data(), flash_.size(), false};
@@ -503,6 +550,9 @@ std::vector<std::uint8_t> Device::ReadMemoryCommand(std::uint16_t word, const st
     if (outLen + count > kMaxReplyPayload) return Refuse(word, kErrReplyTooLong);
     Region r{};
     if (!(isVirtual ? Virtual(address, count, r) : Memory(address, count, r))) return Refuse(word, kErrOutsideMemory);
+    if (isVirtual && config_.noCalibration && r.base >= kVirtModuleCalibration &&
+        r.base < kVirtModuleCalibration + kModuleCalibrationSize * kSlots)
+      return Refuse(word, kErrReadOnly);
     if (count) std::memcpy(out + outLen, r.bytes + (address - r.base), count);
     outLen += count;
   }
@@ -584,9 +634,15 @@ std::uint16_t Device::ShortCommand(int mailbox, std::uint8_t code, const std::ui
     if (code == kShortWriteChannel) {
       channel[0] = GetLe16(params + 1);
       channel[1] = GetLe16(params + 3);
+      // A PWM output's frequency and duty, in tenths of Hz and of %.
+      RunLog("slot " + std::to_string(mailbox) + " channel " + std::to_string(params[0]) + " frequency " +
+             std::to_string(channel[0]) + " duty " + std::to_string(channel[1]));
       return 0;
     }
-    PutLe16(reply, channel[0]);
+    // A module's input reads live; any other channel gives back what was last set.
+    std::uint16_t raw = channel[0];
+    ModuleChannelWord(mailbox, params[0], raw);
+    PutLe16(reply, raw);
     replyLength = 2;
     return 0;
   }
@@ -663,12 +719,47 @@ bool Device::WriteRam(std::uint32_t address, const std::vector<std::uint8_t>& by
   return true;
 }
 
-bool Device::SetModuleInput(int slot, int input, bool on) {
-  if (slot < 0 || slot >= kSlots) return false;
+bool Device::SetModuleChannel(int slot, ModuleChannel channelKind, int channel, std::int64_t value) {
+  if (slot < 0 || slot >= kSlots || channelKind < 0 || channelKind >= kModuleChannels) return false;
   const ModuleKind* kind = FindModuleKind(config_.modules[slot]);
-  if (!kind || input < 0 || input >= kind->inputs) return false;
-  moduleIo_[slot][input] = on ? 1 : 0;
-  return true;
+  if (!kind || channel < 0 || channel >= kind->count[channelKind]) return false;
+  const ModuleLayout layout = LayoutOf(*kind);
+  std::uint8_t* io = moduleIo_[slot];
+  switch (channelKind) {
+    case kChDi:
+      if (value != 0 && value != 1) return false;
+      io[layout.offset[kChDi] + channel] = static_cast<std::uint8_t>(value);
+      return true;
+    case kChAi:
+    case kChLc:
+    case kChTp:
+      if (value < -32768 || value > 0xFFFF) return false;
+      Put16(io + layout.offset[channelKind] + 2 * channel, static_cast<std::uint16_t>(value));
+      return true;
+    case kChFct:
+      if (value < -0x80000000ll || value > 0xFFFFFFFFll) return false;
+      Put32(io + layout.offset[kChFct] + 6 * channel, static_cast<std::uint32_t>(value));
+      return true;
+    default:
+      return false;  // outputs follow the device's writes
+  }
+}
+
+bool Device::ModuleChannelWord(int slot, int channel, std::uint16_t& value) const {
+  const ModuleKind* kind = FindModuleKind(config_.modules[slot]);
+  if (!kind) return false;
+  // The temperature module numbers its channels from 1.
+  if (kind->mid == 148) --channel;
+  const ModuleLayout layout = LayoutOf(*kind);
+  for (ModuleChannel c : {kChAi, kChLc, kChTp}) {
+    if (channel < 0) return false;
+    if (channel < kind->count[c]) {
+      value = GetLe16(moduleIo_[slot] + layout.offset[c] + 2 * channel);
+      return true;
+    }
+    channel -= kind->count[c];
+  }
+  return false;
 }
 
 void Device::SetRunState(int state) {

@@ -73,12 +73,27 @@ enum ModbusException : std::int32_t {
 
 // The I/O modules that the ORVSIM family file names; the model takes their
 // identification from here (the family file and this table must agree).
+// Channel kinds in the order the family file's channel classes list them.
+enum ModuleChannel { kChDi, kChDo, kChAi, kChAo, kChFct, kChPwm, kChLc, kChTp, kModuleChannels };
 struct ModuleKind {
   const char* name;
   std::uint8_t mid;
-  std::uint8_t inputs;   // bytes of input image (area 0)
-  std::uint8_t outputs;  // bytes of output image (area 1)
+  std::uint8_t count[kModuleChannels];
 };
+// Where a module's channels lie in its one I/O image, laid out as the
+// program lays it out from the family file (a byte per digital channel, a
+// word per analog one, six bytes per counter, words on even offsets), and
+// how the image splits into the identification's four areas: the bytes
+// before the digital outputs, the outputs, and the rest.
+struct ModuleLayout {
+  int offset[kModuleChannels] = {};  // -1 for a kind the module lacks
+  int size = 0;
+  std::uint8_t areaSize[4] = {};
+  int areaOffset[4] = {};
+  bool Writable(int at, int count) const;
+  const ModuleKind* kind = nullptr;
+};
+ModuleLayout LayoutOf(const ModuleKind& kind);
 const ModuleKind* FindModuleKind(const std::string& name);
 const std::vector<ModuleKind>& ModuleKinds();
 
@@ -107,6 +122,9 @@ struct DeviceConfig {
   // Module I/O images, 256 bytes a slot from here.
   std::uint32_t ioBase = 0x40000000u;
   std::array<std::string, kSlots> modules;
+  // Modules whose firmware keeps no calibration: a read of their calibration
+  // base is answered 7, as such a module answers it.
+  bool noCalibration = false;
   // The communication resources record.
   std::uint32_t serialPorts = 0x1;
   std::uint32_t lockedSerialPorts = 0;
@@ -190,7 +208,11 @@ class Device {
   bool WriteRam(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
   enum Table { kCoils, kDiscreteInputs, kInputRegisters, kHoldingRegisters };
   bool SetTableValue(Table table, std::uint32_t address, std::uint16_t value);
-  bool SetModuleInput(int slot, int input, bool on);
+  bool SetModuleInput(int slot, int input, bool on) { return SetModuleChannel(slot, kChDi, input, on ? 1 : 0); }
+  // An input channel of a module as its sensor would set it: a digital input
+  // 0 or 1, an analog, load-cell or temperature word as raw (any 16 bits), a
+  // counter's 32 bits; false for a channel the module does not have.
+  bool SetModuleChannel(int slot, ModuleChannel kind, int channel, std::int64_t value);
   void SetRunState(int state);
   // Writes the running program's I/O image at `offset`; false outside it or
   // when no program runs.
@@ -250,6 +272,9 @@ class Device {
   // The commands a module takes in its slot's mailbox (51, 52, 54); false
   // for any other code, which the device's own commands then handle.
   bool ModuleBaseCommand(int slot, std::uint8_t code, std::uint16_t& status);
+  // A module's raw reading of its `channel`-th word input, as its mailbox
+  // reads it; false when it has none.
+  bool ModuleChannelWord(int slot, int channel, std::uint16_t& value) const;
   std::uint16_t ShortCommand(int mailbox, std::uint8_t code, const std::uint8_t* params, std::uint8_t* reply,
                              std::uint8_t& replyLength);
   std::vector<std::uint8_t> Text(std::uint16_t word, const std::uint8_t* p, std::size_t n, bool answer);

@@ -1,5 +1,6 @@
 // What a device keeps across a server restart (--state-dir): its flash with
-// the active image, the set-up bases, holding registers and variable areas.
+// the active image, the set-up bases, holding registers, variable areas and
+// its modules' configuration and calibration bases.
 // The file is ours but read back as outside input: every size is checked
 // against this device before anything is taken from it.
 #include <cstring>
@@ -11,7 +12,7 @@ namespace commserver {
 
 namespace {
 
-constexpr char kMagic[8] = {'O', 'R', 'V', 'S', 'T', 'A', 'T', '1'};
+constexpr char kMagic[8] = {'O', 'R', 'V', 'S', 'T', 'A', 'T', '2'};
 
 class Writer {
  public:
@@ -88,6 +89,9 @@ std::vector<std::uint8_t> Device::SaveState() const {
   w.U8(present);
   for (const auto& area : areas_)
     if (!area.empty()) w.Raw(area.data(), area.size());
+  w.Raw(&moduleConfig_[0][0], sizeof moduleConfig_);
+  w.Raw(&moduleCalibration_[0][0], sizeof moduleCalibration_);
+  w.Raw(&moduleFactoryCalibration_[0][0], sizeof moduleFactoryCalibration_);
   return std::move(w.bytes);
 }
 
@@ -125,6 +129,11 @@ bool Device::LoadState(const std::uint8_t* bytes, std::size_t size) {
       areas[a].resize(std::size_t{kModbusTable} * kElement[a]);
       r.Raw(areas[a].data(), areas[a].size());
     }
+  std::uint8_t config[kSlots][kModuleConfigSize], calibration[kSlots][kModuleCalibrationSize],
+      factory[kSlots][kModuleCalibrationSize];
+  r.Raw(&config[0][0], sizeof config);
+  r.Raw(&calibration[0][0], sizeof calibration);
+  r.Raw(&factory[0][0], sizeof factory);
   if (!r.Done() || valid > 1 || state > 3 || bootloader > 1 || present > 15) return false;
   if (app.valid && (app.length < kImageHeaderSize || app.address < config_.flashBase ||
                     std::uint64_t{app.address} - config_.flashBase + app.length > flash_.size()))
@@ -150,6 +159,17 @@ bool Device::LoadState(const std::uint8_t* bytes, std::size_t size) {
   loaderOptions_ = loaderOptions;
   holding_ = std::move(holding);
   areas_ = std::move(areas);
+  // A slot's bases come back only to the module they were saved from (the
+  // header names its slot and id); another module keeps its fresh ones.
+  for (int slot = 0; slot < kSlots; ++slot) {
+    const std::uint8_t* header = moduleConfig_[slot];
+    if (config_.modules[static_cast<std::size_t>(slot)].empty() || config[slot][5] != header[5] ||
+        config[slot][6] != header[6] || calibration[slot][5] != header[5] || calibration[slot][6] != header[6])
+      continue;
+    std::memcpy(moduleConfig_[slot], config[slot], kModuleConfigSize);
+    std::memcpy(moduleCalibration_[slot], calibration[slot], kModuleCalibrationSize);
+    std::memcpy(moduleFactoryCalibration_[slot], factory[slot], kModuleCalibrationSize);
+  }
   RefreshRunInfo();
   RefreshStatus();
   dirty_ = false;

@@ -58,6 +58,16 @@ std::string Server::Control(const std::string& line) {
           if (!device->SetModuleInput(command.slot, command.input, command.value != 0))
             answer = "error no input " + std::to_string(command.input) + " in slot " + std::to_string(command.slot);
           break;
+        case ControlCommand::kModuleAnalog:
+        case ControlCommand::kModuleCounter:
+        case ControlCommand::kModuleTemperature:
+        case ControlCommand::kModuleLoadCell: {
+          static const ModuleChannel kKinds[] = {kChAi, kChFct, kChTp, kChLc};
+          if (!device->SetModuleChannel(command.slot, kKinds[command.kind - ControlCommand::kModuleAnalog], command.input,
+                                        command.value))
+            answer = "error no such channel " + std::to_string(command.input) + " in slot " + std::to_string(command.slot);
+          break;
+        }
         case ControlCommand::kIo:
           if (!device->WriteIo(command.address, command.bytes)) answer = "error no running program or outside the I/O image";
           break;

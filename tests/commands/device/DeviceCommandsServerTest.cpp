@@ -17,6 +17,7 @@
 #include "items/FileClassTypes.h"
 #include "ui/main/MainFormServices.h"
 #include "devices/DeviceRunInfo.h"
+#include "devices/ModulesRunInfo.h"
 #include "model/AppItemServices.h"
 #include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
@@ -159,6 +160,26 @@ TEST_F(DeviceCommandsServer, ConnectClockAndControllerReachTheDevice) {
   const std::size_t logged = log.Text().size();
   EXPECT_EQ(35022, Run("MaRefreshModules"));
   EXPECT_EQ(logged, log.Text().size());
+}
+
+TEST_F(DeviceCommandsServer, RefreshModulesNamesTheModulesInTheDevicesSlots) {
+  commserver::ServerOptions options;
+  options.devices[0].modules[0] = "ORV-MIX";
+  options.devices[0].modules[1] = "ORV-AI4AO4";
+  commserver_test::ServerThread server(options);
+  ASSERT_TRUE(server.Opened());
+  ASSERT_NE(nullptr, ServersAt(server.Port()));
+  ASSERT_EQ(0, Run("MaConnect"));
+  ASSERT_EQ(0, Run("MaRefreshModules"));
+  int error = 0;
+  TDeviceRunInfo* info = GetDeviceRunInfo(error);
+  ASSERT_NE(nullptr, info);
+  TCustomModulesRunInfo* list = info->GetModulesInfo();
+  ASSERT_NE(nullptr, list);
+  std::vector<std::pair<int, AnsiString>> modules;
+  for (int i = 0; i < list->GetChildCount(); ++i)
+    if (auto* m = dynamic_cast<TModuleRunInfo*>(list->GetChild(i))) modules.push_back({m->slot, m->moduleName});
+  EXPECT_EQ(modules, (std::vector<std::pair<int, AnsiString>>{{0, "ORV-MIX"}, {1, "ORV-AI4AO4"}}));
 }
 
 TEST_F(DeviceCommandsServer, FirmwareUpdateChoosesInTheFamilyFolder) {

@@ -205,6 +205,14 @@ class ToolGroupTest : public MenuBuilderTest {
     band->SetParent(form);
     return band;
   }
+  // The width of a bar's shown buttons; buttons without pictures (none has
+  // one here) are as wide as their captions.
+  static int ButtonsWidth(TToolBar* bar) {
+    int width = 0;
+    for (int i = 0; i < bar->ButtonCount(); ++i)
+      if (bar->Buttons(i)->Visible()) width += bar->Buttons(i)->Width();
+    return width;
+  }
   static std::vector<int> ButtonCounts(TControlBar* band) {
     std::vector<int> out;
     for (int i = 0; i < band->BarCount(); ++i) out.push_back(band->Bars(i)->ButtonCount());
@@ -220,7 +228,8 @@ TEST_F(ToolGroupTest, TheMainToolGroupsGiveSixBarsInListOrder) {
   EXPECT_EQ(file->Hint(), "File");
   const char* expected[] = {"_MaNewProject", "_MaSelectAndOpenProject", "_MaSaveProject", "_MaCloseApp"};
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(EndsWith(file->Buttons(i)->Name(), expected[i])) << file->Buttons(i)->Name();
-  EXPECT_EQ(file->Width(), 4 * 23);
+  EXPECT_EQ(file->Width(), ButtonsWidth(file));
+  EXPECT_GE(file->Width(), 4 * 23);
   for (int i = 1; i < band->BarCount(); ++i) EXPECT_GT(band->Bars(i)->Left(), band->Bars(i - 1)->Left());
   // A button is bound to its action and queues its command.
   GetAppActionRegistry()->SetEnabled(0x10000075, false);
@@ -252,7 +261,8 @@ TEST_F(ToolGroupTest, BarsAreBuiltFromWholeGroupsOnly) {
     GetMenuBuilder()->BuildToolGroups(c.list.data(), band, nullptr, queue);
     EXPECT_EQ(ButtonCounts(band), c.buttons);
     if (!c.buttons.empty()) {
-      EXPECT_EQ(band->Bars(0)->Width(), c.firstWidth);
+      EXPECT_EQ(band->Bars(0)->Width(), ButtonsWidth(band->Bars(0)));
+      EXPECT_GE(band->Bars(0)->Width(), c.firstWidth);
     }
   }
   TControlBar* band = Band();
@@ -279,7 +289,7 @@ TEST_F(ToolGroupTest, ArrangingHidesStrayDividersAndEmptyBars) {
   for (int i = 0; i < a->ButtonCount(); ++i) shown.push_back(a->Buttons(i)->Visible());
   EXPECT_EQ(shown, (std::vector<bool>{false, true, true, false, true, true}));
   EXPECT_EQ(a->Left(), 1);
-  EXPECT_EQ(a->Width(), 23 + 6 + 23 + 6);
+  EXPECT_EQ(a->Width(), a->Buttons(1)->Width() + 6 + a->Buttons(4)->Width() + 6);
   EXPECT_FALSE(b->Visible());
   EXPECT_EQ(b->Left(), bLeft);
   EXPECT_EQ(b->Width(), bWidth);
