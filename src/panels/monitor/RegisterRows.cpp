@@ -139,14 +139,16 @@ TDataMonitorGroup* TMonitorRows::LiveGroup() const {
 }
 
 void TMonitorRows::LoadRows() {
-  if (!m_group) return;
+  TDataMonitorGroup* group = LiveGroup();
+  if (!group) return;
   const int remembered = m_view.CurrentRow();
   m_view.DeleteAllRows();
   m_loading = true;
   // Every variable gets its row, so that row i is variable i for every later
   // store; a row without a usable address shows the panel's texts unlinked.
-  for (int i = 0; i < m_group->VarCount(); ++i) {
-    const AnsiString address = m_group->GetVarAddr(i);
+  // A report or a registration may let the panel go; it is looked up anew.
+  for (int i = 0; (group = LiveGroup()) != nullptr && i < group->VarCount(); ++i) {
+    const AnsiString address = group->GetVarAddr(i);
     const int row = m_view.AppendRow();
     if (address.empty()) {
       FillRowFromGroup(row, nullptr);
@@ -168,10 +170,11 @@ int TMonitorRows::RegisterRowVariable(int row, const AnsiString& address) {
     m_view.SetCellText(row, m_columns.Access, "");
     return kVariableNotFound;
   }
-  if (!m_group || !m_monitor) return kVariableNotFound;
-  const std::int32_t access = m_group->GetVarAccess(row);
-  const std::int32_t formatId = TMDBDataMonitor::GetFormatId(m_group->GetVarFormat(row));
-  const int typeCode = TIECDataDef::ResolveTypeCode(m_group->GetVarType(row));
+  TDataMonitorGroup* group = LiveGroup();
+  if (!group || !m_monitor) return kVariableNotFound;
+  const std::int32_t access = group->GetVarAccess(row);
+  const std::int32_t formatId = TMDBDataMonitor::GetFormatId(group->GetVarFormat(row));
+  const int typeCode = TIECDataDef::ResolveTypeCode(group->GetVarType(row));
   std::int32_t id = 0;
   const int r = m_monitor->AddVar(m_clientId, address, typeCode, formatId, 0, access, &id);
   if (r != 0) {
@@ -191,7 +194,8 @@ int TMonitorRows::RegisterRowVariable(int row, const AnsiString& address) {
 int TMonitorRows::FillRowFromGroup(int row, TMDBVarInfo* var) {
   AnsiString desc, remarks, type, format, value, addr, flags;
   std::int32_t access = 0;
-  if (!m_group || m_group->GetVarItem(row, desc, remarks, type, format, value, addr, flags, access) != 0) return -1;
+  TDataMonitorGroup* group = LiveGroup();
+  if (!group || group->GetVarItem(row, desc, remarks, type, format, value, addr, flags, access) != 0) return -1;
   m_view.SetCellText(row, m_columns.Address, addr);
   m_view.SetCellText(row, m_columns.Obs, remarks);
   m_view.SetCellText(row, m_columns.Description, desc);
@@ -227,26 +231,28 @@ int TMonitorRows::UnlinkRowVariable(int row) {
 }
 
 int TMonitorRows::StoreRowAddress(int row, const AnsiString& address) {
-  if (!m_group) return -1;
+  TDataMonitorGroup* group = LiveGroup();
+  if (!group) return -1;
   AnsiString name, format, type, desc;
   std::int32_t access = 0;
   ResolveAddress(address, name, access, format, type, desc);
   AnsiString oDesc, oRemarks, oType, oFormat, oValue, oAddr, flags;
   std::int32_t oAccess = 0;
-  if (m_group->GetVarItem(row, oDesc, oRemarks, oType, oFormat, oValue, oAddr, flags, oAccess) != 0) return -1;
-  return m_group->SetVarItem(row, desc, name, type, format, "", address, flags, access);
+  if (group->GetVarItem(row, oDesc, oRemarks, oType, oFormat, oValue, oAddr, flags, oAccess) != 0) return -1;
+  return group->SetVarItem(row, desc, name, type, format, "", address, flags, access);
 }
 
 void TMonitorRows::StoreRows() {
-  if (m_loading || !LiveGroup()) return;
-  for (int i = 0; i < m_view.RowCount(); ++i) StoreRowInto(i);
-  m_group->SetModified(true);
+  TDataMonitorGroup* group = LiveGroup();
+  if (m_loading || !group) return;
+  for (int i = 0; i < m_view.RowCount(); ++i) StoreRowInto(group, i);
+  group->SetModified(true);
 }
 
-void TMonitorRows::StoreRowInto(int row) {
+void TMonitorRows::StoreRowInto(TDataMonitorGroup* group, int row) {
   AnsiString desc, remarks, type, format, value, addr, flags;
   std::int32_t access = 0;
-  const bool stored = m_group->GetVarItem(row, desc, remarks, type, format, value, addr, flags, access) == 0;
+  const bool stored = group->GetVarItem(row, desc, remarks, type, format, value, addr, flags, access) == 0;
   // A column the layout hides reads as empty: its field keeps the panel's value.
   const auto take = [&](int column, AnsiString& field) {
     if (column >= 0) field = m_view.CellText(row, column);
@@ -275,19 +281,21 @@ void TMonitorRows::StoreRowInto(int row) {
   if (stored)
     // A panel without a parent refuses the replacement; inserting instead
     // would double its list.
-    m_group->SetVarItem(row, desc, remarks, type, format, value, addr, flags, access);
+    group->SetVarItem(row, desc, remarks, type, format, value, addr, flags, access);
   else
-    m_group->InsertVarItem(row, desc, remarks, type, format, value, addr, flags, access);
+    group->InsertVarItem(row, desc, remarks, type, format, value, addr, flags, access);
 }
 
 void TMonitorRows::RowInserted(int row) {
-  if (m_loading || !m_group) return;
-  m_group->InsertVarItem(row, "", "", "", "", "", "", "", 0);
+  TDataMonitorGroup* group = LiveGroup();
+  if (m_loading || !group) return;
+  group->InsertVarItem(row, "", "", "", "", "", "", "", 0);
 }
 
 void TMonitorRows::RowDeleted(int row) {
-  if (m_loading || !m_group) return;
-  m_group->DeleteVarItem(row);
+  TDataMonitorGroup* group = LiveGroup();
+  if (m_loading || !group) return;
+  group->DeleteVarItem(row);
 }
 
 void TMonitorRows::AddressEdited(int row, const AnsiString& before) {
@@ -303,13 +311,14 @@ void TMonitorRows::AddressEdited(int row, const AnsiString& before) {
 }
 
 int TMonitorRows::ValueEdited(int row, const AnsiString& before) {
-  if (row < 0 || !m_group) return 0;
-  if (!m_group->write_unlocked) {
-    if (!m_group->CheckWritePassword()) {
+  TDataMonitorGroup* group = LiveGroup();
+  if (row < 0 || !group) return 0;
+  if (!group->write_unlocked) {
+    if (!group->CheckWritePassword()) {
       m_view.SetCellText(row, m_columns.Value, before);
       return kInvalidPassword;
     }
-    m_group->write_unlocked = 1;
+    group->write_unlocked = 1;
   }
   return WriteValue(row, before);
 }
@@ -361,7 +370,7 @@ void TMonitorRows::FormatChosen(int row, const AnsiString& formatName) {
 void TMonitorRows::AccessChosen(int row, std::int32_t access) {
   if (row < 0) return;
   if (TMDBVarInfo* var = m_view.RowObject(row)) var->Access = access;
-  if (m_group) m_group->SetVarAccess(row, access);
+  if (TDataMonitorGroup* group = LiveGroup()) group->SetVarAccess(row, access);
   m_view.SetCellText(row, m_columns.Access, TMDBDataMonitor::GetAccessName(access));
   StoreRows();
 }
@@ -404,7 +413,8 @@ void TMonitorRows::ClearErrorMarks() {
       // A refused write marked only Obs.: the panel still holds its text.
       AnsiString desc, remarks, type, format, value, addr, flags;
       std::int32_t access = 0;
-      if (m_group && m_group->GetVarItem(row, desc, remarks, type, format, value, addr, flags, access) == 0)
+      if (TDataMonitorGroup* group = LiveGroup();
+          group && group->GetVarItem(row, desc, remarks, type, format, value, addr, flags, access) == 0)
         m_view.SetCellText(row, m_columns.Obs, var ? var->AuxText : remarks);
       m_view.SetCellError(row, m_columns.Obs, false);
       m_view.SetCellEnabled(row, m_columns.Obs, true);
@@ -413,10 +423,11 @@ void TMonitorRows::ClearErrorMarks() {
 }
 
 bool TMonitorRows::ColumnResized() {
-  if (!m_group) return false;
+  TDataMonitorGroup* group = LiveGroup();
+  if (!group) return false;
   const auto width = [&](int column) { return column >= 0 ? m_view.ColumnWidth(column) : 0; };
   const bool full = m_columns.Mode == 0;
-  const bool changed = m_group->SetColumnWidths(width(m_columns.Description), width(m_columns.Obs),
+  const bool changed = group->SetColumnWidths(width(m_columns.Description), width(m_columns.Obs),
                                                 width(m_columns.Type), width(m_columns.Format), width(m_columns.Value),
                                                 width(m_columns.Address), full ? kFlagsWidth : 0,
                                                 width(m_columns.Access));

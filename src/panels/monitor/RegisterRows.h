@@ -148,7 +148,7 @@ public:
   bool ColumnResized();
 
 private:
-  void StoreRowInto(int row);
+  void StoreRowInto(TDataMonitorGroup* group, int row);
   TDataMonitorGroup* LiveGroup() const;
 
   TMonitorRowView& m_view;
