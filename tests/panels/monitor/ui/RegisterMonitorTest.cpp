@@ -279,6 +279,48 @@ TEST_F(RegisterMonitorTest, PagesClientsAndPageSwitches) {
   page->Op(5);
   EXPECT_FALSE(Checked(5));
   EXPECT_FALSE(Client(1)->IsActive());
+
+  // A panel added while monitoring is on comes to the front idle; the page
+  // that was in front goes on polling until the user leaves it.
+  page->Op(5);
+  EXPECT_TRUE(Client(1)->IsActive());
+  page->ItemAdded(Panel(0)->Id);
+  ASSERT_EQ(frame->pgViewers->PageCount(), 3);
+  EXPECT_EQ(frame->pgViewers->ActivePage(), frame->Pages->Items(2)->TabSheet);
+  // Its caption is A's: the current page is the first view of that name.
+  EXPECT_EQ(frame->GetCurrentPage(), frame->Pages->Items(0));
+  EXPECT_FALSE(Client(2)->IsActive());
+  EXPECT_TRUE(Client(1)->IsActive());
+}
+
+TEST_F(RegisterMonitorTest, RowCommandsFollowTheCurrentRow) {
+  MakeMonitor({"A", "B"});
+  AddVars(0, {{"%MW1", "INT", "DEC [ +/- ]", 0, "1"}, {"%MW2", "INT", "DEC [ +/- ]", 0, "2"},
+              {"%MW3", "INT", "DEC [ +/- ]", 0, "3"}});
+  Open();
+  TPanelMonitorEditor* g = Grid(0);
+  struct Case {
+    int row;
+    bool up, down;
+  };
+  for (const Case& c : std::vector<Case>{{0, false, true}, {1, true, true}, {2, true, false}}) {
+    Click(g, c.row, g->DescriptionColumn);
+    EXPECT_TRUE(Enabled(1)) << c.row;
+    EXPECT_TRUE(Enabled(4)) << c.row;
+    EXPECT_EQ(Enabled(8), c.up) << c.row;
+    EXPECT_EQ(Enabled(7), c.down) << c.row;
+  }
+  // The empty page: nothing to delete or move.
+  ClickTab(1);
+  Grid(1)->UpdateCommands(true);
+  EXPECT_FALSE(Enabled(4));
+  EXPECT_FALSE(Enabled(7));
+  EXPECT_FALSE(Enabled(8));
+  // The grid of a page behind switches only the view commands.
+  g->UpdateCommands(false);
+  EXPECT_FALSE(Enabled(6));
+  EXPECT_FALSE(Enabled(3));
+  EXPECT_TRUE(Enabled(1));
 }
 
 TEST_F(RegisterMonitorTest, PanelSettingMessagesActOnTheFrontPage) {
@@ -595,6 +637,37 @@ TEST_F(RegisterMonitorTest, ResizedColumnsAreStoredByLayout) {
   p->SetModified(false);
   header->resizeSection(g->TypeColumn, 133);
   EXPECT_FALSE(p->Modified);
+}
+
+TEST_F(RegisterMonitorTest, AReducedLayoutStoresOnlyTheWidthsItShows) {
+  MakeMonitor({"A"}, true);
+  Panel(0)->settings.user_mode = 1;
+  Open();
+  TPanelMonitorEditor* g = Grid(0);
+  TDataMonitorGroup* p = Panel(0);
+  const TMonitorPanelRec before = p->settings;
+  g->tvlGrid->View()->header()->resizeSection(g->DescriptionColumn, 222);
+  EXPECT_EQ(p->settings.cdim_desc, 222);
+  EXPECT_EQ(std::vector<int>({p->settings.cdim_type, p->settings.cdim_format, p->settings.cdim_addr,
+                              p->settings.cdim_access, p->settings.cdim_flags}),
+            std::vector<int>({before.cdim_type, before.cdim_format, before.cdim_addr, before.cdim_access,
+                              before.cdim_flags}));
+}
+
+TEST_F(RegisterMonitorTest, AWorkPageClosedDuringAReadLeavesNothingBehind) {
+  MakeMonitor({"A"});
+  AddVars(0, {{"%MW0", "INT", "DEC [ +/- ]", 0, "a"}});
+  Open();
+  page->Op(5);
+  TWindowTarget closer([&](UINT, WPARAM, LPARAM) -> LRESULT {
+    page.reset();
+    return 0;
+  });
+  closer.Post(WM_USER, 0, 0);
+  TPnPanelMonitor* running = page.get();
+  running->Op(2);
+  EXPECT_EQ(page, nullptr);
+  EXPECT_EQ(GetVarsMonitor()->Count(), 0);
 }
 
 TEST_F(RegisterMonitorTest, AViewRemovedDuringARefreshGoesAfterIt) {
