@@ -151,7 +151,9 @@ void TPanelMonitor::RemoveView(int panelId) {
   int index = 0;
   TDataMonitorTab* record = Pages->FindByGroupId(panelId, &index);
   if (!record) return;
-  if (record->AddClientResult == 0) GetVarsMonitor()->ReleaseClient(record->ClientId);
+  // Even a client whose registration reported a failure goes: its callbacks
+  // name the record freed below.
+  GetVarsMonitor()->ReleaseClient(record->ClientId);
   History.erase(std::remove(History.begin(), History.end(), record), History.end());
   if (RestoredPage == record) RestoredPage = nullptr;
   TTabSheet* tab = record->TabSheet;

@@ -158,7 +158,7 @@ class RegisterMonitorTest : public ModelTest {
   }
 
   // A data monitor of the project (or, with `imported`, one loaded on its own)
-  // with panels of these names, each polling device 1.
+  // with panels of these names, each polling device 1 and reading only when asked.
   void MakeMonitor(const std::vector<AnsiString>& names, bool imported = false) {
     if (imported) {
       monitor = NewRoot(kDataMonitorType, "DM");
@@ -173,6 +173,7 @@ class RegisterMonitorTest : public ModelTest {
     for (std::size_t i = 0; i < names.size(); ++i) {
       Panel(static_cast<int>(i))->SetName(names[i]);
       Panel(static_cast<int>(i))->settings.comm_id = 1;
+      Panel(static_cast<int>(i))->settings.update_on_select = 0;
     }
   }
   TDataMonitorGroup* Panel(int i) { return dynamic_cast<TDataMonitorGroup*>(monitor->GetChild(i)); }
@@ -269,7 +270,15 @@ TEST_F(RegisterMonitorTest, PagesClientsAndPageSwitches) {
   EXPECT_TRUE(Client(1)->IsActive());
   EXPECT_EQ(frame->History, (std::vector<TDataMonitorTab*>{frame->Pages->Items(0)}));
   EXPECT_EQ(ShownItems(), shownBefore + 1);
+  EXPECT_TRUE(device->reads.empty());  // B neither auto-refreshes nor reads on selection
 
+  // A panel that reads on selection reads once when the user brings it forward.
+  Panel(0)->settings.update_on_select = 1;
+  const std::size_t reads = device->reads.size();
+  ClickTab(0);
+  EXPECT_TRUE(rmg_PumpUntil([&] { return device->reads.size() == reads + 1; }));
+  EXPECT_EQ(device->reads.back().start, 0u);
+  ClickTab(1);
   // A panel with auto refresh has no refresh command.
   Panel(1)->settings.auto_refresh = 1;
   frame->UpdateRefreshCommand(true);
