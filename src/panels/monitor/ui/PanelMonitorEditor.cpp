@@ -368,6 +368,34 @@ int TPanelMonitorEditor::UpdateCommands(bool enabled) {
 
 // ---- row commands -------------------------------------------------------------------------
 
+void TPanelMonitorEditor::KeyDownHook(WORD& key, TShiftState shift) {
+  if (key != 'V' || !(shift & ssCtrl)) return;
+  // The grid's own paste would add a row the panel does not know of.
+  key = 0;
+  PasteVarRow();
+}
+
+void TPanelMonitorEditor::PasteVarRow() {
+  if (!Group || FRows->Loading() || !HasRows || !CanPaste) return;
+  const unsigned before = tvlGrid->RootNodeCount();
+  const int source = CopySourceNode ? GetRowIndex(CopySourceNode, true) : -1;
+  AnsiString desc, remarks, type, format, value, addr, flags;
+  std::int32_t access = 0;
+  const bool copied = source >= 0 && Group->GetVarItem(source, desc, remarks, type, format, value, addr, flags, access) == 0;
+  PasteRow();
+  if (tvlGrid->RootNodeCount() <= before || !CurrentNode) return;
+  const int at = CurrentRowIndex;
+  // A fresh row: no variable of the source's, no value read for it.
+  SetRowId(CurrentNode, 0);
+  SetRowObject(CurrentNode, nullptr);
+  SetCellText(ValueColumn, CurrentNode, AnsiString());
+  if (copied) Group->InsertVarItem(at, desc, remarks, type, format, value, addr, flags, access);
+  else Group->InsertVarItem(at, "", "", "", "", "", "", "", 0);
+  if (!addr.empty()) FRows->RegisterRowVariable(at, addr);
+  OnGridEvent(2, at);
+  InvalidateGrid();
+}
+
 void TPanelMonitorEditor::RequestAddRow(int) {
   EndEditMode();
   AddNewRow();

@@ -515,6 +515,20 @@ TEST_F(RegisterMonitorTest, AddressEditsKeepRowAndVariableTogether) {
   EXPECT_EQ((std::vector<AnsiString>{p->GetVarAddr(0), p->GetVarAddr(1), p->GetVarAddr(2)}),
             (std::vector<AnsiString>{"%MX0.1", "%MW3", ""}));
   EXPECT_EQ(Cell(g, 1, g->AddressColumn), "%MW3");
+
+  // A copied row pasted in front of another is a variable of its own.
+  Click(g, 1, g->DescriptionColumn);
+  QTest::keyClick(g->tvlGrid->View(), Qt::Key_C, Qt::ControlModifier);
+  Click(g, 0, g->DescriptionColumn);
+  QTest::keyClick(g->tvlGrid->View(), Qt::Key_V, Qt::ControlModifier);
+  QApplication::processEvents();
+  ASSERT_EQ(p->VarCount(), 4);
+  EXPECT_EQ((std::vector<AnsiString>{p->GetVarAddr(0), p->GetVarAddr(1), p->GetVarAddr(2), p->GetVarAddr(3)}),
+            (std::vector<AnsiString>{"%MW3", "%MX0.1", "%MW3", ""}));
+  const int pasted = g->GetRowId(g->tvlGrid->RootChild(0)), original = g->GetRowId(g->tvlGrid->RootChild(2));
+  EXPECT_NE(pasted, 0);
+  EXPECT_NE(pasted, original);
+  EXPECT_NE(g->GetRowObject(g->tvlGrid->RootChild(0)), g->GetRowObject(g->tvlGrid->RootChild(2)));
 }
 
 TEST_F(RegisterMonitorTest, ValueEditsBehindTheWritePassword) {
