@@ -48,7 +48,8 @@ class TPanelMonitorRowView : public TMonitorRowView {
     if (g.HasRows && g.tvlGrid->RootNodeCount() > 0)
       g.SetCurrentRow(g.tvlGrid->RootChild(g.tvlGrid->RootNodeCount() - 1));
     g.AddRow(nullptr, 0);
-    g.FocusCell(g.CurrentNode, g.AddressColumn);
+    // A load selects its row once at the end; focusing each one only costs.
+    if (!g.Loading) g.FocusCell(g.CurrentNode, g.AddressColumn);
     return g.CurrentNode ? g.CurrentRowIndex : -1;
   }
   void DeleteAllRows() override {
@@ -228,20 +229,23 @@ void TPanelMonitorEditor::DeleteCurrentVar() {
 // ---- columns ----------------------------------------------------------------------------
 
 void TPanelMonitorEditor::ApplyColumnLayout() {
+  struct Kind {
+    int column;
+    std::int32_t width, fallback;
+    bool editable;
+  };
   std::int32_t desc = 300, remarks = 200, type = 100, format = 100, value = 150, addr = 100, flags = 100,
                access = 100;
   if (Group) Group->GetColumnWidths(desc, remarks, type, format, value, addr, flags, access);
-  const std::pair<int, std::int32_t> widths[] = {{DescriptionColumn, desc}, {ValueColumn, value},
-                                                 {TypeColumn, type},        {FormatColumn, format},
-                                                 {AddressColumn, addr},     {ObsColumn, remarks},
-                                                 {AccessColumn, access}};
-  for (const auto& [column, width] : widths) {
-    if (column < 0) continue;
-    // A stored width the header cannot show gets the column's default back.
-    SetColumnWidth(column, width > 0 && width <= 10000 ? width : 100);
-    const bool editable = column == AddressColumn || column == DescriptionColumn || column == ValueColumn ||
-                          column == ObsColumn;
-    SetColumnEditable(column, editable);
+  const Kind kinds[] = {{DescriptionColumn, desc, 300, true}, {ValueColumn, value, 150, true},
+                        {TypeColumn, type, 100, false},       {FormatColumn, format, 100, false},
+                        {AddressColumn, addr, 100, true},     {ObsColumn, remarks, 200, true},
+                        {AccessColumn, access, 100, false}};
+  for (const Kind& k : kinds) {
+    if (k.column < 0) continue;
+    // A stored width no header can show (a damaged file) gets the kind's default.
+    SetColumnWidth(k.column, k.width > 0 && k.width <= 10000 ? k.width : k.fallback);
+    SetColumnEditable(k.column, k.editable);
   }
 }
 

@@ -677,6 +677,27 @@ TEST_F(RegisterMonitorTest, AReducedLayoutStoresOnlyTheWidthsItShows) {
                               before.cdim_flags}));
 }
 
+TEST_F(RegisterMonitorTest, DamagedPanelsStillShow) {
+  MakeMonitor({"big", "odd"});
+  for (int i = 0; i < 10000; ++i)
+    Panel(0)->InsertVarItem(-1, "", "", "INT", "DEC [ +/- ]", "", "%MW" + std::to_string(i % 200), "", 0);
+  AddVars(1, {{"%", "", "", 7, "a"}, {"%MW99999999999", "INT", "", -1, "b"}, {"%IX0.9", "BOOL", "?", 3, "c"}});
+  Panel(1)->settings.cdim_desc = 0;
+  Panel(1)->settings.cdim_value = -5;
+  Panel(1)->settings.cdim_remarks = 100000;
+  Open();
+  EXPECT_EQ(static_cast<int>(Grid(0)->tvlGrid->RootNodeCount()), 10000);
+  TPanelMonitorEditor* g = Grid(1);
+  ASSERT_EQ(static_cast<int>(g->tvlGrid->RootNodeCount()), 3);
+  EXPECT_EQ(g->GetColumnWidth(g->DescriptionColumn), 300);
+  EXPECT_EQ(g->GetColumnWidth(g->ValueColumn), 150);
+  EXPECT_EQ(Cell(g, 0, g->AccessColumn), "?");
+  // The refused addresses were reported, and the panel is untouched.
+  EXPECT_GE(services.Reports.size(), 2u);
+  EXPECT_EQ(Panel(1)->settings.variables[1].access, -1);
+  EXPECT_EQ(Panel(1)->settings.variables[0].addr, "%");
+}
+
 TEST_F(RegisterMonitorTest, AWorkPageClosedDuringAReadLeavesNothingBehind) {
   MakeMonitor({"A"});
   AddVars(0, {{"%MW0", "INT", "DEC [ +/- ]", 0, "a"}});
