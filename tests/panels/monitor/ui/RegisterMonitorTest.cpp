@@ -712,6 +712,8 @@ TEST_F(RegisterMonitorTest, AWorkPageClosedDuringAReadLeavesNothingBehind) {
   running->Op(2);
   EXPECT_EQ(page, nullptr);
   EXPECT_EQ(GetVarsMonitor()->Count(), 0);
+  // The grid that asked for the read stayed until it had returned.
+  EXPECT_TRUE(rmg_PumpUntil([] { return PendingReleaseCount() == 0; }));
 }
 
 TEST_F(RegisterMonitorTest, AViewRemovedDuringARefreshGoesAfterIt) {
