@@ -160,12 +160,12 @@ void BM_RawModbusRead(benchmark::State& state) {
     std::uint16_t quantity;
   };
   const Range ranges[] = {{0, 125}, {125, 125}, {300, 50}};
-  std::uint8_t reply[256];
+  std::uint8_t reply[2 * 125];
   double ns = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     for (const Range& r : ranges) {
-      int length = sizeof reply;
+      int length = 2 * r.quantity;
       if (link.api->ExecModbusRequest(kAddress, 3, r.start, r.quantity, nullptr, 0, reply, length) != 0)
         return state.SkipWithError("read failed");
     }
