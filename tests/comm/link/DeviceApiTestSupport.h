@@ -16,8 +16,10 @@ namespace link_test {
 
 // Makes `services` and `api` and connects them; false at the first step that
 // fails (the two are then made, but not usable).
+// `protocol`: the driver's application protocol (dpModbusTcp for bare Modbus requests).
 inline bool ConnectDeviceApi(BoundLibrary& lib, int port, const char* name, std::initializer_list<std::int32_t> devices,
-                             std::unique_ptr<TDriverServices>& services, std::unique_ptr<TN7ApiModbus>& api) {
+                             std::unique_ptr<TDriverServices>& services, std::unique_ptr<TN7ApiModbus>& api,
+                             std::uint8_t protocol = dpWlpQx) {
   services = std::make_unique<TDriverServices>(lib.Manager(), lib.Window(), name);
   api = std::make_unique<TN7ApiModbus>(services.get());
   TN7ApiModbus* a = api.get();
@@ -29,7 +31,7 @@ inline bool ConnectDeviceApi(BoundLibrary& lib, int port, const char* name, std:
   DriverRecord driver{};
   driver.driver_type = kDriverTypeEthernet;
   driver.driver_eth_subtype = kSubTypeTcp;
-  driver.protocol_type = dpWlpQx;
+  driver.protocol_type = protocol;
   std::int32_t id = 0;
   if (services->CreateDriver(driver, id) != 0 || services->RegisterDriver(id, {}, {}) != 0) return false;
   for (std::int32_t device : devices)
