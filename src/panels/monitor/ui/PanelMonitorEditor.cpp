@@ -373,6 +373,13 @@ int TPanelMonitorEditor::UpdateCommands(bool enabled) {
 // ---- row commands -------------------------------------------------------------------------
 
 void TPanelMonitorEditor::KeyDownHook(WORD& key, TShiftState shift) {
+  // Space opens a choice column's menu as a click does: it is built here and
+  // the grid shows it.
+  if (key == ' ' && !InEditMode && HasRows && CurrentRowIndex >= 0 && CurrentColumn >= 0 &&
+      (CurrentColumn == TypeColumn || CurrentColumn == FormatColumn || CurrentColumn == AccessColumn)) {
+    BuildChoiceMenu();
+    return;
+  }
   if (key != 'V' || !(shift & ssCtrl)) return;
   // The grid's own paste would add a row the panel does not know of.
   key = 0;
@@ -441,6 +448,10 @@ void TPanelMonitorEditor::OnGridEdited(PVirtualNode node, int column) {
 
 void TPanelMonitorEditor::OnGridColumnClick(int column) {
   tvlGridColumnClick(column);
+  BuildChoiceMenu();
+}
+
+void TPanelMonitorEditor::BuildChoiceMenu() {
   if (CurrentColumn < 0) return;
   if (CurrentColumn == TypeColumn) {
     PickListColumn = TypeColumn;

@@ -87,6 +87,8 @@ class TPanelMonitorEditor : public TfrCustomGridEditor {
   // ---- choices ----
   void OnGridEdited(PVirtualNode node, int column);
   void OnGridColumnClick(int column);
+  // The menu of the current column when it is the Type, Format or Access column.
+  void BuildChoiceMenu();
   void BuildTypeMenu(int typeCode);
   void BuildFormatMenu();
   void BuildAccessMenu();

@@ -639,6 +639,17 @@ TEST_F(RegisterMonitorTest, ChoiceMenus) {
   EXPECT_EQ(var->FormatId, 4);
   EXPECT_EQ(p->GetVarType(0), "WORD");
 
+  // The keyboard reaches the menus too: arrows to the Format cell, then Space.
+  Click(g, 0, g->DescriptionColumn);
+  for (int i = 0; i < 3; ++i) QTest::keyClick(g->tvlGrid->View(), Qt::Key_Right);
+  ASSERT_EQ(g->CurrentColumn, g->FormatColumn);
+  QTest::keyClick(g->tvlGrid->View(), Qt::Key_Space);
+  ASSERT_NE(g->PickListMenu, types);
+  EXPECT_EQ(Captions(g->PickListMenu).size(), 14u);
+  ASSERT_NE(g->PickListMenu->Menu(), nullptr);
+  EXPECT_TRUE(g->PickListMenu->Menu()->isVisible());
+  g->PickListMenu->Menu()->hide();
+
   // A row without a variable: its type changes, its format stays, the rows are stored.
   TPopupMenu* none = OpenMenu(g, 1, g->TypeColumn);
   EXPECT_TRUE(Captions(none).empty());
