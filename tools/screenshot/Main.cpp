@@ -107,6 +107,7 @@
 #include "editors/source/DataTypeEditor.h"
 #include "editors/source/IECCustomEditor.h"
 #include "editors/source/SEditor.h"
+#include "comm/config/CommDriver.h"
 #include "comm/config/CommServer.h"
 #include "comm/config/CommServers.h"
 #include "comm/device/ui/SearchPanel.h"
@@ -792,6 +793,9 @@ void RunRegisterMonitorScene(TfmMain* form, int& status) {
   panel->settings.variables.clear();
   panel->settings.comm_id = 255;
   panel->settings.refresh_time = 250;
+  panel->settings.auto_refresh = 1;
+  // Every column in the work area's width.
+  panel->SetColumnWidths(140, 110, 60, 95, 115, 80, 100, 75);
   struct Row {
     const char* addr;
     const char* desc;
@@ -816,14 +820,21 @@ void RunRegisterMonitorScene(TfmMain* form, int& status) {
   PumpUntil([&] { return frame() != nullptr; });
   TPanelMonitor* f = frame();
   if (!f || !f->GetCurrentPage()) return fail("the data monitor's page did not open");
+  // The register monitor speaks bare Modbus: its connection's driver is set
+  // to Modbus TCP, as the user sets it in the environment.
+  if (TCustomCommDriver* driver = GetTransportPool()->GetSelectedDriver(error)) driver->Record().protocol_type = 9;
   page->Op(5);  // the page's monitoring switch, as its tool bar button runs it
   const std::int32_t client = f->GetCurrentPage()->ClientId;
+  std::int32_t ok = 0, nok = 0;
   if (!PumpUntil([&] {
-        std::int32_t ok = 0, nok = 0;
         GetVarsMonitor()->GetClientCounters(client, &ok, &nok);
         return ok >= 3;
-      }))
+      })) {
+    std::fprintf(stderr, "orv-screenshot: cycles %d ok, %d failed\n", ok, nok);
     return fail("the page polled no cycle");
+  }
+  // Saved, so that closing the program asks nothing.
+  if (RunAppCommand("MaSaveProject") != 0) fail("the project was not saved");
 }
 
 void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, int waited, int& status) {
