@@ -139,6 +139,9 @@ TPanelMonitorEditor::TPanelMonitorEditor(TTabSheet* tab, TCustomViewer* viewer, 
   FRows = std::make_unique<TMonitorRows>(*FView, columns);
   FRows->Attach(Group, GetVarsMonitor(), ClientId);
 
+  // Column 0 is a data column here (no row numbers): selecting a row shows
+  // the grid from its left edge.
+  FirstDataColumn = 0;
   HasRows = false;
   SelectRowByIndex(0);
   CurrentColumn = AddressColumn;
