@@ -394,6 +394,21 @@ TEST_F(RegisterMonitorTest, RemovingViewsBringsBackTheLastPageLeft) {
   EXPECT_EQ(frame->pgViewers->PageCount(), 2);
   frame->MoveView(b, 1);
   EXPECT_EQ(frame->Pages->Items(0)->TabSheet->PageIndex(), 1);
+  frame->MoveView(b, -7);
+  EXPECT_EQ(frame->Pages->Items(0)->TabSheet->PageIndex(), 0);
+  // A renamed panel renames its (first) view; unknown ids change nothing.
+  Panel(0)->SetName("B2");
+  page->ItemRefreshed(b);
+  EXPECT_EQ(frame->Pages->Items(0)->TabSheet->Caption(), "B2");
+  EXPECT_EQ(frame->Pages->Items(1)->TabSheet->Caption(), "B");
+  for (int unknown : {0, -1, 99999}) {
+    frame->RenameView(unknown);
+    frame->MoveView(unknown, 1);
+    frame->ActivateView(unknown);
+    frame->AddPanelView(unknown);
+    frame->RemoveView(unknown);
+  }
+  EXPECT_EQ(frame->pgViewers->PageCount(), 2);
   frame->RemoveView(b);
   EXPECT_EQ(frame->pgViewers->PageCount(), 1);
   EXPECT_EQ(GetVarsMonitor()->Count(), 1);
