@@ -30,14 +30,16 @@
 #                 analog-input module of orv-commserver's device, opened from
 #                 its tree item after Connect and Refresh modules, its trend
 #                 drawing every channel
+#   register-monitor docs/images/register-monitor.png: a data monitor's page
+#                 polling the registers and inputs of orv-commserver's device
 # usage: tools/screenshot.sh [scene...]   (no scene: every scene)
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
-scenes="${*:-main-window driver-rows st-editor device-search table variables new-project datatype product-selector module-analog}"
+scenes="${*:-main-window driver-rows st-editor device-search table variables new-project datatype product-selector module-analog register-monitor}"
 for scene in $scenes; do
   case "$scene" in
-    main-window|driver-rows|st-editor|device-search|table|variables|new-project|datatype|product-selector|module-analog) ;;
+    main-window|driver-rows|st-editor|device-search|table|variables|new-project|datatype|product-selector|module-analog|register-monitor) ;;
     *) echo "unknown scene: $scene" >&2; exit 2 ;;
   esac
 done

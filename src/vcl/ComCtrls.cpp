@@ -413,6 +413,17 @@ void TPageControl::RemovePage(TTabSheet* Page) {
   if (TabWidget()) Quietly([&] { TabWidget()->removeTab(i); });
 }
 
+void TPageControl::MovePage(TTabSheet* Page, int To) {
+  const int from = Page->PageIndex();
+  if (from < 0 || PageCount() == 0) return;
+  To = std::max(0, std::min(To, PageCount() - 1));
+  if (To == from) return;
+  FPages.erase(FPages.begin() + from);
+  FPages.insert(FPages.begin() + To, Page);
+  // The tab bar carries its page along; moving a tab is no page change.
+  if (TabWidget()) Quietly([&] { TabWidget()->tabBar()->moveTab(from, To); });
+}
+
 TTabSheet::TTabSheet(TComponent* AOwner) : TWinControl(AOwner) { SetWidget(new QWidget); }
 
 TTabSheet::~TTabSheet() { SetPageControl(nullptr); }
@@ -446,6 +457,10 @@ int TTabSheet::PageIndex() const {
     if (FPageControl->Pages(i) == this) return i;
   }
   return -1;
+}
+
+void TTabSheet::SetPageIndex(int Value) {
+  if (FPageControl) FPageControl->MovePage(this, Value);
 }
 
 void TTabSheet::SetTabVisible(bool Value) {

@@ -246,6 +246,7 @@ class TPageControl : public TWinControl {
   friend class TPageControlWatcher;
   void AddPage(TTabSheet* Page);
   void RemovePage(TTabSheet* Page);
+  void MovePage(TTabSheet* Page, int To);
   void CurrentChanged(int Index);
   // Runs a change of the tab widget made in code and takes up its result.
   template <class F>
@@ -316,6 +317,8 @@ class TTabSheet : public TWinControl, public THintProperty {
   // On a page control the sheet becomes one of its pages.
   void SetParent(TWinControl* AParent) override;
   int PageIndex() const;
+  // Moves the sheet's tab to that position (clamped to the pages there are).
+  void SetPageIndex(int Value);
   bool TabVisible() const { return FTabVisible; }
   void SetTabVisible(bool Value);
   // The picture of the tab from the page control's Images; -1 for none.

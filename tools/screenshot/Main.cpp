@@ -59,6 +59,13 @@
 // diagnostic page opened from its tree item on its analog inputs with every
 // channel in the trend, grabbed once the trend has drawn a few seconds.
 //
+// orv-screenshot --register-monitor <out.png>: the same start and project, the
+// communication server of this process as the selected server with a few
+// holding registers and inputs set; Connect runs, the resource gets a data
+// monitor whose first panel lists registers and inputs of the server's
+// device, its page is opened from the tree item and monitoring switched on as
+// its tool bar does; grabbed once the page has shown a few polled cycles.
+//
 // Anywhere: --highlighters <dir> searches that folder first for the editors'
 // language definitions; --count-colour <#RRGGBB> (repeatable) prints how many
 // pixels of the picture have that colour, one "#RRGGBB count" line each.
@@ -100,6 +107,7 @@
 #include "editors/source/DataTypeEditor.h"
 #include "editors/source/IECCustomEditor.h"
 #include "editors/source/SEditor.h"
+#include "comm/config/CommDriver.h"
 #include "comm/config/CommServer.h"
 #include "comm/config/CommServers.h"
 #include "comm/device/ui/SearchPanel.h"
@@ -108,6 +116,10 @@
 #include "devices/DeviceRunInfo.h"
 #include "panels/monitor/ui/ModuleDiagnostic.h"
 #include "panels/monitor/ui/ModulePages.h"
+#include "panels/monitor/ui/PanelMonitor.h"
+#include "panels/monitor/ui/PanelMonitorEditor.h"
+#include "project/DataMonitor.h"
+#include "comm/device/VarsMonitor.h"
 #include "vcl/PerformanceGraph.h"
 #include "panels/work/PanelFrames.h"
 #include "panels/work/WorkPanels.h"
@@ -200,8 +212,9 @@ bool ShowDriverRows(TfmMain* form) {
 std::unique_ptr<commserver::Server> gSearchServer;
 std::thread gSearchServerThread;
 
-// The module scene's device carries an analog-input module in slot 0.
-void StartSearchServer(bool withModule = false) {
+// The module scene's device carries an analog-input module in slot 0; the
+// register monitor's has registers and inputs worth showing.
+void StartSearchServer(bool withModule = false, bool withRegisters = false) {
   commserver::ServerOptions options;
   options.port = 0;
   options.udpPort = 0;
@@ -212,6 +225,14 @@ void StartSearchServer(bool withModule = false) {
     std::fprintf(stderr, "orv-screenshot: no communication server: %s\n", error.c_str());
     gSearchServer.reset();
     return;
+  }
+  // Before Run: the control lines are the server thread's otherwise.
+  if (withRegisters) {
+    const int words[] = {1480, 72, 65436, 3, 21500, 0, 4096, 1};
+    for (int i = 0; i < 8; ++i) gSearchServer->Control("hreg 255 " + std::to_string(i) + " " + std::to_string(words[i]));
+    gSearchServer->Control("hreg 255 20 34464");
+    gSearchServer->Control("hreg 255 21 1");
+    for (int i : {0, 2, 3}) gSearchServer->Control("din 255 " + std::to_string(i) + " 1");
   }
   const std::string target = "127.0.0.1:" + std::to_string(gSearchServer->UdpPort());
   setenv("ORVANTA_SEARCH_TARGET", target.c_str(), 1);
@@ -743,6 +764,79 @@ void RunModuleAnalogScene(TfmMain* form, int& status) {
     return fail("the trend drew no points");
 }
 
+// The selected server pointed at this process's server and Connect run, then
+// a data monitor for the resource whose first panel polls the server's
+// device; its page opened from its tree item, monitoring switched on by the
+// page's command, grabbed once a few cycles have shown their values.
+void RunRegisterMonitorScene(TfmMain* form, int& status) {
+  auto fail = [&](const char* what) {
+    std::fprintf(stderr, "orv-screenshot: %s\n", what);
+    status = 1;
+  };
+  if (!gSearchServer) return fail("no communication server");
+  int error = 0;
+  TCommServer* server = GetTransportPool()->GetSelectedServer(error);
+  auto* servers = server ? dynamic_cast<TCommServers*>(server->Parent) : nullptr;
+  if (!servers) return fail("no selected communication server");
+  std::strcpy(server->Record().ipHost, "127.0.0.1");
+  server->Record().port = gSearchServer->TcpPort();
+  servers->Block().device_com_id = 255;
+  gServerPresence = std::make_unique<TProgramPresence>("TZEL_RTW");
+  if (RunAppCommand("MaConnect") != 0) return fail("the device did not connect");
+  TCustomXItem* project = GetAppSupport()->GetProjectRoot();
+  TCustomXItem* resource = project ? project->FindDescendantOfType(10600) : nullptr;
+  if (!resource) return fail("the project has no resource");
+  TCustomXItem* monitor = resource->CreateChild("DataMonitor", kDataMonitorType, 0);
+  LoadedItems().CreateDefaultChildren(monitor->Id, false, 0);
+  auto* panel = monitor->GetChildCount() ? dynamic_cast<TDataMonitorGroup*>(monitor->GetChild(0)) : nullptr;
+  if (!panel) return fail("the data monitor has no panel");
+  panel->settings.variables.clear();
+  panel->settings.comm_id = 255;
+  panel->settings.refresh_time = 250;
+  panel->settings.auto_refresh = 1;
+  // Every column in the work area's width.
+  panel->SetColumnWidths(140, 110, 60, 95, 115, 80, 100, 75);
+  struct Row {
+    const char* addr;
+    const char* desc;
+    const char* type;
+    const char* format;
+    int access;
+  } rows[] = {
+      {"%MW0", "Tank level (mm)", "INT", "DEC [ +/- ]", 0},  {"%MW1", "Pump speed (%)", "INT", "DEC [ +/- ]", 2},
+      {"%MW2", "Flow offset", "INT", "DEC [ +/- ]", 0},      {"%MW3", "Recipe", "UINT", "DEC [ + ]", 2},
+      {"%MW4", "Cycle counter", "WORD", "HEXA", 0},          {"%MW6", "Alarm word", "WORD", "BINARY", 0},
+      {"%MD20", "Bottles today", "DINT", "DEC [ +/- ]", 0},  {"%IX0.0", "Door closed", "BOOL", "BOOLEAN", 0},
+      {"%IX2.0", "Level high", "BOOL", "BOOLEAN", 0},         {"%MW7", "Setpoint", "INT", "DEC [ +/- ]", 1},
+  };
+  for (const Row& r : rows) panel->InsertVarItem(-1, r.desc, "", r.type, r.format, "", r.addr, "", r.access);
+  PostMessage(form->Handle(), WM_ITEM_OPEN_REQUEST, kDataMonitorType, monitor->Id);
+  TWorkViewer* work = form->GetWorkViewer();
+  TPnPanelMonitor* page = nullptr;
+  const auto frame = [&]() -> TPanelMonitor* {
+    page = work ? dynamic_cast<TPnPanelMonitor*>(work->FindPage(2101, monitor->Id)) : nullptr;
+    return page ? dynamic_cast<TPanelMonitor*>(page->Frame()) : nullptr;
+  };
+  PumpUntil([&] { return frame() != nullptr; });
+  TPanelMonitor* f = frame();
+  if (!f || !f->GetCurrentPage()) return fail("the data monitor's page did not open");
+  // The register monitor speaks bare Modbus: its connection's driver is set
+  // to Modbus TCP, as the user sets it in the environment.
+  if (TCustomCommDriver* driver = GetTransportPool()->GetSelectedDriver(error)) driver->Record().protocol_type = 9;
+  page->Op(5);  // the page's monitoring switch, as its tool bar button runs it
+  const std::int32_t client = f->GetCurrentPage()->ClientId;
+  std::int32_t ok = 0, nok = 0;
+  if (!PumpUntil([&] {
+        GetVarsMonitor()->GetClientCounters(client, &ok, &nok);
+        return ok >= 3;
+      })) {
+    std::fprintf(stderr, "orv-screenshot: cycles %d ok, %d failed\n", ok, nok);
+    return fail("the page polled no cycle");
+  }
+  // Saved, so that closing the program asks nothing.
+  if (RunAppCommand("MaSaveProject") != 0) fail("the project was not saved");
+}
+
 void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, int waited, int& status) {
   // Phase 100 writes the version into the footer; after it the tree fills deferred.
   if (form->VersionText.empty() && waited < kGiveUpMs) {
@@ -788,6 +882,7 @@ void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, i
     if (scene == "datatype") RunDataTypeScene(form, status);
     if (scene == "product-selector") RunProductSelectorScene(form, status);
     if (scene == "module-analog") RunModuleAnalogScene(form, status);
+    if (scene == "register-monitor") RunRegisterMonitorScene(form, status);
     Grab(form, out, status);
   });
 }
@@ -800,7 +895,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if ((a == "--editor" || a == "--driver-rows" || a == "--device-search" || a == "--table" ||
-         a == "--variables" || a == "--new-project" || a == "--datatype" || a == "--product-selector" || a == "--module-analog") &&
+         a == "--variables" || a == "--new-project" || a == "--datatype" || a == "--product-selector" || a == "--module-analog" ||
+         a == "--register-monitor") &&
         i + 1 < argc && !out) {
       scene = a.substr(2);
       gScene.On = a == "--editor";
@@ -853,12 +949,13 @@ int main(int argc, char** argv) {
                  "--table <out.png> | --variables <out.png> | --editor <out.png> [--st <file>] [--type <text>] "
                  "[--save] [--goto-first-message] | --new-project <out.png> --location <dir> --name <N> "
                  "--folder <F> --description <D> --responsible <R> | --datatype <out.png> [--subrange LO HI] [--save] "
-                 "| --product-selector <out.png> --project <file> --modules <m0>,<m1>,... | --module-analog <out.png>; "
+                 "| --product-selector <out.png> --project <file> --modules <m0>,<m1>,... | --module-analog <out.png> | --register-monitor <out.png>; "
                  "anywhere [--highlighters <dir>] "
                  "[--count-colour <#RRGGBB>]...\n");
     return 2;
   }
-  if (scene == "device-search" || scene == "module-analog") StartSearchServer(scene == "module-analog");
+  if (scene == "device-search" || scene == "module-analog" || scene == "register-monitor")
+    StartSearchServer(scene == "module-analog", scene == "register-monitor");
   int programArgc = 1;
   char* programArgv[] = {argv[0], nullptr};
   int status = 0;

@@ -1,6 +1,7 @@
 #include "ui/main/MainWindow.h"
 
 #include "comm/device/VarsInspector.h"
+#include "comm/device/VarsMonitor.h"
 
 #include "ui/main/NavigationManager.h"
 
@@ -1208,6 +1209,7 @@ void TfmMain::ReleaseSingletons(TObject* Sender) {
   if (GetAppInfo()->GuiMode) DestroyViewers();
   // After the pages: their editors hand their watches back to it.
   FreeVarsInspector();
+  FreeVarsMonitor();
   ReleaseMenuBuilder();
   GetCommandQueue()->Queue = nullptr;
   ReleaseAppActionRegistry();

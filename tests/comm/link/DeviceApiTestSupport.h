@@ -14,11 +14,12 @@
 
 namespace link_test {
 
-// Makes `services` and `api` and connects them (the driver speaks `protocol`); false at the first step that
+// Makes `services` and `api` and connects them; false at the first step that
 // fails (the two are then made, but not usable).
+// `protocol`: the driver's application protocol (dpModbusTcp for bare Modbus requests).
 inline bool ConnectDeviceApi(BoundLibrary& lib, int port, const char* name, std::initializer_list<std::int32_t> devices,
                              std::unique_ptr<TDriverServices>& services, std::unique_ptr<TN7ApiModbus>& api,
-                             int protocol = dpWlpQx) {
+                             std::uint8_t protocol = dpWlpQx) {
   services = std::make_unique<TDriverServices>(lib.Manager(), lib.Window(), name);
   api = std::make_unique<TN7ApiModbus>(services.get());
   TN7ApiModbus* a = api.get();

@@ -1,10 +1,11 @@
-// The set-up editor and the ASCII terminal as the frames of their work
-// pages (2110, 2112): each page makes its frame through the maker registered
-// here at start-up.
+// The register monitor, the set-up editor, the module diagnostic and the
+// ASCII terminal as the frames of their work pages (2101, 2110, 2111, 2112):
+// each page makes its frame through the maker registered here at start-up.
 #include "panels/monitor/ui/DevCommSetup.h"
 #include "panels/monitor/CustomModule.h"
 #include "panels/monitor/ui/MdbAsciiTerminal.h"
 #include "panels/monitor/ui/ModuleDiagnostic.h"
+#include "panels/monitor/ui/PanelMonitor.h"
 #include "panels/work/PanelFrames.h"
 #include "panels/work/WorkPanels.h"
 
@@ -48,7 +49,35 @@ class TModuleDiagnosticPage : public TModuleDiagnostic, public IModuleDiagnostic
   bool CalibrationBaseRead() const override { return Module() && Module()->CalibrationBaseValid; }
 };
 
+class TPanelMonitorPage : public TPanelMonitor, public IPanelMonitorFrame {
+ public:
+  using TPanelMonitor::TPanelMonitor;
+  TControl* Control() override { return this; }
+  bool CommEnabled() const override { return Monitoring; }
+  void SetCommEnabled(bool on) override { SetMonitoring(on); }
+  void RefreshView() override { RefreshCurrentPage(); }
+  void AddVariable(int) override { TPanelMonitor::AddVariable(); }
+  void DeleteVariable(int) override { TPanelMonitor::DeleteVariable(); }
+  void MoveVariableUp(int) override { TPanelMonitor::MoveVariableUp(); }
+  void MoveVariableDown(int) override { TPanelMonitor::MoveVariableDown(); }
+  int CurrentViewItemId() const override {
+    const TDataMonitorTab* page = GetCurrentPage();
+    return page ? page->GroupId : 0;
+  }
+  void ShowItemView(int itemId) override { ActivateView(itemId); }
+  void AddItemView(int itemId) override { AddPanelView(itemId); }
+  void MoveItemView(int itemId, int distance) override { MoveView(itemId, distance); }
+  void RenameItemView(int itemId) override { RenameView(itemId); }
+  void RemoveItemView(int itemId) override { RemoveView(itemId); }
+};
+
 const bool registered = [] {
+  RegisterPanelFrame(2101, [](TPnCustomPanel& panel, TWinControl* host, TPopupMenu* popup) -> IPanelFrame* {
+    auto* frame = new TPanelMonitorPage(host, &panel, popup, panel.ItemTypeId, panel.ItemId);
+    frame->SetParent(host);
+    frame->SetAlign(alClient);
+    return frame;
+  });
   RegisterPanelFrame(2110, [](TPnCustomPanel& panel, TWinControl* host, TPopupMenu* popup) -> IPanelFrame* {
     auto* frame = new TDevCommSetupPage(host, popup, &panel);
     frame->SetParent(host);
