@@ -203,6 +203,9 @@ TEST_F(RegisterMonitorEndToEnd, PagesPollWriteCountAndStop) {
 
   page_->Op(5);  // the tool bar's monitoring switch
   ASSERT_TRUE(PumpUntil([&] { return Value(grid, 9) == "109"; })) << Value(grid, 9);
+  std::int32_t ok = 0, nok = 0;
+  GetVarsMonitor()->GetClientCounters(front->ClientId, &ok, &nok);
+  EXPECT_LE(ok + nok, 2) << "the values come within two cycles";
   for (int i = 0; i < 10; ++i) EXPECT_EQ(Value(grid, i), std::to_string(100 + i));
   EXPECT_TRUE(LogHas("device 255 modbus 3 start 0 quantity 1"));
 
@@ -231,6 +234,7 @@ TEST_F(RegisterMonitorEndToEnd, PagesPollWriteCountAndStop) {
     return api_->ExecModbusRequest(kDevice, 3, 3, 1, nullptr, 0, reply, length) == 0 && length == 2 &&
            (reply[0] << 8 | reply[1]) == 0xFB2E;
   }));
+  EXPECT_TRUE(LogHas("device 255 modbus 16 start 3 quantity 1"));
 
   // A description edit stores the rows; nothing but that row's text changes.
   Type(grid, 5, grid->DescriptionColumn, "Pump pressure");
@@ -243,7 +247,6 @@ TEST_F(RegisterMonitorEndToEnd, PagesPollWriteCountAndStop) {
   TPanelMonitorEditor* missing = frame->GetCurrentPage()->Editor;
   ASSERT_TRUE(PumpUntil([&] { return Value(missing, 0).find(" ?") != AnsiString::npos; }));
   EXPECT_EQ(missing->GetCellText(missing->ObsColumn, missing->GetNodeByIndex(0)), GetMessageText(20385));
-  std::int32_t ok = 0, nok = 0;
   GetVarsMonitor()->GetClientCounters(frame->GetCurrentPage()->ClientId, &ok, &nok);
   EXPECT_GT(nok, 0);
   EXPECT_EQ(ok, 0);
