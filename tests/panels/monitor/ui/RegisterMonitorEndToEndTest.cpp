@@ -64,13 +64,7 @@ protected:
     o.control = dir_.filePath("control").toStdString();
     o.log = &log_;
     server_ = std::make_unique<commserver_test::ServerThread>(std::move(o));
-    ASSERT_TRUE(lib_.Ok());
     ASSERT_TRUE(server_->Opened());
-    ASSERT_TRUE(link_test::ConnectDeviceApi(lib_, server_->Port(), "regmon-e2e", {kDevice, kMissingDevice}, services_,
-                                            api_, dpModbusTcp));
-    // The program's polling object talks to the server through this test's connection.
-    FreeVarsMonitor();
-    GetVarsMonitor()->SetLink(MakeApiMdbLink(api_.get()));
     // As the program runs: packed projects opened in a working folder.
     GetAppInfo()->PackedProjects = true;
     GetAppInfo()->UseWorkFolder = true;
@@ -82,13 +76,26 @@ protected:
     payload_tokens::Revoke(token);
     mainwindowtest::PumpAll();
     ASSERT_TRUE(GetProjectFileManager()->ProjectOpen) << GetProjectFileManager()->LastResult;
+    // The connection comes after the program's start, which sets up the
+    // transport's pool of its own.
+    lib_ = std::make_unique<link_test::BoundLibrary>();
+    ASSERT_TRUE(lib_->Ok());
+    ASSERT_TRUE(link_test::ConnectDeviceApi(*lib_, server_->Port(), "regmon-e2e", {kDevice, kMissingDevice},
+                                            services_, api_, dpModbusTcp));
+    // The program's polling object talks to the server through this test's connection.
+    FreeVarsMonitor();
+    GetVarsMonitor()->SetLink(MakeApiMdbLink(api_.get()));
   }
   void TearDown() override {
     SetModalFormHook(nullptr);
-    TMainWindowFixture::TearDown();
+    // The pages hand their clients back before the connection goes.
+    delete form;
+    form = nullptr;
     FreeVarsMonitor();
     api_.reset();
     services_.reset();
+    lib_.reset();
+    TMainWindowFixture::TearDown();
     server_.reset();
   }
 
@@ -170,7 +177,7 @@ protected:
 
   QTemporaryDir dir_;
   std::ofstream log_;
-  link_test::BoundLibrary lib_;
+  std::unique_ptr<link_test::BoundLibrary> lib_;
   std::unique_ptr<commserver_test::ServerThread> server_;
   std::unique_ptr<TDriverServices> services_;
   std::unique_ptr<TN7ApiModbus> api_;
