@@ -14,6 +14,7 @@
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
 #include "vcl/ComCtrls.h"
+#include "vcl/DeferredRelease.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Graphics.h"
 #include "vcl/Forms.h"
@@ -55,6 +56,45 @@ TEST_F(PageControlTest, SheetsParentedToThePageControlBecomeItsTabs) {
   EXPECT_EQ(pages->ActivePage(), sheets[0]);
   pages->SetTabPosition(tpBottom);
   EXPECT_EQ(pages->TabWidget()->tabPosition(), QTabWidget::South);
+}
+
+TEST_F(PageControlTest, MovingASheetMovesItsTabWithoutAPageChange) {
+  int changes = 0;
+  pages->OnChange = [&](TObject*) { ++changes; };
+  pages->SetActivePage(sheets[1]);
+  sheets[0]->SetPageIndex(2);
+  EXPECT_EQ(sheets[0]->PageIndex(), 2);
+  EXPECT_EQ(pages->Pages(0), sheets[1]);
+  EXPECT_EQ(pages->TabWidget()->tabText(2), "A");
+  EXPECT_EQ(pages->TabWidget()->widget(2), sheets[0]->Widget());
+  EXPECT_EQ(pages->ActivePage(), sheets[1]);
+  sheets[3]->SetPageIndex(-5);
+  EXPECT_EQ(sheets[3]->PageIndex(), 0);
+  sheets[3]->SetPageIndex(99);
+  EXPECT_EQ(sheets[3]->PageIndex(), 3);
+  EXPECT_EQ(changes, 0);
+}
+
+TEST_F(PageControlTest, ASheetReleasedDuringAPumpingCallGoesAfterIt) {
+  // Outside such a call it goes at once.
+  ReleaseLater(sheets[3]);
+  EXPECT_EQ(pages->PageCount(), 3);
+  {
+    TReleaseScope outer;
+    {
+      TReleaseScope inner;
+      ReleaseLater(sheets[2]);
+      // Off the page control and out of its owner's hands, but not yet freed.
+      EXPECT_EQ(pages->PageCount(), 2);
+      EXPECT_EQ(sheets[2]->Owner(), nullptr);
+      EXPECT_EQ(sheets[2]->Caption(), "C");
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(PendingReleaseCount(), 1);
+  }
+  EXPECT_EQ(PendingReleaseCount(), 1);
+  QApplication::processEvents();
+  EXPECT_EQ(PendingReleaseCount(), 0);
 }
 
 TEST_F(PageControlTest, HiddenTabKeepsItsPageAndIsSkippedWhenLookingForTheNext) {

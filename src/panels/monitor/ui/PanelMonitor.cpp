@@ -97,6 +97,17 @@ TPanelMonitor::~TPanelMonitor() {
   FAlive.reset();
   // The clients go before any grid, so that no read reaches a grid being freed.
   StopAllClients();
+  if (pgViewers && InReleaseScope()) {
+    // Closed while a read lets messages run: a grid may be below on the
+    // stack. The pages outlive the frame until that read has returned, cut
+    // off from the page whose commands they switched.
+    pgViewers->OnChanging = nullptr;
+    pgViewers->OnChange = nullptr;
+    for (int i = 0; i < Pages->Count(); ++i)
+      if (TPanelMonitorEditor* grid = Pages->Items(i)->Editor) grid->Viewer = nullptr;
+    ReleaseLater(pgViewers);
+    pgViewers = nullptr;
+  }
   Pages.reset();
   History.clear();
 }
@@ -151,7 +162,9 @@ void TPanelMonitor::RemoveView(int panelId) {
   int index = 0;
   TDataMonitorTab* record = Pages->FindByGroupId(panelId, &index);
   if (!record) return;
-  if (record->AddClientResult == 0) GetVarsMonitor()->ReleaseClient(record->ClientId);
+  // Even a client whose registration reported a failure goes: its callbacks
+  // name the record freed below.
+  GetVarsMonitor()->ReleaseClient(record->ClientId);
   History.erase(std::remove(History.begin(), History.end(), record), History.end());
   if (RestoredPage == record) RestoredPage = nullptr;
   TTabSheet* tab = record->TabSheet;

@@ -48,7 +48,8 @@ class TPanelMonitorRowView : public TMonitorRowView {
     if (g.HasRows && g.tvlGrid->RootNodeCount() > 0)
       g.SetCurrentRow(g.tvlGrid->RootChild(g.tvlGrid->RootNodeCount() - 1));
     g.AddRow(nullptr, 0);
-    g.FocusCell(g.CurrentNode, g.AddressColumn);
+    // A load selects its row once at the end; focusing each one only costs.
+    if (!g.Loading) g.FocusCell(g.CurrentNode, g.AddressColumn);
     return g.CurrentNode ? g.CurrentRowIndex : -1;
   }
   void DeleteAllRows() override {
@@ -138,6 +139,9 @@ TPanelMonitorEditor::TPanelMonitorEditor(TTabSheet* tab, TCustomViewer* viewer, 
   FRows = std::make_unique<TMonitorRows>(*FView, columns);
   FRows->Attach(Group, GetVarsMonitor(), ClientId);
 
+  // Column 0 is a data column here (no row numbers): selecting a row shows
+  // the grid from its left edge.
+  FirstDataColumn = 0;
   HasRows = false;
   SelectRowByIndex(0);
   CurrentColumn = AddressColumn;
@@ -228,20 +232,23 @@ void TPanelMonitorEditor::DeleteCurrentVar() {
 // ---- columns ----------------------------------------------------------------------------
 
 void TPanelMonitorEditor::ApplyColumnLayout() {
+  struct Kind {
+    int column;
+    std::int32_t width, fallback;
+    bool editable;
+  };
   std::int32_t desc = 300, remarks = 200, type = 100, format = 100, value = 150, addr = 100, flags = 100,
                access = 100;
   if (Group) Group->GetColumnWidths(desc, remarks, type, format, value, addr, flags, access);
-  const std::pair<int, std::int32_t> widths[] = {{DescriptionColumn, desc}, {ValueColumn, value},
-                                                 {TypeColumn, type},        {FormatColumn, format},
-                                                 {AddressColumn, addr},     {ObsColumn, remarks},
-                                                 {AccessColumn, access}};
-  for (const auto& [column, width] : widths) {
-    if (column < 0) continue;
-    // A stored width the header cannot show gets the column's default back.
-    SetColumnWidth(column, width > 0 && width <= 10000 ? width : 100);
-    const bool editable = column == AddressColumn || column == DescriptionColumn || column == ValueColumn ||
-                          column == ObsColumn;
-    SetColumnEditable(column, editable);
+  const Kind kinds[] = {{DescriptionColumn, desc, 300, true}, {ValueColumn, value, 150, true},
+                        {TypeColumn, type, 100, false},       {FormatColumn, format, 100, false},
+                        {AddressColumn, addr, 100, true},     {ObsColumn, remarks, 200, true},
+                        {AccessColumn, access, 100, false}};
+  for (const Kind& k : kinds) {
+    if (k.column < 0) continue;
+    // A stored width no header can show (a damaged file) gets the kind's default.
+    SetColumnWidth(k.column, k.width > 0 && k.width <= 10000 ? k.width : k.fallback);
+    SetColumnEditable(k.column, k.editable);
   }
 }
 
@@ -368,6 +375,41 @@ int TPanelMonitorEditor::UpdateCommands(bool enabled) {
 
 // ---- row commands -------------------------------------------------------------------------
 
+void TPanelMonitorEditor::KeyDownHook(WORD& key, TShiftState shift) {
+  // Space opens a choice column's menu as a click does: it is built here and
+  // the grid shows it.
+  if (key == ' ' && !InEditMode && HasRows && CurrentRowIndex >= 0 && CurrentColumn >= 0 &&
+      (CurrentColumn == TypeColumn || CurrentColumn == FormatColumn || CurrentColumn == AccessColumn)) {
+    BuildChoiceMenu();
+    return;
+  }
+  if (key != 'V' || !(shift & ssCtrl)) return;
+  // The grid's own paste would add a row the panel does not know of.
+  key = 0;
+  PasteVarRow();
+}
+
+void TPanelMonitorEditor::PasteVarRow() {
+  if (!Group || FRows->Loading() || !HasRows || !CanPaste) return;
+  const unsigned before = tvlGrid->RootNodeCount();
+  const int source = CopySourceNode ? GetRowIndex(CopySourceNode, true) : -1;
+  AnsiString desc, remarks, type, format, value, addr, flags;
+  std::int32_t access = 0;
+  const bool copied = source >= 0 && Group->GetVarItem(source, desc, remarks, type, format, value, addr, flags, access) == 0;
+  PasteRow();
+  if (tvlGrid->RootNodeCount() <= before || !CurrentNode) return;
+  const int at = CurrentRowIndex;
+  // A fresh row: no variable of the source's, no value read for it.
+  SetRowId(CurrentNode, 0);
+  SetRowObject(CurrentNode, nullptr);
+  SetCellText(ValueColumn, CurrentNode, AnsiString());
+  if (copied) Group->InsertVarItem(at, desc, remarks, type, format, value, addr, flags, access);
+  else Group->InsertVarItem(at, "", "", "", "", "", "", "", 0);
+  if (!addr.empty()) FRows->RegisterRowVariable(at, addr);
+  OnGridEvent(2, at);
+  InvalidateGrid();
+}
+
 void TPanelMonitorEditor::RequestAddRow(int) {
   EndEditMode();
   AddNewRow();
@@ -409,6 +451,10 @@ void TPanelMonitorEditor::OnGridEdited(PVirtualNode node, int column) {
 
 void TPanelMonitorEditor::OnGridColumnClick(int column) {
   tvlGridColumnClick(column);
+  BuildChoiceMenu();
+}
+
+void TPanelMonitorEditor::BuildChoiceMenu() {
   if (CurrentColumn < 0) return;
   if (CurrentColumn == TypeColumn) {
     PickListColumn = TypeColumn;

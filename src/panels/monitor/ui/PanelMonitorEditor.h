@@ -74,6 +74,11 @@ class TPanelMonitorEditor : public TfrCustomGridEditor {
   int UpdateCommands(bool enabled);
   void UpdateCommands() override { UpdateCommands(true); }
 
+  // Ctrl+V: the copied row goes in front of the current one as a copy of its
+  // variable, registered anew.
+  void KeyDownHook(WORD& key, TShiftState shift) override;
+  void PasteVarRow();
+
   // ---- row commands ----
   void RequestAddRow(int unused);
   void RequestMoveUp(int unused);
@@ -82,6 +87,8 @@ class TPanelMonitorEditor : public TfrCustomGridEditor {
   // ---- choices ----
   void OnGridEdited(PVirtualNode node, int column);
   void OnGridColumnClick(int column);
+  // The menu of the current column when it is the Type, Format or Access column.
+  void BuildChoiceMenu();
   void BuildTypeMenu(int typeCode);
   void BuildFormatMenu();
   void BuildAccessMenu();
