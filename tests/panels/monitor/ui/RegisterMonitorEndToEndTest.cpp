@@ -264,8 +264,14 @@ TEST_F(RegisterMonitorEndToEnd, PagesPollWriteCountAndStop) {
   const int requests = ModbusRequests();
   EXPECT_FALSE(PumpUntil([&] { return ModbusRequests() != requests; }, 4 * kRefreshMs));
 
-  // What the panel keeps: every variable as it was but the one edited.
-  const std::vector<TMonitorVarRec>& now = first_->settings.variables;
+  // What the panel keeps, as its file holds it: every variable as it was but
+  // the one edited.
+  const std::string file = dir_.filePath("Plant.dmf").toStdString();
+  ASSERT_EQ(monitor->ExportFile(file), 0);
+  ASSERT_EQ(TDataMonitor::ImportFile(file), 0);
+  TDataMonitor* saved = TDataMonitor::GetInstance();
+  ASSERT_TRUE(saved && saved->GetChildCount() == 2);
+  const std::vector<TMonitorVarRec>& now = dynamic_cast<TDataMonitorGroup*>(saved->GetChild(0))->settings.variables;
   ASSERT_EQ(now.size(), stored.size());
   for (std::size_t i = 0; i < now.size(); ++i) {
     SCOPED_TRACE(i);
@@ -276,6 +282,7 @@ TEST_F(RegisterMonitorEndToEnd, PagesPollWriteCountAndStop) {
     EXPECT_EQ(now[i].flags, stored[i].flags);
     EXPECT_EQ(now[i].remarks, stored[i].remarks);
     EXPECT_EQ(now[i].desc, i == 5 ? AnsiString("Pump pressure") : stored[i].desc);
+    EXPECT_EQ(now[i].value, stored[i].value);
   }
 }
 
