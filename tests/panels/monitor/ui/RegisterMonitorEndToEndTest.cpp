@@ -64,13 +64,7 @@ protected:
     o.control = dir_.filePath("control").toStdString();
     o.log = &log_;
     server_ = std::make_unique<commserver_test::ServerThread>(std::move(o));
-    ASSERT_TRUE(lib_.Ok());
     ASSERT_TRUE(server_->Opened());
-    ASSERT_TRUE(link_test::ConnectDeviceApi(lib_, server_->Port(), "regmon-e2e", {kDevice, kMissingDevice}, services_,
-                                            api_, dpModbusTcp));
-    // The program's polling object talks to the server through this test's connection.
-    FreeVarsMonitor();
-    GetVarsMonitor()->SetLink(MakeApiMdbLink(api_.get()));
     // As the program runs: packed projects opened in a working folder.
     GetAppInfo()->PackedProjects = true;
     GetAppInfo()->UseWorkFolder = true;
@@ -82,13 +76,26 @@ protected:
     payload_tokens::Revoke(token);
     mainwindowtest::PumpAll();
     ASSERT_TRUE(GetProjectFileManager()->ProjectOpen) << GetProjectFileManager()->LastResult;
+    // The connection comes after the program's start, which sets up the
+    // transport's pool of its own.
+    lib_ = std::make_unique<link_test::BoundLibrary>();
+    ASSERT_TRUE(lib_->Ok());
+    ASSERT_TRUE(link_test::ConnectDeviceApi(*lib_, server_->Port(), "regmon-e2e", {kDevice, kMissingDevice},
+                                            services_, api_, dpModbusTcp));
+    // The program's polling object talks to the server through this test's connection.
+    FreeVarsMonitor();
+    GetVarsMonitor()->SetLink(MakeApiMdbLink(api_.get()));
   }
   void TearDown() override {
     SetModalFormHook(nullptr);
-    TMainWindowFixture::TearDown();
+    // The pages hand their clients back before the connection goes.
+    delete form;
+    form = nullptr;
     FreeVarsMonitor();
     api_.reset();
     services_.reset();
+    lib_.reset();
+    TMainWindowFixture::TearDown();
     server_.reset();
   }
 
@@ -170,7 +177,7 @@ protected:
 
   QTemporaryDir dir_;
   std::ofstream log_;
-  link_test::BoundLibrary lib_;
+  std::unique_ptr<link_test::BoundLibrary> lib_;
   std::unique_ptr<commserver_test::ServerThread> server_;
   std::unique_ptr<TDriverServices> services_;
   std::unique_ptr<TN7ApiModbus> api_;
@@ -203,6 +210,9 @@ TEST_F(RegisterMonitorEndToEnd, PagesPollWriteCountAndStop) {
 
   page_->Op(5);  // the tool bar's monitoring switch
   ASSERT_TRUE(PumpUntil([&] { return Value(grid, 9) == "109"; })) << Value(grid, 9);
+  std::int32_t ok = 0, nok = 0;
+  GetVarsMonitor()->GetClientCounters(front->ClientId, &ok, &nok);
+  EXPECT_LE(ok + nok, 2) << "the values come within two cycles";
   for (int i = 0; i < 10; ++i) EXPECT_EQ(Value(grid, i), std::to_string(100 + i));
   EXPECT_TRUE(LogHas("device 255 modbus 3 start 0 quantity 1"));
 
@@ -231,6 +241,7 @@ TEST_F(RegisterMonitorEndToEnd, PagesPollWriteCountAndStop) {
     return api_->ExecModbusRequest(kDevice, 3, 3, 1, nullptr, 0, reply, length) == 0 && length == 2 &&
            (reply[0] << 8 | reply[1]) == 0xFB2E;
   }));
+  EXPECT_TRUE(LogHas("device 255 modbus 16 start 3 quantity 1"));
 
   // A description edit stores the rows; nothing but that row's text changes.
   Type(grid, 5, grid->DescriptionColumn, "Pump pressure");
@@ -243,7 +254,6 @@ TEST_F(RegisterMonitorEndToEnd, PagesPollWriteCountAndStop) {
   TPanelMonitorEditor* missing = frame->GetCurrentPage()->Editor;
   ASSERT_TRUE(PumpUntil([&] { return Value(missing, 0).find(" ?") != AnsiString::npos; }));
   EXPECT_EQ(missing->GetCellText(missing->ObsColumn, missing->GetNodeByIndex(0)), GetMessageText(20385));
-  std::int32_t ok = 0, nok = 0;
   GetVarsMonitor()->GetClientCounters(frame->GetCurrentPage()->ClientId, &ok, &nok);
   EXPECT_GT(nok, 0);
   EXPECT_EQ(ok, 0);
@@ -254,8 +264,14 @@ TEST_F(RegisterMonitorEndToEnd, PagesPollWriteCountAndStop) {
   const int requests = ModbusRequests();
   EXPECT_FALSE(PumpUntil([&] { return ModbusRequests() != requests; }, 4 * kRefreshMs));
 
-  // What the panel keeps: every variable as it was but the one edited.
-  const std::vector<TMonitorVarRec>& now = first_->settings.variables;
+  // What the panel keeps, as its file holds it: every variable as it was but
+  // the one edited.
+  const std::string file = dir_.filePath("Plant.dmf").toStdString();
+  ASSERT_EQ(monitor->ExportFile(file), 0);
+  ASSERT_EQ(TDataMonitor::ImportFile(file), 0);
+  TDataMonitor* saved = TDataMonitor::GetInstance();
+  ASSERT_TRUE(saved && saved->GetChildCount() == 2);
+  const std::vector<TMonitorVarRec>& now = dynamic_cast<TDataMonitorGroup*>(saved->GetChild(0))->settings.variables;
   ASSERT_EQ(now.size(), stored.size());
   for (std::size_t i = 0; i < now.size(); ++i) {
     SCOPED_TRACE(i);
@@ -266,6 +282,7 @@ TEST_F(RegisterMonitorEndToEnd, PagesPollWriteCountAndStop) {
     EXPECT_EQ(now[i].flags, stored[i].flags);
     EXPECT_EQ(now[i].remarks, stored[i].remarks);
     EXPECT_EQ(now[i].desc, i == 5 ? AnsiString("Pump pressure") : stored[i].desc);
+    EXPECT_EQ(now[i].value, stored[i].value);
   }
 }
 
