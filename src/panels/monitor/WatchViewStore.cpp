@@ -25,23 +25,25 @@ bool IsStorableWatchText(const AnsiString& text) {
   return text.find_first_of("\t\r\n") == AnsiString::npos;
 }
 
-AnsiString BuildWatchNamesText(const std::vector<AnsiString>& topLevelNames) {
+AnsiString BuildWatchNamesText(const std::vector<AnsiString>& topLevelNames, bool realRows) {
   AnsiString text;
   for (std::size_t i = 0; i < topLevelNames.size(); ++i) {
     if (i > 0) text += '\n';
     text += topLevelNames[i];
   }
   // The reader drops an empty part after a final LF, so a trailing empty name
-  // needs one more LF to keep its line; a lone one is the placeholder.
-  if (topLevelNames.size() > 1 && topLevelNames.back().empty()) text += '\n';
+  // needs one more LF to keep its line; the placeholder row alone keeps none.
+  if (!topLevelNames.empty() && topLevelNames.back().empty() && (realRows || topLevelNames.size() > 1))
+    text += '\n';
   return text;
 }
 
 AnsiString BuildWatchNamesText(const WatchStoredGrid& grid) {
+  if (!grid.HasRealRows) return AnsiString();
   std::vector<AnsiString> names;
   for (const WatchStoredRow& row : grid.Rows)
     if (row.Level == 0) names.push_back(row.Name);
-  return BuildWatchNamesText(names);
+  return BuildWatchNamesText(names, true);
 }
 
 void AppendWatchConfigLine(AnsiString& text, const WatchStoredRow& row, bool showAddress) {
