@@ -11,7 +11,10 @@ namespace {
 
 void AppendCell(AnsiString& text, const AnsiString& cell) {
   text += '\t';
-  text += cell.empty() ? AnsiString(kWatchEmptyCell) : cell;
+  if (cell.empty())
+    text += kWatchEmptyCell;
+  else
+    text += cell;
 }
 
 AnsiString UnmarkEmpty(AnsiString field) {
@@ -39,11 +42,19 @@ AnsiString BuildWatchNamesText(const std::vector<AnsiString>& topLevelNames, boo
 }
 
 AnsiString BuildWatchNamesText(const WatchStoredGrid& grid) {
-  if (!grid.HasRealRows) return AnsiString();
-  std::vector<AnsiString> names;
-  for (const WatchStoredRow& row : grid.Rows)
-    if (row.Level == 0) names.push_back(row.Name);
-  return BuildWatchNamesText(names, true);
+  AnsiString text;
+  if (!grid.HasRealRows) return text;
+  // Runs on every change of a row: joined in place rather than through a list.
+  std::size_t count = 0;
+  const AnsiString* last = nullptr;
+  for (const WatchStoredRow& row : grid.Rows) {
+    if (row.Level != 0) continue;
+    if (count++ > 0) text += '\n';
+    text += row.Name;
+    last = &row.Name;
+  }
+  if (last && last->empty()) text += '\n';
+  return text;
 }
 
 void AppendWatchConfigLine(AnsiString& text, const WatchStoredRow& row, bool showAddress) {
