@@ -1,0 +1,116 @@
+// The watch list of an IEC resource: one or more watch views, each a tab of
+// the page control and each holding one watch grid. Each view is one client
+// of the inspection service; only the shown view's client reads, and only in
+// debugger mode. The views and their rows live in the resource's watch
+// entries and come back whenever the frame is built again.
+//
+// Other names in use: StoreViews is also called SaveViews, DeleteView(int)
+// DeleteViewAt, TDataViewList::NewEntry/DeleteEntry AddView/DeleteView.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "panels/work/PanelFrames.h"
+#include "vcl/Memo.h"
+
+class TCustomViewer;
+class TDataWatchEditor;
+class TIECResource;
+class TPageControl;
+class TPopupMenu;
+class TTabSheet;
+template <class Entry>
+class TWatchVisitHistory;
+
+// One view: its page, its grid, its inspection client and the result of
+// registering that client (0 registered).
+struct TDataViewEntry {
+  TTabSheet* Sheet = nullptr;
+  TDataWatchEditor* Editor = nullptr;
+  std::int32_t ClientId = 0;
+  std::int32_t ClientStatus = 0;
+  // The view's name, compared exactly; the sheet's component name follows it
+  // where the component rules allow (they compare without case).
+  AnsiString Name;
+};
+
+// The views in page order; it owns the records, not their pages or clients.
+class TDataViewList {
+ public:
+  TDataViewList() = default;
+  ~TDataViewList();
+  TDataViewList(const TDataViewList&) = delete;
+  TDataViewList& operator=(const TDataViewList&) = delete;
+
+  TDataViewEntry* NewEntry();
+  // Takes a complete record in at the end.
+  void Append(std::unique_ptr<TDataViewEntry> entry);
+  void DeleteEntry(int index);
+  TDataViewEntry* FindByName(const AnsiString& name) const;
+  int Count() const { return static_cast<int>(FItems.size()); }
+  TDataViewEntry* Get(int index) const;
+  int IndexOf(const TDataViewEntry* entry) const;
+
+ private:
+  std::vector<TDataViewEntry*> FItems;
+};
+
+class TDataVisualizer : public TFrame, public IDataVisualizerFrame {
+ public:
+  TDataVisualizer(TComponent* owner, TCustomViewer* panel, TPopupMenu* containerMenu, int unused,
+                  int resourceId);
+  ~TDataVisualizer() override;
+
+  TPageControl* pgViewers = nullptr;
+  TPopupMenu* ContainerMenu = nullptr;
+  TIECResource* Resource = nullptr;
+  TDataViewEntry* ReturnEntry = nullptr;
+  std::unique_ptr<TWatchVisitHistory<TDataViewEntry>> VisitHistory;
+  std::unique_ptr<TDataViewList> ViewList;
+  TCustomViewer* Panel = nullptr;
+
+  // ---- views ----
+  void AddView() override;
+  TDataViewEntry* CreateViewPage(AnsiString name);
+  AnsiString MakeViewName() const;
+  TDataViewEntry* GetCurrentView() const;
+  TDataViewEntry* FindViewByName(const AnsiString& name) const;
+  void DeleteCurrentView();
+  void DeleteView(int position);
+  void pgViewersChanging(TObject* sender, bool& allowChange);
+  void pgViewersChange(TObject* sender);
+  void ReleaseViewClients();
+  void StoreViews();
+  void LoadViews();
+  int ActivateView(AnsiString name);
+
+  // ---- reading ----
+  int RefreshViews() override;
+  int EnableUpdates(bool on) override;
+  int SetViewReading(TDataViewEntry* entry, bool active);
+  int PanelClosing() { return 0; }
+
+  // ---- rows of the shown view ----
+  void AddWatchVariable(const AnsiString& name);
+  void AddWatchRow() override;
+  void DeleteWatchRow() override;
+  void MoveWatchRowUp() override;
+  void MoveWatchRowDown() override;
+
+  // ---- the panel's view of the frame ----
+  TControl* Control() override { return this; }
+  void DeleteView() override { DeleteCurrentView(); }
+  int BeforeClose() override;
+  bool Closing() const { return FClosing; }
+
+ private:
+  static void ViewInspectionCallback(void* context, std::int32_t clientId, const AnsiString& text,
+                                     std::int32_t status, std::int32_t watchId, const std::uint8_t* bytes);
+  std::vector<AnsiString> ViewNames() const;
+  bool FClosing = false;
+};
+
+// The watch list of the panel that shows it; null when the panel has none.
+TDataVisualizer* DataVisualizerOf(TCustomViewer* panel);

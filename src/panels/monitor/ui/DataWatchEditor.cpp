@@ -1,0 +1,812 @@
+#include "panels/monitor/ui/DataWatchEditor.h"
+
+#include <QTimer>
+#include <QTreeView>
+
+#include "code_items/IECResource.h"
+#include "comm/device/DisplayFormats.h"
+#include "comm/device/GetVarsInfo.h"
+#include "comm/device/VarsInspector.h"
+#include "comm/device/ui/TypesMenu.h"
+#include "compiler/iec/IECDataDef.h"
+#include "core/AppActionRegistry.h"
+#include "core/AppSupport.h"
+#include "core/MessageTexts.h"
+#include "panels/monitor/WatchViewStore.h"
+#include "panels/monitor/ui/DataVisualizer.h"
+#include "ui/framework/CustomViewer.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/Menus.h"
+
+namespace {
+
+constexpr int kDebuggerModeAction = 0x10000026;
+constexpr int kVariableNotFound = 35304;
+constexpr int kColumnTitles[5] = {39046, 39047, 39048, 39049, 39050};
+constexpr int kColumnWidths[6] = {50, 350, 150, 150, 350, 150};
+constexpr int kDecimalPlacesFirstMessage = 35311;
+constexpr GridEditorOptions kWatchGridOptions = 0x32A7959;
+
+// The formats the menu offers, in menu order: TIME before DATE, and no time of day.
+constexpr std::int32_t kFormatMenuOrder[] = {dfDefault, dfBoolean, dfDecSigned, dfDecUnsigned, dfHex,
+                                             dfBinary,  dfAddress, dfText,      dfReal,        dfDateTime,
+                                             dfTime,    dfDate,    dfDump};
+
+bool DebuggerMode() { return GetAppActionRegistry()->IsChecked(kDebuggerModeAction); }
+
+AnsiString WithoutAmpersands(AnsiString text) {
+  std::erase(text, '&');
+  return text;
+}
+
+// Arrays, structures and sized generics are read through their members; a
+// constant has its value already.
+bool IsGroupOrConstant(const VarSpec& v) { return v.is_array || v.is_compound || v.is_constant || v.is_generic; }
+
+bool InInputArea(const AnsiString& address) {
+  const std::size_t p = address.find('%');
+  return p != AnsiString::npos && p + 1 < address.size() && (address[p + 1] == 'I' || address[p + 1] == 'i');
+}
+
+// Holds a flag for the length of a scope, whatever leaves it.
+class TFlagScope {
+ public:
+  explicit TFlagScope(bool& flag) : FFlag(flag), FBefore(flag) { FFlag = true; }
+  ~TFlagScope() { FFlag = FBefore; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& FFlag;
+  bool FBefore;
+};
+
+}  // namespace
+
+TDataWatchEditor::TDataWatchEditor(TTabSheet* owner, TCustomViewer* panel, TPopupMenu* containerMenu, int itemId,
+                                   int itemWord, std::int32_t clientId, TIECResource* resource)
+    // The panel's tool bar carries the row commands: the grid registers no
+    // command table of its own with it (a panel holds only a few tables).
+    : TfrCustomGridEditor(owner, nullptr, containerMenu, itemId, nullptr, 17),
+      ClientId(clientId),
+      Sheet(owner),
+      Resource(resource),
+      Panel(panel) {
+  (void)itemWord;
+  tvlGrid->SetParent(owner);
+  tvlGrid->SetAlign(alClient);
+  if (owner) SetName("watch_editor_" + owner->Name());
+  NoRowMenu = true;
+  tvlGrid->Font.Size = 8;
+  for (int c = 0; c < 5; ++c) {
+    AddColumn(GetMessageText(kColumnTitles[c]));
+    SetColumnWidth(c, kColumnWidths[c]);
+  }
+  ShowAddress = GetAppSupport()->Mode == 1;
+  if (ShowAddress) {
+    AddColumn("Endere\xe7o");
+    SetColumnWidth(5, kColumnWidths[5]);
+  }
+  SetEditorOptions(kWatchGridOptions);
+  tvlGrid->OnEdited = [this](TVirtualStringTree*, PVirtualNode n, TColumnIndex c) { GridEdited(n, c); };
+  tvlGrid->OnColumnClick = [this](TVirtualStringTree*, TColumnIndex c, TShiftState) { GridColumnClick(c); };
+  // A freed row must never be answered from the index.
+  auto freeNode = tvlGrid->OnFreeNode;
+  tvlGrid->OnFreeNode = [this, freeNode](TVirtualStringTree* tree, PVirtualNode n) {
+    FIndexDirty = true;
+    if (freeNode) freeNode(tree, n);
+  };
+  OwnerCallback = [this](int code, int index) { GridEvent(code, index); };
+  ImageColumn = 0;
+  SetMainColumn(1);
+  SetColumnEditable(0, false);
+  SetColumnEditable(1, true);
+  SetColumnEditable(2, false);
+  SetColumnEditable(3, false);
+  SetColumnEditable(4, true);
+  HasRows = false;
+  SelectRowByIndex(0);
+  CurrentColumn = 1;
+  Initialize();
+}
+
+TDataWatchEditor::~TDataWatchEditor() {
+  // The rows point into the lists: the tree goes first.
+  delete tvlGrid;
+  tvlGrid = nullptr;
+  WatchLists.clear();
+}
+
+// ---- rows and their watches ---------------------------------------------------------------
+
+InspectVarSpec* TDataWatchEditor::RowItem(PVirtualNode row) { return static_cast<InspectVarSpec*>(GetRowObject(row)); }
+
+TDataVisualizer* TDataWatchEditor::OwnerFrame() const {
+  TComponent* sheet = Owner();
+  TComponent* pages = sheet ? sheet->Owner() : nullptr;
+  return pages ? dynamic_cast<TDataVisualizer*>(pages->Owner()) : nullptr;
+}
+
+void TDataWatchEditor::RebuildIndex() {
+  FIndex.clear();
+  if (tvlGrid)
+    for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n))
+      if (GridRowData* r = Row(n); r && r->RowId != 0) FIndex.emplace(r->RowId, n);
+  FIndexDirty = false;
+}
+
+PVirtualNode TDataWatchEditor::FindWatchRow(std::int32_t id) {
+  if (!tvlGrid) return nullptr;
+  if (FIndexDirty) RebuildIndex();
+  auto it = FIndex.find(id);
+  if (it == FIndex.end()) return nullptr;
+  if (GridRowData* r = Row(it->second); r && r->RowId == id) return it->second;
+  // An id changed behind the index's back: walk once more.
+  RebuildIndex();
+  it = FIndex.find(id);
+  return it == FIndex.end() ? nullptr : it->second;
+}
+
+void TDataWatchEditor::SetRowTexts(PVirtualNode row, const AnsiString& ena, const AnsiString& name,
+                                   const AnsiString& type, const AnsiString& format, const AnsiString& value) {
+  SetCellText(wcEnabled, row, ena);
+  SetCellText(wcName, row, name);
+  SetCellText(wcType, row, type);
+  SetCellText(wcFormat, row, format);
+  SetCellText(wcValue, row, value);
+}
+
+int TDataWatchEditor::ApplyRowFormat(PVirtualNode row, const AnsiString& formatName, std::int32_t option) {
+  const std::int32_t id = GetRowId(row);
+  if (id != 0) return GetVarsInspector()->SetVarFormat(ClientId, id, option, formatName);
+  InspectVarSpec* item = RowItem(row);
+  if (!item || !item->entry || !item->entry->is_constant) return 0;
+  AnsiString text = item->entry->symbol_text;
+  const int r = TVarsInspector::FormatVarValue(item->entry->symbol_text, formatName, text,
+                                               static_cast<std::uint8_t>(item->entry->size & 0xFF), option);
+  if (r == 0) SetCellText(wcValue, row, text);
+  return r;
+}
+
+int TDataWatchEditor::SetRowType(PVirtualNode row, const AnsiString& typeName) {
+  const std::int32_t id = GetRowId(row);
+  if (id == 0) return 0;
+  // Only the block's size changes: a type is never written to the device.
+  return GetVarsInspector()->SetVarType(ClientId, id, typeName);
+}
+
+int TDataWatchEditor::SetRowWatchActive(PVirtualNode row, bool active) {
+  const std::int32_t id = GetRowId(row);
+  if (id == 0) return 0;
+  return GetVarsInspector()->SetBlockActive(ClientId, id, active);
+}
+
+bool TDataWatchEditor::IsEnableableRow(PVirtualNode row) {
+  InspectVarSpec* item = RowItem(row);
+  if (!item || !item->entry || item->entry->error != 0) return false;
+  return IsGroupOrConstant(*item->entry) || GetRowId(row) > 0;
+}
+
+int TDataWatchEditor::UpdateCellEditability(PVirtualNode row, int column, bool direct, bool value) {
+  if (direct) {
+    SetCellEditable(column, row, value);
+    return 0;
+  }
+  InspectVarSpec* item = RowItem(row);
+  if (!item || !item->entry) return -1;
+  if (column == wcEnabled) {
+    SetCellEditable(wcEnabled, row, value && IsEnableableRow(row) && DebuggerMode());
+  } else if (column == wcValue) {
+    if (!value) SetCellEditable(wcValue, row, false);
+    else if (GetRowId(row) > 0)
+      SetCellEditable(wcValue, row, !(item->entry->has_direct_address && InInputArea(item->entry->direct_address)));
+  }
+  return 0;
+}
+
+int TDataWatchEditor::SetRowEnabled(PVirtualNode row, bool enable, bool switchWatch, bool userChoice,
+                                    bool showActive) {
+  if (!row) {
+    InvalidateGrid();
+    return 0;
+  }
+  InspectVarSpec* item = RowItem(row);
+  const VarSpec* v = item ? item->entry.get() : nullptr;
+  const bool enableable = IsEnableableRow(row);
+  const bool withWatch = enableable && GetRowId(row) > 0 && switchWatch;
+  const auto watch = [&](bool on) { return withWatch ? SetRowWatchActive(row, on) : 0; };
+  const auto lock = [&](int column) { UpdateCellEditability(row, column, true, false); };
+  if (enable && enableable && (item->flag || v->is_constant || userChoice)) {
+    if (watch(true) == 0) {
+      item->flag = true;
+      if (showActive) {
+        SetCellText(wcEnabled, row, DebuggerMode() ? "1" : "0");
+        UpdateCellEditability(row, wcEnabled, false, true);
+        UpdateCellEditability(row, wcValue, false, !IsGroupOrConstant(*v));
+      } else {
+        SetCellText(wcEnabled, row, "0");
+        lock(wcEnabled);
+        lock(wcValue);
+      }
+    } else {
+      item->flag = false;
+      SetCellText(wcEnabled, row, "0");
+      UpdateCellEditability(row, wcEnabled, false, true);
+      lock(wcValue);
+    }
+  } else if (enable) {
+    if (item) item->flag = false;
+    watch(false);
+    SetCellText(wcEnabled, row, "0");
+    UpdateCellEditability(row, wcEnabled, false, true);
+    lock(wcValue);
+  } else if (enableable && GetRowId(row) > 0 && switchWatch) {
+    if (watch(false) == 0) item->flag = false;
+    // Refused or not, the block is not read from here on: the row says so.
+    SetCellText(wcEnabled, row, "0");
+    UpdateCellEditability(row, wcEnabled, false, true);
+    lock(wcValue);
+  } else {
+    if (item && (!enableable || userChoice)) item->flag = false;
+    SetCellText(wcEnabled, row, "0");
+    UpdateCellEditability(row, wcEnabled, false, true);
+    lock(wcValue);
+  }
+  InvalidateGrid();
+  return 0;
+}
+
+void TDataWatchEditor::LoadWatchRows(TInspectVarSpecList* list, int nameStyle, bool enable) {
+  if (!list || list->Count() == 0) return;
+  PVirtualNode reselect = CurrentNode && tvlGrid->GetNodeLevel(CurrentNode) == 0 ? CurrentNode : nullptr;
+  if (!CurrentNode) {
+    AddRow(nullptr, 0);
+    reselect = CurrentNode;
+  }
+  std::vector<int> levels(static_cast<std::size_t>(list->Count()), -1);
+  for (int i = 0; i < list->Count(); ++i)
+    if (InspectVarSpec* item = list->Get(i); item && item->entry) levels[static_cast<std::size_t>(i)] = static_cast<int>(item->entry->level);
+  const std::vector<WatchRowPlace> places = PlaceWatchRows(levels);
+  std::vector<PVirtualNode> rows(levels.size(), nullptr);
+  const VarSpec* lastContainer = nullptr;
+  const bool showAddress = ShowAddress && ColumnCount > wcAddress;
+  {
+    TFlagScope filling(FFilling);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      InspectVarSpec* item = list->Get(static_cast<int>(i));
+      const WatchRowPlace& place = places[i];
+      PVirtualNode row = nullptr;
+      switch (place.Attach) {
+        case WatchRowAttach::Current: row = CurrentNode; break;
+        case WatchRowAttach::LastChild:
+          if (place.Reference >= 0 && rows[static_cast<std::size_t>(place.Reference)])
+            row = AddRow(rows[static_cast<std::size_t>(place.Reference)], 1);
+          break;
+        case WatchRowAttach::NextSibling:
+          if (place.Reference >= 0 && rows[static_cast<std::size_t>(place.Reference)])
+            row = AddRow(rows[static_cast<std::size_t>(place.Reference)], 2);
+          break;
+        case WatchRowAttach::None: break;
+      }
+      if (!row || !item || !item->entry) continue;
+      rows[i] = row;
+      const VarSpec& v = *item->entry;
+      if (v.is_array || v.is_compound_array) lastContainer = &v;
+      // Inner variables of an instance that hides them: the row stays, unseen.
+      if (v.pou_marker && !v.is_parameter) {
+        tvlGrid->SetVisible(row, false);
+        continue;
+      }
+      for (int c : {wcEnabled, wcType, wcFormat, wcValue}) SetCellEditable(c, row, true);
+      SetCellError(wcValue, row, false);
+      const bool topLevel = tvlGrid->GetNodeLevel(row) == 0;
+      SetCellEditable(wcName, row, topLevel);
+      AnsiString name = v.path;
+      if (!(v.level <= 1 || topLevel || (nameStyle & 1) == 0)) {
+        name = v.symbol_name;
+        if (v.pos_array >= 0 && !(lastContainer && lastContainer->has_extra_span))
+          name += "[" + AnsiString(std::to_string(v.pos_array).c_str()) + "]";
+      }
+      if (nameStyle & 2) name = v.path;
+      AnsiString type;
+      const auto lockValueCells = [&] {
+        for (int c : {wcType, wcFormat, wcValue}) SetCellEditable(c, row, false);
+      };
+      if (v.is_compound && !v.is_generic) {
+        type = v.parent_type;
+        lockValueCells();
+        if (v.is_compound_array) type += "[" + AnsiString(std::to_string(v.length_array).c_str()) + "]";
+      } else {
+        type = v.iec_type;
+        if (v.is_array) {
+          lockValueCells();
+          type += "[" + AnsiString(std::to_string(v.length_array).c_str()) + "]";
+        }
+      }
+      const AnsiString format =
+          GetFormatName(TVarsInspector::DefaultFormatForType(TIECDataDef::TypeCode(v.iec_type)));
+      item->text = format;
+      AnsiString value;
+      if (v.is_constant) {
+        value = v.symbol_text;
+        SetCellEditable(wcType, row, false);
+        SetCellEditable(wcValue, row, false);
+      }
+      if (v.is_generic) lockValueCells();
+      SetRowTexts(row, enable ? "1" : "0", name, type, format, value);
+      if (showAddress) {
+        AnsiString hex;
+        FormatHexValue(hex, v.address, 32, false);
+        SetCellText(wcAddress, row, AnsiString(std::to_string(v.address).c_str()) + " ( " + hex + " )");
+      }
+      SetRowKey(row, name);
+      SetRowId(row, item->blockId);
+      SetRowObject(row, item);
+      FIndexDirty = true;
+      if (item->severalBytes) SetCellEditable(wcType, row, false);
+      if (v.error != 0) {
+        for (int c : {wcEnabled, wcType, wcFormat, wcValue}) SetCellEditable(c, row, false);
+        SetCellText(wcEnabled, row, "0");
+        SetCellText(wcValue, row, GetMessageText(v.error));
+        SetCellError(wcValue, row, true);
+        continue;
+      }
+      ApplyRowFormat(row, item->text, item->option);
+      if (enable) SetRowEnabled(row, true, true, true, true);
+    }
+  }
+  for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n))
+    if (tvlGrid->GetNodeLevel(n) >= 1) tvlGrid->SetExpanded(n, false);
+  RowCount = static_cast<int>(tvlGrid->RootNodeCount());
+  HasRows = true;
+  InvalidateGrid();
+  if (reselect) SelectRowByIndex(GetRowIndex(reselect, false));
+}
+
+int TDataWatchEditor::AddVariableRow(const AnsiString& name, bool enabled, bool appendRow) {
+  if (name.empty()) return 0;
+  if (appendRow || !CurrentNode) AddRow(nullptr, 0);
+  std::unique_ptr<TInspectVarSpecList> list = GetVarsInspector()->AddWatch(name, ClientId);
+  TInspectVarSpecList* added = list.get();
+  if (list) WatchLists.push_back(std::move(list));
+  int result = 0;
+  if (added && added->Count() > 0) {
+    LoadWatchRows(added, 1, enabled);
+  } else {
+    result = kVariableNotFound;
+    PVirtualNode row = CurrentNode;
+    AnsiString shown = GetCellText(wcName, row);
+    if (shown.empty()) shown = name;
+    SetRowTexts(row, AnsiString(), shown, AnsiString(), AnsiString(), GetMessageText(kVariableNotFound));
+    // A row that resolved before keeps no item of its old variable: it is
+    // stored and clicked as what it shows, a name that was not found.
+    SetRowObject(row, nullptr);
+    SetRowTick(row, true);
+    SetCellEditable(wcEnabled, row, false);
+    SetCellEditable(wcName, row, true);
+    SetCellEditable(wcType, row, false);
+    SetCellEditable(wcFormat, row, false);
+    SetCellEditable(wcValue, row, false);
+    SetCellError(wcValue, row, true);
+    HasRows = true;
+    InvalidateGrid();
+  }
+  NotifyWatchChanged();
+  return result;
+}
+
+void TDataWatchEditor::ReleaseRowWatches(PVirtualNode row) {
+  if (!row) return;
+  const std::int32_t id = GetRowId(row);
+  TVarsInspector* inspector = GetVarsInspector();
+  const auto release = [&](PVirtualNode n, std::int32_t rowId) {
+    if (rowId != 0) {
+      SetRowWatchActive(n, false);
+      inspector->UnregisterBlock(ClientId, rowId);
+    }
+    SetRowId(n, 0);
+  };
+  if (tvlGrid->GetFirstChild(row)) {
+    PVirtualNode stop = nullptr;
+    for (PVirtualNode up = row; up && !stop; up = up->Parent == tvlGrid->Root() ? nullptr : up->Parent)
+      stop = tvlGrid->GetNextSibling(up);
+    for (PVirtualNode n = tvlGrid->GetFirstChild(row); n && n != stop; n = tvlGrid->GetNext(n)) release(n, GetRowId(n));
+  }
+  release(row, id);
+  FIndexDirty = true;
+}
+
+void TDataWatchEditor::ReleaseChildRows(PVirtualNode row) {
+  if (!row) return;
+  for (PVirtualNode child = tvlGrid->GetFirstChild(row); child; child = tvlGrid->GetFirstChild(row)) {
+    ReleaseRowWatches(child);
+    tvlGrid->DeleteNode(child);
+  }
+  FIndexDirty = true;
+}
+
+void TDataWatchEditor::DeleteAllRows() {
+  if (!tvlGrid) return;
+  for (PVirtualNode row = tvlGrid->GetFirst(); row; row = tvlGrid->GetFirst()) {
+    ReleaseChildRows(row);
+    ReleaseRowWatches(row);
+    tvlGrid->DeleteNode(row);
+  }
+  CurrentNode = CurrentTopNode = PreviousNode = nullptr;
+  RowCount = 0;
+  FIndexDirty = true;
+}
+
+void TDataWatchEditor::NotifyWatchChanged() {
+  if (SuppressChangeNotify) return;
+  TDataVisualizer* frame = OwnerFrame();
+  if (!frame) return;
+  frame->StoreViews();
+  if (Resource) Resource->SetModified(true);
+}
+
+// ---- values -------------------------------------------------------------------------------
+
+void TDataWatchEditor::ScheduleRepaint() {
+  if (FRepaintPending || !tvlGrid) return;
+  FRepaintPending = true;
+  // The engine hands a client's values over in one pass: one repaint for all of them.
+  QTimer::singleShot(0, tvlGrid->View(), [this] {
+    FRepaintPending = false;
+    InvalidateGrid();
+  });
+}
+
+void TDataWatchEditor::ApplyReadValue(std::int32_t status, std::int32_t watchId, const AnsiString& text) {
+  PVirtualNode row = FindWatchRow(watchId);
+  if (!row) return;
+  if (status == 0) {
+    SetCellText(wcValue, row, text);
+    if (IsCellInError(wcValue, row)) {
+      SetCellError(wcValue, row, false);
+      UpdateCellEditability(row, wcValue, false, true);
+    }
+  } else {
+    if (IsCellInError(wcValue, row)) return;
+    SetCellText(wcValue, row, GetCellText(wcValue, row) + " ?");
+    SetCellError(wcValue, row, true);
+    SetCellEditable(wcValue, row, false);
+  }
+  ScheduleRepaint();
+}
+
+// ---- the view as a whole ------------------------------------------------------------------
+
+int TDataWatchEditor::LoadRows(const AnsiString& namesText, const AnsiString& configText) {
+  TFlagScope loading(SuppressChangeNotify);
+  const std::vector<AnsiString> names = SplitWatchText(namesText);
+  const std::vector<AnsiString> lines = SplitWatchText(configText);
+  for (const AnsiString& name : names) {
+    AddRow(nullptr, 0);
+    AddVariableRow(name, false, false);
+  }
+  const bool debugger = DebuggerMode();
+  std::size_t j = 0;
+  for (PVirtualNode row = tvlGrid->GetFirst(); row && j < lines.size(); row = tvlGrid->GetNext(row), ++j) {
+    InspectVarSpec* item = RowItem(row);
+    if (!item) continue;
+    const WatchConfigLine line = ParseWatchConfigLine(lines[j]);
+    if (line.Reading) item->flag = true;
+    if (debugger) SetRowEnabled(row, line.Reading, true, false, line.Reading);
+    else SetRowEnabled(row, line.Reading, false, false, false);
+    item->text = line.Format;
+    if (!line.Type.empty()) {
+      item->option = line.OptionMask;
+      SetCellText(wcType, row, line.Type);
+    }
+    if (!line.Format.empty()) SetCellText(wcFormat, row, line.Format);
+    if (item->severalBytes) SetCellEditable(wcType, row, false);
+    else SetRowType(row, line.Type);
+    ApplyRowFormat(row, item->text, item->option);
+  }
+  return 0;
+}
+
+int TDataWatchEditor::RebuildRows() {
+  TFlagScope rebuilding(SuppressChangeNotify);
+  const int current = CurrentRowIndex;
+  const std::vector<AnsiString> names = GetWatchedNames();
+  DeleteAllRows();
+  for (const AnsiString& name : names) {
+    PVirtualNode row = AddRow(nullptr, 0);
+    AddVariableRow(name, false, false);
+    SetCellText(wcName, row, name);
+  }
+  if (!tvlGrid->GetFirst()) {
+    // Nothing to show: the grid gets its placeholder row back.
+    tvlGrid->SetRootNodeCount(1);
+    HasRows = false;
+    RowCount = 1;
+  }
+  for (PVirtualNode row = tvlGrid->GetFirst(); row; row = tvlGrid->GetNext(row)) {
+    const bool debugger = DebuggerMode();
+    SetRowEnabled(row, true, debugger, true, debugger);
+  }
+  SelectRowByIndex(current);
+  return 0;
+}
+
+void TDataWatchEditor::SetRowsOnline(bool online) {
+  for (PVirtualNode row = tvlGrid->GetFirst(); row; row = tvlGrid->GetNext(row))
+    SetRowEnabled(row, online, online, false, online);
+}
+
+std::vector<AnsiString> TDataWatchEditor::GetWatchedNames() {
+  std::vector<AnsiString> names;
+  for (PVirtualNode row = tvlGrid->GetFirst(); row; row = tvlGrid->GetNextSibling(row))
+    names.push_back(GetCellText(wcName, row));
+  return names;
+}
+
+void TDataWatchEditor::CollectStoredGrid(WatchStoredGrid& grid) {
+  grid.Rows.clear();
+  grid.ShowAddress = ShowAddress && ColumnCount > wcAddress;
+  grid.HasRealRows = HasRows;
+  grid.CurrentIndex = CurrentNode ? CurrentRowIndex : -1;
+  for (PVirtualNode row = tvlGrid->GetFirst(); row; row = tvlGrid->GetNext(row)) {
+    WatchStoredRow stored;
+    stored.Level = tvlGrid->GetNodeLevel(row);
+    InspectVarSpec* item = RowItem(row);
+    const VarSpec* v = item ? item->entry.get() : nullptr;
+    stored.Reading = item && item->flag && v && v->error == 0 &&
+                     (v->is_array || v->is_compound || v->is_generic || GetRowId(row) > 0);
+    stored.Name = GetCellText(wcName, row);
+    stored.Type = GetCellText(wcType, row);
+    stored.Format = GetCellText(wcFormat, row);
+    if (grid.ShowAddress) stored.Address = GetCellText(wcAddress, row);
+    stored.HasItem = item != nullptr;
+    stored.OptionMask = item ? static_cast<std::uint32_t>(item->option) : 0;
+    grid.Rows.push_back(std::move(stored));
+  }
+}
+
+AnsiString TDataWatchEditor::BuildInsertedVarsName() {
+  WatchStoredGrid grid;
+  CollectStoredGrid(grid);
+  return BuildWatchNamesText(grid);
+}
+
+AnsiString TDataWatchEditor::BuildInsertedVarsConfig() {
+  WatchStoredGrid grid;
+  CollectStoredGrid(grid);
+  return BuildWatchConfigText(grid);
+}
+
+// ---- events -------------------------------------------------------------------------------
+
+void TDataWatchEditor::GridEdited(PVirtualNode node, int column) {
+  // A TAB or line break would split the stored line of the row.
+  if ((column == wcName || column == wcAddress) && !IsStorableWatchText(GetCellText(column, node)))
+    SetCellText(column, node, GetEditStartText(column, node));
+  FEditedColumn = column;
+  tvlGridEdited(node, column);
+  FEditedColumn = -1;
+  InvalidateGrid();
+}
+
+void TDataWatchEditor::GridEvent(int code, int rowIndex) {
+  (void)rowIndex;
+  switch (code) {
+    case 0: {
+      if (FFilling) return;
+      FIndexDirty = true;
+      PVirtualNode row = CurrentNode;
+      if (row && GetRowId(row) <= 0)
+        for (int c : {wcEnabled, wcType, wcFormat, wcValue}) SetCellEditable(c, row, false);
+      NotifyWatchChanged();
+      UpdateCommandStates(true);
+      break;
+    }
+    case 1: case 2: case 3: case 4:
+      FIndexDirty = true;
+      NotifyWatchChanged();
+      UpdateCommandStates(true);
+      break;
+    case 8: UpdateCommandStates(true); break;
+    case 6: {
+      const int column = FEditedColumn >= 0 ? FEditedColumn : CurrentColumn;
+      PVirtualNode row = CurrentNode;
+      if (CurrentRowIndex < 0 || !row) {
+        NotifyWatchChanged();
+        return;
+      }
+      if (column == wcName) {
+        NotifyWatchChanged();
+        const AnsiString now = GetCellText(wcName, row);
+        if (now == GetEditStartText(wcName, row)) return;
+        ReleaseChildRows(row);
+        if (GetRowId(row) != 0) ReleaseRowWatches(row);
+        AddVariableRow(now, true, false);
+      } else if (column == wcValue) {
+        NotifyWatchChanged();
+        const std::int32_t id = GetRowId(row);
+        InspectVarSpec* item = RowItem(row);
+        if (id != 0 && item && item->entry)
+          GetVarsInspector()->WriteVarFromText(ClientId, id, GetCellText(wcValue, row), *item->entry);
+      } else if (column == wcAddress) {
+        const std::int32_t id = GetRowId(row);
+        if (id != 0 && GetVarsInspector()->SetVarAddress(ClientId, id, GetCellText(wcAddress, row)) != 0)
+          SetCellText(wcAddress, row, GetEditStartText(wcAddress, row));
+        // Stored once the cell shows what the block reads.
+        NotifyWatchChanged();
+      } else {
+        NotifyWatchChanged();
+      }
+      break;
+    }
+    case 9: {
+      PVirtualNode row = CurrentNode;
+      if (CurrentRowIndex >= 0 && row && PickListColumn == wcType) {
+        const AnsiString chosen = WithoutAmpersands(GetCellText(wcType, row));
+        SetCellText(wcType, row, chosen);
+        if (SetRowType(row, chosen) != 0) SetCellText(wcType, row, GetCellPreviousText(wcType, row));
+      }
+      // Stored once the cell shows what the block reads.
+      NotifyWatchChanged();
+      break;
+    }
+    default: break;
+  }
+}
+
+void TDataWatchEditor::GridColumnClick(int column) {
+  tvlGridColumnClick(column);
+  InspectVarSpec* item = RowItem(CurrentNode);
+  if (!item || !item->entry || item->entry->error != 0) return;
+  const VarSpec& v = *item->entry;
+  if (CurrentColumn == wcEnabled) {
+    if (!HasRows || CurrentRowIndex < 0 || tvlGrid->GetNodeLevel(CurrentNode) != 0) return;
+    const bool switchable = (v.is_array || v.is_compound || v.is_compound_array || v.address != 0) &&
+                            !v.is_constant && !v.is_generic;
+    if (!switchable || !IsCellEditable(wcEnabled, CurrentNode)) return;
+    const bool on = GetCellText(wcEnabled, CurrentNode) == "0";
+    PVirtualNode row = CurrentNode;
+    SetRowEnabled(row, on, true, true, on);
+    if (tvlGrid->GetFirstChild(row)) {
+      PVirtualNode stop = tvlGrid->GetNextSibling(row);
+      for (PVirtualNode n = tvlGrid->GetFirstChild(row); n && n != stop; n = tvlGrid->GetNext(n))
+        SetRowEnabled(n, on, true, true, on);
+    }
+    NotifyWatchChanged();
+    return;
+  }
+  if (CurrentColumn == wcType) {
+    PickListColumn = wcType;
+    SetColumnEditable(wcType, false);
+    BuildTypeMenu();
+  } else if (CurrentColumn == wcFormat) {
+    PickListColumn = wcFormat;
+    SetColumnEditable(wcFormat, false);
+    BuildFormatMenu();
+  }
+}
+
+// ---- menus --------------------------------------------------------------------------------
+
+void TDataWatchEditor::BuildTypeMenu() {
+  delete PickListMenu;
+  PickListMenu = new TPopupMenu(tvlGrid);
+  PickListColumn = wcType;
+  SetColumnEditable(wcType, false);
+  BuildTypesMenu(GetVarsInfo(), PickListMenu, nullptr, tmNativeTypes,
+                 [this](TObject* sender) { PickListItemClick(dynamic_cast<TMenuItem*>(sender)); });
+}
+
+void TDataWatchEditor::BuildFormatMenu() {
+  delete PickListMenu;
+  PickListMenu = new TPopupMenu(tvlGrid);
+  PickListColumn = wcFormat;
+  SetColumnEditable(wcFormat, false);
+  const auto onClick = [this](TObject* sender) { FormatMenuClick(dynamic_cast<TMenuItem*>(sender)); };
+  for (std::int32_t id : kFormatMenuOrder) {
+    auto* item = new TMenuItem(PickListMenu);
+    item->SetCaption(GetFormatName(id));
+    PickListMenu->Items()->Add(item);
+    if (id != dfReal) {
+      item->OnClick = onClick;
+      continue;
+    }
+    for (int n = 1; n <= 6; ++n) {
+      auto* places = new TMenuItem(PickListMenu);
+      places->SetCaption(GetMessageText(kDecimalPlacesFirstMessage + n - 1));
+      places->Tag = 1 << (n - 1);
+      places->OnClick = onClick;
+      item->Add(places);
+    }
+  }
+}
+
+void TDataWatchEditor::FormatMenuClick(TMenuItem* chosen) {
+  if (PickListMenu && PickListMenu->Menu()) PickListMenu->Menu()->hide();
+  tvlGrid->PopupMenu = nullptr;
+  PickListPending = false;
+  InvalidateGrid();
+  PVirtualNode row = CurrentNode;
+  InspectVarSpec* item = RowItem(row);
+  if (item && chosen) {
+    const AnsiString beforeName = item->text;
+    const std::int32_t beforeOption = item->option;
+    AnsiString name;
+    if (chosen->Tag == 0) {
+      name = WithoutAmpersands(chosen->Caption());
+      if (!item->severalBytes) item->option = 0;
+    } else {
+      name = chosen->Parent() ? WithoutAmpersands(chosen->Parent()->Caption()) : AnsiString();
+      item->option = chosen->Tag;
+    }
+    const AnsiString beforeCell = GetCellText(wcFormat, row);
+    SetCellPreviousText(wcFormat, row, beforeCell);
+    SetCellText(wcFormat, row, name);
+    item->text = name;
+    if (ApplyRowFormat(row, item->text, item->option) != 0) {
+      // Refused like a type: the row keeps the format it shows.
+      SetCellText(wcFormat, row, beforeCell);
+      item->text = beforeName;
+      item->option = beforeOption;
+    }
+  }
+  NotifyWatchChanged();
+  EndEditMode();
+  InvalidateGrid();
+}
+
+// ---- commands -----------------------------------------------------------------------------
+
+int TDataWatchEditor::UpdateCommandStates(bool enabled) {
+  SetPanelCommandEnabled(kWatchActAddView, enabled);
+  SetPanelCommandEnabled(kWatchActDelView, enabled);
+  if (TDataVisualizer* frame = OwnerFrame())
+    if (TDataViewEntry* shown = frame->GetCurrentView(); shown && shown->Sheet != Sheet) return 0;
+  WatchGridPosition position;
+  position.RowCount = static_cast<int>(tvlGrid->RootNodeCount());
+  position.TopPosition = CurrentNode ? static_cast<int>(GetTopLevelRow(CurrentNode)->Index) : -1;
+  position.Level = CurrentNode ? tvlGrid->GetNodeLevel(CurrentNode) : 0;
+  position.HasRealRows = HasRows;
+  const WatchCommandStates states = ComputeWatchCommandStates(enabled, position);
+  SetPanelCommandEnabled(kWatchActAddVar, states.AddVar);
+  SetPanelCommandEnabled(kWatchActDelVar, states.DelVar);
+  SetPanelCommandEnabled(kWatchActMoveUp, states.MoveUp);
+  SetPanelCommandEnabled(kWatchActMoveDown, states.MoveDown);
+  return 0;
+}
+
+void TDataWatchEditor::SetPanelCommandVisible(int code, bool visible) {
+  if (Panel) Panel->SetVisible(code, visible);
+}
+
+void TDataWatchEditor::SetPanelCommandEnabled(int code, bool enabled) {
+  if (Panel) Panel->SetEnabled(code, enabled);
+}
+
+void TDataWatchEditor::RequestAddRow() {
+  EndEditMode();
+  AddNewRow();
+  UnsortedRows.clear();
+}
+
+void TDataWatchEditor::RequestMoveRowUp() {
+  EndEditMode();
+  TGridLines lines;
+  ExecuteRowCommand(lines, groMoveUp);
+  InvalidateGrid();
+}
+
+void TDataWatchEditor::RequestMoveRowDown() {
+  EndEditMode();
+  TGridLines lines;
+  ExecuteRowCommand(lines, groMoveDown);
+  InvalidateGrid();
+}
+
+void TDataWatchEditor::DeleteWatchRow() {
+  EndEditMode();
+  ReleaseRowWatches(CurrentNode);
+  TGridLines lines;
+  ExecuteRowCommand(lines, groDelete);
+  InvalidateGrid();
+}
