@@ -30,14 +30,17 @@
 #                 analog-input module of orv-commserver's device, opened from
 #                 its tree item after Connect and Refresh modules, its trend
 #                 drawing every channel
+#   watch-list    docs/images/watch-list.png: the watch list of the resource
+#                 reading four variables of orv-commserver's RAM in debugger
+#                 mode
 # usage: tools/screenshot.sh [scene...]   (no scene: every scene)
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
-scenes="${*:-main-window driver-rows st-editor device-search table variables new-project datatype product-selector module-analog}"
+scenes="${*:-main-window driver-rows st-editor device-search table variables new-project datatype product-selector module-analog watch-list}"
 for scene in $scenes; do
   case "$scene" in
-    main-window|driver-rows|st-editor|device-search|table|variables|new-project|datatype|product-selector|module-analog) ;;
+    main-window|driver-rows|st-editor|device-search|table|variables|new-project|datatype|product-selector|module-analog|watch-list) ;;
     *) echo "unknown scene: $scene" >&2; exit 2 ;;
   esac
 done
