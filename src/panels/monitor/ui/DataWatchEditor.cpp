@@ -104,6 +104,7 @@ TDataWatchEditor::TDataWatchEditor(TTabSheet* owner, TCustomViewer* panel, TPopu
   SetColumnEditable(2, false);
   SetColumnEditable(3, false);
   SetColumnEditable(4, true);
+  if (ShowAddress) SetColumnEditable(wcAddress, true);
   HasRows = false;
   SelectRowByIndex(0);
   CurrentColumn = 1;
@@ -313,7 +314,8 @@ void TDataWatchEditor::LoadWatchRows(TInspectVarSpecList* list, int nameStyle, b
         for (int c : {wcType, wcFormat, wcValue}) SetCellEditable(c, row, false);
       };
       if (v.is_compound && !v.is_generic) {
-        type = v.parent_type;
+        // The variable's own user type; a member's container type is no answer.
+        type = v.type_name.empty() ? v.parent_type : v.type_name;
         lockValueCells();
         if (v.is_compound_array) type += "[" + AnsiString(std::to_string(v.length_array).c_str()) + "]";
       } else {
@@ -441,6 +443,7 @@ void TDataWatchEditor::NotifyWatchChanged() {
   if (SuppressChangeNotify) return;
   TDataVisualizer* frame = OwnerFrame();
   if (!frame) return;
+  ++ChangeNotifications;
   frame->StoreViews();
   if (Resource) Resource->SetModified(true);
 }

@@ -52,6 +52,8 @@ class TDataWatchEditor : public TfrCustomGridEditor {
   // The watch lists the rows point into; they live as long as the grid.
   std::vector<std::unique_ptr<TInspectVarSpecList>> WatchLists;
   bool ShowAddress = false;
+  // How many row changes reached the store (tools and tests watch it).
+  int ChangeNotifications = 0;
 
   // ---- rows and their watches ----
   // 0, or 35304 when the name resolved to nothing (the row then says so).

@@ -1,0 +1,764 @@
+// The watch list on its panel, offscreen: a project whose globals the
+// catalogue knows, the watch service reading through a scripted device link,
+// and the views, rows, menus and commands driven through their widgets.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeView>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "code_items/IECResource.h"
+#include "comm/device/DisplayFormats.h"
+#include "comm/device/InspectionTestSupport.h"
+#include "comm/device/VarsCatalogueTestSupport.h"
+#include "comm/device/VarsInspector.h"
+#include "core/AppActionRegistry.h"
+#include "core/AppCommandTable.h"
+#include "core/AppSupport.h"
+#include "core/MessageTexts.h"
+#include "panels/monitor/WatchViewStore.h"
+#include "panels/monitor/ui/DataVisualizer.h"
+#include "panels/monitor/ui/DataWatchEditor.h"
+#include "panels/work/InfoPanels.h"
+#include "sys/Messages.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/Forms.h"
+#include "vcl/Menus.h"
+#include "vcl/QtTestSupport.h"
+
+namespace {
+
+using namespace cattest;
+
+constexpr int wl_kDebuggerMode = 0x10000026;
+
+class WatchListTest : public CatalogueTest {
+ protected:
+  void SetUp() override {
+    CatalogueTest::SetUp();
+    orvtest::EnsureQtApplication();
+    previousMode_ = GetAppSupport()->Mode;
+    previousLanguage_ = GetMessageLanguage();
+    SetMessageLanguage(1);
+    appQueue_ = GetAppActionRegistry()->RegisterGroup(AppCommandTable);
+    Struct("POINT_T", {{"x", "INT", "", "", "", ""}, {"y", "INT", "", "", "", ""}});
+    Global("Pos", USER, "", "POINT_T");
+    Global("Speed", INT_);
+    Global("Count", DINT_);
+    Global("Temp", REAL_);
+    Global("Arr", INT_, "0..2");
+    Rebuild();
+    SetDeviceCommAddressHook([] { return 1; });
+    auto link = std::make_unique<insptest::ScriptedLink>();
+    link_ = link.get();
+    link_->script = [this](const insptest::Bytes& request) {
+      insptest::Bytes reply;
+      for (const insptest::Entry& e : insptest::EntriesOf(request))
+        for (std::uint32_t i = 0; i < e.count; ++i) reply.push_back(memory_[e.address + i]);
+      return insptest::ScriptedLink::Answer{failing_ ? 111 : 0, failing_ ? insptest::Bytes{} : reply};
+    };
+    GetVarsInspector()->SetLink(std::move(link));
+    GetVarsInspector()->SetCyclePause(0);
+    iec = dynamic_cast<TIECResource*>(resource);
+    ASSERT_NE(iec, nullptr);
+    form = new TForm(nullptr);
+    form->SetBounds(0, 0, 1200, 500);
+    form->Show();
+  }
+  void TearDown() override {
+    Close();
+    form->Free();
+    Drain();
+    FreeVarsInspector();
+    SetDeviceCommAddressHook(nullptr);
+    GetAppActionRegistry()->UnregisterGroup(appQueue_);
+    GetAppSupport()->Mode = previousMode_;
+    SetMessageLanguage(previousLanguage_);
+    CatalogueTest::TearDown();
+  }
+
+  // The watch page as the info dock opens it for the resource.
+  TDataVisualizer* Open() {
+    Close();
+    pages_ = new TPageControl(form);
+    pages_->SetParent(form);
+    pages_->SetAlign(alClient);
+    auto* sheet = new TTabSheet(pages_);
+    sheet->SetPageControl(pages_);
+    page = new TPnDataVisualizer(sheet, nullptr, iec->Id, 10600, 1103);
+    form->AlignControls();
+    frame = DataVisualizerOf(page);
+    Drain();
+    return frame;
+  }
+  void Close() {
+    delete page;
+    page = nullptr;
+    frame = nullptr;
+    delete pages_;
+    pages_ = nullptr;
+  }
+  void Drain() {
+    for (int i = 0; i < 50; ++i) {
+      QApplication::processEvents();
+      if (!HasPendingMessages()) break;
+      ProcessMessages();
+    }
+  }
+  template <class Pred>
+  bool PumpUntil(Pred done, int ms = 3000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 2);
+      ProcessMessages();
+      QApplication::processEvents();
+    }
+    return true;
+  }
+  void SetDebugger(bool on) { GetAppActionRegistry()->SetChecked(wl_kDebuggerMode, on); }
+  TDataWatchEditor* Grid() { return frame->GetCurrentView()->Editor; }
+  TDataWatchEditor* GridOf(const char* view) { return frame->FindViewByName(view)->Editor; }
+  std::vector<std::string> Pages() {
+    std::vector<std::string> out;
+    for (int i = 0; i < frame->ViewList->Count(); ++i) out.push_back(frame->ViewList->Get(i)->Name);
+    return out;
+  }
+  // Each row as "level|Ena.|Name|Type|Format|Value" in tree order.
+  static std::vector<std::string> Rows(TDataWatchEditor* g) {
+    std::vector<std::string> out;
+    for (PVirtualNode n = g->tvlGrid->GetFirst(); n; n = g->tvlGrid->GetNext(n)) {
+      std::string row = std::to_string(g->tvlGrid->GetNodeLevel(n));
+      for (int c = 0; c <= wcValue; ++c) row += "|" + g->GetCellText(c, n);
+      out.push_back(row);
+    }
+    return out;
+  }
+  static PVirtualNode Top(TDataWatchEditor* g, int index) { return g->tvlGrid->RootChild(static_cast<unsigned>(index)); }
+  void ClickTab(const char* name) {
+    QTabBar* bar = frame->pgViewers->TabWidget()->tabBar();
+    const int index = frame->FindViewByName(name)->Sheet->PageIndex();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
+    Drain();
+  }
+  QModelIndex IndexOf(TDataWatchEditor* g, PVirtualNode n, int column) {
+    QAbstractItemModel* model = g->tvlGrid->View()->model();
+    std::vector<int> path;
+    for (PVirtualNode p = n; p && p != g->tvlGrid->Root(); p = p->Parent) path.insert(path.begin(), static_cast<int>(p->Index));
+    QModelIndex index;
+    for (std::size_t i = 0; i < path.size(); ++i) index = model->index(path[i], i + 1 == path.size() ? column : 0, index);
+    return index;
+  }
+  void ClickCell(TDataWatchEditor* g, PVirtualNode n, int column) {
+    QTreeView* view = g->tvlGrid->View();
+    const QModelIndex index = IndexOf(g, n, column);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+    Drain();
+  }
+  // Selects the cell, opens its editor with a second click and types the text.
+  void TypeIntoCell(TDataWatchEditor* g, PVirtualNode n, int column, const QString& text) {
+    ClickCell(g, n, column);
+    if (!g->tvlGrid->EditorWidget()) ClickCell(g, n, column);
+    auto* edit = qobject_cast<QLineEdit*>(g->tvlGrid->EditorWidget());
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    // A TAB cannot be typed into a line: it comes in as pasted text does.
+    if (text.contains('\t')) edit->insert(text);
+    else QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+    Drain();
+  }
+  bool CommandEnabled(int action) {
+    bool visible = false, enabled = false, checked = false;
+    page->GetState(action, visible, enabled, checked);
+    return enabled;
+  }
+  void Plant(std::uint32_t address, std::vector<std::uint8_t> bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) memory_[address + static_cast<std::uint32_t>(i)] = bytes[i];
+  }
+  std::vector<std::uint32_t> ReadAddresses(std::size_t from = 0) const {
+    std::vector<std::uint32_t> out;
+    for (std::size_t r = from; r < link_->reads.size(); ++r)
+      for (const insptest::Entry& e : insptest::EntriesOf(link_->reads[r].request)) out.push_back(e.address);
+    return out;
+  }
+
+  TIECResource* iec = nullptr;
+  TForm* form = nullptr;
+  TPnDataVisualizer* page = nullptr;
+  TDataVisualizer* frame = nullptr;
+  insptest::ScriptedLink* link_ = nullptr;
+  std::map<std::uint32_t, std::uint8_t> memory_;
+  bool failing_ = false;
+
+ private:
+  TPageControl* pages_ = nullptr;
+  TCommandQueue* appQueue_ = nullptr;
+  std::int32_t previousMode_ = -1;
+  int previousLanguage_ = 1;
+};
+
+// ---- views ----------------------------------------------------------------------------------
+
+TEST_F(WatchListTest, NewViewsTakeTheFirstFreeName) {
+  struct Case {
+    std::vector<const char*> stored;
+    const char* added;
+  } cases[] = {
+      {{"VIEW_1", "VIEW_3"}, "VIEW_2"},
+      {{"VIEW_1"}, "VIEW_2"},
+      {{"Motor"}, "VIEW_1"},
+      {{"view_2", "VIEW_1"}, "VIEW_2"},
+  };
+  for (const Case& c : cases) {
+    Close();
+    iec->ClearWatchVars();
+    for (const char* name : c.stored) iec->AddWatchVar(0, name, "", "");
+    Open();
+    const std::size_t before = frame->VisitHistory->GetItems().size();
+    TDataViewEntry* shownBefore = frame->GetCurrentView();
+    frame->AddView();
+    TDataViewEntry* added = frame->GetCurrentView();
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->Name, c.added);
+    EXPECT_NE(added, shownBefore);
+    EXPECT_EQ(added->Sheet->PageIndex(), frame->pgViewers->PageCount() - 1);
+    EXPECT_EQ(added->ClientStatus, 0);
+    EXPECT_NE(GetVarsInspector()->Clients()->FindClient(added->ClientId), nullptr);
+    EXPECT_EQ(frame->VisitHistory->GetItems().size(), before);
+  }
+}
+
+TEST_F(WatchListTest, RepeatedStoredNamesGiveEachViewItsOwnPageAndRows) {
+  iec->AddWatchVar(0, "A", "RES1.Speed", "");
+  iec->AddWatchVar(0, "A", "RES1.Count", "");
+  iec->OpenedViewName = "A";
+  Open();
+  EXPECT_EQ(Pages(), (std::vector<std::string>{"A", "VIEW_1"}));
+  EXPECT_EQ(frame->GetCurrentView()->Name, "A");
+  EXPECT_EQ(GridOf("A")->GetWatchedNames(), std::vector<AnsiString>{"RES1.Speed"});
+  EXPECT_EQ(GridOf("VIEW_1")->GetWatchedNames(), std::vector<AnsiString>{"RES1.Count"});
+}
+
+TEST_F(WatchListTest, DeletingAViewReturnsToTheViewUsedBefore) {
+  // Loaded A, B, C with A shown: the tab to the right.
+  for (const char* name : {"A", "B", "C"}) iec->AddWatchVar(0, name, "", "");
+  iec->OpenedViewName = "A";
+  Open();
+  frame->DeleteCurrentView();
+  EXPECT_EQ(frame->GetCurrentView()->Name, "B");
+  EXPECT_EQ(Pages(), (std::vector<std::string>{"B", "C"}));
+  EXPECT_EQ(iec->OpenedViewName, "B");
+
+  // A loaded, B, C, D added; A, C, A clicked: the history decides, not the neighbour.
+  Close();
+  iec->ClearWatchVars();
+  iec->AddWatchVar(0, "A", "", "");
+  Open();
+  for (int i = 0; i < 3; ++i) frame->AddView();
+  for (const char* name : {"VIEW_1", "VIEW_2", "VIEW_3"}) ASSERT_NE(frame->FindViewByName(name), nullptr);
+  ClickTab("A");
+  ClickTab("VIEW_2");
+  ClickTab("A");
+  ASSERT_EQ(frame->GetCurrentView()->Name, "A");
+  TDataViewEntry* d = frame->FindViewByName("VIEW_3");
+  TDataViewEntry* c = frame->FindViewByName("VIEW_2");
+  frame->DeleteCurrentView();
+  EXPECT_EQ(frame->GetCurrentView(), c);
+  EXPECT_EQ(frame->VisitHistory->GetItems(), (std::vector<TDataViewEntry*>{d, c}));
+
+  // The last view stays, with its rows; only the history empties.
+  while (frame->pgViewers->PageCount() > 1) frame->DeleteCurrentView();
+  frame->AddWatchVariable("RES1.Speed");
+  frame->DeleteCurrentView();
+  EXPECT_EQ(frame->pgViewers->PageCount(), 1);
+  EXPECT_EQ(Grid()->GetWatchedNames(), std::vector<AnsiString>{"RES1.Speed"});
+  EXPECT_TRUE(frame->VisitHistory->GetItems().empty());
+}
+
+// ---- rows -----------------------------------------------------------------------------------
+
+TEST_F(WatchListTest, AddedVariablesBecomeRowGroupsWithTheirOwnBlocks) {
+  Open();
+  frame->AddWatchVariable("RES1.Pos");
+  frame->AddWatchVariable("RES1.Speed");
+  frame->AddWatchVariable("RES1.Speed");
+  frame->AddWatchVariable("RES1.Nothing");
+  frame->AddWatchVariable("");
+  TDataWatchEditor* g = Grid();
+  const auto rows = Rows(g);
+  ASSERT_EQ(rows.size(), 6u) << ::testing::PrintToString(rows);
+  EXPECT_EQ(rows[0], "0|0|RES1.Pos|POINT_T|DEFAULT|");
+  EXPECT_EQ(rows[1].substr(0, 2), "1|");
+  PVirtualNode pos = Top(g, 0);
+  EXPECT_EQ(g->GetRowId(pos), 0);
+  EXPECT_GT(g->GetRowId(g->tvlGrid->GetFirstChild(pos)), 0);
+  EXPECT_GT(g->GetRowId(g->tvlGrid->GetLastChild(pos)), 0);
+  const int first = g->GetRowId(Top(g, 1)), second = g->GetRowId(Top(g, 2));
+  EXPECT_GT(first, 0);
+  EXPECT_GT(second, 0);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(g->FindWatchRow(second), Top(g, 2));
+
+  PVirtualNode missing = Top(g, 3);
+  EXPECT_EQ(rows[5], "0||RES1.Nothing|||Variale not found");
+  EXPECT_EQ(g->GetRowId(missing), 0);
+  EXPECT_TRUE(g->GetRowTick(missing));
+  EXPECT_TRUE(g->IsCellInError(wcValue, missing));
+  for (int c : {wcEnabled, wcType, wcFormat, wcValue}) EXPECT_FALSE(g->IsCellEditable(c, missing)) << c;
+  EXPECT_TRUE(g->IsCellEditable(wcName, missing));
+  EXPECT_EQ(g->AddVariableRow("RES1.Nothing", true, true), 35304);
+
+  // Deleting a group releases its members' blocks too.
+  const int member = g->GetRowId(g->tvlGrid->GetFirstChild(pos));
+  g->SetCurrentRow(pos);
+  frame->DeleteWatchRow();
+  EXPECT_EQ(GetVarsInspector()->Clients()->FindBlockInfo(g->ClientId, member), nullptr);
+  EXPECT_EQ(g->FindWatchRow(member), nullptr);
+}
+
+TEST_F(WatchListTest, ListsWhoseLevelsBreakTheOrderLoseNoElement) {
+  Open();
+  TDataWatchEditor* g = Grid();
+  struct Case {
+    std::vector<int> levels;
+    std::vector<int> treeLevels;
+  } cases[] = {
+      {{0, 2, 1}, {0, 1, 1}},
+      {{1, 0}, {0, 0}},
+      {{0, 1, 3, 1}, {0, 1, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    g->DeleteAllRows();
+    g->AddRow(nullptr, 0);
+    auto list = std::make_unique<TInspectVarSpecList>();
+    for (std::size_t i = 0; i < c.levels.size(); ++i) {
+      auto v = std::make_unique<::VarSpec>();
+      v->level = static_cast<std::uint32_t>(c.levels[i]);
+      v->path = v->symbol_name = ("E" + std::to_string(i)).c_str();
+      v->iec_type = "INT";
+      list->AddItem(g->ClientId, 0, std::move(v));
+    }
+    g->LoadWatchRows(list.get(), 1, false);
+    std::vector<int> treeLevels;
+    for (PVirtualNode n = g->tvlGrid->GetFirst(); n; n = g->tvlGrid->GetNext(n))
+      treeLevels.push_back(g->tvlGrid->GetNodeLevel(n));
+    EXPECT_EQ(treeLevels, c.treeLevels) << ::testing::PrintToString(c.levels);
+    g->WatchLists.push_back(std::move(list));
+  }
+}
+
+TEST_F(WatchListTest, FilledRowsShowElementsErrorsAndHiddenMembers) {
+  GetAppSupport()->Mode = 1;
+  Open();
+  TDataWatchEditor* g = Grid();
+  ASSERT_TRUE(g->ShowAddress);
+  frame->AddWatchVariable("RES1.Arr");
+  frame->AddWatchVariable("16#4D2");
+  const auto rows = Rows(g);
+  ASSERT_GE(rows.size(), 5u);
+  PVirtualNode arr = Top(g, 0);
+  EXPECT_EQ(g->GetCellText(wcType, arr), "INT[3]");
+  for (int c : {wcType, wcFormat, wcValue}) EXPECT_FALSE(g->IsCellEditable(c, arr)) << c;
+  int k = 0;
+  for (PVirtualNode n = g->tvlGrid->GetFirstChild(arr); n; n = g->tvlGrid->GetNextSibling(n), ++k) {
+    const std::string name = g->GetCellText(wcName, n);
+    EXPECT_NE(name.find("[" + std::to_string(k) + "]"), std::string::npos) << name;
+    EXPECT_FALSE(g->IsCellEditable(wcName, n));
+    EXPECT_FALSE(g->tvlGrid->Expanded(n));
+  }
+  EXPECT_EQ(k, 3);
+  EXPECT_EQ(g->GetCellText(wcAddress, Top(g, 1)), "1234 ( 0x000004D2 )");
+
+  // A hand-made list: an element that did not resolve, and a hidden inner one.
+  g->AddRow(nullptr, 0);
+  auto list = std::make_unique<TInspectVarSpecList>();
+  auto head = std::make_unique<::VarSpec>();
+  head->path = "Fb";
+  head->is_compound = true;
+  head->parent_type = "FB_T";
+  list->AddItem(g->ClientId, 0, std::move(head));
+  auto broken = std::make_unique<::VarSpec>();
+  broken->level = 1;
+  broken->path = "Fb.bad";
+  broken->error = 35304;
+  list->AddItem(g->ClientId, 0, std::move(broken));
+  auto hidden = std::make_unique<::VarSpec>();
+  hidden->level = 1;
+  hidden->path = "Fb.inner";
+  hidden->pou_marker = true;
+  list->AddItem(g->ClientId, 0, std::move(hidden));
+  g->LoadWatchRows(list.get(), 1, true);
+  PVirtualNode fb = Top(g, 2);
+  PVirtualNode bad = g->tvlGrid->GetFirstChild(fb);
+  PVirtualNode inner = g->tvlGrid->GetNextSibling(bad);
+  EXPECT_EQ(g->GetCellText(wcEnabled, bad), "0");
+  EXPECT_EQ(g->GetCellText(wcValue, bad), GetMessageText(35304));
+  EXPECT_TRUE(g->IsCellInError(wcValue, bad));
+  for (int c : {wcEnabled, wcType, wcFormat, wcValue}) EXPECT_FALSE(g->IsCellEditable(c, bad)) << c;
+  ASSERT_NE(inner, nullptr);
+  EXPECT_FALSE(g->tvlGrid->IsVisible(inner));
+  EXPECT_EQ(g->GetCellText(wcName, inner), "");
+  g->WatchLists.push_back(std::move(list));
+}
+
+// ---- states and reading ---------------------------------------------------------------------
+
+TEST_F(WatchListTest, RowCommandsFollowTheCurrentRow) {
+  Open();
+  TDataWatchEditor* g = Grid();
+  const auto states = [&] {
+    std::string s;
+    for (int action : {kWatchActAddView, kWatchActDelView, kWatchActAddVar, kWatchActDelVar, kWatchActMoveUp,
+                       kWatchActMoveDown})
+      s += CommandEnabled(action) ? '1' : '0';
+    return s;
+  };
+  g->UpdateCommandStates(true);
+  EXPECT_EQ(states(), "111000");
+  frame->AddWatchVariable("RES1.Speed");
+  EXPECT_EQ(states(), "111100");
+  frame->AddWatchVariable("RES1.Arr");
+  frame->AddWatchVariable("RES1.Count");
+  ASSERT_EQ(g->GetWatchedNames(), (std::vector<AnsiString>{"RES1.Speed", "RES1.Arr", "RES1.Count"}));
+  struct Case {
+    PVirtualNode row;
+    const char* expected;
+  } cases[] = {
+      {Top(g, 0), "111101"}, {Top(g, 1), "111111"}, {Top(g, 2), "111110"},
+      {g->tvlGrid->GetFirstChild(Top(g, 1)), "111000"},
+  };
+  for (const Case& c : cases) {
+    g->tvlGrid->ChangeFocus(c.row, wcName);
+    Drain();
+    EXPECT_EQ(states(), c.expected) << g->GetCellText(wcName, c.row);
+  }
+  // A view that is not shown leaves the row commands to the shown one.
+  frame->AddView();
+  g->tvlGrid->ChangeFocus(Top(g, 0), wcName);
+  Drain();
+  EXPECT_EQ(states(), "111000");
+}
+
+TEST_F(WatchListTest, OnlyTheShownViewReadsAndOnlyInDebuggerMode) {
+  for (const char* name : {"V1", "V2", "V3"}) iec->AddWatchVar(0, name, "RES1.Speed", "1\tSpeed\tINT\tDEC [ +/- ]\t0");
+  iec->OpenedViewName = "V2";
+  Plant(static_cast<std::uint32_t>(kBase + Offset("RES1.Speed")), {0x39, 0x30});
+  Open();
+  ASSERT_EQ(frame->GetCurrentView()->Name, "V2");
+  SetDebugger(true);
+  ASSERT_EQ(0, page->Op(8));
+  for (const char* name : {"V1", "V2", "V3"}) EXPECT_EQ(GridOf(name)->GetCellText(wcEnabled, Top(GridOf(name), 0)), "1") << name;
+  ASSERT_TRUE(PumpUntil([&] { return GridOf("V2")->GetCellText(wcValue, Top(GridOf("V2"), 0)) == "12345"; }));
+  EXPECT_EQ(GridOf("V1")->GetCellText(wcValue, Top(GridOf("V1"), 0)), "");
+  EXPECT_EQ(GridOf("V3")->GetCellText(wcValue, Top(GridOf("V3"), 0)), "");
+
+  // Off and on again reads the same rows.
+  SetDebugger(false);
+  page->Op(8);
+  EXPECT_EQ(GridOf("V2")->GetCellText(wcEnabled, Top(GridOf("V2"), 0)), "0");
+  const std::size_t readsOff = link_->reads.size();
+  Drain();
+  EXPECT_EQ(link_->reads.size(), readsOff);
+  SetDebugger(true);
+  page->Op(8);
+  ASSERT_TRUE(PumpUntil([&] { return link_->reads.size() > readsOff; }));
+  EXPECT_EQ(ReadAddresses(readsOff).front(), static_cast<std::uint32_t>(kBase + Offset("RES1.Speed")));
+
+  // A failed read marks the last value once; the next good one clears it.
+  failing_ = true;
+  TDataWatchEditor* g = GridOf("V2");
+  ASSERT_TRUE(PumpUntil([&] { return g->GetCellText(wcValue, Top(g, 0)) == "12345 ?"; }));
+  const std::size_t marked = link_->reads.size();
+  ASSERT_TRUE(PumpUntil([&] { return link_->reads.size() > marked + 1; }));
+  EXPECT_EQ(g->GetCellText(wcValue, Top(g, 0)), "12345 ?");
+  EXPECT_FALSE(g->IsCellEditable(wcValue, Top(g, 0)));
+  failing_ = false;
+  ASSERT_TRUE(PumpUntil([&] { return g->GetCellText(wcValue, Top(g, 0)) == "12345"; }));
+  EXPECT_TRUE(g->IsCellEditable(wcValue, Top(g, 0)));
+  SetDebugger(false);
+  page->Op(8);
+}
+
+TEST_F(WatchListTest, RefreshKeepsNamesOrderAndCurrentRow) {
+  Open();
+  frame->AddWatchVariable("RES1.Speed");
+  frame->AddWatchVariable("RES1.Count");
+  frame->AddWatchVariable("RES1.Speed");
+  TDataWatchEditor* g = Grid();
+  g->AddNewRow();  // an empty row at the end
+  g->SelectRowByIndex(2);
+  const int stored = g->ChangeNotifications;
+  frame->RefreshViews();
+  EXPECT_EQ(g->GetWatchedNames(), (std::vector<AnsiString>{"RES1.Speed", "RES1.Count", "RES1.Speed", ""}));
+  EXPECT_EQ(g->CurrentRowIndex, 2);
+  EXPECT_EQ(g->ChangeNotifications, stored);
+  EXPECT_NE(g->GetRowId(Top(g, 0)), g->GetRowId(Top(g, 2)));
+  EXPECT_EQ(g->GetCellText(wcEnabled, Top(g, 3)), "0");
+}
+
+TEST_F(WatchListTest, EnabledFlagsFollowTheRowAndTheService) {
+  Open();
+  TDataWatchEditor* g = Grid();
+  frame->AddWatchVariable("RES1.Speed");
+  frame->AddWatchVariable("RES1.Arr");
+  PVirtualNode speed = Top(g, 0), arr = Top(g, 1);
+  InspectVarSpec* item = g->RowItem(speed);
+  struct Case {
+    bool debugger;
+    PVirtualNode row;
+    bool enable, sw, user, show;
+    const char* ena;
+    bool enaEditable, valueEditable;
+  } cases[] = {
+      {true, speed, true, true, true, true, "1", true, true},
+      {false, speed, true, true, true, true, "0", false, true},
+      {true, speed, true, true, true, false, "0", false, false},
+      {true, arr, true, true, true, true, "1", true, false},
+      {true, speed, false, true, true, false, "0", true, false},
+  };
+  for (const Case& c : cases) {
+    SetDebugger(c.debugger);
+    g->SetRowEnabled(c.row, c.enable, c.sw, c.user, c.show);
+    const std::string what = g->GetCellText(wcName, c.row);
+    EXPECT_EQ(g->GetCellText(wcEnabled, c.row), c.ena) << what;
+    EXPECT_EQ(g->IsCellEditable(wcEnabled, c.row), c.enaEditable) << what;
+    EXPECT_EQ(g->IsCellEditable(wcValue, c.row), c.valueEditable) << what;
+  }
+  // Without a user's choice a row switched off stays off.
+  item->flag = false;
+  g->SetRowEnabled(speed, true, true, false, true);
+  EXPECT_EQ(g->GetCellText(wcEnabled, speed), "0");
+  // A switch-off the service refuses leaves nothing on screen that is not read.
+  SetDebugger(true);
+  g->SetRowEnabled(speed, true, true, true, true);
+  ASSERT_EQ(g->GetCellText(wcEnabled, speed), "1");
+  GetVarsInspector()->UnregisterBlock(g->ClientId, g->GetRowId(speed));
+  g->SetRowEnabled(speed, false, true, true, false);
+  EXPECT_EQ(g->GetCellText(wcEnabled, speed), "0");
+  EXPECT_FALSE(g->IsCellEditable(wcValue, speed));
+  SetDebugger(false);
+}
+
+// ---- events, edits and menus ----------------------------------------------------------------
+
+TEST_F(WatchListTest, EditsResolveWriteAndRefuseThroughTheCells) {
+  Open();
+  TDataWatchEditor* g = Grid();
+  frame->AddWatchVariable("RES1.Pos");
+  frame->AddWatchVariable("RES1.Speed");
+  PVirtualNode pos = Top(g, 0), speed = Top(g, 1);
+  const int member = g->GetRowId(g->tvlGrid->GetFirstChild(pos));
+
+  // A new name resolves the row in place: the members and their blocks go.
+  TypeIntoCell(g, pos, wcName, "RES1.Count");
+  EXPECT_EQ(g->GetCellText(wcName, Top(g, 0)), "RES1.Count");
+  EXPECT_EQ(g->tvlGrid->GetFirstChild(Top(g, 0)), nullptr);
+  EXPECT_GT(g->GetRowId(Top(g, 0)), 0);
+  EXPECT_EQ(GetVarsInspector()->Clients()->FindBlockInfo(g->ClientId, member), nullptr);
+
+  // A TAB would split the stored line: the name stays as it was.
+  TypeIntoCell(g, speed, wcName, "Spe\ted");
+  EXPECT_EQ(g->GetCellText(wcName, speed), "RES1.Speed");
+
+  // A value typed into a watched row is written; one of a group row is not.
+  SetDebugger(true);
+  page->Op(8);
+  g->SetRowEnabled(speed, true, true, true, true);
+  ASSERT_TRUE(g->IsCellEditable(wcValue, speed));
+  TypeIntoCell(g, speed, wcValue, "1234");
+  ASSERT_EQ(link_->writes.size(), 1u);
+  const insptest::Bytes& w = link_->writes[0];
+  ASSERT_GE(w.size(), 2u);
+  EXPECT_EQ((insptest::Bytes{w[w.size() - 2], w[w.size() - 1]}), (insptest::Bytes{0xD2, 0x04}));
+  frame->AddWatchVariable("RES1.Arr");
+  PVirtualNode arr = Top(g, 2);
+  g->SetCellEditable(wcValue, arr, true);
+  TypeIntoCell(g, arr, wcValue, "5");
+  EXPECT_EQ(link_->writes.size(), 1u);
+  SetDebugger(false);
+  page->Op(8);
+}
+
+TEST_F(WatchListTest, AddressEditsMoveTheBlockOrComeBack) {
+  GetAppSupport()->Mode = 1;
+  Open();
+  TDataWatchEditor* g = Grid();
+  frame->AddWatchVariable("16#4D2");
+  PVirtualNode row = Top(g, 0);
+  g->SetCellEditable(wcAddress, row, true);
+  for (const char* bad : {"0", "abc"}) {
+    TypeIntoCell(g, row, wcAddress, bad);
+    EXPECT_EQ(g->GetCellText(wcAddress, row), "1234 ( 0x000004D2 )") << bad;
+  }
+}
+
+TEST_F(WatchListTest, TypeAndFormatMenusChangeOnlyHowTheRowIsRead) {
+  Open();
+  TDataWatchEditor* g = Grid();
+  frame->AddWatchVariable("RES1.Count");
+  frame->AddWatchVariable("RES1.Temp");
+  PVirtualNode count = Top(g, 0), temp = Top(g, 1);
+  const int countId = g->GetRowId(count);
+
+  // The format menu: 13 formats, TIME before DATE, REAL with its places.
+  ClickCell(g, temp, wcFormat);
+  ClickCell(g, temp, wcFormat);
+  ASSERT_EQ(g->PickListColumn, wcFormat);
+  TMenuItem* root = g->PickListMenu->Items();
+  ASSERT_EQ(root->Count(), 13);
+  std::vector<std::string> captions;
+  for (int i = 0; i < root->Count(); ++i) captions.push_back(root->Items(i)->Caption());
+  EXPECT_EQ(captions, (std::vector<std::string>{"DEFAULT", "BOOLEAN", "DEC [ +/- ]", "DEC [ + ]", "HEXA", "BINARY",
+                                                "ADDRESS", "TEXT", "REAL", "DATE/TIME", "TIME", "DATE", "DUMP"}));
+  TMenuItem* real = root->Items(8);
+  ASSERT_EQ(real->Count(), 6);
+  EXPECT_EQ(real->Items(5)->Tag, 32);
+  real->Items(2)->SetCaption("&3 decimal places");
+  real->Items(2)->Click();
+  EXPECT_EQ(g->GetCellText(wcFormat, temp), "REAL");
+  EXPECT_EQ(g->RowItem(temp)->option, 4);
+  root->Items(4)->SetCaption("HE&XA");
+  root->Items(4)->Click();
+  EXPECT_EQ(g->GetCellText(wcFormat, temp), "HEXA");
+  EXPECT_EQ(g->RowItem(temp)->option, 0);
+  g->RowItem(temp)->severalBytes = true;
+  g->RowItem(temp)->option = 64;
+  root->Items(0)->Click();
+  EXPECT_EQ(g->RowItem(temp)->option, 64);
+
+  // A click on a Type cell replaces the format menu: one menu at a time.
+  TPopupMenu* formats = g->PickListMenu;
+  ClickCell(g, count, wcType);
+  ClickCell(g, count, wcType);
+  ASSERT_EQ(g->PickListColumn, wcType);
+  EXPECT_NE(g->PickListMenu, formats);
+  ASSERT_EQ(g->PickListMenu->Items()->Count(), 1);
+  TMenuItem* natives = g->PickListMenu->Items()->Items(0);
+  ASSERT_EQ(natives->Count(), 21);
+  TMenuItem* intItem = nullptr;
+  for (int i = 0; i < natives->Count(); ++i)
+    if (natives->Items(i)->Caption() == "INT") intItem = natives->Items(i);
+  ASSERT_NE(intItem, nullptr);
+
+  // Picking INT changes the block's size, and nothing reaches the device but reads.
+  SetDebugger(true);
+  page->Op(8);
+  intItem->SetCaption("&INT");
+  intItem->Click();
+  EXPECT_EQ(g->GetCellText(wcType, count), "INT");
+  EXPECT_TRUE(link_->writes.empty());
+  const std::size_t before = link_->reads.size();
+  ASSERT_TRUE(PumpUntil([&] { return link_->reads.size() > before; }));
+  bool twoBytes = false;
+  for (std::size_t r = before; r < link_->reads.size(); ++r)
+    for (const insptest::Entry& e : insptest::EntriesOf(link_->reads[r].request))
+      if (e.address == static_cast<std::uint32_t>(kBase + Offset("RES1.Count"))) twoBytes = e.count == 2;
+  EXPECT_TRUE(twoBytes);
+  EXPECT_NE(g->FindWatchRow(countId), nullptr);
+  SetDebugger(false);
+  page->Op(8);
+
+  // A type without a size is refused: the cell shows the type it had.
+  g->SetCellText(wcType, count, "POINT_T");
+  g->SetCellPreviousText(wcType, count, "INT");
+  g->GridEvent(9, g->CurrentRowIndex);
+  EXPECT_EQ(g->GetCellText(wcType, count), "INT");
+}
+
+TEST_F(WatchListTest, EnaClicksToggleTopLevelRowsOnly) {
+  SetDebugger(true);
+  Open();
+  page->Op(8);
+  TDataWatchEditor* g = Grid();
+  frame->AddWatchVariable("RES1.Pos");
+  PVirtualNode pos = Top(g, 0), x = g->tvlGrid->GetFirstChild(pos);
+  g->tvlGrid->SetExpanded(pos, true);
+  Drain();
+  ASSERT_EQ(g->GetCellText(wcEnabled, pos), "1");
+  const int before = g->ChangeNotifications;
+  ClickCell(g, pos, wcEnabled);
+  EXPECT_EQ(g->GetCellText(wcEnabled, pos), "0");
+  EXPECT_EQ(g->GetCellText(wcEnabled, x), "0");
+  EXPECT_EQ(g->ChangeNotifications, before + 1);
+  ClickCell(g, x, wcEnabled);
+  EXPECT_EQ(g->GetCellText(wcEnabled, x), "0");
+  EXPECT_EQ(g->ChangeNotifications, before + 1);
+  ClickCell(g, pos, wcEnabled);
+  EXPECT_EQ(g->GetCellText(wcEnabled, x), "1");
+  SetDebugger(false);
+  page->Op(8);
+}
+
+// ---- storing and restoring ------------------------------------------------------------------
+
+TEST_F(WatchListTest, ViewsComeBackAsTheyWereStored) {
+  Open();
+  frame->AddWatchVariable("RES1.Speed");
+  frame->AddWatchVariable("RES1.Temp");
+  TDataWatchEditor* g = Grid();
+  PVirtualNode temp = Top(g, 1);
+  ClickCell(g, temp, wcFormat);
+  ClickCell(g, temp, wcFormat);
+  g->PickListMenu->Items()->Items(8)->Items(1)->Click();
+  frame->AddView();
+  frame->AddWatchVariable("RES1.Pos");
+  frame->AddView();
+  frame->AddWatchVariable("RES1.Count");
+  ClickTab("VIEW_1");
+  GridOf("VIEW_1")->SelectRowByIndex(1);
+  GridOf("VIEW_2")->SelectRowByIndex(2);
+  Close();
+  ASSERT_EQ(iec->GetWatchVars().size(), 3u);
+  EXPECT_EQ(iec->GetWatchVars()[0]->InsertedVars, "RES1.Speed\nRES1.Temp");
+  EXPECT_EQ(iec->GetWatchVars()[0]->ViewConfig, "1\tRES1.Speed\tINT\tDEC [ +/- ]\t0\n1\tRES1.Temp\tREAL\tREAL\t2");
+  EXPECT_EQ(iec->GetWatchVars()[0]->SelectedLine, 1);
+  const auto stored = iec->GetWatchVars()[1]->ViewConfig;
+
+  iec->SetModified(false);
+  Open();
+  EXPECT_EQ(Pages(), (std::vector<std::string>{"VIEW_1", "VIEW_2", "VIEW_3"}));
+  EXPECT_EQ(frame->GetCurrentView()->Name, "VIEW_1");
+  g = GridOf("VIEW_1");
+  EXPECT_EQ(g->GetCellText(wcFormat, Top(g, 1)), "REAL");
+  EXPECT_EQ(g->RowItem(Top(g, 1))->option, 2);
+  EXPECT_EQ(g->CurrentRowIndex, 1);
+  EXPECT_EQ(GridOf("VIEW_2")->CurrentRowIndex, 2);
+  EXPECT_EQ(GridOf("VIEW_3")->GetWatchedNames(), std::vector<AnsiString>{"RES1.Count"});
+  EXPECT_FALSE(iec->IsModified());
+  EXPECT_EQ(iec->GetWatchVars()[1]->ViewConfig, stored);
+  frame->AddWatchVariable("RES1.Speed");
+  EXPECT_TRUE(iec->IsModified());
+}
+
+TEST_F(WatchListTest, LeadingEmptyNamesKeepTheirLines) {
+  Open();
+  TDataWatchEditor* g = Grid();
+  g->RequestAddRow();
+  g->RequestAddRow();
+  g->SelectRowByIndex(1);
+  frame->AddWatchVariable("RES1.Speed");
+  frame->AddWatchVariable("RES1.Temp");
+  ASSERT_EQ(g->GetWatchedNames(), (std::vector<AnsiString>{"", "", "RES1.Speed", "RES1.Temp"}));
+  g->RowItem(Top(g, 3))->option = 8;
+  g->SetCellText(wcFormat, Top(g, 3), "REAL");
+  g->SetCellText(wcFormat, Top(g, 2), "HEXA");
+  Close();
+  Open();
+  g = Grid();
+  EXPECT_EQ(g->GetWatchedNames(), (std::vector<AnsiString>{"", "", "RES1.Speed", "RES1.Temp"}));
+  EXPECT_EQ(g->GetCellText(wcFormat, Top(g, 2)), "HEXA");
+  EXPECT_EQ(g->RowItem(Top(g, 3))->option, 8);
+}
+
+}  // namespace
