@@ -8,6 +8,7 @@
 #include "code_items/IECResource.h"
 #include "commands/DeviceCommands.h"
 #include "commserver/CommServerTestSupport.h"
+#include "comm/device/DataInspComm.h"
 #include "comm/device/VarsInspector.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppCommandTable.h"
@@ -17,6 +18,7 @@
 #include "panels/monitor/ui/DataWatchEditor.h"
 #include "panels/work/InfoPanels.h"
 #include "sys/Messages.h"
+#include "sys/Waits.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/Menus.h"
@@ -30,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <ostream>
 #include <streambuf>
@@ -120,6 +123,8 @@ class WatchListEndToEnd : public devpathtest::DevicePathTest {
     form_->AlignControls();
     frame_ = DataVisualizerOf(page_);
     ASSERT_NE(frame_, nullptr);
+    // As the info dock shows the page: reading follows the debugger mode.
+    page_->PageActivated();
     Drain();
   }
   void TearDown() override {
@@ -145,7 +150,10 @@ class WatchListEndToEnd : public devpathtest::DevicePathTest {
     options.log = &logStream_;
     server_ = std::make_unique<commserver_test::ServerThread>(options);
     ASSERT_TRUE(server_->Opened());
-    ASSERT_NE(nullptr, Servers(server_->Port()));
+    // A server started again listens elsewhere: the environment's record follows it.
+    if (!record_) record_ = Servers(server_->Port());
+    ASSERT_NE(nullptr, record_);
+    record_->Record().port = server_->Port();
   }
   void Drain() {
     for (int i = 0; i < 50; ++i) {
@@ -166,15 +174,23 @@ class WatchListEndToEnd : public devpathtest::DevicePathTest {
     return true;
   }
   void SetDebugger(bool on) { GetAppActionRegistry()->SetChecked(kDebuggerModeAction, on); }
-  // The page's mode command, as the debugger-mode command posts it.
+  // What the page's mode command runs, as the debugger-mode command posts it.
   void SwitchReading(bool on) {
     SetDebugger(on);
-    page_->ExecuteCommand(kSetMode);
+    page_->Op(kSetMode);
     Drain();
   }
   TDataWatchEditor* Grid() { return frame_->GetCurrentView()->Editor; }
   PVirtualNode Top(int index) { return Grid()->tvlGrid->RootChild(static_cast<unsigned>(index)); }
   AnsiString Value(int index) { return Grid()->GetCellText(wcValue, Top(index)); }
+  // The row shows the number in its decimal or its hexadecimal format.
+  bool Shows(int index, std::uint32_t n) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "16#%08X", n);
+    AnsiString v = Value(index);
+    std::erase(v, '_');
+    return v == std::to_string(n) || v == hex;
+  }
 
   QModelIndex IndexOf(TDataWatchEditor* g, PVirtualNode n, int column) {
     QAbstractItemModel* model = g->tvlGrid->View()->model();
@@ -218,7 +234,7 @@ class WatchListEndToEnd : public devpathtest::DevicePathTest {
   }
   // A raw device command on the program's connection, beside the watch's own.
   int Raw(int code, const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>* reply = nullptr) {
-    std::uint8_t out[256] = {};
+    std::uint8_t out[MemoryRequestMax] = {};
     int length = sizeof out;
     const int result = devcmd::RunOnDevice(kDevice, [&](TN7ApiModbus& api, int address) {
       return api.ExecRequestSync(address, code, request.data(), static_cast<int>(request.size()), out, &length);
@@ -240,6 +256,7 @@ class WatchListEndToEnd : public devpathtest::DevicePathTest {
     return socket.Send(line);
   }
 
+  TCommServer* record_ = nullptr;
   LockedLog log_;
   std::ostream logStream_{&log_};
   std::string control_;
@@ -258,7 +275,7 @@ TEST_F(WatchListEndToEnd, RowsReadWriteAndFollowTheServer) {
   // One row through the page's add command and a typed name, one as the
   // editors' add-watch command adds it.
   ASSERT_EQ(frame_->GetCurrentView()->Name, "VIEW_1");
-  page_->ExecuteCommand(kAddVariable);
+  page_->Op(kAddVariable);
   Drain();
   ASSERT_GE(Grid()->tvlGrid->RootNodeCount(), 1u);
   TypeIntoCell(Grid(), Top(static_cast<int>(Grid()->tvlGrid->RootNodeCount()) - 1), wcName, "16#20000010");
@@ -276,21 +293,21 @@ TEST_F(WatchListEndToEnd, RowsReadWriteAndFollowTheServer) {
   ASSERT_EQ(0, WriteRaw(0x20000020, {0x5A}));
   std::size_t mark = log_.Size();
   SwitchReading(true);
-  ASSERT_TRUE(PumpUntil([&] { return Value(0) == "305419896" && !Value(1).empty(); })) << Value(0) << " " << Value(1);
+  ASSERT_TRUE(PumpUntil([&] { return Shows(0, 0x12345678) && !Value(1).empty(); })) << Value(0) << " " << Value(1);
   EXPECT_LE(log_.Count(mark, {"command 16 "}), 3u);
 
   // A value changed while the program reads it shows within three cycles.
   mark = log_.Size();
   ASSERT_EQ("ok", Control("ram 255 0x20000010 0F000000"));
-  ASSERT_TRUE(PumpUntil([&] { return Value(0) == "15"; })) << Value(0);
+  ASSERT_TRUE(PumpUntil([&] { return Shows(0, 15); })) << Value(0);
   EXPECT_LE(log_.Count(mark, {"command 16 "}), 3u);
 
   // A typed value is written: the device holds its bytes.
   TypeIntoCell(Grid(), Top(0), wcValue, "1234");
+  ASSERT_TRUE(PumpUntil([&] { return Shows(0, 1234); })) << Value(0);
   std::vector<std::uint8_t> bytes;
   ASSERT_EQ(0, Raw(16, Entry(0x20000010, 4), &bytes));
   EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0xD2, 0x04, 0x00, 0x00}));
-  ASSERT_TRUE(PumpUntil([&] { return Value(0) == "1234"; })) << Value(0);
 
   // Picking INT changes what is read, never what the device holds.
   mark = log_.Size();
