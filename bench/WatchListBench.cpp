@@ -92,12 +92,15 @@ struct Bench {
   TPnDataVisualizer* page = nullptr;
   std::vector<Block> blocks;
   bool ok = false;
+  const char* why = "no server link";
 
   Bench() {
     orvtest::EnsureQtApplication();
     if (!lib.Ok() || !server.Opened()) return;
     if (!link_test::ConnectDeviceApi(lib, server.Port(), "watch-bench", {kDevice}, services, api)) return;
+    why = "no watch page";
     SetDeviceCommAddressHook([] { return kDevice; });
+    GetAppSupport()->Mode = 1;  // addresses are watched in full mode
     auto counting = std::make_unique<CountingLink>(MakeApiInspLink(api.get()));
     link = counting.get();
     GetVarsInspector()->SetLink(std::move(counting));
@@ -127,9 +130,14 @@ struct Bench {
       offset += kind.size;
       char name[32];
       std::snprintf(name, sizeof name, "16#%08X", address);
-      if (grid->AddVariableRow(name, true, true) != 0) return;
+      why = "a row was refused";
+      if (const int r = grid->AddVariableRow(name, true, true); r != 0) {
+        std::fprintf(stderr, "row %s: %d\n", name, r);
+        return;
+      }
       PVirtualNode row = grid->tvlGrid->RootChild(static_cast<unsigned>(i));
-      if (kind.size != 1 && grid->SetRowType(row, kind.type) != 0) return;
+      why = "a type was refused";
+      if (!row || (kind.size != 1 && grid->SetRowType(row, kind.type) != 0)) return;
       blocks.push_back({address, kind.size});
     }
     ok = true;
@@ -150,7 +158,7 @@ void Pump() {
 
 void BM_WatchGridRefresh(benchmark::State& state) {
   Bench& b = TheBench();
-  if (!b.ok) return state.SkipWithError("no watch page on the server");
+  if (!b.ok) return state.SkipWithError(b.why);
   TDataVisualizer* frame = DataVisualizerOf(b.page);
   SetWatchInspectorSwitch([](bool on) { GetVarsInspector()->SetActive(on); });
   b.page->SetDebuggerMode(true);
@@ -178,7 +186,7 @@ BENCHMARK(BM_WatchGridRefresh)->Unit(benchmark::kMillisecond)->UseRealTime()->Mi
 
 void BM_RawMemoryRead(benchmark::State& state) {
   Bench& b = TheBench();
-  if (!b.ok) return state.SkipWithError("no watch page on the server");
+  if (!b.ok) return state.SkipWithError(b.why);
   // The same entries packed as densely as a request and its reply allow.
   std::vector<std::vector<std::uint8_t>> requests;
   std::vector<int> replyLengths;
@@ -198,7 +206,7 @@ void BM_RawMemoryRead(benchmark::State& state) {
   }
   requests.push_back(request);
   replyLengths.push_back(replyLength);
-  std::uint8_t reply[256];
+  std::uint8_t reply[MemoryRequestMax];
   std::uint64_t read = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -294,7 +302,7 @@ BENCHMARK(BM_StoreBareAppends)->Unit(benchmark::kMicrosecond)->UseRealTime();
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  if (g_gridRate > 0 && g_rawRate > 0) std::printf("watch-list ratio %.2f\n", g_gridRate / g_rawRate);
+  if (g_gridRate > 0 && g_rawRate > 0) std::printf("watch-list ratio %.3f\n", g_gridRate / g_rawRate);
   if (g_storeNs > 0 && g_bareNs > 0) std::printf("watch-list store ratio %.2f\n", g_bareNs / g_storeNs);
   std::fflush(stdout);
   benchmark::Shutdown();
