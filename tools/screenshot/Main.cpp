@@ -138,6 +138,7 @@
 #include "project/Project.h"
 #include "ui/main/WorkViewer.h"
 #include "vcl/ComCtrls.h"
+#include "vcl/ExtCtrls.h"
 #include "vcl/Grids.h"
 #include "vcl/StdCtrls.h"
 #include "core/ProjectFileManager.h"
@@ -804,6 +805,12 @@ void RunWatchListScene(TfmMain* form, int& status) {
     if (!row || grid->SetRowType(row, rows[i].type) != 0) return fail("a type was refused");
     grid->SetCellText(wcType, row, rows[i].type);
   }
+  // Room for the rows and every column in the picture.
+  if (form->pnIN) form->pnIN->SetHeight(300);
+  const int widths[] = {40, 130, 70, 80, 150, 200};
+  for (int c = 0; c < grid->tvlGrid->Header.Columns.Count() && c < 6; ++c)
+    grid->tvlGrid->Header.Columns.Items(c)->SetWidth(widths[c]);
+  grid->SelectRowByIndex(0);
   GetAppActionRegistry()->SetChecked(0x10000026, true);
   SetWatchInspectorSwitch([](bool on) {
     if (TVarsInspector* inspector = on ? GetVarsInspector() : ExistingVarsInspector()) inspector->SetActive(on);
@@ -815,6 +822,9 @@ void RunWatchListScene(TfmMain* form, int& status) {
     return true;
   };
   if (!PumpUntil(shown)) return fail("the watch list shows no values");
+  // The rows are the scene's, not the user's: nothing to ask about at the close.
+  if (TCustomXItem* top = GetAppSupport()->GetProjectRoot()) top->SetModified(false);
+  resource->SetModified(false);
 }
 
 void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, int waited, int& status) {
