@@ -40,8 +40,9 @@ constexpr std::uint32_t kRamBase = 0x20000000;
 double g_storeNs = 0, g_bareNs = 0;
 double g_gridRate = 0, g_rawRate = 0;
 
-// The engine's link to the device, counting the values of every answered
-// read on their way to the grid.
+// The engine's link to the device, counting the bytes of every answered read
+// on their way to the grid: the engine joins adjacent blocks into one entry,
+// so a cycle is known by its bytes, every block's once.
 class CountingLink : public IDataInspLink {
  public:
   explicit CountingLink(std::unique_ptr<IDataInspLink> inner) : inner_(std::move(inner)) {}
@@ -49,7 +50,9 @@ class CountingLink : public IDataInspLink {
   void Close() override { inner_->Close(); }
   int Read(std::int32_t device, const std::uint8_t* request, int length, TCommandComplete completion) override {
     const int handle = inner_->Read(device, request, length, TCommandComplete::Bind<&CountingLink::Done>(this));
-    if (handle <= -2) pending_[handle] = {completion, length / MemoryEntrySize};
+    int bytes = 0;
+    for (int at = 0; at + MemoryEntrySize <= length; at += MemoryEntrySize) bytes += request[at + 4];
+    if (handle <= -2) pending_[handle] = {completion, bytes};
     return handle;
   }
   int Write(std::int32_t device, const std::uint8_t* request, int length) override {
@@ -57,12 +60,12 @@ class CountingLink : public IDataInspLink {
   }
   int ReplyTimeoutMs() const override { return inner_->ReplyTimeoutMs(); }
 
-  std::uint64_t values = 0;
+  std::uint64_t bytes = 0;
 
  private:
   struct Pending {
     TCommandComplete completion;
-    int entries;
+    int bytes;
   };
   void Done(CommandReply& reply) {
     const auto it = pending_.find(reply.transactionId);
@@ -70,7 +73,7 @@ class CountingLink : public IDataInspLink {
     const Pending p = it->second;
     pending_.erase(it);
     p.completion(reply);
-    if (reply.status == 0) values += static_cast<std::uint64_t>(p.entries);
+    if (reply.status == 0) bytes += static_cast<std::uint64_t>(p.bytes);
   }
   std::unique_ptr<IDataInspLink> inner_;
   std::unordered_map<std::int32_t, Pending> pending_;
@@ -91,6 +94,7 @@ struct Bench {
   TForm* form = nullptr;
   TPnDataVisualizer* page = nullptr;
   std::vector<Block> blocks;
+  std::uint64_t cycleBytes = 0;
   bool ok = false;
   const char* why = "no server link";
 
@@ -139,6 +143,7 @@ struct Bench {
       why = "a type was refused";
       if (!row || (kind.size != 1 && grid->SetRowType(row, kind.type) != 0)) return;
       blocks.push_back({address, kind.size});
+      cycleBytes += kind.size;
     }
     ok = true;
   }
@@ -167,9 +172,9 @@ void BM_WatchGridRefresh(benchmark::State& state) {
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     // One iteration: every row of the view read and shown once more.
-    const std::uint64_t until = b.link->values + kGridRows;
+    const std::uint64_t until = b.link->bytes + b.cycleBytes;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (b.link->values < until) {
+    while (b.link->bytes < until) {
       if (std::chrono::steady_clock::now() > deadline) return state.SkipWithError("the view stopped reading");
       Pump();
     }
