@@ -36,11 +36,11 @@ int TCmdMaUpdateDebugInfo::Execute() {
   UpdateDebugInfo(hidden ? &EchoToStdout : nullptr, GetAppCodeFileName(""));
   // An open data visualizer, of whichever resource, reads the new catalogue;
   // without one the page opens for the current resource, now that there is a
-  // catalogue to read by.
+  // catalogue to read by (not for a build server, which shows no window).
   TInfoViewer* info = GetMainFormServices()->GetInfoViewer();
   if (TCustomViewer* page = info ? info->FindPage(kDataVisualizerPage, 0) : nullptr) {
     page->ExecuteCommand(kRefreshAction);
-  } else if (!GetAppActionRegistry()->IsChecked(kDataVisualizerAction)) {
+  } else if (!hidden && !GetAppActionRegistry()->IsChecked(kDataVisualizerAction)) {
     if (TCustomXItem* resource = GetAppSupport()->GetCurrentResource()) {
       PostToMainWindow(WM_NAVIGATE_ITEM, kDataVisualizerPage, static_cast<LPARAM>(resource->Id));
       ProcessAppMessages();
