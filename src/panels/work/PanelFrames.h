@@ -35,6 +35,8 @@ class IDataVisualizerFrame : public virtual IPanelFrame {
   virtual int EnableUpdates(bool on) = 0;
   virtual int RefreshViews() = 0;
   virtual int BeforeClose() = 0;
+  // Adds a variable (a path, or in full mode a literal address) to the shown view.
+  virtual void AddWatchVariable(const AnsiString& name) { (void)name; }
 };
 
 // Panel 2101: the register monitor of a data monitor item.

@@ -11,6 +11,7 @@
 #include "panels/work/InfoPanels.h"
 #include "panels/work/WorkPanels.h"
 #include "vcl/ComCtrls.h"
+#include "vcl/DeferredRelease.h"
 
 namespace {
 
@@ -72,9 +73,14 @@ TDataVisualizer::TDataVisualizer(TComponent* owner, TCustomViewer* panel, TPopup
   pgViewers->SetAlign(alClient);
   pgViewers->OnChanging = [this](TObject* sender, bool& allow) { pgViewersChanging(sender, allow); };
   pgViewers->OnChange = [this](TObject* sender) { pgViewersChange(sender); };
+  FResourceId = resourceId;
   Resource = dynamic_cast<TIECResource*>(resourceId ? FindItemById(resourceId) : nullptr);
   ViewList = std::make_unique<TDataViewList>();
   LoadViews();
+  // At most the shown view reads: the others wait until they are shown.
+  TDataViewEntry* shown = GetCurrentView();
+  for (int i = 0; i < ViewList->Count(); ++i)
+    if (TDataViewEntry* e = ViewList->Get(i); e && e != shown) SetViewReading(e, false);
   VisitHistory = std::make_unique<TWatchVisitHistory<TDataViewEntry>>();
 }
 
@@ -89,6 +95,14 @@ TDataVisualizer::~TDataVisualizer() {
 int TDataVisualizer::BeforeClose() {
   PanelClosing();
   return 0;
+}
+
+void TDataVisualizer::DetachPanel() {
+  FClosing = true;
+  Panel = nullptr;
+  if (ViewList)
+    for (int i = 0; i < ViewList->Count(); ++i)
+      if (TDataViewEntry* e = ViewList->Get(i); e && e->Editor) e->Editor->Panel = nullptr;
 }
 
 std::vector<AnsiString> TDataVisualizer::ViewNames() const {
@@ -128,6 +142,8 @@ TDataViewEntry* TDataVisualizer::CreateViewPage(AnsiString name) {
     entry->ClientStatus = inspector->RegisterClient(
         entry->ClientId, TInspectValueEvent::Function(&TDataVisualizer::ViewInspectionCallback, entry.get()));
     registered = true;
+    // Nothing is read outside debugger mode, also before the page first shows.
+    if (entry->ClientStatus == 0 && !DebuggerMode()) inspector->SetClientActive(entry->ClientId, false);
     entry->Editor = new TDataWatchEditor(sheet, Panel, ContainerMenu, 0, 0, entry->ClientId, Resource);
   } catch (...) {
     if (registered) inspector->UnregisterClient(entry->ClientId);
@@ -154,6 +170,7 @@ TDataViewEntry* TDataVisualizer::FindViewByName(const AnsiString& name) const {
 // ---- switching and deleting -------------------------------------------------------------------
 
 void TDataVisualizer::pgViewersChanging(TObject*, bool&) {
+  TReleaseScope scope;
   TDataViewEntry* entry = GetCurrentView();
   if (!entry) return;
   GetVarsInspector()->SetClientActive(entry->ClientId, false);
@@ -161,6 +178,7 @@ void TDataVisualizer::pgViewersChanging(TObject*, bool&) {
 }
 
 void TDataVisualizer::pgViewersChange(TObject*) {
+  TReleaseScope scope;
   TDataViewEntry* entry = GetCurrentView();
   if (!entry || FClosing) return;
   GetVarsInspector()->SetClientActive(entry->ClientId, DebuggerMode());
@@ -178,7 +196,9 @@ void TDataVisualizer::DeleteCurrentView() {
     return;
   }
   if (TDataViewEntry* entry = GetCurrentView()) {
-    if (entry->ClientStatus == 0) GetVarsInspector()->UnregisterClient(entry->ClientId);
+    // Also a client whose registration was refused half-way: should it exist,
+    // its values must not reach a view that is gone. An unknown id changes nothing.
+    GetVarsInspector()->UnregisterClient(entry->ClientId);
     if (VisitHistory) VisitHistory->Forget(entry);
   }
   if (FClosing) return;
@@ -220,16 +240,22 @@ void TDataVisualizer::ReleaseViewClients() {
 
 // ---- storing and loading ----------------------------------------------------------------------
 
+TIECResource* TDataVisualizer::LiveResource() const {
+  if (!FClosing || !Resource) return Resource;
+  return dynamic_cast<TIECResource*>(FResourceId ? FindItemById(FResourceId) : nullptr);
+}
+
 void TDataVisualizer::StoreViews() {
-  if (!Resource) return;
-  Resource->ClearWatchVars();
+  TIECResource* resource = LiveResource();
+  if (!resource) return;
+  resource->ClearWatchVars();
   if (!ViewList) return;
   for (int i = 0; i < ViewList->Count(); ++i) {
     TDataViewEntry* e = ViewList->Get(i);
     if (!e || !e->Editor) continue;
     WatchStoredGrid grid;
     e->Editor->CollectStoredGrid(grid);
-    Resource->AddWatchVar(StoredWatchSelectedLine(e->Editor->CurrentRowIndex), e->Name, BuildWatchNamesText(grid),
+    resource->AddWatchVar(StoredWatchSelectedLine(e->Editor->CurrentRowIndex), e->Name, BuildWatchNamesText(grid),
                           BuildWatchConfigText(grid));
   }
 }
@@ -306,6 +332,7 @@ int TDataVisualizer::SetViewReading(TDataViewEntry* entry, bool active) {
 // ---- rows of the shown view -------------------------------------------------------------------
 
 void TDataVisualizer::AddWatchVariable(const AnsiString& name) {
+  TReleaseScope scope;
   if (TDataViewEntry* e = GetCurrentView(); e && e->Editor) e->Editor->AddVariableRow(name, true, true);
 }
 
@@ -325,16 +352,74 @@ void TDataVisualizer::MoveWatchRowDown() {
   if (TDataViewEntry* e = GetCurrentView(); e && e->Editor) e->Editor->RequestMoveRowDown();
 }
 
+// ---- the panel's frame ------------------------------------------------------------------------
+
+TDataVisualizerPage::TDataVisualizerPage(TComponent* owner, TCustomViewer* panel, TPopupMenu* containerMenu,
+                                         int resourceId)
+    : TFrame(owner), FFrame(new TDataVisualizer(this, panel, containerMenu, 0, resourceId)) {
+  FFrame->SetParent(this);
+  FFrame->SetAlign(alClient);
+}
+
+TDataVisualizerPage::~TDataVisualizerPage() {
+  // Below a call that lets messages run, the frame is still in use: it goes
+  // once that call has returned, its views stored then.
+  if (FFrame && InReleaseScope()) {
+    FFrame->DetachPanel();
+    ReleaseLater(FFrame);
+  }
+  FFrame = nullptr;
+}
+
+void TDataVisualizerPage::AddView() {
+  TReleaseScope scope;
+  FFrame->AddView();
+}
+void TDataVisualizerPage::DeleteView() {
+  TReleaseScope scope;
+  FFrame->DeleteCurrentView();
+}
+void TDataVisualizerPage::AddWatchRow() {
+  TReleaseScope scope;
+  FFrame->AddWatchRow();
+}
+void TDataVisualizerPage::DeleteWatchRow() {
+  TReleaseScope scope;
+  FFrame->DeleteWatchRow();
+}
+void TDataVisualizerPage::MoveWatchRowUp() {
+  TReleaseScope scope;
+  FFrame->MoveWatchRowUp();
+}
+void TDataVisualizerPage::MoveWatchRowDown() {
+  TReleaseScope scope;
+  FFrame->MoveWatchRowDown();
+}
+int TDataVisualizerPage::EnableUpdates(bool on) {
+  TReleaseScope scope;
+  return FFrame->EnableUpdates(on);
+}
+int TDataVisualizerPage::RefreshViews() {
+  TReleaseScope scope;
+  return FFrame->RefreshViews();
+}
+int TDataVisualizerPage::BeforeClose() { return FFrame->BeforeClose(); }
+void TDataVisualizerPage::AddWatchVariable(const AnsiString& name) {
+  TReleaseScope scope;
+  FFrame->AddWatchVariable(name);
+}
+
 TDataVisualizer* DataVisualizerOf(TCustomViewer* panel) {
   auto* page = dynamic_cast<TPnDataVisualizer*>(panel);
-  return page ? dynamic_cast<TDataVisualizer*>(page->Frame()) : nullptr;
+  auto* holder = page ? dynamic_cast<TDataVisualizerPage*>(page->Frame()) : nullptr;
+  return holder ? holder->Visualizer() : nullptr;
 }
 
 namespace {
 
 const bool registered = [] {
   RegisterPanelFrame(kWatchPage, [](TPnCustomPanel& panel, TWinControl* host, TPopupMenu* popup) -> IPanelFrame* {
-    auto* frame = new TDataVisualizer(host, &panel, popup, 0, panel.ItemId);
+    auto* frame = new TDataVisualizerPage(host, &panel, popup, panel.ItemId);
     frame->SetParent(host);
     frame->SetAlign(alClient);
     return frame;

@@ -93,7 +93,7 @@ class TDataVisualizer : public TFrame, public IDataVisualizerFrame {
   int PanelClosing() { return 0; }
 
   // ---- rows of the shown view ----
-  void AddWatchVariable(const AnsiString& name);
+  void AddWatchVariable(const AnsiString& name) override;
   void AddWatchRow() override;
   void DeleteWatchRow() override;
   void MoveWatchRowUp() override;
@@ -104,12 +104,42 @@ class TDataVisualizer : public TFrame, public IDataVisualizerFrame {
   void DeleteView() override { DeleteCurrentView(); }
   int BeforeClose() override;
   bool Closing() const { return FClosing; }
+  // The panel is going while a call below still runs: nothing reaches it any more.
+  void DetachPanel();
+  // The resource, asked for again once the panel has gone (the project may have gone too).
+  TIECResource* LiveResource() const;
 
  private:
   static void ViewInspectionCallback(void* context, std::int32_t clientId, const AnsiString& text,
                                      std::int32_t status, std::int32_t watchId, const std::uint8_t* bytes);
   std::vector<AnsiString> ViewNames() const;
   bool FClosing = false;
+  int FResourceId = 0;
+};
+
+// What the panel holds: the frame, which outlives it while a call that runs
+// pending messages is still under way in the frame (the panel may be closed
+// by such a message).
+class TDataVisualizerPage : public TFrame, public IDataVisualizerFrame {
+ public:
+  TDataVisualizerPage(TComponent* owner, TCustomViewer* panel, TPopupMenu* containerMenu, int resourceId);
+  ~TDataVisualizerPage() override;
+  TDataVisualizer* Visualizer() const { return FFrame; }
+
+  TControl* Control() override { return this; }
+  void AddView() override;
+  void DeleteView() override;
+  void AddWatchRow() override;
+  void DeleteWatchRow() override;
+  void MoveWatchRowUp() override;
+  void MoveWatchRowDown() override;
+  int EnableUpdates(bool on) override;
+  int RefreshViews() override;
+  int BeforeClose() override;
+  void AddWatchVariable(const AnsiString& name) override;
+
+ private:
+  TDataVisualizer* FFrame;
 };
 
 // The watch list of the panel that shows it; null when the panel has none.

@@ -16,6 +16,7 @@
 #include "panels/monitor/ui/DataVisualizer.h"
 #include "ui/framework/CustomViewer.h"
 #include "vcl/ComCtrls.h"
+#include "vcl/DeferredRelease.h"
 #include "vcl/Menus.h"
 
 namespace {
@@ -357,8 +358,12 @@ void TDataWatchEditor::LoadWatchRows(TInspectVarSpecList* list, int nameStyle, b
       if (enable) SetRowEnabled(row, true, true, true, true);
     }
   }
-  for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n))
-    if (tvlGrid->GetNodeLevel(n) >= 1) tvlGrid->SetExpanded(n, false);
+  // Every nested row of the grid ends collapsed; flat groups cost one step each.
+  for (PVirtualNode top = tvlGrid->GetFirst(); top; top = tvlGrid->GetNextSibling(top)) {
+    PVirtualNode end = tvlGrid->GetNextSibling(top);
+    for (PVirtualNode n = tvlGrid->GetFirstChild(top); n && n != end; n = tvlGrid->GetNext(n))
+      tvlGrid->SetExpanded(n, false);
+  }
   RowCount = static_cast<int>(tvlGrid->RootNodeCount());
   HasRows = true;
   InvalidateGrid();
@@ -445,7 +450,7 @@ void TDataWatchEditor::NotifyWatchChanged() {
   if (!frame) return;
   ++ChangeNotifications;
   frame->StoreViews();
-  if (Resource) Resource->SetModified(true);
+  if (TIECResource* resource = Resource ? frame->LiveResource() : nullptr) resource->SetModified(true);
 }
 
 // ---- values -------------------------------------------------------------------------------
@@ -583,6 +588,7 @@ AnsiString TDataWatchEditor::BuildInsertedVarsConfig() {
 // ---- events -------------------------------------------------------------------------------
 
 void TDataWatchEditor::GridEdited(PVirtualNode node, int column) {
+  TReleaseScope scope;
   // A TAB or line break would split the stored line of the row.
   if ((column == wcName || column == wcAddress) && !IsStorableWatchText(GetCellText(column, node)))
     SetCellText(column, node, GetEditStartText(column, node));
@@ -593,6 +599,7 @@ void TDataWatchEditor::GridEdited(PVirtualNode node, int column) {
 }
 
 void TDataWatchEditor::GridEvent(int code, int rowIndex) {
+  TReleaseScope scope;
   (void)rowIndex;
   switch (code) {
     case 0: {
@@ -667,6 +674,7 @@ void TDataWatchEditor::GridEvent(int code, int rowIndex) {
 }
 
 void TDataWatchEditor::GridColumnClick(int column) {
+  TReleaseScope scope;
   tvlGridColumnClick(column);
   InspectVarSpec* item = RowItem(CurrentNode);
   if (!item || !item->entry || item->entry->error != 0) return;
@@ -734,6 +742,7 @@ void TDataWatchEditor::BuildFormatMenu() {
 }
 
 void TDataWatchEditor::FormatMenuClick(TMenuItem* chosen) {
+  TReleaseScope scope;
   if (PickListMenu && PickListMenu->Menu()) PickListMenu->Menu()->hide();
   tvlGrid->PopupMenu = nullptr;
   PickListPending = false;

@@ -11,6 +11,9 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
 #include <chrono>
 #include <map>
 #include <string>
@@ -31,6 +34,7 @@
 #include "panels/work/InfoPanels.h"
 #include "sys/Messages.h"
 #include "vcl/ComCtrls.h"
+#include "vcl/DeferredRelease.h"
 #include "vcl/Forms.h"
 #include "vcl/Menus.h"
 #include "vcl/QtTestSupport.h"
@@ -292,9 +296,10 @@ TEST_F(WatchListTest, AddedVariablesBecomeRowGroupsWithTheirOwnBlocks) {
   Open();
   frame->AddWatchVariable("RES1.Pos");
   frame->AddWatchVariable("RES1.Speed");
-  frame->AddWatchVariable("RES1.Speed");
+  page->Frame()->AddWatchVariable("RES1.Speed");  // as the editors' "Add watch" reaches it
   frame->AddWatchVariable("RES1.Nothing");
   frame->AddWatchVariable("");
+  EXPECT_EQ(link_->opens, 0);  // outside debugger mode nothing is read
   TDataWatchEditor* g = Grid();
   const auto rows = Rows(g);
   ASSERT_EQ(rows.size(), 6u) << ::testing::PrintToString(rows);
@@ -456,6 +461,10 @@ TEST_F(WatchListTest, OnlyTheShownViewReadsAndOnlyInDebuggerMode) {
   Plant(static_cast<std::uint32_t>(kBase + Offset("RES1.Speed")), {0x39, 0x30});
   Open();
   ASSERT_EQ(frame->GetCurrentView()->Name, "V2");
+  // Outside debugger mode nothing opens the device, also for a variable added.
+  frame->AddWatchVariable("RES1.Count");
+  Drain();
+  EXPECT_EQ(link_->opens, 0);
   SetDebugger(true);
   ASSERT_EQ(0, page->Op(8));
   for (const char* name : {"V1", "V2", "V3"}) EXPECT_EQ(GridOf(name)->GetCellText(wcEnabled, Top(GridOf(name), 0)), "1") << name;
@@ -674,6 +683,34 @@ TEST_F(WatchListTest, TypeAndFormatMenusChangeOnlyHowTheRowIsRead) {
   g->SetCellPreviousText(wcType, count, "INT");
   g->GridEvent(9, g->CurrentRowIndex);
   EXPECT_EQ(g->GetCellText(wcType, count), "INT");
+
+  // A format the value cannot take leaves the row as it was, like a refused type.
+  g->AddRow(nullptr, 0);
+  auto list = std::make_unique<TInspectVarSpecList>();
+  for (const char* value : {"", "255"}) {
+    auto v = std::make_unique<::VarSpec>();
+    v->path = value[0] ? "Full" : "Empty";
+    v->iec_type = "INT";
+    v->size = 2;
+    v->is_constant = true;
+    v->symbol_text = value;
+    list->AddItem(g->ClientId, 0, std::move(v));
+  }
+  g->LoadWatchRows(list.get(), 1, false);
+  PVirtualNode empty = g->FindRowByCellText(wcName, "Empty"), full = g->FindRowByCellText(wcName, "Full");
+  ASSERT_NE(empty, nullptr);
+  ASSERT_NE(full, nullptr);
+  for (PVirtualNode row : {empty, full}) {
+    ClickCell(g, row, wcFormat);
+    ASSERT_EQ(g->CurrentNode, row);
+    ASSERT_EQ(g->PickListColumn, wcFormat);
+    g->PickListMenu->Items()->Items(4)->Click();  // HEXA
+  }
+  EXPECT_EQ(g->GetCellText(wcFormat, empty), "DEC [ +/- ]");
+  EXPECT_EQ(g->RowItem(empty)->text, "DEC [ +/- ]");
+  EXPECT_EQ(g->GetCellText(wcFormat, full), "HEXA");
+  EXPECT_NE(g->GetCellText(wcValue, full), "255");
+  g->WatchLists.push_back(std::move(list));
 }
 
 TEST_F(WatchListTest, EnaClicksToggleTopLevelRowsOnly) {
@@ -725,6 +762,26 @@ TEST_F(WatchListTest, ViewsComeBackAsTheyWereStored) {
   EXPECT_EQ(iec->GetWatchVars()[0]->SelectedLine, 1);
   const auto stored = iec->GetWatchVars()[1]->ViewConfig;
 
+  // Through the project file: the resource's element written and read back.
+  {
+    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+    xmlNodePtr holder = xmlNewNode(nullptr, BAD_CAST "Holder");
+    xmlDocSetRootElement(doc, holder);
+    ASSERT_EQ(iec->SaveToXml(holder, 0x30, true), 0);
+    xmlChar* text = nullptr;
+    int size = 0;
+    xmlDocDumpMemory(doc, &text, &size);
+    xmlFreeDoc(doc);
+    xmlDocPtr read = xmlReadMemory(reinterpret_cast<const char*>(text), size, nullptr, "UTF-8", 0);
+    xmlFree(text);
+    TIECResource back("R", 10600, 3);
+    ASSERT_EQ(back.LoadFromXml(xmlDocGetRootElement(read)->children, 0x30), 0);
+    xmlFreeDoc(read);
+    ASSERT_EQ(back.GetWatchVars().size(), 3u);
+    iec->ClearWatchVars();
+    for (const auto& e : back.GetWatchVars()) iec->AddWatchVar(e->SelectedLine, e->ViewName, e->InsertedVars, e->ViewConfig);
+    iec->OpenedViewName = back.OpenedViewName;
+  }
   iec->SetModified(false);
   Open();
   EXPECT_EQ(Pages(), (std::vector<std::string>{"VIEW_1", "VIEW_2", "VIEW_3"}));
@@ -759,6 +816,65 @@ TEST_F(WatchListTest, LeadingEmptyNamesKeepTheirLines) {
   EXPECT_EQ(g->GetWatchedNames(), (std::vector<AnsiString>{"", "", "RES1.Speed", "RES1.Temp"}));
   EXPECT_EQ(g->GetCellText(wcFormat, Top(g, 2)), "HEXA");
   EXPECT_EQ(g->RowItem(Top(g, 3))->option, 8);
+}
+
+TEST_F(WatchListTest, AnyStoredWatchStateOpensAndStaysAsStored) {
+  const std::string longName(10000, 'N');
+  struct Entry {
+    std::uint16_t line;
+    std::string name, names, config;
+  } entries[] = {
+      {0, "", "", ""},
+      {65535, "A", "RES1.Speed\n\nRES1.Nothing\n", "1\t@COLEMPTY@\t@COLEMPTY@\t@COLEMPTY@\tabc"},
+      {7, "A", "RES1.Temp", "1\tx\tREAL\tREAL\t4294967296\t-1\t9\n0\n\n1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12"},
+      {1, std::string("tab\tand\nline\0nul", 17), "16#0\n0xFFFFFFFF\n[3]\n" + std::string(300, 'v'), "x"},
+      {2, longName, "RES1.Speed", "1\tRES1.Speed\tNOTYPE\tBOLEANO\t2147483648"},
+      {3, "B", "\xe7\xe3o", "@COLEMPTY@\t@COLEMPTY@"},
+  };
+  for (const Entry& e : entries) iec->AddWatchVar(e.line, e.name, e.names, e.config);
+  iec->OpenedViewName = "nowhere";
+  GetAppSupport()->Mode = 1;
+  iec->SetModified(false);
+  Open();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->ViewList->Count(), static_cast<int>(std::size(entries)));
+  EXPECT_EQ(frame->GetCurrentView(), frame->ViewList->Get(frame->ViewList->Count() - 1));
+  EXPECT_FALSE(iec->IsModified());
+  ASSERT_EQ(iec->GetWatchVars().size(), std::size(entries));
+  for (std::size_t i = 0; i < std::size(entries); ++i) {
+    EXPECT_EQ(iec->GetWatchVars()[i]->ViewName, entries[i].name) << i;
+    EXPECT_EQ(iec->GetWatchVars()[i]->ViewConfig, entries[i].config) << i;
+  }
+  // The stored type and format came back even where the service refused them.
+  TDataWatchEditor* speed = frame->ViewList->Get(4)->Editor;
+  EXPECT_EQ(speed->GetCellText(wcType, Top(speed, 0)), "NOTYPE");
+  EXPECT_EQ(speed->GetCellText(wcFormat, Top(speed, 0)), "BOLEANO");
+  EXPECT_EQ(speed->RowItem(Top(speed, 0))->option, 0);
+  TDataWatchEditor* mixed = frame->ViewList->Get(1)->Editor;
+  EXPECT_EQ(mixed->GetWatchedNames(), (std::vector<AnsiString>{"RES1.Speed", "", "RES1.Nothing"}));
+}
+
+// ---- closing ----------------------------------------------------------------------------------
+
+TEST_F(WatchListTest, APanelClosedDuringAWaitKeepsItsFrameUntilTheWaitEnds) {
+  Open();
+  frame->AddWatchVariable("RES1.Speed");
+  TDataVisualizer* kept = frame;
+  const std::int32_t client = kept->GetCurrentView()->ClientId;
+  {
+    TReleaseScope waiting;
+    Close();
+    EXPECT_TRUE(kept->Closing());
+    EXPECT_EQ(PendingReleaseCount(), 1);
+    // Still whole, and no longer reaching the panel that went.
+    EXPECT_EQ(kept->EnableUpdates(true), 0);
+    EXPECT_EQ(kept->Panel, nullptr);
+    EXPECT_NE(GetVarsInspector()->Clients()->FindClient(client), nullptr);
+  }
+  ASSERT_TRUE(PumpUntil([] { return PendingReleaseCount() == 0; }));
+  EXPECT_EQ(GetVarsInspector()->Clients()->FindClient(client), nullptr);
+  ASSERT_EQ(iec->GetWatchVars().size(), 1u);
+  EXPECT_EQ(iec->GetWatchVars()[0]->InsertedVars, "RES1.Speed");
 }
 
 }  // namespace
