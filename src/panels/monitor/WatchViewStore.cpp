@@ -113,11 +113,10 @@ WatchConfigLine ParseWatchConfigLine(const AnsiString& line) {
       default: optionText = std::move(field); break;  // an address comes before the mask: the last one wins
     }
   }
-  // Signed as the loader always read it, and also the unsigned form the writer
-  // gives a mask with bit 31 set, so every written mask reads back.
-  std::int64_t mask = 0;
-  if (TryStrToInt64(optionText, mask) && mask >= INT32_MIN && mask <= UINT32_MAX)
-    parsed.OptionMask = static_cast<std::int32_t>(static_cast<std::uint32_t>(mask));
+  // Only bits 0 to 6 mean anything; a text beyond a signed 32-bit number is
+  // no mask at all, as files written before read it.
+  int mask = 0;
+  parsed.OptionMask = TryStrToInt(optionText, mask) ? mask : 0;
   return parsed;
 }
 

@@ -65,8 +65,8 @@ struct WatchConfigLine {
   AnsiString Name;            // not used for restoring: names come from the names text
   AnsiString Type;            // "" when absent or the empty marker
   AnsiString Format;
-  // The last field after the fourth, as a 32-bit number (signed, or unsigned
-  // as written); 0 when there is none, or it is no number or out of range.
+  // The last field after the fourth, as a signed 32-bit number; 0 when there
+  // is none, or it is no number or out of range.
   std::int32_t OptionMask = 0;
 };
 
