@@ -32,14 +32,17 @@
 #                 drawing every channel
 #   register-monitor docs/images/register-monitor.png: a data monitor's page
 #                 polling the registers and inputs of orv-commserver's device
+#   watch-list    docs/images/watch-list.png: the watch list of the resource
+#                 reading four variables of orv-commserver's RAM in debugger
+#                 mode
 # usage: tools/screenshot.sh [scene...]   (no scene: every scene)
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
-scenes="${*:-main-window driver-rows st-editor device-search table variables new-project datatype product-selector module-analog register-monitor}"
+scenes="${*:-main-window driver-rows st-editor device-search table variables new-project datatype product-selector module-analog register-monitor watch-list}"
 for scene in $scenes; do
   case "$scene" in
-    main-window|driver-rows|st-editor|device-search|table|variables|new-project|datatype|product-selector|module-analog|register-monitor) ;;
+    main-window|driver-rows|st-editor|device-search|table|variables|new-project|datatype|product-selector|module-analog|register-monitor|watch-list) ;;
     *) echo "unknown scene: $scene" >&2; exit 2 ;;
   esac
 done

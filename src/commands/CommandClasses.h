@@ -27,7 +27,7 @@
   X(ErrorPanel, Plain, false, true, Own) \
   X(DummyAction, Plain, false, false, Own) \
   X(Next, Model, false, false, Own) \
-  X(AddWatch, Plain, false, true, Pending) \
+  X(AddWatch, Plain, false, true, Own) \
   X(Info, Model, false, false, Own) \
   X(RecoverApp, Plain, false, true, Own) \
   X(ForwardNav, Plain, false, true, Own) \
@@ -62,7 +62,7 @@
   X(UploadFirmware, Plain, false, true, Own) \
   X(DeleteApp, Plain, false, false, Own) \
   X(PrjValidate, Plain, false, true, Own) \
-  X(DataVisualizer, Plain, false, false, Pending) \
+  X(DataVisualizer, Plain, false, false, Own) \
   X(ScriptLuaEditor, Plain, false, false, Own) \
   X(SetAppMode, Plain, false, true, Own) \
   X(ProgressPanel, Plain, false, false, Own) \

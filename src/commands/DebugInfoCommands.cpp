@@ -1,6 +1,11 @@
 // Rebuilding the catalogue of inspectable variables from the last build.
 #include "comm/device/GetVarsInfo.h"
 #include "commands/CommandClasses.h"
+#include "core/AppActionRegistry.h"
+#include "core/AppSupport.h"
+#include "items/CustomXItem.h"
+#include "model/AppItemServices.h"
+#include "sys/WinMessages.h"
 #include "devices/AppCodeFile.h"
 #include "ui/framework/CustomViewer.h"
 #include "ui/main/InfoViewer.h"
@@ -13,6 +18,7 @@ namespace {
 
 constexpr int kDataVisualizerPage = 1103;
 constexpr int kRefreshAction = 3;
+constexpr int kDataVisualizerAction = 0x10000038;
 
 void EchoToStdout(const AnsiString& line) {
   std::fputs((line + "\n").c_str(), stdout);
@@ -28,8 +34,17 @@ int TCmdMaUpdateDebugInfo::Execute() {
   // Without a window the console is nowhere to be seen: scripts read stdout.
   const bool hidden = Application && !Application->ShowMainForm;
   UpdateDebugInfo(hidden ? &EchoToStdout : nullptr, GetAppCodeFileName(""));
-  // An open data visualizer, of whichever resource, reads the new catalogue.
-  if (TInfoViewer* info = GetMainFormServices()->GetInfoViewer())
-    if (TCustomViewer* page = info->FindPage(kDataVisualizerPage, 0)) page->ExecuteCommand(kRefreshAction);
+  // An open data visualizer, of whichever resource, reads the new catalogue;
+  // without one the page opens for the current resource, now that there is a
+  // catalogue to read by (not for a build server, which shows no window).
+  TInfoViewer* info = GetMainFormServices()->GetInfoViewer();
+  if (TCustomViewer* page = info ? info->FindPage(kDataVisualizerPage, 0) : nullptr) {
+    page->ExecuteCommand(kRefreshAction);
+  } else if (!hidden && !GetAppActionRegistry()->IsChecked(kDataVisualizerAction)) {
+    if (TCustomXItem* resource = GetAppSupport()->GetCurrentResource()) {
+      PostToMainWindow(WM_NAVIGATE_ITEM, kDataVisualizerPage, static_cast<LPARAM>(resource->Id));
+      ProcessAppMessages();
+    }
+  }
   return 0;
 }

@@ -26,11 +26,15 @@
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
 #include "model/AppItemServices.h"
+#include "panels/monitor/ui/DataVisualizer.h"
 #include "panels/work/EditorPanels.h"
+#include "project/LibsCache.h"
 #include "sys/Messages.h"
 #include "sys/UiServices.h"
 #include "sys/WinMessages.h"
 #include "transport/core/AnsiMarshallWriter.h"
+#include "ui/framework/CustomViewer.h"
+#include "ui/main/InfoViewer.h"
 #include "ui/main/MainFormServices.h"
 
 #include <QCoreApplication>
@@ -510,4 +514,66 @@ int TCmdMaDebuggerMode::Execute() {
     return 0;
   SwitchDebuggerMode(on);
   return 0;
+}
+
+// ---- the data visualizer ----
+
+namespace {
+
+constexpr int kDataVisualizerPage = 1103;
+constexpr int kMaUpdateDebugInfo = 0x10000051;
+constexpr int kNoCurrentResource = 35178;
+constexpr int kNoCodeFile = 35086;
+
+TCustomViewer* FindDataVisualizerPage() {
+  TMainFormServices* services = GetMainFormServices();
+  TInfoViewer* info = services ? services->GetInfoViewer() : nullptr;
+  return info ? info->FindPage(kDataVisualizerPage, 0) : nullptr;
+}
+
+}  // namespace
+
+// The page reads against a snapshot of the application code file, so that a
+// build meanwhile cannot change what its rows read; the page itself opens
+// once the catalogue of that snapshot is rebuilt.
+int TCmdMaDataVisualizer::Execute() {
+  int result = 0;
+  const bool shown = Actions()->IsChecked(kMaDataVisualizer);
+  TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
+  if (!resource) {
+    result = kNoCurrentResource;
+  } else if (shown) {
+    PostToMainWindow(WM_CLOSE_PAGE, kDataVisualizerPage, static_cast<LPARAM>(resource->Id));
+  } else {
+    if (!TLibsCache::IsBuilt()) TLibsCache::Build();
+    if (!BackupAppCodeFile("K"))
+      result = kNoCodeFile;
+    else if (ConfirmAppMatchesDevice(GetAppCodeFileName("K"), false))
+      if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(kMaUpdateDebugInfo, "");
+  }
+  if (result != 0) AppItemServices().ReportMessage(result, -1);
+  return result;
+}
+
+// The editors post this with the name under the caret; the page opens first
+// when it is not there, so the name is never lost.
+int TCmdMaAddWatch::Execute() {
+  AnsiString name;
+  int result = ReadFirst(Params, name, &TAnsiMarshallReader::GetString);
+  if (result == 0) {
+    if (name.empty()) return 0;
+    TCustomViewer* page = FindDataVisualizerPage();
+    if (!page) {
+      if (TCustomXItem* resource = GetAppSupport()->GetCurrentResource()) {
+        const UINT msg = Actions()->IsChecked(kMaDataVisualizer) ? WM_CLOSE_PAGE : WM_NAVIGATE_ITEM;
+        if (HWND main = AppItemServices().MainWindow())
+          result = static_cast<int>(SendMessage(main, msg, kDataVisualizerPage, static_cast<LPARAM>(resource->Id)));
+        ProcessAppMessages();
+        page = FindDataVisualizerPage();
+      }
+    }
+    if (TDataVisualizer* frame = page ? DataVisualizerOf(page) : nullptr) frame->AddWatchVariable(name);
+  }
+  if (result != 0) AppItemServices().ReportMessage(result, -1);
+  return result;
 }

@@ -3,6 +3,8 @@
 #include "core/AppCommandTable.h"
 #include "model/AppItemServices.h"
 
+#include "transport/core/AnsiMarshallWriter.h"
+
 #include <gtest/gtest.h>
 #include <libxml/tree.h>
 
@@ -72,14 +74,22 @@ TEST_F(CommandClasses, ServedRowsAgreeWithTheTableAndEveryRowHasAClass) {
   }
 }
 
-TEST_F(CommandClasses, ACommandWithoutItsBodyReportsAndFails) {
-  EXPECT_EQ(Make(FindAppCommandId("MaAddWatch"))->Execute(), 38351);
-  EXPECT_EQ(Make(FindAppCommandId("MaDataVisualizer"))->Execute(), 38351);
-  EXPECT_EQ(services.reported, (std::vector<int>{38351, 38351}));
+TEST_F(CommandClasses, AFailingCommandReportsAndRedoRunsItAgain) {
+  // Without a project there is no resource to watch; an empty name adds
+  // nothing, a name without a page to add it to neither.
+  EXPECT_EQ(Make(FindAppCommandId("MaDataVisualizer"))->Execute(), 35178);
+  TAnsiMarshallWriter empty, named;
+  empty.PutString("");
+  named.PutString("MOTOR_ON");
+  EXPECT_EQ(Make(FindAppCommandId("MaAddWatch"), empty.Text)->Execute(), 0);
+  EXPECT_EQ(Make(FindAppCommandId("MaAddWatch"), named.Text)->Execute(), 0);
+  const int malformed = Make(FindAppCommandId("MaAddWatch"), "")->Execute();
+  EXPECT_NE(malformed, 0);
+  EXPECT_EQ(services.reported, (std::vector<int>{35178, malformed}));
   EXPECT_EQ(Make(FindAppCommandId("MaRemoveAppItem"))->Execute(), 0);  // the dummy has nothing to do
-  auto pending = Make(FindAppCommandId("MaDataVisualizer"));
-  EXPECT_EQ(pending->Undo(), -1);
-  EXPECT_EQ(pending->Run(), 38351);  // redo runs Execute again
+  auto failing = Make(FindAppCommandId("MaDataVisualizer"));
+  EXPECT_EQ(failing->Undo(), -1);
+  EXPECT_EQ(failing->Run(), 35178);  // redo runs Execute again
 }
 
 TEST_F(CommandClasses, ACommandIsAnItemWithItsParameterText) {

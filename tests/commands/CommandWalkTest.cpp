@@ -61,8 +61,7 @@ TEST_F(CommandWalk, NoRowAnswersNotImplementedExceptThePlaceholders) {
   if (std::string(#Body) == "Pending") pending.insert("Ma" #Name);
   ORV_APP_COMMAND_CLASSES(ORV_COLLECT_PENDING)
 #undef ORV_COLLECT_PENDING
-  // The watch list is not built yet.
-  EXPECT_EQ(pending, (std::set<std::string>{"MaAddWatch", "MaDataVisualizer"}));
+  EXPECT_TRUE(pending.empty());
 
   const std::set<std::string> placeholders{"MaLoadAndSaveApp", "MaRecoverApp", "MaReportConfig",
                                            "MaFileSystem",     "MaLoaderCmds", "MaCommTest"};

@@ -65,6 +65,11 @@
 // monitor whose first panel lists registers and inputs of the server's
 // device, its page is opened from the tree item and monitoring switched on as
 // its tool bar does; grabbed once the page has shown a few polled cycles.
+// orv-screenshot --watch-list <out.png>: the same start and project, a
+// communication server of this process as the selected server; the watch
+// list opened for the resource, four variables of the server's RAM added to
+// its view with their types picked, known values written there, the page's
+// mode command switching the reading on, grabbed once every value shows.
 //
 // Anywhere: --highlighters <dir> searches that folder first for the editors'
 // language definitions; --count-colour <#RRGGBB> (repeatable) prints how many
@@ -120,6 +125,12 @@
 #include "panels/monitor/ui/PanelMonitorEditor.h"
 #include "project/DataMonitor.h"
 #include "comm/device/VarsMonitor.h"
+#include "panels/monitor/ui/DataVisualizer.h"
+#include "panels/monitor/ui/DataWatchEditor.h"
+#include "panels/work/InfoPanels.h"
+#include "commands/DeviceCommands.h"
+#include "comm/device/N7ApiModbus.h"
+#include "comm/device/VarsInspector.h"
 #include "vcl/PerformanceGraph.h"
 #include "panels/work/PanelFrames.h"
 #include "panels/work/WorkPanels.h"
@@ -138,6 +149,7 @@
 #include "project/Project.h"
 #include "ui/main/WorkViewer.h"
 #include "vcl/ComCtrls.h"
+#include "vcl/ExtCtrls.h"
 #include "vcl/Grids.h"
 #include "vcl/StdCtrls.h"
 #include "core/ProjectFileManager.h"
@@ -837,6 +849,77 @@ void RunRegisterMonitorScene(TfmMain* form, int& status) {
   if (RunAppCommand("MaSaveProject") != 0) fail("the project was not saved");
 }
 
+// The watch list reading the server's RAM: what a user sees after adding a
+// few addresses to the view and switching the debugger mode on.
+void RunWatchListScene(TfmMain* form, int& status) {
+  auto fail = [&](const char* what) {
+    std::fprintf(stderr, "orv-screenshot: %s\n", what);
+    status = 1;
+  };
+  if (!gSearchServer) return fail("no communication server");
+  int error = 0;
+  TCommServer* server = GetTransportPool()->GetSelectedServer(error);
+  auto* servers = server ? dynamic_cast<TCommServers*>(server->Parent) : nullptr;
+  if (!servers) return fail("no selected communication server");
+  std::strcpy(server->Record().ipHost, "127.0.0.1");
+  server->Record().port = gSearchServer->TcpPort();
+  servers->Block().device_com_id = 255;
+  gServerPresence = std::make_unique<TProgramPresence>("TZEL_RTW");
+  TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
+  if (!resource) return fail("the project has no resource");
+  PostMessage(form->Handle(), WM_NAVIGATE_ITEM, 1103, static_cast<LPARAM>(resource->Id));
+  TInfoViewer* info = form->GetInfoViewer();
+  const auto frame = [&]() -> TDataVisualizer* {
+    TCustomViewer* page = info ? info->FindPage(1103, 0) : nullptr;
+    return page ? DataVisualizerOf(page) : nullptr;
+  };
+  PumpUntil([&] { return frame() != nullptr; });
+  TDataVisualizer* watch = frame();
+  if (!watch || !watch->GetCurrentView()) return fail("the watch list did not open");
+  // Known values in the RAM window, written as a device command would.
+  const std::uint8_t values[] = {0x10, 0x00, 0x00, 0x20, 0x01, 0x00, 0x00, 0x00, 0xE8, 0x03, 0x00, 0x00,
+                                 0x00, 0x00, 0x48, 0x42};
+  const int written = devcmd::RunOnDevice(255, [&](TN7ApiModbus& api, int address) {
+    std::uint8_t request[5 + sizeof values] = {0x00, 0x01, 0x00, 0x20, sizeof values};
+    std::memcpy(request + 5, values, sizeof values);
+    std::uint8_t reply[16];
+    int length = sizeof reply;
+    return api.ExecRequestSync(address, 144, request, sizeof request, reply, &length);
+  });
+  if (written != 0) return fail("the values were not written");
+  TDataWatchEditor* grid = watch->GetCurrentView()->Editor;
+  const struct {
+    const char* name;
+    const char* type;
+  } rows[] = {{"16#20000100", "UDINT"}, {"16#20000104", "BOOL"}, {"16#20000108", "DINT"}, {"16#2000010C", "REAL"}};
+  for (unsigned i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+    watch->AddWatchVariable(rows[i].name);
+    PVirtualNode row = grid->tvlGrid->RootChild(i);
+    if (!row || grid->SetRowType(row, rows[i].type) != 0) return fail("a type was refused");
+    grid->SetCellText(wcType, row, rows[i].type);
+  }
+  // Room for the rows and every column in the picture.
+  if (form->pnIN) form->pnIN->SetHeight(300);
+  const int widths[] = {40, 130, 70, 80, 150, 200};
+  for (int c = 0; c < grid->tvlGrid->Header.Columns.Count() && c < 6; ++c)
+    grid->tvlGrid->Header.Columns.Items(c)->SetWidth(widths[c]);
+  grid->SelectRowByIndex(0);
+  GetAppActionRegistry()->SetChecked(0x10000026, true);
+  SetWatchInspectorSwitch([](bool on) {
+    if (TVarsInspector* inspector = on ? GetVarsInspector() : ExistingVarsInspector()) inspector->SetActive(on);
+  });
+  if (auto* page = dynamic_cast<TPnDataVisualizer*>(info->FindPage(1103, 0))) page->ExecuteCommand(8);
+  const auto shown = [&] {
+    for (unsigned i = 0; i < sizeof rows / sizeof rows[0]; ++i)
+      if (grid->GetCellText(wcValue, grid->tvlGrid->RootChild(i)).empty()) return false;
+    return true;
+  };
+  if (!PumpUntil(shown)) return fail("the watch list shows no values");
+  // The rows are the scene's, not the user's: nothing to ask about at the close.
+  if (TCustomXItem* top = GetAppSupport()->GetProjectRoot()) top->SetModified(false);
+  resource->SetModified(false);
+}
+
 void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, int waited, int& status) {
   // Phase 100 writes the version into the footer; after it the tree fills deferred.
   if (form->VersionText.empty() && waited < kGiveUpMs) {
@@ -883,6 +966,7 @@ void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, i
     if (scene == "product-selector") RunProductSelectorScene(form, status);
     if (scene == "module-analog") RunModuleAnalogScene(form, status);
     if (scene == "register-monitor") RunRegisterMonitorScene(form, status);
+    if (scene == "watch-list") RunWatchListScene(form, status);
     Grab(form, out, status);
   });
 }
@@ -896,7 +980,7 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if ((a == "--editor" || a == "--driver-rows" || a == "--device-search" || a == "--table" ||
          a == "--variables" || a == "--new-project" || a == "--datatype" || a == "--product-selector" || a == "--module-analog" ||
-         a == "--register-monitor") &&
+         a == "--register-monitor" || a == "--watch-list") &&
         i + 1 < argc && !out) {
       scene = a.substr(2);
       gScene.On = a == "--editor";
@@ -949,12 +1033,12 @@ int main(int argc, char** argv) {
                  "--table <out.png> | --variables <out.png> | --editor <out.png> [--st <file>] [--type <text>] "
                  "[--save] [--goto-first-message] | --new-project <out.png> --location <dir> --name <N> "
                  "--folder <F> --description <D> --responsible <R> | --datatype <out.png> [--subrange LO HI] [--save] "
-                 "| --product-selector <out.png> --project <file> --modules <m0>,<m1>,... | --module-analog <out.png> | --register-monitor <out.png>; "
+                 "| --product-selector <out.png> --project <file> --modules <m0>,<m1>,... | --module-analog <out.png> | --register-monitor <out.png> | --watch-list <out.png>; "
                  "anywhere [--highlighters <dir>] "
                  "[--count-colour <#RRGGBB>]...\n");
     return 2;
   }
-  if (scene == "device-search" || scene == "module-analog" || scene == "register-monitor")
+  if (scene == "device-search" || scene == "module-analog" || scene == "register-monitor" || scene == "watch-list")
     StartSearchServer(scene == "module-analog", scene == "register-monitor");
   int programArgc = 1;
   char* programArgv[] = {argv[0], nullptr};

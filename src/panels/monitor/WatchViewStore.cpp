@@ -11,7 +11,10 @@ namespace {
 
 void AppendCell(AnsiString& text, const AnsiString& cell) {
   text += '\t';
-  text += cell.empty() ? AnsiString(kWatchEmptyCell) : cell;
+  if (cell.empty())
+    text += kWatchEmptyCell;
+  else
+    text += cell;
 }
 
 AnsiString UnmarkEmpty(AnsiString field) {
@@ -25,23 +28,33 @@ bool IsStorableWatchText(const AnsiString& text) {
   return text.find_first_of("\t\r\n") == AnsiString::npos;
 }
 
-AnsiString BuildWatchNamesText(const std::vector<AnsiString>& topLevelNames) {
+AnsiString BuildWatchNamesText(const std::vector<AnsiString>& topLevelNames, bool realRows) {
   AnsiString text;
   for (std::size_t i = 0; i < topLevelNames.size(); ++i) {
     if (i > 0) text += '\n';
     text += topLevelNames[i];
   }
   // The reader drops an empty part after a final LF, so a trailing empty name
-  // needs one more LF to keep its line; a lone one is the placeholder.
-  if (topLevelNames.size() > 1 && topLevelNames.back().empty()) text += '\n';
+  // needs one more LF to keep its line; the placeholder row alone keeps none.
+  if (!topLevelNames.empty() && topLevelNames.back().empty() && (realRows || topLevelNames.size() > 1))
+    text += '\n';
   return text;
 }
 
 AnsiString BuildWatchNamesText(const WatchStoredGrid& grid) {
-  std::vector<AnsiString> names;
-  for (const WatchStoredRow& row : grid.Rows)
-    if (row.Level == 0) names.push_back(row.Name);
-  return BuildWatchNamesText(names);
+  AnsiString text;
+  if (!grid.HasRealRows) return text;
+  // Runs on every change of a row: joined in place rather than through a list.
+  std::size_t count = 0;
+  const AnsiString* last = nullptr;
+  for (const WatchStoredRow& row : grid.Rows) {
+    if (row.Level != 0) continue;
+    if (count++ > 0) text += '\n';
+    text += row.Name;
+    last = &row.Name;
+  }
+  if (last && last->empty()) text += '\n';
+  return text;
 }
 
 void AppendWatchConfigLine(AnsiString& text, const WatchStoredRow& row, bool showAddress) {
@@ -100,6 +113,8 @@ WatchConfigLine ParseWatchConfigLine(const AnsiString& line) {
       default: optionText = std::move(field); break;  // an address comes before the mask: the last one wins
     }
   }
+  // Only bits 0 to 6 mean anything; a text beyond a signed 32-bit number is
+  // no mask at all, as files written before read it.
   int mask = 0;
   parsed.OptionMask = TryStrToInt(optionText, mask) ? mask : 0;
   return parsed;

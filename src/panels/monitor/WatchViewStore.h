@@ -43,8 +43,9 @@ bool IsStorableWatchText(const AnsiString& text);
 
 // One line per top-level row, LF between them, none after the last; an empty
 // name keeps its line wherever it stands, so lines and rows still pair up by
-// position after a restore. A lone empty name (the placeholder) gives "".
-AnsiString BuildWatchNamesText(const std::vector<AnsiString>& topLevelNames);
+// position after a restore. A lone empty name gives "" unless `realRows` says
+// it is a row the user added rather than the grid's placeholder.
+AnsiString BuildWatchNamesText(const std::vector<AnsiString>& topLevelNames, bool realRows = false);
 AnsiString BuildWatchNamesText(const WatchStoredGrid& grid);
 
 // The configuration line of one row: Ena., Name, Type, Format, the address

@@ -636,8 +636,17 @@ void TDataWatchEditor::GridEvent(int code, int rowIndex) {
         NotifyWatchChanged();
         const std::int32_t id = GetRowId(row);
         InspectVarSpec* item = RowItem(row);
-        if (id != 0 && item && item->entry)
-          GetVarsInspector()->WriteVarFromText(ClientId, id, GetCellText(wcValue, row), *item->entry);
+        if (id != 0 && item && item->entry) {
+          // A picked type sized the block anew: the value goes out in that type,
+          // or the device would refuse a write of the old size.
+          VarSpec entry = *item->entry;
+          const AnsiString type = GetCellText(wcType, row);
+          if (const int size = TIECDataDef::TypeByteSizeOfName(type); size > 0 && !entry.by_reference) {
+            entry.iec_type = entry.type_name = type;
+            entry.size = static_cast<std::uint32_t>(size);
+          }
+          GetVarsInspector()->WriteVarFromText(ClientId, id, GetCellText(wcValue, row), entry);
+        }
       } else if (column == wcAddress) {
         const std::int32_t id = GetRowId(row);
         if (id != 0 && GetVarsInspector()->SetVarAddress(ClientId, id, GetCellText(wcAddress, row)) != 0)
