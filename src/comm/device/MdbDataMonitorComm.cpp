@@ -330,6 +330,7 @@ int TDMIClientData::StartCycle() {
   ProcessMessages();
   if (LiveClients().find(id) == LiveClients().end()) return -1;
   m_pending.clear();
+  m_groups.clear();
   CycleError = 0;
   int result = kNoCommResource;
   if (Api) {
@@ -361,72 +362,158 @@ void TDMIClientData::SendCycle() {
   if (OnCycleDone) OnCycleDone(ClientId, r);
 }
 
+int TDMIClientData::SendBlock(TDMIBlock& b) {
+  const int function = ReadFunction(b.area);
+  if (function == 0) return -1;
+  TCommandComplete completion =
+      TCommandComplete::Function(&ReplyThunk, reinterpret_cast<void*>(static_cast<std::intptr_t>(ClientId)));
+  const int r = Api->Exec(m_deviceAddress, static_cast<std::uint16_t>(function), static_cast<std::uint32_t>(b.startAddress),
+                          static_cast<std::uint16_t>(ReadQuantity(b)), nullptr, 0, completion);
+  if (r >= -1) return r;
+  b.handle = r;
+  RequestInFlight = true;
+  b.flags |= MdbBlockInFlight;
+  ++m_outstanding;
+  return 0;
+}
+
 int TDMIClientData::SendRequests() {
   if (!Api) return kNoCommResource;
   if (m_deviceAddress == 0) return kInvalidDevice;
-  int result = 0;
+  m_groups.clear();
+  std::vector<TDMIBlock*> blocks;
   for (std::size_t i = 0; i < m_pending.size();) {
     TDMIBlock* b = FindBlock(m_pending[i]);
     if (!b) {
       m_pending.erase(m_pending.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
-    result = 0;
-    const int function = ReadFunction(b->area);
-    if (function == 0) {
-      result = -1;
-    } else {
-      TCommandComplete completion =
-          TCommandComplete::Function(&ReplyThunk, reinterpret_cast<void*>(static_cast<std::intptr_t>(ClientId)));
-      const int r = Api->Exec(m_deviceAddress, static_cast<std::uint16_t>(function),
-                              static_cast<std::uint32_t>(b->startAddress),
-                              static_cast<std::uint16_t>(ReadQuantity(*b)), nullptr, 0, completion);
-      if (r < -1) {
-        b->handle = r;
-        RequestInFlight = true;
-        b->flags |= MdbBlockInFlight;
-        ++m_outstanding;
-      } else {
-        result = r;
-      }
-    }
+    blocks.push_back(b);
     ++i;
   }
+  // Runs of blocks that follow each other without a gap, by area and address.
+  std::stable_sort(blocks.begin(), blocks.end(), [](const TDMIBlock* a, const TDMIBlock* b) {
+    return a->area != b->area ? a->area < b->area : a->startAddress < b->startAddress;
+  });
+  int result = 0;
+  for (std::size_t i = 0; i < blocks.size();) {
+    TDMIBlock* first = blocks[i];
+    const bool bits = first->area <= maDiscreteInputs;
+    // Limits of one request whose reply fits the reply buffer.
+    const std::int64_t limit = bits ? 8 * MdbReplyMax : MdbReplyMax / 2;
+    std::int64_t end = static_cast<std::int64_t>(first->startAddress) + ReadQuantity(*first);
+    std::size_t j = i + 1;
+    while (j < blocks.size() && blocks[j]->area == first->area && ReadFunction(first->area) != 0 &&
+           blocks[j]->startAddress >= first->startAddress && blocks[j]->startAddress <= end &&
+           std::max<std::int64_t>(end, static_cast<std::int64_t>(blocks[j]->startAddress) + ReadQuantity(*blocks[j])) -
+                   first->startAddress <= limit) {
+      end = std::max<std::int64_t>(end, static_cast<std::int64_t>(blocks[j]->startAddress) + ReadQuantity(*blocks[j]));
+      ++j;
+    }
+    if (j - i == 1) {
+      const int r = SendBlock(*first);
+      if (r != 0) result = r;
+      i = j;
+      continue;
+    }
+    TCommandComplete completion =
+        TCommandComplete::Function(&ReplyThunk, reinterpret_cast<void*>(static_cast<std::intptr_t>(ClientId)));
+    const auto function = static_cast<std::uint16_t>(ReadFunction(first->area));
+    const int r = Api->Exec(m_deviceAddress, function, static_cast<std::uint32_t>(first->startAddress),
+                            static_cast<std::uint16_t>(end - first->startAddress), nullptr, 0, completion);
+    if (r < -1) {
+      TReadGroup group;
+      group.handle = r;
+      group.function = function;
+      group.start = first->startAddress;
+      for (std::size_t k = i; k < j; ++k) {
+        blocks[k]->flags |= MdbBlockInFlight;
+        blocks[k]->handle = 0;
+        group.blocks.push_back(blocks[k]->blockId);
+      }
+      m_groups.push_back(std::move(group));
+      RequestInFlight = true;
+      ++m_outstanding;
+    } else {
+      result = r;
+    }
+    i = j;
+  }
   return result;
+}
+
+bool TDMIClientData::DeliverBlock(TDMIBlock& b, const std::uint8_t* data, std::uint32_t length, std::int32_t status) {
+  auto pending = std::find(m_pending.begin(), m_pending.end(), b.blockId);
+  if (pending == m_pending.end()) return true;
+  m_pending.erase(pending);
+  b.flags &= ~MdbBlockInFlight;
+  b.handle = 0;
+  const int expected = b.area <= maHoldingRegisters ? ExpectedBytes(b) : 0;
+  std::int32_t error = b.area <= maHoldingRegisters ? status : -1;
+  if (error == 0 && (length < static_cast<std::uint32_t>(expected) || (expected > 0 && !data))) error = kShortReply;
+  if (error != 0) CycleError = error;
+  if (error == 0 && expected >= 1 && expected <= MdbExpectedMax) {
+    if (b.area <= maDiscreteInputs) {
+      const int elements = std::min<int>(b.count, MdbBlockDataMax);
+      for (int i = 0; i < elements; ++i) b.data[i] = (data[i / 8] >> (i % 8)) & 1;
+    } else {
+      std::memcpy(b.data, data, static_cast<std::size_t>(expected));
+      SwapWords(b.data, expected);
+      b.dataLength = static_cast<std::uint16_t>(expected);
+    }
+  }
+  if (OnBlockData) {
+    // The owner may delete this client from its callback: nothing of it is
+    // touched afterwards unless it is still alive.
+    const std::int32_t id = ClientId;
+    OnBlockData(ClientId, b.blockId, b.data, static_cast<std::uint8_t>(b.dataLength), error);
+    if (LiveClients().find(id) == LiveClients().end()) return false;
+  }
+  return true;
 }
 
 void TDMIClientData::OnReply(CommandReply& reply) {
   RequestInFlight = false;
   if (m_outstanding > 0) --m_outstanding;
   if (!Api) return;
-  TDMIBlock* b = FindBlockByHandle(reply.transactionId);
-  auto pending = b ? std::find(m_pending.begin(), m_pending.end(), b->blockId) : m_pending.end();
-  if (b && pending != m_pending.end()) {
-    m_pending.erase(pending);
-    b->flags &= ~MdbBlockInFlight;
-    b->handle = 0;
-    const int expected = b->area <= maHoldingRegisters ? ExpectedBytes(*b) : 0;
-    std::int32_t error = b->area <= maHoldingRegisters ? reply.status : -1;
-    if (error == 0 && (reply.length < static_cast<std::uint32_t>(expected) || (expected > 0 && !reply.data)))
-      error = kShortReply;
-    if (error != 0) CycleError = error;
-    if (error == 0 && expected >= 1 && expected <= MdbExpectedMax) {
-      if (b->area <= maDiscreteInputs) {
-        const int elements = std::min<int>(b->count, MdbBlockDataMax);
-        for (int i = 0; i < elements; ++i) b->data[i] = (reply.data[i / 8] >> (i % 8)) & 1;
-      } else {
-        std::memcpy(b->data, reply.data, static_cast<std::size_t>(expected));
-        SwapWords(b->data, expected);
-        b->dataLength = static_cast<std::uint16_t>(expected);
+  const auto group = std::find_if(m_groups.begin(), m_groups.end(),
+                                  [&](const TReadGroup& g) { return g.handle == reply.transactionId; });
+  if (group != m_groups.end()) {
+    const TReadGroup g = std::move(*group);
+    m_groups.erase(group);
+    const bool bits = g.function == 1 || g.function == 2;
+    if (reply.status != 0 || !reply.data) {
+      // Asked again one by one: only the blocks at fault fail.
+      for (std::int32_t id : g.blocks)
+        if (TDMIBlock* b = FindBlock(id); b && std::find(m_pending.begin(), m_pending.end(), id) != m_pending.end()) {
+          const int r = SendBlock(*b);
+          if (r != 0 && !DeliverBlock(*b, nullptr, 0, r)) return;
+        }
+    } else {
+      for (std::int32_t id : g.blocks) {
+        TDMIBlock* b = FindBlock(id);
+        if (!b) continue;
+        const std::uint32_t offset = static_cast<std::uint32_t>(b->startAddress - g.start);
+        std::uint8_t part[MdbExpectedMax] = {};
+        std::uint32_t length = 0;
+        const int expected = ExpectedBytes(*b);
+        if (bits) {
+          // The block's bits, least significant first from its own first bit.
+          const std::uint32_t count = static_cast<std::uint32_t>(std::min<int>(b->count, 8 * MdbExpectedMax));
+          if ((offset + count + 7) / 8 <= reply.length) {
+            for (std::uint32_t k = 0; k < count; ++k)
+              if ((reply.data[(offset + k) / 8] >> ((offset + k) % 8)) & 1) part[k / 8] |= static_cast<std::uint8_t>(1u << (k % 8));
+            length = static_cast<std::uint32_t>(expected);
+          }
+        } else if (2 * offset + static_cast<std::uint32_t>(expected) <= reply.length && expected <= MdbExpectedMax) {
+          std::memcpy(part, reply.data + 2 * offset, static_cast<std::size_t>(expected));
+          length = static_cast<std::uint32_t>(expected);
+        }
+        if (!DeliverBlock(*b, part, length, 0)) return;
       }
     }
-    if (OnBlockData) {
-      // The owner may delete this client from its callback: nothing of it is
-      // touched afterwards unless it is still alive.
-      const std::int32_t id = ClientId;
-      OnBlockData(ClientId, b->blockId, b->data, static_cast<std::uint8_t>(b->dataLength), error);
-      if (LiveClients().find(id) == LiveClients().end()) return;
-    }
+  } else if (TDMIBlock* b = FindBlockByHandle(reply.transactionId)) {
+    if (!DeliverBlock(*b, reply.data, reply.length, reply.status)) return;
   }
   m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(), [this](std::int32_t id) { return !FindBlock(id); }),
                   m_pending.end());
@@ -436,6 +523,7 @@ void TDMIClientData::OnReply(CommandReply& reply) {
 void TDMIClientData::EndCycle() {
   m_watchdog->SetEnabled(false);
   m_pending.clear();
+  m_groups.clear();
   if (CycleError != 0)
     ++CyclesFailed;
   else

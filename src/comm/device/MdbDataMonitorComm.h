@@ -115,7 +115,21 @@ public:
 
 private:
   void EndCycle();
+  // Sends one block's read on its own; 0 or the link's refusal.
+  int SendBlock(TDMIBlock& b);
+  // Hands a block its part of a reply; false when the owner freed this client.
+  bool DeliverBlock(TDMIBlock& b, const std::uint8_t* data, std::uint32_t length, std::int32_t status);
 
+  // Blocks next to each other in one area are read by one request; the
+  // reply is shared out among them. A refused shared read is asked again
+  // block by block, so that one bad address does not fail its neighbours.
+  struct TReadGroup {
+    std::int32_t handle = 0;
+    std::uint16_t function = 0;
+    std::int32_t start = 0;
+    std::vector<std::int32_t> blocks;
+  };
+  std::vector<TReadGroup> m_groups;
   std::vector<std::int32_t> m_pending;
   std::vector<std::unique_ptr<TDMIBlock>> m_blocks;
   std::unique_ptr<TMdbTimer> m_pollTimer;
