@@ -105,6 +105,8 @@ public:
   bool hold = false;
   int shorten = 0;
   std::int32_t missingUnit = -1;
+  // A read that covers this address is refused as a device refuses an address it does not have.
+  std::int64_t refusedAddress = -1;
 
 private:
   void Deliver(int handle) {
@@ -117,6 +119,12 @@ private:
     reply.transactionId = handle;
     reply.data = answer.empty() ? nullptr : answer.data();
     reply.length = static_cast<std::uint32_t>(answer.size());
+    for (const Request& r : reads)
+      if (r.handle == handle && refusedAddress >= r.start && refusedAddress < r.start + r.quantity) {
+        reply.status = 20402;
+        reply.data = nullptr;
+        reply.length = 0;
+      }
     completion(reply);
   }
 
@@ -307,6 +315,48 @@ TEST_F(MdbMonitorTest, PollsCoilsAndRegistersWithTheirFunctions) {
   std::int32_t ok = 0, failed = 0;
   monitor_->GetClientCounters(client_, &ok, &failed);
   EXPECT_GE(failed, 1);
+}
+
+TEST_F(MdbMonitorTest, NeighbouringBlocksShareOneReadAndAFaultFailsOnlyItsOwn) {
+  for (std::uint32_t i = 0; i < 8; ++i) link_->registers[i] = static_cast<std::uint16_t>(100 + i);
+  link_->registers[40] = 7;
+  for (int i = 0; i < 6; ++i) link_->coils[i] = i == 2 || i == 5;
+  const std::int32_t w0 = Poll("%MW0", dfDecUnsigned, 3);
+  const std::int32_t d1 = Poll("%MD1", dfDecUnsigned, 8);  // registers 1 and 2
+  const std::int32_t w3 = Poll("%MW3:5", dfDecUnsigned, 3);
+  const std::int32_t far = Poll("%MW40", dfDecUnsigned, 3);
+  const std::int32_t x0 = Poll("%MX0:3", dfDecUnsigned, 1);
+  const std::int32_t x3 = Poll("%MX3:3", dfDecUnsigned, 1);
+  Start();
+  ASSERT_TRUE(PumpUntil([&] { return CyclesOk() >= 1; }));
+  // Registers 0..7 in one request, 40 alone, coils 0..5 in one.
+  ASSERT_EQ(3u, link_->reads.size());
+  EXPECT_EQ(1, link_->reads[0].function);
+  EXPECT_EQ(6, link_->reads[0].quantity);
+  EXPECT_EQ(3, link_->reads[1].function);
+  EXPECT_EQ(0u, link_->reads[1].start);
+  EXPECT_EQ(8, link_->reads[1].quantity);
+  EXPECT_EQ(40u, link_->reads[2].start);
+  EXPECT_EQ("100", texts_.Last(w0)->text);
+  EXPECT_EQ(std::to_string(102u * 65536u + 101u), texts_.Last(d1)->text);
+  EXPECT_EQ("103, 104, 105, 106, 107", texts_.Last(w3)->text);
+  EXPECT_EQ("7", texts_.Last(far)->text);
+  EXPECT_EQ("0, 0, 1", texts_.Last(x0)->text);
+  EXPECT_EQ("0, 0, 1", texts_.Last(x3)->text);
+
+  // Register 4 refused: the shared read is asked again block by block, and
+  // only the block holding it fails.
+  link_->refusedAddress = 4;
+  link_->reads.clear();
+  texts_.texts.clear();
+  ASSERT_EQ(0, monitor_->ReadNow(client_));
+  ASSERT_TRUE(PumpUntil([&] { return texts_.Last(w0) && texts_.Last(d1) && texts_.Last(w3) && texts_.Last(far); }));
+  EXPECT_EQ(0, texts_.Last(w0)->status);
+  EXPECT_EQ("100", texts_.Last(w0)->text);
+  EXPECT_EQ(0, texts_.Last(d1)->status);
+  EXPECT_EQ(20402, texts_.Last(w3)->status);
+  EXPECT_EQ(0, texts_.Last(far)->status);
+  ASSERT_TRUE(PumpUntil([&] { return !texts_.cycles.empty() && texts_.cycles.back().second == 20402; }));
 }
 
 TEST_F(MdbMonitorTest, TimersOfAPollingClient) {
