@@ -246,6 +246,7 @@ void TDMIClientData::SetDeviceAddress(std::int32_t address) {
 std::int32_t TDMIClientData::NewBlock() {
   auto block = std::make_unique<TDMIBlock>();
   block->blockId = ++g_lastBlockId;
+  m_blockIndex[block->blockId] = block.get();
   m_blocks.push_back(std::move(block));
   return m_blocks.back()->blockId;
 }
@@ -265,7 +266,10 @@ int TDMIClientData::AddBlock(std::uint8_t area, std::int32_t startAddress, std::
 
 void TDMIClientData::DeleteBlock(std::int32_t blockId) {
   const auto it = std::find_if(m_blocks.begin(), m_blocks.end(), [blockId](const auto& b) { return b->blockId == blockId; });
-  if (it != m_blocks.end()) m_blocks.erase(it);
+  if (it != m_blocks.end()) {
+    m_blockIndex.erase(blockId);
+    m_blocks.erase(it);
+  }
 }
 
 int TDMIClientData::SetBlockActive(std::int32_t blockId, bool polled) {
@@ -303,9 +307,8 @@ void TDMIClientData::RepeatBlockData(std::int32_t blockId) {
 }
 
 TDMIBlock* TDMIClientData::FindBlock(std::int32_t blockId) {
-  for (const auto& b : m_blocks)
-    if (b->blockId == blockId) return b.get();
-  return nullptr;
+  const auto it = m_blockIndex.find(blockId);
+  return it == m_blockIndex.end() ? nullptr : it->second;
 }
 
 TDMIBlock* TDMIClientData::FindBlockByHandle(std::int32_t handle) {

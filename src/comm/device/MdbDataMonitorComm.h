@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 enum ModbusArea : std::uint8_t {
@@ -132,6 +133,8 @@ private:
   std::vector<TReadGroup> m_groups;
   std::vector<std::int32_t> m_pending;
   std::vector<std::unique_ptr<TDMIBlock>> m_blocks;
+  // Block id to block: every reply looks its blocks up.
+  std::unordered_map<std::int32_t, TDMIBlock*> m_blockIndex;
   std::unique_ptr<TMdbTimer> m_pollTimer;
   std::unique_ptr<TMdbTimer> m_watchdog;
   bool m_active = false;

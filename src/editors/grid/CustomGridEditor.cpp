@@ -223,6 +223,7 @@ void TfrCustomGridEditor::tvlGridInitNode(PVirtualNode node) {
   if (!node || !node->Data) return;
   // The block is zeroed by the tree and initialised once: the record is built in it.
   new (node->Data.get()) GridRowData();
+  FRowIndexValid = false;
 }
 
 void TfrCustomGridEditor::tvlGridFreeNode(PVirtualNode node) {
@@ -231,6 +232,7 @@ void TfrCustomGridEditor::tvlGridFreeNode(PVirtualNode node) {
 }
 
 void TfrCustomGridEditor::DropNode(PVirtualNode node) {
+  FRowIndexValid = false;
   if (node == CurrentNode) CurrentNode = nullptr;
   if (node == CurrentTopNode) CurrentTopNode = nullptr;
   if (node == PreviousNode) PreviousNode = nullptr;
@@ -340,13 +342,29 @@ AnsiString TfrCustomGridEditor::GetRowKey(PVirtualNode node) {
   return r ? r->Strings[0] : AnsiString();
 }
 void TfrCustomGridEditor::SetRowId(PVirtualNode node, int id) {
-  if (GridRowData* r = Row(node)) r->RowId = id;
+  if (GridRowData* r = Row(node)) {
+    if (r->RowId != id) FRowIndexValid = false;
+    r->RowId = id;
+  }
 }
 int TfrCustomGridEditor::GetRowId(PVirtualNode node) {
   GridRowData* r = Row(node);
   return r ? r->RowId : -1;
 }
 PVirtualNode TfrCustomGridEditor::FindRowById(int id) {
+  if (!FRowIndexValid) {
+    FRowIndex.clear();
+    for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n))
+      if (GridRowData* r = Row(n)) {
+        auto [it, fresh] = FRowIndex.emplace(r->RowId, n);
+        if (!fresh) it->second = nullptr;
+      }
+    FRowIndexValid = true;
+  }
+  const auto it = FRowIndex.find(id);
+  if (it == FRowIndex.end()) return nullptr;
+  if (it->second) return it->second;
+  // A repeated id: the first in tree order, as rows stand now.
   for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n))
     if (GridRowData* r = Row(n); r && r->RowId == id) return n;
   return nullptr;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "core/CommandTable.h"
@@ -224,6 +225,8 @@ class TfrCustomGridEditor : public TFrame {
   AnsiString GetRowKey(PVirtualNode node);
   void SetRowId(PVirtualNode node, int id);
   int GetRowId(PVirtualNode node);
+  // The first row in tree order with that id. Values arrive by id many times
+  // a second: an index of the ids that name one row each answers them.
   PVirtualNode FindRowById(int id);
   void SetRowObject(PVirtualNode node, void* object);
   void* GetRowObject(PVirtualNode node);
@@ -339,6 +342,10 @@ class TfrCustomGridEditor : public TFrame {
 
  private:
   void DropNode(PVirtualNode node);
+  // Row id to node, for ids that name exactly one row (null for a repeated
+  // one); rebuilt after any row is freed or given another id.
+  std::unordered_map<int, PVirtualNode> FRowIndex;
+  bool FRowIndexValid = false;
   std::unique_ptr<TPayload> FPayload;
   TPayloadToken FToken = 0;
   bool FInitialized = false;
