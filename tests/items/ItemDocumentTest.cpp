@@ -334,8 +334,8 @@ TEST_F(ItemDocument, AFolderListsItsNamesOnceLoadedAndOnceEmptied) {
       "<TTestLeaf name=\"b\" type=\"9002\" id=\"0\"/>"
       "<TTestLeaf name=\"a\" type=\"9002\" id=\"0\"/>"
       "</TTestRoot></R>";
+  std::vector<int> sizes;  // outlives the item, which still announces on its way out
   std::unique_ptr<TTestItem> root(Make("top", kTypeRoot));
-  std::vector<int> sizes;
   root->OnNameListChanged = [&](TCustomXItem* item) { sizes.push_back(item->NameList->Count()); };
   xmlDocPtr d = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, 0);
   ASSERT_EQ(root->LoadFromXml(xmlDocGetRootElement(d)->children, -1), 0);
