@@ -111,7 +111,8 @@ void CloseCompileMessagesPage(ItemId resourceId) {
 
 // The run's progress and its records are shown there.
 void ShowInfoViewer() {
-  if (fmMain && !IsInfoViewerVisible(fmMain)) fmMain->ToggleInfoViewer();
+  TfmMain* form = GetMainForm();
+  if (form && !IsInfoViewerVisible(form)) form->ToggleInfoViewer();
 }
 
 void StopProgress() {
