@@ -2,6 +2,7 @@
 // followed by the download. Neither builds anything itself: they queue the
 // single-device commands and wait for their results, running them inside the
 // wait (both carry the nested-run flag).
+#include "commands/BuildCommandSupport.h"
 #include "commands/CommandClasses.h"
 
 #include "code_items/Hardware.h"
@@ -16,13 +17,10 @@
 #include "project/LibsCache.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
-#include "ui/main/InfoViewer.h"
-#include "ui/main/MainFormServices.h"
 
 namespace {
 
 constexpr int kWaitMs = 30000;
-constexpr int kCompileMessagesPage = 1101;
 constexpr int kFailuresRecorded = 35135;
 
 // Queues the command and waits for it: its result, or -1 when none came in time.
@@ -39,14 +37,6 @@ int RunQueued(const char* name) {
 bool FailuresRecorded() {
   TErrorMsgsMan* messages = TErrorMsgsMan::Instance();
   return messages && messages->GetErrorCount() != 0;
-}
-
-// Brings the current resource's compile messages to the front, when its page exists.
-void ShowCompileMessages() {
-  TInfoViewer* info = GetMainFormServices()->GetInfoViewer();
-  TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
-  if (!info || !resource || !info->FindPage(kCompileMessagesPage, resource->Id)) return;
-  SendMessage(AppItemServices().MainWindow(), WM_SHOW_PAGE, kCompileMessagesPage, static_cast<LPARAM>(resource->Id));
 }
 
 // Puts the folder's current device back however the chain ends.
@@ -86,7 +76,7 @@ int TCmdMaCompileAll::Execute() {
       // rather than start the next device's build beside it.
       outcome = RunQueued("MaCompileApp");
       if (outcome == 0 && FailuresRecorded()) {
-        ShowCompileMessages();
+        ShowCompileMessagesPage();
         outcome = kFailuresRecorded;
       }
     }
@@ -107,7 +97,7 @@ int TCmdMaCompileLoadApp::Execute() {
     if (outcome == 0 && wasDebugging) {
       if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(debuggerMode, "");
     }
-    if (outcome != 0) ShowCompileMessages();
+    if (outcome != 0) ShowCompileMessagesPage();
   }
   if (outcome != 0) GetAppSupport()->ReportMessage(outcome, 0);
   return outcome;

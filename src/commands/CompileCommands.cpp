@@ -1,21 +1,44 @@
-// The build and validation commands: their bodies live with the build, which
-// the tests run without a window.
+// The build and validation commands: the window work around the build and the
+// validation, whose bodies live with the build so that the tests run them
+// without a window. Both keep the user's typed text, the menus and the
+// compile-messages page in step with what ran.
+#include "commands/BuildCommandSupport.h"
 #include "commands/CommandClasses.h"
 #include "commands/DeviceCommands.h"
 #include "compiler/target/BuildProcess.h"
+#include "core/AppActionRegistry.h"
 #include "core/AppSupport.h"
+#include "core/MessageTexts.h"
+#include "items/CustomXItem.h"
 #include "model/AppItemServices.h"
+#include "model/ErrorMsgsMan.h"
+#include "project/LibsCache.h"
 #include "sys/Messages.h"
+#include "sys/StringList.h"
 #include "sys/WinMessages.h"
+#include "transport/core/AnsiMarshallWriter.h"
+#include "ui/main/InfoViewer.h"
+#include "ui/main/MainFormServices.h"
+#include "ui/main/MainWindow.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
 constexpr int kNoProjectLoaded = 35064;
+constexpr int kWarningsSummary = 38687;
+constexpr int kMessageRecord = 2;
 constexpr WPARAM kOperationStarts = 1;
 constexpr WPARAM kOperationEnds = 2;
 
-void PostAndProcess(UINT msg, WPARAM wParam) {
-  if (HWND form = AppItemServices().MainWindow()) PostMessage(form, msg, wParam, 0);
+// What a build or a validation holds off while it runs, in the order given.
+const std::vector<int> kBuildActions = {0x10000074, 0x1000000B, 0x1000002C, 0x10000037,
+                                        0x1000006D, 0x10000029, 0x1000004F, 0x10000002};
+const std::vector<int> kValidationActions = {0x10000074, 0x1000000B, 0x1000002C, 0x10000037};
+
+void PostAndProcess(UINT msg, WPARAM wParam, LPARAM lParam = 0) {
+  if (HWND form = AppItemServices().MainWindow()) PostMessage(form, msg, wParam, lParam);
   ProcessMessages();
 }
 
@@ -29,25 +52,194 @@ class TOperationBracket {
   TOperationBracket& operator=(const TOperationBracket&) = delete;
 };
 
-}  // namespace
+// The busy count and the build actions, held for the run. The actions that
+// were on come back on however the run ends, also without a main window to
+// recompute them; with one, the run-state notice lets it take them off again
+// where the project's state says so.
+class TBuildActionsHold {
+ public:
+  explicit TBuildActionsHold(const std::vector<int>& actions) {
+    TAppActionRegistry* registry = GetAppActionRegistry();
+    for (int id : actions) {
+      if (!registry->IsEnabled(id)) continue;
+      registry->SetEnabled(id, false);
+      held_.push_back(id);
+    }
+    ProcessMessages();
+  }
+  ~TBuildActionsHold() {
+    TAppActionRegistry* registry = GetAppActionRegistry();
+    for (int id : held_) registry->SetEnabled(id, true);
+    PostAndProcess(WM_RUN_STATE, 0);
+  }
+  TBuildActionsHold(const TBuildActionsHold&) = delete;
+  TBuildActionsHold& operator=(const TBuildActionsHold&) = delete;
 
-// Without a project there is nothing to build: that is said plainly rather
-// than as a missing device or firmware further down.
-int TCmdMaCompileApp::Execute() {
-  if (!GetAppSupport()->GetConfiguration()) {
-    GetAppSupport()->ReportMessage(kNoProjectLoaded, 0);
-    return kNoProjectLoaded;
-  }
-  TOperationBracket operation;
-  int r;
-  {
-    devcmd::TBusyBracket busy;
-    r = RunCompileCommand();
-  }
-  // Only a clean build is announced: a failed or aborted one has its page.
-  if (r == 0)
-    if (HWND form = AppItemServices().MainWindow()) PostMessage(form, WM_BUILD_SUCCEEDED, 0, 0);
-  return r;
+ private:
+  devcmd::TBusyBracket busy_;
+  std::vector<int> held_;
+};
+
+// The list belongs to one run: a run that ends early leaves nothing for the next.
+class TCompileListRelease {
+ public:
+  TCompileListRelease() = default;
+  ~TCompileListRelease() { TErrorMsgsMan::FreeInstance(); }
+  TCompileListRelease(const TCompileListRelease&) = delete;
+  TCompileListRelease& operator=(const TCompileListRelease&) = delete;
+};
+
+TBuildRunFn& BuildRun() {
+  static TBuildRunFn run;
+  return run;
+}
+TBuildRunFn& ValidateRun() {
+  static TBuildRunFn run;
+  return run;
 }
 
-int TCmdMaPrjValidate::Execute() { return RunValidateCommand(); }
+ItemId CurrentResourceId() {
+  TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
+  return resource ? resource->Id : 0;
+}
+
+// The messages page of the run before is closed, so that its records are not
+// read as this run's.
+void CloseCompileMessagesPage(ItemId resourceId) {
+  if (resourceId != 0) PostAndProcess(WM_CLOSE_PAGE, kCompileMessagesPage, static_cast<LPARAM>(resourceId));
+}
+
+// The run's progress and its records are shown there.
+void ShowInfoViewer() {
+  TfmMain* form = GetMainForm();
+  if (form && !IsInfoViewerVisible(form)) form->ToggleInfoViewer();
+}
+
+void StopProgress() {
+  TAnsiMarshallWriter w;
+  w.PutString("stop");
+  PostBuildProgress(w.Text);
+}
+
+// The records go to the page, or the page goes when there are none.
+void FinishCompileMessagesPage(TErrorMsgsMan& list, bool anyRecord, ItemId resourceId) {
+  if (!anyRecord) {
+    CloseCompileMessagesPage(resourceId);
+    return;
+  }
+  list.FlushToPanel();
+  StopProgress();
+}
+
+// A clean build still tells of its warnings and its message records, which
+// the closed page would otherwise keep from the user.
+void ReportCleanBuildNotes(TErrorMsgsMan& list) {
+  TAppSupport* support = GetAppSupport();
+  if (const int warnings = list.GetWarningCount(); warnings > 0) {
+    AnsiString text = GetMessageText(kWarningsSummary, -1);
+    if (const auto at = text.find("%d"); at != AnsiString::npos) text.replace(at, 2, std::to_string(warnings));
+    support->ReportText(text, false);
+  }
+  if (list.GetMessageCount() == 0) return;
+  list.ResetReadPosition();
+  std::int32_t itemId = 0, messageId = 0;
+  int kind = 0;
+  AnsiString typeName, line, column, text;
+  while (list.GetNextMessage(itemId, kind, typeName, line, column, messageId, text) == 0)
+    if (kind == kMessageRecord) support->ReportText(text, false);
+}
+
+}  // namespace
+
+TfmMain* GetMainForm() { return fmMain; }
+
+bool IsInfoViewerVisible(TfmMain* form) {
+  TInfoViewer* viewer = form ? form->GetInfoViewer() : nullptr;
+  return viewer && viewer->Visible();
+}
+
+void SetBuildRunHooks(TBuildRunFn build, TBuildRunFn validate) {
+  BuildRun() = std::move(build);
+  ValidateRun() = std::move(validate);
+}
+
+bool AreProjectLibrariesLoaded() { return TLibsCache::IsBuilt(); }
+
+void ShowCompileMessagesPage() {
+  TInfoViewer* info = GetMainFormServices()->GetInfoViewer();
+  const ItemId resourceId = CurrentResourceId();
+  if (!info || resourceId == 0 || !info->FindPage(kCompileMessagesPage, resourceId)) return;
+  SendMessage(AppItemServices().MainWindow(), WM_SHOW_PAGE, kCompileMessagesPage, static_cast<LPARAM>(resourceId));
+}
+
+// Without a project there is nothing to build: that is said plainly rather
+// than as a missing device or firmware further down. A build already running
+// (a nested request from its own message processing) is left to finish.
+int TCmdMaCompileApp::Execute() {
+  TAppSupport* support = GetAppSupport();
+  if (!support->GetConfiguration()) {
+    support->ReportMessage(kNoProjectLoaded, 0);
+    return kNoProjectLoaded;
+  }
+  if (TCplProcess::IsBuildRunning()) return -1;
+  int status = support->SaveOpenPOUEditors();
+  if (status != 0) {
+    support->ReportMessage(status, 0);
+    return status;
+  }
+  devcmd::LeaveDebuggerMode();
+  {
+    TOperationBracket operation;
+    TCompileListRelease release;
+    const ItemId resourceId = CurrentResourceId();
+    CloseCompileMessagesPage(resourceId);
+    ShowInfoViewer();
+    {
+      TBuildActionsHold hold(kBuildActions);
+      // The device's own identification, when there is an address to ask;
+      // a build for the project's firmware needs no device.
+      if (support->GetDeviceCommAddress(false) != -1) support->ReadDeviceInfo();
+      TErrorMsgsMan::Instance();
+      TErrorMsgsMan::ShowPanel();
+      status = BuildRun() ? BuildRun()() : RunCompileCommand();
+      // Only a clean build is announced: a failed or aborted one has its page.
+      if (status == 0)
+        if (HWND form = AppItemServices().MainWindow()) PostMessage(form, WM_BUILD_SUCCEEDED, 0, 0);
+    }
+    TErrorMsgsMan& list = *TErrorMsgsMan::Instance();
+    FinishCompileMessagesPage(list,
+                              list.GetErrorCount() + list.GetWarningCount() + list.GetMessageCount() > 0,
+                              resourceId);
+    if (status == 0) ReportCleanBuildNotes(list);
+    if (list.GetErrorCount() > 0) ShowCompileMessagesPage();
+  }
+  support->ReportMessage(status, 0);
+  return status;
+}
+
+// A failed save of the open editors ends the command before anything else:
+// the page stays as it was and the save's message is the result.
+int TCmdMaPrjValidate::Execute() {
+  if (TCplProcess::IsBuildRunning()) return -1;
+  TAppSupport* support = GetAppSupport();
+  int result = support->SaveOpenPOUEditors();
+  if (result != 0) {
+    support->ReportMessage(result, 0);
+    return result;
+  }
+  const ItemId resourceId = CurrentResourceId();
+  CloseCompileMessagesPage(resourceId);
+  ShowInfoViewer();
+  TCompileListRelease release;
+  {
+    TBuildActionsHold hold(kValidationActions);
+    TErrorMsgsMan::Instance();
+    TErrorMsgsMan::ShowPanel();
+    result = ValidateRun() ? ValidateRun()() : RunValidateCommand();
+  }
+  TErrorMsgsMan& list = *TErrorMsgsMan::Instance();
+  FinishCompileMessagesPage(list, list.Messages->Count() > 0, resourceId);
+  if (list.Messages->Count() > 0) ShowCompileMessagesPage();
+  support->ReportMessage(result, 0);
+  return result;
+}

@@ -122,11 +122,15 @@ void SwitchDebuggerMode(bool on) {
   if (HWND form = MainForm()) SendMessage(form, WM_SET_DEBUGGER_MODE, on ? 1 : 0, 0);
 }
 
+}  // namespace
+
 bool LeaveDebuggerMode() {
   const bool was = Actions()->IsChecked(kMaDebuggerMode);
   if (was) SwitchDebuggerMode(false);
   return was;
 }
+
+namespace {
 
 // Reads the first marshalled value; the marshalling error otherwise.
 template <class T, class Get>

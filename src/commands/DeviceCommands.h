@@ -66,6 +66,10 @@ class TBusyBracket {
 int RunDeviceCommand(int confirmId, const TDeviceWork& operation, const std::function<void()>& insideBracket = {},
                      const std::function<void()>& afterBracket = {});
 
+// Switches the debugger display off when it is on; whether it was on. A
+// build or a download changes the code the on-line reads stand on.
+bool LeaveDebuggerMode();
+
 // The download of the application built for the current device, as the load
 // command runs it; also the last step of the build-and-load command.
 int LoadApplication();

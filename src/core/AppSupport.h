@@ -148,6 +148,12 @@ class TAppSupport {
   // Defined in FirmwareFileCopy.cpp.
   int CopyFirmwareFile(const AnsiString& fileName, const AnsiString& folder);
 
+  // Writes the unsaved text of every open C and ST editor page of the work
+  // viewer into its item. Each page's failure is reported as it happens; 0,
+  // or the first failure's message id (-1 for a page of the wrong kind).
+  // Nothing without a work viewer. Defined in commands/OpenEditorsSave.cpp.
+  int SaveOpenPOUEditors();
+
   // ---- project files ----
   // Gives every file of the project file classes (the active classes that are
   // package members: ".dmf", ".lsp", ".jpf") that shares `fileName`'s folder

@@ -24,6 +24,9 @@ constexpr int kProfileMask = 34;
 constexpr int kUpkCopyFailed = 38686;
 constexpr int kPackNotVerified = 38685;
 constexpr int kCancelled = 15010;
+// The scrambled members are base64 text, on which deflate's longer match
+// searches cost several times the time for a few per cent of size.
+constexpr int kPackedLevel = 4;
 
 struct TMember {
   int ClassId;
@@ -104,7 +107,7 @@ int TAppSupport::PackProject(AnsiString fileName, AnsiString destFolder) {
   for (const TMember& m : members) names.Add(m.Name);
   std::int32_t crcSum = 0;
   TZLibInterface zip;
-  const int result = zip.CompressGroup(stage, &names, "", packed, crcSum, nullptr);
+  const int result = zip.CompressGroup(stage, &names, "", packed, crcSum, nullptr, kPackedLevel);
   if (result != 0) return result;
   if (!VerifyPacked(packed, members, crcSum)) {
     DeleteFile(packed);

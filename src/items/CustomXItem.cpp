@@ -385,7 +385,7 @@ void TCustomXItem::InsertChild(TCustomXItem* child) {
   if (!Children) Children = std::make_unique<TItemList>();
   if (!NameList) NameList = std::make_unique<TStringList>();
   Children->push_back(child);
-  RefreshNameList();
+  if (!LoadingChildren) RefreshNameList();
   if (SortedChildren) {
     auto less = [](const TCustomXItem* a, const TCustomXItem* b) {
       return strcasecmp(a->Name.c_str(), b->Name.c_str()) < 0;
@@ -405,6 +405,9 @@ void TCustomXItem::InsertChild(TCustomXItem* child) {
 
 void TCustomXItem::RemoveChild(TCustomXItem* child) {
   if (!Children) return;
+  // The whole list is being released: the children that call back on
+  // their way out are gone from it already.
+  if (ReleasingChildren) return;
   auto it = std::find(Children->begin(), Children->end(), child);
   if (it != Children->end()) Children->erase(it);
   RefreshNameList();
@@ -441,15 +444,23 @@ int TCustomXItem::DeleteChildByName(const AnsiString& name) {
   return DeleteChild(child);
 }
 
+// The children leave the list together, in their order: taking them off its
+// front one by one, each with a fresh name list, made a large folder's
+// deletion quadratic.
 void TCustomXItem::BaseDeleteAllChildren() {
   if (!Children) return;
+  const bool hadChildren = !Children->empty();
+  const bool outer = ReleasingChildren;
+  ReleasingChildren = true;
   while (!Children->empty()) {
-    TCustomXItem* child = Children->front();
-    Children->erase(Children->begin());
-    delete child;
+    TItemList doomed;
+    doomed.swap(*Children);
+    for (TCustomXItem* child : doomed) delete child;
   }
+  ReleasingChildren = outer;
   if (NameList) NameList->Clear();
   RefreshNameList();
+  if (hadChildren && ChangeTracking) SetModified(true);
 }
 
 void TCustomXItem::DeleteAllChildren() { BaseDeleteAllChildren(); }

@@ -57,6 +57,11 @@ class TCustomXItem {
   AnsiString ChildNameFormat = "_%03d";
   AnsiString NameListFirstEntry;
   std::unique_ptr<TItemList> Children;       // owned items; made with the first insert
+  // Set while LoadFromXml adds this item's stored children: their names are
+  // listed once at the end rather than the whole list again per child.
+  bool LoadingChildren = false;
+  // Set while BaseDeleteAllChildren deletes the children it took off the list.
+  bool ReleasingChildren = false;
   std::unique_ptr<std::vector<void*>> Links;  // linked objects, not owned
 
   TCustomXItem* SetChangeTracking(bool on) {

@@ -114,6 +114,16 @@ int TCustomXItem::LoadFromXml(_xmlNode* element, int mask) {
     AdoptStoredId(this, storedId);
   int result = LoadAttributes(element, mask);
   if (result == 0) {
+    const bool outerLoading = LoadingChildren;
+    LoadingChildren = true;
+    struct TNameListCatchUp {
+      TCustomXItem* item;
+      bool outer;
+      ~TNameListCatchUp() {
+        item->LoadingChildren = outer;
+        if (!outer) item->RefreshNameList();
+      }
+    } catchUp{this, outerLoading};
     for (xmlNodePtr node = element->children; node; node = node->next) {
       if (node->type != XML_ELEMENT_NODE || IsPrivateData(node) || ClaimsChildElement(node)) continue;
       int childResult = 0;

@@ -185,12 +185,13 @@ int TZLibInterface::UncompressFile(const AnsiString& source, const AnsiString& d
 }
 
 int TZLibInterface::CompressGroup(const AnsiString& baseFolder, TStrings* fileList, const AnsiString& password,
-                                  const AnsiString& destination, std::int32_t& crcSum, TStrings* renameList) {
+                                  const AnsiString& destination, std::int32_t& crcSum, TStrings* renameList,
+                                  int level) {
   AnsiString temp;
   CreateTempFileName("BCL", temp);
   int result = temp.empty() ? kCreateOutputFail
                             : PackFiles(baseFolder, fileList, password, temp, crcSum, renameList);
-  if (result == 0) result = CompressFile(temp, destination, -1);
+  if (result == 0) result = CompressFile(temp, destination, level);
   RemoveQuietly(temp);
   return result;
 }

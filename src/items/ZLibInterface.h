@@ -15,8 +15,10 @@ class TZLibInterface : public TGroupFiles {
   virtual int CompressFile(const AnsiString& source, const AnsiString& destination, int level);
   // The destination appears only when the whole stream was expanded.
   virtual int UncompressFile(const AnsiString& source, const AnsiString& destination);
+  // `level` as for CompressFile.
   virtual int CompressGroup(const AnsiString& baseFolder, TStrings* fileList, const AnsiString& password,
-                            const AnsiString& destination, std::int32_t& crcSum, TStrings* renameList);
+                            const AnsiString& destination, std::int32_t& crcSum, TStrings* renameList,
+                            int level = -1);
   virtual int UncompressGroup(const AnsiString& source, const AnsiString& destFolder, TStrings* fileList,
                               std::int32_t& crcSum, int stripLevels);
   virtual int CompressFolder(const AnsiString& folder, const AnsiString& password, const AnsiString& destination,

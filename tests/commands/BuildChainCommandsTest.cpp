@@ -143,7 +143,8 @@ TEST_F(BuildChainCommandsTest, AFailedBuildReleasesTheMenusAndAnnouncesNoSuccess
     if (n.Msg == WM_OPERATION_STATE || n.Msg == WM_BUSY_STATE || n.Msg == WM_BUILD_SUCCEEDED)
       seen.push_back({n.Msg, n.W});
   EXPECT_EQ(seen, (std::vector<std::pair<UINT, WPARAM>>{
-                      {WM_OPERATION_STATE, 1}, {WM_BUSY_STATE, 1}, {WM_BUSY_STATE, 0}, {WM_OPERATION_STATE, 2}}));
+                      {WM_OPERATION_STATE, 1}, {WM_BUSY_STATE, 1}, {WM_OPERATION_STATE, 0}, {WM_BUSY_STATE, 0},
+                      {WM_OPERATION_STATE, 2}}));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "core/AppCommandTable.h"
 #include "core/AppSupport.h"
 #include "core/AppSupportBatch.h"
+#include "core/MessageTexts.h"
+#include "items/ItemHooks.h"
 #include "items/LoadedItems.h"
 #include "items/ZLibInterface.h"
 #include "model/ErrorMsgsMan.h"

@@ -324,6 +324,33 @@ TEST_F(ItemDocument, ChildErrorsAndTolerance) {
   xmlFreeDoc(d);
 }
 
+// The name list is announced once a load or a deletion of all children is
+// complete, not once per child: a folder of thousands of children made both
+// quadratic.
+TEST_F(ItemDocument, AFolderListsItsNamesOnceLoadedAndOnceEmptied) {
+  const std::string xml =
+      "<R><TTestRoot name=\"top\" type=\"9000\" id=\"0\">"
+      "<TTestLeaf name=\"a\" type=\"9002\" id=\"0\"/>"
+      "<TTestLeaf name=\"b\" type=\"9002\" id=\"0\"/>"
+      "<TTestLeaf name=\"a\" type=\"9002\" id=\"0\"/>"
+      "</TTestRoot></R>";
+  std::vector<int> sizes;  // outlives the item, which still announces on its way out
+  std::unique_ptr<TTestItem> root(Make("top", kTypeRoot));
+  root->OnNameListChanged = [&](TCustomXItem* item) { sizes.push_back(item->NameList->Count()); };
+  xmlDocPtr d = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, 0);
+  ASSERT_EQ(root->LoadFromXml(xmlDocGetRootElement(d)->children, -1), 0);
+  xmlFreeDoc(d);
+  EXPECT_EQ(ChildNames(root.get()), (std::vector<AnsiString>{"a", "b", "a_2"}));
+  EXPECT_EQ(sizes, std::vector<int>{3});
+
+  sizes.clear();
+  root->SetModified(false);
+  root->DeleteAllChildren();
+  EXPECT_EQ(root->GetChildCount(), 0);
+  EXPECT_EQ(sizes, std::vector<int>{0});
+  EXPECT_TRUE(root->Modified);
+}
+
 TEST_F(ItemDocument, SiblingsNamedAlikeAreKeptUnderFreeNamesAndReported) {
   std::vector<AnsiString> reports;
   SetInfoReportHook([&](int, const AnsiString& text, bool, bool) { reports.push_back(text); });

@@ -28,6 +28,7 @@
 #include "items/GroupFiles.h"
 #include "items/ItemHooks.h"
 #include "model/ErrorMsgsMan.h"
+#include "project/LibsCache.h"
 #include "project/POUElement.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
@@ -411,6 +412,7 @@ void StartBuildProgress() {
 int RunCompileCommand() {
   if (TCplProcess::IsBuildRunning()) return -1;
   StartBuildProgress();
+  TErrorMsgsMan* messages = TErrorMsgsMan::Instance();
   int r = 0;
   try {
     TDeviceRunInfo* runInfo = GetDeviceRunInfo(r);
@@ -419,7 +421,14 @@ int RunCompileCommand() {
       owned.reset(GetAppSupport()->GetTargetFirmware(r));
       runInfo = owned.get();
     }
-    if (runInfo) {
+    if (!runInfo) {
+      // The firmware selection registers its own reasons; a bare answer is
+      // put on record so that the page says why nothing was built.
+      if (r != kMsgCompileFailRegistered && messages->GetErrorCount() == 0)
+        AddCompileMessage(IdOf(GetAppSupport()->GetCurrentResource()), r != 0 ? r : -1);
+      r = kMsgCompileFailRegistered;
+    } else {
+      if (!TLibsCache::IsBuilt()) TLibsCache::Build();
       TCplProcessN7 process(runInfo);
       r = process.Run(0);
     }
@@ -427,8 +436,6 @@ int RunCompileCommand() {
     r = kMsgBuildInternalFailure;
     ShowMessageById(kMsgBuildInternalFailure);
   }
-  TErrorMsgsMan::Instance()->FlushToPanel();
-  TErrorMsgsMan::FreeInstance();
   return r;
 }
 
@@ -443,7 +450,5 @@ int RunValidateCommand() {
     r = kMsgBuildInternalFailure;
     ShowMessageById(kMsgBuildInternalFailure);
   }
-  TErrorMsgsMan::Instance()->FlushToPanel();
-  TErrorMsgsMan::FreeInstance();
   return r;
 }

@@ -149,7 +149,11 @@ class TCplProcessN7 : public TCplProcess {
 // the list holds errors, or the save's result (-1 when none came in time).
 int ValidateProject();
 
-// The compile command's and the validation command's bodies: -1 without a
-// message while a build runs; otherwise the build's (the validation's) result.
+// The build and the validation as their commands run them, after the
+// progress run's start: -1 without a message while a build runs; 35135 when
+// no run information could be found (the reason on record); 35105 after its
+// box when the work threw; otherwise the build's (the validation's) result.
+// The compile-message list is left as the work filled it: the command hands
+// it to its page and frees it.
 int RunCompileCommand();
 int RunValidateCommand();

@@ -147,8 +147,6 @@ TEST_F(BuildRunTest, CompileCommandShowsAnEscapingFailureAndEndsTheRun) {
   for (const TUiCall& call : ui.Calls())
     shown |= call.Text.find(GetMessageText(35105, -1).substr(0, 20)) != AnsiString::npos;
   EXPECT_TRUE(shown);
-  // The list was handed on and freed: the next use starts empty.
-  EXPECT_EQ(TErrorMsgsMan::Instance()->GetErrorCount(), 0);
 }
 
 TEST_F(BuildRunTest, ValidationOutcomes) {
@@ -170,7 +168,7 @@ TEST_F(BuildRunTest, ValidationOutcomes) {
   TErrorMsgsMan::Instance()->AddMessage(0, 35020, "", "", "", 1);
   EXPECT_EQ(ValidateProject(), 0);
 
-  // The command: the progress run opened, the list handed on and freed.
+  // The command's run: the progress run opened first.
   TErrorMsgsMan::FreeInstance();
   progress.clear();
   EXPECT_EQ(RunValidateCommand(), 0);

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "code_items/STCode.h"
 #include "core/AppSupport.h"
 #include "editors/grid/LocalVarEditor.h"
 #include "editors/source/CEditorCustom.h"
@@ -214,6 +215,36 @@ TEST_F(PouCodeEditorTest, TheVariablesPageOfANewBlockDeclaresItsLocals) {
   std::vector<AnsiString> back = localNames(FindPou("VALVE"));
   EXPECT_EQ(back, now);
   EXPECT_NE(std::find(back.begin(), back.end(), "travel"), back.end());
+}
+
+// A build or a validation reads the items, so the open code pages' typed
+// text goes into them first; a walk over pages without changes stores nothing.
+TEST_F(PouCodeEditorTest, OpenCodePagesAreStoredBeforeABuildReadsTheItems) {
+  ASSERT_EQ(0, SendPath(WM_PROJECT_CREATE, path));
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  ASSERT_TRUE(programs && programs->GetChildCount() > 0);
+  auto* main = dynamic_cast<TPOUElement*>(programs->GetChild(0));
+  ASSERT_NE(main, nullptr);
+  auto* body = dynamic_cast<TSTCode*>(main->GetCodeImplem());
+  ASSERT_NE(body, nullptr);
+  SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2105, static_cast<LPARAM>(main->Id));
+  PumpAll();
+  auto* page = dynamic_cast<TPnSTEditor*>(form->GetWorkViewer()->FindPage(2105, main->Id));
+  ASSERT_NE(page, nullptr);
+  TfrIECCustomEditor* frame = page->Frame();
+  ASSERT_TRUE(frame && frame->STEditor);
+  frame->SelectPage(ppCode);
+  PumpAll();
+  EXPECT_EQ(GetAppSupport()->SaveOpenPOUEditors(), 0);
+
+  TfrSEditor* editor = frame->STEditor;
+  editor->SetCaretPos(TCaretPos{1, editor->SynEdit1->LineCount()});
+  editor->SynEdit1->SetFocus();
+  QTest::keyClicks(editor->SynEdit1->Edit(), "count := count + 1;");
+  PumpAll();
+  EXPECT_EQ(body->GetCodeText().find("count := count + 1;"), AnsiString::npos);
+  EXPECT_EQ(GetAppSupport()->SaveOpenPOUEditors(), 0);
+  EXPECT_NE(body->GetCodeText().find("count := count + 1;"), AnsiString::npos);
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+// What the build commands ask of the window and of the build's state: the
+// main form and its info viewer, whether the libraries cache is filled, and
+// the compile-messages page of the current resource.
+#pragma once
+
+#include <functional>
+
+class TfmMain;
+
+// The info viewer's page of a resource's compile messages.
+constexpr int kCompileMessagesPage = 1101;
+
+// The main form, or null when the program runs without one.
+TfmMain* GetMainForm();
+// Whether the form's info viewer is there and visible; false without a form.
+bool IsInfoViewerVisible(TfmMain* form);
+// Whether the libraries cache's lookup maps are filled.
+bool AreProjectLibrariesLoaded();
+// Brings the current resource's compile messages to the front, when the info
+// viewer holds that page; nothing otherwise.
+void ShowCompileMessagesPage();
+
+// The build and the validation the two commands run (RunCompileCommand and
+// RunValidateCommand); a test puts scripted runs in their place, an empty
+// function puts the real one back.
+using TBuildRunFn = std::function<int()>;
+void SetBuildRunHooks(TBuildRunFn build, TBuildRunFn validate);
