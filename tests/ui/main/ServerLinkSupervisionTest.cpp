@@ -71,6 +71,11 @@ class ServerLinkSupervisionTest : public mainwindowtest::TMainWindowFixture<sl_W
   }
   void TearDown() override {
     sl_Window::NeverOpens = false;
+    // The library's transports leave the test's pool while the window still runs.
+    if (form) {
+      SendMessage(form->Handle(), WM_TRANSPORT_POOL_CLOSE, 0, 0);
+      PumpAll();
+    }
     delete form;
     form = nullptr;
     FreeServerTransportManager();
@@ -81,6 +86,8 @@ class ServerLinkSupervisionTest : public mainwindowtest::TMainWindowFixture<sl_W
     ASSERT_FALSE(form->FStartupFailed);
     ASSERT_TRUE(GetTransportPool()->HasServerLink());
     client = GetTransportPool()->ClientServices();
+    // The start-up's own notices are not the link's.
+    boxesAtStart = BoxesShown() + boxesAtStart;
   }
   TCommServer* Selected() {
     std::int32_t error = 0;
@@ -89,11 +96,12 @@ class ServerLinkSupervisionTest : public mainwindowtest::TMainWindowFixture<sl_W
   int BoxesShown() const {
     int n = 0;
     for (const TUiCall& call : ui.Calls()) n += call.Kind == TUiCallKind::MessageBox;
-    return n;
+    return n - boxesAtStart;
   }
 
   TMessagesManager messages;
   TCliServices* client = nullptr;
+  int boxesAtStart = 0;
 };
 
 TEST_F(ServerLinkSupervisionTest, EachSocketStateShowsItsPictureAndText) {
