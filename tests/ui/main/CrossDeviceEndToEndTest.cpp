@@ -72,11 +72,16 @@ int sl_Stop(pid_t pid) {
 }
 
 // The server on port 4500, which the example names. Another test's server
-// may hold the port for a while: the start is retried within the limit.
+// may hold the port for a while: the start is retried within the limit. Its
+// device runs the firmware version the program ships, which the built code
+// file is named after.
 pid_t sl_StartServer(const std::string& folder, const std::string& orvantaRoot, const std::string& log) {
+  const std::string devices = folder + "/devices";
+  std::ofstream(devices) << "[device]\naddress=255\nversion=1\nvendor=1\n";
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < end) {
-    const pid_t pid = sl_Spawn(ORV_COMMSERVER_EXE, {"--port", "4500", "--udp-port", "0", "--log"}, folder,
+    const pid_t pid = sl_Spawn(ORV_COMMSERVER_EXE,
+                               {"--port", "4500", "--udp-port", "0", "--device-file", devices, "--log"}, folder,
                                orvantaRoot, log);
     if (pid <= 0) return -1;
     while (std::chrono::steady_clock::now() < end) {
@@ -157,8 +162,9 @@ TEST_F(CrossDeviceEndToEndTest, TheExampleIsBuiltDownloadedAndStartedAgainstTheS
 
   EXPECT_NE(log.find("device 255 command 146"), std::string::npos) << log;
   EXPECT_NE(log.find("device 255 command 147"), std::string::npos) << log;
-  EXPECT_TRUE(log.find("device 255 command 100") != std::string::npos ||
-              log.find("device 255 command 102") != std::string::npos)
+  // The start travels in the command mailbox.
+  EXPECT_TRUE(log.find("address 0x8B00 length 32 mailbox 100") != std::string::npos ||
+              log.find("address 0x8B00 length 32 mailbox 102") != std::string::npos)
       << log;
 }
 
