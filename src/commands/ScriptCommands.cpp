@@ -177,11 +177,10 @@ int TCmdMaExecuteScript::Execute() {
 
   int err = 0;
   const AnsiString scriptsFolder = GetAppPaths()->GetAppDataSubfolder("scripts", err, false);
+  rc = err;
   bool library = false;
   const AnsiString libraryFolder = scriptsFolder + kLibraryName;
-  // The shared script library is optional: without its folder (a fresh
-  // installation) the script runs on its own.
-  if (err == 0) {
+  if (rc == 0) {
     const AnsiString libraryFile = scriptsFolder + kLibraryName + ".lib";
     if (IsRegularFile(libraryFile)) {
       TZLibInterface zlib;

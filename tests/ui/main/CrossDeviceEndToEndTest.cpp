@@ -115,6 +115,17 @@ std::map<std::string, int> sl_Results(const std::string& text) {
   return results;
 }
 
+// A folder tree of the program's own with the application data's scripts
+// folder, which scripts run from.
+void sl_PrepareRoot(const std::string& orvantaRoot) {
+  // The program is staged under its installation's five folder names
+  // (vendor, pack, version, installation, product), which name its data folders too.
+  fs::path names;
+  fs::path folder = fs::path(ORV_ORVANTA_EXE).parent_path();
+  for (int i = 0; i < 5; ++i, folder = folder.parent_path()) names = folder.filename() / names;
+  fs::create_directories(fs::path(orvantaRoot) / "CommonAppData" / names / "scripts");
+}
+
 class CrossDeviceEndToEndTest : public mainwindowtest::TMainWindowFixture<> {};
 
 TEST_F(CrossDeviceEndToEndTest, TheExampleIsBuiltDownloadedAndStartedAgainstTheServer) {
@@ -125,7 +136,7 @@ TEST_F(CrossDeviceEndToEndTest, TheExampleIsBuiltDownloadedAndStartedAgainstTheS
   const std::string folder = root + "run";
   fs::create_directories(folder);
   const std::string orvantaRoot = root + "orvanta";
-  fs::create_directories(orvantaRoot);
+  sl_PrepareRoot(orvantaRoot);
 
   const std::string serverLog = folder + "/server.log";
   const pid_t server = sl_StartServer(folder, orvantaRoot, serverLog);
@@ -178,7 +189,7 @@ TEST_F(CrossDeviceEndToEndTest, WithoutTheServerTheDeviceCommandsSayWhy) {
   const std::string folder = root + "run";
   fs::create_directories(folder);
   const std::string orvantaRoot = root + "orvanta";
-  fs::create_directories(orvantaRoot);
+  sl_PrepareRoot(orvantaRoot);
   const std::string results = folder + "/results.txt";
   {
     std::ofstream script(folder + "/e2e.lua");
