@@ -231,10 +231,10 @@ void TCommHandlers::HandleServerReady(std::int32_t error, int clientIndex) {
   PostMessage(Handle(), WM_SERVER_LINK, 0, 0);
 }
 
-void TCommHandlers::HandleRemoteCommand(LPARAM token) {
+MessageId TCommHandlers::HandleRemoteCommand(LPARAM token) {
   std::unique_ptr<TRemoteCommandPayload> request(
       static_cast<TRemoteCommandPayload*>(payload_tokens::Take(TokenFromParam(token), pkRemoteCommand)));
-  if (!request || !request->Message) return;
+  if (!request || !request->Message) return 0;
   // The served calls check every caller (login, folders): a call that names no
   // logged-in connection is refused there, never run here unchecked.
   MessageId error = kNotProcessed;
@@ -243,6 +243,7 @@ void TCommHandlers::HandleRemoteCommand(LPARAM token) {
     LogLine("WMS_REMOTE_COMMAND error = " + GetMessageText(error), lcErrors);
   // Whatever became of the call, its message belongs to its pool again.
   if (request->Pool && request->Message->state != MessageState::Free) request->Pool->FreeMessage(request->Message);
+  return error;
 }
 
 void TCommHandlers::OnSocketStatus(int clientIndex, std::int32_t status) {

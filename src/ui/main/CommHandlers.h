@@ -72,7 +72,8 @@ class TCommHandlers : public TModelHandlers {
   // 51555: the server's answer to the ready handshake of the link at `clientIndex`.
   void HandleServerReady(std::int32_t error, int clientIndex);
   // 51155: a remote command lent under a token; its message always goes back to its pool.
-  void HandleRemoteCommand(LPARAM token);
+  // The served calls' result (20004 without the listen port), 0 for no live token.
+  MessageId HandleRemoteCommand(LPARAM token);
   // The link's events.
   virtual void OnServerConnected(int clientIndex) {}
   virtual void OnServerDisconnected(int clientIndex) {}

@@ -44,6 +44,9 @@ class sl_Window : public TfmMain {
  public:
   using TfmMain::TfmMain;
   using TCommHandlers::ConnectServerLink;
+  using TCommHandlers::HandleRemoteCommand;
+  using TCommHandlers::IsLocalServer;
+  using TCommHandlers::StartServerProgram;
   // A library that never finishes opening, for the start-up's bounded wait.
   static inline bool NeverOpens = false;
   bool IsServerLinkOpening() const override { return NeverOpens || TfmMain::IsServerLinkOpening(); }
@@ -225,12 +228,38 @@ TEST_F(ServerLinkSupervisionTest, RemoteCommandMessagesAlwaysGoBackToTheirPool) 
   PoolMessage* message = TMessagesManager::NewMessage(plug, 0, 0);
   ASSERT_NE(message, nullptr);
   std::strcpy(AsCommandPack(message->Payload())->commandText, "GetRemoteFile");
-  const TPayloadToken token = payload_tokens::Put(new TRemoteCommandPayload(message, &messages));
+  TPayloadToken token = payload_tokens::Put(new TRemoteCommandPayload(message, &messages));
   PostMessage(form->Handle(), WM_CLIENT_PACK, 0, TokenToLParam(token));
   PumpAll();
   EXPECT_EQ(messages.FreeCount(), free);
   EXPECT_EQ(payload_tokens::Take(token, pkRemoteCommand), nullptr);
+  message = TMessagesManager::NewMessage(plug, 0, 0);
+  ASSERT_NE(message, nullptr);
+  token = payload_tokens::Put(new TRemoteCommandPayload(message, &messages));
+  EXPECT_EQ(form->HandleRemoteCommand(TokenToLParam(token)), 20004);
+  EXPECT_EQ(form->HandleRemoteCommand(TokenToLParam(token)), 0);  // taken once
+  EXPECT_EQ(messages.FreeCount(), free);
   messages.RemovePlug(plug);
+}
+
+TEST_F(ServerLinkSupervisionTest, TheServerProgramIsStartedOnlyForThisComputer) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  struct Row {
+    const char* host;
+    bool local;
+  };
+  for (const Row& row : {Row{"127.0.0.1", true}, Row{"localhost", true}, Row{"no-such-host.invalid", false}}) {
+    SCOPED_TRACE(row.host);
+    EXPECT_EQ(form->IsLocalServer(row.host), row.local);
+  }
+  // Another computer's server is not ours to start: nothing is run, whatever the key says.
+  std::strcpy(Selected()->Record().ipHost, "no-such-host.invalid");
+  EXPECT_EQ(form->StartServerProgram("Software\\Pendrel\\ZelServer\\none", ""), 0);
+  // Without a selected server there is nothing to start.
+  auto* servers = dynamic_cast<TCustomCommServers*>(Selected()->Parent);
+  ASSERT_NE(servers, nullptr);
+  servers->Block().selected_server = 0;
+  EXPECT_EQ(form->StartServerProgram("Software\\Pendrel\\ZelServer\\none", ""), 20606);
 }
 
 TEST_F(ServerLinkSupervisionTest, StartUpGoesOnWhenTheLinkNeverOpens) {
