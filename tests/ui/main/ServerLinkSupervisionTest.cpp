@@ -12,6 +12,7 @@
 #include "comm/link/CliServices.h"
 #include "comm/link/ServerTransportManager.h"
 #include "comm/link/TransportPool.h"
+#include "core/InstallKeys.h"
 #include "commserver/CommServerTestSupport.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
@@ -260,6 +261,23 @@ TEST_F(ServerLinkSupervisionTest, TheServerProgramIsStartedOnlyForThisComputer) 
   ASSERT_NE(servers, nullptr);
   servers->Block().selected_server = 0;
   EXPECT_EQ(form->StartServerProgram("Software\\Pendrel\\ZelServer\\none", ""), 20606);
+}
+
+TEST_F(ServerLinkSupervisionTest, AStoredServerKeyWhoseProgramIsGoneIsChosenAgain) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TAppProfileModel* prefs = EnvironmentPreferences();
+  ASSERT_NE(prefs, nullptr);
+  const AnsiString gone = "Software\\Pendrel\\ZelServer\\9.9\\gone\\RTW";
+  prefs->settings.server_registry_entry = gone;
+  SendMessage(form->Handle(), WM_TRANSPORT_POOL_CLOSE, 0, 0);
+  SendMessage(form->Handle(), WM_COMM_START, 0, 0);
+  // Replaced by an installed server's key, or left empty when none is installed;
+  // the link opens either way and nothing is asked.
+  const AnsiString chosen = prefs->settings.server_registry_entry;
+  EXPECT_NE(chosen, gone);
+  if (!chosen.empty()) EXPECT_EQ(CheckRegisteredApplication(HKEY_LOCAL_MACHINE, chosen), 0) << chosen;
+  EXPECT_TRUE(GetTransportPool()->HasServerLink());
+  EXPECT_EQ(BoxesShown(), 0);
 }
 
 TEST_F(ServerLinkSupervisionTest, StartUpGoesOnWhenTheLinkNeverOpens) {
