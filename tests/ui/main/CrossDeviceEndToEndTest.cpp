@@ -126,9 +126,44 @@ void sl_PrepareRoot(const std::string& orvantaRoot) {
   fs::create_directories(fs::path(orvantaRoot) / "CommonAppData" / names / "scripts");
 }
 
-class CrossDeviceEndToEndTest : public mainwindowtest::TMainWindowFixture<> {};
+class CrossDeviceEndToEndTest : public mainwindowtest::TMainWindowFixture<> {
+ protected:
+  // Without a server the connection says what is missing, and no device
+  // command answers that it is not implemented. Nothing may listen on the
+  // example's port meanwhile, so this runs before the server starts.
+  void RunWithoutTheServer(const fs::path& staged) {
+    const std::string plant = root + "proj/Alone.dpk";
+    fs::copy_file(staged, plant);
+    const std::string folder = root + "alone";
+    fs::create_directories(folder);
+    const std::string orvantaRoot = root + "orvanta-alone";
+    sl_PrepareRoot(orvantaRoot);
+    const std::string results = folder + "/results.txt";
+    {
+      std::ofstream script(folder + "/e2e.lua");
+      script << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+             << "note = function(name, r) out:write(name, \" \", tostring(r), \"\\n\") out:flush() end\n"
+             << "note(\"MaLoadProject\", orv.fireCommandString(\"MaLoadProject\", \"" << plant << "\"))\n"
+             << "for _, name in ipairs({\"MaConnect\", \"MaRefreshStatus\", \"MaActiveCtrl\", \"MaPauseCtrl\"}) do\n"
+             << "  note(name, orv.fireCommand(name))\n"
+             << "end\n"
+             << "out:write(\"done\\n\") out:close()\n";
+  }
+  const pid_t program = sl_Spawn(ORV_ORVANTA_EXE, {"-g", "-S", folder + "/e2e.lua"}, folder, orvantaRoot,
+                                 folder + "/out.txt");
+  ASSERT_GT(program, 0);
+  const bool finished = sl_AwaitResults(results, program, std::chrono::seconds(120));
+  EXPECT_EQ(sl_Stop(program), 0);
+  const std::string output = mainwindowtest::FileBytes(folder + "/out.txt");
+  ASSERT_TRUE(finished) << output;
+  const std::map<std::string, int> got = sl_Results(mainwindowtest::FileBytes(results));
+  EXPECT_EQ(got.at("MaLoadProject"), 0) << output;
+  EXPECT_NE(got.at("MaConnect"), 0) << output;
+  for (const auto& [name, result] : got) EXPECT_NE(result, 38351) << name;
+  }
+};
 
-TEST_F(CrossDeviceEndToEndTest, TheExampleIsBuiltDownloadedAndStartedAgainstTheServer) {
+TEST_F(CrossDeviceEndToEndTest, TheExampleIsBuiltDownloadedAndStartedAgainstTheServerAndSaysWhyWithoutIt) {
   const fs::path staged = fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk";
   ASSERT_TRUE(fs::exists(staged)) << staged;
   const std::string plant = root + "proj/Plant.dpk";
@@ -137,6 +172,7 @@ TEST_F(CrossDeviceEndToEndTest, TheExampleIsBuiltDownloadedAndStartedAgainstTheS
   fs::create_directories(folder);
   const std::string orvantaRoot = root + "orvanta";
   sl_PrepareRoot(orvantaRoot);
+  if (!sl_Accepts(4500)) ASSERT_NO_FATAL_FAILURE(RunWithoutTheServer(staged));
 
   const std::string serverLog = folder + "/server.log";
   const pid_t server = sl_StartServer(folder, orvantaRoot, serverLog);
@@ -177,41 +213,6 @@ TEST_F(CrossDeviceEndToEndTest, TheExampleIsBuiltDownloadedAndStartedAgainstTheS
   EXPECT_TRUE(log.find("address 0x8B00 length 32 mailbox 100") != std::string::npos ||
               log.find("address 0x8B00 length 32 mailbox 102") != std::string::npos)
       << log;
-}
-
-// Without a server the connection says which is missing, and no device
-// command answers that it is not implemented.
-TEST_F(CrossDeviceEndToEndTest, WithoutTheServerTheDeviceCommandsSayWhy) {
-  if (sl_Accepts(4500)) GTEST_SKIP() << "a server runs on the example's port";
-  const fs::path staged = fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk";
-  const std::string plant = root + "proj/Plant.dpk";
-  fs::copy_file(staged, plant);
-  const std::string folder = root + "run";
-  fs::create_directories(folder);
-  const std::string orvantaRoot = root + "orvanta";
-  sl_PrepareRoot(orvantaRoot);
-  const std::string results = folder + "/results.txt";
-  {
-    std::ofstream script(folder + "/e2e.lua");
-    script << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
-           << "note = function(name, r) out:write(name, \" \", tostring(r), \"\\n\") out:flush() end\n"
-           << "note(\"MaLoadProject\", orv.fireCommandString(\"MaLoadProject\", \"" << plant << "\"))\n"
-           << "for _, name in ipairs({\"MaConnect\", \"MaRefreshStatus\", \"MaActiveCtrl\", \"MaPauseCtrl\"}) do\n"
-           << "  note(name, orv.fireCommand(name))\n"
-           << "end\n"
-           << "out:write(\"done\\n\") out:close()\n";
-  }
-  const pid_t program = sl_Spawn(ORV_ORVANTA_EXE, {"-g", "-S", folder + "/e2e.lua"}, folder, orvantaRoot,
-                                 folder + "/out.txt");
-  ASSERT_GT(program, 0);
-  const bool finished = sl_AwaitResults(results, program, std::chrono::seconds(120));
-  EXPECT_EQ(sl_Stop(program), 0);
-  const std::string output = mainwindowtest::FileBytes(folder + "/out.txt");
-  ASSERT_TRUE(finished) << output;
-  const std::map<std::string, int> got = sl_Results(mainwindowtest::FileBytes(results));
-  EXPECT_EQ(got.at("MaLoadProject"), 0) << output;
-  EXPECT_NE(got.at("MaConnect"), 0) << output;
-  for (const auto& [name, result] : got) EXPECT_NE(result, 38351) << name;
 }
 
 }  // namespace
