@@ -12,4 +12,9 @@ installation=$(sed -n 's/^ORV_INSTALLATION:STRING=//p' build/default/CMakeCache.
 # the server of its installation.
 "build/default/stage/Pendrel/Orvanta_Pack/19.0/${installation:-DEV_INSTALL}/Orvanta/orv-commserver" \
   --register "${installation:-DEV_INSTALL}" >/dev/null
-exec "build/default/stage/Pendrel/Orvanta_Pack/19.0/${installation:-DEV_INSTALL}/Orvanta/orvanta" "$@"
+program="build/default/stage/Pendrel/Orvanta_Pack/19.0/${installation:-DEV_INSTALL}/Orvanta"
+# Without arguments the example project opens.
+if [ $# -eq 0 ]; then
+  set -- "$program/examples/Plant.dpk"
+fi
+exec "$program/orvanta" "$@"

@@ -4,6 +4,7 @@
 // device library they read; the support object only declares them.
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
+#include "core/AppPaths.h"
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
 #include "devices/DeviceLibrary.h"
@@ -82,7 +83,12 @@ TDeviceRunInfo* TAppSupport::GetTargetFirmware(int& error) {
   THardwareDevice* device = THardwareDevice::GetCurrent();
   AnsiString file;
   if (error == 0 && device && !device->Data.FirmwareFile.empty()) {
-    if (FileExists(device->Data.FirmwareFile)) file = device->Data.FirmwareFile;
+    const AnsiString& named = device->Data.FirmwareFile;
+    // A relative name (a shipped example's) is one of the program's own
+    // firmware files, wherever the program is installed.
+    const bool relative = named[0] != '/' && named[0] != '\\' && named.find(':') == AnsiString::npos;
+    if (FileExists(named)) file = named;
+    else if (relative && FileExists(GetExeFolder() + named)) file = GetExeFolder() + named;
     else error = kMsgFirmwareFileNotFound;
   }
   if (error == 0 && file.empty()) {

@@ -161,8 +161,12 @@ std::string DescribeDeviceCommand(const std::uint8_t* data, std::size_t length) 
     case 144:
       if (n >= 5) return text + " address " + Hex(GetLe32(p)) + " length " + std::to_string(p[4]);
       break;
-    case 145:
     case 20:
+      // A mailbox exchange names the command it carries in its first byte.
+      if (n > 3) return text + " address " + Hex(GetLe16(p)) + " length " + std::to_string(p[2]) + " mailbox " +
+                        std::to_string(p[3]);
+      [[fallthrough]];
+    case 145:
       if (n >= 3) return text + " address " + Hex(GetLe16(p)) + " length " + std::to_string(p[2]);
       break;
     case 146:

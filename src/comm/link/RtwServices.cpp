@@ -71,6 +71,14 @@ void SetDeviceApiFactory(TDeviceApiFactory factory) { ApiFactory() = std::move(f
 
 void SetServerKeySelector(TServerKeySelector selector) { KeySelector() = std::move(selector); }
 
+AnsiString FindServerProgramKey(int& error) {
+  error = 0;
+  AnsiString key = KeySelector() ? KeySelector()("Pendrel", "ZelServer", "RTW", error)
+                                 : LastListedKey("Pendrel", "ZelServer", "RTW", error);
+  if (error != 0) key.clear();
+  return key;
+}
+
 // ---- lists ----
 
 RtwDeviceEntry* TRtwDevices::Find(std::int32_t address) {
@@ -173,8 +181,7 @@ std::int32_t TRtwServices::OpenTransport(const CommServerSettings* server) {
 std::int32_t TRtwServices::StartServerProgram() {
   if (IsProgramPresent(kServerWindowClass)) return 0;
   int error = 0;
-  const AnsiString key = KeySelector() ? KeySelector()("Pendrel", "ZelServer", "RTW", error)
-                                       : LastListedKey("Pendrel", "ZelServer", "RTW", error);
+  const AnsiString key = FindServerProgramKey(error);
   if (error != 0) return error;
   return RunInstalledProgram(key, kServerWindowClass, "", kStartWaitMs);
 }

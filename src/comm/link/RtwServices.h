@@ -143,3 +143,6 @@ using TServerKeySelector =
     std::function<AnsiString(const AnsiString& company, const AnsiString& package, const AnsiString& subName,
                              int& error)>;
 void SetServerKeySelector(TServerKeySelector selector);
+// The registry key of the installed server program, through the installed
+// selection: the key, or empty with the error (15351 when none is installed).
+AnsiString FindServerProgramKey(int& error);

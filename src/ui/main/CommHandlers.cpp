@@ -6,25 +6,66 @@
 #include "comm/config/CommServer.h"
 #include "comm/config/CommServers.h"
 #include "comm/link/CliServices.h"
+#include "comm/link/RpcServices.h"
 #include "comm/link/RtwCustom.h"
 #include "comm/link/CommResourceManager.h"
 #include "comm/link/RtwServices.h"
+#include "comm/link/MonitorClientCalls.h"
+#include "comm/link/ServedCalls.h"
 #include "comm/link/ServerTransport.h"
+#include "comm/link/ServerTransportManager.h"
 #include "comm/link/TransportPool.h"
+#include "core/AppInfo.h"
 #include "core/DebugEventLogger.h"
+#include "core/InstallKeys.h"
+#include "core/InstalledPrograms.h"
+#include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
+#include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
 #include "ui/main/EnvironmentContext.h"
 #include "sys/Messages.h"
 #include "ui/framework/RegistrySelector.h"
 #include "ui/framework/StateIndicator.h"
+#include "transport/core/CommandPack.h"
+#include "transport/core/MessagesManager.h"
+#include "transport/core/NetAddress.h"
+#include "transport/core/SocketStatus.h"
 #include "ui/main/CommandLineSwitches.h"
 #include "vcl/ExtCtrls.h"
 
+#include <chrono>
+#include <cstdio>
+
 namespace {
+constexpr MessageId kNotProcessed = 20004;
 constexpr MessageId kCommandInProgress = 20009;
 constexpr MessageId kSocketClosed = 20056;
+constexpr MessageId kNoKeyList = 15351;
+constexpr MessageId kPackageMissing = 15011;
+constexpr MessageId kLinkStartTimedOut = 38676;
+constexpr int kProgramStartWaitMs = 4000;
+constexpr int kLinkStartMarginMs = 2000;
+constexpr const char* kServerWindowClass = "TZEL_RTW";
+constexpr UINT kCloseRemotePages = 52190;
+
+enum : unsigned { kGray = 2, kGreen = 3, kRed = 4, kYellow = 5 };
+
+void ShowState(TStateIndicator* indicator, unsigned picture) {
+  if (indicator) indicator->SetState(picture);
+}
+
+AnsiString Format(const char* pattern, const AnsiString& a, const AnsiString& b) {
+  char line[512];
+  std::snprintf(line, sizeof line, pattern, a.c_str(), b.c_str());
+  return line;
+}
+
+TServerTransport* LinkClient(int clientIndex) {
+  return clientIndex >= 0 && clientIndex < ServerTransportClientCount ? GetServerTransportManager()->GetClient(clientIndex)
+                                                                      : nullptr;
+}
 }  // namespace
 
 TCommHandlers::TCommHandlers(TComponent* AOwner) : TModelHandlers(AOwner) {
@@ -42,7 +83,19 @@ int TCommHandlers::ContinueStartup() {
   // file; later starts read it from there.
   if (TCustomXItem* profile = FindItemById(LoadedItems().FindRootIdOfType(kAppProfileType)))
     if (!profile->FindDescendantOfType(974) && CreateEnvCommServers(profile) == 0) SaveEnvironmentContextFile();
-  SendMessage(Handle(), WM_COMM_START, 0, 0);
+  {
+    SendMessage(Handle(), WM_COMM_START, 0, 0);
+    // A library that never finishes opening must not hold the start-up: the
+    // wait ends with the server's own time-out and a margin.
+    std::int32_t error = 0;
+    TCommServer* server = GetTransportPool()->GetSelectedServer(error);
+    const int limit = (server ? static_cast<int>(server->Record().timeout) : 0) + kLinkStartMarginMs;
+    if (!WaitForServerLink(limit)) {
+      LogLine(GetMessageText(kLinkStartTimedOut), lcAll);
+      ShowState(ServerLinkIndicator, kRed);
+      if (ServerLinkIndicator) ServerLinkIndicator->SetHint(GetMessageText(kLinkStartTimedOut));
+    }
+  }
   FListenServer.Start(EnvironmentPreferences(), Handle(), FDebugLog);
   RefreshCommPanels();
   return TModelHandlers::ContinueStartup();
@@ -60,38 +113,238 @@ int TCommHandlers::RunShutdownHook() {
   return TModelHandlers::RunShutdownHook();
 }
 
+bool TCommHandlers::IsServerLinkOpening() const { return GetTransportPool()->Opening(); }
+
+bool TCommHandlers::WaitForServerLink(int limitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (IsServerLinkOpening()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    PumpMessages();
+  }
+  return true;
+}
+
+MessageId TCommHandlers::StartServerLink() {
+  TAppProfileModel* prefs = EnvironmentPreferences();
+  MessageId error = 0;
+  AnsiString key = prefs ? prefs->settings.server_registry_entry : AnsiString();
+  // A stored key whose program went away is chosen again.
+  if (!key.empty() && CheckRegisteredApplication(HKEY_LOCAL_MACHINE, key) != 0) key.clear();
+  if (key.empty()) {
+    int found = 0;
+    key = FindServerProgramKey(found);
+    error = found;
+    if (error == 0) error = CheckRegisteredApplication(HKEY_LOCAL_MACHINE, key);
+    // No server program installed is no fault: the link may reach another computer's.
+    if (error == kPackageMissing || error == kNoKeyList) error = 0;
+  }
+  if (error != 0) key.clear();
+  if (prefs) prefs->settings.server_registry_entry = key;
+  if (error == 0) error = OpenServerLink();
+  error = OnServerLinkOpened(error);
+  if (error == 0 && GetAppInfo()->MonitorAllowed) {
+    TCliServices* client = GetTransportPool()->ClientServices();
+    static TMonitorClientContext context;
+    context.Window = Handle();
+    context.WindowShown = GetAppInfo()->GuiMode;
+    client->RegisterHandler("processMonitorCommand_",
+                            RemoteCommandHandler::Function(
+                                [](void* c, TRemoteCommands& r) {
+                                  return CliProcessMonitorCommand(*static_cast<TMonitorClientContext*>(c), r);
+                                },
+                                &context));
+    client->RegisterHandler("reportLoadedProject_",
+                            RemoteCommandHandler::Function(
+                                [](void* c, TRemoteCommands& r) {
+                                  return CliReportLoadedProject(*static_cast<TMonitorClientContext*>(c), r);
+                                },
+                                &context));
+    if (FMonitorState != 0 && prefs && prefs->settings.server_auto_connect)
+      PostMessage(Handle(), WM_SERVER_LINK, 1, 0);
+  }
+  return error;
+}
+
 MessageId TCommHandlers::OpenServerLink() {
   TZelTransportPool* pool = GetTransportPool();
   const MessageId error = pool->Open();
-  if (error != 0) {
-    // A program without a configured server still starts; the log says why.
-    if (FDebugLog) FDebugLog->LogString("Server link not opened: " + GetMessageText(error), lcErrors);
-    return error;
-  }
-  pool->ClientServices()->OnServerReady = [this](TRpcServices* services, std::int32_t code) {
-    if (code == 0 || !FDebugLog) return;
-    const ServerRecord& server = services->Server();
-    FDebugLog->LogString("Connection to server " + FieldText(server.ipHost) + ":" + std::to_string(server.port) +
-                             " -> " + GetMessageText(code),
-                         lcErrors);
-    PostMessage(Handle(), WM_SERVER_LINK, 0, 0);
-  };
+  if (error != 0) return error;
+  TCliServices* client = pool->ClientServices();
+  // The transport reports on this window's thread (51554), so these run here.
+  client->OnStateChange = [this](int index, std::int32_t state) { OnSocketStatus(index, state); };
+  client->OnConnectionLost = [this](int index) { OnConnectionLost(index); };
+  client->OnConnectionError = [this](int index) { OnConnectionLost(index); };
+  client->OnMessage = [this](int index, PoolMessage* message) { OnServerMessage(index, message); };
+  // The handshake's answer comes as 51555.
+  client->OnServerReady = nullptr;
   return 0;
 }
 
-MessageId TCommHandlers::CloseServerLink() { return GetTransportPool()->Close(); }
+MessageId TCommHandlers::OnServerLinkOpened(MessageId error) {
+  // A program without a configured server still starts; the log says why.
+  if (error != 0) LogLine("Server link not opened: " + GetMessageText(error), lcErrors);
+  return error;
+}
+
+MessageId TCommHandlers::OnServerLinkClosed(MessageId error) {
+  if (error != 0) LogLine("Server link not closed: " + GetMessageText(error), lcErrors);
+  return error;
+}
+
+MessageId TCommHandlers::CloseServerLink() {
+  delete FReconnectTimer;
+  FReconnectTimer = nullptr;
+  return GetTransportPool()->Close();
+}
 
 MessageId TCommHandlers::ConnectServerLink(bool connect) {
   TCliServices* client = GetTransportPool()->ClientServices();
   if (!client) return 0;
   if (!connect) {
-    const MessageId error = client->Disconnect();
-    return error == kSocketClosed ? 0 : error;
+    MessageId error = client->Disconnect();
+    if (error == kSocketClosed) error = 0;
+    if (GetAppInfo()->MonitorAllowed && error == 0) CloseRemotePages();
+    ShowState(SocketIndicator, kGray);
+    return error;
   }
+  ShowState(SocketIndicator, kYellow);
+  // The attempt is made now: the timer that asked for it has done its part.
+  if (FReconnectTimer) FReconnectTimer->SetEnabled(false);
   std::int32_t error = 0;
   TCommServer* server = GetTransportPool()->GetSelectedServer(error);
   if (!server) return error;
   return client->Connect(&server->Record());
+}
+
+void TCommHandlers::HandleServerReady(std::int32_t error, int clientIndex) {
+  auto* services = dynamic_cast<TRpcServices*>(LinkClient(clientIndex));
+  // Only the window's own link answers here; a device connection's report is its own.
+  if (!services || services != GetTransportPool()->ClientServices()) return;
+  MessageId code = error;
+  if (code == 0) OnServerReady(services->ReadyParam1(), services->ReadyParam2(), code);
+  if (code == 0) return;
+  const ServerRecord& server = services->Server();
+  char line[512];
+  std::snprintf(line, sizeof line, "Connection to server %s:%d -> %s", FieldText(server.ipHost).c_str(),
+                static_cast<int>(server.port), GetMessageText(code).c_str());
+  LogLine(line, lcAll);
+  PostMessage(Handle(), WM_SERVER_LINK, 0, 0);
+}
+
+MessageId TCommHandlers::HandleRemoteCommand(LPARAM token) {
+  std::unique_ptr<TRemoteCommandPayload> request(
+      static_cast<TRemoteCommandPayload*>(payload_tokens::Take(TokenFromParam(token), pkRemoteCommand)));
+  if (!request || !request->Message) return 0;
+  // The served calls check every caller (login, folders): a call that names no
+  // logged-in connection is refused there, never run here unchecked.
+  MessageId error = kNotProcessed;
+  if (TServedCalls* served = FListenServer.Served()) error = served->Serve(request->Message, 0, 0);
+  if (error != 0 && FDebugLog && FDebugLog->IsEnabled(lcErrors))
+    LogLine("WMS_REMOTE_COMMAND error = " + GetMessageText(error), lcErrors);
+  // Whatever became of the call, its message belongs to its pool again.
+  if (request->Pool && request->Message->state != MessageState::Free) request->Pool->FreeMessage(request->Message);
+  return error;
+}
+
+void TCommHandlers::OnSocketStatus(int clientIndex, std::int32_t status) {
+  switch (status) {
+    case 0:
+      OnServerDisconnected(clientIndex);
+      if (GetAppInfo()->MonitorAllowed) CloseRemotePages();
+      ShowState(SocketIndicator, kYellow);
+      break;
+    case 2:
+      ShowState(SocketIndicator, kRed);
+      break;
+    case 4:
+      ShowState(SocketIndicator, kYellow);
+      break;
+    case 7:
+      OnServerConnected(clientIndex);
+      ShowState(SocketIndicator, kGreen);
+      if (FMonitorState != 0) PostMessage(Handle(), WM_LISTEN_EVENT, 0, 0);
+      break;
+    default:
+      ShowState(SocketIndicator, kGray);
+      break;
+  }
+  if (status != 7) {
+    ShowState(ServerStateIndicator, kGray);
+    ShowState(ServerLinkIndicator, kGray);
+  }
+  AnsiString text;
+  SocketStatusText(status, text);
+  if (SocketIndicator) SocketIndicator->SetHint(text);
+  AfterSocketStatus(clientIndex, status);
+  if (FDebugLog && FDebugLog->IsEnabled(lcEvents))
+    if (TServerTransport* client = LinkClient(clientIndex))
+      LogLine(Format("Server: %s, state: %s", FieldText(client->Server().serverName), text), lcAll);
+}
+
+void TCommHandlers::OnConnectionLost(int clientIndex) {
+  ShowState(SocketIndicator, kRed);
+  TServerTransport* client = LinkClient(clientIndex);
+  if (!client) return;
+  const ServerRecord& server = client->Server();
+  char line[320];
+  std::snprintf(line, sizeof line, "Connection to server %s [%s:%d] lost", FieldText(server.serverName).c_str(),
+                FieldText(server.ipHost).c_str(), static_cast<int>(server.port));
+  LogLine(line, lcAll);
+  TAppProfileModel* prefs = EnvironmentPreferences();
+  if (prefs && prefs->settings.server_auto_connect) {
+    // One timer, restarted: a second loss must not add a second stream of attempts.
+    if (!FReconnectTimer) {
+      FReconnectTimer = new TTimer(this);
+      FReconnectTimer->OnTimer = [this](TObject*) { OnReconnectTimer(); };
+    }
+    FReconnectTimer->SetEnabled(false);
+    const int reopen = static_cast<int>(server.reopenTime);
+    FReconnectTimer->SetInterval(static_cast<unsigned>(reopen > 0 ? reopen : 1000));
+    FReconnectTimer->SetEnabled(true);
+  }
+  AfterConnectionLost(clientIndex);
+  if (FMonitorState != 0) CloseRemotePages();
+}
+
+void TCommHandlers::OnReconnectTimer() {
+  PostMessage(Handle(), WM_SERVER_LINK, 1, 0);
+  LogLine("Trying connection to remote server.", lcAll);
+}
+
+void TCommHandlers::OnServerMessage(int clientIndex, PoolMessage* message) { LogServerMessage(clientIndex, message); }
+
+void TCommHandlers::LogServerMessage(int, PoolMessage* message) {
+  if (!message || !FDebugLog) return;
+  AnsiString text;
+  CommandPackToText(*AsCommandPack(message->Payload()), text);
+  LogLine(text, lcAll);
+}
+
+MessageId TCommHandlers::StartServerProgram(const AnsiString& registryKey, const AnsiString& arguments) {
+  std::int32_t error = 0;
+  TCommServer* server = GetTransportPool()->GetSelectedServer(error);
+  if (!server) return error;
+  if (!IsLocalServer(FieldText(server->Record().ipHost))) return 0;
+  return RunInstalledProgram(registryKey, kServerWindowClass, arguments, kProgramStartWaitMs);
+}
+
+bool TCommHandlers::IsLocalServer(const AnsiString& host) {
+  const std::uint32_t address = ResolveHostAddress(host);
+  if (address == 0) return false;
+  if (address == 0x7F000001) return true;
+  AnsiString name;
+  std::uint32_t own = 0;
+  return GetLocalHostAddress(name, own) == 0 && own == address;
+}
+
+MessageId TCommHandlers::CloseRemotePages() {
+  SendMessage(Handle(), kCloseRemotePages, 0, 0);
+  PumpMessages();
+  return 0;
+}
+
+void TCommHandlers::LogLine(const AnsiString& line, std::uint32_t category) {
+  if (FDebugLog) FDebugLog->LogString(line, category);
 }
 
 MessageId TCommHandlers::ProcessCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart) {
@@ -152,17 +405,53 @@ void TCommHandlers::WndProc(TMessage& Message) {
   if (FListenServer.HandleMessage(Message.Msg, Message.WParam, Message.LParam)) return;
   switch (Message.Msg) {
     case WM_COMM_START:
-      OpenServerLink();
+      StartServerLink();
       return;
     case WM_TRANSPORT_POOL_CLOSE:
-      CloseServerLink();
+      OnServerLinkClosed(CloseServerLink());
       return;
     case WM_SERVER_LINK: {
       const MessageId error = ConnectServerLink(Message.WParam != 0);
-      if (error != 0 && error != kCommandInProgress && FDebugLog)
-        FDebugLog->LogString("Server link: " + GetMessageText(error), lcErrors);
+      if (error != 0 && error != kCommandInProgress) {
+        LogLine("Server link: " + GetMessageText(error), lcErrors);
+        // Asked for by the user; a retry of the timer only logs.
+        if (Message.LParam == 0 && !(FReconnectTimer && FReconnectTimer->Enabled())) ShowMessageById(error);
+      }
       return;
     }
+    case WM_SERVER_LINK_FAILED:  // 51557: connect, as 51556 with wParam 1
+      SendMessage(Handle(), WM_SERVER_LINK, 1, 0);
+      return;
+    case WM_SERVER_LINK_STATE:  // 51558: disconnect, as 51556 with wParam 0
+      SendMessage(Handle(), WM_SERVER_LINK, 0, 0);
+      return;
+    case WM_SERVER_READY:
+      HandleServerReady(static_cast<std::int32_t>(Message.WParam), static_cast<int>(Message.LParam));
+      return;
+    case WM_CLIENT_PACK:
+      HandleRemoteCommand(Message.LParam);
+      return;
+    case WM_LISTEN_EVENT: {  // 51462
+      // Follows another environment: its preferences, then register and ask for its project.
+      TCliServices* client = GetTransportPool()->ClientServices();
+      if (!client) return;
+      MessageId error = client->GetRemoteItemByPath(ItemTypes().GetDisplayName(kAppProfileType), 0, 3);
+      if (error == 0) error = client->ProcessMonitorCommand('M', 0, 0, nullptr);
+      if (error == 0) error = client->ProcessMonitorCommand('P', 0, 0, nullptr);
+      if (error != 0) ShowMessageById(error);
+      return;
+    }
+    case WM_LISTEN_FAILURE: {  // 51465: wParam packed flag, lParam item id
+      TCliServices* client = GetTransportPool()->ClientServices();
+      if (!client) return;
+      const MessageId error =
+          client->SetRemoteItemById(static_cast<std::int32_t>(Message.LParam), Message.WParam != 0 ? 1 : 0, 3);
+      if (error != 0) ShowMessageById(error);
+      return;
+    }
+    case WM_MONITOR_NOTICE_374:
+      // Announced by a monitor client; nothing here depends on it.
+      return;
     case WM_COMM_STATUS_CHANGED:
       RefreshCommPanels();
       return;
@@ -182,24 +471,18 @@ void TCommHandlers::WndProc(TMessage& Message) {
     case WM_COMM_CLIENT_STATE:
       LogOnce(Message.Msg, "no client and no transport for the message");
       return;
-    case WM_CLIENT_PACK:
     case WM_SIGNAL_CLIENTS:
     case WM_SERVER_TEXT:
     case WM_SERVER_REQUEST:
     case WM_LISTEN_CONTROL:
     case WM_MONITOR_NOTICE_372:
     case WM_MONITOR_NOTICE_373:
-    case WM_MONITOR_NOTICE_374:
     case WM_CLIENT_CONNECTED:
     case WM_CLIENT_DISCONNECTED:
     case WM_CLIENT_REQUEST:
     case WM_LISTEN_STATE:
-    case WM_LISTEN_EVENT:
-    case WM_LISTEN_FAILURE:
-    case WM_SERVER_READY:
-    case WM_SERVER_LINK_FAILED:
-    case WM_SERVER_LINK_STATE:
-      LogOnce(Message.Msg, "server link not available");
+      // The listen port's own messages; it is off, or it has served them above.
+      LogOnce(Message.Msg, "listen port not active");
       return;
     default:
       TModelHandlers::WndProc(Message);

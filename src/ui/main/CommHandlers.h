@@ -6,14 +6,31 @@
 // once and otherwise ignored, and their parameters are never read as addresses.
 #pragma once
 
+#include <cstdint>
 #include <set>
 
 #include "core/MessageTexts.h"
+#include "sys/PayloadTokens.h"
 #include "ui/main/ListenServerHost.h"
 #include "ui/main/ModelHandlers.h"
 
 class TStateIndicator;
 class TTimer;
+class TMessagesManager;
+struct PoolMessage;
+
+// The payload kind of 51155's lParam, beside the kinds of sys/PayloadTokens.h.
+constexpr int pkRemoteCommand = 61;
+
+// A remote call for the window's own registry (51155), with the pool its
+// message goes back to.
+class TRemoteCommandPayload : public TPayload {
+ public:
+  TRemoteCommandPayload(PoolMessage* message, TMessagesManager* pool)
+      : TPayload(pkRemoteCommand), Message(message), Pool(pool) {}
+  PoolMessage* const Message;
+  TMessagesManager* const Pool;
+};
 
 class TCommHandlers : public TModelHandlers {
  public:
@@ -41,19 +58,63 @@ class TCommHandlers : public TModelHandlers {
   virtual void SetBusy(bool on) {}
   // The indicator pictures of 51563-51566.
   void ShowIndicatorState(UINT msg, WPARAM wParam, LPARAM lParam);
-  // The pool's own link: open (library and client services), close, and
-  // connect to or disconnect from the selected server (51556). 0 or a message id.
+
+  // ---- the window's own server link ----
+  // 51552: finds the installed server program's key (kept in the preferences),
+  // opens the link and, in the monitor role, takes the other side's calls. 0 or a message id.
+  MessageId StartServerLink();
+  // The pool's link: open (library and client services, events hooked to this
+  // window), close (the reconnect timer stops first), and connect to or
+  // disconnect from the selected server (51556). 0 or a message id.
   MessageId OpenServerLink();
   MessageId CloseServerLink();
   MessageId ConnectServerLink(bool connect);
+  // 51555: the server's answer to the ready handshake of the link at `clientIndex`.
+  void HandleServerReady(std::int32_t error, int clientIndex);
+  // 51155: a remote command lent under a token; its message always goes back to its pool.
+  // The served calls' result (20004 without the listen port), 0 for no live token.
+  MessageId HandleRemoteCommand(LPARAM token);
+  // The link's events.
+  virtual void OnServerConnected(int clientIndex) {}
+  virtual void OnServerDisconnected(int clientIndex) {}
+  virtual void AfterConnectionLost(int clientIndex) {}
+  virtual void AfterSocketStatus(int clientIndex, std::int32_t status) {}
+  // A failed handshake is logged and disconnects; the default adds nothing.
+  virtual void OnServerReady(std::int32_t serverApp, std::int32_t serverVersion, MessageId& error) {}
+  // Each gets the error of its step and returns what counts; the default logs
+  // a failure (a program without a server still starts).
+  virtual MessageId OnServerLinkOpened(MessageId error);
+  virtual MessageId OnServerLinkClosed(MessageId error);
+  virtual void OnSocketStatus(int clientIndex, std::int32_t status);
+  virtual void OnConnectionLost(int clientIndex);
+  virtual void OnServerMessage(int clientIndex, PoolMessage* message);
+  virtual void LogServerMessage(int clientIndex, PoolMessage* message);
+  virtual void OnReconnectTimer();
+  // Starts the communication server program of `registryKey` when the selected
+  // server is this computer and the program is not running. 0, 20605/20606
+  // without a selected server, or the start's message id.
+  virtual MessageId StartServerProgram(const AnsiString& registryKey, const AnsiString& arguments);
+  virtual bool IsLocalServer(const AnsiString& host);
+  // True while the pool is still opening the link; the start-up waits for it.
+  virtual bool IsServerLinkOpening() const;
+  // Closes the pages that show the other side's items (52190).
+  MessageId CloseRemotePages();
+  // The start-up's wait for the link: at most `limitMs`. False when it ran out.
+  bool WaitForServerLink(int limitMs);
+
+ public:
+  // The one reconnect timer; null until a lost connection asks for it.
+  TTimer* ReconnectTimer() const { return FReconnectTimer; }
 
  private:
+  void LogLine(const AnsiString& line, std::uint32_t category);
   void LogOnce(UINT msg, const char* what);
   std::set<UINT> FLogged;
   // Completes device commands whose answer will not come (the server or the
   // library lost it) with their time-out, so a watch or a download that waits
   // on one goes on.
   TTimer* FPendingSweep = nullptr;
+  TTimer* FReconnectTimer = nullptr;
   // The listen port, when the preferences switch it on.
   TListenServerHost FListenServer;
 };

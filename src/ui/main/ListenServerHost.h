@@ -23,6 +23,8 @@ class TListenServerHost {
   void Stop();
   bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
   TListenThread* Listen() const { return listen_.get(); }
+  // The calls the port serves, with their login and confinement; null while off.
+  TServedCalls* Served() const { return served_.get(); }
   // The failure the tray icon shows; 0 while none.
   int LastError() const { return error_; }
 

@@ -1,6 +1,7 @@
 #include "ui/main/ProjectViewer.h"
 
 #include "core/AppActionRegistry.h"
+#include "core/BrowserHelp.h"
 #include "core/CommandQueue.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
@@ -10,6 +11,7 @@
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
 #include "model/AppItemServices.h"
+#include "model/ModelHooks.h"
 #include "sys/Messages.h"
 #include "ui/framework/ImageLists.h"
 #include "ui/framework/MenuBuilder.h"
@@ -24,6 +26,7 @@ constexpr int kHierarchyCaption = 28251;
 constexpr int kAddItemCommand = 0x10000042;
 constexpr int kInvalidItem = 15443;
 constexpr int kEnvironmentProfileType = 100100;
+constexpr int kPouLibraryType = 11100;
 
 TItemHelpKeywordHook& ItemHelpHook() {
   static TItemHelpKeywordHook hook;
@@ -33,7 +36,22 @@ TItemHelpKeywordHook& ItemHelpHook() {
 
 void SetItemHelpKeywordHook(TItemHelpKeywordHook hook) { ItemHelpHook() = std::move(hook); }
 
-AnsiString ItemHelpKeyword(int itemId) { return ItemHelpHook() ? ItemHelpHook()(itemId) : AnsiString(); }
+AnsiString GetItemHelpKeyword(TCustomXItem* item) {
+  AnsiString keyword;
+  if (!item) return keyword;
+  // A library element's topic is named after its library's namespace; the
+  // library itself is never taken for its own library.
+  if (TCustomXItem* library = item->FindParentOfType(kPouLibraryType)) {
+    const AnsiString ns = model_hooks::LibraryNamespace(library);
+    keyword = ns.empty() ? item->Name : ns + "." + item->Name;
+  }
+  if (keyword.empty() || !GetBrowserHelp()->HasTopic(keyword)) keyword = ItemTypes().GetClassName(item->TypeId);
+  return keyword;
+}
+
+AnsiString ItemHelpKeyword(int itemId) {
+  return ItemHelpHook() ? ItemHelpHook()(itemId) : GetItemHelpKeyword(FindItemById(itemId));
+}
 
 const PanelDef ProjectViewerPanels[2] = {
     {ProjectTreePanelId, "", {0}, 0, kHierarchyCaption, 3},
@@ -234,6 +252,6 @@ TProjectViewer::TProjectViewer(TComponent* AOwner) : TModelProjectViewer(AOwner)
 
 void TProjectViewer::GetHelpKeyword(AnsiString& keyword) {
   keyword.clear();
-  if (FindItemById(GetSelectedItemIndex()) && ItemHelpHook()) keyword = ItemHelpHook()(GetSelectedItemIndex());
+  if (FindItemById(GetSelectedItemIndex())) keyword = ItemHelpKeyword(GetSelectedItemIndex());
   if (keyword.empty()) TModelProjectViewer::GetHelpKeyword(keyword);
 }

@@ -14,6 +14,7 @@
 
 #include "ui/framework/FormContainer.h"
 
+class TCustomXItem;
 class TPnProjectView;
 class TTreeviewPanel;
 
@@ -22,11 +23,14 @@ extern const PanelDef ProjectViewerPanels[2];
 // The item commands under "Add item" in the popup; "-" separates, "" ends.
 extern const char* const ProjectViewerPopupCommands[22];
 
-// The item's own help keyword (the application support's item help); until
-// that exists the hook answers empty and the type's class name is used.
+// The help keyword of a project item: "namespace.Name" (or "Name" with an
+// empty namespace) for an element of a library when the help has that topic,
+// else the class name of the item's type; empty for null.
+AnsiString GetItemHelpKeyword(TCustomXItem* item);
+// Replaces the item help keyword (tests); null restores GetItemHelpKeyword.
 using TItemHelpKeywordHook = std::function<AnsiString(int itemId)>;
 void SetItemHelpKeywordHook(TItemHelpKeywordHook hook);
-// The hook's keyword for the item; empty without a hook.
+// The item's help keyword by id.
 AnsiString ItemHelpKeyword(int itemId);
 
 class TModelProjectViewer : public TFormContainer {

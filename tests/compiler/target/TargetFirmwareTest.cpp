@@ -2,9 +2,12 @@
 // information a build without a connected device takes from its firmware file.
 #include "BuildProcessTestSupport.h"
 
+#include "core/AppPaths.h"
 #include "devices/DeviceExchange.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace buildtest;
 
@@ -113,6 +116,8 @@ TEST_F(TargetFirmwareTest, NoFileToReadRegistersForTheDevice) {
   const Case cases[] = {
       {"named file missing", [](THardwareDeviceData& d) { d.FirmwareFile = "/nonexistent/ORVSIM-1-G1STD_M4_F-0001.dff"; },
        35024, 1},
+      {"relative name missing beside the program too",
+       [](THardwareDeviceData& d) { d.FirmwareFile = "firmwares/none/ORVSIM-1-G1STD_M4_F-0001.dff"; }, 35024, 1},
       {"nothing named, selection cancelled", [](THardwareDeviceData& d) { d.FirmwareFile.clear(); }, 35085, 1},
       {"device unresolved", [](THardwareDeviceData& d) { d.DeviceModel = "ORVSIM-9"; }, 35271, 1},
   };
@@ -138,6 +143,22 @@ TEST_F(TargetFirmwareTest, NoFileToReadRegistersForTheDevice) {
   ASSERT_NE(borrowed, nullptr);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(borrowed->Data.firmwareVersion, 1u);
+}
+
+// A shipped project names the program's own firmware by a relative name,
+// which holds wherever the program is installed.
+TEST_F(TargetFirmwareTest, ARelativeNameIsOneOfTheProgramsOwnFirmwareFiles) {
+  const std::string folder = "fw-relative-" + std::to_string(getpid()) + "/";
+  const fs::path file = fs::path(GetExeFolder()) / folder / kShippedImageName;
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "x";
+  device->Data.FirmwareFile = folder + kShippedImageName;
+  int error = -1;
+  std::unique_ptr<TDeviceRunInfo> info(GetAppSupport()->GetTargetFirmware(error));
+  fs::remove_all(file.parent_path());
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(info->Data.firmwareVersion, 1u);
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST_F(ServerLinkRouteTest, TrafficReachesItsObjectOnTheGuiThreadAndStaleMessage
   client->OnServerReady = [&](TRpcServices* s, std::int32_t code) {
     elsewhere |= std::this_thread::get_id() != gui;
     readyCodes.push_back(code);
-    ready(s, code);
+    if (ready) ready(s, code);
   };
   SendMessage(form->Handle(), WM_SERVER_LINK, 1, 0);
   ASSERT_TRUE(PumpUntil([&] { return !readyCodes.empty(); }));

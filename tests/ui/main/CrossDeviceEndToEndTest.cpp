@@ -1,0 +1,218 @@
+// The program as a user without hardware runs it: the communication server
+// on its usual port, the program started hidden with a script that opens the
+// shipped example, builds it, connects, downloads, starts the controller and
+// sets its clock, writing each command's result into a file. The server's log
+// shows what reached the device.
+#include "MainWindowSupport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// `program` with `args` in `folder`, its output in `output`, ORVANTA_ROOT set.
+pid_t sl_Spawn(const std::string& program, std::vector<std::string> args, const std::string& folder,
+               const std::string& orvantaRoot, const std::string& output) {
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env{"ORVANTA_ROOT=" + orvantaRoot, "QT_QPA_PLATFORM=offscreen"};
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("ORVANTA_", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0)
+      env.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+bool sl_Accepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return ok;
+}
+
+int sl_Stop(pid_t pid) {
+  kill(pid, SIGTERM);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The server on port 4500, which the example names. Another test's server
+// may hold the port for a while: the start is retried within the limit. Its
+// device runs the firmware version the program ships, which the built code
+// file is named after.
+pid_t sl_StartServer(const std::string& folder, const std::string& orvantaRoot, const std::string& log) {
+  const std::string devices = folder + "/devices";
+  std::ofstream(devices) << "[device]\naddress=255\nversion=1\nvendor=1\n";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    const pid_t pid = sl_Spawn(ORV_COMMSERVER_EXE,
+                               {"--port", "4500", "--udp-port", "0", "--device-file", devices, "--log"}, folder,
+                               orvantaRoot, log);
+    if (pid <= 0) return -1;
+    while (std::chrono::steady_clock::now() < end) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid) break;  // the port was taken
+      if (sl_Accepts(4500) && mainwindowtest::FileBytes(log).find("orv-commserver") == std::string::npos)
+        return pid;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  return -1;
+}
+
+// "Name result" lines of the script's result file, once "done" is there.
+bool sl_AwaitResults(const std::string& file, pid_t pid, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (mainwindowtest::FileBytes(file).find("done\n") != std::string::npos) return true;
+    if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return mainwindowtest::FileBytes(file).find("done\n") != std::string::npos;
+}
+
+std::map<std::string, int> sl_Results(const std::string& text) {
+  std::map<std::string, int> results;
+  std::istringstream in(text);
+  std::string name;
+  int value = 0;
+  while (in >> name && name != "done" && in >> value) results[name] = value;
+  return results;
+}
+
+// A folder tree of the program's own with the application data's scripts
+// folder, which scripts run from.
+void sl_PrepareRoot(const std::string& orvantaRoot) {
+  // The program is staged under its installation's five folder names
+  // (vendor, pack, version, installation, product), which name its data folders too.
+  fs::path names;
+  fs::path folder = fs::path(ORV_ORVANTA_EXE).parent_path();
+  for (int i = 0; i < 5; ++i, folder = folder.parent_path()) names = folder.filename() / names;
+  fs::create_directories(fs::path(orvantaRoot) / "CommonAppData" / names / "scripts");
+}
+
+class CrossDeviceEndToEndTest : public mainwindowtest::TMainWindowFixture<> {
+ protected:
+  // Without a server the connection says what is missing, and no device
+  // command answers that it is not implemented. Nothing may listen on the
+  // example's port meanwhile, so this runs before the server starts.
+  void RunWithoutTheServer(const fs::path& staged) {
+    const std::string plant = root + "proj/Alone.dpk";
+    fs::copy_file(staged, plant);
+    const std::string folder = root + "alone";
+    fs::create_directories(folder);
+    const std::string orvantaRoot = root + "orvanta-alone";
+    sl_PrepareRoot(orvantaRoot);
+    const std::string results = folder + "/results.txt";
+    {
+      std::ofstream script(folder + "/e2e.lua");
+      script << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+             << "note = function(name, r) out:write(name, \" \", tostring(r), \"\\n\") out:flush() end\n"
+             << "note(\"MaLoadProject\", orv.fireCommandString(\"MaLoadProject\", \"" << plant << "\"))\n"
+             << "for _, name in ipairs({\"MaConnect\", \"MaRefreshStatus\", \"MaActiveCtrl\", \"MaPauseCtrl\"}) do\n"
+             << "  note(name, orv.fireCommand(name))\n"
+             << "end\n"
+             << "out:write(\"done\\n\") out:close()\n";
+  }
+  const pid_t program = sl_Spawn(ORV_ORVANTA_EXE, {"-g", "-S", folder + "/e2e.lua"}, folder, orvantaRoot,
+                                 folder + "/out.txt");
+  ASSERT_GT(program, 0);
+  const bool finished = sl_AwaitResults(results, program, std::chrono::seconds(120));
+  EXPECT_EQ(sl_Stop(program), 0);
+  const std::string output = mainwindowtest::FileBytes(folder + "/out.txt");
+  ASSERT_TRUE(finished) << output;
+  const std::map<std::string, int> got = sl_Results(mainwindowtest::FileBytes(results));
+  EXPECT_EQ(got.at("MaLoadProject"), 0) << output;
+  EXPECT_NE(got.at("MaConnect"), 0) << output;
+  for (const auto& [name, result] : got) EXPECT_NE(result, 38351) << name;
+  }
+};
+
+TEST_F(CrossDeviceEndToEndTest, TheExampleIsBuiltDownloadedAndStartedAgainstTheServerAndSaysWhyWithoutIt) {
+  const fs::path staged = fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk";
+  ASSERT_TRUE(fs::exists(staged)) << staged;
+  const std::string plant = root + "proj/Plant.dpk";
+  fs::copy_file(staged, plant);
+  const std::string folder = root + "run";
+  fs::create_directories(folder);
+  const std::string orvantaRoot = root + "orvanta";
+  sl_PrepareRoot(orvantaRoot);
+  if (!sl_Accepts(4500)) ASSERT_NO_FATAL_FAILURE(RunWithoutTheServer(staged));
+
+  const std::string serverLog = folder + "/server.log";
+  const pid_t server = sl_StartServer(folder, orvantaRoot, serverLog);
+  ASSERT_GT(server, 0) << mainwindowtest::FileBytes(serverLog);
+
+  const std::string results = folder + "/results.txt";
+  {
+    std::ofstream script(folder + "/e2e.lua");
+    script << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+           << "local function note(name, r) out:write(name, \" \", tostring(r), \"\\n\") out:flush() end\n"
+           << "note(\"MaLoadProject\", orv.fireCommandString(\"MaLoadProject\", \"" << plant << "\"))\n"
+           << "for _, name in ipairs({\"MaCompileApp\", \"MaConnect\", \"MaLoadApp\", \"MaActiveCtrl\", "
+              "\"MaDeviceSetClock\"}) do\n"
+           << "  note(name, orv.fireCommand(name))\n"
+           << "end\n"
+           << "out:write(\"done\\n\") out:close()\n";
+  }
+  const pid_t program = sl_Spawn(ORV_ORVANTA_EXE, {"-g", "-S", folder + "/e2e.lua"}, folder, orvantaRoot,
+                                 folder + "/out.txt");
+  ASSERT_GT(program, 0);
+  const bool finished = sl_AwaitResults(results, program, std::chrono::seconds(240));
+  EXPECT_EQ(sl_Stop(program), 0);
+  sl_Stop(server);
+  const std::string output = mainwindowtest::FileBytes(folder + "/out.txt");
+  const std::string log = mainwindowtest::FileBytes(serverLog);
+  ASSERT_TRUE(finished) << mainwindowtest::FileBytes(results) << output;
+
+  const std::map<std::string, int> got = sl_Results(mainwindowtest::FileBytes(results));
+  for (const char* name : {"MaLoadProject", "MaCompileApp", "MaConnect", "MaLoadApp", "MaActiveCtrl"})
+    EXPECT_EQ(got.count(name) ? got.at(name) : -9999, 0) << name << "\n" << output;
+  // Nobody answers the hidden program's question, and its default is No:
+  // the clock is left as it was.
+  EXPECT_EQ(got.count("MaDeviceSetClock") ? got.at("MaDeviceSetClock") : -9999, 35085) << output;
+
+  EXPECT_NE(log.find("device 255 command 146"), std::string::npos) << log;
+  EXPECT_NE(log.find("device 255 command 147"), std::string::npos) << log;
+  // The start travels in the command mailbox.
+  EXPECT_TRUE(log.find("address 0x8B00 length 32 mailbox 100") != std::string::npos ||
+              log.find("address 0x8B00 length 32 mailbox 102") != std::string::npos)
+      << log;
+}
+
+}  // namespace
