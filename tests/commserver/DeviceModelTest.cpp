@@ -470,7 +470,7 @@ TEST(DeviceModel, TextCommandsAnswerThroughTheLineBuffer) {
   };
   auto answer = [](const Bytes& reply) { return std::string(reply.begin() + 2, reply.end() - 2); };
   struct Case { const char* line; const char* answer; };
-  const Case cases[] = {{"AT\r\n", "OK"}, {"at", "OK"}, {"ver", "orv-commserver device v100"},
+  const Case cases[] = {{"AT\r\n", "OK"}, {"at", "OK"}, {"ver", "orv-commserver device v1"},
                         {"stat\r", "state 0 sequence 0"}, {"+++", ""}, {"hello\r\n", "hello\r\n"}};
   for (const auto& c : cases) EXPECT_EQ(answer(text(155, c.line)), c.answer) << c.line;
   // 154 answers nothing itself; its answer waits for the next 155.

@@ -101,12 +101,13 @@ struct DeviceConfig {
   std::int32_t address = 255;
   std::uint8_t mac[6] = {0x02, 0x00, 0x4F, 0x52, 0x56, 0x01};
   // The shipped ORVSIM family's model ORVSIM-1 (family 32, model 1) and its
-  // firmware "G1STD_M4_F", so that a device read names a known device.
+  // firmware "G1STD_M4_F" in the version and vendor of the shipped image, so
+  // that a device read names a known device and a project built for it loads.
   std::uint16_t deviceId = 0x2001;
   std::uint16_t firmwareId = 0x0821;
-  std::uint16_t version = 100;
+  std::uint16_t version = 1;
   std::uint32_t serial = 1000;
-  std::uint16_t vendor = 0;
+  std::uint16_t vendor = 1;
   std::string text = "orv-commserver device";
   std::uint16_t version2 = 1;
   std::uint32_t ramBase = 0x20000000u;

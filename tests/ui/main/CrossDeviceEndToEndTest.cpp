@@ -73,11 +73,11 @@ int sl_Stop(pid_t pid) {
 
 // The server on port 4500, which the example names. Another test's server
 // may hold the port for a while: the start is retried within the limit. Its
-// device runs the firmware version the program ships, which the built code
-// file is named after.
+// device, as the server models it by default, runs the firmware version the
+// program ships, which the built code file is named after.
 pid_t sl_StartServer(const std::string& folder, const std::string& orvantaRoot, const std::string& log) {
   const std::string devices = folder + "/devices";
-  std::ofstream(devices) << "[device]\naddress=255\nversion=1\nvendor=1\n";
+  std::ofstream(devices) << "[device]\naddress=255\n";
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < end) {
     const pid_t pid = sl_Spawn(ORV_COMMSERVER_EXE,

@@ -71,7 +71,7 @@ TEST_F(SearchDeviceRunTest, TheShortcutOpensThePageWithTheServersDevice) {
   TfrSearchPanel* frame = PressSearch();
   ASSERT_NE(frame, nullptr);
   ASSERT_EQ(DataRows(frame), 1);
-  EXPECT_EQ(frame->sgDev->Cells(2, 1), "0.1.00");
+  EXPECT_EQ(frame->sgDev->Cells(2, 1), "0.0.01");
   EXPECT_EQ(frame->sgDev->Cells(3, 1), "255");
   EXPECT_EQ(frame->sgDev->Cells(5, 1), "127.0.0.1");
   EXPECT_FALSE(frame->sgDev->Cells(0, 1).empty());

@@ -124,7 +124,7 @@ TEST_F(DeviceSearchPanel, ListsTheFoundDeviceWithoutSelectingIt) {
   Drain();
   EXPECT_EQ(1, r.Requests());
   ASSERT_EQ(1, DataRows(frame));
-  EXPECT_EQ("0.1.00", frame->sgDev->Cells(2, 1));
+  EXPECT_EQ("0.0.01", frame->sgDev->Cells(2, 1));
   EXPECT_EQ("10", frame->sgDev->Cells(3, 1));
   EXPECT_EQ("127.0.0.1", frame->sgDev->Cells(5, 1));
   EXPECT_EQ("orv-commserver device", frame->sgDev->Cells(6, 1));
