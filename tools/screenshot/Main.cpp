@@ -737,21 +737,29 @@ void RunDataTypeScene(TfmMain* form, int& status) {
 // the trend drawing every channel.
 std::unique_ptr<TProgramPresence> gServerPresence;
 
+// The selected communication server pointed at this process's server and its
+// device (the address the server models); the server program the link would
+// start is this process's server. Null, or why it could not be done.
+const char* PointAtThisServer() {
+  if (!gSearchServer) return "no communication server";
+  int error = 0;
+  TCommServer* server = GetTransportPool()->GetSelectedServer(error);
+  auto* servers = server ? dynamic_cast<TCommServers*>(server->Parent) : nullptr;
+  if (!servers) return "no selected communication server";
+  std::strcpy(server->Record().ipHost, "127.0.0.1");
+  server->Record().port = gSearchServer->TcpPort();
+  servers->Block().device_com_id = 255;
+  gServerPresence = std::make_unique<TProgramPresence>("TZEL_RTW");
+  return nullptr;
+}
+
 void RunModuleAnalogScene(TfmMain* form, int& status) {
   auto fail = [&](const char* what) {
     std::fprintf(stderr, "orv-screenshot: %s\n", what);
     status = 1;
   };
-  if (!gSearchServer) return fail("no communication server");
+  if (const char* why = PointAtThisServer()) return fail(why);
   int error = 0;
-  TCommServer* server = GetTransportPool()->GetSelectedServer(error);
-  auto* servers = server ? dynamic_cast<TCommServers*>(server->Parent) : nullptr;
-  if (!servers) return fail("no selected communication server");
-  std::strcpy(server->Record().ipHost, "127.0.0.1");
-  server->Record().port = gSearchServer->TcpPort();
-  servers->Block().device_com_id = 255;  // the address of the device the server models
-  // The server program the link would start is this process's server.
-  gServerPresence = std::make_unique<TProgramPresence>("TZEL_RTW");
   if (RunAppCommand("MaConnect") != 0) return fail("the device did not connect");
   if (RunAppCommand("MaRefreshModules") != 0) return fail("the module refresh failed");
   constexpr int kModuleRunInfoType = 60030;
@@ -785,15 +793,8 @@ void RunRegisterMonitorScene(TfmMain* form, int& status) {
     std::fprintf(stderr, "orv-screenshot: %s\n", what);
     status = 1;
   };
-  if (!gSearchServer) return fail("no communication server");
+  if (const char* why = PointAtThisServer()) return fail(why);
   int error = 0;
-  TCommServer* server = GetTransportPool()->GetSelectedServer(error);
-  auto* servers = server ? dynamic_cast<TCommServers*>(server->Parent) : nullptr;
-  if (!servers) return fail("no selected communication server");
-  std::strcpy(server->Record().ipHost, "127.0.0.1");
-  server->Record().port = gSearchServer->TcpPort();
-  servers->Block().device_com_id = 255;
-  gServerPresence = std::make_unique<TProgramPresence>("TZEL_RTW");
   if (RunAppCommand("MaConnect") != 0) return fail("the device did not connect");
   TCustomXItem* project = GetAppSupport()->GetProjectRoot();
   TCustomXItem* resource = project ? project->FindDescendantOfType(10600) : nullptr;
@@ -856,15 +857,7 @@ void RunWatchListScene(TfmMain* form, int& status) {
     std::fprintf(stderr, "orv-screenshot: %s\n", what);
     status = 1;
   };
-  if (!gSearchServer) return fail("no communication server");
-  int error = 0;
-  TCommServer* server = GetTransportPool()->GetSelectedServer(error);
-  auto* servers = server ? dynamic_cast<TCommServers*>(server->Parent) : nullptr;
-  if (!servers) return fail("no selected communication server");
-  std::strcpy(server->Record().ipHost, "127.0.0.1");
-  server->Record().port = gSearchServer->TcpPort();
-  servers->Block().device_com_id = 255;
-  gServerPresence = std::make_unique<TProgramPresence>("TZEL_RTW");
+  if (const char* why = PointAtThisServer()) return fail(why);
   TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
   if (!resource) return fail("the project has no resource");
   PostMessage(form->Handle(), WM_NAVIGATE_ITEM, 1103, static_cast<LPARAM>(resource->Id));
