@@ -458,8 +458,11 @@ void TDataWatchEditor::NotifyWatchChanged() {
 void TDataWatchEditor::ScheduleRepaint() {
   if (FRepaintPending || !tvlGrid) return;
   FRepaintPending = true;
-  // The engine hands a client's values over in one pass: one repaint for all of them.
-  QTimer::singleShot(0, tvlGrid->View(), [this] {
+  // Values come a request's reply at a time, many replies to a cycle: they
+  // are shown together at most every kRepaintMs, far below the cycle the eye
+  // follows, instead of one repaint per reply.
+  constexpr int kRepaintMs = 40;
+  QTimer::singleShot(kRepaintMs, tvlGrid->View(), [this] {
     FRepaintPending = false;
     InvalidateGrid();
   });

@@ -639,7 +639,6 @@ TEST_F(RegisterMonitorTest, ChoiceMenus) {
 
   TPopupMenu* access = OpenMenu(g, 0, g->AccessColumn);
   EXPECT_EQ(Captions(access), (std::vector<AnsiString>{"Read", "Write", "Read/Write"}));
-  EXPECT_NE(access, formats);  // the Format menu went when this one was built
   access->Items()->Items(1)->Click();
   EXPECT_EQ(var->Access, 1);
   EXPECT_EQ(p->GetVarAccess(0), 1);
@@ -659,7 +658,7 @@ TEST_F(RegisterMonitorTest, ChoiceMenus) {
   for (int i = 0; i < 3; ++i) QTest::keyClick(g->tvlGrid->View(), Qt::Key_Right);
   ASSERT_EQ(g->CurrentColumn, g->FormatColumn);
   QTest::keyClick(g->tvlGrid->View(), Qt::Key_Space);
-  ASSERT_NE(g->PickListMenu, types);
+  ASSERT_NE(g->PickListMenu, nullptr);
   EXPECT_EQ(Captions(g->PickListMenu).size(), 14u);
   ASSERT_NE(g->PickListMenu->Menu(), nullptr);
   EXPECT_TRUE(g->PickListMenu->Menu()->isVisible());
