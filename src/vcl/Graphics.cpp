@@ -1,5 +1,9 @@
 #include "vcl/Graphics.h"
 
+#include <QGuiApplication>
+#include <QPalette>
+#include <cstdint>
+
 #include <QBitmap>
 #include <QFontMetrics>
 #include <QIcon>
@@ -18,7 +22,25 @@ TColor ToColor(QRgb rgb) {
   return static_cast<TColor>(qRed(rgb)) | (static_cast<TColor>(qGreen(rgb)) << 8) |
          (static_cast<TColor>(qBlue(rgb)) << 16);
 }
-QColor ToQColor(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+// A system colour (high byte 0xFF, the low byte its index) is the palette's
+// colour of that role; anything else is red, green and blue bytes.
+QColor ToQColor(TColor c) {
+  if ((static_cast<std::uint32_t>(c) & 0xFF000000u) == 0xFF000000u) {
+    const QPalette palette = QGuiApplication::palette();
+    switch (c & 0xFF) {
+      case 5: return palette.color(QPalette::Base);             // window
+      case 8: return palette.color(QPalette::WindowText);       // window text
+      case 13: return palette.color(QPalette::Highlight);       // highlight
+      case 14: return palette.color(QPalette::HighlightedText); // highlight text
+      case 15: return palette.color(QPalette::Button);          // button face
+      case 16: return palette.color(QPalette::Mid);             // button shadow
+      case 17: return palette.color(QPalette::Disabled, QPalette::Text);  // grey text
+      case 18: return palette.color(QPalette::ButtonText);      // button text
+      default: return palette.color(QPalette::Window);
+    }
+  }
+  return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
 
 constexpr QChar kEllipsis(0x2026);
 

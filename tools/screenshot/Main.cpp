@@ -13,9 +13,10 @@
 // orv-screenshot --table <out.png>: the same start and project, then the
 // compile-messages page of the resource with sample errors and warnings,
 // sorted by a click on the description title.
-// orv-screenshot --variables <out.png>: the same start and project, a few
-// sample declarations in the current resource's global variables, and the
-// Global variables page (panel 2103) open on them.
+// orv-screenshot --variables <out.png> [--types-menu]: the same start and
+// project, a few sample declarations in the current resource's global
+// variables, and the Global variables page (panel 2103) open on them; with
+// --types-menu the Type cell of the third row opens its types menu (Space).
 //
 // orv-screenshot --editor <out.png> [--st <file>] [--goto-first-message]: the
 // same start and project, then the program's ST body gets the file's text (by
@@ -83,6 +84,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QImage>
+#include <QPainter>
+#include <QTreeView>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
@@ -107,6 +110,7 @@
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 #include "core/CommandQueue.h"
+#include "editors/grid/GlobalVarEditor.h"
 #include "editors/grid/GridQX.h"
 #include "editors/source/CompileMessages.h"
 #include "editors/source/DataTypeEditor.h"
@@ -189,6 +193,7 @@ struct TEditorScene {
   std::string Type;
   bool Save = false;
   std::vector<QRgb> CountColours;
+  bool TypesMenu = false;
 };
 TEditorScene gScene;
 
@@ -282,7 +287,12 @@ void GrabSearchWhenDone(TfmMain* form, const char* out, int waited, int& status)
 
 void Grab(TfmMain* form, const char* out, int& status) {
   QTimer::singleShot(kSettleMs, [=, &status] {
-    const QPixmap picture = form->Widget()->grab();
+    QPixmap picture = form->Widget()->grab();
+    // A popup menu is a window of its own: drawn over the picture where it stands.
+    if (QWidget* popup = QApplication::activePopupWidget(); popup && !picture.isNull()) {
+      QPainter painter(&picture);
+      painter.drawPixmap(popup->mapToGlobal(QPoint(0, 0)) - form->Widget()->mapToGlobal(QPoint(0, 0)), popup->grab());
+    }
     if (picture.isNull() || !picture.save(out, "PNG")) {
       std::fprintf(stderr, "orv-screenshot: cannot write %s\n", out);
       status = 1;
@@ -507,6 +517,27 @@ void RunVariablesScene(TfmMain* form, int& status) {
   globals->SetModified(false);
   PostMessage(form->Handle(), WM_NAVIGATE_ITEM, 2103, static_cast<LPARAM>(globals->Id));
   Pump(500);
+  if (!gScene.TypesMenu) return;
+  int key = 0;
+  TCustomViewer* page = form->GetWorkViewer()->FindPageOfItem(globals->Id, key);
+  auto* grid = page ? dynamic_cast<TGlobalVarEditor*>(page->Content) : nullptr;
+  if (!grid) {
+    std::fprintf(stderr, "orv-screenshot: the Global variables page shows no grid\n");
+    status = 1;
+    return;
+  }
+  // As the user does it: the third row's Type cell current, then Space.
+  PVirtualNode node = grid->tvlGrid->RootChild(2);
+  grid->SetCurrentRow(node);
+  grid->FocusCell(node, grid->ColType);
+  grid->CurrentColumn = grid->ColType;
+  grid->tvlGrid->SetFocus();
+  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+  QApplication::sendEvent(grid->tvlGrid->View(), &space);
+  if (!PumpUntil([] { return QApplication::activePopupWidget() != nullptr; })) {
+    std::fprintf(stderr, "orv-screenshot: the types menu did not open\n");
+    status = 1;
+  }
 }
 
 // An entry of a drop-down list chosen as the user chooses it.
@@ -1011,6 +1042,8 @@ int main(int argc, char** argv) {
     } else if (a == "--subrange" && i + 2 < argc) {
       gDataType.Low = argv[++i];
       gDataType.High = argv[++i];
+    } else if (a == "--types-menu") {
+      gScene.TypesMenu = true;
     } else if (a == "--goto-first-message") {
       gScene.GotoFirstMessage = true;
     } else if (!out && a.rfind("--", 0) != 0) {
@@ -1023,7 +1056,7 @@ int main(int argc, char** argv) {
   if (!out) {
     std::fprintf(stderr,
                  "usage: orv-screenshot <out.png> | --driver-rows <out.png> | --device-search <out.png> | "
-                 "--table <out.png> | --variables <out.png> | --editor <out.png> [--st <file>] [--type <text>] "
+                 "--table <out.png> | --variables <out.png> [--types-menu] | --editor <out.png> [--st <file>] [--type <text>] "
                  "[--save] [--goto-first-message] | --new-project <out.png> --location <dir> --name <N> "
                  "--folder <F> --description <D> --responsible <R> | --datatype <out.png> [--subrange LO HI] [--save] "
                  "| --product-selector <out.png> --project <file> --modules <m0>,<m1>,... | --module-analog <out.png> | --register-monitor <out.png> | --watch-list <out.png>; "
