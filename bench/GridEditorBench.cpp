@@ -7,6 +7,8 @@
 // Each step reports ratio_<step> = peer time / our time.
 #include <benchmark/benchmark.h>
 
+#include "PeerTiming.h"
+
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QHeaderView>
@@ -25,6 +27,9 @@
 #include "vcl/Forms.h"
 
 namespace {
+
+using peer_timing::ScrollToEnd;
+using peer_timing::Seconds;
 
 constexpr int kRows = 50000;
 constexpr int kColumns = 9;
@@ -114,12 +119,6 @@ Fixture& F() {
   return f;
 }
 
-double Seconds(const std::function<void()>& run) {
-  const auto t0 = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 void Report(benchmark::State& state, double peer, double ours) {
   state.counters["peer_s"] = peer;
   state.counters["ours_s"] = ours;
@@ -143,16 +142,6 @@ void BM_LoadAndFirstPaint(benchmark::State& state) {
   state.counters["ratio_load"] = peer / ours;
 }
 BENCHMARK(BM_LoadAndFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-
-void ScrollToEnd(QAbstractScrollArea* view) {
-  QScrollBar* bar = view->verticalScrollBar();
-  bar->setValue(0);
-  for (;;) {
-    view->viewport()->grab();
-    if (bar->value() >= bar->maximum()) break;
-    bar->setValue(bar->value() + bar->pageStep());
-  }
-}
 
 void BM_ScrollPages(benchmark::State& state) {
   Fixture& f = F();

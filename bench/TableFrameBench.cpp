@@ -6,6 +6,8 @@
 // QSortFilterProxyModel::sort). Each step reports ratio_<step> = peer / ours.
 #include <benchmark/benchmark.h>
 
+#include "PeerTiming.h"
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QHeaderView>
@@ -22,6 +24,9 @@
 #include "vcl/Forms.h"
 
 namespace {
+
+using peer_timing::ScrollToEnd;
+using peer_timing::Seconds;
 
 constexpr int kRows = 20000;
 constexpr int kColumns = 4;
@@ -92,12 +97,6 @@ Fixture& F() {
   return f;
 }
 
-double Seconds(const std::function<void()>& run) {
-  const auto t0 = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 QAbstractScrollArea* Area(TGridQX* f) { return static_cast<QAbstractScrollArea*>(f->sgTable->Widget()); }
 
 void Report(benchmark::State& state, const char* ratio, double peer, double ours) {
@@ -165,16 +164,6 @@ void BM_TitleSort(benchmark::State& state) {
   Report(state, "ratio_sort", peer, ours);
 }
 BENCHMARK(BM_TitleSort)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
-
-void ScrollToEnd(QAbstractScrollArea* view) {
-  QScrollBar* bar = view->verticalScrollBar();
-  bar->setValue(0);
-  for (;;) {
-    view->viewport()->grab();
-    if (bar->value() >= bar->maximum()) break;
-    bar->setValue(bar->value() + bar->pageStep());
-  }
-}
 
 void BM_ScrollPages(benchmark::State& state) {
   Fixture& f = F();

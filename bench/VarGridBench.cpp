@@ -10,6 +10,8 @@
 // rows give rows per second, so that a load growing faster than n log n shows.
 #include <benchmark/benchmark.h>
 
+#include "PeerTiming.h"
+
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QHeaderView>
@@ -36,6 +38,9 @@
 #include "vcl/Forms.h"
 
 namespace {
+
+using peer_timing::ScrollToEnd;
+using peer_timing::Seconds;
 
 constexpr int kRows = 50000;
 
@@ -157,12 +162,6 @@ Fixture& F() {
   return f;
 }
 
-double Seconds(const std::function<void()>& run) {
-  const auto t0 = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 void Report(benchmark::State& state, const char* ratio, double peer, double ours) {
   state.counters["peer_s"] = peer;
   state.counters["ours_s"] = ours;
@@ -187,16 +186,6 @@ void BM_VarGridLoad(benchmark::State& state) {
   Report(state, "ratio_load", peer, ours);
 }
 BENCHMARK(BM_VarGridLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-
-void ScrollToEnd(QAbstractScrollArea* view) {
-  QScrollBar* bar = view->verticalScrollBar();
-  bar->setValue(0);
-  for (;;) {
-    view->viewport()->grab();
-    if (bar->value() >= bar->maximum()) break;
-    bar->setValue(bar->value() + bar->pageStep());
-  }
-}
 
 void BM_VarGridScroll(benchmark::State& state) {
   Fixture& f = F();
