@@ -4,6 +4,7 @@
 // sets its clock, writing each command's result into a file. The server's log
 // shows what reached the device.
 #include "MainWindowSupport.h"
+#include "SpawnSupport.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,38 +20,12 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// `program` with `args` in `folder`, its output in `output`, ORVANTA_ROOT set.
-pid_t sl_Spawn(const std::string& program, std::vector<std::string> args, const std::string& folder,
-               const std::string& orvantaRoot, const std::string& output) {
-  args.insert(args.begin(), program);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env{"ORVANTA_ROOT=" + orvantaRoot, "QT_QPA_PLATFORM=offscreen"};
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("ORVANTA_", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0)
-      env.push_back(entry);
-  }
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
+using mainwindowtest::SpawnWithRoot;
 
 bool sl_Accepts(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -80,7 +55,7 @@ pid_t sl_StartServer(const std::string& folder, const std::string& orvantaRoot, 
   std::ofstream(devices) << "[device]\naddress=255\n";
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < end) {
-    const pid_t pid = sl_Spawn(ORV_COMMSERVER_EXE,
+    const pid_t pid = SpawnWithRoot(ORV_COMMSERVER_EXE,
                                {"--port", "4500", "--udp-port", "0", "--device-file", devices, "--log"}, folder,
                                orvantaRoot, log);
     if (pid <= 0) return -1;
@@ -149,7 +124,7 @@ class CrossDeviceEndToEndTest : public mainwindowtest::TMainWindowFixture<> {
              << "end\n"
              << "out:write(\"done\\n\") out:close()\n";
   }
-  const pid_t program = sl_Spawn(ORV_ORVANTA_EXE, {"-g", "-S", folder + "/e2e.lua"}, folder, orvantaRoot,
+  const pid_t program = SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", "-S", folder + "/e2e.lua"}, folder, orvantaRoot,
                                  folder + "/out.txt");
   ASSERT_GT(program, 0);
   const bool finished = sl_AwaitResults(results, program, std::chrono::seconds(120));
@@ -190,7 +165,7 @@ TEST_F(CrossDeviceEndToEndTest, TheExampleIsBuiltDownloadedAndStartedAgainstTheS
            << "end\n"
            << "out:write(\"done\\n\") out:close()\n";
   }
-  const pid_t program = sl_Spawn(ORV_ORVANTA_EXE, {"-g", "-S", folder + "/e2e.lua"}, folder, orvantaRoot,
+  const pid_t program = SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", "-S", folder + "/e2e.lua"}, folder, orvantaRoot,
                                  folder + "/out.txt");
   ASSERT_GT(program, 0);
   const bool finished = sl_AwaitResults(results, program, std::chrono::seconds(240));

@@ -3,6 +3,7 @@
 // The commands must find the environment complete: the library repository
 // loaded (the standard library's function blocks resolve) and the start over.
 #include "MainWindowSupport.h"
+#include "SpawnSupport.h"
 
 #include "code_items/HardwareDevice.h"
 #include "code_items/STCode.h"
@@ -22,7 +23,6 @@
 #include <chrono>
 #include <thread>
 
-extern char** environ;
 
 namespace {
 
@@ -32,30 +32,9 @@ using mainwindowtest::PumpAll;
 // The program as staged beside the build, started hidden in `folder` with a
 // private folder tree; the process id, or -1.
 pid_t StartHidden(const std::string& folder, const std::string& orvantaRoot, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{ORV_ORVANTA_EXE, "-g"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> pointers;
-  for (std::string& a : argv) pointers.push_back(a.data());
-  pointers.push_back(nullptr);
-  std::vector<std::string> env{"ORVANTA_ROOT=" + orvantaRoot, "QT_QPA_PLATFORM=offscreen"};
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("ORVANTA_", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0)
-      env.push_back(entry);
-  }
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  const std::string out = folder + "/out.txt";
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  std::vector<std::string> all{"-g"};
+  all.insert(all.end(), args.begin(), args.end());
+  return mainwindowtest::SpawnWithRoot(ORV_ORVANTA_EXE, all, folder, orvantaRoot, folder + "/out.txt");
 }
 
 // Waits while the process runs, at most `limit`, for a file of `folder`

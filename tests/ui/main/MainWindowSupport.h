@@ -15,6 +15,7 @@
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
 #include "sys/FileUtils.h"
+#include "sys/Messages.h"
 #include "sys/UiServices.h"
 #include "ui/framework/TreePanel.h"
 #include "ui/main/MainWindow.h"
@@ -26,7 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <poll.h>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -42,6 +46,18 @@ inline std::string FileBytes(const std::string& path) {
 
 inline void PumpAll(int rounds = 5) {
   for (int i = 0; i < rounds; ++i) TModelHandlers::PumpMessages();
+}
+
+// Pumps as messages arrive until `done`, at most `timeoutMs`; whether it came.
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pollfd p{MessageQueueFd(), POLLIN, 0};
+    poll(&p, 1, 20);
+    TModelHandlers::PumpMessages();
+  }
+  return true;
 }
 
 // The tree refills on its timer a while after items arrive or a project

@@ -24,16 +24,7 @@ namespace {
 
 using mainwindowtest::PumpAll;
 
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    pollfd p{MessageQueueFd(), POLLIN, 0};
-    poll(&p, 1, 20);
-    TModelHandlers::PumpMessages();
-  }
-  return true;
-}
+using mainwindowtest::PumpUntil;
 
 class ServerLinkRouteTest : public mainwindowtest::TMainWindowFixture<> {
  protected:

@@ -29,16 +29,7 @@ namespace {
 
 using mainwindowtest::PumpAll;
 
-bool sl_PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    pollfd p{MessageQueueFd(), POLLIN, 0};
-    poll(&p, 1, 20);
-    TModelHandlers::PumpMessages();
-  }
-  return true;
-}
+using mainwindowtest::PumpUntil;
 
 // The window's own operations, reached as the link's events reach them.
 class sl_Window : public TfmMain {
@@ -153,7 +144,7 @@ TEST_F(ServerLinkSupervisionTest, LostConnectionsShareOneReconnectTimer) {
   Selected()->Record().port = server.Port();
   Selected()->Record().reopenTime = 60000;
   SendMessage(form->Handle(), WM_SERVER_LINK, 1, 0);
-  ASSERT_TRUE(sl_PumpUntil([&] { return form->SocketIndicator->State() == 3u; }));
+  ASSERT_TRUE(PumpUntil([&] { return form->SocketIndicator->State() == 3u; }));
   client->OnConnectionLost(client->ClientIndex());
   TTimer* timer = form->ReconnectTimer();
   ASSERT_NE(timer, nullptr);
@@ -182,7 +173,7 @@ TEST_F(ServerLinkSupervisionTest, ConnectAndDisconnectRequests) {
 
   // 51557 connects; the handshake's answer (51555) with no error changes nothing.
   SendMessage(form->Handle(), WM_SERVER_LINK_FAILED, 0, 0);
-  ASSERT_TRUE(sl_PumpUntil([&] { return form->SocketIndicator->State() == 3u; }));
+  ASSERT_TRUE(PumpUntil([&] { return form->SocketIndicator->State() == 3u; }));
   SendMessage(form->Handle(), WM_SERVER_READY, 0, client->ClientIndex());
   PumpAll();
   EXPECT_EQ(client->GetConnectionState(), tcsConnected);
@@ -192,7 +183,7 @@ TEST_F(ServerLinkSupervisionTest, ConnectAndDisconnectRequests) {
   PumpAll();
   EXPECT_EQ(client->GetConnectionState(), tcsConnected);
   SendMessage(form->Handle(), WM_SERVER_READY, 20305, client->ClientIndex());
-  ASSERT_TRUE(sl_PumpUntil([&] { return client->GetConnectionState() == tcsIdle; }));
+  ASSERT_TRUE(PumpUntil([&] { return client->GetConnectionState() == tcsIdle; }));
   PumpAll();
   EXPECT_EQ(form->SocketIndicator->State(), 5u);
   // Disconnecting what is closed already (20056) is no fault: nothing is shown.
