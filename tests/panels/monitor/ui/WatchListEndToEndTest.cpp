@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include "WatchGridClicks.h"
+
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -192,19 +194,9 @@ class WatchListEndToEnd : public devpathtest::DevicePathTest {
     return v == std::to_string(n) || v == hex;
   }
 
-  QModelIndex IndexOf(TDataWatchEditor* g, PVirtualNode n, int column) {
-    QAbstractItemModel* model = g->tvlGrid->View()->model();
-    std::vector<int> path;
-    for (PVirtualNode p = n; p && p != g->tvlGrid->Root(); p = p->Parent) path.insert(path.begin(), static_cast<int>(p->Index));
-    QModelIndex index;
-    for (std::size_t i = 0; i < path.size(); ++i) index = model->index(path[i], i + 1 == path.size() ? column : 0, index);
-    return index;
-  }
+  static QModelIndex IndexOf(TDataWatchEditor* g, PVirtualNode n, int column) { return watch_test::IndexOf(g, n, column); }
   void ClickCell(TDataWatchEditor* g, PVirtualNode n, int column) {
-    QTreeView* view = g->tvlGrid->View();
-    const QModelIndex index = IndexOf(g, n, column);
-    view->scrollTo(index);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+    watch_test::ClickCell(g, n, column);
     Drain();
   }
   void TypeIntoCell(TDataWatchEditor* g, PVirtualNode n, int column, const QString& text) {

@@ -3,6 +3,8 @@
 // and the views, rows, menus and commands driven through their widgets.
 #include <gtest/gtest.h>
 
+#include "WatchGridClicks.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -154,19 +156,9 @@ class WatchListTest : public CatalogueTest {
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
     Drain();
   }
-  QModelIndex IndexOf(TDataWatchEditor* g, PVirtualNode n, int column) {
-    QAbstractItemModel* model = g->tvlGrid->View()->model();
-    std::vector<int> path;
-    for (PVirtualNode p = n; p && p != g->tvlGrid->Root(); p = p->Parent) path.insert(path.begin(), static_cast<int>(p->Index));
-    QModelIndex index;
-    for (std::size_t i = 0; i < path.size(); ++i) index = model->index(path[i], i + 1 == path.size() ? column : 0, index);
-    return index;
-  }
+  static QModelIndex IndexOf(TDataWatchEditor* g, PVirtualNode n, int column) { return watch_test::IndexOf(g, n, column); }
   void ClickCell(TDataWatchEditor* g, PVirtualNode n, int column) {
-    QTreeView* view = g->tvlGrid->View();
-    const QModelIndex index = IndexOf(g, n, column);
-    view->scrollTo(index);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+    watch_test::ClickCell(g, n, column);
     Drain();
   }
   // Selects the cell, opens its editor with a second click and types the text.
