@@ -91,12 +91,6 @@ TDataWatchEditor::TDataWatchEditor(TTabSheet* owner, TCustomViewer* panel, TPopu
   SetEditorOptions(kWatchGridOptions);
   tvlGrid->OnEdited = [this](TVirtualStringTree*, PVirtualNode n, TColumnIndex c) { GridEdited(n, c); };
   tvlGrid->OnColumnClick = [this](TVirtualStringTree*, TColumnIndex c, TShiftState) { GridColumnClick(c); };
-  // A freed row must never be answered from the index.
-  auto freeNode = tvlGrid->OnFreeNode;
-  tvlGrid->OnFreeNode = [this, freeNode](TVirtualStringTree* tree, PVirtualNode n) {
-    FIndexDirty = true;
-    if (freeNode) freeNode(tree, n);
-  };
   OwnerCallback = [this](int code, int index) { GridEvent(code, index); };
   ImageColumn = 0;
   SetMainColumn(1);
@@ -129,24 +123,9 @@ TDataVisualizer* TDataWatchEditor::OwnerFrame() const {
   return pages ? dynamic_cast<TDataVisualizer*>(pages->Owner()) : nullptr;
 }
 
-void TDataWatchEditor::RebuildIndex() {
-  FIndex.clear();
-  if (tvlGrid)
-    for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n))
-      if (GridRowData* r = Row(n); r && r->RowId != 0) FIndex.emplace(r->RowId, n);
-  FIndexDirty = false;
-}
-
 PVirtualNode TDataWatchEditor::FindWatchRow(std::int32_t id) {
-  if (!tvlGrid) return nullptr;
-  if (FIndexDirty) RebuildIndex();
-  auto it = FIndex.find(id);
-  if (it == FIndex.end()) return nullptr;
-  if (GridRowData* r = Row(it->second); r && r->RowId == id) return it->second;
-  // An id changed behind the index's back: walk once more.
-  RebuildIndex();
-  it = FIndex.find(id);
-  return it == FIndex.end() ? nullptr : it->second;
+  // Id 0 marks a row that watches nothing.
+  return tvlGrid && id != 0 ? FindRowById(id) : nullptr;
 }
 
 void TDataWatchEditor::SetRowTexts(PVirtualNode row, const AnsiString& ena, const AnsiString& name,
@@ -345,7 +324,6 @@ void TDataWatchEditor::LoadWatchRows(TInspectVarSpecList* list, int nameStyle, b
       SetRowKey(row, name);
       SetRowId(row, item->blockId);
       SetRowObject(row, item);
-      FIndexDirty = true;
       if (item->severalBytes) SetCellEditable(wcType, row, false);
       if (v.error != 0) {
         for (int c : {wcEnabled, wcType, wcFormat, wcValue}) SetCellEditable(c, row, false);
@@ -420,7 +398,6 @@ void TDataWatchEditor::ReleaseRowWatches(PVirtualNode row) {
     for (PVirtualNode n = tvlGrid->GetFirstChild(row); n && n != stop; n = tvlGrid->GetNext(n)) release(n, GetRowId(n));
   }
   release(row, id);
-  FIndexDirty = true;
 }
 
 void TDataWatchEditor::ReleaseChildRows(PVirtualNode row) {
@@ -429,7 +406,6 @@ void TDataWatchEditor::ReleaseChildRows(PVirtualNode row) {
     ReleaseRowWatches(child);
     tvlGrid->DeleteNode(child);
   }
-  FIndexDirty = true;
 }
 
 void TDataWatchEditor::DeleteAllRows() {
@@ -441,7 +417,6 @@ void TDataWatchEditor::DeleteAllRows() {
   }
   CurrentNode = CurrentTopNode = PreviousNode = nullptr;
   RowCount = 0;
-  FIndexDirty = true;
 }
 
 void TDataWatchEditor::NotifyWatchChanged() {
@@ -607,7 +582,6 @@ void TDataWatchEditor::GridEvent(int code, int rowIndex) {
   switch (code) {
     case 0: {
       if (FFilling) return;
-      FIndexDirty = true;
       PVirtualNode row = CurrentNode;
       if (row && GetRowId(row) <= 0)
         for (int c : {wcEnabled, wcType, wcFormat, wcValue}) SetCellEditable(c, row, false);
@@ -616,7 +590,6 @@ void TDataWatchEditor::GridEvent(int code, int rowIndex) {
       break;
     }
     case 1: case 2: case 3: case 4:
-      FIndexDirty = true;
       NotifyWatchChanged();
       UpdateCommandStates(true);
       break;

@@ -20,7 +20,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "editors/grid/CustomGridEditor.h"
@@ -108,11 +107,8 @@ class TDataWatchEditor : public TfrCustomGridEditor {
  private:
   TDataVisualizer* OwnerFrame() const;
   bool IsEnableableRow(PVirtualNode row);
-  void RebuildIndex();
   void ScheduleRepaint();
 
-  std::unordered_map<std::int32_t, PVirtualNode> FIndex;
-  bool FIndexDirty = true;
   bool FRepaintPending = false;
   // Set while the rows of one expression are placed: their own adds are no user's.
   bool FFilling = false;
