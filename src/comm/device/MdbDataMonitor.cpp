@@ -55,6 +55,15 @@ int ParseRegisterAddress(const AnsiString& text, TMDBVarInfo& out) {
     long long address = 0;
     bool addressTooBig = false;
     if (!ReadNumber(s, p, kMaxAddress, address, addressTooBig)) continue;
+    // A bit address names the bit of a word (%IX2.5 is bit 37): without it
+    // every bit of a word would read the word's first bit.
+    bool bitTooBig = false;
+    if (len == 'X' && p + 1 < s.size() && s[p] == '.' && IsDigit(s[p + 1])) {
+      ++p;
+      long long bit = 0;
+      ReadNumber(s, p, 15, bit, bitTooBig);
+      address = address * 16 + bit;
+    }
     long long count = 1;
     bool countTooBig = false;
     bool hasCount = false;
@@ -72,7 +81,7 @@ int ParseRegisterAddress(const AnsiString& text, TMDBVarInfo& out) {
     const bool memory = type == 'M';
     out.Area = len == 'X' ? (memory ? maCoils : maDiscreteInputs) : (memory ? maHoldingRegisters : maInputRegisters);
     out.ElementSize = len == 'X' ? 1 : len == 'W' ? 2 : len == 'D' ? 4 : 8;
-    if (negative || addressTooBig || countTooBig || (hasCount && count == 0)) return kOutOfRange;
+    if (negative || addressTooBig || bitTooBig || countTooBig || (hasCount && count == 0)) return kOutOfRange;
     const long long quantity = len == 'X' ? count : count * (out.ElementSize / 2);
     if (quantity > (len == 'X' ? kMaxBits : kMaxRegisters) || address + quantity - 1 > kMaxAddress) return kOutOfRange;
     out.StartAddress = static_cast<std::int32_t>(address);

@@ -37,7 +37,8 @@ struct TMDBVarInfo {
 };
 using TMdbMonitorVar = TMDBVarInfo;
 
-// What a direct address of the monitor says. 0, -1 when the text holds no
+// What a direct address of the monitor says (a bit address %IX2.5 counts
+// sixteen bits to the word). 0, -1 when the text holds no
 // direct address, 38620 for a byte address, 38621 for an address or quantity
 // Modbus cannot carry.
 int ParseRegisterAddress(const AnsiString& text, TMDBVarInfo& out);

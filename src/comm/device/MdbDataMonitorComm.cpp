@@ -28,6 +28,9 @@ constexpr int kInvalidDevice = 20384;
 constexpr int kPollInterval = 2000;
 constexpr int kPollIntervalMin = 50;
 constexpr int kWatchdogInterval = 30000;
+// The most unasked registers, or bits, a shared read spans between two blocks.
+constexpr std::int64_t kRegistersGap = 8;
+constexpr std::int64_t kBitsGap = 64;
 
 std::int32_t g_lastClientId = 0;
 std::int32_t g_lastBlockId = 0;
@@ -394,7 +397,8 @@ int TDMIClientData::SendRequests() {
     blocks.push_back(b);
     ++i;
   }
-  // Runs of blocks that follow each other without a gap, by area and address.
+  // Runs of blocks close to each other, by area and address: a few unasked
+  // addresses in between cost less than a round trip of their own.
   std::stable_sort(blocks.begin(), blocks.end(), [](const TDMIBlock* a, const TDMIBlock* b) {
     return a->area != b->area ? a->area < b->area : a->startAddress < b->startAddress;
   });
@@ -404,12 +408,15 @@ int TDMIClientData::SendRequests() {
     const bool bits = first->area <= maDiscreteInputs;
     // Limits of one request whose reply fits the reply buffer.
     const std::int64_t limit = bits ? 8 * MdbReplyMax : MdbReplyMax / 2;
+    const std::int64_t gap = m_gapsRefused ? 0 : bits ? kBitsGap : kRegistersGap;
     std::int64_t end = static_cast<std::int64_t>(first->startAddress) + ReadQuantity(*first);
+    bool acrossGap = false;
     std::size_t j = i + 1;
     while (j < blocks.size() && blocks[j]->area == first->area && ReadFunction(first->area) != 0 &&
-           blocks[j]->startAddress >= first->startAddress && blocks[j]->startAddress <= end &&
+           blocks[j]->startAddress >= first->startAddress && blocks[j]->startAddress <= end + gap &&
            std::max<std::int64_t>(end, static_cast<std::int64_t>(blocks[j]->startAddress) + ReadQuantity(*blocks[j])) -
                    first->startAddress <= limit) {
+      acrossGap = acrossGap || blocks[j]->startAddress > end;
       end = std::max<std::int64_t>(end, static_cast<std::int64_t>(blocks[j]->startAddress) + ReadQuantity(*blocks[j]));
       ++j;
     }
@@ -429,6 +436,7 @@ int TDMIClientData::SendRequests() {
       group.handle = r;
       group.function = function;
       group.start = first->startAddress;
+      group.acrossGap = acrossGap;
       for (std::size_t k = i; k < j; ++k) {
         blocks[k]->flags |= MdbBlockInFlight;
         blocks[k]->handle = 0;
@@ -486,6 +494,8 @@ void TDMIClientData::OnReply(CommandReply& reply) {
     m_groups.erase(group);
     const bool bits = g.function == 1 || g.function == 2;
     if (reply.status != 0 || !reply.data) {
+      // The unasked addresses may be what the device refused.
+      if (g.acrossGap) m_gapsRefused = true;
       // Asked again one by one: only the blocks at fault fail.
       for (std::int32_t id : g.blocks)
         if (TDMIBlock* b = FindBlock(id); b && std::find(m_pending.begin(), m_pending.end(), id) != m_pending.end()) {

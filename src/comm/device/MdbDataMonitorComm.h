@@ -129,8 +129,13 @@ private:
     std::uint16_t function = 0;
     std::int32_t start = 0;
     std::vector<std::int32_t> blocks;
+    // Also reads addresses between its blocks that no block asked for.
+    bool acrossGap = false;
   };
   std::vector<TReadGroup> m_groups;
+  // The device refused a read across a gap: from then on only blocks that
+  // touch share a read.
+  bool m_gapsRefused = false;
   std::vector<std::int32_t> m_pending;
   std::vector<std::unique_ptr<TDMIBlock>> m_blocks;
   // Block id to block: every reply looks its blocks up.

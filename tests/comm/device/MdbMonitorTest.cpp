@@ -212,6 +212,13 @@ TEST(MdbMonitorAddress, ParsesDirectAddresses) {
       {"%MW65535", 0, "%MW65535", maHoldingRegisters, 65535, 1, 2},
       {"%MW0:125", 0, "%MW0:125", maHoldingRegisters, 0, 125, 2},
       {"%MX0:2000", 0, "%MX0:2000", maCoils, 0, 2000, 1},
+      // Bits of a word count sixteen to the word.
+      {"%IX0.3", 0, "%IX0.3", maDiscreteInputs, 3, 1, 1},
+      {"%mx2.15:4", 0, "%MX2.15:4", maCoils, 47, 4, 1},
+      {"%IX0.", 0, "%IX0", maDiscreteInputs, 0, 1, 1},
+      {"%MW4.3", 0, "%MW4", maHoldingRegisters, 4, 1, 2},
+      {"%IX0.16", 38621},
+      {"%MX4096.0", 38621},
       {"%MW10:0", 38621},
       {"%MW1:70000", 38621},
       {"%MW99999999999", 38621},
@@ -357,6 +364,38 @@ TEST_F(MdbMonitorTest, NeighbouringBlocksShareOneReadAndAFaultFailsOnlyItsOwn) {
   EXPECT_EQ(20402, texts_.Last(w3)->status);
   EXPECT_EQ(0, texts_.Last(far)->status);
   ASSERT_TRUE(PumpUntil([&] { return !texts_.cycles.empty() && texts_.cycles.back().second == 20402; }));
+}
+
+TEST_F(MdbMonitorTest, BlocksAFewAddressesApartShareOneReadUntilTheDeviceRefusesTheGap) {
+  link_->registers[0] = 10;
+  link_->registers[5] = 15;
+  const std::int32_t w0 = Poll("%MW0", dfDecUnsigned, 3);
+  const std::int32_t w5 = Poll("%MW5", dfDecUnsigned, 3);
+  const std::int32_t far = Poll("%MW15", dfDecUnsigned, 3);  // nine unasked registers on: alone
+  Start();
+  ASSERT_TRUE(PumpUntil([&] { return CyclesOk() >= 1; }));
+  ASSERT_EQ(2u, link_->reads.size());
+  EXPECT_EQ(0u, link_->reads[0].start);
+  EXPECT_EQ(6, link_->reads[0].quantity);
+  EXPECT_EQ(15u, link_->reads[1].start);
+  EXPECT_EQ("10", texts_.Last(w0)->text);
+  EXPECT_EQ("15", texts_.Last(w5)->text);
+
+  // A register nobody asked for is refused: both blocks still read, and
+  // later cycles no longer span the gap.
+  link_->refusedAddress = 3;
+  for (int round = 0; round < 2; ++round) {
+    link_->reads.clear();
+    texts_.texts.clear();
+    ASSERT_EQ(0, monitor_->ReadNow(client_));
+    ASSERT_TRUE(PumpUntil([&] { return texts_.Last(w0) && texts_.Last(w5) && texts_.Last(far); }));
+    EXPECT_EQ(0, texts_.Last(w0)->status) << round;
+    EXPECT_EQ(0, texts_.Last(w5)->status) << round;
+    EXPECT_EQ("15", texts_.Last(w5)->text) << round;
+  }
+  ASSERT_EQ(3u, link_->reads.size());
+  EXPECT_EQ(1, link_->reads[0].quantity);
+  EXPECT_EQ(1, link_->reads[1].quantity);
 }
 
 TEST_F(MdbMonitorTest, TimersOfAPollingClient) {
