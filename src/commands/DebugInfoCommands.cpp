@@ -39,7 +39,9 @@ int TCmdMaUpdateDebugInfo::Execute() {
   // catalogue to read by (not for a build server, which shows no window).
   TInfoViewer* info = GetMainFormServices()->GetInfoViewer();
   if (TCustomViewer* page = info ? info->FindPage(kDataVisualizerPage, 0) : nullptr) {
-    page->ExecuteCommand(kRefreshAction);
+    // With a parameter the page's refresh only rebuilds its rows: without
+    // one it would ask for this command again.
+    page->ExecuteCommandWithInt(kRefreshAction, 1);
   } else if (!hidden && !GetAppActionRegistry()->IsChecked(kDataVisualizerAction)) {
     if (TCustomXItem* resource = GetAppSupport()->GetCurrentResource()) {
       PostToMainWindow(WM_NAVIGATE_ITEM, kDataVisualizerPage, static_cast<LPARAM>(resource->Id));

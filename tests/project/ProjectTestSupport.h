@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <deque>
 #include <map>
 #include <set>
@@ -59,6 +60,7 @@ class TFakeServices : public IAppItemServices {
   std::deque<int> ExportResults;     // 0 when empty
   std::deque<AnsiString> Entries;    // entry-dialog answers; cancelled when empty
   int EntryDialogs = 0;
+  std::function<void()> WhileEntryDialog;  // runs as a modal prompt lets messages run
   std::map<int, int> Panels;
   bool WorkViewer = false;
   std::vector<ItemId> ViewerItems;
@@ -107,6 +109,7 @@ class TFakeServices : public IAppItemServices {
   }
   bool ShowEntryDialog(const AnsiString&, const AnsiString&, int, AnsiString& value) override {
     ++EntryDialogs;
+    if (WhileEntryDialog) WhileEntryDialog();
     if (Entries.empty()) return false;
     value = Entries.front();
     Entries.pop_front();

@@ -310,20 +310,30 @@ void TMonitorRows::AddressEdited(int row, const AnsiString& before) {
   StoreRows();
 }
 
+void TMonitorRows::Detach() {
+  m_detached = true;
+  m_monitor = nullptr;
+}
+
 int TMonitorRows::ValueEdited(int row, const AnsiString& before) {
   TDataMonitorGroup* group = LiveGroup();
-  if (row < 0 || !group) return 0;
+  if (row < 0 || !group || m_detached) return 0;
   if (!group->write_unlocked) {
-    if (!group->CheckWritePassword()) {
+    const bool accepted = group->CheckWritePassword();
+    // The prompt lets messages run: the page may have closed meanwhile, and
+    // with it went the records the write would use.
+    if (m_detached) return 0;
+    if (!accepted) {
       m_view.SetCellText(row, m_columns.Value, before);
       return kInvalidPassword;
     }
-    group->write_unlocked = 1;
+    if ((group = LiveGroup()) != nullptr) group->write_unlocked = 1;
   }
   return WriteValue(row, before);
 }
 
 int TMonitorRows::WriteValue(int row, const AnsiString& before) {
+  if (m_detached) return 0;
   TMDBVarInfo* var = m_view.RowObject(row);
   const std::int32_t id = m_view.RowId(row);
   if (id == 0 || !var || !m_monitor) {

@@ -91,6 +91,10 @@ public:
   void Attach(TDataMonitorGroup* group, TMDBDataMonitor* monitor, std::int32_t clientId);
   TDataMonitorGroup* Group() const { return m_group; }
   std::int32_t ClientId() const { return m_clientId; }
+  // The page's client was released (the page or the frame went): its
+  // records are gone, so nothing may reach the polling object any more.
+  void Detach();
+  bool Detached() const { return m_detached; }
   const TMonitorColumns& Columns() const { return m_columns; }
   bool Loading() const { return m_loading; }
 
@@ -158,4 +162,5 @@ private:
   TMDBDataMonitor* m_monitor = nullptr;
   std::int32_t m_clientId = 0;
   bool m_loading = false;
+  bool m_detached = false;
 };

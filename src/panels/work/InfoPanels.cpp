@@ -4,6 +4,7 @@
 
 #include "core/AppActionRegistry.h"
 #include "core/AppSupport.h"
+#include "core/CommandQueue.h"
 #include "editors/source/CompileMessages.h"
 #include "items/CustomXItem.h"
 #include "model/AppItemServices.h"
@@ -24,6 +25,7 @@ constexpr int kWatchPage = 1103;
 constexpr int kNotAvailableYet = 35216;
 constexpr int kDataVisualizerAction = 0x10000038;
 constexpr int kDebuggerModeAction = 0x10000026;
+constexpr int kUpdateDebugInfoCommand = 0x10000051;
 
 TInfoPageLookup& PageLookup() {
   static TInfoPageLookup lookup;
@@ -97,7 +99,7 @@ class TWatchCommand : public TPanelCommand {
  protected:
   int Run() override {
     auto* page = dynamic_cast<TPnDataVisualizer*>(Panel);
-    return page ? page->Op(Row) : -1;
+    return page ? page->Op(Row, Text) : -1;
   }
 };
 class TCmdMaDelDVar : public TWatchCommand { using TWatchCommand::TWatchCommand; };
@@ -352,7 +354,7 @@ void TPnDataVisualizer::PageLeaving(bool&) {
 
 void TPnDataVisualizer::PageActivated() { SetDebuggerMode(GetAppActionRegistry()->IsChecked(kDebuggerModeAction)); }
 
-int TPnDataVisualizer::Op(int row) {
+int TPnDataVisualizer::Op(int row, const AnsiString& text) {
   if (row == 8) {
     SetDebuggerMode(GetAppActionRegistry()->IsChecked(kDebuggerModeAction));
     return 0;
@@ -365,7 +367,18 @@ int TPnDataVisualizer::Op(int row) {
     case 0: frame_->DeleteWatchRow(); break;
     case 1: frame_->MoveWatchRowUp(); break;
     case 2: frame_->DeleteView(); break;
-    case 3: frame_->RefreshViews(); break;
+    case 3:
+      // Asked by the user, the catalogue is brought up to date first, by the
+      // one command that knows which image to read it from; that command
+      // then runs this refresh again with a parameter, and only the rows are
+      // rebuilt, over the catalogue it has just made.
+      if (text.empty())
+        if (TCommandQueue* queue = GetCommandQueue()->Queue) {
+          queue->PostCommand(kUpdateDebugInfoCommand, AnsiString());
+          break;
+        }
+      frame_->RefreshViews();
+      break;
     case 5: frame_->AddView(); break;
     case 6: frame_->MoveWatchRowDown(); break;
     case 7: frame_->AddWatchRow(); break;

@@ -83,8 +83,9 @@ class TPnDataVisualizer : public TPnCustomPanel {
   void PageLeaving(bool& allowChange) override;
   void PageActivated() override;
 
-  // What the command of that row asks of the frame.
-  int Op(int row);
+  // What the command of that row asks of the frame; `text` is the command's
+  // parameter text (the refresh of row 3 with one only rebuilds the rows).
+  int Op(int row, const AnsiString& text = AnsiString());
 
  private:
   IDataVisualizerFrame* frame_ = nullptr;

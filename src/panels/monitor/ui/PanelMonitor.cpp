@@ -119,6 +119,7 @@ void TPanelMonitor::StopAllClients() {
     TDataMonitorTab* r = Pages->Items(i);
     monitor->SetClientActive(r->ClientId, false);
     monitor->ReleaseClient(r->ClientId);
+    if (r->Editor) r->Editor->ClientReleased();
   }
 }
 
@@ -165,6 +166,7 @@ void TPanelMonitor::RemoveView(int panelId) {
   // Even a client whose registration reported a failure goes: its callbacks
   // name the record freed below.
   GetVarsMonitor()->ReleaseClient(record->ClientId);
+  if (record->Editor) record->Editor->ClientReleased();
   History.erase(std::remove(History.begin(), History.end(), record), History.end());
   if (RestoredPage == record) RestoredPage = nullptr;
   TTabSheet* tab = record->TabSheet;

@@ -164,6 +164,10 @@ bool TPanelMonitorEditor::Pumping(F&& call) {
   return !alive.expired();
 }
 
+void TPanelMonitorEditor::ClientReleased() {
+  if (FRows) FRows->Detach();
+}
+
 bool TPanelMonitorEditor::IsFrontPage() const {
   return Tab && Tab->PageControl() && Tab->PageControl()->ActivePage() == Tab;
 }

@@ -52,6 +52,8 @@ class TPanelMonitorEditor : public TfrCustomGridEditor {
   bool ApplyCommAddress(int address);
   void ShowCounters(int ok, int nok);
   void DeleteCurrentVar();
+  // The page's client was released: the rows no longer reach it.
+  void ClientReleased();
   // Whether the grid's page is the one its page control shows.
   bool IsFrontPage() const;
 

@@ -219,9 +219,13 @@ TEST_F(RegisterMonitorEndToEnd, PagesPollWriteCountAndStop) {
   // A discrete input set on the server, at the input the row's address names.
   const TMDBVarInfo* input = static_cast<const TMDBVarInfo*>(grid->GetRowObject(grid->GetNodeByIndex(15)));
   ASSERT_NE(input, nullptr);
+  EXPECT_EQ(input->StartAddress, 5) << "%IX0.5 is input 5";
   const AnsiString off = Value(grid, 15);
   ASSERT_EQ(Control("din 255 " + std::to_string(input->StartAddress) + " 1"), "ok");
   ASSERT_TRUE(PumpUntil([&] { return Value(grid, 15) != off && !Value(grid, 15).empty(); }));
+  // The other bits of the word stay as they were.
+  EXPECT_EQ(Value(grid, 10), off);
+  EXPECT_EQ(Value(grid, 16), off);
 
   // A value typed into %MW3 behind the panel's password reaches the device.
   int dialogs = 0;

@@ -587,6 +587,37 @@ TEST_F(RegisterMonitorTest, ValueEditsBehindTheWritePassword) {
   EXPECT_EQ(Cell(g, 0, g->ValueColumn), "1e400");
 }
 
+TEST_F(RegisterMonitorTest, APageClosedWhileThePasswordIsAskedWritesNothing) {
+  MakeMonitor({"A", "B"});
+  AddVars(0, {{"%MW3", "INT", "DEC [ +/- ]", 2, "rw"}});
+  AddVars(1, {{"%MW4", "INT", "DEC [ +/- ]", 2, "rw"}});
+  Panel(0)->SetWritePassword("secret");
+  Panel(0)->write_unlocked = 0;
+  Open();
+  page->Op(5);
+  // The view goes while the prompt is open, then the right password comes.
+  services.Entries = {"secret"};
+  const int panelA = Panel(0)->Id;
+  services.WhileEntryDialog = [&] { frame->RemoveView(panelA); };
+  Type(Grid(0), 0, Grid(0)->ValueColumn, "77");
+  EXPECT_TRUE(device->writes.empty());
+  EXPECT_TRUE(services.ReportedIds.empty());
+  EXPECT_TRUE(rmg_PumpUntil([] { return PendingReleaseCount() == 0; }));
+
+  // The whole work page goes the same way.
+  Panel(1)->SetWritePassword("secret");
+  Panel(1)->write_unlocked = 0;
+  services.Entries = {"secret"};
+  services.WhileEntryDialog = [&] { page.reset(); };
+  Type(Grid(0), 0, Grid(0)->ValueColumn, "5");
+  services.WhileEntryDialog = nullptr;
+  EXPECT_EQ(page, nullptr);
+  EXPECT_TRUE(device->writes.empty());
+  EXPECT_TRUE(services.ReportedIds.empty());
+  EXPECT_TRUE(rmg_PumpUntil([] { return PendingReleaseCount() == 0; }));
+  EXPECT_EQ(GetVarsMonitor()->Count(), 0);
+}
+
 TEST_F(RegisterMonitorTest, EmptyPasswordAndTextEditsInAReducedLayout) {
   MakeMonitor({"A"}, true);
   Panel(0)->settings.user_mode = 1;
