@@ -38,10 +38,13 @@ int TCmdMaUpdateDebugInfo::Execute() {
   // without one the page opens for the current resource, now that there is a
   // catalogue to read by (not for a build server, which shows no window).
   TInfoViewer* info = GetMainFormServices()->GetInfoViewer();
-  if (TCustomViewer* page = info ? info->FindPage(kDataVisualizerPage, 0) : nullptr) {
-    // With a parameter the page's refresh only rebuilds its rows: without
-    // one it would ask for this command again.
-    page->ExecuteCommandWithInt(kRefreshAction, 1);
+  if (info && info->FindPage(kDataVisualizerPage, 0)) {
+    // Every such page, whichever of them asked: each resource may have one.
+    // With a parameter a page's refresh only rebuilds its rows: without one
+    // it would ask for this command again.
+    for (int i = 0; i < info->PageCount(); ++i)
+      if (TCustomViewer* page = info->Pages(i); page && page->Kind == kDataVisualizerPage)
+        page->ExecuteCommandWithInt(kRefreshAction, 1);
   } else if (!hidden && !GetAppActionRegistry()->IsChecked(kDataVisualizerAction)) {
     if (TCustomXItem* resource = GetAppSupport()->GetCurrentResource()) {
       PostToMainWindow(WM_NAVIGATE_ITEM, kDataVisualizerPage, static_cast<LPARAM>(resource->Id));

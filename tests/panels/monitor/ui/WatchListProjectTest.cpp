@@ -70,14 +70,14 @@ class WatchListProject : public mainwindowtest::TMainWindowFixture<> {
     PostToMainWindow(WM_NAVIGATE_ITEM, kWatchPage, static_cast<LPARAM>(resource->Id));
     TDataVisualizer* frame = nullptr;
     mainwindowtest::PumpUntil([&] {
-      frame = DataVisualizerOf(Page());
+      frame = DataVisualizerOf(Page(resource));
       return frame != nullptr;
     });
     return frame;
   }
-  static TCustomViewer* Page() {
+  static TCustomViewer* Page(TCustomXItem* resource) {
     TInfoViewer* info = GetMainFormServices()->GetInfoViewer();
-    return info ? info->FindPage(kWatchPage, 0) : nullptr;
+    return info ? info->FindPage(kWatchPage, resource->Id) : nullptr;
   }
   static std::vector<AnsiString> PageNames(TDataVisualizer* frame) {
     std::vector<AnsiString> names;
@@ -149,16 +149,30 @@ TEST_F(WatchListProject, TheSymbolRefreshUpdatesTheCatalogueOnceThenRebuildsTheR
   TDataVisualizer* frame = OpenPage(resource);
   ASSERT_NE(frame, nullptr);
   frame->AddWatchVariable("16#20000010");
+  // A second resource with a watch page of its own.
+  auto* other = dynamic_cast<TIECResource*>(resource->Parent->CreateChild("RES2", 10600, 0));
+  ASSERT_NE(other, nullptr);
+  TDataVisualizer* otherFrame = OpenPage(other);
+  ASSERT_NE(otherFrame, nullptr);
+  ASSERT_NE(otherFrame, frame);
+  otherFrame->AddWatchVariable("16#20000020");
   TDataWatchEditor* grid = frame->GetCurrentView()->Editor;
+  TDataWatchEditor* otherGrid = otherFrame->GetCurrentView()->Editor;
   g_catalogueUpdates = 0;
   SetCatalogueChangedHook([] { ++g_catalogueUpdates; });
-  const auto markStale = [&] { grid->SetCellText(wcValue, grid->tvlGrid->RootChild(0), "stale"); };
-  const auto rebuilt = [&] { return grid->GetCellText(wcValue, grid->tvlGrid->RootChild(0)) != "stale"; };
+  const auto markStale = [&] {
+    for (TDataWatchEditor* g : {grid, otherGrid}) g->SetCellText(wcValue, g->tvlGrid->RootChild(0), "stale");
+  };
+  const auto rebuilt = [&] {
+    for (TDataWatchEditor* g : {grid, otherGrid})
+      if (g->GetCellText(wcValue, g->tvlGrid->RootChild(0)) == "stale") return false;
+    return true;
+  };
 
-  // The user's refresh: the catalogue first, then the rows over it, and no
-  // second catalogue update after them.
+  // The user's refresh on one page: the catalogue first, then the rows of
+  // every watch page over it, and no second catalogue update after them.
   markStale();
-  Page()->ExecuteCommand(kRefreshAction);
+  Page(other)->ExecuteCommand(kRefreshAction);
   ASSERT_TRUE(mainwindowtest::PumpUntil(rebuilt));
   mainwindowtest::PumpAll(20);
   EXPECT_EQ(g_catalogueUpdates, 1);
