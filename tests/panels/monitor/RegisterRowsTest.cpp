@@ -376,6 +376,30 @@ TEST_F(RegisterMonitorRows, WritePasswordAsksUntilItMatches) {
   monitor.SetModbusApi(nullptr);
 }
 
+TEST_F(RegisterMonitorRows, APageGoneWhileThePasswordIsAskedWritesNothing) {
+  Fill({{"%MW5", "INT", "DEC [ +/- ]", 2}});
+  auto rows = Load();
+  rml_Link link;
+  monitor.SetModbusApi(&link);
+  panel->SetWritePassword("secret");
+  panel->write_unlocked = 0;
+  services.Entries = {"secret"};
+  // The prompt lets messages run: the page closes, its client and records go.
+  services.WhileEntryDialog = [&] {
+    monitor.ReleaseClient(client);
+    rows->Detach();
+  };
+  view.SetCellText(0, 2, "8");
+  EXPECT_EQ(rows->ValueEdited(0, "7"), 0);
+  EXPECT_TRUE(link.writes.empty());
+  // Nothing more reaches the polling object from these rows.
+  services.WhileEntryDialog = nullptr;
+  EXPECT_EQ(rows->ValueEdited(0, "7"), 0);
+  EXPECT_EQ(rows->WriteValue(0, "7"), 0);
+  EXPECT_TRUE(link.writes.empty());
+  monitor.SetModbusApi(nullptr);
+}
+
 TEST_F(RegisterMonitorRows, ValueReportsAndReadErrors) {
   Fill({{"%MW0:3", "INT", "DEC [ +/- ]", 0, "", "my note"}});
   auto rows = Load();
