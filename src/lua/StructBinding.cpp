@@ -115,6 +115,10 @@ struct TFieldKeySlot {
 };
 
 struct TFieldKeyCache {
+  // The mapping's fields and record size, which an object's header must
+  // show for its accesses to use this cache.
+  const TStructField* Fields;
+  std::uint32_t Size;
   std::uint32_t Mask;
   TFieldKeySlot Slots[1];
 };
@@ -157,6 +161,8 @@ void PushFieldKeyCache(lua_State* L, const TStructMapping* mapping) {
   while (slots < 2 * count) slots *= 2;
   auto* cache = static_cast<TFieldKeyCache*>(
       lua_newuserdata(L, sizeof(TFieldKeyCache) + sizeof(TFieldKeySlot) * (slots - 1)));
+  cache->Fields = mapping->Fields;
+  cache->Size = mapping->ElementSize;
   cache->Mask = slots - 1;
   for (std::uint32_t i = 0; i < slots; ++i) cache->Slots[i] = TFieldKeySlot{nullptr, nullptr, qkNone};
   lua_createtable(L, static_cast<int>(count), 0);
@@ -205,11 +211,14 @@ const TFieldKeySlot* QuickField(lua_State* L, int args, TStructObjectHeader*& he
   const TValue* object = func + 1;
   const TValue* key = func + 2;
   if (!ttistable(object) || !ttisshrstring(key)) return nullptr;
+  // The debug library can replace upvalues: what they hold is checked too.
   const TValue* up = clCvalue(func)->upvalue;
+  if (!ttisfulluserdata(&up[0]) || !ttisfulluserdata(&up[1]) || !ttisshrstring(&up[2])) return nullptr;
   const TValue* held = luaH_getshortstr(hvalue(object), tsvalue(&up[2]));
   if (!ttisfulluserdata(held) || uvalue(held) != uvalue(&up[0])) return nullptr;
   header = reinterpret_cast<TStructObjectHeader*>(getudatamem(uvalue(&up[0])));
   const auto* cache = reinterpret_cast<const TFieldKeyCache*>(getudatamem(uvalue(&up[1])));
+  if (cache->Fields != header->Fields || cache->Size != header->Size) return nullptr;
   const TString* name = tsvalue(key);
   for (std::uint32_t at = name->hash & cache->Mask;; at = (at + 1) & cache->Mask) {
     const TFieldKeySlot& slot = cache->Slots[at];

@@ -187,6 +187,10 @@ TEST_F(StructBindingTest, ObjectsOwnershipAndRecords) {
     const char* code;
     const char* expected;
   } cases[] = {
+      // Upvalues a script replaced through the debug library are not trusted.
+      {"debug.setupvalue(getmetatable(inner).__index, 2, 5) return inner.a", "5"},
+      {"debug.setupvalue(getmetatable(inner).__newindex, 1, 5) inner.a = 1",
+       "ERR: objeto n\xE3o possui estrutura associada"},
       {"o2 = inner o2._obj_ = 1 return o2.a", "ERR: objeto n\xE3o possui estrutura associada"},
       {"local t = {_obj_ = io.stdout} return getmetatable(inner).__index(t, 'a')",
        "ERR: objeto n\xE3o possui estrutura associada"},
