@@ -73,10 +73,47 @@ void BM_TableFieldReadWrite(benchmark::State& state) {
 void BM_DateTimeConstruct(benchmark::State& state) { RunLoop(state, "local D = DateTime", "local v = D(0)"); }
 void BM_EmptyTableConstruct(benchmark::State& state) { RunLoop(state, "", "local v = {}"); }
 
+// The field read and write of a structure object and of a plain table timed
+// in turn in the same state, so that a shared machine's load weighs on both
+// alike: vs_table is the structure's speed as a share of the table's.
+void BM_StructFieldVsTable(benchmark::State& state) {
+  lua_State* L = NewState();
+  static std::uint8_t record[64];
+  PushStructObject(L, record, &kSixtyFour, true);
+  lua_setglobal(L, "o");
+  const char* code =
+      "local o = o local t = {a = 1, b = 2, c = 3, d = 4, e = 5, f = 6, g = 7, h = 8, name = '', value = 0}"
+      " return function(n) for i = 1, n do o.value = o.b end end,"
+      " function(n) for i = 1, n do t.value = t.b end end";
+  if (luaL_dostring(L, code) != LUA_OK) {
+    state.SkipWithError(lua_tostring(L, -1));
+    lua_close(L);
+    return;
+  }
+  const int table = luaL_ref(L, LUA_REGISTRYINDEX);
+  const int object = luaL_ref(L, LUA_REGISTRYINDEX);
+  auto timed = [L](int fn) {
+    const auto start = std::chrono::steady_clock::now();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, fn);
+    lua_pushinteger(L, kLoop);
+    lua_pcall(L, 1, 0, 0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double ours = 0, peer = 0;
+  for (auto _ : state) {
+    ours += timed(object);
+    peer += timed(table);
+  }
+  state.SetItemsProcessed(state.iterations() * kLoop);
+  state.counters["vs_table"] = ours > 0 ? peer / ours : 0;
+  lua_close(L);
+}
+
 BENCHMARK(BM_PlainLuaCall);
 BENCHMARK(BM_HostClosureCall);
 BENCHMARK(BM_StructFieldReadWrite);
 BENCHMARK(BM_TableFieldReadWrite);
+BENCHMARK(BM_StructFieldVsTable);
 BENCHMARK(BM_DateTimeConstruct);
 BENCHMARK(BM_EmptyTableConstruct);
 
@@ -92,7 +129,10 @@ void BM_PooledEmptyRun(benchmark::State& state) {
     TScriptRunOptions options;
     options.OnFinished = &CloseScriptState;
     thread->Run("empty", text, &options);
-    while (thread->FRunning || host->Pool()->IdleCount() != host->Pool()->Count()) CheckSynchronize(1);
+    // The thread's last steps after its end notice signal nothing: a timed
+    // wait here would measure the wait, so the main thread keeps serving.
+    while (thread->FRunning || host->Pool()->IdleCount() != host->Pool()->Count())
+      if (!CheckSynchronize(0)) std::this_thread::yield();
   }
   state.SetItemsProcessed(state.iterations());
   FreeLuaHost();

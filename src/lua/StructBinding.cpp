@@ -6,6 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+// Lua's own structures, for the accessors' fast path (the library is built
+// here from a fixed source, so they are known); after every other header,
+// as their macros have common names.
+#include <lstate.h>
+#include <ltable.h>
+
 namespace {
 
 constexpr int kInvalidWriteType = 38342;
@@ -87,28 +93,198 @@ TStructObjectHeader* HeaderOf(lua_State* L, int index) {
 }
 
 void BuildStructObject(lua_State* L, std::uint8_t* record, const TStructMapping* mapping, bool copy, int owner);
+// Reads or writes one known field (modes and stack as AccessStructField's).
+void AccessField(lua_State* L, int mode, std::uint8_t* record, std::uint32_t size, std::uint32_t codeCount,
+                 const TCodeName* codes, const TStructField& field);
 
-// The object's header, from the accessors' upvalue; the table must still be
-// the one that holds it (a script may have replaced its "_obj_" or called
-// the accessor on another table).
+// Field look-up by the key's identity. Lua interns every short text, so the
+// text of a field name is one object per state and its address names it.
+// Each mapping gets, once per state, a small hash table from those
+// addresses to its fields (the names themselves anchored in the cache's
+// user value, so the addresses stay theirs), placed by the hash Lua keeps
+// in every text. A key it does not hold goes the long way, by name, which
+// also gives the errors.
+enum TQuickKind : std::uint8_t { qkNone, qkInt8, qkUInt8, qkInt16, qkUInt16, qkInt32, qkFloat, qkDouble };
+
+struct TFieldKeySlot {
+  const char* Name;
+  const TStructField* Field;
+  // How a plain number field is read and written without the general
+  // conversions; qkNone for the rest (texts, codes, hex, addresses, ...).
+  TQuickKind Quick;
+};
+
+struct TFieldKeyCache {
+  // The mapping's fields and record size, which an object's header must
+  // show for its accesses to use this cache.
+  const TStructField* Fields;
+  std::uint32_t Size;
+  std::uint32_t Mask;
+  TFieldKeySlot Slots[1];
+};
+
+// Registry key of the table of caches by mapping.
+const char gFieldKeyCaches = 0;
+
+TQuickKind QuickKindOf(const TStructField& f, std::uint32_t size) {
+  if (f.Accessor) return qkNone;
+  TQuickKind kind;
+  std::uint32_t width;
+  switch (f.Type) {  // the whole type word: a flag makes the field a general one
+    case sfInt8: kind = qkInt8; width = 1; break;
+    case sfUInt8: kind = qkUInt8; width = 1; break;
+    case sfInt16: kind = qkInt16; width = 2; break;
+    case sfUInt16: kind = qkUInt16; width = 2; break;
+    case sfInt32: case sfUInt32: kind = qkInt32; width = 4; break;
+    case sfFloat: kind = qkFloat; width = 4; break;
+    case sfDouble: kind = qkDouble; width = 8; break;
+    default: return qkNone;
+  }
+  return static_cast<std::uint64_t>(f.Offset) + width <= size ? kind : qkNone;
+}
+
+// Pushes the cache of `mapping`'s field names in this state.
+void PushFieldKeyCache(lua_State* L, const TStructMapping* mapping) {
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, &gFieldKeyCaches) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &gFieldKeyCaches);
+  }
+  if (lua_rawgetp(L, -1, mapping) == LUA_TUSERDATA) {
+    lua_remove(L, -2);
+    return;
+  }
+  lua_pop(L, 1);
+  const std::uint32_t count = mapping->FieldCount;
+  std::uint32_t slots = 4;
+  while (slots < 2 * count) slots *= 2;
+  auto* cache = static_cast<TFieldKeyCache*>(
+      lua_newuserdata(L, sizeof(TFieldKeyCache) + sizeof(TFieldKeySlot) * (slots - 1)));
+  cache->Fields = mapping->Fields;
+  cache->Size = mapping->ElementSize;
+  cache->Mask = slots - 1;
+  for (std::uint32_t i = 0; i < slots; ++i) cache->Slots[i] = TFieldKeySlot{nullptr, nullptr, qkNone};
+  lua_createtable(L, static_cast<int>(count), 0);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const TStructField& f = mapping->Fields[i];
+    const std::size_t length = strnlen(f.Name, sizeof f.Name);
+    // Names the long way never matches stay out.
+    if (length == 0 || length == sizeof f.Name) continue;
+    lua_pushlstring(L, f.Name, length);
+    const TString* name = tsvalue(L->top - 1);
+    lua_rawseti(L, -2, static_cast<lua_Integer>(i) + 1);
+    // The first field of a name is the one the long way finds too.
+    std::uint32_t at = name->hash & cache->Mask;
+    while (cache->Slots[at].Name && cache->Slots[at].Name != getstr(name)) at = (at + 1) & cache->Mask;
+    if (!cache->Slots[at].Name) cache->Slots[at] = TFieldKeySlot{getstr(name), &f, QuickKindOf(f, mapping->ElementSize)};
+  }
+  lua_setuservalue(L, -2);
+  lua_pushvalue(L, -1);
+  lua_rawsetp(L, -3, mapping);
+  lua_remove(L, -2);
+}
+
+// The object's header, from the accessors' first upvalue; the table must
+// still be the one that holds it (a script may have replaced its "_obj_" or
+// called the accessor on another table).
 TStructObjectHeader* BoundHeader(lua_State* L) {
   auto* h = static_cast<TStructObjectHeader*>(lua_touserdata(L, lua_upvalueindex(1)));
-  const bool own = lua_type(L, 1) == LUA_TTABLE && lua_getfield(L, 1, "_obj_") == LUA_TUSERDATA &&
-                   lua_touserdata(L, -1) == h;
+  bool own = false;
+  if (lua_type(L, 1) == LUA_TTABLE) {
+    lua_pushvalue(L, lua_upvalueindex(3));
+    own = lua_rawget(L, 1) == LUA_TUSERDATA && lua_touserdata(L, -1) == h;
+    lua_pop(L, 1);
+  }
   if (!own) luaL_error(L, "objeto n\xE3o possui estrutura associada");
   return h;
 }
 
+// The accessors' common case, an object's own field named by a text, read
+// straight from the call's slots: the stack interface's checks would cost
+// as much as the access itself. The upvalues are the header, the name cache
+// and the key "_obj_". Null sends the call the long way, which checks
+// everything and gives the errors.
+const TFieldKeySlot* QuickField(lua_State* L, int args, TStructObjectHeader*& header) {
+  const StkId func = L->ci->func;
+  if (L->top - (func + 1) != args) return nullptr;
+  const TValue* object = func + 1;
+  const TValue* key = func + 2;
+  if (!ttistable(object) || !ttisshrstring(key)) return nullptr;
+  // The debug library can replace upvalues: what they hold is checked too.
+  const TValue* up = clCvalue(func)->upvalue;
+  if (!ttisfulluserdata(&up[0]) || !ttisfulluserdata(&up[1]) || !ttisshrstring(&up[2])) return nullptr;
+  const TValue* held = luaH_getshortstr(hvalue(object), tsvalue(&up[2]));
+  if (!ttisfulluserdata(held) || uvalue(held) != uvalue(&up[0])) return nullptr;
+  header = reinterpret_cast<TStructObjectHeader*>(getudatamem(uvalue(&up[0])));
+  const auto* cache = reinterpret_cast<const TFieldKeyCache*>(getudatamem(uvalue(&up[1])));
+  if (cache->Fields != header->Fields || cache->Size != header->Size) return nullptr;
+  const TString* name = tsvalue(key);
+  for (std::uint32_t at = name->hash & cache->Mask;; at = (at + 1) & cache->Mask) {
+    const TFieldKeySlot& slot = cache->Slots[at];
+    if (slot.Name == getstr(name)) return &slot;
+    if (!slot.Name) return nullptr;
+  }
+}
+
+// A plain number field read or written at once; false leaves it to the
+// general conversions (a write of a value that is not already a number of
+// the field's kind).
+bool QuickRead(lua_State* L, const TFieldKeySlot& slot, const std::uint8_t* record) {
+  const std::uint8_t* p = record + slot.Field->Offset;
+  switch (slot.Quick) {
+    case qkInt8: lua_pushinteger(L, static_cast<std::int8_t>(*p)); return true;
+    case qkUInt8: lua_pushinteger(L, *p); return true;
+    case qkInt16: lua_pushinteger(L, Load<std::int16_t>(p)); return true;
+    case qkUInt16: lua_pushinteger(L, Load<std::uint16_t>(p)); return true;
+    case qkInt32: lua_pushinteger(L, static_cast<lua_Integer>(Load<std::int32_t>(p))); return true;
+    case qkFloat: lua_pushnumber(L, Load<float>(p)); return true;
+    case qkDouble: lua_pushnumber(L, static_cast<lua_Number>(Load<double>(p))); return true;
+    case qkNone: break;
+  }
+  return false;
+}
+
+bool QuickWrite(lua_State* L, const TFieldKeySlot& slot, std::uint8_t* record) {
+  std::uint8_t* p = record + slot.Field->Offset;
+  const TValue* value = L->ci->func + 3;
+  if (slot.Quick == qkFloat || slot.Quick == qkDouble) {
+    if (!ttisnumber(value)) return false;
+    const lua_Number n = ttisinteger(value) ? static_cast<lua_Number>(ivalue(value)) : fltvalue(value);
+    if (slot.Quick == qkFloat) Store<float>(p, static_cast<float>(n));
+    else Store<double>(p, static_cast<double>(n));
+    return true;
+  }
+  if (!ttisinteger(value)) return false;
+  const auto u = static_cast<std::uint32_t>(ivalue(value));
+  switch (slot.Quick) {
+    case qkInt8: case qkUInt8: *p = static_cast<std::uint8_t>(u); return true;
+    case qkInt16: case qkUInt16: Store<std::uint16_t>(p, static_cast<std::uint16_t>(u)); return true;
+    case qkInt32: Store<std::uint32_t>(p, u); return true;
+    default: return false;
+  }
+}
+
 int BoundIndex(lua_State* L) {
-  TStructObjectHeader* h = BoundHeader(L);
+  TStructObjectHeader* h = nullptr;
+  if (const TFieldKeySlot* slot = QuickField(L, 2, h)) {
+    if (!QuickRead(L, *slot, h->Record)) AccessField(L, 1, h->Record, h->Size, h->CodeCount, h->Codes, *slot->Field);
+    return 1;
+  }
   lua_settop(L, 2);
+  h = BoundHeader(L);
   AccessStructField(L, 1, h->Record, h->Size, h->CodeCount, h->Codes, h->FieldCount, h->Fields);
   return 1;
 }
 
 int BoundNewIndex(lua_State* L) {
-  TStructObjectHeader* h = BoundHeader(L);
+  TStructObjectHeader* h = nullptr;
+  if (const TFieldKeySlot* slot = QuickField(L, 3, h)) {
+    if (!QuickWrite(L, *slot, h->Record)) AccessField(L, 2, h->Record, h->Size, h->CodeCount, h->Codes, *slot->Field);
+    return 0;
+  }
   lua_settop(L, 3);
+  h = BoundHeader(L);
   AccessStructField(L, 2, h->Record, h->Size, h->CodeCount, h->Codes, h->FieldCount, h->Fields);
   return 0;
 }
@@ -182,14 +358,19 @@ void BuildStructObject(lua_State* L, std::uint8_t* record, const TStructMapping*
   if (scalars > 0 || mapping->ToText) {
     lua_createtable(L, 0, 3);
     if (scalars > 0) {
-      // The header travels as the accessors' upvalue: a field read is then
-      // one look-up in the field list, not a search of the table for "_obj_"
-      // and a check of what it holds.
+      // The header and the mapping's name cache travel as the accessors'
+      // upvalues: an access is a raw look-up of "_obj_" and a scan of a few
+      // addresses, no text compared.
+      PushFieldKeyCache(L, mapping);
+      lua_pushliteral(L, "_obj_");
       lua_pushvalue(L, self);
-      lua_pushcclosure(L, &LuaGuard<BoundIndex>, 1);
-      lua_setfield(L, -2, "__index");
+      lua_pushvalue(L, -3);
+      lua_pushvalue(L, -3);
+      lua_pushcclosure(L, &LuaGuard<BoundIndex>, 3);
+      lua_setfield(L, -4, "__index");
       lua_pushvalue(L, self);
-      lua_pushcclosure(L, &LuaGuard<BoundNewIndex>, 1);
+      lua_insert(L, -3);
+      lua_pushcclosure(L, &LuaGuard<BoundNewIndex>, 3);
       lua_setfield(L, -2, "__newindex");
     }
     if (mapping->ToText) {
@@ -333,6 +514,14 @@ void AccessStructField(lua_State* L, int mode, std::uint8_t* record, std::uint32
       }
     }
   if (!f) luaL_error(L, "atributo n\xE3o encontrado");
+  AccessField(L, mode, record, size, codeCount, codes, *f);
+}
+
+namespace {
+
+void AccessField(lua_State* L, int mode, std::uint8_t* record, std::uint32_t size, std::uint32_t codeCount,
+                 const TCodeName* codes, const TStructField& field) {
+  const TStructField* f = &field;
   if (f->Accessor) {
     f->Accessor(L, mode, record, f);
     return;
@@ -382,6 +571,10 @@ void AccessStructField(lua_State* L, int mode, std::uint8_t* record, std::uint32
       case sfInt32: case sfUInt32: v = Load<std::int32_t>(p); break;
       case sfInt64: case sfUInt64: v = static_cast<std::int32_t>(Load<std::int64_t>(p)); break;
       case sfUInt16BE: v = p[0] * 256 + p[1]; break;
+    }
+    if (!(f->Type & (sfCodeName | sfHex))) {
+      lua_pushinteger(L, v);
+      return;
     }
     AnsiString text;
     if (f->Type & sfCodeName) LookupCodeName(L, v, f->Group, text, codeCount, codes);
@@ -446,6 +639,8 @@ void AccessStructField(lua_State* L, int mode, std::uint8_t* record, std::uint32
       break;
   }
 }
+
+}  // namespace
 
 void LookupCodeName(lua_State*, std::int32_t value, std::uint32_t group, AnsiString& name, std::uint32_t codeCount,
                     const TCodeName* codes) {

@@ -83,7 +83,9 @@ struct TStructObjectHeader {
 };
 
 // Pushes the object over `record` (a structure array when ElementCount is
-// not 1); with `copy` the object owns a copy of the record.
+// not 1); with `copy` the object owns a copy of the record. `mapping` must
+// outlive the state and never change: the state keeps a look-up of its
+// field names by the mapping's address.
 void PushStructObject(lua_State* L, std::uint8_t* record, const TStructMapping* mapping, bool copy);
 // The record of the structure object at the top of the stack.
 std::uint8_t* GetStructRecord(lua_State* L);

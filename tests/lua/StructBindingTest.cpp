@@ -118,6 +118,9 @@ TEST_F(StructBindingTest, ScalarWrites) {
       {"o.u16 = 'abc'", 4, 2, "00 00"},
       {"o.be16 = 4500", 6, 4, "11 94 00 00"},
       {"o.u32 = 0x1F", 12, 4, "1F 00 00 00"},
+      {"o.i32 = '42'", 8, 4, "2A 00 00 00"},
+      {"o.f = 2", 16, 4, "00 00 00 40"},
+      {"o.f = '0.5'", 16, 4, "00 00 00 3F"},
       {"o.hx = '0x1F'", 59, 1, "1F"},
       {"o.i64 = -2", 20, 8, "FE FF FF FF FF FF FF FF"},
       {"o.be32 = 1", 20, 4, "00 00 00 01"},
@@ -184,6 +187,10 @@ TEST_F(StructBindingTest, ObjectsOwnershipAndRecords) {
     const char* code;
     const char* expected;
   } cases[] = {
+      // Upvalues a script replaced through the debug library are not trusted.
+      {"debug.setupvalue(getmetatable(inner).__index, 2, 5) return inner.a", "5"},
+      {"debug.setupvalue(getmetatable(inner).__newindex, 1, 5) inner.a = 1",
+       "ERR: objeto n\xE3o possui estrutura associada"},
       {"o2 = inner o2._obj_ = 1 return o2.a", "ERR: objeto n\xE3o possui estrutura associada"},
       {"local t = {_obj_ = io.stdout} return getmetatable(inner).__index(t, 'a')",
        "ERR: objeto n\xE3o possui estrutura associada"},

@@ -58,6 +58,7 @@ mkdir -p "$(dirname "$logs")/scripts"
 
 out="$root/out.txt"
 cat >"$root/t.lua" <<LUA
+print("quiet line")
 local f = io.open("$out.tmp", "w")
 local a, b = Scripts.Run("nope")
 f:write(tostring(math.maxinteger), " ", tostring(1/3), " ", tostring(DateTime(1,2,2024):GetValue()), " ",
@@ -65,7 +66,7 @@ f:write(tostring(math.maxinteger), " ", tostring(1/3), " ", tostring(DateTime(1,
 f:close()
 os.rename("$out.tmp", "$out")
 LUA
-"$exe" -g -S "$root/t.lua" >/dev/null 2>&1 &
+"$exe" -g -S "$root/t.lua" >"$root/t.stdout" 2>&1 &
 pid=$!
 if ! await "$out" $pid; then echo "the script wrote nothing"; kill -KILL $pid; exit 1; fi
 got=$(cat "$out")
@@ -77,14 +78,19 @@ if [ "$got" != "$want" ]; then
   exit 1
 fi
 stop $pid "finished script" || exit 1
+# Printed lines reach stdout only when asked for.
+if grep -q "quiet line" "$root/t.stdout"; then echo "print reached stdout unasked"; exit 1; fi
 
 mark="$root/looping"
 cat >"$root/loop.lua" <<LUA
+print("looping now")
 io.open("$mark", "w"):write("x"):close()
 while true do end
 LUA
-"$exe" -g -S "$root/loop.lua" >/dev/null 2>&1 &
+ORV_LUA_STDOUT=1 "$exe" -g -S "$root/loop.lua" >"$root/loop.stdout" 2>&1 &
 pid=$!
 if ! await "$mark" $pid; then echo "the endless script did not start"; kill -KILL $pid; exit 1; fi
+# The print ran before the mark was made, and stdout is flushed per line.
+if ! grep -q "^looping now$" "$root/loop.stdout"; then echo "print did not reach stdout"; kill -KILL $pid; exit 1; fi
 stop $pid "endless script" || exit 1
 echo ok

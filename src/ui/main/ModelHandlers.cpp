@@ -119,9 +119,13 @@ void TModelHandlers::ForwardToViewers(const TMessage& Message) {
   // posted notice would arrive afterwards, and a repaint in between would
   // draw them from freed memory.
   const bool closing = Message.Msg == WM_PROJECT_STATE && Message.WParam == kProjectPhaseClosing;
+  // The Lua output's lines are written from this form's own queue (WM_POST_TEXT):
+  // a clear posted on would arrive behind the lines a script printed after it
+  // and take them too.
+  const bool clearing = Message.Msg == WM_CLEAR_LUA_OUTPUT;
   for (TDockForm* viewer : viewers)
     if (viewer) {
-      if (closing && viewer == FPropertyViewer)
+      if ((closing && viewer == FPropertyViewer) || (clearing && viewer == reinterpret_cast<TDockForm*>(FInfoViewer)))
         SendMessage(viewer->Handle(), Message.Msg, Message.WParam, Message.LParam);
       else
         PostMessage(viewer->Handle(), Message.Msg, Message.WParam, Message.LParam);

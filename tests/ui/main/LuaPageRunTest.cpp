@@ -13,6 +13,9 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
 #include <functional>
 
 #include "core/MessageTexts.h"
@@ -34,11 +37,13 @@ class LuaPageRunTest : public mainwindowtest::TMainWindowFixture<> {
  protected:
   void SetUp() override {
     TMainWindowFixture::SetUp();
+    BeforeCreate();
     Create();
     form->Show();
     form->Window()->activateWindow();
     for (int i = 0; i < 200 && QApplication::activeWindow() != form->Window(); ++i) PumpAll(1);
   }
+  virtual void BeforeCreate() {}
   bool WaitFor(const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
@@ -103,6 +108,36 @@ TEST_F(LuaPageRunTest, TheMenuOpensThePageAndRunPrintsIntoTheLuaOutput) {
   QTest::mouseClick(run, Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return LuaOutput().split('\n').contains("2"); })) << LuaOutput().toStdString();
   ASSERT_TRUE(WaitFor([&] { return !page->Frame()->ScriptRunning(); }));
+}
+
+// A script of the Scripts menu: its output and sound requests travel as
+// messages to the main window, so a clear must take only what was printed
+// before it, and the sound must be played and stopped again.
+class LuaScriptMenuRunTest : public LuaPageRunTest {
+ protected:
+  void BeforeCreate() override {
+    sound = root + "beep.wav";
+    std::ofstream(sound) << "";
+    std::filesystem::create_directories(root + "data/scripts");
+    std::ofstream(root + "data/scripts/menu.txt") << "Sound,sound.lua\n";
+    std::ofstream(root + "data/scripts/sound.lua")
+        << "print('gone') globals.clearOutput() print('kept')\n"
+        << "globals.playSound('" << sound << "', 2) globals.stopSound() print('done')\n";
+  }
+  std::string sound;
+};
+
+TEST_F(LuaScriptMenuRunTest, ClearOutputAndSoundsFollowTheScriptsOrder) {
+  QAction* entry = MenuEntry(form->Window(), "Sound");
+  ASSERT_NE(entry, nullptr);
+  entry->trigger();
+  // print adds no line break of its own: the page shows what was written.
+  ASSERT_TRUE(WaitFor([&] { return LuaOutput().endsWith("done"); })) << LuaOutput().toStdString();
+  EXPECT_EQ(LuaOutput(), "keptdone");
+  std::vector<std::string> played;
+  for (const TUiCall& c : ui.Calls())
+    if (c.Kind == TUiCallKind::PlaySound) played.push_back(c.Text);
+  EXPECT_EQ(played, std::vector<std::string>({sound, ""}));
 }
 
 }  // namespace
