@@ -186,28 +186,25 @@ TDIMemBlock::TDIMemBlock(TDataInspComm* engine, std::int32_t clientId) : m_clien
 TDIMemBlock::~TDIMemBlock() = default;
 
 TDIBlockEntry* TDIMemBlock::FindBlock(std::int32_t id) {
-  const auto it = m_index.find(id);
-  return it == m_index.end() ? nullptr : it->second;
+  const auto it = std::lower_bound(m_blocks.begin(), m_blocks.end(), id,
+                                   [](const TDIBlockEntry& b, std::int32_t key) { return b.id < key; });
+  return it != m_blocks.end() && it->id == id ? &*it : nullptr;
 }
 
 TDIBlockEntry* TDIMemBlock::AddBlock(std::uint32_t address, std::uint16_t length) {
-  auto entry = std::make_unique<TDIBlockEntry>();
-  entry->id = ++g_lastBlockId;
-  entry->address = address;
-  entry->length = length;
-  TDIBlockEntry* raw = entry.get();
-  m_blocks.push_back(std::move(entry));
-  m_index[raw->id] = raw;
-  return raw;
+  TDIBlockEntry entry;
+  entry.id = ++g_lastBlockId;
+  entry.address = address;
+  entry.length = length;
+  m_blocks.push_back(entry);
+  return &m_blocks.back();
 }
 
 void TDIMemBlock::RemoveBlock(std::int32_t id) {
-  const auto it = m_index.find(id);
-  if (it == m_index.end()) return;
-  if (it->second->flags & DIBlockEnabled) --m_enabled_count;
-  m_index.erase(it);
-  const auto pos = std::find_if(m_blocks.begin(), m_blocks.end(), [id](const auto& b) { return b->id == id; });
-  if (pos != m_blocks.end()) m_blocks.erase(pos);
+  TDIBlockEntry* b = FindBlock(id);
+  if (!b) return;
+  if (b->flags & DIBlockEnabled) --m_enabled_count;
+  m_blocks.erase(m_blocks.begin() + (b - m_blocks.data()));
 }
 
 bool TDIMemBlock::HasEnabledBlocks() const { return m_active && m_enabled_count > 0; }
@@ -228,10 +225,10 @@ void TDIMemBlock::StartCycle() {
   m_in_flight = 0;
   m_request.clear();
   if (!m_api) return;
-  for (const auto& b : m_blocks)
-    if (b->flags & DIBlockEnabled) {
-      m_request.push_back(b->id);
-      b->flags &= ~DIBlockInFlight;
+  for (TDIBlockEntry& b : m_blocks)
+    if (b.flags & DIBlockEnabled) {
+      m_request.push_back(b.id);
+      b.flags &= ~DIBlockInFlight;
     }
   SendNext();
 }

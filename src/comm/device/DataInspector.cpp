@@ -5,6 +5,37 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+std::vector<ClientDataInfo>::iterator BlockPosition(std::vector<ClientDataInfo>& blocks, std::int32_t blockId) {
+  return std::lower_bound(blocks.begin(), blocks.end(), blockId,
+                          [](const ClientDataInfo& b, std::int32_t key) { return b.BlockId < key; });
+}
+
+}  // namespace
+
+ClientDataInfo* ClientInfo::FindBlock(std::int32_t blockId) {
+  const auto it = BlockPosition(Blocks, blockId);
+  return it != Blocks.end() && it->BlockId == blockId ? &*it : nullptr;
+}
+
+void ClientInfo::SetBlock(const ClientDataInfo& info) {
+  if (Blocks.empty() || Blocks.back().BlockId < info.BlockId) {
+    Blocks.push_back(info);
+    return;
+  }
+  const auto it = BlockPosition(Blocks, info.BlockId);
+  if (it != Blocks.end() && it->BlockId == info.BlockId)
+    *it = info;
+  else
+    Blocks.insert(it, info);
+}
+
+void ClientInfo::EraseBlock(std::int32_t blockId) {
+  const auto it = BlockPosition(Blocks, blockId);
+  if (it != Blocks.end() && it->BlockId == blockId) Blocks.erase(it);
+}
+
 ClientInfo* TClientsInfo::FindClient(std::int32_t clientId) {
   for (const auto& c : m_clients)
     if (c->ClientId == clientId) return c.get();
@@ -13,9 +44,7 @@ ClientInfo* TClientsInfo::FindClient(std::int32_t clientId) {
 
 ClientDataInfo* TClientsInfo::FindBlockInfo(std::int32_t clientId, std::int32_t blockId) {
   ClientInfo* c = FindClient(clientId);
-  if (!c) return nullptr;
-  const auto it = c->Blocks.find(blockId);
-  return it == c->Blocks.end() ? nullptr : &it->second;
+  return c ? c->FindBlock(blockId) : nullptr;
 }
 
 void TClientsInfo::Notify(std::int32_t clientId, const AnsiString& text, std::int32_t result, std::int32_t blockId,
@@ -69,14 +98,14 @@ int TDataInspector::RegisterBlock(std::int32_t clientId, std::uint32_t address, 
   if (r != 0) return r;
   ClientInfo* c = m_clients ? m_clients->FindClient(clientId) : nullptr;
   if (!c) return -1;
-  c->Blocks[blockId] = ClientDataInfo{blockId, formatId, options};
+  c->SetBlock(ClientDataInfo{blockId, formatId, options});
   return 0;
 }
 
 int TDataInspector::UnregisterBlock(std::int32_t clientId, std::int32_t blockId) {
   const int r = RemoveBlock(clientId, blockId);
   if (r == 0 && m_clients)
-    if (ClientInfo* c = m_clients->FindClient(clientId)) c->Blocks.erase(blockId);
+    if (ClientInfo* c = m_clients->FindClient(clientId)) c->EraseBlock(blockId);
   return r;
 }
 

@@ -257,7 +257,7 @@ TEST_F(WatchInspectorPointers, BothPointersOfOneTickMoveTheirWatches) {
   const ClientInfo* own = inspector_->Clients()->FindClient(inspector_->OwnClientId());
   ASSERT_NE(nullptr, own);
   ASSERT_EQ(2u, own->Blocks.size());
-  for (const auto& [id, block] : own->Blocks) EXPECT_EQ(dfDecUnsigned, block.FormatId);
+  for (const ClientDataInfo& block : own->Blocks) EXPECT_EQ(dfDecUnsigned, block.FormatId);
   Plant32(pointerA, 0x3000);
   Plant32(pointerB, 0x4000);
   ASSERT_TRUE(PumpUntil([&] { return inspector_->PendingCount() == 0; }));
