@@ -356,11 +356,11 @@ TVarsSpecInfoList* TGetVarsInfo::GetVarSpecs(const AnsiString& path) {
       int r = 0;
       const VarSpec* stored = nullptr;
       if (!e.is_io && HeadIs(e.path, head)) {
-        // The entry it was copied from is the one a lookup of its path finds
-        // when that entry is the first of its path and the path is unchanged.
+        // A copy keeps its path (only entries of an expanded reference get
+        // new ones), so the entry it was copied from is the one a lookup of
+        // its path finds, unless an earlier entry has the same path.
         const int from = i < static_cast<int>(origin.size()) ? origin[static_cast<std::size_t>(i)] : -1;
-        stored = from >= 0 && source.IsFirstOfPath(from) && source.Get(from)->path == e.path ? source.Get(from)
-                                                                                             : source.FindSpec(e.path);
+        stored = from >= 0 && source.IsFirstOfPath(from) ? source.Get(from) : source.FindSpec(e.path);
       }
       if (stored && !stored->is_constant && !stored->is_reference && !stored->is_io) {
         r = blockResult;
