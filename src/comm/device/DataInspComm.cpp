@@ -266,7 +266,8 @@ int TDIMemBlock::SendReadRequest() {
   // Blocks too long for any reply: each gets its failure and the walk goes
   // on as if it were not there, so the blocks after it are still read.
   std::vector<std::int32_t> oversize;
-  std::vector<std::int32_t> kept;
+  std::vector<std::int32_t>& kept = m_kept;
+  kept.clear();
   std::size_t walked = 0;
   for (; walked < m_request.size(); ++walked) {
     const std::int32_t id = m_request[walked];

@@ -100,6 +100,9 @@ private:
   // Blocks of the running cycle not served yet, in list order; the head ones
   // are those of the request in flight.
   std::deque<std::int32_t> m_request;
+  // The ids a request being built takes, kept between requests so that
+  // building one allocates nothing once the first has been built.
+  std::vector<std::int32_t> m_kept;
 
 public:
   // Kept with the flags, so that "has enabled blocks" is cheap with many blocks.

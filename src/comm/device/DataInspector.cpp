@@ -132,10 +132,13 @@ void TDataInspector::OnBlockData(std::int32_t clientId, std::int32_t blockId, co
   // Zero-filled, so that no rule ever sees bytes of an earlier block.
   std::uint8_t work[256] = {};
   if (result == 0 && data) std::memcpy(work, data, length);
-  const ClientDataInfo* info = m_clients ? m_clients->FindBlockInfo(clientId, blockId) : nullptr;
+  // One look-up of the client serves the format and the callback: nothing
+  // between them can add or remove clients.
+  ClientInfo* client = m_clients ? m_clients->FindClient(clientId) : nullptr;
+  const ClientDataInfo* info = client ? client->FindBlock(blockId) : nullptr;
   const std::int32_t formatId = info ? info->FormatId : 0;
   const std::int32_t options = info ? info->Options : 0;
   AnsiString text;
   if (result == 0) result = FormatRawValue(work, formatId, options, text, length);
-  if (m_clients) m_clients->Notify(clientId, text, result, blockId, work);
+  if (client && client->OnValue) client->OnValue(clientId, text, result, blockId, work);
 }
