@@ -24,6 +24,9 @@ constexpr int kInvalidBlock = 35291;
 constexpr int kNoCommResource = 35292;
 constexpr std::uint8_t kCmdReadMemory = 16;
 constexpr int kReplyWaitExtraMs = 2000;
+// How many blocks past the last one found a look-up tries before it
+// searches: disabled blocks between two enabled ones are passed over.
+constexpr std::size_t kHintReach = 8;
 
 // Ids are never reused, and block ids are unique across clients.
 std::int32_t g_lastClientId = 0;
@@ -187,9 +190,17 @@ TDIMemBlock::TDIMemBlock(TDataInspComm* engine, std::int32_t clientId) : m_clien
 TDIMemBlock::~TDIMemBlock() = default;
 
 TDIBlockEntry* TDIMemBlock::FindBlock(std::int32_t id) {
+  const std::size_t n = m_blocks.size();
+  for (std::size_t i = m_hint, end = std::min(n, m_hint + kHintReach); i < end && m_blocks[i].id <= id; ++i)
+    if (m_blocks[i].id == id) {
+      m_hint = i + 1;
+      return &m_blocks[i];
+    }
   const auto it = std::lower_bound(m_blocks.begin(), m_blocks.end(), id,
                                    [](const TDIBlockEntry& b, std::int32_t key) { return b.id < key; });
-  return it != m_blocks.end() && it->id == id ? &*it : nullptr;
+  if (it == m_blocks.end() || it->id != id) return nullptr;
+  m_hint = static_cast<std::size_t>(it - m_blocks.begin()) + 1;
+  return &*it;
 }
 
 TDIBlockEntry* TDIMemBlock::AddBlock(std::uint32_t address, std::uint16_t length) {

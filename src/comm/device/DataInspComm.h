@@ -97,6 +97,10 @@ private:
   // In list order, which is also id order (ids only grow): a block is found
   // by binary search, and no block costs an allocation of its own.
   std::vector<TDIBlockEntry> m_blocks;
+  // Where the next look-up most likely succeeds: a cycle asks for its
+  // blocks in list order, so that the search is only for the first block
+  // of each request and reply.
+  std::size_t m_hint = 0;
   // Blocks of the running cycle not served yet, in list order; the head ones
   // are those of the request in flight.
   std::deque<std::int32_t> m_request;

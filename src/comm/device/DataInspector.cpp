@@ -15,8 +15,16 @@ std::vector<ClientDataInfo>::iterator BlockPosition(std::vector<ClientDataInfo>&
 }  // namespace
 
 ClientDataInfo* ClientInfo::FindBlock(std::int32_t blockId) {
+  const std::size_t n = Blocks.size();
+  for (std::size_t i = Hint, end = std::min(n, Hint + 8); i < end && Blocks[i].BlockId <= blockId; ++i)
+    if (Blocks[i].BlockId == blockId) {
+      Hint = i + 1;
+      return &Blocks[i];
+    }
   const auto it = BlockPosition(Blocks, blockId);
-  return it != Blocks.end() && it->BlockId == blockId ? &*it : nullptr;
+  if (it == Blocks.end() || it->BlockId != blockId) return nullptr;
+  Hint = static_cast<std::size_t>(it - Blocks.begin()) + 1;
+  return &*it;
 }
 
 void ClientInfo::SetBlock(const ClientDataInfo& info) {

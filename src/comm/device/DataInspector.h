@@ -29,6 +29,8 @@ struct ClientInfo {
   // In block id order (ids only grow, so registering appends): a delivery
   // finds its format by binary search, and a block costs no allocation.
   std::vector<ClientDataInfo> Blocks;
+  // Deliveries come in block order: where the next look-up most likely succeeds.
+  std::size_t Hint = 0;
 
   ClientDataInfo* FindBlock(std::int32_t blockId);
   void SetBlock(const ClientDataInfo& info);
