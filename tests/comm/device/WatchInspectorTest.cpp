@@ -301,6 +301,12 @@ TEST_F(WatchInspectorPointers, ANullPointerOrAFreedWatchEndsTheWait) {
   EXPECT_EQ(1, inspector_->PendingCount());
   inspector_->UnregisterBlock(client_, c->Get(0)->blockId);
   EXPECT_EQ(0, inspector_->PendingCount());
+  // An item deleted from its record ends its wait as a freed record does.
+  auto e = inspector_->AddWatch("Main.B", client_);
+  EXPECT_EQ(1, inspector_->PendingCount());
+  e->DeleteSpec(0);
+  EXPECT_EQ(0, e->Count());
+  EXPECT_EQ(0, inspector_->PendingCount());
   PumpUntil([] { return false; }, 100);
   // The record outlives the inspector without reaching it.
   auto d = inspector_->AddWatch("Main.B", client_);
