@@ -4,6 +4,10 @@
 // built by hand and sent back to back through the same connection. Both count
 // the variables their replies carry; "vs_raw_reads" is the engine's rate over
 // the raw one (1.0 = packing, dispatch and formatting cost nothing).
+// The raw reads wait for each reply inside the call; the engine cannot, as its
+// replies come through the GUI thread's message loop. BM_AsyncMemoryRead sends
+// the same requests that way, each from the completion of the one before, so
+// "vs_async_reads" is what the engine itself adds to that path.
 #include <benchmark/benchmark.h>
 
 #include "comm/config/CommRecords.h"
@@ -97,6 +101,7 @@ Link& TheLink() {
 
 double g_engineRate = 0;
 double g_rawRate = 0;
+double g_asyncRate = 0;
 
 struct Counter {
   std::int64_t values = 0;
@@ -145,6 +150,7 @@ void BM_InspectionCycle(benchmark::State& state) {
   g_engineRate = static_cast<double>(delivered) / s;
   state.counters["vars_per_s"] = benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
   if (g_rawRate > 0) state.counters["vs_raw_reads"] = g_engineRate / g_rawRate;
+  if (g_asyncRate > 0) state.counters["vs_async_reads"] = g_engineRate / g_asyncRate;
 }
 
 void BM_RawMemoryRead(benchmark::State& state) {
@@ -169,7 +175,55 @@ void BM_RawMemoryRead(benchmark::State& state) {
   state.counters["requests"] = static_cast<double>(requests.size());
 }
 
+// The requests of one cycle, each sent when the reply of the one before has
+// been handled on this thread.
+struct AsyncChain {
+  TN7ApiModbus* api;
+  const std::vector<std::vector<std::uint8_t>>* requests;
+  const std::vector<int>* carried;
+  std::size_t next = 0;
+  std::int64_t delivered = 0;
+  bool done = false, failed = false;
+
+  void Send() {
+    int capacity = 248;
+    const std::vector<std::uint8_t>& r = (*requests)[next];
+    if (api->ExecRequest(kDevice, 16, r.data(), static_cast<int>(r.size()), nullptr, capacity,
+                         TCommandComplete::Function(&AsyncChain::OnReply, this)) >= -1)
+      failed = done = true;
+  }
+  static void OnReply(void* self, CommandReply& reply) {
+    auto* c = static_cast<AsyncChain*>(self);
+    if (reply.status != 0) c->failed = true;
+    c->delivered += (*c->carried)[c->next];
+    if (++c->next < c->requests->size() && !c->failed)
+      c->Send();
+    else
+      c->done = true;
+  }
+};
+
+void BM_AsyncMemoryRead(benchmark::State& state) {
+  Link& link = TheLink();
+  if (!link.ok) return state.SkipWithError("no server link");
+  std::vector<int> carried;
+  const auto requests = Requests(Variables(), carried);
+  std::int64_t delivered = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    AsyncChain chain{link.api.get(), &requests, &carried};
+    chain.Send();
+    if (!link_test::Pump([&] { return chain.done; }, 60000) || chain.failed)
+      return state.SkipWithError("read failed");
+    delivered += chain.delivered;
+  }
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  g_asyncRate = static_cast<double>(delivered) / s;
+  state.counters["vars_per_s"] = benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
+}
+
 BENCHMARK(BM_RawMemoryRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AsyncMemoryRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InspectionCycle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
@@ -179,6 +233,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   if (g_engineRate > 0 && g_rawRate > 0)
     std::printf("inspection variables per second / raw memory reads' = %.3f\n", g_engineRate / g_rawRate);
+  if (g_engineRate > 0 && g_asyncRate > 0)
+    std::printf("inspection variables per second / asynchronous memory reads' = %.3f\n",
+                g_engineRate / g_asyncRate);
   benchmark::Shutdown();
   return 0;
 }

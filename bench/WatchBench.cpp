@@ -8,9 +8,14 @@
 //   sent by hand back to back through the same connection; "vars_per_s" of
 //   each and their ratio (goal at least 0.8). The monitor's cycles are started
 //   one after the other, so the poll interval (a user setting) is left out.
-// The watch's rows are fresh heap memory each iteration; with glibc's default
-// trimming most of its time is page faults of memory handed back between
-// iterations (MALLOC_TRIM_THRESHOLD_ set high shows the steady state).
+// The watch's rows are fresh heap memory each iteration. With glibc's default
+// trimming and its sliding mmap threshold, whether that memory was handed
+// back to the system between iterations depends on which large blocks
+// happened to be freed before, and the page faults of taking it back (tens of
+// microseconds each on a loaded virtual machine) then outweigh the work
+// itself by ten times, differently from build to build. Both thresholds are
+// fixed here, so that both sides are timed in the steady state a program
+// that keeps watching reaches; "--default_malloc" leaves glibc's defaults.
 #include "BenchProject.h"
 #include "code_items/Hardware.h"
 #include "comm/config/CommRecords.h"
@@ -33,8 +38,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -239,6 +247,18 @@ BENCHMARK(BM_RegisterMonitorPoll)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool defaultMalloc = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--default_malloc") == 0) {
+      defaultMalloc = true;
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
+  if (!defaultMalloc) {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   if (g_watchSeconds > 0 && g_directSeconds > 0)

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <unordered_map>
 
 namespace {
 
@@ -23,6 +24,9 @@ constexpr int kInvalidBlock = 35291;
 constexpr int kNoCommResource = 35292;
 constexpr std::uint8_t kCmdReadMemory = 16;
 constexpr int kReplyWaitExtraMs = 2000;
+// How many blocks past the last one found a look-up tries before it
+// searches: disabled blocks between two enabled ones are passed over.
+constexpr std::size_t kHintReach = 8;
 
 // Ids are never reused, and block ids are unique across clients.
 std::int32_t g_lastClientId = 0;
@@ -186,28 +190,33 @@ TDIMemBlock::TDIMemBlock(TDataInspComm* engine, std::int32_t clientId) : m_clien
 TDIMemBlock::~TDIMemBlock() = default;
 
 TDIBlockEntry* TDIMemBlock::FindBlock(std::int32_t id) {
-  const auto it = m_index.find(id);
-  return it == m_index.end() ? nullptr : it->second;
+  const std::size_t n = m_blocks.size();
+  for (std::size_t i = m_hint, end = std::min(n, m_hint + kHintReach); i < end && m_blocks[i].id <= id; ++i)
+    if (m_blocks[i].id == id) {
+      m_hint = i + 1;
+      return &m_blocks[i];
+    }
+  const auto it = std::lower_bound(m_blocks.begin(), m_blocks.end(), id,
+                                   [](const TDIBlockEntry& b, std::int32_t key) { return b.id < key; });
+  if (it == m_blocks.end() || it->id != id) return nullptr;
+  m_hint = static_cast<std::size_t>(it - m_blocks.begin()) + 1;
+  return &*it;
 }
 
 TDIBlockEntry* TDIMemBlock::AddBlock(std::uint32_t address, std::uint16_t length) {
-  auto entry = std::make_unique<TDIBlockEntry>();
-  entry->id = ++g_lastBlockId;
-  entry->address = address;
-  entry->length = length;
-  TDIBlockEntry* raw = entry.get();
-  m_blocks.push_back(std::move(entry));
-  m_index[raw->id] = raw;
-  return raw;
+  TDIBlockEntry entry;
+  entry.id = ++g_lastBlockId;
+  entry.address = address;
+  entry.length = length;
+  m_blocks.push_back(entry);
+  return &m_blocks.back();
 }
 
 void TDIMemBlock::RemoveBlock(std::int32_t id) {
-  const auto it = m_index.find(id);
-  if (it == m_index.end()) return;
-  if (it->second->flags & DIBlockEnabled) --m_enabled_count;
-  m_index.erase(it);
-  const auto pos = std::find_if(m_blocks.begin(), m_blocks.end(), [id](const auto& b) { return b->id == id; });
-  if (pos != m_blocks.end()) m_blocks.erase(pos);
+  TDIBlockEntry* b = FindBlock(id);
+  if (!b) return;
+  if (b->flags & DIBlockEnabled) --m_enabled_count;
+  m_blocks.erase(m_blocks.begin() + (b - m_blocks.data()));
 }
 
 bool TDIMemBlock::HasEnabledBlocks() const { return m_active && m_enabled_count > 0; }
@@ -228,10 +237,10 @@ void TDIMemBlock::StartCycle() {
   m_in_flight = 0;
   m_request.clear();
   if (!m_api) return;
-  for (const auto& b : m_blocks)
-    if (b->flags & DIBlockEnabled) {
-      m_request.push_back(b->id);
-      b->flags &= ~DIBlockInFlight;
+  for (TDIBlockEntry& b : m_blocks)
+    if (b.flags & DIBlockEnabled) {
+      m_request.push_back(b.id);
+      b.flags &= ~DIBlockInFlight;
     }
   SendNext();
 }
@@ -269,7 +278,8 @@ int TDIMemBlock::SendReadRequest() {
   // Blocks too long for any reply: each gets its failure and the walk goes
   // on as if it were not there, so the blocks after it are still read.
   std::vector<std::int32_t> oversize;
-  std::vector<std::int32_t> kept;
+  std::vector<std::int32_t>& kept = m_kept;
+  kept.clear();
   std::size_t walked = 0;
   for (; walked < m_request.size(); ++walked) {
     const std::int32_t id = m_request[walked];

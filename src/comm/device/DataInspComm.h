@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 class TN7ApiModbus;
@@ -95,11 +94,19 @@ private:
   void Notify(std::int32_t blockId, const std::uint8_t* data, std::uint8_t length, std::int32_t result);
 
   TDataInspComm* m_engine;
-  std::vector<std::unique_ptr<TDIBlockEntry>> m_blocks;
-  std::unordered_map<std::int32_t, TDIBlockEntry*> m_index;
+  // In list order, which is also id order (ids only grow): a block is found
+  // by binary search, and no block costs an allocation of its own.
+  std::vector<TDIBlockEntry> m_blocks;
+  // Where the next look-up most likely succeeds: a cycle asks for its
+  // blocks in list order, so that the search is only for the first block
+  // of each request and reply.
+  std::size_t m_hint = 0;
   // Blocks of the running cycle not served yet, in list order; the head ones
   // are those of the request in flight.
   std::deque<std::int32_t> m_request;
+  // The ids a request being built takes, kept between requests so that
+  // building one allocates nothing once the first has been built.
+  std::vector<std::int32_t> m_kept;
 
 public:
   // Kept with the flags, so that "has enabled blocks" is cheap with many blocks.

@@ -5,6 +5,45 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+std::vector<ClientDataInfo>::iterator BlockPosition(std::vector<ClientDataInfo>& blocks, std::int32_t blockId) {
+  return std::lower_bound(blocks.begin(), blocks.end(), blockId,
+                          [](const ClientDataInfo& b, std::int32_t key) { return b.BlockId < key; });
+}
+
+}  // namespace
+
+ClientDataInfo* ClientInfo::FindBlock(std::int32_t blockId) {
+  const std::size_t n = Blocks.size();
+  for (std::size_t i = Hint, end = std::min(n, Hint + 8); i < end && Blocks[i].BlockId <= blockId; ++i)
+    if (Blocks[i].BlockId == blockId) {
+      Hint = i + 1;
+      return &Blocks[i];
+    }
+  const auto it = BlockPosition(Blocks, blockId);
+  if (it == Blocks.end() || it->BlockId != blockId) return nullptr;
+  Hint = static_cast<std::size_t>(it - Blocks.begin()) + 1;
+  return &*it;
+}
+
+void ClientInfo::SetBlock(const ClientDataInfo& info) {
+  if (Blocks.empty() || Blocks.back().BlockId < info.BlockId) {
+    Blocks.push_back(info);
+    return;
+  }
+  const auto it = BlockPosition(Blocks, info.BlockId);
+  if (it != Blocks.end() && it->BlockId == info.BlockId)
+    *it = info;
+  else
+    Blocks.insert(it, info);
+}
+
+void ClientInfo::EraseBlock(std::int32_t blockId) {
+  const auto it = BlockPosition(Blocks, blockId);
+  if (it != Blocks.end() && it->BlockId == blockId) Blocks.erase(it);
+}
+
 ClientInfo* TClientsInfo::FindClient(std::int32_t clientId) {
   for (const auto& c : m_clients)
     if (c->ClientId == clientId) return c.get();
@@ -13,9 +52,7 @@ ClientInfo* TClientsInfo::FindClient(std::int32_t clientId) {
 
 ClientDataInfo* TClientsInfo::FindBlockInfo(std::int32_t clientId, std::int32_t blockId) {
   ClientInfo* c = FindClient(clientId);
-  if (!c) return nullptr;
-  const auto it = c->Blocks.find(blockId);
-  return it == c->Blocks.end() ? nullptr : &it->second;
+  return c ? c->FindBlock(blockId) : nullptr;
 }
 
 void TClientsInfo::Notify(std::int32_t clientId, const AnsiString& text, std::int32_t result, std::int32_t blockId,
@@ -69,14 +106,14 @@ int TDataInspector::RegisterBlock(std::int32_t clientId, std::uint32_t address, 
   if (r != 0) return r;
   ClientInfo* c = m_clients ? m_clients->FindClient(clientId) : nullptr;
   if (!c) return -1;
-  c->Blocks[blockId] = ClientDataInfo{blockId, formatId, options};
+  c->SetBlock(ClientDataInfo{blockId, formatId, options});
   return 0;
 }
 
 int TDataInspector::UnregisterBlock(std::int32_t clientId, std::int32_t blockId) {
   const int r = RemoveBlock(clientId, blockId);
   if (r == 0 && m_clients)
-    if (ClientInfo* c = m_clients->FindClient(clientId)) c->Blocks.erase(blockId);
+    if (ClientInfo* c = m_clients->FindClient(clientId)) c->EraseBlock(blockId);
   return r;
 }
 
@@ -103,10 +140,13 @@ void TDataInspector::OnBlockData(std::int32_t clientId, std::int32_t blockId, co
   // Zero-filled, so that no rule ever sees bytes of an earlier block.
   std::uint8_t work[256] = {};
   if (result == 0 && data) std::memcpy(work, data, length);
-  const ClientDataInfo* info = m_clients ? m_clients->FindBlockInfo(clientId, blockId) : nullptr;
+  // One look-up of the client serves the format and the callback: nothing
+  // between them can add or remove clients.
+  ClientInfo* client = m_clients ? m_clients->FindClient(clientId) : nullptr;
+  const ClientDataInfo* info = client ? client->FindBlock(blockId) : nullptr;
   const std::int32_t formatId = info ? info->FormatId : 0;
   const std::int32_t options = info ? info->Options : 0;
   AnsiString text;
   if (result == 0) result = FormatRawValue(work, formatId, options, text, length);
-  if (m_clients) m_clients->Notify(clientId, text, result, blockId, work);
+  if (client && client->OnValue) client->OnValue(clientId, text, result, blockId, work);
 }

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 // A block's value: the client, its display text, 0 or the failure (the text
@@ -27,8 +26,15 @@ struct ClientDataInfo {
 struct ClientInfo {
   std::int32_t ClientId = 0;
   TInspectValueEvent OnValue;
-  // By block id: a delivery finds its format without a walk over the blocks.
-  std::unordered_map<std::int32_t, ClientDataInfo> Blocks;
+  // In block id order (ids only grow, so registering appends): a delivery
+  // finds its format by binary search, and a block costs no allocation.
+  std::vector<ClientDataInfo> Blocks;
+  // Deliveries come in block order: where the next look-up most likely succeeds.
+  std::size_t Hint = 0;
+
+  ClientDataInfo* FindBlock(std::int32_t blockId);
+  void SetBlock(const ClientDataInfo& info);
+  void EraseBlock(std::int32_t blockId);
 };
 
 class TClientsInfo {

@@ -29,6 +29,7 @@ void TVarsSpecInfoList::Clear() {
 void TVarsSpecInfoList::Reindex() {
   byPath_.clear();
   byAddress_.clear();
+  firstOfPath_.clear();
   indexed_ = 0;
 }
 
@@ -36,7 +37,7 @@ void TVarsSpecInfoList::IndexUpTo() const {
   for (; indexed_ < items_.size(); ++indexed_) {
     const VarSpec& s = *items_[indexed_];
     const int i = static_cast<int>(indexed_);
-    byPath_.emplace(AnsiUpperCase(s.path), i);
+    firstOfPath_.push_back(byPath_.emplace(AnsiUpperCase(s.path), i).second);
     if (!s.direct_address.empty()) byAddress_.emplace(AnsiUpperCase(s.direct_address), i);
   }
 }
@@ -54,6 +55,12 @@ int TVarsSpecInfoList::IndexOfDirectAddress(const AnsiString& address) const {
   if (byAddress_.empty()) return -1;
   const auto it = byAddress_.find(AnsiUpperCase(address));
   return it == byAddress_.end() ? -1 : it->second;
+}
+
+bool TVarsSpecInfoList::IsFirstOfPath(int index) const {
+  IndexUpTo();
+  return index >= 0 && static_cast<std::size_t>(index) < firstOfPath_.size() &&
+         firstOfPath_[static_cast<std::size_t>(index)];
 }
 
 VarSpec* TVarsSpecInfoList::FindSpec(const AnsiString& path) const {

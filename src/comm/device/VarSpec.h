@@ -98,6 +98,10 @@ class TVarsSpecInfoList {
   VarSpec* FindSpec(const AnsiString& path) const;
   int IndexOfPath(const AnsiString& path) const;
   int IndexOfDirectAddress(const AnsiString& address) const;
+  // True when no entry before this one has its path (in upper case), so
+  // that FindSpec of its path gives this entry.
+  bool IsFirstOfPath(int index) const;
+  void Reserve(std::size_t count) { items_.reserve(count); }
   // The entries' paths may have been changed in place: rebuild the index.
   void Reindex();
   static int CopySpec(const VarSpec& source, VarSpec& target);
@@ -107,6 +111,7 @@ class TVarsSpecInfoList {
   std::vector<std::unique_ptr<VarSpec>> items_;
   mutable std::unordered_map<AnsiString, int> byPath_;
   mutable std::unordered_map<AnsiString, int> byAddress_;
+  mutable std::vector<bool> firstOfPath_;
   mutable std::size_t indexed_ = 0;
 };
 

@@ -105,17 +105,27 @@ InspectVarSpec::~InspectVarSpec() {
 
 InspectVarSpec* TInspectVarSpecList::AddItem(std::int32_t clientId, std::int32_t blockId,
                                              std::unique_ptr<VarSpec> entry) {
-  auto item = std::make_unique<InspectVarSpec>();
+  if (m_chunkUsed == kChunk) {
+    m_chunks.push_back(std::make_unique<InspectVarSpec[]>(kChunk));
+    m_chunkUsed = 0;
+  }
+  InspectVarSpec* item = &m_chunks.back()[m_chunkUsed++];
   item->clientId = clientId;
   item->blockId = blockId;
   item->entry = std::move(entry);
-  m_items.push_back(std::move(item));
-  return m_items.back().get();
+  m_items.push_back(item);
+  return item;
 }
 
 void TInspectVarSpecList::DeleteSpec(int index) {
   if (index < 0 || index >= Count()) return;
+  InspectVarSpec* item = m_items[static_cast<std::size_t>(index)];
   m_items.erase(m_items.begin() + index);
+  // What the destructor would do now; the slot itself goes with its chunk.
+  if (item->pendingOn) item->pendingOn->ForgetItem(item);
+  item->pendingOn = nullptr;
+  item->entry.reset();
+  item->text = AnsiString();
 }
 
 // ---- the inspector ----
@@ -316,7 +326,13 @@ std::unique_ptr<TInspectVarSpecList> TVarsInspector::AddWatch(const AnsiString& 
   std::unique_ptr<TVarsSpecInfoList> specs(info ? info->GetVarSpecs(expression) : nullptr);
   if (!specs || specs->Count() == 0) return nullptr;
   // The list goes with this call; its entries move into the items.
-  for (std::unique_ptr<VarSpec>& entry : specs->TakeAll()) {
+  std::vector<std::unique_ptr<VarSpec>> entries = specs->TakeAll();
+  record->Reserve(entries.size());
+  // The elements of an array share one type: its code is looked up once per
+  // run of equal type names, not once per element.
+  const AnsiString* lastType = nullptr;
+  std::int32_t lastTypeCode = 0;
+  for (std::unique_ptr<VarSpec>& entry : entries) {
     if (!entry) continue;
     const bool unreadable = entry->HasNoValue() || entry->address == 0 ||
                             (entry->pou_marker && !entry->is_parameter) || entry->error != 0;
@@ -324,7 +340,9 @@ std::unique_ptr<TInspectVarSpecList> TVarsInspector::AddWatch(const AnsiString& 
       record->AddItem(clientId, 0, std::move(entry));
       continue;
     }
-    std::int32_t format = DefaultFormatForType(TIECDataDef::TypeCode(entry->iec_type));
+    if (!lastType || *lastType != entry->iec_type) lastTypeCode = TIECDataDef::TypeCode(entry->iec_type);
+    lastType = &entry->iec_type;
+    std::int32_t format = DefaultFormatForType(lastTypeCode);
     std::int32_t block = 0;
     int r = 0;
     if (!entry->by_reference) {
@@ -380,7 +398,7 @@ int TVarsInspector::RemoveBlock(std::int32_t clientId, std::int32_t blockId) {
   }
   const int r = TDataInspComm::RemoveBlock(clientId, blockId);
   if (r == 0)
-    if (ClientInfo* c = Clients() ? Clients()->FindClient(clientId) : nullptr) c->Blocks.erase(blockId);
+    if (ClientInfo* c = Clients() ? Clients()->FindClient(clientId) : nullptr) c->EraseBlock(blockId);
   return r;
 }
 

@@ -55,12 +55,19 @@ public:
   bool namesResourceOrProgram = false;
 
   int Count() const { return static_cast<int>(m_items.size()); }
-  InspectVarSpec* Get(int index) const { return m_items[static_cast<std::size_t>(index)].get(); }
+  InspectVarSpec* Get(int index) const { return m_items[static_cast<std::size_t>(index)]; }
   InspectVarSpec* AddItem(std::int32_t clientId, std::int32_t blockId, std::unique_ptr<VarSpec> entry);
   void DeleteSpec(int index);
+  void Reserve(std::size_t count) { m_items.reserve(count); }
 
 private:
-  std::vector<std::unique_ptr<InspectVarSpec>> m_items;
+  // Items are made in chunks: a watch of a large array has one per element,
+  // and their addresses must stay put while the grid and pointer reads
+  // hold them. A deleted item is emptied and its slot stays unused.
+  static constexpr std::size_t kChunk = 64;
+  std::vector<InspectVarSpec*> m_items;
+  std::vector<std::unique_ptr<InspectVarSpec[]>> m_chunks;
+  std::size_t m_chunkUsed = kChunk;
 };
 
 class TVarsInspector : public TDataInspector {

@@ -297,10 +297,21 @@ TVarsSpecInfoList* TGetVarsInfo::GetVarSpecs(const AnsiString& path) {
       whole = AnsiUpperCase(mapping->Name) == AnsiUpperCase(path);
   const AnsiString qualified = QualifyName(path, false);
   const int n = source.Count();
+  // For each entry of the result, the source index it was copied from (-1
+  // for entries of an expanded reference): the address pass below then
+  // needs no path lookup for the common case.
+  std::vector<int> origin;
+  const auto copyFrom = [&](int i) {
+    const int at = result->Count();
+    VarSpec* copy = result->AddCopy(*source.Get(i));
+    origin.resize(static_cast<std::size_t>(at), -1);
+    origin.push_back(i);
+    return copy;
+  };
 
   if (whole) {
     for (int i = 0; i < n && result->Count() < n; ++i) {
-      VarSpec* copy = result->AddCopy(*source.Get(i));
+      VarSpec* copy = copyFrom(i);
       if (copy->is_reference && !copy->in_reference) {
         const std::uint32_t level = copy->level;
         ExpandReference(*result, *copy, copy->ref_path);
@@ -313,13 +324,16 @@ TVarsSpecInfoList* TGetVarsInfo::GetVarSpecs(const AnsiString& path) {
     const int byAddress = source.IndexOfDirectAddress(qualified);
     if (at < 0 || (byAddress >= 0 && byAddress < at)) at = byAddress;
     if (at >= 0) {
-      VarSpec* copy = result->AddCopy(*source.Get(at));
+      VarSpec* copy = copyFrom(at);
       if (copy->is_reference) {
         ExpandReference(*result, *copy, copy->ref_path);
       } else if (copy->is_array || copy->is_compound) {
         const std::uint32_t level = copy->level;
-        for (int i = at + 1; i < n && result->Count() < n && source.Get(i)->level > level; ++i)
-          result->AddCopy(*source.Get(i));
+        int end = at + 1;
+        while (end < n && end - at < n && source.Get(end)->level > level) ++end;
+        result->Reserve(static_cast<std::size_t>(end - at));
+        origin.reserve(static_cast<std::size_t>(end - at));
+        for (int i = at + 1; i < end; ++i) copyFrom(i);
       }
     }
   }
@@ -340,7 +354,14 @@ TVarsSpecInfoList* TGetVarsInfo::GetVarSpecs(const AnsiString& path) {
     } else if (!e.is_reference && !e.is_constant && e.error == 0) {
       std::uint32_t address = 0;
       int r = 0;
-      const VarSpec* stored = !e.is_io && HeadIs(e.path, head) ? source.FindSpec(e.path) : nullptr;
+      const VarSpec* stored = nullptr;
+      if (!e.is_io && HeadIs(e.path, head)) {
+        // A copy keeps its path (only entries of an expanded reference get
+        // new ones), so the entry it was copied from is the one a lookup of
+        // its path finds, unless an earlier entry has the same path.
+        const int from = i < static_cast<int>(origin.size()) ? origin[static_cast<std::size_t>(i)] : -1;
+        stored = from >= 0 && source.IsFirstOfPath(from) ? source.Get(from) : source.FindSpec(e.path);
+      }
       if (stored && !stored->is_constant && !stored->is_reference && !stored->is_io) {
         r = blockResult;
         if (r == 0) address = stored->address;

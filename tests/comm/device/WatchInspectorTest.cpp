@@ -257,7 +257,7 @@ TEST_F(WatchInspectorPointers, BothPointersOfOneTickMoveTheirWatches) {
   const ClientInfo* own = inspector_->Clients()->FindClient(inspector_->OwnClientId());
   ASSERT_NE(nullptr, own);
   ASSERT_EQ(2u, own->Blocks.size());
-  for (const auto& [id, block] : own->Blocks) EXPECT_EQ(dfDecUnsigned, block.FormatId);
+  for (const ClientDataInfo& block : own->Blocks) EXPECT_EQ(dfDecUnsigned, block.FormatId);
   Plant32(pointerA, 0x3000);
   Plant32(pointerB, 0x4000);
   ASSERT_TRUE(PumpUntil([&] { return inspector_->PendingCount() == 0; }));
@@ -300,6 +300,12 @@ TEST_F(WatchInspectorPointers, ANullPointerOrAFreedWatchEndsTheWait) {
   auto c = inspector_->AddWatch("Main.B", client_);
   EXPECT_EQ(1, inspector_->PendingCount());
   inspector_->UnregisterBlock(client_, c->Get(0)->blockId);
+  EXPECT_EQ(0, inspector_->PendingCount());
+  // An item deleted from its record ends its wait as a freed record does.
+  auto e = inspector_->AddWatch("Main.B", client_);
+  EXPECT_EQ(1, inspector_->PendingCount());
+  e->DeleteSpec(0);
+  EXPECT_EQ(0, e->Count());
   EXPECT_EQ(0, inspector_->PendingCount());
   PumpUntil([] { return false; }, 100);
   // The record outlives the inspector without reaching it.
