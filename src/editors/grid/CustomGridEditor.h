@@ -30,6 +30,7 @@ class ICommand;
 class TCommandQueue;
 class TCustomViewer;
 class TCustomXItem;
+class TImageList;
 class TMenuItem;
 class TPopupMenu;
 class TStringList;
@@ -106,6 +107,11 @@ class TfrCustomGridEditor : public TFrame {
   TPayloadToken Token() const { return FToken; }
 
   TVirtualStringTree* tvlGrid = nullptr;
+  // The tree shows one of them (the editor options choose): the tick column's
+  // check boxes ("0", "1"), 20 x 20 error pictures, the current-row marker.
+  TImageList* ImageListTick = nullptr;
+  TImageList* ImageListErrors = nullptr;
+  TImageList* ImageListSelection = nullptr;
 
   // ---- fields subclasses and commands use ----
   int OwnerItemId;
@@ -163,6 +169,12 @@ class TfrCustomGridEditor : public TFrame {
   TGridOwnerCallback OwnerCallback;
   // Paint results the choice popup and the tests read.
   int LastColumnPaintWidth = 0;
+  int PickCellLeft = 0;
+  int CurrentCellLeft = 0;
+  int ImageTopOffset = 0;
+  // The last flat row-number cell painted at the grid's left edge; the strip
+  // below the rows continues it once per paint (its left is -1 after that).
+  TRect RowNumberCellRect{};
 
   // ---- subclass hooks (empty or neutral here) ----
   virtual int CopyTextToClipboard(const AnsiString& text);
@@ -337,6 +349,7 @@ class TfrCustomGridEditor : public TFrame {
   void tvlGridBeforeCellPaint(TCanvas* canvas, PVirtualNode node, TColumnIndex column, const TRect& rect);
   void tvlGridPaintText(TCanvas* canvas, PVirtualNode node, TColumnIndex column);
   void tvlGridAfterCellPaint(TCanvas* canvas, PVirtualNode node, TColumnIndex column, const TRect& rect);
+  void tvlGridAfterPaint(TCanvas* canvas);
   void tvlGridAfterColumnWidthTracking(TColumnIndex column);
   void Notify(int event, int argument);
 

@@ -89,6 +89,12 @@ class TGridQX : public TFrame {
   // column starts ascending. Rows move as whole records, equal keys in the
   // order they had.
   void SortByColumn(TStringGrid* Grid, int Column);
+  // The value-choice menu: a click, Space or a Tab into the column pops up
+  // the values under the cell; the one picked becomes the cell's text.
+  // Column 0 or no values switch the menu off.
+  void SetChoiceMenu(int Column, const std::vector<AnsiString>& Values);
+  // Pops the menu up under the choice column's cell of Row, when armed.
+  void ShowChoiceMenuAtCell(int Row);
   bool IsValueRepeated(const AnsiString& Value, int Column) const;
   AnsiString NextFreeValue(const AnsiString& Base, int Column) const;
   static bool SameStringLists(const TStrings* First, const TStrings* Second);
@@ -145,6 +151,13 @@ class TGridQX : public TFrame {
   bool FMouseLocked = false;
   bool FTabPressed = false;
   int FTabCol = 0;
+  TPopupMenu* FChoiceMenu = nullptr;
+  int FChoiceMenuCol = 0;  // a column index; 0 none
+  bool FChoiceMenuEnabled = false;
+  bool FChoiceMenuShown = false;
+  int FChoiceMenuRow = 0;
+  // Where the menu last popped up, in screen coordinates.
+  TPoint FChoiceMenuPoint{-1, -1};
   bool FCheckUnique = false;
   int FUniqueCol = -1;
   AnsiString FUniqueBase;
@@ -164,5 +177,7 @@ class TGridQX : public TFrame {
   void NumberRows(TStringGrid* Grid, int From);
   bool Editing() const;
   void EditClosingStep();
+  void ChoiceMenuClick(TObject* Sender);
+  void ShowChoiceMenuFromKey();
   QObject* FResizeWatcher = nullptr;
 };
