@@ -396,17 +396,32 @@ bool TfrCustomGridEditor::GetRowTick(PVirtualNode node) {
   return r && r->Tick;
 }
 
+namespace {
+void SetBit(std::uint16_t& bits, int column, bool on) {
+  if (on) bits = static_cast<std::uint16_t>(bits | (1u << column));
+  else bits = static_cast<std::uint16_t>(bits & ~(1u << column));
+}
+
+TColor* RowColours(GridRowData* r) {
+  if (!r->Colours) {
+    r->Colours = std::make_unique<TColor[]>(2 * GridCellCount);
+    std::fill_n(r->Colours.get(), 2 * GridCellCount, clWindowText);
+  }
+  return r->Colours.get();
+}
+}  // namespace
+
 void TfrCustomGridEditor::UpdateCellColour(int column, PVirtualNode node) {
   GridRowData* r = Row(node);
   if (!r || static_cast<unsigned>(column) > 9) return;
-  if (r->Error[column]) r->Colors[column] = clRed;
-  else if (r->Editable[column]) r->Colors[column] = r->SavedColors[column];
+  if (r->ErrorBits & (1u << column)) RowColours(r)[column] = clRed;
+  else if ((r->EditableBits & (1u << column)) && r->Colours) r->Colours[column] = r->Colours[GridCellCount + column];
 }
 
 void TfrCustomGridEditor::SetCellEditable(int column, PVirtualNode node, bool editable) {
   GridRowData* r = Row(node);
   if (!r || static_cast<unsigned>(column) > 9) return;
-  r->Editable[column] = editable;
+  SetBit(r->EditableBits, column, editable);
   UpdateCellColour(column, node);
 }
 
@@ -418,40 +433,41 @@ bool TfrCustomGridEditor::IsCellEditable(int column, PVirtualNode node) {
   GridRowData* r = Row(node);
   if (!r || !r->Tick) return false;
   if (static_cast<unsigned>(column) > 9) return true;
-  return r->Editable[column];
+  return (r->EditableBits & (1u << column)) != 0;
 }
 
 void TfrCustomGridEditor::SetCellError(int column, PVirtualNode node, bool error) {
   GridRowData* r = Row(node);
   if (!r || static_cast<unsigned>(column) > 9) return;
-  r->Error[column] = error;
-  r->Editable[column] = !error;
+  SetBit(r->ErrorBits, column, error);
+  SetBit(r->EditableBits, column, !error);
   UpdateCellColour(column, node);
 }
 
 bool TfrCustomGridEditor::IsCellInError(int column, PVirtualNode node) {
   GridRowData* r = Row(node);
   if (!r) return true;
-  return static_cast<unsigned>(column) <= 9 && r->Error[column];
+  return static_cast<unsigned>(column) <= 9 && (r->ErrorBits & (1u << column));
 }
 
 void TfrCustomGridEditor::SetCellTextColour(int column, PVirtualNode node, TColor colour) {
   GridRowData* r = Row(node);
   if (!r || static_cast<unsigned>(column) > 9) return;
-  r->SavedColors[column] = r->Colors[column];
-  r->Colors[column] = colour;
+  TColor* colours = RowColours(r);
+  colours[GridCellCount + column] = colours[column];
+  colours[column] = colour;
 }
 
 TColor TfrCustomGridEditor::GetCellTextColour(int column, PVirtualNode node) {
   GridRowData* r = Row(node);
   if (!r || static_cast<unsigned>(column) > 9) return clWindowText;
-  return r->Colors[column];
+  return r->Colours ? r->Colours[column] : clWindowText;
 }
 
 void TfrCustomGridEditor::CopyCellEditableFlags(PVirtualNode from, PVirtualNode to) {
   GridRowData* a = Row(from);
   GridRowData* b = Row(to);
-  if (a && b) std::copy(std::begin(a->Editable), std::end(a->Editable), std::begin(b->Editable));
+  if (a && b) b->EditableBits = a->EditableBits;
 }
 
 // ---- options and edit mode -----------------------------------------------------------------

@@ -44,20 +44,20 @@ constexpr TColor kStripeColor = 0xF5F5F5;
 
 constexpr int GridCellCount = 10;
 
-// The record every row carries. String 0 is the key, 1..10 the cell texts;
-// each cell's previous text is kept aside, made only for a row that has one,
-// since most rows never do and a grid may hold tens of thousands.
+// The record every row carries. String 0 is the key, 1..10 the cell texts.
+// A grid may hold tens of thousands of rows, and a row's memory is most of
+// what a large grid costs to load: the flags are bits, and each cell's
+// previous text and colours are kept aside, made only for a row that has
+// them, since most rows never do.
 struct GridRowData {
   bool Tick = true;
-  bool Editable[GridCellCount] = {true, true, true, true, true, true, true, true, true, true};
-  bool Error[GridCellCount] = {};
+  std::uint16_t EditableBits = 0x3FF;  // bit c: cell c may be edited
+  std::uint16_t ErrorBits = 0;         // bit c: cell c holds an error
   std::int32_t RowId = 0;
   AnsiString Strings[11];
   std::unique_ptr<AnsiString[]> Previous;  // GridCellCount texts, or none
-  TColor Colors[GridCellCount] = {clWindowText, clWindowText, clWindowText, clWindowText, clWindowText,
-                                  clWindowText, clWindowText, clWindowText, clWindowText, clWindowText};
-  TColor SavedColors[GridCellCount] = {clWindowText, clWindowText, clWindowText, clWindowText, clWindowText,
-                                       clWindowText, clWindowText, clWindowText, clWindowText, clWindowText};
+  // GridCellCount colours, then as many saved colours; none: all clWindowText.
+  std::unique_ptr<TColor[]> Colours;
   void* Object = nullptr;  // not owned
 };
 
