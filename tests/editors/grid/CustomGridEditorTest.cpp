@@ -502,6 +502,14 @@ TEST_F(GridEditorTest, LayoutFitsColumns) {
   g.SetColumnWidth(2, 50);
   g.StretchLastColumn();
   EXPECT_EQ(g.GetColumnWidth(2), 225);
+  EXPECT_EQ(g.Tree()->View()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(g.Tree()->View()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+  // Wider than the control: the last column stays, both bars show.
+  g.SetColumnWidth(2, 240);
+  g.StretchLastColumn();
+  EXPECT_EQ(g.GetColumnWidth(2), 240);
+  EXPECT_EQ(g.Tree()->View()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(g.Tree()->View()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   host->Free();
 }
 
