@@ -1,8 +1,9 @@
 // The simple table frame: one string grid with a title row, optional row
 // numbers in column 0, whole-row selection or in-place editing, a picture
 // column, sorting by a title click and, for editable tables, a popup of row
-// commands (add, remove, copy, paste, move, first and last row). The
-// compile-messages list is built on it.
+// commands (add, remove, copy, paste, move, first and last row) and an
+// optional menu of values for one column. The compile-messages list is
+// built on it.
 //
 // Other names in use: FRemoveItem, FCopyItem, FImageColumn, FImageListIndex
 // and FSortColumn are the fields FMenuRemove, FMenuCopy, FIconCol, FIconSet
