@@ -132,11 +132,12 @@ void BM_LoadAndFirstPaint(benchmark::State& state) {
       f.peerModel.Reset(f.texts);
       f.peerView.viewport()->grab();
     });
-    ours += Seconds([&] {
+    const double took = Seconds([&] {
       f.grid->LoadRowsFromLines(&f.lines);
       f.grid->Tree()->View()->viewport()->grab();
     });
-    state.SetIterationTime(ours);
+    ours += took;
+    state.SetIterationTime(took);
   }
   Report(state, peer, ours);
   state.counters["ratio_load"] = peer / ours;
@@ -150,8 +151,9 @@ void BM_ScrollPages(benchmark::State& state) {
   double peer = 0, ours = 0;
   for (auto _ : state) {
     peer += Seconds([&] { ScrollToEnd(&f.peerView); });
-    ours += Seconds([&] { ScrollToEnd(f.grid->Tree()->View()); });
-    state.SetIterationTime(ours);
+    const double took = Seconds([&] { ScrollToEnd(f.grid->Tree()->View()); });
+    ours += took;
+    state.SetIterationTime(took);
   }
   Report(state, peer, ours);
   state.counters["ratio_scroll"] = peer / ours;
@@ -177,13 +179,14 @@ void BM_HeaderSort(benchmark::State& state) {
       proxy.sort(1, Qt::DescendingOrder);
       proxyView.viewport()->grab();
     });
-    ours += Seconds([&] {
+    const double took = Seconds([&] {
       emit header->sectionClicked(1);
       f.grid->Tree()->View()->viewport()->grab();
       emit header->sectionClicked(1);
       f.grid->Tree()->View()->viewport()->grab();
     });
-    state.SetIterationTime(ours);
+    ours += took;
+    state.SetIterationTime(took);
     state.PauseTiming();
     emit header->sectionClicked(1);  // back to the order before the sort
     proxy.sort(-1);
@@ -212,12 +215,13 @@ void BM_EditCommit(benchmark::State& state) {
       std::vector<QString> copy = f.peerModel.Texts;
       benchmark::DoNotOptimize(copy.data());
     });
-    ours += Seconds([&] {
+    const double took = Seconds([&] {
       f.grid->EditCell(1);
       if (auto* edit = qobject_cast<QLineEdit*>(tree->EditorWidget())) edit->setText(text);
       tree->EndEditNode();
     });
-    state.SetIterationTime(ours);
+    ours += took;
+    state.SetIterationTime(took);
   }
   Report(state, peer, ours);
   state.counters["ratio_edit"] = peer / ours;

@@ -16,6 +16,7 @@
 #include "sys/Encoding.h"
 #include "vcl/Controls.h"
 #include "vcl/ImgList.h"
+#include "vcl/QtFont.h"
 
 namespace {
 TColor ToColor(QRgb rgb) {
@@ -142,7 +143,6 @@ QIcon TCustomImageList::GetIcon(int Index) const {
 
 // ---- canvas drawing ------------------------------------------------------------
 
-namespace {
 QFont ToQFont(const TFont& f) {
   QFont q(QString::fromStdString(AnsiToUtf8(f.Name)));
   q.setPointSize(f.Size > 0 ? f.Size : 8);
@@ -153,7 +153,6 @@ QFont ToQFont(const TFont& f) {
   if (f.Pitch == fpFixed) q.setFixedPitch(true);
   return q;
 }
-}  // namespace
 
 void TCanvas::Keep(TCanvasCall Call) {
   if (!FRecord) return;

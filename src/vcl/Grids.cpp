@@ -15,6 +15,7 @@
 #include "sys/WinMessages.h"
 
 #include "vcl/Menus.h"
+#include "vcl/QtFont.h"
 #include "vcl/QtText.h"
 
 // ---- draw grid ---------------------------------------------------------------
@@ -199,6 +200,12 @@ void TCustomGrid::SetDefaultRowHeight(int Value) {
 int TCustomGrid::ClientWidth() const { return GridWidget() ? GridWidget()->viewport()->width() : 0; }
 int TCustomGrid::ClientHeight() const { return GridWidget() ? GridWidget()->viewport()->height() : 0; }
 
+TPoint TCustomGrid::ClientToScreen(const TPoint& P) const {
+  if (!GridWidget()) return P;
+  const QPoint g = GridWidget()->viewport()->mapToGlobal(QPoint(P.X, P.Y));
+  return TPoint{g.x(), g.y()};
+}
+
 bool TCustomGrid::ScrollBarShown() const {
   return GridWidget() && GridWidget()->verticalScrollBar()->maximum() > 0;
 }
@@ -328,6 +335,7 @@ void TCustomGrid::PaintCells() {
       if (r < FFixedRows || c < FFixedCols) state |= gdFixed;
       if (r >= FSelection.Top && r <= FSelection.Bottom && c >= FSelection.Left && c <= FSelection.Right)
         state |= gdSelected;
+      FCanvas.Font = Font;
       DrawCell(c, r, CellRect(c, r), state);
     }
   }
@@ -606,6 +614,7 @@ void TStringGrid::PlaceEditor() {
     return;
   }
   FEditor->setGeometry(r.Left, r.Top, r.Width(), r.Height());
+  FEditor->setFont(ToQFont(Font));
   if (FEditCol != Col() || FEditRow != Row() || FEditor->isHidden()) {
     FEditCol = Col();
     FEditRow = Row();

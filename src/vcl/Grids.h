@@ -78,6 +78,8 @@ class TCustomGrid : public TWinControl {
   void SetDefaultRowHeight(int Value);
   TGridOptions Options = goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine;
   bool DefaultDrawing = true;
+  // The canvas starts every cell in this font; the in-place editor types in it.
+  TFont Font;
 
   const TGridRect& Selection() const { return FSelection; }
   // Scrolls the selection's top row into view.
@@ -95,6 +97,8 @@ class TCustomGrid : public TWinControl {
   bool MouseToCell(int X, int Y, int& ACol, int& ARow) const;
   int ClientWidth() const;
   int ClientHeight() const;
+  // A point of the cells' coordinates on the screen.
+  TPoint ClientToScreen(const TPoint& P) const;
   bool ScrollBarShown() const;
   void Invalidate();
 

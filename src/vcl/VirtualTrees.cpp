@@ -766,6 +766,12 @@ PVirtualNode TVirtualStringTree::NodeAt(int Y) const {
   return TVirtualTreeModel::NodeOf(FView->indexAt(QPoint(1, Y)));
 }
 
+TRect TVirtualStringTree::GetDisplayRect(PVirtualNode Node, TColumnIndex Column) {
+  if (!Node || Node == &FRoot || !EffectivelyVisible(Node)) return TRect{};
+  const QRect r = FView->visualRect(FModel->IndexOf(Node, std::max(0, Column)));
+  return r.isValid() ? ToTRect(r) : TRect{};
+}
+
 // ---- columns and sort ----------------------------------------------------------------
 
 void TVirtualStringTree::ColumnsChanged() {

@@ -18,6 +18,7 @@
 #include "vcl/KeyCodes.h"
 
 class QTreeView;
+class TCustomImageList;
 class TPopupMenu;
 class TVirtualStringTree;
 class TVirtualTreeModel;
@@ -210,6 +211,8 @@ class TVirtualStringTree : public TWinControl {
   TColor UnfocusedSelectionBorderColor = 0xF0CAA6;
   TFont Font;
   TPopupMenu* PopupMenu = nullptr;
+  // The pictures the owner draws in its cells; not owned.
+  TCustomImageList* Images = nullptr;
 
   // ---- editing ----
   // Opens the in-place editor on the cell when OnEditing allows; false otherwise.
@@ -239,6 +242,9 @@ class TVirtualStringTree : public TWinControl {
   int ColumnAt(int X) const;
   // Node under a client y (below the header); null for none.
   PVirtualNode NodeAt(int Y) const;
+  // The cell's rectangle in client coordinates below the header; empty when
+  // the node is not shown (hidden, or under a collapsed parent).
+  TRect GetDisplayRect(PVirtualNode Node, TColumnIndex Column);
 
   // ---- events ----
   TVTInitNodeEvent OnInitNode;

@@ -8,6 +8,9 @@
 #include <QTreeView>
 #include <QWidget>
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -18,11 +21,13 @@
 #include "core/MessageTexts.h"
 #include "core/SharedDialogs.h"
 #include "editors/grid/GridCommands.h"
+#include "editors/grid/GridPictures.h"
 #include "items/CustomXItem.h"
 #include "sys/UiServices.h"
 #include "sys/WinMessages.h"
 #include "transport/core/AnsiMarshallWriter.h"
 #include "ui/framework/CustomViewer.h"
+#include "vcl/ImgList.h"
 #include "vcl/Menus.h"
 #include "vcl/QtText.h"
 
@@ -133,6 +138,13 @@ TfrCustomGridEditor::TfrCustomGridEditor(TComponent* owner, TCustomViewer* viewe
   // Owned by the frame: a host that shows one grid after another (a page
   // rebuilt for every selection) would otherwise keep every grid's menu.
   PickListMenu = new TPopupMenu(this);
+  ImageListTick = new TImageList(this);
+  FillCheckImages(ImageListTick);
+  ImageListErrors = new TImageList(this);
+  FillMessageImages(ImageListErrors);
+  ImageListSelection = new TImageList(this);
+  FillRowMarkerImages(ImageListSelection);
+  tvlGrid->Images = ImageListTick;
 
   tvlGrid->OnInitNode = [this](TVirtualStringTree*, PVirtualNode, PVirtualNode n) { tvlGridInitNode(n); };
   tvlGrid->OnFreeNode = [this](TVirtualStringTree*, PVirtualNode n) { tvlGridFreeNode(n); };
@@ -165,7 +177,7 @@ TfrCustomGridEditor::TfrCustomGridEditor(TComponent* owner, TCustomViewer* viewe
   };
   tvlGrid->OnAfterCellPaint = [this](TVirtualStringTree*, TCanvas* cv, PVirtualNode n, TColumnIndex c,
                                      const TRect& r) { tvlGridAfterCellPaint(cv, n, c, r); };
-  tvlGrid->OnAfterPaint = [this](TVirtualStringTree*, TCanvas*) { StretchLastColumn(); };
+  tvlGrid->OnAfterPaint = [this](TVirtualStringTree*, TCanvas* cv) { tvlGridAfterPaint(cv); };
   tvlGrid->OnAfterColumnWidthTracking = [this](TVirtualStringTree*, TColumnIndex c) {
     tvlGridAfterColumnWidthTracking(c);
   };
@@ -384,17 +396,32 @@ bool TfrCustomGridEditor::GetRowTick(PVirtualNode node) {
   return r && r->Tick;
 }
 
+namespace {
+void SetBit(std::uint16_t& bits, int column, bool on) {
+  if (on) bits = static_cast<std::uint16_t>(bits | (1u << column));
+  else bits = static_cast<std::uint16_t>(bits & ~(1u << column));
+}
+
+TColor* RowColours(GridRowData* r) {
+  if (!r->Colours) {
+    r->Colours = std::make_unique<TColor[]>(2 * GridCellCount);
+    std::fill_n(r->Colours.get(), 2 * GridCellCount, clWindowText);
+  }
+  return r->Colours.get();
+}
+}  // namespace
+
 void TfrCustomGridEditor::UpdateCellColour(int column, PVirtualNode node) {
   GridRowData* r = Row(node);
   if (!r || static_cast<unsigned>(column) > 9) return;
-  if (r->Error[column]) r->Colors[column] = clRed;
-  else if (r->Editable[column]) r->Colors[column] = r->SavedColors[column];
+  if (r->ErrorBits & (1u << column)) RowColours(r)[column] = clRed;
+  else if ((r->EditableBits & (1u << column)) && r->Colours) r->Colours[column] = r->Colours[GridCellCount + column];
 }
 
 void TfrCustomGridEditor::SetCellEditable(int column, PVirtualNode node, bool editable) {
   GridRowData* r = Row(node);
   if (!r || static_cast<unsigned>(column) > 9) return;
-  r->Editable[column] = editable;
+  SetBit(r->EditableBits, column, editable);
   UpdateCellColour(column, node);
 }
 
@@ -406,40 +433,41 @@ bool TfrCustomGridEditor::IsCellEditable(int column, PVirtualNode node) {
   GridRowData* r = Row(node);
   if (!r || !r->Tick) return false;
   if (static_cast<unsigned>(column) > 9) return true;
-  return r->Editable[column];
+  return (r->EditableBits & (1u << column)) != 0;
 }
 
 void TfrCustomGridEditor::SetCellError(int column, PVirtualNode node, bool error) {
   GridRowData* r = Row(node);
   if (!r || static_cast<unsigned>(column) > 9) return;
-  r->Error[column] = error;
-  r->Editable[column] = !error;
+  SetBit(r->ErrorBits, column, error);
+  SetBit(r->EditableBits, column, !error);
   UpdateCellColour(column, node);
 }
 
 bool TfrCustomGridEditor::IsCellInError(int column, PVirtualNode node) {
   GridRowData* r = Row(node);
   if (!r) return true;
-  return static_cast<unsigned>(column) <= 9 && r->Error[column];
+  return static_cast<unsigned>(column) <= 9 && (r->ErrorBits & (1u << column));
 }
 
 void TfrCustomGridEditor::SetCellTextColour(int column, PVirtualNode node, TColor colour) {
   GridRowData* r = Row(node);
   if (!r || static_cast<unsigned>(column) > 9) return;
-  r->SavedColors[column] = r->Colors[column];
-  r->Colors[column] = colour;
+  TColor* colours = RowColours(r);
+  colours[GridCellCount + column] = colours[column];
+  colours[column] = colour;
 }
 
 TColor TfrCustomGridEditor::GetCellTextColour(int column, PVirtualNode node) {
   GridRowData* r = Row(node);
   if (!r || static_cast<unsigned>(column) > 9) return clWindowText;
-  return r->Colors[column];
+  return r->Colours ? r->Colours[column] : clWindowText;
 }
 
 void TfrCustomGridEditor::CopyCellEditableFlags(PVirtualNode from, PVirtualNode to) {
   GridRowData* a = Row(from);
   GridRowData* b = Row(to);
-  if (a && b) std::copy(std::begin(a->Editable), std::end(a->Editable), std::begin(b->Editable));
+  if (a && b) b->EditableBits = a->EditableBits;
 }
 
 // ---- options and edit mode -----------------------------------------------------------------
@@ -462,6 +490,9 @@ void TfrCustomGridEditor::SetEditorOptions(GridEditorOptions o) {
   if (o & geoHiddenSelection) t &= ~toFullRowSelect;
   if (o & geoSortable) SortEnabled = true;
   if (o & geoNotSortable) SortEnabled = false;
+  if (o & geoTickImages) tvlGrid->Images = ImageListTick;
+  if (o & geoErrorImages) tvlGrid->Images = ImageListErrors;
+  if (o & geoSelectionImages) tvlGrid->Images = ImageListSelection;
   if (o & geoThemedRowNumbers) {
     SetColumnEditable(0, false);
     RowNumberStyle = 0;
@@ -1356,9 +1387,31 @@ void TfrCustomGridEditor::tvlGridHeaderClick(TColumnIndex column) {
 
 // ---- painting and layout --------------------------------------------------------------------------------
 
+namespace {
+constexpr TColor kRowNumberSeparator = 0x808040;
+constexpr TColor kFocusFrameColour = 0x00D77800;      // the system highlight
+constexpr TColor kPickFocusFrameColour = 0x00C8C8C8;  // the scroll-bar colour
+
+int TextWidthIn(const TFont& f, const AnsiString& text) {
+  QFont font(AnsiToQString(f.Name));
+  font.setPixelSize(std::abs(f.Height()));
+  font.setBold((f.Style & fsBold) != 0);
+  return QFontMetrics(font).horizontalAdvance(AnsiToQString(text));
+}
+
+// A picture's offset that centres it in a row; a frame made without a row
+// height centres it in the row as painted.
+int CentredTop(int rowHeight, const TRect& cell, int pictureHeight) {
+  return ((rowHeight > 0 ? rowHeight : cell.Height()) - pictureHeight) / 2;
+}
+}  // namespace
+
 void TfrCustomGridEditor::tvlGridBeforeCellPaint(TCanvas* canvas, PVirtualNode node, TColumnIndex column,
                                                  const TRect& rect) {
-  if (column == PickListColumn) PickCellBottom = rect.Height();
+  if (column == PickListColumn) {
+    PickCellLeft = rect.Left;
+    PickCellBottom = rect.Height();
+  }
   if (StripedRows && (node->Index % 2) == 1) {
     canvas->Brush.Color = kStripeColor;
     canvas->FillRect(rect);
@@ -1377,46 +1430,95 @@ void TfrCustomGridEditor::tvlGridPaintText(TCanvas* canvas, PVirtualNode node, T
 
 void TfrCustomGridEditor::tvlGridAfterCellPaint(TCanvas* canvas, PVirtualNode node, TColumnIndex column,
                                                 const TRect& rect) {
+  if (column == CurrentColumn) CurrentCellLeft = rect.Left;
   // The focus frame of the current cell; in the choice popup's colours while it is open.
   if (!InEditMode && column == tvlGrid->FocusedColumn() && node == CurrentNode) {
-    canvas->Pen.Color = canvas->Brush.Color = tvlGrid->PopupMenu == PickListMenu ? 0x00C8C8C8 : 0x00D77800;
+    canvas->Pen.Color = canvas->Brush.Color =
+        tvlGrid->PopupMenu == PickListMenu ? kPickFocusFrameColour : kFocusFrameColour;
     canvas->Brush.Style = bsClear;
     canvas->Rectangle(rect.Left, rect.Top, rect.Right, rect.Bottom);
     canvas->Brush.Style = bsSolid;
   }
+  const TCustomImageList* images = tvlGrid->Images;
   if (ShowRowNumbers && column == 0) {
     const bool numbered = HasRows && tvlGrid->GetNodeLevel(node) == 0;
     const AnsiString text = numbered ? std::to_string(node->Index + 1) : AnsiString();
+    const int w = TextWidthIn(canvas->Font, text);
     if (RowNumberStyle == 0) {
+      // A header button per row, drawn by the style as the header's own.
       if (QPainter* painter = canvas->Painter()) {
         QStyleOptionHeader opt;
         opt.rect = QRect(rect.Left, rect.Top, rect.Width(), rect.Height());
         opt.state = QStyle::State_Enabled | QStyle::State_Raised;
+        opt.position = QStyleOptionHeader::Middle;
         tvlGrid->View()->style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, tvlGrid->View());
       }
+      canvas->Font.Size = 10;
       canvas->Font.Color = clBlack;
-      canvas->DrawText(text, rect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+      canvas->Brush.Style = bsClear;
+      canvas->TextOut(rect.Left + rect.Width() / 2 - w / 2 - 1, rect.Top + 4, text);
+      canvas->Brush.Style = bsSolid;
     } else {
+      RowNumberCellRect = rect;
+      // A white body, a 2-pixel separator and an 18-pixel grey strip that
+      // holds the current-row marker.
       const TRect a{rect.Left, rect.Top, rect.Right - 20, rect.Bottom};
       const TRect b{rect.Right - 18, rect.Top, rect.Right, rect.Bottom};
       const TRect c{rect.Right - 20, rect.Top, rect.Right, rect.Bottom};
       canvas->Brush.Style = bsSolid;
-      canvas->Brush.Color = 0x00A0A0A0;
+      canvas->Brush.Color = kRowNumberSeparator;
       canvas->FillRect(c);
       canvas->Brush.Color = kStripeColor;
       canvas->FillRect(b);
       canvas->Brush.Color = clWhite;
       canvas->FillRect(a);
       canvas->Font.Size = 8;
-      canvas->Font.Color = node == CurrentNode ? 0x00D77800 : clBlack;
+      canvas->Font.Color = node == CurrentNode ? kFocusFrameColour : clBlack;
       canvas->Brush.Style = bsClear;
-      canvas->DrawText(text, TRect{a.Left, a.Top, a.Right - 2, a.Bottom}, DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
+      canvas->TextOut(a.Right - (w + 2), rect.Top + 4, text);
       canvas->Brush.Style = bsSolid;
-      // The current-row marker in the grey strip.
-      if (node == CurrentNode && HasRows) {
-        canvas->Brush.Color = 0x00D77800;
-        canvas->FillRect(TRect{b.Left + 5, rect.Top + rect.Height() / 2 - 3, b.Left + 11, rect.Top + rect.Height() / 2 + 3});
+      if (node == CurrentNode && HasRows && images) {
+        ImageTopOffset = CentredTop(RowHeight, rect, images->Height);
+        canvas->Draw(b.Left + 1, rect.Top + ImageTopOffset, images, 0);
       }
+    }
+  }
+  if (column == ImageColumn && HasRows && images) {
+    int index = 0;
+    const AnsiString text = GetCellText(ImageColumn, node);
+    if (!text.empty()) {
+      // Anything but a whole number shows the first picture; a number the
+      // list has no picture for shows none.
+      char* end = nullptr;
+      errno = 0;
+      const long v = std::strtol(text.c_str(), &end, 10);
+      if (end != text.c_str() && *end == '\0' && errno == 0 && v >= INT_MIN && v <= INT_MAX) index = static_cast<int>(v);
+    }
+    const int x = rect.Left + rect.Width() / 2 - images->Width / 2 - 1;
+    if (!ImagesTopLevelOnly) {
+      canvas->Draw(x, rect.Top + 4, images, index);
+    } else if (tvlGrid->GetNodeLevel(node) == 0) {
+      ImageTopOffset = CentredTop(RowHeight, rect, 16);
+      canvas->Draw(x, rect.Top + ImageTopOffset, images, index);
+    }
+  }
+}
+
+void TfrCustomGridEditor::tvlGridAfterPaint(TCanvas* canvas) {
+  StretchLastColumn();
+  // The row-number strip goes on below the last row, down to the bottom.
+  if (ShowRowNumbers && RowNumberStyle == 1 && RowNumberCellRect.Left == 0) {
+    RowNumberCellRect.Left = -1;
+    const TRect last = tvlGrid->GetDisplayRect(tvlGrid->GetLastVisible(), 0);
+    const int top = last.Bottom > 0 ? last.Bottom : 0;
+    const int bottom = tvlGrid->View()->viewport()->height();
+    const int right = RowNumberCellRect.Right;
+    if (top < bottom && right >= 20) {
+      canvas->Brush.Style = bsSolid;
+      canvas->Brush.Color = kRowNumberSeparator;
+      canvas->FillRect(TRect{right - 20, top, right, bottom});
+      canvas->Brush.Color = kStripeColor;
+      canvas->FillRect(TRect{right - 18, top, right, bottom});
     }
   }
 }
@@ -1438,8 +1540,15 @@ void TfrCustomGridEditor::StretchLastColumn() {
       InvalidateGrid();
     }
   }
-  if (!ColumnResizing)
-    tvlGrid->View()->setHorizontalScrollBarPolicy(total <= width ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+  if (!ColumnResizing) {
+    // Columns that fit need no horizontal bar; wider ones keep both bars up,
+    // so the rows do not jump as the bars come and go while scrolling.
+    QTreeView* view = tvlGrid->View();
+    const Qt::ScrollBarPolicy h = total <= width ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn;
+    const Qt::ScrollBarPolicy v = total <= width ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOn;
+    if (view->horizontalScrollBarPolicy() != h) view->setHorizontalScrollBarPolicy(h);
+    if (view->verticalScrollBarPolicy() != v) view->setVerticalScrollBarPolicy(v);
+  }
   if (!tvlGrid->FocusedNode() && CurrentNode)
     FocusCell(CurrentNode, ShowRowNumbers ? (ColumnCount > 0 ? FirstDataColumn : 0) : 0);
 }

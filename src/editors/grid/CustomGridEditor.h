@@ -30,6 +30,7 @@ class ICommand;
 class TCommandQueue;
 class TCustomViewer;
 class TCustomXItem;
+class TImageList;
 class TMenuItem;
 class TPopupMenu;
 class TStringList;
@@ -43,20 +44,20 @@ constexpr TColor kStripeColor = 0xF5F5F5;
 
 constexpr int GridCellCount = 10;
 
-// The record every row carries. String 0 is the key, 1..10 the cell texts;
-// each cell's previous text is kept aside, made only for a row that has one,
-// since most rows never do and a grid may hold tens of thousands.
+// The record every row carries. String 0 is the key, 1..10 the cell texts.
+// A grid may hold tens of thousands of rows, and a row's memory is most of
+// what a large grid costs to load: the flags are bits, and each cell's
+// previous text and colours are kept aside, made only for a row that has
+// them, since most rows never do.
 struct GridRowData {
   bool Tick = true;
-  bool Editable[GridCellCount] = {true, true, true, true, true, true, true, true, true, true};
-  bool Error[GridCellCount] = {};
+  std::uint16_t EditableBits = 0x3FF;  // bit c: cell c may be edited
+  std::uint16_t ErrorBits = 0;         // bit c: cell c holds an error
   std::int32_t RowId = 0;
   AnsiString Strings[11];
   std::unique_ptr<AnsiString[]> Previous;  // GridCellCount texts, or none
-  TColor Colors[GridCellCount] = {clWindowText, clWindowText, clWindowText, clWindowText, clWindowText,
-                                  clWindowText, clWindowText, clWindowText, clWindowText, clWindowText};
-  TColor SavedColors[GridCellCount] = {clWindowText, clWindowText, clWindowText, clWindowText, clWindowText,
-                                       clWindowText, clWindowText, clWindowText, clWindowText, clWindowText};
+  // GridCellCount colours, then as many saved colours; none: all clWindowText.
+  std::unique_ptr<TColor[]> Colours;
   void* Object = nullptr;  // not owned
 };
 
@@ -106,6 +107,11 @@ class TfrCustomGridEditor : public TFrame {
   TPayloadToken Token() const { return FToken; }
 
   TVirtualStringTree* tvlGrid = nullptr;
+  // The tree shows one of them (the editor options choose): the tick column's
+  // check boxes ("0", "1"), 20 x 20 error pictures, the current-row marker.
+  TImageList* ImageListTick = nullptr;
+  TImageList* ImageListErrors = nullptr;
+  TImageList* ImageListSelection = nullptr;
 
   // ---- fields subclasses and commands use ----
   int OwnerItemId;
@@ -163,6 +169,12 @@ class TfrCustomGridEditor : public TFrame {
   TGridOwnerCallback OwnerCallback;
   // Paint results the choice popup and the tests read.
   int LastColumnPaintWidth = 0;
+  int PickCellLeft = 0;
+  int CurrentCellLeft = 0;
+  int ImageTopOffset = 0;
+  // The last flat row-number cell painted at the grid's left edge; the strip
+  // below the rows continues it once per paint (its left is -1 after that).
+  TRect RowNumberCellRect{};
 
   // ---- subclass hooks (empty or neutral here) ----
   virtual int CopyTextToClipboard(const AnsiString& text);
@@ -337,6 +349,7 @@ class TfrCustomGridEditor : public TFrame {
   void tvlGridBeforeCellPaint(TCanvas* canvas, PVirtualNode node, TColumnIndex column, const TRect& rect);
   void tvlGridPaintText(TCanvas* canvas, PVirtualNode node, TColumnIndex column);
   void tvlGridAfterCellPaint(TCanvas* canvas, PVirtualNode node, TColumnIndex column, const TRect& rect);
+  void tvlGridAfterPaint(TCanvas* canvas);
   void tvlGridAfterColumnWidthTracking(TColumnIndex column);
   void Notify(int event, int argument);
 

@@ -2,14 +2,13 @@
 
 #include <QCollator>
 #include <QEvent>
-#include <QImage>
 #include <QLocale>
-#include <QPainter>
-#include <QPolygon>
+#include <QLineEdit>
 #include <QWidget>
 #include <algorithm>
 #include <numeric>
 
+#include "editors/grid/GridPictures.h"
 #include "editors/grid/GridQXRows.h"
 #include "sys/StringList.h"
 #include "sys/UiServices.h"
@@ -38,54 +37,6 @@ class TGridResizeWatcher : public QObject {
   TGridQX* FFrame;
 };
 
-// The pictures of the two lists, drawn rather than shipped: they are plain
-// shapes and must match the list sizes exactly.
-TBitmap* Picture(int size, const std::function<void(QPainter&)>& draw) {
-  QImage image(size, size, QImage::Format_RGB32);
-  image.fill(QColor(255, 0, 255));
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing, false);
-  draw(p);
-  p.end();
-  auto* bmp = new TBitmap;
-  bmp->SetImage(image);
-  return bmp;
-}
-
-void FillList(TImageList* list, int size, const std::vector<std::function<void(QPainter&)>>& pictures) {
-  list->Width = list->Height = size;
-  for (const auto& draw : pictures) {
-    std::unique_ptr<TBitmap> bmp(Picture(size, draw));
-    list->AddMasked(bmp.get(), clFuchsia);
-  }
-}
-
-void DrawError(QPainter& p) {
-  const QPolygon octagon({QPoint(6, 1), QPoint(13, 1), QPoint(18, 6), QPoint(18, 13), QPoint(13, 18), QPoint(6, 18),
-                          QPoint(1, 13), QPoint(1, 6)});
-  p.setPen(QColor(160, 0, 0));
-  p.setBrush(QColor(220, 30, 30));
-  p.drawPolygon(octagon);
-  p.setPen(QPen(Qt::white, 2));
-  p.drawLine(6, 6, 13, 13);
-  p.drawLine(13, 6, 6, 13);
-}
-
-void DrawWarning(QPainter& p) {
-  p.setPen(QColor(180, 90, 0));
-  p.setBrush(QColor(255, 150, 0));
-  p.drawPolygon(QPolygon({QPoint(10, 1), QPoint(19, 18), QPoint(1, 18)}));
-  p.setPen(QPen(Qt::white, 2));
-  p.drawLine(10, 6, 10, 12);
-  p.drawPoint(10, 15);
-}
-
-void DrawTick(QPainter& p, QColor colour) {
-  p.setPen(QPen(colour, 3));
-  p.drawLine(2, 8, 6, 12);
-  p.drawLine(6, 12, 13, 3);
-}
-
 QCollator KeyCollator() {
   // The C locale collates by code point and knows no letter case; a user
   // who set none still gets the language-neutral order.
@@ -108,6 +59,9 @@ TGridQX::TGridQX(TComponent* Owner, TPopupMenu* PopupMenu, int, int ColCount, in
   sgTable->SetParent(this);
   sgTable->SetAlign(alClient);
   sgTable->SetDefaultRowHeight(25);
+  // The frame's own font, whatever its parent uses.
+  sgTable->Font.Name = "Tahoma";
+  sgTable->Font.SetHeight(-13);
   sgTable->DoubleBuffered = true;
   sgTable->SetFixedCols(0);
   sgTable->SetRowCount(2);
@@ -138,14 +92,15 @@ TGridQX::TGridQX(TComponent* Owner, TPopupMenu* PopupMenu, int, int ColCount, in
   };
   sgTable->OnSelectCell = [this](TObject* s, int c, int r, bool& can) { sgTableSelectCell(s, c, r, can); };
   ImageList1 = new TImageList(this);
-  FillList(ImageList1, 20, {DrawError, DrawWarning});
+  FillMessageImages(ImageList1);
   ImageList2 = new TImageList(this);
-  FillList(ImageList2, 16, {[](QPainter& p) { DrawTick(p, QColor(128, 128, 128)); },
-                            [](QPainter& p) { DrawTick(p, QColor(0, 160, 0)); }});
+  FillTickImages(ImageList2);
   FResizeWatcher = new TGridResizeWatcher(sgTable->Widget(), this);
 
   sgTable->SetPopupMenu(PopupMenu);
   CreateRowMenu(Owner);
+  // The frame's own: a host that makes one table after another keeps none.
+  FChoiceMenu = new TPopupMenu(this);
   RowCount = std::max(RowCount, 2);
   sgTable->SetColCount(std::max(ColCount, 0));
   sgTable->SetRowCount(RowCount);
@@ -278,6 +233,7 @@ void TGridQX::NumberRows(TStringGrid* Grid, int From) {
 
 void TGridQX::AddRow(TStringGrid* Grid, int Position) {
   EndEdit(Grid);
+  FChoiceMenuShown = false;
   // Whether the table holds data is the flag's to say: a first row the user
   // blanked is still a row.
   if (Grid->RowCount() > FFixedRows && FUniqueCol >= 0 && Grid->Cells(FUniqueCol, Grid->Row()).empty())
@@ -507,6 +463,7 @@ void TGridQX::sgTableMouseActivate(TObject*, TMouseButton Button, TShiftState, i
     }
   }
   UpdateRowMoveItems(sgTable, row);
+  FChoiceMenuShown = false;
   if (Button == mbRight) {
     if (row > 0) sgTable->SetRow(row);
     if (inside && FEditable) sgTable->SetPopupMenu(FRowMenu);
@@ -539,8 +496,17 @@ void TGridQX::sgTableMouseDown(TObject*, TMouseButton Button, TShiftState, int X
   if (row > 1) sgTable->SetRow(row);
 }
 
-void TGridQX::sgTableMouseUp(TObject*, TMouseButton Button, TShiftState, int, int) {
-  if (Button == mbRight || !FHasData) EndEdit(sgTable);
+void TGridQX::sgTableMouseUp(TObject*, TMouseButton Button, TShiftState, int X, int Y) {
+  if (Button == mbRight || !FHasData) {
+    EndEdit(sgTable);
+    return;
+  }
+  int col = -1, row = -1;
+  sgTable->MouseToCell(X, Y, col, row);
+  if (FChoiceMenuEnabled && row > 0 && col > 0 && col == FChoiceMenuCol) {
+    FChoiceMenuShown = true;
+    ShowChoiceMenuAtCell(row);
+  }
 }
 
 void TGridQX::sgTableMouseMove(TObject*, TShiftState, int, int) { InvalidateGrid(); }
@@ -558,6 +524,49 @@ void TGridQX::sgTableFixedCellClick(TObject*, int ACol, int ARow) {
 }
 
 void TGridQX::sgTableGetEditText(TObject*, int, int ARow, AnsiString&) { FEditRow = ARow; }
+
+void TGridQX::SetChoiceMenu(int Column, const std::vector<AnsiString>& Values) {
+  while (FChoiceMenu->Items()->Count() > 0) delete FChoiceMenu->Items()->Items(0);
+  FChoiceMenuCol = Column > 0 && Column < sgTable->ColCount() ? Column : 0;
+  for (const AnsiString& v : Values) {
+    auto* item = new TMenuItem(FChoiceMenu);
+    item->SetCaption(v);
+    item->OnClick = [this](TObject* s) { ChoiceMenuClick(s); };
+    FChoiceMenu->Items()->Insert(FChoiceMenu->Items()->Count(), item);
+  }
+  FChoiceMenuEnabled = FChoiceMenuCol > 0 && !Values.empty();
+  FChoiceMenuShown = false;
+}
+
+void TGridQX::ShowChoiceMenuAtCell(int Row) {
+  if (!FChoiceMenuShown || !FEditable || Row <= 0 || Row >= sgTable->RowCount()) return;
+  EndEdit(sgTable);
+  const TRect r = sgTable->CellRect(FChoiceMenuCol, Row);
+  FChoiceMenuRow = Row;
+  FChoiceMenuPoint = sgTable->ClientToScreen(TPoint{r.Left + 1, r.Bottom});
+  InvalidateGrid();
+  // The grid's own menu (the host's or the row menu) comes back afterwards.
+  TPopupMenu* previous = sgTable->PopupMenu();
+  sgTable->SetPopupMenu(FChoiceMenu);
+  FChoiceMenu->Popup(FChoiceMenuPoint.X, FChoiceMenuPoint.Y);
+  sgTable->SetPopupMenu(previous);
+}
+
+void TGridQX::ChoiceMenuClick(TObject* Sender) {
+  auto* item = static_cast<TMenuItem*>(Sender);
+  if (!item || FChoiceMenuRow <= 0 || FChoiceMenuRow >= sgTable->RowCount()) return;
+  // The edit goes through the frame's snapshot, so the host hears of a change.
+  SnapshotCells(FBeforeCells.get());
+  sgTable->SetCells(FChoiceMenuCol, FChoiceMenuRow, item->Caption());
+  EndEdit(sgTable);
+  InvalidateGrid();
+}
+
+void TGridQX::ShowChoiceMenuFromKey() {
+  EndEdit(sgTable);
+  FChoiceMenuShown = true;
+  ShowChoiceMenuAtCell(sgTable->Row());
+}
 
 void TGridQX::sgTableSelectCell(TObject*, int ACol, int, bool&) {
   if (FLeaveEditPending && ACol != FLeaveEditCol) {
@@ -594,7 +603,22 @@ void TGridQX::sgTableKeyDown(TObject*, WORD& Key, TShiftState Shift) {
       if (!FHasData) break;
       FTabPressed = true;
       FTabCol = col;
-      if (Editing() && FCheckUnique) ValidateCurrentCell();
+      if (Editing() && FCheckUnique) {
+        // The value checked is the one typed, not the one the cell held before.
+        if (sgTable->EditorMode() && col == FUniqueCol)
+          sgTable->SetCells(col, row, QStringToAnsi(sgTable->InplaceEditor()->text()));
+        if (!ValidateCurrentCell()) {
+          // A repeated value keeps the editor on its cell, emptied, until it is mended.
+          if (sgTable->EditorMode() && sgTable->Col() == col)
+            sgTable->InplaceEditor()->setText(AnsiToQString(sgTable->Cells(col, sgTable->Row())));
+          Key = 0;
+          InvalidateGrid();
+          break;
+        }
+      }
+      // The Tab that takes the grid into the choice column offers its values.
+      if (Editing() && FChoiceMenuEnabled && !(Shift & ssShift) && sgTable->Col() == FChoiceMenuCol - 1)
+        ShowChoiceMenuFromKey();
       InvalidateGrid();
       break;
     case VK_RETURN:
@@ -606,6 +630,7 @@ void TGridQX::sgTableKeyDown(TObject*, WORD& Key, TShiftState Shift) {
     case VK_SPACE:
       if (!FHasData) break;
       BeginEdit(sgTable);
+      if (Editing() && FChoiceMenuEnabled && col == FChoiceMenuCol) ShowChoiceMenuFromKey();
       if (Editing()) break;
       if (FFixedCols <= 0 || (col > 0 && row > 0)) InvalidateGrid();
       break;

@@ -1,8 +1,9 @@
 // The simple table frame: one string grid with a title row, optional row
 // numbers in column 0, whole-row selection or in-place editing, a picture
 // column, sorting by a title click and, for editable tables, a popup of row
-// commands (add, remove, copy, paste, move, first and last row). The
-// compile-messages list is built on it.
+// commands (add, remove, copy, paste, move, first and last row) and an
+// optional menu of values for one column. The compile-messages list is
+// built on it.
 //
 // Other names in use: FRemoveItem, FCopyItem, FImageColumn, FImageListIndex
 // and FSortColumn are the fields FMenuRemove, FMenuCopy, FIconCol, FIconSet
@@ -89,6 +90,12 @@ class TGridQX : public TFrame {
   // column starts ascending. Rows move as whole records, equal keys in the
   // order they had.
   void SortByColumn(TStringGrid* Grid, int Column);
+  // The value-choice menu: a click, Space or a Tab into the column pops up
+  // the values under the cell; the one picked becomes the cell's text.
+  // Column 0 or no values switch the menu off.
+  void SetChoiceMenu(int Column, const std::vector<AnsiString>& Values);
+  // Pops the menu up under the choice column's cell of Row, when armed.
+  void ShowChoiceMenuAtCell(int Row);
   bool IsValueRepeated(const AnsiString& Value, int Column) const;
   AnsiString NextFreeValue(const AnsiString& Base, int Column) const;
   static bool SameStringLists(const TStrings* First, const TStrings* Second);
@@ -145,6 +152,13 @@ class TGridQX : public TFrame {
   bool FMouseLocked = false;
   bool FTabPressed = false;
   int FTabCol = 0;
+  TPopupMenu* FChoiceMenu = nullptr;
+  int FChoiceMenuCol = 0;  // a column index; 0 none
+  bool FChoiceMenuEnabled = false;
+  bool FChoiceMenuShown = false;
+  int FChoiceMenuRow = 0;
+  // Where the menu last popped up, in screen coordinates.
+  TPoint FChoiceMenuPoint{-1, -1};
   bool FCheckUnique = false;
   int FUniqueCol = -1;
   AnsiString FUniqueBase;
@@ -164,5 +178,7 @@ class TGridQX : public TFrame {
   void NumberRows(TStringGrid* Grid, int From);
   bool Editing() const;
   void EditClosingStep();
+  void ChoiceMenuClick(TObject* Sender);
+  void ShowChoiceMenuFromKey();
   QObject* FResizeWatcher = nullptr;
 };

@@ -502,7 +502,120 @@ TEST_F(GridEditorTest, LayoutFitsColumns) {
   g.SetColumnWidth(2, 50);
   g.StretchLastColumn();
   EXPECT_EQ(g.GetColumnWidth(2), 225);
+  EXPECT_EQ(g.Tree()->View()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(g.Tree()->View()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+  // Wider than the control: the last column stays, both bars show.
+  g.SetColumnWidth(2, 240);
+  g.StretchLastColumn();
+  EXPECT_EQ(g.GetColumnWidth(2), 240);
+  EXPECT_EQ(g.Tree()->View()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(g.Tree()->View()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   host->Free();
+}
+
+// A grid of its own, 25-pixel rows, painted once into a record.
+struct PaintedGrid {
+  explicit PaintedGrid(GridEditorOptions options) {
+    host = new TForm(nullptr);
+    host->SetBounds(0, 0, 400, 300);
+    grid = new TTestGrid(host, nullptr, nullptr, 25);
+    grid->SetParent(host);
+    grid->SetAlign(alClient);
+    grid->Setup(options);
+    host->Show();
+    host->AlignControls();
+  }
+  ~PaintedGrid() { host->Free(); }
+  std::vector<TCanvasCall> Paint() {
+    std::vector<TCanvasCall> painted;
+    grid->Tree()->SetPaintRecord(&painted);
+    grid->Tree()->View()->viewport()->grab();
+    grid->Tree()->SetPaintRecord(nullptr);
+    return painted;
+  }
+  static std::vector<const TCanvasCall*> Of(const std::vector<TCanvasCall>& calls, TCanvasCall::Kind kind) {
+    std::vector<const TCanvasCall*> out;
+    for (const TCanvasCall& c : calls)
+      if (c.What == kind) out.push_back(&c);
+    return out;
+  }
+  TForm* host;
+  TTestGrid* grid;
+};
+
+TEST_F(GridEditorTest, FlatRowNumbersMarkTheCurrentRowAndRunOnBelowTheRows) {
+  PaintedGrid p(geoHideRoot | geoEditable | geoRowSelect | geoRowNumbers | geoFlatRowNumbers | geoSelectionImages);
+  TTestGrid& g = *p.grid;
+  const int right = g.GetColumnWidth(0);
+
+  // Only the placeholder row: its cell is drawn, with no number and no marker.
+  std::vector<TCanvasCall> painted = p.Paint();
+  EXPECT_TRUE(PaintedGrid::Of(painted, TCanvasCall::Image).empty());
+  for (const TCanvasCall* t : PaintedGrid::Of(painted, TCanvasCall::Text)) EXPECT_TRUE(t->TextValue.empty());
+
+  TGridLines lines{"\tx\ty", "\tx\ty", "\tx\ty"};
+  g.LoadRowsFromLines(&lines);
+  g.SetCurrentRow(g.Tree()->RootChild(1));
+  painted = p.Paint();
+  std::vector<std::pair<std::string, TColor>> numbers;
+  for (const TCanvasCall* t : PaintedGrid::Of(painted, TCanvasCall::Text))
+    if (!t->TextValue.empty() && t->TextValue != "x" && t->TextValue != "y")
+      numbers.push_back({t->TextValue, t->Color});
+  const std::vector<std::pair<std::string, TColor>> expected{{"1", clBlack}, {"2", 0x00D77800}, {"3", clBlack}};
+  EXPECT_EQ(numbers, expected);
+  // The marker sits in the grey strip of row 2, centred in its 25 pixels.
+  const auto images = PaintedGrid::Of(painted, TCanvasCall::Image);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0]->Flags, 0u);
+  EXPECT_EQ(images[0]->Left, right - 18 + 1);
+  EXPECT_EQ(images[0]->Top, 25 + 4);
+  // Separator and strip go on from the last row's bottom to the grid's.
+  bool separator = false, strip = false;
+  for (const TCanvasCall* f : PaintedGrid::Of(painted, TCanvasCall::FillRect)) {
+    if (f->Top != 75) continue;
+    separator |= f->Color == 0x808040 && f->Left == right - 20 && f->Right == right;
+    strip |= f->Color == kStripeColor && f->Left == right - 18 && f->Right == right;
+  }
+  EXPECT_TRUE(separator);
+  EXPECT_TRUE(strip);
+}
+
+TEST_F(GridEditorTest, ImageColumnAndThemedRowNumbers) {
+  struct Case {
+    GridEditorOptions extra;
+    std::vector<unsigned> pictures;  // image indexes in row order
+  };
+  // Row texts "1", "x", "" and "7": a number picks its picture, anything else
+  // the first; 7 has none. A child row shows one only without the top-level rule.
+  const Case cases[] = {
+      {0, {1, 0, 0, 0}},
+      {geoTopLevelImages, {1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    PaintedGrid p(geoEditable | geoRowSelect | geoTickImages | geoThemedRowNumbers | geoRowNumbers | c.extra);
+    TTestGrid& g = *p.grid;
+    g.ImageColumn = 1;
+    TGridLines lines{"\t1\t", "\tx\t", "\t\t", "\t7\t"};
+    g.LoadRowsFromLines(&lines);
+    PVirtualNode child = g.Tree()->AddChild(g.Tree()->RootChild(0));
+    g.SetCellText(1, child, "0");
+    g.Tree()->SetExpanded(g.Tree()->RootChild(0), true);
+    const std::vector<TCanvasCall> painted = p.Paint();
+    std::vector<unsigned> pictures;
+    std::vector<int> tops;
+    for (const TCanvasCall* i : PaintedGrid::Of(painted, TCanvasCall::Image)) {
+      pictures.push_back(i->Flags);
+      tops.push_back(i->Top % 25);
+    }
+    EXPECT_EQ(pictures, c.pictures) << c.extra;
+    // Centred on a 25-pixel row: 4 below the top either way.
+    for (int t : tops) EXPECT_EQ(t, 4);
+    // Themed numbers: top-level rows only, black at size 10, no marker.
+    std::vector<std::string> numbers;
+    for (const TCanvasCall* t : PaintedGrid::Of(painted, TCanvasCall::Text))
+      if (t->Font.Size == 10) numbers.push_back(t->TextValue);
+    EXPECT_EQ(numbers, (std::vector<std::string>{"1", "", "2", "3", "4"}));
+  }
 }
 
 TEST_F(GridEditorTest, KeysAndFocusEvents) {

@@ -539,6 +539,104 @@ TEST_F(TableFrameTest, MouseActivationEditsAndRightClicksPickTheRow) {
   EXPECT_FALSE(grid->EditorMode());
 }
 
+TEST_F(TableFrameTest, ValueChoiceMenuByClickSpaceAndTab) {
+  Make(3, 2, 0, 1, true, true);
+  Fill({{"a", "b", "c"}, {"d", "e", "f"}, {"g", "h", "i"}});
+  frame->SetChoiceMenu(2, {"INT", "BOOL"});
+  int changes = 0;
+  frame->FOnContentsChanged = [&](TObject*) { ++changes; };
+  QMenu* menu = frame->FChoiceMenu->Menu();
+  auto shownAt = [&](int row) {
+    const bool open = menu->isVisible() && frame->FChoiceMenuRow == row;
+    const TRect r = grid->CellRect(2, row);
+    const TPoint p = grid->ClientToScreen(TPoint{r.Left + 1, r.Bottom});
+    const bool placed = frame->FChoiceMenuPoint.X == p.X && frame->FChoiceMenuPoint.Y == p.Y;
+    menu->hide();
+    return open && placed;
+  };
+
+  QTest::mouseClick(Viewport(), Qt::LeftButton, {}, At(2, 2));
+  EXPECT_TRUE(shownAt(2));
+  EXPECT_FALSE(grid->EditorMode());
+  frame->FChoiceMenu->Items()->Items(1)->Click();
+  EXPECT_EQ(grid->Cells(2, 2), "BOOL");
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(grid->PopupMenu(), nullptr);  // the grid's own menu is back
+
+  QTest::mouseClick(Viewport(), Qt::LeftButton, {}, At(1, 3));  // another column: no menu
+  EXPECT_FALSE(menu->isVisible());
+  grid->SetCol(2);
+  Key(Qt::Key_Space);
+  EXPECT_TRUE(shownAt(3));
+  EXPECT_FALSE(grid->EditorMode());
+  // Tab from the column before it: the grid moves in and the menu opens there.
+  grid->SetRow(1);
+  grid->SetCol(1);
+  Key(Qt::Key_Space);
+  ASSERT_TRUE(grid->EditorMode());
+  Key(Qt::Key_Tab);
+  EXPECT_TRUE(shownAt(1));
+  EXPECT_EQ(grid->Col(), 2);
+  EXPECT_FALSE(grid->EditorMode());
+
+  // Switched off, or in a table that is not edited in place: no menu.
+  frame->SetChoiceMenu(0, {"INT"});
+  QTest::mouseClick(Viewport(), Qt::LeftButton, {}, At(2, 2));
+  EXPECT_FALSE(menu->isVisible());
+  frame->Free();
+  Make(3, 2, 0, 1, false, true);
+  Fill({{"a", "b", "c"}});
+  frame->SetChoiceMenu(2, {"INT"});
+  QTest::mouseClick(Viewport(), Qt::LeftButton, {}, At(2, 1));
+  EXPECT_FALSE(frame->FChoiceMenu->Menu()->isVisible());
+}
+
+TEST_F(TableFrameTest, TabKeepsARepeatedValueAndWrapsAtTheRowEnd) {
+  Make(3, 2, 0, 1, true, true);
+  Fill({{"Item1", "x", "y"}, {"Item2", "x", "y"}});
+  frame->FCheckUnique = true;
+  frame->FUniqueCol = 0;
+  grid->SetRow(2);
+  grid->SetCol(0);
+  Key(Qt::Key_Space);
+  ASSERT_TRUE(grid->EditorMode());
+  grid->InplaceEditor()->setText("Item1");
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(grid->Col(), 0);
+  EXPECT_TRUE(grid->EditorMode());
+  EXPECT_EQ(grid->InplaceEditor()->text(), "");
+  EXPECT_EQ(grid->Cells(1, 2), "x");
+  grid->InplaceEditor()->setText("Item3");
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(grid->Cells(0, 2), "Item3");
+  EXPECT_EQ(grid->Col(), 1);
+  // Tab on the last cell goes on to the next row's first.
+  grid->SetRow(1);
+  grid->SetCol(2);
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(grid->Row(), 2);
+  EXPECT_EQ(grid->Col(), 0);
+}
+
+TEST_F(TableFrameTest, TheFramesOwnFontForCellsAndEditor) {
+  Make(3, 2, 0, 1, true, true);
+  Fill({{"a", "b", "c"}});
+  int drawn = 0;
+  for (const TCanvasCall& c : Paint())
+    if (c.What == TCanvasCall::Text && c.TextValue == "b") {
+      ++drawn;
+      EXPECT_EQ(c.Font.Name, "Tahoma");
+      EXPECT_EQ(c.Font.Height(), -13);
+    }
+  EXPECT_GT(drawn, 0);
+  grid->SetRow(1);
+  grid->SetCol(1);
+  Key(Qt::Key_Space);
+  ASSERT_TRUE(grid->EditorMode());
+  EXPECT_EQ(grid->InplaceEditor()->font().family(), "Tahoma");
+  EXPECT_EQ(grid->InplaceEditor()->font().pointSize(), grid->Font.Size);
+}
+
 TEST_F(TableFrameTest, FreeValuesAndRepeats) {
   struct Case {
     const char* base;
