@@ -151,6 +151,9 @@ TEST_F(DeviceRun, RunawayCyclesStopTheProgramWithTheirReason) {
       {"write to flash", {0x4901, 0x6008, 0x4770, 0xBF00, 0x0000, 0x0801}, 0x200, 0x08010000},
       {"undefined instruction", {0xDEFE}, 0x200, kRunImage + 256 + 4},           // udf #254
       {"stack overflow", {0xB4FF, 0xE7FD}, 0x200, 0},                         // push {r0-r7}; b back
+      // RAM holds data only: its stores bypass the check for overwritten code.
+      {"jump into RAM", {0x4801, 0x4700, 0xBF00, 0xBF00, 0x1001, 0x2000}, 0x200, 0x20001000},
+      {"jump to address 0", {0x2001, 0x4700}, 0x200, 0},                      // movs r0, #1; bx r0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
