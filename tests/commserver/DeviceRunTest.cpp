@@ -171,6 +171,33 @@ TEST_F(DeviceRun, RunawayCyclesStopTheProgramWithTheirReason) {
   }
 }
 
+TEST_F(DeviceRun, ModuleInputsReachTheProgramAndItsOutputsTheModules) {
+  // The cycle copies input 2 of the module in slot 0 to output 3 of the one
+  // in slot 1, finding the I/O image through the firmware's vector record.
+  const std::vector<std::uint16_t> copy = {0x4902,   // ldr r1, =0x08000010
+                                           0x6809,   // ldr r1, [r1]
+                                           0x7888,   // ldrb r0, [r1, #2]
+                                           0x3120,   // adds r1, #32
+                                           0x70C8,   // strb r0, [r1, #3]
+                                           0x4770,   // bx lr
+                                           0x0010, 0x0800};
+  DeviceConfig config = Running();
+  config.modules[0] = "ORV-DI8";
+  config.modules[1] = "ORV-DO8";
+  RunModel m(config);
+  const std::uint32_t outputs = config.ioBase + static_cast<std::uint32_t>(kModuleIoStride);
+  // Set before the start: the start hands the program every input as it is.
+  ASSERT_TRUE(m.d.SetModuleInput(0, 2, true));
+  ASSERT_TRUE(m.Start(CountingImage(0x2001, copy)));
+  ASSERT_EQ(m.Short(104, {0x55}), 0);
+  for (const bool on : {true, false, true}) {
+    SCOPED_TRACE(on);
+    ASSERT_TRUE(m.d.SetModuleInput(0, 2, on));
+    ASSERT_EQ(m.Short(105), 0);
+    EXPECT_EQ(m.Word(outputs), on ? 0x01000000u : 0u);
+  }
+}
+
 TEST_F(DeviceRun, IoImageWritesStayInsideIt) {
   RunModel m(Running());
   ASSERT_TRUE(m.Start(CountingImage()));

@@ -91,8 +91,9 @@ struct DeviceCpu::Engine {
     const std::uint64_t offset = address - e->ramBase;
     if (address < e->ramBase || size < 1 || size > 8 || offset + static_cast<unsigned>(size) > e->ramSize)
       return OnInvalid(uc, type, address, size, value, self);
-    const std::uint64_t bits = static_cast<std::uint64_t>(value);
-    for (int i = 0; i < size; ++i) e->ram[offset + static_cast<unsigned>(i)] = static_cast<std::uint8_t>(bits >> (8 * i));
+    // The core is little-endian, as is every host this server builds on.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the RAM image is little-endian");
+    std::memcpy(e->ram + offset, &value, static_cast<std::size_t>(size));
     return true;
   }
   static void OnInterrupt(uc_engine* uc, std::uint32_t intno, void* self) {
