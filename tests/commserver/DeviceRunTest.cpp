@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 
 #include "CommServerTestSupport.h"
 #include "commserver/DeviceCpu.h"
@@ -18,6 +19,7 @@ using RunBytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kRunImage = 0x08010000;
 constexpr std::uint32_t kCounter = 0x20001000;
+constexpr std::uint32_t kTaskMark = kCounter + 4;
 
 // Thumb code behind the header: the start-up returns at once; the cycle adds
 // one to the word at kCounter. `cycle` replaces the cycle's code.
@@ -25,6 +27,7 @@ RunBytes CountingImage(std::uint16_t deviceId = 0x2001, const std::vector<std::u
   std::vector<std::uint16_t> code = {0x4770, 0xBF00,  // start-up: bx lr; nop
                                      0x4902, 0x6808, 0x3001, 0x6008, 0x4770, 0xBF00,  // ldr r1,=kCounter; ...
                                      static_cast<std::uint16_t>(kCounter), static_cast<std::uint16_t>(kCounter >> 16)};
+  if (code.size() < 2 + cycle.size()) code.resize(2 + cycle.size());
   for (std::size_t i = 0; i < cycle.size(); ++i) code[2 + i] = cycle[i];
   RunBytes bytes;
   for (std::uint16_t h : code) PutLe(bytes, h, 2);
@@ -37,6 +40,7 @@ RunBytes CountingImage(std::uint16_t deviceId = 0x2001, const std::vector<std::u
   h.appRamSize = 0x100;
   h.startupAddr = kRunImage + 256 + 1;
   h.resourceAddr = kRunImage + 256 + 4 + 1;
+  h.runningTaskAddr = kTaskMark;
   h.programCrc = ModbusCrc16(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   h.headerChecksum = ByteSumChecksum(h.Bytes() + 2, 254);
   RunBytes image(h.Bytes(), h.Bytes() + 256);
@@ -195,6 +199,31 @@ TEST_F(DeviceRun, ModuleInputsReachTheProgramAndItsOutputsTheModules) {
     ASSERT_TRUE(m.d.SetModuleInput(0, 2, on));
     ASSERT_EQ(m.Short(105), 0);
     EXPECT_EQ(m.Word(outputs), on ? 0x01000000u : 0u);
+  }
+}
+
+TEST_F(DeviceRun, AStoppedCycleNamesTheTaskItsSchedulerRan) {
+  // The cycle names its task as the generated scheduler does, then never ends.
+  const std::vector<std::uint16_t> named = {
+      0x4801, 0x4902, 0x6008, 0xE7FE,  // ldr r0, =name; ldr r1, =kTaskMark; str r0, [r1]; b .
+      static_cast<std::uint16_t>(kRunImage + 276), static_cast<std::uint16_t>((kRunImage + 276) >> 16),
+      static_cast<std::uint16_t>(kTaskMark), static_cast<std::uint16_t>(kTaskMark >> 16),
+      0x6146, 0x7473, 0x2820, 0x614D, 0x6E69, 0x0029};  // "Fast (Main)"
+  struct Case {
+    const char* name;
+    std::vector<std::uint16_t> cycle;
+    const char* where;
+  };
+  for (const Case& c : {Case{"a named task", named, "watchdog in task Fast (Main): "},
+                        Case{"nothing named", {0xE7FE}, "watchdog in the cycle's tasks (resource__): "}}) {
+    SCOPED_TRACE(c.name);
+    RunModel m(Running());
+    std::ostringstream log;
+    m.d.SetLog(&log);
+    ASSERT_TRUE(m.Start(CountingImage(0x2001, c.cycle)));
+    ASSERT_EQ(m.Short(104, {0x55}), 0);
+    ASSERT_EQ(m.Short(105), 0);
+    EXPECT_NE(log.str().find(c.where), std::string::npos) << log.str();
   }
 }
 

@@ -87,7 +87,10 @@ bool Device::EnsureStarted() {
   FeedAllInputs();
   const DeviceCpu::Result r = cpu_->Start(coldPending_, timeUs_);
   if (r.outcome != DeviceCpu::kDone) {
-    Failed(r.outcome, coldPending_ ? "the cold start-up" : "the warm start-up", r.why, r.address);
+    const std::string task = RunningTask();
+    Failed(r.outcome,
+           std::string(coldPending_ ? "the cold start-up" : "the warm start-up") + (task.empty() ? "" : ", task " + task),
+           r.why, r.address);
     return false;
   }
   RunLog(std::string("application started ") + (coldPending_ ? "cold" : "warm"));
@@ -96,6 +99,24 @@ bool Device::EnsureStarted() {
   failure_ = kRunOk;
   nextCycle_ = now;
   return true;
+}
+
+std::string Device::RunningTask() const {
+  // A pointer in the program's RAM to a name among its constants in flash;
+  // anything else there is a program's ruins and names nothing.
+  constexpr std::size_t kLongestName = 80;
+  const std::uint32_t at = GetLe32(app_.header + offsetof(AppImageHeader, runningTaskAddr));
+  if (at < config_.ramBase || std::uint64_t{at} - config_.ramBase + 4 > ram_.size()) return {};
+  const std::uint32_t name = GetLe32(ram_.data() + (at - config_.ramBase));
+  if (name < config_.flashBase || name - config_.flashBase >= flash_.size()) return {};
+  std::string text;
+  for (std::size_t i = name - config_.flashBase; i < flash_.size() && text.size() < kLongestName; ++i) {
+    const char c = static_cast<char>(flash_[i]);
+    if (c == 0) return text;
+    if (c < 0x20 || c > 0x7E) return {};
+    text += c;
+  }
+  return text;
 }
 
 void Device::FeedInput(int slot, ModuleChannel kind, int channel) {
@@ -145,7 +166,8 @@ bool Device::RunCycle() {
   const auto us = static_cast<std::uint32_t>(
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count());
   if (r.outcome != DeviceCpu::kDone) {
-    Failed(r.outcome, "the cycle's tasks (resource__)", r.why, r.address);
+    const std::string task = RunningTask();
+    Failed(r.outcome, task.empty() ? "the cycle's tasks (resource__)" : "task " + task, r.why, r.address);
     return false;
   }
   TakeOutputs();

@@ -250,6 +250,8 @@ TEST_F(CrossBuildRun, ProjectBuildsIntoARelocatedImage) {
   EXPECT_EQ(h.startupAddr.get(), static_cast<std::uint32_t>(FindSymbolAddress(&functions, "orv_app_startup")));
   EXPECT_EQ(h.resourceAddr.get(), static_cast<std::uint32_t>(FindSymbolAddress(&functions, "resource__")));
   EXPECT_EQ(h.globRamAddr.get(), static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__glob_ram")));
+  EXPECT_EQ(h.runningTaskAddr.get(), static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__running_task")));
+  EXPECT_NE(h.runningTaskAddr.get(), 0u);
   EXPECT_EQ(h.startupAddr.get(), codeAddress);  // the start-up code leads the image
 
   // Every call lands where the map or the firmware list puts its target.
