@@ -83,18 +83,26 @@ struct DeviceCpu::Engine {
   }
   // Unicorn 2.0 sends every store to writable RAM through its check for
   // overwritten code, which allocates and frees on each store: most of a
-  // cycle went there. The RAM is mapped read-only instead and its stores land
-  // here, one call each; no code runs from RAM, so nothing needs the check.
+  // cycle went there. The RAM and the register page are mapped read-only
+  // instead and their stores land here, one call each; no code runs from
+  // either, so nothing needs the check.
   static bool OnWrite(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
                       void* self) {
     auto* e = static_cast<Engine*>(self);
-    const std::uint64_t offset = address - e->ramBase;
-    if (address < e->ramBase || size < 1 || size > 8 || offset + static_cast<unsigned>(size) > e->ramSize)
-      return OnInvalid(uc, type, address, size, value, self);
     // The core is little-endian, as is every host this server builds on.
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the RAM image is little-endian");
-    std::memcpy(e->ram + offset, &value, static_cast<std::size_t>(size));
-    return true;
+    const auto width = static_cast<std::uint64_t>(size);
+    if (size >= 1 && size <= 8) {
+      if (address >= e->ramBase && address - e->ramBase + width <= e->ramSize) {
+        std::memcpy(e->ram + (address - e->ramBase), &value, width);
+        return true;
+      }
+      if (address >= kRegsBase && address - kRegsBase + width <= kRegsSize) {
+        std::memcpy(e->regs + (address - kRegsBase), &value, width);
+        return true;
+      }
+    }
+    return OnInvalid(uc, type, address, size, value, self);
   }
   static void OnInterrupt(uc_engine* uc, std::uint32_t intno, void* self) {
     auto* e = static_cast<Engine*>(self);
@@ -153,13 +161,14 @@ bool DeviceCpu::Load(std::uint32_t address, const std::uint8_t* image, std::size
   engine->ramSize = static_cast<std::uint32_t>(ramSize_);
   engine->idleReturn = (Le32(fw + 12) & ~1u) + kSvcLength;
   uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M4);
-  // The RAM is mapped writable and then protected: only protecting it makes
-  // Unicorn drop the stores it passed to OnWrite instead of storing them a
-  // second time the slow way.
+  // The RAM and the register page are mapped writable and then protected:
+  // only protecting them makes Unicorn drop the stores it passed to OnWrite
+  // instead of storing them a second time the slow way.
   bool ok = uc_mem_map(uc, flashBase_, flashSize_, UC_PROT_READ | UC_PROT_EXEC) == UC_ERR_OK &&
             uc_mem_map_ptr(uc, ramBase_, ramSize_, UC_PROT_ALL, ram_) == UC_ERR_OK &&
             uc_mem_protect(uc, ramBase_, ramSize_, UC_PROT_READ) == UC_ERR_OK &&
-            uc_mem_map_ptr(uc, kRegsBase, kRegsSize, UC_PROT_READ | UC_PROT_WRITE, engine->regs) == UC_ERR_OK &&
+            uc_mem_map_ptr(uc, kRegsBase, kRegsSize, UC_PROT_ALL, engine->regs) == UC_ERR_OK &&
+            uc_mem_protect(uc, kRegsBase, kRegsSize, UC_PROT_READ) == UC_ERR_OK &&
             uc_mem_write(uc, fwBase, fw, kOrvsimFirmwareSize) == UC_ERR_OK &&
             uc_mem_write(uc, address, image, length) == UC_ERR_OK &&
             uc_hook_add(uc, &engine->memHook,
