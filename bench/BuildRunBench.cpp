@@ -7,6 +7,13 @@
 // it). The counter tools_share is the tools' time over the build's: what is
 // left is our own work, the batch interpreter's start and any waiting for
 // the tools.
+//
+// The same build's application then runs its 10 ms cycle twice in one run:
+// its generated C compiled for the host with the run-time library, and its
+// image on the emulated ORVSIM core as orv-commserver runs it. The counters
+// native_per_s and emulated_per_s are cycles per second, ratio the emulated
+// rate over the native one.
+#include "commserver/DeviceCpu.h"
 #include "BenchProject.h"
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
@@ -39,9 +46,12 @@
 
 #include "BatchScript.h"
 
+#include <dlfcn.h>
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -168,7 +178,7 @@ BuildProject& Project() {
     while (tasks->GetChildCount()) tasks->DeleteChild(tasks->GetChild(0));
     auto* cyclic = dynamic_cast<TCustomTask*>(tasks->CreateChild("Cyclic", kTaskType, 0));
     cyclic->Data.task_type = 1;
-    cyclic->Data.task_interval = 100;
+    cyclic->Data.task_interval = 10;  // every cycle runs the program
     cyclic->Data.interval_unit = 1;
     dynamic_cast<TCustomTaskInstance*>(cyclic->CreateChild("I1", kTaskInstanceType, 0))->task_prog = main->Id;
 
@@ -264,6 +274,108 @@ void BM_BuildBesideItsTools(benchmark::State& state) {
   state.counters["tools_share"] = benchmark::Counter(buildSeconds > 0 ? toolSeconds / buildSeconds : 0);
 }
 BENCHMARK(BM_BuildBesideItsTools)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A build that keeps the download image it made.
+class ImageKeepingBuild : public TCplProcessN7 {
+ public:
+  using TCplProcessN7::TCplProcessN7;
+  std::vector<std::uint8_t> image;
+  AppImageHeader header{};
+
+ protected:
+  int GenerateDeviceCode(TAppDeviceCode* item, const AnsiString& resourceName, std::uint32_t imageSize,
+                         const std::vector<std::uint8_t>& imageBuffer, const AppImageHeader& h,
+                         const AnsiString& buildFolder) override {
+    image.assign(imageBuffer.begin(), imageBuffer.begin() + imageSize);
+    header = h;
+    return TCplProcessN7::GenerateDeviceCode(item, resourceName, imageSize, imageBuffer, h, buildFolder);
+  }
+};
+
+// What the host build of the generated C needs of the firmware.
+const char kHostFirmware[] = R"(
+#include "orvanta_lib.h"
+volatile uint8_t __cold_restart_flag = 1;
+volatile IEC_TIMESPEC __section_time;
+uint8_t __p_raw_io_data[256];
+uint8_t _sbss[1], _ebss[1];
+)";
+
+using StartFn = std::int32_t (*)();
+using CycleFn = std::int32_t (*)(std::int64_t);
+
+void BM_GeneratedCycleNativeAndEmulated(benchmark::State& state) {
+  BuildProject& p = Project();
+  if (!p.failure.empty()) {
+    state.SkipWithError(p.failure.c_str());
+    return;
+  }
+  if (!commserver::DeviceCpu::Available()) {
+    state.SkipWithError("no emulator in this build");
+    return;
+  }
+  TErrorMsgsMan::FreeInstance();
+  ImageKeepingBuild build(p.runInfo.get());
+  if (const int r = build.Run(0); r != 0 || build.image.empty()) {
+    state.SkipWithError(("build failed " + std::to_string(r) + "\n" + BuildMessages()).c_str());
+    return;
+  }
+  const fs::path gtmp = p.dir / "proj" / "gtmp";
+  std::ofstream(gtmp / "host_firmware.c") << kHostFirmware;
+  const std::string target = ORV_TARGET_RESOURCES_DIR;
+  const fs::path object = p.dir / "app1_host.so";
+  const std::string compile = "gcc -std=c99 -O2 -fPIC -shared -w -I" + gtmp.string() + " -I" + target + " " +
+                              (gtmp / "app1.c").string() + " " + target + "/orvanta_lib.c " +
+                              (gtmp / "host_firmware.c").string() + " -o " + object.string();
+  if (std::system(compile.c_str()) != 0) {
+    state.SkipWithError(("the host build failed: " + compile).c_str());
+    return;
+  }
+  void* host = dlopen(object.c_str(), RTLD_NOW | RTLD_LOCAL);
+  const auto nativeStart = host ? reinterpret_cast<StartFn>(dlsym(host, "resource__init")) : nullptr;
+  const auto nativeCycle = host ? reinterpret_cast<CycleFn>(dlsym(host, "resource__")) : nullptr;
+  if (!nativeStart || !nativeCycle) {
+    state.SkipWithError("the host build has no scheduler");
+    if (host) dlclose(host);
+    return;
+  }
+
+  std::vector<std::uint8_t> ram(0x10000, 0);
+  commserver::DeviceCpu cpu(ram.data(), 0x20000000u, ram.size(), 0x08000000u, 0x80000);
+  std::string why;
+  if (!cpu.Load(build.header.appAreaStart.get(), build.image.data(), build.image.size(), why) ||
+      cpu.Start(true, 0).outcome != commserver::DeviceCpu::kDone) {
+    state.SkipWithError(("the image does not start on the emulated core: " + why).c_str());
+    dlclose(host);
+    return;
+  }
+  nativeStart();
+
+  constexpr std::int64_t kTickUs = 10000;
+  constexpr int kCyclesPerSlice = 1000;
+  std::int64_t nativeTime = 0, emulatedTime = 0, cycles = 0;
+  double nativeSeconds = 0, emulatedSeconds = 0;
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    for (int i = 0; i < kCyclesPerSlice; ++i) benchmark::DoNotOptimize(nativeCycle(nativeTime += kTickUs));
+    const Clock::time_point t1 = Clock::now();
+    for (int i = 0; i < kCyclesPerSlice; ++i)
+      if (cpu.Cycle(emulatedTime += kTickUs).outcome != commserver::DeviceCpu::kDone) {
+        state.SkipWithError("the emulated cycle stopped");
+        dlclose(host);
+        return;
+      }
+    const Clock::time_point t2 = Clock::now();
+    nativeSeconds += std::chrono::duration<double>(t1 - t0).count();
+    emulatedSeconds += std::chrono::duration<double>(t2 - t1).count();
+    cycles += kCyclesPerSlice;
+  }
+  dlclose(host);
+  state.counters["native_per_s"] = static_cast<double>(cycles) / nativeSeconds;
+  state.counters["emulated_per_s"] = static_cast<double>(cycles) / emulatedSeconds;
+  state.counters["ratio"] = nativeSeconds / emulatedSeconds;
+}
+BENCHMARK(BM_GeneratedCycleNativeAndEmulated)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -39,7 +39,8 @@ struct AppImageHeader {
   LeUInt32 appAreaSize;
   std::uint8_t reserved100[12];
   LeUInt32 resourceAddr;
-  std::uint8_t reserved116[36];
+  LeUInt32 runningTaskAddr;     // where the scheduler names the task it runs; 0 when it does not
+  std::uint8_t reserved120[32];
   LeUInt16 deviceSlots;
   LeUInt16 moduleCount;
   AppModuleEntry modules[24];
@@ -73,5 +74,6 @@ static_assert(offsetof(AppImageHeader, globRamAddr) == 84);
 static_assert(offsetof(AppImageHeader, startupAddr) == 88);
 static_assert(offsetof(AppImageHeader, appAreaStart) == 92);
 static_assert(offsetof(AppImageHeader, resourceAddr) == 112);
+static_assert(offsetof(AppImageHeader, runningTaskAddr) == 116);
 static_assert(offsetof(AppImageHeader, deviceSlots) == 152);
 static_assert(offsetof(AppImageHeader, modules) == 156);

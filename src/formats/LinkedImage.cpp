@@ -54,6 +54,9 @@ int LoadLinkedImage(const AnsiString& basePath, std::uint32_t codeLoad, std::uin
   const std::uint32_t resource = mapSymbols.Find(functions, "resource__");
   if (resource == kMissing) result = kResourceAddress;
   header.resourceAddr = resource;
+  // Images built before the scheduler named its tasks have no such variable.
+  const std::uint32_t runningTask = mapSymbols.Find(objects, "__running_task");
+  header.runningTaskAddr = runningTask == kMissing ? 0 : runningTask;
   header.imageCount = static_cast<std::uint8_t>(header.imageCount + 1);
   header.headerSize = 256;
   header.UpdateChecksum();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 
 #include "CommServerTestSupport.h"
 #include "commserver/DeviceCpu.h"
@@ -18,6 +19,7 @@ using RunBytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kRunImage = 0x08010000;
 constexpr std::uint32_t kCounter = 0x20001000;
+constexpr std::uint32_t kTaskMark = kCounter + 4;
 
 // Thumb code behind the header: the start-up returns at once; the cycle adds
 // one to the word at kCounter. `cycle` replaces the cycle's code.
@@ -25,6 +27,7 @@ RunBytes CountingImage(std::uint16_t deviceId = 0x2001, const std::vector<std::u
   std::vector<std::uint16_t> code = {0x4770, 0xBF00,  // start-up: bx lr; nop
                                      0x4902, 0x6808, 0x3001, 0x6008, 0x4770, 0xBF00,  // ldr r1,=kCounter; ...
                                      static_cast<std::uint16_t>(kCounter), static_cast<std::uint16_t>(kCounter >> 16)};
+  if (code.size() < 2 + cycle.size()) code.resize(2 + cycle.size());
   for (std::size_t i = 0; i < cycle.size(); ++i) code[2 + i] = cycle[i];
   RunBytes bytes;
   for (std::uint16_t h : code) PutLe(bytes, h, 2);
@@ -37,6 +40,7 @@ RunBytes CountingImage(std::uint16_t deviceId = 0x2001, const std::vector<std::u
   h.appRamSize = 0x100;
   h.startupAddr = kRunImage + 256 + 1;
   h.resourceAddr = kRunImage + 256 + 4 + 1;
+  h.runningTaskAddr = kTaskMark;
   h.programCrc = ModbusCrc16(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   h.headerChecksum = ByteSumChecksum(h.Bytes() + 2, 254);
   RunBytes image(h.Bytes(), h.Bytes() + 256);
@@ -151,6 +155,9 @@ TEST_F(DeviceRun, RunawayCyclesStopTheProgramWithTheirReason) {
       {"write to flash", {0x4901, 0x6008, 0x4770, 0xBF00, 0x0000, 0x0801}, 0x200, 0x08010000},
       {"undefined instruction", {0xDEFE}, 0x200, kRunImage + 256 + 4},           // udf #254
       {"stack overflow", {0xB4FF, 0xE7FD}, 0x200, 0},                         // push {r0-r7}; b back
+      // RAM holds data only: its stores bypass the check for overwritten code.
+      {"jump into RAM", {0x4801, 0x4700, 0xBF00, 0xBF00, 0x1001, 0x2000}, 0x200, 0x20001000},
+      {"jump to address 0", {0x2001, 0x4700}, 0x200, 0},                      // movs r0, #1; bx r0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,6 +172,58 @@ TEST_F(DeviceRun, RunawayCyclesStopTheProgramWithTheirReason) {
     // A start after the stop runs the program again from a cold start.
     ASSERT_EQ(m.Short(102), 0);
     EXPECT_EQ(GetLe32(m.Status().data() + 20) & 0x303, 2u);
+  }
+}
+
+TEST_F(DeviceRun, ModuleInputsReachTheProgramAndItsOutputsTheModules) {
+  // The cycle copies input 2 of the module in slot 0 to output 3 of the one
+  // in slot 1, finding the I/O image through the firmware's vector record.
+  const std::vector<std::uint16_t> copy = {0x4902,   // ldr r1, =0x08000010
+                                           0x6809,   // ldr r1, [r1]
+                                           0x7888,   // ldrb r0, [r1, #2]
+                                           0x3120,   // adds r1, #32
+                                           0x70C8,   // strb r0, [r1, #3]
+                                           0x4770,   // bx lr
+                                           0x0010, 0x0800};
+  DeviceConfig config = Running();
+  config.modules[0] = "ORV-DI8";
+  config.modules[1] = "ORV-DO8";
+  RunModel m(config);
+  const std::uint32_t outputs = config.ioBase + static_cast<std::uint32_t>(kModuleIoStride);
+  // Set before the start: the start hands the program every input as it is.
+  ASSERT_TRUE(m.d.SetModuleInput(0, 2, true));
+  ASSERT_TRUE(m.Start(CountingImage(0x2001, copy)));
+  ASSERT_EQ(m.Short(104, {0x55}), 0);
+  for (const bool on : {true, false, true}) {
+    SCOPED_TRACE(on);
+    ASSERT_TRUE(m.d.SetModuleInput(0, 2, on));
+    ASSERT_EQ(m.Short(105), 0);
+    EXPECT_EQ(m.Word(outputs), on ? 0x01000000u : 0u);
+  }
+}
+
+TEST_F(DeviceRun, AStoppedCycleNamesTheTaskItsSchedulerRan) {
+  // The cycle names its task as the generated scheduler does, then never ends.
+  const std::vector<std::uint16_t> named = {
+      0x4801, 0x4902, 0x6008, 0xE7FE,  // ldr r0, =name; ldr r1, =kTaskMark; str r0, [r1]; b .
+      static_cast<std::uint16_t>(kRunImage + 276), static_cast<std::uint16_t>((kRunImage + 276) >> 16),
+      static_cast<std::uint16_t>(kTaskMark), static_cast<std::uint16_t>(kTaskMark >> 16),
+      0x6146, 0x7473, 0x2820, 0x614D, 0x6E69, 0x0029};  // "Fast (Main)"
+  struct Case {
+    const char* name;
+    std::vector<std::uint16_t> cycle;
+    const char* where;
+  };
+  for (const Case& c : {Case{"a named task", named, "watchdog in task Fast (Main): "},
+                        Case{"nothing named", {0xE7FE}, "watchdog in the cycle's tasks (resource__): "}}) {
+    SCOPED_TRACE(c.name);
+    RunModel m(Running());
+    std::ostringstream log;
+    m.d.SetLog(&log);
+    ASSERT_TRUE(m.Start(CountingImage(0x2001, c.cycle)));
+    ASSERT_EQ(m.Short(104, {0x55}), 0);
+    ASSERT_EQ(m.Short(105), 0);
+    EXPECT_NE(log.str().find(c.where), std::string::npos) << log.str();
   }
 }
 

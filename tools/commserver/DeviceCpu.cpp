@@ -27,6 +27,15 @@ constexpr std::size_t kVectorRecord = 24;
 // No time limit besides the instruction budget: Unicorn keeps a timeout with
 // a thread of its own per run, which costs more than a whole cycle.
 constexpr std::uint64_t kRunTimeoutUs = 0;
+// The idle point is a supervisor call: the core stops on the exception.
+// Unicorn's exit addresses would do it too, but it throws away the code it
+// translated around an exit after every run, and re-translating that cost
+// more than the program's own cycle.
+constexpr std::uint32_t kSupervisorCall = 2;
+constexpr std::uint32_t kSvcLength = 2;
+// Where a run would end if nothing else ended it: nothing is mapped there, so
+// an image that jumps to it is a fault like any other fetch outside the map.
+constexpr std::uint64_t kNoExit = 0;
 
 std::uint32_t Le32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
@@ -46,8 +55,13 @@ std::string Hex(std::uint64_t v) {
 
 struct DeviceCpu::Engine {
   uc_engine* uc = nullptr;
-  uc_hook memHook = 0, intrHook = 0;
+  uc_hook memHook = 0, writeHook = 0, intrHook = 0;
   alignas(4096) std::uint8_t regs[kRegsSize] = {};
+  std::uint8_t* ram = nullptr;
+  std::uint32_t ramBase = 0;
+  std::uint32_t ramSize = 0;
+  std::uint32_t idleReturn = 0;  // the address after the idle point's call
+  bool idle = false;
   bool badAccess = false;
   std::uint64_t badAddress = 0;
   int badType = 0;
@@ -67,8 +81,38 @@ struct DeviceCpu::Engine {
     }
     return false;
   }
+  // Unicorn 2.0 sends every store to writable RAM through its check for
+  // overwritten code, which allocates and frees on each store: most of a
+  // cycle went there. The RAM and the register page are mapped read-only
+  // instead and their stores land here, one call each; no code runs from
+  // either, so nothing needs the check.
+  static bool OnWrite(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
+                      void* self) {
+    auto* e = static_cast<Engine*>(self);
+    // The core is little-endian, as is every host this server builds on.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the RAM image is little-endian");
+    const auto width = static_cast<std::uint64_t>(size);
+    if (size >= 1 && size <= 8) {
+      if (address >= e->ramBase && address - e->ramBase + width <= e->ramSize) {
+        std::memcpy(e->ram + (address - e->ramBase), &value, width);
+        return true;
+      }
+      if (address >= kRegsBase && address - kRegsBase + width <= kRegsSize) {
+        std::memcpy(e->regs + (address - kRegsBase), &value, width);
+        return true;
+      }
+    }
+    return OnInvalid(uc, type, address, size, value, self);
+  }
   static void OnInterrupt(uc_engine* uc, std::uint32_t intno, void* self) {
     auto* e = static_cast<Engine*>(self);
+    std::uint32_t pc = 0;
+    uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+    if (intno == kSupervisorCall && (pc & ~1u) == e->idleReturn) {
+      e->idle = true;
+      uc_emu_stop(uc);
+      return;
+    }
     e->interrupt = true;
     e->intno = intno;
     uc_emu_stop(uc);
@@ -112,13 +156,25 @@ bool DeviceCpu::Load(std::uint32_t address, const std::uint8_t* image, std::size
     return false;
   }
   uc_engine* uc = engine->uc;
+  engine->ram = ram_;
+  engine->ramBase = ramBase_;
+  engine->ramSize = static_cast<std::uint32_t>(ramSize_);
+  engine->idleReturn = (Le32(fw + 12) & ~1u) + kSvcLength;
   uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M4);
+  // The RAM and the register page are mapped writable and then protected:
+  // only protecting them makes Unicorn drop the stores it passed to OnWrite
+  // instead of storing them a second time the slow way.
   bool ok = uc_mem_map(uc, flashBase_, flashSize_, UC_PROT_READ | UC_PROT_EXEC) == UC_ERR_OK &&
             uc_mem_map_ptr(uc, ramBase_, ramSize_, UC_PROT_ALL, ram_) == UC_ERR_OK &&
-            uc_mem_map_ptr(uc, kRegsBase, kRegsSize, UC_PROT_READ | UC_PROT_WRITE, engine->regs) == UC_ERR_OK &&
+            uc_mem_protect(uc, ramBase_, ramSize_, UC_PROT_READ) == UC_ERR_OK &&
+            uc_mem_map_ptr(uc, kRegsBase, kRegsSize, UC_PROT_ALL, engine->regs) == UC_ERR_OK &&
+            uc_mem_protect(uc, kRegsBase, kRegsSize, UC_PROT_READ) == UC_ERR_OK &&
             uc_mem_write(uc, fwBase, fw, kOrvsimFirmwareSize) == UC_ERR_OK &&
             uc_mem_write(uc, address, image, length) == UC_ERR_OK &&
-            uc_hook_add(uc, &engine->memHook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Engine::OnInvalid),
+            uc_hook_add(uc, &engine->memHook,
+                        UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_READ_PROT | UC_HOOK_MEM_FETCH_PROT,
+                        reinterpret_cast<void*>(&Engine::OnInvalid), engine.get(), 1, 0) == UC_ERR_OK &&
+            uc_hook_add(uc, &engine->writeHook, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(&Engine::OnWrite),
                         engine.get(), 1, 0) == UC_ERR_OK &&
             uc_hook_add(uc, &engine->intrHook, UC_HOOK_INTR, reinterpret_cast<void*>(&Engine::OnInterrupt),
                         engine.get(), 1, 0) == UC_ERR_OK;
@@ -126,14 +182,8 @@ bool DeviceCpu::Load(std::uint32_t address, const std::uint8_t* image, std::size
     why = "the memory map could not be set up";
     return false;
   }
-  // The scan's idle point ends every run, whichever address the run resumed
-  // at; Unicorn's exit list says so once for the engine's life.
-  std::uint64_t exits[1] = {Le32(fw + 12) & ~1u};
-  uc_ctl_exits_enable(uc);
-  uc_ctl_set_exits(uc, exits, 1);
   engine_ = std::move(engine);
   header_ = address;
-  idle_ = Le32(fw + 12) & ~1u;
   io_ = ram_ + (io - ramBase_);
   ioSize_ = ioSize;
   loaded_ = true;
@@ -143,14 +193,20 @@ bool DeviceCpu::Load(std::uint32_t address, const std::uint8_t* image, std::size
 
 DeviceCpu::Result DeviceCpu::Resume(std::uint32_t from) {
   Engine& e = *engine_;
+  e.idle = false;
   e.badAccess = false;
   e.interrupt = false;
-  const uc_err err = uc_emu_start(e.uc, from | 1u, idle_, kRunTimeoutUs, budget_);
+  const uc_err err = uc_emu_start(e.uc, from | 1u, kNoExit, kRunTimeoutUs, budget_);
   std::uint32_t pc = 0;
   uc_reg_read(e.uc, UC_ARM_REG_PC, &pc);
   Result r;
-  if (err == UC_ERR_OK && !e.interrupt && (pc & ~1u) == idle_) return r;
+  if (err == UC_ERR_OK && e.idle && !e.badAccess && !e.interrupt) return r;
   broken_ = true;
+  if (!e.badAccess && !e.interrupt && err == UC_ERR_OK && (pc & ~1u) == kNoExit) {
+    e.badAccess = true;
+    e.badAddress = kNoExit;
+    e.badType = UC_MEM_FETCH_UNMAPPED;
+  }
   if (e.badAccess) {
     r.outcome = kFault;
     r.address = static_cast<std::uint32_t>(e.badAddress);

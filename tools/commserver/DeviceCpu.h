@@ -63,7 +63,6 @@ class DeviceCpu {
   std::uint32_t flashBase_;
   std::size_t flashSize_;
   std::uint32_t header_ = 0;
-  std::uint32_t idle_ = 0;
   std::uint8_t* io_ = nullptr;
   std::size_t ioSize_ = 0;
   bool loaded_ = false;

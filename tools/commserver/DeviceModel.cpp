@@ -729,20 +729,22 @@ bool Device::SetModuleChannel(int slot, ModuleChannel channelKind, int channel, 
     case kChDi:
       if (value != 0 && value != 1) return false;
       io[layout.offset[kChDi] + channel] = static_cast<std::uint8_t>(value);
-      return true;
+      break;
     case kChAi:
     case kChLc:
     case kChTp:
       if (value < -32768 || value > 0xFFFF) return false;
       Put16(io + layout.offset[channelKind] + 2 * channel, static_cast<std::uint16_t>(value));
-      return true;
+      break;
     case kChFct:
       if (value < -0x80000000ll || value > 0xFFFFFFFFll) return false;
       Put32(io + layout.offset[kChFct] + 6 * channel, static_cast<std::uint32_t>(value));
-      return true;
+      break;
     default:
       return false;  // outputs follow the device's writes
   }
+  FeedInput(slot, channelKind, channel);
+  return true;
 }
 
 bool Device::ModuleChannelWord(int slot, int channel, std::uint16_t& value) const {

@@ -297,6 +297,14 @@ class Device {
   bool Runs() const;
   bool EnsureStarted();
   bool RunCycle();
+  // The modules' channels in the running program's I/O image: an input as
+  // the control socket sets it, every input at a start, the outputs back to
+  // the modules after each cycle.
+  void FeedInput(int slot, ModuleChannel kind, int channel);
+  // The task the program's scheduler says it runs, or empty.
+  std::string RunningTask() const;
+  void FeedAllInputs();
+  void TakeOutputs();
   void Failed(int outcome, const std::string& where, const std::string& why, std::uint32_t address);
   void RunLog(const std::string& line) const;
 

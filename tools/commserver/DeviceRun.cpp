@@ -19,6 +19,20 @@ constexpr std::int64_t kTickUs = 10000;
 // A server that fell behind catches up this many ticks at once and lets the
 // rest go, so that one slow program cannot starve the other devices.
 constexpr int kMaxCatchUp = 10;
+// Each slot's module I/O sits in the program's I/O image at the slot times
+// the family file's mod_iod_size, laid out inside as LayoutOf lays it out.
+constexpr std::size_t kSlotIoStride = 32;
+
+// Where a channel's value lies in a module's I/O: the bytes between two
+// channels and the bytes the value takes (a counter's six bytes hold its
+// 32-bit count first).
+struct ChannelPlace {
+  ModuleChannel kind;
+  int stride;
+  int width;
+};
+constexpr ChannelPlace kInputPlaces[] = {{kChDi, 1, 1}, {kChAi, 2, 2}, {kChFct, 6, 4}, {kChLc, 2, 2}, {kChTp, 2, 2}};
+constexpr ChannelPlace kOutputPlaces[] = {{kChDo, 1, 1}, {kChAo, 2, 2}};
 
 }  // namespace
 
@@ -70,9 +84,13 @@ bool Device::EnsureStarted() {
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
     timeUs_ = static_cast<std::int64_t>(static_cast<double>(us) * config_.timeScale) / kTickUs * kTickUs;
   }
+  FeedAllInputs();
   const DeviceCpu::Result r = cpu_->Start(coldPending_, timeUs_);
   if (r.outcome != DeviceCpu::kDone) {
-    Failed(r.outcome, coldPending_ ? "the cold start-up" : "the warm start-up", r.why, r.address);
+    const std::string task = RunningTask();
+    Failed(r.outcome,
+           std::string(coldPending_ ? "the cold start-up" : "the warm start-up") + (task.empty() ? "" : ", task " + task),
+           r.why, r.address);
     return false;
   }
   RunLog(std::string("application started ") + (coldPending_ ? "cold" : "warm"));
@@ -83,6 +101,64 @@ bool Device::EnsureStarted() {
   return true;
 }
 
+std::string Device::RunningTask() const {
+  // A pointer in the program's RAM to a name among its constants in flash;
+  // anything else there is a program's ruins and names nothing.
+  constexpr std::size_t kLongestName = 80;
+  const std::uint32_t at = GetLe32(app_.header + offsetof(AppImageHeader, runningTaskAddr));
+  if (at < config_.ramBase || std::uint64_t{at} - config_.ramBase + 4 > ram_.size()) return {};
+  const std::uint32_t name = GetLe32(ram_.data() + (at - config_.ramBase));
+  if (name < config_.flashBase || name - config_.flashBase >= flash_.size()) return {};
+  std::string text;
+  for (std::size_t i = name - config_.flashBase; i < flash_.size() && text.size() < kLongestName; ++i) {
+    const char c = static_cast<char>(flash_[i]);
+    if (c == 0) return text;
+    if (c < 0x20 || c > 0x7E) return {};
+    text += c;
+  }
+  return text;
+}
+
+void Device::FeedInput(int slot, ModuleChannel kind, int channel) {
+  if (!cpu_ || !cpu_->IoImage() || slot < 0 || slot >= kSlots) return;
+  const ModuleKind* module = FindModuleKind(config_.modules[static_cast<std::size_t>(slot)]);
+  if (!module) return;
+  const ModuleLayout layout = LayoutOf(*module);
+  for (const ChannelPlace& place : kInputPlaces) {
+    if (place.kind != kind || channel < 0 || channel >= module->count[kind]) continue;
+    const std::size_t at = static_cast<std::size_t>(layout.offset[kind] + place.stride * channel);
+    const std::size_t image = kSlotIoStride * static_cast<std::size_t>(slot) + at;
+    if (image + static_cast<std::size_t>(place.width) > cpu_->IoSize() || at + place.width > kModuleIoStride) return;
+    std::memcpy(cpu_->IoImage() + image, moduleIo_[slot] + at, static_cast<std::size_t>(place.width));
+  }
+}
+
+void Device::FeedAllInputs() {
+  for (int slot = 0; slot < kSlots; ++slot) {
+    const ModuleKind* module = FindModuleKind(config_.modules[static_cast<std::size_t>(slot)]);
+    if (!module) continue;
+    for (const ChannelPlace& place : kInputPlaces)
+      for (int channel = 0; channel < module->count[place.kind]; ++channel) FeedInput(slot, place.kind, channel);
+  }
+}
+
+void Device::TakeOutputs() {
+  if (!cpu_ || !cpu_->IoImage()) return;
+  for (int slot = 0; slot < kSlots; ++slot) {
+    const ModuleKind* module = FindModuleKind(config_.modules[static_cast<std::size_t>(slot)]);
+    if (!module) continue;
+    const ModuleLayout layout = LayoutOf(*module);
+    for (const ChannelPlace& place : kOutputPlaces) {
+      for (int channel = 0; channel < module->count[place.kind]; ++channel) {
+        const std::size_t at = static_cast<std::size_t>(layout.offset[place.kind] + place.stride * channel);
+        const std::size_t image = kSlotIoStride * static_cast<std::size_t>(slot) + at;
+        if (image + static_cast<std::size_t>(place.width) > cpu_->IoSize() || at + place.width > kModuleIoStride) break;
+        std::memcpy(moduleIo_[slot] + at, cpu_->IoImage() + image, static_cast<std::size_t>(place.width));
+      }
+    }
+  }
+}
+
 bool Device::RunCycle() {
   timeUs_ += kTickUs;
   const auto begin = std::chrono::steady_clock::now();
@@ -90,9 +166,11 @@ bool Device::RunCycle() {
   const auto us = static_cast<std::uint32_t>(
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count());
   if (r.outcome != DeviceCpu::kDone) {
-    Failed(r.outcome, "the cycle's tasks (resource__)", r.why, r.address);
+    const std::string task = RunningTask();
+    Failed(r.outcome, task.empty() ? "the cycle's tasks (resource__)" : "task " + task, r.why, r.address);
     return false;
   }
+  TakeOutputs();
   ++cycles_;
   lastScanUs_ = us;
   minScanUs_ = cycles_ == 1 ? us : std::min(minScanUs_, us);

@@ -108,9 +108,9 @@ void orvsim_ldivmod(int64_t n, int64_t d, int64_t result[2]) {
   result[1] = (int64_t)(negN ? 0 - r : r);
 }
 
-/* The server stops the core when it reaches this function and resumes it at
- * the return address once it has written its next command. */
-__attribute__((noinline, used)) void orvsim_idle(void) { __asm volatile(""); }
+/* The supervisor call here stops the core; the server resumes it at the
+ * return address once it has written its next command. */
+__attribute__((noinline, used, naked)) void orvsim_idle(void) { __asm volatile("svc #0x56\n\tbx lr"); }
 
 static uint32_t orvsim_header_word(uint32_t header, uint32_t offset) {
   const volatile uint8_t* p = (const volatile uint8_t*)(header + offset);

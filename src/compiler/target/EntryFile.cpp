@@ -11,6 +11,7 @@
 #include "project/POUElement.h"
 #include "sys/SysUtils.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <vector>
@@ -34,6 +35,9 @@ constexpr std::int32_t kLongestMinutes = 7;
 constexpr std::int64_t kMillisecondsPerTick = 10;
 
 const char* const kEntryName = "resource__";
+// The scheduler names the task whose program it calls here, so that a device
+// that stops a program running too long can say which task it was.
+const char* const kRunningTask = "__running_task";
 
 std::vector<TCustomTask*> TasksOf(TCustomXItem* taskConfig) {
   std::vector<TCustomTask*> tasks;
@@ -72,6 +76,16 @@ AnsiString ProgramCall(TCustomXItem* program, const char* indent) {
   return indent + function + "(&__" + program->Name + ");";
 }
 
+// Names the running task before a program call: a C string literal of the
+// task's and the program's names, of which anything but a name's characters
+// would be a surprise and is left out.
+AnsiString RunningTask(const TCustomTask* task, const TCustomXItem* program, const char* indent) {
+  AnsiString text;
+  for (char c : task->Name + " (" + program->Name + ")")
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ' ' || c == '(' || c == ')') text += c;
+  return indent + AnsiString(kRunningTask) + " = \"" + text + "\";";
+}
+
 // The tick count of a cyclic task: 0 with it, or why the interval cannot be
 // scheduled. A count of 0 would make the generated code divide by zero, and a
 // millisecond value beyond 32 bits would wrap.
@@ -104,6 +118,7 @@ int WriteResourceInit(TCustomXItem* resource, TCustomXItem* taskConfig, TCompBlo
   if (tasks.empty()) return kNoTask;
   const bool timed = IsTimed(taskConfig);
   if (timed) list.WriteText("\nIEC_TIMESPEC __sec_time_ofs;");
+  list.WriteText("const char* volatile " + AnsiString(kRunningTask) + ";");
   list.WriteText("\n/* Main entry data initializer */\nint32_t " + AnsiString(kEntryName) + "init(void)\n{");
   list.WriteText("  link__exported_vars(&" + data + ");");
   list.WriteText("  retainFlag_t retain = (IS_COLD_RESTART()) ? rtf_NonRetain : rtf_None;");
@@ -124,9 +139,11 @@ int WriteResourceInit(TCustomXItem* resource, TCustomXItem* taskConfig, TCompBlo
       if (const int r = ResolveProgram(instance, program)) return r;
       if (!announced) list.WriteText("  // Run one cycle tasks");
       announced = true;
+      list.WriteText(RunningTask(task, program, "  "));
       list.WriteText(ProgramCall(program, "  "));
     }
   }
+  if (announced) list.WriteText("  " + AnsiString(kRunningTask) + " = 0;");
   list.WriteText("  return 0;\n}");
   return 0;
 }
@@ -156,6 +173,7 @@ int WriteMainEntry(TCustomXItem* taskConfig, TCompBlockList& list) {
       TCustomXItem* program = nullptr;
       if (const int r = ResolveProgram(instance, program)) return r;
       if (type == kFreewheeling) {
+        list.WriteText(RunningTask(task, program, "  "));
         list.WriteText(ProgramCall(program, "  "));
         continue;
       }
@@ -168,17 +186,20 @@ int WriteMainEntry(TCustomXItem* taskConfig, TCompBlockList& list) {
         // Only tasks of longer periods read the tick count.
         if (!everyTick) list.WriteText("  (void)time;");
         everyTick = true;
+        list.WriteText(RunningTask(task, program, "  "));
         list.WriteText(ProgramCall(program, "  "));
         continue;
       }
       const AnsiString flag = "__f_" + program->Name + "_" + instance->Name;
       list.WriteText("  if (!(time % " + IntToStr(ticks) + ")) {");
       list.WriteText("    if (!" + flag + ") {");
+      list.WriteText(RunningTask(task, program, "      "));
       list.WriteText(ProgramCall(program, "      "));
       list.WriteText("      " + flag + " = 1;\n    }");
       list.WriteText("  }\n  else " + flag + " = 0;\n");
     }
   }
+  list.WriteText("  " + AnsiString(kRunningTask) + " = 0;");
   list.WriteText("  return 0;\n}\n");
   return 0;
 }

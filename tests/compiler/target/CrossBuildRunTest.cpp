@@ -250,6 +250,8 @@ TEST_F(CrossBuildRun, ProjectBuildsIntoARelocatedImage) {
   EXPECT_EQ(h.startupAddr.get(), static_cast<std::uint32_t>(FindSymbolAddress(&functions, "orv_app_startup")));
   EXPECT_EQ(h.resourceAddr.get(), static_cast<std::uint32_t>(FindSymbolAddress(&functions, "resource__")));
   EXPECT_EQ(h.globRamAddr.get(), static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__glob_ram")));
+  EXPECT_EQ(h.runningTaskAddr.get(), static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__running_task")));
+  EXPECT_NE(h.runningTaskAddr.get(), 0u);
   EXPECT_EQ(h.startupAddr.get(), codeAddress);  // the start-up code leads the image
 
   // Every call lands where the map or the firmware list puts its target.
@@ -688,6 +690,8 @@ TEST_F(CrossRun, ProgramCountsFollowsItsInputStopsStepsAndRestarts) {
   commserver::ServerOptions options;
   options.control = (dir / "control").string();
   options.devices[0].run = true;
+  // The project's module: its first input is DI_0 at offset 0 of the image.
+  options.devices[0].modules[0] = "ORV-DI8";
   commserver_test::ServerThread server(options);
   ASSERT_TRUE(server.Opened());
   RunClient c(server.Port(), options.control);
@@ -725,7 +729,7 @@ TEST_F(CrossRun, ProgramCountsFollowsItsInputStopsStepsAndRestarts) {
   EXPECT_EQ(c.Status(255)[20] & 3, 1);
   ASSERT_EQ(c.Short(255, 104, {0x55}), 0);
   EXPECT_EQ(c.Control("ram 255 " + std::to_string(in) + " 01"), "ok");
-  EXPECT_EQ(c.Control("io 255 0 01"), "ok");
+  EXPECT_EQ(c.Control("di 255 0 0 1"), "ok");
   EXPECT_EQ(c.Word(255, out) & 0xFF, 0u);
   EXPECT_EQ(c.Word(255, dout) & 0xFF, 0u);
   for (std::uint32_t step = 1; step <= 3; ++step) {
@@ -737,7 +741,7 @@ TEST_F(CrossRun, ProgramCountsFollowsItsInputStopsStepsAndRestarts) {
   // Running again, the output follows the input as it drops.
   ASSERT_EQ(c.Short(255, 104, {0xAA}), 0);
   EXPECT_EQ(c.Status(255)[20] & 3, 2);
-  EXPECT_EQ(c.Control("io 255 0 00"), "ok");
+  EXPECT_EQ(c.Control("di 255 0 0 0"), "ok");
   EXPECT_TRUE(waitFor([&] { return (c.Word(255, dout) & 0xFF) == 0; }));
   ASSERT_EQ(c.Short(255, 101), 0);
   stopped = c.Word(255, cnt);

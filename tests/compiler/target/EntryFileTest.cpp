@@ -76,6 +76,7 @@ TEST_F(EntryFileTest, SchedulesFreewheelingAndCyclicInstancesByTheDeclaredNames)
             "\n"
             "}\n"
             "\nIEC_TIMESPEC __sec_time_ofs;\n"
+            "const char* volatile __running_task;\n"
             "\n/* Main entry data initializer */\nint32_t resource__init(void)\n{\n"
             "  link__exported_vars(&__RES1);\n"
             "  retainFlag_t retain = (IS_COLD_RESTART()) ? rtf_NonRetain : rtf_None;\n"
@@ -91,10 +92,13 @@ TEST_F(EntryFileTest, SchedulesFreewheelingAndCyclicInstancesByTheDeclaredNames)
             "  IEC_TIMESPEC time = (__sec_time - __sec_time_ofs) / 10000;\n\n"
             "  if (!(time % 10)) {\n"
             "    if (!__f_Main_I1) {\n"
+            "      __running_task = \"Fast (Main)\";\n"
             "      MAIN(&__Main);\n"
             "      __f_Main_I1 = 1;\n    }\n"
             "  }\n  else __f_Main_I1 = 0;\n\n"
+            "  __running_task = \"Free (Main)\";\n"
             "  MAIN(&__Main);\n"
+            "  __running_task = 0;\n"
             "  return 0;\n}\n\n");
 }
 
@@ -128,7 +132,7 @@ TEST_F(EntryFileTest, CyclicIntervalsBecomeTicksOfTenMilliseconds) {
     } else if (c.result == 0) {
       // One tick: due in every cycle, with no flag that could hold it back.
       EXPECT_EQ(text.find("(time % "), AnsiString::npos);
-      EXPECT_NE(text.find("  MAIN(&__Main);\n  return 0;"), AnsiString::npos) << text;
+      EXPECT_NE(text.find("  MAIN(&__Main);\n  __running_task = 0;\n  return 0;"), AnsiString::npos) << text;
     }
   }
 }
@@ -146,7 +150,8 @@ TEST_F(EntryFileTest, OneCycleTasksRunOnceAtStartUpAndMakeTheResourceTimed) {
   ASSERT_NE(entry, AnsiString::npos);
   const AnsiString init = text.substr(0, entry), loop = text.substr(entry);
   EXPECT_NE(init.find("IEC_TIMESPEC __sec_time_ofs;"), AnsiString::npos);
-  EXPECT_NE(init.find("  // Run one cycle tasks\n  SETUP(&__Setup);\n  MAIN(&__Main);\n  return 0;\n}"),
+  EXPECT_NE(init.find("  // Run one cycle tasks\n  __running_task = \"Once (Setup)\";\n  SETUP(&__Setup);\n"
+                      "  __running_task = \"Once (Main)\";\n  MAIN(&__Main);\n  __running_task = 0;\n  return 0;\n}"),
             AnsiString::npos);
   EXPECT_EQ(text.find("// Run one cycle tasks"), text.rfind("// Run one cycle tasks"));
   EXPECT_NE(loop.find("IEC_TIMESPEC time ="), AnsiString::npos);

@@ -2,7 +2,7 @@
 // on its usual port, the program started hidden with a script that opens the
 // shipped example, builds it, connects, downloads, starts the controller and
 // sets its clock, writing each command's result into a file. The server's log
-// shows what reached the device.
+// shows what reached the device and that the device runs the program.
 #include "MainWindowSupport.h"
 #include "SpawnSupport.h"
 
@@ -188,6 +188,9 @@ TEST_F(CrossDeviceEndToEndTest, TheExampleIsBuiltDownloadedAndStartedAgainstTheS
   EXPECT_TRUE(log.find("address 0x8B00 length 32 mailbox 100") != std::string::npos ||
               log.find("address 0x8B00 length 32 mailbox 102") != std::string::npos)
       << log;
+  // The device runs the downloaded program on its emulated core, and nothing stopped it.
+  EXPECT_NE(log.find("device 255: application started"), std::string::npos) << log;
+  EXPECT_EQ(log.find("application stopped"), std::string::npos) << log;
 }
 
 }  // namespace
