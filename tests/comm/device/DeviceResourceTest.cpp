@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "comm/config/CommDriver.h"
 #include "comm/config/CommServer.h"
 #include "comm/config/CommServers.h"
 #include "comm/device/DeviceAccess.h"
@@ -86,6 +87,33 @@ TEST_F(DeviceResources, HookExchangesReachTheDevice) {
   std::uint8_t record[76];
   EXPECT_EQ(0, api->ReadDeviceStatus(255, record));
   EXPECT_EQ(0, pool->CloseDeviceServices(services));
+}
+
+TEST_F(DeviceResources, PreparingTheDriverRenewsItsHandle) {
+  TCommResourceManager* manager = GetCommResourceManager();
+  TCustomCommDriver* driver = nullptr;
+  {
+    commserver_test::ServerThread server;
+    ASSERT_NE(nullptr, Servers(server.Port()));
+    std::int32_t error = 0;
+    driver = GetTransportPool()->GetSelectedDriver(error);
+    ASSERT_NE(nullptr, driver) << error;
+    driver->RuntimeHandle = 4711;  // left from a connection long gone
+    TRtwServices* services = nullptr;
+    ASSERT_EQ(0, manager->Open(services, nullptr));
+    ASSERT_EQ(0, manager->Connect(services, 255));
+    EXPECT_NE(0, services->DriverHandle());
+    EXPECT_EQ(services->DriverHandle(), driver->RuntimeHandle);
+    EXPECT_EQ(0, manager->Disconnect(services));
+    manager->Close(services);
+  }
+  // With the server gone the preparation fails and leaves no handle behind.
+  driver->RuntimeHandle = 4711;
+  TRtwServices* services = nullptr;
+  ASSERT_EQ(0, manager->Open(services, nullptr));
+  EXPECT_NE(0, manager->Connect(services, 255));
+  EXPECT_EQ(0, driver->RuntimeHandle);
+  manager->Close(services);
 }
 
 }  // namespace
