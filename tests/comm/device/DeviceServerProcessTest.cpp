@@ -3,13 +3,6 @@
 // its control socket slows the device down.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ServerProcessSupport.h"
 #include "comm/config/CommRecords.h"
 #include "comm/device/DeviceAccess.h"
 #include "comm/device/N7ApiModbus.h"
@@ -31,8 +25,6 @@
 #include "formats/IntelHex.h"
 #include "items/FileClassTypes.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -40,75 +32,6 @@ namespace fs = std::filesystem;
 constexpr std::uint16_t kOrvsimDevice = 0x2001;
 constexpr std::uint16_t kOrvsimFirmware = 0x0821;
 constexpr std::uint32_t kLoadAddress = 0x08020000;
-
-// orv-commserver on free ports with its log in a file. It dies with the test
-// even when the test aborts, so that no server is left holding ctest's pipes.
-class ServerProcess {
- public:
-  ServerProcess(const fs::path& folder, const std::string& control) : log_(folder / "server.log") {
-    const fs::path devices = folder / "devices";
-    std::ofstream(devices) << "[device]\naddress=255\n";
-    std::vector<std::string> args{ORV_COMMSERVER_EXE, "--port",    "0",           "--udp-port", "0",
-                                  "--device-file",    devices.string(), "--control", control,     "--log",
-                                  "--no-run",         "--window-class",   "ORV_TEST_" + std::to_string(getpid())};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    const int logFd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(127);
-      dup2(fds[1], 1);
-      dup2(logFd, 2);
-      execve(argv[0], argv.data(), environ);
-      _exit(127);
-    }
-    close(fds[1]);
-    close(logFd);
-    out_ = fds[0];
-    port_ = ReadPort();
-  }
-  ~ServerProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-  int Port() const { return port_; }
-  std::string Log() const {
-    std::ifstream in(log_);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  // The log from here on.
-  void Mark() { mark_ = Log().size(); }
-  std::string Since() const { return Log().substr(std::min(mark_, Log().size())); }
-
- private:
-  int ReadPort() {
-    std::string text;
-    char c = 0;
-    while (text.find("udp-port") == std::string::npos) {
-      pollfd pf{out_, POLLIN, 0};
-      if (poll(&pf, 1, 10000) <= 0 || read(out_, &c, 1) != 1) return -1;
-      text += c;
-    }
-    const auto at = text.find("tcp-port ");
-    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 9);
-  }
-
-  fs::path log_;
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int port_ = -1;
-  std::size_t mark_ = 0;
-};
 
 std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
@@ -137,7 +60,7 @@ class DeviceServerProcess : public devtest::DevicesTest {
     fs::remove_all(folder);
     fs::create_directories(folder);
     control = (folder / "control").string();
-    server = std::make_unique<ServerProcess>(folder, control);
+    server = std::make_unique<devpathtest::ServerProcess>(folder, control);
     ASSERT_GT(server->Port(), 0) << server->Log();
     ASSERT_TRUE(lib.Ok());
     ASSERT_TRUE(link_test::ConnectDeviceApi(lib, server->Port(), "device-process", {255}, services, api));
@@ -220,7 +143,7 @@ class DeviceServerProcess : public devtest::DevicesTest {
 
   fs::path folder;
   std::string control;
-  std::unique_ptr<ServerProcess> server;
+  std::unique_ptr<devpathtest::ServerProcess> server;
   link_test::BoundLibrary lib;
   std::unique_ptr<TDriverServices> services;
   std::unique_ptr<TN7ApiModbus> api;

@@ -1,7 +1,8 @@
 // The project commands as a script runs them in the hidden program: the
-// shipped example opened, validated, given a monitor panel, saved, packed
-// into its own folder, opened again from the packed file, and unpacked into
-// a fresh folder as plain XML that an outside checker accepts.
+// shipped example opened, validated, given a monitor panel and saved; its
+// packed file unpacked beside it and the plain files packed again; the
+// packed file opened again, and unpacked into a fresh folder as plain XML
+// that an outside checker accepts, the new monitor panel among it.
 #include "MainWindowSupport.h"
 #include "SpawnSupport.h"
 
@@ -35,7 +36,10 @@ TEST_F(ProjectPackRunTest, TheExampleIsPackedOpenedAgainAndUnpackedIntoPlainXml)
            << "for _, name in ipairs({\"MaPrjValidate\", \"MaMDBMonNew\", \"MaSaveProject\"}) do\n"
            << "  note(name, orv.fireCommand(name))\n"
            << "end\n"
-           << "note(\"MaPackProject\", orv.fireCommandString(\"MaPackProject\", \"" << project << "\"))\n"
+           // The saved project's files in plain form beside it, then packed again.
+           << "note(\"MaUnpackProject.here\", orv.fireCommandString(\"MaUnpackProject\", \"" << project << "\"))\n"
+           << "note(\"MaPackProject\", orv.fireCommandString(\"MaPackProject\", \"" << root
+           << "proj/Plant.lsp\"))\n"
            << "note(\"MaLoadProject.again\", orv.fireCommandString(\"MaLoadProject\", \"" << project << "\"))\n"
            << "local from = assert(io.open(\"" << project << "\", \"rb\"))\n"
            << "local bytes = from:read(\"a\") from:close()\n"
@@ -53,8 +57,8 @@ TEST_F(ProjectPackRunTest, TheExampleIsPackedOpenedAgainAndUnpackedIntoPlainXml)
   ASSERT_TRUE(finished) << ReadWhole(results) << output;
 
   const std::map<std::string, int> got = ScriptResults(ReadWhole(results));
-  for (const char* name : {"MaLoadProject", "MaPrjValidate", "MaMDBMonNew", "MaSaveProject", "MaPackProject",
-                           "MaLoadProject.again", "MaUnpackProject"})
+  for (const char* name : {"MaLoadProject", "MaPrjValidate", "MaMDBMonNew", "MaSaveProject", "MaUnpackProject.here",
+                           "MaPackProject", "MaLoadProject.again", "MaUnpackProject"})
     EXPECT_EQ(got.count(name) ? got.at(name) : -9999, 0) << name << "\n" << output;
 
   // The packed file replaced the project's files; their earlier forms stay
@@ -73,6 +77,7 @@ TEST_F(ProjectPackRunTest, TheExampleIsPackedOpenedAgainAndUnpackedIntoPlainXml)
   }
   EXPECT_GE(members, 1);
   EXPECT_TRUE(fs::exists(fresh + "Plant.lsp"));
+  EXPECT_NE(ReadWhole(fresh + "Plant.lsp").find("name=\"DataMonitor\""), std::string::npos);
 }
 
 }  // namespace
