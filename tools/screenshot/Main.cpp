@@ -1016,6 +1016,9 @@ void RunSetupSocketsScene(TfmMain* form, int& status) {
   };
   if (const char* why = PointAtThisServer()) return fail(why);
   if (RunAppCommand("MaConnect") != 0) return fail("the device did not connect");
+  // The project keeps the device's set-up already, so that the read offers
+  // no box to attach it (the picture is of the pages).
+  if (StoreDeviceSetupBase(SceneSetupBase().data()) != 0) return fail("the project took no set-up");
   if (RunAppCommand("MaDevCommSetupPanel") != 0) return fail("the set-up page did not open");
   auto* page = dynamic_cast<TPnDevCommSetupPanel*>(AwaitWorkPage(form, 2110));
   auto* setup = page && page->Frame() ? dynamic_cast<TDevCommSetup*>(page->Frame()->Control()) : nullptr;
@@ -1023,6 +1026,8 @@ void RunSetupSocketsScene(TfmMain* form, int& status) {
   if (setup->ReadCurrentSetup(255) != 0) return fail("the running set-up was not read");
   setup->PageControl1->SetActivePage(setup->tsETHERNET);
   setup->pcSockets->SetActivePage(setup->tsSockets);
+  // Saved, so that closing the program asks nothing.
+  if (RunAppCommand("MaSaveProject") != 0) return fail("the project was not saved");
   Pump(200);
 }
 
