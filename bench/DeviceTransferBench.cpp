@@ -59,9 +59,11 @@ struct Link {
   }
 };
 
+Link* g_link = nullptr;
+
 Link& TheLink() {
-  static Link* link = new Link;
-  return *link;
+  if (!g_link) g_link = new Link;
+  return *g_link;
 }
 
 // By buffer size: 0 for 2 KiB, 1 for 16 KiB.
@@ -140,6 +142,10 @@ int main(int argc, char** argv) {
     if (g_transferNs[slot] > 0 && g_rawNs[slot] > 0)
       std::printf("buffer %5d: raw packet stream time / transfer time = %.3f\n", slot ? 16384 : 2048,
                   g_rawNs[slot] / g_transferNs[slot]);
+  std::fflush(stdout);
+  // The connection goes before the server program and the library, while
+  // the library's threads can still see both.
+  delete g_link;
   benchmark::Shutdown();
   return 0;
 }
