@@ -1,6 +1,6 @@
-// A 256 KiB image into the device model's flash through the device command
-// API's sector writing (buffer queries, 240-byte packets, sector commits), and
-// the same bytes as hand-built command-146 packets sent back to back through
+// A 256 KiB image into the flash of the device model of orv-commserver, run
+// as its own process, through the device command API's sector writing
+// (buffer queries, 240-byte packets, sector commits), and the same bytes as hand-built command-146 packets sent back to back through
 // the same library connection, each waiting for its answer. The transfer adds
 // one buffer query and one commit per buffer of data; "vs_raw_packets" is the
 // raw stream's time over the transfer's (1.0 = no cost beyond the packets).
@@ -12,12 +12,15 @@
 #include "comm/link/ServerTransport.h"
 #include "comm/link/DeviceApiTestSupport.h"
 #include "comm/link/LinkTestSupport.h"
+#include "comm/device/ServerProcessSupport.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -28,21 +31,22 @@ constexpr std::uint32_t kFlashAt = 0x08010000;
 // Two devices that differ in their transfer buffer only: the model's default
 // 2 KiB at address 255 and 16 KiB at 254. The transfer's overhead is two
 // round trips per buffer, so its cost against the raw stream depends on it.
-commserver::ServerOptions Options() {
-  commserver::ServerOptions o;
-  o.devices.resize(2);
-  o.devices[0].address = 255;
-  o.devices[1].address = 254;
-  o.devices[1].transferBuffer = 16384;
-  o.devices[1].mac[5] = 2;
-  return o;
+const char kDevices[] =
+    "[device]\naddress=255\n"
+    "[device]\naddress=254\ntransfer_buffer=16384\nmac=02:00:4F:52:56:02\n";
+
+std::filesystem::path ServerFolder() {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("orv_transfer_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  return folder;
 }
 
-// One connection to one server for every benchmark of the run, so that both
-// sides pay for the same library, pool and socket.
+// One connection to one server program for every benchmark of the run, so
+// that both sides pay for the same library, pool, socket and process.
 struct Link {
   link_test::BoundLibrary lib;
-  commserver_test::ServerThread server{Options()};
+  devpathtest::ServerProcess server{ServerFolder(), "", kDevices, {}};
   std::unique_ptr<TDriverServices> services;
   std::unique_ptr<TN7ApiModbus> api;
   std::vector<std::uint8_t> image;
@@ -50,14 +54,16 @@ struct Link {
 
   Link() : image(kImageSize) {
     for (std::uint32_t i = 0; i < kImageSize; ++i) image[i] = static_cast<std::uint8_t>(i * 31 + 7);
-    if (!lib.Ok() || !server.Opened()) return;
+    if (!lib.Ok() || server.Port() <= 0) return;
     ok = link_test::ConnectDeviceApi(lib, server.Port(), "bench", {255, 254}, services, api);
   }
 };
 
+Link* g_link = nullptr;
+
 Link& TheLink() {
-  static Link* link = new Link;
-  return *link;
+  if (!g_link) g_link = new Link;
+  return *g_link;
 }
 
 // By buffer size: 0 for 2 KiB, 1 for 16 KiB.
@@ -136,6 +142,10 @@ int main(int argc, char** argv) {
     if (g_transferNs[slot] > 0 && g_rawNs[slot] > 0)
       std::printf("buffer %5d: raw packet stream time / transfer time = %.3f\n", slot ? 16384 : 2048,
                   g_rawNs[slot] / g_transferNs[slot]);
+  std::fflush(stdout);
+  // The connection goes before the server program and the library, while
+  // the library's threads can still see both.
+  delete g_link;
   benchmark::Shutdown();
   return 0;
 }

@@ -35,14 +35,19 @@
 #   watch-list    docs/images/watch-list.png: the watch list of the resource
 #                 reading four variables of orv-commserver's RAM in debugger
 #                 mode
+#   setup-sockets docs/images/setup-sockets.png: the communication set-up
+#                 page with the running set-up of orv-commserver's device,
+#                 its Ethernet sockets in front
+#   ascii-terminal docs/images/ascii-terminal.png: the Modbus ASCII terminal
+#                 talking to the module at address 2 behind that device
 # usage: tools/screenshot.sh [scene...]   (no scene: every scene)
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
-scenes="${*:-main-window driver-rows st-editor device-search table variables new-project datatype product-selector module-analog register-monitor watch-list}"
+scenes="${*:-main-window driver-rows st-editor device-search table variables new-project datatype product-selector module-analog register-monitor watch-list setup-sockets ascii-terminal}"
 for scene in $scenes; do
   case "$scene" in
-    main-window|driver-rows|st-editor|device-search|table|variables|new-project|datatype|product-selector|module-analog|register-monitor|watch-list) ;;
+    main-window|driver-rows|st-editor|device-search|table|variables|new-project|datatype|product-selector|module-analog|register-monitor|watch-list|setup-sockets|ascii-terminal) ;;
     *) echo "unknown scene: $scene" >&2; exit 2 ;;
   esac
 done

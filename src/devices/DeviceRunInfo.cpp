@@ -259,19 +259,30 @@ int StoreDeviceRunInfo(int address, const DeviceIdentRecord& ident, const Status
                        const ModuleTableRecord& modules) {
   int rc = 0;
   TDeviceRunInfo* runInfo = GetDeviceRunInfo(rc);
-  if (!runInfo) {
-    rc = BuildDeviceRunInfo(address, ident, status, modules);
-    if (rc == 0) GetDeviceRunInfo(rc);
-    return rc;
+  bool sameDevice = false;
+  if (runInfo) {
+    const DeviceRunData& d = runInfo->Data;
+    sameDevice = d.serialNumber == ident.serialNumber() && d.deviceId == ident.deviceId() &&
+                 (d.vendorId & 0xFFFF) == ident.vendorId() &&
+                 (d.bootloaderActive & 0xFFFF) == (ident.bootloaderBit() ? 1 : 0);
   }
-  const DeviceRunData& d = runInfo->Data;
-  const bool sameDevice = d.serialNumber == ident.serialNumber() && d.deviceId == ident.deviceId() &&
-                          (d.vendorId & 0xFFFF) == ident.vendorId() &&
-                          (d.bootloaderActive & 0xFFFF) == (ident.bootloaderBit() ? 1 : 0);
-  if (!sameDevice) return BuildDeviceRunInfo(address, ident, status, modules);
-  // The same device read at another address is from now on reached there.
-  runInfo->accessAddress = address;
-  return runInfo->ApplyDeviceRecords(ident, status, modules);
+  if (sameDevice) {
+    // The same device read at another address is from now on reached there.
+    runInfo->accessAddress = address;
+    rc = runInfo->ApplyDeviceRecords(ident, status, modules);
+  } else {
+    rc = BuildDeviceRunInfo(address, ident, status, modules);
+    runInfo = rc == 0 ? GetDeviceRunInfo(rc) : nullptr;
+  }
+  // What a download decides by (whether the application runs and must be
+  // stopped, which program area is free) is this read's state, not an
+  // earlier one's.
+  if (rc == 0 && runInfo) {
+    runInfo->lastIdentRecord = ident;
+    runInfo->lastModuleTable = modules;
+    runInfo->lastStatusRecord = status;
+  }
+  return rc;
 }
 
 // ---- refresh from the device

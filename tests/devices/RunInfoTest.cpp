@@ -437,4 +437,21 @@ TEST_F(RunInfoTest, OpeningAFirmwareTypeMessageShowsTheItem) {
   EXPECT_EQ(shown(), 1);
 }
 
+// A download decides by the last read's state (stop a running application,
+// pick the free program area): every read of the device replaces it, of a
+// new device as of the same one read again.
+TEST_F(RunInfoTest, EachReadKeepsItsRecordsForWhatFollows) {
+  NewProjectWithCurrentResource();
+  DeviceRead r = N7Device();
+  devrec::Put32(r.status.data(), 20, 1);  // application stopped
+  ASSERT_EQ(Store(r), 0);
+  EXPECT_EQ(Current()->lastStatusRecord.stateWord(), 1u);
+  EXPECT_EQ(Current()->lastIdentRecord.serialNumber(), 100u);
+  devrec::Put32(r.status.data(), 20, 2);  // the same device, now running
+  devrec::Put16(r.status.data(), 68, 4);  // its program sequence
+  ASSERT_EQ(Store(r), 0);
+  EXPECT_EQ(Current()->lastStatusRecord.stateWord(), 2u);
+  EXPECT_EQ(devrec::U16(Current()->lastStatusRecord.data(), 68), 4);
+}
+
 }  // namespace

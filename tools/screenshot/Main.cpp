@@ -71,6 +71,14 @@
 // list opened for the resource, four variables of the server's RAM added to
 // its view with their types picked, known values written there, the page's
 // mode command switching the reading on, grabbed once every value shows.
+// orv-screenshot --setup-sockets <out.png>: the same start and project, a
+// communication server of this process whose device has two serial ports and
+// eight sockets as the selected server; Connect runs, the communication
+// set-up page opens as its menu item opens it, reads the device's running
+// set-up and shows its Ethernet sockets.
+// orv-screenshot --ascii-terminal <out.png>: the same, the device forwarding
+// to a cluster of modules; the Modbus ASCII terminal page opens and sends a
+// few lines to the module at address 2, which answers each.
 //
 // Anywhere: --highlighters <dir> searches that folder first for the editors'
 // language definitions; --count-colour <#RRGGBB> (repeatable) prints how many
@@ -123,7 +131,13 @@
 #include "comm/link/TransportPool.h"
 #include "core/InstalledPrograms.h"
 #include "devices/DeviceRunInfo.h"
+#include "comm/config/DeviceSetupBase.h"
+#include "items/Checksums.h"
+#include "panels/monitor/SetupBaseFields.h"
+#include "panels/monitor/ui/DevCommSetup.h"
+#include "panels/monitor/ui/MdbAsciiTerminal.h"
 #include "panels/monitor/ui/ModuleDiagnostic.h"
+#include "vcl/KeyCodes.h"
 #include "panels/monitor/ui/ModulePages.h"
 #include "panels/monitor/ui/PanelMonitor.h"
 #include "panels/monitor/ui/PanelMonitorEditor.h"
@@ -231,11 +245,48 @@ std::thread gSearchServerThread;
 
 // The module scene's device carries an analog-input module in slot 0; the
 // register monitor's has registers and inputs worth showing.
-void StartSearchServer(bool withModule = false, bool withRegisters = false) {
+// A set-up base that fills the pages: a name, an address, the Ethernet
+// globals, eight sockets on Modbus TCP from port 502 (socket 3 a client that
+// connects by itself), and LINK 1 forwarding to the cluster 2-10.
+std::vector<std::uint8_t> SceneSetupBase() {
+  DeviceSetupBase b{};
+  b.revision = b.revision_copy = 1;
+  b.comm_addr = 1;
+  b.delay_to_offline = 14400;
+  WriteSetupName(b, "Filling line 2");
+  const std::uint8_t ip[4] = {192, 168, 0, 10}, mask[4] = {255, 255, 255, 0}, gateway[4] = {192, 168, 0, 1};
+  std::memcpy(&b.comm_eth_glob_nip_addr, ip, 4);
+  std::memcpy(&b.comm_eth_glob_nsubnet_mask, mask, 4);
+  std::memcpy(&b.comm_eth_glob_gateway_nip_addr, gateway, 4);
+  for (int s = 0; s < 8; ++s) {
+    SocketSetup& socket = b.comm_eth_sockets[s];
+    socket.comm_eth_sockets_eth_nport = Swap16(static_cast<std::uint16_t>(502 + s));
+    SetSetupBits(socket.comm_eth_sockets_flags, SetupBit::SockProtType, 9);
+    socket.comm_eth_sockets_max_cache_len = 300;
+  }
+  SetSetupBits(b.comm_eth_sockets[3].comm_eth_sockets_flags, SetupBit::SockTransport, 1);
+  SetSetupBits(b.comm_eth_sockets[3].comm_eth_sockets_flags, SetupBit::SockAutoConnect, 1);
+  for (auto& port : b.comm_ser_port) port.comm_ser_port_max_cache_len = 300;
+  for (auto& link : b.comm_forward_group_connection) {
+    std::memset(link.comm_forward_group_connection_a_channel, kNoChannel, 7);
+    link.comm_forward_group_connection_b_channel = kNoChannel;
+  }
+  SetSetupBits(b.comm_forward_group_connection[0].comm_forward_group_connection_flags, SetupBit::LinkEnabled, 1);
+  b.comm_forward_group_start_cluster_addr = 2;
+  b.comm_forward_group_end_cluster_addr = 10;
+  return std::vector<std::uint8_t>(b.Bytes(), b.Bytes() + sizeof b);
+}
+
+void StartSearchServer(bool withModule = false, bool withRegisters = false, bool withSetup = false) {
   commserver::ServerOptions options;
   options.port = 0;
   options.udpPort = 0;
   if (withModule) options.devices[0].modules[0] = "ORV-AI4";
+  if (withSetup) {
+    options.devices[0].serialPorts = 0x5;  // COM 1 and COM 3
+    options.devices[0].sockets = 8;
+    options.devices[0].setupBase = SceneSetupBase();
+  }
   gSearchServer = std::make_unique<commserver::Server>(std::move(options));
   std::string error;
   if (!gSearchServer->Open(error)) {
@@ -944,6 +995,65 @@ void RunWatchListScene(TfmMain* form, int& status) {
   resource->SetModified(false);
 }
 
+// The work page of `kind` once it is there, or null.
+TCustomViewer* AwaitWorkPage(TfmMain* form, int kind) {
+  TWorkViewer* work = form->GetWorkViewer();
+  TCustomViewer* found = nullptr;
+  PumpUntil([&] {
+    for (int i = 0; work && i < work->PageCount(); ++i)
+      if (work->Pages(i)->Kind == kind) found = work->Pages(i);
+    return found != nullptr;
+  });
+  return found;
+}
+
+// Controller > Communication set-up on the connected device: its running
+// set-up read into the pages, the Ethernet sockets in front.
+void RunSetupSocketsScene(TfmMain* form, int& status) {
+  auto fail = [&](const char* what) {
+    std::fprintf(stderr, "orv-screenshot: %s\n", what);
+    status = 1;
+  };
+  if (const char* why = PointAtThisServer()) return fail(why);
+  if (RunAppCommand("MaConnect") != 0) return fail("the device did not connect");
+  // The project keeps the device's set-up already, so that the read offers
+  // no box to attach it (the picture is of the pages).
+  if (StoreDeviceSetupBase(SceneSetupBase().data()) != 0) return fail("the project took no set-up");
+  if (RunAppCommand("MaDevCommSetupPanel") != 0) return fail("the set-up page did not open");
+  auto* page = dynamic_cast<TPnDevCommSetupPanel*>(AwaitWorkPage(form, 2110));
+  auto* setup = page && page->Frame() ? dynamic_cast<TDevCommSetup*>(page->Frame()->Control()) : nullptr;
+  if (!setup) return fail("the set-up page has no editor");
+  if (setup->ReadCurrentSetup(255) != 0) return fail("the running set-up was not read");
+  setup->PageControl1->SetActivePage(setup->tsETHERNET);
+  setup->pcSockets->SetActivePage(setup->tsSockets);
+  // Saved, so that closing the program asks nothing.
+  if (RunAppCommand("MaSaveProject") != 0) return fail("the project was not saved");
+  Pump(200);
+}
+
+// Controller > Modbus ASCII terminal talking to the module at address 2
+// behind the connected device: each line and its answer with their times.
+void RunAsciiTerminalScene(TfmMain* form, int& status) {
+  auto fail = [&](const char* what) {
+    std::fprintf(stderr, "orv-screenshot: %s\n", what);
+    status = 1;
+  };
+  if (const char* why = PointAtThisServer()) return fail(why);
+  if (RunAppCommand("MaConnect") != 0) return fail("the device did not connect");
+  if (RunAppCommand("MaMdbAsciiTerminal") != 0) return fail("the terminal page did not open");
+  auto* page = dynamic_cast<TPnMdbAsciiTerminal*>(AwaitWorkPage(form, 2112));
+  auto* terminal = page && page->Frame() ? dynamic_cast<TMdbAsciiTerminal*>(page->Frame()->Control()) : nullptr;
+  if (!terminal) return fail("the terminal page has no terminal");
+  terminal->edAddr->SetText("2");
+  for (const char* line : {"AT", "AT+VERSION?", "AT+RELAY=1"}) {
+    terminal->edSend->SetText(line);
+    WORD key = VK_RETURN;
+    terminal->edSendKeyDown(terminal->edSend, key, 0);
+  }
+  if (terminal->meRec->Text().find("< OK") == AnsiString::npos) return fail("the module did not answer");
+  Pump(200);
+}
+
 void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, int waited, int& status) {
   // Phase 100 writes the version into the footer; after it the tree fills deferred.
   if (form->VersionText.empty() && waited < kGiveUpMs) {
@@ -991,6 +1101,8 @@ void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, i
     if (scene == "module-analog") RunModuleAnalogScene(form, status);
     if (scene == "register-monitor") RunRegisterMonitorScene(form, status);
     if (scene == "watch-list") RunWatchListScene(form, status);
+    if (scene == "setup-sockets") RunSetupSocketsScene(form, status);
+    if (scene == "ascii-terminal") RunAsciiTerminalScene(form, status);
     Grab(form, out, status);
   });
 }
@@ -1004,7 +1116,7 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if ((a == "--editor" || a == "--driver-rows" || a == "--device-search" || a == "--table" ||
          a == "--variables" || a == "--new-project" || a == "--datatype" || a == "--product-selector" || a == "--module-analog" ||
-         a == "--register-monitor" || a == "--watch-list") &&
+         a == "--register-monitor" || a == "--watch-list" || a == "--setup-sockets" || a == "--ascii-terminal") &&
         i + 1 < argc && !out) {
       scene = a.substr(2);
       gScene.On = a == "--editor";
@@ -1059,13 +1171,16 @@ int main(int argc, char** argv) {
                  "--table <out.png> | --variables <out.png> [--types-menu] | --editor <out.png> [--st <file>] [--type <text>] "
                  "[--save] [--goto-first-message] | --new-project <out.png> --location <dir> --name <N> "
                  "--folder <F> --description <D> --responsible <R> | --datatype <out.png> [--subrange LO HI] [--save] "
-                 "| --product-selector <out.png> --project <file> --modules <m0>,<m1>,... | --module-analog <out.png> | --register-monitor <out.png> | --watch-list <out.png>; "
+                 "| --product-selector <out.png> --project <file> --modules <m0>,<m1>,... | --module-analog <out.png> | --register-monitor <out.png> | --watch-list <out.png> "
+                 "| --setup-sockets <out.png> | --ascii-terminal <out.png>; "
                  "anywhere [--highlighters <dir>] "
                  "[--count-colour <#RRGGBB>]...\n");
     return 2;
   }
-  if (scene == "device-search" || scene == "module-analog" || scene == "register-monitor" || scene == "watch-list")
-    StartSearchServer(scene == "module-analog", scene == "register-monitor");
+  const bool withSetup = scene == "setup-sockets" || scene == "ascii-terminal";
+  if (scene == "device-search" || scene == "module-analog" || scene == "register-monitor" || scene == "watch-list" ||
+      withSetup)
+    StartSearchServer(scene == "module-analog", scene == "register-monitor", withSetup);
   int programArgc = 1;
   char* programArgv[] = {argv[0], nullptr};
   int status = 0;

@@ -41,6 +41,9 @@ class TCustomCommDriver : public TPropertyXItem {
   DriverRecord& Record() { return m_record; }
   // The item's name into the record's name field, cut to fit (said once).
   void TakeName();
+  // The transport's id of the driver last made from this item, or 0 while a
+  // connection prepares a new one; held for the run only, never stored.
+  std::int32_t RuntimeHandle = 0;
   std::int32_t SubTypeIndex() const { return m_driver_subtype_index; }
   void SetSubTypeIndex(std::int32_t index) { m_driver_subtype_index = index; }
   TStringList* DriverTypeList() const { return m_driver_type_list.get(); }

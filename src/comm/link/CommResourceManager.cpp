@@ -73,6 +73,9 @@ std::int32_t TCommResourceManager::PrepareDriver(TRtwServices* services) {
   TCustomCommDriver* driver = GetTransportPool()->GetSelectedDriver(error);
   if (driver) GetTransportPool()->GetSelectedChannel(error);
   if (error != 0) return error;
+  // A handle left from an earlier connection names a driver the transport
+  // may have removed; until this preparation makes its own there is none.
+  if (driver) driver->RuntimeHandle = 0;
   error = services->Connect(driver);
   if (error != 0) PostMessage(LinkWindow(), WM_RTW_STATE, static_cast<WPARAM>(error), kDriverPrepareFailed);
   return error;

@@ -222,6 +222,7 @@ std::int32_t TRtwServices::CreateAndRegisterDriver(TCustomCommDriver* driver) {
   if (!channel) return -1;
   std::int32_t error = m_transport->CreateDriver(driver->Record(), m_driver);
   if (error != 0) return error;
+  driver->RuntimeHandle = m_driver;
   error = m_transport->CreateDriverChannelParameters(m_driver, channel->Settings());
   if (error == 0) {
     error = m_transport->RegisterDriver(m_driver, TNoticeCallback::Bind<&TRtwServices::OnDriverStateNotify>(this),

@@ -1,11 +1,14 @@
 // The device access layer behind its hooks, through the transport pool and
 // the resource manager, against the server's device model in-process.
 #include "DevicePathTestSupport.h"
+#include "ServerProcessSupport.h"
 
 #include <filesystem>
 
+#include "comm/config/CommDriver.h"
 #include "comm/config/CommServer.h"
 #include "comm/config/CommServers.h"
+#include "comm/config/DeviceSetupBase.h"
 #include "comm/device/DeviceAccess.h"
 #include "comm/device/DeviceAccessInstall.h"
 #include "comm/device/N7ApiModbus.h"
@@ -17,8 +20,10 @@
 #include "comm/link/RtwServices.h"
 #include "comm/link/ServerTransportManager.h"
 #include "comm/link/TransportPool.h"
+#include "core/AppSupport.h"
 #include "core/InstalledPrograms.h"
 #include "devices/DeviceExchange.h"
+#include "devices/DeviceRunInfo.h"
 #include "project/AppProfile.h"
 
 namespace {
@@ -86,6 +91,92 @@ TEST_F(DeviceResources, HookExchangesReachTheDevice) {
   std::uint8_t record[76];
   EXPECT_EQ(0, api->ReadDeviceStatus(255, record));
   EXPECT_EQ(0, pool->CloseDeviceServices(services));
+}
+
+TEST_F(DeviceResources, PreparingTheDriverRenewsItsHandle) {
+  TCommResourceManager* manager = GetCommResourceManager();
+  TCustomCommDriver* driver = nullptr;
+  {
+    commserver_test::ServerThread server;
+    ASSERT_NE(nullptr, Servers(server.Port()));
+    std::int32_t error = 0;
+    driver = GetTransportPool()->GetSelectedDriver(error);
+    ASSERT_NE(nullptr, driver) << error;
+    driver->RuntimeHandle = 4711;  // left from a connection long gone
+    TRtwServices* services = nullptr;
+    ASSERT_EQ(0, manager->Open(services, nullptr));
+    ASSERT_EQ(0, manager->Connect(services, 255));
+    EXPECT_NE(0, services->DriverHandle());
+    EXPECT_EQ(services->DriverHandle(), driver->RuntimeHandle);
+    EXPECT_EQ(0, manager->Disconnect(services));
+    manager->Close(services);
+  }
+  // With the server gone the preparation fails and leaves no handle behind.
+  driver->RuntimeHandle = 4711;
+  TRtwServices* services = nullptr;
+  ASSERT_EQ(0, manager->Open(services, nullptr));
+  EXPECT_NE(0, manager->Connect(services, 255));
+  EXPECT_EQ(0, driver->RuntimeHandle);
+  manager->Close(services);
+}
+
+// The set-up base check after a download, on the program's own path to the
+// server run as a process: its log tells what was written.
+TEST_F(DeviceResources, SetupBaseReachesTheDeviceOnlyWhenTheUserAgrees) {
+  const fs::path folder = runRoot_ / "server";
+  fs::create_directories(folder);
+  devpathtest::ServerProcess server(folder, (folder / "control").string());
+  ASSERT_GT(server.Port(), 0) << server.Log();
+  ASSERT_NE(nullptr, Servers(server.Port()));
+  SetDeviceCommAddressHook([] { return 255; });
+  ResetDeviceSetupBaseCache();
+  TCustomXItem* project = NewRoot(10000, "P");
+  TCustomXItem* resource = project->FindDescendantOfType(10600);
+  ASSERT_NE(nullptr, resource);
+  ASSERT_NE(nullptr, GetAppSupport()->SetCurrentResource(resource->Name));
+  // The run information of the connected device, as the download left it.
+  resource->InsertChild(CreateXItem(kDeviceRunInfoType, "Device", 0));
+
+  // The project holds what the device runs: nothing asked, nothing written.
+  std::uint8_t base[488];
+  ASSERT_EQ(0, DeviceExchange().ReadSetupBase(255, base, true));
+  ASSERT_EQ(0, StoreDeviceSetupBase(base));
+  server.Mark();
+  EXPECT_EQ(0, SyncDeviceSetupBase());
+  EXPECT_TRUE(services.Asked.empty());
+
+  // The project's base changed: asked; No writes nothing.
+  base[0x004] ^= 0x10;
+  ASSERT_EQ(0, StoreDeviceSetupBase(base));
+  std::uint8_t wanted[488];
+  ASSERT_EQ(0, BuildDeviceSetupBase(wanted));
+  services.Answers = {-1};
+  EXPECT_EQ(0, SyncDeviceSetupBase());
+  EXPECT_EQ(services.Asked, (std::vector<int>{35298}));
+  EXPECT_EQ(std::string::npos, server.Since().find("command 145")) << server.Since();
+
+  // Yes writes both halves of the programmed base and says how to use it.
+  services.Answers = {0};
+  EXPECT_EQ(0, SyncDeviceSetupBase());
+  EXPECT_EQ(services.Asked, (std::vector<int>{35298, 35298, 35295}));
+  const std::string log = server.Since();
+  EXPECT_NE(std::string::npos, log.find("command 145 address 0x8200")) << log;
+  EXPECT_NE(std::string::npos, log.find("command 145 address 0x8300")) << log;
+
+  // After a reset the device runs the project's base.
+  TCommResourceManager* manager = GetCommResourceManager();
+  TRtwServices* connection = nullptr;
+  ASSERT_EQ(0, manager->Open(connection, nullptr));
+  ASSERT_EQ(0, manager->Connect(connection, 255));
+  auto* api = dynamic_cast<TN7ApiModbus*>(connection->Api());
+  ASSERT_NE(nullptr, api);
+  EXPECT_EQ(0, api->ResetDevice(255));
+  std::uint8_t running[488];
+  EXPECT_EQ(0, api->ReadSetupBase(255, running, true));
+  EXPECT_TRUE(std::equal(wanted, wanted + 488, running));
+  manager->Disconnect(connection);
+  manager->Close(connection);
+  SetDeviceCommAddressHook(nullptr);
 }
 
 }  // namespace

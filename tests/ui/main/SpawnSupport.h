@@ -3,10 +3,18 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -38,6 +46,54 @@ inline pid_t SpawnWithRoot(const std::string& program, std::vector<std::string> 
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
+}
+
+// Ends a started program as the user's session would and gives its exit code.
+inline int StopSpawned(pid_t pid) {
+  kill(pid, SIGTERM);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A private folder tree with the application data's scripts folder, which
+// the program runs scripts from. The program is staged under its
+// installation's five folder names, which name its data folders too.
+inline void PrepareScriptRoot(const std::string& orvantaRoot, const std::string& program) {
+  std::filesystem::path names;
+  std::filesystem::path folder = std::filesystem::path(program).parent_path();
+  for (int i = 0; i < 5; ++i, folder = folder.parent_path()) names = folder.filename() / names;
+  std::filesystem::create_directories(std::filesystem::path(orvantaRoot) / "CommonAppData" / names / "scripts");
+}
+
+inline std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Waits, bounded, for a script's result file to end with "done"; false when
+// the program ended or the time ran out first.
+inline bool AwaitScriptDone(const std::string& file, pid_t pid, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (ReadWhole(file).find("done\n") != std::string::npos) return true;
+    if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return ReadWhole(file).find("done\n") != std::string::npos;
+}
+
+// The "name result" lines of a script's result file.
+inline std::map<std::string, int> ScriptResults(const std::string& text) {
+  std::map<std::string, int> results;
+  std::istringstream in(text);
+  std::string name;
+  int value = 0;
+  while (in >> name && name != "done" && in >> value) results[name] = value;
+  return results;
 }
 
 }  // namespace mainwindowtest

@@ -1,0 +1,254 @@
+// Downloads and firmware updates against the communication server started as
+// its own process, as a user runs it: its log tells what reached the device,
+// its control socket slows the device down.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ServerProcessSupport.h"
+#include "comm/config/CommRecords.h"
+#include "comm/device/DeviceAccess.h"
+#include "comm/device/N7ApiModbus.h"
+#include "comm/link/DeviceApiTestSupport.h"
+#include "comm/link/DriverServices.h"
+#include "comm/link/LinkTestSupport.h"
+#include "core/ProjectFileManager.h"
+#include "devices/AppDeviceCode.h"
+#include "devices/DeviceLibrary.h"
+#include "devices/DevicesTestSupport.h"
+#include "devices/FirmwareImageGenerator.h"
+#include "formats/IntelHex.h"
+#include "items/FileClassTypes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint16_t kOrvsimDevice = 0x2001;
+constexpr std::uint16_t kOrvsimFirmware = 0x0821;
+constexpr std::uint32_t kLoadAddress = 0x08020000;
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+struct CancellingPanel : ITransferProgressPanel {
+  std::vector<AnsiString> statuses;
+  int polls = 0;
+  int cancelAfter = -1;  // polls before the user presses Cancel; -1 never
+  bool IsCancelled() override { return cancelAfter >= 0 && ++polls > cancelAfter; }
+  void SetStatus(const AnsiString& text) override { statuses.push_back(text); }
+};
+
+class DeviceServerProcess : public devtest::DevicesTest {
+ protected:
+  void SetUp() override {
+    DevicesTest::SetUp();
+    const fs::path library = fs::path(ORV_TARGET_RESOURCES_DIR) / ".." / "devices";
+    for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
+      ASSERT_EQ(GetProjectFileManager()->AddItemFile((library / file).string(), false, -1), 0);
+    InstallDeviceLibraryLookup();
+    NewProjectWithCurrentResource();
+    folder = fs::temp_directory_path() / ("orv_device_process_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    control = (folder / "control").string();
+    server = std::make_unique<devpathtest::ServerProcess>(folder, control);
+    ASSERT_GT(server->Port(), 0) << server->Log();
+    ASSERT_TRUE(lib.Ok());
+    ASSERT_TRUE(link_test::ConnectDeviceApi(lib, server->Port(), "device-process", {255}, services, api));
+  }
+  void TearDown() override {
+    SetTransferProgressPanel(nullptr);
+    api.reset();
+    services.reset();
+    server.reset();
+    fs::remove_all(folder);
+    DevicesTest::TearDown();
+  }
+
+  // An application code file of one block for `firmware`.
+  AnsiString CodeFile(std::uint16_t firmware, const std::vector<std::uint8_t>& data, std::uint32_t blockLength) {
+    TAppDeviceCode image("Res", 71000, 13);
+    image.SetHeader(20, 4, kOrvsimDevice, firmware, 100, 0);
+    image.Header.used_blocks = 1;
+    DeviceCodeBlock& b = image.Header.blocks[0];
+    b.block_type = 10;
+    b.cont_dest = 1;
+    b.i_addr = kLoadAddress;
+    b.block_len = blockLength;
+    b.HEX_BLOCK = BufferToIntelHex(data.data(), kLoadAddress, kLoadAddress, static_cast<std::int32_t>(data.size()));
+    const AnsiString name = (folder / "app.dbc").string();
+    EXPECT_EQ(image.SaveToFile(name, FileClassTypes().HasFlag3(5)), 0);
+    return name;
+  }
+
+  // What the device's memory holds at `at`, read back 200 bytes a request.
+  std::vector<std::uint8_t> ReadBack(std::uint32_t at, std::uint32_t size) {
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t offset = 0; offset < size; offset += 200) {
+      const std::uint32_t a = at + offset;
+      const auto n = static_cast<std::uint8_t>(std::min<std::uint32_t>(200, size - offset));
+      const std::uint8_t entry[5] = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(a >> 8),
+                                     static_cast<std::uint8_t>(a >> 16), static_cast<std::uint8_t>(a >> 24), n};
+      std::uint8_t back[248];
+      int length = n;
+      if (api->ReadMemory(255, entry, 5, back, length) != 0 || length != n) return {};
+      bytes.insert(bytes.end(), back, back + n);
+    }
+    return bytes;
+  }
+
+  // A firmware image as the generator writes it, from an Intel HEX file of
+  // `size` bytes, under the name the generator proposes; the ".dff" path.
+  AnsiString FirmwareFile(std::int32_t fileType, std::uint32_t size) {
+    std::vector<std::uint8_t> data(size);
+    for (std::uint32_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    const fs::path hex = folder / "fw.hex";
+    std::ofstream(hex, std::ios::binary) << BufferToIntelHex(data.data(), 0x08008000, 0x08008000, size);
+    FirmwareTarget target;
+    target.VersionText = "100";
+    target.FamilyName = "ORVSIM";
+    target.CoreId = 1;
+    target.Generation = "G1";
+    target.FirmwareClass = "STD";
+    target.VendorIndex = 1;  // the maker, as the server's device reports it
+    target.FileType = fileType;
+    std::vector<FirmwareBlockDef> blocks{DefaultFirmwareBlock(0)};
+    blocks[0].SourceFile = hex.string();
+    blocks[0].WithSymbols = false;
+    AnsiString path;
+    const fs::path out = folder / std::to_string(fileType);
+    fs::create_directories(out);
+    const int r = GenerateFirmwareImage(
+        target, blocks,
+        [&](const AnsiString& proposed, AnsiString& chosen) {
+          chosen = (out / proposed.c_str()).string();
+          return 0;
+        },
+        path);
+    EXPECT_EQ(0, r);
+    firmwareData = data;
+    for (const auto& entry : fs::directory_iterator(out))
+      if (entry.path().extension() == ".dff") return entry.path().string();
+    return "";
+  }
+
+  fs::path folder;
+  std::string control;
+  std::unique_ptr<devpathtest::ServerProcess> server;
+  link_test::BoundLibrary lib;
+  std::unique_ptr<TDriverServices> services;
+  std::unique_ptr<TN7ApiModbus> api;
+  std::vector<std::uint8_t> firmwareData;
+};
+
+TEST_F(DeviceServerProcess, DownloadReachesTheFlashOnlyForTheConnectedFirmware) {
+  // An image the device accepts to run: its header names the device and firmware.
+  const std::vector<std::uint8_t> data = commserver_test::MakeAppImage(2600 - 256);
+  TDeviceAccess access(api.get(), 255);
+
+  // Refused before anything is stopped or written.
+  server->Mark();
+  EXPECT_EQ(38561, access.LoadCodeFile(CodeFile(0x0822, data, 2600), transfer::ApplicationCode));
+  EXPECT_EQ(20594, access.LoadCodeFile(CodeFile(kOrvsimFirmware, data, 2601), transfer::ApplicationCode));
+  std::string log = server->Since();
+  for (const char* command : {"command 146", "command 147", "mailbox 101", "mailbox 100"})
+    EXPECT_EQ(0u, Count(log, command)) << command << "\n" << log;
+
+  server->Mark();
+  ASSERT_EQ(0, access.LoadCodeFile(CodeFile(kOrvsimFirmware, data, 2600), transfer::ApplicationCode));
+  log = server->Since();
+  // The 2 KiB buffer takes the image in two blocks of at most 240-byte packets,
+  // each committed; nothing larger travels.
+  EXPECT_EQ(2u, Count(log, "command 146 buffer query")) << log;
+  EXPECT_EQ(2u, Count(log, "command 147")) << log;
+  EXPECT_EQ(12u, Count(log, "command 146 offset")) << log;
+  for (auto at = log.find("command 146 offset"); at != std::string::npos; at = log.find("command 146 offset", at + 1)) {
+    const auto length = log.find(" length ", at);
+    EXPECT_LE(std::atoi(log.c_str() + length + 8), 240) << log.substr(at, 60);
+  }
+  // The device had no application: nothing to stop, started after the last commit.
+  EXPECT_EQ(std::string::npos, log.find("mailbox 101")) << log;
+  EXPECT_GT(log.rfind("mailbox 102"), log.rfind("command 147")) << log;
+
+  // Now it runs one: stopped before the first packet of the next download.
+  server->Mark();
+  ASSERT_EQ(0, access.LoadCodeFile(CodeFile(kOrvsimFirmware, data, 2600), transfer::ApplicationCode));
+  log = server->Since();
+  EXPECT_LT(log.find("mailbox 101"), log.find("command 146")) << log;
+  EXPECT_GT(log.rfind("mailbox 102"), log.rfind("command 147")) << log;
+  EXPECT_EQ(data, ReadBack(kLoadAddress, 2600));
+}
+
+TEST_F(DeviceServerProcess, CancelOfTheProgressPageEndsASlowDownload) {
+  const std::vector<std::uint8_t> data = commserver_test::MakeAppImage(6000 - 256);
+  const AnsiString file = CodeFile(kOrvsimFirmware, data, 6000);
+  commserver_test::ControlSocket socket(control);
+  ASSERT_TRUE(socket.Connected());
+  ASSERT_EQ("ok", socket.Send("delay 146 100"));
+  CancellingPanel panel;
+  panel.cancelAfter = 3;
+  SetTransferProgressPanel(&panel);
+  TDeviceAccess access(api.get(), 255);
+  server->Mark();
+  EXPECT_EQ(20010, access.LoadCodeFile(file, transfer::ApplicationCode));
+  const std::string log = server->Since();
+  // Ended within the first buffer: nothing committed, far fewer packets than the image.
+  EXPECT_EQ(0u, Count(log, "command 147")) << log;
+  EXPECT_LT(Count(log, "command 146 offset"), 9u) << log;
+  // The next transfer runs to its end on the same connection.
+  ASSERT_EQ("ok", socket.Send("delay 146 0"));
+  panel.cancelAfter = -1;
+  EXPECT_EQ(0, access.LoadCodeFile(file, transfer::ApplicationCode));
+  EXPECT_EQ(data, ReadBack(kLoadAddress, 6000));
+}
+
+TEST_F(DeviceServerProcess, FirmwareUpdateOfAGeneratedImage) {
+  const AnsiString image = FirmwareFile(10, 600);
+  ASSERT_FALSE(image.empty());
+  const AnsiString name = fs::path(image.c_str()).filename().string();
+  ASSERT_EQ(0u, name.rfind("ORVSIM-", 0)) << name;
+  TDeviceAccess access(api.get(), 255);
+
+  // Checks that stop before anything reaches the device.
+  const fs::path lower = folder / ("orvsim" + name.substr(6));
+  fs::copy_file(image.c_str(), lower);
+  server->Mark();
+  EXPECT_EQ(20591, access.UploadFirmware(lower.string(), transfer::FirmwareImage));
+  const AnsiString boot = FirmwareFile(30, 600);
+  EXPECT_EQ(20598, access.UploadFirmware(boot, transfer::FirmwareImage));
+  std::string log = server->Since();
+  for (const char* command : {"command 167", "command 146", "command 165"})
+    EXPECT_EQ(0u, Count(log, command)) << command << "\n" << log;
+
+  // Into the bootloader, the image through the buffer, the check word, back.
+  server->Mark();
+  const AnsiString again = FirmwareFile(10, 600);
+  ASSERT_EQ(0, access.UploadFirmware(again, transfer::FirmwareImage)) << server->Since();
+  log = server->Since();
+  const auto enter = log.find("command 167");
+  const auto packet = log.find("command 146 offset");
+  const auto check = log.find("command 165");
+  ASSERT_NE(std::string::npos, enter) << log;
+  EXPECT_LT(enter, packet) << log;
+  EXPECT_LT(packet, check) << log;
+  EXPECT_EQ(firmwareData, ReadBack(0x08008000, 600));
+  // The device runs its firmware again.
+  std::uint8_t ident[76] = {};
+  ASSERT_EQ(0, api->ReadDeviceStatus(255, ident));
+  DeviceIdentRecord record;
+  StatusReply status;
+  ModuleTableRecord io;
+  EXPECT_EQ(0, access.ReadDeviceRecords(record, status, io));
+  EXPECT_NE(0, status.bytes[0]);
+}
+
+}  // namespace
