@@ -2,6 +2,8 @@
 // user switched on: listening, serving clients, or failed and why.
 #include "MainWindowSupport.h"
 
+#include "comm/config/CommServer.h"
+#include "comm/link/TransportPool.h"
 #include "commserver/CommServerTestSupport.h"
 #include "ui/main/EnvironmentContext.h"
 #include "vcl/TrayIcon.h"
@@ -73,6 +75,23 @@ TEST_F(ListenTrayTest, TheTrayIconFollowsTheListenPortAndItsClients) {
   }
   EXPECT_TRUE(Shows(TListenDisplay::Listening, listening)) << Tray()->Hint();
   EXPECT_EQ(backEnd->Calls.back().Data.Tip, listening);
+
+  // The port switch moves the listen port, for this start and the next, and
+  // the selected server's port with it.
+  const int moved = FreePort();
+  TModelHandlers::StartupArguments() = {"orvanta", "-p", std::to_string(moved)};
+  ASSERT_NO_FATAL_FAILURE(Restart([](TAppProfileModel&) {}));
+  TModelHandlers::StartupArguments() = {"orvanta"};
+  EXPECT_FALSE(form->FStartupFailed);
+  EXPECT_TRUE(Shows(TListenDisplay::Listening, "Listening on 127.0.0.1:" + std::to_string(moved)))
+      << (Tray() ? Tray()->Hint() : "no icon");
+  EXPECT_EQ(Preferences()->settings.listen_port, moved);
+  std::int32_t error = 0;
+  TCommServer* server = GetTransportPool()->GetSelectedServer(error);
+  ASSERT_NE(server, nullptr) << error;
+  EXPECT_EQ(server->Record().port, moved);
+  EXPECT_NE(mainwindowtest::FileBytes(ContextFile()).find("listen_port=\"" + std::to_string(moved) + "\""),
+            std::string::npos);
 
   // Switched on without a password nothing listens, and the icon says why.
   ASSERT_NO_FATAL_FAILURE(Restart([&](TAppProfileModel& p) { p.settings.password.clear(); }));
