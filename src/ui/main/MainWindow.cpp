@@ -1107,6 +1107,9 @@ void TfmMain::UpdateServerState() {
     tray = new TTrayIconQX(this);
     tray->SetImages(ILTray);
     tray->SetPopupMenu(pmTrayIcon);
+    // Shown for the listen port alone, the icon only tells: minimising stays
+    // an ordinary minimise, and the window never hides into it.
+    if (!GetAppInfo()->TrayIcon) tray->OnMinimize = [](TObject*) {};
     tray->SetVisible(true);
     FTrayIcon = tray;
   }
