@@ -5,6 +5,8 @@
 #include "comm/config/CommServer.h"
 #include "comm/link/TransportPool.h"
 #include "commserver/CommServerTestSupport.h"
+#include "sys/PayloadTokens.h"
+#include "transport/core/MessagesManager.h"
 #include "ui/main/EnvironmentContext.h"
 #include "vcl/TrayIcon.h"
 
@@ -24,7 +26,14 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
-class ListenTrayTest : public mainwindowtest::TMainWindowFixture<> {
+// The window's handler of a call the server link hands it.
+class lt_Window : public TfmMain {
+ public:
+  using TfmMain::TfmMain;
+  using TCommHandlers::HandleRemoteCommand;
+};
+
+class ListenTrayTest : public mainwindowtest::TMainWindowFixture<lt_Window> {
  protected:
   static TAppProfileModel* Preferences() {
     return dynamic_cast<TAppProfileModel*>(FindItemById(LoadedItems().FindRootIdOfType(kAppProfileType)));
@@ -42,6 +51,17 @@ class ListenTrayTest : public mainwindowtest::TMainWindowFixture<> {
     ui.Clear();
     Create();
   }
+  // The preferences as the user switches the port on, with a password.
+  void SwitchOn(int port) {
+    Create();
+    // Off by default: no icon in the notification area.
+    EXPECT_EQ(Tray(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(Restart([&](TAppProfileModel& p) {
+      p.settings.listen_enabled = 1;
+      p.settings.listen_port = port;
+      p.SetServerPassword("s3cret");
+    }));
+  }
   TTrayIconQX* Tray() const { return dynamic_cast<TTrayIconQX*>(form->FTrayIcon); }
   bool Shows(TListenDisplay state, const std::string& hint) {
     return PumpUntil([&] {
@@ -52,16 +72,8 @@ class ListenTrayTest : public mainwindowtest::TMainWindowFixture<> {
 };
 
 TEST_F(ListenTrayTest, TheTrayIconFollowsTheListenPortAndItsClients) {
-  Create();
-  // Off by default: no icon in the notification area.
-  EXPECT_EQ(Tray(), nullptr);
-
   const int port = FreePort();
-  ASSERT_NO_FATAL_FAILURE(Restart([&](TAppProfileModel& p) {
-    p.settings.listen_enabled = 1;
-    p.settings.listen_port = port;
-    p.SetServerPassword("s3cret");
-  }));
+  ASSERT_NO_FATAL_FAILURE(SwitchOn(port));
   const std::string listening = "Listening on 127.0.0.1:" + std::to_string(port);
   ASSERT_TRUE(Shows(TListenDisplay::Listening, listening)) << (Tray() ? Tray()->Hint() : "no icon");
   auto* backEnd = dynamic_cast<TRecordingTrayBackEnd*>(Tray()->BackEnd());
@@ -103,6 +115,26 @@ TEST_F(ListenTrayTest, TheTrayIconFollowsTheListenPortAndItsClients) {
     p.settings.listen_bind = "not.an.address";
   }));
   EXPECT_TRUE(PumpUntil([&] { return Tray() && Tray()->IconIndex() == static_cast<int>(TListenDisplay::Failed); }));
+}
+
+TEST_F(ListenTrayTest, ACallTheServerLinkRoutesWantsTheSameLoginAsThePortsCalls) {
+  ASSERT_NO_FATAL_FAILURE(SwitchOn(FreePort()));
+  // A call the server link routes to the window is served by the same
+  // calls as the port's, which want a login first; its message goes back.
+  TMessagesManager pool;
+  ASSERT_EQ(pool.CreatePool(2, 4, CommandPackSize, "routed"), 0);
+  MessagePlug* plug = pool.AddPlug(false, "routed");
+  ASSERT_NE(plug, nullptr);
+  const int free = pool.FreeCount();
+  for (const char* name : {"GetRemoteFile", "getremotefile", "SetRemoteItemByPath"}) {
+    PoolMessage* message = TMessagesManager::NewMessage(plug, 0, 0);
+    ASSERT_NE(message, nullptr);
+    std::strcpy(AsCommandPack(message->Payload())->commandText, name);
+    const TPayloadToken token = payload_tokens::Put(new TRemoteCommandPayload(message, &pool));
+    EXPECT_EQ(form->HandleRemoteCommand(TokenToLParam(token)), 38531) << name;
+    EXPECT_EQ(pool.FreeCount(), free) << name;
+  }
+  pool.RemovePlug(plug);
 }
 
 }  // namespace
