@@ -433,8 +433,23 @@ int TCmdMaRefreshStatus::Execute() {
 
 // ---- clock, time zone, computer set-up ----
 
+// A script has nobody to answer the question (a hidden program answers No),
+// so it gives its answer with the call: "A1;" sets the clock without asking,
+// any other text declines. Without a parameter the user is asked.
 int TCmdMaDeviceSetClock::Execute() {
-  if (AppItemServices().ShowMessageById(kAskSetClock) != 0) {
+  bool confirmed;
+  if (Params.empty()) {
+    confirmed = AppItemServices().ShowMessageById(kAskSetClock) == 0;
+  } else {
+    AnsiString answer;
+    const int error = ReadFirst(Params, answer, &TAnsiMarshallReader::GetString);
+    if (error != 0) {
+      AppItemServices().ReportMessage(error, 1);
+      return error;
+    }
+    confirmed = answer == "1";
+  }
+  if (!confirmed) {
     AppItemServices().ReportMessage(kSuspended, 1);
     return kSuspended;
   }

@@ -292,10 +292,24 @@ TEST_F(DeviceCommands, ClockRecordAndItsRefresh) {
   EXPECT_EQ((std::vector<std::pair<int, int>>{{35085, 1}}), services.reported);
   EXPECT_TRUE(posted.empty());
   EXPECT_EQ(1u, api.sent.size());
+  // A script answers with the call: "A1;" writes without a question, any
+  // other answer declines, and a parameter of the wrong kind is refused.
+  struct Case {
+    const char* params;
+    int result;
+    std::size_t sent;
+  };
+  for (const Case& c : {Case{"A1;", 0, 2}, Case{"A0;", 35085, 2}, Case{"Ayes;", 35085, 2}, Case{"i1;", 15321, 2}}) {
+    services.asked.clear();
+    EXPECT_EQ(c.result, Run("MaDeviceSetClock", c.params)) << c.params;
+    EXPECT_TRUE(services.asked.empty()) << c.params;
+    EXPECT_EQ(c.sent, api.sent.size()) << c.params;
+  }
+  EXPECT_EQ(145, api.Last().command);
   // A failure is reported and queues no refresh.
   openError = 20606;
   EXPECT_EQ(20606, Run("MaDeviceSetClock"));
-  EXPECT_EQ(1u, followUps.size());
+  EXPECT_EQ(2u, followUps.size());
   EXPECT_EQ(0, busy);
 }
 

@@ -21,10 +21,12 @@
 #include "core/InstalledPrograms.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
+#include "core/ProjectFileManager.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
 #include "ui/main/EnvironmentContext.h"
+#include "ui/main/ProjectViewer.h"
 #include "sys/Messages.h"
 #include "ui/framework/RegistrySelector.h"
 #include "ui/framework/StateIndicator.h"
@@ -335,6 +337,27 @@ bool TCommHandlers::IsLocalServer(const AnsiString& host) {
   AnsiString name;
   std::uint32_t own = 0;
   return GetLocalHostAddress(name, own) == 0 && own == address;
+}
+
+MessageId TCommHandlers::ReloadRemoteItems(const std::vector<AnsiString>& paths) {
+  TLoadedItems& loaded = LoadedItems();
+  for (const AnsiString& path : paths) {
+    for (ItemId id : loaded.RootIds()) {
+      TCustomXItem* root = FindItemById(id);
+      if (!root || root->Name != path) continue;
+      loaded.RemoveType(root->TypeId);
+      delete root;
+      break;
+    }
+  }
+  MessageId result = 0;
+  // The server's answers arrive later; a path that names no loaded root is
+  // asked for all the same, so the other side decides what exists.
+  if (TCliServices* client = GetTransportPool()->ClientServices())
+    for (const AnsiString& path : paths) result = client->GetRemoteItemByPath(path, 0, 3);
+  if (TProjectViewer* viewer = GetProjectViewer())
+    PostMessage(viewer->Handle(), WM_PROJECT_STATE, kProjectPhaseOpened, 0);
+  return result;
 }
 
 MessageId TCommHandlers::CloseRemotePages() {

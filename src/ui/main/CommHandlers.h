@@ -101,10 +101,15 @@ class TCommHandlers : public TModelHandlers {
   MessageId CloseRemotePages();
   // The start-up's wait for the link: at most `limitMs`. False when it ran out.
   bool WaitForServerLink(int limitMs);
+  const TListenServerHost& ListenServer() const { return FListenServer; }
 
  public:
   // The one reconnect timer; null until a lost connection asks for it.
   TTimer* ReconnectTimer() const { return FReconnectTimer; }
+  // Drops the loaded roots named in `paths` and asks the server for each path
+  // again; the items come back later through the link. Every path is asked
+  // even after a failure. 0, or the last request's result.
+  MessageId ReloadRemoteItems(const std::vector<AnsiString>& paths);
 
  private:
   void LogLine(const AnsiString& line, std::uint32_t category);

@@ -1,5 +1,7 @@
 #include "ui/main/CommandLineSwitches.h"
 
+#include "comm/config/CommServer.h"
+#include "comm/link/TransportPool.h"
 #include "core/AppActions.h"
 #include "core/DebugEventLogger.h"
 #include "core/InstallKeys.h"
@@ -9,18 +11,40 @@
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "transport/core/AnsiMarshallWriter.h"
+#include "ui/main/EnvironmentContext.h"
 
 namespace {
 
 constexpr MessageId kInvalidParameters = 40302;
 constexpr MessageId kNoSuchCommand = 40304;
-constexpr MessageId kNoServerSelected = 20606;
 
 AnsiString TrimBlanks(const AnsiString& s) {
   std::size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
   return s.substr(b, e - b);
+}
+
+// The port switch: the listen port, kept in the preferences, while the user
+// serves other programs, and the selected communication server's port. A
+// port meant for the listen role alone needs no server.
+MessageId ApplyPortSwitch(int port) {
+  auto* prefs = dynamic_cast<TAppProfileModel*>(FindItemById(LoadedItems().FindRootIdOfType(kAppProfileType)));
+  const bool listening = prefs && prefs->settings.listen_enabled;
+  MessageId err = 0;
+  if (listening) {
+    prefs->settings.listen_port = port;
+    prefs->active_listen_port = port;
+    err = SaveEnvironmentContextFile();
+  }
+  std::int32_t serverError = 0;
+  if (TCommServer* server = GetTransportPool()->GetSelectedServer(serverError)) {
+    server->Record().port = port;
+    server->SetModified(true);
+  } else if (!listening) {
+    err = serverError;
+  }
+  return err;
 }
 
 char SwitchLetter(const AnsiString& arg) {
@@ -116,8 +140,7 @@ MessageId ProcessCommCommandLine(const std::vector<AnsiString>& args, bool& clos
       if (c < '0' || c > '9') digits = false;
     }
     if (digits) port = std::stol(value);
-    // The server link is not part of this build: a valid port finds no server.
-    err = digits && port >= 1 && port <= 65535 ? kNoServerSelected : kInvalidParameters;
+    err = digits && port >= 1 && port <= 65535 ? ApplyPortSwitch(static_cast<int>(port)) : kInvalidParameters;
   }
   if (err != 0) {
     LogSwitchError(log, err);

@@ -20,6 +20,7 @@ namespace {
 constexpr int kServerModeOff = 38535;
 constexpr int kListeningOn = 38536;
 constexpr int kNotAnAddress = 20060;
+constexpr int kListenClients = 38540;
 }  // namespace
 
 TListenServerHost::TListenServerHost() = default;
@@ -28,12 +29,16 @@ TListenServerHost::~TListenServerHost() { Stop(); }
 
 int TListenServerHost::Start(TAppProfileModel* prefs, HWND window, TDebugEventLogger* log) {
   log_ = log;
+  window_ = window;
   if (!prefs || listen_) return 0;
   const TAppProfileSettings& s = prefs->settings;
   if (!s.listen_enabled) return 0;
+  // The tray icon shows what became of the user's switch, whatever it was.
+  PostMessage(window, ListenMsg::ListenRefresh, 0, 0);
   // There is no anonymous server mode: without a password nobody could log in
   // safely, so nothing listens.
   if (s.password.empty()) {
+    error_ = kServerModeOff;
     if (log_) log_->Log(GetMessageText(kServerModeOff), 2);
     return kServerModeOff;
   }
@@ -41,7 +46,6 @@ int TListenServerHost::Start(TAppProfileModel* prefs, HWND window, TDebugEventLo
   if (inet_pton(AF_INET, s.listen_bind.c_str(), &address) != 1) {
     error_ = kNotAnAddress;
     if (log_) log_->Log(AnsiString("Listen address not valid: ") + s.listen_bind, 2);
-    PostMessage(window, ListenMsg::ListenRefresh, 0, 0);
     return error_;
   }
   ListenSettings settings;
@@ -59,7 +63,10 @@ int TListenServerHost::Start(TAppProfileModel* prefs, HWND window, TDebugEventLo
   served_->CheckPassword = [digest](const AnsiString& answer) { return PasswordMatches(digest, answer); };
   served_->RegisterAll();
   GetAppInfo()->ListenMode = true;
+  bind_ = s.listen_bind;
+  port_ = settings.port;
   const int r = listen_->StartListening(settings);
+  if (r != 0) error_ = r;
   if (r == 0 && log_) {
     char line[256];
     std::snprintf(line, sizeof line, GetMessageText(kListeningOn).c_str(), s.listen_bind.c_str(), settings.port);
@@ -87,5 +94,32 @@ bool TListenServerHost::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     return true;
   }
-  return served_->HandleMessage(msg, wParam, lParam);
+  const bool handled = served_->HandleMessage(msg, wParam, lParam);
+  // A new connection changes what the tray icon shows; a closed one posts its own refresh.
+  if (msg == ListenMsg::ClientConnected && window_) PostMessage(window_, ListenMsg::ListenRefresh, 0, 0);
+  return handled;
+}
+
+TListenDisplay TListenServerHost::DisplayState() const {
+  if (error_ != 0) return TListenDisplay::Failed;
+  if (!listen_ || !listen_->IsListening()) return TListenDisplay::Off;
+  return listen_->TotalClientCount() > 0 ? TListenDisplay::Clients : TListenDisplay::Listening;
+}
+
+AnsiString TListenServerHost::DisplayHint() const {
+  char line[256];
+  switch (DisplayState()) {
+    case TListenDisplay::Failed:
+      return GetMessageText(error_);
+    case TListenDisplay::Off:
+      return AnsiString();
+    case TListenDisplay::Listening:
+      std::snprintf(line, sizeof line, GetMessageText(kListeningOn).c_str(), bind_.c_str(), port_);
+      return line;
+    case TListenDisplay::Clients:
+      std::snprintf(line, sizeof line, GetMessageText(kListenClients).c_str(), bind_.c_str(), port_,
+                    listen_->TotalClientCount());
+      return line;
+  }
+  return AnsiString();
 }

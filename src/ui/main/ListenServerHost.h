@@ -12,6 +12,9 @@ class TDebugEventLogger;
 class TListenThread;
 class TServedCalls;
 
+// What the tray icon shows of the listen port, in the order of its pictures.
+enum class TListenDisplay { Off, Listening, Clients, Failed };
+
 class TListenServerHost {
  public:
   TListenServerHost();
@@ -27,10 +30,16 @@ class TListenServerHost {
   TServedCalls* Served() const { return served_.get(); }
   // The failure the tray icon shows; 0 while none.
   int LastError() const { return error_; }
+  // The port's state and the tray icon's hint that tells it.
+  TListenDisplay DisplayState() const;
+  AnsiString DisplayHint() const;
 
  private:
   std::unique_ptr<TListenThread> listen_;
   std::unique_ptr<TServedCalls> served_;
   TDebugEventLogger* log_ = nullptr;
+  HWND window_ = nullptr;
+  AnsiString bind_;
+  int port_ = 0;
   int error_ = 0;
 };

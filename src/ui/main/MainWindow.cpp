@@ -11,6 +11,8 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
+#include <QPainter>
 #include <QMainWindow>
 #include <QScreen>
 #include <QThread>
@@ -73,6 +75,8 @@
 #include "ui/main/MainCaption.h"
 #include "ui/main/ProjectCommandStates.h"
 #include "ui/main/ProjectViewer.h"
+#include "vcl/ImgList.h"
+#include "vcl/TrayIcon.h"
 #include "ui/main/PropertyViewer.h"
 #include "ui/main/PropertyViewerSlot.h"
 #include "ui/main/StatusPanelLayout.h"
@@ -1070,7 +1074,49 @@ void TfmMain::ShowFailureInTitle(MessageId id) {
   UpdateTitle(GetProjectFileManager()->ProjectOpen ? name.c_str() : nullptr);
 }
 
-void TfmMain::UpdateServerState() {}
+namespace {
+// One picture per listen state, in the order of TListenDisplay: gray off,
+// green listening, blue with clients, red failed.
+void AddListenStatePictures(TImageList* images) {
+  const QColor colours[] = {QColor(128, 128, 128), QColor(0, 160, 0), QColor(0, 90, 210), QColor(210, 0, 0)};
+  const QColor mask(255, 0, 255);
+  for (const QColor& colour : colours) {
+    QImage image(images->Width, images->Height, QImage::Format_RGB32);
+    image.fill(mask);
+    QPainter painter(&image);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(2, 2, images->Width - 4, images->Height - 4);
+    painter.end();
+    TBitmap picture;
+    picture.SetImage(image);
+    images->AddMasked(&picture, clFuchsia);
+  }
+}
+}  // namespace
+
+// The tray icon tells the state of the listen port, so it exists whenever
+// the user switched the port on (or asked for the tray), in a shown window.
+void TfmMain::UpdateServerState() {
+  if (!GetAppInfo()->GuiMode) return;
+  const TListenDisplay state = ListenServer().DisplayState();
+  auto* tray = static_cast<TTrayIconQX*>(FTrayIcon);
+  if (!tray) {
+    if (state == TListenDisplay::Off && !GetAppInfo()->TrayIcon) return;
+    if (ILTray->Count() == 0) AddListenStatePictures(ILTray);
+    tray = new TTrayIconQX(this);
+    tray->SetImages(ILTray);
+    tray->SetPopupMenu(pmTrayIcon);
+    // Shown for the listen port alone, the icon only tells: minimising stays
+    // an ordinary minimise, and the window never hides into it.
+    if (!GetAppInfo()->TrayIcon) tray->OnMinimize = [](TObject*) {};
+    tray->SetVisible(true);
+    FTrayIcon = tray;
+  }
+  tray->SetIconIndex(static_cast<int>(state));
+  // With the port off the hint stays the window's title.
+  if (state != TListenDisplay::Off) tray->SetHint(ListenServer().DisplayHint());
+}
 void TfmMain::RestoreFromTray() {
   Show();
 }

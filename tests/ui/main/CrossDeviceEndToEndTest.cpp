@@ -159,10 +159,11 @@ TEST_F(CrossDeviceEndToEndTest, TheExampleIsBuiltDownloadedAndStartedAgainstTheS
     script << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
            << "local function note(name, r) out:write(name, \" \", tostring(r), \"\\n\") out:flush() end\n"
            << "note(\"MaLoadProject\", orv.fireCommandString(\"MaLoadProject\", \"" << plant << "\"))\n"
-           << "for _, name in ipairs({\"MaCompileApp\", \"MaConnect\", \"MaLoadApp\", \"MaActiveCtrl\", "
-              "\"MaDeviceSetClock\"}) do\n"
+           << "for _, name in ipairs({\"MaCompileApp\", \"MaConnect\", \"MaLoadApp\", \"MaActiveCtrl\"}) do\n"
            << "  note(name, orv.fireCommand(name))\n"
            << "end\n"
+           // The hidden program has nobody to ask: the script gives its answer.
+           << "note(\"MaDeviceSetClock\", orv.fireCommandString(\"MaDeviceSetClock\", \"1\"))\n"
            << "out:write(\"done\\n\") out:close()\n";
   }
   const pid_t program = SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", "-S", folder + "/e2e.lua"}, folder, orvantaRoot,
@@ -176,11 +177,8 @@ TEST_F(CrossDeviceEndToEndTest, TheExampleIsBuiltDownloadedAndStartedAgainstTheS
   ASSERT_TRUE(finished) << mainwindowtest::FileBytes(results) << output;
 
   const std::map<std::string, int> got = sl_Results(mainwindowtest::FileBytes(results));
-  for (const char* name : {"MaLoadProject", "MaCompileApp", "MaConnect", "MaLoadApp", "MaActiveCtrl"})
+  for (const char* name : {"MaLoadProject", "MaCompileApp", "MaConnect", "MaLoadApp", "MaActiveCtrl", "MaDeviceSetClock"})
     EXPECT_EQ(got.count(name) ? got.at(name) : -9999, 0) << name << "\n" << output;
-  // Nobody answers the hidden program's question, and its default is No:
-  // the clock is left as it was.
-  EXPECT_EQ(got.count("MaDeviceSetClock") ? got.at("MaDeviceSetClock") : -9999, 35085) << output;
 
   EXPECT_NE(log.find("device 255 command 146"), std::string::npos) << log;
   EXPECT_NE(log.find("device 255 command 147"), std::string::npos) << log;
@@ -191,6 +189,7 @@ TEST_F(CrossDeviceEndToEndTest, TheExampleIsBuiltDownloadedAndStartedAgainstTheS
   // The device runs the downloaded program on its emulated core, and nothing stopped it.
   EXPECT_NE(log.find("device 255: application started"), std::string::npos) << log;
   EXPECT_EQ(log.find("application stopped"), std::string::npos) << log;
+  EXPECT_NE(log.find("device 255 command 145 address 0x0600 length 8"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include "MainWindowSupport.h"
 
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "comm/config/CommServer.h"
@@ -14,6 +16,12 @@
 #include "comm/link/TransportPool.h"
 #include "commserver/CommServerTestSupport.h"
 #include "items/ClipboardDocument.h"
+#include "items/ItemHooks.h"
+#include "items/ItemToXml.h"
+#include "items/LoadedItems.h"
+#include "project/CustomPOULib.h"
+#include "ui/framework/CustomViewer.h"
+#include "ui/main/ProjectViewer.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
 #include "sys/WinMessages.h"
@@ -109,6 +117,86 @@ TEST_F(ServerLinkRouteTest, TrafficReachesItsObjectOnTheGuiThreadAndStaleMessage
   SendMessage(form->Handle(), WM_TRANSPORT_POOL_CLOSE, 0, 0);
   EXPECT_FALSE(pool->HasServerLink());
   EXPECT_EQ(messages.FreeCount(), messages.MessageCount());
+}
+
+TEST_F(ServerLinkRouteTest, ReloadingRemoteItemsDropsTheNamedRootsAndAsksForEveryPathAgain) {
+  TProjectViewer* viewer = form->GetProjectViewer();
+  ASSERT_NE(viewer, nullptr);
+  TCustomViewer* tree = viewer->FindPage(ProjectTreePanelId, 0);
+  ASSERT_NE(tree, nullptr);
+  auto treeCaption = [&] {
+    auto* sheet = dynamic_cast<TControl*>(tree->Host);
+    return sheet ? sheet->Caption() : AnsiString();
+  };
+
+  // The server's copy: saved from an item of the same name, so the answer
+  // brings back a root that can be told apart from the one dropped.
+  const std::string items = root + "items";
+  std::filesystem::create_directories(items);
+  {
+    TCustomXItem* served = CreateXItem(kLibraryType, "Remote", 0);
+    ASSERT_NE(served, nullptr);
+    TItemList list{served};
+    int size = 0;
+    std::unique_ptr<char[]> document(TItemToXML("app_itens", "qx_app", "1000").SaveToMemory(&list, size, false, -1, false));
+    delete served;
+    ASSERT_TRUE(document);
+    std::ofstream(items + "/Remote.xml", std::ios::binary).write(document.get(), size);
+  }
+  std::ostringstream log;
+  commserver::ServerOptions options;
+  options.itemsDir = items;
+  options.log = &log;
+  auto server = std::make_unique<commserver_test::ServerThread>(options);
+  ASSERT_TRUE(server->Opened());
+  TCliServices* client = GetTransportPool()->ClientServices();
+  ASSERT_NE(client, nullptr);
+  std::int32_t error = 0;
+  TCommServer* selected = GetTransportPool()->GetSelectedServer(error);
+  ASSERT_NE(selected, nullptr);
+  std::strcpy(selected->Record().ipHost, "127.0.0.1");
+  selected->Record().port = server->Port();
+  SendMessage(form->Handle(), WM_SERVER_LINK, 1, 0);
+  ASSERT_TRUE(PumpUntil([&] { return client->GetConnectionState() == tcsConnected; }));
+
+  TCustomXItem* stale = CreateXItem(kLibraryType, "Remote", 0);
+  ASSERT_NE(stale, nullptr);
+  LoadedItems().Add(stale->Id);
+  const ItemId staleId = stale->Id;
+  viewer->SetPageCaption("stale", ProjectTreePanelId, 0);
+  // A path that names no loaded root is asked for all the same, and a failing
+  // answer does not keep the next path from being asked.
+  EXPECT_EQ(form->ReloadRemoteItems({"Ghost", "Remote"}), 0);
+  EXPECT_EQ(FindItemById(staleId), nullptr);
+  ASSERT_TRUE(PumpUntil([&] {
+    const ItemId id = LoadedItems().FindRootIdOfType(kLibraryType);
+    return id != 0 && id != staleId;
+  }));
+  TCustomXItem* fetched = FindItemById(LoadedItems().FindRootIdOfType(kLibraryType));
+  ASSERT_NE(fetched, nullptr);
+  EXPECT_EQ(fetched->Name, "Remote");
+  EXPECT_NE(treeCaption(), "stale");
+  SendMessage(form->Handle(), WM_SERVER_LINK, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return client->GetConnectionState() == tcsIdle; }));
+  server.reset();
+  const std::string lines = log.str();
+  EXPECT_NE(lines.find("item \"Ghost\" fetched: 15441"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("item \"Remote\" fetched: 0"), std::string::npos) << lines;
+  EXPECT_LT(lines.find("\"Ghost\""), lines.find("\"Remote\""));
+
+  // Without a link the roots still go and the viewer still refills; an empty
+  // list asks for nothing.
+  SendMessage(form->Handle(), WM_TRANSPORT_POOL_CLOSE, 0, 0);
+  ASSERT_FALSE(GetTransportPool()->HasServerLink());
+  const ItemId fetchedId = fetched->Id;
+  viewer->SetPageCaption("stale", ProjectTreePanelId, 0);
+  EXPECT_EQ(form->ReloadRemoteItems({"Remote"}), 0);
+  EXPECT_EQ(FindItemById(fetchedId), nullptr);
+  EXPECT_EQ(LoadedItems().FindRootIdOfType(kLibraryType), 0);
+  EXPECT_TRUE(PumpUntil([&] { return treeCaption() != "stale"; }));
+  viewer->SetPageCaption("stale", ProjectTreePanelId, 0);
+  EXPECT_EQ(form->ReloadRemoteItems({}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return treeCaption() != "stale"; }));
 }
 
 class NewProjectServersTest : public mainwindowtest::TMainWindowFixture<> {

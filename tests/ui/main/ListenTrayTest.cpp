@@ -1,0 +1,140 @@
+// The tray icon of a shown window tells what became of the listen port the
+// user switched on: listening, serving clients, or failed and why.
+#include "MainWindowSupport.h"
+
+#include "comm/config/CommServer.h"
+#include "comm/link/TransportPool.h"
+#include "commserver/CommServerTestSupport.h"
+#include "sys/PayloadTokens.h"
+#include "transport/core/MessagesManager.h"
+#include "ui/main/EnvironmentContext.h"
+#include "vcl/TrayIcon.h"
+
+namespace {
+
+using mainwindowtest::PumpUntil;
+
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// The window's handler of a call the server link hands it.
+class lt_Window : public TfmMain {
+ public:
+  using TfmMain::TfmMain;
+  using TCommHandlers::HandleRemoteCommand;
+};
+
+class ListenTrayTest : public mainwindowtest::TMainWindowFixture<lt_Window> {
+ protected:
+  static TAppProfileModel* Preferences() {
+    return dynamic_cast<TAppProfileModel*>(FindItemById(LoadedItems().FindRootIdOfType(kAppProfileType)));
+  }
+  // Stores the preferences as the user leaves them and starts the window again.
+  void Restart(const std::function<void(TAppProfileModel&)>& edit) {
+    TAppProfileModel* prefs = Preferences();
+    ASSERT_NE(prefs, nullptr);
+    edit(*prefs);
+    ASSERT_EQ(SaveEnvironmentContextFile(), 0);
+    form->Close();
+    delete form;
+    form = nullptr;
+    FreeLoadedItems();
+    ui.Clear();
+    Create();
+  }
+  // The preferences as the user switches the port on, with a password.
+  void SwitchOn(int port) {
+    Create();
+    // Off by default: no icon in the notification area.
+    EXPECT_EQ(Tray(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(Restart([&](TAppProfileModel& p) {
+      p.settings.listen_enabled = 1;
+      p.settings.listen_port = port;
+      p.SetServerPassword("s3cret");
+    }));
+  }
+  TTrayIconQX* Tray() const { return dynamic_cast<TTrayIconQX*>(form->FTrayIcon); }
+  bool Shows(TListenDisplay state, const std::string& hint) {
+    return PumpUntil([&] {
+      TTrayIconQX* tray = Tray();
+      return tray && tray->IconIndex() == static_cast<int>(state) && tray->Hint() == hint;
+    });
+  }
+};
+
+TEST_F(ListenTrayTest, TheTrayIconFollowsTheListenPortAndItsClients) {
+  const int port = FreePort();
+  ASSERT_NO_FATAL_FAILURE(SwitchOn(port));
+  const std::string listening = "Listening on 127.0.0.1:" + std::to_string(port);
+  ASSERT_TRUE(Shows(TListenDisplay::Listening, listening)) << (Tray() ? Tray()->Hint() : "no icon");
+  auto* backEnd = dynamic_cast<TRecordingTrayBackEnd*>(Tray()->BackEnd());
+  ASSERT_NE(backEnd, nullptr);
+  EXPECT_TRUE(backEnd->Shown);
+  {
+    commserver_test::RawClient client(port);
+    ASSERT_TRUE(client.Connected());
+    EXPECT_TRUE(Shows(TListenDisplay::Clients, listening + "; 1 client(s) connected"))
+        << Tray()->Hint() << " " << Tray()->IconIndex();
+  }
+  EXPECT_TRUE(Shows(TListenDisplay::Listening, listening)) << Tray()->Hint();
+  EXPECT_EQ(backEnd->Calls.back().Data.Tip, listening);
+
+  // The port switch moves the listen port, for this start and the next, and
+  // the selected server's port with it.
+  const int moved = FreePort();
+  TModelHandlers::StartupArguments() = {"orvanta", "-p", std::to_string(moved)};
+  ASSERT_NO_FATAL_FAILURE(Restart([](TAppProfileModel&) {}));
+  TModelHandlers::StartupArguments() = {"orvanta"};
+  EXPECT_FALSE(form->FStartupFailed);
+  EXPECT_TRUE(Shows(TListenDisplay::Listening, "Listening on 127.0.0.1:" + std::to_string(moved)))
+      << (Tray() ? Tray()->Hint() : "no icon");
+  EXPECT_EQ(Preferences()->settings.listen_port, moved);
+  std::int32_t error = 0;
+  TCommServer* server = GetTransportPool()->GetSelectedServer(error);
+  ASSERT_NE(server, nullptr) << error;
+  EXPECT_EQ(server->Record().port, moved);
+  EXPECT_NE(mainwindowtest::FileBytes(ContextFile()).find("listen_port=\"" + std::to_string(moved) + "\""),
+            std::string::npos);
+
+  // Switched on without a password nothing listens, and the icon says why.
+  ASSERT_NO_FATAL_FAILURE(Restart([&](TAppProfileModel& p) { p.settings.password.clear(); }));
+  EXPECT_TRUE(Shows(TListenDisplay::Failed, GetMessageText(38535))) << (Tray() ? Tray()->Hint() : "no icon");
+  EXPECT_FALSE(commserver_test::RawClient(port).Connected());
+  // An address that is none is a failure too.
+  ASSERT_NO_FATAL_FAILURE(Restart([&](TAppProfileModel& p) {
+    p.SetServerPassword("s3cret");
+    p.settings.listen_bind = "not.an.address";
+  }));
+  EXPECT_TRUE(PumpUntil([&] { return Tray() && Tray()->IconIndex() == static_cast<int>(TListenDisplay::Failed); }));
+}
+
+TEST_F(ListenTrayTest, ACallTheServerLinkRoutesWantsTheSameLoginAsThePortsCalls) {
+  ASSERT_NO_FATAL_FAILURE(SwitchOn(FreePort()));
+  // A call the server link routes to the window is served by the same
+  // calls as the port's, which want a login first; its message goes back.
+  TMessagesManager pool;
+  ASSERT_EQ(pool.CreatePool(2, 4, CommandPackSize, "routed"), 0);
+  MessagePlug* plug = pool.AddPlug(false, "routed");
+  ASSERT_NE(plug, nullptr);
+  const int free = pool.FreeCount();
+  for (const char* name : {"GetRemoteFile", "getremotefile", "SetRemoteItemByPath"}) {
+    PoolMessage* message = TMessagesManager::NewMessage(plug, 0, 0);
+    ASSERT_NE(message, nullptr);
+    std::strcpy(AsCommandPack(message->Payload())->commandText, name);
+    const TPayloadToken token = payload_tokens::Put(new TRemoteCommandPayload(message, &pool));
+    EXPECT_EQ(form->HandleRemoteCommand(TokenToLParam(token)), 38531) << name;
+    EXPECT_EQ(pool.FreeCount(), free) << name;
+  }
+  pool.RemovePlug(plug);
+}
+
+}  // namespace
