@@ -112,8 +112,8 @@ TPropertyEditor::TPropertyEditor(TComponent* AOwner) : TDrawGrid(AOwner) {
   KeepKeys(FComboEditor);
   KeepKeys(FTextEditor);
   KeepKeys(FButtonEditor);
-  Canvas()->Font.Size = 9;
-  Canvas()->Font.Name = "Tahoma";
+  Font.Size = 9;
+  Font.Name = "Tahoma";
 }
 
 TPropertyEditor::~TPropertyEditor() {
