@@ -42,13 +42,14 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
   };
 
   std::vector<ParamPlan> plans;
-  plans.reserve(state.CalleeParams.size());
+  plans.reserve(state.Callee->params.size());
   std::vector<GenericArgument> group;
   std::int32_t variantParamType = 0;
-  for (TVarRecord* param : state.CalleeParams) {
+  for (std::size_t slot = 0; slot < state.Callee->params.size(); ++slot) {
+    TVarRecord* param = state.Callee->params[slot];
     ParamPlan plan;
-    auto found = state.ArgByParam.find(param->GetUpperName());
-    if (found == state.ArgByParam.end()) {
+    ArgumentBinding& binding = state.ArgByParam[slot];
+    if (!binding.parameter) {
       if (param->IsInOut()) {
         errors.push_back(SemanticErrorAt(38279, listPlace, {param->GetName()}));
         return {};
@@ -64,7 +65,6 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
       plans.push_back(std::move(plan));
       continue;
     }
-    ArgumentBinding& binding = found->second;
     plan.binding = &binding;
     const ast::AstNode* value = binding.valueNode;
     const ast::AstNode* at = value ? value : listPlace;

@@ -209,15 +209,31 @@ struct ArgumentBinding {
   TVarRecord* argumentVariable = nullptr;  // the same record, once it is known to be a variable
 };
 
+// A callee's parameters as its calls read them. A body calls the same few
+// functions and blocks again and again: each callee's are read once per
+// generation and every call of it points at them.
+struct CalleeSignature {
+  TCustomXItem* item = nullptr;
+  AnsiString name;
+  bool isFunction = false;
+  std::vector<TVarRecord*> params;  // inputs, outputs and in-outs, as declared
+  std::vector<TVarRecord*> inputs;  // inputs and in-outs, as declared
+  std::vector<std::uint32_t> inputPlaces;  // each input's place in `params`
+  // The upper-case names with their places in `params`, by name; a name
+  // declared twice stands for its last parameter.
+  std::vector<std::pair<AnsiString, std::uint32_t>> byName;
+  // The place of the parameter of that upper-case name, or -1.
+  int Find(std::string_view upperName) const;
+};
+
 // The state of one call's emission.
 struct CallState {
   TCustomXItem* CalleeItem = nullptr;
-  AnsiString CalleeName;
   bool CalleeIsFunction = false;
-  std::vector<TVarRecord*> CalleeParams;
-  std::vector<TVarRecord*> CalleeInputs;
-  std::map<AnsiString, TVarRecord*> ParamByName;
-  std::map<AnsiString, ArgumentBinding> ArgByParam;
+  const CalleeSignature* Callee = nullptr;
+  std::unique_ptr<CalleeSignature> OwnCallee;  // where no generation keeps it
+  // By place in Callee->params; an unbound parameter's entry has none.
+  std::vector<ArgumentBinding> ArgByParam;
   bool FormalCall = true;
   std::vector<std::string> CallArgTexts;
   std::vector<ArgumentBinding*> GenericTemps;
@@ -350,7 +366,7 @@ class StCodeGenerator {
   TVarsMan* VarsOf(TCustomXItem* item) const;
 
   // The callee's parameters as a call reads them; false when the item is gone.
-  static bool SetUpCallee(TCustomXItem* item, CallState& state);
+  static bool SetUpCallee(TCustomXItem* item, CalleeSignature& callee);
   // False, with the message, when a variable given to a generic parameter is
   // of an elementary type outside that parameter's class.
   bool GenericArgumentsFit(const CallState& state, SemanticErrorList& errors);
@@ -499,8 +515,11 @@ class StCodeGenerator {
   // Each callee's parameters as SetUpCallee reads them: a body calls the
   // same few functions and blocks again and again, and each setup scans the
   // callee's whole list and folds every parameter's name.
-  mutable std::unordered_map<const TCustomXItem*, CallState> calleeMemo_;
+  mutable std::unordered_map<const TCustomXItem*, CalleeSignature> calleeMemo_;
   bool SetUpKnownCallee(TCustomXItem* item, CallState& state) const;
+  // The kept signature of a callee; without a generation's memo, `own`
+  // read once.
+  const CalleeSignature& KnownCallee(TCustomXItem* item, CalleeSignature& own) const;
   // The argument types ValueTypeOf worked out, by node.
   std::unordered_map<const ast::AstNode*, ValueType> valueTypes_;
   // While a chain of operations is written level by level, the left operand

@@ -202,49 +202,55 @@ ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
 
   // Post-order with a stack of its own: operands nest as deep as the text
   // does, and a long sum nests its left operands one per term.
+  // The frames' operands lie in one list, each frame's after its caller's:
+  // a frame closes before its caller, and takes its own off the end.
   struct Frame {
     const ast::AstNode* node;
-    std::vector<const ast::AstNode*> operands;
-    std::size_t next = 0;
+    std::size_t begin, end, next;
     bool known = false;  // the answer is settled without the operands
     ValueType answer;
   };
+  std::vector<const ast::AstNode*> operands;
   auto open = [&](const ast::AstNode* n) {
-    Frame f{n, {}, 0, false, {}};
-    if (auto* op = ast::As<ast::Operation>(n)) {
-      f.operands.push_back(op->left);
-      if (op->right) f.operands.push_back(op->right);
+    Frame f{n, operands.size(), operands.size(), operands.size(), false, {}};
+    auto settle = [&] {
+      f.end = operands.size();
       return f;
+    };
+    if (auto* op = ast::As<ast::Operation>(n)) {
+      operands.push_back(op->left);
+      if (op->right) operands.push_back(op->right);
+      return settle();
     }
     // A call: typed by its result, or by its generic arguments where the
     // result shares their generic type.
     f.known = true;
     CallState state;
     SemanticErrorList ignored;
-    if (!BindArguments(static_cast<const ast::Call*>(n), state, ignored) || !state.CalleeIsFunction) return f;
+    if (!BindArguments(static_cast<const ast::Call*>(n), state, ignored) || !state.CalleeIsFunction) return settle();
     const std::int32_t result = FunctionReturnType(state.CalleeItem);
     if (!(result & TIECDataDef::GenericTypeFlag)) {
       if (result != 0) f.answer = {ValueType::Typed, result};
-      return f;
+      return settle();
     }
     std::int32_t groupCode = 0;
-    for (TVarRecord* param : state.CalleeParams) {
-      const std::int32_t code = param->GetTypeCode();
+    for (std::size_t place = 0; place < state.Callee->params.size(); ++place) {
+      const std::int32_t code = state.Callee->params[place]->GetTypeCode();
       if (!(code & TIECDataDef::GenericTypeFlag)) continue;
-      auto found = state.ArgByParam.find(param->GetUpperName());
-      if (found == state.ArgByParam.end()) continue;
+      const ArgumentBinding& binding = state.ArgByParam[place];
+      if (!binding.parameter) continue;
       if (groupCode == 0) groupCode = code;
-      if (code == groupCode) f.operands.push_back(found->second.valueNode);
+      if (code == groupCode) operands.push_back(binding.valueNode);
     }
     // A result of another generic class than the arguments' takes the type
     // expected of it.
     if ((groupCode & 0xFF) != (result & 0xFF)) {
-      f.operands.clear();
+      operands.resize(f.begin);
       f.answer = {ValueType::LiteralExpression, 0};
-      return f;
+      return settle();
     }
     f.known = false;
-    return f;
+    return settle();
   };
 
   std::vector<Frame> stack;
@@ -252,15 +258,15 @@ ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
   std::vector<ValueType> operandTypes;
   for (;;) {
     Frame& top = stack.back();
-    if (top.next < top.operands.size()) {
-      const ast::AstNode* operand = top.operands[top.next++];
+    if (top.next < top.end) {
+      const ast::AstNode* operand = operands[top.next++];
       if (composite(operand) && valueTypes_.find(operand) == valueTypes_.end()) stack.push_back(open(operand));
       continue;
     }
     ValueType answer = top.answer;
     if (!top.known) {
       operandTypes.clear();
-      for (const ast::AstNode* operand : top.operands) operandTypes.push_back(typeOf(operand));
+      for (std::size_t i = top.begin; i < top.end; ++i) operandTypes.push_back(typeOf(operands[i]));
       auto* op = ast::As<ast::Operation>(top.node);
       if (op && op->right && IsComparisonOperator(op->operatorText)) {
         answer = {ValueType::Typed, 1};
@@ -274,6 +280,7 @@ ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
       }
     }
     valueTypes_[top.node] = answer;
+    operands.resize(top.begin);
     stack.pop_back();
     if (stack.empty()) return answer;
   }
