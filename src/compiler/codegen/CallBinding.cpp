@@ -134,7 +134,7 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
 
 bool StCodeGenerator::ChooseTypeSuffix(const ast::Call* node, const CallState& state, const ExpectedType& expected,
                                        SemanticErrorList& errors, std::string& suffix) {
-  const std::uint32_t r = GenericMask(FunctionReturnType(state.CalleeItem));
+  const std::uint32_t r = GenericMask(state.Callee->result);
   const std::uint32_t g = state.FirstGenericMask;
   // A place of no elementary type (a user type, a generic one) asks for no variant.
   const std::int32_t e = IsElementaryType(expected.typeCode) ? expected.typeCode : 0;

@@ -121,6 +121,7 @@ bool StCodeGenerator::SetUpCallee(TCustomXItem* item, CalleeSignature& callee) {
   callee.item = item;
   callee.name = item->Name;
   callee.isFunction = item->IsOfType(kFunctionItemType);
+  callee.result = FunctionReturnType(item);
   // A POU drawn without a local list simply has no parameters.
   if (TVarsMan* vars = VarsOfList(item->FindDescendantOfType(kLocalVariablesItemType))) {
     vars->GetVars(0, 0xFF, 7, callee.params);
@@ -162,7 +163,7 @@ bool StCodeGenerator::SetUpKnownCallee(TCustomXItem* item, CallState& state) con
   state.Callee = callee;
   state.CalleeItem = callee->item;
   state.CalleeIsFunction = callee->isFunction;
-  state.ArgByParam.assign(callee->params.size(), ArgumentBinding());
+  state.ArgByParam.assign(callee->params.size());
   return true;
 }
 

@@ -52,7 +52,9 @@ std::int32_t StCodeGenerator::ExpressionTypeCode(const ast::AstNode* root) const
     node = op->left;
   }
   // Walked with a stack of its own, as operands nest as deep as the body allows.
-  std::vector<const ast::AstNode*> pending{root};
+  // The walk calls nothing that walks again: its list is kept for the next one.
+  std::vector<const ast::AstNode*>& pending = typeCodeWalk_;
+  pending.assign(1, root);
   while (!pending.empty()) {
     const ast::AstNode* node = pending.back();
     pending.pop_back();

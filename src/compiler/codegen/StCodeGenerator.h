@@ -10,6 +10,7 @@
 #include "project/SourceLineMark.h"
 #include "sys/WinTypes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <iosfwd>
@@ -209,6 +210,27 @@ struct ArgumentBinding {
   TVarRecord* argumentVariable = nullptr;  // the same record, once it is known to be a variable
 };
 
+// The arguments of a call by the place of their parameter. Most callees
+// have a few parameters: those are held without an allocation.
+class BindingList {
+ public:
+  // `count` entries, none bound.
+  void assign(std::size_t count) {
+    size_ = count;
+    if (count > kInline) heap_.assign(count, ArgumentBinding());
+    else std::fill_n(inline_, count, ArgumentBinding());
+  }
+  ArgumentBinding& operator[](std::size_t i) { return size_ > kInline ? heap_[i] : inline_[i]; }
+  const ArgumentBinding& operator[](std::size_t i) const { return size_ > kInline ? heap_[i] : inline_[i]; }
+  std::size_t size() const { return size_; }
+
+ private:
+  static constexpr std::size_t kInline = 8;
+  ArgumentBinding inline_[kInline];
+  std::vector<ArgumentBinding> heap_;
+  std::size_t size_ = 0;
+};
+
 // A callee's parameters as its calls read them. A body calls the same few
 // functions and blocks again and again: each callee's are read once per
 // generation and every call of it points at them.
@@ -216,6 +238,7 @@ struct CalleeSignature {
   TCustomXItem* item = nullptr;
   AnsiString name;
   bool isFunction = false;
+  std::int32_t result = 0;  // what FunctionReturnType answers for it
   std::vector<TVarRecord*> params;  // inputs, outputs and in-outs, as declared
   std::vector<TVarRecord*> inputs;  // inputs and in-outs, as declared
   std::vector<std::uint32_t> inputPlaces;  // each input's place in `params`
@@ -233,9 +256,8 @@ struct CallState {
   const CalleeSignature* Callee = nullptr;
   std::unique_ptr<CalleeSignature> OwnCallee;  // where no generation keeps it
   // By place in Callee->params; an unbound parameter's entry has none.
-  std::vector<ArgumentBinding> ArgByParam;
+  BindingList ArgByParam;
   bool FormalCall = true;
-  std::vector<std::string> CallArgTexts;
   std::vector<ArgumentBinding*> GenericTemps;
   std::vector<std::uint32_t> GenericNumbers;  // the temporary number of each entry of GenericTemps
   // The variant the call is bound to: the class of its first generic
@@ -479,6 +501,11 @@ class StCodeGenerator {
   // once again at each level.
   const ast::AstNode* typedOperand_ = nullptr;
   std::int32_t typedOperandType_ = 0;
+  // ExpressionTypeCode's list of operands to visit, kept between walks.
+  mutable std::vector<const ast::AstNode*> typeCodeWalk_;
+  // A function call's generic arguments while its variant is chosen: done
+  // before any argument is generated, so one list serves every call.
+  std::vector<GenericArgument> genericGroup_;
   // ExpressionTypeCode's last answer and the node it was for.
   mutable const ast::AstNode* typedNode_ = nullptr;
   mutable std::int32_t typedNodeCode_ = 0;
@@ -520,6 +547,9 @@ class StCodeGenerator {
   // The kept signature of a callee; without a generation's memo, `own`
   // read once.
   const CalleeSignature& KnownCallee(TCustomXItem* item, CalleeSignature& own) const;
+  // ValueTypeOf's lists, kept between walks.
+  std::vector<const ast::AstNode*> valueTypeOperands_;
+  std::vector<ValueType> valueTypeOperandTypes_;
   // The argument types ValueTypeOf worked out, by node.
   std::unordered_map<const ast::AstNode*, ValueType> valueTypes_;
   // While a chain of operations is written level by level, the left operand

@@ -210,7 +210,9 @@ ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
     bool known = false;  // the answer is settled without the operands
     ValueType answer;
   };
-  std::vector<const ast::AstNode*> operands;
+  // Nothing the walk calls walks again: the list is kept for the next walk.
+  std::vector<const ast::AstNode*>& operands = valueTypeOperands_;
+  operands.clear();
   auto open = [&](const ast::AstNode* n) {
     Frame f{n, operands.size(), operands.size(), operands.size(), false, {}};
     auto settle = [&] {
@@ -228,7 +230,7 @@ ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
     CallState state;
     SemanticErrorList ignored;
     if (!BindArguments(static_cast<const ast::Call*>(n), state, ignored) || !state.CalleeIsFunction) return settle();
-    const std::int32_t result = FunctionReturnType(state.CalleeItem);
+    const std::int32_t result = state.Callee->result;
     if (!(result & TIECDataDef::GenericTypeFlag)) {
       if (result != 0) f.answer = {ValueType::Typed, result};
       return settle();
@@ -254,8 +256,9 @@ ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
   };
 
   std::vector<Frame> stack;
+  stack.reserve(8);
   stack.push_back(open(root));
-  std::vector<ValueType> operandTypes;
+  std::vector<ValueType>& operandTypes = valueTypeOperandTypes_;
   for (;;) {
     Frame& top = stack.back();
     if (top.next < top.end) {
