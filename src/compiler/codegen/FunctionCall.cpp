@@ -150,6 +150,7 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
   // destination first where the callee writes its result there.
   const bool writesTarget = expected.hasDestination && IsByReferenceType(expected.typeCode);
   std::string arguments;
+  arguments.reserve(96);
   if (writesTarget) arguments += expected.destinationText.str();
   auto nextArgument = [&]() -> std::string& {
     if (!arguments.empty()) arguments += ", ";

@@ -16,6 +16,8 @@ class Symbol {
  public:
   // Keeps its own clone of `declared` (none for null).
   Symbol(AnsiString symbolName, const SymbolDetails* declared);
+  Symbol(AnsiString symbolName, std::unique_ptr<SymbolDetails> declared)
+      : name(std::move(symbolName)), details(std::move(declared)) {}
   virtual ~Symbol() = default;
   Symbol(const Symbol&) = delete;
   Symbol& operator=(const Symbol&) = delete;
