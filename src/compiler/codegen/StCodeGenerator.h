@@ -552,6 +552,10 @@ class StCodeGenerator {
   std::vector<ValueType> valueTypeOperandTypes_;
   // The argument types ValueTypeOf worked out, by node.
   std::unordered_map<const ast::AstNode*, ValueType> valueTypes_;
+  std::vector<ValueType> valueTypeByEntry_;  // by the node's entry in the check's record
+  std::vector<bool> valueTypeKept_;
+  const ValueType* KeptValueType(const ast::AstNode* node) const;
+  void KeepValueType(const ast::AstNode* node, const ValueType& type);
   // While a chain of operations is written level by level, the left operand
   // that the level's text stands in for (see AppendOperationNode).
   const ast::AstNode* chainHole_ = nullptr;

@@ -184,6 +184,30 @@ ValueType StCodeGenerator::LeafValueType(const ast::AstNode* node) const {
   return {ValueType::Typed, info->type->isCustom ? kUserTypeCode : info->type->IecType()};
 }
 
+// A node the check typed has its own place in the check's record: its
+// answer is kept at the same place here, the others by node.
+const ValueType* StCodeGenerator::KeptValueType(const ast::AstNode* node) const {
+  const std::uint32_t entry = node->typeEntry;
+  if (entry < valueTypeKept_.size() && expressionInfo->Notes(node, entry))
+    return valueTypeKept_[entry] ? &valueTypeByEntry_[entry] : nullptr;
+  const auto it = valueTypes_.find(node);
+  return it == valueTypes_.end() ? nullptr : &it->second;
+}
+
+void StCodeGenerator::KeepValueType(const ast::AstNode* node, const ValueType& type) {
+  const std::uint32_t entry = node->typeEntry;
+  if (expressionInfo && expressionInfo->Notes(node, entry)) {
+    if (valueTypeKept_.size() < expressionInfo->size()) {
+      valueTypeKept_.resize(expressionInfo->size(), false);
+      valueTypeByEntry_.resize(expressionInfo->size());
+    }
+    valueTypeKept_[entry] = true;
+    valueTypeByEntry_[entry] = type;
+    return;
+  }
+  valueTypes_[node] = type;
+}
+
 ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
   auto composite = [](const ast::AstNode* n) {
     if (!n) return false;
@@ -194,11 +218,11 @@ ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
   };
   auto typeOf = [&](const ast::AstNode* n) {
     if (!composite(n)) return LeafValueType(n);
-    auto it = valueTypes_.find(n);
-    return it == valueTypes_.end() ? ValueType{} : it->second;
+    const ValueType* known = KeptValueType(n);
+    return known ? *known : ValueType{};
   };
   if (!composite(root)) return LeafValueType(root);
-  if (auto it = valueTypes_.find(root); it != valueTypes_.end()) return it->second;
+  if (const ValueType* known = KeptValueType(root)) return *known;
 
   // Post-order with a stack of its own: operands nest as deep as the text
   // does, and a long sum nests its left operands one per term.
@@ -263,7 +287,7 @@ ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
     Frame& top = stack.back();
     if (top.next < top.end) {
       const ast::AstNode* operand = operands[top.next++];
-      if (composite(operand) && valueTypes_.find(operand) == valueTypes_.end()) stack.push_back(open(operand));
+      if (composite(operand) && !KeptValueType(operand)) stack.push_back(open(operand));
       continue;
     }
     ValueType answer = top.answer;
@@ -282,7 +306,7 @@ ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
         if (op && answer.kind == ValueType::Literal) answer = {ValueType::LiteralExpression, answer.code, answer.adapts};
       }
     }
-    valueTypes_[top.node] = answer;
+    KeepValueType(top.node, answer);
     operands.resize(top.begin);
     stack.pop_back();
     if (stack.empty()) return answer;
