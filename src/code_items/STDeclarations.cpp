@@ -627,12 +627,9 @@ ConcreteTable* TSTCode::ProjectSymbolTable(const TSymbolCache* cache, std::uniqu
     std::vector<DeclarationNode> trees;
     for (TCustomXItem* root : roots)
       if (root) trees.push_back(DeclareSymbols(*root, standIns));
-    // The table is built from the roots alone; the list of every node is
-    // not needed.
-    std::vector<const DeclarationNode*> treeRoots;
-    for (const DeclarationNode& tree : trees) treeRoots.push_back(&tree);
-    // The table's symbols hold their own copies of the details: the trees go here.
-    std::unique_ptr<ConcreteTable> table = BuildSymbolTable({}, treeRoots);
+    // The table is built from the roots alone, and its symbols take the
+    // details over: the trees go here.
+    std::unique_ptr<ConcreteTable> table = BuildSymbolTableTaking(trees);
     if (!table) return nullptr;
     shared.table = std::move(table);
     shared.types.names = std::move(standIns.slotNames);

@@ -10,6 +10,7 @@
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -245,11 +246,24 @@ TSymbolCacheItem* TSymbolCache::FindEntry(const AnsiString& name) const {
   const std::size_t dot = name.find('.');
   const AnsiString prefix = dot == AnsiString::npos ? AnsiString() : ToLower(name.substr(0, dot));
   constexpr int kNone = 1 << 30;
-  std::set<const TSymbolCache*> visited;
-  const TSymbolCache* cache = this;
   // The chain is walked as a loop that refuses a cache met before, so a chain
-  // wired into a ring cannot loop for ever.
-  while (cache && visited.insert(cache).second) {
+  // wired into a ring cannot loop for ever. A chain is a few caches long:
+  // those are remembered without an allocation, as every name of every body
+  // is looked up here.
+  constexpr std::size_t kNear = 8;
+  const TSymbolCache* near[kNear];
+  std::size_t nearCount = 0;
+  std::set<const TSymbolCache*> far;
+  auto firstVisit = [&](const TSymbolCache* c) {
+    if (std::find(near, near + nearCount, c) != near + nearCount) return false;
+    if (nearCount < kNear) {
+      near[nearCount++] = c;
+      return true;
+    }
+    return far.insert(c).second;
+  };
+  const TSymbolCache* cache = this;
+  while (cache && firstVisit(cache)) {
     const auto& index = cache->NameIndex();
     // The first entry in child order decides: one holding the whole name, or
     // one holding the part before the dot whose item has a cache of its own.

@@ -111,7 +111,7 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
       if (argument.type.kind != ValueType::Literal && argument.type.code == 0) {
         // An expression whose value has no type until its place gives one
         // (a result of another generic class than its arguments').
-        errors.push_back(SemanticErrorAt(38289, argument.node, {state.CalleeName}));
+        errors.push_back(SemanticErrorAt(38289, argument.node, {state.Callee->name}));
         return false;
       }
     }
@@ -134,7 +134,7 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
 
 bool StCodeGenerator::ChooseTypeSuffix(const ast::Call* node, const CallState& state, const ExpectedType& expected,
                                        SemanticErrorList& errors, std::string& suffix) {
-  const std::uint32_t r = GenericMask(FunctionReturnType(state.CalleeItem));
+  const std::uint32_t r = GenericMask(state.Callee->result);
   const std::uint32_t g = state.FirstGenericMask;
   // A place of no elementary type (a user type, a generic one) asks for no variant.
   const std::int32_t e = IsElementaryType(expected.typeCode) ? expected.typeCode : 0;
@@ -165,9 +165,9 @@ GenResult StCodeGenerator::GenerateFbCall(const ast::Call* node, CallState& stat
   const ast::AstNode* listPlace = node->arguments ? node->arguments : node;
   auto* list = ast::As<ast::NodeList>(node->arguments);
   const std::size_t given = list ? list->children.size() : 0;
-  if (!state.FormalCall && given != state.CalleeInputs.size()) {
+  if (!state.FormalCall && given != state.Callee->inputs.size()) {
     errors.push_back(SemanticErrorAt(38400, listPlace,
-                                  {state.CalleeName, std::to_string(state.CalleeInputs.size()), std::to_string(given)}));
+                                  {state.Callee->name, std::to_string(state.Callee->inputs.size()), std::to_string(given)}));
     return {};
   }
   auto instance = [&]() { return GenerateNodeC(node->callee, errors, expected); };
@@ -175,10 +175,10 @@ GenResult StCodeGenerator::GenerateFbCall(const ast::Call* node, CallState& stat
   std::string lines;
   std::string copiedBack;  // the in-out strings' values, back to the caller's variables
   int stringTemps = 0;
-  for (TVarRecord* param : state.CalleeParams) {
-    auto found = state.ArgByParam.find(param->GetUpperName());
-    if (found == state.ArgByParam.end()) continue;
-    const ast::AstNode* value = found->second.valueNode;
+  for (std::size_t place = 0; place < state.Callee->params.size(); ++place) {
+    TVarRecord* param = state.Callee->params[place];
+    if (!state.ArgByParam[place].parameter) continue;
+    const ast::AstNode* value = state.ArgByParam[place].valueNode;
     const ast::AstNode* at = value ? value : listPlace;
     if (!param->IsInOut() && !param->IsInput()) continue;
     const std::int32_t code = param->GetTypeCode();
@@ -224,14 +224,14 @@ GenResult StCodeGenerator::GenerateFbCall(const ast::Call* node, CallState& stat
     }
   }
 
-  const AnsiString cName = PouCName(state.CalleeName, GetLibraryNamespace(state.CalleeItem));
+  const AnsiString cName = PouCName(state.Callee->name, GetLibraryNamespace(state.CalleeItem));
   lines += cName + "(&(" + ValueText(instance()) + "));\n";
   lines += copiedBack;
 
-  for (TVarRecord* param : state.CalleeParams) {
-    auto found = state.ArgByParam.find(param->GetUpperName());
-    if (found == state.ArgByParam.end() || !param->IsOutput()) continue;
-    const GenResult target = GenerateNodeC(found->second.valueNode, errors, expected);
+  for (std::size_t place = 0; place < state.Callee->params.size(); ++place) {
+    TVarRecord* param = state.Callee->params[place];
+    if (!state.ArgByParam[place].parameter || !param->IsOutput()) continue;
+    const GenResult target = GenerateNodeC(state.ArgByParam[place].valueNode, errors, expected);
     const std::string source = MemberBase(instance()) + "." + MemberCName(param->GetName());
     if (CopiedParameter(param)) {
       const bool string = IsStringType(param->GetTypeCode()) && !param->IsArray();

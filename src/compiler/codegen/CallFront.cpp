@@ -10,6 +10,7 @@
 #include "vars/VarsMan.h"
 #include "sys/SysUtils.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -109,31 +110,60 @@ AnsiString StCodeGenerator::GetLibraryNamespace(const TCustomXItem* item) {
   return lib ? lib->Attributes().lib_namespace : AnsiString();
 }
 
-bool StCodeGenerator::SetUpCallee(TCustomXItem* item, CallState& state) {
+int CalleeSignature::Find(std::string_view upperName) const {
+  const auto at = std::lower_bound(byName.begin(), byName.end(), upperName,
+                                   [](const auto& entry, std::string_view key) { return entry.first < key; });
+  return at != byName.end() && at->first == upperName ? static_cast<int>(at->second) : -1;
+}
+
+bool StCodeGenerator::SetUpCallee(TCustomXItem* item, CalleeSignature& callee) {
   if (!item) return false;
-  state.CalleeItem = item;
-  state.CalleeName = item->Name;
-  state.CalleeIsFunction = item->IsOfType(kFunctionItemType);
+  callee.item = item;
+  callee.name = item->Name;
+  callee.isFunction = item->IsOfType(kFunctionItemType);
+  callee.result = FunctionReturnType(item);
   // A POU drawn without a local list simply has no parameters.
   if (TVarsMan* vars = VarsOfList(item->FindDescendantOfType(kLocalVariablesItemType))) {
-    vars->GetVars(0, 0xFF, 7, state.CalleeParams);
-    vars->GetVars(0, 0xFF, 5, state.CalleeInputs);
+    vars->GetVars(0, 0xFF, 7, callee.params);
+    vars->GetVars(0, 0xFF, 5, callee.inputs);
   }
-  for (TVarRecord* rec : state.CalleeParams) state.ParamByName[rec->GetUpperName()] = rec;
+  for (TVarRecord* input : callee.inputs) {
+    const auto at = std::find(callee.params.begin(), callee.params.end(), input);
+    callee.inputPlaces.push_back(static_cast<std::uint32_t>(at - callee.params.begin()));
+  }
+  callee.byName.reserve(callee.params.size());
+  for (std::uint32_t i = 0; i < callee.params.size(); ++i) callee.byName.emplace_back(callee.params[i]->GetUpperName(), i);
+  // Sorted stably, so that of a name declared twice the last one stays.
+  std::stable_sort(callee.byName.begin(), callee.byName.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<AnsiString, std::uint32_t>> unique;
+  for (auto& entry : callee.byName) {
+    if (!unique.empty() && unique.back().first == entry.first) unique.back() = std::move(entry);
+    else unique.push_back(std::move(entry));
+  }
+  callee.byName = std::move(unique);
   return true;
 }
 
-bool StCodeGenerator::SetUpKnownCallee(TCustomXItem* item, CallState& state) const {
-  if (!memoActive_ || !item) return SetUpCallee(item, state);
+const CalleeSignature& StCodeGenerator::KnownCallee(TCustomXItem* item, CalleeSignature& own) const {
+  if (!memoActive_) {
+    if (!own.item) SetUpCallee(item, own);
+    return own;
+  }
   const auto [at, added] = calleeMemo_.try_emplace(item);
-  const CallState& kept = at->second;
   if (added) SetUpCallee(item, at->second);
-  state.CalleeItem = kept.CalleeItem;
-  state.CalleeName = kept.CalleeName;
-  state.CalleeIsFunction = kept.CalleeIsFunction;
-  state.CalleeParams = kept.CalleeParams;
-  state.CalleeInputs = kept.CalleeInputs;
-  state.ParamByName = kept.ParamByName;
+  return at->second;
+}
+
+bool StCodeGenerator::SetUpKnownCallee(TCustomXItem* item, CallState& state) const {
+  if (!item) return false;
+  if (!memoActive_) state.OwnCallee = std::make_unique<CalleeSignature>();
+  CalleeSignature unkept;  // not read while the generation keeps the signatures
+  const CalleeSignature* callee = &KnownCallee(item, state.OwnCallee ? *state.OwnCallee : unkept);
+  state.Callee = callee;
+  state.CalleeItem = callee->item;
+  state.CalleeIsFunction = callee->isFunction;
+  state.ArgByParam.assign(callee->params.size());
   return true;
 }
 
@@ -141,7 +171,9 @@ bool StCodeGenerator::SetUpKnownCallee(TCustomXItem* item, CallState& state) con
 // (an INT for SQRT's ANY_REAL) would name a type variant that nothing defines:
 // the call is refused here instead of at the C compiler.
 bool StCodeGenerator::GenericArgumentsFit(const CallState& state, SemanticErrorList& errors) {
-  for (const auto& [name, binding] : state.ArgByParam) {
+  // In the order of the parameters' names, as the messages always came.
+  for (const auto& [name, place] : state.Callee->byName) {
+    const ArgumentBinding& binding = state.ArgByParam[place];
     const std::int32_t paramType = binding.parameter ? binding.parameter->GetTypeCode() : 0;
     auto* variable = ast::As<ast::Identifier>(binding.valueNode);
     // ANY_DERIVED has a message of its own for an elementary variable.
@@ -151,7 +183,7 @@ bool StCodeGenerator::GenericArgumentsFit(const CallState& state, SemanticErrorL
     if (code < 1 || code > TIECDataDef::ElementaryTypeCount) continue;  // user types are the binding's to judge
     if (TIECDataDef::ElementaryTypes[code - 1].ClassMask & paramType & TIECDataDef::TypeClassMask) continue;
     errors.push_back(SemanticErrorAt(kMsgArgumentOutsideGeneric, variable,
-                                     {TIECDataDef::TypeName(code), state.CalleeName + "." + binding.parameter->GetName()}));
+                                     {TIECDataDef::TypeName(code), state.Callee->name + "." + binding.parameter->GetName()}));
     return false;
   }
   return true;
@@ -168,9 +200,9 @@ GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList
   if (!state.CalleeIsFunction) return GenerateFbCall(node, state, errors, expected);
   auto* list = ast::As<ast::NodeList>(node->arguments);
   const std::size_t given = list ? list->children.size() : 0;
-  if (!state.FormalCall && given != state.CalleeParams.size()) {
+  if (!state.FormalCall && given != state.Callee->params.size()) {
     errors.push_back(SemanticErrorAt(38278, node->arguments ? node->arguments : node,
-                                     {std::to_string(state.CalleeParams.size()), std::to_string(given)}));
+                                     {std::to_string(state.Callee->params.size()), std::to_string(given)}));
     return {};
   }
   if (!GenericArgumentsFit(state, errors)) return {};
@@ -183,10 +215,9 @@ bool StCodeGenerator::BindArguments(const ast::Call* node, CallState& state, Sem
     errors.push_back(SemanticErrorAt(38272, node));
     return false;
   }
-  auto* calleeId = ast::As<ast::Identifier>(node->callee);
-  const AnsiString calleeText = calleeId ? calleeId->name : AnsiString();
   if (!info->type || !info->type->IsPou() || !SetUpKnownCallee(FindItemById(info->type->CustomType().itemId), state)) {
-    errors.push_back(SemanticErrorAt(38302, node->callee ? node->callee : node, {calleeText}));
+    auto* calleeId = ast::As<ast::Identifier>(node->callee);
+    errors.push_back(SemanticErrorAt(38302, node->callee ? node->callee : node, {calleeId ? calleeId->name : AnsiString()}));
     return false;
   }
 
@@ -202,16 +233,19 @@ bool StCodeGenerator::BindArguments(const ast::Call* node, CallState& state, Sem
       formal = true;
       auto* name = ast::As<ast::Identifier>(assign->name);
       const AnsiString written = name ? name->name : AnsiString();
-      auto found = state.ParamByName.find(AsciiUpper(written));
-      if (found == state.ParamByName.end()) {
-        errors.push_back(SemanticErrorAt(38276, assign->name ? assign->name : assign, {written, state.CalleeName}));
+      const int place = state.Callee->Find(AsciiUpper(written));
+      if (place < 0) {
+        errors.push_back(SemanticErrorAt(38276, assign->name ? assign->name : assign, {written, state.Callee->name}));
         return false;
       }
-      state.ArgByParam[found->first] = ArgumentBinding{assign->value, found->second, nullptr, nullptr};
+      state.ArgByParam[place] = ArgumentBinding{assign->value, state.Callee->params[place], nullptr, nullptr};
     } else {
       positional = true;
-      const std::vector<TVarRecord*>& order = state.CalleeIsFunction ? state.CalleeParams : state.CalleeInputs;
-      if (i < order.size()) state.ArgByParam[order[i]->GetUpperName()] = ArgumentBinding{argument, order[i], nullptr, nullptr};
+      const CalleeSignature& callee = *state.Callee;
+      if (callee.isFunction && i < callee.params.size())
+        state.ArgByParam[i] = ArgumentBinding{argument, callee.params[i], nullptr, nullptr};
+      else if (!callee.isFunction && i < callee.inputs.size())
+        state.ArgByParam[callee.inputPlaces[i]] = ArgumentBinding{argument, callee.inputs[i], nullptr, nullptr};
     }
     if (formal && positional) {
       errors.push_back(SemanticErrorAt(38277, listPlace));

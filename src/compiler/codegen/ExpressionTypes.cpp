@@ -52,7 +52,9 @@ std::int32_t StCodeGenerator::ExpressionTypeCode(const ast::AstNode* root) const
     node = op->left;
   }
   // Walked with a stack of its own, as operands nest as deep as the body allows.
-  std::vector<const ast::AstNode*> pending{root};
+  // The walk calls nothing that walks again: its list is kept for the next one.
+  std::vector<const ast::AstNode*>& pending = typeCodeWalk_;
+  pending.assign(1, root);
   while (!pending.empty()) {
     const ast::AstNode* node = pending.back();
     pending.pop_back();
@@ -91,24 +93,23 @@ std::int32_t StCodeGenerator::ExpressionTypeCode(const ast::AstNode* root) const
           break;
         }
         // A generic result has the type of the generic arguments.
-        std::vector<TVarRecord*> params;
-        if (TVarsMan* vars = VarsOf(item->FindDescendantOfType(kLocalListType))) vars->GetVars(0, 0xFF, 7, params);
         auto* list = ast::As<ast::NodeList>(call->arguments);
         if (!list) break;
-        std::vector<const ast::AstNode*> generic;
+        CalleeSignature own;
+        const std::vector<TVarRecord*>& params = KnownCallee(item, own).params;
+        const std::size_t first = pending.size();
         for (std::size_t i = 0; i < list->children.size(); ++i) {
           const ast::AstNode* argument = list->children[i];
           const TVarRecord* param = i < params.size() ? params[i] : nullptr;
           if (auto* assign = ast::As<ast::ParameterAssign>(argument)) {
             auto* name = ast::As<ast::Identifier>(assign->name);
-            param = nullptr;
-            for (const TVarRecord* p : params)
-              if (name && p->GetUpperName() == AsciiUpper(name->name)) param = p;
+            const int place = name ? KnownCallee(item, own).Find(AsciiUpper(name->name)) : -1;
+            param = place < 0 ? nullptr : params[place];
             argument = assign->value;
           }
-          if (param && (param->GetTypeCode() & TIECDataDef::GenericTypeFlag)) generic.push_back(argument);
+          if (param && (param->GetTypeCode() & TIECDataDef::GenericTypeFlag)) pending.push_back(argument);
         }
-        pending.insert(pending.end(), generic.rbegin(), generic.rend());
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
         break;
       }
       case ast::NodeKind::String:

@@ -42,13 +42,15 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
   };
 
   std::vector<ParamPlan> plans;
-  plans.reserve(state.CalleeParams.size());
-  std::vector<GenericArgument> group;
+  plans.reserve(state.Callee->params.size());
+  std::vector<GenericArgument>& group = genericGroup_;
+  group.clear();
   std::int32_t variantParamType = 0;
-  for (TVarRecord* param : state.CalleeParams) {
+  for (std::size_t slot = 0; slot < state.Callee->params.size(); ++slot) {
+    TVarRecord* param = state.Callee->params[slot];
     ParamPlan plan;
-    auto found = state.ArgByParam.find(param->GetUpperName());
-    if (found == state.ArgByParam.end()) {
+    ArgumentBinding& binding = state.ArgByParam[slot];
+    if (!binding.parameter) {
       if (param->IsInOut()) {
         errors.push_back(SemanticErrorAt(38279, listPlace, {param->GetName()}));
         return {};
@@ -64,7 +66,6 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
       plans.push_back(std::move(plan));
       continue;
     }
-    ArgumentBinding& binding = found->second;
     plan.binding = &binding;
     const ast::AstNode* value = binding.valueNode;
     const ast::AstNode* at = value ? value : listPlace;
@@ -145,33 +146,48 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
   };
 
   // Each argument is generated once; a descriptor's set-up reuses the text.
+  // The arguments are written one after the other into one text, the
+  // destination first where the callee writes its result there.
+  const bool writesTarget = expected.hasDestination && IsByReferenceType(expected.typeCode);
+  std::string arguments;
+  arguments.reserve(96);
+  if (writesTarget) arguments += expected.destinationText.str();
+  auto nextArgument = [&]() -> std::string& {
+    if (!arguments.empty()) arguments += ", ";
+    return arguments;
+  };
   std::string setup;
   std::string lent;  // in-out STRINGs lent a whole STRING for the call
   int lentStrings = 0;
+  std::string text;
   for (ParamPlan& plan : plans) {
     switch (plan.passing) {
       case Passing::Nothing:
         break;
       case Passing::Fixed:
-        state.CallArgTexts.push_back(plan.fixedText);
+        nextArgument() += plan.fixedText;
         break;
       case Passing::Value:
+        AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), nextArgument());
+        break;
       case Passing::Address:
       case Passing::Descriptor: {
-        const std::string text = ValueText(GenerateNodeC(plan.binding->valueNode, errors, argumentExpectation(plan)));
-        if (plan.passing == Passing::Value) {
-          state.CallArgTexts.push_back(text);
-        } else if (plan.passing == Passing::Address && plan.binding->parameter->IsInOut() &&
-                   plan.binding->parameter->GetTypeCode() == kStringTypeCode && !plan.binding->parameter->IsArray()) {
+        text.clear();
+        AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), text);
+        if (plan.passing == Passing::Address && plan.binding->parameter->IsInOut() &&
+            plan.binding->parameter->GetTypeCode() == kStringTypeCode && !plan.binding->parameter->IsArray()) {
           const std::string temp = "__lent_string_" + std::to_string(lentStrings++);
           lent += "__ORV_LEND_STRING(" + temp + ", " + text + "); ";
-          state.CallArgTexts.push_back("&(" + temp + ".buf)");
+          nextArgument() += "&(" + temp + ".buf)";
         } else if (plan.passing == Passing::Address) {
-          state.CallArgTexts.push_back("&(" + text + ")");
+          std::string& out = nextArgument();
+          out += "&(";
+          out += text;
+          out += ')';
         } else {
           const std::string temp = "__generic_parameter_" + std::to_string(plan.temp);
           setup += temp + ".p_ref = &(" + text + ")," + temp + ".p_size = sizeof(" + text + "),";
-          state.CallArgTexts.push_back("&(" + temp + ")");
+          nextArgument() += "&(" + temp + ")";
         }
         break;
       }
@@ -184,14 +200,15 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
 
   std::string suffix;
   if (!ChooseTypeSuffix(node, state, expected, errors, suffix)) return {};
-  const std::string callee = ValueText(GenerateNodeC(node->callee, errors, expected)) + suffix;
-  const bool writesTarget = expected.hasDestination && IsByReferenceType(expected.typeCode);
-  std::vector<std::string> texts;
-  if (writesTarget) texts.push_back(expected.destinationText);
-  texts.insert(texts.end(), state.CallArgTexts.begin(), state.CallArgTexts.end());
-  std::string arguments;
-  for (std::size_t i = 0; i < texts.size(); ++i) arguments += (i ? ", " : "") + texts[i];
-  std::string call = state.GenericSetupText + callee + "(" + arguments + ")" + state.GenericCloseText;
+  std::string call;
+  call.reserve(state.GenericSetupText.size() + arguments.size() + suffix.size() + 32);
+  call += state.GenericSetupText;
+  AppendNodeC(node->callee, errors, expected, call);
+  call += suffix;
+  call += '(';
+  call += arguments;
+  call += ')';
+  call += state.GenericCloseText;
   // A statement expression: the lent strings go back once the call's value is taken.
   if (!lent.empty()) call = "({ " + lent + call + "; })";
   return GenResult(std::move(call), writesTarget, false);

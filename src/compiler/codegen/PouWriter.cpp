@@ -64,6 +64,8 @@ class LookupMemoScope {
     gen_.memberBoundsMemo_.clear();
     gen_.calleeMemo_.clear();
     gen_.valueTypes_.clear();
+    gen_.valueTypeByEntry_.clear();
+    gen_.valueTypeKept_.clear();
     gen_.nameMemo_ = {};
   }
   LookupMemoScope(const LookupMemoScope&) = delete;

@@ -10,6 +10,7 @@
 #include "project/SourceLineMark.h"
 #include "sys/WinTypes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <iosfwd>
@@ -209,17 +210,54 @@ struct ArgumentBinding {
   TVarRecord* argumentVariable = nullptr;  // the same record, once it is known to be a variable
 };
 
+// The arguments of a call by the place of their parameter. Most callees
+// have a few parameters: those are held without an allocation.
+class BindingList {
+ public:
+  // `count` entries, none bound.
+  void assign(std::size_t count) {
+    size_ = count;
+    if (count > kInline) heap_.assign(count, ArgumentBinding());
+    else std::fill_n(inline_, count, ArgumentBinding());
+  }
+  ArgumentBinding& operator[](std::size_t i) { return size_ > kInline ? heap_[i] : inline_[i]; }
+  const ArgumentBinding& operator[](std::size_t i) const { return size_ > kInline ? heap_[i] : inline_[i]; }
+  std::size_t size() const { return size_; }
+
+ private:
+  static constexpr std::size_t kInline = 8;
+  ArgumentBinding inline_[kInline];
+  std::vector<ArgumentBinding> heap_;
+  std::size_t size_ = 0;
+};
+
+// A callee's parameters as its calls read them. A body calls the same few
+// functions and blocks again and again: each callee's are read once per
+// generation and every call of it points at them.
+struct CalleeSignature {
+  TCustomXItem* item = nullptr;
+  AnsiString name;
+  bool isFunction = false;
+  std::int32_t result = 0;  // what FunctionReturnType answers for it
+  std::vector<TVarRecord*> params;  // inputs, outputs and in-outs, as declared
+  std::vector<TVarRecord*> inputs;  // inputs and in-outs, as declared
+  std::vector<std::uint32_t> inputPlaces;  // each input's place in `params`
+  // The upper-case names with their places in `params`, by name; a name
+  // declared twice stands for its last parameter.
+  std::vector<std::pair<AnsiString, std::uint32_t>> byName;
+  // The place of the parameter of that upper-case name, or -1.
+  int Find(std::string_view upperName) const;
+};
+
 // The state of one call's emission.
 struct CallState {
   TCustomXItem* CalleeItem = nullptr;
-  AnsiString CalleeName;
   bool CalleeIsFunction = false;
-  std::vector<TVarRecord*> CalleeParams;
-  std::vector<TVarRecord*> CalleeInputs;
-  std::map<AnsiString, TVarRecord*> ParamByName;
-  std::map<AnsiString, ArgumentBinding> ArgByParam;
+  const CalleeSignature* Callee = nullptr;
+  std::unique_ptr<CalleeSignature> OwnCallee;  // where no generation keeps it
+  // By place in Callee->params; an unbound parameter's entry has none.
+  BindingList ArgByParam;
   bool FormalCall = true;
-  std::vector<std::string> CallArgTexts;
   std::vector<ArgumentBinding*> GenericTemps;
   std::vector<std::uint32_t> GenericNumbers;  // the temporary number of each entry of GenericTemps
   // The variant the call is bound to: the class of its first generic
@@ -350,7 +388,7 @@ class StCodeGenerator {
   TVarsMan* VarsOf(TCustomXItem* item) const;
 
   // The callee's parameters as a call reads them; false when the item is gone.
-  static bool SetUpCallee(TCustomXItem* item, CallState& state);
+  static bool SetUpCallee(TCustomXItem* item, CalleeSignature& callee);
   // False, with the message, when a variable given to a generic parameter is
   // of an elementary type outside that parameter's class.
   bool GenericArgumentsFit(const CallState& state, SemanticErrorList& errors);
@@ -463,6 +501,11 @@ class StCodeGenerator {
   // once again at each level.
   const ast::AstNode* typedOperand_ = nullptr;
   std::int32_t typedOperandType_ = 0;
+  // ExpressionTypeCode's list of operands to visit, kept between walks.
+  mutable std::vector<const ast::AstNode*> typeCodeWalk_;
+  // A function call's generic arguments while its variant is chosen: done
+  // before any argument is generated, so one list serves every call.
+  std::vector<GenericArgument> genericGroup_;
   // ExpressionTypeCode's last answer and the node it was for.
   mutable const ast::AstNode* typedNode_ = nullptr;
   mutable std::int32_t typedNodeCode_ = 0;
@@ -499,10 +542,20 @@ class StCodeGenerator {
   // Each callee's parameters as SetUpCallee reads them: a body calls the
   // same few functions and blocks again and again, and each setup scans the
   // callee's whole list and folds every parameter's name.
-  mutable std::unordered_map<const TCustomXItem*, CallState> calleeMemo_;
+  mutable std::unordered_map<const TCustomXItem*, CalleeSignature> calleeMemo_;
   bool SetUpKnownCallee(TCustomXItem* item, CallState& state) const;
+  // The kept signature of a callee; without a generation's memo, `own`
+  // read once.
+  const CalleeSignature& KnownCallee(TCustomXItem* item, CalleeSignature& own) const;
+  // ValueTypeOf's lists, kept between walks.
+  std::vector<const ast::AstNode*> valueTypeOperands_;
+  std::vector<ValueType> valueTypeOperandTypes_;
   // The argument types ValueTypeOf worked out, by node.
   std::unordered_map<const ast::AstNode*, ValueType> valueTypes_;
+  std::vector<ValueType> valueTypeByEntry_;  // by the node's entry in the check's record
+  std::vector<bool> valueTypeKept_;
+  const ValueType* KeptValueType(const ast::AstNode* node) const;
+  void KeepValueType(const ast::AstNode* node, const ValueType& type);
   // While a chain of operations is written level by level, the left operand
   // that the level's text stands in for (see AppendOperationNode).
   const ast::AstNode* chainHole_ = nullptr;

@@ -184,6 +184,30 @@ ValueType StCodeGenerator::LeafValueType(const ast::AstNode* node) const {
   return {ValueType::Typed, info->type->isCustom ? kUserTypeCode : info->type->IecType()};
 }
 
+// A node the check typed has its own place in the check's record: its
+// answer is kept at the same place here, the others by node.
+const ValueType* StCodeGenerator::KeptValueType(const ast::AstNode* node) const {
+  const std::uint32_t entry = node->typeEntry;
+  if (entry < valueTypeKept_.size() && expressionInfo->Notes(node, entry))
+    return valueTypeKept_[entry] ? &valueTypeByEntry_[entry] : nullptr;
+  const auto it = valueTypes_.find(node);
+  return it == valueTypes_.end() ? nullptr : &it->second;
+}
+
+void StCodeGenerator::KeepValueType(const ast::AstNode* node, const ValueType& type) {
+  const std::uint32_t entry = node->typeEntry;
+  if (expressionInfo && expressionInfo->Notes(node, entry)) {
+    if (valueTypeKept_.size() < expressionInfo->size()) {
+      valueTypeKept_.resize(expressionInfo->size(), false);
+      valueTypeByEntry_.resize(expressionInfo->size());
+    }
+    valueTypeKept_[entry] = true;
+    valueTypeByEntry_[entry] = type;
+    return;
+  }
+  valueTypes_[node] = type;
+}
+
 ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
   auto composite = [](const ast::AstNode* n) {
     if (!n) return false;
@@ -194,73 +218,82 @@ ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
   };
   auto typeOf = [&](const ast::AstNode* n) {
     if (!composite(n)) return LeafValueType(n);
-    auto it = valueTypes_.find(n);
-    return it == valueTypes_.end() ? ValueType{} : it->second;
+    const ValueType* known = KeptValueType(n);
+    return known ? *known : ValueType{};
   };
   if (!composite(root)) return LeafValueType(root);
-  if (auto it = valueTypes_.find(root); it != valueTypes_.end()) return it->second;
+  if (const ValueType* known = KeptValueType(root)) return *known;
 
   // Post-order with a stack of its own: operands nest as deep as the text
   // does, and a long sum nests its left operands one per term.
+  // The frames' operands lie in one list, each frame's after its caller's:
+  // a frame closes before its caller, and takes its own off the end.
   struct Frame {
     const ast::AstNode* node;
-    std::vector<const ast::AstNode*> operands;
-    std::size_t next = 0;
+    std::size_t begin, end, next;
     bool known = false;  // the answer is settled without the operands
     ValueType answer;
   };
+  // Nothing the walk calls walks again: the list is kept for the next walk.
+  std::vector<const ast::AstNode*>& operands = valueTypeOperands_;
+  operands.clear();
   auto open = [&](const ast::AstNode* n) {
-    Frame f{n, {}, 0, false, {}};
-    if (auto* op = ast::As<ast::Operation>(n)) {
-      f.operands.push_back(op->left);
-      if (op->right) f.operands.push_back(op->right);
+    Frame f{n, operands.size(), operands.size(), operands.size(), false, {}};
+    auto settle = [&] {
+      f.end = operands.size();
       return f;
+    };
+    if (auto* op = ast::As<ast::Operation>(n)) {
+      operands.push_back(op->left);
+      if (op->right) operands.push_back(op->right);
+      return settle();
     }
     // A call: typed by its result, or by its generic arguments where the
     // result shares their generic type.
     f.known = true;
     CallState state;
     SemanticErrorList ignored;
-    if (!BindArguments(static_cast<const ast::Call*>(n), state, ignored) || !state.CalleeIsFunction) return f;
-    const std::int32_t result = FunctionReturnType(state.CalleeItem);
+    if (!BindArguments(static_cast<const ast::Call*>(n), state, ignored) || !state.CalleeIsFunction) return settle();
+    const std::int32_t result = state.Callee->result;
     if (!(result & TIECDataDef::GenericTypeFlag)) {
       if (result != 0) f.answer = {ValueType::Typed, result};
-      return f;
+      return settle();
     }
     std::int32_t groupCode = 0;
-    for (TVarRecord* param : state.CalleeParams) {
-      const std::int32_t code = param->GetTypeCode();
+    for (std::size_t place = 0; place < state.Callee->params.size(); ++place) {
+      const std::int32_t code = state.Callee->params[place]->GetTypeCode();
       if (!(code & TIECDataDef::GenericTypeFlag)) continue;
-      auto found = state.ArgByParam.find(param->GetUpperName());
-      if (found == state.ArgByParam.end()) continue;
+      const ArgumentBinding& binding = state.ArgByParam[place];
+      if (!binding.parameter) continue;
       if (groupCode == 0) groupCode = code;
-      if (code == groupCode) f.operands.push_back(found->second.valueNode);
+      if (code == groupCode) operands.push_back(binding.valueNode);
     }
     // A result of another generic class than the arguments' takes the type
     // expected of it.
     if ((groupCode & 0xFF) != (result & 0xFF)) {
-      f.operands.clear();
+      operands.resize(f.begin);
       f.answer = {ValueType::LiteralExpression, 0};
-      return f;
+      return settle();
     }
     f.known = false;
-    return f;
+    return settle();
   };
 
   std::vector<Frame> stack;
+  stack.reserve(8);
   stack.push_back(open(root));
-  std::vector<ValueType> operandTypes;
+  std::vector<ValueType>& operandTypes = valueTypeOperandTypes_;
   for (;;) {
     Frame& top = stack.back();
-    if (top.next < top.operands.size()) {
-      const ast::AstNode* operand = top.operands[top.next++];
-      if (composite(operand) && valueTypes_.find(operand) == valueTypes_.end()) stack.push_back(open(operand));
+    if (top.next < top.end) {
+      const ast::AstNode* operand = operands[top.next++];
+      if (composite(operand) && !KeptValueType(operand)) stack.push_back(open(operand));
       continue;
     }
     ValueType answer = top.answer;
     if (!top.known) {
       operandTypes.clear();
-      for (const ast::AstNode* operand : top.operands) operandTypes.push_back(typeOf(operand));
+      for (std::size_t i = top.begin; i < top.end; ++i) operandTypes.push_back(typeOf(operands[i]));
       auto* op = ast::As<ast::Operation>(top.node);
       if (op && op->right && IsComparisonOperator(op->operatorText)) {
         answer = {ValueType::Typed, 1};
@@ -273,7 +306,8 @@ ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
         if (op && answer.kind == ValueType::Literal) answer = {ValueType::LiteralExpression, answer.code, answer.adapts};
       }
     }
-    valueTypes_[top.node] = answer;
+    KeepValueType(top.node, answer);
+    operands.resize(top.begin);
     stack.pop_back();
     if (stack.empty()) return answer;
   }

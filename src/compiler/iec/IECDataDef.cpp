@@ -587,9 +587,10 @@ AnsiString TIECDataDef::LiteralToCInit(int typeCode, AnsiString literal, bool us
       int sign;
       ParseTimeLiteral(literal, d, h, m, s, ms, sign);
       int D, H, M, S, MS;
+      double fraction;
       std::int64_t value;
-      if (NormalizeDurationParts(d, h, m, s, ms, D, H, M, S, MS) != 0 ||
-          !ComposeDuration(D, H, M, S, MS, MicrosecondsOf(literal), sign == -1, value)) {
+      if (NormalizeDurationParts(d, h, m, s, ms, D, H, M, S, MS, &fraction) != 0 ||
+          !ComposeDuration(D, H, M, S, MS, MicrosecondsOf(literal) + fraction, sign == -1, value)) {
         errorId = kMsgNotTemporal;
         return AnsiString();
       }
@@ -669,8 +670,10 @@ int TIECDataDef::ParseTimeLiteral(AnsiString text, double& days, double& hours, 
 }
 
 int TIECDataDef::NormalizeDurationParts(double days, double hours, double minutes, double seconds,
-                                        double milliseconds, int& d, int& h, int& m, int& s, int& ms) {
+                                        double milliseconds, int& d, int& h, int& m, int& s, int& ms,
+                                        double* microseconds) {
   d = h = m = s = ms = 0;
+  if (microseconds) *microseconds = 0;
   double amounts[5] = {days, hours, minutes, seconds, milliseconds};
   static const double kFactors[4] = {24, 60, 60, 1000};
   bool carried = false;
@@ -686,8 +689,12 @@ int TIECDataDef::NormalizeDurationParts(double days, double hours, double minute
   }
   // Rounded to the microsecond first, so a decimal fraction of a second such as
   // .7 is not cut one millisecond short by its binary representation.
+  // A fraction of a millisecond (T#1.5ms) is kept as microseconds for a
+  // caller that takes them: TIME counts microseconds.
   if (!std::isfinite(amounts[4])) return kMsgNotTemporal;
-  amounts[4] = std::trunc(std::round(amounts[4] * 1000) / 1000);
+  const double totalMicroseconds = std::round(amounts[4] * 1000);
+  amounts[4] = std::floor(totalMicroseconds / 1000);
+  if (microseconds && amounts[4] >= 0) *microseconds = totalMicroseconds - amounts[4] * 1000;
   std::int64_t parts[5];
   for (int i = 0; i < 5; ++i) {
     if (amounts[i] > std::numeric_limits<std::int32_t>::max() || amounts[i] < 0) return kMsgNotTemporal;
@@ -860,10 +867,11 @@ bool PlainTemporalLiteral(const AnsiString& text, int& result, std::int64_t& val
   }
   if (!any) return false;
   int D, H, M, S, MS;
+  double fraction;
   std::int64_t v;
   if (TIECDataDef::NormalizeDurationParts(amounts[0], amounts[1], amounts[2], amounts[3], amounts[4], D, H, M, S,
-                                          MS) != 0 ||
-      !ComposeDuration(D, H, M, S, MS, amounts[5], negative, v)) {
+                                          MS, &fraction) != 0 ||
+      !ComposeDuration(D, H, M, S, MS, amounts[5] + fraction, negative, v)) {
     result = kMsgNotTemporal;
     return true;
   }
@@ -889,9 +897,10 @@ int TIECDataDef::TemporalLiteralToMicrosecondsByPattern(AnsiString text, std::in
     int sign;
     ParseTimeLiteral(upper, d, h, m, s, ms, sign);
     int D, H, M, S, MS;
+    double fraction;
     std::int64_t v;
-    if (NormalizeDurationParts(d, h, m, s, ms, D, H, M, S, MS) != 0 ||
-        !ComposeDuration(D, H, M, S, MS, MicrosecondsOf(upper), sign == -1, v))
+    if (NormalizeDurationParts(d, h, m, s, ms, D, H, M, S, MS, &fraction) != 0 ||
+        !ComposeDuration(D, H, M, S, MS, MicrosecondsOf(upper) + fraction, sign == -1, v))
       return kMsgNotTemporal;
     value = v;
     return 0;

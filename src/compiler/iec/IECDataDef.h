@@ -123,9 +123,10 @@ class TIECDataDef {
   // ---- temporal literals; values are microsecond counts
   static int ParseTimeLiteral(AnsiString text, double& days, double& hours, double& minutes, double& seconds,
                               double& milliseconds, int& sign);
-  // 0, or 35211 when a whole part does not fit 32 bits.
+  // 0, or 35211 when a whole part does not fit 32 bits. `microseconds` takes
+  // what is left below the millisecond, rounded to the microsecond.
   static int NormalizeDurationParts(double days, double hours, double minutes, double seconds, double milliseconds,
-                                    int& d, int& h, int& m, int& s, int& ms);
+                                    int& d, int& h, int& m, int& s, int& ms, double* microseconds = nullptr);
   static int TemporalLiteralToMicroseconds(AnsiString text, std::int64_t& value);
   // The same reading through the literal expressions alone; slower, and the
   // reference that the direct reading must agree with.

@@ -36,22 +36,25 @@ TEST_F(CodegenCall, CalleeParameterLists) {
   p.Var(f, "L1", scope::Local, 3);
   p.Var(f, "x", scope::In, 3);
   TVarRecord* later = p.Var(f, "X", scope::Out, 3);
-  CallState state;
-  ASSERT_TRUE(StCodeGenerator::SetUpCallee(f, state));
+  CalleeSignature callee;
+  ASSERT_TRUE(StCodeGenerator::SetUpCallee(f, callee));
   std::vector<AnsiString> params, inputs, keys;
-  for (auto* r : state.CalleeParams) params.push_back(r->GetName());
-  for (auto* r : state.CalleeInputs) inputs.push_back(r->GetName());
-  for (auto& [k, r] : state.ParamByName) keys.push_back(k);
+  for (auto* r : callee.params) params.push_back(r->GetName());
+  for (auto* r : callee.inputs) inputs.push_back(r->GetName());
+  for (auto& [k, place] : callee.byName) keys.push_back(k);
   EXPECT_EQ(params, (std::vector<AnsiString>{"IN1", "OUT1", "IO1", "x", "X"}));
   EXPECT_EQ(inputs, (std::vector<AnsiString>{"IN1", "IO1", "x"}));
+  EXPECT_EQ(callee.inputPlaces, (std::vector<std::uint32_t>{0, 2, 3}));
   EXPECT_EQ(keys, (std::vector<AnsiString>{"IN1", "IO1", "OUT1", "X"}));
-  EXPECT_EQ(state.ParamByName["X"], later);
-  EXPECT_TRUE(state.CalleeIsFunction);
+  ASSERT_EQ(callee.Find("X"), 4);
+  EXPECT_EQ(callee.params[4], later);
+  EXPECT_EQ(callee.Find("NONE"), -1);
+  EXPECT_TRUE(callee.isFunction);
 
-  CallState bare;
+  CalleeSignature bare;
   ASSERT_TRUE(StCodeGenerator::SetUpCallee(p.motor, bare));  // no local list: no parameters
-  EXPECT_FALSE(bare.CalleeIsFunction);
-  EXPECT_TRUE(bare.CalleeParams.empty());
+  EXPECT_FALSE(bare.isFunction);
+  EXPECT_TRUE(bare.params.empty());
   EXPECT_FALSE(StCodeGenerator::SetUpCallee(nullptr, bare));
 }
 

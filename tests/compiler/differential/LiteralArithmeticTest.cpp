@@ -39,4 +39,27 @@ TEST_F(LiteralArithmetic, ComputesInThePlacesType) {
   }
 }
 
+// A duration's fraction of a millisecond is microseconds of the TIME, not cut.
+TEST_F(LiteralArithmetic, DurationsKeepTheirMicroseconds) {
+  struct Row {
+    const char* body;
+    std::int64_t expected;
+  };
+  const Row rows[] = {
+      {"r := T#1.5ms;", 1500}, {"r := T#2.0005s - t#0.25MS;", 2000250}, {"r := T#-1.5ms;", -1500},
+      {"r := T#1ms500us + T#0.001ms;", 1501}, {"r := TIME#1.25ms * 2;", 2500},
+  };
+  std::vector<hostrun::Program> programs;
+  for (const Row& row : rows)
+    programs.push_back({"P" + std::to_string(programs.size()), {{"R", 12, false, 0, 0, {0}}}, row.body});
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    ASSERT_TRUE(outcomes[i].messages.empty()) << rows[i].body << "\n" << outcomes[i].messages[0];
+    ASSERT_TRUE(outcomes[i].ran) << rows[i].body << "\n" << outcomes[i].failure << "\n" << generated[i];
+    EXPECT_EQ(static_cast<std::int64_t>(outcomes[i].cycles[0][0]), rows[i].expected) << rows[i].body;
+  }
+}
+
 }  // namespace

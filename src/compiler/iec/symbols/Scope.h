@@ -6,7 +6,7 @@
 #include "sys/WinTypes.h"
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <memory>
 
 // A to Z become a to z; every other byte, those above 127 included, stays.
@@ -16,6 +16,8 @@ class Symbol {
  public:
   // Keeps its own clone of `declared` (none for null).
   Symbol(AnsiString symbolName, const SymbolDetails* declared);
+  Symbol(AnsiString symbolName, std::unique_ptr<SymbolDetails> declared)
+      : name(std::move(symbolName)), details(std::move(declared)) {}
   virtual ~Symbol() = default;
   Symbol(const Symbol&) = delete;
   Symbol& operator=(const Symbol&) = delete;
@@ -42,7 +44,9 @@ class Scope {
   Scope* parent;
   Symbol* owner;
   std::uint32_t number;
-  std::map<AnsiString, std::shared_ptr<Symbol>> symbols;
+  // Hashed: a project's outermost scope holds every POU and type of it, and
+  // an ordered map's look-ups there grew with the project.
+  std::unordered_map<AnsiString, std::shared_ptr<Symbol>> symbols;
 
  private:
   std::shared_ptr<Symbol> ownerShare_;

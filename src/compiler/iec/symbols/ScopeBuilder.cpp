@@ -1,6 +1,6 @@
 #include "compiler/iec/symbols/ScopeBuilder.h"
 
-#include <deque>
+#include <vector>
 
 std::unique_ptr<ConcreteTable> BuildSymbolTable(const std::vector<const DeclarationNode*>& /*allNodes*/,
                                                 const std::vector<const DeclarationNode*>& roots) {
@@ -10,6 +10,28 @@ std::unique_ptr<ConcreteTable> BuildSymbolTable(const std::vector<const Declarat
   return table;
 }
 
+std::unique_ptr<ConcreteTable> BuildSymbolTableTaking(std::vector<DeclarationNode>& trees) {
+  auto table = std::make_unique<ConcreteTable>();
+  ScopeBuilder builder{table.get(), true};
+  std::vector<const DeclarationNode*> roots;
+  roots.reserve(trees.size());
+  for (const DeclarationNode& tree : trees) roots.push_back(&tree);
+  BuildScopeTables(&builder, roots, 0, nullptr, nullptr);
+  return table;
+}
+
+namespace {
+
+// A symbol of the node's details: copied, or taken where the builder owns the trees.
+std::shared_ptr<Symbol> SymbolOf(const ScopeBuilder* builder, const AnsiString& name, const DeclarationNode& node) {
+  // The trees were handed over as mutable (BuildSymbolTableTaking).
+  if (builder->takeDetails)
+    return std::make_shared<Symbol>(name, std::move(const_cast<DeclarationNode&>(node).details));
+  return std::make_shared<Symbol>(name, node.GetDetails());
+}
+
+}  // namespace
+
 void BuildNestedScope(ScopeBuilder* builder, const DeclarationNode& node, Scope* current,
                       std::shared_ptr<Symbol> owner) {
   BuildScopeTables(builder, node.ChildPointers(), node.itemId, current, std::move(owner));
@@ -17,13 +39,15 @@ void BuildNestedScope(ScopeBuilder* builder, const DeclarationNode& node, Scope*
 
 void BuildScopeTables(ScopeBuilder* builder, const std::vector<const DeclarationNode*>& nodes,
                       std::uint32_t scopeId, Scope* parent, std::shared_ptr<Symbol> owner) {
-  std::deque<const DeclarationNode*> work;
+  // First in, first out: a transparent node's children follow the nodes
+  // already waiting, and of a name declared twice the first one stays.
+  std::vector<const DeclarationNode*> work;
+  work.reserve(nodes.size());
   for (const auto* node : nodes)
     if (node) work.push_back(node);
   auto scope = std::make_unique<Scope>(scopeId, parent, std::move(owner));
-  while (!work.empty()) {
-    const DeclarationNode* n = work.front();
-    work.pop_front();
+  for (std::size_t next = 0; next < work.size();) {
+    const DeclarationNode* n = work[next++];
     const SymbolDetails* details = n->GetDetails();
     switch (n->kind) {
       case DeclarationKind::Resource:
@@ -33,19 +57,20 @@ void BuildScopeTables(ScopeBuilder* builder, const std::vector<const Declaration
       case DeclarationKind::Function:
       case DeclarationKind::Struct:
       case DeclarationKind::Enum: {
-        auto symbol = std::make_shared<Symbol>(n->name, details);
+        auto symbol = SymbolOf(builder, n->name, *n);
         BuildNestedScope(builder, *n, scope.get(), symbol);
         scope->define(std::move(symbol));
         continue;
       }
       case DeclarationKind::Variable:
       case DeclarationKind::EnumItem:
-        scope->define(std::make_shared<Symbol>(n->name, details));
+        scope->define(SymbolOf(builder, n->name, *n));
         continue;
       case DeclarationKind::Library: {
         const auto* ns = DetailsAs<NamespaceDetails>(details);
         if (ns && !ns->namespaceName.empty()) {
-          auto symbol = std::make_shared<Symbol>(ns->namespaceName, details);
+          const AnsiString name = ns->namespaceName;
+          auto symbol = SymbolOf(builder, name, *n);
           BuildNestedScope(builder, *n, scope.get(), symbol);
           scope->define(std::move(symbol));
           continue;

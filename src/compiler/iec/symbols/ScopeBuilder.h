@@ -12,6 +12,8 @@
 
 struct ScopeBuilder {
   ConcreteTable* table;
+  // The symbols take the nodes' details over instead of copying them.
+  bool takeDetails = false;
 };
 
 // `allNodes` is not needed for the build and may be empty; `roots` lists the
@@ -19,6 +21,10 @@ struct ScopeBuilder {
 // The trees may be freed as soon as this returns.
 std::unique_ptr<ConcreteTable> BuildSymbolTable(const std::vector<const DeclarationNode*>& allNodes,
                                                 const std::vector<const DeclarationNode*>& roots);
+
+// The same from trees that are dropped once the table is built: the table's
+// symbols take their details over (the trees keep their names and shape).
+std::unique_ptr<ConcreteTable> BuildSymbolTableTaking(std::vector<DeclarationNode>& trees);
 
 // Builds one scope from `nodes` and registers it after every scope nested in it.
 void BuildScopeTables(ScopeBuilder* builder, const std::vector<const DeclarationNode*>& nodes,

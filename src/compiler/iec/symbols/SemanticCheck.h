@@ -187,6 +187,9 @@ class NodeTypeMap {
     const std::uint32_t e = Slot(key);
     return e == kNone ? nullptr : &Entry(e).second;
   }
+  // The note names the key's entry in this map: a reader may keep its own
+  // answers for the node by that number.
+  bool Notes(const ast::AstNode* key, std::uint32_t note) const { return note < size_ && Entry(note).first == key; }
   // Asks the memory of entries [first, first + n) ahead of their reading (a
   // hint: any part beyond the map is left out).
   void PrefetchEntries(std::uint32_t first, std::uint32_t n) const {
