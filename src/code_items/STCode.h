@@ -34,8 +34,9 @@ void SetStFirmwareSupport(const ITypeSupport* firmware);
 // next run read it again and declare afresh on any difference. Changes to the
 // items are thus seen only when they are announced, as the program's own
 // editing does. Named types are bound as each run's POU resolves them, so the
-// answers are those of a run on its own. Sessions nest; the table goes when
-// the outermost one closes.
+// answers are those of a run on its own. Sessions nest; the table stays after
+// the outermost one closes, for the next build to keep when the project's
+// declarations read the same.
 class TSTCompileSession {
  public:
   TSTCompileSession();

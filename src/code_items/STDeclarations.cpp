@@ -582,17 +582,24 @@ void Bind(TypeBindings& types, const TSymbolCache* cache) {
 
 }  // namespace
 
+// The table outlives its build: the next build reads the project's signature
+// once and keeps the table when nothing it was declared from changed. Freeing
+// and declaring it again at every build cost a large project more per line
+// than a small one (its pages went back to the system and came again).
 TSTCompileSession::TSTCompileSession() {
   SharedDeclarations& shared = Shared();
-  if (shared.sessions++ == 0) AddItemNoticeListener(&OnItemNotice, &shared);
+  if (shared.sessions++ > 0) return;
+  AddItemNoticeListener(&OnItemNotice, &shared);
+  // No notice came while no build listened, and a cache may have gone.
+  shared.current = false;
+  shared.types.ForgetAnswers();
 }
 
 TSTCompileSession::~TSTCompileSession() {
   SharedDeclarations& shared = Shared();
   if (--shared.sessions > 0) return;
   RemoveItemNoticeListener(&OnItemNotice, &shared);
-  shared.Forget();
-  std::string().swap(shared.signature);
+  shared.current = false;
 }
 
 bool TSTCompileSession::IsOpen() { return Shared().sessions > 0; }
