@@ -254,26 +254,34 @@ void BM_StToCProject(benchmark::State& state) {
   std::size_t lines = 0;
   for (TSTCode* body : p.bodies) lines += LinesOf(body->GetSourceText());
 
+  auto buildOnce = [&](int& failed, std::size_t& bytes) {
+    TErrorMsgsMan::FreeInstance();
+    failed = 0;
+    bytes = 0;
+    TSTCompileSession session;
+    for (TSTCode* body : p.bodies) {
+      TCountingBlock block(body->Parent);
+      if (body->WriteCodeBlock(&block) != 0) ++failed;
+      bytes += block.bytes;
+    }
+  };
+  int failed = 0;
+  std::size_t bytes = 0;
+  // A project's first build declares the shared table, which the builds after
+  // it keep while no declaration changes: timed apart, or small projects
+  // (many builds an iteration) would spread that cost thinner than large ones.
+  t0 = Clock::now();
+  buildOnce(failed, bytes);
+  const double firstBuild = Seconds(t0);
+
   // Small projects build several times an iteration, so that every N times
   // about as many lines.
   const int builds = std::max(1, 2000 / pous);
   double build = 0, frontEnd = 0;
-  int failed = 0;
-  std::size_t bytes = 0;
   for (auto _ : state) {
     for (int b = 0; b < builds; ++b) {
-      TErrorMsgsMan::FreeInstance();
-      failed = 0;
-      bytes = 0;
       t0 = Clock::now();
-      {
-        TSTCompileSession session;
-        for (TSTCode* body : p.bodies) {
-          TCountingBlock block(body->Parent);
-          if (body->WriteCodeBlock(&block) != 0) ++failed;
-          bytes += block.bytes;
-        }
-      }
+      buildOnce(failed, bytes);
       build += Seconds(t0);
 
       t0 = Clock::now();
@@ -292,6 +300,7 @@ void BM_StToCProject(benchmark::State& state) {
   auto [first, added] = g_first.try_emplace(state.range(1), run);
   if (!added && pous < first->second.pous) first->second = run;
   state.counters["st_to_c_lines_per_s"] = rate;
+  state.counters["first_build_lines_per_s"] = static_cast<double>(lines) / firstBuild;
   state.counters["front_end_lines_per_s"] = n / frontEnd;
   state.counters["vs_front_end"] = run.vsFrontEnd;
   state.counters["scaling_ratio"] = rate / first->second.rate;
