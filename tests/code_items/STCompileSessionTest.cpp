@@ -231,3 +231,33 @@ TEST_F(STCompileSessionTest, BuildReadsTheProjectOnceUntilADeclarationChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// The table outlives a build; a change made while no build listened still
+// reaches the next one, and an unchanged project is not declared again.
+TEST_F(STCompileSessionTest, NextBuildSeesChangesMadeBetweenBuilds) {
+  bodyB->SetCodeText("q.X := gLevel;\r\n");
+  {
+    TSTCompileSession build;
+    ASSERT_EQ(Run(bodyB).Result, 0);
+  }
+  point->Def.Members[0].Name = "Z";
+  point->SetModified(true);
+  symtest::BuildTestSymbolCaches(project);
+  {
+    TSTCompileSession build;
+    EXPECT_EQ(Run(bodyB).Result, 35135);
+  }
+  point->Def.Members[0].Name = "X";
+  symtest::BuildTestSymbolCaches(project);  // no notice at all this time
+  {
+    TSTCompileSession build;
+    EXPECT_EQ(Run(bodyB).Result, 0);
+  }
+  const RunOutcome alone = Run(bodyB);
+  TSTCompileSession build;
+  EXPECT_EQ(Run(bodyB), alone);
+}
+
+}  // namespace
