@@ -4,6 +4,10 @@
 // the same library connection, each waiting for its answer. The transfer adds
 // one buffer query and one commit per buffer of data; "vs_raw_packets" is the
 // raw stream's time over the transfer's (1.0 = no cost beyond the packets).
+// Each exchange waits for its answer, so that ratio cannot pass the ratio of
+// the two sides' exchange counts ("exchange_bound"); "per_exchange" compares
+// the time of one exchange on both sides (1.0 = the transfer's own work adds
+// nothing to an exchange).
 #include <benchmark/benchmark.h>
 
 #include "comm/config/CommRecords.h"
@@ -69,6 +73,8 @@ Link& TheLink() {
 // By buffer size: 0 for 2 KiB, 1 for 16 KiB.
 double g_transferNs[2] = {};
 double g_rawNs[2] = {};
+double g_transferTrips[2] = {};
+double g_rawTrips[2] = {};
 
 int Address(int buffer) { return buffer == 2048 ? 255 : 254; }
 int Slot(int buffer) { return buffer == 2048 ? 0 : 1; }
@@ -78,20 +84,34 @@ void Report(benchmark::State& state, int slot) {
   if (g_transferNs[slot] > 0 && g_rawNs[slot] > 0) state.counters["vs_raw_packets"] = g_rawNs[slot] / g_transferNs[slot];
 }
 
+// Counts the transfer's exchanges: every buffer query, packet and commit is
+// reported once per attempt. A failed attempt cancels, so that the benchmark
+// stops instead of repeating it.
+struct TripCounter {
+  std::int64_t trips = 0;
+  static void OnEvent(void* context, TransferEvent& event) {
+    auto* self = static_cast<TripCounter*>(context);
+    if (event.kind == transfer::BufferStep || event.kind == transfer::Commit) ++self->trips;
+    if (event.result != 0) event.cancel |= 1;
+  }
+};
+
 void BM_DownloadImage(benchmark::State& state) {
   const int buffer = static_cast<int>(state.range(0));
   Link& link = TheLink();
   if (!link.ok) return state.SkipWithError("no server link");
   std::int64_t ns = 0, runs = 0;
+  TripCounter counter;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    const int r = link.api->WriteFlashSectors(Address(buffer), link.image.data(), kImageSize, kFlashAt, nullptr,
-                                              nullptr);
+    const int r = link.api->WriteFlashSectors(Address(buffer), link.image.data(), kImageSize, kFlashAt, &counter,
+                                              &TripCounter::OnEvent);
     ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
     ++runs;
     if (r != 0) return state.SkipWithError("transfer failed");
   }
   g_transferNs[Slot(buffer)] = static_cast<double>(ns) / static_cast<double>(runs);
+  g_transferTrips[Slot(buffer)] = static_cast<double>(counter.trips) / static_cast<double>(runs);
   Report(state, Slot(buffer));
 }
 
@@ -99,7 +119,7 @@ void BM_RawPacketStream(benchmark::State& state) {
   const int buffer = static_cast<int>(state.range(0));
   Link& link = TheLink();
   if (!link.ok) return state.SkipWithError("no server link");
-  std::int64_t ns = 0, runs = 0;
+  std::int64_t ns = 0, runs = 0, trips = 0;
   std::uint8_t packet[243];
   std::uint8_t reply[8];
   for (auto _ : state) {
@@ -118,12 +138,14 @@ void BM_RawPacketStream(benchmark::State& state) {
       int length = sizeof reply;
       if (link.api->ExecRequestSync(Address(buffer), 146, packet, static_cast<int>(3 + count), reply, &length) != 0)
         return state.SkipWithError("packet failed");
+      ++trips;
       offset += count;
     }
     ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
     ++runs;
   }
   g_rawNs[Slot(buffer)] = static_cast<double>(ns) / static_cast<double>(runs);
+  g_rawTrips[Slot(buffer)] = static_cast<double>(trips) / static_cast<double>(runs);
   Report(state, Slot(buffer));
 }
 
@@ -140,8 +162,13 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   for (int slot = 0; slot < 2; ++slot)
     if (g_transferNs[slot] > 0 && g_rawNs[slot] > 0)
-      std::printf("buffer %5d: raw packet stream time / transfer time = %.3f\n", slot ? 16384 : 2048,
-                  g_rawNs[slot] / g_transferNs[slot]);
+      std::printf("buffer %5d: raw packet stream time / transfer time = %.3f (exchanges %.0f / %.0f: bound %.3f, "
+                  "time per exchange raw / transfer = %.3f)\n",
+                  slot ? 16384 : 2048, g_rawNs[slot] / g_transferNs[slot], g_rawTrips[slot], g_transferTrips[slot],
+                  g_transferTrips[slot] > 0 ? g_rawTrips[slot] / g_transferTrips[slot] : 0.0,
+                  g_rawTrips[slot] > 0 && g_transferTrips[slot] > 0
+                      ? (g_rawNs[slot] / g_rawTrips[slot]) / (g_transferNs[slot] / g_transferTrips[slot])
+                      : 0.0);
   std::fflush(stdout);
   // The connection goes before the server program and the library, while
   // the library's threads can still see both.

@@ -1,6 +1,7 @@
 #include "transport/core/ZelCustomSocket.h"
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <cerrno>
 #include <cstdio>
@@ -1372,6 +1373,12 @@ std::int32_t TZelCustomSocket::CreateSocket(SocketEventRecord& record, std::int3
   if (kind == SocketKind::BroadcastDatagram) {
     const int on = 1;
     result = wsock::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+  }
+  if (result == 0 && stream) {
+    // Every exchange is one request answered by one reply: a small write held
+    // back for the peer's delayed acknowledgement would cost a whole timer tick.
+    const int on = 1;
+    wsock::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
   if (result == 0 && stream && localPort != 0) {
     // A listening port whose earlier connections linger must stay usable after a restart.
