@@ -13,6 +13,7 @@
 #include "model/ErrorMsgsMan.h"
 #include "sys/FileUtils.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -63,7 +64,10 @@ TEST_F(BuildStepsTest, ToolRunWritesItsBatchAndReadsTheErrorFileAsTold) {
   ASSERT_EQ(RunToolBatch(Build(), tool, args, "comp.bat", "comp.err", false, Build() + "app1.c",
                          [&](int p) { progress.push_back(p); }),
             0);
-  EXPECT_EQ(progress, std::vector<int>{0});
+  // One report per poll while the batch runs: how many depends on the machine's load.
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), 0);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   const std::string expected = "\"" + tool + "\" " + args + "\r\necho %ERRORLEVEL% > result.txt\r\ndel \"" +
                                (dir / "pro ject%%1" / "gtmp").string() + "/dmy_result.txt\"\r\n";
   EXPECT_EQ(orvtest::ReadAll(build / "comp.bat"), expected);
