@@ -271,14 +271,20 @@ int TGetVarsInfo::StoreSpec(const VarSpec* spec) {
   if (!spec) return -1;
   ItemStructVars* item = Items.FindItem(spec->container);
   if (!item) return -1;
-  VarSpec* stored = item->specs->FindSpec(spec->path);
-  if (!stored) return -1;
-  return TVarsSpecInfoList::CopySpec(*spec, *stored);
+  const int at = item->specs->IndexOfPath(spec->path);
+  if (at < 0) return -1;
+  // A watch sharing the stored entry keeps what it was given.
+  item->specs->Store(at, *spec);
+  return 0;
 }
 
 // ---- the entries of a watch path ----
 
-TVarsSpecInfoList* TGetVarsInfo::GetVarSpecs(const AnsiString& path) {
+TVarsSpecInfoList* TGetVarsInfo::GetVarSpecs(const AnsiString& path) { return CollectVarSpecs(path, false); }
+
+TVarsSpecInfoList* TGetVarsInfo::GetVarSpecsShared(const AnsiString& path) { return CollectVarSpecs(path, true); }
+
+TVarsSpecInfoList* TGetVarsInfo::CollectVarSpecs(const AnsiString& path, bool share) {
   FollowGuard guard(following_, "?" + path);
   if (!guard.Entered()) return nullptr;
   AnsiString container;
@@ -303,7 +309,14 @@ TVarsSpecInfoList* TGetVarsInfo::GetVarSpecs(const AnsiString& path) {
   std::vector<int> origin;
   const auto copyFrom = [&](int i) {
     const int at = result->Count();
-    VarSpec* copy = result->AddCopy(*source.Get(i));
+    // A reference is changed below as it is expanded: never shared.
+    VarSpec* copy = nullptr;
+    if (share && !source.Get(i)->is_reference) {
+      result->AddShared(source.Share(i));
+      copy = result->Get(at);
+    } else {
+      copy = result->AddCopy(*source.Get(i));
+    }
     origin.resize(static_cast<std::size_t>(at), -1);
     origin.push_back(i);
     return copy;
@@ -345,12 +358,13 @@ TVarsSpecInfoList* TGetVarsInfo::GetVarSpecs(const AnsiString& path) {
   std::uint16_t blockSize = 0;
   const int blockResult = GetSymbolAddress("__" + head, blockAddress, blockSize);
   for (int i = 0; i < result->Count(); ++i) {
-    VarSpec& e = *result->Get(i);
+    const VarSpec& e = *result->Get(i);
     if (e.is_reference && e.address == 0) {
       std::uint32_t address = 0;
       GetAddress(e.ref_path, address);
-      e.address = address;
-      e.error = 0;
+      VarSpec& own = result->Own(i);
+      own.address = address;
+      own.error = 0;
     } else if (!e.is_reference && !e.is_constant && e.error == 0) {
       std::uint32_t address = 0;
       int r = 0;
@@ -368,8 +382,14 @@ TVarsSpecInfoList* TGetVarsInfo::GetVarSpecs(const AnsiString& path) {
       } else {
         r = GetAddress(e.path, address);
       }
-      e.address = r == 0 ? address : 0;
-      e.error = r != 0 ? r : (e.address == 0 ? kSymbolNotFound : 0);
+      address = r == 0 ? address : 0;
+      const std::int32_t error = r != 0 ? r : (address == 0 ? kSymbolNotFound : 0);
+      // A shared entry is copied only when its own facts differ.
+      if (e.address != address || e.error != error) {
+        VarSpec& own = result->Own(i);
+        own.address = address;
+        own.error = error;
+      }
     }
   }
   result->Reindex();
