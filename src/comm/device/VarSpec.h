@@ -60,14 +60,16 @@ struct VarSpec {
   // listed (too many, or a dimension the catalogue cannot index).
   std::uint32_t reserved_bytes = 0;
 
-  AnsiString symbol_name;
+  // The texts every watch row reads come first, beside the flags and
+  // numbers: a watch of a large array then touches few cache lines per entry.
   AnsiString path;
+  AnsiString iec_type;
+  AnsiString symbol_name;
   AnsiString parent_name;
   AnsiString ref_path;
   AnsiString container;
   AnsiString type_name;
   AnsiString parent_type;
-  AnsiString iec_type;
   AnsiString dimension;
   AnsiString symbol_text;
   AnsiString direct_address;

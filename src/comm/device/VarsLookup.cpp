@@ -303,61 +303,17 @@ TVarsSpecInfoList* TGetVarsInfo::CollectVarSpecs(const AnsiString& path, bool sh
       whole = AnsiUpperCase(mapping->Name) == AnsiUpperCase(path);
   const AnsiString qualified = QualifyName(path, false);
   const int n = source.Count();
-  // For each entry of the result, the source index it was copied from (-1
-  // for entries of an expanded reference): the address pass below then
-  // needs no path lookup for the common case.
-  std::vector<int> origin;
-  const auto copyFrom = [&](int i) {
-    const int at = result->Count();
-    // A reference is changed below as it is expanded: never shared.
-    VarSpec* copy = nullptr;
-    if (share && !source.Get(i)->is_reference) {
-      result->AddShared(source.Share(i));
-      copy = result->Get(at);
-    } else {
-      copy = result->AddCopy(*source.Get(i));
-    }
-    origin.resize(static_cast<std::size_t>(at), -1);
-    origin.push_back(i);
-    return copy;
-  };
-
-  if (whole) {
-    for (int i = 0; i < n && result->Count() < n; ++i) {
-      VarSpec* copy = copyFrom(i);
-      if (copy->is_reference && !copy->in_reference) {
-        const std::uint32_t level = copy->level;
-        ExpandReference(*result, *copy, copy->ref_path);
-        // The external's own member entries are replaced by the expansion.
-        while (i + 1 < n && source.Get(i + 1)->level > level) ++i;
-      }
-    }
-  } else {
-    int at = source.IndexOfPath(qualified);
-    const int byAddress = source.IndexOfDirectAddress(qualified);
-    if (at < 0 || (byAddress >= 0 && byAddress < at)) at = byAddress;
-    if (at >= 0) {
-      VarSpec* copy = copyFrom(at);
-      if (copy->is_reference) {
-        ExpandReference(*result, *copy, copy->ref_path);
-      } else if (copy->is_array || copy->is_compound) {
-        const std::uint32_t level = copy->level;
-        int end = at + 1;
-        while (end < n && end - at < n && source.Get(end)->level > level) ++end;
-        result->Reserve(static_cast<std::size_t>(end - at));
-        origin.reserve(static_cast<std::size_t>(end - at));
-        for (int i = at + 1; i < end; ++i) copyFrom(i);
-      }
-    }
-  }
-
   // The entries taken from this container all share its data block: its
   // symbol is looked up once, not once per entry as a path lookup would.
   const AnsiString head = AnsiUpperCase(item->name);
   std::uint32_t blockAddress = 0;
   std::uint16_t blockSize = 0;
   const int blockResult = GetSymbolAddress("__" + head, blockAddress, blockSize);
-  for (int i = 0; i < result->Count(); ++i) {
+  // For each entry of the result, the source index it was copied from (-1
+  // for entries of an expanded reference): the address pass below then
+  // needs no path lookup for the common case.
+  std::vector<int> origin;
+  const auto resolve = [&](int i) {
     const VarSpec& e = *result->Get(i);
     if (e.is_reference && e.address == 0) {
       std::uint32_t address = 0;
@@ -391,7 +347,68 @@ TVarsSpecInfoList* TGetVarsInfo::CollectVarSpecs(const AnsiString& path, bool sh
         own.error = error;
       }
     }
+  };
+  // A shared entry is resolved as it is taken, while it is still in the
+  // cache: a large array is then walked once, not twice.
+  std::vector<bool> resolved;
+  const auto copyFrom = [&](int i) {
+    const int at = result->Count();
+    // A reference is changed below as it is expanded: never shared.
+    VarSpec* copy = nullptr;
+    origin.resize(static_cast<std::size_t>(at), -1);
+    origin.push_back(i);
+    if (share && !source.Get(i)->is_reference) {
+      result->AddShared(source.Share(i));
+      resolve(at);
+      resolved.resize(static_cast<std::size_t>(at), false);
+      resolved.push_back(true);
+      copy = result->Get(at);
+    } else {
+      copy = result->AddCopy(*source.Get(i));
+    }
+    return copy;
+  };
+
+  if (whole) {
+    for (int i = 0; i < n && result->Count() < n; ++i) {
+      VarSpec* copy = copyFrom(i);
+      if (copy->is_reference && !copy->in_reference) {
+        const std::uint32_t level = copy->level;
+        ExpandReference(*result, *copy, copy->ref_path);
+        // The external's own member entries are replaced by the expansion.
+        while (i + 1 < n && source.Get(i + 1)->level > level) ++i;
+      }
+    }
+  } else {
+    int at = source.IndexOfPath(qualified);
+    const int byAddress = source.IndexOfDirectAddress(qualified);
+    if (at < 0 || (byAddress >= 0 && byAddress < at)) at = byAddress;
+    if (at >= 0) {
+      VarSpec* copy = copyFrom(at);
+      if (copy->is_reference) {
+        ExpandReference(*result, *copy, copy->ref_path);
+      } else if (copy->is_array || copy->is_compound) {
+        const std::uint32_t level = copy->level;
+        int end = at + 1;
+        while (end < n && end - at < n && source.Get(end)->level > level) ++end;
+        result->Reserve(static_cast<std::size_t>(end - at));
+        origin.reserve(static_cast<std::size_t>(end - at));
+        for (int i = at + 1; i < end; ++i) {
+          // The entries are far apart on the heap: ask for the next ones
+          // early, or each costs a wait on memory.
+          if (i + 4 < end) {
+            const char* ahead = reinterpret_cast<const char*>(source.Get(i + 4));
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+          }
+          copyFrom(i);
+        }
+      }
+    }
   }
+
+  for (int i = 0; i < result->Count(); ++i)
+    if (static_cast<std::size_t>(i) >= resolved.size() || !resolved[static_cast<std::size_t>(i)]) resolve(i);
   result->Reindex();
   return result;
 }
