@@ -116,7 +116,7 @@ void BM_AddWatchArray(benchmark::State& state) {
   // The catalogue's own share: the entries of the path, without the watch.
   {
     const auto start = std::chrono::steady_clock::now();
-    std::unique_ptr<TVarsSpecInfoList> specs(GetVarsInfo()->GetVarSpecs("Table"));
+    std::unique_ptr<TVarsSpecInfoList> specs(GetVarsInfo()->GetVarSpecsShared("Table"));
     state.counters["catalogue_ms"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000;
   }
   g_watchSeconds = total / static_cast<double>(n);

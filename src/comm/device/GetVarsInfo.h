@@ -84,6 +84,9 @@ class TGetVarsInfo {
   bool IsIOVariable(const AnsiString& name);
   int BuildIOEntries(TVarsSpecInfoList& list);
   TVarsSpecInfoList* GetVarSpecs(const AnsiString& path);
+  // The same entries, those the catalogue holds as they are shared with it
+  // rather than copied: for a holder that only reads them (the watch).
+  TVarsSpecInfoList* GetVarSpecsShared(const AnsiString& path);
   int ExpandReference(TVarsSpecInfoList& result, VarSpec& reference, const AnsiString& refPath);
   bool FindDirectAddressOwner(AnsiString& owner, const AnsiString& address);
   bool IsResourceGlobal(const AnsiString& name, AnsiString& resource);
@@ -112,6 +115,7 @@ class TGetVarsInfo {
   // Upper-cased type names under expansion on the current path, so that a
   // type containing itself ends instead of recursing.
   std::vector<AnsiString> expanding_;
+  TVarsSpecInfoList* CollectVarSpecs(const AnsiString& path, bool share);
   // Paths being followed by GetAddress / GetVarSpecs through references.
   std::vector<AnsiString> following_;
 };

@@ -3,8 +3,22 @@
 #include "sys/SysUtils.h"
 
 VarSpec* TVarsSpecInfoList::AddCopy(const VarSpec& spec) {
-  items_.push_back(std::make_unique<VarSpec>(spec));
+  items_.push_back(std::make_shared<VarSpec>(spec));
   return items_.back().get();
+}
+
+VarSpec& TVarsSpecInfoList::Own(int index) {
+  std::shared_ptr<VarSpec>& item = items_[static_cast<std::size_t>(index)];
+  if (item.use_count() > 1) item = std::make_shared<VarSpec>(*item);
+  return *item;
+}
+
+void TVarsSpecInfoList::Store(int index, const VarSpec& spec) {
+  std::shared_ptr<VarSpec>& item = items_[static_cast<std::size_t>(index)];
+  if (item.use_count() > 1)
+    item = std::make_shared<VarSpec>(spec);
+  else
+    *item = spec;
 }
 
 void TVarsSpecInfoList::Delete(int index) {
@@ -12,8 +26,8 @@ void TVarsSpecInfoList::Delete(int index) {
   Reindex();
 }
 
-std::vector<std::unique_ptr<VarSpec>> TVarsSpecInfoList::TakeAll() {
-  std::vector<std::unique_ptr<VarSpec>> out = std::move(items_);
+std::vector<std::shared_ptr<VarSpec>> TVarsSpecInfoList::TakeAll() {
+  std::vector<std::shared_ptr<VarSpec>> out = std::move(items_);
   items_.clear();
   Reindex();
   return out;

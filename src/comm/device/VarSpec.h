@@ -60,14 +60,16 @@ struct VarSpec {
   // listed (too many, or a dimension the catalogue cannot index).
   std::uint32_t reserved_bytes = 0;
 
-  AnsiString symbol_name;
+  // The texts every watch row reads come first, beside the flags and
+  // numbers: a watch of a large array then touches few cache lines per entry.
   AnsiString path;
+  AnsiString iec_type;
+  AnsiString symbol_name;
   AnsiString parent_name;
   AnsiString ref_path;
   AnsiString container;
   AnsiString type_name;
   AnsiString parent_type;
-  AnsiString iec_type;
   AnsiString dimension;
   AnsiString symbol_text;
   AnsiString direct_address;
@@ -89,10 +91,20 @@ class TVarsSpecInfoList {
   int Count() const { return static_cast<int>(items_.size()); }
   VarSpec* Get(int index) const { return items_[static_cast<std::size_t>(index)].get(); }
   VarSpec* AddCopy(const VarSpec& spec);
+  // The entry itself, not a copy, for a list whose holder only reads it:
+  // a watch of a large array then costs no copy per element.
+  void AddShared(std::shared_ptr<VarSpec> spec) { items_.push_back(std::move(spec)); }
+  const std::shared_ptr<VarSpec>& Share(int index) const { return items_[static_cast<std::size_t>(index)]; }
+  // The entry at index, first made this list's own when another holder
+  // shares it, so that a change reaches no one else.
+  VarSpec& Own(int index);
+  // Stores spec, which keeps the entry's path, at index; a holder that shares
+  // the old entry keeps it as it was.
+  void Store(int index, const VarSpec& spec);
   void Delete(int index);
   void Clear();
   // Hands every entry over, in order, and leaves the list empty.
-  std::vector<std::unique_ptr<VarSpec>> TakeAll();
+  std::vector<std::shared_ptr<VarSpec>> TakeAll();
 
   // Compared in upper case (AnsiUpperCase).
   VarSpec* FindSpec(const AnsiString& path) const;
@@ -108,7 +120,7 @@ class TVarsSpecInfoList {
 
  private:
   void IndexUpTo() const;
-  std::vector<std::unique_ptr<VarSpec>> items_;
+  std::vector<std::shared_ptr<VarSpec>> items_;
   mutable std::unordered_map<AnsiString, int> byPath_;
   mutable std::unordered_map<AnsiString, int> byAddress_;
   mutable std::vector<bool> firstOfPath_;

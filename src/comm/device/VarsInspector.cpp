@@ -103,8 +103,15 @@ InspectVarSpec::~InspectVarSpec() {
   if (pendingOn) pendingOn->ForgetItem(this);
 }
 
+VarSpec* InspectVarSpec::MutableEntry() {
+  if (!entry) return nullptr;
+  if (entry.use_count() > 1) entry = std::make_shared<VarSpec>(*entry);
+  // Not shared (any longer): the entry was made as a plain VarSpec.
+  return const_cast<VarSpec*>(entry.get());
+}
+
 InspectVarSpec* TInspectVarSpecList::AddItem(std::int32_t clientId, std::int32_t blockId,
-                                             std::unique_ptr<VarSpec> entry) {
+                                             std::shared_ptr<const VarSpec> entry) {
   if (m_chunkUsed == kChunk) {
     m_chunks.push_back(std::make_unique<InspectVarSpec[]>(kChunk));
     m_chunkUsed = 0;
@@ -268,7 +275,7 @@ void TVarsInspector::AddLiteralItems(TInspectVarSpecList& record, const AnsiStri
   const std::uint32_t byteSize = static_cast<std::uint32_t>(TIECDataDef::TypeByteSize(kByteCode));
   // A refused list makes one row of its error, not one per byte.
   if (!list || count == 1 || error != 0) {
-    auto entry = std::make_unique<VarSpec>();
+    auto entry = std::make_shared<VarSpec>();
     entry->size = count;
     entry->alignment = byteSize;
     entry->type_name = entry->iec_type = byteType;
@@ -293,7 +300,7 @@ void TVarsInspector::AddLiteralItems(TInspectVarSpecList& record, const AnsiStri
     AnsiString name = syntax == lasHex0x    ? "0x" + UpperHex(at)
                       : syntax == lasHexIec ? "16#" + UpperHex(at)
                                             : AnsiString(std::to_string(at).c_str());
-    auto entry = std::make_unique<VarSpec>();
+    auto entry = std::make_shared<VarSpec>();
     entry->size = byteSize;
     entry->alignment = byteSize;
     entry->type_name = entry->iec_type = byteType;
@@ -323,16 +330,17 @@ std::unique_ptr<TInspectVarSpecList> TVarsInspector::AddWatch(const AnsiString& 
   }
   TGetVarsInfo* info = GetVarsInfo();
   record->namesResourceOrProgram = IsResourceOrProgram(expression);
-  std::unique_ptr<TVarsSpecInfoList> specs(info ? info->GetVarSpecs(expression) : nullptr);
+  std::unique_ptr<TVarsSpecInfoList> specs(info ? info->GetVarSpecsShared(expression) : nullptr);
   if (!specs || specs->Count() == 0) return nullptr;
-  // The list goes with this call; its entries move into the items.
-  std::vector<std::unique_ptr<VarSpec>> entries = specs->TakeAll();
+  // The list goes with this call; its entries move into the items, shared
+  // with the catalogue where it holds them unchanged.
+  std::vector<std::shared_ptr<VarSpec>> entries = specs->TakeAll();
   record->Reserve(entries.size());
   // The elements of an array share one type: its code is looked up once per
   // run of equal type names, not once per element.
   const AnsiString* lastType = nullptr;
   std::int32_t lastTypeCode = 0;
-  for (std::unique_ptr<VarSpec>& entry : entries) {
+  for (std::shared_ptr<VarSpec>& entry : entries) {
     if (!entry) continue;
     const bool unreadable = entry->HasNoValue() || entry->address == 0 ||
                             (entry->pou_marker && !entry->is_parameter) || entry->error != 0;
@@ -424,7 +432,7 @@ void TVarsInspector::OnPointerRead(std::int32_t clientId, const AnsiString& text
     // A pointer of 0 points nowhere: the watch stays where it was.
     if (number != 0) {
       InspectVarSpec* item = r.item;
-      VarSpec* entry = item->entry.get();
+      VarSpec* entry = item->MutableEntry();
       if (SetBlockEnabled(item->clientId, item->blockId, false) == 0) {
         if (entry && entry->ref_array && entry->pos_array > 0)
           target += static_cast<std::uint32_t>(entry->pos_array) * entry->element_size;

@@ -37,7 +37,13 @@ struct InspectVarSpec {
   std::int32_t clientId = 0;
   std::int32_t blockId = 0;
   AnsiString text;
-  std::unique_ptr<VarSpec> entry;
+  // Read-only: the rows of an array share the catalogue's own entries
+  // rather than each owning a copy. Changes go through MutableEntry.
+  std::shared_ptr<const VarSpec> entry;
+
+  // The entry, first made this item's own when the catalogue or another
+  // watch shares it; null when the item has none.
+  VarSpec* MutableEntry();
 
   // Set while a pointer read waits to move this item; cleared by the
   // inspector when the wait ends, so that a freed item is never reached.
@@ -56,7 +62,7 @@ public:
 
   int Count() const { return static_cast<int>(m_items.size()); }
   InspectVarSpec* Get(int index) const { return m_items[static_cast<std::size_t>(index)]; }
-  InspectVarSpec* AddItem(std::int32_t clientId, std::int32_t blockId, std::unique_ptr<VarSpec> entry);
+  InspectVarSpec* AddItem(std::int32_t clientId, std::int32_t blockId, std::shared_ptr<const VarSpec> entry);
   void DeleteSpec(int index);
   void Reserve(std::size_t count) { m_items.reserve(count); }
 

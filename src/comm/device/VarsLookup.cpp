@@ -271,14 +271,20 @@ int TGetVarsInfo::StoreSpec(const VarSpec* spec) {
   if (!spec) return -1;
   ItemStructVars* item = Items.FindItem(spec->container);
   if (!item) return -1;
-  VarSpec* stored = item->specs->FindSpec(spec->path);
-  if (!stored) return -1;
-  return TVarsSpecInfoList::CopySpec(*spec, *stored);
+  const int at = item->specs->IndexOfPath(spec->path);
+  if (at < 0) return -1;
+  // A watch sharing the stored entry keeps what it was given.
+  item->specs->Store(at, *spec);
+  return 0;
 }
 
 // ---- the entries of a watch path ----
 
-TVarsSpecInfoList* TGetVarsInfo::GetVarSpecs(const AnsiString& path) {
+TVarsSpecInfoList* TGetVarsInfo::GetVarSpecs(const AnsiString& path) { return CollectVarSpecs(path, false); }
+
+TVarsSpecInfoList* TGetVarsInfo::GetVarSpecsShared(const AnsiString& path) { return CollectVarSpecs(path, true); }
+
+TVarsSpecInfoList* TGetVarsInfo::CollectVarSpecs(const AnsiString& path, bool share) {
   FollowGuard guard(following_, "?" + path);
   if (!guard.Entered()) return nullptr;
   AnsiString container;
@@ -297,15 +303,69 @@ TVarsSpecInfoList* TGetVarsInfo::GetVarSpecs(const AnsiString& path) {
       whole = AnsiUpperCase(mapping->Name) == AnsiUpperCase(path);
   const AnsiString qualified = QualifyName(path, false);
   const int n = source.Count();
+  // The entries taken from this container all share its data block: its
+  // symbol is looked up once, not once per entry as a path lookup would.
+  const AnsiString head = AnsiUpperCase(item->name);
+  std::uint32_t blockAddress = 0;
+  std::uint16_t blockSize = 0;
+  const int blockResult = GetSymbolAddress("__" + head, blockAddress, blockSize);
   // For each entry of the result, the source index it was copied from (-1
   // for entries of an expanded reference): the address pass below then
   // needs no path lookup for the common case.
   std::vector<int> origin;
+  const auto resolve = [&](int i) {
+    const VarSpec& e = *result->Get(i);
+    if (e.is_reference && e.address == 0) {
+      std::uint32_t address = 0;
+      GetAddress(e.ref_path, address);
+      VarSpec& own = result->Own(i);
+      own.address = address;
+      own.error = 0;
+    } else if (!e.is_reference && !e.is_constant && e.error == 0) {
+      std::uint32_t address = 0;
+      int r = 0;
+      const VarSpec* stored = nullptr;
+      if (!e.is_io && HeadIs(e.path, head)) {
+        // A copy keeps its path (only entries of an expanded reference get
+        // new ones), so the entry it was copied from is the one a lookup of
+        // its path finds, unless an earlier entry has the same path.
+        const int from = i < static_cast<int>(origin.size()) ? origin[static_cast<std::size_t>(i)] : -1;
+        stored = from >= 0 && source.IsFirstOfPath(from) ? source.Get(from) : source.FindSpec(e.path);
+      }
+      if (stored && !stored->is_constant && !stored->is_reference && !stored->is_io) {
+        r = blockResult;
+        if (r == 0) address = stored->address;
+      } else {
+        r = GetAddress(e.path, address);
+      }
+      address = r == 0 ? address : 0;
+      const std::int32_t error = r != 0 ? r : (address == 0 ? kSymbolNotFound : 0);
+      // A shared entry is copied only when its own facts differ.
+      if (e.address != address || e.error != error) {
+        VarSpec& own = result->Own(i);
+        own.address = address;
+        own.error = error;
+      }
+    }
+  };
+  // A shared entry is resolved as it is taken, while it is still in the
+  // cache: a large array is then walked once, not twice.
+  std::vector<bool> resolved;
   const auto copyFrom = [&](int i) {
     const int at = result->Count();
-    VarSpec* copy = result->AddCopy(*source.Get(i));
+    // A reference is changed below as it is expanded: never shared.
+    VarSpec* copy = nullptr;
     origin.resize(static_cast<std::size_t>(at), -1);
     origin.push_back(i);
+    if (share && !source.Get(i)->is_reference) {
+      result->AddShared(source.Share(i));
+      resolve(at);
+      resolved.resize(static_cast<std::size_t>(at), false);
+      resolved.push_back(true);
+      copy = result->Get(at);
+    } else {
+      copy = result->AddCopy(*source.Get(i));
+    }
     return copy;
   };
 
@@ -333,45 +393,22 @@ TVarsSpecInfoList* TGetVarsInfo::GetVarSpecs(const AnsiString& path) {
         while (end < n && end - at < n && source.Get(end)->level > level) ++end;
         result->Reserve(static_cast<std::size_t>(end - at));
         origin.reserve(static_cast<std::size_t>(end - at));
-        for (int i = at + 1; i < end; ++i) copyFrom(i);
+        for (int i = at + 1; i < end; ++i) {
+          // The entries are far apart on the heap: ask for the next ones
+          // early, or each costs a wait on memory.
+          if (i + 4 < end) {
+            const char* ahead = reinterpret_cast<const char*>(source.Get(i + 4));
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+          }
+          copyFrom(i);
+        }
       }
     }
   }
 
-  // The entries taken from this container all share its data block: its
-  // symbol is looked up once, not once per entry as a path lookup would.
-  const AnsiString head = AnsiUpperCase(item->name);
-  std::uint32_t blockAddress = 0;
-  std::uint16_t blockSize = 0;
-  const int blockResult = GetSymbolAddress("__" + head, blockAddress, blockSize);
-  for (int i = 0; i < result->Count(); ++i) {
-    VarSpec& e = *result->Get(i);
-    if (e.is_reference && e.address == 0) {
-      std::uint32_t address = 0;
-      GetAddress(e.ref_path, address);
-      e.address = address;
-      e.error = 0;
-    } else if (!e.is_reference && !e.is_constant && e.error == 0) {
-      std::uint32_t address = 0;
-      int r = 0;
-      const VarSpec* stored = nullptr;
-      if (!e.is_io && HeadIs(e.path, head)) {
-        // A copy keeps its path (only entries of an expanded reference get
-        // new ones), so the entry it was copied from is the one a lookup of
-        // its path finds, unless an earlier entry has the same path.
-        const int from = i < static_cast<int>(origin.size()) ? origin[static_cast<std::size_t>(i)] : -1;
-        stored = from >= 0 && source.IsFirstOfPath(from) ? source.Get(from) : source.FindSpec(e.path);
-      }
-      if (stored && !stored->is_constant && !stored->is_reference && !stored->is_io) {
-        r = blockResult;
-        if (r == 0) address = stored->address;
-      } else {
-        r = GetAddress(e.path, address);
-      }
-      e.address = r == 0 ? address : 0;
-      e.error = r != 0 ? r : (e.address == 0 ? kSymbolNotFound : 0);
-    }
-  }
+  for (int i = 0; i < result->Count(); ++i)
+    if (static_cast<std::size_t>(i) >= resolved.size() || !resolved[static_cast<std::size_t>(i)]) resolve(i);
   result->Reindex();
   return result;
 }

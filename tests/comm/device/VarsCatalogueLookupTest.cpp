@@ -5,6 +5,8 @@
 #include "code_items/IOMapping.h"
 #include "project/POUElement.h"
 
+#include <tuple>
+
 using namespace cattest;
 
 namespace {
@@ -158,6 +160,38 @@ TEST_F(VarsCatalogueLookupTest, EntriesOfAWatchPath) {
   // A long run of dots and brackets neither crashes nor finds anything.
   std::unique_ptr<TVarsSpecInfoList> noise(info->GetVarSpecs(AnsiString(150, '.') + AnsiString(150, '[')));
   EXPECT_TRUE(!noise || noise->Count() == 0);
+}
+
+TEST_F(VarsCatalogueLookupTest, SharedEntriesAreTheCopiesAndKeepWhatTheyWere) {
+  Rebuild();
+  TGetVarsInfo* info = GetVarsInfo();
+  // The externals of "main" are expanded, "RES1.Nothing" finds nothing.
+  for (const char* path : {"res1.table", "main", "RES1.POS", "%mw10", "RES1.Nothing"}) {
+    std::unique_ptr<TVarsSpecInfoList> copied(info->GetVarSpecs(path));
+    std::unique_ptr<TVarsSpecInfoList> shared(info->GetVarSpecsShared(path));
+    ASSERT_NE(copied, nullptr) << path;
+    ASSERT_NE(shared, nullptr) << path;
+    ASSERT_EQ(shared->Count(), copied->Count()) << path;
+    for (int i = 0; i < copied->Count(); ++i) {
+      const ::VarSpec& c = *copied->Get(i);
+      const ::VarSpec& s = *shared->Get(i);
+      EXPECT_EQ(std::tie(s.path, s.ref_path, s.address, s.error, s.is_reference),
+                std::tie(c.path, c.ref_path, c.address, c.error, c.is_reference))
+          << path << " " << i;
+    }
+  }
+
+  // Storing an entry a watch shares leaves the watch's entry as it was given.
+  std::unique_ptr<TVarsSpecInfoList> watched(info->GetVarSpecsShared("res1.table"));
+  const std::shared_ptr<::VarSpec> element = watched->Share(10);
+  ASSERT_EQ(element->path, "RES1.Table[9]");
+  ::VarSpec moved = *element;
+  moved.address = 0x1234;
+  ASSERT_EQ(info->StoreSpec(&moved), 0);
+  EXPECT_EQ(element->address, kBase + 4 + 36);
+  std::uint32_t address = 0;
+  EXPECT_EQ(info->GetAddress("res1.table[9]", address), 0);
+  EXPECT_EQ(address, 0x1234u);
 }
 
 TEST_F(VarsCatalogueLookupTest, ReferenceChainsThatLoopEnd) {
