@@ -226,6 +226,79 @@ TfrCustomGridEditor::~TfrCustomGridEditor() {
 
 // ---- node record ---------------------------------------------------------------------
 
+// ---- row texts ----------------------------------------------------------------------------------
+
+namespace {
+constexpr unsigned char kLongText = 0xFF;
+
+std::size_t ReadTextLength(const unsigned char*& p) {
+  if (*p != kLongText) return *p++;
+  std::uint32_t n;
+  std::memcpy(&n, p + 1, sizeof n);
+  p += 1 + sizeof n;
+  return n;
+}
+}  // namespace
+
+std::string_view GridRowTexts::View(int i) const {
+  if (!FBlock || static_cast<unsigned>(i) >= static_cast<unsigned>(Count)) return std::string_view();
+  const unsigned char* p = FBlock.get();
+  for (int k = 0;; ++k) {
+    const std::size_t n = ReadTextLength(p);
+    if (k == i) return std::string_view(reinterpret_cast<const char*>(p), n);
+    p += n;
+  }
+}
+
+void GridRowTexts::Views(std::string_view (&texts)[Count]) const {
+  if (!FBlock) {
+    for (auto& t : texts) t = std::string_view();
+    return;
+  }
+  const unsigned char* p = FBlock.get();
+  for (auto& t : texts) {
+    const std::size_t n = ReadTextLength(p);
+    t = std::string_view(reinterpret_cast<const char*>(p), n);
+    p += n;
+  }
+}
+
+void GridRowTexts::Set(int i, std::string_view text) {
+  if (static_cast<unsigned>(i) >= static_cast<unsigned>(Count)) return;
+  std::string_view texts[Count];
+  Views(texts);
+  if (texts[i] == text) return;
+  texts[i] = text;
+  Assign(texts);
+}
+
+void GridRowTexts::Assign(const std::string_view (&texts)[Count]) {
+  std::size_t size = 0;
+  for (const auto& t : texts) size += t.size() + (t.size() < kLongText ? 1 : 1 + sizeof(std::uint32_t));
+  if (size == Count) {  // every text empty
+    FBlock.reset();
+    return;
+  }
+  // The new block is filled before the old one goes: the texts may be views of it.
+  std::unique_ptr<unsigned char[]> block(new unsigned char[size]);
+  unsigned char* p = block.get();
+  for (const auto& t : texts) {
+    if (t.size() < kLongText) {
+      *p++ = static_cast<unsigned char>(t.size());
+    } else {
+      *p++ = kLongText;
+      const auto n = static_cast<std::uint32_t>(t.size());
+      std::memcpy(p, &n, sizeof n);
+      p += sizeof n;
+    }
+    if (!t.empty()) std::memcpy(p, t.data(), t.size());
+    p += t.size();
+  }
+  FBlock = std::move(block);
+}
+
+// ---- rows -----------------------------------------------------------------------------------------
+
 GridRowData* TfrCustomGridEditor::Row(PVirtualNode node) {
   if (!node || !tvlGrid) return nullptr;
   return static_cast<GridRowData*>(tvlGrid->GetNodeData(node));
@@ -254,7 +327,7 @@ void TfrCustomGridEditor::DropNode(PVirtualNode node) {
 
 void TfrCustomGridEditor::tvlGridGetText(PVirtualNode node, TColumnIndex column, AnsiString& text) {
   if (column < 0 || column >= GridCellCount || column == ImageColumn) return;
-  if (GridRowData* r = Row(node)) text = r->Strings[1 + column];
+  if (GridRowData* r = Row(node)) text = r->Strings.View(1 + column);
 }
 
 void TfrCustomGridEditor::tvlGridNewText(PVirtualNode node, TColumnIndex column, const AnsiString& text) {
@@ -298,7 +371,7 @@ AnsiString TfrCustomGridEditor::GetCellPreviousText(int column, PVirtualNode nod
 AnsiString TfrCustomGridEditor::GetCellText(int column, PVirtualNode node) {
   GridRowData* r = Row(node);
   if (!r || static_cast<unsigned>(column) > 9) return AnsiString();
-  return r->Strings[1 + column];
+  return r->Strings.Get(1 + column);
 }
 
 AnsiString TfrCustomGridEditor::GetRowCellText(int column, int rowIndex) {
@@ -323,7 +396,7 @@ void TfrCustomGridEditor::SetCellPreviousText(int column, PVirtualNode node, con
 
 void TfrCustomGridEditor::SetCellText(int column, PVirtualNode node, const AnsiString& text) {
   GridRowData* r = Row(node);
-  if (r && static_cast<unsigned>(column) <= 9) r->Strings[1 + column] = text;
+  if (r && static_cast<unsigned>(column) <= 9) r->Strings.Set(1 + column, text);
 }
 
 void TfrCustomGridEditor::SetRowCellText(int column, int rowIndex, bool byIndex, const AnsiString& text) {
@@ -347,11 +420,11 @@ PVirtualNode TfrCustomGridEditor::FindRowByIndex(int index, int level) {
 // ---- record access and cell states --------------------------------------------------------
 
 void TfrCustomGridEditor::SetRowKey(PVirtualNode node, const AnsiString& key) {
-  if (GridRowData* r = Row(node)) r->Strings[0] = key;
+  if (GridRowData* r = Row(node)) r->Strings.Set(0, key);
 }
 AnsiString TfrCustomGridEditor::GetRowKey(PVirtualNode node) {
   GridRowData* r = Row(node);
-  return r ? r->Strings[0] : AnsiString();
+  return r ? r->Strings.Get(0) : AnsiString();
 }
 void TfrCustomGridEditor::SetRowId(PVirtualNode node, int id) {
   if (GridRowData* r = Row(node)) {
@@ -792,7 +865,7 @@ void TfrCustomGridEditor::SaveRowsToLines(TGridLines* lines) {
     GridRowData* r = Row(n);
     for (int c = 0; c < ColumnCount; ++c) {
       if (c > 0) line += '\t';
-      line += EncodeCell(r && c < GridCellCount ? r->Strings[1 + c] : AnsiString());
+      line += EncodeCell(r && c < GridCellCount ? r->Strings.Get(1 + c) : AnsiString());
     }
     lines->push_back(std::move(line));
   }
@@ -819,21 +892,25 @@ void TfrCustomGridEditor::LoadRowsFromLines(const TGridLines* lines) {
   for (PVirtualNode n = tvlGrid->GetFirst(); n && i < lines->size(); n = tvlGrid->GetNext(n), ++i) {
     GridRowData* r = Row(n);
     if (!r) continue;
-    for (int c = 0; c < ColumnCount && c < GridCellCount; ++c) r->Strings[1 + c].clear();
+    // The whole row is built in one go, into one block.
+    std::string_view texts[GridRowTexts::Count];
+    r->Strings.Views(texts);
+    for (int c = 0; c < ColumnCount && c < GridCellCount; ++c) texts[1 + c] = std::string_view();
+    AnsiString decoded[GridCellCount];
     const AnsiString& line = (*lines)[i];
     std::size_t pos = 0;
     for (int j = 0;; ++j) {
       const std::size_t tab = line.find('\t', pos);
       const std::size_t end = tab == AnsiString::npos ? line.size() : tab;
       if (j < GridCellCount) {
-        // Most fields hold no marker: they are copied in place.
-        AnsiString& cell = r->Strings[1 + j];
-        if (std::memchr(line.data() + pos, '@', end - pos)) cell = DecodeCell(line.substr(pos, end - pos));
-        else cell.assign(line, pos, end - pos);
+        // Most fields hold no marker: they are taken as they stand.
+        texts[1 + j] = std::string_view(line).substr(pos, end - pos);
+        if (std::memchr(line.data() + pos, '@', end - pos)) texts[1 + j] = decoded[j] = DecodeCell(AnsiString(texts[1 + j]));
       }
       if (tab == AnsiString::npos) break;
       pos = tab + 1;
     }
+    r->Strings.Assign(texts);
   }
   HasRows = true;
   RowCount = static_cast<int>(tvlGrid->RootNodeCount());
@@ -860,7 +937,7 @@ bool TfrCustomGridEditor::IsTextInColumn(const AnsiString& text, int column) {
   for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) {
     if (n == CurrentNode) continue;
     GridRowData* r = Row(n);
-    if (r && static_cast<unsigned>(column) <= 9 && r->Strings[1 + column] == text) found = true;
+    if (r && static_cast<unsigned>(column) <= 9 && r->Strings.View(1 + column) == text) found = true;
   }
   return found;
 }
@@ -1347,7 +1424,7 @@ int WideOf(unsigned char c) {
 }  // namespace
 
 // Sorting runs this for every comparison, so it reads the bytes in place.
-int TfrCustomGridEditor::CompareCellTexts(const AnsiString& a, const AnsiString& b) {
+int TfrCustomGridEditor::CompareCellTexts(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
     const int ca = WideOf(static_cast<unsigned char>(a[i]));
@@ -1362,7 +1439,7 @@ void TfrCustomGridEditor::tvlGridCompareNodes(PVirtualNode a, PVirtualNode b, TC
   GridRowData* ra = Row(a);
   GridRowData* rb = Row(b);
   if (!ra || !rb || column < 0 || column >= GridCellCount) return;
-  result = CompareCellTexts(ra->Strings[1 + column], rb->Strings[1 + column]);
+  result = CompareCellTexts(ra->Strings.View(1 + column), rb->Strings.View(1 + column));
 }
 
 void TfrCustomGridEditor::tvlGridHeaderClick(TColumnIndex column) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -44,6 +45,50 @@ constexpr TColor kStripeColor = 0xF5F5F5;
 
 constexpr int GridCellCount = 10;
 
+// A row's key and cell texts in one block of its own: each text is its length
+// (a byte, or 0xFF and four bytes for a long one) followed by its bytes. A
+// large grid's load is mostly the first touch of fresh memory, and eleven
+// inline strings were most of a row; here a short text costs one byte more
+// than itself and a row with no text costs no block at all.
+class GridRowTexts {
+ public:
+  static constexpr int Count = GridCellCount + 1;
+
+  std::string_view View(int i) const;
+  AnsiString Get(int i) const { return AnsiString(View(i)); }
+  void Set(int i, std::string_view text);
+  // Every text at once, in one block (texts[i] may point into this row).
+  void Assign(const std::string_view (&texts)[Count]);
+  void Views(std::string_view (&texts)[Count]) const;
+
+  // Reads and writes through r->Strings[i], as on an array of strings.
+  class Ref {
+   public:
+    Ref& operator=(std::string_view text) {
+      FTexts->Set(FIndex, text);
+      return *this;
+    }
+    Ref& operator=(const Ref& other) { return *this = other.View(); }
+    operator AnsiString() const { return FTexts->Get(FIndex); }
+    std::string_view View() const { return FTexts->View(FIndex); }
+    bool empty() const { return View().empty(); }
+    void clear() { FTexts->Set(FIndex, std::string_view()); }
+    friend bool operator==(const Ref& a, std::string_view b) { return a.View() == b; }
+    friend bool operator!=(const Ref& a, std::string_view b) { return a.View() != b; }
+
+   private:
+    friend class GridRowTexts;
+    Ref(GridRowTexts* texts, int index) : FTexts(texts), FIndex(index) {}
+    GridRowTexts* FTexts;
+    int FIndex;
+  };
+  Ref operator[](int i) { return Ref(this, i); }
+  AnsiString operator[](int i) const { return Get(i); }
+
+ private:
+  std::unique_ptr<unsigned char[]> FBlock;
+};
+
 // The record every row carries. String 0 is the key, 1..10 the cell texts.
 // A grid may hold tens of thousands of rows, and a row's memory is most of
 // what a large grid costs to load: the flags are bits, and each cell's
@@ -54,7 +99,7 @@ struct GridRowData {
   std::uint16_t EditableBits = 0x3FF;  // bit c: cell c may be edited
   std::uint16_t ErrorBits = 0;         // bit c: cell c holds an error
   std::int32_t RowId = 0;
-  AnsiString Strings[11];
+  GridRowTexts Strings;
   std::unique_ptr<AnsiString[]> Previous;  // GridCellCount texts, or none
   // GridCellCount colours, then as many saved colours; none: all clWindowText.
   std::unique_ptr<TColor[]> Colours;
@@ -321,7 +366,7 @@ class TfrCustomGridEditor : public TFrame {
   virtual int MeasureText(const AnsiString& text);
   void StretchLastColumn();
   // Compares as the header sort does: a-z folded to A-Z, nothing else.
-  static int CompareCellTexts(const AnsiString& a, const AnsiString& b);
+  static int CompareCellTexts(std::string_view a, std::string_view b);
 
   // The window procedure's part: WM_GRID_EDIT_CELL (wParam row, lParam column).
   void WndProc(TMessage& Message) override;

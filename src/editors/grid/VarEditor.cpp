@@ -161,8 +161,13 @@ void TVarEditor::LoadRows() {
       if (!r) continue;
       char number[16];
       std::snprintf(number, sizeof number, "%03d", static_cast<int>(i + 1));
-      r->Strings[1] = number;
-      for (int c = 1; c < GetColumnCount() && c < GridCellCount; ++c) r->Strings[1 + c] = GetVarCellText(FLoaded[i], c);
+      // The row's texts go into its block at once rather than one cell at a time.
+      AnsiString cells[GridCellCount];
+      std::string_view texts[GridRowTexts::Count];
+      r->Strings.Views(texts);
+      texts[1] = number;
+      for (int c = 1; c < GetColumnCount() && c < GridCellCount; ++c) texts[1 + c] = cells[c] = GetVarCellText(FLoaded[i], c);
+      r->Strings.Assign(texts);
       r->Object = FLoaded[i];
     }
     HasRows = true;

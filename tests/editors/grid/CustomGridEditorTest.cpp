@@ -286,6 +286,39 @@ TEST_F(GridEditorTest, RowLines) {
   EXPECT_EQ(kept, (TGridLines{"kept"}));  // the placeholder is no row
 }
 
+// A row keeps its texts packed, a long one (255 bytes on) marked apart: each
+// length is set between neighbours that must come through unchanged.
+TEST_F(GridEditorTest, CellTextsOfAnyLengthKeepTheirNeighbours) {
+  Fill({"a"});
+  PVirtualNode n = grid->Tree()->RootChild(0);
+  grid->SetRowKey(n, "key");
+  for (std::size_t len : {0u, 1u, 254u, 255u, 256u, 70000u}) {
+    const std::string text(len, 'z');
+    grid->SetCellText(1, n, text);
+    EXPECT_EQ(grid->GetCellText(1, n), text) << len;
+    EXPECT_EQ(grid->GetCellText(0, n), "a") << len;
+    EXPECT_EQ(grid->GetCellText(2, n), "y") << len;
+    EXPECT_EQ(grid->GetRowKey(n), "key") << len;
+    TGridLines lines;
+    grid->SaveRowsToLines(&lines);
+    grid->LoadRowsFromLines(&lines);
+    EXPECT_EQ(grid->GetCellText(1, n), text) << len;
+    EXPECT_EQ(grid->GetRowKey(n), "key") << len;
+  }
+  // A cell copied from a cell of its own row, and every text emptied.
+  GridRowData* r = grid->Row(n);
+  r->Strings[3] = r->Strings[2];
+  EXPECT_TRUE(grid->GetCellText(2, n) == std::string(70000, 'z'));
+  EXPECT_TRUE(grid->GetCellText(1, n) == grid->GetCellText(2, n));
+  EXPECT_EQ(grid->GetCellText(0, n), "a");
+  for (int c = 0; c < GridCellCount; ++c) grid->SetCellText(c, n, "");
+  grid->SetRowKey(n, "");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"||"}));
+  grid->SetCellText(9, n, "last");
+  EXPECT_EQ(grid->GetCellText(9, n), "last");
+  EXPECT_EQ(grid->GetCellText(8, n), "");
+}
+
 TEST_F(GridEditorTest, UniqueKeys) {
   grid->KeyColumn = 0;
   struct Case {
