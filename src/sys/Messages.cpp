@@ -88,11 +88,25 @@ public:
     int WakeFd() const { return wakeFd_; }
     void Wake() { WriteOne(wakeFd_); }
 
+    // The wake-up is written after the lock is released: the write wakes the
+    // owner, which would otherwise find the lock still held by this thread
+    // and sleep once more before it can take the message.
     bool Post(TWindowTarget* target, UINT msg, WPARAM wParam, LPARAM lParam) {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            if (closed_) return false;
+            posted_.push_back({target, msg, wParam, lParam});
+            if (fdSet_) return true;   // already readable: nothing to wake
+            fdSet_ = true;
+            ++wakesInFlight_;
+        }
+        WriteOne(fd_);
         std::lock_guard<std::mutex> g(m_);
-        if (closed_) return false;
-        posted_.push_back({target, msg, wParam, lParam});
-        UpdateLevels();
+        --wakesInFlight_;
+        // The owner may have taken the message and cleared the level before
+        // the write landed: the descriptor must not stay readable with
+        // nothing queued.
+        if (!fdSet_ && wakesInFlight_ == 0 && !Pending()) Drain(fd_);
         return true;
     }
 
@@ -182,6 +196,8 @@ public:
     }
 
 private:
+    bool Pending() const { return !posted_.empty() || !sent_.empty() || !sync_.empty(); }   // under m_
+
     void UpdateLevels() {   // under m_
         const bool urgent = !sent_.empty() || !sync_.empty();
         urgent_.store(urgent, std::memory_order_release);
@@ -197,6 +213,7 @@ private:
     std::deque<std::shared_ptr<TSyncRequest>> sync_;
     int fd_ = -1, urgentFd_ = -1, wakeFd_ = -1;
     bool fdSet_ = false, urgentSet_ = false;
+    int wakesInFlight_ = 0;   // posts between setting fdSet_ and their write
     // Mirrors urgentSet_ for the owner thread's checks between posted
     // messages, which would otherwise take the lock twice per message.
     std::atomic<bool> urgent_{false};
