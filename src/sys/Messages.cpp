@@ -88,29 +88,11 @@ public:
     int WakeFd() const { return wakeFd_; }
     void Wake() { WriteOne(wakeFd_); }
 
-    // The wake-up is written after the lock is released: the write wakes the
-    // owner, which would otherwise find the lock still held by this thread
-    // and sleep once more before it can take the message.
     bool Post(TWindowTarget* target, UINT msg, WPARAM wParam, LPARAM lParam) {
-        std::uint64_t drainsSeen;
-        {
-            std::lock_guard<std::mutex> g(m_);
-            if (closed_) return false;
-            posted_.push_back({target, msg, wParam, lParam});
-            if (fdSet_) return true;   // already readable: nothing to wake
-            fdSet_ = true;
-            wakesInFlight_.fetch_add(1, std::memory_order_relaxed);
-            drainsSeen = drains_.load(std::memory_order_relaxed);
-        }
-        WriteOne(fd_);
-        wakesInFlight_.fetch_sub(1, std::memory_order_acq_rel);
-        // No drain since the level was set: any later one comes after this
-        // write and takes it. Otherwise the owner may have taken the message
-        // and cleared the level before the write landed, and the descriptor
-        // must not stay readable with nothing queued.
-        if (drains_.load(std::memory_order_acquire) == drainsSeen) return true;
         std::lock_guard<std::mutex> g(m_);
-        if (!fdSet_ && wakesInFlight_.load(std::memory_order_acquire) == 0 && !Pending()) Drain(fd_);
+        if (closed_) return false;
+        posted_.push_back({target, msg, wParam, lParam});
+        UpdateLevels();
         return true;
     }
 
@@ -200,12 +182,9 @@ public:
     }
 
 private:
-    bool Pending() const { return !posted_.empty() || !sent_.empty() || !sync_.empty(); }   // under m_
-
     void UpdateLevels() {   // under m_
         const bool urgent = !sent_.empty() || !sync_.empty();
         urgent_.store(urgent, std::memory_order_release);
-        if (fdSet_ && !urgent && posted_.empty()) drains_.fetch_add(1, std::memory_order_release);
         SetLevel(fd_, fdSet_, urgent || !posted_.empty());
         SetLevel(urgentFd_, urgentSet_, urgent);
     }
@@ -218,11 +197,6 @@ private:
     std::deque<std::shared_ptr<TSyncRequest>> sync_;
     int fd_ = -1, urgentFd_ = -1, wakeFd_ = -1;
     bool fdSet_ = false, urgentSet_ = false;
-    // Posts between setting fdSet_ and their write, and how often fd_ was
-    // drained: a post checks under the lock after its write only when the
-    // owner drained meanwhile, so the woken owner rarely meets the lock held.
-    std::atomic<int> wakesInFlight_{0};
-    std::atomic<std::uint64_t> drains_{0};
     // Mirrors urgentSet_ for the owner thread's checks between posted
     // messages, which would otherwise take the lock twice per message.
     std::atomic<bool> urgent_{false};
