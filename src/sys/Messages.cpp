@@ -165,6 +165,10 @@ public:
         return !posted_.empty() || !sent_.empty() || !sync_.empty();
     }
 
+    // Read without the lock: a send queued just after a false answer keeps the
+    // descriptors readable, so it is served on the next round all the same.
+    bool UrgentPending() const { return urgent_.load(std::memory_order_acquire); }
+
     TThreadMessageHandler threadHandler;
     int lastQuitCode = 0;
 
@@ -180,6 +184,7 @@ public:
 private:
     void UpdateLevels() {   // under m_
         const bool urgent = !sent_.empty() || !sync_.empty();
+        urgent_.store(urgent, std::memory_order_release);
         SetLevel(fd_, fdSet_, urgent || !posted_.empty());
         SetLevel(urgentFd_, urgentSet_, urgent);
     }
@@ -192,6 +197,9 @@ private:
     std::deque<std::shared_ptr<TSyncRequest>> sync_;
     int fd_ = -1, urgentFd_ = -1, wakeFd_ = -1;
     bool fdSet_ = false, urgentSet_ = false;
+    // Mirrors urgentSet_ for the owner thread's checks between posted
+    // messages, which would otherwise take the lock twice per message.
+    std::atomic<bool> urgent_{false};
 };
 
 namespace {
@@ -391,6 +399,7 @@ void TMessageQueue::Dispatch(TWindowTarget* target, UINT msg, WPARAM wParam, LPA
 }
 
 bool TMessageQueue::ProcessUrgent() {
+    if (!UrgentPending()) return false;
     bool ran = false;
     for (;;) {
         TSentItem sent{nullptr, nullptr};
@@ -427,16 +436,20 @@ bool TMessageQueue::ProcessUrgent() {
 
 bool TMessageQueue::ProcessAll() {
     ProcessUrgent();
-    std::size_t budget;
-    {
-        std::lock_guard<std::mutex> g(m_);
-        budget = posted_.size();
-    }
-    while (budget-- > 0) {
+    // The budget is taken with the first message, under the same lock: one
+    // lock per message on the path every reply of a connection takes.
+    std::size_t budget = 0;
+    bool counted = false;
+    for (;;) {
         TPosted p{};
         {
             std::lock_guard<std::mutex> g(m_);
-            if (posted_.empty()) break;
+            if (!counted) {
+                budget = posted_.size();
+                counted = true;
+            }
+            if (budget == 0 || posted_.empty()) break;
+            --budget;
             p = posted_.front();
             posted_.pop_front();
             UpdateLevels();

@@ -230,8 +230,11 @@ std::int32_t TZelTransport::AsyncRequest(PoolMessage* message, MessageCallback c
   if (!message) return MessageResult::MessageMissing;
   ZEL_GUARDED("AsyncRequest", -1, {
     TCommandPack& pack = PackOf(message);
+    // The list guards itself. The transport lock pairs a reply's delivery
+    // with its removal against the sweep; taking it here as well would make
+    // a caller that sends from a reply's completion wait for the socket
+    // thread to finish handing over that very reply.
     if (callback) {
-      std::lock_guard<std::recursive_mutex> g(m_asyncLock);
       m_asyncTransactions->RegisterRequest(pack.transactionId, timeoutMs ? timeoutMs : m_defaultTimeout.load(),
                                            callback, context, pack.commandType);
     }
