@@ -161,7 +161,7 @@ MessageId TCommHandlers::StartServerLink() {
                                   return CliReportLoadedProject(*static_cast<TMonitorClientContext*>(c), r);
                                 },
                                 &context));
-    if (FMonitorState != 0 && prefs && prefs->settings.server_auto_connect)
+    if (GetAppInfo()->MonitorState && prefs && prefs->settings.server_auto_connect)
       PostMessage(Handle(), WM_SERVER_LINK, 1, 0);
   }
   return error;
@@ -264,7 +264,7 @@ void TCommHandlers::OnSocketStatus(int clientIndex, std::int32_t status) {
     case 7:
       OnServerConnected(clientIndex);
       ShowState(SocketIndicator, kGreen);
-      if (FMonitorState != 0) PostMessage(Handle(), WM_LISTEN_EVENT, 0, 0);
+      if (GetAppInfo()->MonitorState) PostMessage(Handle(), WM_LISTEN_EVENT, 0, 0);
       break;
     default:
       ShowState(SocketIndicator, kGray);
@@ -305,7 +305,7 @@ void TCommHandlers::OnConnectionLost(int clientIndex) {
     FReconnectTimer->SetEnabled(true);
   }
   AfterConnectionLost(clientIndex);
-  if (FMonitorState != 0) CloseRemotePages();
+  if (GetAppInfo()->MonitorState) CloseRemotePages();
 }
 
 void TCommHandlers::OnReconnectTimer() {
