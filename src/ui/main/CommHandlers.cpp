@@ -224,7 +224,12 @@ void TCommHandlers::HandleServerReady(std::int32_t error, int clientIndex) {
   if (!services || services != GetTransportPool()->ClientServices()) return;
   MessageId code = error;
   if (code == 0) OnServerReady(services->ReadyParam1(), services->ReadyParam2(), code);
-  if (code == 0) return;
+  if (code == 0) {
+    // A served environment answers a monitor only once it has logged in: the
+    // registration waits for the handshake, not for the socket.
+    if (GetAppInfo()->MonitorState) PostMessage(Handle(), WM_LISTEN_EVENT, 0, 0);
+    return;
+  }
   const ServerRecord& server = services->Server();
   char line[512];
   std::snprintf(line, sizeof line, "Connection to server %s:%d -> %s", FieldText(server.ipHost).c_str(),
@@ -264,7 +269,6 @@ void TCommHandlers::OnSocketStatus(int clientIndex, std::int32_t status) {
     case 7:
       OnServerConnected(clientIndex);
       ShowState(SocketIndicator, kGreen);
-      if (GetAppInfo()->MonitorState) PostMessage(Handle(), WM_LISTEN_EVENT, 0, 0);
       break;
     default:
       ShowState(SocketIndicator, kGray);
