@@ -156,7 +156,8 @@ void TAppInfo::SetServerLink(bool enabled) {
 }
 
 void TAppInfo::SetMonitorState(bool on) {
-  if (!RemoteProject && MonitorMode) MonitorState = on;
+  // Serving monitor clients and being one exclude each other.
+  if (!RemoteProject && MonitorMode && !ListenMode) MonitorState = on;
 }
 
 bool TAppInfo::IsGuiMode(int argc, const char* const* argv) {

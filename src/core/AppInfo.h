@@ -44,8 +44,8 @@ class TAppInfo {
   bool PackedProjects = false;
   bool UseWorkFolder = false;
   bool TrayIcon = false;
-  // Serving remote clients through a listen thread, and the monitor mode: both
-  // belong to the server link, which this build does not have; nothing sets them.
+  // Serving remote clients through a listen thread (the listen preferences),
+  // and following another environment as its monitor (the -m switch).
   bool ListenMode = false;
   bool MonitorAllowed = false;
   bool AboutCredits = false;

@@ -113,6 +113,10 @@ TEST(AppInfo, ServerLinkAndMonitorState) {
   info.SetMonitorState(true);
   EXPECT_FALSE(info.MonitorState);  // a remote project
   info.RemoteProject = false;
+  info.ListenMode = true;
+  info.SetMonitorState(true);
+  EXPECT_FALSE(info.MonitorState);  // serving monitor clients
+  info.ListenMode = false;
   info.SetMonitorState(true);
   EXPECT_TRUE(info.MonitorState);
   info.SetServerLink(false);

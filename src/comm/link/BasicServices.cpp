@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "core/AppInfo.h"
 #include "core/AppPaths.h"
 #include "core/DebugEventLogger.h"
 #include "core/MessageTexts.h"
@@ -214,8 +215,13 @@ std::int32_t TBasicServices::OnGetRemoteItemByPath(TRemoteCommands& commands) {
   if (!message->extendedData || message->extendedLength <= 0) return kItemNotFound;
   TItemList items;
   TItemToXML reader;
+  // Another environment's preferences carry its monitor state, not this
+  // one's: a monitor that fetches them stays a monitor.
+  TAppInfo* info = GetAppInfo();
+  const bool monitoring = info->MonitorState;
   std::int32_t result = reader.LoadFromMemory(reinterpret_cast<const char*>(message->extendedData),
                                               message->extendedLength, &items, packed != 0, -1, 0);
+  info->MonitorState = monitoring;
   if (result != 0 || items.empty()) {
     FreeItems(items);
     return result;

@@ -161,7 +161,7 @@ MessageId TCommHandlers::StartServerLink() {
                                   return CliReportLoadedProject(*static_cast<TMonitorClientContext*>(c), r);
                                 },
                                 &context));
-    if (FMonitorState != 0 && prefs && prefs->settings.server_auto_connect)
+    if (GetAppInfo()->MonitorState && prefs && prefs->settings.server_auto_connect)
       PostMessage(Handle(), WM_SERVER_LINK, 1, 0);
   }
   return error;
@@ -224,7 +224,12 @@ void TCommHandlers::HandleServerReady(std::int32_t error, int clientIndex) {
   if (!services || services != GetTransportPool()->ClientServices()) return;
   MessageId code = error;
   if (code == 0) OnServerReady(services->ReadyParam1(), services->ReadyParam2(), code);
-  if (code == 0) return;
+  if (code == 0) {
+    // A served environment answers a monitor only once it has logged in: the
+    // registration waits for the handshake, not for the socket.
+    if (GetAppInfo()->MonitorState) PostMessage(Handle(), WM_LISTEN_EVENT, 0, 0);
+    return;
+  }
   const ServerRecord& server = services->Server();
   char line[512];
   std::snprintf(line, sizeof line, "Connection to server %s:%d -> %s", FieldText(server.ipHost).c_str(),
@@ -264,7 +269,6 @@ void TCommHandlers::OnSocketStatus(int clientIndex, std::int32_t status) {
     case 7:
       OnServerConnected(clientIndex);
       ShowState(SocketIndicator, kGreen);
-      if (FMonitorState != 0) PostMessage(Handle(), WM_LISTEN_EVENT, 0, 0);
       break;
     default:
       ShowState(SocketIndicator, kGray);
@@ -305,7 +309,7 @@ void TCommHandlers::OnConnectionLost(int clientIndex) {
     FReconnectTimer->SetEnabled(true);
   }
   AfterConnectionLost(clientIndex);
-  if (FMonitorState != 0) CloseRemotePages();
+  if (GetAppInfo()->MonitorState) CloseRemotePages();
 }
 
 void TCommHandlers::OnReconnectTimer() {

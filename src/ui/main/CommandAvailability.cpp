@@ -111,7 +111,8 @@ constexpr int kDataTypeType = 10410;
 void TAppHandlers::UpdateCommandStates(int code) {
   TCommHandlers::UpdateCommandStates(code);
   TAvailabilityInputs in;
-  if (FMonitorState == 0) {
+  const bool locked = FMonitorState != 0 || FCommandsBusy != 0;
+  if (!locked) {
     in.ProjectOpen = GetProjectFileManager()->ProjectOpen;
     int error = 0;
     TDeviceRunInfo* runInfo = GetDeviceRunInfo(error);
@@ -125,7 +126,7 @@ void TAppHandlers::UpdateCommandStates(int code) {
       in.DataTypeSelected = selected && selected->TypeId == kDataTypeType;
     }
   }
-  ApplyCommandAvailability(FMonitorState != 0, in);
+  ApplyCommandAvailability(locked, in);
 }
 
 void TAppHandlers::SetBusy(bool on) {

@@ -3,6 +3,7 @@
 #include "comm/config/CommServer.h"
 #include "comm/link/TransportPool.h"
 #include "core/AppActions.h"
+#include "core/AppInfo.h"
 #include "core/DebugEventLogger.h"
 #include "core/InstallKeys.h"
 #include "items/CustomXItem.h"
@@ -45,6 +46,20 @@ MessageId ApplyPortSwitch(int port) {
     err = serverError;
   }
   return err;
+}
+
+// The monitor switch: this window follows the environment at the selected
+// server's address instead of working on its own projects. A program that
+// serves others cannot also follow one, so the switch is refused while the
+// listen port is switched on.
+MessageId ApplyMonitorSwitch() {
+  auto* prefs = dynamic_cast<TAppProfileModel*>(FindItemById(LoadedItems().FindRootIdOfType(kAppProfileType)));
+  TAppInfo* info = GetAppInfo();
+  if ((prefs && prefs->settings.listen_enabled) || info->ListenMode) return kInvalidParameters;
+  info->MonitorAllowed = true;
+  info->MonitorMode = true;
+  info->SetMonitorState(true);
+  return 0;
 }
 
 char SwitchLetter(const AnsiString& arg) {
@@ -92,6 +107,7 @@ MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& clo
     if (arg.empty() || arg[0] != '-') continue;
     switch (SwitchLetter(arg)) {
       case 'G':
+      case 'M':
       case 'P':
         break;
       case 'R':
@@ -128,6 +144,10 @@ MessageId ProcessCommCommandLine(const std::vector<AnsiString>& args, bool& clos
   const std::size_t n = args.empty() ? 0 : args.size() - 1;
   MessageId err = 0;
   for (std::size_t i = 1; i <= n && err == 0; ++i) {
+    if (!args[i].empty() && args[i][0] == '-' && SwitchLetter(args[i]) == 'M') {
+      err = ApplyMonitorSwitch();
+      continue;
+    }
     if (args[i].empty() || args[i][0] != '-' || SwitchLetter(args[i]) != 'P') continue;
     if (i == n) {
       err = kInvalidParameters;

@@ -22,7 +22,7 @@ using TCommandLineCommands = std::vector<TCommandLineCommand>;
 // The model layer: -R registers this installation, -U removes the
 // registration (both set `closeAfterStart`), -S names the start-up script of
 // the preferences, -X "Name: v1; v2;" adds a command to `commands` (the walk
-// runs none: they wait for the start-up to complete), -G and -P pass; any
+// runs none: they wait for the start-up to complete), -G, -M and -P pass; any
 // other switch is 40302. The first error ends the walk and is logged in the
 // errors category; `commands` then holds those read before it.
 MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart,
@@ -30,7 +30,9 @@ MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& clo
 
 // The communication layer: "-p <port>" with a port of 1..65535 starts the
 // server link; until the link exists no server is selected (20606). A missing,
-// non-numeric or out-of-range port is 40302. Clears `closeAfterStart` and runs
+// non-numeric or out-of-range port is 40302. "-m" starts the monitor role
+// (monitoring allowed and on), 40302 while the listen port is switched on.
+// Clears `closeAfterStart` and runs
 // the model layer's walk when it has nothing to report.
 MessageId ProcessCommCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart,
                                  TDebugEventLogger* log, TCommandLineCommands& commands);

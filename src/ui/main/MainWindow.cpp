@@ -381,9 +381,10 @@ void TfmMain::BuildComponents() {
     if (i == 1) N3 = item;
   }
   FCommandStates = std::make_unique<TProjectCommandStates>();
-  // The lock is the busy flag: the application layer reads it while it refreshes.
+  // The application layer reads both locks while it refreshes.
   FCommandStates->RefreshOthers = [this](int busy) {
-    FMonitorState = busy;
+    FCommandsBusy = busy;
+    FMonitorState = GetAppInfo()->MonitorState ? 1 : 0;
     TAppHandlers::UpdateCommandStates(busy);
   };
 }
@@ -1128,7 +1129,8 @@ void TfmMain::SetFooterText(int panel, const AnsiString& text) {
 void TfmMain::UpdateCommandStates(int code) {
   if (FCommandStates) {
     FCommandStates->Update(code, Handle());
-    FMonitorState = FCommandStates->BusyFlag;
+    FCommandsBusy = FCommandStates->BusyFlag;
+    FMonitorState = GetAppInfo()->MonitorState ? 1 : 0;
   }
 }
 

@@ -27,7 +27,7 @@
 //   ProjectFilesWritten; ProjectModified ProjectLoadCompleted.
 //   Fields: FStartupFailed is also FClosing and Closing; FTitleMessageId
 //   ErrorMessageId and StartupError; FDebugLog LogWriter and Logger; FLogLines
-//   PendingLogLines; FSaveAnswer ProjectSaveMode; FMonitorState BusyFlag;
+//   PendingLogLines; FSaveAnswer ProjectSaveMode; FCommandsBusy BusyFlag;
 //   FWorkViewer ... FProjectViewer WorkViewer ... ProjectViewer.
 //   Of the item notices: DoItemNotice51369 is also AfterItemOpenRequest;
 //   MoveItemInParent MoveItem; the application layer's NavigationCanGo
@@ -80,7 +80,11 @@ class TModelHandlers : public TForm {
   int FSaveAnswer = 0;
   // The start project, lent with WM_PROJECT_LOAD.
   AnsiString FOpenFileName;
+  // 1 while this window follows another environment as its monitor: the
+  // application commands stay off, as they do while a long operation holds
+  // the project (FCommandsBusy).
   int FMonitorState = 0;
+  int FCommandsBusy = 0;
   TStringList* FLogLines = nullptr;
   TDebugEventLogger* FDebugLog = nullptr;  // not owned
   AnsiString FConflictText;

@@ -2,6 +2,7 @@
 
 #include "composition/ItemTypeRegistration.h"
 #include "core/AppActions.h"
+#include "core/AppInfo.h"
 #include "core/CommandQueue.h"
 #include "core/InstallKeys.h"
 #include "items/ItemHooks.h"
@@ -90,6 +91,7 @@ TEST_F(CommandLineSwitchesTest, SwitchTable) {
       {{"Plant.dpk", "word"}, 0, {}},
       {{"-g"}, 0, {}},
       {{"-G"}, 0, {}},
+      {{"-m"}, 0, {}},
       {{"-p", "4600"}, 0, {}},
       {{"-X"}, 40302, {}},
       {{"-X", ""}, 40302, {}},
@@ -169,6 +171,41 @@ TEST_F(CommandLineSwitchesTest, PortSwitchOfTheCommunicationLayer) {
   TCommandLineCommands commands;
   EXPECT_EQ(0, ProcessCommCommandLine(none, close, nullptr, commands));
   EXPECT_FALSE(close);
+}
+
+TEST_F(CommandLineSwitchesTest, MonitorSwitchTurnsTheMonitorRoleOnUnlessTheProgramServesOthers) {
+  TAppInfo* info = GetAppInfo();
+  const TAppInfo saved = *info;
+  struct Case {
+    std::vector<AnsiString> Args;
+    int ListenEnabled;
+    bool ListenMode;
+    MessageId Result;
+    bool Monitoring;
+  };
+  const Case cases[] = {
+      {{"-g"}, 0, false, 0, false},
+      {{"-m"}, 0, false, 0, true},
+      {{"-g", "-M"}, 0, false, 0, true},
+      // Serving monitor clients and being one exclude each other.
+      {{"-m"}, 1, false, 40302, false},
+      {{"-m"}, 0, true, 40302, false},
+      // A wrong switch after it still ends the start.
+      {{"-m", "-Z"}, 0, false, 40302, true},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const AnsiString& a : c.Args) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    *info = saved;
+    info->ListenMode = c.ListenMode;
+    profile->settings.listen_enabled = c.ListenEnabled;
+    EXPECT_EQ(c.Result, Run(c.Args, true).Result);
+    EXPECT_EQ(c.Monitoring, info->MonitorAllowed);
+    EXPECT_EQ(c.Monitoring, info->MonitorMode);
+    EXPECT_EQ(c.Monitoring, info->MonitorState);
+  }
+  *info = saved;
 }
 
 }  // namespace

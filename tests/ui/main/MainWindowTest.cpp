@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "core/AppActionRegistry.h"
+#include "core/AppActions.h"
+#include "core/AppInfo.h"
 #include "core/AppCommandTable.h"
 #include "core/AppSupport.h"
 #include "core/BrowserHelp.h"
@@ -751,7 +753,8 @@ TEST_F(MainWindowFooterTest, LongOperationsSwitchTheProjectCommandsOffAndOn) {
   TAppActionRegistry* actions = GetAppActionRegistry();
   form->Perform(WM_OPERATION_STATE, 1, 0);
   EXPECT_FALSE(actions->IsEnabled(newProject));
-  EXPECT_EQ(form->FMonitorState, 1);
+  EXPECT_EQ(form->FCommandsBusy, 1);
+  EXPECT_EQ(form->FMonitorState, 0);  // busy is no monitor role
   form->Perform(WM_OPERATION_STATE, 2, 0);
   // No project: New comes back, Save does not.
   EXPECT_TRUE(actions->IsEnabled(newProject));
@@ -759,8 +762,27 @@ TEST_F(MainWindowFooterTest, LongOperationsSwitchTheProjectCommandsOffAndOn) {
   // A device operation counts apart: the project commands and the lock stay.
   form->Perform(WM_BUSY_STATE, 1, 0);
   EXPECT_TRUE(actions->IsEnabled(newProject));
-  EXPECT_EQ(form->FMonitorState, 0);
+  EXPECT_EQ(form->FCommandsBusy, 0);
   form->Perform(WM_BUSY_STATE, 0, 0);
+}
+
+TEST_F(MainWindowFooterTest, TheMonitorRoleHoldsTheApplicationCommandsOffWhateverTheBusyState) {
+  Create();
+  TAppInfo* info = GetAppInfo();
+  const int searchDevices = GetAppActions()->GetCommandId("MaSearchDevicePanel");
+  TAppActionRegistry* actions = GetAppActionRegistry();
+  form->Perform(WM_OPERATION_STATE, 2, 0);
+  ASSERT_TRUE(actions->IsEnabled(searchDevices));
+  info->MonitorMode = true;
+  info->SetMonitorState(true);
+  form->Perform(WM_OPERATION_STATE, 2, 0);
+  EXPECT_EQ(form->FMonitorState, 1);
+  EXPECT_EQ(form->FCommandsBusy, 0);
+  EXPECT_FALSE(actions->IsEnabled(searchDevices));
+  info->SetServerLink(info->ServerLink);  // clears both monitor flags
+  form->Perform(WM_OPERATION_STATE, 2, 0);
+  EXPECT_EQ(form->FMonitorState, 0);
+  EXPECT_TRUE(actions->IsEnabled(searchDevices));
 }
 
 TEST_F(MainWindowFooterTest, LogSwitchShowsTheLogPageAndStartsAFreshList) {

@@ -1,0 +1,180 @@
+// One program serves its project on its listen port; a second, started as its
+// monitor (-m), connects with the server record's login, registers and shows
+// the same project. The serving program runs as its own process, started as a
+// user starts it; the monitor is this process's main window, so what it shows
+// can be looked at.
+#include "MainWindowSupport.h"
+#include "SpawnSupport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "comm/config/CommServer.h"
+#include "core/AppActionRegistry.h"
+#include "core/AppActions.h"
+#include "comm/link/CliServices.h"
+#include "comm/link/ServerTransportManager.h"
+#include "comm/link/TransportPool.h"
+#include "core/ProjectFileManager.h"
+#include "items/LoadedItems.h"
+#include "project/PasswordHash.h"
+#include "sys/WinMessages.h"
+#include "transport/core/CommandPack.h"
+#include "transport/core/MessagesManager.h"
+#include "transport/library/ZelInterfaces.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using mainwindowtest::FileBytes;
+using mainwindowtest::PumpUntil;
+using mainwindowtest::SpawnWithRoot;
+using mainwindowtest::StopSpawned;
+
+bool mr_Until(const std::function<bool()>& done, pid_t pid, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+int mr_FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool mr_Accepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+std::string mr_FileWith(const std::string& folder, const std::string& text) {
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+    if (e.is_regular_file() && FileBytes(e.path().string()).find(text) != std::string::npos) return e.path().string();
+  return {};
+}
+
+// The preferences' listen section switched on with `port` and a password, as
+// the preferences page stores them.
+bool mr_SwitchListenOn(const std::string& context, int port, const char* password) {
+  std::string text = FileBytes(context);
+  std::smatch found;
+  if (!std::regex_search(text, found, std::regex("<[^<>]*listen_enabled=\"[^\"]*\"[^<>]*>"))) return false;
+  std::string section = found.str();
+  section = std::regex_replace(section, std::regex("listen_enabled=\"[^\"]*\""), "listen_enabled=\"1\"");
+  section = std::regex_replace(section, std::regex("listen_port=\"[^\"]*\""), "listen_port=\"" + std::to_string(port) + "\"");
+  const std::string digest = " password=\"" + std::string(MakePasswordDigest(password)) + "\"";
+  if (const std::size_t at = section.find(" password=\""); at == std::string::npos) {
+    section.insert(section.size() - (section.compare(section.size() - 2, 2, "/>") == 0 ? 2 : 1), digest);
+  } else {
+    section.replace(at, section.find('"', at + 11) + 1 - at, digest);
+  }
+  text.replace(static_cast<std::size_t>(found.position(0)), static_cast<std::size_t>(found.length(0)), section);
+  std::ofstream(context, std::ios::binary | std::ios::trunc) << text;
+  return true;
+}
+
+class MonitorRoleEndToEndTest : public mainwindowtest::TMainWindowFixture<> {
+ protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    ASSERT_EQ(messages.CreatePool(6, 50, CommandPackSize, "monitor"), 0);
+    std::int32_t version = 0;
+    ASSERT_EQ(GetServerTransportManager()->Load(GetExeFolder() + DefaultTransportLibrary, WM_TRANSPORT_MESSAGE,
+                                                &version),
+              0);
+    GetTransportManagerInterface()->AttachMessagesManager(&messages);
+  }
+  void TearDown() override {
+    if (form) {
+      SendMessage(form->Handle(), WM_TRANSPORT_POOL_CLOSE, 0, 0);
+      mainwindowtest::PumpAll();
+    }
+    delete form;
+    form = nullptr;
+    FreeServerTransportManager();
+    TMainWindowFixture::TearDown();
+    if (served > 0) StopSpawned(served);
+  }
+  TMessagesManager messages;
+  pid_t served = -1;
+};
+
+TEST_F(MonitorRoleEndToEndTest, TheMonitorRegistersAndShowsTheServedProject) {
+  const std::string folder = root + "served";
+  const std::string orvantaRoot = root + "orvanta-served";
+  fs::create_directories(folder);
+  fs::create_directories(orvantaRoot);
+  fs::copy_file(ORV_EXAMPLE_PROJECT, folder + "/Plant.dpk");
+
+  served = SpawnWithRoot(ORV_ORVANTA_EXE, {"-g"}, folder, orvantaRoot, folder + "/first.txt");
+  ASSERT_GT(served, 0);
+  std::string context;
+  ASSERT_TRUE(mr_Until([&] { return !(context = mr_FileWith(orvantaRoot, "listen_enabled=\"")).empty(); }, served,
+                       std::chrono::seconds(120)))
+      << FileBytes(folder + "/first.txt");
+  EXPECT_EQ(StopSpawned(served), 0);
+  served = -1;
+  const int port = mr_FreePort();
+  ASSERT_TRUE(mr_SwitchListenOn(context, port, "s3cret"));
+  served = SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", folder + "/Plant.dpk"}, folder, orvantaRoot, folder + "/out.txt");
+  ASSERT_GT(served, 0);
+  ASSERT_TRUE(mr_Until([&] { return mr_Accepts(port); }, served, std::chrono::seconds(120)))
+      << FileBytes(folder + "/out.txt");
+
+  // This window starts as a monitor, its server record naming the serving program.
+  TModelHandlers::StartupArguments() = {"orvanta", "-m"};
+  Create();
+  ASSERT_FALSE(form->FStartupFailed);
+  ASSERT_TRUE(GetAppInfo()->MonitorState);
+  std::int32_t error = 0;
+  TCommServer* server = GetTransportPool()->GetSelectedServer(error);
+  ASSERT_NE(server, nullptr) << error;
+  std::strcpy(server->Record().ipHost, "127.0.0.1");
+  server->Record().port = static_cast<std::uint16_t>(port);
+  std::strcpy(server->Record().userName, "monitor");
+  std::strcpy(server->Record().password, "s3cret");
+  SendMessage(form->Handle(), WM_SERVER_LINK, 1, 0);
+
+  // Registered, it is sent the project that the serving program has open.
+  ASSERT_TRUE(PumpUntil(
+      [] {
+        TProjectFileManager* files = GetProjectFileManager();
+        return files->ProjectOpen && files->ProjectFileName.find("Plant.dpk") != AnsiString::npos;
+      },
+      60000))
+      << FileBytes(folder + "/out.txt");
+  TItemList roots;
+  LoadedItems().CollectProjectRoots(roots);
+  EXPECT_FALSE(roots.empty());
+  // A monitor shows the project; working on it stays with the serving program.
+  EXPECT_TRUE(GetAppInfo()->MonitorState);
+  form->Perform(WM_UPDATE_COMMANDS, 0, 0);
+  EXPECT_EQ(form->FMonitorState, 1);
+  EXPECT_FALSE(GetAppActionRegistry()->IsEnabled(GetAppActions()->GetCommandId("MaCompileApp")));
+}
+
+}  // namespace
