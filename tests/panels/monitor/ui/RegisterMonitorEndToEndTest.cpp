@@ -148,10 +148,11 @@ protected:
     commserver_test::ControlSocket control(dir_.filePath("control").toStdString());
     return control.Send(line);
   }
-  int ModbusRequests() {
+  int ModbusRequests() { return LogCount(" modbus "); }
+  int LogCount(const std::string& text) {
     std::ifstream in(dir_.filePath("server.log").toStdString());
     int n = 0;
-    for (std::string line; std::getline(in, line);) n += line.find(" modbus ") != std::string::npos;
+    for (std::string line; std::getline(in, line);) n += line.find(text) != std::string::npos;
     return n;
   }
   bool LogHas(const std::string& text) {
@@ -222,7 +223,9 @@ TEST_F(RegisterMonitorEndToEnd, PagesPollWriteCountAndStop) {
   EXPECT_EQ(input->StartAddress, 5) << "%IX0.5 is input 5";
   const AnsiString off = Value(grid, 15);
   ASSERT_EQ(Control("din 255 " + std::to_string(input->StartAddress) + " 1"), "ok");
-  ASSERT_TRUE(PumpUntil([&] { return Value(grid, 15) != off && !Value(grid, 15).empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return Value(grid, 15) != off && !Value(grid, 15).empty(); }))
+      << "row 15 shows \"" << Value(grid, 15) << "\", before \"" << off << "\"; input reads "
+      << LogCount(" modbus 2 ");
   // The other bits of the word stay as they were.
   EXPECT_EQ(Value(grid, 10), off);
   EXPECT_EQ(Value(grid, 16), off);
