@@ -27,25 +27,6 @@ namespace fs = std::filesystem;
 
 using mainwindowtest::SpawnWithRoot;
 
-bool sl_Accepts(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
-}
-
-int sl_Stop(pid_t pid) {
-  kill(pid, SIGTERM);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The server on port 4500, which the example names. Another test's server
 // may hold the port for a while: the start is retried within the limit. Its
 // device, as the server models it by default, runs the firmware version the
@@ -61,44 +42,13 @@ pid_t sl_StartServer(const std::string& folder, const std::string& orvantaRoot, 
     if (pid <= 0) return -1;
     while (std::chrono::steady_clock::now() < end) {
       if (waitpid(pid, nullptr, WNOHANG) == pid) break;  // the port was taken
-      if (sl_Accepts(4500) && mainwindowtest::FileBytes(log).find("orv-commserver") == std::string::npos)
+      if (mainwindowtest::Accepts(4500) && mainwindowtest::FileBytes(log).find("orv-commserver") == std::string::npos)
         return pid;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   return -1;
-}
-
-// "Name result" lines of the script's result file, once "done" is there.
-bool sl_AwaitResults(const std::string& file, pid_t pid, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (mainwindowtest::FileBytes(file).find("done\n") != std::string::npos) return true;
-    if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return mainwindowtest::FileBytes(file).find("done\n") != std::string::npos;
-}
-
-std::map<std::string, int> sl_Results(const std::string& text) {
-  std::map<std::string, int> results;
-  std::istringstream in(text);
-  std::string name;
-  int value = 0;
-  while (in >> name && name != "done" && in >> value) results[name] = value;
-  return results;
-}
-
-// A folder tree of the program's own with the application data's scripts
-// folder, which scripts run from.
-void sl_PrepareRoot(const std::string& orvantaRoot) {
-  // The program is staged under its installation's five folder names
-  // (vendor, pack, version, installation, product), which name its data folders too.
-  fs::path names;
-  fs::path folder = fs::path(ORV_ORVANTA_EXE).parent_path();
-  for (int i = 0; i < 5; ++i, folder = folder.parent_path()) names = folder.filename() / names;
-  fs::create_directories(fs::path(orvantaRoot) / "CommonAppData" / names / "scripts");
 }
 
 class CrossDeviceEndToEndTest : public mainwindowtest::TMainWindowFixture<> {
@@ -112,7 +62,7 @@ class CrossDeviceEndToEndTest : public mainwindowtest::TMainWindowFixture<> {
     const std::string folder = root + "alone";
     fs::create_directories(folder);
     const std::string orvantaRoot = root + "orvanta-alone";
-    sl_PrepareRoot(orvantaRoot);
+    mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
     const std::string results = folder + "/results.txt";
     {
       std::ofstream script(folder + "/e2e.lua");
@@ -127,11 +77,11 @@ class CrossDeviceEndToEndTest : public mainwindowtest::TMainWindowFixture<> {
   const pid_t program = SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", "-S", folder + "/e2e.lua"}, folder, orvantaRoot,
                                  folder + "/out.txt");
   ASSERT_GT(program, 0);
-  const bool finished = sl_AwaitResults(results, program, std::chrono::seconds(120));
-  EXPECT_EQ(sl_Stop(program), 0);
+  const bool finished = mainwindowtest::AwaitScriptDone(results, program, std::chrono::seconds(120));
+  EXPECT_EQ(mainwindowtest::StopSpawned(program), 0);
   const std::string output = mainwindowtest::FileBytes(folder + "/out.txt");
   ASSERT_TRUE(finished) << output;
-  const std::map<std::string, int> got = sl_Results(mainwindowtest::FileBytes(results));
+  const std::map<std::string, int> got = mainwindowtest::ScriptResults(mainwindowtest::FileBytes(results));
   EXPECT_EQ(got.at("MaLoadProject"), 0) << output;
   EXPECT_NE(got.at("MaConnect"), 0) << output;
   for (const auto& [name, result] : got) EXPECT_NE(result, 38351) << name;
@@ -146,8 +96,8 @@ TEST_F(CrossDeviceEndToEndTest, TheExampleIsBuiltDownloadedAndStartedAgainstTheS
   const std::string folder = root + "run";
   fs::create_directories(folder);
   const std::string orvantaRoot = root + "orvanta";
-  sl_PrepareRoot(orvantaRoot);
-  if (!sl_Accepts(4500)) ASSERT_NO_FATAL_FAILURE(RunWithoutTheServer(staged));
+  mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
+  if (!mainwindowtest::Accepts(4500)) ASSERT_NO_FATAL_FAILURE(RunWithoutTheServer(staged));
 
   const std::string serverLog = folder + "/server.log";
   const pid_t server = sl_StartServer(folder, orvantaRoot, serverLog);
@@ -169,14 +119,14 @@ TEST_F(CrossDeviceEndToEndTest, TheExampleIsBuiltDownloadedAndStartedAgainstTheS
   const pid_t program = SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", "-S", folder + "/e2e.lua"}, folder, orvantaRoot,
                                  folder + "/out.txt");
   ASSERT_GT(program, 0);
-  const bool finished = sl_AwaitResults(results, program, std::chrono::seconds(240));
-  EXPECT_EQ(sl_Stop(program), 0);
-  sl_Stop(server);
+  const bool finished = mainwindowtest::AwaitScriptDone(results, program, std::chrono::seconds(240));
+  EXPECT_EQ(mainwindowtest::StopSpawned(program), 0);
+  mainwindowtest::StopSpawned(server);
   const std::string output = mainwindowtest::FileBytes(folder + "/out.txt");
   const std::string log = mainwindowtest::FileBytes(serverLog);
   ASSERT_TRUE(finished) << mainwindowtest::FileBytes(results) << output;
 
-  const std::map<std::string, int> got = sl_Results(mainwindowtest::FileBytes(results));
+  const std::map<std::string, int> got = mainwindowtest::ScriptResults(mainwindowtest::FileBytes(results));
   for (const char* name : {"MaLoadProject", "MaCompileApp", "MaConnect", "MaLoadApp", "MaActiveCtrl", "MaDeviceSetClock"})
     EXPECT_EQ(got.count(name) ? got.at(name) : -9999, 0) << name << "\n" << output;
 

@@ -1,6 +1,7 @@
 // The tray icon of a shown window tells what became of the listen port the
 // user switched on: listening, serving clients, or failed and why.
 #include "MainWindowSupport.h"
+#include "SpawnSupport.h"
 
 #include "comm/config/CommServer.h"
 #include "comm/link/TransportPool.h"
@@ -12,19 +13,9 @@
 
 namespace {
 
+using mainwindowtest::FreeLoopbackPort;
 using mainwindowtest::PumpUntil;
 
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 // The window's handler of a call the server link hands it.
 class lt_Window : public TfmMain {
@@ -72,7 +63,7 @@ class ListenTrayTest : public mainwindowtest::TMainWindowFixture<lt_Window> {
 };
 
 TEST_F(ListenTrayTest, TheTrayIconFollowsTheListenPortAndItsClients) {
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   ASSERT_NO_FATAL_FAILURE(SwitchOn(port));
   const std::string listening = "Listening on 127.0.0.1:" + std::to_string(port);
   ASSERT_TRUE(Shows(TListenDisplay::Listening, listening)) << (Tray() ? Tray()->Hint() : "no icon");
@@ -90,7 +81,7 @@ TEST_F(ListenTrayTest, TheTrayIconFollowsTheListenPortAndItsClients) {
 
   // The port switch moves the listen port, for this start and the next, and
   // the selected server's port with it.
-  const int moved = FreePort();
+  const int moved = FreeLoopbackPort();
   TModelHandlers::StartupArguments() = {"orvanta", "-p", std::to_string(moved)};
   ASSERT_NO_FATAL_FAILURE(Restart([](TAppProfileModel&) {}));
   TModelHandlers::StartupArguments() = {"orvanta"};
@@ -118,7 +109,7 @@ TEST_F(ListenTrayTest, TheTrayIconFollowsTheListenPortAndItsClients) {
 }
 
 TEST_F(ListenTrayTest, ACallTheServerLinkRoutesWantsTheSameLoginAsThePortsCalls) {
-  ASSERT_NO_FATAL_FAILURE(SwitchOn(FreePort()));
+  ASSERT_NO_FATAL_FAILURE(SwitchOn(FreeLoopbackPort()));
   // A call the server link routes to the window is served by the same
   // calls as the port's, which want a login first; its message goes back.
   TMessagesManager pool;

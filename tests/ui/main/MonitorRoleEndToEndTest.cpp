@@ -32,70 +32,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using mainwindowtest::Accepts;
 using mainwindowtest::FileBytes;
+using mainwindowtest::FileWith;
+using mainwindowtest::FreeLoopbackPort;
 using mainwindowtest::PumpUntil;
 using mainwindowtest::SpawnWithRoot;
 using mainwindowtest::StopSpawned;
+using mainwindowtest::SwitchListenOn;
+using mainwindowtest::UntilOrExit;
 
-bool mr_Until(const std::function<bool()>& done, pid_t pid, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
 
-int mr_FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
-bool mr_Accepts(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
-}
 
-std::string mr_FileWith(const std::string& folder, const std::string& text) {
-  std::error_code ec;
-  for (const auto& e : fs::recursive_directory_iterator(folder, ec))
-    if (e.is_regular_file() && FileBytes(e.path().string()).find(text) != std::string::npos) return e.path().string();
-  return {};
-}
 
-// The preferences' listen section switched on with `port` and a password, as
-// the preferences page stores them.
-bool mr_SwitchListenOn(const std::string& context, int port, const char* password) {
-  std::string text = FileBytes(context);
-  std::smatch found;
-  if (!std::regex_search(text, found, std::regex("<[^<>]*listen_enabled=\"[^\"]*\"[^<>]*>"))) return false;
-  std::string section = found.str();
-  section = std::regex_replace(section, std::regex("listen_enabled=\"[^\"]*\""), "listen_enabled=\"1\"");
-  section = std::regex_replace(section, std::regex("listen_port=\"[^\"]*\""), "listen_port=\"" + std::to_string(port) + "\"");
-  const std::string digest = " password=\"" + std::string(MakePasswordDigest(password)) + "\"";
-  if (const std::size_t at = section.find(" password=\""); at == std::string::npos) {
-    section.insert(section.size() - (section.compare(section.size() - 2, 2, "/>") == 0 ? 2 : 1), digest);
-  } else {
-    section.replace(at, section.find('"', at + 11) + 1 - at, digest);
-  }
-  text.replace(static_cast<std::size_t>(found.position(0)), static_cast<std::size_t>(found.length(0)), section);
-  std::ofstream(context, std::ios::binary | std::ios::trunc) << text;
-  return true;
-}
 
 class MonitorRoleEndToEndTest : public mainwindowtest::TMainWindowFixture<> {
  protected:
@@ -133,16 +83,16 @@ TEST_F(MonitorRoleEndToEndTest, TheMonitorRegistersAndShowsTheServedProject) {
   served = SpawnWithRoot(ORV_ORVANTA_EXE, {"-g"}, folder, orvantaRoot, folder + "/first.txt");
   ASSERT_GT(served, 0);
   std::string context;
-  ASSERT_TRUE(mr_Until([&] { return !(context = mr_FileWith(orvantaRoot, "listen_enabled=\"")).empty(); }, served,
+  ASSERT_TRUE(UntilOrExit([&] { return !(context = FileWith(orvantaRoot, "listen_enabled=\"")).empty(); }, served,
                        std::chrono::seconds(120)))
       << FileBytes(folder + "/first.txt");
   EXPECT_EQ(StopSpawned(served), 0);
   served = -1;
-  const int port = mr_FreePort();
-  ASSERT_TRUE(mr_SwitchListenOn(context, port, "s3cret"));
+  const int port = FreeLoopbackPort();
+  ASSERT_TRUE(SwitchListenOn(context, port, "s3cret"));
   served = SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", folder + "/Plant.dpk"}, folder, orvantaRoot, folder + "/out.txt");
   ASSERT_GT(served, 0);
-  ASSERT_TRUE(mr_Until([&] { return mr_Accepts(port); }, served, std::chrono::seconds(120)))
+  ASSERT_TRUE(UntilOrExit([&] { return Accepts(port); }, served, std::chrono::seconds(120)))
       << FileBytes(folder + "/out.txt");
 
   // This window starts as a monitor, its server record naming the serving program.

@@ -2,20 +2,27 @@
 // a private folder tree in ORVANTA_ROOT, offscreen, its output in one file.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "project/PasswordHash.h"
 
 extern char** environ;
 
@@ -94,6 +101,72 @@ inline std::map<std::string, int> ScriptResults(const std::string& text) {
   int value = 0;
   while (in >> name && name != "done" && in >> value) results[name] = value;
   return results;
+}
+
+// Waits, bounded, until `done` holds; false when the time ran out or the
+// program `pid` (when above 0) ended without it.
+inline bool UntilOrExit(const std::function<bool()>& done, pid_t pid, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+// A loopback port nobody holds right now.
+inline int FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Whether something accepts connections at the IPv4 `address` and `port`.
+inline bool Accepts(int port, std::uint32_t address = INADDR_LOOPBACK) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(address);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+// The first file below `folder` that holds `text`.
+inline std::string FileWith(const std::string& folder, const std::string& text) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
+    if (e.is_regular_file() && ReadWhole(e.path().string()).find(text) != std::string::npos) return e.path().string();
+  return {};
+}
+
+// The environment context's listen section switched on with `port` and a
+// password, as the preferences page stores them; false without the section.
+inline bool SwitchListenOn(const std::string& context, int port, const char* password) {
+  std::string text = ReadWhole(context);
+  std::smatch found;
+  if (!std::regex_search(text, found, std::regex("<[^<>]*listen_enabled=\"[^\"]*\"[^<>]*>"))) return false;
+  std::string section = found.str();
+  section = std::regex_replace(section, std::regex("listen_enabled=\"[^\"]*\""), "listen_enabled=\"1\"");
+  section = std::regex_replace(section, std::regex("listen_port=\"[^\"]*\""), "listen_port=\"" + std::to_string(port) + "\"");
+  // Replaced by hand: the digest's '$' signs mean something to a regex replacement.
+  const std::string digest = " password=\"" + std::string(MakePasswordDigest(password)) + "\"";
+  if (const std::size_t at = section.find(" password=\""); at == std::string::npos) {
+    section.insert(section.size() - (section.compare(section.size() - 2, 2, "/>") == 0 ? 2 : 1), digest);
+  } else {
+    section.replace(at, section.find('"', at + 11) + 1 - at, digest);
+  }
+  text.replace(static_cast<std::size_t>(found.position(0)), static_cast<std::size_t>(found.length(0)), section);
+  std::ofstream(context, std::ios::binary | std::ios::trunc) << text;
+  return true;
 }
 
 }  // namespace mainwindowtest
