@@ -132,18 +132,6 @@ class DeviceSetupRunTest : public mainwindowtest::TMainWindowFixture<> {
       if (b->objectName().endsWith(QString("_") + command)) return b;
     return nullptr;
   }
-  static QAction* MenuEntry(QWidget* window, const QString& caption) {
-    std::function<QAction*(const QList<QAction*>&)> find = [&](const QList<QAction*>& actions) -> QAction* {
-      for (QAction* a : actions) {
-        if (QString(a->text()).remove('&') == caption) return a;
-        if (a->menu())
-          if (QAction* inner = find(a->menu()->actions())) return inner;
-      }
-      return nullptr;
-    };
-    auto* main = qobject_cast<QMainWindow*>(window);
-    return main && main->menuBar() ? find(main->menuBar()->actions()) : nullptr;
-  }
   static void TypeInto(TEdit* edit, const char* text) {
     auto* line = qobject_cast<QLineEdit*>(edit->Widget());
     QTest::mouseClick(line, Qt::LeftButton);
@@ -195,7 +183,7 @@ TEST_F(DeviceSetupRunTest, TheSetupPageReadsAndWritesTheDeviceAndTheTerminalReac
     }
 
   // The terminal from its menu entry, to the module at address 2.
-  QAction* entry = MenuEntry(form->Window(), AnsiToQString(GetMessageText(31660, -1)));
+  QAction* entry = mainwindowtest::MenuBarEntry(form->Window(), AnsiToQString(GetMessageText(31660, -1)));
   ASSERT_NE(entry, nullptr);
   entry->trigger();
   ASSERT_TRUE(WaitFor([&] { return WorkPage<TPnMdbAsciiTerminal>(2112) != nullptr; }));

@@ -53,19 +53,6 @@ class LuaPageRunTest : public mainwindowtest::TMainWindowFixture<> {
     }
     return true;
   }
-  // The menu entry with that caption, anywhere in the main menu.
-  static QAction* MenuEntry(QWidget* window, const QString& caption) {
-    std::function<QAction*(const QList<QAction*>&)> find = [&](const QList<QAction*>& actions) -> QAction* {
-      for (QAction* a : actions) {
-        if (QString(a->text()).remove('&') == caption) return a;
-        if (a->menu())
-          if (QAction* inner = find(a->menu()->actions())) return inner;
-      }
-      return nullptr;
-    };
-    auto* main = qobject_cast<QMainWindow*>(window);
-    return main && main->menuBar() ? find(main->menuBar()->actions()) : nullptr;
-  }
   // The tab sheet a page was made on.
   static QWidget* PageWidget(TCustomViewer* page) {
     auto* host = dynamic_cast<TWinControl*>(page->Host);
@@ -89,7 +76,7 @@ class LuaPageRunTest : public mainwindowtest::TMainWindowFixture<> {
 };
 
 TEST_F(LuaPageRunTest, TheMenuOpensThePageAndRunPrintsIntoTheLuaOutput) {
-  QAction* entry = MenuEntry(form->Window(), AnsiToQString(GetMessageText(31767, -1)));
+  QAction* entry = mainwindowtest::MenuBarEntry(form->Window(), AnsiToQString(GetMessageText(31767, -1)));
   ASSERT_NE(entry, nullptr);
   entry->trigger();
   ASSERT_TRUE(WaitFor([&] { return LuaPage() != nullptr; }));
@@ -128,7 +115,7 @@ class LuaScriptMenuRunTest : public LuaPageRunTest {
 };
 
 TEST_F(LuaScriptMenuRunTest, ClearOutputAndSoundsFollowTheScriptsOrder) {
-  QAction* entry = MenuEntry(form->Window(), "Sound");
+  QAction* entry = mainwindowtest::MenuBarEntry(form->Window(), "Sound");
   ASSERT_NE(entry, nullptr);
   entry->trigger();
   // print adds no line break of its own: the page shows what was written.

@@ -23,7 +23,11 @@
 #include "vcl/QtTestSupport.h"
 #include "vcl/StdCtrls.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 
 #include <gtest/gtest.h>
 
@@ -242,5 +246,20 @@ class TMainWindowFixture : public ::testing::Test {
   TScriptedUiServices ui;
   Form* form = nullptr;
 };
+
+// The menu entry with that caption (accelerator marks ignored), anywhere in
+// the window's main menu, as the user finds it.
+inline QAction* MenuBarEntry(QWidget* window, const QString& caption) {
+  std::function<QAction*(const QList<QAction*>&)> find = [&](const QList<QAction*>& actions) -> QAction* {
+    for (QAction* a : actions) {
+      if (QString(a->text()).remove('&') == caption) return a;
+      if (a->menu())
+        if (QAction* inner = find(a->menu()->actions())) return inner;
+    }
+    return nullptr;
+  };
+  auto* main = qobject_cast<QMainWindow*>(window);
+  return main && main->menuBar() ? find(main->menuBar()->actions()) : nullptr;
+}
 
 }  // namespace mainwindowtest
