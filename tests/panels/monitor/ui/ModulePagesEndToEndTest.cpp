@@ -475,7 +475,9 @@ TEST_F(ModulePagesEndToEnd, TemperatureMeansAndCalibrationIntoTheServersBase) {
   EXPECT_EQ(250.0f, unit);
   // Only that record changed.
   for (std::size_t i = 0; i < after.size(); ++i) {
-    if (i < 8 + 24 || i >= 8 + 36) EXPECT_EQ(before[i], after[i]) << i;
+    if (i < 8 + 24 || i >= 8 + 36) {
+      EXPECT_EQ(before[i], after[i]) << i;
+    }
   }
   EXPECT_TRUE(page->Rows[1].MinButton->Enabled());
 }

@@ -43,6 +43,8 @@ namespace register_monitor_e2e {
 constexpr int kDevice = 255;
 constexpr int kMissingDevice = 7;
 constexpr int kRefreshMs = 100;
+// Long enough for a poll round on a loaded machine; the waits end on the event.
+constexpr int kEventMs = 20000;
 
 bool PumpUntil(const std::function<bool()>& done, int ms = 10000) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -210,7 +212,7 @@ TEST_F(RegisterMonitorEndToEnd, PagesPollWriteCountAndStop) {
   ASSERT_EQ(api_->ExecModbusRequest(kDevice, 16, 0, 10, words, sizeof words, reply, length), 0);
 
   page_->Op(5);  // the tool bar's monitoring switch
-  ASSERT_TRUE(PumpUntil([&] { return Value(grid, 9) == "109"; })) << Value(grid, 9);
+  ASSERT_TRUE(PumpUntil([&] { return Value(grid, 9) == "109"; }, kEventMs)) << Value(grid, 9);
   std::int32_t ok = 0, nok = 0;
   GetVarsMonitor()->GetClientCounters(front->ClientId, &ok, &nok);
   EXPECT_LE(ok + nok, 2) << "the values come within two cycles";
@@ -223,7 +225,7 @@ TEST_F(RegisterMonitorEndToEnd, PagesPollWriteCountAndStop) {
   EXPECT_EQ(input->StartAddress, 5) << "%IX0.5 is input 5";
   const AnsiString off = Value(grid, 15);
   ASSERT_EQ(Control("din 255 " + std::to_string(input->StartAddress) + " 1"), "ok");
-  ASSERT_TRUE(PumpUntil([&] { return Value(grid, 15) != off && !Value(grid, 15).empty(); }))
+  ASSERT_TRUE(PumpUntil([&] { return Value(grid, 15) != off && !Value(grid, 15).empty(); }, kEventMs))
       << "row 15 shows \"" << Value(grid, 15) << "\", before \"" << off << "\"; input reads "
       << LogCount(" modbus 2 ");
   // The other bits of the word stay as they were.
@@ -257,9 +259,9 @@ TEST_F(RegisterMonitorEndToEnd, PagesPollWriteCountAndStop) {
   auto* tabs = frame->pgViewers->Widget()->findChild<QTabBar*>();
   ASSERT_NE(tabs, nullptr);
   QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
-  ASSERT_TRUE(PumpUntil([&] { return frame->GetCurrentPage() && frame->GetCurrentPage()->GroupId == second_->Id; }));
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetCurrentPage() && frame->GetCurrentPage()->GroupId == second_->Id; }, kEventMs));
   TPanelMonitorEditor* missing = frame->GetCurrentPage()->Editor;
-  ASSERT_TRUE(PumpUntil([&] { return Value(missing, 0).find(" ?") != AnsiString::npos; }));
+  ASSERT_TRUE(PumpUntil([&] { return Value(missing, 0).find(" ?") != AnsiString::npos; }, kEventMs));
   EXPECT_EQ(missing->GetCellText(missing->ObsColumn, missing->GetNodeByIndex(0)), GetMessageText(20385));
   GetVarsMonitor()->GetClientCounters(frame->GetCurrentPage()->ClientId, &ok, &nok);
   EXPECT_GT(nok, 0);
