@@ -113,10 +113,10 @@ void BM_AddWatchArray(benchmark::State& state) {
     state.ResumeTiming();
   }
   if (rows != kElements) return state.SkipWithError("not every element registered");
-  // The catalogue's own share: the entries of the path, without the watch.
+  // The catalogue's own share: the entries the watch takes of the path.
   {
     const auto start = std::chrono::steady_clock::now();
-    std::unique_ptr<TVarsSpecInfoList> specs(GetVarsInfo()->GetVarSpecsShared("Table"));
+    std::unique_ptr<TVarsSpecInfoList> specs(GetVarsInfo()->GetWatchSpecs("Table"));
     state.counters["catalogue_ms"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000;
   }
   g_watchSeconds = total / static_cast<double>(n);
