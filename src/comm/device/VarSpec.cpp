@@ -102,6 +102,14 @@ bool TVarsSpecInfoList::IsFirstOfPath(int index) const {
          firstOfPath_[static_cast<std::size_t>(index)];
 }
 
+bool TVarsSpecInfoList::AreFirstOfPaths(int from, int to) const {
+  IndexUpTo();
+  if (from < 0 || to > static_cast<int>(firstOfPath_.size())) return false;
+  for (int i = from; i < to; ++i)
+    if (!firstOfPath_[static_cast<std::size_t>(i)]) return false;
+  return true;
+}
+
 VarSpec* TVarsSpecInfoList::FindSpec(const AnsiString& path) const {
   const int i = IndexOfPath(path);
   return i < 0 ? nullptr : Get(i);

@@ -122,6 +122,8 @@ class TVarsSpecInfoList {
   // True when no entry before this one has its path (in upper case), so
   // that FindSpec of its path gives this entry.
   bool IsFirstOfPath(int index) const;
+  // The same for every entry from `from` up to (not including) `to`.
+  bool AreFirstOfPaths(int from, int to) const;
   void Reserve(std::size_t count) { items_.reserve(count); }
   // The entries' paths may have been changed in place: rebuild the index.
   void Reindex();

@@ -79,8 +79,7 @@ std::uint32_t ElementRun(const TVarsSpecInfoList& source, int at, const AnsiStri
       first.is_reference || first.in_reference || first.by_reference || first.ref_array || first.is_io ||
       first.is_generic || first.pou_marker || first.error != 0 || first.address == 0 || !HeadIs(first.path, head))
     return 0;
-  for (int i = at + 1; i < end; ++i)
-    if (!source.IsFirstOfPath(i)) return 0;
+  if (!source.AreFirstOfPaths(at + 1, static_cast<int>(end))) return 0;
   VarSpec last;
   TGetVarsInfo::ArrayElementSpec(first, count - 1, last);
   return last == *source.Get(static_cast<int>(end) - 1) ? count : 0;
