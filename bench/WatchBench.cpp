@@ -113,11 +113,16 @@ void BM_AddWatchArray(benchmark::State& state) {
     state.ResumeTiming();
   }
   if (rows != kElements) return state.SkipWithError("not every element registered");
-  // The catalogue's own share: the entries of the path, without the watch.
+  // The catalogue's own share: the entries the watch takes of the path.
   {
+    constexpr int kCalls = 100;
     const auto start = std::chrono::steady_clock::now();
-    std::unique_ptr<TVarsSpecInfoList> specs(GetVarsInfo()->GetVarSpecsShared("Table"));
-    state.counters["catalogue_ms"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000;
+    for (int i = 0; i < kCalls; ++i) {
+      std::unique_ptr<TVarsSpecInfoList> specs(GetVarsInfo()->GetWatchSpecs("Table"));
+      benchmark::DoNotOptimize(specs.get());
+    }
+    state.counters["catalogue_ms"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000 / kCalls;
   }
   g_watchSeconds = total / static_cast<double>(n);
   state.counters["rows"] = static_cast<double>(rows);

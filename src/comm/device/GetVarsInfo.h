@@ -87,6 +87,13 @@ class TGetVarsInfo {
   // The same entries, those the catalogue holds as they are shared with it
   // rather than copied: for a holder that only reads them (the watch).
   TVarsSpecInfoList* GetVarSpecsShared(const AnsiString& path);
+  // The shared entries too, but the elements of an array of elementary
+  // values after its first left out: the first stands for them all (its
+  // RunLength), so that a watch of a large array walks no entry per element.
+  TVarsSpecInfoList* GetWatchSpecs(const AnsiString& path);
+  // The entry the catalogue lists for element `index` of the array whose
+  // first element entry is `first`, with its address at the same offset.
+  static void ArrayElementSpec(const VarSpec& first, std::uint32_t index, VarSpec& out);
   int ExpandReference(TVarsSpecInfoList& result, VarSpec& reference, const AnsiString& refPath);
   bool FindDirectAddressOwner(AnsiString& owner, const AnsiString& address);
   bool IsResourceGlobal(const AnsiString& name, AnsiString& resource);
@@ -115,7 +122,7 @@ class TGetVarsInfo {
   // Upper-cased type names under expansion on the current path, so that a
   // type containing itself ends instead of recursing.
   std::vector<AnsiString> expanding_;
-  TVarsSpecInfoList* CollectVarSpecs(const AnsiString& path, bool share);
+  TVarsSpecInfoList* CollectVarSpecs(const AnsiString& path, bool share, bool runs);
   // Paths being followed by GetAddress / GetVarSpecs through references.
   std::vector<AnsiString> following_;
 };

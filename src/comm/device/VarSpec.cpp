@@ -23,12 +23,21 @@ void TVarsSpecInfoList::Store(int index, const VarSpec& spec) {
 
 void TVarsSpecInfoList::Delete(int index) {
   items_.erase(items_.begin() + index);
+  for (auto it = runs_.begin(); it != runs_.end();) {
+    if (it->first == index) {
+      it = runs_.erase(it);
+      continue;
+    }
+    if (it->first > index) --it->first;
+    ++it;
+  }
   Reindex();
 }
 
 std::vector<std::shared_ptr<VarSpec>> TVarsSpecInfoList::TakeAll() {
   std::vector<std::shared_ptr<VarSpec>> out = std::move(items_);
   items_.clear();
+  runs_.clear();
   Reindex();
   return out;
 }
@@ -37,7 +46,23 @@ void TVarsSpecInfoList::Clear() {
   // Front first, as a list of entries is always taken down.
   for (auto& item : items_) item.reset();
   items_.clear();
+  runs_.clear();
   Reindex();
+}
+
+std::uint32_t TVarsSpecInfoList::RunLength(int index) const {
+  for (const auto& run : runs_)
+    if (run.first == index) return run.second;
+  return 1;
+}
+
+void TVarsSpecInfoList::SetRunLength(int index, std::uint32_t length) {
+  for (auto it = runs_.begin(); it != runs_.end(); ++it)
+    if (it->first == index) {
+      runs_.erase(it);
+      break;
+    }
+  if (length > 1) runs_.emplace_back(index, length);
 }
 
 void TVarsSpecInfoList::Reindex() {
@@ -75,6 +100,14 @@ bool TVarsSpecInfoList::IsFirstOfPath(int index) const {
   IndexUpTo();
   return index >= 0 && static_cast<std::size_t>(index) < firstOfPath_.size() &&
          firstOfPath_[static_cast<std::size_t>(index)];
+}
+
+bool TVarsSpecInfoList::AreFirstOfPaths(int from, int to) const {
+  IndexUpTo();
+  if (from < 0 || to > static_cast<int>(firstOfPath_.size())) return false;
+  for (int i = from; i < to; ++i)
+    if (!firstOfPath_[static_cast<std::size_t>(i)]) return false;
+  return true;
 }
 
 VarSpec* TVarsSpecInfoList::FindSpec(const AnsiString& path) const {

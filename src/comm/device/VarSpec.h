@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct VarSpec {
@@ -76,6 +77,7 @@ struct VarSpec {
   AnsiString scope_text;
 
   void Reset() { *this = VarSpec(); }
+  bool operator==(const VarSpec&) const = default;
   // Headers and constants carry no value the watch could read.
   bool HasNoValue() const { return is_array || is_compound_array || is_compound || is_constant; }
 };
@@ -106,6 +108,13 @@ class TVarsSpecInfoList {
   // Hands every entry over, in order, and leaves the list empty.
   std::vector<std::shared_ptr<VarSpec>> TakeAll();
 
+  // How many elements of an array the entry at index stands for, itself
+  // first: 1 for an entry that stands for itself alone. Only a watch's list
+  // leaves elements out; TGetVarsInfo::ArrayElementSpec gives them back.
+  std::uint32_t RunLength(int index) const;
+  void SetRunLength(int index, std::uint32_t length);
+  bool HasRuns() const { return !runs_.empty(); }
+
   // Compared in upper case (AnsiUpperCase).
   VarSpec* FindSpec(const AnsiString& path) const;
   int IndexOfPath(const AnsiString& path) const;
@@ -113,6 +122,8 @@ class TVarsSpecInfoList {
   // True when no entry before this one has its path (in upper case), so
   // that FindSpec of its path gives this entry.
   bool IsFirstOfPath(int index) const;
+  // The same for every entry from `from` up to (not including) `to`.
+  bool AreFirstOfPaths(int from, int to) const;
   void Reserve(std::size_t count) { items_.reserve(count); }
   // The entries' paths may have been changed in place: rebuild the index.
   void Reindex();
@@ -121,6 +132,8 @@ class TVarsSpecInfoList {
  private:
   void IndexUpTo() const;
   std::vector<std::shared_ptr<VarSpec>> items_;
+  // (index, length) of the entries that stand for more than themselves.
+  std::vector<std::pair<int, std::uint32_t>> runs_;
   mutable std::unordered_map<AnsiString, int> byPath_;
   mutable std::unordered_map<AnsiString, int> byAddress_;
   mutable std::vector<bool> firstOfPath_;

@@ -553,6 +553,28 @@ VarSpec* TGetVarsInfo::ExpandArrayElements(TVarsSpecInfoList& list, VarSpec& w, 
   return lastEntry;
 }
 
+void TGetVarsInfo::ArrayElementSpec(const VarSpec& first, std::uint32_t index, VarSpec& out) {
+  out = first;
+  out.pos_array = static_cast<std::int32_t>(index);
+  out.first_array_element = index == 0;
+  if (index > 0) {
+    out.first_compound_array_element = false;
+    out.prev_is_compound = false;
+  }
+  // The same shape the elements were named with.
+  const std::vector<std::uint32_t> lengths = RangeLengths(first.dimension);
+  std::uint64_t product = lengths.empty() ? 0 : 1;
+  for (std::uint32_t n : lengths) product *= n;
+  const std::vector<std::uint32_t> shape = product == first.length_array ? lengths : std::vector<std::uint32_t>{};
+  const AnsiString firstSuffix = IndexSuffix(0, shape);
+  if (out.path.size() >= firstSuffix.size() &&
+      out.path.compare(out.path.size() - firstSuffix.size(), firstSuffix.size(), firstSuffix) == 0)
+    out.path.resize(out.path.size() - firstSuffix.size());
+  out.path += IndexSuffix(index, shape);
+  // Elements of plain values lie back to back.
+  if (first.address != 0) out.address = first.address + index * first.size;
+}
+
 VarSpec* TGetVarsInfo::ResolveAndAddEntry(TVarsSpecInfoList& list, VarSpec& x) {
   const std::size_t dot = x.path.find('.');
   if (dot != AnsiString::npos && dot > 0) {

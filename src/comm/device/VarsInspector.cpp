@@ -103,15 +103,45 @@ InspectVarSpec::~InspectVarSpec() {
   if (pendingOn) pendingOn->ForgetItem(this);
 }
 
-VarSpec* InspectVarSpec::MutableEntry() {
-  if (!entry) return nullptr;
-  if (entry.use_count() > 1) entry = std::make_shared<VarSpec>(*entry);
-  // Not shared (any longer): the entry was made as a plain VarSpec.
-  return const_cast<VarSpec*>(entry.get());
+const VarSpec* InspectVarSpec::Entry() const {
+  if (!m_entry && m_first) {
+    auto made = std::make_shared<VarSpec>();
+    TGetVarsInfo::ArrayElementSpec(*m_first, m_element, *made);
+    m_entry = std::move(made);
+  }
+  return m_entry.get();
 }
 
-InspectVarSpec* TInspectVarSpecList::AddItem(std::int32_t clientId, std::int32_t blockId,
-                                             std::shared_ptr<const VarSpec> entry) {
+std::uint32_t InspectVarSpec::Address() const {
+  if (m_entry) return m_entry->address;
+  if (!m_first) return 0;
+  return m_first->address == 0 ? 0 : m_first->address + m_element * m_first->size;
+}
+
+std::uint32_t InspectVarSpec::Level() const {
+  if (m_entry) return m_entry->level;
+  return m_first ? m_first->level : 0;
+}
+
+std::int32_t InspectVarSpec::Error() const {
+  if (m_entry) return m_entry->error;
+  return m_first ? m_first->error : 0;
+}
+
+void InspectVarSpec::SetEntry(std::shared_ptr<const VarSpec> entry) {
+  m_entry = std::move(entry);
+  m_first = nullptr;
+  m_element = 0;
+}
+
+VarSpec* InspectVarSpec::MutableEntry() {
+  if (!Entry()) return nullptr;
+  if (m_entry.use_count() > 1) m_entry = std::make_shared<VarSpec>(*m_entry);
+  // Not shared (any longer): the entry was made as a plain VarSpec.
+  return const_cast<VarSpec*>(m_entry.get());
+}
+
+InspectVarSpec* TInspectVarSpecList::NewItem(std::int32_t clientId, std::int32_t blockId) {
   if (m_chunkUsed == kChunk) {
     m_chunks.push_back(std::make_unique<InspectVarSpec[]>(kChunk));
     m_chunkUsed = 0;
@@ -119,8 +149,24 @@ InspectVarSpec* TInspectVarSpecList::AddItem(std::int32_t clientId, std::int32_t
   InspectVarSpec* item = &m_chunks.back()[m_chunkUsed++];
   item->clientId = clientId;
   item->blockId = blockId;
-  item->entry = std::move(entry);
   m_items.push_back(item);
+  return item;
+}
+
+InspectVarSpec* TInspectVarSpecList::AddItem(std::int32_t clientId, std::int32_t blockId,
+                                             std::shared_ptr<const VarSpec> entry) {
+  InspectVarSpec* item = NewItem(clientId, blockId);
+  item->m_entry = std::move(entry);
+  return item;
+}
+
+InspectVarSpec* TInspectVarSpecList::AddElementItem(std::int32_t clientId, std::int32_t blockId,
+                                                    const std::shared_ptr<const VarSpec>& first, std::uint32_t index) {
+  if (index == 0) return AddItem(clientId, blockId, first);
+  if (m_firstElements.empty() || m_firstElements.back() != first) m_firstElements.push_back(first);
+  InspectVarSpec* item = NewItem(clientId, blockId);
+  item->m_first = first.get();
+  item->m_element = index;
   return item;
 }
 
@@ -131,7 +177,7 @@ void TInspectVarSpecList::DeleteSpec(int index) {
   // What the destructor would do now; the slot itself goes with its chunk.
   if (item->pendingOn) item->pendingOn->ForgetItem(item);
   item->pendingOn = nullptr;
-  item->entry.reset();
+  item->SetEntry(nullptr);
   item->text = AnsiString();
 }
 
@@ -330,18 +376,32 @@ std::unique_ptr<TInspectVarSpecList> TVarsInspector::AddWatch(const AnsiString& 
   }
   TGetVarsInfo* info = GetVarsInfo();
   record->namesResourceOrProgram = IsResourceOrProgram(expression);
-  std::unique_ptr<TVarsSpecInfoList> specs(info ? info->GetVarSpecsShared(expression) : nullptr);
+  std::unique_ptr<TVarsSpecInfoList> specs(info ? info->GetWatchSpecs(expression) : nullptr);
   if (!specs || specs->Count() == 0) return nullptr;
+  std::vector<std::uint32_t> runs;
+  std::size_t rows = static_cast<std::size_t>(specs->Count());
+  if (specs->HasRuns()) {
+    runs.resize(rows);
+    for (int i = 0; i < specs->Count(); ++i) {
+      runs[static_cast<std::size_t>(i)] = specs->RunLength(i);
+      rows += runs[static_cast<std::size_t>(i)] - 1;
+    }
+  }
   // The list goes with this call; its entries move into the items, shared
   // with the catalogue where it holds them unchanged.
   std::vector<std::shared_ptr<VarSpec>> entries = specs->TakeAll();
-  record->Reserve(entries.size());
+  record->Reserve(rows);
   // The elements of an array share one type: its code is looked up once per
   // run of equal type names, not once per element.
   const AnsiString* lastType = nullptr;
   std::int32_t lastTypeCode = 0;
-  for (std::shared_ptr<VarSpec>& entry : entries) {
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    std::shared_ptr<VarSpec>& entry = entries[k];
     if (!entry) continue;
+    if (!runs.empty() && runs[k] > 1) {
+      AddElementRun(*record, clientId, std::move(entry), runs[k]);
+      continue;
+    }
     const bool unreadable = entry->HasNoValue() || entry->address == 0 ||
                             (entry->pou_marker && !entry->is_parameter) || entry->error != 0;
     if (unreadable) {
@@ -377,6 +437,21 @@ std::unique_ptr<TInspectVarSpecList> TVarsInspector::AddWatch(const AnsiString& 
     item->pendingOn = this;
   }
   return record;
+}
+
+void TVarsInspector::AddElementRun(TInspectVarSpecList& record, std::int32_t clientId,
+                                   std::shared_ptr<const VarSpec> first, std::uint32_t count) {
+  const bool unreadable = first->HasNoValue() || first->address == 0 || (first->pou_marker && !first->is_parameter) ||
+                          first->error != 0;
+  const std::int32_t format = DefaultFormatForType(TIECDataDef::TypeCode(first->iec_type));
+  const auto size = static_cast<std::uint16_t>(std::min<std::uint32_t>(first->size, 0xFFFF));
+  for (std::uint32_t j = 0; j < count; ++j) {
+    std::int32_t block = 0;
+    if (!unreadable && size != 0 &&
+        RegisterBlock(clientId, first->address + j * first->size, size, block, format, 0) != 0)
+      continue;
+    record.AddElementItem(clientId, block, first, j);
+  }
 }
 
 void TVarsInspector::DropPending(std::size_t index, bool removeRefBlock) {

@@ -37,9 +37,18 @@ struct InspectVarSpec {
   std::int32_t clientId = 0;
   std::int32_t blockId = 0;
   AnsiString text;
-  // Read-only: the rows of an array share the catalogue's own entries
-  // rather than each owning a copy. Changes go through MutableEntry.
-  std::shared_ptr<const VarSpec> entry;
+
+  // Read-only; null when the item has none. The rows of an array share the
+  // catalogue's own entries rather than each owning a copy, and the element
+  // of an array of plain values has its entry made from the first element's
+  // only when it is first asked for. Changes go through MutableEntry.
+  const VarSpec* Entry() const;
+  bool HasEntry() const { return m_entry || m_first; }
+  // Without making an element's entry.
+  std::uint32_t Address() const;
+  std::uint32_t Level() const;
+  std::int32_t Error() const;
+  void SetEntry(std::shared_ptr<const VarSpec> entry);
 
   // The entry, first made this item's own when the catalogue or another
   // watch shares it; null when the item has none.
@@ -48,6 +57,14 @@ struct InspectVarSpec {
   // Set while a pointer read waits to move this item; cleared by the
   // inspector when the wait ends, so that a freed item is never reached.
   TVarsInspector* pendingOn = nullptr;
+
+private:
+  friend class TInspectVarSpecList;
+  mutable std::shared_ptr<const VarSpec> m_entry;
+  // The first element's entry, which the record keeps, and this element's
+  // index, while m_entry is not made yet.
+  const VarSpec* m_first = nullptr;
+  std::uint32_t m_element = 0;
 };
 
 // The watch record of one expression; it belongs to the caller of AddWatch
@@ -63,10 +80,15 @@ public:
   int Count() const { return static_cast<int>(m_items.size()); }
   InspectVarSpec* Get(int index) const { return m_items[static_cast<std::size_t>(index)]; }
   InspectVarSpec* AddItem(std::int32_t clientId, std::int32_t blockId, std::shared_ptr<const VarSpec> entry);
+  // An element of an array of plain values: its entry is made from the first
+  // element's when asked for. `first` is kept as long as the record.
+  InspectVarSpec* AddElementItem(std::int32_t clientId, std::int32_t blockId, const std::shared_ptr<const VarSpec>& first,
+                                 std::uint32_t index);
   void DeleteSpec(int index);
   void Reserve(std::size_t count) { m_items.reserve(count); }
 
 private:
+  InspectVarSpec* NewItem(std::int32_t clientId, std::int32_t blockId);
   // Items are made in chunks: a watch of a large array has one per element,
   // and their addresses must stay put while the grid and pointer reads
   // hold them. A deleted item is emptied and its slot stays unused.
@@ -74,6 +96,7 @@ private:
   std::vector<InspectVarSpec*> m_items;
   std::vector<std::unique_ptr<InspectVarSpec[]>> m_chunks;
   std::size_t m_chunkUsed = kChunk;
+  std::vector<std::shared_ptr<const VarSpec>> m_firstElements;
 };
 
 class TVarsInspector : public TDataInspector {
@@ -125,6 +148,9 @@ private:
   };
   void AddLiteralItems(TInspectVarSpecList& record, const AnsiString& expression, std::int32_t clientId, bool list,
                        std::uint16_t count, std::uint16_t syntax, std::uint32_t address, std::int32_t error);
+  // The rows of an array of plain values from its first element's entry.
+  void AddElementRun(TInspectVarSpecList& record, std::int32_t clientId, std::shared_ptr<const VarSpec> first,
+                     std::uint32_t count);
   void DropPending(std::size_t index, bool removeRefBlock);
 
   std::vector<InspectVarRef> m_refReads;

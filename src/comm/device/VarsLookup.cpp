@@ -60,6 +60,31 @@ bool HeadIs(const AnsiString& path, const AnsiString& upperHead) {
   return true;
 }
 
+// How many element entries follow the array header at `at` that its first
+// element can stand for: every one a plain value of this container whose
+// entry is the one its path finds, the last as ArrayElementSpec gives it
+// back. 0 when they are not such a run (elements of references, constants,
+// instances, two-index elements, or anything the derivation would not give).
+std::uint32_t ElementRun(const TVarsSpecInfoList& source, int at, const AnsiString& head) {
+  const VarSpec& h = *source.Get(at);
+  if (!h.is_array || h.is_compound_array || h.is_compound || h.is_reference || h.in_reference || h.is_constant ||
+      h.error != 0)
+    return 0;
+  const std::uint32_t count = h.length_array;
+  const std::int64_t end = static_cast<std::int64_t>(at) + 1 + count;
+  if (count < 2 || end > source.Count()) return 0;
+  if (end < source.Count() && source.Get(static_cast<int>(end))->level > h.level) return 0;
+  const VarSpec& first = *source.Get(at + 1);
+  if (first.level != h.level + 1 || first.pos_array != 0 || !first.first_array_element || first.HasNoValue() ||
+      first.is_reference || first.in_reference || first.by_reference || first.ref_array || first.is_io ||
+      first.is_generic || first.pou_marker || first.error != 0 || first.address == 0 || !HeadIs(first.path, head))
+    return 0;
+  if (!source.AreFirstOfPaths(at + 1, static_cast<int>(end))) return 0;
+  VarSpec last;
+  TGetVarsInfo::ArrayElementSpec(first, count - 1, last);
+  return last == *source.Get(static_cast<int>(end) - 1) ? count : 0;
+}
+
 bool IsProgramName(const AnsiString& name) {
   TCustomXItem* pou = TLibsCache::FindPOU(AnsiUpperCase(name));
   return pou && pou->TypeId == kProgramItem;
@@ -280,11 +305,15 @@ int TGetVarsInfo::StoreSpec(const VarSpec* spec) {
 
 // ---- the entries of a watch path ----
 
-TVarsSpecInfoList* TGetVarsInfo::GetVarSpecs(const AnsiString& path) { return CollectVarSpecs(path, false); }
+TVarsSpecInfoList* TGetVarsInfo::GetVarSpecs(const AnsiString& path) { return CollectVarSpecs(path, false, false); }
 
-TVarsSpecInfoList* TGetVarsInfo::GetVarSpecsShared(const AnsiString& path) { return CollectVarSpecs(path, true); }
+TVarsSpecInfoList* TGetVarsInfo::GetVarSpecsShared(const AnsiString& path) {
+  return CollectVarSpecs(path, true, false);
+}
 
-TVarsSpecInfoList* TGetVarsInfo::CollectVarSpecs(const AnsiString& path, bool share) {
+TVarsSpecInfoList* TGetVarsInfo::GetWatchSpecs(const AnsiString& path) { return CollectVarSpecs(path, true, true); }
+
+TVarsSpecInfoList* TGetVarsInfo::CollectVarSpecs(const AnsiString& path, bool share, bool runs) {
   FollowGuard guard(following_, "?" + path);
   if (!guard.Entered()) return nullptr;
   AnsiString container;
@@ -387,6 +416,9 @@ TVarsSpecInfoList* TGetVarsInfo::CollectVarSpecs(const AnsiString& path, bool sh
       VarSpec* copy = copyFrom(at);
       if (copy->is_reference) {
         ExpandReference(*result, *copy, copy->ref_path);
+      } else if (const std::uint32_t run = runs ? ElementRun(source, at, head) : 0; run > 1) {
+        copyFrom(at + 1);
+        result->SetRunLength(result->Count() - 1, run);
       } else if (copy->is_array || copy->is_compound) {
         const std::uint32_t level = copy->level;
         int end = at + 1;

@@ -211,7 +211,7 @@ void TDebugEditorCustom::HintTimerTimer(TObject*) {
     DiscardWatch();
     return;
   }
-  const VarSpec* first = WatchList->Get(0)->entry.get();
+  const VarSpec* first = WatchList->Get(0)->Entry();
   if (first && first->is_constant) {
     ShowWatchHint(AnsiString(), first->symbol_name + " = " + first->symbol_text + " [ " + TypeText(*first) + " ]");
     ReleaseWatch();
@@ -244,14 +244,14 @@ void TDebugEditorCustom::WatchDataReceived(std::int32_t, const AnsiString& text,
   const InspectVarSpec* item = nullptr;
   for (int i = 0; i < WatchList->Count() && !item; ++i)
     if (WatchList->Get(i)->blockId == blockId) item = WatchList->Get(i);
-  if (!item || !item->entry) return;
+  if (!item || !item->HasEntry()) return;
   // The cycle reads a block until it is switched off: one line per block.
   if (std::find(ActiveBlocks.begin(), ActiveBlocks.end(), blockId) == ActiveBlocks.end()) return;
   ActiveBlocks.erase(std::find(ActiveBlocks.begin(), ActiveBlocks.end(), blockId));
-  const AnsiString& path = item->entry->path;
+  const AnsiString& path = item->Entry()->path;
   const size_t dot = path.rfind('.');
   const AnsiString element = dot == AnsiString::npos ? path : path.substr(dot + 1);
-  HintText += WatchHintLine(element, text, TypeText(*item->entry));
+  HintText += WatchHintLine(element, text, TypeText(*item->Entry()));
   --PendingReplies;
   if (PendingReplies != 0) HintText += "\n";
   PostMessage(Handle(), WM_WATCH_BLOCK_DONE, static_cast<WPARAM>(blockId), static_cast<LPARAM>(FEvaluation));

@@ -87,7 +87,7 @@ TEST_F(WatchEndToEnd, AWatchReadsAndWritesDeviceMemory) {
   ASSERT_EQ(0, inspector.SetBlockActive(client, item->blockId, true));
   ASSERT_TRUE(link_test::Pump([&] { return values.last[item->blockId] == "4660"; }, 10000));
 
-  ::VarSpec entry = *item->entry;
+  ::VarSpec entry = *item->Entry();
   entry.iec_type = "UDINT";
   ASSERT_EQ(0, inspector.WriteVarFromText(client, item->blockId, "305419896", entry));
   ASSERT_TRUE(link_test::Pump([&] { return values.last[item->blockId] == "305419896"; }, 10000));
@@ -121,13 +121,13 @@ TEST_F(WatchEndToEnd, AWatchOfAGlobalOfTheProject) {
   ASSERT_EQ(1, record->Count());
   const InspectVarSpec* item = record->Get(0);
   ASSERT_NE(0, item->blockId);
-  const std::uint32_t address = item->entry->address;
+  const std::uint32_t address = item->Entry()->address;
   char line[64];
   std::snprintf(line, sizeof line, "ram 255 0x%X 3412", address);
   ASSERT_EQ("ok", Control(line));
   ASSERT_EQ(0, inspector.SetBlockActive(client, item->blockId, true));
   ASSERT_TRUE(link_test::Pump([&] { return values.last[item->blockId] == "4660"; }, 10000));
-  ASSERT_EQ(0, inspector.WriteVarFromText(client, item->blockId, "-2", *item->entry));
+  ASSERT_EQ(0, inspector.WriteVarFromText(client, item->blockId, "-2", *item->Entry()));
   ASSERT_TRUE(link_test::Pump([&] { return values.last[item->blockId] == "-2"; }, 10000));
   EXPECT_EQ(0xFE, values.bytes[item->blockId][0]);
   EXPECT_EQ(0xFF, values.bytes[item->blockId][1]);

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -132,7 +134,7 @@ TEST_F(WatchInspectorTest, LiteralWatchesInFullMode) {
   GetAppSupport()->Mode = 1;
   auto names = [](const TInspectVarSpecList& r) {
     std::vector<AnsiString> out;
-    for (int i = 0; i < r.Count(); ++i) out.push_back(r.Get(i)->entry->path);
+    for (int i = 0; i < r.Count(); ++i) out.push_back(r.Get(i)->Entry()->path);
     return out;
   };
   auto single = inspector_->AddWatch("16#20000000", client_);
@@ -140,17 +142,17 @@ TEST_F(WatchInspectorTest, LiteralWatchesInFullMode) {
   ASSERT_EQ(1, single->Count());
   const InspectVarSpec* one = single->Get(0);
   EXPECT_NE(0, one->blockId);
-  EXPECT_EQ(1u, one->entry->size);
-  EXPECT_EQ(0x20000000u, one->entry->address);
-  EXPECT_EQ("BYTE", one->entry->type_name);
-  EXPECT_EQ("16#20000000", one->entry->path);
+  EXPECT_EQ(1u, one->Entry()->size);
+  EXPECT_EQ(0x20000000u, one->Entry()->address);
+  EXPECT_EQ("BYTE", one->Entry()->type_name);
+  EXPECT_EQ("16#20000000", one->Entry()->path);
   EXPECT_EQ(0, one->option);
   EXPECT_FALSE(one->severalBytes);
   EXPECT_EQ(dfHex, inspector_->Clients()->FindBlockInfo(client_, one->blockId)->FormatId);
 
   auto block = inspector_->AddWatch("0x1000[4]", client_);
   ASSERT_EQ(1, block->Count());
-  EXPECT_EQ(4u, block->Get(0)->entry->size);
+  EXPECT_EQ(4u, block->Get(0)->Entry()->size);
   EXPECT_EQ(doByteList, block->Get(0)->option);
   EXPECT_TRUE(block->Get(0)->severalBytes);
 
@@ -171,7 +173,7 @@ TEST_F(WatchInspectorTest, LiteralWatchesInFullMode) {
     ASSERT_NE(record, nullptr) << r.text;
     ASSERT_EQ(1, record->Count()) << r.text;
     EXPECT_EQ(0, record->Get(0)->blockId) << r.text;
-    EXPECT_EQ(r.error, record->Get(0)->entry->error) << r.text;
+    EXPECT_EQ(r.error, record->Get(0)->Entry()->error) << r.text;
   }
 
   // Outside full mode the same text is a variable name, and there is none.
@@ -210,9 +212,9 @@ TEST_F(WatchInspectorTest, VariableWatchesOfTheCatalogue) {
   ASSERT_NE(pos, nullptr);
   ASSERT_EQ(3, pos->Count());
   EXPECT_EQ(0, pos->Get(0)->blockId);
-  EXPECT_EQ("RES1.Pos.x", pos->Get(1)->entry->path);
+  EXPECT_EQ("RES1.Pos.x", pos->Get(1)->Entry()->path);
   EXPECT_NE(0, pos->Get(1)->blockId);
-  EXPECT_EQ("RES1.Pos.y", pos->Get(2)->entry->path);
+  EXPECT_EQ("RES1.Pos.y", pos->Get(2)->Entry()->path);
   EXPECT_NE(0, pos->Get(2)->blockId);
   EXPECT_FALSE(pos->namesResourceOrProgram);
 
@@ -227,6 +229,70 @@ TEST_F(WatchInspectorTest, VariableWatchesOfTheCatalogue) {
 
   EXPECT_EQ(nullptr, inspector_->AddWatch("Nothing", client_));
   EXPECT_EQ(nullptr, inspector_->AddWatch("", client_));
+}
+
+// The rows of an array of plain values are made from its first element; they
+// must be exactly the entries the catalogue lists, read where those lie.
+TEST_F(WatchInspectorTest, ArrayRowsAreTheEntriesTheCatalogueLists) {
+  Struct("POINT_T", {{"x", "INT", "", "", "", ""}, {"y", "INT", "", "", "", ""}});
+  Global("Flag", BOOL_);
+  Global("Table", INT_, "0..9");
+  Global("Grid", DINT_, "1..2,0..2");
+  Global("Bits", BOOL_, "1..3");
+  Global("Points", USER, "0..1", "POINT_T");
+  Rebuild();
+  struct Case {
+    const char* path;
+    int watchEntries;  // what the watch's catalogue list keeps of the path
+  } cases[] = {{"RES1.Table", 2}, {"grid", 2}, {"RES1.Bits", 2}, {"RES1.Points", 5}};
+  std::vector<std::unique_ptr<TInspectVarSpecList>> records;
+  std::vector<std::uint32_t> expected;
+  for (const Case& c : cases) {
+    std::unique_ptr<TVarsSpecInfoList> listed(GetVarsInfo()->GetVarSpecs(c.path));
+    std::unique_ptr<TVarsSpecInfoList> kept(GetVarsInfo()->GetWatchSpecs(c.path));
+    ASSERT_NE(listed, nullptr) << c.path;
+    ASSERT_NE(kept, nullptr) << c.path;
+    EXPECT_EQ(c.watchEntries, kept->Count()) << c.path;
+    auto record = inspector_->AddWatch(c.path, client_);
+    ASSERT_NE(record, nullptr) << c.path;
+    ASSERT_EQ(listed->Count(), record->Count()) << c.path;
+    for (int i = 0; i < listed->Count(); ++i) {
+      const ::VarSpec& e = *listed->Get(i);
+      const InspectVarSpec* item = record->Get(i);
+      EXPECT_EQ(std::make_tuple(e.address, e.level, e.error), std::make_tuple(item->Address(), item->Level(), item->Error()))
+          << e.path;
+      ASSERT_NE(item->Entry(), nullptr) << e.path;
+      EXPECT_TRUE(*item->Entry() == e) << e.path << " watched as " << item->Entry()->path;
+      if (item->blockId == 0) continue;
+      EXPECT_EQ(0, inspector_->SetBlockActive(client_, item->blockId, true));
+      expected.push_back(e.address);
+    }
+    records.push_back(std::move(record));
+  }
+  // 10 + 6 + 3 elements and the two members of each of 2 points.
+  ASSERT_EQ(23u, expected.size());
+  ASSERT_EQ(0, inspector_->SetClientActive(client_, true));
+  // Neighbouring blocks may go out as one read: each element lies inside one.
+  const auto covered = [&](std::uint32_t address) {
+    for (const auto& r : link_->reads)
+      for (const insptest::Entry& e : EntriesOf(r.request))
+        if (address >= e.address && address < e.address + e.count) return true;
+    return false;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return std::all_of(expected.begin(), expected.end(), covered); }));
+
+  // A row written goes to its element; the rows outlive the first one's.
+  TInspectVarSpecList& table = *records[0];
+  const std::uint32_t last = table.Get(10)->Address();
+  table.DeleteSpec(1);
+  InspectVarSpec* row = table.Get(9);
+  ASSERT_EQ("RES1.Table[9]", row->Entry()->path);
+  link_->writes.clear();
+  ASSERT_EQ(0, inspector_->WriteVarFromText(client_, row->blockId, "-2", *row->Entry()));
+  ASSERT_EQ(1u, link_->writes.size());
+  EXPECT_EQ((Bytes{static_cast<std::uint8_t>(last), static_cast<std::uint8_t>(last >> 8),
+                   static_cast<std::uint8_t>(last >> 16), static_cast<std::uint8_t>(last >> 24), 2, 0xFE, 0xFF}),
+            link_->writes[0]);
 }
 
 class WatchInspectorPointers : public WatchInspectorTest {
@@ -249,8 +315,8 @@ TEST_F(WatchInspectorPointers, BothPointersOfOneTickMoveTheirWatches) {
   ASSERT_EQ(1, a->Count());
   InspectVarSpec* itemA = a->Get(0);
   InspectVarSpec* itemB = b->Get(0);
-  const std::uint32_t pointerA = itemA->entry->address;
-  const std::uint32_t pointerB = itemB->entry->address;
+  const std::uint32_t pointerA = itemA->Entry()->address;
+  const std::uint32_t pointerB = itemB->Entry()->address;
   EXPECT_NE(0u, pointerA);
   EXPECT_EQ(2, inspector_->PendingCount());
   // Each pointer is read as a 4-byte unsigned number on the inspector's own client.
@@ -261,9 +327,9 @@ TEST_F(WatchInspectorPointers, BothPointersOfOneTickMoveTheirWatches) {
   Plant32(pointerA, 0x3000);
   Plant32(pointerB, 0x4000);
   ASSERT_TRUE(PumpUntil([&] { return inspector_->PendingCount() == 0; }));
-  EXPECT_EQ(0x3000u, itemA->entry->address);
-  EXPECT_EQ(0x4000u, itemB->entry->address);
-  EXPECT_TRUE(itemA->entry->ref_resolved);
+  EXPECT_EQ(0x3000u, itemA->Entry()->address);
+  EXPECT_EQ(0x4000u, itemB->Entry()->address);
+  EXPECT_TRUE(itemA->Entry()->ref_resolved);
   // Both blocks are now read at their targets.
   inspector_->SetBlockActive(client_, itemA->blockId, true);
   inspector_->SetBlockActive(client_, itemB->blockId, true);
@@ -274,27 +340,27 @@ TEST_F(WatchInspectorPointers, BothPointersOfOneTickMoveTheirWatches) {
   }));
   // A write goes to the target, in the size of the value there.
   link_->writes.clear();
-  ASSERT_EQ(0, inspector_->WriteVarFromText(client_, itemA->blockId, "5", *itemA->entry));
+  ASSERT_EQ(0, inspector_->WriteVarFromText(client_, itemA->blockId, "5", *itemA->Entry()));
   ASSERT_EQ(1u, link_->writes.size());
   EXPECT_EQ((Bytes{0x00, 0x30, 0x00, 0x00, 2, 5, 0}), link_->writes[0]);
   // The resolved address is kept: a later watch reads no pointer.
   auto again = inspector_->AddWatch("Main.A", client_);
-  EXPECT_EQ(0x3000u, again->Get(0)->entry->address);
+  EXPECT_EQ(0x3000u, again->Get(0)->Entry()->address);
   EXPECT_EQ(0, inspector_->PendingCount());
 }
 
 TEST_F(WatchInspectorPointers, ANullPointerOrAFreedWatchEndsTheWait) {
   auto a = inspector_->AddWatch("Main.A", client_);
-  const std::uint32_t pointerA = a->Get(0)->entry->address;
+  const std::uint32_t pointerA = a->Get(0)->Entry()->address;
   Plant32(pointerA, 0);
   ASSERT_TRUE(PumpUntil([&] { return inspector_->PendingCount() == 0; }));
-  EXPECT_EQ(pointerA, a->Get(0)->entry->address);
-  EXPECT_FALSE(a->Get(0)->entry->ref_resolved);
+  EXPECT_EQ(pointerA, a->Get(0)->Entry()->address);
+  EXPECT_FALSE(a->Get(0)->Entry()->ref_resolved);
 
   // Freed before its pointer is read: nothing waits, nothing reaches the item.
   auto b = inspector_->AddWatch("Main.B", client_);
   EXPECT_EQ(1, inspector_->PendingCount());
-  Plant32(b->Get(0)->entry->address, 0x5000);
+  Plant32(b->Get(0)->Entry()->address, 0x5000);
   b.reset();
   EXPECT_EQ(0, inspector_->PendingCount());
   auto c = inspector_->AddWatch("Main.B", client_);

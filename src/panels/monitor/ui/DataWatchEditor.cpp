@@ -141,10 +141,10 @@ int TDataWatchEditor::ApplyRowFormat(PVirtualNode row, const AnsiString& formatN
   const std::int32_t id = GetRowId(row);
   if (id != 0) return GetVarsInspector()->SetVarFormat(ClientId, id, option, formatName);
   InspectVarSpec* item = RowItem(row);
-  if (!item || !item->entry || !item->entry->is_constant) return 0;
-  AnsiString text = item->entry->symbol_text;
-  const int r = TVarsInspector::FormatVarValue(item->entry->symbol_text, formatName, text,
-                                               static_cast<std::uint8_t>(item->entry->size & 0xFF), option);
+  if (!item || !item->HasEntry() || !item->Entry()->is_constant) return 0;
+  AnsiString text = item->Entry()->symbol_text;
+  const int r = TVarsInspector::FormatVarValue(item->Entry()->symbol_text, formatName, text,
+                                               static_cast<std::uint8_t>(item->Entry()->size & 0xFF), option);
   if (r == 0) SetCellText(wcValue, row, text);
   return r;
 }
@@ -164,8 +164,8 @@ int TDataWatchEditor::SetRowWatchActive(PVirtualNode row, bool active) {
 
 bool TDataWatchEditor::IsEnableableRow(PVirtualNode row) {
   InspectVarSpec* item = RowItem(row);
-  if (!item || !item->entry || item->entry->error != 0) return false;
-  return IsGroupOrConstant(*item->entry) || GetRowId(row) > 0;
+  if (!item || !item->HasEntry() || item->Error() != 0) return false;
+  return IsGroupOrConstant(*item->Entry()) || GetRowId(row) > 0;
 }
 
 int TDataWatchEditor::UpdateCellEditability(PVirtualNode row, int column, bool direct, bool value) {
@@ -174,13 +174,13 @@ int TDataWatchEditor::UpdateCellEditability(PVirtualNode row, int column, bool d
     return 0;
   }
   InspectVarSpec* item = RowItem(row);
-  if (!item || !item->entry) return -1;
+  if (!item || !item->HasEntry()) return -1;
   if (column == wcEnabled) {
     SetCellEditable(wcEnabled, row, value && IsEnableableRow(row) && DebuggerMode());
   } else if (column == wcValue) {
     if (!value) SetCellEditable(wcValue, row, false);
     else if (GetRowId(row) > 0)
-      SetCellEditable(wcValue, row, !(item->entry->has_direct_address && InInputArea(item->entry->direct_address)));
+      SetCellEditable(wcValue, row, !(item->Entry()->has_direct_address && InInputArea(item->Entry()->direct_address)));
   }
   return 0;
 }
@@ -192,7 +192,7 @@ int TDataWatchEditor::SetRowEnabled(PVirtualNode row, bool enable, bool switchWa
     return 0;
   }
   InspectVarSpec* item = RowItem(row);
-  const VarSpec* v = item ? item->entry.get() : nullptr;
+  const VarSpec* v = item ? item->Entry() : nullptr;
   const bool enableable = IsEnableableRow(row);
   const bool withWatch = enableable && GetRowId(row) > 0 && switchWatch;
   const auto watch = [&](bool on) { return withWatch ? SetRowWatchActive(row, on) : 0; };
@@ -246,7 +246,7 @@ void TDataWatchEditor::LoadWatchRows(TInspectVarSpecList* list, int nameStyle, b
   }
   std::vector<int> levels(static_cast<std::size_t>(list->Count()), -1);
   for (int i = 0; i < list->Count(); ++i)
-    if (InspectVarSpec* item = list->Get(i); item && item->entry) levels[static_cast<std::size_t>(i)] = static_cast<int>(item->entry->level);
+    if (InspectVarSpec* item = list->Get(i); item && item->HasEntry()) levels[static_cast<std::size_t>(i)] = static_cast<int>(item->Level());
   const std::vector<WatchRowPlace> places = PlaceWatchRows(levels);
   std::vector<PVirtualNode> rows(levels.size(), nullptr);
   const VarSpec* lastContainer = nullptr;
@@ -269,9 +269,9 @@ void TDataWatchEditor::LoadWatchRows(TInspectVarSpecList* list, int nameStyle, b
           break;
         case WatchRowAttach::None: break;
       }
-      if (!row || !item || !item->entry) continue;
+      if (!row || !item || !item->HasEntry()) continue;
       rows[i] = row;
-      const VarSpec& v = *item->entry;
+      const VarSpec& v = *item->Entry();
       if (v.is_array || v.is_compound_array) lastContainer = &v;
       // Inner variables of an instance that hides them: the row stays, unseen.
       if (v.pou_marker && !v.is_parameter) {
@@ -538,7 +538,7 @@ void TDataWatchEditor::CollectStoredGrid(WatchStoredGrid& grid) {
     WatchStoredRow stored;
     stored.Level = tvlGrid->GetNodeLevel(row);
     InspectVarSpec* item = RowItem(row);
-    const VarSpec* v = item ? item->entry.get() : nullptr;
+    const VarSpec* v = item ? item->Entry() : nullptr;
     stored.Reading = item && item->flag && v && v->error == 0 &&
                      (v->is_array || v->is_compound || v->is_generic || GetRowId(row) > 0);
     stored.Name = GetCellText(wcName, row);
@@ -612,10 +612,10 @@ void TDataWatchEditor::GridEvent(int code, int rowIndex) {
         NotifyWatchChanged();
         const std::int32_t id = GetRowId(row);
         InspectVarSpec* item = RowItem(row);
-        if (id != 0 && item && item->entry) {
+        if (id != 0 && item && item->HasEntry()) {
           // A picked type sized the block anew: the value goes out in that type,
           // or the device would refuse a write of the old size.
-          VarSpec entry = *item->entry;
+          VarSpec entry = *item->Entry();
           const AnsiString type = GetCellText(wcType, row);
           if (const int size = TIECDataDef::TypeByteSizeOfName(type); size > 0 && !entry.by_reference) {
             entry.iec_type = entry.type_name = type;
@@ -653,8 +653,8 @@ void TDataWatchEditor::GridColumnClick(int column) {
   TReleaseScope scope;
   tvlGridColumnClick(column);
   InspectVarSpec* item = RowItem(CurrentNode);
-  if (!item || !item->entry || item->entry->error != 0) return;
-  const VarSpec& v = *item->entry;
+  if (!item || !item->HasEntry() || item->Error() != 0) return;
+  const VarSpec& v = *item->Entry();
   if (CurrentColumn == wcEnabled) {
     if (!HasRows || CurrentRowIndex < 0 || tvlGrid->GetNodeLevel(CurrentNode) != 0) return;
     const bool switchable = (v.is_array || v.is_compound || v.is_compound_array || v.address != 0) &&
