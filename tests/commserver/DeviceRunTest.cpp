@@ -175,6 +175,25 @@ TEST_F(DeviceRun, RunawayCyclesStopTheProgramWithTheirReason) {
   }
 }
 
+TEST_F(DeviceRun, ALongCycleWithinItsBudgetRunsOnAndSoDoTheCyclesAfterIt) {
+  // Counts r2 down from thirty million before adding one to the counter: long
+  // enough that the cycle outlasts the server's look at it, short of the budget.
+  const std::vector<std::uint16_t> slow = {0x4A03,           // ldr r2, =30000000
+                                           0x3A01, 0xD1FD,   // subs r2, #1; bne back
+                                           0x4903,           // ldr r1, =kCounter
+                                           0x6808, 0x3001, 0x6008, 0x4770,  // counter += 1; bx lr
+                                           0xC380, 0x01C9,
+                                           static_cast<std::uint16_t>(kCounter), static_cast<std::uint16_t>(kCounter >> 16)};
+  RunModel m(Running(200000000));
+  ASSERT_TRUE(m.Start(CountingImage(0x2001, slow)));
+  ASSERT_EQ(m.Short(104, {0x55}), 0);
+  for (std::uint32_t step = 1; step <= 3; ++step) {
+    ASSERT_EQ(m.Short(105), 0);
+    EXPECT_EQ(m.Word(kCounter), step);
+    EXPECT_EQ(GetLe32(m.Status().data() + 20) & 0x303, 3u) << "still in step mode, neither watchdog nor fault";
+  }
+}
+
 TEST_F(DeviceRun, ModuleInputsReachTheProgramAndItsOutputsTheModules) {
   // The cycle copies input 2 of the module in slot 0 to output 3 of the one
   // in slot 1, finding the I/O image through the firmware's vector record.
