@@ -86,8 +86,15 @@ class DeviceRun : public ::testing::Test {
 };
 
 TEST_F(DeviceRun, CyclesRunOnTheTicksAndOnePerStep) {
+  // Counts as CountingImage does and keeps the low word of its cycle's time
+  // behind the counter, so that cycles run back to back show their own ticks.
+  const std::vector<std::uint16_t> timed = {0x4902,                          // ldr r1, =kCounter
+                                            0x680A, 0x3201, 0x600A,          // counter += 1
+                                            0x6088, 0x4770,                  // str r0, [r1, #8]; bx lr
+                                            static_cast<std::uint16_t>(kCounter), static_cast<std::uint16_t>(kCounter >> 16)};
+  const auto time = [](RunModel& m) { return m.Word(kCounter + 8); };
   RunModel m(Running());
-  ASSERT_TRUE(m.Start(CountingImage()));
+  ASSERT_TRUE(m.Start(CountingImage(0x2001, timed)));
   EXPECT_EQ(m.Word(kCounter), 0u);
   // Due at once, then one cycle per 10 ms tick from the start; a late server
   // catches up ten ticks, never an unbounded burst. The ticks count from the
@@ -96,12 +103,15 @@ TEST_F(DeviceRun, CyclesRunOnTheTicksAndOnePerStep) {
   ASSERT_NE(now, std::chrono::steady_clock::time_point::min());
   m.d.RunDueCycles(now);
   EXPECT_EQ(m.Word(kCounter), 1u);
+  const std::uint32_t first = time(m);
   m.d.RunDueCycles(now + std::chrono::microseconds(35000));
   const std::uint32_t ticked = m.Word(kCounter);
   EXPECT_EQ(ticked, 4u);
+  EXPECT_EQ(time(m) - first, 30000u);
   m.d.RunDueCycles(now + std::chrono::seconds(60));
   const std::uint32_t caughtUp = ticked + 10;
   EXPECT_EQ(m.Word(kCounter), caughtUp);
+  EXPECT_EQ(time(m) - first, 130000u);
   RunBytes status = m.Status();
   EXPECT_EQ(status[20] & 3, 2);
   EXPECT_EQ(GetLe32(status.data() + 16), caughtUp);
