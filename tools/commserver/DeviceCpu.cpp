@@ -368,6 +368,7 @@ std::uint32_t DeviceCpu::Cycles() const { return engine_ ? Le32(engine_->regs + 
 #else
 
 struct DeviceCpu::Engine {};
+struct DeviceCpu::Watch {};
 
 bool DeviceCpu::Available() { return false; }
 
