@@ -75,6 +75,34 @@ void BM_ScanCycleNativeAndEmulated(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanCycleNativeAndEmulated)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// A cycle whose program returns at once: what each cycle costs besides the
+// program, from the server's command to the firmware's idle point.
+void BM_EmptyCycleEmulated(benchmark::State& state) {
+  std::vector<std::uint8_t> image(256, 0);
+  const std::uint32_t startup = kImageAddress + 256 + 1, resource = kImageAddress + 256 + 4 + 1;
+  for (int i = 0; i < 4; ++i) {
+    image[88 + i] = static_cast<std::uint8_t>(startup >> (8 * i));
+    image[112 + i] = static_cast<std::uint8_t>(resource >> (8 * i));
+  }
+  for (std::uint8_t b : {0x70, 0x47, 0x00, 0xBF, 0x70, 0x47, 0x00, 0xBF}) image.push_back(b);  // bx lr; nop, twice
+  std::vector<std::uint8_t> ram(0x10000, 0);
+  commserver::DeviceCpu cpu(ram.data(), 0x20000000u, ram.size(), 0x08000000u, 0x80000);
+  std::string why;
+  if (!cpu.Load(kImageAddress, image.data(), image.size(), why) ||
+      cpu.Start(true, 0).outcome != commserver::DeviceCpu::kDone) {
+    state.SkipWithError(("no emulated program: " + why).c_str());
+    return;
+  }
+  std::int64_t time = 0;
+  for (auto _ : state)
+    if (cpu.Cycle(time += kTickUs).outcome != commserver::DeviceCpu::kDone) {
+      state.SkipWithError("the emulated cycle stopped");
+      return;
+    }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EmptyCycleEmulated);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -86,8 +86,15 @@ class DeviceRun : public ::testing::Test {
 };
 
 TEST_F(DeviceRun, CyclesRunOnTheTicksAndOnePerStep) {
+  // Counts as CountingImage does and keeps the low word of its cycle's time
+  // behind the counter, so that cycles run back to back show their own ticks.
+  const std::vector<std::uint16_t> timed = {0x4902,                          // ldr r1, =kCounter
+                                            0x680A, 0x3201, 0x600A,          // counter += 1
+                                            0x6088, 0x4770,                  // str r0, [r1, #8]; bx lr
+                                            static_cast<std::uint16_t>(kCounter), static_cast<std::uint16_t>(kCounter >> 16)};
+  const auto time = [](RunModel& m) { return m.Word(kCounter + 8); };
   RunModel m(Running());
-  ASSERT_TRUE(m.Start(CountingImage()));
+  ASSERT_TRUE(m.Start(CountingImage(0x2001, timed)));
   EXPECT_EQ(m.Word(kCounter), 0u);
   // Due at once, then one cycle per 10 ms tick from the start; a late server
   // catches up ten ticks, never an unbounded burst. The ticks count from the
@@ -96,12 +103,15 @@ TEST_F(DeviceRun, CyclesRunOnTheTicksAndOnePerStep) {
   ASSERT_NE(now, std::chrono::steady_clock::time_point::min());
   m.d.RunDueCycles(now);
   EXPECT_EQ(m.Word(kCounter), 1u);
+  const std::uint32_t first = time(m);
   m.d.RunDueCycles(now + std::chrono::microseconds(35000));
   const std::uint32_t ticked = m.Word(kCounter);
   EXPECT_EQ(ticked, 4u);
+  EXPECT_EQ(time(m) - first, 30000u);
   m.d.RunDueCycles(now + std::chrono::seconds(60));
   const std::uint32_t caughtUp = ticked + 10;
   EXPECT_EQ(m.Word(kCounter), caughtUp);
+  EXPECT_EQ(time(m) - first, 130000u);
   RunBytes status = m.Status();
   EXPECT_EQ(status[20] & 3, 2);
   EXPECT_EQ(GetLe32(status.data() + 16), caughtUp);
@@ -172,6 +182,25 @@ TEST_F(DeviceRun, RunawayCyclesStopTheProgramWithTheirReason) {
     // A start after the stop runs the program again from a cold start.
     ASSERT_EQ(m.Short(102), 0);
     EXPECT_EQ(GetLe32(m.Status().data() + 20) & 0x303, 2u);
+  }
+}
+
+TEST_F(DeviceRun, ALongCycleWithinItsBudgetRunsOnAndSoDoTheCyclesAfterIt) {
+  // Counts r2 down from thirty million before adding one to the counter: long
+  // enough that the cycle outlasts the server's look at it, short of the budget.
+  const std::vector<std::uint16_t> slow = {0x4A03,           // ldr r2, =30000000
+                                           0x3A01, 0xD1FD,   // subs r2, #1; bne back
+                                           0x4903,           // ldr r1, =kCounter
+                                           0x6808, 0x3001, 0x6008, 0x4770,  // counter += 1; bx lr
+                                           0xC380, 0x01C9,
+                                           static_cast<std::uint16_t>(kCounter), static_cast<std::uint16_t>(kCounter >> 16)};
+  RunModel m(Running(200000000));
+  ASSERT_TRUE(m.Start(CountingImage(0x2001, slow)));
+  ASSERT_EQ(m.Short(104, {0x55}), 0);
+  for (std::uint32_t step = 1; step <= 3; ++step) {
+    ASSERT_EQ(m.Short(105), 0);
+    EXPECT_EQ(m.Word(kCounter), step);
+    EXPECT_EQ(GetLe32(m.Status().data() + 20) & 0x303, 3u) << "still in step mode, neither watchdog nor fault";
   }
 }
 

@@ -1,6 +1,10 @@
 #include "commserver/DeviceCpu.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #if defined(ORV_HAVE_UNICORN) && defined(ORV_HAVE_FIRMWARE)
 #include <unicorn/unicorn.h>
@@ -24,9 +28,13 @@ constexpr std::uint32_t kRegCommand = 0, kRegHeader = 4, kRegTimeLo = 8, kRegTim
 constexpr std::uint32_t kColdStart = 1, kWarmStart = 2, kCycle = 3;
 constexpr std::uint32_t kVectorMark = 0x4D495356u;
 constexpr std::size_t kVectorRecord = 24;
-// No time limit besides the instruction budget: Unicorn keeps a timeout with
-// a thread of its own per run, which costs more than a whole cycle.
+// Unicorn's own timeout starts a thread per run, which costs more than a
+// whole cycle; the watch below is one thread for the core's lifetime.
 constexpr std::uint64_t kRunTimeoutUs = 0;
+// A run still going after one to two of these is stopped and continued with
+// its instruction budget counted. Far above any sound cycle, and the watch
+// thread wakes only this often.
+constexpr auto kWatchPeriod = std::chrono::milliseconds(10);
 // The idle point is a supervisor call: the core stops on the exception.
 // Unicorn's exit addresses would do it too, but it throws away the code it
 // translated around an exit after every run, and re-translating that cost
@@ -67,6 +75,9 @@ struct DeviceCpu::Engine {
   int badType = 0;
   bool interrupt = false;
   std::uint32_t intno = 0;
+  std::uint64_t counted = 0;  // instructions of a counted run
+  std::uint64_t budget = 0;
+  bool exhausted = false;
 
   ~Engine() {
     if (uc) uc_close(uc);
@@ -104,6 +115,13 @@ struct DeviceCpu::Engine {
     }
     return OnInvalid(uc, type, address, size, value, self);
   }
+  static void OnCount(uc_engine* uc, std::uint64_t, std::uint32_t, void* self) {
+    auto* e = static_cast<Engine*>(self);
+    if (++e->counted > e->budget && !e->exhausted) {
+      e->exhausted = true;
+      uc_emu_stop(uc);
+    }
+  }
   static void OnInterrupt(uc_engine* uc, std::uint32_t intno, void* self) {
     auto* e = static_cast<Engine*>(self);
     std::uint32_t pc = 0;
@@ -116,6 +134,54 @@ struct DeviceCpu::Engine {
     e->interrupt = true;
     e->intno = intno;
     uc_emu_stop(uc);
+  }
+};
+
+// Unicorn counts a budget with a hook on every instruction, which halves the
+// speed of every cycle. Sound cycles end long before the watch looks, so they
+// run uncounted; the watch stops a run it sees twice in a row, and Resume
+// continues that one counted.
+struct DeviceCpu::Watch {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool quitting = false;
+  uc_engine* running = nullptr;  // null between runs
+  std::uint64_t runs = 0;
+  bool stopped = false;
+  std::thread thread;
+
+  Watch() : thread([this] { Loop(); }) {}
+  ~Watch() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      quitting = true;
+    }
+    wake.notify_one();
+    thread.join();
+  }
+  void Loop() {
+    std::unique_lock<std::mutex> lock(mutex);
+    std::uint64_t seen = ~std::uint64_t{0};
+    while (!wake.wait_for(lock, kWatchPeriod, [this] { return quitting; })) {
+      // Asked again on every look: a stop that comes before Unicorn has
+      // begun the run is lost.
+      if (running && runs == seen) {
+        stopped = true;
+        uc_emu_stop(running);
+      }
+      seen = runs;
+    }
+  }
+  void Begin(uc_engine* uc) {
+    std::lock_guard<std::mutex> lock(mutex);
+    running = uc;
+    ++runs;
+    stopped = false;
+  }
+  bool End() {
+    std::lock_guard<std::mutex> lock(mutex);
+    running = nullptr;
+    return stopped;
   }
 };
 
@@ -196,11 +262,34 @@ DeviceCpu::Result DeviceCpu::Resume(std::uint32_t from) {
   e.idle = false;
   e.badAccess = false;
   e.interrupt = false;
-  const uc_err err = uc_emu_start(e.uc, from | 1u, kNoExit, kRunTimeoutUs, budget_);
+  e.exhausted = false;
+  if (!watch_) watch_ = std::make_unique<Watch>();
+  watch_->Begin(e.uc);
+  uc_err err = uc_emu_start(e.uc, from | 1u, kNoExit, kRunTimeoutUs, 0);
+  const bool longRun = watch_->End();
   std::uint32_t pc = 0;
   uc_reg_read(e.uc, UC_ARM_REG_PC, &pc);
   Result r;
   if (err == UC_ERR_OK && e.idle && !e.badAccess && !e.interrupt) return r;
+  if (err == UC_ERR_OK && longRun && !e.badAccess && !e.interrupt) {
+    // Code translated before the counting hook has no call to it, so the
+    // flash's translations go before the counted run and after it: Unicorn's
+    // own count would drop all translations when it is switched off, which
+    // took seconds here.
+    const std::uint64_t flashEnd = std::uint64_t{flashBase_} + flashSize_;
+    uc_hook counter = 0;
+    e.counted = 0;
+    e.budget = budget_;
+    // Without the hook it cannot be counted: it stops as if its budget ran out.
+    if (uc_hook_add(e.uc, &counter, UC_HOOK_CODE, reinterpret_cast<void*>(&Engine::OnCount), &e, 1, 0) == UC_ERR_OK) {
+      uc_ctl_remove_cache(e.uc, std::uint64_t{flashBase_}, flashEnd);
+      err = uc_emu_start(e.uc, pc | 1u, kNoExit, kRunTimeoutUs, 0);
+      uc_hook_del(e.uc, counter);
+      uc_ctl_remove_cache(e.uc, std::uint64_t{flashBase_}, flashEnd);
+      uc_reg_read(e.uc, UC_ARM_REG_PC, &pc);
+      if (err == UC_ERR_OK && e.idle && !e.badAccess && !e.interrupt) return r;
+    }
+  }
   broken_ = true;
   if (!e.badAccess && !e.interrupt && err == UC_ERR_OK && (pc & ~1u) == kNoExit) {
     e.badAccess = true;
@@ -223,7 +312,7 @@ DeviceCpu::Result DeviceCpu::Resume(std::uint32_t from) {
     r.outcome = kWatchdog;
     r.address = pc;
     r.instructions = budget_;
-    r.why = "no end after " + std::to_string(budget_) + " instructions, at pc " + Hex(pc);
+    r.why = "no end within its budget of " + std::to_string(budget_) + " instructions, at pc " + Hex(pc);
   }
   return r;
 }
@@ -279,6 +368,7 @@ std::uint32_t DeviceCpu::Cycles() const { return engine_ ? Le32(engine_->regs + 
 #else
 
 struct DeviceCpu::Engine {};
+struct DeviceCpu::Watch {};
 
 bool DeviceCpu::Available() { return false; }
 
