@@ -19,6 +19,7 @@
 #include "core/UserDataPaths.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemFields.h"
+#include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
@@ -561,6 +562,11 @@ std::int32_t TServedCalls::SetItemFieldFromText(ItemId id, char* text, std::int3
   if (!first) return 15450;
   *first = 0;
   field = std::atoi(text);
+  // Only the project's items: the environment's own settings choose the
+  // listen address and the paths scripts run from, which no peer may change.
+  TCustomXItem* root = item;
+  while (root->Parent) root = root->Parent;
+  if (!ItemTypes().HasFlag0(root->TypeId)) return ServedError::WriteOutsideField;
   auto* access = dynamic_cast<TItemFieldAccess*>(item);
   if (!access) return ServedError::WriteOutsideField;
   void* storage = access->GetFieldData(field);

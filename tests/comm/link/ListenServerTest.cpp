@@ -698,7 +698,7 @@ TEST_F(ListenServer, FieldTextsStayInsideTheirField) {
 }
 
 TEST_F(ListenServer, PropertyItemsTakeWritesToTheirAnnouncedRowsOnly) {
-  ItemTypes().Register(kTypeRows, 28020, "TListenTestRows", itfPropertyPage, 0);
+  ItemTypes().Register(kTypeRows, 28020, "TListenTestRows", itfProject | itfPropertyPage, 0);
   TRowItem shape;
   auto at = [&](int caption, const void* field, long delta, const char* rest) {
     return std::to_string(caption) + ":" + std::to_string(shape.Offset(field) + delta) + ":" + rest;
@@ -762,13 +762,17 @@ TEST_F(ListenServer, PropertyItemsTakeWritesToTheirAnnouncedRowsOnly) {
   EXPECT_TRUE(copy.rec.enabled);
   EXPECT_EQ("remote note", copy.rec.note);
 
-  // A type that shows no property page has no rows a user could have changed.
-  ItemTypes().Register(kTypeRows + 1, 28020, "TListenTestHidden", 0, 0);
-  TRowItem hidden(kTypeRows + 1);
-  std::string text = at(1, &r.count, 0, "I:3");
-  std::int32_t field = 0;
-  EXPECT_NE(0, TServedCalls::SetItemFieldFromText(hidden.Id, text.data(), field));
-  EXPECT_EQ(0, hidden.rec.count);
+  // A type that shows no property page has no rows a user could have
+  // changed; the environment's own settings are no project item.
+  ItemTypes().Register(kTypeRows + 1, 28020, "TListenTestHidden", itfProject, 0);
+  ItemTypes().Register(kTypeRows + 2, 28020, "TListenTestSettings", itfPropertyPage, 0);
+  for (int type : {kTypeRows + 1, kTypeRows + 2}) {
+    TRowItem other(type);
+    std::string text = at(1, &r.count, 0, "I:3");
+    std::int32_t field = 0;
+    EXPECT_NE(0, TServedCalls::SetItemFieldFromText(other.Id, text.data(), field)) << type;
+    EXPECT_EQ(0, other.rec.count) << type;
+  }
 }
 
 // ---------------------------------------------------------------- connections
