@@ -555,6 +555,15 @@ std::int32_t TServedCalls::OnSetRemoteItemName(TRemoteCommands& r) {
 
 // ---------------------------------------------------------------- fields
 
+bool TServedCalls::IsProjectItem(ItemId id) {
+  TCustomXItem* root = FindItemById(id);
+  if (!root) return false;
+  while (root->Parent) root = root->Parent;
+  // The environment's own settings choose the listen address and the paths
+  // scripts run from: no peer may change them.
+  return ItemTypes().HasFlag0(root->TypeId);
+}
+
 std::int32_t TServedCalls::SetItemFieldFromText(ItemId id, char* text, std::int32_t& field) {
   TCustomXItem* item = FindItemById(id);
   if (!item) return 15441;
@@ -562,11 +571,7 @@ std::int32_t TServedCalls::SetItemFieldFromText(ItemId id, char* text, std::int3
   if (!first) return 15450;
   *first = 0;
   field = std::atoi(text);
-  // Only the project's items: the environment's own settings choose the
-  // listen address and the paths scripts run from, which no peer may change.
-  TCustomXItem* root = item;
-  while (root->Parent) root = root->Parent;
-  if (!ItemTypes().HasFlag0(root->TypeId)) return ServedError::WriteOutsideField;
+  if (!IsProjectItem(id)) return ServedError::WriteOutsideField;
   auto* access = dynamic_cast<TItemFieldAccess*>(item);
   if (!access) return ServedError::WriteOutsideField;
   void* storage = access->GetFieldData(field);

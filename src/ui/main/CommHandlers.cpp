@@ -173,7 +173,8 @@ void TCommHandlers::ProjectSaved() {
 }
 
 void TCommHandlers::ItemFieldChanged(std::int32_t itemId, const AnsiString& notice) {
-  FListenServer.BroadcastFieldChange(itemId, notice);
+  // Monitors refuse any other item's field: its change is not sent.
+  if (TServedCalls::IsProjectItem(itemId)) FListenServer.BroadcastFieldChange(itemId, notice);
   if (!GetAppInfo()->MonitorState) return;
   TCliServices* client = GetTransportPool()->ClientServices();
   if (!client) return;

@@ -7,6 +7,7 @@
 #include "comm/link/ListenThread.h"
 #include "comm/link/TransportPool.h"
 #include "core/ProjectFileManager.h"
+#include "items/ItemHooks.h"
 #include "commserver/CommServerTestSupport.h"
 #include "sys/PayloadTokens.h"
 #include "transport/core/MessagesManager.h"
@@ -192,13 +193,20 @@ TEST_F(ListenTrayTest, RegisteredMonitorsHearOfFieldChangesAndSaves) {
   })));
   ASSERT_TRUE(PumpUntil([&] { return form->ListenServer().Listen()->Registered().size() == 1; }));
 
-  // A property edit's notice, as a property item posts it to the window.
-  const TPayloadToken token = payload_tokens::Put(new TTextPayload(pkFieldChangeText, "31008:8:A:typed here"));
-  PostMessage(form->Handle(), WM_ITEM_FIELD_CHANGE, 4321, TokenToLParam(token));
+  // Property edits' notices, as property items post them to the window: the
+  // preferences' change stays here, the project item's reaches the monitor.
+  std::unique_ptr<TCustomXItem> project(CreateXItem(10000, "Pump", 0));
+  ASSERT_NE(project, nullptr);
+  auto notice = [&](std::int32_t id, const char* text) {
+    const TPayloadToken token = payload_tokens::Put(new TTextPayload(pkFieldChangeText, text));
+    PostMessage(form->Handle(), WM_ITEM_FIELD_CHANGE, static_cast<WPARAM>(id), TokenToLParam(token));
+  };
+  notice(Preferences()->Id, "31700:8:A:0.0.0.0");
+  notice(project->Id, "31008:8:A:typed here");
   ASSERT_TRUE(lt_NextNamed(c, "processMonitorCommand_", p));
   lt_Command m = lt_Read(p);
   EXPECT_EQ(m.letter, 'U');
-  EXPECT_EQ(m.value, 4321);
+  EXPECT_EQ(m.value, project->Id);
   EXPECT_EQ(m.text, "31008:8:A:typed here");
 
   // Every successful save of the project tells the monitors nothing is modified.
