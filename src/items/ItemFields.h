@@ -1,8 +1,8 @@
 // Fields of an item that outside peers may write by number (a monitor client's
 // field update). An item opts in by deriving from TItemFieldAccess as well as
-// from TCustomXItem; an item that does not cannot be written from the network
-// at all, because without the field's extent a peer's offset could reach any
-// memory behind it.
+// from TCustomXItem (every property item does, for the rows it announces); an
+// item that does not cannot be written from the network at all, because
+// without the field's extent a peer's offset could reach any memory behind it.
 #pragma once
 
 #include <cstddef>
