@@ -7,6 +7,7 @@
 #include "comm/link/ServedCalls.h"
 #include "core/AppPaths.h"
 #include "items/ItemFields.h"
+#include "items/ItemTypes.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MarshallWriter.h"
 #include "transport/core/MessageDriver.h"
@@ -49,6 +50,8 @@ struct Setup {
   TProbeItem item;
   Setup() {
     if (manager.CreatePool(6, 16, CommandPackSize, "fuzz") != 0) std::abort();
+    // A project item type: only the project's items take field writes.
+    ItemTypes().Register(19300, 28055, "TFuzzProbe", itfProject, 0);
     plug = manager.AddPlug(false, "fuzz");
     GetAppPaths()->SetUserDataFolder(fuzz::FreshFolder("user").string() + "/");
     served.CheckPassword = [](const AnsiString& p) { return p == "pw"; };

@@ -1,13 +1,15 @@
 // Fields of an item that outside peers may write by number (a monitor client's
 // field update). An item opts in by deriving from TItemFieldAccess as well as
-// from TCustomXItem; an item that does not cannot be written from the network
-// at all, because without the field's extent a peer's offset could reach any
-// memory behind it.
+// from TCustomXItem (every property item does, for the rows it announces); an
+// item that does not cannot be written from the network at all, because
+// without the field's extent a peer's offset could reach any memory behind it.
 #pragma once
 
 #include <cstddef>
 
-enum class FieldKind { Bytes, Int, Double, CharArray, Text };
+// Int storage may be narrower than four bytes (the value's low bytes are
+// kept); Bool is a one-byte bool that keeps whether the value was non-zero.
+enum class FieldKind { Bytes, Int, Bool, Double, CharArray, Text };
 
 class TItemFieldAccess {
  public:
@@ -17,4 +19,8 @@ class TItemFieldAccess {
   virtual void* GetFieldData(int field) = 0;
   // The field's size in bytes and its kind; false when the item has no such field.
   virtual bool GetFieldExtent(int field, std::size_t& bytes, FieldKind& kind) = 0;
+  // The offset at which a peer's write to `field` names the field's first
+  // byte: a peer's offsets count from the start of the item's record, of
+  // which GetFieldData's storage is only the field's own part.
+  virtual std::size_t GetFieldStart(int field) { return 0; }
 };

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -253,4 +254,97 @@ bool TPropertyXItem::FormatFieldChange(const PropertyRow* row, std::ptrdiff_t of
   std::snprintf(head, sizeof head, "%d:%lld:%s:", row->CaptionId, static_cast<long long>(offset), letter);
   notice = head + text;
   return true;
+}
+
+// ---- fields a peer may write ----
+
+std::ptrdiff_t TPropertyXItem::FieldNoticeOffset(const PropertyRow& row) {
+  if (row.OwnerId != 0 && row.OwnerId != Id) return -1;
+  const char* record = static_cast<const char*>(GetDataBlock(row.CaptionId));
+  if (!record || !row.Variable) return -1;
+  return static_cast<const char*>(row.Variable) - record;
+}
+
+namespace {
+
+// The storage size and kind behind a row; false for rows no peer may write.
+bool RowStorage(const PropertyRow& row, std::size_t& bytes, FieldKind& kind) {
+  if (!row.Variable || (row.Flags & (pfNoAnnounce | pfReadOnly | pfMasked))) return false;
+  const std::size_t intBytes = (row.Flags & pfInt8) ? 1 : (row.Flags & pfInt16) ? 2 : 4;
+  switch (row.Kind) {
+    case pkText:
+      if (row.Capacity == 0) return false;
+      // The row's own length limit holds for a peer as for the user.
+      bytes = row.LimitA > 0 ? std::min<std::size_t>(row.Capacity, static_cast<std::size_t>(row.LimitA) + 1)
+                             : row.Capacity;
+      kind = FieldKind::CharArray;
+      return true;
+    case pkInt:
+    case pkHex:
+    case pkList:
+      bytes = intBytes;
+      kind = FieldKind::Int;
+      return true;
+    case pkItemSelect:
+      bytes = sizeof(ItemId);
+      kind = FieldKind::Int;
+      return true;
+    case pkBool:
+      bytes = sizeof(bool);
+      kind = FieldKind::Bool;
+      return true;
+    case pkReal:
+      bytes = sizeof(double);
+      kind = FieldKind::Double;
+      return true;
+    case pkTextObject:
+    case pkFont:
+      bytes = 0;
+      kind = FieldKind::Text;
+      return true;
+    default:
+      // Folders, groups, actions and the kinds whose storage is not known here.
+      return false;
+  }
+}
+
+}  // namespace
+
+bool TPropertyXItem::DescribeField(int field, FieldShape& shape) {
+  const bool built = !table_;
+  if (built) {
+    // Only types that show their rows have rows a user could have changed.
+    if (!ItemTypes().HasFlag3(TypeId)) return false;
+    BeginPropertyTable();
+    BuildPropertyRows(nullptr);
+  }
+  bool found = false;
+  if (const PropertyRow* row = FindProperty(field)) {
+    const std::ptrdiff_t start = FieldNoticeOffset(*row);
+    if (start >= 0 && RowStorage(*row, shape.Bytes, shape.Kind)) {
+      shape.Data = row->Variable;
+      shape.Start = static_cast<std::size_t>(start);
+      found = true;
+    }
+  }
+  if (built) ClearPropertyTable();
+  return found;
+}
+
+void* TPropertyXItem::GetFieldData(int field) {
+  FieldShape shape;
+  return DescribeField(field, shape) ? shape.Data : nullptr;
+}
+
+bool TPropertyXItem::GetFieldExtent(int field, std::size_t& bytes, FieldKind& kind) {
+  FieldShape shape;
+  if (!DescribeField(field, shape)) return false;
+  bytes = shape.Bytes;
+  kind = shape.Kind;
+  return true;
+}
+
+std::size_t TPropertyXItem::GetFieldStart(int field) {
+  FieldShape shape;
+  return DescribeField(field, shape) ? shape.Start : 0;
 }

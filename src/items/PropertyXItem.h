@@ -4,6 +4,7 @@
 // notice, item-changed message, change events).
 #pragma once
 
+#include "items/ItemFields.h"
 #include "items/ObserverXItem.h"
 
 #include <array>
@@ -87,7 +88,10 @@ struct PropertyRow {
   TStrings* List = nullptr;                 // kinds 6 and 14; owned by the item
 };
 
-class TPropertyXItem : public TObserverXItem {
+// A peer may write exactly the fields that the item's own property rows
+// announce when they change: a row bound in this item, neither read-only,
+// masked nor kept from announcing, of a kind whose storage size is known.
+class TPropertyXItem : public TObserverXItem, public TItemFieldAccess {
  public:
   class TOEChanging : public TObsEventData {};
   class TOEChanged : public TObsEventData {};
@@ -167,7 +171,15 @@ class TPropertyXItem : public TObserverXItem {
   bool FormatFieldChange(const PropertyRow* row, std::ptrdiff_t offset, const char* value, AnsiString& notice);
   const AnsiString& KeptText() const { return keptText_; }
 
+  // ---- fields a peer may write, by caption id ----
+  void* GetFieldData(int field) override;
+  bool GetFieldExtent(int field, std::size_t& bytes, FieldKind& kind) override;
+  std::size_t GetFieldStart(int field) override;
+
  protected:
+  // The offset the row's change notice names; negative when the row's notice
+  // does not name this item's own storage.
+  virtual std::ptrdiff_t FieldNoticeOffset(const PropertyRow& row);
   // Formats the notice of `row` at `offset` of `owner`'s record and posts it;
   // for items whose stored offsets are not their in-memory layout.
   int PostFieldChange(TCustomXItem* owner, const PropertyRow* row, std::ptrdiff_t offset, const char* value);
@@ -176,6 +188,14 @@ class TPropertyXItem : public TObserverXItem {
   // The next free row with its common fields filled and counted; null when the
   // table is not begun or full (the row is then silently left out).
   PropertyRow* AppendRow(int kind, int captionId, DWORD flags, ItemId owner, const char* caption);
+  // The writable field of `field`'s row; false when there is none. Builds
+  // the table for the look-up when the item has none, and drops it again.
+  struct FieldShape {
+    void* Data = nullptr;
+    std::size_t Start = 0, Bytes = 0;
+    FieldKind Kind = FieldKind::Bytes;
+  };
+  bool DescribeField(int field, FieldShape& shape);
 
   std::unique_ptr<std::array<PropertyRow, kMaxPropertyRows>> table_;
   int count_ = 0;

@@ -88,6 +88,12 @@ class TCustomDataMonitorGroup : public TAppPropertyXItem {
   // The byte offset a field-change report gives the row's field; -1 for none.
   static int StoredOffset(int captionId);
 
+ protected:
+  // A peer's write names the stored record's offsets, as the reports do.
+  std::ptrdiff_t FieldNoticeOffset(const PropertyRow& row) override { return StoredOffset(row.CaptionId); }
+
+ public:
+
   std::unique_ptr<TStringList> presentation_names;
   std::int32_t write_unlocked = 0;
   TMonitorPanelRec settings{};

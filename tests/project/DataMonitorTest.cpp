@@ -176,6 +176,23 @@ TEST_F(DataMonitorTest, RowsAndWhatAnEditTells) {
   EXPECT_EQ(shown, (std::vector<int>{31117, 31122}));
 }
 
+TEST_F(DataMonitorTest, APeerWritesARowAtTheOffsetItsNoticeNames) {
+  TDataMonitorGroup* panel = Panel(NewMonitor(), 0);
+  TItemFieldAccess& fields = *panel;
+  std::size_t bytes = 0;
+  FieldKind kind = FieldKind::Bytes;
+  // The stored record's offsets, as the notices give them, not the layout in memory.
+  ASSERT_TRUE(fields.GetFieldExtent(31122, bytes, kind));
+  EXPECT_EQ(fields.GetFieldStart(31122), 40u);
+  EXPECT_EQ(fields.GetFieldData(31122), &panel->settings.refresh_time);
+  EXPECT_EQ(bytes, 4u);
+  EXPECT_EQ(kind, FieldKind::Int);
+  EXPECT_EQ(fields.GetFieldStart(31117), 60u);
+  // The write password is no field a peer may set.
+  EXPECT_EQ(fields.GetFieldData(31120), nullptr);
+  EXPECT_FALSE(fields.GetFieldExtent(31120, bytes, kind));
+}
+
 TEST_F(DataMonitorTest, WritePasswordIsKeptAsADigest) {
   TDataMonitorGroup* panel = Panel(NewMonitor(), 0);
   EXPECT_TRUE(panel->CheckWritePassword());  // unprotected: nothing asked

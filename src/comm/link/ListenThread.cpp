@@ -336,3 +336,12 @@ std::int32_t TListenThread::SendMonitorCommand(std::int32_t id, std::int32_t val
     w.PutString(text ? text : "");
   });
 }
+
+std::int32_t TListenThread::SendSavedNotice(std::int32_t id) {
+  return CallWith(id, "processMonitorCommand_", 3, 0, nullptr, [&](TMarshallWriter& w) {
+    w.PutInt('S');
+    w.PutInt(0);
+    w.PutInt(0);
+    w.PutString("");
+  });
+}

@@ -67,6 +67,9 @@ class TListenThread : public TZelServerSocket {
   std::int32_t SendItemByPath(std::int32_t id, std::int32_t itemId, std::int32_t scrambled);
   std::int32_t SendItemDeleted(std::int32_t id, std::int32_t value);
   std::int32_t SendMonitorCommand(std::int32_t id, std::int32_t value, const char* text);
+  // "S": the project was saved; sent in the field changes' order, so that a
+  // change sent before the save never marks a monitor's item modified after it.
+  std::int32_t SendSavedNotice(std::int32_t id);
 
   // Refuses connections from `address` for the lockout time (failed logins).
   void LockOut(std::uint32_t address);

@@ -19,6 +19,7 @@
 #include "core/UserDataPaths.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemFields.h"
+#include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
@@ -554,6 +555,15 @@ std::int32_t TServedCalls::OnSetRemoteItemName(TRemoteCommands& r) {
 
 // ---------------------------------------------------------------- fields
 
+bool TServedCalls::IsProjectItem(ItemId id) {
+  TCustomXItem* root = FindItemById(id);
+  if (!root) return false;
+  while (root->Parent) root = root->Parent;
+  // The environment's own settings choose the listen address and the paths
+  // scripts run from: no peer may change them.
+  return ItemTypes().HasFlag0(root->TypeId);
+}
+
 std::int32_t TServedCalls::SetItemFieldFromText(ItemId id, char* text, std::int32_t& field) {
   TCustomXItem* item = FindItemById(id);
   if (!item) return 15441;
@@ -561,6 +571,7 @@ std::int32_t TServedCalls::SetItemFieldFromText(ItemId id, char* text, std::int3
   if (!first) return 15450;
   *first = 0;
   field = std::atoi(text);
+  if (!IsProjectItem(id)) return ServedError::WriteOutsideField;
   auto* access = dynamic_cast<TItemFieldAccess*>(item);
   if (!access) return ServedError::WriteOutsideField;
   void* storage = access->GetFieldData(field);
@@ -568,6 +579,7 @@ std::int32_t TServedCalls::SetItemFieldFromText(ItemId id, char* text, std::int3
   FieldKind kind = FieldKind::Bytes;
   if (!storage) return 15450;
   if (!access->GetFieldExtent(field, bytes, kind)) return ServedError::WriteOutsideField;
+  const std::size_t start = access->GetFieldStart(field);
   char* offsetText = first + 1;
   char* second = std::strchr(offsetText, ':');
   if (!second) return 15450;
@@ -579,35 +591,64 @@ std::int32_t TServedCalls::SetItemFieldFromText(ItemId id, char* text, std::int3
   const char type = second[1];
   if (type == 0 || second[2] != ':') return 15450;
   const char* value = second + 3;
+  const bool integral = kind == FieldKind::Int || kind == FieldKind::Bool;
   std::size_t width = 0;
   switch (type) {
     case 'I':
-    case 'H': width = 4; break;
-    case 'R': width = 8; break;
-    case 'C': width = std::strlen(value) + 1; break;
+    case 'H':
+      // Narrow integer storage takes the value in its own width, never four bytes.
+      if (integral)
+        width = bytes;
+      else if (kind == FieldKind::Bytes)
+        width = 4;
+      else
+        return ServedError::WriteOutsideField;
+      break;
+    case 'R':
+      if (kind != FieldKind::Double && kind != FieldKind::Bytes) return ServedError::WriteOutsideField;
+      width = 8;
+      break;
+    case 'C':
+      if (kind != FieldKind::CharArray && kind != FieldKind::Bytes) return ServedError::WriteOutsideField;
+      width = std::strlen(value) + 1;
+      break;
     case 'A':
     case 'F':
-      if (kind != FieldKind::Text || offset != 0) return ServedError::WriteOutsideField;
+      if (kind != FieldKind::Text) return ServedError::WriteOutsideField;
       break;
     case 'E': return 15457;
     default: return 15450;
   }
-  if (offset < 0) return ServedError::WriteOutsideField;
-  if (kind == FieldKind::Text && type != 'A' && type != 'F') return ServedError::WriteOutsideField;
-  if (width && (static_cast<std::size_t>(offset) > bytes || width > bytes - static_cast<std::size_t>(offset)))
+  if (offset < 0 || static_cast<std::size_t>(offset) < start) return ServedError::WriteOutsideField;
+  const std::size_t within = static_cast<std::size_t>(offset) - start;
+  if (kind == FieldKind::Text ? within != 0 : (within > bytes || width > bytes - within))
     return ServedError::WriteOutsideField;
-  auto* at = static_cast<std::uint8_t*>(storage) + offset;
+  auto* at = static_cast<std::uint8_t*>(storage) + within;
+  auto storeInt = [&](std::uint32_t v) {
+    if (kind == FieldKind::Bool) {
+      const bool b = v != 0;
+      std::memcpy(at, &b, sizeof b);
+    } else if (width == 1) {
+      const auto n = static_cast<std::uint8_t>(v);
+      std::memcpy(at, &n, 1);
+    } else if (width == 2) {
+      const auto n = static_cast<std::uint16_t>(v);
+      std::memcpy(at, &n, 2);
+    } else {
+      std::memcpy(at, &v, 4);
+    }
+  };
   switch (type) {
     case 'I': {
       int v = 0;
       if (std::sscanf(value, "%d", &v) != 1) return 15458;
-      std::memcpy(at, &v, 4);
+      storeInt(static_cast<std::uint32_t>(v));
       break;
     }
     case 'H': {
       unsigned v = 0;
       if (std::sscanf(value, "%x", &v) != 1) return 15458;
-      std::memcpy(at, &v, 4);
+      storeInt(v);
       break;
     }
     case 'R': {

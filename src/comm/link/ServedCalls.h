@@ -62,6 +62,9 @@ class TServedCalls {
 
   // Applies "field:offset:type:value" to the item; `text` is cut while parsing.
   static std::int32_t SetItemFieldFromText(ItemId id, char* text, std::int32_t& field);
+  // Whether the item is one of the project's, the only items whose fields
+  // travel over the network.
+  static bool IsProjectItem(ItemId id);
 
   // A name a peer may use for a file: no folder part, no parent, no drive.
   static bool IsPlainFileName(const char* name);

@@ -167,6 +167,21 @@ MessageId TCommHandlers::StartServerLink() {
   return error;
 }
 
+void TCommHandlers::ProjectSaved() {
+  FListenServer.BroadcastSaved();
+  TModelHandlers::ProjectSaved();
+}
+
+void TCommHandlers::ItemFieldChanged(std::int32_t itemId, const AnsiString& notice) {
+  // Monitors refuse any other item's field: its change is not sent.
+  if (TServedCalls::IsProjectItem(itemId)) FListenServer.BroadcastFieldChange(itemId, notice);
+  if (!GetAppInfo()->MonitorState) return;
+  TCliServices* client = GetTransportPool()->ClientServices();
+  if (!client) return;
+  if (const MessageId error = client->NotifyItemFieldChange(itemId, notice.c_str()); error != 0)
+    ShowMessageById(error);
+}
+
 MessageId TCommHandlers::OpenServerLink() {
   TZelTransportPool* pool = GetTransportPool();
   const MessageId error = pool->Open();

@@ -75,6 +75,10 @@ class TCommHandlers : public TModelHandlers {
   // The served calls' result (20004 without the listen port), 0 for no live token.
   MessageId HandleRemoteCommand(LPARAM token);
   // The link's events.
+  // The save and a field change reach the monitors of the listen port; a
+  // field changed here while monitoring goes to the monitored program.
+  void ProjectSaved() override;
+  void ItemFieldChanged(std::int32_t itemId, const AnsiString& notice) override;
   virtual void OnServerConnected(int clientIndex) {}
   virtual void OnServerDisconnected(int clientIndex) {}
   virtual void AfterConnectionLost(int clientIndex) {}

@@ -100,6 +100,14 @@ bool TListenServerHost::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   return handled;
 }
 
+void TListenServerHost::BroadcastFieldChange(std::int32_t itemId, const AnsiString& notice) {
+  if (listen_ && listen_->IsListening()) listen_->SendMonitorCommand(AllRegisteredClients, itemId, notice.c_str());
+}
+
+void TListenServerHost::BroadcastSaved() {
+  if (listen_ && listen_->IsListening()) listen_->SendSavedNotice(AllRegisteredClients);
+}
+
 TListenDisplay TListenServerHost::DisplayState() const {
   if (error_ != 0) return TListenDisplay::Failed;
   if (!listen_ || !listen_->IsListening()) return TListenDisplay::Off;

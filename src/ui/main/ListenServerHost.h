@@ -3,6 +3,7 @@
 // messages, and stops it with the window.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "sys/WinTypes.h"
@@ -28,6 +29,10 @@ class TListenServerHost {
   TListenThread* Listen() const { return listen_.get(); }
   // The calls the port serves, with their login and confinement; null while off.
   TServedCalls* Served() const { return served_.get(); }
+  // Tell the registered monitors of a field's new value ('U') and of a save
+  // that leaves nothing modified ('S'); nothing while the port is off.
+  void BroadcastFieldChange(std::int32_t itemId, const AnsiString& notice);
+  void BroadcastSaved();
   // The failure the tray icon shows; 0 while none.
   int LastError() const { return error_; }
   // The port's state and the tray icon's hint that tells it.

@@ -213,10 +213,12 @@ void TModelHandlers::WndProc(TMessage& Message) {
     case WM_CMDQUEUE_POST:
       TCommandQueue::HandleMessage(Message.Msg, Message.WParam, Message.LParam);
       break;
-    case WM_ITEM_FIELD_CHANGE:
-      // No server link takes field changes yet: the notice is only freed.
-      delete payload_tokens::Take(TokenFromParam(Message.LParam), pkFieldChangeText);
+    case WM_ITEM_FIELD_CHANGE: {
+      std::unique_ptr<TPayload> notice(payload_tokens::Take(TokenFromParam(Message.LParam), pkFieldChangeText));
+      if (notice)
+        ItemFieldChanged(static_cast<std::int32_t>(Message.WParam), static_cast<TTextPayload*>(notice.get())->Text);
       break;
+    }
     case WM_LOAD_ID_CONFLICT:
       ShowLoadConflict(static_cast<int>(Message.WParam), static_cast<int>(Message.LParam));
       break;

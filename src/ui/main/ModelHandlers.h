@@ -45,6 +45,7 @@
 #include "ui/main/CommandLineSwitches.h"
 #include "vcl/Forms.h"
 
+#include <cstdint>
 #include <vector>
 
 class TCustomXItem;
@@ -138,7 +139,10 @@ class TModelHandlers : public TForm {
   virtual void ProjectOpened() {}
   virtual void ProjectClosing() {}
   virtual void ProjectClosed() {}
+  // Every successful save of the project, whatever asked for it.
   virtual void ProjectSaved() {}
+  // The notice text of a property row an edit changed in item `itemId`.
+  virtual void ItemFieldChanged(std::int32_t itemId, const AnsiString& notice) {}
   virtual void ProjectPhase700() {}
   virtual void ProjectModified() {}
   virtual int RunShutdownHook() { return 0; }

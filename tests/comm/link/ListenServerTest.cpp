@@ -32,6 +32,7 @@
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
+#include "items/PropertyXItem.h"
 #include "items/XmlValues.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
@@ -44,7 +45,7 @@
 namespace listen_test {
 namespace fs = std::filesystem;
 
-enum : int { kTypeRoot = 19300, kTypeNode = 19301 };
+enum : int { kTypeRoot = 19300, kTypeNode = 19301, kTypeRows = 19302 };
 
 // An item with one block of fields a peer may write, and a canary behind it
 // that no write may reach.
@@ -84,6 +85,35 @@ class TFieldItem : public TCustomXItem, public TItemFieldAccess {
       default: return false;
     }
   }
+};
+
+// A property item: what its rows bind, and nothing else, a peer may write.
+struct TRowRecord {
+  std::int32_t count = 0;
+  std::int16_t narrow = 0;
+  bool enabled = false;
+  char title[8] = "";
+  AnsiString note;
+  std::int32_t locked = 0, secret = 0, quiet = 0;
+  std::uint32_t canary = 0xC0FFEEu;
+};
+
+class TRowItem : public TPropertyXItem {
+ public:
+  explicit TRowItem(int typeId = kTypeRows) : TPropertyXItem("Rows", typeId, 3) {}
+  void* GetDataBlock(int) override { return &rec; }
+  void BuildPropertyRows(IPropertyEditor*) override {
+    AddIntProperty(1, -100, 100, &rec.count);
+    AddIntProperty(2, -100, 100, reinterpret_cast<std::int32_t*>(&rec.narrow), pfInt16);
+    AddBoolProperty(3, "no", "yes", &rec.enabled);
+    AddTextProperty(5, 5, rec.title);
+    AddTextObjectProperty(6, &rec.note);
+    AddIntProperty(7, 0, 9, &rec.locked, pfReadOnly);
+    AddIntProperty(8, 0, 9, &rec.secret, pfMasked);
+    AddIntProperty(9, 0, 9, &rec.quiet, pfNoAnnounce);
+  }
+  long Offset(const void* field) { return static_cast<const char*>(field) - reinterpret_cast<char*>(&rec); }
+  TRowRecord rec;
 };
 
 // An item that exposes no fields.
@@ -665,6 +695,84 @@ TEST_F(ListenServer, FieldTextsStayInsideTheirField) {
   TPlainItem plain("Plain", kTypeNode, 3);
   text = "7:0:I:1";
   EXPECT_EQ(ServedError::WriteOutsideField, TServedCalls::SetItemFieldFromText(plain.Id, text.data(), field));
+}
+
+TEST_F(ListenServer, PropertyItemsTakeWritesToTheirAnnouncedRowsOnly) {
+  ItemTypes().Register(kTypeRows, 28020, "TListenTestRows", itfProject | itfPropertyPage, 0);
+  TRowItem shape;
+  auto at = [&](int caption, const void* field, long delta, const char* rest) {
+    return std::to_string(caption) + ":" + std::to_string(shape.Offset(field) + delta) + ":" + rest;
+  };
+  const TRowRecord& r = shape.rec;
+  struct Case {
+    std::string text;
+    std::int32_t result;
+    std::function<bool(const TRowRecord&)> stored;
+  } cases[] = {
+      {at(1, &r.count, 0, "I:42"), 0, [](const TRowRecord& x) { return x.count == 42; }},
+      // Two bytes of storage take the value in two bytes: the bool behind stays.
+      {at(2, &r.narrow, 0, "I:-7"), 0, [](const TRowRecord& x) { return x.narrow == -7 && !x.enabled; }},
+      {at(3, &r.enabled, 0, "I:5"), 0, [](const TRowRecord& x) { return x.enabled; }},
+      {at(5, r.title, 0, "C:abcde"), 0, [](const TRowRecord& x) { return std::string(x.title) == "abcde"; }},
+      {at(6, &r.note, 0, "A:hello"), 0, [](const TRowRecord& x) { return x.note == "hello"; }},
+      // The row's own length limit, not only its buffer.
+      {at(5, r.title, 0, "C:abcdef"), ServedError::WriteOutsideField, nullptr},
+      {at(1, &r.count, 1, "I:1"), ServedError::WriteOutsideField, nullptr},
+      {at(2, &r.narrow, -1, "I:1"), ServedError::WriteOutsideField, nullptr},
+      {at(6, &r.note, 8, "A:x"), ServedError::WriteOutsideField, nullptr},
+      {at(2, &r.narrow, 0, "R:1.5"), ServedError::WriteOutsideField, nullptr},
+      {at(1, &r.count, 0, "C:ab"), ServedError::WriteOutsideField, nullptr},
+      {at(7, &r.locked, 0, "I:1"), 15450, nullptr},
+      {at(8, &r.secret, 0, "I:1"), 15450, nullptr},
+      {at(9, &r.quiet, 0, "I:1"), 15450, nullptr},
+      {"4:0:I:1", 15450, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    TRowItem item;
+    std::string text = k.text;
+    std::int32_t field = 0;
+    EXPECT_EQ(k.result, TServedCalls::SetItemFieldFromText(item.Id, text.data(), field));
+    const TRowRecord& x = item.rec;
+    EXPECT_EQ(0xC0FFEEu, x.canary);
+    if (k.stored) EXPECT_TRUE(k.stored(x));
+    else
+      EXPECT_TRUE(x.count == 0 && x.narrow == 0 && !x.enabled && !*x.title && x.note.empty() && x.locked == 0 &&
+                  x.secret == 0 && x.quiet == 0);
+    // The table was built for the look-up only.
+    EXPECT_FALSE(item.HasPropertyTable());
+  }
+
+  // What one item announces of a row, its copy elsewhere takes.
+  TRowItem source, copy;
+  source.BeginPropertyTable();
+  source.BuildPropertyRows(nullptr);
+  source.rec.count = -12;
+  for (int caption : {1, 3, 6}) {
+    const PropertyRow* row = source.FindProperty(caption);
+    AnsiString notice;
+    const char* value = caption == 1 ? "-12" : caption == 3 ? "1" : "remote note";
+    ASSERT_TRUE(source.FormatFieldChange(row, source.Offset(row->Variable), value, notice));
+    std::string text = notice;
+    std::int32_t field = 0;
+    EXPECT_EQ(0, TServedCalls::SetItemFieldFromText(copy.Id, text.data(), field)) << text;
+    EXPECT_EQ(caption, field);
+  }
+  EXPECT_EQ(-12, copy.rec.count);
+  EXPECT_TRUE(copy.rec.enabled);
+  EXPECT_EQ("remote note", copy.rec.note);
+
+  // A type that shows no property page has no rows a user could have
+  // changed; the environment's own settings are no project item.
+  ItemTypes().Register(kTypeRows + 1, 28020, "TListenTestHidden", itfProject, 0);
+  ItemTypes().Register(kTypeRows + 2, 28020, "TListenTestSettings", itfPropertyPage, 0);
+  for (int type : {kTypeRows + 1, kTypeRows + 2}) {
+    TRowItem other(type);
+    std::string text = at(1, &r.count, 0, "I:3");
+    std::int32_t field = 0;
+    EXPECT_NE(0, TServedCalls::SetItemFieldFromText(other.Id, text.data(), field)) << type;
+    EXPECT_EQ(0, other.rec.count) << type;
+  }
 }
 
 // ---------------------------------------------------------------- connections

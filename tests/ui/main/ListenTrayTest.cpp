@@ -4,7 +4,10 @@
 #include "SpawnSupport.h"
 
 #include "comm/config/CommServer.h"
+#include "comm/link/ListenThread.h"
 #include "comm/link/TransportPool.h"
+#include "core/ProjectFileManager.h"
+#include "items/ItemHooks.h"
 #include "commserver/CommServerTestSupport.h"
 #include "sys/PayloadTokens.h"
 #include "transport/core/MessagesManager.h"
@@ -15,6 +18,45 @@ namespace {
 
 using mainwindowtest::FreeLoopbackPort;
 using mainwindowtest::PumpUntil;
+using commserver_test::MakeCall;
+using commserver_test::Pack;
+
+// The next pack for an in-process client, the window's messages pumped
+// meanwhile: the greeting and the notices are sent from them.
+bool lt_Next(commserver_test::RawClient& c, Pack& p) {
+  bool got = false;
+  PumpUntil([&] {
+    pollfd f{c.Fd(), POLLIN, 0};
+    if (poll(&f, 1, 0) <= 0) return false;
+    got = c.Receive(p);
+    return true;
+  });
+  return got;
+}
+
+bool lt_NextNamed(commserver_test::RawClient& c, const std::string& name, Pack& p) {
+  for (int i = 0; i < 16; ++i)
+    if (!lt_Next(c, p) || p.Name() == name) return p.Name() == name;
+  return false;
+}
+
+// A monitor command's letter, first value and text.
+struct lt_Command {
+  std::int32_t letter = 0, value = 0;
+  std::string text;
+};
+lt_Command lt_Read(Pack& p) {
+  lt_Command m;
+  TMarshallReader r(p.P().params, CommandParamsSize);
+  std::int32_t unused = 0;
+  char text[CommandParamsSize] = {};
+  r.GetInt(m.letter);
+  r.GetInt(m.value);
+  r.GetInt(unused);
+  r.GetStringTo(text, sizeof text);
+  m.text = text;
+  return m;
+}
 
 
 // The window's handler of a call the server link hands it.
@@ -22,6 +64,7 @@ class lt_Window : public TfmMain {
  public:
   using TfmMain::TfmMain;
   using TCommHandlers::HandleRemoteCommand;
+  using TCommHandlers::ListenServer;
 };
 
 class ListenTrayTest : public mainwindowtest::TMainWindowFixture<lt_Window> {
@@ -126,6 +169,51 @@ TEST_F(ListenTrayTest, ACallTheServerLinkRoutesWantsTheSameLoginAsThePortsCalls)
     EXPECT_EQ(pool.FreeCount(), free) << name;
   }
   pool.RemovePlug(plug);
+}
+
+TEST_F(ListenTrayTest, RegisteredMonitorsHearOfFieldChangesAndSaves) {
+  const int port = FreeLoopbackPort();
+  ASSERT_NO_FATAL_FAILURE(SwitchOn(port));
+  ASSERT_TRUE(PumpUntil([&] { return form->ListenServer().Listen() && form->ListenServer().Listen()->IsListening(); }));
+  commserver_test::RawClient c(port);
+  ASSERT_TRUE(c.Connected());
+  Pack p;
+  ASSERT_TRUE(lt_NextNamed(c, "signalServerReady_", p));
+  ASSERT_TRUE(c.Send(MakeCall("AS?:1", 1, [](TMarshallWriter& w) {
+    w.PutString("user");
+    w.PutString("s3cret");
+  })));
+  ASSERT_TRUE(lt_NextNamed(c, "AS?_", p));
+  ASSERT_EQ(p.Return(), 0);
+  ASSERT_TRUE(c.Send(MakeCall("processMonitorCommand", 2, [](TMarshallWriter& w) {
+    w.PutInt('M');
+    w.PutInt(0);
+    w.PutInt(0);
+    w.PutString("");
+  })));
+  ASSERT_TRUE(PumpUntil([&] { return form->ListenServer().Listen()->Registered().size() == 1; }));
+
+  // Property edits' notices, as property items post them to the window: the
+  // preferences' change stays here, the project item's reaches the monitor.
+  std::unique_ptr<TCustomXItem> project(CreateXItem(10000, "Pump", 0));
+  ASSERT_NE(project, nullptr);
+  auto notice = [&](std::int32_t id, const char* text) {
+    const TPayloadToken token = payload_tokens::Put(new TTextPayload(pkFieldChangeText, text));
+    PostMessage(form->Handle(), WM_ITEM_FIELD_CHANGE, static_cast<WPARAM>(id), TokenToLParam(token));
+  };
+  notice(Preferences()->Id, "31700:8:A:0.0.0.0");
+  notice(project->Id, "31008:8:A:typed here");
+  ASSERT_TRUE(lt_NextNamed(c, "processMonitorCommand_", p));
+  lt_Command m = lt_Read(p);
+  EXPECT_EQ(m.letter, 'U');
+  EXPECT_EQ(m.value, project->Id);
+  EXPECT_EQ(m.text, "31008:8:A:typed here");
+
+  // Every successful save of the project tells the monitors nothing is modified.
+  PostMessage(form->Handle(), WM_PROJECT_STATE, kProjectPhaseWritten, 0);
+  ASSERT_TRUE(lt_NextNamed(c, "processMonitorCommand_", p));
+  m = lt_Read(p);
+  EXPECT_EQ(m.letter, 'S');
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "core/ProjectFileManager.h"
 #include "items/LoadedItems.h"
 #include "project/PasswordHash.h"
+#include "project/Project.h"
 #include "sys/WinMessages.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MessagesManager.h"
@@ -125,6 +126,36 @@ TEST_F(MonitorRoleEndToEndTest, TheMonitorRegistersAndShowsTheServedProject) {
   form->Perform(WM_UPDATE_COMMANDS, 0, 0);
   EXPECT_EQ(form->FMonitorState, 1);
   EXPECT_FALSE(GetAppActionRegistry()->IsEnabled(GetAppActions()->GetCommandId("MaCompileApp")));
+
+  // A field changed in the serving program reaches this one through its
+  // monitor notice. The change is asked for through the link, so the value
+  // can only arrive here the way every monitor receives it.
+  auto* project = dynamic_cast<TCustomProject*>(FindItemById(LoadedItems().FindIdOfType(kProjectType)));
+  ASSERT_NE(project, nullptr);
+  project->SetModified(false);
+  AnsiString notice;
+  {
+    project->BeginPropertyTable();
+    project->BuildPropertyRows(nullptr);
+    const PropertyRow* row = project->FindProperty(prcAuthor);
+    ASSERT_NE(row, nullptr);
+    const std::ptrdiff_t offset =
+        static_cast<const char*>(row->Variable) - static_cast<const char*>(project->GetDataBlock(prcAuthor));
+    ASSERT_TRUE(project->FormatFieldChange(row, offset, "Remote author", notice));
+    project->ClearPropertyTable();
+  }
+  TCliServices* client = GetTransportPool()->ClientServices();
+  ASSERT_NE(client, nullptr);
+  ASSERT_EQ(client->NotifyItemFieldChange(project->Id, notice.c_str()), 0);
+  ASSERT_TRUE(PumpUntil([&] { return project->Info.author == "Remote author"; }, 30000))
+      << notice << "\n" << FileBytes(folder + "/out.txt");
+  EXPECT_TRUE(project->IsModified());
+
+  // Saved there, nothing is left modified here.
+  ASSERT_EQ(client->ProcessMonitorCommand('S', 0, 0, nullptr), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !project->IsModified(); }, 30000)) << FileBytes(folder + "/out.txt");
+  // The notice comes after the save: the served project's file is written anew.
+  EXPECT_NE(FileBytes(folder + "/Plant.dpk"), FileBytes(ORV_EXAMPLE_PROJECT));
 }
 
 }  // namespace
