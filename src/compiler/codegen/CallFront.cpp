@@ -68,12 +68,20 @@ TVarsMan* StCodeGenerator::VarsOf(TCustomXItem* item) const {
   return it->second;
 }
 
+TCustomXItem* StCodeGenerator::ItemById(std::int64_t id) const {
+  const auto key = static_cast<ItemId>(id);
+  if (!memoActive_ || key == 0) return FindItemById(key);
+  KnownItem& known = knownItems_[static_cast<std::uint32_t>(key) % kKnownItems];
+  if (known.id != key) known = {key, FindItemById(key)};
+  return known.item;
+}
+
 StCodeGenerator::NameResolution StCodeGenerator::ResolveName(const AnsiString& name) const {
   auto resolve = [&] {
     NameResolution r;
     r.id = LookupSymbol(name);
     if (r.id == 0) return r;
-    r.item = FindItemById(r.id);
+    r.item = ItemById(r.id);
     r.localList = r.item && r.item->IsOfType(kLocalVariablesType);
     r.vars = VarsOf(r.item);
     r.var = FindVarIn(r.vars, name);
@@ -89,7 +97,7 @@ TVarRecord* StCodeGenerator::FindVarRecord(const ast::Identifier* node) const { 
 
 TVarRecord* StCodeGenerator::FindVarDefinition(const ast::Identifier* node, SemanticErrorList& errors) const {
   const std::int32_t id = LookupSymbol(node->name);
-  TVarsMan* vars = id == 0 ? nullptr : VarsOf(FindItemById(id));
+  TVarsMan* vars = id == 0 ? nullptr : VarsOf(ItemById(id));
   if (!vars) {
     errors.push_back(SemanticErrorAt(38271, node, {node->name}));
     return nullptr;
@@ -150,7 +158,8 @@ const CalleeSignature& StCodeGenerator::KnownCallee(TCustomXItem* item, CalleeSi
     if (!own.item) SetUpCallee(item, own);
     return own;
   }
-  const auto [at, added] = calleeMemo_.try_emplace(item);
+  auto& kept = keptCallees_ ? *keptCallees_ : calleeMemo_;
+  const auto [at, added] = kept.try_emplace(item);
   if (added) SetUpCallee(item, at->second);
   return at->second;
 }
@@ -215,7 +224,7 @@ bool StCodeGenerator::BindArguments(const ast::Call* node, CallState& state, Sem
     errors.push_back(SemanticErrorAt(38272, node));
     return false;
   }
-  if (!info->type || !info->type->IsPou() || !SetUpKnownCallee(FindItemById(info->type->CustomType().itemId), state)) {
+  if (!info->type || !info->type->IsPou() || !SetUpKnownCallee(ItemById(info->type->CustomType().itemId), state)) {
     auto* calleeId = ast::As<ast::Identifier>(node->callee);
     errors.push_back(SemanticErrorAt(38302, node->callee ? node->callee : node, {calleeId ? calleeId->name : AnsiString()}));
     return false;

@@ -67,6 +67,7 @@ class LookupMemoScope {
     gen_.valueTypeByEntry_.clear();
     gen_.valueTypeKept_.clear();
     gen_.nameMemo_ = {};
+    std::fill(std::begin(gen_.knownItems_), std::end(gen_.knownItems_), StCodeGenerator::KnownItem{});
   }
   LookupMemoScope(const LookupMemoScope&) = delete;
   LookupMemoScope& operator=(const LookupMemoScope&) = delete;

@@ -249,6 +249,11 @@ struct CalleeSignature {
   int Find(std::string_view upperName) const;
 };
 
+// The signatures of the callees of a whole build, by callee: each POU of a
+// project calls the same library functions and blocks, whose lists a build
+// does not change. Whoever keeps one drops it when a declaration changes.
+struct CalleeSignatures : std::unordered_map<const TCustomXItem*, CalleeSignature> {};
+
 // The state of one call's emission.
 struct CallState {
   TCustomXItem* CalleeItem = nullptr;
@@ -284,6 +289,9 @@ class StCodeGenerator {
   ~StCodeGenerator();
   StCodeGenerator(const StCodeGenerator&) = delete;
   StCodeGenerator& operator=(const StCodeGenerator&) = delete;
+  // Callee signatures read in `kept` and found there by later generations,
+  // instead of once per generation; `kept` outlives this generator.
+  void KeepCalleesIn(CalleeSignatures* kept) { keptCallees_ = kept; }
 
   std::int32_t driverValue = 0;
   TCustomXItem* pouItem = nullptr;
@@ -543,6 +551,17 @@ class StCodeGenerator {
   // same few functions and blocks again and again, and each setup scans the
   // callee's whole list and folds every parameter's name.
   mutable std::unordered_map<const TCustomXItem*, CalleeSignature> calleeMemo_;
+  CalleeSignatures* keptCallees_ = nullptr;
+  // The items the check's record names by id, kept by id while one POU is
+  // generated: the registry takes a lock and searches the whole project's
+  // map at every use, most of them for the same few callees and types.
+  struct KnownItem {
+    std::int32_t id;
+    TCustomXItem* item;
+  };
+  static constexpr std::size_t kKnownItems = 64;
+  mutable KnownItem knownItems_[kKnownItems] = {};
+  TCustomXItem* ItemById(std::int64_t id) const;
   bool SetUpKnownCallee(TCustomXItem* item, CallState& state) const;
   // The kept signature of a callee; without a generation's memo, `own`
   // read once.
