@@ -84,7 +84,8 @@ StCodeGenerator::NameResolution StCodeGenerator::ResolveName(const AnsiString& n
     r.item = ItemById(r.id);
     r.localList = r.item && r.item->IsOfType(kLocalVariablesType);
     r.vars = VarsOf(r.item);
-    r.var = FindVarIn(r.vars, name);
+    // Asked once per name: the list's own memo would only copy the name again.
+    r.var = r.vars ? FindVarFolded(*r.vars, name) : nullptr;
     return r;
   };
   if (!memoActive_) return resolve();
@@ -96,15 +97,13 @@ StCodeGenerator::NameResolution StCodeGenerator::ResolveName(const AnsiString& n
 TVarRecord* StCodeGenerator::FindVarRecord(const ast::Identifier* node) const { return ResolveName(node->name).var; }
 
 TVarRecord* StCodeGenerator::FindVarDefinition(const ast::Identifier* node, SemanticErrorList& errors) const {
-  const std::int32_t id = LookupSymbol(node->name);
-  TVarsMan* vars = id == 0 ? nullptr : VarsOf(ItemById(id));
-  if (!vars) {
+  const NameResolution resolved = ResolveName(node->name);
+  if (!resolved.vars) {
     errors.push_back(SemanticErrorAt(38271, node, {node->name}));
     return nullptr;
   }
-  TVarRecord* rec = FindVarIn(vars, node->name);
-  if (!rec) errors.push_back(SemanticErrorAt(38283, node, {node->name}));
-  return rec;
+  if (!resolved.var) errors.push_back(SemanticErrorAt(38283, node, {node->name}));
+  return resolved.var;
 }
 
 AnsiString StCodeGenerator::EnumeratorCName(const TCustomXItem* type, const AnsiString& upperValue) {
