@@ -17,6 +17,17 @@ namespace {
 
 constexpr int kFunctionItemType = 11610;
 
+// The kept value-type lists of the last generator of this thread, for the next.
+struct SpareValueTypes {
+  bool taken = false;
+  StCodeGenerator::ValueTypeEntries entries;
+};
+
+SpareValueTypes& ThreadSpareValueTypes() {
+  static thread_local SpareValueTypes spare;
+  return spare;
+}
+
 }  // namespace
 
 std::int32_t FunctionReturnType(const TCustomXItem* item) {
@@ -47,9 +58,21 @@ StCodeGenerator::StCodeGenerator(TCustomXItem* pou, std::int32_t driver, std::un
   TAppSupport* support = GetAppSupport();
   TCustomXItem* resource = support ? support->GetCurrentResource() : nullptr;
   if (resource) globalsName = GlobalsCName(resource->Name);
+  SpareValueTypes& spare = ThreadSpareValueTypes();
+  if (!spare.taken) {
+    spare.taken = true;
+    spareValueTypes_ = true;
+    std::swap(valueTypeEntries_, spare.entries);
+  }
 }
 
-StCodeGenerator::~StCodeGenerator() = default;
+StCodeGenerator::~StCodeGenerator() {
+  if (!spareValueTypes_) return;
+  SpareValueTypes& spare = ThreadSpareValueTypes();
+  valueTypeEntries_.NextGeneration();
+  std::swap(valueTypeEntries_, spare.entries);
+  spare.taken = false;
+}
 
 // Keeps look-up answers for one generation only: between two, the project may change.
 class LookupMemoScope {
@@ -64,8 +87,7 @@ class LookupMemoScope {
     gen_.memberBoundsMemo_.clear();
     gen_.calleeMemo_.clear();
     gen_.valueTypes_.clear();
-    gen_.valueTypeByEntry_.clear();
-    gen_.valueTypeKept_.clear();
+    gen_.valueTypeEntries_.NextGeneration();
     gen_.nameMemo_ = {};
     std::fill(std::begin(gen_.knownItems_), std::end(gen_.knownItems_), StCodeGenerator::KnownItem{});
   }

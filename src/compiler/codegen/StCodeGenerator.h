@@ -293,6 +293,18 @@ class StCodeGenerator {
   // instead of once per generation; `kept` outlives this generator.
   void KeepCalleesIn(CalleeSignatures* kept) { keptCallees_ = kept; }
 
+  // Argument types worked out, by the node's entry in the check's record; an
+  // entry holds a type of this generation when its stamp is `stamp`. A body
+  // keeps a few dozen types in a record of thousands of nodes: the lists pass
+  // from one generator of the thread to the next, and a new generation only
+  // moves the stamp on, instead of allocating and clearing them for every body.
+  struct ValueTypeEntries {
+    std::vector<ValueType> types;
+    std::vector<std::uint32_t> stamps;
+    std::uint32_t stamp = 1;
+    void NextGeneration();
+  };
+
   std::int32_t driverValue = 0;
   TCustomXItem* pouItem = nullptr;
   AnsiString pouName;
@@ -571,8 +583,8 @@ class StCodeGenerator {
   std::vector<ValueType> valueTypeOperandTypes_;
   // The argument types ValueTypeOf worked out, by node.
   std::unordered_map<const ast::AstNode*, ValueType> valueTypes_;
-  std::vector<ValueType> valueTypeByEntry_;  // by the node's entry in the check's record
-  std::vector<bool> valueTypeKept_;
+  ValueTypeEntries valueTypeEntries_;
+  bool spareValueTypes_ = false;  // valueTypeEntries_ goes back to the thread's spare
   const ValueType* KeptValueType(const ast::AstNode* node) const;
   void KeepValueType(const ast::AstNode* node, const ValueType& type);
   // While a chain of operations is written level by level, the left operand
