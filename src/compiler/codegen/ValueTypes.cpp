@@ -287,8 +287,10 @@ ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
     return settle();
   };
 
-  std::vector<Frame> stack;
-  stack.reserve(8);
+  // Nor does anything it calls walk again: one stack per thread serves every walk.
+  static thread_local std::vector<Frame> frames;
+  std::vector<Frame>& stack = frames;
+  stack.clear();
   stack.push_back(open(root));
   std::vector<ValueType>& operandTypes = valueTypeOperandTypes_;
   for (;;) {
