@@ -44,7 +44,12 @@ class ScratchLevel {
     scratch_->plans.clear();
     scratch_->arguments.clear();
   }
-  ~ScratchLevel() { --depth(); }
+  ~ScratchLevel() {
+    --depth();
+    // A call with a huge argument text does not leave its buffer to the thread.
+    constexpr std::size_t kKeptText = 1 << 16;
+    if (scratch_->arguments.capacity() > kKeptText) scratch_->arguments = std::string();
+  }
   ScratchLevel(const ScratchLevel&) = delete;
   ScratchLevel& operator=(const ScratchLevel&) = delete;
   CallScratch& operator*() const { return *scratch_; }

@@ -70,6 +70,12 @@ StCodeGenerator::~StCodeGenerator() {
   if (!spareValueTypes_) return;
   SpareValueTypes& spare = ThreadSpareValueTypes();
   valueTypeEntries_.NextGeneration();
+  // A huge body's lists are not held for the thread's lifetime.
+  constexpr std::size_t kSpareEntries = 1 << 16;
+  if (valueTypeEntries_.stamps.capacity() > kSpareEntries) {
+    valueTypeEntries_.stamps = {};
+    valueTypeEntries_.types = {};
+  }
   std::swap(valueTypeEntries_, spare.entries);
   spare.taken = false;
 }
