@@ -16,6 +16,7 @@ class DeclarationNode;
 class TSymbolCache;
 class ITypeSupport;
 struct TVarRecord;
+struct CalleeSignatures;
 
 // The C declaration and initialisation of one VAR_TEMP variable; `error` 0 or
 // a message id. The build's declaration writer installs them; without them a
@@ -126,6 +127,8 @@ class TSTCode : public TCustomSTCode {
   // POU sees them: the open session's when still valid (kept there), else a
   // new one (in `owned` outside a session).
   static ConcreteTable* ProjectSymbolTable(const TSymbolCache* cache, std::unique_ptr<ConcreteTable>& owned);
+  // The callee signatures kept for the build in progress, null outside one.
+  static CalleeSignatures* BuildCallees();
   // Every node of `trees` once, each before its descendants, children in
   // reverse order, the last tree first; `roots` the trees' roots in order.
   static void FlattenDeclarations(const std::vector<DeclarationNode>& trees,

@@ -114,12 +114,13 @@ AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, AnsiString sou
     {
       StCodeGenerator generator(pou, 0, std::move(check.types), table->OpenScope(static_cast<std::uint32_t>(pou->Id)),
                                 cache, firmwareSpec);
+      generator.KeepCalleesIn(BuildCallees());
       code = generator.GeneratePouFunction(root);
     }
     if (!code) throw std::runtime_error("no generated code");
     messageId = ReportErrors(Id, code->errors);
     if (lines) *lines = std::move(code->lines);
-    return code->code;
+    return std::move(code->code);
   } catch (const std::exception& e) {
     AppItemServices().LogEvent(AnsiString("ST compile of ") + Name + " (" + std::to_string(Id) + "): " + e.what());
   } catch (...) {

@@ -454,8 +454,13 @@ struct SharedDeclarations {
   std::unique_ptr<ConcreteTable> table;
   TypeBindings types;
   unsigned walks = 0;
+  // Read for the build in progress only: they point into the callees' lists.
+  // A change drops them before the next generation, not under a running one.
+  CalleeSignatures callees;
+  bool calleesStale = false;
 
   void Forget() {
+    callees.clear();
     table.reset();
     signature.clear();
     types = TypeBindings();
@@ -474,7 +479,7 @@ SharedDeclarations& Shared() {
 // every run read the whole project.
 void OnItemNotice(void* context, UINT msg, WPARAM, LPARAM lParam) {
   auto& shared = *static_cast<SharedDeclarations*>(context);
-  if (!shared.current) return;
+  if (!shared.current && (shared.calleesStale || shared.callees.empty())) return;
   switch (msg) {
     case WM_SHOW_ITEM:
     case WM_ITEM_CHANGING:  // its change comes with WM_ITEM_CHANGED
@@ -485,6 +490,7 @@ void OnItemNotice(void* context, UINT msg, WPARAM, LPARAM lParam) {
   }
   TCustomXItem* item = FindItemById(static_cast<ItemId>(static_cast<std::uint32_t>(lParam)));
   if (item && DeclaresNothing(*item)) return;
+  shared.calleesStale = true;
   shared.current = false;
   // A change of what an entry names (a structure become an enumeration) changes
   // the answers without changing a cache.
@@ -589,6 +595,7 @@ void Bind(TypeBindings& types, const TSymbolCache* cache) {
 TSTCompileSession::TSTCompileSession() {
   SharedDeclarations& shared = Shared();
   if (shared.sessions++ > 0) return;
+  shared.callees.clear();
   AddItemNoticeListener(&OnItemNotice, &shared);
   // No notice came while no build listened, and a cache may have gone.
   shared.current = false;
@@ -600,6 +607,15 @@ TSTCompileSession::~TSTCompileSession() {
   if (--shared.sessions > 0) return;
   RemoveItemNoticeListener(&OnItemNotice, &shared);
   shared.current = false;
+  shared.callees.clear();
+}
+
+CalleeSignatures* TSTCode::BuildCallees() {
+  SharedDeclarations& shared = Shared();
+  if (shared.sessions == 0) return nullptr;
+  if (shared.calleesStale) shared.callees.clear();
+  shared.calleesStale = false;
+  return &shared.callees;
 }
 
 bool TSTCompileSession::IsOpen() { return Shared().sessions > 0; }

@@ -6,6 +6,7 @@
 #include "code_items/STCode.h"
 #include "code_items/TestSymbolCaches.h"
 #include "project/CustomPOULib.h"
+#include "project/Function.h"
 #include "vars/DataType.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
@@ -228,6 +229,40 @@ TEST_F(STCompileSessionTest, BuildReadsTheProjectOnceUntilADeclarationChanges) {
   bodyB->SetCodeText("q.X := 1;\r\n");
   EXPECT_EQ(Run(bodyB).Result, 35135);
   EXPECT_EQ(TSTCompileSession::ProjectReads() - start, 3u);
+}
+
+// A build keeps its callees' parameter lists from one POU to the next; a
+// list changed inside the build must reach the runs after the change, as it
+// reaches a run on its own.
+TEST_F(STCompileSessionTest, CalleeChangedWithinABuildIsSeen) {
+  auto* scale = dynamic_cast<TCustomFunction*>(programs->CreateChild("Scale", 11610, 0));
+  scale->RetVal = 3;
+  SessionVarsOf(scale).AddVar("Raw", "", "", 0, 0x1, 3, "", "", "");
+  symtest::BuildTestSymbolCaches(project);
+  bodyB->SetCodeText("n := Scale(Raw := n);\r\n");
+  auto changed = [&] {
+    scale->FindChildOfType(10320)->SetModified(true);
+    symtest::BuildTestSymbolCaches(project);
+  };
+
+  RunOutcome before, after;
+  {
+    TSTCompileSession build;
+    before = Run(bodyB);
+    ASSERT_EQ(before.Result, 0) << before;
+    SessionVarsOf(scale).AddVar("Offset", "", "", 0, 0x1, 3, "", "", "7");
+    changed();
+    after = Run(bodyB);
+  }
+  EXPECT_NE(after.Text, before.Text);
+  EXPECT_EQ(after, Run(bodyB));
+
+  TSTCompileSession build;
+  ASSERT_EQ(Run(bodyB), after);
+  SessionVarsOf(scale).GetVar(0)->SetName("Gain");
+  changed();
+  EXPECT_EQ(Run(bodyC).Result, 0);  // a run between the change and B's
+  EXPECT_NE(Run(bodyB).Result, 0);
 }
 
 }  // namespace

@@ -96,10 +96,17 @@ std::int32_t LiteralTypeOfClass(const Group& group, std::uint32_t mask, std::int
 bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& group, const ExpectedType& expected,
                                          CallState& state, SemanticErrorList& errors) {
   if (group.empty()) return true;
-  std::vector<ValueType> types;
-  types.reserve(group.size());
-  for (const GenericArgument& argument : group) types.push_back(argument.type);
-  const ValueType agreed = AgreedValueType(types.data(), types.data() + types.size());
+  // Most generic calls have two or three such arguments: no list allocated for them.
+  constexpr std::size_t kInline = 8;
+  ValueType inlineTypes[kInline];
+  std::vector<ValueType> moreTypes;
+  ValueType* types = inlineTypes;
+  if (group.size() > kInline) {
+    moreTypes.resize(group.size());
+    types = moreTypes.data();
+  }
+  for (std::size_t i = 0; i < group.size(); ++i) types[i] = group[i].type;
+  const ValueType agreed = AgreedValueType(types, types + group.size());
   const bool typed = agreed.kind == ValueType::Typed;
   std::int32_t type = agreed.code;
   const std::int32_t e = expected.typeCode;

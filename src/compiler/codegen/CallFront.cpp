@@ -68,15 +68,24 @@ TVarsMan* StCodeGenerator::VarsOf(TCustomXItem* item) const {
   return it->second;
 }
 
+TCustomXItem* StCodeGenerator::ItemById(std::int64_t id) const {
+  const auto key = static_cast<ItemId>(id);
+  if (!memoActive_ || key == 0) return FindItemById(key);
+  KnownItem& known = knownItems_[static_cast<std::uint32_t>(key) % kKnownItems];
+  if (known.id != key) known = {key, FindItemById(key)};
+  return known.item;
+}
+
 StCodeGenerator::NameResolution StCodeGenerator::ResolveName(const AnsiString& name) const {
   auto resolve = [&] {
     NameResolution r;
     r.id = LookupSymbol(name);
     if (r.id == 0) return r;
-    r.item = FindItemById(r.id);
+    r.item = ItemById(r.id);
     r.localList = r.item && r.item->IsOfType(kLocalVariablesType);
     r.vars = VarsOf(r.item);
-    r.var = FindVarIn(r.vars, name);
+    // Asked once per name: the list's own memo would only copy the name again.
+    r.var = r.vars ? FindVarFolded(*r.vars, name) : nullptr;
     return r;
   };
   if (!memoActive_) return resolve();
@@ -88,15 +97,13 @@ StCodeGenerator::NameResolution StCodeGenerator::ResolveName(const AnsiString& n
 TVarRecord* StCodeGenerator::FindVarRecord(const ast::Identifier* node) const { return ResolveName(node->name).var; }
 
 TVarRecord* StCodeGenerator::FindVarDefinition(const ast::Identifier* node, SemanticErrorList& errors) const {
-  const std::int32_t id = LookupSymbol(node->name);
-  TVarsMan* vars = id == 0 ? nullptr : VarsOf(FindItemById(id));
-  if (!vars) {
+  const NameResolution resolved = ResolveName(node->name);
+  if (!resolved.vars) {
     errors.push_back(SemanticErrorAt(38271, node, {node->name}));
     return nullptr;
   }
-  TVarRecord* rec = FindVarIn(vars, node->name);
-  if (!rec) errors.push_back(SemanticErrorAt(38283, node, {node->name}));
-  return rec;
+  if (!resolved.var) errors.push_back(SemanticErrorAt(38283, node, {node->name}));
+  return resolved.var;
 }
 
 AnsiString StCodeGenerator::EnumeratorCName(const TCustomXItem* type, const AnsiString& upperValue) {
@@ -150,7 +157,8 @@ const CalleeSignature& StCodeGenerator::KnownCallee(TCustomXItem* item, CalleeSi
     if (!own.item) SetUpCallee(item, own);
     return own;
   }
-  const auto [at, added] = calleeMemo_.try_emplace(item);
+  auto& kept = keptCallees_ ? *keptCallees_ : calleeMemo_;
+  const auto [at, added] = kept.try_emplace(item);
   if (added) SetUpCallee(item, at->second);
   return at->second;
 }
@@ -215,7 +223,7 @@ bool StCodeGenerator::BindArguments(const ast::Call* node, CallState& state, Sem
     errors.push_back(SemanticErrorAt(38272, node));
     return false;
   }
-  if (!info->type || !info->type->IsPou() || !SetUpKnownCallee(FindItemById(info->type->CustomType().itemId), state)) {
+  if (!info->type || !info->type->IsPou() || !SetUpKnownCallee(ItemById(info->type->CustomType().itemId), state)) {
     auto* calleeId = ast::As<ast::Identifier>(node->callee);
     errors.push_back(SemanticErrorAt(38302, node->callee ? node->callee : node, {calleeId ? calleeId->name : AnsiString()}));
     return false;

@@ -101,7 +101,7 @@ bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErro
     return false;
   }
   if (IsEnumType(info)) {
-    TCustomXItem* type = FindItemById(static_cast<int>(info->type->CustomType().itemId));
+    TCustomXItem* type = ItemById(info->type->CustomType().itemId);
     if (!type) {
       ExpressionError(errors, 38408, node, {name});
       return false;
@@ -177,7 +177,7 @@ void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticEr
     return;
   }
   if (IsEnumType(info)) {
-    TCustomXItem* type = FindItemById(static_cast<int>(info->type->CustomType().itemId));
+    TCustomXItem* type = ItemById(info->type->CustomType().itemId);
     if (!type) {
       ExpressionError(errors, 38408, field, {field->name});
       return;
@@ -251,7 +251,7 @@ std::vector<std::optional<std::int64_t>> StCodeGenerator::DeclaredLowerBounds(co
   // A named array type's dimensions follow the declaration's own, as in C.
   for (int depth = 0; !typeName.empty() && depth < kNamedArrayDepth; ++depth) {
     const std::int32_t id = LookupSymbol(typeName);
-    auto* type = id != 0 ? dynamic_cast<TCustomDataType*>(FindItemById(id)) : nullptr;
+    auto* type = id != 0 ? dynamic_cast<TCustomDataType*>(ItemById(id)) : nullptr;
     if (!type || type->Def.dt_derivation != kDerivationArray) break;
     const std::vector<std::optional<std::int64_t>> more = LowerBounds(type->Def.dt_array_dim);
     lows.insert(lows.end(), more.begin(), more.end());
@@ -282,7 +282,7 @@ const std::vector<std::optional<std::int64_t>>* StCodeGenerator::LowerBoundsOf(
   auto* field = access ? ast::As<ast::Identifier>(access->field) : nullptr;
   const ExpressionType* owner = field ? InfoOf(access->base) : nullptr;
   if (!owner || !owner->type || !owner->type->isCustom || owner->type->dimensions != 0) return nullptr;
-  TCustomXItem* item = FindItemById(static_cast<int>(owner->type->customType.itemId));
+  TCustomXItem* item = ItemById(owner->type->customType.itemId);
   if (!item) return nullptr;
   if (auto* type = dynamic_cast<TCustomDataType*>(item)) {
     if (type->Def.dt_derivation != kDerivationStruct) return nullptr;

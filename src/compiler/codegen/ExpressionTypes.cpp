@@ -86,7 +86,7 @@ std::int32_t StCodeGenerator::ExpressionTypeCode(const ast::AstNode* root) const
         auto* call = static_cast<const ast::Call*>(node);
         const ExpressionType* callee = InfoOf(call->callee);
         if (!callee || !callee->type || !callee->type->isCustom) break;
-        TCustomXItem* item = FindItemById(static_cast<int>(callee->type->CustomType().itemId));
+        TCustomXItem* item = ItemById(callee->type->CustomType().itemId);
         const std::int32_t result = FunctionReturnType(item);
         if (!(result & TIECDataDef::GenericTypeFlag)) {
           if (result > 0) return answer(result);

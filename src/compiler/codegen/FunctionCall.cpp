@@ -7,6 +7,7 @@
 #include "vars/VarsMan.h"
 
 #include <algorithm>
+#include <deque>
 #include <initializer_list>
 
 namespace {
@@ -26,6 +27,45 @@ struct ParamPlan {
   bool bound = false;  // an argument of the parameters the variant is chosen by
 };
 
+// A call's plan and argument text, kept per nesting level of the calls being
+// written on this thread and reused by the next call at that level: every
+// call allocated both afresh. A deque keeps the outer levels in place while
+// a nested call adds one.
+struct CallScratch {
+  std::vector<ParamPlan> plans;
+  std::string arguments;
+};
+
+class ScratchLevel {
+ public:
+  ScratchLevel() {
+    if (levels().size() <= depth()) levels().emplace_back();
+    scratch_ = &levels()[depth()++];
+    scratch_->plans.clear();
+    scratch_->arguments.clear();
+  }
+  ~ScratchLevel() {
+    --depth();
+    // A call with a huge argument text does not leave its buffer to the thread.
+    constexpr std::size_t kKeptText = 1 << 16;
+    if (scratch_->arguments.capacity() > kKeptText) scratch_->arguments = std::string();
+  }
+  ScratchLevel(const ScratchLevel&) = delete;
+  ScratchLevel& operator=(const ScratchLevel&) = delete;
+  CallScratch& operator*() const { return *scratch_; }
+
+ private:
+  static std::deque<CallScratch>& levels() {
+    static thread_local std::deque<CallScratch> kept;
+    return kept;
+  }
+  static std::size_t& depth() {
+    static thread_local std::size_t level = 0;
+    return level;
+  }
+  CallScratch* scratch_;
+};
+
 }  // namespace
 
 GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
@@ -41,7 +81,8 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
     state.GenericNumbers.push_back(plan.temp);
   };
 
-  std::vector<ParamPlan> plans;
+  const ScratchLevel scratch;
+  std::vector<ParamPlan>& plans = (*scratch).plans;
   plans.reserve(state.Callee->params.size());
   std::vector<GenericArgument>& group = genericGroup_;
   group.clear();
@@ -149,8 +190,7 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
   // The arguments are written one after the other into one text, the
   // destination first where the callee writes its result there.
   const bool writesTarget = expected.hasDestination && IsByReferenceType(expected.typeCode);
-  std::string arguments;
-  arguments.reserve(96);
+  std::string& arguments = (*scratch).arguments;
   if (writesTarget) arguments += expected.destinationText.str();
   auto nextArgument = [&]() -> std::string& {
     if (!arguments.empty()) arguments += ", ";

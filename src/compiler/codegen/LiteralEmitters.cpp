@@ -92,6 +92,47 @@ GenResult StCodeGenerator::GenerateBoolean(const ast::Boolean* node, SemanticErr
   return GenResult(node->value ? "TRUE" : "FALSE", false, false);
 }
 
+namespace {
+
+// What %.17g writes for a value whose exact decimal form is short: a whole
+// number or one of a few halvings (100.0, 1.5, 0.25), as most literals are;
+// the general conversion costs several times as much. Null for any other value.
+char* ShortExactDecimal(double v, char* out) {
+  constexpr int kMaxHalvings = 4;
+  constexpr double kLimit = 1099511627776.0;  // 2^40, so that times 5^4 fits easily
+  if (v == 0 && std::signbit(v)) return nullptr;
+  for (int halvings = 0; halvings <= kMaxHalvings; ++halvings) {
+    const double scaled = std::ldexp(v, halvings);  // exact
+    if (!(std::fabs(scaled) < kLimit)) return nullptr;
+    if (scaled != std::trunc(scaled)) continue;
+    // v is exactly q / 10^halvings.
+    auto q = static_cast<std::int64_t>(scaled);
+    for (int i = 0; i < halvings; ++i) q *= 5;
+    const bool negative = q < 0;
+    std::uint64_t m = negative ? static_cast<std::uint64_t>(-q) : static_cast<std::uint64_t>(q);
+    char digits[24];  // least significant first
+    int count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + m % 10);
+      m /= 10;
+    } while (m != 0);
+    while (count <= halvings) digits[count++] = '0';
+    char* p = out;
+    if (negative) *p++ = '-';
+    for (int i = count - 1; i >= halvings; --i) *p++ = digits[i];
+    int last = 0;
+    while (last < halvings && digits[last] == '0') ++last;
+    if (last < halvings) {
+      *p++ = '.';
+      for (int i = halvings - 1; i >= last; --i) *p++ = digits[i];
+    }
+    return p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void StCodeGenerator::AppendReal(const ast::Real* node, std::string& out) {
   const double v = node->value;
   if (std::isinf(v)) {
@@ -104,7 +145,8 @@ void StCodeGenerator::AppendReal(const ast::Real* node, std::string& out) {
   }
   // printf's %.17g, without its format parsing and locale.
   char buf[40];
-  char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17).ptr;
+  char* end = ShortExactDecimal(v, buf);
+  if (!end) end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17).ptr;
   out.append(buf, static_cast<std::size_t>(end - buf));
   // Without a point or an exponent C reads an integer: 1.0 / 3.0 would be 0.
   if (std::find_if(buf, end, [](char c) { return c == '.' || c == 'e'; }) == end) out += ".0";

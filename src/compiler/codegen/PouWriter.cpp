@@ -17,6 +17,17 @@ namespace {
 
 constexpr int kFunctionItemType = 11610;
 
+// The kept value-type lists of the last generator of this thread, for the next.
+struct SpareValueTypes {
+  bool taken = false;
+  StCodeGenerator::ValueTypeEntries entries;
+};
+
+SpareValueTypes& ThreadSpareValueTypes() {
+  static thread_local SpareValueTypes spare;
+  return spare;
+}
+
 }  // namespace
 
 std::int32_t FunctionReturnType(const TCustomXItem* item) {
@@ -47,9 +58,27 @@ StCodeGenerator::StCodeGenerator(TCustomXItem* pou, std::int32_t driver, std::un
   TAppSupport* support = GetAppSupport();
   TCustomXItem* resource = support ? support->GetCurrentResource() : nullptr;
   if (resource) globalsName = GlobalsCName(resource->Name);
+  SpareValueTypes& spare = ThreadSpareValueTypes();
+  if (!spare.taken) {
+    spare.taken = true;
+    spareValueTypes_ = true;
+    std::swap(valueTypeEntries_, spare.entries);
+  }
 }
 
-StCodeGenerator::~StCodeGenerator() = default;
+StCodeGenerator::~StCodeGenerator() {
+  if (!spareValueTypes_) return;
+  SpareValueTypes& spare = ThreadSpareValueTypes();
+  valueTypeEntries_.NextGeneration();
+  // A huge body's lists are not held for the thread's lifetime.
+  constexpr std::size_t kSpareEntries = 1 << 16;
+  if (valueTypeEntries_.stamps.capacity() > kSpareEntries) {
+    valueTypeEntries_.stamps = {};
+    valueTypeEntries_.types = {};
+  }
+  std::swap(valueTypeEntries_, spare.entries);
+  spare.taken = false;
+}
 
 // Keeps look-up answers for one generation only: between two, the project may change.
 class LookupMemoScope {
@@ -64,9 +93,9 @@ class LookupMemoScope {
     gen_.memberBoundsMemo_.clear();
     gen_.calleeMemo_.clear();
     gen_.valueTypes_.clear();
-    gen_.valueTypeByEntry_.clear();
-    gen_.valueTypeKept_.clear();
+    gen_.valueTypeEntries_.NextGeneration();
     gen_.nameMemo_ = {};
+    std::fill(std::begin(gen_.knownItems_), std::end(gen_.knownItems_), StCodeGenerator::KnownItem{});
   }
   LookupMemoScope(const LookupMemoScope&) = delete;
   LookupMemoScope& operator=(const LookupMemoScope&) = delete;

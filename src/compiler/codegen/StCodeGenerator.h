@@ -249,6 +249,11 @@ struct CalleeSignature {
   int Find(std::string_view upperName) const;
 };
 
+// The signatures of the callees of a whole build, by callee: each POU of a
+// project calls the same library functions and blocks, whose lists a build
+// does not change. Whoever keeps one drops it when a declaration changes.
+struct CalleeSignatures : std::unordered_map<const TCustomXItem*, CalleeSignature> {};
+
 // The state of one call's emission.
 struct CallState {
   TCustomXItem* CalleeItem = nullptr;
@@ -284,6 +289,21 @@ class StCodeGenerator {
   ~StCodeGenerator();
   StCodeGenerator(const StCodeGenerator&) = delete;
   StCodeGenerator& operator=(const StCodeGenerator&) = delete;
+  // Callee signatures read in `kept` and found there by later generations,
+  // instead of once per generation; `kept` outlives this generator.
+  void KeepCalleesIn(CalleeSignatures* kept) { keptCallees_ = kept; }
+
+  // Argument types worked out, by the node's entry in the check's record; an
+  // entry holds a type of this generation when its stamp is `stamp`. A body
+  // keeps a few dozen types in a record of thousands of nodes: the lists pass
+  // from one generator of the thread to the next, and a new generation only
+  // moves the stamp on, instead of allocating and clearing them for every body.
+  struct ValueTypeEntries {
+    std::vector<ValueType> types;
+    std::vector<std::uint32_t> stamps;
+    std::uint32_t stamp = 1;
+    void NextGeneration();
+  };
 
   std::int32_t driverValue = 0;
   TCustomXItem* pouItem = nullptr;
@@ -543,6 +563,17 @@ class StCodeGenerator {
   // same few functions and blocks again and again, and each setup scans the
   // callee's whole list and folds every parameter's name.
   mutable std::unordered_map<const TCustomXItem*, CalleeSignature> calleeMemo_;
+  CalleeSignatures* keptCallees_ = nullptr;
+  // The items the check's record names by id, kept by id while one POU is
+  // generated: the registry takes a lock and searches the whole project's
+  // map at every use, most of them for the same few callees and types.
+  struct KnownItem {
+    std::int32_t id;
+    TCustomXItem* item;
+  };
+  static constexpr std::size_t kKnownItems = 64;
+  mutable KnownItem knownItems_[kKnownItems] = {};
+  TCustomXItem* ItemById(std::int64_t id) const;
   bool SetUpKnownCallee(TCustomXItem* item, CallState& state) const;
   // The kept signature of a callee; without a generation's memo, `own`
   // read once.
@@ -552,8 +583,8 @@ class StCodeGenerator {
   std::vector<ValueType> valueTypeOperandTypes_;
   // The argument types ValueTypeOf worked out, by node.
   std::unordered_map<const ast::AstNode*, ValueType> valueTypes_;
-  std::vector<ValueType> valueTypeByEntry_;  // by the node's entry in the check's record
-  std::vector<bool> valueTypeKept_;
+  ValueTypeEntries valueTypeEntries_;
+  bool spareValueTypes_ = false;  // valueTypeEntries_ goes back to the thread's spare
   const ValueType* KeptValueType(const ast::AstNode* node) const;
   void KeepValueType(const ast::AstNode* node, const ValueType& type);
   // While a chain of operations is written level by level, the left operand

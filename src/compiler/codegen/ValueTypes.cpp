@@ -188,8 +188,9 @@ ValueType StCodeGenerator::LeafValueType(const ast::AstNode* node) const {
 // answer is kept at the same place here, the others by node.
 const ValueType* StCodeGenerator::KeptValueType(const ast::AstNode* node) const {
   const std::uint32_t entry = node->typeEntry;
-  if (entry < valueTypeKept_.size() && expressionInfo->Notes(node, entry))
-    return valueTypeKept_[entry] ? &valueTypeByEntry_[entry] : nullptr;
+  const ValueTypeEntries& kept = valueTypeEntries_;
+  if (entry < kept.stamps.size() && expressionInfo->Notes(node, entry))
+    return kept.stamps[entry] == kept.stamp ? &kept.types[entry] : nullptr;
   const auto it = valueTypes_.find(node);
   return it == valueTypes_.end() ? nullptr : &it->second;
 }
@@ -197,15 +198,22 @@ const ValueType* StCodeGenerator::KeptValueType(const ast::AstNode* node) const 
 void StCodeGenerator::KeepValueType(const ast::AstNode* node, const ValueType& type) {
   const std::uint32_t entry = node->typeEntry;
   if (expressionInfo && expressionInfo->Notes(node, entry)) {
-    if (valueTypeKept_.size() < expressionInfo->size()) {
-      valueTypeKept_.resize(expressionInfo->size(), false);
-      valueTypeByEntry_.resize(expressionInfo->size());
+    ValueTypeEntries& kept = valueTypeEntries_;
+    if (kept.stamps.size() < expressionInfo->size()) {
+      kept.stamps.resize(expressionInfo->size(), 0);
+      kept.types.resize(expressionInfo->size());
     }
-    valueTypeKept_[entry] = true;
-    valueTypeByEntry_[entry] = type;
+    kept.stamps[entry] = kept.stamp;
+    kept.types[entry] = type;
     return;
   }
   valueTypes_[node] = type;
+}
+
+void StCodeGenerator::ValueTypeEntries::NextGeneration() {
+  if (++stamp != 0) return;
+  std::fill(stamps.begin(), stamps.end(), 0);
+  stamp = 1;
 }
 
 ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
@@ -279,8 +287,10 @@ ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
     return settle();
   };
 
-  std::vector<Frame> stack;
-  stack.reserve(8);
+  // Nor does anything it calls walk again: one stack per thread serves every walk.
+  static thread_local std::vector<Frame> frames;
+  std::vector<Frame>& stack = frames;
+  stack.clear();
   stack.push_back(open(root));
   std::vector<ValueType>& operandTypes = valueTypeOperandTypes_;
   for (;;) {

@@ -67,6 +67,28 @@ TEST_F(CodegenTrees, LiteralsAtTheirBounds) {
   EXPECT_EQ(errors[0].line, 3);
 }
 
+// A REAL literal is written as printf's %.17g writes it (with ".0" where that
+// reads as an integer), whichever way the text is worked out.
+TEST_F(CodegenTrees, RealLiteralsReadAsPrintfWritesThem) {
+  std::vector<double> values = {0.0, 1.0, -1.0, 0.5, -0.5, 0.0625, 0.03125, 1.0 / 3, 0.1, 2.5e-3, 1e15, 1e17,
+                                1099511627775.0, 1099511627776.0, -1099511627775.9375, 123456789.25, 1e-300,
+                                std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max()};
+  for (int i = -4000; i <= 4000; i += 7) values.push_back(i / 16.0);
+  std::uint64_t bits = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 2000; ++i) {
+    bits = bits * 6364136223846793005ull + 1442695040888963407ull;
+    values.push_back(static_cast<double>(static_cast<std::int64_t>(bits >> 20)) / (1 << (bits & 7)));
+  }
+  for (double v : values) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.17g", v);
+    std::string text = expected;
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    EXPECT_EQ(Text(arena.Make<ast::Real>(Pos(1, 1), v)), text) << v;
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
 // Every byte value, written as an escape and as the raw byte where ST allows
 // it, must come out of the compiled C exactly as it went in.
 TEST_F(CodegenTrees, EveryByteRoundTripsThroughCompiledC) {
