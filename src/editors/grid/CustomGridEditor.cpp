@@ -526,6 +526,8 @@ bool TfrCustomGridEditor::IsCellInError(int column, PVirtualNode node) {
 void TfrCustomGridEditor::SetCellTextColour(int column, PVirtualNode node, TColor colour) {
   GridRowData* r = Row(node);
   if (!r || static_cast<unsigned>(column) > 9) return;
+  // A row without colours is all clWindowText, saved colours included.
+  if (!r->Colours && colour == clWindowText) return;
   TColor* colours = RowColours(r);
   colours[GridCellCount + column] = colours[column];
   colours[column] = colour;
