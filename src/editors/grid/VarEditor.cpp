@@ -170,7 +170,8 @@ void TVarEditor::LoadRows() {
     LoadRowsFromLines(&none);
     SetRowObject(tvlGrid->GetFirst(), nullptr);
   } else {
-    tvlGrid->SetRootNodeCount(0);
+    // One reset of the view rather than a removal per row.
+    tvlGrid->Clear();
     tvlGrid->SetRootNodeCount(static_cast<unsigned>(FLoaded.size()));
     std::size_t i = 0;
     for (PVirtualNode n = tvlGrid->GetFirst(); n && i < FLoaded.size(); n = tvlGrid->GetNext(n), ++i) {
@@ -221,7 +222,8 @@ void TVarEditor::LoadRows() {
       if (!name.empty() && !TVariables::IsValidIdentifier(name)) {
         Report(35052);
         ok = false;
-      } else if (const int* count = name.empty() ? nullptr : index.Names.Find(name); count && *count > 1) {
+      } else if (const int* count = name.empty() || !index.Names.Repeats() ? nullptr : index.Names.Find(name);
+                 count && *count > 1) {
         Report(35053);
         ok = false;
       }
@@ -330,6 +332,13 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
   auto* list = dynamic_cast<TVariables*>(FVarItem);
   const bool io = GridKind() == vargrid::Kind::IOMapping;
   const AnsiString name = Trim(GetCellText(ColName, node));
+  // While loading, a row's name finds its own record when no two loaded
+  // names match in any case: no look-up through the whole list.
+  auto StoredOfRow = [&](PVirtualNode n, const AnsiString& rowName) -> const TVarRecord* {
+    if (FIndex && !FIndex->Stored.Repeats())
+      if (const TVarRecord* own = RowRecord(n); own && NameOf(own) == std::string_view(rowName)) return own;
+    return FindStored(rowName);
+  };
   if (column == ColName) {
     if (!text.empty()) {
       if (!TVariables::IsValidIdentifier(text)) {
@@ -372,7 +381,7 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
     }
   } else if (!io && column == ColAddress) {
     if (!text.empty()) {
-      const TVarRecord* rec = FindStored(name);
+      const TVarRecord* rec = StoredOfRow(node, name);
       AnsiString description;
       if (!rec || !list) {
         error = 35044;
@@ -384,7 +393,7 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
         std::uint16_t bits = 0;
         if (TGlobalVariables::ParseDirectAddress(text, sizeClass, area, letter, bits, offset) != 0 ||
             [&] {
-              const int* count = FIndex->Addresses.Find(text);
+              const int* count = FIndex->Addresses.Repeats() ? FIndex->Addresses.Find(text) : nullptr;
               return count && *count > 1;
             }())
           error = 35044;
@@ -395,7 +404,7 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
     }
   } else if (!io && column == ColDimension) {
     if (!text.empty()) {
-      const TVarRecord* rec = FindStored(name);
+      const TVarRecord* rec = StoredOfRow(node, name);
       if (!rec || !TVariables::CheckDimension(text, TVarRecord::GetBaseTypeCode(rec), 8, 10000)) error = 35045;
     }
   } else if (!io && column == ColInitValue) {

@@ -90,7 +90,10 @@ int& TTextIndex::Get(std::string_view text, int initial) {
     if (!slot) break;
     if ((slot & 0xFFFFFFFF00000000ull) == tag) {
       TEntry& e = FEntries[static_cast<std::size_t>(slot & 0xFFFFFFFFull) - 1];
-      if (Same(e, text)) return e.Value;
+      if (Same(e, text)) {
+        ++FRepeats;
+        return e.Value;
+      }
     }
   }
   // Kept at most half full: grown when the count it was made for is passed.

@@ -39,6 +39,8 @@ class TTextIndex {
   // The value of a text, made with `initial` when the text is new.
   int& Get(std::string_view text, int initial);
   const int* Find(std::string_view text) const;
+  // How many Gets found their text there already: none, and no text is held twice.
+  std::size_t Repeats() const { return FRepeats; }
 
  private:
   struct TEntry {
@@ -52,6 +54,7 @@ class TTextIndex {
   std::vector<std::uint64_t> FSlots;
   std::vector<TEntry> FEntries;
   std::size_t FMask = 0;
+  std::size_t FRepeats = 0;
   bool FFold = false;
 };
 
