@@ -249,26 +249,34 @@ void TVarEditor::UpdateVarDeclList() {
   // Built aside and swapped in whole: a failure leaves the list as it was.
   // A row whose record comes out byte for byte as the one it had keeps that
   // record, so that an edit of one row does not reallocate the whole list.
-  std::unordered_set<const TVarRecord*> current(vars->Records.begin(), vars->Records.end());
-  std::unordered_set<const TVarRecord*> kept;
+  vargrid::TPointerSet current, kept;
+  current.Assign(vars->Records);
+  kept.Reset(vars->Records.size());
   std::vector<TVarRecord*> rows;
   std::vector<PVirtualNode> nodes;
+  rows.reserve(vars->Records.size());
+  nodes.reserve(vars->Records.size());
   auto dropBuilt = [&] {
     for (TVarRecord* rec : rows)
-      if (!kept.count(rec)) delete rec;
+      if (!kept.Contains(rec)) delete rec;
     rows.clear();
   };
+  // One set of cell texts for every row: assigning keeps their buffers.
+  std::vector<AnsiString> cells(static_cast<std::size_t>(std::max(GetColumnCount(), 0)));
   try {
     if (HasRows)
       for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) {
         int result = 0;
         TVarRecord* previous = RowRecord(n);
-        TVarRecord* built = AddVarFromRow(RowCells(n), previous, result);
-        if (built && previous && current.count(previous) && !kept.count(previous) &&
+        const GridRowData* r = Row(n);
+        for (std::size_t c = 0; c < cells.size(); ++c)
+          cells[c].assign(r && c < GridCellCount ? r->Strings.View(1 + static_cast<int>(c)) : std::string_view());
+        TVarRecord* built = AddVarFromRow(cells, previous, result);
+        if (built && previous && current.Contains(previous) && !kept.Contains(previous) &&
             std::memcmp(built, previous, sizeof(TVarRecord)) == 0) {
           delete built;
           built = previous;
-          kept.insert(previous);
+          kept.Insert(previous);
         }
         rows.push_back(built);
         nodes.push_back(n);
@@ -281,7 +289,7 @@ void TVarEditor::UpdateVarDeclList() {
   old.swap(vars->Records);
   vars->Records = rows;
   for (TVarRecord* rec : old)
-    if (!kept.count(rec)) delete rec;
+    if (!kept.Contains(rec)) delete rec;
   if (vars->Names) {
     vars->Names->Clear();
     if (IsGlobalEditor())

@@ -33,14 +33,26 @@ void TPointerSet::Reset(std::size_t count) {
   while ((std::size_t{1} << bits) < size) ++bits;
   FShift = 64 - bits;
   FSlots.assign(size, nullptr);
+  FCount = 0;
 }
 
-void TPointerSet::Insert(const void* item) {
-  if (!item) return;
+bool TPointerSet::Insert(const void* item) {
+  if (!item) return false;
+  if (FSlots.empty() || 2 * (FCount + 1) > FSlots.size()) {
+    // Kept at most half full: grown when the count it was made for is passed.
+    std::vector<const void*> old;
+    old.swap(FSlots);
+    Reset(2 * (FCount + 1));
+    for (const void* p : old)
+      if (p) Insert(p);
+  }
   const std::size_t mask = FSlots.size() - 1;
   std::size_t s = SlotOf(item);
-  while (FSlots[s] && FSlots[s] != item) s = (s + 1) & mask;
+  for (; FSlots[s]; s = (s + 1) & mask)
+    if (FSlots[s] == item) return false;
   FSlots[s] = item;
+  ++FCount;
+  return true;
 }
 
 bool TPointerSet::Contains(const void* item) const {

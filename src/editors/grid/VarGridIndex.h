@@ -20,14 +20,17 @@ class TPointerSet {
     for (const T* item : items) Insert(item);
   }
   bool Contains(const void* item) const;
+  // Empties the set, sized for `count` items (more still fit).
+  void Reset(std::size_t count);
+  // False when the item was there already (or is null).
+  bool Insert(const void* item);
 
  private:
-  void Reset(std::size_t count);
-  void Insert(const void* item);
   std::size_t SlotOf(const void* item) const {
     return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(item) * 0x9E3779B97F4A7C15ull) >> FShift);
   }
   std::vector<const void*> FSlots;
+  std::size_t FCount = 0;
   unsigned FShift = 64;
 };
 

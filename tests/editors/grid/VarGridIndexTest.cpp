@@ -55,4 +55,11 @@ TEST(VarGridIndex, PointerSetHoldsExactlyTheLastAssignedItems) {
   EXPECT_FALSE(set.Contains(nullptr));
   set.Assign(second);
   for (std::size_t i = 0; i < storage.size(); ++i) EXPECT_EQ(set.Contains(&storage[i]), i % 2 == 1) << i;
+
+  // Grown one item at a time past the size it was made for; a second insert says so.
+  set.Reset(2);
+  for (int& item : storage) EXPECT_TRUE(set.Insert(&item));
+  EXPECT_FALSE(set.Insert(&storage[1234]));
+  EXPECT_FALSE(set.Insert(nullptr));
+  for (int& item : storage) EXPECT_TRUE(set.Contains(&item));
 }
