@@ -543,8 +543,10 @@ void TVarEditor::UpdateExternalDeclarations(int column, const AnsiString& oldNam
 void TVarEditor::FilterRows(const AnsiString& pattern) {
   const AnsiString key = AnsiUpperCase(Trim(pattern));
   for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) {
-    const bool show = key.empty() || AnsiUpperCase(GetCellText(ColName, n)).find(key) != AnsiString::npos ||
-                      (ColAddress > 0 && AnsiUpperCase(GetCellText(ColAddress, n)).find(key) != AnsiString::npos);
+    const GridRowData* r = Row(n);
+    auto cell = [&](int column) { return r && column >= 0 && column < GridCellCount ? r->Strings.View(1 + column) : std::string_view(); };
+    const bool show = key.empty() || vargrid::ContainsFolded(cell(ColName), key) ||
+                      (ColAddress > 0 && vargrid::ContainsFolded(cell(ColAddress), key));
     tvlGrid->SetVisible(n, show);
   }
   InvalidateGrid();

@@ -27,6 +27,19 @@ std::size_t TableSize(std::size_t count) {
 
 }  // namespace
 
+bool ContainsFolded(std::string_view text, std::string_view upperKey) {
+  if (upperKey.empty()) return true;
+  if (upperKey.size() > text.size()) return false;
+  const auto& fold = FoldTable();
+  const std::size_t last = text.size() - upperKey.size();
+  for (std::size_t i = 0; i <= last; ++i) {
+    std::size_t j = 0;
+    while (j < upperKey.size() && fold[static_cast<unsigned char>(text[i + j])] == static_cast<unsigned char>(upperKey[j])) ++j;
+    if (j == upperKey.size()) return true;
+  }
+  return false;
+}
+
 void TPointerSet::Reset(std::size_t count) {
   const std::size_t size = TableSize(count);
   unsigned bits = 0;

@@ -11,6 +11,10 @@
 
 namespace vargrid {
 
+// Whether `text` holds `upperKey` (already upper-cased) in any case, as
+// AnsiUpperCase(text).find(upperKey) says, without a copy of the text.
+bool ContainsFolded(std::string_view text, std::string_view upperKey);
+
 // A set of pointers (records of the list as last loaded or stored).
 class TPointerSet {
  public:

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+using vargrid::ContainsFolded;
 using vargrid::TPointerSet;
 using vargrid::TTextIndex;
 
@@ -62,4 +63,14 @@ TEST(VarGridIndex, PointerSetHoldsExactlyTheLastAssignedItems) {
   EXPECT_FALSE(set.Insert(&storage[1234]));
   EXPECT_FALSE(set.Insert(nullptr));
   for (int& item : storage) EXPECT_TRUE(set.Contains(&item));
+}
+
+TEST(VarGridIndex, ContainsFoldedFindsAnUpperCasedKeyAnywhere) {
+  struct Case {
+    const char* Text;
+    const char* Key;
+    bool Expected;
+  } cases[] = {{"Motor_12", "R_1", true}, {"motor", "MOTOR", true}, {"%mw12", "MW1", true}, {"abc", "", true},
+               {"", "A", false},          {"ab", "ABC", false},     {"caf\xE9", "\xC9", true}, {"abab", "BAC", false}};
+  for (const Case& c : cases) EXPECT_EQ(ContainsFolded(c.Text, c.Key), c.Expected) << c.Text << " / " << c.Key;
 }
