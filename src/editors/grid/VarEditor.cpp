@@ -31,10 +31,6 @@ void Report(int messageId) {
   if (TAppSupport* support = GetAppSupport()) support->ReportText(GetMessageText(messageId), true);
 }
 
-}  // namespace
-
-namespace {
-
 std::string_view NameOf(const TVarRecord* rec) { return std::string_view(rec->Name, strnlen(rec->Name, sizeof rec->Name)); }
 
 std::string_view AddressOf(const TVarRecord* rec) {
