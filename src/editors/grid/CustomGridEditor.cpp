@@ -57,15 +57,19 @@ const char* const kPopupNames[] = {
     "MaDelVar", "-", "MaCopyVar", "MaPasteVar", "MaCutVar", "-", "MaMoveUpVar", "MaMoveDownVar", "-",
     "MaSelectFirstVar", "MaSelectLastVar", "-", "MaCustomEditorClose", ""};
 
-AnsiString EncodeCell(const AnsiString& text) {
-  if (text.empty()) return kColEmpty;
-  if (text.find('\t') == AnsiString::npos) return text;
-  AnsiString out;
+void AppendEncodedCell(AnsiString& out, std::string_view text) {
+  if (text.empty()) {
+    out += kColEmpty;
+    return;
+  }
+  if (text.find('\t') == std::string_view::npos) {
+    out += text;
+    return;
+  }
   for (char c : text) {
     if (c == '\t') out += kColTab;
     else out += c;
   }
-  return out;
 }
 
 AnsiString DecodeCell(const AnsiString& field) {
@@ -526,6 +530,8 @@ bool TfrCustomGridEditor::IsCellInError(int column, PVirtualNode node) {
 void TfrCustomGridEditor::SetCellTextColour(int column, PVirtualNode node, TColor colour) {
   GridRowData* r = Row(node);
   if (!r || static_cast<unsigned>(column) > 9) return;
+  // A row without colours is all clWindowText, saved colours included.
+  if (!r->Colours && colour == clWindowText) return;
   TColor* colours = RowColours(r);
   colours[GridCellCount + column] = colours[column];
   colours[column] = colour;
@@ -860,12 +866,20 @@ void TfrCustomGridEditor::SaveRowsToLines(TGridLines* lines) {
   if (!lines || !HasRows) return;
   lines->clear();
   lines->reserve(tvlGrid->TotalCount());
+  // Runs before and after every edit over every row: each row's texts are
+  // read in one walk of its block and each line is allocated once.
+  const std::size_t emptySize = std::strlen(kColEmpty);
   for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) {
+    std::string_view texts[GridRowTexts::Count];
+    if (const GridRowData* r = Row(n)) r->Strings.Views(texts);
+    auto cell = [&](int c) { return c < GridCellCount ? texts[1 + c] : std::string_view(); };
+    std::size_t size = 0;
+    for (int c = 0; c < ColumnCount; ++c) size += 1 + (cell(c).empty() ? emptySize : cell(c).size());
     AnsiString line;
-    GridRowData* r = Row(n);
+    line.reserve(size);
     for (int c = 0; c < ColumnCount; ++c) {
       if (c > 0) line += '\t';
-      line += EncodeCell(r && c < GridCellCount ? r->Strings.Get(1 + c) : AnsiString());
+      AppendEncodedCell(line, cell(c));
     }
     lines->push_back(std::move(line));
   }

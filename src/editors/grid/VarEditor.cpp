@@ -13,6 +13,7 @@
 #include "vars/VarsMan.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,19 +31,33 @@ void Report(int messageId) {
   if (TAppSupport* support = GetAppSupport()) support->ReportText(GetMessageText(messageId), true);
 }
 
+std::string_view NameOf(const TVarRecord* rec) { return std::string_view(rec->Name, strnlen(rec->Name, sizeof rec->Name)); }
+
+std::string_view AddressOf(const TVarRecord* rec) {
+  return std::string_view(rec->Address, strnlen(rec->Address, sizeof rec->Address));
+}
+
+// A record of `records` by the number an index gave, or null.
+TVarRecord* RecordAt(const std::vector<TVarRecord*>& records, const int* number) {
+  return number ? records[static_cast<std::size_t>(*number)] : nullptr;
+}
+
 }  // namespace
 
+// Keys are views of the records' own fields, which stay put while the rows load.
 struct TVarEditor::TLoadIndex {
-  std::unordered_map<AnsiString, TVarRecord*> Stored;   // upper-cased name
-  std::unordered_map<AnsiString, TVarRecord*> Globals;  // upper-cased name
-  std::unordered_map<AnsiString, int> Addresses;         // upper-cased address text
+  TLoadIndex(std::size_t rows, std::size_t globals)
+      : Stored(rows, true), Names(rows, false), Addresses(rows, true), Globals(globals, true) {}
+  vargrid::TTextIndex Stored;     // name in any case: the first loaded record of it
+  vargrid::TTextIndex Names;      // exact name: how many records have it
+  vargrid::TTextIndex Addresses;  // address in any case: how many records have it
+  vargrid::TTextIndex Globals;    // name in any case: the first global of it
+  const std::vector<TVarRecord*>* GlobalRecords = nullptr;
+  AnsiString ExternalText;  // the External class as the cells show it
 };
 
 TVarRecord* TVarEditor::FindStored(const AnsiString& name) const {
-  if (FIndex) {
-    auto it = FIndex->Stored.find(AnsiUpperCase(name));
-    return it == FIndex->Stored.end() ? nullptr : it->second;
-  }
+  if (FIndex) return RecordAt(FLoaded, FIndex->Stored.Find(name));
   TVarsMan* vars = Vars();
   return vars ? vars->FindVar(name.c_str(), true) : nullptr;
 }
@@ -131,14 +146,12 @@ TVarRecord* TVarEditor::RowRecord(PVirtualNode node) const {
   auto* rec = static_cast<TVarRecord*>(const_cast<TVarEditor*>(this)->GetRowObject(node));
   if (!rec) return nullptr;
   // Only a record of the list as it was last loaded or stored is trusted.
-  return FLoadedSet.count(rec) ? rec : nullptr;
+  return FLoadedSet.Contains(rec) ? rec : nullptr;
 }
 
 void TVarEditor::SetLoaded(std::vector<TVarRecord*> records) {
   FLoaded = std::move(records);
-  FLoadedSet.clear();
-  FLoadedSet.reserve(FLoaded.size());
-  FLoadedSet.insert(FLoaded.begin(), FLoaded.end());
+  FLoadedSet.Assign(FLoaded);
 }
 
 void TVarEditor::LoadRows() {
@@ -153,14 +166,18 @@ void TVarEditor::LoadRows() {
     LoadRowsFromLines(&none);
     SetRowObject(tvlGrid->GetFirst(), nullptr);
   } else {
-    tvlGrid->SetRootNodeCount(0);
+    // One reset of the view rather than a removal per row.
+    tvlGrid->Clear();
     tvlGrid->SetRootNodeCount(static_cast<unsigned>(FLoaded.size()));
     std::size_t i = 0;
     for (PVirtualNode n = tvlGrid->GetFirst(); n && i < FLoaded.size(); n = tvlGrid->GetNext(n), ++i) {
       GridRowData* r = Row(n);
       if (!r) continue;
-      char number[16];
-      std::snprintf(number, sizeof number, "%03d", static_cast<int>(i + 1));
+      // "%03d", without a call to the formatter per row.
+      char digits[16];
+      const auto end = std::to_chars(digits, digits + sizeof digits, i + 1).ptr;
+      std::string number(end - digits < 3 ? static_cast<std::size_t>(3 - (end - digits)) : 0, '0');
+      number.append(digits, end);
       // The row's texts go into its block at once rather than one cell at a time.
       AnsiString cells[GridCellCount];
       std::string_view texts[GridRowTexts::Count];
@@ -172,19 +189,24 @@ void TVarEditor::LoadRows() {
     }
     HasRows = true;
     RowCount = static_cast<int>(FLoaded.size());
-    // Names counted once, so that checking every row stays linear.
-    std::unordered_map<AnsiString, int> names;
-    for (const TVarRecord* rec : FLoaded) ++names[rec->GetName()];
-    TLoadIndex index;
-    for (auto it = FLoaded.rbegin(); it != FLoaded.rend(); ++it) {
-      index.Stored[(*it)->GetUpperName()] = *it;
-      if ((*it)->GetAddress()[0]) ++index.Addresses[AnsiUpperCase((*it)->GetAddress())];
-    }
+    // Indexed once, so that checking every row stays linear; the first
+    // record of a name is the one a name finds.
     TAppSupport* support = GetAppSupport();
-    if (auto* globals = support ? dynamic_cast<TCustomVariables*>(support->GetCurrentGlobalVariables()) : nullptr;
-        globals && globals->Vars)
-      for (auto it = globals->Vars->Records.rbegin(); it != globals->Vars->Records.rend(); ++it)
-        if (*it) index.Globals[(*it)->GetUpperName()] = *it;
+    auto* globals = support ? dynamic_cast<TCustomVariables*>(support->GetCurrentGlobalVariables()) : nullptr;
+    const std::vector<TVarRecord*>* globalRecords = globals && globals->Vars ? &globals->Vars->Records : nullptr;
+    TLoadIndex index(FLoaded.size(), globalRecords ? globalRecords->size() : 0);
+    for (std::size_t k = 0; k < FLoaded.size(); ++k) {
+      const TVarRecord* rec = FLoaded[k];
+      index.Stored.Get(NameOf(rec), static_cast<int>(k));
+      ++index.Names.Get(NameOf(rec), 0);
+      if (rec->Address[0]) ++index.Addresses.Get(AddressOf(rec), 0);
+    }
+    if (globalRecords) {
+      index.GlobalRecords = globalRecords;
+      for (std::size_t k = 0; k < globalRecords->size(); ++k)
+        if (const TVarRecord* rec = (*globalRecords)[k]) index.Globals.Get(NameOf(rec), static_cast<int>(k));
+    }
+    index.ExternalText = GetMessageText(38250);
     FIndex = &index;
     struct TIndexGuard {
       TLoadIndex*& Slot;
@@ -196,7 +218,8 @@ void TVarEditor::LoadRows() {
       if (!name.empty() && !TVariables::IsValidIdentifier(name)) {
         Report(35052);
         ok = false;
-      } else if (!name.empty() && names[name] > 1) {
+      } else if (const int* count = name.empty() || !index.Names.Repeats() ? nullptr : index.Names.Find(name);
+                 count && *count > 1) {
         Report(35053);
         ok = false;
       }
@@ -222,26 +245,34 @@ void TVarEditor::UpdateVarDeclList() {
   // Built aside and swapped in whole: a failure leaves the list as it was.
   // A row whose record comes out byte for byte as the one it had keeps that
   // record, so that an edit of one row does not reallocate the whole list.
-  std::unordered_set<const TVarRecord*> current(vars->Records.begin(), vars->Records.end());
-  std::unordered_set<const TVarRecord*> kept;
+  vargrid::TPointerSet current, kept;
+  current.Assign(vars->Records);
+  kept.Reset(vars->Records.size());
   std::vector<TVarRecord*> rows;
   std::vector<PVirtualNode> nodes;
+  rows.reserve(vars->Records.size());
+  nodes.reserve(vars->Records.size());
   auto dropBuilt = [&] {
     for (TVarRecord* rec : rows)
-      if (!kept.count(rec)) delete rec;
+      if (!kept.Contains(rec)) delete rec;
     rows.clear();
   };
+  // One set of cell texts for every row: assigning keeps their buffers.
+  std::vector<AnsiString> cells(static_cast<std::size_t>(std::max(GetColumnCount(), 0)));
   try {
     if (HasRows)
       for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) {
         int result = 0;
         TVarRecord* previous = RowRecord(n);
-        TVarRecord* built = AddVarFromRow(RowCells(n), previous, result);
-        if (built && previous && current.count(previous) && !kept.count(previous) &&
+        const GridRowData* r = Row(n);
+        for (std::size_t c = 0; c < cells.size(); ++c)
+          cells[c].assign(r && c < GridCellCount ? r->Strings.View(1 + static_cast<int>(c)) : std::string_view());
+        TVarRecord* built = AddVarFromRow(cells, previous, result);
+        if (built && previous && current.Contains(previous) && !kept.Contains(previous) &&
             std::memcmp(built, previous, sizeof(TVarRecord)) == 0) {
           delete built;
           built = previous;
-          kept.insert(previous);
+          kept.Insert(previous);
         }
         rows.push_back(built);
         nodes.push_back(n);
@@ -254,7 +285,7 @@ void TVarEditor::UpdateVarDeclList() {
   old.swap(vars->Records);
   vars->Records = rows;
   for (TVarRecord* rec : old)
-    if (!kept.count(rec)) delete rec;
+    if (!kept.Contains(rec)) delete rec;
   if (vars->Names) {
     vars->Names->Clear();
     if (IsGlobalEditor())
@@ -293,12 +324,25 @@ AnsiString TVarEditor::PreEditText(int column) const {
 bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
   if (!node || column <= 0) return true;
   const AnsiString text = Trim(GetCellText(column, node));
+  // An empty cell declares nothing to check; only a class emptied by an edit
+  // has something to undo (an External row's read-only cells).
+  if (text.empty() && (loading || column != ColClass)) {
+    SetCellError(column, node, false);
+    return true;
+  }
   int error = 0;
   int restoreColumn = column;
   TVarsMan* vars = Vars();
   auto* list = dynamic_cast<TVariables*>(FVarItem);
   const bool io = GridKind() == vargrid::Kind::IOMapping;
   const AnsiString name = Trim(GetCellText(ColName, node));
+  // While loading, a row's name finds its own record when no two loaded
+  // names match in any case: no look-up through the whole list.
+  auto StoredOfRow = [&](PVirtualNode n, const AnsiString& rowName) -> const TVarRecord* {
+    if (FIndex && !FIndex->Stored.Repeats())
+      if (const TVarRecord* own = RowRecord(n); own && NameOf(own) == std::string_view(rowName)) return own;
+    return FindStored(rowName);
+  };
   if (column == ColName) {
     if (!text.empty()) {
       if (!TVariables::IsValidIdentifier(text)) {
@@ -314,11 +358,10 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
       if (!error) SetCellText(ColName, node, text);
     }
   } else if (column == ColClass) {
-    if (text == GetMessageText(38250)) {
+    if (text == (FIndex ? FIndex->ExternalText : GetMessageText(38250))) {
       const TVarRecord* global = nullptr;
       if (FIndex) {
-        auto it = FIndex->Globals.find(AnsiUpperCase(name));
-        global = it == FIndex->Globals.end() ? nullptr : it->second;
+        if (FIndex->GlobalRecords) global = RecordAt(*FIndex->GlobalRecords, FIndex->Globals.Find(name));
       } else if (auto* globals = GetAppSupport() ? dynamic_cast<TCustomVariables*>(
                                                      GetAppSupport()->GetCurrentGlobalVariables())
                                                  : nullptr;
@@ -342,7 +385,7 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
     }
   } else if (!io && column == ColAddress) {
     if (!text.empty()) {
-      const TVarRecord* rec = FindStored(name);
+      const TVarRecord* rec = StoredOfRow(node, name);
       AnsiString description;
       if (!rec || !list) {
         error = 35044;
@@ -353,7 +396,10 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
         char letter = 0;
         std::uint16_t bits = 0;
         if (TGlobalVariables::ParseDirectAddress(text, sizeClass, area, letter, bits, offset) != 0 ||
-            FIndex->Addresses[AnsiUpperCase(text)] > 1)
+            [&] {
+              const int* count = FIndex->Addresses.Repeats() ? FIndex->Addresses.Find(text) : nullptr;
+              return count && *count > 1;
+            }())
           error = 35044;
       } else if (!list->CheckVarAddress(vars->Records, name, TVarRecord::GetBaseTypeCode(rec), rec->GetUserTypeName(),
                                         Trim(GetCellText(ColDimension, node)), text, description)) {
@@ -362,7 +408,7 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
     }
   } else if (!io && column == ColDimension) {
     if (!text.empty()) {
-      const TVarRecord* rec = FindStored(name);
+      const TVarRecord* rec = StoredOfRow(node, name);
       if (!rec || !TVariables::CheckDimension(text, TVarRecord::GetBaseTypeCode(rec), 8, 10000)) error = 35045;
     }
   } else if (!io && column == ColInitValue) {
@@ -493,8 +539,10 @@ void TVarEditor::UpdateExternalDeclarations(int column, const AnsiString& oldNam
 void TVarEditor::FilterRows(const AnsiString& pattern) {
   const AnsiString key = AnsiUpperCase(Trim(pattern));
   for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) {
-    const bool show = key.empty() || AnsiUpperCase(GetCellText(ColName, n)).find(key) != AnsiString::npos ||
-                      (ColAddress > 0 && AnsiUpperCase(GetCellText(ColAddress, n)).find(key) != AnsiString::npos);
+    const GridRowData* r = Row(n);
+    auto cell = [&](int column) { return r && column >= 0 && column < GridCellCount ? r->Strings.View(1 + column) : std::string_view(); };
+    const bool show = key.empty() || vargrid::ContainsFolded(cell(ColName), key) ||
+                      (ColAddress > 0 && vargrid::ContainsFolded(cell(ColAddress), key));
     tvlGrid->SetVisible(n, show);
   }
   InvalidateGrid();

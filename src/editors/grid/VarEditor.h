@@ -17,9 +17,9 @@
 #include <functional>
 
 #include "editors/grid/CustomGridEditor.h"
+#include "editors/grid/VarGridIndex.h"
 #include "vars/VarGridRules.h"
 
-#include <unordered_set>
 #include <vector>
 
 class TCustomVariables;
@@ -148,7 +148,7 @@ class TVarEditor : public TfrCustomGridEditor {
  private:
   TCustomVariables* FVarItem = nullptr;
   std::vector<TVarRecord*> FLoaded;  // the records the rows were loaded from
-  std::unordered_set<const TVarRecord*> FLoadedSet;
+  vargrid::TPointerSet FLoadedSet;
   void SetLoaded(std::vector<TVarRecord*> records);
   // Built once per load, so that checking every row does not scan the lists.
   struct TLoadIndex;

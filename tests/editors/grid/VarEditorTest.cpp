@@ -205,6 +205,52 @@ TEST_F(VarEditorTest, GlobalRowsFollowTheNamesListAndStoreWhatTheyCannotShow) {
   EXPECT_EQ(vars->FindVar("B", false)->GetSlot(), 4);
 }
 
+TEST_F(VarEditorTest, LoadingChecksEachRowAgainstTheWholeList) {
+  struct Decl { const char* Name; const char* Address; };
+  struct Case {
+    const char* What;
+    std::vector<Decl> Decls;
+    std::vector<int> BadNames, BadAddresses;  // row numbers shown in error
+    int Duplicates, BadAddressReports;
+  };
+  const Case cases[] = {
+      {"clean", {{"A", "%MW0"}, {"B", "%MW2"}}, {}, {}, 0, 0},
+      {"same name twice", {{"A", "%MW0"}, {"A", "%MW2"}, {"a", "%MW4"}}, {0, 1}, {}, 2, 0},
+      {"names differing in case only", {{"Motor", "%MW0"}, {"MOTOR", "%MW2"}}, {}, {}, 0, 0},
+      {"one address in two cases", {{"X", "%MW0"}, {"Y", "%mw0"}, {"Z", "%MW2"}}, {}, {0, 1}, 0, 2},
+      {"an address that does not read", {{"X", "%MW0"}, {"Y", "%QQ"}}, {}, {1}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TVarsMan::Clear(&globals->Vars->Records);
+    globals->Vars->Names->Clear();
+    for (const Decl& d : c.Decls) globals->Vars->AddVar(d.Name, "", d.Address, 0, VarScope::Global, 3, "", "", "");
+    reports.clear();
+    TGlobalVarEditor* grid = Open<TGlobalVarEditor>(globals->Id);
+    for (std::size_t row = 0; row < c.Decls.size(); ++row) {
+      PVirtualNode n = grid->tvlGrid->RootChild(static_cast<unsigned>(row));
+      auto listed = [&](const std::vector<int>& rows) {
+        return std::find(rows.begin(), rows.end(), static_cast<int>(row)) != rows.end();
+      };
+      EXPECT_EQ(grid->IsCellInError(grid->ColName, n), listed(c.BadNames)) << row;
+      EXPECT_EQ(grid->IsCellInError(grid->ColAddress, n), listed(c.BadAddresses)) << row;
+      EXPECT_EQ(grid->GetCellText(grid->ColAddress, n), c.Decls[row].Address) << row;
+    }
+    EXPECT_EQ(Reported(35053), c.Duplicates);
+    EXPECT_EQ(Reported(35044), c.BadAddressReports);
+    EXPECT_EQ(reports.size(), static_cast<std::size_t>(c.Duplicates + c.BadAddressReports));
+  }
+
+  // An External finds its global in any case.
+  globals->Vars->AddVar("Motor", "", "", 0, VarScope::Global, 3, "", "", "");
+  TVariables* locals = NewPou("UsesMotor");
+  locals->Vars->AddVar("motor", "", "", 0, VarScope::External, 3, "", "", "");
+  reports.clear();
+  TLocalVarEditor* local = Open<TLocalVarEditor>(locals->Parent->Id);
+  EXPECT_FALSE(local->IsCellInError(local->ColName, local->tvlGrid->RootChild(0)));
+  EXPECT_EQ(Reported(35043), 0);
+}
+
 TEST_F(VarEditorTest, CellChecksWhileLoadingKeepTheTextAndAfterAnEditRestoreIt) {
   TVariables* locals = NewPou("Main");
   locals->Vars->AddVar("ext", "", "", 0, VarScope::External, 3, "", "", "");
