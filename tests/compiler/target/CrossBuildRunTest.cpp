@@ -842,13 +842,14 @@ TEST_F(CrossWatch, TheWatchShowsTheProgramCountingFollowingItsInputAndStopping) 
     return link_test::Pump([&] { return seen.reads[block] > from; }, 10000);
   };
 
-  // Counting at the task's period as the watch shows it: 100 a second.
+  // Counting at the task's period as the watch shows it: 100 a second, over
+  // two so that a late answer on a loaded machine weighs half as much.
   using Clock = std::chrono::steady_clock;
   ASSERT_TRUE(link_test::Pump([&] { return seen.value[cnt] >= 10; }, 10000));
   ASSERT_TRUE(nextRead(cnt));
   const auto t0 = Clock::now();
   const std::uint32_t n0 = seen.value[cnt];
-  ASSERT_TRUE(link_test::Pump([&] { return Clock::now() - t0 >= std::chrono::seconds(1); }, 5000));
+  ASSERT_TRUE(link_test::Pump([&] { return Clock::now() - t0 >= std::chrono::seconds(2); }, 5000));
   ASSERT_TRUE(nextRead(cnt));
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   EXPECT_NEAR((seen.value[cnt] - n0) / seconds, 100.0, 10.0);
