@@ -40,14 +40,20 @@
 #                 its Ethernet sockets in front
 #   ascii-terminal docs/images/ascii-terminal.png: the Modbus ASCII terminal
 #                 talking to the module at address 2 behind that device
+#   road-watch    docs/images/road-watch.png: the example project built with
+#                 the ARM cross toolchain, downloaded to orv-commserver's
+#                 device, which runs it on its emulated core, started, and its
+#                 watch list showing `counter` once it has changed twice;
+#                 skipped (and the picture left as it is) without the cross
+#                 toolchain or the emulator
 # usage: tools/screenshot.sh [scene...]   (no scene: every scene)
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
-scenes="${*:-main-window driver-rows st-editor device-search table variables new-project datatype product-selector module-analog register-monitor watch-list setup-sockets ascii-terminal}"
+scenes="${*:-main-window driver-rows st-editor device-search table variables new-project datatype product-selector module-analog register-monitor watch-list setup-sockets ascii-terminal road-watch}"
 for scene in $scenes; do
   case "$scene" in
-    main-window|driver-rows|st-editor|device-search|table|variables|new-project|datatype|product-selector|module-analog|register-monitor|watch-list|setup-sockets|ascii-terminal) ;;
+    main-window|driver-rows|st-editor|device-search|table|variables|new-project|datatype|product-selector|module-analog|register-monitor|watch-list|setup-sockets|ascii-terminal|road-watch) ;;
     *) echo "unknown scene: $scene" >&2; exit 2 ;;
   esac
 done
@@ -83,11 +89,18 @@ for scene in $scenes; do
       option="--product-selector" ;;
     *) option="--$scene" ;;
   esac
+  # 77: a tool the scene needs is missing here; the tool said which.
+  result=0
   if command -v xvfb-run >/dev/null 2>&1; then
-    ORVANTA_ROOT="$root" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$tool" $option "$out" "$@"
+    ORVANTA_ROOT="$root" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$tool" $option "$out" "$@" ||
+      result=$?
   else
-    ORVANTA_ROOT="$root" QT_QPA_PLATFORM=offscreen "$tool" $option "$out" "$@"
+    ORVANTA_ROOT="$root" QT_QPA_PLATFORM=offscreen "$tool" $option "$out" "$@" || result=$?
   fi
   rm -rf "$root"
-  echo "wrote $out"
+  case $result in
+    0) echo "wrote $out" ;;
+    77) echo "skipped $scene" ;;
+    *) exit "$result" ;;
+  esac
 done

@@ -79,6 +79,13 @@
 // orv-screenshot --ascii-terminal <out.png>: the same, the device forwarding
 // to a cluster of modules; the Modbus ASCII terminal page opens and sends a
 // few lines to the module at address 2, which answers each.
+// orv-screenshot --road-watch <out.png>: the same start; a copy of the
+// example project beside the program opened, a communication server of this
+// process whose device runs what it is given on its emulated core as the
+// selected server; the project built, connected, downloaded and started by
+// the commands of the menu, the watch list of its resource opened with
+// `counter` read, grabbed once the value has changed twice. Exits with 77 and
+// says why where the cross toolchain or the emulator is missing.
 //
 // Anywhere: --highlighters <dir> searches that folder first for the editors'
 // language definitions; --count-colour <#RRGGBB> (repeatable) prints how many
@@ -90,6 +97,8 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QImage>
 #include <QPainter>
@@ -101,6 +110,7 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -152,7 +162,9 @@
 #include "vcl/PerformanceGraph.h"
 #include "panels/work/PanelFrames.h"
 #include "panels/work/WorkPanels.h"
+#include "commserver/DeviceCpu.h"
 #include "commserver/Server.h"
+#include "transport/core/AnsiMarshallWriter.h"
 #include "highlighter/SourceHighlighter.h"
 #include "panels/work/DataTypePanel.h"
 #include "panels/work/ProductSelector.h"
@@ -188,6 +200,20 @@ namespace {
 constexpr int kPollMs = 100;
 constexpr int kSettleMs = 800;
 constexpr int kGiveUpMs = 30000;
+// What tools/screenshot.sh reads as a scene skipped for a missing tool.
+constexpr int kSkipped = 77;
+
+// The program's own folder, where the build stages its tools and the example.
+std::filesystem::path ProgramFolder() {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+}
+std::filesystem::path ExampleProject() { return ProgramFolder() / "examples" / "Plant.dpk"; }
+// The cross compiler and linker where the build looks for them, beside the program.
+bool ArmToolchainStaged() {
+  const std::filesystem::path bin = ProgramFolder() / "ARM_GCC" / "BIN";
+  return std::filesystem::exists(bin / "arm-none-eabi-gcc.exe") && std::filesystem::exists(bin / "arm-none-eabi-ld.exe");
+}
 
 // Opens the project, its configuration and its first resource in the tree,
 // so the picture shows what a project is made of.
@@ -277,10 +303,12 @@ std::vector<std::uint8_t> SceneSetupBase() {
   return std::vector<std::uint8_t>(b.Bytes(), b.Bytes() + sizeof b);
 }
 
-void StartSearchServer(bool withModule = false, bool withRegisters = false, bool withSetup = false) {
+void StartSearchServer(bool withModule = false, bool withRegisters = false, bool withSetup = false,
+                       bool running = false) {
   commserver::ServerOptions options;
   options.port = 0;
   options.udpPort = 0;
+  options.devices[0].run = running;
   if (withModule) options.devices[0].modules[0] = "ORV-AI4";
   if (withSetup) {
     options.devices[0].serialPorts = 0x5;  // COM 1 and COM 3
@@ -397,13 +425,16 @@ bool PumpUntil(const std::function<bool()>& done, int boundMs = kGiveUpMs) {
   return true;
 }
 
-// An application command by name, as its menu item runs it, waited for.
-int RunAppCommand(const char* name) {
+// An application command by name, as its menu item runs it, waited for;
+// with `text`, the parameter a script's fireCommandString passes.
+int RunAppCommand(const char* name, const char* text = nullptr, int boundMs = 60000) {
   TCustomAppAction* action = GetAppActionRegistry()->FindActionByName(name);
   TCommandQueue* queue = GetCommandQueue()->Queue;
-  const int id = action && queue ? queue->EnqueueCommand(action->CommandId, "") : 0;
+  TAnsiMarshallWriter parameter;
+  if (text) parameter.PutString(text);
+  const int id = action && queue ? queue->EnqueueCommand(action->CommandId, parameter.Text) : 0;
   int result = -1;
-  if (id) queue->WaitResult(id, 60000, result);
+  if (id) queue->WaitResult(id, boundMs, result);
   return result;
 }
 
@@ -934,6 +965,43 @@ void RunRegisterMonitorScene(TfmMain* form, int& status) {
 
 // The watch list reading the server's RAM: what a user sees after adding a
 // few addresses to the view and switching the debugger mode on.
+// The watch list of `resource` opened as its tree item's menu opens it, or
+// with `built` as its command does, reading the catalogue of the last build;
+// null when it did not open.
+TDataVisualizer* OpenWatchList(TfmMain* form, TCustomXItem* resource, bool built = false) {
+  int result = 0;
+  if (built)
+    result = RunAppCommand("MaDataVisualizer");
+  else
+    PostMessage(form->Handle(), WM_NAVIGATE_ITEM, 1103, static_cast<LPARAM>(resource->Id));
+  if (result != 0) return nullptr;
+  TInfoViewer* info = form->GetInfoViewer();
+  const auto frame = [&]() -> TDataVisualizer* {
+    TCustomViewer* page = info ? info->FindPage(1103, 0) : nullptr;
+    return page ? DataVisualizerOf(page) : nullptr;
+  };
+  PumpUntil([&] { return frame() != nullptr; });
+  TDataVisualizer* watch = frame();
+  return watch && watch->GetCurrentView() ? watch : nullptr;
+}
+
+// The debugger mode on and the page's mode command run: the rows are read.
+void SwitchWatchReadingOn(TfmMain* form) {
+  GetAppActionRegistry()->SetChecked(0x10000026, true);
+  SetWatchInspectorSwitch([](bool on) {
+    if (TVarsInspector* inspector = on ? GetVarsInspector() : ExistingVarsInspector()) inspector->SetActive(on);
+  });
+  if (auto* page = dynamic_cast<TPnDataVisualizer*>(form->GetInfoViewer()->FindPage(1103, 0))) page->ExecuteCommand(8);
+}
+
+// Room for the rows and every column of the watch list in the picture.
+void WidenWatchList(TfmMain* form, TDataWatchEditor* grid) {
+  if (form->pnIN) form->pnIN->SetHeight(300);
+  const int widths[] = {40, 130, 70, 80, 150, 200};
+  for (int c = 0; c < grid->tvlGrid->Header.Columns.Count() && c < 6; ++c)
+    grid->tvlGrid->Header.Columns.Items(c)->SetWidth(widths[c]);
+}
+
 void RunWatchListScene(TfmMain* form, int& status) {
   auto fail = [&](const char* what) {
     std::fprintf(stderr, "orv-screenshot: %s\n", what);
@@ -942,15 +1010,8 @@ void RunWatchListScene(TfmMain* form, int& status) {
   if (const char* why = PointAtThisServer()) return fail(why);
   TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
   if (!resource) return fail("the project has no resource");
-  PostMessage(form->Handle(), WM_NAVIGATE_ITEM, 1103, static_cast<LPARAM>(resource->Id));
-  TInfoViewer* info = form->GetInfoViewer();
-  const auto frame = [&]() -> TDataVisualizer* {
-    TCustomViewer* page = info ? info->FindPage(1103, 0) : nullptr;
-    return page ? DataVisualizerOf(page) : nullptr;
-  };
-  PumpUntil([&] { return frame() != nullptr; });
-  TDataVisualizer* watch = frame();
-  if (!watch || !watch->GetCurrentView()) return fail("the watch list did not open");
+  TDataVisualizer* watch = OpenWatchList(form, resource);
+  if (!watch) return fail("the watch list did not open");
   // Known values in the RAM window, written as a device command would.
   const std::uint8_t values[] = {0x10, 0x00, 0x00, 0x20, 0x01, 0x00, 0x00, 0x00, 0xE8, 0x03, 0x00, 0x00,
                                  0x00, 0x00, 0x48, 0x42};
@@ -973,17 +1034,9 @@ void RunWatchListScene(TfmMain* form, int& status) {
     if (!row || grid->SetRowType(row, rows[i].type) != 0) return fail("a type was refused");
     grid->SetCellText(wcType, row, rows[i].type);
   }
-  // Room for the rows and every column in the picture.
-  if (form->pnIN) form->pnIN->SetHeight(300);
-  const int widths[] = {40, 130, 70, 80, 150, 200};
-  for (int c = 0; c < grid->tvlGrid->Header.Columns.Count() && c < 6; ++c)
-    grid->tvlGrid->Header.Columns.Items(c)->SetWidth(widths[c]);
+  WidenWatchList(form, grid);
   grid->SelectRowByIndex(0);
-  GetAppActionRegistry()->SetChecked(0x10000026, true);
-  SetWatchInspectorSwitch([](bool on) {
-    if (TVarsInspector* inspector = on ? GetVarsInspector() : ExistingVarsInspector()) inspector->SetActive(on);
-  });
-  if (auto* page = dynamic_cast<TPnDataVisualizer*>(info->FindPage(1103, 0))) page->ExecuteCommand(8);
+  SwitchWatchReadingOn(form);
   const auto shown = [&] {
     for (unsigned i = 0; i < sizeof rows / sizeof rows[0]; ++i)
       if (grid->GetCellText(wcValue, grid->tvlGrid->RootChild(i)).empty()) return false;
@@ -993,6 +1046,76 @@ void RunWatchListScene(TfmMain* form, int& status) {
   // The rows are the scene's, not the user's: nothing to ask about at the close.
   if (TCustomXItem* top = GetAppSupport()->GetProjectRoot()) top->SetModified(false);
   resource->SetModified(false);
+}
+
+// The whole road in one picture: the shipped example project opened from a
+// copy, built with the cross toolchain, downloaded to this process's server,
+// whose device runs it on its emulated core, started, and its `counter`
+// watched until the value has changed twice.
+void RunRoadWatchScene(TfmMain* form, int& status) {
+  auto fail = [&](const std::string& what) {
+    std::fprintf(stderr, "orv-screenshot: %s\n", what.c_str());
+    status = 1;
+  };
+  const char* root = std::getenv("ORVANTA_ROOT");
+  const std::filesystem::path folder = std::filesystem::path(root && *root ? root : "/tmp") / "Road";
+  const std::filesystem::path project = folder / "Plant.dpk";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  std::filesystem::copy_file(ExampleProject(), project, std::filesystem::copy_options::overwrite_existing, error);
+  if (error) return fail("cannot copy the example project: " + error.message());
+  if (RunAppCommand("MaLoadProject", project.c_str()) != 0) return fail("the example project did not open");
+  // The project is the scene's: nothing to ask about at the close, however the scene ends.
+  struct Unmodified {
+    ~Unmodified() {
+      if (TCustomXItem* top = GetAppSupport()->GetProjectRoot()) top->SetModified(false);
+      if (TCustomXItem* resource = GetAppSupport()->GetCurrentResource()) resource->SetModified(false);
+    }
+  } unmodified;
+  // The questions of the commands (start the device? ...) get the default
+  // button, as a user pressing Enter gives it: the scene shows the road, not
+  // the boxes on it.
+  QTimer answerer;
+  QObject::connect(&answerer, &QTimer::timeout, [] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    std::fprintf(stderr, "orv-screenshot: answered \"%s\"\n", box->text().toUtf8().constData());
+    if (QPushButton* button = box->defaultButton())
+      button->click();
+    else
+      box->accept();
+  });
+  answerer.start(200);
+  if (const char* why = PointAtThisServer()) return fail(why);
+  // The program's ST body in the work panel, as the user wrote it.
+  TCustomXItem* top = GetAppSupport()->GetProjectRoot();
+  if (auto* body = top ? dynamic_cast<TSTCode*>(top->FindDescendantOfType(11660)) : nullptr) {
+    body->OpenInWorkPanel(nullptr);
+    Pump(300);
+  }
+  // A build of the cross toolchain takes its time on a loaded machine.
+  for (const char* command : {"MaCompileApp", "MaConnect", "MaLoadApp", "MaActiveCtrl"})
+    if (const int result = RunAppCommand(command, nullptr, 240000); result != 0)
+      return fail(std::string(command) + " answered " + std::to_string(result));
+  TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
+  if (!resource) return fail("the project has no resource");
+  TDataVisualizer* watch = OpenWatchList(form, resource, true);
+  if (!watch) return fail("the watch list did not open");
+  TDataWatchEditor* grid = watch->GetCurrentView()->Editor;
+  watch->AddWatchVariable("counter");
+  PVirtualNode row = grid->tvlGrid->RootChild(0);
+  if (!row) return fail("the watch list took no row for counter");
+  WidenWatchList(form, grid);
+  grid->SelectRowByIndex(0);
+  SwitchWatchReadingOn(form);
+  // Three values in turn: the first read and two changes after it.
+  std::vector<AnsiString> seen;
+  const bool changing = PumpUntil([&] {
+    const AnsiString value = grid->GetCellText(wcValue, grid->tvlGrid->RootChild(0));
+    if (!value.empty() && (seen.empty() || seen.back() != value)) seen.push_back(value);
+    return seen.size() >= 3;
+  });
+  if (!changing) return fail("the watch list shows no changing counter");
 }
 
 // The work page of `kind` once it is there, or null.
@@ -1071,6 +1194,11 @@ void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, i
     RunNewProjectScene(form, out, status);
     return;
   }
+  if (scene == "road-watch") {
+    RunRoadWatchScene(form, status);
+    Grab(form, out, status);
+    return;
+  }
   if (scene == "driver-rows") {
     if (!ShowDriverRows(form)) {
       std::fprintf(stderr, "orv-screenshot: the environment has no TCP-IP_DRIVER\n");
@@ -1116,7 +1244,8 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if ((a == "--editor" || a == "--driver-rows" || a == "--device-search" || a == "--table" ||
          a == "--variables" || a == "--new-project" || a == "--datatype" || a == "--product-selector" || a == "--module-analog" ||
-         a == "--register-monitor" || a == "--watch-list" || a == "--setup-sockets" || a == "--ascii-terminal") &&
+         a == "--register-monitor" || a == "--watch-list" || a == "--setup-sockets" || a == "--ascii-terminal" ||
+         a == "--road-watch") &&
         i + 1 < argc && !out) {
       scene = a.substr(2);
       gScene.On = a == "--editor";
@@ -1172,15 +1301,26 @@ int main(int argc, char** argv) {
                  "[--save] [--goto-first-message] | --new-project <out.png> --location <dir> --name <N> "
                  "--folder <F> --description <D> --responsible <R> | --datatype <out.png> [--subrange LO HI] [--save] "
                  "| --product-selector <out.png> --project <file> --modules <m0>,<m1>,... | --module-analog <out.png> | --register-monitor <out.png> | --watch-list <out.png> "
-                 "| --setup-sockets <out.png> | --ascii-terminal <out.png>; "
+                 "| --setup-sockets <out.png> | --ascii-terminal <out.png> | --road-watch <out.png>; "
                  "anywhere [--highlighters <dir>] "
                  "[--count-colour <#RRGGBB>]...\n");
     return 2;
   }
+  if (scene == "road-watch") {
+    // Without the cross toolchain or the emulator there is no road to show.
+    const char* missing = !ArmToolchainStaged()              ? "no ARM cross toolchain"
+                          : !commserver::DeviceCpu::Available() ? "no emulator in this build"
+                          : !std::filesystem::exists(ExampleProject()) ? "no staged example project"
+                                                                       : nullptr;
+    if (missing) {
+      std::fprintf(stderr, "orv-screenshot: skipped: %s\n", missing);
+      return kSkipped;
+    }
+  }
   const bool withSetup = scene == "setup-sockets" || scene == "ascii-terminal";
   if (scene == "device-search" || scene == "module-analog" || scene == "register-monitor" || scene == "watch-list" ||
-      withSetup)
-    StartSearchServer(scene == "module-analog", scene == "register-monitor", withSetup);
+      withSetup || scene == "road-watch")
+    StartSearchServer(scene == "module-analog", scene == "register-monitor", withSetup, scene == "road-watch");
   int programArgc = 1;
   char* programArgv[] = {argv[0], nullptr};
   int status = 0;

@@ -29,10 +29,11 @@
 
 namespace devpathtest {
 
-class DevicePathTest : public commtest::CommConfigTest {
- protected:
-  void SetUp() override {
-    CommConfigTest::SetUp();
+// The connection path itself, for fixtures of other bases: Start() in the
+// set-up, Stop() in the tear-down, in that order around the model's own.
+class ProgramPath {
+ public:
+  void Start() {
     runRoot_ = std::filesystem::temp_directory_path() / ("orv-devpath-" + std::to_string(getpid()));
     std::filesystem::remove_all(runRoot_);
     std::filesystem::create_directories(runRoot_);
@@ -44,7 +45,8 @@ class DevicePathTest : public commtest::CommConfigTest {
     SetLinkWindow(link_->Handle());
     InstallDeviceAccess();
   }
-  void TearDown() override {
+  void Stop() {
+    if (!link_) return;
     SetDeviceExchange(nullptr);
     SetDeviceAccessFactory({}, {});
     SetDeviceApiFactory({});
@@ -55,13 +57,13 @@ class DevicePathTest : public commtest::CommConfigTest {
     SetLinkWindow(nullptr);
     link_.reset();
     FreeServerTransportManager();
+    presence_.reset();
     unsetenv("ORVANTA_ROOT");
     std::filesystem::remove_all(runRoot_);
-    CommConfigTest::TearDown();
   }
-  // The environment's servers, the selected one pointed at `port`.
-  TCommServer* Servers(int port) {
-    TCustomXItem* profile = NewRoot(kAppProfileType, "Env");
+  // The servers of the environment `profile` (a new root of the profile
+  // type), the selected one pointed at `port`.
+  TCommServer* Servers(TCustomXItem* profile, int port) {
     EXPECT_EQ(CreateEnvCommServers(profile), 0);
     auto* servers = dynamic_cast<TCommServers*>(profile->FindDescendantOfType(974));
     TCommServer* server = servers ? servers->SelectedServer() : nullptr;
@@ -74,8 +76,27 @@ class DevicePathTest : public commtest::CommConfigTest {
   }
 
   std::filesystem::path runRoot_;
+
+ private:
   std::unique_ptr<TWindowTarget> link_;
   std::unique_ptr<TProgramPresence> presence_;
+};
+
+class DevicePathTest : public commtest::CommConfigTest {
+ protected:
+  void SetUp() override {
+    CommConfigTest::SetUp();
+    path_.Start();
+    runRoot_ = path_.runRoot_;
+  }
+  void TearDown() override {
+    path_.Stop();
+    CommConfigTest::TearDown();
+  }
+  TCommServer* Servers(int port) { return path_.Servers(NewRoot(kAppProfileType, "Env"), port); }
+
+  ProgramPath path_;
+  std::filesystem::path runRoot_;
 };
 
 }  // namespace devpathtest

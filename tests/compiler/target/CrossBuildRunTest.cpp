@@ -6,11 +6,15 @@
 #include "TargetToolsTestSupport.h"
 #include "commserver/CommServerTestSupport.h"
 #include "commserver/DeviceCpu.h"
+#include "comm/device/DevicePathTestSupport.h"
+#include "comm/link/LinkTestSupport.h"
 
 #include "code_items/STCode.h"
 #include "code_items/Hardware.h"
 #include "code_items/IOMapping.h"
 #include "code_items/Tasks.h"
+#include "comm/device/GetVarsInfo.h"
+#include "comm/device/VarsInspector.h"
 #include "compiler/target/SymbolCacheMan.h"
 #include "compiler/target/elf/ElfImageReader.h"
 #include "compiler/target/symbols/FirmwareSymbolTables.h"
@@ -24,6 +28,7 @@
 #include "formats/SymbolFiles.h"
 #include "items/Checksums.h"
 #include "project/CCode.h"
+#include "project/LibsCache.h"
 #include "sys/StringList.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
@@ -33,6 +38,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <sstream>
 
 using namespace buildtest;
@@ -757,6 +763,128 @@ TEST_F(CrossRun, ProgramCountsFollowsItsInputStopsStepsAndRestarts) {
   ASSERT_EQ(c.Short(255, 101), 0);
   EXPECT_EQ(c.Word(255, keep), c.Word(255, cnt));
   EXPECT_LT(c.Word(255, keep), kept);
+}
+
+// The same run read back as a user sees it: the catalogue made from the
+// build's symbol files, a watch of the inspector per variable and the read
+// cycle over the program's own connection path to the server.
+class CrossWatch : public CrossRun {
+ protected:
+  devpathtest::ProgramPath path;
+  struct Seen {
+    std::map<std::int32_t, std::uint32_t> value;
+    std::map<std::int32_t, int> reads;
+    void OnValue(std::int32_t, const AnsiString&, std::int32_t result, std::int32_t block, const std::uint8_t* data) {
+      if (result != 0) return;
+      value[block] = GetLe32(data);
+      ++reads[block];
+    }
+    TInspectValueEvent Event() { return TInspectValueEvent::Bind<&Seen::OnValue>(this); }
+  };
+
+  void SetUp() override {
+    CrossRun::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    setenv("ORVANTA_APPDATA", (dir / "config").c_str(), 1);
+    path.Start();
+  }
+  void TearDown() override {
+    path.Stop();
+    FreeGetVarsInfo();
+    SymbolCacheMan::ReleaseInstance();
+    TLibsCache::EmptyMaps();
+    unsetenv("ORVANTA_APPDATA");
+    CrossRun::TearDown();
+  }
+};
+
+TEST_F(CrossWatch, TheWatchShowsTheProgramCountingFollowingItsInputAndStopping) {
+  CapturingProcess process(runInfo.get());
+  ASSERT_EQ(process.Run(0), 0) << AllMessages();
+  fs::path codeFile;
+  for (const auto& e : fs::directory_iterator(dir / "proj"))
+    if (e.path().extension() == ".dbc") codeFile = e.path();
+  ASSERT_EQ(UpdateDebugInfo(nullptr, codeFile.string()), 0);
+
+  commserver::ServerOptions options;
+  options.control = (dir / "control").string();
+  options.devices[0].run = true;
+  options.devices[0].modules[0] = "ORV-DI8";
+  commserver_test::ServerThread server(options);
+  ASSERT_TRUE(server.Opened());
+  ASSERT_NE(path.Servers(NewRoot(kAppProfileType, "Env"), server.Port()), nullptr);
+  RunClient c(server.Port(), options.control);
+  ASSERT_TRUE(c.Ok());
+  c.Register(255);
+  ASSERT_TRUE(commserver_test::WriteFlash(process.image, process.header.appAreaStart.get(),
+                                          [&](const std::vector<std::uint8_t>& cmd) { return c.Command(255, cmd); }));
+  ASSERT_EQ(c.Short(255, 102), 0);
+
+  TVarsInspector inspector(255);
+  inspector.SetCyclePause(0);
+  Seen seen;
+  std::int32_t client = 0;
+  ASSERT_EQ(inspector.RegisterClient(client, seen.Event()), 0);
+  auto watch = [&](const char* name) {
+    std::unique_ptr<TInspectVarSpecList> record = inspector.AddWatch(name, client);
+    EXPECT_TRUE(record && record->Count() == 1) << name;
+    if (!record || record->Count() != 1) return 0;
+    const std::int32_t block = record->Get(0)->blockId;
+    EXPECT_EQ(inspector.SetBlockActive(client, block, true), 0) << name;
+    return block;
+  };
+  const std::int32_t cnt = watch("gCnt"), out = watch("DO_0");
+  ASSERT_NE(cnt, 0);
+  ASSERT_NE(out, 0);
+  // Waits for a read of `block` newer than the last one seen.
+  auto nextRead = [&](std::int32_t block) {
+    const int from = seen.reads[block];
+    return link_test::Pump([&] { return seen.reads[block] > from; }, 10000);
+  };
+
+  // Counting at the task's period as the watch shows it: 100 a second, over
+  // two so that a late answer on a loaded machine weighs half as much.
+  using Clock = std::chrono::steady_clock;
+  ASSERT_TRUE(link_test::Pump([&] { return seen.value[cnt] >= 10; }, 10000));
+  ASSERT_TRUE(nextRead(cnt));
+  const auto t0 = Clock::now();
+  const std::uint32_t n0 = seen.value[cnt];
+  ASSERT_TRUE(link_test::Pump([&] { return Clock::now() - t0 >= std::chrono::seconds(2); }, 5000));
+  ASSERT_TRUE(nextRead(cnt));
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  EXPECT_NEAR((seen.value[cnt] - n0) / seconds, 100.0, 10.0);
+
+  // The output follows the input set on the device's control line within
+  // two cycles; stepped, the watch shows each cycle's count.
+  ASSERT_EQ(c.Short(255, 101), 0);
+  ASSERT_EQ(c.Short(255, 104, {0x55}), 0);
+  ASSERT_TRUE(nextRead(cnt));
+  const std::uint32_t stopped = seen.value[cnt];
+  EXPECT_EQ(c.Control("di 255 0 0 1"), "ok");
+  ASSERT_TRUE(nextRead(out));
+  EXPECT_EQ(seen.value[out] & 0xFF, 0u) << "no cycle ran since the input rose";
+  for (std::uint32_t step = 1; step <= 2; ++step) {
+    ASSERT_EQ(c.Short(255, 105), 0);
+    ASSERT_TRUE(nextRead(cnt));
+    ASSERT_TRUE(nextRead(out));
+    EXPECT_EQ(seen.value[cnt], stopped + step);
+  }
+  EXPECT_EQ(seen.value[out] & 0xFF, 1u);
+
+  // Running again the output drops with the input; stopped, the watch's
+  // value stays put over many reads.
+  ASSERT_EQ(c.Short(255, 104, {0xAA}), 0);
+  EXPECT_EQ(c.Control("di 255 0 0 0"), "ok");
+  EXPECT_TRUE(link_test::Pump([&] { return nextRead(out) && (seen.value[out] & 0xFF) == 0; }, 10000));
+  EXPECT_TRUE(link_test::Pump([&] { return nextRead(cnt) && seen.value[cnt] > stopped + 2; }, 10000));
+  ASSERT_EQ(c.Short(255, 101), 0);
+  ASSERT_TRUE(nextRead(cnt));
+  const std::uint32_t frozen = seen.value[cnt];
+  for (int read = 0; read < 20; ++read) {
+    ASSERT_TRUE(nextRead(cnt));
+    EXPECT_EQ(seen.value[cnt], frozen);
+  }
+  EXPECT_EQ(inspector.UnregisterClient(client), 0);
 }
 
 TEST_F(CrossRun, RunawayImagesStopWithTheirStateWhileAnotherDeviceRuns) {
