@@ -831,6 +831,9 @@ TEST_F(ListenServer, PortAndClientTables) {
   {
     std::lock_guard<std::recursive_mutex> g(listen->PortsLock());
     listen->m_on_idle = [&](int i) { idle.push_back(i); };
+    // The timer's first tick comes as the socket thread starts and may reach
+    // the port just opened; the port is listening, so that tick is over.
+    listen->GetPortByIndex(0)->idle_ticks = 0;
   }
   for (int t = 0; t < 60; ++t) listen->OnTick(t);
   EXPECT_TRUE(idle.empty());
