@@ -658,6 +658,25 @@ class RunClient {
   bool ok_ = false;
 };
 
+// A server whose device 255 runs what it is given; its first module is the
+// DI8 whose first input is DI_0 at offset 0 of the project's I/O image.
+commserver::ServerOptions RunOptions(const fs::path& dir) {
+  commserver::ServerOptions options;
+  options.control = (dir / "control").string();
+  options.devices[0].run = true;
+  options.devices[0].modules[0] = "ORV-DI8";
+  return options;
+}
+
+// The built image downloaded to device 255 through the flash commands and
+// started cold.
+void DownloadAndStart(RunClient& c, const CapturingProcess& process) {
+  c.Register(255);
+  ASSERT_TRUE(commserver_test::WriteFlash(process.image, process.header.appAreaStart.get(),
+                                          [&](const std::vector<std::uint8_t>& cmd) { return c.Command(255, cmd); }));
+  ASSERT_EQ(c.Short(255, 102), 0);
+}
+
 // The built image with the first instructions of its cycle entry replaced:
 // CRC and header checksum made right again, as a download would carry it.
 std::vector<std::uint8_t> WithCycleCode(const CapturingProcess& process, const std::vector<std::uint16_t>& code) {
@@ -693,19 +712,12 @@ TEST_F(CrossRun, ProgramCountsFollowsItsInputStopsStepsAndRestarts) {
   ASSERT_EQ(SymbolCacheMan::Instance()->FindIOVar("DI_0", di, size), 0);
   ASSERT_EQ(SymbolCacheMan::Instance()->FindIOVar("DO_0", dout, size), 0);
 
-  commserver::ServerOptions options;
-  options.control = (dir / "control").string();
-  options.devices[0].run = true;
-  // The project's module: its first input is DI_0 at offset 0 of the image.
-  options.devices[0].modules[0] = "ORV-DI8";
+  const commserver::ServerOptions options = RunOptions(dir);
   commserver_test::ServerThread server(options);
   ASSERT_TRUE(server.Opened());
   RunClient c(server.Port(), options.control);
   ASSERT_TRUE(c.Ok());
-  c.Register(255);
-  ASSERT_TRUE(commserver_test::WriteFlash(process.image, process.header.appAreaStart.get(),
-                                          [&](const std::vector<std::uint8_t>& cmd) { return c.Command(255, cmd); }));
-  ASSERT_EQ(c.Short(255, 102), 0);
+  ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
 
   // Counting at the task's period: one per 10 ms of the time base.
   using Clock = std::chrono::steady_clock;
@@ -806,19 +818,13 @@ TEST_F(CrossWatch, TheWatchShowsTheProgramCountingFollowingItsInputAndStopping) 
     if (e.path().extension() == ".dbc") codeFile = e.path();
   ASSERT_EQ(UpdateDebugInfo(nullptr, codeFile.string()), 0);
 
-  commserver::ServerOptions options;
-  options.control = (dir / "control").string();
-  options.devices[0].run = true;
-  options.devices[0].modules[0] = "ORV-DI8";
+  const commserver::ServerOptions options = RunOptions(dir);
   commserver_test::ServerThread server(options);
   ASSERT_TRUE(server.Opened());
   ASSERT_NE(path.Servers(NewRoot(kAppProfileType, "Env"), server.Port()), nullptr);
   RunClient c(server.Port(), options.control);
   ASSERT_TRUE(c.Ok());
-  c.Register(255);
-  ASSERT_TRUE(commserver_test::WriteFlash(process.image, process.header.appAreaStart.get(),
-                                          [&](const std::vector<std::uint8_t>& cmd) { return c.Command(255, cmd); }));
-  ASSERT_EQ(c.Short(255, 102), 0);
+  ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
 
   TVarsInspector inspector(255);
   inspector.SetCyclePause(0);
