@@ -28,11 +28,21 @@ fetch_lua_source() {
   ls "$dir"/lua5.3_*.orig.tar.gz >/dev/null 2>&1 && return 0
   local sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    # The same archive and suite as the machine's own deb entries.
-    local uri suite
-    uri=$(grep -rhsE '^(URIs:|deb )' /etc/apt/sources.list /etc/apt/sources.list.d/ | grep -v security | head -1 \
-          | sed -E 's/^URIs:[[:space:]]*//; s/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?//' | awk '{print $1}')
+  # Only the files apt itself reads: a folder may hold switched-off lists
+  # (".disabled", ".save") of other archives.
+  local lists=()
+  [ -f /etc/apt/sources.list ] && lists+=(/etc/apt/sources.list)
+  for f in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && lists+=("$f")
+  done
+  if [ ${#lists[@]} -eq 0 ] || ! grep -qsE '^(deb-src|Types:.*deb-src)' "${lists[@]}"; then
+    # The same Debian archive and suite as the machine's own deb entries.
+    local uri="" suite
+    if [ ${#lists[@]} -gt 0 ]; then
+      uri=$(grep -hsE '^(URIs:|deb )' "${lists[@]}" \
+            | sed -E 's/^URIs:[[:space:]]*//; s/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?//' | awk '{print $1}' \
+            | grep -E '/debian/?$' | head -1 || true)
+    fi
     suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
     printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
       "${uri:-http://deb.debian.org/debian}" "$suite" | $sudo tee /etc/apt/sources.list.d/orvanta-deb-src.sources >/dev/null
