@@ -9,7 +9,7 @@ PACKAGES=(
   breeze-icon-theme adwaita-icon-theme
   libxml2-dev zlib1g-dev libboost-regex-dev libsodium-dev
   bison flex
-  gcc-arm-none-eabi binutils-arm-none-eabi libunicorn-dev
+  gcc-arm-none-eabi binutils-arm-none-eabi libdynarmic-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 

@@ -168,6 +168,11 @@ TEST_F(DeviceRun, RunawayCyclesStopTheProgramWithTheirReason) {
       // RAM holds data only: its stores bypass the check for overwritten code.
       {"jump into RAM", {0x4801, 0x4700, 0xBF00, 0xBF00, 0x1001, 0x2000}, 0x200, 0x20001000},
       {"jump to address 0", {0x2001, 0x4700}, 0x200, 0},                      // movs r0, #1; bx r0
+      {"coprocessor instruction", {0xEE00, 0x0010}, 0x200, kRunImage + 256 + 4},  // mcr p0, 0, r0, c0, c0
+      // The translator cannot take this one (ldc2 with write-back to the PC).
+      {"untranslatable instruction", {0xFDFF, 0xFFFF}, 0x200, kRunImage + 256 + 4},
+      // ldr r0, =kRunImage + 256; bx r0: an even address, the ARM state the M4 lacks.
+      {"branch into the ARM state", {0x4800, 0x4700, 0x0100, 0x0801}, 0x200, kRunImage + 256},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

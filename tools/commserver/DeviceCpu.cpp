@@ -1,13 +1,30 @@
 #include "commserver/DeviceCpu.h"
 
-#include <chrono>
-#include <condition_variable>
+#include <array>
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <thread>
+#include <exception>
+#include <optional>
+#include <vector>
 
-#if defined(ORV_HAVE_UNICORN) && defined(ORV_HAVE_FIRMWARE)
-#include <unicorn/unicorn.h>
+#if defined(ORV_HAVE_DYNARMIC) && defined(ORV_HAVE_FIRMWARE)
+#include <dynarmic/interface/A32/a32.h>
+#include <dynarmic/interface/A32/config.h>
+#include <dynarmic/interface/A32/coprocessor.h>
+
+#include <csetjmp>
+#include <deque>
+#include <mutex>
+#if defined(__SANITIZE_ADDRESS__)
+#define ORV_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORV_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef ORV_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
 #define ORV_CPU 1
 #endif
 
@@ -21,6 +38,9 @@ extern const std::size_t kOrvsimFirmwareSize;
 
 namespace {
 
+using Dynarmic::A32::UserConfig;
+using Dynarmic::A32::VAddr;
+
 // Kept in step with the firmware's register page and vector record.
 constexpr std::uint32_t kRegsBase = 0x400F0000u;
 constexpr std::size_t kRegsSize = 0x1000;
@@ -28,22 +48,23 @@ constexpr std::uint32_t kRegCommand = 0, kRegHeader = 4, kRegTimeLo = 8, kRegTim
 constexpr std::uint32_t kColdStart = 1, kWarmStart = 2, kCycle = 3;
 constexpr std::uint32_t kVectorMark = 0x4D495356u;
 constexpr std::size_t kVectorRecord = 24;
-// Unicorn's own timeout starts a thread per run, which costs more than a
-// whole cycle; the watch below is one thread for the core's lifetime.
-constexpr std::uint64_t kRunTimeoutUs = 0;
-// A run still going after one to two of these is stopped and continued with
-// its instruction budget counted. Far above any sound cycle, and the watch
-// thread wakes only this often.
-constexpr auto kWatchPeriod = std::chrono::milliseconds(10);
-// The idle point is a supervisor call: the core stops on the exception.
-// Unicorn's exit addresses would do it too, but it throws away the code it
-// translated around an exit after every run, and re-translating that cost
-// more than the program's own cycle.
-constexpr std::uint32_t kSupervisorCall = 2;
+// The idle point is `svc #0x56`: the core stops on that call and on no other.
+constexpr std::uint32_t kIdleCall = 0x56;
 constexpr std::uint32_t kSvcLength = 2;
-// Where a run would end if nothing else ended it: nothing is mapped there, so
-// an image that jumps to it is a fault like any other fetch outside the map.
-constexpr std::uint64_t kNoExit = 0;
+// The M profile's supervisor-call exception number, as a fault names it.
+constexpr std::uint32_t kSupervisorCall = 2;
+// Thumb state in user mode: the M profile has no other instruction set and
+// nothing here needs a privileged mode.
+constexpr std::uint32_t kThumbUserPsr = 0x00000030u;
+// Translated code for one image; the cache starts again when it fills.
+constexpr std::size_t kCodeCache = 16u << 20;
+constexpr std::size_t kPage = std::size_t{1} << UserConfig::PAGE_BITS;
+
+// How a run stopped, besides running out of its budget.
+constexpr auto kHaltIdle = Dynarmic::HaltReason::UserDefined1;
+constexpr auto kHaltFault = Dynarmic::HaltReason::UserDefined2;
+
+enum class Access { kFetch, kRead, kWrite };
 
 std::uint32_t Le32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
@@ -61,129 +82,272 @@ std::string Hex(std::uint64_t v) {
 
 }  // namespace
 
-struct DeviceCpu::Engine {
-  uc_engine* uc = nullptr;
-  uc_hook memHook = 0, writeHook = 0, intrHook = 0;
+// RAM and the register page are reached straight through the page table, so
+// the translated code loads and stores them without leaving it. Flash is not
+// in the table: its reads come here, and a store to it is a fault like any
+// access outside the map. Code is fetched from flash only.
+struct DeviceCpu::Engine final : Dynarmic::A32::UserCallbacks {
+  using PageTable = std::array<std::uint8_t*, UserConfig::NUM_PAGE_TABLE_ENTRIES>;
+  struct FreePages {
+    void operator()(PageTable* t) const { std::free(t); }
+  };
+
+  // Four megabytes of pointers, nearly all null: calloc leaves the untouched
+  // pages unmapped.
+  std::unique_ptr<PageTable, FreePages> pages{static_cast<PageTable*>(std::calloc(1, sizeof(PageTable)))};
   alignas(4096) std::uint8_t regs[kRegsSize] = {};
+  std::vector<std::uint8_t> flashCopy;  // what the core runs, apart from the device's own flash
+  const std::uint8_t* flash = nullptr;
+  std::uint32_t flashBase = 0;
+  std::uint32_t flashSize = 0;
   std::uint8_t* ram = nullptr;
   std::uint32_t ramBase = 0;
   std::uint32_t ramSize = 0;
   std::uint32_t idleReturn = 0;  // the address after the idle point's call
+  std::uint64_t ticks = 0;       // instructions the run may still take
   bool idle = false;
   bool badAccess = false;
-  std::uint64_t badAddress = 0;
-  int badType = 0;
-  bool interrupt = false;
-  std::uint32_t intno = 0;
-  std::uint64_t counted = 0;  // instructions of a counted run
-  std::uint64_t budget = 0;
-  bool exhausted = false;
+  Access badType = Access::kRead;
+  std::uint32_t badAddress = 0;
+  bool exception = false;
+  std::uint32_t exceptionPc = 0;
+  std::string exceptionWhat;
+  UserConfig config;  // a core that had to be given up is made again from it
+  // Last, so that it goes first: it points into everything above.
+  std::unique_ptr<Dynarmic::A32::Jit> jit;
 
-  ~Engine() {
-    if (uc) uc_close(uc);
+  std::uint8_t* Data(VAddr a, std::size_t n) {
+    if (a >= ramBase && std::uint64_t{a} - ramBase + n <= ramSize) return ram + (a - ramBase);
+    if (a >= kRegsBase && std::uint64_t{a} - kRegsBase + n <= kRegsSize) return regs + (a - kRegsBase);
+    return nullptr;
+  }
+  const std::uint8_t* Flash(VAddr a, std::size_t n) const {
+    return a >= flashBase && std::uint64_t{a} - flashBase + n <= flashSize ? flash + (a - flashBase) : nullptr;
+  }
+  void Bad(Access type, VAddr a) {
+    if (!badAccess && !exception) {
+      badAccess = true;
+      badType = type;
+      badAddress = a;
+    }
+    jit->HaltExecution(kHaltFault);
+  }
+  // The core is little-endian, as is every host this server builds on.
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the memory images are little-endian");
+  template <typename T>
+  T Read(VAddr a) {
+    T v{};
+    if (const std::uint8_t* p = Data(a, sizeof v)) {
+      std::memcpy(&v, p, sizeof v);
+    } else if (const std::uint8_t* f = Flash(a, sizeof v)) {
+      std::memcpy(&v, f, sizeof v);
+    } else {
+      Bad(Access::kRead, a);
+    }
+    return v;
+  }
+  template <typename T>
+  void Write(VAddr a, T v) {
+    if (std::uint8_t* p = Data(a, sizeof v)) {
+      std::memcpy(p, &v, sizeof v);
+    } else {
+      Bad(Access::kWrite, a);
+    }
   }
 
-  static bool OnInvalid(uc_engine*, uc_mem_type type, std::uint64_t address, int, std::int64_t, void* self) {
-    auto* e = static_cast<Engine*>(self);
-    if (!e->badAccess) {
-      e->badAccess = true;
-      e->badAddress = address;
-      e->badType = type;
+  std::optional<std::uint32_t> MemoryReadCode(VAddr a) override {
+    const std::uint8_t* f = Flash(a, 4);
+    if (!f) {
+      // A Thumb instruction of two bytes may end the flash.
+      if (const std::uint8_t* half = Flash(a, 2)) return std::uint32_t{half[0]} | std::uint32_t{half[1]} << 8;
+      return std::nullopt;
     }
-    return false;
+    return Le32(f);
   }
-  // Unicorn 2.0 sends every store to writable RAM through its check for
-  // overwritten code, which allocates and frees on each store: most of a
-  // cycle went there. The RAM and the register page are mapped read-only
-  // instead and their stores land here, one call each; no code runs from
-  // either, so nothing needs the check.
-  static bool OnWrite(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
-                      void* self) {
-    auto* e = static_cast<Engine*>(self);
-    // The core is little-endian, as is every host this server builds on.
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the RAM image is little-endian");
-    const auto width = static_cast<std::uint64_t>(size);
-    if (size >= 1 && size <= 8) {
-      if (address >= e->ramBase && address - e->ramBase + width <= e->ramSize) {
-        std::memcpy(e->ram + (address - e->ramBase), &value, width);
-        return true;
-      }
-      if (address >= kRegsBase && address - kRegsBase + width <= kRegsSize) {
-        std::memcpy(e->regs + (address - kRegsBase), &value, width);
-        return true;
-      }
-    }
-    return OnInvalid(uc, type, address, size, value, self);
-  }
-  static void OnCount(uc_engine* uc, std::uint64_t, std::uint32_t, void* self) {
-    auto* e = static_cast<Engine*>(self);
-    if (++e->counted > e->budget && !e->exhausted) {
-      e->exhausted = true;
-      uc_emu_stop(uc);
-    }
-  }
-  static void OnInterrupt(uc_engine* uc, std::uint32_t intno, void* self) {
-    auto* e = static_cast<Engine*>(self);
-    std::uint32_t pc = 0;
-    uc_reg_read(uc, UC_ARM_REG_PC, &pc);
-    if (intno == kSupervisorCall && (pc & ~1u) == e->idleReturn) {
-      e->idle = true;
-      uc_emu_stop(uc);
+  std::uint8_t MemoryRead8(VAddr a) override { return Read<std::uint8_t>(a); }
+  std::uint16_t MemoryRead16(VAddr a) override { return Read<std::uint16_t>(a); }
+  std::uint32_t MemoryRead32(VAddr a) override { return Read<std::uint32_t>(a); }
+  std::uint64_t MemoryRead64(VAddr a) override { return Read<std::uint64_t>(a); }
+  void MemoryWrite8(VAddr a, std::uint8_t v) override { Write(a, v); }
+  void MemoryWrite16(VAddr a, std::uint16_t v) override { Write(a, v); }
+  void MemoryWrite32(VAddr a, std::uint32_t v) override { Write(a, v); }
+  void MemoryWrite64(VAddr a, std::uint64_t v) override { Write(a, v); }
+  // Lets the translator fold the literal pools' loads into constants.
+  bool IsReadOnlyMemory(VAddr a) override { return Flash(a, 4) != nullptr; }
+
+  void InterpreterFallback(VAddr pc, std::size_t) override { Raise(pc, "an instruction the core cannot run"); }
+  void CallSVC(std::uint32_t swi) override {
+    const std::uint32_t pc = jit->Regs()[15];
+    if (swi == kIdleCall && pc == idleReturn) {
+      idle = true;
+      jit->HaltExecution(kHaltIdle);
       return;
     }
-    e->interrupt = true;
-    e->intno = intno;
-    uc_emu_stop(uc);
+    Raise(pc - kSvcLength, "exception " + std::to_string(kSupervisorCall));
   }
-};
-
-// Unicorn counts a budget with a hook on every instruction, which halves the
-// speed of every cycle. Sound cycles end long before the watch looks, so they
-// run uncounted; the watch stops a run it sees twice in a row, and Resume
-// continues that one counted.
-struct DeviceCpu::Watch {
-  std::mutex mutex;
-  std::condition_variable wake;
-  bool quitting = false;
-  uc_engine* running = nullptr;  // null between runs
-  std::uint64_t runs = 0;
-  bool stopped = false;
-  std::thread thread;
-
-  Watch() : thread([this] { Loop(); }) {}
-  ~Watch() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      quitting = true;
-    }
-    wake.notify_one();
-    thread.join();
-  }
-  void Loop() {
-    std::unique_lock<std::mutex> lock(mutex);
-    std::uint64_t seen = ~std::uint64_t{0};
-    while (!wake.wait_for(lock, kWatchPeriod, [this] { return quitting; })) {
-      // Asked again on every look: a stop that comes before Unicorn has
-      // begun the run is lost.
-      if (running && runs == seen) {
-        stopped = true;
-        uc_emu_stop(running);
-      }
-      seen = runs;
+  void ExceptionRaised(VAddr pc, Dynarmic::A32::Exception what) override {
+    using E = Dynarmic::A32::Exception;
+    if (what == E::NoExecuteFault) {
+      Bad(Access::kFetch, pc);
+    } else {
+      // Hints are not reported (the translator runs them as no operation),
+      // so whatever comes here is an instruction the M4 would fault on.
+      Raise(pc, what == E::Breakpoint ? "breakpoint" : "undefined instruction");
     }
   }
-  void Begin(uc_engine* uc) {
-    std::lock_guard<std::mutex> lock(mutex);
-    running = uc;
-    ++runs;
-    stopped = false;
+  void Raise(std::uint32_t pc, std::string what) {
+    Note(pc, std::move(what));
+    jit->HaltExecution(kHaltFault);
   }
-  bool End() {
-    std::lock_guard<std::mutex> lock(mutex);
-    running = nullptr;
-    return stopped;
+  void Note(std::uint32_t pc, std::string what) {
+    if (!badAccess && !exception) {
+      exception = true;
+      exceptionPc = pc;
+      exceptionWhat = std::move(what);
+    }
   }
+  // The address of the instruction being translated: what a refusal below
+  // names, since neither the translator nor its callbacks pass it on.
+  std::uint32_t translating = 0;
+  // An M4 has no ARM state: a branch to an even address faults there. The
+  // translator would take it as interworking, so such code is refused as it
+  // is translated, and the translation is dropped after the run so that it
+  // is refused again the next time.
+  bool dropTranslations = false;
+  void PreCodeTranslationHook(bool thumb, VAddr pc, Dynarmic::A32::IREmitter&) override {
+    translating = pc;
+    if (!thumb) {
+      Raise(pc, "instruction fetch in the ARM state");
+      dropTranslations = true;
+      return;
+    }
+    // A coprocessor instruction reaches its coprocessor only once the whole
+    // block is translated, in the block's order: its address waits here.
+    const std::uint8_t* f = Flash(pc, 4);
+    if (!f) return;
+    const unsigned first = f[0] | f[1] << 8, second = f[2] | f[3] << 8;
+    const bool coprocessorSpace = (first & 0xEC00u) == 0xEC00u;
+    const bool simd = (first & 0xEF00u) == 0xEF00u;
+    const bool floatingPoint = ((second >> 8) & 0xEu) == 0xAu;  // coprocessors 10 and 11
+    if (coprocessorSpace && !simd && !floatingPoint) coprocessorAt.push_back(pc);
+  }
+
+  // The translator stops the process when it emits a coprocessor instruction
+  // for a coprocessor it was not given, so every slot has one that takes each
+  // such instruction as a call to Refuse: the fault an M4 raises for it, at
+  // run time and at the instruction's own address.
+  struct Refusal {
+    Engine* engine;
+    std::uint32_t pc;
+  };
+  std::deque<Refusal> refusals;  // one per translated coprocessor instruction
+  static std::uint64_t Refuse(void* arg, std::uint32_t, std::uint32_t) {
+    auto* r = static_cast<Refusal*>(arg);
+    r->engine->Raise(r->pc, "undefined instruction");
+    return 0;
+  }
+  std::deque<std::uint32_t> coprocessorAt;
+  Dynarmic::A32::Coprocessor::Callback Refused() {
+    std::uint32_t pc = translating;
+    if (!coprocessorAt.empty()) {
+      pc = coprocessorAt.front();
+      coprocessorAt.pop_front();
+    }
+    refusals.push_back({this, pc});
+    return {&Engine::Refuse, &refusals.back()};
+  }
+  class RefusingCoprocessor final : public Dynarmic::A32::Coprocessor {
+   public:
+    explicit RefusingCoprocessor(Engine* e) : e_(e) {}
+    std::optional<Callback> CompileInternalOperation(bool, unsigned, Dynarmic::A32::CoprocReg, Dynarmic::A32::CoprocReg,
+                                                     Dynarmic::A32::CoprocReg, unsigned) override {
+      return e_->Refused();
+    }
+    CallbackOrAccessOneWord CompileSendOneWord(bool, unsigned, Dynarmic::A32::CoprocReg, Dynarmic::A32::CoprocReg,
+                                               unsigned) override {
+      return e_->Refused();
+    }
+    CallbackOrAccessTwoWords CompileSendTwoWords(bool, unsigned, Dynarmic::A32::CoprocReg) override {
+      return e_->Refused();
+    }
+    CallbackOrAccessOneWord CompileGetOneWord(bool, unsigned, Dynarmic::A32::CoprocReg, Dynarmic::A32::CoprocReg,
+                                              unsigned) override {
+      return e_->Refused();
+    }
+    CallbackOrAccessTwoWords CompileGetTwoWords(bool, unsigned, Dynarmic::A32::CoprocReg) override {
+      return e_->Refused();
+    }
+    std::optional<Callback> CompileLoadWords(bool, bool, Dynarmic::A32::CoprocReg, std::optional<std::uint8_t>) override {
+      return e_->Refused();
+    }
+    std::optional<Callback> CompileStoreWords(bool, bool, Dynarmic::A32::CoprocReg, std::optional<std::uint8_t>) override {
+      return e_->Refused();
+    }
+
+   private:
+    Engine* e_;
+  };
+
+  bool Make(std::string& why) {
+    jit.reset();
+    refusals.clear();
+    coprocessorAt.clear();
+    try {
+      jit = std::make_unique<Dynarmic::A32::Jit>(config);
+    } catch (const std::exception& e) {
+      why = std::string("the emulator did not start: ") + e.what();
+      return false;
+    }
+    return true;
+  }
+  // Runs the core, and comes back false if the translator ended the process
+  // instead (its own checks end in std::terminate): the run is left where it
+  // stood, the little the translator held for it is lost, and the core must
+  // not be run again.
+  bool RunGuarded();
+
+  // The budget is counted in instructions, one tick each, and checked between
+  // translated blocks: a loop that never ends still ends its run.
+  void AddTicks(std::uint64_t n) override { ticks = n < ticks ? ticks - n : 0; }
+  std::uint64_t GetTicksRemaining() override { return ticks; }
 };
+
+namespace {
+
+thread_local sigjmp_buf* t_escape = nullptr;
+std::terminate_handler g_chained = nullptr;
+
+[[noreturn]] void EscapeOnTerminate() {
+  if (sigjmp_buf* to = t_escape) {
+    t_escape = nullptr;
+    siglongjmp(*to, 1);
+  }
+  if (g_chained) g_chained();
+  std::abort();
+}
+
+// What a sanitizer build would report as leaked when a run is given up is
+// the translator's, and expected.
+struct LeakCheckPause {
+#ifdef ORV_LEAK_CHECKED
+  LeakCheckPause() { __lsan_disable(); }
+  ~LeakCheckPause() { __lsan_enable(); }
+#endif
+};
+
+}  // namespace
+
+bool DeviceCpu::Engine::RunGuarded() {
+  static std::once_flag installed;
+  std::call_once(installed, [] { g_chained = std::set_terminate(EscapeOnTerminate); });
+  [[maybe_unused]] LeakCheckPause pause;
+  sigjmp_buf escape;
+  if (sigsetjmp(escape, 0) != 0) return false;
+  t_escape = &escape;
+  jit->Run();
+  t_escape = nullptr;
+  return true;
+}
 
 bool DeviceCpu::Available() { return true; }
 
@@ -202,7 +366,9 @@ bool DeviceCpu::Load(std::uint32_t address, const std::uint8_t* image, std::size
     return false;
   }
   const std::uint32_t fwBase = flashBase_;
-  if (flashSize_ % 4096 || ramSize_ % 4096 || ramBase_ % 4096 || flashBase_ % 4096) {
+  if (flashSize_ % kPage || ramSize_ % kPage || ramBase_ % kPage || flashBase_ % kPage ||
+      std::uint64_t{ramBase_} + ramSize_ > std::uint64_t{1} << 32 || ramSize_ == 0 ||
+      (kRegsBase < std::uint64_t{ramBase_} + ramSize_ && ramBase_ < kRegsBase + kRegsSize)) {
     why = "flash or RAM is not mapped in whole pages";
     return false;
   }
@@ -217,37 +383,39 @@ bool DeviceCpu::Load(std::uint32_t address, const std::uint8_t* image, std::size
   }
 
   auto engine = std::make_unique<Engine>();
-  if (uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &engine->uc) != UC_ERR_OK) {
-    why = "the emulator did not start";
-    return false;
-  }
-  uc_engine* uc = engine->uc;
+  engine->flashCopy.assign(flashSize_, 0xFF);
+  std::memcpy(engine->flashCopy.data(), fw, kOrvsimFirmwareSize);
+  std::memcpy(engine->flashCopy.data() + (address - flashBase_), image, length);
+  engine->flash = engine->flashCopy.data();
+  engine->flashBase = flashBase_;
+  engine->flashSize = static_cast<std::uint32_t>(flashSize_);
   engine->ram = ram_;
   engine->ramBase = ramBase_;
   engine->ramSize = static_cast<std::uint32_t>(ramSize_);
   engine->idleReturn = (Le32(fw + 12) & ~1u) + kSvcLength;
-  uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M4);
-  // The RAM and the register page are mapped writable and then protected:
-  // only protecting them makes Unicorn drop the stores it passed to OnWrite
-  // instead of storing them a second time the slow way.
-  bool ok = uc_mem_map(uc, flashBase_, flashSize_, UC_PROT_READ | UC_PROT_EXEC) == UC_ERR_OK &&
-            uc_mem_map_ptr(uc, ramBase_, ramSize_, UC_PROT_ALL, ram_) == UC_ERR_OK &&
-            uc_mem_protect(uc, ramBase_, ramSize_, UC_PROT_READ) == UC_ERR_OK &&
-            uc_mem_map_ptr(uc, kRegsBase, kRegsSize, UC_PROT_ALL, engine->regs) == UC_ERR_OK &&
-            uc_mem_protect(uc, kRegsBase, kRegsSize, UC_PROT_READ) == UC_ERR_OK &&
-            uc_mem_write(uc, fwBase, fw, kOrvsimFirmwareSize) == UC_ERR_OK &&
-            uc_mem_write(uc, address, image, length) == UC_ERR_OK &&
-            uc_hook_add(uc, &engine->memHook,
-                        UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_READ_PROT | UC_HOOK_MEM_FETCH_PROT,
-                        reinterpret_cast<void*>(&Engine::OnInvalid), engine.get(), 1, 0) == UC_ERR_OK &&
-            uc_hook_add(uc, &engine->writeHook, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(&Engine::OnWrite),
-                        engine.get(), 1, 0) == UC_ERR_OK &&
-            uc_hook_add(uc, &engine->intrHook, UC_HOOK_INTR, reinterpret_cast<void*>(&Engine::OnInterrupt),
-                        engine.get(), 1, 0) == UC_ERR_OK;
-  if (!ok) {
+  if (!engine->pages) {
     why = "the memory map could not be set up";
     return false;
   }
+  Engine::PageTable& pages = *engine->pages;
+  for (std::size_t at = 0; at < ramSize_; at += kPage) pages[(ramBase_ + at) >> UserConfig::PAGE_BITS] = ram_ + at;
+  pages[kRegsBase >> UserConfig::PAGE_BITS] = engine->regs;
+
+  UserConfig& config = engine->config;
+  config.callbacks = engine.get();
+  config.page_table = engine->pages.get();
+  config.arch_version = Dynarmic::A32::ArchVersion::v7;
+  // A fault ends the run at the access that made it, not at the end of its
+  // block: the program counter and the stores after it stay as the M4 leaves
+  // them.
+  config.check_halt_on_memory_access = true;
+  // An unaligned access that crosses a page goes through the checked path,
+  // so one at the end of the RAM cannot reach past it.
+  config.detect_misaligned_access_via_page_table = 16 | 32 | 64 | 128;
+  config.only_detect_misalignment_via_page_table_on_page_boundary = true;
+  config.code_cache_size = kCodeCache;
+  for (auto& slot : config.coprocessors) slot = std::make_shared<Engine::RefusingCoprocessor>(engine.get());
+  if (!engine->Make(why)) return false;
   engine_ = std::move(engine);
   header_ = address;
   io_ = ram_ + (io - ramBase_);
@@ -261,53 +429,42 @@ DeviceCpu::Result DeviceCpu::Resume(std::uint32_t from) {
   Engine& e = *engine_;
   e.idle = false;
   e.badAccess = false;
-  e.interrupt = false;
-  e.exhausted = false;
-  if (!watch_) watch_ = std::make_unique<Watch>();
-  watch_->Begin(e.uc);
-  uc_err err = uc_emu_start(e.uc, from | 1u, kNoExit, kRunTimeoutUs, 0);
-  const bool longRun = watch_->End();
-  std::uint32_t pc = 0;
-  uc_reg_read(e.uc, UC_ARM_REG_PC, &pc);
+  e.exception = false;
+  e.ticks = budget_;
+  e.jit->Regs()[15] = from & ~1u;
+  e.jit->SetCpsr(kThumbUserPsr);
+  if (!e.RunGuarded()) {
+    // The translator gave up on the code at hand and had to be left where it
+    // stood: the core is made again before the next start.
+    e.Note(e.translating, "an instruction the core cannot translate");
+    e.jit.reset();
+    broken_ = true;
+    Result r;
+    r.outcome = kFault;
+    r.address = e.exceptionPc;
+    r.why = e.exceptionWhat + " at pc " + Hex(e.exceptionPc);
+    return r;
+  }
+  e.coprocessorAt.clear();  // every translation of the run is complete
+  if (e.dropTranslations) {
+    e.dropTranslations = false;
+    e.jit->ClearCache();
+  }
+  const std::uint32_t pc = e.jit->Regs()[15];
   Result r;
-  if (err == UC_ERR_OK && e.idle && !e.badAccess && !e.interrupt) return r;
-  if (err == UC_ERR_OK && longRun && !e.badAccess && !e.interrupt) {
-    // Code translated before the counting hook has no call to it, so the
-    // flash's translations go before the counted run and after it: Unicorn's
-    // own count would drop all translations when it is switched off, which
-    // took seconds here.
-    const std::uint64_t flashEnd = std::uint64_t{flashBase_} + flashSize_;
-    uc_hook counter = 0;
-    e.counted = 0;
-    e.budget = budget_;
-    // Without the hook it cannot be counted: it stops as if its budget ran out.
-    if (uc_hook_add(e.uc, &counter, UC_HOOK_CODE, reinterpret_cast<void*>(&Engine::OnCount), &e, 1, 0) == UC_ERR_OK) {
-      uc_ctl_remove_cache(e.uc, std::uint64_t{flashBase_}, flashEnd);
-      err = uc_emu_start(e.uc, pc | 1u, kNoExit, kRunTimeoutUs, 0);
-      uc_hook_del(e.uc, counter);
-      uc_ctl_remove_cache(e.uc, std::uint64_t{flashBase_}, flashEnd);
-      uc_reg_read(e.uc, UC_ARM_REG_PC, &pc);
-      if (err == UC_ERR_OK && e.idle && !e.badAccess && !e.interrupt) return r;
-    }
-  }
+  if (e.idle && !e.badAccess && !e.exception) return r;
   broken_ = true;
-  if (!e.badAccess && !e.interrupt && err == UC_ERR_OK && (pc & ~1u) == kNoExit) {
-    e.badAccess = true;
-    e.badAddress = kNoExit;
-    e.badType = UC_MEM_FETCH_UNMAPPED;
-  }
   if (e.badAccess) {
     r.outcome = kFault;
-    r.address = static_cast<std::uint32_t>(e.badAddress);
-    const bool fetch = e.badType == UC_MEM_FETCH_UNMAPPED || e.badType == UC_MEM_FETCH_PROT;
-    const bool write = e.badType == UC_MEM_WRITE_UNMAPPED || e.badType == UC_MEM_WRITE_PROT;
-    r.why = std::string(fetch ? "instruction fetch from " : write ? "write to " : "read from ") + Hex(r.address) +
-            " outside the memory map at pc " + Hex(pc);
-  } else if (err != UC_ERR_OK || e.interrupt) {
+    r.address = e.badAddress;
+    r.why = std::string(e.badType == Access::kFetch   ? "instruction fetch from "
+                        : e.badType == Access::kWrite ? "write to "
+                                                      : "read from ") +
+            Hex(r.address) + " outside the memory map at pc " + Hex(e.badType == Access::kFetch ? e.badAddress : pc);
+  } else if (e.exception) {
     r.outcome = kFault;
-    r.address = pc;
-    r.why = e.interrupt ? "exception " + std::to_string(e.intno) + " at pc " + Hex(pc)
-                        : std::string(uc_strerror(err)) + " at pc " + Hex(pc);
+    r.address = e.exceptionPc;
+    r.why = e.exceptionWhat + " at pc " + Hex(e.exceptionPc);
   } else {
     r.outcome = kWatchdog;
     r.address = pc;
@@ -323,9 +480,7 @@ DeviceCpu::Result DeviceCpu::Run(std::uint32_t command, std::int64_t timeUs) {
   PutLe32(e.regs + kRegHeader, header_);
   PutLe32(e.regs + kRegTimeLo, static_cast<std::uint32_t>(timeUs));
   PutLe32(e.regs + kRegTimeHi, static_cast<std::uint32_t>(static_cast<std::uint64_t>(timeUs) >> 32));
-  std::uint32_t lr = 0;
-  uc_reg_read(e.uc, UC_ARM_REG_LR, &lr);
-  return Resume(lr);
+  return Resume(e.jit->Regs()[14]);
 }
 
 DeviceCpu::Result DeviceCpu::Start(bool cold, std::int64_t timeUs) {
@@ -338,13 +493,15 @@ DeviceCpu::Result DeviceCpu::Start(bool cold, std::int64_t timeUs) {
   // Every start goes through the reset handler: after a fault or an
   // exhausted budget the core's registers and stack are the program's ruins.
   Engine& e = *engine_;
-  std::uint32_t sp = Le32(kOrvsimFirmware), reset = Le32(kOrvsimFirmware + 4);
-  std::uint32_t lr = 0xFFFFFFFFu, xpsr = 0x01000000u;
-  uc_reg_write(e.uc, UC_ARM_REG_SP, &sp);
-  uc_reg_write(e.uc, UC_ARM_REG_LR, &lr);
-  uc_reg_write(e.uc, UC_ARM_REG_XPSR, &xpsr);
+  if (!e.jit && !e.Make(r.why)) {
+    r.outcome = kFault;
+    return r;
+  }
+  e.jit->Regs().fill(0);
+  e.jit->Regs()[13] = Le32(kOrvsimFirmware);
+  e.jit->Regs()[14] = 0xFFFFFFFFu;
   PutLe32(e.regs + kRegCycles, 0);
-  r = Resume(reset);
+  r = Resume(Le32(kOrvsimFirmware + 4));
   if (r.outcome != kDone) {
     r.why = "firmware start-up: " + r.why;
     return r;
@@ -368,7 +525,6 @@ std::uint32_t DeviceCpu::Cycles() const { return engine_ ? Le32(engine_->regs + 
 #else
 
 struct DeviceCpu::Engine {};
-struct DeviceCpu::Watch {};
 
 bool DeviceCpu::Available() { return false; }
 

@@ -2,9 +2,9 @@
 // application image in flash, the device's own RAM, and the register page
 // through which the server commands the firmware's scan. Nothing an image
 // does can take the server down: every run has an instruction budget, and a
-// fault or an exhausted budget ends the run with a reason. Counting every
-// instruction would halve the emulator's speed, so a run goes uncounted until
-// it has lasted a while and counts its budget from there.
+// fault or an exhausted budget ends the run with a reason. The core is a
+// dynamic translator (Debian's dynarmic): RAM is reached straight from the
+// translated code, and the budget is counted between translated blocks.
 #pragma once
 
 #include <cstddef>
@@ -55,12 +55,10 @@ class DeviceCpu {
 
  private:
   struct Engine;
-  struct Watch;
   Result Run(std::uint32_t command, std::int64_t timeUs);
   Result Resume(std::uint32_t from);
 
   std::unique_ptr<Engine> engine_;
-  std::unique_ptr<Watch> watch_;
   std::uint8_t* ram_;
   std::uint32_t ramBase_;
   std::size_t ramSize_;
