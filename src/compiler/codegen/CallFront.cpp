@@ -21,6 +21,9 @@ constexpr int kMsgArgumentOutsideGeneric = 38412;
 constexpr std::int32_t kAnyDerivedBit = 0x80;
 
 TVarsMan* VarsOfList(TCustomXItem* item) {
+  // Most items asked are no list (a POU, a data type): the cast's failure
+  // searches the whole class tree, the type test does not.
+  if (!item || !item->IsOfType(kVariablesType)) return nullptr;
   auto* list = dynamic_cast<TCustomVariables*>(item);
   return list ? list->Vars : nullptr;
 }
