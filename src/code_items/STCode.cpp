@@ -149,6 +149,12 @@ int TSTCode::GenerateCode(ICompBlock* block) {
     text += "\r\n";
   }
   std::size_t at = 4;  // the lines written ahead of the body's
+  // The text is in its lines' final form when every piece written here is a
+  // line of its own: AppendCodeLines gives the body's lines CR LF ends.
+  const auto oneLine = [](const AnsiString& piece) { return piece.find_first_of("\r\n") == AnsiString::npos; };
+  const std::string_view marker(kStackVarsMarker);
+  bool inLineForm = oneLine(prototype) && prototype.find(marker) == AnsiString::npos;
+  const std::size_t markerAt = text.size() - marker.size() - 2;
 
   // A POU without a variable list, or a list without its manager, has no
   // VAR_TEMP variables.
@@ -164,8 +170,10 @@ int TSTCode::GenerateCode(ICompBlock* block) {
       if (!var) return kSourceFilesFailure;
       if (!*writer) return kFeatureUnavailable;
       int error = 0;
-      text += (*writer)(*var, error);
+      const AnsiString line = (*writer)(*var, error);
       if (error != 0) return error;
+      inLineForm = inLineForm && oneLine(line);
+      text += line;
       text += "\r\n";
       ++at;
     }
@@ -173,6 +181,10 @@ int TSTCode::GenerateCode(ICompBlock* block) {
   AppendCodeLines(text, Texts.Generated);
   text += "}\r\n";
   Texts.Generated = std::move(text);
+  if (inLineForm) {
+    Texts.GeneratedMarkerAt = markerAt;
+    Texts.GeneratedMarkerLine = 3;
+  }
   // The body's lines now follow the head and the temporaries.
   for (TSourceLineMark& mark : Texts.GeneratedLines) mark.outputLine += static_cast<int>(at);
   return 0;

@@ -262,8 +262,30 @@ TSymbolCacheItem* TSymbolCache::FindEntry(const AnsiString& name) const {
     }
     return far.insert(c).second;
   };
+  // The enclosing cache first met keeps the answer of the walk from itself
+  // on, when the walk ends at the top of the chain (a ring's answers are
+  // not kept, nor those of dotted names).
+  const TSymbolCache* outer = nullptr;
+  auto keep = [&](const TSymbolCache* owner, int place) {
+    TSymbolCacheItem* entry = owner ? AsEntry(owner->GetChild(place)) : nullptr;
+    if (outer) outer->outerAnswers_.emplace(folded, OuterAnswer{owner, place, entry});
+    return entry;
+  };
   const TSymbolCache* cache = this;
   while (cache && firstVisit(cache)) {
+    if (cache != this && !outer && dot == AnsiString::npos) {
+      if (cache->outerGeneration_ != generation_) {
+        cache->outerAnswers_.clear();
+        cache->outerGeneration_ = generation_;
+      }
+      if (const auto known = cache->outerAnswers_.find(folded); known != cache->outerAnswers_.end()) {
+        const OuterAnswer& a = known->second;
+        if (!a.owner) return nullptr;
+        if (a.place < a.owner->GetChildCount() && a.owner->GetChild(a.place) == a.entry) return a.entry;
+        cache->outerAnswers_.erase(known);
+      }
+      outer = cache;
+    }
     const auto& index = cache->NameIndex();
     // The first entry in child order decides: one holding the whole name, or
     // one holding the part before the dot whose item has a cache of its own.
@@ -278,8 +300,9 @@ TSymbolCacheItem* TSymbolCache::FindEntry(const AnsiString& name) const {
           TSymbolCache* inner = source ? AsCache(source->FindChildOfType(kSymbolCacheType)) : nullptr;
           if (inner) return inner->FindEntry(name.substr(dot + 1));  // the rest is shorter: this ends
         }
-    if (first != kNone) return AsEntry(cache->GetChild(first));
+    if (first != kNone) return keep(cache, first);
     cache = AsCache(FindItemById(cache->ParentCache));
+    if (!cache) return keep(nullptr, 0);
   }
   return nullptr;
 }

@@ -92,6 +92,19 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
 
   mutable std::unordered_map<AnsiString, std::vector<int>> index_;
   mutable bool indexValid_ = false;
+  // What FindEntry answered for folded names from this cache outwards, asked
+  // by the caches it encloses, while Generation() stays at outerGeneration_:
+  // every POU's body looks up the same library and project names, each of
+  // which missed its own cache and searched the large enclosing ones again.
+  // An answer is the cache that holds the entry and its place there, checked
+  // again when used (a child detached by hand moves no generation).
+  struct OuterAnswer {
+    const TSymbolCache* owner;
+    int place;
+    TSymbolCacheItem* entry;
+  };
+  mutable std::unordered_map<AnsiString, OuterAnswer> outerAnswers_;
+  mutable std::uint64_t outerGeneration_ = 0;
   // Appends `entry`, its modified marks cleared as if it had always been there.
   int AppendQuietly(TCustomXItem* entry, bool replaceCollision);
 };

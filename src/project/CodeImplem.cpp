@@ -67,8 +67,33 @@ void AppendCodeLines(AnsiString& out, const AnsiString& text) {
     out += text;
     return;
   }
-  // The generator writes LF alone: the next CR and the next LF are each found
-  // with memchr and kept until passed.
+  const char* const begin = text.data();
+  const std::size_t size = text.size();
+  if (!std::memchr(begin, '\r', size)) {
+    // The generator writes LF alone: the lines are counted first, so that the
+    // text is copied into its final size line by line, with no append's
+    // checks per line.
+    std::size_t breaks = 0;
+    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', size - (p - begin)))); ++p) ++breaks;
+    const bool open = size > 0 && begin[size - 1] != '\n';  // the last line is ended too
+    const std::size_t from = out.size();
+    out.resize(from + size + breaks + (open ? 2 : 0));
+    char* w = out.data() + from;
+    const char* p = begin;
+    const char* const end = begin + size;
+    while (p < end) {
+      const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      const char* const stop = lf ? lf : end;
+      std::memcpy(w, p, static_cast<std::size_t>(stop - p));
+      w += stop - p;
+      *w++ = '\r';
+      *w++ = '\n';
+      p = stop + 1;
+    }
+    return;
+  }
+  // Otherwise the next CR and the next LF are each found with memchr and
+  // kept until passed.
   out.reserve(out.size() + text.size() + text.size() / 16 + 2);
   const char* p = text.data();
   const char* const end = p + text.size();
@@ -303,7 +328,10 @@ int TCodeImplem::WriteCodeBlock(ICompBlock* block) {
   banner += " ] = = = = = = = = = =  */\r\n";
   block->AppendOutput(banner);
   Texts.GeneratedLines.clear();
+  Texts.GeneratedMarkerAt = AnsiString::npos;
   int result = GenerateCode(block);
+  const std::size_t knownMarker = Texts.GeneratedMarkerAt;
+  Texts.GeneratedMarkerAt = AnsiString::npos;
   if (result == 0) {
     int error = 0;
     const AnsiString declarations = block->WriteVarMembers(0x20, error);
@@ -313,10 +341,16 @@ int TCodeImplem::WriteCodeBlock(ICompBlock* block) {
     } else {
       std::size_t marker = 0, at = 0;
       bool found = false;
-      if (FindMarkerInPlace(Texts.Generated, marker, at, found)) {
+      if (knownMarker != AnsiString::npos) {
+        found = true;
+        at = knownMarker;
+        marker = Texts.GeneratedMarkerLine;
+      }
+      if (found || FindMarkerInPlace(Texts.Generated, marker, at, found)) {
         // A body's text is mostly in its final form already: the declarations
-        // go in without splitting and joining the whole text.
-        if (found) {
+        // go in without splitting and joining the whole text, and without
+        // declarations it stays as it is.
+        if (found && !declarations.empty()) {
           AnsiString text;
           text.reserve(Texts.Generated.size() + declarations.size() + 2);
           text.append(Texts.Generated, 0, at);

@@ -39,6 +39,12 @@ struct TCodeTexts {
   // Where Generated's lines came from in Source; empty for a body whose C
   // is its own text.
   std::vector<TSourceLineMark> GeneratedLines;
+  // Left by a GenerateCode that wrote Generated in its lines' final form
+  // (CR LF ends only): where the stack-variables marker's line starts and its
+  // number, so that the block writer need not scan the whole text for them.
+  // npos: not known.
+  std::size_t GeneratedMarkerAt = AnsiString::npos;
+  std::size_t GeneratedMarkerLine = 0;
   AnsiString Stripped;   // cache: the source with its comments blanked
   AnsiString Source;     // cache: what the compilers read
 };

@@ -174,6 +174,37 @@ TEST_F(SymbolCacheTest, LookupsWalkTheChainAndDottedNames) {
   EXPECT_EQ(pouCache->FindSymbol("missing"), 0);
 }
 
+// The enclosing caches' answers are kept for the caches they enclose, and
+// follow every change of those caches' entries.
+TEST_F(SymbolCacheTest, EnclosingAnswersFollowTheirCachesChanges) {
+  TSymbolCache* global = NewCache();
+  TCustomXItem* programs = configuration->FindDescendantOfType(11500);
+  TCustomXItem* pump = programs->CreateChild("Pump", 11610, 0);
+  TCustomXItem* valve = programs->CreateChild("Valve", 11610, 0);
+  global->AddSymbols(pump);
+  TSymbolCache* first = NewCache(pump);
+  first->SetSource(pump, global);
+  TSymbolCache* second = NewCache(valve);
+  second->SetSource(valve, global);
+
+  EXPECT_EQ(first->FindSymbol("PUMP"), pump->Id);
+  EXPECT_EQ(second->FindSymbol("pump"), pump->Id);
+  EXPECT_EQ(first->FindSymbol("valve"), 0);
+  // An entry added to the enclosing cache is found from every cache it encloses.
+  global->AddSymbols(valve);
+  EXPECT_EQ(second->FindSymbol("Valve"), valve->Id);
+  EXPECT_EQ(first->FindSymbol("pump"), pump->Id);
+  // One detached by hand, which moves no generation, is no longer answered.
+  std::unique_ptr<TCustomXItem> taken(global->GetChild(0));
+  taken->DetachFromParent();
+  taken->SetParent(nullptr);
+  EXPECT_NE(first->FindEntry("pump"), taken.get());
+  EXPECT_NE(second->FindEntry("pump"), taken.get());
+  // A cache's own entry still comes before the enclosing one's.
+  second->AddSymbols(valve);
+  EXPECT_EQ(second->FindEntry("valve")->Parent, second);
+}
+
 TEST_F(SymbolCacheTest, StoredFormAndNeverSavedWithTheProject) {
   std::unique_ptr<TCustomXItem> cache(CreateItemByType(kSymbolCacheType, "C", 0));
   EXPECT_EQ(cache->IdClass, 14);

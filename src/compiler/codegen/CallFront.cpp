@@ -21,6 +21,9 @@ constexpr int kMsgArgumentOutsideGeneric = 38412;
 constexpr std::int32_t kAnyDerivedBit = 0x80;
 
 TVarsMan* VarsOfList(TCustomXItem* item) {
+  // Most items asked are no list (a POU, a data type): the cast's failure
+  // searches the whole class tree, the type test does not.
+  if (!item || !item->IsOfType(kVariablesType)) return nullptr;
   auto* list = dynamic_cast<TCustomVariables*>(item);
   return list ? list->Vars : nullptr;
 }
@@ -206,15 +209,30 @@ GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList
                                         CallState& state) {
   if (!BindArguments(node, state, errors)) return {};
   if (!state.CalleeIsFunction) return GenerateFbCall(node, state, errors, expected);
+  if (!CheckFunctionArguments(node, state, errors)) return {};
+  return GenerateFunctionCall(node, state, errors, expected);
+}
+
+void StCodeGenerator::AppendCall(const ast::Call* node, SemanticErrorList& errors, const ExpectedType& expected,
+                                 std::string& out) {
+  CallState state;
+  if (!BindArguments(node, state, errors)) return;
+  if (!state.CalleeIsFunction || !CheckFunctionArguments(node, state, errors)) {
+    if (!state.CalleeIsFunction) out += GenerateFbCall(node, state, errors, expected).text;
+    return;
+  }
+  AppendFunctionCall(node, state, errors, expected, out);
+}
+
+bool StCodeGenerator::CheckFunctionArguments(const ast::Call* node, const CallState& state, SemanticErrorList& errors) {
   auto* list = ast::As<ast::NodeList>(node->arguments);
   const std::size_t given = list ? list->children.size() : 0;
   if (!state.FormalCall && given != state.Callee->params.size()) {
     errors.push_back(SemanticErrorAt(38278, node->arguments ? node->arguments : node,
                                      {std::to_string(state.Callee->params.size()), std::to_string(given)}));
-    return {};
+    return false;
   }
-  if (!GenericArgumentsFit(state, errors)) return {};
-  return GenerateFunctionCall(node, state, errors, expected);
+  return GenericArgumentsFit(state, errors);
 }
 
 bool StCodeGenerator::BindArguments(const ast::Call* node, CallState& state, SemanticErrorList& errors) {

@@ -125,6 +125,9 @@ bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList
     case ast::NodeKind::Attribution:
       AppendAssignment(static_cast<const ast::Attribution*>(node), errors, expected, out);
       break;
+    case ast::NodeKind::Call:
+      AppendCall(static_cast<const ast::Call*>(node), errors, expected, out);
+      break;
     case ast::NodeKind::Identifier:
       address = AppendIdentifier(static_cast<const ast::Identifier*>(node), errors, out);
       break;

@@ -284,7 +284,8 @@ const std::vector<std::optional<std::int64_t>>* StCodeGenerator::LowerBoundsOf(
   if (!owner || !owner->type || !owner->type->isCustom || owner->type->dimensions != 0) return nullptr;
   TCustomXItem* item = ItemById(owner->type->customType.itemId);
   if (!item) return nullptr;
-  if (auto* type = dynamic_cast<TCustomDataType*>(item)) {
+  // A block instance's item is no data type: the type test spares the cast's failure.
+  if (auto* type = item->IsOfType(kDataTypeType) ? dynamic_cast<TCustomDataType*>(item) : nullptr) {
     if (type->Def.dt_derivation != kDerivationStruct) return nullptr;
     for (const TDataTypeMember& member : type->Def.Members) {
       // Folds A-Z as AsciiUpper does, without copying both names for every member.

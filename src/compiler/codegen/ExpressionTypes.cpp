@@ -87,7 +87,10 @@ std::int32_t StCodeGenerator::ExpressionTypeCode(const ast::AstNode* root) const
         const ExpressionType* callee = InfoOf(call->callee);
         if (!callee || !callee->type || !callee->type->isCustom) break;
         TCustomXItem* item = ItemById(callee->type->CustomType().itemId);
-        const std::int32_t result = FunctionReturnType(item);
+        if (!item) break;
+        // The kept signature holds the result: asking the item casts it at every call.
+        CalleeSignature own;
+        const std::int32_t result = KnownCallee(item, own).result;
         if (!(result & TIECDataDef::GenericTypeFlag)) {
           if (result > 0) return answer(result);
           break;
@@ -95,7 +98,6 @@ std::int32_t StCodeGenerator::ExpressionTypeCode(const ast::AstNode* root) const
         // A generic result has the type of the generic arguments.
         auto* list = ast::As<ast::NodeList>(call->arguments);
         if (!list) break;
-        CalleeSignature own;
         const std::vector<TVarRecord*>& params = KnownCallee(item, own).params;
         const std::size_t first = pending.size();
         for (std::size_t i = 0; i < list->children.size(); ++i) {

@@ -70,6 +70,13 @@ class ScratchLevel {
 
 GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                                                 const ExpectedType& expected) {
+  std::string call;
+  const bool writesTarget = AppendFunctionCall(node, state, errors, expected, call);
+  return GenResult(std::move(call), writesTarget, false);
+}
+
+bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
+                                         const ExpectedType& expected, std::string& out) {
   const ast::AstNode* listPlace = node->arguments ? node->arguments : node;
   // Temporaries are numbered before any argument is generated, so that a call
   // nested in an argument takes numbers after this call's own.
@@ -94,13 +101,13 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
     if (!binding.parameter) {
       if (param->IsInOut()) {
         errors.push_back(SemanticErrorAt(38279, listPlace, {param->GetName()}));
-        return {};
+        return false;
       }
       if (!param->IsOutput()) {
         plan.fixedText = TVarsMan::CInitText(param);
         if (plan.fixedText.empty()) {
           errors.push_back(SemanticErrorAt(38280, listPlace, {param->GetName()}));
-          return {};
+          return false;
         }
         plan.passing = Passing::Fixed;
       }
@@ -113,7 +120,7 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
     // The C function of a FUNCTION takes its inputs and in-outs only.
     if (param->IsOutput() && !param->IsInOut()) {
       errors.push_back(SemanticErrorAt(38410, at, {param->GetName()}));
-      return {};
+      return false;
     }
     const std::int32_t paramType = param->GetTypeCode();
     const std::uint32_t genericClass =
@@ -121,7 +128,7 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
     auto* name = ast::As<ast::Identifier>(value);
     if (name) {
       TVarRecord* var = FindVarDefinition(name, errors);
-      if (!var) return {};
+      if (!var) return false;
       binding.argumentType = var;
       binding.argumentVariable = var;
     }
@@ -152,17 +159,17 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
     if (genericClass == kAnyDerivedClass) {
       if (!place) {
         errors.push_back(SemanticErrorAt(38401, at));
-        return {};
+        return false;
       }
       if (!userType) {
         errors.push_back(SemanticErrorAt(38409, at));
-        return {};
+        return false;
       }
       addTemp(plan);
     } else if (genericClass == kAnyClass && userType) {
       if (!place) {
         errors.push_back(SemanticErrorAt(38401, at));
-        return {};
+        return false;
       }
       addTemp(plan);
     } else if (array && place) {
@@ -172,7 +179,7 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
     }
     plans.push_back(std::move(plan));
   }
-  if (!BindGenericVariant(group, expected, state, errors)) return {};
+  if (!BindGenericVariant(group, expected, state, errors)) return false;
 
   // An argument expects the type of its parameter, or the variant's type
   // for the parameters the variant binds. A STRING result of a nested call
@@ -239,17 +246,19 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
   }
 
   std::string suffix;
-  if (!ChooseTypeSuffix(node, state, expected, errors, suffix)) return {};
-  std::string call;
-  call.reserve(state.GenericSetupText.size() + arguments.size() + suffix.size() + 32);
-  call += state.GenericSetupText;
-  AppendNodeC(node->callee, errors, expected, call);
-  call += suffix;
-  call += '(';
-  call += arguments;
-  call += ')';
-  call += state.GenericCloseText;
+  if (!ChooseTypeSuffix(node, state, expected, errors, suffix)) return false;
   // A statement expression: the lent strings go back once the call's value is taken.
-  if (!lent.empty()) call = "({ " + lent + call + "; })";
-  return GenResult(std::move(call), writesTarget, false);
+  if (!lent.empty()) {
+    out += "({ ";
+    out += lent;
+  }
+  out += state.GenericSetupText;
+  AppendNodeC(node->callee, errors, expected, out);
+  out += suffix;
+  out += '(';
+  out += arguments;
+  out += ')';
+  out += state.GenericCloseText;
+  if (!lent.empty()) out += "; })";
+  return writesTarget;
 }

@@ -426,9 +426,18 @@ class StCodeGenerator {
  private:
   GenResult GenerateFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                                  const ExpectedType& expected);
+  // The same appended to `out` (nothing after a refusal); true when the
+  // call writes its result into the expected destination.
+  bool AppendFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
+                          const ExpectedType& expected, std::string& out);
+  // A call's text appended to `out`, as AppendDispatched would append GenerateCall's.
+  void AppendCall(const ast::Call* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
   // The callee and the arguments of a call bound to its parameters; false
   // after refusing the call.
   bool BindArguments(const ast::Call* node, CallState& state, SemanticErrorList& errors);
+  // A function call's count of arguments and its generic arguments' types;
+  // false after refusing the call.
+  bool CheckFunctionArguments(const ast::Call* node, const CallState& state, SemanticErrorList& errors);
   // The type the call's generic arguments agree on, into the first-generic
   // record; false after refusing the call.
   struct GenericArgument {
