@@ -1,4 +1,4 @@
-// One whole build of a four-POU project for the ORVSIM device, as the compile
+// One whole build of a five-POU project for the ORVSIM device, as the compile
 // command runs it (TCplProcessN7::Run: checks, C generation, compile, link,
 // read-back, code file), beside what the outside tools it starts take on
 // their own: the tool line of every batch file the build wrote, run again
@@ -33,7 +33,9 @@
 #include "devices/DeviceLibraryFiles.h"
 #include "devices/DeviceRunInfo.h"
 #include "formats/SymbolFiles.h"
+#include "items/FileClassTypes.h"
 #include "items/ItemHooks.h"
+#include "items/ItemToXml.h"
 #include "items/LoadedItems.h"
 #include "model/ErrorMsgsMan.h"
 #include "project/CustomPOULib.h"
@@ -134,6 +136,15 @@ BuildProject& Project() {
     TCustomXItem* external = CreateXItem(kExternalLibrariesType, "External", 0);
     LoadedItems().Add(external->Id);
     LoadedItems().CreateDefaultChildren(external->Id, false, 0);
+    {
+      TItemToXML reader;
+      TItemList items;
+      if (reader.LoadFromFile(ORV_STDLIB_FILE, FileClassTypes().HasFlag3(2)) == 0 &&
+          reader.BuildItems(&items, -1, 2) == 0 && items.size() == 1)
+        external->AddItem(items.front());
+      else
+        b.failure = "standard library";
+    }
 
     TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
     while (programs->GetChildCount()) programs->DeleteChild(programs->GetChild(0));
@@ -174,6 +185,39 @@ BuildProject& Project() {
     dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())
         ->Vars->AddVar("gTotal", "", "", 0, kGlobal, 4, "", "", "");
 
+    // The work a mid-sized project does every cycle: 32 analog channels
+    // scaled, filtered and checked against limits, 16 on-delay timers of the
+    // standard library, a small sequence and a checksum over the channels.
+    TCustomXItem* plant = Pou(programs, kProgramType, "Plant",
+                              "FOR i := 0 TO 31 DO\r\n"
+                              "  raw[i] := (raw[i] + 97 * (i + 1) + counter) MOD 27648;\r\n"
+                              "  v := raw[i] * 10000 / 27648 - 25 * (i MOD 4);\r\n"
+                              "  IF v < 0 THEN\r\n    v := 0;\r\n  ELSIF v > 10000 THEN\r\n    v := 10000;\r\n  END_IF;\r\n"
+                              "  scaled[i] := v;\r\n"
+                              "  filtered[i] := filtered[i] + (v - filtered[i]) / 8;\r\n"
+                              "  IF filtered[i] > 9000 THEN\r\n    alarm[i] := TRUE;\r\n"
+                              "  ELSIF filtered[i] < 8500 THEN\r\n    alarm[i] := FALSE;\r\n  END_IF;\r\n"
+                              "END_FOR;\r\n"
+                              "FOR i := 0 TO 15 DO\r\n"
+                              "  delays[i](IN := (scaled[i] > 2000) XOR (step = 1), PT := T#200ms);\r\n"
+                              "END_FOR;\r\n"
+                              "stepTicks := stepTicks + 1;\r\n"
+                              "CASE step OF\r\n"
+                              "  0: IF alarm[0] OR stepTicks > 20 THEN step := 1; stepTicks := 0; END_IF;\r\n"
+                              "  1: IF delays[3].Q THEN step := 2; stepTicks := 0; END_IF;\r\n"
+                              "  2: IF stepTicks > 5 THEN step := 0; stepTicks := 0; counter := counter + 1; END_IF;\r\n"
+                              "ELSE\r\n  step := 0;\r\nEND_CASE;\r\n"
+                              "checksum := 0;\r\n"
+                              "FOR i := 0 TO 31 DO\r\n"
+                              "  checksum := (checksum * 31 + filtered[i]) MOD 1000003;\r\n"
+                              "  IF alarm[i] THEN\r\n    checksum := checksum + 1;\r\n  END_IF;\r\n"
+                              "END_FOR;\r\n");
+    for (const char* name : {"raw", "scaled", "filtered"}) VarsOf(plant).AddVar(name, "", "", 0, kLocal, 4, "", "[0..31]", "");
+    VarsOf(plant).AddVar("alarm", "", "", 0, kLocal, 1, "", "[0..31]", "");
+    VarsOf(plant).AddVar("delays", "", "", 0, kLocal, 50, "TON", "[0..15]", "");
+    for (const char* name : {"i", "v", "step", "stepTicks", "counter", "checksum"})
+      VarsOf(plant).AddVar(name, "", "", 0, kLocal, 4, "", "", "");
+
     TCustomXItem* tasks = GetAppSupport()->GetCurrentTaskConfig();
     while (tasks->GetChildCount()) tasks->DeleteChild(tasks->GetChild(0));
     auto* cyclic = dynamic_cast<TCustomTask*>(tasks->CreateChild("Cyclic", kTaskType, 0));
@@ -181,6 +225,7 @@ BuildProject& Project() {
     cyclic->Data.task_interval = 10;  // every cycle runs the program
     cyclic->Data.interval_unit = 1;
     dynamic_cast<TCustomTaskInstance*>(cyclic->CreateChild("I1", kTaskInstanceType, 0))->task_prog = main->Id;
+    dynamic_cast<TCustomTaskInstance*>(cyclic->CreateChild("I2", kTaskInstanceType, 0))->task_prog = plant->Id;
 
     b.runInfo = std::make_unique<TDeviceRunInfo>("RtInfo", kDeviceRunInfoType, 32);
     b.runInfo->Data.familyName = "ORVSIM";
