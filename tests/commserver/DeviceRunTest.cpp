@@ -182,7 +182,9 @@ TEST_F(DeviceRun, RunawayCyclesStopTheProgramWithTheirReason) {
     ASSERT_EQ(m.Short(105), 0);
     const RunBytes status = m.Status();
     EXPECT_EQ(GetLe32(status.data() + 20) & 0x303, c.stateBit | 1) << "stopped, and why";
-    if (c.faultAddress) EXPECT_EQ(GetLe32(status.data() + 24), c.faultAddress);
+    if (c.faultAddress) {
+      EXPECT_EQ(GetLe32(status.data() + 24), c.faultAddress);
+    }
     EXPECT_EQ(GetLe16(status.data() + (c.stateBit == 0x100 ? 36 : 38)), 1);
     // A start after the stop runs the program again from a cold start.
     ASSERT_EQ(m.Short(102), 0);
@@ -207,6 +209,48 @@ TEST_F(DeviceRun, ALongCycleWithinItsBudgetRunsOnAndSoDoTheCyclesAfterIt) {
     EXPECT_EQ(m.Word(kCounter), step);
     EXPECT_EQ(GetLe32(m.Status().data() + 20) & 0x303, 3u) << "still in step mode, neither watchdog nor fault";
   }
+}
+
+TEST_F(DeviceRun, StraightCodeOfTwentyThousandInstructionsRunsAsWritten) {
+  // No branch from the first instruction to the store, as in a start-up that
+  // sets thousands of initial values: one block, which the core must take
+  // whole (with the translator's default settings, one of these moves took
+  // it about half a minute).
+  std::vector<std::uint16_t> code = {0x2005};  // movs r0, #5
+  code.insert(code.end(), 20000, 0x0000);      // movs r0, r0
+  code.push_back(0x3001);                      // adds r0, #1
+  for (std::uint16_t h : {0xF241, 0x0100, 0xF2C2, 0x0100,  // movw r1, #0x1000; movt r1, #0x2000
+                          0x6008, 0x4770})                   // str r0, [r1]; bx lr
+    code.push_back(h);
+  RunModel m(Running(1000000));
+  ASSERT_TRUE(m.Start(CountingImage(0x2001, code)));
+  ASSERT_EQ(m.Short(104, {0x55}), 0);
+  ASSERT_EQ(m.Short(105), 0);
+  EXPECT_EQ(m.Word(kCounter), 6u);
+  EXPECT_EQ(GetLe32(m.Status().data() + 20) & 0x303, 3u) << "still in step mode, neither watchdog nor fault";
+}
+
+TEST_F(DeviceRun, ACoprocessorInstructionEndsItsRunAtOnce) {
+  // ldc2 p2, c0, [lr, #-8]! and on to the end of the image, then erased
+  // flash: the return address moves back into the firmware's call, and the
+  // core ran for ever while the stop was only asked for.
+  RunBytes image(256, 0);
+  for (int i = 0; i < 4; ++i) {  // the two entries are all the firmware reads of the header
+    image[88 + i] = static_cast<std::uint8_t>((kRunImage + 256 + 1) >> (8 * i));
+    image[112 + i] = static_cast<std::uint8_t>((kRunImage + 256 + 4 + 1) >> (8 * i));
+  }
+  for (std::uint16_t h : {0x4770, 0xBF00, 0xFD7E, 0x0202, 0x0202, 0x0202, 0x4928, 0x0049, 0x4D56, 0x414C, 0x4770})
+    PutLe(image, h, 2);
+  RunBytes ram(0x10000, 0);
+  DeviceCpu cpu(ram.data(), 0x20000000u, ram.size(), 0x08000000u, 0x20000);
+  cpu.SetBudget(20000);
+  std::string why;
+  ASSERT_TRUE(cpu.Load(kRunImage, image.data(), image.size(), why)) << why;
+  ASSERT_EQ(cpu.Start(true, 0).outcome, DeviceCpu::kDone);
+  const DeviceCpu::Result r = cpu.Cycle(10000);
+  EXPECT_EQ(r.outcome, DeviceCpu::kFault);
+  EXPECT_EQ(r.address, kRunImage + 256 + 4);
+  EXPECT_EQ(cpu.Start(true, 0).outcome, DeviceCpu::kDone) << "the core is made again for the next start";
 }
 
 TEST_F(DeviceRun, ModuleInputsReachTheProgramAndItsOutputsTheModules) {

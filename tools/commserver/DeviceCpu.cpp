@@ -82,6 +82,36 @@ std::string Hex(std::uint64_t v) {
 
 }  // namespace
 
+namespace {
+
+thread_local sigjmp_buf* t_escape = nullptr;
+std::terminate_handler g_chained = nullptr;
+
+// Back to the start of the run on this thread, if one is going on.
+void LeaveRun() {
+  if (sigjmp_buf* to = t_escape) {
+    t_escape = nullptr;
+    siglongjmp(*to, 1);
+  }
+}
+
+[[noreturn]] void EscapeOnTerminate() {
+  LeaveRun();
+  if (g_chained) g_chained();
+  std::abort();
+}
+
+// What a sanitizer build would report as leaked when a run is given up is
+// the translator's, and expected.
+struct LeakCheckPause {
+#ifdef ORV_LEAK_CHECKED
+  LeakCheckPause() { __lsan_disable(); }
+  ~LeakCheckPause() { __lsan_enable(); }
+#endif
+};
+
+}  // namespace
+
 // RAM and the register page are reached straight through the page table, so
 // the translated code loads and stores them without leaving it. Flash is not
 // in the table: its reads come here, and a store to it is a fault like any
@@ -156,13 +186,10 @@ struct DeviceCpu::Engine final : Dynarmic::A32::UserCallbacks {
   }
 
   std::optional<std::uint32_t> MemoryReadCode(VAddr a) override {
-    const std::uint8_t* f = Flash(a, 4);
-    if (!f) {
-      // A Thumb instruction of two bytes may end the flash.
-      if (const std::uint8_t* half = Flash(a, 2)) return std::uint32_t{half[0]} | std::uint32_t{half[1]} << 8;
-      return std::nullopt;
-    }
-    return Le32(f);
+    if (const std::uint8_t* f = Flash(a, 4)) return Le32(f);
+    // A Thumb instruction of two bytes may end the flash.
+    if (const std::uint8_t* half = Flash(a, 2)) return std::uint32_t{half[0]} | std::uint32_t{half[1]} << 8;
+    return std::nullopt;
   }
   std::uint8_t MemoryRead8(VAddr a) override { return Read<std::uint8_t>(a); }
   std::uint16_t MemoryRead16(VAddr a) override { return Read<std::uint16_t>(a); }
@@ -221,15 +248,19 @@ struct DeviceCpu::Engine final : Dynarmic::A32::UserCallbacks {
       dropTranslations = true;
       return;
     }
-    // A coprocessor instruction reaches its coprocessor only once the whole
-    // block is translated, in the block's order: its address waits here.
-    const std::uint8_t* f = Flash(pc, 4);
+    const std::uint8_t* f = Flash(pc, 2);
     if (!f) return;
-    const unsigned first = f[0] | f[1] << 8, second = f[2] | f[3] << 8;
-    const bool coprocessorSpace = (first & 0xEC00u) == 0xEC00u;
-    const bool simd = (first & 0xEF00u) == 0xEF00u;
-    const bool floatingPoint = ((second >> 8) & 0xEu) == 0xAu;  // coprocessors 10 and 11
-    if (coprocessorSpace && !simd && !floatingPoint) coprocessorAt.push_back(pc);
+    const unsigned first = f[0] | f[1] << 8;
+    if ((first & 0xF800u) >= 0xE800u) {  // a 32-bit instruction
+      // A coprocessor instruction reaches its coprocessor only once the whole
+      // block is translated, in the block's order: its address waits here.
+      const std::uint8_t* g = Flash(pc + 2, 2);
+      const unsigned second = g ? g[0] | g[1] << 8 : 0;
+      const bool coprocessorSpace = (first & 0xEC00u) == 0xEC00u;
+      const bool simd = (first & 0xEF00u) == 0xEF00u;
+      const bool floatingPoint = ((second >> 8) & 0xEu) == 0xAu;  // coprocessors 10 and 11
+      if (coprocessorSpace && !simd && !floatingPoint) coprocessorAt.push_back(pc);
+    }
   }
 
   // The translator stops the process when it emits a coprocessor instruction
@@ -241,9 +272,12 @@ struct DeviceCpu::Engine final : Dynarmic::A32::UserCallbacks {
     std::uint32_t pc;
   };
   std::deque<Refusal> refusals;  // one per translated coprocessor instruction
+  // A halt asked for from here is not always honoured before the program
+  // runs on, so the run is left at once, as when the translator gives up.
   static std::uint64_t Refuse(void* arg, std::uint32_t, std::uint32_t) {
     auto* r = static_cast<Refusal*>(arg);
-    r->engine->Raise(r->pc, "undefined instruction");
+    r->engine->Note(r->pc, "undefined instruction");
+    LeaveRun();
     return 0;
   }
   std::deque<std::uint32_t> coprocessorAt;
@@ -300,10 +334,10 @@ struct DeviceCpu::Engine final : Dynarmic::A32::UserCallbacks {
     }
     return true;
   }
-  // Runs the core, and comes back false if the translator ended the process
-  // instead (its own checks end in std::terminate): the run is left where it
-  // stood, the little the translator held for it is lost, and the core must
-  // not be run again.
+  // Runs the core, and comes back false if the run had to be left where it
+  // stood: when the translator would have ended the process (its own checks
+  // end in std::terminate), or at a coprocessor instruction. What the
+  // translator held for the run is lost, and the core must not be run again.
   bool RunGuarded();
 
   // The budget is counted in instructions, one tick each, and checked between
@@ -311,31 +345,6 @@ struct DeviceCpu::Engine final : Dynarmic::A32::UserCallbacks {
   void AddTicks(std::uint64_t n) override { ticks = n < ticks ? ticks - n : 0; }
   std::uint64_t GetTicksRemaining() override { return ticks; }
 };
-
-namespace {
-
-thread_local sigjmp_buf* t_escape = nullptr;
-std::terminate_handler g_chained = nullptr;
-
-[[noreturn]] void EscapeOnTerminate() {
-  if (sigjmp_buf* to = t_escape) {
-    t_escape = nullptr;
-    siglongjmp(*to, 1);
-  }
-  if (g_chained) g_chained();
-  std::abort();
-}
-
-// What a sanitizer build would report as leaked when a run is given up is
-// the translator's, and expected.
-struct LeakCheckPause {
-#ifdef ORV_LEAK_CHECKED
-  LeakCheckPause() { __lsan_disable(); }
-  ~LeakCheckPause() { __lsan_enable(); }
-#endif
-};
-
-}  // namespace
 
 bool DeviceCpu::Engine::RunGuarded() {
   static std::once_flag installed;
@@ -407,7 +416,8 @@ bool DeviceCpu::Load(std::uint32_t address, const std::uint8_t* image, std::size
   config.arch_version = Dynarmic::A32::ArchVersion::v7;
   // A fault ends the run at the access that made it, not at the end of its
   // block: the program counter and the stores after it stay as the M4 leaves
-  // them.
+  // them. Without it the translator's time also grows with the square of a
+  // long block for some instructions (16,000 flag-setting moves took 20 s).
   config.check_halt_on_memory_access = true;
   // An unaligned access that crosses a page goes through the checked path,
   // so one at the end of the RAM cannot reach past it.
@@ -434,10 +444,11 @@ DeviceCpu::Result DeviceCpu::Resume(std::uint32_t from) {
   e.jit->Regs()[15] = from & ~1u;
   e.jit->SetCpsr(kThumbUserPsr);
   if (!e.RunGuarded()) {
-    // The translator gave up on the code at hand and had to be left where it
-    // stood: the core is made again before the next start.
+    // The core is made again before the next start. A run left without a
+    // reason of its own was the translator's.
     e.Note(e.translating, "an instruction the core cannot translate");
     e.jit.reset();
+    e.coprocessorAt.clear();
     broken_ = true;
     Result r;
     r.outcome = kFault;
