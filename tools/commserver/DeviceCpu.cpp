@@ -80,10 +80,6 @@ std::string Hex(std::uint64_t v) {
   return s;
 }
 
-}  // namespace
-
-namespace {
-
 thread_local sigjmp_buf* t_escape = nullptr;
 std::terminate_handler g_chained = nullptr;
 
@@ -122,8 +118,8 @@ struct DeviceCpu::Engine final : Dynarmic::A32::UserCallbacks {
     void operator()(PageTable* t) const { std::free(t); }
   };
 
-  // Four megabytes of pointers, nearly all null: calloc leaves the untouched
-  // pages unmapped.
+  // Eight megabytes of pointers, nearly all null: calloc leaves the
+  // untouched pages unmapped.
   std::unique_ptr<PageTable, FreePages> pages{static_cast<PageTable*>(std::calloc(1, sizeof(PageTable)))};
   alignas(4096) std::uint8_t regs[kRegsSize] = {};
   std::vector<std::uint8_t> flashCopy;  // what the core runs, apart from the device's own flash
