@@ -161,6 +161,8 @@ TEST_F(DeviceRun, RunawayCyclesStopTheProgramWithTheirReason) {
   };
   const Case cases[] = {
       {"endless loop", {0xE7FE}, 0x100, 0},                                   // b .
+      // ldr r0, =the bx; bx r0: a loop of one indirect branch
+      {"endless indirect loop", {0x4800, 0x4700, 0x0107, 0x0801}, 0x100, 0},
       {"read outside the map", {0x2000, 0x6800, 0x4770}, 0x200, 0},           // ldr r0, [0]
       {"write to flash", {0x4901, 0x6008, 0x4770, 0xBF00, 0x0000, 0x0801}, 0x200, 0x08010000},
       {"undefined instruction", {0xDEFE}, 0x200, kRunImage + 256 + 4},           // udf #254

@@ -420,6 +420,10 @@ bool DeviceCpu::Load(std::uint32_t address, const std::uint8_t* image, std::size
   config.detect_misaligned_access_via_page_table = 16 | 32 | 64 | 128;
   config.only_detect_misalignment_via_page_table_on_page_boundary = true;
   config.code_cache_size = kCodeCache;
+  // Its fast dispatch jumps from an indirect branch straight to a translated
+  // target without looking at the budget: a loop through `bx` alone never
+  // ended. Without it such branches go through the dispatcher, which does.
+  config.optimizations &= ~Dynarmic::OptimizationFlag::FastDispatch;
   for (auto& slot : config.coprocessors) slot = std::make_shared<Engine::RefusingCoprocessor>(engine.get());
   if (!engine->Make(why)) return false;
   engine_ = std::move(engine);
