@@ -39,7 +39,7 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
 
   const ExpressionType* info = InfoOf(node->target);
   if (!info || !info->type) {
-    errors.push_back(SemanticErrorAt(38272, node));
+    ReportFault(errors, 38272, node);
     return {};
   }
   const TypeDescriptor& type = *info->type;

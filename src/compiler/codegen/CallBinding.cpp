@@ -118,14 +118,14 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
       if (argument.type.kind != ValueType::Literal && argument.type.code == 0) {
         // An expression whose value has no type until its place gives one
         // (a result of another generic class than its arguments').
-        errors.push_back(SemanticErrorAt(38289, argument.node, {state.Callee->name}));
+        ReportFault(errors, 38289, argument.node, {state.Callee->name});
         return false;
       }
     }
     for (const GenericArgument& argument : group) {
       if (argument.type.code == 0) {
         // The target supports no type that holds the literal.
-        errors.push_back(SemanticErrorAt(38272, argument.node));
+        ReportFault(errors, 38272, argument.node);
         return false;
       }
     }
@@ -157,7 +157,7 @@ bool StCodeGenerator::ChooseTypeSuffix(const ast::Call* node, const CallState& s
   else if (g == r) {
     if (!IsElementaryType(a) || (ClassOfType(a) & ClassOfType(e)) == 0) {
       // The result has the arguments' type, and the place is of another class.
-      errors.push_back(SemanticErrorAt(38288, node));
+      ReportFault(errors, 38288, node);
       return false;
     }
     suffix = s;
@@ -173,8 +173,8 @@ GenResult StCodeGenerator::GenerateFbCall(const ast::Call* node, CallState& stat
   auto* list = ast::As<ast::NodeList>(node->arguments);
   const std::size_t given = list ? list->children.size() : 0;
   if (!state.FormalCall && given != state.Callee->inputs.size()) {
-    errors.push_back(SemanticErrorAt(38400, listPlace,
-                                  {state.Callee->name, std::to_string(state.Callee->inputs.size()), std::to_string(given)}));
+    ReportFault(errors, 38400, listPlace,
+                {state.Callee->name, std::to_string(state.Callee->inputs.size()), std::to_string(given)});
     return {};
   }
   auto instance = [&]() { return GenerateNodeC(node->callee, errors, expected); };
@@ -193,15 +193,15 @@ GenResult StCodeGenerator::GenerateFbCall(const ast::Call* node, CallState& stat
     if ((code & kGenericFlag) && (code & kAnyDerivedMember)) {
       auto* variable = ast::As<ast::Identifier>(value);
       if (!variable) {
-        errors.push_back(SemanticErrorAt(38401, at));
+        ReportFault(errors, 38401, at);
         return {};
       }
       if (!FindVarRecord(variable)) {
-        errors.push_back(SemanticErrorAt(38271, at, {variable->name}));
+        ReportFault(errors, 38271, at, {variable->name});
         return {};
       }
       if (param->IsInput()) {
-        errors.push_back(SemanticErrorAt(38402, at));
+        ReportFault(errors, 38402, at);
         return {};
       }
       const std::string argText = ValueText(GenerateNodeC(value, errors, expected));

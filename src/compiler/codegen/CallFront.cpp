@@ -102,10 +102,10 @@ TVarRecord* StCodeGenerator::FindVarRecord(const ast::Identifier* node) const { 
 TVarRecord* StCodeGenerator::FindVarDefinition(const ast::Identifier* node, SemanticErrorList& errors) const {
   const NameResolution resolved = ResolveName(node->name);
   if (!resolved.vars) {
-    errors.push_back(SemanticErrorAt(38271, node, {node->name}));
+    ReportFault(errors, 38271, node, {node->name});
     return nullptr;
   }
-  if (!resolved.var) errors.push_back(SemanticErrorAt(38283, node, {node->name}));
+  if (!resolved.var) ReportFault(errors, 38283, node, {node->name});
   return resolved.var;
 }
 
@@ -193,8 +193,8 @@ bool StCodeGenerator::GenericArgumentsFit(const CallState& state, SemanticErrorL
     const std::int32_t code = record ? record->GetTypeCode() : 0;
     if (code < 1 || code > TIECDataDef::ElementaryTypeCount) continue;  // user types are the binding's to judge
     if (TIECDataDef::ElementaryTypes[code - 1].ClassMask & paramType & TIECDataDef::TypeClassMask) continue;
-    errors.push_back(SemanticErrorAt(kMsgArgumentOutsideGeneric, variable,
-                                     {TIECDataDef::TypeName(code), state.Callee->name + "." + binding.parameter->GetName()}));
+    ReportFault(errors, kMsgArgumentOutsideGeneric, variable,
+                {TIECDataDef::TypeName(code), state.Callee->name + "." + binding.parameter->GetName()});
     return false;
   }
   return true;
@@ -228,8 +228,8 @@ bool StCodeGenerator::CheckFunctionArguments(const ast::Call* node, const CallSt
   auto* list = ast::As<ast::NodeList>(node->arguments);
   const std::size_t given = list ? list->children.size() : 0;
   if (!state.FormalCall && given != state.Callee->params.size()) {
-    errors.push_back(SemanticErrorAt(38278, node->arguments ? node->arguments : node,
-                                     {std::to_string(state.Callee->params.size()), std::to_string(given)}));
+    ReportFault(errors, 38278, node->arguments ? node->arguments : node,
+                {std::to_string(state.Callee->params.size()), std::to_string(given)});
     return false;
   }
   return GenericArgumentsFit(state, errors);
@@ -238,12 +238,12 @@ bool StCodeGenerator::CheckFunctionArguments(const ast::Call* node, const CallSt
 bool StCodeGenerator::BindArguments(const ast::Call* node, CallState& state, SemanticErrorList& errors) {
   const ExpressionType* info = InfoOf(node->callee);
   if (!info) {
-    errors.push_back(SemanticErrorAt(38272, node));
+    ReportFault(errors, 38272, node);
     return false;
   }
   if (!info->type || !info->type->IsPou() || !SetUpKnownCallee(ItemById(info->type->CustomType().itemId), state)) {
     auto* calleeId = ast::As<ast::Identifier>(node->callee);
-    errors.push_back(SemanticErrorAt(38302, node->callee ? node->callee : node, {calleeId ? calleeId->name : AnsiString()}));
+    ReportFault(errors, 38302, node->callee ? node->callee : node, {calleeId ? calleeId->name : AnsiString()});
     return false;
   }
 
@@ -261,7 +261,7 @@ bool StCodeGenerator::BindArguments(const ast::Call* node, CallState& state, Sem
       const AnsiString written = name ? name->name : AnsiString();
       const int place = state.Callee->Find(AsciiUpper(written));
       if (place < 0) {
-        errors.push_back(SemanticErrorAt(38276, assign->name ? assign->name : assign, {written, state.Callee->name}));
+        ReportFault(errors, 38276, assign->name ? assign->name : assign, {written, state.Callee->name});
         return false;
       }
       state.ArgByParam[place] = ArgumentBinding{assign->value, state.Callee->params[place], nullptr, nullptr};
@@ -274,7 +274,7 @@ bool StCodeGenerator::BindArguments(const ast::Call* node, CallState& state, Sem
         state.ArgByParam[callee.inputPlaces[i]] = ArgumentBinding{argument, callee.inputs[i], nullptr, nullptr};
     }
     if (formal && positional) {
-      errors.push_back(SemanticErrorAt(38277, listPlace));
+      ReportFault(errors, 38277, listPlace);
       return false;
     }
   }

@@ -41,7 +41,7 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
                                         const ExpectedType& expected, std::string& out,
                                         std::vector<std::int64_t>& seen) {
   auto refuse = [&]() {
-    errors.push_back(SemanticErrorAt(38407, label, {LabelSourceText(label)}));
+    ReportFault(errors, 38407, label, {LabelSourceText(label)});
   };
   auto taken = [&](std::int64_t v) { return std::find(seen.begin(), seen.end(), v) != seen.end(); };
 

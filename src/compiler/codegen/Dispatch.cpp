@@ -24,16 +24,9 @@ class DepthGuard {
   unsigned& depth_;
 };
 
-// The helpers below keep their temporaries out of the frames that stay on the
-// stack while a deep tree is walked.
-[[gnu::noinline]] void ReportAt(SemanticErrorList& errors, int id, const ast::AstNode* node,
-                                std::vector<AnsiString> params = {}) {
-  errors.push_back(SemanticErrorAt(id, node, std::move(params)));
-}
-
 // Kept out of the walk's frames: the parameter's text would be built in each.
 [[gnu::noinline, gnu::cold]] void ReportDepth(SemanticErrorList& errors, const ast::AstNode* node) {
-  ReportAt(errors, 38411, node, {std::to_string(StCodeGenerator::kMaxDepth)});
+  ReportFault(errors, 38411, node, {std::to_string(StCodeGenerator::kMaxDepth)});
 }
 
 // Appends a piece of C text so that "-" followed by "-1" never reads as "--";
@@ -67,6 +60,10 @@ std::uintptr_t StackFloor() {
 }
 
 }  // namespace
+
+void ReportFault(SemanticErrorList& errors, int messageId, const ast::AstNode* node, std::vector<AnsiString> params) {
+  errors.push_back(SemanticErrorAt(messageId, node, std::move(params)));
+}
 
 AnsiString AsciiUpper(AnsiString text) {
   for (char& c : text)
@@ -213,12 +210,12 @@ GenResult StCodeGenerator::DispatchNode(const ast::AstNode* node, SemanticErrorL
     if (auto* n = ast::As<ast::FieldAccess>(node)) return GenerateFieldAccess(n, errors, std::move(expected));
     if (auto* n = ast::As<ast::IndexAccess>(node)) return GenerateIndexAccess(n, errors, std::move(expected));
   }
-  ReportAt(errors, 38272, nullptr);
+  ReportFault(errors, 38272, nullptr);
   return {};
 }
 
 GenResult StCodeGenerator::GenerateError(const ast::Error* node, SemanticErrorList& errors, ExpectedType) {
-  errors.push_back(SemanticErrorAt(node->code, node, node->params));
+  ReportFault(errors, node->code, node, node->params);
   return {};
 }
 
@@ -434,6 +431,6 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   }
   if (!known) {
     out.resize(start);
-    ReportAt(errors, 38272, node);
+    ReportFault(errors, 38272, node);
   }
 }

@@ -24,10 +24,6 @@ namespace {
 
 constexpr int kNamespaceCategory = 1;
 
-void ExpressionError(SemanticErrorList& errors, int id, const ast::AstNode* node, std::vector<AnsiString> params = {}) {
-  errors.push_back(SemanticErrorAt(id, node, std::move(params)));
-}
-
 bool IsEnumType(const ExpressionType* info) {
   return info && info->type && info->type->isCustom && info->type->CustomType().kind == ENUM;
 }
@@ -103,7 +99,7 @@ bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErro
   if (IsEnumType(info)) {
     TCustomXItem* type = ItemById(info->type->CustomType().itemId);
     if (!type) {
-      ExpressionError(errors, 38408, node, {name});
+      ReportFault(errors, 38408, node, {name});
       return false;
     }
     out += EnumeratorCName(type, name);
@@ -118,7 +114,7 @@ bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErro
   }
   TCustomXItem* list = resolved.item;
   if (!list) {
-    ExpressionError(errors, 38285, node, {name});
+    ReportFault(errors, 38285, node, {name});
     return false;
   }
   // Globals, POUs and data types named by the cache are written as they are called.
@@ -129,7 +125,7 @@ bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErro
   }
   TVarRecord* var = resolved.var;
   if (!var) {
-    ExpressionError(errors, 38285, node, {name});
+    ReportFault(errors, 38285, node, {name});
     return false;
   }
   const bool address = var->IsInOut();
@@ -138,7 +134,7 @@ bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErro
     TAppSupport* support = GetAppSupport();
     scopeList = support ? support->GetCurrentGlobalVariables() : nullptr;
     if (!scopeList) {
-      ExpressionError(errors, 38403, node, {name});
+      ReportFault(errors, 38403, node, {name});
       return false;
     }
   }
@@ -167,19 +163,19 @@ GenResult StCodeGenerator::GenerateFieldAccess(const ast::FieldAccess* node, Sem
 void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticErrorList& errors,
                                         const ExpectedType& expected, std::string& out) {
   if (auto* baseName = ast::As<ast::Identifier>(node->base); baseName && LookupSymbol(baseName->name) == 0) {
-    ExpressionError(errors, 38285, baseName, {baseName->name});
+    ReportFault(errors, 38285, baseName, {baseName->name});
     return;
   }
   auto* field = ast::As<ast::Identifier>(node->field);
   const ExpressionType* info = InfoOf(node);
   if (!info || !field) {
-    ExpressionError(errors, 38272, node);
+    ReportFault(errors, 38272, node);
     return;
   }
   if (IsEnumType(info)) {
     TCustomXItem* type = ItemById(info->type->CustomType().itemId);
     if (!type) {
-      ExpressionError(errors, 38408, field, {field->name});
+      ReportFault(errors, 38408, field, {field->name});
       return;
     }
     // The qualifier (a namespace, or the type's name) only led the check to
@@ -189,7 +185,7 @@ void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticEr
   }
   const ExpressionType* baseInfo = InfoOf(node->base);
   if (!baseInfo) {
-    ExpressionError(errors, 38272, node);
+    ReportFault(errors, 38272, node);
     return;
   }
   const std::string_view separator = baseInfo->kind == kNamespaceCategory ? std::string_view("_")

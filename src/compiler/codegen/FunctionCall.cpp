@@ -100,13 +100,13 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     ArgumentBinding& binding = state.ArgByParam[slot];
     if (!binding.parameter) {
       if (param->IsInOut()) {
-        errors.push_back(SemanticErrorAt(38279, listPlace, {param->GetName()}));
+        ReportFault(errors, 38279, listPlace, {param->GetName()});
         return false;
       }
       if (!param->IsOutput()) {
         plan.fixedText = TVarsMan::CInitText(param);
         if (plan.fixedText.empty()) {
-          errors.push_back(SemanticErrorAt(38280, listPlace, {param->GetName()}));
+          ReportFault(errors, 38280, listPlace, {param->GetName()});
           return false;
         }
         plan.passing = Passing::Fixed;
@@ -119,7 +119,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     const ast::AstNode* at = value ? value : listPlace;
     // The C function of a FUNCTION takes its inputs and in-outs only.
     if (param->IsOutput() && !param->IsInOut()) {
-      errors.push_back(SemanticErrorAt(38410, at, {param->GetName()}));
+      ReportFault(errors, 38410, at, {param->GetName()});
       return false;
     }
     const std::int32_t paramType = param->GetTypeCode();
@@ -158,17 +158,17 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     }
     if (genericClass == kAnyDerivedClass) {
       if (!place) {
-        errors.push_back(SemanticErrorAt(38401, at));
+        ReportFault(errors, 38401, at);
         return false;
       }
       if (!userType) {
-        errors.push_back(SemanticErrorAt(38409, at));
+        ReportFault(errors, 38409, at);
         return false;
       }
       addTemp(plan);
     } else if (genericClass == kAnyClass && userType) {
       if (!place) {
-        errors.push_back(SemanticErrorAt(38401, at));
+        ReportFault(errors, 38401, at);
         return false;
       }
       addTemp(plan);

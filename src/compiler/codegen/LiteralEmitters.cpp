@@ -168,7 +168,7 @@ GenResult StCodeGenerator::GenerateString(const ast::String* node, SemanticError
   int errorId = 0;
   const std::string bytes = TIECDataDef::StringLiteralToC(QuotedForDecoder(node->value), errorId);
   if (errorId != 0) {
-    errors.push_back(SemanticErrorAt(errorId, node));
+    ReportFault(errors, errorId, node);
     return GenResult("\"\"", false, false);
   }
   std::string text = "\"";

@@ -115,7 +115,7 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
   forFlags = 0;
   typedNode_ = nullptr;
   if (isFunction && (returnTypeCode < 0 || returnTypeCode > 21)) {
-    result->errors.push_back(SemanticErrorAt(38272, nullptr));
+    ReportFault(result->errors, 38272, nullptr);
   }
   // The body is written into the function's text in place; the declarations
   // it needs are known only once it is written.

@@ -181,6 +181,12 @@ struct PouCode {
   std::vector<TSourceLineMark> lines;
 };
 
+// Adds the record of a fault of the ST text. Out of line and cold: the paths
+// that report are rare, and the compiler moves them away from the ones every
+// node takes.
+[[gnu::cold, gnu::noinline]] void ReportFault(SemanticErrorList& errors, int messageId, const ast::AstNode* node,
+                                              std::vector<AnsiString> params = {});
+
 std::string ValueText(const GenResult& r);
 std::string ValueText(GenResult&& r);
 std::string PlainText(const GenResult& r);

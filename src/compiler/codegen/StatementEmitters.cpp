@@ -10,10 +10,6 @@
 
 namespace {
 
-void StatementError(SemanticErrorList& errors, int id, const ast::AstNode* node, std::vector<AnsiString> params = {}) {
-  errors.push_back(SemanticErrorAt(id, node, std::move(params)));
-}
-
 // Keeps the construct stack balanced whichever way an emitter leaves.
 class ConstructScope {
  public:
@@ -209,7 +205,7 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
   AppendNodeC(node->finalValue, errors, expected, e);
   const int sign = node->increment ? StepSign(node->increment) : 1;
   if (sign == 0) {
-    StatementError(errors, 38406, node->increment);
+    ReportFault(errors, 38406, node->increment);
     return;
   }
   const ExpressionType* control = InfoOf(node->controlVariable);
@@ -290,7 +286,7 @@ GenResult StCodeGenerator::GenerateWordStatement(const ast::WordStatement* node,
     case ast::WordStatement::Continue:
       for (auto it = constructs.rbegin(); it != constructs.rend(); ++it)
         if (it->isLoop) return GenResult("continue", false, false);
-      StatementError(errors, 38405, node);
+      ReportFault(errors, 38405, node);
       return {};
     case ast::WordStatement::Exit: {
       // C's break leaves the innermost switch, so an EXIT inside a CASE must jump.
@@ -304,11 +300,11 @@ GenResult StCodeGenerator::GenerateWordStatement(const ast::WordStatement* node,
         if (it->exitLabel == 0) it->exitLabel = ++exitLabels;
         return GenResult("goto __exit_" + std::to_string(it->exitLabel), false, false);
       }
-      StatementError(errors, 38404, node);
+      ReportFault(errors, 38404, node);
       return {};
     }
     default:
-      StatementError(errors, 38272, node);
+      ReportFault(errors, 38272, node);
       return {};
   }
 }

@@ -223,8 +223,8 @@ const ast::AstNode* Child(const ast::AstNode* node, std::size_t index) {
   return index < node->children.size() ? node->children[index] : nullptr;
 }
 
-void Fail(std::vector<SemanticError>& errors, const ast::AstNode* node, int messageId,
-          std::vector<AnsiString> params = {}) {
+[[gnu::cold, gnu::noinline]] void Fail(std::vector<SemanticError>& errors, const ast::AstNode* node, int messageId,
+                                      std::vector<AnsiString> params = {}) {
   errors.push_back(SemanticErrorAt(messageId, node, std::move(params)));
 }
 
