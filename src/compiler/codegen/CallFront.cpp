@@ -97,10 +97,31 @@ StCodeGenerator::NameResolution StCodeGenerator::ResolveName(const AnsiString& n
   return KnownAnswer(nameMemo_, name, resolve);
 }
 
-TVarRecord* StCodeGenerator::FindVarRecord(const ast::Identifier* node) const { return ResolveName(node->name).var; }
+StCodeGenerator::NumberedName* StCodeGenerator::NumberedEntry(const ast::Identifier* node,
+                                                             const ExpressionType* info) const {
+  const std::size_t number = info ? info->nameNumber : 0;
+  if (number == 0 || !memoActive_) return nullptr;
+  if (number > numberedNames_.size()) numberedNames_.resize(std::max(number, 2 * numberedNames_.size()));
+  NumberedName& known = numberedNames_[number - 1];
+  if (!known.name) {
+    known.resolution = ResolveName(node->name);
+    known.name = &node->name;
+    return &known;
+  }
+  // The number holds for the walk that typed the node: a name that differs
+  // is one another walk numbered alike.
+  return *known.name == node->name ? &known : nullptr;
+}
+
+StCodeGenerator::NameResolution StCodeGenerator::ResolvedName(const ast::Identifier* node) const {
+  if (const NumberedName* known = NumberedEntry(node, InfoOf(node))) return known->resolution;
+  return ResolveName(node->name);
+}
+
+TVarRecord* StCodeGenerator::FindVarRecord(const ast::Identifier* node) const { return ResolvedName(node).var; }
 
 TVarRecord* StCodeGenerator::FindVarDefinition(const ast::Identifier* node, SemanticErrorList& errors) const {
-  const NameResolution resolved = ResolveName(node->name);
+  const NameResolution resolved = ResolvedName(node);
   if (!resolved.vars) {
     ReportFault(errors, 38271, node, {node->name});
     return nullptr;

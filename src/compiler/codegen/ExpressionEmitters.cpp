@@ -105,11 +105,29 @@ bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErro
     out += EnumeratorCName(type, name);
     return false;
   }
-  const NameResolution resolved = ResolveName(name);
+  NumberedName* known = NumberedEntry(node, info);
+  if (known && known->written) {
+    resolvedIdentifier_ = node;
+    resolvedVar_ = known->resolution.var;
+    out += known->text;
+    return known->addressFromNode ? info->isInOut : known->address;
+  }
+  const NameResolution resolved = known ? known->resolution : ResolveName(name);
   resolvedIdentifier_ = node;
   resolvedVar_ = resolved.var;
+  // What is written for a name depends on the name alone (and on whether the
+  // node's record makes it an address): kept for its next identifiers.
+  const std::size_t at = out.size();
+  auto keep = [&](bool address, bool fromNode) {
+    if (!known) return;
+    known->text.assign(out, at, std::string::npos);
+    known->address = address;
+    known->addressFromNode = fromNode;
+    known->written = true;
+  };
   if (resolved.id == 0) {
     out += name;
+    keep(false, true);
     return info && info->isInOut;
   }
   TCustomXItem* list = resolved.item;
@@ -121,6 +139,7 @@ bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErro
   TVarsMan* vars = resolved.localList ? resolved.vars : nullptr;
   if (!vars) {
     out += name;
+    keep(false, false);
     return false;
   }
   TVarRecord* var = resolved.var;
@@ -141,6 +160,7 @@ bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErro
   if (var->IsConstant()) {
     TCustomXItem* owner = scopeList->Parent;
     out += owner ? ConstantCName(owner->Name, GetLibraryNamespace(owner), name) : name;
+    keep(address, false);
     return address;
   }
   if (var->IsExternal()) {
@@ -150,6 +170,7 @@ bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErro
     out += "__data->";
   }
   out += name;
+  keep(address, false);
   return address;
 }
 
@@ -162,7 +183,7 @@ GenResult StCodeGenerator::GenerateFieldAccess(const ast::FieldAccess* node, Sem
 
 void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticErrorList& errors,
                                         const ExpectedType& expected, std::string& out) {
-  if (auto* baseName = ast::As<ast::Identifier>(node->base); baseName && LookupSymbol(baseName->name) == 0) {
+  if (auto* baseName = ast::As<ast::Identifier>(node->base); baseName && ResolvedName(baseName).id == 0) {
     ReportFault(errors, 38285, baseName, {baseName->name});
     return;
   }

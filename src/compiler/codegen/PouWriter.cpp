@@ -95,6 +95,7 @@ class LookupMemoScope {
     gen_.valueTypes_.clear();
     gen_.valueTypeEntries_.NextGeneration();
     gen_.nameMemo_ = {};
+    gen_.numberedNames_.clear();
     std::fill(std::begin(gen_.knownItems_), std::end(gen_.knownItems_), StCodeGenerator::KnownItem{});
   }
   LookupMemoScope(const LookupMemoScope&) = delete;

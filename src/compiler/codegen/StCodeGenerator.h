@@ -404,6 +404,9 @@ class StCodeGenerator {
     bool localList = false;  // the item is a POU's local variable list
   };
   NameResolution ResolveName(const AnsiString& name) const;
+  // An identifier's name resolved as ResolveName resolves it: by the number
+  // the check gave the name, where it gave one, instead of hashing it again.
+  NameResolution ResolvedName(const ast::Identifier* node) const;
   static AnsiString GetLibraryNamespace(const TCustomXItem* item);
   // An enumeration's value in C, as its type's definition spells it: the
   // library namespace as the library writes it, whatever case the body used.
@@ -571,6 +574,21 @@ class StCodeGenerator {
   mutable std::unordered_map<const TCustomXItem*, TVarsMan*> listMemo_;
   mutable std::unordered_map<const TVarsMan*, std::unordered_map<AnsiString, TVarRecord*>> varMemo_;
   mutable WalkTable<KnownName<NameResolution>> nameMemo_;
+  // The same by the number of the name in the check's record, with the C
+  // text the identifier emitter wrote for it: a body names the same few
+  // variables at most of its nodes.
+  struct NumberedName {
+    const AnsiString* name = nullptr;  // the first identifier's, null until resolved
+    NameResolution resolution;
+    bool written = false;  // `text` holds the identifier's C
+    bool address = false;
+    bool addressFromNode = false;  // the node's record tells whether it is an address
+    std::string text;
+  };
+  mutable std::vector<NumberedName> numberedNames_;
+  // The entry of the identifier's name, resolved; null where the check gave
+  // the name no number, or the number stands for another name.
+  NumberedName* NumberedEntry(const ast::Identifier* node, const ExpressionType* info) const;
   // Each array's lower bounds, read from its declaration's text once.
   mutable std::unordered_map<const TVarRecord*, std::vector<std::optional<std::int64_t>>> boundsMemo_;
   mutable std::unordered_map<const TDataTypeMember*, std::vector<std::optional<std::int64_t>>> memberBoundsMemo_;

@@ -291,7 +291,11 @@ void IdentifierInto(SemanticContext& context, const ast::Identifier* node, std::
                     ExpressionType& out) {
   const Symbol* symbol = nullptr;
   if (SemanticContext::WalkMemo* memo = context.memo) {
-    symbol = KnownAnswer(memo->names, node->name, [&] { return PouScope(context).Resolve(node->name, false); });
+    const auto& known =
+        KnownEntry(memo->names, node->name, [&] { return PouScope(context).Resolve(node->name, false); });
+    symbol = known.answer;
+    const std::size_t number = memo->names.NumberOf(&known);
+    if (number <= UINT16_MAX) out.nameNumber = static_cast<std::uint16_t>(number);
   } else {
     symbol = PouScope(context).Resolve(node->name, false);
   }

@@ -107,8 +107,14 @@ class ExpressionType {
   [[no_unique_address]] TypeSlot type;
   [[no_unique_address]] InPlace<int> namespaceId;
   bool isInOut = false;
+  // An identifier's name as the check numbered the names of its walk: two
+  // identifiers of one walk with the same number have the same name. 0 for
+  // none (no identifier, more names than the number holds). The generator
+  // keeps what it resolves per number, and so hashes no name the check hashed.
+  std::uint16_t nameNumber = 0;
   int kind = 3;
 };
+static_assert(sizeof(ExpressionType) <= 32, "the map holds an entry for every node of a body");
 
 struct ResolveResult {
   ResolveResult() = default;
