@@ -104,13 +104,39 @@ StCodeGenerator::NumberedName* StCodeGenerator::NumberedEntry(const ast::Identif
   if (number > numberedNames_.size()) numberedNames_.resize(std::max(number, 2 * numberedNames_.size()));
   NumberedName& known = numberedNames_[number - 1];
   if (!known.name) {
-    known.resolution = ResolveName(node->name);
+    if (!LocalVariableOfSymbol(node, number, known.resolution)) known.resolution = ResolveName(node->name);
     known.name = &node->name;
     return &known;
   }
   // The number holds for the walk that typed the node: a name that differs
   // is one another walk numbered alike.
   return *known.name == node->name ? &known : nullptr;
+}
+
+// The symbol cache of a POU lists the variables of its own lists first in
+// its chain, and a list finds a name at its first record of that name: a
+// symbol of one of those variables, declared once in the POU's scope, under
+// a name whose letters fold alike everywhere, is the variable both find. Its
+// list and record are then taken from the symbol, and neither the cache nor
+// the list is searched (the first look-up of each name of a body did both,
+// over memory no other step of the build touches).
+bool StCodeGenerator::LocalVariableOfSymbol(const ast::Identifier* node, std::size_t number,
+                                            NameResolution& out) const {
+  const Symbol* symbol = expressionInfo->NamedSymbol(number);
+  const auto* declared = symbol && !symbol->hasTwin ? DetailsAs<VarDetails>(symbol->details.get()) : nullptr;
+  if (!declared || declared->place < 0) return false;
+  const AnsiString& name = node->name;
+  for (const char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  TCustomXItem* list = ItemById(declared->ownerId);
+  if (!list || !pouItem || list->Parent != pouItem || !list->IsOfType(kLocalVariablesItemType)) return false;
+  TVarsMan* vars = VarsOf(list);
+  TVarRecord* record = vars && declared->place < vars->Count() ? vars->GetVar(declared->place) : nullptr;
+  if (!record || strnlen(record->Name, sizeof record->Name) != name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (AnsiUpperChar(record->Name[i]) != AnsiUpperChar(name[i])) return false;
+  out = NameResolution{static_cast<std::int32_t>(declared->ownerId), list, vars, record, true};
+  return true;
 }
 
 StCodeGenerator::NameResolution StCodeGenerator::ResolvedName(const ast::Identifier* node) const {

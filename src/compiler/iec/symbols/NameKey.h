@@ -70,6 +70,8 @@ class WalkTable {
   // 1 + the place of an entry of this table among the entries added; entries
   // keep their number while the table lives.
   std::size_t NumberOf(const Entry* entry) const { return static_cast<std::size_t>(entry - entries_.data()) + 1; }
+  // In the order they were added: entry n - 1 has number n.
+  const std::vector<Entry>& Entries() const { return entries_; }
   // `entry` is not in the table yet.
   Entry& Add(Entry entry) {
     entries_.push_back(std::move(entry));

@@ -450,6 +450,9 @@ void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root,
     ~MemoScope() { c.memo = nullptr; }
   } memoScope(context, memo);
   NodeTypeMap& map = *types;
+  // The names' numbers are this walk's: a map typed before holds others.
+  const bool numbersOwn = map.empty();
+  map.SetNamedSymbols({});
   // Post-order with an explicit stack, so that the depth of the body (deeply
   // nested parentheses) cannot exhaust the call stack. Each frame holds the
   // operands still to walk; a node with none (most are names and literals)
@@ -511,6 +514,14 @@ void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root,
     }
     if (stack.empty()) break;
   }
+  if (!numbersOwn) return;
+  std::vector<const Symbol*> named;
+  named.reserve(std::min<std::size_t>(memo.names.Entries().size(), UINT16_MAX));
+  for (const auto& known : memo.names.Entries()) {
+    if (named.size() == UINT16_MAX) break;
+    named.push_back(known.answer);
+  }
+  map.SetNamedSymbols(std::move(named));
 }
 
 CheckResult CheckPouBody(SemanticContext& context, const ast::AstNode* root) {

@@ -209,6 +209,13 @@ class NodeTypeMap {
       i = stop;
     }
   }
+  // The symbol the walk that typed the map resolved each numbered name to
+  // (see ExpressionType::nameNumber), null for a name it did not resolve and
+  // for every name of a map that more than one walk typed.
+  const Symbol* NamedSymbol(std::size_t number) const {
+    return number - 1 < namedSymbols_.size() ? namedSymbols_[number - 1] : nullptr;
+  }
+  void SetNamedSymbols(std::vector<const Symbol*> symbols) { namedSymbols_ = std::move(symbols); }
   std::size_t count(const ast::AstNode* key) const { return Slot(key) != kNone ? 1 : 0; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -285,6 +292,7 @@ class NodeTypeMap {
 
   std::vector<std::unique_ptr<Block, BlockRelease>> blocks_;
   std::size_t size_ = 0;
+  std::vector<const Symbol*> namedSymbols_;
   mutable std::vector<Bucket> index_;
   std::uint64_t createdAt_ = 0;
   mutable std::atomic<bool> indexed_{false};
