@@ -104,7 +104,7 @@ StCodeGenerator::NumberedName* StCodeGenerator::NumberedEntry(const ast::Identif
   if (number > numberedNames_.size()) numberedNames_.resize(std::max(number, 2 * numberedNames_.size()));
   NumberedName& known = numberedNames_[number - 1];
   if (!known.name) {
-    if (!LocalVariableOfSymbol(node, number, known.resolution)) known.resolution = ResolveName(node->name);
+    if (!ResolutionOfSymbol(node, number, known.resolution)) known.resolution = ResolveName(node->name);
     known.name = &node->name;
     return &known;
   }
@@ -113,17 +113,33 @@ StCodeGenerator::NumberedName* StCodeGenerator::NumberedEntry(const ast::Identif
   return *known.name == node->name ? &known : nullptr;
 }
 
-// The symbol cache of a POU lists the variables of its own lists first in
-// its chain, and a list finds a name at its first record of that name: a
-// symbol of one of those variables, declared once in the POU's scope, under
-// a name whose letters fold alike everywhere, is the variable both find. Its
-// list and record are then taken from the symbol, and neither the cache nor
-// the list is searched (the first look-up of each name of a body did both,
-// over memory no other step of the build touches).
-bool StCodeGenerator::LocalVariableOfSymbol(const ast::Identifier* node, std::size_t number,
-                                            NameResolution& out) const {
+// The first look-up of each name of a body searched the symbol cache's chain
+// and the list it led to, over memory no other step of the build touches;
+// the check's symbol of the name tells the answer in the common cases:
+//  - The symbol cache of a POU lists the variables of its own lists first in
+//    its chain, and a list finds a name at its first record of that name: a
+//    symbol of one of those variables, declared once in the POU's scope,
+//    under a name whose letters fold alike everywhere, is the variable both
+//    find. Its list and record are taken from the symbol.
+//  - A function's name is written as it stands unless the cache found a
+//    variable of the POU's own lists under it, and those are the POU scope's
+//    first: the check would have found that variable instead. The function
+//    is the check's (the call is bound to it anyway).
+bool StCodeGenerator::ResolutionOfSymbol(const ast::Identifier* node, std::size_t number, NameResolution& out) const {
   const Symbol* symbol = expressionInfo->NamedSymbol(number);
-  const auto* declared = symbol && !symbol->hasTwin ? DetailsAs<VarDetails>(symbol->details.get()) : nullptr;
+  if (!symbol || symbol->hasTwin) return false;
+  if (const auto* function = DetailsAs<FunctionDetails>(symbol->details.get())) {
+    NameResolution r;
+    r.id = static_cast<std::int32_t>(function->id);
+    r.item = ItemById(r.id);
+    if (!r.item) return false;
+    r.localList = r.item->IsOfType(kLocalVariablesItemType);
+    r.vars = VarsOf(r.item);
+    if (r.localList || r.vars) return false;
+    out = r;
+    return true;
+  }
+  const auto* declared = DetailsAs<VarDetails>(symbol->details.get());
   if (!declared || declared->place < 0) return false;
   const AnsiString& name = node->name;
   for (const char c : name)

@@ -589,10 +589,10 @@ class StCodeGenerator {
   // The entry of the identifier's name, resolved; null where the check gave
   // the name no number, or the number stands for another name.
   NumberedName* NumberedEntry(const ast::Identifier* node, const ExpressionType* info) const;
-  // A variable of this POU's own local list as the check's symbol of the
-  // name places it; false where the symbol does not tell for certain what
-  // the symbol cache and the list would answer.
-  bool LocalVariableOfSymbol(const ast::Identifier* node, std::size_t number, NameResolution& out) const;
+  // The name's resolution as the check's symbol of it tells: a variable of
+  // this POU's own local list, or a function; false where the symbol does
+  // not tell for certain what the symbol cache and the list would answer.
+  bool ResolutionOfSymbol(const ast::Identifier* node, std::size_t number, NameResolution& out) const;
   // Each array's lower bounds, read from its declaration's text once.
   mutable std::unordered_map<const TVarRecord*, std::vector<std::optional<std::int64_t>>> boundsMemo_;
   mutable std::unordered_map<const TDataTypeMember*, std::vector<std::optional<std::int64_t>>> memberBoundsMemo_;
