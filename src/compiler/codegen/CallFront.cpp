@@ -277,7 +277,7 @@ GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList
 }
 
 void StCodeGenerator::AppendCall(const ast::Call* node, SemanticErrorList& errors, const ExpectedType& expected,
-                                 std::string& out) {
+                                 CodeText& out) {
   CallState state;
   if (!BindArguments(node, state, errors)) return;
   if (!state.CalleeIsFunction || !CheckFunctionArguments(node, state, errors)) {

@@ -31,7 +31,7 @@ class DepthGuard {
 
 // Appends a piece of C text so that "-" followed by "-1" never reads as "--";
 // an operation's text is built in one buffer.
-void AppendGlued(std::string& out, std::string_view piece) {
+void AppendGlued(CodeText& out, std::string_view piece) {
   if (!out.empty() && !piece.empty() && out.back() == piece.front() && (piece.front() == '-' || piece.front() == '+'))
     out += ' ';
   out += piece;
@@ -104,7 +104,7 @@ GenResult StCodeGenerator::GenerateNodeC(const ast::AstNode* node, SemanticError
 }
 
 bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected,
-                                     std::string& out, bool asValue) {
+                                     CodeText& out, bool asValue) {
   // The left operand of a chain's level is written by AppendOperationNode.
   if (node && node == chainHole_) {
     out += '\x01';
@@ -179,7 +179,7 @@ bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList
 
 // The kinds that answer a result of their own, kept out of the walk's frame.
 [[gnu::noinline]] bool StCodeGenerator::AppendDispatched(const ast::AstNode* node, SemanticErrorList& errors,
-                                                         const ExpectedType& expected, std::string& out) {
+                                                         const ExpectedType& expected, CodeText& out) {
   GenResult r = DispatchNode(node, errors, expected);
   out += r.text;
   return r.isAddress;
@@ -221,9 +221,9 @@ GenResult StCodeGenerator::GenerateError(const ast::Error* node, SemanticErrorLi
 
 GenResult StCodeGenerator::GenerateNodeList(const ast::NodeList* node, SemanticErrorList& errors,
                                             ExpectedType expected) {
-  std::string text;
+  CodeText text;
   AppendNodeList(node, errors, expected, text);
-  return GenResult(std::move(text), false, false);
+  return GenResult(text.str(), false, false);
 }
 
 // A large body's tree and its type entries are far larger than the cache,
@@ -244,7 +244,7 @@ void StCodeGenerator::PrefetchNext(const ast::AstNode* current, const ast::AstNo
 }
 
 void StCodeGenerator::AppendNodeList(const ast::NodeList* node, SemanticErrorList& errors,
-                                     const ExpectedType& expected, std::string& out) {
+                                     const ExpectedType& expected, CodeText& out) {
   const bool parameters = ast::As<ast::ParameterList>(node) != nullptr;
   if (node->children.empty()) return;
   for (std::size_t i = 0; i < node->children.size(); ++i) {
@@ -289,14 +289,14 @@ bool PlainDivisor(const ast::AstNode* node) {
 
 GenResult StCodeGenerator::GenerateOperation(const ast::Operation* node, SemanticErrorList& errors,
                                              ExpectedType expected) {
-  std::string text;
+  CodeText text;
   AppendOperationNode(node, errors, expected, text);
-  return GenResult(std::move(text), false, false);
+  return GenResult(text.str(), false, false);
 }
 
 // An operand written where it follows the operation's text so far, glued as AppendGlued glues.
 void StCodeGenerator::AppendGluedNode(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected,
-                                      std::string& out) {
+                                      CodeText& out) {
   const std::size_t at = out.size();
   AppendNodeC(node, errors, expected, out);
   if (at > 0 && out.size() > at && out[at - 1] == out[at] && (out[at] == '-' || out[at] == '+')) out.insert(at, 1, ' ');
@@ -307,7 +307,7 @@ void StCodeGenerator::AppendGluedNode(const ast::AstNode* node, SemanticErrorLis
 // type of its place. A comparison's operands are typed by each other, never
 // by the BOOL place of the comparison.
 void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected,
-                                      std::string& out) {
+                                      CodeText& out) {
   // Parsed trees hold upper-case operators already: copy only to fold one.
   const bool folded = std::none_of(node->operatorText.begin(), node->operatorText.end(),
                                    [](char c) { return c >= 'a' && c <= 'z'; });

@@ -83,12 +83,12 @@ std::string ZeroBasedIndex(const std::string& index, const ast::AstNode* node, s
 }  // namespace
 
 GenResult StCodeGenerator::GenerateIdentifier(const ast::Identifier* node, SemanticErrorList& errors, ExpectedType) {
-  std::string text;
+  CodeText text;
   const bool address = AppendIdentifier(node, errors, text);
-  return GenResult(std::move(text), false, address);
+  return GenResult(text.str(), false, address);
 }
 
-bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErrorList& errors, std::string& out) {
+bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErrorList& errors, CodeText& out) {
   const AnsiString& name = node->name;
   const ExpressionType* info = InfoOf(node);
   if (info && info->kind == kNamespaceCategory) {
@@ -120,7 +120,7 @@ bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErro
   const std::size_t at = out.size();
   auto keep = [&](bool address, bool fromNode) {
     if (!known) return;
-    known->text.assign(out, at, std::string::npos);
+    known->text.assign(out.data() + at, out.size() - at);
     known->address = address;
     known->addressFromNode = fromNode;
     known->written = true;
@@ -176,13 +176,13 @@ bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErro
 
 GenResult StCodeGenerator::GenerateFieldAccess(const ast::FieldAccess* node, SemanticErrorList& errors,
                                                ExpectedType expected) {
-  std::string text;
+  CodeText text;
   AppendFieldAccess(node, errors, std::move(expected), text);
-  return GenResult(std::move(text), false, false);
+  return GenResult(text.str(), false, false);
 }
 
 void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticErrorList& errors,
-                                        const ExpectedType& expected, std::string& out) {
+                                        const ExpectedType& expected, CodeText& out) {
   if (auto* baseName = ast::As<ast::Identifier>(node->base); baseName && ResolvedName(baseName).id == 0) {
     ReportFault(errors, 38285, baseName, {baseName->name});
     return;
@@ -219,13 +219,13 @@ void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticEr
 
 GenResult StCodeGenerator::GenerateIndexAccess(const ast::IndexAccess* node, SemanticErrorList& errors,
                                                ExpectedType expected) {
-  std::string text;
+  CodeText text;
   AppendIndexAccess(node, errors, expected, text);
-  return GenResult(std::move(text), false, false);
+  return GenResult(text.str(), false, false);
 }
 
 void StCodeGenerator::AppendIndexAccess(const ast::IndexAccess* node, SemanticErrorList& errors,
-                                        const ExpectedType& expected, std::string& out) {
+                                        const ExpectedType& expected, CodeText& out) {
   const std::size_t at = out.size();
   resolvedIdentifier_ = nullptr;
   // Subscripting binds tighter than the dereference of an address.
@@ -252,9 +252,9 @@ void StCodeGenerator::AppendIndexAccess(const ast::IndexAccess* node, SemanticEr
     const ast::AstNode* index = list->children[i];
     out += '[';
     if (lows && i < lows->size() && (*lows)[i] && *(*lows)[i] != 0) {
-      std::string x;
+      CodeText x;
       AppendNodeC(index, errors, indexPlace, x);
-      out += ZeroBasedIndex(x, index, *(*lows)[i]);
+      out += ZeroBasedIndex(x.str(), index, *(*lows)[i]);
     } else {
       AppendNodeC(index, errors, indexPlace, out);
     }

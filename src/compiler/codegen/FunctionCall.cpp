@@ -33,7 +33,7 @@ struct ParamPlan {
 // a nested call adds one.
 struct CallScratch {
   std::vector<ParamPlan> plans;
-  std::string arguments;
+  CodeText arguments;
 };
 
 class ScratchLevel {
@@ -48,7 +48,7 @@ class ScratchLevel {
     --depth();
     // A call with a huge argument text does not leave its buffer to the thread.
     constexpr std::size_t kKeptText = 1 << 16;
-    if (scratch_->arguments.capacity() > kKeptText) scratch_->arguments = std::string();
+    if (scratch_->arguments.capacity() > kKeptText) scratch_->arguments = CodeText();
   }
   ScratchLevel(const ScratchLevel&) = delete;
   ScratchLevel& operator=(const ScratchLevel&) = delete;
@@ -70,13 +70,13 @@ class ScratchLevel {
 
 GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                                                 const ExpectedType& expected) {
-  std::string call;
+  CodeText call;
   const bool writesTarget = AppendFunctionCall(node, state, errors, expected, call);
-  return GenResult(std::move(call), writesTarget, false);
+  return GenResult(call.str(), writesTarget, false);
 }
 
 bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
-                                         const ExpectedType& expected, std::string& out) {
+                                         const ExpectedType& expected, CodeText& out) {
   const ast::AstNode* listPlace = node->arguments ? node->arguments : node;
   // Temporaries are numbered before any argument is generated, so that a call
   // nested in an argument takes numbers after this call's own.
@@ -197,16 +197,16 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   // The arguments are written one after the other into one text, the
   // destination first where the callee writes its result there.
   const bool writesTarget = expected.hasDestination && IsByReferenceType(expected.typeCode);
-  std::string& arguments = (*scratch).arguments;
+  CodeText& arguments = (*scratch).arguments;
   if (writesTarget) arguments += expected.destinationText.str();
-  auto nextArgument = [&]() -> std::string& {
+  auto nextArgument = [&]() -> CodeText& {
     if (!arguments.empty()) arguments += ", ";
     return arguments;
   };
   std::string setup;
   std::string lent;  // in-out STRINGs lent a whole STRING for the call
   int lentStrings = 0;
-  std::string text;
+  CodeText text;
   for (ParamPlan& plan : plans) {
     switch (plan.passing) {
       case Passing::Nothing:
@@ -224,16 +224,16 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
         if (plan.passing == Passing::Address && plan.binding->parameter->IsInOut() &&
             plan.binding->parameter->GetTypeCode() == kStringTypeCode && !plan.binding->parameter->IsArray()) {
           const std::string temp = "__lent_string_" + std::to_string(lentStrings++);
-          lent += "__ORV_LEND_STRING(" + temp + ", " + text + "); ";
+          lent += "__ORV_LEND_STRING(" + temp + ", " + text.str() + "); ";
           nextArgument() += "&(" + temp + ".buf)";
         } else if (plan.passing == Passing::Address) {
-          std::string& out = nextArgument();
+          CodeText& out = nextArgument();
           out += "&(";
           out += text;
           out += ')';
         } else {
           const std::string temp = "__generic_parameter_" + std::to_string(plan.temp);
-          setup += temp + ".p_ref = &(" + text + ")," + temp + ".p_size = sizeof(" + text + "),";
+          setup += temp + ".p_ref = &(" + text.str() + ")," + temp + ".p_size = sizeof(" + text.str() + "),";
           nextArgument() += "&(" + temp + ")";
         }
         break;
