@@ -133,8 +133,12 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
     type = LiteralTypeOfClass(group, g, type, firmwareSpec);
   }
   state.FirstGenericType = type;
-  const AnsiString name = TIECDataDef::TypeName(type);
-  state.FirstGenericSuffix = name.empty() ? std::string() : "_" + name;
+  const std::string_view name = TIECDataDef::TypeNameView(type);
+  state.FirstGenericSuffix.clear();
+  if (!name.empty()) {
+    state.FirstGenericSuffix += '_';
+    state.FirstGenericSuffix += name;
+  }
   state.FirstGenericIsVariable = typed;
   return true;
 }
@@ -145,16 +149,19 @@ bool StCodeGenerator::ChooseTypeSuffix(const ast::Call* node, const CallState& s
   const std::uint32_t g = state.FirstGenericMask;
   // A place of no elementary type (a user type, a generic one) asks for no variant.
   const std::int32_t e = IsElementaryType(expected.typeCode) ? expected.typeCode : 0;
-  const std::string t = TIECDataDef::TypeName(e);
+  const std::string_view t = TIECDataDef::TypeNameView(e);
   const std::int32_t a = state.FirstGenericType;
   const std::string& s = state.FirstGenericSuffix;
-  if (g == 0 && r == 0)
-    suffix.clear();
-  else if (g == 0)
-    suffix = e == 0 ? std::string() : "_" + t;
-  else if (r == 0 || e == 0 || a == e)
+  suffix.clear();
+  if (g == 0) {
+    // Only the result is generic: the variant of the place's type.
+    if (r != 0 && e != 0) {
+      suffix += '_';
+      suffix += t;
+    }
+  } else if (r == 0 || e == 0 || a == e) {
     suffix = s;
-  else if (g == r) {
+  } else if (g == r) {
     if (!IsElementaryType(a) || (ClassOfType(a) & ClassOfType(e)) == 0) {
       // The result has the arguments' type, and the place is of another class.
       ReportFault(errors, 38288, node);
@@ -162,7 +169,9 @@ bool StCodeGenerator::ChooseTypeSuffix(const ast::Call* node, const CallState& s
     }
     suffix = s;
   } else {
-    suffix = s + "_TO_" + t;
+    suffix = s;
+    suffix += "_TO_";
+    suffix += t;
   }
   return true;
 }

@@ -357,7 +357,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     if (op == "NOT" && bits) {
       // ~ promotes to int: the cast keeps the result within the operand's width.
       out += "((";
-      out += TIECDataDef::TypeName(type);
+      out += TIECDataDef::TypeNameView(type);
       out += ")~";
       operand(node->left, false);
       out += ')';
@@ -381,7 +381,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     // divided by -1; the library's variants give the operator the DIV and
     // MOD functions' rule (see orvanta_lib.h).
     out += op == "/" ? "DIV_" : "MOD_";
-    out += TIECDataDef::TypeName(DivisionVariantType(type));
+    out += TIECDataDef::TypeNameView(DivisionVariantType(type));
     out += '(';
     operand(node->left, false);
     out += ", ";
@@ -393,7 +393,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     // DIV_TIME rule, as for the integer operators above.
     const std::int32_t by = ExpressionTypeCode(node->right);
     out += "DIV_TIME_";
-    out += TIECDataDef::TypeName(by == 0 ? 5 : DivisionVariantType(by));
+    out += TIECDataDef::TypeNameView(by == 0 ? 5 : DivisionVariantType(by));
     out += '(';
     operand(node->left, false);
     out += ", ";
@@ -421,7 +421,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     out += '(';
     if (castLeft) {
       out += '(';
-      out += TIECDataDef::TypeName(type);
+      out += TIECDataDef::TypeNameView(type);
       out += ')';
     }
     operand(node->left, true);

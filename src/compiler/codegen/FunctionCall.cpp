@@ -22,7 +22,7 @@ enum class Passing { Value, Address, Descriptor, Fixed, Nothing };
 struct ParamPlan {
   ArgumentBinding* binding = nullptr;
   Passing passing = Passing::Nothing;
-  std::string fixedText;
+  std::uint32_t fixed = 0;  // a fixed value's place in the call's texts of them
   std::uint32_t temp = 0;
   bool bound = false;  // an argument of the parameters the variant is chosen by
 };
@@ -33,6 +33,7 @@ struct ParamPlan {
 // a nested call adds one.
 struct CallScratch {
   std::vector<ParamPlan> plans;
+  std::vector<std::string> fixedTexts;  // the values of the parameters left unbound
   CodeText arguments;
 };
 
@@ -42,6 +43,7 @@ class ScratchLevel {
     if (levels().size() <= depth()) levels().emplace_back();
     scratch_ = &levels()[depth()++];
     scratch_->plans.clear();
+    scratch_->fixedTexts.clear();
     scratch_->arguments.clear();
   }
   ~ScratchLevel() {
@@ -104,14 +106,16 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
         return false;
       }
       if (!param->IsOutput()) {
-        plan.fixedText = TVarsMan::CInitText(param);
-        if (plan.fixedText.empty()) {
+        std::vector<std::string>& fixed = (*scratch).fixedTexts;
+        plan.fixed = static_cast<std::uint32_t>(fixed.size());
+        fixed.push_back(TVarsMan::CInitText(param));
+        if (fixed.back().empty()) {
           ReportFault(errors, 38280, listPlace, {param->GetName()});
           return false;
         }
         plan.passing = Passing::Fixed;
       }
-      plans.push_back(std::move(plan));
+      plans.push_back(plan);
       continue;
     }
     plan.binding = &binding;
@@ -177,7 +181,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     } else {
       plan.passing = (param->IsInOut() || param->IsOutput()) ? Passing::Address : Passing::Value;
     }
-    plans.push_back(std::move(plan));
+    plans.push_back(plan);
   }
   if (!BindGenericVariant(group, expected, state, errors)) return false;
 
@@ -212,7 +216,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       case Passing::Nothing:
         break;
       case Passing::Fixed:
-        nextArgument() += plan.fixedText;
+        nextArgument() += (*scratch).fixedTexts[plan.fixed];
         break;
       case Passing::Value:
         AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), nextArgument());

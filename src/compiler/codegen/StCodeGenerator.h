@@ -218,22 +218,26 @@ struct ArgumentBinding {
 };
 
 // The arguments of a call by the place of their parameter. Most callees
-// have a few parameters: those are held without an allocation.
+// have a few parameters: those are held without an allocation, and only
+// the entries a callee has are set (every call makes a list).
 class BindingList {
  public:
   // `count` entries, none bound.
   void assign(std::size_t count) {
     size_ = count;
     if (count > kInline) heap_.assign(count, ArgumentBinding());
-    else std::fill_n(inline_, count, ArgumentBinding());
+    else std::fill_n(inline_.at, count, ArgumentBinding());
   }
-  ArgumentBinding& operator[](std::size_t i) { return size_ > kInline ? heap_[i] : inline_[i]; }
-  const ArgumentBinding& operator[](std::size_t i) const { return size_ > kInline ? heap_[i] : inline_[i]; }
+  ArgumentBinding& operator[](std::size_t i) { return size_ > kInline ? heap_[i] : inline_.at[i]; }
+  const ArgumentBinding& operator[](std::size_t i) const { return size_ > kInline ? heap_[i] : inline_.at[i]; }
   std::size_t size() const { return size_; }
 
  private:
   static constexpr std::size_t kInline = 8;
-  ArgumentBinding inline_[kInline];
+  union Inline {
+    Inline() {}
+    ArgumentBinding at[kInline];
+  } inline_;
   std::vector<ArgumentBinding> heap_;
   std::size_t size_ = 0;
 };
