@@ -177,7 +177,7 @@ AnsiString RecordField(const char* field, std::size_t capacity) {
 }
 
 // Built in place: moving a node copies its details.
-void AddVariableNode(std::vector<DeclarationNode>& nodes, const TVarRecord& rec, ItemId listId, Memo& memo) {
+void AddVariableNode(std::vector<DeclarationNode>& nodes, const TVarRecord& rec, int place, ItemId listId, Memo& memo) {
   const int dims = memo.DimensionCount(RecordField(rec.Dimension, sizeof rec.Dimension));
   const TypeDescriptor type =
       rec.UserTypeName[0] == '\0'
@@ -186,7 +186,7 @@ void AddVariableNode(std::vector<DeclarationNode>& nodes, const TVarRecord& rec,
   const auto owner = static_cast<std::uint32_t>(listId);
   nodes.emplace_back(owner, RecordField(rec.Name, sizeof rec.Name), DeclarationKind::Variable,
                      std::make_unique<VarDetails>(rec.IsInOut(), rec.IsRetain(), rec.IsExternal(), rec.IsConstant(),
-                                                  type, AnsiString(), owner));
+                                                  type, AnsiString(), owner, place));
 }
 
 void AddMemberNode(std::vector<DeclarationNode>& nodes, const TDataTypeMember& member, ItemId typeId, Memo& memo) {
@@ -214,7 +214,7 @@ DeclarationNode ItemNode(TCustomXItem& item, std::vector<DeclarationNode> nodes,
       if (list.Vars) {
         nodes.reserve(nodes.size() + static_cast<std::size_t>(list.Vars->Count()));
         for (int i = 0; i < list.Vars->Count(); ++i)
-          if (const TVarRecord* rec = list.Vars->GetVar(i)) AddVariableNode(nodes, *rec, item.Id, memo);
+          if (const TVarRecord* rec = list.Vars->GetVar(i)) AddVariableNode(nodes, *rec, i, item.Id, memo);
       }
       break;
     }

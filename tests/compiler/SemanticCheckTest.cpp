@@ -98,6 +98,35 @@ std::vector<int> Ids(const CheckResult& r) {
   return ids;
 }
 
+// What the generator keeps per name it finds by the check's number of it: one
+// number and one symbol for each name, a number but no symbol for a name
+// that resolves to nothing, and no symbol at all once a second walk typed the
+// same map (the numbers of two walks meet).
+TEST_F(Check, NamesAreNumberedWithTheirSymbols) {
+  ast::Identifier* first = Id("x");
+  ast::Identifier* other = Id("s");
+  ast::Identifier* again = Id("x");
+  ast::Identifier* unknown = Id("nowhere");
+  CheckResult r = Run(Body({first, other, again, unknown}));
+  ASSERT_EQ(Ids(r), std::vector<int>{38285});  // no such name
+  const std::size_t x = r.types->at(first).nameNumber;
+  const std::size_t s = r.types->at(other).nameNumber;
+  EXPECT_NE(x, 0u);
+  EXPECT_NE(s, x);
+  EXPECT_EQ(r.types->at(again).nameNumber, x);
+  ASSERT_NE(r.types->NamedSymbol(x), nullptr);
+  EXPECT_EQ(r.types->NamedSymbol(x)->name, "x");
+  ASSERT_NE(r.types->NamedSymbol(s), nullptr);
+  EXPECT_EQ(r.types->NamedSymbol(s)->name, "s");
+  EXPECT_EQ(r.types->NamedSymbol(r.types->at(unknown).nameNumber), nullptr);
+  EXPECT_EQ(r.types->NamedSymbol(0), nullptr);
+
+  std::vector<SemanticError> errors;
+  AnnotateExpressionTypes(*context, Body({Id("fb")}), errors, r.types);
+  EXPECT_EQ(r.types->NamedSymbol(x), nullptr);
+  EXPECT_EQ(r.types->NamedSymbol(s), nullptr);
+}
+
 TEST_F(Check, IdentifiersResolveToWhatTheyName) {
   struct Case {
     const char* name;

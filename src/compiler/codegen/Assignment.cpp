@@ -7,28 +7,34 @@
 class TargetTextScope {
  public:
   explicit TargetTextScope(StCodeGenerator& g) : gen_(g) {
-    if (gen_.targetDepth_ == gen_.targetTexts_.size()) gen_.targetTexts_.push_back(std::make_unique<std::string>());
+    if (gen_.targetDepth_ == gen_.targetTexts_.size())
+      gen_.targetTexts_.push_back(std::make_unique<StCodeGenerator::TargetText>());
     text_ = gen_.targetTexts_[gen_.targetDepth_++].get();
-    text_->clear();
+    text_->code.clear();
   }
   ~TargetTextScope() { --gen_.targetDepth_; }
   TargetTextScope(const TargetTextScope&) = delete;
   TargetTextScope& operator=(const TargetTextScope&) = delete;
-  std::string& Text() { return *text_; }
+  CodeText& Code() { return text_->code; }
+  // The code written as a string, which the value's destination borrows.
+  const std::string& Text() {
+    text_->text.assign(text_->code.data(), text_->code.size());
+    return text_->text;
+  }
 
  private:
   StCodeGenerator& gen_;
-  std::string* text_;
+  StCodeGenerator::TargetText* text_;
 };
 
 // A plain store (no block copy, no return value) goes straight into `out` when
 // one is given, and the answer is then empty; every other store is answered
 // as a result.
 GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, SemanticErrorList& errors,
-                                           const ExpectedType& expected, std::string* out) {
+                                           const ExpectedType& expected, CodeText* out) {
   TargetTextScope target(*this);
-  std::string& targetText = target.Text();
-  AppendNodeText(node->target, errors, expected, targetText, false);
+  AppendNodeText(node->target, errors, expected, target.Code(), false);
+  const std::string& targetText = target.Text();
 
   if (hasReturnValue && AsciiUpper(targetText) == AsciiUpper(pouName)) {
     const std::string store = "\t__return_value";
@@ -39,7 +45,7 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
 
   const ExpressionType* info = InfoOf(node->target);
   if (!info || !info->type) {
-    errors.push_back(SemanticErrorAt(38272, node));
+    ReportFault(errors, 38272, node);
     return {};
   }
   const TypeDescriptor& type = *info->type;
@@ -81,7 +87,7 @@ GenResult StCodeGenerator::GenerateAssignment(const ast::Attribution* node, Sema
 }
 
 void StCodeGenerator::AppendAssignment(const ast::Attribution* node, SemanticErrorList& errors, const ExpectedType& expected,
-                                       std::string& out) {
+                                       CodeText& out) {
   GenResult r = StoreAssignment(node, errors, expected, &out);
   // A plain store is already in `out`, and answers nothing to add.
   if (!r.text.empty() || r.isAddress) out += ValueText(std::move(r));

@@ -118,14 +118,14 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
       if (argument.type.kind != ValueType::Literal && argument.type.code == 0) {
         // An expression whose value has no type until its place gives one
         // (a result of another generic class than its arguments').
-        errors.push_back(SemanticErrorAt(38289, argument.node, {state.Callee->name}));
+        ReportFault(errors, 38289, argument.node, {state.Callee->name});
         return false;
       }
     }
     for (const GenericArgument& argument : group) {
       if (argument.type.code == 0) {
         // The target supports no type that holds the literal.
-        errors.push_back(SemanticErrorAt(38272, argument.node));
+        ReportFault(errors, 38272, argument.node);
         return false;
       }
     }
@@ -133,8 +133,12 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
     type = LiteralTypeOfClass(group, g, type, firmwareSpec);
   }
   state.FirstGenericType = type;
-  const AnsiString name = TIECDataDef::TypeName(type);
-  state.FirstGenericSuffix = name.empty() ? std::string() : "_" + name;
+  const std::string_view name = TIECDataDef::TypeNameView(type);
+  state.FirstGenericSuffix.clear();
+  if (!name.empty()) {
+    state.FirstGenericSuffix += '_';
+    state.FirstGenericSuffix += name;
+  }
   state.FirstGenericIsVariable = typed;
   return true;
 }
@@ -145,24 +149,29 @@ bool StCodeGenerator::ChooseTypeSuffix(const ast::Call* node, const CallState& s
   const std::uint32_t g = state.FirstGenericMask;
   // A place of no elementary type (a user type, a generic one) asks for no variant.
   const std::int32_t e = IsElementaryType(expected.typeCode) ? expected.typeCode : 0;
-  const std::string t = TIECDataDef::TypeName(e);
+  const std::string_view t = TIECDataDef::TypeNameView(e);
   const std::int32_t a = state.FirstGenericType;
   const std::string& s = state.FirstGenericSuffix;
-  if (g == 0 && r == 0)
-    suffix.clear();
-  else if (g == 0)
-    suffix = e == 0 ? std::string() : "_" + t;
-  else if (r == 0 || e == 0 || a == e)
+  suffix.clear();
+  if (g == 0) {
+    // Only the result is generic: the variant of the place's type.
+    if (r != 0 && e != 0) {
+      suffix += '_';
+      suffix += t;
+    }
+  } else if (r == 0 || e == 0 || a == e) {
     suffix = s;
-  else if (g == r) {
+  } else if (g == r) {
     if (!IsElementaryType(a) || (ClassOfType(a) & ClassOfType(e)) == 0) {
       // The result has the arguments' type, and the place is of another class.
-      errors.push_back(SemanticErrorAt(38288, node));
+      ReportFault(errors, 38288, node);
       return false;
     }
     suffix = s;
   } else {
-    suffix = s + "_TO_" + t;
+    suffix = s;
+    suffix += "_TO_";
+    suffix += t;
   }
   return true;
 }
@@ -173,8 +182,8 @@ GenResult StCodeGenerator::GenerateFbCall(const ast::Call* node, CallState& stat
   auto* list = ast::As<ast::NodeList>(node->arguments);
   const std::size_t given = list ? list->children.size() : 0;
   if (!state.FormalCall && given != state.Callee->inputs.size()) {
-    errors.push_back(SemanticErrorAt(38400, listPlace,
-                                  {state.Callee->name, std::to_string(state.Callee->inputs.size()), std::to_string(given)}));
+    ReportFault(errors, 38400, listPlace,
+                {state.Callee->name, std::to_string(state.Callee->inputs.size()), std::to_string(given)});
     return {};
   }
   auto instance = [&]() { return GenerateNodeC(node->callee, errors, expected); };
@@ -193,15 +202,15 @@ GenResult StCodeGenerator::GenerateFbCall(const ast::Call* node, CallState& stat
     if ((code & kGenericFlag) && (code & kAnyDerivedMember)) {
       auto* variable = ast::As<ast::Identifier>(value);
       if (!variable) {
-        errors.push_back(SemanticErrorAt(38401, at));
+        ReportFault(errors, 38401, at);
         return {};
       }
       if (!FindVarRecord(variable)) {
-        errors.push_back(SemanticErrorAt(38271, at, {variable->name}));
+        ReportFault(errors, 38271, at, {variable->name});
         return {};
       }
       if (param->IsInput()) {
-        errors.push_back(SemanticErrorAt(38402, at));
+        ReportFault(errors, 38402, at);
         return {};
       }
       const std::string argText = ValueText(GenerateNodeC(value, errors, expected));

@@ -97,15 +97,78 @@ StCodeGenerator::NameResolution StCodeGenerator::ResolveName(const AnsiString& n
   return KnownAnswer(nameMemo_, name, resolve);
 }
 
-TVarRecord* StCodeGenerator::FindVarRecord(const ast::Identifier* node) const { return ResolveName(node->name).var; }
+StCodeGenerator::NumberedName* StCodeGenerator::NumberedEntry(const ast::Identifier* node,
+                                                             const ExpressionType* info) const {
+  const std::size_t number = info ? info->nameNumber : 0;
+  if (number == 0 || !memoActive_) return nullptr;
+  if (number > numberedNames_.size()) numberedNames_.resize(std::max(number, 2 * numberedNames_.size()));
+  NumberedName& known = numberedNames_[number - 1];
+  if (!known.name) {
+    if (!ResolutionOfSymbol(node, number, known.resolution)) known.resolution = ResolveName(node->name);
+    known.name = &node->name;
+    return &known;
+  }
+  // The number holds for the walk that typed the node: a name that differs
+  // is one another walk numbered alike.
+  return *known.name == node->name ? &known : nullptr;
+}
+
+// The first look-up of each name of a body searched the symbol cache's chain
+// and the list it led to, over memory no other step of the build touches;
+// the check's symbol of the name tells the answer in the common cases:
+//  - The symbol cache of a POU lists the variables of its own lists first in
+//    its chain, and a list finds a name at its first record of that name: a
+//    symbol of one of those variables, declared once in the POU's scope,
+//    under a name whose letters fold alike everywhere, is the variable both
+//    find. Its list and record are taken from the symbol.
+//  - A function's name is written as it stands unless the cache found a
+//    variable of the POU's own lists under it, and those are the POU scope's
+//    first: the check would have found that variable instead. The function
+//    is the check's (the call is bound to it anyway).
+bool StCodeGenerator::ResolutionOfSymbol(const ast::Identifier* node, std::size_t number, NameResolution& out) const {
+  const Symbol* symbol = expressionInfo->NamedSymbol(number);
+  if (!symbol || symbol->hasTwin) return false;
+  if (const auto* function = DetailsAs<FunctionDetails>(symbol->details.get())) {
+    NameResolution r;
+    r.id = static_cast<std::int32_t>(function->id);
+    r.item = ItemById(r.id);
+    if (!r.item) return false;
+    r.localList = r.item->IsOfType(kLocalVariablesItemType);
+    r.vars = VarsOf(r.item);
+    if (r.localList || r.vars) return false;
+    out = r;
+    return true;
+  }
+  const auto* declared = DetailsAs<VarDetails>(symbol->details.get());
+  if (!declared || declared->place < 0) return false;
+  const AnsiString& name = node->name;
+  for (const char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  TCustomXItem* list = ItemById(declared->ownerId);
+  if (!list || !pouItem || list->Parent != pouItem || !list->IsOfType(kLocalVariablesItemType)) return false;
+  TVarsMan* vars = VarsOf(list);
+  TVarRecord* record = vars && declared->place < vars->Count() ? vars->GetVar(declared->place) : nullptr;
+  if (!record || strnlen(record->Name, sizeof record->Name) != name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (AnsiUpperChar(record->Name[i]) != AnsiUpperChar(name[i])) return false;
+  out = NameResolution{static_cast<std::int32_t>(declared->ownerId), list, vars, record, true};
+  return true;
+}
+
+StCodeGenerator::NameResolution StCodeGenerator::ResolvedName(const ast::Identifier* node) const {
+  if (const NumberedName* known = NumberedEntry(node, InfoOf(node))) return known->resolution;
+  return ResolveName(node->name);
+}
+
+TVarRecord* StCodeGenerator::FindVarRecord(const ast::Identifier* node) const { return ResolvedName(node).var; }
 
 TVarRecord* StCodeGenerator::FindVarDefinition(const ast::Identifier* node, SemanticErrorList& errors) const {
-  const NameResolution resolved = ResolveName(node->name);
+  const NameResolution resolved = ResolvedName(node);
   if (!resolved.vars) {
-    errors.push_back(SemanticErrorAt(38271, node, {node->name}));
+    ReportFault(errors, 38271, node, {node->name});
     return nullptr;
   }
-  if (!resolved.var) errors.push_back(SemanticErrorAt(38283, node, {node->name}));
+  if (!resolved.var) ReportFault(errors, 38283, node, {node->name});
   return resolved.var;
 }
 
@@ -193,8 +256,8 @@ bool StCodeGenerator::GenericArgumentsFit(const CallState& state, SemanticErrorL
     const std::int32_t code = record ? record->GetTypeCode() : 0;
     if (code < 1 || code > TIECDataDef::ElementaryTypeCount) continue;  // user types are the binding's to judge
     if (TIECDataDef::ElementaryTypes[code - 1].ClassMask & paramType & TIECDataDef::TypeClassMask) continue;
-    errors.push_back(SemanticErrorAt(kMsgArgumentOutsideGeneric, variable,
-                                     {TIECDataDef::TypeName(code), state.Callee->name + "." + binding.parameter->GetName()}));
+    ReportFault(errors, kMsgArgumentOutsideGeneric, variable,
+                {TIECDataDef::TypeName(code), state.Callee->name + "." + binding.parameter->GetName()});
     return false;
   }
   return true;
@@ -214,7 +277,7 @@ GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList
 }
 
 void StCodeGenerator::AppendCall(const ast::Call* node, SemanticErrorList& errors, const ExpectedType& expected,
-                                 std::string& out) {
+                                 CodeText& out) {
   CallState state;
   if (!BindArguments(node, state, errors)) return;
   if (!state.CalleeIsFunction || !CheckFunctionArguments(node, state, errors)) {
@@ -228,8 +291,8 @@ bool StCodeGenerator::CheckFunctionArguments(const ast::Call* node, const CallSt
   auto* list = ast::As<ast::NodeList>(node->arguments);
   const std::size_t given = list ? list->children.size() : 0;
   if (!state.FormalCall && given != state.Callee->params.size()) {
-    errors.push_back(SemanticErrorAt(38278, node->arguments ? node->arguments : node,
-                                     {std::to_string(state.Callee->params.size()), std::to_string(given)}));
+    ReportFault(errors, 38278, node->arguments ? node->arguments : node,
+                {std::to_string(state.Callee->params.size()), std::to_string(given)});
     return false;
   }
   return GenericArgumentsFit(state, errors);
@@ -238,12 +301,12 @@ bool StCodeGenerator::CheckFunctionArguments(const ast::Call* node, const CallSt
 bool StCodeGenerator::BindArguments(const ast::Call* node, CallState& state, SemanticErrorList& errors) {
   const ExpressionType* info = InfoOf(node->callee);
   if (!info) {
-    errors.push_back(SemanticErrorAt(38272, node));
+    ReportFault(errors, 38272, node);
     return false;
   }
   if (!info->type || !info->type->IsPou() || !SetUpKnownCallee(ItemById(info->type->CustomType().itemId), state)) {
     auto* calleeId = ast::As<ast::Identifier>(node->callee);
-    errors.push_back(SemanticErrorAt(38302, node->callee ? node->callee : node, {calleeId ? calleeId->name : AnsiString()}));
+    ReportFault(errors, 38302, node->callee ? node->callee : node, {calleeId ? calleeId->name : AnsiString()});
     return false;
   }
 
@@ -261,7 +324,7 @@ bool StCodeGenerator::BindArguments(const ast::Call* node, CallState& state, Sem
       const AnsiString written = name ? name->name : AnsiString();
       const int place = state.Callee->Find(AsciiUpper(written));
       if (place < 0) {
-        errors.push_back(SemanticErrorAt(38276, assign->name ? assign->name : assign, {written, state.Callee->name}));
+        ReportFault(errors, 38276, assign->name ? assign->name : assign, {written, state.Callee->name});
         return false;
       }
       state.ArgByParam[place] = ArgumentBinding{assign->value, state.Callee->params[place], nullptr, nullptr};
@@ -274,7 +337,7 @@ bool StCodeGenerator::BindArguments(const ast::Call* node, CallState& state, Sem
         state.ArgByParam[callee.inputPlaces[i]] = ArgumentBinding{argument, callee.inputs[i], nullptr, nullptr};
     }
     if (formal && positional) {
-      errors.push_back(SemanticErrorAt(38277, listPlace));
+      ReportFault(errors, 38277, listPlace);
       return false;
     }
   }

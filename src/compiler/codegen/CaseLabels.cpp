@@ -38,10 +38,10 @@ bool Int32Value(const ast::AstNode* node, std::int64_t& value) {
 }  // namespace
 
 void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticErrorList& errors,
-                                        const ExpectedType& expected, std::string& out,
+                                        const ExpectedType& expected, CodeText& out,
                                         std::vector<std::int64_t>& seen) {
   auto refuse = [&]() {
-    errors.push_back(SemanticErrorAt(38407, label, {LabelSourceText(label)}));
+    ReportFault(errors, 38407, label, {LabelSourceText(label)});
   };
   auto taken = [&](std::int64_t v) { return std::find(seen.begin(), seen.end(), v) != seen.end(); };
 
@@ -84,20 +84,20 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
 
 // A label line is opened before its value is written in place and closed
 // after; a line left without a value is the ELSE branch's.
-std::size_t StCodeGenerator::OpenCaseLabel(std::string& out) {
+std::size_t StCodeGenerator::OpenCaseLabel(CodeText& out) {
   out += "case ";
   return out.size();
 }
 
-void StCodeGenerator::CloseCaseLabel(std::string& out, std::size_t valueAt) {
+void StCodeGenerator::CloseCaseLabel(CodeText& out, std::size_t valueAt) {
   if (out.size() == valueAt) out.replace(valueAt - 5, 5, "default");
   out += ":\n";
 }
 
 std::string StCodeGenerator::CaseLabelLine(const std::string& label) {
-  std::string line;
+  CodeText line;
   const std::size_t at = OpenCaseLabel(line);
   line += label;
   CloseCaseLabel(line, at);
-  return line;
+  return line.str();
 }

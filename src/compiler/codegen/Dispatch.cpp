@@ -24,21 +24,14 @@ class DepthGuard {
   unsigned& depth_;
 };
 
-// The helpers below keep their temporaries out of the frames that stay on the
-// stack while a deep tree is walked.
-[[gnu::noinline]] void ReportAt(SemanticErrorList& errors, int id, const ast::AstNode* node,
-                                std::vector<AnsiString> params = {}) {
-  errors.push_back(SemanticErrorAt(id, node, std::move(params)));
-}
-
 // Kept out of the walk's frames: the parameter's text would be built in each.
 [[gnu::noinline, gnu::cold]] void ReportDepth(SemanticErrorList& errors, const ast::AstNode* node) {
-  ReportAt(errors, 38411, node, {std::to_string(StCodeGenerator::kMaxDepth)});
+  ReportFault(errors, 38411, node, {std::to_string(StCodeGenerator::kMaxDepth)});
 }
 
 // Appends a piece of C text so that "-" followed by "-1" never reads as "--";
 // an operation's text is built in one buffer.
-void AppendGlued(std::string& out, std::string_view piece) {
+void AppendGlued(CodeText& out, std::string_view piece) {
   if (!out.empty() && !piece.empty() && out.back() == piece.front() && (piece.front() == '-' || piece.front() == '+'))
     out += ' ';
   out += piece;
@@ -67,6 +60,10 @@ std::uintptr_t StackFloor() {
 }
 
 }  // namespace
+
+void ReportFault(SemanticErrorList& errors, int messageId, const ast::AstNode* node, std::vector<AnsiString> params) {
+  errors.push_back(SemanticErrorAt(messageId, node, std::move(params)));
+}
 
 AnsiString AsciiUpper(AnsiString text) {
   for (char& c : text)
@@ -107,7 +104,7 @@ GenResult StCodeGenerator::GenerateNodeC(const ast::AstNode* node, SemanticError
 }
 
 bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected,
-                                     std::string& out, bool asValue) {
+                                     CodeText& out, bool asValue) {
   // The left operand of a chain's level is written by AppendOperationNode.
   if (node && node == chainHole_) {
     out += '\x01';
@@ -182,7 +179,7 @@ bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList
 
 // The kinds that answer a result of their own, kept out of the walk's frame.
 [[gnu::noinline]] bool StCodeGenerator::AppendDispatched(const ast::AstNode* node, SemanticErrorList& errors,
-                                                         const ExpectedType& expected, std::string& out) {
+                                                         const ExpectedType& expected, CodeText& out) {
   GenResult r = DispatchNode(node, errors, expected);
   out += r.text;
   return r.isAddress;
@@ -213,20 +210,20 @@ GenResult StCodeGenerator::DispatchNode(const ast::AstNode* node, SemanticErrorL
     if (auto* n = ast::As<ast::FieldAccess>(node)) return GenerateFieldAccess(n, errors, std::move(expected));
     if (auto* n = ast::As<ast::IndexAccess>(node)) return GenerateIndexAccess(n, errors, std::move(expected));
   }
-  ReportAt(errors, 38272, nullptr);
+  ReportFault(errors, 38272, nullptr);
   return {};
 }
 
 GenResult StCodeGenerator::GenerateError(const ast::Error* node, SemanticErrorList& errors, ExpectedType) {
-  errors.push_back(SemanticErrorAt(node->code, node, node->params));
+  ReportFault(errors, node->code, node, node->params);
   return {};
 }
 
 GenResult StCodeGenerator::GenerateNodeList(const ast::NodeList* node, SemanticErrorList& errors,
                                             ExpectedType expected) {
-  std::string text;
+  CodeText text;
   AppendNodeList(node, errors, expected, text);
-  return GenResult(std::move(text), false, false);
+  return GenResult(text.str(), false, false);
 }
 
 // A large body's tree and its type entries are far larger than the cache,
@@ -247,7 +244,7 @@ void StCodeGenerator::PrefetchNext(const ast::AstNode* current, const ast::AstNo
 }
 
 void StCodeGenerator::AppendNodeList(const ast::NodeList* node, SemanticErrorList& errors,
-                                     const ExpectedType& expected, std::string& out) {
+                                     const ExpectedType& expected, CodeText& out) {
   const bool parameters = ast::As<ast::ParameterList>(node) != nullptr;
   if (node->children.empty()) return;
   for (std::size_t i = 0; i < node->children.size(); ++i) {
@@ -292,14 +289,14 @@ bool PlainDivisor(const ast::AstNode* node) {
 
 GenResult StCodeGenerator::GenerateOperation(const ast::Operation* node, SemanticErrorList& errors,
                                              ExpectedType expected) {
-  std::string text;
+  CodeText text;
   AppendOperationNode(node, errors, expected, text);
-  return GenResult(std::move(text), false, false);
+  return GenResult(text.str(), false, false);
 }
 
 // An operand written where it follows the operation's text so far, glued as AppendGlued glues.
 void StCodeGenerator::AppendGluedNode(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected,
-                                      std::string& out) {
+                                      CodeText& out) {
   const std::size_t at = out.size();
   AppendNodeC(node, errors, expected, out);
   if (at > 0 && out.size() > at && out[at - 1] == out[at] && (out[at] == '-' || out[at] == '+')) out.insert(at, 1, ' ');
@@ -310,7 +307,7 @@ void StCodeGenerator::AppendGluedNode(const ast::AstNode* node, SemanticErrorLis
 // type of its place. A comparison's operands are typed by each other, never
 // by the BOOL place of the comparison.
 void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected,
-                                      std::string& out) {
+                                      CodeText& out) {
   // Parsed trees hold upper-case operators already: copy only to fold one.
   const bool folded = std::none_of(node->operatorText.begin(), node->operatorText.end(),
                                    [](char c) { return c >= 'a' && c <= 'z'; });
@@ -360,7 +357,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     if (op == "NOT" && bits) {
       // ~ promotes to int: the cast keeps the result within the operand's width.
       out += "((";
-      out += TIECDataDef::TypeName(type);
+      out += TIECDataDef::TypeNameView(type);
       out += ")~";
       operand(node->left, false);
       out += ')';
@@ -384,7 +381,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     // divided by -1; the library's variants give the operator the DIV and
     // MOD functions' rule (see orvanta_lib.h).
     out += op == "/" ? "DIV_" : "MOD_";
-    out += TIECDataDef::TypeName(DivisionVariantType(type));
+    out += TIECDataDef::TypeNameView(DivisionVariantType(type));
     out += '(';
     operand(node->left, false);
     out += ", ";
@@ -396,7 +393,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     // DIV_TIME rule, as for the integer operators above.
     const std::int32_t by = ExpressionTypeCode(node->right);
     out += "DIV_TIME_";
-    out += TIECDataDef::TypeName(by == 0 ? 5 : DivisionVariantType(by));
+    out += TIECDataDef::TypeNameView(by == 0 ? 5 : DivisionVariantType(by));
     out += '(';
     operand(node->left, false);
     out += ", ";
@@ -424,7 +421,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     out += '(';
     if (castLeft) {
       out += '(';
-      out += TIECDataDef::TypeName(type);
+      out += TIECDataDef::TypeNameView(type);
       out += ')';
     }
     operand(node->left, true);
@@ -434,6 +431,6 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   }
   if (!known) {
     out.resize(start);
-    ReportAt(errors, 38272, node);
+    ReportFault(errors, 38272, node);
   }
 }

@@ -24,10 +24,6 @@ namespace {
 
 constexpr int kNamespaceCategory = 1;
 
-void ExpressionError(SemanticErrorList& errors, int id, const ast::AstNode* node, std::vector<AnsiString> params = {}) {
-  errors.push_back(SemanticErrorAt(id, node, std::move(params)));
-}
-
 bool IsEnumType(const ExpressionType* info) {
   return info && info->type && info->type->isCustom && info->type->CustomType().kind == ENUM;
 }
@@ -87,12 +83,12 @@ std::string ZeroBasedIndex(const std::string& index, const ast::AstNode* node, s
 }  // namespace
 
 GenResult StCodeGenerator::GenerateIdentifier(const ast::Identifier* node, SemanticErrorList& errors, ExpectedType) {
-  std::string text;
+  CodeText text;
   const bool address = AppendIdentifier(node, errors, text);
-  return GenResult(std::move(text), false, address);
+  return GenResult(text.str(), false, address);
 }
 
-bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErrorList& errors, std::string& out) {
+bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErrorList& errors, CodeText& out) {
   const AnsiString& name = node->name;
   const ExpressionType* info = InfoOf(node);
   if (info && info->kind == kNamespaceCategory) {
@@ -103,33 +99,52 @@ bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErro
   if (IsEnumType(info)) {
     TCustomXItem* type = ItemById(info->type->CustomType().itemId);
     if (!type) {
-      ExpressionError(errors, 38408, node, {name});
+      ReportFault(errors, 38408, node, {name});
       return false;
     }
     out += EnumeratorCName(type, name);
     return false;
   }
-  const NameResolution resolved = ResolveName(name);
+  NumberedName* known = NumberedEntry(node, info);
+  if (known && known->written) {
+    resolvedIdentifier_ = node;
+    resolvedVar_ = known->resolution.var;
+    out += known->text;
+    return known->addressFromNode ? info->isInOut : known->address;
+  }
+  const NameResolution resolved = known ? known->resolution : ResolveName(name);
   resolvedIdentifier_ = node;
   resolvedVar_ = resolved.var;
+  // What is written for a name depends on the name alone (and on whether the
+  // node's record makes it an address): kept for its next identifiers.
+  const std::size_t at = out.size();
+  auto keep = [&](bool address, bool fromNode) {
+    if (!known) return;
+    known->text.assign(out.data() + at, out.size() - at);
+    known->address = address;
+    known->addressFromNode = fromNode;
+    known->written = true;
+  };
   if (resolved.id == 0) {
     out += name;
+    keep(false, true);
     return info && info->isInOut;
   }
   TCustomXItem* list = resolved.item;
   if (!list) {
-    ExpressionError(errors, 38285, node, {name});
+    ReportFault(errors, 38285, node, {name});
     return false;
   }
   // Globals, POUs and data types named by the cache are written as they are called.
   TVarsMan* vars = resolved.localList ? resolved.vars : nullptr;
   if (!vars) {
     out += name;
+    keep(false, false);
     return false;
   }
   TVarRecord* var = resolved.var;
   if (!var) {
-    ExpressionError(errors, 38285, node, {name});
+    ReportFault(errors, 38285, node, {name});
     return false;
   }
   const bool address = var->IsInOut();
@@ -138,13 +153,14 @@ bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErro
     TAppSupport* support = GetAppSupport();
     scopeList = support ? support->GetCurrentGlobalVariables() : nullptr;
     if (!scopeList) {
-      ExpressionError(errors, 38403, node, {name});
+      ReportFault(errors, 38403, node, {name});
       return false;
     }
   }
   if (var->IsConstant()) {
     TCustomXItem* owner = scopeList->Parent;
     out += owner ? ConstantCName(owner->Name, GetLibraryNamespace(owner), name) : name;
+    keep(address, false);
     return address;
   }
   if (var->IsExternal()) {
@@ -154,32 +170,33 @@ bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErro
     out += "__data->";
   }
   out += name;
+  keep(address, false);
   return address;
 }
 
 GenResult StCodeGenerator::GenerateFieldAccess(const ast::FieldAccess* node, SemanticErrorList& errors,
                                                ExpectedType expected) {
-  std::string text;
+  CodeText text;
   AppendFieldAccess(node, errors, std::move(expected), text);
-  return GenResult(std::move(text), false, false);
+  return GenResult(text.str(), false, false);
 }
 
 void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticErrorList& errors,
-                                        const ExpectedType& expected, std::string& out) {
-  if (auto* baseName = ast::As<ast::Identifier>(node->base); baseName && LookupSymbol(baseName->name) == 0) {
-    ExpressionError(errors, 38285, baseName, {baseName->name});
+                                        const ExpectedType& expected, CodeText& out) {
+  if (auto* baseName = ast::As<ast::Identifier>(node->base); baseName && ResolvedName(baseName).id == 0) {
+    ReportFault(errors, 38285, baseName, {baseName->name});
     return;
   }
   auto* field = ast::As<ast::Identifier>(node->field);
   const ExpressionType* info = InfoOf(node);
   if (!info || !field) {
-    ExpressionError(errors, 38272, node);
+    ReportFault(errors, 38272, node);
     return;
   }
   if (IsEnumType(info)) {
     TCustomXItem* type = ItemById(info->type->CustomType().itemId);
     if (!type) {
-      ExpressionError(errors, 38408, field, {field->name});
+      ReportFault(errors, 38408, field, {field->name});
       return;
     }
     // The qualifier (a namespace, or the type's name) only led the check to
@@ -189,7 +206,7 @@ void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticEr
   }
   const ExpressionType* baseInfo = InfoOf(node->base);
   if (!baseInfo) {
-    ExpressionError(errors, 38272, node);
+    ReportFault(errors, 38272, node);
     return;
   }
   const std::string_view separator = baseInfo->kind == kNamespaceCategory ? std::string_view("_")
@@ -202,13 +219,13 @@ void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticEr
 
 GenResult StCodeGenerator::GenerateIndexAccess(const ast::IndexAccess* node, SemanticErrorList& errors,
                                                ExpectedType expected) {
-  std::string text;
+  CodeText text;
   AppendIndexAccess(node, errors, expected, text);
-  return GenResult(std::move(text), false, false);
+  return GenResult(text.str(), false, false);
 }
 
 void StCodeGenerator::AppendIndexAccess(const ast::IndexAccess* node, SemanticErrorList& errors,
-                                        const ExpectedType& expected, std::string& out) {
+                                        const ExpectedType& expected, CodeText& out) {
   const std::size_t at = out.size();
   resolvedIdentifier_ = nullptr;
   // Subscripting binds tighter than the dereference of an address.
@@ -235,9 +252,9 @@ void StCodeGenerator::AppendIndexAccess(const ast::IndexAccess* node, SemanticEr
     const ast::AstNode* index = list->children[i];
     out += '[';
     if (lows && i < lows->size() && (*lows)[i] && *(*lows)[i] != 0) {
-      std::string x;
+      CodeText x;
       AppendNodeC(index, errors, indexPlace, x);
-      out += ZeroBasedIndex(x, index, *(*lows)[i]);
+      out += ZeroBasedIndex(x.str(), index, *(*lows)[i]);
     } else {
       AppendNodeC(index, errors, indexPlace, out);
     }

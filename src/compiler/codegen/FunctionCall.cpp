@@ -22,7 +22,7 @@ enum class Passing { Value, Address, Descriptor, Fixed, Nothing };
 struct ParamPlan {
   ArgumentBinding* binding = nullptr;
   Passing passing = Passing::Nothing;
-  std::string fixedText;
+  std::uint32_t fixed = 0;  // a fixed value's place in the call's texts of them
   std::uint32_t temp = 0;
   bool bound = false;  // an argument of the parameters the variant is chosen by
 };
@@ -33,7 +33,8 @@ struct ParamPlan {
 // a nested call adds one.
 struct CallScratch {
   std::vector<ParamPlan> plans;
-  std::string arguments;
+  std::vector<std::string> fixedTexts;  // the values of the parameters left unbound
+  CodeText arguments;
 };
 
 class ScratchLevel {
@@ -42,13 +43,14 @@ class ScratchLevel {
     if (levels().size() <= depth()) levels().emplace_back();
     scratch_ = &levels()[depth()++];
     scratch_->plans.clear();
+    scratch_->fixedTexts.clear();
     scratch_->arguments.clear();
   }
   ~ScratchLevel() {
     --depth();
     // A call with a huge argument text does not leave its buffer to the thread.
     constexpr std::size_t kKeptText = 1 << 16;
-    if (scratch_->arguments.capacity() > kKeptText) scratch_->arguments = std::string();
+    if (scratch_->arguments.capacity() > kKeptText) scratch_->arguments = CodeText();
   }
   ScratchLevel(const ScratchLevel&) = delete;
   ScratchLevel& operator=(const ScratchLevel&) = delete;
@@ -70,13 +72,13 @@ class ScratchLevel {
 
 GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                                                 const ExpectedType& expected) {
-  std::string call;
+  CodeText call;
   const bool writesTarget = AppendFunctionCall(node, state, errors, expected, call);
-  return GenResult(std::move(call), writesTarget, false);
+  return GenResult(call.str(), writesTarget, false);
 }
 
 bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
-                                         const ExpectedType& expected, std::string& out) {
+                                         const ExpectedType& expected, CodeText& out) {
   const ast::AstNode* listPlace = node->arguments ? node->arguments : node;
   // Temporaries are numbered before any argument is generated, so that a call
   // nested in an argument takes numbers after this call's own.
@@ -100,18 +102,20 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     ArgumentBinding& binding = state.ArgByParam[slot];
     if (!binding.parameter) {
       if (param->IsInOut()) {
-        errors.push_back(SemanticErrorAt(38279, listPlace, {param->GetName()}));
+        ReportFault(errors, 38279, listPlace, {param->GetName()});
         return false;
       }
       if (!param->IsOutput()) {
-        plan.fixedText = TVarsMan::CInitText(param);
-        if (plan.fixedText.empty()) {
-          errors.push_back(SemanticErrorAt(38280, listPlace, {param->GetName()}));
+        std::vector<std::string>& fixed = (*scratch).fixedTexts;
+        plan.fixed = static_cast<std::uint32_t>(fixed.size());
+        fixed.push_back(TVarsMan::CInitText(param));
+        if (fixed.back().empty()) {
+          ReportFault(errors, 38280, listPlace, {param->GetName()});
           return false;
         }
         plan.passing = Passing::Fixed;
       }
-      plans.push_back(std::move(plan));
+      plans.push_back(plan);
       continue;
     }
     plan.binding = &binding;
@@ -119,7 +123,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     const ast::AstNode* at = value ? value : listPlace;
     // The C function of a FUNCTION takes its inputs and in-outs only.
     if (param->IsOutput() && !param->IsInOut()) {
-      errors.push_back(SemanticErrorAt(38410, at, {param->GetName()}));
+      ReportFault(errors, 38410, at, {param->GetName()});
       return false;
     }
     const std::int32_t paramType = param->GetTypeCode();
@@ -158,17 +162,17 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     }
     if (genericClass == kAnyDerivedClass) {
       if (!place) {
-        errors.push_back(SemanticErrorAt(38401, at));
+        ReportFault(errors, 38401, at);
         return false;
       }
       if (!userType) {
-        errors.push_back(SemanticErrorAt(38409, at));
+        ReportFault(errors, 38409, at);
         return false;
       }
       addTemp(plan);
     } else if (genericClass == kAnyClass && userType) {
       if (!place) {
-        errors.push_back(SemanticErrorAt(38401, at));
+        ReportFault(errors, 38401, at);
         return false;
       }
       addTemp(plan);
@@ -177,7 +181,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     } else {
       plan.passing = (param->IsInOut() || param->IsOutput()) ? Passing::Address : Passing::Value;
     }
-    plans.push_back(std::move(plan));
+    plans.push_back(plan);
   }
   if (!BindGenericVariant(group, expected, state, errors)) return false;
 
@@ -197,22 +201,22 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   // The arguments are written one after the other into one text, the
   // destination first where the callee writes its result there.
   const bool writesTarget = expected.hasDestination && IsByReferenceType(expected.typeCode);
-  std::string& arguments = (*scratch).arguments;
+  CodeText& arguments = (*scratch).arguments;
   if (writesTarget) arguments += expected.destinationText.str();
-  auto nextArgument = [&]() -> std::string& {
+  auto nextArgument = [&]() -> CodeText& {
     if (!arguments.empty()) arguments += ", ";
     return arguments;
   };
   std::string setup;
   std::string lent;  // in-out STRINGs lent a whole STRING for the call
   int lentStrings = 0;
-  std::string text;
+  CodeText text;
   for (ParamPlan& plan : plans) {
     switch (plan.passing) {
       case Passing::Nothing:
         break;
       case Passing::Fixed:
-        nextArgument() += plan.fixedText;
+        nextArgument() += (*scratch).fixedTexts[plan.fixed];
         break;
       case Passing::Value:
         AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), nextArgument());
@@ -224,16 +228,16 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
         if (plan.passing == Passing::Address && plan.binding->parameter->IsInOut() &&
             plan.binding->parameter->GetTypeCode() == kStringTypeCode && !plan.binding->parameter->IsArray()) {
           const std::string temp = "__lent_string_" + std::to_string(lentStrings++);
-          lent += "__ORV_LEND_STRING(" + temp + ", " + text + "); ";
+          lent += "__ORV_LEND_STRING(" + temp + ", " + text.str() + "); ";
           nextArgument() += "&(" + temp + ".buf)";
         } else if (plan.passing == Passing::Address) {
-          std::string& out = nextArgument();
+          CodeText& out = nextArgument();
           out += "&(";
           out += text;
           out += ')';
         } else {
           const std::string temp = "__generic_parameter_" + std::to_string(plan.temp);
-          setup += temp + ".p_ref = &(" + text + ")," + temp + ".p_size = sizeof(" + text + "),";
+          setup += temp + ".p_ref = &(" + text.str() + ")," + temp + ".p_size = sizeof(" + text.str() + "),";
           nextArgument() += "&(" + temp + ")";
         }
         break;

@@ -16,7 +16,7 @@ namespace {
 // One byte inside a C literal: quotes and backslashes escaped, everything
 // outside printable ASCII as three octal digits so that no following digit
 // or letter can run on into the escape.
-void AppendCByte(std::string& out, unsigned char c, char quote, bool afterQuestionMark) {
+void AppendCByte(CodeText& out, unsigned char c, char quote, bool afterQuestionMark) {
   if (c == static_cast<unsigned char>(quote) || c == '\\') {
     out += '\\';
     out += static_cast<char>(c);
@@ -55,7 +55,7 @@ std::string QuotedForDecoder(const std::string& stored) {
 namespace {
 
 template <class T>
-void AppendDecimal(std::string& out, T v) {
+void AppendDecimal(CodeText& out, T v) {
   char buf[24];
   const auto written = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, static_cast<std::size_t>(written.ptr - buf));
@@ -68,7 +68,7 @@ constexpr std::string_view kInt64Min = "(-9223372036854775807LL-1)";
 
 // Literals are written in place: most operands of a body are literals, and a
 // text of their own per literal was copied again into the caller's.
-void StCodeGenerator::AppendInteger(const ast::Integer* node, std::string& out) {
+void StCodeGenerator::AppendInteger(const ast::Integer* node, CodeText& out) {
   if (!node->isSigned) {
     AppendDecimal(out, node->value);
     // Beyond the signed range only an unsigned constant holds the value.
@@ -83,9 +83,9 @@ void StCodeGenerator::AppendInteger(const ast::Integer* node, std::string& out) 
 }
 
 GenResult StCodeGenerator::GenerateInteger(const ast::Integer* node, SemanticErrorList&, ExpectedType) {
-  std::string text;
+  CodeText text;
   AppendInteger(node, text);
-  return GenResult(std::move(text), false, false);
+  return GenResult(text.str(), false, false);
 }
 
 GenResult StCodeGenerator::GenerateBoolean(const ast::Boolean* node, SemanticErrorList&, ExpectedType) {
@@ -133,7 +133,7 @@ char* ShortExactDecimal(double v, char* out) {
 
 }  // namespace
 
-void StCodeGenerator::AppendReal(const ast::Real* node, std::string& out) {
+void StCodeGenerator::AppendReal(const ast::Real* node, CodeText& out) {
   const double v = node->value;
   if (std::isinf(v)) {
     out += v > 0 ? std::string_view("HUGE_VAL") : std::string_view("(-HUGE_VAL)");
@@ -153,32 +153,36 @@ void StCodeGenerator::AppendReal(const ast::Real* node, std::string& out) {
 }
 
 GenResult StCodeGenerator::GenerateReal(const ast::Real* node, SemanticErrorList&, ExpectedType) {
-  std::string text;
+  CodeText text;
   AppendReal(node, text);
-  return GenResult(std::move(text), false, false);
+  return GenResult(text.str(), false, false);
 }
 
 GenResult StCodeGenerator::GenerateChar(const ast::Char* node, SemanticErrorList&, ExpectedType) {
-  std::string text = "'";
+  CodeText text;
+  text += '\'';
   AppendCByte(text, static_cast<unsigned char>(node->value), '\'', false);
-  return GenResult(text + "'", false, false);
+  text += '\'';
+  return GenResult(text.str(), false, false);
 }
 
 GenResult StCodeGenerator::GenerateString(const ast::String* node, SemanticErrorList& errors, ExpectedType) {
   int errorId = 0;
   const std::string bytes = TIECDataDef::StringLiteralToC(QuotedForDecoder(node->value), errorId);
   if (errorId != 0) {
-    errors.push_back(SemanticErrorAt(errorId, node));
+    ReportFault(errors, errorId, node);
     return GenResult("\"\"", false, false);
   }
-  std::string text = "\"";
+  CodeText text;
+  text += '"';
   for (std::size_t i = 0; i < bytes.size(); ++i)
     AppendCByte(text, static_cast<unsigned char>(bytes[i]), '"', i > 0 && bytes[i - 1] == '?');
-  return GenResult(text + "\"", false, false);
+  text += '"';
+  return GenResult(text.str(), false, false);
 }
 
 // Time values are 64-bit on every target; a plain long is 32 bits on some.
-void StCodeGenerator::AppendTimeValue(std::int64_t value, std::string& out) {
+void StCodeGenerator::AppendTimeValue(std::int64_t value, CodeText& out) {
   if (value == std::numeric_limits<std::int64_t>::min()) {
     out += kInt64Min;
     return;
@@ -188,13 +192,13 @@ void StCodeGenerator::AppendTimeValue(std::int64_t value, std::string& out) {
 }
 
 GenResult StCodeGenerator::GenerateDuration(const ast::Duration* node, SemanticErrorList&, ExpectedType) {
-  std::string text;
+  CodeText text;
   AppendTimeValue(node->value, text);
-  return GenResult(std::move(text), false, false);
+  return GenResult(text.str(), false, false);
 }
 
 GenResult StCodeGenerator::GenerateDateTime(const ast::DateTime* node, SemanticErrorList&, ExpectedType) {
-  std::string text;
+  CodeText text;
   AppendTimeValue(node->value, text);
-  return GenResult(std::move(text), false, false);
+  return GenResult(text.str(), false, false);
 }

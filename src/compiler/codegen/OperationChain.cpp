@@ -26,7 +26,7 @@ const ast::Operation* ChainedLeft(const ast::Operation* node) {
   return left && left->right && node->right && !left->parenthesized ? left : nullptr;
 }
 
-void AppendJoined(std::string& out, std::string_view piece) {
+void AppendJoined(CodeText& out, std::string_view piece) {
   if (!out.empty() && !piece.empty() && out.back() == piece.front() && (piece.front() == '-' || piece.front() == '+'))
     out += ' ';
   out += piece;
@@ -47,7 +47,7 @@ bool IsComparisonOperator(std::string_view op) {
 }
 
 void StCodeGenerator::AppendOperationNode(const ast::Operation* node, SemanticErrorList& errors,
-                                          const ExpectedType& expected, std::string& out) {
+                                          const ExpectedType& expected, CodeText& out) {
   static const ExpectedType kNothingExpected;
   auto operandsExpect = [&](const ast::Operation* level) -> const ExpectedType& {
     return IsComparisonOperator(level->operatorText) ? kNothingExpected : expected;
@@ -70,7 +70,7 @@ void StCodeGenerator::AppendOperationNode(const ast::Operation* node, SemanticEr
 
   // Innermost first, as the recursion would write them: the first operand,
   // then each level's right operand.
-  std::string text;
+  CodeText text;
   AppendNodeC(chain.back()->left, errors, operandsExpect(chain.back()), text);
   // What each level writes before and after its left operand, innermost
   // first, joined once at the end: copying the text so far at each level
@@ -80,34 +80,34 @@ void StCodeGenerator::AppendOperationNode(const ast::Operation* node, SemanticEr
   };
   std::vector<Wrap> wraps;
   auto join = [&] {
-    std::string joined;
+    CodeText joined;
     for (auto w = wraps.rbegin(); w != wraps.rend(); ++w) AppendJoined(joined, w->before);
-    AppendJoined(joined, text);
+    AppendJoined(joined, text.view());
     for (const Wrap& w : wraps) joined += w.after;
     text = std::move(joined);
     wraps.clear();
   };
-  std::string level;
+  CodeText level;
   const ast::AstNode* const outerHole = chainHole_;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     level.clear();
     chainHole_ = (*it)->left;
     AppendOperation(*it, errors, operandsExpect(*it), level);
     const std::size_t at = level.find(kHole);
-    if (at != std::string::npos && level.find(kHole, at + 1) == std::string::npos) {
+    if (at != CodeText::npos && level.find(kHole, at + 1) == CodeText::npos) {
       wraps.push_back({level.substr(0, at), level.substr(at + 1)});
       continue;
     }
     // The left operand goes wherever the level wrote it (nowhere, when the
     // level was refused).
     join();
-    std::string joined;
+    CodeText joined;
     std::size_t from = 0;
-    for (std::size_t hole; (hole = level.find(kHole, from)) != std::string::npos; from = hole + 1) {
-      joined.append(level, from, hole - from);
-      AppendJoined(joined, text);
+    for (std::size_t hole; (hole = level.find(kHole, from)) != CodeText::npos; from = hole + 1) {
+      joined.append(level.data() + from, hole - from);
+      AppendJoined(joined, text.view());
     }
-    joined.append(level, from, std::string::npos);
+    joined.append(level.data() + from, level.size() - from);
     text = std::move(joined);
   }
   join();

@@ -95,6 +95,7 @@ class LookupMemoScope {
     gen_.valueTypes_.clear();
     gen_.valueTypeEntries_.NextGeneration();
     gen_.nameMemo_ = {};
+    gen_.numberedNames_.clear();
     std::fill(std::begin(gen_.knownItems_), std::end(gen_.knownItems_), StCodeGenerator::KnownItem{});
   }
   LookupMemoScope(const LookupMemoScope&) = delete;
@@ -115,11 +116,11 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
   forFlags = 0;
   typedNode_ = nullptr;
   if (isFunction && (returnTypeCode < 0 || returnTypeCode > 21)) {
-    result->errors.push_back(SemanticErrorAt(38272, nullptr));
+    ReportFault(result->errors, 38272, nullptr);
   }
   // The body is written into the function's text in place; the declarations
   // it needs are known only once it is written.
-  std::string code;
+  CodeText code;
   // Reserved once from the body's size (a typed node becomes about five bytes
   // of C): growing by doubling copied the text so far again and again, and
   // each larger buffer was fresh pages.
@@ -128,7 +129,7 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
   bodyText_ = &code;
   // However the generation ends, no later text passes for the body's.
   struct BodyTextScope {
-    const std::string*& text;
+    const CodeText*& text;
     ~BodyTextScope() { text = nullptr; }
   } bodyScope{bodyText_};
   AppendNodeC(root, result->errors, ExpectedType(), code);
@@ -146,11 +147,11 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
   ShiftStatements(code, 0, declarations.size());
   if (hasReturnValue) code += "\n\treturn __return_value;";
   result->lines = StatementLines(code, bodyEnd);
-  result->code = std::move(code);
+  result->code = code.str();
   return result;
 }
 
-void StCodeGenerator::ShiftStatements(const std::string& out, std::size_t from, std::size_t by) {
+void StCodeGenerator::ShiftStatements(const CodeText& out, std::size_t from, std::size_t by) {
   if (&out != bodyText_ || by == 0) return;
   // Starts are recorded in the order of the text and a shift keeps that
   // order, so those at or after `from` are the last ones: walking the whole
@@ -159,7 +160,7 @@ void StCodeGenerator::ShiftStatements(const std::string& out, std::size_t from, 
     it->offset += by;
 }
 
-std::vector<TSourceLineMark> StCodeGenerator::StatementLines(const std::string& code, std::size_t bodyEnd) {
+std::vector<TSourceLineMark> StCodeGenerator::StatementLines(const CodeText& code, std::size_t bodyEnd) {
   std::vector<TSourceLineMark> lines;
   if (statementStarts_.empty()) return lines;
   // The emitters write a statement's text after the statements before it;

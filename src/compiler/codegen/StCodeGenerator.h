@@ -5,6 +5,7 @@
 // exceptions or C meant to fail.
 #pragma once
 
+#include "compiler/codegen/CodeText.h"
 #include "compiler/iec/symbols/NameKey.h"
 #include "compiler/iec/symbols/SemanticCheck.h"
 #include "project/SourceLineMark.h"
@@ -181,6 +182,12 @@ struct PouCode {
   std::vector<TSourceLineMark> lines;
 };
 
+// Adds the record of a fault of the ST text. Out of line and cold: the paths
+// that report are rare, and the compiler moves them away from the ones every
+// node takes.
+[[gnu::cold, gnu::noinline]] void ReportFault(SemanticErrorList& errors, int messageId, const ast::AstNode* node,
+                                              std::vector<AnsiString> params = {});
+
 std::string ValueText(const GenResult& r);
 std::string ValueText(GenResult&& r);
 std::string PlainText(const GenResult& r);
@@ -211,22 +218,26 @@ struct ArgumentBinding {
 };
 
 // The arguments of a call by the place of their parameter. Most callees
-// have a few parameters: those are held without an allocation.
+// have a few parameters: those are held without an allocation, and only
+// the entries a callee has are set (every call makes a list).
 class BindingList {
  public:
   // `count` entries, none bound.
   void assign(std::size_t count) {
     size_ = count;
     if (count > kInline) heap_.assign(count, ArgumentBinding());
-    else std::fill_n(inline_, count, ArgumentBinding());
+    else std::fill_n(inline_.at, count, ArgumentBinding());
   }
-  ArgumentBinding& operator[](std::size_t i) { return size_ > kInline ? heap_[i] : inline_[i]; }
-  const ArgumentBinding& operator[](std::size_t i) const { return size_ > kInline ? heap_[i] : inline_[i]; }
+  ArgumentBinding& operator[](std::size_t i) { return size_ > kInline ? heap_[i] : inline_.at[i]; }
+  const ArgumentBinding& operator[](std::size_t i) const { return size_ > kInline ? heap_[i] : inline_.at[i]; }
   std::size_t size() const { return size_; }
 
  private:
   static constexpr std::size_t kInline = 8;
-  ArgumentBinding inline_[kInline];
+  union Inline {
+    Inline() {}
+    ArgumentBinding at[kInline];
+  } inline_;
   std::vector<ArgumentBinding> heap_;
   std::size_t size_ = 0;
 };
@@ -329,7 +340,7 @@ class StCodeGenerator {
   // and integers write into their caller's buffer: a text returned per node
   // and copied again at every level of a large body was most of the
   // generator's allocations and of the fresh pages it touched.
-  void AppendNodeC(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out) {
+  void AppendNodeC(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected, CodeText& out) {
     AppendNodeText(node, errors, expected, out, true);
   }
   GenResult GenerateError(const ast::Error* node, SemanticErrorList& errors, ExpectedType expected);
@@ -375,11 +386,11 @@ class StCodeGenerator {
   // writes it, the values written in place; `seen` holds the values already
   // labelled in the same CASE.
   void CollectCaseLabels(const ast::AstNode* label, SemanticErrorList& errors, const ExpectedType& expected,
-                         std::string& out, std::vector<std::int64_t>& seen);
+                         CodeText& out, std::vector<std::int64_t>& seen);
   // The C line of one label text; the empty text is the ELSE branch.
   static std::string CaseLabelLine(const std::string& label);
-  static std::size_t OpenCaseLabel(std::string& out);
-  static void CloseCaseLabel(std::string& out, std::size_t valueAt);
+  static std::size_t OpenCaseLabel(CodeText& out);
+  static void CloseCaseLabel(CodeText& out, std::size_t valueAt);
 
   // ---- look-ups
   std::int32_t LookupSymbol(const AnsiString& name) const;
@@ -398,6 +409,9 @@ class StCodeGenerator {
     bool localList = false;  // the item is a POU's local variable list
   };
   NameResolution ResolveName(const AnsiString& name) const;
+  // An identifier's name resolved as ResolveName resolves it: by the number
+  // the check gave the name, where it gave one, instead of hashing it again.
+  NameResolution ResolvedName(const ast::Identifier* node) const;
   static AnsiString GetLibraryNamespace(const TCustomXItem* item);
   // An enumeration's value in C, as its type's definition spells it: the
   // library namespace as the library writes it, whatever case the body used.
@@ -429,9 +443,9 @@ class StCodeGenerator {
   // The same appended to `out` (nothing after a refusal); true when the
   // call writes its result into the expected destination.
   bool AppendFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
-                          const ExpectedType& expected, std::string& out);
+                          const ExpectedType& expected, CodeText& out);
   // A call's text appended to `out`, as AppendDispatched would append GenerateCall's.
-  void AppendCall(const ast::Call* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
+  void AppendCall(const ast::Call* node, SemanticErrorList& errors, const ExpectedType& expected, CodeText& out);
   // The callee and the arguments of a call bound to its parameters; false
   // after refusing the call.
   bool BindArguments(const ast::Call* node, CallState& state, SemanticErrorList& errors);
@@ -454,7 +468,7 @@ class StCodeGenerator {
   // of its BOOL, and a long chain of left operands is written without
   // nesting the walk.
   void AppendOperationNode(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected,
-                           std::string& out);
+                           CodeText& out);
   // The type-variant suffix of a FUNCTION's C name; false after refusing the call.
   bool ChooseTypeSuffix(const ast::Call* node, const CallState& state, const ExpectedType& expected,
                         SemanticErrorList& errors, std::string& suffix);
@@ -468,17 +482,17 @@ class StCodeGenerator {
   GenResult DispatchNode(const ast::AstNode* node, SemanticErrorList& errors, ExpectedType expected);
   // DispatchNode's text appended to `out`; true when it is an address.
   bool AppendDispatched(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected,
-                        std::string& out);
+                        CodeText& out);
   // The core of AppendNodeC: with `asValue` false an address is left as its
   // plain text (what PlainText answers) and the answer says it is one.
-  bool AppendNodeText(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out,
+  bool AppendNodeText(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected, CodeText& out,
                       bool asValue);
   // The identifier's text appended (nothing after an error); true when it is an address.
-  bool AppendIdentifier(const ast::Identifier* node, SemanticErrorList& errors, std::string& out);
+  bool AppendIdentifier(const ast::Identifier* node, SemanticErrorList& errors, CodeText& out);
   void AppendFieldAccess(const ast::FieldAccess* node, SemanticErrorList& errors, const ExpectedType& expected,
-                         std::string& out);
+                         CodeText& out);
   void AppendIndexAccess(const ast::IndexAccess* node, SemanticErrorList& errors, const ExpectedType& expected,
-                         std::string& out);
+                         CodeText& out);
   // The lower bound of each dimension of an indexed place (a variable, or a
   // member of a structure or block), null when its declaration is not found;
   // `unkept` holds answers not kept for the generation.
@@ -487,28 +501,28 @@ class StCodeGenerator {
   // The lower bounds of a declaration's own dimensions, then of its named
   // array data type's (and that type's element type's, and so on).
   std::vector<std::optional<std::int64_t>> DeclaredLowerBounds(const AnsiString& dimension, AnsiString typeName) const;
-  void AppendGluedNode(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
-  void AppendOperation(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
-  static void AppendInteger(const ast::Integer* node, std::string& out);
-  static void AppendReal(const ast::Real* node, std::string& out);
+  void AppendGluedNode(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected, CodeText& out);
+  void AppendOperation(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected, CodeText& out);
+  static void AppendInteger(const ast::Integer* node, CodeText& out);
+  static void AppendReal(const ast::Real* node, CodeText& out);
   // A duration's or a date's value (both 64-bit counts).
-  static void AppendTimeValue(std::int64_t value, std::string& out);
+  static void AppendTimeValue(std::int64_t value, CodeText& out);
   GenResult StoreAssignment(const ast::Attribution* node, SemanticErrorList& errors, const ExpectedType& expected,
-                            std::string* out);
+                            CodeText* out);
   void AppendAssignment(const ast::Attribution* node, SemanticErrorList& errors, const ExpectedType& expected,
-                        std::string& out);
+                        CodeText& out);
   // Fetches the memory the statement after `current` will read (a hint only).
   void PrefetchNext(const ast::AstNode* current, const ast::AstNode* next) const;
   void AppendNodeList(const ast::NodeList* node, SemanticErrorList& errors, const ExpectedType& expected,
-                      std::string& out);
+                      CodeText& out);
   void AppendConditional(const ast::Conditional* node, SemanticErrorList& errors, const ExpectedType& expected,
-                         std::string& out);
-  void AppendLoop(const ast::Loop* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
+                         CodeText& out);
+  void AppendLoop(const ast::Loop* node, SemanticErrorList& errors, const ExpectedType& expected, CodeText& out);
   void AppendLoopControl(const ast::LoopControl* node, SemanticErrorList& errors, const ExpectedType& expected,
-                         std::string& out);
+                         CodeText& out);
   void AppendSwitch(const ast::Switch* node, SemanticErrorList& errors, const ExpectedType& expected,
-                    std::string& out);
-  void AppendCase(const ast::Case* node, SemanticErrorList& errors, const ExpectedType& expected, std::string& out);
+                    CodeText& out);
+  void AppendCase(const ast::Case* node, SemanticErrorList& errors, const ExpectedType& expected, CodeText& out);
 
   // Where the statements written straight into the body's text start in it:
   // the build maps a C compiler's lines back to them. Text inserted before
@@ -518,11 +532,11 @@ class StCodeGenerator {
     std::uint32_t line;
     std::uint32_t column;
   };
-  const std::string* bodyText_ = nullptr;
+  const CodeText* bodyText_ = nullptr;
   std::vector<StatementStart> statementStarts_;
-  void ShiftStatements(const std::string& out, std::size_t from, std::size_t by);
+  void ShiftStatements(const CodeText& out, std::size_t from, std::size_t by);
   // The starts as lines of `code`, ended by a mark without a source line.
-  std::vector<TSourceLineMark> StatementLines(const std::string& code, std::size_t bodyEnd);
+  std::vector<TSourceLineMark> StatementLines(const CodeText& code, std::size_t bodyEnd);
 
   std::uintptr_t stackFloor = 0;
   // An operation hands its own type to an operand that is an operation of
@@ -548,7 +562,11 @@ class StCodeGenerator {
   // inline room costs no allocation each time. Held by pointer, as a
   // borrowed target must stay where it is while a nested one is added.
   friend class TargetTextScope;
-  std::vector<std::unique_ptr<std::string>> targetTexts_;
+  struct TargetText {
+    CodeText code;
+    std::string text;
+  };
+  std::vector<std::unique_ptr<TargetText>> targetTexts_;
   std::size_t targetDepth_ = 0;
   // The labelled values of the CASE statements being written, innermost
   // last, kept for the next ones (held by pointer: caseValues points into them).
@@ -565,6 +583,25 @@ class StCodeGenerator {
   mutable std::unordered_map<const TCustomXItem*, TVarsMan*> listMemo_;
   mutable std::unordered_map<const TVarsMan*, std::unordered_map<AnsiString, TVarRecord*>> varMemo_;
   mutable WalkTable<KnownName<NameResolution>> nameMemo_;
+  // The same by the number of the name in the check's record, with the C
+  // text the identifier emitter wrote for it: a body names the same few
+  // variables at most of its nodes.
+  struct NumberedName {
+    const AnsiString* name = nullptr;  // the first identifier's, null until resolved
+    NameResolution resolution;
+    bool written = false;  // `text` holds the identifier's C
+    bool address = false;
+    bool addressFromNode = false;  // the node's record tells whether it is an address
+    std::string text;
+  };
+  mutable std::vector<NumberedName> numberedNames_;
+  // The entry of the identifier's name, resolved; null where the check gave
+  // the name no number, or the number stands for another name.
+  NumberedName* NumberedEntry(const ast::Identifier* node, const ExpressionType* info) const;
+  // The name's resolution as the check's symbol of it tells: a variable of
+  // this POU's own local list, or a function; false where the symbol does
+  // not tell for certain what the symbol cache and the list would answer.
+  bool ResolutionOfSymbol(const ast::Identifier* node, std::size_t number, NameResolution& out) const;
   // Each array's lower bounds, read from its declaration's text once.
   mutable std::unordered_map<const TVarRecord*, std::vector<std::optional<std::int64_t>>> boundsMemo_;
   mutable std::unordered_map<const TDataTypeMember*, std::vector<std::optional<std::int64_t>>> memberBoundsMemo_;

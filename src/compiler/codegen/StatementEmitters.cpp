@@ -10,10 +10,6 @@
 
 namespace {
 
-void StatementError(SemanticErrorList& errors, int id, const ast::AstNode* node, std::vector<AnsiString> params = {}) {
-  errors.push_back(SemanticErrorAt(id, node, std::move(params)));
-}
-
 // Keeps the construct stack balanced whichever way an emitter leaves.
 class ConstructScope {
  public:
@@ -70,13 +66,13 @@ GenResult StCodeGenerator::GenerateComment(const ast::Comment* node, SemanticErr
 
 GenResult StCodeGenerator::GenerateConditional(const ast::Conditional* node, SemanticErrorList& errors,
                                                ExpectedType expected) {
-  std::string text;
+  CodeText text;
   AppendConditional(node, errors, expected, text);
-  return GenResult(std::move(text), false, false);
+  return GenResult(text.str(), false, false);
 }
 
 void StCodeGenerator::AppendConditional(const ast::Conditional* node, SemanticErrorList& errors,
-                                        const ExpectedType& expected, std::string& out) {
+                                        const ExpectedType& expected, CodeText& out) {
   // ELSIF branches are walked here rather than through the dispatcher, so a
   // long chain costs no nesting depth.
   std::size_t openElse = 0;
@@ -103,13 +99,13 @@ void StCodeGenerator::AppendConditional(const ast::Conditional* node, SemanticEr
 }
 
 GenResult StCodeGenerator::GenerateLoop(const ast::Loop* node, SemanticErrorList& errors, ExpectedType expected) {
-  std::string text;
+  CodeText text;
   AppendLoop(node, errors, expected, text);
-  return GenResult(std::move(text), false, false);
+  return GenResult(text.str(), false, false);
 }
 
 void StCodeGenerator::AppendLoop(const ast::Loop* node, SemanticErrorList& errors, const ExpectedType& expected,
-                                 std::string& out) {
+                                 CodeText& out) {
   ConstructScope scope(constructs, true);
   const bool isFor = ast::As<ast::LoopControl>(node->condition) != nullptr;
   const std::string_view head = isFor ? std::string_view("for (") : std::string_view("while (");
@@ -121,7 +117,7 @@ void StCodeGenerator::AppendLoop(const ast::Loop* node, SemanticErrorList& error
     out += "\n}\n";
   } else {
     // The condition is generated first, as its errors come first.
-    std::string condition;
+    CodeText condition;
     AppendNodeC(node->condition, errors, expected, condition);
     out += "do{\n";
     if (node->body) AppendNodeC(node->body, errors, expected, out);
@@ -141,9 +137,9 @@ void StCodeGenerator::AppendLoop(const ast::Loop* node, SemanticErrorList& error
 
 GenResult StCodeGenerator::GenerateLoopControl(const ast::LoopControl* node, SemanticErrorList& errors,
                                                ExpectedType expected) {
-  std::string text;
+  CodeText text;
   AppendLoopControl(node, errors, expected, text);
-  return GenResult(std::move(text), false, false);
+  return GenResult(text.str(), false, false);
 }
 
 namespace {
@@ -198,18 +194,18 @@ std::optional<ControlRange> RangeOfType(std::int32_t code) {
 // that stay clear of the limit keeps the plain C for statement, which leaves
 // the same values.
 void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticErrorList& errors,
-                                        const ExpectedType& expected, std::string& out) {
-  std::string v, b, s, e;
+                                        const ExpectedType& expected, CodeText& out) {
+  CodeText v, b, s, e;
   AppendNodeC(node->controlVariable, errors, expected, v);
   if (node->increment)
     AppendNodeC(node->increment, errors, expected, b);
   else
-    b = "1";
+    b += '1';
   AppendNodeC(node->initialValue, errors, expected, s);
   AppendNodeC(node->finalValue, errors, expected, e);
   const int sign = node->increment ? StepSign(node->increment) : 1;
   if (sign == 0) {
-    StatementError(errors, 38406, node->increment);
+    ReportFault(errors, 38406, node->increment);
     return;
   }
   const ExpressionType* control = InfoOf(node->controlVariable);
@@ -242,7 +238,7 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
   } else {
     out += ';';
   }
-  auto test = [&](std::string_view comparison, const std::string& bound) {
+  auto test = [&](std::string_view comparison, const CodeText& bound) {
     out += v;
     out += comparison;
     out += bound;
@@ -267,12 +263,12 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
     return;
   }
   // The next value must lie within the type: the limit less the step.
-  const std::string upTest = v + " <= " + range->highText + " - (" + b + ")";
-  const std::string downTest = v + " >= " + range->lowText + " - (" + b + ")";
+  const std::string upTest = v.str() + " <= " + range->highText + " - (" + b.str() + ")";
+  const std::string downTest = v.str() + " >= " + range->lowText + " - (" + b.str() + ")";
   out += flag;
   out += " = ";
   if (sign == 2)
-    out += "((" + b + ") > 0 ? " + upTest + " : " + downTest + ")";
+    out += "((" + b.str() + ") > 0 ? " + upTest + " : " + downTest + ")";
   else
     out += sign == 1 ? upTest : downTest;
   out += " && (";
@@ -290,7 +286,7 @@ GenResult StCodeGenerator::GenerateWordStatement(const ast::WordStatement* node,
     case ast::WordStatement::Continue:
       for (auto it = constructs.rbegin(); it != constructs.rend(); ++it)
         if (it->isLoop) return GenResult("continue", false, false);
-      StatementError(errors, 38405, node);
+      ReportFault(errors, 38405, node);
       return {};
     case ast::WordStatement::Exit: {
       // C's break leaves the innermost switch, so an EXIT inside a CASE must jump.
@@ -304,23 +300,23 @@ GenResult StCodeGenerator::GenerateWordStatement(const ast::WordStatement* node,
         if (it->exitLabel == 0) it->exitLabel = ++exitLabels;
         return GenResult("goto __exit_" + std::to_string(it->exitLabel), false, false);
       }
-      StatementError(errors, 38404, node);
+      ReportFault(errors, 38404, node);
       return {};
     }
     default:
-      StatementError(errors, 38272, node);
+      ReportFault(errors, 38272, node);
       return {};
   }
 }
 
 GenResult StCodeGenerator::GenerateSwitch(const ast::Switch* node, SemanticErrorList& errors, ExpectedType expected) {
-  std::string text;
+  CodeText text;
   AppendSwitch(node, errors, expected, text);
-  return GenResult(std::move(text), false, false);
+  return GenResult(text.str(), false, false);
 }
 
 void StCodeGenerator::AppendSwitch(const ast::Switch* node, SemanticErrorList& errors, const ExpectedType& expected,
-                                   std::string& out) {
+                                   CodeText& out) {
   ConstructScope scope(constructs, false);
   if (switchDepth_ == switchValues_.size()) switchValues_.push_back(std::make_unique<std::vector<std::int64_t>>());
   std::vector<std::int64_t>& values = *switchValues_[switchDepth_++];
@@ -346,22 +342,22 @@ void StCodeGenerator::AppendSwitch(const ast::Switch* node, SemanticErrorList& e
     }
   }
   // The selector's errors follow the branches'; its text goes before them.
-  std::string selector;
+  CodeText selector;
   AppendNodeC(node->selector, errors, expected, selector);
   selector += ") {\n\t";
-  out.insert(branches, selector);
+  out.insert(branches, selector.view());
   ShiftStatements(out, branches, selector.size());
   out += "\n}";
 }
 
 GenResult StCodeGenerator::GenerateCase(const ast::Case* node, SemanticErrorList& errors, ExpectedType expected) {
-  std::string text;
+  CodeText text;
   AppendCase(node, errors, expected, text);
-  return GenResult(std::move(text), false, false);
+  return GenResult(text.str(), false, false);
 }
 
 void StCodeGenerator::AppendCase(const ast::Case* node, SemanticErrorList& errors, const ExpectedType& expected,
-                                 std::string& out) {
+                                 CodeText& out) {
   // Values already labelled in this CASE; the shared expansion refuses repeats.
   std::vector<std::int64_t> ownValues;
   std::vector<std::int64_t>& seen = caseValues ? *caseValues : ownValues;

@@ -129,6 +129,10 @@ TIECUserTypeLookup& UserTypeLookup() {
 }
 
 const TIECElementaryType* ElementaryRow(int code) {
+  // The rows stand in the order of their codes: the search is for a table
+  // that one day does not.
+  if (code >= 1 && code <= TIECDataDef::ElementaryTypeCount && TIECDataDef::ElementaryTypes[code - 1].Code == code)
+    return &TIECDataDef::ElementaryTypes[code - 1];
   for (const auto& row : TIECDataDef::ElementaryTypes)
     if (row.Code == code) return &row;
   return nullptr;
@@ -301,9 +305,11 @@ const TIECGenericType TIECDataDef::GenericTypes[GenericTypeCount] = {
 
 // ---- lookups
 
-AnsiString TIECDataDef::TypeName(int code) {
+AnsiString TIECDataDef::TypeName(int code) { return AnsiString(TypeNameView(code)); }
+
+std::string_view TIECDataDef::TypeNameView(int code) {
   const auto* row = ElementaryRow(code);
-  return row ? AnsiString(row->Name) : AnsiString();
+  return row ? std::string_view(row->Name, strnlen(row->Name, sizeof row->Name)) : std::string_view();
 }
 
 AnsiString TIECDataDef::CTypeName(int code) {

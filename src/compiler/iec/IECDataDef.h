@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 class TStrings;
 
@@ -70,6 +71,8 @@ class TIECDataDef {
 
   // ---- lookups by code
   static AnsiString TypeName(int code);
+  // The same without a copy, for a caller that only writes it out.
+  static std::string_view TypeNameView(int code);
   static AnsiString CTypeName(int code);
   static AnsiString LiteralRegex(int code);
   static int TypeByteSize(int code);

@@ -175,13 +175,13 @@ TEST_F(CodegenNodes, CaseLabels) {
       {{range(integer(1), integer(3)), integer(2)}, {"1", "2", "3"}, {"2"}},
   };
   for (const Row& row : rows) {
-    std::string lines;
+    CodeText lines;
     std::vector<std::int64_t> seen;
     errors.clear();
     for (ast::AstNode* label : row.labels) gen->CollectCaseLabels(label, errors, {}, lines, seen);
     std::string expectedLines;
     for (const std::string& text : row.texts) expectedLines += StCodeGenerator::CaseLabelLine(text);
-    EXPECT_EQ(lines, expectedLines);
+    EXPECT_EQ(lines.str(), expectedLines);
     ASSERT_EQ(errors.size(), row.refused.size());
     for (std::size_t i = 0; i < errors.size(); ++i) {
       EXPECT_EQ(errors[i].messageId, 38407);

@@ -67,6 +67,11 @@ class WalkTable {
       if (same(entry)) return &entry;
     }
   }
+  // 1 + the place of an entry of this table among the entries added; entries
+  // keep their number while the table lives.
+  std::size_t NumberOf(const Entry* entry) const { return static_cast<std::size_t>(entry - entries_.data()) + 1; }
+  // In the order they were added: entry n - 1 has number n.
+  const std::vector<Entry>& Entries() const { return entries_; }
   // `entry` is not in the table yet.
   Entry& Add(Entry entry) {
     entries_.push_back(std::move(entry));
@@ -99,11 +104,17 @@ struct KnownName {
   T answer;
 };
 
-// The answer kept for `name` in `table`, asked of `make()` the first time.
+// The entry kept for `name` in `table`, its answer asked of `make()` the first time.
 template <class T, class Make>
-T KnownAnswer(WalkTable<KnownName<T>>& table, const AnsiString& name, Make make) {
+const KnownName<T>& KnownEntry(WalkTable<KnownName<T>>& table, const AnsiString& name, Make make) {
   const NameKey key(name);
   auto* known = table.Find(key.hash, [&](const KnownName<T>& e) { return key.Matches(e.key, name, e.name); });
   if (!known) known = &table.Add({key, name, make()});
-  return known->answer;
+  return *known;
+}
+
+// The answer kept for `name` in `table`, asked of `make()` the first time.
+template <class T, class Make>
+T KnownAnswer(WalkTable<KnownName<T>>& table, const AnsiString& name, Make make) {
+  return KnownEntry(table, name, make).answer;
 }

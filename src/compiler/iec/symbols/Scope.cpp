@@ -15,7 +15,8 @@ Scope::Scope(std::uint32_t scopeNumber, Scope* enclosing, std::shared_ptr<Symbol
 
 void Scope::define(std::shared_ptr<Symbol> symbol) {
   if (!symbol) return;
-  symbols.try_emplace(ToLower(symbol->name), std::move(symbol));
+  const auto [at, added] = symbols.try_emplace(ToLower(symbol->name), symbol);
+  if (!added) at->second->hasTwin = true;
 }
 
 Symbol* Scope::Find(const AnsiString& key, bool restricted) const {

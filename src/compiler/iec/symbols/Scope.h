@@ -24,6 +24,9 @@ class Symbol {
 
   AnsiString name;
   std::unique_ptr<SymbolDetails> details;
+  // Its scope turned down another symbol of the same folded name: which of
+  // the two a look-up elsewhere finds first is not told by this one.
+  bool hasTwin = false;
 };
 
 class Scope {
@@ -34,7 +37,8 @@ class Scope {
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;
 
-  // Enters the symbol unless its folded name is taken; the first one stays.
+  // Enters the symbol unless its folded name is taken; the first one stays
+  // (and is marked as having a twin).
   void define(std::shared_ptr<Symbol> symbol);
   // `key` is already folded. Restricted, only functions, enumeration types and
   // enumeration values count.

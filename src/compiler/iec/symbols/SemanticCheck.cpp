@@ -223,8 +223,8 @@ const ast::AstNode* Child(const ast::AstNode* node, std::size_t index) {
   return index < node->children.size() ? node->children[index] : nullptr;
 }
 
-void Fail(std::vector<SemanticError>& errors, const ast::AstNode* node, int messageId,
-          std::vector<AnsiString> params = {}) {
+[[gnu::cold, gnu::noinline]] void Fail(std::vector<SemanticError>& errors, const ast::AstNode* node, int messageId,
+                                      std::vector<AnsiString> params = {}) {
   errors.push_back(SemanticErrorAt(messageId, node, std::move(params)));
 }
 
@@ -291,7 +291,11 @@ void IdentifierInto(SemanticContext& context, const ast::Identifier* node, std::
                     ExpressionType& out) {
   const Symbol* symbol = nullptr;
   if (SemanticContext::WalkMemo* memo = context.memo) {
-    symbol = KnownAnswer(memo->names, node->name, [&] { return PouScope(context).Resolve(node->name, false); });
+    const auto& known =
+        KnownEntry(memo->names, node->name, [&] { return PouScope(context).Resolve(node->name, false); });
+    symbol = known.answer;
+    const std::size_t number = memo->names.NumberOf(&known);
+    if (number <= UINT16_MAX) out.nameNumber = static_cast<std::uint16_t>(number);
   } else {
     symbol = PouScope(context).Resolve(node->name, false);
   }
@@ -446,6 +450,9 @@ void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root,
     ~MemoScope() { c.memo = nullptr; }
   } memoScope(context, memo);
   NodeTypeMap& map = *types;
+  // The names' numbers are this walk's: a map typed before holds others.
+  const bool numbersOwn = map.empty();
+  map.SetNamedSymbols({});
   // Post-order with an explicit stack, so that the depth of the body (deeply
   // nested parentheses) cannot exhaust the call stack. Each frame holds the
   // operands still to walk; a node with none (most are names and literals)
@@ -507,6 +514,14 @@ void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root,
     }
     if (stack.empty()) break;
   }
+  if (!numbersOwn) return;
+  std::vector<const Symbol*> named;
+  named.reserve(std::min<std::size_t>(memo.names.Entries().size(), UINT16_MAX));
+  for (const auto& known : memo.names.Entries()) {
+    if (named.size() == UINT16_MAX) break;
+    named.push_back(known.answer);
+  }
+  map.SetNamedSymbols(std::move(named));
 }
 
 CheckResult CheckPouBody(SemanticContext& context, const ast::AstNode* root) {

@@ -107,8 +107,14 @@ class ExpressionType {
   [[no_unique_address]] TypeSlot type;
   [[no_unique_address]] InPlace<int> namespaceId;
   bool isInOut = false;
+  // An identifier's name as the check numbered the names of its walk: two
+  // identifiers of one walk with the same number have the same name. 0 for
+  // none (no identifier, more names than the number holds). The generator
+  // keeps what it resolves per number, and so hashes no name the check hashed.
+  std::uint16_t nameNumber = 0;
   int kind = 3;
 };
+static_assert(sizeof(ExpressionType) <= 32, "the map holds an entry for every node of a body");
 
 struct ResolveResult {
   ResolveResult() = default;
@@ -203,6 +209,13 @@ class NodeTypeMap {
       i = stop;
     }
   }
+  // The symbol the walk that typed the map resolved each numbered name to
+  // (see ExpressionType::nameNumber), null for a name it did not resolve and
+  // for every name of a map that more than one walk typed.
+  const Symbol* NamedSymbol(std::size_t number) const {
+    return number - 1 < namedSymbols_.size() ? namedSymbols_[number - 1] : nullptr;
+  }
+  void SetNamedSymbols(std::vector<const Symbol*> symbols) { namedSymbols_ = std::move(symbols); }
   std::size_t count(const ast::AstNode* key) const { return Slot(key) != kNone ? 1 : 0; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -279,6 +292,7 @@ class NodeTypeMap {
 
   std::vector<std::unique_ptr<Block, BlockRelease>> blocks_;
   std::size_t size_ = 0;
+  std::vector<const Symbol*> namedSymbols_;
   mutable std::vector<Bucket> index_;
   std::uint64_t createdAt_ = 0;
   mutable std::atomic<bool> indexed_{false};

@@ -10,5 +10,5 @@ std::unique_ptr<SymbolDetails> FbDetails::clone() const { return std::make_uniqu
 std::unique_ptr<SymbolDetails> FunctionDetails::clone() const { return std::make_unique<FunctionDetails>(id); }
 std::unique_ptr<SymbolDetails> EnumItemDetails::clone() const { return std::make_unique<EnumItemDetails>(name, enumId); }
 std::unique_ptr<SymbolDetails> VarDetails::clone() const {
-  return std::make_unique<VarDetails>(isInOut, isRetain, isExternal, isConstant, type, text, ownerId);
+  return std::make_unique<VarDetails>(isInOut, isRetain, isExternal, isConstant, type, text, ownerId, place);
 }

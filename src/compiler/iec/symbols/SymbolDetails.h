@@ -90,9 +90,9 @@ class EnumItemDetails final : public SymbolDetails {
 class VarDetails final : public SymbolDetails {
  public:
   VarDetails(bool inOut, bool retain, bool external, bool constant, const TypeDescriptor& declared, AnsiString txt,
-             SymbolItemId owner)
+             SymbolItemId owner, std::int32_t recordPlace = -1)
       : SymbolDetails(DetailsKind::Var), isInOut(inOut), isRetain(retain), isExternal(external), isConstant(constant), type(declared),
-        text(std::move(txt)), ownerId(owner) {}
+        text(std::move(txt)), ownerId(owner), place(recordPlace) {}
   std::unique_ptr<SymbolDetails> clone() const override;
   bool isInOut;
   bool isRetain;
@@ -101,6 +101,9 @@ class VarDetails final : public SymbolDetails {
   TypeDescriptor type;
   AnsiString text;
   SymbolItemId ownerId;
+  // The variable's place in its list's records, -1 where it was not declared
+  // from a list's records.
+  std::int32_t place;
 };
 
 // The details as T when they are of that class (as dynamic_cast answers for
