@@ -33,9 +33,7 @@
 #include "devices/DeviceLibraryFiles.h"
 #include "devices/DeviceRunInfo.h"
 #include "formats/SymbolFiles.h"
-#include "items/FileClassTypes.h"
 #include "items/ItemHooks.h"
-#include "items/ItemToXml.h"
 #include "items/LoadedItems.h"
 #include "model/ErrorMsgsMan.h"
 #include "project/CustomPOULib.h"
@@ -136,15 +134,7 @@ BuildProject& Project() {
     TCustomXItem* external = CreateXItem(kExternalLibrariesType, "External", 0);
     LoadedItems().Add(external->Id);
     LoadedItems().CreateDefaultChildren(external->Id, false, 0);
-    {
-      TItemToXML reader;
-      TItemList items;
-      if (reader.LoadFromFile(ORV_STDLIB_FILE, FileClassTypes().HasFlag3(2)) == 0 &&
-          reader.BuildItems(&items, -1, 2) == 0 && items.size() == 1)
-        external->AddItem(items.front());
-      else
-        b.failure = "standard library";
-    }
+    if (!AddBenchLibrary(external, ORV_STDLIB_FILE)) b.failure = "standard library";
 
     TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
     while (programs->GetChildCount()) programs->DeleteChild(programs->GetChild(0));

@@ -25,9 +25,7 @@
 #include "core/ProjectFileManager.h"
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceRunInfo.h"
-#include "items/FileClassTypes.h"
 #include "items/ItemHooks.h"
-#include "items/ItemToXml.h"
 #include "items/LoadedItems.h"
 #include "model/ErrorMsgsMan.h"
 #include "project/CustomPOULib.h"
@@ -283,11 +281,7 @@ class Workshop {
 
     TCustomXItem* repository = CreateXItem(kExternalLibrariesType, "External", 0);
     LoadedItems().Add(repository->Id);
-    TItemToXML reader;
-    TItemList items;
-    if (reader.LoadFromFile(ORV_STDLIB_FILE, FileClassTypes().HasFlag3(2)) == 0 &&
-        reader.BuildItems(&items, -1, 2) == 0 && items.size() == 1)
-      repository->AddItem(items.front());
+    AddBenchLibrary(repository, ORV_STDLIB_FILE);
   }
   ~Workshop() {
     runInfo_.reset();

@@ -443,25 +443,22 @@ DeviceCpu::Result DeviceCpu::Resume(std::uint32_t from) {
   e.ticks = budget_;
   e.jit->Regs()[15] = from & ~1u;
   e.jit->SetCpsr(kThumbUserPsr);
-  if (!e.RunGuarded()) {
+  const bool left = !e.RunGuarded();
+  e.coprocessorAt.clear();  // every translation of the run is complete
+  std::uint32_t pc = e.translating;
+  if (left) {
     // The core is made again before the next start. A run left without a
     // reason of its own was the translator's.
     e.Note(e.translating, "an instruction the core cannot translate");
     e.jit.reset();
-    e.coprocessorAt.clear();
-    broken_ = true;
-    Result r;
-    r.outcome = kFault;
-    r.address = e.exceptionPc;
-    r.why = e.exceptionWhat + " at pc " + Hex(e.exceptionPc);
-    return r;
-  }
-  e.coprocessorAt.clear();  // every translation of the run is complete
-  if (e.dropTranslations) {
     e.dropTranslations = false;
-    e.jit->ClearCache();
+  } else {
+    if (e.dropTranslations) {
+      e.dropTranslations = false;
+      e.jit->ClearCache();
+    }
+    pc = e.jit->Regs()[15];
   }
-  const std::uint32_t pc = e.jit->Regs()[15];
   Result r;
   if (e.idle && !e.badAccess && !e.exception) return r;
   broken_ = true;
