@@ -352,11 +352,11 @@ void TModelHandlers::LoadProject(TMessage& Message) {
     if (Message.Result == -2) return;
   }
   // The save question has been answered: the close asks nothing again, so
-  // Cancel above is the only way to keep the old project.
-  if (files->ProjectOpen) {
-    TMessage close{WM_PROJECT_CLOSE, 0, 0, 0};
-    CloseProject(close);
-  }
+  // Cancel above is the only way to keep the old project. It goes through the
+  // window like every other close, so that the viewers close the old
+  // project's pages while its items still live: a page left open would write
+  // its editor state into the freed items when it went.
+  if (files->ProjectOpen) SendMessage(Handle(), WM_PROJECT_CLOSE, 0, 0);
   Message.Result = OpenProjectWithRecovery(path, -1);
   if (Message.Result == 0) Message.Result = CheckLoadedProject();
   if (Message.Result == 0) {

@@ -217,6 +217,24 @@ TEST_F(PouCodeEditorTest, TheVariablesPageOfANewBlockDeclaresItsLocals) {
   EXPECT_NE(std::find(back.begin(), back.end(), "travel"), back.end());
 }
 
+// Loading a project over an open one closes the open one's pages before its
+// items go, or the pages would write their editor state into freed items.
+TEST_F(PouCodeEditorTest, LoadingAnotherProjectClosesTheOldProjectsPagesFirst) {
+  ASSERT_EQ(0, SendPath(WM_PROJECT_CREATE, path));
+  GetAppSupport()->Mode = 1;
+  TCustomXItem* pou = NewBlock("gate");
+  ASSERT_NE(pou, nullptr);
+  const int id = pou->Id;
+  ASSERT_NE(OpenPou(pou), nullptr);
+  ui.Clear();
+  ui.QueueAnswer(IDNO);
+  // The new project cannot be opened, so no page of it comes in the old one's place.
+  EXPECT_NE(0, SendPath(WM_PROJECT_LOAD, root + "proj/Missing.dpk"));
+  int key = 0;
+  EXPECT_EQ(form->GetWorkViewer()->FindPageOfItem(id, key), nullptr);
+  EXPECT_EQ(FindItemById(id), nullptr);
+}
+
 // A build or a validation reads the items, so the open code pages' typed
 // text goes into them first; a walk over pages without changes stores nothing.
 TEST_F(PouCodeEditorTest, OpenCodePagesAreStoredBeforeABuildReadsTheItems) {
