@@ -63,18 +63,20 @@ bool InLineForm(const AnsiString& text) {
 }  // namespace
 
 void AppendCodeLines(AnsiString& out, const AnsiString& text) {
-  if (InLineForm(text)) {
+  const char* const begin = text.data();
+  const std::size_t size = text.size();
+  // A text without CR (what the generator writes) is in its final form only
+  // when empty: asked first, it spares the line-by-line test of the form.
+  const bool anyCr = std::memchr(begin, '\r', size) != nullptr;
+  if ((anyCr || size == 0) && InLineForm(text)) {
     out += text;
     return;
   }
-  const char* const begin = text.data();
-  const std::size_t size = text.size();
-  if (!std::memchr(begin, '\r', size)) {
+  if (!anyCr) {
     // The generator writes LF alone: the lines are counted first, so that the
     // text is copied into its final size line by line, with no append's
     // checks per line.
-    std::size_t breaks = 0;
-    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', size - (p - begin)))); ++p) ++breaks;
+    const auto breaks = static_cast<std::size_t>(std::count(begin, begin + size, '\n'));
     const bool open = size > 0 && begin[size - 1] != '\n';  // the last line is ended too
     const std::size_t from = out.size();
     out.resize(from + size + breaks + (open ? 2 : 0));
