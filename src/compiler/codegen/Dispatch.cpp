@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -308,13 +309,8 @@ void StCodeGenerator::AppendGluedNode(const ast::AstNode* node, SemanticErrorLis
 // by the BOOL place of the comparison.
 void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected,
                                       CodeText& out) {
-  // Parsed trees hold upper-case operators already: copy only to fold one.
-  const bool folded = std::none_of(node->operatorText.begin(), node->operatorText.end(),
-                                   [](char c) { return c >= 'a' && c <= 'z'; });
-  const AnsiString upper = folded ? AnsiString() : AsciiUpper(node->operatorText);
-  // A view, so that the comparisons below with fixed texts are inlined.
-  const std::string_view op = folded ? std::string_view(node->operatorText) : std::string_view(upper);
-  const bool comparison = node->right && IsComparisonOperator(op);
+  const StOperator op = OperatorKind(node->operatorText);
+  const bool comparison = node->right && op >= StOperator::Equal;
   std::int32_t type = 0;
   if (comparison) {
     type = ExpressionTypeCode(node->left);
@@ -340,8 +336,10 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       isReal = true;
   }
   // The operands' place: of the operation's type (literals among them adapt to it).
-  const ExpectedType placed(expected.hasDestination, type, expected.destinationText);
-  const ExpectedType& inner = type == expected.typeCode ? expected : placed;
+  // Made only where it differs: a copy of the destination's text is not free.
+  std::optional<ExpectedType> placed;
+  if (type != expected.typeCode) placed.emplace(expected.hasDestination, type, expected.destinationText);
+  const ExpectedType& inner = placed ? *placed : expected;
   auto operand = [&](const ast::AstNode* child, bool glued) {
     typedOperand_ = child;
     typedOperandType_ = type;
@@ -354,14 +352,14 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   const std::size_t start = out.size();
   bool known = true;
   if (!node->right) {
-    if (op == "NOT" && bits) {
+    if (op == StOperator::Not && bits) {
       // ~ promotes to int: the cast keeps the result within the operand's width.
       out += "((";
       out += TIECDataDef::TypeNameView(type);
       out += ")~";
       operand(node->left, false);
       out += ')';
-    } else if (op == "NOT" || op == "-" || op == "+") {
+    } else if (op == StOperator::Not || op == StOperator::Minus || op == StOperator::Plus) {
       out += '(';
       AppendGlued(out, COperator(op));
       operand(node->left, true);
@@ -370,24 +368,24 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       operand(node->left, false);
       known = false;
     }
-  } else if (op == "**" || (op == "MOD" && isReal)) {
-    out += op == "**" ? "(pow(" : "(fmod(";
+  } else if (op == StOperator::Power || (op == StOperator::Mod && isReal)) {
+    out += op == StOperator::Power ? "(pow(" : "(fmod(";
     operand(node->left, false);
     out += ", ";
     operand(node->right, false);
     out += "))";
-  } else if ((op == "/" || op == "MOD") && !isReal && DivisionVariantType(type) != 0 && !PlainDivisor(node->right)) {
+  } else if ((op == StOperator::Divide || op == StOperator::Mod) && !isReal && DivisionVariantType(type) != 0 && !PlainDivisor(node->right)) {
     // C traps (or is undefined) on a division by 0 and on the smallest value
     // divided by -1; the library's variants give the operator the DIV and
     // MOD functions' rule (see orvanta_lib.h).
-    out += op == "/" ? "DIV_" : "MOD_";
+    out += op == StOperator::Divide ? "DIV_" : "MOD_";
     out += TIECDataDef::TypeNameView(DivisionVariantType(type));
     out += '(';
     operand(node->left, false);
     out += ", ";
     operand(node->right, false);
     out += ')';
-  } else if (op == "/" && type == 12 && !isReal && !PlainDivisor(node->right) &&
+  } else if (op == StOperator::Divide && type == 12 && !isReal && !PlainDivisor(node->right) &&
              (ExpressionTypeCode(node->right) == 0 || DivisionVariantType(ExpressionTypeCode(node->right)) != 0)) {
     // A duration divided by an integer that may be 0 or -1: the library's
     // DIV_TIME rule, as for the integer operators above.
@@ -399,7 +397,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     out += ", ";
     operand(node->right, false);
     out += ')';
-  } else if (op == "XOR") {
+  } else if (op == StOperator::Xor) {
     out += bits ? "(" : "((";
     operand(node->left, false);
     out += bits ? "^" : " ? !(";
@@ -415,9 +413,9 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     }
   } else {
     std::string_view c = COperator(op);
-    known = !c.empty() && op != "NOT";
-    if (bits && (op == "AND" || op == "&")) c = "&";
-    if (bits && op == "OR") c = "|";
+    known = !c.empty() && op != StOperator::Not;
+    if (bits && op == StOperator::And) c = "&";
+    if (bits && op == StOperator::Or) c = "|";
     out += '(';
     if (castLeft) {
       out += '(';

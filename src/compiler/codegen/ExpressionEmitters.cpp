@@ -89,22 +89,13 @@ GenResult StCodeGenerator::GenerateIdentifier(const ast::Identifier* node, Seman
 }
 
 bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErrorList& errors, CodeText& out) {
-  const AnsiString& name = node->name;
   const ExpressionType* info = InfoOf(node);
   if (info && info->kind == kNamespaceCategory) {
     out += '_';
-    out += name;
+    out += node->name;
     return false;
   }
-  if (IsEnumType(info)) {
-    TCustomXItem* type = ItemById(info->type->CustomType().itemId);
-    if (!type) {
-      ReportFault(errors, 38408, node, {name});
-      return false;
-    }
-    out += EnumeratorCName(type, name);
-    return false;
-  }
+  if (IsEnumType(info)) return AppendEnumerator(node, info, errors, out);
   NumberedName* known = NumberedEntry(node, info);
   if (known && known->written) {
     resolvedIdentifier_ = node;
@@ -112,6 +103,23 @@ bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErro
     out += known->text;
     return known->addressFromNode ? info->isInOut : known->address;
   }
+  return AppendResolvedIdentifier(node, info, known, errors, out);
+}
+
+bool StCodeGenerator::AppendEnumerator(const ast::Identifier* node, const ExpressionType* info,
+                                       SemanticErrorList& errors, CodeText& out) {
+  TCustomXItem* type = ItemById(info->type->CustomType().itemId);
+  if (!type) {
+    ReportFault(errors, 38408, node, {node->name});
+    return false;
+  }
+  out += EnumeratorCName(type, node->name);
+  return false;
+}
+
+bool StCodeGenerator::AppendResolvedIdentifier(const ast::Identifier* node, const ExpressionType* info,
+                                               NumberedName* known, SemanticErrorList& errors, CodeText& out) {
+  const AnsiString& name = node->name;
   const NameResolution resolved = known ? known->resolution : ResolveName(name);
   resolvedIdentifier_ = node;
   resolvedVar_ = resolved.var;

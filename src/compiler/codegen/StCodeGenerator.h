@@ -204,6 +204,15 @@ GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& tar
 std::string_view COperator(std::string_view stOperator);
 // =, <>, <, >, <= or >=.
 bool IsComparisonOperator(std::string_view stOperator);
+// An ST operator as the emitters tell it apart, whatever its letter case;
+// AND and & are one operator.
+enum class StOperator : std::uint8_t {
+  Other, Not, Plus, Minus, Multiply, Divide, Mod, Power, And, Or, Xor,
+  Equal, NotEqual, Less, Greater, LessEqual, GreaterEqual
+};
+StOperator OperatorKind(std::string_view stOperator);
+// The C operator of a kind, empty for Power, Xor and Other.
+std::string_view COperator(StOperator kind);
 // The smallest type that holds every literal of an expression of integer
 // literals alone (a bit string, a signed integer when one is negative), 0 for
 // any other expression.
@@ -638,6 +647,14 @@ class StCodeGenerator {
   const ast::AstNode* chainHole_ = nullptr;
   // The next level down of the short chain being written by recursion.
   const ast::AstNode* shortChainLevel_ = nullptr;
+
+  // ---- emitters' paths kept out of the frames every node takes (the
+  // expression and statement emitters' own block)
+  // An identifier's paths other than a name already written once.
+  [[gnu::noinline]] bool AppendEnumerator(const ast::Identifier* node, const ExpressionType* info,
+                                          SemanticErrorList& errors, CodeText& out);
+  [[gnu::noinline]] bool AppendResolvedIdentifier(const ast::Identifier* node, const ExpressionType* info,
+                                                  NumberedName* known, SemanticErrorList& errors, CodeText& out);
 };
 
 // Upper-cases A-Z only, as the tree does.
