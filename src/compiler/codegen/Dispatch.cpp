@@ -72,6 +72,14 @@ AnsiString AsciiUpper(AnsiString text) {
   return text;
 }
 
+bool SameAsciiText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
 // Inlined, so that the frame compared with the stack's floor is the emitter's own.
 [[gnu::always_inline]] inline bool StCodeGenerator::DepthExceeded(const ast::AstNode* node,
                                                                   SemanticErrorList& errors) {

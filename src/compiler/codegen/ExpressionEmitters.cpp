@@ -285,21 +285,23 @@ std::vector<std::optional<std::int64_t>> StCodeGenerator::DeclaredLowerBounds(co
   return lows;
 }
 
+const std::vector<std::optional<std::int64_t>>* StCodeGenerator::RecordLowerBounds(
+    const TVarRecord* var, std::vector<std::optional<std::int64_t>>& unkept) const {
+  auto bounds = [&] { return DeclaredLowerBounds(var->GetDimension(), var->HasUserType() ? var->GetUserTypeName() : ""); };
+  if (!memoActive_) {
+    unkept = bounds();
+    return &unkept;
+  }
+  auto it = boundsMemo_.find(var);
+  if (it == boundsMemo_.end()) it = boundsMemo_.emplace(var, bounds()).first;
+  return &it->second;
+}
+
 const std::vector<std::optional<std::int64_t>>* StCodeGenerator::LowerBoundsOf(
     const ast::AstNode* place, std::vector<std::optional<std::int64_t>>& unkept) const {
-  auto ofRecord = [&](const TVarRecord* var) -> const std::vector<std::optional<std::int64_t>>* {
-    auto bounds = [&] { return DeclaredLowerBounds(var->GetDimension(), var->HasUserType() ? var->GetUserTypeName() : ""); };
-    if (!memoActive_) {
-      unkept = bounds();
-      return &unkept;
-    }
-    auto it = boundsMemo_.find(var);
-    if (it == boundsMemo_.end()) it = boundsMemo_.emplace(var, bounds()).first;
-    return &it->second;
-  };
   if (auto* name = ast::As<ast::Identifier>(place)) {
     const TVarRecord* var = name == resolvedIdentifier_ ? resolvedVar_ : FindVarRecord(name);
-    return var ? ofRecord(var) : nullptr;
+    return var ? RecordLowerBounds(var, unkept) : nullptr;
   }
   // A member of a structure or of a block instance: its declaration in the
   // structure's type or in the block's variables.
@@ -309,6 +311,17 @@ const std::vector<std::optional<std::int64_t>>* StCodeGenerator::LowerBoundsOf(
   if (!owner || !owner->type || !owner->type->isCustom || owner->type->dimensions != 0) return nullptr;
   TCustomXItem* item = ItemById(owner->type->customType.itemId);
   if (!item) return nullptr;
+  if (!memoActive_) return MemberLowerBounds(item, field, unkept);
+  std::vector<FieldBounds>& known = fieldBoundsMemo_[item];
+  for (const FieldBounds& f : known)
+    if (f.name == field->name) return f.bounds;
+  const std::vector<std::optional<std::int64_t>>* bounds = MemberLowerBounds(item, field, unkept);
+  known.push_back({field->name, bounds});
+  return bounds;
+}
+
+const std::vector<std::optional<std::int64_t>>* StCodeGenerator::MemberLowerBounds(
+    TCustomXItem* item, const ast::Identifier* field, std::vector<std::optional<std::int64_t>>& unkept) const {
   // A block instance's item is no data type: the type test spares the cast's failure.
   if (auto* type = item->IsOfType(kDataTypeType) ? dynamic_cast<TCustomDataType*>(item) : nullptr) {
     if (type->Def.dt_derivation != kDerivationStruct) return nullptr;
@@ -329,5 +342,5 @@ const std::vector<std::optional<std::int64_t>>* StCodeGenerator::LowerBoundsOf(
     return nullptr;
   }
   const TVarRecord* var = FindVarIn(VarsOf(item->FindDescendantOfType(kLocalVariablesItemType)), field->name);
-  return var ? ofRecord(var) : nullptr;
+  return var ? RecordLowerBounds(var, unkept) : nullptr;
 }

@@ -507,6 +507,12 @@ class StCodeGenerator {
   // `unkept` holds answers not kept for the generation.
   const std::vector<std::optional<std::int64_t>>* LowerBoundsOf(const ast::AstNode* place,
                                                                 std::vector<std::optional<std::int64_t>>& unkept) const;
+  // The same for a declared variable, and for a member of `item` (a
+  // structure type or a block) found by the field's name.
+  const std::vector<std::optional<std::int64_t>>* RecordLowerBounds(
+      const TVarRecord* var, std::vector<std::optional<std::int64_t>>& unkept) const;
+  const std::vector<std::optional<std::int64_t>>* MemberLowerBounds(
+      TCustomXItem* item, const ast::Identifier* field, std::vector<std::optional<std::int64_t>>& unkept) const;
   // The lower bounds of a declaration's own dimensions, then of its named
   // array data type's (and that type's element type's, and so on).
   std::vector<std::optional<std::int64_t>> DeclaredLowerBounds(const AnsiString& dimension, AnsiString typeName) const;
@@ -614,6 +620,14 @@ class StCodeGenerator {
   // Each array's lower bounds, read from its declaration's text once.
   mutable std::unordered_map<const TVarRecord*, std::vector<std::optional<std::int64_t>>> boundsMemo_;
   mutable std::unordered_map<const TDataTypeMember*, std::vector<std::optional<std::int64_t>>> memberBoundsMemo_;
+  // LowerBoundsOf's answer for a member, by the item that declares it and
+  // the member's name as written: finding the member casts the item and
+  // compares the names of its members, at every indexing of it.
+  struct FieldBounds {
+    AnsiString name;
+    const std::vector<std::optional<std::int64_t>>* bounds;
+  };
+  mutable std::unordered_map<const TCustomXItem*, std::vector<FieldBounds>> fieldBoundsMemo_;
   // Each callee's parameters as SetUpCallee reads them: a body calls the
   // same few functions and blocks again and again, and each setup scans the
   // callee's whole list and folds every parameter's name.
@@ -659,3 +673,5 @@ class StCodeGenerator {
 
 // Upper-cases A-Z only, as the tree does.
 AnsiString AsciiUpper(AnsiString text);
+// AsciiUpper(a) == AsciiUpper(b), without the copies.
+bool SameAsciiText(std::string_view a, std::string_view b);
