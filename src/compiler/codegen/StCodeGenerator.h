@@ -507,12 +507,6 @@ class StCodeGenerator {
   // `unkept` holds answers not kept for the generation.
   const std::vector<std::optional<std::int64_t>>* LowerBoundsOf(const ast::AstNode* place,
                                                                 std::vector<std::optional<std::int64_t>>& unkept) const;
-  // The same for a declared variable, and for a member of `item` (a
-  // structure type or a block) found by the field's name.
-  const std::vector<std::optional<std::int64_t>>* RecordLowerBounds(
-      const TVarRecord* var, std::vector<std::optional<std::int64_t>>& unkept) const;
-  const std::vector<std::optional<std::int64_t>>* MemberLowerBounds(
-      TCustomXItem* item, const ast::Identifier* field, std::vector<std::optional<std::int64_t>>& unkept) const;
   // The lower bounds of a declaration's own dimensions, then of its named
   // array data type's (and that type's element type's, and so on).
   std::vector<std::optional<std::int64_t>> DeclaredLowerBounds(const AnsiString& dimension, AnsiString typeName) const;
@@ -620,14 +614,6 @@ class StCodeGenerator {
   // Each array's lower bounds, read from its declaration's text once.
   mutable std::unordered_map<const TVarRecord*, std::vector<std::optional<std::int64_t>>> boundsMemo_;
   mutable std::unordered_map<const TDataTypeMember*, std::vector<std::optional<std::int64_t>>> memberBoundsMemo_;
-  // LowerBoundsOf's answer for a member, by the item that declares it and
-  // the member's name as written: finding the member casts the item and
-  // compares the names of its members, at every indexing of it.
-  struct FieldBounds {
-    AnsiString name;
-    const std::vector<std::optional<std::int64_t>>* bounds;
-  };
-  mutable std::unordered_map<const TCustomXItem*, std::vector<FieldBounds>> fieldBoundsMemo_;
   // Each callee's parameters as SetUpCallee reads them: a body calls the
   // same few functions and blocks again and again, and each setup scans the
   // callee's whole list and folds every parameter's name.
@@ -661,6 +647,26 @@ class StCodeGenerator {
   const ast::AstNode* chainHole_ = nullptr;
   // The next level down of the short chain being written by recursion.
   const ast::AstNode* shortChainLevel_ = nullptr;
+
+  // ---- the expression emitters' own additions
+  // LowerBoundsOf's look-up for a declared variable, and for a member of
+  // `item` (a structure type or a block) found by the field's name.
+  const std::vector<std::optional<std::int64_t>>* RecordLowerBounds(
+      const TVarRecord* var, std::vector<std::optional<std::int64_t>>& unkept) const;
+  const std::vector<std::optional<std::int64_t>>* MemberLowerBounds(
+      TCustomXItem* item, const ast::Identifier* field, std::vector<std::optional<std::int64_t>>& unkept) const;
+  // LowerBoundsOf's answer for a member, by the item that declares it and
+  // the member's name as written: finding the member casts the item and
+  // compares the names of its members, at every indexing of it.
+  struct FieldBounds {
+    AnsiString name;
+    const std::vector<std::optional<std::int64_t>>* bounds;
+  };
+  mutable std::unordered_map<const TCustomXItem*, std::vector<FieldBounds>> fieldBoundsMemo_;
+  // A field access's base name, and the entry the access looked up for it,
+  // which the identifier emitter takes instead of looking it up again.
+  const ast::Identifier* enteredIdentifier_ = nullptr;
+  NumberedName* enteredName_ = nullptr;
 
   // ---- emitters' paths kept out of the frames every node takes (the
   // expression and statement emitters' own block)
