@@ -303,14 +303,6 @@ GenResult StCodeGenerator::GenerateOperation(const ast::Operation* node, Semanti
   return GenResult(text.str(), false, false);
 }
 
-// An operand written where it follows the operation's text so far, glued as AppendGlued glues.
-void StCodeGenerator::AppendGluedNode(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected,
-                                      CodeText& out) {
-  const std::size_t at = out.size();
-  AppendNodeC(node, errors, expected, out);
-  if (at > 0 && out.size() > at && out[at - 1] == out[at] && (out[at] == '-' || out[at] == '+')) out.insert(at, 1, ' ');
-}
-
 // AND, OR, XOR and NOT are bitwise or logical by the operation's type: the
 // type its operands give it, or where they give none (literals alone), the
 // type of its place. A comparison's operands are typed by each other, never
@@ -337,11 +329,15 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   const bool castLeft = node->right && !comparison && (type == 5 || type == 8 || type == 9) && leftLiteral &&
                         leftLiteral->typeCode == 0 && ExpressionTypeCode(node->right) == 0;
   bool isReal = IsRealCode(type);
-  // MOD needs fmod as soon as either operand is real, whatever the operation's own type.
-  for (const ast::AstNode* operand : {node->left, node->right}) {
-    const ExpressionType* info = operand ? InfoOf(operand) : nullptr;
-    if (info && info->type && !info->type->isCustom && info->type->dimensions == 0 && IsRealCode(info->type->IecType()))
-      isReal = true;
+  // MOD needs fmod as soon as either operand is real, whatever the operation's
+  // own type (only a division or MOD asks).
+  if (op == StOperator::Mod || op == StOperator::Divide) {
+    for (const ast::AstNode* operand : {node->left, node->right}) {
+      const ExpressionType* info = operand ? InfoOf(operand) : nullptr;
+      if (info && info->type && !info->type->isCustom && info->type->dimensions == 0 &&
+          IsRealCode(info->type->IecType()))
+        isReal = true;
+    }
   }
   // The operands' place: of the operation's type (literals among them adapt to it).
   // Made only where it differs: a copy of the destination's text is not free.
@@ -351,10 +347,11 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   auto operand = [&](const ast::AstNode* child, bool glued) {
     typedOperand_ = child;
     typedOperandType_ = type;
-    if (glued)
-      AppendGluedNode(child, errors, inner, out);
-    else
-      AppendNodeC(child, errors, inner, out);
+    // A glued operand follows the operation's text so far as AppendGlued glues a piece.
+    const std::size_t at = out.size();
+    AppendNodeC(child, errors, inner, out);
+    if (glued && at > 0 && out.size() > at && out[at - 1] == out[at] && (out[at] == '-' || out[at] == '+'))
+      out.insert(at, 1, ' ');
     typedOperand_ = nullptr;
   };
   const std::size_t start = out.size();

@@ -510,7 +510,6 @@ class StCodeGenerator {
   // The lower bounds of a declaration's own dimensions, then of its named
   // array data type's (and that type's element type's, and so on).
   std::vector<std::optional<std::int64_t>> DeclaredLowerBounds(const AnsiString& dimension, AnsiString typeName) const;
-  void AppendGluedNode(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected, CodeText& out);
   void AppendOperation(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected, CodeText& out);
   static void AppendInteger(const ast::Integer* node, CodeText& out);
   static void AppendReal(const ast::Real* node, CodeText& out);
