@@ -259,7 +259,7 @@ void StCodeGenerator::AppendIndexAccess(const ast::IndexAccess* node, SemanticEr
   const std::vector<std::optional<std::int64_t>>* lows = LowerBoundsOf(node->base, unkept);
   // An index is an integer of its own: the type of the place the element
   // goes to says nothing of it.
-  const ExpectedType indexPlace;
+  static const ExpectedType indexPlace;
   auto* list = ast::As<ast::NodeList>(node->indexes);
   if (!list) {
     if (node->indexes) {

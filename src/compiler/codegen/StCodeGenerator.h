@@ -202,8 +202,11 @@ GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& tar
                         const GenResult& value);
 // The C operator of an ST operator text, empty when there is none.
 std::string_view COperator(std::string_view stOperator);
-// =, <>, <, >, <= or >=.
-bool IsComparisonOperator(std::string_view stOperator);
+// =, <>, <, >, <= or >=. Inline: every operation asks, from several files.
+inline bool IsComparisonOperator(std::string_view op) {
+  if (op.size() == 1) return op[0] == '=' || op[0] == '<' || op[0] == '>';
+  return op.size() == 2 && ((op[0] == '<' && (op[1] == '=' || op[1] == '>')) || (op[0] == '>' && op[1] == '='));
+}
 // An ST operator as the emitters tell it apart, whatever its letter case;
 // AND and & are one operator.
 enum class StOperator : std::uint8_t {
