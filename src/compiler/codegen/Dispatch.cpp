@@ -32,7 +32,7 @@ class DepthGuard {
 
 // Appends a piece of C text so that "-" followed by "-1" never reads as "--";
 // an operation's text is built in one buffer.
-void AppendGlued(CodeText& out, std::string_view piece) {
+[[gnu::always_inline]] inline void AppendGlued(CodeText& out, std::string_view piece) {
   if (!out.empty() && !piece.empty() && out.back() == piece.front() && (piece.front() == '-' || piece.front() == '+'))
     out += ' ';
   out += piece;
