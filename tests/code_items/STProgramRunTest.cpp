@@ -277,6 +277,8 @@ TEST_F(STProgramRunTest, NamedArrayTypesAreIndexed) {
       {"i1", 3, "i1 := pts[3].x + pts[1].x;", "44"},
       {"r4", 10, "r4 := acc1.buf[2];", "201"},
       {"r5", 10, "pts[2].v[1] := 7.5; r5 := pts[2].v[1];", "7.5"},
+      // The member's bounds found again for the same type, its name in another case.
+      {"r6", 10, "pts[0].V[16] := 2.5; r6 := pts[0].v[16] + pt.V[2];", "103.5"},
   };
   ExpectValues(cases);
 

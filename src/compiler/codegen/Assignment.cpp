@@ -36,7 +36,7 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
   AppendNodeText(node->target, errors, expected, target.Code(), false);
   const std::string& targetText = target.Text();
 
-  if (hasReturnValue && AsciiUpper(targetText) == AsciiUpper(pouName)) {
+  if (hasReturnValue && SameAsciiText(targetText, pouName)) {
     const std::string store = "\t__return_value";
     const GenResult value =
         GenerateNodeC(node->value, errors, ExpectedType(true, returnTypeCode, SharedText::Borrowed(store)));

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -31,7 +32,7 @@ class DepthGuard {
 
 // Appends a piece of C text so that "-" followed by "-1" never reads as "--";
 // an operation's text is built in one buffer.
-void AppendGlued(CodeText& out, std::string_view piece) {
+[[gnu::always_inline]] inline void AppendGlued(CodeText& out, std::string_view piece) {
   if (!out.empty() && !piece.empty() && out.back() == piece.front() && (piece.front() == '-' || piece.front() == '+'))
     out += ' ';
   out += piece;
@@ -69,6 +70,14 @@ AnsiString AsciiUpper(AnsiString text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return text;
+}
+
+bool SameAsciiText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && fold(a[i]) != fold(b[i])) return false;
+  return true;
 }
 
 // Inlined, so that the frame compared with the stack's floor is the emitter's own.
@@ -294,27 +303,14 @@ GenResult StCodeGenerator::GenerateOperation(const ast::Operation* node, Semanti
   return GenResult(text.str(), false, false);
 }
 
-// An operand written where it follows the operation's text so far, glued as AppendGlued glues.
-void StCodeGenerator::AppendGluedNode(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected,
-                                      CodeText& out) {
-  const std::size_t at = out.size();
-  AppendNodeC(node, errors, expected, out);
-  if (at > 0 && out.size() > at && out[at - 1] == out[at] && (out[at] == '-' || out[at] == '+')) out.insert(at, 1, ' ');
-}
-
 // AND, OR, XOR and NOT are bitwise or logical by the operation's type: the
 // type its operands give it, or where they give none (literals alone), the
 // type of its place. A comparison's operands are typed by each other, never
 // by the BOOL place of the comparison.
 void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected,
                                       CodeText& out) {
-  // Parsed trees hold upper-case operators already: copy only to fold one.
-  const bool folded = std::none_of(node->operatorText.begin(), node->operatorText.end(),
-                                   [](char c) { return c >= 'a' && c <= 'z'; });
-  const AnsiString upper = folded ? AnsiString() : AsciiUpper(node->operatorText);
-  // A view, so that the comparisons below with fixed texts are inlined.
-  const std::string_view op = folded ? std::string_view(node->operatorText) : std::string_view(upper);
-  const bool comparison = node->right && IsComparisonOperator(op);
+  const StOperator op = OperatorKind(node->operatorText);
+  const bool comparison = node->right && op >= StOperator::Equal;
   std::int32_t type = 0;
   if (comparison) {
     type = ExpressionTypeCode(node->left);
@@ -333,35 +329,42 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   const bool castLeft = node->right && !comparison && (type == 5 || type == 8 || type == 9) && leftLiteral &&
                         leftLiteral->typeCode == 0 && ExpressionTypeCode(node->right) == 0;
   bool isReal = IsRealCode(type);
-  // MOD needs fmod as soon as either operand is real, whatever the operation's own type.
-  for (const ast::AstNode* operand : {node->left, node->right}) {
-    const ExpressionType* info = operand ? InfoOf(operand) : nullptr;
-    if (info && info->type && !info->type->isCustom && info->type->dimensions == 0 && IsRealCode(info->type->IecType()))
-      isReal = true;
+  // MOD needs fmod as soon as either operand is real, whatever the operation's
+  // own type (only a division or MOD asks).
+  if (op == StOperator::Mod || op == StOperator::Divide) {
+    for (const ast::AstNode* operand : {node->left, node->right}) {
+      const ExpressionType* info = operand ? InfoOf(operand) : nullptr;
+      if (info && info->type && !info->type->isCustom && info->type->dimensions == 0 &&
+          IsRealCode(info->type->IecType()))
+        isReal = true;
+    }
   }
   // The operands' place: of the operation's type (literals among them adapt to it).
-  const ExpectedType placed(expected.hasDestination, type, expected.destinationText);
-  const ExpectedType& inner = type == expected.typeCode ? expected : placed;
+  // Made only where it differs: a copy of the destination's text is not free.
+  std::optional<ExpectedType> placed;
+  if (type != expected.typeCode) placed.emplace(expected.hasDestination, type, expected.destinationText);
+  const ExpectedType& inner = placed ? *placed : expected;
   auto operand = [&](const ast::AstNode* child, bool glued) {
     typedOperand_ = child;
     typedOperandType_ = type;
-    if (glued)
-      AppendGluedNode(child, errors, inner, out);
-    else
-      AppendNodeC(child, errors, inner, out);
+    // A glued operand follows the operation's text so far as AppendGlued glues a piece.
+    const std::size_t at = out.size();
+    AppendNodeC(child, errors, inner, out);
+    if (glued && at > 0 && out.size() > at && out[at - 1] == out[at] && (out[at] == '-' || out[at] == '+'))
+      out.insert(at, 1, ' ');
     typedOperand_ = nullptr;
   };
   const std::size_t start = out.size();
   bool known = true;
   if (!node->right) {
-    if (op == "NOT" && bits) {
+    if (op == StOperator::Not && bits) {
       // ~ promotes to int: the cast keeps the result within the operand's width.
       out += "((";
       out += TIECDataDef::TypeNameView(type);
       out += ")~";
       operand(node->left, false);
       out += ')';
-    } else if (op == "NOT" || op == "-" || op == "+") {
+    } else if (op == StOperator::Not || op == StOperator::Minus || op == StOperator::Plus) {
       out += '(';
       AppendGlued(out, COperator(op));
       operand(node->left, true);
@@ -370,24 +373,24 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       operand(node->left, false);
       known = false;
     }
-  } else if (op == "**" || (op == "MOD" && isReal)) {
-    out += op == "**" ? "(pow(" : "(fmod(";
+  } else if (op == StOperator::Power || (op == StOperator::Mod && isReal)) {
+    out += op == StOperator::Power ? "(pow(" : "(fmod(";
     operand(node->left, false);
     out += ", ";
     operand(node->right, false);
     out += "))";
-  } else if ((op == "/" || op == "MOD") && !isReal && DivisionVariantType(type) != 0 && !PlainDivisor(node->right)) {
+  } else if ((op == StOperator::Divide || op == StOperator::Mod) && !isReal && DivisionVariantType(type) != 0 && !PlainDivisor(node->right)) {
     // C traps (or is undefined) on a division by 0 and on the smallest value
     // divided by -1; the library's variants give the operator the DIV and
     // MOD functions' rule (see orvanta_lib.h).
-    out += op == "/" ? "DIV_" : "MOD_";
+    out += op == StOperator::Divide ? "DIV_" : "MOD_";
     out += TIECDataDef::TypeNameView(DivisionVariantType(type));
     out += '(';
     operand(node->left, false);
     out += ", ";
     operand(node->right, false);
     out += ')';
-  } else if (op == "/" && type == 12 && !isReal && !PlainDivisor(node->right) &&
+  } else if (op == StOperator::Divide && type == 12 && !isReal && !PlainDivisor(node->right) &&
              (ExpressionTypeCode(node->right) == 0 || DivisionVariantType(ExpressionTypeCode(node->right)) != 0)) {
     // A duration divided by an integer that may be 0 or -1: the library's
     // DIV_TIME rule, as for the integer operators above.
@@ -399,7 +402,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     out += ", ";
     operand(node->right, false);
     out += ')';
-  } else if (op == "XOR") {
+  } else if (op == StOperator::Xor) {
     out += bits ? "(" : "((";
     operand(node->left, false);
     out += bits ? "^" : " ? !(";
@@ -415,9 +418,9 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     }
   } else {
     std::string_view c = COperator(op);
-    known = !c.empty() && op != "NOT";
-    if (bits && (op == "AND" || op == "&")) c = "&";
-    if (bits && op == "OR") c = "|";
+    known = !c.empty() && op != StOperator::Not;
+    if (bits && op == StOperator::And) c = "&";
+    if (bits && op == StOperator::Or) c = "|";
     out += '(';
     if (castLeft) {
       out += '(';

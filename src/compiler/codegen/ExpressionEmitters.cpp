@@ -89,29 +89,38 @@ GenResult StCodeGenerator::GenerateIdentifier(const ast::Identifier* node, Seman
 }
 
 bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErrorList& errors, CodeText& out) {
-  const AnsiString& name = node->name;
   const ExpressionType* info = InfoOf(node);
   if (info && info->kind == kNamespaceCategory) {
     out += '_';
-    out += name;
+    out += node->name;
     return false;
   }
-  if (IsEnumType(info)) {
-    TCustomXItem* type = ItemById(info->type->CustomType().itemId);
-    if (!type) {
-      ReportFault(errors, 38408, node, {name});
-      return false;
-    }
-    out += EnumeratorCName(type, name);
-    return false;
-  }
-  NumberedName* known = NumberedEntry(node, info);
+  if (IsEnumType(info)) return AppendEnumerator(node, info, errors, out);
+  NumberedName* known = node == enteredIdentifier_ ? enteredName_ : NumberedEntry(node, info);
+  enteredIdentifier_ = nullptr;
   if (known && known->written) {
     resolvedIdentifier_ = node;
     resolvedVar_ = known->resolution.var;
     out += known->text;
     return known->addressFromNode ? info->isInOut : known->address;
   }
+  return AppendResolvedIdentifier(node, info, known, errors, out);
+}
+
+bool StCodeGenerator::AppendEnumerator(const ast::Identifier* node, const ExpressionType* info,
+                                       SemanticErrorList& errors, CodeText& out) {
+  TCustomXItem* type = ItemById(info->type->CustomType().itemId);
+  if (!type) {
+    ReportFault(errors, 38408, node, {node->name});
+    return false;
+  }
+  out += EnumeratorCName(type, node->name);
+  return false;
+}
+
+bool StCodeGenerator::AppendResolvedIdentifier(const ast::Identifier* node, const ExpressionType* info,
+                                               NumberedName* known, SemanticErrorList& errors, CodeText& out) {
+  const AnsiString& name = node->name;
   const NameResolution resolved = known ? known->resolution : ResolveName(name);
   resolvedIdentifier_ = node;
   resolvedVar_ = resolved.var;
@@ -183,9 +192,15 @@ GenResult StCodeGenerator::GenerateFieldAccess(const ast::FieldAccess* node, Sem
 
 void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticErrorList& errors,
                                         const ExpectedType& expected, CodeText& out) {
-  if (auto* baseName = ast::As<ast::Identifier>(node->base); baseName && ResolvedName(baseName).id == 0) {
-    ReportFault(errors, 38285, baseName, {baseName->name});
-    return;
+  auto* baseName = ast::As<ast::Identifier>(node->base);
+  NumberedName* baseEntry = nullptr;
+  if (baseName) {
+    // What ResolvedName answers, its entry kept for the base's own text below.
+    baseEntry = NumberedEntry(baseName, InfoOf(baseName));
+    if ((baseEntry ? baseEntry->resolution : ResolveName(baseName->name)).id == 0) {
+      ReportFault(errors, 38285, baseName, {baseName->name});
+      return;
+    }
   }
   auto* field = ast::As<ast::Identifier>(node->field);
   const ExpressionType* info = InfoOf(node);
@@ -212,7 +227,13 @@ void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticEr
   const std::string_view separator = baseInfo->kind == kNamespaceCategory ? std::string_view("_")
                                      : baseInfo->isInOut                  ? std::string_view("->")
                                                                           : std::string_view(".");
+  if (baseEntry) {
+    enteredIdentifier_ = baseName;
+    enteredName_ = baseEntry;
+  }
   AppendNodeText(node->base, errors, expected, out, false);
+  // Unused where the walk stopped at its limit: no later name may take it.
+  enteredIdentifier_ = nullptr;
   out += separator;
   out += field->name;
 }
@@ -238,7 +259,7 @@ void StCodeGenerator::AppendIndexAccess(const ast::IndexAccess* node, SemanticEr
   const std::vector<std::optional<std::int64_t>>* lows = LowerBoundsOf(node->base, unkept);
   // An index is an integer of its own: the type of the place the element
   // goes to says nothing of it.
-  const ExpectedType indexPlace;
+  static const ExpectedType indexPlace;
   auto* list = ast::As<ast::NodeList>(node->indexes);
   if (!list) {
     if (node->indexes) {
@@ -277,21 +298,23 @@ std::vector<std::optional<std::int64_t>> StCodeGenerator::DeclaredLowerBounds(co
   return lows;
 }
 
+const std::vector<std::optional<std::int64_t>>* StCodeGenerator::RecordLowerBounds(
+    const TVarRecord* var, std::vector<std::optional<std::int64_t>>& unkept) const {
+  auto bounds = [&] { return DeclaredLowerBounds(var->GetDimension(), var->HasUserType() ? var->GetUserTypeName() : ""); };
+  if (!memoActive_) {
+    unkept = bounds();
+    return &unkept;
+  }
+  auto it = boundsMemo_.find(var);
+  if (it == boundsMemo_.end()) it = boundsMemo_.emplace(var, bounds()).first;
+  return &it->second;
+}
+
 const std::vector<std::optional<std::int64_t>>* StCodeGenerator::LowerBoundsOf(
     const ast::AstNode* place, std::vector<std::optional<std::int64_t>>& unkept) const {
-  auto ofRecord = [&](const TVarRecord* var) -> const std::vector<std::optional<std::int64_t>>* {
-    auto bounds = [&] { return DeclaredLowerBounds(var->GetDimension(), var->HasUserType() ? var->GetUserTypeName() : ""); };
-    if (!memoActive_) {
-      unkept = bounds();
-      return &unkept;
-    }
-    auto it = boundsMemo_.find(var);
-    if (it == boundsMemo_.end()) it = boundsMemo_.emplace(var, bounds()).first;
-    return &it->second;
-  };
   if (auto* name = ast::As<ast::Identifier>(place)) {
     const TVarRecord* var = name == resolvedIdentifier_ ? resolvedVar_ : FindVarRecord(name);
-    return var ? ofRecord(var) : nullptr;
+    return var ? RecordLowerBounds(var, unkept) : nullptr;
   }
   // A member of a structure or of a block instance: its declaration in the
   // structure's type or in the block's variables.
@@ -301,6 +324,17 @@ const std::vector<std::optional<std::int64_t>>* StCodeGenerator::LowerBoundsOf(
   if (!owner || !owner->type || !owner->type->isCustom || owner->type->dimensions != 0) return nullptr;
   TCustomXItem* item = ItemById(owner->type->customType.itemId);
   if (!item) return nullptr;
+  if (!memoActive_) return MemberLowerBounds(item, field, unkept);
+  std::vector<FieldBounds>& known = fieldBoundsMemo_[item];
+  for (const FieldBounds& f : known)
+    if (f.name == field->name) return f.bounds;
+  const std::vector<std::optional<std::int64_t>>* bounds = MemberLowerBounds(item, field, unkept);
+  known.push_back({field->name, bounds});
+  return bounds;
+}
+
+const std::vector<std::optional<std::int64_t>>* StCodeGenerator::MemberLowerBounds(
+    TCustomXItem* item, const ast::Identifier* field, std::vector<std::optional<std::int64_t>>& unkept) const {
   // A block instance's item is no data type: the type test spares the cast's failure.
   if (auto* type = item->IsOfType(kDataTypeType) ? dynamic_cast<TCustomDataType*>(item) : nullptr) {
     if (type->Def.dt_derivation != kDerivationStruct) return nullptr;
@@ -321,5 +355,5 @@ const std::vector<std::optional<std::int64_t>>* StCodeGenerator::LowerBoundsOf(
     return nullptr;
   }
   const TVarRecord* var = FindVarIn(VarsOf(item->FindDescendantOfType(kLocalVariablesItemType)), field->name);
-  return var ? ofRecord(var) : nullptr;
+  return var ? RecordLowerBounds(var, unkept) : nullptr;
 }

@@ -69,6 +69,12 @@ constexpr std::string_view kInt64Min = "(-9223372036854775807LL-1)";
 // Literals are written in place: most operands of a body are literals, and a
 // text of their own per literal was copied again into the caller's.
 void StCodeGenerator::AppendInteger(const ast::Integer* node, CodeText& out) {
+  // Most literals are a digit or two (indexes, steps, small constants).
+  if (node->value < 100) {
+    if (node->value >= 10) out += static_cast<char>('0' + node->value / 10);
+    out += static_cast<char>('0' + node->value % 10);
+    return;
+  }
   if (!node->isSigned) {
     AppendDecimal(out, node->value);
     // Beyond the signed range only an unsigned constant holds the value.
@@ -102,11 +108,13 @@ char* ShortExactDecimal(double v, char* out) {
   constexpr double kLimit = 1099511627776.0;  // 2^40, so that times 5^4 fits easily
   if (v == 0 && std::signbit(v)) return nullptr;
   for (int halvings = 0; halvings <= kMaxHalvings; ++halvings) {
-    const double scaled = std::ldexp(v, halvings);  // exact
+    // Exact, as a power of two scales: the library's ldexp and trunc were
+    // calls at each step.
+    const double scaled = v * static_cast<double>(1 << halvings);
     if (!(std::fabs(scaled) < kLimit)) return nullptr;
-    if (scaled != std::trunc(scaled)) continue;
+    auto q = static_cast<std::int64_t>(scaled);  // below 2^40: the cast is exact for a whole number
+    if (static_cast<double>(q) != scaled) continue;
     // v is exactly q / 10^halvings.
-    auto q = static_cast<std::int64_t>(scaled);
     for (int i = 0; i < halvings; ++i) q *= 5;
     const bool negative = q < 0;
     std::uint64_t m = negative ? static_cast<std::uint64_t>(-q) : static_cast<std::uint64_t>(q);

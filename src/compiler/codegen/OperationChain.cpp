@@ -34,18 +34,6 @@ void AppendJoined(CodeText& out, std::string_view piece) {
 
 }  // namespace
 
-// Every operation asks: decided by the text's length and bytes.
-bool IsComparisonOperator(std::string_view op) {
-  switch (op.size()) {
-    case 1:
-      return op[0] == '=' || op[0] == '<' || op[0] == '>';
-    case 2:
-      return (op[0] == '<' && (op[1] == '=' || op[1] == '>')) || (op[0] == '>' && op[1] == '=');
-    default:
-      return false;
-  }
-}
-
 void StCodeGenerator::AppendOperationNode(const ast::Operation* node, SemanticErrorList& errors,
                                           const ExpectedType& expected, CodeText& out) {
   static const ExpectedType kNothingExpected;

@@ -91,6 +91,7 @@ class LookupMemoScope {
     gen_.listMemo_.clear();
     gen_.boundsMemo_.clear();
     gen_.memberBoundsMemo_.clear();
+    gen_.fieldBoundsMemo_.clear();
     gen_.calleeMemo_.clear();
     gen_.valueTypes_.clear();
     gen_.valueTypeEntries_.NextGeneration();

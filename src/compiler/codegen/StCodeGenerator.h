@@ -202,8 +202,20 @@ GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& tar
                         const GenResult& value);
 // The C operator of an ST operator text, empty when there is none.
 std::string_view COperator(std::string_view stOperator);
-// =, <>, <, >, <= or >=.
-bool IsComparisonOperator(std::string_view stOperator);
+// =, <>, <, >, <= or >=. Inline: every operation asks, from several files.
+inline bool IsComparisonOperator(std::string_view op) {
+  if (op.size() == 1) return op[0] == '=' || op[0] == '<' || op[0] == '>';
+  return op.size() == 2 && ((op[0] == '<' && (op[1] == '=' || op[1] == '>')) || (op[0] == '>' && op[1] == '='));
+}
+// An ST operator as the emitters tell it apart, whatever its letter case;
+// AND and & are one operator.
+enum class StOperator : std::uint8_t {
+  Other, Not, Plus, Minus, Multiply, Divide, Mod, Power, And, Or, Xor,
+  Equal, NotEqual, Less, Greater, LessEqual, GreaterEqual
+};
+StOperator OperatorKind(std::string_view stOperator);
+// The C operator of a kind, empty for Power, Xor and Other.
+std::string_view COperator(StOperator kind);
 // The smallest type that holds every literal of an expression of integer
 // literals alone (a bit string, a signed integer when one is negative), 0 for
 // any other expression.
@@ -501,7 +513,6 @@ class StCodeGenerator {
   // The lower bounds of a declaration's own dimensions, then of its named
   // array data type's (and that type's element type's, and so on).
   std::vector<std::optional<std::int64_t>> DeclaredLowerBounds(const AnsiString& dimension, AnsiString typeName) const;
-  void AppendGluedNode(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected, CodeText& out);
   void AppendOperation(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected, CodeText& out);
   static void AppendInteger(const ast::Integer* node, CodeText& out);
   static void AppendReal(const ast::Real* node, CodeText& out);
@@ -638,7 +649,37 @@ class StCodeGenerator {
   const ast::AstNode* chainHole_ = nullptr;
   // The next level down of the short chain being written by recursion.
   const ast::AstNode* shortChainLevel_ = nullptr;
+
+  // ---- the expression emitters' own additions
+  // LowerBoundsOf's look-up for a declared variable, and for a member of
+  // `item` (a structure type or a block) found by the field's name.
+  const std::vector<std::optional<std::int64_t>>* RecordLowerBounds(
+      const TVarRecord* var, std::vector<std::optional<std::int64_t>>& unkept) const;
+  const std::vector<std::optional<std::int64_t>>* MemberLowerBounds(
+      TCustomXItem* item, const ast::Identifier* field, std::vector<std::optional<std::int64_t>>& unkept) const;
+  // LowerBoundsOf's answer for a member, by the item that declares it and
+  // the member's name as written: finding the member casts the item and
+  // compares the names of its members, at every indexing of it.
+  struct FieldBounds {
+    AnsiString name;
+    const std::vector<std::optional<std::int64_t>>* bounds;
+  };
+  mutable std::unordered_map<const TCustomXItem*, std::vector<FieldBounds>> fieldBoundsMemo_;
+  // A field access's base name, and the entry the access looked up for it,
+  // which the identifier emitter takes instead of looking it up again.
+  const ast::Identifier* enteredIdentifier_ = nullptr;
+  NumberedName* enteredName_ = nullptr;
+
+  // ---- emitters' paths kept out of the frames every node takes (the
+  // expression and statement emitters' own block)
+  // An identifier's paths other than a name already written once.
+  [[gnu::noinline]] bool AppendEnumerator(const ast::Identifier* node, const ExpressionType* info,
+                                          SemanticErrorList& errors, CodeText& out);
+  [[gnu::noinline]] bool AppendResolvedIdentifier(const ast::Identifier* node, const ExpressionType* info,
+                                                  NumberedName* known, SemanticErrorList& errors, CodeText& out);
 };
 
 // Upper-cases A-Z only, as the tree does.
 AnsiString AsciiUpper(AnsiString text);
+// AsciiUpper(a) == AsciiUpper(b), without the copies.
+bool SameAsciiText(std::string_view a, std::string_view b);

@@ -41,6 +41,13 @@ TEST_F(CodegenTrees, LiteralsAtTheirBounds) {
       {arena.Make<ast::Integer>(loc, std::numeric_limits<std::uint64_t>::max(), false, 0), "18446744073709551615ULL"},
       {arena.Make<ast::Integer>(loc, std::uint64_t{1} << 63, false, 0), "9223372036854775808ULL"},
       {arena.Make<ast::Integer>(loc, std::int64_t{255}, 0), "255"},
+      // Each side of the short form of one and two digits.
+      {arena.Make<ast::Integer>(loc, std::int64_t{0}, 0), "0"},
+      {arena.Make<ast::Integer>(loc, std::int64_t{9}, 0), "9"},
+      {arena.Make<ast::Integer>(loc, std::int64_t{10}, 0), "10"},
+      {arena.Make<ast::Integer>(loc, std::uint64_t{99}, true, 0), "99"},
+      {arena.Make<ast::Integer>(loc, std::int64_t{100}, 0), "100"},
+      {arena.Make<ast::Integer>(loc, std::int64_t{-7}, 0), "-7"},
       {arena.Make<ast::Real>(loc, 1.0), "1.0"},
       {arena.Make<ast::Real>(loc, 1e10), "10000000000.0"},
       {arena.Make<ast::Real>(loc, -0.0), "-0.0"},

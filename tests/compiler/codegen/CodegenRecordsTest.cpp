@@ -128,6 +128,38 @@ TEST_F(CodegenNodes, OperationsAreParenthesised) {
   EXPECT_TRUE(errors.empty());
 }
 
+// Names and literals are written without a level of the walk of their own:
+// the limit still falls on them, at the node itself, whatever its kind.
+TEST_F(CodegenNodes, TheDepthLimitFallsOnANameOrLiteralAtTheLimit) {
+  const std::pair<ast::AstNode*, const char*> leaves[] = {
+      {arena.Make<ast::Integer>(At(7, 3), std::int64_t{5}, 0), "5"},
+      {arena.Make<ast::Real>(At(7, 3), 2.5), "2.5"},
+      {arena.Make<ast::Boolean>(At(7, 3), true), "TRUE"},
+      {arena.Make<ast::Duration>(At(7, 3), std::int64_t{9}), "9LL"},
+      {arena.Make<ast::Identifier>(At(7, 3), "X"), "X"},
+  };
+  // The body's list is the first level and each NOT one more: the leaf under
+  // 4094 of them is the 4096th level, the last one refused.
+  for (const auto& [leaf, text] : leaves) {
+    for (const int nots : {4093, 4094}) {
+      ast::AstNode* node = leaf;
+      for (int i = 0; i < nots; ++i) node = arena.Make<ast::Operation>(At(9, 9), "NOT", node, nullptr);
+      auto g = project.Generator(std::make_unique<NodeTypeMap>());
+      auto code = g->GeneratePouFunction(arena.Make<ast::NodeList>(At(1, 1), std::vector<ast::AstNode*>{node}));
+      EXPECT_EQ(g->depth, 0u);
+      if (nots == 4093) {
+        EXPECT_TRUE(code->errors.empty()) << text;
+        EXPECT_NE(code->code.find(std::string("(!") + text + ")"), std::string::npos) << text;
+        continue;
+      }
+      ASSERT_EQ(code->errors.size(), 1u) << text;
+      EXPECT_EQ(code->errors[0].messageId, 38411);
+      EXPECT_EQ(code->errors[0].line, 7) << text;
+      EXPECT_EQ(code->errors[0].column, 3) << text;
+    }
+  }
+}
+
 TEST_F(CodegenNodes, DeepTreesStopAtTheDepthLimit) {
   ast::AstNode* sum = arena.Make<ast::Integer>(At(1, 1), std::int64_t{1}, 0);
   ast::AstNode* negation = sum;
