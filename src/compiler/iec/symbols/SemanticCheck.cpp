@@ -361,7 +361,7 @@ NameAnswer AnswerOf(const Symbol* symbol) {
 }
 
 // `out` is as the walk made it (of unknown type, no number).
-void NameInto(const NameAnswer& a, std::uint16_t number, const ast::Identifier* node,
+[[gnu::always_inline]] inline void NameInto(const NameAnswer& a, std::uint16_t number, const ast::Identifier* node,
               std::vector<SemanticError>& errors, ExpressionType& out) {
   out.nameNumber = number;
   switch (a.form) {
@@ -386,7 +386,7 @@ void NameInto(const NameAnswer& a, std::uint16_t number, const ast::Identifier* 
                          static_cast<std::uint16_t>(number <= UINT16_MAX ? number : 0)});
 }
 
-inline void IdentifierInto(SemanticContext& context, const ast::Identifier* node, std::vector<SemanticError>& errors,
+[[gnu::always_inline]] inline void IdentifierInto(SemanticContext& context, const ast::Identifier* node, std::vector<SemanticError>& errors,
                            ExpressionType& out) {
   SemanticContext::WalkMemo* memo = context.memo;
   if (!memo) return NameInto(AnswerOf(PouScope(context).Resolve(node->name, false)), 0, node, errors, out);
@@ -532,6 +532,10 @@ void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root,
   if (!types) types = std::make_unique<NodeTypeMap>();
   // Answers are kept for this walk only: the table may change before the next.
   SemanticContext::WalkMemo memo;
+  // About the distinct names of a large body: the first uses then add their
+  // entries without the tables growing.
+  memo.names.Reserve(64);
+  memo.fields.Reserve(16);
   struct MemoScope {
     SemanticContext& c;
     MemoScope(SemanticContext& context, SemanticContext::WalkMemo& m) : c(context) { c.memo = &m; }
