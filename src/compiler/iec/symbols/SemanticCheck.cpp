@@ -439,12 +439,28 @@ void FieldAccessOnce(SemanticContext& context, const ast::FieldAccess* node, con
   Fail(errors, node, kMsgUnknownSemantic);
 }
 
-void FieldAccessInto(SemanticContext& context, const ast::FieldAccess* node, const NodeTypeMap& types,
-                     std::vector<SemanticError>& errors, ExpressionType& out) {
+[[gnu::cold]] const AnsiString& NoMember() {
+  static const AnsiString none;
+  return none;
+}
+
+// A member's first use in the walk, and every use that fails: out of the way
+// of the repeated ones.
+[[gnu::noinline]] void FieldFirstUse(SemanticContext& context, const ast::FieldAccess* node, const ExpressionType& base,
+                                     const AnsiString& member, const NameKey& key, std::vector<SemanticError>& errors,
+                                     ExpressionType& out) {
+  const std::size_t errorsBefore = errors.size();
+  FieldAccessOnce(context, node, base, member, errors, out);
+  if (errors.size() == errorsBefore && out.type)
+    context.memo->fields.Add({key, base.type->customType, member, *out.type, out.isInOut});
+}
+
+[[gnu::always_inline]] inline void FieldAccessInto(SemanticContext& context, const ast::FieldAccess* node,
+                                                   const NodeTypeMap& types, std::vector<SemanticError>& errors,
+                                                   ExpressionType& out) {
   const ExpressionType& base = NodeTypeMapWalk::TypeOf(types, Child(node, 0));
   const auto* memberNode = ast::As<ast::Identifier>(Child(node, 1));
-  static const AnsiString kNoMember;
-  const AnsiString& member = memberNode ? memberNode->name : kNoMember;
+  const AnsiString& member = memberNode ? memberNode->name : NoMember();
   // A member of a typed value resolves alike wherever the body names it (the
   // type's scope is opened and searched each time otherwise).
   SemanticContext::WalkMemo* memo = context.memo;
@@ -455,9 +471,7 @@ void FieldAccessInto(SemanticContext& context, const ast::FieldAccess* node, con
     return key.Matches(e.key, member, e.member) && e.owner.itemId == owner.itemId && e.owner.kind == owner.kind;
   });
   if (known) return Typed(out, known->type, known->isInOut);
-  const std::size_t errorsBefore = errors.size();
-  FieldAccessOnce(context, node, base, member, errors, out);
-  if (errors.size() == errorsBefore && out.type) memo->fields.Add({key, owner, member, *out.type, out.isInOut});
+  FieldFirstUse(context, node, base, member, key, errors, out);
 }
 
 void IndexAccessInto(const ast::IndexAccess* node, const NodeTypeMap& types, std::vector<SemanticError>& errors,
@@ -474,7 +488,7 @@ void IndexAccessInto(const ast::IndexAccess* node, const NodeTypeMap& types, std
 
 // The type of one node whose operands are typed already; problems go to
 // `errors` and leave `out` as it was (of unknown type).
-inline void NodeTypeInto(SemanticContext& context, const ast::AstNode* node, const NodeTypeMap& types,
+[[gnu::always_inline]] inline void NodeTypeInto(SemanticContext& context, const ast::AstNode* node, const NodeTypeMap& types,
                          std::vector<SemanticError>& errors, ExpressionType& out) {
   if (!node) return;
   switch (node->nodeKind) {
