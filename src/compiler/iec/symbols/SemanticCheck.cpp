@@ -455,9 +455,10 @@ void FieldAccessOnce(SemanticContext& context, const ast::FieldAccess* node, con
     context.memo->fields.Add({key, base.type->customType, member, *out.type, out.isInOut});
 }
 
-[[gnu::always_inline]] inline void FieldAccessInto(SemanticContext& context, const ast::FieldAccess* node,
-                                                   const NodeTypeMap& types, std::vector<SemanticError>& errors,
-                                                   ExpressionType& out) {
+// Out of line: inlined into the walk beside the names' typing, it left the
+// walk's loop short of registers.
+[[gnu::noinline]] void FieldAccessInto(SemanticContext& context, const ast::FieldAccess* node, const NodeTypeMap& types,
+                                       std::vector<SemanticError>& errors, ExpressionType& out) {
   const ExpressionType& base = NodeTypeMapWalk::TypeOf(types, Child(node, 0));
   const auto* memberNode = ast::As<ast::Identifier>(Child(node, 1));
   const AnsiString& member = memberNode ? memberNode->name : NoMember();

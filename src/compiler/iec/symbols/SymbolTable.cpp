@@ -87,16 +87,8 @@ Symbol* ConcreteTable::Resolve(std::uint32_t scopeId, const AnsiString& name, bo
 }
 
 Symbol* ConcreteTable::ResolveFrom(const Scope* scope, const AnsiString& name, bool restrictOuter) {
-  // Plain names (no dots) are the common case: nothing split, and no folded
-  // copy of a name that has no capital letter.
-  bool dotted = false;
-  bool capital = false;
-  for (const char c : name) {
-    dotted |= c == '.';
-    capital |= c >= 'A' && c <= 'Z';
-  }
-  if (!dotted && !capital) return ResolveInChain(scope, name, false, restrictOuter);
-  if (!dotted) return ResolveInChain(scope, ToLower(name), false, restrictOuter);
+  // Plain names (no dots) are the common case: one folded copy, nothing split.
+  if (name.find('.') == AnsiString::npos) return ResolveInChain(scope, ToLower(name), false, restrictOuter);
   AnsiString head, rest;
   SplitFirst(ToLower(name), head, rest);
   Symbol* current = ResolveInChain(scope, head, false, restrictOuter);
