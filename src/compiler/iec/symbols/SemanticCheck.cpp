@@ -362,7 +362,7 @@ NameAnswer AnswerOf(const Symbol* symbol) {
 
 // `out` is as the walk made it (of unknown type, no number).
 [[gnu::always_inline]] inline void NameInto(const NameAnswer& a, std::uint16_t number, const ast::Identifier* node,
-              std::vector<SemanticError>& errors, ExpressionType& out) {
+                                            std::vector<SemanticError>& errors, ExpressionType& out) {
   out.nameNumber = number;
   switch (a.form) {
     case NameAnswer::Typed:
@@ -386,14 +386,14 @@ NameAnswer AnswerOf(const Symbol* symbol) {
                          static_cast<std::uint16_t>(number <= UINT16_MAX ? number : 0)});
 }
 
-[[gnu::always_inline]] inline void IdentifierInto(SemanticContext& context, const ast::Identifier* node, std::vector<SemanticError>& errors,
-                           ExpressionType& out) {
+[[gnu::always_inline]] inline void IdentifierInto(SemanticContext& context, const ast::Identifier* node,
+                                                  std::vector<SemanticError>& errors, ExpressionType& out) {
   SemanticContext::WalkMemo* memo = context.memo;
   if (!memo) return NameInto(AnswerOf(PouScope(context).Resolve(node->name, false)), 0, node, errors, out);
   const AnsiString& name = node->name;
   const NameKey key(name);
-  const auto* known =
-      memo->names.Find(key.hash, [&](const SemanticContext::WalkMemo::Name& e) { return key.Matches(e.key, name, e.name); });
+  const auto* known = memo->names.Find(
+      key.hash, [&](const SemanticContext::WalkMemo::Name& e) { return key.Matches(e.key, name, e.name); });
   if (!known) known = &FirstUse(context, *memo, key, name);
   NameInto(known->answer, known->number, node, errors, out);
 }
@@ -489,8 +489,11 @@ void IndexAccessInto(const ast::IndexAccess* node, const NodeTypeMap& types, std
 
 // The type of one node whose operands are typed already; problems go to
 // `errors` and leave `out` as it was (of unknown type).
-[[gnu::always_inline]] inline void NodeTypeInto(SemanticContext& context, const ast::AstNode* node, const NodeTypeMap& types,
-                         std::vector<SemanticError>& errors, ExpressionType& out) {
+// Inlined into the walk, and with it the typing of names, the most common
+// node that has a type.
+[[gnu::always_inline]] inline void NodeTypeInto(SemanticContext& context, const ast::AstNode* node,
+                                                const NodeTypeMap& types, std::vector<SemanticError>& errors,
+                                                ExpressionType& out) {
   if (!node) return;
   switch (node->nodeKind) {
     case ast::NodeKind::Attribution:
@@ -588,6 +591,7 @@ void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root,
   // lead to itself has no entry yet. While the map keeps no index, such a
   // node's entry is appended with nothing more to keep.
   NodeTypeMapWalk::Appender appender(map);
+  bool done = false;
   for (;;) {
     const ast::AstNode* node;
     if (top->next != top->end) {
@@ -611,13 +615,14 @@ void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root,
       }
     } else {
       node = top->node;
-      --top;
+      done = top == stack.data();
+      if (!done) --top;
     }
     if (numbersOwn && node && appender.Open() && !appender.Holds(node)) {
       // Typed in place; counted only once typed, so a failure leaves the map
       // as it was.
-      auto* entry = new (appender.Storage()) NodeTypeMap::value_type(std::piecewise_construct,
-                                                                     std::forward_as_tuple(node), std::forward_as_tuple());
+      auto* entry = new (appender.Storage())
+          NodeTypeMap::value_type(std::piecewise_construct, std::forward_as_tuple(node), std::forward_as_tuple());
       try {
         NodeTypeInto(context, node, map, errors, entry->second);
       } catch (...) {
@@ -640,7 +645,7 @@ void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root,
       NodeTypeInto(context, node, map, errors, type);
       map.emplace(node, std::move(type));
     }
-    if (top < stack.data()) break;
+    if (done) break;
   }
   if (!numbersOwn) return;
   std::vector<const Symbol*> named;
