@@ -589,7 +589,10 @@ void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root,
   // A map empty at the start holds only what this walk adds, and only this
   // walk notes entries in these nodes meanwhile: a node whose note does not
   // lead to itself has no entry yet. While the map keeps no index, such a
-  // node's entry is appended with nothing more to keep.
+  // node's entry is appended with nothing more to keep. On such a map the
+  // other paths below append only once the map has built its index, which
+  // closes the appender for good: its place of the next entry is never left
+  // behind.
   NodeTypeMapWalk::Appender appender(map);
   bool done = false;
   for (;;) {
