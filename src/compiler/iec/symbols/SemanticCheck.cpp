@@ -545,24 +545,12 @@ ResolveResult ResolveNodeType(SemanticContext& context, const ast::AstNode* node
   return Resolved([&](auto& errors, auto& out) { NodeTypeInto(context, node, types, errors, out); });
 }
 
-void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root, std::vector<SemanticError>& errors,
-                             std::unique_ptr<NodeTypeMap>& types) {
-  if (!types) types = std::make_unique<NodeTypeMap>();
-  // Answers are kept for this walk only: the table may change before the next.
-  SemanticContext::WalkMemo memo;
-  // About the distinct names of a large body: the first uses then add their
-  // entries without the tables growing.
-  memo.names.Reserve(64);
-  memo.fields.Reserve(16);
-  struct MemoScope {
-    SemanticContext& c;
-    MemoScope(SemanticContext& context, SemanticContext::WalkMemo& m) : c(context) { c.memo = &m; }
-    ~MemoScope() { c.memo = nullptr; }
-  } memoScope(context, memo);
-  NodeTypeMap& map = *types;
-  // The names' numbers are this walk's: a map typed before holds others.
-  const bool numbersOwn = map.empty();
-  map.SetNamedSymbols({});
+namespace {
+
+// The walk of AnnotateExpressionTypes; `Fresh` when the map was empty at its
+// start (see the appender below).
+template <bool Fresh>
+void Walk(SemanticContext& context, const ast::AstNode* root, std::vector<SemanticError>& errors, NodeTypeMap& map) {
   // Post-order with an explicit stack, so that the depth of the body (deeply
   // nested parentheses) cannot exhaust the call stack. Each frame holds the
   // operands still to walk; a node with none (most are names and literals)
@@ -621,7 +609,7 @@ void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root,
       done = top == stack.data();
       if (!done) --top;
     }
-    if (numbersOwn && node && appender.Open() && !appender.Holds(node)) {
+    if (Fresh && node && appender.Open() && !appender.Holds(node)) {
       // Typed in place; counted only once typed, so a failure leaves the map
       // as it was.
       auto* entry = new (appender.Storage())
@@ -650,6 +638,30 @@ void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root,
     }
     if (done) break;
   }
+}
+
+}  // namespace
+
+void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root, std::vector<SemanticError>& errors,
+                             std::unique_ptr<NodeTypeMap>& types) {
+  if (!types) types = std::make_unique<NodeTypeMap>();
+  // Answers are kept for this walk only: the table may change before the next.
+  SemanticContext::WalkMemo memo;
+  // About the distinct names of a large body: the first uses then add their
+  // entries without the tables growing.
+  memo.names.Reserve(64);
+  memo.fields.Reserve(16);
+  struct MemoScope {
+    SemanticContext& c;
+    MemoScope(SemanticContext& context, SemanticContext::WalkMemo& m) : c(context) { c.memo = &m; }
+    ~MemoScope() { c.memo = nullptr; }
+  } memoScope(context, memo);
+  NodeTypeMap& map = *types;
+  // The names' numbers are this walk's: a map typed before holds others.
+  const bool numbersOwn = map.empty();
+  map.SetNamedSymbols({});
+  if (numbersOwn) Walk<true>(context, root, errors, map);
+  else Walk<false>(context, root, errors, map);
   if (!numbersOwn) return;
   std::vector<const Symbol*> named;
   named.reserve(std::min<std::size_t>(memo.names.Entries().size(), UINT16_MAX));
