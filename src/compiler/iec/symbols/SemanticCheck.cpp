@@ -400,7 +400,9 @@ NameAnswer AnswerOf(const Symbol* symbol) {
 
 void FieldAccessOnce(SemanticContext& context, const ast::FieldAccess* node, const ExpressionType& base,
                      const AnsiString& member, std::vector<SemanticError>& errors, ExpressionType& out) {
-  std::unique_ptr<ScopedSymbolTable> members;
+  // The members' scope, searched by its id: a view opened for the one search
+  // was an allocation.
+  std::uint32_t members = 0;
   bool instance = false;
   // The type's text names it in messages only: made when one is reported.
   AnsiString nsName;
@@ -413,12 +415,12 @@ void FieldAccessOnce(SemanticContext& context, const ast::FieldAccess* node, con
     const SymbolDetails* d = owner->details.get();
     if (DetailsAs<FunctionDetails>(d)) return Fail(errors, node, kMsgFunctionHasNoFields, {typeText()});
     if (const auto* fb = DetailsAs<FbDetails>(d)) {
-      members = context.symbolTable->OpenScope(fb->id);
+      members = fb->id;
       instance = true;
     } else if (const auto* st = DetailsAs<StructDetails>(d)) {
-      members = context.symbolTable->OpenScope(st->id);
+      members = st->id;
     } else if (const auto* ns = DetailsAs<NamespaceDetails>(d)) {
-      members = context.symbolTable->OpenScope(ns->id);
+      members = ns->id;
     } else {
       return Fail(errors, node, kMsgUnknownSemantic, {typeText()});
     }
@@ -428,9 +430,9 @@ void FieldAccessOnce(SemanticContext& context, const ast::FieldAccess* node, con
     // A namespace has no type to name; its symbol's name stands in.
     const Symbol* ns = PouScope(context).FindItemSymbol(CustomTypeRef{id, OTHER});
     if (ns) nsName = ns->name;
-    members = context.symbolTable->OpenScope(id);
+    members = id;
   }
-  const Symbol* found = members ? members->Resolve(member, true) : nullptr;
+  const Symbol* found = context.symbolTable->Resolve(members, member, true);
   if (!found) return Fail(errors, node, kMsgNoSuchField, {member, typeText()});
   const SymbolDetails* d = found->details.get();
   if (const auto* var = DetailsAs<VarDetails>(d)) return Typed(out, var->type, instance && var->isInOut);
