@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -125,6 +126,33 @@ TEST_F(Check, NamesAreNumberedWithTheirSymbols) {
   AnnotateExpressionTypes(*context, Body({Id("fb")}), errors, r.types);
   EXPECT_EQ(r.types->NamedSymbol(x), nullptr);
   EXPECT_EQ(r.types->NamedSymbol(s), nullptr);
+}
+
+// Past the last number a name has none (0), and is still typed at every use;
+// a namespace's name is numbered for no one (its record is the namespace's).
+TEST_F(Check, NamesPastTheNumberedOnesAndNamespacesCarryNoNumber) {
+  std::vector<ast::AstNode*> statements;
+  for (int i = 0; i < UINT16_MAX; ++i) statements.push_back(Id(("n" + std::to_string(i)).c_str()));
+  ast::Identifier* first = Id("x");
+  ast::Identifier* again = Id("x");
+  ast::Identifier* ns = Id("lib");
+  statements.insert(statements.end(), {first, again, ns});
+  CheckResult r = Run(Body(statements));
+  EXPECT_EQ(r.errors.size(), std::size_t{UINT16_MAX});
+  EXPECT_EQ(r.types->at(statements[UINT16_MAX - 1]).nameNumber, UINT16_MAX);
+  for (ast::Identifier* id : {first, again}) {
+    const ExpressionType& t = r.types->at(id);
+    EXPECT_EQ(t.nameNumber, 0u);
+    ASSERT_NE(t.type, nullptr);
+    EXPECT_EQ(*t.type, TypeDescriptor::Iec(3));
+  }
+  EXPECT_EQ(r.types->at(ns).nameNumber, 0u);
+  EXPECT_EQ(r.types->at(ns).kind, 1);
+
+  CheckResult alone = Run(Body({Id("x"), Id("lib"), Id("x")}));
+  EXPECT_EQ(alone.types->at(alone.types->begin()->first).nameNumber, 1u);
+  EXPECT_EQ((++alone.types->begin())->second.nameNumber, 0u);
+  EXPECT_EQ((++++alone.types->begin())->second.nameNumber, 1u);
 }
 
 TEST_F(Check, IdentifiersResolveToWhatTheyName) {

@@ -197,6 +197,24 @@ TEST_F(SymbolTables, BuildsScopesAndKeepsNoReferenceToTheTrees) {
   EXPECT_EQ(view->FindItemSymbol({15, OTHER}), table->FindItemSymbol(15));
 }
 
+// A view finds its scope once, when opened: it answers as the table does by
+// the scope's id, and keeps that scope when a second record under the id
+// arrives later (the table does not index that one).
+TEST_F(SymbolTables, AViewAnswersAsTheTableByItsScope) {
+  auto view = table->OpenScope(110);
+  ASSERT_NE(view, nullptr);
+  for (const char* name : {"x", "X", "fb.Y", "s.px", "lib.LibVar", "lib.g", "COUNTER", "x..y", "nowhere"})
+    for (const bool restricted : {false, true})
+      EXPECT_EQ(view->Resolve(name, restricted), table->Resolve(110, name, restricted)) << name << restricted;
+  const Symbol* x = view->Resolve("x", false);
+  ASSERT_NE(x, nullptr);
+  auto later = std::make_unique<Scope>(110, nullptr, nullptr);
+  later->define(std::make_shared<Symbol>("x", static_cast<const SymbolDetails*>(nullptr)));
+  table->AddScope(std::move(later));
+  EXPECT_EQ(view->Resolve("x", false), x);
+  EXPECT_EQ(table->OpenScope(110)->Resolve("x", false), x);
+}
+
 TEST_F(SymbolTables, DottedNames) {
   EXPECT_EQ(table->Resolve(110, "x.", false), table->Resolve(110, "x", false));
   EXPECT_EQ(table->Resolve(110, ".x", false), nullptr);

@@ -70,13 +70,24 @@ class WalkTable {
   // 1 + the place of an entry of this table among the entries added; entries
   // keep their number while the table lives.
   std::size_t NumberOf(const Entry* entry) const { return static_cast<std::size_t>(entry - entries_.data()) + 1; }
+  // Room for `n` entries before the table grows.
+  void Reserve(std::size_t n) {
+    entries_.reserve(n);
+    std::size_t buckets = std::max<std::size_t>(64, index_.size());
+    while (buckets < 4 * n) buckets *= 2;
+    if (buckets == index_.size()) return;
+    index_.assign(buckets, 0);
+    for (std::size_t e = 0; e < entries_.size(); ++e) Place(e);
+  }
   // In the order they were added: entry n - 1 has number n.
   const std::vector<Entry>& Entries() const { return entries_; }
-  // `entry` is not in the table yet.
+  // `entry` is not in the table yet. The index is kept at most a quarter
+  // full: a body's few names are looked up at every use, and at half full
+  // one look-up in two probed a second bucket.
   Entry& Add(Entry entry) {
     entries_.push_back(std::move(entry));
-    if (2 * entries_.size() > index_.size()) {
-      index_.assign(std::max<std::size_t>(32, index_.size() * 2), 0);
+    if (4 * entries_.size() > index_.size()) {
+      index_.assign(std::max<std::size_t>(64, index_.size() * 2), 0);
       for (std::size_t e = 0; e < entries_.size(); ++e) Place(e);
     } else {
       Place(entries_.size() - 1);

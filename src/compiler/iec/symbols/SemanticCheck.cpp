@@ -105,6 +105,38 @@ inline bool NodeTypeMap::SurelyAbsent(const ast::AstNode* key) const {
 
 class NodeTypeMapWalk {
  public:
+  // Appends the walk's entries to a map that keeps no index, with the place
+  // of the next one at hand instead of found through the blocks each time.
+  // Appending stops being open once the map builds its index (which also a
+  // look-up of an operand can start); it never opens again.
+  class Appender {
+   public:
+    explicit Appender(NodeTypeMap& map) : map_(map) {}
+    bool Open() const { return !map_.indexed_.load(std::memory_order_relaxed); }
+    // The node's note leads to its entry here.
+    bool Holds(const ast::AstNode* key) const {
+      const std::uint32_t e = key->typeEntry;
+      return e < map_.size_ && map_.Entry(e).first == key;
+    }
+    void* Storage() {
+      if (at_ == end_) {
+        at_ = static_cast<unsigned char*>(map_.NextEntryStorage());
+        end_ = at_ + (NodeTypeMap::kBlockSize - (map_.size_ & (NodeTypeMap::kBlockSize - 1))) *
+                         sizeof(NodeTypeMap::value_type);
+      }
+      return at_;
+    }
+    void Count(const ast::AstNode* key) {
+      map_.CountNext(key);
+      at_ += sizeof(NodeTypeMap::value_type);
+    }
+
+   private:
+    NodeTypeMap& map_;
+    unsigned char* at_ = nullptr;
+    unsigned char* end_ = nullptr;
+  };
+
   static bool SurelyAbsent(const NodeTypeMap& map, const ast::AstNode* key) { return map.SurelyAbsent(key); }
   static void* NextEntryStorage(NodeTypeMap& map) { return map.NextEntryStorage(); }
   static void CountNext(NodeTypeMap& map, const ast::AstNode* key) { map.CountNext(key); }
@@ -264,9 +296,28 @@ AnsiString SourceText(const ast::AstNode* node) {
   return head;
 }
 
+// What a plain name stands for in one body, read once from its symbol: each
+// further use of the name is typed from this alone, without going back to
+// the symbol's details.
+struct NameAnswer {
+  enum Form : std::uint8_t { Unresolved, Typed, Namespace, Untyped };
+  const Symbol* symbol = nullptr;
+  TypeDescriptor type;
+  std::uint32_t namespaceId = 0;
+  Form form = Unresolved;
+  bool isInOut = false;
+};
+
 }  // namespace
 
 struct SemanticContext::WalkMemo {
+  struct Name {
+    NameKey key;
+    AnsiString name;
+    NameAnswer answer;
+    // The name's number (see ExpressionType::nameNumber), 0 past the last one.
+    std::uint16_t number;
+  };
   // A member of a custom type that resolved; failures are not kept, each is
   // reported at its own node.
   struct Field {
@@ -276,7 +327,7 @@ struct SemanticContext::WalkMemo {
     TypeDescriptor type;
     bool isInOut;
   };
-  WalkTable<KnownName<const Symbol*>> names;
+  WalkTable<Name> names;
   WalkTable<Field> fields;
 };
 
@@ -287,32 +338,71 @@ void AttributionInto(const ast::Attribution* node, const NodeTypeMap& types) {
   (void)NodeTypeMapWalk::TypeOf(types, Child(node, 0));
 }
 
-void IdentifierInto(SemanticContext& context, const ast::Identifier* node, std::vector<SemanticError>& errors,
-                    ExpressionType& out) {
-  const Symbol* symbol = nullptr;
-  if (SemanticContext::WalkMemo* memo = context.memo) {
-    const auto& known =
-        KnownEntry(memo->names, node->name, [&] { return PouScope(context).Resolve(node->name, false); });
-    symbol = known.answer;
-    const std::size_t number = memo->names.NumberOf(&known);
-    if (number <= UINT16_MAX) out.nameNumber = static_cast<std::uint16_t>(number);
-  } else {
-    symbol = PouScope(context).Resolve(node->name, false);
-  }
-  if (!symbol) return Fail(errors, node, kMsgNoVariable, {node->name});
+NameAnswer AnswerOf(const Symbol* symbol) {
+  NameAnswer a;
+  a.symbol = symbol;
+  if (!symbol) return a;
+  a.form = NameAnswer::Typed;
   const SymbolDetails* d = symbol->details.get();
-  if (const auto* var = DetailsAs<VarDetails>(d)) return Typed(out, var->type, var->isInOut);
-  if (const auto* ns = DetailsAs<NamespaceDetails>(d)) {
-    out = ExpressionType(ns->id);
-    return;
+  if (const auto* var = DetailsAs<VarDetails>(d)) {
+    a.type = var->type;
+    a.isInOut = var->isInOut;
+  } else if (const auto* ns = DetailsAs<NamespaceDetails>(d)) {
+    a.form = NameAnswer::Namespace;
+    a.namespaceId = ns->id;
+  } else if (const auto* item = DetailsAs<EnumItemDetails>(d)) {
+    a.type = TypeDescriptor::Custom({item->enumId, ENUM});
+  } else if (const auto* fn = DetailsAs<FunctionDetails>(d)) {
+    a.type = TypeDescriptor::Custom({fn->id, FUNCTION});
+  } else {
+    a.form = NameAnswer::Untyped;
   }
-  if (const auto* item = DetailsAs<EnumItemDetails>(d)) return Typed(out, TypeDescriptor::Custom({item->enumId, ENUM}));
-  if (const auto* fn = DetailsAs<FunctionDetails>(d)) return Typed(out, TypeDescriptor::Custom({fn->id, FUNCTION}));
+  return a;
+}
+
+// `out` is as the walk made it (of unknown type, no number).
+[[gnu::always_inline]] inline void NameInto(const NameAnswer& a, std::uint16_t number, const ast::Identifier* node,
+                                            std::vector<SemanticError>& errors, ExpressionType& out) {
+  out.nameNumber = number;
+  switch (a.form) {
+    case NameAnswer::Typed:
+      return Typed(out, a.type, a.isInOut);
+    case NameAnswer::Namespace:
+      out = ExpressionType(a.namespaceId);
+      return;
+    case NameAnswer::Unresolved:
+      return Fail(errors, node, kMsgNoVariable, {node->name});
+    case NameAnswer::Untyped:
+      return;
+  }
+}
+
+// The first use of a name in the walk: out of the way of the repeated ones.
+[[gnu::noinline]] const SemanticContext::WalkMemo::Name& FirstUse(SemanticContext& context,
+                                                                   SemanticContext::WalkMemo& memo,
+                                                                   const NameKey& key, const AnsiString& name) {
+  const std::size_t number = memo.names.Entries().size() + 1;
+  return memo.names.Add({key, name, AnswerOf(PouScope(context).Resolve(name, false)),
+                         static_cast<std::uint16_t>(number <= UINT16_MAX ? number : 0)});
+}
+
+[[gnu::always_inline]] inline void IdentifierInto(SemanticContext& context, const ast::Identifier* node,
+                                                  std::vector<SemanticError>& errors, ExpressionType& out) {
+  SemanticContext::WalkMemo* memo = context.memo;
+  if (!memo) return NameInto(AnswerOf(PouScope(context).Resolve(node->name, false)), 0, node, errors, out);
+  const AnsiString& name = node->name;
+  const NameKey key(name);
+  const auto* known = memo->names.Find(
+      key.hash, [&](const SemanticContext::WalkMemo::Name& e) { return key.Matches(e.key, name, e.name); });
+  if (!known) known = &FirstUse(context, *memo, key, name);
+  NameInto(known->answer, known->number, node, errors, out);
 }
 
 void FieldAccessOnce(SemanticContext& context, const ast::FieldAccess* node, const ExpressionType& base,
                      const AnsiString& member, std::vector<SemanticError>& errors, ExpressionType& out) {
-  std::unique_ptr<ScopedSymbolTable> members;
+  // The members' scope, searched by its id: a view opened for the one search
+  // was an allocation.
+  std::uint32_t members = 0;
   bool instance = false;
   // The type's text names it in messages only: made when one is reported.
   AnsiString nsName;
@@ -325,12 +415,12 @@ void FieldAccessOnce(SemanticContext& context, const ast::FieldAccess* node, con
     const SymbolDetails* d = owner->details.get();
     if (DetailsAs<FunctionDetails>(d)) return Fail(errors, node, kMsgFunctionHasNoFields, {typeText()});
     if (const auto* fb = DetailsAs<FbDetails>(d)) {
-      members = context.symbolTable->OpenScope(fb->id);
+      members = fb->id;
       instance = true;
     } else if (const auto* st = DetailsAs<StructDetails>(d)) {
-      members = context.symbolTable->OpenScope(st->id);
+      members = st->id;
     } else if (const auto* ns = DetailsAs<NamespaceDetails>(d)) {
-      members = context.symbolTable->OpenScope(ns->id);
+      members = ns->id;
     } else {
       return Fail(errors, node, kMsgUnknownSemantic, {typeText()});
     }
@@ -340,9 +430,9 @@ void FieldAccessOnce(SemanticContext& context, const ast::FieldAccess* node, con
     // A namespace has no type to name; its symbol's name stands in.
     const Symbol* ns = PouScope(context).FindItemSymbol(CustomTypeRef{id, OTHER});
     if (ns) nsName = ns->name;
-    members = context.symbolTable->OpenScope(id);
+    members = id;
   }
-  const Symbol* found = members ? members->Resolve(member, true) : nullptr;
+  const Symbol* found = context.symbolTable->Resolve(members, member, true);
   if (!found) return Fail(errors, node, kMsgNoSuchField, {member, typeText()});
   const SymbolDetails* d = found->details.get();
   if (const auto* var = DetailsAs<VarDetails>(d)) return Typed(out, var->type, instance && var->isInOut);
@@ -351,12 +441,29 @@ void FieldAccessOnce(SemanticContext& context, const ast::FieldAccess* node, con
   Fail(errors, node, kMsgUnknownSemantic);
 }
 
-void FieldAccessInto(SemanticContext& context, const ast::FieldAccess* node, const NodeTypeMap& types,
-                     std::vector<SemanticError>& errors, ExpressionType& out) {
+[[gnu::cold]] const AnsiString& NoMember() {
+  static const AnsiString none;
+  return none;
+}
+
+// A member's first use in the walk, and every use that fails: out of the way
+// of the repeated ones.
+[[gnu::noinline]] void FieldFirstUse(SemanticContext& context, const ast::FieldAccess* node, const ExpressionType& base,
+                                     const AnsiString& member, const NameKey& key, std::vector<SemanticError>& errors,
+                                     ExpressionType& out) {
+  const std::size_t errorsBefore = errors.size();
+  FieldAccessOnce(context, node, base, member, errors, out);
+  if (errors.size() == errorsBefore && out.type)
+    context.memo->fields.Add({key, base.type->customType, member, *out.type, out.isInOut});
+}
+
+// Out of line: inlined into the walk beside the names' typing, it left the
+// walk's loop short of registers.
+[[gnu::noinline]] void FieldAccessInto(SemanticContext& context, const ast::FieldAccess* node, const NodeTypeMap& types,
+                                       std::vector<SemanticError>& errors, ExpressionType& out) {
   const ExpressionType& base = NodeTypeMapWalk::TypeOf(types, Child(node, 0));
   const auto* memberNode = ast::As<ast::Identifier>(Child(node, 1));
-  static const AnsiString kNoMember;
-  const AnsiString& member = memberNode ? memberNode->name : kNoMember;
+  const AnsiString& member = memberNode ? memberNode->name : NoMember();
   // A member of a typed value resolves alike wherever the body names it (the
   // type's scope is opened and searched each time otherwise).
   SemanticContext::WalkMemo* memo = context.memo;
@@ -367,9 +474,7 @@ void FieldAccessInto(SemanticContext& context, const ast::FieldAccess* node, con
     return key.Matches(e.key, member, e.member) && e.owner.itemId == owner.itemId && e.owner.kind == owner.kind;
   });
   if (known) return Typed(out, known->type, known->isInOut);
-  const std::size_t errorsBefore = errors.size();
-  FieldAccessOnce(context, node, base, member, errors, out);
-  if (errors.size() == errorsBefore && out.type) memo->fields.Add({key, owner, member, *out.type, out.isInOut});
+  FieldFirstUse(context, node, base, member, key, errors, out);
 }
 
 void IndexAccessInto(const ast::IndexAccess* node, const NodeTypeMap& types, std::vector<SemanticError>& errors,
@@ -386,8 +491,11 @@ void IndexAccessInto(const ast::IndexAccess* node, const NodeTypeMap& types, std
 
 // The type of one node whose operands are typed already; problems go to
 // `errors` and leave `out` as it was (of unknown type).
-inline void NodeTypeInto(SemanticContext& context, const ast::AstNode* node, const NodeTypeMap& types,
-                         std::vector<SemanticError>& errors, ExpressionType& out) {
+// Inlined into the walk, and with it the typing of names, the most common
+// node that has a type.
+[[gnu::always_inline]] inline void NodeTypeInto(SemanticContext& context, const ast::AstNode* node,
+                                                const NodeTypeMap& types, std::vector<SemanticError>& errors,
+                                                ExpressionType& out) {
   if (!node) return;
   switch (node->nodeKind) {
     case ast::NodeKind::Attribution:
@@ -439,65 +547,83 @@ ResolveResult ResolveNodeType(SemanticContext& context, const ast::AstNode* node
   return Resolved([&](auto& errors, auto& out) { NodeTypeInto(context, node, types, errors, out); });
 }
 
-void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root, std::vector<SemanticError>& errors,
-                             std::unique_ptr<NodeTypeMap>& types) {
-  if (!types) types = std::make_unique<NodeTypeMap>();
-  // Answers are kept for this walk only: the table may change before the next.
-  SemanticContext::WalkMemo memo;
-  struct MemoScope {
-    SemanticContext& c;
-    MemoScope(SemanticContext& context, SemanticContext::WalkMemo& m) : c(context) { c.memo = &m; }
-    ~MemoScope() { c.memo = nullptr; }
-  } memoScope(context, memo);
-  NodeTypeMap& map = *types;
-  // The names' numbers are this walk's: a map typed before holds others.
-  const bool numbersOwn = map.empty();
-  map.SetNamedSymbols({});
+namespace {
+
+// The walk of AnnotateExpressionTypes; `Fresh` when the map was empty at its
+// start (see the appender below).
+template <bool Fresh>
+void Walk(SemanticContext& context, const ast::AstNode* root, std::vector<SemanticError>& errors, NodeTypeMap& map) {
   // Post-order with an explicit stack, so that the depth of the body (deeply
   // nested parentheses) cannot exhaust the call stack. Each frame holds the
   // operands still to walk; a node with none (most are names and literals)
   // is typed at once instead of taking a frame.
   struct Frame {
     const ast::AstNode* node;
-    std::uint32_t next;
-    std::uint32_t last;
+    ast::AstNode* const* next;
+    ast::AstNode* const* end;
   };
-  auto operands = [](const ast::AstNode* node) {
-    Frame f{node, 0, node ? static_cast<std::uint32_t>(node->children.size()) : 0};
+  // Whether the node has operands to walk; if so, `f` holds them.
+  auto operands = [](const ast::AstNode* node, Frame& f) {
+    const std::size_t n = node->children.size();
+    if (n == 0) return false;
+    ast::AstNode* const* first = node->children.data();
+    f = Frame{node, first, first + n};
     // A field access walks only its object, a formal parameter only its value.
-    if (f.last != 0) {
-      if (node->nodeKind == ast::NodeKind::FieldAccess) f.last = 1;
-      else if (node->nodeKind == ast::NodeKind::ParameterAssign) f.next = 1;
-    }
-    return f;
+    if (node->nodeKind == ast::NodeKind::FieldAccess) f.end = first + 1;
+    else if (node->nodeKind == ast::NodeKind::ParameterAssign) f.next = first + 1;
+    return f.next < f.end;
   };
-  std::vector<Frame> stack;
-  stack.reserve(64);
-  stack.push_back(operands(root));
+  std::vector<Frame> stack(64);
+  Frame* top = stack.data();
+  if (!root || !operands(root, *top)) *top = Frame{root, nullptr, nullptr};
+  // A map empty at the start holds only what this walk adds, and only this
+  // walk notes entries in these nodes meanwhile: a node whose note does not
+  // lead to itself has no entry yet. While the map keeps no index, such a
+  // node's entry is appended with nothing more to keep. On such a map the
+  // other paths below append only once the map has built its index, which
+  // closes the appender for good: its place of the next entry is never left
+  // behind.
+  NodeTypeMapWalk::Appender appender(map);
+  bool done = false;
   for (;;) {
-    Frame& top = stack.back();
     const ast::AstNode* node;
-    if (top.next < top.last) {
-      node = top.node->children[top.next++];
+    if (top->next != top->end) {
+      node = *top->next++;
       // A large body's tree is far larger than the cache, and the walk spent
       // most of its time waiting for each node. Two fetches ahead hide much
       // of it: the next operand, and the memory a few nodes on (the parser
       // carves nodes from its arena in about the order this walk visits them).
-      if (top.next < top.last) __builtin_prefetch(top.node->children[top.next]);
+      if (top->next != top->end) __builtin_prefetch(*top->next);
       if (!node) continue;
       __builtin_prefetch(reinterpret_cast<const char*>(node) + 512);
-      const Frame f = operands(node);
-      if (f.next < f.last) {
-        stack.push_back(f);
+      Frame f;
+      if (operands(node, f)) {
+        if (++top == stack.data() + stack.size()) {
+          const std::size_t depth = stack.size();
+          stack.resize(2 * depth);
+          top = stack.data() + depth;
+        }
+        *top = f;
         continue;
       }
     } else {
-      node = top.node;
-      stack.pop_back();
+      node = top->node;
+      done = top == stack.data();
+      if (!done) --top;
     }
-    if (NodeTypeMapWalk::SurelyAbsent(map, node)) {
+    if (Fresh && node && appender.Open() && !appender.Holds(node)) {
       // Typed in place; counted only once typed, so a failure leaves the map
       // as it was.
+      auto* entry = new (appender.Storage())
+          NodeTypeMap::value_type(std::piecewise_construct, std::forward_as_tuple(node), std::forward_as_tuple());
+      try {
+        NodeTypeInto(context, node, map, errors, entry->second);
+      } catch (...) {
+        std::destroy_at(entry);
+        throw;
+      }
+      appender.Count(node);
+    } else if (NodeTypeMapWalk::SurelyAbsent(map, node)) {
       auto* entry = new (NodeTypeMapWalk::NextEntryStorage(map))
           NodeTypeMap::value_type(std::piecewise_construct, std::forward_as_tuple(node), std::forward_as_tuple());
       try {
@@ -512,14 +638,38 @@ void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root,
       NodeTypeInto(context, node, map, errors, type);
       map.emplace(node, std::move(type));
     }
-    if (stack.empty()) break;
+    if (done) break;
   }
+}
+
+}  // namespace
+
+void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root, std::vector<SemanticError>& errors,
+                             std::unique_ptr<NodeTypeMap>& types) {
+  if (!types) types = std::make_unique<NodeTypeMap>();
+  // Answers are kept for this walk only: the table may change before the next.
+  SemanticContext::WalkMemo memo;
+  // About the distinct names of a large body: the first uses then add their
+  // entries without the tables growing.
+  memo.names.Reserve(64);
+  memo.fields.Reserve(16);
+  struct MemoScope {
+    SemanticContext& c;
+    MemoScope(SemanticContext& context, SemanticContext::WalkMemo& m) : c(context) { c.memo = &m; }
+    ~MemoScope() { c.memo = nullptr; }
+  } memoScope(context, memo);
+  NodeTypeMap& map = *types;
+  // The names' numbers are this walk's: a map typed before holds others.
+  const bool numbersOwn = map.empty();
+  map.SetNamedSymbols({});
+  if (numbersOwn) Walk<true>(context, root, errors, map);
+  else Walk<false>(context, root, errors, map);
   if (!numbersOwn) return;
   std::vector<const Symbol*> named;
   named.reserve(std::min<std::size_t>(memo.names.Entries().size(), UINT16_MAX));
   for (const auto& known : memo.names.Entries()) {
     if (named.size() == UINT16_MAX) break;
-    named.push_back(known.answer);
+    named.push_back(known.answer.symbol);
   }
   map.SetNamedSymbols(std::move(named));
 }

@@ -39,9 +39,12 @@ std::vector<Scope*> ConcreteTable::AllScopes() const {
   return out;
 }
 
+// A scope once indexed stays the one under its id (a later record under the
+// same id is not indexed), so the view may keep it.
 std::unique_ptr<ScopedSymbolTable> ConcreteTable::OpenScope(std::uint32_t scopeId) {
-  if (!HasScope(scopeId)) return nullptr;
-  return std::make_unique<ConcreteScopedTable>(scopeId, this);
+  const Scope* scope = GetScope(scopeId);
+  if (!scope) return nullptr;
+  return std::make_unique<ConcreteScopedTable>(scopeId, this, scope);
 }
 
 Symbol* ConcreteTable::FindItemSymbol(std::uint32_t itemId) {
@@ -80,6 +83,10 @@ void SplitFirst(const AnsiString& text, AnsiString& head, AnsiString& rest) {
 Symbol* ConcreteTable::Resolve(std::uint32_t scopeId, const AnsiString& name, bool restrictOuter) {
   const Scope* scope = GetScope(scopeId);
   if (!scope) return nullptr;
+  return ResolveFrom(scope, name, restrictOuter);
+}
+
+Symbol* ConcreteTable::ResolveFrom(const Scope* scope, const AnsiString& name, bool restrictOuter) {
   // Plain names (no dots) are the common case: one folded copy, nothing split.
   if (name.find('.') == AnsiString::npos) return ResolveInChain(scope, ToLower(name), false, restrictOuter);
   AnsiString head, rest;

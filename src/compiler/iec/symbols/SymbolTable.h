@@ -49,6 +49,8 @@ class ConcreteTable : public SymbolTable {
   Scope* GetScope(std::uint32_t scopeId) const;
   bool HasScope(std::uint32_t scopeId) const { return scopes.count(scopeId) != 0; }
   Symbol* ResolveInChain(const Scope* scope, const AnsiString& key, bool inherited, bool restrictOuter) const;
+  // Resolve from a scope of this table already found.
+  Symbol* ResolveFrom(const Scope* scope, const AnsiString& name, bool restrictOuter);
   // Every scope the table holds, those kept but not indexed included: lookups
   // reach the latter through the parents of the scopes nested in them.
   std::vector<Scope*> AllScopes() const;
@@ -64,11 +66,20 @@ class ConcreteTable : public SymbolTable {
 class ConcreteScopedTable : public ScopedSymbolTable {
  public:
   ConcreteScopedTable(std::uint32_t id, SymbolTable* viewed) : table(viewed), scopeId(id) {}
+  // A view of a scope the table has: the check resolves every first use of a
+  // name in a body through it, and the scope is not searched for again.
+  ConcreteScopedTable(std::uint32_t id, ConcreteTable* viewed, const Scope* opened)
+      : table(viewed), scopeId(id), concrete_(viewed), opened_(opened) {}
   Symbol* Resolve(const AnsiString& name, bool restrictOuter) override {
+    if (opened_) return concrete_->ResolveFrom(opened_, name, restrictOuter);
     return table->Resolve(scopeId, name, restrictOuter);
   }
   Symbol* FindItemSymbol(const CustomTypeRef& type) override { return table->FindItemSymbol(type.itemId); }
 
   SymbolTable* table;
   std::uint32_t scopeId;
+
+ private:
+  ConcreteTable* concrete_ = nullptr;
+  const Scope* opened_ = nullptr;
 };
