@@ -176,87 +176,133 @@ bool StCodeGenerator::ChooseTypeSuffix(const ast::Call* node, const CallState& s
   return true;
 }
 
-GenResult StCodeGenerator::GenerateFbCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
-                                          const ExpectedType& expected) {
+void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
+                                   const ExpectedType& expected, CodeText& out) {
+  const CalleeSignature& callee = *state.Callee;
   const ast::AstNode* listPlace = node->arguments ? node->arguments : node;
   auto* list = ast::As<ast::NodeList>(node->arguments);
   const std::size_t given = list ? list->children.size() : 0;
-  if (!state.FormalCall && given != state.Callee->inputs.size()) {
+  if (!state.FormalCall && given != callee.inputs.size()) {
     ReportFault(errors, 38400, listPlace,
-                {state.Callee->name, std::to_string(state.Callee->inputs.size()), std::to_string(given)});
-    return {};
+                {callee.name, std::to_string(callee.inputs.size()), std::to_string(given)});
+    return;
   }
-  auto instance = [&]() { return GenerateNodeC(node->callee, errors, expected); };
+  // The instance is named before every member the call sets or reads: its
+  // text is written once, at its first use, and kept for the others. One
+  // that reported a fault is written again at each use, as each use reports it.
+  GenResult instanceText;
+  std::string memberBase;  // the instance as the base of a member access
+  bool instanceKept = false;
+  auto instance = [&]() -> const GenResult& {
+    if (instanceKept) return instanceText;
+    const std::size_t faults = errors.size();
+    instanceText = GenerateNodeC(node->callee, errors, expected);
+    memberBase = MemberBase(instanceText);
+    instanceKept = errors.size() == faults;
+    return instanceText;
+  };
+  auto base = [&]() -> const std::string& {
+    instance();
+    return memberBase;
+  };
+  // A refused call leaves nothing of its lines.
+  const std::size_t start = out.size();
+  auto refuse = [&](int messageId, const ast::AstNode* at, std::vector<AnsiString> params = {}) {
+    out.resize(start);
+    ReportFault(errors, messageId, at, std::move(params));
+  };
 
-  std::string lines;
+  CodeText value;  // an argument's text, written before the member it goes to
   std::string copiedBack;  // the in-out strings' values, back to the caller's variables
   int stringTemps = 0;
-  for (std::size_t place = 0; place < state.Callee->params.size(); ++place) {
-    TVarRecord* param = state.Callee->params[place];
+  for (std::size_t place = 0; place < callee.params.size(); ++place) {
+    TVarRecord* param = callee.params[place];
     if (!state.ArgByParam[place].parameter) continue;
-    const ast::AstNode* value = state.ArgByParam[place].valueNode;
-    const ast::AstNode* at = value ? value : listPlace;
+    const ast::AstNode* argument = state.ArgByParam[place].valueNode;
+    const ast::AstNode* at = argument ? argument : listPlace;
     if (!param->IsInOut() && !param->IsInput()) continue;
     const std::int32_t code = param->GetTypeCode();
-    const AnsiString member = MemberCName(param->GetName());
+    const AnsiString& member = callee.memberNames[place];
     if ((code & kGenericFlag) && (code & kAnyDerivedMember)) {
-      auto* variable = ast::As<ast::Identifier>(value);
-      if (!variable) {
-        ReportFault(errors, 38401, at);
-        return {};
+      auto* variable = ast::As<ast::Identifier>(argument);
+      if (!variable) return refuse(38401, at);
+      if (!FindVarRecord(variable)) return refuse(38271, at, {variable->name});
+      if (param->IsInput()) return refuse(38402, at);
+      const std::string argText = ValueText(GenerateNodeC(argument, errors, expected));
+      const std::string& prefix = base();
+      for (const std::string_view field : {std::string_view(".p_ref = &("), std::string_view(".p_size = sizeof(")}) {
+        out += prefix;
+        out += '.';
+        out += member;
+        out += field;
+        out += argText;
+        out += ");\n";
       }
-      if (!FindVarRecord(variable)) {
-        ReportFault(errors, 38271, at, {variable->name});
-        return {};
-      }
-      if (param->IsInput()) {
-        ReportFault(errors, 38402, at);
-        return {};
-      }
-      const std::string argText = ValueText(GenerateNodeC(value, errors, expected));
-      const std::string prefix = MemberBase(instance()) + "." + member + ".";
-      lines += prefix + "p_ref = &(" + argText + ");\n";
-      lines += prefix + "p_size = sizeof(" + argText + ");\n";
       continue;
     }
-    const GenResult arg = GenerateNodeC(value, errors, expected);
-    const std::string target = MemberBase(instance()) + "." + member;
-    if (param->IsInOut() && code == kStringTypeCode && !param->IsArray()) {
-      // The block writes its in-out STRING as long as a STRING may be: a
-      // caller's variable, of whatever length, lends it a whole STRING and
-      // takes the text back cut to its own size.
-      const std::string temp = "__inout_string_" + std::to_string(stringTemps++);
-      const std::string place = ValueText(arg);
-      lines += "STRING " + temp + ";\n__SAFE_COPY_STRING(&(" + temp + "), &(" + place + "));\n";
-      lines += target + " = &(" + temp + ");\n";
-      copiedBack += "__SAFE_COPY_STRING(&(" + place + "), &(" + temp + "));\n";
-    } else if (param->IsInOut()) {
-      lines += target + " = &(" + ValueText(arg) + ");\n";
-    } else if (CopiedParameter(param)) {
-      const bool string = IsStringType(code) && !param->IsArray();
-      lines += EmitValueCopy(true, string, target, false, arg).text + ";\n";
-    } else {
-      lines += target + " = (" + ValueText(arg) + ");\n";
+    const bool inOutString = param->IsInOut() && code == kStringTypeCode && !param->IsArray();
+    if (inOutString || (!param->IsInOut() && CopiedParameter(param))) {
+      const GenResult arg = GenerateNodeC(argument, errors, expected);
+      const std::string target = base() + "." + member;
+      if (inOutString) {
+        // The block writes its in-out STRING as long as a STRING may be: a
+        // caller's variable, of whatever length, lends it a whole STRING and
+        // takes the text back cut to its own size.
+        const std::string temp = "__inout_string_" + std::to_string(stringTemps++);
+        const std::string text = ValueText(arg);
+        out += "STRING " + temp + ";\n__SAFE_COPY_STRING(&(" + temp + "), &(" + text + "));\n";
+        out += target + " = &(" + temp + ");\n";
+        copiedBack += "__SAFE_COPY_STRING(&(" + text + "), &(" + temp + "));\n";
+      } else {
+        const bool string = IsStringType(code) && !param->IsArray();
+        out += EmitValueCopy(true, string, target, false, arg).text;
+        out += ";\n";
+      }
+      continue;
     }
+    value.clear();
+    AppendNodeC(argument, errors, expected, value);
+    out += base();
+    out += '.';
+    out += member;
+    out += param->IsInOut() ? std::string_view(" = &(") : std::string_view(" = (");
+    out += value;
+    out += ");\n";
   }
 
-  const AnsiString cName = PouCName(state.Callee->name, GetLibraryNamespace(state.CalleeItem));
-  lines += cName + "(&(" + ValueText(instance()) + "));\n";
-  lines += copiedBack;
+  out += callee.blockCName;
+  out += "(&(";
+  const GenResult& self = instance();
+  if (self.isAddress) out += "*(";
+  out += self.text;
+  if (self.isAddress) out += ')';
+  out += "));\n";
+  out += copiedBack;
 
-  for (std::size_t place = 0; place < state.Callee->params.size(); ++place) {
-    TVarRecord* param = state.Callee->params[place];
+  for (std::size_t place = 0; place < callee.params.size(); ++place) {
+    TVarRecord* param = callee.params[place];
     if (!state.ArgByParam[place].parameter || !param->IsOutput()) continue;
-    const GenResult target = GenerateNodeC(state.ArgByParam[place].valueNode, errors, expected);
-    const std::string source = MemberBase(instance()) + "." + MemberCName(param->GetName());
+    const ast::AstNode* argument = state.ArgByParam[place].valueNode;
+    const AnsiString& member = callee.memberNames[place];
     if (CopiedParameter(param)) {
+      const GenResult target = GenerateNodeC(argument, errors, expected);
+      const std::string source = base() + "." + member;
       const bool string = IsStringType(param->GetTypeCode()) && !param->IsArray();
-      lines += EmitValueCopy(true, string, target.text, target.isAddress, GenResult(source, false, param->IsInOut())).text +
-               ";\n";
-    } else {
-      lines += ValueText(target) + " = " + (param->IsInOut() ? "*" : "") + "(" + source + ");\n";
+      out += EmitValueCopy(true, string, target.text, target.isAddress, GenResult(source, false, param->IsInOut())).text;
+      out += ";\n";
+      continue;
     }
+    value.clear();
+    AppendNodeC(argument, errors, expected, value);
+    out += value;
+    out += param->IsInOut() ? std::string_view(" = *(") : std::string_view(" = (");
+    out += base();
+    out += '.';
+    out += member;
+    out += ");\n";
   }
-  if (stringTemps > 0) lines = "{\n" + lines + "}\n";
-  return GenResult(std::move(lines), false, false);
+  if (stringTemps > 0) {
+    out.insert(start, "{\n");
+    out += "}\n";
+  }
 }

@@ -131,7 +131,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
         (paramType & TIECDataDef::GenericTypeFlag) ? static_cast<std::uint32_t>(paramType & 0xFF) : 0;
     auto* name = ast::As<ast::Identifier>(value);
     if (name) {
-      TVarRecord* var = FindVarDefinition(name, errors);
+      TVarRecord* var = binding.argumentVariable ? binding.argumentVariable : FindVarDefinition(name, errors);
       if (!var) return false;
       binding.argumentType = var;
       binding.argumentVariable = var;
@@ -143,7 +143,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       }
       if (paramType == variantParamType) {
         plan.bound = true;
-        group.push_back({at, ValueTypeOf(value)});
+        group.push_back({at, name ? VariableValueType(binding.argumentVariable) : ValueTypeOf(value)});
       }
     }
     // A descriptor holds the argument's address: only a place has one.

@@ -256,6 +256,10 @@ struct CalleeSignature {
   // The upper-case names with their places in `params`, by name; a name
   // declared twice stands for its last parameter.
   std::vector<std::pair<AnsiString, std::uint32_t>> byName;
+  // Each parameter's C member name, by place in `params`, and a block's or
+  // program's C function: every call of the callee writes them.
+  std::vector<AnsiString> memberNames;
+  AnsiString blockCName;
   // The place of the parameter of that upper-case name, or -1.
   int Find(std::string_view upperName) const;
 };
@@ -425,7 +429,8 @@ class StCodeGenerator {
   static bool SetUpCallee(TCustomXItem* item, CalleeSignature& callee);
   // False, with the message, when a variable given to a generic parameter is
   // of an elementary type outside that parameter's class.
-  bool GenericArgumentsFit(const CallState& state, SemanticErrorList& errors);
+  // Records each such variable's record in its binding.
+  bool GenericArgumentsFit(CallState& state, SemanticErrorList& errors);
 
   // The elementary type code of an expression as its operands type it, for
   // the C form of its operators: the check's record of the node, a typed,
@@ -451,7 +456,7 @@ class StCodeGenerator {
   bool BindArguments(const ast::Call* node, CallState& state, SemanticErrorList& errors);
   // A function call's count of arguments and its generic arguments' types;
   // false after refusing the call.
-  bool CheckFunctionArguments(const ast::Call* node, const CallState& state, SemanticErrorList& errors);
+  bool CheckFunctionArguments(const ast::Call* node, CallState& state, SemanticErrorList& errors);
   // The type the call's generic arguments agree on, into the first-generic
   // record; false after refusing the call.
   struct GenericArgument {
@@ -472,9 +477,10 @@ class StCodeGenerator {
   // The type-variant suffix of a FUNCTION's C name; false after refusing the call.
   bool ChooseTypeSuffix(const ast::Call* node, const CallState& state, const ExpectedType& expected,
                         SemanticErrorList& errors, std::string& suffix);
-  // The lines of a function-block or program call: inputs, the call, outputs.
-  GenResult GenerateFbCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
-                           const ExpectedType& expected);
+  // The lines of a function-block or program call appended to `out`:
+  // inputs, the call, outputs (nothing after a refusal).
+  void AppendFbCall(const ast::Call* node, CallState& state, SemanticErrorList& errors, const ExpectedType& expected,
+                    CodeText& out);
   // Defined in NodeInfo.h, inline: nearly every node's entry is read.
   inline const ExpressionType* InfoOf(const ast::AstNode* node) const;
   // The walk's depth and stack limit, checked once per node entered (38411 on the first refusal).
@@ -624,6 +630,20 @@ class StCodeGenerator {
   // The kept signature of a callee; without a generation's memo, `own`
   // read once.
   const CalleeSignature& KnownCallee(TCustomXItem* item, CalleeSignature& own) const;
+  // ---- the call path's own memos
+  // The entry of a name numbered by the check that is not resolved yet.
+  NumberedName* FirstNumberedEntry(const ast::Identifier* node, std::size_t number) const;
+  // The generation's signature of a callee, read once per build or generation.
+  const CalleeSignature& KeptCallee(TCustomXItem* item) const;
+  struct RecentCallee {
+    const TCustomXItem* item = nullptr;
+    const CalleeSignature* signature = nullptr;
+    std::uint32_t generation = 0;  // the stamp of valueTypeEntries_ it was found in
+  };
+  static constexpr std::size_t kRecentCallees = 16;
+  mutable RecentCallee recentCallees_[kRecentCallees] = {};
+  // The type a variable gives an argument, as LeafValueType answers for its name.
+  static ValueType VariableValueType(const TVarRecord* var);
   // ValueTypeOf's lists, kept between walks.
   std::vector<const ast::AstNode*> valueTypeOperands_;
   std::vector<ValueType> valueTypeOperandTypes_;

@@ -167,17 +167,19 @@ ValueType AgreedValueType(const ValueType* first, const ValueType* last) {
   return agreed;
 }
 
+ValueType StCodeGenerator::VariableValueType(const TVarRecord* var) {
+  if (var->GetTypeCode() != 0) return {ValueType::Typed, var->GetTypeCode()};
+  if (var->HasUserType()) return {ValueType::Typed, kUserTypeCode};
+  return {};
+}
+
 ValueType StCodeGenerator::LeafValueType(const ast::AstNode* node) const {
   if (!node) return {};
   if (auto* i = ast::As<ast::Integer>(node); i && i->typeCode != 0) return {ValueType::Typed, i->typeCode};
   const std::int32_t literal = GenericLiteralType(node, firmwareSpec);
   if (literal >= 0) return {ValueType::Literal, literal, LiteralClasses(node)};
   if (auto* name = ast::As<ast::Identifier>(node)) {
-    if (const TVarRecord* var = FindVarRecord(name)) {
-      if (var->GetTypeCode() != 0) return {ValueType::Typed, var->GetTypeCode()};
-      if (var->HasUserType()) return {ValueType::Typed, kUserTypeCode};
-      return {};
-    }
+    if (const TVarRecord* var = FindVarRecord(name)) return VariableValueType(var);
   }
   const ExpressionType* info = InfoOf(node);
   if (!info || !info->type) return {};
