@@ -6,7 +6,9 @@
 #include "items/CustomXItem.h"
 #include "vars/VarRecord.h"
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -18,6 +20,17 @@ constexpr std::int32_t kStringTypeCode = 16;
 // The generic class bits an elementary type belongs to.
 std::uint32_t ClassOfType(std::int32_t code) {
   return IsElementaryType(code) ? static_cast<std::uint32_t>(TIECDataDef::ElementaryTypes[code - 1].ClassMask) : 0;
+}
+
+// An elementary type's name, empty for any other code; read for the suffix
+// of every generic call, so each is measured once.
+std::string_view ElementaryTypeName(std::int32_t code) {
+  static const auto names = [] {
+    std::array<std::string_view, 22> all{};
+    for (std::int32_t c = 1; c <= 21; ++c) all[static_cast<std::size_t>(c)] = TIECDataDef::TypeNameView(c);
+    return all;
+  }();
+  return IsElementaryType(code) ? names[static_cast<std::size_t>(code)] : TIECDataDef::TypeNameView(code);
 }
 
 std::uint32_t GenericMask(std::int32_t code) {
@@ -96,17 +109,7 @@ std::int32_t LiteralTypeOfClass(const Group& group, std::uint32_t mask, std::int
 bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& group, const ExpectedType& expected,
                                          CallState& state, SemanticErrorList& errors) {
   if (group.empty()) return true;
-  // Most generic calls have two or three such arguments: no list allocated for them.
-  constexpr std::size_t kInline = 8;
-  ValueType inlineTypes[kInline];
-  std::vector<ValueType> moreTypes;
-  ValueType* types = inlineTypes;
-  if (group.size() > kInline) {
-    moreTypes.resize(group.size());
-    types = moreTypes.data();
-  }
-  for (std::size_t i = 0; i < group.size(); ++i) types[i] = group[i].type;
-  const ValueType agreed = AgreedValueType(types, types + group.size());
+  const ValueType agreed = AgreedValueType(genericTypes_.data(), genericTypes_.data() + genericTypes_.size());
   const bool typed = agreed.kind == ValueType::Typed;
   std::int32_t type = agreed.code;
   const std::int32_t e = expected.typeCode;
@@ -133,7 +136,7 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
     type = LiteralTypeOfClass(group, g, type, firmwareSpec);
   }
   state.FirstGenericType = type;
-  const std::string_view name = TIECDataDef::TypeNameView(type);
+  const std::string_view name = ElementaryTypeName(type);
   state.FirstGenericSuffix.clear();
   if (!name.empty()) {
     state.FirstGenericSuffix += '_';
@@ -149,7 +152,7 @@ bool StCodeGenerator::ChooseTypeSuffix(const ast::Call* node, const CallState& s
   const std::uint32_t g = state.FirstGenericMask;
   // A place of no elementary type (a user type, a generic one) asks for no variant.
   const std::int32_t e = IsElementaryType(expected.typeCode) ? expected.typeCode : 0;
-  const std::string_view t = TIECDataDef::TypeNameView(e);
+  const std::string_view t = ElementaryTypeName(e);
   const std::int32_t a = state.FirstGenericType;
   const std::string& s = state.FirstGenericSuffix;
   suffix.clear();

@@ -216,9 +216,11 @@ bool StCodeGenerator::SetUpCallee(TCustomXItem* item, CalleeSignature& callee) {
     const auto at = std::find(callee.params.begin(), callee.params.end(), input);
     callee.inputPlaces.push_back(static_cast<std::uint32_t>(at - callee.params.begin()));
   }
-  callee.memberNames.reserve(callee.params.size());
-  for (TVarRecord* param : callee.params) callee.memberNames.push_back(MemberCName(param->GetName()));
-  if (!callee.isFunction) callee.blockCName = PouCName(callee.name, GetLibraryNamespace(item));
+  if (!callee.isFunction) {
+    callee.memberNames.reserve(callee.params.size());
+    for (TVarRecord* param : callee.params) callee.memberNames.push_back(MemberCName(param->GetName()));
+    callee.blockCName = PouCName(callee.name, GetLibraryNamespace(item));
+  }
   callee.byName.reserve(callee.params.size());
   for (std::uint32_t i = 0; i < callee.params.size(); ++i) callee.byName.emplace_back(callee.params[i]->GetUpperName(), i);
   // Sorted stably, so that of a name declared twice the last one stays.

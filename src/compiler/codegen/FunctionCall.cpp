@@ -92,13 +92,15 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
 
   const ScratchLevel scratch;
   std::vector<ParamPlan>& plans = (*scratch).plans;
-  plans.reserve(state.Callee->params.size());
+  // One plan per parameter, filled in place.
+  plans.resize(state.Callee->params.size());
   std::vector<GenericArgument>& group = genericGroup_;
   group.clear();
+  genericTypes_.clear();
   std::int32_t variantParamType = 0;
   for (std::size_t slot = 0; slot < state.Callee->params.size(); ++slot) {
     TVarRecord* param = state.Callee->params[slot];
-    ParamPlan plan;
+    ParamPlan& plan = plans[slot];
     ArgumentBinding& binding = state.ArgByParam[slot];
     if (!binding.parameter) {
       if (param->IsInOut()) {
@@ -115,7 +117,6 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
         }
         plan.passing = Passing::Fixed;
       }
-      plans.push_back(plan);
       continue;
     }
     plan.binding = &binding;
@@ -144,6 +145,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       if (paramType == variantParamType) {
         plan.bound = true;
         group.push_back({at, name ? VariableValueType(binding.argumentVariable) : ValueTypeOf(value)});
+        genericTypes_.push_back(group.back().type);
       }
     }
     // A descriptor holds the argument's address: only a place has one.
@@ -181,7 +183,6 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     } else {
       plan.passing = (param->IsInOut() || param->IsOutput()) ? Passing::Address : Passing::Value;
     }
-    plans.push_back(plan);
   }
   if (!BindGenericVariant(group, expected, state, errors)) return false;
 

@@ -194,8 +194,17 @@ std::string PlainText(const GenResult& r);
 std::string PlainText(GenResult&& r);
 GenResult PrefixedValue(const std::string& prefix, const GenResult& r);
 GenResult SuffixedFragment(const GenResult& r, const std::string& suffix);
-bool IsStringType(std::int32_t code);
-bool IsByReferenceType(std::int32_t code);
+// STRING, WSTRING or a generic class of strings. Inline, as the next: every
+// call argument and assignment asks.
+inline bool IsStringType(std::int32_t code) {
+  constexpr std::int32_t kGeneric = 0x100, kAnyString = 0x02;
+  return code == 16 || code == 21 || ((code & kGeneric) && (code & kAnyString));
+}
+// Passed and stored through its address: strings, ANY_DERIVED, a user type (50).
+inline bool IsByReferenceType(std::int32_t code) {
+  constexpr std::int32_t kGeneric = 0x100, kAnyDerived = 0x80;
+  return ((code & kGeneric) && (code & kAnyDerived)) || code == 50 || IsStringType(code);
+}
 // An IEC elementary type code (BOOL 1 to WSTRING 21).
 inline bool IsElementaryType(std::int32_t code) { return code >= 1 && code <= 21; }
 GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& target, bool targetIsPointer,
@@ -256,8 +265,8 @@ struct CalleeSignature {
   // The upper-case names with their places in `params`, by name; a name
   // declared twice stands for its last parameter.
   std::vector<std::pair<AnsiString, std::uint32_t>> byName;
-  // Each parameter's C member name, by place in `params`, and a block's or
-  // program's C function: every call of the callee writes them.
+  // A block's or program's C member name of each parameter, by place in
+  // `params`, and its C function: every call of it writes them.
   std::vector<AnsiString> memberNames;
   AnsiString blockCName;
   // The place of the parameter of that upper-case name, or -1.
@@ -458,7 +467,7 @@ class StCodeGenerator {
   // false after refusing the call.
   bool CheckFunctionArguments(const ast::Call* node, CallState& state, SemanticErrorList& errors);
   // The type the call's generic arguments agree on, into the first-generic
-  // record; false after refusing the call.
+  // record; false after refusing the call. Their types are genericTypes_.
   struct GenericArgument {
     const ast::AstNode* node = nullptr;
     ValueType type;
@@ -641,7 +650,11 @@ class StCodeGenerator {
     std::uint32_t generation = 0;  // the stamp of valueTypeEntries_ it was found in
   };
   static constexpr std::size_t kRecentCallees = 16;
+  // The types of genericGroup_'s arguments, in its order, as AgreedValueType reads them.
+  std::vector<ValueType> genericTypes_;
   mutable RecentCallee recentCallees_[kRecentCallees] = {};
+  // ValueTypeOf's walk of an operation or call not typed yet.
+  [[gnu::noinline]] ValueType WalkValueType(const ast::AstNode* root);
   // The type a variable gives an argument, as LeafValueType answers for its name.
   static ValueType VariableValueType(const TVarRecord* var);
   // ValueTypeOf's lists, kept between walks.

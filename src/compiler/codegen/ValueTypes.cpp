@@ -56,6 +56,15 @@ const ast::AstNode* SignedNumber(const ast::Operation* op, bool& negate) {
   return inner;
 }
 
+// An operation (not a sign over a number) or a call: typed from its operands.
+bool CompositeValue(const ast::AstNode* n) {
+  if (!n) return false;
+  if (n->nodeKind == ast::NodeKind::Call) return true;
+  bool negate = false;
+  auto* op = ast::As<ast::Operation>(n);
+  return op && !SignedNumber(op, negate);
+}
+
 // The generic classes a literal can be given: an integer any number or bit
 // string, a real a real, the others their own.
 std::uint32_t LiteralClasses(const ast::AstNode* node) {
@@ -219,20 +228,19 @@ void StCodeGenerator::ValueTypeEntries::NextGeneration() {
 }
 
 ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
-  auto composite = [](const ast::AstNode* n) {
-    if (!n) return false;
-    if (n->nodeKind == ast::NodeKind::Call) return true;
-    bool negate = false;
-    auto* op = ast::As<ast::Operation>(n);
-    return op && !SignedNumber(op, negate);
-  };
+  // Most arguments are names and literals: they take no walk.
+  if (!CompositeValue(root)) return LeafValueType(root);
+  if (const ValueType* known = KeptValueType(root)) return *known;
+  return WalkValueType(root);
+}
+
+ValueType StCodeGenerator::WalkValueType(const ast::AstNode* root) {
+  auto composite = CompositeValue;
   auto typeOf = [&](const ast::AstNode* n) {
     if (!composite(n)) return LeafValueType(n);
     const ValueType* known = KeptValueType(n);
     return known ? *known : ValueType{};
   };
-  if (!composite(root)) return LeafValueType(root);
-  if (const ValueType* known = KeptValueType(root)) return *known;
 
   // Post-order with a stack of its own: operands nest as deep as the text
   // does, and a long sum nests its left operands one per term.
