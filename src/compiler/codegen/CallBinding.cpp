@@ -25,12 +25,19 @@ std::uint32_t ClassOfType(std::int32_t code) {
 // An elementary type's name, empty for any other code; read for the suffix
 // of every generic call, so each is measured once.
 std::string_view ElementaryTypeName(std::int32_t code) {
-  static const auto names = [] {
-    std::array<std::string_view, 22> all{};
-    for (std::int32_t c = 1; c <= 21; ++c) all[static_cast<std::size_t>(c)] = TIECDataDef::TypeNameView(c);
+  struct Names {
+    std::array<std::string_view, 22> byCode{};
+    bool othersNameless = true;  // no row of the table has a code outside 1 to 21
+  };
+  static const Names names = [] {
+    Names all;
+    for (std::int32_t c = 1; c <= 21; ++c) all.byCode[static_cast<std::size_t>(c)] = TIECDataDef::TypeNameView(c);
+    for (const auto& row : TIECDataDef::ElementaryTypes)
+      if (!IsElementaryType(row.Code)) all.othersNameless = false;
     return all;
   }();
-  return IsElementaryType(code) ? names[static_cast<std::size_t>(code)] : TIECDataDef::TypeNameView(code);
+  if (IsElementaryType(code)) return names.byCode[static_cast<std::size_t>(code)];
+  return names.othersNameless ? std::string_view() : TIECDataDef::TypeNameView(code);
 }
 
 std::uint32_t GenericMask(std::int32_t code) {

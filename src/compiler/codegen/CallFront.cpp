@@ -247,7 +247,10 @@ const CalleeSignature& StCodeGenerator::KeptCallee(TCustomXItem* item) const {
   // A body calls a handful of callees: the last signature of each slot is
   // found without hashing into the build's map. An entry holds for the
   // generation that made it (the map may be dropped between two).
-  RecentCallee& recent = recentCallees_[(reinterpret_cast<std::uintptr_t>(item) >> 4) % kRecentCallees];
+  // Items of one class lie at addresses alike in their low bits: the slot
+  // is taken from the high bits of the address's product with an odd constant.
+  const std::uint64_t mixed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(item)) * 0x9E3779B97F4A7C15ull;
+  RecentCallee& recent = recentCallees_[mixed >> (64 - kRecentCalleeBits)];
   if (recent.item == item && recent.generation == valueTypeEntries_.stamp) return *recent.signature;
   auto& kept = keptCallees_ ? *keptCallees_ : calleeMemo_;
   const auto [at, added] = kept.try_emplace(item);

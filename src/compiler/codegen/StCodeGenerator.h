@@ -649,7 +649,8 @@ class StCodeGenerator {
     const CalleeSignature* signature = nullptr;
     std::uint32_t generation = 0;  // the stamp of valueTypeEntries_ it was found in
   };
-  static constexpr std::size_t kRecentCallees = 16;
+  static constexpr unsigned kRecentCalleeBits = 4;
+  static constexpr std::size_t kRecentCallees = std::size_t{1} << kRecentCalleeBits;
   // The types of genericGroup_'s arguments, in its order, as AgreedValueType reads them.
   std::vector<ValueType> genericTypes_;
   mutable RecentCallee recentCallees_[kRecentCallees] = {};

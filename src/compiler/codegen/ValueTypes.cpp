@@ -297,6 +297,34 @@ ValueType StCodeGenerator::WalkValueType(const ast::AstNode* root) {
     return settle();
   };
 
+  // An operation's type from its operands': a comparison's is BOOL whatever
+  // it compares, a unary operator's its operand's.
+  auto comparison = [](const ast::Operation* op) { return op->right && IsComparisonOperator(op->operatorText); };
+  auto operationType = [](const ast::Operation* op, const ValueType* types, std::size_t count) -> ValueType {
+    if (!op->right) return types[0];
+    const ValueType answer = AgreedValueType(types, types + count);
+    // Literals joined by an operator adapt to a place like a literal, and
+    // without one take their literals' smallest common type.
+    if (answer.kind == ValueType::Literal) return {ValueType::LiteralExpression, answer.code, answer.adapts};
+    return answer;
+  };
+  // Most operations of an argument join two names or literals: those are
+  // typed at once, without a frame of the walk.
+  auto leafOperation = [&](const ast::AstNode* n) {
+    auto* op = ast::As<ast::Operation>(n);
+    return op && !composite(op->left) && !composite(op->right) ? op : nullptr;
+  };
+  auto leafOperationType = [&](const ast::Operation* op) -> ValueType {
+    if (comparison(op)) return {ValueType::Typed, 1};
+    const ValueType types[2] = {LeafValueType(op->left), op->right ? LeafValueType(op->right) : ValueType{}};
+    return operationType(op, types, op->right ? 2 : 1);
+  };
+  if (const ast::Operation* op = leafOperation(root)) {
+    const ValueType answer = leafOperationType(op);
+    KeepValueType(root, answer);
+    return answer;
+  }
+
   // Nor does anything it calls walk again: one stack per thread serves every walk.
   static thread_local std::vector<Frame> frames;
   std::vector<Frame>& stack = frames;
@@ -307,24 +335,21 @@ ValueType StCodeGenerator::WalkValueType(const ast::AstNode* root) {
     Frame& top = stack.back();
     if (top.next < top.end) {
       const ast::AstNode* operand = operands[top.next++];
-      if (composite(operand) && !KeptValueType(operand)) stack.push_back(open(operand));
+      if (composite(operand) && !KeptValueType(operand)) {
+        if (const ast::Operation* op = leafOperation(operand)) KeepValueType(operand, leafOperationType(op));
+        else stack.push_back(open(operand));
+      }
       continue;
     }
     ValueType answer = top.answer;
-    if (!top.known) {
+    auto* op = ast::As<ast::Operation>(top.node);
+    if (!top.known && op && comparison(op)) {
+      answer = {ValueType::Typed, 1};
+    } else if (!top.known) {
       operandTypes.clear();
       for (std::size_t i = top.begin; i < top.end; ++i) operandTypes.push_back(typeOf(operands[i]));
-      auto* op = ast::As<ast::Operation>(top.node);
-      if (op && op->right && IsComparisonOperator(op->operatorText)) {
-        answer = {ValueType::Typed, 1};
-      } else if (op && !op->right) {
-        answer = operandTypes[0];
-      } else {
-        answer = AgreedValueType(operandTypes.data(), operandTypes.data() + operandTypes.size());
-        // Literals joined by an operator adapt to a place like a literal, and
-        // without one take their literals' smallest common type.
-        if (op && answer.kind == ValueType::Literal) answer = {ValueType::LiteralExpression, answer.code, answer.adapts};
-      }
+      answer = op ? operationType(op, operandTypes.data(), operandTypes.size())
+                  : AgreedValueType(operandTypes.data(), operandTypes.data() + operandTypes.size());
     }
     KeepValueType(top.node, answer);
     operands.resize(top.begin);
