@@ -198,14 +198,49 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     return ExpectedType(false, code, SharedText());
   };
 
+  // An in-out STRING is lent a whole STRING for the call.
+  auto lendsString = [](const ParamPlan& plan) {
+    if (plan.passing != Passing::Address) return false;
+    const TVarRecord* param = plan.binding->parameter;
+    return param->IsInOut() && param->GetTypeCode() == kStringTypeCode && !param->IsArray();
+  };
+  // The callee's name and variant come before the arguments, and a
+  // descriptor's set-up or a lent string before those: a call without
+  // either writes its name first and its arguments straight after it. Its
+  // name is written first only where that reports nothing, nor would its
+  // variant: their faults come after the arguments', as they always came.
+  bool direct = state.GenericTemps.empty() &&
+                std::none_of(plans.begin(), plans.end(), lendsString);
+  std::string suffix;
+  if (direct) {
+    const std::size_t start = out.size();
+    const std::size_t faults = errors.size();
+    const bool depthWasReported = depthReported;
+    SemanticErrorList unused;
+    if (ChooseTypeSuffix(node, state, expected, unused, suffix)) AppendNodeC(node->callee, errors, expected, out);
+    else direct = false;
+    if (errors.size() != faults) {
+      errors.erase(errors.begin() + static_cast<std::ptrdiff_t>(faults), errors.end());
+      depthReported = depthWasReported;
+      direct = false;
+    }
+    if (direct) {
+      out += suffix;
+      out += '(';
+    } else {
+      out.resize(start);
+    }
+  }
+
   // Each argument is generated once; a descriptor's set-up reuses the text.
   // The arguments are written one after the other into one text, the
   // destination first where the callee writes its result there.
   const bool writesTarget = expected.hasDestination && IsByReferenceType(expected.typeCode);
-  CodeText& arguments = (*scratch).arguments;
+  CodeText& arguments = direct ? out : (*scratch).arguments;
+  const std::size_t argumentsAt = arguments.size();
   if (writesTarget) arguments += expected.destinationText.str();
   auto nextArgument = [&]() -> CodeText& {
-    if (!arguments.empty()) arguments += ", ";
+    if (arguments.size() != argumentsAt) arguments += ", ";
     return arguments;
   };
   std::string setup;
@@ -223,19 +258,21 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
         AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), nextArgument());
         break;
       case Passing::Address:
+        if (!lendsString(plan)) {
+          CodeText& into = nextArgument();
+          into += "&(";
+          AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), into);
+          into += ')';
+          break;
+        }
+        [[fallthrough]];
       case Passing::Descriptor: {
         text.clear();
         AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), text);
-        if (plan.passing == Passing::Address && plan.binding->parameter->IsInOut() &&
-            plan.binding->parameter->GetTypeCode() == kStringTypeCode && !plan.binding->parameter->IsArray()) {
+        if (plan.passing == Passing::Address) {
           const std::string temp = "__lent_string_" + std::to_string(lentStrings++);
           lent += "__ORV_LEND_STRING(" + temp + ", " + text.str() + "); ";
           nextArgument() += "&(" + temp + ".buf)";
-        } else if (plan.passing == Passing::Address) {
-          CodeText& out = nextArgument();
-          out += "&(";
-          out += text;
-          out += ')';
         } else {
           const std::string temp = "__generic_parameter_" + std::to_string(plan.temp);
           setup += temp + ".p_ref = &(" + text.str() + ")," + temp + ".p_size = sizeof(" + text.str() + "),";
@@ -245,12 +282,15 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       }
     }
   }
+  if (direct) {
+    out += ')';
+    return writesTarget;
+  }
   if (!state.GenericTemps.empty()) {
     state.GenericSetupText = "(" + setup;
     state.GenericCloseText = ")";
   }
 
-  std::string suffix;
   if (!ChooseTypeSuffix(node, state, expected, errors, suffix)) return false;
   // A statement expression: the lent strings go back once the call's value is taken.
   if (!lent.empty()) {

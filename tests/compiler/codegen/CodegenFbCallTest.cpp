@@ -189,6 +189,11 @@ TEST_F(CodegenFbCall, GenericFunctionSuffixes) {
   EXPECT_EQ(Ids(refused.errors), std::vector<int>{38288});
   EXPECT_EQ(refused.errors[0].column, 15);
   EXPECT_EQ(refused.code, "__data->X = 1;\n__data->RV = ;");
+  // ... reported after the faults of its arguments, as they are written.
+  p.Var(p.self, "G", VarScope::External, 3);
+  const PouCode late = p.Generate("rv := F2(si + g, i);");
+  EXPECT_EQ(Ids(late.errors), (std::vector<int>{38403, 38288}));
+  EXPECT_EQ(late.code, "__data->RV = ;");
 }
 
 }  // namespace
