@@ -161,8 +161,11 @@ bool StCodeGenerator::ResolutionOfSymbol(const ast::Identifier* node, std::size_
   TVarsMan* vars = VarsOf(list);
   TVarRecord* record = vars && declared->place < vars->Count() ? vars->GetVar(declared->place) : nullptr;
   if (!record || strnlen(record->Name, sizeof record->Name) != name.size()) return false;
+  // The name's letters are ASCII: AnsiUpperChar folds no other byte to one of
+  // them, so folding a-z alone compares the two as it would.
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; };
   for (std::size_t i = 0; i < name.size(); ++i)
-    if (AnsiUpperChar(record->Name[i]) != AnsiUpperChar(name[i])) return false;
+    if (fold(record->Name[i]) != fold(name[i])) return false;
   out = NameResolution{static_cast<std::int32_t>(declared->ownerId), list, vars, record, true};
   return true;
 }

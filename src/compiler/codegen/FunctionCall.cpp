@@ -7,7 +7,10 @@
 #include "vars/VarsMan.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
+#include <optional>
+#include <span>
 #include <initializer_list>
 
 namespace {
@@ -27,12 +30,12 @@ struct ParamPlan {
   bool bound = false;  // an argument of the parameters the variant is chosen by
 };
 
-// A call's plan and argument text, kept per nesting level of the calls being
-// written on this thread and reused by the next call at that level: every
-// call allocated both afresh. A deque keeps the outer levels in place while
-// a nested call adds one.
+// A call's unbound parameters' values and argument text, kept per nesting
+// level of the calls being written on this thread and reused by the next call
+// at that level: every call allocated both afresh. A deque keeps the outer
+// levels in place while a nested call adds one. A call that needs neither
+// takes no level.
 struct CallScratch {
-  std::vector<ParamPlan> plans;
   std::vector<std::string> fixedTexts;  // the values of the parameters left unbound
   CodeText arguments;
 };
@@ -42,7 +45,6 @@ class ScratchLevel {
   ScratchLevel() {
     if (levels().size() <= depth()) levels().emplace_back();
     scratch_ = &levels()[depth()++];
-    scratch_->plans.clear();
     scratch_->fixedTexts.clear();
     scratch_->arguments.clear();
   }
@@ -90,13 +92,28 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     state.GenericNumbers.push_back(plan.temp);
   };
 
-  const ScratchLevel scratch;
-  std::vector<ParamPlan>& plans = (*scratch).plans;
-  // One plan per parameter, filled in place.
-  plans.resize(state.Callee->params.size());
+  std::optional<ScratchLevel> level;
+  auto scratch = [&]() -> CallScratch& {
+    if (!level) level.emplace();
+    return **level;
+  };
+  // One plan per parameter, filled in place; most callees have a few.
+  constexpr std::size_t kInlinePlans = 8;
+  const std::size_t paramCount = state.Callee->params.size();
+  std::array<ParamPlan, kInlinePlans> inlinePlans;
+  std::vector<ParamPlan> morePlans;
+  if (paramCount > kInlinePlans) morePlans.resize(paramCount);
+  ParamPlan* const plans = paramCount > kInlinePlans ? morePlans.data() : inlinePlans.data();
   std::vector<GenericArgument>& group = genericGroup_;
   group.clear();
   genericTypes_.clear();
+  // An in-out STRING is lent a whole STRING for the call.
+  auto lendsString = [](const ParamPlan& plan) {
+    if (plan.passing != Passing::Address) return false;
+    const TVarRecord* param = plan.binding->parameter;
+    return param->IsInOut() && param->GetTypeCode() == kStringTypeCode && !param->IsArray();
+  };
+  bool lends = false;
   std::int32_t variantParamType = 0;
   for (std::size_t slot = 0; slot < state.Callee->params.size(); ++slot) {
     TVarRecord* param = state.Callee->params[slot];
@@ -108,7 +125,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
         return false;
       }
       if (!param->IsOutput()) {
-        std::vector<std::string>& fixed = (*scratch).fixedTexts;
+        std::vector<std::string>& fixed = scratch().fixedTexts;
         plan.fixed = static_cast<std::uint32_t>(fixed.size());
         fixed.push_back(TVarsMan::CInitText(param));
         if (fixed.back().empty()) {
@@ -182,6 +199,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       addTemp(plan);
     } else {
       plan.passing = (param->IsInOut() || param->IsOutput()) ? Passing::Address : Passing::Value;
+      lends = lends || lendsString(plan);
     }
   }
   if (!BindGenericVariant(group, expected, state, errors)) return false;
@@ -198,19 +216,12 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     return ExpectedType(false, code, SharedText());
   };
 
-  // An in-out STRING is lent a whole STRING for the call.
-  auto lendsString = [](const ParamPlan& plan) {
-    if (plan.passing != Passing::Address) return false;
-    const TVarRecord* param = plan.binding->parameter;
-    return param->IsInOut() && param->GetTypeCode() == kStringTypeCode && !param->IsArray();
-  };
   // The callee's name and variant come before the arguments, and a
   // descriptor's set-up or a lent string before those: a call without
   // either writes its name first and its arguments straight after it. Its
   // name is written first only where that reports nothing, nor would its
   // variant: their faults come after the arguments', as they always came.
-  bool direct = state.GenericTemps.empty() &&
-                std::none_of(plans.begin(), plans.end(), lendsString);
+  bool direct = state.GenericTemps.empty() && !lends;
   std::string suffix;
   if (direct) {
     const std::size_t start = out.size();
@@ -236,7 +247,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   // The arguments are written one after the other into one text, the
   // destination first where the callee writes its result there.
   const bool writesTarget = expected.hasDestination && IsByReferenceType(expected.typeCode);
-  CodeText& arguments = direct ? out : (*scratch).arguments;
+  CodeText& arguments = direct ? out : scratch().arguments;
   const std::size_t argumentsAt = arguments.size();
   if (writesTarget) arguments += expected.destinationText.str();
   auto nextArgument = [&]() -> CodeText& {
@@ -247,12 +258,12 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   std::string lent;  // in-out STRINGs lent a whole STRING for the call
   int lentStrings = 0;
   CodeText text;
-  for (ParamPlan& plan : plans) {
+  for (ParamPlan& plan : std::span<ParamPlan>(plans, paramCount)) {
     switch (plan.passing) {
       case Passing::Nothing:
         break;
       case Passing::Fixed:
-        nextArgument() += (*scratch).fixedTexts[plan.fixed];
+        nextArgument() += scratch().fixedTexts[plan.fixed];
         break;
       case Passing::Value:
         AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), nextArgument());

@@ -654,6 +654,10 @@ class StCodeGenerator {
   // The types of genericGroup_'s arguments, in its order, as AgreedValueType reads them.
   std::vector<ValueType> genericTypes_;
   mutable RecentCallee recentCallees_[kRecentCallees] = {};
+  // The binding of the call the walk types, and its faults (not reported):
+  // each call's binding is read before the walk binds the next.
+  CallState walkCall_;
+  SemanticErrorList walkFaults_;
   // ValueTypeOf's walk of an operation or call not typed yet.
   [[gnu::noinline]] ValueType WalkValueType(const ast::AstNode* root);
   // The type a variable gives an argument, as LeafValueType answers for its name.

@@ -269,8 +269,10 @@ ValueType StCodeGenerator::WalkValueType(const ast::AstNode* root) {
     // A call: typed by its result, or by its generic arguments where the
     // result shares their generic type.
     f.known = true;
-    CallState state;
-    SemanticErrorList ignored;
+    // Read here only: one state serves every call the walks bind.
+    CallState& state = walkCall_;
+    SemanticErrorList& ignored = walkFaults_;
+    ignored.clear();
     if (!BindArguments(static_cast<const ast::Call*>(n), state, ignored) || !state.CalleeIsFunction) return settle();
     const std::int32_t result = state.Callee->result;
     if (!(result & TIECDataDef::GenericTypeFlag)) {
