@@ -199,6 +199,7 @@ TEST_F(CodegenCall, ExpressionArgumentsOfGenericParameters) {
       {"x := F((1 + 2) * 3);", "__data->X = F_INT(((1+2)*3));"},
       {"F((1 + 2) * 3);", "F_SINT(((1+2)*3));"},
       {"x := F(G(a + 1) - 2);", "__data->X = F_INT((G((__data->A+1))-2));"},
+      {"x := F(G(V := a) * F(G(x)));", "__data->X = F_INT((G(__data->A)*F_INT(G(__data->X))));"},
   };
   for (const auto& [st, c] : rows) {
     const PouCode out = Run(st);
