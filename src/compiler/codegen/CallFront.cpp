@@ -235,6 +235,10 @@ bool StCodeGenerator::SetUpCallee(TCustomXItem* item, CalleeSignature& callee) {
     else unique.push_back(std::move(entry));
   }
   callee.byName = std::move(unique);
+  for (const auto& [name, place] : callee.byName) {
+    const std::int32_t code = callee.params[place]->GetTypeCode();
+    if ((code & TIECDataDef::GenericTypeFlag) && !(code & kAnyDerivedBit)) callee.checkedGenerics.push_back(place);
+  }
   return true;
 }
 
@@ -283,12 +287,11 @@ bool StCodeGenerator::SetUpKnownCallee(TCustomXItem* item, CallState& state) con
 // the call is refused here instead of at the C compiler.
 bool StCodeGenerator::GenericArgumentsFit(CallState& state, SemanticErrorList& errors) {
   // In the order of the parameters' names, as the messages always came.
-  for (const auto& [name, place] : state.Callee->byName) {
+  for (const std::uint32_t place : state.Callee->checkedGenerics) {
     ArgumentBinding& binding = state.ArgByParam[place];
-    const std::int32_t paramType = binding.parameter ? binding.parameter->GetTypeCode() : 0;
     auto* variable = ast::As<ast::Identifier>(binding.valueNode);
-    // ANY_DERIVED has a message of its own for an elementary variable.
-    if (!(paramType & TIECDataDef::GenericTypeFlag) || (paramType & kAnyDerivedBit) || !variable) continue;
+    if (!binding.parameter || !variable) continue;
+    const std::int32_t paramType = binding.parameter->GetTypeCode();
     TVarRecord* record = FindVarRecord(variable);
     // The call's emission reads the same variable's record.
     binding.argumentVariable = record;

@@ -265,6 +265,10 @@ struct CalleeSignature {
   // The upper-case names with their places in `params`, by name; a name
   // declared twice stands for its last parameter.
   std::vector<std::pair<AnsiString, std::uint32_t>> byName;
+  // The places of the parameters of a generic class other than ANY_DERIVED
+  // (which has a message of its own for an elementary variable), in the
+  // order of byName: those whose variables GenericArgumentsFit checks.
+  std::vector<std::uint32_t> checkedGenerics;
   // A block's or program's C member name of each parameter, by place in
   // `params`, and its C function: every call of it writes them.
   std::vector<AnsiString> memberNames;

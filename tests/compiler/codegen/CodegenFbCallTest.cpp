@@ -189,6 +189,14 @@ TEST_F(CodegenFbCall, GenericFunctionSuffixes) {
   EXPECT_EQ(Ids(refused.errors), std::vector<int>{38288});
   EXPECT_EQ(refused.errors[0].column, 15);
   EXPECT_EQ(refused.code, "__data->X = 1;\n__data->RV = ;");
+  // A variable outside its generic parameter's class is reported at the
+  // first such parameter by name, whatever the order of declaration.
+  StubPou* fz = p.AddPou("FZ", kFunction, 0x108);
+  p.Var(fz, "Zed", scope::In, 0x108);
+  p.Var(fz, "Alpha", scope::In, 0x108);
+  const PouCode outside = p.Generate("rv := FZ(i, i);");
+  ASSERT_EQ(Ids(outside.errors), std::vector<int>{38412});
+  EXPECT_EQ(outside.errors[0].params, (std::vector<AnsiString>{"INT", "FZ.Alpha"}));
   // ... reported after the faults of its arguments, as they are written.
   p.Var(p.self, "G", VarScope::External, 3);
   const PouCode late = p.Generate("rv := F2(si + g, i);");
