@@ -22,20 +22,31 @@ std::uint32_t ClassOfType(std::int32_t code) {
   return IsElementaryType(code) ? static_cast<std::uint32_t>(TIECDataDef::ElementaryTypes[code - 1].ClassMask) : 0;
 }
 
-// An elementary type's name, empty for any other code; read for the suffix
-// of every generic call, so each is measured once.
-std::string_view ElementaryTypeName(std::int32_t code) {
-  struct Names {
-    std::array<std::string_view, 22> byCode{};
-    bool othersNameless = true;  // no row of the table has a code outside 1 to 21
-  };
-  static const Names names = [] {
-    Names all;
-    for (std::int32_t c = 1; c <= 21; ++c) all.byCode[static_cast<std::size_t>(c)] = TIECDataDef::TypeNameView(c);
+// The elementary types' names, each measured once (read for the suffix of
+// every generic call), alone and after an underscore.
+struct ElementaryNames {
+  std::array<std::string_view, 22> byCode{};
+  std::array<std::string, 22> suffixes{};  // "_" and the name
+  bool othersNameless = true;  // no row of the table has a code outside 1 to 21
+};
+
+const ElementaryNames& Names() {
+  static const ElementaryNames names = [] {
+    ElementaryNames all;
+    for (std::size_t c = 1; c <= 21; ++c) {
+      all.byCode[c] = TIECDataDef::TypeNameView(static_cast<int>(c));
+      all.suffixes[c] = "_" + std::string(all.byCode[c]);
+    }
     for (const auto& row : TIECDataDef::ElementaryTypes)
       if (!IsElementaryType(row.Code)) all.othersNameless = false;
     return all;
   }();
+  return names;
+}
+
+// An elementary type's name, empty for any other code.
+std::string_view ElementaryTypeName(std::int32_t code) {
+  const ElementaryNames& names = Names();
   if (IsElementaryType(code)) return names.byCode[static_cast<std::size_t>(code)];
   return names.othersNameless ? std::string_view() : TIECDataDef::TypeNameView(code);
 }
@@ -154,34 +165,30 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
 }
 
 bool StCodeGenerator::ChooseTypeSuffix(const ast::Call* node, const CallState& state, const ExpectedType& expected,
-                                       SemanticErrorList& errors, std::string& suffix) {
+                                       SemanticErrorList& errors, std::string_view& suffix,
+                                       std::string_view& convertedTo) {
   const std::uint32_t r = GenericMask(state.Callee->result);
   const std::uint32_t g = state.FirstGenericMask;
   // A place of no elementary type (a user type, a generic one) asks for no variant.
   const std::int32_t e = IsElementaryType(expected.typeCode) ? expected.typeCode : 0;
-  const std::string_view t = ElementaryTypeName(e);
   const std::int32_t a = state.FirstGenericType;
-  const std::string& s = state.FirstGenericSuffix;
-  suffix.clear();
+  suffix = {};
+  convertedTo = {};
   if (g == 0) {
     // Only the result is generic: the variant of the place's type.
-    if (r != 0 && e != 0) {
-      suffix += '_';
-      suffix += t;
-    }
+    if (r != 0 && e != 0) suffix = Names().suffixes[static_cast<std::size_t>(e)];
   } else if (r == 0 || e == 0 || a == e) {
-    suffix = s;
+    suffix = state.FirstGenericSuffix;
   } else if (g == r) {
     if (!IsElementaryType(a) || (ClassOfType(a) & ClassOfType(e)) == 0) {
       // The result has the arguments' type, and the place is of another class.
       ReportFault(errors, 38288, node);
       return false;
     }
-    suffix = s;
+    suffix = state.FirstGenericSuffix;
   } else {
-    suffix = s;
-    suffix += "_TO_";
-    suffix += t;
+    suffix = state.FirstGenericSuffix;
+    convertedTo = ElementaryTypeName(e);
   }
   return true;
 }

@@ -222,13 +222,21 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   // name is written first only where that reports nothing, nor would its
   // variant: their faults come after the arguments', as they always came.
   bool direct = state.GenericTemps.empty() && !lends;
-  std::string suffix;
+  std::string_view suffix, convertedTo;
+  // The variant's suffix after the callee's name.
+  auto appendSuffix = [&] {
+    out += suffix;
+    if (convertedTo.empty()) return;
+    out += "_TO_";
+    out += convertedTo;
+  };
   if (direct) {
     const std::size_t start = out.size();
     const std::size_t faults = errors.size();
     const bool depthWasReported = depthReported;
     SemanticErrorList unused;
-    if (ChooseTypeSuffix(node, state, expected, unused, suffix)) AppendNodeC(node->callee, errors, expected, out);
+    if (ChooseTypeSuffix(node, state, expected, unused, suffix, convertedTo))
+      AppendNodeC(node->callee, errors, expected, out);
     else direct = false;
     if (errors.size() != faults) {
       errors.erase(errors.begin() + static_cast<std::ptrdiff_t>(faults), errors.end());
@@ -236,7 +244,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       direct = false;
     }
     if (direct) {
-      out += suffix;
+      appendSuffix();
       out += '(';
     } else {
       out.resize(start);
@@ -302,7 +310,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     state.GenericCloseText = ")";
   }
 
-  if (!ChooseTypeSuffix(node, state, expected, errors, suffix)) return false;
+  if (!ChooseTypeSuffix(node, state, expected, errors, suffix, convertedTo)) return false;
   // A statement expression: the lent strings go back once the call's value is taken.
   if (!lent.empty()) {
     out += "({ ";
@@ -310,7 +318,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   }
   out += state.GenericSetupText;
   AppendNodeC(node->callee, errors, expected, out);
-  out += suffix;
+  appendSuffix();
   out += '(';
   out += arguments;
   out += ')';

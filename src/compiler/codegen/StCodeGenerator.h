@@ -487,9 +487,11 @@ class StCodeGenerator {
   // nesting the walk.
   void AppendOperationNode(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected,
                            CodeText& out);
-  // The type-variant suffix of a FUNCTION's C name; false after refusing the call.
+  // The type-variant suffix of a FUNCTION's C name, then "_TO_" and
+  // `convertedTo` where that is not empty; false after refusing the call.
+  // Both stay valid while `state` does.
   bool ChooseTypeSuffix(const ast::Call* node, const CallState& state, const ExpectedType& expected,
-                        SemanticErrorList& errors, std::string& suffix);
+                        SemanticErrorList& errors, std::string_view& suffix, std::string_view& convertedTo);
   // The lines of a function-block or program call appended to `out`:
   // inputs, the call, outputs (nothing after a refusal).
   void AppendFbCall(const ast::Call* node, CallState& state, SemanticErrorList& errors, const ExpectedType& expected,
