@@ -6,7 +6,9 @@
 #include "items/CustomXItem.h"
 #include "vars/VarRecord.h"
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -18,6 +20,35 @@ constexpr std::int32_t kStringTypeCode = 16;
 // The generic class bits an elementary type belongs to.
 std::uint32_t ClassOfType(std::int32_t code) {
   return IsElementaryType(code) ? static_cast<std::uint32_t>(TIECDataDef::ElementaryTypes[code - 1].ClassMask) : 0;
+}
+
+// The elementary types' names, each measured once (read for the suffix of
+// every generic call), alone and after an underscore.
+struct ElementaryNames {
+  std::array<std::string_view, 22> byCode{};
+  std::array<std::string, 22> suffixes{};  // "_" and the name
+  bool othersNameless = true;  // no row of the table has a code outside 1 to 21
+};
+
+const ElementaryNames& Names() {
+  static const ElementaryNames names = [] {
+    ElementaryNames all;
+    for (std::size_t c = 1; c <= 21; ++c) {
+      all.byCode[c] = TIECDataDef::TypeNameView(static_cast<int>(c));
+      all.suffixes[c] = "_" + std::string(all.byCode[c]);
+    }
+    for (const auto& row : TIECDataDef::ElementaryTypes)
+      if (!IsElementaryType(row.Code)) all.othersNameless = false;
+    return all;
+  }();
+  return names;
+}
+
+// An elementary type's name, empty for any other code.
+std::string_view ElementaryTypeName(std::int32_t code) {
+  const ElementaryNames& names = Names();
+  if (IsElementaryType(code)) return names.byCode[static_cast<std::size_t>(code)];
+  return names.othersNameless ? std::string_view() : TIECDataDef::TypeNameView(code);
 }
 
 std::uint32_t GenericMask(std::int32_t code) {
@@ -96,17 +127,7 @@ std::int32_t LiteralTypeOfClass(const Group& group, std::uint32_t mask, std::int
 bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& group, const ExpectedType& expected,
                                          CallState& state, SemanticErrorList& errors) {
   if (group.empty()) return true;
-  // Most generic calls have two or three such arguments: no list allocated for them.
-  constexpr std::size_t kInline = 8;
-  ValueType inlineTypes[kInline];
-  std::vector<ValueType> moreTypes;
-  ValueType* types = inlineTypes;
-  if (group.size() > kInline) {
-    moreTypes.resize(group.size());
-    types = moreTypes.data();
-  }
-  for (std::size_t i = 0; i < group.size(); ++i) types[i] = group[i].type;
-  const ValueType agreed = AgreedValueType(types, types + group.size());
+  const ValueType agreed = AgreedValueType(genericTypes_.data(), genericTypes_.data() + genericTypes_.size());
   const bool typed = agreed.kind == ValueType::Typed;
   std::int32_t type = agreed.code;
   const std::int32_t e = expected.typeCode;
@@ -133,7 +154,7 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
     type = LiteralTypeOfClass(group, g, type, firmwareSpec);
   }
   state.FirstGenericType = type;
-  const std::string_view name = TIECDataDef::TypeNameView(type);
+  const std::string_view name = ElementaryTypeName(type);
   state.FirstGenericSuffix.clear();
   if (!name.empty()) {
     state.FirstGenericSuffix += '_';
@@ -144,119 +165,161 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
 }
 
 bool StCodeGenerator::ChooseTypeSuffix(const ast::Call* node, const CallState& state, const ExpectedType& expected,
-                                       SemanticErrorList& errors, std::string& suffix) {
+                                       SemanticErrorList& errors, std::string_view& suffix,
+                                       std::string_view& convertedTo) {
   const std::uint32_t r = GenericMask(state.Callee->result);
   const std::uint32_t g = state.FirstGenericMask;
   // A place of no elementary type (a user type, a generic one) asks for no variant.
   const std::int32_t e = IsElementaryType(expected.typeCode) ? expected.typeCode : 0;
-  const std::string_view t = TIECDataDef::TypeNameView(e);
   const std::int32_t a = state.FirstGenericType;
-  const std::string& s = state.FirstGenericSuffix;
-  suffix.clear();
+  suffix = {};
+  convertedTo = {};
   if (g == 0) {
     // Only the result is generic: the variant of the place's type.
-    if (r != 0 && e != 0) {
-      suffix += '_';
-      suffix += t;
-    }
+    if (r != 0 && e != 0) suffix = Names().suffixes[static_cast<std::size_t>(e)];
   } else if (r == 0 || e == 0 || a == e) {
-    suffix = s;
+    suffix = state.FirstGenericSuffix;
   } else if (g == r) {
     if (!IsElementaryType(a) || (ClassOfType(a) & ClassOfType(e)) == 0) {
       // The result has the arguments' type, and the place is of another class.
       ReportFault(errors, 38288, node);
       return false;
     }
-    suffix = s;
+    suffix = state.FirstGenericSuffix;
   } else {
-    suffix = s;
-    suffix += "_TO_";
-    suffix += t;
+    suffix = state.FirstGenericSuffix;
+    convertedTo = ElementaryTypeName(e);
   }
   return true;
 }
 
-GenResult StCodeGenerator::GenerateFbCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
-                                          const ExpectedType& expected) {
+void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
+                                   const ExpectedType& expected, CodeText& out) {
+  const CalleeSignature& callee = *state.Callee;
   const ast::AstNode* listPlace = node->arguments ? node->arguments : node;
   auto* list = ast::As<ast::NodeList>(node->arguments);
   const std::size_t given = list ? list->children.size() : 0;
-  if (!state.FormalCall && given != state.Callee->inputs.size()) {
+  if (!state.FormalCall && given != callee.inputs.size()) {
     ReportFault(errors, 38400, listPlace,
-                {state.Callee->name, std::to_string(state.Callee->inputs.size()), std::to_string(given)});
-    return {};
+                {callee.name, std::to_string(callee.inputs.size()), std::to_string(given)});
+    return;
   }
-  auto instance = [&]() { return GenerateNodeC(node->callee, errors, expected); };
+  // The instance is named before every member the call sets or reads: its
+  // text is written once, at its first use, and kept for the others. One
+  // that reported a fault is written again at each use, as each use reports it.
+  GenResult instanceText;
+  std::string memberBase;  // the instance as the base of a member access
+  bool instanceKept = false;
+  auto instance = [&]() -> const GenResult& {
+    if (instanceKept) return instanceText;
+    const std::size_t faults = errors.size();
+    instanceText = GenerateNodeC(node->callee, errors, expected);
+    memberBase = MemberBase(instanceText);
+    instanceKept = errors.size() == faults;
+    return instanceText;
+  };
+  auto base = [&]() -> const std::string& {
+    instance();
+    return memberBase;
+  };
+  // A refused call leaves nothing of its lines.
+  const std::size_t start = out.size();
+  auto refuse = [&](int messageId, const ast::AstNode* at, std::vector<AnsiString> params = {}) {
+    out.resize(start);
+    ReportFault(errors, messageId, at, std::move(params));
+  };
 
-  std::string lines;
+  CodeText value;  // an argument's text, written before the member it goes to
   std::string copiedBack;  // the in-out strings' values, back to the caller's variables
   int stringTemps = 0;
-  for (std::size_t place = 0; place < state.Callee->params.size(); ++place) {
-    TVarRecord* param = state.Callee->params[place];
+  for (std::size_t place = 0; place < callee.params.size(); ++place) {
+    TVarRecord* param = callee.params[place];
     if (!state.ArgByParam[place].parameter) continue;
-    const ast::AstNode* value = state.ArgByParam[place].valueNode;
-    const ast::AstNode* at = value ? value : listPlace;
+    const ast::AstNode* argument = state.ArgByParam[place].valueNode;
+    const ast::AstNode* at = argument ? argument : listPlace;
     if (!param->IsInOut() && !param->IsInput()) continue;
     const std::int32_t code = param->GetTypeCode();
-    const AnsiString member = MemberCName(param->GetName());
+    const AnsiString& member = callee.memberNames[place];
     if ((code & kGenericFlag) && (code & kAnyDerivedMember)) {
-      auto* variable = ast::As<ast::Identifier>(value);
-      if (!variable) {
-        ReportFault(errors, 38401, at);
-        return {};
+      auto* variable = ast::As<ast::Identifier>(argument);
+      if (!variable) return refuse(38401, at);
+      if (!FindVarRecord(variable)) return refuse(38271, at, {variable->name});
+      if (param->IsInput()) return refuse(38402, at);
+      const std::string argText = ValueText(GenerateNodeC(argument, errors, expected));
+      const std::string& prefix = base();
+      for (const std::string_view field : {std::string_view(".p_ref = &("), std::string_view(".p_size = sizeof(")}) {
+        out += prefix;
+        out += '.';
+        out += member;
+        out += field;
+        out += argText;
+        out += ");\n";
       }
-      if (!FindVarRecord(variable)) {
-        ReportFault(errors, 38271, at, {variable->name});
-        return {};
-      }
-      if (param->IsInput()) {
-        ReportFault(errors, 38402, at);
-        return {};
-      }
-      const std::string argText = ValueText(GenerateNodeC(value, errors, expected));
-      const std::string prefix = MemberBase(instance()) + "." + member + ".";
-      lines += prefix + "p_ref = &(" + argText + ");\n";
-      lines += prefix + "p_size = sizeof(" + argText + ");\n";
       continue;
     }
-    const GenResult arg = GenerateNodeC(value, errors, expected);
-    const std::string target = MemberBase(instance()) + "." + member;
-    if (param->IsInOut() && code == kStringTypeCode && !param->IsArray()) {
-      // The block writes its in-out STRING as long as a STRING may be: a
-      // caller's variable, of whatever length, lends it a whole STRING and
-      // takes the text back cut to its own size.
-      const std::string temp = "__inout_string_" + std::to_string(stringTemps++);
-      const std::string place = ValueText(arg);
-      lines += "STRING " + temp + ";\n__SAFE_COPY_STRING(&(" + temp + "), &(" + place + "));\n";
-      lines += target + " = &(" + temp + ");\n";
-      copiedBack += "__SAFE_COPY_STRING(&(" + place + "), &(" + temp + "));\n";
-    } else if (param->IsInOut()) {
-      lines += target + " = &(" + ValueText(arg) + ");\n";
-    } else if (CopiedParameter(param)) {
-      const bool string = IsStringType(code) && !param->IsArray();
-      lines += EmitValueCopy(true, string, target, false, arg).text + ";\n";
-    } else {
-      lines += target + " = (" + ValueText(arg) + ");\n";
+    const bool inOutString = param->IsInOut() && code == kStringTypeCode && !param->IsArray();
+    if (inOutString || (!param->IsInOut() && CopiedParameter(param))) {
+      const GenResult arg = GenerateNodeC(argument, errors, expected);
+      const std::string target = base() + "." + member;
+      if (inOutString) {
+        // The block writes its in-out STRING as long as a STRING may be: a
+        // caller's variable, of whatever length, lends it a whole STRING and
+        // takes the text back cut to its own size.
+        const std::string temp = "__inout_string_" + std::to_string(stringTemps++);
+        const std::string text = ValueText(arg);
+        out += "STRING " + temp + ";\n__SAFE_COPY_STRING(&(" + temp + "), &(" + text + "));\n";
+        out += target + " = &(" + temp + ");\n";
+        copiedBack += "__SAFE_COPY_STRING(&(" + text + "), &(" + temp + "));\n";
+      } else {
+        const bool string = IsStringType(code) && !param->IsArray();
+        out += EmitValueCopy(true, string, target, false, arg).text;
+        out += ";\n";
+      }
+      continue;
     }
+    value.clear();
+    AppendNodeC(argument, errors, expected, value);
+    out += base();
+    out += '.';
+    out += member;
+    out += param->IsInOut() ? std::string_view(" = &(") : std::string_view(" = (");
+    out += value;
+    out += ");\n";
   }
 
-  const AnsiString cName = PouCName(state.Callee->name, GetLibraryNamespace(state.CalleeItem));
-  lines += cName + "(&(" + ValueText(instance()) + "));\n";
-  lines += copiedBack;
+  out += callee.blockCName;
+  out += "(&(";
+  const GenResult& self = instance();
+  if (self.isAddress) out += "*(";
+  out += self.text;
+  if (self.isAddress) out += ')';
+  out += "));\n";
+  out += copiedBack;
 
-  for (std::size_t place = 0; place < state.Callee->params.size(); ++place) {
-    TVarRecord* param = state.Callee->params[place];
+  for (std::size_t place = 0; place < callee.params.size(); ++place) {
+    TVarRecord* param = callee.params[place];
     if (!state.ArgByParam[place].parameter || !param->IsOutput()) continue;
-    const GenResult target = GenerateNodeC(state.ArgByParam[place].valueNode, errors, expected);
-    const std::string source = MemberBase(instance()) + "." + MemberCName(param->GetName());
+    const ast::AstNode* argument = state.ArgByParam[place].valueNode;
+    const AnsiString& member = callee.memberNames[place];
     if (CopiedParameter(param)) {
+      const GenResult target = GenerateNodeC(argument, errors, expected);
+      const std::string source = base() + "." + member;
       const bool string = IsStringType(param->GetTypeCode()) && !param->IsArray();
-      lines += EmitValueCopy(true, string, target.text, target.isAddress, GenResult(source, false, param->IsInOut())).text +
-               ";\n";
-    } else {
-      lines += ValueText(target) + " = " + (param->IsInOut() ? "*" : "") + "(" + source + ");\n";
+      out += EmitValueCopy(true, string, target.text, target.isAddress, GenResult(source, false, param->IsInOut())).text;
+      out += ";\n";
+      continue;
     }
+    value.clear();
+    AppendNodeC(argument, errors, expected, value);
+    out += value;
+    out += param->IsInOut() ? std::string_view(" = *(") : std::string_view(" = (");
+    out += base();
+    out += '.';
+    out += member;
+    out += ");\n";
   }
-  if (stringTemps > 0) lines = "{\n" + lines + "}\n";
-  return GenResult(std::move(lines), false, false);
+  if (stringTemps > 0) {
+    out.insert(start, "{\n");
+    out += "}\n";
+  }
 }

@@ -99,18 +99,30 @@ StCodeGenerator::NameResolution StCodeGenerator::ResolveName(const AnsiString& n
 
 StCodeGenerator::NumberedName* StCodeGenerator::NumberedEntry(const ast::Identifier* node,
                                                              const ExpressionType* info) const {
+  // Nearly every identifier of a body comes here, nearly all of them for a
+  // name already resolved: that path calls nothing.
   const std::size_t number = info ? info->nameNumber : 0;
-  if (number == 0 || !memoActive_) return nullptr;
-  if (number > numberedNames_.size()) numberedNames_.resize(std::max(number, 2 * numberedNames_.size()));
-  NumberedName& known = numberedNames_[number - 1];
-  if (!known.name) {
-    if (!ResolutionOfSymbol(node, number, known.resolution)) known.resolution = ResolveName(node->name);
-    known.name = &node->name;
-    return &known;
+  if (number - 1 < numberedNames_.size() && memoActive_) {
+    NumberedName& known = numberedNames_[number - 1];
+    // The number holds for the walk that typed the node: a name that differs
+    // is one another walk numbered alike.
+    if (known.name) return *known.name == node->name ? &known : nullptr;
   }
-  // The number holds for the walk that typed the node: a name that differs
-  // is one another walk numbered alike.
-  return *known.name == node->name ? &known : nullptr;
+  return FirstNumberedEntry(node, number);
+}
+
+StCodeGenerator::NumberedName* StCodeGenerator::FirstNumberedEntry(const ast::Identifier* node,
+                                                                  std::size_t number) const {
+  if (number == 0 || !memoActive_) return nullptr;
+  // A body names a few dozen variables: room for them at once, instead of
+  // growing the list (and moving its texts) several times per body.
+  constexpr std::size_t kFirstNames = 64;
+  if (number > numberedNames_.size())
+    numberedNames_.resize(std::max({number, 2 * numberedNames_.size(), kFirstNames}));
+  NumberedName& known = numberedNames_[number - 1];
+  if (!ResolutionOfSymbol(node, number, known.resolution)) known.resolution = ResolveName(node->name);
+  known.name = &node->name;
+  return &known;
 }
 
 // The first look-up of each name of a body searched the symbol cache's chain
@@ -149,8 +161,11 @@ bool StCodeGenerator::ResolutionOfSymbol(const ast::Identifier* node, std::size_
   TVarsMan* vars = VarsOf(list);
   TVarRecord* record = vars && declared->place < vars->Count() ? vars->GetVar(declared->place) : nullptr;
   if (!record || strnlen(record->Name, sizeof record->Name) != name.size()) return false;
+  // The name's letters are ASCII: AnsiUpperChar folds no other byte to one of
+  // them, so folding a-z alone compares the two as it would.
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; };
   for (std::size_t i = 0; i < name.size(); ++i)
-    if (AnsiUpperChar(record->Name[i]) != AnsiUpperChar(name[i])) return false;
+    if (fold(record->Name[i]) != fold(name[i])) return false;
   out = NameResolution{static_cast<std::int32_t>(declared->ownerId), list, vars, record, true};
   return true;
 }
@@ -204,6 +219,11 @@ bool StCodeGenerator::SetUpCallee(TCustomXItem* item, CalleeSignature& callee) {
     const auto at = std::find(callee.params.begin(), callee.params.end(), input);
     callee.inputPlaces.push_back(static_cast<std::uint32_t>(at - callee.params.begin()));
   }
+  if (!callee.isFunction) {
+    callee.memberNames.reserve(callee.params.size());
+    for (TVarRecord* param : callee.params) callee.memberNames.push_back(MemberCName(param->GetName()));
+    callee.blockCName = PouCName(callee.name, GetLibraryNamespace(item));
+  }
   callee.byName.reserve(callee.params.size());
   for (std::uint32_t i = 0; i < callee.params.size(); ++i) callee.byName.emplace_back(callee.params[i]->GetUpperName(), i);
   // Sorted stably, so that of a name declared twice the last one stays.
@@ -215,6 +235,10 @@ bool StCodeGenerator::SetUpCallee(TCustomXItem* item, CalleeSignature& callee) {
     else unique.push_back(std::move(entry));
   }
   callee.byName = std::move(unique);
+  for (const auto& [name, place] : callee.byName) {
+    const std::int32_t code = callee.params[place]->GetTypeCode();
+    if ((code & TIECDataDef::GenericTypeFlag) && !(code & kAnyDerivedBit)) callee.checkedGenerics.push_back(place);
+  }
   return true;
 }
 
@@ -223,17 +247,34 @@ const CalleeSignature& StCodeGenerator::KnownCallee(TCustomXItem* item, CalleeSi
     if (!own.item) SetUpCallee(item, own);
     return own;
   }
+  return KeptCallee(item);
+}
+
+const CalleeSignature& StCodeGenerator::KeptCallee(TCustomXItem* item) const {
+  // A body calls a handful of callees: the last signature of each slot is
+  // found without hashing into the build's map. An entry holds for the
+  // generation that made it (the map may be dropped between two).
+  // Items of one class lie at addresses alike in their low bits: the slot
+  // is taken from the high bits of the address's product with an odd constant.
+  const std::uint64_t mixed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(item)) * 0x9E3779B97F4A7C15ull;
+  RecentCallee& recent = recentCallees_[mixed >> (64 - kRecentCalleeBits)];
+  if (recent.item == item && recent.generation == valueTypeEntries_.stamp) return *recent.signature;
   auto& kept = keptCallees_ ? *keptCallees_ : calleeMemo_;
   const auto [at, added] = kept.try_emplace(item);
   if (added) SetUpCallee(item, at->second);
+  recent = RecentCallee{item, &at->second, valueTypeEntries_.stamp};
   return at->second;
 }
 
 bool StCodeGenerator::SetUpKnownCallee(TCustomXItem* item, CallState& state) const {
   if (!item) return false;
-  if (!memoActive_) state.OwnCallee = std::make_unique<CalleeSignature>();
-  CalleeSignature unkept;  // not read while the generation keeps the signatures
-  const CalleeSignature* callee = &KnownCallee(item, state.OwnCallee ? *state.OwnCallee : unkept);
+  const CalleeSignature* callee = nullptr;
+  if (memoActive_) {
+    callee = &KeptCallee(item);
+  } else {
+    state.OwnCallee = std::make_unique<CalleeSignature>();
+    callee = &KnownCallee(item, *state.OwnCallee);
+  }
   state.Callee = callee;
   state.CalleeItem = callee->item;
   state.CalleeIsFunction = callee->isFunction;
@@ -244,15 +285,16 @@ bool StCodeGenerator::SetUpKnownCallee(TCustomXItem* item, CallState& state) con
 // A variable of an elementary type outside its generic parameter's class
 // (an INT for SQRT's ANY_REAL) would name a type variant that nothing defines:
 // the call is refused here instead of at the C compiler.
-bool StCodeGenerator::GenericArgumentsFit(const CallState& state, SemanticErrorList& errors) {
+bool StCodeGenerator::GenericArgumentsFit(CallState& state, SemanticErrorList& errors) {
   // In the order of the parameters' names, as the messages always came.
-  for (const auto& [name, place] : state.Callee->byName) {
-    const ArgumentBinding& binding = state.ArgByParam[place];
-    const std::int32_t paramType = binding.parameter ? binding.parameter->GetTypeCode() : 0;
+  for (const std::uint32_t place : state.Callee->checkedGenerics) {
+    ArgumentBinding& binding = state.ArgByParam[place];
     auto* variable = ast::As<ast::Identifier>(binding.valueNode);
-    // ANY_DERIVED has a message of its own for an elementary variable.
-    if (!(paramType & TIECDataDef::GenericTypeFlag) || (paramType & kAnyDerivedBit) || !variable) continue;
-    const TVarRecord* record = FindVarRecord(variable);
+    if (!binding.parameter || !variable) continue;
+    const std::int32_t paramType = binding.parameter->GetTypeCode();
+    TVarRecord* record = FindVarRecord(variable);
+    // The call's emission reads the same variable's record.
+    binding.argumentVariable = record;
     const std::int32_t code = record ? record->GetTypeCode() : 0;
     if (code < 1 || code > TIECDataDef::ElementaryTypeCount) continue;  // user types are the binding's to judge
     if (TIECDataDef::ElementaryTypes[code - 1].ClassMask & paramType & TIECDataDef::TypeClassMask) continue;
@@ -271,7 +313,11 @@ GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList
 GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList& errors, ExpectedType expected,
                                         CallState& state) {
   if (!BindArguments(node, state, errors)) return {};
-  if (!state.CalleeIsFunction) return GenerateFbCall(node, state, errors, expected);
+  if (!state.CalleeIsFunction) {
+    CodeText lines;
+    AppendFbCall(node, state, errors, expected, lines);
+    return GenResult(lines.str(), false, false);
+  }
   if (!CheckFunctionArguments(node, state, errors)) return {};
   return GenerateFunctionCall(node, state, errors, expected);
 }
@@ -281,13 +327,13 @@ void StCodeGenerator::AppendCall(const ast::Call* node, SemanticErrorList& error
   CallState state;
   if (!BindArguments(node, state, errors)) return;
   if (!state.CalleeIsFunction || !CheckFunctionArguments(node, state, errors)) {
-    if (!state.CalleeIsFunction) out += GenerateFbCall(node, state, errors, expected).text;
+    if (!state.CalleeIsFunction) AppendFbCall(node, state, errors, expected, out);
     return;
   }
   AppendFunctionCall(node, state, errors, expected, out);
 }
 
-bool StCodeGenerator::CheckFunctionArguments(const ast::Call* node, const CallState& state, SemanticErrorList& errors) {
+bool StCodeGenerator::CheckFunctionArguments(const ast::Call* node, CallState& state, SemanticErrorList& errors) {
   auto* list = ast::As<ast::NodeList>(node->arguments);
   const std::size_t given = list ? list->children.size() : 0;
   if (!state.FormalCall && given != state.Callee->params.size()) {

@@ -7,7 +7,10 @@
 #include "vars/VarsMan.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
+#include <optional>
+#include <span>
 #include <initializer_list>
 
 namespace {
@@ -27,12 +30,12 @@ struct ParamPlan {
   bool bound = false;  // an argument of the parameters the variant is chosen by
 };
 
-// A call's plan and argument text, kept per nesting level of the calls being
-// written on this thread and reused by the next call at that level: every
-// call allocated both afresh. A deque keeps the outer levels in place while
-// a nested call adds one.
+// A call's unbound parameters' values and argument text, kept per nesting
+// level of the calls being written on this thread and reused by the next call
+// at that level: every call allocated both afresh. A deque keeps the outer
+// levels in place while a nested call adds one. A call that needs neither
+// takes no level.
 struct CallScratch {
-  std::vector<ParamPlan> plans;
   std::vector<std::string> fixedTexts;  // the values of the parameters left unbound
   CodeText arguments;
 };
@@ -42,7 +45,6 @@ class ScratchLevel {
   ScratchLevel() {
     if (levels().size() <= depth()) levels().emplace_back();
     scratch_ = &levels()[depth()++];
-    scratch_->plans.clear();
     scratch_->fixedTexts.clear();
     scratch_->arguments.clear();
   }
@@ -90,15 +92,32 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     state.GenericNumbers.push_back(plan.temp);
   };
 
-  const ScratchLevel scratch;
-  std::vector<ParamPlan>& plans = (*scratch).plans;
-  plans.reserve(state.Callee->params.size());
+  std::optional<ScratchLevel> level;
+  auto scratch = [&]() -> CallScratch& {
+    if (!level) level.emplace();
+    return **level;
+  };
+  // One plan per parameter, filled in place; most callees have a few.
+  constexpr std::size_t kInlinePlans = 8;
+  const std::size_t paramCount = state.Callee->params.size();
+  std::array<ParamPlan, kInlinePlans> inlinePlans;
+  std::vector<ParamPlan> morePlans;
+  if (paramCount > kInlinePlans) morePlans.resize(paramCount);
+  ParamPlan* const plans = paramCount > kInlinePlans ? morePlans.data() : inlinePlans.data();
   std::vector<GenericArgument>& group = genericGroup_;
   group.clear();
+  genericTypes_.clear();
+  // An in-out STRING is lent a whole STRING for the call.
+  auto lendsString = [](const ParamPlan& plan) {
+    if (plan.passing != Passing::Address) return false;
+    const TVarRecord* param = plan.binding->parameter;
+    return param->IsInOut() && param->GetTypeCode() == kStringTypeCode && !param->IsArray();
+  };
+  bool lends = false;
   std::int32_t variantParamType = 0;
   for (std::size_t slot = 0; slot < state.Callee->params.size(); ++slot) {
     TVarRecord* param = state.Callee->params[slot];
-    ParamPlan plan;
+    ParamPlan& plan = plans[slot];
     ArgumentBinding& binding = state.ArgByParam[slot];
     if (!binding.parameter) {
       if (param->IsInOut()) {
@@ -106,7 +125,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
         return false;
       }
       if (!param->IsOutput()) {
-        std::vector<std::string>& fixed = (*scratch).fixedTexts;
+        std::vector<std::string>& fixed = scratch().fixedTexts;
         plan.fixed = static_cast<std::uint32_t>(fixed.size());
         fixed.push_back(TVarsMan::CInitText(param));
         if (fixed.back().empty()) {
@@ -115,7 +134,6 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
         }
         plan.passing = Passing::Fixed;
       }
-      plans.push_back(plan);
       continue;
     }
     plan.binding = &binding;
@@ -131,7 +149,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
         (paramType & TIECDataDef::GenericTypeFlag) ? static_cast<std::uint32_t>(paramType & 0xFF) : 0;
     auto* name = ast::As<ast::Identifier>(value);
     if (name) {
-      TVarRecord* var = FindVarDefinition(name, errors);
+      TVarRecord* var = binding.argumentVariable ? binding.argumentVariable : FindVarDefinition(name, errors);
       if (!var) return false;
       binding.argumentType = var;
       binding.argumentVariable = var;
@@ -143,7 +161,8 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       }
       if (paramType == variantParamType) {
         plan.bound = true;
-        group.push_back({at, ValueTypeOf(value)});
+        group.push_back({at, name ? VariableValueType(binding.argumentVariable) : ValueTypeOf(value)});
+        genericTypes_.push_back(group.back().type);
       }
     }
     // A descriptor holds the argument's address: only a place has one.
@@ -180,8 +199,8 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       addTemp(plan);
     } else {
       plan.passing = (param->IsInOut() || param->IsOutput()) ? Passing::Address : Passing::Value;
+      lends = lends || lendsString(plan);
     }
-    plans.push_back(plan);
   }
   if (!BindGenericVariant(group, expected, state, errors)) return false;
 
@@ -197,44 +216,82 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     return ExpectedType(false, code, SharedText());
   };
 
+  // The callee's name and variant come before the arguments, and a
+  // descriptor's set-up or a lent string before those: a call without
+  // either writes its name first and its arguments straight after it. Its
+  // name is written first only where that reports nothing, nor would its
+  // variant: their faults come after the arguments', as they always came.
+  bool direct = state.GenericTemps.empty() && !lends;
+  std::string_view suffix, convertedTo;
+  // The variant's suffix after the callee's name.
+  auto appendSuffix = [&] {
+    out += suffix;
+    if (convertedTo.empty()) return;
+    out += "_TO_";
+    out += convertedTo;
+  };
+  if (direct) {
+    const std::size_t start = out.size();
+    const std::size_t faults = errors.size();
+    const bool depthWasReported = depthReported;
+    SemanticErrorList unused;
+    if (ChooseTypeSuffix(node, state, expected, unused, suffix, convertedTo))
+      AppendNodeC(node->callee, errors, expected, out);
+    else direct = false;
+    if (errors.size() != faults) {
+      errors.erase(errors.begin() + static_cast<std::ptrdiff_t>(faults), errors.end());
+      depthReported = depthWasReported;
+      direct = false;
+    }
+    if (direct) {
+      appendSuffix();
+      out += '(';
+    } else {
+      out.resize(start);
+    }
+  }
+
   // Each argument is generated once; a descriptor's set-up reuses the text.
   // The arguments are written one after the other into one text, the
   // destination first where the callee writes its result there.
   const bool writesTarget = expected.hasDestination && IsByReferenceType(expected.typeCode);
-  CodeText& arguments = (*scratch).arguments;
+  CodeText& arguments = direct ? out : scratch().arguments;
+  const std::size_t argumentsAt = arguments.size();
   if (writesTarget) arguments += expected.destinationText.str();
   auto nextArgument = [&]() -> CodeText& {
-    if (!arguments.empty()) arguments += ", ";
+    if (arguments.size() != argumentsAt) arguments += ", ";
     return arguments;
   };
   std::string setup;
   std::string lent;  // in-out STRINGs lent a whole STRING for the call
   int lentStrings = 0;
   CodeText text;
-  for (ParamPlan& plan : plans) {
+  for (ParamPlan& plan : std::span<ParamPlan>(plans, paramCount)) {
     switch (plan.passing) {
       case Passing::Nothing:
         break;
       case Passing::Fixed:
-        nextArgument() += (*scratch).fixedTexts[plan.fixed];
+        nextArgument() += scratch().fixedTexts[plan.fixed];
         break;
       case Passing::Value:
         AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), nextArgument());
         break;
       case Passing::Address:
+        if (!lendsString(plan)) {
+          CodeText& into = nextArgument();
+          into += "&(";
+          AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), into);
+          into += ')';
+          break;
+        }
+        [[fallthrough]];
       case Passing::Descriptor: {
         text.clear();
         AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), text);
-        if (plan.passing == Passing::Address && plan.binding->parameter->IsInOut() &&
-            plan.binding->parameter->GetTypeCode() == kStringTypeCode && !plan.binding->parameter->IsArray()) {
+        if (plan.passing == Passing::Address) {
           const std::string temp = "__lent_string_" + std::to_string(lentStrings++);
           lent += "__ORV_LEND_STRING(" + temp + ", " + text.str() + "); ";
           nextArgument() += "&(" + temp + ".buf)";
-        } else if (plan.passing == Passing::Address) {
-          CodeText& out = nextArgument();
-          out += "&(";
-          out += text;
-          out += ')';
         } else {
           const std::string temp = "__generic_parameter_" + std::to_string(plan.temp);
           setup += temp + ".p_ref = &(" + text.str() + ")," + temp + ".p_size = sizeof(" + text.str() + "),";
@@ -244,13 +301,16 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       }
     }
   }
+  if (direct) {
+    out += ')';
+    return writesTarget;
+  }
   if (!state.GenericTemps.empty()) {
     state.GenericSetupText = "(" + setup;
     state.GenericCloseText = ")";
   }
 
-  std::string suffix;
-  if (!ChooseTypeSuffix(node, state, expected, errors, suffix)) return false;
+  if (!ChooseTypeSuffix(node, state, expected, errors, suffix, convertedTo)) return false;
   // A statement expression: the lent strings go back once the call's value is taken.
   if (!lent.empty()) {
     out += "({ ";
@@ -258,7 +318,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   }
   out += state.GenericSetupText;
   AppendNodeC(node->callee, errors, expected, out);
-  out += suffix;
+  appendSuffix();
   out += '(';
   out += arguments;
   out += ')';

@@ -194,8 +194,17 @@ std::string PlainText(const GenResult& r);
 std::string PlainText(GenResult&& r);
 GenResult PrefixedValue(const std::string& prefix, const GenResult& r);
 GenResult SuffixedFragment(const GenResult& r, const std::string& suffix);
-bool IsStringType(std::int32_t code);
-bool IsByReferenceType(std::int32_t code);
+// STRING, WSTRING or a generic class of strings. Inline, as the next: every
+// call argument and assignment asks.
+inline bool IsStringType(std::int32_t code) {
+  constexpr std::int32_t kGeneric = 0x100, kAnyString = 0x02;
+  return code == 16 || code == 21 || ((code & kGeneric) && (code & kAnyString));
+}
+// Passed and stored through its address: strings, ANY_DERIVED, a user type (50).
+inline bool IsByReferenceType(std::int32_t code) {
+  constexpr std::int32_t kGeneric = 0x100, kAnyDerived = 0x80;
+  return ((code & kGeneric) && (code & kAnyDerived)) || code == 50 || IsStringType(code);
+}
 // An IEC elementary type code (BOOL 1 to WSTRING 21).
 inline bool IsElementaryType(std::int32_t code) { return code >= 1 && code <= 21; }
 GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& target, bool targetIsPointer,
@@ -268,6 +277,14 @@ struct CalleeSignature {
   // The upper-case names with their places in `params`, by name; a name
   // declared twice stands for its last parameter.
   std::vector<std::pair<AnsiString, std::uint32_t>> byName;
+  // The places of the parameters of a generic class other than ANY_DERIVED
+  // (which has a message of its own for an elementary variable), in the
+  // order of byName: those whose variables GenericArgumentsFit checks.
+  std::vector<std::uint32_t> checkedGenerics;
+  // A block's or program's C member name of each parameter, by place in
+  // `params`, and its C function: every call of it writes them.
+  std::vector<AnsiString> memberNames;
+  AnsiString blockCName;
   // The place of the parameter of that upper-case name, or -1.
   int Find(std::string_view upperName) const;
 };
@@ -437,7 +454,8 @@ class StCodeGenerator {
   static bool SetUpCallee(TCustomXItem* item, CalleeSignature& callee);
   // False, with the message, when a variable given to a generic parameter is
   // of an elementary type outside that parameter's class.
-  bool GenericArgumentsFit(const CallState& state, SemanticErrorList& errors);
+  // Records each such variable's record in its binding.
+  bool GenericArgumentsFit(CallState& state, SemanticErrorList& errors);
 
   // The elementary type code of an expression as its operands type it, for
   // the C form of its operators: the check's record of the node, a typed,
@@ -463,9 +481,9 @@ class StCodeGenerator {
   bool BindArguments(const ast::Call* node, CallState& state, SemanticErrorList& errors);
   // A function call's count of arguments and its generic arguments' types;
   // false after refusing the call.
-  bool CheckFunctionArguments(const ast::Call* node, const CallState& state, SemanticErrorList& errors);
+  bool CheckFunctionArguments(const ast::Call* node, CallState& state, SemanticErrorList& errors);
   // The type the call's generic arguments agree on, into the first-generic
-  // record; false after refusing the call.
+  // record; false after refusing the call. Their types are genericTypes_.
   struct GenericArgument {
     const ast::AstNode* node = nullptr;
     ValueType type;
@@ -481,12 +499,15 @@ class StCodeGenerator {
   // nesting the walk.
   void AppendOperationNode(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected,
                            CodeText& out);
-  // The type-variant suffix of a FUNCTION's C name; false after refusing the call.
+  // The type-variant suffix of a FUNCTION's C name, then "_TO_" and
+  // `convertedTo` where that is not empty; false after refusing the call.
+  // Both stay valid while `state` does.
   bool ChooseTypeSuffix(const ast::Call* node, const CallState& state, const ExpectedType& expected,
-                        SemanticErrorList& errors, std::string& suffix);
-  // The lines of a function-block or program call: inputs, the call, outputs.
-  GenResult GenerateFbCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
-                           const ExpectedType& expected);
+                        SemanticErrorList& errors, std::string_view& suffix, std::string_view& convertedTo);
+  // The lines of a function-block or program call appended to `out`:
+  // inputs, the call, outputs (nothing after a refusal).
+  void AppendFbCall(const ast::Call* node, CallState& state, SemanticErrorList& errors, const ExpectedType& expected,
+                    CodeText& out);
   // Defined in NodeInfo.h, inline: nearly every node's entry is read.
   inline const ExpressionType* InfoOf(const ast::AstNode* node) const;
   // The walk's depth and stack limit, checked once per node entered (38411 on the first refusal).
@@ -635,6 +656,29 @@ class StCodeGenerator {
   // The kept signature of a callee; without a generation's memo, `own`
   // read once.
   const CalleeSignature& KnownCallee(TCustomXItem* item, CalleeSignature& own) const;
+  // ---- the call path's own memos
+  // The entry of a name numbered by the check that is not resolved yet.
+  NumberedName* FirstNumberedEntry(const ast::Identifier* node, std::size_t number) const;
+  // The generation's signature of a callee, read once per build or generation.
+  const CalleeSignature& KeptCallee(TCustomXItem* item) const;
+  struct RecentCallee {
+    const TCustomXItem* item = nullptr;
+    const CalleeSignature* signature = nullptr;
+    std::uint32_t generation = 0;  // the stamp of valueTypeEntries_ it was found in
+  };
+  static constexpr unsigned kRecentCalleeBits = 4;
+  static constexpr std::size_t kRecentCallees = std::size_t{1} << kRecentCalleeBits;
+  // The types of genericGroup_'s arguments, in its order, as AgreedValueType reads them.
+  std::vector<ValueType> genericTypes_;
+  mutable RecentCallee recentCallees_[kRecentCallees] = {};
+  // The binding of the call the walk types, and its faults (not reported):
+  // each call's binding is read before the walk binds the next.
+  CallState walkCall_;
+  SemanticErrorList walkFaults_;
+  // ValueTypeOf's walk of an operation or call not typed yet.
+  [[gnu::noinline]] ValueType WalkValueType(const ast::AstNode* root);
+  // The type a variable gives an argument, as LeafValueType answers for its name.
+  static ValueType VariableValueType(const TVarRecord* var);
   // ValueTypeOf's lists, kept between walks.
   std::vector<const ast::AstNode*> valueTypeOperands_;
   std::vector<ValueType> valueTypeOperandTypes_;

@@ -2,16 +2,6 @@
 
 #include <ostream>
 
-namespace {
-
-constexpr std::int32_t kGenericFlag = 0x100;
-constexpr std::int32_t kAnyString = 0x02;
-constexpr std::int32_t kAnyDerived = 0x80;
-
-std::int32_t ClassBits(std::int32_t code) { return (code & kGenericFlag) ? (code & 0xFF) : 0; }
-
-}  // namespace
-
 std::ostream& operator<<(std::ostream& out, const SharedText& t) { return out << t.str(); }
 
 std::string ValueText(const GenResult& r) { return r.isAddress ? "*(" + r.text + ")" : r.text; }
@@ -33,12 +23,6 @@ GenResult PrefixedValue(const std::string& prefix, const GenResult& r) {
 
 GenResult SuffixedFragment(const GenResult& r, const std::string& suffix) {
   return GenResult(r.text + suffix, r.writesTarget, r.isAddress);
-}
-
-bool IsStringType(std::int32_t code) { return code == 16 || code == 21 || (ClassBits(code) & kAnyString) != 0; }
-
-bool IsByReferenceType(std::int32_t code) {
-  return (ClassBits(code) & kAnyDerived) != 0 || code == 50 || IsStringType(code);
 }
 
 GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& target, bool targetIsPointer,

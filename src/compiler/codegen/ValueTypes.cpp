@@ -56,6 +56,15 @@ const ast::AstNode* SignedNumber(const ast::Operation* op, bool& negate) {
   return inner;
 }
 
+// An operation (not a sign over a number) or a call: typed from its operands.
+bool CompositeValue(const ast::AstNode* n) {
+  if (!n) return false;
+  if (n->nodeKind == ast::NodeKind::Call) return true;
+  bool negate = false;
+  auto* op = ast::As<ast::Operation>(n);
+  return op && !SignedNumber(op, negate);
+}
+
 // The generic classes a literal can be given: an integer any number or bit
 // string, a real a real, the others their own.
 std::uint32_t LiteralClasses(const ast::AstNode* node) {
@@ -167,17 +176,19 @@ ValueType AgreedValueType(const ValueType* first, const ValueType* last) {
   return agreed;
 }
 
+ValueType StCodeGenerator::VariableValueType(const TVarRecord* var) {
+  if (var->GetTypeCode() != 0) return {ValueType::Typed, var->GetTypeCode()};
+  if (var->HasUserType()) return {ValueType::Typed, kUserTypeCode};
+  return {};
+}
+
 ValueType StCodeGenerator::LeafValueType(const ast::AstNode* node) const {
   if (!node) return {};
   if (auto* i = ast::As<ast::Integer>(node); i && i->typeCode != 0) return {ValueType::Typed, i->typeCode};
   const std::int32_t literal = GenericLiteralType(node, firmwareSpec);
   if (literal >= 0) return {ValueType::Literal, literal, LiteralClasses(node)};
   if (auto* name = ast::As<ast::Identifier>(node)) {
-    if (const TVarRecord* var = FindVarRecord(name)) {
-      if (var->GetTypeCode() != 0) return {ValueType::Typed, var->GetTypeCode()};
-      if (var->HasUserType()) return {ValueType::Typed, kUserTypeCode};
-      return {};
-    }
+    if (const TVarRecord* var = FindVarRecord(name)) return VariableValueType(var);
   }
   const ExpressionType* info = InfoOf(node);
   if (!info || !info->type) return {};
@@ -217,20 +228,19 @@ void StCodeGenerator::ValueTypeEntries::NextGeneration() {
 }
 
 ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
-  auto composite = [](const ast::AstNode* n) {
-    if (!n) return false;
-    if (n->nodeKind == ast::NodeKind::Call) return true;
-    bool negate = false;
-    auto* op = ast::As<ast::Operation>(n);
-    return op && !SignedNumber(op, negate);
-  };
+  // Most arguments are names and literals: they take no walk.
+  if (!CompositeValue(root)) return LeafValueType(root);
+  if (const ValueType* known = KeptValueType(root)) return *known;
+  return WalkValueType(root);
+}
+
+ValueType StCodeGenerator::WalkValueType(const ast::AstNode* root) {
+  auto composite = CompositeValue;
   auto typeOf = [&](const ast::AstNode* n) {
     if (!composite(n)) return LeafValueType(n);
     const ValueType* known = KeptValueType(n);
     return known ? *known : ValueType{};
   };
-  if (!composite(root)) return LeafValueType(root);
-  if (const ValueType* known = KeptValueType(root)) return *known;
 
   // Post-order with a stack of its own: operands nest as deep as the text
   // does, and a long sum nests its left operands one per term.
@@ -259,8 +269,10 @@ ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
     // A call: typed by its result, or by its generic arguments where the
     // result shares their generic type.
     f.known = true;
-    CallState state;
-    SemanticErrorList ignored;
+    // Read here only: one state serves every call the walks bind.
+    CallState& state = walkCall_;
+    SemanticErrorList& ignored = walkFaults_;
+    ignored.clear();
     if (!BindArguments(static_cast<const ast::Call*>(n), state, ignored) || !state.CalleeIsFunction) return settle();
     const std::int32_t result = state.Callee->result;
     if (!(result & TIECDataDef::GenericTypeFlag)) {
@@ -287,6 +299,34 @@ ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
     return settle();
   };
 
+  // An operation's type from its operands': a comparison's is BOOL whatever
+  // it compares, a unary operator's its operand's.
+  auto comparison = [](const ast::Operation* op) { return op->right && IsComparisonOperator(op->operatorText); };
+  auto operationType = [](const ast::Operation* op, const ValueType* types, std::size_t count) -> ValueType {
+    if (!op->right) return types[0];
+    const ValueType answer = AgreedValueType(types, types + count);
+    // Literals joined by an operator adapt to a place like a literal, and
+    // without one take their literals' smallest common type.
+    if (answer.kind == ValueType::Literal) return {ValueType::LiteralExpression, answer.code, answer.adapts};
+    return answer;
+  };
+  // Most operations of an argument join two names or literals: those are
+  // typed at once, without a frame of the walk.
+  auto leafOperation = [&](const ast::AstNode* n) {
+    auto* op = ast::As<ast::Operation>(n);
+    return op && !composite(op->left) && !composite(op->right) ? op : nullptr;
+  };
+  auto leafOperationType = [&](const ast::Operation* op) -> ValueType {
+    if (comparison(op)) return {ValueType::Typed, 1};
+    const ValueType types[2] = {LeafValueType(op->left), op->right ? LeafValueType(op->right) : ValueType{}};
+    return operationType(op, types, op->right ? 2 : 1);
+  };
+  if (const ast::Operation* op = leafOperation(root)) {
+    const ValueType answer = leafOperationType(op);
+    KeepValueType(root, answer);
+    return answer;
+  }
+
   // Nor does anything it calls walk again: one stack per thread serves every walk.
   static thread_local std::vector<Frame> frames;
   std::vector<Frame>& stack = frames;
@@ -297,24 +337,21 @@ ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
     Frame& top = stack.back();
     if (top.next < top.end) {
       const ast::AstNode* operand = operands[top.next++];
-      if (composite(operand) && !KeptValueType(operand)) stack.push_back(open(operand));
+      if (composite(operand) && !KeptValueType(operand)) {
+        if (const ast::Operation* op = leafOperation(operand)) KeepValueType(operand, leafOperationType(op));
+        else stack.push_back(open(operand));
+      }
       continue;
     }
     ValueType answer = top.answer;
-    if (!top.known) {
+    auto* op = ast::As<ast::Operation>(top.node);
+    if (!top.known && op && comparison(op)) {
+      answer = {ValueType::Typed, 1};
+    } else if (!top.known) {
       operandTypes.clear();
       for (std::size_t i = top.begin; i < top.end; ++i) operandTypes.push_back(typeOf(operands[i]));
-      auto* op = ast::As<ast::Operation>(top.node);
-      if (op && op->right && IsComparisonOperator(op->operatorText)) {
-        answer = {ValueType::Typed, 1};
-      } else if (op && !op->right) {
-        answer = operandTypes[0];
-      } else {
-        answer = AgreedValueType(operandTypes.data(), operandTypes.data() + operandTypes.size());
-        // Literals joined by an operator adapt to a place like a literal, and
-        // without one take their literals' smallest common type.
-        if (op && answer.kind == ValueType::Literal) answer = {ValueType::LiteralExpression, answer.code, answer.adapts};
-      }
+      answer = op ? operationType(op, operandTypes.data(), operandTypes.size())
+                  : AgreedValueType(operandTypes.data(), operandTypes.data() + operandTypes.size());
     }
     KeepValueType(top.node, answer);
     operands.resize(top.begin);

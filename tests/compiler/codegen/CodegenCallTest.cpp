@@ -191,6 +191,15 @@ TEST_F(CodegenCall, ExpressionArgumentsOfGenericParameters) {
       {"x := F(a < 1);", "__data->X = F_BOOL((__data->A<1));"},
       {"x := F(1 + 2);", "__data->X = F_INT((1+2));"},
       {"F(1 + 300);", "F_INT((1+300));"},
+      // Nested operations: each level from its operands', a comparison BOOL
+      // whatever it compares, a sign its operand's.
+      {"x := F((a + 1) * r);", "__data->X = F_REAL(((__data->A+1)*__data->R));"},
+      {"x := F(-a);", "__data->X = F_INT((-__data->A));"},
+      {"x := F((a + 1) < (r * 2));", "__data->X = F_BOOL(((__data->A+1)<(__data->R*2)));"},
+      {"x := F((1 + 2) * 3);", "__data->X = F_INT(((1+2)*3));"},
+      {"F((1 + 2) * 3);", "F_SINT(((1+2)*3));"},
+      {"x := F(G(a + 1) - 2);", "__data->X = F_INT((G((__data->A+1))-2));"},
+      {"x := F(G(V := a) * F(G(x)));", "__data->X = F_INT((G(__data->A)*F_INT(G(__data->X))));"},
   };
   for (const auto& [st, c] : rows) {
     const PouCode out = Run(st);

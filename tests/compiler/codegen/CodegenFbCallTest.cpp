@@ -118,6 +118,46 @@ TEST_F(CodegenFbCall, DerivedParametersAndRefusals) {
   }
 }
 
+// A block's in-out STRING is lent a whole STRING for the call, inside a block
+// of its own, and copied back after it; the lines keep the parameters' order.
+TEST_F(CodegenFbCall, InOutStringsAreLentAndCopiedBack) {
+  StubPou* edit = p.AddPou("Edit", kFunctionBlock, 0);
+  p.Var(edit, "Mode", scope::In, 3);
+  p.Var(edit, "Text", scope::InOut, 16);
+  p.Var(edit, "Note", scope::InOut, 16);
+  p.Var(edit, "Len", scope::Out, 3);
+  Instance("E1", edit);
+  p.Var(p.self, "TXT", scope::Local, 16);
+  p.Var(p.self, "MSG", scope::Local, 16);
+  const PouCode out = p.Generate("E1(Mode := x, Text := txt, Note := msg, Len => v);");
+  EXPECT_TRUE(out.errors.empty());
+  EXPECT_EQ(out.code,
+            "{\n__data->E1.MODE = (__data->X);\n"
+            "STRING __inout_string_0;\n__SAFE_COPY_STRING(&(__inout_string_0), &(__data->TXT));\n"
+            "__data->E1.TEXT = &(__inout_string_0);\n"
+            "STRING __inout_string_1;\n__SAFE_COPY_STRING(&(__inout_string_1), &(__data->MSG));\n"
+            "__data->E1.NOTE = &(__inout_string_1);\nEDIT(&(__data->E1));\n"
+            "__SAFE_COPY_STRING(&(__data->TXT), &(__inout_string_0));\n"
+            "__SAFE_COPY_STRING(&(__data->MSG), &(__inout_string_1));\n"
+            "__data->V = (__data->E1.LEN);\n}\n;");
+}
+
+// The instance's text is written once per call; one that cannot be written
+// is reported at each of its uses, in the order of the lines.
+TEST_F(CodegenFbCall, AnInstanceThatFailsIsReportedAtEachUse) {
+  Instance("RX", ramp, VarScope::External);
+  const PouCode out = p.Generate("RX(Start := s, Rate := x, Value => v);");
+  // Without a current resource no external instance can be reached.
+  EXPECT_EQ(Ids(out.errors), (std::vector<int>{38403, 38403, 38403, 38403}));
+  for (const SemanticError& e : out.errors) EXPECT_EQ(e.params, std::vector<AnsiString>{"RX"});
+  // A call of a block twice in a row names the instance alike both times.
+  const PouCode twice = p.Generate("R1(Start := s); R1(Rate := x, Value => v);");
+  EXPECT_TRUE(twice.errors.empty());
+  EXPECT_EQ(twice.code,
+            "__data->R1.START = (__data->S);\nRAMP(&(__data->R1));\n;\n"
+            "__data->R1.RATE = (__data->X);\nRAMP(&(__data->R1));\n__data->V = (__data->R1.VALUE);\n;");
+}
+
 // The type-variant suffix of generic functions, by argument, result and expected type.
 TEST_F(CodegenFbCall, GenericFunctionSuffixes) {
   StubPou* f2 = p.AddPou("F2", kFunction, 0x118);
@@ -149,6 +189,19 @@ TEST_F(CodegenFbCall, GenericFunctionSuffixes) {
   EXPECT_EQ(Ids(refused.errors), std::vector<int>{38288});
   EXPECT_EQ(refused.errors[0].column, 15);
   EXPECT_EQ(refused.code, "__data->X = 1;\n__data->RV = ;");
+  // A variable outside its generic parameter's class is reported at the
+  // first such parameter by name, whatever the order of declaration.
+  StubPou* fz = p.AddPou("FZ", kFunction, 0x108);
+  p.Var(fz, "Zed", scope::In, 0x108);
+  p.Var(fz, "Alpha", scope::In, 0x108);
+  const PouCode outside = p.Generate("rv := FZ(i, i);");
+  ASSERT_EQ(Ids(outside.errors), std::vector<int>{38412});
+  EXPECT_EQ(outside.errors[0].params, (std::vector<AnsiString>{"INT", "FZ.Alpha"}));
+  // ... reported after the faults of its arguments, as they are written.
+  p.Var(p.self, "G", VarScope::External, 3);
+  const PouCode late = p.Generate("rv := F2(si + g, i);");
+  EXPECT_EQ(Ids(late.errors), (std::vector<int>{38403, 38288}));
+  EXPECT_EQ(late.code, "__data->RV = ;");
 }
 
 }  // namespace
