@@ -76,7 +76,8 @@ void AppendCodeLines(AnsiString& out, const AnsiString& text) {
     // The generator writes LF alone: the lines are counted first, so that the
     // text is copied into its final size line by line, with no append's
     // checks per line.
-    const auto breaks = static_cast<std::size_t>(std::count(begin, begin + size, '\n'));
+    std::size_t breaks = 0;
+    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', size - (p - begin)))); ++p) ++breaks;
     const bool open = size > 0 && begin[size - 1] != '\n';  // the last line is ended too
     const std::size_t from = out.size();
     out.resize(from + size + breaks + (open ? 2 : 0));
