@@ -1,6 +1,9 @@
 #include "CodegenTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
 
 using namespace cgtest;
 
@@ -128,6 +131,22 @@ TEST_F(CodegenNodes, OperationsAreParenthesised) {
   EXPECT_TRUE(errors.empty());
 }
 
+// Runs `work` on a thread of a 512 MiB stack and waits for it.
+void OnLargeStack(const std::function<void()>& work) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, std::size_t{512} << 20), 0);
+  pthread_t thread;
+  auto run = [](void* p) -> void* {
+    (*static_cast<const std::function<void()>*>(p))();
+    return nullptr;
+  };
+  const int created = pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work));
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(created, 0);
+  pthread_join(thread, nullptr);
+}
+
 // Names and literals are written without a level of the walk of their own:
 // the limit still falls on them, at the node itself, whatever its kind.
 TEST_F(CodegenNodes, TheDepthLimitFallsOnANameOrLiteralAtTheLimit) {
@@ -139,25 +158,29 @@ TEST_F(CodegenNodes, TheDepthLimitFallsOnANameOrLiteralAtTheLimit) {
       {arena.Make<ast::Identifier>(At(7, 3), "X"), "X"},
   };
   // The body's list is the first level and each NOT one more: the leaf under
-  // 4094 of them is the 4096th level, the last one refused.
-  for (const auto& [leaf, text] : leaves) {
-    for (const int nots : {4093, 4094}) {
-      ast::AstNode* node = leaf;
-      for (int i = 0; i < nots; ++i) node = arena.Make<ast::Operation>(At(9, 9), "NOT", node, nullptr);
-      auto g = project.Generator(std::make_unique<NodeTypeMap>());
-      auto code = g->GeneratePouFunction(arena.Make<ast::NodeList>(At(1, 1), std::vector<ast::AstNode*>{node}));
-      EXPECT_EQ(g->depth, 0u);
-      if (nots == 4093) {
-        EXPECT_TRUE(code->errors.empty()) << text;
-        EXPECT_NE(code->code.find(std::string("(!") + text + ")"), std::string::npos) << text;
-        continue;
+  // 4094 of them is the 4096th level, the last one refused. The walk runs on
+  // a stack that holds every level even with a sanitizer's larger frames, so
+  // that the count, not the stack's end, is what refuses it.
+  OnLargeStack([&] {
+    for (const auto& [leaf, text] : leaves) {
+      for (const int nots : {4093, 4094}) {
+        ast::AstNode* node = leaf;
+        for (int i = 0; i < nots; ++i) node = arena.Make<ast::Operation>(At(9, 9), "NOT", node, nullptr);
+        auto g = project.Generator(std::make_unique<NodeTypeMap>());
+        auto code = g->GeneratePouFunction(arena.Make<ast::NodeList>(At(1, 1), std::vector<ast::AstNode*>{node}));
+        EXPECT_EQ(g->depth, 0u);
+        if (nots == 4093) {
+          EXPECT_TRUE(code->errors.empty()) << text;
+          EXPECT_NE(code->code.find(std::string("(!") + text + ")"), std::string::npos) << text;
+          continue;
+        }
+        ASSERT_EQ(code->errors.size(), 1u) << text;
+        EXPECT_EQ(code->errors[0].messageId, 38411);
+        EXPECT_EQ(code->errors[0].line, 7) << text;
+        EXPECT_EQ(code->errors[0].column, 3) << text;
       }
-      ASSERT_EQ(code->errors.size(), 1u) << text;
-      EXPECT_EQ(code->errors[0].messageId, 38411);
-      EXPECT_EQ(code->errors[0].line, 7) << text;
-      EXPECT_EQ(code->errors[0].column, 3) << text;
     }
-  }
+  });
 }
 
 TEST_F(CodegenNodes, DeepTreesStopAtTheDepthLimit) {
