@@ -1,4 +1,5 @@
 #include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/codegen/NodeInfo.h"
 
 #include "compiler/codegen/CNames.h"
 #include "compiler/iec/IECDataDef.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr std::int32_t kGenericFlag = 0x100;
 constexpr std::int32_t kAnyDerivedMember = 0x80;
-constexpr std::int32_t kStringTypeCode = 16;
 
 // The generic class bits an elementary type belongs to.
 std::uint32_t ClassOfType(std::int32_t code) {

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kFunctionItemType = 11610;
-constexpr int kLocalVariablesItemType = 10320;
 constexpr int kMsgArgumentOutsideGeneric = 38412;
 constexpr std::int32_t kAnyDerivedBit = 0x80;
 

@@ -61,7 +61,6 @@ std::vector<std::optional<std::int64_t>> LowerBounds(const AnsiString& dimension
 
 constexpr int kDerivationArray = 3;
 constexpr int kDerivationStruct = 4;
-constexpr int kLocalVariablesItemType = 10320;
 // As deep as the declaration walk follows array data types of array data types.
 constexpr int kNamedArrayDepth = 16;
 

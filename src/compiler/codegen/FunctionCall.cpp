@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::uint32_t kAnyDerivedClass = 0x80;
 constexpr std::uint32_t kAnyClass = 0xBF;
-constexpr std::int32_t kStringTypeCode = 16;
 
 // How one parameter reaches the C call.
 enum class Passing { Value, Address, Descriptor, Fixed, Nothing };

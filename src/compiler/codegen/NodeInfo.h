@@ -5,6 +5,13 @@
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/st/ast/AstNode.h"
 
+#include <cstdint>
+
+// Item types and a type code the emitters of several files test.
+inline constexpr int kFunctionItemType = 11610;
+inline constexpr int kLocalVariablesItemType = 10320;
+inline constexpr std::int32_t kStringTypeCode = 16;
+
 inline const ExpressionType* StCodeGenerator::InfoOf(const ast::AstNode* node) const {
   if (!expressionInfo) return nullptr;
   return expressionInfo->FindNoted(node, node ? node->typeEntry : UINT32_MAX);

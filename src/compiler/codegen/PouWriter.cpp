@@ -1,4 +1,5 @@
 #include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/codegen/NodeInfo.h"
 
 #include "compiler/codegen/CNames.h"
 
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr int kFunctionItemType = 11610;
 
 // The kept value-type lists of the last generator of this thread, for the next.
 struct SpareValueTypes {
