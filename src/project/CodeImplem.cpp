@@ -63,16 +63,13 @@ bool InLineForm(const AnsiString& text) {
 }  // namespace
 
 void AppendCodeLines(AnsiString& out, const AnsiString& text) {
-  const char* const begin = text.data();
-  const std::size_t size = text.size();
-  // A text without CR (what the generator writes) is in its final form only
-  // when empty: asked first, it spares the line-by-line test of the form.
-  const bool anyCr = std::memchr(begin, '\r', size) != nullptr;
-  if ((anyCr || size == 0) && InLineForm(text)) {
+  if (InLineForm(text)) {
     out += text;
     return;
   }
-  if (!anyCr) {
+  const char* const begin = text.data();
+  const std::size_t size = text.size();
+  if (!std::memchr(begin, '\r', size)) {
     // The generator writes LF alone: the lines are counted first, so that the
     // text is copied into its final size line by line, with no append's
     // checks per line.
