@@ -611,10 +611,11 @@ void Walk(SemanticContext& context, const ast::AstNode* root, std::vector<Semant
       done = top == stack.data();
       if (!done) --top;
     }
-    if (Fresh && node && appender.Open() && !appender.Holds(node)) {
-      // Typed in place; counted only once typed, so a failure leaves the map
-      // as it was.
-      auto* entry = new (appender.Storage())
+    // Typed in place; counted only once typed, so a failure leaves the map
+    // as it was. Inlined at both places: left to the compiler, it became a
+    // call per node and the walk cost a fifth more.
+    auto typeInto = [&](void* storage) __attribute__((always_inline)) {
+      auto* entry = new (storage)
           NodeTypeMap::value_type(std::piecewise_construct, std::forward_as_tuple(node), std::forward_as_tuple());
       try {
         NodeTypeInto(context, node, map, errors, entry->second);
@@ -622,16 +623,12 @@ void Walk(SemanticContext& context, const ast::AstNode* root, std::vector<Semant
         std::destroy_at(entry);
         throw;
       }
+    };
+    if (Fresh && node && appender.Open() && !appender.Holds(node)) {
+      typeInto(appender.Storage());
       appender.Count(node);
     } else if (NodeTypeMapWalk::SurelyAbsent(map, node)) {
-      auto* entry = new (NodeTypeMapWalk::NextEntryStorage(map))
-          NodeTypeMap::value_type(std::piecewise_construct, std::forward_as_tuple(node), std::forward_as_tuple());
-      try {
-        NodeTypeInto(context, node, map, errors, entry->second);
-      } catch (...) {
-        std::destroy_at(entry);
-        throw;
-      }
+      typeInto(NodeTypeMapWalk::NextEntryStorage(map));
       NodeTypeMapWalk::CountNext(map, node);
     } else {
       ExpressionType type;
