@@ -27,7 +27,6 @@ std::uint32_t ClassOfType(std::int32_t code) {
 struct ElementaryNames {
   std::array<std::string_view, 22> byCode{};
   std::array<std::string, 22> suffixes{};  // "_" and the name
-  bool othersNameless = true;  // no row of the table has a code outside 1 to 21
 };
 
 const ElementaryNames& Names() {
@@ -37,18 +36,15 @@ const ElementaryNames& Names() {
       all.byCode[c] = TIECDataDef::TypeNameView(static_cast<int>(c));
       all.suffixes[c] = "_" + std::string(all.byCode[c]);
     }
-    for (const auto& row : TIECDataDef::ElementaryTypes)
-      if (!IsElementaryType(row.Code)) all.othersNameless = false;
     return all;
   }();
   return names;
 }
 
-// An elementary type's name, empty for any other code.
+// A type's name as TIECDataDef::TypeNameView gives it, the elementary ones from the table above.
 std::string_view ElementaryTypeName(std::int32_t code) {
-  const ElementaryNames& names = Names();
-  if (IsElementaryType(code)) return names.byCode[static_cast<std::size_t>(code)];
-  return names.othersNameless ? std::string_view() : TIECDataDef::TypeNameView(code);
+  if (IsElementaryType(code)) return Names().byCode[static_cast<std::size_t>(code)];
+  return TIECDataDef::TypeNameView(code);
 }
 
 std::uint32_t GenericMask(std::int32_t code) {
@@ -124,10 +120,10 @@ std::int32_t LiteralTypeOfClass(const Group& group, std::uint32_t mask, std::int
 //   IF BCD_TO_INT(5) = 5 THEN         BCD_TO_INT_BYTE: 5 as a bit string
 //   IF LIMIT(0, 513 / 4, 964) > 0     LIMIT_INT: 513 and 964 are INT
 //   IF SQRT(4) > 1.0 THEN             SQRT_LREAL
-bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& group, const ExpectedType& expected,
-                                         CallState& state, SemanticErrorList& errors) {
+bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& group, const std::vector<ValueType>& types,
+                                         const ExpectedType& expected, CallState& state, SemanticErrorList& errors) {
   if (group.empty()) return true;
-  const ValueType agreed = AgreedValueType(genericTypes_.data(), genericTypes_.data() + genericTypes_.size());
+  const ValueType agreed = AgreedValueType(types.data(), types.data() + types.size());
   const bool typed = agreed.kind == ValueType::Typed;
   std::int32_t type = agreed.code;
   const std::int32_t e = expected.typeCode;

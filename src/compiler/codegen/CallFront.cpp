@@ -161,9 +161,7 @@ bool StCodeGenerator::ResolutionOfSymbol(const ast::Identifier* node, std::size_
   if (!record || strnlen(record->Name, sizeof record->Name) != name.size()) return false;
   // The name's letters are ASCII: AnsiUpperChar folds no other byte to one of
   // them, so folding a-z alone compares the two as it would.
-  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; };
-  for (std::size_t i = 0; i < name.size(); ++i)
-    if (fold(record->Name[i]) != fold(name[i])) return false;
+  if (!SameAsciiText(std::string_view(record->Name, name.size()), name)) return false;
   out = NameResolution{static_cast<std::int32_t>(declared->ownerId), list, vars, record, true};
   return true;
 }

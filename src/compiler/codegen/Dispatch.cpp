@@ -67,16 +67,14 @@ void ReportFault(SemanticErrorList& errors, int messageId, const ast::AstNode* n
 }
 
 AnsiString AsciiUpper(AnsiString text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : text) c = AsciiUpperChar(c);
   return text;
 }
 
 bool SameAsciiText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i] && fold(a[i]) != fold(b[i])) return false;
+    if (a[i] != b[i] && AsciiUpperChar(a[i]) != AsciiUpperChar(b[i])) return false;
   return true;
 }
 
@@ -310,7 +308,7 @@ GenResult StCodeGenerator::GenerateOperation(const ast::Operation* node, Semanti
 void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected,
                                       CodeText& out) {
   const StOperator op = OperatorKind(node->operatorText);
-  const bool comparison = node->right && op >= StOperator::Equal;
+  const bool comparison = node->right && IsComparison(op);
   std::int32_t type = 0;
   if (comparison) {
     type = ExpressionTypeCode(node->left);

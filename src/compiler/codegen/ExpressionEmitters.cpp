@@ -95,8 +95,7 @@ bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErro
     return false;
   }
   if (IsEnumType(info)) return AppendEnumerator(node, info, errors, out);
-  NumberedName* known = node == enteredIdentifier_ ? enteredName_ : NumberedEntry(node, info);
-  enteredIdentifier_ = nullptr;
+  NumberedName* known = NumberedEntry(node, info);
   if (known && known->written) {
     resolvedIdentifier_ = node;
     resolvedVar_ = known->resolution.var;
@@ -191,15 +190,9 @@ GenResult StCodeGenerator::GenerateFieldAccess(const ast::FieldAccess* node, Sem
 
 void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticErrorList& errors,
                                         const ExpectedType& expected, CodeText& out) {
-  auto* baseName = ast::As<ast::Identifier>(node->base);
-  NumberedName* baseEntry = nullptr;
-  if (baseName) {
-    // What ResolvedName answers, its entry kept for the base's own text below.
-    baseEntry = NumberedEntry(baseName, InfoOf(baseName));
-    if ((baseEntry ? baseEntry->resolution : ResolveName(baseName->name)).id == 0) {
-      ReportFault(errors, 38285, baseName, {baseName->name});
-      return;
-    }
+  if (auto* baseName = ast::As<ast::Identifier>(node->base); baseName && ResolvedName(baseName).id == 0) {
+    ReportFault(errors, 38285, baseName, {baseName->name});
+    return;
   }
   auto* field = ast::As<ast::Identifier>(node->field);
   const ExpressionType* info = InfoOf(node);
@@ -226,13 +219,7 @@ void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticEr
   const std::string_view separator = baseInfo->kind == kNamespaceCategory ? std::string_view("_")
                                      : baseInfo->isInOut                  ? std::string_view("->")
                                                                           : std::string_view(".");
-  if (baseEntry) {
-    enteredIdentifier_ = baseName;
-    enteredName_ = baseEntry;
-  }
   AppendNodeText(node->base, errors, expected, out, false);
-  // Unused where the walk stopped at its limit: no later name may take it.
-  enteredIdentifier_ = nullptr;
   out += separator;
   out += field->name;
 }

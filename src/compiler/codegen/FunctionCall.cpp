@@ -201,7 +201,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       lends = lends || lendsString(plan);
     }
   }
-  if (!BindGenericVariant(group, expected, state, errors)) return false;
+  if (!BindGenericVariant(group, genericTypes_, expected, state, errors)) return false;
 
   // An argument expects the type of its parameter, or the variant's type
   // for the parameters the variant binds. A STRING result of a nested call

@@ -9,12 +9,6 @@ std::string_view COperator(std::string_view key) {
   return COperator(OperatorKind(key));
 }
 
-namespace {
-
-char FoldedByte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
-
 // Told once per operation: the emitter branched on a dozen comparisons of
 // the text, and folded a lower-case text into a copy first.
 StOperator OperatorKind(std::string_view text) {
@@ -32,7 +26,7 @@ StOperator OperatorKind(std::string_view text) {
         default: return StOperator::Other;
       }
     case 2: {
-      const char a = FoldedByte(text[0]), b = FoldedByte(text[1]);
+      const char a = AsciiUpperChar(text[0]), b = AsciiUpperChar(text[1]);
       if (a == '<' && b == '=') return StOperator::LessEqual;
       if (a == '>' && b == '=') return StOperator::GreaterEqual;
       if (a == '<' && b == '>') return StOperator::NotEqual;
@@ -41,7 +35,7 @@ StOperator OperatorKind(std::string_view text) {
       return StOperator::Other;
     }
     case 3: {
-      const char a = FoldedByte(text[0]), b = FoldedByte(text[1]), c = FoldedByte(text[2]);
+      const char a = AsciiUpperChar(text[0]), b = AsciiUpperChar(text[1]), c = AsciiUpperChar(text[2]);
       if (a == 'A' && b == 'N' && c == 'D') return StOperator::And;
       if (a == 'M' && b == 'O' && c == 'D') return StOperator::Mod;
       if (a == 'N' && b == 'O' && c == 'T') return StOperator::Not;

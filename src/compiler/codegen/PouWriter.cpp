@@ -16,7 +16,6 @@
 
 namespace {
 
-
 // The kept value-type lists of the last generator of this thread, for the next.
 struct SpareValueTypes {
   bool taken = false;

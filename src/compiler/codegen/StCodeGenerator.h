@@ -217,11 +217,12 @@ inline bool IsComparisonOperator(std::string_view op) {
   return op.size() == 2 && ((op[0] == '<' && (op[1] == '=' || op[1] == '>')) || (op[0] == '>' && op[1] == '='));
 }
 // An ST operator as the emitters tell it apart, whatever its letter case;
-// AND and & are one operator.
+// AND and & are one operator. The comparisons come last (see IsComparison).
 enum class StOperator : std::uint8_t {
   Other, Not, Plus, Minus, Multiply, Divide, Mod, Power, And, Or, Xor,
   Equal, NotEqual, Less, Greater, LessEqual, GreaterEqual
 };
+inline bool IsComparison(StOperator kind) { return kind >= StOperator::Equal; }
 StOperator OperatorKind(std::string_view stOperator);
 // The C operator of a kind, empty for Power, Xor and Other.
 std::string_view COperator(StOperator kind);
@@ -483,13 +484,14 @@ class StCodeGenerator {
   // false after refusing the call.
   bool CheckFunctionArguments(const ast::Call* node, CallState& state, SemanticErrorList& errors);
   // The type the call's generic arguments agree on, into the first-generic
-  // record; false after refusing the call. Their types are genericTypes_.
+  // record; false after refusing the call. `types` holds the arguments'
+  // types in the group's order, as AgreedValueType reads them.
   struct GenericArgument {
     const ast::AstNode* node = nullptr;
     ValueType type;
   };
-  bool BindGenericVariant(const std::vector<GenericArgument>& group, const ExpectedType& expected, CallState& state,
-                          SemanticErrorList& errors);
+  bool BindGenericVariant(const std::vector<GenericArgument>& group, const std::vector<ValueType>& types,
+                          const ExpectedType& expected, CallState& state, SemanticErrorList& errors);
   // An argument's type as far as a generic call's variant depends on it.
   // Walks with its own stack and keeps its answers for the generation.
   ValueType ValueTypeOf(const ast::AstNode* node);
@@ -668,7 +670,7 @@ class StCodeGenerator {
   };
   static constexpr unsigned kRecentCalleeBits = 4;
   static constexpr std::size_t kRecentCallees = std::size_t{1} << kRecentCalleeBits;
-  // The types of genericGroup_'s arguments, in its order, as AgreedValueType reads them.
+  // The types of genericGroup_'s arguments, in its order.
   std::vector<ValueType> genericTypes_;
   mutable RecentCallee recentCallees_[kRecentCallees] = {};
   // The binding of the call the walk types, and its faults (not reported):
@@ -709,10 +711,6 @@ class StCodeGenerator {
     const std::vector<std::optional<std::int64_t>>* bounds;
   };
   mutable std::unordered_map<const TCustomXItem*, std::vector<FieldBounds>> fieldBoundsMemo_;
-  // A field access's base name, and the entry the access looked up for it,
-  // which the identifier emitter takes instead of looking it up again.
-  const ast::Identifier* enteredIdentifier_ = nullptr;
-  NumberedName* enteredName_ = nullptr;
 
   // ---- emitters' paths kept out of the frames every node takes (the
   // expression and statement emitters' own block)
@@ -723,7 +721,8 @@ class StCodeGenerator {
                                                   NumberedName* known, SemanticErrorList& errors, CodeText& out);
 };
 
-// Upper-cases A-Z only, as the tree does.
+// Upper-cases a-z only, as the tree does.
+inline char AsciiUpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 AnsiString AsciiUpper(AnsiString text);
 // AsciiUpper(a) == AsciiUpper(b), without the copies.
 bool SameAsciiText(std::string_view a, std::string_view b);

@@ -67,9 +67,6 @@ class WalkTable {
       if (same(entry)) return &entry;
     }
   }
-  // 1 + the place of an entry of this table among the entries added; entries
-  // keep their number while the table lives.
-  std::size_t NumberOf(const Entry* entry) const { return static_cast<std::size_t>(entry - entries_.data()) + 1; }
   // Room for `n` entries before the table grows.
   void Reserve(std::size_t n) {
     entries_.reserve(n);
@@ -115,17 +112,11 @@ struct KnownName {
   T answer;
 };
 
-// The entry kept for `name` in `table`, its answer asked of `make()` the first time.
-template <class T, class Make>
-const KnownName<T>& KnownEntry(WalkTable<KnownName<T>>& table, const AnsiString& name, Make make) {
-  const NameKey key(name);
-  auto* known = table.Find(key.hash, [&](const KnownName<T>& e) { return key.Matches(e.key, name, e.name); });
-  if (!known) known = &table.Add({key, name, make()});
-  return *known;
-}
-
 // The answer kept for `name` in `table`, asked of `make()` the first time.
 template <class T, class Make>
 T KnownAnswer(WalkTable<KnownName<T>>& table, const AnsiString& name, Make make) {
-  return KnownEntry(table, name, make).answer;
+  const NameKey key(name);
+  auto* known = table.Find(key.hash, [&](const KnownName<T>& e) { return key.Matches(e.key, name, e.name); });
+  if (!known) known = &table.Add({key, name, make()});
+  return known->answer;
 }
