@@ -38,6 +38,12 @@ class DepthGuard {
   out += piece;
 }
 
+// Out of line: inlined, its copy of a text of either length took registers
+// that the dispatch's other paths then saved at every node.
+[[gnu::noinline]] void AppendBoolean(bool value, CodeText& out) {
+  out += value ? std::string_view("TRUE") : std::string_view("FALSE");
+}
+
 // What the walk leaves free of the thread's stack: room for the emitters of
 // the deepest level and for whatever reports a failure. Sanitizer builds use
 // far larger frames.
@@ -112,13 +118,57 @@ GenResult StCodeGenerator::GenerateNodeC(const ast::AstNode* node, SemanticError
 
 bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected,
                                      CodeText& out, bool asValue) {
+  if (!node) return AppendCheckedText(node, errors, expected, out, asValue);
   // The left operand of a chain's level is written by AppendOperationNode.
-  if (node && node == chainHole_) {
+  if (node == chainHole_) {
     out += '\x01';
     return false;
   }
+  // The limits DepthExceeded holds, for the level this node takes: where one
+  // could refuse it (and at the first level, which reads the stack's floor)
+  // the checked path decides. A floor of 0 (not known) is below every frame.
+  if (depth - 1u >= kMaxDepth - 2u || reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stackFloor)
+    return AppendCheckedText(node, errors, expected, out, asValue);
+  // Most nodes are names and literals: they nest nothing, so they need no
+  // level of their own while they write. Written from here, they keep out
+  // of the frame that the nesting kinds need, and out of its saved registers.
+  switch (node->nodeKind) {
+    case ast::NodeKind::Identifier:
+      return AppendIdentifierText(static_cast<const ast::Identifier*>(node), errors, out, asValue);
+    case ast::NodeKind::Integer:
+      AppendInteger(static_cast<const ast::Integer*>(node), out);
+      return false;
+    case ast::NodeKind::Real:
+      AppendReal(static_cast<const ast::Real*>(node), out);
+      return false;
+    case ast::NodeKind::Boolean:
+      AppendBoolean(static_cast<const ast::Boolean*>(node)->value, out);
+      return false;
+    case ast::NodeKind::Duration:
+      AppendTimeValue(static_cast<const ast::Duration*>(node)->value, out);
+      return false;
+    case ast::NodeKind::DateTime:
+      AppendTimeValue(static_cast<const ast::DateTime*>(node)->value, out);
+      return false;
+    default:
+      return AppendNestedText(node, errors, expected, out, asValue);
+  }
+}
+
+// Entered in the same frame as AppendNodeText (a tail call), so that the
+// frame compared with the stack's floor is the one the dispatch had.
+[[gnu::noinline]] bool StCodeGenerator::AppendCheckedText(const ast::AstNode* node, SemanticErrorList& errors,
+                                                          const ExpectedType& expected, CodeText& out, bool asValue) {
+  {
+    DepthGuard guard(depth);
+    if (DepthExceeded(node, errors)) return false;
+  }
+  return AppendNestedText(node, errors, expected, out, asValue);
+}
+
+[[gnu::noinline]] bool StCodeGenerator::AppendNestedText(const ast::AstNode* node, SemanticErrorList& errors,
+                                                         const ExpectedType& expected, CodeText& out, bool asValue) {
   DepthGuard guard(depth);
-  if (DepthExceeded(node, errors)) return false;
   // Node kinds are exclusive, so the order of the cases does not matter.
   const std::size_t at = out.size();
   bool address = false;

@@ -88,21 +88,49 @@ GenResult StCodeGenerator::GenerateIdentifier(const ast::Identifier* node, Seman
 }
 
 bool StCodeGenerator::AppendIdentifier(const ast::Identifier* node, SemanticErrorList& errors, CodeText& out) {
+  return AppendIdentifierText(node, errors, out, false);
+}
+
+namespace {
+
+// An address's text read as its value.
+[[gnu::noinline]] bool Dereferenced(CodeText& out, std::size_t at) {
+  out.insert(at, "*(");
+  out += ')';
+  return false;
+}
+
+}  // namespace
+
+bool StCodeGenerator::AppendIdentifierText(const ast::Identifier* node, SemanticErrorList& errors, CodeText& out,
+                                           bool asValue) {
   const ExpressionType* info = InfoOf(node);
   if (info && info->kind == kNamespaceCategory) {
     out += '_';
     out += node->name;
     return false;
   }
-  if (IsEnumType(info)) return AppendEnumerator(node, info, errors, out);
+  const std::size_t at = out.size();
+  if (IsEnumType(info)) {
+    const bool address = AppendEnumerator(node, info, errors, out);
+    return address && asValue ? Dereferenced(out, at) : address;
+  }
   NumberedName* known = NumberedEntry(node, info);
   if (known && known->written) {
     resolvedIdentifier_ = node;
     resolvedVar_ = known->resolution.var;
+    const bool address = known->addressFromNode ? info->isInOut : known->address;
+    if (address && asValue) {
+      out += std::string_view("*(");
+      out += known->text;
+      out += ')';
+      return false;
+    }
     out += known->text;
-    return known->addressFromNode ? info->isInOut : known->address;
+    return address;
   }
-  return AppendResolvedIdentifier(node, info, known, errors, out);
+  const bool address = AppendResolvedIdentifier(node, info, known, errors, out);
+  return address && asValue ? Dereferenced(out, at) : address;
 }
 
 bool StCodeGenerator::AppendEnumerator(const ast::Identifier* node, const ExpressionType* info,

@@ -712,6 +712,19 @@ class StCodeGenerator {
   };
   mutable std::unordered_map<const TCustomXItem*, std::vector<FieldBounds>> fieldBoundsMemo_;
 
+  // ---- cg-expr: the dispatch's own paths
+  // AppendNodeText for the kinds that hold a level of the walk while they
+  // write, the level's limits checked already (the leaves are written by
+  // AppendNodeText itself, without a frame).
+  bool AppendNestedText(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected,
+                        CodeText& out, bool asValue);
+  // The same after DepthExceeded's checks: where AppendNodeText cannot tell
+  // at once that the node's level is allowed.
+  bool AppendCheckedText(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected,
+                         CodeText& out, bool asValue);
+  // AppendIdentifier's text, dereferenced when it is an address and `asValue`.
+  bool AppendIdentifierText(const ast::Identifier* node, SemanticErrorList& errors, CodeText& out, bool asValue);
+
   // ---- emitters' paths kept out of the frames every node takes (the
   // expression and statement emitters' own block)
   // An identifier's paths other than a name already written once.
