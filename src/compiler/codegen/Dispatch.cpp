@@ -126,8 +126,8 @@ bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList
   }
   // The limits DepthExceeded holds, for the level this node takes: where one
   // could refuse it (and at the first level, which reads the stack's floor)
-  // the checked path decides. A floor of 0 (not known) is below every frame.
-  if (depth - 1u >= kMaxDepth - 2u || reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stackFloor)
+  // the checked path decides.
+  if (!LeafLevelAllowed(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))))
     return AppendCheckedText(node, errors, expected, out, asValue);
   // Most nodes are names and literals: they nest nothing, so they need no
   // level of their own while they write. Written from here, they keep out

@@ -116,19 +116,7 @@ bool StCodeGenerator::AppendIdentifierText(const ast::Identifier* node, Semantic
     return address && asValue ? Dereferenced(out, at) : address;
   }
   NumberedName* known = NumberedEntry(node, info);
-  if (known && known->written) {
-    resolvedIdentifier_ = node;
-    resolvedVar_ = known->resolution.var;
-    const bool address = known->addressFromNode ? info->isInOut : known->address;
-    if (address && asValue) {
-      out += std::string_view("*(");
-      out += known->text;
-      out += ')';
-      return false;
-    }
-    out += known->text;
-    return address;
-  }
+  if (known && known->written) return AppendWrittenName(node, info, *known, out, asValue);
   const bool address = AppendResolvedIdentifier(node, info, known, errors, out);
   return address && asValue ? Dereferenced(out, at) : address;
 }
@@ -218,9 +206,17 @@ GenResult StCodeGenerator::GenerateFieldAccess(const ast::FieldAccess* node, Sem
 
 void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticErrorList& errors,
                                         const ExpectedType& expected, CodeText& out) {
-  if (auto* baseName = ast::As<ast::Identifier>(node->base); baseName && ResolvedName(baseName).id == 0) {
-    ReportFault(errors, 38285, baseName, {baseName->name});
-    return;
+  // A named base is resolved once: its entry serves the check here and the
+  // base's own text below.
+  auto* baseName = ast::As<ast::Identifier>(node->base);
+  const ExpressionType* baseInfo = InfoOf(node->base);
+  NumberedName* baseKnown = nullptr;
+  if (baseName) {
+    baseKnown = NumberedEntry(baseName, baseInfo);
+    if ((baseKnown ? baseKnown->resolution.id : ResolveName(baseName->name).id) == 0) {
+      ReportFault(errors, 38285, baseName, {baseName->name});
+      return;
+    }
   }
   auto* field = ast::As<ast::Identifier>(node->field);
   const ExpressionType* info = InfoOf(node);
@@ -239,7 +235,6 @@ void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticEr
     out += EnumeratorCName(type, field->name);
     return;
   }
-  const ExpressionType* baseInfo = InfoOf(node->base);
   if (!baseInfo) {
     ReportFault(errors, 38272, node);
     return;
@@ -247,7 +242,15 @@ void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticEr
   const std::string_view separator = baseInfo->kind == kNamespaceCategory ? std::string_view("_")
                                      : baseInfo->isInOut                  ? std::string_view("->")
                                                                           : std::string_view(".");
-  AppendNodeText(node->base, errors, expected, out, false);
+  // A base name written before is written again as AppendNodeText would,
+  // where its level is surely allowed (well above the stack's floor: this
+  // frame lies above the one AppendNodeText would check).
+  constexpr std::uintptr_t kFrameSlack = 4096;
+  if (baseKnown && baseKnown->written && baseInfo->kind != kNamespaceCategory && !IsEnumType(baseInfo) &&
+      LeafLevelAllowed(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) - kFrameSlack))
+    AppendWrittenName(baseName, baseInfo, *baseKnown, out, false);
+  else
+    AppendNodeText(node->base, errors, expected, out, false);
   out += separator;
   out += field->name;
 }

@@ -16,3 +16,23 @@ inline const ExpressionType* StCodeGenerator::InfoOf(const ast::AstNode* node) c
   if (!expressionInfo) return nullptr;
   return expressionInfo->FindNoted(node, node ? node->typeEntry : UINT32_MAX);
 }
+
+inline bool StCodeGenerator::LeafLevelAllowed(std::uintptr_t frame) const {
+  // A floor of 0 (not known) is below every frame.
+  return depth - 1u < kMaxDepth - 2u && frame >= stackFloor;
+}
+
+inline bool StCodeGenerator::AppendWrittenName(const ast::Identifier* node, const ExpressionType* info,
+                                               const NumberedName& known, CodeText& out, bool asValue) {
+  resolvedIdentifier_ = node;
+  resolvedVar_ = known.resolution.var;
+  const bool address = known.addressFromNode ? info->isInOut : known.address;
+  if (address && asValue) {
+    out += std::string_view("*(");
+    out += known.text;
+    out += ')';
+    return false;
+  }
+  out += known.text;
+  return address;
+}

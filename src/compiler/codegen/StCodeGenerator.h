@@ -724,6 +724,12 @@ class StCodeGenerator {
                          CodeText& out, bool asValue);
   // AppendIdentifier's text, dereferenced when it is an address and `asValue`.
   bool AppendIdentifierText(const ast::Identifier* node, SemanticErrorList& errors, CodeText& out, bool asValue);
+  // The same for a name whose entry holds its text already (NodeInfo.h).
+  inline bool AppendWrittenName(const ast::Identifier* node, const ExpressionType* info, const NumberedName& known,
+                                CodeText& out, bool asValue);
+  // A node of no nesting may take the next level from a frame at `frame`:
+  // DepthExceeded would not refuse it (NodeInfo.h).
+  inline bool LeafLevelAllowed(std::uintptr_t frame) const;
 
   // ---- emitters' paths kept out of the frames every node takes (the
   // expression and statement emitters' own block)
