@@ -57,7 +57,7 @@ const ast::AstNode* SignedNumber(const ast::Operation* op, bool& negate) {
 }
 
 // An operation (not a sign over a number) or a call: typed from its operands.
-bool CompositeValue(const ast::AstNode* n) {
+inline bool CompositeValue(const ast::AstNode* n) {
   if (!n) return false;
   if (n->nodeKind == ast::NodeKind::Call) return true;
   bool negate = false;
@@ -184,11 +184,13 @@ ValueType StCodeGenerator::VariableValueType(const TVarRecord* var) {
 
 ValueType StCodeGenerator::LeafValueType(const ast::AstNode* node) const {
   if (!node) return {};
-  if (auto* i = ast::As<ast::Integer>(node); i && i->typeCode != 0) return {ValueType::Typed, i->typeCode};
-  const std::int32_t literal = GenericLiteralType(node, firmwareSpec);
-  if (literal >= 0) return {ValueType::Literal, literal, LiteralClasses(node)};
+  // A name is no literal: most leaves are names, and they skip the literals' tests.
   if (auto* name = ast::As<ast::Identifier>(node)) {
     if (const TVarRecord* var = FindVarRecord(name)) return VariableValueType(var);
+  } else {
+    if (auto* i = ast::As<ast::Integer>(node); i && i->typeCode != 0) return {ValueType::Typed, i->typeCode};
+    const std::int32_t literal = GenericLiteralType(node, firmwareSpec);
+    if (literal >= 0) return {ValueType::Literal, literal, LiteralClasses(node)};
   }
   const ExpressionType* info = InfoOf(node);
   if (!info || !info->type) return {};
@@ -235,7 +237,7 @@ ValueType StCodeGenerator::ValueTypeOf(const ast::AstNode* root) {
 }
 
 ValueType StCodeGenerator::WalkValueType(const ast::AstNode* root) {
-  auto composite = CompositeValue;
+  const auto composite = [](const ast::AstNode* n) { return CompositeValue(n); };
   auto typeOf = [&](const ast::AstNode* n) {
     if (!composite(n)) return LeafValueType(n);
     const ValueType* known = KeptValueType(n);
