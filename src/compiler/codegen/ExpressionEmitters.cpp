@@ -14,6 +14,7 @@
 #include "vars/VarsMan.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -64,19 +65,35 @@ constexpr int kDerivationStruct = 4;
 // As deep as the declaration walk follows array data types of array data types.
 constexpr int kNamedArrayDepth = 16;
 
-// An index on a dimension that does not start at 0, moved to C's zero base;
-// a literal index is folded.
-std::string ZeroBasedIndex(const std::string& index, const ast::AstNode* node, std::int64_t low) {
-  if (low == 0) return index;
+// An index on a dimension that does not start at 0, moved to C's zero base,
+// appended to `out` after the index's own text (written from `at` on); a
+// literal index is folded.
+void ZeroBasedIndex(CodeText& out, std::size_t at, const ast::AstNode* node, std::int64_t low) {
+  auto decimal = [&out](auto v) {
+    char buf[24];
+    const auto written = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, static_cast<std::size_t>(written.ptr - buf));
+  };
   if (auto* literal = ast::As<ast::Integer>(node);
       literal && (literal->isSigned || literal->value <= static_cast<std::uint64_t>(INT64_MAX))) {
     const std::int64_t v = literal->SignedValue();
     // Folding must not overflow; such an index is far outside any array anyway.
-    if ((low > 0 && v >= INT64_MIN + low) || (low < 0 && v <= INT64_MAX + low)) return std::to_string(v - low);
+    if ((low > 0 && v >= INT64_MIN + low) || (low < 0 && v <= INT64_MAX + low)) {
+      out.resize(at);
+      decimal(v - low);
+      return;
+    }
   }
-  if (low > 0) return "(" + index + ")-" + std::to_string(low);
-  if (low == INT64_MIN) return "(" + index + ")+9223372036854775808ULL";
-  return "(" + index + ")+" + std::to_string(-low);
+  out.insert(at, "(");
+  if (low > 0) {
+    out += std::string_view(")-");
+    decimal(low);
+  } else if (low == INT64_MIN) {
+    out += std::string_view(")+9223372036854775808ULL");
+  } else {
+    out += std::string_view(")+");
+    decimal(-low);
+  }
 }
 
 }  // namespace
@@ -290,9 +307,9 @@ void StCodeGenerator::AppendIndexAccess(const ast::IndexAccess* node, SemanticEr
     const ast::AstNode* index = list->children[i];
     out += '[';
     if (lows && i < lows->size() && (*lows)[i] && *(*lows)[i] != 0) {
-      CodeText x;
-      AppendNodeC(index, errors, indexPlace, x);
-      out += ZeroBasedIndex(x.str(), index, *(*lows)[i]);
+      const std::size_t at = out.size();
+      AppendNodeC(index, errors, indexPlace, out);
+      ZeroBasedIndex(out, at, index, *(*lows)[i]);
     } else {
       AppendNodeC(index, errors, indexPlace, out);
     }
