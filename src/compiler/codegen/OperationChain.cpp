@@ -32,13 +32,22 @@ void AppendJoined(CodeText& out, std::string_view piece) {
   out += piece;
 }
 
+// Constant-initialized, unlike a local static: nothing guards its first use.
+const ExpectedType kNothingExpected;
+
+// The place of a level's operands: a comparison's operands are not of the
+// type expected of its BOOL.
+[[gnu::always_inline]] inline const ExpectedType& OperandsExpect(const ast::Operation* level,
+                                                                 const ExpectedType& expected) {
+  return IsComparisonOperator(level->operatorText) ? kNothingExpected : expected;
+}
+
 }  // namespace
 
 void StCodeGenerator::AppendOperationNode(const ast::Operation* node, SemanticErrorList& errors,
                                           const ExpectedType& expected, CodeText& out) {
-  static const ExpectedType kNothingExpected;
   auto operandsExpect = [&](const ast::Operation* level) -> const ExpectedType& {
-    return IsComparisonOperator(level->operatorText) ? kNothingExpected : expected;
+    return OperandsExpect(level, expected);
   };
   // A level of a short chain counted from above needs no count of its own
   // (counting at every level would take the square of the chain's length).
@@ -53,6 +62,16 @@ void StCodeGenerator::AppendOperationNode(const ast::Operation* node, SemanticEr
     AppendOperation(node, errors, operandsExpect(node), out);
     return;
   }
+  AppendLongChain(node, errors, expected, out);
+}
+
+// Out of AppendOperationNode's frame: its lists and texts were set up and
+// torn down around every operation, for the few chains this long.
+void StCodeGenerator::AppendLongChain(const ast::Operation* node, SemanticErrorList& errors,
+                                      const ExpectedType& expected, CodeText& out) {
+  auto operandsExpect = [&](const ast::Operation* level) -> const ExpectedType& {
+    return OperandsExpect(level, expected);
+  };
   std::vector<const ast::Operation*> chain{node};
   while (const ast::Operation* left = ChainedLeft(chain.back())) chain.push_back(left);
 

@@ -730,6 +730,9 @@ class StCodeGenerator {
   // A node of no nesting may take the next level from a frame at `frame`:
   // DepthExceeded would not refuse it (NodeInfo.h).
   inline bool LeafLevelAllowed(std::uintptr_t frame) const;
+  // AppendOperationNode's chain of more levels than the recursion writes.
+  [[gnu::noinline]] void AppendLongChain(const ast::Operation* node, SemanticErrorList& errors,
+                                         const ExpectedType& expected, CodeText& out);
 
   // ---- emitters' paths kept out of the frames every node takes (the
   // expression and statement emitters' own block)
