@@ -383,7 +383,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     for (const ast::AstNode* operand : {node->left, node->right}) {
       const ExpressionType* info = operand ? InfoOf(operand) : nullptr;
       if (info && info->type && !info->type->isCustom && info->type->dimensions == 0 &&
-          IsRealCode(info->type->IecType()))
+          IsRealCode(info->type->iecType))
         isReal = true;
     }
   }

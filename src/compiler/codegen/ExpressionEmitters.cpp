@@ -25,8 +25,10 @@ namespace {
 
 constexpr int kNamespaceCategory = 1;
 
+// The type's members are read in place (here and below, wherever its kind is
+// tested first): the checked accessors are calls, at nearly every node.
 bool IsEnumType(const ExpressionType* info) {
-  return info && info->type && info->type->isCustom && info->type->CustomType().kind == ENUM;
+  return info && info->type && info->type->isCustom && info->type->customType.kind == ENUM;
 }
 
 // The lower bound of each dimension of a declaration such as "[1..10, -5..5]";
@@ -140,7 +142,7 @@ bool StCodeGenerator::AppendIdentifierText(const ast::Identifier* node, Semantic
 
 bool StCodeGenerator::AppendEnumerator(const ast::Identifier* node, const ExpressionType* info,
                                        SemanticErrorList& errors, CodeText& out) {
-  TCustomXItem* type = ItemById(info->type->CustomType().itemId);
+  TCustomXItem* type = ItemById(info->type->customType.itemId);
   if (!type) {
     ReportFault(errors, 38408, node, {node->name});
     return false;
@@ -242,7 +244,7 @@ void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticEr
     return;
   }
   if (IsEnumType(info)) {
-    TCustomXItem* type = ItemById(info->type->CustomType().itemId);
+    TCustomXItem* type = ItemById(info->type->customType.itemId);
     if (!type) {
       ReportFault(errors, 38408, field, {field->name});
       return;

@@ -20,10 +20,11 @@ namespace {
 constexpr int kLocalListType = 10320;
 
 // The elementary type the check recorded for a node, 0 for none (no record,
-// an untyped literal, an array, a user type).
+// an untyped literal, an array, a user type). The code is read in place: the
+// accessor that checks the kind again is a call.
 std::int32_t RecordedCode(const ExpressionType* info) {
   if (!info || !info->type || info->type->isCustom || info->type->dimensions != 0) return 0;
-  return info->type->IecType();
+  return info->type->iecType;
 }
 
 }  // namespace
@@ -86,7 +87,7 @@ std::int32_t StCodeGenerator::ExpressionTypeCode(const ast::AstNode* root) const
         auto* call = static_cast<const ast::Call*>(node);
         const ExpressionType* callee = InfoOf(call->callee);
         if (!callee || !callee->type || !callee->type->isCustom) break;
-        TCustomXItem* item = ItemById(callee->type->CustomType().itemId);
+        TCustomXItem* item = ItemById(callee->type->customType.itemId);
         if (!item) break;
         // The kept signature holds the result: asking the item casts it at every call.
         CalleeSignature own;

@@ -194,7 +194,7 @@ ValueType StCodeGenerator::LeafValueType(const ast::AstNode* node) const {
   }
   const ExpressionType* info = InfoOf(node);
   if (!info || !info->type) return {};
-  return {ValueType::Typed, info->type->isCustom ? kUserTypeCode : info->type->IecType()};
+  return {ValueType::Typed, info->type->isCustom ? kUserTypeCode : info->type->iecType};
 }
 
 // A node the check typed has its own place in the check's record: its
