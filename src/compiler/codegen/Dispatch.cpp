@@ -116,6 +116,17 @@ GenResult StCodeGenerator::GenerateNodeC(const ast::AstNode* node, SemanticError
   return DispatchNode(node, errors, std::move(expected));
 }
 
+// A nesting kind's level, its limits checked already: only the level is held
+// around the emitter, which is entered without a second dispatch on the kind.
+// None of these kinds answers an address.
+template <class Node, void (StCodeGenerator::*Emit)(const Node*, SemanticErrorList&, const ExpectedType&, CodeText&)>
+[[gnu::noinline]] bool StCodeGenerator::AppendLevel(const ast::AstNode* node, SemanticErrorList& errors,
+                                                    const ExpectedType& expected, CodeText& out) {
+  DepthGuard guard(depth);
+  (this->*Emit)(static_cast<const Node*>(node), errors, expected, out);
+  return false;
+}
+
 bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected,
                                      CodeText& out, bool asValue) {
   if (!node) return AppendCheckedText(node, errors, expected, out, asValue);
@@ -150,6 +161,27 @@ bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList
     case ast::NodeKind::DateTime:
       AppendTimeValue(static_cast<const ast::DateTime*>(node)->value, out);
       return false;
+    case ast::NodeKind::Operation:
+      return AppendLevel<ast::Operation, &StCodeGenerator::AppendOperationNode>(node, errors, expected, out);
+    case ast::NodeKind::Attribution:
+      return AppendLevel<ast::Attribution, &StCodeGenerator::AppendAssignment>(node, errors, expected, out);
+    case ast::NodeKind::Call:
+      return AppendLevel<ast::Call, &StCodeGenerator::AppendCall>(node, errors, expected, out);
+    case ast::NodeKind::FieldAccess:
+      return AppendLevel<ast::FieldAccess, &StCodeGenerator::AppendFieldAccess>(node, errors, expected, out);
+    case ast::NodeKind::IndexAccess:
+      return AppendLevel<ast::IndexAccess, &StCodeGenerator::AppendIndexAccess>(node, errors, expected, out);
+    case ast::NodeKind::NodeList:
+    case ast::NodeKind::ParameterList:
+      return AppendLevel<ast::NodeList, &StCodeGenerator::AppendNodeList>(node, errors, expected, out);
+    case ast::NodeKind::Conditional:
+      return AppendLevel<ast::Conditional, &StCodeGenerator::AppendConditional>(node, errors, expected, out);
+    case ast::NodeKind::Loop:
+      return AppendLevel<ast::Loop, &StCodeGenerator::AppendLoop>(node, errors, expected, out);
+    case ast::NodeKind::Switch:
+      return AppendLevel<ast::Switch, &StCodeGenerator::AppendSwitch>(node, errors, expected, out);
+    case ast::NodeKind::Case:
+      return AppendLevel<ast::Case, &StCodeGenerator::AppendCase>(node, errors, expected, out);
     default:
       return AppendNestedText(node, errors, expected, out, asValue);
   }

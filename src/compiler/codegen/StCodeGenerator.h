@@ -713,9 +713,9 @@ class StCodeGenerator {
   mutable std::unordered_map<const TCustomXItem*, std::vector<FieldBounds>> fieldBoundsMemo_;
 
   // ---- cg-expr: the dispatch's own paths
-  // AppendNodeText for the kinds that hold a level of the walk while they
-  // write, the level's limits checked already (the leaves are written by
-  // AppendNodeText itself, without a frame).
+  // AppendNodeText once the level's limits are checked, for any kind: the
+  // checked path's, and the kinds that neither AppendNodeText writes itself
+  // (the leaves) nor an AppendLevel holds.
   bool AppendNestedText(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected,
                         CodeText& out, bool asValue);
   // The same after DepthExceeded's checks: where AppendNodeText cannot tell
@@ -730,6 +730,9 @@ class StCodeGenerator {
   // A node of no nesting may take the next level from a frame at `frame`:
   // DepthExceeded would not refuse it (NodeInfo.h).
   inline bool LeafLevelAllowed(std::uintptr_t frame) const;
+  // AppendNestedText for one kind whose emitter answers no address (Dispatch.cpp).
+  template <class Node, void (StCodeGenerator::*Emit)(const Node*, SemanticErrorList&, const ExpectedType&, CodeText&)>
+  bool AppendLevel(const ast::AstNode* node, SemanticErrorList& errors, const ExpectedType& expected, CodeText& out);
   // AppendOperationNode's chain of more levels than the recursion writes.
   [[gnu::noinline]] void AppendLongChain(const ast::Operation* node, SemanticErrorList& errors,
                                          const ExpectedType& expected, CodeText& out);
