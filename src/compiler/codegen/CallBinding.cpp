@@ -163,6 +163,14 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
 bool StCodeGenerator::ChooseTypeSuffix(const ast::Call* node, const CallState& state, const ExpectedType& expected,
                                        SemanticErrorList& errors, std::string_view& suffix,
                                        std::string_view& convertedTo) {
+  if (TypeVariantSuffix(state, expected, suffix, convertedTo)) return true;
+  // The result has the arguments' type, and the place is of another class.
+  ReportFault(errors, 38288, node);
+  return false;
+}
+
+bool StCodeGenerator::TypeVariantSuffix(const CallState& state, const ExpectedType& expected, std::string_view& suffix,
+                                        std::string_view& convertedTo) {
   const std::uint32_t r = GenericMask(state.Callee->result);
   const std::uint32_t g = state.FirstGenericMask;
   // A place of no elementary type (a user type, a generic one) asks for no variant.
@@ -176,11 +184,7 @@ bool StCodeGenerator::ChooseTypeSuffix(const ast::Call* node, const CallState& s
   } else if (r == 0 || e == 0 || a == e) {
     suffix = state.FirstGenericSuffix;
   } else if (g == r) {
-    if (!IsElementaryType(a) || (ClassOfType(a) & ClassOfType(e)) == 0) {
-      // The result has the arguments' type, and the place is of another class.
-      ReportFault(errors, 38288, node);
-      return false;
-    }
+    if (!IsElementaryType(a) || (ClassOfType(a) & ClassOfType(e)) == 0) return false;
     suffix = state.FirstGenericSuffix;
   } else {
     suffix = state.FirstGenericSuffix;

@@ -672,6 +672,10 @@ class StCodeGenerator {
   static constexpr std::size_t kRecentCallees = std::size_t{1} << kRecentCalleeBits;
   // The types of genericGroup_'s arguments, in its order.
   std::vector<ValueType> genericTypes_;
+  // ---- the call path's own additions (calls and name resolution)
+  // ChooseTypeSuffix's answer without its report: false where it would refuse the call.
+  static bool TypeVariantSuffix(const CallState& state, const ExpectedType& expected, std::string_view& suffix,
+                                std::string_view& convertedTo);
   mutable RecentCallee recentCallees_[kRecentCallees] = {};
   // The binding of the call the walk types, and its faults (not reported):
   // each call's binding is read before the walk binds the next.
