@@ -44,6 +44,34 @@ TVarRecord* FindVarFolded(const TVarsMan& vars, const AnsiString& name) {
   return nullptr;
 }
 
+// Two names of one body's identifiers: nearly always equal, and short.
+// Compared in place, where the library's compare is a call for each.
+bool SameName(const AnsiString& a, const AnsiString& b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n > 16) return std::memcmp(p, q, n) == 0;
+  if (n >= 8) {
+    std::uint64_t p0, p1, q0, q1;
+    std::memcpy(&p0, p, 8);
+    std::memcpy(&p1, p + n - 8, 8);
+    std::memcpy(&q0, q, 8);
+    std::memcpy(&q1, q + n - 8, 8);
+    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+  }
+  if (n >= 4) {
+    std::uint32_t p0, p1, q0, q1;
+    std::memcpy(&p0, p, 4);
+    std::memcpy(&p1, p + n - 4, 4);
+    std::memcpy(&q0, q, 4);
+    std::memcpy(&q1, q + n - 4, 4);
+    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+  }
+  // One to three bytes: the first, the middle and the last are all of them.
+  return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
+}
+
 }  // namespace
 
 std::int32_t StCodeGenerator::LookupSymbol(const AnsiString& name) const {
@@ -104,7 +132,7 @@ StCodeGenerator::NumberedName* StCodeGenerator::NumberedEntry(const ast::Identif
     NumberedName& known = numberedNames_[number - 1];
     // The number holds for the walk that typed the node: a name that differs
     // is one another walk numbered alike.
-    if (known.name) return *known.name == node->name ? &known : nullptr;
+    if (known.name) return SameName(*known.name, node->name) ? &known : nullptr;
   }
   return FirstNumberedEntry(node, number);
 }
@@ -254,7 +282,12 @@ const CalleeSignature& StCodeGenerator::KeptCallee(TCustomXItem* item) const {
   // is taken from the high bits of the address's product with an odd constant.
   const std::uint64_t mixed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(item)) * 0x9E3779B97F4A7C15ull;
   RecentCallee& recent = recentCallees_[mixed >> (64 - kRecentCalleeBits)];
-  if (recent.item == item && recent.generation == valueTypeEntries_.stamp) return *recent.signature;
+  if (recent.item == item && recent.generation == valueTypeEntries_.stamp) [[likely]]
+    return *recent.signature;
+  return KeepCallee(item, recent);
+}
+
+const CalleeSignature& StCodeGenerator::KeepCallee(TCustomXItem* item, RecentCallee& recent) const {
   auto& kept = keptCallees_ ? *keptCallees_ : calleeMemo_;
   const auto [at, added] = kept.try_emplace(item);
   if (added) SetUpCallee(item, at->second);
@@ -264,18 +297,17 @@ const CalleeSignature& StCodeGenerator::KeptCallee(TCustomXItem* item) const {
 
 bool StCodeGenerator::SetUpKnownCallee(TCustomXItem* item, CallState& state) const {
   if (!item) return false;
-  const CalleeSignature* callee = nullptr;
-  if (memoActive_) {
-    callee = &KeptCallee(item);
-  } else {
-    state.OwnCallee = std::make_unique<CalleeSignature>();
-    callee = &KnownCallee(item, *state.OwnCallee);
-  }
+  const CalleeSignature* callee = memoActive_ ? &KeptCallee(item) : &UnkeptCallee(item, state);
   state.Callee = callee;
   state.CalleeItem = callee->item;
   state.CalleeIsFunction = callee->isFunction;
   state.ArgByParam.assign(callee->params.size());
   return true;
+}
+
+const CalleeSignature& StCodeGenerator::UnkeptCallee(TCustomXItem* item, CallState& state) const {
+  state.OwnCallee = std::make_unique<CalleeSignature>();
+  return KnownCallee(item, *state.OwnCallee);
 }
 
 // A variable of an elementary type outside its generic parameter's class
@@ -294,8 +326,10 @@ bool StCodeGenerator::GenericArgumentsFit(CallState& state, SemanticErrorList& e
     const std::int32_t code = record ? record->GetTypeCode() : 0;
     if (code < 1 || code > TIECDataDef::ElementaryTypeCount) continue;  // user types are the binding's to judge
     if (TIECDataDef::ElementaryTypes[code - 1].ClassMask & paramType & TIECDataDef::TypeClassMask) continue;
-    ReportFault(errors, kMsgArgumentOutsideGeneric, variable,
-                {TIECDataDef::TypeName(code), state.Callee->name + "." + binding.parameter->GetName()});
+    [&]() __attribute__((noinline, cold)) {
+      ReportFault(errors, kMsgArgumentOutsideGeneric, variable,
+                  {TIECDataDef::TypeName(code), state.Callee->name + "." + binding.parameter->GetName()});
+    }();
     return false;
   }
   return true;
@@ -330,14 +364,19 @@ void StCodeGenerator::AppendCall(const ast::Call* node, SemanticErrorList& error
 }
 
 bool StCodeGenerator::CheckFunctionArguments(const ast::Call* node, CallState& state, SemanticErrorList& errors) {
-  auto* list = ast::As<ast::NodeList>(node->arguments);
-  const std::size_t given = list ? list->children.size() : 0;
-  if (!state.FormalCall && given != state.Callee->params.size()) {
-    ReportFault(errors, 38278, node->arguments ? node->arguments : node,
-                {std::to_string(state.Callee->params.size()), std::to_string(given)});
-    return false;
+  if (!state.FormalCall) {
+    auto* list = ast::As<ast::NodeList>(node->arguments);
+    const std::size_t given = list ? list->children.size() : 0;
+    if (given != state.Callee->params.size()) {
+      [&]() __attribute__((noinline, cold)) {
+        ReportFault(errors, 38278, node->arguments ? node->arguments : node,
+                    {std::to_string(state.Callee->params.size()), std::to_string(given)});
+      }();
+      return false;
+    }
   }
-  return GenericArgumentsFit(state, errors);
+  // Most callees have no generic parameter to check.
+  return state.Callee->checkedGenerics.empty() || GenericArgumentsFit(state, errors);
 }
 
 bool StCodeGenerator::BindArguments(const ast::Call* node, CallState& state, SemanticErrorList& errors) {

@@ -42,13 +42,14 @@ struct CallScratch {
 
 class ScratchLevel {
  public:
-  ScratchLevel() {
+  // Out of line: few calls take a level.
+  [[gnu::noinline, gnu::cold]] ScratchLevel() {
     if (levels().size() <= depth()) levels().emplace_back();
     scratch_ = &levels()[depth()++];
     scratch_->fixedTexts.clear();
     scratch_->arguments.clear();
   }
-  ~ScratchLevel() {
+  [[gnu::noinline, gnu::cold]] ~ScratchLevel() {
     --depth();
     // A call with a huge argument text does not leave its buffer to the thread.
     constexpr std::size_t kKeptText = 1 << 16;
