@@ -150,11 +150,18 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
     type = LiteralTypeOfClass(group, g, type, firmwareSpec);
   }
   state.FirstGenericType = type;
-  const std::string_view name = ElementaryTypeName(type);
-  state.FirstGenericSuffix.clear();
-  if (!name.empty()) {
-    state.FirstGenericSuffix += '_';
-    state.FirstGenericSuffix += name;
+  if (const ElementaryNames& names = Names();
+      IsElementaryType(type) && !names.byCode[static_cast<std::size_t>(type)].empty()) {
+    state.FirstGenericSuffix = names.suffixes[static_cast<std::size_t>(type)];
+  } else {
+    [&]() __attribute__((noinline, cold)) {
+      const std::string_view name = ElementaryTypeName(type);
+      state.FirstGenericSuffix.clear();
+      if (!name.empty()) {
+        state.FirstGenericSuffix += '_';
+        state.FirstGenericSuffix += name;
+      }
+    }();
   }
   state.FirstGenericIsVariable = typed;
   return true;

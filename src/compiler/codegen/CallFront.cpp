@@ -395,20 +395,26 @@ bool StCodeGenerator::BindArguments(const ast::Call* node, CallState& state, Sem
   auto* list = ast::As<ast::NodeList>(node->arguments);
   const ast::NodeChildren& arguments = list ? list->children : kNoArguments;
   const ast::AstNode* listPlace = node->arguments ? node->arguments : node;
+  // A formal argument, bound by its parameter's name: out of line, as most
+  // arguments are positional and the name's copies are not.
+  auto bindFormal = [&](const ast::ParameterAssign* assign) __attribute__((noinline)) {
+    auto* name = ast::As<ast::Identifier>(assign->name);
+    const AnsiString written = name ? name->name : AnsiString();
+    const int place = state.Callee->Find(AsciiUpper(written));
+    if (place < 0) {
+      ReportFault(errors, 38276, assign->name ? assign->name : assign, {written, state.Callee->name});
+      return false;
+    }
+    state.ArgByParam[place] = ArgumentBinding{assign->value, state.Callee->params[place], nullptr, nullptr};
+    return true;
+  };
   bool formal = false;
   bool positional = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const ast::AstNode* argument = arguments[i];
     if (auto* assign = ast::As<ast::ParameterAssign>(argument)) {
       formal = true;
-      auto* name = ast::As<ast::Identifier>(assign->name);
-      const AnsiString written = name ? name->name : AnsiString();
-      const int place = state.Callee->Find(AsciiUpper(written));
-      if (place < 0) {
-        ReportFault(errors, 38276, assign->name ? assign->name : assign, {written, state.Callee->name});
-        return false;
-      }
-      state.ArgByParam[place] = ArgumentBinding{assign->value, state.Callee->params[place], nullptr, nullptr};
+      if (!bindFormal(assign)) return false;
     } else {
       positional = true;
       const CalleeSignature& callee = *state.Callee;

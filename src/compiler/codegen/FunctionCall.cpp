@@ -232,8 +232,10 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   auto appendSuffix = [&] {
     out += suffix;
     if (convertedTo.empty()) return;
-    out += "_TO_";
-    out += convertedTo;
+    [&]() __attribute__((noinline, cold)) {
+      out += "_TO_";
+      out += convertedTo;
+    }();
   };
 
   // The callee's name and variant come before the arguments, and a
@@ -261,12 +263,12 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       // the callee writes its result there. Neither a descriptor nor a lent
       // string is among them.
       const std::size_t argumentsAt = out.size();
-      if (writesTarget) out += expected.destinationText.str();
+      if (writesTarget) [&]() __attribute__((noinline, cold)) { out += expected.destinationText.str(); }();
       for (const ParamPlan& plan : std::span<const ParamPlan>(plans, paramCount)) {
         if (plan.passing == Passing::Nothing) continue;
         if (out.size() != argumentsAt) out += ", ";
         if (plan.passing == Passing::Fixed) {
-          out += scratch().fixedTexts[plan.fixed];
+          [&]() __attribute__((noinline, cold)) { out += scratch().fixedTexts[plan.fixed]; }();
         } else if (plan.passing == Passing::Value) {
           AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), out);
         } else {
