@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -71,6 +72,48 @@ bool SameName(const AnsiString& a, const AnsiString& b) {
   // One to three bytes: the first, the middle and the last are all of them.
   return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
 }
+
+// A call's state, kept per nesting level of the calls being written on this
+// thread and reused by the next call at that level: a state made and dropped
+// for every call cost more than setting back what a call reads before it
+// writes it. Held by pointer, so that an outer level's state stays in place
+// while a nested call adds one.
+class CallLevel {
+ public:
+  CallLevel() {
+    std::vector<std::unique_ptr<CallState>>& kept = Levels();
+    std::size_t& depth = Depth();
+    state_ = depth < kept.size() ? kept[depth].get() : &AddLevel(kept);
+    ++depth;
+    // The callee, its bindings and the form of the call are set by the binding.
+    state_->FirstGenericMask = 0;
+    state_->FirstGenericType = 0;
+    state_->FirstGenericIsVariable = false;
+    state_->FirstGenericSuffix.clear();
+    state_->GenericTemps.clear();
+    state_->GenericNumbers.clear();
+    state_->GenericSetupText.clear();
+    state_->GenericCloseText.clear();
+  }
+  ~CallLevel() { --Depth(); }
+  CallLevel(const CallLevel&) = delete;
+  CallLevel& operator=(const CallLevel&) = delete;
+  CallState& operator*() const { return *state_; }
+
+ private:
+  static std::vector<std::unique_ptr<CallState>>& Levels() {
+    static thread_local std::vector<std::unique_ptr<CallState>> kept;
+    return kept;
+  }
+  static std::size_t& Depth() {
+    static thread_local std::size_t level = 0;
+    return level;
+  }
+  [[gnu::noinline, gnu::cold]] static CallState& AddLevel(std::vector<std::unique_ptr<CallState>>& kept) {
+    return *kept.emplace_back(std::make_unique<CallState>());
+  }
+  CallState* state_;
+};
 
 }  // namespace
 
@@ -354,7 +397,8 @@ GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList
 
 void StCodeGenerator::AppendCall(const ast::Call* node, SemanticErrorList& errors, const ExpectedType& expected,
                                  CodeText& out) {
-  CallState state;
+  const CallLevel level;
+  CallState& state = *level;
   if (!BindArguments(node, state, errors)) return;
   if (!state.CalleeIsFunction || !CheckFunctionArguments(node, state, errors)) {
     if (!state.CalleeIsFunction) AppendFbCall(node, state, errors, expected, out);
