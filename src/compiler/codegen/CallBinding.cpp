@@ -150,11 +150,18 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
     type = LiteralTypeOfClass(group, g, type, firmwareSpec);
   }
   state.FirstGenericType = type;
-  const std::string_view name = ElementaryTypeName(type);
-  state.FirstGenericSuffix.clear();
-  if (!name.empty()) {
-    state.FirstGenericSuffix += '_';
-    state.FirstGenericSuffix += name;
+  if (const ElementaryNames& names = Names();
+      IsElementaryType(type) && !names.byCode[static_cast<std::size_t>(type)].empty()) {
+    state.FirstGenericSuffix = names.suffixes[static_cast<std::size_t>(type)];
+  } else {
+    [&]() __attribute__((noinline, cold)) {
+      const std::string_view name = ElementaryTypeName(type);
+      state.FirstGenericSuffix.clear();
+      if (!name.empty()) {
+        state.FirstGenericSuffix += '_';
+        state.FirstGenericSuffix += name;
+      }
+    }();
   }
   state.FirstGenericIsVariable = typed;
   return true;
@@ -163,6 +170,14 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
 bool StCodeGenerator::ChooseTypeSuffix(const ast::Call* node, const CallState& state, const ExpectedType& expected,
                                        SemanticErrorList& errors, std::string_view& suffix,
                                        std::string_view& convertedTo) {
+  if (TypeVariantSuffix(state, expected, suffix, convertedTo)) return true;
+  // The result has the arguments' type, and the place is of another class.
+  ReportFault(errors, 38288, node);
+  return false;
+}
+
+bool StCodeGenerator::TypeVariantSuffix(const CallState& state, const ExpectedType& expected, std::string_view& suffix,
+                                        std::string_view& convertedTo) {
   const std::uint32_t r = GenericMask(state.Callee->result);
   const std::uint32_t g = state.FirstGenericMask;
   // A place of no elementary type (a user type, a generic one) asks for no variant.
@@ -176,11 +191,7 @@ bool StCodeGenerator::ChooseTypeSuffix(const ast::Call* node, const CallState& s
   } else if (r == 0 || e == 0 || a == e) {
     suffix = state.FirstGenericSuffix;
   } else if (g == r) {
-    if (!IsElementaryType(a) || (ClassOfType(a) & ClassOfType(e)) == 0) {
-      // The result has the arguments' type, and the place is of another class.
-      ReportFault(errors, 38288, node);
-      return false;
-    }
+    if (!IsElementaryType(a) || (ClassOfType(a) & ClassOfType(e)) == 0) return false;
     suffix = state.FirstGenericSuffix;
   } else {
     suffix = state.FirstGenericSuffix;

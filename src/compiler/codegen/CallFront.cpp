@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -43,6 +44,76 @@ TVarRecord* FindVarFolded(const TVarsMan& vars, const AnsiString& name) {
   }
   return nullptr;
 }
+
+// Two names of one body's identifiers: nearly always equal, and short.
+// Compared in place, where the library's compare is a call for each.
+bool SameName(const AnsiString& a, const AnsiString& b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n > 16) return std::memcmp(p, q, n) == 0;
+  if (n >= 8) {
+    std::uint64_t p0, p1, q0, q1;
+    std::memcpy(&p0, p, 8);
+    std::memcpy(&p1, p + n - 8, 8);
+    std::memcpy(&q0, q, 8);
+    std::memcpy(&q1, q + n - 8, 8);
+    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+  }
+  if (n >= 4) {
+    std::uint32_t p0, p1, q0, q1;
+    std::memcpy(&p0, p, 4);
+    std::memcpy(&p1, p + n - 4, 4);
+    std::memcpy(&q0, q, 4);
+    std::memcpy(&q1, q + n - 4, 4);
+    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+  }
+  // One to three bytes: the first, the middle and the last are all of them.
+  return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
+}
+
+// A call's state, kept per nesting level of the calls being written on this
+// thread and reused by the next call at that level: a state made and dropped
+// for every call cost more than setting back what a call reads before it
+// writes it. Held by pointer, so that an outer level's state stays in place
+// while a nested call adds one.
+class CallLevel {
+ public:
+  CallLevel() {
+    std::vector<std::unique_ptr<CallState>>& kept = Levels();
+    std::size_t& depth = Depth();
+    state_ = depth < kept.size() ? kept[depth].get() : &AddLevel(kept);
+    ++depth;
+    // The callee, its bindings and the form of the call are set by the binding.
+    state_->FirstGenericMask = 0;
+    state_->FirstGenericType = 0;
+    state_->FirstGenericIsVariable = false;
+    state_->FirstGenericSuffix.clear();
+    state_->GenericTemps.clear();
+    state_->GenericNumbers.clear();
+    state_->GenericSetupText.clear();
+    state_->GenericCloseText.clear();
+  }
+  ~CallLevel() { --Depth(); }
+  CallLevel(const CallLevel&) = delete;
+  CallLevel& operator=(const CallLevel&) = delete;
+  CallState& operator*() const { return *state_; }
+
+ private:
+  static std::vector<std::unique_ptr<CallState>>& Levels() {
+    static thread_local std::vector<std::unique_ptr<CallState>> kept;
+    return kept;
+  }
+  static std::size_t& Depth() {
+    static thread_local std::size_t level = 0;
+    return level;
+  }
+  [[gnu::noinline, gnu::cold]] static CallState& AddLevel(std::vector<std::unique_ptr<CallState>>& kept) {
+    return *kept.emplace_back(std::make_unique<CallState>());
+  }
+  CallState* state_;
+};
 
 }  // namespace
 
@@ -104,7 +175,7 @@ StCodeGenerator::NumberedName* StCodeGenerator::NumberedEntry(const ast::Identif
     NumberedName& known = numberedNames_[number - 1];
     // The number holds for the walk that typed the node: a name that differs
     // is one another walk numbered alike.
-    if (known.name) return *known.name == node->name ? &known : nullptr;
+    if (known.name) return SameName(*known.name, node->name) ? &known : nullptr;
   }
   return FirstNumberedEntry(node, number);
 }
@@ -254,7 +325,12 @@ const CalleeSignature& StCodeGenerator::KeptCallee(TCustomXItem* item) const {
   // is taken from the high bits of the address's product with an odd constant.
   const std::uint64_t mixed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(item)) * 0x9E3779B97F4A7C15ull;
   RecentCallee& recent = recentCallees_[mixed >> (64 - kRecentCalleeBits)];
-  if (recent.item == item && recent.generation == valueTypeEntries_.stamp) return *recent.signature;
+  if (recent.item == item && recent.generation == valueTypeEntries_.stamp) [[likely]]
+    return *recent.signature;
+  return KeepCallee(item, recent);
+}
+
+const CalleeSignature& StCodeGenerator::KeepCallee(TCustomXItem* item, RecentCallee& recent) const {
   auto& kept = keptCallees_ ? *keptCallees_ : calleeMemo_;
   const auto [at, added] = kept.try_emplace(item);
   if (added) SetUpCallee(item, at->second);
@@ -264,18 +340,17 @@ const CalleeSignature& StCodeGenerator::KeptCallee(TCustomXItem* item) const {
 
 bool StCodeGenerator::SetUpKnownCallee(TCustomXItem* item, CallState& state) const {
   if (!item) return false;
-  const CalleeSignature* callee = nullptr;
-  if (memoActive_) {
-    callee = &KeptCallee(item);
-  } else {
-    state.OwnCallee = std::make_unique<CalleeSignature>();
-    callee = &KnownCallee(item, *state.OwnCallee);
-  }
+  const CalleeSignature* callee = memoActive_ ? &KeptCallee(item) : &UnkeptCallee(item, state);
   state.Callee = callee;
   state.CalleeItem = callee->item;
   state.CalleeIsFunction = callee->isFunction;
   state.ArgByParam.assign(callee->params.size());
   return true;
+}
+
+const CalleeSignature& StCodeGenerator::UnkeptCallee(TCustomXItem* item, CallState& state) const {
+  state.OwnCallee = std::make_unique<CalleeSignature>();
+  return KnownCallee(item, *state.OwnCallee);
 }
 
 // A variable of an elementary type outside its generic parameter's class
@@ -294,8 +369,10 @@ bool StCodeGenerator::GenericArgumentsFit(CallState& state, SemanticErrorList& e
     const std::int32_t code = record ? record->GetTypeCode() : 0;
     if (code < 1 || code > TIECDataDef::ElementaryTypeCount) continue;  // user types are the binding's to judge
     if (TIECDataDef::ElementaryTypes[code - 1].ClassMask & paramType & TIECDataDef::TypeClassMask) continue;
-    ReportFault(errors, kMsgArgumentOutsideGeneric, variable,
-                {TIECDataDef::TypeName(code), state.Callee->name + "." + binding.parameter->GetName()});
+    [&]() __attribute__((noinline, cold)) {
+      ReportFault(errors, kMsgArgumentOutsideGeneric, variable,
+                  {TIECDataDef::TypeName(code), state.Callee->name + "." + binding.parameter->GetName()});
+    }();
     return false;
   }
   return true;
@@ -320,7 +397,8 @@ GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList
 
 void StCodeGenerator::AppendCall(const ast::Call* node, SemanticErrorList& errors, const ExpectedType& expected,
                                  CodeText& out) {
-  CallState state;
+  const CallLevel level;
+  CallState& state = *level;
   if (!BindArguments(node, state, errors)) return;
   if (!state.CalleeIsFunction || !CheckFunctionArguments(node, state, errors)) {
     if (!state.CalleeIsFunction) AppendFbCall(node, state, errors, expected, out);
@@ -330,14 +408,19 @@ void StCodeGenerator::AppendCall(const ast::Call* node, SemanticErrorList& error
 }
 
 bool StCodeGenerator::CheckFunctionArguments(const ast::Call* node, CallState& state, SemanticErrorList& errors) {
-  auto* list = ast::As<ast::NodeList>(node->arguments);
-  const std::size_t given = list ? list->children.size() : 0;
-  if (!state.FormalCall && given != state.Callee->params.size()) {
-    ReportFault(errors, 38278, node->arguments ? node->arguments : node,
-                {std::to_string(state.Callee->params.size()), std::to_string(given)});
-    return false;
+  if (!state.FormalCall) {
+    auto* list = ast::As<ast::NodeList>(node->arguments);
+    const std::size_t given = list ? list->children.size() : 0;
+    if (given != state.Callee->params.size()) {
+      [&]() __attribute__((noinline, cold)) {
+        ReportFault(errors, 38278, node->arguments ? node->arguments : node,
+                    {std::to_string(state.Callee->params.size()), std::to_string(given)});
+      }();
+      return false;
+    }
   }
-  return GenericArgumentsFit(state, errors);
+  // Most callees have no generic parameter to check.
+  return state.Callee->checkedGenerics.empty() || GenericArgumentsFit(state, errors);
 }
 
 bool StCodeGenerator::BindArguments(const ast::Call* node, CallState& state, SemanticErrorList& errors) {
@@ -356,20 +439,26 @@ bool StCodeGenerator::BindArguments(const ast::Call* node, CallState& state, Sem
   auto* list = ast::As<ast::NodeList>(node->arguments);
   const ast::NodeChildren& arguments = list ? list->children : kNoArguments;
   const ast::AstNode* listPlace = node->arguments ? node->arguments : node;
+  // A formal argument, bound by its parameter's name: out of line, as most
+  // arguments are positional and the name's copies are not.
+  auto bindFormal = [&](const ast::ParameterAssign* assign) __attribute__((noinline)) {
+    auto* name = ast::As<ast::Identifier>(assign->name);
+    const AnsiString written = name ? name->name : AnsiString();
+    const int place = state.Callee->Find(AsciiUpper(written));
+    if (place < 0) {
+      ReportFault(errors, 38276, assign->name ? assign->name : assign, {written, state.Callee->name});
+      return false;
+    }
+    state.ArgByParam[place] = ArgumentBinding{assign->value, state.Callee->params[place], nullptr, nullptr};
+    return true;
+  };
   bool formal = false;
   bool positional = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const ast::AstNode* argument = arguments[i];
     if (auto* assign = ast::As<ast::ParameterAssign>(argument)) {
       formal = true;
-      auto* name = ast::As<ast::Identifier>(assign->name);
-      const AnsiString written = name ? name->name : AnsiString();
-      const int place = state.Callee->Find(AsciiUpper(written));
-      if (place < 0) {
-        ReportFault(errors, 38276, assign->name ? assign->name : assign, {written, state.Callee->name});
-        return false;
-      }
-      state.ArgByParam[place] = ArgumentBinding{assign->value, state.Callee->params[place], nullptr, nullptr};
+      if (!bindFormal(assign)) return false;
     } else {
       positional = true;
       const CalleeSignature& callee = *state.Callee;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <initializer_list>
+#include <new>
 
 namespace {
 
@@ -41,13 +42,14 @@ struct CallScratch {
 
 class ScratchLevel {
  public:
-  ScratchLevel() {
+  // Out of line: few calls take a level.
+  [[gnu::noinline, gnu::cold]] ScratchLevel() {
     if (levels().size() <= depth()) levels().emplace_back();
     scratch_ = &levels()[depth()++];
     scratch_->fixedTexts.clear();
     scratch_->arguments.clear();
   }
-  ~ScratchLevel() {
+  [[gnu::noinline, gnu::cold]] ~ScratchLevel() {
     --depth();
     // A call with a huge argument text does not leave its buffer to the thread.
     constexpr std::size_t kKeptText = 1 << 16;
@@ -96,13 +98,17 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     if (!level) level.emplace();
     return **level;
   };
-  // One plan per parameter, filled in place; most callees have a few.
+  // One plan per parameter, each set as its parameter is planned; most
+  // callees have a few. Left unset until then: every call cleared all of them.
   constexpr std::size_t kInlinePlans = 8;
   const std::size_t paramCount = state.Callee->params.size();
-  std::array<ParamPlan, kInlinePlans> inlinePlans;
+  union InlinePlans {
+    InlinePlans() {}
+    ParamPlan at[kInlinePlans];
+  } inlinePlans;
   std::vector<ParamPlan> morePlans;
   if (paramCount > kInlinePlans) morePlans.resize(paramCount);
-  ParamPlan* const plans = paramCount > kInlinePlans ? morePlans.data() : inlinePlans.data();
+  ParamPlan* const plans = paramCount > kInlinePlans ? morePlans.data() : inlinePlans.at;
   std::vector<GenericArgument>& group = genericGroup_;
   group.clear();
   genericTypes_.clear();
@@ -112,27 +118,33 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     const TVarRecord* param = plan.binding->parameter;
     return param->IsInOut() && param->GetTypeCode() == kStringTypeCode && !param->IsArray();
   };
-  bool lends = false;
-  std::int32_t variantParamType = 0;
-  for (std::size_t slot = 0; slot < state.Callee->params.size(); ++slot) {
-    TVarRecord* param = state.Callee->params[slot];
-    ParamPlan& plan = plans[slot];
-    ArgumentBinding& binding = state.ArgByParam[slot];
-    if (!binding.parameter) {
-      if (param->IsInOut()) {
-        ReportFault(errors, 38279, listPlace, {param->GetName()});
+  // A parameter without an argument: its declared value, where it has one.
+  // Rare, and kept out of the loop every argument takes.
+  auto planUnbound = [&](TVarRecord* param, ParamPlan& plan) __attribute__((noinline, cold)) {
+    if (param->IsInOut()) {
+      ReportFault(errors, 38279, listPlace, {param->GetName()});
+      return false;
+    }
+    if (!param->IsOutput()) {
+      std::vector<std::string>& fixed = scratch().fixedTexts;
+      plan.fixed = static_cast<std::uint32_t>(fixed.size());
+      fixed.push_back(TVarsMan::CInitText(param));
+      if (fixed.back().empty()) {
+        ReportFault(errors, 38280, listPlace, {param->GetName()});
         return false;
       }
-      if (!param->IsOutput()) {
-        std::vector<std::string>& fixed = scratch().fixedTexts;
-        plan.fixed = static_cast<std::uint32_t>(fixed.size());
-        fixed.push_back(TVarsMan::CInitText(param));
-        if (fixed.back().empty()) {
-          ReportFault(errors, 38280, listPlace, {param->GetName()});
-          return false;
-        }
-        plan.passing = Passing::Fixed;
-      }
+      plan.passing = Passing::Fixed;
+    }
+    return true;
+  };
+  bool lends = false;
+  std::int32_t variantParamType = 0;
+  for (std::size_t slot = 0; slot < paramCount; ++slot) {
+    TVarRecord* param = state.Callee->params[slot];
+    ParamPlan& plan = *new (&plans[slot]) ParamPlan();
+    ArgumentBinding& binding = state.ArgByParam[slot];
+    if (!binding.parameter) {
+      if (!planUnbound(param, plan)) return false;
       continue;
     }
     plan.binding = &binding;
@@ -201,7 +213,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       lends = lends || lendsString(plan);
     }
   }
-  if (!BindGenericVariant(group, genericTypes_, expected, state, errors)) return false;
+  if (!group.empty() && !BindGenericVariant(group, genericTypes_, expected, state, errors)) return false;
 
   // An argument expects the type of its parameter, or the variant's type
   // for the parameters the variant binds. A STRING result of a nested call
@@ -214,114 +226,133 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     if (!IsElementaryType(code) || IsByReferenceType(code)) code = 0;
     return ExpectedType(false, code, SharedText());
   };
+  const bool writesTarget = expected.hasDestination && IsByReferenceType(expected.typeCode);
+  std::string_view suffix, convertedTo;
+  // The variant's suffix after the callee's name.
+  auto appendSuffix = [&] {
+    out += suffix;
+    if (convertedTo.empty()) return;
+    [&]() __attribute__((noinline, cold)) {
+      out += "_TO_";
+      out += convertedTo;
+    }();
+  };
 
   // The callee's name and variant come before the arguments, and a
   // descriptor's set-up or a lent string before those: a call without
   // either writes its name first and its arguments straight after it. Its
   // name is written first only where that reports nothing, nor would its
   // variant: their faults come after the arguments', as they always came.
-  bool direct = state.GenericTemps.empty() && !lends;
-  std::string_view suffix, convertedTo;
-  // The variant's suffix after the callee's name.
-  auto appendSuffix = [&] {
-    out += suffix;
-    if (convertedTo.empty()) return;
-    out += "_TO_";
-    out += convertedTo;
-  };
-  if (direct) {
+  if (state.GenericTemps.empty() && !lends) {
     const std::size_t start = out.size();
     const std::size_t faults = errors.size();
     const bool depthWasReported = depthReported;
-    SemanticErrorList unused;
-    if (ChooseTypeSuffix(node, state, expected, unused, suffix, convertedTo))
+    bool direct = false;
+    if (TypeVariantSuffix(state, expected, suffix, convertedTo)) {
       AppendNodeC(node->callee, errors, expected, out);
-    else direct = false;
-    if (errors.size() != faults) {
-      errors.erase(errors.begin() + static_cast<std::ptrdiff_t>(faults), errors.end());
-      depthReported = depthWasReported;
-      direct = false;
+      direct = errors.size() == faults;
+      if (!direct) {
+        errors.erase(errors.begin() + static_cast<std::ptrdiff_t>(faults), errors.end());
+        depthReported = depthWasReported;
+      }
     }
     if (direct) {
       appendSuffix();
       out += '(';
-    } else {
-      out.resize(start);
+      // The arguments straight after the name, the destination first where
+      // the callee writes its result there. Neither a descriptor nor a lent
+      // string is among them.
+      const std::size_t argumentsAt = out.size();
+      if (writesTarget) [&]() __attribute__((noinline, cold)) { out += expected.destinationText.str(); }();
+      for (const ParamPlan& plan : std::span<const ParamPlan>(plans, paramCount)) {
+        if (plan.passing == Passing::Nothing) continue;
+        if (out.size() != argumentsAt) out += ", ";
+        if (plan.passing == Passing::Fixed) {
+          [&]() __attribute__((noinline, cold)) { out += scratch().fixedTexts[plan.fixed]; }();
+        } else if (plan.passing == Passing::Value) {
+          AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), out);
+        } else {
+          out += "&(";
+          AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), out);
+          out += ')';
+        }
+      }
+      out += ')';
+      return writesTarget;
     }
+    out.resize(start);
   }
 
-  // Each argument is generated once; a descriptor's set-up reuses the text.
-  // The arguments are written one after the other into one text, the
-  // destination first where the callee writes its result there.
-  const bool writesTarget = expected.hasDestination && IsByReferenceType(expected.typeCode);
-  CodeText& arguments = direct ? out : scratch().arguments;
-  const std::size_t argumentsAt = arguments.size();
-  if (writesTarget) arguments += expected.destinationText.str();
-  auto nextArgument = [&]() -> CodeText& {
-    if (arguments.size() != argumentsAt) arguments += ", ";
-    return arguments;
-  };
-  std::string setup;
-  std::string lent;  // in-out STRINGs lent a whole STRING for the call
-  int lentStrings = 0;
-  CodeText text;
-  for (ParamPlan& plan : std::span<ParamPlan>(plans, paramCount)) {
-    switch (plan.passing) {
-      case Passing::Nothing:
-        break;
-      case Passing::Fixed:
-        nextArgument() += scratch().fixedTexts[plan.fixed];
-        break;
-      case Passing::Value:
-        AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), nextArgument());
-        break;
-      case Passing::Address:
-        if (!lendsString(plan)) {
-          CodeText& into = nextArgument();
-          into += "&(";
-          AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), into);
-          into += ')';
+  // The rest: the arguments are generated into a text of their own first,
+  // each once (a descriptor's set-up reuses its text). Rare, and kept out of
+  // the frame of the calls above.
+  auto staged = [&]() __attribute__((noinline, cold)) {
+    CodeText& arguments = scratch().arguments;
+    const std::size_t argumentsAt = arguments.size();
+    if (writesTarget) arguments += expected.destinationText.str();
+    auto nextArgument = [&]() -> CodeText& {
+      if (arguments.size() != argumentsAt) arguments += ", ";
+      return arguments;
+    };
+    std::string setup;
+    std::string lent;  // in-out STRINGs lent a whole STRING for the call
+    int lentStrings = 0;
+    CodeText text;
+    for (ParamPlan& plan : std::span<ParamPlan>(plans, paramCount)) {
+      switch (plan.passing) {
+        case Passing::Nothing:
+          break;
+        case Passing::Fixed:
+          nextArgument() += scratch().fixedTexts[plan.fixed];
+          break;
+        case Passing::Value:
+          AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), nextArgument());
+          break;
+        case Passing::Address:
+          if (!lendsString(plan)) {
+            CodeText& into = nextArgument();
+            into += "&(";
+            AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), into);
+            into += ')';
+            break;
+          }
+          [[fallthrough]];
+        case Passing::Descriptor: {
+          text.clear();
+          AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), text);
+          if (plan.passing == Passing::Address) {
+            const std::string temp = "__lent_string_" + std::to_string(lentStrings++);
+            lent += "__ORV_LEND_STRING(" + temp + ", " + text.str() + "); ";
+            nextArgument() += "&(" + temp + ".buf)";
+          } else {
+            const std::string temp = "__generic_parameter_" + std::to_string(plan.temp);
+            setup += temp + ".p_ref = &(" + text.str() + ")," + temp + ".p_size = sizeof(" + text.str() + "),";
+            nextArgument() += "&(" + temp + ")";
+          }
           break;
         }
-        [[fallthrough]];
-      case Passing::Descriptor: {
-        text.clear();
-        AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), text);
-        if (plan.passing == Passing::Address) {
-          const std::string temp = "__lent_string_" + std::to_string(lentStrings++);
-          lent += "__ORV_LEND_STRING(" + temp + ", " + text.str() + "); ";
-          nextArgument() += "&(" + temp + ".buf)";
-        } else {
-          const std::string temp = "__generic_parameter_" + std::to_string(plan.temp);
-          setup += temp + ".p_ref = &(" + text.str() + ")," + temp + ".p_size = sizeof(" + text.str() + "),";
-          nextArgument() += "&(" + temp + ")";
-        }
-        break;
       }
     }
-  }
-  if (direct) {
-    out += ')';
-    return writesTarget;
-  }
-  if (!state.GenericTemps.empty()) {
-    state.GenericSetupText = "(" + setup;
-    state.GenericCloseText = ")";
-  }
+    if (!state.GenericTemps.empty()) {
+      state.GenericSetupText = "(" + setup;
+      state.GenericCloseText = ")";
+    }
 
-  if (!ChooseTypeSuffix(node, state, expected, errors, suffix, convertedTo)) return false;
-  // A statement expression: the lent strings go back once the call's value is taken.
-  if (!lent.empty()) {
-    out += "({ ";
-    out += lent;
-  }
-  out += state.GenericSetupText;
-  AppendNodeC(node->callee, errors, expected, out);
-  appendSuffix();
-  out += '(';
-  out += arguments;
-  out += ')';
-  out += state.GenericCloseText;
-  if (!lent.empty()) out += "; })";
-  return writesTarget;
+    if (!ChooseTypeSuffix(node, state, expected, errors, suffix, convertedTo)) return false;
+    // A statement expression: the lent strings go back once the call's value is taken.
+    if (!lent.empty()) {
+      out += "({ ";
+      out += lent;
+    }
+    out += state.GenericSetupText;
+    AppendNodeC(node->callee, errors, expected, out);
+    appendSuffix();
+    out += '(';
+    out += arguments;
+    out += ')';
+    out += state.GenericCloseText;
+    if (!lent.empty()) out += "; })";
+    return writesTarget;
+  };
+  return staged();
 }

@@ -672,6 +672,14 @@ class StCodeGenerator {
   static constexpr std::size_t kRecentCallees = std::size_t{1} << kRecentCalleeBits;
   // The types of genericGroup_'s arguments, in its order.
   std::vector<ValueType> genericTypes_;
+  // ---- the call path's own additions (calls and name resolution)
+  // ChooseTypeSuffix's answer without its report: false where it would refuse the call.
+  static bool TypeVariantSuffix(const CallState& state, const ExpectedType& expected, std::string_view& suffix,
+                                std::string_view& convertedTo);
+  // KeptCallee's first look-up of a callee in a generation, into `recent`.
+  [[gnu::noinline]] const CalleeSignature& KeepCallee(TCustomXItem* item, RecentCallee& recent) const;
+  // Without a generation's memo: the callee read into the call's own signature.
+  [[gnu::noinline, gnu::cold]] const CalleeSignature& UnkeptCallee(TCustomXItem* item, CallState& state) const;
   mutable RecentCallee recentCallees_[kRecentCallees] = {};
   // The binding of the call the walk types, and its faults (not reported):
   // each call's binding is read before the walk binds the next.
