@@ -497,13 +497,15 @@ void IndexAccessInto(const ast::IndexAccess* node, const NodeTypeMap& types, std
                                                 const NodeTypeMap& types, std::vector<SemanticError>& errors,
                                                 ExpressionType& out) {
   if (!node) return;
-  switch (node->nodeKind) {
+  // Names first, tested alone: they are about half of a body's nodes, and the
+  // jump through the table cost each of them more than the test.
+  const ast::NodeKind kind = node->nodeKind;
+  if (kind == ast::NodeKind::Identifier) return IdentifierInto(context, static_cast<const ast::Identifier*>(node), errors, out);
+  switch (kind) {
     case ast::NodeKind::Attribution:
       return AttributionInto(static_cast<const ast::Attribution*>(node), types);
     case ast::NodeKind::FieldAccess:
       return FieldAccessInto(context, static_cast<const ast::FieldAccess*>(node), types, errors, out);
-    case ast::NodeKind::Identifier:
-      return IdentifierInto(context, static_cast<const ast::Identifier*>(node), errors, out);
     case ast::NodeKind::IndexAccess:
       return IndexAccessInto(static_cast<const ast::IndexAccess*>(node), types, errors, out);
     case ast::NodeKind::Integer:
