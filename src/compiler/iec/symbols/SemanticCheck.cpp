@@ -25,12 +25,12 @@ std::size_t BucketsFor(std::size_t entries) {
   return buckets;
 }
 
-// A large body's map takes about a third of a kilobyte of entry blocks a
+// A large body's map takes about a quarter of a kilobyte of entry blocks a
 // line, and once freed they went back to the kernel: the next check of a
 // large body then paid for the kernel zeroing fresh pages again. Freed blocks
 // are kept for the next map instead, up to about the entries of a
 // 180,000-line body, so the memory held back stays that of one large body
-// (6,144 blocks of 10 KiB).
+// (6,144 blocks of 8 KiB).
 using KeptMapBlocks = ast::KeptBlocks<6144>;
 
 }  // namespace
