@@ -317,6 +317,9 @@ struct SemanticContext::WalkMemo {
     NameAnswer answer;
     // The name's number (see ExpressionType::nameNumber), 0 past the last one.
     std::uint16_t number;
+    // The entry each use of the name gets, as NameInto makes it from a fresh
+    // one: copied whole, it is two stores.
+    ExpressionType entry;
   };
   // A member of a custom type that resolved; failures are not kept, each is
   // reported at its own node.
@@ -382,10 +385,20 @@ NameAnswer AnswerOf(const Symbol* symbol) {
                                                                    SemanticContext::WalkMemo& memo,
                                                                    const NameKey& key, const AnsiString& name) {
   const std::size_t number = memo.names.Entries().size() + 1;
-  return memo.names.Add({key, name, AnswerOf(PouScope(context).Resolve(name, false)),
-                         static_cast<std::uint16_t>(number <= UINT16_MAX ? number : 0)});
+  SemanticContext::WalkMemo::Name& known =
+      memo.names.Add({key, name, AnswerOf(PouScope(context).Resolve(name, false)),
+                      static_cast<std::uint16_t>(number <= UINT16_MAX ? number : 0)});
+  const NameAnswer& a = known.answer;
+  if (a.form == NameAnswer::Namespace) {
+    known.entry = ExpressionType(a.namespaceId);
+  } else {
+    known.entry.nameNumber = known.number;
+    if (a.form == NameAnswer::Typed) Typed(known.entry, a.type, a.isInOut);
+  }
+  return known;
 }
 
+// `out` is as the walk made it, as for NameInto.
 [[gnu::always_inline]] inline void IdentifierInto(SemanticContext& context, const ast::Identifier* node,
                                                   std::vector<SemanticError>& errors, ExpressionType& out) {
   SemanticContext::WalkMemo* memo = context.memo;
@@ -395,7 +408,9 @@ NameAnswer AnswerOf(const Symbol* symbol) {
   const auto* known = memo->names.Find(
       key.hash, [&](const SemanticContext::WalkMemo::Name& e) { return key.Matches(e.key, name, e.name); });
   if (!known) known = &FirstUse(context, *memo, key, name);
-  NameInto(known->answer, known->number, node, errors, out);
+  // An entry holds nothing outside itself (see ExpressionType).
+  std::memcpy(static_cast<void*>(&out), &known->entry, sizeof(ExpressionType));
+  if (known->answer.form == NameAnswer::Unresolved) Fail(errors, node, kMsgNoVariable, {node->name});
 }
 
 void FieldAccessOnce(SemanticContext& context, const ast::FieldAccess* node, const ExpressionType& base,
