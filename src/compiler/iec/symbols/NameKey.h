@@ -87,6 +87,11 @@ class WalkTable {
     index_.assign(buckets, 0);
     for (std::size_t e = 0; e < entries_.size(); ++e) Place(e);
   }
+  // Empty again, its storage kept for the next walk's entries.
+  void Clear() {
+    entries_.clear();
+    std::fill(index_.begin(), index_.end(), 0u);
+  }
   // In the order they were added: entry n - 1 has number n.
   const std::vector<Entry>& Entries() const { return entries_; }
   // `entry` is not in the table yet. The index is kept at most a quarter

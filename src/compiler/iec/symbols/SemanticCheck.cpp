@@ -662,16 +662,31 @@ void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root,
                              std::unique_ptr<NodeTypeMap>& types) {
   if (!types) types = std::make_unique<NodeTypeMap>();
   // Answers are kept for this walk only: the table may change before the next.
-  SemanticContext::WalkMemo memo;
+  // The tables' storage stays with the thread for its next walk, which the
+  // check of every body otherwise allocated, cleared and freed again.
+  static thread_local SemanticContext::WalkMemo kept;
+  static thread_local bool keptInUse = false;
+  std::unique_ptr<SemanticContext::WalkMemo> own;
+  if (keptInUse) own = std::make_unique<SemanticContext::WalkMemo>();
+  SemanticContext::WalkMemo& memo = own ? *own : kept;
+  memo.names.Clear();
+  memo.fields.Clear();
   // About the distinct names of a large body: the first uses then add their
   // entries without the tables growing.
   memo.names.Reserve(64);
   memo.fields.Reserve(16);
   struct MemoScope {
     SemanticContext& c;
-    MemoScope(SemanticContext& context, SemanticContext::WalkMemo& m) : c(context) { c.memo = &m; }
-    ~MemoScope() { c.memo = nullptr; }
-  } memoScope(context, memo);
+    bool* inUse;
+    MemoScope(SemanticContext& context, SemanticContext::WalkMemo& m, bool* lease) : c(context), inUse(lease) {
+      c.memo = &m;
+      if (inUse) *inUse = true;
+    }
+    ~MemoScope() {
+      c.memo = nullptr;
+      if (inUse) *inUse = false;
+    }
+  } memoScope(context, memo, own ? nullptr : &keptInUse);
   NodeTypeMap& map = *types;
   // The names' numbers are this walk's: a map typed before holds others.
   const bool numbersOwn = map.empty();
