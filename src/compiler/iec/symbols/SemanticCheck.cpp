@@ -118,12 +118,11 @@ class NodeTypeMapWalk {
       const std::uint32_t e = key->typeEntry;
       return e < map_.size_ && map_.Entry(e).first == key;
     }
+    // Only the appender adds entries while it is open, from an empty map on,
+    // so a count at a block's start is where the place of the next entry
+    // moves to a new block (the count is at hand from Holds).
     void* Storage() {
-      if (at_ == end_) {
-        at_ = static_cast<unsigned char*>(map_.NextEntryStorage());
-        end_ = at_ + (NodeTypeMap::kBlockSize - (map_.size_ & (NodeTypeMap::kBlockSize - 1))) *
-                         sizeof(NodeTypeMap::value_type);
-      }
+      if ((map_.size_ & (NodeTypeMap::kBlockSize - 1)) == 0) at_ = static_cast<unsigned char*>(map_.NextEntryStorage());
       return at_;
     }
     void Count(const ast::AstNode* key) {
@@ -134,7 +133,6 @@ class NodeTypeMapWalk {
    private:
     NodeTypeMap& map_;
     unsigned char* at_ = nullptr;
-    unsigned char* end_ = nullptr;
   };
 
   static bool SurelyAbsent(const NodeTypeMap& map, const ast::AstNode* key) { return map.SurelyAbsent(key); }
