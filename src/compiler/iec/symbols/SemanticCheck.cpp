@@ -30,8 +30,8 @@ std::size_t BucketsFor(std::size_t entries) {
 // large body then paid for the kernel zeroing fresh pages again. Freed blocks
 // are kept for the next map instead, up to about the entries of a
 // 180,000-line body, so the memory held back stays that of one large body
-// (6,144 blocks of 8 KiB).
-using KeptMapBlocks = ast::KeptBlocks<6144>;
+// (3,072 blocks of 16 KiB).
+using KeptMapBlocks = ast::KeptBlocks<3072>;
 
 }  // namespace
 

@@ -230,7 +230,7 @@ class NodeTypeMap {
 
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-  static constexpr std::size_t kBlockBits = 8;
+  static constexpr std::size_t kBlockBits = 9;
   static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
   struct Block {
     alignas(value_type) unsigned char bytes[kBlockSize * sizeof(value_type)];
