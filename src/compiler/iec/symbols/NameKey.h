@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 // A name read as its length and two words: up to 16 bytes they hold the
@@ -94,11 +95,13 @@ class WalkTable {
   }
   // In the order they were added: entry n - 1 has number n.
   const std::vector<Entry>& Entries() const { return entries_; }
-  // `entry` is not in the table yet. The index is kept at most a quarter
-  // full: a body's few names are looked up at every use, and at half full
-  // one look-up in two probed a second bucket.
-  Entry& Add(Entry entry) {
-    entries_.push_back(std::move(entry));
+  // The entry made of `parts`, made in place (a copy made first and moved in
+  // was most of a first use's cost), is not in the table yet. The index is
+  // kept at most a quarter full: a body's few names are looked up at every
+  // use, and at half full one look-up in two probed a second bucket.
+  template <class... Parts>
+  Entry& Add(Parts&&... parts) {
+    entries_.emplace_back(std::forward<Parts>(parts)...);
     if (4 * entries_.size() > index_.size()) {
       index_.assign(std::max<std::size_t>(64, index_.size() * 2), 0);
       for (std::size_t e = 0; e < entries_.size(); ++e) Place(e);
@@ -133,6 +136,6 @@ template <class T, class Make>
 T KnownAnswer(WalkTable<KnownName<T>>& table, const AnsiString& name, Make make) {
   const NameKey key(name);
   auto* known = table.Find(key.hash, [&](const KnownName<T>& e) { return key.Matches(e.key, name, e.name); });
-  if (!known) known = &table.Add({key, name, make()});
+  if (!known) known = &table.Add(key, name, make());
   return known->answer;
 }

@@ -384,8 +384,8 @@ NameAnswer AnswerOf(const Symbol* symbol) {
                                                                    const NameKey& key, const AnsiString& name) {
   const std::size_t number = memo.names.Entries().size() + 1;
   SemanticContext::WalkMemo::Name& known =
-      memo.names.Add({key, name, AnswerOf(PouScope(context).Resolve(name, false)),
-                      static_cast<std::uint16_t>(number <= UINT16_MAX ? number : 0)});
+      memo.names.Add(key, name, AnswerOf(PouScope(context).Resolve(name, false)),
+                     static_cast<std::uint16_t>(number <= UINT16_MAX ? number : 0));
   const NameAnswer& a = known.answer;
   if (a.form == NameAnswer::Namespace) {
     known.entry = ExpressionType(a.namespaceId);
@@ -467,7 +467,7 @@ void FieldAccessOnce(SemanticContext& context, const ast::FieldAccess* node, con
   const std::size_t errorsBefore = errors.size();
   FieldAccessOnce(context, node, base, member, errors, out);
   if (errors.size() == errorsBefore && out.type)
-    context.memo->fields.Add({key, base.type->customType, member, *out.type, out.isInOut});
+    context.memo->fields.Add(key, base.type->customType, member, *out.type, out.isInOut);
 }
 
 // Out of line: inlined into the walk beside the names' typing, it left the
