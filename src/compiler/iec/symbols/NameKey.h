@@ -23,8 +23,8 @@ struct NameKey {
 #if defined(__GLIBCXX__) && _GLIBCXX_USE_CXX11_ABI
       // Such a string's buffer always has 16 bytes to read: the string's own
       // (15 characters and the terminator) or, once on the heap, more than 16.
-      // Two plain loads and masks cost a name of every length alike; the
-      // loads by length they replace were a third of a name's look-up.
+      // Two plain loads and masks cost a name of every length alike, with
+      // no branch on its length.
       std::uint64_t a, b;
       std::memcpy(&a, p, 8);
       std::memcpy(&b, p + 8, 8);
