@@ -8,27 +8,35 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
-// A name read as its length and two overlapping words that together cover
-// every byte of a name up to 16 bytes long (most are): two such names are
-// equal exactly when their keys are, with no byte loop and no memcmp. Longer
-// names also fold their middle into the hash and compare their bytes.
+// A name read as its length and two words: up to 16 bytes they hold the
+// name itself, zero-padded, so two such names (most are) are equal exactly
+// when their keys are, with no byte loop and no memcmp. Longer names keep
+// their first and last eight bytes, fold their middle into the hash and
+// compare their bytes.
 struct NameKey {
   explicit NameKey(const AnsiString& text, std::uint64_t seed = 0) : size(text.size()) {
     const char* p = text.data();
-    if (size >= 8) {
+    if (size <= 16) {
+#if defined(__GLIBCXX__) && _GLIBCXX_USE_CXX11_ABI
+      // Such a string's buffer always has 16 bytes to read: the string's own
+      // (15 characters and the terminator) or, once on the heap, more than 16.
+      // Two plain loads and masks cost a name of every length alike, with
+      // no branch on its length.
+      std::uint64_t a, b;
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + 8, 8);
+      first = a & LowBytes(size);
+      last = size > 8 ? b & LowBytes(size - 8) : 0;
+#else
+      std::memcpy(&first, p, size < 8 ? size : 8);
+      if (size > 8) std::memcpy(&last, p + 8, size - 8);
+#endif
+    } else {
       std::memcpy(&first, p, 8);
       std::memcpy(&last, p + size - 8, 8);
-    } else if (size >= 4) {
-      std::uint32_t a, b;
-      std::memcpy(&a, p, 4);
-      std::memcpy(&b, p + size - 4, 4);
-      first = a;
-      last = b;
-    } else if (size > 0) {
-      first = static_cast<unsigned char>(p[0]) | static_cast<std::uint64_t>(static_cast<unsigned char>(p[size / 2])) << 8 |
-              static_cast<std::uint64_t>(static_cast<unsigned char>(p[size - 1])) << 16;
     }
     std::uint64_t h = seed ^ (first * 0x9E3779B97F4A7C15ull) ^ (last * 0xC2B2AE3D27D4EB4Full) ^ size;
     for (std::size_t at = 8; at + 8 < size; at += 8) {
@@ -39,14 +47,18 @@ struct NameKey {
     hash = h ^ (h >> 31);
   }
   bool Matches(const NameKey& other, const AnsiString& text, const AnsiString& otherText) const {
-    return hash == other.hash && size == other.size && first == other.first && last == other.last &&
-           (size <= 16 || text == otherText);
+    return first == other.first && last == other.last && size == other.size &&
+           (size <= 16 || (hash == other.hash && text == otherText));
   }
 
   std::size_t size;
   std::uint64_t first = 0;
   std::uint64_t last = 0;
   std::uint64_t hash;
+
+ private:
+  // A word with its low n bytes set: none for 0, all from 8 on.
+  static std::uint64_t LowBytes(std::size_t n) { return n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1; }
 };
 
 // A small open-addressing table of the answers of one walk. A body names few
@@ -76,13 +88,20 @@ class WalkTable {
     index_.assign(buckets, 0);
     for (std::size_t e = 0; e < entries_.size(); ++e) Place(e);
   }
+  // Empty again, its storage kept for the next walk's entries.
+  void Clear() {
+    entries_.clear();
+    std::fill(index_.begin(), index_.end(), 0u);
+  }
   // In the order they were added: entry n - 1 has number n.
   const std::vector<Entry>& Entries() const { return entries_; }
-  // `entry` is not in the table yet. The index is kept at most a quarter
-  // full: a body's few names are looked up at every use, and at half full
-  // one look-up in two probed a second bucket.
-  Entry& Add(Entry entry) {
-    entries_.push_back(std::move(entry));
+  // The entry made of `parts`, made in place (a copy made first and moved in
+  // was most of a first use's cost), is not in the table yet. The index is
+  // kept at most a quarter full: a body's few names are looked up at every
+  // use, and at half full one look-up in two probed a second bucket.
+  template <class... Parts>
+  Entry& Add(Parts&&... parts) {
+    entries_.emplace_back(std::forward<Parts>(parts)...);
     if (4 * entries_.size() > index_.size()) {
       index_.assign(std::max<std::size_t>(64, index_.size() * 2), 0);
       for (std::size_t e = 0; e < entries_.size(); ++e) Place(e);
@@ -117,6 +136,6 @@ template <class T, class Make>
 T KnownAnswer(WalkTable<KnownName<T>>& table, const AnsiString& name, Make make) {
   const NameKey key(name);
   auto* known = table.Find(key.hash, [&](const KnownName<T>& e) { return key.Matches(e.key, name, e.name); });
-  if (!known) known = &table.Add({key, name, make()});
+  if (!known) known = &table.Add(key, name, make());
   return known->answer;
 }

@@ -25,13 +25,13 @@ std::size_t BucketsFor(std::size_t entries) {
   return buckets;
 }
 
-// A large body's map takes about a third of a kilobyte of entry blocks a
+// A large body's map takes about a quarter of a kilobyte of entry blocks a
 // line, and once freed they went back to the kernel: the next check of a
 // large body then paid for the kernel zeroing fresh pages again. Freed blocks
 // are kept for the next map instead, up to about the entries of a
 // 180,000-line body, so the memory held back stays that of one large body
-// (6,144 blocks of 10 KiB).
-using KeptMapBlocks = ast::KeptBlocks<6144>;
+// (3,072 blocks of 16 KiB).
+using KeptMapBlocks = ast::KeptBlocks<3072>;
 
 }  // namespace
 
@@ -118,12 +118,11 @@ class NodeTypeMapWalk {
       const std::uint32_t e = key->typeEntry;
       return e < map_.size_ && map_.Entry(e).first == key;
     }
+    // Only the appender adds entries while it is open, from an empty map on,
+    // so a count at a block's start is where the place of the next entry
+    // moves to a new block (the count is at hand from Holds).
     void* Storage() {
-      if (at_ == end_) {
-        at_ = static_cast<unsigned char*>(map_.NextEntryStorage());
-        end_ = at_ + (NodeTypeMap::kBlockSize - (map_.size_ & (NodeTypeMap::kBlockSize - 1))) *
-                         sizeof(NodeTypeMap::value_type);
-      }
+      if ((map_.size_ & (NodeTypeMap::kBlockSize - 1)) == 0) at_ = static_cast<unsigned char*>(map_.NextEntryStorage());
       return at_;
     }
     void Count(const ast::AstNode* key) {
@@ -134,7 +133,6 @@ class NodeTypeMapWalk {
    private:
     NodeTypeMap& map_;
     unsigned char* at_ = nullptr;
-    unsigned char* end_ = nullptr;
   };
 
   static bool SurelyAbsent(const NodeTypeMap& map, const ast::AstNode* key) { return map.SurelyAbsent(key); }
@@ -317,6 +315,9 @@ struct SemanticContext::WalkMemo {
     NameAnswer answer;
     // The name's number (see ExpressionType::nameNumber), 0 past the last one.
     std::uint16_t number;
+    // The entry each use of the name gets, as NameInto makes it from a fresh
+    // one: copied whole, it is two stores.
+    ExpressionType entry;
   };
   // A member of a custom type that resolved; failures are not kept, each is
   // reported at its own node.
@@ -382,10 +383,20 @@ NameAnswer AnswerOf(const Symbol* symbol) {
                                                                    SemanticContext::WalkMemo& memo,
                                                                    const NameKey& key, const AnsiString& name) {
   const std::size_t number = memo.names.Entries().size() + 1;
-  return memo.names.Add({key, name, AnswerOf(PouScope(context).Resolve(name, false)),
-                         static_cast<std::uint16_t>(number <= UINT16_MAX ? number : 0)});
+  SemanticContext::WalkMemo::Name& known =
+      memo.names.Add(key, name, AnswerOf(PouScope(context).Resolve(name, false)),
+                     static_cast<std::uint16_t>(number <= UINT16_MAX ? number : 0));
+  const NameAnswer& a = known.answer;
+  if (a.form == NameAnswer::Namespace) {
+    known.entry = ExpressionType(a.namespaceId);
+  } else {
+    known.entry.nameNumber = known.number;
+    if (a.form == NameAnswer::Typed) Typed(known.entry, a.type, a.isInOut);
+  }
+  return known;
 }
 
+// `out` is as the walk made it, as for NameInto.
 [[gnu::always_inline]] inline void IdentifierInto(SemanticContext& context, const ast::Identifier* node,
                                                   std::vector<SemanticError>& errors, ExpressionType& out) {
   SemanticContext::WalkMemo* memo = context.memo;
@@ -395,7 +406,9 @@ NameAnswer AnswerOf(const Symbol* symbol) {
   const auto* known = memo->names.Find(
       key.hash, [&](const SemanticContext::WalkMemo::Name& e) { return key.Matches(e.key, name, e.name); });
   if (!known) known = &FirstUse(context, *memo, key, name);
-  NameInto(known->answer, known->number, node, errors, out);
+  // An entry holds nothing outside itself (see ExpressionType).
+  std::memcpy(static_cast<void*>(&out), &known->entry, sizeof(ExpressionType));
+  if (known->answer.form == NameAnswer::Unresolved) Fail(errors, node, kMsgNoVariable, {node->name});
 }
 
 void FieldAccessOnce(SemanticContext& context, const ast::FieldAccess* node, const ExpressionType& base,
@@ -454,7 +467,7 @@ void FieldAccessOnce(SemanticContext& context, const ast::FieldAccess* node, con
   const std::size_t errorsBefore = errors.size();
   FieldAccessOnce(context, node, base, member, errors, out);
   if (errors.size() == errorsBefore && out.type)
-    context.memo->fields.Add({key, base.type->customType, member, *out.type, out.isInOut});
+    context.memo->fields.Add(key, base.type->customType, member, *out.type, out.isInOut);
 }
 
 // Out of line: inlined into the walk beside the names' typing, it left the
@@ -497,13 +510,15 @@ void IndexAccessInto(const ast::IndexAccess* node, const NodeTypeMap& types, std
                                                 const NodeTypeMap& types, std::vector<SemanticError>& errors,
                                                 ExpressionType& out) {
   if (!node) return;
-  switch (node->nodeKind) {
+  // Names first, tested alone: they are about half of a body's nodes, and the
+  // jump through the table cost each of them more than the test.
+  const ast::NodeKind kind = node->nodeKind;
+  if (kind == ast::NodeKind::Identifier) return IdentifierInto(context, static_cast<const ast::Identifier*>(node), errors, out);
+  switch (kind) {
     case ast::NodeKind::Attribution:
       return AttributionInto(static_cast<const ast::Attribution*>(node), types);
     case ast::NodeKind::FieldAccess:
       return FieldAccessInto(context, static_cast<const ast::FieldAccess*>(node), types, errors, out);
-    case ast::NodeKind::Identifier:
-      return IdentifierInto(context, static_cast<const ast::Identifier*>(node), errors, out);
     case ast::NodeKind::IndexAccess:
       return IndexAccessInto(static_cast<const ast::IndexAccess*>(node), types, errors, out);
     case ast::NodeKind::Integer:
@@ -645,16 +660,31 @@ void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root,
                              std::unique_ptr<NodeTypeMap>& types) {
   if (!types) types = std::make_unique<NodeTypeMap>();
   // Answers are kept for this walk only: the table may change before the next.
-  SemanticContext::WalkMemo memo;
+  // The tables' storage stays with the thread for its next walk, which the
+  // check of every body otherwise allocated, cleared and freed again.
+  static thread_local SemanticContext::WalkMemo kept;
+  static thread_local bool keptInUse = false;
+  std::unique_ptr<SemanticContext::WalkMemo> own;
+  if (keptInUse) own = std::make_unique<SemanticContext::WalkMemo>();
+  SemanticContext::WalkMemo& memo = own ? *own : kept;
+  memo.names.Clear();
+  memo.fields.Clear();
   // About the distinct names of a large body: the first uses then add their
   // entries without the tables growing.
   memo.names.Reserve(64);
   memo.fields.Reserve(16);
   struct MemoScope {
     SemanticContext& c;
-    MemoScope(SemanticContext& context, SemanticContext::WalkMemo& m) : c(context) { c.memo = &m; }
-    ~MemoScope() { c.memo = nullptr; }
-  } memoScope(context, memo);
+    bool* inUse;
+    MemoScope(SemanticContext& context, SemanticContext::WalkMemo& m, bool* lease) : c(context), inUse(lease) {
+      c.memo = &m;
+      if (inUse) *inUse = true;
+    }
+    ~MemoScope() {
+      c.memo = nullptr;
+      if (inUse) *inUse = false;
+    }
+  } memoScope(context, memo, own ? nullptr : &keptInUse);
   NodeTypeMap& map = *types;
   // The names' numbers are this walk's: a map typed before holds others.
   const bool numbersOwn = map.empty();

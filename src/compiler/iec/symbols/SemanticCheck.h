@@ -85,36 +85,39 @@ class InPlace {
     value_ = t;
     has_ = true;
   }
-  T value_{};
+  // Potentially overlapping: the flag, and the holder's next members, may
+  // take the value's tail padding.
+  [[no_unique_address]] T value_{};
   bool has_ = false;
 };
 using TypeSlot = InPlace<TypeDescriptor>;
 
 // What a resolved node stands for: a value (kind 3, typed or of unknown type)
 // or a namespace name (kind 1). Move-only. Holds nothing outside itself, so
-// the map's entries need no destructor run, and packs into 32 bytes (the
-// check writes one for every node of a body, the generator reads them back).
+// the map's entries need no destructor run, and packs into 24 bytes, its
+// flags in the type's padding: the check writes one for every node of a
+// body and the generator reads them back, two entries to a cache line.
 class ExpressionType {
  public:
   ExpressionType() = default;
   ExpressionType(std::unique_ptr<TypeDescriptor> t, bool inOut) : type(std::move(t)), isInOut(inOut) {}
   ExpressionType(const TypeDescriptor& t, bool inOut) : type(t), isInOut(inOut) {}
-  explicit ExpressionType(std::uint32_t namespaceItemId) : namespaceId(static_cast<int>(namespaceItemId)), kind(1) {}
+  explicit ExpressionType(std::uint32_t namespaceItemId) : kind(1), namespaceId(static_cast<int>(namespaceItemId)) {}
   ExpressionType(ExpressionType&&) = default;
   ExpressionType& operator=(ExpressionType&&) = default;
   ~ExpressionType() = default;
 
   [[no_unique_address]] TypeSlot type;
-  [[no_unique_address]] InPlace<int> namespaceId;
   bool isInOut = false;
+  std::uint8_t kind = 3;
+  [[no_unique_address]] InPlace<int> namespaceId;
   // An identifier's name as the check numbered the names of its walk: two
   // identifiers of one walk with the same number have the same name. 0 for
   // none (no identifier, more names than the number holds). The generator
   // keeps what it resolves per number, and so hashes no name the check hashed.
   std::uint16_t nameNumber = 0;
-  int kind = 3;
 };
-static_assert(sizeof(ExpressionType) <= 32, "the map holds an entry for every node of a body");
+static_assert(sizeof(ExpressionType) <= 24, "the map holds an entry for every node of a body");
 
 struct ResolveResult {
   ResolveResult() = default;
@@ -227,7 +230,7 @@ class NodeTypeMap {
 
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-  static constexpr std::size_t kBlockBits = 8;
+  static constexpr std::size_t kBlockBits = 9;
   static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
   struct Block {
     alignas(value_type) unsigned char bytes[kBlockSize * sizeof(value_type)];

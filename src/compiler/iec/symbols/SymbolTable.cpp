@@ -88,9 +88,10 @@ Symbol* ConcreteTable::Resolve(std::uint32_t scopeId, const AnsiString& name, bo
 
 Symbol* ConcreteTable::ResolveFrom(const Scope* scope, const AnsiString& name, bool restrictOuter) {
   // Plain names (no dots) are the common case: one folded copy, nothing split.
-  if (name.find('.') == AnsiString::npos) return ResolveInChain(scope, ToLower(name), false, restrictOuter);
+  const AnsiString folded = ToLower(name);
+  if (folded.find('.') == AnsiString::npos) return ResolveInChain(scope, folded, false, restrictOuter);
   AnsiString head, rest;
-  SplitFirst(ToLower(name), head, rest);
+  SplitFirst(folded, head, rest);
   Symbol* current = ResolveInChain(scope, head, false, restrictOuter);
   while (current && !rest.empty()) {
     const Scope* next = nullptr;

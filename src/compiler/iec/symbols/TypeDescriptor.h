@@ -29,8 +29,11 @@ class TypeDescriptor {
     std::int32_t iecType;
     CustomTypeRef customType;
   };
-  bool isCustom = false;
+  // The flag last: the bytes after it are free for the holder of a
+  // descriptor kept in place (a type entry of the check packs its own flags
+  // there).
   std::int32_t dimensions = 0;
+  bool isCustom = false;
 
   TypeDescriptor() : customType() {}
   TypeDescriptor(const TypeDescriptor& other) = default;
