@@ -98,7 +98,9 @@ AnsiString TSTCode::GetStrippedText() {
   return Texts.Stripped;
 }
 
-AnsiString TSTCode::GetSourceText() {
+AnsiString TSTCode::GetSourceText() { return SourceText(); }
+
+const AnsiString& TSTCode::SourceText() {
   // A text derived under other defines may hold the other branch of an IFDEF.
   if (!Texts.Source.empty() && sourceDefines_ == TSTPreCompiler::DefinesGeneration()) return Texts.Source;
   const unsigned generation = TSTPreCompiler::DefinesGeneration();
@@ -135,7 +137,7 @@ void SetStFirmwareSupport(const ITypeSupport* firmware) { g_firmware = firmware;
 
 int TSTCode::GenerateCode(ICompBlock* block) {
   int result = 0;
-  Texts.Generated = CompileBody(g_firmware, GetSourceText(), result, &Texts.GeneratedLines);
+  Texts.Generated = CompileBody(g_firmware, SourceText(), result, &Texts.GeneratedLines);
   if (result != 0) return result;
 
   // Written line by line into one text: splitting the body's C into lines and

@@ -19,6 +19,7 @@
 #include "vars/VarsMan.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <typeindex>
@@ -637,12 +638,14 @@ void Bind(TypeBindings& types, const TSymbolCache* cache) {
   types.lastScope = &scope;
   types.lastOwn.clear();
   if (!cache) return;
-  TSTCode::DeclarationMemo memo(cache);
+  // Most POUs' caches name none of the table's types: their memo is never made.
+  std::optional<TSTCode::DeclarationMemo> memo;
   for (const auto& entry : cache->NameIndex()) {
     const auto own = types.byEntryName.find(entry.first);
     if (own == types.byEntryName.end()) continue;
+    if (!memo) memo.emplace(cache);
     for (std::uint32_t i : own->second) {
-      Rebind(types, i, memo.NamedBase(types.names[i]));
+      Rebind(types, i, memo->NamedBase(types.names[i]));
       types.lastOwn.push_back(i);
     }
   }
