@@ -131,6 +131,10 @@ struct TSTCode::DeclarationMemo {
   const Named& Lookup(const AnsiString& typeName) {
     const auto it = named.find(typeName);
     if (it != named.end()) return it->second;
+    return named.emplace(typeName, Find(typeName)).first->second;
+  }
+  // Lookup's answer, not kept: for names asked once.
+  Named Find(const AnsiString& typeName) const {
     Named found{};
     found.ref.itemId = 0;
     found.ref.kind = OTHER;
@@ -145,7 +149,7 @@ struct TSTCode::DeclarationMemo {
         found.ref.kind = FB;
       }
     }
-    return named.emplace(typeName, found).first->second;
+    return found;
   }
 
   int DimensionCount(const AnsiString& dimension) {
@@ -626,6 +630,13 @@ void Bind(TypeBindings& types, const TSymbolCache* cache) {
     TSTCode::DeclarationMemo memo(outer);
     scope.reserve(types.names.size());
     for (std::uint32_t i = 0; i < types.names.size(); ++i) {
+      // Each name comes once: only an array type's, whose elements' names are
+      // looked up again, goes through the memo.
+      const TSTCode::DeclarationMemo::Named found = memo.Find(types.names[i]);
+      if (!found.dataType || found.dataType->Def.dt_derivation != kDerivationArray) {
+        scope.push_back(TypeDescriptor::Custom(found.ref, 0));
+        continue;
+      }
       scope.push_back(memo.NamedBase(types.names[i]));
       IndexElementNames(types, memo, i);
     }
