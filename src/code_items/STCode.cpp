@@ -98,7 +98,9 @@ AnsiString TSTCode::GetStrippedText() {
   return Texts.Stripped;
 }
 
-AnsiString TSTCode::GetSourceText() {
+AnsiString TSTCode::GetSourceText() { return SourceText(); }
+
+const AnsiString& TSTCode::SourceText() {
   // A text derived under other defines may hold the other branch of an IFDEF.
   if (!Texts.Source.empty() && sourceDefines_ == TSTPreCompiler::DefinesGeneration()) return Texts.Source;
   const unsigned generation = TSTPreCompiler::DefinesGeneration();
@@ -134,17 +136,19 @@ void SetVarCodeWriters(TVarCodeWriter declare, TVarCodeWriter initialise) {
 void SetStFirmwareSupport(const ITypeSupport* firmware) { g_firmware = firmware; }
 
 int TSTCode::GenerateCode(ICompBlock* block) {
-  const AnsiString source = GetSourceText();
   int result = 0;
-  Texts.Generated = CompileBody(g_firmware, source, result, &Texts.GeneratedLines);
+  Texts.Generated = CompileBody(g_firmware, SourceText(), result, &Texts.GeneratedLines);
   if (result != 0) return result;
 
   // Written line by line into one text: splitting the body's C into lines and
   // joining them again cost a tenth of a build's time.
   const AnsiString prototype = block ? block->GetCPrototype() : AnsiString();
   AnsiString text;
-  text.reserve(Texts.Generated.size() + prototype.size() + 64);
-  for (const AnsiString& line : {AnsiString(kFuncDeclMarkerText), prototype, AnsiString("{"), AnsiString(kStackVarsMarker)}) {
+  // Room for the CR of each of the body's lines, which are rarely shorter
+  // than eight bytes: growing the text copied it once more.
+  text.reserve(Texts.Generated.size() + Texts.Generated.size() / 8 + prototype.size() + 96);
+  for (const std::string_view line : {std::string_view(kFuncDeclMarkerText), std::string_view(prototype),
+                                      std::string_view("{"), std::string_view(kStackVarsMarker)}) {
     text += line;
     text += "\r\n";
   }

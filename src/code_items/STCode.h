@@ -141,9 +141,12 @@ class TSTCode : public TCustomSTCode {
   // throws. The run's parser driver stays with the item, but for a run inside
   // a compile session, which releases it at its end. `lines`, when given,
   // receives where the text's lines came from in `source`.
-  AnsiString CompileBody(const ITypeSupport* firmwareSpec, AnsiString source, int& messageId,
+  AnsiString CompileBody(const ITypeSupport* firmwareSpec, const AnsiString& source, int& messageId,
                          std::vector<TSourceLineMark>* lines = nullptr);
 
  private:
+  // GetSourceText's text where it is kept, valid until the next change of the
+  // code text or the defines: a build compiles it without a copy.
+  const AnsiString& SourceText();
   unsigned sourceDefines_ = 0;  // the defines generation the source text was derived under
 };

@@ -60,7 +60,7 @@ void TSTCode::FlattenDeclarations(const std::vector<DeclarationNode>& trees,
   }
 }
 
-AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, AnsiString source, int& messageId,
+AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, const AnsiString& source, int& messageId,
                                 std::vector<TSourceLineMark>* lines) {
   messageId = 0;
   if (lines) lines->clear();

@@ -19,6 +19,8 @@
 #include "vars/VarsMan.h"
 
 #include <algorithm>
+#include <optional>
+#include <cstring>
 #include <string>
 #include <typeindex>
 #include <typeinfo>
@@ -102,10 +104,10 @@ struct TSTCode::DeclarationMemo {
   // (a declaration's own dimensions come on top). Never a stand-in.
   TypeDescriptor NamedBase(const AnsiString& typeName, int depth = 0) {
     if (const auto it = bases.find(typeName); it != bases.end()) return it->second;
-    TypeDescriptor base = TypeDescriptor::Custom(Resolved(typeName), 0);
-    auto* type = base.customType.itemId != 0 ? dynamic_cast<TCustomDataType*>(FindItemById(base.customType.itemId))
-                                             : nullptr;
-    if (type && type->Def.dt_derivation == kDerivationArray && depth < kNamedArrayDepth) {
+    const Named& named = Lookup(typeName);
+    TypeDescriptor base = TypeDescriptor::Custom(named.ref, 0);
+    if (const TCustomDataType* type = named.dataType;
+        type && type->Def.dt_derivation == kDerivationArray && depth < kNamedArrayDepth) {
       const TDataTypeDefinition& def = type->Def;
       const int code = TIECDataDef::TypeCode(def.dt_array_type);
       base = code != 0 ? TypeDescriptor::Iec(code, 0) : NamedBase(def.dt_array_type, depth + 1);
@@ -115,23 +117,39 @@ struct TSTCode::DeclarationMemo {
     return base;
   }
 
-  CustomTypeRef Resolved(const AnsiString& typeName) {
+  CustomTypeRef Resolved(const AnsiString& typeName) { return Lookup(typeName).ref; }
+  // The data type a name stands for, null for any other item or none.
+  TCustomDataType* ResolvedDataType(const AnsiString& typeName) { return Lookup(typeName).dataType; }
+
+  // The item found is kept with its reference: a name's base and its array
+  // elements read it again, and finding it by its id and casting it again
+  // cost more than the lookup.
+  struct Named {
+    CustomTypeRef ref;
+    TCustomDataType* dataType;
+  };
+  const Named& Lookup(const AnsiString& typeName) {
     const auto it = named.find(typeName);
     if (it != named.end()) return it->second;
-    CustomTypeRef ref;
-    ref.itemId = 0;
-    ref.kind = OTHER;
+    return named.emplace(typeName, Find(typeName)).first->second;
+  }
+  // Lookup's answer, not kept: for names asked once.
+  Named Find(const AnsiString& typeName) const {
+    Named found{};
+    found.ref.itemId = 0;
+    found.ref.kind = OTHER;
+    found.dataType = nullptr;
     const TSymbolCacheItem* entry = cache ? cache->FindEntry(typeName) : nullptr;
     if (TCustomXItem* item = entry ? FindItemById(entry->Data.SourceId) : nullptr) {
-      ref.itemId = static_cast<std::uint32_t>(item->Id);
+      found.ref.itemId = static_cast<std::uint32_t>(item->Id);
       if (auto* type = dynamic_cast<TCustomDataType*>(item)) {
-        if (type->Def.dt_derivation == kDerivationStruct) ref.kind = STRUCT;
+        if (found.ref.itemId != 0) found.dataType = type;
+        if (type->Def.dt_derivation == kDerivationStruct) found.ref.kind = STRUCT;
       } else if (dynamic_cast<TPOUElement*>(item)) {
-        ref.kind = FB;
+        found.ref.kind = FB;
       }
     }
-    named.emplace(typeName, ref);
-    return ref;
+    return found;
   }
 
   int DimensionCount(const AnsiString& dimension) {
@@ -145,7 +163,7 @@ struct TSTCode::DeclarationMemo {
   }
 
   const TSymbolCache* cache;
-  std::unordered_map<AnsiString, CustomTypeRef> named;
+  std::unordered_map<AnsiString, Named> named;
   std::unordered_map<AnsiString, TypeDescriptor> bases;
   std::unordered_map<AnsiString, int> dims;
   bool placeholders = false;
@@ -257,83 +275,132 @@ DeclarationNode ItemNode(TCustomXItem& item, std::vector<DeclarationNode> nodes,
 
 // ---- the signature of a walk ----
 
-void PutNumber(std::string& out, std::uint32_t value) { out.append(reinterpret_cast<const char*>(&value), sizeof value); }
+// Writes a signature through a pointer into room made ahead: a walk writes a
+// few bytes at a time, some ten times for each variable of the project, and
+// a string's append per piece cost more than the rest of the walk.
+class SignatureSink {
+ public:
+  explicit SignatureSink(std::string& out) : out_(out) {
+    const std::size_t at = out.size();
+    out.resize(std::max(out.capacity(), at + kChunk));
+    w_ = out.data() + at;
+    end_ = out.data() + out.size();
+  }
+  ~SignatureSink() { out_.resize(static_cast<std::size_t>(w_ - out_.data())); }
+  SignatureSink(const SignatureSink&) = delete;
+  SignatureSink& operator=(const SignatureSink&) = delete;
 
-void PutText(std::string& out, const AnsiString& text) {
-  PutNumber(out, static_cast<std::uint32_t>(text.size()));
-  out.append(text);
-}
+  void Char(char c) {
+    Room(1);
+    *w_++ = c;
+  }
+  void Number(std::uint32_t value) {
+    Room(sizeof value);
+    std::memcpy(w_, &value, sizeof value);
+    w_ += sizeof value;
+  }
+  void Text(const AnsiString& text) {
+    Number(static_cast<std::uint32_t>(text.size()));
+    Room(text.size());
+    std::memcpy(w_, text.data(), text.size());
+    w_ += text.size();
+  }
+  // A fixed-size text field of a variable record as its getter reads it,
+  // without the getter's copy. A field is at least kShortField bytes, and
+  // its text mostly shorter: copied whole, and the rest written over next.
+  void Field(const char* field, std::size_t capacity) {
+    const std::size_t n = field[0] == '\0' ? 0 : strnlen(field, capacity);
+    Number(static_cast<std::uint32_t>(n));
+    Room(std::max(n, kShortField));
+    if (n <= kShortField)
+      std::memcpy(w_, field, kShortField);
+    else
+      std::memcpy(w_, field, n);
+    w_ += n;
+  }
+  static constexpr std::size_t kShortField = 32;
+
+ private:
+  static constexpr std::size_t kChunk = 4096;
+  void Room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - w_) < n) Grow(n);
+  }
+  [[gnu::noinline]] void Grow(std::size_t n) {
+    const std::size_t at = static_cast<std::size_t>(w_ - out_.data());
+    out_.resize(std::max(2 * out_.size(), at + n + kChunk));
+    w_ = out_.data() + at;
+    end_ = out_.data() + out_.size();
+  }
+
+  std::string& out_;
+  char* w_;
+  char* end_;
+};
 
 // An elementary type by its code, or a named one by its name: what the name
 // stands for is bound per POU (see DeclarationMemo).
-// A fixed-size text field of a variable record as its getter reads it, without
-// the getter's copy: the walk reads three of them for every variable.
-void PutField(std::string& out, const char* field, std::size_t capacity) {
-  std::size_t n = 0;
-  while (n < capacity && field[n] != '\0') ++n;
-  PutNumber(out, static_cast<std::uint32_t>(n));
-  out.append(field, n);
-}
-
-void PutType(std::string& out, bool named, const AnsiString& typeName, int code) {
+void PutType(SignatureSink& out, bool named, const AnsiString& typeName, int code) {
   if (!named) {
-    out += 'i';
-    PutNumber(out, static_cast<std::uint32_t>(code));
+    out.Char('i');
+    out.Number(static_cast<std::uint32_t>(code));
     return;
   }
-  out += 'c';
-  PutText(out, typeName);
+  out.Char('c');
+  out.Text(typeName);
 }
 
 // Everything ItemNode reads of `item` itself, children aside.
-void PutItem(std::string& out, TCustomXItem& item, ItemClass c) {
-  out += static_cast<char>('A' + static_cast<int>(c));
-  PutNumber(out, static_cast<std::uint32_t>(item.Id));
-  PutNumber(out, static_cast<std::uint32_t>(item.TypeId));
-  PutText(out, item.Name);
+void PutItem(SignatureSink& out, TCustomXItem& item, ItemClass c) {
+  out.Char(static_cast<char>('A' + static_cast<int>(c)));
+  out.Number(static_cast<std::uint32_t>(item.Id));
+  out.Number(static_cast<std::uint32_t>(item.TypeId));
+  out.Text(item.Name);
   switch (c) {
     case ItemClass::VariableList: {
       auto& list = static_cast<TCustomVariables&>(item);
       const int count = list.Vars ? list.Vars->Count() : 0;
-      PutNumber(out, static_cast<std::uint32_t>(count));
+      out.Number(static_cast<std::uint32_t>(count));
+      static_assert(sizeof(TVarRecord::Name) >= SignatureSink::kShortField &&
+                    sizeof(TVarRecord::Dimension) >= SignatureSink::kShortField &&
+                    sizeof(TVarRecord::UserTypeName) >= SignatureSink::kShortField);
       for (int i = 0; i < count; ++i) {
         const TVarRecord* rec = list.Vars->GetVar(i);
         if (!rec) {
-          out += '-';
+          out.Char('-');
           continue;
         }
-        out += static_cast<char>('0' + (rec->IsInOut() ? 1 : 0) + (rec->IsRetain() ? 2 : 0) +
-                                 (rec->IsExternal() ? 4 : 0) + (rec->IsConstant() ? 8 : 0));
-        PutField(out, rec->Name, sizeof rec->Name);
-        PutField(out, rec->Dimension, sizeof rec->Dimension);
+        out.Char(static_cast<char>('0' + (rec->IsInOut() ? 1 : 0) + (rec->IsRetain() ? 2 : 0) +
+                                   (rec->IsExternal() ? 4 : 0) + (rec->IsConstant() ? 8 : 0)));
+        out.Field(rec->Name, sizeof rec->Name);
+        out.Field(rec->Dimension, sizeof rec->Dimension);
         if (rec->UserTypeName[0] == '\0') {
-          out += 'i';
-          PutNumber(out, static_cast<std::uint32_t>(rec->GetTypeCode()));
+          out.Char('i');
+          out.Number(static_cast<std::uint32_t>(rec->GetTypeCode()));
         } else {
-          out += 'c';
-          PutField(out, rec->UserTypeName, sizeof rec->UserTypeName);
+          out.Char('c');
+          out.Field(rec->UserTypeName, sizeof rec->UserTypeName);
         }
       }
       break;
     }
     case ItemClass::Library:
-      PutText(out, static_cast<TCustomPOULib&>(item).Attributes().lib_namespace);
+      out.Text(static_cast<TCustomPOULib&>(item).Attributes().lib_namespace);
       break;
     case ItemClass::DataType: {
       const TDataTypeDefinition& def = static_cast<TCustomDataType&>(item).Def;
-      PutNumber(out, static_cast<std::uint32_t>(def.dt_derivation));
+      out.Number(static_cast<std::uint32_t>(def.dt_derivation));
       if (def.dt_derivation == kDerivationStruct) {
-        PutNumber(out, static_cast<std::uint32_t>(def.Members.size()));
+        out.Number(static_cast<std::uint32_t>(def.Members.size()));
         for (const TDataTypeMember& member : def.Members) {
-          PutText(out, member.Name);
-          PutText(out, member.Dim);
+          out.Text(member.Name);
+          out.Text(member.Dim);
           const int code = TIECDataDef::TypeCode(member.Type);
           PutType(out, code == 0, member.Type, code);
         }
       } else if (def.dt_derivation == kDerivationEnum) {
-        PutNumber(out, static_cast<std::uint32_t>(def.dt_enum_iec));
-        PutNumber(out, static_cast<std::uint32_t>(def.EnumItems.size()));
-        for (const TDataTypeEnumItem& value : def.EnumItems) PutText(out, value.Name);
+        out.Number(static_cast<std::uint32_t>(def.dt_enum_iec));
+        out.Number(static_cast<std::uint32_t>(def.EnumItems.size()));
+        for (const TDataTypeEnumItem& value : def.EnumItems) out.Text(value.Name);
       }
       break;
     }
@@ -384,12 +451,13 @@ void TSTCode::AppendDeclarationSignature(TCustomXItem& root, std::string& out) {
     int Next;
   };
   std::vector<Frame> stack;
+  SignatureSink sink(out);
   auto enter = [&](TCustomXItem& item) {
     if (&item != &root && DeclaresNothing(item)) return;
     const ItemClass c = ClassOf(item);
     const int count = item.GetChildCount();
-    PutItem(out, item, c);
-    PutNumber(out, static_cast<std::uint32_t>(count));
+    PutItem(sink, item, c);
+    sink.Number(static_cast<std::uint32_t>(count));
     stack.push_back({&item, 0});
   };
   enter(root);
@@ -399,7 +467,7 @@ void TSTCode::AppendDeclarationSignature(TCustomXItem& root, std::string& out) {
       if (TCustomXItem* child = top.Item->GetChild(top.Next++)) enter(*child);
       continue;
     }
-    out += ')';
+    sink.Char(')');
     stack.pop_back();
   }
 }
@@ -526,8 +594,7 @@ void IndexEntryName(TypeBindings& types, const AnsiString& name, std::uint32_t i
 void IndexElementNames(TypeBindings& types, TSTCode::DeclarationMemo& memo, std::uint32_t i) {
   AnsiString name = types.names[i];
   for (int depth = 0; depth < kNamedArrayDepth; ++depth) {
-    const CustomTypeRef ref = memo.Resolved(name);
-    auto* type = ref.itemId != 0 ? dynamic_cast<TCustomDataType*>(FindItemById(ref.itemId)) : nullptr;
+    const TCustomDataType* type = memo.ResolvedDataType(name);
     if (!type || type->Def.dt_derivation != kDerivationArray || TIECDataDef::TypeCode(type->Def.dt_array_type) != 0)
       return;
     name = type->Def.dt_array_type;
@@ -563,6 +630,13 @@ void Bind(TypeBindings& types, const TSymbolCache* cache) {
     TSTCode::DeclarationMemo memo(outer);
     scope.reserve(types.names.size());
     for (std::uint32_t i = 0; i < types.names.size(); ++i) {
+      // Each name comes once: only an array type's, whose elements' names are
+      // looked up again, goes through the memo.
+      const TSTCode::DeclarationMemo::Named found = memo.Find(types.names[i]);
+      if (!found.dataType || found.dataType->Def.dt_derivation != kDerivationArray) {
+        scope.push_back(TypeDescriptor::Custom(found.ref, 0));
+        continue;
+      }
       scope.push_back(memo.NamedBase(types.names[i]));
       IndexElementNames(types, memo, i);
     }
@@ -575,12 +649,14 @@ void Bind(TypeBindings& types, const TSymbolCache* cache) {
   types.lastScope = &scope;
   types.lastOwn.clear();
   if (!cache) return;
-  TSTCode::DeclarationMemo memo(cache);
+  // Most POUs' caches name none of the table's types: their memo is never made.
+  std::optional<TSTCode::DeclarationMemo> memo;
   for (const auto& entry : cache->NameIndex()) {
     const auto own = types.byEntryName.find(entry.first);
     if (own == types.byEntryName.end()) continue;
+    if (!memo) memo.emplace(cache);
     for (std::uint32_t i : own->second) {
-      Rebind(types, i, memo.NamedBase(types.names[i]));
+      Rebind(types, i, memo->NamedBase(types.names[i]));
       types.lastOwn.push_back(i);
     }
   }

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <emmintrin.h>
+
 const char* const kStackVarsMarker = "/*!@STACK_VARS*/";
 
 namespace {
@@ -67,36 +69,58 @@ void AppendCodeLines(AnsiString& out, const AnsiString& text) {
     out += text;
     return;
   }
-  const char* const begin = text.data();
-  const std::size_t size = text.size();
-  if (!std::memchr(begin, '\r', size)) {
-    // The generator writes LF alone: the lines are counted first, so that the
-    // text is copied into its final size line by line, with no append's
-    // checks per line.
-    std::size_t breaks = 0;
-    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', size - (p - begin)))); ++p) ++breaks;
-    const bool open = size > 0 && begin[size - 1] != '\n';  // the last line is ended too
-    const std::size_t from = out.size();
-    out.resize(from + size + breaks + (open ? 2 : 0));
-    char* w = out.data() + from;
-    const char* p = begin;
-    const char* const end = begin + size;
-    while (p < end) {
-      const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-      const char* const stop = lf ? lf : end;
-      std::memcpy(w, p, static_cast<std::size_t>(stop - p));
-      w += stop - p;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (!std::memchr(p, '\r', text.size())) {
+    // The generator writes LF alone, in lines of some 25 bytes. Sixteen bytes
+    // at a time are stored whole and the text goes on after their first LF:
+    // a library search and copy per line cost several times more. The lines
+    // are put together in a small buffer the cache holds and appended from
+    // there: a text made its final size first is filled with zeros before it
+    // is written.
+    out.reserve(out.size() + text.size() + text.size() / 8 + 2);
+    const __m128i lf = _mm_set1_epi8('\n');
+    constexpr std::size_t kPiece = 1024;
+    // Past a piece: a block's store, or the last bytes with a CR each.
+    constexpr std::size_t kSlack = 34;
+    char piece[kPiece + kSlack];
+    char* w = piece;
+    const auto flush = [&]() {
+      if (w < piece + kPiece) return;
+      out.append(piece, static_cast<std::size_t>(w - piece));
+      w = piece;
+    };
+    while (end - p >= 16) {
+      flush();
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+      const unsigned breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+      if (breaks == 0) {
+        p += 16;
+        w += 16;
+        continue;
+      }
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(breaks));
+      w[at] = '\r';
+      w[at + 1] = '\n';
+      w += at + 2;
+      p += at + 1;
+    }
+    flush();
+    for (; p < end; ++p) {
+      if (*p == '\n') *w++ = '\r';
+      *w++ = *p;
+    }
+    if (end[-1] != '\n') {  // the last line is ended too
       *w++ = '\r';
       *w++ = '\n';
-      p = stop + 1;
     }
+    out.append(piece, static_cast<std::size_t>(w - piece));
     return;
   }
   // Otherwise the next CR and the next LF are each found with memchr and
   // kept until passed.
   out.reserve(out.size() + text.size() + text.size() / 16 + 2);
-  const char* p = text.data();
-  const char* const end = p + text.size();
   auto next = [end](const char* from, char c) {
     const void* at = std::memchr(from, c, static_cast<std::size_t>(end - from));
     return at ? static_cast<const char*>(at) : end;

@@ -36,11 +36,15 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
   AppendNodeText(node->target, errors, expected, target.Code(), false);
   const std::string& targetText = target.Text();
 
+  // The stores other than a plain one are rare: written out of line, they
+  // keep their string work out of the way of the store of every statement.
   if (hasReturnValue && SameAsciiText(targetText, pouName)) {
-    const std::string store = "\t__return_value";
-    const GenResult value =
-        GenerateNodeC(node->value, errors, ExpectedType(true, returnTypeCode, SharedText::Borrowed(store)));
-    return EmitValueCopy(IsByReferenceType(returnTypeCode), IsStringType(returnTypeCode), store, false, value);
+    return [&]() __attribute__((cold, noinline)) {
+      const std::string store = "\t__return_value";
+      const GenResult value =
+          GenerateNodeC(node->value, errors, ExpectedType(true, returnTypeCode, SharedText::Borrowed(store)));
+      return EmitValueCopy(IsByReferenceType(returnTypeCode), IsStringType(returnTypeCode), store, false, value);
+    }();
   }
 
   const ExpressionType* info = InfoOf(node->target);
@@ -56,29 +60,34 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
   const bool stringCopy = !custom && !isArray && (code == 16 || code == 21);
   const bool memoryCopy = stringCopy || isArray || (custom && type.customType.kind == STRUCT);
   const bool targetIsPointer = info->isInOut;
+  const std::int32_t valueType = isArray ? 0 : code;
 
-  const std::string pointedTarget = targetIsPointer ? "*(" + targetText + ")" : std::string();
-  ExpectedType valueExpected(true, isArray ? 0 : code,
-                             SharedText::Borrowed(targetIsPointer ? pointedTarget : targetText));
-  if (out && !memoryCopy) {
+  if (out && !memoryCopy && !targetIsPointer) {
     // What EmitValueCopy writes for a plain store, with the value appended in place.
-    if (targetIsPointer) {
+    *out += targetText;
+    *out += " = ";
+    AppendNodeC(node->value, errors, ExpectedType(true, valueType, SharedText::Borrowed(targetText)), *out);
+    return {};
+  }
+  return [&]() __attribute__((cold, noinline)) {
+    const std::string pointedTarget = targetIsPointer ? "*(" + targetText + ")" : std::string();
+    ExpectedType valueExpected(true, valueType, SharedText::Borrowed(targetIsPointer ? pointedTarget : targetText));
+    if (out && !memoryCopy) {
+      // The same through the pointer an in-out target is.
       *out += "if (";
       *out += targetText;
       *out += ") { ";
       *out += pointedTarget;
-    } else {
-      *out += targetText;
+      *out += " = ";
+      AppendNodeC(node->value, errors, std::move(valueExpected), *out);
+      *out += "; }";
+      return GenResult();
     }
-    *out += " = ";
-    AppendNodeC(node->value, errors, std::move(valueExpected), *out);
-    if (targetIsPointer) *out += "; }";
-    return {};
-  }
-  const GenResult value = GenerateNodeC(node->value, errors, std::move(valueExpected));
-  const GenResult store = EmitValueCopy(memoryCopy, stringCopy, targetText, targetIsPointer, value);
-  if (!targetIsPointer) return store;
-  return SuffixedFragment(PrefixedValue("if (" + targetText + ") { ", store), "; }");
+    const GenResult value = GenerateNodeC(node->value, errors, std::move(valueExpected));
+    const GenResult store = EmitValueCopy(memoryCopy, stringCopy, targetText, targetIsPointer, value);
+    if (!targetIsPointer) return store;
+    return SuffixedFragment(PrefixedValue("if (" + targetText + ") { ", store), "; }");
+  }();
 }
 
 GenResult StCodeGenerator::GenerateAssignment(const ast::Attribution* node, SemanticErrorList& errors,

@@ -1,6 +1,18 @@
 #include "compiler/codegen/CodeText.h"
 
 #include <algorithm>
+#include <cstdint>
+
+namespace {
+
+// Whether `p` points into [from, to), told by address: the pieces inserted
+// mostly come from another text.
+bool Within(const char* p, const char* from, const char* to) {
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  return at >= reinterpret_cast<std::uintptr_t>(from) && at < reinterpret_cast<std::uintptr_t>(to);
+}
+
+}  // namespace
 
 CodeText& CodeText::operator=(CodeText&& other) noexcept {
   if (this == &other) return *this;
@@ -31,12 +43,17 @@ void CodeText::Grow(std::size_t more) {
 }
 
 void CodeText::insert(std::size_t at, std::string_view text) {
-  // `text` may lie in this one's own room, which growing moves.
-  const std::string piece(text);
-  const std::size_t n = piece.size();
+  // `text` may lie in this one's own room, which growing and moving the tail
+  // change: only then is it copied first.
+  if (Within(text.data(), begin_, room_)) {
+    const std::string piece(text);
+    insert(at, std::string_view(piece));
+    return;
+  }
+  const std::size_t n = text.size();
   if (static_cast<std::size_t>(room_ - end_) < n) Grow(n);
   std::memmove(begin_ + at + n, begin_ + at, size() - at);
-  std::memcpy(begin_ + at, piece.data(), n);
+  std::memcpy(begin_ + at, text.data(), n);
   end_ += n;
 }
 
@@ -48,10 +65,14 @@ void CodeText::insert(std::size_t at, std::size_t count, char c) {
 }
 
 void CodeText::replace(std::size_t at, std::size_t n, std::string_view text) {
-  const std::string piece(text);
+  if (Within(text.data(), begin_, room_)) {
+    const std::string piece(text);
+    replace(at, n, std::string_view(piece));
+    return;
+  }
   const std::size_t tail = size() - at - n;
-  if (piece.size() > n && static_cast<std::size_t>(room_ - end_) < piece.size() - n) Grow(piece.size() - n);
-  std::memmove(begin_ + at + piece.size(), begin_ + at + n, tail);
-  std::memcpy(begin_ + at, piece.data(), piece.size());
-  end_ = begin_ + at + piece.size() + tail;
+  if (text.size() > n && static_cast<std::size_t>(room_ - end_) < text.size() - n) Grow(text.size() - n);
+  std::memmove(begin_ + at + text.size(), begin_ + at + n, tail);
+  std::memcpy(begin_ + at, text.data(), text.size());
+  end_ = begin_ + at + text.size() + tail;
 }

@@ -12,7 +12,11 @@
 #include "sys/SysUtils.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
+
+#include <emmintrin.h>
 
 namespace {
 
@@ -169,27 +173,76 @@ std::vector<TSourceLineMark> StCodeGenerator::StatementLines(const CodeText& cod
   if (!std::is_sorted(statementStarts_.begin(), statementStarts_.end(), before))
     std::stable_sort(statementStarts_.begin(), statementStarts_.end(), before);
   lines.reserve(statementStarts_.size() + 1);
-  std::size_t counted = 0;
-  int line = 0;
   // In the order of the text, one pass counts the lines of them all. Lines
   // break as the body's text is split later: at CR LF, a lone CR or LF.
-  // Text without a CR (all the generator writes itself) breaks only at LF,
-  // found line by line rather than byte by byte.
-  const bool lfOnly = std::memchr(code.data(), '\r', code.size()) == nullptr;
-  const auto lineAt = [&](std::size_t offset) {
-    offset = std::min(offset, code.size());
-    while (lfOnly && counted < offset) {
-      const void* lf = std::memchr(code.data() + counted, '\n', offset - counted);
-      if (!lf) {
-        counted = offset;
-        break;
+  const std::size_t size = code.size();
+  const char* const text = code.data();
+  if (!std::memchr(text, '\r', size)) {
+    // Text without a CR (all the generator writes itself) breaks only at LF.
+    // Its LFs are found by blocks of bytes and each start takes the count of
+    // those before it: statements lie some hundred bytes and a line or two
+    // apart, and a library search for each LF cost more than that.
+    // The last mark, at the body's end, stands for no source text: the
+    // lines after the last statement (a result's return, the function's
+    // closing brace) are no statement's.
+    const std::size_t count = statementStarts_.size();
+    std::size_t next = 0;  // the first mark not yet given its line
+    const auto offsetOf = [&](std::size_t mark) {
+      if (mark < count) return std::min(statementStarts_[mark].offset, size);
+      return mark == count ? std::min(bodyEnd, size) : SIZE_MAX;
+    };
+    std::size_t target = offsetOf(0);  // the next mark's offset
+    int line = 0;
+    // Every mark at or before `at` lies before the LF there.
+    const auto reach = [&](std::size_t at) __attribute__((always_inline)) {
+      for (; target <= at; target = offsetOf(++next)) {
+        if (next < count) {
+          const StatementStart& start = statementStarts_[next];
+          lines.push_back({line, static_cast<int>(start.line), static_cast<int>(start.column)});
+        } else {
+          lines.push_back({line + 1, 0, 0});
+        }
       }
-      ++line;
-      counted = static_cast<std::size_t>(static_cast<const char*>(lf) - code.data()) + 1;
+    };
+    const __m128i lf = _mm_set1_epi8('\n');
+    const auto breaksAt = [&](std::size_t at) __attribute__((always_inline)) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at)), lf))));
+    };
+    std::size_t i = 0;
+    // Sixty-four bytes a step: a line is some forty.
+    for (; size - i >= 64 && target != SIZE_MAX; i += 64) {
+      std::uint64_t breaks = breaksAt(i) | breaksAt(i + 16) << 16 | breaksAt(i + 32) << 32 | breaksAt(i + 48) << 48;
+      for (; breaks != 0; breaks &= breaks - 1) {
+        const std::size_t at = i + static_cast<unsigned>(__builtin_ctzll(breaks));
+        if (at >= target) reach(at);
+        ++line;
+      }
     }
+    for (; size - i >= 16 && target != SIZE_MAX; i += 16) {
+      auto breaks = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)), lf)));
+      for (; breaks != 0; breaks &= breaks - 1) {
+        const std::size_t at = i + static_cast<unsigned>(__builtin_ctz(breaks));
+        if (at >= target) reach(at);
+        ++line;
+      }
+    }
+    for (; i < size && target != SIZE_MAX; ++i)
+      if (text[i] == '\n') {
+        if (i >= target) reach(i);
+        ++line;
+      }
+    reach(size);
+    return lines;
+  }
+  std::size_t counted = 0;
+  int line = 0;
+  const auto lineAt = [&](std::size_t offset) {
+    offset = std::min(offset, size);
     for (; counted < offset; ++counted) {
-      const char c = code[counted];
-      if (c == '\r' || (c == '\n' && (counted == 0 || code[counted - 1] != '\r'))) ++line;
+      const char c = text[counted];
+      if (c == '\r' || (c == '\n' && (counted == 0 || text[counted - 1] != '\r'))) ++line;
     }
     return line;
   };
