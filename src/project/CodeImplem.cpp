@@ -1,5 +1,6 @@
 #include "project/CodeImplem.h"
 
+#include "core/LineFeeds.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
 #include "model/AppItemServices.h"
@@ -9,8 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-
-#include <emmintrin.h>
 
 const char* const kStackVarsMarker = "/*!@STACK_VARS*/";
 
@@ -79,7 +78,6 @@ void AppendCodeLines(AnsiString& out, const AnsiString& text) {
     // there: a text made its final size first is filled with zeros before it
     // is written.
     out.reserve(out.size() + text.size() + text.size() / 8 + 2);
-    const __m128i lf = _mm_set1_epi8('\n');
     constexpr std::size_t kPiece = 1024;
     // Past a piece: a block's store, or the last bytes with a CR each.
     constexpr std::size_t kSlack = 34;
@@ -92,9 +90,8 @@ void AppendCodeLines(AnsiString& out, const AnsiString& text) {
     };
     while (end - p >= 16) {
       flush();
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
-      const unsigned breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+      std::memcpy(w, p, 16);
+      const unsigned breaks = LineFeedMask16(p);
       if (breaks == 0) {
         p += 16;
         w += 16;

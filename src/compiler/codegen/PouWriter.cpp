@@ -7,6 +7,7 @@
 #include "compiler/iec/symbols/SymbolTable.h"
 #include "compiler/st/ast/AstNode.h"
 #include "core/AppSupport.h"
+#include "core/LineFeeds.h"
 #include "items/CustomXItem.h"
 #include "project/Function.h"
 #include "sys/SysUtils.h"
@@ -16,7 +17,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include <emmintrin.h>
 
 namespace {
 
@@ -204,10 +204,8 @@ std::vector<TSourceLineMark> StCodeGenerator::StatementLines(const CodeText& cod
         }
       }
     };
-    const __m128i lf = _mm_set1_epi8('\n');
     const auto breaksAt = [&](std::size_t at) __attribute__((always_inline)) {
-      return static_cast<std::uint64_t>(static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at)), lf))));
+      return static_cast<std::uint64_t>(LineFeedMask16(text + at));
     };
     std::size_t i = 0;
     // Sixty-four bytes a step: a line is some forty.
@@ -220,8 +218,7 @@ std::vector<TSourceLineMark> StCodeGenerator::StatementLines(const CodeText& cod
       }
     }
     for (; size - i >= 16 && target != SIZE_MAX; i += 16) {
-      auto breaks = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)), lf)));
+      unsigned breaks = LineFeedMask16(text + i);
       for (; breaks != 0; breaks &= breaks - 1) {
         const std::size_t at = i + static_cast<unsigned>(__builtin_ctz(breaks));
         if (at >= target) reach(at);

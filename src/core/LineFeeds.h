@@ -1,0 +1,19 @@
+// Which of sixteen bytes are line feeds, one bit a byte (bit i for p[i]): the
+// scans of generated C over every byte it holds look at sixteen at a time.
+// p must have sixteen readable bytes.
+#pragma once
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+inline unsigned LineFeedMask16(const char* p) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+#else
+  unsigned mask = 0;
+  for (unsigned i = 0; i < 16; ++i) mask |= static_cast<unsigned>(p[i] == '\n') << i;
+  return mask;
+#endif
+}
