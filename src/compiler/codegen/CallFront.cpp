@@ -45,6 +45,18 @@ TVarRecord* FindVarFolded(const TVarsMan& vars, const AnsiString& name) {
   return nullptr;
 }
 
+// Two texts of n bytes, sizeof(Word) <= n <= 2 * sizeof(Word): their first
+// and last words (overlapping where n is short of two) cover every byte.
+template <class Word>
+bool SameEnds(const char* p, const char* q, std::size_t n) {
+  Word p0, p1, q0, q1;
+  std::memcpy(&p0, p, sizeof(Word));
+  std::memcpy(&p1, p + n - sizeof(Word), sizeof(Word));
+  std::memcpy(&q0, q, sizeof(Word));
+  std::memcpy(&q1, q + n - sizeof(Word), sizeof(Word));
+  return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+}
+
 // Two names of one body's identifiers: nearly always equal, and short.
 // Compared in place, where the library's compare is a call for each.
 bool SameName(const AnsiString& a, const AnsiString& b) {
@@ -53,22 +65,8 @@ bool SameName(const AnsiString& a, const AnsiString& b) {
   const char* p = a.data();
   const char* q = b.data();
   if (n > 16) return std::memcmp(p, q, n) == 0;
-  if (n >= 8) {
-    std::uint64_t p0, p1, q0, q1;
-    std::memcpy(&p0, p, 8);
-    std::memcpy(&p1, p + n - 8, 8);
-    std::memcpy(&q0, q, 8);
-    std::memcpy(&q1, q + n - 8, 8);
-    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
-  }
-  if (n >= 4) {
-    std::uint32_t p0, p1, q0, q1;
-    std::memcpy(&p0, p, 4);
-    std::memcpy(&p1, p + n - 4, 4);
-    std::memcpy(&q0, q, 4);
-    std::memcpy(&q1, q + n - 4, 4);
-    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
-  }
+  if (n >= 8) return SameEnds<std::uint64_t>(p, q, n);
+  if (n >= 4) return SameEnds<std::uint32_t>(p, q, n);
   // One to three bytes: the first, the middle and the last are all of them.
   return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
 }
