@@ -45,32 +45,6 @@ TVarRecord* FindVarFolded(const TVarsMan& vars, const AnsiString& name) {
   return nullptr;
 }
 
-// Two texts of n bytes, sizeof(Word) <= n <= 2 * sizeof(Word): their first
-// and last words (overlapping where n is short of two) cover every byte.
-template <class Word>
-bool SameEnds(const char* p, const char* q, std::size_t n) {
-  Word p0, p1, q0, q1;
-  std::memcpy(&p0, p, sizeof(Word));
-  std::memcpy(&p1, p + n - sizeof(Word), sizeof(Word));
-  std::memcpy(&q0, q, sizeof(Word));
-  std::memcpy(&q1, q + n - sizeof(Word), sizeof(Word));
-  return ((p0 ^ q0) | (p1 ^ q1)) == 0;
-}
-
-// Two names of one body's identifiers: nearly always equal, and short.
-// Compared in place, where the library's compare is a call for each.
-bool SameName(const AnsiString& a, const AnsiString& b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* p = a.data();
-  const char* q = b.data();
-  if (n > 16) return std::memcmp(p, q, n) == 0;
-  if (n >= 8) return SameEnds<std::uint64_t>(p, q, n);
-  if (n >= 4) return SameEnds<std::uint32_t>(p, q, n);
-  // One to three bytes: the first, the middle and the last are all of them.
-  return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
-}
-
 // A call's state, kept per nesting level of the calls being written on this
 // thread and reused by the next call at that level: a state made and dropped
 // for every call cost more than setting back what a call reads before it
@@ -162,20 +136,6 @@ StCodeGenerator::NameResolution StCodeGenerator::ResolveName(const AnsiString& n
   // Every use of a variable resolves its name again: one look-up here
   // replaces the four (and the registry's lock) of the chain.
   return KnownAnswer(nameMemo_, name, resolve);
-}
-
-StCodeGenerator::NumberedName* StCodeGenerator::NumberedEntry(const ast::Identifier* node,
-                                                             const ExpressionType* info) const {
-  // Nearly every identifier of a body comes here, nearly all of them for a
-  // name already resolved: that path calls nothing.
-  const std::size_t number = info ? info->nameNumber : 0;
-  if (number - 1 < numberedNames_.size() && memoActive_) {
-    NumberedName& known = numberedNames_[number - 1];
-    // The number holds for the walk that typed the node: a name that differs
-    // is one another walk numbered alike.
-    if (known.name) return SameName(*known.name, node->name) ? &known : nullptr;
-  }
-  return FirstNumberedEntry(node, number);
 }
 
 StCodeGenerator::NumberedName* StCodeGenerator::FirstNumberedEntry(const ast::Identifier* node,

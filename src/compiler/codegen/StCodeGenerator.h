@@ -631,7 +631,7 @@ class StCodeGenerator {
   mutable std::vector<NumberedName> numberedNames_;
   // The entry of the identifier's name, resolved; null where the check gave
   // the name no number, or the number stands for another name.
-  NumberedName* NumberedEntry(const ast::Identifier* node, const ExpressionType* info) const;
+  inline NumberedName* NumberedEntry(const ast::Identifier* node, const ExpressionType* info) const;
   // The name's resolution as the check's symbol of it tells: a variable of
   // this POU's own local list, or a function; false where the symbol does
   // not tell for certain what the symbol cache and the list would answer.
