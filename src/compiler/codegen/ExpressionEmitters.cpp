@@ -17,8 +17,10 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -35,21 +37,31 @@ bool IsEnumType(const ExpressionType* info) {
 // a bound that is no plain integer (a named constant) is unknown.
 std::vector<std::optional<std::int64_t>> LowerBounds(const AnsiString& dimension) {
   std::vector<std::optional<std::int64_t>> bounds;
-  std::string text = dimension;
-  const std::size_t open = text.find('[');
-  const std::size_t close = text.rfind(']');
+  const std::size_t open = dimension.find('[');
+  const std::size_t close = dimension.rfind(']');
   if (open == std::string::npos || close == std::string::npos || close < open) return bounds;
-  text = text.substr(open + 1, close - open - 1);
+  // Read in place: the copies of the text, of each range and of each bound
+  // were most of the cost of the first index of every array.
+  const std::string_view text = std::string_view(dimension).substr(open + 1, close - open - 1);
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t comma = text.find(',', start);
-    if (comma == std::string::npos) comma = text.size();
-    const std::string range = text.substr(start, comma - start);
+    if (comma == std::string_view::npos) comma = text.size();
+    const std::string_view range = text.substr(start, comma - start);
     const std::size_t dots = range.find("..");
     std::optional<std::int64_t> low;
-    if (dots != std::string::npos) {
-      const std::string lowText = range.substr(0, dots);
-      const char* begin = lowText.c_str();
+    if (dots != std::string_view::npos) {
+      // strtoll wants its text ended by a zero byte.
+      char shortText[64];
+      std::string longText;
+      const char* begin = shortText;
+      if (dots < sizeof shortText) {
+        std::memcpy(shortText, range.data(), dots);
+        shortText[dots] = 0;
+      } else {
+        longText.assign(range.data(), dots);
+        begin = longText.c_str();
+      }
       char* end = nullptr;
       errno = 0;
       const long long v = std::strtoll(begin, &end, 10);
