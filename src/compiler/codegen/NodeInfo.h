@@ -48,8 +48,9 @@ inline bool SameName(const AnsiString& a, const AnsiString& b) {
 
 }  // namespace codegen_names
 
-inline StCodeGenerator::NumberedName* StCodeGenerator::NumberedEntry(const ast::Identifier* node,
-                                                                    const ExpressionType* info) const {
+// Marked so: left to itself the compiler kept one copy per file, a call.
+[[gnu::always_inline]] inline StCodeGenerator::NumberedName* StCodeGenerator::NumberedEntry(
+    const ast::Identifier* node, const ExpressionType* info) const {
   // Nearly every identifier of a body comes here, nearly all of them for a
   // name already resolved: that path is inline in its callers and calls
   // nothing. The list holds entries only while a generation's memo is
