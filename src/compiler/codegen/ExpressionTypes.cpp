@@ -12,6 +12,7 @@
 #include "vars/VarsMan.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -90,8 +91,10 @@ std::int32_t StCodeGenerator::ExpressionTypeCode(const ast::AstNode* root) const
         TCustomXItem* item = ItemById(callee->type->customType.itemId);
         if (!item) break;
         // The kept signature holds the result: asking the item casts it at every call.
-        CalleeSignature own;
-        const std::int32_t result = KnownCallee(item, own).result;
+        // A signature of the call's own is made only without the generation's memo.
+        std::optional<CalleeSignature> own;
+        const CalleeSignature& signature = memoActive_ ? KeptCallee(item) : KnownCallee(item, own.emplace());
+        const std::int32_t result = signature.result;
         if (!(result & TIECDataDef::GenericTypeFlag)) {
           if (result > 0) return answer(result);
           break;
@@ -99,14 +102,14 @@ std::int32_t StCodeGenerator::ExpressionTypeCode(const ast::AstNode* root) const
         // A generic result has the type of the generic arguments.
         auto* list = ast::As<ast::NodeList>(call->arguments);
         if (!list) break;
-        const std::vector<TVarRecord*>& params = KnownCallee(item, own).params;
+        const std::vector<TVarRecord*>& params = signature.params;
         const std::size_t first = pending.size();
         for (std::size_t i = 0; i < list->children.size(); ++i) {
           const ast::AstNode* argument = list->children[i];
           const TVarRecord* param = i < params.size() ? params[i] : nullptr;
           if (auto* assign = ast::As<ast::ParameterAssign>(argument)) {
             auto* name = ast::As<ast::Identifier>(assign->name);
-            const int place = name ? KnownCallee(item, own).Find(AsciiUpper(name->name)) : -1;
+            const int place = name ? signature.Find(AsciiUpper(name->name)) : -1;
             param = place < 0 ? nullptr : params[place];
             argument = assign->value;
           }
