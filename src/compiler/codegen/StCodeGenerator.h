@@ -672,7 +672,7 @@ class StCodeGenerator {
   static constexpr std::size_t kRecentCallees = std::size_t{1} << kRecentCalleeBits;
   // The types of genericGroup_'s arguments, in its order.
   std::vector<ValueType> genericTypes_;
-  // ---- the call path's own additions (calls and name resolution)
+  // ---- the call path's own paths (calls and name resolution)
   // ChooseTypeSuffix's answer without its report: false where it would refuse the call.
   static bool TypeVariantSuffix(const CallState& state, const ExpectedType& expected, std::string_view& suffix,
                                 std::string_view& convertedTo);
@@ -720,7 +720,7 @@ class StCodeGenerator {
   };
   mutable std::unordered_map<const TCustomXItem*, std::vector<FieldBounds>> fieldBoundsMemo_;
 
-  // ---- cg-expr: the dispatch's own paths
+  // ---- the dispatch's own paths
   // AppendNodeText once the level's limits are checked, for any kind: the
   // checked path's, and the kinds that neither AppendNodeText writes itself
   // (the leaves) nor an AppendLevel holds.
