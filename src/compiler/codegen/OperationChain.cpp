@@ -46,9 +46,6 @@ const ExpectedType kNothingExpected;
 
 void StCodeGenerator::AppendOperationNode(const ast::Operation* node, SemanticErrorList& errors,
                                           const ExpectedType& expected, CodeText& out) {
-  auto operandsExpect = [&](const ast::Operation* level) -> const ExpectedType& {
-    return OperandsExpect(level, expected);
-  };
   // A level of a short chain counted from above needs no count of its own
   // (counting at every level would take the square of the chain's length).
   std::size_t levels = 1;
@@ -59,7 +56,7 @@ void StCodeGenerator::AppendOperationNode(const ast::Operation* node, SemanticEr
     if (levels <= kChainLevels) shortChainLevel_ = ChainedLeft(node);
   }
   if (levels <= kChainLevels) {
-    AppendOperation(node, errors, operandsExpect(node), out);
+    AppendOperation(node, errors, OperandsExpect(node, expected), out);
     return;
   }
   AppendLongChain(node, errors, expected, out);
@@ -69,16 +66,13 @@ void StCodeGenerator::AppendOperationNode(const ast::Operation* node, SemanticEr
 // torn down around every operation, for the few chains this long.
 void StCodeGenerator::AppendLongChain(const ast::Operation* node, SemanticErrorList& errors,
                                       const ExpectedType& expected, CodeText& out) {
-  auto operandsExpect = [&](const ast::Operation* level) -> const ExpectedType& {
-    return OperandsExpect(level, expected);
-  };
   std::vector<const ast::Operation*> chain{node};
   while (const ast::Operation* left = ChainedLeft(chain.back())) chain.push_back(left);
 
   // Innermost first, as the recursion would write them: the first operand,
   // then each level's right operand.
   CodeText text;
-  AppendNodeC(chain.back()->left, errors, operandsExpect(chain.back()), text);
+  AppendNodeC(chain.back()->left, errors, OperandsExpect(chain.back(), expected), text);
   // What each level writes before and after its left operand, innermost
   // first, joined once at the end: copying the text so far at each level
   // would take time growing with the square of the chain.
@@ -99,7 +93,7 @@ void StCodeGenerator::AppendLongChain(const ast::Operation* node, SemanticErrorL
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     level.clear();
     chainHole_ = (*it)->left;
-    AppendOperation(*it, errors, operandsExpect(*it), level);
+    AppendOperation(*it, errors, OperandsExpect(*it, expected), level);
     const std::size_t at = level.find(kHole);
     if (at != CodeText::npos && level.find(kHole, at + 1) == CodeText::npos) {
       wraps.push_back({level.substr(0, at), level.substr(at + 1)});
