@@ -1,4 +1,5 @@
 #include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/codegen/ThreadLevel.h"
 #include "compiler/codegen/NodeInfo.h"
 
 #include "compiler/codegen/CNames.h"
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -45,46 +45,25 @@ TVarRecord* FindVarFolded(const TVarsMan& vars, const AnsiString& name) {
   return nullptr;
 }
 
-// A call's state, kept per nesting level of the calls being written on this
-// thread and reused by the next call at that level: a state made and dropped
-// for every call cost more than setting back what a call reads before it
-// writes it. Held by pointer, so that an outer level's state stays in place
-// while a nested call adds one.
+// A call's state at its nesting level: the callee, its bindings and the form
+// of the call are set by the binding; the rest is set back here.
 class CallLevel {
  public:
   CallLevel() {
-    std::vector<std::unique_ptr<CallState>>& kept = Levels();
-    std::size_t& depth = Depth();
-    state_ = depth < kept.size() ? kept[depth].get() : &AddLevel(kept);
-    ++depth;
-    // The callee, its bindings and the form of the call are set by the binding.
-    state_->FirstGenericMask = 0;
-    state_->FirstGenericType = 0;
-    state_->FirstGenericIsVariable = false;
-    state_->FirstGenericSuffix.clear();
-    state_->GenericTemps.clear();
-    state_->GenericNumbers.clear();
-    state_->GenericSetupText.clear();
-    state_->GenericCloseText.clear();
+    CallState& state = *level_;
+    state.FirstGenericMask = 0;
+    state.FirstGenericType = 0;
+    state.FirstGenericIsVariable = false;
+    state.FirstGenericSuffix.clear();
+    state.GenericTemps.clear();
+    state.GenericNumbers.clear();
+    state.GenericSetupText.clear();
+    state.GenericCloseText.clear();
   }
-  ~CallLevel() { --Depth(); }
-  CallLevel(const CallLevel&) = delete;
-  CallLevel& operator=(const CallLevel&) = delete;
-  CallState& operator*() const { return *state_; }
+  CallState& operator*() const { return *level_; }
 
  private:
-  static std::vector<std::unique_ptr<CallState>>& Levels() {
-    static thread_local std::vector<std::unique_ptr<CallState>> kept;
-    return kept;
-  }
-  static std::size_t& Depth() {
-    static thread_local std::size_t level = 0;
-    return level;
-  }
-  [[gnu::noinline, gnu::cold]] static CallState& AddLevel(std::vector<std::unique_ptr<CallState>>& kept) {
-    return *kept.emplace_back(std::make_unique<CallState>());
-  }
-  CallState* state_;
+  ThreadLevel<CallState> level_;
 };
 
 }  // namespace

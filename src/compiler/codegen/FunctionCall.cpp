@@ -1,4 +1,5 @@
 #include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/codegen/ThreadLevel.h"
 #include "compiler/codegen/NodeInfo.h"
 
 #include "compiler/iec/IECDataDef.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <optional>
 #include <span>
 #include <initializer_list>
@@ -30,11 +30,9 @@ struct ParamPlan {
   bool bound = false;  // an argument of the parameters the variant is chosen by
 };
 
-// A call's unbound parameters' values and argument text, kept per nesting
-// level of the calls being written on this thread and reused by the next call
-// at that level: every call allocated both afresh. A deque keeps the outer
-// levels in place while a nested call adds one. A call that needs neither
-// takes no level.
+// A call's unbound parameters' values and argument text, at its nesting
+// level (ThreadLevel): every call allocated both afresh. A call that needs
+// neither takes no level.
 struct CallScratch {
   std::vector<std::string> fixedTexts;  // the values of the parameters left unbound
   CodeText arguments;
@@ -44,31 +42,20 @@ class ScratchLevel {
  public:
   // Out of line: few calls take a level.
   [[gnu::noinline, gnu::cold]] ScratchLevel() {
-    if (levels().size() <= depth()) levels().emplace_back();
-    scratch_ = &levels()[depth()++];
-    scratch_->fixedTexts.clear();
-    scratch_->arguments.clear();
+    level_->fixedTexts.clear();
+    level_->arguments.clear();
   }
   [[gnu::noinline, gnu::cold]] ~ScratchLevel() {
-    --depth();
     // A call with a huge argument text does not leave its buffer to the thread.
     constexpr std::size_t kKeptText = 1 << 16;
-    if (scratch_->arguments.capacity() > kKeptText) scratch_->arguments = CodeText();
+    if (level_->arguments.capacity() > kKeptText) level_->arguments = CodeText();
   }
   ScratchLevel(const ScratchLevel&) = delete;
   ScratchLevel& operator=(const ScratchLevel&) = delete;
-  CallScratch& operator*() const { return *scratch_; }
+  CallScratch& operator*() const { return *level_; }
 
  private:
-  static std::deque<CallScratch>& levels() {
-    static thread_local std::deque<CallScratch> kept;
-    return kept;
-  }
-  static std::size_t& depth() {
-    static thread_local std::size_t level = 0;
-    return level;
-  }
-  CallScratch* scratch_;
+  ThreadLevel<CallScratch> level_;
 };
 
 }  // namespace
