@@ -13,10 +13,8 @@
 #include "sys/SysUtils.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
-
 
 namespace {
 
