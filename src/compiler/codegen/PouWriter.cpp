@@ -16,17 +16,62 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
-
-// The kept value-type lists of the last generator of this thread, for the next.
-struct SpareValueTypes {
-  bool taken = false;
-  StCodeGenerator::ValueTypeEntries entries;
+struct StCodeGenerator::KeptStorage {
+  std::vector<StatementStart> statementStarts;
+  std::vector<Construct> constructs;
+  std::vector<const ast::AstNode*> typeCodeWalk;
+  std::vector<GenericArgument> genericGroup;
+  std::vector<ValueType> genericTypes;
+  std::vector<const ast::AstNode*> valueTypeOperands;
+  std::vector<ValueType> valueTypeOperandTypes;
+  std::vector<std::unique_ptr<TargetText>> targetTexts;
+  std::vector<std::unique_ptr<std::vector<std::int64_t>>> switchValues;
+  std::vector<NumberedName> numberedNames;
+  WalkTable<KnownName<std::int32_t>> symbolMemo;
+  WalkTable<KnownName<NameResolution>> nameMemo;
+  std::unordered_map<const TCustomXItem*, TVarsMan*> listMemo;
+  std::unordered_map<const TVarsMan*, std::unordered_map<AnsiString, TVarRecord*>> varMemo;
+  std::unordered_map<const TVarRecord*, std::vector<std::optional<std::int64_t>>> boundsMemo;
+  std::unordered_map<const TDataTypeMember*, std::vector<std::optional<std::int64_t>>> memberBoundsMemo;
+  std::unordered_map<const TCustomXItem*, std::vector<FieldBounds>> fieldBoundsMemo;
+  std::unordered_map<const TCustomXItem*, CalleeSignature> calleeMemo;
+  std::unordered_map<const ast::AstNode*, ValueType> valueTypes;
+  ValueTypeEntries valueTypeEntries;
+  CodeText bodyCode;
 };
 
-SpareValueTypes& ThreadSpareValueTypes() {
-  static thread_local SpareValueTypes spare;
-  return spare;
+void StCodeGenerator::TradeStorage(KeptStorage& kept) {
+  using std::swap;
+  swap(statementStarts_, kept.statementStarts);
+  swap(constructs, kept.constructs);
+  swap(typeCodeWalk_, kept.typeCodeWalk);
+  swap(genericGroup_, kept.genericGroup);
+  swap(genericTypes_, kept.genericTypes);
+  swap(valueTypeOperands_, kept.valueTypeOperands);
+  swap(valueTypeOperandTypes_, kept.valueTypeOperandTypes);
+  swap(targetTexts_, kept.targetTexts);
+  swap(switchValues_, kept.switchValues);
+  swap(numberedNames_, kept.numberedNames);
+  swap(symbolMemo_, kept.symbolMemo);
+  swap(nameMemo_, kept.nameMemo);
+  swap(listMemo_, kept.listMemo);
+  swap(varMemo_, kept.varMemo);
+  swap(boundsMemo_, kept.boundsMemo);
+  swap(memberBoundsMemo_, kept.memberBoundsMemo);
+  swap(fieldBoundsMemo_, kept.fieldBoundsMemo);
+  swap(calleeMemo_, kept.calleeMemo);
+  swap(valueTypes_, kept.valueTypes);
+  swap(valueTypeEntries_, kept.valueTypeEntries);
+  swap(bodyCode_, kept.bodyCode);
+}
+
+namespace {
+
+// Storage beyond what a large body needs is not held for the thread's
+// lifetime: one huge body would keep it to the end.
+template <class List>
+void DropHuge(List& list, std::size_t most) {
+  if (list.capacity() > most) List().swap(list);
 }
 
 }  // namespace
@@ -59,26 +104,32 @@ StCodeGenerator::StCodeGenerator(TCustomXItem* pou, std::int32_t driver, std::un
   TAppSupport* support = GetAppSupport();
   TCustomXItem* resource = support ? support->GetCurrentResource() : nullptr;
   if (resource) globalsName = GlobalsCName(resource->Name);
-  SpareValueTypes& spare = ThreadSpareValueTypes();
-  if (!spare.taken) {
-    spare.taken = true;
-    spareValueTypes_ = true;
-    std::swap(valueTypeEntries_, spare.entries);
-  }
+  TradeStorage(*keptStorage_);
 }
 
 StCodeGenerator::~StCodeGenerator() {
-  if (!spareValueTypes_) return;
-  SpareValueTypes& spare = ThreadSpareValueTypes();
+  // The next generator finds the storage as a new one would have it. The
+  // emitters clear their lists where they start; a generation's end clears
+  // the memos, of which only the value types are also kept outside one.
+  statementStarts_.clear();
+  if (!valueTypes_.empty()) valueTypes_.clear();
   valueTypeEntries_.NextGeneration();
-  // A huge body's lists are not held for the thread's lifetime.
-  constexpr std::size_t kSpareEntries = 1 << 16;
-  if (valueTypeEntries_.stamps.capacity() > kSpareEntries) {
+  constexpr std::size_t kMostEntries = 1 << 16;
+  DropHuge(statementStarts_, kMostEntries);
+  DropHuge(numberedNames_, kMostEntries);
+  DropHuge(typeCodeWalk_, kMostEntries);
+  DropHuge(valueTypeOperands_, kMostEntries);
+  DropHuge(valueTypeOperandTypes_, kMostEntries);
+  if (valueTypeEntries_.stamps.capacity() > kMostEntries) {
     valueTypeEntries_.stamps = {};
     valueTypeEntries_.types = {};
   }
-  std::swap(valueTypeEntries_, spare.entries);
-  spare.taken = false;
+  if (symbolMemo_.Entries().capacity() > kMostEntries) symbolMemo_ = {};
+  if (nameMemo_.Entries().capacity() > kMostEntries) nameMemo_ = {};
+  constexpr std::size_t kMostText = std::size_t{1} << 22;
+  if (bodyCode_.capacity() > kMostText) bodyCode_ = CodeText();
+  bodyCode_.clear();
+  TradeStorage(*keptStorage_);
 }
 
 // Keeps look-up answers for one generation only: between two, the project may change.
@@ -87,7 +138,7 @@ class LookupMemoScope {
   explicit LookupMemoScope(StCodeGenerator& g) : gen_(g) { gen_.memoActive_ = true; }
   ~LookupMemoScope() {
     gen_.memoActive_ = false;
-    gen_.symbolMemo_ = {};
+    gen_.symbolMemo_.Clear();
     gen_.varMemo_.clear();
     gen_.listMemo_.clear();
     gen_.boundsMemo_.clear();
@@ -96,7 +147,7 @@ class LookupMemoScope {
     gen_.calleeMemo_.clear();
     gen_.valueTypes_.clear();
     gen_.valueTypeEntries_.NextGeneration();
-    gen_.nameMemo_ = {};
+    gen_.nameMemo_.Clear();
     gen_.numberedNames_.clear();
     std::fill(std::begin(gen_.knownItems_), std::end(gen_.knownItems_), StCodeGenerator::KnownItem{});
   }
@@ -122,7 +173,8 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
   }
   // The body is written into the function's text in place; the declarations
   // it needs are known only once it is written.
-  CodeText code;
+  CodeText& code = bodyCode_;
+  code.clear();
   // Reserved once from the body's size (a typed node becomes about five bytes
   // of C): growing by doubling copied the text so far again and again, and
   // each larger buffer was fresh pages.

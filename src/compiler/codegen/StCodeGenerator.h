@@ -6,6 +6,7 @@
 #pragma once
 
 #include "compiler/codegen/CodeText.h"
+#include "compiler/codegen/ThreadLevel.h"
 #include "compiler/iec/symbols/NameKey.h"
 #include "compiler/iec/symbols/SemanticCheck.h"
 #include "project/SourceLineMark.h"
@@ -695,7 +696,6 @@ class StCodeGenerator {
   // The argument types ValueTypeOf worked out, by node.
   std::unordered_map<const ast::AstNode*, ValueType> valueTypes_;
   ValueTypeEntries valueTypeEntries_;
-  bool spareValueTypes_ = false;  // valueTypeEntries_ goes back to the thread's spare
   const ValueType* KeptValueType(const ast::AstNode* node) const;
   void KeepValueType(const ast::AstNode* node, const ValueType& type);
   // While a chain of operations is written level by level, the left operand
@@ -752,6 +752,17 @@ class StCodeGenerator {
                                           SemanticErrorList& errors, CodeText& out);
   [[gnu::noinline]] bool AppendResolvedIdentifier(const ast::Identifier* node, const ExpressionType* info,
                                                   NumberedName* known, SemanticErrorList& errors, CodeText& out);
+
+  // ---- the storage one body's generation works in (PouWriter.cpp)
+  // A build makes a generator for every body, and each one allocated its
+  // lists, maps and text afresh and freed them at its end. The generator
+  // trades them with its nesting level's kept ones at both ends instead,
+  // empty and with their room: a trade, so that no two generators ever
+  // hold the same storage, in whatever order they go.
+  struct KeptStorage;
+  void TradeStorage(KeptStorage& kept);
+  CodeText bodyCode_;  // the body's text while it is written
+  ThreadLevel<KeptStorage> keptStorage_;
 };
 
 // Upper-cases a-z only, as the tree does.

@@ -1,8 +1,9 @@
-// One object of T for each nesting level of the calls being written on this
-// thread, reused by the next call at that level: made and dropped for every
-// call, such state cost more than setting back what a call reads first. Held
-// by pointer, so that an outer level's object stays in place while a nested
-// call adds one. The user sets back what it reads before it writes.
+// One object of T for each nesting level of the calls (or the generators)
+// being written on this thread, reused by the next one at that level: made
+// and dropped for every call, such state cost more than setting back what a
+// call reads first. Held by pointer, so that an outer level's object stays in
+// place while a nested call adds one. The user sets back what it reads before
+// it writes.
 #pragma once
 
 #include <cstddef>

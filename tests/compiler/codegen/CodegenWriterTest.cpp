@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace cgtest;
 
 namespace {
@@ -63,6 +65,49 @@ TEST(CodegenWriter, GeneratorObject) {
   EXPECT_EQ(gen.globalsName, "");
   StCodeGenerator none(nullptr, 0, nullptr, nullptr, nullptr, nullptr);
   EXPECT_FALSE(none.isFunction);
+}
+
+// The bodies of a build are generated one after another on one thread, and
+// declarations change between builds; each body must come out as if it were
+// the thread's first, whatever the generators before it left behind.
+TEST(CodegenWriter, EachGeneratorStartsAfreshOnItsThread) {
+  const std::string body = "CASE X OF\n1: ARR[2] := X;\n2..3: X := ARR[X];\nEND_CASE;\nY := X;";
+  StubProject p;
+  p.Var(p.self, "X", scope::Local, 3);
+  p.Var(p.self, "Y", scope::Local, 3);
+  TVarRecord* arr = p.Var(p.self, "ARR", scope::Local, 3, "", "[1..3]");
+  auto text = [](const PouCode& out) {
+    std::string all = out.code;
+    for (const TSourceLineMark& m : out.lines)
+      all += " " + std::to_string(m.outputLine) + ":" + std::to_string(m.line) + "." + std::to_string(m.column);
+    for (int id : Ids(out.errors)) all += " #" + std::to_string(id);
+    return all;
+  };
+  auto generate = [&](const AnsiString& bounds) {
+    arr->SetDimension(bounds);
+    return text(p.Generate(body));
+  };
+  std::string first, second;
+  std::thread([&] { first = generate("[1..3]"); }).join();
+  std::thread([&] { second = generate("[0..3]"); }).join();
+  ASSERT_NE(first, second);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(generate("[1..3]"), first);
+    EXPECT_EQ(generate("[0..3]"), second);
+  }
+
+  // Generators that do not end in the reverse order of their start.
+  arr->SetDimension("[1..3]");
+  stparser::ParserDriver driver(body);
+  ASSERT_EQ(driver.Parse(), 0);
+  auto a = p.Generator(p.Annotate(driver.Root()));
+  auto b = p.Generator(p.Annotate(driver.Root()));
+  a.reset();
+  auto c = p.Generator(p.Annotate(driver.Root()));
+  EXPECT_EQ(text(*b->GeneratePouFunction(driver.Root())), first);
+  EXPECT_EQ(text(*c->GeneratePouFunction(driver.Root())), first);
+  b.reset();
+  EXPECT_EQ(text(*c->GeneratePouFunction(driver.Root())), first);
 }
 
 // Targets of every kind, in a function block, through the resolver's table.
