@@ -17,27 +17,27 @@
 #include <cstring>
 
 struct StCodeGenerator::KeptStorage {
-  std::vector<StatementStart> statementStarts;
-  std::vector<Construct> constructs;
-  std::vector<const ast::AstNode*> typeCodeWalk;
-  std::vector<GenericArgument> genericGroup;
-  std::vector<ValueType> genericTypes;
-  std::vector<const ast::AstNode*> valueTypeOperands;
-  std::vector<ValueType> valueTypeOperandTypes;
-  std::vector<std::unique_ptr<TargetText>> targetTexts;
-  std::vector<std::unique_ptr<std::vector<std::int64_t>>> switchValues;
-  std::vector<NumberedName> numberedNames;
-  WalkTable<KnownName<std::int32_t>> symbolMemo;
-  WalkTable<KnownName<NameResolution>> nameMemo;
-  std::unordered_map<const TCustomXItem*, TVarsMan*> listMemo;
-  std::unordered_map<const TVarsMan*, std::unordered_map<AnsiString, TVarRecord*>> varMemo;
-  std::unordered_map<const TVarRecord*, std::vector<std::optional<std::int64_t>>> boundsMemo;
-  std::unordered_map<const TDataTypeMember*, std::vector<std::optional<std::int64_t>>> memberBoundsMemo;
-  std::unordered_map<const TCustomXItem*, std::vector<FieldBounds>> fieldBoundsMemo;
-  std::unordered_map<const TCustomXItem*, CalleeSignature> calleeMemo;
-  std::unordered_map<const ast::AstNode*, ValueType> valueTypes;
-  ValueTypeEntries valueTypeEntries;
-  CodeText bodyCode;
+  decltype(StCodeGenerator::statementStarts_) statementStarts;
+  decltype(StCodeGenerator::constructs) constructs;
+  decltype(StCodeGenerator::typeCodeWalk_) typeCodeWalk;
+  decltype(StCodeGenerator::genericGroup_) genericGroup;
+  decltype(StCodeGenerator::genericTypes_) genericTypes;
+  decltype(StCodeGenerator::valueTypeOperands_) valueTypeOperands;
+  decltype(StCodeGenerator::valueTypeOperandTypes_) valueTypeOperandTypes;
+  decltype(StCodeGenerator::targetTexts_) targetTexts;
+  decltype(StCodeGenerator::switchValues_) switchValues;
+  decltype(StCodeGenerator::numberedNames_) numberedNames;
+  decltype(StCodeGenerator::symbolMemo_) symbolMemo;
+  decltype(StCodeGenerator::nameMemo_) nameMemo;
+  decltype(StCodeGenerator::listMemo_) listMemo;
+  decltype(StCodeGenerator::varMemo_) varMemo;
+  decltype(StCodeGenerator::boundsMemo_) boundsMemo;
+  decltype(StCodeGenerator::memberBoundsMemo_) memberBoundsMemo;
+  decltype(StCodeGenerator::fieldBoundsMemo_) fieldBoundsMemo;
+  decltype(StCodeGenerator::calleeMemo_) calleeMemo;
+  decltype(StCodeGenerator::valueTypes_) valueTypes;
+  decltype(StCodeGenerator::valueTypeEntries_) valueTypeEntries;
+  decltype(StCodeGenerator::bodyCode_) bodyCode;
 };
 
 void StCodeGenerator::TradeStorage(KeptStorage& kept) {
@@ -71,7 +71,7 @@ namespace {
 // lifetime: one huge body would keep it to the end.
 template <class List>
 void DropHuge(List& list, std::size_t most) {
-  if (list.capacity() > most) List().swap(list);
+  if (list.capacity() > most) list = List();
 }
 
 }  // namespace
@@ -120,6 +120,10 @@ StCodeGenerator::~StCodeGenerator() {
   DropHuge(typeCodeWalk_, kMostEntries);
   DropHuge(valueTypeOperands_, kMostEntries);
   DropHuge(valueTypeOperandTypes_, kMostEntries);
+  DropHuge(listMemo_, kMostEntries);
+  DropHuge(boundsMemo_, kMostEntries);
+  DropHuge(memberBoundsMemo_, kMostEntries);
+  DropHuge(fieldBoundsMemo_, kMostEntries);
   if (valueTypeEntries_.stamps.capacity() > kMostEntries) {
     valueTypeEntries_.stamps = {};
     valueTypeEntries_.types = {};
