@@ -87,10 +87,16 @@ int TCustomSymbolCache::SaveAttributes(_xmlNode* element, int mask) {
   return 0;
 }
 
+// A cache made or gone moves the generation: answers kept by a cache's
+// address (an enclosing scope's) then never outlive it, even when its address
+// comes back with a cache made later, and a cache that goes with its entries
+// passes by RemoveChild (its children are deleted after its own part is).
 TSymbolCache::TSymbolCache(const AnsiString& name, int typeId, int idClass)
-    : TCustomSymbolCache(name, typeId, idClass) {}
+    : TCustomSymbolCache(name, typeId, idClass) {
+  ++generation_;
+}
 
-TSymbolCache::~TSymbolCache() = default;
+TSymbolCache::~TSymbolCache() { ++generation_; }
 
 void TSymbolCache::PropagatePath(const AnsiString& path) { TCustomXItem::PropagatePath(path); }
 

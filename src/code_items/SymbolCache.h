@@ -8,6 +8,7 @@
 #include "items/ObserverXItem.h"
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -70,7 +71,18 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
   // kept from lookups stay good while it does not.
   static std::uint64_t Generation() { return generation_; }
 
+  // What a reader derives from this cache and keeps with it until the
+  // cache goes: kept elsewhere by the cache's address, it could be taken for
+  // that of a cache made later at the same address. The reader tells whether
+  // it still holds; one reader uses it (the shared table's binding).
+  struct Derived {
+    virtual ~Derived() = default;
+  };
+  Derived* DerivedAnswers() const { return derived_.get(); }
+  void KeepDerived(std::unique_ptr<Derived> answers) const { derived_ = std::move(answers); }
+
  private:
+  mutable std::unique_ptr<Derived> derived_;
   void AddVariableSymbols(TCustomXItem* list);
   void DropIndex() {
     indexValid_ = false;
