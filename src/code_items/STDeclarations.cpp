@@ -477,7 +477,11 @@ void TSTCode::AppendDeclarationSignature(TCustomXItem& root, std::string& out, s
     const int count = item.GetChildCount();
     PutItem(sink, bindingSink, item, c);
     sink.Number(static_cast<std::uint32_t>(count));
-    stack.push_back({&item, 0});
+    // A cache of bare entries adds nothing beyond its count: its entries are
+    // not read.
+    const bool bare = c == ItemClass::Other && typeid(item) == typeid(TSymbolCache) &&
+                      static_cast<const TSymbolCache&>(item).HoldsOnlyBareEntries();
+    stack.push_back({&item, bare ? count : 0});
   };
   enter(root);
   while (!stack.empty()) {

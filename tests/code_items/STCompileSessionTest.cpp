@@ -411,3 +411,31 @@ TEST_F(STCompileSessionTest, TypeOutsideTheReadRootsIsFoundAgainAtTheNextBuild) 
 }
 
 }  // namespace
+
+namespace {
+
+// A walk of the declarations passes over the entries of a cache that holds
+// nothing else; one given a child that declares is read again.
+TEST_F(STCompileSessionTest, DeclarationsUnderACacheEntryReachTheNextBuild) {
+  bodyB->SetCodeText("n := gHidden;\r\n");
+  {
+    TSTCompileSession build;
+    ASSERT_EQ(Run(bodyB).Result, 35135);
+  }
+  TCustomXItem* cache = bodyB->Parent->FindChildOfType(kSymbolCacheType);
+  ASSERT_NE(cache, nullptr);
+  ASSERT_GT(cache->GetChildCount(), 0);
+  auto* list = dynamic_cast<TCustomVariables*>(CreateItemByType(10310, "Hidden", 0));
+  ASSERT_NE(list, nullptr);
+  list->Vars->AddVar("gHidden", "", "", 0, 0x40, 3, "", "", "");
+  cache->GetChild(0)->InsertChild(list);
+  RunOutcome inBuild;
+  {
+    TSTCompileSession build;
+    inBuild = Run(bodyB);
+  }
+  EXPECT_EQ(inBuild, Run(bodyB));
+  EXPECT_EQ(inBuild.Result, 0) << inBuild;
+}
+
+}  // namespace
