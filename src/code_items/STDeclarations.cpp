@@ -377,7 +377,16 @@ void PutItem(SignatureSink& out, SignatureSink& binding, TCustomXItem& item, Ite
       static_assert(sizeof(TVarRecord::Name) >= SignatureSink::kShortField &&
                     sizeof(TVarRecord::Dimension) >= SignatureSink::kShortField &&
                     sizeof(TVarRecord::UserTypeName) >= SignatureSink::kShortField);
+      // The records are read in order and each is cold in a steady build:
+      // the lines read of each are asked for a few records ahead.
+      const auto& records = list.Vars->Records;
       for (int i = 0; i < count; ++i) {
+        if (i + 3 < count)
+          if (const TVarRecord* next = records[static_cast<std::size_t>(i + 3)]) {
+            __builtin_prefetch(next->Name);
+            __builtin_prefetch(&next->AttributeFlags);
+            __builtin_prefetch(next->Dimension);
+          }
         const TVarRecord* rec = list.Vars->GetVar(i);
         if (!rec) {
           out.Char('-');
@@ -486,7 +495,15 @@ void TSTCode::AppendDeclarationSignature(TCustomXItem& root, std::string& out, s
   enter(root);
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.Next < top.Item->GetChildCount()) {
+    const int n = top.Item->GetChildCount();
+    if (top.Next < n) {
+      // As for the records: what DeclaresNothing and PutItem read of an item.
+      if (top.Next + 2 < n)
+        if (const TCustomXItem* ahead = (*top.Item->Children)[static_cast<std::size_t>(top.Next + 2)]) {
+          __builtin_prefetch(ahead);
+          __builtin_prefetch(&ahead->TypeId);
+          __builtin_prefetch(&ahead->Children);
+        }
       if (TCustomXItem* child = top.Item->GetChild(top.Next++)) enter(*child);
       continue;
     }
