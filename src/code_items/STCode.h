@@ -121,8 +121,9 @@ class TSTCode : public TCustomSTCode {
   struct DeclarationMemo;
   static DeclarationNode DeclareSymbols(TCustomXItem& root, DeclarationMemo& memo);
   // Appends to `out` what DeclareSymbols builds `root`'s tree from: equal
-  // texts, equal trees.
-  static void AppendDeclarationSignature(TCustomXItem& root, std::string& out);
+  // texts, equal trees; and to `binding` what binding the tree's named types
+  // reads besides (an array type's element type and dimensions).
+  static void AppendDeclarationSignature(TCustomXItem& root, std::string& out, std::string& binding);
   // The symbol table of the library repository and the project as `cache`'s
   // POU sees them: the open session's when still valid (kept there), else a
   // new one (in `owned` outside a session).

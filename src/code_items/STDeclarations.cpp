@@ -140,7 +140,9 @@ struct TSTCode::DeclarationMemo {
     found.ref.kind = OTHER;
     found.dataType = nullptr;
     const TSymbolCacheItem* entry = cache ? cache->FindEntry(typeName) : nullptr;
-    if (TCustomXItem* item = entry ? FindItemById(entry->Data.SourceId) : nullptr) {
+    TCustomXItem* item = entry ? FindItemById(entry->Data.SourceId) : nullptr;
+    if (entry && within && !Within(item)) beyond = true;
+    if (item) {
       found.ref.itemId = static_cast<std::uint32_t>(item->Id);
       if (auto* type = dynamic_cast<TCustomDataType*>(item)) {
         if (found.ref.itemId != 0) found.dataType = type;
@@ -162,7 +164,18 @@ struct TSTCode::DeclarationMemo {
     return ranges.Count();
   }
 
+  // Whether `item` lies under one of the `within` roots (null: none found).
+  bool Within(const TCustomXItem* item) const {
+    if (!item) return false;
+    while (item->Parent) item = item->Parent;
+    return item == within[0] || item == within[1];
+  }
+
   const TSymbolCache* cache;
+  // When set, the roots whose walk reads what the answers depend on: `beyond`
+  // tells of an answer found elsewhere (or of an entry naming no item).
+  const TCustomXItem* const* within = nullptr;
+  mutable bool beyond = false;
   std::unordered_map<AnsiString, Named> named;
   std::unordered_map<AnsiString, TypeDescriptor> bases;
   std::unordered_map<AnsiString, int> dims;
@@ -349,8 +362,9 @@ void PutType(SignatureSink& out, bool named, const AnsiString& typeName, int cod
   out.Text(typeName);
 }
 
-// Everything ItemNode reads of `item` itself, children aside.
-void PutItem(SignatureSink& out, TCustomXItem& item, ItemClass c) {
+// Everything ItemNode reads of `item` itself, children aside; to `binding`
+// what a named type's binding reads of it beyond that.
+void PutItem(SignatureSink& out, SignatureSink& binding, TCustomXItem& item, ItemClass c) {
   out.Char(static_cast<char>('A' + static_cast<int>(c)));
   out.Number(static_cast<std::uint32_t>(item.Id));
   out.Number(static_cast<std::uint32_t>(item.TypeId));
@@ -363,7 +377,16 @@ void PutItem(SignatureSink& out, TCustomXItem& item, ItemClass c) {
       static_assert(sizeof(TVarRecord::Name) >= SignatureSink::kShortField &&
                     sizeof(TVarRecord::Dimension) >= SignatureSink::kShortField &&
                     sizeof(TVarRecord::UserTypeName) >= SignatureSink::kShortField);
+      // The records are read in order and each is cold in a steady build:
+      // the lines read of each are asked for a few records ahead.
+      const auto& records = list.Vars->Records;
       for (int i = 0; i < count; ++i) {
+        if (i + 3 < count)
+          if (const TVarRecord* next = records[static_cast<std::size_t>(i + 3)]) {
+            __builtin_prefetch(next->Name);
+            __builtin_prefetch(&next->AttributeFlags);
+            __builtin_prefetch(next->Dimension);
+          }
         const TVarRecord* rec = list.Vars->GetVar(i);
         if (!rec) {
           out.Char('-');
@@ -401,6 +424,10 @@ void PutItem(SignatureSink& out, TCustomXItem& item, ItemClass c) {
         out.Number(static_cast<std::uint32_t>(def.dt_enum_iec));
         out.Number(static_cast<std::uint32_t>(def.EnumItems.size()));
         for (const TDataTypeEnumItem& value : def.EnumItems) out.Text(value.Name);
+      } else if (def.dt_derivation == kDerivationArray) {
+        binding.Number(static_cast<std::uint32_t>(item.Id));
+        binding.Text(def.dt_array_type);
+        binding.Text(def.dt_array_dim);
       }
       break;
     }
@@ -445,25 +472,38 @@ DeclarationNode TSTCode::DeclareSymbols(TCustomXItem& root, DeclarationMemo& mem
 // the node: equal signatures give equal trees. An item that declares nothing
 // and holds nothing (a symbol-cache entry) adds nothing to a table, so it is
 // left out.
-void TSTCode::AppendDeclarationSignature(TCustomXItem& root, std::string& out) {
+void TSTCode::AppendDeclarationSignature(TCustomXItem& root, std::string& out, std::string& binding) {
   struct Frame {
     TCustomXItem* Item;
     int Next;
   };
   std::vector<Frame> stack;
   SignatureSink sink(out);
+  SignatureSink bindingSink(binding);
   auto enter = [&](TCustomXItem& item) {
     if (&item != &root && DeclaresNothing(item)) return;
     const ItemClass c = ClassOf(item);
     const int count = item.GetChildCount();
-    PutItem(sink, item, c);
+    PutItem(sink, bindingSink, item, c);
     sink.Number(static_cast<std::uint32_t>(count));
-    stack.push_back({&item, 0});
+    // A cache of bare entries adds nothing beyond its count: its entries are
+    // not read.
+    const bool bare = c == ItemClass::Other && typeid(item) == typeid(TSymbolCache) &&
+                      static_cast<const TSymbolCache&>(item).HoldsOnlyBareEntries();
+    stack.push_back({&item, bare ? count : 0});
   };
   enter(root);
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.Next < top.Item->GetChildCount()) {
+    const int n = top.Item->GetChildCount();
+    if (top.Next < n) {
+      // As for the records: what DeclaresNothing and PutItem read of an item.
+      if (top.Next + 2 < n)
+        if (const TCustomXItem* ahead = (*top.Item->Children)[static_cast<std::size_t>(top.Next + 2)]) {
+          __builtin_prefetch(ahead);
+          __builtin_prefetch(&ahead->TypeId);
+          __builtin_prefetch(&ahead->Children);
+        }
       if (TCustomXItem* child = top.Item->GetChild(top.Next++)) enter(*child);
       continue;
     }
@@ -480,6 +520,26 @@ namespace {
 constexpr int kLibraryRepositoryType = 9900;
 
 using Ref = TypeDescriptor;
+
+// The caches a lookup from `outer` outwards goes through, each with its count
+// of children: an entry detached by hand moves no generation but the count.
+using CacheChain = std::vector<std::pair<const TSymbolCache*, int>>;
+CacheChain ChainOf(const TSymbolCache* outer) {
+  CacheChain chain;
+  for (const TSymbolCache* c = outer; c; c = dynamic_cast<const TSymbolCache*>(FindItemById(c->ParentCache))) {
+    // A chain wired into a ring ends where FindEntry's walk ends.
+    if (std::any_of(chain.begin(), chain.end(), [&](const auto& link) { return link.first == c; })) break;
+    chain.emplace_back(c, c->GetChildCount());
+  }
+  return chain;
+}
+
+// Numbers the sets of answers a binding holds, never giving one twice, so
+// that answers kept apart from a binding tell whether they are still its.
+std::uint64_t NewAnswers() {
+  static std::uint64_t last = 0;
+  return ++last;
+}
 
 // What the named types of the shared table stand for, bound for one POU at a
 // time. A name means the same in every POU of one scope unless the POU's own
@@ -500,15 +560,47 @@ struct TypeBindings {
   std::unordered_map<AnsiString, std::vector<std::uint32_t>> byEntryName;
   // The answers of a POU's enclosing cache (null: none), while no cache changes.
   std::unordered_map<const TSymbolCache*, std::vector<Ref>> byScope;
+  // The chain each of byScope's answers was found through, checked again at
+  // the first binding of a build: the signature walk does not read the caches
+  // outside the roots (the external libraries' global one).
+  std::vector<std::pair<const TSymbolCache*, CacheChain>> chains;
+  bool checkChains = false;
   std::uint64_t scopeGeneration = 0;
   // `bound` holds these answers but for the names of lastOwn.
   const std::vector<Ref>* lastScope = nullptr;
   std::vector<std::uint32_t> lastOwn;
+  // The answers held now (byScope's and those the POUs' caches keep, see
+  // OwnAnswers): renewed when they are forgotten and when byEntryName grows.
+  std::uint64_t answers = NewAnswers();
+  // The roots the signature walk reads: an answer found outside them could
+  // change unseen between builds (see TSTCompileSession()).
+  const TCustomXItem* roots[2] = {nullptr, nullptr};
+  bool beyondRoots = false;
 
   void ForgetAnswers() {
     byScope.clear();
+    chains.clear();
     lastScope = nullptr;
     lastOwn.clear();
+    answers = NewAnswers();
+    beyondRoots = false;
+  }
+};
+
+// What a POU's own cache makes its named types stand for, kept with the
+// cache from one build to the next: walking the cache's names and looking
+// each up again at every build was most of a steady build's binding, though
+// the answers hold while the binding's answers and the caches stay the same.
+struct OwnAnswers final : TSymbolCache::Derived {
+  std::uint64_t answers = 0;  // TypeBindings::answers they were found under
+  ItemId parentCache = 0;
+  const TSymbolCache* outer = nullptr;
+  std::vector<Ref>* scope = nullptr;               // byScope's answers for `outer`
+  std::vector<std::pair<std::uint32_t, Ref>> own;  // in the order bound
+
+  bool HoldFor(const TypeBindings& types, const TSymbolCache& cache) const {
+    return answers == types.answers && parentCache == cache.ParentCache &&
+           (!outer || outer->Id == cache.ParentCache);
   }
 };
 
@@ -519,6 +611,9 @@ struct SharedDeclarations {
   bool current = false;
   const TCustomXItem* roots[2] = {nullptr, nullptr};
   std::string signature;
+  // What the binding's answers read of the declarations beyond `signature`:
+  // when it differs, the answers go and the table stays.
+  std::string bindingSignature;
   std::unique_ptr<ConcreteTable> table;
   TypeBindings types;
   unsigned walks = 0;
@@ -531,6 +626,7 @@ struct SharedDeclarations {
     callees.clear();
     table.reset();
     signature.clear();
+    bindingSignature.clear();
     types = TypeBindings();
     current = false;
   }
@@ -583,7 +679,9 @@ void IndexStandIns(ConcreteTable& table, TypeBindings& types) {
 void IndexEntryName(TypeBindings& types, const AnsiString& name, std::uint32_t i) {
   auto add = [&](AnsiString folded) {
     std::vector<std::uint32_t>& at = types.byEntryName[std::move(folded)];
-    if (std::find(at.begin(), at.end(), i) == at.end()) at.push_back(i);
+    if (std::find(at.begin(), at.end(), i) != at.end()) return;
+    at.push_back(i);
+    types.answers = NewAnswers();  // a cache's kept answers may miss the name
   };
   add(ToLower(name));
   if (const std::size_t dot = name.find('.'); dot != AnsiString::npos) add(ToLower(name.substr(0, dot)));
@@ -614,6 +712,17 @@ void Rebind(TypeBindings& types, std::uint32_t i, const Ref& base) {
   bound = base;
 }
 
+// The answers of a POU's enclosing cache in the table, but for its own names.
+void BindScope(TypeBindings& types, const std::vector<Ref>& scope) {
+  if (types.lastScope != &scope) {
+    for (std::uint32_t i = 0; i < scope.size(); ++i) Rebind(types, i, scope[i]);
+  } else {
+    for (std::uint32_t i : types.lastOwn) Rebind(types, i, scope[i]);
+  }
+  types.lastScope = &scope;
+  types.lastOwn.clear();
+}
+
 // Gives each named type of the table what it stands for in `cache`'s POU. A
 // lookup through the POU's cache that finds neither the name nor its part
 // before a dot there goes on to the enclosing cache: that one's answers stand
@@ -623,11 +732,30 @@ void Bind(TypeBindings& types, const TSymbolCache* cache) {
     types.ForgetAnswers();
     types.scopeGeneration = TSymbolCache::Generation();
   }
+  // With the generation unchanged no cache has gone: the chains' caches are there.
+  if (types.checkChains) {
+    types.checkChains = false;
+    for (const auto& [outer, chain] : types.chains)
+      if (ChainOf(outer) != chain) {
+        types.ForgetAnswers();
+        break;
+      }
+  }
+  auto* kept = cache ? static_cast<OwnAnswers*>(cache->DerivedAnswers()) : nullptr;
+  if (kept && kept->HoldFor(types, *cache)) {
+    BindScope(types, *kept->scope);
+    for (const auto& [i, base] : kept->own) {
+      Rebind(types, i, base);
+      types.lastOwn.push_back(i);
+    }
+    return;
+  }
   const TSymbolCache* outer = cache ? dynamic_cast<const TSymbolCache*>(FindItemById(cache->ParentCache)) : nullptr;
   const auto [at, added] = types.byScope.try_emplace(outer);
   std::vector<Ref>& scope = at->second;
   if (added) {
     TSTCode::DeclarationMemo memo(outer);
+    memo.within = types.roots;
     scope.reserve(types.names.size());
     for (std::uint32_t i = 0; i < types.names.size(); ++i) {
       // Each name comes once: only an array type's, whose elements' names are
@@ -640,26 +768,38 @@ void Bind(TypeBindings& types, const TSymbolCache* cache) {
       scope.push_back(memo.NamedBase(types.names[i]));
       IndexElementNames(types, memo, i);
     }
+    if (memo.beyond) types.beyondRoots = true;
+    types.chains.emplace_back(outer, ChainOf(outer));
   }
-  if (types.lastScope != &scope) {
-    for (std::uint32_t i = 0; i < scope.size(); ++i) Rebind(types, i, scope[i]);
-  } else {
-    for (std::uint32_t i : types.lastOwn) Rebind(types, i, scope[i]);
-  }
-  types.lastScope = &scope;
-  types.lastOwn.clear();
+  BindScope(types, scope);
   if (!cache) return;
+  if (!kept) {
+    auto made = std::make_unique<OwnAnswers>();
+    kept = made.get();
+    cache->KeepDerived(std::move(made));
+  }
+  kept->own.clear();
   // Most POUs' caches name none of the table's types: their memo is never made.
   std::optional<TSTCode::DeclarationMemo> memo;
   for (const auto& entry : cache->NameIndex()) {
     const auto own = types.byEntryName.find(entry.first);
     if (own == types.byEntryName.end()) continue;
-    if (!memo) memo.emplace(cache);
+    if (!memo) {
+      memo.emplace(cache);
+      memo->within = types.roots;
+    }
     for (std::uint32_t i : own->second) {
-      Rebind(types, i, memo->NamedBase(types.names[i]));
+      const Ref base = memo->NamedBase(types.names[i]);
+      Rebind(types, i, base);
       types.lastOwn.push_back(i);
+      kept->own.emplace_back(i, base);
     }
   }
+  if (memo && memo->beyond) types.beyondRoots = true;
+  kept->answers = types.answers;
+  kept->parentCache = cache->ParentCache;
+  kept->outer = outer;
+  kept->scope = &scope;
 }
 
 }  // namespace
@@ -673,9 +813,15 @@ TSTCompileSession::TSTCompileSession() {
   if (shared.sessions++ > 0) return;
   shared.callees.clear();
   AddItemNoticeListener(&OnItemNotice, &shared);
-  // No notice came while no build listened, and a cache may have gone.
+  // No notice came while no build listened: the first run reads the
+  // project again. The binding's answers stay when what they were found from
+  // reads the same: the caches by their generation (which moves when a cache
+  // is made or goes as well) and the enclosing ones' counts of entries, the
+  // declarations under the roots by the signatures. Those found elsewhere have
+  // nothing that tells of a change.
   shared.current = false;
-  shared.types.ForgetAnswers();
+  if (shared.types.beyondRoots) shared.types.ForgetAnswers();
+  shared.types.checkChains = true;
 }
 
 TSTCompileSession::~TSTCompileSession() {
@@ -710,11 +856,12 @@ ConcreteTable* TSTCode::ProjectSymbolTable(const TSymbolCache* cache, std::uniqu
   // every run made a build's cost grow with the square of the project.
   const bool reread = inSession && !(shared.current && shared.roots[0] == roots[0] && shared.roots[1] == roots[1]);
   std::string signature;
+  std::string bindingSignature;
   if (reread) {
     signature.reserve(shared.signature.size());
     for (TCustomXItem* root : roots) {
       signature += root ? 'R' : '-';
-      if (root) AppendDeclarationSignature(*root, signature);
+      if (root) AppendDeclarationSignature(*root, signature, bindingSignature);
     }
     ++shared.walks;
   }
@@ -738,10 +885,16 @@ ConcreteTable* TSTCode::ProjectSymbolTable(const TSymbolCache* cache, std::uniqu
     shared.signature = std::move(signature);
   }
   if (reread) {
+    if (bindingSignature != shared.bindingSignature) {
+      shared.types.ForgetAnswers();
+      shared.bindingSignature = std::move(bindingSignature);
+    }
     shared.current = true;
     shared.roots[0] = roots[0];
     shared.roots[1] = roots[1];
   }
+  shared.types.roots[0] = roots[0];
+  shared.types.roots[1] = roots[1];
   Bind(shared.types, cache);
   if (!inSession) {
     owned = std::move(shared.table);

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -87,10 +88,16 @@ int TCustomSymbolCache::SaveAttributes(_xmlNode* element, int mask) {
   return 0;
 }
 
+// A cache made or gone moves the generation: answers kept by a cache's
+// address (an enclosing scope's) then never outlive it, even when its address
+// comes back with a cache made later, and a cache that goes with its entries
+// passes by RemoveChild (its children are deleted after its own part is).
 TSymbolCache::TSymbolCache(const AnsiString& name, int typeId, int idClass)
-    : TCustomSymbolCache(name, typeId, idClass) {}
+    : TCustomSymbolCache(name, typeId, idClass) {
+  ++generation_;
+}
 
-TSymbolCache::~TSymbolCache() = default;
+TSymbolCache::~TSymbolCache() { ++generation_; }
 
 void TSymbolCache::PropagatePath(const AnsiString& path) { TCustomXItem::PropagatePath(path); }
 
@@ -104,10 +111,13 @@ void TSymbolCache::Clear() {
   DeleteAllChildrenIfAllowed();
   DropIndex();
   sourcesCount_ = -1;
+  if (GetChildCount() == 0) mayHoldMore_ = false;
 }
 
 void TSymbolCache::InsertChild(TCustomXItem* child) {
   DropIndex();
+  // Only an entry of exactly this class tells of a child given to it later.
+  if (child && (typeid(*child) != typeid(TSymbolCacheItem) || child->GetChildCount() != 0)) mayHoldMore_ = true;
   const bool kept = appending_ && sourcesCount_ == GetChildCount();
   TCustomSymbolCache::InsertChild(child);
   sourcesCount_ = -1;
@@ -329,6 +339,11 @@ void TCustomSymbolCacheItem::ResetDefaults(int mask) {
 TSymbolCacheItem::TSymbolCacheItem(const AnsiString& name, int typeId, int idClass)
     : TCustomSymbolCacheItem(name, typeId, idClass) {}
 TSymbolCacheItem::~TSymbolCacheItem() = default;
+
+void TSymbolCacheItem::InsertChild(TCustomXItem* child) {
+  if (TSymbolCache* cache = AsCache(Parent)) cache->EntryGrew();
+  TCustomSymbolCacheItem::InsertChild(child);
+}
 
 TCustomSymbolItemUse::TCustomSymbolItemUse(const AnsiString& name, int typeId, int idClass)
     : TCustomXItem(name, typeId, idClass) {

@@ -8,6 +8,7 @@
 #include "items/ObserverXItem.h"
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -70,7 +71,27 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
   // kept from lookups stay good while it does not.
   static std::uint64_t Generation() { return generation_; }
 
+  // What a reader derives from this cache and keeps with it until the
+  // cache goes: kept elsewhere by the cache's address, it could be taken for
+  // that of a cache made later at the same address. The reader tells whether
+  // it still holds; one reader uses it (the shared table's binding).
+  struct Derived {
+    virtual ~Derived() = default;
+  };
+  Derived* DerivedAnswers() const { return derived_.get(); }
+  void KeepDerived(std::unique_ptr<Derived> answers) const { derived_ = std::move(answers); }
+
+  // True while every child is an entry without children of its own, as each
+  // came in and stayed: a walk of the project's declarations then need not
+  // read the entries (one per variable of the project, each cold) to find
+  // that they declare nothing.
+  bool HoldsOnlyBareEntries() const { return !mayHoldMore_; }
+  // An entry of this cache is given a child.
+  void EntryGrew() { mayHoldMore_ = true; }
+
  private:
+  mutable std::unique_ptr<Derived> derived_;
+  bool mayHoldMore_ = false;
   void AddVariableSymbols(TCustomXItem* list);
   void DropIndex() {
     indexValid_ = false;
@@ -135,6 +156,8 @@ class TSymbolCacheItem : public TCustomSymbolCacheItem {
   TSymbolCacheItem(const AnsiString& name, int typeId, int idClass);
   ~TSymbolCacheItem() override;
   void PropagatePath(const AnsiString& path) override { TCustomXItem::PropagatePath(path); }
+  // Tells the cache it is in (see TSymbolCache::HoldsOnlyBareEntries).
+  void InsertChild(TCustomXItem* child) override;
 };
 
 class TCustomSymbolItemUse : public TCustomXItem {

@@ -5,6 +5,7 @@
 
 #include "code_items/STCode.h"
 #include "code_items/TestSymbolCaches.h"
+#include "items/LoadedItems.h"
 #include "project/CustomPOULib.h"
 #include "project/Function.h"
 #include "vars/DataType.h"
@@ -12,6 +13,7 @@
 #include "vars/VarsMan.h"
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -293,6 +295,147 @@ TEST_F(STCompileSessionTest, NextBuildSeesChangesMadeBetweenBuilds) {
   const RunOutcome alone = Run(bodyB);
   TSTCompileSession build;
   EXPECT_EQ(Run(bodyB), alone);
+}
+
+}  // namespace
+
+namespace {
+
+// A build keeps the answers of the builds before it for the named types:
+// changes made between builds without a notice, to what those answers read
+// beyond the table (an array type's element, the enclosing cache), must reach
+// the next build all the same.
+TEST_F(STCompileSessionTest, KeptTypeAnswersSeeChangesMadeBetweenBuilds) {
+  auto* row = dynamic_cast<TCustomDataType*>(project->FindDescendantOfType(10400)->FindChildByName("Row"));
+  ASSERT_NE(row, nullptr);
+  auto* geometry = project->FindDescendantOfType(10500)->FindChildByName("Geometry");
+  auto* libraryCache = dynamic_cast<TSymbolCache*>(geometry->FindChildOfType(kSymbolCacheType));
+  auto* cacheOfB = dynamic_cast<TSymbolCache*>(bodyB->Parent->FindChildOfType(kSymbolCacheType));
+  ASSERT_NE(libraryCache, nullptr);
+  ASSERT_NE(cacheOfB, nullptr);
+  const ItemId outerOfB = cacheOfB->ParentCache;
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* text;
+    int result;
+  };
+  const Step steps[] = {
+      {"as declared", [] {}, "rows[1].X := gLevel;\r\n", 0},
+      {"array of INT", [&] { row->Def.dt_array_type = "INT"; }, "rows[1].X := gLevel;\r\n", 35135},
+      {"array of Point again", [&] { row->Def.dt_array_type = "Point"; }, "rows[1].X := gLevel;\r\n", 0},
+      {"array of arrays", [&] { row->Def.dt_array_dim = "[0..3,0..1]"; }, "rows[1,0].X := gLevel;\r\n", 0},
+      {"one dimension again", [&] { row->Def.dt_array_dim = "[0..3]"; }, "rows[1,0].X := gLevel;\r\n", 35135},
+      // Set by hand, as nothing in a build does: no generation moves.
+      {"B enclosed by the library", [&] { cacheOfB->ParentCache = libraryCache->Id; }, "q.Z := gLevel;\r\n", 0},
+      {"B enclosed as before", [&] { cacheOfB->ParentCache = outerOfB; }, "q.Z := gLevel;\r\n", 35135},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    bodyB->SetCodeText(step.text);
+    RunOutcome inBuild;
+    {
+      TSTCompileSession build;
+      Run(bodyD);  // another POU of the same scope first
+      inBuild = Run(bodyB);
+    }
+    EXPECT_EQ(inBuild.Result, step.result) << step.what << "\n" << inBuild;
+    EXPECT_EQ(inBuild, Run(bodyB)) << step.what;
+    // The first run of the next build again after a run on its own.
+    TSTCompileSession build;
+    EXPECT_EQ(Run(bodyB), inBuild) << step.what;
+  }
+}
+
+// The external libraries' cache is a loaded root of its own, which the
+// declarations' signature does not read: an entry taken from it by hand
+// between builds must still reach the next build.
+TEST_F(STCompileSessionTest, KeptTypeAnswersSeeAnEntryTakenFromTheGlobalCache) {
+  TLoadedItems& loaded = LoadedItems();
+  TCustomXItem* repository = FindItemById(loaded.FindRootIdOfType(9900));
+  if (!repository) {
+    repository = CreateItemByType(9900, "Libraries", 0);
+    loaded.Add(repository->Id);
+  }
+  TCustomXItem* external = repository->CreateChild("Ext", 11100, 0);
+  auto* gauge = dynamic_cast<TCustomDataType*>(external->CreateChild("Gauge", 10410, 0));
+  gauge->Def.dt_derivation = 4;
+  gauge->Def.Members.push_back({"G", "INT", "", "", "", ""});
+  SessionVarsOf(bodyB->Parent).AddVar("g", "", "", 0, 0x10, 0, "Gauge", "", "");
+  TSymbolCache* global = symtest::BuildTestSymbolCaches(project);
+  bodyB->SetCodeText("g.G := gLevel;\r\n");
+  {
+    TSTCompileSession build;
+    ASSERT_EQ(Run(bodyB).Result, 0);
+  }
+  TCustomXItem* entry = nullptr;
+  for (int i = 0; i < global->GetChildCount() && !entry; ++i)
+    if (auto* e = dynamic_cast<TSymbolCacheItem*>(global->GetChild(i)); e && e->Data.SourceId == gauge->Id) entry = e;
+  ASSERT_NE(entry, nullptr);
+  std::unique_ptr<TCustomXItem> taken(entry);
+  taken->DetachFromParent();
+  taken->SetParent(nullptr);
+  RunOutcome inBuild;
+  {
+    TSTCompileSession build;
+    inBuild = Run(bodyB);
+  }
+  EXPECT_NE(inBuild.Result, 0) << inBuild;
+  EXPECT_EQ(inBuild, Run(bodyB));
+}
+
+// A type a cache finds outside the roots the signature reads: nothing tells of
+// its change between builds, so its answer is found again at the next one.
+TEST_F(STCompileSessionTest, TypeOutsideTheReadRootsIsFoundAgainAtTheNextBuild) {
+  TCustomXItem* elsewhere = CreateItemByType(11100, "Elsewhere", 0);
+  LoadedItems().Add(elsewhere->Id);
+  auto* far = dynamic_cast<TCustomDataType*>(elsewhere->CreateChild("Far", 10410, 0));
+  far->Def.dt_derivation = 3;
+  far->Def.dt_array_type = "INT";
+  far->Def.dt_array_dim = "[0..3,0..1]";
+  SessionVarsOf(bodyB->Parent).AddVar("f", "", "", 0, 0x10, 0, "Far", "", "");
+  symtest::BuildTestSymbolCaches(project)->AddSymbols(far);
+  bodyB->SetCodeText("f[1,0] := gLevel;\r\n");
+  {
+    TSTCompileSession build;
+    ASSERT_EQ(Run(bodyB).Result, 0) << Run(bodyB);
+  }
+  far->Def.dt_array_dim = "[0..3]";
+  RunOutcome inBuild;
+  {
+    TSTCompileSession build;
+    inBuild = Run(bodyB);
+  }
+  EXPECT_EQ(inBuild.Result, 35135) << inBuild;
+  EXPECT_EQ(inBuild, Run(bodyB));
+}
+
+}  // namespace
+
+namespace {
+
+// A walk of the declarations passes over the entries of a cache that holds
+// nothing else; one given a child that declares is read again.
+TEST_F(STCompileSessionTest, DeclarationsUnderACacheEntryReachTheNextBuild) {
+  bodyB->SetCodeText("n := gHidden;\r\n");
+  {
+    TSTCompileSession build;
+    ASSERT_EQ(Run(bodyB).Result, 35135);
+  }
+  TCustomXItem* cache = bodyB->Parent->FindChildOfType(kSymbolCacheType);
+  ASSERT_NE(cache, nullptr);
+  ASSERT_GT(cache->GetChildCount(), 0);
+  auto* list = dynamic_cast<TCustomVariables*>(CreateItemByType(10310, "Hidden", 0));
+  ASSERT_NE(list, nullptr);
+  list->Vars->AddVar("gHidden", "", "", 0, 0x40, 3, "", "", "");
+  cache->GetChild(0)->InsertChild(list);
+  RunOutcome inBuild;
+  {
+    TSTCompileSession build;
+    inBuild = Run(bodyB);
+  }
+  EXPECT_EQ(inBuild, Run(bodyB));
+  EXPECT_EQ(inBuild.Result, 0) << inBuild;
 }
 
 }  // namespace
