@@ -50,7 +50,8 @@ std::vector<SemanticError> SyntaxErrors(const stparser::ParserDriver& driver) {
 // arrive while it runs (what is read of a record: its name, its scope flags
 // and type name, its dimension).
 void PrefetchDeclarations(const ConcreteTable& table, TCustomXItem& pou) {
-  if (const Scope* scope = table.GetScope(static_cast<std::uint32_t>(pou.Id))) scope->PrefetchSymbols();
+  const Scope* scope = table.GetScope(static_cast<std::uint32_t>(pou.Id));
+  if (scope) scope->PrefetchSymbols();
   for (int i = 0, n = pou.GetChildCount(); i < n; ++i) {
     TCustomXItem* child = pou.GetChild(i);
     if (!child || !child->IsOfType(kVariablesType)) continue;
@@ -64,6 +65,7 @@ void PrefetchDeclarations(const ConcreteTable& table, TCustomXItem& pou) {
       __builtin_prefetch(p + offsetof(TVarRecord, Dimension));
     }
   }
+  if (scope) scope->PrefetchDetails();
 }
 
 }  // namespace
@@ -127,7 +129,7 @@ AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, const AnsiStri
     }
     if (!root) throw std::runtime_error("accepted parse without a syntax tree");
 
-    if (const Scope* scope = table->GetScope(static_cast<std::uint32_t>(pou->Id))) scope->PrefetchDetails();
+    if (const Scope* scope = table->GetScope(static_cast<std::uint32_t>(pou->Id))) table->PrefetchMemberScopes(*scope);
     SemanticContext context(true, 3, pou->Name, "resource_name", 5, 9, 10, table,
                             static_cast<std::uint32_t>(pou->Id));
     CheckResult check = CheckPouBody(context, root);

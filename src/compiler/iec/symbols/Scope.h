@@ -52,6 +52,11 @@ class Scope {
   // the symbols, so they are best asked for once the symbols have arrived.
   void PrefetchSymbols() const;
   void PrefetchDetails() const;
+  template <class F>
+  void VisitSymbols(F&& visit) const {
+    for (const Slot& s : slots_)
+      if (s.symbol) visit(*s.symbol);
+  }
 
   Scope* parent;
   Symbol* owner;
