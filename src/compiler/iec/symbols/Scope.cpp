@@ -121,10 +121,14 @@ Symbol* Scope::Find(const AnsiString& key, bool restricted) const {
   return nullptr;
 }
 
-void Scope::PrefetchSymbols() const {
+void Scope::PrefetchSlots() const {
   const char* begin = reinterpret_cast<const char*>(slots_.data());
   const char* end = reinterpret_cast<const char*>(slots_.data() + slots_.size());
   for (const char* p = begin; p < end; p += 64) __builtin_prefetch(p);
+}
+
+void Scope::PrefetchSymbols() const {
+  PrefetchSlots();
   for (const Slot& s : slots_)
     if (s.symbol) {
       const char* p = reinterpret_cast<const char*>(s.symbol);

@@ -48,8 +48,10 @@ class Scope {
 
   // A build touches a POU's scope once, long after the table was made: its
   // first look-ups each waited on memory in turn. These start the loads of
-  // what they will read, all at once; the details' addresses are read from
-  // the symbols, so they are best asked for once the symbols have arrived.
+  // what they will read, all at once. Each reads what the one before asked
+  // for (the slots' lines, the symbols, their details), so over several
+  // scopes each is best done for all of them before the next.
+  void PrefetchSlots() const;
   void PrefetchSymbols() const;
   void PrefetchDetails() const;
   template <class F>

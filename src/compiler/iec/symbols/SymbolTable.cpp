@@ -90,19 +90,29 @@ std::unique_ptr<ScopedSymbolTable> ConcreteTable::OpenScope(std::uint32_t scopeI
 Symbol* ConcreteTable::FindItemSymbol(std::uint32_t itemId) { return itemIndex_.Find(itemId); }
 
 void ConcreteTable::PrefetchMemberScopes(const Scope& scope) const {
+  // Stage by stage over all the types, so that the misses of one stage wait
+  // together; a POU has a handful of variables of custom types.
+  constexpr std::size_t kMost = 16;
+  const Symbol* owners[kMost];
+  const Scope* members[kMost];
+  std::size_t nOwners = 0, nMembers = 0;
   scope.VisitSymbols([&](const Symbol& symbol) {
     const auto* var = DetailsAs<VarDetails>(symbol.details.get());
     if (!var || !var->type.isCustom) return;
     const std::uint32_t id = var->type.customType.itemId;
-    if (const Symbol* owner = itemIndex_.Find(id)) {
+    if (const Symbol* owner = itemIndex_.Find(id); owner && nOwners < kMost) {
       __builtin_prefetch(owner);
-      __builtin_prefetch(owner->details.get());
+      owners[nOwners++] = owner;
     }
-    if (const Scope* members = scopeIndex_.Find(id)) {
-      members->PrefetchSymbols();
-      members->PrefetchDetails();
+    if (const Scope* m = scopeIndex_.Find(id); m && nMembers < kMost) {
+      __builtin_prefetch(m);
+      members[nMembers++] = m;
     }
   });
+  for (std::size_t i = 0; i < nOwners; ++i) __builtin_prefetch(owners[i]->details.get());
+  for (std::size_t i = 0; i < nMembers; ++i) members[i]->PrefetchSlots();
+  for (std::size_t i = 0; i < nMembers; ++i) members[i]->PrefetchSymbols();
+  for (std::size_t i = 0; i < nMembers; ++i) members[i]->PrefetchDetails();
 }
 
 Symbol* ConcreteTable::ResolveInChain(const Scope* scope, const AnsiString& key, bool inherited,
