@@ -9,7 +9,11 @@
 #include "compiler/st/ParserDriver.h"
 #include "items/LoadedItems.h"
 #include "model/AppItemServices.h"
+#include "vars/Variables.h"
+#include "vars/VarRecord.h"
+#include "vars/VarsMan.h"
 
+#include <cstddef>
 #include <exception>
 #include <stdexcept>
 #include <vector>
@@ -38,6 +42,30 @@ std::vector<SemanticError> SyntaxErrors(const stparser::ParserDriver& driver) {
   for (const ast::Error* e : driver.Errors())
     if (e && e->detached) out.push_back(SyntaxError(*e));
   return out;
+}
+
+// A build reaches a POU's declarations once, long after they were last read:
+// the check's and the generator's first reads of each symbol and record each
+// waited on memory in turn. Asked for all at once before the parse, they
+// arrive while it runs (what is read of a record: its name, its scope flags
+// and type name, its dimension).
+void PrefetchDeclarations(const ConcreteTable& table, TCustomXItem& pou) {
+  const Scope* scope = table.GetScope(static_cast<std::uint32_t>(pou.Id));
+  if (scope) scope->PrefetchSymbols();
+  for (int i = 0, n = pou.GetChildCount(); i < n; ++i) {
+    TCustomXItem* child = pou.GetChild(i);
+    if (!child || !child->IsOfType(kVariablesType)) continue;
+    auto* list = dynamic_cast<TCustomVariables*>(child);
+    const TVarsMan* vars = list ? list->Vars : nullptr;
+    if (!vars) continue;
+    for (const TVarRecord* rec : vars->Records) {
+      const char* p = reinterpret_cast<const char*>(rec);
+      __builtin_prefetch(p);
+      __builtin_prefetch(p + offsetof(TVarRecord, ScopeFlags));
+      __builtin_prefetch(p + offsetof(TVarRecord, Dimension));
+    }
+  }
+  if (scope) scope->PrefetchDetails();
 }
 
 }  // namespace
@@ -84,6 +112,7 @@ AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, const AnsiStri
     std::unique_ptr<ConcreteTable> owned;
     ConcreteTable* table = ProjectSymbolTable(cache, owned);
     if (!table) throw std::runtime_error("no symbol table");
+    PrefetchDeclarations(*table, *pou);
 
     // The whole text goes to the parser: a zero byte is a character it rejects,
     // not the end of the body.
@@ -100,6 +129,7 @@ AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, const AnsiStri
     }
     if (!root) throw std::runtime_error("accepted parse without a syntax tree");
 
+    if (const Scope* scope = table->GetScope(static_cast<std::uint32_t>(pou->Id))) table->PrefetchMemberScopes(*scope);
     SemanticContext context(true, 3, pou->Name, "resource_name", 5, 9, 10, table,
                             static_cast<std::uint32_t>(pou->Id));
     CheckResult check = CheckPouBody(context, root);

@@ -114,6 +114,41 @@ TEST(Scopes, FoldingAndFirstNameWins) {
   EXPECT_NE(scope.FindLocal("counter"), nullptr);
 }
 
+// Past the first few names and ids the look-ups' arrays grow: each name and
+// id must still lead to what it did when it was entered.
+TEST(Scopes, ManyNamesAndIdsStayFound) {
+  ConcreteTable table;
+  auto scope = std::make_unique<Scope>(7, nullptr, nullptr);
+  std::vector<std::shared_ptr<Symbol>> firsts;
+  for (int i = 0; i < 300; ++i) {
+    firsts.push_back(std::make_shared<Symbol>("Item_" + std::to_string(i), std::make_unique<FbDetails>(1000 + i)));
+    scope->define(firsts.back());
+    scope->define(std::make_shared<Symbol>("ITEM_" + std::to_string(i), nullptr));
+  }
+  const Scope* kept = scope.get();
+  table.AddScope(std::move(scope));
+  for (int i = 0; i < 300; ++i) {
+    const AnsiString key = "item_" + std::to_string(i);
+    ASSERT_EQ(kept->FindLocal(key), firsts[i].get()) << key;
+    EXPECT_TRUE(firsts[i]->hasTwin);
+    EXPECT_EQ(table.FindItemSymbol(1000 + i), firsts[i].get());
+  }
+  EXPECT_EQ(kept->FindLocal("item_300"), nullptr);
+  EXPECT_EQ(kept->FindLocal("Item_1"), nullptr);  // keys come folded
+  EXPECT_EQ(table.FindItemSymbol(1300), nullptr);
+  for (std::uint32_t id = 8; id < 200; ++id) table.AddScope(std::make_unique<Scope>(id, nullptr, nullptr));
+  table.AddScope(std::make_unique<Scope>(7, nullptr, nullptr));
+  EXPECT_EQ(table.GetScope(7), kept);
+  for (std::uint32_t id = 8; id < 200; ++id) ASSERT_EQ(table.GetScope(id)->number, id);
+  EXPECT_EQ(table.GetScope(200), nullptr);
+  // A later symbol of an item already entered is the one its id finds.
+  auto later = std::make_unique<Scope>(300, nullptr, nullptr);
+  auto replacing = std::make_shared<Symbol>("Other", std::make_unique<FbDetails>(1000));
+  later->define(replacing);
+  table.AddScope(std::move(later));
+  EXPECT_EQ(table.FindItemSymbol(1000), replacing.get());
+}
+
 TEST(DeclarationNodes, MoveClonesDetailsAndKeepsSource) {
   DeclarationNode source = Node(3, "Vars", K::VariableList, nullptr,
                                 List(Node(3, "x", K::Variable, Var(TypeDescriptor::Iec(3)))));

@@ -166,10 +166,13 @@ bool StCodeGenerator::ResolutionOfSymbol(const ast::Identifier* node, std::size_
   if (!list || !pouItem || list->Parent != pouItem || !list->IsOfType(kLocalVariablesItemType)) return false;
   TVarsMan* vars = VarsOf(list);
   TVarRecord* record = vars && declared->place < vars->Count() ? vars->GetVar(declared->place) : nullptr;
-  if (!record || strnlen(record->Name, sizeof record->Name) != name.size()) return false;
   // The name's letters are ASCII: AnsiUpperChar folds no other byte to one of
-  // them, so folding a-z alone compares the two as it would.
-  if (!SameAsciiText(std::string_view(record->Name, name.size()), name)) return false;
+  // them, so folding a-z alone compares the two as it would. Nor does any of
+  // them match a zero byte, so the record's name is as long as this one when
+  // the byte past it ends it: its length need not be counted.
+  const std::size_t n = name.size();
+  if (!record || n > sizeof record->Name || (n < sizeof record->Name && record->Name[n] != '\0')) return false;
+  if (!SameAsciiText(std::string_view(record->Name, n), name)) return false;
   out = NameResolution{static_cast<std::int32_t>(declared->ownerId), list, vars, record, true};
   return true;
 }

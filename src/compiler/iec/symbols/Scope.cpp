@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <algorithm>
 
 namespace {
 
@@ -55,18 +57,92 @@ Scope::Scope(std::uint32_t scopeNumber, Scope* enclosing, std::shared_ptr<Symbol
 
 void Scope::define(std::shared_ptr<Symbol> symbol) {
   if (!symbol) return;
-  const auto [at, added] = symbols.try_emplace(ToLower(symbol->name), symbol);
-  if (!added) at->second->hasTwin = true;
+  AnsiString key = ToLower(symbol->name);
+  const std::size_t hash = std::hash<AnsiString>{}(key);
+  const auto [at, added] = symbols.try_emplace(std::move(key), symbol);
+  if (!added) {
+    at->second->hasTwin = true;
+    return;
+  }
+  Index(hash, symbol.get());
 }
 
+void Scope::Index(std::size_t hash, Symbol* symbol) {
+  // At most half full, so a search that misses stops soon.
+  if (2 * (indexed_ + 1) > slots_.size()) {
+    std::vector<Slot> old(std::max<std::size_t>(8, 2 * slots_.size()), Slot{0, nullptr});
+    old.swap(slots_);
+    indexed_ = 0;
+    for (const Slot& s : old)
+      if (s.symbol) Index(s.hash, s.symbol);
+  }
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i].symbol) i = (i + 1) & mask;
+  slots_[i] = Slot{hash, symbol};
+  ++indexed_;
+}
+
+namespace {
+
+// `key` is folded: the two match as `name` folded would match it.
+bool SameFolded(const AnsiString& name, const AnsiString& key) {
+  const std::size_t n = name.size();
+  if (n != key.size()) return false;
+  const char* a = name.data();
+  const char* b = key.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = a[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Symbol* Scope::Find(const AnsiString& key, bool restricted) const {
-  const auto it = symbols.find(key);
-  if (it == symbols.end()) return nullptr;
-  Symbol* symbol = it->second.get();
+  if (slots_.empty()) return nullptr;
+  const std::size_t hash = std::hash<AnsiString>{}(key);
+  const std::size_t mask = slots_.size() - 1;
+  Symbol* symbol = nullptr;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (!s.symbol) return nullptr;
+    if (s.hash == hash && SameFolded(s.symbol->name, key)) {
+      symbol = s.symbol;
+      break;
+    }
+  }
   if (!restricted) return symbol;
   const SymbolDetails* d = symbol->details.get();
   if (DetailsAs<FunctionDetails>(d) || DetailsAs<EnumDetails>(d) ||
       DetailsAs<EnumItemDetails>(d))
     return symbol;
   return nullptr;
+}
+
+void Scope::PrefetchSlots() const {
+  const char* begin = reinterpret_cast<const char*>(slots_.data());
+  const char* end = reinterpret_cast<const char*>(slots_.data() + slots_.size());
+  for (const char* p = begin; p < end; p += 64) __builtin_prefetch(p);
+}
+
+void Scope::PrefetchSymbols() const {
+  PrefetchSlots();
+  for (const Slot& s : slots_)
+    if (s.symbol) {
+      const char* p = reinterpret_cast<const char*>(s.symbol);
+      __builtin_prefetch(p);
+      __builtin_prefetch(p + sizeof(Symbol) - 1);
+    }
+}
+
+void Scope::PrefetchDetails() const {
+  for (const Slot& s : slots_)
+    if (s.symbol)
+      if (const SymbolDetails* d = s.symbol->details.get()) {
+        const char* p = reinterpret_cast<const char*>(d);
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + sizeof(VarDetails) - 1);
+      }
 }

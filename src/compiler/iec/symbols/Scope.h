@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <unordered_map>
 #include <memory>
+#include <vector>
 
 // A to Z become a to z; every other byte, those above 127 included, stays.
 AnsiString ToLower(const AnsiString& text);
@@ -45,6 +46,20 @@ class Scope {
   Symbol* Find(const AnsiString& key, bool restricted) const;
   Symbol* FindLocal(const AnsiString& key) const { return Find(key, false); }
 
+  // A build touches a POU's scope once, long after the table was made: its
+  // first look-ups each waited on memory in turn. These start the loads of
+  // what they will read, all at once. Each reads what the one before asked
+  // for (the slots' lines, the symbols, their details), so over several
+  // scopes each is best done for all of them before the next.
+  void PrefetchSlots() const;
+  void PrefetchSymbols() const;
+  void PrefetchDetails() const;
+  template <class F>
+  void VisitSymbols(F&& visit) const {
+    for (const Slot& s : slots_)
+      if (s.symbol) visit(*s.symbol);
+  }
+
   Scope* parent;
   Symbol* owner;
   std::uint32_t number;
@@ -53,5 +68,16 @@ class Scope {
   std::unordered_map<AnsiString, std::shared_ptr<Symbol>> symbols;
 
  private:
+  // The symbols of `symbols` again, open-addressed in one array: a look-up
+  // there reads a bucket, the node before the one it finds and that node,
+  // each a wait on memory when the scope is cold.
+  struct Slot {
+    std::size_t hash;
+    Symbol* symbol;
+  };
+  void Index(std::size_t hash, Symbol* symbol);
+
+  std::vector<Slot> slots_;
+  std::size_t indexed_ = 0;
   std::shared_ptr<Symbol> ownerShare_;
 };

@@ -1,5 +1,43 @@
 #include "compiler/iec/symbols/SymbolTable.h"
 
+#include <algorithm>
+
+namespace {
+
+std::size_t IdSlot(std::uint32_t id, std::size_t mask) {
+  return static_cast<std::size_t>((std::uint64_t{id} * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+}  // namespace
+
+template <class T>
+T* ConcreteTable::IdIndex<T>::Find(std::uint32_t id) const {
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = IdSlot(id, mask);; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (!s.value) return nullptr;
+    if (s.id == id) return s.value;
+  }
+}
+
+template <class T>
+void ConcreteTable::IdIndex<T>::Set(std::uint32_t id, T* value) {
+  if (!value) return;
+  if (2 * (used_ + 1) > slots_.size()) {
+    std::vector<Slot> old(std::max<std::size_t>(16, 2 * slots_.size()), Slot{0, nullptr});
+    old.swap(slots_);
+    used_ = 0;
+    for (const Slot& s : old)
+      if (s.value) Set(s.id, s.value);
+  }
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = IdSlot(id, mask);
+  while (slots_[i].value && slots_[i].id != id) i = (i + 1) & mask;
+  if (!slots_[i].value) ++used_;
+  slots_[i] = Slot{id, value};
+}
+
 ConcreteTable::~ConcreteTable() {
   itemSymbols.clear();
   enumScopes.clear();
@@ -16,20 +54,22 @@ void ConcreteTable::AddScope(std::unique_ptr<Scope> scope) {
   }
   Scope* record = scope.get();
   scopes.emplace(record->number, std::move(scope));
+  scopeIndex_.Set(record->number, record);
+  auto addItem = [&](std::uint32_t id, Symbol* symbol) {
+    itemSymbols[id] = symbol;
+    itemIndex_.Set(id, symbol);
+  };
   if (record->owner) {
     const SymbolDetails* d = record->owner->details.get();
-    if (const auto* identified = dynamic_cast<const IdentifiedDetails*>(d)) itemSymbols[identified->id] = record->owner;
+    if (const auto* identified = dynamic_cast<const IdentifiedDetails*>(d)) addItem(identified->id, record->owner);
     if (DetailsAs<EnumDetails>(d) && record->parent) enumScopes[record->parent->number].push_back(record);
   }
   for (const auto& [key, symbol] : record->symbols)
     if (const auto* identified = dynamic_cast<const IdentifiedDetails*>(symbol->details.get()))
-      itemSymbols[identified->id] = symbol.get();
+      addItem(identified->id, symbol.get());
 }
 
-Scope* ConcreteTable::GetScope(std::uint32_t scopeId) const {
-  const auto it = scopes.find(scopeId);
-  return it == scopes.end() ? nullptr : it->second.get();
-}
+Scope* ConcreteTable::GetScope(std::uint32_t scopeId) const { return scopeIndex_.Find(scopeId); }
 
 std::vector<Scope*> ConcreteTable::AllScopes() const {
   std::vector<Scope*> out;
@@ -47,9 +87,32 @@ std::unique_ptr<ScopedSymbolTable> ConcreteTable::OpenScope(std::uint32_t scopeI
   return std::make_unique<ConcreteScopedTable>(scopeId, this, scope);
 }
 
-Symbol* ConcreteTable::FindItemSymbol(std::uint32_t itemId) {
-  const auto it = itemSymbols.find(itemId);
-  return it == itemSymbols.end() ? nullptr : it->second;
+Symbol* ConcreteTable::FindItemSymbol(std::uint32_t itemId) { return itemIndex_.Find(itemId); }
+
+void ConcreteTable::PrefetchMemberScopes(const Scope& scope) const {
+  // Stage by stage over all the types, so that the misses of one stage wait
+  // together; a POU has a handful of variables of custom types.
+  constexpr std::size_t kMost = 16;
+  const Symbol* owners[kMost];
+  const Scope* members[kMost];
+  std::size_t nOwners = 0, nMembers = 0;
+  scope.VisitSymbols([&](const Symbol& symbol) {
+    const auto* var = DetailsAs<VarDetails>(symbol.details.get());
+    if (!var || !var->type.isCustom) return;
+    const std::uint32_t id = var->type.customType.itemId;
+    if (const Symbol* owner = itemIndex_.Find(id); owner && nOwners < kMost) {
+      __builtin_prefetch(owner);
+      owners[nOwners++] = owner;
+    }
+    if (const Scope* m = scopeIndex_.Find(id); m && nMembers < kMost) {
+      __builtin_prefetch(m);
+      members[nMembers++] = m;
+    }
+  });
+  for (std::size_t i = 0; i < nOwners; ++i) __builtin_prefetch(owners[i]->details.get());
+  for (std::size_t i = 0; i < nMembers; ++i) members[i]->PrefetchSlots();
+  for (std::size_t i = 0; i < nMembers; ++i) members[i]->PrefetchSymbols();
+  for (std::size_t i = 0; i < nMembers; ++i) members[i]->PrefetchDetails();
 }
 
 Symbol* ConcreteTable::ResolveInChain(const Scope* scope, const AnsiString& key, bool inherited,

@@ -54,13 +54,38 @@ class ConcreteTable : public SymbolTable {
   // Every scope the table holds, those kept but not indexed included: lookups
   // reach the latter through the parents of the scopes nested in them.
   std::vector<Scope*> AllScopes() const;
+  // The first field access of a body to a variable of a custom type reads
+  // the type's symbol and its members' scope, as cold as the POU's own: this
+  // asks for them ahead, once the scope's symbols and details are at hand.
+  void PrefetchMemberScopes(const Scope& scope) const;
 
   std::map<std::uint32_t, std::unique_ptr<Scope>> scopes;
   std::map<std::uint32_t, std::vector<Scope*>> enumScopes;
   std::map<std::uint32_t, Symbol*> itemSymbols;
 
  private:
+  // `scopes` and `itemSymbols` again, open-addressed by id: a build asks
+  // them for the types of each POU it reaches, and a search down a tree of a
+  // project's thousands of entries waited on memory at most of its levels.
+  template <class T>
+  class IdIndex {
+   public:
+    T* Find(std::uint32_t id) const;
+    // Replaces what `id` held.
+    void Set(std::uint32_t id, T* value);
+
+   private:
+    struct Slot {
+      std::uint32_t id;
+      T* value;
+    };
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+  };
+
   std::vector<std::unique_ptr<Scope>> unindexed_;
+  IdIndex<Scope> scopeIndex_;
+  IdIndex<Symbol> itemIndex_;
 };
 
 class ConcreteScopedTable : public ScopedSymbolTable {
