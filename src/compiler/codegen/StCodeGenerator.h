@@ -7,6 +7,7 @@
 
 #include "compiler/codegen/CodeText.h"
 #include "compiler/codegen/ThreadLevel.h"
+#include "core/KeyIndex.h"
 #include "compiler/iec/symbols/NameKey.h"
 #include "compiler/iec/symbols/SemanticCheck.h"
 #include "project/SourceLineMark.h"
@@ -615,85 +616,8 @@ class StCodeGenerator {
   // Kept per name, as the check keeps its own: the symbol cache's answer and
   // the whole resolution.
   mutable WalkTable<KnownName<std::int32_t>> symbolMemo_;
-  // Answers kept by the address of what they are for, read as a map (find,
-  // end, emplace, operator[]; no erase). A node-based map allocated a node for
-  // every answer of every body, over memory no other step touches: these
-  // entries sit in blocks that stay in place as entries are added, and pass
-  // with their values' storage from one generation to the next.
-  template <class Key, class Value>
-  class AddressMemo {
-   public:
-    struct Entry {
-      Key first{};
-      Value second{};
-    };
-    using iterator = Entry*;
-    Entry* end() const { return nullptr; }
-    Entry* find(Key key) const {
-      if (count_ == 0) return nullptr;
-      const std::size_t mask = index_.size() - 1;
-      for (std::size_t b = Bucket(key);; b = (b + 1) & mask) {
-        Entry* e = index_[b];
-        if (!e || e->first == key) return e;
-      }
-    }
-    std::pair<Entry*, bool> emplace(Key key, Value value) {
-      if (Entry* e = find(key)) return {e, false};
-      Entry& e = Add(key);
-      e.second = std::move(value);
-      return {&e, true};
-    }
-    Value& operator[](Key key) {
-      if (Entry* e = find(key)) return e->second;
-      Value& value = Add(key).second;
-      // A list left by an earlier generation keeps its room.
-      if constexpr (requires { value.clear(); }) value.clear();
-      else value = Value();
-      return value;
-    }
-    bool empty() const { return count_ == 0; }
-    std::size_t capacity() const { return blocks_.size() * kBlock; }
-    void clear() {
-      if (count_ == 0) return;
-      std::fill(index_.begin(), index_.end(), nullptr);
-      count_ = 0;
-    }
-
-   private:
-    static constexpr std::size_t kBlock = 16;
-    // Objects of one class lie at addresses alike in their low bits: the
-    // bucket comes from the high bits of the address's product with an odd
-    // constant.
-    std::size_t Bucket(Key key) const {
-      return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> shift_);
-    }
-    Entry& Add(Key key) {
-      if (count_ == capacity()) blocks_.push_back(std::make_unique<Entry[]>(kBlock));
-      Entry& e = blocks_[count_ / kBlock][count_ % kBlock];
-      ++count_;
-      e.first = key;
-      if (2 * count_ > index_.size()) {
-        // At most half full: a miss probes past few taken buckets.
-        const std::size_t buckets = std::max<std::size_t>(32, 2 * index_.size());
-        index_.assign(buckets, nullptr);
-        shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(buckets));
-        for (std::size_t i = 0; i < count_; ++i) Place(&blocks_[i / kBlock][i % kBlock]);
-      } else {
-        Place(&e);
-      }
-      return e;
-    }
-    void Place(Entry* e) {
-      const std::size_t mask = index_.size() - 1;
-      std::size_t b = Bucket(e->first);
-      while (index_[b]) b = (b + 1) & mask;
-      index_[b] = e;
-    }
-    std::vector<std::unique_ptr<Entry[]>> blocks_;
-    std::vector<Entry*> index_;
-    std::size_t count_ = 0;
-    unsigned shift_ = 64;
-  };
+  // Kept by address (core/KeyIndex.h): a node-based map allocated a node for
+  // every answer of every body, over memory no other step touches.
   mutable AddressMemo<const TCustomXItem*, TVarsMan*> listMemo_;
   mutable std::unordered_map<const TVarsMan*, std::unordered_map<AnsiString, TVarRecord*>> varMemo_;
   mutable WalkTable<KnownName<NameResolution>> nameMemo_;

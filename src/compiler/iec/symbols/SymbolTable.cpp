@@ -2,42 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-
-std::size_t IdSlot(std::uint32_t id, std::size_t mask) {
-  return static_cast<std::size_t>((std::uint64_t{id} * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-}
-
-}  // namespace
-
-template <class T>
-T* ConcreteTable::IdIndex<T>::Find(std::uint32_t id) const {
-  if (slots_.empty()) return nullptr;
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = IdSlot(id, mask);; i = (i + 1) & mask) {
-    const Slot& s = slots_[i];
-    if (!s.value) return nullptr;
-    if (s.id == id) return s.value;
-  }
-}
-
-template <class T>
-void ConcreteTable::IdIndex<T>::Set(std::uint32_t id, T* value) {
-  if (!value) return;
-  if (2 * (used_ + 1) > slots_.size()) {
-    std::vector<Slot> old(std::max<std::size_t>(16, 2 * slots_.size()), Slot{0, nullptr});
-    old.swap(slots_);
-    used_ = 0;
-    for (const Slot& s : old)
-      if (s.value) Set(s.id, s.value);
-  }
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = IdSlot(id, mask);
-  while (slots_[i].value && slots_[i].id != id) i = (i + 1) & mask;
-  if (!slots_[i].value) ++used_;
-  slots_[i] = Slot{id, value};
-}
-
 ConcreteTable::~ConcreteTable() {
   itemSymbols.clear();
   enumScopes.clear();

@@ -5,6 +5,7 @@
 
 #include "compiler/iec/symbols/Scope.h"
 #include "compiler/iec/symbols/TypeDescriptor.h"
+#include "core/KeyIndex.h"
 
 #include <cstdint>
 #include <map>
@@ -64,28 +65,12 @@ class ConcreteTable : public SymbolTable {
   std::map<std::uint32_t, Symbol*> itemSymbols;
 
  private:
+  std::vector<std::unique_ptr<Scope>> unindexed_;
   // `scopes` and `itemSymbols` again, open-addressed by id: a build asks
   // them for the types of each POU it reaches, and a search down a tree of a
   // project's thousands of entries waited on memory at most of its levels.
-  template <class T>
-  class IdIndex {
-   public:
-    T* Find(std::uint32_t id) const;
-    // Replaces what `id` held.
-    void Set(std::uint32_t id, T* value);
-
-   private:
-    struct Slot {
-      std::uint32_t id;
-      T* value;
-    };
-    std::vector<Slot> slots_;
-    std::size_t used_ = 0;
-  };
-
-  std::vector<std::unique_ptr<Scope>> unindexed_;
-  IdIndex<Scope> scopeIndex_;
-  IdIndex<Symbol> itemIndex_;
+  KeyIndex<std::uint32_t, Scope> scopeIndex_;
+  KeyIndex<std::uint32_t, Symbol> itemIndex_;
 };
 
 class ConcreteScopedTable : public ScopedSymbolTable {
