@@ -75,10 +75,10 @@ class KeyIndex {
 };
 
 // Answers kept by the address (or id) of what they are for, read as a map
-// (find, end, emplace, operator[]; no erase). The entries sit in blocks that
-// stay in place as entries are added, so a reference to an answer holds while
-// more are kept, and after clear() the blocks and the values' own storage
-// serve the next answers.
+// (find, end, emplace, try_emplace, operator[]; no erase). The entries sit in
+// blocks that stay in place as entries are added, so a reference to an answer
+// holds while more are kept, and after clear() the blocks and the values' own
+// storage serve the next answers.
 template <class Key, class Value>
 class AddressMemo {
  public:
@@ -95,16 +95,18 @@ class AddressMemo {
     e.second = std::move(value);
     return {&e, true};
   }
-  Value& operator[](Key key) {
-    if (Entry* e = find(key)) return e->second;
-    Value& value = Add(key).second;
+  // An entry made here holds an empty value.
+  std::pair<Entry*, bool> try_emplace(Key key) {
+    if (Entry* e = find(key)) return {e, false};
+    Entry& e = Add(key);
     // A list left by an earlier answer keeps its room.
-    if constexpr (requires { value.clear(); })
-      value.clear();
+    if constexpr (requires { e.second.clear(); })
+      e.second.clear();
     else
-      value = Value();
-    return value;
+      e.second = Value();
+    return {&e, true};
   }
+  Value& operator[](Key key) { return try_emplace(key).first->second; }
   bool empty() const { return count_ == 0; }
   std::size_t capacity() const { return blocks_.size() * kBlock; }
   void clear() {

@@ -48,6 +48,7 @@ const MainVar kMainVars[] = {
     {"r", 10, "", "", "REAL R"},        {"r2", 10, "", "", "REAL R2"},      {"t", 12, "", "", "TIME T"},
     {"arr", 3, "", "[1..3]", "INT ARR[3]"}, {"pt", 0, "pt_t", "", "PT_T PT"}, {"blk", 0, "vec1_t", "", "REAL BLK[16]"},
     {"pts", 0, "pts_t", "", "PT_T PTS[4]"}, {"acc1", 0, "Acc", "", "ACC_DATA ACC1"},
+    {"rows", 0, "vec1_t", "[1..2]", "REAL ROWS[2][16]"},
 };
 
 // The C of the project's types and POUs; the generic variants are the run-time library's.
@@ -268,7 +269,7 @@ TEST_F(STProgramRunTest, GenericCallsThatStayRefused) {
 
 // A variable of a named ARRAY data type is indexed from the type's lower
 // bound, alone, inside a structure, as elements of a named array of
-// structures, and as a block instance's member.
+// structures, as a block instance's member, and after dimensions of its own.
 TEST_F(STProgramRunTest, NamedArrayTypesAreIndexed) {
   const RunCase cases[] = {
       {"r1", 10, "r1 := blk[3];", "3"},
@@ -279,6 +280,7 @@ TEST_F(STProgramRunTest, NamedArrayTypesAreIndexed) {
       {"r5", 10, "pts[2].v[1] := 7.5; r5 := pts[2].v[1];", "7.5"},
       // The member's bounds found again for the same type, its name in another case.
       {"r6", 10, "pts[0].V[16] := 2.5; r6 := pts[0].v[16] + pt.V[2];", "103.5"},
+      {"r7", 10, "rows[2, 16] := 4.5; rows[1, 1] := 0.25; r7 := rows[2, 16] + rows[1, 1];", "4.75"},
   };
   ExpectValues(cases);
 

@@ -12,6 +12,7 @@
 #include "sys/SysUtils.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -94,9 +95,26 @@ TVarsMan* StCodeGenerator::VarsOf(TCustomXItem* item) const {
 TCustomXItem* StCodeGenerator::ItemById(std::int64_t id) const {
   const auto key = static_cast<ItemId>(id);
   if (!memoActive_ || key == 0) return FindItemById(key);
-  KnownItem& known = knownItems_[static_cast<std::uint32_t>(key) % kKnownItems];
-  if (known.id != key) known = {key, FindItemById(key)};
-  return known.item;
+  // An id's low bits are its class's counter, and the counters of the
+  // classes a body names (its list, its callees, its types) run alike: the
+  // pair of slots is taken from the high bits of the id's product with an
+  // odd constant, which mixes the class bits in. Two ways to a pair, the
+  // last found first: a body's dozen ids met in one slot often enough that
+  // two of them took it in turns, each time from the registry.
+  static_assert(kKnownItems >= 2 && (kKnownItems & (kKnownItems - 1)) == 0, "pairs of slots");
+  constexpr int kPairBits = std::countr_zero(kKnownItems / 2);
+  const std::uint32_t pair = (static_cast<std::uint32_t>(key) * 0x9E3779B1u) >> (32 - kPairBits);
+  KnownItem* ways = &knownItems_[2 * pair];
+  if (ways[0].id == key) [[likely]]
+    return ways[0].item;
+  // Out of line: the hit above is most calls, and this path's registers
+  // cost each of them a longer prologue.
+  return [ways, key]() __attribute__((noinline)) {
+    const KnownItem found = ways[1].id == key ? ways[1] : KnownItem{key, FindItemById(key)};
+    ways[1] = ways[0];
+    ways[0] = found;
+    return found.item;
+  }();
 }
 
 StCodeGenerator::NameResolution StCodeGenerator::ResolveName(const AnsiString& name) const {

@@ -35,14 +35,14 @@ bool IsEnumType(const ExpressionType* info) {
 
 // The lower bound of each dimension of a declaration such as "[1..10, -5..5]";
 // a bound that is no plain integer (a named constant) is unknown.
-std::vector<std::optional<std::int64_t>> LowerBounds(const AnsiString& dimension) {
+std::vector<std::optional<std::int64_t>> LowerBounds(std::string_view dimension) {
   std::vector<std::optional<std::int64_t>> bounds;
   const std::size_t open = dimension.find('[');
   const std::size_t close = dimension.rfind(']');
   if (open == std::string::npos || close == std::string::npos || close < open) return bounds;
   // Read in place: the copies of the text, of each range and of each bound
   // were most of the cost of the first index of every array.
-  const std::string_view text = std::string_view(dimension).substr(open + 1, close - open - 1);
+  const std::string_view text = dimension.substr(open + 1, close - open - 1);
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t comma = text.find(',', start);
@@ -303,12 +303,13 @@ void StCodeGenerator::AppendIndexAccess(const ast::IndexAccess* node, SemanticEr
     out += "))";
   }
   // C arrays start at 0 whatever the declared lower bound.
-  std::vector<std::optional<std::int64_t>> unkept;
-  const std::vector<std::optional<std::int64_t>>* lows = LowerBoundsOf(node->base, unkept);
   // An index is an integer of its own: the type of the place the element
   // goes to says nothing of it.
   static const ExpectedType indexPlace;
   auto* list = ast::As<ast::NodeList>(node->indexes);
+  std::vector<std::optional<std::int64_t>> unkept;
+  const std::vector<std::optional<std::int64_t>>* lows =
+      LowerBoundsOf(node->base, list ? list->children.size() : 0, unkept);
   if (!list) {
     if (node->indexes) {
       out += '[';
@@ -331,9 +332,7 @@ void StCodeGenerator::AppendIndexAccess(const ast::IndexAccess* node, SemanticEr
   }
 }
 
-std::vector<std::optional<std::int64_t>> StCodeGenerator::DeclaredLowerBounds(const AnsiString& dimension,
-                                                                             AnsiString typeName) const {
-  std::vector<std::optional<std::int64_t>> lows = LowerBounds(dimension);
+void StCodeGenerator::AddNamedLowerBounds(std::vector<std::optional<std::int64_t>>& lows, AnsiString typeName) const {
   // A named array type's dimensions follow the declaration's own, as in C.
   for (int depth = 0; !typeName.empty() && depth < kNamedArrayDepth; ++depth) {
     const std::int32_t id = LookupSymbol(typeName);
@@ -343,26 +342,50 @@ std::vector<std::optional<std::int64_t>> StCodeGenerator::DeclaredLowerBounds(co
     lows.insert(lows.end(), more.begin(), more.end());
     typeName = TIECDataDef::TypeCode(type->Def.dt_array_type) == 0 ? type->Def.dt_array_type : AnsiString();
   }
+}
+
+namespace {
+
+// A declaration's kept bounds hold its own dimensions' at first: most
+// indexed declarations of a named type are arrays of structures or blocks,
+// indexed no deeper than their own dimensions, and the type's name was
+// looked up (in a symbol cache no other step of the build touches) for
+// nothing. The named type's come once an access indexes past the own ones,
+// read again from the start, so that an access past them all adds none twice.
+template <class AddNamed>
+void CoverIndexes(std::vector<std::optional<std::int64_t>>& lows, std::string_view dimension, std::size_t indexes,
+                  AddNamed addNamed) {
+  if (indexes <= lows.size()) return;
+  std::vector<std::optional<std::int64_t>> all = LowerBounds(dimension);
+  addNamed(all);
+  lows = std::move(all);
+}
+
+std::string_view FieldView(const char* field, std::size_t capacity) { return {field, strnlen(field, capacity)}; }
+
+}  // namespace
+
+const std::vector<std::optional<std::int64_t>>* StCodeGenerator::RecordLowerBounds(
+    const TVarRecord* var, std::size_t indexes, std::vector<std::optional<std::int64_t>>& unkept) const {
+  std::vector<std::optional<std::int64_t>>* lows = &unkept;
+  auto dimension = [var] { return FieldView(var->Dimension, sizeof var->Dimension); };
+  if (memoActive_) {
+    const auto [at, added] = boundsMemo_.try_emplace(var);
+    lows = &at->second;
+    if (added) *lows = LowerBounds(dimension());
+  } else {
+    unkept = LowerBounds(dimension());
+  }
+  if (indexes > lows->size() && var->HasUserType())
+    CoverIndexes(*lows, dimension(), indexes, [&](auto& all) { AddNamedLowerBounds(all, var->GetUserTypeName()); });
   return lows;
 }
 
-const std::vector<std::optional<std::int64_t>>* StCodeGenerator::RecordLowerBounds(
-    const TVarRecord* var, std::vector<std::optional<std::int64_t>>& unkept) const {
-  auto bounds = [&] { return DeclaredLowerBounds(var->GetDimension(), var->HasUserType() ? var->GetUserTypeName() : ""); };
-  if (!memoActive_) {
-    unkept = bounds();
-    return &unkept;
-  }
-  auto it = boundsMemo_.find(var);
-  if (it == boundsMemo_.end()) it = boundsMemo_.emplace(var, bounds()).first;
-  return &it->second;
-}
-
 const std::vector<std::optional<std::int64_t>>* StCodeGenerator::LowerBoundsOf(
-    const ast::AstNode* place, std::vector<std::optional<std::int64_t>>& unkept) const {
+    const ast::AstNode* place, std::size_t indexes, std::vector<std::optional<std::int64_t>>& unkept) const {
   if (auto* name = ast::As<ast::Identifier>(place)) {
     const TVarRecord* var = name == resolvedIdentifier_ ? resolvedVar_ : FindVarRecord(name);
-    return var ? RecordLowerBounds(var, unkept) : nullptr;
+    return var ? RecordLowerBounds(var, indexes, unkept) : nullptr;
   }
   // A member of a structure or of a block instance: its declaration in the
   // structure's type or in the block's variables.
@@ -372,36 +395,42 @@ const std::vector<std::optional<std::int64_t>>* StCodeGenerator::LowerBoundsOf(
   if (!owner || !owner->type || !owner->type->isCustom || owner->type->dimensions != 0) return nullptr;
   TCustomXItem* item = ItemById(owner->type->customType.itemId);
   if (!item) return nullptr;
-  if (!memoActive_) return MemberLowerBounds(item, field, unkept);
+  if (!memoActive_) return MemberLowerBounds(item, field, indexes, unkept);
   std::vector<FieldBounds>& known = fieldBoundsMemo_[item];
   for (const FieldBounds& f : known)
-    if (f.name == field->name) return f.bounds;
-  const std::vector<std::optional<std::int64_t>>* bounds = MemberLowerBounds(item, field, unkept);
+    if (f.name == field->name) {
+      // Kept bounds short of the access's indexes are completed where they are kept.
+      if (f.bounds && indexes > f.bounds->size()) return MemberLowerBounds(item, field, indexes, unkept);
+      return f.bounds;
+    }
+  const std::vector<std::optional<std::int64_t>>* bounds = MemberLowerBounds(item, field, indexes, unkept);
   known.push_back({field->name, bounds});
   return bounds;
 }
 
 const std::vector<std::optional<std::int64_t>>* StCodeGenerator::MemberLowerBounds(
-    TCustomXItem* item, const ast::Identifier* field, std::vector<std::optional<std::int64_t>>& unkept) const {
+    TCustomXItem* item, const ast::Identifier* field, std::size_t indexes,
+    std::vector<std::optional<std::int64_t>>& unkept) const {
   // A block instance's item is no data type: the type test spares the cast's failure.
   if (auto* type = item->IsOfType(kDataTypeType) ? dynamic_cast<TCustomDataType*>(item) : nullptr) {
     if (type->Def.dt_derivation != kDerivationStruct) return nullptr;
     for (const TDataTypeMember& member : type->Def.Members) {
       // Folds A-Z as AsciiUpper does, without copying both names for every member.
       if (!SameText(member.Name, field->name)) continue;
-      auto bounds = [&] {
-        return DeclaredLowerBounds(member.Dim, TIECDataDef::TypeCode(member.Type) == 0 ? member.Type : AnsiString());
-      };
-      if (!memoActive_) {
-        unkept = bounds();
-        return &unkept;
+      std::vector<std::optional<std::int64_t>>* lows = &unkept;
+      if (memoActive_) {
+        const auto [at, added] = memberBoundsMemo_.try_emplace(&member);
+        lows = &at->second;
+        if (added) *lows = LowerBounds(member.Dim);
+      } else {
+        unkept = LowerBounds(member.Dim);
       }
-      auto it = memberBoundsMemo_.find(&member);
-      if (it == memberBoundsMemo_.end()) it = memberBoundsMemo_.emplace(&member, bounds()).first;
-      return &it->second;
+      if (indexes > lows->size() && TIECDataDef::TypeCode(member.Type) == 0)
+        CoverIndexes(*lows, member.Dim, indexes, [&](auto& all) { AddNamedLowerBounds(all, member.Type); });
+      return lows;
     }
     return nullptr;
   }
   const TVarRecord* var = FindVarIn(VarsOf(item->FindDescendantOfType(kLocalVariablesItemType)), field->name);
-  return var ? RecordLowerBounds(var, unkept) : nullptr;
+  return var ? RecordLowerBounds(var, indexes, unkept) : nullptr;
 }

@@ -532,12 +532,14 @@ class StCodeGenerator {
                          CodeText& out);
   // The lower bound of each dimension of an indexed place (a variable, or a
   // member of a structure or block), null when its declaration is not found;
-  // `unkept` holds answers not kept for the generation.
-  const std::vector<std::optional<std::int64_t>>* LowerBoundsOf(const ast::AstNode* place,
+  // `unkept` holds answers not kept for the generation. The answer covers
+  // at least the first `indexes` dimensions the declaration has, not always
+  // all of them.
+  const std::vector<std::optional<std::int64_t>>* LowerBoundsOf(const ast::AstNode* place, std::size_t indexes,
                                                                 std::vector<std::optional<std::int64_t>>& unkept) const;
-  // The lower bounds of a declaration's own dimensions, then of its named
-  // array data type's (and that type's element type's, and so on).
-  std::vector<std::optional<std::int64_t>> DeclaredLowerBounds(const AnsiString& dimension, AnsiString typeName) const;
+  // The lower bounds of a named array data type's dimensions (and of its
+  // element type's, and so on), after those a declaration holds already.
+  void AddNamedLowerBounds(std::vector<std::optional<std::int64_t>>& lows, AnsiString typeName) const;
   void AppendOperation(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected, CodeText& out);
   static void AppendInteger(const ast::Integer* node, CodeText& out);
   static void AppendReal(const ast::Real* node, CodeText& out);
@@ -711,9 +713,10 @@ class StCodeGenerator {
   // LowerBoundsOf's look-up for a declared variable, and for a member of
   // `item` (a structure type or a block) found by the field's name.
   const std::vector<std::optional<std::int64_t>>* RecordLowerBounds(
-      const TVarRecord* var, std::vector<std::optional<std::int64_t>>& unkept) const;
-  const std::vector<std::optional<std::int64_t>>* MemberLowerBounds(
-      TCustomXItem* item, const ast::Identifier* field, std::vector<std::optional<std::int64_t>>& unkept) const;
+      const TVarRecord* var, std::size_t indexes, std::vector<std::optional<std::int64_t>>& unkept) const;
+  const std::vector<std::optional<std::int64_t>>* MemberLowerBounds(TCustomXItem* item, const ast::Identifier* field,
+                                                                    std::size_t indexes,
+                                                                    std::vector<std::optional<std::int64_t>>& unkept) const;
   // LowerBoundsOf's answer for a member, by the item that declares it and
   // the member's name as written: finding the member casts the item and
   // compares the names of its members, at every indexing of it.
