@@ -6,7 +6,9 @@
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
+#include <array>
 #include <string>
+#include <vector>
 
 using namespace citest;
 
@@ -62,6 +64,37 @@ TEST_F(STCompileTest, CleanBodyGivesItsCText) {
   ASSERT_NE(first, nullptr);
   Compile("x := 2;", id);
   EXPECT_NE(body->GetDriver(), nullptr);
+}
+
+// A body's list of line marks is written over by each compile: a list that
+// held a longer body's marks, or a failed compile's leftovers, shows only the
+// marks of the body compiled last.
+TEST_F(STCompileTest, LineMarksListIsReplacedOnEachCompile) {
+  AddCache();
+  const auto marks = [](const std::vector<TSourceLineMark>& list) {
+    std::vector<std::array<int, 3>> out;
+    for (const TSourceLineMark& m : list) out.push_back({m.outputLine, m.line, m.column});
+    return out;
+  };
+  const AnsiString longer = "x := 1;\nx := 2;\nIF x > 1 THEN\n  x := 3;\nEND_IF;";
+  const AnsiString shorter = "x := 4;";
+  int id = -1;
+  std::vector<TSourceLineMark> fresh;
+  body->CompileBody(nullptr, longer, id, &fresh);
+  const auto longMarks = marks(fresh);
+  fresh.clear();
+  body->CompileBody(nullptr, shorter, id, &fresh);
+  const auto shortMarks = marks(fresh);
+  ASSERT_GT(longMarks.size(), shortMarks.size());
+
+  std::vector<TSourceLineMark> kept;
+  for (const AnsiString* text : {&longer, &shorter, &longer, &shorter}) {
+    body->CompileBody(nullptr, *text, id, &kept);
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(marks(kept), text == &longer ? longMarks : shortMarks);
+  }
+  body->CompileBody(nullptr, "y := 1;", id, &kept);  // refused by the check
+  EXPECT_TRUE(kept.empty());
 }
 
 TEST_F(STCompileTest, ErrorsBecomeCompileMessagesOfTheBody) {

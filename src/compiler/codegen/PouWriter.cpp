@@ -220,6 +220,10 @@ void StCodeGenerator::ShiftStatements(const CodeText& out, std::size_t from, std
 
 std::vector<TSourceLineMark> StCodeGenerator::StatementLines(const CodeText& code, std::size_t bodyEnd) {
   std::vector<TSourceLineMark> lines;
+  if (reuseLines_) {
+    lines.swap(*reuseLines_);
+    lines.clear();
+  }
   if (statementStarts_.empty()) return lines;
   // The emitters write a statement's text after the statements before it;
   // kept in that order should one ever place a statement otherwise.

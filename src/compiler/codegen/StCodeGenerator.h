@@ -336,6 +336,12 @@ class StCodeGenerator {
   // instead of once per generation; `kept` outlives this generator.
   void KeepCalleesIn(CalleeSignatures* kept) { keptCallees_ = kept; }
 
+  // Body line marks: the generation's marks are written into `reuse`'s
+  // storage (emptied first), so that a caller that keeps one list per body
+  // reuses its capacity instead of freeing it for a fresh one each time.
+  void ReuseLinesOf(std::vector<TSourceLineMark>* reuse) { reuseLines_ = reuse; }
+  std::vector<TSourceLineMark>* reuseLines_ = nullptr;
+
   // Argument types worked out, by the node's entry in the check's record; an
   // entry holds a type of this generation when its stamp is `stamp`. A body
   // keeps a few dozen types in a record of thousands of nodes: the lists pass
