@@ -9,6 +9,7 @@
 #include "sys/WinMessages.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 const char* const kStackVarsMarker = "/*!@STACK_VARS*/";
@@ -79,8 +80,9 @@ void AppendCodeLines(AnsiString& out, const AnsiString& text) {
     // is written.
     out.reserve(out.size() + text.size() + text.size() / 8 + 2);
     constexpr std::size_t kPiece = 1024;
-    // Past a piece: a block's store, or the last bytes with a CR each.
-    constexpr std::size_t kSlack = 34;
+    // Past a piece: what one step of sixty-four bytes can write (each byte a
+    // line feed, the last copy's full width), or the last bytes with a CR each.
+    constexpr std::size_t kSlack = 64 + 2 * 64 + 64;
     char piece[kPiece + kSlack];
     char* w = piece;
     const auto flush = [&]() {
@@ -88,6 +90,35 @@ void AppendCodeLines(AnsiString& out, const AnsiString& text) {
       out.append(piece, static_cast<std::size_t>(w - piece));
       w = piece;
     };
+    // Sixty-four bytes a step, their line feeds found at once: going on after
+    // each line's first LF made every line wait for the load and search of
+    // the one before it. Each piece between breaks (under sixty-four bytes)
+    // is copied whole at its full width; the reads stay within the text while
+    // a further sixty-four bytes follow the step.
+    const auto copy64 = [](char* to, const char* from) __attribute__((always_inline)) {
+      std::memcpy(to, from, 32);
+      std::memcpy(to + 32, from + 32, 32);
+    };
+    while (end - p >= 128) {
+      flush();
+      std::uint64_t breaks = static_cast<std::uint64_t>(LineFeedMask16(p)) |
+                             static_cast<std::uint64_t>(LineFeedMask16(p + 16)) << 16 |
+                             static_cast<std::uint64_t>(LineFeedMask16(p + 32)) << 32 |
+                             static_cast<std::uint64_t>(LineFeedMask16(p + 48)) << 48;
+      const char* from = p;
+      for (; breaks != 0; breaks &= breaks - 1) {
+        const char* lf = p + __builtin_ctzll(breaks);
+        copy64(w, from);
+        w += lf - from;
+        w[0] = '\r';
+        w[1] = '\n';
+        w += 2;
+        from = lf + 1;
+      }
+      p += 64;
+      copy64(w, from);
+      w += p - from;
+    }
     while (end - p >= 16) {
       flush();
       std::memcpy(w, p, 16);

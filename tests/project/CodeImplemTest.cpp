@@ -192,6 +192,22 @@ TEST(CodeLines, AppendIsSplitThenJoin) {
     AppendCodeLines(out, text);
     EXPECT_EQ(out, "head\r\n" + JoinCodeLines(SplitCodeLines(text))) << text;
   }
+  // Generated C, LF only and long enough to be taken in blocks: lines as long
+  // and as short as the blocks, breaks at their first and last bytes, a line
+  // running over several blocks, and the text ending in or out of a block.
+  std::vector<AnsiString> texts = {AnsiString(200, '\n'), AnsiString(300, 'x'), AnsiString(300, 'x') + "\n"};
+  for (std::size_t shift = 0; shift < 70; shift += 3) {
+    AnsiString text(shift, 'a');
+    for (std::size_t len : {0, 1, 15, 16, 17, 62, 63, 64, 65, 0, 0, 127, 128, 129, 200, 24, 25, 26})
+      text += AnsiString(len, static_cast<char>('b' + len % 20)) + "\n";
+    texts.push_back(text);
+    texts.push_back(text + AnsiString(shift, 'z'));
+  }
+  for (const AnsiString& text : texts) {
+    AnsiString out = "head\r\n";
+    AppendCodeLines(out, text);
+    EXPECT_EQ(out, "head\r\n" + JoinCodeLines(SplitCodeLines(text))) << text.size();
+  }
 }
 
 TEST_F(CodeImplemTest, BlockFailures) {
