@@ -137,13 +137,17 @@ void SetStFirmwareSupport(const ITypeSupport* firmware) { g_firmware = firmware;
 
 int TSTCode::GenerateCode(ICompBlock* block) {
   int result = 0;
-  Texts.Generated = CompileBody(g_firmware, SourceText(), result, &Texts.GeneratedLines);
+  // The last build's text gives its storage to this one's: freeing it (long
+  // unread, so out of the cache) and allocating afresh cost a free and a
+  // malloc of a large chunk for every body.
+  AnsiString text = CompileBody(g_firmware, SourceText(), result, &Texts.GeneratedLines);
+  text.swap(Texts.Generated);
   if (result != 0) return result;
 
   // Written line by line into one text: splitting the body's C into lines and
   // joining them again cost a tenth of a build's time.
   const AnsiString prototype = block ? block->GetCPrototype() : AnsiString();
-  AnsiString text;
+  text.clear();
   // Room for the CR of each of the body's lines, which are rarely shorter
   // than eight bytes: growing the text copied it once more.
   text.reserve(Texts.Generated.size() + Texts.Generated.size() / 8 + prototype.size() + 96);
