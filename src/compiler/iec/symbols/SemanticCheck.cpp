@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -107,12 +108,21 @@ class NodeTypeMapWalk {
  public:
   // Appends the walk's entries to a map that keeps no index, with the place
   // of the next one at hand instead of found through the blocks each time.
-  // Appending stops being open once the map builds its index (which also a
-  // look-up of an operand can start); it never opens again.
+  // While it lives the map answers as if it were the only one, so that no
+  // look-up of an operand builds the index under it: the walk notes each node
+  // it types for this map, over any note an earlier map left, and a map made
+  // meanwhile is over another tree (two walks over one tree at once would
+  // race on its notes). The map sees the other maps again once the walk
+  // ends. Asking once whether to append, and not at each node, spares the
+  // walk an atomic load per node.
   class Appender {
    public:
-    explicit Appender(NodeTypeMap& map) : map_(map) {}
-    bool Open() const { return !map_.indexed_.load(std::memory_order_relaxed); }
+    // For an empty map that keeps no index (see Opens).
+    explicit Appender(NodeTypeMap& map) : map_(map) { map_.appending_ = true; }
+    ~Appender() { map_.appending_ = false; }
+    Appender(const Appender&) = delete;
+    Appender& operator=(const Appender&) = delete;
+    static bool Opens(const NodeTypeMap& map) { return map.empty() && !map.indexed_.load(std::memory_order_acquire); }
     // The node's note leads to its entry here.
     bool Holds(const ast::AstNode* key) const {
       const std::uint32_t e = key->typeEntry;
@@ -593,12 +603,14 @@ void Walk(SemanticContext& context, const ast::AstNode* root, std::vector<Semant
   if (!root || !operands(root, *top)) *top = Frame{root, nullptr, nullptr};
   // A map empty at the start holds only what this walk adds, and only this
   // walk notes entries in these nodes meanwhile: a node whose note does not
-  // lead to itself has no entry yet. While the map keeps no index, such a
-  // node's entry is appended with nothing more to keep. On such a map the
-  // other paths below append only once the map has built its index, which
-  // closes the appender for good: its place of the next entry is never left
-  // behind.
-  NodeTypeMapWalk::Appender appender(map);
+  // lead to itself has no entry yet. The map keeps no index (see the
+  // caller), so such a node's entry is appended with nothing more to keep.
+  // The other paths below never append a noted node while the appender
+  // lives (a node seen twice keeps its entry), so its place of the next
+  // entry is never left behind; only a null root, the walk's one node, is
+  // added through the index.
+  std::optional<NodeTypeMapWalk::Appender> appender;
+  if constexpr (Fresh) appender.emplace(map);
   bool done = false;
   for (;;) {
     const ast::AstNode* node;
@@ -639,9 +651,9 @@ void Walk(SemanticContext& context, const ast::AstNode* root, std::vector<Semant
         throw;
       }
     };
-    if (Fresh && node && appender.Open() && !appender.Holds(node)) {
-      typeInto(appender.Storage());
-      appender.Count(node);
+    if (Fresh && node && !appender->Holds(node)) {
+      typeInto(appender->Storage());
+      appender->Count(node);
     } else if (NodeTypeMapWalk::SurelyAbsent(map, node)) {
       typeInto(NodeTypeMapWalk::NextEntryStorage(map));
       NodeTypeMapWalk::CountNext(map, node);
@@ -689,7 +701,9 @@ void AnnotateExpressionTypes(SemanticContext& context, const ast::AstNode* root,
   // The names' numbers are this walk's: a map typed before holds others.
   const bool numbersOwn = map.empty();
   map.SetNamedSymbols({});
-  if (numbersOwn) Walk<true>(context, root, errors, map);
+  // An empty map that keeps an index already (another map was made beside
+  // it) is typed as any other: appending would leave its index behind.
+  if (NodeTypeMapWalk::Appender::Opens(map)) Walk<true>(context, root, errors, map);
   else Walk<false>(context, root, errors, map);
   if (!numbersOwn) return;
   std::vector<const Symbol*> named;

@@ -266,8 +266,12 @@ class NodeTypeMap {
   // nodes, so a node whose note does not lead to itself has no entry here and
   // the index is not kept at all. Once another map appears the index is built
   // (once, also from a const look-up) and kept from then on.
+  // While a walk appends to the map without an index, the nodes it has typed
+  // are noted for this map whatever other maps exist (see
+  // NodeTypeMapWalk::Appender).
   bool NotesAlone() const {
-    return !indexed_.load(std::memory_order_acquire) && madeCount_.load(std::memory_order_relaxed) == createdAt_;
+    return appending_ ||
+           (!indexed_.load(std::memory_order_acquire) && madeCount_.load(std::memory_order_relaxed) == createdAt_);
   }
   static inline std::atomic<std::uint64_t> madeCount_{0};
   // Constructs entry size_ for `key`, which has none yet.
@@ -300,6 +304,7 @@ class NodeTypeMap {
   std::uint64_t createdAt_ = 0;
   mutable std::atomic<bool> indexed_{false};
   mutable std::once_flag indexOnce_;
+  bool appending_ = false;
 };
 
 struct CheckResult {
