@@ -53,77 +53,81 @@ std::int32_t StCodeGenerator::ExpressionTypeCode(const ast::AstNode* root) const
     if (op->right && IsComparisonOperator(op->operatorText)) return answer(1);
     node = op->left;
   }
-  // Walked with a stack of its own, as operands nest as deep as the body allows.
-  // The walk calls nothing that walks again: its list is kept for the next one.
-  std::vector<const ast::AstNode*>& pending = typeCodeWalk_;
-  pending.assign(1, root);
-  while (!pending.empty()) {
-    const ast::AstNode* node = pending.back();
-    pending.pop_back();
-    if (!node) continue;
-    if (node == typedNode_) {
-      if (typedNodeCode_ != 0) return answer(typedNodeCode_);
-      continue;
-    }
-    if (const std::int32_t code = RecordedCode(InfoOf(node))) return answer(code);
-    switch (node->nodeKind) {
-      case ast::NodeKind::Boolean:
-        return answer(1);
-      case ast::NodeKind::Integer:
-        if (const std::int32_t code = static_cast<const ast::Integer*>(node)->typeCode) return answer(code);
-        break;
-      case ast::NodeKind::Duration:
-        return answer(12);
-      case ast::NodeKind::DateTime:
-        if (const std::int32_t code = static_cast<const ast::DateTime*>(node)->typeCode) return answer(code);
-        return answer(15);
-      case ast::NodeKind::Operation: {
-        auto* op = static_cast<const ast::Operation*>(node);
-        if (op->right && IsComparisonOperator(op->operatorText)) return answer(1);
-        pending.push_back(op->right);
-        pending.push_back(op->left);
-        break;
+  // Out of line: the loop above answers nearly every call, and this walk's
+  // registers and frame cost each of them a longer prologue.
+  return answer([this, root]() __attribute__((noinline)) -> std::int32_t {
+    // Walked with a stack of its own, as operands nest as deep as the body allows.
+    // The walk calls nothing that walks again: its list is kept for the next one.
+    std::vector<const ast::AstNode*>& pending = typeCodeWalk_;
+    pending.assign(1, root);
+    while (!pending.empty()) {
+      const ast::AstNode* node = pending.back();
+      pending.pop_back();
+      if (!node) continue;
+      if (node == typedNode_) {
+        if (typedNodeCode_ != 0) return typedNodeCode_;
+        continue;
       }
-      case ast::NodeKind::Call: {
-        auto* call = static_cast<const ast::Call*>(node);
-        const ExpressionType* callee = InfoOf(call->callee);
-        if (!callee || !callee->type || !callee->type->isCustom) break;
-        TCustomXItem* item = ItemById(callee->type->customType.itemId);
-        if (!item) break;
-        // The kept signature holds the result: asking the item casts it at every call.
-        // A signature of the call's own is made only without the generation's memo.
-        std::optional<CalleeSignature> own;
-        const CalleeSignature& signature = memoActive_ ? KeptCallee(item) : KnownCallee(item, own.emplace());
-        const std::int32_t result = signature.result;
-        if (!(result & TIECDataDef::GenericTypeFlag)) {
-          if (result > 0) return answer(result);
+      if (const std::int32_t code = RecordedCode(InfoOf(node))) return code;
+      switch (node->nodeKind) {
+        case ast::NodeKind::Boolean:
+          return 1;
+        case ast::NodeKind::Integer:
+          if (const std::int32_t code = static_cast<const ast::Integer*>(node)->typeCode) return code;
+          break;
+        case ast::NodeKind::Duration:
+          return 12;
+        case ast::NodeKind::DateTime:
+          if (const std::int32_t code = static_cast<const ast::DateTime*>(node)->typeCode) return code;
+          return 15;
+        case ast::NodeKind::Operation: {
+          auto* op = static_cast<const ast::Operation*>(node);
+          if (op->right && IsComparisonOperator(op->operatorText)) return 1;
+          pending.push_back(op->right);
+          pending.push_back(op->left);
           break;
         }
-        // A generic result has the type of the generic arguments.
-        auto* list = ast::As<ast::NodeList>(call->arguments);
-        if (!list) break;
-        const std::vector<TVarRecord*>& params = signature.params;
-        const std::size_t first = pending.size();
-        for (std::size_t i = 0; i < list->children.size(); ++i) {
-          const ast::AstNode* argument = list->children[i];
-          const TVarRecord* param = i < params.size() ? params[i] : nullptr;
-          if (auto* assign = ast::As<ast::ParameterAssign>(argument)) {
-            auto* name = ast::As<ast::Identifier>(assign->name);
-            const int place = name ? signature.Find(AsciiUpper(name->name)) : -1;
-            param = place < 0 ? nullptr : params[place];
-            argument = assign->value;
+        case ast::NodeKind::Call: {
+          auto* call = static_cast<const ast::Call*>(node);
+          const ExpressionType* callee = InfoOf(call->callee);
+          if (!callee || !callee->type || !callee->type->isCustom) break;
+          TCustomXItem* item = ItemById(callee->type->customType.itemId);
+          if (!item) break;
+          // The kept signature holds the result: asking the item casts it at every call.
+          // A signature of the call's own is made only without the generation's memo.
+          std::optional<CalleeSignature> own;
+          const CalleeSignature& signature = memoActive_ ? KeptCallee(item) : KnownCallee(item, own.emplace());
+          const std::int32_t result = signature.result;
+          if (!(result & TIECDataDef::GenericTypeFlag)) {
+            if (result > 0) return result;
+            break;
           }
-          if (param && (param->GetTypeCode() & TIECDataDef::GenericTypeFlag)) pending.push_back(argument);
+          // A generic result has the type of the generic arguments.
+          auto* list = ast::As<ast::NodeList>(call->arguments);
+          if (!list) break;
+          const std::vector<TVarRecord*>& params = signature.params;
+          const std::size_t first = pending.size();
+          for (std::size_t i = 0; i < list->children.size(); ++i) {
+            const ast::AstNode* argument = list->children[i];
+            const TVarRecord* param = i < params.size() ? params[i] : nullptr;
+            if (auto* assign = ast::As<ast::ParameterAssign>(argument)) {
+              auto* name = ast::As<ast::Identifier>(assign->name);
+              const int place = name ? signature.Find(AsciiUpper(name->name)) : -1;
+              param = place < 0 ? nullptr : params[place];
+              argument = assign->value;
+            }
+            if (param && (param->GetTypeCode() & TIECDataDef::GenericTypeFlag)) pending.push_back(argument);
+          }
+          std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+          break;
         }
-        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
-        break;
+        case ast::NodeKind::String:
+        case ast::NodeKind::Char:
+          return 16;
+        default:
+          break;
       }
-      case ast::NodeKind::String:
-      case ast::NodeKind::Char:
-        return answer(16);
-      default:
-        break;
     }
-  }
-  return answer(0);
+    return 0;
+  }());
 }

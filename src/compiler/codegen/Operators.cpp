@@ -1,6 +1,9 @@
 #include "compiler/codegen/StCodeGenerator.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <utility>
 
 // The table of upper-case texts: a text with a lower-case letter has no C operator here.
 std::string_view COperator(std::string_view key) {
@@ -9,42 +12,68 @@ std::string_view COperator(std::string_view key) {
   return COperator(OperatorKind(key));
 }
 
-// Told once per operation: the emitter branched on a dozen comparisons of
-// the text, and folded a lower-case text into a copy first.
-StOperator OperatorKind(std::string_view text) {
-  switch (text.size()) {
-    case 1:
-      switch (text[0]) {
-        case '&': return StOperator::And;
-        case '*': return StOperator::Multiply;
-        case '+': return StOperator::Plus;
-        case '-': return StOperator::Minus;
-        case '/': return StOperator::Divide;
-        case '<': return StOperator::Less;
-        case '=': return StOperator::Equal;
-        case '>': return StOperator::Greater;
-        default: return StOperator::Other;
-      }
-    case 2: {
-      const char a = AsciiUpperChar(text[0]), b = AsciiUpperChar(text[1]);
-      if (a == '<' && b == '=') return StOperator::LessEqual;
-      if (a == '>' && b == '=') return StOperator::GreaterEqual;
-      if (a == '<' && b == '>') return StOperator::NotEqual;
-      if (a == 'O' && b == 'R') return StOperator::Or;
-      if (a == '*' && b == '*') return StOperator::Power;
-      return StOperator::Other;
-    }
-    case 3: {
-      const char a = AsciiUpperChar(text[0]), b = AsciiUpperChar(text[1]), c = AsciiUpperChar(text[2]);
-      if (a == 'A' && b == 'N' && c == 'D') return StOperator::And;
-      if (a == 'M' && b == 'O' && c == 'D') return StOperator::Mod;
-      if (a == 'N' && b == 'O' && c == 'T') return StOperator::Not;
-      if (a == 'X' && b == 'O' && c == 'R') return StOperator::Xor;
-      return StOperator::Other;
-    }
-    default:
-      return StOperator::Other;
+namespace {
+
+// An operator text of one to three bytes as one word: its bytes, letters
+// folded to upper case, and its length above them (so "<" and "<\0" differ).
+// Read and folded without a branch on the length or the letters: each of
+// those mispredicted as often as a body's operators alternate.
+constexpr std::uint32_t OperatorWord(std::string_view text) {
+  const std::size_t n = text.size();
+  // Past the end the first byte is read again, and masked off below.
+  const std::uint32_t b0 = static_cast<unsigned char>(text[0]);
+  const std::uint32_t b1 = static_cast<unsigned char>(text[static_cast<std::size_t>(n > 1)]);
+  const std::uint32_t b2 = static_cast<unsigned char>(text[2 * static_cast<std::size_t>(n > 2)]);
+  const std::uint32_t bytes = (b0 | b1 << 8 | b2 << 16) & ((1u << (8 * n)) - 1u);
+  // The bytes a to z, each in the word at once: above 'a' - 1, not above
+  // 'z', and below 0x80.
+  const std::uint32_t low = bytes & 0x7F7F7F7Fu;
+  const std::uint32_t lower = (low + 0x1F1F1F1Fu) & ~(low + 0x05050505u) & ~bytes & 0x80808080u;
+  return (static_cast<std::uint32_t>(n) << 24) | (bytes - (lower >> 2));
+}
+
+constexpr unsigned kOperatorBits = 5;
+constexpr std::uint32_t OperatorSlot(std::uint32_t word) { return (word * 0x9E3779B1u) >> (32 - kOperatorBits); }
+
+struct OperatorEntry {
+  std::uint32_t word = 0;
+  StOperator kind = StOperator::Other;
+};
+struct OperatorTable {
+  OperatorEntry slots[1u << kOperatorBits];
+};
+
+constexpr OperatorTable MakeOperatorTable() {
+  constexpr std::pair<std::string_view, StOperator> kTexts[] = {
+      {"&", StOperator::And},        {"*", StOperator::Multiply},     {"+", StOperator::Plus},
+      {"-", StOperator::Minus},      {"/", StOperator::Divide},       {"<", StOperator::Less},
+      {"=", StOperator::Equal},      {">", StOperator::Greater},      {"<=", StOperator::LessEqual},
+      {">=", StOperator::GreaterEqual}, {"<>", StOperator::NotEqual}, {"OR", StOperator::Or},
+      {"**", StOperator::Power},     {"AND", StOperator::And},        {"MOD", StOperator::Mod},
+      {"NOT", StOperator::Not},      {"XOR", StOperator::Xor},
+  };
+  OperatorTable table{};
+  for (const auto& [text, kind] : kTexts) {
+    OperatorEntry& slot = table.slots[OperatorSlot(OperatorWord(text))];
+    // Two texts in one slot: not a constant expression, so the build fails.
+    if (slot.word != 0) throw "operator texts share a slot";
+    slot = {OperatorWord(text), kind};
   }
+  return table;
+}
+
+constexpr OperatorTable kOperators = MakeOperatorTable();
+
+}  // namespace
+
+// Told once per operation, by one probe of a table: a switch on the text's
+// bytes was an indirect jump, mispredicted at nearly every operation of a
+// body as the operators alternate.
+StOperator OperatorKind(std::string_view text) {
+  if (text.size() - 1 > 2) return StOperator::Other;
+  const std::uint32_t word = OperatorWord(text);
+  const OperatorEntry& entry = kOperators.slots[OperatorSlot(word)];
+  return entry.word == word ? entry.kind : StOperator::Other;
 }
 
 std::string_view COperator(StOperator kind) {
