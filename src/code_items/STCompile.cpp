@@ -49,7 +49,8 @@ std::vector<SemanticError> SyntaxErrors(const stparser::ParserDriver& driver) {
 // waited on memory in turn. Asked for all at once before the parse, they
 // arrive while it runs (what is read of a record: its name, its scope flags
 // and type name, its dimension).
-void PrefetchDeclarations(const ConcreteTable& table, TCustomXItem& pou) {
+// Returns the POU's scope (null: none).
+const Scope* PrefetchDeclarations(const ConcreteTable& table, TCustomXItem& pou) {
   const Scope* scope = table.GetScope(static_cast<std::uint32_t>(pou.Id));
   if (scope) scope->PrefetchSymbols();
   for (int i = 0, n = pou.GetChildCount(); i < n; ++i) {
@@ -66,6 +67,7 @@ void PrefetchDeclarations(const ConcreteTable& table, TCustomXItem& pou) {
     }
   }
   if (scope) scope->PrefetchDetails();
+  return scope;
 }
 
 }  // namespace
@@ -112,7 +114,7 @@ AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, const AnsiStri
     std::unique_ptr<ConcreteTable> owned;
     ConcreteTable* table = ProjectSymbolTable(cache, owned);
     if (!table) throw std::runtime_error("no symbol table");
-    PrefetchDeclarations(*table, *pou);
+    const Scope* pouScope = PrefetchDeclarations(*table, *pou);
 
     // The whole text goes to the parser: a zero byte is a character it rejects,
     // not the end of the body.
@@ -129,7 +131,7 @@ AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, const AnsiStri
     }
     if (!root) throw std::runtime_error("accepted parse without a syntax tree");
 
-    if (const Scope* scope = table->GetScope(static_cast<std::uint32_t>(pou->Id))) table->PrefetchMemberScopes(*scope);
+    if (pouScope) table->PrefetchMemberScopes(*pouScope);
     SemanticContext context(true, 3, pou->Name, "resource_name", 5, 9, 10, table,
                             static_cast<std::uint32_t>(pou->Id));
     CheckResult check = CheckPouBody(context, root);

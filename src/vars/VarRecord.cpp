@@ -29,7 +29,8 @@ AnsiString TVarRecord::GetAddress() const { return FieldText(Address, sizeof Add
 AnsiString TVarRecord::GetDesc() const { return FieldText(Desc, sizeof Desc); }
 AnsiString TVarRecord::GetInitialValue() const { return FieldText(InitialValue, sizeof InitialValue); }
 AnsiString TVarRecord::GetUserTypeName() const { return FieldText(UserTypeName, sizeof UserTypeName); }
-AnsiString TVarRecord::GetDimension() const { return FieldText(Dimension, sizeof Dimension); }
+AnsiString TVarRecord::GetDimension() const { return AnsiString(DimensionView()); }
+std::string_view TVarRecord::DimensionView() const { return {Dimension, strnlen(Dimension, sizeof Dimension)}; }
 AnsiString TVarRecord::GetModule() const { return FieldText(Module, sizeof Module); }
 AnsiString TVarRecord::GetChannelClass() const { return FieldText(ChannelClass, sizeof ChannelClass); }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace VarAttr {
 constexpr std::uint16_t Constant = 0x1;
@@ -62,6 +63,8 @@ struct TVarRecord {
   AnsiString GetInitialValue() const;
   AnsiString GetUserTypeName() const;
   AnsiString GetDimension() const;
+  // The same without a copy, valid while the record is.
+  std::string_view DimensionView() const;
   AnsiString GetModule() const;
   AnsiString GetChannelClass() const;
 

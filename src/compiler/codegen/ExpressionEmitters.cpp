@@ -361,23 +361,20 @@ void CoverIndexes(std::vector<std::optional<std::int64_t>>& lows, std::string_vi
   lows = std::move(all);
 }
 
-std::string_view FieldView(const char* field, std::size_t capacity) { return {field, strnlen(field, capacity)}; }
-
 }  // namespace
 
 const std::vector<std::optional<std::int64_t>>* StCodeGenerator::RecordLowerBounds(
     const TVarRecord* var, std::size_t indexes, std::vector<std::optional<std::int64_t>>& unkept) const {
   std::vector<std::optional<std::int64_t>>* lows = &unkept;
-  auto dimension = [var] { return FieldView(var->Dimension, sizeof var->Dimension); };
   if (memoActive_) {
     const auto [at, added] = boundsMemo_.try_emplace(var);
     lows = &at->second;
-    if (added) *lows = LowerBounds(dimension());
+    if (added) *lows = LowerBounds(var->DimensionView());
   } else {
-    unkept = LowerBounds(dimension());
+    unkept = LowerBounds(var->DimensionView());
   }
   if (indexes > lows->size() && var->HasUserType())
-    CoverIndexes(*lows, dimension(), indexes, [&](auto& all) { AddNamedLowerBounds(all, var->GetUserTypeName()); });
+    CoverIndexes(*lows, var->DimensionView(), indexes, [&](auto& all) { AddNamedLowerBounds(all, var->GetUserTypeName()); });
   return lows;
 }
 

@@ -340,7 +340,6 @@ class StCodeGenerator {
   // storage (emptied first), so that a caller that keeps one list per body
   // reuses its capacity instead of freeing it for a fresh one each time.
   void ReuseLinesOf(std::vector<TSourceLineMark>* reuse) { reuseLines_ = reuse; }
-  std::vector<TSourceLineMark>* reuseLines_ = nullptr;
 
   // Argument types worked out, by the node's entry in the check's record; an
   // entry holds a type of this generation when its stamp is `stamp`. A body
@@ -774,6 +773,7 @@ class StCodeGenerator {
   struct KeptStorage;
   void TradeStorage(KeptStorage& kept);
   CodeText bodyCode_;  // the body's text while it is written
+  std::vector<TSourceLineMark>* reuseLines_ = nullptr;  // see ReuseLinesOf
   ThreadLevel<KeptStorage> keptStorage_;
 };
 
