@@ -644,6 +644,23 @@ TEST_F(ServerTest, ControlLinesChangeTheModelAndForceAnswers) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
+TEST_F(ServerTest, AnOverlongControlLineIsRefusedToItsEnd) {
+  TTempFolder folder{"orv-commserver-longline"};
+  commserver::ServerOptions options;
+  options.control = folder.File("control");
+  Start(options);
+  ControlSocket control(options.control);
+  ASSERT_TRUE(control.Connected());
+  // The tail of the line would write the RAM word were it read as a command.
+  EXPECT_EQ(control.Send("echo " + std::string(20000, 'x') + " ram 255 0x20000200 DEADBEEF"), "error line too long");
+  // The next answer is that of the next line: the tail gave none.
+  EXPECT_EQ(control.Send("state 255 1"), "ok");
+  auto c = Connect();
+  const std::int32_t driver = OpenDriver(*c);
+  const Bytes word = Command(*c, driver, MemoryRead(0x20000200, 4));
+  EXPECT_EQ(Bytes(word.begin() + 2, word.end() - 2), (Bytes{0, 0, 0, 0}));
+}
+
 TEST_F(ServerTest, ProgressReportsComeWhileATransferIsHeldBack) {
   TTempFolder folder{"orv-commserver-progress"};
   commserver::ServerOptions options;

@@ -114,6 +114,8 @@ class Server {
     int fd = -1;
     std::string in, out;
     bool dead = false;
+    // The rest of a refused overlong line is still arriving.
+    bool discarding = false;
   };
 
   void Accept();
