@@ -445,12 +445,16 @@ std::int32_t TServedCalls::ReplaceItem(TRemoteCommands& r, TCustomXItem* old, st
                                        std::int32_t length, std::int32_t form, std::int32_t error) {
   std::unique_ptr<std::uint8_t[]> owned(data);
   if (error == 0 && !old) error = 15443;
+  if (error == 0) error = MayChange(old->Id, 15443);
   TItemList list;
   if (error == 0)
     error = GetProjectFileManager()->LoadItemsFromBuffer(reinterpret_cast<const char*>(data), length, &list,
                                                          form != 0);
   if (error == 0 && list.empty()) error = 15443;
   TCustomXItem* repl = list.empty() ? nullptr : list.front();
+  // An item of another kind in its place could be a root the environment
+  // reads as its own.
+  if (error == 0 && repl->TypeId != old->TypeId) error = 15443;
   if (error == 0 && list.size() > 1) LogLine("Replacing item: items after the first of the document ignored", 2);
   if (error == 0) {
     TCustomXItem* parent = old->Parent;
@@ -543,25 +547,22 @@ std::int32_t TServedCalls::OnSetRemoteItemName(TRemoteCommands& r) {
     error = e.Code;
   }
   FreeExtended(r);
-  if (error == 0) {
-    TCustomXItem* item = FindItemById(id);
-    if (!item)
-      error = 15443;
-    else
-      item->SetName(name);
-  }
+  if (error == 0) error = MayChange(id, 15443);
+  if (error == 0) FindItemById(id)->SetName(name);
   return SendReply(r.m_message, error, 0, nullptr);
 }
 
 // ---------------------------------------------------------------- fields
 
-bool TServedCalls::IsProjectItem(ItemId id) {
+std::int32_t TServedCalls::MayChange(ItemId id, std::int32_t missing) {
   TCustomXItem* root = FindItemById(id);
-  if (!root) return false;
+  if (!root) return missing;
   while (root->Parent) root = root->Parent;
   // The environment's own settings choose the listen address and the paths
-  // scripts run from: no peer may change them.
-  return ItemTypes().HasFlag0(root->TypeId);
+  // scripts run from: no peer may change them, whatever the route.
+  if (!GetProjectFileManager()->ProjectOpen || !ItemTypes().HasFlag0(root->TypeId))
+    return ServedError::NotProjectItem;
+  return 0;
 }
 
 std::int32_t TServedCalls::SetItemFieldFromText(ItemId id, char* text, std::int32_t& field) {
@@ -571,7 +572,7 @@ std::int32_t TServedCalls::SetItemFieldFromText(ItemId id, char* text, std::int3
   if (!first) return 15450;
   *first = 0;
   field = std::atoi(text);
-  if (!IsProjectItem(id)) return ServedError::WriteOutsideField;
+  if (const std::int32_t refused = MayChange(id, 15441)) return refused;
   auto* access = dynamic_cast<TItemFieldAccess*>(item);
   if (!access) return ServedError::WriteOutsideField;
   void* storage = access->GetFieldData(field);
@@ -752,8 +753,14 @@ std::int32_t TServedCalls::OnProcessMonitorCommand(TRemoteCommands& r) {
         error = OpenProject(text);
         break;
       case 'S': post(WM_PROJECT_SAVE, 1, client); break;
-      case 'I': post(WM_ADD_ITEM, a, b); break;
-      case 'D': post(WM_DELETE_ITEM_REQUEST, a, b); break;
+      case 'I':
+        error = MayChange(a, 15443);
+        if (error == 0) post(WM_ADD_ITEM, a, b);
+        break;
+      case 'D':
+        error = MayChange(a, 15443);
+        if (error == 0) post(WM_DELETE_ITEM_REQUEST, a, b);
+        break;
       case 'R':
       case 'U': post(WM_MONITOR_NOTICE_374, client, b); break;
       case 'T':

@@ -25,6 +25,7 @@ constexpr std::int32_t AuthenticationRequired = 38531;
 constexpr std::int32_t PathOutside = 38532;
 constexpr std::int32_t WriteOutsideField = 38533;
 constexpr std::int32_t TooManyLogins = 38534;
+constexpr std::int32_t NotProjectItem = 38541;
 }  // namespace ServedError
 
 class TServedCalls {
@@ -62,9 +63,12 @@ class TServedCalls {
 
   // Applies "field:offset:type:value" to the item; `text` is cut while parsing.
   static std::int32_t SetItemFieldFromText(ItemId id, char* text, std::int32_t& field);
-  // Whether the item is one of the project's, the only items whose fields
-  // travel over the network.
-  static bool IsProjectItem(ItemId id);
+  // The one rule of every call that changes an item from the network
+  // (replace, rename, field, insert below, delete): only items of the open
+  // project, never the environment's own (its preferences, the profiles, the
+  // listen settings). 0, the call's error for a missing item, or NotProjectItem.
+  static std::int32_t MayChange(ItemId id, std::int32_t missing);
+  static bool IsProjectItem(ItemId id) { return MayChange(id, -1) == 0; }
 
   // A name a peer may use for a file: no folder part, no parent, no drive.
   static bool IsPlainFileName(const char* name);

@@ -23,6 +23,7 @@
 #include "comm/link/MonitorClientCalls.h"
 #include "comm/link/ServedCalls.h"
 #include "comm/link/ZelClientSocket.h"
+#include "DebugLogTestSupport.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
 #include "core/MessageTexts.h"
@@ -45,7 +46,7 @@
 namespace listen_test {
 namespace fs = std::filesystem;
 
-enum : int { kTypeRoot = 19300, kTypeNode = 19301, kTypeRows = 19302 };
+enum : int { kTypeRoot = 19300, kTypeNode = 19301, kTypeRows = 19302, kTypePrefs = 19310 };
 
 // An item with one block of fields a peer may write, and a canary behind it
 // that no write may reach.
@@ -252,6 +253,7 @@ class ListenServer : public ::testing::Test {
   TFieldItem* project = nullptr;
   TFieldItem* alpha = nullptr;
   TFieldItem* beta = nullptr;
+  TFieldItem* prefs = nullptr;
 
   void SetUp() override {
     SetMessageLanguage(1);
@@ -267,6 +269,8 @@ class ListenServer : public ::testing::Test {
     ItemTypes().Register(kTypeRoot, 28055, "TListenTestRoot", itfProject | itfMainRoot, 0);
     ItemTypes().Register(kTypeNode, 28020, "TListenTestNode", itfProject, 0);
     ItemTypes().AllowChildType(kTypeRoot, kTypeNode, 0);
+    // A root of the environment's own kind, as the preferences are.
+    ItemTypes().Register(kTypePrefs, 28020, "TListenTestPrefs", itfPropertyPage, 0);
     SetCreateXItemHook([](int typeId, const AnsiString& name, int idClass) -> TCustomXItem* {
       if (name.empty() || !ItemTypes().Find(typeId)) return nullptr;
       return new TFieldItem(name, typeId, idClass == 0 ? 3 : idClass);
@@ -282,6 +286,10 @@ class ListenServer : public ::testing::Test {
     project->AddItem(alpha);
     project->AddItem(beta);
     LoadedItems().Add(project->Id);
+    prefs = new TFieldItem("Prefs", kTypePrefs, 3);
+    prefs->Value = 7;
+    LoadedItems().Add(prefs->Id);
+    GetProjectFileManager()->ProjectOpen = true;
 
     window = std::make_unique<TWindowTarget>([this](UINT m, WPARAM w, LPARAM l) -> LRESULT {
       seen.push_back(m);
@@ -304,6 +312,7 @@ class ListenServer : public ::testing::Test {
     listen.reset();
     ProcessMessages();
     window.reset();
+    GetProjectFileManager()->ProjectOpen = false;
     FreeLoadedItems();
     SetCreateXItemHook(nullptr);
     ReleaseItemTypes();
@@ -640,6 +649,82 @@ TEST_F(ListenServer, MonitorCommandOpenTakesOnlyProjectsOfTheUserFolder) {
   EXPECT_EQ(std::vector<std::string>{user + "good.lsp"}, opened);
 }
 
+TEST_F(ListenServer, NoRouteChangesTheEnvironmentsOwnItems) {
+  Start();
+  auto c = Connect();
+  TFieldItem replacement("Prefs", kTypePrefs, 32);
+  replacement.Value = 99;
+  const std::vector<std::uint8_t> document = Document(&replacement);
+  const ItemId id = prefs->Id;
+  auto monitorCommand = [&](int letter) {
+    return [&c, letter, id] {
+      c->Send("processMonitorCommand", [&](TMarshallWriter& w) {
+        w.PutInt(letter);
+        w.PutInt(id);
+        w.PutInt(kTypePrefs);
+        w.PutString("");
+      });
+    };
+  };
+  struct Route {
+    const char* name;
+    // Answering routes return the reply's code; the others send and return 1.
+    std::function<std::int32_t()> run;
+  } routes[] = {
+      {"by type", [&] { return Call(*c, "SetRemoteItemByType", [](TMarshallWriter& w) { w.PutInt(kTypePrefs); w.PutInt(0); }, document).code; }},
+      {"by path", [&] { return Call(*c, "SetRemoteItemByPath", [](TMarshallWriter& w) { w.PutString("Prefs"); w.PutInt(0); }, document).code; }},
+      {"by id", [&] { return Call(*c, "setRemoteItemById", [&](TMarshallWriter& w) { w.PutInt(id); w.PutInt(0); }, document).code; }},
+      {"rename", [&] { return Call(*c, "setRemoteItemName", [&](TMarshallWriter& w) { w.PutInt(id); w.PutString("Other"); }).code; }},
+      {"field", [&] {
+         c->Send("notifyItemFieldChange", [&](TMarshallWriter& w) { w.PutInt(id); w.PutString("7:0:I:12"); });
+         return 1;
+       }},
+      {"insert below", [&] { monitorCommand('I')(); return 1; }},
+      {"delete", [&] { monitorCommand('D')(); return 1; }},
+  };
+  const AnsiString refused = GetMessageText(ServedError::NotProjectItem);
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.name);
+    seen.clear();
+    std::int32_t code = 0;
+    const std::vector<AnsiString> logged = LoggedLines([&] {
+      served->Log = GetDebugLog()->Logger;
+      code = route.run();
+      // Requests are served in order: once this answer is in, the route was served.
+      Call(*c, "GetRemoteItemByType", [](TMarshallWriter& w) { w.PutInt(4242); w.PutInt(0); });
+      served->Log = nullptr;
+    });
+    if (code != 1) EXPECT_EQ(ServedError::NotProjectItem, code);
+    else
+      EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const AnsiString& line) {
+        return line.find("WMS_REMOTE_COMMAND error = " + refused) != AnsiString::npos;
+      }));
+    ProcessMessages();
+    ASSERT_EQ(prefs, FindItemById(id));
+    EXPECT_EQ("Prefs", std::string(prefs->Name));
+    EXPECT_EQ(7, prefs->Value);
+    EXPECT_EQ(0, prefs->data.bytes[0]);
+    EXPECT_EQ(0, prefs->GetChildCount());
+    EXPECT_FALSE(prefs->Modified);
+    EXPECT_FALSE(Has(WM_DELETE_ITEM_REQUEST) || Has(WM_ADD_ITEM) || Has(WM_ITEM_CHANGED));
+  }
+
+  // The project's own items only while it is open.
+  GetProjectFileManager()->ProjectOpen = false;
+  EXPECT_EQ(ServedError::NotProjectItem, Call(*c, "setRemoteItemName", [&](TMarshallWriter& w) {
+                                           w.PutInt(alpha->Id);
+                                           w.PutString("Renamed");
+                                         }).code);
+  EXPECT_EQ("Alpha", std::string(alpha->Name));
+  // Nor does a project item give its place to an item of another kind.
+  GetProjectFileManager()->ProjectOpen = true;
+  EXPECT_EQ(15443, Call(*c, "setRemoteItemById", [&](TMarshallWriter& w) {
+                     w.PutInt(alpha->Id);
+                     w.PutInt(0);
+                   }, document).code);
+  EXPECT_EQ(alpha, project->FindChildByName("Alpha"));
+}
+
 // ---------------------------------------------------------------- field texts
 
 TEST_F(ListenServer, FieldTextsStayInsideTheirField) {
@@ -929,12 +1014,23 @@ TEST_F(ListenServer, MonitorClientCallsApplyChangesAndKeepAFailedLoadOut) {
               w.PutInt(0);
               w.PutString("");
             }));
-  EXPECT_EQ(15443, call(CliProcessMonitorCommand, [&](TMarshallWriter& w) {
-              w.PutInt('D');
-              w.PutInt(987654);
-              w.PutInt(0);
-              w.PutString("");
-            }));
+  auto deleteItem = [&](ItemId id) {
+    return call(CliProcessMonitorCommand, [&](TMarshallWriter& w) {
+      w.PutInt('D');
+      w.PutInt(id);
+      w.PutInt(0);
+      w.PutString("");
+    });
+  };
+  EXPECT_EQ(15443, deleteItem(987654));
+  // The serving instance deletes in the project it sent, never among this
+  // program's own items.
+  const ItemId prefsId = prefs->Id;
+  EXPECT_EQ(ServedError::NotProjectItem, deleteItem(prefsId));
+  EXPECT_EQ(prefs, FindItemById(prefsId));
+  const ItemId betaId = beta->Id;
+  EXPECT_EQ(0, deleteItem(betaId));
+  EXPECT_EQ(nullptr, FindItemById(betaId));
   alpha->SetModified(true);
   EXPECT_EQ(0, call(CliProcessMonitorCommand, [&](TMarshallWriter& w) {
               w.PutInt('S');
@@ -957,6 +1053,24 @@ TEST_F(ListenServer, MonitorClientCallsApplyChangesAndKeepAFailedLoadOut) {
   m->extendedLength = 0;
   EXPECT_EQ(before, LoadedItems().Count());
   EXPECT_EQ(project, FindItemById(LoadedItems().GetId(0)));
+
+  // Of a served document only its project roots are taken.
+  TFieldItem served("Served", kTypeRoot, 32), sneaky("Sneaky", kTypePrefs, 32);
+  TItemList both{&served, &sneaky};
+  int length = 0;
+  char* document = GetProjectFileManager()->SaveItemsToBuffer(63015, 63041, 19000, &both, length, false);
+  m->extendedData = reinterpret_cast<std::uint8_t*>(document);
+  m->extendedLength = length;
+  EXPECT_EQ(0, call(CliReportLoadedProject, [](TMarshallWriter& w) {
+              w.PutString("p.lsp");
+              w.PutInt(0);
+            }));
+  m->extendedData = nullptr;
+  m->extendedLength = 0;
+  TProjectFileManager::FreeItemBuffer(document);
+  std::vector<std::string> roots;
+  for (int i = 0; i < LoadedItems().Count(); ++i) roots.push_back(FindItemById(LoadedItems().GetId(i))->Name);
+  EXPECT_EQ((std::vector<std::string>{"Plant", "Prefs", "Served"}), roots);
 }
 }  // namespace listen_test
 
