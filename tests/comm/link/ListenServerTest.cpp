@@ -304,7 +304,7 @@ class ListenServer : public ::testing::Test {
     listen = std::make_unique<TListenThread>(&mm, "Listen_plug", window->Handle());
     served = std::make_unique<TServedCalls>(listen.get(), window->Handle());
     served->RegisterAll();
-    served->CheckPassword = [](const AnsiString& p) { return p == "s3cret"; };
+    served->CheckLogin = [](const AnsiString& u, const AnsiString& p) { return u == "user" && p == "s3cret"; };
   }
 
   void TearDown() override {
@@ -329,8 +329,8 @@ class ListenServer : public ::testing::Test {
   bool Has(UINT m) const { return std::find(seen.begin(), seen.end(), m) != seen.end(); }
 
   // Connects, reads the greeting and the ready call, and logs in when asked.
-  std::unique_ptr<RawClient> Connect(bool login = true) {
-    auto c = std::make_unique<RawClient>(port);
+  std::unique_ptr<RawClient> Connect(bool login = true, std::uint32_t from = 0x7F000001) {
+    auto c = std::make_unique<RawClient>(port, from);
     EXPECT_TRUE(c->connected);
     Reply r;
     EXPECT_TRUE(c->Receive(r));
@@ -339,9 +339,9 @@ class ListenServer : public ::testing::Test {
     if (login) EXPECT_EQ(0, Login(*c, "s3cret"));
     return c;
   }
-  std::int32_t Login(RawClient& c, const char* password) {
+  std::int32_t Login(RawClient& c, const char* password, const char* name = "user") {
     c.Send("AS?:1", [&](TMarshallWriter& w) {
-      w.PutString("user");
+      w.PutString(name);
       w.PutString(password);
     });
     Reply r;
@@ -416,16 +416,57 @@ TEST_F(ListenServer, GreetsAsksForALoginAndServesNothingBeforeIt) {
   EXPECT_EQ(0, GetFile(*c, "#U", "a.bin").code);
 }
 
-TEST_F(ListenServer, ThreeFailedLoginsCloseTheConnectionAndHoldTheAddressOff) {
-  Start();
-  auto c = Connect(false);
-  EXPECT_EQ(ServedError::LoginRefused, Login(*c, "guess1"));
-  EXPECT_EQ(ServedError::LoginRefused, Login(*c, "guess2"));
-  EXPECT_EQ(ServedError::LoginRefused, Login(*c, "guess3"));
-  EXPECT_TRUE(c->WaitClosed());
-  // The same address is turned away for a while, before any greeting.
-  RawClient again(port);
-  EXPECT_TRUE(again.WaitClosed());
+TEST_F(ListenServer, FailedLoginsOverFreshConnectionsWaitOutGrowingLockOuts) {
+  ListenSettings s;
+  s.loginLimit = {3, std::chrono::milliseconds(5), std::chrono::milliseconds(40), std::chrono::minutes(15)};
+  Start(s);
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    auto c = Connect(false);
+    EXPECT_EQ(ServedError::LoginRefused, Login(*c, "guess"));
+  }
+  // Each answer from the third on came at the end of its lock-out: 5, 10, 20, then 40 ms.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(5 + 10 + 20 + 15 * 40));
+  // Over, the lock-out lets the right login in, which starts the count afresh.
+  auto right = Connect(false);
+  EXPECT_EQ(0, Login(*right, "s3cret"));
+  auto again = Connect(false);
+  EXPECT_EQ(ServedError::LoginRefused, Login(*again, "guess"));
+  EXPECT_EQ(TLoginLimiter::Clock::duration::zero(), listen->Logins().LockedFor(0x7F000001));
+}
+
+TEST_F(ListenServer, ALockedOutAddressIsRefusedEvenItsRightLogin) {
+  ListenSettings s;
+  s.loginLimit = {3, std::chrono::minutes(1), std::chrono::minutes(1), std::chrono::minutes(15)};
+  Start(s);
+  auto waiting = Connect(false);
+  auto guesser = Connect(false);
+  const std::vector<AnsiString> logged = LoggedLines([&] {
+    served->Log = GetDebugLog()->Logger;
+    // The name is checked with the password.
+    EXPECT_EQ(ServedError::LoginRefused, Login(*guesser, "s3cret", "intruder"));
+    EXPECT_EQ(ServedError::LoginRefused, Login(*guesser, "guess"));
+    // The third failure's answer waits out the minute; the lock-out is on at once.
+    guesser->Send("AS?:1", [](TMarshallWriter& w) {
+      w.PutString("user");
+      w.PutString("guess");
+    });
+    ASSERT_TRUE(Pump([&] { return listen->Logins().LockedFor(0x7F000001) > TLoginLimiter::Clock::duration::zero(); }));
+    // A connection made before is refused its right login, and closed.
+    EXPECT_EQ(ServedError::TooManyLogins, Login(*waiting, "s3cret"));
+    EXPECT_TRUE(waiting->WaitClosed());
+    // A new one is turned away before any greeting.
+    RawClient fresh(port);
+    EXPECT_TRUE(fresh.WaitClosed());
+    served->Log = nullptr;
+  });
+  const std::string line = "Logins from 127.0.0.1 refused for 60 s after 3 failed attempts";
+  EXPECT_EQ(1, std::count_if(logged.begin(), logged.end(),
+                             [&](const AnsiString& l) { return l.find(line) != AnsiString::npos; }));
+  // Another address is not locked out.
+  auto other = Connect(false, 0x7F000002);
+  EXPECT_EQ(0, Login(*other, "s3cret"));
 }
 
 TEST_F(ListenServer, FilesAreServedOnlyFromTheNamedFolders) {
