@@ -163,6 +163,57 @@ TEST_F(ServerTest, AuthenticationGuardsEveryService) {
   EXPECT_EQ(Call(*open, login("anyone", "")).Return(), 0);
 }
 
+Pack LoginCall(const char* user, const char* password) {
+  return MakeCall("AS?:1", -20, [&](TMarshallWriter& w) { w.PutString(user); w.PutString(password); });
+}
+
+TEST_F(ServerTest, FailedLoginsOverFreshConnectionsWaitOutGrowingLockOuts) {
+  commserver::ServerOptions options;
+  options.credentials = {{"anna", "s3cret"}};
+  options.loginLimit = {3, std::chrono::milliseconds(5), std::chrono::milliseconds(40), std::chrono::minutes(15)};
+  Start(options);
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    auto c = Connect();
+    EXPECT_EQ(Call(*c, LoginCall("anna", "guess")).Return(), 20305);
+  }
+  // Each answer from the third on came at the end of its lock-out: 5, 10, 20, then 40 ms.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(5 + 10 + 20 + 15 * 40));
+  auto right = Connect();
+  EXPECT_EQ(Call(*right, LoginCall("anna", "s3cret")).Return(), 0);
+}
+
+TEST_F(ServerTest, ALockedOutAddressIsRefusedEvenItsRightLogin) {
+  std::ostringstream log;
+  commserver::ServerOptions options;
+  options.credentials = {{"anna", "s3cret"}};
+  options.loginLimit = {3, std::chrono::minutes(1), std::chrono::minutes(1), std::chrono::minutes(15)};
+  options.log = &log;
+  Start(options);
+  // Both connected before the lock-out; the guesser's requests are read first.
+  auto guesser = Connect();
+  auto waiting = Connect();
+  EXPECT_EQ(Call(*guesser, LoginCall("ann", "s3cret")).Return(), 20305);
+  EXPECT_EQ(Call(*guesser, LoginCall("anna", "guess")).Return(), 20305);
+  // The third failure's answer waits out the minute.
+  ASSERT_TRUE(guesser->Send(LoginCall("anna", "guess")));
+  EXPECT_EQ(Call(*waiting, LoginCall("anna", "s3cret")).Return(), 38534);
+  EXPECT_TRUE(waiting->ClosedByPeer());
+  RawClient fresh(server_->Port());
+  EXPECT_TRUE(fresh.ClosedByPeer());
+  // Another address is not locked out.
+  auto other = std::make_unique<RawClient>(server_->Port(), 0x7F000002);
+  ASSERT_TRUE(other->SkipGreeting(true));
+  EXPECT_EQ(Call(*other, LoginCall("anna", "s3cret")).Return(), 0);
+  server_.reset();
+  const std::string text = log.str();
+  const std::string line = "logins from 127.0.0.1 refused for 60 s after 3 failed attempts";
+  const auto first = text.find(line);
+  EXPECT_NE(std::string::npos, first) << text;
+  EXPECT_EQ(std::string::npos, text.find(line, first + 1)) << text;
+}
+
 TEST_F(ServerTest, DriverDialogue) {
   Start();
   auto c = Connect();
