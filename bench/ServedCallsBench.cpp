@@ -131,7 +131,7 @@ struct Rig {
     listen = std::make_unique<TListenThread>(&mm, "Listen_plug", window->Handle());
     served = std::make_unique<TServedCalls>(listen.get(), window->Handle());
     served->RegisterAll();
-    served->CheckPassword = [](const AnsiString& p) { return p == "bench"; };
+    served->CheckLogin = [](const AnsiString& u, const AnsiString& p) { return u == "u" && p == "bench"; };
     ListenSettings s;
     s.maxTransfer = 64 << 20;
     served->MaxTransfer = s.maxTransfer;

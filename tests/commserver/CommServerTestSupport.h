@@ -208,10 +208,16 @@ inline Pack MakeDeviceRequest(std::int32_t id, std::int32_t driver, std::int32_t
 
 class RawClient {
  public:
-  explicit RawClient(int port) {
+  // `from`: the loopback address the client connects from (127.0.0.2 is
+  // another peer to the server).
+  explicit RawClient(int port, std::uint32_t from = INADDR_LOOPBACK) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
+    if (from != INADDR_LOOPBACK) {
+      sa.sin_addr.s_addr = htonl(from);
+      bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    }
     sa.sin_port = htons(static_cast<std::uint16_t>(port));
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;

@@ -127,6 +127,7 @@ class DeviceCommandsServer : public devpathtest::DevicePathTest {
     b.i_addr = kLoadAddress;
     b.block_len = length;
     b.HEX_BLOCK = BufferToIntelHex(data.data(), kLoadAddress, kLoadAddress, static_cast<std::int32_t>(length));
+    b.block_crc = GetLe32(data.data() + 64);
     ASSERT_EQ(0, image.SaveToFile(codeFile, FileClassTypes().HasFlag3(5)));
   }
   YesServices services;
