@@ -187,7 +187,7 @@ TEST_F(GeneratedHeadersTest, HeaderAndEntryCodeCompileAgainstTheRunTimeLibrary) 
   list->WriteText("void MAIN(__IEC_Main_t* __data) { (void)__data; }");
   ASSERT_EQ(WriteResourceInit(GetAppSupport()->GetCurrentResource(), tasks, *list), 0);
   ASSERT_EQ(WriteMainEntry(tasks, *list), 0);
-  ASSERT_EQ(SaveGeneratedText(*list, folder + "app1.c"), 0);
+  ASSERT_EQ(SaveGeneratedText(*list, folder, "app1.c"), 0);
   const std::string cmd = "gcc -std=c99 -Wall -Werror -fsyntax-only -I" + std::string(ORV_TARGET_RESOURCES_DIR) +
                           " " + folder + "app1.c >" + folder + "cc.log 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << File("cc.log") << File("Res1.h") << File("app1.c");
