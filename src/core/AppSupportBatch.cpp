@@ -3,7 +3,6 @@
 
 #include "core/AppPaths.h"
 #include "core/MessageTexts.h"
-#include "core/TextHelpers.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
@@ -161,7 +160,7 @@ int SaveBatchFile(const AnsiString& batchFile, const std::vector<AnsiString>& li
   TStringList batch;
   for (const AnsiString& line : lines) {
     if (line.find_first_of(AnsiString("\r\n\0", 3)) != AnsiString::npos) {
-      SetMessageParam(0, QuotedForMessage(line));
+      SetMessageParam(0, EscapedQuotedStr(line));
       return kBatchStartFailed;
     }
     batch.Add(line);

@@ -54,29 +54,6 @@ AnsiString ReplaceAll(const AnsiString& text, const AnsiString& search, const An
   return result;
 }
 
-AnsiString QuotedForMessage(const AnsiString& text) {
-  AnsiString out = "\"";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "\\x%02X", c);
-          out += hex;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 AnsiString FormatVersionNumber(int version) {
   const int major = version / 1000;
   const int minor = (version - major * 1000) / 100;

@@ -31,12 +31,6 @@ AnsiString RegexGroup(const AnsiString& text, const AnsiString& pattern, int ind
 // leaves the text as it is.
 AnsiString ReplaceAll(const AnsiString& text, const AnsiString& search, const AnsiString& replacement);
 
-// `text` in double quotes as a message shows a name that may hold anything:
-// '"' and '\\' escaped with a backslash, CR, LF and tab as \r, \n and \t, any
-// other control character as \xNN, so that the name stays on one line and
-// reads back as it is stored.
-AnsiString QuotedForMessage(const AnsiString& text);
-
 // major*1000 + minor*100 + release shown as "major.minor.rr" (19000 -> "19.0.00").
 AnsiString FormatVersionNumber(int version);
 

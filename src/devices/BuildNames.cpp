@@ -7,13 +7,13 @@
 #include "core/MessageTexts.h"
 #include "core/ProjectOpenFiles.h"
 #include "core/SharedDialogs.h"
-#include "core/TextHelpers.h"
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryItems.h"
 #include "items/ItemTypes.h"
 #include "model/AppItemServices.h"
 #include "model/PouElementInfo.h"
 #include "project/CustomPOULib.h"
+#include "sys/SysUtils.h"
 
 #include <cstring>
 
@@ -29,7 +29,7 @@ constexpr int kNamespaceCaption = 31049;
 // the item's own name is the name shown beside it.
 AnsiString ItemWhere(const TCustomXItem* item, const AnsiString& field = AnsiString()) {
   const AnsiString kind = ItemTypes().GetDisplayName(item->TypeId);
-  return field.empty() ? kind : kind + " " + QuotedForMessage(item->Name) + ", " + field;
+  return field.empty() ? kind : kind + " " + EscapedQuotedStr(item->Name) + ", " + field;
 }
 
 AnsiString Caption(int captionId) { return captionId != 0 ? GetMessageText(captionId) : AnsiString(); }
@@ -127,7 +127,7 @@ bool AllowedOption(const AnsiString& option, TToolKind kind) {
 }
 
 int Refuse(int messageId, const AnsiString& text) {
-  SetMessageParam(0, QuotedForMessage(text));
+  SetMessageParam(0, EscapedQuotedStr(text));
   return messageId;
 }
 
@@ -176,7 +176,7 @@ std::vector<TUnsafeName> FindUnsafeDeviceLibraryTexts() {
 }
 
 AnsiString DescribeUnsafeName(const TUnsafeName& name) {
-  const AnsiString shown = QuotedForMessage(name.Name);
+  const AnsiString shown = EscapedQuotedStr(name.Name);
   AnsiString text;
   // The parameter is set only for a text that takes it: one left unused
   // would turn up in the next message shown.

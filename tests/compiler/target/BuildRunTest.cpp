@@ -3,10 +3,10 @@
 #include "BuildProcessTestSupport.h"
 
 #include "composition/ItemFactory.h"
-#include "core/TextHelpers.h"
 #include "devices/AppDeviceCode.h"
 #include "formats/AppImageHeader.h"
 #include "sys/StringList.h"
+#include "sys/SysUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -141,14 +141,9 @@ TEST_F(BuildRunTest, NamesTheRuleRefusesStopTheBuildBeforeAnythingIsWritten) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].item, static_cast<std::uint32_t>(c.item->Id));
     EXPECT_EQ(messages[0].id, c.message);
-    TErrorMsgsMan* list = TErrorMsgsMan::Instance();
-    list->ResetReadPosition();
-    std::int32_t item = 0, id = 0;
-    int kind = 0;
-    AnsiString type, line, column, text;
-    ASSERT_EQ(list->GetNextMessage(item, kind, type, line, column, id, text), 0);
     const AnsiString named = c.message == 38980 ? c.hostile.substr(c.hostile.rfind(' ') + 1) : c.hostile;
-    EXPECT_NE(text.find(QuotedForMessage(named)), AnsiString::npos) << text;
+    const std::string text = CompileMessageTexts();
+    EXPECT_NE(text.find(EscapedQuotedStr(named)), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(dir / "data" / "firmwares"));
     EXPECT_FALSE(fs::exists(dir / "proj" / "gtmp"));
   }

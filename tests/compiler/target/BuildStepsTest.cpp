@@ -9,11 +9,11 @@
 #include "core/AppPaths.h"
 #include "core/AppSupportBatch.h"
 #include "core/MessageTexts.h"
-#include "core/TextHelpers.h"
 #include "devices/BuildNames.h"
 #include "devices/DeviceLibraryItems.h"
 #include "model/ErrorMsgsMan.h"
 #include "sys/FileUtils.h"
+#include "sys/SysUtils.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -224,7 +224,7 @@ TEST_F(BuildStepsTest, DeviceLibraryOptionsOfUnknownShapesAreRefusedByName) {
     }
     EXPECT_EQ(result, 38980) << c.options;
     EXPECT_EQ(GetMessageText(38980, 1), "Tool option not allowed in the device library: " +
-                                            QuotedForMessage(c.refused))
+                                            EscapedQuotedStr(c.refused))
         << c.options;
   }
   for (const char* name : {"../../x.ld", "sub/x.ld", "sub\\x.ld", "a b.ld", "x..ld", "", "x&y.ld", "x%.ld", "-x.ld",

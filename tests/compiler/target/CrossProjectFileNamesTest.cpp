@@ -6,14 +6,15 @@
 #include "BuildProcessTestSupport.h"
 #include "TargetToolsTestSupport.h"
 
-#include "compiler/target/symbols/MapSymbolFiles.h"
 #include "core/AppSupportBatch.h"
-#include "core/TextHelpers.h"
 #include "devices/DeviceLibraryFiles.h"
 #include "formats/SymbolFiles.h"
 #include "project/LibsCache.h"
+#include "sys/SysUtils.h"
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 
 #include <set>
 
@@ -60,7 +61,7 @@ class CrossProjectFileNames : public targettest::TargetModelTest {
     ASSERT_EQ(GetAppSupport()->UnpackProject(Packed().string()), 0);
     pristineProject = orvtest::ReadAll(dir / "proj" / "Plant.lsp");
     pristineProfile = orvtest::ReadAll(dir / "proj" / "Plant.jpf");
-    ASSERT_NE(pristineProject.find(kStoredName), std::string::npos);
+    ASSERT_NE(pristineProject.find("resource_name=\"APP\""), std::string::npos);
   }
   void TearDown() override {
     GetProjectFileManager()->CloseProject();
@@ -77,31 +78,28 @@ class CrossProjectFileNames : public targettest::TargetModelTest {
     TargetModelTest::TearDown();
   }
 
-  static constexpr const char* kStoredName = "resource_name=\"APP\"";
   fs::path Packed() const { return dir / "proj" / "Plant.dpk"; }
 
-  static std::string XmlAttribute(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-      switch (c) {
-        case '"': out += "&quot;"; break;
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '\n': out += "&#10;"; break;
-        default: out += c;
-      }
+  static xmlNodePtr FindElement(xmlNodePtr node, const char* name) {
+    for (; node; node = node->next) {
+      if (node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST name) == 0) return node;
+      if (xmlNodePtr found = FindElement(node->children, name)) return found;
     }
-    return out;
+    return nullptr;
   }
 
   // The example with its resource's program name edited, packed by the program.
   void WriteProject(const std::string& programName) {
-    std::string text = pristineProject;
-    text.replace(text.find(kStoredName), std::strlen(kStoredName),
-                 "resource_name=\"" + XmlAttribute(programName) + "\"");
-    std::ofstream(dir / "proj" / "Plant.lsp", std::ios::binary) << text;
+    const fs::path member = dir / "proj" / "Plant.lsp";
+    std::ofstream(member, std::ios::binary) << pristineProject;
     std::ofstream(dir / "proj" / "Plant.jpf", std::ios::binary) << pristineProfile;
+    xmlDocPtr doc = xmlReadFile(member.c_str(), nullptr, 0);
+    ASSERT_NE(doc, nullptr);
+    xmlNodePtr resource = FindElement(xmlDocGetRootElement(doc), "TIECResource");
+    ASSERT_NE(resource, nullptr);
+    xmlSetProp(resource, BAD_CAST "resource_name", BAD_CAST AnsiToUtf8(programName).c_str());
+    ASSERT_GT(xmlSaveFile(member.c_str(), doc), 0);
+    xmlFreeDoc(doc);
     fs::remove(Packed());
     ASSERT_EQ(GetAppSupport()->PackProject((dir / "proj" / "Plant.lsp").string(), (dir / "proj").string()), 0);
   }
@@ -132,18 +130,6 @@ class CrossProjectFileNames : public targettest::TargetModelTest {
     }
     return files;
   }
-
-  std::string CompileText() {
-    std::string out;
-    TErrorMsgsMan* list = TErrorMsgsMan::Instance();
-    list->ResetReadPosition();
-    std::int32_t item = 0, id = 0;
-    int kind = 0;
-    AnsiString type, line, column, text;
-    while (list->GetNextMessage(item, kind, type, line, column, id, text) == 0)
-      out += std::to_string(id) + " " + text + "\n";
-    return out;
-  }
 };
 
 TEST_F(CrossProjectFileNames, HostileNamesRunNothingWriteNothingAndArePointedOut) {
@@ -165,21 +151,21 @@ TEST_F(CrossProjectFileNames, HostileNamesRunNothingWriteNothingAndArePointedOut
       escaped,
   };
   for (const std::string& name : hostile) {
-    SCOPED_TRACE(QuotedForMessage(name));
+    SCOPED_TRACE(EscapedQuotedStr(name));
     ASSERT_NO_FATAL_FAILURE(WriteProject(name));
     ASSERT_NO_FATAL_FAILURE(Open());
     // The load tells the user which item breaks which rule; it still opens.
     std::string reports;
     for (const AnsiString& r : services.Reports) reports += r + "\n";
     EXPECT_NE(reports.find(GetMessageText(35107)), std::string::npos) << reports;
-    EXPECT_NE(reports.find(QuotedForMessage(name)), std::string::npos) << reports;
+    EXPECT_NE(reports.find(EscapedQuotedStr(name)), std::string::npos) << reports;
 
     TErrorMsgsMan::FreeInstance();
     const std::set<std::string> before = Files();
     EXPECT_EQ(RunCompileCommand(), 35135);
-    const std::string messages = CompileText();
+    const std::string messages = buildtest::CompileMessageTexts();
     EXPECT_NE(messages.find("35107 "), std::string::npos) << messages;
-    EXPECT_NE(messages.find(QuotedForMessage(name)), std::string::npos) << messages;
+    EXPECT_NE(messages.find(EscapedQuotedStr(name)), std::string::npos) << messages;
     EXPECT_EQ(Files(), before);
     EXPECT_FALSE(fs::exists(AnsiString(TCplProcessN7::BuildFolder())));
     for (const auto& e : fs::recursive_directory_iterator(dir))
@@ -192,7 +178,7 @@ TEST_F(CrossProjectFileNames, HostileNamesRunNothingWriteNothingAndArePointedOut
   ASSERT_NO_FATAL_FAILURE(Open());
   for (const AnsiString& r : services.Reports) EXPECT_EQ(r.find(GetMessageText(35107)), AnsiString::npos) << r;
   TErrorMsgsMan::FreeInstance();
-  ASSERT_EQ(RunCompileCommand(), 0) << CompileText();
+  ASSERT_EQ(RunCompileCommand(), 0) << buildtest::CompileMessageTexts();
   bool built = false;
   for (const auto& e : fs::directory_iterator(dir / "proj"))
     built |= e.path().extension() == ".dbc" && e.path().filename().string().rfind("APP2", 0) == 0;
