@@ -67,21 +67,18 @@ bool AsciiLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && 
 
 bool StartsWith(const AnsiString& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-// A path in an option (a part between '=' or ',' that holds '/') is allowed
-// only inside the installation: the tools may read their own files, nothing
-// of the user's or the system's.
+bool OneOf(const char* set, char c) { return c != '\0' && std::strchr(set, c) != nullptr; }
+
+// A path in an option (a part between '=' or ',' that holds '/') must be
+// absolute and inside the installation: the tools may read their own files,
+// nothing of the user's or the system's, and write nowhere else.
 bool PathsInsideInstallation(const AnsiString& option) {
   std::size_t start = 0;
   while (start <= option.size()) {
     std::size_t end = option.find_first_of("=,", start);
     if (end == AnsiString::npos) end = option.size();
     const AnsiString part = option.substr(start, end - start);
-    if (part.find('/') != AnsiString::npos) {
-      const std::size_t at = part.find('/');
-      // "-fdump-dir/x" style: the path is where the separator's word begins.
-      const AnsiString path = part[0] == '-' ? part.substr(at) : part;
-      if (path.empty() || path[0] != '/' || !FolderIsInside(path, GetExeFolder())) return false;
-    }
+    if (part.find('/') != AnsiString::npos && (part[0] != '/' || !FolderIsInside(part, GetExeFolder()))) return false;
     start = end + 1;
   }
   return true;
@@ -101,7 +98,7 @@ bool CompilerShape(const AnsiString& o) {
     case 'W':
       // -Wl, -Wa and -Wp hand what follows to the linker, the assembler or the
       // preprocessor, beyond any of the shapes here.
-      return o.size() > 2 && !(o.size() > 3 && o[3] == ',' && std::strchr("lap", o[2]));
+      return o.size() > 2 && !(o.size() > 3 && o[3] == ',' && OneOf("lap", o[2]));
     case 's':
       return StartsWith(o, "-std=") && o.size() > 5;
     default:
@@ -121,7 +118,7 @@ bool LinkerShape(const AnsiString& o) {
 
 bool AllowedOption(const AnsiString& option, TToolKind kind) {
   for (const char c : option)
-    if (!AsciiLetterOrDigit(c) && !std::strchr("_=+,.:-/", c)) return false;
+    if (!AsciiLetterOrDigit(c) && !OneOf("_=+,.:-/", c)) return false;
   if (!(kind == TToolKind::Compiler ? CompilerShape(option) : LinkerShape(option))) return false;
   return PathsInsideInstallation(option);
 }

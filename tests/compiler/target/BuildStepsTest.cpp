@@ -187,16 +187,16 @@ TEST_F(BuildStepsTest, DeviceLibraryOptionsOfUnknownShapesAreRefusedByName) {
   struct Case {
     std::string options;
     TToolKind kind;
-    const char* refused;  // the option named, or null when all pass
+    std::string refused;  // the option named, or empty when all pass
   } cases[] = {
       {"-mcpu=cortex-m4 -mthumb -Os -std=c99 -ffreestanding -fno-common -fno-optimize-sibling-calls -Wall", cc,
-       nullptr},
-      {"-DLEVEL=2 -g3 -O2 -Werror=return-type -fdata-sections", cc, nullptr},
-      {"", cc, nullptr},
-      {"-r", ld, nullptr},
-      {"--gc-sections -O1", ld, nullptr},
+       ""},
+      {"-DLEVEL=2 -g3 -O2 -Werror=return-type -fdata-sections", cc, ""},
+      {"", cc, ""},
+      {"-r", ld, ""},
+      {"--gc-sections -O1", ld, ""},
       // the tool's own files may be named where they are installed
-      {"-fprofile-use=" + GetExeFolder() + "profiles", cc, nullptr},
+      {"-fprofile-use=" + GetExeFolder() + "profiles", cc, ""},
       {"-O2 -wrapper sh,-c,touch,x", cc, "-wrapper"},
       {"-fplugin=evil.so", cc, "-fplugin=evil.so"},
       {"-fplugin-arg-evil-x=1", cc, "-fplugin-arg-evil-x=1"},
@@ -211,6 +211,7 @@ TEST_F(BuildStepsTest, DeviceLibraryOptionsOfUnknownShapesAreRefusedByName) {
       {"-DNAME=\"x\"", cc, "-DNAME=\"x\""},
       {"%PATH%", cc, "%PATH%"},
       {"-O2\ntouch x", cc, "touch"},
+      {std::string("-DA\0B", 5), cc, std::string("-DA\0B", 5)},
       {"-Os", ld, "-Os"},
       {"-T/etc/x.ld", ld, "-T/etc/x.ld"},
       {"--plugin=x.so", ld, "--plugin=x.so"},
@@ -218,7 +219,7 @@ TEST_F(BuildStepsTest, DeviceLibraryOptionsOfUnknownShapesAreRefusedByName) {
   };
   for (const Case& c : cases) {
     const int result = CheckToolOptions(c.options, c.kind);
-    if (!c.refused) {
+    if (c.refused.empty()) {
       EXPECT_EQ(result, 0) << c.options;
       continue;
     }
