@@ -5,6 +5,7 @@
 #include "core/AppSupport.h"
 #include "core/AppSupportBatch.h"
 #include "core/MessageTexts.h"
+#include "core/ProjectOpenFiles.h"
 #include "devices/BuildNames.h"
 #include "devices/DeviceLibraryItems.h"
 #include "items/GroupFiles.h"
@@ -142,6 +143,7 @@ int CompleteLinkerScript(const AnsiString& cFile, std::uint32_t romStart, std::u
   for (int i = 0; i < 4; ++i) text = ReplaceAll(text, kPlaceholders[i], FormatAddress(values[i]));
   script.SetText(text);
   const AnsiString scriptFile = ExtractFilePath(cFile) + spec.ld_fname;
+  if (const MessageId outside = CheckFileInsideFolder(scriptFile, ExtractFilePath(cFile))) return outside;
   try {
     script.SaveToFile(scriptFile);
   } catch (const std::exception&) {
