@@ -8,9 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include "PeerTiming.h"
+#include "QtBenchMain.h"
 
 #include <QAbstractTableModel>
-#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -18,7 +18,6 @@
 #include <QTableView>
 #include <QTreeView>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -70,18 +69,7 @@ class BenchGrid : public TfrCustomGridEditor {
   TVirtualStringTree* Tree() { return tvlGrid; }
 };
 
-// The application comes before any widget member of the fixture.
-struct AppFirst {
-  AppFirst() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char arg0[] = "bench_grid_editor";
-    static char* argv[] = {arg0, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
-  }
-};
-
-struct Fixture : AppFirst {
+struct Fixture {
   Fixture() {
     lines.reserve(kRows);
     texts.reserve(static_cast<std::size_t>(kRows) * kColumns);
@@ -114,10 +102,7 @@ struct Fixture : AppFirst {
   QTableView peerView;
 };
 
-Fixture& F() {
-  static Fixture f;
-  return f;
-}
+Fixture& F() { return qt_bench::Shared<Fixture>(); }
 
 void Report(benchmark::State& state, double peer, double ours) {
   state.counters["peer_s"] = peer;
@@ -230,4 +215,4 @@ BENCHMARK(BM_EditCommit)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManua
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORV_QT_BENCHMARK_MAIN()

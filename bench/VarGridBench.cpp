@@ -11,9 +11,9 @@
 #include <benchmark/benchmark.h>
 
 #include "PeerTiming.h"
+#include "QtBenchMain.h"
 
 #include <QAbstractTableModel>
-#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -22,7 +22,6 @@
 #include <QTreeView>
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <unordered_set>
 #include <vector>
@@ -44,17 +43,8 @@ using peer_timing::Seconds;
 
 constexpr int kRows = 50000;
 
-void EnsureApplication() {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char arg0[] = "bench_VarGridBench";
-  static char* argv[] = {arg0, nullptr};
-  if (!QApplication::instance()) new QApplication(argc, argv);
-}
-
 TVariables* Globals(int count) {
   static TVariables* globals = [] {
-    EnsureApplication();
     LoadedItems();
     RegisterItemTypes();
     NewBenchProjectResource("P", "R1");
@@ -102,13 +92,8 @@ class PlainModel : public QAbstractTableModel {
   }
 };
 
-// The application comes before any widget member of the fixture.
-struct AppFirst {
-  AppFirst() { EnsureApplication(); }
-};
-
 // The grid and its peer over the same 50,000 declarations.
-struct Fixture : AppFirst {
+struct Fixture {
   Fixture() {
     globals = Globals(kRows);
     form = new TForm(nullptr);
@@ -157,10 +142,7 @@ struct Fixture : AppFirst {
   QTableView peerView;
 };
 
-Fixture& F() {
-  static Fixture f;
-  return f;
-}
+Fixture& F() { return qt_bench::Shared<Fixture>(); }
 
 void Report(benchmark::State& state, const char* ratio, double peer, double ours) {
   state.counters["peer_s"] = peer;
@@ -342,4 +324,4 @@ void BM_StoreGlobalGrid(benchmark::State& state) {
 
 BENCHMARK(BM_OpenGlobalGrid)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreGlobalGrid)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+ORV_QT_BENCHMARK_MAIN()
