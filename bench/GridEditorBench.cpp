@@ -7,6 +7,7 @@
 // Each step reports ratio_<step> = peer time / our time.
 #include <benchmark/benchmark.h>
 
+#include "BenchSmoke.h"
 #include "PeerTiming.h"
 #include "QtBenchMain.h"
 
@@ -30,7 +31,7 @@ namespace {
 using peer_timing::ScrollToEnd;
 using peer_timing::Seconds;
 
-constexpr int kRows = 50000;
+const int kRows = bench_smoke::Size(50000, 2000);
 constexpr int kColumns = 9;
 
 AnsiString Cell(int r, int c) { return "V" + std::to_string((r * 7919 + c * 104729) % 100003) + "_" + std::to_string(c); }
@@ -127,7 +128,7 @@ void BM_LoadAndFirstPaint(benchmark::State& state) {
   Report(state, peer, ours);
   state.counters["ratio_load"] = peer / ours;
 }
-BENCHMARK(BM_LoadAndFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_LoadAndFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3))->UseManualTime();
 
 void BM_ScrollPages(benchmark::State& state) {
   Fixture& f = F();
@@ -143,7 +144,7 @@ void BM_ScrollPages(benchmark::State& state) {
   Report(state, peer, ours);
   state.counters["ratio_scroll"] = peer / ours;
 }
-BENCHMARK(BM_ScrollPages)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_ScrollPages)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(1))->UseManualTime();
 
 void BM_HeaderSort(benchmark::State& state) {
   Fixture& f = F();
@@ -180,7 +181,7 @@ void BM_HeaderSort(benchmark::State& state) {
   Report(state, peer, ours);
   state.counters["ratio_sort"] = peer / ours;
 }
-BENCHMARK(BM_HeaderSort)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+BENCHMARK(BM_HeaderSort)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(2))->UseManualTime();
 
 void BM_EditCommit(benchmark::State& state) {
   Fixture& f = F();
@@ -211,7 +212,7 @@ void BM_EditCommit(benchmark::State& state) {
   Report(state, peer, ours);
   state.counters["ratio_edit"] = peer / ours;
 }
-BENCHMARK(BM_EditCommit)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_EditCommit)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(5))->UseManualTime();
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // and beside plain libxml2 building, saving and parsing the same document in
 // the same run: the "ratio" counters are libxml2's time over ours (1.0 = as
 // fast as libxml2 alone; the machines are shared, so only same-run ratios compare).
+#include "BenchSmoke.h"
 #include "ItemDocumentGenerator.h"
 
 #include "items/ItemToXml.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr std::size_t kDocumentBytes = 10u << 20;
+const std::size_t kDocumentBytes = bench_smoke::Size<std::size_t>(10u << 20, 256u << 10);
 
 struct Document {
   std::unique_ptr<char[]> plain;
@@ -255,8 +256,8 @@ void BM_LoadBesideLibxml2(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SaveBesideLibxml2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LoadBesideLibxml2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SaveBesideLibxml2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(bench_smoke::MinTime(2.0));
+BENCHMARK(BM_LoadBesideLibxml2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(bench_smoke::MinTime(2.0));
 BENCHMARK(BM_SaveToMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadFromMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveAndLoadFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

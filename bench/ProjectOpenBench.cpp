@@ -1,6 +1,7 @@
 // Opening, saving and closing a packed project of about 10 MB with its backup,
 // open marker and working copy: the file work the main window does around a
 // project, without the window.
+#include "BenchSmoke.h"
 #include "ItemDocumentGenerator.h"
 
 #include "core/AppInfo.h"
@@ -58,7 +59,7 @@ const ProjectFiles& BenchProject() {
     // Fill the project with the generated tree and save it packed.
     mgr->LoadProject(f.project, -1);
     TCustomXItem* main = FindItemById(LoadedItems().FindRootIdOfType(bench_items::kBenchRoot));
-    TCustomXItem* tree = bench_items::GenerateItemTree(10 << 20);
+    TCustomXItem* tree = bench_items::GenerateItemTree(bench_smoke::Size(10 << 20, 256 << 10));
     while (tree->GetChildCount() > 0) {
       TCustomXItem* child = tree->GetChild(0);
       tree->RemoveChild(child);

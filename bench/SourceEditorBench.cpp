@@ -16,6 +16,7 @@
 #include <chrono>
 #include <string>
 
+#include "BenchSmoke.h"
 #include "highlighter/SynHighlighter.h"
 #include "vcl/Forms.h"
 #include "vcl/QtText.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr int kLines = 100000;
+const int kLines = bench_smoke::Size(100000, 2000);
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -107,7 +108,7 @@ void BM_LoadHighlighted100kLines(benchmark::State& state) {
   }
   state.counters["ratio"] = peer / ours;
 }
-BENCHMARK(BM_LoadHighlighted100kLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadHighlighted100kLines)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 
 void BM_KeystrokeInLine50000(benchmark::State& state) {
   EnsureApp();
@@ -118,9 +119,9 @@ void BM_KeystrokeInLine50000(benchmark::State& state) {
   editor->SetHighlighter(&hl);
   editor->SetText(Body());
   QApplication::processEvents();
-  editor->SetCaretY(50000);
+  editor->SetCaretY(kLines / 2);
   editor->SetCaretX(3);
-  const AnsiString line = editor->LineText(50000);
+  const AnsiString line = editor->LineText(kLines / 2);
   TBlankSplitter direct;
   double ours = 0, peer = 0;
   hl.Lines = 0;

@@ -10,6 +10,7 @@
 // rows give rows per second, so that a load growing faster than n log n shows.
 #include <benchmark/benchmark.h>
 
+#include "BenchSmoke.h"
 #include "PeerTiming.h"
 #include "QtBenchMain.h"
 
@@ -41,7 +42,7 @@ namespace {
 using peer_timing::ScrollToEnd;
 using peer_timing::Seconds;
 
-constexpr int kRows = 50000;
+const int kRows = bench_smoke::Size(50000, 2000);
 
 TVariables* Globals(int count) {
   static TVariables* globals = [] {
@@ -167,7 +168,7 @@ void BM_VarGridLoad(benchmark::State& state) {
   }
   Report(state, "ratio_load", peer, ours);
 }
-BENCHMARK(BM_VarGridLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_VarGridLoad)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3))->UseManualTime();
 
 void BM_VarGridScroll(benchmark::State& state) {
   Fixture& f = F();
@@ -181,7 +182,7 @@ void BM_VarGridScroll(benchmark::State& state) {
   }
   Report(state, "ratio_scroll", peer, ours);
 }
-BENCHMARK(BM_VarGridScroll)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_VarGridScroll)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(1))->UseManualTime();
 
 void BM_VarGridSortByName(benchmark::State& state) {
   Fixture& f = F();
@@ -213,7 +214,7 @@ void BM_VarGridSortByName(benchmark::State& state) {
   }
   Report(state, "ratio_sort", peer, ours);
 }
-BENCHMARK(BM_VarGridSortByName)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+BENCHMARK(BM_VarGridSortByName)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(2))->UseManualTime();
 
 void BM_VarGridFilter(benchmark::State& state) {
   Fixture& f = F();
@@ -245,7 +246,7 @@ void BM_VarGridFilter(benchmark::State& state) {
   }
   Report(state, "ratio_filter", peer, ours);
 }
-BENCHMARK(BM_VarGridFilter)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_VarGridFilter)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3))->UseManualTime();
 
 struct PlainRecord {
   QString Cells[10];
@@ -288,7 +289,7 @@ void BM_VarGridEditName(benchmark::State& state) {
   }
   Report(state, "ratio_edit", peer, ours);
 }
-BENCHMARK(BM_VarGridEditName)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_VarGridEditName)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3))->UseManualTime();
 
 void BM_OpenGlobalGrid(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
@@ -322,6 +323,6 @@ void BM_StoreGlobalGrid(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_OpenGlobalGrid)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StoreGlobalGrid)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenGlobalGrid)->Arg(bench_smoke::Size(5000, 500))->Arg(kRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreGlobalGrid)->Arg(bench_smoke::Size(5000, 500))->Arg(kRows)->Unit(benchmark::kMillisecond);
 ORV_QT_BENCHMARK_MAIN()
