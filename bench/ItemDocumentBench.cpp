@@ -7,6 +7,7 @@
 
 #include "items/ItemToXml.h"
 #include "sys/Encoding.h"
+#include "sys/FileUtils.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -88,7 +89,7 @@ void BM_LoadFromMemory(benchmark::State& state) {
 void BM_SaveAndLoadFile(benchmark::State& state) {
   const bool packed = state.range(0) != 0;
   TheDocument();
-  const std::string name = "/tmp/orv_bench_items_" + std::to_string(::getpid()) + (packed ? ".bin" : ".xml");
+  const std::string name = std::string(GetTempPath()) + "orv_bench_items_" + std::to_string(::getpid()) + (packed ? ".bin" : ".xml");
   std::unique_ptr<TCustomXItem> root(bench_items::GenerateItemTree(kDocumentBytes));
   TItemList items{root.get()};
   std::int64_t bytes = 0;

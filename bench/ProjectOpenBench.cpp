@@ -9,6 +9,7 @@
 #include "core/ProjectOpenFiles.h"
 #include "items/FileClassTypes.h"
 #include "items/LoadedItems.h"
+#include "sys/FileUtils.h"
 #include "sys/UiServices.h"
 
 #include <benchmark/benchmark.h>
@@ -29,8 +30,8 @@ struct ProjectFiles {
 const ProjectFiles& BenchProject() {
   static ProjectFiles files = [] {
     ProjectFiles f;
-    char tmpl[] = "/tmp/orv-prjbench-XXXXXX";
-    f.root = mkdtemp(tmpl);
+    std::string tmpl = std::string(GetTempPath()) + "orv-prjbench-XXXXXX";
+    f.root = mkdtemp(tmpl.data());
     std::filesystem::create_directories(f.root + "/tmp");
     setenv("TMPDIR", (f.root + "/tmp").c_str(), 1);
     bench_items::RegisterBenchItemTypes();

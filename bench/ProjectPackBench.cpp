@@ -54,8 +54,8 @@ struct TBenchProject {
   std::int64_t bytes = 0;
 
   TBenchProject() {
-    char tmpl[] = "/tmp/orv-packbench-XXXXXX";
-    root = mkdtemp(tmpl);
+    std::string tmpl = std::string(GetTempPath()) + "orv-packbench-XXXXXX";
+    root = mkdtemp(tmpl.data());
     source = root + "/source/";
     work = root + "/work/";
     fs::create_directories(source);
