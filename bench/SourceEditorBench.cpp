@@ -14,6 +14,7 @@
 #include <QTextCursor>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "BenchSmoke.h"
@@ -77,6 +78,7 @@ AnsiString Body() {
 }
 
 void EnsureApp() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static int argc = 1;
   static char name[] = "bench_SourceEditorBench";
   static char* argv[] = {name, nullptr};

@@ -29,6 +29,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
 
 namespace {
@@ -306,6 +307,8 @@ BENCHMARK(BM_StoreBareAppends)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Offscreen, whichever part of the run makes the application first.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   if (g_gridRate > 0 && g_rawRate > 0) std::printf("watch-list ratio %.3f\n", g_gridRate / g_rawRate);
