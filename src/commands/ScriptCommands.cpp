@@ -15,6 +15,7 @@
 #include "lua/ScriptFiles.h"
 #include "model/AppItemServices.h"
 #include "project/LuaScriptItems.h"
+#include "sys/Encoding.h"
 #include "sys/Messages.h"
 #include "sys/UiServices.h"
 #include "sys/WinMessages.h"
@@ -61,7 +62,7 @@ bool IsRegularFile(const AnsiString& path) {
 }
 
 bool ReadWholeFile(const AnsiString& path, std::string& data) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(ToOsPath(path), std::ios::binary);
   if (!in) return false;
   std::ostringstream ss;
   ss << in.rdbuf();
