@@ -113,6 +113,12 @@ int WriteLoaderBit(TN7ApiModbus& api, int address, int bit) {
 
 bool Confirmed(int confirmId) { return confirmId == 0 || AppItemServices().ShowMessageById(confirmId) == 0; }
 
+// A loader command waits in the device until its firmware runs again: the
+// user is told so once it was programmed, never after a No.
+TDeviceCommandSteps LoaderNotice() {
+  return {.AfterReport = [] { AppItemServices().ShowMessageById(kLoaderProgrammed); }};
+}
+
 TAppActionRegistry* Actions() { return GetAppActionRegistry(); }
 
 // The debugger display is the main window's; the command keeps the action's
@@ -193,17 +199,17 @@ int AtDeviceAddress(const TDeviceWork& work) {
 }
 }  // namespace
 
-int RunDeviceCommand(int confirmId, const TDeviceWork& operation, const std::function<void()>& insideBracket,
-                     const std::function<void()>& afterBracket) {
+int RunDeviceCommand(int confirmId, const TDeviceWork& operation, const TDeviceCommandSteps& steps) {
   if (!Confirmed(confirmId)) return 0;
   int result;
   {
     TBusyBracket busy;
     result = AtDeviceAddress(operation);
-    if (result == 0 && insideBracket) insideBracket();
+    if (result == 0 && steps.InsideBracket) steps.InsideBracket();
   }
-  if (result == 0 && afterBracket) afterBracket();
+  if (result == 0 && steps.AfterBracket) steps.AfterBracket();
   AppItemServices().ReportMessage(result, 1);
+  if (result == 0 && steps.AfterReport) steps.AfterReport();
   return result;
 }
 
@@ -279,25 +285,20 @@ int TCmdMaForceColdWarmup::Execute() {
 }
 
 int TCmdMaBLCForceColdWarmup::Execute() {
-  const int result =
-      RunDeviceCommand(kAskColdRestart, [](TN7ApiModbus& api, int a) { return WriteLoaderBit(api, a, 4); });
-  if (result == 0) AppItemServices().ShowMessageById(kLoaderProgrammed);
-  return result;
+  return RunDeviceCommand(
+      kAskColdRestart, [](TN7ApiModbus& api, int a) { return WriteLoaderBit(api, a, 4); }, LoaderNotice());
 }
 
 // Factory communication settings may cut the link the user is working
 // through, so this one is asked too.
 int TCmdMaBLCCommDef::Execute() {
-  if (!Confirmed(kAskFactoryComm)) return 0;
-  const int result = RunDeviceCommand(0, [](TN7ApiModbus& api, int a) { return WriteLoaderBit(api, a, 1); });
-  if (result == 0) AppItemServices().ShowMessageById(kLoaderProgrammed);
-  return result;
+  return RunDeviceCommand(
+      kAskFactoryComm, [](TN7ApiModbus& api, int a) { return WriteLoaderBit(api, a, 1); }, LoaderNotice());
 }
 
 int TCmdMaResetDevice::Execute() {
-  return RunDeviceCommand(
-      kAskRestart, [](TN7ApiModbus& api, int a) { return api.ResetDevice(a); },
-      [] { PostCommandLater(kMaReconnect, "", kReconnectDelayMs); });
+  return RunDeviceCommand(kAskRestart, [](TN7ApiModbus& api, int a) { return api.ResetDevice(a); },
+                          {.InsideBracket = [] { PostCommandLater(kMaReconnect, "", kReconnectDelayMs); }});
 }
 
 // ---- the application in the device ----
@@ -353,21 +354,18 @@ int TCmdMaDeleteApp::Execute() {
 }
 
 int TCmdMaBLCDelApp::Execute() {
-  const int result = RunDeviceCommand(kAskDeleteApp, [](TN7ApiModbus& api, int a) { return WriteLoaderBit(api, a, 0); });
-  if (result == 0) AppItemServices().ShowMessageById(kLoaderProgrammed);
-  return result;
+  return RunDeviceCommand(
+      kAskDeleteApp, [](TN7ApiModbus& api, int a) { return WriteLoaderBit(api, a, 0); }, LoaderNotice());
 }
 
 int TCmdMaSetLoaderMode::Execute() {
-  return RunDeviceCommand(
-      35101, [](TN7ApiModbus& api, int a) { return api.SwitchToBootloader(a); }, {},
-      [] { PostCommandLater(kMaReconnect, "", 0); });
+  return RunDeviceCommand(35101, [](TN7ApiModbus& api, int a) { return api.SwitchToBootloader(a); },
+                          {.AfterBracket = [] { PostCommandLater(kMaReconnect, "", 0); }});
 }
 
 int TCmdMaSetAppMode::Execute() {
-  return RunDeviceCommand(
-      35100, [](TN7ApiModbus& api, int a) { return api.SwitchToFirmware(a); }, {},
-      [] { PostCommandLater(kMaReconnect, "", 0); });
+  return RunDeviceCommand(35100, [](TN7ApiModbus& api, int a) { return api.SwitchToFirmware(a); },
+                          {.AfterBracket = [] { PostCommandLater(kMaReconnect, "", 0); }});
 }
 
 // What the loader menu would offer is not part of this product.
