@@ -58,6 +58,10 @@ constexpr int kReconnectDelayMs = 3000;
 // The device's clock settles before its status is read back.
 constexpr int kClockRefreshDelayMs = 1100;
 constexpr std::uint16_t kAppDownload = 3;
+// The download stops an application that runs and starts the new one cold,
+// without a question: the console says so, or the user learns it from a
+// plant that stopped.
+constexpr int kRunningAppRestarted = 38990;
 
 TDeviceSessionFn g_session;
 TFollowUpFn g_followUp;
@@ -213,6 +217,22 @@ int RunDeviceCommand(int confirmId, const TDeviceWork& operation, const TDeviceC
   return result;
 }
 
+namespace {
+// The status the download read before it wrote anything: an application
+// that ran (or stepped) then was stopped for it.
+bool ApplicationWasRunning() {
+  int error = 0;
+  TDeviceRunInfo* info = GetDeviceRunInfo(error);
+  return info && info->GetStatusInfo() && (info->lastStatusRecord.stateWord() & 3) >= 2;
+}
+
+int DownloadCodeFile(TDeviceAccessN7& access, const AnsiString& fileName) {
+  const int result = access.LoadCodeFile(fileName, kAppDownload);
+  if (result == 0 && ApplicationWasRunning()) AppItemServices().ReportMessage(kRunningAppRestarted, 1);
+  return result;
+}
+}  // namespace
+
 int LoadApplication() {
   int result = kNoProject;
   if (GetAppSupport()->GetCurrentResource()) {
@@ -229,7 +249,7 @@ int LoadApplication() {
       result = error;
       if (access) {
         try {
-          result = access->LoadCodeFile(GetAppCodeFileName(""), kAppDownload);
+          result = DownloadCodeFile(*access, GetAppCodeFileName(""));
           if (result == 0 && GetMainFormServices()->SetupCheckPending) {
             result = SyncDeviceSetupBase();
             GetMainFormServices()->SetupCheckPending = false;
@@ -329,7 +349,7 @@ int TCmdMaLoadCodeFile::Execute() {
         result = error;
         if (access) {
           try {
-            result = access->LoadCodeFile(fileName, kAppDownload);
+            result = DownloadCodeFile(*access, fileName);
           } catch (...) {
             pool->CloseDeviceAccess(services, access);
             PostToMainForm(WM_RUN_STATE, 2, 0);

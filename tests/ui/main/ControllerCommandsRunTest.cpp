@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QTest>
 
 #include <chrono>
 #include <cstring>
@@ -20,10 +21,16 @@
 #include "commserver/CommServerTestSupport.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppCommandTable.h"
+#include "core/AppSupport.h"
 #include "core/CommandQueue.h"
 #include "core/InstalledPrograms.h"
 #include "core/MessageTexts.h"
+#include "devices/AppCodeFile.h"
+#include "devices/AppDeviceCode.h"
 #include "devices/DeviceRunInfo.h"
+#include "formats/IntelHex.h"
+#include "items/FileClassTypes.h"
+#include "ui/main/MainFormServices.h"
 #include "panels/work/PanelFactory.h"
 #include "ui/framework/SimpleMemo.h"
 #include "ui/main/InfoViewer.h"
@@ -73,11 +80,14 @@ class ControllerCommandsRunTest : public mainwindowtest::TMainWindowFixture<> {
   void SetUp() override {
     TMainWindowFixture::SetUp();
     Create();
+    // A new project as File > New makes it, with its resource and device.
+    mainwindowtest::AnswerNewProjectDialog(ui, root + "proj/Line.dpk");
+    GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaNewProject"), "");
+    ASSERT_TRUE(WaitFor([] { return GetAppSupport()->GetCurrentResource() != nullptr; }));
+    SetModalFormHook(nullptr);
     form->Show();
     form->Window()->activateWindow();
-    for (int i = 0; i < 200 && QApplication::activeWindow() != form->Window(); ++i) PumpAll(1);
-    TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, root + "proj/Line.dpk");
-    PumpAll();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == form->Window(); }));
     commserver::ServerOptions options;
     options.log = &logStream_;
     server_ = std::make_unique<commserver_test::ServerThread>(options);
@@ -137,13 +147,37 @@ class ControllerCommandsRunTest : public mainwindowtest::TMainWindowFixture<> {
     }
     return nullptr;
   }
+  // The image the build would have written for the connected device.
+  void BuiltApplication() {
+    const AnsiString codeFile = GetAppCodeFileName("");
+    ASSERT_FALSE(codeFile.empty());
+    constexpr std::uint32_t kLoadAddress = 0x08020000;
+    TAppDeviceCode image("Res", 71000, 13);
+    image.SetHeader(20, 4, 0x2001, 0x0821, 100, 0);
+    image.Header.used_blocks = 1;
+    const std::vector<std::uint8_t> data = commserver_test::MakeAppImage(300);
+    const auto length = static_cast<std::uint32_t>(data.size());
+    DeviceCodeBlock& b = image.Header.blocks[0];
+    b.block_type = 10;
+    b.cont_dest = 1;
+    b.i_addr = kLoadAddress;
+    b.block_len = length;
+    b.HEX_BLOCK = BufferToIntelHex(data.data(), kLoadAddress, kLoadAddress, static_cast<std::int32_t>(length));
+    ASSERT_EQ(0, image.SaveToFile(codeFile, FileClassTypes().HasFlag3(5)));
+  }
+  // Keys go where the keyboard focus is.
+  void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : form->Window(), key, mods);
+  }
   std::vector<std::string> ConsoleLines() {
     std::vector<std::string> out;
     TCustomViewer* page = form->FInfoViewer->FindPage(1106, 0);
     TSimpleMemo* memo = page ? PageMemo(page) : nullptr;
     if (!memo) return out;
     TStrings* lines = memo->Memo1->Lines();
-    for (int i = 0; i < lines->Count(); ++i) out.push_back(lines->Strings(i));
+    for (int i = 0; i < lines->Count(); ++i)
+      if (!lines->Strings(i).empty()) out.push_back(lines->Strings(i));
     return out;
   }
 
@@ -187,6 +221,33 @@ TEST_F(ControllerCommandsRunTest, ADeclinedQuestionEndsTheCommandWithNothingDone
   ASSERT_TRUE(WaitFor([&] { return Idle(); }));
   EXPECT_GT(log_.DeviceRequests(), requests);
   EXPECT_EQ(BoxesWith(35091), 1u);
+}
+
+// The download stops an application that runs and starts the new one without
+// asking: the console says so, and only then.
+TEST_F(ControllerCommandsRunTest, LoadingOverARunningApplicationSaysItWasStoppedAndRestarted) {
+  ASSERT_NO_FATAL_FAILURE(BuiltApplication());
+  // The project's set-up question has its own test.
+  GetMainFormServices()->SetupCheckPending = false;
+  const std::string restarted = GetMessageText(38990, -1).substr(4);
+  const std::string done = GetMessageText(0, -1).substr(4);
+  for (bool running : {false, true}) {
+    SCOPED_TRACE(running ? "over a running application" : "into an empty device");
+    const std::size_t before = ConsoleLines().size();
+    const std::size_t requests = log_.DeviceRequests();
+    Press(Qt::Key_F7, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([&] { return log_.DeviceRequests() > requests; }));
+    ASSERT_TRUE(WaitFor([&] {
+      const std::vector<std::string> lines = ConsoleLines();
+      return Idle() && lines.size() > before && lines.back().find(done) != std::string::npos;
+    }));
+    const std::vector<std::string> lines = ConsoleLines();
+    const std::vector<std::string> added(lines.begin() + static_cast<long>(before), lines.end());
+    std::size_t notes = 0;
+    for (const std::string& line : added) notes += line.find(restarted) != std::string::npos;
+    EXPECT_EQ(notes, running ? 1u : 0u) << added.back();
+    EXPECT_EQ(Boxes(), 0u);
+  }
 }
 
 }  // namespace
