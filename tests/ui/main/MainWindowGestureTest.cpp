@@ -24,6 +24,7 @@
 #include "vcl/ExtCtrls.h"
 #include "ui/framework/TreeviewPanel.h"
 #include "ui/main/ProjectViewer.h"
+#include "ui/main/WorkViewer.h"
 #include "vcl/Menus.h"
 
 namespace {
@@ -172,6 +173,54 @@ TEST_F(MainWindowGestureTest, CopyAndDeleteFromTheKeyboardActOnTheItemClicked) {
   copy->Click();
   PumpAll();
   EXPECT_NE(ClipboardItems().find("\"" + program->Name + "\""), std::string::npos);
+}
+
+// Copies pasted from the keyboard are named after their source and open no
+// page of their own when the project comes back.
+TEST_F(MainWindowGestureTest, PastedCopiesAreNamedAfterTheirSourceAndStartClosed) {
+  program->SetName("COUNTER");
+  SettleTree();
+  // The source's page is open, as it is after any edit of its code.
+  QTreeWidgetItem* row = Row(program);
+  ASSERT_NE(row, nullptr);
+  QTest::mouseDClick(TreeWidget()->viewport(), Qt::LeftButton, {}, TreeWidget()->visualItemRect(row).center());
+  PumpAll();
+  int key = 0;
+  ASSERT_NE(form->GetWorkViewer()->FindPageOfItem(program->Id, key), nullptr);
+
+  Click(program);
+  Press(Qt::Key_C, Qt::ControlModifier);
+  std::vector<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    Click(pous);
+    Press(Qt::Key_V, Qt::ControlModifier);
+    SettleTree();
+  }
+  std::vector<TCustomXItem*> copies;
+  for (int i = 0; i < pous->GetChildCount(); ++i)
+    if (pous->GetChild(i) != program) {
+      copies.push_back(pous->GetChild(i));
+      names.push_back(pous->GetChild(i)->Name);
+    }
+  EXPECT_EQ(names, (std::vector<std::string>{"COUNTER_1", "COUNTER_2", "COUNTER_3"}));
+
+  // Saved and opened again: the source's page comes back, no copy's does.
+  ui.QueueAnswer(IDYES);
+  SendMessage(form->Handle(), WM_PROJECT_SAVE, 3, 0);
+  PumpAll();
+  ASSERT_EQ(0, GetProjectFileManager()->LastResult);
+  const std::string path = GetProjectFileManager()->ProjectFileName;
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(0, TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, path));
+  PumpAll();
+  TCustomXItem* reopened = FindItemById(LoadedItems().FindMainRootId());
+  ASSERT_NE(reopened, nullptr);
+  TCustomXItem* folder = GestureFirstOfType(reopened, kPousFolderType);
+  ASSERT_NE(folder, nullptr);
+  std::vector<std::string> open;
+  for (int i = 0; i < folder->GetChildCount(); ++i)
+    if (form->GetWorkViewer()->FindPageOfItem(folder->GetChild(i)->Id, key)) open.push_back(folder->GetChild(i)->Name);
+  EXPECT_EQ(open, std::vector<std::string>{"COUNTER"});
 }
 
 TEST_F(MainWindowGestureTest, KeysAfterASelectionStayWithTheTree) {
