@@ -201,6 +201,7 @@ TfrCustomGridEditor::TfrCustomGridEditor(TComponent* owner, TCustomViewer* viewe
     Viewer->AddActions(CommandQueue, GridCommandTable(), kToolBarNames);
     CommandsRegistered = true;
     CommandPopupMenu = Viewer->CreatePopupMenu(this, CommandQueue, kPopupNames);
+    CommandPopupMenu->BindShortCuts(tvlGrid->View());
   }
   if (nodeHeight > 0) {
     tvlGrid->SetDefaultNodeHeight(nodeHeight);
