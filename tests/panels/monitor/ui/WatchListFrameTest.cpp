@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "WatchGridClicks.h"
+#include "editors/grid/GridKeyEditing.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
@@ -589,6 +591,19 @@ TEST_F(WatchListTest, EditsResolveWriteAndRefuseThroughTheCells) {
   EXPECT_EQ(link_->writes.size(), 1u);
   SetDebugger(false);
   page->Op(8);
+}
+
+TEST_F(WatchListTest, KeysOpenCommitAndCancelANameCell) {
+  form->Window()->activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == form->Window(); }));
+  Open();
+  TDataWatchEditor* g = Grid();
+  frame->AddWatchVariable("RES1.Speed");
+  gridkeys::ExpectKeysEditTheCell(
+      g, [&] { return Top(g, 0); }, wcName, "RES1.Count", [&] { return g->GetCellText(wcName, Top(g, 0)); },
+      [&] { Drain(); });
+  // The name typed in is the row's watch.
+  EXPECT_EQ(g->GetWatchedNames(), std::vector<AnsiString>{"RES1.Count"});
 }
 
 TEST_F(WatchListTest, AddressEditsMoveTheBlockOrComeBack) {
