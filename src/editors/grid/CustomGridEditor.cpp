@@ -1051,6 +1051,9 @@ void TfrCustomGridEditor::PasteRow() {
 void TfrCustomGridEditor::AddNewRow() {
   AddRow(nullptr, 0);
   EndEditMode();
+  // The new row's first cell is the one the next key opens: left on the
+  // column of the row clicked before, the name typed next went elsewhere.
+  CurrentColumn = FirstDataColumn;
   FocusCell(CurrentNode, FirstDataColumn);
 }
 
