@@ -146,16 +146,12 @@ int TCustomXItem::CheckClipboard() {
 
 namespace {
 thread_local int t_pastes = 0;
-struct TPasteScope {
-  TPasteScope() { ++t_pastes; }
-  ~TPasteScope() { --t_pastes; }
-};
 }  // namespace
 
 bool ItemsPasting() { return t_pastes > 0; }
 
 int TCustomXItem::PasteFromClipboard(int mask) {
-  const TPasteScope pasting;
+  const items_xml::TReadScope pasting(t_pastes);
   DocPtr doc;
   int r = OpenClipboardDocument(doc);
   if (r != 0) return r;

@@ -48,19 +48,13 @@ class MainWindowGestureTest : public mainwindowtest::TMainWindowFixture<> {
     GetAppInfo()->PackedProjects = true;
     GetAppInfo()->UseWorkFolder = true;
     Create();
-    mainwindowtest::AnswerNewProjectDialog(ui, root + "proj/Gesture.dpk");
-    GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaNewProject"), "");
-    for (int i = 0; i < 50 && !GetProjectFileManager()->ProjectOpen; ++i) PumpAll(1);
-    ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
+    ASSERT_TRUE(OpenNewProject(root + "proj/Gesture.dpk"));
     project = FindItemById(LoadedItems().FindMainRootId());
     pous = GestureFirstOfType(project, kPousFolderType);
     program = GestureFirstOfType(project, kProgramType);
     ASSERT_NE(pous, nullptr);
     ASSERT_NE(program, nullptr);
-    form->Show();
-    form->Window()->activateWindow();
-    for (int i = 0; i < 200 && QApplication::activeWindow() != form->Window(); ++i) PumpAll(1);
-    ASSERT_EQ(QApplication::activeWindow(), form->Window());
+    ASSERT_TRUE(ShowActive());
     SettleTree();
     ui.Clear();
   }
@@ -160,15 +154,7 @@ TEST_F(MainWindowGestureTest, CopyAndDeleteFromTheKeyboardActOnTheItemClicked) {
   ui.SetClipboardText("");
   Click(project);
   Click(program);
-  TMenuItem* copy = nullptr;
-  std::vector<TMenuItem*> open{form->MainMenu1->Items()};
-  while (!open.empty() && !copy) {
-    TMenuItem* entry = open.back();
-    open.pop_back();
-    const std::string name = entry->Name();
-    if (name.size() > 7 && name.compare(name.size() - 7, 7, "_MaCopy") == 0) copy = entry;
-    for (int i = 0; i < entry->Count(); ++i) open.push_back(entry->Items(i));
-  }
+  TMenuItem* copy = mainwindowtest::MenuItemOfCommand(form->MainMenu1, "MaCopy");
   ASSERT_NE(copy, nullptr);
   copy->Click();
   PumpAll();

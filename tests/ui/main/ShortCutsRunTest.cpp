@@ -60,22 +60,14 @@ class ShortCutsRunTest : public mainwindowtest::TMainWindowFixture<> {
  protected:
   void SetUp() override {
     TMainWindowFixture::SetUp();
-    mainwindowtest::AcceptNewPouDialogs();
     GetAppInfo()->PackedProjects = true;
     GetAppInfo()->UseWorkFolder = true;
     Create();
-    mainwindowtest::AnswerNewProjectDialog(ui, root + "proj/Keys.dpk");
-    GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaNewProject"), "");
-    for (int i = 0; i < 50 && !GetProjectFileManager()->ProjectOpen; ++i) PumpAll(1);
-    ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
-    SetModalFormHook(nullptr);
+    ASSERT_TRUE(OpenNewProject(root + "proj/Keys.dpk"));
     project = FindItemById(LoadedItems().FindMainRootId());
     program = FirstOfType(project, kProgramType);
     ASSERT_NE(program, nullptr);
-    form->Show();
-    form->Window()->activateWindow();
-    for (int i = 0; i < 200 && QApplication::activeWindow() != form->Window(); ++i) PumpAll(1);
-    ASSERT_EQ(QApplication::activeWindow(), form->Window());
+    ASSERT_TRUE(ShowActive());
     ASSERT_TRUE(mainwindowtest::SettleTree(Tree()));
     ui.Clear();
   }
