@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <functional>
+#include <initializer_list>
 #include <ostream>
 
 #include "commserver/AppCodeFileSupport.h"
@@ -18,6 +19,7 @@
 #include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
 #include "devices/AppCodeFile.h"
+#include "devices/DeviceRunInfo.h"
 #include "panels/work/PanelFactory.h"
 #include "ui/framework/SimpleMemo.h"
 #include "ui/main/InfoViewer.h"
@@ -51,10 +53,11 @@ class ControllerCommandsRunTest : public mainwindowtest::TMainWindowFixture<> {
     TMainWindowFixture::TearDown();
   }
   static bool WaitFor(const std::function<bool()>& done) { return mainwindowtest::PumpUntil(done, 10000); }
-  // No command runs or waits, and the device commands are back on.
-  bool Idle() {
+  // No command runs or waits, and the device commands are back on: those of
+  // the application firmware, or of the boot loader.
+  static bool Idle(bool loader = false) {
     return GetCommandQueue()->Queue->PendingCountForTest() == 0 &&
-           GetAppActionRegistry()->IsEnabled(FindAppCommandId("MaActiveCtrl"));
+           GetAppActionRegistry()->IsEnabled(FindAppCommandId(loader ? "MaSetAppMode" : "MaResetDevice"));
   }
   // The Controller menu's entry of the command, as the user finds it.
   QAction* MenuEntry(const char* command) {
@@ -86,37 +89,53 @@ class ControllerCommandsRunTest : public mainwindowtest::TMainWindowFixture<> {
 };
 
 // Every controller command that asks first, declined in each way a box can
-// be: no success box, nothing sent, queued, reported or left busy.
+// be: no success box, nothing sent, queued, reported or left busy. The
+// boot-loader commands are offered while the device runs its boot loader.
 TEST_F(ControllerCommandsRunTest, ADeclinedQuestionEndsTheCommandWithNothingDone) {
-  const std::pair<const char*, MessageId> cases[] = {
-      {"MaActiveCtrl", 35098},      {"MaPauseCtrl", 35099},         {"MaResetDevice", 35094},
-      {"MaResetStatistics", 35095}, {"MaForceColdWarmup", 35096},   {"MaSetLoaderMode", 35101},
-      {"MaSetAppMode", 35100},      {"MaDeleteApp", 35097},         {"MaBLCDelApp", 35097},
-      {"MaBLCForceColdWarmup", 35096}, {"MaBLCCommDef", 38675},
-  };
-  for (const auto& [command, question] : cases) {
-    for (int answer : {IDNO, IDCANCEL}) {
-      SCOPED_TRACE(std::string(command) + (answer == IDNO ? " No" : " Cancel"));
-      QAction* entry = MenuEntry(command);
-      ASSERT_NE(entry, nullptr);
-      ASSERT_TRUE(entry->isEnabled());
-      ui.Clear();
-      const std::size_t requests = DeviceRequests();
-      const std::vector<std::string> console = ConsoleLines();
-      ui.QueueAnswer(answer);
-      entry->trigger();
-      ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-      EXPECT_EQ(Boxes(), 1u);
-      EXPECT_EQ(BoxesWith(question), 1u);
-      EXPECT_EQ(DeviceRequests(), requests);
-      EXPECT_EQ(ConsoleLines(), console);
+  const auto declineEach = [&](std::initializer_list<std::pair<const char*, MessageId>> cases) {
+    for (const auto& [command, question] : cases) {
+      for (int answer : {IDNO, IDCANCEL}) {
+        SCOPED_TRACE(std::string(command) + (answer == IDNO ? " No" : " Cancel"));
+        QAction* entry = MenuEntry(command);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return entry->isEnabled(); }));
+        ui.Clear();
+        const std::size_t requests = DeviceRequests();
+        const std::vector<std::string> console = ConsoleLines();
+        ui.QueueAnswer(answer);
+        entry->trigger();
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+        EXPECT_EQ(Boxes(), 1u);
+        EXPECT_EQ(BoxesWith(question), 1u);
+        EXPECT_EQ(DeviceRequests(), requests);
+        EXPECT_EQ(ConsoleLines(), console);
+      }
     }
-  }
+  };
+  declineEach({{"MaActiveCtrl", 35098}, {"MaPauseCtrl", 35099}, {"MaResetDevice", 35094},
+               {"MaResetStatistics", 35095}, {"MaForceColdWarmup", 35096}, {"MaDeleteApp", 35097}});
+
+  // Into the boot loader, as a script asks for it, and connected again: the
+  // switch and the new connection each say so on the console.
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  const std::size_t lines = ConsoleLines().size();
+  GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaSetLoaderMode"), "");
+  int error = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    TDeviceRunInfo* info = GetDeviceRunInfo(error);
+    return info && info->Data.bootloaderActive != 0 && Idle(true) && ConsoleLines().size() >= lines + 2;
+  }));
+  declineEach({{"MaSetLoaderMode", 35101}, {"MaSetAppMode", 35100}, {"MaBLCDelApp", 35097},
+               {"MaBLCForceColdWarmup", 35096}, {"MaBLCCommDef", 38675}});
+
   // The same entry answered Yes does reach the device and says so.
   ui.Clear();
   const std::size_t requests = DeviceRequests();
-  MenuEntry("MaBLCDelApp")->trigger();
-  ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+  QAction* entry = MenuEntry("MaBLCDelApp");
+  ASSERT_TRUE(WaitFor([&] { return entry->isEnabled(); }));
+  entry->trigger();
+  ASSERT_TRUE(WaitFor([&] { return Idle(true); }));
   EXPECT_GT(DeviceRequests(), requests);
   EXPECT_EQ(BoxesWith(35091), 1u);
 }
