@@ -171,7 +171,9 @@ void TAppHandlers::ProjectOpened() {
     const AnsiString found = TGroupFiles::FindFolderFiles(folder, extension);
     const int renamed = found.empty() ? 0 : support->RenameClassFile(found, name);
     if (renamed == 0) {
-      if (TCustomXItem* configuration = support->GetConfiguration()) configuration->SetModified(true);
+      // Only the working folder's names changed, which every save writes
+      // anew: the user changed nothing, so closing asks nothing and a signal
+      // keeps nothing for recovery.
       support->ReportText(GetMessageText(38383), true);
     } else {
       ShowMessageById(38384);
