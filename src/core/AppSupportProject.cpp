@@ -6,6 +6,7 @@
 #include "core/AppInfo.h"
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
+#include "core/HeadlessEcho.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
 #include "items/CustomXItem.h"
@@ -27,6 +28,7 @@ TSelectFirmwareFn g_selectFirmware;
 constexpr int kCancelled = 35085;
 
 void Deliver(int pageKey, const AnsiString& text, bool stamped, bool activate) {
+  EchoHeadless(text);
   if (const TInfoReportFn& report = MainWindowHook().Report) {
     report(pageKey, text, stamped, activate);
     return;
