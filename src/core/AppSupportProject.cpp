@@ -109,6 +109,7 @@ void TAppSupport::ReportText(AnsiString text, bool activate) { Deliver(kInfoPane
 namespace {
 constexpr MessageId kDumpCreateFail = 15472;
 constexpr MessageId kDumpWriteFail = 15474;
+constexpr MessageId kDumpWritten = 38595;
 constexpr int kMaxMessageSeries = 1000;
 }  // namespace
 
@@ -142,7 +143,13 @@ int TAppSupport::ReportLoadedItems(AnsiString fileName) {
   } catch (const EWriteError&) {
     result = kDumpWriteFail;
   }
-  ReportMessage(result, -1);
+  // Where it went is the point of the report: the file is looked for next.
+  if (result == 0) {
+    SetMessageParam(0, fileName);
+    ReportMessage(kDumpWritten, 0);
+  } else {
+    ReportMessage(result, -1);
+  }
   return result;
 }
 
