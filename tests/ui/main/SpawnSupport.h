@@ -57,6 +57,73 @@ inline pid_t SpawnWithRoot(const std::string& program, std::vector<std::string> 
   return rc == 0 ? pid : -1;
 }
 
+// The program (or the server) started as SpawnWithRoot does, but with a home
+// of its own: HOME, the XDG folders and the temporary folder below `home`
+// (made here), ORVANTA_ROOT as given (made on first use by the program
+// itself), nothing of the user's session; `extra` adds NAME=value entries.
+inline pid_t SpawnPrivate(const std::string& program, std::vector<std::string> args, const std::string& folder,
+                          const std::string& home, const std::string& orvantaRoot, const std::string& output,
+                          const std::vector<std::string>& extra = {}) {
+  namespace fs = std::filesystem;
+  for (const char* sub : {".config", ".local/share", ".cache", "tmp"}) fs::create_directories(home + "/" + sub);
+  fs::create_directories(home + "/run");
+  fs::permissions(home + "/run", fs::perms::owner_all, fs::perm_options::replace);
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env{"HOME=" + home,
+                               "XDG_CONFIG_HOME=" + home + "/.config",
+                               "XDG_DATA_HOME=" + home + "/.local/share",
+                               "XDG_CACHE_HOME=" + home + "/.cache",
+                               "XDG_RUNTIME_DIR=" + home + "/run",
+                               "TMPDIR=" + home + "/tmp",
+                               "ORVANTA_ROOT=" + orvantaRoot,
+                               "QT_QPA_PLATFORM=offscreen"};
+  env.insert(env.end(), extra.begin(), extra.end());
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool own = false;
+    for (const char* name : {"HOME=", "XDG_", "TMPDIR=", "ORVANTA_", "QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="})
+      own = own || entry.rfind(name, 0) == 0;
+    if (!own) env.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// The exit code of a program that ends by itself within `limit`; -1 for one
+// that ended otherwise, -2 for one still running then (it is killed).
+inline int AwaitExit(pid_t pid, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return -2;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// SIGTERM, then AwaitExit.
+inline int StopWithin(pid_t pid, std::chrono::seconds limit) {
+  kill(pid, SIGTERM);
+  return AwaitExit(pid, limit);
+}
+
 // Ends a started program as the user's session would and gives its exit code.
 inline int StopSpawned(pid_t pid) {
   kill(pid, SIGTERM);
