@@ -54,6 +54,8 @@ class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
     if (const char* r = std::getenv("ORVANTA_ROOT")) savedRoot = r;
     setenv("ORVANTA_ROOT", (root + "orvanta").c_str(), 1);
     fs::create_directories(root + "run");
+    // Scripts run from an installation's scripts folder.
+    mainwindowtest::PrepareScriptRoot(root + "orvanta", ORV_ORVANTA_EXE);
   }
   void TearDown() override {
     if (server > 0) mainwindowtest::StopWithin(server, std::chrono::seconds(30));

@@ -60,6 +60,8 @@ TEST_F(CrossHeadlessReportTest, ABrokenBuildReportsOnStderrAndAnswersNonZero) {
   const std::string folder = root + "run";
   fs::create_directories(folder);
   const std::string results = folder + "/results.txt";
+  // Scripts run from an installation's scripts folder.
+  mainwindowtest::PrepareScriptRoot(root + "orvanta", ORV_ORVANTA_EXE);
   std::ofstream(folder + "/build.lua")
       << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
       << "local function note(name, r) out:write(name, \" \", tostring(r), \"\\n\") out:flush() end\n"

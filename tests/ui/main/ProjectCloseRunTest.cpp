@@ -35,6 +35,8 @@ class ProjectCloseRunTest : public mainwindowtest::TMainWindowFixture<> {
     home = root + "home";
     orvantaRoot = root + "orvanta";
     fs::create_directories(root + "run");
+    // Scripts run from an installation's scripts folder.
+    mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
   }
   // A copy of the example the build stages beside the program.
   std::string CopyOfTheExample(const std::string& name) {
@@ -137,7 +139,7 @@ TEST_F(ProjectCloseRunTest, ChangesKeptOnASignalComeBackAtTheNextStart) {
   const ItemId typesId = types->Id;
   SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
   PumpAll();
-  ASSERT_EQ(saved, FileBytes(project));
+  ASSERT_TRUE(saved == FileBytes(project)) << "closing the unchanged project rewrote it";
 
   const std::string results = root + "run/results.txt";
   const std::string change = "out:write(\"added \", tostring(orv.sendMessage(" + std::to_string(WM_ADD_ITEM) + ", " +
