@@ -28,7 +28,9 @@ TSelectFirmwareFn g_selectFirmware;
 constexpr int kCancelled = 35085;
 
 void Deliver(int pageKey, const AnsiString& text, bool stamped, bool activate) {
-  EchoHeadless(text);
+  // A script's prints are its own output: they reach stdout when the run
+  // asks for them (ORV_LUA_STDOUT), not stderr.
+  if (pageKey != kLuaOutputPage) EchoHeadless(text);
   if (const TInfoReportFn& report = MainWindowHook().Report) {
     report(pageKey, text, stamped, activate);
     return;

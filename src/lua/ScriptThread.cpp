@@ -3,6 +3,7 @@
 #include "core/AppSupport.h"
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
+#include "core/HeadlessEcho.h"
 #include "core/MessageTexts.h"
 #include "lua/LuaApi.h"
 #include "lua/LuaRtwServices.h"
@@ -210,6 +211,9 @@ void TScriptThread::DebugHook(lua_State* L, lua_Debug* ar) {
 void TScriptThread::NotifyFinished(const lua_Debug* lastRecord) {
   if (IScriptDebugView* view = FDebugView) view->DebugEnd(this, FLuaState, lastRecord);
   if (FResult != 0) {
+    // A failed script is a failure to report wherever the program runs; its
+    // prints are not.
+    EchoHeadless(FErrorText);
     if (TAppSupport* app = GetAppSupport()) app->PostText(FErrorText + "\n", kLuaOutputPage);
   }
   if (FOnFinished) FOnFinished(FResult, FCallbackData, this);
