@@ -44,13 +44,7 @@ class CrossHeadlessReportTest : public mainwindowtest::TMainWindowFixture<> {
     ASSERT_NE(body, nullptr);
     body->SetCodeText(body->GetCodeText() + "\r\nundeclared_speed := 1;\r\n");
     main->SetModified(true);
-    form->FSaveAnswer = 1;
-    SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
-    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
-    PumpAll();
-    ASSERT_FALSE(GetProjectFileManager()->ProjectOpen);
-    delete form;
-    form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(SaveCloseAndDropWindow());
   }
 };
 

@@ -104,13 +104,7 @@ class CrossHeadlessStartTest : public mainwindowtest::TMainWindowFixture<> {
     device->Data.FirmwareFile =
         (fs::path(ORV_ORVANTA_EXE).parent_path() / "firmwares/ORVSIM/ORVSIM-1-G1STD_M4_F-0001.dff").string();
     device->SetModified(true);
-    form->FSaveAnswer = 1;
-    SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
-    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
-    PumpAll();
-    ASSERT_FALSE(GetProjectFileManager()->ProjectOpen);
-    delete form;
-    form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(SaveCloseAndDropWindow());
   }
 };
 

@@ -30,18 +30,21 @@ extern char** environ;
 
 namespace mainwindowtest {
 
-// The process id, or -1.
-inline pid_t SpawnWithRoot(const std::string& program, std::vector<std::string> args, const std::string& folder,
-                           const std::string& orvantaRoot, const std::string& output) {
+// Starts `program` with `args` in `folder`: the environment is `env` followed
+// by every entry of this process's own that starts with none of `replaced`;
+// stdout and stderr go to the file `output`. The process id, or -1.
+inline pid_t SpawnInto(const std::string& program, std::vector<std::string> args, const std::string& folder,
+                       std::vector<std::string> env, const std::vector<const char*>& replaced,
+                       const std::string& output) {
   args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env{"ORVANTA_ROOT=" + orvantaRoot, "QT_QPA_PLATFORM=offscreen"};
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
-    if (entry.rfind("ORVANTA_", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0)
-      env.push_back(entry);
+    bool own = false;
+    for (const char* name : replaced) own = own || entry.rfind(name, 0) == 0;
+    if (!own) env.push_back(entry);
   }
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
@@ -57,6 +60,13 @@ inline pid_t SpawnWithRoot(const std::string& program, std::vector<std::string> 
   return rc == 0 ? pid : -1;
 }
 
+// The process id, or -1.
+inline pid_t SpawnWithRoot(const std::string& program, std::vector<std::string> args, const std::string& folder,
+                           const std::string& orvantaRoot, const std::string& output) {
+  return SpawnInto(program, std::move(args), folder, {"ORVANTA_ROOT=" + orvantaRoot, "QT_QPA_PLATFORM=offscreen"},
+                   {"ORVANTA_", "QT_QPA_PLATFORM=", "DISPLAY="}, output);
+}
+
 // The program (or the server) started as SpawnWithRoot does, but with a home
 // of its own: HOME, the XDG folders and the temporary folder below `home`
 // (made here), ORVANTA_ROOT as given (made on first use by the program
@@ -68,10 +78,6 @@ inline pid_t SpawnPrivate(const std::string& program, std::vector<std::string> a
   for (const char* sub : {".config", ".local/share", ".cache", "tmp"}) fs::create_directories(home + "/" + sub);
   fs::create_directories(home + "/run");
   fs::permissions(home + "/run", fs::perms::owner_all, fs::perm_options::replace);
-  args.insert(args.begin(), program);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   std::vector<std::string> env{"HOME=" + home,
                                "XDG_CONFIG_HOME=" + home + "/.config",
                                "XDG_DATA_HOME=" + home + "/.local/share",
@@ -81,25 +87,8 @@ inline pid_t SpawnPrivate(const std::string& program, std::vector<std::string> a
                                "ORVANTA_ROOT=" + orvantaRoot,
                                "QT_QPA_PLATFORM=offscreen"};
   env.insert(env.end(), extra.begin(), extra.end());
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    bool own = false;
-    for (const char* name : {"HOME=", "XDG_", "TMPDIR=", "ORVANTA_", "QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="})
-      own = own || entry.rfind(name, 0) == 0;
-    if (!own) env.push_back(entry);
-  }
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  return SpawnInto(program, std::move(args), folder, std::move(env),
+                   {"HOME=", "XDG_", "TMPDIR=", "ORVANTA_", "QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}, output);
 }
 
 // The exit code of a program that ends by itself within `limit`; -1 for one
