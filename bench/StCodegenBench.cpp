@@ -19,14 +19,39 @@
 // shared table, parse, check and generate. setup_s and symbol_caches_s are
 // the untimed making of the project and of its symbol caches.
 //
-// Both take the full corpus (argument 1) or the corpus without the forms a
+// BM_CGeneration/L: the C generation of a build of a project of about L lines
+// (the same POUs, for the ORVSIM device, with the standard library in the
+// repository), as the compile command runs it up to the cross compiler:
+// libraries cache, checks, dependency scan, C of every POU, header and
+// resource files. Each build starts from a discarded libraries cache, as
+// after a change of the libraries or a compile-all. compiler_share is the sum
+// of parsing, checking and generating the same bodies in the same run over
+// the whole build's time (printed at the largest L as "c-generation ratio R";
+// goal at least 0.7); scaling the build's time per line at this L over that at
+// the smallest (printed as "c-generation scaling R"; goal at most 1.2).
+//
+// The project benchmarks take the full corpus (argument 1) or the corpus without the forms a
 // compile may not take yet (0: no indexing of named ARRAY types, generic calls
 // with variables and literals only). A corpus must compile without errors, or
 // its figures time refusals: a run with any error is marked failed, naming
 // each message and how often it came.
+#include "BenchProject.h"
 #include "StProjectGenerator.h"
 
+#include "code_items/Hardware.h"
+#include "code_items/HardwareDevice.h"
+#include "code_items/IECResource.h"
 #include "code_items/SymbolCache.h"
+#include "code_items/Tasks.h"
+#include "compiler/target/BuildProcess.h"
+#include "core/AppInfo.h"
+#include "core/AppPaths.h"
+#include "core/MessageTexts.h"
+#include "core/ProjectFileManager.h"
+#include "devices/DeviceLibrary.h"
+#include "devices/DeviceRunInfo.h"
+#include "project/ExternalLibraries.h"
+#include "project/LibsCache.h"
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/iec/symbols/SemanticCheck.h"
 #include "compiler/iec/symbols/SymbolTable.h"
@@ -37,7 +62,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -327,6 +356,203 @@ BENCHMARK(BM_StToCProject)
     ->Args({5000, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+// ---- the whole C generation ----------------------------------------------
+
+// A build that stops once its C is written.
+class CGenerationOnly : public TCplProcessN7 {
+ public:
+  using TCplProcessN7::TCplProcessN7;
+  bool generated = false;
+
+ protected:
+  int CompileAndLink(int, AppImageHeader&, std::uint32_t&, std::vector<std::uint8_t>&) override {
+    generated = true;
+    return kMsgCompileFailRegistered;
+  }
+};
+
+// A private installation whose open project, for the ORVSIM device, holds the
+// generated POUs, the block Ramp they use and a task running the first
+// program; the standard library is in the repository.
+class BuildWorkshop {
+ public:
+  explicit BuildWorkshop(int pous) {
+    namespace fs = std::filesystem;
+    char folder[] = "/tmp/orv-codegen-bench-XXXXXX";
+    root_ = mkdtemp(folder);
+    setenv("ORVANTA_ROOT", root_.c_str(), 1);
+    SetMessageLanguage(1);
+    RegisterItemTypes();
+    for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
+      GetProjectFileManager()->AddItemFile(std::string(ORV_DEVICE_FILES_DIR) + "/" + file, false, -1);
+    InstallDeviceLibraryLookup();
+    fs::create_directories(root_ + "/data/firmwares/ORVSIM");
+    fs::create_directories(root_ + "/proj");
+    std::ofstream(root_ + "/data/firmwares/ORVSIM/ORVSIM-1-G1STD_M4_F-0001.dff") << "x";
+    GetAppPaths()->SetAppDataFolder(root_ + "/data/");
+    GetProjectFileManager()->ProjectFileName = root_ + "/proj/p.orv";
+    GetAppInfo()->InstallMode = 0;  // the working folder goes after the build, as for a user
+
+    auto* resource = dynamic_cast<TIECResource*>(NewBenchProjectResource("P", "Res1"));
+    resource->Data.ProgramName = "app1";
+    THardware* hardware = THardware::GetCurrent();
+    auto* device = dynamic_cast<THardwareDevice*>(hardware->GetChild(0));
+    hardware->CurrentDevice = device->Id;
+    device->Data.DeviceFamily = "ORVSIM";
+    device->Data.DeviceModel = "ORVSIM-1";
+    runInfo = std::make_unique<TDeviceRunInfo>("RtInfo", kDeviceRunInfoType, 32);
+    runInfo->Data.familyName = "ORVSIM";
+    runInfo->Data.deviceId = 0x2001;
+    runInfo->Data.firmwareId = 2081;
+    runInfo->Data.firmwareVersion = 1;
+    runInfo->Data.vendorId = 1;
+    TCustomXItem* repository = CreateXItem(kExternalLibrariesType, "External", 0);
+    LoadedItems().Add(repository->Id);
+    if (!AddBenchLibrary(repository, ORV_STDLIB_FILE)) failure = "the standard library does not load";
+
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    while (programs->GetChildCount()) programs->DeleteChild(programs->GetChild(0));
+    using namespace bench_st::detail;
+    TCustomXItem* ramp = programs->CreateChild("Ramp", 11620, 0);
+    VarsOf(ramp).AddVar("IN", "", "", 0, kInput, kReal, "", "", "");
+    VarsOf(ramp).AddVar("RATE", "", "", 0, kInput, kReal, "", "", "");
+    VarsOf(ramp).AddVar("OUT", "", "", 0, kOutput, kReal, "", "", "");
+    VarsOf(ramp).AddVar("Q", "", "", 0, kOutput, kBool, "", "", "");
+    dynamic_cast<TSTCode*>(ramp->CreateChild("Body", kSTCodeType, 0))
+        ->SetCodeText("OUT := OUT + LIMIT(-RATE, IN - OUT, RATE);\r\nQ := OUT = IN;\r\n");
+    bench_st::ProjectForms forms = FormsOf(1);
+    forms.inlineStructArrays = false;
+    bench_st::AddGeneratedPous(GetAppSupport()->GetCurrentDataTypes(), programs, pous, kBodyLines, forms, 20261217,
+                               project);
+
+    TCustomXItem* tasks = GetAppSupport()->GetCurrentTaskConfig();
+    while (tasks->GetChildCount()) tasks->DeleteChild(tasks->GetChild(0));
+    auto* cyclic = dynamic_cast<TCustomTask*>(tasks->CreateChild("Cyclic", kTaskType, 0));
+    cyclic->Data.task_type = 1;
+    cyclic->Data.task_interval = 10;
+    cyclic->Data.interval_unit = 1;
+    for (std::size_t k = 0; k < project.shapes.size(); ++k)
+      if (project.shapes[k].kind == bench_st::PouShape::Program) {
+        dynamic_cast<TCustomTaskInstance*>(cyclic->CreateChild("I1", kTaskInstanceType, 0))->task_prog =
+            project.bodies[k]->Parent->Id;
+        break;
+      }
+  }
+  ~BuildWorkshop() {
+    TLibsCache::DiscardCurrent();
+    TErrorMsgsMan::FreeInstance();
+    runInfo.reset();
+    FreeLoadedItems();
+    unsetenv("ORVANTA_ROOT");
+    std::filesystem::remove_all(root_);
+  }
+
+  // One build up to its C, as the compile command runs it; empty, or why it
+  // gave no C.
+  std::string BuildC() {
+    TErrorMsgsMan::FreeInstance();
+    if (!TLibsCache::IsBuilt()) TLibsCache::Build();
+    CGenerationOnly process(runInfo.get());
+    process.Run(0);
+    if (process.generated && TErrorMsgsMan::Instance()->GetErrorCount() == 0) return {};
+    std::string why = "the build gave no C:";
+    TErrorMsgsMan* list = TErrorMsgsMan::Instance();
+    list->ResetReadPosition();
+    std::int32_t item = 0, id = 0;
+    int kind = 0;
+    AnsiString type, line, column, text;
+    for (int n = 0; n < 5 && list->GetNextMessage(item, kind, type, line, column, id, text) == 0; ++n)
+      why += " " + std::to_string(id) + " at " + line + ":" + column + " " + text + ";";
+    return why;
+  }
+
+  bench_st::GeneratedProject project;  // the generated POUs; the project is the open one
+  std::unique_ptr<TDeviceRunInfo> runInfo;
+  std::string failure;
+
+ private:
+  std::string root_;
+};
+
+// Parsing, checking and generating every body of `p` once, as the build's
+// compile runs take them, without declaring the project.
+double CompilerSeconds(const bench_st::GeneratedProject& p) {
+  double seconds = 0;
+  TSTCompileSession build;
+  for (TSTCode* body : p.bodies) {
+    TCustomXItem* pou = body->Parent;
+    TSymbolCache* cache = CacheOf(pou);
+    const auto pouId = static_cast<std::uint32_t>(pou->Id);
+    std::unique_ptr<ConcreteTable> owned;
+    ConcreteTable* shared = TSTCode::ProjectSymbolTable(cache, owned);
+    const AnsiString source = body->GetSourceText();
+    const auto t0 = Clock::now();
+    stparser::ParserDriver driver(source);
+    driver.Parse();
+    SemanticContext context(true, 3, pou->Name, "resource_name", 5, 9, 10, shared, pouId);
+    CheckResult checked = CheckPouBody(context, driver.Root());
+    StCodeGenerator generator(pou, 0, std::move(checked.types), shared->OpenScope(pouId), cache, nullptr);
+    benchmark::DoNotOptimize(generator.GeneratePouFunction(driver.Root()));
+    seconds += Seconds(t0);
+  }
+  return seconds;
+}
+
+double g_firstPerLine = 0;  // the build's seconds per line at the smallest size run
+
+void BM_CGeneration(benchmark::State& state) {
+  const auto wantedLines = static_cast<int>(state.range(0));
+  // The bodies come out at about 130 lines each.
+  BuildWorkshop w(std::max(1, wantedLines / 130));
+  if (!w.failure.empty()) {
+    state.SkipWithError(w.failure.c_str());
+    return;
+  }
+  std::size_t lines = 0;
+  for (TSTCode* body : w.project.bodies) lines += LinesOf(body->GetSourceText());
+
+  // The first build declares the symbol caches and the shared table: timed
+  // apart, as a build after an edit finds them.
+  auto t0 = Clock::now();
+  if (const std::string why = w.BuildC(); !why.empty()) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  const double firstBuild = Seconds(t0);
+
+  // Small projects build several times an iteration, so that every size
+  // times about as many lines.
+  const int builds = std::max(1, 100000 / static_cast<int>(lines));
+  double build = 0, compiler = 0;
+  for (auto _ : state) {
+    for (int b = 0; b < builds; ++b) {
+      TLibsCache::DiscardCurrent();
+      t0 = Clock::now();
+      if (const std::string why = w.BuildC(); !why.empty()) {
+        state.SkipWithError(why.c_str());
+        return;
+      }
+      build += Seconds(t0);
+      compiler += CompilerSeconds(w.project);
+    }
+  }
+  const double n = static_cast<double>(lines) * static_cast<double>(state.iterations()) * builds;
+  const double perLine = build / n;
+  if (g_firstPerLine == 0) g_firstPerLine = perLine;
+  const double ratio = compiler / build, scaling = perLine / g_firstPerLine;
+  state.counters["lines"] = static_cast<double>(lines);
+  state.counters["build_lines_per_s"] = 1 / perLine;
+  state.counters["compiler_lines_per_s"] = n / compiler;
+  state.counters["first_build_lines_per_s"] = static_cast<double>(lines) / firstBuild;
+  state.counters["compiler_share"] = ratio;
+  state.counters["scaling"] = scaling;
+  if (wantedLines >= 100000) {
+    std::printf("c-generation ratio %.2f\nc-generation scaling %.2f\n", ratio, scaling);
+    std::fflush(stdout);
+  }
+}
+BENCHMARK(BM_CGeneration)->ArgName("lines")->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
