@@ -4,6 +4,7 @@
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
 #include "model/AppItemServices.h"
+#include "project/CallScan.h"
 #include "project/CodeImplem.h"
 #include "project/CompBlock.h"
 #include "project/CustomPOULib.h"

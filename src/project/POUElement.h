@@ -13,6 +13,7 @@
 
 class TCodeImplem;
 class TStringList;
+struct TCallScanMemo;
 
 constexpr int kProgramType = 11510;
 
@@ -105,6 +106,8 @@ class TPOUElement : public TCustomPOUElement, public IPouElementInfo {
 
  private:
   std::unique_ptr<std::vector<TCustomXItem*>> usedItems_;
+  // The calls the last dependency scan read from the code text.
+  std::unique_ptr<TCallScanMemo> callScan_;
   std::int32_t protectionMark_ = 0;
   // Read while the item was loaded before it had a parent; applied when it
   // joins a POU container.
