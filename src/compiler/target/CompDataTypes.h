@@ -30,7 +30,6 @@ class TCompDataTypes {
   // The data types below `parent` (containers, libraries and folders, depth
   // first), the first of a name winning.
   static void CollectDataTypes(TCustomXItem* parent, std::vector<TCustomXItem*>& list);
-  static bool ListHasType(const std::vector<TCompDataTypes*>& list, const AnsiString& typeName);
   // The emitter of a qualified type name, or null.
   static TCompDataTypes* FindByName(const AnsiString& typeName);
 
