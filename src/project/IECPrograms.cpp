@@ -65,7 +65,10 @@ TIECPrograms::TIECPrograms(const AnsiString& name, int typeId, int idClass)
 TIECPrograms::~TIECPrograms() = default;
 
 void TIECPrograms::PropagatePath(const AnsiString& path) {
-  TAppPropertyXItem::PropagatePath(path);
+  {
+    const TPOUElement::TRecursionCheckScope remembered;
+    TAppPropertyXItem::PropagatePath(path);
+  }
   bool hasProgram = false;
   for (int i = 0; i < GetChildCount() && !hasProgram; ++i) hasProgram = GetChild(i)->TypeId == kProgramType;
   if (!hasProgram) AddPendingMessage(kNoProgram, AnsiString(), AnsiString());
