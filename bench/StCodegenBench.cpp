@@ -523,7 +523,7 @@ void BM_CGeneration(benchmark::State& state) {
 
   // Small projects build several times an iteration, so that every size
   // times about as many lines.
-  const int builds = std::max(1, 100000 / static_cast<int>(lines));
+  const int builds = std::max(3, 100000 / static_cast<int>(lines));
   double build = 0, compiler = 0;
   for (auto _ : state) {
     for (int b = 0; b < builds; ++b) {

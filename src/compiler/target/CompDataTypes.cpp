@@ -39,6 +39,7 @@ NameIndex& Names() {
 }
 void RegistryChanged() {
   NameIndex& index = Names();
+  if (!index.valid) return;  // clearing walks the buckets, even of an empty map
   index.valid = false;
   index.first.clear();
 }
