@@ -287,14 +287,16 @@ AnsiString TCompDataTypes::GetFunctions() {
 }
 
 int TCompDataTypes::AddMemberVars(TDataType* type, TVarsMan& vars) {
+  // Either language's token: the same project builds the same retain
+  // behaviour whatever the session's language.
+  const AnsiString retain[] = {GetMessageText(38232, 0), GetMessageText(38232, 1)};
+  const AnsiString nonRetain[] = {GetMessageText(38231, 0), GetMessageText(38231, 1)};
   for (const TDataTypeMember& m : type->Def.Members) {
     const int code = TDataTypes::GetTypeCode(m.Type, false);
     std::uint16_t attributes = m.Init.empty() ? 0 : 0x80;
-    // Either language's token: the same project builds the same retain
-    // behaviour whatever the session's language.
     for (int language : {0, 1}) {
-      if (m.Flags == GetMessageText(38232, language)) attributes |= 0x4;
-      if (m.Flags == GetMessageText(38231, language)) attributes |= 0x2;
+      if (m.Flags == retain[language]) attributes |= 0x4;
+      if (m.Flags == nonRetain[language]) attributes |= 0x2;
     }
     // A constant member has no place in the structure, so it gets no start
     // value either.
