@@ -76,8 +76,12 @@ int TCompDataTypes::AddDataType(TCustomXItem* item) {
 }
 
 void TCompDataTypes::FreeAll() {
-  while (Registry() && !Registry()->empty()) delete Registry()->front();
-  Registry().reset();
+  // Taken out of the registry first: each emitter leaving it on its own made
+  // freeing them all cost the square of their number.
+  std::unique_ptr<std::vector<TCompDataTypes*>> all = std::move(Registry());
+  RegistryChanged();
+  if (all)
+    for (TCompDataTypes* emitter : *all) delete emitter;
 }
 
 int TCompDataTypes::Count() { return Registry() ? static_cast<int>(Registry()->size()) : 0; }
