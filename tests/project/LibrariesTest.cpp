@@ -415,6 +415,13 @@ TEST_F(LibsFixture, DependencyScan) {
     delete pou;
   }
 
+  // However long a name, the scan reads on past it.
+  const AnsiString longName(120, 'b');
+  TPOUElement* longNames = NewFb(programs, "Long", longName + " := 1; " + longName + "_x := TON(2);");
+  EXPECT_EQ(longNames->RefreshDependencies(), 0);
+  ASSERT_TRUE(longNames->HasDependencies());
+  EXPECT_EQ(*longNames->UsedItems(), TItemList{ton});
+
   // A variable typed by an application function block counts without a call.
   TPOUElement* user = NewFb(programs, "User", "return;");
   auto* vars = dynamic_cast<TVariables*>(LibAdd(user, 10320, "Vars"));
