@@ -35,30 +35,25 @@
 // with variables and literals only). A corpus must compile without errors, or
 // its figures time refusals: a run with any error is marked failed, naming
 // each message and how often it came.
-#include "BenchProject.h"
+#include "BenchBuild.h"
 #include "StProjectGenerator.h"
 
-#include "code_items/Hardware.h"
-#include "code_items/HardwareDevice.h"
-#include "code_items/IECResource.h"
 #include "code_items/SymbolCache.h"
 #include "code_items/Tasks.h"
-#include "compiler/target/BuildProcess.h"
-#include "core/AppInfo.h"
-#include "core/AppPaths.h"
-#include "core/MessageTexts.h"
-#include "core/ProjectFileManager.h"
-#include "devices/DeviceLibrary.h"
-#include "devices/DeviceRunInfo.h"
-#include "project/ExternalLibraries.h"
-#include "project/LibsCache.h"
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/iec/symbols/SemanticCheck.h"
 #include "compiler/iec/symbols/SymbolTable.h"
 #include "compiler/st/ParserDriver.h"
 #include "compiler/st/ast/AstNode.h"
+#include "core/AppInfo.h"
+#include "core/AppPaths.h"
+#include "core/MessageTexts.h"
+#include "core/ProjectFileManager.h"
+#include "devices/DeviceLibrary.h"
 #include "model/ErrorMsgsMan.h"
 #include "project/CompBlock.h"
+#include "project/ExternalLibraries.h"
+#include "project/LibsCache.h"
 
 #include <benchmark/benchmark.h>
 
@@ -359,54 +354,16 @@ BENCHMARK(BM_StToCProject)
 
 // ---- the whole C generation ----------------------------------------------
 
-// A build that stops once its C is written.
-class CGenerationOnly : public TCplProcessN7 {
- public:
-  using TCplProcessN7::TCplProcessN7;
-  bool generated = false;
-
- protected:
-  int CompileAndLink(int, AppImageHeader&, std::uint32_t&, std::vector<std::uint8_t>&) override {
-    generated = true;
-    return kMsgCompileFailRegistered;
-  }
-};
-
 // A private installation whose open project, for the ORVSIM device, holds the
 // generated POUs, the block Ramp they use and a task running the first
 // program; the standard library is in the repository.
 class BuildWorkshop {
  public:
-  explicit BuildWorkshop(int pous) {
-    namespace fs = std::filesystem;
-    char folder[] = "/tmp/orv-codegen-bench-XXXXXX";
-    root_ = mkdtemp(folder);
-    setenv("ORVANTA_ROOT", root_.c_str(), 1);
-    SetMessageLanguage(1);
-    RegisterItemTypes();
-    for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
-      GetProjectFileManager()->AddItemFile(std::string(ORV_DEVICE_FILES_DIR) + "/" + file, false, -1);
-    InstallDeviceLibraryLookup();
-    fs::create_directories(root_ + "/data/firmwares/ORVSIM");
-    fs::create_directories(root_ + "/proj");
-    std::ofstream(root_ + "/data/firmwares/ORVSIM/ORVSIM-1-G1STD_M4_F-0001.dff") << "x";
-    GetAppPaths()->SetAppDataFolder(root_ + "/data/");
-    GetProjectFileManager()->ProjectFileName = root_ + "/proj/p.orv";
+  explicit BuildWorkshop(int pous) : installation_("codegen-bench", ORV_DEVICE_FILES_DIR) {
     GetAppInfo()->InstallMode = 0;  // the working folder goes after the build, as for a user
 
-    auto* resource = dynamic_cast<TIECResource*>(NewBenchProjectResource("P", "Res1"));
-    resource->Data.ProgramName = "app1";
-    THardware* hardware = THardware::GetCurrent();
-    auto* device = dynamic_cast<THardwareDevice*>(hardware->GetChild(0));
-    hardware->CurrentDevice = device->Id;
-    device->Data.DeviceFamily = "ORVSIM";
-    device->Data.DeviceModel = "ORVSIM-1";
-    runInfo = std::make_unique<TDeviceRunInfo>("RtInfo", kDeviceRunInfoType, 32);
-    runInfo->Data.familyName = "ORVSIM";
-    runInfo->Data.deviceId = 0x2001;
-    runInfo->Data.firmwareId = 2081;
-    runInfo->Data.firmwareVersion = 1;
-    runInfo->Data.vendorId = 1;
+    NewOrvsimBenchProject();
+    runInfo = OrvsimRunInfo();
     TCustomXItem* repository = CreateXItem(kExternalLibrariesType, "External", 0);
     LoadedItems().Add(repository->Id);
     if (!AddBenchLibrary(repository, ORV_STDLIB_FILE)) failure = "the standard library does not load";
@@ -444,8 +401,6 @@ class BuildWorkshop {
     TErrorMsgsMan::FreeInstance();
     runInfo.reset();
     FreeLoadedItems();
-    unsetenv("ORVANTA_ROOT");
-    std::filesystem::remove_all(root_);
   }
 
   // One build up to its C, as the compile command runs it; empty, or why it
@@ -467,12 +422,10 @@ class BuildWorkshop {
     return why;
   }
 
+  BenchInstallation installation_;
   bench_st::GeneratedProject project;  // the generated POUs; the project is the open one
   std::unique_ptr<TDeviceRunInfo> runInfo;
   std::string failure;
-
- private:
-  std::string root_;
 };
 
 // Parsing, checking and generating every body of `p` once, as the build's

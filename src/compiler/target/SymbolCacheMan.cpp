@@ -100,9 +100,11 @@ std::int32_t CacheIdOf(const TCustomXItem* owner) {
   return cache ? cache->Id : 0;
 }
 
-// Everything a rebuild of `item`'s scope reads, in the order it reads it:
-// the items it meets, the caches it would fill and every variable's name.
-void AppendScopeSignature(TCustomXItem* item, std::string& out) {
+// Hands `visit` each item a rebuild of `item`'s scope meets, in the order it
+// meets them, with its role; the children of a look-through item are met in
+// its place.
+template <class Visit>
+void ForEachInScope(TCustomXItem* item, Visit&& visit) {
   if (!item) return;
   std::deque<TCustomXItem*> queue;
   for (int i = 0; i < item->GetChildCount(); ++i) queue.push_back(item->GetChild(i));
@@ -110,28 +112,33 @@ void AppendScopeSignature(TCustomXItem* item, std::string& out) {
     TCustomXItem* child = queue.front();
     queue.pop_front();
     if (!child) continue;
-    switch (RoleOf(child)) {
-      case Role::Scope:
-        AppendItem(out, 'S', child);
-        out += std::to_string(CacheIdOf(child));
-        AppendScopeSignature(child, out);
-        out += "}\n";
-        break;
-      case Role::Symbols:
-        AppendItem(out, 'Y', child);
-        if (auto* list = dynamic_cast<TCustomVariables*>(child); list && list->Vars)
-          for (int i = 0; i < list->Vars->Count(); ++i)
-            if (const TVarRecord* record = list->Vars->GetVar(i)) {
-              out += record->GetName();
-              out += ',';
-            }
-        break;
-      case Role::LookThrough:
-        for (int i = 0; i < child->GetChildCount(); ++i) queue.push_back(child->GetChild(i));
-        break;
-      case Role::None: break;
-    }
+    const Role role = RoleOf(child);
+    if (role == Role::LookThrough)
+      for (int i = 0; i < child->GetChildCount(); ++i) queue.push_back(child->GetChild(i));
+    else if (role != Role::None)
+      visit(child, role);
   }
+}
+
+// Everything a rebuild of `item`'s scope reads, in the order it reads it:
+// the items it meets, the caches it would fill and every variable's name.
+void AppendScopeSignature(TCustomXItem* item, std::string& out) {
+  ForEachInScope(item, [&](TCustomXItem* child, Role role) {
+    if (role == Role::Scope) {
+      AppendItem(out, 'S', child);
+      out += std::to_string(CacheIdOf(child));
+      AppendScopeSignature(child, out);
+      out += "}\n";
+      return;
+    }
+    AppendItem(out, 'Y', child);
+    if (auto* list = dynamic_cast<TCustomVariables*>(child); list && list->Vars)
+      for (int i = 0; i < list->Vars->Count(); ++i)
+        if (const TVarRecord* record = list->Vars->GetVar(i)) {
+          out += record->GetName();
+          out += ',';
+        }
+  });
 }
 
 }  // namespace
@@ -255,28 +262,17 @@ TSymbolCache* SymbolCacheMan::GetSymbolCacheItem(TCustomXItem* owner, TSymbolCac
 }
 
 void SymbolCacheMan::BuildSymbolCaches(TCustomXItem* item, TSymbolCache* cache) {
-  if (!item || !cache) return;
-  std::deque<TCustomXItem*> queue;
-  for (int i = 0; i < item->GetChildCount(); ++i) queue.push_back(item->GetChild(i));
-  while (!queue.empty()) {
-    TCustomXItem* child = queue.front();
-    queue.pop_front();
-    if (!child) continue;
-    switch (RoleOf(child)) {
-      case Role::Scope: {
-        TSymbolCache* own = GetSymbolCacheItem(child, cache);
-        own->Clear();
-        BuildSymbolCaches(child, own);
-        if (child->TypeId != kConfigurationType) cache->AddSymbols(child);
-        break;
-      }
-      case Role::Symbols: cache->AddSymbols(child); break;
-      case Role::LookThrough:
-        for (int i = 0; i < child->GetChildCount(); ++i) queue.push_back(child->GetChild(i));
-        break;
-      case Role::None: break;
+  if (!cache) return;
+  ForEachInScope(item, [&](TCustomXItem* child, Role role) {
+    if (role == Role::Scope) {
+      TSymbolCache* own = GetSymbolCacheItem(child, cache);
+      own->Clear();
+      BuildSymbolCaches(child, own);
+      if (child->TypeId != kConfigurationType) cache->AddSymbols(child);
+    } else {
+      cache->AddSymbols(child);
     }
-  }
+  });
 }
 
 std::string SymbolCacheMan::CachesSignature() {

@@ -66,13 +66,7 @@ class ApplicationUnitsTest : public BuildProjectTest {
     Vars(mainProgram).AddVar("a", "", "", 0, kLocal, kUserTypeCode, "Acc", "", "");
     Vars(mainProgram).AddVar("fbs", "", "", 0, kLocal, kUserTypeCode, "Acc", "[0..1]", "");
 
-    TCustomXItem* tasks = GetAppSupport()->GetCurrentTaskConfig();
-    while (tasks->GetChildCount()) tasks->DeleteChild(tasks->GetChild(0));
-    auto* cyclic = dynamic_cast<TCustomTask*>(tasks->CreateChild("Cyclic", kTaskType, 0));
-    cyclic->Data.task_type = 1;
-    cyclic->Data.task_interval = 10;
-    cyclic->Data.interval_unit = 1;
-    dynamic_cast<TCustomTaskInstance*>(cyclic->CreateChild("I1", kTaskInstanceType, 0))->task_prog = mainProgram->Id;
+    RunEvery(10, mainProgram);
     // The types came after the cache was built, as the main window's item
     // handlers would have it, the cache goes.
     TLibsCache::DiscardCurrent();

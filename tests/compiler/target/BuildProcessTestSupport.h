@@ -131,6 +131,18 @@ class BuildProjectTest : public targettest::TargetModelTest {
     return pou;
   }
 
+  // The resource's tasks replaced by one cyclic task of `intervalMs` that
+  // runs `program`.
+  static void RunEvery(int intervalMs, TCustomXItem* program) {
+    TCustomXItem* tasks = GetAppSupport()->GetCurrentTaskConfig();
+    while (tasks->GetChildCount()) tasks->DeleteChild(tasks->GetChild(0));
+    auto* cyclic = dynamic_cast<TCustomTask*>(tasks->CreateChild("Cyclic", kTaskType, 0));
+    cyclic->Data.task_type = 1;
+    cyclic->Data.task_interval = intervalMs;
+    cyclic->Data.interval_unit = 1;
+    dynamic_cast<TCustomTaskInstance*>(cyclic->CreateChild("I1", kTaskInstanceType, 0))->task_prog = program->Id;
+  }
+
   // (item id, message id, first text) of every record, in order.
   struct Registered {
     std::uint32_t item;

@@ -592,13 +592,7 @@ class CrossRun : public CrossBuildRun {
       v->SetIOType(1);
     }
     Body(mainProgram, "gCnt := gCnt + 1;\r\ngKeep := gKeep + 1;\r\ngOut := gIn;\r\nDO_0 := DI_0;\r\n");
-    TCustomXItem* tasks = GetAppSupport()->GetCurrentTaskConfig();
-    while (tasks->GetChildCount()) tasks->DeleteChild(tasks->GetChild(0));
-    auto* cyclic = dynamic_cast<TCustomTask*>(tasks->CreateChild("Cyclic", kTaskType, 0));
-    cyclic->Data.task_type = 1;
-    cyclic->Data.task_interval = 10;
-    cyclic->Data.interval_unit = 1;
-    dynamic_cast<TCustomTaskInstance*>(cyclic->CreateChild("I1", kTaskInstanceType, 0))->task_prog = mainProgram->Id;
+    RunEvery(10, mainProgram);
   }
 };
 
