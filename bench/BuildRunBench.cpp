@@ -15,7 +15,7 @@
 // rate over the native one.
 #include "BenchSmoke.h"
 #include "commserver/DeviceCpu.h"
-#include "BenchProject.h"
+#include "BenchBuild.h"
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
 #include "code_items/IECResource.h"
@@ -124,14 +124,7 @@ BuildProject& Project() {
     SetBatchInterpreterPath(ORV_ORVCMD_EXE);
     SetSymbolMapToolPath(ORV_SYMMAP_EXE);
 
-    auto* resource = dynamic_cast<TIECResource*>(NewBenchProjectResource("P", "Res1"));
-    resource->Data.ProgramName = "app1";
-    THardware* hardware = THardware::GetCurrent();
-    auto* device = dynamic_cast<THardwareDevice*>(hardware->GetChild(0));
-    hardware->CurrentDevice = device->Id;
-    device->Data.DeviceFamily = "ORVSIM";
-    device->Data.DeviceModel = "ORVSIM-1";
-    device->SetModule(0, "ORV-DI8");
+    NewOrvsimBenchProject()->SetModule(0, "ORV-DI8");
     TCustomXItem* external = CreateXItem(kExternalLibrariesType, "External", 0);
     LoadedItems().Add(external->Id);
     LoadedItems().CreateDefaultChildren(external->Id, false, 0);
@@ -218,12 +211,7 @@ BuildProject& Project() {
     dynamic_cast<TCustomTaskInstance*>(cyclic->CreateChild("I1", kTaskInstanceType, 0))->task_prog = main->Id;
     dynamic_cast<TCustomTaskInstance*>(cyclic->CreateChild("I2", kTaskInstanceType, 0))->task_prog = plant->Id;
 
-    b.runInfo = std::make_unique<TDeviceRunInfo>("RtInfo", kDeviceRunInfoType, 32);
-    b.runInfo->Data.familyName = "ORVSIM";
-    b.runInfo->Data.deviceId = 0x2001;
-    b.runInfo->Data.firmwareId = 2081;
-    b.runInfo->Data.firmwareVersion = 1;
-    b.runInfo->Data.vendorId = 1;
+    b.runInfo = OrvsimRunInfo();
   }
   return b;
 }

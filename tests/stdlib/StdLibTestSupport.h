@@ -77,20 +77,7 @@ inline void DeclareVars(TCustomXItem* pou, const std::vector<Declaration>& decla
   }
 }
 
-// A build that stops once its C is written: the host compiles that C instead
-// of the cross tools.
-class CGenerationOnly : public TCplProcessN7 {
- public:
-  using TCplProcessN7::TCplProcessN7;
-  static constexpr int kStopped = 35135;  // "registered": the run adds no message of its own
-  bool generated = false;
-
- protected:
-  int CompileAndLink(int, AppImageHeader&, std::uint32_t&, std::vector<std::uint8_t>&) override {
-    generated = true;
-    return kStopped;
-  }
-};
+using buildtest::CGenerationOnly;
 
 // What a host program needs of the firmware to link the application.
 inline const char kHostFirmware[] =
