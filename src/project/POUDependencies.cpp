@@ -15,10 +15,16 @@
 
 namespace {
 
-// A call: an optionally namespace-qualified identifier, blanks, "(".
+// A call: an optionally namespace-qualified identifier, blanks, "(". Each
+// name is matched whole and never given back (an identifier is followed by
+// neither a letter nor a digit), its letters and digits as runs: a name
+// matched a character at a time, with every way to split it kept for
+// backtracking, ran the matcher out of its stack from 67 characters on, and
+// the build stopped without a word.
 const boost::regex& CallExpression() {
   static const boost::regex expression(
-      "((([A-Za-z]|(_[A-Za-z0-9]))(_?[A-Za-z0-9])*)?\\.?(([A-Za-z]|(_[A-Za-z0-9]))(_?[A-Za-z0-9])*))([ \\n\\r\\t])*\\(");
+      "((?>(?:[A-Za-z]|_[A-Za-z0-9])[A-Za-z0-9]*(?:_[A-Za-z0-9]+)*)?\\.?"
+      "(?>(?:[A-Za-z]|_[A-Za-z0-9])[A-Za-z0-9]*(?:_[A-Za-z0-9]+)*))[ \\n\\r\\t]*\\(");
   return expression;
 }
 
