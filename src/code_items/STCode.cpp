@@ -1,5 +1,7 @@
 #include "code_items/STCode.h"
 
+#include <algorithm>
+
 #include "compiler/iec/symbols/SemanticCheck.h"
 #include "compiler/st/ParserDriver.h"
 #include "compiler/st/STPreCompiler.h"
@@ -13,6 +15,7 @@
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -40,8 +43,10 @@ AnsiString RecordText(const SemanticError& error) {
     raw = LoadMessageRawText(error.messageId);
     text = GetLanguagePart(raw, 0, kind);
   }
-  ReplaceAll(text, "@0@", error.params.size() > 0 ? error.params[0] : AnsiString());
-  ReplaceAll(text, "@1@", error.params.size() > 1 ? error.params[1] : AnsiString());
+  // Every @n@ of the text: a message may name three things (a place, a
+  // value and its range).
+  for (std::size_t i = 0; i < std::max<std::size_t>(error.params.size(), 2); ++i)
+    ReplaceAll(text, ("@" + std::to_string(i) + "@").c_str(), i < error.params.size() ? error.params[i] : AnsiString());
   return text;
 }
 

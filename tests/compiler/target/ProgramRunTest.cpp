@@ -38,13 +38,33 @@ class ProgramRunTest : public HostBuildTest {
     TLibsCache::DiscardCurrent();
     return t;
   }
+  TCustomXItem* NewPou(const char* name, int typeId, const std::string& body) {
+    TCustomXItem* pou = GetAppSupport()->GetCurrentPrograms()->CreateChild(name, typeId, 0);
+    if (!pou->FindChildOfType(kLocalVariablesType)) pou->CreateChild("Vars", kLocalVariablesType, 0);
+    if (!pou->FindDescendantOfType(kSTCodeType)) pou->CreateChild("Code", kSTCodeType, 0);
+    SetBodyOf(pou, body);
+    return pou;
+  }
   TCustomXItem* NewFunction(const char* name, std::int32_t result, const std::string& body) {
-    TCustomXItem* f = GetAppSupport()->GetCurrentPrograms()->CreateChild(name, kFunctionType, 0);
+    TCustomXItem* f = NewPou(name, kFunctionType, body);
     dynamic_cast<TCustomFunction*>(f)->RetVal = result;
-    if (!f->FindChildOfType(kLocalVariablesType)) f->CreateChild("Vars", kLocalVariablesType, 0);
-    if (!f->FindDescendantOfType(kSTCodeType)) f->CreateChild("Code", kSTCodeType, 0);
-    SetBodyOf(f, body);
     return f;
+  }
+
+  // Main run `cycles` times after its start; each printed expression's value
+  // (C over __Main's members) on a line of its own after the last cycle. A
+  // subscript fault stops its cycle, as it stops the application on the
+  // device, with the line "fault <POU> <line>".
+  std::string Run(int cycles, const std::vector<std::string>& prints) {
+    std::string driver =
+        "#include <setjmp.h>\n"
+        "static jmp_buf stop;\n"
+        "static void fault(const char* pou, uint32_t line) {\n"
+        "  printf(\"fault %s %u\\n\", pou, (unsigned)line);\n  longjmp(stop, 1);\n}\n"
+        "int main(void) {\n  __orv_index_fault_hook = fault;\n  resource__init();\n";
+    driver += "  for (volatile int c = 0; c < " + std::to_string(cycles) + "; ++c)\n    if (!setjmp(stop)) MAIN(&__Main);\n";
+    for (const std::string& p : prints) driver += "  printf(\"%lld\\n\", (long long)(" + p + "));\n";
+    return RunOnHost(driver + "  return 0;\n}\n");
   }
 
   // The messages of a build that refuses the body: "id line text".
@@ -61,6 +81,67 @@ class ProgramRunTest : public HostBuildTest {
     return out;
   }
 };
+
+std::string Lines(std::initializer_list<const char*> lines) {
+  std::string out;
+  for (const char* l : lines) out += std::string(l) + "\n";
+  return out;
+}
+
+// The cycle a subscript leaves its array stops there; nothing around the
+// array changes, and the next cycle runs from its start.
+TEST_F(ProgramRunTest, ComputedSubscriptOutsideItsArrayStopsTheCycle) {
+  Local("before", "INT", "", "11");
+  Local("ai", "INT", "[1..5]");
+  Local("after", "INT", "", "22");
+  Local("k", "INT", "", "6");
+  Local("n", "INT");
+  Local("y", "INT", "", "5");
+  SetBody(
+      "n := n + 1;\r\n"
+      "IF n = 1 THEN ai[k] := 77; END_IF;\r\n"
+      "IF n = 2 THEN y := ai[k - 6]; END_IF;\r\n"
+      "ai[n + 1] := n;\r\n");
+  EXPECT_EQ(Run(3, {"__Main.BEFORE", "__Main.AFTER", "__Main.Y", "__Main.AI[0]", "__Main.AI[3]", "__Main.AI[4]"}),
+            Lines({"fault MAIN 2", "fault MAIN 3", "11", "22", "5", "0", "3", "0"}));
+}
+
+// A literal subscript outside its dimension is refused where it stands,
+// naming the array, the index and the range: in every dimension, in a
+// structure's member and in an array of block instances.
+TEST_F(ProgramRunTest, LiteralSubscriptOutsideItsArrayIsRefused) {
+  TDataType* grid = NewType("Grid", 3);
+  grid->Def.dt_array_type = "INT";
+  grid->Def.dt_array_dim = "[1..3, 1..4]";
+  TDataType* rec = NewType("Rec", 4);
+  rec->Def.Members = {{"arr", "INT", "[0..3]", "", "", ""}};
+  TCustomXItem* counter = NewPou("Counter", kFunctionBlockType, "buf[x] := x;\r\n");
+  Declare(counter, "x", VarScope::Input, "INT");
+  Declare(counter, "buf", VarScope::Output, "INT", "[0..7]");
+  Local("ai", "INT", "[1..5]");
+  Local("y", "INT");
+  Local("g", "Grid");
+  Local("s", "Rec");
+  Local("fbs", "Counter", "[1..3]");
+  SetBody(
+      "ai[7] := 55;\r\n"
+      "y := ai[0];\r\n"
+      "g[3, 5] := 1;\r\n"
+      "g[0, 1] := 1;\r\n"
+      "s.arr[4] := 1;\r\n"
+      "fbs[4](x := 1);\r\n"
+      "y := fbs[1].buf[8];\r\n"
+      "ai[5] := g[3, 4] + s.arr[3] + fbs[3].buf[7];\r\n");
+  EXPECT_EQ(Refusals(), (std::vector<std::string>{
+                            "38413 1 Index 7 is outside the range 1..5 of 'AI'.",
+                            "38413 2 Index 0 is outside the range 1..5 of 'AI'.",
+                            "38413 3 Index 5 is outside the range 1..4 of 'G'.",
+                            "38413 4 Index 0 is outside the range 1..3 of 'G'.",
+                            "38413 5 Index 4 is outside the range 0..3 of 'S.ARR'.",
+                            "38413 6 Index 4 is outside the range 1..3 of 'FBS'.",
+                            "38413 7 Index 8 is outside the range 0..7 of 'FBS[1].BUF'.",
+                        }));
+}
 
 // A name far too long for an identifier is no failure of the build: it is
 // reported where it stands, cut as message parameters are, beside the
