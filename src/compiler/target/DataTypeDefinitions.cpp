@@ -113,6 +113,10 @@ bool InitialValueInC(const AnsiString& typeName, const AnsiString& value, AnsiSt
 
 AnsiString TCompDataTypes::TypeToken() const { return DataTypeToken(FDataType->GetCName()); }
 
+bool TCompDataTypes::ElementValueInC(const AnsiString& value, AnsiString& out) const {
+  return InitialValueInC(GetTypeName(), value, out);
+}
+
 AnsiString TCompDataTypes::GetDefinition(int& error) {
   error = 0;
   const TDataTypeDefinition& d = FDataType->Def;

@@ -80,7 +80,7 @@ class HostBuildTest : public BuildProjectTest {
   }
 
   // The program's C as the build generates it, compiled on the host with the
-  // run-time library and `driver` (which includes the application header and
+  // run-time library and `driver` (which follows the application's C and
   // calls MAIN), and run: its output; failures are test failures.
   std::string RunOnHost(const std::string& driver) {
     const bool generated = GenerateC();
@@ -88,12 +88,15 @@ class HostBuildTest : public BuildProjectTest {
     EXPECT_TRUE(Messages().empty()) << AllMessages();
     if (!generated) return {};
     const fs::path source = dir / "driver.c", program = dir / "app";
-    std::ofstream(source) << "#include \"app1.h\"\n#include <stdio.h>\n" << kHostFirmware << driver;
+    // The driver and the application are one unit: the application's header
+    // defines its data types' init functions, so a second unit that
+    // included it would define them again.
+    std::ofstream(source) << "#include \"app1.c\"\n#include <stdio.h>\n" << kHostFirmware << driver;
     const std::string target = ORV_TARGET_RESOURCES_DIR;
     std::string log;
     const int rc = orvtest::RunLogged("gcc -std=c99 -O1 -fwrapv -Wall -Wextra -Werror " ORV_HOST_SANITIZE " -I" + Gtmp().string() +
-                                          " -I" + target + " " + (Gtmp() / "app1.c").string() + " " + target +
-                                          "/orvanta_lib.c " + source.string() + " -o " + program.string(),
+                                          " -I" + target + " " + target + "/orvanta_lib.c " + source.string() +
+                                          " -o " + program.string(),
                                       log);
     EXPECT_EQ(rc, 0) << log;
     if (rc != 0) return {};

@@ -143,6 +143,34 @@ TEST_F(ProgramRunTest, LiteralSubscriptOutsideItsArrayIsRefused) {
                         }));
 }
 
+// Arrays of structures, as variables, temporaries and members of another
+// structure, are declared and started element by element as the named array
+// type of the same structure is; so is an array of an enumeration.
+TEST_F(ProgramRunTest, ArraysOfStructuresAreDeclaredAndStarted) {
+  TDataType* pt = NewType("Pt", 4);
+  pt->Def.Members = {{"x", "INT", "", "5", "", ""}, {"v", "INT", "[0..2]", "", "", ""}};
+  TDataType* shape = NewType("Shape", 4);
+  shape->Def.Members = {{"corners", "Pt", "[1..2]", "", "", ""}};
+  TDataType* mode = NewType("Mode", 2);
+  mode->Def.dt_enum_iec = 3;
+  mode->Def.EnumItems = {{"Idle", "", ""}, {"Going", "", ""}};
+  Local("pts", "Pt", "[1..3]");
+  Local("sh", "Shape");
+  Local("modes", "Mode", "[1..2]");
+  Local("y", "INT");
+  Declare(mainProgram, "tmp", VarScope::Temp, "Pt", "[1..2]");
+  SetBody(
+      "pts[2].x := pts[1].x + pts[3].x;\r\n"
+      "pts[3].v[2] := pts[2].x;\r\n"
+      "sh.corners[2].x := sh.corners[1].x * 3;\r\n"
+      "tmp[2].x := tmp[2].x + 1;\r\n"
+      "y := y + tmp[2].x;\r\n"
+      "modes[2] := Going;\r\n");
+  EXPECT_EQ(Run(2, {"__Main.PTS[0].X", "__Main.PTS[1].X", "__Main.PTS[2].V[2]", "__Main.SH.CORNERS[1].X",
+                    "__Main.Y", "__Main.MODES[0]", "__Main.MODES[1]"}),
+            Lines({"5", "10", "10", "15", "12", "0", "1"}));
+}
+
 // A name far too long for an identifier is no failure of the build: it is
 // reported where it stands, cut as message parameters are, beside the
 // body's other errors.
