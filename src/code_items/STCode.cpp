@@ -129,7 +129,7 @@ TVarCodeWriter g_initialise;
 const ITypeSupport* g_firmware = nullptr;
 
 constexpr int kSourceFilesFailure = 35163;
-constexpr std::uint8_t kVarTemp = 0x20;
+constexpr std::uint8_t kVarLocal = 0x10, kVarTemp = 0x20;
 
 }  // namespace
 
@@ -170,17 +170,26 @@ int TSTCode::GenerateCode(ICompBlock* block) {
   const std::size_t markerAt = text.size() - marker.size() - 2;
 
   // A POU without a variable list, or a list without its manager, has no
-  // VAR_TEMP variables.
+  // VAR_TEMP variables. A FUNCTION keeps nothing between its calls: its VAR
+  // variables live in its C function as its temporaries do, declared and
+  // started again at every call.
   TCustomXItem* listItem = block ? block->GetVarListItem() : nullptr;
-  if (!listItem)
-    if (auto* pou = dynamic_cast<TPOUElement*>(Parent)) listItem = pou->GetVariables();
+  auto* pou = dynamic_cast<TPOUElement*>(Parent);
+  if (!listItem && pou) listItem = pou->GetVariables();
+  const bool function = pou && pou->TypeId == kFunctionType;
   TVarList temps;
   if (auto* list = dynamic_cast<TCustomVariables*>(listItem); list && list->Vars)
-    list->Vars->GetVars(0, 0xFF, kVarTemp, temps);
+    list->Vars->GetVars(0, 0xFF, function ? kVarTemp | kVarLocal : kVarTemp, temps);
+  std::vector<TVarRecord> callLocals;
+  callLocals.reserve(temps.size());
+  for (const TVarRecord* var : temps) {
+    if (!var) return kSourceFilesFailure;
+    callLocals.push_back(*var);
+    callLocals.back().SetScopeFlags(kVarTemp);
+  }
 
   for (const TVarCodeWriter* writer : {&g_declare, &g_initialise}) {
-    for (const TVarRecord* var : temps) {
-      if (!var) return kSourceFilesFailure;
+    for (const TVarRecord* var = callLocals.data(); var != callLocals.data() + callLocals.size(); ++var) {
       if (!*writer) return kFeatureUnavailable;
       int error = 0;
       const AnsiString line = (*writer)(*var, error);

@@ -171,6 +171,18 @@ TEST_F(ProgramRunTest, ArraysOfStructuresAreDeclaredAndStarted) {
             Lines({"5", "10", "10", "15", "12", "0", "1"}));
 }
 
+// A function's own variables (VAR, arrays among them) are declared in its
+// C and start from their initial values at every call, as IEC gives.
+TEST_F(ProgramRunTest, FunctionLocalsStartAgainAtEveryCall) {
+  TCustomXItem* f = NewFunction("Acc", 3, "t := t + a + buf[a];\r\nbuf[a] := 100;\r\nAcc := t;\r\n");
+  Declare(f, "a", VarScope::Input, "INT");
+  Declare(f, "t", VarScope::Local, "INT", "", "10");
+  Declare(f, "buf", VarScope::Local, "INT", "[0..2]", "[1, 2, 3]");
+  Local("y", "INT");
+  SetBody("y := Acc(1) + Acc(1) + Acc(2);\r\n");
+  EXPECT_EQ(Run(2, {"__Main.Y"}), Lines({"41"}));
+}
+
 // A name far too long for an identifier is no failure of the build: it is
 // reported where it stands, cut as message parameters are, beside the
 // body's other errors.
