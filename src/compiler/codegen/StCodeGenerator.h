@@ -433,6 +433,13 @@ class StCodeGenerator {
   unsigned forFlags = 0;
   // The values labelled so far by the innermost CASE: C refuses a value twice.
   std::vector<std::int64_t>* caseValues = nullptr;
+  // The type of the innermost CASE's selector, which its labels must have:
+  // an enumeration by its item's id, else an elementary code (0 for none known).
+  struct CaseSelector {
+    std::uint32_t enumId = 0;
+    std::int32_t code = 0;
+  };
+  CaseSelector caseSelector;
 
   // Appends the C label lines of one CASE label node, each as CaseLabelLine
   // writes it, the values written in place; `seen` holds the values already

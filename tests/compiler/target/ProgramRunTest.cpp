@@ -143,6 +143,53 @@ TEST_F(ProgramRunTest, LiteralSubscriptOutsideItsArrayIsRefused) {
                         }));
 }
 
+TEST_F(ProgramRunTest, CaseOverAnEnumeration) {
+  TDataType* mode = NewType("Mode", 2);
+  mode->Def.dt_enum_iec = 3;
+  mode->Def.EnumItems = {{"Idle", "", ""}, {"Going", "", ""}, {"Halted", "", ""}};
+  Local("m", "Mode");
+  Local("x", "INT");
+  Local("n", "INT");
+  SetBody(
+      "CASE m OF\r\n"
+      "  Idle: x := 1;\r\n"
+      "  Going, Halted: x := x + 10;\r\n"
+      "END_CASE;\r\n"
+      "CASE m OF Mode#Halted: n := 7; ELSE n := n + 1; END_CASE;\r\n"
+      "IF m = Idle THEN m := Mode#Going; ELSIF m = Going THEN m := Halted; END_IF;\r\n");
+  EXPECT_EQ(Run(3, {"__Main.X", "__Main.N", "__Main.M"}), Lines({"21", "7", "2"}));
+}
+
+// A CASE label the selector can never equal, or one given twice, is refused
+// with its own message.
+TEST_F(ProgramRunTest, CaseLabelsOfAnotherTypeOrGivenTwiceAreRefused) {
+  TDataType* mode = NewType("Mode", 2);
+  mode->Def.EnumItems = {{"Idle", "", ""}, {"Going", "", ""}};
+  TDataType* color = NewType("Color", 2);
+  color->Def.EnumItems = {{"Red", "", ""}, {"Blue", "", ""}};
+  Local("m", "Mode");
+  Local("i", "INT");
+  SetBody(
+      "CASE m OF\r\n"
+      "  Idle: i := 1;\r\n"
+      "  Red: i := 2;\r\n"
+      "  1: i := 3;\r\n"
+      "  Going, Mode#Idle: i := 4;\r\n"
+      "END_CASE;\r\n"
+      "CASE i OF\r\n"
+      "  1, 2: m := Idle;\r\n"
+      "  Going: m := Going;\r\n"
+      "  0..2: m := Idle;\r\n"
+      "END_CASE;\r\n");
+  EXPECT_EQ(Refusals(), (std::vector<std::string>{
+                            "38415 3 CASE label 'RED' is not of the selector's type 'Mode'.",
+                            "38415 4 CASE label '1' is not of the selector's type 'Mode'.",
+                            "38414 5 CASE label given twice: 'MODE#IDLE'.",
+                            "38415 9 CASE label 'GOING' is not of the selector's type 'INT'.",
+                            "38414 10 CASE label given twice: '0..2'.",
+                        }));
+}
+
 // Arrays of structures, as variables, temporaries and members of another
 // structure, are declared and started element by element as the named array
 // type of the same structure is; so is an array of an enumeration.
