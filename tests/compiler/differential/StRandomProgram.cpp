@@ -241,7 +241,8 @@ class Generator {
     if (f_.arrays)
       for (int i = static_cast<int>(U(3)); i > 0; --i) {
         const int type = Pick(types);
-        const std::int64_t low = static_cast<std::int64_t>(U(6)) - 2;
+        // Declarations have no signed bounds.
+        const std::int64_t low = static_cast<std::int64_t>(U(6));
         AddVar(type, true, low, low + 1 + static_cast<std::int64_t>(U(5)));
       }
     prog_.body = MakeBlock(4 + static_cast<int>(U(12)));
