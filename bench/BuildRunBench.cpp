@@ -13,6 +13,12 @@
 // image on the emulated ORVSIM core as orv-commserver runs it. The counters
 // native_per_s and emulated_per_s are cycles per second, ratio the emulated
 // rate over the native one.
+//
+// BM_SubscriptChecksCost builds the application twice, with the subscript
+// checks the generator writes and with them switched off, and runs both
+// cycles in turn, on the host and on the emulated core: checks_native and
+// checks_emulated are the rate with the checks over the rate without them
+// (goal at least 0.9).
 #include "commserver/DeviceCpu.h"
 #include "BenchProject.h"
 #include "code_items/Hardware.h"
@@ -20,6 +26,7 @@
 #include "code_items/IECResource.h"
 #include "code_items/STCode.h"
 #include "code_items/Tasks.h"
+#include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/target/BuildInfo.h"
 #include "compiler/target/BuildProcess.h"
 #include "composition/ItemTypeRegistration.h"
@@ -411,6 +418,116 @@ void BM_GeneratedCycleNativeAndEmulated(benchmark::State& state) {
   state.counters["ratio"] = nativeSeconds / emulatedSeconds;
 }
 BENCHMARK(BM_GeneratedCycleNativeAndEmulated)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// One build of the application for both runs: its image and its C built for
+// the host (as `object`); empty `why` on success.
+struct BuiltApplication {
+  std::vector<std::uint8_t> image;
+  AppImageHeader header{};
+  void* host = nullptr;
+  CycleFn cycle = nullptr;
+  std::string why;
+};
+
+BuiltApplication BuildApplication(BuildProject& p, bool checks, const fs::path& object) {
+  BuiltApplication app;
+  StCodeGenerator::SetSubscriptChecks(checks);
+  TErrorMsgsMan::FreeInstance();
+  ImageKeepingBuild build(p.runInfo.get());
+  const int r = build.Run(0);
+  StCodeGenerator::SetSubscriptChecks(true);
+  if (r != 0 || build.image.empty()) {
+    app.why = "build failed " + std::to_string(r) + "\n" + BuildMessages();
+    return app;
+  }
+  app.image = build.image;
+  app.header = build.header;
+  const fs::path gtmp = p.dir / "proj" / "gtmp";
+  std::ofstream(gtmp / "host_firmware.c") << kHostFirmware;
+  const std::string target = ORV_TARGET_RESOURCES_DIR;
+  const std::string compile = "gcc -std=c99 -O2 -fPIC -shared -w -I" + gtmp.string() + " -I" + target + " " +
+                              (gtmp / "app1.c").string() + " " + target + "/orvanta_lib.c " +
+                              (gtmp / "host_firmware.c").string() + " -o " + object.string();
+  if (std::system(compile.c_str()) != 0) {
+    app.why = "the host build failed: " + compile;
+    return app;
+  }
+  app.host = dlopen(object.c_str(), RTLD_NOW | RTLD_LOCAL);
+  const auto start = app.host ? reinterpret_cast<StartFn>(dlsym(app.host, "resource__init")) : nullptr;
+  app.cycle = app.host ? reinterpret_cast<CycleFn>(dlsym(app.host, "resource__")) : nullptr;
+  if (!start || !app.cycle) {
+    app.why = "the host build has no scheduler";
+    return app;
+  }
+  start();
+  return app;
+}
+
+void BM_SubscriptChecksCost(benchmark::State& state) {
+  BuildProject& p = Project();
+  if (!p.failure.empty()) {
+    state.SkipWithError(p.failure.c_str());
+    return;
+  }
+  if (!commserver::DeviceCpu::Available()) {
+    state.SkipWithError("no emulator in this build");
+    return;
+  }
+  BuiltApplication checked = BuildApplication(p, true, p.dir / "app1_checked.so");
+  BuiltApplication plain = BuildApplication(p, false, p.dir / "app1_plain.so");
+  struct Close {
+    BuiltApplication& a;
+    BuiltApplication& b;
+    ~Close() {
+      if (a.host) dlclose(a.host);
+      if (b.host) dlclose(b.host);
+    }
+  } close{checked, plain};
+  for (const BuiltApplication* app : {&checked, &plain})
+    if (!app->why.empty()) {
+      state.SkipWithError(app->why.c_str());
+      return;
+    }
+  if (checked.image == plain.image) {
+    state.SkipWithError("the switch changed nothing in the image");
+    return;
+  }
+  std::vector<std::uint8_t> ramChecked(0x10000, 0), ramPlain(0x10000, 0);
+  commserver::DeviceCpu cpuChecked(ramChecked.data(), 0x20000000u, ramChecked.size(), 0x08000000u, 0x80000);
+  commserver::DeviceCpu cpuPlain(ramPlain.data(), 0x20000000u, ramPlain.size(), 0x08000000u, 0x80000);
+  std::string why;
+  for (auto [cpu, app] : {std::pair{&cpuChecked, &checked}, std::pair{&cpuPlain, &plain}})
+    if (!cpu->Load(app->header.appAreaStart.get(), app->image.data(), app->image.size(), why) ||
+        cpu->Start(true, 0).outcome != commserver::DeviceCpu::kDone) {
+      state.SkipWithError(("the image does not start on the emulated core: " + why).c_str());
+      return;
+    }
+
+  constexpr std::int64_t kTickUs = 10000;
+  constexpr int kCyclesPerSlice = 1000;
+  std::int64_t time[4] = {0, 0, 0, 0};
+  double seconds[4] = {0, 0, 0, 0};  // native checked, native plain, emulated checked, emulated plain
+  for (auto _ : state) {
+    for (int run = 0; run < 4; ++run) {
+      const Clock::time_point t0 = Clock::now();
+      for (int i = 0; i < kCyclesPerSlice; ++i) {
+        time[run] += kTickUs;
+        if (run < 2) {
+          benchmark::DoNotOptimize((run == 0 ? checked : plain).cycle(time[run]));
+        } else if ((run == 2 ? cpuChecked : cpuPlain).Cycle(time[run]).outcome != commserver::DeviceCpu::kDone) {
+          state.SkipWithError("the emulated cycle stopped");
+          return;
+        }
+      }
+      seconds[run] += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+  }
+  state.counters["checks_native"] = seconds[1] / seconds[0];
+  state.counters["checks_emulated"] = seconds[3] / seconds[2];
+  state.counters["native_checked_per_s"] = static_cast<double>(state.iterations() * kCyclesPerSlice) / seconds[0];
+  state.counters["emulated_checked_per_s"] = static_cast<double>(state.iterations() * kCyclesPerSlice) / seconds[2];
+}
+BENCHMARK(BM_SubscriptChecksCost)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 
