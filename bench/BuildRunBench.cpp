@@ -346,81 +346,8 @@ uint8_t _sbss[1], _ebss[1];
 using StartFn = std::int32_t (*)();
 using CycleFn = std::int32_t (*)(std::int64_t);
 
-void BM_GeneratedCycleNativeAndEmulated(benchmark::State& state) {
-  BuildProject& p = Project();
-  if (!p.failure.empty()) {
-    state.SkipWithError(p.failure.c_str());
-    return;
-  }
-  if (!commserver::DeviceCpu::Available()) {
-    state.SkipWithError("no emulator in this build");
-    return;
-  }
-  TErrorMsgsMan::FreeInstance();
-  ImageKeepingBuild build(p.runInfo.get());
-  if (const int r = build.Run(0); r != 0 || build.image.empty()) {
-    state.SkipWithError(("build failed " + std::to_string(r) + "\n" + BuildMessages()).c_str());
-    return;
-  }
-  const fs::path gtmp = p.dir / "proj" / "gtmp";
-  std::ofstream(gtmp / "host_firmware.c") << kHostFirmware;
-  const std::string target = ORV_TARGET_RESOURCES_DIR;
-  const fs::path object = p.dir / "app1_host.so";
-  const std::string compile = "gcc -std=c99 -O2 -fPIC -shared -w -I" + gtmp.string() + " -I" + target + " " +
-                              (gtmp / "app1.c").string() + " " + target + "/orvanta_lib.c " +
-                              (gtmp / "host_firmware.c").string() + " -o " + object.string();
-  if (std::system(compile.c_str()) != 0) {
-    state.SkipWithError(("the host build failed: " + compile).c_str());
-    return;
-  }
-  void* host = dlopen(object.c_str(), RTLD_NOW | RTLD_LOCAL);
-  const auto nativeStart = host ? reinterpret_cast<StartFn>(dlsym(host, "resource__init")) : nullptr;
-  const auto nativeCycle = host ? reinterpret_cast<CycleFn>(dlsym(host, "resource__")) : nullptr;
-  if (!nativeStart || !nativeCycle) {
-    state.SkipWithError("the host build has no scheduler");
-    if (host) dlclose(host);
-    return;
-  }
-
-  std::vector<std::uint8_t> ram(0x10000, 0);
-  commserver::DeviceCpu cpu(ram.data(), 0x20000000u, ram.size(), 0x08000000u, 0x80000);
-  std::string why;
-  if (!cpu.Load(build.header.appAreaStart.get(), build.image.data(), build.image.size(), why) ||
-      cpu.Start(true, 0).outcome != commserver::DeviceCpu::kDone) {
-    state.SkipWithError(("the image does not start on the emulated core: " + why).c_str());
-    dlclose(host);
-    return;
-  }
-  nativeStart();
-
-  constexpr std::int64_t kTickUs = 10000;
-  constexpr int kCyclesPerSlice = 1000;
-  std::int64_t nativeTime = 0, emulatedTime = 0, cycles = 0;
-  double nativeSeconds = 0, emulatedSeconds = 0;
-  for (auto _ : state) {
-    const Clock::time_point t0 = Clock::now();
-    for (int i = 0; i < kCyclesPerSlice; ++i) benchmark::DoNotOptimize(nativeCycle(nativeTime += kTickUs));
-    const Clock::time_point t1 = Clock::now();
-    for (int i = 0; i < kCyclesPerSlice; ++i)
-      if (cpu.Cycle(emulatedTime += kTickUs).outcome != commserver::DeviceCpu::kDone) {
-        state.SkipWithError("the emulated cycle stopped");
-        dlclose(host);
-        return;
-      }
-    const Clock::time_point t2 = Clock::now();
-    nativeSeconds += std::chrono::duration<double>(t1 - t0).count();
-    emulatedSeconds += std::chrono::duration<double>(t2 - t1).count();
-    cycles += kCyclesPerSlice;
-  }
-  dlclose(host);
-  state.counters["native_per_s"] = static_cast<double>(cycles) / nativeSeconds;
-  state.counters["emulated_per_s"] = static_cast<double>(cycles) / emulatedSeconds;
-  state.counters["ratio"] = nativeSeconds / emulatedSeconds;
-}
-BENCHMARK(BM_GeneratedCycleNativeAndEmulated)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-// One build of the application for both runs: its image and its C built for
-// the host (as `object`); empty `why` on success.
+// One build of the application: its image, and its C built for the host (as
+// `object`) and started; empty `why` on success.
 struct BuiltApplication {
   std::vector<std::uint8_t> image;
   AppImageHeader header{};
@@ -462,6 +389,62 @@ BuiltApplication BuildApplication(BuildProject& p, bool checks, const fs::path& 
   start();
   return app;
 }
+
+void BM_GeneratedCycleNativeAndEmulated(benchmark::State& state) {
+  BuildProject& p = Project();
+  if (!p.failure.empty()) {
+    state.SkipWithError(p.failure.c_str());
+    return;
+  }
+  if (!commserver::DeviceCpu::Available()) {
+    state.SkipWithError("no emulator in this build");
+    return;
+  }
+  BuiltApplication app = BuildApplication(p, true, p.dir / "app1_host.so");
+  struct Close {
+    void* host;
+    ~Close() {
+      if (host) dlclose(host);
+    }
+  } close{app.host};
+  if (!app.why.empty()) {
+    state.SkipWithError(app.why.c_str());
+    return;
+  }
+  const CycleFn nativeCycle = app.cycle;
+
+  std::vector<std::uint8_t> ram(0x10000, 0);
+  commserver::DeviceCpu cpu(ram.data(), 0x20000000u, ram.size(), 0x08000000u, 0x80000);
+  std::string why;
+  if (!cpu.Load(app.header.appAreaStart.get(), app.image.data(), app.image.size(), why) ||
+      cpu.Start(true, 0).outcome != commserver::DeviceCpu::kDone) {
+    state.SkipWithError(("the image does not start on the emulated core: " + why).c_str());
+    return;
+  }
+
+  constexpr std::int64_t kTickUs = 10000;
+  constexpr int kCyclesPerSlice = 1000;
+  std::int64_t nativeTime = 0, emulatedTime = 0, cycles = 0;
+  double nativeSeconds = 0, emulatedSeconds = 0;
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    for (int i = 0; i < kCyclesPerSlice; ++i) benchmark::DoNotOptimize(nativeCycle(nativeTime += kTickUs));
+    const Clock::time_point t1 = Clock::now();
+    for (int i = 0; i < kCyclesPerSlice; ++i)
+      if (cpu.Cycle(emulatedTime += kTickUs).outcome != commserver::DeviceCpu::kDone) {
+        state.SkipWithError("the emulated cycle stopped");
+        return;
+      }
+    const Clock::time_point t2 = Clock::now();
+    nativeSeconds += std::chrono::duration<double>(t1 - t0).count();
+    emulatedSeconds += std::chrono::duration<double>(t2 - t1).count();
+    cycles += kCyclesPerSlice;
+  }
+  state.counters["native_per_s"] = static_cast<double>(cycles) / nativeSeconds;
+  state.counters["emulated_per_s"] = static_cast<double>(cycles) / emulatedSeconds;
+  state.counters["ratio"] = nativeSeconds / emulatedSeconds;
+}
+BENCHMARK(BM_GeneratedCycleNativeAndEmulated)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_SubscriptChecksCost(benchmark::State& state) {
   BuildProject& p = Project();

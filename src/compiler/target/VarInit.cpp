@@ -142,6 +142,19 @@ AnsiString StringInit(const TVarRecord& var, const AnsiString& access, int& erro
          std::to_string(length) + ")";
 }
 
+// The values of an array's bracketed initial list in element order, at most
+// one per element; false, with 35051 in `error`, for anything else.
+bool InitialList(const TVarRecord& var, int count, std::vector<AnsiString>& values, int& error) {
+  const AnsiString initial = TrimBlanks(var.GetInitialValue());
+  if (initial.empty() || initial.front() != '[' ||
+      !ExpandList(StripOuterBrackets(initial), std::min<std::size_t>(static_cast<std::size_t>(count > 0 ? count : 0), kMaxListValues), 0, values) ||
+      values.empty()) {
+    error = kInvalidInitialValue;
+    return false;
+  }
+  return true;
+}
+
 AnsiString ElementaryArrayInit(const TVarRecord& var, const AnsiString& type, const AnsiString& access, int count,
                                int& error) {
   const AnsiString counted = std::to_string(count);
@@ -149,13 +162,7 @@ AnsiString ElementaryArrayInit(const TVarRecord& var, const AnsiString& type, co
   // Each element in C syntax: IEC literals such as 16#FF or TRUE, and a
   // repetition 3(0), are no C.
   std::vector<AnsiString> values;
-  const AnsiString initial = TrimBlanks(var.GetInitialValue());
-  if (initial.empty() || initial.front() != '[' ||
-      !ExpandList(StripOuterBrackets(initial), std::min<std::size_t>(static_cast<std::size_t>(count > 0 ? count : 0), kMaxListValues), 0, values) ||
-      values.empty()) {
-    error = kInvalidInitialValue;
-    return AnsiString();
-  }
+  if (!InitialList(var, count, values, error)) return AnsiString();
   AnsiString list;
   for (const AnsiString& v : values) {
     const AnsiString c = CInitValue(var.GetTypeCode(), v, error);
@@ -195,13 +202,7 @@ AnsiString UserTypeArrayInit(const TCompDataTypes& emitter, const TVarRecord& va
   }
   if (!var.HasInitialValue()) return loop + "__INIT_USER_VAR(" + access + "[i], __INIT_" + t + ")\n";
   std::vector<AnsiString> values;
-  const AnsiString initial = TrimBlanks(var.GetInitialValue());
-  if (initial.empty() || initial.front() != '[' ||
-      !ExpandList(StripOuterBrackets(initial), std::min<std::size_t>(static_cast<std::size_t>(count > 0 ? count : 0), kMaxListValues), 0, values) ||
-      values.empty()) {
-    error = kInvalidInitialValue;
-    return AnsiString();
-  }
+  if (!InitialList(var, count, values, error)) return AnsiString();
   AnsiString list;
   for (const AnsiString& v : values) {
     AnsiString c;

@@ -825,6 +825,11 @@ class Generator {
       s.labels.push_back(labels);
       s.blocks.push_back(MakeBlock(1 + static_cast<int>(U(3))));
     }
+    EndCase(s, out);
+  }
+
+  // A CASE's ELSE now and then; the statement, when it has a branch.
+  void EndCase(Stmt& s, Block& out) {
     if (Chance(50)) {
       s.hasElse = true;
       s.blocks.push_back(MakeBlock(1 + static_cast<int>(U(2))));
@@ -853,12 +858,7 @@ class Generator {
       s.labels.push_back(labels);
       s.blocks.push_back(MakeBlock(1 + static_cast<int>(U(3))));
     }
-    if (Chance(50)) {
-      s.hasElse = true;
-      s.blocks.push_back(MakeBlock(1 + static_cast<int>(U(2))));
-    }
-    --nesting_;
-    out.push_back(std::move(s));
+    EndCase(s, out);
   }
 
   static void VarsIn(const ExprP& e, std::vector<int>& out) {

@@ -116,12 +116,14 @@ class BuildProjectTest : public targettest::TargetModelTest {
     return pou;
   }
 
-  // (item id, message id, first text) of every record, in order.
+  // (item id, message id, first text) of every record, in order, and the
+  // message's text, which comparisons leave aside.
   struct Registered {
     std::uint32_t item;
     int id;
     AnsiString first;
-    bool operator==(const Registered&) const = default;
+    AnsiString text = AnsiString();
+    bool operator==(const Registered& o) const { return item == o.item && id == o.id && first == o.first; }
   };
   static std::vector<Registered> Messages() {
     std::vector<Registered> out;
@@ -131,7 +133,7 @@ class BuildProjectTest : public targettest::TargetModelTest {
     int kind = 0;
     AnsiString type, line, column, text;
     while (list->GetNextMessage(item, kind, type, line, column, id, text) == 0)
-      out.push_back({static_cast<std::uint32_t>(item), id, line});
+      out.push_back({static_cast<std::uint32_t>(item), id, line, text});
     return out;
   }
   static std::vector<int> MessageIds() {

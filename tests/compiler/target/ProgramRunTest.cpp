@@ -71,13 +71,7 @@ class ProgramRunTest : public HostBuildTest {
   std::vector<std::string> Refusals() {
     GenerateC();
     std::vector<std::string> out;
-    TErrorMsgsMan* list = TErrorMsgsMan::Instance();
-    list->ResetReadPosition();
-    std::int32_t item = 0, id = 0;
-    int kind = 0;
-    AnsiString type, line, column, text;
-    while (list->GetNextMessage(item, kind, type, line, column, id, text) == 0)
-      out.push_back(std::to_string(id) + " " + line + " " + text);
+    for (const Registered& r : Messages()) out.push_back(std::to_string(r.id) + " " + r.first + " " + r.text);
     return out;
   }
 };
