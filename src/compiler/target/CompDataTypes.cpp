@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -24,6 +25,21 @@ std::unique_ptr<std::vector<TCompDataTypes*>>& Registry() {
   return registry;
 }
 
+// FindByName's answers by qualified name, the first emitter of a name in the
+// registry's order: a build asks for every variable of a user type (a
+// function's own at each of its bodies), and a walk over a large project's
+// thousands of types building each one's name was most of such a body's
+// cost. Made again on the first look-up after the registry changed.
+struct NameIndex {
+  std::unordered_map<AnsiString, TCompDataTypes*> byName;
+  bool valid = false;
+};
+
+NameIndex& Index() {
+  static NameIndex index;
+  return index;
+}
+
 void Report(const TCustomXItem* item, int id) {
   TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(item ? item->Id : 0), id, "", "", "", 0);
 }
@@ -31,12 +47,14 @@ void Report(const TCustomXItem* item, int id) {
 }  // namespace
 
 TCompDataTypes::TCompDataTypes(TDataType* dataType) : FDataType(dataType) {
+  Index().valid = false;
   auto& r = Registry();
   if (!r) r = std::make_unique<std::vector<TCompDataTypes*>>();
   r->push_back(this);
 }
 
 TCompDataTypes::~TCompDataTypes() {
+  Index().valid = false;
   auto& r = Registry();
   if (!r) return;
   r->erase(std::remove(r->begin(), r->end(), this), r->end());
@@ -72,13 +90,20 @@ bool TCompDataTypes::ListHasType(const std::vector<TCompDataTypes*>& list, const
 }
 
 TCompDataTypes* TCompDataTypes::FindByName(const AnsiString& typeName) {
-  for (int i = 0; i < Count(); ++i)
-    if (GetItem(i)->GetTypeName() == typeName) return GetItem(i);
-  return nullptr;
+  if (!Registry()) return nullptr;
+  NameIndex& index = Index();
+  if (!index.valid) {
+    index.byName.clear();
+    for (TCompDataTypes* e : *Registry()) index.byName.try_emplace(e->GetTypeName(), e);
+    index.valid = true;
+  }
+  const auto it = index.byName.find(typeName);
+  return it == index.byName.end() ? nullptr : it->second;
 }
 
 int TCompDataTypes::SortByDependencies() {
   if (!Registry()) return 0;
+  Index().valid = false;
   std::vector<TCompDataTypes*>& pending = *Registry();
   std::vector<TCompDataTypes*> out;
   // Stage one: what reduces to an elementary type, in registration order.
