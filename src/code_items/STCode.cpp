@@ -1,7 +1,5 @@
 #include "code_items/STCode.h"
 
-#include <algorithm>
-
 #include "compiler/iec/symbols/SemanticCheck.h"
 #include "compiler/st/ParserDriver.h"
 #include "compiler/st/STPreCompiler.h"
@@ -194,10 +192,13 @@ int TSTCode::GenerateCode(ICompBlock* block) {
       int error = 0;
       const AnsiString line = (*writer)(*var, error);
       if (error != 0) return error;
-      inLineForm = inLineForm && oneLine(line);
-      text += line;
-      text += "\r\n";
-      ++at;
+      // The writers end some texts with LF and write an array's start as
+      // several lines: their lines go in with CR LF ends, as the whole text
+      // would be split and joined again, and are counted, so that the body's
+      // marks stay on their lines.
+      const std::size_t before = text.size();
+      AppendCodeLines(text, line + "\r\n");
+      at += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(before), text.end(), '\n'));
     }
   }
   AppendCodeLines(text, Texts.Generated);
