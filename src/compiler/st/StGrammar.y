@@ -258,7 +258,7 @@ case_labels
 // After a comma no statement can begin, so a label there may be any name.
 more_case_labels
   : more_case_label COMMA more_case_labels  { $$ = $3->Append($1); }
-  | more_case_label                         { $$ = MAKE(NodeList, @$, $1); }
+  | more_case_label                         { $$ = driver.MakeLabelList(@$, $1); }
   ;
 
 more_case_label
@@ -269,7 +269,7 @@ more_case_label
 case_label
   : case_range  { $$ = $1; }
   | constant    { $$ = $1; }
-  | LABEL_NAME  { $$ = MAKE(Identifier, @$, $1); }
+  | LABEL_NAME  { $$ = driver.MakeLabelName(@$, $1); }
   ;
 
 case_range
@@ -405,14 +405,7 @@ constant
   | DATE_TIME_LITERAL  { $$ = driver.MakeDateTime(@$, $1); }
   | STRING_LITERAL     { $$ = driver.MakeString(@$, $1); }
   | CHAR_LITERAL       { $$ = driver.MakeChar(@$, $1); }
-  | QUALIFIED_ENUM
-      {
-        // The type only leads to the value: the type's name, then the value's.
-        const std::string_view text = $1;
-        const std::size_t hash = text.find('#');
-        $$ = MAKE(FieldAccess, @$, MAKE(Identifier, @$, UpperAscii(AnsiString(text.substr(0, hash)))),
-                  MAKE(Identifier, @$, UpperAscii(AnsiString(text.substr(hash + 1)))));
-      }
+  | QUALIFIED_ENUM     { $$ = driver.MakeQualifiedEnum(@$, $1); }
   ;
 
 numeric_literal
