@@ -348,10 +348,14 @@ using CycleFn = std::int32_t (*)(std::int64_t);
 
 // One build of the application: its image, and its C built for the host (as
 // `object`) and started; empty `why` on success.
+struct CloseHost {
+  void operator()(void* host) const { dlclose(host); }
+};
+
 struct BuiltApplication {
   std::vector<std::uint8_t> image;
   AppImageHeader header{};
-  void* host = nullptr;
+  std::unique_ptr<void, CloseHost> host;
   CycleFn cycle = nullptr;
   std::string why;
 };
@@ -379,9 +383,9 @@ BuiltApplication BuildApplication(BuildProject& p, bool checks, const fs::path& 
     app.why = "the host build failed: " + compile;
     return app;
   }
-  app.host = dlopen(object.c_str(), RTLD_NOW | RTLD_LOCAL);
-  const auto start = app.host ? reinterpret_cast<StartFn>(dlsym(app.host, "resource__init")) : nullptr;
-  app.cycle = app.host ? reinterpret_cast<CycleFn>(dlsym(app.host, "resource__")) : nullptr;
+  app.host.reset(dlopen(object.c_str(), RTLD_NOW | RTLD_LOCAL));
+  const auto start = app.host ? reinterpret_cast<StartFn>(dlsym(app.host.get(), "resource__init")) : nullptr;
+  app.cycle = app.host ? reinterpret_cast<CycleFn>(dlsym(app.host.get(), "resource__")) : nullptr;
   if (!start || !app.cycle) {
     app.why = "the host build has no scheduler";
     return app;
@@ -390,37 +394,45 @@ BuiltApplication BuildApplication(BuildProject& p, bool checks, const fs::path& 
   return app;
 }
 
-void BM_GeneratedCycleNativeAndEmulated(benchmark::State& state) {
+// The project both cycle benchmarks build, when it built and the emulator is
+// there; else the benchmark is skipped with the reason.
+BuildProject* ProjectForTheCore(benchmark::State& state) {
   BuildProject& p = Project();
   if (!p.failure.empty()) {
     state.SkipWithError(p.failure.c_str());
-    return;
+    return nullptr;
   }
   if (!commserver::DeviceCpu::Available()) {
     state.SkipWithError("no emulator in this build");
-    return;
+    return nullptr;
   }
-  BuiltApplication app = BuildApplication(p, true, p.dir / "app1_host.so");
-  struct Close {
-    void* host;
-    ~Close() {
-      if (host) dlclose(host);
-    }
-  } close{app.host};
+  return &p;
+}
+
+// An application's image loaded and started on an emulated core; false (the
+// benchmark skipped) when it failed to build or does not start.
+bool StartOnTheCore(commserver::DeviceCpu& cpu, const BuiltApplication& app, benchmark::State& state) {
   if (!app.why.empty()) {
     state.SkipWithError(app.why.c_str());
-    return;
+    return false;
   }
-  const CycleFn nativeCycle = app.cycle;
-
-  std::vector<std::uint8_t> ram(0x10000, 0);
-  commserver::DeviceCpu cpu(ram.data(), 0x20000000u, ram.size(), 0x08000000u, 0x80000);
   std::string why;
   if (!cpu.Load(app.header.appAreaStart.get(), app.image.data(), app.image.size(), why) ||
       cpu.Start(true, 0).outcome != commserver::DeviceCpu::kDone) {
     state.SkipWithError(("the image does not start on the emulated core: " + why).c_str());
-    return;
+    return false;
   }
+  return true;
+}
+
+void BM_GeneratedCycleNativeAndEmulated(benchmark::State& state) {
+  BuildProject* p = ProjectForTheCore(state);
+  if (!p) return;
+  const BuiltApplication app = BuildApplication(*p, true, p->dir / "app1_host.so");
+  const CycleFn nativeCycle = app.cycle;
+  std::vector<std::uint8_t> ram(0x10000, 0);
+  commserver::DeviceCpu cpu(ram.data(), 0x20000000u, ram.size(), 0x08000000u, 0x80000);
+  if (!StartOnTheCore(cpu, app, state)) return;
 
   constexpr std::int64_t kTickUs = 10000;
   constexpr int kCyclesPerSlice = 1000;
@@ -447,44 +459,18 @@ void BM_GeneratedCycleNativeAndEmulated(benchmark::State& state) {
 BENCHMARK(BM_GeneratedCycleNativeAndEmulated)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_SubscriptChecksCost(benchmark::State& state) {
-  BuildProject& p = Project();
-  if (!p.failure.empty()) {
-    state.SkipWithError(p.failure.c_str());
-    return;
-  }
-  if (!commserver::DeviceCpu::Available()) {
-    state.SkipWithError("no emulator in this build");
-    return;
-  }
-  BuiltApplication checked = BuildApplication(p, true, p.dir / "app1_checked.so");
-  BuiltApplication plain = BuildApplication(p, false, p.dir / "app1_plain.so");
-  struct Close {
-    BuiltApplication& a;
-    BuiltApplication& b;
-    ~Close() {
-      if (a.host) dlclose(a.host);
-      if (b.host) dlclose(b.host);
-    }
-  } close{checked, plain};
-  for (const BuiltApplication* app : {&checked, &plain})
-    if (!app->why.empty()) {
-      state.SkipWithError(app->why.c_str());
-      return;
-    }
+  BuildProject* p = ProjectForTheCore(state);
+  if (!p) return;
+  const BuiltApplication checked = BuildApplication(*p, true, p->dir / "app1_checked.so");
+  const BuiltApplication plain = BuildApplication(*p, false, p->dir / "app1_plain.so");
+  std::vector<std::uint8_t> ramChecked(0x10000, 0), ramPlain(0x10000, 0);
+  commserver::DeviceCpu cpuChecked(ramChecked.data(), 0x20000000u, ramChecked.size(), 0x08000000u, 0x80000);
+  commserver::DeviceCpu cpuPlain(ramPlain.data(), 0x20000000u, ramPlain.size(), 0x08000000u, 0x80000);
+  if (!StartOnTheCore(cpuChecked, checked, state) || !StartOnTheCore(cpuPlain, plain, state)) return;
   if (checked.image == plain.image) {
     state.SkipWithError("the switch changed nothing in the image");
     return;
   }
-  std::vector<std::uint8_t> ramChecked(0x10000, 0), ramPlain(0x10000, 0);
-  commserver::DeviceCpu cpuChecked(ramChecked.data(), 0x20000000u, ramChecked.size(), 0x08000000u, 0x80000);
-  commserver::DeviceCpu cpuPlain(ramPlain.data(), 0x20000000u, ramPlain.size(), 0x08000000u, 0x80000);
-  std::string why;
-  for (auto [cpu, app] : {std::pair{&cpuChecked, &checked}, std::pair{&cpuPlain, &plain}})
-    if (!cpu->Load(app->header.appAreaStart.get(), app->image.data(), app->image.size(), why) ||
-        cpu->Start(true, 0).outcome != commserver::DeviceCpu::kDone) {
-      state.SkipWithError(("the image does not start on the emulated core: " + why).c_str());
-      return;
-    }
 
   constexpr std::int64_t kTickUs = 10000;
   constexpr int kCyclesPerSlice = 1000;
