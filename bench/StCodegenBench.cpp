@@ -380,7 +380,6 @@ class BuildWorkshop {
     dynamic_cast<TSTCode*>(ramp->CreateChild("Body", kSTCodeType, 0))
         ->SetCodeText("OUT := OUT + LIMIT(-RATE, IN - OUT, RATE);\r\nQ := OUT = IN;\r\n");
     bench_st::ProjectForms forms = FormsOf(1);
-    forms.inlineStructArrays = false;
     bench_st::AddGeneratedPous(GetAppSupport()->GetCurrentDataTypes(), programs, pous, kBodyLines, forms, 20261217,
                                project);
 

@@ -11,6 +11,7 @@
 #include "../tests/code_items/TestSymbolCaches.h"
 
 #include "code_items/STCode.h"
+#include "compiler/target/CompDataTypes.h"
 #include "composition/ItemFactory.h"
 #include "composition/ItemTypeRegistration.h"
 #include "items/LoadedItems.h"
@@ -524,12 +525,18 @@ inline GeneratedProject GenerateProject(int pous, int bodyLines, const ProjectFo
   auto c0 = std::chrono::steady_clock::now();
   symtest::BuildTestSymbolCaches(p.project);
   p.cacheSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
+  // A build registers an emitter per data type before it writes a body: a
+  // function's own variables of those types start from them at every call.
+  TCompDataTypes::FreeAll();
+  for (int i = 0; i < types->GetChildCount(); ++i) TCompDataTypes::AddDataType(types->GetChild(i));
+  TCompDataTypes::SortByDependencies();
   return p;
 }
 
 // Deletes the project GenerateProject made.
 inline void ReleaseProject(GeneratedProject& p) {
   if (!p.project) return;
+  TCompDataTypes::FreeAll();
   LoadedItems().DeleteItem(p.project->Id);
   p = GeneratedProject();
 }

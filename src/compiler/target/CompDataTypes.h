@@ -51,6 +51,9 @@ class TCompDataTypes {
   // `error` 38421 for an initial value that is no literal of the type.
   AnsiString GetVarInitCode(const AnsiString& varName, const AnsiString& target, const TVarRecord& var,
                             bool nonRetain, int& error);
+  // An element's initial value of a plain type (direct, subrange or
+  // enumerated) in C: false for a text that is no literal of the type.
+  bool ElementValueInC(const AnsiString& value, AnsiString& out) const;
   // The type token: the C name upper-cased A-Z.
   AnsiString TypeToken() const;
 

@@ -138,6 +138,10 @@ AnsiString StructInitHead(const AnsiString& t) {
 
 AnsiString TCompDataTypes::TypeToken() const { return DataTypeToken(FDataType->GetCName()); }
 
+bool TCompDataTypes::ElementValueInC(const AnsiString& value, AnsiString& out) const {
+  return InitialValueInC(GetTypeName(), value, out);
+}
+
 AnsiString TCompDataTypes::GetDefinition(int& error) {
   error = 0;
   const TDataTypeDefinition& d = FDataType->Def;

@@ -164,17 +164,19 @@ class BuildProjectTest : public targettest::TargetModelTest {
     dynamic_cast<TCustomTaskInstance*>(cyclic->CreateChild("I1", kTaskInstanceType, 0))->task_prog = program->Id;
   }
 
-  // (item id, message id, first text) of every record, in order.
+  // (item id, message id, first text) of every record, in order, and the
+  // message's text, which comparisons leave aside.
   struct Registered {
     std::uint32_t item;
     int id;
     AnsiString first;
-    bool operator==(const Registered&) const = default;
+    AnsiString text = AnsiString();
+    bool operator==(const Registered& o) const { return item == o.item && id == o.id && first == o.first; }
   };
   static std::vector<Registered> Messages() {
     std::vector<Registered> out;
-    ForEachCompileMessage([&out](std::uint32_t item, int id, const AnsiString& line, const AnsiString&) {
-      out.push_back({item, id, line});
+    ForEachCompileMessage([&out](std::uint32_t item, int id, const AnsiString& line, const AnsiString& text) {
+      out.push_back({item, id, line, text});
     });
     return out;
   }

@@ -817,6 +817,37 @@ TEST_F(CrossRun, DataTypeStartValuesReachTheRunningProgram) {
   EXPECT_EQ(c.Word(255, cnt), 400307u);
 }
 
+// A subscript that leaves its array stops the application on the device: the
+// fault state in the status record, the elements before it written, and the
+// server's log naming the POU and the ST line.
+TEST_F(CrossRun, SubscriptOutsideItsArrayStopsTheApplication) {
+  CrossVars(mainProgram).AddVar("arr", "", "", 0, kCrossLocal, 4, "", "[1..3]", "");
+  Body(mainProgram, "gCnt := gCnt + 1;\r\narr[gCnt] := gCnt;\r\n");
+  CapturingProcess process(runInfo.get());
+  ASSERT_EQ(process.Run(0), 0) << AllMessages();
+  TStringList objects;
+  objects.LoadFromFile((Gtmp() / "app1.osy").string());
+  const std::uint32_t cnt = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1")) + 4;
+
+  commserver::ServerOptions options = RunOptions(dir);
+  std::ostringstream log;
+  options.log = &log;
+  std::vector<std::uint8_t> status;
+  {
+    commserver_test::ServerThread server(options);
+    ASSERT_TRUE(server.Opened());
+    RunClient c(server.Port(), options.control);
+    ASSERT_TRUE(c.Ok());
+    ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
+    using Clock = std::chrono::steady_clock;
+    for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;)
+      if (((status = c.Status(255))[20] & 3) == 1) break;
+    EXPECT_EQ(GetLe32(status.data() + 20) & 0x303, 0x201u) << "stopped by a fault";
+    EXPECT_EQ(c.Word(255, cnt), 4u) << "the fourth cycle stopped at its store";
+  }
+  EXPECT_NE(log.str().find("index outside its array in MAIN, ST line 2"), std::string::npos) << log.str();
+}
+
 // The same run read back as a user sees it: the catalogue made from the
 // build's symbol files, a watch of the inspector per variable and the read
 // cycle over the program's own connection path to the server.
