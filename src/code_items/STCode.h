@@ -149,5 +149,9 @@ class TSTCode : public TCustomSTCode {
   // GetSourceText's text where it is kept, valid until the next change of the
   // code text or the defines: a build compiles it without a copy.
   const AnsiString& SourceText();
+  // GetStrippedText's text where it is kept.
+  const AnsiString& StrippedText();
   unsigned sourceDefines_ = 0;  // the defines generation the source text was derived under
+  // The source text held no directive: it reads the same under any defines.
+  bool sourceWithoutDirectives_ = false;
 };
