@@ -187,6 +187,10 @@ TfrCustomGridEditor::TfrCustomGridEditor(TComponent* owner, TCustomViewer* viewe
     tvlGridAfterColumnWidthTracking(c);
   };
   tvlGrid->OnScroll = [this](TVirtualStringTree*, int, int) { InvalidateGrid(); };
+  tvlGrid->OnStructureChanging = [this](TVirtualStringTree*) {
+    JournalWholeRows();
+    RowsRestructuring();
+  };
 
   // The queue is registered now so that the frame's ids are fixed from the
   // start; the factory reaches the frame through its token.
@@ -341,9 +345,11 @@ void TfrCustomGridEditor::tvlGridNewText(PVirtualNode node, TColumnIndex column,
     PastePending = false;
     GridRowData* to = Row(node);
     GridRowData* from = Row(CopySourceNode);
-    if (to && from)
+    if (to && from) {
+      NoteRowChange(node);
       for (int c = 0; c < GridCellCount; ++c)
         if (CopyOnPaste[c]) to->Strings[1 + c] = from->Strings[1 + c];
+    }
     return;
   }
   SetCellText(column, node, text);
@@ -402,7 +408,9 @@ void TfrCustomGridEditor::SetCellPreviousText(int column, PVirtualNode node, con
 
 void TfrCustomGridEditor::SetCellText(int column, PVirtualNode node, const AnsiString& text) {
   GridRowData* r = Row(node);
-  if (r && static_cast<unsigned>(column) <= 9) r->Strings.Set(1 + column, text);
+  if (!r || static_cast<unsigned>(column) > 9 || r->Strings.View(1 + column) == text) return;
+  NoteRowChange(node);
+  r->Strings.Set(1 + column, text);
 }
 
 void TfrCustomGridEditor::SetRowCellText(int column, int rowIndex, bool byIndex, const AnsiString& text) {
@@ -864,31 +872,125 @@ void TfrCustomGridEditor::SelectRowByCellText(int column, const AnsiString& text
 
 // ---- row lines ----------------------------------------------------------------------------------
 
+AnsiString TfrCustomGridEditor::RowLine(PVirtualNode node) {
+  // Snapshots and sorts run this over every row: the row's texts are read in
+  // one walk of its block and the line is allocated once.
+  static const std::size_t emptySize = std::strlen(kColEmpty);
+  std::string_view texts[GridRowTexts::Count];
+  if (const GridRowData* r = Row(node)) r->Strings.Views(texts);
+  auto cell = [&](int c) { return c < GridCellCount ? texts[1 + c] : std::string_view(); };
+  std::size_t size = 0;
+  for (int c = 0; c < ColumnCount; ++c) size += 1 + (cell(c).empty() ? emptySize : cell(c).size());
+  AnsiString line;
+  line.reserve(size);
+  for (int c = 0; c < ColumnCount; ++c) {
+    if (c > 0) line += '\t';
+    AppendEncodedCell(line, cell(c));
+  }
+  return line;
+}
+
 void TfrCustomGridEditor::SaveRowsToLines(TGridLines* lines) {
   if (!lines || !HasRows) return;
   lines->clear();
   lines->reserve(tvlGrid->TotalCount());
-  // Runs before and after every edit over every row: each row's texts are
-  // read in one walk of its block and each line is allocated once.
-  const std::size_t emptySize = std::strlen(kColEmpty);
-  for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) {
-    std::string_view texts[GridRowTexts::Count];
-    if (const GridRowData* r = Row(n)) r->Strings.Views(texts);
-    auto cell = [&](int c) { return c < GridCellCount ? texts[1 + c] : std::string_view(); };
-    std::size_t size = 0;
-    for (int c = 0; c < ColumnCount; ++c) size += 1 + (cell(c).empty() ? emptySize : cell(c).size());
-    AnsiString line;
-    line.reserve(size);
-    for (int c = 0; c < ColumnCount; ++c) {
-      if (c > 0) line += '\t';
-      AppendEncodedCell(line, cell(c));
-    }
-    lines->push_back(std::move(line));
+  for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) lines->push_back(RowLine(n));
+}
+
+// ---- the rows an edit changed -------------------------------------------------------------------
+
+namespace {
+// More rows than this written in one edit are a bulk change: every row's line
+// costs less than a search of the kept ones per write.
+constexpr std::size_t kJournalRows = 64;
+}  // namespace
+
+void TfrCustomGridEditor::BeginRowsChange() {
+  RowsBeforeEdit.clear();
+  FJournalLines.clear();
+  // The placeholder row stands for no rows at all, which no row's line tells.
+  FJournal = HasRows ? TRowsJournal::Rows : TRowsJournal::Whole;
+}
+
+void TfrCustomGridEditor::NoteRowChange(PVirtualNode node) {
+  if (FJournal != TRowsJournal::Rows || !node) return;
+  for (const auto& entry : FJournalLines)
+    if (entry.first == node) return;
+  if (FJournalLines.size() >= kJournalRows) {
+    JournalWholeRows();
+    return;
   }
+  FJournalLines.emplace_back(node, RowLine(node));
+}
+
+void TfrCustomGridEditor::JournalWholeRows() {
+  if (FJournal != TRowsJournal::Rows) return;
+  // The rows stand as they did at the start but for the ones kept.
+  SaveRowsToLines(&RowsBeforeEdit);
+  for (auto& [node, line] : FJournalLines)
+    if (const std::size_t at = LinePosition(node); at < RowsBeforeEdit.size()) RowsBeforeEdit[at] = std::move(line);
+  FJournalLines.clear();
+  FJournal = TRowsJournal::Whole;
+}
+
+std::size_t TfrCustomGridEditor::LinePosition(PVirtualNode node) {
+  if (tvlGrid->TotalCount() == tvlGrid->RootNodeCount()) return node->Index;
+  std::size_t at = 0;
+  for (PVirtualNode p = tvlGrid->GetPrevious(node); p; p = tvlGrid->GetPrevious(p)) ++at;
+  return at;
+}
+
+bool TfrCustomGridEditor::RowsChangedSinceBegin() {
+  if (FJournal == TRowsJournal::Rows) {
+    for (const auto& [node, line] : FJournalLines)
+      if (RowLine(node) != line) return true;
+    return false;
+  }
+  TGridLines now;
+  SaveRowsToLines(&now);
+  return !LinesEqual(RowsBeforeEdit, now);
+}
+
+bool TfrCustomGridEditor::TakeRowsChange(std::size_t& head, std::size_t& tail, TGridLines& before,
+                                         TGridLines& after) {
+  const bool rows = FJournal == TRowsJournal::Rows && HasRows;
+  FJournal = TRowsJournal::Closed;
+  std::vector<std::pair<PVirtualNode, AnsiString>> kept;
+  kept.swap(FJournalLines);
+  if (!rows) return false;
+  // The rows whose line differs now, by position.
+  std::vector<std::pair<std::size_t, AnsiString*>> changed;
+  for (auto& [node, line] : kept)
+    if (RowLine(node) != line) changed.emplace_back(LinePosition(node), &line);
+  before.clear();
+  after.clear();
+  const std::size_t total = tvlGrid->TotalCount();
+  if (changed.empty()) {
+    head = total;
+    tail = 0;
+    return true;
+  }
+  std::sort(changed.begin(), changed.end());
+  const std::size_t low = changed.front().first, high = changed.back().first;
+  head = low;
+  tail = total - 1 - high;
+  // Rows between two changed ones stayed: the same line on both sides.
+  std::size_t next = 0;
+  PVirtualNode n = GetNodeByIndex(static_cast<int>(low));
+  for (std::size_t at = low; at <= high && n; ++at, n = tvlGrid->GetNext(n)) {
+    AnsiString now = RowLine(n);
+    if (next < changed.size() && changed[next].first == at) before.push_back(std::move(*changed[next++].second));
+    else before.push_back(now);
+    after.push_back(std::move(now));
+  }
+  return true;
 }
 
 void TfrCustomGridEditor::LoadRowsFromLines(const TGridLines* lines) {
   if (!lines) return;
+  // Every row may take other texts, with or without a change of the tree.
+  JournalWholeRows();
+  RowsRestructuring();
   if (lines->empty()) {
     tvlGrid->SetRootNodeCount(1);
     ClearRowCells(0);
@@ -1227,8 +1329,7 @@ void TfrCustomGridEditor::tvlGridEditing(PVirtualNode node, TColumnIndex column,
   SetCellPreviousText(column, CurrentNode, GetCellText(column, CurrentNode));
   for (int c = 0; c < GridCellCount; ++c) ColumnTexts[c] = GetCellText(c, CurrentNode);
   tvlGrid->UnfocusedSelectionColor = tvlGrid->UnfocusedSelectionBorderColor = clBtnFace;
-  RowsBeforeEdit.clear();
-  SaveRowsToLines(&RowsBeforeEdit);
+  BeginRowsChange();
   EditingHook(node, column, allowed);
   Notify(5, CurrentRowIndex);
 }
@@ -1236,13 +1337,16 @@ void TfrCustomGridEditor::tvlGridEditing(PVirtualNode node, TColumnIndex column,
 void TfrCustomGridEditor::tvlGridEdited(PVirtualNode node, TColumnIndex column) {
   tvlGrid->UnfocusedSelectionColor = tvlGrid->UnfocusedSelectionBorderColor = kEditSelectionColor;
   if (tvlGrid->Widget() && tvlGrid->Widget()->isVisible()) tvlGrid->View()->setFocus();
-  RowsAfterEdit.clear();
-  SaveRowsToLines(&RowsAfterEdit);
-  const bool unchanged = LinesEqual(RowsBeforeEdit, RowsAfterEdit);
+  const bool unchanged = !RowsChangedSinceBegin();
   if (!unchanged) {
     Notify(6, CurrentRowIndex);
     PostRowCommand(gcEdited);
     UnsortedRows.clear();
+  }
+  // Without a command nothing takes what the edit kept.
+  if (unchanged || !Viewer || !CommandQueue) {
+    FJournal = TRowsJournal::Closed;
+    FJournalLines.clear();
   }
   InEditMode = false;
   EndEditMode();

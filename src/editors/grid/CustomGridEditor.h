@@ -209,7 +209,7 @@ class TfrCustomGridEditor : public TFrame {
   TPopupMenu* PickListMenu = nullptr;
   TPopupMenu* CommandPopupMenu = nullptr;
   TCustomViewer* Viewer;
-  TGridLines RowsBeforeEdit, RowsAfterEdit, UnsortedRows;
+  TGridLines RowsBeforeEdit, UnsortedRows;
   AnsiString ColumnTexts[GridCellCount];
   TGridOwnerCallback OwnerCallback;
   // Paint results the choice popup and the tests read.
@@ -331,6 +331,8 @@ class TfrCustomGridEditor : public TFrame {
 
   // ---- row lines (the one snapshot form of the rows) ----
   void SaveRowsToLines(TGridLines* lines);
+  // One row's line, as SaveRowsToLines writes it.
+  AnsiString RowLine(PVirtualNode node);
   void LoadRowsFromLines(const TGridLines* lines);
   static bool LinesEqual(const TGridLines& a, const TGridLines& b);
 
@@ -348,6 +350,17 @@ class TfrCustomGridEditor : public TFrame {
   void SelectLastRow();
   int ExecuteRowCommand(TGridLines& lines, int code);
   int UndoRowsFromLines(TGridLines& saved, TGridLines& scratch);
+  // From here to the edit command the frame keeps the line each row had
+  // before its first change, so that telling whether an edit changed
+  // anything, and keeping its undo step, cost the rows it touched rather than
+  // every row. A change of the tree's structure, a rewrite of all rows or a
+  // change of many rows takes every row's line instead, into RowsBeforeEdit.
+  void BeginRowsChange();
+  // The run of rows changed since BeginRowsChange, as the edit command keeps
+  // it: how many rows before and after it stayed, and its lines before and
+  // now. False when only every row's line tells (RowsBeforeEdit holds them).
+  // Either way the frame keeps nothing more for that edit.
+  bool TakeRowsChange(std::size_t& head, std::size_t& tail, TGridLines& before, TGridLines& after);
   int RedoRowsFromLines(TGridLines& saved, TGridLines& scratch);
   void AddCurrentRowToWatch();
   void ShowTypeHelp();
@@ -398,8 +411,20 @@ class TfrCustomGridEditor : public TFrame {
   void tvlGridAfterPaint(TCanvas* canvas);
   void tvlGridAfterColumnWidthTracking(TColumnIndex column);
   void Notify(int event, int argument);
+  // Rows are about to be inserted, deleted, moved, sorted or all rewritten.
+  virtual void RowsRestructuring() {}
 
  private:
+  enum class TRowsJournal { Closed, Rows, Whole };
+  // Before a row's texts change.
+  void NoteRowChange(PVirtualNode node);
+  // The lines of every row as they were at BeginRowsChange, into RowsBeforeEdit.
+  void JournalWholeRows();
+  bool RowsChangedSinceBegin();
+  // The node's place in tree order, as SaveRowsToLines counts it.
+  std::size_t LinePosition(PVirtualNode node);
+  TRowsJournal FJournal = TRowsJournal::Closed;
+  std::vector<std::pair<PVirtualNode, AnsiString>> FJournalLines;
   void DropNode(PVirtualNode node);
   // Row id to node, for ids that name exactly one row (null for a repeated
   // one); rebuilt after any row is freed or given another id.

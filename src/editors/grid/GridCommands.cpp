@@ -61,6 +61,11 @@ TCustomGridICommand::TCustomGridICommand(int commandId, const AnsiString& params
 int TCustomGridICommand::Execute() {
   TfrCustomGridEditor* frame = Frame();
   if (!frame || CommandResult != 0) return CommandResult;
+  // An edit knows the rows it changed; a snapshot of every row tells the rest.
+  if (Operation == groEdited && frame->TakeRowsChange(Head, Tail, BeforeMiddle, AfterMiddle)) {
+    frame->UpdateCommands();
+    return CommandResult;
+  }
   TGridLines before;
   frame->ExecuteRowCommand(before, Operation);
   Remember(before, Snapshot(frame));

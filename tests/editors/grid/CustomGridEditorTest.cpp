@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -386,6 +387,57 @@ TEST_F(GridEditorTest, EditingPostsTheEditedRowCommand) {
   Drain();
   EXPECT_EQ(Rows(), (std::vector<std::string>{"ABC|x|y"}));
   EXPECT_EQ(grid->CommandQueue->UndoCount(), 1);
+}
+
+// What the owner changes while an edit is stored goes with the edit: its undo
+// gives every row back as it was, its redo every row as the edit left it.
+TEST_F(GridEditorTest, AnEditsUndoCoversWhatItsOwnerChangedMeanwhile) {
+  auto node = [this](unsigned row) { return grid->Tree()->RootChild(row); };
+  struct Case {
+    const char* What;
+    std::function<void()> Owner;  // on the edited-cell event
+  } cases[] = {
+      {"nothing else", [] {}},
+      {"a row above and one below",
+       [&] {
+         grid->SetCellText(2, node(0), "above");
+         grid->SetCellText(2, node(5), "below");
+       }},
+      {"every row",
+       [&] {
+         for (PVirtualNode n = grid->Tree()->GetFirst(); n; n = grid->Tree()->GetNext(n)) grid->SetCellText(1, n, "all");
+       }},
+      {"a row inserted",
+       [&] { grid->SetCellText(0, grid->Tree()->InsertNode(node(3), amInsertAfter), "new"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::vector<std::string> first;
+    for (int i = 0; i < 80; ++i) first.push_back("r" + std::to_string(i));
+    Fill(first);
+    const auto before = Rows();
+    grid->OwnerCallback = [&](int event, int) {
+      if (event == 6) c.Owner();
+    };
+    grid->SetCurrentRow(node(2));
+    grid->FocusCell(grid->CurrentNode, 0);
+    grid->CurrentColumn = 0;
+    const int undo = grid->CommandQueue->UndoCount();
+    grid->EditCell(0);
+    auto* edit = qobject_cast<QLineEdit*>(grid->Tree()->EditorWidget());
+    ASSERT_NE(edit, nullptr);
+    edit->setText("edited");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &enter);
+    Drain();
+    ASSERT_EQ(grid->CommandQueue->UndoCount(), undo + 1);
+    const auto after = Rows();
+    EXPECT_EQ(after[2].substr(0, 7), "edited|");
+    viewer->Undo(grid->CommandQueue);
+    EXPECT_EQ(Rows(), before);
+    viewer->Redo(grid->CommandQueue);
+    EXPECT_EQ(Rows(), after);
+  }
 }
 
 TEST_F(GridEditorTest, ChoicePopup) {
