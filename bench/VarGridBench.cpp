@@ -395,6 +395,11 @@ void BM_VarGridEditScaling(benchmark::State& state) {
     }
     ours.push_back(took);
     state.SetIterationTime(took);
+  }
+  // Apart from ours: between two of ours the peer's copy of every row would
+  // leave our edit a cold cache.
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    const QString text = QString("peer%1").arg(i);
     peers.push_back(Seconds([&] { PeerEditName(peerModel, grid->ColName, row, text); }));
   }
   const double median = grid_edit_timing::Median(ours), peerMedian = grid_edit_timing::Median(peers);
