@@ -3,11 +3,18 @@
 // one edit at the largest size over the smallest is the scaling line.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <QString>
+
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <vector>
 
+#include "PeerTiming.h"
+#include "QtBenchMain.h"
 #include "core/CommandQueue.h"
 #include "items/ItemHooks.h"
 #include "sys/Messages.h"
@@ -55,5 +62,51 @@ class TEditScaling {
  private:
   std::map<int, std::pair<double, double>> FBySize;
 };
+
+// The program's scaling line, printed after the runs under `name`.
+inline TEditScaling& Scaling(const char* name) {
+  static TEditScaling scaling;
+  static const bool printed = [name] {
+    qt_bench::Summaries().push_back([name] { scaling.Print(name); });
+    return true;
+  }();
+  (void)printed;
+  return scaling;
+}
+
+// Times one edit per iteration: `edit` commits a new text through the grid,
+// and the grid's queue must then hold one more undo step. The bare table's
+// `peer` edit is timed after ours, a few times (it walks every row, so it
+// varies little): between two of ours its copy of every row would leave our
+// edit a cold cache. The medians of both go to the counters and, under the
+// row count, to `scaling`.
+inline void TimeEdits(benchmark::State& state, int rows, TCommandQueue* queue, TEditScaling& scaling,
+                      const std::function<void(const QString&)>& edit,
+                      const std::function<void(const QString&)>& peer) {
+  std::vector<double> ours, peers;
+  for (auto _ : state) {
+    const QString text = QString("Edited%1").arg(ours.size() + 1);
+    const int undo = queue->UndoCount();
+    const double took = peer_timing::Seconds([&] {
+      edit(text);
+      Drain();
+    });
+    if (queue->UndoCount() != undo + 1) {
+      state.SkipWithError("the edit left no undo step");
+      return;
+    }
+    ours.push_back(took);
+    state.SetIterationTime(took);
+  }
+  for (std::size_t i = 0; i < std::min<std::size_t>(ours.size(), 5); ++i) {
+    const QString text = QString("Peer%1").arg(i + 1);
+    peers.push_back(peer_timing::Seconds([&] { peer(text); }));
+  }
+  const double median = Median(ours), peerMedian = Median(peers);
+  scaling.Add(rows, median, peerMedian);
+  state.counters["ours_ms"] = median * 1e3;
+  state.counters["peer_ms"] = peerMedian * 1e3;
+  state.counters["ratio_edit"] = median > 0 ? peerMedian / median : 0;
+}
 
 }  // namespace grid_edit_timing

@@ -15,6 +15,7 @@
 #include "QtBenchMain.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -152,6 +153,9 @@ void BM_ScrollPages(benchmark::State& state) {
   Fixture& f = F();
   f.peerModel.Reset(f.texts);
   f.grid->LoadRowsFromLines(&f.lines);
+  // The views lay out their new rows first; before that the peer's scroll
+  // bar stands at 0 and one page is all it paints.
+  QApplication::processEvents();
   double peer = 0, ours = 0;
   for (auto _ : state) {
     peer += Seconds([&] { ScrollToEnd(&f.peerView); });
@@ -228,11 +232,6 @@ void BM_EditCommit(benchmark::State& state) {
 }
 BENCHMARK(BM_EditCommit)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(5))->UseManualTime();
 
-grid_edit_timing::TEditScaling& EditScaling() {
-  static grid_edit_timing::TEditScaling scaling;
-  return scaling;
-}
-
 // One cell edit committed in the middle row of grids of 5,000, 50,000 and
 // 500,000 rows by 9 columns, through the viewer's command queue as in the
 // program (the undo step included), beside the peer's commit over the same
@@ -265,35 +264,14 @@ void BM_EditCommitScaling(benchmark::State& state) {
   grid->SetCurrentRow(node);
   grid->FocusCell(node, 1);
   grid->CurrentColumn = 1;
-  std::vector<double> ours, peers;
-  int round = 0;
-  for (auto _ : state) {
-    const QString text = QString("edited%1").arg(++round);
-    const int undo = grid->CommandQueue->UndoCount();
-    const double took = Seconds([&] {
-      grid->EditCell(1);
-      if (auto* edit = qobject_cast<QLineEdit*>(tree->EditorWidget())) edit->setText(text);
-      tree->EndEditNode();
-      grid_edit_timing::Drain();
-    });
-    if (grid->CommandQueue->UndoCount() != undo + 1) {
-      state.SkipWithError("the edit left no undo step");
-      break;
-    }
-    ours.push_back(took);
-    state.SetIterationTime(took);
-  }
-  // Apart from ours: between two of ours the peer's copy of every row would
-  // leave our edit a cold cache.
-  for (std::size_t i = 0; i < ours.size(); ++i) {
-    const QString text = QString("peer%1").arg(i);
-    peers.push_back(Seconds([&] { PeerEdit(peerModel, rows / 2, text); }));
-  }
-  const double median = grid_edit_timing::Median(ours), peerMedian = grid_edit_timing::Median(peers);
-  EditScaling().Add(rows, median, peerMedian);
-  state.counters["ours_ms"] = median * 1e3;
-  state.counters["peer_ms"] = peerMedian * 1e3;
-  state.counters["ratio_edit"] = median > 0 ? peerMedian / median : 0;
+  grid_edit_timing::TimeEdits(
+      state, rows, grid->CommandQueue, grid_edit_timing::Scaling("table-editor"),
+      [&](const QString& text) {
+        grid->EditCell(1);
+        if (auto* edit = qobject_cast<QLineEdit*>(tree->EditorWidget())) edit->setText(text);
+        tree->EndEditNode();
+      },
+      [&](const QString& text) { PeerEdit(peerModel, rows / 2, text); });
   delete viewer;
   form->Free();
   grid_edit_timing::Drain();
@@ -302,14 +280,9 @@ BENCHMARK(BM_EditCommitScaling)
     ->Arg(bench_smoke::Size(5000, 200))
     ->Arg(bench_smoke::Size(50000, 400))
     ->Arg(bench_smoke::Size(500000, 800))
-    ->Iterations(bench_smoke::Iterations(15))
+    ->Iterations(bench_smoke::Iterations(60))
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
-
-const bool kEditScalingPrinted = [] {
-  qt_bench::Summaries().push_back([] { EditScaling().Print("table-editor"); });
-  return true;
-}();
 
 }  // namespace
 

@@ -338,11 +338,6 @@ void BM_StoreGlobalGrid(benchmark::State& state) {
   form->Free();
 }
 
-grid_edit_timing::TEditScaling& EditScaling() {
-  static grid_edit_timing::TEditScaling scaling;
-  return scaling;
-}
-
 // One Name edit committed in the middle row of grids of 5,000, 50,000 and
 // 500,000 declarations, through the viewer's command queue as in the program
 // (the undo step included), beside the peer's edit of the same rows. The list
@@ -378,44 +373,18 @@ void BM_VarGridEditScaling(benchmark::State& state) {
   grid->SetCurrentRow(node);
   grid->FocusCell(node, grid->ColName);
   grid->CurrentColumn = grid->ColName;
-  std::vector<double> ours, peers;
-  int round = 0;
-  for (auto _ : state) {
-    const QString text = QString("Edited%1").arg(++round);
-    const int undo = grid->CommandQueue->UndoCount();
-    const double took = Seconds([&] {
-      grid->EditCell(grid->ColName);
-      if (auto* edit = qobject_cast<QLineEdit*>(grid->tvlGrid->EditorWidget())) edit->setText(text);
-      grid->tvlGrid->EndEditNode();
-      grid_edit_timing::Drain();
-    });
-    if (grid->CommandQueue->UndoCount() != undo + 1) {
-      state.SkipWithError("the edit left no undo step");
-      break;
-    }
-    ours.push_back(took);
-    state.SetIterationTime(took);
-  }
-  // Apart from ours: between two of ours the peer's copy of every row would
-  // leave our edit a cold cache.
-  for (std::size_t i = 0; i < ours.size(); ++i) {
-    const QString text = QString("peer%1").arg(i);
-    peers.push_back(Seconds([&] { PeerEditName(peerModel, grid->ColName, row, text); }));
-  }
-  const double median = grid_edit_timing::Median(ours), peerMedian = grid_edit_timing::Median(peers);
-  EditScaling().Add(rows, median, peerMedian);
-  state.counters["ours_ms"] = median * 1e3;
-  state.counters["peer_ms"] = peerMedian * 1e3;
-  state.counters["ratio_edit"] = median > 0 ? peerMedian / median : 0;
+  grid_edit_timing::TimeEdits(
+      state, rows, grid->CommandQueue, grid_edit_timing::Scaling("var-grid"),
+      [&](const QString& text) {
+        grid->EditCell(grid->ColName);
+        if (auto* edit = qobject_cast<QLineEdit*>(grid->tvlGrid->EditorWidget())) edit->setText(text);
+        grid->tvlGrid->EndEditNode();
+      },
+      [&](const QString& text) { PeerEditName(peerModel, grid->ColName, row, text); });
   delete viewer;
   form->Free();
   grid_edit_timing::Drain();
 }
-
-const bool kEditScalingPrinted = [] {
-  qt_bench::Summaries().push_back([] { EditScaling().Print("var-grid"); });
-  return true;
-}();
 
 }  // namespace
 
@@ -423,7 +392,7 @@ BENCHMARK(BM_VarGridEditScaling)
     ->Arg(bench_smoke::Size(5000, 200))
     ->Arg(bench_smoke::Size(50000, 400))
     ->Arg(bench_smoke::Size(500000, 800))
-    ->Iterations(bench_smoke::Iterations(15))
+    ->Iterations(bench_smoke::Iterations(60))
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 BENCHMARK(BM_OpenGlobalGrid)->Arg(bench_smoke::Size(5000, 500))->Arg(kRows)->Unit(benchmark::kMillisecond);
