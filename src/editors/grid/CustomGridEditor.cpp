@@ -903,13 +903,35 @@ namespace {
 // More rows than this written in one edit are a bulk change: every row's line
 // costs less than a search of the kept ones per write.
 constexpr std::size_t kJournalRows = 64;
+// Ended changes whose commands never ran (a queue that went) are dropped,
+// the oldest first, past this many.
+constexpr std::size_t kEndedChanges = 16;
 }  // namespace
 
 void TfrCustomGridEditor::BeginRowsChange() {
+  // The change before is over: a command that claimed it and has not run
+  // yet takes it as it stands now, not with this edit's rows in it.
+  if (FJournal != TRowsJournal::Closed && FJournalClaims > 0) {
+    if (FEndedChanges.size() >= kEndedChanges) FEndedChanges.erase(FEndedChanges.begin());
+    FEndedChanges.push_back(TEndedChange{FJournalSerial, FJournalClaims, OpenRowsChange()});
+  }
+  CloseRowsChange();
   RowsBeforeEdit.clear();
-  FJournalLines.clear();
+  ++FJournalSerial;
   // The placeholder row stands for no rows at all, which no row's line tells.
   FJournal = HasRows ? TRowsJournal::Rows : TRowsJournal::Whole;
+}
+
+void TfrCustomGridEditor::CloseRowsChange() {
+  FJournal = TRowsJournal::Closed;
+  FJournalLines.clear();
+  FJournalClaims = 0;
+}
+
+unsigned TfrCustomGridEditor::ClaimRowsChange() {
+  // A command made after the change was taken takes what was taken.
+  if (FJournal != TRowsJournal::Closed) ++FJournalClaims;
+  return FJournalSerial;
 }
 
 void TfrCustomGridEditor::NoteRowChange(PVirtualNode node) {
@@ -951,38 +973,62 @@ bool TfrCustomGridEditor::RowsChangedSinceBegin() {
   return !LinesEqual(RowsBeforeEdit, now);
 }
 
-bool TfrCustomGridEditor::TakeRowsChange(std::size_t& head, std::size_t& tail, TGridLines& before,
-                                         TGridLines& after) {
-  const bool rows = FJournal == TRowsJournal::Rows && HasRows;
-  FJournal = TRowsJournal::Closed;
-  std::vector<std::pair<PVirtualNode, AnsiString>> kept;
-  kept.swap(FJournalLines);
-  if (!rows) return false;
-  // The rows whose line differs now, by position.
-  std::vector<std::pair<std::size_t, AnsiString*>> changed;
-  for (auto& [node, line] : kept)
-    if (RowLine(node) != line) changed.emplace_back(LinePosition(node), &line);
-  before.clear();
-  after.clear();
-  const std::size_t total = tvlGrid->TotalCount();
-  if (changed.empty()) {
-    head = total;
-    tail = 0;
-    return true;
+TfrCustomGridEditor::TRowsChange TfrCustomGridEditor::OpenRowsChange() {
+  TRowsChange change;
+  if (FJournal != TRowsJournal::Rows) {
+    TGridLines now;
+    SaveRowsToLines(&now);
+    DiffLines(RowsBeforeEdit, now, change.Head, change.Tail, change.Before, change.After);
+    return change;
   }
+  const std::size_t total = HasRows ? tvlGrid->TotalCount() : 0;
+  change.Head = total;
+  // The rows whose line differs now, by position.
+  std::vector<std::pair<std::size_t, const AnsiString*>> changed;
+  for (const auto& [node, line] : FJournalLines)
+    if (RowLine(node) != line) changed.emplace_back(LinePosition(node), &line);
+  if (changed.empty() || total == 0) return change;
   std::sort(changed.begin(), changed.end());
   const std::size_t low = changed.front().first, high = changed.back().first;
-  head = low;
-  tail = total - 1 - high;
+  change.Head = low;
+  change.Tail = total - 1 - high;
   // Rows between two changed ones stayed: the same line on both sides.
   std::size_t next = 0;
   PVirtualNode n = GetNodeByIndex(static_cast<int>(low));
   for (std::size_t at = low; at <= high && n; ++at, n = tvlGrid->GetNext(n)) {
     AnsiString now = RowLine(n);
-    if (next < changed.size() && changed[next].first == at) before.push_back(std::move(*changed[next++].second));
-    else before.push_back(now);
-    after.push_back(std::move(now));
+    if (next < changed.size() && changed[next].first == at) change.Before.push_back(*changed[next++].second);
+    else change.Before.push_back(now);
+    change.After.push_back(std::move(now));
   }
+  return change;
+}
+
+bool TfrCustomGridEditor::TakeRowsChange(unsigned serial, std::size_t& head, std::size_t& tail, TGridLines& before,
+                                         TGridLines& after) {
+  if (serial == 0) return false;
+  // Every command of one change keeps the whole change, as it stands when
+  // the first of them runs; a change no longer kept is no change.
+  TRowsChange change;
+  change.Head = HasRows ? tvlGrid->TotalCount() : 0;
+  if (serial == FJournalSerial && FJournal != TRowsJournal::Closed) {
+    change = OpenRowsChange();
+    CloseRowsChange();
+    FLastTaken = TEndedChange{serial, 0, change};
+  } else if (serial == FLastTaken.Serial) {
+    change = FLastTaken.Change;
+  } else {
+    for (auto it = FEndedChanges.begin(); it != FEndedChanges.end(); ++it) {
+      if (it->Serial != serial) continue;
+      change = it->Change;
+      if (--it->Claims <= 0) FEndedChanges.erase(it);
+      break;
+    }
+  }
+  head = change.Head;
+  tail = change.Tail;
+  before = std::move(change.Before);
+  after = std::move(change.After);
   return true;
 }
 
@@ -1047,6 +1093,17 @@ void TfrCustomGridEditor::LoadRowsFromLines(const TGridLines* lines) {
 }
 
 bool TfrCustomGridEditor::LinesEqual(const TGridLines& a, const TGridLines& b) { return a == b; }
+
+void TfrCustomGridEditor::DiffLines(const TGridLines& before, const TGridLines& after, std::size_t& head,
+                                    std::size_t& tail, TGridLines& beforeMiddle, TGridLines& afterMiddle) {
+  const std::size_t limit = std::min(before.size(), after.size());
+  head = 0;
+  while (head < limit && before[head] == after[head]) ++head;
+  tail = 0;
+  while (tail < limit - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
+  beforeMiddle.assign(before.begin() + static_cast<std::ptrdiff_t>(head), before.end() - static_cast<std::ptrdiff_t>(tail));
+  afterMiddle.assign(after.begin() + static_cast<std::ptrdiff_t>(head), after.end() - static_cast<std::ptrdiff_t>(tail));
+}
 
 // ---- unique keys --------------------------------------------------------------------------------
 
@@ -1276,7 +1333,10 @@ ICommand* TfrCustomGridEditor::CreateGridCommand(int code, const AnsiString& tex
   if (!Viewer || !CommandQueue) return nullptr;
   const int row = code - Viewer->GetCommandBase(CommandQueue);
   try {
-    return CreateGridCommandForRow(row, code, WriteFrameToken(FToken) + text);
+    ICommand* command = CreateGridCommandForRow(row, code, WriteFrameToken(FToken) + text);
+    if (auto* edited = dynamic_cast<TCustomGridICommand*>(command); edited && row == gcEdited)
+      edited->RowsChangeSerial = ClaimRowsChange();
+    return command;
   } catch (const AnsiMarshallException&) {
     return nullptr;
   }
@@ -1343,11 +1403,8 @@ void TfrCustomGridEditor::tvlGridEdited(PVirtualNode node, TColumnIndex column) 
     PostRowCommand(gcEdited);
     UnsortedRows.clear();
   }
-  // Without a command nothing takes what the edit kept.
-  if (unchanged || !Viewer || !CommandQueue) {
-    FJournal = TRowsJournal::Closed;
-    FJournalLines.clear();
-  }
+  // A change no command claimed has nobody to take it.
+  if (FJournalClaims == 0) CloseRowsChange();
   InEditMode = false;
   EndEditMode();
   EditedHook(node, column, !unchanged);

@@ -335,6 +335,10 @@ class TfrCustomGridEditor : public TFrame {
   AnsiString RowLine(PVirtualNode node);
   void LoadRowsFromLines(const TGridLines* lines);
   static bool LinesEqual(const TGridLines& a, const TGridLines& b);
+  // The run of lines that differs between two states of the rows: how many
+  // lines before it and after it the two have in common, and its lines in each.
+  static void DiffLines(const TGridLines& before, const TGridLines& after, std::size_t& head, std::size_t& tail,
+                        TGridLines& beforeMiddle, TGridLines& afterMiddle);
 
   // ---- unique keys ----
   bool EnsureKeyCell();
@@ -355,12 +359,15 @@ class TfrCustomGridEditor : public TFrame {
   // anything, and keeping its undo step, cost the rows it touched rather than
   // every row. A change of the tree's structure, a rewrite of all rows or a
   // change of many rows takes every row's line instead, into RowsBeforeEdit.
+  // An edit command made meanwhile claims the change; the next
+  // BeginRowsChange ends the change for a command that has not run yet.
   void BeginRowsChange();
-  // The run of rows changed since BeginRowsChange, as the edit command keeps
+  // The change an edit command made now takes when it runs; 0 when none is kept.
+  unsigned ClaimRowsChange();
+  // The run of rows the claimed change altered, as the edit command keeps
   // it: how many rows before and after it stayed, and its lines before and
-  // now. False when only every row's line tells (RowsBeforeEdit holds them).
-  // Either way the frame keeps nothing more for that edit.
-  bool TakeRowsChange(std::size_t& head, std::size_t& tail, TGridLines& before, TGridLines& after);
+  // now. False for the serial 0: the rows' lines in RowsBeforeEdit tell.
+  bool TakeRowsChange(unsigned serial, std::size_t& head, std::size_t& tail, TGridLines& before, TGridLines& after);
   int RedoRowsFromLines(TGridLines& saved, TGridLines& scratch);
   void AddCurrentRowToWatch();
   void ShowTypeHelp();
@@ -416,15 +423,32 @@ class TfrCustomGridEditor : public TFrame {
 
  private:
   enum class TRowsJournal { Closed, Rows, Whole };
+  struct TRowsChange {
+    std::size_t Head = 0, Tail = 0;
+    TGridLines Before, After;
+  };
   // Before a row's texts change.
   void NoteRowChange(PVirtualNode node);
   // The lines of every row as they were at BeginRowsChange, into RowsBeforeEdit.
   void JournalWholeRows();
   bool RowsChangedSinceBegin();
+  // What the open change altered, from the rows as they stand now.
+  TRowsChange OpenRowsChange();
+  void CloseRowsChange();
   // The node's place in tree order, as SaveRowsToLines counts it.
   std::size_t LinePosition(PVirtualNode node);
   TRowsJournal FJournal = TRowsJournal::Closed;
   std::vector<std::pair<PVirtualNode, AnsiString>> FJournalLines;
+  unsigned FJournalSerial = 0;  // of the open change
+  int FJournalClaims = 0;       // edit commands of the open change still to run
+  // Changes that a later edit ended before their commands ran.
+  struct TEndedChange {
+    unsigned Serial = 0;
+    int Claims = 0;
+    TRowsChange Change;
+  };
+  std::vector<TEndedChange> FEndedChanges;
+  TEndedChange FLastTaken;  // the open change as its first command took it
   void DropNode(PVirtualNode node);
   // Row id to node, for ids that name exactly one row (null for a repeated
   // one); rebuilt after any row is freed or given another id.

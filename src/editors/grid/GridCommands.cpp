@@ -62,7 +62,7 @@ int TCustomGridICommand::Execute() {
   TfrCustomGridEditor* frame = Frame();
   if (!frame || CommandResult != 0) return CommandResult;
   // An edit knows the rows it changed; a snapshot of every row tells the rest.
-  if (Operation == groEdited && frame->TakeRowsChange(Head, Tail, BeforeMiddle, AfterMiddle)) {
+  if (Operation == groEdited && frame->TakeRowsChange(RowsChangeSerial, Head, Tail, BeforeMiddle, AfterMiddle)) {
     frame->UpdateCommands();
     return CommandResult;
   }
@@ -73,15 +73,7 @@ int TCustomGridICommand::Execute() {
 }
 
 void TCustomGridICommand::Remember(const TGridLines& before, const TGridLines& after) {
-  const std::size_t limit = std::min(before.size(), after.size());
-  Head = 0;
-  while (Head < limit && before[Head] == after[Head]) ++Head;
-  Tail = 0;
-  while (Tail < limit - Head && before[before.size() - 1 - Tail] == after[after.size() - 1 - Tail]) ++Tail;
-  BeforeMiddle.assign(before.begin() + static_cast<std::ptrdiff_t>(Head),
-                      before.end() - static_cast<std::ptrdiff_t>(Tail));
-  AfterMiddle.assign(after.begin() + static_cast<std::ptrdiff_t>(Head),
-                     after.end() - static_cast<std::ptrdiff_t>(Tail));
+  TfrCustomGridEditor::DiffLines(before, after, Head, Tail, BeforeMiddle, AfterMiddle);
 }
 
 int TGridImportCommand::Execute() {

@@ -23,6 +23,8 @@ class TCustomGridICommand : public ICommand {
   int CommandResult = 0;
   TPayloadToken FrameToken = 0;
   int Operation = 0;  // ExecuteRowCommand's code
+  // The frame's change an edit command takes (ClaimRowsChange); 0 for none.
+  unsigned RowsChangeSerial = 0;
 
   // The kept difference: the common head and tail lengths and the two middles.
   std::size_t Head = 0, Tail = 0;

@@ -976,6 +976,8 @@ void TVarEditor::ClassMenuClick(TMenuItem* item) {
   item->SetChecked(!item->Checked());
   AnsiString cls;
   bool renamed = false;
+  // From before the rename an External choice makes, so that undo gives the name back too.
+  BeginRowsChange();
   if (item->Checked()) {
     TMenuItem* parent = item->Parent();
     if (parent && parent->Tag == 38242) {
@@ -996,7 +998,6 @@ void TVarEditor::ClassMenuClick(TMenuItem* item) {
         if (cls == GetMessageText(itemIds[i])) cls = GetMessageText(scopeIds[i]);
     }
   }
-  BeginRowsChange();
   const AnsiString old = GetCellText(ColClass, CurrentNode);
   if (cls != old && old == GetMessageText(38250)) {
     for (int c : {ColAddress, ColDimension, ColInitValue, ColOptions, ColDescription})

@@ -440,6 +440,37 @@ TEST_F(GridEditorTest, AnEditsUndoCoversWhatItsOwnerChangedMeanwhile) {
   }
 }
 
+// Changes whose commands run only after the next change has begun, as when
+// one handler makes two: each undo gives back one change, the last first. A
+// change posted twice is undone by the first of its two steps.
+TEST_F(GridEditorTest, ChangesPostedBeforeTheirCommandsRunAreUndoneOneByOne) {
+  Fill({"a", "b", "c"});
+  auto change = [&](unsigned row, const char* text, int posts) {
+    grid->BeginRowsChange();
+    grid->SetCellText(0, grid->Tree()->RootChild(row), text);
+    for (int i = 0; i < posts; ++i) grid->PostRowCommand(gcEdited);
+  };
+  const int undo = grid->CommandQueue->UndoCount();
+  change(0, "A", 1);
+  change(2, "C", 1);
+  change(1, "B", 2);
+  Drain();
+  ASSERT_EQ(grid->CommandQueue->UndoCount(), undo + 4);
+  const std::vector<std::vector<std::string>> states = {
+      {"a|x|y", "b|x|y", "c|x|y"}, {"A|x|y", "b|x|y", "c|x|y"}, {"A|x|y", "b|x|y", "C|x|y"}, {"A|x|y", "B|x|y", "C|x|y"}};
+  EXPECT_EQ(Rows(), states[3]);
+  viewer->Undo(grid->CommandQueue);
+  EXPECT_EQ(Rows(), states[2]);
+  viewer->Undo(grid->CommandQueue);
+  EXPECT_EQ(Rows(), states[2]);
+  viewer->Undo(grid->CommandQueue);
+  EXPECT_EQ(Rows(), states[1]);
+  viewer->Undo(grid->CommandQueue);
+  EXPECT_EQ(Rows(), states[0]);
+  for (int i = 0; i < 4; ++i) viewer->Redo(grid->CommandQueue);
+  EXPECT_EQ(Rows(), states[3]);
+}
+
 TEST_F(GridEditorTest, ChoicePopup) {
   grid->SetColumnWidth(0, 40);
   grid->SetColumnWidth(1, 120);

@@ -603,6 +603,17 @@ TEST_F(VarEditorTest, ClassMenusAndChoices) {
   EXPECT_EQ(grid->GetCellText(grid->ColInitValue, grid->CurrentNode), "7");
   EXPECT_FALSE(grid->IsCellEditable(grid->ColType, grid->CurrentNode));
   EXPECT_EQ(prog->Vars->Records[0]->GetScopeFlags(), VarScope::External);
+  // Undo gives the row its own name and class back, redo the global's.
+  Drain();
+  viewers.back()->Undo(grid->CommandQueue);
+  Drain();
+  EXPECT_EQ(grid->GetCellText(grid->ColName, grid->CurrentNode), "x");
+  EXPECT_EQ(grid->GetCellText(grid->ColClass, grid->CurrentNode), "");
+  EXPECT_EQ(Names(prog->Vars), (std::vector<AnsiString>{"x", "y"}));
+  viewers.back()->Redo(grid->CommandQueue);
+  Drain();
+  EXPECT_EQ(grid->GetCellText(grid->ColName, grid->CurrentNode), "Beta");
+  EXPECT_EQ(prog->Vars->Records[0]->GetScopeFlags(), VarScope::External);
   // The row's own global again stores nothing.
   grid->PrepareClassPopup(0);
   grid->ChoiceStartText = "External";
