@@ -13,6 +13,7 @@
 #include <map>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "PeerTiming.h"
 #include "QtBenchMain.h"
 #include "core/CommandQueue.h"
@@ -32,6 +33,17 @@ struct TCommandLoop {
   TCommandLoop(const TCommandLoop&) = delete;
   TCommandLoop& operator=(const TCommandLoop&) = delete;
 };
+
+// The sizes a scaling benchmark runs at (smaller in a smoke run) and its
+// timing: BENCHMARK(...)->Apply(EditScalingRuns).
+inline void EditScalingRuns(benchmark::internal::Benchmark* b) {
+  b->Arg(bench_smoke::Size(5000, 200))
+      ->Arg(bench_smoke::Size(50000, 400))
+      ->Arg(bench_smoke::Size(500000, 800))
+      ->Iterations(bench_smoke::Iterations(60))
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime();
+}
 
 // Runs what the edit posted: its command and the queue's own messages.
 inline void Drain() {

@@ -276,13 +276,7 @@ void BM_EditCommitScaling(benchmark::State& state) {
   form->Free();
   grid_edit_timing::Drain();
 }
-BENCHMARK(BM_EditCommitScaling)
-    ->Arg(bench_smoke::Size(5000, 200))
-    ->Arg(bench_smoke::Size(50000, 400))
-    ->Arg(bench_smoke::Size(500000, 800))
-    ->Iterations(bench_smoke::Iterations(60))
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
+BENCHMARK(BM_EditCommitScaling)->Apply(grid_edit_timing::EditScalingRuns);
 
 }  // namespace
 

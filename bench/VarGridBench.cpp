@@ -388,13 +388,7 @@ void BM_VarGridEditScaling(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_VarGridEditScaling)
-    ->Arg(bench_smoke::Size(5000, 200))
-    ->Arg(bench_smoke::Size(50000, 400))
-    ->Arg(bench_smoke::Size(500000, 800))
-    ->Iterations(bench_smoke::Iterations(60))
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
+BENCHMARK(BM_VarGridEditScaling)->Apply(grid_edit_timing::EditScalingRuns);
 BENCHMARK(BM_OpenGlobalGrid)->Arg(bench_smoke::Size(5000, 500))->Arg(kRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreGlobalGrid)->Arg(bench_smoke::Size(5000, 500))->Arg(kRows)->Unit(benchmark::kMillisecond);
 ORV_QT_BENCHMARK_MAIN()

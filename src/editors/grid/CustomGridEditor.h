@@ -362,7 +362,8 @@ class TfrCustomGridEditor : public TFrame {
   // An edit command made meanwhile claims the change; the next
   // BeginRowsChange ends the change for a command that has not run yet.
   void BeginRowsChange();
-  // The change an edit command made now takes when it runs; 0 when none is kept.
+  // The change an edit command made now takes when it runs: the last one
+  // begun; 0 before any.
   unsigned ClaimRowsChange();
   // The run of rows the claimed change altered, as the edit command keeps
   // it: how many rows before and after it stayed, and its lines before and
