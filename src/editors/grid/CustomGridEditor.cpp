@@ -1092,6 +1092,23 @@ void TfrCustomGridEditor::LoadRowsFromLines(const TGridLines* lines) {
   tvlGrid->View()->viewport()->update();
 }
 
+bool TfrCustomGridEditor::RestoreRowLines(std::size_t first, std::size_t after, const TGridLines& lines) {
+  if (!HasRows || tvlGrid->TotalCount() != first + lines.size() + after) return false;
+  PVirtualNode n = lines.empty() ? nullptr : GetNodeByIndex(static_cast<int>(first));
+  for (std::size_t i = 0; i < lines.size() && n; ++i, n = tvlGrid->GetNext(n)) {
+    const AnsiString& line = lines[i];
+    std::size_t pos = 0;
+    for (int c = 0; c < ColumnCount; ++c) {
+      const std::size_t tab = pos == AnsiString::npos ? AnsiString::npos : line.find('\t', pos);
+      const AnsiString field = pos == AnsiString::npos ? AnsiString() : line.substr(pos, tab == AnsiString::npos ? AnsiString::npos : tab - pos);
+      SetCellText(c, n, DecodeCell(field));
+      pos = tab == AnsiString::npos ? AnsiString::npos : tab + 1;
+    }
+  }
+  RowsRewritten();
+  return true;
+}
+
 bool TfrCustomGridEditor::LinesEqual(const TGridLines& a, const TGridLines& b) { return a == b; }
 
 void TfrCustomGridEditor::DiffLines(const TGridLines& before, const TGridLines& after, std::size_t& head,

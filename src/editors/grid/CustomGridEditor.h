@@ -241,6 +241,8 @@ class TfrCustomGridEditor : public TFrame {
   virtual int GetTypeColumn() { return 3; }
   // After an undo or redo has put back rows from their lines.
   virtual void RowsRestored() {}
+  // After an undo or redo has put lines back into rows in place (RestoreRowLines).
+  virtual void RowsRewritten() {}
 
   // ---- command requests (post to the viewer's queue; nothing without one) ----
   void RequestAddRow() { PostRowCommand(gcAdd); }
@@ -334,6 +336,11 @@ class TfrCustomGridEditor : public TFrame {
   // One row's line, as SaveRowsToLines writes it.
   AnsiString RowLine(PVirtualNode node);
   void LoadRowsFromLines(const TGridLines* lines);
+  // Puts `lines` into the rows from `first` on, in place, through
+  // SetCellText, then RowsRewritten: the undo or redo of a change that kept
+  // the number of rows. False, with nothing done, unless the grid has
+  // exactly `first` + the lines + `after` rows.
+  bool RestoreRowLines(std::size_t first, std::size_t after, const TGridLines& lines);
   static bool LinesEqual(const TGridLines& a, const TGridLines& b);
   // The run of lines that differs between two states of the rows: how many
   // lines before it and after it the two have in common, and its lines in each.

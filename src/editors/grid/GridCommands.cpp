@@ -92,8 +92,14 @@ int TGridImportCommand::Execute() {
 int TCustomGridICommand::Swap(bool toBefore) {
   TfrCustomGridEditor* frame = Frame();
   if (!frame || CommandResult != 0) return CommandResult;
-  const TGridLines current = Snapshot(frame);
   const TGridLines& middle = toBefore ? BeforeMiddle : AfterMiddle;
+  // A change that kept the number of rows puts its own rows back in place.
+  if (BeforeMiddle.size() == AfterMiddle.size() && frame->RestoreRowLines(Head, Tail, middle)) {
+    frame->InvalidateGrid();
+    frame->UpdateCommands();
+    return CommandResult;
+  }
+  const TGridLines current = Snapshot(frame);
   const std::size_t head = std::min(Head, current.size());
   const std::size_t tail = std::min(Tail, current.size() - head);
   TGridLines target(current.begin(), current.begin() + static_cast<std::ptrdiff_t>(head));

@@ -1,9 +1,10 @@
 // The commands a table editor's queue builds for its row commands. Each finds
 // its frame through the payload token its parameter text carries, so a command
 // kept for undo after its frame went does nothing instead of reaching freed
-// memory. Undo and redo swap row snapshots; a command keeps only the lines that
-// differ between the grid before and after it, so a step in a large grid costs
-// about one row of memory.
+// memory. A command keeps only the lines that differ between the grid before
+// and after it, so a step in a large grid costs about one row of memory. Undo
+// and redo put those lines back: into their own rows when the step kept the
+// number of rows, else into a snapshot of every row that is then reloaded.
 #pragma once
 
 #include "core/Command.h"

@@ -114,6 +114,7 @@ class TVarEditor : public TfrCustomGridEditor {
   void UpdateCommands() override;
   void EditingHook(PVirtualNode node, int column, bool& allowed) override;
   void RowsRestored() override;
+  void RowsRewritten() override { StoreEditedRows(); }
   void RowsRestructuring() override;
   // The sort the profile kept, applied to the rows; and the header's sort now.
   void ApplyStoredSort(int column, int flags);

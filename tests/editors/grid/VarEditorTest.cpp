@@ -803,6 +803,7 @@ TEST_F(VarEditorTest, EachRenameIsCheckedAgainstTheNamesTheOtherRowsHoldNow) {
     globals->Vars->AddVar(n, "", "", 0, VarScope::Global, 3, "", "", "");
     globals->Vars->Names->Add(n);
   }
+  globals->Vars->Records[1]->SetSlot(5);  // something the row cannot show
   TGlobalVarEditor* grid = Open<TGlobalVarEditor>(globals->Id);
   auto expectRows = [&](const std::vector<AnsiString>& rows) {
     EXPECT_EQ(Column(grid, grid->ColName), rows);
@@ -845,6 +846,12 @@ TEST_F(VarEditorTest, EachRenameIsCheckedAgainstTheNamesTheOtherRowsHoldNow) {
   Type(grid, 0, grid->ColName, "B");
   expectRows({"B", "D", "C"});
   EXPECT_EQ(reports.size(), 1u);
+  // Undo of a rename keeps what the row cannot show.
+  Type(grid, 1, grid->ColName, "F");
+  viewers[0]->Undo(grid->CommandQueue);
+  Drain();
+  expectRows({"B", "D", "C"});
+  EXPECT_EQ(globals->Vars->Records[1]->GetSlot(), 5);
 
   // A name the current device's I/O mapping has is refused, in any case.
   auto* io = dynamic_cast<TVariables*>(globals->Parent->FindDescendantOfType(kIOMappingType));
