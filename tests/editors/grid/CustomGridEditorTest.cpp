@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QTest>
 #include <QTreeView>
@@ -21,6 +22,7 @@
 #include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
 #include "editors/grid/CustomGridEditor.h"
+#include "editors/grid/GridKeyEditing.h"
 #include "editors/grid/GridCommands.h"
 #include "items/ItemHooks.h"
 #include "items/ItemsPlatform.h"
@@ -469,6 +471,52 @@ TEST_F(GridEditorTest, ChangesPostedBeforeTheirCommandsRunAreUndoneOneByOne) {
   EXPECT_EQ(Rows(), states[0]);
   for (int i = 0; i < 4; ++i) viewer->Redo(grid->CommandQueue);
   EXPECT_EQ(Rows(), states[3]);
+}
+
+// Ctrl+Z and Ctrl+Shift+Z on the focused grid, after edits typed into cells
+// far apart in a long grid: each undo gives back one edit, the last first,
+// and the keyboard stays on the grid.
+TEST_F(GridEditorTest, KeysUndoAndRedoTypedEditsOneByOne) {
+  form->Window()->activateWindow();
+  for (int i = 0; i < 200 && QApplication::activeWindow() != form->Window(); ++i) Drain();
+  ASSERT_EQ(QApplication::activeWindow(), form->Window());
+  std::vector<std::string> first;
+  for (int i = 0; i < 200; ++i) first.push_back("r" + std::to_string(i));
+  Fill(first);
+  QTreeView* view = grid->Tree()->View();
+  auto pump = [this] { Drain(); };
+  auto type = [&](unsigned row, int column, const char* text) {
+    const QModelIndex index = gridkeys::IndexOf(grid, grid->Tree()->RootChild(row), column);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+    Drain();
+    if (gridkeys::Editor(grid)) gridkeys::Press(Qt::Key_Escape, pump);
+    gridkeys::Type(text, pump);
+    gridkeys::Press(Qt::Key_Return, pump);
+  };
+  auto press = [&](Qt::KeyboardModifiers mods) {
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    QTest::keyClick(view, Qt::Key_Z, mods);
+    Drain();
+  };
+  std::vector<std::vector<std::string>> states{Rows()};
+  type(3, 1, "three");
+  states.push_back(Rows());
+  type(150, 0, "far");
+  states.push_back(Rows());
+  type(3, 2, "again");
+  states.push_back(Rows());
+  ASSERT_EQ(states[3][3], "r3|three|again");
+  ASSERT_EQ(states[3][150], "far|x|y");
+  for (int k = 2; k >= 0; --k) {
+    press(Qt::ControlModifier);
+    EXPECT_EQ(Rows(), states[static_cast<std::size_t>(k)]) << "undo to " << k;
+  }
+  for (std::size_t k = 1; k < states.size(); ++k) {
+    press(Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Rows(), states[k]) << "redo to " << k;
+  }
+  EXPECT_EQ(QApplication::focusWidget(), view);
 }
 
 TEST_F(GridEditorTest, ChoicePopup) {
