@@ -1,7 +1,8 @@
 // The Global variables page in the running program: a fresh project, the page
-// opened as the tree opens it, rows added, typed, deleted, imported, sorted
-// and refused through the page's commands and widgets, the documentation on
-// the clipboard, and the declarations back after a save and a reopen.
+// opened as the tree opens it, rows added, typed, deleted, imported, sorted,
+// refused and undone through the page's commands, keys and widgets, the
+// documentation on the clipboard, and the declarations back after a save and
+// a reopen.
 #include "MainWindowSupport.h"
 #include "editors/grid/GridKeyEditing.h"
 
