@@ -1102,10 +1102,11 @@ void TfmMain::UpdateTitle(const char* projectName) {
   if (Application) Application->SetTitle(GetAppInfo()->ProductName);
 }
 
+// 0 clears the error state: the title and the tray icon tell the project
+// and the listen port again.
 void TfmMain::ShowFailureInTitle(MessageId id) {
-  if (id == 0) return;
   FTitleMessageId = id;
-  if (FDebugLog) FDebugLog->LogMessageId(id, 64);
+  if (id != 0 && FDebugLog) FDebugLog->LogMessageId(id, 64);
   const AnsiString name = ProjectFileNames(GetProjectFileManager()->ProjectFileName).BaseName;
   UpdateTitle(GetProjectFileManager()->ProjectOpen ? name.c_str() : nullptr);
   UpdateServerState();

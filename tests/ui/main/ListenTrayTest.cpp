@@ -301,12 +301,13 @@ TEST_F(TrayMenuTest, EveryEntryHasItsCaptionAndRunsItsCommand) {
 TEST_F(TrayMenuTest, TheEnvironmentsErrorStateShowsInTheIconWithItsText) {
   ASSERT_NE(Tray(), nullptr);
   EXPECT_EQ(Tray()->IconIndex(), static_cast<int>(TListenDisplay::Off));
-  form->ShowFailureInTitle(0);  // no error: nothing changes
-  EXPECT_EQ(Tray()->IconIndex(), static_cast<int>(TListenDisplay::Off));
   form->ShowFailureInTitle(40301);
   EXPECT_EQ(Tray()->IconIndex(), static_cast<int>(TListenDisplay::Failed));
   EXPECT_EQ(Tray()->Hint(), GetMessageText(40301));
   EXPECT_NE(form->Caption().find(GetMessageText(40301)), AnsiString::npos) << form->Caption();
+  // Cleared, the icon tells the listen port again.
+  form->ShowFailureInTitle(0);
+  EXPECT_EQ(Tray()->IconIndex(), static_cast<int>(TListenDisplay::Off));
 }
 
 }  // namespace
