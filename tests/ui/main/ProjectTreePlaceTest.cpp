@@ -1,6 +1,7 @@
 // The project tree keeps its place while the user works with the controller:
 // the nodes they opened, the item they selected and how far they scrolled
 // stay as they were after Connect, Load application and Computer set-up.
+#include "DeviceRunSupport.h"
 #include "MainWindowSupport.h"
 
 #include <QApplication>
@@ -14,19 +15,13 @@
 #include <set>
 
 #include "comm/config/CommServer.h"
-#include "comm/config/CommServers.h"
 #include "comm/link/TransportPool.h"
 #include "commserver/CommServerTestSupport.h"
 #include "core/AppCommandTable.h"
 #include "core/CommandQueue.h"
 #include "core/AppSupport.h"
 #include "vcl/StdCtrls.h"
-#include "core/InstalledPrograms.h"
-#include "devices/AppCodeFile.h"
-#include "devices/AppDeviceCode.h"
 #include "devices/DeviceRunInfo.h"
-#include "formats/IntelHex.h"
-#include "items/LittleEndian.h"
 #include "ui/framework/TreeviewPanel.h"
 #include "ui/main/ProjectViewer.h"
 #include "ui/main/PropertyViewer.h"
@@ -87,6 +82,7 @@ class ProjectTreePlaceTest : public mainwindowtest::TMainWindowFixture<> {
     ASSERT_TRUE(mainwindowtest::SettleTree(Tree()));
   }
   void TearDown() override {
+    ReleaseDeviceRunInfo();
     presence_.reset();
     TMainWindowFixture::TearDown();
   }
@@ -127,36 +123,9 @@ class ProjectTreePlaceTest : public mainwindowtest::TMainWindowFixture<> {
     ASSERT_EQ(QApplication::focusWidget(), w);
   }
   bool PointAt(int port) {
-    int error = 0;
-    TCommServer* server = GetTransportPool()->GetSelectedServer(error);
-    auto* servers = server ? dynamic_cast<TCommServers*>(server->Parent) : nullptr;
-    if (!servers) return false;
-    std::strcpy(server->Record().ipHost, "127.0.0.1");
-    server->Record().port = port;
-    servers->Block().device_com_id = 255;
-    presence_ = std::make_unique<TProgramPresence>("TZEL_RTW");
-    return true;
+    presence_ = mainwindowtest::PointSelectedServerAt(port);
+    return presence_ != nullptr;
   }
-  // The image a build would have written for the connected firmware.
-  static void WriteBuiltApplication() {
-    const AnsiString codeFile = GetAppCodeFileName("");
-    ASSERT_FALSE(codeFile.empty());
-    constexpr std::uint32_t kLoadAddress = 0x08020000;
-    TAppDeviceCode image("Res", 71000, 13);
-    image.SetHeader(20, 4, 0x2001, 0x0821, 100, 0);
-    image.Header.used_blocks = 1;
-    const std::vector<std::uint8_t> data = commserver_test::MakeAppImage(300);
-    const auto length = static_cast<std::uint32_t>(data.size());
-    DeviceCodeBlock& b = image.Header.blocks[0];
-    b.block_type = 10;
-    b.cont_dest = 1;
-    b.i_addr = kLoadAddress;
-    b.block_len = length;
-    b.HEX_BLOCK = BufferToIntelHex(data.data(), kLoadAddress, kLoadAddress, static_cast<std::int32_t>(length));
-    b.block_crc = GetLe32(data.data() + 64);
-    ASSERT_EQ(0, image.SaveToFile(codeFile, FileClassTypes().HasFlag3(5)));
-  }
-
   std::unique_ptr<TProgramPresence> presence_;
 };
 
@@ -185,7 +154,7 @@ TEST_F(ProjectTreePlaceTest, ConnectLoadAndComputerSetupLeaveTheTreeAsTheUserLef
        [&] { return GetDeviceRunInfo(error) != nullptr && queue->PendingCountForTest() == 0; }},
       {"Load application (Ctrl+F7)",
        [&] {
-         WriteBuiltApplication();
+         mainwindowtest::WriteBuiltApplication();
          QTest::keyClick(Widget(), Qt::Key_F7, Qt::ControlModifier);
        },
        [&] { return log.Text().find("command 147") != std::string::npos && queue->PendingCountForTest() == 0; }},

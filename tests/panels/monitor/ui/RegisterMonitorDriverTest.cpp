@@ -2,6 +2,7 @@
 // cannot carry Modbus registers: the page's status line and the info panel
 // say which driver is selected and which would serve, and the page keeps
 // quiet once a Modbus driver is the selected one.
+#include "ui/main/DeviceRunSupport.h"
 #include "ui/main/MainWindowSupport.h"
 
 #include "comm/config/CommDriver.h"
@@ -51,15 +52,9 @@ class RegisterMonitorDriverTest : public mainwindowtest::TMainWindowFixture<> {
   }
   // The environment's server pointed at `port`, as the user sets it.
   TCommServer* PointAt(int port) {
+    presence_ = mainwindowtest::PointSelectedServerAt(port);
     std::int32_t error = 0;
-    TCommServer* server = GetTransportPool()->GetSelectedServer(error);
-    auto* servers = server ? dynamic_cast<TCommServers*>(server->Parent) : nullptr;
-    if (!servers) return nullptr;
-    std::strcpy(server->Record().ipHost, "127.0.0.1");
-    server->Record().port = port;
-    servers->Block().device_com_id = 255;
-    presence_ = std::make_unique<TProgramPresence>("TZEL_RTW");
-    return server;
+    return presence_ ? GetTransportPool()->GetSelectedServer(error) : nullptr;
   }
   TCustomCommDriver* Driver(TCommServer* server, const char* name) {
     for (int i = 0; i < server->GetChildCount(); ++i)
