@@ -21,18 +21,19 @@
 
 namespace mainwindowtest {
 
-// The selected server at 127.0.0.1:`port` with device 255, and the server
-// program's presence that the connection looks for; null when there is no
-// selected server.
-inline std::unique_ptr<TProgramPresence> PointSelectedServerAt(int port) {
+// The selected server at 127.0.0.1:`port` with device 255. `presence` stands
+// for the server program the environment looks for; it must live as long as
+// the link. Whether there was a selected server.
+inline bool PointSelectedServerAt(int port, std::unique_ptr<TProgramPresence>& presence) {
   std::int32_t error = 0;
   TCommServer* server = GetTransportPool()->GetSelectedServer(error);
   auto* servers = server ? dynamic_cast<TCommServers*>(server->Parent) : nullptr;
-  if (!servers) return nullptr;
+  if (!servers) return false;
   std::strcpy(server->Record().ipHost, "127.0.0.1");
   server->Record().port = port;
   servers->Block().device_com_id = 255;
-  return std::make_unique<TProgramPresence>("TZEL_RTW");
+  presence = std::make_unique<TProgramPresence>("TZEL_RTW");
+  return true;
 }
 
 // The code file of a small application for the connected device's firmware.

@@ -190,8 +190,8 @@ TEST_F(DeviceSetupRunTest, TheTerminalNamesWhatToEnableWhileTheDeviceForwardsNot
   options.devices[0].setupBase = closed;
   commserver_test::ServerThread server(options);
   ASSERT_TRUE(server.Opened());
-  ASSERT_TRUE(PointAt(server.Port()));
-  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(mainwindowtest::PointSelectedServerAt(server.Port(), presence_));
+  ASSERT_TRUE(mainwindowtest::ConnectToDevice());
   std::vector<AnsiString> reported;
   SetInfoReportHook([&](int, const AnsiString& text, bool, bool) { reported.push_back(text); });
 

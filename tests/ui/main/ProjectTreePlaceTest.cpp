@@ -123,8 +123,7 @@ class ProjectTreePlaceTest : public mainwindowtest::TMainWindowFixture<> {
     ASSERT_EQ(QApplication::focusWidget(), w);
   }
   bool PointAt(int port) {
-    presence_ = mainwindowtest::PointSelectedServerAt(port);
-    return presence_ != nullptr;
+    return mainwindowtest::PointSelectedServerAt(port, presence_);
   }
   std::unique_ptr<TProgramPresence> presence_;
 };

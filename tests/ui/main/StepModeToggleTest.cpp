@@ -59,8 +59,7 @@ class StepModeToggleTest : public mainwindowtest::TMainWindowFixture<> {
 TEST_F(StepModeToggleTest, EachClickTurnsTheDevicesStepModeTheOtherWay) {
   commserver_test::ServerThread server{commserver::ServerOptions()};
   ASSERT_TRUE(server.Opened());
-  presence_ = mainwindowtest::PointSelectedServerAt(server.Port());
-  ASSERT_NE(presence_, nullptr);
+  ASSERT_TRUE(mainwindowtest::PointSelectedServerAt(server.Port(), presence_));
   ASSERT_EQ(Run("MaConnect"), 0);
   ASSERT_NO_FATAL_FAILURE(mainwindowtest::WriteBuiltApplication());
   ui.QueueAnswer(IDYES);

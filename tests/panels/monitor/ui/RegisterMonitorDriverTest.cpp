@@ -52,9 +52,9 @@ class RegisterMonitorDriverTest : public mainwindowtest::TMainWindowFixture<> {
   }
   // The environment's server pointed at `port`, as the user sets it.
   TCommServer* PointAt(int port) {
-    presence_ = mainwindowtest::PointSelectedServerAt(port);
+    if (!mainwindowtest::PointSelectedServerAt(port, presence_)) return nullptr;
     std::int32_t error = 0;
-    return presence_ ? GetTransportPool()->GetSelectedServer(error) : nullptr;
+    return GetTransportPool()->GetSelectedServer(error);
   }
   TCustomCommDriver* Driver(TCommServer* server, const char* name) {
     for (int i = 0; i < server->GetChildCount(); ++i)
