@@ -591,8 +591,8 @@ int TModelHandlers::HandleStartPhase() {
     // A start-up script decides itself what to open.
     if (!profile->StartupScript.empty()) path.clear();
   }
-  FTitleMessageId = error;
-  if (error != 0) UpdateTitle(nullptr);
+  FTitleMessageId = 0;
+  if (error != 0) ShowFailureInTitle(error);
   if (error == 0) error = ContinueStartup();
   const bool started = error == 0;
   bool opened = false;

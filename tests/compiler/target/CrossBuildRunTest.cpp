@@ -964,6 +964,55 @@ TEST_F(CrossWatch, TheWatchShowsTheProgramCountingFollowingItsInputAndStopping) 
   EXPECT_EQ(inspector.UnregisterClient(client), 0);
 }
 
+// After a cold restart the program reads the inputs its modules show: the
+// module page's read of the module's image and the watch of the program's
+// input variable agree, before the restart and after it.
+TEST_F(CrossWatch, AfterAColdRestartTheProgramReadsTheInputTheModuleShows) {
+  CapturingProcess process(runInfo.get());
+  ASSERT_EQ(process.Run(0), 0) << AllMessages();
+  fs::path codeFile;
+  for (const auto& e : fs::directory_iterator(dir / "proj"))
+    if (e.path().extension() == ".dbc") codeFile = e.path();
+  ASSERT_EQ(UpdateDebugInfo(nullptr, codeFile.string()), 0);
+  const commserver::ServerOptions options = RunOptions(dir);
+  commserver_test::ServerThread server(options);
+  ASSERT_TRUE(server.Opened());
+  ASSERT_NE(path.Servers(NewRoot(kAppProfileType, "Env"), server.Port()), nullptr);
+  RunClient c(server.Port(), options.control);
+  ASSERT_TRUE(c.Ok());
+  ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
+
+  TVarsInspector inspector(255);
+  inspector.SetCyclePause(0);
+  Seen seen;
+  std::int32_t client = 0;
+  ASSERT_EQ(inspector.RegisterClient(client, seen.Event()), 0);
+  std::unique_ptr<TInspectVarSpecList> record = inspector.AddWatch("DI_0", client);
+  ASSERT_TRUE(record && record->Count() == 1);
+  const std::int32_t in = record->Get(0)->blockId;
+  ASSERT_EQ(inspector.SetBlockActive(client, in, true), 0);
+  auto nextRead = [&] {
+    const int from = seen.reads[in];
+    return link_test::Pump([&] { return seen.reads[in] > from; }, 10000);
+  };
+  // The module page reads the module's own image: slot 0's inputs at the
+  // start of the device's I/O area.
+  constexpr std::uint32_t kSlot0Io = 0x40000000u;
+  const auto moduleShows = [&] { return (c.Word(255, kSlot0Io) & 1u) != 0; };
+
+  EXPECT_EQ(c.Control("di 255 0 0 1"), "ok");
+  EXPECT_TRUE(moduleShows());
+  EXPECT_TRUE(link_test::Pump([&] { return nextRead() && (seen.value[in] & 0xFF) == 1; }, 10000));
+
+  // The reset command restarts the program cold.
+  EXPECT_EQ(c.Command(255, commserver_test::DeviceCommand(164, {})).size(), 4u);
+  EXPECT_TRUE(moduleShows());
+  ASSERT_TRUE(nextRead());
+  ASSERT_TRUE(nextRead());
+  EXPECT_EQ(seen.value[in] & 0xFF, 1u) << "the program's input after the cold restart";
+  EXPECT_EQ(inspector.UnregisterClient(client), 0);
+}
+
 TEST_F(CrossRun, RunawayImagesStopWithTheirStateWhileAnotherDeviceRuns) {
   CapturingProcess process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
