@@ -68,12 +68,10 @@ int ResolveProgram(const TCustomTaskInstance* instance, TCustomXItem*& program) 
 }
 
 // The execution function as the application header declares it (the
-// prototype's upper-case name); the data object keeps the program's name.
+// prototype's upper-case name), on the program's data object.
 AnsiString ProgramCall(TCustomXItem* program, const char* indent) {
-  auto* pou = dynamic_cast<TPOUElement*>(program);
-  const AnsiString function =
-      pou ? PouCName(program->Name, StCodeGenerator::GetLibraryNamespace(pou)) : AsciiUpper(program->Name);
-  return indent + function + "(&__" + program->Name + ");";
+  const AnsiString ns = StCodeGenerator::GetLibraryNamespace(program);
+  return indent + PouCName(program->Name, ns) + "(&" + ProgramDataCName(program->Name, ns) + ");";
 }
 
 // Names the running task before a program call: a C string literal of the
@@ -127,8 +125,9 @@ int WriteResourceInit(TCustomXItem* resource, TCustomXItem* taskConfig, TCompBlo
   for (int i = 0; i < list.Count(); ++i) {
     TCompBlock* block = list.GetBlock(i);
     if (!block || !block->GetPouItem() || block->GetPouItem()->TypeId != kProgramType) continue;
-    const AnsiString p = block->GetPouName();
-    list.WriteText("  __" + p + "_init(&__" + p + ", retain);\n");
+    TCustomXItem* pou = block->GetPouItem();
+    list.WriteText("  __" + block->GetPouName() + "_init(&" +
+                   ProgramDataCName(pou->Name, StCodeGenerator::GetLibraryNamespace(pou)) + ", retain);\n");
   }
   if (timed) list.WriteText("  __sec_time_ofs = __section_time % IEC_TM_1DAY;\n");
   bool announced = false;

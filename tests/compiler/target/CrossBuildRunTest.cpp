@@ -951,4 +951,101 @@ TEST_F(CrossRun, RunawayImagesStopWithTheirStateWhileAnotherDeviceRuns) {
   }
 }
 
+
+// The I/O points as the mapping generator makes them for an input module in
+// slot 0 and an output module in slot 1, on a device that has both, read back
+// through the watch as a user reads them.
+class CrossIo : public CrossWatch {
+ protected:
+  void SetUp() override {
+    CrossWatch::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    TStringList modules;
+    modules.Add("ORV-DI8");
+    modules.Add("ORV-DO8");
+    ASSERT_EQ(TIOMapping::GetCurrent()->GenerateModuleVars("ORVSIM", "ORVSIM-1", modules), 0);
+    ASSERT_NE(Point("%IX10000"), nullptr);
+    ASSERT_NE(Point("%QX10100"), nullptr);
+  }
+  static TVarRecord* Point(const char* address) {
+    for (TVarRecord* v : TIOMapping::GetCurrent()->Vars->Records)
+      if (v && v->GetAddress() == address) return v;
+    return nullptr;
+  }
+
+  // The project built, downloaded to device 255 and started; then stopped in
+  // step mode, the first input set on the control socket and two cycles
+  // stepped. Gives each watched name's value after every step, in order.
+  void RunTwoStepsWithTheInputSet(const std::vector<std::string>& names,
+                                  std::vector<std::vector<std::uint32_t>>& values) {
+    CapturingProcess process(runInfo.get());
+    ASSERT_EQ(process.Run(0), 0) << AllMessages();
+    fs::path codeFile;
+    for (const auto& e : fs::directory_iterator(dir / "proj"))
+      if (e.path().extension() == ".dbc") codeFile = e.path();
+    ASSERT_EQ(UpdateDebugInfo(nullptr, codeFile.string()), 0);
+    commserver::ServerOptions options = RunOptions(dir);
+    options.devices[0].modules[1] = "ORV-DO8";
+    commserver_test::ServerThread server(options);
+    ASSERT_TRUE(server.Opened());
+    ASSERT_NE(path.Servers(NewRoot(kAppProfileType, "Env"), server.Port()), nullptr);
+    RunClient c(server.Port(), options.control);
+    ASSERT_TRUE(c.Ok());
+    ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
+
+    TVarsInspector inspector(255);
+    inspector.SetCyclePause(0);
+    Seen seen;
+    std::int32_t client = 0;
+    ASSERT_EQ(inspector.RegisterClient(client, seen.Event()), 0);
+    std::vector<std::int32_t> blocks;
+    for (const std::string& name : names) {
+      std::unique_ptr<TInspectVarSpecList> record = inspector.AddWatch(name, client);
+      ASSERT_TRUE(record && record->Count() == 1) << name;
+      blocks.push_back(record->Get(0)->blockId);
+      ASSERT_EQ(inspector.SetBlockActive(client, blocks.back(), true), 0) << name;
+    }
+    auto readAll = [&] {
+      std::vector<std::uint32_t> now;
+      for (const std::int32_t block : blocks) {
+        const int from = seen.reads[block];
+        EXPECT_TRUE(link_test::Pump([&] { return seen.reads[block] > from; }, 10000));
+        now.push_back(seen.value[block]);
+      }
+      return now;
+    };
+    ASSERT_EQ(c.Short(255, 101), 0);
+    ASSERT_EQ(c.Short(255, 104, {0x55}), 0);
+    values.push_back(readAll());
+    EXPECT_EQ(c.Control("di 255 0 0 1"), "ok");
+    for (int step = 1; step <= 2; ++step) {
+      ASSERT_EQ(c.Short(255, 105), 0);
+      values.push_back(readAll());
+    }
+    EXPECT_EQ(inspector.UnregisterClient(client), 0);
+  }
+};
+
+// IEC names are the same in any letter case: the I/O points renamed in lower
+// and mixed case, a local and a global, each written in the body in another
+// case than its declaration's, build, run and are watched by any spelling.
+TEST_F(CrossIo, NamesInAnyLetterCaseBuildRunAndAreWatched) {
+  Point("%IX10000")->SetName("inp");
+  Point("%QX10100")->SetName("Outp");
+  CrossVars(mainProgram).AddVar("Steps", "", "", 0, kCrossLocal, 4, "", "", "");
+  Body(mainProgram, "steps := STEPS + 1;\r\ngcnt := GCnt + 1;\r\nOUTP := Inp;\r\n");
+  std::vector<std::vector<std::uint32_t>> v;
+  ASSERT_NO_FATAL_FAILURE(RunTwoStepsWithTheInputSet({"Main.steps", "GCNT", "INP", "outp"}, v));
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_GT(v[0][0], 0u) << "the program's local counts";
+  EXPECT_EQ(v[0][0], v[0][1]) << "local and global count the same cycles";
+  EXPECT_EQ(v[0][3] & 0xFF, 0u);
+  for (int step = 1; step <= 2; ++step) {
+    EXPECT_EQ(v[step][0], v[0][0] + step);
+    EXPECT_EQ(v[step][1], v[0][1] + step);
+    EXPECT_EQ(v[step][2] & 0xFF, 1u);
+    EXPECT_EQ(v[step][3] & 0xFF, 1u) << "the output follows the input";
+  }
+}
+
 }  // namespace
