@@ -13,6 +13,7 @@
 #include "compiler/target/CompDataTypes.h"
 #include "compiler/target/CompileReport.h"
 #include "compiler/target/ExportedVarsMan.h"
+#include "compiler/target/IoBindings.h"
 #include "compiler/target/SymbolCacheMan.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
@@ -347,6 +348,7 @@ int TCplProcessN7::GenerateC(int param) {
 
   TCompBlockList* list = TCompBlockList::Instance();
   int r = list->GenerateBlocks(7);
+  if (r == 0) r = CheckIoBindings(*list);
   if (r != 0) return r;
 
   PostBuildPercent(20);

@@ -7,6 +7,7 @@
 #include "compiler/codegen/CNames.h"
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/target/CompBlockList.h"
+#include "compiler/target/IoBindings.h"
 #include "items/CustomXItem.h"
 #include "project/POUElement.h"
 #include "sys/SysUtils.h"
@@ -68,10 +69,16 @@ int ResolveProgram(const TCustomTaskInstance* instance, TCustomXItem*& program) 
 }
 
 // The execution function as the application header declares it (the
-// prototype's upper-case name), on the program's data object.
+// prototype's upper-case name), on the program's data object, between the
+// copies of the I/O points its variables are placed on.
 AnsiString ProgramCall(TCustomXItem* program, const char* indent) {
   const AnsiString ns = StCodeGenerator::GetLibraryNamespace(program);
-  return indent + PouCName(program->Name, ns) + "(&" + ProgramDataCName(program->Name, ns) + ");";
+  const AnsiString data = ProgramDataCName(program->Name, ns);
+  const std::vector<TIoBinding> io = ProgramIoBindings(program);
+  AnsiString text = IoCopyIn(io, data, indent) + indent + PouCName(program->Name, ns) + "(&" + data + ");\n" +
+                    IoCopyOut(io, data, indent);
+  text.pop_back();
+  return text;
 }
 
 // Names the running task before a program call: a C string literal of the
