@@ -48,7 +48,8 @@ TEST_F(LuaGlobalsTest, PrintTakesTheTextOfItsFirstArgument) {
     EXPECT_EQ(1104, page);
     lines.push_back(text);
   }
-  EXPECT_EQ((std::vector<std::string>{"nil", "nil", "nil", "nil", "12", "1.5", "a"}), lines);
+  // Each print is one line of the page.
+  EXPECT_EQ((std::vector<std::string>{"nil\n", "nil\n", "nil\n", "nil\n", "12\n", "1.5\n", "a\n"}), lines);
 }
 
 TEST_F(LuaGlobalsTest, BoxesAndInput) {
