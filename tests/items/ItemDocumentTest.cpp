@@ -663,6 +663,52 @@ TEST_F(ItemDocument, ReloadMatchesChildrenById) {
   xmlFreeDoc(doc);
 }
 
+// A folder of many children: each is reloaded from the element of its id
+// wherever it lies; an element that refuses the reload gives way to a later
+// one of the same id; a child without an element is reported, with the code of
+// the last element when that one bears its id and refused.
+TEST_F(ItemDocument, ReloadOfALargeFolderFindsEachChildsElement) {
+  std::unique_ptr<TTestItem> root(Make("Demo", kTypeRoot));
+  std::vector<TTestItem*> c;
+  for (int i = 0; i < 60; ++i) c.push_back(Add(root.get(), "C" + std::to_string(i)));
+  xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+  xmlNodePtr top = xmlNewDocNode(doc, nullptr, BAD_CAST "top", nullptr);
+  xmlDocSetRootElement(doc, top);
+  root->SaveToXml(top, -1, false);
+  xmlNodePtr e = top->children;
+  std::vector<xmlNodePtr> own;  // by child
+  for (xmlNodePtr n = e->children; n; n = n->next)
+    if (n->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(n->name), "PrivateData") != 0)
+      own.push_back(n);
+  ASSERT_EQ(own.size(), c.size());
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    xmlUnlinkNode(own[i]);
+    xmlSetProp(own[i], BAD_CAST "value", BAD_CAST std::to_string(100 + i).c_str());
+  }
+  for (std::size_t i = own.size(); i-- > 0;) xmlAddChild(e, own[i]);  // reversed
+  xmlNodePtr taker = xmlCopyNode(own[7], 1);
+  xmlSetProp(own[7], BAD_CAST "fail", BAD_CAST "777");
+  xmlSetProp(taker, BAD_CAST "value", BAD_CAST "7007");
+  xmlAddNextSibling(own[20], taker);
+  xmlUnlinkNode(own[3]);
+  xmlFreeNode(own[3]);
+
+  EXPECT_EQ(ReloadItemFromXml(e, root.get(), -1), 15441);
+  for (std::size_t i = 0; i < c.size(); ++i)
+    EXPECT_EQ(c[i]->Value, i == 3 ? 0 : i == 7 ? 7007 : static_cast<int>(100 + i)) << i;
+
+  // C7's only element, last of all, refuses: its code is the answer.
+  xmlUnlinkNode(taker);
+  xmlFreeNode(taker);
+  xmlUnlinkNode(own[7]);
+  xmlAddChild(e, own[7]);
+  xmlNodePtr three = xmlCopyNode(own[4], 1);
+  xmlSetProp(three, BAD_CAST "id", BAD_CAST std::to_string(c[3]->Id).c_str());
+  xmlAddPrevSibling(own[7], three);
+  EXPECT_EQ(ReloadItemFromXml(e, root.get(), -1), 777);
+  xmlFreeDoc(doc);
+}
+
 // Control characters XML has no form for must not make a stored file unreadable.
 TEST_F(ItemDocument, ControlCharactersKeepTheDocumentReadable) {
   std::unique_ptr<TTestItem> root(Make("Demo", kTypeRoot));
