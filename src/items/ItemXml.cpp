@@ -6,6 +6,7 @@
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
 #include "items/ItemsPlatform.h"
+#include "items/TaskProgress.h"
 #include "items/XmlValues.h"
 
 #include <libxml/tree.h>
@@ -68,6 +69,7 @@ int TCustomXItem::SaveToXml(_xmlNode* parent, int mask, bool withoutChildren) {
   const AnsiString& className = type->ClassName;
   if (const std::vector<int>* excluded = ExcludedItemTypes())
     if (std::find(excluded->begin(), excluded->end(), TypeId) != excluded->end()) return 0;
+  ProgressStep();
   xmlNodePtr element = NewXmlChild(parent, className.c_str());
   if (!element) return kFailLoadItem;
   XmlWriteStringAttr(element, "name", Name);
@@ -161,6 +163,7 @@ TCustomXItem* CreateItemFromXml(_xmlNode* element, int mask, int& messageId, int
     return nullptr;
   }
   const TTreeLoadScope loading;
+  ProgressStep();
   TCustomXItem* item = CreateXItem(typeId, name, idClass);
   if (!item) {
     messageId = kFailCreateItem;
@@ -175,6 +178,7 @@ int ReloadItemFromXml(_xmlNode* element, TCustomXItem* item, int mask) {
   std::int32_t id = -1;
   if (XmlReadIntAttr(element, "id", id) != 0) id = -1;
   if (id != item->Id) return kItemNotFound;
+  ProgressStep();
   int result = item->LoadAttributes(element, mask);
   if (result != 0) return result;
   if (item->GetChildCount() == 0) return 0;
