@@ -9,7 +9,8 @@
 //
 // A type's cost must not grow with the number of types beside it: at the end
 // the run prints, for each of the three, the time per type at the largest size
-// over that at the smallest, and the largest of those as `data-types scaling`.
+// over that at the smallest (beside libxml2's own for the save and the load),
+// and the largest of the three as `data-types scaling`.
 #include "BenchProject.h"
 #include "BenchSmoke.h"
 #include "BenchXml.h"
@@ -40,9 +41,10 @@ namespace {
 const int kSizes[] = {bench_smoke::Size(500, 20), bench_smoke::Size(5000, 200), bench_smoke::Size(50000, 2000)};
 constexpr int kElements = 20;
 
-// Seconds per type by size, of each benchmark.
-std::map<int, double> g_perType[3];
-enum { kSave, kLoad, kSizeCrc };
+// Seconds per type by size, of each benchmark and of plain libxml2 beside
+// the save and the load.
+std::map<int, double> g_perType[5];
+enum { kSave, kLoad, kSizeCrc, kPlainSave, kPlainLoad };
 
 void Record(int what, benchmark::State& state, double seconds) {
   g_perType[what][static_cast<int>(state.range(0))] =
@@ -156,6 +158,7 @@ void BM_SaveDataTypes(benchmark::State& state) {
   state.counters["types_per_s"] = benchmark::Counter(double(count) * state.iterations() / ours);
   state.counters["ratio"] = plain / ours;
   Record(kSave, state, ours);
+  Record(kPlainSave, state, plain);
 }
 
 void BM_LoadDataTypes(benchmark::State& state) {
@@ -180,6 +183,7 @@ void BM_LoadDataTypes(benchmark::State& state) {
   state.counters["types_per_s"] = benchmark::Counter(double(count) * state.iterations() / ours);
   state.counters["ratio"] = plain / ours;
   Record(kLoad, state, ours);
+  Record(kPlainLoad, state, plain);
 }
 
 // Reports of the libraries cache's build cost nothing here.
@@ -242,8 +246,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   const double save = Scaling(kSave), load = Scaling(kLoad), sizeCrc = Scaling(kSizeCrc);
   if (save > 0 || load > 0 || sizeCrc > 0) {
-    std::printf("data-types save %.2f load %.2f size-crc %.2f\ndata-types scaling %.2f\n", save, load, sizeCrc,
-                std::max({save, load, sizeCrc}));
+    std::printf("data-types save %.2f (libxml2 %.2f) load %.2f (libxml2 %.2f) size-crc %.2f\n"
+                "data-types scaling %.2f\n",
+                save, Scaling(kPlainSave), load, Scaling(kPlainLoad), sizeCrc, std::max({save, load, sizeCrc}));
     std::fflush(stdout);
   }
   benchmark::Shutdown();
