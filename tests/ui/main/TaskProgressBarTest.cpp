@@ -9,8 +9,10 @@
 #include "vcl/QtText.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QProgressBar>
+#include <QTest>
 
 #include <vector>
 
@@ -72,17 +74,22 @@ class TaskProgressBarTest : public mainwindowtest::TMainWindowFixture<> {
     auto* bar = dynamic_cast<TProgressBar*>(form->FindComponent("pbTaskProgress"));
     return bar ? bar->Bar() : nullptr;
   }
-  // Runs the File menu's entry with caption `captionId`, as the user picks it.
-  bool RunMenuEntry(MessageId captionId) {
+  // Presses the shortcut of the File menu's entry with caption `captionId`
+  // where the keyboard focus is in the main window, made active as the user
+  // makes it by clicking it.
+  bool PressMenuShortcut(MessageId captionId) {
     QAction* entry = MenuBarEntry(form->Window(), AnsiToQString(GetMessageText(captionId, -1)));
-    if (!entry || !entry->isEnabled()) return false;
-    entry->trigger();
+    if (!entry || !entry->isEnabled() || entry->shortcut().isEmpty() || !ShowActive()) return false;
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != form->Window()) target = form->Window();
+    const QKeyCombination key = entry->shortcut()[0];
+    QTest::keyClick(target, key.key(), key.keyboardModifiers());
     return true;
   }
 };
 
-// A project of some thousand data types saved and opened again through the
-// File menu: each time the bar shows in the status bar, advances and is gone
+// A project of some thousand data types saved and opened again with the File
+// menu's keys: each time the bar shows in the status bar, advances and is gone
 // at the end, and it is painted meanwhile though the work holds the thread.
 TEST_F(TaskProgressBarTest, SavingAndOpeningALargeProjectShowTheBarAdvancingAndTheWindowRepaints) {
   const std::string path = root + "proj/Large.dpk";
@@ -108,7 +115,7 @@ TEST_F(TaskProgressBarTest, SavingAndOpeningALargeProjectShowTheBarAdvancingAndT
 
   {
     TBarWatch watch(bar, floating);
-    ASSERT_TRUE(RunMenuEntry(31710));  // Save
+    ASSERT_TRUE(PressMenuShortcut(31710));  // Save
     ASSERT_TRUE(PumpUntil([&] { return !GetProjectFileManager()->IsProjectModified(); }));
     EXPECT_TRUE(watch.Advanced()) << watch.shown.size();
     EXPECT_GT(watch.otherPaints, 0);
@@ -119,7 +126,7 @@ TEST_F(TaskProgressBarTest, SavingAndOpeningALargeProjectShowTheBarAdvancingAndT
 
   TBarWatch watch(bar, floating);
   ui.QueueFileName(path);
-  ASSERT_TRUE(RunMenuEntry(31857));  // Open
+  ASSERT_TRUE(PressMenuShortcut(31857));  // Open
   ASSERT_TRUE(PumpUntil([&] { return GetProjectFileManager()->ProjectOpen; }));
   ASSERT_TRUE(watch.Advanced()) << watch.shown.size();
   EXPECT_GE(watch.shown.back(), 900);
