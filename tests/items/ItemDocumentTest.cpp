@@ -9,6 +9,7 @@
 #include "items/ClipboardDocument.h"
 #include "items/ItemToXml.h"
 #include "items/LoadedItems.h"
+#include "items/TaskProgress.h"
 #include "sys/StringList.h"
 
 #include <libxml/parser.h>
@@ -141,6 +142,59 @@ TEST_F(ItemDocument, ElementLayoutAndFlags) {
   failing->FailSave = 4321;
   EXPECT_EQ(root->SaveToXml(top, -1, false), 4321);
   xmlFreeDoc(doc);
+}
+
+// While a display follows an operation, writing and reading a file go to a
+// thread of their own: the bytes and the items are those of the same work
+// done in place, and the display has seen the work to its end.
+TEST_F(ItemDocument, FilesWrittenAndReadAsideWhileADisplayFollowsAreTheSame) {
+  struct TLastPosition : ITaskProgressDisplay {
+    void UpdateTaskProgress(bool shown, int permille) override {
+      if (shown) last = permille;
+    }
+    void EndTaskProgress() override {}
+    int last = -1;
+  } display;
+  // Every report reaches the display; both are given back however the test ends.
+  struct TFollowing {
+    explicit TFollowing(ITaskProgressDisplay* d) {
+      SetTaskProgressTiming(0, 0);
+      SetTaskProgressDisplay(d);
+    }
+    ~TFollowing() {
+      SetTaskProgressDisplay(nullptr);
+      SetTaskProgressTiming(1000, 50);
+    }
+  };
+  auto root = Sample();
+  TItemList items{root.get()};
+  for (bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "packed" : "plain");
+    const AnsiString inPlace = File(packed ? "p.lsp" : "f.lsp"), aside = File(packed ? "pa.lsp" : "fa.lsp");
+    {
+      TItemToXML doc("ORVANTA", "Orvanta", "19000", "FC.lsp", 1300);
+      ASSERT_EQ(doc.BuildDocument(&items, -1, false), 0);
+      ASSERT_EQ(doc.SaveToFile(inPlace, packed), 0);
+    }
+    TItemList loaded;
+    {
+      const TFollowing following(&display);
+      {
+        TTaskProgress saving;
+        TItemToXML doc("ORVANTA", "Orvanta", "19000", "FC.lsp", 1300);
+        ASSERT_EQ(doc.BuildDocument(&items, -1, false), 0);
+        ASSERT_EQ(doc.SaveToFile(aside, packed), 0);
+      }
+      TTaskProgress loading;
+      display.last = -1;
+      EXPECT_EQ(LoadItemFile(aside, &loaded, packed, nullptr, -1), 0);
+    }
+    EXPECT_EQ(display.last, 1000);
+    EXPECT_EQ(ReadFile(aside), ReadFile(inPlace));
+    ASSERT_EQ(loaded.size(), 1u);
+    ExpectSameTree(root.get(), loaded[0], false);
+    FreeAll(loaded);
+  }
 }
 
 TEST_F(ItemDocument, FileRoundTripPlainAndPacked) {
