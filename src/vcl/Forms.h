@@ -48,6 +48,11 @@ void SetModalFormHook(TModalFormHook Hook);
 // loops they run return. Forms shown modally while TerminationRequested()
 // holds answer mrCancel at once, unshown.
 void CancelModalWindows();
+// For work that keeps the GUI thread busy for long: the windows repaint and
+// follow what the window system asks of them (exposed, resized), while no
+// input, timer, socket or window message is handled, so nothing runs that
+// could change what the work is doing. Held-back input comes after.
+void RepaintWindowsWhileBusy();
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
 class TForm : public TWinControl, public THintProperty {
@@ -76,8 +81,10 @@ public:
   void SetBorderStyle(TFormBorderStyle Value);
   TPosition Position = poDesigned;
   // Enter presses the default button and Escape the cancel button, when the
-  // focused control leaves the key unused.
-  void PressDefaultButton(bool CancelButton);
+  // focused control leaves the key unused; whether there was one to press.
+  bool PressDefaultButton(bool CancelButton);
+  // Escape: the cancel button, or else a modal form ends with mrCancel.
+  void CancelByEscape();
 
   // Asks OnCloseQuery, then OnClose decides what closing means (hide by
   // default). Closing the main form ends the application. Also what the
