@@ -461,6 +461,38 @@ BENCHMARK(BM_SymbolCaches)
     ->Unit(benchmark::kMillisecond);
 // ---- the whole C generation ----------------------------------------------
 
+// A build that stops once its C is written, and can hash what it wrote.
+class DigestingBuild : public CGenerationOnly {
+ public:
+  DigestingBuild(TDeviceRunInfo* info, std::uint64_t* digest) : CGenerationOnly(info), digest_(digest) {}
+
+ protected:
+  int CompileAndLink(int param, AppImageHeader& header, std::uint32_t& size, std::vector<std::uint8_t>& image) override {
+    if (digest_) *digest_ = DigestOfFolder(BuildFolder());
+    return CGenerationOnly::CompileAndLink(param, header, size, image);
+  }
+
+ private:
+  // FNV-1a over the names and bytes of the folder's files, in name order.
+  static std::uint64_t DigestOfFolder(const std::string& folder) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+      if (entry.is_regular_file()) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::uint64_t h = 1469598103934665603ull;
+    const auto add = [&h](const std::string& bytes) {
+      for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    };
+    for (const auto& file : files) {
+      add(std::filesystem::relative(file, folder).string());
+      std::ifstream in(file, std::ios::binary);
+      add(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    return h;
+  }
+  std::uint64_t* digest_;
+};
+
 // A private installation whose open project, for the ORVSIM device, holds the
 // generated POUs, the block Ramp they use and a task running the first
 // program; the standard library is in the repository.
@@ -510,11 +542,12 @@ class BuildWorkshop {
   }
 
   // One build up to its C, as the compile command runs it; empty, or why it
-  // gave no C.
-  std::string BuildC() {
+  // gave no C. With `digest`, a hash of every file the build wrote, their
+  // names with them, taken before the working folder goes.
+  std::string BuildC(std::uint64_t* digest = nullptr) {
     TErrorMsgsMan::FreeInstance();
     if (!TLibsCache::IsBuilt()) TLibsCache::Build();
-    CGenerationOnly process(runInfo.get());
+    DigestingBuild process(runInfo.get(), digest);
     process.Run(0);
     if (process.generated && TErrorMsgsMan::Instance()->GetErrorCount() == 0) return {};
     std::string why = "the build gave no C:";
@@ -573,8 +606,10 @@ void BM_CGeneration(benchmark::State& state) {
 
   // The first build declares the symbol caches and the shared table: timed
   // apart, as a build after an edit finds them.
+  // Its C, hashed, must stay the same across versions of the build.
+  std::uint64_t digest = 0;
   auto t0 = Clock::now();
-  if (const std::string why = w.BuildC(); !why.empty()) {
+  if (const std::string why = w.BuildC(&digest); !why.empty()) {
     state.SkipWithError(why.c_str());
     return;
   }
@@ -606,8 +641,10 @@ void BM_CGeneration(benchmark::State& state) {
   state.counters["first_build_lines_per_s"] = static_cast<double>(lines) / firstBuild;
   state.counters["compiler_share"] = ratio;
   state.counters["scaling"] = scaling;
+  state.counters["c_digest"] = static_cast<double>(digest % 1000000007);
   if (wantedLines >= 100000) {
-    std::printf("c-generation ratio %.2f\nc-generation scaling %.2f\n", ratio, scaling);
+    std::printf("c-generation ratio %.2f\nc-generation scaling %.2f\nc-generation digest %016llx\n", ratio, scaling,
+                static_cast<unsigned long long>(digest));
     std::fflush(stdout);
   }
 }

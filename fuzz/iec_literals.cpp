@@ -75,7 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TStringList ranges;
   TIECDataDef::SplitDimension(text, &ranges);
   int lower = -1, upper = -1;
-  if (TIECDataDef::ParseSubrange(text, lower, upper) == 0) FUZZ_CHECK(lower >= 0 && upper >= 0);
+  const int subrange = TIECDataDef::ParseSubrange(text, lower, upper);
+  if (subrange == 0) FUZZ_CHECK(lower >= 0 && upper >= 0);
+  // The direct reading of ranges agrees with the range expression, bounds included.
+  int patternLower = -1, patternUpper = -1;
+  FUZZ_CHECK(TIECDataDef::ParseSubrangeByPattern(text, patternLower, patternUpper) == subrange);
+  FUZZ_CHECK(patternLower == lower && patternUpper == upper);
   TIECDataDef::RangeLength(text);
   TIECDataDef::ArrayElementCount(text);
   // One C bound per readable range, never more.

@@ -96,7 +96,9 @@ void TCustomSTCode::SetCodeText(const AnsiString& text) {
 TSTCode::TSTCode(const AnsiString& name, int typeId, int idClass) : TCustomSTCode(name, typeId, idClass) {}
 TSTCode::~TSTCode() = default;
 
-AnsiString TSTCode::GetStrippedText() {
+AnsiString TSTCode::GetStrippedText() { return StrippedText(); }
+
+const AnsiString& TSTCode::StrippedText() {
   if (Texts.Stripped.empty()) Texts.Stripped = StripComments(data_.codeText, 2);
   return Texts.Stripped;
 }
@@ -104,18 +106,27 @@ AnsiString TSTCode::GetStrippedText() {
 AnsiString TSTCode::GetSourceText() { return SourceText(); }
 
 const AnsiString& TSTCode::SourceText() {
-  // A text derived under other defines may hold the other branch of an IFDEF.
-  if (!Texts.Source.empty() && sourceDefines_ == TSTPreCompiler::DefinesGeneration()) return Texts.Source;
+  // A text derived under other defines may hold the other branch of an IFDEF;
+  // every build sets the defines anew, so a body without directives (most of
+  // them) would otherwise be copied and scanned again at each build.
+  if (!Texts.Source.empty() && (sourceWithoutDirectives_ || sourceDefines_ == TSTPreCompiler::DefinesGeneration()))
+    return Texts.Source;
   const unsigned generation = TSTPreCompiler::DefinesGeneration();
-  AnsiString text = GetStrippedText();
-  TSTPreCompiler* pre = TSTPreCompiler::Instance();
-  int line = 0;
-  int error = 0;
-  text = pre->ProcessConditionals(text, line, error);
-  if (error == 0) text = pre->ProcessMessages(Id, text, error, line);
-  if (error != 0 && error != kReportedByPreCompiler)
-    AppItemServices().AddCompileMessage(Id, error, std::to_string(line), "0", AnsiString(), 0);
-  Texts.Source = text;
+  const AnsiString& stripped = StrippedText();
+  // Every directive opens with a brace.
+  sourceWithoutDirectives_ = stripped.find('{') == AnsiString::npos;
+  if (sourceWithoutDirectives_) {
+    Texts.Source = stripped;
+  } else {
+    TSTPreCompiler* pre = TSTPreCompiler::Instance();
+    int line = 0;
+    int error = 0;
+    AnsiString text = pre->ProcessConditionals(stripped, line, error);
+    if (error == 0) text = pre->ProcessMessages(Id, text, error, line);
+    if (error != 0 && error != kReportedByPreCompiler)
+      AppItemServices().AddCompileMessage(Id, error, std::to_string(line), "0", AnsiString(), 0);
+    Texts.Source = std::move(text);
+  }
   sourceDefines_ = generation;
   return Texts.Source;
 }

@@ -99,6 +99,7 @@ class TSTCode : public TCustomSTCode {
   // pre-compiler failure becomes a compile message of this body. Kept until
   // the code text or the pre-compiler's defines change.
   AnsiString GetSourceText() override;
+  const AnsiString* KeptSourceText() override { return &SourceText(); }
   // The POU's C function: the marker lines, the block's prototype, the
   // VAR_TEMP declarations and initialisations and the compiled statements,
   // each line ended by CR LF. 0, or the compile run's or a writer's message id
@@ -149,5 +150,9 @@ class TSTCode : public TCustomSTCode {
   // GetSourceText's text where it is kept, valid until the next change of the
   // code text or the defines: a build compiles it without a copy.
   const AnsiString& SourceText();
+  // GetStrippedText's text where it is kept.
+  const AnsiString& StrippedText();
   unsigned sourceDefines_ = 0;  // the defines generation the source text was derived under
+  // The source text held no directive: it reads the same under any defines.
+  bool sourceWithoutDirectives_ = false;
 };

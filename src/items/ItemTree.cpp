@@ -36,8 +36,9 @@ void TCustomXItem::CollectDescendants(TItemList* list) {
 }
 
 void TCustomXItem::PropagatePath(const AnsiString& path) {
+  // Most items of a project are leaves: the path is made only for children.
+  if (!Children || Children->empty()) return;
   const AnsiString walk = path.empty() ? Name : path + "\\" + Name;
-  if (!Children) return;
   for (TCustomXItem* child : *Children) child->PropagatePath(walk);
 }
 

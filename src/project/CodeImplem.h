@@ -82,6 +82,9 @@ class TCodeImplem : public TCustomCodeImplem {
   AnsiString StripComments(const AnsiString& text, int commentKind);
 
   virtual AnsiString GetSourceText() { return Texts.Source; }
+  // GetSourceText's text where the body keeps it, or null for a body that
+  // makes it at each read: a scan that only reads it then copies nothing.
+  virtual const AnsiString* KeptSourceText() { return nullptr; }
   virtual AnsiString GetStrippedText() { return Texts.Stripped; }
   virtual void ClearDerivedTexts();
   // Writes the body's block of generated C: banner, GenerateCode, the

@@ -40,15 +40,21 @@ void ReadCalls(const AnsiString& text, TCallScanMemo& memo) {
 
 }  // namespace
 
-void TPOUElement::GetBodySourceText(AnsiString& text) const {
+const AnsiString& TPOUElement::BodySourceText(AnsiString& copy) const {
+  copy.clear();
   for (int i = 0; i < GetChildCount(); ++i) {
     TCustomXItem* child = GetChild(i);
     if (child->TypeId != 11650 && child->TypeId != 11660 && child->TypeId != 11670) continue;
     auto* body = dynamic_cast<TCodeImplem*>(child);
     if (!body) continue;
-    text = body->GetSourceText();
-    if (!text.empty()) return;
+    if (const AnsiString* kept = body->KeptSourceText()) {
+      if (!kept->empty()) return *kept;
+      continue;
+    }
+    copy = body->GetSourceText();
+    if (!copy.empty()) return copy;
   }
+  return copy;
 }
 
 int TPOUElement::RefreshDependencies() {
@@ -56,8 +62,8 @@ int TPOUElement::RefreshDependencies() {
   // The bodies keep their derived texts in step with their code and the
   // defines, so a text derived before is read as it stands.
   if (!GetCodeImplem()) return 0;
-  AnsiString text;
-  GetBodySourceText(text);
+  AnsiString copy;
+  const AnsiString& text = BodySourceText(copy);
   if (!text.empty()) {
     const TCallScanMemo::Call* current = nullptr;
     try {

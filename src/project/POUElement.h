@@ -88,8 +88,9 @@ class TPOUElement : public TCustomPOUElement, public IPouElementInfo {
   // the variables; 0, or -1 after a scan failure it has reported.
   int RefreshDependencies();
   bool HasDependencies() const { return usedItems_ && !usedItems_->empty(); }
-  // The first non-empty source text of a ladder, ST or C body.
-  void GetBodySourceText(AnsiString& text) const;
+  // The first non-empty source text of a ladder, ST or C body: where the
+  // body keeps it, else in `copy`.
+  const AnsiString& BodySourceText(AnsiString& copy) const;
 
   // Whether `pou` holds an instance of itself through its variables' types,
   // directly or through other POUs. On true, `pouName` and `varName` name the

@@ -1,5 +1,6 @@
 #include "compiler/iec/IECDataDef.h"
 
+#include "core/TextHelpers.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 
@@ -8,6 +9,8 @@
 #include <boost/regex.hpp>
 
 #include <map>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -505,6 +508,64 @@ TEST(IECDimensions, Subranges) {
     EXPECT_EQ(lower, c.lower) << c.text;
     EXPECT_EQ(upper, c.upper) << c.text;
     EXPECT_EQ(D::RangeLength(c.text), c.length) << c.text;
+  }
+}
+
+// Dimension texts come from project files as they were typed: the direct
+// reading of ranges must give what the range expression gives, bounds
+// included, on near misses as on plain forms.
+std::vector<AnsiString> DimensionSamples() {
+  std::vector<AnsiString> out = {
+      "[1..5]", "1..5", "[1 .. 5]", "[1\t..5]", "[1..\t5]", "[1\r\n..\r\n5]", "[1\v..\f5]", "[1\t..2..3]",
+      "[1.2..3]", "[1...2]", "[1. .2]", "[..5]", "[5..]", "[1..5:3..4]", ":1..5", "[1]2..3]", "[1,2..3]",
+      "[-1..5]", "[+1..5]", "[$1..5]", "[0x1..5]", "[00000000000000000001..2]", "[0..2147483647]",
+      "[0..2147483648]", "[2147483648..1]", "[99999999999999999999..1]", "[1..99999999999999999999]",
+      AnsiString("[1\0..5]", 7), AnsiString("[1..\0 5]", 8), "[1 2..3 4]", "[a1..2b]", "[\xB9..5]", "[1..\xB2]",
+      "", " ", "..", "1..", "..1", "12345", "[1..N]", "[N..1, 2..3]", "[1..2,3..4]",
+  };
+  std::mt19937 random(84);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  // Mostly the characters a range is made of, some blanks of every kind, and
+  // now and then any byte.
+  const char pieces[] = "0123456789..........  \t\r\n\v\f[],:-+xN";
+  for (int i = 0; i < 20000; ++i) {
+    AnsiString text;
+    const std::size_t length = pick(i % 10 == 0 ? 80 : 16);
+    for (std::size_t k = 0; k < length; ++k) {
+      if (pick(12) == 0)
+        text += static_cast<char>(pick(256));
+      else if (pick(8) == 0)
+        text += std::to_string(random() % 4294967296u);
+      else
+        text += pieces[pick(sizeof pieces - 1)];
+    }
+    out.push_back(text);
+  }
+  return out;
+}
+
+TEST(IECDimensions, SubrangesAgreeWithTheRangeExpression) {
+  for (const AnsiString& text : DimensionSamples()) {
+    int lower = -7, upper = -7, patternLower = -7, patternUpper = -7;
+    EXPECT_EQ(D::ParseSubrange(text, lower, upper), D::ParseSubrangeByPattern(text, patternLower, patternUpper))
+        << text;
+    EXPECT_EQ(lower, patternLower) << text;
+    EXPECT_EQ(upper, patternUpper) << text;
+  }
+}
+
+// Ranges as the blank and bracket removal and the comma split gave them.
+TEST(IECDimensions, RangesAsTheTextsWereCut) {
+  for (const AnsiString& text : DimensionSamples()) {
+    AnsiString cut = ReplaceAll(ReplaceAll(ReplaceAll(text.substr(0, text.find(':')), " ", ""), "[", ""), "]", "");
+    TStringList expected;
+    if (cut.find(',') != AnsiString::npos)
+      SplitString(&expected, cut, ",");
+    else if (!cut.empty())
+      expected.Add(cut);
+    TStringList ranges;
+    D::SplitDimension(text, &ranges);
+    EXPECT_EQ(Lines(ranges), Lines(expected)) << text;
   }
 }
 

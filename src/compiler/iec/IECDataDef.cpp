@@ -1026,21 +1026,117 @@ int TIECDataDef::ParseDateAndTimeLiteral(AnsiString text, int& day, int& month, 
 
 // ---- dimensions
 
-int TIECDataDef::SplitDimension(AnsiString dimension, TStrings* ranges) {
-  AnsiString text = dimension.substr(0, dimension.find(':'));
-  text = ReplaceAll(ReplaceAll(ReplaceAll(text, " ", ""), "[", ""), "]", "");
-  if (!ranges) return 0;
-  if (text.find(',') != AnsiString::npos) {
-    TStringList pieces;
-    SplitString(&pieces, text, ",");
-    for (int i = 0; i < pieces.Count(); ++i) ranges->Add(pieces[i]);
-  } else if (!text.empty()) {
-    ranges->Add(text);
+namespace {
+
+bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+// What the range expressions took for white space between a bound and its dots.
+bool IsRangeSpace(char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
+
+// Calls `each` with every range of a dimension, as SplitDimension lists them:
+// up to the first colon, without blanks and brackets, cut at the commas; a
+// last range left empty by a trailing comma is no range.
+template <class Each>
+void ForEachRange(std::string_view dimension, Each each) {
+  dimension = dimension.substr(0, dimension.find(':'));
+  std::string text;
+  text.reserve(dimension.size());
+  for (const char c : dimension)
+    if (c != ' ' && c != '[' && c != ']') text += c;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t comma = text.find(',', from);
+    if (comma == std::string::npos) {
+      each(std::string_view(text).substr(from));
+      return;
+    }
+    each(std::string_view(text).substr(from, comma - from));
+    from = comma + 1;
   }
+}
+
+// A run of decimal digits whose value fits a 32-bit signed integer.
+bool ReadBound(std::string_view digits, int& value) {
+  std::int64_t v = 0;
+  for (const char c : digits) {
+    v = v * 10 + (c - '0');
+    if (v > std::numeric_limits<std::int32_t>::max()) return false;
+  }
+  value = static_cast<int>(v);
+  return true;
+}
+
+// The first "<digits>..<digits>" of a text without blanks. Spaces of other
+// kinds may stand around the dots and still make it the first range, but no
+// bound with one next to it reads as a number; the lower bound is taken
+// before the upper one is read.
+int ReadSubrange(std::string_view s, int& lower, int& upper) {
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (!IsDecimalDigit(s[i])) {
+      ++i;
+      continue;
+    }
+    // A range that starts inside a run of digits would start at its first
+    // digit too: only the first digit of each run is tried.
+    std::size_t j = i;
+    while (j < n && IsDecimalDigit(s[j])) ++j;
+    std::size_t k = j;
+    while (k < n && IsRangeSpace(s[k])) ++k;
+    if (k + 1 < n && s[k] == '.' && s[k + 1] == '.') {
+      std::size_t m = k + 2;
+      while (m < n && IsRangeSpace(s[m])) ++m;
+      if (m < n && IsDecimalDigit(s[m])) {
+        std::size_t e = m;
+        while (e < n && IsDecimalDigit(s[e])) ++e;
+        int lo = 0, hi = 0;
+        if (k != j || !ReadBound(s.substr(i, j - i), lo)) return kMsgInvalidDimension;
+        lower = lo;
+        if (m != k + 2 || !ReadBound(s.substr(m, e - m), hi)) return kMsgInvalidDimension;
+        upper = hi;
+        return 0;
+      }
+    }
+    i = j;
+  }
+  return kMsgInvalidDimension;
+}
+
+int Subrange(std::string_view text, int& lower, int& upper) {
+  text = text.substr(0, text.find(':'));
+  if (text.find(' ') == std::string_view::npos) return ReadSubrange(text, lower, upper);
+  std::string compact;
+  compact.reserve(text.size());
+  for (const char c : text)
+    if (c != ' ') compact += c;
+  return ReadSubrange(compact, lower, upper);
+}
+
+enum class RangeRead { Valid, Unreadable, TooLong };
+
+// upper - lower + 1 of the first range of the text.
+RangeRead Length(std::string_view text, std::int64_t& length) {
+  length = 0;
+  int lower = 0, upper = 0;
+  if (Subrange(text, lower, upper) != 0) return RangeRead::Unreadable;
+  length = static_cast<std::int64_t>(upper) - lower + 1;
+  if (length > std::numeric_limits<std::int32_t>::max()) return RangeRead::TooLong;
+  return RangeRead::Valid;
+}
+
+}  // namespace
+
+int TIECDataDef::SplitDimension(const AnsiString& dimension, TStrings* ranges) {
+  if (!ranges) return 0;
+  ForEachRange(dimension, [&](std::string_view range) { ranges->Add(AnsiString(range)); });
   return 0;
 }
 
-int TIECDataDef::ParseSubrange(AnsiString text, int& lower, int& upper) {
+int TIECDataDef::ParseSubrange(const AnsiString& text, int& lower, int& upper) {
+  return Subrange(text, lower, upper);
+}
+
+int TIECDataDef::ParseSubrangeByPattern(const AnsiString& text, int& lower, int& upper) {
   const AnsiString t = ReplaceAll(text.substr(0, text.find(':')), " ", "");
   const AnsiString range = SearchNumberGroup(t, R"(((\d+)\s*\.\.\s*(\d+)))", 1, "0123456789");
   TStringList bounds;
@@ -1054,50 +1150,35 @@ int TIECDataDef::ParseSubrange(AnsiString text, int& lower, int& upper) {
   return 0;
 }
 
-namespace {
-
-enum class RangeRead { Valid, Unreadable, TooLong };
-
-// upper - lower + 1 of the first range of the text.
-RangeRead Length(const AnsiString& text, std::int64_t& length) {
-  length = 0;
-  int lower = 0, upper = 0;
-  if (TIECDataDef::ParseSubrange(text, lower, upper) != 0) return RangeRead::Unreadable;
-  length = static_cast<std::int64_t>(upper) - lower + 1;
-  if (length > std::numeric_limits<std::int32_t>::max()) return RangeRead::TooLong;
-  return RangeRead::Valid;
-}
-
-}  // namespace
-
-int TIECDataDef::RangeLength(AnsiString text) {
+int TIECDataDef::RangeLength(const AnsiString& text) {
   std::int64_t length;
   return Length(text, length) == RangeRead::Valid ? static_cast<int>(length) : 0;
 }
 
-int TIECDataDef::ArrayElementCount(AnsiString dimension) {
-  TStringList ranges;
-  SplitDimension(dimension, &ranges);
+int TIECDataDef::ArrayElementCount(const AnsiString& dimension) {
   std::int64_t count = 0;
-  for (int i = 0; i < ranges.Count(); ++i) {
+  bool fits = true;
+  ForEachRange(dimension, [&](std::string_view range) {
+    if (!fits) return;
     std::int64_t length;
-    if (Length(ranges[i], length) == RangeRead::TooLong) return 0;
+    if (Length(range, length) == RangeRead::TooLong) {
+      fits = false;
+      return;
+    }
     count = count == 0 ? length : count * length;
     // No array of more than 32 bits of elements can be laid out; a wrapped
     // count would look like a small valid one.
     if (count > std::numeric_limits<std::int32_t>::max() || count < std::numeric_limits<std::int32_t>::min())
-      return 0;
-  }
-  return static_cast<int>(count);
+      fits = false;
+  });
+  return fits ? static_cast<int>(count) : 0;
 }
 
-AnsiString TIECDataDef::DimensionToCArraySuffix(AnsiString dimension) {
-  TStringList ranges;
-  SplitDimension(dimension, &ranges);
+AnsiString TIECDataDef::DimensionToCArraySuffix(const AnsiString& dimension) {
   AnsiString suffix;
-  for (int i = 0; i < ranges.Count(); ++i) {
+  ForEachRange(dimension, [&](std::string_view range) {
     std::int64_t length;
-    if (Length(ranges[i], length) == RangeRead::Valid) suffix += "[" + std::to_string(length) + "]";
-  }
+    if (Length(range, length) == RangeRead::Valid) suffix += "[" + std::to_string(length) + "]";
+  });
   return suffix;
 }

@@ -141,9 +141,12 @@ class TIECDataDef {
                                      int& second, int& millisecond);
 
   // ---- dimensions
-  static int SplitDimension(AnsiString dimension, TStrings* ranges);
-  static int ParseSubrange(AnsiString text, int& lower, int& upper);
-  static int RangeLength(AnsiString text);
-  static int ArrayElementCount(AnsiString dimension);
-  static AnsiString DimensionToCArraySuffix(AnsiString dimension);
+  static int SplitDimension(const AnsiString& dimension, TStrings* ranges);
+  static int ParseSubrange(const AnsiString& text, int& lower, int& upper);
+  // The same reading through the range expression; slower, and the reference
+  // that ParseSubrange must agree with.
+  static int ParseSubrangeByPattern(const AnsiString& text, int& lower, int& upper);
+  static int RangeLength(const AnsiString& text);
+  static int ArrayElementCount(const AnsiString& dimension);
+  static AnsiString DimensionToCArraySuffix(const AnsiString& dimension);
 };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -124,9 +125,18 @@ void TCompBlockList::ClearBlocks() {
   ClearText();
 }
 
-void TCompBlockList::WriteText(const AnsiString& text) {
-  lineCounter_ += static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
-  text_.push_back(text);
+void TCompBlockList::WriteText(AnsiString text) {
+  // A body's C is a large part of the file: memchr finds its line feeds many
+  // times faster than a byte-by-byte count.
+  int feeds = 0;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr) {
+    ++feeds;
+    ++at;
+  }
+  lineCounter_ += feeds + 1;
+  text_.push_back(std::move(text));
 }
 
 void TCompBlockList::ClearText() {

@@ -122,7 +122,7 @@ class TCompBlockList : public ICompBlockList {
   static bool ContainsItem(const std::vector<TCustomXItem*>& list, const TCustomXItem* item);
 
   // One entry of the file; the counter advances by its line feeds plus one.
-  void WriteText(const AnsiString& text);
+  void WriteText(AnsiString text);
   void ClearText();
   int LineCounter() const { return lineCounter_; }
   const std::vector<AnsiString>& Text() const { return text_; }

@@ -19,12 +19,13 @@
 #include "sys/SysUtils.h"
 
 #include <cstdlib>
-#include <deque>
+#include <charconv>
 #include <climits>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -72,9 +73,9 @@ bool IsLookThrough(const TCustomXItem* item) {
 // enclosing scope's, or passes it over.
 enum class Role { None, Scope, Symbols, LookThrough };
 
-Role RoleOf(TCustomXItem* item) {
-  const auto* lib = dynamic_cast<TPOULib*>(item);
-  const bool namespaced = lib && !const_cast<TPOULib*>(lib)->Attributes().lib_namespace.empty();
+// `lib` is the item as a library, or null: the signature reads it as well.
+Role RoleOf(TCustomXItem* item, TPOULib* lib) {
+  const bool namespaced = lib && !lib->Attributes().lib_namespace.empty();
   if (item->TypeId == kConfigurationType || item->IsOfType(kPouType) || (namespaced && !item->IsOfType(kDataTypeType)))
     return Role::Scope;
   if (item->IsOfType(kDataTypeType) || item->IsOfType(kVariablesType)) return Role::Symbols;
@@ -82,16 +83,22 @@ Role RoleOf(TCustomXItem* item) {
   return Role::None;
 }
 
-void AppendItem(std::string& out, char role, const TCustomXItem* item) {
+void AppendNumber(std::string& out, long long value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+void AppendItem(std::string& out, char role, const TCustomXItem* item, TPOULib* lib) {
   out += role;
-  out += std::to_string(item->Id);
+  AppendNumber(out, item->Id);
   out += ':';
-  out += std::to_string(item->TypeId);
+  AppendNumber(out, item->TypeId);
   out += ':';
   out += item->Name;
-  if (const auto* lib = dynamic_cast<const TPOULib*>(item)) {
+  if (lib) {
     out += ':';
-    out += const_cast<TPOULib*>(lib)->Attributes().lib_namespace;
+    out += lib->Attributes().lib_namespace;
   }
   out += '\n';
 }
@@ -102,37 +109,39 @@ std::int32_t CacheIdOf(const TCustomXItem* owner) {
 }
 
 // Hands `visit` each item a rebuild of `item`'s scope meets, in the order it
-// meets them, with its role; the children of a look-through item are met in
-// its place.
+// meets them, with its role (and the item as a library, or null); the
+// children of a look-through item are met in its place. The walk runs at
+// every build over every scope, so its queue is a vector read from the front.
 template <class Visit>
 void ForEachInScope(TCustomXItem* item, Visit&& visit) {
   if (!item) return;
-  std::deque<TCustomXItem*> queue;
+  std::vector<TCustomXItem*> queue;
+  queue.reserve(static_cast<std::size_t>(item->GetChildCount()));
   for (int i = 0; i < item->GetChildCount(); ++i) queue.push_back(item->GetChild(i));
-  while (!queue.empty()) {
-    TCustomXItem* child = queue.front();
-    queue.pop_front();
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    TCustomXItem* child = queue[next];
     if (!child) continue;
-    const Role role = RoleOf(child);
+    auto* lib = dynamic_cast<TPOULib*>(child);
+    const Role role = RoleOf(child, lib);
     if (role == Role::LookThrough)
       for (int i = 0; i < child->GetChildCount(); ++i) queue.push_back(child->GetChild(i));
     else if (role != Role::None)
-      visit(child, role);
+      visit(child, role, lib);
   }
 }
 
 // Everything a rebuild of `item`'s scope reads, in the order it reads it:
 // the items it meets, the caches it would fill and every variable's name.
 void AppendScopeSignature(TCustomXItem* item, std::string& out) {
-  ForEachInScope(item, [&](TCustomXItem* child, Role role) {
+  ForEachInScope(item, [&](TCustomXItem* child, Role role, TPOULib* lib) {
     if (role == Role::Scope) {
-      AppendItem(out, 'S', child);
-      out += std::to_string(CacheIdOf(child));
+      AppendItem(out, 'S', child, lib);
+      AppendNumber(out, CacheIdOf(child));
       AppendScopeSignature(child, out);
       out += "}\n";
       return;
     }
-    AppendItem(out, 'Y', child);
+    AppendItem(out, 'Y', child, lib);
     if (auto* list = dynamic_cast<TCustomVariables*>(child); list && list->Vars)
       for (int i = 0; i < list->Vars->Count(); ++i)
         if (const TVarRecord* record = list->Vars->GetVar(i)) {
@@ -265,7 +274,7 @@ TSymbolCache* SymbolCacheMan::GetSymbolCacheItem(TCustomXItem* owner, TSymbolCac
 
 void SymbolCacheMan::BuildSymbolCaches(TCustomXItem* item, TSymbolCache* cache) {
   if (!cache) return;
-  ForEachInScope(item, [&](TCustomXItem* child, Role role) {
+  ForEachInScope(item, [&](TCustomXItem* child, Role role, TPOULib*) {
     if (role == Role::Scope) {
       TSymbolCache* own = GetSymbolCacheItem(child, cache);
       own->Clear();
@@ -280,13 +289,19 @@ void SymbolCacheMan::BuildSymbolCaches(TCustomXItem* item, TSymbolCache* cache) 
 std::string SymbolCacheMan::CachesSignature() {
   TLoadedItems& loaded = LoadedItems();
   const ItemId rootId = loaded.FindRootIdOfType(kSymbolCacheType);
-  std::string out = std::to_string(FindItemById(rootId) ? rootId : 0) + "\n";
+  // About the size of the last one: the walk appends a line an item.
+  static std::size_t lastSize = 0;
+  std::string out;
+  out.reserve(lastSize);
+  AppendNumber(out, FindItemById(rootId) ? rootId : 0);
+  out += '\n';
   AppendScopeSignature(FindItemById(loaded.FindRootIdOfType(kRepositoryType)), out);
   if (TCustomXItem* project = FindItemById(loaded.FindMainRootId())) {
-    AppendItem(out, 'P', project);
-    out += std::to_string(CacheIdOf(project));
+    AppendItem(out, 'P', project, dynamic_cast<TPOULib*>(project));
+    AppendNumber(out, CacheIdOf(project));
     AppendScopeSignature(project, out);
   }
+  lastSize = out.size();
   return out;
 }
 
