@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "commserver/OrvsimMemoryMap.h"
 #include "commserver/Server.h"
 #include "formats/AppImageHeader.h"
 #include "items/Checksums.h"
@@ -28,6 +29,9 @@ namespace commserver_test {
 
 // Every wait for the server is bounded by this.
 constexpr int kWaitMs = 5000;
+
+// Where a build for the ORVSIM family places its application image.
+constexpr std::uint32_t kAppImageAt = commserver::orvsim::kAppOrigin;
 
 struct Pack {
   std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(CommandPackSize, 0);

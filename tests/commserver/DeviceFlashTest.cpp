@@ -12,7 +12,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kAppAddress = 0x08001800;  // behind the ORVSIM firmware, as the build places it
+constexpr std::uint32_t kAppAddress = kAppImageAt;  // behind the ORVSIM firmware, as the build places it
 
 struct Model {
   explicit Model(DeviceConfig config = {}) : d(config, 0x7F000001u) {}

@@ -17,7 +17,9 @@ namespace {
 
 using RunBytes = std::vector<std::uint8_t>;
 
+// The hand-assembled code below names this address in its literals.
 constexpr std::uint32_t kRunImage = 0x08010000;
+static_assert(kRunImage >= orvsim::kAppOrigin && kRunImage < orvsim::kAppEnd);
 constexpr std::uint32_t kCounter = 0x20001000;
 constexpr std::uint32_t kTaskMark = kCounter + 4;
 
@@ -244,7 +246,7 @@ TEST_F(DeviceRun, ACoprocessorInstructionEndsItsRunAtOnce) {
   for (std::uint16_t h : {0x4770, 0xBF00, 0xFD7E, 0x0202, 0x0202, 0x0202, 0x4928, 0x0049, 0x4D56, 0x414C, 0x4770})
     PutLe(image, h, 2);
   RunBytes ram(0x10000, 0);
-  DeviceCpu cpu(ram.data(), 0x20000000u, ram.size(), 0x08000000u, 0x20000);
+  DeviceCpu cpu(ram.data(), orvsim::kRamOrigin, ram.size(), orvsim::kFlashOrigin, 0x20000, orvsim::kFirmwareOrigin);
   cpu.SetBudget(20000);
   std::string why;
   ASSERT_TRUE(cpu.Load(kRunImage, image.data(), image.size(), why)) << why;
@@ -258,13 +260,15 @@ TEST_F(DeviceRun, ACoprocessorInstructionEndsItsRunAtOnce) {
 TEST_F(DeviceRun, ModuleInputsReachTheProgramAndItsOutputsTheModules) {
   // The cycle copies input 2 of the module in slot 0 to output 3 of the one
   // in slot 1, finding the I/O image through the firmware's vector record.
-  const std::vector<std::uint16_t> copy = {0x4902,   // ldr r1, =0x08000010
+  constexpr std::uint32_t kIoImageWord = orvsim::kFirmwareOrigin + 16;
+  const std::vector<std::uint16_t> copy = {0x4902,   // ldr r1, =kIoImageWord
                                            0x6809,   // ldr r1, [r1]
                                            0x7888,   // ldrb r0, [r1, #2]
                                            0x3120,   // adds r1, #32
                                            0x70C8,   // strb r0, [r1, #3]
                                            0x4770,   // bx lr
-                                           0x0010, 0x0800};
+                                           static_cast<std::uint16_t>(kIoImageWord),
+                                           static_cast<std::uint16_t>(kIoImageWord >> 16)};
   DeviceConfig config = Running();
   config.modules[0] = "ORV-DI8";
   config.modules[1] = "ORV-DO8";

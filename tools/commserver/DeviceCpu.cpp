@@ -357,8 +357,13 @@ bool DeviceCpu::Engine::RunGuarded() {
 bool DeviceCpu::Available() { return true; }
 
 DeviceCpu::DeviceCpu(std::uint8_t* ram, std::uint32_t ramBase, std::size_t ramSize, std::uint32_t flashBase,
-                     std::size_t flashSize)
-    : ram_(ram), ramBase_(ramBase), ramSize_(ramSize), flashBase_(flashBase), flashSize_(flashSize) {}
+                     std::size_t flashSize, std::uint32_t firmwareBase)
+    : ram_(ram),
+      ramBase_(ramBase),
+      ramSize_(ramSize),
+      flashBase_(flashBase),
+      flashSize_(flashSize),
+      firmwareBase_(firmwareBase) {}
 
 DeviceCpu::~DeviceCpu() = default;
 
@@ -370,14 +375,20 @@ bool DeviceCpu::Load(std::uint32_t address, const std::uint8_t* image, std::size
     why = "the firmware carries no vector record";
     return false;
   }
-  const std::uint32_t fwBase = flashBase_;
+  const std::uint64_t flashEnd = std::uint64_t{flashBase_} + flashSize_;
   if (flashSize_ % kPage || ramSize_ % kPage || ramBase_ % kPage || flashBase_ % kPage ||
       std::uint64_t{ramBase_} + ramSize_ > std::uint64_t{1} << 32 || ramSize_ == 0 ||
       (kRegsBase < std::uint64_t{ramBase_} + ramSize_ && ramBase_ < kRegsBase + kRegsSize)) {
     why = "flash or RAM is not mapped in whole pages";
     return false;
   }
-  if (address < fwBase + kOrvsimFirmwareSize || std::uint64_t{address} + length > std::uint64_t{flashBase_} + flashSize_) {
+  const std::uint64_t fwEnd = std::uint64_t{firmwareBase_} + kOrvsimFirmwareSize;
+  if (firmwareBase_ < flashBase_ || fwEnd > flashEnd) {
+    why = "the firmware at " + Hex(firmwareBase_) + " leaves the flash";
+    return false;
+  }
+  if ((address < fwEnd && std::uint64_t{address} + length > firmwareBase_) || address < flashBase_ ||
+      std::uint64_t{address} + length > flashEnd) {
     why = "the image at " + Hex(address) + " overlaps the firmware or leaves the flash";
     return false;
   }
@@ -389,7 +400,7 @@ bool DeviceCpu::Load(std::uint32_t address, const std::uint8_t* image, std::size
 
   auto engine = std::make_unique<Engine>();
   engine->flashCopy.assign(flashSize_, 0xFF);
-  std::memcpy(engine->flashCopy.data(), fw, kOrvsimFirmwareSize);
+  std::memcpy(engine->flashCopy.data() + (firmwareBase_ - flashBase_), fw, kOrvsimFirmwareSize);
   std::memcpy(engine->flashCopy.data() + (address - flashBase_), image, length);
   engine->flash = engine->flashCopy.data();
   engine->flashBase = flashBase_;
@@ -537,8 +548,13 @@ struct DeviceCpu::Engine {};
 bool DeviceCpu::Available() { return false; }
 
 DeviceCpu::DeviceCpu(std::uint8_t* ram, std::uint32_t ramBase, std::size_t ramSize, std::uint32_t flashBase,
-                     std::size_t flashSize)
-    : ram_(ram), ramBase_(ramBase), ramSize_(ramSize), flashBase_(flashBase), flashSize_(flashSize) {}
+                     std::size_t flashSize, std::uint32_t firmwareBase)
+    : ram_(ram),
+      ramBase_(ramBase),
+      ramSize_(ramSize),
+      flashBase_(flashBase),
+      flashSize_(flashSize),
+      firmwareBase_(firmwareBase) {}
 DeviceCpu::~DeviceCpu() = default;
 bool DeviceCpu::Load(std::uint32_t, const std::uint8_t*, std::size_t, std::string& why) {
   why = "this build has no emulator";

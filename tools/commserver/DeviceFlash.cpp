@@ -43,6 +43,13 @@ bool Device::InFirmwareArea(std::uint32_t address, std::uint32_t length) const {
          std::uint64_t{address} + length <= std::uint64_t{config_.firmwareBase} + config_.firmwareSize;
 }
 
+bool Device::InApplicationArea(std::uint32_t address, std::uint32_t length) const {
+  const std::uint64_t from =
+      config_.firmwareSize ? std::uint64_t{config_.firmwareBase} + config_.firmwareSize : config_.flashBase;
+  const std::uint64_t to = std::uint64_t{config_.flashBase} + config_.flashSize - config_.reservedSize;
+  return address >= from && std::uint64_t{address} + length <= to;
+}
+
 std::vector<std::uint8_t> Device::TransferPacket(std::uint16_t word, const std::uint8_t* p, std::size_t n) {
   std::uint8_t out[2];
   // The buffer query starts a new block: the whole buffer is free again.
@@ -77,10 +84,9 @@ std::vector<std::uint8_t> Device::CommitSector(std::uint16_t word, const std::ui
       // The bootloader writes the firmware and nothing else.
       if (!InFirmwareArea(address, length)) return Refuse(word, kErrWrongMode);
     } else {
-      const bool touchesFirmware =
-          config_.firmwareSize && address < config_.firmwareBase + config_.firmwareSize &&
-          std::uint64_t{address} + length > config_.firmwareBase;
-      if (touchesFirmware) return Refuse(word, kErrWrongMode);
+      // The application's own area and nothing else: the bootloader's and the
+      // firmware's areas below it need the bootloader.
+      if (!InApplicationArea(address, length)) return Refuse(word, kErrWrongMode);
       // With one program area the running application must be stopped first;
       // with two only its own area is out of reach.
       const bool overlapsApp = app_.valid && address < std::uint64_t{app_.address} + app_.length &&

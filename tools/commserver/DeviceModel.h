@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "commserver/OrvsimMemoryMap.h"
+
 namespace commserver {
 
 class DeviceCpu;
@@ -110,14 +112,16 @@ struct DeviceConfig {
   std::uint16_t vendor = 1;
   std::string text = "orv-commserver device";
   std::uint16_t version2 = 1;
-  std::uint32_t ramBase = 0x20000000u;
-  std::uint32_t ramSize = 0x10000u;
-  // ORVSIM's flash; the firmware area needs the bootloader to be written.
-  std::uint32_t flashBase = 0x08000000u;
-  std::uint32_t flashSize = 0x80000u;
-  std::uint32_t firmwareBase = 0x08008000u;
-  std::uint32_t firmwareSize = 0x8000u;
-  std::uint16_t transferBuffer = 2048;
+  // ORVSIM's memory map. Only the bootloader writes the bootloader's and the
+  // firmware's areas; an application goes behind them.
+  std::uint32_t ramBase = orvsim::kRamOrigin;
+  std::uint32_t ramSize = orvsim::kRamLength;
+  std::uint32_t flashBase = orvsim::kFlashOrigin;
+  std::uint32_t flashSize = orvsim::kFlashLength;
+  std::uint32_t firmwareBase = orvsim::kFirmwareOrigin;
+  std::uint32_t firmwareSize = orvsim::kFirmwareLength;
+  std::uint32_t reservedSize = orvsim::kReservedLength;
+  std::uint16_t transferBuffer = orvsim::kSector;
   int programAreas = 1;
   std::uint16_t sequence = 0;
   // Module I/O images, 256 bytes a slot from here.
@@ -292,6 +296,7 @@ class Device {
   void Restart();
   void SwitchToFirmware();
   bool InFirmwareArea(std::uint32_t address, std::uint32_t length) const;
+  bool InApplicationArea(std::uint32_t address, std::uint32_t length) const;
 
   // Whether the active image is one this device runs, and the steps of running it.
   bool Runs() const;

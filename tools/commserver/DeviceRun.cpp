@@ -71,8 +71,9 @@ void Device::Failed(int outcome, const std::string& where, const std::string& wh
 bool Device::EnsureStarted() {
   if (started_) return true;
   if (!Runs()) return false;
-  if (!cpu_) cpu_ = std::make_unique<DeviceCpu>(ram_.data(), config_.ramBase, ram_.size(), config_.flashBase,
-                                                flash_.size());
+  if (!cpu_)
+    cpu_ = std::make_unique<DeviceCpu>(ram_.data(), config_.ramBase, ram_.size(), config_.flashBase, flash_.size(),
+                                       config_.firmwareBase);
   cpu_->SetBudget(config_.budget);
   std::string why;
   if (!cpu_->Load(app_.address, flash_.data() + (app_.address - config_.flashBase), app_.length, why)) {
