@@ -469,6 +469,32 @@ TEST_F(CrossBuildRun, CompilerMessagesPointAtTheStStatement) {
   EXPECT_EQ(warnings[0].column, "3");
 }
 
+// An application too large for the device is refused by the build, with the
+// linker's own reason among the compile messages rather than the bare failure
+// of its batch: 2,000 function blocks, each with an instance in the program,
+// whose data outgrow the RAM the firmware leaves.
+TEST_F(CrossBuildRun, AnApplicationThatDoesNotFitIsRefusedWithTheLinkersReason) {
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  for (int k = 0; k < 2000; ++k) {
+    const std::string name = "Blk" + std::to_string(k);
+    TCustomXItem* block = programs->CreateChild(name, kFunctionBlockType, 0);
+    CrossVars(block).AddVar("IN", "", "", 0, kCrossIn, 4, "", "", "");
+    CrossVars(block).AddVar("OUT", "", "", 0, kCrossOut, 4, "", "", "");
+    CrossVars(block).AddVar("hist", "", "", 0, kCrossLocal, 4, "", "[0..15]", "");
+    Body(block, "hist[0] := IN;\r\nOUT := hist[0] + 1;\r\n");
+    CrossVars(mainProgram).AddVar(("b" + std::to_string(k)).c_str(), "", "", 0, kCrossLocal, 50, name, "", "");
+  }
+  CapturingProcess process(runInfo.get());
+  EXPECT_EQ(process.Run(0), 35135);
+  std::vector<std::string> linker;
+  ForEachCompileMessage([&](std::uint32_t, int, const AnsiString&, const AnsiString& text) {
+    if (text.find("region `RAM'") != AnsiString::npos) linker.push_back(text);
+  });
+  EXPECT_EQ(linker, std::vector<std::string>{"app1.elf section `.bss' will not fit in region `RAM'"})
+      << CompileMessageTexts();
+  EXPECT_TRUE(process.image.empty());
+}
+
 // A damaged installation or project folder is named in the compile messages,
 // with the path, as soon as it shows; nothing waits for files no tool wrote.
 TEST_F(CrossBuildRun, DamagedInstallationIsNamedInTheMessages) {
