@@ -87,10 +87,11 @@ inline std::vector<std::uint8_t> DeviceCommand(std::uint8_t command, const std::
 }
 
 // An application image as the target build lays it out: the 256-byte header
-// (checksum, CRC of the code, RAM window) and `codeSize` bytes of code.
+// (checksum, CRC of the code, RAM window, entries at the start of the code
+// when it goes to `at`) and `codeSize` bytes of code.
 inline std::vector<std::uint8_t> MakeAppImage(std::size_t codeSize, std::uint32_t ramStart = 0x20000100,
                                               std::uint32_t ramSize = 0x1000, std::uint16_t sequence = 0,
-                                              std::uint8_t seed = 7) {
+                                              std::uint8_t seed = 7, std::uint32_t at = kAppImageAt) {
   AppImageHeader h;
   std::memset(&h, 0, sizeof h);
   h.headerSize = 256;
@@ -103,6 +104,9 @@ inline std::vector<std::uint8_t> MakeAppImage(std::size_t codeSize, std::uint32_
   h.firmwareId = 0x0821;
   h.appRamStart = ramStart;
   h.appRamSize = ramSize;
+  h.appAreaStart = at;
+  h.startupAddr = at + 256 + 1;
+  h.resourceAddr = at + 256 + 1;
   std::vector<std::uint8_t> code(codeSize);
   for (std::size_t i = 0; i < codeSize; ++i) code[i] = static_cast<std::uint8_t>(seed + i * 31 + (i >> 8));
   h.programCrc = ModbusCrc16(code.data(), static_cast<std::uint32_t>(code.size()));

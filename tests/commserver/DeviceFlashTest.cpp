@@ -189,7 +189,7 @@ TEST(DeviceFlash, TwoProgramAreasTakeTheSequenceTheDownloadWrites) {
   EXPECT_EQ(m.Short(102).first, 0);
   EXPECT_EQ(m.Sequence(), 5);
   // The other area is written while the application runs; the running one is out of reach.
-  const Bytes b = MakeAppImage(2000, 0x20000100, 0x1000, 6, 3);
+  const Bytes b = MakeAppImage(2000, 0x20000100, 0x1000, 6, 3, kAppAddress + 0x10000);
   EXPECT_FALSE(m.Download(b));
   ASSERT_TRUE(m.Download(b, kAppAddress + 0x10000));
   EXPECT_EQ(m.State(), 2);

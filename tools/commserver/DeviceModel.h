@@ -288,8 +288,10 @@ class Device {
   std::vector<std::uint8_t> TransferPacket(std::uint16_t word, const std::uint8_t* p, std::size_t n);
   std::vector<std::uint8_t> CommitSector(std::uint16_t word, const std::uint8_t* p, std::size_t n);
   std::vector<std::uint8_t> Activate(std::uint16_t word, const std::uint8_t* p, std::size_t n);
-  // 0 or the device error that keeps the image at `address` from being used.
+  // 0 or the device error that keeps the image at `address` from being used;
+  // a refused image is logged with the reason.
   std::uint16_t CheckApplicationImage(std::uint32_t address, std::uint32_t length) const;
+  std::uint16_t ApplicationImageFault(std::uint32_t address, std::uint32_t length, std::string& why) const;
   void TakeApplicationImage(std::uint32_t address, std::uint32_t length);
   void TakeFirmwareImage(std::uint32_t address, std::uint32_t length);
   std::uint16_t StartApplication();

@@ -81,7 +81,7 @@ class DeviceCommandsServer : public devpathtest::DevicePathTest {
     DevicePathTest::SetUp();
     SetAppItemServices(&services);
     // The device library names the family of the device the server models.
-    const std::filesystem::path library = std::filesystem::path(ORV_TARGET_RESOURCES_DIR) / ".." / "devices";
+    const std::filesystem::path library = std::filesystem::path(ORV_DEVICE_FILES_DIR);
     for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
       ASSERT_EQ(GetProjectFileManager()->AddItemFile((library / file).string(), false, -1), 0);
     InstallDeviceLibraryLookup();
@@ -119,7 +119,7 @@ class DeviceCommandsServer : public devpathtest::DevicePathTest {
     TAppDeviceCode image("Res", 71000, 13);
     image.SetHeader(20, 4, 0x2001, 0x0821, 100, 0);
     image.Header.used_blocks = 1;
-    const std::vector<std::uint8_t> data = commserver_test::MakeAppImage(300);
+    const std::vector<std::uint8_t> data = commserver_test::MakeAppImage(300, 0x20000100, 0x1000, 0, 7, kLoadAddress);
     const auto length = static_cast<std::uint32_t>(data.size());
     DeviceCodeBlock& b = image.Header.blocks[0];
     b.block_type = 10;
