@@ -3,6 +3,7 @@
 #include "comm/device/DeviceAccess.h"
 
 #include "comm/device/DeviceIdent.h"
+#include "comm/device/DeviceRefusal.h"
 #include "comm/device/N7ApiModbus.h"
 #include "devices/CustomDeviceCode.h"
 #include "devices/DeviceLibrary.h"
@@ -68,7 +69,7 @@ void SetTransferProgressPanel(ITransferProgressPanel* panel) { g_panel = panel; 
 ITransferProgressPanel* TransferProgressPanel() { return g_panel; }
 
 AnsiString progress::ProgressLine(const TransferEvent& event, const AnsiString& elapsed, int spinner) {
-  const AnsiString resultText = GetMessageText(event.result);
+  const AnsiString resultText = DeviceResultText(event.result);
   switch (event.kind) {
     case transfer::BufferStep:
       if (event.result == 0) {
@@ -131,7 +132,7 @@ void TDeviceAccess::OnTransferProgress(void* context, TransferEvent& event) {
   }
   if (g_panel) {
     if (g_panel->IsCancelled()) event.cancel |= 1;
-    g_panel->SetStatus(event.result == 0 ? AnsiString() : GetMessageText(event.result));
+    g_panel->SetStatus(event.result == 0 ? AnsiString() : DeviceResultText(event.result));
   } else if (event.result != 0) {
     // Nobody could cancel the retries of a failing step: the first failure ends it.
     event.cancel |= 1;
