@@ -6,6 +6,7 @@
 #include "TargetToolsTestSupport.h"
 #include "commserver/CommServerTestSupport.h"
 #include "commserver/DeviceCpu.h"
+#include "commserver/OrvsimMemoryMap.h"
 #include "comm/device/DevicePathTestSupport.h"
 #include "comm/link/LinkTestSupport.h"
 
@@ -38,6 +39,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -322,6 +324,45 @@ TEST_F(CrossBuildRun, ProjectBuildsIntoARelocatedImage) {
   EXPECT_EQ(dh.blocks[0].FUN_SYM_BLOCK, functions.Text());
   EXPECT_EQ(dh.blocks[0].OBJ_SYM_BLOCK, objects.Text());
   EXPECT_GT(functions.Count(), 2);
+}
+
+// The memory report of a real build, row by row: its regions are the memory
+// map's, and no size is negative and no share above 100 %.
+TEST_F(CrossBuildRun, TheMemoryReportShowsTheRegionsOfTheMap) {
+  forwarding.FullMode = true;
+  CapturingProcess process(runInfo.get());
+  ASSERT_EQ(process.Run(0), 0) << AllMessages();
+  AnsiString table;
+  for (const AnsiString& text : forwarding.Reports)
+    if (text.find("PERC:") != AnsiString::npos) table = text;
+  // The rows after their label, in the order ADDR, AVAIL, USED, PERC; the
+  // columns application code, application data, bootloader, firmware.
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::istringstream cells(line.substr(colon + 1));
+    rows.emplace_back(std::istream_iterator<std::string>(cells), std::istream_iterator<std::string>());
+  }
+  ASSERT_EQ(rows.size(), 4u) << table;
+  for (const auto& row : rows) ASSERT_EQ(row.size(), 4u) << table;
+  using namespace commserver::orvsim;
+  EXPECT_EQ(std::stoul(rows[0][0], nullptr, 16), kAppOrigin + 256) << table;
+  EXPECT_EQ(std::stoul(rows[0][2], nullptr, 16), kFlashOrigin) << table;
+  EXPECT_EQ(std::stoul(rows[0][3], nullptr, 16), kFirmwareOrigin) << table;
+  EXPECT_EQ(std::stol(rows[1][0]), static_cast<long>(kAppEnd - kAppOrigin - 256)) << table;
+  EXPECT_EQ(std::stol(rows[2][3]), static_cast<long>(kFirmwareLength)) << table;
+  for (int column = 0; column < 4; ++column) {
+    SCOPED_TRACE(column);
+    const long avail = std::stol(rows[1][column]), used = std::stol(rows[2][column]);
+    EXPECT_GE(avail, 0) << table;
+    EXPECT_GE(used, 0) << table;
+    EXPECT_LE(used, avail) << table;
+    const double percent = std::stod(rows[3][column]);
+    EXPECT_GE(percent, 0.0) << table;
+    EXPECT_LE(percent, 100.0) << table;
+  }
 }
 
 TEST_F(CrossBuildRun, TwoProgramAreasCarryTwoEqualImages) {
