@@ -14,6 +14,7 @@
 // native_per_s and emulated_per_s are cycles per second, ratio the emulated
 // rate over the native one.
 #include "commserver/DeviceCpu.h"
+#include "commserver/OrvsimMemoryMap.h"
 #include "BenchProject.h"
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
@@ -376,7 +377,8 @@ void BM_GeneratedCycleNativeAndEmulated(benchmark::State& state) {
   }
 
   std::vector<std::uint8_t> ram(0x10000, 0);
-  commserver::DeviceCpu cpu(ram.data(), 0x20000000u, ram.size(), 0x08000000u, 0x80000);
+  commserver::DeviceCpu cpu(ram.data(), commserver::orvsim::kRamOrigin, ram.size(), commserver::orvsim::kFlashOrigin,
+                            commserver::orvsim::kFlashLength, commserver::orvsim::kFirmwareOrigin);
   std::string why;
   if (!cpu.Load(build.header.appAreaStart.get(), build.image.data(), build.image.size(), why) ||
       cpu.Start(true, 0).outcome != commserver::DeviceCpu::kDone) {
