@@ -3,7 +3,9 @@
 // instead of running, and the images that stop with a watchdog or a fault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <sstream>
 
 #include "CommServerTestSupport.h"
@@ -99,8 +101,8 @@ TEST_F(DeviceRun, CyclesRunOnTheTicksAndOnePerStep) {
   ASSERT_TRUE(m.Start(CountingImage(0x2001, timed)));
   EXPECT_EQ(m.Word(kCounter), 0u);
   // Due at once, then one cycle per 10 ms tick from the start; a late server
-  // catches up ten ticks, never an unbounded burst. The ticks count from the
-  // start command, whenever the test gets to run after it.
+  // catches up in bursts of a hundred ticks, never an unbounded one. The
+  // ticks count from the start command, whenever the test gets to run after it.
   const auto now = m.d.NextCycle();
   ASSERT_NE(now, std::chrono::steady_clock::time_point::min());
   m.d.RunDueCycles(now);
@@ -110,10 +112,14 @@ TEST_F(DeviceRun, CyclesRunOnTheTicksAndOnePerStep) {
   const std::uint32_t ticked = m.Word(kCounter);
   EXPECT_EQ(ticked, 4u);
   EXPECT_EQ(time(m) - first, 30000u);
+  std::ostringstream log;
+  m.d.SetLog(&log);
   m.d.RunDueCycles(now + std::chrono::seconds(60));
-  const std::uint32_t caughtUp = ticked + 10;
+  const std::uint32_t caughtUp = ticked + 100;
   EXPECT_EQ(m.Word(kCounter), caughtUp);
-  EXPECT_EQ(time(m) - first, 130000u);
+  EXPECT_EQ(time(m) - first, 1030000u);
+  // A minute behind, the rest is given up, and said so.
+  EXPECT_NE(log.str().find("cannot keep up"), std::string::npos) << log.str();
   RunBytes status = m.Status();
   EXPECT_EQ(status[20] & 3, 2);
   EXPECT_EQ(GetLe32(status.data() + 16), caughtUp);
@@ -130,6 +136,52 @@ TEST_F(DeviceRun, CyclesRunOnTheTicksAndOnePerStep) {
   // The reset command starts it cold: the start-up finds its RAM cleared.
   EXPECT_EQ(m.Run(DeviceCommand(164, {})).size(), 4u);
   EXPECT_EQ(m.Word(kCounter), 0u);
+}
+
+// The program's time follows --time-scale, driven here by the clock a server
+// loop would read: it wakes for the next tick in whole milliseconds plus one
+// (as its poll does) and a little late, for five seconds. The count is that
+// of the ticks due in the time, to one tick (two percent of the half second
+// that five seconds are at a scale of 0.1). A server that cannot keep up
+// says so rather than letting the time run slow unsaid.
+TEST_F(DeviceRun, EmulatedTimeFollowsTheScaleOrTheServerSaysItCannotKeepUp) {
+  using namespace std::chrono;
+  for (const double scale : {0.1, 1.0, 10.0, 100.0}) {
+    SCOPED_TRACE(scale);
+    DeviceConfig config = Running();
+    config.timeScale = scale;
+    RunModel m(config);
+    std::ostringstream log;
+    m.d.SetLog(&log);
+    ASSERT_TRUE(m.Start(CountingImage()));
+    const steady_clock::time_point start = m.d.NextCycle();
+    ASSERT_NE(start, steady_clock::time_point::min());
+    steady_clock::time_point now = start;
+    const steady_clock::time_point end = start + seconds(5);
+    while (now < end) {
+      m.d.RunDueCycles(now);
+      const steady_clock::time_point next = m.d.NextCycle();
+      const auto wait = next <= now ? milliseconds(0) : duration_cast<milliseconds>(next - now) + milliseconds(1);
+      now = std::min(end, now + wait + microseconds(300));
+    }
+    const double due = 5.0 * 100.0 * scale;
+    const double ran = m.Word(kCounter);
+    EXPECT_LE(std::abs(ran - due), std::max(1.0, due / 100.0)) << ran << " cycles for " << due;
+    EXPECT_EQ(log.str().find("cannot keep up"), std::string::npos) << log.str();
+  }
+  // A server stalled for three seconds at a scale of 100: the ticks of the
+  // last second are run, the others given up, and the log says how many.
+  DeviceConfig config = Running();
+  config.timeScale = 100.0;
+  RunModel m(config);
+  std::ostringstream log;
+  m.d.SetLog(&log);
+  ASSERT_TRUE(m.Start(CountingImage()));
+  const steady_clock::time_point start = m.d.NextCycle();
+  for (steady_clock::time_point now = start + seconds(3); m.d.NextCycle() <= now;) m.d.RunDueCycles(now);
+  EXPECT_NE(log.str().find("cannot keep up with --time-scale 100"), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("given up"), std::string::npos) << log.str();
+  EXPECT_LT(m.Word(kCounter), 30000u);
 }
 
 TEST_F(DeviceRun, HeldImagesNeverRun) {
@@ -302,8 +354,6 @@ TEST_F(DeviceRun, AStoppedCycleNamesTheTaskItsSchedulerRan) {
                         Case{"nothing named", {0xE7FE}, "watchdog in the cycle's tasks (resource__): "}}) {
     SCOPED_TRACE(c.name);
     RunModel m(Running());
-    std::ostringstream log;
-    m.d.SetLog(&log);
     ASSERT_TRUE(m.Start(CountingImage(0x2001, c.cycle)));
     ASSERT_EQ(m.Short(104, {0x55}), 0);
     ASSERT_EQ(m.Short(105), 0);

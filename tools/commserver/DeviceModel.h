@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "commserver/CyclePacer.h"
 #include "commserver/OrvsimMemoryMap.h"
 
 namespace commserver {
@@ -302,7 +303,7 @@ class Device {
 
   // Whether the active image is one this device runs, and the steps of running it.
   bool Runs() const;
-  bool EnsureStarted();
+  bool EnsureStarted(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
   bool RunCycle();
   // The modules' channels in the running program's I/O image: an input as
   // the control socket sets it, every input at a start, the outputs back to
@@ -314,6 +315,8 @@ class Device {
   void TakeOutputs();
   void Failed(int outcome, const std::string& where, const std::string& why, std::uint32_t address);
   void RunLog(const std::string& line) const;
+  // A line the user must see: in the log, or on stderr without one.
+  void Warn(const std::string& line) const;
 
   void RefreshStatus();
   void RefreshRunInfo();
@@ -376,7 +379,7 @@ class Device {
   bool coldPending_ = true;   // the next start-up is a cold one
   RunFailure failure_ = kRunOk;
   std::int64_t timeUs_ = 0;   // the section time of the last cycle
-  std::chrono::steady_clock::time_point nextCycle_;
+  CyclePacer pacer_;
   std::uint32_t cycles_ = 0;
   std::uint32_t minScanUs_ = 0, maxScanUs_ = 0, lastScanUs_ = 0;
   std::uint64_t totalScanUs_ = 0;
