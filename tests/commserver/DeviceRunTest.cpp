@@ -212,15 +212,18 @@ TEST_F(DeviceRun, RunawayCyclesStopTheProgramWithTheirReason) {
     std::vector<std::uint16_t> cycle;
     std::uint32_t stateBit;
     std::uint32_t faultAddress;
+    const char* logged = nullptr;  // what the log line says of the fault
   };
   const Case cases[] = {
       {"endless loop", {0xE7FE}, 0x100, 0},                                   // b .
       // ldr r0, =the bx; bx r0: a loop of one indirect branch
       {"endless indirect loop", {0x4800, 0x4700, 0x0107, 0x0801}, 0x100, 0},
-      {"read outside the map", {0x2000, 0x6800, 0x4770}, 0x200, 0},           // ldr r0, [0]
-      {"write to flash", {0x4901, 0x6008, 0x4770, 0xBF00, 0x0000, 0x0801}, 0x200, 0x08010000},
+      {"read outside the map", {0x2000, 0x6800, 0x4770}, 0x200, 0,            // ldr r0, [0]
+       "read from 0x00000000 outside the memory map at pc "},
+      {"write to flash", {0x4901, 0x6008, 0x4770, 0xBF00, 0x0000, 0x0801}, 0x200, 0x08010000,
+       "write to 0x08010000, in the flash, which a program only reads at pc "},
       {"undefined instruction", {0xDEFE}, 0x200, kRunImage + 256 + 4},           // udf #254
-      {"stack overflow", {0xB4FF, 0xE7FD}, 0x200, 0},                         // push {r0-r7}; b back
+      {"stack overflow", {0xB4FF, 0xE7FD}, 0x200, 0, "stack overflow: write to 0x1FFFFF"},  // push {r0-r7}; b back
       // RAM holds data only: its stores bypass the check for overwritten code.
       {"jump into RAM", {0x4801, 0x4700, 0xBF00, 0xBF00, 0x1001, 0x2000}, 0x200, 0x20001000},
       {"jump to address 0", {0x2001, 0x4700}, 0x200, 0},                      // movs r0, #1; bx r0
@@ -233,6 +236,8 @@ TEST_F(DeviceRun, RunawayCyclesStopTheProgramWithTheirReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RunModel m(Running());
+    std::ostringstream log;
+    m.d.SetLog(&log);
     ASSERT_TRUE(m.Start(CountingImage(0x2001, c.cycle)));
     ASSERT_EQ(m.Short(104, {0x55}), 0);
     ASSERT_EQ(m.Short(105), 0);
@@ -242,6 +247,7 @@ TEST_F(DeviceRun, RunawayCyclesStopTheProgramWithTheirReason) {
       EXPECT_EQ(GetLe32(status.data() + 24), c.faultAddress);
     }
     EXPECT_EQ(GetLe16(status.data() + (c.stateBit == 0x100 ? 36 : 38)), 1);
+    if (c.logged) EXPECT_NE(log.str().find(c.logged), std::string::npos) << log.str();
     // A start after the stop runs the program again from a cold start.
     ASSERT_EQ(m.Short(102), 0);
     EXPECT_EQ(GetLe32(m.Status().data() + 20) & 0x303, 2u);
@@ -354,6 +360,8 @@ TEST_F(DeviceRun, AStoppedCycleNamesTheTaskItsSchedulerRan) {
                         Case{"nothing named", {0xE7FE}, "watchdog in the cycle's tasks (resource__): "}}) {
     SCOPED_TRACE(c.name);
     RunModel m(Running());
+    std::ostringstream log;
+    m.d.SetLog(&log);
     ASSERT_TRUE(m.Start(CountingImage(0x2001, c.cycle)));
     ASSERT_EQ(m.Short(104, {0x55}), 0);
     ASSERT_EQ(m.Short(105), 0);

@@ -135,6 +135,7 @@ struct DeviceCpu::Engine final : Dynarmic::A32::UserCallbacks {
   bool badAccess = false;
   Access badType = Access::kRead;
   std::uint32_t badAddress = 0;
+  std::uint32_t badSp = 0;  // the stack pointer at the bad access
   bool exception = false;
   std::uint32_t exceptionPc = 0;
   std::string exceptionWhat;
@@ -155,8 +156,27 @@ struct DeviceCpu::Engine final : Dynarmic::A32::UserCallbacks {
       badAccess = true;
       badType = type;
       badAddress = a;
+      badSp = jit->Regs()[13];
     }
     jit->HaltExecution(kHaltFault);
+  }
+  // What the access outside the map was, in words a program's author knows:
+  // a store to the flash, the stack run out of the bottom of the RAM, or
+  // another address outside the map.
+  std::string BadAccessWhy(std::uint32_t pc) const {
+    const std::string at = " at pc " + Hex(badType == Access::kFetch ? badAddress : pc);
+    if (badType == Access::kWrite && Flash(badAddress, 1))
+      return "write to " + Hex(badAddress) + ", in the flash, which a program only reads" + at;
+    // Below the RAM by no more than a stack frame, with the stack pointer
+    // there: the stack grew past the RAM's start.
+    constexpr std::uint32_t kFrame = 256;
+    if (badType == Access::kWrite && badAddress < ramBase && ramBase - badAddress <= kFrame &&
+        badSp < ramBase + kFrame)
+      return "stack overflow: write to " + Hex(badAddress) + ", below the RAM, with the stack at " + Hex(badSp) + at;
+    return std::string(badType == Access::kFetch   ? "instruction fetch from "
+                       : badType == Access::kWrite ? "write to "
+                                                   : "read from ") +
+           Hex(badAddress) + " outside the memory map" + at;
   }
   // The core is little-endian, as is every host this server builds on.
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the memory images are little-endian");
@@ -476,10 +496,7 @@ DeviceCpu::Result DeviceCpu::Resume(std::uint32_t from) {
   if (e.badAccess) {
     r.outcome = kFault;
     r.address = e.badAddress;
-    r.why = std::string(e.badType == Access::kFetch   ? "instruction fetch from "
-                        : e.badType == Access::kWrite ? "write to "
-                                                      : "read from ") +
-            Hex(r.address) + " outside the memory map at pc " + Hex(e.badType == Access::kFetch ? e.badAddress : pc);
+    r.why = e.BadAccessWhy(pc);
   } else if (e.exception) {
     r.outcome = kFault;
     r.address = e.exceptionPc;
