@@ -330,6 +330,66 @@ class ServerThread {
   bool opened_ = false;
 };
 
+// A client of the server's device commands over one driver of its own, as
+// the program's transport sends them: the driver made and registered, each
+// device registered before use. A command that fails answers nothing.
+class DeviceClient {
+ public:
+  explicit DeviceClient(int port) : client_(port) {
+    ok_ = client_.SkipGreeting();
+    if (!ok_) return;
+    const std::vector<std::int32_t> made = Call(MakeCall("CreateDriver:0", --tid_, [](TMarshallWriter& w) {
+                                              for (int i = 0; i < 4; ++i) w.PutInt(1);
+                                              w.PutString("eth");
+                                              w.PutString("");
+                                              for (int i = 0; i < 19; ++i) w.PutInt(0);
+                                            })).Ints(1);
+    ok_ = !made.empty();
+    if (!ok_) return;
+    driver_ = made[0];
+    Call(MakeCall("registerDriver:0", --tid_, [&](TMarshallWriter& w) { w.PutInt(driver_); }));
+  }
+  bool Ok() const { return ok_; }
+  void Register(int device) {
+    Call(MakeCall("registerDevice:3", --tid_, [&](TMarshallWriter& w) {
+      w.PutInt(driver_);
+      w.PutInt(device);
+    }));
+  }
+  std::vector<std::uint8_t> Command(int device, const std::vector<std::uint8_t>& c) {
+    const Pack answer = Call(MakeDeviceRequest(--tid_, driver_, device, 28, c));
+    return answer.Return() == 0 ? answer.Data() : std::vector<std::uint8_t>();
+  }
+  // A short command; 0 or the device's error, -1 without an answer.
+  int Short(int device, std::uint8_t code, const std::vector<std::uint8_t>& params = {}) {
+    std::vector<std::uint8_t> box = Command(device, MailboxCommand(code, params));
+    for (int polls = 0; box.size() > 5 && GetLe16(box.data() + 4) == 16 && polls < 50; ++polls)
+      box = Command(device, MailboxCommand(code, {}, 0, true));
+    return box.size() > 5 ? GetLe16(box.data() + 4) : -1;
+  }
+  // The status record; zeros without an answer.
+  std::vector<std::uint8_t> Status(int device) {
+    std::vector<std::uint8_t> r = Command(device, VirtualRead(0x0100, 72));
+    return r.size() >= 74 ? std::vector<std::uint8_t>(r.begin() + 2, r.begin() + 74) : std::vector<std::uint8_t>(72, 0);
+  }
+  // A RAM word; 0xFFFFFFFF without an answer.
+  std::uint32_t Word(int device, std::uint32_t address) {
+    const std::vector<std::uint8_t> r = Command(device, MemoryRead(address, 4));
+    return r.size() >= 6 ? GetLe32(r.data() + 2) : 0xFFFFFFFFu;
+  }
+
+ private:
+  Pack Call(Pack p) {
+    Pack answer;
+    if (!client_.Send(p) || !client_.ReceiveAnswer(p.Id(), answer)) ok_ = false;
+    return answer;
+  }
+  RawClient client_;
+  std::int32_t tid_ = -10;
+  std::int32_t driver_ = 0;
+  bool ok_ = false;
+};
+
 // A client of the control socket: one line out, one answer line back.
 class ControlSocket {
  public:

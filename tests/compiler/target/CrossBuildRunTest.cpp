@@ -668,61 +668,16 @@ class CrossRun : public CrossBuildRun {
   }
 };
 
-// A client of the in-process server: the device commands of one driver, the
-// control socket, and reads of the status record and of RAM words.
-class RunClient {
+// A client of the in-process server: the device commands of one driver and
+// the control socket.
+class RunClient : public commserver_test::DeviceClient {
  public:
-  explicit RunClient(int port, const std::string& control) : client_(port), control_(control) {
-    ok_ = client_.SkipGreeting() && control_.Connected();
-    driver_ = Call(commserver_test::MakeCall("CreateDriver:0", --tid_, [](TMarshallWriter& w) {
-                for (int i = 0; i < 4; ++i) w.PutInt(1);
-                w.PutString("eth");
-                w.PutString("");
-                for (int i = 0; i < 19; ++i) w.PutInt(0);
-              })).Ints(1)[0];
-    Call(commserver_test::MakeCall("registerDriver:0", --tid_, [&](TMarshallWriter& w) { w.PutInt(driver_); }));
-  }
-  bool Ok() const { return ok_; }
-  void Register(int device) {
-    Call(commserver_test::MakeCall("registerDevice:3", --tid_, [&](TMarshallWriter& w) {
-      w.PutInt(driver_);
-      w.PutInt(device);
-    }));
-  }
-  std::vector<std::uint8_t> Command(int device, const std::vector<std::uint8_t>& c) {
-    const commserver_test::Pack answer = Call(commserver_test::MakeDeviceRequest(--tid_, driver_, device, 28, c));
-    EXPECT_EQ(answer.Return(), 0);
-    return answer.Data();
-  }
-  // A short command; 0 or the device's error.
-  int Short(int device, std::uint8_t code, const std::vector<std::uint8_t>& params = {}) {
-    std::vector<std::uint8_t> box = Command(device, commserver_test::MailboxCommand(code, params));
-    for (int polls = 0; box.size() > 5 && GetLe16(box.data() + 4) == 16 && polls < 50; ++polls)
-      box = Command(device, commserver_test::MailboxCommand(code, {}, 0, true));
-    return box.size() > 5 ? GetLe16(box.data() + 4) : -1;
-  }
-  std::vector<std::uint8_t> Status(int device) {
-    std::vector<std::uint8_t> r = Command(device, commserver_test::VirtualRead(0x0100, 72));
-    return r.size() >= 74 ? std::vector<std::uint8_t>(r.begin() + 2, r.begin() + 74) : std::vector<std::uint8_t>(72, 0);
-  }
-  std::uint32_t Word(int device, std::uint32_t address) {
-    const std::vector<std::uint8_t> r = Command(device, commserver_test::MemoryRead(address, 4));
-    return r.size() >= 6 ? GetLe32(r.data() + 2) : 0xFFFFFFFFu;
-  }
+  RunClient(int port, const std::string& control) : DeviceClient(port), control_(control) {}
+  bool Ok() const { return DeviceClient::Ok() && control_.Connected(); }
   std::string Control(const std::string& line) { return control_.Send(line); }
 
  private:
-  commserver_test::Pack Call(commserver_test::Pack p) {
-    commserver_test::Pack answer;
-    EXPECT_TRUE(client_.Send(p));
-    EXPECT_TRUE(client_.ReceiveAnswer(p.Id(), answer));
-    return answer;
-  }
-  commserver_test::RawClient client_;
   commserver_test::ControlSocket control_;
-  std::int32_t tid_ = -10;
-  std::int32_t driver_ = 0;
-  bool ok_ = false;
 };
 
 // A server whose device 255 runs what it is given; its first module is the
