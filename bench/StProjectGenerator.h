@@ -38,6 +38,17 @@ struct ProjectForms {
   // expressions as arguments, nested ones among them; else only as the whole
   // right side of an assignment, with variables and literals as arguments.
   bool genericAnywhere = true;
+  // `recs`, an ARRAY[0..3] of the POU's structure; else no array of a
+  // structure, which the variables' initialisation of a target build refuses.
+  bool structArrays = true;
+  // A FUNCTION (with the local variables every POU has) in every fifth POU;
+  // else a PROGRAM in its place: a target build does not declare a
+  // function's local variables in its C yet.
+  bool functions = true;
+  // PROGRAMs in the other POUs; else FUNCTION_BLOCKs, whose variables take
+  // RAM only where they are instantiated (each program's are the device's
+  // RAM from the start).
+  bool programs = true;
 };
 
 // What a body may name besides the variables every POU has.
@@ -141,7 +152,9 @@ class TypedBodyGenerator {
       case 0: return std::to_string(Pick(1000));
       case 1: return "rec.cnt";
       case 2: return "buf[" + Index(c, 1, 10, depth) + "]";
-      case 3: return "recs[" + Index(c, 0, 3, depth) + "].cnt";
+      case 3:
+        if (forms_.structArrays) return "recs[" + Index(c, 0, 3, depth) + "].cnt";
+        return "rec.cnt";
       case 4: return "rec.hist[" + Index(c, 0, 7, depth) + "]";
       default: return vars[Pick(4)];
     }
@@ -169,7 +182,9 @@ class TypedBodyGenerator {
       case 0: return literals[Pick(6)];
       case 1: return "rec.val";
       case 2: return "samples[" + Index(c, 0, 15, depth) + "]";
-      case 3: return "recs[" + Index(c, 0, 3, depth) + "].val";
+      case 3:
+        if (forms_.structArrays) return "recs[" + Index(c, 0, 3, depth) + "].val";
+        return "rec.val";
       case 4: return InFunction() ? (Chance(50) ? "a" : "b") : vars[Pick(4)];
       case 7: return "ramp1.OUT";
       default: return vars[Pick(4)];
@@ -237,7 +252,10 @@ class TypedBodyGenerator {
       case 0: out += "buf[" + Index(c, 1, 10, 1) + "] := " + Int(c, 0) + ";"; break;
       case 1: out += "rec.hist[" + Index(c, 0, 7, 1) + "] := " + Int(c, 0) + ";"; break;
       case 2: out += "samples[" + Index(c, 0, 15, 1) + "] := " + Real(c, 0) + ";"; break;
-      case 3: out += "recs[" + Index(c, 0, 3, 1) + "].val := " + Real(c, 0) + ";"; break;
+      case 3:
+        out += (forms_.structArrays ? "recs[" + Index(c, 0, 3, 1) + "].val" : std::string("rec.val")) + " := " +
+               Real(c, 0) + ";";
+        break;
       case 4: case 5: out += std::string(ints[Pick(5)]) + " := " + Int(c, 0) + ";"; break;
       case 6: case 7: out += std::string(reals[Pick(5)]) + " := " + Real(c, 0) + ";"; break;
       case 8: case 9: out += std::string(bools[Pick(4)]) + " := " + Bool(c, 0) + ";"; break;
@@ -374,6 +392,8 @@ namespace detail {
 
 constexpr std::uint8_t kInput = 0x1, kOutput = 0x2, kLocal = 0x10;
 constexpr std::int32_t kBool = 1, kInt = 3, kReal = 10, kTime = 12, kWord = 18;
+// A type of the project's or a library's, named beside the code.
+constexpr std::int32_t kUserType = 50;
 constexpr std::int32_t kAnyReal = 0x108, kAnyNum = 0x118, kAnyElementary = 0x13F;
 
 inline TVarsMan& VarsOf(TCustomXItem* pou) {
@@ -408,18 +428,73 @@ inline void AddVariables(TCustomXItem* pou, const PouShape& shape, int k, const 
   v.AddVar("elapsed", "", "", 0, kLocal, kTime, "", "", "");
   v.AddVar("buf", "", "", 0, kLocal, kInt, "", "[1..10]", "");
   if (forms.namedArrays)
-    v.AddVar("samples", "", "", 0, kLocal, 0, "Vec" + n, "", "");
+    v.AddVar("samples", "", "", 0, kLocal, kUserType, "Vec" + n, "", "");
   else
     v.AddVar("samples", "", "", 0, kLocal, kReal, "", "[0..15]", "");
-  v.AddVar("rec", "", "", 0, kLocal, 0, "Rec" + n, "", "");
-  v.AddVar("recs", "", "", 0, kLocal, 0, "Rec" + n, "[0..3]", "");
+  v.AddVar("rec", "", "", 0, kLocal, kUserType, "Rec" + n, "", "");
+  if (forms.structArrays) v.AddVar("recs", "", "", 0, kLocal, kUserType, "Rec" + n, "[0..3]", "");
   if (shape.kind != PouShape::Function) {
-    v.AddVar("ramp1", "", "", 0, kLocal, 0, "Ramp", "", "");
-    if (!shape.block.empty()) v.AddVar("unit", "", "", 0, kLocal, 0, shape.block, "", "");
+    v.AddVar("ramp1", "", "", 0, kLocal, kUserType, "Ramp", "", "");
+    if (!shape.block.empty()) v.AddVar("unit", "", "", 0, kLocal, kUserType, shape.block, "", "");
   }
 }
 
 }  // namespace detail
+
+// `pous` generated POUs, each with its structure and array type, added to
+// `resource`'s data types and POUs (and to `p`'s bodies and shapes). Of every
+// five one is a FUNCTION_BLOCK, one a FUNCTION of two REAL inputs and three
+// are PROGRAMs. Their bodies name the generic functions and conversions of
+// the standard library and a function block `Ramp` (IN, RATE : REAL; OUT :
+// REAL; Q : BOOL), which the project must declare.
+inline void AddGeneratedPous(TCustomXItem* resource, int pous, int bodyLines, GeneratedProject& p,
+                             const ProjectForms& forms = {}, unsigned seed = 20261217) {
+  using namespace detail;
+  TCustomXItem* types = resource->FindDescendantOfType(10400);
+  TCustomXItem* programs = resource->FindDescendantOfType(11500);
+  std::mt19937 sizes(seed);
+  std::string lastFunction, lastBlock;
+  for (int k = 0; k < pous; ++k) {
+    const std::string n = std::to_string(k);
+    auto* rec = dynamic_cast<TCustomDataType*>(types->CreateChild("Rec" + n, 10410, 0));
+    rec->Def.dt_derivation = 4;
+    rec->Def.Members = {{"cnt", "INT", "", "", "", ""},
+                        {"val", "REAL", "", "", "", ""},
+                        {"on", "BOOL", "", "", "", ""},
+                        {"flags", "WORD", "", "", "", ""},
+                        {"hist", "INT", "[0..7]", "", "", ""}};
+    auto* vec = dynamic_cast<TCustomDataType*>(types->CreateChild("Vec" + n, 10410, 0));
+    vec->Def.dt_derivation = 3;
+    vec->Def.dt_array_type = "REAL";
+    vec->Def.dt_array_dim = "[0..15]";
+
+    PouShape shape;
+    if (k % 5 == 0)
+      shape.kind = PouShape::FunctionBlock;
+    else if (k % 5 == 1 && forms.functions)
+      shape.kind = PouShape::Function;
+    else
+      shape.kind = forms.programs ? PouShape::Program : PouShape::FunctionBlock;
+    shape.name = (shape.kind == PouShape::FunctionBlock ? "Fb" : shape.kind == PouShape::Function ? "Fn" : "Prg") + n;
+    shape.function = lastFunction;
+    if (shape.kind != PouShape::Function) shape.block = lastBlock;
+    const int type = shape.kind == PouShape::FunctionBlock ? 11620 : shape.kind == PouShape::Function ? 11610 : 11510;
+    TCustomXItem* pou = programs->CreateChild(shape.name, type, 0);
+    if (auto* f = dynamic_cast<TCustomFunction*>(pou)) f->RetVal = kReal;
+    AddVariables(pou, shape, k, forms);
+
+    const int lines = bodyLines * 3 / 5 + static_cast<int>(sizes() % static_cast<unsigned>(bodyLines * 4 / 5 + 1));
+    const std::string text = TypedBodyGenerator(seed + 7919u * static_cast<unsigned>(k + 1), forms).Generate(shape, lines);
+    p.lines += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    auto* body = dynamic_cast<TSTCode*>(pou->CreateChild("Body", kSTCodeType, 0));
+    body->SetCodeText(text);
+    p.bodies.push_back(body);
+    p.shapes.push_back(shape);
+
+    if (shape.kind == PouShape::FunctionBlock) lastBlock = shape.name;
+    if (shape.kind == PouShape::Function) lastFunction = shape.name;
+  }
+}
 
 // A loaded project of `pous` POUs with bodies of about `bodyLines` lines
 // (varying by up to two fifths), its symbol caches built as a build builds
@@ -442,9 +517,6 @@ inline GeneratedProject GenerateProject(int pous, int bodyLines, const ProjectFo
   LoadedItems().Add(p.project->Id);
   LoadedItems().CreateDefaultChildren(p.project->Id, false, 0);
   TCustomXItem* resource = p.project->FindDescendantOfType(10600);
-  TCustomXItem* types = resource->FindDescendantOfType(10400);
-  TCustomXItem* programs = resource->FindDescendantOfType(11500);
-
   TCustomXItem* libraries = resource->FindDescendantOfType(10500);
   if (!libraries) libraries = resource->CreateChild("Libraries", 10500, 0);
   TCustomXItem* standard = libraries->CreateChild("Standard", 11100, 0);
@@ -461,43 +533,7 @@ inline GeneratedProject GenerateProject(int pous, int bodyLines, const ProjectFo
   VarsOf(ramp).AddVar("OUT", "", "", 0, kOutput, kReal, "", "", "");
   VarsOf(ramp).AddVar("Q", "", "", 0, kOutput, kBool, "", "", "");
 
-  std::mt19937 sizes(seed);
-  std::string lastFunction, lastBlock;
-  for (int k = 0; k < pous; ++k) {
-    const std::string n = std::to_string(k);
-    auto* rec = dynamic_cast<TCustomDataType*>(types->CreateChild("Rec" + n, 10410, 0));
-    rec->Def.dt_derivation = 4;
-    rec->Def.Members = {{"cnt", "INT", "", "", "", ""},
-                        {"val", "REAL", "", "", "", ""},
-                        {"on", "BOOL", "", "", "", ""},
-                        {"flags", "WORD", "", "", "", ""},
-                        {"hist", "INT", "[0..7]", "", "", ""}};
-    auto* vec = dynamic_cast<TCustomDataType*>(types->CreateChild("Vec" + n, 10410, 0));
-    vec->Def.dt_derivation = 3;
-    vec->Def.dt_array_type = "REAL";
-    vec->Def.dt_array_dim = "[0..15]";
-
-    PouShape shape;
-    shape.kind = k % 5 == 0 ? PouShape::FunctionBlock : k % 5 == 1 ? PouShape::Function : PouShape::Program;
-    shape.name = (shape.kind == PouShape::FunctionBlock ? "Fb" : shape.kind == PouShape::Function ? "Fn" : "Prg") + n;
-    shape.function = lastFunction;
-    if (shape.kind != PouShape::Function) shape.block = lastBlock;
-    const int type = shape.kind == PouShape::FunctionBlock ? 11620 : shape.kind == PouShape::Function ? 11610 : 11510;
-    TCustomXItem* pou = programs->CreateChild(shape.name, type, 0);
-    if (auto* f = dynamic_cast<TCustomFunction*>(pou)) f->RetVal = kReal;
-    AddVariables(pou, shape, k, forms);
-
-    const int lines = bodyLines * 3 / 5 + static_cast<int>(sizes() % static_cast<unsigned>(bodyLines * 4 / 5 + 1));
-    const std::string text = TypedBodyGenerator(seed + 7919u * static_cast<unsigned>(k + 1), forms).Generate(shape, lines);
-    p.lines += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    auto* body = dynamic_cast<TSTCode*>(pou->CreateChild("Body", kSTCodeType, 0));
-    body->SetCodeText(text);
-    p.bodies.push_back(body);
-    p.shapes.push_back(shape);
-
-    if (shape.kind == PouShape::FunctionBlock) lastBlock = shape.name;
-    if (shape.kind == PouShape::Function) lastFunction = shape.name;
-  }
+  AddGeneratedPous(resource, pous, bodyLines, p, forms, seed);
   auto c0 = std::chrono::steady_clock::now();
   symtest::BuildTestSymbolCaches(p.project);
   p.cacheSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
