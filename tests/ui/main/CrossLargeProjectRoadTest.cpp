@@ -125,7 +125,13 @@ TEST_F(CrossLargeProjectRoadTest, AProjectOf400GeneratedPousIsBuiltDownloadedAnd
     script << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
            << "local function note(name, r) out:write(name, \" \", tostring(r), \"\\n\") out:flush() end\n"
            << "note(\"MaLoadProject\", orv.fireCommandString(\"MaLoadProject\", \"" << big << "\"))\n"
-           << "for _, name in ipairs({\"MaCompileApp\", \"MaConnect\", \"MaLoadApp\", \"MaActiveCtrl\"}) do\n"
+           // A script waits 30 s for a command's result; a build that takes
+           // longer on a loaded machine goes on, and a command queued behind it
+           // answers once it is over.
+           << "local built = orv.fireCommand(\"MaCompileApp\")\n"
+           << "note(\"MaCompileApp\", built)\n"
+           << "while built == -1 and orv.fireCommand(\"MaRefreshStatus\") == -1 do end\n"
+           << "for _, name in ipairs({\"MaConnect\", \"MaLoadApp\", \"MaActiveCtrl\"}) do\n"
            << "  note(name, orv.fireCommand(name))\n"
            << "end\n"
            << "out:write(\"done\\n\") out:close()\n";
@@ -138,7 +144,11 @@ TEST_F(CrossLargeProjectRoadTest, AProjectOf400GeneratedPousIsBuiltDownloadedAnd
   EXPECT_EQ(mainwindowtest::StopSpawned(program), 0);
   ASSERT_TRUE(finished) << mainwindowtest::ReadWhole(results) << mainwindowtest::ReadWhole(output);
   const std::map<std::string, int> got = mainwindowtest::ScriptResults(mainwindowtest::ReadWhole(results));
-  for (const char* name : {"MaLoadProject", "MaCompileApp", "MaConnect", "MaLoadApp", "MaActiveCtrl"})
+  // The build's own answer, or -1 for one that outlasted the script's wait;
+  // its code file says it was built.
+  EXPECT_TRUE(got.count("MaCompileApp") && (got.at("MaCompileApp") == 0 || got.at("MaCompileApp") == -1))
+      << mainwindowtest::ReadWhole(results);
+  for (const char* name : {"MaLoadProject", "MaConnect", "MaLoadApp", "MaActiveCtrl"})
     EXPECT_EQ(got.count(name) ? got.at(name) : -9999, 0) << name << "\n" << mainwindowtest::ReadWhole(output);
 
   // The image is the size of a real application, far past the 26 KiB the
