@@ -11,6 +11,7 @@
 #include "../tests/code_items/TestSymbolCaches.h"
 
 #include "code_items/STCode.h"
+#include "compiler/target/CompDataTypes.h"
 #include "composition/ItemFactory.h"
 #include "composition/ItemTypeRegistration.h"
 #include "items/LoadedItems.h"
@@ -38,16 +39,12 @@ struct ProjectForms {
   // expressions as arguments, nested ones among them; else only as the whole
   // right side of an assignment, with variables and literals as arguments.
   bool genericAnywhere = true;
-  // `recs`, an ARRAY[0..3] of the POU's structure; else no array of a
-  // structure, which the variables' initialisation of a target build refuses.
-  bool structArrays = true;
-  // A FUNCTION (with the local variables every POU has) in every fifth POU;
-  // else a PROGRAM in its place: a target build does not declare a
-  // function's local variables in its C yet.
-  bool functions = true;
-  // PROGRAMs in the other POUs; else FUNCTION_BLOCKs, whose variables take
-  // RAM only where they are instantiated (each program's are the device's
-  // RAM from the start).
+  // `recs` as ARRAY[0..3] OF the POU's structure; else of a named ARRAY type
+  // of it (the whole build refuses the first form so far).
+  bool inlineStructArrays = true;
+  // PROGRAMs in three POUs of five; else FUNCTION_BLOCKs in their place,
+  // whose variables take RAM only where they are instantiated (a program's
+  // are the device's RAM from the start).
   bool programs = true;
 };
 
@@ -152,9 +149,7 @@ class TypedBodyGenerator {
       case 0: return std::to_string(Pick(1000));
       case 1: return "rec.cnt";
       case 2: return "buf[" + Index(c, 1, 10, depth) + "]";
-      case 3:
-        if (forms_.structArrays) return "recs[" + Index(c, 0, 3, depth) + "].cnt";
-        return "rec.cnt";
+      case 3: return "recs[" + Index(c, 0, 3, depth) + "].cnt";
       case 4: return "rec.hist[" + Index(c, 0, 7, depth) + "]";
       default: return vars[Pick(4)];
     }
@@ -182,9 +177,7 @@ class TypedBodyGenerator {
       case 0: return literals[Pick(6)];
       case 1: return "rec.val";
       case 2: return "samples[" + Index(c, 0, 15, depth) + "]";
-      case 3:
-        if (forms_.structArrays) return "recs[" + Index(c, 0, 3, depth) + "].val";
-        return "rec.val";
+      case 3: return "recs[" + Index(c, 0, 3, depth) + "].val";
       case 4: return InFunction() ? (Chance(50) ? "a" : "b") : vars[Pick(4)];
       case 7: return "ramp1.OUT";
       default: return vars[Pick(4)];
@@ -252,10 +245,7 @@ class TypedBodyGenerator {
       case 0: out += "buf[" + Index(c, 1, 10, 1) + "] := " + Int(c, 0) + ";"; break;
       case 1: out += "rec.hist[" + Index(c, 0, 7, 1) + "] := " + Int(c, 0) + ";"; break;
       case 2: out += "samples[" + Index(c, 0, 15, 1) + "] := " + Real(c, 0) + ";"; break;
-      case 3:
-        out += (forms_.structArrays ? "recs[" + Index(c, 0, 3, 1) + "].val" : std::string("rec.val")) + " := " +
-               Real(c, 0) + ";";
-        break;
+      case 3: out += "recs[" + Index(c, 0, 3, 1) + "].val := " + Real(c, 0) + ";"; break;
       case 4: case 5: out += std::string(ints[Pick(5)]) + " := " + Int(c, 0) + ";"; break;
       case 6: case 7: out += std::string(reals[Pick(5)]) + " := " + Real(c, 0) + ";"; break;
       case 8: case 9: out += std::string(bools[Pick(4)]) + " := " + Bool(c, 0) + ";"; break;
@@ -392,8 +382,6 @@ namespace detail {
 
 constexpr std::uint8_t kInput = 0x1, kOutput = 0x2, kLocal = 0x10;
 constexpr std::int32_t kBool = 1, kInt = 3, kReal = 10, kTime = 12, kWord = 18;
-// A type of the project's or a library's, named beside the code.
-constexpr std::int32_t kUserType = 50;
 constexpr std::int32_t kAnyReal = 0x108, kAnyNum = 0x118, kAnyElementary = 0x13F;
 
 inline TVarsMan& VarsOf(TCustomXItem* pou) {
@@ -428,30 +416,30 @@ inline void AddVariables(TCustomXItem* pou, const PouShape& shape, int k, const 
   v.AddVar("elapsed", "", "", 0, kLocal, kTime, "", "", "");
   v.AddVar("buf", "", "", 0, kLocal, kInt, "", "[1..10]", "");
   if (forms.namedArrays)
-    v.AddVar("samples", "", "", 0, kLocal, kUserType, "Vec" + n, "", "");
+    v.AddVar("samples", "", "", 0, kLocal, kUserTypeCode, "Vec" + n, "", "");
   else
     v.AddVar("samples", "", "", 0, kLocal, kReal, "", "[0..15]", "");
-  v.AddVar("rec", "", "", 0, kLocal, kUserType, "Rec" + n, "", "");
-  if (forms.structArrays) v.AddVar("recs", "", "", 0, kLocal, kUserType, "Rec" + n, "[0..3]", "");
+  v.AddVar("rec", "", "", 0, kLocal, kUserTypeCode, "Rec" + n, "", "");
+  if (forms.inlineStructArrays)
+    v.AddVar("recs", "", "", 0, kLocal, kUserTypeCode, "Rec" + n, "[0..3]", "");
+  else
+    v.AddVar("recs", "", "", 0, kLocal, kUserTypeCode, "Recs" + n, "", "");
   if (shape.kind != PouShape::Function) {
-    v.AddVar("ramp1", "", "", 0, kLocal, kUserType, "Ramp", "", "");
-    if (!shape.block.empty()) v.AddVar("unit", "", "", 0, kLocal, kUserType, shape.block, "", "");
+    v.AddVar("ramp1", "", "", 0, kLocal, kUserTypeCode, "Ramp", "", "");
+    if (!shape.block.empty()) v.AddVar("unit", "", "", 0, kLocal, kUserTypeCode, shape.block, "", "");
   }
 }
 
 }  // namespace detail
 
-// `pous` generated POUs, each with its structure and array type, added to
-// `resource`'s data types and POUs (and to `p`'s bodies and shapes). Of every
-// five one is a FUNCTION_BLOCK, one a FUNCTION of two REAL inputs and three
-// are PROGRAMs. Their bodies name the generic functions and conversions of
-// the standard library and a function block `Ramp` (IN, RATE : REAL; OUT :
-// REAL; Q : BOOL), which the project must declare.
-inline void AddGeneratedPous(TCustomXItem* resource, int pous, int bodyLines, GeneratedProject& p,
-                             const ProjectForms& forms = {}, unsigned seed = 20261217) {
+// Adds `pous` POUs with bodies of about `bodyLines` lines (varying by up to
+// two fifths) to `programs`, their structure and array types to `types`; the
+// bodies and shapes join `p`. Of every five POUs one is a FUNCTION_BLOCK, one
+// a FUNCTION of two REAL inputs and three are PROGRAMs. The generic functions,
+// the conversions and the block Ramp the bodies use are not added.
+inline void AddGeneratedPous(TCustomXItem* types, TCustomXItem* programs, int pous, int bodyLines,
+                             const ProjectForms& forms, unsigned seed, GeneratedProject& p) {
   using namespace detail;
-  TCustomXItem* types = resource->FindDescendantOfType(10400);
-  TCustomXItem* programs = resource->FindDescendantOfType(11500);
   std::mt19937 sizes(seed);
   std::string lastFunction, lastBlock;
   for (int k = 0; k < pous; ++k) {
@@ -467,11 +455,17 @@ inline void AddGeneratedPous(TCustomXItem* resource, int pous, int bodyLines, Ge
     vec->Def.dt_derivation = 3;
     vec->Def.dt_array_type = "REAL";
     vec->Def.dt_array_dim = "[0..15]";
+    if (!forms.inlineStructArrays) {
+      auto* recs = dynamic_cast<TCustomDataType*>(types->CreateChild("Recs" + n, 10410, 0));
+      recs->Def.dt_derivation = 3;
+      recs->Def.dt_array_type = "Rec" + n;
+      recs->Def.dt_array_dim = "[0..3]";
+    }
 
     PouShape shape;
     if (k % 5 == 0)
       shape.kind = PouShape::FunctionBlock;
-    else if (k % 5 == 1 && forms.functions)
+    else if (k % 5 == 1)
       shape.kind = PouShape::Function;
     else
       shape.kind = forms.programs ? PouShape::Program : PouShape::FunctionBlock;
@@ -517,6 +511,9 @@ inline GeneratedProject GenerateProject(int pous, int bodyLines, const ProjectFo
   LoadedItems().Add(p.project->Id);
   LoadedItems().CreateDefaultChildren(p.project->Id, false, 0);
   TCustomXItem* resource = p.project->FindDescendantOfType(10600);
+  TCustomXItem* types = resource->FindDescendantOfType(10400);
+  TCustomXItem* programs = resource->FindDescendantOfType(11500);
+
   TCustomXItem* libraries = resource->FindDescendantOfType(10500);
   if (!libraries) libraries = resource->CreateChild("Libraries", 10500, 0);
   TCustomXItem* standard = libraries->CreateChild("Standard", 11100, 0);
@@ -533,16 +530,22 @@ inline GeneratedProject GenerateProject(int pous, int bodyLines, const ProjectFo
   VarsOf(ramp).AddVar("OUT", "", "", 0, kOutput, kReal, "", "", "");
   VarsOf(ramp).AddVar("Q", "", "", 0, kOutput, kBool, "", "", "");
 
-  AddGeneratedPous(resource, pous, bodyLines, p, forms, seed);
+  AddGeneratedPous(types, programs, pous, bodyLines, forms, seed, p);
   auto c0 = std::chrono::steady_clock::now();
   symtest::BuildTestSymbolCaches(p.project);
   p.cacheSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
+  // A build registers an emitter per data type before it writes a body: a
+  // function's own variables of those types start from them at every call.
+  TCompDataTypes::FreeAll();
+  for (int i = 0; i < types->GetChildCount(); ++i) TCompDataTypes::AddDataType(types->GetChild(i));
+  TCompDataTypes::SortByDependencies();
   return p;
 }
 
 // Deletes the project GenerateProject made.
 inline void ReleaseProject(GeneratedProject& p) {
   if (!p.project) return;
+  TCompDataTypes::FreeAll();
   LoadedItems().DeleteItem(p.project->Id);
   p = GeneratedProject();
 }

@@ -18,14 +18,19 @@ parallel=${ORV_FUZZ_PARALLEL:-4}
 jobs=${ORV_FUZZ_JOBS:-4}
 
 scripts/deps.sh
-# The targets need clang and its libFuzzer runtime; ./test.sh does not.
-if ! command -v clang++ >/dev/null || ! dpkg-query -W -f='${Status}' clang 2>/dev/null | grep -q "install ok installed"; then
+# The targets need Debian's clang (14 on Debian 12) and its run-time libraries
+# (libFuzzer, ASan, UBSan), which clang only recommends; ./test.sh needs neither.
+missing=()
+for pkg in clang libclang-rt-dev; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+done
+if [ ${#missing[@]} -gt 0 ] || ! command -v clang++ >/dev/null; then
   SUDO=""
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  echo "Installing: clang"
+  echo "Installing: clang libclang-rt-dev"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends clang >/dev/null
+  $SUDO apt-get install -y -qq --no-install-recommends clang libclang-rt-dev >/dev/null
 fi
 
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1

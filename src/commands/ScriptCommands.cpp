@@ -6,16 +6,17 @@
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
-#include "core/TextHelpers.h"
 #include "items/CustomXItem.h"
 #include "items/LoadedItems.h"
 #include "items/ZLibInterface.h"
 #include "lua/LuaApi.h"
 #include "lua/LuaGlobalsLib.h"
 #include "lua/LuaHost.h"
+#include "lua/ScriptFiles.h"
 #include "model/AppItemServices.h"
 #include "project/LuaScriptItems.h"
 #include "sys/Encoding.h"
+#include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/UiServices.h"
 #include "sys/WinMessages.h"
@@ -24,8 +25,6 @@
 #include "ui/main/ProjectViewer.h"
 #include "vcl/Forms.h"
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -41,12 +40,14 @@ constexpr int kFileNotFound = 35003;
 constexpr int kProjectPanelMissing = 35068;
 constexpr int kLibraryCopyFailed = 35102;
 constexpr int kOutputNotCreated = 15472;
-constexpr int kNoFilesToGroup = 15487;
+constexpr int kNoLibraryFiles = 38592;
 constexpr int kDurationReport = 38347;
 constexpr int kSelectScriptTitle = 38357;
 constexpr int kLuaScriptType = 12200;
 constexpr const char* kInteractive = "__interactive__";
 constexpr const char* kLibraryName = "scripts_lib";
+// Where the library's sources are kept for packing.
+constexpr const char* kLibrarySources = "unpack_scripts/scripts_lib";
 
 TScriptClock gClock;
 
@@ -63,17 +64,8 @@ bool IsRegularFile(const AnsiString& path) {
   return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
 }
 
-AnsiString LowerExtension(const AnsiString& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  const std::size_t dot = path.rfind('.');
-  if (dot == AnsiString::npos || (slash != AnsiString::npos && dot < slash)) return "";
-  AnsiString ext = path.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext;
-}
-
 bool ReadWholeFile(const AnsiString& path, std::string& data) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(ToOsPath(path), std::ios::binary);
   if (!in) return false;
   std::ostringstream ss;
   ss << in.rdbuf();
@@ -84,10 +76,9 @@ bool ReadWholeFile(const AnsiString& path, std::string& data) {
 
 // The lines of a text file, each followed by CR LF, in the ANSI code page.
 bool ReadScriptLines(const AnsiString& path, AnsiString& text) {
-  std::vector<AnsiString> lines;
-  if (!ReadTextFileLines(path, lines)) return false;
-  text.clear();
-  for (const AnsiString& line : lines) text += line + "\r\n";
+  std::string data;
+  if (!ReadWholeFile(path, data)) return false;
+  text = ScriptFileText(data, false);
   return true;
 }
 
@@ -172,11 +163,14 @@ int TCmdMaExecuteScript::Execute() {
   }
   if (!IsRegularFile(path)) {
     SetMessageParam(0, path);
+    GetAppSupport()->ReportMessage(kScriptNotFound, -1);
     return kScriptNotFound;
   }
 
   int err = 0;
-  const AnsiString scriptsFolder = GetAppPaths()->GetAppDataSubfolder("scripts", err, false);
+  // The library is unpacked there for the run: a fresh installation has no
+  // such folder yet.
+  const AnsiString scriptsFolder = GetAppPaths()->GetAppDataSubfolder("scripts", err, true);
   rc = err;
   bool library = false;
   const AnsiString libraryFolder = scriptsFolder + kLibraryName;
@@ -193,17 +187,13 @@ int TCmdMaExecuteScript::Execute() {
 
   AnsiString text;
   if (rc == 0) {
-    if (LowerExtension(path) == ".lcf") {
-      std::string data;
-      if (!ReadWholeFile(path, data)) {
-        SetMessageParam(0, path);
-        rc = kBadFileSize;
-      } else {
-        ScrambleText(AnsiString(data.c_str()), text, true);
-      }
-    } else if (!ReadScriptLines(path, text)) {
+    const bool packed = IsPackedScriptFile(path);
+    std::string data;
+    if (!ReadWholeFile(path, data)) {
       SetMessageParam(0, path);
-      rc = kScriptNotFound;
+      rc = packed ? kBadFileSize : kScriptNotFound;
+    } else {
+      text = ScriptFileText(data, packed);
     }
   }
 
@@ -294,7 +284,7 @@ int TCmdMaExecuteItemScript::Execute() {
 
 int TCmdMaPackScript::Execute() {
   int err = 0;
-  const AnsiString startFolder = GetAppPaths()->GetAppDataSubfolder("unpack_scripts", err, false);
+  const AnsiString startFolder = GetAppPaths()->GetAppDataSubfolder("unpack_scripts", err, true);
   int rc = err;
   TFileDialogOptions options;
   options.DefaultExt = "lua";
@@ -308,13 +298,13 @@ int TCmdMaPackScript::Execute() {
     SetMessageParam(0, chosen);
     rc = kFileNotFound;
   } else {
-    AnsiString text, scrambled;
+    AnsiString text;
     if (!ReadScriptLines(chosen, text)) {
       SetMessageParam(0, chosen);
       rc = kFileNotFound;
     } else {
-      ScrambleText(text, scrambled, false);
-      const AnsiString scriptsFolder = GetAppPaths()->GetAppDataSubfolder("scripts", err, false);
+      const std::string scrambled = PackedScriptFile(text);
+      const AnsiString scriptsFolder = GetAppPaths()->GetAppDataSubfolder("scripts", err, true);
       rc = err;
       if (rc == 0) {
         const AnsiString target = scriptsFolder + ScriptDisplayName(chosen) + ".lcf";
@@ -330,16 +320,17 @@ int TCmdMaPackScript::Execute() {
 
 int TCmdMaPackScriptLib::Execute() {
   int err = 0;
-  const AnsiString unpackFolder = GetAppPaths()->GetAppDataSubfolder("unpack_scripts", err, false);
+  // The library's sources have their folder from the first use on, so that
+  // the user learns where they go; an empty one names it.
+  const AnsiString source = GetAppPaths()->GetAppDataSubfolder(kLibrarySources, err, true);
   int rc = err;
-  AnsiString source;
-  if (rc == 0) {
-    source = unpackFolder + kLibraryName;
-    if (!std::filesystem::is_directory(std::filesystem::path(source))) rc = 15343;
+  if (rc == 0 && !HasFiles(ExcludeTrailingPathDelimiter(source))) {
+    SetMessageParam(0, ExcludeTrailingPathDelimiter(source));
+    rc = kNoLibraryFiles;
   }
   AnsiString scriptsFolder;
   if (rc == 0) {
-    scriptsFolder = GetAppPaths()->GetAppDataSubfolder("scripts", err, false);
+    scriptsFolder = GetAppPaths()->GetAppDataSubfolder("scripts", err, true);
     rc = err;
   }
   if (rc == 0) {
@@ -347,7 +338,7 @@ int TCmdMaPackScriptLib::Execute() {
     const AnsiString temp = target + ".tmp";
     TZLibInterface zlib;
     std::int32_t crc = 0;
-    rc = HasFiles(source) ? zlib.CompressFolder(source + "/", "", temp, 10, crc, nullptr) : kNoFilesToGroup;
+    rc = zlib.CompressFolder(source, "", temp, 10, crc, nullptr);
     if (rc == 0) {
       std::error_code ec;
       std::filesystem::rename(std::filesystem::path(temp), std::filesystem::path(target), ec);

@@ -57,16 +57,16 @@ class CrossLargeProjectRoadTest : public mainwindowtest::TMainWindowFixture<> {
     VarsOf(ramp).AddVar("Q", "", "", 0, kOutput, kBool, "", "", "");
     dynamic_cast<TSTCode*>(ramp->CreateChild("Body", kSTCodeType, 0))
         ->SetCodeText("OUT := OUT + (IN - OUT) * RATE;\r\nQ := OUT >= IN;\r\n");
-    // Arrays of a structure and functions with local variables are left out
-    // (the target build does not take them yet), and the generated POUs are
-    // function blocks, whose variables take RAM only where they are
-    // instantiated: 400 programs' variables would not fit the 64 KiB.
+    // An array of a structure is declared through an array type (the build
+    // does not take the other form yet), and the POUs that would be programs
+    // are function blocks, whose variables take RAM only where they are
+    // instantiated: 240 programs' variables would not fit the 64 KiB.
     bench_st::ProjectForms forms;
-    forms.structArrays = false;
-    forms.functions = false;
+    forms.inlineStructArrays = false;
     forms.programs = false;
     bench_st::GeneratedProject generated;
-    bench_st::AddGeneratedPous(resource, kGeneratedPous, 40, generated, forms);
+    bench_st::AddGeneratedPous(GetAppSupport()->GetCurrentDataTypes(), programs, kGeneratedPous, 40, forms, 20261217,
+                               generated);
     TCommServer* server = nullptr;
     if (TCustomXItem* servers = resource->FindDescendantOfType(970))
       server = dynamic_cast<TCommServer*>(servers->FindDescendantOfType(971));

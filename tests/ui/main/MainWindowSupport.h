@@ -4,9 +4,11 @@
 #pragma once
 
 #include "composition/ItemTypeRegistration.h"
+#include "core/AppCommandTable.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
+#include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
 #include "items/CustomXItem.h"
@@ -21,9 +23,11 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/NewProjectDialog.h"
 #include "vcl/QtTestSupport.h"
+#include "vcl/Menus.h"
 #include "vcl/StdCtrls.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QMainWindow>
 #include <QMenu>
@@ -218,6 +222,31 @@ class TMainWindowFixture : public ::testing::Test {
 
   std::string ContextFile() const { return root + "data/Orvanta.apf"; }
 
+  // File > New answered for the project file `path`, and every New POU
+  // dialog accepted; whether the project opened.
+  bool OpenNewProject(const std::string& path) {
+    AnswerNewProjectDialog(ui, path);
+    GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaNewProject"), "");
+    return PumpUntil([] { return GetProjectFileManager()->ProjectOpen; });
+  }
+  // The window shown and active, as the user works in it; whether it became so.
+  bool ShowActive() {
+    form->Show();
+    form->Window()->activateWindow();
+    return PumpUntil([&] { return QApplication::activeWindow() == form->Window(); });
+  }
+  // Saves the open project as the user saves it, closes it and lets the
+  // window go: a program started next finds the project as it is on disk.
+  void SaveCloseAndDropWindow() {
+    form->FSaveAnswer = 1;
+    SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
+    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+    PumpAll();
+    ASSERT_FALSE(GetProjectFileManager()->ProjectOpen);
+    delete form;
+    form = nullptr;
+  }
+
   std::size_t BoxesWith(MessageId id) {
     const AnsiString text = GetMessageText(id);
     std::size_t n = 0;
@@ -260,6 +289,22 @@ inline QAction* MenuBarEntry(QWidget* window, const QString& caption) {
   };
   auto* main = qobject_cast<QMainWindow*>(window);
   return main && main->menuBar() ? find(main->menuBar()->actions()) : nullptr;
+}
+
+// The entry of the main menu (or of one of its sub-menus) that runs the
+// command of that name; null when the menu has none.
+inline TMenuItem* MenuItemOfCommand(TMainMenu* menu, const std::string& command) {
+  const std::string suffix = "_" + command;
+  std::vector<TMenuItem*> open{menu->Items()};
+  while (!open.empty()) {
+    TMenuItem* entry = open.back();
+    open.pop_back();
+    const std::string name = entry->Name();
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      return entry;
+    for (int i = 0; i < entry->Count(); ++i) open.push_back(entry->Items(i));
+  }
+  return nullptr;
 }
 
 }  // namespace mainwindowtest
