@@ -1,6 +1,6 @@
 // The road with an application of a realistic size, as a user takes it: the
 // shipped example grown by 400 generated POUs (function blocks of the kind
-// the compile benchmarks generate, a 360 KB image) and saved; then the
+// the compile benchmarks generate, over 300 KB of code) and saved; then the
 // program started hidden builds it with the compile command, connects,
 // downloads it with the download command to orv-commserver and starts it,
 // and the example's counter counts on the server's emulated core.
