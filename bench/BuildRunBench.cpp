@@ -21,6 +21,7 @@
 // (goal at least 0.9).
 #include "BenchSmoke.h"
 #include "commserver/DeviceCpu.h"
+#include "commserver/OrvsimMemoryMap.h"
 #include "BenchBuild.h"
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
@@ -420,7 +421,8 @@ void BM_GeneratedCycleNativeAndEmulated(benchmark::State& state) {
   const BuiltApplication app = BuildApplication(*p, true, p->dir / "app1_host.so");
   const CycleFn nativeCycle = app.cycle;
   std::vector<std::uint8_t> ram(0x10000, 0);
-  commserver::DeviceCpu cpu(ram.data(), 0x20000000u, ram.size(), 0x08000000u, 0x80000);
+  commserver::DeviceCpu cpu(ram.data(), commserver::orvsim::kRamOrigin, ram.size(), commserver::orvsim::kFlashOrigin,
+                            commserver::orvsim::kFlashLength, commserver::orvsim::kFirmwareOrigin);
   if (!StartOnTheCore(cpu, app, state)) return;
 
   constexpr std::int64_t kTickUs = 10000;
@@ -453,8 +455,12 @@ void BM_SubscriptChecksCost(benchmark::State& state) {
   const BuiltApplication checked = BuildApplication(*p, true, p->dir / "app1_checked.so");
   const BuiltApplication plain = BuildApplication(*p, false, p->dir / "app1_plain.so");
   std::vector<std::uint8_t> ramChecked(0x10000, 0), ramPlain(0x10000, 0);
-  commserver::DeviceCpu cpuChecked(ramChecked.data(), 0x20000000u, ramChecked.size(), 0x08000000u, 0x80000);
-  commserver::DeviceCpu cpuPlain(ramPlain.data(), 0x20000000u, ramPlain.size(), 0x08000000u, 0x80000);
+  commserver::DeviceCpu cpuChecked(ramChecked.data(), commserver::orvsim::kRamOrigin, ramChecked.size(),
+                                  commserver::orvsim::kFlashOrigin, commserver::orvsim::kFlashLength,
+                                  commserver::orvsim::kFirmwareOrigin);
+  commserver::DeviceCpu cpuPlain(ramPlain.data(), commserver::orvsim::kRamOrigin, ramPlain.size(),
+                                commserver::orvsim::kFlashOrigin, commserver::orvsim::kFlashLength,
+                                commserver::orvsim::kFirmwareOrigin);
   if (!StartOnTheCore(cpuChecked, checked, state) || !StartOnTheCore(cpuPlain, plain, state)) return;
   if (checked.image == plain.image) {
     state.SkipWithError("the switch changed nothing in the image");

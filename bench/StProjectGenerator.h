@@ -42,6 +42,10 @@ struct ProjectForms {
   // `recs` as ARRAY[0..3] OF the POU's structure; else of a named ARRAY type
   // of it (the whole build refuses the first form so far).
   bool inlineStructArrays = true;
+  // PROGRAMs in three POUs of five; else FUNCTION_BLOCKs in their place,
+  // whose variables take RAM only where they are instantiated (a program's
+  // are the device's RAM from the start).
+  bool programs = true;
 };
 
 // What a body may name besides the variables every POU has.
@@ -459,7 +463,12 @@ inline void AddGeneratedPous(TCustomXItem* types, TCustomXItem* programs, int po
     }
 
     PouShape shape;
-    shape.kind = k % 5 == 0 ? PouShape::FunctionBlock : k % 5 == 1 ? PouShape::Function : PouShape::Program;
+    if (k % 5 == 0)
+      shape.kind = PouShape::FunctionBlock;
+    else if (k % 5 == 1)
+      shape.kind = PouShape::Function;
+    else
+      shape.kind = forms.programs ? PouShape::Program : PouShape::FunctionBlock;
     shape.name = (shape.kind == PouShape::FunctionBlock ? "Fb" : shape.kind == PouShape::Function ? "Fn" : "Prg") + n;
     shape.function = lastFunction;
     if (shape.kind != PouShape::Function) shape.block = lastBlock;

@@ -42,6 +42,8 @@ function(orv_add_test_folder label dir)
   target_link_libraries(${_name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_include_directories(${_name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${_name} PRIVATE ORV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  # The shipped device-family files as the build completes them from the memory map.
+  target_compile_definitions(${_name} PRIVATE ORV_DEVICE_FILES_DIR="${ORV_DEVICE_FILES_DIR}")
   # gtest and gmock are the heaviest headers every test file includes: parse
   # them once for all test executables, and compile the test files in batches.
   orv_test_pch()

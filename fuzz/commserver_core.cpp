@@ -4,6 +4,7 @@
 // watchdog or fault), a fault names an address, and a fault or an exhausted
 // budget leaves the core refusing further cycles until the next start.
 #include "commserver/DeviceCpu.h"
+#include "commserver/OrvsimMemoryMap.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::uint8_t b : {0x70, 0x47}) image.push_back(b);
 
   std::vector<std::uint8_t> ram(kRamSize, 0);
-  commserver::DeviceCpu cpu(ram.data(), kRam, ram.size(), kFlash, kFlashSize);
+  commserver::DeviceCpu cpu(ram.data(), kRam, ram.size(), kFlash, kFlashSize, commserver::orvsim::kFirmwareOrigin);
   cpu.SetBudget(20000);
   std::string why;
   if (!cpu.Load(kImage, image.data(), image.size(), why)) std::abort();

@@ -7,6 +7,7 @@
 #include "commands/CommandClasses.h"
 #include "code_items/IECResource.h"
 #include "comm/device/DeviceAccess.h"
+#include "comm/device/DeviceRefusal.h"
 #include "comm/device/FlashTransfer.h"
 #include "comm/device/N7ApiModbus.h"
 #include "comm/link/CommResourceManager.h"
@@ -137,6 +138,13 @@ void SwitchDebuggerMode(bool on) {
 
 }  // namespace
 
+int ReportDeviceResult(int result, int show) {
+  result = DeviceRefusalMessage(result);
+  ForgetDeviceRefusal();
+  AppItemServices().ReportMessage(result, show);
+  return result;
+}
+
 bool LeaveDebuggerMode() {
   const bool was = Actions()->IsChecked(kMaDebuggerMode);
   if (was) SwitchDebuggerMode(false);
@@ -193,7 +201,11 @@ void BuildClockRecord(const std::tm& time, std::uint8_t record[8]) {
   record[7] = static_cast<std::uint8_t>(year >> 8);
 }
 
-TBusyBracket::TBusyBracket() { PostToMainForm(WM_BUSY_STATE, 1, 0); }
+TBusyBracket::TBusyBracket() {
+  // What an earlier command's device refused names nothing of this one.
+  ForgetDeviceRefusal();
+  PostToMainForm(WM_BUSY_STATE, 1, 0);
+}
 TBusyBracket::~TBusyBracket() { PostToMainForm(WM_BUSY_STATE, 0, 0); }
 
 namespace {
@@ -215,7 +227,7 @@ int RunDeviceCommand(int confirmId, const TDeviceWork& operation, const TDeviceC
     if (result == 0 && steps.InsideBracket) steps.InsideBracket();
   }
   if (result == 0 && steps.AfterBracket) steps.AfterBracket();
-  AppItemServices().ReportMessage(result, 1);
+  result = ReportDeviceResult(result, 1);
   if (result == 0 && steps.AfterReport) steps.AfterReport();
   return result;
 }
@@ -272,8 +284,7 @@ int LoadApplication() {
     }
     PostToMainForm(WM_RUN_STATE, 2, 0);
   }
-  AppItemServices().ReportMessage(result, -1);
-  return result;
+  return ReportDeviceResult(result, -1);
 }
 
 }  // namespace devcmd
@@ -368,8 +379,7 @@ int TCmdMaLoadCodeFile::Execute() {
   }
   if (result == 0)
     if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(kMaConnect, "");
-  AppItemServices().ReportMessage(result, -1);
-  return result;
+  return ReportDeviceResult(result, -1);
 }
 
 int TCmdMaDeleteApp::Execute() {
@@ -402,8 +412,7 @@ int TCmdMaConnect::Execute() {
     TBusyBracket busy;
     result = GetAppSupport()->ReadDeviceInfo();
   }
-  AppItemServices().ReportMessage(result, -1);
-  return result;
+  return ReportDeviceResult(result, -1);
 }
 
 int TCmdMaReconnect::Execute() {
@@ -490,11 +499,9 @@ int TCmdMaDeviceSetClock::Execute() {
       return api.SetDeviceClock(a, record);
     });
   }
-  if (result != 0)
-    AppItemServices().ReportMessage(result, 1);
-  else
-    PostCommandLater(kMaRefreshStatus, "", kClockRefreshDelayMs);
-  return result;
+  if (result != 0) return ReportDeviceResult(result, 1);
+  PostCommandLater(kMaRefreshStatus, "", kClockRefreshDelayMs);
+  return 0;
 }
 
 int TCmdMaSetTimeZone::Execute() {
@@ -506,8 +513,7 @@ int TCmdMaSetTimeZone::Execute() {
       return ExecSimple(api, a, 14, offset, 2);
     });
   }
-  if (result != 0) AppItemServices().ReportMessage(result, 1);
-  return result;
+  return result != 0 ? ReportDeviceResult(result, 1) : 0;
 }
 
 int TCmdMaComputerConfig::Execute() {

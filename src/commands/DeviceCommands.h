@@ -78,6 +78,11 @@ int RunDeviceCommand(int confirmId, const TDeviceWork& operation, const TDeviceC
 // build or a download changes the code the on-line reads stand on.
 bool LeaveDebuggerMode();
 
+// Reports a device command's result and answers what it reported: a device's
+// bare error word becomes the message that names the device, the command and
+// the error.
+int ReportDeviceResult(int result, int show);
+
 // The download of the application built for the current device, as the load
 // command runs it; also the last step of the build-and-load command.
 int LoadApplication();

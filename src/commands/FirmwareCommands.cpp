@@ -139,6 +139,5 @@ int TCmdMaUploadFirmware::Execute() {
     if (result == 0)
       if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(kMaConnect, "");
   }
-  AppItemServices().ReportMessage(result, 1);
-  return result;
+  return devcmd::ReportDeviceResult(result, 1);
 }

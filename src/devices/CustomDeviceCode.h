@@ -87,11 +87,15 @@ class TCustomDeviceCode : public TCustomCustomDeviceCode {
 };
 
 // Whether a block's bytes (as LoadBlockData gives them) are those its
-// generator stored: an image that leads with its header (every application
-// block, and any block that states a CRC) has a valid header checksum, the
-// CRC of its code in that header, and that CRC as the block's own.
-bool CodeBlockIntact(const DeviceCodeBlock& block, const std::uint8_t* data, std::int32_t length,
-                     bool leadsWithHeader);
+// generator stored and can run where they go: an image that leads with its
+// header (every application block, and any block that states a CRC) has a
+// valid header checksum, the CRC of its code in that header, and that CRC as
+// the block's own; an application's start-up and cycle entries lie in its
+// code, the block loaded at its address. A device would otherwise start on
+// whatever its flash holds past the image.
+enum class CodeBlockState { Intact, Damaged, EntryOutsideImage };
+CodeBlockState CheckCodeBlock(const DeviceCodeBlock& block, const std::uint8_t* data, std::int32_t length,
+                              bool leadsWithHeader);
 
 // "family-vendor-firmware text-VVVV.dff".
 AnsiString MakeFirmwareFileName(std::uint16_t deviceId, std::uint16_t firmwareId, std::uint32_t firmwareVersion,

@@ -202,10 +202,11 @@ TEST_F(DeviceCommands, FailuresEndTheBusyBracket) {
   // A device busy past the time-out.
   api.script = [](const RecordingApi::Sent&) { return RecordingApi::Answer{0, Mailbox(16)}; };
   EXPECT_EQ(20016, Run("MaPauseCtrl"));
-  // A device error word is the result.
+  // A device's error word becomes the message naming the device, the
+  // command and the error.
   api.script = [](const RecordingApi::Sent&) { return RecordingApi::Answer{0, Mailbox(10)}; };
-  EXPECT_EQ(10, Run("MaActiveCtrl"));
-  EXPECT_EQ((std::vector<std::pair<int, int>>{{35022, 1}, {35022, 1}, {35022, 1}, {20606, 1}, {20016, 1}, {10, 1}}),
+  EXPECT_EQ(39120, Run("MaActiveCtrl"));
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{35022, 1}, {35022, 1}, {35022, 1}, {20606, 1}, {20016, 1}, {39120, 1}}),
             services.reported);
   // Something thrown inside the exchange still lowers the count.
   devcmd::SetDeviceSessionHook([](int, const devcmd::TDeviceWork&) -> int { throw std::runtime_error("lost"); });

@@ -21,7 +21,7 @@ inline void WriteAppCodeFile(const AnsiString& codeFile) {
   TAppDeviceCode image("Res", 71000, 13);
   image.SetHeader(20, 4, 0x2001, 0x0821, 100, 0);
   image.Header.used_blocks = 1;
-  const std::vector<std::uint8_t> data = MakeAppImage(300);
+  const std::vector<std::uint8_t> data = MakeAppImage(300, 0x20000100, 0x1000, 0, 7, kLoadAddress);
   const auto length = static_cast<std::uint32_t>(data.size());
   DeviceCodeBlock& b = image.Header.blocks[0];
   b.block_type = 10;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "commserver/OrvsimMemoryMap.h"
 #include "commserver/Server.h"
 #include "formats/AppImageHeader.h"
 #include "items/Checksums.h"
@@ -32,6 +33,9 @@ namespace commserver_test {
 
 // Every wait for the server is bounded by this.
 constexpr int kWaitMs = 5000;
+
+// Where a build for the ORVSIM family places its application image.
+constexpr std::uint32_t kAppImageAt = commserver::orvsim::kAppOrigin;
 
 struct Pack {
   std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(CommandPackSize, 0);
@@ -87,10 +91,11 @@ inline std::vector<std::uint8_t> DeviceCommand(std::uint8_t command, const std::
 }
 
 // An application image as the target build lays it out: the 256-byte header
-// (checksum, CRC of the code, RAM window) and `codeSize` bytes of code.
+// (checksum, CRC of the code, RAM window, entries at the start of the code
+// when it goes to `at`) and `codeSize` bytes of code.
 inline std::vector<std::uint8_t> MakeAppImage(std::size_t codeSize, std::uint32_t ramStart = 0x20000100,
                                               std::uint32_t ramSize = 0x1000, std::uint16_t sequence = 0,
-                                              std::uint8_t seed = 7) {
+                                              std::uint8_t seed = 7, std::uint32_t at = kAppImageAt) {
   AppImageHeader h;
   std::memset(&h, 0, sizeof h);
   h.headerSize = 256;
@@ -103,6 +108,9 @@ inline std::vector<std::uint8_t> MakeAppImage(std::size_t codeSize, std::uint32_
   h.firmwareId = 0x0821;
   h.appRamStart = ramStart;
   h.appRamSize = ramSize;
+  h.appAreaStart = at;
+  h.startupAddr = at + 256 + 1;
+  h.resourceAddr = at + 256 + 1;
   std::vector<std::uint8_t> code(codeSize);
   for (std::size_t i = 0; i < codeSize; ++i) code[i] = static_cast<std::uint8_t>(seed + i * 31 + (i >> 8));
   h.programCrc = ModbusCrc16(code.data(), static_cast<std::uint32_t>(code.size()));
@@ -368,6 +376,66 @@ class ServerThread {
   std::unique_ptr<commserver::Server> server_;
   std::thread thread_;
   bool opened_ = false;
+};
+
+// A client of the server's device commands over one driver of its own, as
+// the program's transport sends them: the driver made and registered, each
+// device registered before use. A command that fails answers nothing.
+class DeviceClient {
+ public:
+  explicit DeviceClient(int port) : client_(port) {
+    ok_ = client_.SkipGreeting();
+    if (!ok_) return;
+    const std::vector<std::int32_t> made = Call(MakeCall("CreateDriver:0", --tid_, [](TMarshallWriter& w) {
+                                              for (int i = 0; i < 4; ++i) w.PutInt(1);
+                                              w.PutString("eth");
+                                              w.PutString("");
+                                              for (int i = 0; i < 19; ++i) w.PutInt(0);
+                                            })).Ints(1);
+    ok_ = !made.empty();
+    if (!ok_) return;
+    driver_ = made[0];
+    Call(MakeCall("registerDriver:0", --tid_, [&](TMarshallWriter& w) { w.PutInt(driver_); }));
+  }
+  bool Ok() const { return ok_; }
+  void Register(int device) {
+    Call(MakeCall("registerDevice:3", --tid_, [&](TMarshallWriter& w) {
+      w.PutInt(driver_);
+      w.PutInt(device);
+    }));
+  }
+  std::vector<std::uint8_t> Command(int device, const std::vector<std::uint8_t>& c) {
+    const Pack answer = Call(MakeDeviceRequest(--tid_, driver_, device, 28, c));
+    return answer.Return() == 0 ? answer.Data() : std::vector<std::uint8_t>();
+  }
+  // A short command; 0 or the device's error, -1 without an answer.
+  int Short(int device, std::uint8_t code, const std::vector<std::uint8_t>& params = {}) {
+    std::vector<std::uint8_t> box = Command(device, MailboxCommand(code, params));
+    for (int polls = 0; box.size() > 5 && GetLe16(box.data() + 4) == 16 && polls < 50; ++polls)
+      box = Command(device, MailboxCommand(code, {}, 0, true));
+    return box.size() > 5 ? GetLe16(box.data() + 4) : -1;
+  }
+  // The status record; zeros without an answer.
+  std::vector<std::uint8_t> Status(int device) {
+    std::vector<std::uint8_t> r = Command(device, VirtualRead(0x0100, 72));
+    return r.size() >= 74 ? std::vector<std::uint8_t>(r.begin() + 2, r.begin() + 74) : std::vector<std::uint8_t>(72, 0);
+  }
+  // A RAM word; 0xFFFFFFFF without an answer.
+  std::uint32_t Word(int device, std::uint32_t address) {
+    const std::vector<std::uint8_t> r = Command(device, MemoryRead(address, 4));
+    return r.size() >= 6 ? GetLe32(r.data() + 2) : 0xFFFFFFFFu;
+  }
+
+ private:
+  Pack Call(Pack p) {
+    Pack answer;
+    if (!client_.Send(p) || !client_.ReceiveAnswer(p.Id(), answer)) ok_ = false;
+    return answer;
+  }
+  RawClient client_;
+  std::int32_t tid_ = -10;
+  std::int32_t driver_ = 0;
+  bool ok_ = false;
 };
 
 // A client of the control socket: one line out, one answer line back.

@@ -12,7 +12,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kAppAddress = 0x08001800;  // behind the ORVSIM firmware, as the build places it
+constexpr std::uint32_t kAppAddress = kAppImageAt;  // behind the ORVSIM firmware, as the build places it
 
 struct Model {
   explicit Model(DeviceConfig config = {}) : d(config, 0x7F000001u) {}
@@ -189,7 +189,7 @@ TEST(DeviceFlash, TwoProgramAreasTakeTheSequenceTheDownloadWrites) {
   EXPECT_EQ(m.Short(102).first, 0);
   EXPECT_EQ(m.Sequence(), 5);
   // The other area is written while the application runs; the running one is out of reach.
-  const Bytes b = MakeAppImage(2000, 0x20000100, 0x1000, 6, 3);
+  const Bytes b = MakeAppImage(2000, 0x20000100, 0x1000, 6, 3, kAppAddress + 0x10000);
   EXPECT_FALSE(m.Download(b));
   ASSERT_TRUE(m.Download(b, kAppAddress + 0x10000));
   EXPECT_EQ(m.State(), 2);

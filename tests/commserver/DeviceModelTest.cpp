@@ -486,8 +486,8 @@ TEST(DeviceModel, TextCommandsAnswerThroughTheLineBuffer) {
 TEST(DeviceModel, StateSurvivesSaveAndLoadAndRefusesWhatDoesNotFit) {
   Device d = MakeDevice();
   const Bytes image = commserver_test::MakeAppImage(3000);
-  ASSERT_TRUE(commserver_test::WriteFlash(image, 0x08001800, [&](const Bytes& c) { return Execute(d, c); }));
-  ASSERT_EQ(Execute(d, commserver_test::ActivateCommand(0x08001800, 3256, commserver_test::ActivationCrc(image))).size(), 4u);
+  ASSERT_TRUE(commserver_test::WriteFlash(image, commserver_test::kAppImageAt, [&](const Bytes& c) { return Execute(d, c); }));
+  ASSERT_EQ(Execute(d, commserver_test::ActivateCommand(commserver_test::kAppImageAt, 3256, commserver_test::ActivationCrc(image))).size(), 4u);
   ASSERT_EQ(Execute(d, SetupWrite(0x8200, 3)).size(), 4u);
   Bytes reply;
   ASSERT_EQ(d.ExecuteModbus(16, 7, 1, Bytes{0x12, 0x34}.data(), 2, reply), 0);
@@ -510,7 +510,7 @@ TEST(DeviceModel, StateSurvivesSaveAndLoadAndRefusesWhatDoesNotFit) {
   ASSERT_EQ(fresh.ExecuteDriverFunction(146, 0, 0, Bytes{1, 0, 1}.data(), 3, reply), 0);
   EXPECT_EQ(reply, (Bytes{9, 9, 9, 9}));
   // The image is still whole: it activates again.
-  EXPECT_EQ(Execute(fresh, commserver_test::ActivateCommand(0x08001800, 3256, commserver_test::ActivationCrc(image))).size(), 4u);
+  EXPECT_EQ(Execute(fresh, commserver_test::ActivateCommand(commserver_test::kAppImageAt, 3256, commserver_test::ActivationCrc(image))).size(), 4u);
 
   DeviceConfig smaller;
   smaller.flashSize = 0x40000;

@@ -3,7 +3,9 @@
 // instead of running, and the images that stop with a watchdog or a fault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <sstream>
 
 #include "CommServerTestSupport.h"
@@ -17,7 +19,9 @@ namespace {
 
 using RunBytes = std::vector<std::uint8_t>;
 
+// The hand-assembled code below names this address in its literals.
 constexpr std::uint32_t kRunImage = 0x08010000;
+static_assert(kRunImage >= orvsim::kAppOrigin && kRunImage < orvsim::kAppEnd);
 constexpr std::uint32_t kCounter = 0x20001000;
 constexpr std::uint32_t kTaskMark = kCounter + 4;
 
@@ -97,8 +101,8 @@ TEST_F(DeviceRun, CyclesRunOnTheTicksAndOnePerStep) {
   ASSERT_TRUE(m.Start(CountingImage(0x2001, timed)));
   EXPECT_EQ(m.Word(kCounter), 0u);
   // Due at once, then one cycle per 10 ms tick from the start; a late server
-  // catches up ten ticks, never an unbounded burst. The ticks count from the
-  // start command, whenever the test gets to run after it.
+  // catches up in bursts of a hundred ticks, never an unbounded one. The
+  // ticks count from the start command, whenever the test gets to run after it.
   const auto now = m.d.NextCycle();
   ASSERT_NE(now, std::chrono::steady_clock::time_point::min());
   m.d.RunDueCycles(now);
@@ -108,10 +112,14 @@ TEST_F(DeviceRun, CyclesRunOnTheTicksAndOnePerStep) {
   const std::uint32_t ticked = m.Word(kCounter);
   EXPECT_EQ(ticked, 4u);
   EXPECT_EQ(time(m) - first, 30000u);
+  std::ostringstream log;
+  m.d.SetLog(&log);
   m.d.RunDueCycles(now + std::chrono::seconds(60));
-  const std::uint32_t caughtUp = ticked + 10;
+  const std::uint32_t caughtUp = ticked + 100;
   EXPECT_EQ(m.Word(kCounter), caughtUp);
-  EXPECT_EQ(time(m) - first, 130000u);
+  EXPECT_EQ(time(m) - first, 1030000u);
+  // A minute behind, the rest is given up, and said so.
+  EXPECT_NE(log.str().find("cannot keep up"), std::string::npos) << log.str();
   RunBytes status = m.Status();
   EXPECT_EQ(status[20] & 3, 2);
   EXPECT_EQ(GetLe32(status.data() + 16), caughtUp);
@@ -128,6 +136,52 @@ TEST_F(DeviceRun, CyclesRunOnTheTicksAndOnePerStep) {
   // The reset command starts it cold: the start-up finds its RAM cleared.
   EXPECT_EQ(m.Run(DeviceCommand(164, {})).size(), 4u);
   EXPECT_EQ(m.Word(kCounter), 0u);
+}
+
+// The program's time follows --time-scale, driven here by the clock a server
+// loop would read: it wakes for the next tick in whole milliseconds plus one
+// (as its poll does) and a little late, for five seconds. The count is that
+// of the ticks due in the time, to one tick (two percent of the half second
+// that five seconds are at a scale of 0.1). A server that cannot keep up
+// says so rather than letting the time run slow unsaid.
+TEST_F(DeviceRun, EmulatedTimeFollowsTheScaleOrTheServerSaysItCannotKeepUp) {
+  using namespace std::chrono;
+  for (const double scale : {0.1, 1.0, 10.0, 100.0}) {
+    SCOPED_TRACE(scale);
+    DeviceConfig config = Running();
+    config.timeScale = scale;
+    RunModel m(config);
+    std::ostringstream log;
+    m.d.SetLog(&log);
+    ASSERT_TRUE(m.Start(CountingImage()));
+    const steady_clock::time_point start = m.d.NextCycle();
+    ASSERT_NE(start, steady_clock::time_point::min());
+    steady_clock::time_point now = start;
+    const steady_clock::time_point end = start + seconds(5);
+    while (now < end) {
+      m.d.RunDueCycles(now);
+      const steady_clock::time_point next = m.d.NextCycle();
+      const auto wait = next <= now ? milliseconds(0) : duration_cast<milliseconds>(next - now) + milliseconds(1);
+      now = std::min(end, now + wait + microseconds(300));
+    }
+    const double due = 5.0 * 100.0 * scale;
+    const double ran = m.Word(kCounter);
+    EXPECT_LE(std::abs(ran - due), std::max(1.0, due / 100.0)) << ran << " cycles for " << due;
+    EXPECT_EQ(log.str().find("cannot keep up"), std::string::npos) << log.str();
+  }
+  // A server stalled for three seconds at a scale of 100: the ticks of the
+  // last second are run, the others given up, and the log says how many.
+  DeviceConfig config = Running();
+  config.timeScale = 100.0;
+  RunModel m(config);
+  std::ostringstream log;
+  m.d.SetLog(&log);
+  ASSERT_TRUE(m.Start(CountingImage()));
+  const steady_clock::time_point start = m.d.NextCycle();
+  for (steady_clock::time_point now = start + seconds(3); m.d.NextCycle() <= now;) m.d.RunDueCycles(now);
+  EXPECT_NE(log.str().find("cannot keep up with --time-scale 100"), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("given up"), std::string::npos) << log.str();
+  EXPECT_LT(m.Word(kCounter), 30000u);
 }
 
 TEST_F(DeviceRun, HeldImagesNeverRun) {
@@ -158,15 +212,18 @@ TEST_F(DeviceRun, RunawayCyclesStopTheProgramWithTheirReason) {
     std::vector<std::uint16_t> cycle;
     std::uint32_t stateBit;
     std::uint32_t faultAddress;
+    const char* logged = nullptr;  // what the log line says of the fault
   };
   const Case cases[] = {
       {"endless loop", {0xE7FE}, 0x100, 0},                                   // b .
       // ldr r0, =the bx; bx r0: a loop of one indirect branch
       {"endless indirect loop", {0x4800, 0x4700, 0x0107, 0x0801}, 0x100, 0},
-      {"read outside the map", {0x2000, 0x6800, 0x4770}, 0x200, 0},           // ldr r0, [0]
-      {"write to flash", {0x4901, 0x6008, 0x4770, 0xBF00, 0x0000, 0x0801}, 0x200, 0x08010000},
+      {"read outside the map", {0x2000, 0x6800, 0x4770}, 0x200, 0,            // ldr r0, [0]
+       "read from 0x00000000 outside the memory map at pc "},
+      {"write to flash", {0x4901, 0x6008, 0x4770, 0xBF00, 0x0000, 0x0801}, 0x200, 0x08010000,
+       "write to 0x08010000, in the flash, which a program only reads at pc "},
       {"undefined instruction", {0xDEFE}, 0x200, kRunImage + 256 + 4},           // udf #254
-      {"stack overflow", {0xB4FF, 0xE7FD}, 0x200, 0},                         // push {r0-r7}; b back
+      {"stack overflow", {0xB4FF, 0xE7FD}, 0x200, 0, "stack overflow: write to 0x1FFFFF"},  // push {r0-r7}; b back
       // RAM holds data only: its stores bypass the check for overwritten code.
       {"jump into RAM", {0x4801, 0x4700, 0xBF00, 0xBF00, 0x1001, 0x2000}, 0x200, 0x20001000},
       {"jump to address 0", {0x2001, 0x4700}, 0x200, 0},                      // movs r0, #1; bx r0
@@ -179,6 +236,8 @@ TEST_F(DeviceRun, RunawayCyclesStopTheProgramWithTheirReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RunModel m(Running());
+    std::ostringstream log;
+    m.d.SetLog(&log);
     ASSERT_TRUE(m.Start(CountingImage(0x2001, c.cycle)));
     ASSERT_EQ(m.Short(104, {0x55}), 0);
     ASSERT_EQ(m.Short(105), 0);
@@ -188,6 +247,7 @@ TEST_F(DeviceRun, RunawayCyclesStopTheProgramWithTheirReason) {
       EXPECT_EQ(GetLe32(status.data() + 24), c.faultAddress);
     }
     EXPECT_EQ(GetLe16(status.data() + (c.stateBit == 0x100 ? 36 : 38)), 1);
+    if (c.logged) EXPECT_NE(log.str().find(c.logged), std::string::npos) << log.str();
     // A start after the stop runs the program again from a cold start.
     ASSERT_EQ(m.Short(102), 0);
     EXPECT_EQ(GetLe32(m.Status().data() + 20) & 0x303, 2u);
@@ -244,7 +304,7 @@ TEST_F(DeviceRun, ACoprocessorInstructionEndsItsRunAtOnce) {
   for (std::uint16_t h : {0x4770, 0xBF00, 0xFD7E, 0x0202, 0x0202, 0x0202, 0x4928, 0x0049, 0x4D56, 0x414C, 0x4770})
     PutLe(image, h, 2);
   RunBytes ram(0x10000, 0);
-  DeviceCpu cpu(ram.data(), 0x20000000u, ram.size(), 0x08000000u, 0x20000);
+  DeviceCpu cpu(ram.data(), orvsim::kRamOrigin, ram.size(), orvsim::kFlashOrigin, 0x20000, orvsim::kFirmwareOrigin);
   cpu.SetBudget(20000);
   std::string why;
   ASSERT_TRUE(cpu.Load(kRunImage, image.data(), image.size(), why)) << why;
@@ -258,13 +318,15 @@ TEST_F(DeviceRun, ACoprocessorInstructionEndsItsRunAtOnce) {
 TEST_F(DeviceRun, ModuleInputsReachTheProgramAndItsOutputsTheModules) {
   // The cycle copies input 2 of the module in slot 0 to output 3 of the one
   // in slot 1, finding the I/O image through the firmware's vector record.
-  const std::vector<std::uint16_t> copy = {0x4902,   // ldr r1, =0x08000010
+  constexpr std::uint32_t kIoImageWord = orvsim::kFirmwareOrigin + 16;
+  const std::vector<std::uint16_t> copy = {0x4902,   // ldr r1, =kIoImageWord
                                            0x6809,   // ldr r1, [r1]
                                            0x7888,   // ldrb r0, [r1, #2]
                                            0x3120,   // adds r1, #32
                                            0x70C8,   // strb r0, [r1, #3]
                                            0x4770,   // bx lr
-                                           0x0010, 0x0800};
+                                           static_cast<std::uint16_t>(kIoImageWord),
+                                           static_cast<std::uint16_t>(kIoImageWord >> 16)};
   DeviceConfig config = Running();
   config.modules[0] = "ORV-DI8";
   config.modules[1] = "ORV-DO8";

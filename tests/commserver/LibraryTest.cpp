@@ -232,8 +232,8 @@ TEST_F(ThroughLibrary, DownloadsAnImageAndTakesTheSetupBaseAtRestart) {
   const std::int32_t driver = OpenDriver();
   auto command = [&](const Bytes& c) { return DeviceRequest(driver, 255, 28, c).Data(); };
   const Bytes image = MakeAppImage(12000);
-  ASSERT_TRUE(WriteFlash(image, 0x08001800, command));
-  EXPECT_EQ(command(ActivateCommand(0x08001800, 12256, ActivationCrc(image))).size(), 4u);
+  ASSERT_TRUE(WriteFlash(image, kAppImageAt, command));
+  EXPECT_EQ(command(ActivateCommand(kAppImageAt, 12256, ActivationCrc(image))).size(), 4u);
   const Bytes status = command(VirtualRead(0x0100, 72));
   EXPECT_EQ(status[2 + 20] & 3, 1);
   EXPECT_EQ(GetLe16(status.data() + 2 + 68), 1);

@@ -550,7 +550,7 @@ TEST_F(ServerTest, RawClientDownloadsActivatesAndRunsAnImage) {
   auto c = Connect();
   const std::int32_t driver = OpenDriver(*c);
   const Bytes image = MakeAppImage(9000);
-  const std::uint32_t at = 0x08001800;
+  const std::uint32_t at = kAppImageAt;
   ASSERT_TRUE(WriteFlash(image, at, [&](const Bytes& command) { return Command(*c, driver, command); }));
   // A wrong CRC is refused; the right one makes the image the device's.
   EXPECT_EQ(RefusalOf(Command(*c, driver, ActivateCommand(at, 9256, static_cast<std::uint16_t>(ActivationCrc(image) ^ 0x100)))),
@@ -831,8 +831,8 @@ TEST_F(ServerTest, StateDirKeepsTheImageAcrossARestart) {
     Start(options);
     auto c = Connect();
     const std::int32_t driver = OpenDriver(*c);
-    ASSERT_TRUE(WriteFlash(image, 0x08001800, [&](const Bytes& command) { return Command(*c, driver, command); }));
-    ASSERT_EQ(Command(*c, driver, ActivateCommand(0x08001800, 3256, ActivationCrc(image))).size(), 4u);
+    ASSERT_TRUE(WriteFlash(image, kAppImageAt, [&](const Bytes& command) { return Command(*c, driver, command); }));
+    ASSERT_EQ(Command(*c, driver, ActivateCommand(kAppImageAt, 3256, ActivationCrc(image))).size(), 4u);
     before = Command(*c, driver, VirtualRead(0x8900, 72));
     server_.reset();
   }
@@ -853,8 +853,8 @@ TEST_F(ServerTest, RandomDeviceCommandsNeverChangeTheActiveImage) {
   const std::int32_t modbus = OpenDriver(*c, 9);
   const std::int32_t wlp = OpenDriver(*c, 4);
   const Bytes image = MakeAppImage(2000);
-  ASSERT_TRUE(WriteFlash(image, 0x08001800, [&](const Bytes& command) { return Command(*c, driver, command); }));
-  ASSERT_EQ(Command(*c, driver, ActivateCommand(0x08001800, 2256, ActivationCrc(image))).size(), 4u);
+  ASSERT_TRUE(WriteFlash(image, kAppImageAt, [&](const Bytes& command) { return Command(*c, driver, command); }));
+  ASSERT_EQ(Command(*c, driver, ActivateCommand(kAppImageAt, 2256, ActivationCrc(image))).size(), 4u);
   const Bytes runInfo = Command(*c, driver, VirtualRead(0x8900, 72));
   std::mt19937 random(99);
   // Every command but the ones whose purpose is to change the device's mode or image.

@@ -30,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kShippedDir = fs::path(ORV_TEST_DATA_DIR) / ".." / ".." / "resources" / "devices";
+const fs::path kShippedDir = fs::path(ORV_DEVICE_FILES_DIR);
 
 class DeviceLibraryTest : public devtest::DevicesTest {
  protected:

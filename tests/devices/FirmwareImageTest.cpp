@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kLibraryDir = fs::path(ORV_TEST_DATA_DIR) / ".." / ".." / "resources" / "devices";
+const fs::path kLibraryDir = fs::path(ORV_DEVICE_FILES_DIR);
 
 class FirmwareImageTest : public devtest::DevicesTest {
  protected:

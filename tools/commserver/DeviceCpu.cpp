@@ -138,6 +138,7 @@ struct DeviceCpu::Engine final : Dynarmic::A32::UserCallbacks {
   bool badAccess = false;
   Access badType = Access::kRead;
   std::uint32_t badAddress = 0;
+  std::uint32_t badSp = 0;  // the stack pointer at the bad access
   bool exception = false;
   std::uint32_t exceptionPc = 0;
   std::string exceptionWhat;
@@ -158,8 +159,27 @@ struct DeviceCpu::Engine final : Dynarmic::A32::UserCallbacks {
       badAccess = true;
       badType = type;
       badAddress = a;
+      badSp = jit->Regs()[13];
     }
     jit->HaltExecution(kHaltFault);
+  }
+  // What the access outside the map was, in words a program's author knows:
+  // a store to the flash, the stack run out of the bottom of the RAM, or
+  // another address outside the map.
+  std::string BadAccessWhy(std::uint32_t pc) const {
+    const std::string at = " at pc " + Hex(badType == Access::kFetch ? badAddress : pc);
+    if (badType == Access::kWrite && Flash(badAddress, 1))
+      return "write to " + Hex(badAddress) + ", in the flash, which a program only reads" + at;
+    // Below the RAM by no more than a stack frame, with the stack pointer
+    // there: the stack grew past the RAM's start.
+    constexpr std::uint32_t kFrame = 256;
+    if (badType == Access::kWrite && badAddress < ramBase && ramBase - badAddress <= kFrame &&
+        badSp < ramBase + kFrame)
+      return "stack overflow: write to " + Hex(badAddress) + ", below the RAM, with the stack at " + Hex(badSp) + at;
+    return std::string(badType == Access::kFetch   ? "instruction fetch from "
+                       : badType == Access::kWrite ? "write to "
+                                                   : "read from ") +
+           Hex(badAddress) + " outside the memory map" + at;
   }
   // The core is little-endian, as is every host this server builds on.
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the memory images are little-endian");
@@ -378,8 +398,13 @@ bool DeviceCpu::Engine::RunGuarded() {
 bool DeviceCpu::Available() { return true; }
 
 DeviceCpu::DeviceCpu(std::uint8_t* ram, std::uint32_t ramBase, std::size_t ramSize, std::uint32_t flashBase,
-                     std::size_t flashSize)
-    : ram_(ram), ramBase_(ramBase), ramSize_(ramSize), flashBase_(flashBase), flashSize_(flashSize) {}
+                     std::size_t flashSize, std::uint32_t firmwareBase)
+    : ram_(ram),
+      ramBase_(ramBase),
+      ramSize_(ramSize),
+      flashBase_(flashBase),
+      flashSize_(flashSize),
+      firmwareBase_(firmwareBase) {}
 
 DeviceCpu::~DeviceCpu() = default;
 
@@ -391,14 +416,20 @@ bool DeviceCpu::Load(std::uint32_t address, const std::uint8_t* image, std::size
     why = "the firmware carries no vector record";
     return false;
   }
-  const std::uint32_t fwBase = flashBase_;
+  const std::uint64_t flashEnd = std::uint64_t{flashBase_} + flashSize_;
   if (flashSize_ % kPage || ramSize_ % kPage || ramBase_ % kPage || flashBase_ % kPage ||
       std::uint64_t{ramBase_} + ramSize_ > std::uint64_t{1} << 32 || ramSize_ == 0 ||
       (kRegsBase < std::uint64_t{ramBase_} + ramSize_ && ramBase_ < kRegsBase + kRegsSize)) {
     why = "flash or RAM is not mapped in whole pages";
     return false;
   }
-  if (address < fwBase + kOrvsimFirmwareSize || std::uint64_t{address} + length > std::uint64_t{flashBase_} + flashSize_) {
+  const std::uint64_t fwEnd = std::uint64_t{firmwareBase_} + kOrvsimFirmwareSize;
+  if (firmwareBase_ < flashBase_ || fwEnd > flashEnd) {
+    why = "the firmware at " + Hex(firmwareBase_) + " leaves the flash";
+    return false;
+  }
+  if ((address < fwEnd && std::uint64_t{address} + length > firmwareBase_) || address < flashBase_ ||
+      std::uint64_t{address} + length > flashEnd) {
     why = "the image at " + Hex(address) + " overlaps the firmware or leaves the flash";
     return false;
   }
@@ -410,7 +441,7 @@ bool DeviceCpu::Load(std::uint32_t address, const std::uint8_t* image, std::size
 
   auto engine = std::make_unique<Engine>();
   engine->flashCopy.assign(flashSize_, 0xFF);
-  std::memcpy(engine->flashCopy.data(), fw, kOrvsimFirmwareSize);
+  std::memcpy(engine->flashCopy.data() + (firmwareBase_ - flashBase_), fw, kOrvsimFirmwareSize);
   std::memcpy(engine->flashCopy.data() + (address - flashBase_), image, length);
   engine->flash = engine->flashCopy.data();
   engine->flashBase = flashBase_;
@@ -486,10 +517,7 @@ DeviceCpu::Result DeviceCpu::Resume(std::uint32_t from) {
   if (e.badAccess) {
     r.outcome = kFault;
     r.address = e.badAddress;
-    r.why = std::string(e.badType == Access::kFetch   ? "instruction fetch from "
-                        : e.badType == Access::kWrite ? "write to "
-                                                      : "read from ") +
-            Hex(r.address) + " outside the memory map at pc " + Hex(e.badType == Access::kFetch ? e.badAddress : pc);
+    r.why = e.BadAccessWhy(pc);
   } else if (e.exception) {
     r.outcome = kFault;
     r.address = e.exceptionPc;
@@ -558,8 +586,13 @@ struct DeviceCpu::Engine {};
 bool DeviceCpu::Available() { return false; }
 
 DeviceCpu::DeviceCpu(std::uint8_t* ram, std::uint32_t ramBase, std::size_t ramSize, std::uint32_t flashBase,
-                     std::size_t flashSize)
-    : ram_(ram), ramBase_(ramBase), ramSize_(ramSize), flashBase_(flashBase), flashSize_(flashSize) {}
+                     std::size_t flashSize, std::uint32_t firmwareBase)
+    : ram_(ram),
+      ramBase_(ramBase),
+      ramSize_(ramSize),
+      flashBase_(flashBase),
+      flashSize_(flashSize),
+      firmwareBase_(firmwareBase) {}
 DeviceCpu::~DeviceCpu() = default;
 bool DeviceCpu::Load(std::uint32_t, const std::uint8_t*, std::size_t, std::string& why) {
   why = "this build has no emulator";

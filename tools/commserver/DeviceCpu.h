@@ -29,9 +29,10 @@ class DeviceCpu {
   static bool Available();
 
   // `ram` stays the device's own: the core reads and writes it in place, so
-  // requests between cycles see exactly what the program left there.
+  // requests between cycles see exactly what the program left there. The
+  // firmware runs from `firmwareBase`, inside the flash.
   DeviceCpu(std::uint8_t* ram, std::uint32_t ramBase, std::size_t ramSize, std::uint32_t flashBase,
-            std::size_t flashSize);
+            std::size_t flashSize, std::uint32_t firmwareBase);
   ~DeviceCpu();
   DeviceCpu(const DeviceCpu&) = delete;
   DeviceCpu& operator=(const DeviceCpu&) = delete;
@@ -64,6 +65,7 @@ class DeviceCpu {
   std::size_t ramSize_;
   std::uint32_t flashBase_;
   std::size_t flashSize_;
+  std::uint32_t firmwareBase_;
   std::uint32_t header_ = 0;
   std::uint8_t* io_ = nullptr;
   std::size_t ioSize_ = 0;

@@ -1,10 +1,14 @@
 // Flash transfers of the device model: the transfer buffer, sector commits
 // and the activation that alone makes a written image the one the device
 // reports. Images are checked as the target build writes them (header
-// checksum, CRC of the code) and never run.
+// checksum, CRC of the code, entries inside the code); running them is
+// DeviceRun's.
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "commserver/DeviceModel.h"
 #include "formats/AppImageHeader.h"
@@ -23,6 +27,8 @@ constexpr std::size_t kHeaderFirmwareVersion = offsetof(AppImageHeader, firmware
 constexpr std::size_t kHeaderRamStart = offsetof(AppImageHeader, appRamStart);
 constexpr std::size_t kHeaderRamSize = offsetof(AppImageHeader, appRamSize);
 constexpr std::size_t kHeaderProgramCrc = offsetof(AppImageHeader, programCrc);
+constexpr std::size_t kHeaderStartup = offsetof(AppImageHeader, startupAddr);
+constexpr std::size_t kHeaderCycle = offsetof(AppImageHeader, resourceAddr);
 constexpr std::size_t kHeaderSequence = offsetof(AppImageHeader, reserved100);
 static_assert(sizeof(AppImageHeader) == kImageHeaderSize);
 
@@ -36,11 +42,24 @@ bool HeaderValid(const std::uint8_t* h) {
   return (sum & 0xFFFF) == 0xFFFF;
 }
 
+std::string HexAddress(std::uint32_t a) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", a);
+  return text;
+}
+
 }  // namespace
 
 bool Device::InFirmwareArea(std::uint32_t address, std::uint32_t length) const {
   return config_.firmwareSize && address >= config_.firmwareBase &&
          std::uint64_t{address} + length <= std::uint64_t{config_.firmwareBase} + config_.firmwareSize;
+}
+
+bool Device::InApplicationArea(std::uint32_t address, std::uint32_t length) const {
+  const std::uint64_t from =
+      config_.firmwareSize ? std::uint64_t{config_.firmwareBase} + config_.firmwareSize : config_.flashBase;
+  const std::uint64_t to = std::uint64_t{config_.flashBase} + config_.flashSize - config_.reservedSize;
+  return address >= from && std::uint64_t{address} + length <= to;
 }
 
 std::vector<std::uint8_t> Device::TransferPacket(std::uint16_t word, const std::uint8_t* p, std::size_t n) {
@@ -77,10 +96,9 @@ std::vector<std::uint8_t> Device::CommitSector(std::uint16_t word, const std::ui
       // The bootloader writes the firmware and nothing else.
       if (!InFirmwareArea(address, length)) return Refuse(word, kErrWrongMode);
     } else {
-      const bool touchesFirmware =
-          config_.firmwareSize && address < config_.firmwareBase + config_.firmwareSize &&
-          std::uint64_t{address} + length > config_.firmwareBase;
-      if (touchesFirmware) return Refuse(word, kErrWrongMode);
+      // The application's own area and nothing else: the bootloader's and the
+      // firmware's areas below it need the bootloader.
+      if (!InApplicationArea(address, length)) return Refuse(word, kErrWrongMode);
       // With one program area the running application must be stopped first;
       // with two only its own area is out of reach.
       const bool overlapsApp = app_.valid && address < std::uint64_t{app_.address} + app_.length &&
@@ -131,16 +149,46 @@ std::vector<std::uint8_t> Device::Activate(std::uint16_t word, const std::uint8_
 }
 
 std::uint16_t Device::CheckApplicationImage(std::uint32_t address, std::uint32_t length) const {
-  if (length < kImageHeaderSize) return kErrBadImage;
+  std::string why;
+  const std::uint16_t bad = ApplicationImageFault(address, length, why);
+  // The image is the user's: why the device would not take it is the first
+  // thing to look for.
+  if (bad == kErrBadImage) RunLog("image at " + HexAddress(address) + " refused (13): " + why);
+  return bad;
+}
+
+std::uint16_t Device::ApplicationImageFault(std::uint32_t address, std::uint32_t length, std::string& why) const {
+  if (length < kImageHeaderSize) {
+    why = "shorter than its header";
+    return kErrBadImage;
+  }
   if (address < config_.flashBase || std::uint64_t{address} - config_.flashBase + length > flash_.size())
     return kErrOutsideMemory;
   const std::size_t offset = address - config_.flashBase;
   for (std::size_t i = offset; i < offset + length; ++i)
     if (!committed_[i]) return kErrNotCommitted;
   const std::uint8_t* h = flash_.data() + offset;
-  if (!HeaderValid(h)) return kErrBadImage;
+  if (!HeaderValid(h)) {
+    why = "the header's size or checksum is wrong";
+    return kErrBadImage;
+  }
   const std::uint32_t code = length - static_cast<std::uint32_t>(kImageHeaderSize);
-  if (GetLe32(h + kHeaderProgramCrc) != ModbusCrc16(h + kImageHeaderSize, code)) return kErrBadImage;
+  if (GetLe32(h + kHeaderProgramCrc) != ModbusCrc16(h + kImageHeaderSize, code)) {
+    why = "its code does not match the CRC in its header";
+    return kErrBadImage;
+  }
+  // The firmware calls both entries; past the code it would run whatever
+  // the flash holds there.
+  const std::uint64_t from = std::uint64_t{address} + kImageHeaderSize, to = std::uint64_t{address} + length;
+  for (const auto& [field, name] : {std::pair{kHeaderStartup, "start-up"}, std::pair{kHeaderCycle, "cycle"}}) {
+    // Thumb entries carry their state in bit 0.
+    const std::uint32_t entry = GetLe32(h + field);
+    if ((entry & ~1u) < from || (entry & ~1u) >= to) {
+      why = std::string("its ") + name + " entry " + HexAddress(entry) + " lies outside its code " +
+            HexAddress(static_cast<std::uint32_t>(from)) + ".." + HexAddress(static_cast<std::uint32_t>(to));
+      return kErrBadImage;
+    }
+  }
   return 0;
 }
 

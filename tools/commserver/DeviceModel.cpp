@@ -191,7 +191,8 @@ Device::Device(const DeviceConfig& config, std::uint32_t ip)
       holding_(kModbusTable, 0),
       input_(kModbusTable, 0),
       coils_(kModbusTable, 0),
-      discrete_(kModbusTable, 0) {
+      discrete_(kModbusTable, 0),
+      pacer_(config.timeScale) {
   // Status word 0: bit 7 clear, the firmware runs (not the bootloader).
   std::memcpy(ident_ + 2, config_.mac, 6);
   ident_[12] = static_cast<std::uint8_t>(ip >> 24);

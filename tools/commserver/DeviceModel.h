@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "commserver/CyclePacer.h"
+#include "commserver/OrvsimMemoryMap.h"
+
 namespace commserver {
 
 class DeviceCpu;
@@ -110,14 +113,16 @@ struct DeviceConfig {
   std::uint16_t vendor = 1;
   std::string text = "orv-commserver device";
   std::uint16_t version2 = 1;
-  std::uint32_t ramBase = 0x20000000u;
-  std::uint32_t ramSize = 0x10000u;
-  // ORVSIM's flash; the firmware area needs the bootloader to be written.
-  std::uint32_t flashBase = 0x08000000u;
-  std::uint32_t flashSize = 0x80000u;
-  std::uint32_t firmwareBase = 0x08008000u;
-  std::uint32_t firmwareSize = 0x8000u;
-  std::uint16_t transferBuffer = 2048;
+  // ORVSIM's memory map. Only the bootloader writes the bootloader's and the
+  // firmware's areas; an application goes behind them.
+  std::uint32_t ramBase = orvsim::kRamOrigin;
+  std::uint32_t ramSize = orvsim::kRamLength;
+  std::uint32_t flashBase = orvsim::kFlashOrigin;
+  std::uint32_t flashSize = orvsim::kFlashLength;
+  std::uint32_t firmwareBase = orvsim::kFirmwareOrigin;
+  std::uint32_t firmwareSize = orvsim::kFirmwareLength;
+  std::uint32_t reservedSize = orvsim::kReservedLength;
+  std::uint16_t transferBuffer = orvsim::kSector;
   int programAreas = 1;
   std::uint16_t sequence = 0;
   // Module I/O images, 256 bytes a slot from here.
@@ -284,18 +289,21 @@ class Device {
   std::vector<std::uint8_t> TransferPacket(std::uint16_t word, const std::uint8_t* p, std::size_t n);
   std::vector<std::uint8_t> CommitSector(std::uint16_t word, const std::uint8_t* p, std::size_t n);
   std::vector<std::uint8_t> Activate(std::uint16_t word, const std::uint8_t* p, std::size_t n);
-  // 0 or the device error that keeps the image at `address` from being used.
+  // 0 or the device error that keeps the image at `address` from being used;
+  // a refused image is logged with the reason.
   std::uint16_t CheckApplicationImage(std::uint32_t address, std::uint32_t length) const;
+  std::uint16_t ApplicationImageFault(std::uint32_t address, std::uint32_t length, std::string& why) const;
   void TakeApplicationImage(std::uint32_t address, std::uint32_t length);
   void TakeFirmwareImage(std::uint32_t address, std::uint32_t length);
   std::uint16_t StartApplication();
   void Restart();
   void SwitchToFirmware();
   bool InFirmwareArea(std::uint32_t address, std::uint32_t length) const;
+  bool InApplicationArea(std::uint32_t address, std::uint32_t length) const;
 
   // Whether the active image is one this device runs, and the steps of running it.
   bool Runs() const;
-  bool EnsureStarted();
+  bool EnsureStarted(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
   bool RunCycle();
   // The modules' channels in the running program's I/O image: an input as
   // the control socket sets it, every input at a start, the outputs back to
@@ -307,6 +315,8 @@ class Device {
   void TakeOutputs();
   void Failed(int outcome, const std::string& where, const std::string& why, std::uint32_t address);
   void RunLog(const std::string& line) const;
+  // A line the user must see: in the log, or on stderr without one.
+  void Warn(const std::string& line) const;
 
   void RefreshStatus();
   void RefreshRunInfo();
@@ -369,7 +379,7 @@ class Device {
   bool coldPending_ = true;   // the next start-up is a cold one
   RunFailure failure_ = kRunOk;
   std::int64_t timeUs_ = 0;   // the section time of the last cycle
-  std::chrono::steady_clock::time_point nextCycle_;
+  CyclePacer pacer_;
   std::uint32_t cycles_ = 0;
   std::uint32_t minScanUs_ = 0, maxScanUs_ = 0, lastScanUs_ = 0;
   std::uint64_t totalScanUs_ = 0;

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <ostream>
+#include <sstream>
 
 namespace commserver {
 
@@ -15,10 +17,11 @@ namespace {
 
 // The generated scheduler counts its tasks' periods in ticks of 10 ms and
 // must see every tick, so the scan runs one cycle per tick.
-constexpr std::int64_t kTickUs = 10000;
-// A server that fell behind catches up this many ticks at once and lets the
-// rest go, so that one slow program cannot starve the other devices.
-constexpr int kMaxCatchUp = 10;
+constexpr std::int64_t kTickUs = CyclePacer::kTickUs;
+// A server that fell behind runs this many missed ticks at a time, serving
+// its requests and the other devices in between, so that one slow program
+// cannot starve them; the pacer says when ticks must be given up.
+constexpr int kBurst = 100;
 // Each slot's module I/O sits in the program's I/O image at the slot times
 // the family file's mod_iod_size, laid out inside as LayoutOf lays it out.
 constexpr std::size_t kSlotIoStride = 32;
@@ -68,18 +71,18 @@ void Device::Failed(int outcome, const std::string& where, const std::string& wh
   RefreshStatus();
 }
 
-bool Device::EnsureStarted() {
+bool Device::EnsureStarted(std::chrono::steady_clock::time_point now) {
   if (started_) return true;
   if (!Runs()) return false;
-  if (!cpu_) cpu_ = std::make_unique<DeviceCpu>(ram_.data(), config_.ramBase, ram_.size(), config_.flashBase,
-                                                flash_.size());
+  if (!cpu_)
+    cpu_ = std::make_unique<DeviceCpu>(ram_.data(), config_.ramBase, ram_.size(), config_.flashBase, flash_.size(),
+                                       config_.firmwareBase);
   cpu_->SetBudget(config_.budget);
   std::string why;
   if (!cpu_->Load(app_.address, flash_.data() + (app_.address - config_.flashBase), app_.length, why)) {
     Failed(DeviceCpu::kFault, "the image", why, app_.address);
     return false;
   }
-  const auto now = std::chrono::steady_clock::now();
   if (timeUs_ == 0) {
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
     timeUs_ = static_cast<std::int64_t>(static_cast<double>(us) * config_.timeScale) / kTickUs * kTickUs;
@@ -97,7 +100,7 @@ bool Device::EnsureStarted() {
   started_ = true;
   coldPending_ = false;
   failure_ = kRunOk;
-  nextCycle_ = now;
+  pacer_.Start(now);
   return true;
 }
 
@@ -184,22 +187,30 @@ bool Device::RunCycle() {
 
 std::chrono::steady_clock::time_point Device::NextCycle() const {
   if (appState_ != 2 || !Runs() || (failure_ != kRunOk && !started_)) return std::chrono::steady_clock::time_point::max();
-  return started_ ? nextCycle_ : std::chrono::steady_clock::time_point::min();
+  return started_ ? pacer_.Next() : std::chrono::steady_clock::time_point::min();
 }
 
 void Device::RunDueCycles(std::chrono::steady_clock::time_point now) {
   if (appState_ != 2 || !Runs()) return;
-  if (!started_ && (failure_ != kRunOk || !EnsureStarted())) return;
-  const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double, std::micro>(static_cast<double>(kTickUs) / config_.timeScale));
-  int ran = 0;
-  while (nextCycle_ <= now && ran < kMaxCatchUp) {
+  if (!started_ && (failure_ != kRunOk || !EnsureStarted(now))) return;
+  for (int ran = 0; ran < kBurst && pacer_.Due(now); ++ran) {
     if (!RunCycle()) return;
-    nextCycle_ += period;
-    ++ran;
+    pacer_.Ran();
   }
-  if (nextCycle_ <= now) nextCycle_ = now + period;
+  if (const std::int64_t lost = pacer_.GiveUpLag(now)) {
+    std::ostringstream line;
+    line << "cannot keep up with --time-scale " << config_.timeScale << ": " << lost << " cycles ("
+         << lost * (kTickUs / 1000) << " ms of emulated time) given up; the program's time runs slower than the scale";
+    Warn(line.str());
+  }
   RefreshStatus();
+}
+
+void Device::Warn(const std::string& line) const {
+  if (log_)
+    RunLog(line);
+  else
+    std::cerr << "orv-commserver: device " << config_.address << ": " << line << std::endl;
 }
 
 bool Device::WriteIo(std::uint32_t offset, const std::vector<std::uint8_t>& bytes) {

@@ -1,10 +1,12 @@
-/* The ORVSIM simulated firmware: its code below the application area
- * (firmw_load_iaddr 0x08008000), its data at the start of the 64 KiB RAM
- * window; the RAM it leaves free is the application's heap. */
+/* The ORVSIM simulated firmware: its code in the firmware's area of the
+ * memory map, its data at the start of the RAM; the RAM it leaves free below
+ * the stack is the application's. */
+INCLUDE orvsim_memory.ld
+
 MEMORY
 {
-  FLASH (rx) : ORIGIN = 0x08000000, LENGTH = 0x8000
-  RAM (rwx)  : ORIGIN = 0x20000000, LENGTH = 0x10000
+  FLASH (rx) : ORIGIN = ORVSIM_FIRMWARE_ORIGIN, LENGTH = ORVSIM_FIRMWARE_LENGTH
+  RAM (rwx)  : ORIGIN = ORVSIM_RAM_ORIGIN, LENGTH = ORVSIM_RAM_LENGTH
 }
 
 ENTRY(Reset_Handler)
@@ -30,9 +32,12 @@ SECTIONS
     *(.text*)
     *(.rodata*)
     . = ALIGN(4);
-    _etext = .;
   } > FLASH
 
+  /* The initial values of the data close the firmware's area: a build
+   * places the application behind them, so the application begins where the
+   * map says however much of the area the code takes. */
+  _etext = ORIGIN(FLASH) + LENGTH(FLASH) - SIZEOF(.data);
   .data : AT(_etext)
   {
     _srelocate = .;
@@ -52,7 +57,7 @@ SECTIONS
 
   /* The application's RAM: from the firmware's data up to the stack. */
   _sapp_heap = _ebss;
-  _eapp_heap = _estack - 0x1000;
+  _eapp_heap = _estack - ORVSIM_STACK_LENGTH;
 
   /DISCARD/ :
   {
@@ -61,3 +66,5 @@ SECTIONS
     *(.ARM.attributes)
   }
 }
+
+ASSERT(ADDR(.text) + SIZEOF(.text) <= _etext, "the firmware's code and data do not fit in its area of the memory map")

@@ -3,12 +3,14 @@
 #include "comm/device/DeviceAccess.h"
 
 #include "comm/device/DeviceIdent.h"
+#include "comm/device/DeviceRefusal.h"
 #include "comm/device/N7ApiModbus.h"
 #include "devices/CustomDeviceCode.h"
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryItems.h"
 #include "devices/DeviceRunInfo.h"
 #include "devices/FirmwareImageGenerator.h"
+#include "formats/AppImageHeader.h"
 #include "items/Checksums.h"
 #include "items/FileClassTypes.h"
 #include "model/AppItemServices.h"
@@ -67,7 +69,7 @@ void SetTransferProgressPanel(ITransferProgressPanel* panel) { g_panel = panel; 
 ITransferProgressPanel* TransferProgressPanel() { return g_panel; }
 
 AnsiString progress::ProgressLine(const TransferEvent& event, const AnsiString& elapsed, int spinner) {
-  const AnsiString resultText = GetMessageText(event.result);
+  const AnsiString resultText = DeviceResultText(event.result);
   switch (event.kind) {
     case transfer::BufferStep:
       if (event.result == 0) {
@@ -130,7 +132,7 @@ void TDeviceAccess::OnTransferProgress(void* context, TransferEvent& event) {
   }
   if (g_panel) {
     if (g_panel->IsCancelled()) event.cancel |= 1;
-    g_panel->SetStatus(event.result == 0 ? AnsiString() : GetMessageText(event.result));
+    g_panel->SetStatus(event.result == 0 ? AnsiString() : DeviceResultText(event.result));
   } else if (event.result != 0) {
     // Nobody could cancel the retries of a failing step: the first failure ends it.
     event.cancel |= 1;
@@ -167,6 +169,7 @@ constexpr int kFamilyMismatch = 20603;
 constexpr int kFileNameFormat = 20591;
 constexpr int kFirmwareMismatch = 38561;
 constexpr int kDamagedFile = 38563;
+constexpr int kEntryOutsideImage = 39121;
 constexpr int kHexDataInvalid = 20573;
 constexpr int kAppCodeFileClass = 5;
 constexpr int kFirmwareFileClass = 4;
@@ -204,6 +207,33 @@ std::unique_ptr<TCustomXItem> LoadCodeItem(const AnsiString& fileName, int fileC
 int Damaged(const AnsiString& fileName) {
   SetMessageParam(0, fileName);
   return kDamagedFile;
+}
+
+// The same for an application whose header sends the device past its code.
+int EntryOutside(const AnsiString& fileName, const DeviceCodeBlock& block, const std::uint8_t* data,
+                 std::int32_t length) {
+  AppImageHeader header;
+  std::memcpy(header.Bytes(), data, sizeof header);
+  char where[96];
+  std::snprintf(where, sizeof where, "0x%08X, 0x%08X / 0x%08X..0x%08X", header.startupAddr.get(),
+                header.resourceAddr.get(), block.i_addr + static_cast<std::uint32_t>(sizeof header),
+                block.i_addr + static_cast<std::uint32_t>(length));
+  SetMessageParam(0, fileName);
+  SetMessageParam(1, where);
+  return kEntryOutsideImage;
+}
+
+// The block's own check, as the download answers it.
+int CheckedBlock(const AnsiString& fileName, const DeviceCodeBlock& block, const std::uint8_t* data,
+                 std::int32_t length, bool leadsWithHeader) {
+  switch (CheckCodeBlock(block, data, length, leadsWithHeader)) {
+    case CodeBlockState::Intact:
+      return 0;
+    case CodeBlockState::EntryOutsideImage:
+      return EntryOutside(fileName, block, data, length);
+    default:
+      return Damaged(fileName);
+  }
 }
 
 }  // namespace
@@ -329,8 +359,8 @@ int TDeviceAccess::LoadCodeFile(const AnsiString& fileName, TransferOptions opti
         SetMessageParam(0, FirmwareText(fileFirmware, "."));
         SetMessageParam(1, FirmwareText(deviceFirmware, "."));
         result = kFirmwareMismatch;
-      } else if (!CodeBlockIntact(h.blocks[index], data.get(), length, true)) {
-        result = Damaged(FileName);
+      } else {
+        result = CheckedBlock(FileName, h.blocks[index], data.get(), length, true);
       }
     }
   }
@@ -395,8 +425,8 @@ int TDeviceAccess::UploadFirmware(const AnsiString& fileName, TransferOptions op
     data = code->LoadBlockData(0, length, result);
     if (data) result = 0;
     else if (result == 0) result = -1;
-    if (result == kHexDataInvalid || (result == 0 && !CodeBlockIntact(code->Header.blocks[0], data.get(), length, false)))
-      result = Damaged(FileName);
+    if (result == kHexDataInvalid) result = Damaged(FileName);
+    else if (result == 0) result = CheckedBlock(FileName, code->Header.blocks[0], data.get(), length, false);
   }
   item.reset();
   if (result != 0) return result;

@@ -1,6 +1,7 @@
 #include "comm/device/N7ApiModbus.h"
 
 #include "comm/device/DeviceFrame.h"
+#include "comm/device/DeviceRefusal.h"
 #include "comm/link/DriverServices.h"
 #include "items/Checksums.h"
 #include "sys/Messages.h"
@@ -145,8 +146,11 @@ int TN7ApiModbus::CheckCommandReply(const DeviceCommandRequest& request, const s
   if (word & devframe::SourceBit) return 20589;
   if (word & devframe::ErrorBit) {
     // A refusal without its code word, or with code 0, still fails.
-    const int code = length >= 6 ? (devframe::Word(reply + 2) & 0x3FFF) : kNoReplyHeader;
-    return code != 0 ? code : -1;
+    if (length < 6) return kNoReplyHeader;
+    const int code = devframe::Word(reply + 2) & 0x3FFF;
+    if (code == 0) return -1;
+    NoteDeviceRefusal(request.deviceAddress, request.commandWord & 0xFF, code);
+    return code;
   }
   length -= 4;
   return 0;
@@ -325,7 +329,12 @@ int TN7ApiModbus::ExecCommand(std::int32_t address, std::uint8_t command, std::u
   std::uint8_t box[kMailboxSize] = {};
   box[0] = command;
   if (paramLength > 0) std::memcpy(box + 6, params, static_cast<std::size_t>(paramLength));
-  auto status = [&box] { return devframe::Word(box + 2) & 0x3FFF; };
+  // The status a device refuses the command with is its error word.
+  auto status = [&] {
+    const int word = devframe::Word(box + 2) & 0x3FFF;
+    if (word != 0 && word != kBusy) NoteDeviceRefusal(address, command, word);
+    return word;
+  };
   int result = ExchangeMailbox(address, mailbox, box);
   if (result == 0) result = status();
   if (result == kBusy) {

@@ -120,6 +120,10 @@ int ComputeAppPlacement(const FirmwareSpecRecord& spec, std::uint32_t sappHeap, 
   const std::int64_t areaEnd = std::int64_t{spec.flash_start_addr} + spec.flash_len - spec.flash_reserved_area;
   if (firmwareEnd > 0xFFFFFFFFull || areaEnd <= static_cast<std::int64_t>(firmwareEnd) || areaEnd > 0xFFFFFFFFll)
     return kMsgNoFirmwareEnd;
+  // The firmware the image describes must lie where the family places it,
+  // behind the bootloader: one that ends before its load address belongs to
+  // another memory map, and its application would overlap it.
+  if (spec.firmw_load_iaddr < spec.flash_start_addr || firmwareEnd < spec.firmw_load_iaddr) return kMsgNoFirmwareEnd;
   p.firmwareEnd = static_cast<std::uint32_t>(firmwareEnd);
   p.areaEnd = static_cast<std::uint32_t>(areaEnd);
   p.appArea = p.areaEnd - p.firmwareEnd;

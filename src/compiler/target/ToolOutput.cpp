@@ -24,6 +24,28 @@ const boost::regex& GccLinePattern() {
   static const boost::regex re(R"(^(.*?):([0-9]+):([0-9]+):\s*(fatal error|error|warning|note):\s*(.*)$)");
   return re;
 }
+// gcc's form without a column.
+const boost::regex& GccLineNoColumnPattern() {
+  static const boost::regex re(R"(^(.*?):([0-9]+):\s*(fatal error|error|warning|note):\s*(.*)$)");
+  return re;
+}
+// The linker's own lines: its program name (as the build calls it, with its
+// folder and the Windows suffix), then the text, which names the section and
+// region that did not fit or the symbol it could not resolve.
+const boost::regex& LinkerLinePattern() {
+  static const boost::regex re(R"(^(?:.*[/\\])?(?:[A-Za-z0-9_]+-)*ld(?:\.exe)?:\s*(?:(warning):\s*)?(.+)$)");
+  return re;
+}
+// A place in an object the linker names: file, "(section+offset)", text.
+const boost::regex& ObjectPlacePattern() {
+  static const boost::regex re(R"(^(.*?):\s*\(([^()]*)\):\s*(.+)$)");
+  return re;
+}
+// The linker's context line for the object places that follow it.
+const boost::regex& InFunctionPattern() {
+  static const boost::regex re(R"(:\s*in function `([^']*)':\s*$)");
+  return re;
+}
 // Other tools' lines, located and not.
 const boost::regex& LocatedPattern() {
   static const boost::regex re(R"((:)([0-9]+)(:)([0-9]+)(:\s*)(.+)(:\s*)(.+))");
@@ -74,7 +96,32 @@ ItemId OwnerOfLine(int& line, int& column) {
   return body && body->Parent ? body->Parent->Id : 0;
 }
 
-void ParseLine(const std::string& line, const AnsiString& mainCFile) {
+// What one line leaves for the next: the function the linker named.
+struct LineContext {
+  std::string function;
+};
+
+void AddRecord(ItemId item, int lineNo, int column, const std::string& text, int kind) {
+  TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(item), 0, std::to_string(lineNo),
+                                        std::to_string(column), text, kind);
+}
+
+// A line of the main C file that no statement and no POU owns (the
+// generated headers, the scheduler) keeps the file's name, or the message
+// would say where nothing.
+ItemId OwnerOrNamed(const std::string& file, const AnsiString& mainCFile, int& lineNo, int& column,
+                    std::string& text) {
+  if (!IsMainCFile(file, mainCFile)) {
+    if (!file.empty()) text = file + ": " + text;
+    return 0;
+  }
+  const int fileLine = lineNo;
+  const ItemId item = OwnerOfLine(lineNo, column);
+  if (item == 0) text = file + ":" + std::to_string(fileLine) + ": " + text;
+  return item;
+}
+
+void ParseLine(const std::string& line, const AnsiString& mainCFile, LineContext& context) {
   boost::smatch m;
   int lineNo = 0, column = 0, kind = 2;
   std::string text;
@@ -84,34 +131,42 @@ void ParseLine(const std::string& line, const AnsiString& mainCFile) {
     column = ToLineNumber(m[3].str());
     kind = KindOfWord(m[4].str());
     text = m[5].str();
-    const std::string file = m[1].str();
-    if (IsMainCFile(file, mainCFile))
-      item = OwnerOfLine(lineNo, column);
-    else
-      text = file + ": " + text;
+    item = OwnerOrNamed(m[1].str(), mainCFile, lineNo, column, text);
+  } else if (boost::regex_search(line, m, GccLineNoColumnPattern())) {
+    lineNo = ToLineNumber(m[2].str());
+    kind = KindOfWord(m[3].str());
+    text = m[4].str();
+    item = OwnerOrNamed(m[1].str(), mainCFile, lineNo, column, text);
+  } else if (boost::regex_search(line, m, InFunctionPattern())) {
+    context.function = m[1].str();
+    return;
+  } else if (boost::regex_search(line, m, LinkerLinePattern())) {
+    kind = m[1].matched ? 1 : 0;
+    text = m[2].str();
+  } else if (boost::regex_search(line, m, ObjectPlacePattern())) {
+    // Whatever the linker says of a place in the code stops the link.
+    kind = 0;
+    text = m[1].str() + ": " + m[3].str() + " (" +
+           (context.function.empty() ? std::string() : "in function `" + context.function + "', ") + m[2].str() + ")";
   } else if (boost::regex_search(line, m, LocatedPattern())) {
     lineNo = ToLineNumber(m[2].str());
     column = ToLineNumber(m[4].str());
     kind = KindOfWord(m[6].str());
     text = m[8].str();
-    const std::string file = m.prefix().str();
-    if (IsMainCFile(file, mainCFile))
-      item = OwnerOfLine(lineNo, column);
-    else if (!file.empty())
-      text = file + ": " + text;
+    item = OwnerOrNamed(m.prefix().str(), mainCFile, lineNo, column, text);
   } else if (boost::regex_search(line, m, PlainPattern())) {
     kind = KindOfWord(m[2].str());
     text = m[4].str();
   } else {
     return;
   }
-  TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(item), 0, std::to_string(lineNo),
-                                        std::to_string(column), text, kind);
+  AddRecord(item, lineNo, column, text, kind);
 }
 
 }  // namespace
 
 void ParseToolOutputText(const AnsiString& text, const AnsiString& mainCFile) {
+  LineContext context;
   std::size_t from = 0;
   while (from < text.size()) {
     std::size_t end = text.find('\n', from);
@@ -120,7 +175,7 @@ void ParseToolOutputText(const AnsiString& text, const AnsiString& mainCFile) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     from = end + 1;
     try {
-      ParseLine(line, mainCFile);
+      ParseLine(line, mainCFile, context);
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception&) {

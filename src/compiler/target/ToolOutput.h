@@ -2,7 +2,10 @@
 // message on a line of the generated main C file goes to the code body whose
 // statement that line came from, at the statement's line and column in the
 // body, or, for a line of no statement, to the POU whose code holds the
-// line, at the line within that code.
+// line, at the line within that code; a line that neither owns keeps the
+// file's name and line in its text. The linker's own lines (a section that
+// does not fit its region, a region overflowed, a reference it cannot
+// resolve) are errors naming the section, region or symbol.
 #pragma once
 
 #include "sys/WinTypes.h"

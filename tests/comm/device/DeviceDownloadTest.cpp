@@ -27,7 +27,7 @@ class DeviceDownload : public devtest::DevicesTest {
 protected:
   void SetUp() override {
     DevicesTest::SetUp();
-    const fs::path library = fs::path(ORV_TARGET_RESOURCES_DIR) / ".." / "devices";
+    const fs::path library = fs::path(ORV_DEVICE_FILES_DIR);
     for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
       ASSERT_EQ(GetProjectFileManager()->AddItemFile((library / file).string(), false, -1), 0);
     InstallDeviceLibraryLookup();
@@ -63,7 +63,8 @@ protected:
     TAppDeviceCode image("Res", 71000, 13);
     image.SetHeader(20, 4, kOrvsimDevice, firmware, 100, 0);
     image.Header.used_blocks = 1;
-    const std::vector<std::uint8_t> data = commserver_test::MakeAppImage(size - 256);
+    const std::vector<std::uint8_t> data =
+        commserver_test::MakeAppImage(size - 256, 0x20000100, 0x1000, 0, 7, kLoadAddress);
     DeviceCodeBlock& b = image.Header.blocks[0];
     b.block_crc = GetLe32(data.data() + 64);
     b.block_type = 10;

@@ -23,6 +23,7 @@
 #include "devices/DevicesTestSupport.h"
 #include "devices/FirmDeviceCode.h"
 #include "devices/FirmwareImageGenerator.h"
+#include "formats/AppImageHeader.h"
 #include "formats/IntelHex.h"
 #include "items/FileClassTypes.h"
 
@@ -52,7 +53,7 @@ class DeviceServerProcess : public devtest::DevicesTest {
  protected:
   void SetUp() override {
     DevicesTest::SetUp();
-    const fs::path library = fs::path(ORV_TARGET_RESOURCES_DIR) / ".." / "devices";
+    const fs::path library = fs::path(ORV_DEVICE_FILES_DIR);
     for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
       ASSERT_EQ(GetProjectFileManager()->AddItemFile((library / file).string(), false, -1), 0);
     InstallDeviceLibraryLookup();
@@ -155,7 +156,8 @@ class DeviceServerProcess : public devtest::DevicesTest {
 
 TEST_F(DeviceServerProcess, DownloadReachesTheFlashOnlyForTheConnectedFirmware) {
   // An image the device accepts to run: its header names the device and firmware.
-  const std::vector<std::uint8_t> data = commserver_test::MakeAppImage(2600 - 256);
+  const std::vector<std::uint8_t> data =
+      commserver_test::MakeAppImage(2600 - 256, 0x20000100, 0x1000, 0, 7, kLoadAddress);
   TDeviceAccess access(api.get(), 255);
 
   // Refused before anything is stopped or written.
@@ -221,8 +223,56 @@ TEST_F(DeviceServerProcess, DownloadReachesTheFlashOnlyForTheConnectedFirmware) 
   EXPECT_EQ(data, ReadBack(kLoadAddress, 2600));
 }
 
+// An image whose header sends the device past its code (its checksums right)
+// is refused by the download's own check, with its message, before anything
+// reaches the device; sent all the same, the device refuses to start it and
+// its log says why.
+TEST_F(DeviceServerProcess, AnImageWhoseEntriesLeaveItsCodeIsRefused) {
+  const std::vector<std::uint8_t> good =
+      commserver_test::MakeAppImage(2600 - 256, 0x20000100, 0x1000, 0, 7, kLoadAddress);
+  struct Case {
+    const char* what;
+    std::size_t field;
+    std::uint32_t entry;
+    const char* logged;
+  } cases[] = {
+      {"start-up past the end", offsetof(AppImageHeader, startupAddr), kLoadAddress + 2600 + 1, "start-up"},
+      {"cycle far past the end", offsetof(AppImageHeader, resourceAddr), kLoadAddress + 0x10000 + 1, "cycle"},
+      {"start-up in the header", offsetof(AppImageHeader, startupAddr), kLoadAddress + 0x40 + 1, "start-up"},
+  };
+  TDeviceAccess access(api.get(), 255);
+  const int language = GetMessageLanguage();
+  SetMessageLanguage(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> data = good;
+    AppImageHeader header;
+    std::memcpy(header.Bytes(), data.data(), sizeof header);
+    reinterpret_cast<LeUInt32*>(header.Bytes() + c.field)->set(c.entry);
+    header.UpdateChecksum();
+    std::memcpy(data.data(), header.Bytes(), sizeof header);
+
+    server->Mark();
+    const int refused = access.LoadCodeFile(CodeFile(kOrvsimFirmware, data, 2600), transfer::ApplicationCode);
+    EXPECT_EQ(39121, refused);
+    const std::string text = GetMessageText(refused);
+    char entry[16];
+    std::snprintf(entry, sizeof entry, "0x%08X", c.entry);
+    EXPECT_NE(std::string::npos, text.find("app.dbc")) << text;
+    EXPECT_NE(std::string::npos, text.find(entry)) << text;
+    EXPECT_EQ(0u, Count(server->Since(), "command 146")) << server->Since();
+
+    const TransferBlock block{transfer::ApplicationCode, kLoadAddress, 2600};
+    EXPECT_EQ(13, api->DownloadCodeBlock(255, data.data(), block, nullptr, nullptr));
+    const std::string log = server->Since();
+    EXPECT_NE(std::string::npos, log.find(std::string("refused (13): its ") + c.logged + " entry " + entry)) << log;
+  }
+  SetMessageLanguage(language);
+}
+
 TEST_F(DeviceServerProcess, CancelOfTheProgressPageEndsASlowDownload) {
-  const std::vector<std::uint8_t> data = commserver_test::MakeAppImage(6000 - 256);
+  const std::vector<std::uint8_t> data =
+      commserver_test::MakeAppImage(6000 - 256, 0x20000100, 0x1000, 0, 7, kLoadAddress);
   const AnsiString file = CodeFile(kOrvsimFirmware, data, 6000);
   commserver_test::ControlSocket socket(control);
   ASSERT_TRUE(socket.Connected());

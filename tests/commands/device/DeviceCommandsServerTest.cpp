@@ -43,9 +43,14 @@ namespace {
 struct YesServices : IAppItemServices {
   std::vector<int> reported;
   HWND main = nullptr;
+  // On, a report goes on to the program's info panel as well.
+  bool toInfoPanel = false;
   HWND MainWindow() override { return main; }
   int ShowMessageById(int) override { return 0; }
-  void ReportMessage(int id, int) override { reported.push_back(id); }
+  void ReportMessage(int id, int show) override {
+    reported.push_back(id);
+    if (toInfoPanel) IAppItemServices::ReportMessage(id, show);
+  }
 };
 
 class DeviceCommandsServer : public devpathtest::DevicePathTest {
@@ -55,7 +60,7 @@ class DeviceCommandsServer : public devpathtest::DevicePathTest {
     DevicePathTest::SetUp();
     SetAppItemServices(&services);
     // The device library names the family of the device the server models.
-    const std::filesystem::path library = std::filesystem::path(ORV_TARGET_RESOURCES_DIR) / ".." / "devices";
+    const std::filesystem::path library = std::filesystem::path(ORV_DEVICE_FILES_DIR);
     for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
       ASSERT_EQ(GetProjectFileManager()->AddItemFile((library / file).string(), false, -1), 0);
     InstallDeviceLibraryLookup();
@@ -202,6 +207,64 @@ TEST_F(DeviceCommandsServer, LoadAppDownloadsTheBuiltImage) {
   // Without a project nothing is opened.
   GetAppSupport()->SetCurrentResource("");
   EXPECT_EQ(35064, Run("MaLoadApp"));
+}
+
+// A device that refuses a step of the download: the command answers, and the
+// info panel shows, a message naming the device, the command and the error,
+// whatever word the device sends (a word it has no text for by its number).
+TEST_F(DeviceCommandsServer, ARefusedDownloadNamesTheDeviceTheCommandAndTheError) {
+  const std::string controlPath =
+      (std::filesystem::temp_directory_path() / ("orv-refusal-control-" + std::to_string(getpid()))).string();
+  commserver::ServerOptions options;
+  options.control = controlPath;
+  commserver_test::ServerThread server(options);
+  ASSERT_TRUE(server.Opened());
+  ASSERT_NE(nullptr, ServersAt(server.Port()));
+  ASSERT_NO_FATAL_FAILURE(BuiltApplication());
+  GetMainFormServices()->SetupCheckPending = false;
+  commserver_test::ControlSocket control(controlPath);
+  ASSERT_TRUE(control.Connected());
+  std::vector<std::string> panel;
+  SetInfoReportHook([&panel](int page, const AnsiString& text, bool, bool) {
+    if (page == kInfoPanelPage) panel.push_back(text);
+  });
+  services.toInfoPanel = true;
+  const int language = GetMessageLanguage();
+  struct Case {
+    int language;
+    const char* step;
+    int word;
+    const char* line;
+  } cases[] = {
+      {1, "147", 9,
+       "Device 255 refused command 147: area the current mode does not write: bootloader and firmware only "
+       "through the bootloader, the application only outside them (error 9)"},
+      {1, "20", 13, "Device 255 refused command 20: invalid application image (header, CRC or entries outside "
+                    "its code) (error 13)"},
+      // A word the system itself names keeps that text.
+      {1, "147", 10, "Device 255 refused command 147: Command timeout (error 10)"},
+      {1, "146", 42, "Device 255 refused command 146 (error 42)"},
+      {0, "147", 9,
+       "O equipamento 255 recusou o comando 147: \xE1rea que o modo atual n\xE3o grava: bootloader e firmware "
+       "s\xF3 pelo bootloader, a aplica\xE7\xE3o s\xF3 fora deles (erro 9)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetMessageLanguage(c.language);
+    ASSERT_EQ("ok", control.Send(std::string("err ") + c.step + " " + std::to_string(c.word)));
+    panel.clear();
+    EXPECT_EQ(39120, Run("MaLoadApp"));
+    ASSERT_FALSE(panel.empty());
+    EXPECT_EQ(c.line, panel.back());
+  }
+  SetMessageLanguage(language);
+  // A download the device takes is reported as before.
+  panel.clear();
+  EXPECT_EQ(0, Run("MaLoadApp"));
+  ASSERT_FALSE(panel.empty());
+  EXPECT_EQ(GetMessageText(0), panel.back());
+  SetInfoReportHook(nullptr);
+  std::filesystem::remove(controlPath);
 }
 
 // The main window as the progress page sees it: it runs the queued commands,

@@ -24,7 +24,7 @@ namespace buildtest {
 
 namespace fs = std::filesystem;
 
-inline const fs::path kDeviceLibraryDir = fs::path(ORV_TARGET_RESOURCES_DIR) / ".." / "devices";
+inline const fs::path kDeviceLibraryDir = fs::path(ORV_DEVICE_FILES_DIR);
 constexpr const char* kShippedImageName = "ORVSIM-1-G1STD_M4_F-0001.dff";
 constexpr std::uint16_t kOrvsimDeviceId = 0x2001;
 constexpr std::uint16_t kOrvsimFirmwareId = 2081;

@@ -409,6 +409,8 @@ TEST(AppPlacement, FirmwareEndAreasAndRefusedLayouts) {
   tinyDual.flash_reserved_area = 0x80000 - 0x12800 - 0x1000;  // two sectors: one each of 0x800 is fine
   FirmwareSpecRecord oddDual = PlacementSpec(1);
   oddDual.flash_reserved_area = 0x80000 - 0x12800 - 0x800;  // one sector: halves to none
+  FirmwareSpecRecord loadBelowFlash = PlacementSpec();
+  loadBelowFlash.flash_start_addr = 0x8000;
   const Case cases[] = {
       {"one area", PlacementSpec(), 0x12345, 0x200, 0, 0x12800, 0x6B800},
       {"two areas", PlacementSpec(1), 0x12345, 0x200, 0, 0x12800, 0x35800},
@@ -420,6 +422,10 @@ TEST(AppPlacement, FirmwareEndAreasAndRefusedLayouts) {
       {"area of 256 bytes", tiny, 0x12345, 0x200, 35150, 0, 0},
       {"two areas of nothing", oddDual, 0x12345, 0x200, 35150, 0, 0},
       {"firmware end wraps", PlacementSpec(), 0xFFFFF000, 0x2000, 35150, 0, 0},
+      // A firmware of another memory map: its report would show a negative
+      // firmware and its application would overlap it.
+      {"firmware ending before its load address", PlacementSpec(), 0x2345, 0x200, 35150, 0, 0},
+      {"load address below the flash", loadBelowFlash, 0x12345, 0x200, 35150, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

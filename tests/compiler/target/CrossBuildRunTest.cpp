@@ -6,6 +6,7 @@
 #include "TargetToolsTestSupport.h"
 #include "commserver/CommServerTestSupport.h"
 #include "commserver/DeviceCpu.h"
+#include "commserver/OrvsimMemoryMap.h"
 #include "comm/device/DevicePathTestSupport.h"
 #include "comm/link/LinkTestSupport.h"
 
@@ -39,6 +40,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -325,6 +327,45 @@ TEST_F(CrossBuildRun, ProjectBuildsIntoARelocatedImage) {
   EXPECT_GT(functions.Count(), 2);
 }
 
+// The memory report of a real build, row by row: its regions are the memory
+// map's, and no size is negative and no share above 100 %.
+TEST_F(CrossBuildRun, TheMemoryReportShowsTheRegionsOfTheMap) {
+  forwarding.FullMode = true;
+  CapturingProcess process(runInfo.get());
+  ASSERT_EQ(process.Run(0), 0) << AllMessages();
+  AnsiString table;
+  for (const AnsiString& text : forwarding.Reports)
+    if (text.find("PERC:") != AnsiString::npos) table = text;
+  // The rows after their label, in the order ADDR, AVAIL, USED, PERC; the
+  // columns application code, application data, bootloader, firmware.
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::istringstream cells(line.substr(colon + 1));
+    rows.emplace_back(std::istream_iterator<std::string>(cells), std::istream_iterator<std::string>());
+  }
+  ASSERT_EQ(rows.size(), 4u) << table;
+  for (const auto& row : rows) ASSERT_EQ(row.size(), 4u) << table;
+  using namespace commserver::orvsim;
+  EXPECT_EQ(std::stoul(rows[0][0], nullptr, 16), kAppOrigin + 256) << table;
+  EXPECT_EQ(std::stoul(rows[0][2], nullptr, 16), kFlashOrigin) << table;
+  EXPECT_EQ(std::stoul(rows[0][3], nullptr, 16), kFirmwareOrigin) << table;
+  EXPECT_EQ(std::stol(rows[1][0]), static_cast<long>(kAppEnd - kAppOrigin - 256)) << table;
+  EXPECT_EQ(std::stol(rows[2][3]), static_cast<long>(kFirmwareLength)) << table;
+  for (int column = 0; column < 4; ++column) {
+    SCOPED_TRACE(column);
+    const long avail = std::stol(rows[1][column]), used = std::stol(rows[2][column]);
+    EXPECT_GE(avail, 0) << table;
+    EXPECT_GE(used, 0) << table;
+    EXPECT_LE(used, avail) << table;
+    const double percent = std::stod(rows[3][column]);
+    EXPECT_GE(percent, 0.0) << table;
+    EXPECT_LE(percent, 100.0) << table;
+  }
+}
+
 TEST_F(CrossBuildRun, TwoProgramAreasCarryTwoEqualImages) {
   FindFirmwareSpec("ORVSIM")->Data.dual_prog_area = 1;
   CapturingProcess process(runInfo.get());
@@ -470,6 +511,32 @@ TEST_F(CrossBuildRun, CompilerMessagesPointAtTheStStatement) {
   EXPECT_EQ(warnings[0].column, "3");
 }
 
+// An application too large for the device is refused by the build, with the
+// linker's own reason among the compile messages rather than the bare failure
+// of its batch: 2,000 function blocks, each with an instance in the program,
+// whose data outgrow the RAM the firmware leaves.
+TEST_F(CrossBuildRun, AnApplicationThatDoesNotFitIsRefusedWithTheLinkersReason) {
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  for (int k = 0; k < 2000; ++k) {
+    const std::string name = "Blk" + std::to_string(k);
+    TCustomXItem* block = programs->CreateChild(name, kFunctionBlockType, 0);
+    CrossVars(block).AddVar("IN", "", "", 0, kCrossIn, 4, "", "", "");
+    CrossVars(block).AddVar("OUT", "", "", 0, kCrossOut, 4, "", "", "");
+    CrossVars(block).AddVar("hist", "", "", 0, kCrossLocal, 4, "", "[0..15]", "");
+    Body(block, "hist[0] := IN;\r\nOUT := hist[0] + 1;\r\n");
+    CrossVars(mainProgram).AddVar(("b" + std::to_string(k)).c_str(), "", "", 0, kCrossLocal, 50, name, "", "");
+  }
+  CapturingProcess process(runInfo.get());
+  EXPECT_EQ(process.Run(0), 35135);
+  std::vector<std::string> linker;
+  ForEachCompileMessage([&](std::uint32_t, int, const AnsiString&, const AnsiString& text) {
+    if (text.find("region `RAM'") != AnsiString::npos) linker.push_back(text);
+  });
+  EXPECT_EQ(linker, std::vector<std::string>{"app1.elf section `.bss' will not fit in region `RAM'"})
+      << CompileMessageTexts();
+  EXPECT_TRUE(process.image.empty());
+}
+
 // A damaged installation or project folder is named in the compile messages,
 // with the path, as soon as it shows; nothing waits for files no tool wrote.
 TEST_F(CrossBuildRun, DamagedInstallationIsNamedInTheMessages) {
@@ -596,61 +663,16 @@ class CrossRun : public CrossBuildRun {
   }
 };
 
-// A client of the in-process server: the device commands of one driver, the
-// control socket, and reads of the status record and of RAM words.
-class RunClient {
+// A client of the in-process server: the device commands of one driver and
+// the control socket.
+class RunClient : public commserver_test::DeviceClient {
  public:
-  explicit RunClient(int port, const std::string& control) : client_(port), control_(control) {
-    ok_ = client_.SkipGreeting() && control_.Connected();
-    driver_ = Call(commserver_test::MakeCall("CreateDriver:0", --tid_, [](TMarshallWriter& w) {
-                for (int i = 0; i < 4; ++i) w.PutInt(1);
-                w.PutString("eth");
-                w.PutString("");
-                for (int i = 0; i < 19; ++i) w.PutInt(0);
-              })).Ints(1)[0];
-    Call(commserver_test::MakeCall("registerDriver:0", --tid_, [&](TMarshallWriter& w) { w.PutInt(driver_); }));
-  }
-  bool Ok() const { return ok_; }
-  void Register(int device) {
-    Call(commserver_test::MakeCall("registerDevice:3", --tid_, [&](TMarshallWriter& w) {
-      w.PutInt(driver_);
-      w.PutInt(device);
-    }));
-  }
-  std::vector<std::uint8_t> Command(int device, const std::vector<std::uint8_t>& c) {
-    const commserver_test::Pack answer = Call(commserver_test::MakeDeviceRequest(--tid_, driver_, device, 28, c));
-    EXPECT_EQ(answer.Return(), 0);
-    return answer.Data();
-  }
-  // A short command; 0 or the device's error.
-  int Short(int device, std::uint8_t code, const std::vector<std::uint8_t>& params = {}) {
-    std::vector<std::uint8_t> box = Command(device, commserver_test::MailboxCommand(code, params));
-    for (int polls = 0; box.size() > 5 && GetLe16(box.data() + 4) == 16 && polls < 50; ++polls)
-      box = Command(device, commserver_test::MailboxCommand(code, {}, 0, true));
-    return box.size() > 5 ? GetLe16(box.data() + 4) : -1;
-  }
-  std::vector<std::uint8_t> Status(int device) {
-    std::vector<std::uint8_t> r = Command(device, commserver_test::VirtualRead(0x0100, 72));
-    return r.size() >= 74 ? std::vector<std::uint8_t>(r.begin() + 2, r.begin() + 74) : std::vector<std::uint8_t>(72, 0);
-  }
-  std::uint32_t Word(int device, std::uint32_t address) {
-    const std::vector<std::uint8_t> r = Command(device, commserver_test::MemoryRead(address, 4));
-    return r.size() >= 6 ? GetLe32(r.data() + 2) : 0xFFFFFFFFu;
-  }
+  RunClient(int port, const std::string& control) : DeviceClient(port), control_(control) {}
+  bool Ok() const { return DeviceClient::Ok() && control_.Connected(); }
   std::string Control(const std::string& line) { return control_.Send(line); }
 
  private:
-  commserver_test::Pack Call(commserver_test::Pack p) {
-    commserver_test::Pack answer;
-    EXPECT_TRUE(client_.Send(p));
-    EXPECT_TRUE(client_.ReceiveAnswer(p.Id(), answer));
-    return answer;
-  }
-  commserver_test::RawClient client_;
   commserver_test::ControlSocket control_;
-  std::int32_t tid_ = -10;
-  std::int32_t driver_ = 0;
-  bool ok_ = false;
 };
 
 // A server whose device 255 runs what it is given; its first module is the

@@ -3,6 +3,7 @@
 #include "TargetTestSupport.h"
 #include "TargetToolsTestSupport.h"
 
+#include "commserver/OrvsimMemoryMap.h"
 #include "compiler/target/symbols/FirmwareSymbolTables.h"
 #include "devices/CustomDeviceCode.h"
 #include "devices/FirmDeviceCode.h"
@@ -45,7 +46,10 @@ TEST_F(CrossFirmwareImageFile, StagedImageCarriesTheFirmwareSymbolLists) {
   FirmwareSymbolTables* tables = CreateFirmwareSymbolTables(&functions, &objects, tableError);
   ASSERT_NE(tables, nullptr);
   EXPECT_EQ(tableError, 0);
-  const std::uint32_t flash = 0x08000000, loadAddress = 0x08008000, ramStart = 0x20000000, ramEnd = 0x20010000;
+  // The firmware's area of the memory map, and the RAM.
+  using namespace commserver::orvsim;
+  const std::uint32_t flash = kFirmwareOrigin, loadAddress = kFirmwareOrigin + kFirmwareLength, ramStart = kRamOrigin,
+                      ramEnd = kRamOrigin + kRamLength;
   for (const char* name : {"memcpy", "memset", "__aeabi_ldivmod", "__aeabi_uldivmod"}) {
     const std::uint32_t a = FindFunctionSymbol(name, tables);
     EXPECT_TRUE(a >= flash && a < loadAddress) << name << " " << a;

@@ -2,6 +2,7 @@
 // through the cross toolchain, and the ORVSIM firmware the build makes.
 #include "TargetToolsTestSupport.h"
 
+#include "commserver/OrvsimMemoryMap.h"
 #include "compiler/target/elf/ElfImageReader.h"
 #include "compiler/target/symbols/FirmwareSymbolTables.h"
 #include "formats/SymbolFiles.h"
@@ -158,7 +159,10 @@ TEST(CrossFirmware, TheBuiltFirmwareListsWhatApplicationsUse) {
   TStringList functions, objects;
   std::string log;
   ASSERT_TRUE(FirmwareSymbols(functions, objects, log)) << "no firmware map in " << kFirmwareDir << " " << log;
-  const std::uint32_t flash = 0x08000000, loadAddress = 0x08008000, ramStart = 0x20000000, ramEnd = 0x20010000;
+  // The firmware's area of the memory map, and the RAM.
+  using namespace commserver::orvsim;
+  const std::uint32_t flash = kFirmwareOrigin, loadAddress = kFirmwareOrigin + kFirmwareLength, ramStart = kRamOrigin,
+                      ramEnd = kRamOrigin + kRamLength;
   for (const char* name : {"memcpy", "memset", "__aeabi_ldivmod", "__aeabi_uldivmod", "__aeabi_fmul", "__aeabi_ddiv",
                            "__aeabi_dcmplt", "__aeabi_i2f", "__aeabi_f2d"}) {
     const auto a = static_cast<std::uint32_t>(FindSymbolAddress(&functions, name));

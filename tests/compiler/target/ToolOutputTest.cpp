@@ -57,14 +57,30 @@ TEST_F(ToolOutputTest, LinesOfEveryToolFormBecomeRecords) {
       // Windows-form paths and files other than the main C file keep item 0.
       {"C:\\b\\Res1.h:12:5: error: bad", false, "0@!12@!5@!0@!C:\\b\\Res1.h: bad"},
       {"/b/Res1.h:60:1: warning: w", false, "1@!60@!1@!0@!/b/Res1.h: w"},
-      // Located by the tools' other form; a line in no block keeps item 0.
-      {"/b/app.c:20:4: remark: old: gone", false, "2@!20@!4@!0@!gone"},
+      // Located by the tools' other form; a line in no block keeps item 0
+      // and says where it is.
+      {"/b/app.c:20:4: remark: old: gone", false, "2@!20@!4@!0@!/b/app.c:20: gone"},
+      {"/b/app.c:21:1: error: 'OUTP' undeclared", false, "0@!21@!1@!0@!/b/app.c:21: 'OUTP' undeclared"},
+      {"/b/app.c:61: error: no column", true, "0@!7@!0@!0@!no column"},
+      {"/b/app.c:99999999999:1: error: huge", false, "0@!0@!1@!0@!/b/app.c:0: huge"},
+      // The linker's own lines are errors that name the section, the region
+      // or the symbol, whatever its program is called.
+      {"/s/ARM_GCC/BIN/arm-none-eabi-ld.exe: app.elf section `.bss' will not fit in region `RAM'", false,
+       "0@!0@!0@!0@!app.elf section `.bss' will not fit in region `RAM'"},
+      {"arm-none-eabi-ld: region `RAM' overflowed by 93696 bytes", false,
+       "0@!0@!0@!0@!region `RAM' overflowed by 93696 bytes"},
+      {"C:\\b\\ld.exe: warning: cannot find entry symbol", false, "1@!0@!0@!0@!cannot find entry symbol"},
       {"C:\\b\\x.o: (.text+0x1c): undefined reference to `foo'", false,
-       "2@!0@!0@!0@!undefined reference to `foo'"},
-      {"/b/app.c:99999999999:1: error: huge", false, "0@!0@!1@!0@!huge"},
+       "0@!0@!0@!0@!C:\\b\\x.o: undefined reference to `foo' (.text+0x1c)"},
+      {"app.c:(.text+0x20): undefined reference to `bar'", false,
+       "0@!0@!0@!0@!app.c: undefined reference to `bar' (in function `MAIN_body', .text+0x20)"},
   };
   std::string text;
-  for (const Case& c : cases) text += std::string(c.line) + "\r\n";
+  for (const Case& c : cases) {
+    // The linker names the function before the places in it.
+    if (std::string(c.line).rfind("app.c:(", 0) == 0) text += "arm-none-eabi-ld: app.o: in function `MAIN_body':\n";
+    text += std::string(c.line) + "\r\n";
+  }
   text += "app.c: In function 'MAIN':\n";  // a context line matches nothing
   ASSERT_EQ(ParseToolOutput(WriteErrors(text), "/b/app.c", 1), 0);
   const std::vector<AnsiString> records = Records();

@@ -42,7 +42,7 @@ class GenFirmwareDialogTest : public devtest::DevicesTest {
     ui.SetHasDisplay(true);
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const fs::path library = fs::path(ORV_TEST_DATA_DIR) / ".." / ".." / "resources" / "devices";
+    const fs::path library = fs::path(ORV_DEVICE_FILES_DIR);
     for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
       ASSERT_EQ(GetProjectFileManager()->AddItemFile((library / file).string(), false, -1), 0);
     InstallDeviceLibraryLookup();

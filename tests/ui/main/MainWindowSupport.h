@@ -101,7 +101,7 @@ inline void AcceptNewPouDialogs() { SetModalFormHook([](TForm* form) { AcceptNew
 // The device library the program ships, put where start-up looks for it: a
 // test binary has no staged Devices/ beside it to seed from.
 inline void SeedShippedDeviceLibrary(const std::string& dataFolder, const std::string& product) {
-  const std::filesystem::path shipped = std::filesystem::path(ORV_TEST_DATA_DIR) / ".." / ".." / "resources" / "devices";
+  const std::filesystem::path shipped = std::filesystem::path(ORV_DEVICE_FILES_DIR);
   const std::filesystem::path target = std::filesystem::path(dataFolder) / "Devices";
   std::filesystem::create_directories(target);
   for (auto [from, to] : {std::pair{"Orvanta.fil", ".fip"}, {"Orvanta.wul", ".wux"}})

@@ -14,6 +14,7 @@
 #include "sys/Waits.h"
 #include "vcl/QtText.h"
 #include "ui/framework/TreePanel.h"
+#include "ui/framework/TreeviewPanel.h"
 #include "ui/main/ProjectViewer.h"
 
 #include <QApplication>

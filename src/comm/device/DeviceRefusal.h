@@ -1,0 +1,29 @@
+// A device's refusal as its user is told of it. A refused command answers
+// with a bare error word of the device (its low 14 bits), which the API
+// passes up unchanged so that its own callers can react to the words they
+// know. Shown as it stands, a word is no message ("message not found"), so
+// the API notes each refusal with its device and command, and where a result
+// reaches the user (a command's report, the transfer page's line) the word
+// becomes a message naming the device, the command and the error.
+#pragma once
+
+#include "sys/WinTypes.h"
+
+#include <cstdint>
+
+// The refusal the API just decoded; the next one replaces it.
+void NoteDeviceRefusal(std::int32_t address, int command, int word);
+// Forgets the noted refusal: a command does so before it talks to a device,
+// so that no earlier command's refusal names its result.
+void ForgetDeviceRefusal();
+
+// The message `result` is shown as: the word of the noted refusal becomes
+// 39120 with its two parameters set, and the note is used up; any other
+// result stays as it is.
+int DeviceRefusalMessage(int result);
+// The text `result` is shown with, as DeviceRefusalMessage would show it,
+// without touching the message parameters or the note.
+AnsiString DeviceResultText(int result);
+// A device error word in the current language: the device's text for it,
+// else its number.
+AnsiString DeviceErrorText(int word);
