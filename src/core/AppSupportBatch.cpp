@@ -327,7 +327,10 @@ void RunBatchFiles(std::vector<TBatchRun>& runs, int jobs, int timeoutSeconds,
       }
       ++next;
     }
-    if (running.empty()) continue;
+    if (running.empty()) {
+      if (progress) progress(static_cast<int>(done * 100 / runs.size()));
+      continue;
+    }
     ProcessMessages();
     // Wakes as soon as any batch's process ends; one that has ended without
     // deleting its marker is looked at again after the pause.
