@@ -84,9 +84,8 @@ bool RegisterUnsafeNames(const std::vector<TUnsafeName>& names) {
 }
 
 // Below this many blocks a unit of their own gains less than its compile run
-// costs; above kMaxUnits units each one's share of the header's parsing does.
+// costs; above m_max_units units each one's share of the header's parsing does.
 constexpr int kMinBlocksPerUnit = 8;
-constexpr int kMaxUnits = 32;
 
 // Entries [from, to) of the generated text, `firstLine` its generated line.
 struct UnitPiece {
@@ -406,7 +405,8 @@ int TCplProcessN7::GenerateC(int param) {
   // order. A unit is a fixed share of the blocks, not of the text, so that an
   // edited body leaves the other units' text, and their objects, as they were.
   const int count = list->Count();
-  const int perUnit = std::max(kMinBlocksPerUnit, (count + kMaxUnits - 1) / kMaxUnits);
+  const int units = std::max(1, m_max_units);
+  const int perUnit = std::max({kMinBlocksPerUnit, (count + units - 1) / units, 1});
   std::vector<std::vector<UnitPiece>> pieces(static_cast<std::size_t>(count == 0 ? 1 : (count + perUnit - 1) / perUnit));
   std::size_t pieceStart = 0;
   int pieceLine = 1;

@@ -127,6 +127,10 @@ class TCplProcessN7 : public TCplProcess {
 
   // The compile units GenerateC saved, in the link's order.
   std::vector<TUnitLines> m_units;
+  // The most units the C is split into (1: one file, as a small project gets
+  // anyway), and the compiler runs at once (0: as the preferences say).
+  int m_max_units = 32;
+  int m_jobs = 0;
 
   // The link map's lists of the area read back last: the map on disk when
   // the code file is written, which carries them.

@@ -163,7 +163,8 @@ std::vector<TUnitLines> TCplProcessN7::CompileUnits(const AnsiString& cFile) con
 int TCplProcessN7::CompileStep(const AnsiString& cFile) {
   if (const int missing = CheckToolInputs(m_firmware_spec->Data)) return missing;
   const TAppProfile* profile = LoadedAppProfile();
-  const int jobs = profile && profile->settings.build_jobs > 0 ? profile->settings.build_jobs : DefaultBuildJobs();
+  int jobs = m_jobs;
+  if (jobs <= 0) jobs = profile && profile->settings.build_jobs > 0 ? profile->settings.build_jobs : DefaultBuildJobs();
   return CompileCUnits(ExtractFilePath(cFile), CompileUnits(cFile), m_firmware_spec->Data, jobs, ObjectCacheFolder(),
                        [this](int p) { OnBatchProgress(p); });
 }
