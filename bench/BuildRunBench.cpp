@@ -548,13 +548,7 @@ void BM_BuildSplitBesideOneUnit(benchmark::State& state) {
   TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
   TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
   const int programsBefore = programs->GetChildCount(), typesBefore = types->GetChildCount();
-  TCustomXItem* ramp = programs->CreateChild("Ramp", 11620, 0);
-  VarsOf(ramp).AddVar("IN", "", "", 0, kInput, kReal, "", "", "");
-  VarsOf(ramp).AddVar("RATE", "", "", 0, kInput, kReal, "", "", "");
-  VarsOf(ramp).AddVar("OUT", "", "", 0, kOutput, kReal, "", "", "");
-  VarsOf(ramp).AddVar("Q", "", "", 0, kOutput, kBool, "", "", "");
-  dynamic_cast<TSTCode*>(ramp->CreateChild("Body", kSTCodeType, 0))
-      ->SetCodeText("OUT := OUT + (IN - OUT) * RATE;\r\nQ := OUT >= IN;\r\n");
+  AddRampBlock(programs, "OUT := OUT + (IN - OUT) * RATE;\r\nQ := OUT >= IN;\r\n");
   bench_st::ProjectForms forms;
   forms.inlineStructArrays = false;
   forms.programs = false;

@@ -397,17 +397,19 @@ int TCplProcessN7::GenerateC(int param) {
   const AnsiString res = AnsiUpperCase(resource ? resource->Name : AnsiString());
   const AnsiString globals = "__IEC_" + res + "_t  __" + res + ";";
   list->WriteText("\n// Global variables declaration\n" + globals + "\n");
-  WriteDataTypeFunctions(*list);
 
   // The C goes out in units that the compiler takes one per job: the first
-  // holds the data types' functions, the program instances and the entry
-  // code beside its blocks, each other one a run of blocks in the project's
-  // order. A unit is a fixed share of the blocks, not of the text, so that an
-  // edited body leaves the other units' text, and their objects, as they were.
+  // holds the program instances and the entry code beside its share, each
+  // unit a run of blocks in the project's order and a share of the data
+  // types' functions. A unit's share is a fixed count of blocks, not of text,
+  // so that an edited body leaves the other units' text, and their objects,
+  // as they were.
   const int count = list->Count();
   const int units = std::max(1, m_max_units);
   const int perUnit = std::max({kMinBlocksPerUnit, (count + units - 1) / units, 1});
   std::vector<std::vector<UnitPiece>> pieces(static_cast<std::size_t>(count == 0 ? 1 : (count + perUnit - 1) / perUnit));
+  const int typeCount = DataTypeCount();
+  const int typesPerUnit = (typeCount + static_cast<int>(pieces.size()) - 1) / static_cast<int>(pieces.size());
   std::size_t pieceStart = 0;
   int pieceLine = 1;
   const auto closePiece = [&](std::size_t unit) {
@@ -420,6 +422,8 @@ int TCplProcessN7::GenerateC(int param) {
   for (std::size_t unit = 0; unit < pieces.size(); ++unit) {
     const int first = static_cast<int>(unit) * perUnit, end = std::min(count, first + perUnit);
     if (unit > 0) PostBuildPercent(50 + static_cast<int>(10 * unit / pieces.size()));
+    const int firstType = static_cast<int>(unit) * typesPerUnit;
+    WriteDataTypeFunctions(*list, firstType, firstType + typesPerUnit);
     list->WriteText("//Constructors\n");
     for (int i = first; i < end; ++i) {
       TCompBlock* block = list->GetBlock(i);

@@ -202,7 +202,13 @@ int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& 
   const std::vector<AnsiString> objects = UnitObjects(units);
 
   const bool cached = !cacheFolder.empty() && (DirectoryExists(cacheFolder) || ForceDirectories(cacheFolder));
-  const std::string shared = cached ? SharedCompileInputs(compiler, options, buildFolder) : std::string();
+  // Hashed once: every unit's key starts from the digest, not from the headers' text again.
+  std::string shared;
+  if (cached) {
+    const std::string inputs = SharedCompileInputs(compiler, options, buildFolder);
+    const auto digest = Sha256(inputs.data(), inputs.size());
+    shared.assign(digest.begin(), digest.end());
+  }
   struct Job {
     std::size_t source;
     AnsiString key, errorName;

@@ -565,6 +565,9 @@ TEST_F(CrossBuildRun, DamagedInstallationIsNamedInTheMessages) {
   };
   for (const Case& c : cases) {
     TErrorMsgsMan::FreeInstance();
+    // Each case compiles anew: an object kept from the case before would
+    // leave the compiler's run, which the case looks for, out.
+    fs::remove_all(dir / "proj" / "gobj");
     c.damage();
     CapturingProcess process(runInfo.get());
     const int result = process.Run(0);
