@@ -253,6 +253,9 @@ std::vector<std::vector<std::uint8_t>> DownloadPacks(std::int32_t driver) {
   std::memset(&h, 0, sizeof h);
   h.headerSize = 256;
   h.headerVersion = 2;
+  // The device takes only an image whose entries lie in its code.
+  h.startupAddr = kAt + 256 + 1;
+  h.resourceAddr = kAt + 256 + 1;
   std::vector<std::uint8_t> image(256 * 1024);
   for (std::size_t i = 256; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + (i >> 9));
   h.programCrc = ModbusCrc16(image.data() + 256, static_cast<std::uint32_t>(image.size() - 256));
@@ -292,15 +295,21 @@ void MeasureDownload(benchmark::State& state, bool throughLibrary) {
   if (throughLibrary) library = std::make_unique<LibrarySide>(session.server.TcpPort());
   auto packs = DownloadPacks(session.driver);
   std::int32_t id = -10;
+  // The echo's end waits for its connection to close.
+  auto skip = [&](const char* why) {
+    library.reset();
+    close(rawFd);
+    state.SkipWithError(why);
+  };
   // The figures count only when every request of the download is taken.
   for (auto& pack : packs) {
     WriteLeInt32(pack.data() + 20, --id);
     send(session.fd, pack.data(), pack.size(), MSG_NOSIGNAL);
     std::uint8_t in[CommandPackSize];
     do {
-      if (!ReadFull(session.fd, in, sizeof in)) return state.SkipWithError("no answer");
+      if (!ReadFull(session.fd, in, sizeof in)) return skip("no answer");
     } while (ReadLeInt32(in + 20) != id);
-    if (ReadLeInt32(in + 8) != 0 || (in[124 + 1] & 0x80)) return state.SkipWithError("a download request was refused");
+    if (ReadLeInt32(in + 8) != 0 || (in[124 + 1] & 0x80)) return skip("a download request was refused");
   }
   std::vector<std::uint8_t> raw(CommandPackSize, 0);
   double ours = 0, peer = 0;

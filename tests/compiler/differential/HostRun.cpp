@@ -238,6 +238,8 @@ std::string UnitC(const std::vector<const ProgramBlocks*>& members, std::string&
       if (error != 0) failure = "the structure of " + b->GetPouName() + ": " + std::to_string(error);
       c += b->GetCPrototype() + ";\n";
     }
+  // The header only declares the data types' functions; the C defines them.
+  for (int i = 0; i < TCompDataTypes::Count(); ++i) c += TCompDataTypes::GetItem(i)->GetFunctions();
   for (const ProgramBlocks* p : members)
     for (TCompBlock* b : p->blocks) {
       int error = 0;

@@ -1,6 +1,6 @@
 // The road with an application of a realistic size, as a user takes it: the
 // shipped example grown by 400 generated POUs (function blocks of the kind
-// the compile benchmarks generate, a 360 KB image) and saved; then the
+// the compile benchmarks generate, over 300 KB of code) and saved; then the
 // program started hidden builds it with the compile command, connects,
 // downloads it with the download command to orv-commserver and starts it,
 // and the example's counter counts on the server's emulated core.
@@ -126,11 +126,13 @@ TEST_F(CrossLargeProjectRoadTest, AProjectOf400GeneratedPousIsBuiltDownloadedAnd
            << "local function note(name, r) out:write(name, \" \", tostring(r), \"\\n\") out:flush() end\n"
            << "note(\"MaLoadProject\", orv.fireCommandString(\"MaLoadProject\", \"" << big << "\"))\n"
            // A script waits 30 s for a command's result; a build that takes
-           // longer on a loaded machine goes on, and a command queued behind it
-           // answers once it is over.
+           // longer on a loaded machine goes on, and the build runs the
+           // commands queued meanwhile inside it. The validation answers -1
+           // at once while a build runs, so the script asks it until the
+           // build is over.
            << "local built = orv.fireCommand(\"MaCompileApp\")\n"
            << "note(\"MaCompileApp\", built)\n"
-           << "while built == -1 and orv.fireCommand(\"MaRefreshStatus\") == -1 do end\n"
+           << "while built == -1 and orv.fireCommand(\"MaPrjValidate\") == -1 do sleep(200) end\n"
            << "for _, name in ipairs({\"MaConnect\", \"MaLoadApp\", \"MaActiveCtrl\"}) do\n"
            << "  note(name, orv.fireCommand(name))\n"
            << "end\n"
@@ -149,7 +151,8 @@ TEST_F(CrossLargeProjectRoadTest, AProjectOf400GeneratedPousIsBuiltDownloadedAnd
   EXPECT_TRUE(got.count("MaCompileApp") && (got.at("MaCompileApp") == 0 || got.at("MaCompileApp") == -1))
       << mainwindowtest::ReadWhole(results);
   for (const char* name : {"MaLoadProject", "MaConnect", "MaLoadApp", "MaActiveCtrl"})
-    EXPECT_EQ(got.count(name) ? got.at(name) : -9999, 0) << name << "\n" << mainwindowtest::ReadWhole(output);
+    EXPECT_EQ(got.count(name) ? got.at(name) : -9999, 0)
+        << name << "\n" << mainwindowtest::ReadWhole(results) << mainwindowtest::ReadWhole(output);
 
   // The image is the size of a real application, far past the 26 KiB the
   // firmware's old place left it.
