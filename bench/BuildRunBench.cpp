@@ -553,7 +553,7 @@ void BM_BuildSplitBesideOneUnit(benchmark::State& state) {
   forms.inlineStructArrays = false;
   forms.programs = false;
   bench_st::GeneratedProject generated;
-  bench_st::AddGeneratedPous(types, programs, bench_smoke::Size(400, 40), 40, forms, 20261217, generated);
+  bench_st::AddGeneratedPous(types, programs, bench_smoke::Size(400, 16), 40, forms, 20261217, generated);
   TLibsCache::DiscardCurrent();
   const AnsiString projectFile = GetProjectFileManager()->ProjectFileName;
   fs::create_directories(p.dir / "large");
