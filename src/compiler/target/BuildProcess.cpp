@@ -4,6 +4,8 @@
 #include "code_items/HardwareDevice.h"
 #include "code_items/IECResource.h"
 #include "code_items/STCode.h"
+#include "compiler/codegen/CNames.h"
+#include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/st/STPreCompiler.h"
 #include "compiler/target/BuildInfo.h"
 #include "compiler/target/BuildSources.h"
@@ -11,6 +13,7 @@
 #include "compiler/target/CompDataTypes.h"
 #include "compiler/target/CompileReport.h"
 #include "compiler/target/ExportedVarsMan.h"
+#include "compiler/target/IoBindings.h"
 #include "compiler/target/SymbolCacheMan.h"
 #include "compiler/target/ToolOutput.h"
 #include "core/AppInfo.h"
@@ -379,6 +382,7 @@ int TCplProcessN7::GenerateC(int param) {
 
   TCompBlockList* list = TCompBlockList::Instance();
   int r = list->GenerateBlocks(7);
+  if (r == 0) r = CheckIoBindings(*list);
   if (r != 0) return r;
 
   PostBuildPercent(20);
@@ -394,7 +398,7 @@ int TCplProcessN7::GenerateC(int param) {
   m_units.clear();
   const AnsiString includes = "#include \"vkm_n7retcodes.h\"\n#include \"" + name + ".h\"\n";
   list->WriteText(includes);
-  const AnsiString res = AnsiUpperCase(resource ? resource->Name : AnsiString());
+  const AnsiString res = IecCName(resource ? resource->Name : AnsiString());
   const AnsiString globals = "__IEC_" + res + "_t  __" + res + ";";
   list->WriteText("\n// Global variables declaration\n" + globals + "\n");
 
@@ -441,8 +445,8 @@ int TCplProcessN7::GenerateC(int param) {
         TCompBlock* block = list->GetBlock(i);
         TCustomXItem* pou = block->GetPouItem();
         if (!pou || pou->TypeId != kProgramType) continue;
-        const AnsiString p = block->GetPouName();
-        list->WriteText("__IEC_" + p + "_t __" + p + ";\n");
+        list->WriteText("__IEC_" + block->GetPouName() + "_t " +
+                        ProgramDataCName(pou->Name, StCodeGenerator::GetLibraryNamespace(pou)) + ";\n");
       }
       PostBuildPercent(50);
     }
