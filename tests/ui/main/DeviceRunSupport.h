@@ -44,7 +44,8 @@ inline void WriteBuiltApplication() {
   TAppDeviceCode image("Res", 71000, 13);
   image.SetHeader(20, 4, 0x2001, 0x0821, 100, 0);
   image.Header.used_blocks = 1;
-  const std::vector<std::uint8_t> data = commserver_test::MakeAppImage(300);
+  // Its entries in its own code where it is loaded: the download refuses others.
+  const std::vector<std::uint8_t> data = commserver_test::MakeAppImage(300, 0x20000100, 0x1000, 0, 7, kLoadAddress);
   const auto length = static_cast<std::uint32_t>(data.size());
   DeviceCodeBlock& b = image.Header.blocks[0];
   b.block_type = 10;
