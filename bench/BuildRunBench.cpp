@@ -14,6 +14,15 @@
 // native_per_s and emulated_per_s are cycles per second, ratio the emulated
 // rate over the native one.
 //
+// BM_BuildSplitBesideOneUnit grows the project by the generated 400 POUs
+// (about 20,000 ST lines) and builds it cold as one compile unit with one
+// compiler run, as builds were made before they ran in parallel, beside the
+// cold build of its units with a compiler run per core, then rebuilds it after
+// one POU's body was edited. It prints "build-split ratio R cores N" (the one
+// unit's time over the split build's, N the compiler runs at once; goal at
+// least 4 on 8 cores) and "build-rebuild ratio R" (the cold split build over
+// the rebuild; goal at least 10).
+//
 // BM_SubscriptChecksCost builds the application twice, with the subscript
 // checks the generator writes and with them switched off, and runs both
 // cycles in turn, on the host and on the emulated core: checks_native and
@@ -23,6 +32,7 @@
 #include "commserver/DeviceCpu.h"
 #include "commserver/OrvsimMemoryMap.h"
 #include "BenchBuild.h"
+#include "StProjectGenerator.h"
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
 #include "code_items/IECResource.h"
@@ -45,7 +55,9 @@
 #include "items/ItemHooks.h"
 #include "items/LoadedItems.h"
 #include "model/ErrorMsgsMan.h"
+#include "project/AppProfile.h"
 #include "project/CustomPOULib.h"
+#include "project/LibsCache.h"
 #include "project/POUElement.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
@@ -59,7 +71,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -277,11 +291,14 @@ void BM_BuildBesideItsTools(benchmark::State& state) {
   }
   const fs::path gtmp = p.dir / "proj" / "gtmp";
   // Every tool run of one build: the read-back extracts the map once, and the
-  // code file takes its symbol lists from that extraction.
-  const std::pair<const char*, int> runs[] = {{"comp.bat", 1}, {"link.bat", 1}, {"app1.bat", 1}};
+  // code file takes its symbol lists from that extraction. The compiler runs
+  // once per unit; objects kept from the previous build are not what is timed.
+  const std::pair<const char*, int> runs[] = {{"comp_app1.bat", 1}, {"comp_orvanta_lib.bat", 1}, {"link.bat", 1},
+                                              {"app1.bat", 1}};
   double buildSeconds = 0, toolSeconds = 0;
   for (auto _ : state) {
     TErrorMsgsMan::FreeInstance();
+    fs::remove_all(p.dir / "proj" / "gobj");
     TCplProcessN7 process(p.runInfo.get());
     const Clock::time_point start = Clock::now();
     const int r = process.Run(0);
@@ -366,8 +383,12 @@ BuiltApplication BuildApplication(BuildProject& p, bool checks, const fs::path& 
   const fs::path gtmp = p.dir / "proj" / "gtmp";
   std::ofstream(gtmp / "host_firmware.c") << kHostFirmware;
   const std::string target = ORV_TARGET_RESOURCES_DIR;
-  const std::string compile = "gcc -std=c99 -O2 -fPIC -shared -w -I" + gtmp.string() + " -I" + target + " " +
-                              (gtmp / "app1.c").string() + " " + target + "/orvanta_lib.c " +
+  std::string units;
+  for (const auto& e : fs::directory_iterator(gtmp))
+    if (e.path().extension() == ".c" && e.path().filename().string().rfind("app1", 0) == 0)
+      units += e.path().string() + " ";
+  const std::string compile = "gcc -std=c99 -O2 -fPIC -shared -w -I" + gtmp.string() + " -I" + target + " " + units +
+                              target + "/orvanta_lib.c " +
                               (gtmp / "host_firmware.c").string() + " -o " + object.string();
   if (std::system(compile.c_str()) != 0) {
     app.why = "the host build failed: " + compile;
@@ -492,6 +513,95 @@ void BM_SubscriptChecksCost(benchmark::State& state) {
   state.counters["emulated_checked_per_s"] = static_cast<double>(state.iterations() * kCyclesPerSlice) / seconds[2];
 }
 BENCHMARK(BM_SubscriptChecksCost)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// One build of the current project, its time in seconds; negative after a
+// failure, whose messages go into `why`.
+double TimedBuild(BuildProject& p, int maxUnits, int jobs, std::string& why) {
+  TErrorMsgsMan::FreeInstance();
+  TCplProcessN7 process(p.runInfo.get());
+  process.m_max_units = maxUnits;
+  process.m_jobs = jobs;
+  const Clock::time_point start = Clock::now();
+  const int r = process.Run(0);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (r == 0) return seconds;
+  why = "build failed " + std::to_string(r) + "\n" + BuildMessages();
+  return -1;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_BuildSplitBesideOneUnit(benchmark::State& state) {
+  BuildProject& p = Project();
+  if (!p.failure.empty()) {
+    state.SkipWithError(p.failure.c_str());
+    return;
+  }
+  // The generated POUs join the project in a folder of their own, as the
+  // road test of a large project builds them: arrays of structures through
+  // array types, function blocks in the programs' place, and the Ramp block
+  // their bodies call.
+  using namespace bench_st::detail;
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+  const int programsBefore = programs->GetChildCount(), typesBefore = types->GetChildCount();
+  AddRampBlock(programs, "OUT := OUT + (IN - OUT) * RATE;\r\nQ := OUT >= IN;\r\n");
+  bench_st::ProjectForms forms;
+  forms.inlineStructArrays = false;
+  forms.programs = false;
+  bench_st::GeneratedProject generated;
+  bench_st::AddGeneratedPous(types, programs, bench_smoke::Size(400, 16), 40, forms, 20261217, generated);
+  TLibsCache::DiscardCurrent();
+  const AnsiString projectFile = GetProjectFileManager()->ProjectFileName;
+  fs::create_directories(p.dir / "large");
+  GetProjectFileManager()->ProjectFileName = (p.dir / "large" / "p.orv").string();
+  struct Restore {
+    TCustomXItem* programs;
+    TCustomXItem* types;
+    int programsBefore, typesBefore;
+    AnsiString projectFile;
+    ~Restore() {
+      while (programs->GetChildCount() > programsBefore) programs->DeleteChild(programs->GetChild(programsBefore));
+      while (types->GetChildCount() > typesBefore) types->DeleteChild(types->GetChild(typesBefore));
+      TLibsCache::DiscardCurrent();
+      GetProjectFileManager()->ProjectFileName = projectFile;
+    }
+  } restore{programs, types, programsBefore, typesBefore, projectFile};
+
+  const int cores = DefaultBuildJobs();
+  const fs::path cache = p.dir / "large" / "gobj";
+  const AnsiString edited = generated.bodies[generated.bodies.size() / 2]->GetCodeText();
+  std::vector<double> whole, split, rebuild;
+  std::string why;
+  int edits = 0;
+  for (auto _ : state) {
+    fs::remove_all(cache);
+    const double one = TimedBuild(p, 1, 1, why);
+    fs::remove_all(cache);
+    const double cold = one < 0 ? -1 : TimedBuild(p, 32, cores, why);
+    generated.bodies[generated.bodies.size() / 2]->SetCodeText(edited + "cnt := cnt + " + std::to_string(++edits) +
+                                                               ";\r\n");
+    const double again = cold < 0 ? -1 : TimedBuild(p, 32, cores, why);
+    if (again < 0) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    whole.push_back(one);
+    split.push_back(cold);
+    rebuild.push_back(again);
+    state.SetIterationTime(cold);
+  }
+  const double splitRatio = Median(whole) / Median(split), rebuildRatio = Median(split) / Median(rebuild);
+  state.counters["one_unit_s"] = Median(whole);
+  state.counters["split_s"] = Median(split);
+  state.counters["rebuild_s"] = Median(rebuild);
+  state.counters["cores"] = cores;
+  std::printf("build-split ratio %.2f cores %d\nbuild-rebuild ratio %.2f\n", splitRatio, cores, rebuildRatio);
+}
+BENCHMARK(BM_BuildSplitBesideOneUnit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 
 }  // namespace
 

@@ -510,13 +510,7 @@ class BuildWorkshop {
     TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
     while (programs->GetChildCount()) programs->DeleteChild(programs->GetChild(0));
     using namespace bench_st::detail;
-    TCustomXItem* ramp = programs->CreateChild("Ramp", 11620, 0);
-    VarsOf(ramp).AddVar("IN", "", "", 0, kInput, kReal, "", "", "");
-    VarsOf(ramp).AddVar("RATE", "", "", 0, kInput, kReal, "", "", "");
-    VarsOf(ramp).AddVar("OUT", "", "", 0, kOutput, kReal, "", "", "");
-    VarsOf(ramp).AddVar("Q", "", "", 0, kOutput, kBool, "", "", "");
-    dynamic_cast<TSTCode*>(ramp->CreateChild("Body", kSTCodeType, 0))
-        ->SetCodeText("OUT := OUT + LIMIT(-RATE, IN - OUT, RATE);\r\nQ := OUT = IN;\r\n");
+    AddRampBlock(programs, "OUT := OUT + LIMIT(-RATE, IN - OUT, RATE);\r\nQ := OUT = IN;\r\n");
     bench_st::ProjectForms forms = FormsOf(1);
     bench_st::AddGeneratedPous(GetAppSupport()->GetCurrentDataTypes(), programs, pous, kBodyLines, forms, 20261217,
                                project);

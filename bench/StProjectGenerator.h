@@ -430,6 +430,17 @@ inline void AddVariables(TCustomXItem* pou, const PouShape& shape, int k, const 
   }
 }
 
+// The block Ramp the bodies call, as a function block of `folder` with `body`.
+inline TCustomXItem* AddRampBlock(TCustomXItem* folder, const char* body) {
+  TCustomXItem* ramp = folder->CreateChild("Ramp", 11620, 0);
+  VarsOf(ramp).AddVar("IN", "", "", 0, kInput, kReal, "", "", "");
+  VarsOf(ramp).AddVar("RATE", "", "", 0, kInput, kReal, "", "", "");
+  VarsOf(ramp).AddVar("OUT", "", "", 0, kOutput, kReal, "", "", "");
+  VarsOf(ramp).AddVar("Q", "", "", 0, kOutput, kBool, "", "", "");
+  dynamic_cast<TSTCode*>(ramp->CreateChild("Body", kSTCodeType, 0))->SetCodeText(body);
+  return ramp;
+}
+
 }  // namespace detail
 
 // Adds `pous` POUs with bodies of about `bodyLines` lines (varying by up to

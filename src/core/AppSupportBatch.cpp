@@ -129,6 +129,55 @@ void EndBatchGroup(pid_t pid) {
   }
 }
 
+AnsiString MarkerOf(const AnsiString& resultFile) {
+  return ExtractFilePath(resultFile) + "dmy_" + ExtractFileName(resultFile);
+}
+
+// Writes the marker the batch's last line deletes and starts the batch: 0
+// (`pid` running) or 35017 with the reason in `parameter`.
+int StartBatch(const AnsiString& batchFile, const AnsiString& resultFile, pid_t& pid, AnsiString& parameter) {
+  const AnsiString marker = MarkerOf(resultFile);
+  try {
+    TStringList list;
+    list.Add("?");
+    list.SaveToFile(marker);
+  } catch (...) {
+    parameter = ProgramFailureText(marker, DirectoryExists(ExtractFilePath(marker)) ? EACCES : ENOENT);
+    return kBatchStartFailed;
+  }
+  // A missing batch fails the start as the shell would report it.
+  if (!FileExists(batchFile)) {
+    parameter = ProgramFailureText(batchFile, ENOENT);
+    return kBatchStartFailed;
+  }
+  const AnsiString interpreter = GetBatchInterpreterPath();
+  const int spawnError = SpawnBatch(interpreter, batchFile, pid);
+  if (spawnError != 0) {
+    parameter = ProgramFailureText(interpreter, spawnError);
+    return kBatchStartFailed;
+  }
+  return 0;
+}
+
+// The exit code a finished batch wrote: 0, 35018 (the batch named in
+// `parameter`) or 35017 when the result file is missing or empty.
+int ReadBatchResult(const AnsiString& batchFile, const AnsiString& resultFile, AnsiString& parameter) {
+  try {
+    TStringList list;
+    list.LoadFromFile(resultFile);
+    if (list.Count() == 0) {
+      parameter = ProgramFailureText(resultFile, ENODATA);
+      return kBatchStartFailed;
+    }
+    if (StrToIntDef(Trim(list.Strings(0)), -1) == 0) return 0;
+  } catch (...) {
+    parameter = ProgramFailureText(resultFile, FileExists(resultFile) ? EACCES : ENOENT);
+    return kBatchStartFailed;
+  }
+  parameter = batchFile;
+  return kBatchFailed;
+}
+
 }  // namespace
 
 void SetBatchInterpreterPath(const AnsiString& path) { g_interpreter = path; }
@@ -205,27 +254,12 @@ AnsiString GetBatchInterpreterPath() {
 
 int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int timeoutSeconds,
                               std::function<void(int)> progress) {
-  const AnsiString marker = ExtractFilePath(resultFile) + "dmy_" + ExtractFileName(resultFile);
-  try {
-    TStringList list;
-    list.Add("?");
-    list.SaveToFile(marker);
-  } catch (...) {
-    SetMessageParam(0, ProgramFailureText(marker, DirectoryExists(ExtractFilePath(marker)) ? EACCES : ENOENT));
-    return kBatchStartFailed;
-  }
-
-  // A missing batch fails the start as the shell would report it.
-  if (!FileExists(batchFile)) {
-    SetMessageParam(0, ProgramFailureText(batchFile, ENOENT));
-    return kBatchStartFailed;
-  }
+  const AnsiString marker = MarkerOf(resultFile);
   pid_t pid = 0;
-  const AnsiString interpreter = GetBatchInterpreterPath();
-  const int spawnError = SpawnBatch(interpreter, batchFile, pid);
-  if (spawnError != 0) {
-    SetMessageParam(0, ProgramFailureText(interpreter, spawnError));
-    return kBatchStartFailed;
+  AnsiString parameter;
+  if (const int refused = StartBatch(batchFile, resultFile, pid, parameter)) {
+    SetMessageParam(0, parameter);
+    return refused;
   }
 
   // The time-out is a count of polls; below one second there is still one.
@@ -261,19 +295,75 @@ int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int t
   }
   ReapFinished(pid);
 
-  int outcome = 0;
-  try {
-    TStringList list;
-    list.LoadFromFile(resultFile);
-    if (list.Count() == 0) {
-      SetMessageParam(0, ProgramFailureText(resultFile, ENODATA));
-      return kBatchStartFailed;
-    }
-    if (StrToIntDef(Trim(list.Strings(0)), -1) != 0) outcome = kBatchFailed;
-  } catch (...) {
-    SetMessageParam(0, ProgramFailureText(resultFile, FileExists(resultFile) ? EACCES : ENOENT));
-    return kBatchStartFailed;
-  }
-  if (outcome != 0) SetMessageParam(0, batchFile);
+  AnsiString parameter2;
+  const int outcome = ReadBatchResult(batchFile, resultFile, parameter2);
+  if (outcome != 0) SetMessageParam(0, parameter2);
   return outcome;
+}
+
+void RunBatchFiles(std::vector<TBatchRun>& runs, int jobs, int timeoutSeconds,
+                   const std::function<void(int)>& progress) {
+  struct Running {
+    std::size_t index;
+    pid_t pid;
+    int exitFd;
+    bool exited;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  const auto timeout = std::chrono::seconds(timeoutSeconds < 1 ? 1 : timeoutSeconds);
+  const std::size_t slots = jobs < 1 ? 1 : static_cast<std::size_t>(jobs);
+  std::vector<Running> running;
+  std::size_t next = 0, done = 0;
+  while (done < runs.size()) {
+    while (running.size() < slots && next < runs.size()) {
+      TBatchRun& run = runs[next];
+      pid_t pid = 0;
+      run.result = StartBatch(run.batchFile, run.resultFile, pid, run.parameter);
+      if (run.result != 0) {
+        ++done;
+      } else {
+        const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        running.push_back({next, pid, exitFd, false, std::chrono::steady_clock::now() + timeout});
+      }
+      ++next;
+    }
+    if (running.empty()) {
+      if (progress) progress(static_cast<int>(done * 100 / runs.size()));
+      continue;
+    }
+    ProcessMessages();
+    // Wakes as soon as any batch's process ends; one that has ended without
+    // deleting its marker is looked at again after the pause.
+    std::vector<pollfd> fds;
+    for (const Running& r : running)
+      if (!r.exited && r.exitFd >= 0) fds.push_back({r.exitFd, POLLIN, 0});
+    if (fds.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    else if (::poll(fds.data(), fds.size(), kPollMs) < 0 && errno != EINTR) break;
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < running.size();) {
+      Running& r = running[i];
+      TBatchRun& run = runs[r.index];
+      if (!r.exited && r.exitFd >= 0) {
+        pollfd p{r.exitFd, POLLIN, 0};
+        r.exited = ::poll(&p, 1, 0) > 0;
+      }
+      const bool finished = !FileExists(MarkerOf(run.resultFile));
+      if (!finished && now < r.deadline) {
+        ++i;
+        continue;
+      }
+      if (r.exitFd >= 0) ::close(r.exitFd);
+      if (finished) {
+        ReapFinished(r.pid);
+        run.result = ReadBatchResult(run.batchFile, run.resultFile, run.parameter);
+      } else {
+        EndBatchGroup(r.pid);
+        run.result = kBatchTimeout;
+        run.parameter = run.batchFile;
+      }
+      ++done;
+      running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    if (progress) progress(static_cast<int>(done * 100 / runs.size()));
+  }
 }

@@ -7,6 +7,7 @@
 
 #include "sys/WinTypes.h"
 
+#include <functional>
 #include <vector>
 
 // One argument of a batch line, whatever it holds, as orvcmd reads it back:
@@ -34,3 +35,21 @@ AnsiString GetBatchInterpreterPath();
 // tool is named rather than reported as a tool that failed. Any other
 // result comes back unchanged.
 int ExplainToolStart(int result, const AnsiString& resultFile, const AnsiString& tool);
+
+// One batch of a parallel run: its file and the result file its last lines
+// write; `result` is what RunBatchFile would have answered for it alone
+// (0, 35016, 35017 or 35018) and `parameter` the message parameter 0 it
+// would have set.
+struct TBatchRun {
+  AnsiString batchFile;
+  AnsiString resultFile;
+  int result = 0;
+  AnsiString parameter;
+};
+
+// Runs the batches with at most `jobs` (at least one) running at once, each
+// started in its order and given its own `timeoutSeconds` from its start.
+// `progress` gets the share of the batches done, in percent, every 250 ms.
+// The answers are in the runs; none is set as the message parameter.
+void RunBatchFiles(std::vector<TBatchRun>& runs, int jobs, int timeoutSeconds,
+                   const std::function<void(int)>& progress = {});

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <thread>
 
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
@@ -38,6 +40,7 @@ enum : int {
   kRowLuaPath = 28131, kRowLuaInit = 28132, kRowLuaMax = 28133, kRowLogGroup = 28101, kRowLogEnable = 28102,
   kRowLogFile = 28121, kRowLogSize = 28122, kRowLogCount = 28123,
   kRowListenEnabled = 38537, kRowListenBind = 38538, kRowListenMaxTransfer = 38539,
+  kRowBuildGroup = 39160, kRowBuildJobs = 39161,
 };
 // Rows of the profile item.
 enum : int {
@@ -46,6 +49,15 @@ enum : int {
 };
 
 using S = TAppProfileSettings;
+
+}  // namespace
+
+std::int32_t DefaultBuildJobs() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<std::int32_t>(std::min(cores, 256u));
+}
+
+namespace {
 struct IntKey {
   const char* Name;
   std::int32_t S::*Field;
@@ -168,6 +180,7 @@ void TAppProfileModel::ResetDefaults(int mask) {
   s.listen_bind = "127.0.0.1";
   s.listen_max_transfer = 16 * 1024 * 1024;
   s.monitor_state = 0;
+  s.build_jobs = DefaultBuildJobs();
   startup_project.clear();
   active_listen_port = 0;
 }
@@ -209,6 +222,8 @@ int TAppProfileModel::LoadAttributes(_xmlNode* element, int mask) {
   XmlReadStringAttr(project, "start_project_name", s.start_project_name);
   startup_project = s.start_project_name;
   if (!ReadProfileInt(project, "help_mode", s.help_mode)) return kFieldLoadFailed;
+  // Written since builds run in parallel: an older file keeps the default.
+  XmlReadIntAttr(project, "build_jobs", s.build_jobs);
   s.local_help_folder.clear();
   XmlReadStringAttr(project, "local_help_folder", s.local_help_folder);
   if (s.local_help_folder.empty()) {
@@ -286,6 +301,7 @@ int TAppProfileModel::SaveAttributes(_xmlNode* element, int mask) {
   XmlWriteIntAttr(project, "program_seed", s.program_seed);
   XmlWriteStringAttr(project, "start_project_name", s.start_project_name);
   XmlWriteIntAttr(project, "help_mode", s.help_mode);
+  XmlWriteIntAttr(project, "build_jobs", s.build_jobs);
   XmlWriteStringAttr(project, "local_help_folder", s.local_help_folder);
   XmlWriteStringAttr(project, "online_help_url", s.online_help_url);
   _xmlNode* lua = NewXmlChild(data, "LUA");
@@ -359,6 +375,8 @@ void TAppProfileModel::BuildPropertyRows(IPropertyEditor* editor) {
     AddIntProperty(kRowLuaInit, 1, 10, &s.lua_init_threads, pfGroupMember);
     AddIntProperty(kRowLuaMax, 10, 50, &s.lua_max_threads, pfGroupMember);
   }
+  AddPropertyGroup(kRowBuildGroup, pfGroupHead);
+  AddIntProperty(kRowBuildJobs, 1, 256, &s.build_jobs, pfGroupMember);
   AddPropertyGroup(kRowLogGroup, 0);
   AddListProperty(kRowLogEnable, yesNo, &s.log_enable, pfGroupHead);
   for (const auto& row : kCategoryRows) AddListProperty(row.first, yesNo, &(s.*(row.second)), pfGroupMember);

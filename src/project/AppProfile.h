@@ -48,7 +48,13 @@ struct TAppProfileSettings {
   AnsiString listen_bind;
   // MONITOR
   std::int32_t monitor_state;
+  // BUILD: how many compiler runs a build starts at once.
+  std::int32_t build_jobs;
 };
+
+// The parallel compile runs a build starts unless the preferences say
+// otherwise: one per core of the machine.
+std::int32_t DefaultBuildJobs();
 
 class TAppProfileModel : public TItfProfile {
  public:

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -166,6 +167,23 @@ TEST_F(AppProfileTest, LoadedValuesAndTheirFallBacks) {
   EXPECT_EQ(reloaded->active_listen_port, 2600);
 }
 
+TEST_F(AppProfileTest, ParallelCompileJobsDefaultToTheCoresAndAreKept) {
+  TAppProfile* p = NewProfile();
+  const unsigned cores = std::thread::hardware_concurrency();
+  EXPECT_EQ(p->settings.build_jobs, cores == 0 ? 1 : static_cast<std::int32_t>(cores));
+  p->settings.build_jobs = 3;
+  int result = -1;
+  auto loaded = Load(Save(p), result);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(loaded->settings.build_jobs, 3);
+  // A file written before the setting existed loads with the default.
+  _xmlNode* older = Save(p);
+  xmlUnsetProp(Section(older, "PROJECT"), BAD_CAST "build_jobs");
+  auto old = Load(older, result);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(old->settings.build_jobs, DefaultBuildJobs());
+}
+
 TEST_F(AppProfileTest, WholeContextFileSavesAndLoadsBackEqual) {
   TAppProfile* p = NewProfile();
   p->settings.lua_pack_path = "/opt/lua/?.lua";
@@ -260,12 +278,16 @@ class AppProfilePageTest : public AppProfileTest {
 
 TEST_F(AppProfilePageTest, RowsFollowTheApplicationOptions) {
   Build();
-  EXPECT_EQ(p->PropertyCount(), 6 + 20);  // the profile's folders, then the log group
+  EXPECT_EQ(p->PropertyCount(), 6 + 2 + 20);  // the profile's folders, the build's jobs, then the log group
   EXPECT_EQ(p->FindProperty(28120), nullptr);
+  bool accepted = false;
+  EditRow(*p, 39161, "3", &editor, &accepted);
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(p->settings.build_jobs, 3);
   GetAppInfo()->GuiMode = GetAppInfo()->BrowserHelp = GetAppInfo()->ServerLink = true;
   GetAppInfo()->LuaEnabled = GetAppInfo()->RemoteServerAccess = true;
   Build();
-  EXPECT_EQ(p->PropertyCount(), 6 + 42 + 1 + 3);  // with the listen server's switch, address and largest transfer
+  EXPECT_EQ(p->PropertyCount(), 6 + 2 + 42 + 1 + 3);  // with the listen server's switch, address and largest transfer
   ASSERT_NE(p->FindProperty(38537), nullptr);
   ASSERT_NE(p->FindProperty(28144), nullptr);
   EXPECT_TRUE(p->FindProperty(28144)->Flags & pfReadOnly);

@@ -11,6 +11,8 @@
 #include "project/POUElement.h"
 #include "sys/SysUtils.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kRegisteredFailure = 35135;
@@ -70,9 +72,12 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
   return SaveGeneratedText(list, folder, resourceName + ".h");
 }
 
-void WriteDataTypeFunctions(TCompBlockList& list) {
+int DataTypeCount() { return TCompDataTypes::Count(); }
+
+void WriteDataTypeFunctions(TCompBlockList& list, int first, int end) {
   list.WriteText("\n// __ Data type functions\n");
-  for (int i = 0; i < TCompDataTypes::Count(); ++i)
+  if (end < 0 || end > TCompDataTypes::Count()) end = TCompDataTypes::Count();
+  for (int i = std::max(first, 0); i < end; ++i)
     if (TCompDataTypes* type = TCompDataTypes::GetItem(i)) {
       const AnsiString text = type->GetFunctions();
       if (!text.empty()) list.WriteText(text);

@@ -15,6 +15,7 @@
 #include "compiler/target/ExportedVarsMan.h"
 #include "compiler/target/IoBindings.h"
 #include "compiler/target/SymbolCacheMan.h"
+#include "compiler/target/ToolOutput.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
@@ -42,6 +43,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <memory>
@@ -82,6 +84,37 @@ bool RegisterUnsafeNames(const std::vector<TUnsafeName>& names) {
     TErrorMsgsMan::Instance()->AddMessage(name.ItemId, name.MessageId, AnsiString(), AnsiString(),
                                           DescribeUnsafeName(name), 0);
   return !names.empty();
+}
+
+// Below this many blocks a unit of their own gains less than its compile run
+// costs; above m_max_units units each one's share of the header's parsing does.
+constexpr int kMinBlocksPerUnit = 8;
+
+// Entries [from, to) of the generated text, `firstLine` its generated line.
+struct UnitPiece {
+  std::size_t from, to;
+  int firstLine;
+};
+
+// Saves the unit's preamble and pieces as `fileName` in `folder` as
+// SaveGeneratedText saves the whole text, and notes where its lines came from.
+int SaveUnit(const TCompBlockList& list, const std::vector<UnitPiece>& pieces, const AnsiString& preamble,
+             const AnsiString& folder, const AnsiString& fileName, std::vector<TUnitLines>& units) {
+  TCompBlockList unit;
+  TUnitLines lines{fileName, {}};
+  if (!preamble.empty()) {
+    lines.pieces.push_back({unit.LineCounter(), 0});
+    unit.WriteText(preamble);
+  }
+  for (const UnitPiece& piece : pieces) {
+    lines.pieces.push_back({unit.LineCounter(), piece.firstLine});
+    for (std::size_t i = piece.from; i < piece.to; ++i) unit.WriteText(list.Text()[i]);
+  }
+  const int r = SaveGeneratedText(unit, folder, fileName);
+  if (r != 0) return r;
+  if (!FileExists(folder + fileName)) return kMsgSourceNotSaved;
+  units.push_back(std::move(lines));
+  return 0;
 }
 
 const AnsiString& ResourceNameOf(const TCustomXItem* resource) {
@@ -239,6 +272,7 @@ int TCplProcess::Run(int param) {
 // ---------------------------------------------------------------- target build
 
 AnsiString TCplProcessN7::BuildFolder() { return GetAppSupport()->GetProjectFolder() + "gtmp/"; }
+AnsiString TCplProcessN7::ObjectCacheFolder() { return GetAppSupport()->GetProjectFolder() + "gobj/"; }
 
 int TCplProcessN7::BuildTarget(int param) {
   TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
@@ -361,51 +395,83 @@ int TCplProcessN7::GenerateC(int param) {
   if (r != 0) return r;
 
   list->ClearText();
-  list->WriteText("#include \"vkm_n7retcodes.h\"");
-  list->WriteText("#include \"" + name + ".h\"\n");
+  m_units.clear();
+  const AnsiString includes = "#include \"vkm_n7retcodes.h\"\n#include \"" + name + ".h\"\n";
+  list->WriteText(includes);
   const AnsiString res = IecCName(resource ? resource->Name : AnsiString());
-  list->WriteText("\n// Global variables declaration\n__IEC_" + res + "_t  __" + res + ";\n");
-  WriteDataTypeFunctions(*list);
+  const AnsiString globals = "__IEC_" + res + "_t  __" + res + ";";
+  list->WriteText("\n// Global variables declaration\n" + globals + "\n");
+
+  // The C goes out in units that the compiler takes one per job: the first
+  // holds the program instances and the entry code beside its share, each
+  // unit a run of blocks in the project's order and a share of the data
+  // types' functions. A unit's share is a fixed count of blocks, not of text,
+  // so that an edited body leaves the other units' text, and their objects,
+  // as they were.
+  const int count = list->Count();
+  const int units = std::max(1, m_max_units);
+  const int perUnit = std::max({kMinBlocksPerUnit, (count + units - 1) / units, 1});
+  std::vector<std::vector<UnitPiece>> pieces(static_cast<std::size_t>(count == 0 ? 1 : (count + perUnit - 1) / perUnit));
+  const int typeCount = DataTypeCount();
+  const int typesPerUnit = (typeCount + static_cast<int>(pieces.size()) - 1) / static_cast<int>(pieces.size());
+  std::size_t pieceStart = 0;
+  int pieceLine = 1;
+  const auto closePiece = [&](std::size_t unit) {
+    if (list->Text().size() > pieceStart) pieces[unit].push_back({pieceStart, list->Text().size(), pieceLine});
+    pieceStart = list->Text().size();
+    pieceLine = list->LineCounter();
+  };
 
   PostBuildPercent(35);
-  list->WriteText("//Constructors\n");
-  for (int i = 0; i < list->Count(); ++i) {
-    TCompBlock* block = list->GetBlock(i);
-    int code = 0;
-    const AnsiString init = block->WriteInitFunction(code);
-    if (code != 0) {
-      if (code != kMsgCompileFailRegistered) AddCompileMessage(IdOf(block->GetPouItem()), code);
-      return kMsgCompileFailRegistered;
+  for (std::size_t unit = 0; unit < pieces.size(); ++unit) {
+    const int first = static_cast<int>(unit) * perUnit, end = std::min(count, first + perUnit);
+    if (unit > 0) PostBuildPercent(50 + static_cast<int>(10 * unit / pieces.size()));
+    const int firstType = static_cast<int>(unit) * typesPerUnit;
+    WriteDataTypeFunctions(*list, firstType, firstType + typesPerUnit);
+    list->WriteText("//Constructors\n");
+    for (int i = first; i < end; ++i) {
+      TCompBlock* block = list->GetBlock(i);
+      int code = 0;
+      const AnsiString init = block->WriteInitFunction(code);
+      if (code != 0) {
+        if (code != kMsgCompileFailRegistered) AddCompileMessage(IdOf(block->GetPouItem()), code);
+        return kMsgCompileFailRegistered;
+      }
+      list->WriteText(init);
     }
-    list->WriteText(init);
-  }
-
-  PostBuildPercent(40);
-  for (int i = 0; i < list->Count(); ++i) {
-    TCompBlock* block = list->GetBlock(i);
-    TCustomXItem* pou = block->GetPouItem();
-    if (!pou || pou->TypeId != kProgramType) continue;
-    list->WriteText("__IEC_" + block->GetPouName() + "_t " +
-                    ProgramDataCName(pou->Name, StCodeGenerator::GetLibraryNamespace(pou)) + ";\n");
-  }
-
-  PostBuildPercent(50);
-  list->WriteText("\n//Functions and methods code\n\n");
-  for (int i = 0; i < list->Count() && r == 0; ++i) {
-    TCompBlock* block = list->GetBlock(i);
-    auto* pou = dynamic_cast<TPOUElement*>(block->GetPouItem());
-    if (pou && pou->DummyPou != 0) continue;
-    r = block->Generate(param, 0);
+    if (unit == 0) {
+      PostBuildPercent(40);
+      for (int i = 0; i < count; ++i) {
+        TCompBlock* block = list->GetBlock(i);
+        TCustomXItem* pou = block->GetPouItem();
+        if (!pou || pou->TypeId != kProgramType) continue;
+        list->WriteText("__IEC_" + block->GetPouName() + "_t " +
+                        ProgramDataCName(pou->Name, StCodeGenerator::GetLibraryNamespace(pou)) + ";\n");
+      }
+      PostBuildPercent(50);
+    }
+    list->WriteText("\n//Functions and methods code\n\n");
+    for (int i = first; i < end && r == 0; ++i) {
+      TCompBlock* block = list->GetBlock(i);
+      auto* pou = dynamic_cast<TPOUElement*>(block->GetPouItem());
+      if (pou && pou->DummyPou != 0) continue;
+      r = block->Generate(param, 0);
+    }
+    if (r != 0) return r;
+    closePiece(unit);
   }
   PostBuildPercent(60);
-  if (r != 0) return r;
 
   r = WriteResourceInit();
   if (r == 0) r = WriteMainEntry();
   PostBuildPercent(65);
-  if (r == 0) {
-    r = SaveGeneratedText(*list, folder, name + ".c");
-    if (r == 0 && !FileExists(folder + name + ".c")) r = kMsgSourceNotSaved;
+  if (r != 0) return r;
+  closePiece(0);
+  for (std::size_t unit = 0; unit < pieces.size() && r == 0; ++unit) {
+    const AnsiString fileName = unit == 0 ? name + ".c" : name + "_" + std::to_string(unit) + ".c";
+    // The other units see the globals the first one defines.
+    const AnsiString preamble = unit == 0 ? AnsiString() : includes + "\nextern " + globals + "\n";
+    r = SaveUnit(*list, pieces[unit], preamble, folder, fileName, m_units);
   }
   PostBuildPercent(70);
   return r;

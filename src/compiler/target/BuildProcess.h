@@ -6,6 +6,7 @@
 // let the window messages run, so the flag below keeps a second build out.
 #pragma once
 
+#include "compiler/target/ToolOutput.h"
 #include "formats/LinkedImage.h"
 #include "sys/WinTypes.h"
 
@@ -120,6 +121,16 @@ class TCplProcessN7 : public TCplProcess {
 
   // The project folder followed by "gtmp/".
   static AnsiString BuildFolder();
+  // The project folder followed by "gobj/": the compiled units kept from one
+  // build to the next, which the build folder's clearing leaves alone.
+  static AnsiString ObjectCacheFolder();
+
+  // The compile units GenerateC saved, in the link's order.
+  std::vector<TUnitLines> m_units;
+  // The most units the C is split into (1: one file, as a small project gets
+  // anyway), and the compiler runs at once (0: as the preferences say).
+  int m_max_units = 32;
+  int m_jobs = 0;
 
   // The link map's lists of the area read back last: the map on disk when
   // the code file is written, which carries them.
@@ -130,6 +141,8 @@ class TCplProcessN7 : public TCplProcess {
   // fakes in their place.
   virtual int LoadFirmwareSymbols(TStringList& functions, TStringList& objects);
   virtual int CompileStep(const AnsiString& cFile);
+  // The saved units, or `cFile` alone as one unit when none were saved.
+  std::vector<TUnitLines> CompileUnits(const AnsiString& cFile) const;
   virtual int LinkerScriptStep(const AnsiString& cFile, std::uint32_t romStart, std::uint32_t romSize,
                                std::uint32_t ramStart, std::uint32_t ramSize);
   virtual int LinkStep(const AnsiString& cFile);

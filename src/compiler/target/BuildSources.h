@@ -45,8 +45,12 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
                            TErrorMsgsMan& messages);
 
 // The functions of the user data types that the application header declares,
-// appended to the C output: the application's C defines them once.
-void WriteDataTypeFunctions(TCompBlockList& list);
+// appended to the C output: the application's C defines them once. Only the
+// types [first, end) of the build's list when given, so that the units of
+// the C can share them out.
+void WriteDataTypeFunctions(TCompBlockList& list, int first = 0, int end = -1);
+// The count of the build's user data types.
+int DataTypeCount();
 
 // The entry code, appended to the C output in two calls (the second only when
 // the first returned 0): the resource's init function "<RES>__init" over the

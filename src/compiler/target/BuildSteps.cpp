@@ -9,10 +9,18 @@
 #include "devices/BuildNames.h"
 #include "devices/DeviceLibraryItems.h"
 #include "items/GroupFiles.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 
+#include "project/PasswordHash.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -52,6 +60,79 @@ int NotFound(const AnsiString& path) {
 
 }  // namespace
 
+namespace {
+
+AnsiString Hex(const std::array<std::uint8_t, 32>& digest) {
+  static const char digits[] = "0123456789abcdef";
+  AnsiString out;
+  for (const std::uint8_t b : digest) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+bool ReadWhole(const AnsiString& file, std::string& text) {
+  std::ifstream in(ToOsPath(file), std::ios::binary);
+  if (!in) return false;
+  std::ostringstream all;
+  all << in.rdbuf();
+  text = std::move(all).str();
+  return !in.bad();
+}
+
+// What every unit's object depends on besides its own text: the tool (its
+// path, size and time, so that another compiler is not taken for this one),
+// its line, and every header of the build folder by name and content.
+std::string SharedCompileInputs(const AnsiString& compiler, const std::vector<AnsiString>& options,
+                                const AnsiString& buildFolder) {
+  std::string inputs = compiler;
+  struct stat st {};
+  if (::stat(ToOsPath(compiler).c_str(), &st) == 0)
+    inputs += "|" + std::to_string(st.st_size) + "|" + std::to_string(st.st_mtim.tv_sec) + "." +
+              std::to_string(st.st_mtim.tv_nsec);
+  for (const AnsiString& option : options) inputs += AnsiString("\0", 1) + option;
+  TStringList headers;
+  TGroupFiles::ListFolderFilesByExt(".h", buildFolder, &headers);
+  std::vector<AnsiString> names;
+  for (int i = 0; i < headers.Count(); ++i) names.push_back(ExtractFileName(headers.Strings(i)));
+  std::sort(names.begin(), names.end());
+  for (const AnsiString& name : names) {
+    std::string text;
+    ReadWhole(buildFolder + name, text);
+    inputs += AnsiString("\0", 1) + name + "\n" + std::to_string(text.size()) + "\n" + text;
+  }
+  return inputs;
+}
+
+// Copies through a temporary name, so that a cache entry is whole or absent.
+void StoreWhole(const AnsiString& from, const AnsiString& to) {
+  const AnsiString partial = to + ".part";
+  if (CopyFile(from, partial, false) && !RenameFile(partial, to)) DeleteFile(partial);
+}
+
+AnsiString ToolLine(const AnsiString& tool, const std::vector<AnsiString>& arguments, const AnsiString& errorName) {
+  AnsiString line = QuotedBatchArgument(tool);
+  for (const AnsiString& argument : arguments) line += " " + QuotedBatchArgument(argument);
+  return line + " 2> " + QuotedBatchArgument(errorName);
+}
+
+// The tool line, the exit code into `resultName` and the marker's deletion.
+int SaveToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const std::vector<AnsiString>& arguments,
+                  const AnsiString& batchName, const AnsiString& errorName, const AnsiString& resultName) {
+  const AnsiString marker = buildFolder + "dmy_" + resultName;
+  // The tool line's redirection creates the error file as the tool starts,
+  // so after the run the file tells whether the tool ever ran; one left by
+  // an earlier run would pass for this tool's words.
+  DeleteFile(buildFolder + errorName);
+  const std::vector<AnsiString> batch = {ToolLine(tool, arguments, errorName),
+                                         "echo %ERRORLEVEL% > " + resultName,
+                                         "del " + QuotedBatchArgument(marker)};
+  return SaveBatchFile(buildFolder + batchName, batch);
+}
+
+}  // namespace
+
 int CheckToolInputs(const FirmwareSpecRecord& spec) {
   int err = 0;
   const AnsiString libraryFolder = GetAppPaths()->GetAppDataFolder(err, false) + "cdef/";
@@ -70,18 +151,9 @@ int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const st
                  const AnsiString& mainCFile, const TToolProgress& progress, int timeoutSeconds) {
   const AnsiString batchFile = buildFolder + batchName;
   const AnsiString resultFile = ExtractFilePath(batchFile) + kResultFile;
-  const AnsiString marker = ExtractFilePath(resultFile) + "dmy_" + ExtractFileName(resultFile);
   const AnsiString errorFile = buildFolder + errorName;
-  // The tool line's redirection creates the error file as the tool starts,
-  // so after the run the file tells whether the tool ever ran; one left by
-  // an earlier run would pass for this tool's words.
-  DeleteFile(errorFile);
-  AnsiString toolLine = QuotedBatchArgument(tool);
-  for (const AnsiString& argument : arguments) toolLine += " " + QuotedBatchArgument(argument);
-  toolLine += " 2> " + QuotedBatchArgument(errorName);
-  const std::vector<AnsiString> batch = {toolLine, AnsiString("echo %ERRORLEVEL% > ") + kResultFile,
-                                         "del " + QuotedBatchArgument(marker)};
-  if (const int refused = SaveBatchFile(batchFile, batch)) return refused;
+  if (const int refused = SaveToolBatch(buildFolder, tool, arguments, batchName, errorName, kResultFile))
+    return refused;
   int result = GetAppSupport()->RunBatchFile(batchFile, resultFile, timeoutSeconds, progress);
   if (result == kToolTimeout) result = kCompilerTimeout;
   result = ExplainToolStart(result, resultFile, tool);
@@ -95,15 +167,21 @@ int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const st
   return result;
 }
 
-int CompileCFile(const AnsiString& cFile, const FirmwareSpecRecord& spec, const TToolProgress& progress) {
+std::vector<AnsiString> UnitObjects(const std::vector<TUnitLines>& units) {
+  std::vector<AnsiString> objects;
+  for (const TUnitLines& unit : units) objects.push_back(ChangeFileExt(ExtractFileName(unit.fileName), ".o"));
+  objects.push_back(AnsiString(kLibraryWord) + ".o");
+  return objects;
+}
+
+int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& units, const FirmwareSpecRecord& spec,
+                  int jobs, const AnsiString& cacheFolder, const TToolProgress& progress) {
   if (const int refused = CheckToolOptions(spec.CFLAGS, TToolKind::Compiler)) return refused;
   const AnsiString compiler = ToolPath("arm-none-eabi-gcc.exe");
   const AnsiString programFolder = GetExeFolder();
   int err = 0;
   const AnsiString libraryFolder = GetAppPaths()->GetAppDataFolder(err, false) + "cdef/";
   if (err != 0) return err;
-  const AnsiString buildFolder = ExtractFilePath(cFile);
-  SetCurrentDir(buildFolder);
   {
     TStringList files;
     const int listed = TGroupFiles::ListFolderFilesByExt("", libraryFolder, &files);
@@ -113,13 +191,94 @@ int CompileCFile(const AnsiString& cFile, const FirmwareSpecRecord& spec, const 
     for (int i = 0; i < files.Count(); ++i)
       CopyFile(libraryFolder + files.Strings(i), buildFolder + ExtractFileName(files.Strings(i)), false);
   }
-  std::vector<AnsiString> arguments = {"-c", ExtractFileName(cFile), AnsiString(kLibraryWord) + ".c"};
-  for (const AnsiString& option : SplitToolOptions(spec.CFLAGS)) arguments.push_back(option);
+  std::vector<AnsiString> options = SplitToolOptions(spec.CFLAGS);
   // IEC stores wrap on overflow: the generated C relies on that for its
   // signed arithmetic, whatever options the firmware's description gives.
-  arguments.push_back("-fwrapv");
-  const int result = RunToolBatch(buildFolder, compiler, arguments, "comp.bat", "comp.err", false, cFile, progress);
+  options.push_back("-fwrapv");
+
+  std::vector<AnsiString> sources;
+  for (const TUnitLines& unit : units) sources.push_back(ExtractFileName(unit.fileName));
+  sources.push_back(AnsiString(kLibraryWord) + ".c");
+  const std::vector<AnsiString> objects = UnitObjects(units);
+
+  const bool cached = !cacheFolder.empty() && (DirectoryExists(cacheFolder) || ForceDirectories(cacheFolder));
+  // Hashed once: every unit's key starts from the digest, not from the headers' text again.
+  std::string shared;
+  if (cached) {
+    const std::string inputs = SharedCompileInputs(compiler, options, buildFolder);
+    const auto digest = Sha256(inputs.data(), inputs.size());
+    shared.assign(digest.begin(), digest.end());
+  }
+  struct Job {
+    std::size_t source;
+    AnsiString key, errorName;
+    std::size_t run = 0;
+    bool compiled = false;
+  };
+  std::vector<Job> work(sources.size());
+  std::vector<TBatchRun> runs;
+  int result = 0;
+  for (std::size_t i = 0; i < sources.size() && result == 0; ++i) {
+    Job& job = work[i];
+    job.source = i;
+    const AnsiString stem = ChangeFileExt(sources[i], "");
+    job.errorName = "comp_" + stem + ".err";
+    if (cached) {
+      std::string text;
+      ReadWhole(buildFolder + sources[i], text);
+      const std::string key = shared + AnsiString("\0", 1) + sources[i] + "\n" + text;
+      job.key = Hex(Sha256(key.data(), key.size()));
+      if (FileExists(cacheFolder + job.key + ".o") && FileExists(cacheFolder + job.key + ".err") &&
+          CopyFile(cacheFolder + job.key + ".o", buildFolder + objects[i], false))
+        continue;
+    }
+    std::vector<AnsiString> arguments = {"-c", sources[i], "-o", objects[i]};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const AnsiString resultName = "comp_" + stem + ".txt";
+    result = SaveToolBatch(buildFolder, compiler, arguments, "comp_" + stem + ".bat", job.errorName, resultName);
+    job.compiled = true;
+    job.run = runs.size();
+    runs.push_back({buildFolder + "comp_" + stem + ".bat", buildFolder + resultName});
+  }
+  if (result != 0) return result;
+
+  SetCurrentDir(buildFolder);
+  RunBatchFiles(runs, jobs, kToolTimeoutSeconds, progress);
   SetCurrentDir(programFolder);
+
+  // In the files' order, whichever run ended first: the messages, and the
+  // answer, are the project's.
+  for (const Job& job : work) {
+    if (!job.compiled) {
+      if (const int parsed = ParseToolOutput(cacheFolder + job.key + ".err", units)) result = result ? result : parsed;
+      continue;
+    }
+    const TBatchRun& run = runs[job.run];
+    int outcome = run.result;
+    if (outcome != 0) SetMessageParam(0, run.parameter);
+    if (outcome == kToolTimeout) outcome = kCompilerTimeout;
+    outcome = ExplainToolStart(outcome, run.resultFile, compiler);
+    const AnsiString errorFile = buildFolder + job.errorName;
+    if (outcome == 0 || FileExists(errorFile))
+      if (const int parsed = ParseToolOutput(errorFile, units)) outcome = parsed;
+    if (outcome == 0 && cached) {
+      StoreWhole(errorFile, cacheFolder + job.key + ".err");
+      StoreWhole(buildFolder + objects[job.source], cacheFolder + job.key + ".o");
+    }
+    if (result == 0) result = outcome;
+  }
+  if (result == 0 && cached) {
+    // The cache holds what this build used and nothing else: an edit leaves
+    // no object behind it.
+    TStringList files;
+    TGroupFiles::ListFolderFilesByExt("", cacheFolder, &files);
+    for (int i = 0; i < files.Count(); ++i) {
+      const AnsiString name = ExtractFileName(files.Strings(i));
+      const AnsiString key = ChangeFileExt(name, "");
+      const bool used = std::any_of(work.begin(), work.end(), [&](const Job& j) { return j.key == key; });
+      if (!used) DeleteFile(cacheFolder + name);
+    }
+  }
   return result;
 }
 
@@ -153,7 +312,8 @@ int CompleteLinkerScript(const AnsiString& cFile, std::uint32_t romStart, std::u
   return 0;
 }
 
-int LinkImage(const AnsiString& cFile, const FirmwareSpecRecord& spec, const TToolProgress& progress) {
+int LinkImage(const AnsiString& cFile, const std::vector<AnsiString>& objects, const FirmwareSpecRecord& spec,
+              const TToolProgress& progress) {
   if (const int refused = CheckToolOptions(spec.LDFLAGS, TToolKind::Linker)) return refused;
   if (const int refused = CheckLinkerScriptName(spec.ld_fname)) return refused;
   const AnsiString programFolder = GetExeFolder();
@@ -161,12 +321,10 @@ int LinkImage(const AnsiString& cFile, const FirmwareSpecRecord& spec, const TTo
   const AnsiString buildFolder = ExtractFilePath(cFile);
   SetCurrentDir(buildFolder);
   const AnsiString stem = ExtractFileName(cFile);
-  std::vector<AnsiString> arguments = {"-o",
-                                       ChangeFileExt(stem, ".elf"),
-                                       ChangeFileExt(stem, ".o"),
-                                       ChangeFileExt(AnsiString(kLibraryWord) + ".c", ".o"),
-                                       "-Map",
-                                       ChangeFileExt(stem, ".map")};
+  std::vector<AnsiString> arguments = {"-o", ChangeFileExt(stem, ".elf")};
+  arguments.insert(arguments.end(), objects.begin(), objects.end());
+  arguments.push_back("-Map");
+  arguments.push_back(ChangeFileExt(stem, ".map"));
   for (const AnsiString& option : SplitToolOptions(spec.LDFLAGS)) arguments.push_back(option);
   arguments.push_back("-T" + spec.ld_fname);
   const int result = RunToolBatch(buildFolder, ToolPath("arm-none-eabi-ld.exe"), arguments, "link.bat",

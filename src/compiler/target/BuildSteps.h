@@ -5,6 +5,7 @@
 // folder while it runs; afterwards the program's folder is.
 #pragma once
 
+#include "compiler/target/ToolOutput.h"
 #include "sys/WinTypes.h"
 
 #include <cstdint>
@@ -33,12 +34,24 @@ int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const st
                  const AnsiString& mainCFile, const TToolProgress& progress = {},
                  int timeoutSeconds = kToolTimeoutSeconds);
 
-// Copies the application data folder's "cdef/" into the build folder and
-// compiles the C file and orvanta_lib.c into objects beside them, with the
-// options of CFLAGS and -fwrapv. 0, the application data folder's error,
-// 15479, 38980 (CFLAGS refused by CheckToolOptions, the option as parameter
-// 0, nothing written), or RunToolBatch's result.
-int CompileCFile(const AnsiString& cFile, const FirmwareSpecRecord& spec, const TToolProgress& progress = {});
+// Copies the application data folder's "cdef/" into `buildFolder` and
+// compiles each unit (a C file of the folder, by bare name) and orvanta_lib.c
+// into "<stem>.o" beside it with the options of CFLAGS and -fwrapv, one tool
+// run per file, at most `jobs` at once; the messages of every run are read in
+// the order of the files, mapped back through the units' lines. With a
+// `cacheFolder` (ending with a separator) the objects are kept there under
+// the hash of their file, the folder's headers, the tool and its line, with
+// the tool's words: a file met again is not compiled but its object copied
+// and its words read again, and what the build no longer uses is deleted.
+// 0, the application data folder's error, 15479, 38980 (CFLAGS refused by
+// CheckToolOptions, the option as parameter 0, nothing written), or the
+// first failing run's RunToolBatch result.
+int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& units, const FirmwareSpecRecord& spec,
+                  int jobs, const AnsiString& cacheFolder, const TToolProgress& progress = {});
+
+// The objects CompileCUnits made for `units`, in the link's order: the units'
+// in theirs, then the library's.
+std::vector<AnsiString> UnitObjects(const std::vector<TUnitLines>& units);
 
 // Fills the four memory placeholders of the template `ld_fname` in the
 // program folder and saves it under that name in the build folder (CR LF
@@ -49,11 +62,13 @@ int CompileCFile(const AnsiString& cFile, const FirmwareSpecRecord& spec, const 
 int CompleteLinkerScript(const AnsiString& cFile, std::uint32_t romStart, std::uint32_t romSize,
                          std::uint32_t ramStart, std::uint32_t ramSize, const FirmwareSpecRecord& spec);
 
-// Links the two objects with the completed script into "<stem>.elf" and
+// Links `objects` (bare names in the C file's folder, in their order, which
+// fixes the image) with the completed script into "<stem>.elf" and
 // "<stem>.map". 0, the application data folder's error, 38980 (LDFLAGS
 // refused), 38981 (ld_fname refused) or RunToolBatch's result; "linker.err"
 // is read only after a failed link.
-int LinkImage(const AnsiString& cFile, const FirmwareSpecRecord& spec, const TToolProgress& progress = {});
+int LinkImage(const AnsiString& cFile, const std::vector<AnsiString>& objects, const FirmwareSpecRecord& spec,
+              const TToolProgress& progress = {});
 
 // What the compile and link steps read besides the generated C, checked
 // before any tool runs so that a damaged installation is named rather than

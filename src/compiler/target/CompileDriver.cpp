@@ -22,6 +22,8 @@
 #include "formats/SymbolFiles.h"
 #include "items/FileClassTypes.h"
 #include "model/ErrorMsgsMan.h"
+#include "project/AppProfile.h"
+#include "sys/FileUtils.h"
 #include "sys/StringList.h"
 
 #include <cstring>
@@ -153,9 +155,18 @@ int TCplProcessN7::LoadFirmwareSymbols(TStringList& functions, TStringList& obje
   return 0;
 }
 
+std::vector<TUnitLines> TCplProcessN7::CompileUnits(const AnsiString& cFile) const {
+  if (!m_units.empty()) return m_units;
+  return {{ExtractFileName(cFile), {{1, 1}}}};
+}
+
 int TCplProcessN7::CompileStep(const AnsiString& cFile) {
   if (const int missing = CheckToolInputs(m_firmware_spec->Data)) return missing;
-  return CompileCFile(cFile, m_firmware_spec->Data, [this](int p) { OnBatchProgress(p); });
+  const TAppProfile* profile = LoadedAppProfile();
+  int jobs = m_jobs;
+  if (jobs <= 0) jobs = profile && profile->settings.build_jobs > 0 ? profile->settings.build_jobs : DefaultBuildJobs();
+  return CompileCUnits(ExtractFilePath(cFile), CompileUnits(cFile), m_firmware_spec->Data, jobs, ObjectCacheFolder(),
+                       [this](int p) { OnBatchProgress(p); });
 }
 
 int TCplProcessN7::LinkerScriptStep(const AnsiString& cFile, std::uint32_t romStart, std::uint32_t romSize,
@@ -164,7 +175,8 @@ int TCplProcessN7::LinkerScriptStep(const AnsiString& cFile, std::uint32_t romSt
 }
 
 int TCplProcessN7::LinkStep(const AnsiString& cFile) {
-  return LinkImage(cFile, m_firmware_spec->Data, [this](int p) { OnBatchProgress(p); });
+  return LinkImage(cFile, UnitObjects(CompileUnits(cFile)), m_firmware_spec->Data,
+                   [this](int p) { OnBatchProgress(p); });
 }
 
 int TCplProcessN7::ReadBackStep(const AnsiString& cFile, std::uint32_t codeStart, std::uint32_t ramStart,

@@ -6,6 +6,8 @@
 
 #include <boost/regex.hpp>
 
+#include <algorithm>
+
 #include <chrono>
 #include <climits>
 #include <fstream>
@@ -74,13 +76,30 @@ AnsiString BaseName(const AnsiString& path) {
   return at == AnsiString::npos ? path : path.substr(at + 1);
 }
 
-// Whether the tool's file name is the C file the blocks were written into:
+// Whether the tool's file name is a C file the blocks were written into:
 // the same path, or the same name when either side names no folder.
-bool IsMainCFile(const AnsiString& toolFile, const AnsiString& mainCFile) {
-  if (toolFile == mainCFile) return true;
+bool IsSameFile(const AnsiString& toolFile, const AnsiString& unitFile) {
+  if (toolFile == unitFile) return true;
   const bool bare = toolFile.find_first_of("/\\") == AnsiString::npos ||
-                    mainCFile.find_first_of("/\\") == AnsiString::npos;
-  return bare && BaseName(toolFile) == BaseName(mainCFile);
+                    unitFile.find_first_of("/\\") == AnsiString::npos;
+  return bare && BaseName(toolFile) == BaseName(unitFile);
+}
+
+const TUnitLines* UnitOfFile(const AnsiString& toolFile, const std::vector<TUnitLines>& units) {
+  for (const TUnitLines& unit : units)
+    if (IsSameFile(toolFile, unit.fileName)) return &unit;
+  return nullptr;
+}
+
+// The generated line a unit's line stood at; 0 for a line of no block's text.
+int GeneratedLine(const TUnitLines& unit, int line) {
+  const auto after = std::upper_bound(unit.pieces.begin(), unit.pieces.end(), line,
+                                      [](int l, const std::pair<int, int>& p) { return l < p.first; });
+  if (after == unit.pieces.begin()) return 0;
+  const auto& piece = *std::prev(after);
+  if (piece.second <= 0) return 0;
+  const long long mapped = static_cast<long long>(piece.second) + (line - piece.first);
+  return mapped > INT_MAX ? 0 : static_cast<int>(mapped);
 }
 
 // The item and position a message on a line of the main C file is shown at:
@@ -109,19 +128,25 @@ void AddRecord(ItemId item, int lineNo, int column, const std::string& text, int
 // A line of the main C file that no statement and no POU owns (the
 // generated headers, the scheduler) keeps the file's name, or the message
 // would say where nothing.
-ItemId OwnerOrNamed(const std::string& file, const AnsiString& mainCFile, int& lineNo, int& column,
+ItemId OwnerOrNamed(const std::string& file, const std::vector<TUnitLines>& units, int& lineNo, int& column,
                     std::string& text) {
-  if (!IsMainCFile(file, mainCFile)) {
+  const TUnitLines* unit = UnitOfFile(file, units);
+  if (!unit) {
     if (!file.empty()) text = file + ": " + text;
     return 0;
   }
   const int fileLine = lineNo;
-  const ItemId item = OwnerOfLine(lineNo, column);
+  ItemId item = 0;
+  const int generated = GeneratedLine(*unit, lineNo);
+  if (generated > 0) {
+    lineNo = generated;
+    item = OwnerOfLine(lineNo, column);
+  }
   if (item == 0) text = file + ":" + std::to_string(fileLine) + ": " + text;
   return item;
 }
 
-void ParseLine(const std::string& line, const AnsiString& mainCFile, LineContext& context) {
+void ParseLine(const std::string& line, const std::vector<TUnitLines>& units, LineContext& context) {
   boost::smatch m;
   int lineNo = 0, column = 0, kind = 2;
   std::string text;
@@ -131,12 +156,12 @@ void ParseLine(const std::string& line, const AnsiString& mainCFile, LineContext
     column = ToLineNumber(m[3].str());
     kind = KindOfWord(m[4].str());
     text = m[5].str();
-    item = OwnerOrNamed(m[1].str(), mainCFile, lineNo, column, text);
+    item = OwnerOrNamed(m[1].str(), units, lineNo, column, text);
   } else if (boost::regex_search(line, m, GccLineNoColumnPattern())) {
     lineNo = ToLineNumber(m[2].str());
     kind = KindOfWord(m[3].str());
     text = m[4].str();
-    item = OwnerOrNamed(m[1].str(), mainCFile, lineNo, column, text);
+    item = OwnerOrNamed(m[1].str(), units, lineNo, column, text);
   } else if (boost::regex_search(line, m, InFunctionPattern())) {
     context.function = m[1].str();
     return;
@@ -153,7 +178,7 @@ void ParseLine(const std::string& line, const AnsiString& mainCFile, LineContext
     column = ToLineNumber(m[4].str());
     kind = KindOfWord(m[6].str());
     text = m[8].str();
-    item = OwnerOrNamed(m.prefix().str(), mainCFile, lineNo, column, text);
+    item = OwnerOrNamed(m.prefix().str(), units, lineNo, column, text);
   } else if (boost::regex_search(line, m, PlainPattern())) {
     kind = KindOfWord(m[2].str());
     text = m[4].str();
@@ -166,6 +191,10 @@ void ParseLine(const std::string& line, const AnsiString& mainCFile, LineContext
 }  // namespace
 
 void ParseToolOutputText(const AnsiString& text, const AnsiString& mainCFile) {
+  ParseToolOutputText(text, std::vector<TUnitLines>{{mainCFile, {{1, 1}}}});
+}
+
+void ParseToolOutputText(const AnsiString& text, const std::vector<TUnitLines>& units) {
   LineContext context;
   std::size_t from = 0;
   while (from < text.size()) {
@@ -175,7 +204,7 @@ void ParseToolOutputText(const AnsiString& text, const AnsiString& mainCFile) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     from = end + 1;
     try {
-      ParseLine(line, mainCFile, context);
+      ParseLine(line, units, context);
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception&) {
@@ -186,6 +215,10 @@ void ParseToolOutputText(const AnsiString& text, const AnsiString& mainCFile) {
 }
 
 int ParseToolOutput(const AnsiString& errorFile, const AnsiString& mainCFile, int retryPauseMs) {
+  return ParseToolOutput(errorFile, std::vector<TUnitLines>{{mainCFile, {{1, 1}}}}, retryPauseMs);
+}
+
+int ParseToolOutput(const AnsiString& errorFile, const std::vector<TUnitLines>& units, int retryPauseMs) {
   std::string text;
   bool loaded = false;
   for (int attempt = 0; attempt < kLoadAttempts && !loaded; ++attempt) {
@@ -203,6 +236,6 @@ int ParseToolOutput(const AnsiString& errorFile, const AnsiString& mainCFile, in
     std::this_thread::sleep_for(std::chrono::milliseconds(retryPauseMs));
   }
   if (!loaded) return kSourceFilesFailure;
-  ParseToolOutputText(text, mainCFile);
+  ParseToolOutputText(text, units);
   return 0;
 }

@@ -10,10 +10,26 @@
 
 #include "sys/WinTypes.h"
 
+#include <utility>
+#include <vector>
+
+// Where the lines of one compile unit stood in the generated C as the blocks
+// counted it: (first line in the unit, its line in the generated C) per piece,
+// ascending; a piece of generated line 0 (a unit's own declarations) belongs
+// to no block. The generated C as one file is the single piece {1, 1}.
+struct TUnitLines {
+  AnsiString fileName;
+  std::vector<std::pair<int, int>> pieces;
+};
+
 // 0 when the file was read, whatever it held; 35163 when it could not be read
 // in 12 attempts, `retryPauseMs` apart. Records are added to the compile-message
 // list; nothing collected before is dropped.
 int ParseToolOutput(const AnsiString& errorFile, const AnsiString& mainCFile, int retryPauseMs = 500);
+// The same for a build of several units: a line of any of them is mapped
+// back through its pieces.
+int ParseToolOutput(const AnsiString& errorFile, const std::vector<TUnitLines>& units, int retryPauseMs = 500);
 
 // The same over text already read (one tool message per line).
 void ParseToolOutputText(const AnsiString& text, const AnsiString& mainCFile);
+void ParseToolOutputText(const AnsiString& text, const std::vector<TUnitLines>& units);

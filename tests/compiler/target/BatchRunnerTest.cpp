@@ -7,10 +7,12 @@
 #include "core/AppSupportBatch.h"
 #include "core/MessageTexts.h"
 #include "sys/Encoding.h"
+#include "sys/FileUtils.h"
 #include "sys/StringList.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <sys/stat.h>
@@ -263,6 +265,70 @@ TEST_F(RunBatchFileTest, TimeOutEndsTheBatchAndItsTool) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(ProcessGone(tool));
   EXPECT_FALSE(fs::exists(dir.path() / "result.txt"));
+}
+
+// ---- several batches at once ----
+
+TEST_F(RunBatchFileTest, BatchesRunTogetherUpToTheJobCountAndAnswerInTheirOrder) {
+  // Each of the first three tools waits, boundedly, until all three have
+  // started: they pass only when run at the same time.
+  const fs::path tool = dir.Write("meet.sh",
+                                  "#!/bin/sh\ntouch \"$1.started\"\n"
+                                  "for i in $(seq 1 200); do\n"
+                                  "  [ -e a.started ] && [ -e b.started ] && [ -e c.started ] && exit 0\n"
+                                  "  sleep 0.05\ndone\nexit 1\n");
+  fs::permissions(tool, fs::perms::owner_all);
+  const auto batch = [&](const std::string& name, const std::string& line) {
+    std::string marker, result;
+    for (char c : dir.slash() + "dmy_" + name + ".txt") {
+      marker += c;
+      if (c == '%') marker += '%';
+    }
+    for (char c : dir.slash() + name + ".txt") {
+      result += c;
+      if (c == '%') result += '%';
+    }
+    dir.Write(name + ".bat", line + "\r\necho %ERRORLEVEL% > \"" + result + "\"\r\ndel \"" + marker + "\"\r\n");
+    return TBatchRun{dir.slash() + name + ".bat", dir.slash() + name + ".txt"};
+  };
+  const std::string meet = QuotedBatchArgument(FromOsPath(tool.string()));
+  std::vector<TBatchRun> runs = {batch("a", meet + " a"), batch("b", meet + " b"), batch("c", meet + " c"),
+                                 batch("d", "\"/bin/sh\" \"-c\" \"exit 3\""),
+                                 TBatchRun{dir.slash() + "missing.bat", dir.slash() + "missing.txt"}};
+  SetCurrentDir(dir.slash());
+  std::vector<int> progress;
+  RunBatchFiles(runs, 3, 30, [&](int p) { progress.push_back(p); });
+  SetCurrentDir(GetExeFolder());
+  const std::vector<int> results = {runs[0].result, runs[1].result, runs[2].result, runs[3].result, runs[4].result};
+  EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 35018, 35017}));
+  EXPECT_NE(runs[3].parameter.find("d.bat"), std::string::npos) << runs[3].parameter;
+  EXPECT_NE(runs[4].parameter.find("missing.bat: No such file"), std::string::npos) << runs[4].parameter;
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+}
+
+TEST_F(RunBatchFileTest, ABatchPastItsTimeOutIsEndedWhileTheOthersFinish) {
+  std::vector<TBatchRun> runs;
+  for (const char* body : {"exec sleep 60", "exit 0"}) {
+    WriteToolBatch(body);
+    const std::string name = runs.empty() ? "slow" : "fast";
+    fs::rename(dir.path() / "run.bat", dir.path() / (name + ".bat"));
+    fs::copy_file(dir.path() / "tool.sh", dir.path() / (name + ".sh"));
+    // Each batch its own tool, result and marker.
+    std::string text = orvtest::ReadAll(dir.path() / (name + ".bat"));
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"tool.sh", name + ".sh"},
+                                   {"dmy_result.txt", "dmy_" + name + ".txt"},
+                                   {"result.txt", name + ".txt"}})
+      for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    dir.Write(name + ".bat", text);
+    runs.push_back({dir.slash() + name + ".bat", dir.slash() + name + ".txt"});
+  }
+  RunBatchFiles(runs, 2, 1);
+  EXPECT_EQ(runs[0].result, 35016);
+  EXPECT_NE(runs[0].parameter.find("slow.bat"), std::string::npos);
+  EXPECT_EQ(runs[1].result, 0);
 }
 
 }  // namespace

@@ -239,15 +239,16 @@ TEST_F(BuildStepsTest, DeviceLibraryOptionsOfUnknownShapesAreRefusedByName) {
   shipped.LDFLAGS = "-r";
   shipped.ld_fname = "orvsim.ld";
   const AnsiString cFile = Build() + "app1.c";
+  const std::vector<TUnitLines> unit = {{"app1.c", {{1, 1}}}};
   FirmwareSpecRecord bad = shipped;
   bad.CFLAGS = "-O2 -wrapper sh,-c,touch,x";
-  EXPECT_EQ(CompileCFile(cFile, bad), 38980);
+  EXPECT_EQ(CompileCUnits(Build(), unit, bad, 2, ""), 38980);
   bad = shipped;
   bad.LDFLAGS = "-r -o ../x";
-  EXPECT_EQ(LinkImage(cFile, bad), 38980);
+  EXPECT_EQ(LinkImage(cFile, UnitObjects(unit), bad), 38980);
   bad = shipped;
   bad.ld_fname = "../../x";
-  EXPECT_EQ(LinkImage(cFile, bad), 38981);
+  EXPECT_EQ(LinkImage(cFile, UnitObjects(unit), bad), 38981);
   EXPECT_EQ(CompleteLinkerScript(cFile, 0, 0, 0, 0, bad), 38981);
   EXPECT_TRUE(fs::is_empty(build));
   EXPECT_EQ(GetCurrentDir(), startFolder);
@@ -305,16 +306,18 @@ TEST_F(CrossBuildSteps, CompilesCompletesTheScriptAndLinks) {
                                      "void resource__(void) { ++counter; }\n";
   const AnsiString cFile = Build() + "app1.c";
   std::vector<int> progress;
-  ASSERT_EQ(CompileCFile(cFile, spec, [&](int p) { progress.push_back(p); }), 0) << orvtest::ReadAll(build / "comp.err");
+  const std::vector<TUnitLines> unit = {{"app1.c", {{1, 1}}}};
+  ASSERT_EQ(CompileCUnits(Build(), unit, spec, 2, "", [&](int p) { progress.push_back(p); }), 0)
+      << orvtest::ReadAll(build / "comp_app1.err");
   EXPECT_FALSE(progress.empty());
   EXPECT_EQ(GetCurrentDir() + "/", GetExeFolder());
   EXPECT_TRUE(fs::exists(build / "app1.o"));
   EXPECT_TRUE(fs::exists(build / "orvanta_lib.o"));
   // The generated C counts on signed arithmetic wrapping as IEC stores do,
   // even where the firmware's options do not say so.
-  EXPECT_NE(orvtest::ReadAll(build / "comp.bat").find(" \"-fwrapv\" "), std::string::npos);
+  EXPECT_NE(orvtest::ReadAll(build / "comp_app1.bat").find(" \"-fwrapv\""), std::string::npos);
   ASSERT_EQ(CompleteLinkerScript(cFile, 0x08012900, 0x6B700, 0x20004000, 0x4000, spec), 0);
-  ASSERT_EQ(LinkImage(cFile, spec), 0) << orvtest::ReadAll(build / "linker.err");
+  ASSERT_EQ(LinkImage(cFile, UnitObjects(unit), spec), 0) << orvtest::ReadAll(build / "linker.err");
   EXPECT_EQ(GetCurrentDir() + "/", GetExeFolder());
   const std::string elf = orvtest::ReadAll(build / "app1.elf");
   ASSERT_GE(elf.size(), 20u);
@@ -327,7 +330,7 @@ TEST_F(CrossBuildSteps, CompilesCompletesTheScriptAndLinks) {
 
 TEST_F(CrossBuildSteps, CompilerErrorsBecomeMessages) {
   std::ofstream(build / "app1.c") << "#include \"orvanta_lib.h\"\nvoid resource__init(void) { int x = ; }\n";
-  EXPECT_EQ(CompileCFile(Build() + "app1.c", spec), 35018);
+  EXPECT_EQ(CompileCUnits(Build(), {{"app1.c", {{1, 1}}}}, spec, 2, ""), 35018);
   EXPECT_GE(MessageCount(), 1);
 }
 

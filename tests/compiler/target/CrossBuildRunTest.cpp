@@ -164,7 +164,7 @@ class CrossBuildRun : public BuildProjectTest {
   std::string AllMessages() {
     std::string out;
     for (const Registered& r : Messages()) out += std::to_string(r.id) + " " + r.first + "\n";
-    for (const char* f : {"comp.err", "linker.err"})
+    for (const char* f : {"comp_app1.err", "comp_orvanta_lib.err", "linker.err"})
       if (fs::exists(Gtmp() / f)) out += orvtest::ReadAll(Gtmp() / f);
     return out;
   }
@@ -565,6 +565,9 @@ TEST_F(CrossBuildRun, DamagedInstallationIsNamedInTheMessages) {
   };
   for (const Case& c : cases) {
     TErrorMsgsMan::FreeInstance();
+    // Each case compiles anew: an object kept from the case before would
+    // leave the compiler's run, which the case looks for, out.
+    fs::remove_all(dir / "proj" / "gobj");
     c.damage();
     CapturingProcess process(runInfo.get());
     const int result = process.Run(0);
@@ -580,7 +583,7 @@ TEST_F(CrossBuildRun, DamagedInstallationIsNamedInTheMessages) {
     ASSERT_EQ(records.size(), 1u) << c.what << "\n" << AllMessages();
     EXPECT_EQ(records[0].first, c.id) << c.what;
     EXPECT_NE(records[0].second.find(c.named), std::string::npos) << c.what << ": " << records[0].second;
-    EXPECT_EQ(fs::exists(Gtmp() / "comp.err"), c.compilerRan) << c.what;
+    EXPECT_EQ(fs::exists(Gtmp() / "comp_app1.err"), c.compilerRan) << c.what;
   }
   // Repaired, the same project builds.
   TErrorMsgsMan::FreeInstance();

@@ -73,10 +73,12 @@ class HostBuildTest : public BuildProjectTest {
     EXPECT_TRUE(Messages().empty()) << AllMessages();
     if (!generated) return {};
     const fs::path source = dir / "driver.c", program = dir / "app";
-    // The driver and the application are one unit: the application's header
-    // defines its data types' init functions, so a second unit that
-    // included it would define them again.
-    std::ofstream(source) << "#include \"app1.c\"\n#include <stdio.h>\n" << kHostFirmware << driver;
+    // The driver and the application's units are one translation unit, which
+    // the driver, following them, can reach into.
+    std::string units = "#include \"app1.c\"\n";
+    for (int n = 1; fs::exists(Gtmp() / ("app1_" + std::to_string(n) + ".c")); ++n)
+      units += "#include \"app1_" + std::to_string(n) + ".c\"\n";
+    std::ofstream(source) << units << "#include <stdio.h>\n" << kHostFirmware << driver;
     const std::string target = ORV_TARGET_RESOURCES_DIR;
     std::string log;
     const int rc = orvtest::RunLogged("gcc -std=c99 -O1 -fwrapv -Wall -Wextra -Werror " ORV_HOST_SANITIZE " -I" + Gtmp().string() +
@@ -97,7 +99,7 @@ class HostBuildTest : public BuildProjectTest {
       TCustomXItem* item = FindItemById(static_cast<int>(r.item));
       out += std::to_string(r.id) + " " + r.first + (item ? " (" + item->Name + ")" : AnsiString()) + "\n";
     }
-    for (const char* f : {"comp.err", "linker.err"})
+    for (const char* f : {"comp_app1.err", "linker.err"})
       if (fs::exists(Gtmp() / f)) out += orvtest::ReadAll(Gtmp() / f);
     return out;
   }

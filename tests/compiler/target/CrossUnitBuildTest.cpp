@@ -1,0 +1,275 @@
+// A project of more blocks than one compile unit takes, built with the real
+// tools: its units compiled in parallel and linked in the project's order,
+// the objects of unchanged units taken from the previous build, and the
+// compiler's words mapped back to the ST line whichever unit they came from.
+#include "BuildProcessTestSupport.h"
+#include "TargetToolsTestSupport.h"
+#include "commserver/DeviceCpu.h"
+#include "commserver/OrvsimMemoryMap.h"
+
+#include "code_items/STCode.h"
+#include "project/CCode.h"
+#include "code_items/Tasks.h"
+#include "core/AppSupportBatch.h"
+#include "devices/DeviceLibraryFiles.h"
+#include "formats/AppImageHeader.h"
+#include "formats/SymbolFiles.h"
+#include "project/ExternalLibraries.h"
+#include "sys/StringList.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+using namespace buildtest;
+
+namespace {
+
+constexpr std::uint8_t kUnitIn = 0x01, kUnitOut = 0x02, kUnitExternal = 0x08, kUnitLocal = 0x10, kUnitGlobal = 0x40;
+constexpr int kStages = 20;
+
+class UnitImageBuild : public TCplProcessN7 {
+ public:
+  using TCplProcessN7::TCplProcessN7;
+  std::vector<std::uint8_t> image;
+  AppImageHeader header{};
+
+ protected:
+  int GenerateDeviceCode(TAppDeviceCode* item, const AnsiString& resourceName, std::uint32_t imageSize,
+                         const std::vector<std::uint8_t>& imageBuffer, const AppImageHeader& h,
+                         const AnsiString& buildFolder) override {
+    image.assign(imageBuffer.begin(), imageBuffer.begin() + imageSize);
+    header = h;
+    return TCplProcessN7::GenerateDeviceCode(item, resourceName, imageSize, imageBuffer, h, buildFolder);
+  }
+};
+
+// Twenty function blocks "StageNN" that each add NN to their input, chained
+// by the program Main from its cycle count into the global gOut: after c
+// cycles gOut is c + 210.
+class CrossUnitBuild : public BuildProjectTest {
+ protected:
+  std::vector<TSTCode*> stageBodies;
+
+  void SetUp() override {
+    BuildProjectTest::SetUp();
+    if (!orvtest::ArmToolchainPresent()) GTEST_SKIP() << "no ARM cross toolchain";
+    GetAppInfo()->InstallMode = 1;  // gtmp stays for the test to read
+    SetBatchInterpreterPath(ORV_ORVCMD_EXE);
+    SetSymbolMapToolPath(ORV_SYMMAP_EXE);
+    fs::create_directories(dir / "data" / "cdef");
+    for (const char* f : {"orvanta_lib.h", "orvanta_lib.c", "vkm_n7retcodes.h"})
+      fs::copy_file(fs::path(ORV_TARGET_RESOURCES_DIR) / f, dir / "data" / "cdef" / f);
+    const fs::path staged = fs::path(ORV_FIRMWARE_IMAGE_FILE).parent_path().parent_path();
+    ASSERT_EQ(SeedFirmwareImages(staged.string(), (dir / "data" / "firmwares").string()), 1);
+    device->Data.FirmwareFile = (FirmwareFolder() / kShippedImageName).string();
+    ASSERT_EQ(device->SetModule(0, "ORV-DI8"), 0);
+    if (!TExternalLibraries::GetInstance()) NewRoot(kExternalLibrariesType, "External");
+
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    while (programs->GetChildCount()) programs->DeleteChild(programs->GetChild(0));
+    AnsiString chain = "n := n + 1;\r\n";
+    TCustomXItem* main = programs->CreateChild("Main", kProgramType, 0);
+    for (int k = 1; k <= kStages; ++k) {
+      const AnsiString name = StageName(k);
+      TCustomXItem* stage = programs->CreateChild(name, kFunctionBlockType, 0);
+      VarsOf(stage).AddVar("x", "", "", 0, kUnitIn, 4, "", "", "");
+      VarsOf(stage).AddVar("y", "", "", 0, kUnitOut, 4, "", "", "");
+      stageBodies.push_back(Body(stage, ("y := x + " + std::to_string(k) + ";\r\n").c_str()));
+      VarsOf(main).AddVar("s" + std::to_string(k), "", "", 0, kUnitLocal, 50, name, "", "");
+      chain += "s" + std::to_string(k) + "(x := " + (k == 1 ? AnsiString("n") : "s" + std::to_string(k - 1) + ".y") +
+               ");\r\n";
+    }
+    chain += "gOut := s" + std::to_string(kStages) + ".y;\r\n";
+    VarsOf(main).AddVar("n", "", "", 0, kUnitLocal, 4, "", "", "");
+    VarsOf(main).AddVar("gOut", "", "", 0, kUnitExternal, 4, "", "", "");
+    Body(main, chain.c_str());
+    dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())
+        ->Vars->AddVar("gOut", "", "", 0, kUnitGlobal, 4, "", "", "");
+    RunEvery(10, main);
+  }
+  void TearDown() override {
+    SetBatchInterpreterPath("");
+    SetSymbolMapToolPath("");
+    BuildProjectTest::TearDown();
+  }
+
+  static AnsiString StageName(int k) { return (k < 10 ? "Stage0" : "Stage") + std::to_string(k); }
+  static TVarsMan& VarsOf(TCustomXItem* pou) {
+    TCustomXItem* list = pou->FindChildOfType(kLocalVariablesType);
+    if (!list) list = pou->CreateChild("Vars", kLocalVariablesType, 0);
+    return *dynamic_cast<TCustomVariables*>(list)->Vars;
+  }
+  static TSTCode* Body(TCustomXItem* pou, const char* text) {
+    auto* body = dynamic_cast<TSTCode*>(pou->FindChildOfType(kSTCodeType));
+    if (!body) body = dynamic_cast<TSTCode*>(pou->CreateChild("Code", kSTCodeType, 0));
+    body->SetCodeText(text);
+    return body;
+  }
+
+  fs::path Gtmp() const { return dir / "proj" / "gtmp"; }
+  // The files of gtmp named `prefix`*`suffix`, sorted.
+  std::vector<std::string> Files(const std::string& prefix, const std::string& suffix) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(Gtmp())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(prefix, 0) == 0 && name.size() >= suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The number of the unit file "app1_<n>.c" whose text holds `text`; 0 for
+  // the first unit "app1.c", npos for none.
+  std::size_t UnitHolding(const std::string& text) const {
+    if (orvtest::ReadAll(Gtmp() / "app1.c").find(text) != std::string::npos) return 0;
+    for (std::size_t n = 1; fs::exists(Gtmp() / ("app1_" + std::to_string(n) + ".c")); ++n)
+      if (orvtest::ReadAll(Gtmp() / ("app1_" + std::to_string(n) + ".c")).find(text) != std::string::npos) return n;
+    return std::string::npos;
+  }
+  std::string AllMessages() {
+    std::string out;
+    for (const Registered& r : Messages()) out += std::to_string(r.id) + " " + r.first + " " + r.text + "\n";
+    for (const std::string& f : Files("comp_", ".err")) out += orvtest::ReadAll(Gtmp() / f);
+    if (fs::exists(Gtmp() / "linker.err")) out += orvtest::ReadAll(Gtmp() / "linker.err");
+    return out;
+  }
+  // A build from fresh messages; false with the messages as the failure.
+  ::testing::AssertionResult Build(UnitImageBuild& build) {
+    TErrorMsgsMan::FreeInstance();
+    const int r = build.Run(0);
+    if (r != 0 || build.image.empty()) return ::testing::AssertionFailure() << r << "\n" << AllMessages();
+    return ::testing::AssertionSuccess();
+  }
+
+  // gOut after `cycles` cycles of the image on the emulated core.
+  std::int32_t RunCycles(const UnitImageBuild& build, int cycles) {
+    TStringList objects;
+    objects.LoadFromFile((Gtmp() / "app1.osy").string());
+    const std::uint32_t res = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1"));
+    std::vector<std::uint8_t> ram(0x10000, 0);
+    commserver::DeviceCpu cpu(ram.data(), commserver::orvsim::kRamOrigin, ram.size(), commserver::orvsim::kFlashOrigin,
+                              commserver::orvsim::kFlashLength, commserver::orvsim::kFirmwareOrigin);
+    std::string why;
+    EXPECT_TRUE(cpu.Load(build.header.appAreaStart.get(), build.image.data(), build.image.size(), why)) << why;
+    EXPECT_EQ(cpu.Start(true, 0).outcome, commserver::DeviceCpu::kDone);
+    for (int i = 1; i <= cycles; ++i) EXPECT_EQ(cpu.Cycle(i * 10000).outcome, commserver::DeviceCpu::kDone);
+    const std::size_t at = res - commserver::orvsim::kRamOrigin;
+    EXPECT_LT(at + 4, ram.size());
+    std::int32_t value = 0;
+    std::memcpy(&value, ram.data() + at, 4);
+    return value;
+  }
+};
+
+TEST_F(CrossUnitBuild, UnitsCompiledApartRunAsOneAndUnchangedOnesAreNotCompiledAgain) {
+  if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  UnitImageBuild cold(runInfo.get());
+  ASSERT_TRUE(Build(cold));
+  const std::vector<std::string> units = Files("app1", ".c");
+  ASSERT_GE(units.size(), 3u) << "the project is larger than one unit";
+  // Every unit and the library compiled, each in a run of its own.
+  EXPECT_EQ(Files("comp_", ".bat").size(), units.size() + 1);
+  EXPECT_EQ(RunCycles(cold, 5), 5 + 210);
+
+  // Nothing changed: nothing is compiled, and the image is the same.
+  UnitImageBuild again(runInfo.get());
+  ASSERT_TRUE(Build(again));
+  EXPECT_TRUE(Files("comp_", ".bat").empty());
+  EXPECT_EQ(again.image, cold.image);
+
+  // One body edited: its unit alone is compiled, and the image runs the edit
+  // beside the other units' kept objects.
+  stageBodies[14]->SetCodeText("y := x + 150;\r\n");
+  UnitImageBuild edited(runInfo.get());
+  ASSERT_TRUE(Build(edited));
+  const std::vector<std::string> compiled = Files("comp_", ".bat");
+  ASSERT_EQ(compiled.size(), 1u);
+  EXPECT_NE(orvtest::ReadAll(Gtmp() / ("app1" + compiled[0].substr(9, compiled[0].size() - 13) + ".c"))
+                .find("150"),
+            std::string::npos)
+      << compiled[0];
+  EXPECT_EQ(RunCycles(edited, 5), 5 + 210 - 15 + 150);
+  // The cache keeps what the last build used and nothing more.
+  std::set<std::string> kept;
+  for (const auto& e : fs::directory_iterator(dir / "proj" / "gobj")) kept.insert(e.path().extension().string());
+  EXPECT_EQ(kept, (std::set<std::string>{".err", ".o"}));
+  EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(dir / "proj" / "gobj"), {})),
+            2 * (units.size() + 1));
+}
+
+TEST_F(CrossUnitBuild, TwoFoldersGiveTheSameImageElfAndMap) {
+  UnitImageBuild first(runInfo.get());
+  ASSERT_TRUE(Build(first));
+  const std::string elf = orvtest::ReadAll(Gtmp() / "app1.elf"), map = orvtest::ReadAll(Gtmp() / "app1.map");
+  ASSERT_FALSE(elf.empty());
+  ASSERT_FALSE(map.empty());
+
+  fs::create_directories(dir / "elsewhere" / "deeper");
+  GetProjectFileManager()->ProjectFileName = (dir / "elsewhere" / "deeper" / "p.orv").string();
+  UnitImageBuild second(runInfo.get());
+  ASSERT_TRUE(Build(second));
+  const fs::path gtmp = dir / "elsewhere" / "deeper" / "gtmp";
+  EXPECT_EQ(second.image, first.image);
+  EXPECT_TRUE(orvtest::ReadAll(gtmp / "app1.elf") == elf) << "the ELF files differ";
+  EXPECT_TRUE(orvtest::ReadAll(gtmp / "app1.map") == map) << "the map files differ";
+}
+
+TEST_F(CrossUnitBuild, WordsOfALaterUnitPointAtItsStLineAlsoWhenTakenFromTheKeptObject) {
+  // The last stage's third line overflows.
+  TSTCode* body = stageBodies.back();
+  body->SetCodeText("y := x + 20;\r\nIF x > 5 THEN\r\n  y := 2147483647 * 2 + x;\r\nEND_IF;\r\n");
+  for (int round = 0; round < 2; ++round) {
+    UnitImageBuild build(runInfo.get());
+    ASSERT_TRUE(Build(build)) << "round " << round;
+    if (round == 1) EXPECT_TRUE(Files("comp_", ".bat").empty());
+    const std::size_t unit = UnitHolding("void STAGE20(");
+    ASSERT_TRUE(unit != 0 && unit != std::string::npos) << unit;
+    std::vector<Registered> warnings;
+    for (const Registered& r : Messages())
+      if (r.text.find("integer overflow") != AnsiString::npos) warnings.push_back(r);
+    ASSERT_EQ(warnings.size(), 1u) << "round " << round << "\n" << AllMessages();
+    EXPECT_EQ(warnings[0].item, static_cast<std::uint32_t>(body->Id)) << "round " << round;
+    EXPECT_EQ(warnings[0].first, "3") << "round " << round;
+  }
+}
+
+TEST_F(CrossUnitBuild, AnErrorInALaterUnitFailsTheBuildOnItsPou) {
+  // A function block written in C beside the stages, its fifth line no C.
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  TCustomXItem* ext = programs->CreateChild("Ext", kFunctionBlockType, 0);
+  VarsOf(ext).AddVar("x", "", "", 0, kUnitLocal, 3, "", "", "");
+  auto* c = dynamic_cast<TCCode*>(ext->CreateChild("Code", 11670, 0));
+  ASSERT_NE(c, nullptr);
+  c->SetCodeText("/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n  this is not C;\r\n}\r\n");
+  TCustomXItem* main = nullptr;
+  for (int i = 0; i < programs->GetChildCount(); ++i)
+    if (programs->GetChild(i)->Name == "Main") main = programs->GetChild(i);
+  ASSERT_NE(main, nullptr);
+  VarsOf(main).AddVar("e", "", "", 0, kUnitLocal, 50, "Ext", "", "");
+  auto* mainBody = dynamic_cast<TSTCode*>(main->FindChildOfType(kSTCodeType));
+  mainBody->SetCodeText(mainBody->GetCodeText() + "e();\r\n");
+
+  UnitImageBuild build(runInfo.get());
+  TErrorMsgsMan::FreeInstance();
+  EXPECT_EQ(build.Run(0), 35135);
+  const std::size_t unit = UnitHolding("void EXT(");
+  ASSERT_TRUE(unit != 0 && unit != std::string::npos) << unit;
+  // On the POU, as in a build of one unit, not on the unit's file.
+  int onExt = 0;
+  for (const Registered& r : Messages())
+    if (r.text.find("unknown type name 'this'") != AnsiString::npos) {
+      ++onExt;
+      EXPECT_TRUE(r.item == static_cast<std::uint32_t>(c->Id) || r.item == static_cast<std::uint32_t>(ext->Id))
+          << r.item;
+      EXPECT_EQ(r.text.find("app1_"), std::string::npos) << r.text;
+    }
+  EXPECT_EQ(onExt, 1) << AllMessages();
+  EXPECT_FALSE(fs::exists(Gtmp() / "app1.elf"));
+}
+
+}  // namespace
