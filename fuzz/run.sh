@@ -17,16 +17,8 @@ case "$seconds" in '' | *[!0-9]*) echo "usage: fuzz/run.sh [seconds] [target...]
 parallel=${ORV_FUZZ_PARALLEL:-4}
 jobs=${ORV_FUZZ_JOBS:-4}
 
-scripts/deps.sh
 # The targets need clang and its libFuzzer runtime; ./test.sh does not.
-if ! command -v clang++ >/dev/null || ! dpkg-query -W -f='${Status}' clang 2>/dev/null | grep -q "install ok installed"; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  echo "Installing: clang"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends clang >/dev/null
-fi
+scripts/deps.sh fuzz
 
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1
 cmake --preset fuzz >/dev/null
