@@ -2,6 +2,7 @@
 
 #include "core/InstallKeys.h"
 #include "core/MessageTexts.h"
+#include "support/TestIsolation.h"
 #include "sys/FileUtils.h"
 #include "sys/Waits.h"
 
@@ -21,8 +22,6 @@ const char* const kKey = "Software\\Pendrel\\Orvanta_Pack\\19.0\\Plant1\\Server"
 class InstalledProgramsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("ORVANTA_REGISTRY");
-    setenv("ORVANTA_ROOT", root.Path().c_str(), 1);
     SetMessageParam(0, "untouched", true);
   }
   void TearDown() override {
@@ -31,7 +30,6 @@ class InstalledProgramsTest : public ::testing::Test {
     pid_t pid = 0;
     if (in >> pid && pid > 0) kill(pid, SIGTERM);
     SetMessageParam(0, "", false);
-    unsetenv("ORVANTA_ROOT");
   }
 
   // A program that records its pid and its arguments, waits `delay` seconds
@@ -52,7 +50,7 @@ class InstalledProgramsTest : public ::testing::Test {
   AnsiString Shown15359() { return GetMessageText(15359, 1); }
   static bool HaveFlock() { return access("/usr/bin/flock", X_OK) == 0 || access("/bin/flock", X_OK) == 0; }
 
-  TTempFolder root{"orv-run"};
+  orvtest::TestRoot root;
 };
 
 }  // namespace
