@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -55,12 +56,19 @@ inline pid_t SpawnWithRoot(const std::string& program, std::vector<std::string> 
   return rc == 0 ? pid : -1;
 }
 
+// Whether the started program has ended; it stays unreaped, so that
+// StopSpawned still learns its exit code.
+inline bool SpawnedEnded(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
 // Ends a started program as the user's session would and gives its exit code.
 inline int StopSpawned(pid_t pid) {
   kill(pid, SIGTERM);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -87,7 +95,7 @@ inline bool AwaitScriptDone(const std::string& file, pid_t pid, std::chrono::sec
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (ReadWhole(file).find("done\n") != std::string::npos) return true;
-    if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+    if (SpawnedEnded(pid)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return ReadWhole(file).find("done\n") != std::string::npos;
@@ -109,7 +117,7 @@ inline bool UntilOrExit(const std::function<bool()>& done, pid_t pid, std::chron
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
-    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) return done();
+    if (pid > 0 && SpawnedEnded(pid)) return done();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return done();
@@ -166,6 +174,16 @@ inline bool SwitchListenOn(const std::string& context, int port, const char* pas
   }
   text.replace(static_cast<std::size_t>(found.position(0)), static_cast<std::size_t>(found.length(0)), section);
   std::ofstream(context, std::ios::binary | std::ios::trunc) << text;
+  return true;
+}
+
+// The environment context's servers pointed at `port` of this computer, as
+// the server page stores it; false without a server in it.
+inline bool PointServersAt(const std::string& context, int port) {
+  const std::string text = ReadWhole(context);
+  if (text.find(" server.port=\"") == std::string::npos) return false;
+  std::ofstream(context, std::ios::binary | std::ios::trunc)
+      << std::regex_replace(text, std::regex(" server\\.port=\"[0-9]*\""), " server.port=\"" + std::to_string(port) + "\"");
   return true;
 }
 
