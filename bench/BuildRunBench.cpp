@@ -13,6 +13,7 @@
 // image on the emulated ORVSIM core as orv-commserver runs it. The counters
 // native_per_s and emulated_per_s are cycles per second, ratio the emulated
 // rate over the native one.
+#include "BenchSmoke.h"
 #include "commserver/DeviceCpu.h"
 #include "BenchProject.h"
 #include "code_items/Hardware.h"
@@ -308,7 +309,7 @@ void BM_BuildBesideItsTools(benchmark::State& state) {
   state.counters["tools_ms"] = benchmark::Counter(toolSeconds * 1000 / state.iterations());
   state.counters["tools_share"] = benchmark::Counter(buildSeconds > 0 ? toolSeconds / buildSeconds : 0);
 }
-BENCHMARK(BM_BuildBesideItsTools)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_BuildBesideItsTools)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(10));
 
 // A build that keeps the download image it made.
 class ImageKeepingBuild : public TCplProcessN7 {
@@ -410,7 +411,7 @@ void BM_GeneratedCycleNativeAndEmulated(benchmark::State& state) {
   state.counters["emulated_per_s"] = static_cast<double>(cycles) / emulatedSeconds;
   state.counters["ratio"] = nativeSeconds / emulatedSeconds;
 }
-BENCHMARK(BM_GeneratedCycleNativeAndEmulated)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_GeneratedCycleNativeAndEmulated)->Unit(benchmark::kMillisecond)->MinTime(bench_smoke::MinTime(2.0));
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 // alone; the machines are shared, so only same-run ratios compare); and the
 // size, CRC and classification that a build asks of every used type, through
 // the name lookup of the current data types container.
+#include "BenchSmoke.h"
 #include "BenchXml.h"
 #include "composition/ItemTypeRegistration.h"
 #include "items/CustomXItem.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr int kTypes = 5000;
+const int kTypes = bench_smoke::Size(5000, 200);
 constexpr int kElements = 20;
 
 using benchxml::Doc;

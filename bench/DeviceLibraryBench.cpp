@@ -9,6 +9,7 @@
 #include "devices/DeviceLibraryItems.h"
 #include "items/CustomXItem.h"
 #include "items/LoadedItems.h"
+#include "sys/FileUtils.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -38,7 +39,7 @@ const Files& TheFiles() {
   static Files files = [] {
     RegisterItemTypes();
     Files f;
-    const std::string dir = "/tmp/orv_devlib_bench_" + std::to_string(::getpid());
+    const std::string dir = std::string(GetTempPath()) + "orv_devlib_bench_" + std::to_string(::getpid());
     ::mkdir(dir.c_str(), 0700);
     f.software = dir + "/lib.fip";
     f.hardware = dir + "/lib.wux";

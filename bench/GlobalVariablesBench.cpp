@@ -15,6 +15,7 @@
 #include "items/LoadedItems.h"
 #include "model/ErrorMsgsMan.h"
 #include "project/Function.h"
+#include "sys/FileUtils.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "vars/GlobalVariables.h"
@@ -111,8 +112,8 @@ Workspace& Space() {
         return new bench_items::TBenchItem(name, typeId, idClass == 0 ? 3 : idClass);
       return CreateItemByType(typeId, name, idClass);
     });
-    char tmpl[] = "/tmp/orv-gvbench-XXXXXX";
-    s.root = mkdtemp(tmpl);
+    std::string tmpl = std::string(GetTempPath()) + "orv-gvbench-XXXXXX";
+    s.root = mkdtemp(tmpl.data());
     std::filesystem::create_directories(s.root + "/proj");
     setenv("ORVANTA_ROOT", s.root.c_str(), 1);
     // The project profile lands in the working folder; keep it in the scratch tree.

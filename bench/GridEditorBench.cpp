@@ -7,10 +7,11 @@
 // Each step reports ratio_<step> = peer time / our time.
 #include <benchmark/benchmark.h>
 
+#include "BenchSmoke.h"
 #include "PeerTiming.h"
+#include "QtBenchMain.h"
 
 #include <QAbstractTableModel>
-#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -18,7 +19,6 @@
 #include <QTableView>
 #include <QTreeView>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -31,7 +31,7 @@ namespace {
 using peer_timing::ScrollToEnd;
 using peer_timing::Seconds;
 
-constexpr int kRows = 50000;
+const int kRows = bench_smoke::Size(50000, 2000);
 constexpr int kColumns = 9;
 
 AnsiString Cell(int r, int c) { return "V" + std::to_string((r * 7919 + c * 104729) % 100003) + "_" + std::to_string(c); }
@@ -70,18 +70,7 @@ class BenchGrid : public TfrCustomGridEditor {
   TVirtualStringTree* Tree() { return tvlGrid; }
 };
 
-// The application comes before any widget member of the fixture.
-struct AppFirst {
-  AppFirst() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char arg0[] = "bench_grid_editor";
-    static char* argv[] = {arg0, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
-  }
-};
-
-struct Fixture : AppFirst {
+struct Fixture {
   Fixture() {
     lines.reserve(kRows);
     texts.reserve(static_cast<std::size_t>(kRows) * kColumns);
@@ -114,10 +103,7 @@ struct Fixture : AppFirst {
   QTableView peerView;
 };
 
-Fixture& F() {
-  static Fixture f;
-  return f;
-}
+Fixture& F() { return qt_bench::Shared<Fixture>(); }
 
 void Report(benchmark::State& state, double peer, double ours) {
   state.counters["peer_s"] = peer;
@@ -142,7 +128,7 @@ void BM_LoadAndFirstPaint(benchmark::State& state) {
   Report(state, peer, ours);
   state.counters["ratio_load"] = peer / ours;
 }
-BENCHMARK(BM_LoadAndFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_LoadAndFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3))->UseManualTime();
 
 void BM_ScrollPages(benchmark::State& state) {
   Fixture& f = F();
@@ -158,7 +144,7 @@ void BM_ScrollPages(benchmark::State& state) {
   Report(state, peer, ours);
   state.counters["ratio_scroll"] = peer / ours;
 }
-BENCHMARK(BM_ScrollPages)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_ScrollPages)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(1))->UseManualTime();
 
 void BM_HeaderSort(benchmark::State& state) {
   Fixture& f = F();
@@ -195,7 +181,7 @@ void BM_HeaderSort(benchmark::State& state) {
   Report(state, peer, ours);
   state.counters["ratio_sort"] = peer / ours;
 }
-BENCHMARK(BM_HeaderSort)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+BENCHMARK(BM_HeaderSort)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(2))->UseManualTime();
 
 void BM_EditCommit(benchmark::State& state) {
   Fixture& f = F();
@@ -226,8 +212,8 @@ void BM_EditCommit(benchmark::State& state) {
   Report(state, peer, ours);
   state.counters["ratio_edit"] = peer / ours;
 }
-BENCHMARK(BM_EditCommit)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_EditCommit)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(5))->UseManualTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORV_QT_BENCHMARK_MAIN()

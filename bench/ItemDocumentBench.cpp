@@ -2,10 +2,12 @@
 // and beside plain libxml2 building, saving and parsing the same document in
 // the same run: the "ratio" counters are libxml2's time over ours (1.0 = as
 // fast as libxml2 alone; the machines are shared, so only same-run ratios compare).
+#include "BenchSmoke.h"
 #include "ItemDocumentGenerator.h"
 
 #include "items/ItemToXml.h"
 #include "sys/Encoding.h"
+#include "sys/FileUtils.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -22,7 +24,7 @@
 
 namespace {
 
-constexpr std::size_t kDocumentBytes = 10u << 20;
+const std::size_t kDocumentBytes = bench_smoke::Size<std::size_t>(10u << 20, 256u << 10);
 
 struct Document {
   std::unique_ptr<char[]> plain;
@@ -87,7 +89,7 @@ void BM_LoadFromMemory(benchmark::State& state) {
 void BM_SaveAndLoadFile(benchmark::State& state) {
   const bool packed = state.range(0) != 0;
   TheDocument();
-  const std::string name = "/tmp/orv_bench_items_" + std::to_string(::getpid()) + (packed ? ".bin" : ".xml");
+  const std::string name = std::string(GetTempPath()) + "orv_bench_items_" + std::to_string(::getpid()) + (packed ? ".bin" : ".xml");
   std::unique_ptr<TCustomXItem> root(bench_items::GenerateItemTree(kDocumentBytes));
   TItemList items{root.get()};
   std::int64_t bytes = 0;
@@ -255,8 +257,8 @@ void BM_LoadBesideLibxml2(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SaveBesideLibxml2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LoadBesideLibxml2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SaveBesideLibxml2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(bench_smoke::MinTime(2.0));
+BENCHMARK(BM_LoadBesideLibxml2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(bench_smoke::MinTime(2.0));
 BENCHMARK(BM_SaveToMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadFromMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveAndLoadFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "MainFormBenchSupport.h"
+#include "QtBenchMain.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppCommandTable.h"
 #include "core/AppInfo.h"
@@ -29,11 +31,13 @@
 #include "ui/framework/TreeviewPanel.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/ProjectViewer.h"
+#include "vcl/Forms.h"
 
 namespace {
 
-constexpr int kProjectItems = 5000;
-constexpr int kEdited = 1000;
+const int kProjectItems = bench_smoke::Size(5000, 600);
+const int kPrograms = bench_smoke::Size(1000, 20);
+const int kEdited = bench_smoke::Size(1000, 50);
 constexpr int kDataTypesFolder = 10400;
 constexpr int kDataTypeItem = 10410;
 constexpr int kProgramsFolder = 11500;
@@ -60,6 +64,11 @@ struct EditFixture {
     // The deletion's question is answered Yes (its default) without a display.
     ui.SetHasDisplay(true);
     SetUiServices(&ui);
+    // Each program added asks for its name and language: its proposal is
+    // taken, as a user pressing Enter does.
+    SetModalFormHook([](TForm* asked) {
+      if (asked->Name() == "fmSourceSelector") asked->PressDefaultButton(false);
+    });
     GetAppInfo()->PackedProjects = true;
     GetAppInfo()->UseWorkFolder = true;
     mainForm = std::make_unique<mainform_bench::TStartedMainForm>("itemedit");
@@ -74,7 +83,7 @@ struct EditFixture {
     dataTypes = FindOfType(project, kDataTypesFolder);
     TCustomXItem* programs = FindOfType(project, kProgramsFolder);
     // Programs bring their bodies along; data types fill up to the size.
-    for (int i = 0; i < 1000; ++i) SendMessage(form->Handle(), WM_ADD_ITEM, programs->Id, kProgramItem);
+    for (int i = 0; i < kPrograms; ++i) SendMessage(form->Handle(), WM_ADD_ITEM, programs->Id, kProgramItem);
     while (CountItems(project) < kProjectItems)
       SendMessage(form->Handle(), WM_ADD_ITEM, dataTypes->Id, kDataTypeItem);
     Deliver();
@@ -87,7 +96,7 @@ struct EditFixture {
       GetAppActionRegistry()->SetVisible(FindAppCommandId(name), true);
       GetAppActionRegistry()->SetEnabled(FindAppCommandId(name), true);
     }
-    // The 1,000 on the clipboard, through the tree as the user copies them.
+    // The edited items on the clipboard, through the tree as the user copies them.
     Select(copied);
     form->CopyItems();
     std::fprintf(stderr, "set-up: %.1f s generating, %.1f s showing and copying\n",
@@ -96,6 +105,7 @@ struct EditFixture {
   }
   ~EditFixture() {
     mainForm.reset();
+    SetModalFormHook(nullptr);
     SetUiServices(nullptr);
   }
   TTreeviewPanel* Tree() { return form->FProjectViewer->Tree(); }
@@ -157,10 +167,7 @@ struct EditFixture {
   int projectItems = 0;
 };
 
-EditFixture& Fixture() {
-  static EditFixture f;
-  return f;
-}
+EditFixture& Fixture() { return qt_bench::Shared<EditFixture>(); }
 
 template <class Work>
 double MeanSeconds(Work work, int rounds) {
@@ -195,7 +202,7 @@ void BM_PasteThousandItems(benchmark::State& state) {
   }
   state.counters["x_items_layer"] = items > 0 ? window / items : 0;
 }
-BENCHMARK(BM_PasteThousandItems)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PasteThousandItems)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(5));
 
 void BM_DeleteThousandItems(benchmark::State& state) {
   EditFixture& f = Fixture();
@@ -222,8 +229,8 @@ void BM_DeleteThousandItems(benchmark::State& state) {
   }
   state.counters["x_items_layer"] = items > 0 ? window / items : 0;
 }
-BENCHMARK(BM_DeleteThousandItems)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DeleteThousandItems)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(5));
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORV_QT_BENCHMARK_MAIN()

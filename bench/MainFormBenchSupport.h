@@ -11,6 +11,7 @@
 
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
+#include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
 #include "ui/framework/DockForm.h"
@@ -34,7 +35,7 @@ struct TStartedMainForm {
     arg0 = name;
     static char* argv[] = {arg0.data(), nullptr};
     if (!QApplication::instance()) new QApplication(argc, argv);
-    std::string tmpl = std::string("/tmp/orv-") + name + "-XXXXXX";
+    std::string tmpl = std::string(GetTempPath()) + "orv-" + name + "-XXXXXX";
     root = std::string(mkdtemp(tmpl.data())) + "/";
     setenv("TMPDIR", root.c_str(), 1);
     TAppInfo* info = GetAppInfo();

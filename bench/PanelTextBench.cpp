@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "panels/work/InfoPanels.h"
 #include "panels/work/PanelFactory.h"
 #include "panels/work/ProgressFrame.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr int kTexts = 100000;
+const int kTexts = bench_smoke::Size(100000, 2000);
 
 struct AppFirst {
   AppFirst() {

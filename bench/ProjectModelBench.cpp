@@ -1,6 +1,7 @@
 // Load and save speed of a generated project of about 10 MB through the real
 // item factory, beside the generic item document of the same size measured in
 // the same run; and the compile-message list's insertion rate.
+#include "BenchSmoke.h"
 #include "ItemDocumentGenerator.h"
 
 #include "composition/ItemFactory.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr std::size_t kDocumentBytes = 10u << 20;
+const std::size_t kDocumentBytes = bench_smoke::Size<std::size_t>(10u << 20, 256u << 10);
 
 void Setup() {
   static bool done = [] {

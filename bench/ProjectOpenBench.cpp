@@ -1,6 +1,7 @@
 // Opening, saving and closing a packed project of about 10 MB with its backup,
 // open marker and working copy: the file work the main window does around a
 // project, without the window.
+#include "BenchSmoke.h"
 #include "ItemDocumentGenerator.h"
 
 #include "core/AppInfo.h"
@@ -8,6 +9,7 @@
 #include "core/ProjectOpenFiles.h"
 #include "items/FileClassTypes.h"
 #include "items/LoadedItems.h"
+#include "sys/FileUtils.h"
 #include "sys/UiServices.h"
 
 #include <benchmark/benchmark.h>
@@ -28,8 +30,8 @@ struct ProjectFiles {
 const ProjectFiles& BenchProject() {
   static ProjectFiles files = [] {
     ProjectFiles f;
-    char tmpl[] = "/tmp/orv-prjbench-XXXXXX";
-    f.root = mkdtemp(tmpl);
+    std::string tmpl = std::string(GetTempPath()) + "orv-prjbench-XXXXXX";
+    f.root = mkdtemp(tmpl.data());
     std::filesystem::create_directories(f.root + "/tmp");
     setenv("TMPDIR", (f.root + "/tmp").c_str(), 1);
     bench_items::RegisterBenchItemTypes();
@@ -58,7 +60,7 @@ const ProjectFiles& BenchProject() {
     // Fill the project with the generated tree and save it packed.
     mgr->LoadProject(f.project, -1);
     TCustomXItem* main = FindItemById(LoadedItems().FindRootIdOfType(bench_items::kBenchRoot));
-    TCustomXItem* tree = bench_items::GenerateItemTree(10 << 20);
+    TCustomXItem* tree = bench_items::GenerateItemTree(bench_smoke::Size(10 << 20, 256 << 10));
     while (tree->GetChildCount() > 0) {
       TCustomXItem* child = tree->GetChild(0);
       tree->RemoveChild(child);

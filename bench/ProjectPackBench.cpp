@@ -2,6 +2,7 @@
 // again, against a plain group-file write and read of the same three files
 // in the same run: the packing adds the rewrite of each member in the other
 // stored form, the copies and the read-back check.
+#include "BenchSmoke.h"
 #include "TransportRatios.h"
 
 #include "core/AppInfo.h"
@@ -53,8 +54,8 @@ struct TBenchProject {
   std::int64_t bytes = 0;
 
   TBenchProject() {
-    char tmpl[] = "/tmp/orv-packbench-XXXXXX";
-    root = mkdtemp(tmpl);
+    std::string tmpl = std::string(GetTempPath()) + "orv-packbench-XXXXXX";
+    root = mkdtemp(tmpl.data());
     source = root + "/source/";
     work = root + "/work/";
     fs::create_directories(source);
@@ -80,7 +81,7 @@ struct TBenchProject {
     GetProjectFileManager()->ProfileType = kTypeProfile;
 
     // Mostly the main file, as in a real project; texts vary so they do not compress away.
-    Write(source + "P.lsp", 8, kTypeProject, 2000);
+    Write(source + "P.lsp", 8, kTypeProject, bench_smoke::Size(2000, 50));
     Write(source + "P.dmf", 6, kTypeProject, 100);
     Write(source + "P.jpf", 9, kTypeProfile, 50);
     for (const auto& e : fs::directory_iterator(source)) bytes += static_cast<std::int64_t>(e.file_size());

@@ -34,6 +34,7 @@
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
 #include "items/XmlValues.h"
+#include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MarshallWriter.h"
@@ -101,8 +102,8 @@ struct Rig {
   Rig() {
     SetMessageLanguage(1);
     mm.CreatePool(6, 400, CommandPackSize, "BenchPool");
-    char tmpl[] = "/tmp/orv-served-bench-XXXXXX";
-    root = mkdtemp(tmpl);
+    std::string tmpl = std::string(GetTempPath()) + "orv-served-bench-XXXXXX";
+    root = mkdtemp(tmpl.data());
     fs::create_directories(root + "/user");
     GetAppPaths()->SetUserDataFolder(root + "/user/");
     std::string file(4 << 20, '\0');
@@ -131,7 +132,7 @@ struct Rig {
     listen = std::make_unique<TListenThread>(&mm, "Listen_plug", window->Handle());
     served = std::make_unique<TServedCalls>(listen.get(), window->Handle());
     served->RegisterAll();
-    served->CheckPassword = [](const AnsiString& p) { return p == "bench"; };
+    served->CheckLogin = [](const AnsiString& u, const AnsiString& p) { return u == "u" && p == "bench"; };
     ListenSettings s;
     s.maxTransfer = 64 << 20;
     served->MaxTransfer = s.maxTransfer;

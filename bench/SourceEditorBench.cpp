@@ -14,8 +14,10 @@
 #include <QTextCursor>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
+#include "BenchSmoke.h"
 #include "highlighter/SynHighlighter.h"
 #include "vcl/Forms.h"
 #include "vcl/QtText.h"
@@ -23,7 +25,7 @@
 
 namespace {
 
-constexpr int kLines = 100000;
+const int kLines = bench_smoke::Size(100000, 2000);
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -76,6 +78,7 @@ AnsiString Body() {
 }
 
 void EnsureApp() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static int argc = 1;
   static char name[] = "bench_SourceEditorBench";
   static char* argv[] = {name, nullptr};
@@ -107,7 +110,7 @@ void BM_LoadHighlighted100kLines(benchmark::State& state) {
   }
   state.counters["ratio"] = peer / ours;
 }
-BENCHMARK(BM_LoadHighlighted100kLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadHighlighted100kLines)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 
 void BM_KeystrokeInLine50000(benchmark::State& state) {
   EnsureApp();
@@ -118,9 +121,9 @@ void BM_KeystrokeInLine50000(benchmark::State& state) {
   editor->SetHighlighter(&hl);
   editor->SetText(Body());
   QApplication::processEvents();
-  editor->SetCaretY(50000);
+  editor->SetCaretY(kLines / 2);
   editor->SetCaretX(3);
-  const AnsiString line = editor->LineText(50000);
+  const AnsiString line = editor->LineText(kLines / 2);
   TBlankSplitter direct;
   double ours = 0, peer = 0;
   hl.Lines = 0;

@@ -24,6 +24,7 @@
 // with variables and literals only). A corpus must compile without errors, or
 // its figures time refusals: a run with any error is marked failed, naming
 // each message and how often it came.
+#include "BenchSmoke.h"
 #include "StProjectGenerator.h"
 
 #include "code_items/SymbolCache.h"
@@ -102,7 +103,7 @@ void BM_StToC(benchmark::State& state) {
   // Six POUs give the large one a function to call and a block to instance.
   bench_st::GeneratedProject p = bench_st::GenerateProject(6, 60, forms);
   TSTCode* body = p.bodies[4];
-  body->SetCodeText(bench_st::TypedBodyGenerator(20261217u, forms).Generate(p.shapes[4], 100000));
+  body->SetCodeText(bench_st::TypedBodyGenerator(20261217u, forms).Generate(p.shapes[4], bench_smoke::Size(100000, 2000)));
   TCustomXItem* pou = body->Parent;
   TSymbolCache* cache = CacheOf(pou);
   const AnsiString text = body->GetSourceText();
@@ -163,7 +164,7 @@ void BM_StToC(benchmark::State& state) {
   table.reset();
   bench_st::ReleaseProject(p);
 }
-BENCHMARK(BM_StToC)->ArgName("full")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StToC)->ArgName("full")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 
 // ---- a project --------------------------------------------------------------
 
@@ -276,7 +277,7 @@ void BM_StToCProject(benchmark::State& state) {
 
   // Small projects build several times an iteration, so that every N times
   // about as many lines.
-  const int builds = std::max(1, 2000 / pous);
+  const int builds = std::max(1, bench_smoke::Size(2000, 40) / pous);
   double build = 0, frontEnd = 0;
   for (auto _ : state) {
     for (int b = 0; b < builds; ++b) {
@@ -319,14 +320,14 @@ void BM_StToCProject(benchmark::State& state) {
 }
 BENCHMARK(BM_StToCProject)
     ->ArgNames({"pous", "full"})
-    ->Args({100, 1})
-    ->Args({1000, 1})
-    ->Args({5000, 1})
-    ->Args({100, 0})
-    ->Args({1000, 0})
-    ->Args({5000, 0})
+    ->Args({bench_smoke::Size(100, 10), 1})
+    ->Args({bench_smoke::Size(1000, 20), 1})
+    ->Args({bench_smoke::Size(5000, 40), 1})
+    ->Args({bench_smoke::Size(100, 10), 0})
+    ->Args({bench_smoke::Size(1000, 20), 0})
+    ->Args({bench_smoke::Size(5000, 40), 0})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(bench_smoke::Iterations(2));
 
 }  // namespace
 

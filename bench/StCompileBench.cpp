@@ -16,6 +16,7 @@
 // against one hash map of folded names that answers the same question.
 // Reported as lookups per second and as the ratio of the cache's rate to the
 // map's.
+#include "BenchSmoke.h"
 #include "StProjectGenerator.h"
 #include "../tests/code_items/TestSymbolCaches.h"
 
@@ -65,8 +66,8 @@ void EnsureItemTypes() {
 
 // ---- the compile run --------------------------------------------------------
 
-constexpr int kPous = 500;
-constexpr int kBodies = 200;
+const int kPous = bench_smoke::Size(500, 30);
+const int kBodies = bench_smoke::Size(200, 20);
 constexpr int kBodyLines = 60;
 
 // A build's block that keeps only the size of what is written.
@@ -150,7 +151,7 @@ void WriteCodeBlocks(benchmark::State& state, bool shared) {
 
 void BM_WriteCodeBlock(benchmark::State& state) { WriteCodeBlocks(state, true); }
 void BM_WriteCodeBlockAlone(benchmark::State& state) { WriteCodeBlocks(state, false); }
-BENCHMARK(BM_WriteCodeBlock)->ArgName("full")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteCodeBlock)->ArgName("full")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 BENCHMARK(BM_WriteCodeBlockAlone)->ArgName("full")->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The steps of one body's compile run, timed one by one, as CompileBody does
@@ -234,7 +235,7 @@ BENCHMARK(BM_CompilePhases)
     ->Args({1, 1})
     ->Args({1, 0})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(bench_smoke::Iterations(3));
 
 // ---- name lookups -----------------------------------------------------------
 

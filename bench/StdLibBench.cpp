@@ -31,6 +31,7 @@
 #include "project/CustomPOULib.h"
 #include "project/ExternalLibraries.h"
 #include "project/POUElement.h"
+#include "sys/FileUtils.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
@@ -250,8 +251,8 @@ class CGenerationOnly : public TCplProcessN7 {
 class Workshop {
  public:
   Workshop() {
-    char tmpl[] = "/tmp/orv-stdlib-bench-XXXXXX";
-    root_ = mkdtemp(tmpl);
+    std::string tmpl = std::string(GetTempPath()) + "orv-stdlib-bench-XXXXXX";
+    root_ = mkdtemp(tmpl.data());
     setenv("ORVANTA_ROOT", root_.c_str(), 1);
     SetMessageLanguage(1);
     RegisterItemTypes();

@@ -6,6 +6,7 @@
 // QSortFilterProxyModel::sort). Each step reports ratio_<step> = peer / ours.
 #include <benchmark/benchmark.h>
 
+#include "BenchSmoke.h"
 #include "PeerTiming.h"
 
 #include <QAbstractScrollArea>
@@ -28,7 +29,7 @@ namespace {
 using peer_timing::ScrollToEnd;
 using peer_timing::Seconds;
 
-constexpr int kRows = 20000;
+const int kRows = bench_smoke::Size(20000, 1000);
 constexpr int kColumns = 4;
 
 AnsiString Cell(int r, int c) {
@@ -127,7 +128,7 @@ void BM_Append(benchmark::State& state) {
   }
   Report(state, "ratio_append", peer, ours);
 }
-BENCHMARK(BM_Append)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+BENCHMARK(BM_Append)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(2))->UseManualTime();
 
 void BM_TitleSort(benchmark::State& state) {
   Fixture& f = F();
@@ -163,7 +164,7 @@ void BM_TitleSort(benchmark::State& state) {
   }
   Report(state, "ratio_sort", peer, ours);
 }
-BENCHMARK(BM_TitleSort)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+BENCHMARK(BM_TitleSort)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(2))->UseManualTime();
 
 void BM_ScrollPages(benchmark::State& state) {
   Fixture& f = F();

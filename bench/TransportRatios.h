@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchSmoke.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,15 +16,16 @@
 
 namespace transport_bench {
 
-// At least a second per benchmark, or, with ORV_BENCH_ITERATIONS set, that
-// many iterations (instruction counts under callgrind compare two such runs).
+// At least a second per benchmark (the least in a smoke run), or, with
+// ORV_BENCH_ITERATIONS set, that many iterations (instruction counts under
+// callgrind compare two such runs).
 inline void Timing(benchmark::internal::Benchmark* b) {
   b->UseRealTime();
   const char* n = std::getenv("ORV_BENCH_ITERATIONS");
   if (n && std::atoi(n) > 0)
     b->Iterations(std::atoi(n));
   else
-    b->MinTime(1.0);
+    b->MinTime(bench_smoke::MinTime(1.0));
 }
 
 struct RatioGoal {

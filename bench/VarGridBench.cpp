@@ -10,10 +10,11 @@
 // rows give rows per second, so that a load growing faster than n log n shows.
 #include <benchmark/benchmark.h>
 
+#include "BenchSmoke.h"
 #include "PeerTiming.h"
+#include "QtBenchMain.h"
 
 #include <QAbstractTableModel>
-#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -22,7 +23,6 @@
 #include <QTreeView>
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <unordered_set>
 #include <vector>
@@ -42,19 +42,10 @@ namespace {
 using peer_timing::ScrollToEnd;
 using peer_timing::Seconds;
 
-constexpr int kRows = 50000;
-
-void EnsureApplication() {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char arg0[] = "bench_VarGridBench";
-  static char* argv[] = {arg0, nullptr};
-  if (!QApplication::instance()) new QApplication(argc, argv);
-}
+const int kRows = bench_smoke::Size(50000, 2000);
 
 TVariables* Globals(int count) {
   static TVariables* globals = [] {
-    EnsureApplication();
     LoadedItems();
     RegisterItemTypes();
     NewBenchProjectResource("P", "R1");
@@ -102,13 +93,8 @@ class PlainModel : public QAbstractTableModel {
   }
 };
 
-// The application comes before any widget member of the fixture.
-struct AppFirst {
-  AppFirst() { EnsureApplication(); }
-};
-
 // The grid and its peer over the same 50,000 declarations.
-struct Fixture : AppFirst {
+struct Fixture {
   Fixture() {
     globals = Globals(kRows);
     form = new TForm(nullptr);
@@ -157,10 +143,7 @@ struct Fixture : AppFirst {
   QTableView peerView;
 };
 
-Fixture& F() {
-  static Fixture f;
-  return f;
-}
+Fixture& F() { return qt_bench::Shared<Fixture>(); }
 
 void Report(benchmark::State& state, const char* ratio, double peer, double ours) {
   state.counters["peer_s"] = peer;
@@ -185,7 +168,7 @@ void BM_VarGridLoad(benchmark::State& state) {
   }
   Report(state, "ratio_load", peer, ours);
 }
-BENCHMARK(BM_VarGridLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_VarGridLoad)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3))->UseManualTime();
 
 void BM_VarGridScroll(benchmark::State& state) {
   Fixture& f = F();
@@ -199,7 +182,7 @@ void BM_VarGridScroll(benchmark::State& state) {
   }
   Report(state, "ratio_scroll", peer, ours);
 }
-BENCHMARK(BM_VarGridScroll)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_VarGridScroll)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(1))->UseManualTime();
 
 void BM_VarGridSortByName(benchmark::State& state) {
   Fixture& f = F();
@@ -231,7 +214,7 @@ void BM_VarGridSortByName(benchmark::State& state) {
   }
   Report(state, "ratio_sort", peer, ours);
 }
-BENCHMARK(BM_VarGridSortByName)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+BENCHMARK(BM_VarGridSortByName)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(2))->UseManualTime();
 
 void BM_VarGridFilter(benchmark::State& state) {
   Fixture& f = F();
@@ -263,7 +246,7 @@ void BM_VarGridFilter(benchmark::State& state) {
   }
   Report(state, "ratio_filter", peer, ours);
 }
-BENCHMARK(BM_VarGridFilter)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_VarGridFilter)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3))->UseManualTime();
 
 struct PlainRecord {
   QString Cells[10];
@@ -306,7 +289,7 @@ void BM_VarGridEditName(benchmark::State& state) {
   }
   Report(state, "ratio_edit", peer, ours);
 }
-BENCHMARK(BM_VarGridEditName)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_VarGridEditName)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3))->UseManualTime();
 
 void BM_OpenGlobalGrid(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
@@ -340,6 +323,6 @@ void BM_StoreGlobalGrid(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_OpenGlobalGrid)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StoreGlobalGrid)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+BENCHMARK(BM_OpenGlobalGrid)->Arg(bench_smoke::Size(5000, 500))->Arg(kRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreGlobalGrid)->Arg(bench_smoke::Size(5000, 500))->Arg(kRows)->Unit(benchmark::kMillisecond);
+ORV_QT_BENCHMARK_MAIN()

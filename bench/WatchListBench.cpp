@@ -7,6 +7,7 @@
 // building the same two texts with bare std::string appends.
 #include <benchmark/benchmark.h>
 
+#include "BenchSmoke.h"
 #include "comm/device/DataInspComm.h"
 #include "comm/device/VarsInspector.h"
 #include "comm/link/DeviceApiTestSupport.h"
@@ -28,6 +29,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
 
 namespace {
@@ -187,7 +189,7 @@ void BM_WatchGridRefresh(benchmark::State& state) {
   g_gridRate = seconds > 0 ? static_cast<double>(shown) / seconds : 0;
   state.counters["values/s"] = benchmark::Counter(static_cast<double>(shown), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_WatchGridRefresh)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_WatchGridRefresh)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(bench_smoke::MinTime(2.0));
 
 void BM_RawMemoryRead(benchmark::State& state) {
   Bench& b = TheBench();
@@ -227,7 +229,7 @@ void BM_RawMemoryRead(benchmark::State& state) {
   g_rawRate = seconds > 0 ? static_cast<double>(read) / seconds : 0;
   state.counters["values/s"] = benchmark::Counter(static_cast<double>(read), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RawMemoryRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RawMemoryRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(bench_smoke::MinTime(2.0));
 
 WatchStoredGrid StoreGrid() {
   WatchStoredGrid g;
@@ -305,6 +307,8 @@ BENCHMARK(BM_StoreBareAppends)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Offscreen, whichever part of the run makes the application first.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   if (g_gridRate > 0 && g_rawRate > 0) std::printf("watch-list ratio %.3f\n", g_gridRate / g_rawRate);

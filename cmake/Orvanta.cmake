@@ -4,6 +4,25 @@ function(orv_glob_sources out dir)
   set(${out} ${_srcs} PARENT_SCOPE)
 endfunction()
 
+# The one precompiled gtest/gmock header the test executables share: each
+# building its own cost about 8 CPU-seconds and 115 MB apiece.
+function(orv_test_pch)
+  if(TARGET orv_test_pch)
+    return()
+  endif()
+  set(_src ${CMAKE_BINARY_DIR}/generated/test_pch.cpp)
+  if(NOT EXISTS ${_src})
+    file(WRITE ${_src} "// Only the precompiled header of the test executables is made from this target.\n")
+  endif()
+  add_executable(orv_test_pch EXCLUDE_FROM_ALL ${_src})
+  target_link_libraries(orv_test_pch PRIVATE GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_include_directories(orv_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_precompile_headers(orv_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  # Qt's targets ask for -fPIC where an executable would have -fPIE, and a
+  # precompiled header serves only code compiled with the same one.
+  target_compile_options(orv_test_pch PRIVATE -fPIC)
+endfunction()
+
 option(ORV_UNITY_TESTS "Compile each test executable's files in batches" ON)
 
 # One test executable per source folder, labelled with the folder's name so
@@ -27,8 +46,12 @@ function(orv_add_test_folder label dir)
   target_include_directories(${_name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${_name} PRIVATE ORV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   # gtest and gmock are the heaviest headers every test file includes: parse
-  # them once per executable, and compile the test files in batches.
-  target_precompile_headers(${_name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  # them once for all test executables, and compile the test files in batches.
+  orv_test_pch()
+  target_precompile_headers(${_name} REUSE_FROM orv_test_pch)
+  # A shared header that does not match a test's flags is parsed again,
+  # silently: say so instead.
+  target_compile_options(${_name} PRIVATE -Winvalid-pch -fPIC)
   if(ORV_UNITY_TESTS)
     # Test fixtures live in anonymous namespaces; within one batch gcc takes
     # the other files of the batch for headers and warns about it needlessly.

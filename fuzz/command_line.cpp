@@ -1,8 +1,10 @@
 // The program's command line, which scripts and desktop launchers write: one
 // argument a line. Whatever it holds, the walk ends with one of its results,
-// and a command it posts carries only complete values.
+// and every command it gives carries only complete values. A port switch
+// without a communication servers item ends with 20605.
 #include "FuzzSupport.h"
 
+#include "transport/core/AnsiMarshallWriter.h"
 #include "ui/main/CommandLineSwitches.h"
 
 #include <set>
@@ -28,8 +30,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!arg.empty()) args.push_back(arg);
   bool close = false;
-  const MessageId r = ProcessCommCommandLine(args, close, nullptr);
-  static const std::set<MessageId> results{0, 40302, 40304, 20606, 15359};
+  TCommandLineCommands commands;
+  const MessageId r = ProcessCommCommandLine(args, close, nullptr, commands);
+  static const std::set<MessageId> results{0, 40302, 40304, 20605, 15359};
   FUZZ_CHECK(results.count(r) == 1);
+  for (const TCommandLineCommand& c : commands) {
+    FUZZ_CHECK(c.Code != -1);
+    // Values back to back, each one whole: the text reads to its end.
+    TAnsiMarshallReader reader(c.Text);
+    while (!reader.Text.empty()) {
+      AnsiString value;
+      try {
+        reader.GetString(value);
+      } catch (const AnsiMarshallException&) {
+        FUZZ_CHECK(false);
+      }
+      FUZZ_CHECK(value.find(';') == AnsiString::npos);
+    }
+  }
   return 0;
 }

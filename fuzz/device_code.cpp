@@ -2,6 +2,7 @@
 // snapshot): header, block table and the constant and I/O reference tables.
 // Whatever loads saves to a document that loads back to the same header,
 // blocks and tables; a refused load leaves the block count within the table.
+#include "DeviceCodeFile.h"
 #include "FuzzXml.h"
 
 #include "composition/ItemTypeRegistration.h"
@@ -16,19 +17,6 @@
 namespace {
 
 using Doc = fuzz::XmlDoc;
-
-bool SameBlocks(const DeviceCodeHeader& a, const DeviceCodeHeader& b) {
-  if (a.used_blocks != b.used_blocks) return false;
-  for (int i = 0; i < a.used_blocks; ++i) {
-    const DeviceCodeBlock& x = a.blocks[i];
-    const DeviceCodeBlock& y = b.blocks[i];
-    if (x.i_addr != y.i_addr || x.block_len != y.block_len || x.block_type != y.block_type ||
-        x.cont_dest != y.cont_dest || x.block_crc != y.block_crc ||
-        (x.cont_dest == kBlockFill && x.fill_value != y.fill_value))
-      return false;
-  }
-  return true;
-}
 
 bool SameTable(const TIOVarInfos& a, const TIOVarInfos& b) {
   if (a.size() != b.size()) return false;
@@ -69,13 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   TAppDeviceCode second("Res", kAppDeviceCodeType, 13);
   FUZZ_CHECK(second.LoadFromXml(element, -1) == 0);
-  const DeviceCodeHeader& a = first.Header;
-  const DeviceCodeHeader& b = second.Header;
-  FUZZ_CHECK(a.version == b.version && a.file_type == b.file_type && a.build_env_id == b.build_env_id &&
-             a.target_dev_id == b.target_dev_id && a.target_firmw_id == b.target_firmw_id &&
-             a.target_firmw_version == b.target_firmw_version && a.target_vendor == b.target_vendor &&
-             a.prj_crc == b.prj_crc && a.app_id == b.app_id && a.app_version == b.app_version);
-  FUZZ_CHECK(SameBlocks(a, b));
+  FUZZ_CHECK(fuzz::SameHeader(first.Header, second.Header));
   FUZZ_CHECK(SameTable(first.Symbols.ConstSymbols, second.Symbols.ConstSymbols));
   FUZZ_CHECK(SameTable(first.Symbols.IoRefSymbols, second.Symbols.IoRefSymbols));
   return 0;

@@ -5,9 +5,11 @@
 
 #include "comm/link/AsyncDriverServices.h"
 #include "comm/link/RtwCustom.h"
+#include "items/LittleEndian.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MessagesManager.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,7 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(m->extendedData, ext.data(), ext.size());
     m->extendedLength = static_cast<std::int32_t>(ext.size());
   }
-  const std::size_t held = ext.empty() ? CommandPackSize - protocol_pack::Data : ext.size();
+  // What each reader may hand on: a synchronous request's data come from the
+  // extended data only when the pack's own extended-length field says there
+  // are some, a device command's whenever the message carries them.
+  const std::size_t inlineHeld = CommandPackSize - protocol_pack::Data;
+  const std::int32_t statedExtended = ReadLeInt32(m->Payload() + offsetof(TCommandPack, extendedLength));
+  const std::size_t held = statedExtended != 0 && !ext.empty() ? ext.size() : inlineHeld;
+  const std::size_t commandHeld = ext.empty() ? DeviceCommandInlineData : ext.size();
 
   // Exactly as much room as asked: a copy past it is what the sanitizer sees.
   std::vector<std::uint8_t> buffer(room);
@@ -52,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(taken >= 0 && taken <= room && static_cast<std::size_t>(taken) <= held);
 
   const CommandReply reply = TRtwCustom::ReplyOf(m);
-  FUZZ_CHECK(reply.length <= held);
+  FUZZ_CHECK(reply.length <= commandHeld);
   if (reply.length) FUZZ_CHECK(reply.data != nullptr);
 
   {

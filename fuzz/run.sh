@@ -17,7 +17,8 @@ case "$seconds" in '' | *[!0-9]*) echo "usage: fuzz/run.sh [seconds] [target...]
 parallel=${ORV_FUZZ_PARALLEL:-4}
 jobs=${ORV_FUZZ_JOBS:-4}
 
-# The targets need clang and its libFuzzer runtime; ./test.sh does not.
+# The targets need Debian's clang (14 on Debian 12) and its run-time libraries
+# (libFuzzer, ASan, UBSan), which clang only recommends; ./test.sh needs neither.
 scripts/deps.sh fuzz
 
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1

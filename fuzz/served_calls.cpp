@@ -6,6 +6,7 @@
 
 #include "comm/link/ServedCalls.h"
 #include "core/AppPaths.h"
+#include "core/ProjectFileManager.h"
 #include "items/ItemFields.h"
 #include "items/ItemTypes.h"
 #include "transport/core/CommandPack.h"
@@ -52,9 +53,11 @@ struct Setup {
     if (manager.CreatePool(6, 16, CommandPackSize, "fuzz") != 0) std::abort();
     // A project item type: only the project's items take field writes.
     ItemTypes().Register(19300, 28055, "TFuzzProbe", itfProject, 0);
+    // ... and only while the project is open.
+    GetProjectFileManager()->ProjectOpen = true;
     plug = manager.AddPlug(false, "fuzz");
     GetAppPaths()->SetUserDataFolder(fuzz::FreshFolder("user").string() + "/");
-    served.CheckPassword = [](const AnsiString& p) { return p == "pw"; };
+    served.CheckLogin = [](const AnsiString& u, const AnsiString& p) { return u == "user" && p == "pw"; };
     served.RegisterAll();
     // Logged in once: what follows reaches every handler.
     std::uint8_t pack[CommandPackSize] = {};

@@ -6,7 +6,8 @@
 # of their own beyond gcc, binutils' nm and the ARM cross tools.
 # usage: scripts/deps.sh [screenshot] [fuzz]
 #   screenshot  also the virtual X screen tools/screenshot.sh draws on
-#   fuzz        also clang and its libFuzzer run time, for fuzz/run.sh
+#   fuzz        also clang and its run-time libraries (libFuzzer, ASan, UBSan),
+#               which clang only recommends, for fuzz/run.sh
 set -euo pipefail
 
 PACKAGES=(
@@ -21,7 +22,7 @@ PACKAGES=(
 for group in "$@"; do
   case "$group" in
     screenshot) PACKAGES+=(xvfb xauth) ;;
-    fuzz) PACKAGES+=(clang) ;;
+    fuzz) PACKAGES+=(clang libclang-rt-dev) ;;
     *) echo "scripts/deps.sh: unknown group $group (screenshot, fuzz)" >&2; exit 2 ;;
   esac
 done

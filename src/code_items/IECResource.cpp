@@ -2,6 +2,7 @@
 
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
+#include "core/SharedDialogs.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
 #include "model/AppItemServices.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr int kInvalidNameFormat = 35107;
 constexpr int kInvalidNameLength = 35108;
 constexpr int kGlobalVariablesType = 10310;
 constexpr int kIOMappingType = 10700;
@@ -21,10 +21,7 @@ constexpr std::uint32_t kResourceViewColor = 0x908070;
 }  // namespace
 
 int CheckProgramName(const AnsiString& name) {
-  if (name.empty()) return kInvalidNameFormat;
-  for (char c : name)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
-      return kInvalidNameFormat;
+  if (const int format = CheckNameFormat(name)) return format;
   return name.size() > kMaxProgramNameLength ? kInvalidNameLength : 0;
 }
 

@@ -58,6 +58,10 @@ constexpr int kReconnectDelayMs = 3000;
 // The device's clock settles before its status is read back.
 constexpr int kClockRefreshDelayMs = 1100;
 constexpr std::uint16_t kAppDownload = 3;
+// The download stops an application that runs and starts the new one cold,
+// without a question: the console says so, or the user learns it from a
+// plant that stopped.
+constexpr int kRunningAppRestarted = 38990;
 
 TDeviceSessionFn g_session;
 TFollowUpFn g_followUp;
@@ -112,6 +116,12 @@ int WriteLoaderBit(TN7ApiModbus& api, int address, int bit) {
 }
 
 bool Confirmed(int confirmId) { return confirmId == 0 || AppItemServices().ShowMessageById(confirmId) == 0; }
+
+// A loader command waits in the device until its firmware runs again: the
+// user is told so once it was programmed, never after a No.
+TDeviceCommandSteps LoaderNotice() {
+  return {.AfterReport = [] { AppItemServices().ShowMessageById(kLoaderProgrammed); }};
+}
 
 TAppActionRegistry* Actions() { return GetAppActionRegistry(); }
 
@@ -193,19 +203,35 @@ int AtDeviceAddress(const TDeviceWork& work) {
 }
 }  // namespace
 
-int RunDeviceCommand(int confirmId, const TDeviceWork& operation, const std::function<void()>& insideBracket,
-                     const std::function<void()>& afterBracket) {
+int RunDeviceCommand(int confirmId, const TDeviceWork& operation, const TDeviceCommandSteps& steps) {
   if (!Confirmed(confirmId)) return 0;
   int result;
   {
     TBusyBracket busy;
     result = AtDeviceAddress(operation);
-    if (result == 0 && insideBracket) insideBracket();
+    if (result == 0 && steps.InsideBracket) steps.InsideBracket();
   }
-  if (result == 0 && afterBracket) afterBracket();
+  if (result == 0 && steps.AfterBracket) steps.AfterBracket();
   AppItemServices().ReportMessage(result, 1);
+  if (result == 0 && steps.AfterReport) steps.AfterReport();
   return result;
 }
+
+namespace {
+// The status the download read before it wrote anything: an application
+// that ran (or stepped) then was stopped for it.
+bool ApplicationWasRunning() {
+  int error = 0;
+  TDeviceRunInfo* info = GetDeviceRunInfo(error);
+  return info && info->GetStatusInfo() && (info->lastStatusRecord.stateWord() & 3) >= 2;
+}
+
+int DownloadCodeFile(TDeviceAccessN7& access, const AnsiString& fileName) {
+  const int result = access.LoadCodeFile(fileName, kAppDownload);
+  if (result == 0 && ApplicationWasRunning()) AppItemServices().ReportMessage(kRunningAppRestarted, 1);
+  return result;
+}
+}  // namespace
 
 int LoadApplication() {
   int result = kNoProject;
@@ -223,7 +249,7 @@ int LoadApplication() {
       result = error;
       if (access) {
         try {
-          result = access->LoadCodeFile(GetAppCodeFileName(""), kAppDownload);
+          result = DownloadCodeFile(*access, GetAppCodeFileName(""));
           if (result == 0 && GetMainFormServices()->SetupCheckPending) {
             result = SyncDeviceSetupBase();
             GetMainFormServices()->SetupCheckPending = false;
@@ -279,25 +305,20 @@ int TCmdMaForceColdWarmup::Execute() {
 }
 
 int TCmdMaBLCForceColdWarmup::Execute() {
-  const int result =
-      RunDeviceCommand(kAskColdRestart, [](TN7ApiModbus& api, int a) { return WriteLoaderBit(api, a, 4); });
-  if (result == 0) AppItemServices().ShowMessageById(kLoaderProgrammed);
-  return result;
+  return RunDeviceCommand(
+      kAskColdRestart, [](TN7ApiModbus& api, int a) { return WriteLoaderBit(api, a, 4); }, LoaderNotice());
 }
 
 // Factory communication settings may cut the link the user is working
 // through, so this one is asked too.
 int TCmdMaBLCCommDef::Execute() {
-  if (!Confirmed(kAskFactoryComm)) return 0;
-  const int result = RunDeviceCommand(0, [](TN7ApiModbus& api, int a) { return WriteLoaderBit(api, a, 1); });
-  if (result == 0) AppItemServices().ShowMessageById(kLoaderProgrammed);
-  return result;
+  return RunDeviceCommand(
+      kAskFactoryComm, [](TN7ApiModbus& api, int a) { return WriteLoaderBit(api, a, 1); }, LoaderNotice());
 }
 
 int TCmdMaResetDevice::Execute() {
-  return RunDeviceCommand(
-      kAskRestart, [](TN7ApiModbus& api, int a) { return api.ResetDevice(a); },
-      [] { PostCommandLater(kMaReconnect, "", kReconnectDelayMs); });
+  return RunDeviceCommand(kAskRestart, [](TN7ApiModbus& api, int a) { return api.ResetDevice(a); },
+                          {.InsideBracket = [] { PostCommandLater(kMaReconnect, "", kReconnectDelayMs); }});
 }
 
 // ---- the application in the device ----
@@ -328,7 +349,7 @@ int TCmdMaLoadCodeFile::Execute() {
         result = error;
         if (access) {
           try {
-            result = access->LoadCodeFile(fileName, kAppDownload);
+            result = DownloadCodeFile(*access, fileName);
           } catch (...) {
             pool->CloseDeviceAccess(services, access);
             PostToMainForm(WM_RUN_STATE, 2, 0);
@@ -353,21 +374,18 @@ int TCmdMaDeleteApp::Execute() {
 }
 
 int TCmdMaBLCDelApp::Execute() {
-  const int result = RunDeviceCommand(kAskDeleteApp, [](TN7ApiModbus& api, int a) { return WriteLoaderBit(api, a, 0); });
-  if (result == 0) AppItemServices().ShowMessageById(kLoaderProgrammed);
-  return result;
+  return RunDeviceCommand(
+      kAskDeleteApp, [](TN7ApiModbus& api, int a) { return WriteLoaderBit(api, a, 0); }, LoaderNotice());
 }
 
 int TCmdMaSetLoaderMode::Execute() {
-  return RunDeviceCommand(
-      35101, [](TN7ApiModbus& api, int a) { return api.SwitchToBootloader(a); }, {},
-      [] { PostCommandLater(kMaReconnect, "", 0); });
+  return RunDeviceCommand(35101, [](TN7ApiModbus& api, int a) { return api.SwitchToBootloader(a); },
+                          {.AfterBracket = [] { PostCommandLater(kMaReconnect, "", 0); }});
 }
 
 int TCmdMaSetAppMode::Execute() {
-  return RunDeviceCommand(
-      35100, [](TN7ApiModbus& api, int a) { return api.SwitchToFirmware(a); }, {},
-      [] { PostCommandLater(kMaReconnect, "", 0); });
+  return RunDeviceCommand(35100, [](TN7ApiModbus& api, int a) { return api.SwitchToFirmware(a); },
+                          {.AfterBracket = [] { PostCommandLater(kMaReconnect, "", 0); }});
 }
 
 // What the loader menu would offer is not part of this product.

@@ -58,13 +58,21 @@ class TBusyBracket {
   TBusyBracket& operator=(const TBusyBracket&) = delete;
 };
 
+// What a device command does after its exchange succeeded, each step only
+// then: a declined question or a failure runs none of them.
+struct TDeviceCommandSteps {
+  // While the busy count is still raised.
+  std::function<void()> InsideBracket;
+  // Once the count is lowered again, before the report.
+  std::function<void()> AfterBracket;
+  // Once the result is on the console.
+  std::function<void()> AfterReport;
+};
+
 // Confirm (0 skips the question) → busy → device exchange at the project's
 // device address → busy end → report (mode 1). A declined question is 0 with
-// nothing posted, sent or reported. `insideBracket` runs after a success
-// while the count is still raised, `afterBracket` after a success once it is
-// lowered again, before the report.
-int RunDeviceCommand(int confirmId, const TDeviceWork& operation, const std::function<void()>& insideBracket = {},
-                     const std::function<void()>& afterBracket = {});
+// nothing posted, sent, reported or followed up.
+int RunDeviceCommand(int confirmId, const TDeviceWork& operation, const TDeviceCommandSteps& steps = {});
 
 // Switches the debugger display off when it is on; whether it was on. A
 // build or a download changes the code the on-line reads stand on.

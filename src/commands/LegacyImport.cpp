@@ -11,12 +11,12 @@
 #include "core/AppCommandTable.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
+#include "core/AppSupportBatch.h"
 #include "core/CommandQueue.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
 #include "core/SharedDialogs.h"
-#include "formats/SymbolFiles.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
 #include "items/LoadedItems.h"
@@ -97,13 +97,13 @@ AnsiString LegacyTemplatePath() { return ExtractFilePath(LegacyImporterPath()) +
 
 std::vector<AnsiString> LegacyImportBatch(const AnsiString& folder, const AnsiString& generatedProject,
                                           const AnsiString& resultFile, bool fullMode) {
-  AnsiString call = QuotedBatchPath(LegacyImporterPath()) + " -d " + QuotedBatchPath(folder) + " -n " + kWorkName +
-                    " -t " + QuotedBatchPath(LegacyTemplatePath()) + " -o " + QuotedBatchPath(generatedProject);
+  AnsiString call = QuotedBatchArgument(LegacyImporterPath()) + " -d " + QuotedBatchArgument(folder) + " -n " + kWorkName +
+                    " -t " + QuotedBatchArgument(LegacyTemplatePath()) + " -o " + QuotedBatchArgument(generatedProject);
   if (fullMode) call += " -g";
   const AnsiString marker = ExtractFilePath(resultFile) + "dmy_" + ExtractFileName(resultFile);
   // The marker goes whatever the exit code, so a failed run is known at once
   // rather than after the whole wait.
-  return {call, "echo %ERRORLEVEL% > " + QuotedBatchPath(resultFile), "del " + QuotedBatchPath(marker)};
+  return {call, "echo %ERRORLEVEL% > " + QuotedBatchArgument(resultFile), "del " + QuotedBatchArgument(marker)};
 }
 
 std::vector<TImporterMessage> ReadImporterMessages(const AnsiString& text) {
@@ -133,12 +133,8 @@ int TAppSupport::ImportLegacyProject(AnsiString exportedFile, AnsiString project
   const AnsiString generated = work + ExtractFileName(ChangeFileExt(projectFile, ClassExtension(kProjectClass, ".lsp")));
   const AnsiString batchFile = work + kWorkName + ".bat";
   const AnsiString resultFile = work + kWorkName + ".res";
-  {
-    TStringList batch;
-    for (const AnsiString& line : LegacyImportBatch(work, generated, resultFile, Mode == 1)) batch.Add(line);
-    batch.SaveToFile(batchFile);
-  }
-  result = RunBatchFile(batchFile, resultFile, kImportTimeoutSeconds);
+  result = SaveBatchFile(batchFile, LegacyImportBatch(work, generated, resultFile, Mode == 1));
+  if (result == 0) result = RunBatchFile(batchFile, resultFile, kImportTimeoutSeconds);
   if (result != 0) return result;
 
   std::ifstream errors(work + kWorkName + ".err", std::ios::binary);

@@ -6,13 +6,13 @@
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
-#include "core/TextHelpers.h"
 #include "items/CustomXItem.h"
 #include "items/LoadedItems.h"
 #include "items/ZLibInterface.h"
 #include "lua/LuaApi.h"
 #include "lua/LuaGlobalsLib.h"
 #include "lua/LuaHost.h"
+#include "lua/ScriptFiles.h"
 #include "model/AppItemServices.h"
 #include "project/LuaScriptItems.h"
 #include "sys/Encoding.h"
@@ -24,8 +24,6 @@
 #include "ui/main/ProjectViewer.h"
 #include "vcl/Forms.h"
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -63,17 +61,8 @@ bool IsRegularFile(const AnsiString& path) {
   return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
 }
 
-AnsiString LowerExtension(const AnsiString& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  const std::size_t dot = path.rfind('.');
-  if (dot == AnsiString::npos || (slash != AnsiString::npos && dot < slash)) return "";
-  AnsiString ext = path.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext;
-}
-
 bool ReadWholeFile(const AnsiString& path, std::string& data) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(ToOsPath(path), std::ios::binary);
   if (!in) return false;
   std::ostringstream ss;
   ss << in.rdbuf();
@@ -84,10 +73,9 @@ bool ReadWholeFile(const AnsiString& path, std::string& data) {
 
 // The lines of a text file, each followed by CR LF, in the ANSI code page.
 bool ReadScriptLines(const AnsiString& path, AnsiString& text) {
-  std::vector<AnsiString> lines;
-  if (!ReadTextFileLines(path, lines)) return false;
-  text.clear();
-  for (const AnsiString& line : lines) text += line + "\r\n";
+  std::string data;
+  if (!ReadWholeFile(path, data)) return false;
+  text = ScriptFileText(data, false);
   return true;
 }
 
@@ -193,17 +181,13 @@ int TCmdMaExecuteScript::Execute() {
 
   AnsiString text;
   if (rc == 0) {
-    if (LowerExtension(path) == ".lcf") {
-      std::string data;
-      if (!ReadWholeFile(path, data)) {
-        SetMessageParam(0, path);
-        rc = kBadFileSize;
-      } else {
-        ScrambleText(AnsiString(data.c_str()), text, true);
-      }
-    } else if (!ReadScriptLines(path, text)) {
+    const bool packed = IsPackedScriptFile(path);
+    std::string data;
+    if (!ReadWholeFile(path, data)) {
       SetMessageParam(0, path);
-      rc = kScriptNotFound;
+      rc = packed ? kBadFileSize : kScriptNotFound;
+    } else {
+      text = ScriptFileText(data, packed);
     }
   }
 
@@ -308,12 +292,12 @@ int TCmdMaPackScript::Execute() {
     SetMessageParam(0, chosen);
     rc = kFileNotFound;
   } else {
-    AnsiString text, scrambled;
+    AnsiString text;
     if (!ReadScriptLines(chosen, text)) {
       SetMessageParam(0, chosen);
       rc = kFileNotFound;
     } else {
-      ScrambleText(text, scrambled, false);
+      const std::string scrambled = PackedScriptFile(text);
       const AnsiString scriptsFolder = GetAppPaths()->GetAppDataSubfolder("scripts", err, false);
       rc = err;
       if (rc == 0) {

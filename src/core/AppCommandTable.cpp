@@ -36,7 +36,7 @@ const CommandTableRow AppCommandTable[AppCommandCount + 1] = {
     {0x1000001B, "MaLoadAndSaveApp", 31705, 0, "SHIFT+F7", 31706},
     {0x1000001C, "MaBackwardNav", 31707, 0, "CTRL+SHIFT+-", 31708},
     {0x1000001D, "MaPackScript", 31709, 0, "", 0},
-    {0x1000001E, "MaSaveProject", 31710, 31711, "", 31712},
+    {0x1000001E, "MaSaveProject", 31710, 31711, "CTRL+S", 31712},
     {0x1000001F, "MaReportConfig", 31713, 0, "", 31714},
     {0x10000020, "MaLoadCodeFile", 31715, 0, "", 31716},
     {0x10000021, "MaGenFirmware", 31717, 0, "", 31718},

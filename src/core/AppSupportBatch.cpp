@@ -30,6 +30,7 @@ namespace {
 constexpr int kBatchTimeout = 35016;
 constexpr int kBatchStartFailed = 35017;
 constexpr int kBatchFailed = 35018;
+constexpr int kWriteFileFail = 15216;
 constexpr int kPollMs = 250;
 // What the interpreter records for a command line whose program it could not start.
 constexpr int kCommandNotStarted = 9009;
@@ -131,6 +132,47 @@ void EndBatchGroup(pid_t pid) {
 }  // namespace
 
 void SetBatchInterpreterPath(const AnsiString& path) { g_interpreter = path; }
+
+AnsiString QuotedBatchArgument(const AnsiString& text) {
+  AnsiString out = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : text) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes are plain unless a quote follows them: then each stands for
+    // half of what is written, and an odd one more makes the quote literal.
+    if (c == '"') {
+      out.append(backslashes * 2 + 1, '\\');
+    } else {
+      out.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    out += c;
+    if (c == '%') out += '%';
+  }
+  out.append(backslashes * 2, '\\');
+  return out + "\"";
+}
+
+int SaveBatchFile(const AnsiString& batchFile, const std::vector<AnsiString>& lines) {
+  TStringList batch;
+  for (const AnsiString& line : lines) {
+    if (line.find_first_of(AnsiString("\r\n\0", 3)) != AnsiString::npos) {
+      SetMessageParam(0, EscapedQuotedStr(line));
+      return kBatchStartFailed;
+    }
+    batch.Add(line);
+  }
+  try {
+    batch.SaveToFile(batchFile);
+  } catch (const std::exception&) {
+    SetMessageParam(0, batchFile);
+    return kWriteFileFail;
+  }
+  return 0;
+}
 
 int ExplainToolStart(int result, const AnsiString& resultFile, const AnsiString& tool) {
   if (result != kBatchFailed) return result;

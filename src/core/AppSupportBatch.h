@@ -1,8 +1,28 @@
-// Where RunBatchFile finds the batch interpreter: orvcmd in the program's
-// folder unless a test names another one.
+// The batch files the program writes for its tools and where RunBatchFile
+// finds their interpreter: orvcmd in the program's folder unless a test names
+// another one. orvcmd hands no line to a shell: it splits the tool line into
+// the program's argument vector by the C run-time's rules and starts it
+// directly, so quoting for those rules is all a line needs.
 #pragma once
 
 #include "sys/WinTypes.h"
+
+#include <vector>
+
+// One argument of a batch line, whatever it holds, as orvcmd reads it back:
+// in double quotes, every '%' doubled so that nothing is expanded, a '"'
+// written \" and the backslashes before a '"' or before the closing quote
+// doubled. '$', '`', ';', '&', '|', '<' and '>' are plain characters inside
+// the quotes. Every argument that comes from a project, a library or a path
+// goes through here. A line break cannot stand on a line at all: SaveBatchFile
+// refuses it.
+AnsiString QuotedBatchArgument(const AnsiString& text);
+
+// Writes the lines of a batch file, CR LF after each. A line holding a line
+// break or a NUL would run as more than one command: 35017 with that line
+// (control characters as escapes) as parameter 0, and nothing written. 15216
+// with the path when the file cannot be written.
+int SaveBatchFile(const AnsiString& batchFile, const std::vector<AnsiString>& lines);
 
 // An empty path restores the default.
 void SetBatchInterpreterPath(const AnsiString& path);

@@ -119,7 +119,8 @@ int RunInstalledProgram(const AnsiString& keyPath, const AnsiString& windowClass
   if (IsProgramPresent(windowClass)) return 0;
   const AnsiString file = ReadRegistryString(HKEY_LOCAL_MACHINE, keyPath, "Path");
   if (file.empty()) return 15358;
-  if (StartProgram(file, SplitParameters(parameters)) != 0) return Failed(file);
+  int pid = 0;
+  if (StartProgram(file, SplitParameters(parameters), false, &pid) != 0) return Failed(file);
   if (waitMs <= 0) return 0;
   // A 64-bit clock: the deadline never wraps around.
   const std::uint64_t deadline = GetTickCount64() + static_cast<std::uint64_t>(waitMs);
@@ -127,6 +128,9 @@ int RunInstalledProgram(const AnsiString& keyPath, const AnsiString& windowClass
   while (GetTickCount64() < deadline) {
     present = IsProgramPresent(windowClass);
     if (present) break;
+    // One that ended without its presence (its port taken, say) will not show
+    // it later: the caller hears so now rather than after the whole wait.
+    if (HasSpawnedProgramEnded(pid)) break;
     Sleep(100);
     ProcessMessages();
   }
@@ -171,6 +175,6 @@ std::vector<AnsiString> SplitParameters(const AnsiString& parameters) {
   return args;
 }
 
-int StartProgram(const AnsiString& file, const std::vector<AnsiString>& arguments, bool ownSession) {
-  return SpawnProgram(file, arguments, ownSession);
+int StartProgram(const AnsiString& file, const std::vector<AnsiString>& arguments, bool ownSession, int* pid) {
+  return SpawnProgram(file, arguments, ownSession, pid);
 }

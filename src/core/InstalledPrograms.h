@@ -44,8 +44,8 @@ class TProgramPresence {
 // HKEY_LOCAL_MACHINE with `parameters` and, when `waitMs` > 0, waits up to that
 // long for its presence, polling every 100 ms while the calling thread's
 // messages are processed. 15358 when there is no "Path"; 15359 (message
-// parameter 0 = the file name) when the start fails or the presence does not
-// come in time. The program is started directly, never through a shell.
+// parameter 0 = the file name) when the start fails, the program ends without
+// its presence, or the presence does not come in time. The program is started directly, never through a shell.
 int RunInstalledProgram(const AnsiString& keyPath, const AnsiString& windowClass, const AnsiString& parameters,
                         int waitMs);
 
@@ -59,5 +59,6 @@ std::vector<AnsiString> SplitParameters(const AnsiString& parameters);
 // is reaped when it ends. 0, or the error number of the failed start (a
 // missing or non-executable file among them). With `ownSession` the program
 // runs in a session of its own, detached from the starter's terminal and
-// process group.
-int StartProgram(const AnsiString& file, const std::vector<AnsiString>& arguments, bool ownSession = false);
+// process group. `pid` (optional) gets the program's process id.
+int StartProgram(const AnsiString& file, const std::vector<AnsiString>& arguments, bool ownSession = false,
+                 int* pid = nullptr);

@@ -75,7 +75,14 @@ MessageId CreateDefaultRoot(int type) {
   return 0;
 }
 
+std::function<void()>& ProjectLoadedCheck() {
+  static std::function<void()> check;
+  return check;
+}
+
 }  // namespace
+
+void SetProjectLoadedCheck(std::function<void()> check) { ProjectLoadedCheck() = std::move(check); }
 
 TProjectFileManager* GetProjectFileManager() {
   static TProjectFileManager* manager = new TProjectFileManager();
@@ -505,6 +512,7 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   if (result == 0) {
     FileName = projectPath;
     ProjectFileName = projectPath;
+    if (ProjectLoadedCheck()) ProjectLoadedCheck()();
   } else {
     CloseProject();
   }

@@ -122,6 +122,12 @@ class TProjectFileManager {
 // The one manager, created on first use; lives until the process ends.
 TProjectFileManager* GetProjectFileManager();
 
+// Runs after every project that LoadProject opened, its items in place: the
+// model's checks of what a project file may hold, which warn and refuse
+// nothing (the user must be able to open the file and mend it). Start-up
+// installs it; an empty function, the default, removes it.
+void SetProjectLoadedCheck(std::function<void()> check);
+
 // The open project's name: its file name without folder and extension; empty
 // while no project file is named.
 AnsiString GetProjectName();

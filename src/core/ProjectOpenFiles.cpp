@@ -20,6 +20,7 @@ constexpr MessageId kAskOpenMarked = 35015;
 constexpr MessageId kOpenCancelled = 35085;
 constexpr MessageId kBackupRestored = 35014;
 constexpr MessageId kInvalidName = 35107;
+constexpr MessageId kOutsideBuildFolder = 38982;
 
 void LogOpenFilesProblem(const AnsiString& text) {
   if (TDebugEventLogger* log = GetDebugLog()->Logger) log->Log(text, lcWarning);
@@ -82,6 +83,12 @@ bool FolderIsInside(const AnsiString& folder, const AnsiString& root) {
     if (fi == f.end() || *fi != *ri) return false;
   }
   return fi != f.end();
+}
+
+MessageId CheckFileInsideFolder(const AnsiString& file, const AnsiString& folder) {
+  if (FolderIsInside(file, folder)) return 0;
+  SetMessageParam(0, file);
+  return kOutsideBuildFolder;
 }
 
 bool IsProgramWorkingFolder(const AnsiString& folder) {

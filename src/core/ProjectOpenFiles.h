@@ -45,6 +45,10 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options);
 // True when `folder` lies strictly inside `root` (after resolving "..", "."
 // and symbolic links of the part that exists).
 bool FolderIsInside(const AnsiString& folder, const AnsiString& root);
+// 0 when the file `file` lies inside `folder` as FolderIsInside sees it; else
+// 38982 with the file as message parameter 0. What a build writes is checked
+// so before the file is opened: a name from a project must not lead it out.
+MessageId CheckFileInsideFolder(const AnsiString& file, const AnsiString& folder);
 // True when `folder` can be a working folder this program made: inside the
 // temporary folder in an installed run, the fixed working folder otherwise.
 bool IsProgramWorkingFolder(const AnsiString& folder);

@@ -3,6 +3,7 @@
 #include "compiler/iec/IECDataDef.h"
 #include "core/AppSupport.h"
 #include "core/ProjectFileManager.h"
+#include "core/ProjectOpenFiles.h"
 #include "devices/AppCodeFile.h"
 #include "devices/BuildHooks.h"
 #include "formats/AppImageHeader.h"
@@ -242,8 +243,10 @@ int TAppDeviceCode::Generate(const AnsiString& resourceName, const AnsiString& b
   b0.FUN_SYM_BLOCK = functions.Text();
   b0.OBJ_SYM_BLOCK = objects.Text();
 
+  const AnsiString plainCopy = buildFolder + resourceName + "_DBC.xml";
+  if (const MessageId outside = CheckFileInsideFolder(plainCopy, buildFolder)) return outside;
   const int rc = SaveToFile(BuildAppCodeFileName(target.firmwareVersion, ""), true);
-  SaveToFile(buildFolder + resourceName + "_DBC.xml", false);
+  SaveToFile(plainCopy, false);
   return rc;
 }
 

@@ -54,7 +54,8 @@ class TAppDeviceCode : public TCustomAppDeviceCode {
   // Fills the header and blocks from the linked image (`header` the image's
   // first 256 bytes), attaches the link map's symbol lists (lines "name =
   // 0xADDR size", as the build read them) and writes the application code
-  // file (packed) and buildFolder + resource + "_DBC.xml".
+  // file (packed) and buildFolder + resource + "_DBC.xml"; 38982 and nothing
+  // written when that name would lead out of the build folder.
   int Generate(const AnsiString& resourceName, const AnsiString& buildFolder, const TAppImageTarget& target,
                const std::uint8_t* header, const std::uint8_t* image, std::uint32_t imageSize,
                const std::vector<AnsiString>& functionSymbols, const std::vector<AnsiString>& objectSymbols);

@@ -1,7 +1,9 @@
 #include "devices/CustomDeviceCode.h"
 
 #include "core/ProjectFileManager.h"
+#include "formats/AppImageHeader.h"
 #include "formats/IntelHex.h"
+#include "items/Checksums.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
@@ -11,6 +13,7 @@
 #include "sys/SysUtils.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -197,6 +200,19 @@ std::unique_ptr<std::uint8_t[]> TCustomDeviceCode::LoadBlockData(int index, std:
   error = IntelHexToBuffer(text, data.get(), &start, &size, &entry);
   if (error) return nullptr;
   return data;
+}
+
+bool CodeBlockIntact(const DeviceCodeBlock& block, const std::uint8_t* data, std::int32_t length,
+                     bool leadsWithHeader) {
+  // Firmware images carry no CRC of their own: their Intel HEX checksums,
+  // which the reading checked, are all they have.
+  if (!leadsWithHeader && block.block_crc == 0) return true;
+  if (!data || length < static_cast<std::int32_t>(sizeof(AppImageHeader))) return false;
+  AppImageHeader header;
+  std::memcpy(header.Bytes(), data, sizeof header);
+  if (header.headerSize != sizeof header || !header.ChecksumValid()) return false;
+  const std::uint32_t crc = ModbusCrc16(data + sizeof header, static_cast<std::uint32_t>(length) - sizeof header);
+  return header.programCrc == crc && block.block_crc == crc;
 }
 
 AnsiString TCustomDeviceCode::GetTargetText() const {

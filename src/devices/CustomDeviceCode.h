@@ -86,6 +86,13 @@ class TCustomDeviceCode : public TCustomCustomDeviceCode {
   AnsiString GetTargetText() const;
 };
 
+// Whether a block's bytes (as LoadBlockData gives them) are those its
+// generator stored: an image that leads with its header (every application
+// block, and any block that states a CRC) has a valid header checksum, the
+// CRC of its code in that header, and that CRC as the block's own.
+bool CodeBlockIntact(const DeviceCodeBlock& block, const std::uint8_t* data, std::int32_t length,
+                     bool leadsWithHeader);
+
 // "family-vendor-firmware text-VVVV.dff".
 AnsiString MakeFirmwareFileName(std::uint16_t deviceId, std::uint16_t firmwareId, std::uint32_t firmwareVersion,
                                 std::uint32_t vendor);

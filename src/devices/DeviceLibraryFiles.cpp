@@ -6,6 +6,7 @@
 #include "core/DebugLog.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
+#include "devices/BuildNames.h"
 #include "devices/DeviceLibrary.h"
 #include "items/FileClassTypes.h"
 #include "items/LoadedItems.h"
@@ -161,5 +162,8 @@ int StartDeviceLibrary() {
   // answers 35119, the message start-up shows for a missing library.
   if (const int rc = LoadDeviceLibraryFiles(folder)) LogLine("Device library: load failed with message " + std::to_string(rc));
   InstallDeviceLibraryLookup();
+  // The library's files may come from anyone: what a build would refuse of
+  // them is told now, while the user can still replace them.
+  ReportUnsafeNames(FindUnsafeDeviceLibraryTexts());
   return CheckDeviceLibrary();
 }

@@ -21,15 +21,6 @@ AnsiString g_symbolMapTool;
 
 }  // namespace
 
-AnsiString QuotedBatchPath(const AnsiString& path) {
-  AnsiString out = "\"";
-  for (char c : path) {
-    out += c;
-    if (c == '%') out += '%';
-  }
-  return out + "\"";
-}
-
 void SetSymbolMapToolPath(const AnsiString& path) { g_symbolMapTool = path; }
 
 int ParseSymbolValue(const AnsiString& line, std::int32_t& address, std::uint16_t& size) {
@@ -107,12 +98,11 @@ int ExtractMapSymbols(AnsiString mapFile, TStringList* functionList, TStringList
   const AnsiString marker = ExtractFilePath(res) + "dmy_" + ExtractFileName(res);
 
   const AnsiString tool = g_symbolMapTool.empty() ? GetExeFolder() + "orv-symmap" : g_symbolMapTool;
-  TStringList batch;
-  batch.Add(QuotedBatchPath(tool) + " -m " + QuotedBatchPath(mapFile) + " -f " + QuotedBatchPath(fsy) + " -o " +
-            QuotedBatchPath(osy));
-  batch.Add("echo %ERRORLEVEL% > " + QuotedBatchPath(res));
-  batch.Add("del " + QuotedBatchPath(marker));
-  batch.SaveToFile(bat);
+  const std::vector<AnsiString> batch = {
+      QuotedBatchArgument(tool) + " -m " + QuotedBatchArgument(mapFile) + " -f " + QuotedBatchArgument(fsy) +
+          " -o " + QuotedBatchArgument(osy),
+      "echo %ERRORLEVEL% > " + QuotedBatchArgument(res), "del " + QuotedBatchArgument(marker)};
+  if (const int refused = SaveBatchFile(bat, batch)) return refused;
 
   const int rc = ExplainToolStart(GetAppSupport()->RunBatchFile(bat, res, kSymbolMapTimeout), res, tool);
   if (rc != 0) return rc;

@@ -23,14 +23,11 @@ int ParseSymbolValue(const AnsiString& line, std::int32_t& address, std::uint16_
 // An unreadable value gives the name with address -1.
 AnsiString SplitSymbolLine(const AnsiString& line, std::int32_t& address, std::uint16_t& size);
 
-// A path as a batch line names it: in double quotes, every '%' doubled so
-// that the interpreter reads it as a plain percent sign.
-AnsiString QuotedBatchPath(const AnsiString& path);
-
 // Runs orv-symmap on the link map through a generated batch file beside it
 // and loads the ".fsy" and ".osy" it writes into the two lists. 0, or with
 // both lists untouched: the runner's 35016/35017/35018 (35017 naming
-// orv-symmap when it could not be started), or 35003 naming a symbol file
+// orv-symmap when it could not be started), the batch file's refusal or
+// write failure (SaveBatchFile), or 35003 naming a symbol file
 // that cannot be read after the tool ended with 0.
 int ExtractMapSymbols(AnsiString mapFile, TStringList* functionList, TStringList* objectList);
 

@@ -144,7 +144,14 @@ int TCustomXItem::CheckClipboard() {
   return 0;
 }
 
+namespace {
+thread_local int t_pastes = 0;
+}  // namespace
+
+bool ItemsPasting() { return t_pastes > 0; }
+
 int TCustomXItem::PasteFromClipboard(int mask) {
+  const items_xml::TReadScope pasting(t_pastes);
   DocPtr doc;
   int r = OpenClipboardDocument(doc);
   if (r != 0) return r;
@@ -160,8 +167,14 @@ int TCustomXItem::PasteFromClipboard(int mask) {
     }
     if (!item) return kPasteFail;
     if (!AllowDuplicateNames) {
+      // A copy is named after its source, "<name>_k" with the first free k,
+      // so that the user can tell which is which; a nameless one gets a new
+      // child's name.
       AnsiString name = item->Name;
-      if (CheckNewChildName(name, item->TypeId)) item->SetName(name);
+      if (!name.empty() && FindNamedItemInList(Children.get(), name))
+        item->SetName(FirstFreeChildName(Children.get(), name, "_%d", 1));
+      else if (CheckNewChildName(name, item->TypeId))
+        item->SetName(name);
     }
     r = AddItem(item);
     if (r != 0) {

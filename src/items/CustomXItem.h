@@ -197,3 +197,6 @@ int WriteCDataText(_xmlNode* element, const AnsiString& text);
 
 // The clipboard data mask bit added to every clipboard save and load.
 constexpr int kClipboardMaskBit = 0x100000;
+// True while items are being made from the clipboard: a paste, not a file.
+// A load with every mask bit set cannot tell the two apart by its mask.
+bool ItemsPasting();

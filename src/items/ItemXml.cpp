@@ -90,17 +90,13 @@ namespace {
 // Items created and reset while a stored tree is read are about to receive
 // their stored values; they ask no questions of the user meanwhile.
 thread_local int g_treeLoads = 0;
-struct TTreeLoadScope {
-  TTreeLoadScope() { ++g_treeLoads; }
-  ~TTreeLoadScope() { --g_treeLoads; }
-};
 }  // namespace
 
 bool ItemTreeLoading() { return g_treeLoads > 0; }
 
 int TCustomXItem::LoadFromXml(_xmlNode* element, int mask) {
   if (!element) return kInvalidItem;
-  const TTreeLoadScope loading;
+  const items_xml::TReadScope loading(g_treeLoads);
   const int typeId = ItemTypes().TypeIdOfClassName(C(element->name));
   if (typeId == 0) return kNotDefined;
   if (typeId != TypeId) return kInvalidItem;
@@ -159,7 +155,7 @@ TCustomXItem* CreateItemFromXml(_xmlNode* element, int mask, int& messageId, int
     messageId = kFailCreateItem;
     return nullptr;
   }
-  const TTreeLoadScope loading;
+  const items_xml::TReadScope loading(g_treeLoads);
   TCustomXItem* item = CreateXItem(typeId, name, idClass);
   if (!item) {
     messageId = kFailCreateItem;

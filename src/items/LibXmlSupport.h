@@ -21,6 +21,19 @@ constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NO
 
 inline const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
+// Holds a thread's count of the reads of one kind (a tree from a file, a
+// paste) it is inside, so that items made meanwhile can ask which it is.
+class TReadScope {
+ public:
+  explicit TReadScope(int& depth) : depth_(depth) { ++depth_; }
+  ~TReadScope() { --depth_; }
+  TReadScope(const TReadScope&) = delete;
+  TReadScope& operator=(const TReadScope&) = delete;
+
+ private:
+  int& depth_;
+};
+
 // An item text in the UTF-8 form a document can hold. XML has no form for the
 // control characters other than tab, line feed and carriage return (nor for a
 // zero byte): written as they stand, they make the whole file unreadable, so

@@ -6,7 +6,6 @@
 
 #include <zlib.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -139,10 +138,7 @@ int TZLibInterface::UncompressFile(const AnsiString& source, const AnsiString& d
   if (!in) return result;
   TReplacingFile out(destination);
   if (!out.Stream()) return ReplaceErrorToMessage(out.Error());
-  struct stat st {};
-  const std::uint64_t compressed = ::fstat(::fileno(in.get()), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   const std::uint64_t cap = UncompressLimit();
-  const std::uint64_t limit = compressed > cap / kMaxUncompressRatio ? cap : compressed * kMaxUncompressRatio;
   std::uint64_t produced = 0;
   z_stream strm{};
   const int init = inflateInit(&strm);
@@ -168,7 +164,9 @@ int TZLibInterface::UncompressFile(const AnsiString& source, const AnsiString& d
       }
       const std::size_t have = kChunk - strm.avail_out;
       produced += have;
-      if (produced > limit) {
+      // Measured against what was read so far, not the file's size: a bomb is
+      // stopped near the floor wherever in the file it lies.
+      if (produced > cap || produced - std::min(produced, kUncompressFloor) > strm.total_in * kMaxUncompressRatio) {
         result = kInvalidData;   // a bomb, not a project: the partial output goes with `out`
         break;
       }

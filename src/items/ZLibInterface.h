@@ -31,16 +31,19 @@ class TZLibInterface : public TGroupFiles {
 int ZLibErrorToMessage(int code);
 
 // How far a stream may expand. A small hostile file must not fill the disk, so
-// UncompressFile stops with 15476 (invalid data) and leaves nothing behind once
-// the output would pass either
+// UncompressFile stops with 15476 (invalid data) and leaves nothing behind as
+// soon as the output would pass either
 // - the limit: 2 GiB unless the environment variable ORV_UNCOMPRESS_LIMIT gives
 //   another number of bytes (read once, at the first expansion; a K, M or G
 //   suffix multiplies by 1024, 1024^2 or 1024^3; anything else unreadable is
 //   ignored), or SetUncompressLimit sets one for the process (0 goes back to the
 //   environment's or the default), or
-// - 1000 times the size of the compressed file (deflate itself cannot pass
-//   about 1032 times, so only crafted or degenerate data gets near).
+// - 16 MiB plus 100 times the compressed bytes read so far. Deflate reaches
+//   about 1032 times on a run of one byte and project texts stay far below 100
+//   times, so only crafted or degenerate data is stopped, and that after at most
+//   a few more MiB than the floor rather than at a multiple of the whole file.
 constexpr std::uint64_t kDefaultUncompressLimit = std::uint64_t{2} << 30;
-constexpr std::uint64_t kMaxUncompressRatio = 1000;
+constexpr std::uint64_t kUncompressFloor = std::uint64_t{16} << 20;
+constexpr std::uint64_t kMaxUncompressRatio = 100;
 void SetUncompressLimit(std::uint64_t bytes);
 std::uint64_t UncompressLimit();

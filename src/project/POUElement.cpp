@@ -131,6 +131,9 @@ int TPOUElement::LoadAttributes(_xmlNode* element, int mask) {
       state.TopLine = ReadEditorValue(editor, "DOC_TOP", 1);
       state.LeftCol = ReadEditorValue(editor, "DOC_LEFT", 1);
       state.OpenStatus = static_cast<std::uint8_t>(ReadEditorValue(editor, "OPEN_STS", 0) & 0xff);
+      // A pasted copy has had no page of its own yet: were it to take its
+      // source's, every copy would open one with the next project.
+      if (ItemsPasting()) state.OpenStatus &= static_cast<std::uint8_t>(~1u);
       if (Parent)
         EditorState = state;
       else

@@ -53,27 +53,7 @@ const char* RootName(HKEY root) {
 
 // ---- the text form ----
 
-void AppendQuoted(std::string& out, const AnsiString& s) {
-  out += '"';
-  for (unsigned char c : AnsiToUtf8(s)) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\x%02x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
+void AppendQuoted(std::string& out, const AnsiString& s) { out += EscapedQuotedStr(AnsiToUtf8(s)); }
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -19,6 +21,11 @@ constexpr int kShellStarted = 42;
 
 TShellSpawnHook g_shellSpawnHook;
 
+// The started programs that have ended. Once reaped, a process id may be
+// given to a later child, so a new start takes its id off the list.
+std::mutex g_endedLock;
+std::set<pid_t> g_ended;
+
 // Started programs are reaped when they end, so none is left as a zombie of
 // the program that started it.
 void ReapChildWhenItEnds(pid_t pid) {
@@ -27,6 +34,8 @@ void ReapChildWhenItEnds(pid_t pid) {
       int status = 0;
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
+      std::lock_guard<std::mutex> g(g_endedLock);
+      g_ended.insert(pid);
     }).detach();
   } catch (...) {
     // Without a thread the child is reaped when this process ends.
@@ -35,7 +44,7 @@ void ReapChildWhenItEnds(pid_t pid) {
 
 }  // namespace
 
-int SpawnProgram(const AnsiString& file, const std::vector<AnsiString>& arguments, bool ownSession) {
+int SpawnProgram(const AnsiString& file, const std::vector<AnsiString>& arguments, bool ownSession, int* started) {
   const std::string path = ToOsPath(file);
   std::vector<std::string> args{path};
   for (const AnsiString& a : arguments) args.push_back(AnsiToUtf8(a));
@@ -52,8 +61,18 @@ int SpawnProgram(const AnsiString& file, const std::vector<AnsiString>& argument
                      : posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return rc;
+  {
+    std::lock_guard<std::mutex> g(g_endedLock);
+    g_ended.erase(pid);
+  }
+  if (started) *started = pid;
   ReapChildWhenItEnds(pid);
   return 0;
+}
+
+bool HasSpawnedProgramEnded(int pid) {
+  std::lock_guard<std::mutex> g(g_endedLock);
+  return g_ended.count(pid) != 0;
 }
 
 int ShellExecute(HWND, const AnsiString& operation, const AnsiString& file, const AnsiString&, const AnsiString&,

@@ -8,8 +8,12 @@
 #include "sys/WinTypes.h"
 
 // Starts `file` (a bare name is looked up on $PATH) with `arguments`; the
-// child is reaped when it ends. 0, or the errno of the failed start.
-int SpawnProgram(const AnsiString& file, const std::vector<AnsiString>& arguments, bool ownSession = false);
+// child is reaped when it ends. 0, or the errno of the failed start; `pid`
+// (optional) gets the child's process id.
+int SpawnProgram(const AnsiString& file, const std::vector<AnsiString>& arguments, bool ownSession = false,
+                 int* pid = nullptr);
+// Whether a program that SpawnProgram started as `pid` has ended.
+bool HasSpawnedProgramEnded(int pid);
 
 // "open" (or an empty operation) hands `file` to the desktop's opener
 // (xdg-open) as one argument. As on Windows the answer is greater than 32 on

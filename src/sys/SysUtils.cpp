@@ -823,6 +823,30 @@ AnsiString AnsiQuotedStr(const AnsiString& s, char quote)
     return r;
 }
 
+AnsiString EscapedQuotedStr(const AnsiString& s)
+{
+    AnsiString out = "\"";
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '"': out += "\\\""; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "\\x%02x", c);
+                    out += hex;
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    return out + "\"";
+}
+
 AnsiString AnsiExtractQuotedStr(const AnsiString& s, std::size_t& pos, char quote)
 {
     if (pos >= s.size() || s[pos] != quote) return AnsiString();

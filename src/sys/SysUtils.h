@@ -223,6 +223,11 @@ AnsiString StringOfChar(char ch, int count);
 
 AnsiString QuotedStr(const AnsiString& s);                    // 'it''s'
 AnsiString AnsiQuotedStr(const AnsiString& s, char quote);
+// s in double quotes with C's escapes: '"' and '\\' after a backslash, CR, LF
+// and tab as \r, \n and \t, any other control character as \xnn. The text
+// stays on one line and reads back as it is: how a message shows a name that
+// may hold anything, and how the registry file stores its texts.
+AnsiString EscapedQuotedStr(const AnsiString& s);
 // Takes the quoted text from the front of s (doubled quotes become one);
 // s itself when s is not a quoted text.
 AnsiString AnsiDequotedStr(const AnsiString& s, char quote);

@@ -186,6 +186,9 @@ void TCustomMemo::SetFont(const TMemoFont& Value) {
   e->setFont(f);
 }
 
-void TCustomMemo::SetPopupMenu(TPopupMenu* Value) { FPopupMenu = Value; }
+void TCustomMemo::SetPopupMenu(TPopupMenu* Value) {
+  FPopupMenu = Value;
+  if (Value) Value->BindShortCuts(Widget());
+}
 
 TFrame::TFrame(TComponent* AOwner) : TWinControl(AOwner) { SetWidget(new QWidget); }

@@ -1,6 +1,7 @@
 #include "vcl/Menus.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
@@ -159,26 +160,95 @@ TPopupMenu::~TPopupMenu() {
 
 void TPopupMenu::Popup(int X, int Y) { FMenu->popup(QPoint(X, Y)); }
 
+namespace {
+
+TMenuItem* FindShortCutIn(const TMenuItem* parent, TShortCut shortCut) {
+  for (int i = 0; i < parent->Count(); ++i) {
+    TMenuItem* item = parent->Items(i);
+    if (!item->Visible() || !item->Enabled()) continue;
+    if (item->Count() > 0) {
+      if (TMenuItem* inner = FindShortCutIn(item, shortCut)) return inner;
+    } else if (item->ShortCut() == shortCut) {
+      return item;
+    }
+  }
+  return nullptr;
+}
+
+// Claims the key of an entry before the window's shortcuts see it (the
+// override) and runs the entry when the key itself arrives.
+class TPopupShortCuts : public QObject {
+ public:
+  TPopupShortCuts(TPopupMenu* menu, QObject* parent) : QObject(parent), FMenu(menu) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::ShortcutOverride && e->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(e);
+    const TShortCut shortCut = KeyToShortCut(key->key(), static_cast<int>(key->modifiers()));
+    TMenuItem* item = shortCut ? FMenu->FindShortCutItem(shortCut) : nullptr;
+    if (!item) return false;
+    key->accept();
+    if (e->type() == QEvent::KeyPress) item->Action()->trigger();
+    return true;
+  }
+
+ private:
+  TPopupMenu* FMenu;
+};
+
+}  // namespace
+
+void TPopupMenu::BindShortCuts(QWidget* scope) {
+  if (!scope) return;
+  if (!FShortCutFilter) FShortCutFilter = new TPopupShortCuts(this, FMenu);
+  scope->installEventFilter(FShortCutFilter);
+}
+
+TMenuItem* TPopupMenu::FindShortCutItem(TShortCut shortCut) const {
+  return shortCut ? FindShortCutIn(FItems, shortCut) : nullptr;
+}
+
+namespace {
+// The virtual keys a shortcut names besides letters, digits and F-keys.
+constexpr std::pair<int, int> kNamedKeys[] = {
+    {0x08, Qt::Key_Backspace}, {0x09, Qt::Key_Tab},          {0x0D, Qt::Key_Return},     {0x1B, Qt::Key_Escape},
+    {0x20, Qt::Key_Space},     {0x21, Qt::Key_PageUp},       {0x22, Qt::Key_PageDown},   {0x23, Qt::Key_End},
+    {0x24, Qt::Key_Home},      {0x25, Qt::Key_Left},         {0x26, Qt::Key_Up},         {0x27, Qt::Key_Right},
+    {0x28, Qt::Key_Down},      {0x2D, Qt::Key_Insert},       {0x2E, Qt::Key_Delete},     {0xBA, Qt::Key_Semicolon},
+    {0xBB, Qt::Key_Equal},     {0xBC, Qt::Key_Comma},        {0xBD, Qt::Key_Minus},      {0xBE, Qt::Key_Period},
+    {0xBF, Qt::Key_Slash},     {0xC0, Qt::Key_QuoteLeft},    {0xDB, Qt::Key_BracketLeft},
+    {0xDC, Qt::Key_Backslash}, {0xDD, Qt::Key_BracketRight}, {0xDE, Qt::Key_Apostrophe},
+    {0x6B, Qt::Key_Plus},      {0x6D, Qt::Key_Minus},        {0x6A, Qt::Key_Asterisk},   {0x6F, Qt::Key_Slash},
+};
+}  // namespace
+
+TShortCut KeyToShortCut(int key, int modifiers) {
+  int vk = 0;
+  if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z)) vk = key;
+  else if (key >= Qt::Key_F1 && key <= Qt::Key_F24) vk = 0x70 + (key - Qt::Key_F1);
+  else
+    for (const auto& k : kNamedKeys)
+      if (k.second == key) {
+        vk = k.first;
+        break;
+      }
+  if (!vk) return 0;
+  TShortCut shortCut = static_cast<TShortCut>(vk);
+  if (modifiers & Qt::ShiftModifier) shortCut |= scShift;
+  if (modifiers & Qt::ControlModifier) shortCut |= scCtrl;
+  if (modifiers & Qt::AltModifier) shortCut |= scAlt;
+  return shortCut;
+}
+
 QKeySequence ShortCutToKeySequence(TShortCut ShortCut) {
   const int vk = ShortCut & 0xFF;
   int key = 0;
   if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) key = vk;  // Qt::Key_0.., Qt::Key_A..
   else if (vk >= 0x70 && vk <= 0x87) key = Qt::Key_F1 + (vk - 0x70);
-  else {
-    static const std::pair<int, int> keys[] = {
-        {0x08, Qt::Key_Backspace}, {0x09, Qt::Key_Tab},       {0x0D, Qt::Key_Return},   {0x1B, Qt::Key_Escape},
-        {0x20, Qt::Key_Space},     {0x21, Qt::Key_PageUp},    {0x22, Qt::Key_PageDown}, {0x23, Qt::Key_End},
-        {0x24, Qt::Key_Home},      {0x25, Qt::Key_Left},      {0x26, Qt::Key_Up},       {0x27, Qt::Key_Right},
-        {0x28, Qt::Key_Down},      {0x2D, Qt::Key_Insert},    {0x2E, Qt::Key_Delete},   {0xBA, Qt::Key_Semicolon},
-        {0xBB, Qt::Key_Equal},     {0xBC, Qt::Key_Comma},     {0xBD, Qt::Key_Minus},    {0xBE, Qt::Key_Period},
-        {0xBF, Qt::Key_Slash},     {0xC0, Qt::Key_QuoteLeft}, {0xDB, Qt::Key_BracketLeft},
-        {0xDC, Qt::Key_Backslash}, {0xDD, Qt::Key_BracketRight}, {0xDE, Qt::Key_Apostrophe},
-        {0x6B, Qt::Key_Plus},      {0x6D, Qt::Key_Minus},     {0x6A, Qt::Key_Asterisk}, {0x6F, Qt::Key_Slash},
-    };
-    for (const auto& k : keys) {
+  else
+    for (const auto& k : kNamedKeys)
       if (k.first == vk) key = k.second;
-    }
-  }
   if (!key) return QKeySequence();
   Qt::KeyboardModifiers mods;
   if (ShortCut & scShift) mods |= Qt::ShiftModifier;

@@ -105,12 +105,22 @@ class TPopupMenu : public TComponent {
   void Popup(int X, int Y);
   TNotifyEvent OnPopup;  // just before the menu shows
   QMenu* Menu() const { return FMenu; }
+  // The shortcuts the entries show act while the keyboard focus is inside
+  // `scope` (a control the menu belongs to), ahead of the window's own keys:
+  // a popup is not on the screen when its key is pressed.
+  void BindShortCuts(QWidget* scope);
+  // The enabled, visible entry (in enabled, visible sub-menus) whose shortcut
+  // is `shortCut`; null when none.
+  TMenuItem* FindShortCutItem(TShortCut shortCut) const;
 
  private:
   QMenu* FMenu;
   TMenuItem* FItems;
+  QObject* FShortCutFilter = nullptr;
 };
 
 // The Qt key sequence of a VCL shortcut.
 class QKeySequence;
 QKeySequence ShortCutToKeySequence(TShortCut ShortCut);
+// The VCL shortcut of a Qt key and its modifiers; 0 for a key no shortcut names.
+TShortCut KeyToShortCut(int key, int modifiers);

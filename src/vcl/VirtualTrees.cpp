@@ -261,6 +261,16 @@ class TVirtualTreeView : public QTreeView {
     const TShiftState shift = ShiftOfQtModifiers(static_cast<int>(e->modifiers()));
     if (key != 0 && FTree->OnKeyDown) VclGuarded([&] { FTree->OnKeyDown(FTree, key, shift); });
     e->accept();
+    // The owner opened an editor on the key: the key was its start, not
+    // a move or a second edit.
+    if (FTree->FEditNode) return;
+    const AnsiString typed = QStringToAnsi(e->text());
+    if (typed.size() == 1 && static_cast<unsigned char>(typed[0]) >= 0x20 && typed[0] != 0x7F &&
+        !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && FTree->OnKeyPress) {
+      char c = typed[0];
+      VclGuarded([&] { FTree->OnKeyPress(FTree, c); });
+      if (FTree->FEditNode) return;
+    }
     if (key == 0) return;
     PVirtualNode node = FTree->FocusedNode();
     const int col = FTree->FocusedColumn();
@@ -853,6 +863,10 @@ bool TVirtualStringTree::IsEditing() const { return FEditNode != nullptr; }
 QWidget* TVirtualStringTree::EditorWidget() const {
   if (!FEditNode) return nullptr;
   return FView->indexWidget(FModel->IndexOf(FEditNode, FEditColumn));
+}
+
+void TVirtualStringTree::SetEditText(const AnsiString& Text) {
+  if (auto* edit = qobject_cast<QLineEdit*>(EditorWidget())) edit->setText(AnsiToQString(Text));
 }
 
 void TVirtualStringTree::EndEditNode() {

@@ -222,6 +222,9 @@ class TVirtualStringTree : public TWinControl {
   void CancelEditNode();
   // The open in-place editor's widget (for tests and key routing); null when none.
   QWidget* EditorWidget() const;
+  // Replaces the open editor's text, the caret after it: the character that
+  // started the edit.
+  void SetEditText(const AnsiString& Text);
 
   // ---- clipboard (a private format through IUiServices) ----
   // The selected nodes' records; false when nothing is selected.
@@ -262,6 +265,9 @@ class TVirtualStringTree : public TWinControl {
   TMouseEvent OnMouseDown;
   TMouseEvent OnMouseUp;
   TKeyEvent OnKeyDown;
+  // A character typed on the tree (no Ctrl or Alt held), after OnKeyDown,
+  // unless that opened an editor.
+  TKeyPressEvent OnKeyPress;
   TVTFocusChangingEvent OnFocusChanging;
   TVTFocusChangedEvent OnFocusChanged;
   TVTColumnClickEvent OnColumnClick;

@@ -183,7 +183,10 @@ TEST_F(DeviceCommands, DeclinedQuestionTouchesNothing) {
                            "MaSetLoaderMode", "MaSetAppMode"}) {
     SCOPED_TRACE(name);
     services.answers = {-1};
+    services.asked.clear();
     EXPECT_EQ(0, Run(name));
+    // The question only: no notice that the command was programmed.
+    EXPECT_EQ(1u, services.asked.size());
   }
   EXPECT_TRUE(sessions.empty());
   EXPECT_TRUE(posted.empty());

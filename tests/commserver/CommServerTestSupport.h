@@ -10,10 +10,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <mutex>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,10 +212,16 @@ inline Pack MakeDeviceRequest(std::int32_t id, std::int32_t driver, std::int32_t
 
 class RawClient {
  public:
-  explicit RawClient(int port) {
+  // `from`: the loopback address the client connects from (127.0.0.2 is
+  // another peer to the server).
+  explicit RawClient(int port, std::uint32_t from = INADDR_LOOPBACK) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
+    if (from != INADDR_LOOPBACK) {
+      sa.sin_addr.s_addr = htonl(from);
+      bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    }
     sa.sin_port = htons(static_cast<std::uint16_t>(port));
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
@@ -289,6 +299,50 @@ class RawClient {
  private:
   int fd_ = -1;
   bool connected_ = false;
+};
+
+// The server's log, written by its thread and read by the test while it runs.
+class LockedLog : public std::streambuf {
+ public:
+  std::string Text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+  // Lines of the log from `from` on that hold every one of `parts`.
+  std::size_t Count(std::size_t from, std::initializer_list<const char*> parts) {
+    const std::string text = Text();
+    std::size_t n = 0, at = std::min(from, text.size());
+    while (at < text.size()) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(at, end - at);
+      bool all = true;
+      for (const char* p : parts) all = all && line.find(p) != std::string::npos;
+      n += all;
+      at = end + 1;
+    }
+    return n;
+  }
+  std::size_t Size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_.size();
+  }
+
+ protected:
+  int overflow(int c) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (c != EOF) text_.push_back(static_cast<char>(c));
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_.append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
 };
 
 // A server on free loopback ports, run on its own thread for one test.

@@ -163,6 +163,57 @@ TEST_F(ServerTest, AuthenticationGuardsEveryService) {
   EXPECT_EQ(Call(*open, login("anyone", "")).Return(), 0);
 }
 
+Pack LoginCall(const char* user, const char* password) {
+  return MakeCall("AS?:1", -20, [&](TMarshallWriter& w) { w.PutString(user); w.PutString(password); });
+}
+
+TEST_F(ServerTest, FailedLoginsOverFreshConnectionsWaitOutGrowingLockOuts) {
+  commserver::ServerOptions options;
+  options.credentials = {{"anna", "s3cret"}};
+  options.loginLimit = {3, std::chrono::milliseconds(5), std::chrono::milliseconds(40), std::chrono::minutes(15)};
+  Start(options);
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    auto c = Connect();
+    EXPECT_EQ(Call(*c, LoginCall("anna", "guess")).Return(), 20305);
+  }
+  // Each answer from the third on came at the end of its lock-out: 5, 10, 20, then 40 ms.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(5 + 10 + 20 + 15 * 40));
+  auto right = Connect();
+  EXPECT_EQ(Call(*right, LoginCall("anna", "s3cret")).Return(), 0);
+}
+
+TEST_F(ServerTest, ALockedOutAddressIsRefusedEvenItsRightLogin) {
+  std::ostringstream log;
+  commserver::ServerOptions options;
+  options.credentials = {{"anna", "s3cret"}};
+  options.loginLimit = {3, std::chrono::minutes(1), std::chrono::minutes(1), std::chrono::minutes(15)};
+  options.log = &log;
+  Start(options);
+  // Both connected before the lock-out; the guesser's requests are read first.
+  auto guesser = Connect();
+  auto waiting = Connect();
+  EXPECT_EQ(Call(*guesser, LoginCall("ann", "s3cret")).Return(), 20305);
+  EXPECT_EQ(Call(*guesser, LoginCall("anna", "guess")).Return(), 20305);
+  // The third failure's answer waits out the minute.
+  ASSERT_TRUE(guesser->Send(LoginCall("anna", "guess")));
+  EXPECT_EQ(Call(*waiting, LoginCall("anna", "s3cret")).Return(), 38534);
+  EXPECT_TRUE(waiting->ClosedByPeer());
+  RawClient fresh(server_->Port());
+  EXPECT_TRUE(fresh.ClosedByPeer());
+  // Another address is not locked out.
+  auto other = std::make_unique<RawClient>(server_->Port(), 0x7F000002);
+  ASSERT_TRUE(other->SkipGreeting(true));
+  EXPECT_EQ(Call(*other, LoginCall("anna", "s3cret")).Return(), 0);
+  server_.reset();
+  const std::string text = log.str();
+  const std::string line = "logins from 127.0.0.1 refused for 60 s after 3 failed attempts";
+  const auto first = text.find(line);
+  EXPECT_NE(std::string::npos, first) << text;
+  EXPECT_EQ(std::string::npos, text.find(line, first + 1)) << text;
+}
+
 TEST_F(ServerTest, DriverDialogue) {
   Start();
   auto c = Connect();
@@ -642,6 +693,23 @@ TEST_F(ServerTest, ControlLinesChangeTheModelAndForceAnswers) {
                            "command 145 address 0x8300 length 1", "modbus 3 start 10 quantity 1",
                            "command 20 address 0x8B00 length 32", "control \"busy 10 3\": ok"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+TEST_F(ServerTest, AnOverlongControlLineIsRefusedToItsEnd) {
+  TTempFolder folder{"orv-commserver-longline"};
+  commserver::ServerOptions options;
+  options.control = folder.File("control");
+  Start(options);
+  ControlSocket control(options.control);
+  ASSERT_TRUE(control.Connected());
+  // The tail of the line would write the RAM word were it read as a command.
+  EXPECT_EQ(control.Send("echo " + std::string(20000, 'x') + " ram 255 0x20000200 DEADBEEF"), "error line too long");
+  // The next answer is that of the next line: the tail gave none.
+  EXPECT_EQ(control.Send("state 255 1"), "ok");
+  auto c = Connect();
+  const std::int32_t driver = OpenDriver(*c);
+  const Bytes word = Command(*c, driver, MemoryRead(0x20000200, 4));
+  EXPECT_EQ(Bytes(word.begin() + 2, word.end() - 2), (Bytes{0, 0, 0, 0}));
 }
 
 TEST_F(ServerTest, ProgressReportsComeWhileATransferIsHeldBack) {

@@ -120,6 +120,17 @@ TEST_F(InstalledProgramsTest, StartsWithItsParametersAndWaitsForThePresence) {
   EXPECT_EQ(ss.str(), "-p\n4500\ntwo words\n;echo\n");
 }
 
+TEST_F(InstalledProgramsTest, AProgramThatEndsWithoutItsPresenceFailsBeforeTheWaitIsOver) {
+  const AnsiString file = root.File("gone");
+  std::ofstream(file) << "#!/bin/sh\nexit 1\n";
+  chmod(file.c_str(), 0755);
+  ASSERT_EQ(WriteRegistryPathUser(kKey, "all", file), 0);
+  const auto t0 = GetTickCount64();
+  EXPECT_EQ(RunInstalledProgram(kKey, "OrvServer", "", 120000), 15359);
+  EXPECT_LT(GetTickCount64() - t0, 60000u) << "waited for a program that had ended";
+  EXPECT_EQ(Shown15359(), "Fail to activate registred application. \"gone\"");
+}
+
 TEST_F(InstalledProgramsTest, NoWaitAndTimeOut) {
   if (!HaveFlock()) GTEST_SKIP() << "flock(1) is not installed";
   // Started without a wait: success though the presence has not come yet.

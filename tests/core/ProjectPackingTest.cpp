@@ -1,7 +1,12 @@
 #include "ProjectFileTestSupport.h"
 
 #include "core/AppSupport.h"
+#include "items/GroupFiles.h"
+#include "items/LittleEndian.h"
 
+#include <zlib.h>
+
+#include <cstring>
 #include <set>
 
 namespace {
@@ -202,6 +207,82 @@ TEST_F(ProjectPackingTest, AFileThatIsNoPackedProjectChangesNothing) {
   EXPECT_NE(0, GetAppSupport()->UnpackProject(proj + "missing.dpk"));
   EXPECT_EQ((std::set<std::string>{"P.lsp", "X.dpk"}), Names(proj));
   EXPECT_EQ(lsp, ReadBytes(proj + "P.lsp"));
+}
+
+// A packed project whose one member is `mib` MiB of zeros, about a thousand
+// times smaller: once deflate's window holds only zeros, each further MiB is
+// the same flushed block, so the stream is built without compressing it all.
+std::string PackedZeros(std::uint64_t mib) {
+  GroupFileHeader h{};
+  std::memcpy(h.Signature, kGroupSignature, std::strlen(kGroupSignature));
+  PutLe16(h.Version, kGroupVersion);
+  PutLe16(h.HeaderSize, kGroupHeaderSize);
+  PutLe16(h.EntryCount, 1);
+  GroupFileEntry e{};
+  PutLe32(e.Size, static_cast<std::uint32_t>(mib << 20));
+  std::memcpy(e.Name, "P.lsp", 5);
+  const std::string head = std::string(reinterpret_cast<const char*>(&h), sizeof h) +
+                           std::string(reinterpret_cast<const char*>(&e), sizeof e);
+  z_stream s{};
+  EXPECT_EQ(Z_OK, deflateInit(&s, 9));
+  auto pump = [&s](std::string in) {
+    std::string out;
+    s.next_in = reinterpret_cast<Bytef*>(in.data());
+    s.avail_in = static_cast<uInt>(in.size());
+    unsigned char buf[1 << 16];
+    do {
+      s.next_out = buf;
+      s.avail_out = sizeof buf;
+      deflate(&s, Z_SYNC_FLUSH);
+      out.append(reinterpret_cast<char*>(buf), sizeof buf - s.avail_out);
+    } while (s.avail_out == 0);
+    return out;
+  };
+  const std::string zeros(1 << 20, '\0');
+  std::string stream = pump(head + zeros);
+  const std::string block = pump(zeros);
+  EXPECT_EQ(block, pump(zeros));
+  deflateEnd(&s);
+  for (std::uint64_t i = 1; i < mib; ++i) stream += block;
+  // An empty final block with fixed codes, then the Adler-32 of all the data;
+  // that of n zeros is 1 in its low half and n mod 65521 in its high half.
+  stream += std::string("\x03\x00", 2);
+  const std::uint64_t n = mib << 20;
+  const uLong sum = adler32_combine(adler32(1, reinterpret_cast<const Bytef*>(head.data()), head.size()),
+                                    ((n % 65521) << 16) | 1, static_cast<z_off_t>(n));
+  for (int shift = 24; shift >= 0; shift -= 8) stream += static_cast<char>((sum >> shift) & 0xFF);
+  return stream;
+}
+
+// Bytes this process has handed to write() so far.
+std::uint64_t BytesWritten() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  return 0;
+}
+
+TEST_F(ProjectPackingTest, APackedFileThatExpandsWithoutBoundIsRefusedEarlyAndLeavesNothing) {
+  // Built this way, a few MiB expand whole: the stream is sound.
+  WriteBytes(root + "/small.dpk", PackedZeros(4));
+  TZLibInterface zip;
+  TStringList list;
+  std::int32_t sum = 0;
+  ASSERT_EQ(0, zip.UncompressGroup(root + "/small.dpk", root + "/small/", &list, sum, 0));
+  EXPECT_EQ(std::string(4 << 20, '\0'), ReadBytes(root + "/small/P.lsp"));
+
+  // 2000 MiB in about 2 MB: refused after little more than the first 16 MiB.
+  const std::string bomb = PackedZeros(2000);
+  ASSERT_LT(bomb.size(), 2500000u);
+  WriteBytes(proj + "P.dpk", bomb);
+  const std::uint64_t before = BytesWritten();
+  ASSERT_GE(before, bomb.size());
+  EXPECT_EQ(15476, GetAppSupport()->UnpackProject(proj + "P.dpk", [](const std::vector<AnsiString>&) { return true; }));
+  EXPECT_LT(BytesWritten() - before, std::uint64_t{64} << 20);
+  EXPECT_EQ((std::set<std::string>{"P.dpk"}), Names(proj));
+  EXPECT_TRUE(fs::is_empty(root + "/tmp"));
 }
 
 }  // namespace

@@ -612,4 +612,30 @@ TEST_F(DeviceLibraryFolderTest, SeededFilesLoadPlainOrPackedAndPack) {
   ReleaseAppPaths();
 }
 
+// A library whose texts a build would refuse still loads, and says so while
+// the user can still replace it; the shipped one says nothing.
+TEST_F(DeviceLibraryFolderTest, StartingTheLibraryWarnsOfTextsABuildWouldRefuse) {
+  const fs::path target = dir / "data" / "Devices";
+  ASSERT_EQ(GetAppPaths()->SetAppDataFolder((dir / "data").string() + "/"), 0);
+  ASSERT_EQ(SeedDeviceLibraryFiles((dir / "staged").string(), target.string()), 0);
+  EXPECT_EQ(StartDeviceLibrary(), 0);
+  EXPECT_EQ(services.Reports, std::vector<AnsiString>{});
+  FreeLoadedItems();
+
+  std::string text = orvtest::ReadAll(target / (Product() + ".fip"));
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"ld_fname=\"orvsim.ld\"", "ld_fname=\"../x.ld\""},
+                                 {"-Wall\"", "-Wall -fplugin=evil.so\""}}) {
+    ASSERT_NE(text.find(from), std::string::npos) << from;
+    text.replace(text.find(from), from.size(), to);
+  }
+  std::ofstream(target / (Product() + ".fip"), std::ios::binary) << text;
+  EXPECT_EQ(StartDeviceLibrary(), 0);
+  EXPECT_EQ(services.Reports,
+            (std::vector<AnsiString>{
+                "File name not allowed in the device library: \"../x.ld\" (DeviceFirmwareSpec \"ORVSIM\", ld_fname)",
+                "Tool option not allowed in the device library: \"-fplugin=evil.so\" (DeviceFirmwareSpec \"ORVSIM\", "
+                "CFLAGS)"}));
+  ReleaseAppPaths();
+}
+
 }  // namespace

@@ -828,12 +828,13 @@ TEST_F(ItemDocument, ClipboardCopyPasteRules) {
   EXPECT_EQ(leaf->PasteFromClipboard(-1), 15448);
   EXPECT_EQ(leaf->GetChildCount(), 0);
 
-  // Pasting next to the original: a new name, a fresh id, the same data.
+  // Pasting next to the original: a name after the source's, a fresh id,
+  // the same data.
   recorder.Notices().clear();
   ASSERT_EQ(root->PasteFromClipboard(-1), 0);
   ASSERT_EQ(root->GetChildCount(), 3);
   TCustomXItem* pasted = root->GetChild(2);
-  EXPECT_NE(pasted->Name, "F");
+  EXPECT_EQ(pasted->Name, "F_1");
   EXPECT_NE(pasted->Id, f->Id);
   EXPECT_EQ(static_cast<TTestItem*>(pasted)->Value, 5);
   EXPECT_EQ(static_cast<TTestItem*>(pasted)->Text, f->Text);

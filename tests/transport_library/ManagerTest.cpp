@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "ScriptedPeer.h"
 #include "core/DebugEventLogger.h"
 #include "transport/core/MessagesManager.h"
 #include "transport/library/ZelManager.h"
@@ -213,6 +214,27 @@ TEST_F(ManagerWithPool, TransportsOwnQueueAndExtendedData) {
   EXPECT_EQ(t->ReleaseSocketMessage(r), 0);
   t->Release();
   EXPECT_EQ(MessagesManager()->FreeCount(), 50);
+}
+
+// A program may end, and the library with it, while a transport is still
+// connected: the manager then closes the connection and joins the transport's
+// socket thread before the pool that thread waits on goes.
+TEST(ZelManager, EndsTheTransportsLeftBeforeTheirPool) {
+  using namespace translib_test;
+  ScriptedPeer peer;
+  peer.Start([](ScriptedPeer& p) { p.SendPack(ServerStatePack(1)); },
+             [](ScriptedPeer& p, const TCommandPack& pack, const std::vector<std::uint8_t>&) { p.Answer(pack); });
+  HostLog host;
+  auto* manager = new TZelManager();
+  manager->CreateMessagesManager(4, 50, "ZelPool");
+  IZelTransport* t = manager->CreateTransport(&HostLog::Callback, &host, "left");
+  ASSERT_NE(t, nullptr);
+  const ServerRecord server = LoopbackServer(peer.Port());
+  ASSERT_EQ(t->Connect(&server), 0);
+  ASSERT_TRUE(host.WaitFor(StatusReport(7)));
+  ASSERT_TRUE(peer.Connected());
+  delete manager;
+  EXPECT_TRUE(Eventually([&] { return !peer.Connected(); }));
 }
 
 }  // namespace

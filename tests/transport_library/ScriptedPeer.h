@@ -93,6 +93,11 @@ public:
     std::lock_guard<std::mutex> g(m_sendLock);
     if (m_conn >= 0) shutdown(m_conn, SHUT_RDWR);
   }
+  // Whether a transport's connection is open (false again once it closed).
+  bool Connected() {
+    std::lock_guard<std::mutex> g(m_sendLock);
+    return m_conn >= 0;
+  }
   int PacksReceived() const { return m_packs; }
   int Accepted() const { return m_accepted; }
 

@@ -44,6 +44,8 @@ constexpr std::size_t kInlineData = 260;
 constexpr std::int32_t kInvalidCommand = 20005;
 constexpr std::int32_t kDriverLimit = 20001;
 constexpr std::int32_t kRefused = 20305;
+// "Too many login attempts; connection closed", the program's text.
+constexpr std::int32_t kTooManyLogins = 38534;
 constexpr std::int32_t kNoDriver = 20325;
 constexpr std::int32_t kDeviceOffline = 20385;
 constexpr std::int32_t kBadProtocol = 20410;
@@ -228,7 +230,7 @@ bool ParseAuthFile(const std::string& content, std::vector<std::pair<std::string
   return true;
 }
 
-Server::Server(ServerOptions options) : options_(std::move(options)) {
+Server::Server(ServerOptions options) : options_(std::move(options)), logins_(options_.loginLimit) {
   stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   // The identification record names the responder's address; a responder on
   // every address names loopback, the one address every client can reach.
@@ -405,8 +407,16 @@ Server::Connection* Server::FindConnection(std::uint64_t id) {
 
 void Server::Accept() {
   for (;;) {
-    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
+    const std::uint32_t peer = from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
+    // A locked-out address is turned away at the door; the lock-out was logged when it began.
+    if (!options_.credentials.empty() && logins_.LockedFor(peer) > std::chrono::steady_clock::duration::zero()) {
+      close(fd);
+      continue;
+    }
     if (connections_.size() >= kMaxConnections) {
       if (options_.log) *options_.log << "connection refused: " << kMaxConnections << " connections open\n";
       close(fd);
@@ -417,6 +427,7 @@ void Server::Accept() {
     connections_.push_back(std::make_unique<Connection>());
     Connection& c = *connections_.back();
     c.fd = fd;
+    c.peer = peer;
     c.id = ++nextConnectionId_;
     if (options_.log) *options_.log << "connection " << c.id << " opened\n";
     Greet(c);
@@ -547,15 +558,57 @@ void Server::SendStateReport(Connection& c, std::int32_t transactionId) {
   Send(c, pack);
 }
 
-void Server::SendCall(Connection& c, const std::string& name, std::int32_t transactionId, std::int32_t priority,
-                      std::int32_t returnCode, std::int32_t driver, const std::uint8_t* params,
-                      std::size_t paramsLength, const std::vector<std::uint8_t>* extended) {
+std::vector<std::uint8_t> Server::CallPack(const std::string& name, std::int32_t transactionId, std::int32_t priority,
+                                           std::int32_t returnCode, std::int32_t driver, const std::uint8_t* params,
+                                           std::size_t paramsLength) {
   auto pack = NewPack(transactionId, sctRemoteCommand, ClampPriority(priority));
   TCommandPack& p = *AsCommandPack(pack.data());
   p.returnCode = returnCode;
   p.driver = driver;
   std::memcpy(p.commandText, name.data(), std::min<std::size_t>(name.size(), CommandTextSize - 1));
   if (paramsLength) std::memcpy(p.params, params, std::min<std::size_t>(paramsLength, CommandParamsSize));
+  return pack;
+}
+
+std::int32_t Server::Login(Connection& c, TMarshallReader& reader, std::chrono::steady_clock::duration& holdFor,
+                           bool& close) {
+  char user[CommandParamsSize], password[CommandParamsSize];
+  reader.GetStringTo(user, sizeof user);
+  reader.GetStringTo(password, sizeof password);
+  // Without credentials there is nothing to refuse.
+  if (options_.credentials.empty()) return 0;
+  // No guess from a locked-out address is checked, the right one included.
+  if (logins_.LockedFor(c.peer) > std::chrono::steady_clock::duration::zero()) {
+    close = true;
+    return kTooManyLogins;
+  }
+  const bool known = std::any_of(options_.credentials.begin(), options_.credentials.end(), [&](const auto& e) {
+    return e.first == std::string(user, strnlen(user, sizeof user)) &&
+           e.second == std::string(password, strnlen(password, sizeof password));
+  });
+  if (known) {
+    logins_.Succeeded(c.peer);
+    c.authenticated = true;
+    return 0;
+  }
+  const TLoginLimiter::Failure failure = logins_.Failed(c.peer);
+  holdFor = failure.lockout;
+  if (failure.lockout > std::chrono::steady_clock::duration::zero() && options_.log) {
+    char address[INET_ADDRSTRLEN] = "?";
+    const in_addr a{htonl(c.peer)};
+    inet_ntop(AF_INET, &a, address, sizeof address);
+    *options_.log << "logins from " << address << " refused for "
+                  << std::chrono::ceil<std::chrono::seconds>(failure.lockout).count() << " s after "
+                  << failure.failures << " failed attempts\n";
+  }
+  return kRefused;
+}
+
+void Server::SendCall(Connection& c, const std::string& name, std::int32_t transactionId, std::int32_t priority,
+                      std::int32_t returnCode, std::int32_t driver, const std::uint8_t* params,
+                      std::size_t paramsLength, const std::vector<std::uint8_t>* extended) {
+  auto pack = CallPack(name, transactionId, priority, returnCode, driver, params, paramsLength);
+  TCommandPack& p = *AsCommandPack(pack.data());
   if (extended && !extended->empty()) {
     p.extendedLength = static_cast<std::int32_t>(extended->size());
     Send(c, pack, extended->data(), extended->size());
@@ -609,18 +662,12 @@ void Server::HandleCall(Connection& c, const std::vector<std::uint8_t>& pack,
   std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>> notices;
   const char* noticeName = nullptr;
 
+  std::chrono::steady_clock::duration holdFor{};
+  bool closeAfter = false;
+
   try {
     if (SameName(name, "AS?")) {
-      char user[CommandParamsSize], password[CommandParamsSize];
-      reader.GetStringTo(user, sizeof user);
-      reader.GetStringTo(password, sizeof password);
-      const bool known = std::any_of(options_.credentials.begin(), options_.credentials.end(), [&](const auto& e) {
-        return e.first == std::string(user, strnlen(user, sizeof user)) &&
-               e.second == std::string(password, strnlen(password, sizeof password));
-      });
-      // Without credentials there is nothing to refuse.
-      result = known || options_.credentials.empty() ? 0 : kRefused;
-      if (known) c.authenticated = true;
+      result = Login(c, reader, holdFor, closeAfter);
     } else if (!c.authenticated) {
       result = kRefused;
     } else if (SameName(name, "CreateDriver")) {
@@ -686,7 +733,16 @@ void Server::HandleCall(Connection& c, const std::vector<std::uint8_t>& pack,
     notices.clear();
   }
   if (result != 0) std::memset(answer, 0, sizeof answer);
+  if (holdFor > std::chrono::steady_clock::duration::zero() && !c.immediate) {
+    const auto now = std::chrono::steady_clock::now();
+    delayed_.push_back({c.id, now + holdFor, now, false, CallPack(answerName, id, priority, result, 0, answer, sizeof answer), {}});
+    return;
+  }
   SendCall(c, answerName, id, priority, result, 0, answer, sizeof answer);
+  if (closeAfter) {
+    Flush(c);
+    return Close(c, "logins from its address are locked out");
+  }
   for (const auto& [driver, values] : notices) {
     std::uint8_t params[CommandParamsSize] = {};
     TMarshallWriter notice(params, sizeof params);

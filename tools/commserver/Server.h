@@ -16,6 +16,9 @@
 
 #include "commserver/DeviceModel.h"
 #include "commserver/PackStream.h"
+#include "sys/LoginLimiter.h"
+
+class TMarshallReader;
 
 namespace commserver {
 
@@ -38,6 +41,9 @@ struct ServerOptions {
   int udpPort = 65528;
   // "user password" pairs; a non-empty list makes the server ask for them.
   std::vector<std::pair<std::string, std::string>> credentials;
+  // Failed logins per peer address: growing lock-outs, as the program's own
+  // listen port has them.
+  LoginLimitPolicy loginLimit;
   std::int32_t serverState = 1;
   bool stateReport = true;
   std::vector<DeviceConfig> devices = std::vector<DeviceConfig>(1);
@@ -94,6 +100,7 @@ class Server {
   struct Connection {
     std::uint64_t id = 0;
     int fd = -1;
+    std::uint32_t peer = 0;  // IPv4, host order; 0 without a socket
     PackStream in;
     std::vector<std::uint8_t> out;
     std::size_t outStart = 0;
@@ -114,6 +121,8 @@ class Server {
     int fd = -1;
     std::string in, out;
     bool dead = false;
+    // The rest of a refused overlong line is still arriving.
+    bool discarding = false;
   };
 
   void Accept();
@@ -135,6 +144,12 @@ class Server {
   void SendCall(Connection& c, const std::string& name, std::int32_t transactionId, std::int32_t priority,
                 std::int32_t returnCode, std::int32_t driver, const std::uint8_t* params, std::size_t paramsLength,
                 const std::vector<std::uint8_t>* extended = nullptr);
+  static std::vector<std::uint8_t> CallPack(const std::string& name, std::int32_t transactionId, std::int32_t priority,
+                                            std::int32_t returnCode, std::int32_t driver, const std::uint8_t* params,
+                                            std::size_t paramsLength);
+  // The login: 0, or the refusal; `holdFor` set when the answer must wait
+  // out the lock-out its failure started, `close` when the connection goes.
+  std::int32_t Login(Connection& c, TMarshallReader& reader, std::chrono::steady_clock::duration& holdFor, bool& close);
   std::int32_t NextOwnId();
   Device* FindDevice(std::int32_t address);
   Connection* FindConnection(std::uint64_t id);
@@ -149,6 +164,7 @@ class Server {
   void SaveDevices();
 
   ServerOptions options_;
+  TLoginLimiter logins_;
   FaultTable faults_;
   std::vector<Device> devices_;
   int listenFd_ = -1;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -17,7 +18,7 @@ namespace commserver {
 
 namespace {
 
-// A control line longer than this is refused and the client closed.
+// A control line longer than this is refused, up to its end of line.
 constexpr std::size_t kMaxControlLine = 16 * 1024;
 
 std::string StateFile(const std::string& dir, std::int32_t address) {
@@ -119,16 +120,31 @@ void Server::ReadControl(ControlClient& client) {
     client.dead = true;
     return;
   }
-  client.in.append(chunk, static_cast<std::size_t>(n));
-  for (std::size_t end; (end = client.in.find('\n')) != std::string::npos;) {
-    std::string line = client.in.substr(0, end);
-    client.in.erase(0, end + 1);
+  std::size_t from = 0;
+  const std::size_t size = static_cast<std::size_t>(n);
+  while (from < size) {
+    const char* end = static_cast<const char*>(std::memchr(chunk + from, '\n', size - from));
+    const std::size_t stop = end ? static_cast<std::size_t>(end - chunk) : size;
+    // What follows the refusal of an overlong line is still that line, never
+    // a command of its own: it is dropped up to its end.
+    if (!client.discarding) {
+      client.in.append(chunk + from, stop - from);
+      if (client.in.size() > kMaxControlLine) {
+        client.out += "error line too long\n";
+        client.in.clear();
+        client.discarding = true;
+      }
+    }
+    from = stop + 1;
+    if (!end) break;
+    if (client.discarding) {
+      client.discarding = false;
+      continue;
+    }
+    std::string line;
+    line.swap(client.in);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     client.out += Control(line) + "\n";
-  }
-  if (client.in.size() > kMaxControlLine) {
-    client.out += "error line too long\n";
-    client.in.clear();
   }
   FlushControl(client);
 }

@@ -22,25 +22,48 @@ std::string TrimBlanks(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-// A path after a redirection or del: quoted, or up to the next blank.
-// Advances `i` past it; empty when there is none.
-std::string TakeWord(const std::string& s, std::size_t& i) {
-  while (i < s.size() && IsBlank(s[i])) ++i;
-  std::string out;
-  if (i < s.size() && s[i] == '"') {
-    const std::size_t close = s.find('"', i + 1);
-    if (close == std::string::npos) {
-      out = s.substr(i + 1);
-      i = s.size();
-    } else {
-      out = s.substr(i + 1, close - i - 1);
-      i = close + 1;
+// One argument by the C run-time's rules, from `i` on (blanks before it
+// skipped); advances `i` past it. Backslashes are plain unless a quote follows
+// them: then each pair stands for one, and an odd one left over makes the
+// quote a literal one. Inside quotes, "" is a literal quote.
+std::string TakeArgument(const std::string& text, std::size_t& i) {
+  const std::size_t n = text.size();
+  while (i < n && IsBlank(text[i])) ++i;
+  std::string arg;
+  bool quoted = false;
+  while (i < n && (quoted || !IsBlank(text[i]))) {
+    if (text[i] == '\\') {
+      std::size_t slashes = 0;
+      while (i < n && text[i] == '\\') ++slashes, ++i;
+      if (i < n && text[i] == '"') {
+        arg.append(slashes / 2, '\\');
+        if (slashes % 2 == 1) {
+          arg += '"';
+          ++i;
+        }
+      } else {
+        arg.append(slashes, '\\');
+      }
+      continue;
     }
-    return out;
+    if (text[i] == '"') {
+      if (quoted && i + 1 < n && text[i + 1] == '"') {
+        arg += '"';
+        i += 2;
+        continue;
+      }
+      quoted = !quoted;
+      ++i;
+      continue;
+    }
+    arg += text[i++];
   }
-  while (i < s.size() && !IsBlank(s[i])) out += s[i++];
-  return out;
+  return arg;
 }
+
+// A path after a redirection or del, read as the tool's arguments are, so
+// that a quote inside it cannot end it early; empty when there is none.
+std::string TakeWord(const std::string& s, std::size_t& i) { return TakeArgument(s, i); }
 
 // Takes the redirections out of a command tail. Chaining, pipes, input
 // redirection and appending are outside what the batches hold: false.
@@ -49,6 +72,17 @@ bool CutRedirects(const std::string& tail, std::string& rest, std::vector<Redire
   bool quoted = false;
   for (std::size_t i = 0; i < tail.size();) {
     const char c = tail[i];
+    // Quotes open and close as the argument split will read them: an escaped
+    // one inside an argument must not end the quoting that hides a '>'.
+    if (c == '\\') {
+      std::size_t end = i;
+      while (end < tail.size() && tail[end] == '\\') ++end;
+      const bool escapesQuote = end < tail.size() && tail[end] == '"' && (end - i) % 2 == 1;
+      if (escapesQuote) ++end;
+      rest.append(tail, i, end - i);
+      i = end;
+      continue;
+    }
     if (c == '"') {
       quoted = !quoted;
       rest += c;
@@ -140,40 +174,10 @@ std::string ExpandBatchLine(const std::string& line, int errorLevel) {
 std::vector<std::string> SplitArguments(const std::string& text) {
   std::vector<std::string> args;
   std::size_t i = 0;
-  const std::size_t n = text.size();
   for (;;) {
-    while (i < n && IsBlank(text[i])) ++i;
-    if (i >= n) break;
-    std::string arg;
-    bool quoted = false;
-    while (i < n && (quoted || !IsBlank(text[i]))) {
-      if (text[i] == '\\') {
-        std::size_t slashes = 0;
-        while (i < n && text[i] == '\\') ++slashes, ++i;
-        if (i < n && text[i] == '"') {
-          arg.append(slashes / 2, '\\');
-          if (slashes % 2 == 1) {
-            arg += '"';
-            ++i;
-          }
-        } else {
-          arg.append(slashes, '\\');
-        }
-        continue;
-      }
-      if (text[i] == '"') {
-        if (quoted && i + 1 < n && text[i + 1] == '"') {
-          arg += '"';
-          i += 2;
-          continue;
-        }
-        quoted = !quoted;
-        ++i;
-        continue;
-      }
-      arg += text[i++];
-    }
-    args.push_back(std::move(arg));
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    if (i >= text.size()) break;
+    args.push_back(TakeArgument(text, i));
   }
   return args;
 }

@@ -114,7 +114,10 @@ int TCustomCommServer::LoadAttributes(_xmlNode* element, int mask) {
   std::memset(r.password, 0, sizeof r.password);
   AnsiString stored, password;
   if (XmlReadStringAttr(element, "server.password", stored) == 0) {
-    if (RecoverServerPassword(stored, password) != 0)
+    const int recovered = RecoverServerPassword(stored, password);
+    if (recovered == kServerKeyOpenToOthers)
+      AppItemServices().ReportText(FormatCommMessage(recovered, ServerKeyFile()), true);
+    else if (recovered != 0)
       AppItemServices().ReportText(FormatCommMessage(38501, FieldText(r.serverName)), true);
     if (CopyToField(r.password, password)) ReportCutText(63, AnsiString(), m_cutReported);
   }
@@ -141,9 +144,13 @@ int TCustomCommServer::SaveAttributes(_xmlNode* element, int mask) {
   XmlWriteIntAttr(element, "server.timeout", r.timeout);
   XmlWriteIntAttr(element, "server.reopen_time", r.reopenTime);
   XmlWriteStringAttr(element, "server.user_name", FieldText(r.userName));
-  // A user who does not keep the password keeps no secret in the file.
+  // A user who does not keep the password keeps no secret in the file; one
+  // whose key is refused keeps none either, and is told why.
+  int keyError = 0;
   XmlWriteStringAttr(element, "server.password",
-                     r.savePassword != 0 ? ProtectServerPassword(FieldText(r.password)) : AnsiString());
+                     r.savePassword != 0 ? ProtectServerPassword(FieldText(r.password), &keyError) : AnsiString());
+  if (keyError == kServerKeyOpenToOthers)
+    AppItemServices().ReportText(FormatCommMessage(keyError, ServerKeyFile()), true);
   XmlWriteIntAttr(element, "server.save_password", r.savePassword);
   XmlWriteIntAttr(element, "use_native_driver", s.use_native_driver);
   XmlWriteIntAttr(element, "native_driver_number", s.native_driver_number);

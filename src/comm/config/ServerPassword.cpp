@@ -41,48 +41,68 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
   return true;
 }
 
-// The user's key, made on first use. Only the user may read it (0600); a key
-// file of another length is not used, so a damaged file never seals with a
-// short key.
-bool UserKey(unsigned char (&key)[crypto_secretbox_KEYBYTES]) {
-  if (sodium_init() < 0) return false;
+std::string KeyFilePath() {
   AnsiString folder;
-  if (SHGetFolderPath(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, folder) != S_OK) return false;
+  if (SHGetFolderPath(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, folder) != S_OK) return std::string();
+  return (std::filesystem::path(folder) / "orvanta" / "comm-server.key").string();
+}
+
+// The user's key, made on first use in a folder of the user's alone (0700).
+// Only the user may read it (0600): a key that other users can reach may be
+// theirs to read, so it is not used, as ssh refuses such a private key. A key
+// file of another length is not used either, so a damaged file never seals
+// with a short key. 0, kServerKeyOpenToOthers or -1.
+int UserKey(unsigned char (&key)[crypto_secretbox_KEYBYTES]) {
+  if (sodium_init() < 0) return -1;
+  const std::string path = KeyFilePath();
+  if (path.empty()) return -1;
+  const std::filesystem::path dir = std::filesystem::path(path).parent_path();
   std::error_code ec;
-  const std::filesystem::path dir = std::filesystem::path(folder) / "orvanta";
-  std::filesystem::create_directories(dir, ec);
-  const std::string path = (dir / "comm-server.key").string();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
+  std::filesystem::create_directories(dir.parent_path(), ec);
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  auto readExisting = [&](int fd) {
     struct stat st {};
-    const bool ok = fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(sizeof key) && ReadAll(fd, key, sizeof key);
+    int result = -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+      result = -1;
+    else if ((st.st_mode & 077) != 0)
+      result = kServerKeyOpenToOthers;
+    else if (st.st_size == static_cast<off_t>(sizeof key) && ReadAll(fd, key, sizeof key))
+      result = 0;
     close(fd);
-    return ok;
-  }
+    return result;
+  };
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) return readExisting(fd);
   fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     // Another program made it first: use theirs.
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST) return -1;
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool ok = fd >= 0 && ReadAll(fd, key, sizeof key);
-    if (fd >= 0) close(fd);
-    return ok;
+    return fd >= 0 ? readExisting(fd) : -1;
   }
   crypto_secretbox_keygen(key);
   const bool ok = WriteAll(fd, key, sizeof key);
   close(fd);
   if (!ok) unlink(path.c_str());
-  return ok;
+  return ok ? 0 : -1;
 }
 
 }  // namespace
 
 bool IsProtectedServerPassword(const AnsiString& stored) { return stored.compare(0, kPrefixLength, kPrefix) == 0; }
 
-AnsiString ProtectServerPassword(const AnsiString& password) {
+AnsiString ServerKeyFile() { return KeyFilePath(); }
+
+AnsiString ProtectServerPassword(const AnsiString& password, int* error) {
+  if (error) *error = 0;
   if (password.empty()) return AnsiString();
   unsigned char key[crypto_secretbox_KEYBYTES];
-  if (!UserKey(key)) return AnsiString();
+  const int keyError = UserKey(key);
+  if (keyError != 0) {
+    if (error) *error = keyError;
+    return AnsiString();
+  }
   std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + password.size());
   randombytes_buf(box.data(), crypto_secretbox_NONCEBYTES);
   crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES,
@@ -100,7 +120,8 @@ int RecoverServerPassword(const AnsiString& stored, AnsiString& password) {
   const std::string box = Base64DecodeText(stored.substr(kPrefixLength));
   constexpr std::size_t overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
   unsigned char key[crypto_secretbox_KEYBYTES];
-  if (box.size() < overhead || !UserKey(key)) return 38501;
+  if (box.size() < overhead) return 38501;
+  if (const int keyError = UserKey(key); keyError != 0) return keyError == kServerKeyOpenToOthers ? keyError : 38501;
   const auto* bytes = reinterpret_cast<const unsigned char*>(box.data());
   std::vector<unsigned char> plain(box.size() - overhead);
   const int r = crypto_secretbox_open_easy(plain.data(), bytes + crypto_secretbox_NONCEBYTES,

@@ -166,6 +166,8 @@ constexpr int kUnknownVendor = 20601;
 constexpr int kFamilyMismatch = 20603;
 constexpr int kFileNameFormat = 20591;
 constexpr int kFirmwareMismatch = 38561;
+constexpr int kDamagedFile = 38563;
+constexpr int kHexDataInvalid = 20573;
 constexpr int kAppCodeFileClass = 5;
 constexpr int kFirmwareFileClass = 4;
 constexpr std::uint8_t kShortStopApplication = 101;
@@ -195,6 +197,13 @@ std::unique_ptr<TCustomXItem> LoadCodeItem(const AnsiString& fileName, int fileC
     error = -1;
   }
   return item;
+}
+
+// A file whose data do not match its own checksums is refused by name
+// before anything is sent; the device's check is the last line, not the only one.
+int Damaged(const AnsiString& fileName) {
+  SetMessageParam(0, fileName);
+  return kDamagedFile;
 }
 
 }  // namespace
@@ -296,6 +305,7 @@ int TDeviceAccess::LoadCodeFile(const AnsiString& fileName, TransferOptions opti
   std::int32_t length = 0;
   std::unique_ptr<std::uint8_t[]> data = code->LoadBlockData(index, length, result);
   if (data) result = 0;
+  else if (result == kHexDataInvalid) return Damaged(FileName);
   else if (result == 0) result = -1;
   if (result == 0) {
     const DeviceCodeHeader& h = code->Header;
@@ -319,6 +329,8 @@ int TDeviceAccess::LoadCodeFile(const AnsiString& fileName, TransferOptions opti
         SetMessageParam(0, FirmwareText(fileFirmware, "."));
         SetMessageParam(1, FirmwareText(deviceFirmware, "."));
         result = kFirmwareMismatch;
+      } else if (!CodeBlockIntact(h.blocks[index], data.get(), length, true)) {
+        result = Damaged(FileName);
       }
     }
   }
@@ -379,9 +391,12 @@ int TDeviceAccess::UploadFirmware(const AnsiString& fileName, TransferOptions op
   std::int32_t length = 0;
   std::unique_ptr<std::uint8_t[]> data;
   if (result == 0) {
-    data = static_cast<TCustomDeviceCode*>(item.get())->LoadBlockData(0, length, result);
+    auto* code = static_cast<TCustomDeviceCode*>(item.get());
+    data = code->LoadBlockData(0, length, result);
     if (data) result = 0;
     else if (result == 0) result = -1;
+    if (result == kHexDataInvalid || (result == 0 && !CodeBlockIntact(code->Header.blocks[0], data.get(), length, false)))
+      result = Damaged(FileName);
   }
   item.reset();
   if (result != 0) return result;

@@ -61,10 +61,9 @@ std::int32_t TDriverServices::HandleMessage(PoolMessage* message, bool& handled)
 }
 
 void TDriverServices::OnConnectionState(int, std::int32_t state) {
-  if (state != 7) {
-    std::lock_guard<std::recursive_mutex> g(m_driversLock);
-    m_driversStale = true;
-  }
+  // The drivers that the connection took with it are told by their entries'
+  // stamps, not here: this report may come after a driver was registered on
+  // the connection that followed it.
   if (!IsLinkDown(state)) return;
   TAsyncWLPacks::FailRequestsOf(this, kNotConnected);
   std::vector<std::function<void()>> listeners;
@@ -197,7 +196,7 @@ std::int32_t TDriverServices::RegisterDriver(std::int32_t driverId, TNoticeCallb
     std::lock_guard<std::recursive_mutex> g(m_driversLock);
     for (const DriverEntry& e : m_drivers)
       if (e.driverId == driverId) return kDriverRegistered;
-    m_drivers.push_back(DriverEntry{driverId, 0, stateNotify, deviceNotify});
+    m_drivers.push_back(DriverEntry{driverId, 0, stateNotify, deviceNotify, LinkBreaks()});
   }
   const std::int32_t result = SendCall("registerDriver:0", [&](TMarshallWriter& w) { w.PutInt(driverId); }, nullptr);
   if (result != 0) RemoveDriverEntry(driverId);
@@ -239,12 +238,7 @@ std::int32_t TDriverServices::UnregisterDevice(std::int32_t driverId, std::int32
 }
 
 bool TDriverServices::FindDriver(std::int32_t driverId, DriverEntry* entry, int* index) {
-  bool stale;
-  {
-    std::lock_guard<std::recursive_mutex> g(m_driversLock);
-    stale = m_driversStale;
-  }
-  if (stale) PurgeDrivers();
+  Purge(true);
   std::lock_guard<std::recursive_mutex> g(m_driversLock);
   for (std::size_t i = 0; i < m_drivers.size(); ++i) {
     if (m_drivers[i].driverId != driverId) continue;
@@ -266,24 +260,22 @@ std::vector<DriverEntry> TDriverServices::Drivers() {
   return m_drivers;
 }
 
-void TDriverServices::PurgeDrivers() {
-  {
-    std::lock_guard<std::recursive_mutex> g(m_driversLock);
-    m_driversStale = false;
-  }
+void TDriverServices::PurgeDrivers() { Purge(false); }
+
+void TDriverServices::Purge(bool outdatedOnly) {
+  const std::uint32_t breaks = LinkBreaks();
   for (;;) {
     std::int32_t driverId;
-    std::size_t before;
     {
       std::lock_guard<std::recursive_mutex> g(m_driversLock);
-      if (m_drivers.empty()) return;
-      driverId = m_drivers.front().driverId;
-      before = m_drivers.size();
+      auto it = std::find_if(m_drivers.begin(), m_drivers.end(),
+                             [&](const DriverEntry& e) { return !outdatedOnly || e.linkBreaks != breaks; });
+      if (it == m_drivers.end()) return;
+      driverId = it->driverId;
     }
-    if (UnregisterDriver(driverId) == 0) continue;
-    if (RemoveDriverEntry(driverId) == 0) continue;
-    std::lock_guard<std::recursive_mutex> g(m_driversLock);
-    if (m_drivers.size() == before && !m_drivers.empty()) m_drivers.erase(m_drivers.begin());
+    // While the link is down this fails at once; the entry goes either way.
+    SendCall("unregisterDriver:0", [&](TMarshallWriter& w) { w.PutInt(driverId); }, nullptr);
+    RemoveDriverEntry(driverId);  // -1 when another thread took it meanwhile
   }
 }
 

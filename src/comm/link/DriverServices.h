@@ -39,6 +39,9 @@ struct DriverEntry {
   std::int32_t state = 0;
   TNoticeCallback stateNotify;
   TNoticeCallback deviceNotify;
+  // The transport's LinkBreaks() when the entry was made: a later break took
+  // the driver off the server with its connection.
+  std::uint32_t linkBreaks = 0;
 };
 
 // Offsets of the protocol command body inside the 384-byte pack.
@@ -86,6 +89,7 @@ class TDriverServices : public TBasicServices {
   // A copy of the entry, since script threads and the GUI thread share the list.
   bool FindDriver(std::int32_t driverId, DriverEntry* entry = nullptr, int* index = nullptr);
   std::vector<DriverEntry> Drivers();
+  // Unregisters every driver and empties the list.
   void PurgeDrivers();
   std::int32_t RemoveDriverEntry(std::int32_t driverId);
 
@@ -205,12 +209,13 @@ class TDriverServices : public TBasicServices {
   // window's thread.
   std::recursive_mutex m_driversLock;
   std::vector<DriverEntry> m_drivers;
-  bool m_driversStale = false;
 
  private:
   std::int32_t SendCall(const char* method, const std::function<void(TMarshallWriter&)>& write,
                         const std::function<void(TMarshallReader&)>& read);
   std::int32_t Notice(TRemoteCommands& commands, bool device);
+  // Unregisters and drops the entries that a link break outdated, or all.
+  void Purge(bool outdatedOnly);
   std::int32_t SyncProtocolRequest(std::int32_t priority, std::uint8_t* body, const void* extData,
                                    std::int32_t extLength, PoolMessage** reply);
   std::int32_t ReadRequest(std::int32_t priority, std::int32_t driverId, std::int32_t deviceAddress,

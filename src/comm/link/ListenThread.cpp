@@ -57,6 +57,7 @@ std::int32_t TListenThread::StartListening(const ListenSettings& settings) {
     std::lock_guard<std::recursive_mutex> g(m_ports_lock);
     m_settings = settings;
   }
+  m_logins.SetPolicy(settings.loginLimit);
   ListenAddress = settings.bindAddress;
   m_close_posted = false;
   m_listening = true;
@@ -127,11 +128,6 @@ void TListenThread::ClearClients(std::uint16_t port) {
   TZelServerSocket::ClearClients(port);
 }
 
-void TListenThread::LockOut(std::uint32_t address) {
-  std::lock_guard<std::mutex> g(m_lockout_lock);
-  m_lockouts[address] = std::chrono::steady_clock::now() + std::chrono::seconds(ListenLimits::LockoutSeconds);
-}
-
 bool TListenThread::Admit(const AcceptInfo& info) {
   if (!m_listening) return false;
   ListenSettings s;
@@ -142,14 +138,7 @@ bool TListenThread::Admit(const AcceptInfo& info) {
   // Bound to loopback the socket cannot see another host; this keeps it so
   // should the bind ever widen.
   if (IsLoopback(s.bindAddress) && !IsLoopback(info.peerAddress)) return false;
-  {
-    std::lock_guard<std::mutex> g(m_lockout_lock);
-    auto it = m_lockouts.find(info.peerAddress);
-    if (it != m_lockouts.end()) {
-      if (std::chrono::steady_clock::now() < it->second) return false;
-      m_lockouts.erase(it);
-    }
-  }
+  if (m_logins.LockedFor(info.peerAddress) > TLoginLimiter::Clock::duration::zero()) return false;
   if (ClientCount(info.listenPort) >= ListenLimits::MaxClients ||
       ClientCountFrom(info.listenPort, info.peerAddress) >= ListenLimits::MaxClientsPerAddress) {
     char line[256];

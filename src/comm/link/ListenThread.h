@@ -6,10 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <vector>
 
 #include "comm/link/ZelServerSocket.h"
+#include "sys/LoginLimiter.h"
 #include "transport/core/MarshallWriter.h"
 
 class TDebugEventLogger;
@@ -23,12 +23,12 @@ struct ListenSettings {
   std::int32_t inactiveMinutes = 0;  // 0: idle connections stay
   std::uint32_t bindAddress = 0x7F000001;  // host order; 0 = every interface
   std::int32_t maxTransfer = 16 * 1024 * 1024;
+  LoginLimitPolicy loginLimit;
 };
 
 namespace ListenLimits {
 constexpr int MaxClients = 64;
 constexpr int MaxClientsPerAddress = 8;
-constexpr int LockoutSeconds = 10;
 }  // namespace ListenLimits
 
 constexpr std::int32_t ClientNotAvailable = 20301;
@@ -71,8 +71,9 @@ class TListenThread : public TZelServerSocket {
   // change sent before the save never marks a monitor's item modified after it.
   std::int32_t SendSavedNotice(std::int32_t id);
 
-  // Refuses connections from `address` for the lockout time (failed logins).
-  void LockOut(std::uint32_t address);
+  // Failed logins by peer address: a locked-out address is refused at the
+  // door, before any greeting, and the served login checks nothing from it.
+  TLoginLimiter& Logins() { return m_logins; }
 
   void OnSocketEvent(std::int32_t event, TZelCustomSocket* sender, std::intptr_t argument);
   void OnIdle(int index);
@@ -95,6 +96,5 @@ class TListenThread : public TZelServerSocket {
   std::atomic<bool> m_close_posted{false};
   std::vector<std::int32_t> m_registered;
   TMarshallWriter m_marshall{nullptr, 276};
-  std::mutex m_lockout_lock;
-  std::map<std::uint32_t, std::chrono::steady_clock::time_point> m_lockouts;
+  TLoginLimiter m_logins;
 };

@@ -5,6 +5,7 @@
 
 #include "comm/link/ServedCalls.h"
 #include "core/ProjectFileManager.h"
+#include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
@@ -47,7 +48,14 @@ std::int32_t CliReportLoadedProject(TMonitorClientContext& context, TRemoteComma
     return error;
   }
   if (context.Window) SendMessage(context.Window, WM_PROJECT_CLOSE, 0, 0);
-  for (TCustomXItem* item : list) LoadedItems().Add(item->Id);
+  // Only project roots make the shown project; a root of the environment's
+  // kinds in the document would stand beside this program's own.
+  for (TCustomXItem* item : list) {
+    if (ItemTypes().HasFlag0(item->TypeId))
+      LoadedItems().Add(item->Id);
+    else
+      delete item;
+  }
   TProjectFileManager* files = GetProjectFileManager();
   files->ProjectFileName = path;
   files->FileName = path;
@@ -72,6 +80,9 @@ std::int32_t CliProcessMonitorCommand(TMonitorClientContext& context, TRemoteCom
   };
   switch (command) {
     case 'D':
+      // The serving instance names items by id: only those of the project it
+      // sent may go, never this program's own.
+      if (const std::int32_t refused = TServedCalls::MayChange(a, 15443)) return refused;
       return LoadedItems().DeleteItem(a);
     case 'S': {
       TItemList roots;

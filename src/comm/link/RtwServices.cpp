@@ -201,9 +201,8 @@ std::int32_t TRtwServices::Connect(TCustomCommDriver* driver, TCustomXItem*) {
         error = kNoInterface;
         return true;
       }
-      // The state as reported, not as the library has it now: the driver set-up
-      // must not start before the reports ahead of "connected" were handled,
-      // or a late one would take the new driver for a lost one.
+      // The state as reported, not as the library has it now: the handlers of
+      // the reports ahead of "connected" have run before the driver set-up.
       if (m_reported == tcsConnected) error = 0;
       // A refused or denied connection will not turn into one by waiting.
       return m_reported == tcsConnected || m_reported == tcsDenied ||

@@ -24,8 +24,10 @@
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
 #include "sys/WinMessages.h"
+#include "sys/WindowTimers.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MessagesManager.h"
+#include "transport/core/NetAddress.h"
 
 namespace fs = std::filesystem;
 
@@ -40,9 +42,11 @@ void ReadTextTo(TMarshallReader& reader, char* buffer, std::int32_t size) {
   }
 }
 constexpr int kProjectFileClass = 8;
-constexpr int kEnvironmentProfileType = 100100;
-constexpr int kMaxLoginFailures = 3;
 constexpr std::int64_t kLargestFile = 0x7FFFFFFF;
+// "Logins from %s refused for %d s after %d failed attempts".
+constexpr int kLoginsLockedOut = 38542;
+// The window timer that sends held answers; its id is ours on that window.
+constexpr UINT_PTR kHeldRepliesTimer = 0x4C53;
 
 // Handlers of the calls that answer nothing: a request refused for want of a
 // login is released rather than answered, as those calls never answer.
@@ -78,7 +82,9 @@ std::uint8_t* AsBlock(char* document) { return reinterpret_cast<std::uint8_t*>(d
 
 TServedCalls::TServedCalls(TListenThread* listen, HWND window) : m_listen(listen), m_window(window) {}
 
-TServedCalls::~TServedCalls() = default;
+TServedCalls::~TServedCalls() {
+  if (m_window && !m_held.empty()) KillTimer(m_window, kHeldRepliesTimer);
+}
 
 void TServedCalls::LogLine(const AnsiString& line, DWORD category) {
   if (Log) Log->Log(line, category);
@@ -103,7 +109,10 @@ bool TServedCalls::IsLoggedIn(std::int32_t clientId) const {
   return it != m_sessions.end() && it->second.loggedIn;
 }
 
-void TServedCalls::ForgetClient(std::int32_t clientId) { m_sessions.erase(clientId); }
+void TServedCalls::ForgetClient(std::int32_t clientId) {
+  m_sessions.erase(clientId);
+  std::erase_if(m_held, [clientId](const HeldReply& h) { return h.clientId == clientId; });
+}
 
 bool TServedCalls::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
@@ -137,6 +146,10 @@ bool TServedCalls::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (m_window) PostMessage(m_window, ListenMsg::ListenRefresh, 0, 0);
       return true;
     }
+    case WM_TIMER:
+      if (static_cast<UINT_PTR>(wParam) != kHeldRepliesTimer) return false;
+      SendDueReplies();
+      return true;
     case WM_SERVER_TEXT: {
       std::unique_ptr<TTextPayload> text(
           static_cast<TTextPayload*>(payload_tokens::Take(TokenFromParam(lParam), pkFieldChangeText)));
@@ -195,6 +208,15 @@ std::int32_t TServedCalls::Login(PoolMessage* message, std::int32_t clientId, st
   FreeExtended(m_registry);
   Session& s = m_sessions[clientId];
   if (s.loggedIn) return SendReply(message, 0, 0, nullptr);
+  TLoginLimiter* limiter = m_listen ? &m_listen->Logins() : nullptr;
+  // A locked-out address is not even asked: its right password fails too, so
+  // that no guess is checked before the lock-out ends.
+  if (limiter && limiter->LockedFor(peer) > TLoginLimiter::Clock::duration::zero()) {
+    SendReply(message, ServedError::TooManyLogins, 0, nullptr);
+    ForgetClient(clientId);
+    if (m_listen) m_listen->DropClient(clientId, m_listen->Port());
+    return ServedError::TooManyLogins;
+  }
   char* user = nullptr;
   char* password = nullptr;
   std::int32_t error = 0;
@@ -205,7 +227,8 @@ std::int32_t TServedCalls::Login(PoolMessage* message, std::int32_t clientId, st
   } catch (const MarshallException& e) {
     error = e.Code;
   }
-  if (error == 0) error = password && CheckPassword && CheckPassword(password) ? 0 : ServedError::LoginRefused;
+  if (error == 0)
+    error = user && password && CheckLogin && CheckLogin(user, password) ? 0 : ServedError::LoginRefused;
   if (password) {
     // The password is no longer needed in memory.
     std::memset(password, 0, std::strlen(password));
@@ -214,31 +237,75 @@ std::int32_t TServedCalls::Login(PoolMessage* message, std::int32_t clientId, st
   std::free(user);
   if (error == 0) {
     s.loggedIn = true;
-    s.failures = 0;
+    if (limiter) limiter->Succeeded(peer);
     return SendReply(message, 0, 0, nullptr);
   }
-  SendReply(message, error, 0, nullptr);
-  if (++s.failures >= kMaxLoginFailures) {
-    LogLine(GetMessageText(ServedError::TooManyLogins), 2);
-    ForgetClient(clientId);
-    if (m_listen) {
-      m_listen->LockOut(peer);
-      m_listen->DropClient(clientId, m_listen->Port());
-    }
-    return ServedError::TooManyLogins;
+  const TLoginLimiter::Failure failure = limiter ? limiter->Failed(peer) : TLoginLimiter::Failure{};
+  if (failure.lockout <= TLoginLimiter::Clock::duration::zero()) {
+    SendReply(message, error, 0, nullptr);
+    return error;
   }
+  // One line per lock-out: the attempts it refuses are not checked, so they
+  // log nothing.
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(failure.lockout).count();
+  char line[300];
+  std::snprintf(line, sizeof line, GetMessageText(kLoginsLockedOut).c_str(), IpToText(peer).c_str(),
+                static_cast<int>(seconds), failure.failures);
+  LogLine(line, 2);
+  HoldReply(message, error, failure.lockout);
   return error;
 }
 
-std::int32_t TServedCalls::SendReply(PoolMessage* message, std::int32_t code, std::int32_t length,
-                                     std::uint8_t* data) {
-  TCommandPack& pack = *AsCommandPack(message->Payload());
+void TServedCalls::MakeReply(TCommandPack& pack, std::int32_t code, std::int32_t length) {
   // A name of 31 characters (refused at registration, but a peer may send
   // one) leaves no room for the "_" and the terminator.
   std::size_t n = strnlen(pack.commandText, CommandTextSize);
   if (n > CommandTextSize - 2) n = CommandTextSize - 2;
   pack.commandText[n] = '_';
   pack.commandText[n + 1] = 0;
+  pack.extendedLength = length;
+  pack.returnCode = code;
+}
+
+void TServedCalls::HoldReply(PoolMessage* message, std::int32_t code, std::chrono::steady_clock::duration delay) {
+  static_assert(sizeof(HeldReply::pack) == CommandPackSize);
+  HeldReply held{m_current_client, std::chrono::steady_clock::now() + delay, {}};
+  TCommandPack& pack = *AsCommandPack(message->Payload());
+  MakeReply(pack, code, 0);
+  std::memcpy(held.pack.data(), &pack, CommandPackSize);
+  ReleaseRequest(message);
+  m_held.push_back(held);
+  if (m_window) SetTimer(m_window, kHeldRepliesTimer, 10, nullptr);
+}
+
+void TServedCalls::SendDueReplies() {
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<HeldReply> due;
+  std::erase_if(m_held, [&](const HeldReply& h) {
+    if (now < h.due) return false;
+    due.push_back(h);
+    return true;
+  });
+  if (m_held.empty() && m_window) KillTimer(m_window, kHeldRepliesTimer);
+  for (const HeldReply& h : due) {
+    // A connection gone meanwhile gets nothing; its id now names no one or
+    // another connection, which an unasked answer does not harm.
+    TZelClientSocket* client = m_listen ? m_listen->FindClient(h.clientId, 0) : nullptr;
+    if (!client) continue;
+    const TCommandPack& pack = *AsCommandPack(h.pack.data());
+    PoolMessage* m = TMessagesManager::NewMessage(client->Plug(), pack.priority, 0);
+    if (!m) continue;
+    std::memcpy(m->Payload(), h.pack.data(), CommandPackSize);
+    m->payloadLength = CommandPackSize;
+    m->type = ClientPlug::SendPack;
+    m_listen->SendToClient(client, m);
+  }
+}
+
+std::int32_t TServedCalls::SendReply(PoolMessage* message, std::int32_t code, std::int32_t length,
+                                     std::uint8_t* data) {
+  TCommandPack& pack = *AsCommandPack(message->Payload());
+  MakeReply(pack, code, data ? length : 0);
   TZelClientSocket* client = CurrentClient(message);
   if (!client) {
     delete[] data;
@@ -247,8 +314,6 @@ std::int32_t TServedCalls::SendReply(PoolMessage* message, std::int32_t code, st
   delete[] message->extendedData;
   message->extendedData = data;
   message->extendedLength = data ? length : 0;
-  pack.extendedLength = data ? length : 0;
-  pack.returnCode = code;
   message->type = ClientPlug::SendPack;
   m_listen->SendToClient(client, message);
   return 0;
@@ -445,12 +510,16 @@ std::int32_t TServedCalls::ReplaceItem(TRemoteCommands& r, TCustomXItem* old, st
                                        std::int32_t length, std::int32_t form, std::int32_t error) {
   std::unique_ptr<std::uint8_t[]> owned(data);
   if (error == 0 && !old) error = 15443;
+  if (error == 0) error = MayChange(old->Id, 15443);
   TItemList list;
   if (error == 0)
     error = GetProjectFileManager()->LoadItemsFromBuffer(reinterpret_cast<const char*>(data), length, &list,
                                                          form != 0);
   if (error == 0 && list.empty()) error = 15443;
   TCustomXItem* repl = list.empty() ? nullptr : list.front();
+  // An item of another kind in its place could be a root the environment
+  // reads as its own.
+  if (error == 0 && repl->TypeId != old->TypeId) error = 15443;
   if (error == 0 && list.size() > 1) LogLine("Replacing item: items after the first of the document ignored", 2);
   if (error == 0) {
     TCustomXItem* parent = old->Parent;
@@ -543,13 +612,8 @@ std::int32_t TServedCalls::OnSetRemoteItemName(TRemoteCommands& r) {
     error = e.Code;
   }
   FreeExtended(r);
-  if (error == 0) {
-    TCustomXItem* item = FindItemById(id);
-    if (!item)
-      error = 15443;
-    else
-      item->SetName(name);
-  }
+  if (error == 0) error = MayChange(id, 15443);
+  if (error == 0) FindItemById(id)->SetName(name);
   return SendReply(r.m_message, error, 0, nullptr);
 }
 
@@ -559,9 +623,15 @@ bool TServedCalls::IsProjectItem(ItemId id) {
   TCustomXItem* root = FindItemById(id);
   if (!root) return false;
   while (root->Parent) root = root->Parent;
-  // The environment's own settings choose the listen address and the paths
-  // scripts run from: no peer may change them.
   return ItemTypes().HasFlag0(root->TypeId);
+}
+
+std::int32_t TServedCalls::MayChange(ItemId id, std::int32_t missing) {
+  if (!FindItemById(id)) return missing;
+  // The environment's own settings choose the listen address and the paths
+  // scripts run from: no peer may change them, whatever the route.
+  if (!GetProjectFileManager()->ProjectOpen || !IsProjectItem(id)) return ServedError::NotProjectItem;
+  return 0;
 }
 
 std::int32_t TServedCalls::SetItemFieldFromText(ItemId id, char* text, std::int32_t& field) {
@@ -571,7 +641,7 @@ std::int32_t TServedCalls::SetItemFieldFromText(ItemId id, char* text, std::int3
   if (!first) return 15450;
   *first = 0;
   field = std::atoi(text);
-  if (!IsProjectItem(id)) return ServedError::WriteOutsideField;
+  if (const std::int32_t refused = MayChange(id, 15441)) return refused;
   auto* access = dynamic_cast<TItemFieldAccess*>(item);
   if (!access) return ServedError::WriteOutsideField;
   void* storage = access->GetFieldData(field);
@@ -752,8 +822,14 @@ std::int32_t TServedCalls::OnProcessMonitorCommand(TRemoteCommands& r) {
         error = OpenProject(text);
         break;
       case 'S': post(WM_PROJECT_SAVE, 1, client); break;
-      case 'I': post(WM_ADD_ITEM, a, b); break;
-      case 'D': post(WM_DELETE_ITEM_REQUEST, a, b); break;
+      case 'I':
+        error = MayChange(a, 15443);
+        if (error == 0) post(WM_ADD_ITEM, a, b);
+        break;
+      case 'D':
+        error = MayChange(a, 15443);
+        if (error == 0) post(WM_DELETE_ITEM_REQUEST, a, b);
+        break;
       case 'R':
       case 'U': post(WM_MONITOR_NOTICE_374, client, b); break;
       case 'T':

@@ -4,10 +4,13 @@
 // connections come in through HandleMessage.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "items/CustomXItem.h"
 #include "transport/core/MarshallWriter.h"
@@ -17,6 +20,7 @@ class TListenThread;
 class TZelClientSocket;
 class TDebugEventLogger;
 struct PoolMessage;
+struct TCommandPack;
 
 namespace ServedError {
 constexpr std::int32_t InvalidCommand = 20005;
@@ -25,6 +29,7 @@ constexpr std::int32_t AuthenticationRequired = 38531;
 constexpr std::int32_t PathOutside = 38532;
 constexpr std::int32_t WriteOutsideField = 38533;
 constexpr std::int32_t TooManyLogins = 38534;
+constexpr std::int32_t NotProjectItem = 38541;
 }  // namespace ServedError
 
 class TServedCalls {
@@ -36,8 +41,9 @@ class TServedCalls {
   void RegisterAll();
   TRemoteCommands& Registry() { return m_registry; }
 
-  // The login's check of a password; unset, every login is refused.
-  std::function<bool(const AnsiString&)> CheckPassword;
+  // The login's check of a user name and its password; unset, every login is
+  // refused. Failures count per peer address in the listen thread's limiter.
+  std::function<bool(const AnsiString& user, const AnsiString& password)> CheckLogin;
   TDebugEventLogger* Log = nullptr;
   // Serves the window's messages of the listen port; false for others.
   bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
@@ -62,8 +68,12 @@ class TServedCalls {
 
   // Applies "field:offset:type:value" to the item; `text` is cut while parsing.
   static std::int32_t SetItemFieldFromText(ItemId id, char* text, std::int32_t& field);
-  // Whether the item is one of the project's, the only items whose fields
-  // travel over the network.
+  // The one rule of every call that changes an item from the network
+  // (replace, rename, field, insert below, delete): only items of the open
+  // project, never the environment's own (its preferences, the profiles, the
+  // listen settings). 0, the call's error for a missing item, or NotProjectItem.
+  static std::int32_t MayChange(ItemId id, std::int32_t missing);
+  // Whether the item's root is of a project kind (what monitors hear of).
   static bool IsProjectItem(ItemId id);
 
   // A name a peer may use for a file: no folder part, no parent, no drive.
@@ -74,8 +84,18 @@ class TServedCalls {
  private:
   struct Session {
     bool loggedIn = false;
-    int failures = 0;
   };
+  // A refused login's answer, kept until its lock-out ends: the guesser waits
+  // for it. Only the answer's pack is kept, never the request's message,
+  // which belongs to a connection that may be gone by then.
+  struct HeldReply {
+    std::int32_t clientId;
+    std::chrono::steady_clock::time_point due;
+    std::array<std::uint8_t, 384> pack;
+  };
+  void HoldReply(PoolMessage* message, std::int32_t code, std::chrono::steady_clock::duration delay);
+  void SendDueReplies();
+  static void MakeReply(TCommandPack& pack, std::int32_t code, std::int32_t length);
   TZelClientSocket* CurrentClient(PoolMessage* message);
   std::int32_t Login(PoolMessage* message, std::int32_t clientId, std::uint32_t peer);
   std::int32_t ReplyItem(TRemoteCommands& r, TCustomXItem* item, std::int32_t error, std::int32_t form);
@@ -90,6 +110,7 @@ class TServedCalls {
   TRemoteCommands m_registry;
   TMarshallReader m_reader;
   std::map<std::int32_t, Session> m_sessions;
+  std::vector<HeldReply> m_held;
   std::int32_t m_current_client = 0;
   std::uint32_t m_current_peer = 0;
   char m_path_buffer[1024] = {};

@@ -116,6 +116,9 @@ std::int32_t TServerTransport::ReleaseReply(PoolMessage* message) {
 
 std::int32_t TServerTransport::TransportCallback(void* context, PoolMessage* message) {
   auto* self = static_cast<TServerTransport*>(context);
+  if (AsCommandPack(message->Payload())->commandType == sctConnectionStateReport &&
+      ReportedState(message) != tcsConnected)
+    self->m_linkBreaks.fetch_add(1);
   const std::uint32_t postId = self->m_owner ? self->m_owner->PostMessageId() : 0;
   if (postId == 0) {
     bool handled = false;

@@ -3,6 +3,7 @@
 // brought to the window's thread and returned to the library's pool.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -63,6 +64,12 @@ class TServerTransport {
   const ServerRecord& Server() const { return m_serverRecord; }
   // 38516 when the client table was full at construction, else 0.
   std::int32_t ConstructionError() const { return m_constructionError; }
+  // How many reports of a state other than connected the transport has made,
+  // counted on its socket thread as it makes them. The window's thread sees a
+  // report only later, after whatever was done on the connection that
+  // followed it; what was set up on the server since the last of them is
+  // still there, whenever its report is handled.
+  std::uint32_t LinkBreaks() const { return m_linkBreaks.load(); }
 
   TStateEvent OnStateChange;
   TClientEvent OnConnectionLost;
@@ -78,6 +85,7 @@ class TServerTransport {
   ServerRecord m_serverRecord{};
   TDebugEventLogger* m_logger = nullptr;
   std::int32_t m_constructionError = 0;
+  std::atomic<std::uint32_t> m_linkBreaks{0};
 };
 
 // The receiving side of WM_TRANSPORT_MESSAGE: resolves the payload token and

@@ -67,5 +67,5 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
     if (GeneratedPou(block)) list.WriteText(block->GetCPrototype() + ";");
   }
   list.WriteText("\n#endif // " + guard + "\n");
-  return SaveGeneratedText(list, folder + resourceName + ".h");
+  return SaveGeneratedText(list, folder, resourceName + ".h");
 }

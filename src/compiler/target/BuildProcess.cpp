@@ -20,6 +20,7 @@
 #include "core/MessageTexts.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppDeviceCode.h"
+#include "devices/BuildNames.h"
 #include "devices/CustomDeviceCode.h"
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryItems.h"
@@ -71,6 +72,14 @@ class BuildRunningScope {
   BuildRunningScope(const BuildRunningScope&) = delete;
   BuildRunningScope& operator=(const BuildRunningScope&) = delete;
 };
+
+// Each name as a compile message on its item; whether there was any.
+bool RegisterUnsafeNames(const std::vector<TUnsafeName>& names) {
+  for (const TUnsafeName& name : names)
+    TErrorMsgsMan::Instance()->AddMessage(name.ItemId, name.MessageId, AnsiString(), AnsiString(),
+                                          DescribeUnsafeName(name), 0);
+  return !names.empty();
+}
 
 const AnsiString& ResourceNameOf(const TCustomXItem* resource) {
   static const AnsiString none;
@@ -140,6 +149,10 @@ int TCplProcess::Run(int param) {
   info->Clear();
   info->state = 1;
 
+  // A name the rule refuses would reach a file name or a tool's command line:
+  // the build goes no further, before anything is written.
+  if (RegisterUnsafeNames(FindUnsafeProjectNames(support->GetProjectRoot()))) return kMsgCompileFailRegistered;
+
   AnsiString modelName;
   int r = support->ResolveDeviceModel(m_family_name, modelName, m_core_firmware);
   if (r != 0) r = kMsgCompileFailRegistered;
@@ -169,6 +182,8 @@ int TCplProcess::Run(int param) {
     AddCompileMessage(IdOf(GetDeviceRunInfo(ignored)), kMsgFirmwareDefinitionMissing);
     return kMsgFirmwareDefinitionMissing;
   }
+  // The family names the firmware folder, the description the tools' files and options.
+  if (RegisterUnsafeNames(FindUnsafeFirmwareTexts(m_family, m_firmware_spec))) return kMsgCompileFailRegistered;
 
   AnsiString folder;
   GetAppPaths()->GetAppDataSubfolder("firmwares/" + family + "/", r, folder, true);
@@ -384,9 +399,8 @@ int TCplProcessN7::GenerateC(int param) {
   if (r == 0) r = WriteMainEntry();
   PostBuildPercent(65);
   if (r == 0) {
-    const AnsiString cFile = folder + name + ".c";
-    r = SaveGeneratedText(*list, cFile);
-    if (r == 0 && !FileExists(cFile)) r = kMsgSourceNotSaved;
+    r = SaveGeneratedText(*list, folder, name + ".c");
+    if (r == 0 && !FileExists(folder + name + ".c")) r = kMsgSourceNotSaved;
   }
   PostBuildPercent(70);
   return r;

@@ -20,10 +20,13 @@ class THardwareDevice;
 struct AppImageHeader;
 struct DeviceRunData;
 
-// Saves the C output as a generated build file: each entry followed by CR LF,
-// the line feeds inside an entry left single. 0, 35155 (no text) or 35156.
-// The generated headers and the application's C source are all saved so.
-int SaveGeneratedText(TCompBlockList& list, const AnsiString& fileName);
+// Saves the C output as the generated build file `fileName` of `folder` (the
+// build folder, ending with a separator): each entry followed by CR LF, the
+// line feeds inside an entry left single. 0, 38982 with the path when the
+// name would lead the file out of the folder (nothing written), 35155 (no
+// text) or 35156. The generated headers and the application's C source are
+// all saved so.
+int SaveGeneratedText(TCompBlockList& list, const AnsiString& folder, const AnsiString& fileName);
 
 // "app_glb_defines.h" in `folder` (which ends with a separator): the address
 // ranges of the exported globals and the family's flash block count for the

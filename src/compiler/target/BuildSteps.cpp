@@ -5,8 +5,9 @@
 #include "core/AppSupport.h"
 #include "core/AppSupportBatch.h"
 #include "core/MessageTexts.h"
+#include "core/ProjectOpenFiles.h"
+#include "devices/BuildNames.h"
 #include "devices/DeviceLibraryItems.h"
-#include "formats/SymbolFiles.h"
 #include "items/GroupFiles.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr int kToolTimeout = 35016;
-constexpr int kToolStartFailed = 35017;
 constexpr int kCompilerTimeout = 35162;
 constexpr int kPlaceholderMissing = 35151;
 constexpr int kFileNotFound = 35003;
@@ -24,15 +24,6 @@ constexpr int kWriteFileFail = 15216;
 
 const char kLibraryWord[] = "orvanta_lib";
 const char kResultFile[] = "result.txt";
-
-// Characters that would make the interpreter chain, redirect or expand
-// something the device library's text never meant to.
-bool HasShellSyntax(const AnsiString& text) { return text.find_first_of("\r\n&|<>^%") != AnsiString::npos; }
-
-int Refuse(const AnsiString& text) {
-  SetMessageParam(0, text);
-  return kToolStartFailed;
-}
 
 int AppDataFolderError() {
   int err = 0;
@@ -74,15 +65,7 @@ int CheckToolInputs(const FirmwareSpecRecord& spec) {
   return 0;
 }
 
-int CheckToolOptions(const AnsiString& options) { return HasShellSyntax(options) ? Refuse(options) : 0; }
-
-int CheckLinkerScriptName(const AnsiString& name) {
-  const bool plain = !name.empty() && name.find_first_of("/\\ ") == AnsiString::npos &&
-                     name.find("..") == AnsiString::npos && !HasShellSyntax(name);
-  return plain ? 0 : Refuse(name);
-}
-
-int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const AnsiString& arguments,
+int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const std::vector<AnsiString>& arguments,
                  const AnsiString& batchName, const AnsiString& errorName, bool errorsOnlyOnFailure,
                  const AnsiString& mainCFile, const TToolProgress& progress, int timeoutSeconds) {
   const AnsiString batchFile = buildFolder + batchName;
@@ -93,13 +76,12 @@ int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const An
   // so after the run the file tells whether the tool ever ran; one left by
   // an earlier run would pass for this tool's words.
   DeleteFile(errorFile);
-  {
-    TStringList batch;
-    batch.Add(QuotedBatchPath(tool) + " " + arguments);
-    batch.Add(AnsiString("echo %ERRORLEVEL% > ") + kResultFile);
-    batch.Add("del " + QuotedBatchPath(marker));
-    batch.SaveToFile(batchFile);
-  }
+  AnsiString toolLine = QuotedBatchArgument(tool);
+  for (const AnsiString& argument : arguments) toolLine += " " + QuotedBatchArgument(argument);
+  toolLine += " 2> " + QuotedBatchArgument(errorName);
+  const std::vector<AnsiString> batch = {toolLine, AnsiString("echo %ERRORLEVEL% > ") + kResultFile,
+                                         "del " + QuotedBatchArgument(marker)};
+  if (const int refused = SaveBatchFile(batchFile, batch)) return refused;
   int result = GetAppSupport()->RunBatchFile(batchFile, resultFile, timeoutSeconds, progress);
   if (result == kToolTimeout) result = kCompilerTimeout;
   result = ExplainToolStart(result, resultFile, tool);
@@ -114,7 +96,7 @@ int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const An
 }
 
 int CompileCFile(const AnsiString& cFile, const FirmwareSpecRecord& spec, const TToolProgress& progress) {
-  if (const int refused = CheckToolOptions(spec.CFLAGS)) return refused;
+  if (const int refused = CheckToolOptions(spec.CFLAGS, TToolKind::Compiler)) return refused;
   const AnsiString compiler = ToolPath("arm-none-eabi-gcc.exe");
   const AnsiString programFolder = GetExeFolder();
   int err = 0;
@@ -131,10 +113,11 @@ int CompileCFile(const AnsiString& cFile, const FirmwareSpecRecord& spec, const 
     for (int i = 0; i < files.Count(); ++i)
       CopyFile(libraryFolder + files.Strings(i), buildFolder + ExtractFileName(files.Strings(i)), false);
   }
+  std::vector<AnsiString> arguments = {"-c", ExtractFileName(cFile), AnsiString(kLibraryWord) + ".c"};
+  for (const AnsiString& option : SplitToolOptions(spec.CFLAGS)) arguments.push_back(option);
   // IEC stores wrap on overflow: the generated C relies on that for its
   // signed arithmetic, whatever options the firmware's description gives.
-  const AnsiString arguments = "-c \"" + ExtractFileName(cFile) + "\" \"" + kLibraryWord + ".c\" " + spec.CFLAGS +
-                               " -fwrapv 2> \"comp.err\"";
+  arguments.push_back("-fwrapv");
   const int result = RunToolBatch(buildFolder, compiler, arguments, "comp.bat", "comp.err", false, cFile, progress);
   SetCurrentDir(programFolder);
   return result;
@@ -160,6 +143,7 @@ int CompleteLinkerScript(const AnsiString& cFile, std::uint32_t romStart, std::u
   for (int i = 0; i < 4; ++i) text = ReplaceAll(text, kPlaceholders[i], FormatAddress(values[i]));
   script.SetText(text);
   const AnsiString scriptFile = ExtractFilePath(cFile) + spec.ld_fname;
+  if (const MessageId outside = CheckFileInsideFolder(scriptFile, ExtractFilePath(cFile))) return outside;
   try {
     script.SaveToFile(scriptFile);
   } catch (const std::exception&) {
@@ -170,17 +154,21 @@ int CompleteLinkerScript(const AnsiString& cFile, std::uint32_t romStart, std::u
 }
 
 int LinkImage(const AnsiString& cFile, const FirmwareSpecRecord& spec, const TToolProgress& progress) {
-  if (const int refused = CheckToolOptions(spec.LDFLAGS)) return refused;
+  if (const int refused = CheckToolOptions(spec.LDFLAGS, TToolKind::Linker)) return refused;
   if (const int refused = CheckLinkerScriptName(spec.ld_fname)) return refused;
   const AnsiString programFolder = GetExeFolder();
   if (const int err = AppDataFolderError()) return err;
   const AnsiString buildFolder = ExtractFilePath(cFile);
   SetCurrentDir(buildFolder);
   const AnsiString stem = ExtractFileName(cFile);
-  const AnsiString arguments = "-o \"" + ChangeFileExt(stem, ".elf") + "\" \"" + ChangeFileExt(stem, ".o") + "\" \"" +
-                               ChangeFileExt(AnsiString(kLibraryWord) + ".c", ".o") + "\" -Map \"" +
-                               ChangeFileExt(stem, ".map") + "\" " + spec.LDFLAGS + " -T" + spec.ld_fname +
-                               " 2> \"linker.err\"";
+  std::vector<AnsiString> arguments = {"-o",
+                                       ChangeFileExt(stem, ".elf"),
+                                       ChangeFileExt(stem, ".o"),
+                                       ChangeFileExt(AnsiString(kLibraryWord) + ".c", ".o"),
+                                       "-Map",
+                                       ChangeFileExt(stem, ".map")};
+  for (const AnsiString& option : SplitToolOptions(spec.LDFLAGS)) arguments.push_back(option);
+  arguments.push_back("-T" + spec.ld_fname);
   const int result = RunToolBatch(buildFolder, ToolPath("arm-none-eabi-ld.exe"), arguments, "link.bat",
                                   "linker.err", true, cFile, progress);
   SetCurrentDir(programFolder);

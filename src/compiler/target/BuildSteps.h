@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 struct FirmwareSpecRecord;
 
@@ -17,51 +18,48 @@ using TToolProgress = std::function<void(int)>;
 
 constexpr int kToolTimeoutSeconds = 60;
 
-// Writes `batchName` into `buildFolder` (the tool line, the exit code into
-// "result.txt", the marker's deletion), runs it and reads `errorName` into
-// the compile messages: after every run, or with `errorsOnlyOnFailure` only
-// after a failed one. 0, 35162 (time-out; the tool has been ended), 35017,
-// 35018, or ParseToolOutput's failure, which wins. A tool that could not be
-// started gives 35017 naming it at once: its error file, which it never
-// created, is not read. `mainCFile` is the C file whose lines the messages
-// point into.
-int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const AnsiString& arguments,
+// Writes `batchName` into `buildFolder` (the tool line: the tool and each
+// argument quoted by QuotedBatchArgument, so that no argument can become more
+// than one or change what the line runs, its error output into `errorName`;
+// the exit code into "result.txt"; the marker's deletion), runs it and reads
+// `errorName` into the compile messages: after every run, or with
+// `errorsOnlyOnFailure` only after a failed one. 0, 35162 (time-out; the tool
+// has been ended), 35017, 35018, SaveBatchFile's refusal, or
+// ParseToolOutput's failure, which wins. A tool that could not be started
+// gives 35017 naming it at once: its error file, which it never created, is
+// not read. `mainCFile` is the C file whose lines the messages point into.
+int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const std::vector<AnsiString>& arguments,
                  const AnsiString& batchName, const AnsiString& errorName, bool errorsOnlyOnFailure,
                  const AnsiString& mainCFile, const TToolProgress& progress = {},
                  int timeoutSeconds = kToolTimeoutSeconds);
 
 // Copies the application data folder's "cdef/" into the build folder and
-// compiles the C file and orvanta_lib.c into objects beside them. 0, the
-// application data folder's error, 15479, 35017 (also for CFLAGS that would
-// reach the shell's syntax, with the text as parameter 0, nothing written),
-// or RunToolBatch's result.
+// compiles the C file and orvanta_lib.c into objects beside them, with the
+// options of CFLAGS and -fwrapv. 0, the application data folder's error,
+// 15479, 38980 (CFLAGS refused by CheckToolOptions, the option as parameter
+// 0, nothing written), or RunToolBatch's result.
 int CompileCFile(const AnsiString& cFile, const FirmwareSpecRecord& spec, const TToolProgress& progress = {});
 
 // Fills the four memory placeholders of the template `ld_fname` in the
 // program folder and saves it under that name in the build folder (CR LF
 // lines). 0, the application data folder's error, 35151 (a placeholder
-// missing, nothing written), 35017 (an ld_fname naming anything but a file
+// missing, nothing written), 38981 (an ld_fname naming anything but a file
 // of the folder), 35003 (the template cannot be read) or 15216 (the script
 // cannot be written), each of the last two with the path as parameter 0.
 int CompleteLinkerScript(const AnsiString& cFile, std::uint32_t romStart, std::uint32_t romSize,
                          std::uint32_t ramStart, std::uint32_t ramSize, const FirmwareSpecRecord& spec);
 
 // Links the two objects with the completed script into "<stem>.elf" and
-// "<stem>.map". 0, the application data folder's error, 35017 (LDFLAGS or
-// ld_fname refused, as above) or RunToolBatch's result; "linker.err" is read
-// only after a failed link.
+// "<stem>.map". 0, the application data folder's error, 38980 (LDFLAGS
+// refused), 38981 (ld_fname refused) or RunToolBatch's result; "linker.err"
+// is read only after a failed link.
 int LinkImage(const AnsiString& cFile, const FirmwareSpecRecord& spec, const TToolProgress& progress = {});
 
 // What the compile and link steps read besides the generated C, checked
 // before any tool runs so that a damaged installation is named rather than
 // reported by the compiler: the application data folder's "cdef/" with the
 // run-time library source, and the linker-script template `ld_fname` in the
-// program folder. 0, the application data folder's error, 35017 (ld_fname
+// program folder. 0, the application data folder's error, 38981 (ld_fname
 // refused) or 35003 with the missing folder or file as parameter 0.
 int CheckToolInputs(const FirmwareSpecRecord& spec);
 
-// 0 when the options may stand unquoted on a tool line; else 35017 with the
-// text as message parameter 0.
-int CheckToolOptions(const AnsiString& options);
-// 0 when the name is a plain file name of the build folder; else 35017 as above.
-int CheckLinkerScriptName(const AnsiString& name);

@@ -10,6 +10,7 @@
 #include "compiler/target/symbols/FirmwareSymbolTables.h"
 #include "compiler/target/symbols/MapSymbolFiles.h"
 #include "core/AppSupport.h"
+#include "core/ProjectOpenFiles.h"
 #include "core/ProjectFileManager.h"
 #include "devices/AppDeviceCode.h"
 #include "devices/CustomDeviceCode.h"
@@ -197,6 +198,9 @@ int TCplProcessN7::CompileAndLink(int, AppImageHeader& header, std::uint32_t& im
   TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
   const auto* res = dynamic_cast<const TIECResource*>(resource);
   const AnsiString cFile = BuildFolder() + (res ? res->Data.ProgramName : AnsiString()) + ".c";
+  // The tools write the objects, the image, the map and the symbol lists
+  // beside the C file, under its name.
+  if (r == 0) r = CheckFileInsideFolder(cFile, BuildFolder());
 
   bool compiled = false;
   std::vector<std::uint8_t> images[2];

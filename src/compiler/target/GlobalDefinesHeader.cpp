@@ -4,6 +4,7 @@
 
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/ExportedVarsMan.h"
+#include "core/ProjectOpenFiles.h"
 #include "devices/DeviceLibraryItems.h"
 #include "sys/SysUtils.h"
 
@@ -15,7 +16,11 @@ constexpr std::int32_t kDefaultFlashBlocks = 1;
 
 }  // namespace
 
-int SaveGeneratedText(TCompBlockList& list, const AnsiString& fileName) { return list.SaveText(fileName, "\r\n"); }
+int SaveGeneratedText(TCompBlockList& list, const AnsiString& folder, const AnsiString& fileName) {
+  const AnsiString path = folder + fileName;
+  if (const MessageId outside = CheckFileInsideFolder(path, folder)) return outside;
+  return list.SaveText(path, "\r\n");
+}
 
 int WriteGlobalDefinesHeader(const AnsiString& folder, const TDevicesFamily* family, TCompBlockList& list) {
   const AnsiString guard = "_" + AnsiUpperCase(kDefinesBaseName) + "_H_";
@@ -24,7 +29,7 @@ int WriteGlobalDefinesHeader(const AnsiString& folder, const TDevicesFamily* fam
   const std::int32_t blocks = family ? family->Data.max_dbf_blocks : kDefaultFlashBlocks;
   list.WriteText("\n#define __FDB_MAX_BLOCKS   " + IntToStr(blocks) + " // max flash blocks for FDB functions\n");
   list.WriteText("\n#endif // " + guard + "\n");
-  if (result == 0) result = SaveGeneratedText(list, folder + kDefinesBaseName + ".h");
+  if (result == 0) result = SaveGeneratedText(list, folder, AnsiString(kDefinesBaseName) + ".h");
   list.ClearText();
   return result;
 }

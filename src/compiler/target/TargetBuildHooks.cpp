@@ -4,7 +4,10 @@
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/ExportedVarsMan.h"
 #include "compiler/target/SymbolCacheMan.h"
+#include "core/AppSupport.h"
+#include "core/ProjectFileManager.h"
 #include "devices/BuildHooks.h"
+#include "devices/BuildNames.h"
 #include "project/ExternalLibraries.h"
 
 void InstallTargetBuildHooks() {
@@ -12,4 +15,5 @@ void InstallTargetBuildHooks() {
   SetCollectAppPousAndTypesHook(&CollectBuildItems);
   SetSymbolCacheRemover(&SymbolCacheMan::RemoveSymbolCaches);
   SetIOVarInfosHook([](TIOVarInfos& infos) { return TExportedVarsMan::Instance()->GetIOVarInfos(infos); });
+  SetProjectLoadedCheck([] { ReportUnsafeNames(FindUnsafeProjectNames(GetAppSupport()->GetProjectRoot())); });
 }

@@ -162,6 +162,7 @@ TfrCustomGridEditor::TfrCustomGridEditor(TComponent* owner, TCustomViewer* viewe
   tvlGrid->OnEdited = [this](TVirtualStringTree*, PVirtualNode n, TColumnIndex c) { tvlGridEdited(n, c); };
   tvlGrid->OnEditCancelled = [this](TVirtualStringTree*, PVirtualNode, TColumnIndex c) { tvlGridEditCancelled(c); };
   tvlGrid->OnKeyDown = [this](TObject*, WORD& k, TShiftState s) { tvlGridKeyDown(k, s); };
+  tvlGrid->OnKeyPress = [this](TObject*, char& k) { tvlGridKeyPress(k); };
   tvlGrid->OnFocusChanging = [this](TVirtualStringTree*, PVirtualNode o, PVirtualNode n, TColumnIndex oc,
                                     TColumnIndex nc, bool& a) { tvlGridFocusChanging(o, n, oc, nc, a); };
   tvlGrid->OnFocusChanged = [this](TVirtualStringTree*, PVirtualNode n, TColumnIndex c) { tvlGridFocusChanged(n, c); };
@@ -201,6 +202,7 @@ TfrCustomGridEditor::TfrCustomGridEditor(TComponent* owner, TCustomViewer* viewe
     Viewer->AddActions(CommandQueue, GridCommandTable(), kToolBarNames);
     CommandsRegistered = true;
     CommandPopupMenu = Viewer->CreatePopupMenu(this, CommandQueue, kPopupNames);
+    CommandPopupMenu->BindShortCuts(tvlGrid->View());
   }
   if (nodeHeight > 0) {
     tvlGrid->SetDefaultNodeHeight(nodeHeight);
@@ -1049,6 +1051,9 @@ void TfrCustomGridEditor::PasteRow() {
 void TfrCustomGridEditor::AddNewRow() {
   AddRow(nullptr, 0);
   EndEditMode();
+  // The new row's first cell is the one the next key opens: left on the
+  // column of the row clicked before, the name typed next went elsewhere.
+  CurrentColumn = FirstDataColumn;
   FocusCell(CurrentNode, FirstDataColumn);
 }
 
@@ -1257,6 +1262,9 @@ void TfrCustomGridEditor::tvlGridEditCancelled(TColumnIndex column) {
 void TfrCustomGridEditor::tvlGridKeyDown(WORD& key, TShiftState shift) {
   EditStarting = false;
   HoldCurrentRow = false;
+  // F2 opens the cell as Space does (a choice column's menu included), so
+  // that it works in every grid the way the grids' own Space does.
+  if (key == VK_F2 && !(shift & (ssShift | ssCtrl | ssAlt))) key = 0x20;
   KeyDownHook(key, shift);
   switch (key) {
     case VK_RETURN: case VK_ESCAPE: EndEditMode(); break;
@@ -1304,6 +1312,18 @@ void TfrCustomGridEditor::tvlGridKeyDown(WORD& key, TShiftState shift) {
     default: break;
   }
   Notify(7, CurrentRowIndex);
+}
+
+// A character typed on a cell starts its edit with that character in place
+// of the text, as in a spreadsheet; a choice column keeps to its menu.
+void TfrCustomGridEditor::tvlGridKeyPress(char& key) {
+  if (!Editable) return;
+  if (!HasRows) AddNewRow();
+  if (CurrentColumn == PickListColumn) return;
+  BeginEditMode();
+  EditCell(CurrentColumn);
+  if (tvlGrid->IsEditing()) tvlGrid->SetEditText(AnsiString(1, key));
+  else EndEditMode();
 }
 
 void TfrCustomGridEditor::tvlGridFocusChanging(PVirtualNode oldNode, PVirtualNode newNode, TColumnIndex,

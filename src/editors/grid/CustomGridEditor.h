@@ -381,6 +381,7 @@ class TfrCustomGridEditor : public TFrame {
   void tvlGridEdited(PVirtualNode node, TColumnIndex column);
   void tvlGridEditCancelled(TColumnIndex column);
   void tvlGridKeyDown(WORD& key, TShiftState shift);
+  void tvlGridKeyPress(char& key);
   void tvlGridFocusChanging(PVirtualNode oldNode, PVirtualNode newNode, TColumnIndex oldColumn,
                             TColumnIndex newColumn, bool& allowed);
   void tvlGridFocusChanged(PVirtualNode node, TColumnIndex column);

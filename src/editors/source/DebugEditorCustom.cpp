@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "comm/device/GetVarsInfo.h"
 #include "comm/device/VarsInspector.h"
 #include "compiler/target/SymbolCacheMan.h"
 #include "core/AppSupport.h"
@@ -86,6 +87,13 @@ TDebugEditorCustom::TDebugEditorCustom(TComponent* AOwner, TCustomViewer* viewer
       GetMenuBuilder()->BuildMenu(WatchCommandQueue, DbgEditPopupList, menu->Items());
     Viewer->SetActionEnabled(WatchCommandQueue, 0, false);
   }
+  // The caret decides what Add to Watch adds as much as the mouse does; the
+  // frame's own handler keeps the status panels.
+  FFrameStatusChange = SynEdit1->OnStatusChange;
+  SynEdit1->OnStatusChange = [this](TObject* sender, unsigned changes) {
+    if (FFrameStatusChange) FFrameStatusChange(sender, changes);
+    if (changes & (scCaretX | scCaretY)) CaretMoved();
+  };
   LiveEditors().push_back(this);
   SetDebugging(gDebuggerMode);
 }
@@ -93,6 +101,7 @@ TDebugEditorCustom::TDebugEditorCustom(TComponent* AOwner, TCustomViewer* viewer
 TDebugEditorCustom::~TDebugEditorCustom() {
   auto& editors = LiveEditors();
   editors.erase(std::remove(editors.begin(), editors.end(), this), editors.end());
+  SynEdit1->OnStatusChange = FFrameStatusChange;
   SetDebugging(false);
   delete WatchHint;
   WatchHint = nullptr;
@@ -120,6 +129,11 @@ void TDebugEditorCustom::SetDebugging(bool on) {
     WatchHint = nullptr;
   }
   FDebugging = on;
+  // Switching off leaves Add to Watch as it stands; switching on looks at
+  // the caret's name at once.
+  FCaretExpression.clear();
+  FCaretWatchable = false;
+  CaretMoved();
 }
 
 void TDebugEditorCustom::EditorMouseMove(int X, int Y) {
@@ -131,7 +145,7 @@ void TDebugEditorCustom::EditorMouseMove(int X, int Y) {
     WatchHint->HideHint();
     delete WatchHint;
     WatchHint = nullptr;
-    Viewer->SetActionEnabled(WatchCommandQueue, 0, false);
+    UpdateWatchCommand();
   }
   if (moved) CurrentExpr.clear();
   if (!Evaluating && moved && HintTimer) HintTimer->SetEnabled(true);
@@ -144,7 +158,7 @@ void TDebugEditorCustom::ShowWatchHint(const AnsiString& title, const AnsiString
   WatchHint->Title = title;
   WatchHint->Description = text;
   WatchHint->ShowHint(MousePos.X, MousePos.Y);
-  Viewer->SetActionEnabled(WatchCommandQueue, 0, true);
+  UpdateWatchCommand();
 }
 
 bool TDebugEditorCustom::IsPouVariable(const AnsiString& expression, bool& isExternal) {
@@ -158,6 +172,47 @@ bool TDebugEditorCustom::IsPouVariable(const AnsiString& expression, bool& isExt
   if (!var || (!var->IsConstant() && var->IsTemp())) return false;
   isExternal = var->IsExternal();
   return true;
+}
+
+AnsiString TDebugEditorCustom::WatchNameOf(const AnsiString& expression, bool& io) {
+  io = false;
+  TCustomXItem* pou = WatchPou();
+  if (!pou || expression.empty()) return AnsiString();
+  bool external = false;
+  if (IsPouVariable(expression, external)) {
+    AnsiString owner = pou->Name;
+    TCustomXItem* resource = external ? GetAppSupport()->GetCurrentResource() : nullptr;
+    if (resource) owner = resource->Name;
+    return QualifyWatchName(TWatchScope::Pou, owner, expression);
+  }
+  std::uint32_t address = 0;
+  std::uint16_t size = 0;
+  if (SymbolCacheMan::Instance()->FindIOVar(expression, address, size) != 0) return AnsiString();
+  io = true;
+  return QualifyWatchName(TWatchScope::IO, AnsiString(), expression);
+}
+
+void TDebugEditorCustom::CaretMoved() {
+  if (!FDebugging) return;
+  const AnsiString expression = WatchExpressionAt(SynEdit1->LineText(SynEdit1->CaretY()), SynEdit1->CaretX());
+  // The catalogue is asked once per name the caret reaches, not per move.
+  if (expression == FCaretExpression && !expression.empty()) return;
+  FCaretExpression = expression;
+  FCaretWatchable = false;
+  bool io = false;
+  const AnsiString name = WatchNameOf(expression, io);
+  if (!name.empty()) {
+    std::unique_ptr<TVarsSpecInfoList> known(GetVarsInfo()->GetWatchSpecs(name));
+    if (known && known->Count() > 0) {
+      WatchedExpr = name;
+      FCaretWatchable = true;
+    }
+  }
+  UpdateWatchCommand();
+}
+
+void TDebugEditorCustom::UpdateWatchCommand() {
+  Viewer->SetActionEnabled(WatchCommandQueue, 0, WatchHint != nullptr || FCaretWatchable);
 }
 
 void TDebugEditorCustom::HintTimerTimer(TObject*) {
@@ -182,18 +237,9 @@ void TDebugEditorCustom::HintTimerTimer(TObject*) {
     expression = WatchExpressionAt(SynEdit1->LineText(line), col);
   }
   if (!expression.empty()) {
-    bool external = false;
-    if (IsPouVariable(expression, external)) {
-      AnsiString owner = pou->Name;
-      TCustomXItem* resource = external ? GetAppSupport()->GetCurrentResource() : nullptr;
-      if (resource) owner = resource->Name;
-      CandidateExpr = QualifyWatchName(TWatchScope::Pou, owner, expression);
-    } else {
-      std::uint32_t address = 0;
-      std::uint16_t size = 0;
-      status = SymbolCacheMan::Instance()->FindIOVar(expression, address, size);
-      if (status == 0) CandidateExpr = QualifyWatchName(TWatchScope::IO, AnsiString(), expression);
-    }
+    bool io = false;
+    CandidateExpr = WatchNameOf(expression, io);
+    if (io) status = 0;
     if (!CandidateExpr.empty() && CandidateExpr != CurrentExpr) {
       CurrentExpr = CandidateExpr;
       status = 0;

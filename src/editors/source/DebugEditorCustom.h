@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -61,6 +62,8 @@ class TDebugEditorCustom : public TDocEditorCustom {
   TWatchBalloonHint* WatchHint = nullptr;
   TTimer* HintTimer = nullptr;
   AnsiString CurrentExpr;
+  // What Add to Watch adds: the expression of the last watch started, or
+  // the name the caret reached that the catalogue knows, whichever came last.
   AnsiString WatchedExpr;
   bool Evaluating = false;
   static constexpr int HintInterval = 500;
@@ -75,11 +78,23 @@ class TDebugEditorCustom : public TDocEditorCustom {
  private:
   void WatchDataReceived(std::int32_t clientId, const AnsiString& text, std::int32_t result, std::int32_t blockId,
                          const std::uint8_t* bytes);
+  // How an expression is watched: "<POU>.x" for a variable of the POU
+  // ("<Resource>.x" for an external one), the bare name of an I/O variable
+  // (`io` set), empty for anything else.
+  AnsiString WatchNameOf(const AnsiString& expression, bool& io);
+  void CaretMoved();
+  // Add to Watch is on while a balloon is shown or the caret is on a name
+  // the catalogue knows.
+  void UpdateWatchCommand();
   void DiscardWatch();
   // Switches the pending evaluation's blocks off and removes them.
   void ReleaseWatch();
 
   bool FDebugging = false;
+  AnsiString FCaretExpression;
+  bool FCaretWatchable = false;
+  // The frame's own status handler, which this editor's runs first.
+  std::function<void(TObject*, unsigned)> FFrameStatusChange;
   bool FClientAdded = false;
   AnsiString HintText;
   AnsiString CandidateExpr;

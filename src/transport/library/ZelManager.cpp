@@ -43,12 +43,11 @@ TZelManager::~TZelManager() {
   TZelManager* self = this;
   // Whichever way the manager goes, the unload hook must not destroy it again.
   g_manager.compare_exchange_strong(self, nullptr);
+  // A transport's socket thread waits on its plug in the messages pool and runs
+  // the library's code: the transports still alive end here, their threads
+  // joined, before the pool goes and before an unload takes the code away.
+  FreeAllTransports();
   if (m_ownsMsgMan) FreeMessagesManager();
-  {
-    // Transports that outlive the manager no longer have a list to leave.
-    std::lock_guard<std::mutex> g(m_transportList->lock);
-    for (TZelTransport* t : m_transportList->items) t->ForgetList();
-  }
   delete m_transportList;
   if (m_logger && !m_loggerBorrowed) delete m_logger;
 }

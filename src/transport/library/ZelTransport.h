@@ -63,8 +63,6 @@ public:
   std::int32_t ReceiveDispatch(PoolMessage* message);
   std::int32_t InstanceNumber() const { return m_instanceNumber; }
   std::int32_t RefCount() const { return m_refCount; }
-  // The manager going away: the transport no longer belongs to a list.
-  void ForgetList() { m_transportList = nullptr; }
 
   // Test support: the process-wide counters.
   static void SetReceiverIdCounterForTest(std::int32_t value);

@@ -28,9 +28,11 @@ using TCommandLineCommands = std::vector<TCommandLineCommand>;
 MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart,
                                   TDebugEventLogger* log, TCommandLineCommands& commands);
 
-// The communication layer: "-p <port>" with a port of 1..65535 starts the
-// server link; until the link exists no server is selected (20606). A missing,
-// non-numeric or out-of-range port is 40302. "-m" starts the monitor role
+// The communication layer: "-p <port>" with a port of 1..65535 moves the
+// listen port while the program serves others, and the selected server's port;
+// without the listen role it needs a selected server: 20605 without a
+// communication servers item, 20606 without a server selected in it. A
+// missing, non-numeric or out-of-range port is 40302. "-m" starts the monitor role
 // (monitoring allowed and on), 40302 while the listen port is switched on.
 // Clears `closeAfterStart` and runs
 // the model layer's walk when it has nothing to report.

@@ -10,6 +10,7 @@
 #include "core/AppInfo.h"
 #include "core/DebugEventLogger.h"
 #include "core/MessageTexts.h"
+#include "core/TextHelpers.h"
 #include "project/AppProfile.h"
 #include "project/PasswordHash.h"
 #include "sys/Messages.h"
@@ -60,7 +61,14 @@ int TListenServerHost::Start(TAppProfileModel* prefs, HWND window, TDebugEventLo
   served_->Log = log;
   served_->MaxTransfer = settings.maxTransfer;
   const AnsiString digest = s.password;
-  served_->CheckPassword = [digest](const AnsiString& answer) { return PasswordMatches(digest, answer); };
+  AnsiString user;
+  ScrambleText(s.userName, user, true);
+  // The password is checked whatever the name, so that a wrong name takes as
+  // long as a wrong password.
+  served_->CheckLogin = [digest, user](const AnsiString& name, const AnsiString& answer) {
+    const bool passwordMatches = PasswordMatches(digest, answer);
+    return name == user && passwordMatches;
+  };
   served_->RegisterAll();
   GetAppInfo()->ListenMode = true;
   bind_ = s.listen_bind;

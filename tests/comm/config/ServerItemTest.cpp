@@ -1,5 +1,6 @@
 #include "comm/config/CommConfigTestSupport.h"
 
+#include "comm/config/CommItemSupport.h"
 #include "comm/config/ServerPassword.h"
 
 #include <sys/stat.h>
@@ -168,6 +169,8 @@ TEST_F(ServerItemTest, SaveAndLoadSixteenKeysWithAProtectedPassword) {
   struct stat st {};
   ASSERT_EQ(stat((configDir / "orvanta" / "comm-server.key").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat((configDir / "orvanta").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   auto fresh = Make<TCommServer>(971, "Other");
   EXPECT_EQ(fresh->LoadAttributes(e, 0x10), 0);
@@ -264,6 +267,38 @@ TEST_F(ServerItemTest, SixteenRowsAndTheNativeDriverSwitch) {
   server->Settings().selected_driver = list->Id;  // a live item that is no driver of this server
   RowIds(*server);
   EXPECT_EQ(server->Settings().selected_driver, 0);
+}
+
+TEST_F(ServerItemTest, AKeyOtherUsersCanReachIsNotUsed) {
+  auto s = Make<TCommServer>(971, "Server_1");
+  InitServerRecord(&s->Record(), 2);
+  CopyToField(s->Record().password, "s3cret-pw");
+  ptest::TXmlDoc doc;
+  _xmlNode* e = SaveOwn(*s, doc);
+  const std::filesystem::path key = configDir / "orvanta" / "comm-server.key";
+  const AnsiString expected = FormatCommMessage(kServerKeyOpenToOthers, key.string());
+  EXPECT_NE(expected.find("0600"), AnsiString::npos);
+
+  for (mode_t mode : {0644, 0640, 0604, 0660}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(key.c_str(), mode), 0);
+    services.Reports.clear();
+    auto other = Make<TCommServer>(971, "Other");
+    other->LoadAttributes(e, 0x10);
+    EXPECT_EQ(other->Record().password[0], 0);
+    ASSERT_EQ(services.Reports.size(), 1u);
+    EXPECT_EQ(services.Reports[0], expected);
+    // Nor is it used to seal: the file keeps no secret, and the key stays as it was.
+    ptest::TXmlDoc again;
+    services.Reports.clear();
+    EXPECT_EQ(ptest::TXmlDoc::Attr(SaveOwn(*s, again), "server.password"), "");
+    ASSERT_EQ(services.Reports.size(), 1u);
+    EXPECT_EQ(services.Reports[0], expected);
+  }
+  ASSERT_EQ(chmod(key.c_str(), 0600), 0);
+  auto mended = Make<TCommServer>(971, "Mended");
+  mended->LoadAttributes(e, 0x10);
+  EXPECT_STREQ(mended->Record().password, "s3cret-pw");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the device come before anything is written to it.
 #include "comm/device/DeviceAccess.h"
 #include "comm/device/RecordingApi.h"
+#include "commserver/CommServerTestSupport.h"
 #include "devices/DevicesTestSupport.h"
 
 #include <filesystem>
@@ -57,14 +58,14 @@ protected:
     fs::remove_all(folder);
     DevicesTest::TearDown();
   }
-  // A code file of one block of `size` bytes that states `blockLength`.
+  // A code file of one block, an image of `size` bytes, that states `blockLength`.
   AnsiString CodeFile(std::uint16_t firmware, std::uint32_t size, std::uint32_t blockLength) {
     TAppDeviceCode image("Res", 71000, 13);
     image.SetHeader(20, 4, kOrvsimDevice, firmware, 100, 0);
     image.Header.used_blocks = 1;
-    std::vector<std::uint8_t> data(size);
-    for (std::uint32_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i);
+    const std::vector<std::uint8_t> data = commserver_test::MakeAppImage(size - 256);
     DeviceCodeBlock& b = image.Header.blocks[0];
+    b.block_crc = GetLe32(data.data() + 64);
     b.block_type = 10;
     b.cont_dest = 1;
     b.i_addr = kLoadAddress;

@@ -21,6 +21,7 @@
 #include "devices/AppDeviceCode.h"
 #include "devices/DeviceLibrary.h"
 #include "devices/DevicesTestSupport.h"
+#include "devices/FirmDeviceCode.h"
 #include "devices/FirmwareImageGenerator.h"
 #include "formats/IntelHex.h"
 #include "items/FileClassTypes.h"
@@ -85,6 +86,8 @@ class DeviceServerProcess : public devtest::DevicesTest {
     b.i_addr = kLoadAddress;
     b.block_len = blockLength;
     b.HEX_BLOCK = BufferToIntelHex(data.data(), kLoadAddress, kLoadAddress, static_cast<std::int32_t>(data.size()));
+    // The build stores the image header's CRC as the block's.
+    b.block_crc = data.size() >= 68 ? GetLe32(data.data() + 64) : 0;
     const AnsiString name = (folder / "app.dbc").string();
     EXPECT_EQ(image.SaveToFile(name, FileClassTypes().HasFlag3(5)), 0);
     return name;
@@ -163,6 +166,36 @@ TEST_F(DeviceServerProcess, DownloadReachesTheFlashOnlyForTheConnectedFirmware) 
   for (const char* command : {"command 146", "command 147", "mailbox 101", "mailbox 100"})
     EXPECT_EQ(0u, Count(log, command)) << command << "\n" << log;
 
+  // A file damaged anywhere is refused by name before the first flash request.
+  server->Mark();
+  auto flipped = [&](std::size_t at) {
+    std::vector<std::uint8_t> bytes = data;
+    bytes[at] ^= 0x10;
+    return bytes;
+  };
+  for (std::size_t at : {std::size_t{0}, std::size_t{9}, std::size_t{64}, std::size_t{256}, std::size_t{2599}}) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(38563, access.LoadCodeFile(CodeFile(kOrvsimFirmware, flipped(at), 2600), transfer::ApplicationCode));
+  }
+  {
+    // The file as the build wrote it, one byte changed on disk: its packing
+    // or its checksums tell, and the message names it.
+    const AnsiString file = CodeFile(kOrvsimFirmware, data, 2600);
+    std::string text;
+    {
+      std::ifstream in(file.c_str(), std::ios::binary);
+      text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    text[text.size() / 2] ^= 0x01;
+    std::ofstream(file.c_str(), std::ios::binary | std::ios::trunc) << text;
+    const int refused = access.LoadCodeFile(file, transfer::ApplicationCode);
+    EXPECT_NE(0, refused);
+    EXPECT_NE(std::string::npos, GetMessageText(refused).find("app.dbc")) << GetMessageText(refused);
+  }
+  log = server->Since();
+  for (const char* command : {"command 146", "command 147", "mailbox 101", "mailbox 100"})
+    EXPECT_EQ(0u, Count(log, command)) << command << "\n" << log;
+
   server->Mark();
   ASSERT_EQ(0, access.LoadCodeFile(CodeFile(kOrvsimFirmware, data, 2600), transfer::ApplicationCode));
   log = server->Since();
@@ -225,6 +258,20 @@ TEST_F(DeviceServerProcess, FirmwareUpdateOfAGeneratedImage) {
   EXPECT_EQ(20591, access.UploadFirmware(lower.string(), transfer::FirmwareImage));
   const AnsiString boot = FirmwareFile(30, 600);
   EXPECT_EQ(20598, access.UploadFirmware(boot, transfer::FirmwareImage));
+  {
+    // One data digit of the image changed: its record checksum no longer fits.
+    const AnsiString damaged = FirmwareFile(10, 600);
+    int error = 0;
+    std::unique_ptr<TCustomXItem> item = LoadDeviceCodeFile(damaged, FileClassTypes().HasFlag3(4), error);
+    auto* code = dynamic_cast<TFirmDeviceCode*>(item.get());
+    ASSERT_NE(nullptr, code) << error;
+    AnsiString& hex = code->Header.blocks[0].HEX_BLOCK;
+    const auto digit = hex.find(":10") + 20;
+    hex[digit] = hex[digit] == '0' ? '1' : '0';
+    ASSERT_EQ(0, code->SaveToFile(damaged, FileClassTypes().HasFlag3(4)));
+    EXPECT_EQ(38563, access.UploadFirmware(damaged, transfer::FirmwareImage));
+    EXPECT_NE(std::string::npos, GetMessageText(38563).find(fs::path(damaged.c_str()).filename().string()));
+  }
   std::string log = server->Since();
   for (const char* command : {"command 167", "command 146", "command 165"})
     EXPECT_EQ(0u, Count(log, command)) << command << "\n" << log;

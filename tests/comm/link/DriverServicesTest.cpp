@@ -2,7 +2,9 @@
 // wire, registration and its notices, and the list after a lost connection.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "comm/config/CommRecords.h"
 #include "comm/link/DriverServices.h"
@@ -103,6 +105,22 @@ class DriverServicesOnServer : public ::testing::Test {
   link_test::BoundLibrary lib_;
   std::vector<std::int32_t> ready_;
 };
+
+// Waits, bounded, for the transport's own state while the window's thread
+// handles nothing: the connection-state reports stay queued behind it, as on
+// a loaded machine where the socket thread runs ahead.
+bool TransportReaches(const TServerTransport& t, const std::function<bool(std::int32_t)>& wanted) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!wanted(t.GetConnectionState())) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void HandleQueuedMessages() {
+  while (HasPendingMessages()) ProcessMessages();
+}
 
 TEST_F(DriverServicesOnServer, DriverRecordAndChannelTravelInTheServersOrder) {
   ScriptedPeer peer([](const ScriptedPeer::Pack& p) {
@@ -282,6 +300,49 @@ TEST_F(DriverServicesOnServer, ALostConnectionEmptiesTheListOnTheNextLookup) {
   EXPECT_EQ(s->GetDriverState(1), 0);
   EXPECT_TRUE(s->Drivers().empty());
   EXPECT_EQ(s->driverStates, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 0}, {2, 0}}));
+}
+
+// The reports that led to the connected state reach the window's thread after
+// a driver was registered on that connection: the driver stays registered,
+// here and on the server, and requests through it go on.
+TEST_F(DriverServicesOnServer, ReportsOfTheConnectingLeaveADriverRegisteredMeanwhile) {
+  commserver_test::ServerThread server;
+  auto s = std::make_unique<RecordingDriverServices>(lib_.Manager(), lib_.Window(), "driver");
+  ServerRecord record = link_test::Loopback(server.Port());
+  ASSERT_EQ(s->Connect(&record), 0);
+  ASSERT_TRUE(TransportReaches(*s, [](std::int32_t state) { return state == tcsConnected; }));
+  ASSERT_TRUE(HasPendingMessages()) << "the reports are still to be handled";
+  std::int32_t id = 0;
+  ASSERT_EQ(s->CreateDriver(EthernetDriver(), id), 0);
+  ASSERT_EQ(s->RegisterDriver(id, {}, {}), 0);
+  ASSERT_EQ(s->RegisterDevice(id, 255), 0);
+
+  HandleQueuedMessages();
+  EXPECT_EQ(s->GetDriverState(id), 1);
+  ASSERT_EQ(s->Drivers().size(), 1u);
+  EXPECT_EQ(s->LinkTest(1, id, 255, nullptr), 0);
+}
+
+// A lost connection whose reports come only after the next connection was
+// made: the driver of the lost one leaves the list, the one registered on the
+// new connection stays.
+TEST_F(DriverServicesOnServer, ALostConnectionReportedLateTakesOnlyTheDriversMadeBeforeIt) {
+  auto first = std::make_unique<ScriptedPeer>();
+  ScriptedPeer second;
+  auto s = Connect(first->Port());
+  ASSERT_EQ(s->RegisterDriver(1, {}, {}), 0);
+  first.reset();
+  ASSERT_TRUE(TransportReaches(*s, [](std::int32_t state) { return state != tcsConnected && state != tcsWaiting; }));
+  ServerRecord record = link_test::Loopback(second.Port());
+  ASSERT_EQ(s->Connect(&record), 0);
+  ASSERT_TRUE(TransportReaches(*s, [](std::int32_t state) { return state == tcsConnected; }));
+  ASSERT_EQ(s->RegisterDriver(2, {}, {}), 0);
+
+  HandleQueuedMessages();
+  EXPECT_EQ(s->GetDriverState(1), 0);
+  ASSERT_EQ(s->Drivers().size(), 1u);
+  EXPECT_EQ(s->Drivers().front().driverId, 2);
+  EXPECT_EQ(s->driverStates, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 0}}));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "comm/link/MonitorClientCalls.h"
 #include "comm/link/ServedCalls.h"
 #include "comm/link/ZelClientSocket.h"
+#include "DebugLogTestSupport.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
 #include "core/MessageTexts.h"
@@ -45,7 +46,7 @@
 namespace listen_test {
 namespace fs = std::filesystem;
 
-enum : int { kTypeRoot = 19300, kTypeNode = 19301, kTypeRows = 19302 };
+enum : int { kTypeRoot = 19300, kTypeNode = 19301, kTypeRows = 19302, kTypePrefs = 19310 };
 
 // An item with one block of fields a peer may write, and a canary behind it
 // that no write may reach.
@@ -252,6 +253,7 @@ class ListenServer : public ::testing::Test {
   TFieldItem* project = nullptr;
   TFieldItem* alpha = nullptr;
   TFieldItem* beta = nullptr;
+  TFieldItem* prefs = nullptr;
 
   void SetUp() override {
     SetMessageLanguage(1);
@@ -267,6 +269,8 @@ class ListenServer : public ::testing::Test {
     ItemTypes().Register(kTypeRoot, 28055, "TListenTestRoot", itfProject | itfMainRoot, 0);
     ItemTypes().Register(kTypeNode, 28020, "TListenTestNode", itfProject, 0);
     ItemTypes().AllowChildType(kTypeRoot, kTypeNode, 0);
+    // A root of the environment's own kind, as the preferences are.
+    ItemTypes().Register(kTypePrefs, 28020, "TListenTestPrefs", itfPropertyPage, 0);
     SetCreateXItemHook([](int typeId, const AnsiString& name, int idClass) -> TCustomXItem* {
       if (name.empty() || !ItemTypes().Find(typeId)) return nullptr;
       return new TFieldItem(name, typeId, idClass == 0 ? 3 : idClass);
@@ -282,6 +286,10 @@ class ListenServer : public ::testing::Test {
     project->AddItem(alpha);
     project->AddItem(beta);
     LoadedItems().Add(project->Id);
+    prefs = new TFieldItem("Prefs", kTypePrefs, 3);
+    prefs->Value = 7;
+    LoadedItems().Add(prefs->Id);
+    GetProjectFileManager()->ProjectOpen = true;
 
     window = std::make_unique<TWindowTarget>([this](UINT m, WPARAM w, LPARAM l) -> LRESULT {
       seen.push_back(m);
@@ -296,7 +304,7 @@ class ListenServer : public ::testing::Test {
     listen = std::make_unique<TListenThread>(&mm, "Listen_plug", window->Handle());
     served = std::make_unique<TServedCalls>(listen.get(), window->Handle());
     served->RegisterAll();
-    served->CheckPassword = [](const AnsiString& p) { return p == "s3cret"; };
+    served->CheckLogin = [](const AnsiString& u, const AnsiString& p) { return u == "user" && p == "s3cret"; };
   }
 
   void TearDown() override {
@@ -304,6 +312,7 @@ class ListenServer : public ::testing::Test {
     listen.reset();
     ProcessMessages();
     window.reset();
+    GetProjectFileManager()->ProjectOpen = false;
     FreeLoadedItems();
     SetCreateXItemHook(nullptr);
     ReleaseItemTypes();
@@ -320,8 +329,8 @@ class ListenServer : public ::testing::Test {
   bool Has(UINT m) const { return std::find(seen.begin(), seen.end(), m) != seen.end(); }
 
   // Connects, reads the greeting and the ready call, and logs in when asked.
-  std::unique_ptr<RawClient> Connect(bool login = true) {
-    auto c = std::make_unique<RawClient>(port);
+  std::unique_ptr<RawClient> Connect(bool login = true, std::uint32_t from = 0x7F000001) {
+    auto c = std::make_unique<RawClient>(port, from);
     EXPECT_TRUE(c->connected);
     Reply r;
     EXPECT_TRUE(c->Receive(r));
@@ -330,9 +339,9 @@ class ListenServer : public ::testing::Test {
     if (login) EXPECT_EQ(0, Login(*c, "s3cret"));
     return c;
   }
-  std::int32_t Login(RawClient& c, const char* password) {
+  std::int32_t Login(RawClient& c, const char* password, const char* name = "user") {
     c.Send("AS?:1", [&](TMarshallWriter& w) {
-      w.PutString("user");
+      w.PutString(name);
       w.PutString(password);
     });
     Reply r;
@@ -407,16 +416,57 @@ TEST_F(ListenServer, GreetsAsksForALoginAndServesNothingBeforeIt) {
   EXPECT_EQ(0, GetFile(*c, "#U", "a.bin").code);
 }
 
-TEST_F(ListenServer, ThreeFailedLoginsCloseTheConnectionAndHoldTheAddressOff) {
-  Start();
-  auto c = Connect(false);
-  EXPECT_EQ(ServedError::LoginRefused, Login(*c, "guess1"));
-  EXPECT_EQ(ServedError::LoginRefused, Login(*c, "guess2"));
-  EXPECT_EQ(ServedError::LoginRefused, Login(*c, "guess3"));
-  EXPECT_TRUE(c->WaitClosed());
-  // The same address is turned away for a while, before any greeting.
-  RawClient again(port);
-  EXPECT_TRUE(again.WaitClosed());
+TEST_F(ListenServer, FailedLoginsOverFreshConnectionsWaitOutGrowingLockOuts) {
+  ListenSettings s;
+  s.loginLimit = {3, std::chrono::milliseconds(5), std::chrono::milliseconds(40), std::chrono::minutes(15)};
+  Start(s);
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    auto c = Connect(false);
+    EXPECT_EQ(ServedError::LoginRefused, Login(*c, "guess"));
+  }
+  // Each answer from the third on came at the end of its lock-out: 5, 10, 20, then 40 ms.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(5 + 10 + 20 + 15 * 40));
+  // Over, the lock-out lets the right login in, which starts the count afresh.
+  auto right = Connect(false);
+  EXPECT_EQ(0, Login(*right, "s3cret"));
+  auto again = Connect(false);
+  EXPECT_EQ(ServedError::LoginRefused, Login(*again, "guess"));
+  EXPECT_EQ(TLoginLimiter::Clock::duration::zero(), listen->Logins().LockedFor(0x7F000001));
+}
+
+TEST_F(ListenServer, ALockedOutAddressIsRefusedEvenItsRightLogin) {
+  ListenSettings s;
+  s.loginLimit = {3, std::chrono::minutes(1), std::chrono::minutes(1), std::chrono::minutes(15)};
+  Start(s);
+  auto waiting = Connect(false);
+  auto guesser = Connect(false);
+  const std::vector<AnsiString> logged = LoggedLines([&] {
+    served->Log = GetDebugLog()->Logger;
+    // The name is checked with the password.
+    EXPECT_EQ(ServedError::LoginRefused, Login(*guesser, "s3cret", "intruder"));
+    EXPECT_EQ(ServedError::LoginRefused, Login(*guesser, "guess"));
+    // The third failure's answer waits out the minute; the lock-out is on at once.
+    guesser->Send("AS?:1", [](TMarshallWriter& w) {
+      w.PutString("user");
+      w.PutString("guess");
+    });
+    ASSERT_TRUE(Pump([&] { return listen->Logins().LockedFor(0x7F000001) > TLoginLimiter::Clock::duration::zero(); }));
+    // A connection made before is refused its right login, and closed.
+    EXPECT_EQ(ServedError::TooManyLogins, Login(*waiting, "s3cret"));
+    EXPECT_TRUE(waiting->WaitClosed());
+    // A new one is turned away before any greeting.
+    RawClient fresh(port);
+    EXPECT_TRUE(fresh.WaitClosed());
+    served->Log = nullptr;
+  });
+  const std::string line = "Logins from 127.0.0.1 refused for 60 s after 3 failed attempts";
+  EXPECT_EQ(1, std::count_if(logged.begin(), logged.end(),
+                             [&](const AnsiString& l) { return l.find(line) != AnsiString::npos; }));
+  // Another address is not locked out.
+  auto other = Connect(false, 0x7F000002);
+  EXPECT_EQ(0, Login(*other, "s3cret"));
 }
 
 TEST_F(ListenServer, FilesAreServedOnlyFromTheNamedFolders) {
@@ -638,6 +688,82 @@ TEST_F(ListenServer, MonitorCommandOpenTakesOnlyProjectsOfTheUserFolder) {
   // Requests are served in order: the good one's open is the last one seen.
   ASSERT_TRUE(Pump([&] { return !opened.empty(); }));
   EXPECT_EQ(std::vector<std::string>{user + "good.lsp"}, opened);
+}
+
+TEST_F(ListenServer, NoRouteChangesTheEnvironmentsOwnItems) {
+  Start();
+  auto c = Connect();
+  TFieldItem replacement("Prefs", kTypePrefs, 32);
+  replacement.Value = 99;
+  const std::vector<std::uint8_t> document = Document(&replacement);
+  const ItemId id = prefs->Id;
+  auto monitorCommand = [&](int letter) {
+    return [&c, letter, id] {
+      c->Send("processMonitorCommand", [&](TMarshallWriter& w) {
+        w.PutInt(letter);
+        w.PutInt(id);
+        w.PutInt(kTypePrefs);
+        w.PutString("");
+      });
+    };
+  };
+  struct Route {
+    const char* name;
+    // Answering routes return the reply's code; the others send and return 1.
+    std::function<std::int32_t()> run;
+  } routes[] = {
+      {"by type", [&] { return Call(*c, "SetRemoteItemByType", [](TMarshallWriter& w) { w.PutInt(kTypePrefs); w.PutInt(0); }, document).code; }},
+      {"by path", [&] { return Call(*c, "SetRemoteItemByPath", [](TMarshallWriter& w) { w.PutString("Prefs"); w.PutInt(0); }, document).code; }},
+      {"by id", [&] { return Call(*c, "setRemoteItemById", [&](TMarshallWriter& w) { w.PutInt(id); w.PutInt(0); }, document).code; }},
+      {"rename", [&] { return Call(*c, "setRemoteItemName", [&](TMarshallWriter& w) { w.PutInt(id); w.PutString("Other"); }).code; }},
+      {"field", [&] {
+         c->Send("notifyItemFieldChange", [&](TMarshallWriter& w) { w.PutInt(id); w.PutString("7:0:I:12"); });
+         return 1;
+       }},
+      {"insert below", [&] { monitorCommand('I')(); return 1; }},
+      {"delete", [&] { monitorCommand('D')(); return 1; }},
+  };
+  const AnsiString refused = GetMessageText(ServedError::NotProjectItem);
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.name);
+    seen.clear();
+    std::int32_t code = 0;
+    const std::vector<AnsiString> logged = LoggedLines([&] {
+      served->Log = GetDebugLog()->Logger;
+      code = route.run();
+      // Requests are served in order: once this answer is in, the route was served.
+      Call(*c, "GetRemoteItemByType", [](TMarshallWriter& w) { w.PutInt(4242); w.PutInt(0); });
+      served->Log = nullptr;
+    });
+    if (code != 1) EXPECT_EQ(ServedError::NotProjectItem, code);
+    else
+      EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const AnsiString& line) {
+        return line.find("WMS_REMOTE_COMMAND error = " + refused) != AnsiString::npos;
+      }));
+    ProcessMessages();
+    ASSERT_EQ(prefs, FindItemById(id));
+    EXPECT_EQ("Prefs", std::string(prefs->Name));
+    EXPECT_EQ(7, prefs->Value);
+    EXPECT_EQ(0, prefs->data.bytes[0]);
+    EXPECT_EQ(0, prefs->GetChildCount());
+    EXPECT_FALSE(prefs->Modified);
+    EXPECT_FALSE(Has(WM_DELETE_ITEM_REQUEST) || Has(WM_ADD_ITEM) || Has(WM_ITEM_CHANGED));
+  }
+
+  // The project's own items only while it is open.
+  GetProjectFileManager()->ProjectOpen = false;
+  EXPECT_EQ(ServedError::NotProjectItem, Call(*c, "setRemoteItemName", [&](TMarshallWriter& w) {
+                                           w.PutInt(alpha->Id);
+                                           w.PutString("Renamed");
+                                         }).code);
+  EXPECT_EQ("Alpha", std::string(alpha->Name));
+  // Nor does a project item give its place to an item of another kind.
+  GetProjectFileManager()->ProjectOpen = true;
+  EXPECT_EQ(15443, Call(*c, "setRemoteItemById", [&](TMarshallWriter& w) {
+                     w.PutInt(alpha->Id);
+                     w.PutInt(0);
+                   }, document).code);
+  EXPECT_EQ(alpha, project->FindChildByName("Alpha"));
 }
 
 // ---------------------------------------------------------------- field texts
@@ -929,12 +1055,23 @@ TEST_F(ListenServer, MonitorClientCallsApplyChangesAndKeepAFailedLoadOut) {
               w.PutInt(0);
               w.PutString("");
             }));
-  EXPECT_EQ(15443, call(CliProcessMonitorCommand, [&](TMarshallWriter& w) {
-              w.PutInt('D');
-              w.PutInt(987654);
-              w.PutInt(0);
-              w.PutString("");
-            }));
+  auto deleteItem = [&](ItemId id) {
+    return call(CliProcessMonitorCommand, [&](TMarshallWriter& w) {
+      w.PutInt('D');
+      w.PutInt(id);
+      w.PutInt(0);
+      w.PutString("");
+    });
+  };
+  EXPECT_EQ(15443, deleteItem(987654));
+  // The serving instance deletes in the project it sent, never among this
+  // program's own items.
+  const ItemId prefsId = prefs->Id;
+  EXPECT_EQ(ServedError::NotProjectItem, deleteItem(prefsId));
+  EXPECT_EQ(prefs, FindItemById(prefsId));
+  const ItemId betaId = beta->Id;
+  EXPECT_EQ(0, deleteItem(betaId));
+  EXPECT_EQ(nullptr, FindItemById(betaId));
   alpha->SetModified(true);
   EXPECT_EQ(0, call(CliProcessMonitorCommand, [&](TMarshallWriter& w) {
               w.PutInt('S');
@@ -957,6 +1094,24 @@ TEST_F(ListenServer, MonitorClientCallsApplyChangesAndKeepAFailedLoadOut) {
   m->extendedLength = 0;
   EXPECT_EQ(before, LoadedItems().Count());
   EXPECT_EQ(project, FindItemById(LoadedItems().GetId(0)));
+
+  // Of a served document only its project roots are taken.
+  TFieldItem served("Served", kTypeRoot, 32), sneaky("Sneaky", kTypePrefs, 32);
+  TItemList both{&served, &sneaky};
+  int length = 0;
+  char* document = GetProjectFileManager()->SaveItemsToBuffer(63015, 63041, 19000, &both, length, false);
+  m->extendedData = reinterpret_cast<std::uint8_t*>(document);
+  m->extendedLength = length;
+  EXPECT_EQ(0, call(CliReportLoadedProject, [](TMarshallWriter& w) {
+              w.PutString("p.lsp");
+              w.PutInt(0);
+            }));
+  m->extendedData = nullptr;
+  m->extendedLength = 0;
+  TProjectFileManager::FreeItemBuffer(document);
+  std::vector<std::string> roots;
+  for (int i = 0; i < LoadedItems().Count(); ++i) roots.push_back(FindItemById(LoadedItems().GetId(i))->Name);
+  EXPECT_EQ((std::vector<std::string>{"Plant", "Prefs", "Served"}), roots);
 }
 }  // namespace listen_test
 

@@ -237,9 +237,11 @@ TEST_F(LinkedTransport, MessagesOfAGoneObjectGoBackToThePool) {
   commserver_test::ServerThread server;
   auto t = NewTransport();
   ServerRecord record = Loopback(server.Port());
+  // Counted before the connect: its first report may be posted before the
+  // connect returns.
+  const int tokensBefore = payload_tokens::LiveCount();
   ASSERT_EQ(t->Connect(&record), 0);
   // Reports posted but not yet dispatched when the object goes away.
-  const int tokensBefore = payload_tokens::LiveCount();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (payload_tokens::LiveCount() == tokensBefore && std::chrono::steady_clock::now() < deadline) {
     pollfd p{MessageQueueFd(), POLLIN, 0};

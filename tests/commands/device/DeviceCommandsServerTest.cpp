@@ -2,6 +2,7 @@
 // communication server's device model, the server's log telling what
 // reached the device.
 #include "comm/device/DevicePathTestSupport.h"
+#include "commserver/AppCodeFileSupport.h"
 
 #include "commands/CommandClasses.h"
 #include "core/AppActions.h"
@@ -11,10 +12,7 @@
 #include "core/AppSupport.h"
 #include "core/ProjectFileManager.h"
 #include "devices/AppCodeFile.h"
-#include "devices/AppDeviceCode.h"
 #include "devices/DeviceLibrary.h"
-#include "formats/IntelHex.h"
-#include "items/FileClassTypes.h"
 #include "ui/main/MainFormServices.h"
 #include "devices/DeviceRunInfo.h"
 #include "devices/ModulesRunInfo.h"
@@ -41,30 +39,6 @@
 
 namespace {
 
-// The server writes its log on its own thread; the test reads it on this one.
-class LockedLog : public std::streambuf {
- public:
-  std::string Text() {
-    std::lock_guard<std::mutex> lock(m_);
-    return text_;
-  }
-
- protected:
-  int overflow(int c) override {
-    std::lock_guard<std::mutex> lock(m_);
-    if (c != EOF) text_.push_back(static_cast<char>(c));
-    return c;
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    std::lock_guard<std::mutex> lock(m_);
-    text_.append(s, static_cast<std::size_t>(n));
-    return n;
-  }
-
- private:
-  std::mutex m_;
-  std::string text_;
-};
 
 struct YesServices : IAppItemServices {
   std::vector<int> reported;
@@ -113,27 +87,13 @@ class DeviceCommandsServer : public devpathtest::DevicePathTest {
     GetAppSupport()->SetCurrentResource(resource->Name);
     GetProjectFileManager()->ProjectFileName = (runRoot_ / "P.dpk").string();
     ASSERT_EQ(0, Run("MaConnect"));
-    const AnsiString codeFile = GetAppCodeFileName("");
-    ASSERT_FALSE(codeFile.empty());
-    constexpr std::uint32_t kLoadAddress = 0x08020000;
-    TAppDeviceCode image("Res", 71000, 13);
-    image.SetHeader(20, 4, 0x2001, 0x0821, 100, 0);
-    image.Header.used_blocks = 1;
-    const std::vector<std::uint8_t> data = commserver_test::MakeAppImage(300);
-    const auto length = static_cast<std::uint32_t>(data.size());
-    DeviceCodeBlock& b = image.Header.blocks[0];
-    b.block_type = 10;
-    b.cont_dest = 1;
-    b.i_addr = kLoadAddress;
-    b.block_len = length;
-    b.HEX_BLOCK = BufferToIntelHex(data.data(), kLoadAddress, kLoadAddress, static_cast<std::int32_t>(length));
-    ASSERT_EQ(0, image.SaveToFile(codeFile, FileClassTypes().HasFlag3(5)));
+    ASSERT_NO_FATAL_FAILURE(commserver_test::WriteAppCodeFile(GetAppCodeFileName("")));
   }
   YesServices services;
 };
 
 TEST_F(DeviceCommandsServer, ConnectClockAndControllerReachTheDevice) {
-  LockedLog log;
+  commserver_test::LockedLog log;
   std::ostream logStream(&log);
   commserver::ServerOptions options;
   options.log = &logStream;
@@ -221,7 +181,7 @@ TEST_F(DeviceCommandsServer, FirmwareUpdateChoosesInTheFamilyFolder) {
 }
 
 TEST_F(DeviceCommandsServer, LoadAppDownloadsTheBuiltImage) {
-  LockedLog log;
+  commserver_test::LockedLog log;
   std::ostream logStream(&log);
   commserver::ServerOptions options;
   options.log = &logStream;
@@ -325,7 +285,7 @@ std::size_t Count(const std::string& text, const std::string& what) {
 TEST_F(DeviceCommandsServer, DownloadShowsOnTheProgressPageAndItsCancelEndsIt) {
   const std::string controlPath =
       (std::filesystem::temp_directory_path() / ("orv-progress-control-" + std::to_string(getpid()))).string();
-  LockedLog log;
+  commserver_test::LockedLog log;
   std::ostream logStream(&log);
   commserver::ServerOptions options;
   options.log = &logStream;

@@ -82,6 +82,26 @@ TEST(OrvcmdParser, ArgumentsSplitByTheCRunTimeRules) {
   for (const Case& c : cases) EXPECT_EQ(orvcmd::SplitArguments(c.tail), c.args) << c.tail;
 }
 
+// Whatever an argument holds, the quoted form reads back as that one argument
+// of the tool, and nothing of it becomes a redirection or a second command.
+TEST(OrvcmdParser, QuotedArgumentsReadBackAsTheyAre) {
+  const std::vector<std::string> texts = {
+      "a\" -wrapper \"sh,-c,touch x;", "$(touch x)", "`touch x`", "a;b", "a > b", "x\" > \"y", "a & b | c < d ^ e",
+      "100%", "%ERRORLEVEL%", "%%", "trailing\\", "two\\\\", "a\\\"b", "\\\\\"", "\"", "\"\"", "a b", "", "-x",
+      "\\\\srv\\share\\f.c", "\xe9t\xe9"};
+  for (const std::string& text : texts) {
+    const std::string line =
+        "\"/bin/tool\" " + QuotedBatchArgument(text) + " " + QuotedBatchArgument(text) + " 2> \"comp.err\"";
+    const BatchCommand tool = orvcmd::ParseBatchLine(orvcmd::ExpandBatchLine(line, 7));
+    ASSERT_EQ(tool.kind, BatchCommand::Tool) << line;
+    EXPECT_EQ(tool.arguments, (std::vector<std::string>{text, text})) << line;
+    ASSERT_EQ(tool.redirects.size(), 1u) << line;
+    EXPECT_EQ(tool.redirects[0].path, "comp.err") << line;
+    const BatchCommand del = orvcmd::ParseBatchLine(orvcmd::ExpandBatchLine("del " + QuotedBatchArgument(text), 7));
+    if (!text.empty()) EXPECT_EQ(del.text, text) << line;
+  }
+}
+
 TEST(OrvcmdParser, PercentSignsAndTheErrorLevel) {
   EXPECT_EQ(orvcmd::ExpandBatchLine("echo %ERRORLEVEL% > result.txt", 3), "echo 3 > result.txt");
   EXPECT_EQ(orvcmd::ExpandBatchLine("if %errorlevel%==1 goto nok", 1), "if 1==1 goto nok");

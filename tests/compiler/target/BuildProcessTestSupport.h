@@ -39,6 +39,27 @@ class ForwardingServices : public ptest::TFakeServices {
   }
 };
 
+// Calls `f(item, id, line, text)` for every compile-message record, in order.
+template <class F>
+void ForEachCompileMessage(F f) {
+  TErrorMsgsMan* list = TErrorMsgsMan::Instance();
+  list->ResetReadPosition();
+  std::int32_t item = 0, id = 0;
+  int kind = 0;
+  AnsiString type, line, column, text;
+  while (list->GetNextMessage(item, kind, type, line, column, id, text) == 0)
+    f(static_cast<std::uint32_t>(item), static_cast<int>(id), line, text);
+}
+
+// "<id> <text>" of every compile-message record, one a line.
+inline std::string CompileMessageTexts() {
+  std::string out;
+  ForEachCompileMessage([&out](std::uint32_t, int id, const AnsiString&, const AnsiString& text) {
+    out += std::to_string(id) + " " + text + "\n";
+  });
+  return out;
+}
+
 class BuildProjectTest : public targettest::TargetModelTest {
  protected:
   ForwardingServices forwarding;
@@ -125,13 +146,9 @@ class BuildProjectTest : public targettest::TargetModelTest {
   };
   static std::vector<Registered> Messages() {
     std::vector<Registered> out;
-    TErrorMsgsMan* list = TErrorMsgsMan::Instance();
-    list->ResetReadPosition();
-    std::int32_t item = 0, id = 0;
-    int kind = 0;
-    AnsiString type, line, column, text;
-    while (list->GetNextMessage(item, kind, type, line, column, id, text) == 0)
-      out.push_back({static_cast<std::uint32_t>(item), id, line});
+    ForEachCompileMessage([&out](std::uint32_t item, int id, const AnsiString& line, const AnsiString&) {
+      out.push_back({item, id, line});
+    });
     return out;
   }
   static std::vector<int> MessageIds() {

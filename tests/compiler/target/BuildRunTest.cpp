@@ -6,6 +6,7 @@
 #include "devices/AppDeviceCode.h"
 #include "formats/AppImageHeader.h"
 #include "sys/StringList.h"
+#include "sys/SysUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,68 @@ TEST_F(BuildRunTest, MissingFirmwareFileNamesTheBareFile) {
   EXPECT_EQ(AnsiString(process.m_firmware_file), (FirmwareFolder() / kShippedImageName).string());
   // The firmware folder was made on the way.
   EXPECT_TRUE(fs::is_directory(FirmwareFolder()));
+}
+
+// Every name a build puts into a file name, a C identifier or a tool line,
+// made hostile in turn: the build names it on its item and stops before it
+// writes anything (not even the firmware folder it would make first).
+TEST_F(BuildRunTest, NamesTheRuleRefusesStopTheBuildBeforeAnythingIsWritten) {
+  TCustomXItem* main = AddProgram("Main");
+  TCustomXItem* task = GetAppSupport()->GetCurrentTaskConfig()->GetChild(0);
+  ASSERT_TRUE(task && task->GetChildCount());
+  TCustomXItem* instance = task->GetChild(0);
+  TCustomXItem* typesFolder = nullptr;
+  auto* library = dynamic_cast<TPOULib*>(NewProjectLibrary("Lib1", "lib1", typesFolder));
+  TDeviceFirmwareSpec* spec = FindFirmwareSpec("ORVSIM");
+  ASSERT_TRUE(library && spec);
+  const AnsiString quote = "a\" -wrapper \"sh,-c,touch marker;";
+  struct Case {
+    const char* what;
+    AnsiString* field;
+    AnsiString hostile;
+    TCustomXItem* item;
+    int message;
+  } cases[] = {
+      {"program name: quote", &resource->Data.ProgramName, quote, resource, 35107},
+      {"program name: traversal", &resource->Data.ProgramName, "../../ESCAPED", resource, 35107},
+      {"program name: too long", &resource->Data.ProgramName, AnsiString(32, 'a'), resource, 35108},
+      {"resource", &resource->Name, "Res 1", resource, 35107},
+      {"POU", &main->Name, "Main$(touch marker)", main, 35107},
+      {"task", &task->Name, "Task;1", task, 35107},
+      {"program instance", &instance->Name, "-I1", instance, 35107},
+      {"library", &library->Name, "Lib\n1", library, 35107},
+      {"library namespace", &library->Attributes().lib_namespace, "lib`x`", library, 35107},
+      {"device", &device->Name, "a\\b", device, 35107},
+      {"device family", &device->Data.DeviceFamily, "ORVSIM/..", device, 35107},
+      {"compiler options", &spec->Data.CFLAGS, "-mthumb -wrapper", spec, 38980},
+      {"linker options", &spec->Data.LDFLAGS, "-r @more.txt", spec, 38980},
+      {"linker script", &spec->Data.ld_fname, "../orvsim.ld", spec, 38981},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TErrorMsgsMan::FreeInstance();
+    const AnsiString kept = *c.field;
+    *c.field = c.hostile;
+    RecordingProcess process(runInfo.get());
+    EXPECT_EQ(process.Run(0), 35135);
+    *c.field = kept;
+    EXPECT_EQ(process.calls, 0);
+    const auto messages = Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].item, static_cast<std::uint32_t>(c.item->Id));
+    EXPECT_EQ(messages[0].id, c.message);
+    const AnsiString named = c.message == 38980 ? c.hostile.substr(c.hostile.rfind(' ') + 1) : c.hostile;
+    const std::string text = CompileMessageTexts();
+    EXPECT_NE(text.find(EscapedQuotedStr(named)), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(dir / "data" / "firmwares"));
+    EXPECT_FALSE(fs::exists(dir / "proj" / "gtmp"));
+  }
+  // With its plain names the project passes the checks and goes on to the
+  // firmware it lacks.
+  TErrorMsgsMan::FreeInstance();
+  RecordingProcess process(runInfo.get());
+  EXPECT_EQ(process.Run(0), 35033);
+  EXPECT_EQ(MessageIds(), std::vector<int>{35033});
 }
 
 TEST_F(BuildRunTest, TargetResultsAndTheBuildRunningFlag) {

@@ -9,9 +9,11 @@
 #include "core/AppPaths.h"
 #include "core/AppSupportBatch.h"
 #include "core/MessageTexts.h"
+#include "devices/BuildNames.h"
 #include "devices/DeviceLibraryItems.h"
 #include "model/ErrorMsgsMan.h"
 #include "sys/FileUtils.h"
+#include "sys/SysUtils.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -59,16 +61,17 @@ class BuildStepsTest : public targettest::TargetModelTest {
 TEST_F(BuildStepsTest, ToolRunWritesItsBatchAndReadsTheErrorFileAsTold) {
   const AnsiString tool = StandInTool(0);
   std::vector<int> progress;
-  const AnsiString args = "-c \"app1.c\" \"orvanta_lib.c\"  2> \"comp.err\"";  // empty options: two blanks
   SetCurrentDir(Build());
-  ASSERT_EQ(RunToolBatch(Build(), tool, args, "comp.bat", "comp.err", false, Build() + "app1.c",
+  ASSERT_EQ(RunToolBatch(Build(), tool, {"-c", "app1.c", "orvanta_lib.c"}, "comp.bat", "comp.err", false,
+                         Build() + "app1.c",
                          [&](int p) { progress.push_back(p); }),
             0);
   // One report per poll while the batch runs: how many depends on the machine's load.
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.front(), 0);
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-  const std::string expected = "\"" + tool + "\" " + args + "\r\necho %ERRORLEVEL% > result.txt\r\ndel \"" +
+  const std::string expected = "\"" + tool + "\" \"-c\" \"app1.c\" \"orvanta_lib.c\" 2> \"comp.err\"\r\n"
+                               "echo %ERRORLEVEL% > result.txt\r\ndel \"" +
                                (dir / "pro ject%%1" / "gtmp").string() + "/dmy_result.txt\"\r\n";
   EXPECT_EQ(orvtest::ReadAll(build / "comp.bat"), expected);
   EXPECT_FALSE(fs::exists(build / "dmy_result.txt"));
@@ -76,18 +79,45 @@ TEST_F(BuildStepsTest, ToolRunWritesItsBatchAndReadsTheErrorFileAsTold) {
 
   // A successful link does not read its error file; a failed one does.
   TErrorMsgsMan::FreeInstance();
-  EXPECT_EQ(RunToolBatch(Build(), tool, "2> \"linker.err\"", "link.bat", "linker.err", true, Build() + "app1.c"), 0);
+  EXPECT_EQ(RunToolBatch(Build(), tool, {}, "link.bat", "linker.err", true, Build() + "app1.c"), 0);
   EXPECT_EQ(MessageCount(), 0);
-  EXPECT_EQ(RunToolBatch(Build(), StandInTool(1), "2> \"linker.err\"", "link.bat", "linker.err", true,
+  EXPECT_EQ(RunToolBatch(Build(), StandInTool(1), {}, "link.bat", "linker.err", true,
                          Build() + "app1.c"),
             35018);
   EXPECT_EQ(MessageCount(), 1);
 }
 
+// The tool gets each argument as it is, through the real interpreter, and no
+// argument runs anything; one that would break the line is refused unwritten.
+TEST_F(BuildStepsTest, ArgumentsReachTheToolAsTheyAreAndRunNothing) {
+  const fs::path marker = dir / "marker";
+  const fs::path seen = dir / "seen.bin";
+  const fs::path tool = dir / "record.sh";
+  std::ofstream(tool) << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << seen.string() << "'\n";
+  ::chmod(tool.c_str(), 0755);
+  const std::string m = marker.string();
+  const std::vector<AnsiString> hostile = {"a\" -wrapper \"sh,-c,touch " + m + ";", "$(touch " + m + ")",
+                                           "`touch " + m + "`", "a;touch " + m, "x\" > \"" + m, "%ERRORLEVEL%",
+                                           "end\\", "-o" + m};
+  SetCurrentDir(Build());
+  ASSERT_EQ(RunToolBatch(Build(), tool.string(), hostile, "comp.bat", "comp.err", false, Build() + "app1.c"), 0);
+  std::string expected;
+  for (const AnsiString& a : hostile) expected += a + '\0';
+  EXPECT_EQ(orvtest::ReadAll(seen), expected);
+  EXPECT_FALSE(fs::exists(marker));
+
+  fs::remove(build / "comp.bat");
+  EXPECT_EQ(RunToolBatch(Build(), tool.string(), {"x\n\"/bin/sh\" -c \"touch " + m + "\""}, "comp.bat", "comp.err",
+                         false, Build() + "app1.c"),
+            35017);
+  EXPECT_FALSE(fs::exists(build / "comp.bat"));
+  EXPECT_FALSE(fs::exists(marker));
+}
+
 TEST_F(BuildStepsTest, ToolPastItsTimeOutIsEndedAndReportedAsTheCompilers) {
   SetCurrentDir(Build());
   const AnsiString tool = StandInTool(0, 30);
-  EXPECT_EQ(RunToolBatch(Build(), tool, "2> \"comp.err\"", "comp.bat", "comp.err", true, Build() + "app1.c", {}, 1),
+  EXPECT_EQ(RunToolBatch(Build(), tool, {}, "comp.bat", "comp.err", true, Build() + "app1.c", {}, 1),
             35162);
   // The tool was ended with the batch: nothing writes the result afterwards.
   EXPECT_FALSE(fs::exists(build / "result.txt"));
@@ -115,7 +145,7 @@ TEST_F(BuildStepsTest, ToolThatCannotStartIsNamedAndItsErrorFileLeftUnread) {
     SetBatchInterpreterPath(c.interpreter);
     // An error file of an earlier run is no word of this one.
     std::ofstream(build / "comp.err") << "app1.c:3:1: error: from the run before\n";
-    EXPECT_EQ(RunToolBatch(Build(), c.tool, "2> \"comp.err\"", "comp.bat", "comp.err", false, Build() + "app1.c"),
+    EXPECT_EQ(RunToolBatch(Build(), c.tool, {}, "comp.bat", "comp.err", false, Build() + "app1.c"),
               35017)
         << c.what;
     EXPECT_NE(GetMessageText(35017, 1).find(c.named), std::string::npos) << c.what;
@@ -152,35 +182,73 @@ TEST_F(BuildStepsTest, MissingInstallationPartsAreNamedBeforeAnyToolRuns) {
   EXPECT_TRUE(fs::is_empty(build));
 }
 
-TEST_F(BuildStepsTest, DeviceLibraryTextsThatWouldReachTheShellAreRefused) {
-  FirmwareSpecRecord shipped;
-  shipped.CFLAGS = "-mcpu=cortex-m4 -mthumb -Os -std=c99 -ffreestanding -fno-common -fno-optimize-sibling-calls -Wall";
-  shipped.LDFLAGS = "-r";
-  shipped.ld_fname = "orvsim.ld";
-  EXPECT_EQ(CheckToolOptions(shipped.CFLAGS), 0);
-  EXPECT_EQ(CheckToolOptions(shipped.LDFLAGS), 0);
-  EXPECT_EQ(CheckToolOptions(""), 0);
-  EXPECT_EQ(CheckLinkerScriptName(shipped.ld_fname), 0);
-  for (const char* options : {"-O2 & touch x", "-O2 | cat", "> ~/.profile", "-O2 < in", "a^b", "%PATH%", "-O2\nx",
-                              "-O2\rx"}) {
-    EXPECT_EQ(CheckToolOptions(options), 35017) << options;
-    EXPECT_NE(GetMessageText(35017, 1).find(options), std::string::npos) << options;
+TEST_F(BuildStepsTest, DeviceLibraryOptionsOfUnknownShapesAreRefusedByName) {
+  const TToolKind cc = TToolKind::Compiler, ld = TToolKind::Linker;
+  struct Case {
+    std::string options;
+    TToolKind kind;
+    std::string refused;  // the option named, or empty when all pass
+  } cases[] = {
+      {"-mcpu=cortex-m4 -mthumb -Os -std=c99 -ffreestanding -fno-common -fno-optimize-sibling-calls -Wall", cc,
+       ""},
+      {"-DLEVEL=2 -g3 -O2 -Werror=return-type -fdata-sections", cc, ""},
+      {"", cc, ""},
+      {"-r", ld, ""},
+      {"--gc-sections -O1", ld, ""},
+      // the tool's own files may be named where they are installed
+      {"-fprofile-use=" + GetExeFolder() + "profiles", cc, ""},
+      {"-O2 -wrapper sh,-c,touch,x", cc, "-wrapper"},
+      {"-fplugin=evil.so", cc, "-fplugin=evil.so"},
+      {"-fplugin-arg-evil-x=1", cc, "-fplugin-arg-evil-x=1"},
+      {"-specs=evil.specs", cc, "-specs=evil.specs"},
+      {"@more.txt", cc, "@more.txt"},
+      {"-Wl,--script=/tmp/x", cc, "-Wl,--script=/tmp/x"},
+      {"-Wp,-imacros,x.h", cc, "-Wp,-imacros,x.h"},
+      {"-B/tmp", cc, "-B/tmp"},
+      {"-fprofile-use=/etc", cc, "-fprofile-use=/etc"},
+      {"-DWHERE=../up", cc, "-DWHERE=../up"},
+      {"-O2 & touch x", cc, "&"},
+      {"-DNAME=\"x\"", cc, "-DNAME=\"x\""},
+      {"%PATH%", cc, "%PATH%"},
+      {"-O2\ntouch x", cc, "touch"},
+      {std::string("-DA\0B", 5), cc, std::string("-DA\0B", 5)},
+      {"-Os", ld, "-Os"},
+      {"-T/etc/x.ld", ld, "-T/etc/x.ld"},
+      {"--plugin=x.so", ld, "--plugin=x.so"},
+      {"-r -o ../x", ld, "-o"},
+  };
+  for (const Case& c : cases) {
+    const int result = CheckToolOptions(c.options, c.kind);
+    if (c.refused.empty()) {
+      EXPECT_EQ(result, 0) << c.options;
+      continue;
+    }
+    EXPECT_EQ(result, 38980) << c.options;
+    EXPECT_EQ(GetMessageText(38980, 1), "Tool option not allowed in the device library: " +
+                                            EscapedQuotedStr(c.refused))
+        << c.options;
   }
-  for (const char* name : {"../../x.ld", "sub/x.ld", "sub\\x.ld", "a b.ld", "x..ld", "", "x&y.ld", "x%.ld"})
-    EXPECT_EQ(CheckLinkerScriptName(name), 35017) << name;
+  for (const char* name : {"../../x.ld", "sub/x.ld", "sub\\x.ld", "a b.ld", "x..ld", "", "x&y.ld", "x%.ld", "-x.ld",
+                           ".ld", "x\".ld"})
+    EXPECT_EQ(CheckLinkerScriptName(name), 38981) << name;
+  EXPECT_EQ(CheckLinkerScriptName("orvsim-2.ld"), 0);
 
   // The steps refuse before writing anything or changing the folder.
+  FirmwareSpecRecord shipped;
+  shipped.CFLAGS = "-mcpu=cortex-m4 -mthumb";
+  shipped.LDFLAGS = "-r";
+  shipped.ld_fname = "orvsim.ld";
   const AnsiString cFile = Build() + "app1.c";
   FirmwareSpecRecord bad = shipped;
-  bad.CFLAGS = "-O2 & touch x";
-  EXPECT_EQ(CompileCFile(cFile, bad), 35017);
+  bad.CFLAGS = "-O2 -wrapper sh,-c,touch,x";
+  EXPECT_EQ(CompileCFile(cFile, bad), 38980);
   bad = shipped;
-  bad.LDFLAGS = "-r > ~/.profile";
-  EXPECT_EQ(LinkImage(cFile, bad), 35017);
+  bad.LDFLAGS = "-r -o ../x";
+  EXPECT_EQ(LinkImage(cFile, bad), 38980);
   bad = shipped;
   bad.ld_fname = "../../x";
-  EXPECT_EQ(LinkImage(cFile, bad), 35017);
-  EXPECT_EQ(CompleteLinkerScript(cFile, 0, 0, 0, 0, bad), 35017);
+  EXPECT_EQ(LinkImage(cFile, bad), 38981);
+  EXPECT_EQ(CompleteLinkerScript(cFile, 0, 0, 0, 0, bad), 38981);
   EXPECT_TRUE(fs::is_empty(build));
   EXPECT_EQ(GetCurrentDir(), startFolder);
 }
@@ -244,7 +312,7 @@ TEST_F(CrossBuildSteps, CompilesCompletesTheScriptAndLinks) {
   EXPECT_TRUE(fs::exists(build / "orvanta_lib.o"));
   // The generated C counts on signed arithmetic wrapping as IEC stores do,
   // even where the firmware's options do not say so.
-  EXPECT_NE(orvtest::ReadAll(build / "comp.bat").find(" -fwrapv "), std::string::npos);
+  EXPECT_NE(orvtest::ReadAll(build / "comp.bat").find(" \"-fwrapv\" "), std::string::npos);
   ASSERT_EQ(CompleteLinkerScript(cFile, 0x08012900, 0x6B700, 0x20004000, 0x4000, spec), 0);
   ASSERT_EQ(LinkImage(cFile, spec), 0) << orvtest::ReadAll(build / "linker.err");
   EXPECT_EQ(GetCurrentDir() + "/", GetExeFolder());

@@ -134,6 +134,25 @@ TEST_F(GeneratedHeadersTest, ApplicationHeaderDeclaresEveryGeneratedPou) {
   EXPECT_FALSE(list->Text().empty());
 }
 
+// Whatever name reaches it, a generated file goes into the build folder or
+// nowhere.
+TEST_F(GeneratedHeadersTest, GeneratedFilesLeaveNoFileOutsideTheBuildFolder) {
+  const AnsiString build = folder + "gtmp/";
+  std::filesystem::create_directories(build);
+  TCompBlockList* list = TCompBlockList::Instance();
+  for (const AnsiString& name : {"../x.c", "../../x.c", "a/../../x.c", "../gtmp2/x.c"}) {
+    list->ClearText();
+    list->WriteText("int x;");
+    EXPECT_EQ(SaveGeneratedText(*list, build, name), 38982) << name;
+    EXPECT_EQ(GetMessageText(38982, 1), "File outside the build folder: " + build + name) << name;
+  }
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    EXPECT_EQ(e.path().string() + "/", build) << e.path();
+  list->WriteText("int y;");
+  EXPECT_EQ(SaveGeneratedText(*list, build, "app1.c"), 0);
+  EXPECT_TRUE(std::filesystem::exists(build + "app1.c"));
+}
+
 TEST_F(GeneratedHeadersTest, ApplicationHeaderRegistersAFailingIoSection) {
   TCompBlockList* list = TCompBlockList::Instance();
   TErrorMsgsMan* messages = TErrorMsgsMan::Instance();
@@ -187,7 +206,7 @@ TEST_F(GeneratedHeadersTest, HeaderAndEntryCodeCompileAgainstTheRunTimeLibrary) 
   list->WriteText("void MAIN(__IEC_Main_t* __data) { (void)__data; }");
   ASSERT_EQ(WriteResourceInit(GetAppSupport()->GetCurrentResource(), tasks, *list), 0);
   ASSERT_EQ(WriteMainEntry(tasks, *list), 0);
-  ASSERT_EQ(SaveGeneratedText(*list, folder + "app1.c"), 0);
+  ASSERT_EQ(SaveGeneratedText(*list, folder, "app1.c"), 0);
   const std::string cmd = "gcc -std=c99 -Wall -Werror -fsyntax-only -I" + std::string(ORV_TARGET_RESOURCES_DIR) +
                           " " + folder + "app1.c >" + folder + "cc.log 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << File("cc.log") << File("Res1.h") << File("app1.c");

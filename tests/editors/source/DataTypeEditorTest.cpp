@@ -14,6 +14,7 @@
 #include "compiler/iec/IECDataDef.h"
 #include "core/MessageTexts.h"
 #include "editors/grid/DataTypeGrids.h"
+#include "editors/grid/GridKeyEditing.h"
 #include "editors/source/DataTypeEditor.h"
 #include "editors/source/DocEditorCustom.h"
 #include "items/LoadedItems.h"
@@ -299,6 +300,18 @@ TEST_F(DataTypeEditorTest, StructureMembersEditedInTheGridRoundTripThroughTheFil
     EXPECT_EQ(back->Def.Members[static_cast<std::size_t>(i)].Description, "d" + std::to_string(i));
   }
   EXPECT_EQ(back->Def.Members[1].Flags, "n_retain");
+}
+
+TEST_F(DataTypeEditorTest, KeysOpenCommitAndCancelAMemberCell) {
+  TDataType* t = Struct("Point", {{"x", "INT"}});
+  Open(t);
+  for (int i = 0; i < 200 && QApplication::activeWindow() != form->Window(); ++i) Drain();
+  ASSERT_EQ(QApplication::activeWindow(), form->Window());
+  TStructureEditor* grid = frame->StructGrid;
+  ASSERT_NE(grid, nullptr);
+  gridkeys::ExpectKeysEditTheCell(
+      grid, [&] { return grid->tvlGrid->RootChild(0); }, TStructureEditor::ColName, "y",
+      [&] { return t->Def.Members.empty() ? AnsiString() : t->Def.Members[0].Name; }, [&] { Drain(); });
 }
 
 TEST_F(DataTypeEditorTest, StructureColumnWidthsComeFromThePreferencesAndGoBackOnlyWhenChanged) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -16,6 +17,10 @@
 #include "comm/device/VarsCatalogueTestSupport.h"
 #include "comm/device/VarsInspector.h"
 #include "composition/ItemFactory.h"
+#include "core/Command.h"
+#include "core/CommandQueue.h"
+#include "items/ItemHooks.h"
+#include "sys/Messages.h"
 #include "editors/source/DebugEditorCustom.h"
 #include "editors/source/STEditorCustom.h"
 #include "editors/source/SourceEditorSupport.h"
@@ -23,6 +28,7 @@
 #include "ui/framework/CustomViewer.h"
 #include "vcl/BalloonHint.h"
 #include "vcl/Forms.h"
+#include "vcl/Menus.h"
 #include "vcl/SynEdit.h"
 
 namespace {
@@ -135,6 +141,57 @@ TEST_F(WatchHintTest, RestingOnAGlobalShowsItsValueAndTypeAndReleasesTheWatch) {
   RestOn("cnt");
   ASSERT_TRUE(Pump([&] { return editor->WatchHint != nullptr && editor->WatchedExpr == "MAIN.cnt"; }));
   EXPECT_EQ("cnt = 42  [ INT ]", editor->WatchHint->ShownText());
+}
+
+// The caret, moved by the keyboard, decides what Add to Watch adds: a name
+// the catalogue knows, never a temporary or an operator.
+TEST_F(WatchHintTest, AddToWatchFollowsTheCaretOntoNamesTheCatalogueKnows) {
+  form->Window()->activateWindow();
+  ASSERT_TRUE(Pump([&] { return QApplication::activeWindow() == form->Window(); }));
+  // The main window's part: it runs the queues' commands.
+  TWindowTarget window([](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    TCommandQueue::HandleMessage(msg, w, l);
+    return 0;
+  });
+  const HWND noticeWindow = ItemNoticeWindow();
+  SetItemNoticeWindow(window.Handle());
+  std::vector<AnsiString> added;
+  TCommandQueue* previous = GetCommandQueue()->Queue;
+  TCommandQueue queue;
+  queue.Factory = [&](int id, const AnsiString& text) -> ICommand* {
+    if (id == 0x10000011) added.push_back(text);
+    return nullptr;
+  };
+  GetCommandQueue()->Queue = &queue;
+  TMenuItem* entry = nullptr;
+  for (int i = 0; i < editor->SynEdit1->PopupMenu()->Items()->Count(); ++i)
+    if (editor->SynEdit1->PopupMenu()->Items()->Items(i)->Caption() == "Add to Watch")
+      entry = editor->SynEdit1->PopupMenu()->Items()->Items(i);
+  ASSERT_NE(entry, nullptr);
+  editor->SynEdit1->SetFocus();
+  QPlainTextEdit* edit = editor->SynEdit1->Edit();
+  ASSERT_EQ(QApplication::focusWidget(), edit);
+  // "cnt := g1 + scratch;", the caret on the character of the column.
+  const struct {
+    int column;
+    const char* watched;  // empty: nothing to add
+  } cases[] = {{1, "MAIN.cnt"}, {3, "MAIN.cnt"}, {5, ""}, {8, "RES1.g1"}, {13, ""}, {14, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.column);
+    QTest::keyClick(edit, Qt::Key_Home);
+    for (int i = 1; i < c.column; ++i) QTest::keyClick(edit, Qt::Key_Right);
+    Pump([] { return true; });
+    EXPECT_EQ(entry->Enabled(), *c.watched != 0);
+    added.clear();
+    QTest::keyClick(edit, Qt::Key_W, Qt::ControlModifier);
+    Pump([] { return false; }, 50);
+    if (*c.watched)
+      EXPECT_EQ(added, std::vector<AnsiString>{"A" + AnsiString(c.watched) + ";"});
+    else
+      EXPECT_TRUE(added.empty());
+  }
+  GetCommandQueue()->Queue = previous;
+  SetItemNoticeWindow(noticeWindow);
 }
 
 TEST_F(WatchHintTest, TemporariesAndUnknownNamesGetNoWatch) {

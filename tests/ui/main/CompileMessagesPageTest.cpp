@@ -8,8 +8,6 @@
 #include <QMainWindow>
 #include <QTest>
 
-#include <chrono>
-
 #include "commands/BuildCommandSupport.h"
 #include "model/ErrorMsgsMan.h"
 #include "panels/work/PanelTables.h"
@@ -18,7 +16,7 @@
 
 namespace {
 
-using mainwindowtest::PumpAll;
+using mainwindowtest::PumpUntil;
 
 constexpr int kMessagesPage = 1101;
 constexpr int kWatchPage = 1103;
@@ -33,25 +31,26 @@ class CompileMessagesPageTest : public mainwindowtest::TMainWindowFixture<> {
     Create();
     form->Show();
     form->Window()->activateWindow();
-    for (int i = 0; i < 200 && QApplication::activeWindow() != form->Window(); ++i) PumpAll(1);
+    // F9 reaches the window's shortcuts only once it is the active one.
+    ASSERT_TRUE(PumpUntil([this] { return QApplication::activeWindow() == form->Window(); }));
     TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, root + "proj/Build.dpk");
-    PumpAll();
+    ASSERT_TRUE(PumpUntil([] { return GetAppSupport()->GetCurrentResource() != nullptr; }));
   }
   void TearDown() override {
     SetBuildRunHooks({}, {});
     TMainWindowFixture::TearDown();
   }
-  // F9 where the keyboard focus is; waits, bounded, until the build ran and
-  // the command's messages were handled.
+  // F9 where the keyboard focus is; waits, bounded, until the build ran. The
+  // command has returned by then (it runs inside the pump that saw the run);
+  // the messages it posted on its way out are handled after it.
   bool PressCompile() {
     ran = false;
     QWidget* focus = QApplication::focusWidget();
     if (!focus) focus = form->Window();
     QTest::keyClick(focus, Qt::Key_F9);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!ran && std::chrono::steady_clock::now() < end) PumpAll(1);
-    PumpAll();
-    return ran;
+    if (!PumpUntil([this] { return ran; }, 10000)) return false;
+    mainwindowtest::PumpAll();
+    return true;
   }
   // The info viewer's page in front, as (key, item).
   std::pair<int, int> InFront() {
@@ -59,9 +58,9 @@ class CompileMessagesPageTest : public mainwindowtest::TMainWindowFixture<> {
     form->GetInfoViewer()->GetActivePage(key, item);
     return {key, item};
   }
-  void ShowWatchPage(int resourceId) {
+  bool ShowWatchPage(int resourceId) {
     PostMessage(form->Handle(), WM_NAVIGATE_ITEM, kWatchPage, static_cast<LPARAM>(resourceId));
-    PumpAll();
+    return PumpUntil([this] { return InFront().first == kWatchPage; });
   }
 
   bool ran = false;
@@ -71,11 +70,9 @@ TEST_F(CompileMessagesPageTest, ErrorsShowTheHiddenViewerWithTheirPageInFront) {
   TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
   ASSERT_NE(resource, nullptr);
   const int id = static_cast<int>(resource->Id);
-  ShowWatchPage(id);
-  ASSERT_EQ(InFront().first, kWatchPage);
+  ASSERT_TRUE(ShowWatchPage(id));
   if (IsInfoViewerVisible(form)) form->ToggleInfoViewer();
-  PumpAll();
-  ASSERT_FALSE(IsInfoViewerVisible(form));
+  ASSERT_TRUE(PumpUntil([this] { return !IsInfoViewerVisible(form); }));
 
   SetBuildRunHooks(
       [this] {
@@ -89,8 +86,7 @@ TEST_F(CompileMessagesPageTest, ErrorsShowTheHiddenViewerWithTheirPageInFront) {
   EXPECT_EQ(InFront(), std::make_pair(kMessagesPage, id));
 
   // A clean build: its page goes, and the page the user had in front stays.
-  ShowWatchPage(id);
-  ASSERT_EQ(InFront().first, kWatchPage);
+  ASSERT_TRUE(ShowWatchPage(id));
   SetBuildRunHooks(
       [this] {
         ran = true;

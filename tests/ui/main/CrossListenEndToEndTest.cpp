@@ -92,7 +92,7 @@ TEST_F(CrossListenEndToEndTest, TheHiddenProgramServesALoopbackClientOnlyAfterIt
 
   // The user switches the port on, with a password, as the preferences page stores them.
   const int port = FreeLoopbackPort();
-  ASSERT_TRUE(SwitchListenOn(context, port, "s3cret")) << FileBytes(context);
+  ASSERT_TRUE(SwitchListenOn(context, port, "user", "s3cret")) << FileBytes(context);
 
   program = SpawnWithRoot(ORV_ORVANTA_EXE, {"-g"}, folder, orvantaRoot, folder + "/out.txt");
   ASSERT_GT(program, 0);

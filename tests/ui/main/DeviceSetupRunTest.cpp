@@ -3,7 +3,7 @@
 // communication server's device: CTRL+F10 opens the set-up page, its tool
 // bar reads the running set-up and writes an edited port back; the menu
 // entry opens the terminal, which talks to the module behind the device.
-#include "MainWindowSupport.h"
+#include "DeviceLinkSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -97,25 +97,6 @@ class DeviceSetupRunTest : public mainwindowtest::TMainWindowFixture<> {
     }
     return true;
   }
-  // The environment's selected server pointed at `port`, as the user sets it.
-  bool PointAt(int port) {
-    int error = 0;
-    TCommServer* server = GetTransportPool()->GetSelectedServer(error);
-    auto* servers = server ? dynamic_cast<TCommServers*>(server->Parent) : nullptr;
-    if (!servers) return false;
-    std::strcpy(server->Record().ipHost, "127.0.0.1");
-    server->Record().port = port;
-    servers->Block().device_com_id = 255;
-    presence_ = std::make_unique<TProgramPresence>("TZEL_RTW");
-    return true;
-  }
-  // Connect as the controller menu queues it; done once the device's run
-  // information is there.
-  bool Connect() {
-    GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaConnect"), "");
-    int error = 0;
-    return WaitFor([&] { return GetDeviceRunInfo(error) != nullptr; });
-  }
   template <class Page>
   Page* WorkPage(int kind) {
     TWorkViewer* viewer = form->GetWorkViewer();
@@ -145,8 +126,8 @@ class DeviceSetupRunTest : public mainwindowtest::TMainWindowFixture<> {
 TEST_F(DeviceSetupRunTest, TheSetupPageReadsAndWritesTheDeviceAndTheTerminalReachesItsModule) {
   commserver_test::ServerThread server(Options());
   ASSERT_TRUE(server.Opened());
-  ASSERT_TRUE(PointAt(server.Port()));
-  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(mainwindowtest::PointSelectedServerAt(server.Port(), presence_));
+  ASSERT_TRUE(mainwindowtest::ConnectToDevice());
   // The project keeps the device's set-up already: no offer to attach it.
   ASSERT_EQ(0, StoreDeviceSetupBase(DeviceBase().data()));
 

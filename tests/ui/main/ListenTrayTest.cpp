@@ -93,6 +93,7 @@ class ListenTrayTest : public mainwindowtest::TMainWindowFixture<lt_Window> {
     ASSERT_NO_FATAL_FAILURE(Restart([&](TAppProfileModel& p) {
       p.settings.listen_enabled = 1;
       p.settings.listen_port = port;
+      ScrambleText("user", p.settings.userName, false);
       p.SetServerPassword("s3cret");
     }));
   }

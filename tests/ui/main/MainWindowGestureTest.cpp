@@ -24,6 +24,7 @@
 #include "vcl/ExtCtrls.h"
 #include "ui/framework/TreeviewPanel.h"
 #include "ui/main/ProjectViewer.h"
+#include "ui/main/WorkViewer.h"
 #include "vcl/Menus.h"
 
 namespace {
@@ -47,19 +48,13 @@ class MainWindowGestureTest : public mainwindowtest::TMainWindowFixture<> {
     GetAppInfo()->PackedProjects = true;
     GetAppInfo()->UseWorkFolder = true;
     Create();
-    mainwindowtest::AnswerNewProjectDialog(ui, root + "proj/Gesture.dpk");
-    GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaNewProject"), "");
-    for (int i = 0; i < 50 && !GetProjectFileManager()->ProjectOpen; ++i) PumpAll(1);
-    ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
+    ASSERT_TRUE(OpenNewProject(root + "proj/Gesture.dpk"));
     project = FindItemById(LoadedItems().FindMainRootId());
     pous = GestureFirstOfType(project, kPousFolderType);
     program = GestureFirstOfType(project, kProgramType);
     ASSERT_NE(pous, nullptr);
     ASSERT_NE(program, nullptr);
-    form->Show();
-    form->Window()->activateWindow();
-    for (int i = 0; i < 200 && QApplication::activeWindow() != form->Window(); ++i) PumpAll(1);
-    ASSERT_EQ(QApplication::activeWindow(), form->Window());
+    ASSERT_TRUE(ShowActive());
     SettleTree();
     ui.Clear();
   }
@@ -159,19 +154,59 @@ TEST_F(MainWindowGestureTest, CopyAndDeleteFromTheKeyboardActOnTheItemClicked) {
   ui.SetClipboardText("");
   Click(project);
   Click(program);
-  TMenuItem* copy = nullptr;
-  std::vector<TMenuItem*> open{form->MainMenu1->Items()};
-  while (!open.empty() && !copy) {
-    TMenuItem* entry = open.back();
-    open.pop_back();
-    const std::string name = entry->Name();
-    if (name.size() > 7 && name.compare(name.size() - 7, 7, "_MaCopy") == 0) copy = entry;
-    for (int i = 0; i < entry->Count(); ++i) open.push_back(entry->Items(i));
-  }
+  TMenuItem* copy = mainwindowtest::MenuItemOfCommand(form->MainMenu1, "MaCopy");
   ASSERT_NE(copy, nullptr);
   copy->Click();
   PumpAll();
   EXPECT_NE(ClipboardItems().find("\"" + program->Name + "\""), std::string::npos);
+}
+
+// Copies pasted from the keyboard are named after their source and open no
+// page of their own when the project comes back.
+TEST_F(MainWindowGestureTest, PastedCopiesAreNamedAfterTheirSourceAndStartClosed) {
+  program->SetName("COUNTER");
+  SettleTree();
+  // The source's page is open, as it is after any edit of its code.
+  QTreeWidgetItem* row = Row(program);
+  ASSERT_NE(row, nullptr);
+  QTest::mouseDClick(TreeWidget()->viewport(), Qt::LeftButton, {}, TreeWidget()->visualItemRect(row).center());
+  PumpAll();
+  int key = 0;
+  ASSERT_NE(form->GetWorkViewer()->FindPageOfItem(program->Id, key), nullptr);
+
+  Click(program);
+  Press(Qt::Key_C, Qt::ControlModifier);
+  std::vector<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    Click(pous);
+    Press(Qt::Key_V, Qt::ControlModifier);
+    SettleTree();
+  }
+  std::vector<TCustomXItem*> copies;
+  for (int i = 0; i < pous->GetChildCount(); ++i)
+    if (pous->GetChild(i) != program) {
+      copies.push_back(pous->GetChild(i));
+      names.push_back(pous->GetChild(i)->Name);
+    }
+  EXPECT_EQ(names, (std::vector<std::string>{"COUNTER_1", "COUNTER_2", "COUNTER_3"}));
+
+  // Saved and opened again: the source's page comes back, no copy's does.
+  ui.QueueAnswer(IDYES);
+  SendMessage(form->Handle(), WM_PROJECT_SAVE, 3, 0);
+  PumpAll();
+  ASSERT_EQ(0, GetProjectFileManager()->LastResult);
+  const std::string path = GetProjectFileManager()->ProjectFileName;
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(0, TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, path));
+  PumpAll();
+  TCustomXItem* reopened = FindItemById(LoadedItems().FindMainRootId());
+  ASSERT_NE(reopened, nullptr);
+  TCustomXItem* folder = GestureFirstOfType(reopened, kPousFolderType);
+  ASSERT_NE(folder, nullptr);
+  std::vector<std::string> open;
+  for (int i = 0; i < folder->GetChildCount(); ++i)
+    if (form->GetWorkViewer()->FindPageOfItem(folder->GetChild(i)->Id, key)) open.push_back(folder->GetChild(i)->Name);
+  EXPECT_EQ(open, std::vector<std::string>{"COUNTER"});
 }
 
 TEST_F(MainWindowGestureTest, KeysAfterASelectionStayWithTheTree) {

@@ -8,9 +8,11 @@
 #include "comm/link/TransportPool.h"
 #include "composition/ItemTypeRegistration.h"
 #include "core/AppActionRegistry.h"
+#include "core/AppCommandTable.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
+#include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
 #include "items/CustomXItem.h"
@@ -26,9 +28,11 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/NewProjectDialog.h"
 #include "vcl/QtTestSupport.h"
+#include "vcl/Menus.h"
 #include "vcl/StdCtrls.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QMainWindow>
 #include <QMenu>
@@ -236,6 +240,20 @@ class TMainWindowFixture : public ::testing::Test {
 
   std::string ContextFile() const { return root + "data/Orvanta.apf"; }
 
+  // File > New answered for the project file `path`, and every New POU
+  // dialog accepted; whether the project opened.
+  bool OpenNewProject(const std::string& path) {
+    AnswerNewProjectDialog(ui, path);
+    GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaNewProject"), "");
+    return PumpUntil([] { return GetProjectFileManager()->ProjectOpen; });
+  }
+  // The window shown and active, as the user works in it; whether it became so.
+  bool ShowActive() {
+    form->Show();
+    form->Window()->activateWindow();
+    return PumpUntil([&] { return QApplication::activeWindow() == form->Window(); });
+  }
+
   std::size_t BoxesWith(MessageId id) {
     const AnsiString text = GetMessageText(id);
     std::size_t n = 0;
@@ -278,6 +296,22 @@ inline QAction* MenuBarEntry(QWidget* window, const QString& caption) {
   };
   auto* main = qobject_cast<QMainWindow*>(window);
   return main && main->menuBar() ? find(main->menuBar()->actions()) : nullptr;
+}
+
+// The entry of the main menu (or of one of its sub-menus) that runs the
+// command of that name; null when the menu has none.
+inline TMenuItem* MenuItemOfCommand(TMainMenu* menu, const std::string& command) {
+  const std::string suffix = "_" + command;
+  std::vector<TMenuItem*> open{menu->Items()};
+  while (!open.empty()) {
+    TMenuItem* entry = open.back();
+    open.pop_back();
+    const std::string name = entry->Name();
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      return entry;
+    for (int i = 0; i < entry->Count(); ++i) open.push_back(entry->Items(i));
+  }
+  return nullptr;
 }
 
 }  // namespace mainwindowtest

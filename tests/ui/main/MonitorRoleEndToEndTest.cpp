@@ -90,7 +90,7 @@ TEST_F(MonitorRoleEndToEndTest, TheMonitorRegistersAndShowsTheServedProject) {
   EXPECT_EQ(StopSpawned(served), 0);
   served = -1;
   const int port = FreeLoopbackPort();
-  ASSERT_TRUE(SwitchListenOn(context, port, "s3cret"));
+  ASSERT_TRUE(SwitchListenOn(context, port, "monitor", "s3cret"));
   served = SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", folder + "/Plant.dpk"}, folder, orvantaRoot, folder + "/out.txt");
   ASSERT_GT(served, 0);
   ASSERT_TRUE(UntilOrExit([&] { return Accepts(port); }, served, std::chrono::seconds(120)))

@@ -23,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/TextHelpers.h"
 #include "project/PasswordHash.h"
+#include "sys/Encoding.h"
 
 extern char** environ;
 
@@ -158,7 +160,7 @@ inline std::string FileWith(const std::string& folder, const std::string& text) 
 
 // The environment context's listen section switched on with `port` and a
 // password, as the preferences page stores them; false without the section.
-inline bool SwitchListenOn(const std::string& context, int port, const char* password) {
+inline bool SwitchListenOn(const std::string& context, int port, const char* user, const char* password) {
   std::string text = ReadWhole(context);
   std::smatch found;
   if (!std::regex_search(text, found, std::regex("<[^<>]*listen_enabled=\"[^\"]*\"[^<>]*>"))) return false;
@@ -167,10 +169,18 @@ inline bool SwitchListenOn(const std::string& context, int port, const char* pas
   section = std::regex_replace(section, std::regex("listen_port=\"[^\"]*\""), "listen_port=\"" + std::to_string(port) + "\"");
   // Replaced by hand: the digest's '$' signs mean something to a regex replacement.
   const std::string digest = " password=\"" + std::string(MakePasswordDigest(password)) + "\"";
-  if (const std::size_t at = section.find(" password=\""); at == std::string::npos) {
-    section.insert(section.size() - (section.compare(section.size() - 2, 2, "/>") == 0 ? 2 : 1), digest);
-  } else {
-    section.replace(at, section.find('"', at + 11) + 1 - at, digest);
+  // The user name in the stored (scrambled) form, which holds no character
+  // that XML must escape.
+  AnsiString scrambled;
+  ScrambleText(user, scrambled, false);
+  const std::string name = " userName=\"" + AnsiToUtf8(scrambled) + "\"";
+  for (const std::string& attribute : {digest, name}) {
+    const std::string key = attribute.substr(0, attribute.find('=') + 2);
+    if (const std::size_t at = section.find(key); at == std::string::npos) {
+      section.insert(section.size() - (section.compare(section.size() - 2, 2, "/>") == 0 ? 2 : 1), attribute);
+    } else {
+      section.replace(at, section.find('"', at + key.size()) + 1 - at, attribute);
+    }
   }
   text.replace(static_cast<std::size_t>(found.position(0)), static_cast<std::size_t>(found.length(0)), section);
   std::ofstream(context, std::ios::binary | std::ios::trunc) << text;

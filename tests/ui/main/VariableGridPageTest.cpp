@@ -3,6 +3,7 @@
 // and refused through the page's commands and widgets, the documentation on
 // the clipboard, and the declarations back after a save and a reopen.
 #include "MainWindowSupport.h"
+#include "editors/grid/GridKeyEditing.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -158,6 +159,22 @@ TEST_F(VariableGridPageTest, DeclarationsMadeInTheGridSurviveASaveAndAReopen) {
   std::vector<AnsiString> back = Names();
   std::sort(back.begin(), back.end());
   EXPECT_EQ(back, (std::vector<AnsiString>{"Flow", "Level"}));
+}
+
+TEST_F(VariableGridPageTest, KeysOpenCommitAndCancelACell) {
+  ASSERT_EQ(0, SendPath(WM_PROJECT_CREATE, path));
+  form->Show();
+  form->Window()->activateWindow();
+  ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return QApplication::activeWindow() == form->Window(); }));
+  TGlobalVarEditor* grid = OpenGlobals();
+  ASSERT_NE(grid, nullptr);
+  grid->RequestAddRow();
+  PumpAll();
+  Type(grid, 0, grid->ColName, "Pump");
+  ASSERT_EQ(Names(), std::vector<AnsiString>{"Pump"});
+  gridkeys::ExpectKeysEditTheCell(
+      grid, [&] { return grid->tvlGrid->RootChild(0); }, grid->ColName, "Valve",
+      [] { return Names().empty() ? AnsiString() : Names()[0]; }, [] { PumpAll(); });
 }
 
 }  // namespace

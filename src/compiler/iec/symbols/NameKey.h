@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -101,7 +102,12 @@ class WalkTable {
   // use, and at half full one look-up in two probed a second bucket.
   template <class... Parts>
   Entry& Add(Parts&&... parts) {
-    entries_.emplace_back(std::forward<Parts>(parts)...);
+    // Compilers without parenthesised aggregate initialisation (clang before
+    // 16) build the entry from braces and move it in.
+    if constexpr (std::is_constructible_v<Entry, Parts&&...>)
+      entries_.emplace_back(std::forward<Parts>(parts)...);
+    else
+      entries_.push_back(Entry{std::forward<Parts>(parts)...});
     if (4 * entries_.size() > index_.size()) {
       index_.assign(std::max<std::size_t>(64, index_.size() * 2), 0);
       for (std::size_t e = 0; e < entries_.size(); ++e) Place(e);

@@ -4,6 +4,7 @@
 // values and read errors, address, value and text edits, the choice menus
 // and the stored column widths.
 #include "comm/device/VarsMonitor.h"
+#include "editors/grid/GridKeyEditing.h"
 #include "core/AppSupport.h"
 #include "panels/monitor/ui/PanelMonitor.h"
 #include "panels/monitor/ui/PanelMonitorEditor.h"
@@ -20,6 +21,7 @@
 #include "vcl/QtTestSupport.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -477,6 +479,24 @@ TEST_F(RegisterMonitorTest, ValuesErrorsAndCounters) {
   // A report for a variable no row has changes nothing.
   g->ShowVarValue(0, 99999, "x");
   EXPECT_EQ(Cell(g, 0, g->ValueColumn), "");
+}
+
+TEST_F(RegisterMonitorTest, KeysOpenCommitAndCancelADescriptionCell) {
+  MakeMonitor({"A"});
+  AddVars(0, {{"%MW1", "INT", "DEC [ +/- ]", 0, "level"}});
+  Open();
+  host->Window()->activateWindow();
+  ASSERT_TRUE(rmg_PumpUntil([&] { return QApplication::activeWindow() == host->Window(); }));
+  TPanelMonitorEditor* g = Grid(0);
+  const auto description = [&] {
+    AnsiString desc, remarks, type, format, value, addr, flags;
+    std::int32_t access = 0;
+    Panel(0)->GetVarItem(0, desc, remarks, type, format, value, addr, flags, access);
+    return desc;
+  };
+  gridkeys::ExpectKeysEditTheCell(
+      g, [&] { return g->tvlGrid->RootChild(0); }, g->DescriptionColumn, "tank", description,
+      [] { QApplication::processEvents(); });
 }
 
 TEST_F(RegisterMonitorTest, AddressEditsKeepRowAndVariableTogether) {

@@ -47,49 +47,6 @@ constexpr int kDebuggerModeAction = 0x10000026;
 constexpr int kAddVariable = 7;
 constexpr int kSetMode = 8;
 
-// The server's log, written by its thread and read by the test while it runs.
-class LockedLog : public std::streambuf {
- public:
-  std::string Text() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return text_;
-  }
-  // Lines of the log from `from` on that hold every one of `parts`.
-  std::size_t Count(std::size_t from, std::initializer_list<const char*> parts) {
-    const std::string text = Text();
-    std::size_t n = 0, at = std::min(from, text.size());
-    while (at < text.size()) {
-      std::size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      const std::string line = text.substr(at, end - at);
-      bool all = true;
-      for (const char* p : parts) all = all && line.find(p) != std::string::npos;
-      n += all;
-      at = end + 1;
-    }
-    return n;
-  }
-  std::size_t Size() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return text_.size();
-  }
-
- protected:
-  int overflow(int c) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (c != EOF) text_.push_back(static_cast<char>(c));
-    return c;
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    text_.append(s, static_cast<std::size_t>(n));
-    return n;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string text_;
-};
 
 class WatchListEndToEnd : public devpathtest::DevicePathTest {
  protected:
@@ -249,7 +206,7 @@ class WatchListEndToEnd : public devpathtest::DevicePathTest {
   }
 
   TCommServer* record_ = nullptr;
-  LockedLog log_;
+  commserver_test::LockedLog log_;
   std::ostream logStream_{&log_};
   std::string control_;
   std::unique_ptr<commserver_test::ServerThread> server_;

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "WatchGridClicks.h"
+#include "editors/grid/GridKeyEditing.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <libxml/parser.h>
@@ -29,6 +32,8 @@
 #include "core/AppActionRegistry.h"
 #include "core/AppCommandTable.h"
 #include "core/AppSupport.h"
+#include "core/CommandQueue.h"
+#include "items/ItemHooks.h"
 #include "core/MessageTexts.h"
 #include "panels/monitor/WatchViewStore.h"
 #include "panels/monitor/ui/DataVisualizer.h"
@@ -589,6 +594,70 @@ TEST_F(WatchListTest, EditsResolveWriteAndRefuseThroughTheCells) {
   EXPECT_EQ(link_->writes.size(), 1u);
   SetDebugger(false);
   page->Op(8);
+}
+
+TEST_F(WatchListTest, KeysOpenCommitAndCancelANameCell) {
+  form->Window()->activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == form->Window(); }));
+  Open();
+  TDataWatchEditor* g = Grid();
+  frame->AddWatchVariable("RES1.Speed");
+  gridkeys::ExpectKeysEditTheCell(
+      g, [&] { return Top(g, 0); }, wcName, "RES1.Count", [&] { return g->GetCellText(wcName, Top(g, 0)); },
+      [&] { Drain(); });
+  // The name typed in is the row's watch.
+  EXPECT_EQ(g->GetWatchedNames(), std::vector<AnsiString>{"RES1.Count"});
+}
+
+// Add variable from the page's tool bar: the empty row goes where the list
+// puts it and takes the keyboard in its Name cell, so the name typed next is
+// that row's and no other.
+TEST_F(WatchListTest, AddVariableTakesTheNameTypedNext) {
+  // The main window's part: it runs the page's commands.
+  TWindowTarget window([](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    TCommandQueue::HandleMessage(msg, w, l);
+    return 0;
+  });
+  const HWND noticeWindow = ItemNoticeWindow();
+  SetItemNoticeWindow(window.Handle());
+  struct Restore {
+    HWND window;
+    ~Restore() { SetItemNoticeWindow(window); }
+  } restore{noticeWindow};
+  form->Window()->activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == form->Window(); }));
+  Open();
+  TDataWatchEditor* g = Grid();
+  for (const char* name : {"RES1.Speed", "RES1.Count", "RES1.Temp"}) frame->AddWatchVariable(name);
+  QToolButton* add = nullptr;
+  for (QToolButton* b : form->Window()->findChildren<QToolButton*>())
+    if (b->objectName().endsWith("_MaAddDVar")) add = b;
+  ASSERT_NE(add, nullptr);
+  const struct {
+    int current;  // the top-level row clicked first
+    const char* typed;
+    std::vector<AnsiString> watched;
+  } cases[] = {
+      // Before a current row that is not the last...
+      {1, "RES1.Arr", {"RES1.Speed", "RES1.Arr", "RES1.Count", "RES1.Temp"}},
+      // ... after the last one.
+      {3, "RES1.Pos", {"RES1.Speed", "RES1.Arr", "RES1.Count", "RES1.Temp", "RES1.Pos"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ClickCell(g, Top(g, c.current), wcEnabled);
+    QTest::mouseClick(add, Qt::LeftButton);
+    Drain();
+    ASSERT_EQ(QApplication::focusWidget(), g->tvlGrid->View());
+    EXPECT_EQ(g->CurrentColumn, wcName);
+    QTest::keyClicks(g->tvlGrid->View(), QString::fromLatin1(c.typed).left(1));
+    auto* edit = qobject_cast<QLineEdit*>(g->tvlGrid->EditorWidget());
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClicks(edit, QString::fromLatin1(c.typed).mid(1));
+    QTest::keyClick(edit, Qt::Key_Return);
+    Drain();
+    EXPECT_EQ(g->GetWatchedNames(), c.watched);
+  }
 }
 
 TEST_F(WatchListTest, AddressEditsMoveTheBlockOrComeBack) {

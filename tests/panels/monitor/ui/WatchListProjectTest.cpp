@@ -48,8 +48,8 @@ class WatchListProject : public mainwindowtest::TMainWindowFixture<> {
     const TPayloadToken token = payload_tokens::Lend(&payload);
     SendMessage(form->Handle(), WM_PROJECT_CREATE, 0, TokenToLParam(token));
     payload_tokens::Revoke(token);
-    mainwindowtest::PumpAll();
-    ASSERT_TRUE(GetProjectFileManager()->ProjectOpen) << GetProjectFileManager()->LastResult;
+    ASSERT_TRUE(mainwindowtest::PumpUntil([] { return GetProjectFileManager()->ProjectOpen; }))
+        << GetProjectFileManager()->LastResult;
     // Literal addresses resolve without a build.
     GetAppSupport()->Mode = 1;
   }
@@ -139,8 +139,7 @@ TEST_F(WatchListProject, StoredViewsComeBackThroughTheProgramsOpen) {
   EXPECT_FALSE(project->IsModified());
   // A later edit is a change of the project.
   frame->AddWatchVariable("16#20000050");
-  mainwindowtest::PumpAll();
-  EXPECT_TRUE(resource->IsModified());
+  EXPECT_TRUE(mainwindowtest::PumpUntil([&] { return resource->IsModified(); }));
 }
 
 TEST_F(WatchListProject, TheSymbolRefreshUpdatesTheCatalogueOnceThenRebuildsTheRows) {

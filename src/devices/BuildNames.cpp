@@ -1,0 +1,218 @@
+#include "devices/BuildNames.h"
+
+#include "code_items/HardwareDevice.h"
+#include "code_items/IECResource.h"
+#include "code_items/Tasks.h"
+#include "core/AppPaths.h"
+#include "core/MessageTexts.h"
+#include "core/ProjectOpenFiles.h"
+#include "core/SharedDialogs.h"
+#include "devices/DeviceLibrary.h"
+#include "devices/DeviceLibraryItems.h"
+#include "items/ItemTypes.h"
+#include "model/AppItemServices.h"
+#include "model/PouElementInfo.h"
+#include "project/CustomPOULib.h"
+#include "sys/SysUtils.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kOptionRefused = 38980;
+constexpr int kFileNameRefused = 38981;
+constexpr int kProgramNameCaption = 31028;
+constexpr int kFamilyCaption = 31034;
+constexpr int kNamespaceCaption = 31049;
+
+// The item's kind, and for a field of it also its name and the field's caption:
+// the item's own name is the name shown beside it.
+AnsiString ItemWhere(const TCustomXItem* item, const AnsiString& field = AnsiString()) {
+  const AnsiString kind = ItemTypes().GetDisplayName(item->TypeId);
+  return field.empty() ? kind : kind + " " + EscapedQuotedStr(item->Name) + ", " + field;
+}
+
+AnsiString Caption(int captionId) { return captionId != 0 ? GetMessageText(captionId) : AnsiString(); }
+
+void Check(std::vector<TUnsafeName>& out, const TCustomXItem* item, int fieldCaption, const AnsiString& name,
+           int (*rule)(const AnsiString&)) {
+  if (name.empty()) return;
+  if (const int broken = rule(name))
+    out.push_back({item ? static_cast<std::uint32_t>(item->Id) : 0u, broken,
+                   item ? ItemWhere(item, Caption(fieldCaption)) : AnsiString(), name});
+}
+
+void CheckItem(std::vector<TUnsafeName>& out, TCustomXItem* item) {
+  if (auto* resource = dynamic_cast<TCustomIECResource*>(item)) {
+    Check(out, item, 0, item->Name, CheckNameFormat);
+    Check(out, item, kProgramNameCaption, resource->Data.ProgramName, CheckProgramName);
+  } else if (item->IsOfType(kPouElementType) || item->IsOfType(kTaskType) || item->IsOfType(kTaskInstanceType)) {
+    Check(out, item, 0, item->Name, CheckNameFormat);
+  } else if (auto* library = dynamic_cast<TCustomPOULib*>(item); library && item->TypeId == kLibraryType) {
+    Check(out, item, 0, item->Name, CheckNameFormat);
+    Check(out, item, kNamespaceCaption, library->Attributes().lib_namespace, CheckNameFormat);
+  } else if (auto* device = dynamic_cast<TCustomHardwareDevice*>(item)) {
+    Check(out, item, 0, item->Name, CheckNameFormat);
+    Check(out, item, kFamilyCaption, device->Data.DeviceFamily, CheckNameFormat);
+  }
+}
+
+void CollectTree(std::vector<TUnsafeName>& out, TCustomXItem* item) {
+  if (!item) return;
+  CheckItem(out, item);
+  for (int i = 0; i < item->GetChildCount(); ++i) CollectTree(out, item->GetChild(i));
+}
+
+bool AsciiLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+bool StartsWith(const AnsiString& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool OneOf(const char* set, char c) { return c != '\0' && std::strchr(set, c) != nullptr; }
+
+// A path in an option (a part between '=' or ',' that holds '/') must be
+// absolute and inside the installation: the tools may read their own files,
+// nothing of the user's or the system's, and write nowhere else.
+bool PathsInsideInstallation(const AnsiString& option) {
+  std::size_t start = 0;
+  while (start <= option.size()) {
+    std::size_t end = option.find_first_of("=,", start);
+    if (end == AnsiString::npos) end = option.size();
+    const AnsiString part = option.substr(start, end - start);
+    if (part.find('/') != AnsiString::npos && (part[0] != '/' || !FolderIsInside(part, GetExeFolder()))) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool CompilerShape(const AnsiString& o) {
+  if (o.size() < 2 || o[0] != '-') return false;
+  switch (o[1]) {
+    case 'm':
+    case 'D':
+      return o.size() > 2;
+    case 'f':
+      return o.size() > 2 && o.find("plugin") == AnsiString::npos;
+    case 'O':
+    case 'g':
+      return true;
+    case 'W':
+      // -Wl, -Wa and -Wp hand what follows to the linker, the assembler or the
+      // preprocessor, beyond any of the shapes here.
+      return o.size() > 2 && !(o.size() > 3 && o[3] == ',' && OneOf("lap", o[2]));
+    case 's':
+      return StartsWith(o, "-std=") && o.size() > 5;
+    default:
+      return false;
+  }
+}
+
+bool LinkerShape(const AnsiString& o) {
+  static const char* const kExact[] = {"-r", "-s", "-S", "-x", "-X", "--gc-sections", "--no-gc-sections"};
+  for (const char* exact : kExact)
+    if (o == exact) return true;
+  if (o.size() < 3 || !StartsWith(o, "-O")) return false;
+  for (std::size_t i = 2; i < o.size(); ++i)
+    if (o[i] < '0' || o[i] > '9') return false;
+  return true;
+}
+
+bool AllowedOption(const AnsiString& option, TToolKind kind) {
+  for (const char c : option)
+    if (!AsciiLetterOrDigit(c) && !OneOf("_=+,.:-/", c)) return false;
+  if (!(kind == TToolKind::Compiler ? CompilerShape(option) : LinkerShape(option))) return false;
+  return PathsInsideInstallation(option);
+}
+
+int Refuse(int messageId, const AnsiString& text) {
+  SetMessageParam(0, EscapedQuotedStr(text));
+  return messageId;
+}
+
+// The option rule as a name rule: the first refused option is the name.
+void CheckOptions(std::vector<TUnsafeName>& out, const TCustomXItem* spec, const char* field, const AnsiString& options,
+                  TToolKind kind) {
+  for (const AnsiString& option : SplitToolOptions(options))
+    if (!AllowedOption(option, kind))
+      out.push_back({static_cast<std::uint32_t>(spec->Id), kOptionRefused, ItemWhere(spec, field), option});
+}
+
+}  // namespace
+
+std::vector<TUnsafeName> FindUnsafeProjectNames(TCustomXItem* root) {
+  std::vector<TUnsafeName> out;
+  CollectTree(out, root);
+  return out;
+}
+
+std::vector<TUnsafeName> FindUnsafeFirmwareTexts(const TDevicesFamily* family, const TDeviceFirmwareSpec* spec) {
+  std::vector<TUnsafeName> out;
+  if (family) Check(out, family, 0, family->Data.family_name, CheckNameFormat);
+  if (spec) {
+    Check(out, spec, 0, spec->Data.firmware_name, CheckNameFormat);
+    if (CheckLinkerScriptName(spec->Data.ld_fname) != 0)
+      out.push_back({static_cast<std::uint32_t>(spec->Id), kFileNameRefused, ItemWhere(spec, "ld_fname"),
+                     spec->Data.ld_fname});
+    CheckOptions(out, spec, "CFLAGS", spec->Data.CFLAGS, TToolKind::Compiler);
+    CheckOptions(out, spec, "LDFLAGS", spec->Data.LDFLAGS, TToolKind::Linker);
+  }
+  return out;
+}
+
+std::vector<TUnsafeName> FindUnsafeDeviceLibraryTexts() {
+  std::vector<TUnsafeName> out;
+  auto append = [&out](std::vector<TUnsafeName> more) { out.insert(out.end(), more.begin(), more.end()); };
+  if (const TDevicesFamilies* families = GetDevicesFamilies())
+    for (int i = 0; i < families->GetChildCount(); ++i)
+      if (auto* family = dynamic_cast<const TDevicesFamily*>(families->GetChild(i)))
+        append(FindUnsafeFirmwareTexts(family, nullptr));
+  if (const TDeviceFirmwaresSpec* specs = GetFirmwaresSpec())
+    for (int i = 0; i < specs->GetChildCount(); ++i)
+      if (auto* spec = dynamic_cast<const TDeviceFirmwareSpec*>(specs->GetChild(i)))
+        append(FindUnsafeFirmwareTexts(nullptr, spec));
+  return out;
+}
+
+AnsiString DescribeUnsafeName(const TUnsafeName& name) {
+  const AnsiString shown = EscapedQuotedStr(name.Name);
+  AnsiString text;
+  // The parameter is set only for a text that takes it: one left unused
+  // would turn up in the next message shown.
+  if (LoadMessageRawText(name.MessageId).find("@0@") != AnsiString::npos) {
+    SetMessageParam(0, shown);
+    text = GetMessageText(name.MessageId);
+  } else {
+    text = GetMessageText(name.MessageId) + ": " + shown;
+  }
+  return name.Where.empty() ? text : text + " (" + name.Where + ")";
+}
+
+void ReportUnsafeNames(const std::vector<TUnsafeName>& names) {
+  for (const TUnsafeName& name : names) AppItemServices().ReportText(DescribeUnsafeName(name), true);
+}
+
+std::vector<AnsiString> SplitToolOptions(const AnsiString& options) {
+  std::vector<AnsiString> words;
+  std::size_t at = 0;
+  while (at < options.size()) {
+    at = options.find_first_not_of(" \t\r\n", at);
+    if (at == AnsiString::npos) break;
+    std::size_t end = options.find_first_of(" \t\r\n", at);
+    if (end == AnsiString::npos) end = options.size();
+    words.push_back(options.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+int CheckToolOptions(const AnsiString& options, TToolKind kind) {
+  for (const AnsiString& option : SplitToolOptions(options))
+    if (!AllowedOption(option, kind)) return Refuse(kOptionRefused, option);
+  return 0;
+}
+
+int CheckLinkerScriptName(const AnsiString& name) {
+  bool plain = !name.empty() && name[0] != '-' && name[0] != '.' && name.find("..") == AnsiString::npos;
+  for (const char c : name)
+    if (!AsciiLetterOrDigit(c) && c != '_' && c != '-' && c != '.') plain = false;
+  return plain ? 0 : Refuse(kFileNameRefused, name);
+}

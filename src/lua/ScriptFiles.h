@@ -1,0 +1,20 @@
+// The script files the script command runs and the packing command writes:
+// plain Lua text, or the ".lcf" form, in which the whole file is one
+// scrambled text.
+#pragma once
+
+#include "sys/WinTypes.h"
+
+#include <string>
+
+// True for a path whose extension is ".lcf", in any case.
+bool IsPackedScriptFile(const AnsiString& path);
+
+// The script a file's bytes hold. The ".lcf" form counts the bytes before the
+// first zero and descrambles them (bytes that are no scrambled text give an
+// empty script); plain text is decoded as the program reads text files, each
+// line then followed by CR LF.
+AnsiString ScriptFileText(const std::string& bytes, bool packed);
+
+// The ".lcf" bytes of a script, which ScriptFileText reads back to it.
+std::string PackedScriptFile(const AnsiString& text);

@@ -1,0 +1,62 @@
+// Failed logins counted per peer address, whatever connection they came on,
+// for every server of ours that asks for a password (the program's listen
+// port, the communication server): a few mistakes are free, then each
+// failure locks the address out for a time that doubles up to a ceiling.
+// While it is locked no login from that address is checked at all, right
+// password or not, so guessing runs no faster than the lock-outs allow; a
+// success forgets the address. Safe from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+
+struct LoginLimitPolicy {
+  // The failure that makes this many starts the first lock-out.
+  int lockoutAfter = 3;
+  std::chrono::milliseconds firstLockout{1000};
+  std::chrono::milliseconds longestLockout{60000};
+  // An address quiet for this long after its last failure (or the end of its
+  // lock-out) starts afresh.
+  std::chrono::milliseconds forgetAfter{15 * 60 * 1000};
+};
+
+class TLoginLimiter {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Now = std::function<Clock::time_point()>;
+
+  explicit TLoginLimiter(LoginLimitPolicy policy = {}, Now now = Clock::now);
+
+  // A new policy for what comes; addresses keep their counts.
+  void SetPolicy(const LoginLimitPolicy& policy);
+  // How long `address` (IPv4, host order) stays locked out; zero when a
+  // login from it may be checked.
+  Clock::duration LockedFor(std::uint32_t address);
+
+  struct Failure {
+    int failures = 0;                // counted so far, this one included
+    Clock::duration lockout{};       // the lock-out this failure starts; zero: none
+  };
+  // Counts a checked login that failed. Only a failure outside a lock-out can
+  // be checked, so each lock-out is started (and worth one log line) once.
+  Failure Failed(std::uint32_t address);
+  void Succeeded(std::uint32_t address);
+
+ private:
+  struct Entry {
+    int failures = 0;
+    // The end of the lock-out, or the time of the last failure without one.
+    Clock::time_point lockedUntil{};
+  };
+  bool Stale(const Entry& e, Clock::time_point now) const;
+  Entry* Current(std::uint32_t address, Clock::time_point now);
+  void Prune(Clock::time_point now);
+
+  std::mutex m_lock;
+  LoginLimitPolicy m_policy;
+  Now m_now;
+  std::map<std::uint32_t, Entry> m_entries;
+};

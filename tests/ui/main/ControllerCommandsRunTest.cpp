@@ -1,0 +1,170 @@
+// The controller's commands as a user runs them from the Controller menu of
+// the running program, connected to the communication server's device: what
+// a question answered No leaves behind, and what a download says about the
+// application it replaced.
+#include "DeviceLinkSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTest>
+
+#include <functional>
+#include <initializer_list>
+#include <ostream>
+
+#include "commserver/AppCodeFileSupport.h"
+#include "commserver/CommServerTestSupport.h"
+#include "core/AppActionRegistry.h"
+#include "core/AppCommandTable.h"
+#include "core/CommandQueue.h"
+#include "core/MessageTexts.h"
+#include "devices/AppCodeFile.h"
+#include "devices/DeviceRunInfo.h"
+#include "panels/work/PanelFactory.h"
+#include "ui/framework/SimpleMemo.h"
+#include "ui/main/InfoViewer.h"
+#include "ui/main/MainFormServices.h"
+#include "vcl/Memo.h"
+#include "vcl/Menus.h"
+
+namespace {
+
+class ControllerCommandsRunTest : public mainwindowtest::TMainWindowFixture<> {
+ protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    Create();
+    // A new project as File > New makes it, with its resource and device.
+    ASSERT_TRUE(OpenNewProject(root + "proj/Line.dpk"));
+    ASSERT_TRUE(ShowActive());
+    commserver::ServerOptions options;
+    options.log = &logStream_;
+    server_ = std::make_unique<commserver_test::ServerThread>(options);
+    ASSERT_TRUE(server_->Opened());
+    ASSERT_TRUE(mainwindowtest::PointSelectedServerAt(server_->Port(), presence_));
+    ASSERT_TRUE(mainwindowtest::ConnectToDevice());
+    // The connection has said so on the console.
+    ASSERT_TRUE(WaitFor([&] { return Idle() && !ConsoleLines().empty(); }));
+    ui.Clear();
+  }
+  void TearDown() override {
+    server_.reset();
+    presence_.reset();
+    TMainWindowFixture::TearDown();
+  }
+  static bool WaitFor(const std::function<bool()>& done) { return mainwindowtest::PumpUntil(done, 10000); }
+  // No command runs or waits, and the device commands are back on: those of
+  // the application firmware, or of the boot loader.
+  static bool Idle(bool loader = false) {
+    return GetCommandQueue()->Queue->PendingCountForTest() == 0 &&
+           GetAppActionRegistry()->IsEnabled(FindAppCommandId(loader ? "MaSetAppMode" : "MaResetDevice"));
+  }
+  // The Controller menu's entry of the command, as the user finds it.
+  QAction* MenuEntry(const char* command) {
+    TMenuItem* item = mainwindowtest::MenuItemOfCommand(form->MainMenu1, command);
+    return item ? item->Action() : nullptr;
+  }
+  // Keys go where the keyboard focus is.
+  void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : form->Window(), key, mods);
+  }
+  // Requests that reached the server's devices so far.
+  std::size_t DeviceRequests() { return log_.Count(0, {"request connection "}); }
+  std::vector<std::string> ConsoleLines() {
+    std::vector<std::string> out;
+    TCustomViewer* page = form->FInfoViewer->FindPage(1106, 0);
+    TSimpleMemo* memo = page ? PageMemo(page) : nullptr;
+    if (!memo) return out;
+    TStrings* lines = memo->Memo1->Lines();
+    for (int i = 0; i < lines->Count(); ++i)
+      if (!lines->Strings(i).empty()) out.push_back(lines->Strings(i));
+    return out;
+  }
+
+  commserver_test::LockedLog log_;
+  std::ostream logStream_{&log_};
+  std::unique_ptr<commserver_test::ServerThread> server_;
+  std::unique_ptr<TProgramPresence> presence_;
+};
+
+// Every controller command that asks first, declined in each way a box can
+// be: no success box, nothing sent, queued, reported or left busy. The
+// boot-loader commands are offered while the device runs its boot loader.
+TEST_F(ControllerCommandsRunTest, ADeclinedQuestionEndsTheCommandWithNothingDone) {
+  const auto declineEach = [&](std::initializer_list<std::pair<const char*, MessageId>> cases) {
+    for (const auto& [command, question] : cases) {
+      for (int answer : {IDNO, IDCANCEL}) {
+        SCOPED_TRACE(std::string(command) + (answer == IDNO ? " No" : " Cancel"));
+        QAction* entry = MenuEntry(command);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return entry->isEnabled(); }));
+        ui.Clear();
+        const std::size_t requests = DeviceRequests();
+        const std::vector<std::string> console = ConsoleLines();
+        ui.QueueAnswer(answer);
+        entry->trigger();
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+        EXPECT_EQ(Boxes(), 1u);
+        EXPECT_EQ(BoxesWith(question), 1u);
+        EXPECT_EQ(DeviceRequests(), requests);
+        EXPECT_EQ(ConsoleLines(), console);
+      }
+    }
+  };
+  declineEach({{"MaActiveCtrl", 35098}, {"MaPauseCtrl", 35099}, {"MaResetDevice", 35094},
+               {"MaResetStatistics", 35095}, {"MaForceColdWarmup", 35096}, {"MaDeleteApp", 35097}});
+
+  // Into the boot loader, as a script asks for it, and connected again: the
+  // switch and the new connection each say so on the console.
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  const std::size_t lines = ConsoleLines().size();
+  GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaSetLoaderMode"), "");
+  int error = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    TDeviceRunInfo* info = GetDeviceRunInfo(error);
+    return info && info->Data.bootloaderActive != 0 && Idle(true) && ConsoleLines().size() >= lines + 2;
+  }));
+  declineEach({{"MaSetLoaderMode", 35101}, {"MaSetAppMode", 35100}, {"MaBLCDelApp", 35097},
+               {"MaBLCForceColdWarmup", 35096}, {"MaBLCCommDef", 38675}});
+
+  // The same entry answered Yes does reach the device and says so.
+  ui.Clear();
+  const std::size_t requests = DeviceRequests();
+  QAction* entry = MenuEntry("MaBLCDelApp");
+  ASSERT_TRUE(WaitFor([&] { return entry->isEnabled(); }));
+  entry->trigger();
+  ASSERT_TRUE(WaitFor([&] { return Idle(true); }));
+  EXPECT_GT(DeviceRequests(), requests);
+  EXPECT_EQ(BoxesWith(35091), 1u);
+}
+
+// The download stops an application that runs and starts the new one without
+// asking: the console says so, and only then.
+TEST_F(ControllerCommandsRunTest, LoadingOverARunningApplicationSaysItWasStoppedAndRestarted) {
+  ASSERT_NO_FATAL_FAILURE(commserver_test::WriteAppCodeFile(GetAppCodeFileName("")));
+  // The project's set-up question has its own test.
+  GetMainFormServices()->SetupCheckPending = false;
+  const std::string restarted = GetMessageText(38990, -1).substr(4);
+  const std::string done = GetMessageText(0, -1).substr(4);
+  for (bool running : {false, true}) {
+    SCOPED_TRACE(running ? "over a running application" : "into an empty device");
+    const std::size_t before = ConsoleLines().size();
+    const std::size_t requests = DeviceRequests();
+    Press(Qt::Key_F7, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([&] { return DeviceRequests() > requests; }));
+    ASSERT_TRUE(WaitFor([&] {
+      const std::vector<std::string> lines = ConsoleLines();
+      return Idle() && lines.size() > before && lines.back().find(done) != std::string::npos;
+    }));
+    const std::vector<std::string> lines = ConsoleLines();
+    const std::vector<std::string> added(lines.begin() + static_cast<long>(before), lines.end());
+    std::size_t notes = 0;
+    for (const std::string& line : added) notes += line.find(restarted) != std::string::npos;
+    EXPECT_EQ(notes, running ? 1u : 0u) << added.back();
+    EXPECT_EQ(Boxes(), 0u);
+  }
+}
+
+}  // namespace
