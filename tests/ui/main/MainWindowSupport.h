@@ -34,6 +34,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -204,9 +206,11 @@ class TMainWindowFixture : public ::testing::Test {
     files->WorkFolder.clear();
     FreeLoadedItems();
     // What the form registered for the whole program: the pages of its
-    // panels, its actions (with their states) and the item and file types.
+    // panels, the application's icon, its actions (with their states) and
+    // the item and file types.
     // A closed form released some of it itself.
     ReleasePanelCreators();
+    QGuiApplication::setWindowIcon(QIcon());
     ReleaseAppActionRegistry();
     ReleaseItemTypes();
     ReleaseFileClassTypes();
